@@ -1,0 +1,159 @@
+// Strings: UTF-16 text with byte encodings at the edges, interned literals and the own formatter.
+//
+// There is one string class, NMutableStringPosix, answering to "NMutableStringPosix", "NMutableString"
+// and "NString". Code that reads a string holds it as NString; code that edits it casts to
+// NMutableString. A string created immutable refuses every edit (the editing operations do nothing).
+// Text is zero-terminated after every operation, so `characters` can be handed on as a C string of
+// UTF-16 units.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include "foundation/NObject.h"
+#include "foundation/NRange.h"
+
+class NData;
+class NMutableData;
+class NMutableString;
+
+using NStringEncoding = uint32_t;
+constexpr NStringEncoding NStringEncodingASCII = 1;
+constexpr NStringEncoding NStringEncodingUTF8 = 4;
+constexpr NStringEncoding NStringEncodingUTF16 = 10;  // host (little-endian) order
+constexpr NStringEncoding NStringEncodingUTF16BE = 0x90000100;
+constexpr NStringEncoding NStringEncodingUTF16LE = 0x94000100;
+constexpr NStringEncoding NStringEncodingUTF32LE = 0x9C000100;  // input only
+
+class NString : public NObject {
+public:
+    static constexpr char kClass[] = "NString";
+
+    // ---- creation: every creator hands back a retained string, null on failure ----
+    static NRef<NString> string();
+    static NRef<NString> stringWithBytes(const void* bytes, uint64_t count, NStringEncoding encoding);
+    static NRef<NString> stringWithCString(const char* text, NStringEncoding encoding);
+    static NRef<NString> stringWithUTF8String(const char* text);
+    static NRef<NString> stringWithWideString(const char16_t* text);
+    static NRef<NString> stringWithCharacters(const char16_t* units, uint64_t count);
+    static NRef<NString> stringWithData(NData* data, NStringEncoding encoding);
+    static NRef<NString> stringWithStdString(const std::string& text, NStringEncoding encoding);
+    static NRef<NString> stringWithContentsOfFile(NString* path, NStringEncoding encoding);
+    static NRef<NString> stringWithFormat(NString* format, ...);
+    static NRef<NString> stringWithCFormat(const char* format, ...);
+    static NRef<NString> stringWithFormatV(NString* format, va_list arguments);
+    static NRef<NString> stringWithCFormatV(const char* format, va_list arguments);
+    // The interned string of a literal, keyed by the literal's address; lives until the process ends.
+    static NRef<NString> constantString(const char* literal);
+    // The same without a retain: interned strings are never destroyed.
+    static NString* constantStringNoRetain(const char* literal);
+
+    // ---- object operations ----
+    const char* className() override;
+    void* cast(const char* token) override;
+    bool isEqual(MObject* other) override;
+    uint64_t hash() override;
+    NRef<NString> description() override;
+    NRef<NObject> copy() override;
+    NRef<NObject> mutableCopy() override;
+    // Typed forms of copy and mutableCopy.
+    NRef<NString> copyString();
+    NRef<NMutableString> mutableCopyString();
+
+    // ---- reading ----
+    uint64_t length() const { return length_; }
+    char16_t characterAtIndex(uint64_t i) const { return units_[i]; }
+    // The units, zero-terminated.
+    const char16_t* characters() const;
+    bool isMutable() const { return (flags_ & kMutable) != 0; }
+    uint64_t capacity() const { return capacity_; }
+
+    // A zero-terminated byte string of the text, owned by the string and valid until it is edited
+    // and asked again, or destroyed. NStringEncodingUTF16LE answers the units themselves. Null when
+    // the text cannot be expressed in the encoding.
+    const char* cStringUsingEncoding(NStringEncoding encoding);
+    const char* UTF8String() { return cStringUsingEncoding(NStringEncodingUTF8); }
+    std::string stdString(NStringEncoding encoding);
+    NRef<NData> dataUsingEncoding(NStringEncoding encoding);
+
+    NRef<NString> substringWithRange(NRange range);
+    NRef<NString> substringFromIndex(uint64_t i) { return substringWithRange(NRange{i, length_ - i}); }
+    NRef<NString> substringToIndex(uint64_t i) { return substringWithRange(NRange{0, i}); }
+
+    NRef<NMutableString> stringByAppendingString(NString* s);
+    NRef<NMutableString> stringByAppendingFormat(NString* format, ...);
+    NRef<NMutableString> stringByAppendingFormatV(NString* format, va_list arguments);
+
+protected:
+    enum : uint32_t { kMutable = 1, kCacheValid = 2 };
+    explicit NString(bool mutableFlag);
+    ~NString() override;
+
+    friend class NMutableString;
+    friend class NStringConstantTable;
+    friend class NMutableStringPosix;
+
+    char16_t* units_ = nullptr;
+    uint64_t capacity_ = 0;  // units, counting the terminating zero unit
+    uint64_t length_ = 0;
+    uint32_t flags_ = 0;
+    char* cString_ = nullptr;
+};
+
+class NMutableString : public NString {
+public:
+    static constexpr char kClass[] = "NMutableString";
+
+    static NRef<NMutableString> string();
+    static NRef<NMutableString> stringWithString(NString* s);
+    static NRef<NMutableString> stringWithBytes(const void* bytes, uint64_t count, NStringEncoding encoding);
+    static NRef<NMutableString> stringWithCString(const char* text, NStringEncoding encoding);
+    static NRef<NMutableString> stringWithData(NData* data, NStringEncoding encoding);
+    static NRef<NMutableString> stringWithFormat(NString* format, ...);
+    static NRef<NMutableString> stringWithFormatArguments(NString* format, va_list arguments);
+
+    // ---- editing: each does nothing on a string created immutable ----
+    void appendCString(const char* text, NStringEncoding encoding);
+    void appendUTF8String(const char* text) { appendCString(text, NStringEncodingUTF8); }
+    // The format operations answer the number of conversions performed.
+    int appendFormat(NString* format, ...);
+    int appendCFormat(const char* format, ...);
+    int appendFormatV(NString* format, va_list arguments);
+    int appendCFormatV(const char* format, va_list arguments);
+    void appendString(NString* s);
+    void appendUTF8Bytes(const char* bytes, uint64_t count);
+    void appendCharacters(const char16_t* units, uint64_t count);
+    void appendCharacter(char16_t unit) { appendCharacters(&unit, 1); }
+    void appendSubstring(NString* s, NRange range);
+    void appendCharacterRepeated(int32_t count, char16_t unit);
+    void replaceCharactersInRange(NRange range, NString* s);
+    void setString(NString* s) { replaceCharactersInRange(NRange{0, length_}, s); }
+    void deleteCharactersInRange(NRange range);
+    void removeAllCharacters() { deleteCharactersInRange(NRange{0, length_}); }
+    void insertStringAtIndex(NString* s, uint64_t i) { replaceCharactersInRange(NRange{i, 0}, s); }
+
+protected:
+    using NString::NString;
+    // Sets the length to n, growing the buffer by the capacity policy. The caller terminates.
+    void resize(uint64_t n);
+    // Replaces a range of the text by n units: the primitive behind every edit.
+    void replaceUnits(NRange range, const char16_t* units, uint64_t n);
+    // Drops the cached byte string.
+    void invalidateCString();
+    bool editable();
+};
+
+// The one concrete string class.
+class NMutableStringPosix final : public NMutableString {
+public:
+    static constexpr char kClass[] = "NMutableStringPosix";
+    explicit NMutableStringPosix(bool mutableFlag);
+    NMutableStringPosix(bool mutableFlag, const char16_t* units, uint64_t count);
+};
+
+// The interned string of a literal, borrowed (interned strings live until the process ends).
+#define NSTR(literal) (NString::constantStringNoRetain("" literal))
+
+// Smallest power of two that is at least 8 and at least n.
+uint64_t nroundCapacity(uint64_t n);
