@@ -61,19 +61,21 @@ struct DecodeCase {
     std::string bytes;
     std::u16string units;
     uint64_t immutableCapacity;
+    uint64_t mutableCapacity;
 };
 
 TEST(StringEncodings, BytesDecodeInEveryEncoding) {
     const DecodeCase cases[] = {
-        {NStringEncodingUTF8, "h\xC3\xA9", u"h\x00E9", 16},
-        {NStringEncodingUTF8, "0123456789", u"0123456789", 21},  // two units per byte set aside
-        {NStringEncodingASCII, "a\xC3\xA9", u"a\x00E9", 16},     // decoded exactly like UTF-8
-        {NStringEncodingUTF16, std::string("A\0\xAC\x20", 4), u"A\x20AC", 16},
-        {NStringEncodingUTF16LE, std::string("A\0B\0C", 5), u"AB", 16},  // odd last byte ignored
+        {NStringEncodingUTF8, "h\xC3\xA9", u"h\x00E9", 16, 16},
+        {NStringEncodingUTF8, "0123456789", u"0123456789", 21, 32},  // two units per byte set aside
+        {NStringEncodingASCII, "a\xC3\xA9", u"a\x00E9", 16, 16},     // decoded exactly like UTF-8
+        {NStringEncodingUTF16, std::string("A\0\xAC\x20", 4), u"A\x20AC", 16, 16},
+        {NStringEncodingUTF16LE, std::string("A\0B\0C", 5), u"AB", 16, 16},  // odd last byte ignored
         {NStringEncodingUTF16LE, std::string("A\0A\0A\0A\0A\0A\0A\0A\0A\0A\0A\0A\0A\0A\0A\0A\0", 32),
-         std::u16string(16, u'A'), 17},
-        {NStringEncodingUTF16BE, std::string("\0A\x20\xAC", 4), u"A\x20AC", 16},
-        {NStringEncodingUTF32LE, std::string("A\0\0\0\0\xF6\x01\0", 8), u"A\xF600", 16},  // low 16 bits only
+         std::u16string(16, u'A'), 17, 32},
+        {NStringEncodingUTF16BE, std::string("\0A\x20\xAC", 4), u"A\x20AC", 16, 16},
+        {NStringEncodingUTF32LE, std::string("A\0\0\0\0\xF6\x01\0", 8), u"A\xF600", 16,
+         16},  // low 16 bits only
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.encoding << " " << c.bytes);
@@ -88,7 +90,7 @@ TEST(StringEncodings, BytesDecodeInEveryEncoding) {
         ASSERT_TRUE(m);
         EXPECT_EQ(unitsOf(m), c.units);
         EXPECT_TRUE(m->isMutable());
-        EXPECT_EQ(m->capacity() & (m->capacity() - 1), 0u);  // a power of two
+        EXPECT_EQ(m->capacity(), c.mutableCapacity);  // a power of two
     }
 }
 
