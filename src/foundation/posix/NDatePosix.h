@@ -1,14 +1,25 @@
-// Calendar fields of an instant, in local time (by the system's time-zone rules) or in UTC.
+// This OS's calendar conversions behind NDate: instants as seconds since the reference date
+// (2001-01-01 00:00:00 UTC) to and from calendar fields, in UTC or in local time (the TZ rules of
+// the C library).
 #pragma once
+
+#include <cstdint>
+
+class NString;
 
 class NDatePosix {
 public:
-    // The instant of a calendar date as seconds since 2001-01-01 00:00:00 UTC. The components are
-    // local time unless `utc` is set. Month 1 to 12.
-    static double timeIntervalWithComponents(int day, int month, int year, int hour, int minute, int second,
-                                             bool utc);
-    // Fills each location that is not null with the calendar field of the instant (seconds since
-    // 2001-01-01 UTC): month 1 to 12, weekday 0 = Sunday.
-    static void componentsOfTimeInterval(double interval, bool utc, int* day, int* month, int* year,
-                                         int* hour, int* minute, int* second, int* weekday);
+    // The instant of the calendar fields (month 1 to 12), in local time unless `utc` is set, as
+    // seconds since the reference date. Fields out of their range carry over into the next larger one
+    // (month 13 is January of the next year, day 0 the last day of the month before).
+    static double timeIntervalWithComponents(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute,
+                                             int32_t second, bool utc);
+    // Fills each location that is not null with the field of the instant (seconds since the reference
+    // date; month 1 to 12; weekday 0 for Sunday), in UTC when `utc` is set, else in local time.
+    static void componentsOfTimeInterval(double seconds, bool utc, int32_t* day, int32_t* month, int32_t* year,
+                                         int32_t* hour, int32_t* minute, int32_t* second, int32_t* weekday);
+    // The instant of UTC calendar fields (month index 0 for January) as seconds since 1970; the zone
+    // text is the one the caller accepted ("GMT").
+    static double timeIntervalWithGMTComponents(int32_t day, int32_t monthIndex, int32_t year, int32_t hour,
+                                                int32_t minute, int32_t second, NString* zone);
 };

@@ -1,0 +1,255 @@
+#include "foundation/NStartup.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/NDebug.h"
+#include "foundation/NLogger.h"
+#include "foundation/NRunLoop.h"
+#include "foundation/NThread.h"
+
+namespace {
+
+// Every registration of the system, in start-up order. Platform implementations carry this OS's
+// class names (the "Posix" classes) at the place of the Windows classes; rows of classes that are
+// not built yet are skipped until a library offers them. All priorities are 1 except that of
+// NNetScannerBonjourSRV (its interface has no other implementation).
+const NStartupRegistration kRegistrations[] = {
+    {"NNull", nullptr, 1},
+    {"NCPUInfoPosix", "NCPUInfo", 1},
+    {"NDateFormatterPosix", "NDateFormatter", 1},
+    {"NFileManagerPosix", "NFileManager", 1},
+    {"NLocalePosix", "NLocale", 1},
+    {"NFileManagerRegistry", nullptr, 1},
+    {"NSystemDirectoriesPosix", "NSystemDirectories", 1},
+    {"NGLDirectX11FrameBuffer", "NGLFrameBuffer", 1},
+    {"NGLDirectX11Program", "NGLProgram", 1},
+    {"NGLDirectX11StateManager", "NGLStateManager", 1},
+    {"NGLDirectX11Texture", "NGLTexture", 1},
+    {"NGLDirectX11VertexBuffer", "NGLVertexBuffer", 1},
+    {"NGLDirectX11ShadersCreator", "NGLShaderCreator", 1},
+    {"NGLDirectX9FrameBuffer", "NGLFrameBuffer", 1},
+    {"NGLDirectX9Program", "NGLProgram", 1},
+    {"NGLDirectX9StateManager", "NGLStateManager", 1},
+    {"NGLDirectX9Texture", "NGLTexture", 1},
+    {"NGLDirectX9VertexBuffer", "NGLVertexBuffer", 1},
+    {"NGLDirectX9ShadersCreator", "NGLShaderCreator", 1},
+    {"NGLVideoSpriteDX11", "NGLVideoSprite", 1},
+    {"NGLVideoSpriteDX9", "NGLVideoSprite", 1},
+    {"NGLRGBVideoSprite", "NGLVideoSprite", 1},
+    {"NImageEncoderJPEG", "NImageEncoder", 1},
+    {"NImageDecoderPNG", "NImageDecoder", 1},
+    {"NImageEncoderPNG", "NImageEncoder", 1},
+    {"NBitmapGDI", "NBitmapPlatform", 1},
+    {"NFontGDIHelper", nullptr, 1},
+    {"NFontGDI", "NFont", 1},
+    {"NGDIInitializer", nullptr, 1},
+    {"NImageDecoderGDI", "NImageDecoder", 1},
+    {"NCoreAudioDevicesPosix", "NAudioDevices", 1},
+    {"NCoreAudioOutPosix", "NAudioOut", 1},
+    {"NMediaType", nullptr, 1},
+    {"IntelH264Decoder", "NVideoDecoder", 1},
+    {"NMFAACDecoder", "NAudioDecoder", 1},
+    {"NMFApiLoader", nullptr, 1},
+    {"NVidiaCUvidManager", nullptr, 1},
+    {"NVidiaH264Decoder", "NVideoDecoder", 1},
+    {"NOpenH264Decoder", "NVideoDecoder", 1},
+    {"NOpusDecoder", "NAudioDecoder", 1},
+    {"NOpusEncoder", "NAudioEncoder", 1},
+    {"NCommandLine", nullptr, 1},
+    {"NAppSettingsGeneric", "NAppSettings", 1},
+    {"NARPQueryPosix", "NARPQuery", 1},
+    {"NBonjourServerMDNS_Posix", "NBonjourServer", 1},
+    {"NCloudFileStorageDropbox", "NCloudFileStorage", 1},
+    {"NDeviceInfoPosix", "NDeviceInfo", 1},
+    {"NDeviceUIDPosixGlobal", "NDeviceUID", 1},
+    {"NFileIconExtractorPosix", "NFileIconExtractor", 1},
+    {"NHTTPConnectionGeneric", "NHTTPConnection", 1},
+    {"NHTTPConnectionManager", nullptr, 1},
+    {"NHTTPCookieManager", nullptr, 1},
+    {"NInstanceCheckerPosix", "NInstanceChecker", 1},
+    {"NIOLoop", "NRunLoop", 1},
+    {"NKeychainGeneric", "NKeychain", 1},
+    {"NMultipleHandleWaitPosix", "NMultipleHandleWait", 1},
+    {"NNetIfaceListPosix", "NNetIfaceList", 1},
+    {"NNetScannerBonjourSRV", "NNetScannerBonjour", 2},
+    {"NNetScannerICMPPosix", "NNetScannerICMP", 1},
+    {"NNetworkReachabilityPosix", "NNetworkReachability", 1},
+    {"NOpenPanel_Posix", "NOpenPanel", 1},
+    {"NSavePanel_Posix", "NSavePanel", 1},
+    {"NOpenSSLHelper", nullptr, 1},
+    {"NHTTPProxyClient", "NProxyClient", 1},
+    {"NSocksProxyClient", "NProxyClient", 1},
+    {"NProxySettingsPosix", "NProxySettings", 1},
+    {"NRandomStreamPosix", "NRandomStream", 1},
+    {"NRCParser", nullptr, 1},
+    {"NSocketPollPosix", "NSocketPoll", 1},
+    {"NSSHHelper", nullptr, 1},
+    {"NOpenSSLStream", "NSSLStream", 1},
+    {"NSSLSystemTrustPosix", "NSSLSystemTrust", 1},
+    {"NUpdater", nullptr, 1},
+    {"NQtUpdaterDialogController", "NUpdaterUIController", 1},
+    {"NCSVerifierPosix", "NCSVerifier", 1},
+    {"NWebSocketClientGeneric", "NWebSocketClient", 1},
+    {"NWTSApiHelper", nullptr, 1},
+    {"QDAppSettingsController", nullptr, 1},
+    {"QDEventsHelperQt", "QDEventsHelper", 1},
+    {"QDQtFileTransferSupervisor", "QDFileTransferSupervisor", 1},
+    {"QDMainWindowController", nullptr, 1},
+    {"QDMasterPasswordController", nullptr, 1},
+    {"QDPlatformHelperPosix", "QDPlatformHelper", 1},
+    {"QDKeyboardManagerPosix", "QDKeyboardManager", 1},
+    {"QDTheme", nullptr, 1},
+    {"QDActionsController", nullptr, 1},
+    {"QDDispatcher", nullptr, 1},
+    {"QDKeyMapper", nullptr, 1},
+    {"QDStorageDialogController", nullptr, 1},
+    {"QDTrayMenuController", nullptr, 1},
+    {"QDPointerHelper", nullptr, 1},
+    {"QDChat", nullptr, 1},
+    {"QDFileContractRunnerPosix", "QDFileContractRunner", 1},
+    {"QDFileContractPosix", "QDFileContract", 1},
+    {"QDKeyStrings", nullptr, 1},
+    {"QDConnInfoGSImpl", "QDConnInfoGS", 1},
+    {"QDGlobalPolicyImpl", "QDGlobalPolicy", 1},
+    {"QDGSConnection", nullptr, 1},
+    {"QDGSConnectionManager", nullptr, 1},
+    {"QDKeymap", nullptr, 1},
+    {"RFBKeymapStrings", nullptr, 1},
+    {"MSRDPConnection", "QDRemoteConnection", 1},
+    {"QDConnectorSSHImpl", "QDConnectorSSH", 1},
+    {"QDConnectorTunnelImpl", "QDConnectorTunnel", 1},
+    {"QDConnectorGSImpl", "QDConnectorGS", 1},
+    {"QDGLRendererHolder", "MQDPRenderer", 1},
+    {"QDGLDirectX11ShaderCreator", "NGLShaderCreator", 1},
+    {"QDGLDirectX9ShaderCreator", "NGLShaderCreator", 1},
+    {"RFBConnection", "QDRemoteConnection", 1},
+    {"QDPFileClient", "MQDPFileClient", 1},
+    {"QDPClientAsyncImpl", "QDPClientAsync", 1},
+    {"QDPClientImpl", "QDPClient", 1},
+    {"QDPNVSDecoder", "QDPDecoder", 1},
+    {"QDRemoteConnectionQDP", "QDRemoteConnection", 1},
+    {"QDServerList", nullptr, 1},
+    {"QDDesktopModel", "QDCommonModel", 1},
+    {"QDKioskModel", "QDCommonModel", 1},
+    {"QDMobileModel", "QDCommonModel", 1},
+    {"QDTVModel", "QDCommonModel", 1},
+    {"RDPSettings", "RFBServerSettings", 1},
+    {"RFBSettings", "RFBServerSettings", 1},
+    {"QDPSettings", "RFBServerSettings", 1},
+};
+
+// The process-wide initialisations, run after the registrations in this order when offered.
+const char* const kSteps[] = {
+    "NWinSock::startup",       // the sockets' process set-up
+    "QDStyleConstants",        // style sheet, fallback colour, palette
+    "QDServerListBadgeCache",  // the cache of rendered tag badges
+    "QDKeyboardMappingTable",  // the keyboard subsystem's mapping table
+};
+
+bool gStarted = false;
+
+}  // namespace
+
+// ---- the catalog ----
+
+void NStartupCatalog::offer(const char* classToken, NClassFactoryFunction factory, const char* interfaceToken) {
+    if (!classToken || find(classToken)) return;
+    offers_.push_back(Offer{classToken, factory, interfaceToken, false});
+}
+
+void NStartupCatalog::offerStep(const char* name, void (*run)()) {
+    if (!name || !run || findStep(name)) return;
+    steps_.push_back(Step{name, run, false});
+}
+
+void NStartupCatalog::include(NStartupOffer offerFunction) {
+    if (!offerFunction) return;
+    if (std::find(included_.begin(), included_.end(), offerFunction) != included_.end()) return;
+    included_.push_back(offerFunction);
+    offerFunction(*this);
+}
+
+NStartupCatalog::Offer* NStartupCatalog::find(const char* className) {
+    for (Offer& o : offers_)
+        if (o.classToken == className || std::strcmp(o.classToken, className) == 0) return &o;
+    return nullptr;
+}
+
+NStartupCatalog::Step* NStartupCatalog::findStep(const char* name) {
+    for (Step& s : steps_)
+        if (std::strcmp(s.name, name) == 0) return &s;
+    return nullptr;
+}
+
+// ---- the routine ----
+
+const NStartupRegistration* nstartupRegistrations(uint64_t* count) {
+    if (count) *count = sizeof(kRegistrations) / sizeof(kRegistrations[0]);
+    return kRegistrations;
+}
+
+uint64_t nstartupRegisterClasses(NClassFactory* factory, NStartupCatalog& catalog) {
+    uint64_t made = 0;
+    for (const NStartupRegistration& row : kRegistrations) {
+        NStartupCatalog::Offer* offer = catalog.find(row.className);
+        if (!offer) continue;
+        const char* offeredInterface = offer->interfaceToken;
+        bool sameInterface = row.interfaceName ? offeredInterface && std::strcmp(offeredInterface, row.interfaceName) == 0
+                                               : offeredInterface == nullptr;
+        nassertWithMessage(sameInterface, __FILE__, __LINE__, "class %s is offered for interface %s, registered for %s",
+                           row.className, offeredInterface ? offeredInterface : "(none)",
+                           row.interfaceName ? row.interfaceName : "(none)");
+        if (offeredInterface)
+            factory->registerImplementation(offer->classToken, offeredInterface, offer->factory, row.priority);
+        else
+            factory->registerClass(offer->classToken, offer->factory);
+        offer->registered = true;
+        ++made;
+    }
+    for (const NStartupCatalog::Offer& offer : catalog.offers())
+        nassertWithMessage(offer.registered, __FILE__, __LINE__, "class %s is offered but has no start-up registration",
+                           offer.classToken);
+    return made;
+}
+
+void nstartup(NStartupOffer offer) {
+    nassertWithMessage(!gStarted, __FILE__, __LINE__, "start-up runs once");
+    nassertWithMessage(NThread::isMainThread(), __FILE__, __LINE__, "start-up runs on the main thread");
+    gStarted = true;
+
+    NStartupCatalog catalog;
+    catalog.include(nstartupOfferFoundation);
+    catalog.include(offer);
+
+    NRef<NClassFactory> factory = NClassFactory::shared();
+    nstartupRegisterClasses(factory, catalog);
+    factory->closeRegistrations();
+
+    for (const char* name : kSteps) {
+        if (NStartupCatalog::Step* step = catalog.findStep(name)) {
+            step->run();
+            step->done = true;
+        }
+    }
+    for (const NStartupCatalog::Step& step : catalog.steps())
+        nassertWithMessage(step.done, __FILE__, __LINE__, "start-up step %s is offered but not in the table", step.name);
+}
+
+void nshutdown() {
+    {
+        NRef<NClassFactory> factory = NClassFactory::shared();
+        // Entries due within a few seconds are waited for; the main queue runs the wake-ups meanwhile.
+        for (;;) {
+            NRunLoop::runMainThreadQueue();
+            if (!factory->drainDelayedReleases()) break;
+            NThread::sleepForTimeInterval(0.5);
+        }
+    }
+    NClassFactory::releaseShared();
+    NRunLoop::discardMainThreadQueue();
+    NLogger::releaseSharedLogger();
+    gStarted = false;
+}
+
+void nstartupOfferFoundation(NStartupCatalog& catalog) {}
