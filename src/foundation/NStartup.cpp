@@ -252,4 +252,7 @@ void nshutdown() {
     gStarted = false;
 }
 
-void nstartupOfferFoundation(NStartupCatalog& catalog) {}
+// This OS's locale and date formatter (posix/NTextServicesPosix.cpp).
+void nstartupOfferTextServices(NStartupCatalog& catalog);
+
+void nstartupOfferFoundation(NStartupCatalog& catalog) { nstartupOfferTextServices(catalog); }
