@@ -295,7 +295,7 @@ NRef<NArray> NLoggerOutputMemory::copyLines() {
 
 // ---- NLogger ----
 
-NLogger::NLogger() = default;
+NLogger::NLogger() : clock_(&NDate::timeIntervalSinceReferenceDate) {}
 
 NLogger::~NLogger() {
     for (NLoggerOutput* output : outputs_) output->release();
@@ -347,7 +347,7 @@ void NLogger::releaseSharedLogger() {
 void NLogger::logv(int32_t level, const char* tag, const void* object, const char* format, va_list arguments) {
     NLockGuard guard(lock_);
     if (!muted_.empty() && tag && muted_.count(tag)) return;
-    NLogEntry entry{NDate::timeIntervalSinceReferenceDate(), level, tag, object, NThread::currentThreadId(), json_};
+    NLogEntry entry{clock_(), level, tag, object, NThread::currentThreadId(), json_};
     // Indexes, not iterators: an output may log (and so re-enter) while it writes.
     for (size_t i = 0; i < outputs_.size(); ++i) {
         NRef<NLoggerOutput> output(outputs_[i]);
@@ -472,6 +472,11 @@ void NLogger::muteModule(const char* name) {
 void NLogger::setJSON(bool json) {
     NLockGuard guard(lock_);
     json_ = json;
+}
+
+void NLogger::setClock(Clock clock) {
+    NLockGuard guard(lock_);
+    clock_ = clock ? clock : &NDate::timeIntervalSinceReferenceDate;
 }
 
 bool NLogger::json() {

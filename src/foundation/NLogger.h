@@ -226,6 +226,10 @@ public:
     void setJSON(bool json);
     bool json();
 
+    // Where entries take their time from (seconds since the reference date); tests fix it.
+    using Clock = double (*)();
+    void setClock(Clock clock);
+
     // A new output over a stream; the logger itself is not changed.
     static NRef<NLoggerOutputStream> createStreamOutput(int32_t maxLevel, NOutputStream* stream);
     // A new output over the file at the path, opened for appending (or created). Null when the file
@@ -248,6 +252,7 @@ private:
     std::vector<NLoggerOutput*> outputs_;    // each retained, in order of addition
     std::set<std::string> muted_;
     bool json_ = false;
+    Clock clock_;
 };
 
 // ---- global calls ----

@@ -40,15 +40,15 @@ template <class Front, class Rest>
 struct BindHelper;
 
 // Splits an argument list after its first N types.
-template <size_t N, class Front, class Rest>
+template <size_t N, class Front, class Rest, bool Done = (N == 0)>
 struct SplitAt;
-template <class... F, class... R>
-struct SplitAt<0, NTypeList<F...>, NTypeList<R...>> {
+template <size_t N, class... F, class... R>
+struct SplitAt<N, NTypeList<F...>, NTypeList<R...>, true> {
     using front = NTypeList<F...>;
     using rest = NTypeList<R...>;
 };
 template <size_t N, class... F, class H, class... R>
-struct SplitAt<N, NTypeList<F...>, NTypeList<H, R...>> : SplitAt<N - 1, NTypeList<F..., H>, NTypeList<R...>> {};
+struct SplitAt<N, NTypeList<F...>, NTypeList<H, R...>, false> : SplitAt<N - 1, NTypeList<F..., H>, NTypeList<R...>> {};
 }  // namespace nselector_detail
 
 // The root of all selectors.
