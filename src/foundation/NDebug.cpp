@@ -16,6 +16,15 @@ NDebugTextOutput* output() {
     return NDebugTextOutput::sharedNoRetain();
 }
 
+// Keeps the pieces of one print together, so lines from several threads do not mix.
+class OutputLock {
+public:
+    OutputLock() { output()->lockOutput(); }
+    ~OutputLock() { output()->unlockOutput(); }
+    OutputLock(const OutputLock&) = delete;
+    OutputLock& operator=(const OutputLock&) = delete;
+};
+
 void writeTwoDigits(char* out, int value) {
     out[0] = static_cast<char>('0' + (value / 10) % 10);
     out[1] = static_cast<char>('0' + value % 10);
@@ -64,12 +73,14 @@ void ndebugPrintf(const char* format, ...) {
 }
 
 void ndebugPrintv(NString* format, va_list arguments) {
+    OutputLock lock;
     writeTimePrefix();
     output()->writeFormatV(format, arguments);
     output()->writeCString("\n", NStringEncodingUTF8);
 }
 
 void ndebugPrintfv(const char* format, va_list arguments) {
+    OutputLock lock;
     writeTimePrefix();
     output()->writeCFormatV(format, arguments);
     output()->writeCString("\n", NStringEncodingUTF8);
@@ -77,6 +88,7 @@ void ndebugPrintfv(const char* format, va_list arguments) {
 
 void nassertWithMessage(bool condition, const char* file, int line, const char* format, ...) {
     if (condition) return;
+    OutputLock lock;
     ndebugPrintf("ASSERTION FAILED at %s:%d:", file, line);
     NRef<NString> message = NString::stringWithUTF8String(format);
     va_list arguments;
@@ -105,6 +117,7 @@ void ndebugWriteString(NString* string) {
 }
 
 void ndebugPuts(const char* text) {
+    OutputLock lock;
     output()->writeCString(text, NStringEncodingUTF8);
     output()->writeCString("\n", NStringEncodingUTF8);
 }

@@ -44,6 +44,10 @@ struct NHashTable {
     uint64_t bucketCount() const { return buckets.count; }
     NHashNode* bucketHead(uint64_t index) const { return static_cast<NHashNode*>(buckets.items[index]); }
 
+    // One step of a walk in table order: node moves to its successor, or to the head of the next
+    // non-empty bucket after bucket (start with node null and bucket -1); false at the end.
+    bool advance(NHashNode*& node, int64_t& bucket) const;
+
     // Walks every entry in table order (buckets ascending, each chain from its head).
     template <class Visit>
     void forEachNode(Visit visit) const {

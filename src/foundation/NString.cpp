@@ -112,7 +112,7 @@ void NMutableString::replaceUnits(NRange range, const char16_t* units, uint64_t 
 }
 
 void NMutableString::appendCharactersUnchecked(const char16_t* units, uint64_t count) {
-    if (count == 0) return;
+    if (count == 0 || !units) return;
     uint64_t old = length_;
     // Appending (part of) this string to itself: find the source again after the buffer moved.
     bool inside = units >= units_ && units < units_ + capacity_;
@@ -124,7 +124,7 @@ void NMutableString::appendCharactersUnchecked(const char16_t* units, uint64_t c
 }
 
 bool NMutableString::appendUTF8BytesUnchecked(const char* bytes, uint64_t count) {
-    if (count == 0) return true;
+    if (count == 0 || !bytes) return true;
     int64_t units = nutf8CharacterCount(bytes, count);
     if (units < 0) return false;  // the former text stays as it was
     uint64_t old = length_;

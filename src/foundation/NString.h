@@ -87,6 +87,8 @@ public:
     bool encodedBytes(NStringEncoding encoding, std::string* out);
     // A Qt string with the same units; include <QString> to call it.
     QString toQString() const;
+    // The same for a string that may be null: null gives a null Qt string.
+    static QString toQString(NString* s);
 
     // A new immutable string of the units in range (clamped to the text).
     NRef<NString> substringWithRange(NRange range);

@@ -12,3 +12,7 @@ NRef<NString> NString::stringWithQString(QString&& text) {
 QString NString::toQString() const {
     return QString::fromUtf16(characters(), static_cast<int>(length_));
 }
+
+QString NString::toQString(NString* s) {
+    return s ? s->toQString() : QString();
+}

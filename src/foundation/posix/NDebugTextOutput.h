@@ -21,6 +21,11 @@ public:
 
     void* cast(const char* token) override;
 
+    // Held around several writes that must arrive together (a debug print's prefix, text and line
+    // feed). Recursive, like the lock every write takes.
+    void lockOutput() { lock_.lock(); }
+    void unlockOutput() { lock_.unlock(); }
+
     // Every write answers 0. Zero-terminated text is always read as UTF-8, whatever the encoding.
     int32_t writeCString(const char* text, NStringEncoding encoding) override;
     int32_t writeString(NString* s) override;

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CollectionTestSupport.h"
+#include "foundation/NArray.h"
+#include "foundation/NData.h"
+#include "foundation/NDictionary.h"
+#include "foundation/NNumber.h"
+
+using namespace testsupport;
+
+namespace {
+
+NRef<NMutableDictionary> numbered(int count) {
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    for (int i = 0; i < count; ++i) d->setObjectForKey(num(i), str(("key" + std::to_string(i)).c_str()));
+    return d;
+}
+
+TEST(Dictionaries, BucketsDoubleAtTheSeventhThirteenthAndTwentyFifthKey) {
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    EXPECT_EQ(d->hashTable().bucketCount(), 8u);
+    for (int i = 1; i <= 30; ++i) {
+        d->setObjectForKey(num(i), str(("key" + std::to_string(i)).c_str()));
+        uint64_t expected = i < 7 ? 8 : i < 13 ? 16 : i < 25 ? 32 : 64;
+        EXPECT_EQ(d->hashTable().bucketCount(), expected) << "after key " << i;
+        EXPECT_EQ(d->count(), static_cast<uint64_t>(i));
+    }
+    NRef<NMutableDictionary> big = numbered(100);
+    EXPECT_EQ(big->hashTable().bucketCount(), 256u);
+    big->removeAllObjects();
+    EXPECT_EQ(big->hashTable().bucketCount(), 8u);
+    EXPECT_EQ(big->hashTable().buckets.capacity, 8u);
+    EXPECT_EQ(big->count(), 0u);
+    EXPECT_EQ(big->hashTable().maximumLoad, 75u);
+    big->setObjectForKey(num(1), str("again"));
+    EXPECT_EQ(big->intForKey(str("again")), 1);
+
+    // Removal never shrinks the buckets.
+    NRef<NMutableDictionary> d2 = numbered(13);
+    for (int i = 0; i < 13; ++i) d2->removeObjectForKey(str(("key" + std::to_string(i)).c_str()));
+    EXPECT_EQ(d2->count(), 0u);
+    EXPECT_EQ(d2->hashTable().bucketCount(), 32u);
+}
+
+TEST(Dictionaries, LookupUnderCollisionsAndAfterRehash) {
+    // Every key in bucket 0 of every size: one long chain.
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    std::vector<NRef<NProbeKey>> keys;
+    for (int i = 0; i < 40; ++i) keys.push_back(nnew<NProbeKey>(i, 1024));
+    for (int i = 0; i < 40; ++i) d->setObjectForKey(num(i), keys[static_cast<size_t>(i)]);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(d->intForKey(nnew<NProbeKey>(i, 1024)), i);
+    EXPECT_FALSE(d->objectForKey(nnew<NProbeKey>(40, 1024)));
+    // Equal id, different hash: the stored hash keeps them apart.
+    EXPECT_FALSE(d->objectForKey(nnew<NProbeKey>(3, 7)));
+    d->removeObjectForKey(nnew<NProbeKey>(17, 1024));
+    EXPECT_EQ(d->count(), 39u);
+    EXPECT_FALSE(d->objectForKey(keys[17]));
+    EXPECT_EQ(d->intForKey(keys[18]), 18);
+}
+
+TEST(Dictionaries, ReplacingKeepsTheFirstKeyObject) {
+    NRef<NString> first = str("k"), second = str("k");
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    d->setObjectForKey(num(1), first);
+    d->setObjectForKey(num(2), second);
+    EXPECT_EQ(d->count(), 1u);
+    EXPECT_EQ(d->intForKey(first), 2);
+    NRef<NMutableArray> keys = d->allKeys();
+    EXPECT_EQ(keys->objectAtIndexNoRetain(0), first.get());
+    EXPECT_EQ(second->retainCount(), 1u);
+
+    // The literal follows the same rule: last value, first key.
+    NRef<NDictionary> literal = NDictionary::dictionaryWithObjectsAndKeys(num(1), first, num(2), second);
+    EXPECT_EQ(literal->count(), 1u);
+    EXPECT_EQ(literal->intForKey(second), 2);
+    EXPECT_EQ(literal->allKeys()->objectAtIndexNoRetain(0), first.get());
+}
+
+TEST(Dictionaries, TypedAccessors) {
+    NRef<NMutableData> bytes = NMutableData::dataWithLength(2);
+    NRef<NMutableArray> list = NMutableArray::array();
+    NRef<NDictionary> inner = NDictionary::dictionary();
+    NRef<NDictionary> d = NDictionary::dictionaryWithObjectsAndKeys(
+        str("text"), str("s"), NNumber::numberWithLongLong(5000000000ll), str("n"), NNumber::trueNumber(),
+        str("b"), bytes, str("data"), list, str("array"), inner, str("dict"));
+    EXPECT_EQ(text(d->stringForKey(str("s"))), "text");
+    EXPECT_FALSE(d->stringForKey(str("n")));
+    EXPECT_EQ(d->intForKey(str("s")), 0);
+    EXPECT_EQ(d->longLongForKey(str("n")), 5000000000ll);
+    EXPECT_EQ(d->longForKey(str("n")), 5000000000ll);
+    EXPECT_TRUE(d->boolForKey(str("b")));
+    EXPECT_FALSE(d->boolForKey(str("absent")));
+    EXPECT_EQ(d->intForKey(str("absent")), 0);
+    EXPECT_FALSE(d->objectForKey(str("absent")));
+
+    uint32_t before = list->retainCount();
+    NRef<NArray> got = d->arrayForKey(str("array"));  // a mutable array is an array
+    EXPECT_EQ(got.get(), static_cast<NArray*>(list.get()));
+    EXPECT_EQ(list->retainCount(), before + 1);
+    EXPECT_EQ(d->dataForKey(str("data")).get(), static_cast<NData*>(bytes.get()));
+    EXPECT_EQ(d->dictionaryForKey(str("dict")).get(), inner.get());
+    EXPECT_FALSE(d->dictionaryForKey(str("s")));
+    EXPECT_FALSE(d->arrayForKey(str("dict")));
+    EXPECT_FALSE(d->dataForKey(str("absent")));
+    NRef<NNumber> n = d->numberForKey(str("n"));
+    EXPECT_EQ(n->longLongValue(), 5000000000ll);
+    EXPECT_EQ((d->objectOfClassForKey<NString>(str("s"))->length()), 4u);
+}
+
+TEST(Dictionaries, NullValuesAndRemoval) {
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    d->setObjectForKey(nullptr, str("empty"));
+    EXPECT_EQ(d->count(), 1u);
+    EXPECT_FALSE(d->objectForKey(str("empty")));
+    EXPECT_EQ(d->allKeys()->count(), 1u);
+    EXPECT_EQ(d->allValues()->count(), 0u);  // arrays hold no null
+    EXPECT_EQ(text(d), "{\n  empty: (null)}\n");
+    EXPECT_EQ(d->hash(), 1u ^ str("empty")->hash());
+    NRef<NDictionary> same = NDictionary::dictionaryWithObjectForKey(nullptr, str("empty"));
+    EXPECT_TRUE(d->isEqual(same));
+    EXPECT_FALSE(d->isEqual(NDictionary::dictionaryWithObjectForKey(num(1), str("empty"))));
+
+    d->setObjectForKey(num(1), str("x"));
+    d->setObjectForKeyOrRemove(nullptr, str("x"));
+    EXPECT_FALSE(d->objectForKey(str("x")));
+    EXPECT_EQ(d->count(), 1u);
+    d->setObjectForKeyOrRemove(num(2), str("x"));
+    EXPECT_EQ(d->intForKey(str("x")), 2);
+    d->removeObjectForKey(str("absent"));
+    d->setObjectForKey(num(1), nullptr);  // no null keys
+    EXPECT_EQ(d->count(), 2u);
+
+    d->setBoolForKey(true, str("flag"));
+    EXPECT_EQ(d->objectForKey(str("flag")).get(), static_cast<NObject*>(NNumber::trueNumber().get()));
+    d->setLongLongForKey(-7, str("long"));
+    EXPECT_EQ(d->longLongForKey(str("long")), -7);
+}
+
+TEST(Dictionaries, Descriptions) {
+    EXPECT_EQ(text(NDictionary::dictionary()), "{\n}\n");
+    EXPECT_EQ(text(NDictionary::dictionaryWithObjectForKey(num(1), str("a"))), "{\n  a: 1}\n");
+    std::string two = text(NDictionary::dictionaryWithObjectsAndKeys(num(1), str("a"), num(2), str("b")));
+    EXPECT_TRUE(two == "{\n  a: 1, \n  b: 2}\n" || two == "{\n  b: 2, \n  a: 1}\n") << two;
+}
+
+TEST(Dictionaries, EqualityAndHashIgnoreEnumerationOrder) {
+    // Twelve keys in one bucket: the chain keeps insertion order, so these two equal dictionaries
+    // enumerate in opposite orders.
+    std::vector<NRef<NProbeKey>> keys;
+    for (int i = 0; i < 12; ++i) keys.push_back(nnew<NProbeKey>(i, 4096u * static_cast<uint64_t>(i + 1)));
+    NRef<NMutableDictionary> forward = NMutableDictionary::dictionary();
+    NRef<NMutableDictionary> backward = NMutableDictionary::dictionary();
+    for (int i = 0; i < 12; ++i) forward->setObjectForKey(num(i * 3), keys[static_cast<size_t>(i)]);
+    for (int i = 11; i >= 0; --i) backward->setObjectForKey(num(i * 3), keys[static_cast<size_t>(i)]);
+    NRef<NMutableArray> a = forward->allKeys(), b = backward->allKeys();
+    ASSERT_NE(ncast<NProbeKey>(a->objectAtIndexNoRetain(0))->id(),
+              ncast<NProbeKey>(b->objectAtIndexNoRetain(0))->id());
+    EXPECT_TRUE(forward->isEqual(backward));
+    EXPECT_TRUE(backward->isEqual(forward));
+    EXPECT_EQ(forward->hash(), backward->hash());
+
+    // The formula over every entry: count XOR each key hash XOR value hash.
+    uint64_t expected = 12;
+    for (int i = 0; i < 12; ++i) expected ^= keys[static_cast<size_t>(i)]->hash() ^ num(i * 3)->hash();
+    EXPECT_EQ(forward->hash(), expected);
+    NRef<NString> k = str("k");
+    EXPECT_EQ(NDictionary::dictionaryWithObjectForKey(num(5), k)->hash(), 1u ^ k->hash() ^ num(5)->hash());
+
+    backward->setObjectForKey(num(1000), keys[11]);
+    EXPECT_FALSE(forward->isEqual(backward));
+    NRef<NDictionary> frozen = NDictionary::dictionaryWithDictionary(forward);
+    EXPECT_TRUE(frozen->isEqual(forward));  // mutable and immutable compare alike
+    EXPECT_FALSE(frozen->isEqual(NArray::array()));
+    EXPECT_FALSE(frozen->isEqual(nullptr));
+}
+
+TEST(Dictionaries, NumberKeysFindEqualNumbersOfAnyType) {
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    d->setObjectForKey(str("big"), NNumber::numberWithUnsignedInt(3000000000u));
+    d->setObjectForKey(str("half"), NNumber::numberWithFloat(1.5f));
+    d->setObjectForKey(str("zero"), NNumber::numberWithDouble(0.0));
+    EXPECT_EQ(text(d->objectForKey(NNumber::numberWithLongLong(3000000000ll))), "big");
+    EXPECT_EQ(text(d->objectForKey(NNumber::numberWithDouble(1.5))), "half");
+    EXPECT_EQ(text(d->objectForKey(NNumber::numberWithDouble(-0.0))), "zero");
+}
+
+TEST(Dictionaries, CopiesAndConstruction) {
+    NRef<NMutableDictionary> d = numbered(10);
+    NRef<NObject> copy = d->copy();
+    EXPECT_NE(copy.get(), static_cast<NObject*>(d.get()));
+    EXPECT_EQ(ncast<NMutableDictionary>(copy.get()), nullptr);
+    EXPECT_TRUE(copy->isEqual(d));
+    NRef<NMutableDictionary> mutableCopy = d->mutableDictionaryCopy();
+    EXPECT_EQ(mutableCopy->retainCount(), 1u);
+    mutableCopy->removeAllObjects();
+    EXPECT_EQ(d->count(), 10u);
+    NRef<NMutableDictionary> emptyCopy = NDictionary::dictionary()->mutableDictionaryCopy();
+    EXPECT_EQ(emptyCopy->count(), 0u);
+
+    NRef<NArray> values = NArray::arrayWithObjects(num(1), num(2), num(3));
+    NRef<NArray> keys = NArray::arrayWithObjects(str("a"), str("b"));
+    NRef<NDictionary> fromArrays = NDictionary::dictionaryWithObjectsForKeys(values, keys);
+    EXPECT_EQ(fromArrays->count(), 2u);
+    EXPECT_EQ(fromArrays->intForKey(str("b")), 2);
+    // A values array shorter than the keys stops at its end.
+    EXPECT_EQ(NDictionary::dictionaryWithObjectsForKeys(keys, values)->count(), 2u);
+
+    NRef<NString> x = str("x");
+    NRef<NNumber> seven = num(7), eight = num(8);
+    MObject* rawKeys[] = {x.get(), nullptr};  // a pair with a null key is skipped
+    MObject* rawValues[] = {seven.get(), eight.get()};
+    NRef<NDictionary> fromRuns = NDictionary::dictionaryWithKeysValuesCount(rawKeys, rawValues, 2);
+    EXPECT_EQ(fromRuns->count(), 1u);
+    EXPECT_EQ(fromRuns->intForKey(x), 7);
+
+    NRef<NMutableDictionary> merged = numbered(3);
+    merged->addEntriesFromDictionary(
+        NDictionary::dictionaryWithObjectsAndKeys(num(100), str("key1"), num(5), str("new")));
+    merged->addEntriesFromDictionary(nullptr);
+    merged->addEntriesFromDictionary(merged);
+    EXPECT_EQ(merged->count(), 4u);
+    EXPECT_EQ(merged->intForKey(str("key1")), 100);
+}
+
+TEST(Dictionaries, LiteralsAndTheirOtherNames) {
+    NRef<NString> a = str("a"), b = str("b");
+    NRef<NNumber> shared = num(123);
+    uint32_t a0 = a->retainCount(), s0 = shared->retainCount();
+    int destroyed = 0;
+    {
+        // The same value under two keys is held twice; a temporary made only for the call is freed
+        // with the dictionary.
+        NRef<NDictionary> d = NDictionary::dictionaryWithObjectsAndKeys(
+            shared, a, shared.get(), b, NRef<NObject>(new NProbeKey(1, 1, &destroyed)), str("t"));
+        EXPECT_EQ(d->count(), 3u);
+        EXPECT_EQ(a->retainCount(), a0 + 1);
+        EXPECT_EQ(shared->retainCount(), s0 + 2);
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(a->retainCount(), a0);
+    EXPECT_EQ(shared->retainCount(), s0);
+
+    // A null value still makes a counted entry.
+    NRef<NDictionary> withNull = NDictionary::dictionaryWithObjectsAndKeys(num(1), a, nullptr, b);
+    EXPECT_EQ(withNull->count(), 2u);
+    EXPECT_FALSE(withNull->stringForKey(b));
+
+    NRef<NDictionary> two = NDictionary::initWithObjectsAndKeys2(num(1), a, num(2), b);
+    NRef<NDictionary> three =
+        NDictionary::dictionaryWithObjectsAndKeys3(num(1), a, num(2), b, num(3), str("c"));
+    NRef<NDictionary> five = NDictionary::dictionaryWithObjectsAndKeys5(
+        num(1), a, num(2), b, num(3), str("c"), num(4), str("d"), num(5), str("e"));
+    NRef<NDictionary> any = NDictionary::dictionaryWithObjectsAndKeysN(num(1), a);
+    NRef<NDictionary> pair = NDictionary::dictionaryWithObjectForKeyFromStrings(str("v"), str("k"));
+    EXPECT_EQ(two->count(), 2u);
+    EXPECT_EQ(three->count(), 3u);
+    EXPECT_EQ(five->count(), 5u);
+    EXPECT_EQ(five->intForKey(str("e")), 5);
+    EXPECT_EQ(any->count(), 1u);
+    EXPECT_EQ(text(pair->stringForKey(str("k"))), "v");
+    EXPECT_TRUE(two->isEqual(NDictionary::dictionaryWithObjectsAndKeys(num(2), b, num(1), a)));
+
+    // Bucket growth while a literal is filled.
+    std::vector<NRef<NString>> k;
+    for (int i = 0; i < 23; ++i) k.push_back(str(("page" + std::to_string(i)).c_str()));
+    NRef<NMutableDictionary> pages = NMutableDictionary::dictionaryWithObjectsAndKeys(
+        num(0), k[0], num(1), k[1], num(2), k[2], num(3), k[3], num(4), k[4], num(5), k[5], num(6), k[6],
+        num(7), k[7], num(8), k[8], num(9), k[9], num(10), k[10], num(11), k[11], num(12), k[12], num(13),
+        k[13], num(14), k[14], num(15), k[15], num(16), k[16], num(17), k[17], num(18), k[18], num(19), k[19],
+        num(20), k[20], num(21), k[21], num(22), k[22]);
+    EXPECT_EQ(pages->count(), 23u);
+    EXPECT_EQ(pages->hashTable().bucketCount(), 32u);
+    EXPECT_NE(ncast<NMutableDictionary>(pages.get()), nullptr);
+    NRef<NDictionary> six = NDictionary::dictionaryWithObjectsAndKeys(
+        num(0), k[0], num(1), k[1], num(2), k[2], num(3), k[3], num(4), k[4], num(5), k[5]);
+    EXPECT_EQ(six->hashTable().bucketCount(), 8u);
+    NRef<NDictionary> seven = NDictionary::dictionaryWithObjectsAndKeys(
+        num(0), k[0], num(1), k[1], num(2), k[2], num(3), k[3], num(4), k[4], num(5), k[5], num(6), k[6]);
+    EXPECT_EQ(seven->hashTable().bucketCount(), 16u);
+}
+
+TEST(Dictionaries, EnumeratorsAndIterators) {
+    NRef<NMutableDictionary> d = numbered(20);
+    std::set<std::string> keys;
+    std::set<int64_t> values;
+    NRef<NEnumerator> ke = d->keyEnumerator();
+    EXPECT_NE(ncast<NDictionaryEnumerator>(ke.get()), nullptr);
+    EXPECT_NE(ncast<NEnumerator>(ke.get()), nullptr);
+    while (NRef<NObject> k = ke->nextObject()) keys.insert(text(k));
+    EXPECT_FALSE(ke->nextObject());
+    NRef<NEnumerator> ve = d->objectEnumerator();
+    while (NRef<NObject> v = ve->nextObject()) values.insert(ncast<NNumber>(v.get())->longLongValue());
+    EXPECT_EQ(keys.size(), 20u);
+    EXPECT_EQ(values.size(), 20u);
+    EXPECT_EQ(*values.rbegin(), 19);
+
+    // allKeys, allValues and the iterator walk the same order.
+    NRef<NMutableArray> allKeys = d->allKeys(), allValues = d->allValues();
+    NDictionaryIterator it(d, true);
+    for (uint64_t i = 0; i < allKeys->count(); ++i) {
+        NRef<NObject> k = it.next();
+        EXPECT_EQ(k.get(), allKeys->objectAtIndexNoRetain(i));
+        EXPECT_TRUE(d->objectForKey(k)->isEqual(allValues->objectAtIndexNoRetain(i)));
+    }
+    EXPECT_FALSE(it.next());
+    EXPECT_FALSE(it.next());
+
+    NDictionaryIterator empty(NDictionary::dictionary(), false);
+    EXPECT_FALSE(empty.next());
+    uint32_t before = d->retainCount();
+    {
+        NRef<NEnumerator> held = d->keyEnumerator();
+        EXPECT_EQ(d->retainCount(), before + 1);
+    }
+    EXPECT_EQ(d->retainCount(), before);
+}
+
+TEST(Dictionaries, ReleasingValuesThatLookAtTheirDictionary) {
+    // A value whose destruction reads the dictionary it was removed from.
+    struct Watcher : NObject {
+        NMutableDictionary* owner = nullptr;
+        uint64_t* out;
+        explicit Watcher(uint64_t* o) : out(o) {}
+        ~Watcher() override { *out = owner->count(); }
+    };
+    uint64_t seen = 99;
+    NRef<NMutableDictionary> d = numbered(30);
+    Watcher* w = new Watcher(&seen);
+    w->owner = d;
+    d->setObjectForKey(NRef<NObject>(w), str("watcher"));
+    d->removeAllObjects();
+    EXPECT_EQ(seen, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "CollectionTestSupport.h"
+#include "foundation/NData.h"
+#include "foundation/NString.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::vector<uint8_t> bytesOf(NData* data) {
+    return std::vector<uint8_t>(data->bytes(), data->bytes() + data->length());
+}
+
+NRef<NString> units(std::initializer_list<char16_t> list) {
+    std::vector<char16_t> v(list);
+    return NString::stringWithCharacters(v.data(), v.size());
+}
+
+TEST(StringData, Encodings) {
+    NRef<NString> a = units({0x0041});
+    EXPECT_EQ(bytesOf(a->dataUsingEncoding(NStringEncodingUTF16BE)), (std::vector<uint8_t>{0x00, 0x41}));
+    EXPECT_EQ(bytesOf(a->dataUsingEncoding(NStringEncodingUTF16LE)), (std::vector<uint8_t>{0x41, 0x00}));
+    EXPECT_EQ(bytesOf(a->dataUsingEncoding(NStringEncodingASCII)), (std::vector<uint8_t>{0x41}));
+    EXPECT_FALSE(a->dataUsingEncoding(NStringEncodingUTF16));
+    EXPECT_FALSE(a->dataUsingEncoding(NStringEncodingUTF32LE));
+    EXPECT_FALSE(a->dataUsingEncoding(12345));
+
+    NRef<NString> mixed = units({0x61, 0xE9, 0x20AC, 0xD83D, 0xDE00});
+    EXPECT_EQ(bytesOf(mixed->dataUsingEncoding(NStringEncodingUTF8)),
+              (std::vector<uint8_t>{0x61, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}));
+    EXPECT_FALSE(mixed->dataUsingEncoding(NStringEncodingASCII));
+    EXPECT_EQ(bytesOf(units({0xDBFF, 0xDFFF})->dataUsingEncoding(NStringEncodingUTF8)),
+              (std::vector<uint8_t>{0xF4, 0x8F, 0xBF, 0xBF}));
+    for (auto lone : {units({0xD800}), units({0xDC00, 0x41}), units({0xD800, 0x41})})
+        EXPECT_FALSE(lone->dataUsingEncoding(NStringEncodingUTF8));
+
+    NRef<NData> empty = NString::string()->dataUsingEncoding(NStringEncodingUTF8);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->length(), 0u);
+}
+
+TEST(StringData, StringsFromData) {
+    NRef<NData> utf8 = NData::dataWithBytes("caf\xC3\xA9", 5);
+    NRef<NString> s = NString::stringWithData(utf8, NStringEncodingUTF8);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->length(), 4u);
+    EXPECT_EQ(s->characterAtIndex(3), 0xE9);
+    EXPECT_FALSE(s->isMutable());
+    EXPECT_TRUE(
+        NString::stringWithData(s->dataUsingEncoding(NStringEncodingUTF8), NStringEncodingUTF8)->isEqual(s));
+    EXPECT_TRUE(NString::stringWithData(s->dataUsingEncoding(NStringEncodingUTF16LE), NStringEncodingUTF16LE)
+                    ->isEqual(s));
+
+    NRef<NMutableString> m = NMutableString::stringWithData(utf8, NStringEncodingUTF8);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->isMutable());
+    EXPECT_TRUE(m->isEqual(s));
+    EXPECT_FALSE(NString::stringWithData(nullptr, NStringEncodingUTF8));
+    EXPECT_FALSE(NMutableString::stringWithData(nullptr, NStringEncodingUTF8));
+}
+
+}  // namespace
