@@ -147,7 +147,7 @@ public:
     void* cast(const char* token) override {
         return WithTarget ? castWithTarget(this, token) : NSelectorBase::cast(token);
     }
-    void perform(Args... args) override { function_(object_, args...); }
+    void perform(Args... args) override { function_(object_, std::move(args)...); }
 
 private:
     T* object_;
@@ -164,7 +164,7 @@ public:
     void* cast(const char* token) override {
         return WithTarget ? castWithTarget(this, token) : NSelectorBase::cast(token);
     }
-    void perform(Args... args) override { (object_->*method_)(args...); }
+    void perform(Args... args) override { (object_->*method_)(std::move(args)...); }
 
 private:
     T* object_;
@@ -185,7 +185,7 @@ public:
     void* cast(const char* token) override { return castWithTarget(this, token); }
     void perform(Rest... rest) override {
         // Each stored argument goes out as a copy (objects retained once more for the call).
-        std::apply([&](const Lead&... lead) { inner_->perform(lead..., rest...); }, stored_);
+        std::apply([&](const Lead&... lead) { inner_->perform(lead..., std::move(rest)...); }, stored_);
     }
     // The target is the inner selector's; delegating keeps selectors that wrap other kinds right.
     bool hasTarget(MObject* object) override { return inner_->hasTarget(object); }

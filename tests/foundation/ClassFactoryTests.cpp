@@ -156,7 +156,7 @@ TEST(ClassFactory, ASecondRegistrationOfATokenIsLoggedAndChangesNothing) {
 }
 
 TEST(ClassFactory, RegistrationsAfterClosingAreRefused) {
-    DebugLineCapture debug;
+    DebugCapture debug;
     NRef<NClassFactory> factory = NClassFactory::create();
     factory->registerClass(ProbeX::kClass, &ProbeX::create);
     factory->closeRegistrations();
@@ -165,7 +165,7 @@ TEST(ClassFactory, RegistrationsAfterClosingAreRefused) {
     EXPECT_EQ(factory->implementationCount(ProbeY::kClass), 0);
     EXPECT_EQ(factory->implementationCount(MProbe::kClass), 0);
     EXPECT_EQ(factory->implementationCount(ProbeX::kClass), 1);
-    EXPECT_TRUE(debug.contains("ASSERTION FAILED"));
+    EXPECT_TRUE(debugContains(debug, "ASSERTION FAILED"));
     // The shared factory was closed by the start-up routine.
     EXPECT_TRUE(NClassFactory::shared()->registrationsClosed());
 }

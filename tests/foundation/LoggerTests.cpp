@@ -130,6 +130,7 @@ TEST_F(Logger, JSONLinesForEachPiece) {
     show(false, false, false, false, false);
     EXPECT_EQ(lineFor(0, "X", kObject, "n%d", 0), "{\"level\":\"none\",\"msg\":\"n0\"}\n");
     EXPECT_EQ(lineFor(2, "X", kObject, "i%d", 0), "{\"level\":\"info\",\"msg\":\"i0\"}\n");
+    output_->setMaxLevel(9);
     EXPECT_EQ(lineFor(7, "X", kObject, "s%d", 0), "{\"msg\":\"s0\"}\n");
     show(false, false, false, true, true);
     EXPECT_EQ(lineFor(3, nullptr, nullptr, "z%d", 0), "{\"module\":\"\",\"level\":\"debug\",\"msg\":\"z0\"}\n");
@@ -226,7 +227,7 @@ TEST_F(Logger, HexDumpRows) {
 }
 
 TEST_F(Logger, TheDefaultSetUpSendsInfoToTheDebuggerOnly) {
-    DebugLineCapture debug;
+    DebugCapture debug;
     NRef<NLogger> fresh = NLogger::create();
     fresh->setClock(&fixedTime);
     NLogger::log(fresh, 3, "T", nullptr, "detail %d", 1);
@@ -234,7 +235,7 @@ TEST_F(Logger, TheDefaultSetUpSendsInfoToTheDebuggerOnly) {
     fresh->debugOutput()->setMaxLevel(0);
     NLogger::log(fresh, 1, "T", nullptr, "warn %d", 3);
     NLogger::log(fresh, 0, "T", nullptr, "none %d", 4);
-    EXPECT_EQ(debug.lines(), (std::vector<std::string>{"[10:05:03.250] [1234abcd5678] info 2", "[10:05:03.250] none 4"}));
+    EXPECT_EQ(debugLines(debug), (std::vector<std::string>{"[10:05:03.250] [1234abcd5678] info 2", "[10:05:03.250] none 4"}));
 }
 
 TEST_F(Logger, TheSharedLoggerIsOneObjectWithADebuggerOutput) {

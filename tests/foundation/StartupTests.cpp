@@ -83,7 +83,7 @@ std::vector<std::string> chain(NClassFactory* factory, const char* token) {
 }
 
 TEST(Startup, RegistersOfferedClassesInTheTablesOrder) {
-    DebugLineCapture debug;
+    DebugCapture debug;
     NRef<NClassFactory> factory = NClassFactory::create();
     NStartupCatalog catalog;
     catalog.include(&offerStandIns);
@@ -102,8 +102,8 @@ TEST(Startup, RegistersOfferedClassesInTheTablesOrder) {
     EXPECT_FALSE(factory->createObject(kNClassFactoryName, "NGLOpenGLStateManager"));
     EXPECT_EQ(factory->implementationCount(kNClassFactoryName, "QDServerList"), 1);
     EXPECT_EQ(factory->implementationCount(kScannerBonjour), 1);
-    EXPECT_FALSE(debug.contains("ALREADY REGISTERED"));
-    EXPECT_FALSE(debug.contains("ASSERTION FAILED"));
+    EXPECT_FALSE(debugContains(debug, "ALREADY REGISTERED"));
+    EXPECT_FALSE(debugContains(debug, "ASSERTION FAILED"));
 }
 
 class NUnlisted : public NObject {
@@ -116,13 +116,13 @@ void offerUnlisted(NStartupCatalog& catalog) {
 }
 
 TEST(Startup, OfferedClassesWithoutARowOrWithAnotherInterfaceAreReported) {
-    DebugLineCapture debug;
+    DebugCapture debug;
     NRef<NClassFactory> factory = NClassFactory::create();
     NStartupCatalog catalog;
     catalog.include(&offerUnlisted);
     nstartupRegisterClasses(factory, catalog);
-    EXPECT_TRUE(debug.contains("class NUnlisted is offered but has no start-up registration"));
-    EXPECT_TRUE(debug.contains("class QDServerList is offered for interface NGLStateManager"));
+    EXPECT_TRUE(debugContains(debug, "class NUnlisted is offered but has no start-up registration"));
+    EXPECT_TRUE(debugContains(debug, "class QDServerList is offered for interface NGLStateManager"));
     EXPECT_EQ(factory->implementationCount(NUnlisted::kClass), 0);
 }
 

@@ -1,5 +1,5 @@
-// Test helpers that capture what the foundation writes: an output stream into a string, and the
-// debugger output's complete lines.
+// Test helpers that capture what the foundation writes: an output stream that keeps its bytes, and
+// the texts of captured debugger lines.
 #pragma once
 
 #include <mutex>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/NStream.h"
-#include "foundation/posix/NDebugTextOutput.h"
+#include "support/DebugCapture.h"
 
 // An output stream that keeps every byte written to it.
 class NCaptureStream : public NOutputStream {
@@ -15,7 +15,6 @@ public:
     NResult write(const void* bytes, uint64_t length) override {
         std::lock_guard<std::mutex> guard(mutex_);
         text_.append(static_cast<const char*>(bytes), length);
-        ++writes_;
         return 0;
     }
     std::string text() {
@@ -26,53 +25,35 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         text_.clear();
     }
-    int writes() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return writes_;
-    }
 
 private:
     std::mutex mutex_;
     std::string text_;
-    int writes_ = 0;
 };
 
-// Collects the debugger output's lines (without their line feeds) while it lives.
-class DebugLineCapture {
-public:
-    DebugLineCapture() { NDebugTextOutput::setLineHook(&DebugLineCapture::hook, this); }
-    ~DebugLineCapture() { NDebugTextOutput::setLineHook(nullptr, nullptr); }
-    DebugLineCapture(const DebugLineCapture&) = delete;
-    DebugLineCapture& operator=(const DebugLineCapture&) = delete;
+// The captured debugger lines without their line feeds and without the debug printer's
+// "HH:MM:SS.mmm " prefix (lines without one stay as they are).
+inline std::vector<std::string> debugTexts(DebugCapture& capture) {
+    std::vector<std::string> out;
+    for (std::string line : capture.lines()) {
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        bool prefixed = line.size() >= 13 && line[2] == ':' && line[5] == ':' && line[8] == '.' && line[12] == ' ';
+        out.push_back(prefixed ? line.substr(13) : line);
+    }
+    return out;
+}
 
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return lines_;
+inline std::vector<std::string> debugLines(DebugCapture& capture) {
+    std::vector<std::string> out;
+    for (std::string line : capture.lines()) {
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        out.push_back(line);
     }
-    // The lines with the debug printer's "HH:MM:SS.mmm " prefix taken off (lines without one stay).
-    std::vector<std::string> texts() {
-        std::vector<std::string> out;
-        for (const std::string& line : lines()) {
-            bool prefixed = line.size() >= 13 && line[2] == ':' && line[5] == ':' && line[8] == '.' && line[12] == ' ';
-            out.push_back(prefixed ? line.substr(13) : line);
-        }
-        return out;
-    }
-    bool contains(const std::string& text) {
-        for (const std::string& t : texts())
-            if (t.find(text) != std::string::npos) return true;
-        return false;
-    }
+    return out;
+}
 
-private:
-    static void hook(void* context, const char* line, uint64_t length) {
-        auto* self = static_cast<DebugLineCapture*>(context);
-        std::string text(line, length);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        std::lock_guard<std::mutex> guard(self->mutex_);
-        self->lines_.push_back(text);
-    }
-
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+inline bool debugContains(DebugCapture& capture, const std::string& text) {
+    for (const std::string& t : debugTexts(capture))
+        if (t.find(text) != std::string::npos) return true;
+    return false;
+}

@@ -100,21 +100,21 @@ TEST(CommandLine, MalformedSwitchesPrintTheirUsageAndChangeNothing) {
         {"--nlog:mutemodule", "bad argument to --nlog:mutemodule"},
     };
     for (const Case& c : cases) {
-        DebugLineCapture debug;
+        DebugCapture debug;
         NRef<NLogger> logger = freshLogger();
         uint64_t outputs = logger->outputCount();
         EXPECT_FALSE(apply(logger, {c.argument})) << c.argument;
-        EXPECT_EQ(debug.texts(), std::vector<std::string>{c.message}) << c.argument;
+        EXPECT_EQ(debugTexts(debug), std::vector<std::string>{c.message}) << c.argument;
         EXPECT_EQ(logger->outputCount(), outputs);
         EXPECT_EQ(logger->debugOutput()->maxLevel(), 2);
     }
 }
 
 TEST(CommandLine, OtherArgumentsAreLeftAlone) {
-    DebugLineCapture debug;
+    DebugCapture debug;
     NRef<NLogger> logger = freshLogger();
     EXPECT_FALSE(apply(logger, {"--nloglevelx=debug", "--managed", "quendal://h", "--nlog:other=1"}));
-    EXPECT_TRUE(debug.texts().empty());
+    EXPECT_TRUE(debugTexts(debug).empty());
     EXPECT_EQ(logger->outputCount(), 1u);
 }
 
@@ -146,11 +146,11 @@ TEST(CommandLine, DebugFileOutputShowsThreadAndModule) {
 
 TEST(CommandLine, AFileThatCannotBeOpenedIsReported) {
     TempFolder folder;
-    DebugLineCapture debug;
+    DebugCapture debug;
     NRef<NLogger> logger = freshLogger();
     EXPECT_FALSE(apply(logger, {"--nlogfile=info," + folder.path()}));  // a folder
     EXPECT_FALSE(apply(logger, {"--nlogfile=info," + folder.file("missing/sub/x.log")}));
-    EXPECT_EQ(debug.texts(), (std::vector<std::string>{"Failed to open " + folder.path(),
+    EXPECT_EQ(debugTexts(debug), (std::vector<std::string>{"Failed to open " + folder.path(),
                                                        "Failed to open " + folder.file("missing/sub/x.log")}));
     EXPECT_EQ(logger->outputCount(), 1u);
 }
