@@ -19,7 +19,8 @@ int run(int argc, char** argv) {
     commandLine->applyLogOptions(logger);
     logger->setMemoryOutputCapacity(200);
     // The arguments themselves are not logged: URLs on the command line may carry passwords or tokens.
-    nlog("MAIN", nullptr, 2, "starting [%s] version [%s] pid [%d].", "Quendal", QUENDAL_VERSION, int(getpid()));
+    nlog("MAIN", nullptr, 2, "starting [%s] version [%s] pid [%d].", "Quendal", QUENDAL_VERSION,
+         int(getpid()));
     nlog("MAIN", nullptr, 3, "command line with [%d] arguments.", argc - 1);
 
     NRef<NFileOutputStream> standardOutput = NFileOutputStream::outputStreamWithStandardOutput();

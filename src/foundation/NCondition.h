@@ -49,7 +49,9 @@ public:
     NCondition() = default;
     void* cast(const char* token) override;
 
-    NResult waitWithTimeout(NRecursiveLock& lock, double seconds) { return event_.waitWithTimeout(lock, seconds); }
+    NResult waitWithTimeout(NRecursiveLock& lock, double seconds) {
+        return event_.waitWithTimeout(lock, seconds);
+    }
     NResult waitWithTimeoutOnMutex(NMutex* mutex, double seconds) {
         return event_.waitWithTimeout(mutex->recursiveLock(), seconds);
     }

@@ -18,7 +18,9 @@ void releaseField(T* object) {
 
 NError::NError(NResult code, NDictionary* userInfo) : code_(code), userInfo_(retained(userInfo)) {}
 
-NError::~NError() { releaseField(userInfo_); }
+NError::~NError() {
+    releaseField(userInfo_);
+}
 
 NRef<NError> NError::errorWithCode(NResult code, NDictionary* userInfo) {
     return NRef<NError>(new NError(code, userInfo));
@@ -42,7 +44,9 @@ NRef<NString> NError::description() {
     return text;
 }
 
-NRef<NDictionary> NError::userInfo() { return NRef<NDictionary>(userInfo_); }
+NRef<NDictionary> NError::userInfo() {
+    return NRef<NDictionary>(userInfo_);
+}
 
 NRef<NString> NError::localizedDescription() {
     if (userInfo_) {
@@ -62,11 +66,14 @@ NException::~NException() {
     releaseField(name_);
 }
 
-NRef<NException> NException::exceptionWithNameReasonUserInfo(NString* name, NString* reason, NDictionary* userInfo) {
+NRef<NException> NException::exceptionWithNameReasonUserInfo(NString* name, NString* reason,
+                                                             NDictionary* userInfo) {
     return NRef<NException>(new NException(name, reason, userInfo));
 }
 
-NRef<NException> NException::init() { return NRef<NException>(new NException(nullptr, nullptr, nullptr)); }
+NRef<NException> NException::init() {
+    return NRef<NException>(new NException(nullptr, nullptr, nullptr));
+}
 
 void* NException::cast(const char* token) {
     N_CAST_AS(NException)
@@ -82,6 +89,12 @@ NRef<NString> NException::description() {
     return text;
 }
 
-NRef<NString> NException::name() { return NRef<NString>(name_); }
-NRef<NString> NException::reason() { return NRef<NString>(reason_); }
-NRef<NDictionary> NException::userInfo() { return NRef<NDictionary>(userInfo_); }
+NRef<NString> NException::name() {
+    return NRef<NString>(name_);
+}
+NRef<NString> NException::reason() {
+    return NRef<NString>(reason_);
+}
+NRef<NDictionary> NException::userInfo() {
+    return NRef<NDictionary>(userInfo_);
+}

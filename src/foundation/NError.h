@@ -42,7 +42,8 @@ class NException : public NObject {
     N_OBJECT(NException)
 public:
     // Each of the three is retained and may be null.
-    static NRef<NException> exceptionWithNameReasonUserInfo(NString* name, NString* reason, NDictionary* userInfo);
+    static NRef<NException> exceptionWithNameReasonUserInfo(NString* name, NString* reason,
+                                                            NDictionary* userInfo);
     // An exception with all three null.
     static NRef<NException> init();
 

@@ -48,7 +48,8 @@ struct SplitAt<N, NTypeList<F...>, NTypeList<R...>, true> {
     using rest = NTypeList<R...>;
 };
 template <size_t N, class... F, class H, class... R>
-struct SplitAt<N, NTypeList<F...>, NTypeList<H, R...>, false> : SplitAt<N - 1, NTypeList<F..., H>, NTypeList<R...>> {};
+struct SplitAt<N, NTypeList<F...>, NTypeList<H, R...>, false>
+    : SplitAt<N - 1, NTypeList<F..., H>, NTypeList<R...>> {};
 }  // namespace nselector_detail
 
 // The root of all selectors.
@@ -143,7 +144,9 @@ public:
     using Function = void (*)(T*, Args...);
     FunctionSelector(T* target, Function function)
         : NSelectorOf<Args...>(nselectorTargetHeader(target)), object_(target), function_(function) {}
-    const char* className() override { return WithTarget ? NSelectorWithTarget::kClass : NSelectorBase::kClass; }
+    const char* className() override {
+        return WithTarget ? NSelectorWithTarget::kClass : NSelectorBase::kClass;
+    }
     void* cast(const char* token) override {
         return WithTarget ? castWithTarget(this, token) : NSelectorBase::cast(token);
     }
@@ -160,7 +163,9 @@ public:
     using Method = void (T::*)(Args...);
     MethodSelector(T* target, Method method)
         : NSelectorOf<Args...>(nselectorTargetHeader(target)), object_(target), method_(method) {}
-    const char* className() override { return WithTarget ? NSelectorWithTarget::kClass : NSelectorBase::kClass; }
+    const char* className() override {
+        return WithTarget ? NSelectorWithTarget::kClass : NSelectorBase::kClass;
+    }
     void* cast(const char* token) override {
         return WithTarget ? castWithTarget(this, token) : NSelectorBase::cast(token);
     }
@@ -234,7 +239,8 @@ NRef<NSelectorOf<Args...>> NSelectorWithTarget::selectorWithMethod(T* target, vo
 }
 
 template <class T, class U, class... Params, class... Given>
-NRef<NSelectorOf<>> NSelectorWithTarget::initWithFunctionAndArguments(T* target, void (*function)(U*, Params...),
+NRef<NSelectorOf<>> NSelectorWithTarget::initWithFunctionAndArguments(T* target,
+                                                                      void (*function)(U*, Params...),
                                                                       Given&&... arguments) {
     NRef<NSelectorOf<Params...>> inner = selectorWithTarget(target, function);
     return inner->bindArguments(std::forward<Given>(arguments)...);

@@ -5,6 +5,8 @@
 
 #include "foundation/NDebug.h"
 #include "foundation/NLogger.h"
+#include "foundation/NString.h"  // (before NNumber.h, which uses it)
+#include "foundation/NNumber.h"
 #include "foundation/NRunLoop.h"
 #include "foundation/NThread.h"
 
@@ -153,7 +155,8 @@ bool gStarted = false;
 
 // ---- the catalog ----
 
-void NStartupCatalog::offer(const char* classToken, NClassFactoryFunction factory, const char* interfaceToken) {
+void NStartupCatalog::offer(const char* classToken, NClassFactoryFunction factory,
+                            const char* interfaceToken) {
     if (!classToken || find(classToken)) return;
     offers_.push_back(Offer{classToken, factory, interfaceToken, false});
 }
@@ -195,21 +198,24 @@ uint64_t nstartupRegisterClasses(NClassFactory* factory, NStartupCatalog& catalo
         NStartupCatalog::Offer* offer = catalog.find(row.className);
         if (!offer) continue;
         const char* offeredInterface = offer->interfaceToken;
-        bool sameInterface = row.interfaceName ? offeredInterface && std::strcmp(offeredInterface, row.interfaceName) == 0
-                                               : offeredInterface == nullptr;
-        nassertWithMessage(sameInterface, __FILE__, __LINE__, "class %s is offered for interface %s, registered for %s",
-                           row.className, offeredInterface ? offeredInterface : "(none)",
+        bool sameInterface = row.interfaceName
+                                 ? offeredInterface && std::strcmp(offeredInterface, row.interfaceName) == 0
+                                 : offeredInterface == nullptr;
+        nassertWithMessage(sameInterface, __FILE__, __LINE__,
+                           "class %s is offered for interface %s, registered for %s", row.className,
+                           offeredInterface ? offeredInterface : "(none)",
                            row.interfaceName ? row.interfaceName : "(none)");
         if (offeredInterface)
-            factory->registerImplementation(offer->classToken, offeredInterface, offer->factory, row.priority);
+            factory->registerImplementation(offer->classToken, offeredInterface, offer->factory,
+                                            row.priority);
         else
             factory->registerClass(offer->classToken, offer->factory);
         offer->registered = true;
         ++made;
     }
     for (const NStartupCatalog::Offer& offer : catalog.offers())
-        nassertWithMessage(offer.registered, __FILE__, __LINE__, "class %s is offered but has no start-up registration",
-                           offer.classToken);
+        nassertWithMessage(offer.registered, __FILE__, __LINE__,
+                           "class %s is offered but has no start-up registration", offer.classToken);
     return made;
 }
 
@@ -233,7 +239,8 @@ void nstartup(NStartupOffer offer) {
         }
     }
     for (const NStartupCatalog::Step& step : catalog.steps())
-        nassertWithMessage(step.done, __FILE__, __LINE__, "start-up step %s is offered but not in the table", step.name);
+        nassertWithMessage(step.done, __FILE__, __LINE__, "start-up step %s is offered but not in the table",
+                           step.name);
 }
 
 void nshutdown() {
@@ -252,4 +259,4 @@ void nshutdown() {
     gStarted = false;
 }
 
-void nstartupOfferFoundation(NStartupCatalog& catalog) {}
+void nstartupOfferFoundation(NStartupCatalog& catalog) { catalog.offer(NNull::kClass, &NNull::create); }

@@ -50,7 +50,9 @@ using ProbeY = NProbeImpl<1>;
 using ProbeZ = NProbeImpl<2>;
 using ProbeW = NProbeImpl<3>;
 
-NObject* nothing() { return nullptr; }
+NObject* nothing() {
+    return nullptr;
+}
 
 std::vector<std::string> chain(NClassFactory* factory, const char* token) {
     std::vector<std::string> names;
@@ -100,10 +102,10 @@ TEST(ClassFactory, MixedPrioritiesOrderTheChainLowestNumberFirst) {
         std::vector<std::pair<int, int>> registrations;  // (probe, priority)
         std::vector<std::string> expected;
     } cases[] = {
-        {{{0, 2}, {1, 1}}, {"ProbeY", "ProbeX"}},                            // a lower number takes the head
-        {{{0, 1}, {1, 2}, {2, 1}}, {"ProbeX", "ProbeZ", "ProbeY"}},          // behind its equal, before 2
+        {{{0, 2}, {1, 1}}, {"ProbeY", "ProbeX"}},                    // a lower number takes the head
+        {{{0, 1}, {1, 2}, {2, 1}}, {"ProbeX", "ProbeZ", "ProbeY"}},  // behind its equal, before 2
         {{{0, 3}, {1, 1}, {2, 2}, {3, 2}}, {"ProbeY", "ProbeZ", "ProbeW", "ProbeX"}},
-        {{{0, 1}, {1, 3}, {2, 2}}, {"ProbeX", "ProbeZ", "ProbeY"}},          // before the first greater one
+        {{{0, 1}, {1, 3}, {2, 2}}, {"ProbeX", "ProbeZ", "ProbeY"}},  // before the first greater one
         {{{0, 2}, {1, 2}, {2, 1}, {3, 2}}, {"ProbeZ", "ProbeX", "ProbeW", "ProbeY"}},
     };
     NClassFactoryFunction functions[] = {&ProbeX::create, &ProbeY::create, &ProbeZ::create, &ProbeW::create};
@@ -287,13 +289,17 @@ TEST(ClassFactory, ShutdownCancelsSingletonsAndReportsThoseHeldElsewhere) {
     LogCapture log;
     NRef<NClassFactory> factory = NClassFactory::create();
     factory->registerClass(NCountedSingleton::kClass, &NCountedSingleton::create);
-    NRef<NCountedSingleton> held = ncast<NCountedSingleton>(factory->singletonForName(NCountedSingleton::kClass));
+    NRef<NCountedSingleton> held =
+        ncast<NCountedSingleton>(factory->singletonForName(NCountedSingleton::kClass));
     NRef<NObject> second = held;
     factory->shutdown();
     EXPECT_TRUE(held->cancelled);
-    EXPECT_TRUE(log.contains("[ClassFactory    ] singleton NCountedSingleton is still retained with 2 count"));
+    EXPECT_TRUE(
+        log.contains("[ClassFactory    ] singleton NCountedSingleton is still retained with 2 count"));
     EXPECT_TRUE(log.contains("[ClassFactory    ] cleaned"));
     EXPECT_EQ(held->retainCount(), 2u);  // the factory let its reference go
+    factory.reset();
+    EXPECT_TRUE(log.contains("[ClassFactory    ] class factory terminated"));
 }
 
 // ---- modules ----
@@ -309,7 +315,9 @@ public:
     NRef<NObject> createObject(uint8_t kind, const char* name, int64_t position) override {
         return createObjectAtIndex(indexForName(kind, name), position);
     }
-    int32_t implementationCount(uint8_t kind, const char* name) override { return indexForName(kind, name) == 0; }
+    int32_t implementationCount(uint8_t kind, const char* name) override {
+        return indexForName(kind, name) == 0;
+    }
 };
 
 TEST(ClassFactory, ModulesAreAskedWhenTheTableHasNoEntry) {
@@ -329,7 +337,10 @@ TEST(ClassFactory, ModulesAreAskedWhenTheTableHasNoEntry) {
 class NFakeThread : public NThread {
 public:
     NFakeThread(bool launchWorks, bool unregistersItself, NClassFactory* factory)
-        : NThread("FakeThread"), launchWorks_(launchWorks), unregisters_(unregistersItself), factory_(factory) {}
+        : NThread("FakeThread"),
+          launchWorks_(launchWorks),
+          unregisters_(unregistersItself),
+          factory_(factory) {}
     void start() override {
         started = launchRegistered(true, [this] {
             if (!launchWorks_) return false;
@@ -395,7 +406,7 @@ TEST(ClassFactory, ARegisteredThreadThatNeverUnregistersDoesNotHoldShutdownUp) {
     NRef<NClassFactory> factory = NClassFactory::create();
     NRef<NFakeThread> thread(new NFakeThread(false, false, nullptr));
     factory->registerThread(thread);  // registered, but no platform thread ever ran
-    factory->shutdown();               // returns: the joined thread is taken off the registry
+    factory->shutdown();              // returns: the joined thread is taken off the registry
     EXPECT_FALSE(factory->isThreadRegistered(thread));
     EXPECT_EQ(thread->joins, 1);
 }
@@ -419,7 +430,8 @@ struct FakeTime {
     int sleeps = 0;
     double slept = 0;
     NClassFactory::Clock clock() {
-        return NClassFactory::Clock{[this] { return now; }, [this](double s) {
+        return NClassFactory::Clock{[this] { return now; },
+                                    [this](double s) {
                                         ++sleeps;
                                         slept += s;
                                         now += s;

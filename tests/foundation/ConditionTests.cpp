@@ -11,7 +11,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 TEST(Condition, ZeroSecondsPollsAndKeepsTheLockHeld) {
     NRecursiveLock lock;
@@ -20,7 +22,10 @@ TEST(Condition, ZeroSecondsPollsAndKeepsTheLockHeld) {
     EXPECT_EQ(event.waitWithTimeout(lock, 0), NResultTimeout);
     // Held again: another thread cannot enter.
     std::atomic<bool> entered{false};
-    std::thread other([&] { entered = lock.try_lock(); if (entered) lock.unlock(); });
+    std::thread other([&] {
+        entered = lock.try_lock();
+        if (entered) lock.unlock();
+    });
     other.join();
     EXPECT_FALSE(entered);
     lock.unlock();

@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string text(NString* s) { return s ? s->stdString(NStringEncodingUTF8) : std::string("<null>"); }
+std::string text(NString* s) {
+    return s ? s->stdString(NStringEncodingUTF8) : std::string("<null>");
+}
 
 // Runs a test in a fixed time zone (Central European rules, written out so no zone files are needed).
 class InZone : public testing::Test {
@@ -72,7 +74,8 @@ TEST(Date, MicrosecondsTruncateTowardZero) {
 
 TEST(Date, Rfc1123OfTimeZero) {
     EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->rfc1123String()), "Thu, 1 Jan 1970 00:00:00 GMT");
-    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(784111777)->rfc1123String()), "Sun, 6 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(784111777)->rfc1123String()),
+              "Sun, 6 Nov 1994 08:49:37 GMT");
 }
 
 TEST(Date, EqualDatesHashAlikeAndCompare) {
@@ -99,12 +102,13 @@ TEST_F(InZone, ComponentsRoundTripInUTC) {
     struct Case {
         int day, month, year, hour, minute, second, weekday;
     } cases[] = {
-        {1, 1, 1970, 0, 0, 0, 4},       {29, 2, 2000, 23, 59, 59, 2}, {31, 12, 1999, 12, 30, 1, 5},
-        {6, 11, 1994, 8, 49, 37, 0},     {1, 1, 2001, 0, 0, 0, 1},     {31, 3, 2024, 2, 30, 0, 0},
+        {1, 1, 1970, 0, 0, 0, 4},    {29, 2, 2000, 23, 59, 59, 2}, {31, 12, 1999, 12, 30, 1, 5},
+        {6, 11, 1994, 8, 49, 37, 0}, {1, 1, 2001, 0, 0, 0, 1},     {31, 3, 2024, 2, 30, 0, 0},
         {15, 6, 2199, 6, 7, 8, 6},
     };
     for (const Case& c : cases) {
-        NRef<NDate> date = NDate::dateWithComponents(c.day, c.month, c.year, c.hour, c.minute, c.second, true);
+        NRef<NDate> date =
+            NDate::dateWithComponents(c.day, c.month, c.year, c.hour, c.minute, c.second, true);
         int32_t d, mo, y, h, mi, s, w;
         date->getComponents(true, &d, &mo, &y, &h, &mi, &s, &w);
         EXPECT_EQ(d, c.day);
@@ -121,9 +125,11 @@ TEST_F(InZone, ComponentsRoundTripInUTC) {
 TEST_F(InZone, ComponentsRoundTripInLocalTime) {
     // Winter (UTC+1) and summer (UTC+2) time.
     NRef<NDate> winter = NDate::dateWithComponents(15, 1, 2020, 10, 0, 0, false);
-    EXPECT_EQ(winter->timeIntervalSince1970(), NDate::dateWithComponents(15, 1, 2020, 9, 0, 0, true)->timeIntervalSince1970());
+    EXPECT_EQ(winter->timeIntervalSince1970(),
+              NDate::dateWithComponents(15, 1, 2020, 9, 0, 0, true)->timeIntervalSince1970());
     NRef<NDate> summer = NDate::dateWithComponents(15, 7, 2020, 10, 0, 0, false);
-    EXPECT_EQ(summer->timeIntervalSince1970(), NDate::dateWithComponents(15, 7, 2020, 8, 0, 0, true)->timeIntervalSince1970());
+    EXPECT_EQ(summer->timeIntervalSince1970(),
+              NDate::dateWithComponents(15, 7, 2020, 8, 0, 0, true)->timeIntervalSince1970());
     for (NDate* date : {winter.get(), summer.get()}) {
         int32_t d, mo, y, h, mi, s;
         date->getComponents(false, &d, &mo, &y, &h, &mi, &s, nullptr);
@@ -144,7 +150,8 @@ TEST_F(InZone, DescriptionIsInLocalTime) {
     EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->description()), "NDate: Thu 1 Jan 1970 01:00:00");
     setZone("UTC0");
     EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->description()), "NDate: Thu 1 Jan 1970 00:00:00");
-    EXPECT_EQ(text(NDate::dateWithComponents(5, 3, 812, 4, 5, 6, true)->description()), "NDate: Mon 5 Mar 0812 04:05:06");
+    EXPECT_EQ(text(NDate::dateWithComponents(5, 3, 812, 4, 5, 6, true)->description()),
+              "NDate: Mon 5 Mar 0812 04:05:06");
 }
 
 TEST(Date, FieldsOutOfRangeCarryOver) {

@@ -16,7 +16,9 @@
 namespace {
 
 // 2026-12-14 09:05:03.25 UTC: 10:05:03.250 in the test's zone (Central European winter time).
-double fixedTime() { return NDatePosix::timeIntervalWithComponents(14, 12, 2026, 9, 5, 3, true) + 0.25; }
+double fixedTime() {
+    return NDatePosix::timeIntervalWithComponents(14, 12, 2026, 9, 5, 3, true) + 0.25;
+}
 
 const void* const kObject = reinterpret_cast<const void*>(uintptr_t(0x1234abcd5678));
 
@@ -83,7 +85,8 @@ TEST_F(Logger, TextLinesForEachCombinationOfPieces) {
     } cases[] = {
         {true, false, false, false, true, "[10:05:03.250] [1234abcd5678] hello 5\n"},
         {true, true, false, false, false, "[2026-12-14 10:05:03.250] hello 5\n"},
-        {true, true, true, true, true, "2026-12-14 10:05:03.250 " + t + " [ClassFactory    ] [1234abcd5678] hello 5\n"},
+        {true, true, true, true, true,
+         "2026-12-14 10:05:03.250 " + t + " [ClassFactory    ] [1234abcd5678] hello 5\n"},
         {true, false, false, true, false, "10:05:03.250 [ClassFactory    ] hello 5\n"},
         {false, true, false, false, false, "[] hello 5\n"},
         {false, true, false, true, false, " [ClassFactory    ] hello 5\n"},
@@ -122,7 +125,8 @@ TEST_F(Logger, JSONLinesForEachPiece) {
     const std::string tid = std::to_string(NThread::currentThreadId());
     show(true, true, true, true, true);
     EXPECT_EQ(lineFor(3, "ClassFactory", kObject, "hello %d", 5),
-              "{\"module\":\"ClassFactory\",\"level\":\"debug\",\"time\":\"2026-12-14T09:05:03.250Z\",\"thread\":\"" +
+              "{\"module\":\"ClassFactory\",\"level\":\"debug\",\"time\":\"2026-12-14T09:05:03.250Z\","
+              "\"thread\":\"" +
                   tid + "\",\"this\":\"1234abcd5678\",\"msg\":\"hello 5\"}\n");
     show(false, true, false, false, false);
     EXPECT_EQ(lineFor(1, "ClassFactory", kObject, "w%d", 1),
@@ -133,7 +137,8 @@ TEST_F(Logger, JSONLinesForEachPiece) {
     output_->setMaxLevel(9);
     EXPECT_EQ(lineFor(7, "X", kObject, "s%d", 0), "{\"msg\":\"s0\"}\n");
     show(false, false, false, true, true);
-    EXPECT_EQ(lineFor(3, nullptr, nullptr, "z%d", 0), "{\"module\":\"\",\"level\":\"debug\",\"msg\":\"z0\"}\n");
+    EXPECT_EQ(lineFor(3, nullptr, nullptr, "z%d", 0),
+              "{\"module\":\"\",\"level\":\"debug\",\"msg\":\"z0\"}\n");
 }
 
 TEST_F(Logger, JSONEscapesTheMessageAndTheModule) {
@@ -142,7 +147,8 @@ TEST_F(Logger, JSONEscapesTheMessageAndTheModule) {
     stream_->clear();
     NLogger::log(logger_, 3, "Mod\"ule\\", nullptr, "%s", "q\" b\\ t\t n\n r\r e\xC3\xA9 c\x01");
     EXPECT_EQ(stream_->text(),
-              "{\"module\":\"Mod\\\"ule\\\\\",\"level\":\"debug\",\"msg\":\"q\\\" b\\\\ t  n  r e\\u00E9 c\\u0001\"}\n");
+              "{\"module\":\"Mod\\\"ule\\\\\",\"level\":\"debug\",\"msg\":\"q\\\" b\\\\ t  n  r e\\u00E9 "
+              "c\\u0001\"}\n");
 }
 
 TEST_F(Logger, MemoryKeepsTheLatestLinesAndHandsOutACopy) {
@@ -215,8 +221,9 @@ TEST_F(Logger, HexDumpRows) {
     NRef<NLogger> shared = NLogger::sharedLogger();
     shared->addOutput(output_);
     stream_->clear();
-    const char bytes[] = "Hello, world!\x00\x01\x7f"
-                         "abcd";
+    const char bytes[] =
+        "Hello, world!\x00\x01\x7f"
+        "abcd";
     nlogHexDump("Hex", nullptr, 3, bytes, 20);
     nlogHexDump("Hex", nullptr, 3, bytes, 0);
     nlogHexDump("Hex", nullptr, 3, nullptr, 20);
@@ -235,7 +242,8 @@ TEST_F(Logger, TheDefaultSetUpSendsInfoToTheDebuggerOnly) {
     fresh->debugOutput()->setMaxLevel(0);
     NLogger::log(fresh, 1, "T", nullptr, "warn %d", 3);
     NLogger::log(fresh, 0, "T", nullptr, "none %d", 4);
-    EXPECT_EQ(debugLines(debug), (std::vector<std::string>{"[10:05:03.250] [1234abcd5678] info 2", "[10:05:03.250] none 4"}));
+    EXPECT_EQ(debugLines(debug),
+              (std::vector<std::string>{"[10:05:03.250] [1234abcd5678] info 2", "[10:05:03.250] none 4"}));
 }
 
 TEST_F(Logger, TheSharedLoggerIsOneObjectWithADebuggerOutput) {

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string text(NString* s) { return s ? s->stdString(NStringEncodingUTF8) : std::string("<null>"); }
+std::string text(NString* s) {
+    return s ? s->stdString(NStringEncodingUTF8) : std::string("<null>");
+}
 
 TEST(ResultNames, KnownCodesHaveTheirFixedTexts) {
     struct Case {
@@ -40,7 +42,8 @@ TEST(ResultNames, KnownCodesHaveTheirFixedTexts) {
 }
 
 TEST(ResultNames, OtherCodesAreUnknown) {
-    for (NResult code : {-11, 1, -10004, -108, -2107, INT32_MIN, INT32_MAX}) EXPECT_STREQ(nresultName(code), "Unknown") << code;
+    for (NResult code : {-11, 1, -10004, -108, -2107, INT32_MIN, INT32_MAX})
+        EXPECT_STREQ(nresultName(code), "Unknown") << code;
 }
 
 TEST(Error, MadeFromADescriptionHasCodeMinusOneAndAnswersThatString) {
@@ -75,7 +78,8 @@ TEST(Error, UserInfoDescriptionFollowsTheCodeAndIsRetainedNotCopied) {
 }
 
 TEST(Error, AValueThatIsNoStringDoesNotCountAsDescription) {
-    NRef<NDictionary> info = NDictionary::dictionaryWithObjectForKey(NDictionary::dictionary(), kNErrorHumanReadableTag);
+    NRef<NDictionary> info =
+        NDictionary::dictionaryWithObjectForKey(NDictionary::dictionary(), kNErrorHumanReadableTag);
     NRef<NError> error = NError::errorWithCode(-9, info);
     EXPECT_EQ(text(error->localizedDescription()), text(error->description()));
 }

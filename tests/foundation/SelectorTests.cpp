@@ -39,7 +39,9 @@ void objectValue(NListener* self, NRef<NObject> object, int32_t a) {
     self->seenCounts.push_back(object->retainCount());
 }
 
-void plainInt(NListener* self, int32_t value) { self->calls.push_back("plain " + std::to_string(value)); }
+void plainInt(NListener* self, int32_t value) {
+    self->calls.push_back("plain " + std::to_string(value));
+}
 
 void objectsAndInt(NListener* self, NRef<NObject> sender, NRef<NObject> object, int32_t value) {
     self->calls.push_back("oi " + std::to_string(value));
@@ -53,7 +55,8 @@ TEST(Selector, ClassNamesAndCasts) {
     EXPECT_FALSE(generic->cast(NSelectorWithTarget::kClass));
     NRef<NSelectorOf<int32_t>> withTarget = NSelectorWithTarget::selectorWithTarget(target.get(), &plainInt);
     EXPECT_STREQ(withTarget->className(), "NSelectorWithTarget");
-    for (const char* token : {NSelectorWithTarget::kClass, NSelector::kClass, NSelectorBase::kClass, NObject::kClass})
+    for (const char* token :
+         {NSelectorWithTarget::kClass, NSelector::kClass, NSelectorBase::kClass, NObject::kClass})
         EXPECT_EQ(withTarget->cast(token), static_cast<void*>(withTarget.get())) << token;
     NRef<NVoidSelector> bound = generic->bindArguments(5);
     EXPECT_STREQ(bound->className(), "NSelectorWithTarget");
@@ -106,8 +109,8 @@ TEST(Selector, BindingObjectAndValueLeavesNoArgument) {
 TEST(Selector, ClosureStoresItsArguments) {
     NRef<NListener> target = nnew<NListener>();
     NRef<NObject> object = nnew<NObject>();
-    NRef<NVoidSelector> closure = NSelectorWithTarget::initWithFunctionAndArguments(target.get(), &objectValueValue,
-                                                                                    object, 1, 2);
+    NRef<NVoidSelector> closure =
+        NSelectorWithTarget::initWithFunctionAndArguments(target.get(), &objectValueValue, object, 1, 2);
     EXPECT_EQ(object->retainCount(), 2u);
     closure->perform();
     EXPECT_EQ(target->calls, std::vector<std::string>{"ovv 1 2"});
@@ -198,7 +201,9 @@ public:
         selector->retainTarget();
         posted.push_back(NRef<NVoidSelector>(selector));
     }
-    void performSelectorAfterDelay(NVoidSelector* selector, double seconds) override { performSelector(selector, false); }
+    void performSelectorAfterDelay(NVoidSelector* selector, double seconds) override {
+        performSelector(selector, false);
+    }
     void runAll() {
         for (auto& s : posted) {
             s->perform();
@@ -278,7 +283,8 @@ public:
 TEST(RunLoop, ABridgeTakesOverWhatIsWaiting) {
     NRef<NListener> listener = nnew<NListener>();
     NRef<NVoidSelector> now = NSelectorBase::selectorWithMethod(listener.get(), &NListener::onNothing);
-    NRef<NVoidSelector> later = NSelectorBase::selectorWithFunction(listener.get(), &plainInt)->bindArguments(3);
+    NRef<NVoidSelector> later =
+        NSelectorBase::selectorWithFunction(listener.get(), &plainInt)->bindArguments(3);
     NRunLoop::performSelectorAfterDelay(later, nullptr, 60);
     NRunLoop::performSelector(now, nullptr, false);
     EXPECT_EQ(listener->retainCount(), 3u);

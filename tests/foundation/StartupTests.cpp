@@ -78,7 +78,8 @@ void offerStandIns(NStartupCatalog& catalog) {
 
 std::vector<std::string> chain(NClassFactory* factory, const char* token) {
     std::vector<std::string> names;
-    for (int64_t p = 0; NRef<NObject> object = factory->createObject(token, p); ++p) names.push_back(object->className());
+    for (int64_t p = 0; NRef<NObject> object = factory->createObject(token, p); ++p)
+        names.push_back(object->className());
     return names;
 }
 
@@ -98,7 +99,8 @@ TEST(Startup, RegistersOfferedClassesInTheTablesOrder) {
               (std::vector<std::string>{"NGLDirectX11ShadersCreator", "QDGLDirectX9ShaderCreator",
                                         "QDGLDirectX11ShaderCreator", "NGLDirectX9ShadersCreator"}));
     EXPECT_STREQ(factory->createObject(kStateManager)->className(), "NGLDirectX11StateManager");
-    EXPECT_STREQ(factory->createObject(kNClassFactoryName, "NOpenH264Decoder")->className(), "NOpenH264Decoder");
+    EXPECT_STREQ(factory->createObject(kNClassFactoryName, "NOpenH264Decoder")->className(),
+                 "NOpenH264Decoder");
     EXPECT_FALSE(factory->createObject(kNClassFactoryName, "NGLOpenGLStateManager"));
     EXPECT_EQ(factory->implementationCount(kNClassFactoryName, "QDServerList"), 1);
     EXPECT_EQ(factory->implementationCount(kScannerBonjour), 1);
@@ -126,8 +128,12 @@ TEST(Startup, OfferedClassesWithoutARowOrWithAnotherInterfaceAreReported) {
     EXPECT_EQ(factory->implementationCount(NUnlisted::kClass), 0);
 }
 
-TEST(Startup, TheSharedFactoryIsClosedAfterStartUp) {
-    EXPECT_TRUE(NClassFactory::shared()->registrationsClosed());
+TEST(Startup, TheSharedFactoryHoldsTheFoundationsClassesAndIsClosed) {
+    NRef<NClassFactory> factory = NClassFactory::shared();
+    EXPECT_TRUE(factory->registrationsClosed());
+    NRef<NObject> null = factory->createObject(kNClassFactoryName, "NNull");
+    ASSERT_TRUE(null);
+    EXPECT_STREQ(null->className(), "NNull");
 }
 
 }  // namespace

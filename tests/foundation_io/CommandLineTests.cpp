@@ -41,7 +41,9 @@ private:
 };
 
 // A logger of its own, with the debugger output every logger starts with.
-NRef<NLogger> freshLogger() { return NLogger::create(); }
+NRef<NLogger> freshLogger() {
+    return NLogger::create();
+}
 
 bool apply(NLogger* logger, std::vector<std::string> arguments, NString* stop = nullptr) {
     NRef<NMutableArray> array = NMutableArray::array();
@@ -58,7 +60,8 @@ TEST(CommandLine, IsASingletonKeepingTheArgumentsWithoutTheProgramPath) {
     EXPECT_EQ(commandLine->programPath()->stdString(NStringEncodingUTF8), "/usr/bin/quendal");
     NRef<NArray> arguments = commandLine->arguments();
     ASSERT_EQ(arguments->count(), 3u);
-    EXPECT_EQ(ncast<NString>(arguments->objectAtIndexNoRetain(1))->stdString(NStringEncodingUTF8), "quendal://host");
+    EXPECT_EQ(ncast<NString>(arguments->objectAtIndexNoRetain(1))->stdString(NStringEncodingUTF8),
+              "quendal://host");
     // Not UTF-8: kept byte for byte.
     NString* bad = ncast<NString>(arguments->objectAtIndexNoRetain(2));
     ASSERT_EQ(bad->length(), 4u);
@@ -71,7 +74,8 @@ TEST(CommandLine, LogLevelSwitchSetsTheDebuggerOutput) {
     struct Case {
         const char* argument;
         int32_t level;
-    } cases[] = {{"--nloglevel=debug", 3}, {"--nloglevel=info", 2}, {"--nloglevel=warn", 1}, {"--nloglevel=none", 0}};
+    } cases[] = {
+        {"--nloglevel=debug", 3}, {"--nloglevel=info", 2}, {"--nloglevel=warn", 1}, {"--nloglevel=none", 0}};
     for (const Case& c : cases) {
         NRef<NLogger> logger = freshLogger();
         EXPECT_TRUE(apply(logger, {c.argument}));
@@ -150,8 +154,9 @@ TEST(CommandLine, AFileThatCannotBeOpenedIsReported) {
     NRef<NLogger> logger = freshLogger();
     EXPECT_FALSE(apply(logger, {"--nlogfile=info," + folder.path()}));  // a folder
     EXPECT_FALSE(apply(logger, {"--nlogfile=info," + folder.file("missing/sub/x.log")}));
-    EXPECT_EQ(debugTexts(debug), (std::vector<std::string>{"Failed to open " + folder.path(),
-                                                       "Failed to open " + folder.file("missing/sub/x.log")}));
+    EXPECT_EQ(debugTexts(debug),
+              (std::vector<std::string>{"Failed to open " + folder.path(),
+                                        "Failed to open " + folder.file("missing/sub/x.log")}));
     EXPECT_EQ(logger->outputCount(), 1u);
 }
 
@@ -204,7 +209,8 @@ TEST(CommandLine, AppliesItsOwnArguments) {
 TEST(LoggerFiles, CreateFileOutputCreatesAMissingFile) {
     TempFolder folder;
     std::string path = folder.file("new.log");
-    NRef<NLoggerOutputStream> output = NLogger::createFileOutput(2, NString::stringWithUTF8String(path.c_str()));
+    NRef<NLoggerOutputStream> output =
+        NLogger::createFileOutput(2, NString::stringWithUTF8String(path.c_str()));
     ASSERT_TRUE(output);
     EXPECT_EQ(access(path.c_str(), F_OK), 0);
     EXPECT_TRUE(output->showsTime());

@@ -2,4 +2,6 @@
 #include "foundation/NStartup.h"
 #include "foundation/io/FoundationIOStartup.h"
 
-void ntestStartupOffer(NStartupCatalog& catalog) { catalog.include(nstartupOfferFoundationIO); }
+void ntestStartupOffer(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferFoundationIO);
+}

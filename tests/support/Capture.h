@@ -37,7 +37,8 @@ inline std::vector<std::string> debugTexts(DebugCapture& capture) {
     std::vector<std::string> out;
     for (std::string line : capture.lines()) {
         if (!line.empty() && line.back() == '\n') line.pop_back();
-        bool prefixed = line.size() >= 13 && line[2] == ':' && line[5] == ':' && line[8] == '.' && line[12] == ' ';
+        bool prefixed =
+            line.size() >= 13 && line[2] == ':' && line[5] == ':' && line[8] == '.' && line[12] == ' ';
         out.push_back(prefixed ? line.substr(13) : line);
     }
     return out;

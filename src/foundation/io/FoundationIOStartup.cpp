@@ -1,6 +1,6 @@
 // What the streams and platform layer offer to the start-up registrations.
-#include "foundation/NStartup.h"
 #include "foundation/io/FoundationIOStartup.h"
+#include "foundation/NStartup.h"
 #include "foundation/io/NCommandLine.h"
 
 void nstartupOfferFoundationIO(NStartupCatalog& catalog) {

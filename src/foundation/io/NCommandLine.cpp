@@ -56,7 +56,8 @@ bool applyConsoleSwitch(NLogger* logger, const std::string& value, bool hasValue
 
 bool applyFileSwitch(NLogger* logger, const std::string& value, bool hasValue) {
     size_t comma = value.find(',');
-    int32_t level = comma == std::string::npos ? -1 : NCommandLine::logLevelForName(value.substr(0, comma).c_str());
+    int32_t level =
+        comma == std::string::npos ? -1 : NCommandLine::logLevelForName(value.substr(0, comma).c_str());
     if (!hasValue || level < 0 || comma + 1 >= value.size()) {
         ndebugPrintf("%s", kNLogFileUsage);
         return false;
@@ -106,9 +107,13 @@ void NCommandLine::setArguments(int count, const char* const* texts) {
     arguments_ = arguments.detach();
 }
 
-NRef<NString> NCommandLine::programPath() { return NRef<NString>(programPath_); }
+NRef<NString> NCommandLine::programPath() {
+    return NRef<NString>(programPath_);
+}
 
-NRef<NArray> NCommandLine::arguments() { return NArray::arrayWithArray(arguments_); }
+NRef<NArray> NCommandLine::arguments() {
+    return NArray::arrayWithArray(arguments_);
+}
 
 int32_t NCommandLine::logLevelForName(const char* name) {
     if (!name) return -1;

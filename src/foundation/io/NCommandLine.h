@@ -52,6 +52,6 @@ protected:
     ~NCommandLine() override;
 
 private:
-    NString* programPath_ = nullptr;    // retained
+    NString* programPath_ = nullptr;      // retained
     NMutableArray* arguments_ = nullptr;  // retained
 };
