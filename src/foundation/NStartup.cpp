@@ -5,9 +5,9 @@
 
 #include "foundation/NDebug.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NNumber.h"
 #include "foundation/NRunLoop.h"
+#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NThread.h"
 
 namespace {
@@ -232,15 +232,22 @@ void nstartup(NStartupOffer offer) {
     nstartupRegisterClasses(factory, catalog);
     factory->closeRegistrations();
 
+    nstartupRunSteps(catalog);
+}
+
+uint64_t nstartupRunSteps(NStartupCatalog& catalog) {
+    uint64_t ran = 0;
     for (const char* name : kSteps) {
-        if (NStartupCatalog::Step* step = catalog.findStep(name)) {
-            step->run();
-            step->done = true;
-        }
+        NStartupCatalog::Step* step = catalog.findStep(name);
+        if (!step || step->done) continue;
+        step->run();
+        step->done = true;
+        ++ran;
     }
     for (const NStartupCatalog::Step& step : catalog.steps())
         nassertWithMessage(step.done, __FILE__, __LINE__, "start-up step %s is offered but not in the table",
                            step.name);
+    return ran;
 }
 
 void nshutdown() {
@@ -259,4 +266,6 @@ void nshutdown() {
     gStarted = false;
 }
 
-void nstartupOfferFoundation(NStartupCatalog& catalog) { catalog.offer(NNull::kClass, &NNull::create); }
+void nstartupOfferFoundation(NStartupCatalog& catalog) {
+    catalog.offer(NNull::kClass, &NNull::create);
+}

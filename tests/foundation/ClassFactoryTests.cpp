@@ -172,6 +172,25 @@ TEST(ClassFactory, RegistrationsAfterClosingAreRefused) {
     EXPECT_TRUE(NClassFactory::shared()->registrationsClosed());
 }
 
+TEST(ClassFactory, DumpWritesOneLinePerChainMember) {
+    DebugCapture debug;
+    NRef<NClassFactory> factory = NClassFactory::create();
+    factory->registerImplementation(ProbeX::kClass, MProbe::kClass, &ProbeX::create, 1);
+    factory->registerImplementation(ProbeY::kClass, MProbe::kClass, &ProbeY::create, 2);
+    factory->dumpRegistrations();
+    char expected[4][160];
+    snprintf(expected[0], 160, "mod[0] ProbeX (%lx) ProbeX (%lx) 1", (unsigned long)ProbeX::kClass,
+             (unsigned long)ProbeX::kClass);
+    snprintf(expected[1], 160, "mod[0] MProbe (%lx) ProbeX (%lx) 1", (unsigned long)MProbe::kClass,
+             (unsigned long)ProbeX::kClass);
+    snprintf(expected[2], 160, "mod[1] MProbe (%lx) ProbeY (%lx) 2", (unsigned long)MProbe::kClass,
+             (unsigned long)ProbeY::kClass);
+    snprintf(expected[3], 160, "mod[0] ProbeY (%lx) ProbeY (%lx) 1", (unsigned long)ProbeY::kClass,
+             (unsigned long)ProbeY::kClass);
+    EXPECT_EQ(debugTexts(debug),
+              (std::vector<std::string>{expected[0], expected[1], expected[2], expected[3]}));
+}
+
 TEST(ClassFactory, AFactoryFunctionAnsweringNullGivesNull) {
     NRef<NClassFactory> factory = NClassFactory::create();
     factory->registerClass(ProbeX::kClass, &nothing);

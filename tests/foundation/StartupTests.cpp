@@ -128,6 +128,26 @@ TEST(Startup, OfferedClassesWithoutARowOrWithAnotherInterfaceAreReported) {
     EXPECT_EQ(factory->implementationCount(NUnlisted::kClass), 0);
 }
 
+std::vector<std::string> gSteps;
+
+void offerSteps(NStartupCatalog& catalog) {
+    catalog.offerStep("QDKeyboardMappingTable", [] { gSteps.push_back("keyboard"); });
+    catalog.offerStep("NWinSock::startup", [] { gSteps.push_back("sockets"); });
+    catalog.offerStep("QDStyleConstants", [] { gSteps.push_back("style"); });
+    catalog.offerStep("SomethingElse", [] { gSteps.push_back("else"); });
+}
+
+TEST(Startup, StepsRunOnceInTheTablesOrder) {
+    DebugCapture debug;
+    gSteps.clear();
+    NStartupCatalog catalog;
+    catalog.include(&offerSteps);
+    EXPECT_EQ(nstartupRunSteps(catalog), 3u);
+    EXPECT_EQ(gSteps, (std::vector<std::string>{"sockets", "style", "keyboard"}));
+    EXPECT_TRUE(debugContains(debug, "start-up step SomethingElse is offered but not in the table"));
+    EXPECT_EQ(nstartupRunSteps(catalog), 0u);
+}
+
 TEST(Startup, TheSharedFactoryHoldsTheFoundationsClassesAndIsClosed) {
     NRef<NClassFactory> factory = NClassFactory::shared();
     EXPECT_TRUE(factory->registrationsClosed());
