@@ -82,3 +82,9 @@ NRef<NMutableString> NMutableString::stringWithData(NData* data, NStringEncoding
     if (!data) return nullptr;
     return stringWithBytes(data->bytes(), data->length(), encoding);
 }
+
+NRef<NString> NString::stringWithContentsOfFile(NString* path, NStringEncoding encoding) {
+    NRef<NData> contents = NData::dataWithContentsOfFile(path);
+    if (!contents) return nullptr;
+    return stringWithData(contents, encoding);
+}
