@@ -6,7 +6,8 @@ if(QUENDAL_SANITIZE)
 endif()
 
 # Warnings for the project's own code only (third-party headers come in as system headers).
-set(QUENDAL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Passing a class object (an NRef) through "..." is an error: the formatters read pointers there.
+set(QUENDAL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror=conditionally-supported)
 
 # quendal_library(<name> SOURCES ... [DEPENDS ...]): one static library per source folder.
 function(quendal_library name)

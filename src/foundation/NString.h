@@ -17,6 +17,7 @@
 class NData;
 class NMutableData;
 class NMutableString;
+class QString;
 
 using NStringEncoding = uint32_t;
 constexpr NStringEncoding NStringEncodingASCII = 1;
@@ -37,6 +38,7 @@ public:
     static NRef<NString> stringWithUTF8String(const char* text);
     static NRef<NString> stringWithWideString(const char16_t* text);
     static NRef<NString> stringWithCharacters(const char16_t* units, uint64_t count);
+    // (stringWithData and dataUsingEncoding are defined with the byte data, NData.)
     static NRef<NString> stringWithData(NData* data, NStringEncoding encoding);
     static NRef<NString> stringWithStdString(const std::string& text, NStringEncoding encoding);
     static NRef<NString> stringWithContentsOfFile(NString* path, NStringEncoding encoding);
@@ -48,6 +50,8 @@ public:
     static NRef<NString> constantString(const char* literal);
     // The same without a retain: interned strings are never destroyed.
     static NString* constantStringNoRetain(const char* literal);
+    // A new string with the UTF-16 units of a Qt string; the Qt string is consumed.
+    static NRef<NString> stringWithQString(QString&& text);
 
     // ---- object operations ----
     const char* className() override;
@@ -63,6 +67,7 @@ public:
 
     // ---- reading ----
     uint64_t length() const { return length_; }
+    // The unit at i, which must lie inside the text.
     char16_t characterAtIndex(uint64_t i) const { return units_[i]; }
     // The units, zero-terminated.
     const char16_t* characters() const;
@@ -74,9 +79,18 @@ public:
     // the text cannot be expressed in the encoding.
     const char* cStringUsingEncoding(NStringEncoding encoding);
     const char* UTF8String() { return cStringUsingEncoding(NStringEncodingUTF8); }
+    // A copy of cStringUsingEncoding's bytes; empty when the text cannot be expressed.
     std::string stdString(NStringEncoding encoding);
     NRef<NData> dataUsingEncoding(NStringEncoding encoding);
+    // The bytes dataUsingEncoding holds (UTF-8, ASCII, UTF-16LE, UTF-16BE; no terminator). False, with
+    // `out` emptied, for any other encoding or when the text cannot be expressed in it.
+    bool encodedBytes(NStringEncoding encoding, std::string* out);
+    // A Qt string with the same units; include <QString> to call it.
+    QString toQString() const;
+    // The same for a string that may be null: null gives a null Qt string.
+    static QString toQString(NString* s);
 
+    // A new immutable string of the units in range (clamped to the text).
     NRef<NString> substringWithRange(NRange range);
     NRef<NString> substringFromIndex(uint64_t i) { return substringWithRange(NRange{i, length_ - i}); }
     NRef<NString> substringToIndex(uint64_t i) { return substringWithRange(NRange{0, i}); }
@@ -86,7 +100,8 @@ public:
     NRef<NMutableString> stringByAppendingFormatV(NString* format, va_list arguments);
 
 protected:
-    enum : uint32_t { kMutable = 1, kCacheValid = 2 };
+    // kCacheASCII: the valid cached byte string holds only ASCII, so it answers ASCII requests too.
+    enum : uint32_t { kMutable = 1, kCacheValid = 2, kCacheASCII = 4 };
     explicit NString(bool mutableFlag);
     ~NString() override;
 
@@ -141,15 +156,29 @@ protected:
     void replaceUnits(NRange range, const char16_t* units, uint64_t n);
     // Drops the cached byte string.
     void invalidateCString();
-    bool editable();
+    bool editable() const { return (flags_ & kMutable) != 0; }
+    // The unchecked forms behind the editing operations; the creators also use them to fill a
+    // string that is immutable.
+    void appendCharactersUnchecked(const char16_t* units, uint64_t count);
+    // Appends nothing (and answers false) when the bytes are not valid UTF-8.
+    bool appendUTF8BytesUnchecked(const char* bytes, uint64_t count);
 };
 
 // The one concrete string class.
 class NMutableStringPosix final : public NMutableString {
 public:
     static constexpr char kClass[] = "NMutableStringPosix";
+    // Empty, with room for 16 units.
     explicit NMutableStringPosix(bool mutableFlag);
+    // A copy of the units; the capacity is count + 1, or its power-of-two rounding when mutable.
     NMutableStringPosix(bool mutableFlag, const char16_t* units, uint64_t count);
+
+    // The builders behind the creators: a new string (count 0), or null when the bytes do not decode
+    // or the encoding is unknown.
+    static NMutableStringPosix* withBytes(bool mutableFlag, const void* bytes, uint64_t count,
+                                          NStringEncoding encoding);
+    static NMutableStringPosix* withCFormat(bool mutableFlag, const char* format, va_list arguments);
+    static NMutableStringPosix* withFormat(bool mutableFlag, NString* format, va_list arguments);
 };
 
 // The interned string of a literal, borrowed (interned strings live until the process ends).
