@@ -65,6 +65,19 @@ public:
     ~NSelectorList() { removeAll(); }
     // A copy holds the same records (each retained once more).
     NSelectorList(const NSelectorList& other) : NSelectorList() { appendAll(other); }
+    NSelectorList(NSelectorList&& other) noexcept : records_(other.records_) {
+        nzeroMemory(&other.records_, sizeof(other.records_));
+        other.records_.flags = kNVectorGrowable;
+    }
+    NSelectorList& operator=(NSelectorList&& other) noexcept {
+        if (this != &other) {
+            removeAll();
+            records_ = other.records_;
+            nzeroMemory(&other.records_, sizeof(other.records_));
+            other.records_.flags = kNVectorGrowable;
+        }
+        return *this;
+    }
     NSelectorList& operator=(const NSelectorList& other) {
         if (this != &other) {
             NSelectorList copy(other);

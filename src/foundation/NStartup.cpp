@@ -13,8 +13,8 @@
 namespace {
 
 // Every registration of the system, in start-up order. Platform implementations carry this OS's
-// class names (the "Posix" classes) at the place of the Windows classes; rows of classes that are
-// not built yet are skipped until a library offers them. All priorities are 1 except that of
+// class names (the "Posix" classes); rows of classes that are not built yet are skipped until a
+// library offers them. All priorities are 1 except that of
 // NNetScannerBonjourSRV (its interface has no other implementation).
 const NStartupRegistration kRegistrations[] = {
     {"NNull", nullptr, 1},

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/NArray.h"
@@ -181,6 +184,33 @@ TEST_F(Logger, MemoryLinesShowEverythingByDefault) {
     ASSERT_EQ(lines->count(), 1u);
     EXPECT_EQ(text(lines->objectAtIndexNoRetain(0)),
               "2026-12-14 10:05:03.250 " + threadHex() + " [Tag             ] [1234abcd5678] x1");
+}
+
+TEST_F(Logger, EntriesFromSeveralThreadsArriveWholeWhileOutputsChange) {
+    logger_->setMemoryOutputCapacity(1000);
+    show(false, false, false, true, false);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 200; ++i)
+                NLogger::log(logger_, 3, "Thread", nullptr, "thread %d entry %d", t, i);
+        });
+    for (int i = 0; i < 50; ++i) {
+        NRef<NLoggerOutputStream> extra = NLoggerOutputStream::create(3, nnew<NCaptureStream>());
+        logger_->addOutput(extra);
+        NRef<NArray> lines = logger_->memoryLogLines();
+        logger_->removeOutput(extra);
+        output_->setShowsObject(i % 2 == 0);
+    }
+    for (std::thread& t : threads) t.join();
+    NRef<NArray> lines = logger_->memoryLogLines();
+    ASSERT_EQ(lines->count(), 800u);
+    std::regex whole(
+        R"(2026-12-14 10:05:03\.250 [0-9a-f]{8} \[Thread          \] thread [0-3] entry [0-9]+)");
+    for (uint64_t i = 0; i < lines->count(); ++i)
+        ASSERT_TRUE(std::regex_match(text(lines->objectAtIndexNoRetain(i)), whole));
+    std::string all = stream_->text();
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 800);
 }
 
 TEST_F(Logger, ZeroCapacityRemovesTheMemoryOutput) {

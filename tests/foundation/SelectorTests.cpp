@@ -180,6 +180,10 @@ TEST(SelectorList, ACopyCallsTheSameRecords) {
     list.removeSelectorsForTarget(a);
     snapshot.perform(1);
     EXPECT_EQ(a->calls, std::vector<std::string>{"int 1"});
+    NSelectorList<int32_t> moved = std::move(snapshot);
+    EXPECT_EQ(moved.count(), 1u);
+    moved.perform(2);
+    EXPECT_EQ(a->calls.size(), 2u);
 }
 
 TEST(SelectorList, ObjectsAndIntForm) {
