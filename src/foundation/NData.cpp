@@ -87,11 +87,6 @@ NRef<NData> NData::dataWithBytes(const void* bytes, uint64_t length) {
 }
 
 NRef<NData> NData::dataWithBytesNoCopy(const void* bytes, uint64_t length, bool freeWhenDone) {
-    if (!bytes || length == 0) {
-        // An empty data keeps nothing; a buffer whose ownership was handed over still goes.
-        if (bytes && freeWhenDone) nfree(const_cast<void*>(bytes));
-        return nnew<NConstData>(nullptr, 0, true);
-    }
     return nnew<NConstData>(bytes, length, !freeWhenDone);
 }
 
@@ -315,7 +310,11 @@ int32_t NData::writeToFile(NString* path, uint32_t permissions) {
 
 NConstData::NConstData(const void* bytes, uint64_t length, bool borrowed)
     : borrowed_(borrowed), bytes_(static_cast<const uint8_t*>(bytes)), length_(bytes ? length : 0) {
-    if (length_ == 0) bytes_ = nullptr;
+    if (length_ == 0) {
+        // An empty data keeps nothing; a block whose ownership was handed over still goes.
+        if (!borrowed_ && bytes_) nfree(const_cast<uint8_t*>(bytes_));
+        bytes_ = nullptr;
+    }
 }
 
 NConstData::~NConstData() {
