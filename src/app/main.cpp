@@ -1,9 +1,28 @@
 // The program's entry point. For now it starts as a console program that exercises its foundation.
+#include <unistd.h>
+
 #include "foundation/MTextOutput.h"
+#include "foundation/NLogger.h"
+#include "foundation/NStartup.h"
 #include "foundation/NString.h"
+#include "foundation/io/FoundationIOStartup.h"
+#include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileOutputStream.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The program's body; every reference it holds is gone before the end of the process.
+int run(int argc, char** argv) {
+    NRef<NCommandLine> commandLine = NCommandLine::sharedCommandLine();
+    commandLine->setArguments(argc, argv);
+    NRef<NLogger> logger = NLogger::sharedLogger();
+    commandLine->applyLogOptions(logger);
+    logger->setMemoryOutputCapacity(200);
+    // The arguments themselves are not logged: URLs on the command line may carry passwords or tokens.
+    nlog("MAIN", nullptr, 2, "starting [%s] version [%s] pid [%d].", "Quendal", QUENDAL_VERSION,
+         int(getpid()));
+    nlog("MAIN", nullptr, 3, "command line with [%d] arguments.", argc - 1);
+
     NRef<NFileOutputStream> standardOutput = NFileOutputStream::outputStreamWithStandardOutput();
     NRef<NTextToStream> console = nnew<NTextToStream>();
     console->setStream(standardOutput);
@@ -22,5 +41,16 @@ int main(int argc, char** argv) {
                          static_cast<unsigned long long>(street->length()),
                          static_cast<unsigned long long>(street->hash()));
     console->writeFormat(NSTR("arguments: %d [%N]\n"), argc - 1, arguments.get());
+
+    nlog("MAIN", nullptr, 2, "exiting.");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    nstartup(nstartupOfferFoundationIO);
+    int status = run(argc, argv);
+    nshutdown();
+    return status;
 }

@@ -8,6 +8,8 @@
 #include "foundation/NClock.h"
 #include "foundation/NDebug.h"
 #include "foundation/NLogger.h"
+#include "foundation/NString.h"  // (before NNumber.h, which uses it)
+#include "foundation/NNumber.h"
 #include "foundation/NRunLoop.h"
 #include "foundation/NSelector.h"
 #include "foundation/NThread.h"
@@ -25,7 +27,9 @@ std::atomic<NClassFactory*> gShared{nullptr};
 int64_t gCreationCount = 0;  // changed only at start-up and at the end of the process
 std::mutex gSharedCreation;
 
-void wakeUp(NClassFactory* factory) { factory->releaseDueDelayedReleases(); }
+void wakeUp(NClassFactory* factory) {
+    factory->releaseDueDelayedReleases();
+}
 
 }  // namespace
 
@@ -90,9 +94,12 @@ void NClassFactory::releaseShared() {
         // The process-wide reference goes too, so nothing of the factory outlives the process's end.
         factory->release();
     }
+    NNumber::releaseSharedNumbers();
 }
 
-NRef<NClassFactory> NClassFactory::create() { return NRef<NClassFactory>(new NClassFactory); }
+NRef<NClassFactory> NClassFactory::create() {
+    return NRef<NClassFactory>(new NClassFactory);
+}
 
 void NClassFactory::setClock(Clock clock) {
     NLockGuard guard(lock_);
@@ -100,7 +107,9 @@ void NClassFactory::setClock(Clock clock) {
     if (clock.sleep) clock_.sleep = std::move(clock.sleep);
 }
 
-double NClassFactory::now() { return clock_.now(); }
+double NClassFactory::now() {
+    return clock_.now();
+}
 
 // ---- registration ----
 
@@ -165,7 +174,9 @@ void NClassFactory::registerImplementation(const char* classToken, const char* i
     previous->next = member;
 }
 
-void NClassFactory::closeRegistrations() { closed_ = true; }
+void NClassFactory::closeRegistrations() {
+    closed_ = true;
+}
 
 // ---- lookup and creation ----
 
@@ -173,7 +184,8 @@ int64_t NClassFactory::lookup(uint8_t kind, const char* name) const {
     if (!name) return kNoEntry;
     for (uint64_t i = 0; i < registrations_.count; ++i) {
         const char* key = registrations_.items[i].key;
-        if (kind != kNClassFactoryName ? key == name : std::strcmp(key, name) == 0) return static_cast<int64_t>(i);
+        if (kind != kNClassFactoryName ? key == name : std::strcmp(key, name) == 0)
+            return static_cast<int64_t>(i);
     }
     return kNoEntry;
 }
@@ -302,9 +314,13 @@ bool NClassFactory::isThreadRegistered(NThread* thread) {
     return false;
 }
 
-void nregisterThread(NThread* thread) { NClassFactory::shared()->registerThread(thread); }
+void nregisterThread(NThread* thread) {
+    NClassFactory::shared()->registerThread(thread);
+}
 
-void nunregisterThread(NThread* thread) { NClassFactory::shared()->unregisterThread(thread); }
+void nunregisterThread(NThread* thread) {
+    NClassFactory::shared()->unregisterThread(thread);
+}
 
 // ---- delayed releases ----
 
@@ -470,7 +486,9 @@ void NClassFactory::shutdown() {
     // 5. Report what is still held elsewhere, then let the array go.
     for (const Singleton& s : *singletons_) {
         uint32_t count = s.object->retainCount();
-        if (count > 1) nlog(kTag, nullptr, 3, "singleton %N is still retained with %d count", s.object.get(), int(count - 1));
+        if (count > 1)
+            nlog(kTag, nullptr, 3, "singleton %N is still retained with %d count", s.object.get(),
+                 int(count - 1));
     }
     std::vector<Singleton>* last = singletons_;
     singletons_ = nullptr;

@@ -73,8 +73,8 @@ public:
     // ---- registration (start-up only) ----
     void registerClass(const char* classToken, NClassFactoryFunction factory);
     // Registers the class as itself, then inserts it into the chain of the interface.
-    void registerImplementation(const char* classToken, const char* interfaceToken, NClassFactoryFunction factory,
-                                int32_t priority);
+    void registerImplementation(const char* classToken, const char* interfaceToken,
+                                NClassFactoryFunction factory, int32_t priority);
     // Ends the registrations: from now on the table is read without a lock, and a registration is
     // reported and refused.
     void closeRegistrations();

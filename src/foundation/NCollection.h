@@ -1,4 +1,4 @@
-// Pieces shared by the collections: the enumerator base class, the comparison and test functions of
+// What the collections share: the enumerator base class, the comparison and test functions of
 // sorting and searching, and the argument helpers of the collection literals.
 #pragma once
 

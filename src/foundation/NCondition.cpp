@@ -15,9 +15,7 @@ NResult NConditionEvent::waitWithTimeout(NRecursiveLock& lock, double seconds) {
     }
 
     std::unique_lock<std::mutex> guard(mutex_);
-    const uint64_t start = generation_;
-    // The caller's lock is left only once the generation is noted: a signaller that changes the
-    // waiter's state under that lock signals after this point and is seen.
+    const uint64_t start = consumed_;
     lock.unlock();
     bool signalled;
     if (milliseconds < 0) {
@@ -27,6 +25,7 @@ NResult NConditionEvent::waitWithTimeout(NRecursiveLock& lock, double seconds) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         signalled = changed_.wait_until(guard, deadline, [&] { return generation_ != start; });
     }
+    if (signalled) consumed_ = generation_;
     guard.unlock();
     lock.lock();
     return signalled ? NResultOK : NResultTimeout;

@@ -50,6 +50,16 @@ bool pointsInto(const void* p, const uint8_t* block, uint64_t size) {
     return block && a >= b && a < b + size;
 }
 
+// The file-system name of a path; null when the path cannot name a file: empty, not expressible in
+// UTF-8, or holding a zero unit (which would cut the name short and so name another file).
+const char* fileSystemName(NString* path) {
+    if (!path || path->length() == 0) return nullptr;
+    const char16_t* units = path->characters();
+    for (uint64_t i = 0; i < path->length(); ++i)
+        if (units[i] == 0) return nullptr;
+    return path->UTF8String();
+}
+
 bool writeAll(int fd, const uint8_t* bytes, uint64_t length) {
     while (length > 0) {
         size_t step = length < (1u << 30) ? static_cast<size_t>(length) : (1u << 30);
@@ -77,11 +87,6 @@ NRef<NData> NData::dataWithBytes(const void* bytes, uint64_t length) {
 }
 
 NRef<NData> NData::dataWithBytesNoCopy(const void* bytes, uint64_t length, bool freeWhenDone) {
-    if (!bytes || length == 0) {
-        // An empty data keeps nothing; a buffer whose ownership was handed over still goes.
-        if (bytes && freeWhenDone) nfree(const_cast<void*>(bytes));
-        return nnew<NConstData>(nullptr, 0, true);
-    }
     return nnew<NConstData>(bytes, length, !freeWhenDone);
 }
 
@@ -90,9 +95,8 @@ NRef<NData> NData::dataWithOwnedBytes(void* bytes, uint64_t length) {
 }
 
 NRef<NData> NData::dataWithContentsOfFile(NString* path) {
-    if (!path) return nullptr;
-    const char* name = path->UTF8String();
-    if (!name || !*name) return nullptr;
+    const char* name = fileSystemName(path);
+    if (!name) return nullptr;
     int fd;
     do {
         fd = ::open(name, O_RDONLY | O_CLOEXEC);
@@ -273,9 +277,8 @@ std::string NData::stdString() {
 }
 
 int32_t NData::writeToFile(NString* path, uint32_t permissions) {
-    if (!path) return -1;
-    const char* name = path->UTF8String();
-    if (!name || !*name) return -1;
+    const char* name = fileSystemName(path);
+    if (!name) return -1;
     std::string target(name);
     std::string::size_type slash = target.rfind('/');
     std::string directory =
@@ -307,7 +310,11 @@ int32_t NData::writeToFile(NString* path, uint32_t permissions) {
 
 NConstData::NConstData(const void* bytes, uint64_t length, bool borrowed)
     : borrowed_(borrowed), bytes_(static_cast<const uint8_t*>(bytes)), length_(bytes ? length : 0) {
-    if (length_ == 0) bytes_ = nullptr;
+    if (length_ == 0) {
+        // An empty data keeps nothing; a block whose ownership was handed over still goes.
+        if (!borrowed_ && bytes_) nfree(const_cast<uint8_t*>(bytes_));
+        bytes_ = nullptr;
+    }
 }
 
 NConstData::~NConstData() {

@@ -12,15 +12,23 @@ const char* const NDate::kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 namespace {
-const char* weekdayName(int32_t i) { return i >= 0 && i < 7 ? NDate::kWeekdayNames[i] : "?"; }
-const char* monthName(int32_t month) { return month >= 1 && month <= 12 ? NDate::kMonthNames[month - 1] : "?"; }
+const char* weekdayName(int32_t i) {
+    return i >= 0 && i < 7 ? NDate::kWeekdayNames[i] : "?";
+}
+const char* monthName(int32_t month) {
+    return month >= 1 && month <= 12 ? NDate::kMonthNames[month - 1] : "?";
+}
 }  // namespace
 
 // ---- creation ----
 
-NRef<NDate> NDate::date() { return NRef<NDate>(new NDate(NClock::unixTime())); }
+NRef<NDate> NDate::date() {
+    return NRef<NDate>(new NDate(NClock::unixTime()));
+}
 
-NRef<NDate> NDate::dateWithTimeIntervalSince1970(double seconds) { return NRef<NDate>(new NDate(seconds)); }
+NRef<NDate> NDate::dateWithTimeIntervalSince1970(double seconds) {
+    return NRef<NDate>(new NDate(seconds));
+}
 
 NRef<NDate> NDate::dateWithTimeIntervalSinceReferenceDate(double seconds) {
     return NRef<NDate>(new NDate(seconds + kNTimeIntervalBetween1970AndReferenceDate));
@@ -34,11 +42,14 @@ NRef<NDate> NDate::dateWithTimeIntervalSinceNow(double seconds) {
     return NRef<NDate>(new NDate(NClock::unixTime() + seconds));
 }
 
-NRef<NDate> NDate::distantFuture() { return NRef<NDate>(new NDate(NClock::unixTime() + kNDistantFutureInterval)); }
+NRef<NDate> NDate::distantFuture() {
+    return NRef<NDate>(new NDate(NClock::unixTime() + kNDistantFutureInterval));
+}
 
 NRef<NDate> NDate::dateWithComponents(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute,
                                       int32_t second, bool utc) {
-    double sinceReference = NDatePosix::timeIntervalWithComponents(day, month, year, hour, minute, second, utc);
+    double sinceReference =
+        NDatePosix::timeIntervalWithComponents(day, month, year, hour, minute, second, utc);
     return NRef<NDate>(new NDate(sinceReference + kNTimeIntervalBetween1970AndReferenceDate));
 }
 
@@ -52,7 +63,9 @@ int64_t NDate::currentMicrosecondsSinceReferenceDate() {
     return NClock::unixTimeMicroseconds() - int64_t(978307200) * 1000000;
 }
 
-int64_t NDate::microsecondsFromSeconds(double seconds) { return static_cast<int64_t>(seconds * 1000000.0); }
+int64_t NDate::microsecondsFromSeconds(double seconds) {
+    return static_cast<int64_t>(seconds * 1000000.0);
+}
 
 // ---- object operations ----
 
@@ -81,16 +94,22 @@ NRef<NString> NDate::description() {
 
 // ---- reading ----
 
-NRef<NDate> NDate::dateByAddingTimeInterval(double seconds) { return NRef<NDate>(new NDate(time_ + seconds)); }
+NRef<NDate> NDate::dateByAddingTimeInterval(double seconds) {
+    return NRef<NDate>(new NDate(time_ + seconds));
+}
 
-bool NDate::isEqualToDate(NDate* other) { return other && other->time_ == time_; }
+bool NDate::isEqualToDate(NDate* other) {
+    return other && other->time_ == time_;
+}
 
-double NDate::timeIntervalSinceNow() { return time_ - NClock::unixTime(); }
+double NDate::timeIntervalSinceNow() {
+    return time_ - NClock::unixTime();
+}
 
-void NDate::getComponents(bool utc, int32_t* day, int32_t* month, int32_t* year, int32_t* hour, int32_t* minute,
-                          int32_t* second, int32_t* weekday) {
-    NDatePosix::componentsOfTimeInterval(time_ - kNTimeIntervalBetween1970AndReferenceDate, utc, day, month, year,
-                                         hour, minute, second, weekday);
+void NDate::getComponents(bool utc, int32_t* day, int32_t* month, int32_t* year, int32_t* hour,
+                          int32_t* minute, int32_t* second, int32_t* weekday) {
+    NDatePosix::componentsOfTimeInterval(time_ - kNTimeIntervalBetween1970AndReferenceDate, utc, day, month,
+                                         year, hour, minute, second, weekday);
 }
 
 int NDate::compare(NDate* other) {

@@ -32,8 +32,8 @@ public:
     static NRef<NDate> dateWithTimeIntervalSinceNow(double seconds);
     static NRef<NDate> distantFuture();  // now + 1e21 seconds
     // Calendar fields (month 1 to 12) in local time, or in UTC with the flag.
-    static NRef<NDate> dateWithComponents(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute,
-                                          int32_t second, bool utc);
+    static NRef<NDate> dateWithComponents(int32_t day, int32_t month, int32_t year, int32_t hour,
+                                          int32_t minute, int32_t second, bool utc);
 
     // ---- the clock ----
     // The current time in seconds since the reference date (wall clock).
@@ -42,7 +42,9 @@ public:
     static int64_t currentMicrosecondsSinceReferenceDate();
     // seconds x 1000000, truncated toward zero.
     static int64_t microsecondsFromSeconds(double seconds);
-    static double timeIntervalBetween1970AndReferenceDate() { return kNTimeIntervalBetween1970AndReferenceDate; }
+    static double timeIntervalBetween1970AndReferenceDate() {
+        return kNTimeIntervalBetween1970AndReferenceDate;
+    }
 
     // ---- object operations ----
     void* cast(const char* token) override;

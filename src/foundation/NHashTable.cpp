@@ -106,20 +106,24 @@ void NHashTable::growIfNeeded() {
 }
 
 void NHashTable::rehash(uint64_t newBucketCount) {
-    void** temporary = static_cast<void**>(ncalloc(newBucketCount * sizeof(void*)));
-    for (uint64_t b = 0; b < buckets.count; ++b) {
+    // Doubling: a node of old bucket b goes to new bucket b or b + n, and no other old bucket feeds
+    // those two, so the buckets can be split in place. Walking the old buckets in order and pushing
+    // each node at the front of its new bucket gives the same chains as re-linking through a separate
+    // block would.
+    uint64_t oldCount = buckets.count;
+    buckets.resize(newBucketCount);
+    nzeroMemory(buckets.items + oldCount, (newBucketCount - oldCount) * sizeof(void*));
+    for (uint64_t b = 0; b < oldCount; ++b) {
         NHashNode* node = bucketHead(b);
+        buckets.items[b] = nullptr;
         while (node) {
             NHashNode* next = node->next;
             uint64_t target = nhashBucket(node->hash, newBucketCount);
-            node->next = static_cast<NHashNode*>(temporary[target]);
-            temporary[target] = node;
+            node->next = static_cast<NHashNode*>(buckets.items[target]);
+            buckets.items[target] = node;
             node = next;
         }
     }
-    buckets.resize(newBucketCount);
-    std::memcpy(buckets.items, temporary, newBucketCount * sizeof(void*));
-    nfree(temporary);
 }
 
 void NHashTable::removeObjectForKey(MObject* key) {

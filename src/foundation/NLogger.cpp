@@ -44,11 +44,18 @@ void appendEscaped(std::string& out, const char16_t* units, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
         char16_t u = units[i];
         switch (u) {
-            case u'"': out += "\\\""; break;
-            case u'\\': out += "\\\\"; break;
+            case u'"':
+                out += "\\\"";
+                break;
+            case u'\\':
+                out += "\\\\";
+                break;
             case 9:
-            case 10: out += ' '; break;
-            case 13: break;
+            case 10:
+                out += ' ';
+                break;
+            case 13:
+                break;
             default:
                 if (u > 127 || u < 0x20) {
                     std::snprintf(hex, sizeof(hex), "\\u%04X", unsigned(u));
@@ -88,7 +95,8 @@ void* NLoggerOutput::cast(const char* token) {
     return NObject::cast(token);
 }
 
-void NLoggerOutput::writeLine(MTextOutput* output, const NLogEntry& entry, const char* format, va_list arguments) {
+void NLoggerOutput::writeLine(MTextOutput* output, const NLogEntry& entry, const char* format,
+                              va_list arguments) {
     if (entry.json)
         writeJSONLine(output, entry, format, arguments);
     else
@@ -105,8 +113,8 @@ void NLoggerOutput::writeTextLine(MTextOutput* output, const NLogEntry& entry, c
         if (time) {
             Timestamp t = timestamp(entry.time, false);
             if (date)
-                std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
-                              t.hour, t.minute, t.second, t.milliseconds);
+                std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month,
+                              t.day, t.hour, t.minute, t.second, t.milliseconds);
             else
                 std::snprintf(buffer, sizeof(buffer), "%02d:%02d:%02d.%03d", t.hour, t.minute, t.second,
                               t.milliseconds);
@@ -156,8 +164,8 @@ void NLoggerOutput::writeJSONLine(MTextOutput* output, const NLogEntry& entry, c
     }
     if (showsDate_ || showsTime_) {
         Timestamp t = timestamp(entry.time, true);
-        std::snprintf(buffer, sizeof(buffer), "\"time\":\"%04d-%02d-%02dT%02d:%02d:%02d.%03dZ\",", t.year, t.month,
-                      t.day, t.hour, t.minute, t.second, t.milliseconds);
+        std::snprintf(buffer, sizeof(buffer), "\"time\":\"%04d-%02d-%02dT%02d:%02d:%02d.%03dZ\",", t.year,
+                      t.month, t.day, t.hour, t.minute, t.second, t.milliseconds);
         line += buffer;
     }
     if (showsThreadId_) {
@@ -166,7 +174,8 @@ void NLoggerOutput::writeJSONLine(MTextOutput* output, const NLogEntry& entry, c
     }
     if (entry.object && showsObject_) {
         // The whole address, as the text form prints it.
-        std::snprintf(buffer, sizeof(buffer), "\"this\":\"%" PRIxPTR "\",", reinterpret_cast<uintptr_t>(entry.object));
+        std::snprintf(buffer, sizeof(buffer), "\"this\":\"%" PRIxPTR "\",",
+                      reinterpret_cast<uintptr_t>(entry.object));
         line += buffer;
     }
     line += "\"msg\":\"";
@@ -177,9 +186,11 @@ void NLoggerOutput::writeJSONLine(MTextOutput* output, const NLogEntry& entry, c
 
 // ---- NLoggerOutputStream ----
 
-NLoggerOutputStream::NLoggerOutputStream(int32_t maxLevel) : NLoggerOutput(maxLevel, true, false, false, false, true) {}
+NLoggerOutputStream::NLoggerOutputStream(int32_t maxLevel)
+    : NLoggerOutput(maxLevel, true, false, false, false, true) {}
 
-NLoggerOutputStream::NLoggerOutputStream(int32_t maxLevel, NOutputStream* stream) : NLoggerOutputStream(maxLevel) {
+NLoggerOutputStream::NLoggerOutputStream(int32_t maxLevel, NOutputStream* stream)
+    : NLoggerOutputStream(maxLevel) {
     if (stream) {
         stream_ = stream;
         stream_->retain();
@@ -211,7 +222,8 @@ void NLoggerOutputStream::writeEntry(const NLogEntry& entry, const char* format,
 
 // ---- NLoggerOutputDebug ----
 
-NLoggerOutputDebug::NLoggerOutputDebug(MTextOutput* output, int32_t maxLevel, bool showsThreadId, bool showsModule)
+NLoggerOutputDebug::NLoggerOutputDebug(MTextOutput* output, int32_t maxLevel, bool showsThreadId,
+                                       bool showsModule)
     : NLoggerOutputStream(maxLevel), output_(output) {
     setShowsThreadId(showsThreadId);
     setShowsModule(showsModule);
@@ -295,7 +307,7 @@ NRef<NArray> NLoggerOutputMemory::copyLines() {
 
 // ---- NLogger ----
 
-NLogger::NLogger() = default;
+NLogger::NLogger() : clock_(&NDate::timeIntervalSinceReferenceDate) {}
 
 NLogger::~NLogger() {
     for (NLoggerOutput* output : outputs_) output->release();
@@ -340,14 +352,16 @@ void NLogger::releaseSharedLogger() {
         logger = gSharedLogger.exchange(nullptr, std::memory_order_acq_rel);
     }
     if (!logger) return;
-    if (logger->retainCount() > 1 && ndebugLevel >= 3) ndebugPrintf("[NLogger] warn clean with retain count > 1");
+    if (logger->retainCount() > 1 && ndebugLevel >= 3)
+        ndebugPrintf("[NLogger] warn clean with retain count > 1");
     logger->release();
 }
 
-void NLogger::logv(int32_t level, const char* tag, const void* object, const char* format, va_list arguments) {
+void NLogger::logv(int32_t level, const char* tag, const void* object, const char* format,
+                   va_list arguments) {
     NLockGuard guard(lock_);
     if (!muted_.empty() && tag && muted_.count(tag)) return;
-    NLogEntry entry{NDate::timeIntervalSinceReferenceDate(), level, tag, object, NThread::currentThreadId(), json_};
+    NLogEntry entry{clock_(), level, tag, object, NThread::currentThreadId(), json_};
     // Indexes, not iterators: an output may log (and so re-enter) while it writes.
     for (size_t i = 0; i < outputs_.size(); ++i) {
         NRef<NLoggerOutput> output(outputs_[i]);
@@ -358,7 +372,8 @@ void NLogger::logv(int32_t level, const char* tag, const void* object, const cha
     }
 }
 
-void NLogger::log(NLogger* logger, int32_t level, const char* tag, const void* object, const char* format, ...) {
+void NLogger::log(NLogger* logger, int32_t level, const char* tag, const void* object, const char* format,
+                  ...) {
     if (!logger) return;
     NLockGuard guard(logger->lock_);
     va_list arguments;
@@ -414,9 +429,15 @@ void NLogger::replace(NLoggerOutput** slot, NLoggerOutput* output) {
     }
 }
 
-void NLogger::setDebugOutput(NLoggerOutputDebug* output) { replace(&debug_, output); }
-void NLogger::setStdErrOutput(NLoggerOutputStream* output) { replace(&stdErr_, output); }
-void NLogger::setStdOutOutput(NLoggerOutputStream* output) { replace(&stdOut_, output); }
+void NLogger::setDebugOutput(NLoggerOutputDebug* output) {
+    replace(&debug_, output);
+}
+void NLogger::setStdErrOutput(NLoggerOutputStream* output) {
+    replace(&stdErr_, output);
+}
+void NLogger::setStdOutOutput(NLoggerOutputStream* output) {
+    replace(&stdOut_, output);
+}
 
 NRef<NLoggerOutputDebug> NLogger::debugOutput() {
     NLockGuard guard(lock_);
@@ -455,7 +476,9 @@ NRef<NArray> NLogger::memoryLogLines() {
     return memory_ ? memory_->copyLines() : nullptr;
 }
 
-NRef<NArray> NLogger::memoryOutputLines() { return memoryLogLines(); }
+NRef<NArray> NLogger::memoryOutputLines() {
+    return memoryLogLines();
+}
 
 void NLogger::muteModule(NString* name) {
     if (!name) return;
@@ -472,6 +495,11 @@ void NLogger::muteModule(const char* name) {
 void NLogger::setJSON(bool json) {
     NLockGuard guard(lock_);
     json_ = json;
+}
+
+void NLogger::setClock(Clock clock) {
+    NLockGuard guard(lock_);
+    clock_ = clock ? clock : &NDate::timeIntervalSinceReferenceDate;
 }
 
 bool NLogger::json() {

@@ -51,7 +51,7 @@ enum : int32_t {
 
 // One log call; built on the caller's stack and valid only during the call.
 struct NLogEntry {
-    double time;         // seconds since the reference date, taken when the entry is built
+    double time;  // seconds since the reference date, taken when the entry is built
     int32_t level;
     const char* tag;     // UTF-8, borrowed, may be null
     const void* object;  // only printed, never dereferenced; may be null
@@ -196,7 +196,8 @@ public:
     static void releaseSharedLogger();
 
     void logv(int32_t level, const char* tag, const void* object, const char* format, va_list arguments);
-    static void log(NLogger* logger, int32_t level, const char* tag, const void* object, const char* format, ...);
+    static void log(NLogger* logger, int32_t level, const char* tag, const void* object, const char* format,
+                    ...);
     static void logInfo(NLogger* logger, const char* tag, const void* object, const char* format, ...);
 
     // Appends an output (retained by the logger); 0.
@@ -226,6 +227,10 @@ public:
     void setJSON(bool json);
     bool json();
 
+    // Where entries take their time from (seconds since the reference date); tests fix it.
+    using Clock = double (*)();
+    void setClock(Clock clock);
+
     // A new output over a stream; the logger itself is not changed.
     static NRef<NLoggerOutputStream> createStreamOutput(int32_t maxLevel, NOutputStream* stream);
     // A new output over the file at the path, opened for appending (or created). Null when the file
@@ -241,13 +246,14 @@ private:
     void installDefaultOutputs();
 
     NRecursiveLock lock_;
-    NLoggerOutput* debug_ = nullptr;   // retained, also in outputs_
-    NLoggerOutput* stdErr_ = nullptr;  // retained, also in outputs_
-    NLoggerOutput* stdOut_ = nullptr;  // retained, also in outputs_
+    NLoggerOutput* debug_ = nullptr;         // retained, also in outputs_
+    NLoggerOutput* stdErr_ = nullptr;        // retained, also in outputs_
+    NLoggerOutput* stdOut_ = nullptr;        // retained, also in outputs_
     NLoggerOutputMemory* memory_ = nullptr;  // retained, also in outputs_
     std::vector<NLoggerOutput*> outputs_;    // each retained, in order of addition
     std::set<std::string> muted_;
     bool json_ = false;
+    Clock clock_;
 };
 
 // ---- global calls ----

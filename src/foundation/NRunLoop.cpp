@@ -61,8 +61,8 @@ void enqueue(NVoidSelector* selector, double seconds) {
     selector->retainTarget();
     MainQueue& queue = mainQueue();
     std::lock_guard<std::mutex> guard(queue.mutex);
-    queue.entries.push_back(
-        MainEntry{selector, NClock::monotonicMicroseconds() + microsecondsFromSeconds(seconds), queue.nextOrder++});
+    queue.entries.push_back(MainEntry{
+        selector, NClock::monotonicMicroseconds() + microsecondsFromSeconds(seconds), queue.nextOrder++});
 }
 
 }  // namespace

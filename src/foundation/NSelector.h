@@ -40,15 +40,16 @@ template <class Front, class Rest>
 struct BindHelper;
 
 // Splits an argument list after its first N types.
-template <size_t N, class Front, class Rest>
+template <size_t N, class Front, class Rest, bool Done = (N == 0)>
 struct SplitAt;
-template <class... F, class... R>
-struct SplitAt<0, NTypeList<F...>, NTypeList<R...>> {
+template <size_t N, class... F, class... R>
+struct SplitAt<N, NTypeList<F...>, NTypeList<R...>, true> {
     using front = NTypeList<F...>;
     using rest = NTypeList<R...>;
 };
 template <size_t N, class... F, class H, class... R>
-struct SplitAt<N, NTypeList<F...>, NTypeList<H, R...>> : SplitAt<N - 1, NTypeList<F..., H>, NTypeList<R...>> {};
+struct SplitAt<N, NTypeList<F...>, NTypeList<H, R...>, false>
+    : SplitAt<N - 1, NTypeList<F..., H>, NTypeList<R...>> {};
 }  // namespace nselector_detail
 
 // The root of all selectors.
@@ -143,11 +144,13 @@ public:
     using Function = void (*)(T*, Args...);
     FunctionSelector(T* target, Function function)
         : NSelectorOf<Args...>(nselectorTargetHeader(target)), object_(target), function_(function) {}
-    const char* className() override { return WithTarget ? NSelectorWithTarget::kClass : NSelectorBase::kClass; }
+    const char* className() override {
+        return WithTarget ? NSelectorWithTarget::kClass : NSelectorBase::kClass;
+    }
     void* cast(const char* token) override {
         return WithTarget ? castWithTarget(this, token) : NSelectorBase::cast(token);
     }
-    void perform(Args... args) override { function_(object_, args...); }
+    void perform(Args... args) override { function_(object_, std::move(args)...); }
 
 private:
     T* object_;
@@ -160,11 +163,13 @@ public:
     using Method = void (T::*)(Args...);
     MethodSelector(T* target, Method method)
         : NSelectorOf<Args...>(nselectorTargetHeader(target)), object_(target), method_(method) {}
-    const char* className() override { return WithTarget ? NSelectorWithTarget::kClass : NSelectorBase::kClass; }
+    const char* className() override {
+        return WithTarget ? NSelectorWithTarget::kClass : NSelectorBase::kClass;
+    }
     void* cast(const char* token) override {
         return WithTarget ? castWithTarget(this, token) : NSelectorBase::cast(token);
     }
-    void perform(Args... args) override { (object_->*method_)(args...); }
+    void perform(Args... args) override { (object_->*method_)(std::move(args)...); }
 
 private:
     T* object_;
@@ -185,7 +190,7 @@ public:
     void* cast(const char* token) override { return castWithTarget(this, token); }
     void perform(Rest... rest) override {
         // Each stored argument goes out as a copy (objects retained once more for the call).
-        std::apply([&](const Lead&... lead) { inner_->perform(lead..., rest...); }, stored_);
+        std::apply([&](const Lead&... lead) { inner_->perform(lead..., std::move(rest)...); }, stored_);
     }
     // The target is the inner selector's; delegating keeps selectors that wrap other kinds right.
     bool hasTarget(MObject* object) override { return inner_->hasTarget(object); }
@@ -234,7 +239,8 @@ NRef<NSelectorOf<Args...>> NSelectorWithTarget::selectorWithMethod(T* target, vo
 }
 
 template <class T, class U, class... Params, class... Given>
-NRef<NSelectorOf<>> NSelectorWithTarget::initWithFunctionAndArguments(T* target, void (*function)(U*, Params...),
+NRef<NSelectorOf<>> NSelectorWithTarget::initWithFunctionAndArguments(T* target,
+                                                                      void (*function)(U*, Params...),
                                                                       Given&&... arguments) {
     NRef<NSelectorOf<Params...>> inner = selectorWithTarget(target, function);
     return inner->bindArguments(std::forward<Given>(arguments)...);

@@ -58,10 +58,26 @@ class NSelectorList {
 public:
     using Selector = NSelectorOf<Args...>;
 
-    NSelectorList() { nzeroMemory(&records_, sizeof(records_)); records_.flags = kNVectorGrowable; }
+    NSelectorList() {
+        nzeroMemory(&records_, sizeof(records_));
+        records_.flags = kNVectorGrowable;
+    }
     ~NSelectorList() { removeAll(); }
     // A copy holds the same records (each retained once more).
     NSelectorList(const NSelectorList& other) : NSelectorList() { appendAll(other); }
+    NSelectorList(NSelectorList&& other) noexcept : records_(other.records_) {
+        nzeroMemory(&other.records_, sizeof(other.records_));
+        other.records_.flags = kNVectorGrowable;
+    }
+    NSelectorList& operator=(NSelectorList&& other) noexcept {
+        if (this != &other) {
+            removeAll();
+            records_ = other.records_;
+            nzeroMemory(&other.records_, sizeof(other.records_));
+            other.records_.flags = kNVectorGrowable;
+        }
+        return *this;
+    }
     NSelectorList& operator=(const NSelectorList& other) {
         if (this != &other) {
             NSelectorList copy(other);
@@ -162,27 +178,49 @@ public:
     }
     // The names the system's callers use; each is `perform` with the list's own arguments.
     template <class... A>
-    void performWithInt(A&&... a) { perform(std::forward<A>(a)...); }
+    void performWithInt(A&&... a) {
+        perform(std::forward<A>(a)...);
+    }
     template <class... A>
-    void performAll(A&&... a) { perform(std::forward<A>(a)...); }
+    void performAll(A&&... a) {
+        perform(std::forward<A>(a)...);
+    }
     template <class... A>
-    void performWithObjectArgument(A&&... a) { perform(std::forward<A>(a)...); }
+    void performWithObjectArgument(A&&... a) {
+        perform(std::forward<A>(a)...);
+    }
     template <class... A>
-    void performWithObjects(A&&... a) { perform(std::forward<A>(a)...); }
+    void performWithObjects(A&&... a) {
+        perform(std::forward<A>(a)...);
+    }
     template <class... A>
-    void performWithThreeObjects(A&&... a) { perform(std::forward<A>(a)...); }
+    void performWithThreeObjects(A&&... a) {
+        perform(std::forward<A>(a)...);
+    }
     template <class... A>
-    void performWithObjectAndInt(A&&... a) { perform(std::forward<A>(a)...); }
+    void performWithObjectAndInt(A&&... a) {
+        perform(std::forward<A>(a)...);
+    }
     template <class... A>
-    void performWithObjectsAndInt(A&&... a) { perform(std::forward<A>(a)...); }
+    void performWithObjectsAndInt(A&&... a) {
+        perform(std::forward<A>(a)...);
+    }
     template <class... A>
-    void performWithObjectAndBool(A&&... a) { perform(std::forward<A>(a)...); }
+    void performWithObjectAndBool(A&&... a) {
+        perform(std::forward<A>(a)...);
+    }
     template <class... A>
-    void performWithObjectAndStatus(A&&... a) { perform(std::forward<A>(a)...); }
+    void performWithObjectAndStatus(A&&... a) {
+        perform(std::forward<A>(a)...);
+    }
     template <class... A>
-    void performWithObject(A&&... a) { perform(std::forward<A>(a)...); }
+    void performWithObject(A&&... a) {
+        perform(std::forward<A>(a)...);
+    }
     template <class... A>
-    void performWithObjectAndValue(A&&... a) { perform(std::forward<A>(a)...); }
+    void performWithObjectAndValue(A&&... a) {
+        perform(std::forward<A>(a)...);
+    }
 
 private:
     void appendAll(const NSelectorList& other) {

@@ -5,14 +5,16 @@
 
 #include "foundation/NDebug.h"
 #include "foundation/NLogger.h"
+#include "foundation/NNumber.h"
 #include "foundation/NRunLoop.h"
+#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NThread.h"
 
 namespace {
 
 // Every registration of the system, in start-up order. Platform implementations carry this OS's
-// class names (the "Posix" classes) at the place of the Windows classes; rows of classes that are
-// not built yet are skipped until a library offers them. All priorities are 1 except that of
+// class names (the "Posix" classes); rows of classes that are not built yet are skipped until a
+// library offers them. All priorities are 1 except that of
 // NNetScannerBonjourSRV (its interface has no other implementation).
 const NStartupRegistration kRegistrations[] = {
     {"NNull", nullptr, 1},
@@ -153,7 +155,8 @@ bool gStarted = false;
 
 // ---- the catalog ----
 
-void NStartupCatalog::offer(const char* classToken, NClassFactoryFunction factory, const char* interfaceToken) {
+void NStartupCatalog::offer(const char* classToken, NClassFactoryFunction factory,
+                            const char* interfaceToken) {
     if (!classToken || find(classToken)) return;
     offers_.push_back(Offer{classToken, factory, interfaceToken, false});
 }
@@ -195,21 +198,24 @@ uint64_t nstartupRegisterClasses(NClassFactory* factory, NStartupCatalog& catalo
         NStartupCatalog::Offer* offer = catalog.find(row.className);
         if (!offer) continue;
         const char* offeredInterface = offer->interfaceToken;
-        bool sameInterface = row.interfaceName ? offeredInterface && std::strcmp(offeredInterface, row.interfaceName) == 0
-                                               : offeredInterface == nullptr;
-        nassertWithMessage(sameInterface, __FILE__, __LINE__, "class %s is offered for interface %s, registered for %s",
-                           row.className, offeredInterface ? offeredInterface : "(none)",
+        bool sameInterface = row.interfaceName
+                                 ? offeredInterface && std::strcmp(offeredInterface, row.interfaceName) == 0
+                                 : offeredInterface == nullptr;
+        nassertWithMessage(sameInterface, __FILE__, __LINE__,
+                           "class %s is offered for interface %s, registered for %s", row.className,
+                           offeredInterface ? offeredInterface : "(none)",
                            row.interfaceName ? row.interfaceName : "(none)");
         if (offeredInterface)
-            factory->registerImplementation(offer->classToken, offeredInterface, offer->factory, row.priority);
+            factory->registerImplementation(offer->classToken, offeredInterface, offer->factory,
+                                            row.priority);
         else
             factory->registerClass(offer->classToken, offer->factory);
         offer->registered = true;
         ++made;
     }
     for (const NStartupCatalog::Offer& offer : catalog.offers())
-        nassertWithMessage(offer.registered, __FILE__, __LINE__, "class %s is offered but has no start-up registration",
-                           offer.classToken);
+        nassertWithMessage(offer.registered, __FILE__, __LINE__,
+                           "class %s is offered but has no start-up registration", offer.classToken);
     return made;
 }
 
@@ -226,14 +232,22 @@ void nstartup(NStartupOffer offer) {
     nstartupRegisterClasses(factory, catalog);
     factory->closeRegistrations();
 
+    nstartupRunSteps(catalog);
+}
+
+uint64_t nstartupRunSteps(NStartupCatalog& catalog) {
+    uint64_t ran = 0;
     for (const char* name : kSteps) {
-        if (NStartupCatalog::Step* step = catalog.findStep(name)) {
-            step->run();
-            step->done = true;
-        }
+        NStartupCatalog::Step* step = catalog.findStep(name);
+        if (!step || step->done) continue;
+        step->run();
+        step->done = true;
+        ++ran;
     }
     for (const NStartupCatalog::Step& step : catalog.steps())
-        nassertWithMessage(step.done, __FILE__, __LINE__, "start-up step %s is offered but not in the table", step.name);
+        nassertWithMessage(step.done, __FILE__, __LINE__, "start-up step %s is offered but not in the table",
+                           step.name);
+    return ran;
 }
 
 void nshutdown() {
@@ -255,4 +269,7 @@ void nshutdown() {
 // This OS's locale and date formatter (posix/NTextServicesPosix.cpp).
 void nstartupOfferTextServices(NStartupCatalog& catalog);
 
-void nstartupOfferFoundation(NStartupCatalog& catalog) { nstartupOfferTextServices(catalog); }
+void nstartupOfferFoundation(NStartupCatalog& catalog) {
+    catalog.offer(NNull::kClass, &NNull::create);
+    nstartupOfferTextServices(catalog);
+}

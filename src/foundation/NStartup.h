@@ -75,6 +75,10 @@ const NStartupRegistration* nstartupRegistrations(uint64_t* count);
 // number of registrations made. Offered classes without a row are reported.
 uint64_t nstartupRegisterClasses(NClassFactory* factory, NStartupCatalog& catalog);
 
+// Runs the offered start-up steps in the table's order (each once) and answers how many ran; offered
+// steps without a place in the table are reported.
+uint64_t nstartupRunSteps(NStartupCatalog& catalog);
+
 // The start-up routine: the shared factory, the registrations, closed registrations, the steps.
 void nstartup(NStartupOffer offer);
 // The end of the process (see above).

@@ -42,9 +42,13 @@ void NThread::cancel() {
     cancelled_ = true;
 }
 
-NThread* NThread::currentThreadNoRetain() { return tCurrentThread; }
+NThread* NThread::currentThreadNoRetain() {
+    return tCurrentThread;
+}
 
-void NThread::setCurrentThread(NThread* thread) { tCurrentThread = thread; }
+void NThread::setCurrentThread(NThread* thread) {
+    tCurrentThread = thread;
+}
 
 const char* NThread::currentThreadName() {
     NThread* thread = currentThreadNoRetain();
@@ -60,9 +64,12 @@ void NThread::sleepForTimeInterval(double seconds) {
     double ms = seconds * 1000.0;
     if (!(ms >= 1.0)) return;  // also NaN
     int64_t milliseconds = ms >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(ms);
-    timespec request{static_cast<time_t>(milliseconds / 1000), static_cast<long>((milliseconds % 1000) * 1000000)};
+    timespec request{static_cast<time_t>(milliseconds / 1000),
+                     static_cast<long>((milliseconds % 1000) * 1000000)};
     timespec remaining{};
     while (nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
 }
 
-uint32_t NThread::currentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t NThread::currentThreadId() {
+    return static_cast<uint32_t>(syscall(SYS_gettid));
+}

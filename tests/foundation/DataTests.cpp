@@ -255,6 +255,16 @@ TEST_F(DataFiles, FailuresGiveNullOrAnError) {
     EXPECT_FALSE(NData::dataWithContentsOfFile(str("")));
     EXPECT_EQ(NData::dataWithBytes("x", 1)->writeToFile(str((dir_ + "/no/such/dir/file").c_str())), -1);
     EXPECT_EQ(NData::dataWithBytes("x", 1)->writeToFile(nullptr), -1);
+    // A zero unit inside a path would cut it short and name another file.
+    std::string real = path("real");
+    ASSERT_EQ(NData::dataWithBytes("x", 1)->writeToFile(str(real.c_str())), 0);
+    std::u16string cut(real.begin(), real.end());
+    cut += u'\0';
+    cut += u"suffix";
+    NRef<NString> withZero = NString::stringWithCharacters(cut.data(), cut.size());
+    EXPECT_FALSE(NData::dataWithContentsOfFile(withZero));
+    EXPECT_EQ(NData::dataWithBytes("y", 1)->writeToFile(withZero), -1);
+    EXPECT_EQ(NData::dataWithContentsOfFile(str(real.c_str()))->stdString(), "x");
 }
 
 TEST(Data, ReadsNonRegularFiles) {

@@ -46,6 +46,21 @@ TEST(Dictionaries, BucketsDoubleAtTheSeventhThirteenthAndTwentyFifthKey) {
     EXPECT_EQ(d2->hashTable().bucketCount(), 32u);
 }
 
+TEST(Dictionaries, TableOrderFollowsBucketsAndChains) {
+    // Seven keys in bucket 0 of the 8-bucket table, joined at the chain's tail. The seventh doubles
+    // the table: each node is pushed at the front of its new bucket (0 or 8) in chain order.
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    for (int i = 0; i < 7; ++i) {
+        d->setObjectForKey(num(i), nnew<NProbeKey>(i, 8u * static_cast<uint64_t>(i)));
+        if (i == 5) {
+            EXPECT_EQ(text(d->allKeys()), "[k0, k1, k2, k3, k4, k5]");
+        }
+    }
+    EXPECT_EQ(d->hashTable().bucketCount(), 16u);
+    EXPECT_EQ(text(d->allKeys()), "[k6, k4, k2, k0, k5, k3, k1]");
+    EXPECT_EQ(text(d->allValues()), "[6, 4, 2, 0, 5, 3, 1]");
+}
+
 TEST(Dictionaries, LookupUnderCollisionsAndAfterRehash) {
     // Every key in bucket 0 of every size: one long chain.
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();

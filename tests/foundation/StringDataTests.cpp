@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <unistd.h>
+
 #include "CollectionTestSupport.h"
 #include "foundation/NData.h"
 #include "foundation/NString.h"
@@ -60,6 +62,20 @@ TEST(StringData, StringsFromData) {
     EXPECT_TRUE(m->isEqual(s));
     EXPECT_FALSE(NString::stringWithData(nullptr, NStringEncodingUTF8));
     EXPECT_FALSE(NMutableString::stringWithData(nullptr, NStringEncodingUTF8));
+}
+
+TEST(StringData, StringsFromFiles) {
+    char name[] = "/tmp/quendal-string-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(NData::dataWithBytes("caf\xC3\xA9\n", 6)->writeToFile(str(name)), 0);
+    NRef<NString> s = NString::stringWithContentsOfFile(str(name), NStringEncodingUTF8);
+    ::unlink(name);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->length(), 5u);
+    EXPECT_EQ(s->characterAtIndex(3), 0xE9);
+    EXPECT_FALSE(NString::stringWithContentsOfFile(str(name), NStringEncodingUTF8));  // gone now
 }
 
 }  // namespace

@@ -1,12 +1,20 @@
-// The main function of every test program: the start-up registrations first, as in the program.
+// The main function of every test program. Start-up registers the classes the program links (see
+// foundation/NStartup.h); the end of the process shuts the class factory down and lets the shared
+// logger go, so leak checks see only what a test itself left behind.
 #include <gtest/gtest.h>
 
 #include "foundation/NStartup.h"
 
+// A test program of a higher library defines this (with a strong definition) to offer its library's
+// classes; without one, the foundation's offer is taken.
+__attribute__((weak)) void ntestStartupOffer(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferFoundation);
+}
+
 int main(int argc, char** argv) {
+    nstartup(&ntestStartupOffer);
     testing::InitGoogleTest(&argc, argv);
-    nstartup(nullptr);
-    int result = RUN_ALL_TESTS();
+    int status = RUN_ALL_TESTS();
     nshutdown();
-    return result;
+    return status;
 }

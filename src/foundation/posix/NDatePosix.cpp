@@ -23,15 +23,16 @@ std::tm fieldsOf(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t
 
 }  // namespace
 
-double NDatePosix::timeIntervalWithComponents(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute,
-                                              int32_t second, bool utc) {
+double NDatePosix::timeIntervalWithComponents(int32_t day, int32_t month, int32_t year, int32_t hour,
+                                              int32_t minute, int32_t second, bool utc) {
     std::tm fields = fieldsOf(day, month, year, hour, minute, second);
     time_t t = utc ? timegm(&fields) : mktime(&fields);
     return static_cast<double>(t) - kNTimeIntervalSince1970To2001;
 }
 
-void NDatePosix::componentsOfTimeInterval(double seconds, bool utc, int32_t* day, int32_t* month, int32_t* year,
-                                          int32_t* hour, int32_t* minute, int32_t* second, int32_t* weekday) {
+void NDatePosix::componentsOfTimeInterval(double seconds, bool utc, int32_t* day, int32_t* month,
+                                          int32_t* year, int32_t* hour, int32_t* minute, int32_t* second,
+                                          int32_t* weekday) {
     double unixSeconds = std::floor(seconds + kNTimeIntervalSince1970To2001);
     // Outside about +-200 million years the C library's year no longer fits; such instants read as 1970.
     if (!(std::fabs(unixSeconds) < 6.0e15)) unixSeconds = 0;

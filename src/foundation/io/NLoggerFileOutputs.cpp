@@ -1,0 +1,24 @@
+// The logger's outputs that write through file handles.
+#include "foundation/NLogger.h"
+#include "foundation/NString.h"
+#include "foundation/io/NFileHandle.h"
+#include "foundation/io/NFileOutputStream.h"
+
+NRef<NLoggerOutputStream> NLogger::createFileOutput(int32_t maxLevel, NString* path) {
+    NRef<NFileHandle> handle = NFileHandle::fileHandleForAppendingAtPath(path);
+    if (!handle) handle = NFileHandle::fileHandleForWritingAtPath(path);
+    if (!handle) return nullptr;
+    NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamWithFileHandle(handle);
+    if (!stream) return nullptr;
+    return NLoggerOutputStream::create(maxLevel, stream);
+}
+
+NRef<NLoggerOutputStdErr> NLoggerOutputStdErr::create(int32_t maxLevel) {
+    NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamWithStandardError();
+    return NRef<NLoggerOutputStdErr>(new NLoggerOutputStdErr(maxLevel, stream));
+}
+
+NRef<NLoggerOutputStdOut> NLoggerOutputStdOut::create(int32_t maxLevel) {
+    NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamWithStandardOutput();
+    return NRef<NLoggerOutputStdOut>(new NLoggerOutputStdOut(maxLevel, stream));
+}

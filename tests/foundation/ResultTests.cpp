@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/NDictionary.h"
+#include "foundation/NError.h"
+#include "foundation/NResult.h"
+#include "foundation/NString.h"
+
+namespace {
+
+std::string text(NString* s) {
+    return s ? s->stdString(NStringEncodingUTF8) : std::string("<null>");
+}
+
+TEST(ResultNames, KnownCodesHaveTheirFixedTexts) {
+    struct Case {
+        NResult code;
+        const char* name;
+    } cases[] = {
+        {0, "OK"},
+        {-1, "Fail"},
+        {-2, "Timeout"},
+        {-6, "Incomlete"},
+        {-10, "Insufficient data"},
+        {-102, "Socket: Empty"},
+        {-103, "EOF"},
+        {-107, "Socket: Host is down"},
+        {-131, "Zlib buf error"},
+        {-504, "File: readonlyfs"},
+        {-506, "File: no such file or directory"},
+        {-553, "Service: already running"},
+        {-605, "HTTP: no internet connection"},
+        {-1002, "FB: decoder internal error"},
+        {-2002, "RFBClient: management application is open"},
+        {-2050, "RFBClient: auth failed"},
+        {-2111, "SSH: file not found"},
+        {-10001, "GS: wrong machineuid"},
+        {-10055, "GS: no tunnels can be connected"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(nresultName(c.code), c.name) << c.code;
+}
+
+TEST(ResultNames, OtherCodesAreUnknown) {
+    for (NResult code : {-11, 1, -10004, -108, -2107, INT32_MIN, INT32_MAX})
+        EXPECT_STREQ(nresultName(code), "Unknown") << code;
+}
+
+TEST(Error, MadeFromADescriptionHasCodeMinusOneAndAnswersThatString) {
+    NRef<NString> host = NString::stringWithUTF8String("Host is not set");
+    NRef<NError> error = NError::errorWithDescription(host);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -1);
+    NRef<NString> described = error->localizedDescription();
+    EXPECT_EQ(described.get(), host.get());  // the same string object
+    NRef<NDictionary> info = error->userInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->count(), 1u);
+}
+
+TEST(Error, WithoutUserInfoDescribesItsCode) {
+    NRef<NError> error = NError::errorWithCode(-506, nullptr);
+    EXPECT_EQ(text(error->description()), "<NError: -506>");
+    EXPECT_EQ(text(error->localizedDescription()), "<NError: -506>");
+    EXPECT_FALSE(error->userInfo());
+    EXPECT_EQ(text(NError::errorWithCode(-104, nullptr)->description()), "<NError: -104>");
+}
+
+TEST(Error, UserInfoDescriptionFollowsTheCodeAndIsRetainedNotCopied) {
+    NRef<NDictionary> info = NDictionary::dictionaryWithObjectForKey(NSTR("v"), NSTR("k"));
+    uint32_t before = info->retainCount();
+    NRef<NError> error = NError::errorWithCode(-3, info);
+    EXPECT_EQ(info->retainCount(), before + 1);
+    EXPECT_EQ(error->userInfo().get(), info.get());
+    EXPECT_EQ(text(error->description()), "<NError: -3" + text(info->description()) + ">");
+    // No human-readable text: the description stands in.
+    EXPECT_EQ(text(error->localizedDescription()), text(error->description()));
+}
+
+TEST(Error, AValueThatIsNoStringDoesNotCountAsDescription) {
+    NRef<NDictionary> info =
+        NDictionary::dictionaryWithObjectForKey(NDictionary::dictionary(), kNErrorHumanReadableTag);
+    NRef<NError> error = NError::errorWithCode(-9, info);
+    EXPECT_EQ(text(error->localizedDescription()), text(error->description()));
+}
+
+TEST(Error, EqualityIsIdentity) {
+    NRef<NError> a = NError::errorWithCode(-2, nullptr);
+    NRef<NError> b = NError::errorWithCode(-2, nullptr);
+    EXPECT_FALSE(a->isEqual(b));
+    EXPECT_TRUE(a->isEqual(a));
+    EXPECT_NE(a->hash(), b->hash());
+    EXPECT_TRUE(ncast<NError>(a.get()));
+    EXPECT_FALSE(a->copy());
+}
+
+TEST(Exception, DescriptionRunsTheSetPartsTogetherWithoutClosingBracket) {
+    NRef<NException> named = NException::exceptionWithNameReasonUserInfo(NSTR("Name"), nullptr, nullptr);
+    EXPECT_EQ(text(named->description()), "<NException Name");
+    NRef<NException> full = NException::exceptionWithNameReasonUserInfo(NSTR("N"), NSTR("R"), nullptr);
+    EXPECT_EQ(text(full->description()), "<NException NR");
+    NRef<NException> empty = NException::init();
+    EXPECT_EQ(text(empty->description()), "<NException ");
+    EXPECT_FALSE(empty->name());
+    EXPECT_EQ(text(full->reason()), "R");
+}
+
+}  // namespace

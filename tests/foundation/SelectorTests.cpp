@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/NRunLoop.h"
+#include "foundation/NSelector.h"
+#include "foundation/NSelectorList.h"
+#include "foundation/NString.h"
+
+namespace {
+
+// A listener that records its calls and the count of the object argument it was given.
+class NListener : public NObject {
+    N_OBJECT(NListener)
+public:
+    std::vector<std::string> calls;
+    std::vector<uint32_t> seenCounts;
+
+    void onObject(NRef<NObject> object) {
+        calls.push_back("object");
+        seenCounts.push_back(object ? object->retainCount() : 0);
+    }
+    void onObjectAndInt(NRef<NObject> object, int64_t value) {
+        calls.push_back("object+" + std::to_string(value));
+        seenCounts.push_back(object->retainCount());
+    }
+    void onInt(int32_t value) { calls.push_back("int " + std::to_string(value)); }
+    void onNothing() { calls.push_back("nothing"); }
+};
+
+void objectValueValue(NListener* self, NRef<NObject> object, int32_t a, int32_t b) {
+    self->calls.push_back("ovv " + std::to_string(a) + " " + std::to_string(b));
+    self->seenCounts.push_back(object->retainCount());
+}
+
+void objectValue(NListener* self, NRef<NObject> object, int32_t a) {
+    self->calls.push_back("ov " + std::to_string(a));
+    self->seenCounts.push_back(object->retainCount());
+}
+
+void plainInt(NListener* self, int32_t value) {
+    self->calls.push_back("plain " + std::to_string(value));
+}
+
+void objectsAndInt(NListener* self, NRef<NObject> sender, NRef<NObject> object, int32_t value) {
+    self->calls.push_back("oi " + std::to_string(value));
+}
+
+TEST(Selector, ClassNamesAndCasts) {
+    NRef<NListener> target = nnew<NListener>();
+    NRef<NSelectorOf<int32_t>> generic = NSelectorBase::selectorWithFunction(target.get(), &plainInt);
+    EXPECT_STREQ(generic->className(), "NSelectorBase");
+    EXPECT_TRUE(generic->cast(NSelectorBase::kClass));
+    EXPECT_FALSE(generic->cast(NSelectorWithTarget::kClass));
+    NRef<NSelectorOf<int32_t>> withTarget = NSelectorWithTarget::selectorWithTarget(target.get(), &plainInt);
+    EXPECT_STREQ(withTarget->className(), "NSelectorWithTarget");
+    for (const char* token :
+         {NSelectorWithTarget::kClass, NSelector::kClass, NSelectorBase::kClass, NObject::kClass})
+        EXPECT_EQ(withTarget->cast(token), static_cast<void*>(withTarget.get())) << token;
+    NRef<NVoidSelector> bound = generic->bindArguments(5);
+    EXPECT_STREQ(bound->className(), "NSelectorWithTarget");
+}
+
+TEST(Selector, TargetIsNotRetainedButCanBe) {
+    NRef<NListener> target = nnew<NListener>();
+    NRef<NSelectorOf<>> selector = NSelectorBase::selectorWithMethod(target.get(), &NListener::onNothing);
+    EXPECT_EQ(target->retainCount(), 1u);
+    EXPECT_TRUE(selector->hasTarget(target));
+    NRef<NListener> other = nnew<NListener>();
+    EXPECT_FALSE(selector->hasTarget(other));
+    EXPECT_FALSE(selector->hasTarget(nullptr));
+    selector->retainTarget();
+    EXPECT_EQ(target->retainCount(), 2u);
+    selector->releaseTarget();
+    EXPECT_EQ(target->retainCount(), 1u);
+    selector->perform();
+    EXPECT_EQ(target->calls, std::vector<std::string>{"nothing"});
+}
+
+TEST(Selector, BindingOneObjectOnObjectValueValue) {
+    NRef<NListener> target = nnew<NListener>();
+    NRef<NObject> object = nnew<NObject>();
+    NRef<NSelectorOf<NRef<NObject>, int32_t, int32_t>> selector =
+        NSelectorBase::selectorWithFunction(target.get(), &objectValueValue);
+    NRef<NSelectorOf<int32_t, int32_t>> bound = selector->bindArguments(object);
+    EXPECT_EQ(object->retainCount(), 2u);  // stored by the bound selector
+    bound->perform(3, 4);
+    EXPECT_EQ(target->calls, std::vector<std::string>{"ovv 3 4"});
+    EXPECT_EQ(target->seenCounts, std::vector<uint32_t>{3u});  // the call's own copy on top
+    EXPECT_EQ(object->retainCount(), 2u);
+    EXPECT_TRUE(bound->hasTarget(target));
+    bound.reset();
+    EXPECT_EQ(object->retainCount(), 1u);
+}
+
+TEST(Selector, BindingObjectAndValueLeavesNoArgument) {
+    NRef<NListener> target = nnew<NListener>();
+    NRef<NObject> object = nnew<NObject>();
+    NRef<NVoidSelector> bound =
+        NSelectorBase::selectorWithFunction(target.get(), &objectValue)->bindArguments(object, 9);
+    bound->perform();
+    bound->perform();
+    EXPECT_EQ(target->calls, (std::vector<std::string>{"ov 9", "ov 9"}));
+    bound.reset();
+    EXPECT_EQ(object->retainCount(), 1u);
+}
+
+TEST(Selector, ClosureStoresItsArguments) {
+    NRef<NListener> target = nnew<NListener>();
+    NRef<NObject> object = nnew<NObject>();
+    NRef<NVoidSelector> closure =
+        NSelectorWithTarget::initWithFunctionAndArguments(target.get(), &objectValueValue, object, 1, 2);
+    EXPECT_EQ(object->retainCount(), 2u);
+    closure->perform();
+    EXPECT_EQ(target->calls, std::vector<std::string>{"ovv 1 2"});
+}
+
+TEST(SelectorList, EmptyListOnlyReleasesItsArguments) {
+    NSelectorList<NRef<NObject>> list;
+    NRef<NObject> object = nnew<NObject>();
+    list.performAll(object);
+    EXPECT_EQ(object->retainCount(), 1u);
+    EXPECT_TRUE(list.isEmpty());
+}
+
+TEST(SelectorList, EachListenerGetsItsOwnReferenceAndCountsComeBack) {
+    NRef<NListener> a = nnew<NListener>(), b = nnew<NListener>(), c = nnew<NListener>();
+    NSelectorList<NRef<NObject>> list;
+    list.addMethod(a.get(), &NListener::onObject);
+    list.addMethod(b.get(), &NListener::onObject);
+    list.addMethod(c.get(), &NListener::onObject);
+    NRef<NObject> object = nnew<NObject>();
+    list.performAll(object);
+    // Held by the test, by the list's received reference and by the listener's own copy.
+    for (NListener* l : {a.get(), b.get(), c.get()}) EXPECT_EQ(l->seenCounts, std::vector<uint32_t>{3u});
+    EXPECT_EQ(object->retainCount(), 1u);
+    // Targets are not retained by the list.
+    EXPECT_EQ(a->retainCount(), 1u);
+}
+
+TEST(SelectorList, RemovingATargetTwiceRegisteredKeepsTheOthersInOrder) {
+    NRef<NListener> a = nnew<NListener>(), b = nnew<NListener>();
+    std::vector<std::string> order;
+    NSelectorList<int32_t> list;
+    list.addFunction(a.get(), &plainInt);
+    list.addMethod(b.get(), &NListener::onInt);
+    list.addFunction(a.get(), &plainInt);
+    list.addFunction(b.get(), &plainInt);
+    list.removeSelectorsForTarget(a);
+    EXPECT_EQ(list.count(), 2u);
+    list.performWithInt(7);
+    EXPECT_TRUE(a->calls.empty());
+    EXPECT_EQ(b->calls, (std::vector<std::string>{"int 7", "plain 7"}));
+}
+
+TEST(SelectorList, AListenerMayRemoveItselfWhileCalled) {
+    struct Remover : NObject {
+        NSelectorList<>* list = nullptr;
+        int calls = 0;
+        void fire() {
+            ++calls;
+            list->removeSelectorsForTarget(this);
+        }
+    };
+    NRef<Remover> remover(new Remover);
+    NSelectorList<> list;
+    remover->list = &list;
+    list.addMethod(remover.get(), &Remover::fire);
+    list.perform();
+    EXPECT_EQ(remover->calls, 1);
+    EXPECT_TRUE(list.isEmpty());
+}
+
+TEST(SelectorList, ACopyCallsTheSameRecords) {
+    NRef<NListener> a = nnew<NListener>();
+    NSelectorList<int32_t> list;
+    list.addMethod(a.get(), &NListener::onInt);
+    NSelectorList<int32_t> snapshot = list;
+    list.removeSelectorsForTarget(a);
+    snapshot.perform(1);
+    EXPECT_EQ(a->calls, std::vector<std::string>{"int 1"});
+    NSelectorList<int32_t> moved = std::move(snapshot);
+    EXPECT_EQ(moved.count(), 1u);
+    moved.perform(2);
+    EXPECT_EQ(a->calls.size(), 2u);
+}
+
+TEST(SelectorList, ObjectsAndIntForm) {
+    NRef<NListener> a = nnew<NListener>();
+    NSelectorList<NRef<NObject>, NRef<NObject>, int32_t> list;
+    list.addFunction(a.get(), &objectsAndInt);
+    NRef<NObject> sender = nnew<NObject>(), object = nnew<NObject>();
+    list.performWithObjectsAndInt(sender, object, 4);
+    EXPECT_EQ(a->calls, std::vector<std::string>{"oi 4"});
+    EXPECT_EQ(sender->retainCount(), 1u);
+    EXPECT_EQ(object->retainCount(), 1u);
+}
+
+// A run loop that only records what is posted to it.
+class NRecordingRunLoop : public NRunLoop {
+public:
+    std::vector<NRef<NVoidSelector>> posted;
+    void performSelector(NVoidSelector* selector, bool flag) override {
+        selector->retainTarget();
+        posted.push_back(NRef<NVoidSelector>(selector));
+    }
+    void performSelectorAfterDelay(NVoidSelector* selector, double seconds) override {
+        performSelector(selector, false);
+    }
+    void runAll() {
+        for (auto& s : posted) {
+            s->perform();
+            s->releaseTarget();
+        }
+        posted.clear();
+    }
+};
+
+TEST(SelectorList, RunLoopRecordsPostTheirCallsAndDirectRecordsRunAtOnce) {
+    NRef<NListener> direct = nnew<NListener>(), posted = nnew<NListener>();
+    NRef<NRecordingRunLoop> loop(new NRecordingRunLoop);
+    NSelectorList<NRef<NObject>, int64_t> list;
+    list.addMethod(direct.get(), &NListener::onObjectAndInt);
+    list.addMethodOnRunLoop(posted.get(), &NListener::onObjectAndInt, loop);
+    NRef<NObject> object = nnew<NObject>();
+    list.performWithObjectAndInt(object, 12);
+    EXPECT_EQ(direct->calls, std::vector<std::string>{"object+12"});
+    EXPECT_TRUE(posted->calls.empty());  // not yet: it waits on its loop
+    ASSERT_EQ(loop->posted.size(), 1u);
+    EXPECT_EQ(object->retainCount(), 2u);  // kept by the posted call
+    EXPECT_EQ(posted->retainCount(), 2u);  // the queue keeps the target alive
+    loop->runAll();
+    EXPECT_EQ(posted->calls, std::vector<std::string>{"object+12"});
+    EXPECT_EQ(object->retainCount(), 1u);
+    EXPECT_EQ(posted->retainCount(), 1u);
+    list.removeSelectorsForTarget(posted);
+    EXPECT_EQ(list.count(), 1u);
+}
+
+TEST(SelectorList, MainThreadRecordsRunLaterOnTheMainQueue) {
+    NRunLoop::runMainThreadQueue();  // nothing of other tests left waiting
+    NRef<NListener> listener = nnew<NListener>();
+    NSelectorList<NRef<NObject>> list;
+    list.addMethodOnMainThread(listener.get(), &NListener::onObject);
+    NRef<NObject> object = nnew<NObject>();
+    list.performAll(object);
+    EXPECT_TRUE(listener->calls.empty());
+    EXPECT_EQ(NRunLoop::secondsUntilNextMainThreadSelector(), 0.0);
+    EXPECT_EQ(NRunLoop::runMainThreadQueue(), 1);
+    EXPECT_EQ(listener->calls, std::vector<std::string>{"object"});
+    EXPECT_EQ(object->retainCount(), 1u);
+    EXPECT_EQ(listener->retainCount(), 1u);
+    EXPECT_EQ(NRunLoop::secondsUntilNextMainThreadSelector(), -1.0);
+}
+
+TEST(RunLoop, MainThreadFlagRunsAtOnceOnTheMainThread) {
+    NRef<NListener> listener = nnew<NListener>();
+    NRef<NVoidSelector> selector = NSelectorBase::selectorWithMethod(listener.get(), &NListener::onNothing);
+    NRunLoop::performSelector(selector, nullptr, true);
+    EXPECT_EQ(listener->calls.size(), 1u);
+    NRunLoop::performSelector(selector, nullptr, false);
+    EXPECT_EQ(listener->calls.size(), 1u);
+    EXPECT_EQ(NRunLoop::runMainThreadQueue(), 1);
+    EXPECT_EQ(listener->calls.size(), 2u);
+}
+
+// A bridge that records what it is given.
+class NRecordingBridge : public NObject, public MMainRunLoopBridge {
+public:
+    void* cast(const char* token) override {
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MMainRunLoopBridge)
+        return nullptr;
+    }
+    std::vector<std::pair<NRef<NVoidSelector>, double>> received;
+    void performOnMainThread(NVoidSelector* selector, bool flag) override {
+        selector->retainTarget();
+        received.emplace_back(NRef<NVoidSelector>(selector), 0.0);
+    }
+    void performOnMainThreadAfterDelay(NVoidSelector* selector, double seconds) override {
+        selector->retainTarget();
+        received.emplace_back(NRef<NVoidSelector>(selector), seconds);
+    }
+};
+
+TEST(RunLoop, ABridgeTakesOverWhatIsWaiting) {
+    NRef<NListener> listener = nnew<NListener>();
+    NRef<NVoidSelector> now = NSelectorBase::selectorWithMethod(listener.get(), &NListener::onNothing);
+    NRef<NVoidSelector> later =
+        NSelectorBase::selectorWithFunction(listener.get(), &plainInt)->bindArguments(3);
+    NRunLoop::performSelectorAfterDelay(later, nullptr, 60);
+    NRunLoop::performSelector(now, nullptr, false);
+    EXPECT_EQ(listener->retainCount(), 3u);
+    NRef<NRecordingBridge> bridge(new NRecordingBridge);
+    NRunLoop::setMainRunLoopBridge(bridge.get());
+    ASSERT_EQ(bridge->received.size(), 2u);
+    EXPECT_EQ(bridge->received[0].first.get(), now.get());
+    EXPECT_EQ(bridge->received[1].first.get(), later.get());
+    EXPECT_GT(bridge->received[1].second, 50.0);
+    EXPECT_EQ(NRunLoop::secondsUntilNextMainThreadSelector(), -1.0);
+    NRunLoop::performSelector(now, nullptr, false);
+    EXPECT_EQ(bridge->received.size(), 3u);
+    NRunLoop::setMainRunLoopBridge(nullptr);
+    for (auto& entry : bridge->received) entry.first->releaseTarget();
+    bridge->received.clear();
+    EXPECT_EQ(listener->retainCount(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/NArray.h"
+#include "foundation/NClassFactory.h"
+#include "foundation/NLogger.h"
+#include "foundation/NString.h"
+#include "foundation/io/NCommandLine.h"
+#include "foundation/io/NFileOutputStream.h"
+#include "support/Capture.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/quendal-cmdline-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const char* name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A logger of its own, with the debugger output every logger starts with.
+NRef<NLogger> freshLogger() {
+    return NLogger::create();
+}
+
+bool apply(NLogger* logger, std::vector<std::string> arguments, NString* stop = nullptr) {
+    NRef<NMutableArray> array = NMutableArray::array();
+    for (const std::string& a : arguments) array->addObject(NString::stringWithUTF8String(a.c_str()));
+    return NCommandLine::applyLogOptionsToLogger(array, logger, stop);
+}
+
+TEST(CommandLine, IsASingletonKeepingTheArgumentsWithoutTheProgramPath) {
+    NRef<NCommandLine> commandLine = NCommandLine::sharedCommandLine();
+    ASSERT_TRUE(commandLine);
+    EXPECT_EQ(commandLine.get(), NCommandLine::sharedCommandLine().get());
+    const char* argv[] = {"/usr/bin/quendal", "--nloglevel=info", "quendal://host", "bad\xff"};
+    commandLine->setArguments(4, argv);
+    EXPECT_EQ(commandLine->programPath()->stdString(NStringEncodingUTF8), "/usr/bin/quendal");
+    NRef<NArray> arguments = commandLine->arguments();
+    ASSERT_EQ(arguments->count(), 3u);
+    EXPECT_EQ(ncast<NString>(arguments->objectAtIndexNoRetain(1))->stdString(NStringEncodingUTF8),
+              "quendal://host");
+    // Not UTF-8: kept byte for byte.
+    NString* bad = ncast<NString>(arguments->objectAtIndexNoRetain(2));
+    ASSERT_EQ(bad->length(), 4u);
+    EXPECT_EQ(bad->characterAtIndex(3), u'\xff');
+    commandLine->setArguments(1, argv);
+    EXPECT_EQ(commandLine->arguments()->count(), 0u);
+}
+
+TEST(CommandLine, LogLevelSwitchSetsTheDebuggerOutput) {
+    struct Case {
+        const char* argument;
+        int32_t level;
+    } cases[] = {
+        {"--nloglevel=debug", 3}, {"--nloglevel=info", 2}, {"--nloglevel=warn", 1}, {"--nloglevel=none", 0}};
+    for (const Case& c : cases) {
+        NRef<NLogger> logger = freshLogger();
+        EXPECT_TRUE(apply(logger, {c.argument}));
+        EXPECT_EQ(logger->debugOutput()->maxLevel(), c.level) << c.argument;
+    }
+}
+
+TEST(CommandLine, MalformedSwitchesPrintTheirUsageAndChangeNothing) {
+    struct Case {
+        const char* argument;
+        const char* message;
+    } cases[] = {
+        {"--nloglevel=verbose", "Usage: --nloglevel=[debug|info|warn|none]"},
+        {"--nloglevel", "Usage: --nloglevel=[debug|info|warn|none]"},
+        {"--nloglevel=", "Usage: --nloglevel=[debug|info|warn|none]"},
+        {"--nlogfile=debug", "Usage: --nlogfile=[debug|info|warn|none],filename"},
+        {"--nlogfile=loud,/tmp/x.log", "Usage: --nlogfile=[debug|info|warn|none],filename"},
+        {"--nlogfile=info,", "Usage: --nlogfile=[debug|info|warn|none],filename"},
+        {"--nlogfile", "Usage: --nlogfile=[debug|info|warn|none],filename"},
+        {"--nlog:stderr", "loglevel expected"},
+        {"--nlog:stderr=", "loglevel expected"},
+        {"--nlog:stdout=", "loglevel expected"},
+        {"--nlog:stderr=3", "bad argument to --nlog:stderr"},
+        {"--nlog:stdout=loud", "bad argument to --nlog:stdout"},
+        {"--nlog:mutemodule=", "bad argument to --nlog:mutemodule"},
+        {"--nlog:mutemodule", "bad argument to --nlog:mutemodule"},
+    };
+    for (const Case& c : cases) {
+        DebugCapture debug;
+        NRef<NLogger> logger = freshLogger();
+        uint64_t outputs = logger->outputCount();
+        EXPECT_FALSE(apply(logger, {c.argument})) << c.argument;
+        EXPECT_EQ(debugTexts(debug), std::vector<std::string>{c.message}) << c.argument;
+        EXPECT_EQ(logger->outputCount(), outputs);
+        EXPECT_EQ(logger->debugOutput()->maxLevel(), 2);
+    }
+}
+
+TEST(CommandLine, OtherArgumentsAreLeftAlone) {
+    DebugCapture debug;
+    NRef<NLogger> logger = freshLogger();
+    EXPECT_FALSE(apply(logger, {"--nloglevelx=debug", "--managed", "quendal://h", "--nlog:other=1"}));
+    EXPECT_TRUE(debugTexts(debug).empty());
+    EXPECT_EQ(logger->outputCount(), 1u);
+}
+
+TEST(CommandLine, FileSwitchAddsAnAppendingFileOutput) {
+    TempFolder folder;
+    std::string path = folder.file("quendal.log");
+    { std::ofstream(path) << "earlier\n"; }
+    NRef<NLogger> logger = freshLogger();
+    EXPECT_TRUE(apply(logger, {"--nlogfile=info," + path}));
+    EXPECT_EQ(logger->outputCount(), 2u);
+    NLogger::log(logger, 2, "File", nullptr, "kept %d", 1);
+    NLogger::log(logger, 3, "File", nullptr, "skipped %d", 2);
+    std::string content = readFile(path);
+    EXPECT_EQ(content.substr(0, 8), "earlier\n");  // appended, not truncated
+    EXPECT_NE(content.find("] kept 1\n"), std::string::npos);
+    EXPECT_EQ(content.find("skipped"), std::string::npos);
+    EXPECT_EQ(content.find("[File"), std::string::npos);  // no module below debug
+}
+
+TEST(CommandLine, DebugFileOutputShowsThreadAndModule) {
+    TempFolder folder;
+    std::string path = folder.file("debug.log");
+    NRef<NLogger> logger = freshLogger();
+    EXPECT_TRUE(apply(logger, {"--nlogfile=debug," + path}));
+    NLogger::log(logger, 3, "File", nullptr, "detail %d", 7);
+    std::string content = readFile(path);
+    EXPECT_NE(content.find(" [File            ] detail 7\n"), std::string::npos) << content;
+}
+
+TEST(CommandLine, AFileThatCannotBeOpenedIsReported) {
+    TempFolder folder;
+    DebugCapture debug;
+    NRef<NLogger> logger = freshLogger();
+    EXPECT_FALSE(apply(logger, {"--nlogfile=info," + folder.path()}));  // a folder
+    EXPECT_FALSE(apply(logger, {"--nlogfile=info," + folder.file("missing/sub/x.log")}));
+    EXPECT_EQ(debugTexts(debug),
+              (std::vector<std::string>{"Failed to open " + folder.path(),
+                                        "Failed to open " + folder.file("missing/sub/x.log")}));
+    EXPECT_EQ(logger->outputCount(), 1u);
+}
+
+TEST(CommandLine, ConsoleSwitchesInstallThoseOutputs) {
+    NRef<NLogger> logger = freshLogger();
+    EXPECT_TRUE(apply(logger, {"--nlog:stderr=warn", "--nlog:stdout=debug"}));
+    ASSERT_TRUE(logger->stdErrOutput());
+    ASSERT_TRUE(logger->stdOutOutput());
+    EXPECT_EQ(logger->stdErrOutput()->maxLevel(), 1);
+    EXPECT_EQ(logger->stdOutOutput()->maxLevel(), 3);
+    EXPECT_TRUE(ncast<NLoggerOutputStdErr>(logger->stdErrOutput().get()));
+    EXPECT_TRUE(ncast<NLoggerOutputStdOut>(logger->stdOutOutput().get()));
+    EXPECT_EQ(logger->outputCount(), 3u);
+    // A second switch replaces the output of its kind.
+    EXPECT_TRUE(apply(logger, {"--nlog:stderr=none"}));
+    EXPECT_EQ(logger->stdErrOutput()->maxLevel(), 0);
+    EXPECT_EQ(logger->outputCount(), 3u);
+}
+
+TEST(CommandLine, MuteSwitchMutesATag) {
+    NRef<NLogger> logger = freshLogger();
+    NRef<NCaptureStream> stream = nnew<NCaptureStream>();
+    NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(3, stream);
+    output->setShowsTime(false);
+    logger->addOutput(output);
+    EXPECT_TRUE(apply(logger, {"--nlog:mutemodule=Noisy"}));
+    NLogger::log(logger, 1, "Noisy", nullptr, "no %d", 1);
+    NLogger::log(logger, 1, "Quiet", nullptr, "yes %d", 2);
+    EXPECT_EQ(stream->text(), "yes 2\n");
+}
+
+TEST(CommandLine, TheStopArgumentEndsTheSwitches) {
+    NRef<NLogger> logger = freshLogger();
+    EXPECT_TRUE(apply(logger, {"--nloglevel=warn", "--", "--nloglevel=debug"}, NSTR("--")));
+    EXPECT_EQ(logger->debugOutput()->maxLevel(), 1);
+    EXPECT_FALSE(apply(logger, {"--", "--nloglevel=debug"}, NSTR("--")));
+    EXPECT_EQ(logger->debugOutput()->maxLevel(), 1);
+}
+
+TEST(CommandLine, AppliesItsOwnArguments) {
+    NRef<NCommandLine> commandLine = NCommandLine::sharedCommandLine();
+    const char* argv[] = {"quendal", "--nloglevel=none"};
+    commandLine->setArguments(2, argv);
+    NRef<NLogger> logger = freshLogger();
+    EXPECT_TRUE(commandLine->applyLogOptions(logger));
+    EXPECT_EQ(logger->debugOutput()->maxLevel(), 0);
+    commandLine->setArguments(0, nullptr);
+}
+
+TEST(LoggerFiles, CreateFileOutputCreatesAMissingFile) {
+    TempFolder folder;
+    std::string path = folder.file("new.log");
+    NRef<NLoggerOutputStream> output =
+        NLogger::createFileOutput(2, NString::stringWithUTF8String(path.c_str()));
+    ASSERT_TRUE(output);
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    EXPECT_TRUE(output->showsTime());
+    EXPECT_FALSE(output->showsModule());
+    EXPECT_FALSE(NLogger::createFileOutput(2, nullptr));
+}
+
+}  // namespace
