@@ -26,4 +26,6 @@ NRef<NString> nlocalizeString(NString* text, const char* comment) {
     return nlocalize(utf8, comment);
 }
 
-NRef<NString> nlocalizeKeyed(const char* identifier, const char* text) { return nlocalize(text, nullptr); }
+NRef<NString> nlocalizeKeyed(const char* identifier, const char* text) {
+    return nlocalize(text, nullptr);
+}

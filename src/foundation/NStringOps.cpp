@@ -75,7 +75,7 @@ void setUnits(NMutableString* string, const std::u16string& units) {
 }
 
 int32_t removePercentEscapes(NMutableString* string, NStringEncoding encoding, bool plusIsSpace) {
-    if (!string) return NResultFail;
+    if (!string || !string->isMutable()) return NResultFail;
     const char16_t* u = string->characters();
     uint64_t n = string->length();
     std::u16string out;
@@ -394,7 +394,7 @@ bool nisURLSafeUnit(char16_t ch) {
 }
 
 int32_t naddPercentEscapes(NMutableString* string, NStringEncoding encoding) {
-    if (!string) return NResultFail;
+    if (!string || !string->isMutable()) return NResultFail;
     if (encoding != NStringEncodingUTF8 && encoding != NStringEncodingASCII) {
         if (ndebugLevel >= 3) ndebugPrintf("unsupported encoding %d", static_cast<int>(encoding));
         return NResultFail;

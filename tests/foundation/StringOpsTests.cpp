@@ -233,6 +233,11 @@ TEST(PercentEscapes, AddingFailures) {
     NRef<NMutableString> s = M("a b");
     EXPECT_EQ(naddPercentEscapes(s, NStringEncodingUTF16), -1);
     EXPECT_EQ(utf8(s), "a b");
+    // A string created immutable is not edited, and says so.
+    NRef<NString> immutable = S("a b");
+    NMutableString* fixed = ncast<NMutableString>(immutable.get());
+    EXPECT_EQ(naddPercentEscapes(fixed, NStringEncodingUTF8), -1);
+    EXPECT_EQ(nremovePercentEscapes(fixed, NStringEncodingUTF8), -1);
     // A lone surrogate: the escapes made so far stay, the copying form still answers.
     const char16_t units[] = {u' ', 0xD800, u'x'};
     NRef<NMutableString> broken = NString::stringWithCharacters(units, 3)->mutableCopyString();

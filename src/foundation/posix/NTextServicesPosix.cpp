@@ -4,6 +4,7 @@
 #include "foundation/posix/NLocalePosix.h"
 
 void nstartupOfferTextServices(NStartupCatalog& catalog) {
-    catalog.offer(NDateFormatterPosix::kClass, &nclassFactoryCreate<NDateFormatterPosix>, NDateFormatter::kClass);
+    catalog.offer(NDateFormatterPosix::kClass, &nclassFactoryCreate<NDateFormatterPosix>,
+                  NDateFormatter::kClass);
     catalog.offer(NLocalePosix::kClass, &nclassFactoryCreate<NLocalePosix>, NLocale::kClass);
 }
