@@ -9,6 +9,7 @@
 #include "foundation/NRunLoop.h"
 #include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NThread.h"
+#include "foundation/posix/FoundationPosixStartup.h"
 
 namespace {
 
@@ -268,4 +269,5 @@ void nshutdown() {
 
 void nstartupOfferFoundation(NStartupCatalog& catalog) {
     catalog.offer(NNull::kClass, &NNull::create);
+    nstartupOfferFoundationPosix(catalog);
 }
