@@ -2,6 +2,8 @@
 // goes: the addresses it handed out remain valid.
 #pragma once
 
+#include <cstring>
+
 #include "foundation/NObject.h"
 #include "foundation/NResult.h"
 
@@ -27,6 +29,15 @@ public:
     // is missing.
     void* symbol(const char* name);
     void* symbolWithName(NString* name);
+    // The symbol as a typed function pointer (null like `symbol`).
+    template <class Function>
+    Function function(const char* name) {
+        static_assert(sizeof(Function) == sizeof(void*), "a function pointer");
+        void* address = symbol(name);
+        Function typed = nullptr;
+        std::memcpy(&typed, &address, sizeof typed);
+        return typed;
+    }
 
 protected:
     NDLLPosix() = default;
