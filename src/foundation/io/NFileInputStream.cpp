@@ -66,9 +66,10 @@ NResult NFileInputStream::pollDescriptor(double seconds) {
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return NFileHandle::resultForErrno(errno);
         if (ready > 0) {
-            if (entry.revents & POLLNVAL) return NResultFileIOError;
-            // Readable, hung up or failed: the read that follows tells which.
-            return NResultOK;
+            if (entry.revents & POLLIN) return NResultOK;
+            // Nothing left to read and the other side is gone: the end.
+            if (entry.revents & POLLHUP) return NResultEOF;
+            return NResultFileIOError;
         }
         if (left <= 0) return NResultEmpty;
     }
