@@ -15,7 +15,8 @@ constexpr int kPollSliceMilliseconds = 50;
 
 }  // namespace
 
-NFileInputStream::NFileInputStream(NFileHandle* handle) : handle_(handle) {
+NFileInputStream::NFileInputStream(NFileHandle* handle)
+    : handle_(handle), regularFile_(handle->regularFileSize() >= 0) {
     handle_->retain();
 }
 
@@ -77,11 +78,11 @@ NResult NFileInputStream::pollDescriptor(double seconds) {
 
 NResult NFileInputStream::waitForDataWithTimeout(double seconds) {
     if (isCancelled()) return NResultCancelled;
-    int64_t size = handle_->regularFileSize();
-    if (size >= 0) {
+    if (regularFile_) {
         std::lock_guard<std::recursive_mutex> guard(lock_);
+        int64_t size = handle_->regularFileSize();
         int64_t offset = handle_->offsetInFile();
-        if (offset < 0) return NResultFileIOError;
+        if (size < 0 || offset < 0) return NResultFileIOError;
         return offset < size ? NResultOK : NResultEOF;
     }
     return pollDescriptor(seconds);
@@ -92,7 +93,7 @@ NResult NFileInputStream::read(void* buffer, uint64_t length, uint64_t* count) {
     if (isCancelled()) return NResultCancelled;
     if (length == 0) return NResultOK;
     if (!buffer) return NResultInvalidArguments;
-    if (handle_->regularFileSize() < 0) {
+    if (!regularFile_) {
         // A pipe or terminal would block the caller: look first.
         NResult ready = pollDescriptor(0);
         if (ready != NResultOK) return ready;
@@ -108,17 +109,17 @@ NResult NFileInputStream::read(void* buffer, uint64_t length, uint64_t* count) {
 
 int64_t NFileInputStream::position() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (handle_->regularFileSize() < 0) return -1;
+    if (!regularFile_) return -1;
     return handle_->offsetInFile();
 }
 
 int64_t NFileInputStream::length() {
-    return handle_->regularFileSize();
+    return regularFile_ ? handle_->regularFileSize() : -1;
 }
 
 NResult NFileInputStream::seek(int64_t position) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    int64_t size = handle_->regularFileSize();
+    int64_t size = regularFile_ ? handle_->regularFileSize() : -1;
     if (size < 0) return NResultFail;
     if (position < 0 || position > size) return NResultInvalidArguments;
     return handle_->seekToFileOffset(static_cast<uint64_t>(position));
