@@ -87,7 +87,9 @@ TEST(InputStream, ReadFullyEndsWithThePartialCountOrTheFailure) {
     struct Case {
         NResult last;
         NResult expected;
-    } cases[] = {{NResultEOF, NResultEOF}, {NResultFileIOError, NResultFileIOError}, {NResultCancelled, NResultCancelled}};
+    } cases[] = {{NResultEOF, NResultEOF},
+                 {NResultFileIOError, NResultFileIOError},
+                 {NResultCancelled, NResultCancelled}};
     for (const Case& c : cases) {
         NRef<ScriptedStream> stream = nnew<ScriptedStream>();
         stream->give("abc");
@@ -299,7 +301,8 @@ TEST(DataStreams, InputReadsSeeksAndEnds) {
 
 TEST(DataStreams, CastsAnswerTheStreamAndItsParts) {
     NRef<NDataInputStream> input = NDataInputStream::streamWithData(NData::dataWithBytes("a", 1));
-    for (const char* token : {NDataInputStream::kClass, NInputStream::kClass, NStream::kClass, NObject::kClass})
+    for (const char* token :
+         {NDataInputStream::kClass, NInputStream::kClass, NStream::kClass, NObject::kClass})
         EXPECT_EQ(input->cast(token), static_cast<void*>(input.get())) << token;
     EXPECT_EQ(ncast<MCancellable>(input.get()), static_cast<MCancellable*>(input.get()));
     EXPECT_EQ(ncast<MStreamSeeking>(input.get()), static_cast<MStreamSeeking*>(input.get()));

@@ -157,7 +157,8 @@ TEST_F(LogRotate, AFailedMoveKeepsEveryLineAndIsRetriedLater) {
     }
     EXPECT_EQ(contents(0), expected);
     ASSERT_EQ(debugTexts(debug).size(), 1u);
-    EXPECT_EQ(debugTexts(debug)[0].find("log file [" + log_ + "] cannot rotate: "), 0u) << debugTexts(debug)[0];
+    EXPECT_EQ(debugTexts(debug)[0].find("log file [" + log_ + "] cannot rotate: "), 0u)
+        << debugTexts(debug)[0];
 
     // Once the way is clear, the move happens after the file has grown by 64 KiB more.
     ASSERT_EQ(std::system(("rm -rf '" + generation(1) + "'").c_str()), 0);

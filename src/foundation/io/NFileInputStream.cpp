@@ -61,7 +61,8 @@ NResult NFileInputStream::pollDescriptor(double seconds) {
     for (;;) {
         if (isCancelled()) return NResultCancelled;
         int64_t left = deadline - NClock::monotonicMicroseconds();
-        int slice = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, kPollSliceMilliseconds));
+        int slice =
+            left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, kPollSliceMilliseconds));
         pollfd entry{fd, POLLIN, 0};
         int ready = ::poll(&entry, 1, slice);
         if (ready < 0 && errno == EINTR) continue;
