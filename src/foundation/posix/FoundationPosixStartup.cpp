@@ -2,10 +2,12 @@
 
 #include "foundation/NStartup.h"
 #include "foundation/posix/NCPUInfoPosix.h"
+#include "foundation/posix/NRandomStreamPosix.h"
 #include "foundation/posix/NSystemDirectoriesPosix.h"
 
 void nstartupOfferFoundationPosix(NStartupCatalog& catalog) {
     catalog.offer(NCPUInfoPosix::kClass, &nclassFactoryCreate<NCPUInfoPosix>, NCPUInfo::kClass);
     catalog.offer(NSystemDirectoriesPosix::kClass, &nclassFactoryCreate<NSystemDirectoriesPosix>,
                   NSystemDirectories::kClass);
+    catalog.offer(NRandomStreamPosix::kClass, &nclassFactoryCreate<NRandomStreamPosix>, NRandomStream::kClass);
 }

@@ -1,0 +1,12 @@
+#include "foundation/NRandomStream.h"
+
+#include "foundation/NClassFactory.h"
+
+void* NRandomStream::cast(const char* token) {
+    N_CAST_AS(NRandomStream)
+    return NInputStream::cast(token);
+}
+
+NRef<NRandomStream> NRandomStream::create() {
+    return NClassFactory::shared()->createObjectAs<NRandomStream>(NRandomStream::kClass);
+}
