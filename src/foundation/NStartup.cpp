@@ -6,9 +6,11 @@
 #include "foundation/NDebug.h"
 #include "foundation/NLogger.h"
 #include "foundation/NNumber.h"
+#include "foundation/NRCParser.h"
 #include "foundation/NRunLoop.h"
 #include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NThread.h"
+#include "foundation/posix/NSystemDirectoriesPosix.h"
 
 namespace {
 
@@ -268,4 +270,6 @@ void nshutdown() {
 
 void nstartupOfferFoundation(NStartupCatalog& catalog) {
     catalog.offer(NNull::kClass, &NNull::create);
+    catalog.offer(NSystemDirectoriesPosix::kClass, &NSystemDirectoriesPosix::create, NSystemDirectories::kClass);
+    catalog.offer(NRCParser::kClass, &NRCParser::create);
 }
