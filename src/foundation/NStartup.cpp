@@ -268,8 +268,12 @@ void nshutdown() {
     gStarted = false;
 }
 
+// This OS's locale and date formatter (posix/NTextServicesPosix.cpp).
+void nstartupOfferTextServices(NStartupCatalog& catalog);
+
 void nstartupOfferFoundation(NStartupCatalog& catalog) {
     catalog.offer(NNull::kClass, &NNull::create);
+    nstartupOfferTextServices(catalog);
     catalog.offer(NSystemDirectoriesPosix::kClass, &NSystemDirectoriesPosix::create, NSystemDirectories::kClass);
     catalog.offer(NRCParser::kClass, &NRCParser::create);
 }
