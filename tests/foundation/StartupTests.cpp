@@ -8,6 +8,7 @@
 #include "foundation/NClassFactory.h"
 #include "foundation/NStartup.h"
 #include "support/Capture.h"
+#include "support/StartupChecks.h"
 
 namespace {
 
@@ -154,6 +155,21 @@ TEST(Startup, TheSharedFactoryHoldsTheFoundationsClassesAndIsClosed) {
     NRef<NObject> null = factory->createObject(kNClassFactoryName, "NNull");
     ASSERT_TRUE(null);
     EXPECT_STREQ(null->className(), "NNull");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartupRegistrations, TheFoundationsClassesFollowTheTable) {
+    startupchecks::expectStartupRegistrations(&nstartupOfferFoundation);
+    NRef<NClassFactory> factory = NClassFactory::shared();
+    EXPECT_EQ(factory->implementationCount(kNClassFactoryName, "NSystemDirectories"), 1);
+    EXPECT_EQ(factory->implementationCount(kNClassFactoryName, "NRCParser"), 1);
+    std::map<std::string, std::vector<startupchecks::Member>> chains =
+        startupchecks::registeredChains(factory);
+    EXPECT_EQ(startupchecks::namesOf(chains["NSystemDirectories"]),
+              std::vector<std::string>{"NSystemDirectoriesPosix"});
 }
 
 }  // namespace
