@@ -13,16 +13,6 @@ namespace {
 
 constexpr char kTag[] = "RCParser";
 
-// The text after the last separator of a path ("/" or "\"); the whole text without one.
-NRef<NString> fileNameOfPath(NString* path) {
-    uint64_t length = path->length();
-    uint64_t start = length;
-    while (start > 0 && path->characterAtIndex(start - 1) != u'/' &&
-           path->characterAtIndex(start - 1) != u'\\')
-        --start;
-    return path->substringFromIndex(start);
-}
-
 }  // namespace
 
 NRef<NRCParser> NRCParser::shared() {
@@ -49,7 +39,7 @@ void* NRCParser::cast(const char* token) {
 void NRCParser::load() {
     NRef<NString> name;
     if (NRef<NSystemDirectories> directories = NSystemDirectories::create())
-        if (NRef<NString> path = directories->executablePath()) name = fileNameOfPath(path);
+        if (NRef<NString> path = directories->executablePath()) name = path->lastPathComponent();
     if (!name) {
         nlog(kTag, nullptr, 3, "can't get executable name.");
         return;

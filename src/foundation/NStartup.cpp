@@ -10,7 +10,7 @@
 #include "foundation/NRunLoop.h"
 #include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NThread.h"
-#include "foundation/posix/NSystemDirectoriesPosix.h"
+#include "foundation/posix/FoundationPosixStartup.h"
 
 namespace {
 
@@ -274,6 +274,6 @@ void nstartupOfferTextServices(NStartupCatalog& catalog);
 void nstartupOfferFoundation(NStartupCatalog& catalog) {
     catalog.offer(NNull::kClass, &NNull::create);
     nstartupOfferTextServices(catalog);
-    catalog.offer(NSystemDirectoriesPosix::kClass, &NSystemDirectoriesPosix::create, NSystemDirectories::kClass);
+    nstartupOfferFoundationPosix(catalog);
     catalog.offer(NRCParser::kClass, &NRCParser::create);
 }

@@ -6,7 +6,7 @@
 class NSystemDirectoriesPosix : public NSystemDirectories {
     N_OBJECT(NSystemDirectoriesPosix)
 public:
-    static NObject* create() { return new NSystemDirectoriesPosix; }
+    NSystemDirectoriesPosix() = default;
     void* cast(const char* token) override;
 
     // The target of /proc/self/exe, decoded as file names are.

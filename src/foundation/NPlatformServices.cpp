@@ -1,0 +1,13 @@
+// The platform interfaces' common parts: casts and creation through the class factory.
+#include "foundation/NClassFactory.h"
+#include "foundation/NString.h"
+#include "foundation/NSystemDirectories.h"
+
+void* NSystemDirectories::cast(const char* token) {
+    N_CAST_AS(NSystemDirectories)
+    return NObject::cast(token);
+}
+
+NRef<NSystemDirectories> NSystemDirectories::create() {
+    return NClassFactory::shared()->createObjectAs<NSystemDirectories>(NSystemDirectories::kClass);
+}
