@@ -16,13 +16,13 @@ using namespace testsupport;
 namespace {
 
 // {key: number, ...} from "k=1,l=2".
-NRef<NDictionary> attrs(const std::string& spec) {
+NRef<NDictionary> attrs(const std::string& pairs) {
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
     size_t start = 0;
-    while (start < spec.size()) {
-        size_t comma = spec.find(',', start);
-        if (comma == std::string::npos) comma = spec.size();
-        std::string pair = spec.substr(start, comma - start);
+    while (start < pairs.size()) {
+        size_t comma = pairs.find(',', start);
+        if (comma == std::string::npos) comma = pairs.size();
+        std::string pair = pairs.substr(start, comma - start);
         size_t eq = pair.find('=');
         d->setObjectForKey(num(std::stoll(pair.substr(eq + 1))), str(pair.substr(0, eq).c_str()));
         start = comma + 1;
