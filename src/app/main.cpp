@@ -3,13 +3,21 @@
 
 #include "foundation/MTextOutput.h"
 #include "foundation/NLogger.h"
+#include "foundation/NRCParser.h"
 #include "foundation/NStartup.h"
 #include "foundation/NString.h"
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileOutputStream.h"
+#include "ui/mainwindow/MainWindowStartup.h"
 
 namespace {
+
+// The libraries the program is built from offer their classes to the start-up registrations.
+void offerProgramLibraries(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferFoundationIO);
+    catalog.include(nstartupOfferMainWindow);
+}
 
 // The program's body; every reference it holds is gone before the end of the process.
 int run(int argc, char** argv) {
@@ -18,8 +26,14 @@ int run(int argc, char** argv) {
     NRef<NLogger> logger = NLogger::sharedLogger();
     commandLine->applyLogOptions(logger);
     logger->setMemoryOutputCapacity(200);
+    // The program's names and version come from its version information.
+    NRef<NRCParser> versionInfo = NRCParser::shared();
+    NRef<NString> productName = versionInfo ? versionInfo->productName() : nullptr;
+    NRef<NString> version = versionInfo ? versionInfo->valueForKey(NSTR("ProductVersion")) : nullptr;
+    if (!productName) productName = NSTR("");
+    if (!version) version = NSTR("");
     // The arguments themselves are not logged: URLs on the command line may carry passwords or tokens.
-    nlog("MAIN", nullptr, 2, "starting [%s] version [%s] pid [%d].", "Quendal", QUENDAL_VERSION,
+    nlog("MAIN", nullptr, 2, "starting [%N] version [%N] pid [%d].", productName.get(), version.get(),
          int(getpid()));
     nlog("MAIN", nullptr, 3, "command line with [%d] arguments.", argc - 1);
 
@@ -28,10 +42,11 @@ int run(int argc, char** argv) {
     console->setStream(standardOutput);
 
     NRef<NObject> object = nnew<NObject>();
-    NRef<NString> greeting = NString::stringWithUTF8String("Quendal \xE2\x80\x94 foundation ready");
+    NRef<NString> greeting = NString::stringWithUTF8String("\xE2\x80\x94 foundation ready");
     NRef<NMutableString> arguments = NMutableString::string();
     for (int i = 1; i < argc; ++i) arguments->appendFormat(NSTR("%s%s"), i > 1 ? " " : "", argv[i]);
 
+    console->writeFormat(NSTR("%N %N\n"), productName.get(), version.get());
     console->writeFormat(NSTR("%N\n"), greeting.get());
     console->writeFormat(NSTR("object: %N at %p\n"), object.get(), static_cast<void*>(object.get()));
     NString* street = NSTR(
@@ -49,7 +64,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    nstartup(nstartupOfferFoundationIO);
+    nstartup(&offerProgramLibraries);
     int status = run(argc, argv);
     nshutdown();
     return status;

@@ -8,6 +8,8 @@
 #include "foundation/NLogger.h"
 #include "foundation/NNotificationCenter.h"
 #include "foundation/NNumber.h"
+#include "foundation/NRCParser.h"
+#include "foundation/NRunLoop.h"
 #include "foundation/NSocketPoll.h"
 #include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NThread.h"
@@ -282,4 +284,5 @@ void nstartupOfferFoundation(NStartupCatalog& catalog) {
     catalog.offer(NThreadPosix::kClass, &NThreadPosix::createInstance, NThread::kClass);
     catalog.offerStep("NWinSock::startup", &NWinSock::startup);
     nstartupOfferFoundationPosix(catalog);
+    catalog.offer(NRCParser::kClass, &NRCParser::create);
 }

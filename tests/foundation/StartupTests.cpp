@@ -8,6 +8,7 @@
 #include "foundation/NClassFactory.h"
 #include "foundation/NStartup.h"
 #include "support/Capture.h"
+#include "support/StartupChecks.h"
 
 namespace {
 
@@ -162,6 +163,21 @@ TEST(Startup, TheSharedFactoryHoldsTheFoundationsClassesAndIsClosed) {
         ASSERT_TRUE(object) << interface;
         EXPECT_STREQ(object->className(), implementation);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartupRegistrations, TheFoundationsClassesFollowTheTable) {
+    startupchecks::expectStartupRegistrations(&nstartupOfferFoundation);
+    NRef<NClassFactory> factory = NClassFactory::shared();
+    EXPECT_EQ(factory->implementationCount(kNClassFactoryName, "NSystemDirectories"), 1);
+    EXPECT_EQ(factory->implementationCount(kNClassFactoryName, "NRCParser"), 1);
+    std::map<std::string, std::vector<startupchecks::Member>> chains =
+        startupchecks::registeredChains(factory);
+    EXPECT_EQ(startupchecks::namesOf(chains["NSystemDirectories"]),
+              std::vector<std::string>{"NSystemDirectoriesPosix"});
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include "foundation/io/FoundationIOStartup.h"
+#include "support/StartupChecks.h"
+
+namespace {
+
+TEST(StartupRegistrations, TheStreamsAndPlatformLayersClassesFollowTheTable) {
+    startupchecks::expectStartupRegistrations(&nstartupOfferFoundationIO);
+}
+
+}  // namespace
