@@ -7,7 +7,7 @@
 #include "foundation/NString.h"
 #include "platform/version/VersionInfo.h"
 #include "support/DebugCapture.h"
-#include "support/SharedLogCapture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST_F(RCParserTest, TheSharedReaderAnswersTheProgramsNamesFromTheBuildSettings)
 
 TEST_F(RCParserTest, AKeyReadOnDemandIsCachedAndAMissingOneIsEmptyOnceThenNull) {
     NRef<NRCParser> reader = newReader();
-    SharedLogCapture log;
+    LogCapture log;
     NRef<NString> version = reader->valueForKey(NSTR("ProductVersion"));
     ASSERT_TRUE(version);
     EXPECT_EQ(reader->valueForKey(NSTR("ProductVersion")).get(), version.get());
@@ -58,7 +58,7 @@ TEST_F(RCParserTest, AKeyReadOnDemandIsCachedAndAMissingOneIsEmptyOnceThenNull) 
     EXPECT_EQ(first->length(), 0u);
     EXPECT_FALSE(reader->valueForKey(NSTR("NoSuchKey")));
     EXPECT_FALSE(reader->valueForKey(NString::stringWithUTF8String("NoSuchKey")));
-    EXPECT_EQ(log.count("[RCParser        ] failed to get [NoSuchKey]."), 1);
+    EXPECT_EQ(log.countLines("[RCParser        ] failed to get [NoSuchKey]."), 1);
     EXPECT_FALSE(reader->valueForKey(nullptr));
     // A key string edited after the call keeps its cache entry.
     NRef<NMutableString> key = NMutableString::stringWithString(NSTR("InternalName"));
@@ -83,7 +83,7 @@ TEST_F(RCParserTest, MissingKeysReadAsEmptyAndAMissingCompanyAsTheDefault) {
     };
     for (Case& c : cases) {
         useResource(c.entries);
-        SharedLogCapture log;
+        LogCapture log;
         NRef<NRCParser> reader = newReader();
         EXPECT_EQ(utf8(reader->companyName()), c.company);
         EXPECT_EQ(utf8(reader->productName()), c.product);
@@ -111,7 +111,7 @@ TEST_F(RCParserTest, WithoutAReadableBlockEveryValueIsNull) {
         for (int level : {2, 3}) {
             DebugLevel debugLevel(level);
             DebugCapture debug;
-            SharedLogCapture log;
+            LogCapture log;
             NRef<NRCParser> reader = newReader();
             EXPECT_FALSE(reader->companyName());
             EXPECT_FALSE(reader->productName());

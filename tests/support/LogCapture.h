@@ -26,6 +26,10 @@ public:
     bool contains(const std::string& line) { return text().find(line + "\n") != std::string::npos; }
     // True when some line holds the text.
     bool mentions(const std::string& part) { return text().find(part) != std::string::npos; }
+    // How many lines are exactly the text.
+    int countLines(const std::string& line) { return count(line + "\n"); }
+    void clear() { stream_->clear(); }
+    // How many times the text occurs.
     int count(const std::string& part) {
         int n = 0;
         std::string all = text();

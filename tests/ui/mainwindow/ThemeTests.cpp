@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/SharedLogCapture.h"
+#include "support/LogCapture.h"
 #include "support/StartupChecks.h"
 #include "ui/mainwindow/MainWindowStartup.h"
 #include "ui/mainwindow/QDStyleConstants.h"
@@ -33,7 +33,7 @@ TEST(Theme, ElementsAnswerTheirOwnColourForTheirStatesAndTheNormalOneOtherwise) 
         {22, 1, "#c3d3e0"}, {22, 2, "#ffffff"},  {22, 3, "#d3d7d9"}, {23, 0, "#5cdd46"},
         {25, 1, "#c1c5c8"}, {25, 2, "#7d8c98"},
     };
-    SharedLogCapture log;
+    LogCapture log;
     for (const Case& c : cases) {
         const QColor& colour = theme->colorForElement(c.element, c.state);
         EXPECT_TRUE(colour.isValid()) << c.element << "/" << int(c.state);
@@ -45,12 +45,12 @@ TEST(Theme, ElementsAnswerTheirOwnColourForTheirStatesAndTheNormalOneOtherwise) 
 TEST(Theme, AnUnknownElementIsLoggedAndAnswersBlack) {
     NRef<QDTheme> theme = QDTheme::shared();
     for (uint16_t element : {uint16_t(26), uint16_t(65535)}) {
-        SharedLogCapture log;
+        LogCapture log;
         const QColor& colour = theme->colorForElement(element, 0);
         EXPECT_EQ(colour, QColor(Qt::black));
         EXPECT_EQ(&colour, &QDStyleConstants::fallbackColor());
         EXPECT_EQ(
-            log.count("[Palette         ] cannot find color for element [" + std::to_string(element) + "]."),
+            log.countLines("[Palette         ] cannot find color for element [" + std::to_string(element) + "]."),
             1);
     }
 }
