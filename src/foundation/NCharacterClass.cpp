@@ -20,11 +20,8 @@ bool nisHexDigitUnit(char16_t ch) {
 }
 
 bool nisDigitInBase(char16_t ch, int32_t base) {
-    if (ch >= '0' && ch <= '9') return true;
-    int32_t last = base - 11;  // offset of the last letter allowed
-    if (ch >= 'a' && ch <= 'z') return static_cast<int32_t>(ch - 'a') <= last;
-    if (ch >= 'A' && ch <= 'Z') return static_cast<int32_t>(ch - 'A') <= last;
-    return false;
+    int32_t value = ndigitValue(ch);
+    return value >= 0 && value < base;
 }
 
 int32_t ndigitValue(char16_t ch) {

@@ -10,7 +10,8 @@ bool nisDigitUnit(char16_t ch);      // '0' to '9'
 bool nisLetterOrDigitUnit(char16_t ch);
 bool nisWhitespaceUnit(char16_t ch);  // space, tab, line feed, carriage return
 bool nisHexDigitUnit(char16_t ch);    // '0' to '9', 'a' to 'f', 'A' to 'F'
-// '0' to '9' in every base; letters from 'a' (and 'A') up to 'a' + base - 11.
+// A digit or letter whose value (ndigitValue) lies below the base: '9' is no digit in base 8, 'f' is
+// one in base 16.
 bool nisDigitInBase(char16_t ch, int32_t base);
 // 0 to 9 for digits, 10 to 35 for letters of either case, -1 otherwise.
 int32_t ndigitValue(char16_t ch);

@@ -271,6 +271,9 @@ void nshutdown() {
     gStarted = false;
 }
 
+// This OS's locale and date formatter (posix/NTextServicesPosix.cpp).
+void nstartupOfferTextServices(NStartupCatalog& catalog);
+
 void nstartupOfferFoundation(NStartupCatalog& catalog) {
     catalog.offer(NNull::kClass, &NNull::create);
     catalog.offer(NIOLoop::kClass, &NIOLoop::createInstance, NRunLoop::kClass);
@@ -278,4 +281,5 @@ void nstartupOfferFoundation(NStartupCatalog& catalog) {
     catalog.offer(NThreadPosix::kClass, &NThreadPosix::createInstance, NThread::kClass);
     catalog.offerStep("NWinSock::startup", &NWinSock::startup);
     nstartupOfferFoundationPosix(catalog);
+    nstartupOfferTextServices(catalog);
 }

@@ -14,7 +14,9 @@
 #include "foundation/NObject.h"
 #include "foundation/NRange.h"
 
+class NArray;
 class NData;
+class NMutableArray;
 class NMutableData;
 class NMutableString;
 class QString;
@@ -26,6 +28,10 @@ constexpr NStringEncoding NStringEncodingUTF16 = 10;  // host (little-endian) or
 constexpr NStringEncoding NStringEncodingUTF16BE = 0x90000100;
 constexpr NStringEncoding NStringEncodingUTF16LE = 0x94000100;
 constexpr NStringEncoding NStringEncodingUTF32LE = 0x9C000100;  // input only
+
+// Options of comparisons and searches, a 64-bit bit set.
+constexpr uint64_t kNStringCaseInsensitive = 1;  // without regard to case
+constexpr uint64_t kNStringBackwards = 4;        // searches: the last match
 
 class NString : public NObject {
 public:
@@ -99,6 +105,78 @@ public:
     NRef<NMutableString> stringByAppendingFormat(NString* format, ...);
     NRef<NMutableString> stringByAppendingFormatV(NString* format, va_list arguments);
 
+    // ---- comparison: the platform's collation, for ordering texts shown to people ----
+    // -1, 0 or 1. The receiver's units in range (cut at its end) against all units of other.
+    int32_t compareOptionsRange(NString* other, uint64_t options, NRange range);
+    // The common length first; when that part is equal, the shorter text orders first.
+    int32_t compareOptions(NString* other, uint64_t options);
+    int32_t compare(NString* other) { return compareOptions(other, 0); }
+    // Byte order of cStringUsingEncoding against the zero-terminated bytes (unsigned). A receiver
+    // that cannot be expressed in the encoding orders after every text; null bytes order first.
+    int32_t compareCString(const char* bytes, NStringEncoding encoding);
+
+    // ---- searching: code units compared exactly (case-folded with kNStringCaseInsensitive) ----
+    // The first (kNStringBackwards: the last) match inside range, which must lie inside the
+    // receiver; {NNotFound, 0} when there is none. An empty needle is found at the range's start (end).
+    NRange rangeOfStringOptionsRange(NString* needle, uint64_t options, NRange range);
+    NRange rangeOfStringOptions(NString* needle, uint64_t options);
+    NRange rangeOfString(NString* needle) { return rangeOfStringOptions(needle, 0); }
+    // False for a null or empty s.
+    bool hasPrefix(NString* s);
+    bool hasSuffix(NString* s);
+
+    // ---- copies (each a new mutable string) ----
+    NRef<NMutableString> uppercaseString();
+    NRef<NMutableString> lowercaseString();
+    NRef<NMutableString> stringByTrimmingWhitespace();
+    // The pieces between separators; an empty receiver gives no piece, a separator at the end adds
+    // no empty piece. An empty separator gives the whole text as the only piece.
+    NRef<NMutableArray> componentsSeparatedByString(NString* separator);
+    NRef<NMutableString> stringByReplacingOccurrencesOfStringOptionsRange(NString* target,
+                                                                          NString* replacement,
+                                                                          uint64_t options, NRange range);
+    NRef<NMutableString> stringByReplacingOccurrencesOfString(NString* target, NString* replacement);
+    NRef<NMutableString> stringByReplacingOccurrences(NString* target, NString* replacement) {
+        return stringByReplacingOccurrencesOfString(target, replacement);
+    }
+    NRef<NMutableString> stringByReplacingCharactersInRange(NRange range, NString* s);
+    // The copy with naddPercentEscapes applied, even when that failed part way.
+    NRef<NMutableString> stringByAddingPercentEscapes(NStringEncoding encoding);
+    // The copy with nremovePercentEscapes applied; null when that failed.
+    NRef<NMutableString> stringByRemovingPercentEscapes(NStringEncoding encoding);
+
+    // ---- numbers ----
+    // White space around the number, a sign touching the digits, digits below the base (2 to 36).
+    // 0 with the value written (a null place is allowed), -1 for any other text, -4 (overflow) when
+    // the number does not fit. Nothing is written on failure.
+    int32_t getLongLongValue(int32_t base, int64_t* value);
+    // Only '+' as a sign.
+    int32_t getUnsignedLongLongValue(int32_t base, uint64_t* value);
+    int32_t getIntegerValue(int32_t base, int64_t* value) { return getLongLongValue(base, value); }
+    // -4 outside the 32-bit range.
+    int32_t getIntValue(int32_t base, int32_t* value);
+    // A decimal number with optional fraction and exponent; text after it is ignored.
+    int32_t getDoubleValue(double* value);
+    // Base 10; 0 when the text does not read.
+    int32_t intValue();
+    int64_t integerValue() { return longLongValue(); }
+    int64_t longLongValue();
+    uint64_t unsignedLongLongValue();
+    double doubleValue();
+
+    // ---- paths: slash, backslash or both as separators; two leading backslashes name a server ----
+    NRef<NArray> pathComponents();
+    NRef<NString> lastPathComponent();
+    // The text after the last "." of the last component; empty when there is none.
+    NRef<NString> pathExtension();
+    NRef<NString> stringByDeletingLastPathComponent();
+    // The normalised path without the last component's extension (and its ".").
+    NRef<NString> stringByDeletingPathExtension();
+    NRef<NString> stringByAppendingPathComponent(NString* component);
+    // The components joined by the separator (a root is written as the separator alone).
+    NRef<NMutableString> pathWithSeparator(NString* separator);
+    NRef<NMutableString> pathWithForwardSlashes();
+
 protected:
     // kCacheASCII: the valid cached byte string holds only ASCII, so it answers ASCII requests too.
     enum : uint32_t { kMutable = 1, kCacheValid = 2, kCacheASCII = 4 };
@@ -148,6 +226,27 @@ public:
     void removeAllCharacters() { deleteCharactersInRange(NRange{0, length_}); }
     void insertStringAtIndex(NString* s, uint64_t i) { replaceCharactersInRange(NRange{i, 0}, s); }
 
+    // The platform's case mapping, one unit at a time: the length never changes.
+    void makeUppercase();
+    void makeLowercase();
+    // Drops space, tab, line feed and carriage return at both ends.
+    void trimWhitespace();
+    // Replaces each match inside range (searched as rangeOfStringOptionsRange does) and answers the
+    // number of replacements. Inserted text is never searched again; an empty target replaces nothing.
+    uint64_t replaceOccurrencesOfStringOptionsRange(NString* target, NString* replacement, uint64_t options,
+                                                    NRange range);
+    uint64_t replaceOccurrencesOfStringOptions(NString* target, NString* replacement, uint64_t options) {
+        return replaceOccurrencesOfStringOptionsRange(target, replacement, options, NRange{0, length_});
+    }
+    uint64_t replaceOccurrencesOfString(NString* target, NString* replacement) {
+        return replaceOccurrencesOfStringOptions(target, replacement, 0);
+    }
+    // Appends a separator (a slash when the text holds one, else a backslash) unless the text ends
+    // with one, then the component.
+    void appendPathComponent(NString* component);
+    // Deletes from the last separator to the end; a lone separator stays.
+    void deleteLastPathComponent();
+
 protected:
     using NString::NString;
     // Sets the length to n, growing the buffer by the capacity policy. The caller terminates.
@@ -186,3 +285,28 @@ public:
 
 // Smallest power of two that is at least 8 and at least n.
 uint64_t nroundCapacity(uint64_t n);
+
+// -1 when only a is null, 0 when both are, 1 when only b is; otherwise a's compareOptions (b).
+int32_t ncompareStrings(NString* a, NString* b, uint64_t options);
+inline int32_t compareStringsNullSafe(NString* a, NString* b, uint64_t options) {
+    return ncompareStrings(a, b, options);
+}
+
+// Percent escapes of URL queries, in place. Adding keeps the units of nisURLSafeUnit, writes a space
+// as "+" and every other character as "%XX" per byte of its UTF-8 form (or of its value with
+// ASCII). Removing turns "+" into a space and decodes "%XX" groups (a whole UTF-8 sequence at once).
+// Both answer 0, or -1 for a text or an encoding they cannot handle (messages at debug level 3).
+int32_t naddPercentEscapes(NMutableString* string, NStringEncoding encoding);
+int32_t nremovePercentEscapes(NMutableString* string, NStringEncoding encoding);
+// The same decoding with "+" left as it is (the path of a URL).
+int32_t nremovePercentEscapesKeepingPlus(NMutableString* string, NStringEncoding encoding);
+// A-Z, a-z, 0-9 and ! ' ( ) * , - . _ | ~
+bool nisURLSafeUnit(char16_t ch);
+
+// Reads a decimal number from zero-terminated bytes (leading white space, sign, digits with one
+// point, exponent). 1 with the value written, 0 when there is no number or it does not fit a double.
+int nparseDouble(const char* bytes, double* value);
+
+// A mutable copy of the path with runs of separators made single (a leading pair of backslashes
+// stays) and a trailing separator removed.
+NRef<NMutableString> nnormalizePath(NString* path);

@@ -38,7 +38,13 @@ TEST(CharacterClass, ClassesFollowASCIIOnly) {
 }
 
 TEST(CharacterClass, DigitsInBaseAndDigitValues) {
-    EXPECT_TRUE(nisDigitInBase(u'9', 8));  // decimal digits count in every base
+    // Only digits below the base: '9' is no octal digit, '1' is a binary one.
+    EXPECT_FALSE(nisDigitInBase(u'9', 8));
+    EXPECT_TRUE(nisDigitInBase(u'7', 8));
+    EXPECT_FALSE(nisDigitInBase(u'2', 2));
+    EXPECT_TRUE(nisDigitInBase(u'1', 2));
+    EXPECT_TRUE(nisDigitInBase(u'9', 10));
+    EXPECT_TRUE(nisDigitInBase(u'F', 16));
     EXPECT_TRUE(nisDigitInBase(u'f', 16));
     EXPECT_FALSE(nisDigitInBase(u'g', 16));
     EXPECT_TRUE(nisDigitInBase(u'G', 17));

@@ -160,10 +160,14 @@ TEST(Date, FieldsOutOfRangeCarryOver) {
     EXPECT_EQ(NDatePosix::timeIntervalWithGMTComponents(6, 10, 1994, 8, 49, 37, NSTR("GMT")), 784111777.0);
 }
 
-TEST(Date, FormatterWithoutImplementationIsNull) {
-    EXPECT_EQ(NClassFactory::shared()->implementationCount(NDateFormatter::kClass), 0);
-    EXPECT_FALSE(NDateFormatter::create());
-    EXPECT_FALSE(NDateFormatter::createWithFormat(NSTR("yyyy")));
+TEST(Date, FormatterComesFromTheClassFactory) {
+    // Start-up registers this OS's formatter (posix/NDateFormatterPosix.h) as the only implementation.
+    EXPECT_EQ(NClassFactory::shared()->implementationCount(NDateFormatter::kClass), 1);
+    NRef<NDateFormatter> first = NDateFormatter::create();
+    NRef<NDateFormatter> second = NDateFormatter::createWithFormat(NSTR("yyyy"));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first.get(), second.get());
 }
 
 }  // namespace
