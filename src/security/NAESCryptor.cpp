@@ -62,7 +62,8 @@ NRef<NMutableData> runData(EVP_CIPHER_CTX* context, NData* data) {
     if (!data) return nullptr;
     uint64_t length = data->length();
     NRef<NMutableData> result = NMutableData::dataWithLength(length);
-    if (result && length > 0) runBlocks(context, data->bytes(), static_cast<int64_t>(length), result->mutableBytes());
+    if (result && length > 0)
+        runBlocks(context, data->bytes(), static_cast<int64_t>(length), result->mutableBytes());
     return result;
 }
 
@@ -107,13 +108,17 @@ NAESCryptorCBC_Generic::~NAESCryptorCBC_Generic() {
     EVP_CIPHER_CTX_free(decryptor_);
 }
 
-NRef<NMutableData> NAESCryptorCBC_Generic::encryptData(NData* data) { return runData(encryptor_, data); }
+NRef<NMutableData> NAESCryptorCBC_Generic::encryptData(NData* data) {
+    return runData(encryptor_, data);
+}
 
 void NAESCryptorCBC_Generic::encryptBytes(const void* input, int64_t length, void* output) {
     runBlocks(encryptor_, input, length, output);
 }
 
-NRef<NMutableData> NAESCryptorCBC_Generic::decryptData(NData* data) { return runData(decryptor_, data); }
+NRef<NMutableData> NAESCryptorCBC_Generic::decryptData(NData* data) {
+    return runData(decryptor_, data);
+}
 
 void NAESCryptorCBC_Generic::decryptBytes(const void* input, int64_t length, void* output) {
     runBlocks(decryptor_, input, length, output);
@@ -166,13 +171,17 @@ NAESCryptorECB_Generic::~NAESCryptorECB_Generic() {
     EVP_CIPHER_CTX_free(decryptor_);
 }
 
-NRef<NMutableData> NAESCryptorECB_Generic::encryptData(NData* data) { return runData(encryptor_, data); }
+NRef<NMutableData> NAESCryptorECB_Generic::encryptData(NData* data) {
+    return runData(encryptor_, data);
+}
 
 void NAESCryptorECB_Generic::encryptBytes(const void* input, int64_t length, void* output) {
     runBlocks(encryptor_, input, length, output);
 }
 
-NRef<NMutableData> NAESCryptorECB_Generic::decryptData(NData* data) { return runData(decryptor_, data); }
+NRef<NMutableData> NAESCryptorECB_Generic::decryptData(NData* data) {
+    return runData(decryptor_, data);
+}
 
 void NAESCryptorECB_Generic::decryptBytes(const void* input, int64_t length, void* output) {
     runBlocks(decryptor_, input, length, output);

@@ -20,7 +20,9 @@ NRef<NAESCryptorCBC> cryptorForKey(NData* key) {
     return NAESCryptorCBC::cryptorWithKey(key->bytes(), 128, nullptr);
 }
 
-uint64_t frameLength(uint64_t n) { return kBlock * ((n + 2 + kBlock - 1) / kBlock); }
+uint64_t frameLength(uint64_t n) {
+    return kBlock * ((n + 2 + kBlock - 1) / kBlock);
+}
 
 }  // namespace
 
@@ -48,7 +50,8 @@ void* NCryptOutputStream::cast(const char* token) {
 NResult NCryptOutputStream::setKey(NData* key) {
     NRef<NAESCryptorCBC> cryptor = cryptorForKey(key);
     if (!cryptor) {
-        nlog(kTag, this, 1, "refusing a key of [%llu] bytes.", key ? static_cast<unsigned long long>(key->length()) : 0ull);
+        nlog(kTag, this, 1, "refusing a key of [%llu] bytes.",
+             key ? static_cast<unsigned long long>(key->length()) : 0ull);
         return NResultInvalidArguments;
     }
     NLockGuard guard(cryptLock_);
@@ -200,7 +203,8 @@ void* NCryptInputStream::cast(const char* token) {
 NResult NCryptInputStream::setKey(NData* key) {
     NRef<NAESCryptorCBC> cryptor = cryptorForKey(key);
     if (!cryptor) {
-        nlog(kTag, this, 1, "refusing a key of [%llu] bytes.", key ? static_cast<unsigned long long>(key->length()) : 0ull);
+        nlog(kTag, this, 1, "refusing a key of [%llu] bytes.",
+             key ? static_cast<unsigned long long>(key->length()) : 0ull);
         return NResultInvalidArguments;
     }
     NLockGuard guard(cryptLock_);
@@ -313,6 +317,7 @@ NResult NCryptInputStream::read(void* buffer, uint64_t length, uint64_t* count) 
 }
 
 NResult NCryptInputStream::waitForDataWithTimeout(double seconds) {
+    if (isCancelled()) return NResultCancelled;
     NRef<NInputStream> source;
     {
         NLockGuard guard(cryptLock_);
@@ -327,6 +332,16 @@ NResult NCryptInputStream::waitForDataWithTimeout(double seconds) {
 NRef<MRunLoopSource> NCryptInputStream::nativeSource() {
     NLockGuard guard(cryptLock_);
     return source_ ? source_->nativeSource() : nullptr;
+}
+
+void NCryptInputStream::cancel() {
+    NInputStream::cancel();
+    NRef<NInputStream> source;
+    {
+        NLockGuard guard(cryptLock_);
+        source = source_;
+    }
+    if (source) source->cancel();
 }
 
 NRef<NStream> NCryptInputStream::substream() {

@@ -41,7 +41,8 @@ public:
     // Encodes all chunks at once and hands them to the destination's asynchronous write as one run
     // of bytes, so the completion is called once: 0 or the destination's status; -7 when the
     // destination cannot write asynchronously, -120 before a key is set.
-    NResult writeAsync(NRunLoop* runLoop, const void* bytes, uint64_t length, Completion* completion) override;
+    NResult writeAsync(NRunLoop* runLoop, const void* bytes, uint64_t length,
+                       Completion* completion) override;
     void cancelAsyncWrite() override;
     // Marks this stream cancelled and cancels the destination.
     void cancel() override;
@@ -85,6 +86,8 @@ public:
     // The source's run-loop source: a run loop watching this stream watches the source.
     NRef<MRunLoopSource> nativeSource() override;
     NRef<NStream> substream() override;
+    // Marks this stream cancelled and cancels the source, so that a wait on it ends.
+    void cancel() override;
 
 protected:
     ~NCryptInputStream() override;

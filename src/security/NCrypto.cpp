@@ -34,8 +34,8 @@ NRef<NMutableData> NCrypto::pbkdf2WithSHA(int32_t shaBits, NData* password, NDat
                                           uint64_t keyLength) {
     const EVP_MD* digest = digestFor(shaBits);
     if (!digest || iterations < 1 || keyLength == 0 || keyLength > INT_MAX) {
-        nlog(kTag, nullptr, 1, "refusing a key derivation with [%d] bits, [%d] iterations, [%llu] bytes.", shaBits,
-             iterations, static_cast<unsigned long long>(keyLength));
+        nlog(kTag, nullptr, 1, "refusing a key derivation with [%d] bits, [%d] iterations, [%llu] bytes.",
+             shaBits, iterations, static_cast<unsigned long long>(keyLength));
         return nullptr;
     }
     uint64_t passwordLength = password ? password->length() : 0;
@@ -47,8 +47,8 @@ NRef<NMutableData> NCrypto::pbkdf2WithSHA(int32_t shaBits, NData* password, NDat
 
     NRef<NMutableData> key = NMutableData::dataWithLength(keyLength);
     if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(passwordBytes), static_cast<int>(passwordLength),
-                          saltBytes, static_cast<int>(saltLength), iterations, digest, static_cast<int>(keyLength),
-                          key->mutableBytes()) != 1) {
+                          saltBytes, static_cast<int>(saltLength), iterations, digest,
+                          static_cast<int>(keyLength), key->mutableBytes()) != 1) {
         OPENSSL_cleanse(key->mutableBytes(), keyLength);
         nlog(kTag, nullptr, 1, "key derivation failed.");
         return nullptr;

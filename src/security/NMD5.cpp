@@ -15,9 +15,13 @@ NMD5Context::NMD5Context() : context_(EVP_MD_CTX_new()) {
     init();
 }
 
-NMD5Context::~NMD5Context() { EVP_MD_CTX_free(context_); }
+NMD5Context::~NMD5Context() {
+    EVP_MD_CTX_free(context_);
+}
 
-void NMD5Context::init() { EVP_DigestInit_ex2(context_, EVP_md5(), nullptr); }
+void NMD5Context::init() {
+    EVP_DigestInit_ex2(context_, EVP_md5(), nullptr);
+}
 
 void NMD5Context::update(const void* bytes, uint64_t length) {
     if (length > 0 && bytes) EVP_DigestUpdate(context_, bytes, static_cast<size_t>(length));

@@ -31,16 +31,24 @@ NSHA::NSHA(int32_t bits) : bits_(bits), digest_(digestFor(bits)), result_(NMutab
     reset();
 }
 
-NSHA::~NSHA() { EVP_MD_CTX_free(context_); }
+NSHA::~NSHA() {
+    EVP_MD_CTX_free(context_);
+}
 
 void* NSHA::cast(const char* token) {
     N_CAST_AS(NSHA)
     return NObject::cast(token);
 }
 
-NRef<NSHA> NSHA::sha1() { return nnew<NSHA>(160); }
-NRef<NSHA> NSHA::sha224() { return nnew<NSHA>(224); }
-NRef<NSHA> NSHA::sha256() { return nnew<NSHA>(256); }
+NRef<NSHA> NSHA::sha1() {
+    return nnew<NSHA>(160);
+}
+NRef<NSHA> NSHA::sha224() {
+    return nnew<NSHA>(224);
+}
+NRef<NSHA> NSHA::sha256() {
+    return nnew<NSHA>(256);
+}
 
 void NSHA::reset() {
     total_ = 0;
@@ -96,4 +104,6 @@ NRef<NData> NSHA::sha256OfData(NData* data) {
     return data ? digestOfBytes(256, data->bytes(), data->length()) : nullptr;
 }
 
-NRef<NData> NSHA::sha256OfBytes(const void* bytes, uint64_t length) { return digestOfBytes(256, bytes, length); }
+NRef<NData> NSHA::sha256OfBytes(const void* bytes, uint64_t length) {
+    return digestOfBytes(256, bytes, length);
+}

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "security/NAESCryptor.h"
 #include "SecurityTestSupport.h"
+#include "security/NAESCryptor.h"
 
 namespace {
 
@@ -16,12 +16,14 @@ struct BlockVector {
 };
 
 const BlockVector kFIPS197[] = {
-    {128, "2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734", "3925841d02dc09fbdc118597196a0b32"},
-    {128, "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
+    {128, "2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
+     "3925841d02dc09fbdc118597196a0b32"},
+    {128, "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
+     "69c4e0d86a7b0430d8cdb78070b4c55a"},
     {192, "000102030405060708090a0b0c0d0e0f1011121314151617", "00112233445566778899aabbccddeeff",
      "dda97ca4864cdfe06eaf70a0ec0d7191"},
-    {256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "00112233445566778899aabbccddeeff",
-     "8ea2b7ca516745bfeafc49904b496089"},
+    {256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+     "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
 };
 
 // Four-block messages of NIST SP 800-38A (appendix F), all over the same plaintext.
@@ -62,7 +64,8 @@ const ModeVector kSP80038A[] = {
 const Bytes kKey128 = fromHex("2b7e151628aed2a6abf7158809cf4f3c");
 
 NRef<NAESCryptorCBC> cbc(const Bytes& key, const Bytes* iv = nullptr) {
-    return NAESCryptorCBC::cryptorWithKey(key.data(), static_cast<int32_t>(key.size() * 8), iv ? iv->data() : nullptr);
+    return NAESCryptorCBC::cryptorWithKey(key.data(), static_cast<int32_t>(key.size() * 8),
+                                          iv ? iv->data() : nullptr);
 }
 
 }  // namespace
@@ -242,9 +245,9 @@ TEST(AESCryptor, CBCMatchesTheOpenSSLCommandLine) {
         SCOPED_TRACE(bits);
         Bytes key = patternBytes(static_cast<size_t>(bits / 8), static_cast<uint32_t>(bits));
         Bytes expected;
-        ASSERT_TRUE(runOpenSSL({"enc", "-aes-" + std::to_string(bits) + "-cbc", "-nopad", "-K", toHex(key), "-iv",
-                                toHex(iv)},
-                               plain, &expected));
+        ASSERT_TRUE(runOpenSSL(
+            {"enc", "-aes-" + std::to_string(bits) + "-cbc", "-nopad", "-K", toHex(key), "-iv", toHex(iv)},
+            plain, &expected));
         ASSERT_EQ(expected.size(), plain.size());
         NRef<NAESCryptorCBC> c = cbc(key, &iv);
         Bytes out(plain.size());
@@ -254,8 +257,8 @@ TEST(AESCryptor, CBCMatchesTheOpenSSLCommandLine) {
         EXPECT_EQ(out, expected);
 
         Bytes decrypted;
-        ASSERT_TRUE(runOpenSSL({"enc", "-d", "-aes-" + std::to_string(bits) + "-cbc", "-nopad", "-K", toHex(key),
-                                "-iv", toHex(iv)},
+        ASSERT_TRUE(runOpenSSL({"enc", "-d", "-aes-" + std::to_string(bits) + "-cbc", "-nopad", "-K",
+                                toHex(key), "-iv", toHex(iv)},
                                out, &decrypted));
         EXPECT_EQ(decrypted, plain);
     }
@@ -266,7 +269,7 @@ TEST(AESCryptor, ECBMatchesTheOpenSSLCommandLine) {
     Bytes expected;
     ASSERT_TRUE(runOpenSSL({"enc", "-aes-192-ecb", "-nopad", "-K", toHex(key)}, plain, &expected));
     Bytes out(plain.size());
-    NAESCryptorECB::cryptorWithKey(key.data(), 192)->encryptBytes(plain.data(), static_cast<int64_t>(plain.size()),
-                                                                   out.data());
+    NAESCryptorECB::cryptorWithKey(key.data(), 192)
+        ->encryptBytes(plain.data(), static_cast<int64_t>(plain.size()), out.data());
     EXPECT_EQ(out, expected);
 }

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "SecurityTestSupport.h"
 #include "foundation/NData.h"
 #include "security/NAESCryptor.h"
 #include "security/NCryptStream.h"
 #include "support/Capture.h"
-#include "SecurityTestSupport.h"
 
 namespace {
 
@@ -92,7 +92,9 @@ public:
 
 const Bytes kKey = fromHex("000102030405060708090a0b0c0d0e0f");
 
-NRef<NData> keyData(const Bytes& key = kKey) { return NData::dataWithBytes(key.data(), key.size()); }
+NRef<NData> keyData(const Bytes& key = kKey) {
+    return NData::dataWithBytes(key.data(), key.size());
+}
 
 struct SocketPair {
     SocketPair() {
@@ -160,17 +162,20 @@ NResult drain(NCryptInputStream* in, Bytes* into, size_t piece = 4096) {
 // messages the frames carry, after checking the opening block is there.
 std::vector<Bytes> framesDecodedByTheTool(const Bytes& wire) {
     Bytes plain;
-    EXPECT_TRUE(runOpenSSL({"enc", "-d", "-aes-128-cbc", "-nopad", "-K", toHex(kKey), "-iv",
-                            "00000000000000000000000000000000"},
-                           wire, &plain));
+    EXPECT_TRUE(runOpenSSL(
+        {"enc", "-d", "-aes-128-cbc", "-nopad", "-K", toHex(kKey), "-iv", "00000000000000000000000000000000"},
+        wire, &plain));
     EXPECT_EQ(plain.size(), wire.size());
     std::vector<Bytes> messages;
     size_t at = 16;  // the opening block
     while (at + 16 <= plain.size()) {
         size_t n = (size_t{plain[at]} << 8) | plain[at + 1];
-        Bytes m(plain.begin() + static_cast<long>(at) + 2, plain.begin() + static_cast<long>(at) + 2 + std::min<size_t>(n, 14));
+        Bytes m(plain.begin() + static_cast<long>(at) + 2,
+                plain.begin() + static_cast<long>(at) + 2 + std::min<size_t>(n, 14));
         size_t frame = 16 * ((n + 2 + 15) / 16);
-        if (n > 14) m.insert(m.end(), plain.begin() + static_cast<long>(at) + 16, plain.begin() + static_cast<long>(at) + 16 + (n - 14));
+        if (n > 14)
+            m.insert(m.end(), plain.begin() + static_cast<long>(at) + 16,
+                     plain.begin() + static_cast<long>(at) + 16 + (n - 14));
         messages.push_back(m);
         at += frame;
     }
@@ -183,7 +188,8 @@ std::vector<Bytes> framesDecodedByTheTool(const Bytes& wire) {
 TEST(CryptStream, WireSizesOfWrites) {
     // The first write carries the opening block as well.
     EXPECT_EQ(wireFor({Bytes(1, 'x')}).size(), 32u);
-    const std::pair<size_t, size_t> sizes[] = {{1, 16}, {14, 16}, {15, 32}, {30, 32}, {31, 48}, {32766, 32768}};
+    const std::pair<size_t, size_t> sizes[] = {{1, 16},  {14, 16}, {15, 32},
+                                               {30, 32}, {31, 48}, {32766, 32768}};
     for (const auto& [n, wire] : sizes) {
         Bytes two = wireFor({Bytes(1, 'x'), patternBytes(n)});
         EXPECT_EQ(two.size() - 32, wire) << n;
@@ -195,8 +201,8 @@ TEST(CryptStream, WireSizesOfWrites) {
 }
 
 TEST(CryptStream, WireFormatDecryptsWithTheOpenSSLTool) {
-    std::vector<Bytes> messages = {Bytes(1, 'a'), patternBytes(14, 2), patternBytes(15, 3), patternBytes(30, 4),
-                                   patternBytes(31, 5), patternBytes(40000, 6)};
+    std::vector<Bytes> messages = {Bytes(1, 'a'),       patternBytes(14, 2), patternBytes(15, 3),
+                                   patternBytes(30, 4), patternBytes(31, 5), patternBytes(40000, 6)};
     Bytes wire = wireFor(messages);
     std::vector<Bytes> expected(messages.begin(), messages.end() - 1);
     expected.emplace_back(messages.back().begin(), messages.back().begin() + 32766);
@@ -251,8 +257,8 @@ TEST(CryptStream, RoundTripOverASocketPair) {
 }
 
 TEST(CryptStream, ReadsSplitAtEveryByteBoundary) {
-    std::vector<Bytes> messages = {patternBytes(1, 1), patternBytes(14, 2), patternBytes(15, 3), patternBytes(30, 4),
-                                   patternBytes(31, 5), patternBytes(100, 6)};
+    std::vector<Bytes> messages = {patternBytes(1, 1),  patternBytes(14, 2), patternBytes(15, 3),
+                                   patternBytes(30, 4), patternBytes(31, 5), patternBytes(100, 6)};
     Bytes wire = wireFor(messages), plain = joined(messages);
     for (size_t split = 0; split <= wire.size(); split++) {
         SCOPED_TRACE(split);
@@ -336,7 +342,8 @@ Bytes handMadeWire(const std::vector<std::pair<uint16_t, Bytes>>& frames) {
 
 TEST(CryptStream, ReaderTakesEmptyMessagesAndLengthsBeyondTheWritersChunk) {
     Bytes big = patternBytes(65535, 8);
-    Bytes wire = handMadeWire({{0, {}}, {3, bytesOf("abc")}, {0, {}}, {65535, big}, {14, patternBytes(14, 9)}});
+    Bytes wire =
+        handMadeWire({{0, {}}, {3, bytesOf("abc")}, {0, {}}, {65535, big}, {14, patternBytes(14, 9)}});
     SocketPair pair;
     NRef<SocketInput> socketIn = nnew<SocketInput>(pair.reader);
     NRef<NCryptInputStream> in = keyedReader(socketIn.get());
@@ -514,4 +521,9 @@ TEST(CryptStream, CastsSubstreamsAndCancel) {
     EXPECT_NE(ncast<MCancellable>(in.get()), nullptr);
     ASSERT_NE(ncast<MSubstreamInfo>(in.get()), nullptr);
     EXPECT_EQ(in->substream().get(), static_cast<NStream*>(socketIn.get()));
+    // Cancelling ends waits at once and reaches the source, whose own waits end too.
+    in->cancel();
+    EXPECT_TRUE(in->isCancelled());
+    EXPECT_TRUE(socketIn->isCancelled());
+    EXPECT_EQ(in->waitForDataWithTimeout(5.0), NResultCancelled);
 }

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "security/NDES.h"
 #include "SecurityTestSupport.h"
+#include "security/NDES.h"
 
 namespace {
 

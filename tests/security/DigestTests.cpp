@@ -2,18 +2,20 @@
 
 #include <cstring>
 
+#include "SecurityTestSupport.h"
 #include "foundation/NString.h"
 #include "security/NCrypto.h"
 #include "security/NMD5.h"
 #include "security/NSHA.h"
-#include "SecurityTestSupport.h"
 
 namespace {
 
 const std::string kMessage448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
 const std::string kMillionA(1000000, 'a');
 
-std::string hexOf(NData* data) { return data ? toHex(data->bytes(), data->length()) : "(null)"; }
+std::string hexOf(NData* data) {
+    return data ? toHex(data->bytes(), data->length()) : "(null)";
+}
 
 std::string md5Hex(const std::string& text) {
     uint8_t out[16];
@@ -33,7 +35,8 @@ std::string shaInPieces(int32_t bits, const std::string& message, size_t piece) 
 
 std::string md5InPieces(const std::string& message, size_t piece) {
     NRef<NMD5> md5 = nnew<NMD5>();
-    for (size_t at = 0; at < message.size(); at += piece) md5->update(message.data() + at, std::min(piece, message.size() - at));
+    for (size_t at = 0; at < message.size(); at += piece)
+        md5->update(message.data() + at, std::min(piece, message.size() - at));
     uint8_t out[16];
     md5->finish(out);
     return toHex(out, 16);
@@ -50,7 +53,8 @@ TEST(MD5, RFC1321TestSuite) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -89,7 +93,8 @@ TEST(MD5, HexStringOfAStringInEitherCase) {
     EXPECT_EQ(upper->stdString(NStringEncodingUTF8), "F96B697D7CB7938D525A2F31AAF161D0");
     // Non-ASCII text is hashed as its UTF-8 bytes.
     NRef<NString> text = NString::stringWithUTF8String("gr\xc3\xbc\xc3\x9f");
-    EXPECT_EQ(NMD5::hexStringWithString(text, false)->stdString(NStringEncodingUTF8), md5Hex("gr\xc3\xbc\xc3\x9f"));
+    EXPECT_EQ(NMD5::hexStringWithString(text, false)->stdString(NStringEncodingUTF8),
+              md5Hex("gr\xc3\xbc\xc3\x9f"));
     EXPECT_FALSE(NMD5::hexStringWithString(nullptr, false));
 }
 
@@ -119,7 +124,8 @@ TEST(SHA, FIPS180ExamplesWholeAndInPieces) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " " + c.message->substr(0, 8));
         EXPECT_EQ(hexOf(NSHA::digestOfBytes(c.bits, c.message->data(), c.message->size())), c.digest);
-        for (size_t piece : {1, 63, 64, 65}) EXPECT_EQ(shaInPieces(c.bits, *c.message, piece), c.digest) << piece;
+        for (size_t piece : {1, 63, 64, 65})
+            EXPECT_EQ(shaInPieces(c.bits, *c.message, piece), c.digest) << piece;
     }
 }
 
@@ -127,7 +133,8 @@ TEST(SHA, ShorthandsAndSizes) {
     NRef<NData> abc = NData::dataWithBytes("abc", 3);
     EXPECT_EQ(hexOf(NSHA::sha1OfData(abc)), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(hexOf(NSHA::sha224OfData(abc)), "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7");
-    EXPECT_EQ(hexOf(NSHA::sha256OfData(abc)), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hexOf(NSHA::sha256OfData(abc)),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(hexOf(NSHA::sha256OfBytes("abc", 3)), hexOf(NSHA::sha256OfData(abc)));
     EXPECT_EQ(NSHA::sha1()->finish()->length(), 20u);
     EXPECT_EQ(NSHA::sha224()->finish()->length(), 28u);
@@ -213,24 +220,28 @@ TEST(PBKDF2, RFC6070VectorsWithSHA1) {
         {160, "password", "salt", 4096, 20, "4b007901b765489abead49d926f721d065a429c1"},
         {160, "passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 25,
          "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
-        {160, std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16, "56fa6aa75548099dcc37d7f03425e0c3"},
+        {160, std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16,
+         "56fa6aa75548099dcc37d7f03425e0c3"},
     };
     for (const KDFVector& v : vectors) EXPECT_EQ(hexOf(derive(v)), v.key) << v.iterations << " " << v.length;
 }
 
 // The vector of 2^24 iterations takes some seconds.
 TEST(PBKDF2, RFC6070LongVectorWithSHA1) {
-    EXPECT_EQ(hexOf(derive({160, "password", "salt", 16777216, 20, ""})), "eefe3d61cd4da4e4e9945b3d6ba2158c2634e984");
+    EXPECT_EQ(hexOf(derive({160, "password", "salt", 16777216, 20, ""})),
+              "eefe3d61cd4da4e4e9945b3d6ba2158c2634e984");
 }
 
 TEST(PBKDF2, PublishedSHA256Vectors) {
     const KDFVector vectors[] = {
         {256, "password", "salt", 1, 32, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
         {256, "password", "salt", 2, 32, "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"},
-        {256, "password", "salt", 4096, 32, "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
+        {256, "password", "salt", 4096, 32,
+         "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
         {256, "passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 40,
          "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9"},
-        {256, std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16, "89b69d0516f829893c696226650a8687"},
+        {256, std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16,
+         "89b69d0516f829893c696226650a8687"},
         // RFC 7914, section 11.
         {256, "passwd", "salt", 1, 64,
          "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
@@ -252,13 +263,14 @@ TEST(PBKDF2, MatchesTheOpenSSLCommandLine) {
         for (uint64_t length : {16, 32, 77}) {
             SCOPED_TRACE(toHex(password) + " " + std::to_string(length));
             Bytes tool;
-            ASSERT_TRUE(runOpenSSL({"kdf", "-keylen", std::to_string(length), "-kdfopt", "digest:SHA256", "-kdfopt",
-                                    "hexpass:" + toHex(password), "-kdfopt", "hexsalt:" + toHex(salt), "-kdfopt",
-                                    "iter:1000", "PBKDF2"},
+            ASSERT_TRUE(runOpenSSL({"kdf", "-keylen", std::to_string(length), "-kdfopt", "digest:SHA256",
+                                    "-kdfopt", "hexpass:" + toHex(password), "-kdfopt",
+                                    "hexsalt:" + toHex(salt), "-kdfopt", "iter:1000", "PBKDF2"},
                                    {}, &tool));
             std::string text(tool.begin(), tool.end());
-            NRef<NMutableData> key = NCrypto::pbkdf2(NData::dataWithBytes(password.data(), password.size()),
-                                                     NData::dataWithBytes(salt.data(), salt.size()), 1000, length);
+            NRef<NMutableData> key =
+                NCrypto::pbkdf2(NData::dataWithBytes(password.data(), password.size()),
+                                NData::dataWithBytes(salt.data(), salt.size()), 1000, length);
             ASSERT_TRUE(key);
             EXPECT_EQ(key->length(), length);
             EXPECT_EQ(hexOf(key), toHex(fromHex(text)));
@@ -276,5 +288,6 @@ TEST(PBKDF2, RefusesWhatItCannotDerive) {
     // A missing password or salt counts as empty.
     NRef<NData> empty = NData::dataWithBytes(nullptr, 0);
     EXPECT_EQ(hexOf(NCrypto::pbkdf2(nullptr, salt, 10, 16)), hexOf(NCrypto::pbkdf2(empty, salt, 10, 16)));
-    EXPECT_EQ(hexOf(NCrypto::pbkdf2(password, nullptr, 10, 16)), hexOf(NCrypto::pbkdf2(password, empty, 10, 16)));
+    EXPECT_EQ(hexOf(NCrypto::pbkdf2(password, nullptr, 10, 16)),
+              hexOf(NCrypto::pbkdf2(password, empty, 10, 16)));
 }

@@ -38,9 +38,13 @@ inline std::string toHex(const uint8_t* bytes, size_t length) {
     return out;
 }
 
-inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }
+inline std::string toHex(const Bytes& bytes) {
+    return toHex(bytes.data(), bytes.size());
+}
 
-inline Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // A deterministic byte pattern for test messages.
 inline Bytes patternBytes(size_t length, uint32_t seed = 1) {
