@@ -1,0 +1,109 @@
+#include "security/NSHA.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+
+namespace {
+
+const EVP_MD* digestFor(int32_t bits) {
+    switch (bits) {
+        case 160:
+            return EVP_sha1();
+        case 224:
+            return EVP_sha224();
+        case 256:
+            return EVP_sha256();
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+NSHA::NSHA(int32_t bits) : bits_(bits), digest_(digestFor(bits)), result_(NMutableData::data()) {
+    if (digest_) {
+        words_ = bits / 32;
+        context_ = EVP_MD_CTX_new();
+        // Out of memory, as everywhere in the foundation, ends the process.
+        if (!context_) abort();
+    }
+    reset();
+}
+
+NSHA::~NSHA() {
+    EVP_MD_CTX_free(context_);
+}
+
+void* NSHA::cast(const char* token) {
+    N_CAST_AS(NSHA)
+    return NObject::cast(token);
+}
+
+NRef<NSHA> NSHA::sha1() {
+    return nnew<NSHA>(160);
+}
+NRef<NSHA> NSHA::sha224() {
+    return nnew<NSHA>(224);
+}
+NRef<NSHA> NSHA::sha256() {
+    return nnew<NSHA>(256);
+}
+
+void NSHA::reset() {
+    total_ = 0;
+    finished_ = false;
+    result_->setLength(digestLength());
+    if (context_ && EVP_DigestInit_ex2(context_, digest_, nullptr) != 1) finished_ = true;
+}
+
+NResult NSHA::update(const void* bytes, uint64_t count) {
+    if (!context_ || finished_) return NResultFail;
+    if (count == 0) return NResultOK;
+    if (!bytes || EVP_DigestUpdate(context_, bytes, static_cast<size_t>(count)) != 1) return NResultFail;
+    total_ += count;
+    return NResultOK;
+}
+
+NResult NSHA::updateWithData(NData* data) {
+    if (!data) return update(nullptr, 0);
+    return update(data->bytes(), data->length());
+}
+
+NResult NSHA::finishInto(void* output, uint64_t size) {
+    if (!context_ || finished_ || size != digestLength() || !output) return NResultFail;
+    finished_ = true;
+    unsigned int written = 0;
+    if (EVP_DigestFinal_ex(context_, static_cast<unsigned char*>(output), &written) != 1 ||
+        written != digestLength()) {
+        return NResultFail;
+    }
+    return NResultOK;
+}
+
+NRef<NData> NSHA::finish() {
+    if (finishInto(result_->mutableBytes(), result_->length()) != NResultOK) return nullptr;
+    return NRef<NData>(result_.get());
+}
+
+NRef<NData> NSHA::digestOfBytes(int32_t bits, const void* bytes, uint64_t length) {
+    NRef<NSHA> digester = nnew<NSHA>(bits);
+    if (digester->update(bytes, length) != NResultOK) return nullptr;
+    return digester->finish();
+}
+
+NRef<NData> NSHA::sha1OfData(NData* data) {
+    return data ? digestOfBytes(160, data->bytes(), data->length()) : nullptr;
+}
+
+NRef<NData> NSHA::sha224OfData(NData* data) {
+    return data ? digestOfBytes(224, data->bytes(), data->length()) : nullptr;
+}
+
+NRef<NData> NSHA::sha256OfData(NData* data) {
+    return data ? digestOfBytes(256, data->bytes(), data->length()) : nullptr;
+}
+
+NRef<NData> NSHA::sha256OfBytes(const void* bytes, uint64_t length) {
+    return digestOfBytes(256, bytes, length);
+}
