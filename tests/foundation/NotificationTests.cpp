@@ -37,10 +37,17 @@ struct NotificationDelivery : testing::Test {
 };
 
 TEST(NotificationCenter, TheDefaultCenterIsOneObjectForEveryThread) {
+    // The first calls come from several threads at once.
+    NNotificationCenter::releaseDefaultCenter();
     std::vector<NNotificationCenter*> seen(8, nullptr);
+    std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i] { seen[i] = NNotificationCenter::defaultCenter().get(); });
+        threads.emplace_back([&seen, &go, i] {
+            while (!go) std::this_thread::yield();
+            seen[i] = NNotificationCenter::defaultCenter().get();
+        });
+    go = true;
     for (auto& t : threads) t.join();
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
     for (NNotificationCenter* s : seen) EXPECT_EQ(s, center.get());
