@@ -12,6 +12,7 @@
 class NMutableData;
 class NMutableString;
 class NString;
+class QString;
 
 // Option of the byte searches: match only at the start or the end of the search range.
 constexpr uint32_t NDataSearchAnchored = 2;
@@ -29,6 +30,10 @@ public:
     static NRef<NData> dataWithOwnedBytes(void* bytes, uint64_t length);
     // The whole file; null when it cannot be opened or read.
     static NRef<NData> dataWithContentsOfFile(NString* path);
+    // The whole file read through Qt's file class (the path may name an entry of the program's Qt
+    // resources, ":/..."; it is consumed); null when it cannot be opened, is empty, or the read
+    // delivers fewer bytes than its size. Include <QString> to call it.
+    static NRef<NData> dataWithContentsOfQtFile(QString&& path);
     // Pairs of hexadecimal digits, either case; null for null text, an odd count or a non-digit.
     static NRef<NData> dataWithHexString(NString* text);
     static NRef<NData> dataWithHexCString(const char* text);
