@@ -9,6 +9,7 @@
 #include "foundation/NRange.h"
 #include "foundation/NVector.h"
 
+class NInputStream;
 class NMutableData;
 class NMutableString;
 class NString;
@@ -34,6 +35,9 @@ public:
     // resources, ":/..."; it is consumed); null when it cannot be opened, is empty, or the read
     // delivers fewer bytes than its size. Include <QString> to call it.
     static NRef<NData> dataWithContentsOfQtFile(QString&& path);
+    // Everything the stream gives up to its end (read in steps of 2048 bytes with readFully); null on
+    // any failure other than the end. The stream stays the caller's.
+    static NRef<NData> dataWithContentsOfStream(NInputStream* stream);
     // Pairs of hexadecimal digits, either case; null for null text, an odd count or a non-digit.
     static NRef<NData> dataWithHexString(NString* text);
     static NRef<NData> dataWithHexCString(const char* text);

@@ -11,6 +11,7 @@
 #include "foundation/NSocketPoll.h"
 #include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NThread.h"
+#include "foundation/posix/FoundationPosixStartup.h"
 #include "foundation/posix/NSocketPollPosix.h"
 #include "foundation/posix/NThreadPosix.h"
 #include "foundation/posix/NWinSock.h"
@@ -280,4 +281,5 @@ void nstartupOfferFoundation(NStartupCatalog& catalog) {
     catalog.offer(NSocketPollPosix::kClass, &NSocketPollPosix::createInstance, NSocketPoll::kClass);
     catalog.offer(NThreadPosix::kClass, &NThreadPosix::createInstance, NThread::kClass);
     catalog.offerStep("NWinSock::startup", &NWinSock::startup);
+    nstartupOfferFoundationPosix(catalog);
 }
