@@ -5,9 +5,9 @@
 #include "foundation/NLogger.h"
 #include "foundation/NStartup.h"
 #include "foundation/NString.h"
-#include "foundation/io/FoundationIOStartup.h"
 #include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileOutputStream.h"
+#include "net/NetStartup.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    nstartup(nstartupOfferFoundationIO);
+    nstartup(nstartupOfferNet);
     int status = run(argc, argv);
     nshutdown();
     return status;
