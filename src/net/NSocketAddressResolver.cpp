@@ -45,7 +45,8 @@ bool NSocketLookup::isFinished() {
 bool NSocketLookup::waitUntilFinished(double seconds) {
     NLockGuard guard(lock_);
     const bool limited = seconds >= 0;
-    const int64_t deadline = limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(seconds * 1.0e6) : 0;
+    const int64_t deadline =
+        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(seconds * 1.0e6) : 0;
     while (!finished_) {
         double left = -1.0;
         if (limited) {
@@ -115,7 +116,8 @@ NResult NSocketAddressResolver::resolve(NString* host) {
         if (host_) return NResultFail;
         host_ = host->stringByTrimmingWhitespace()->copyString().detach();
     }
-    NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(this, &NSocketAddressResolver::run);
+    NRef<NVoidSelector> body =
+        NSelectorWithTarget::initWithFunctionAndArguments(this, &NSocketAddressResolver::run);
     return startThread("NSocketAddressResolver", body);
 }
 
@@ -131,7 +133,8 @@ NRef<NArray> NSocketAddressResolver::addresses() {
 
 void NSocketAddressResolver::run(NSocketAddressResolver* resolver) {
     NRef<NString> host = resolver->host();
-    NRef<NArray> found = resolver->isCancelled() ? nullptr : NSocketAddressResolverPosix::addressesForHost(host);
+    NRef<NArray> found =
+        resolver->isCancelled() ? nullptr : NSocketAddressResolverPosix::addressesForHost(host);
     HandlerList handlers;
     {
         NLockGuard guard(resolver->lock_);
@@ -181,7 +184,8 @@ void NSocketHostResolver::removeHandlersForTarget(MObject* target) {
 }
 
 NResult NSocketHostResolver::start() {
-    NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(this, &NSocketHostResolver::run);
+    NRef<NVoidSelector> body =
+        NSelectorWithTarget::initWithFunctionAndArguments(this, &NSocketHostResolver::run);
     return startThread("NSocketHostResolver", body);
 }
 
@@ -196,7 +200,8 @@ NRef<NString> NSocketHostResolver::hostName() {
 
 void NSocketHostResolver::run(NSocketHostResolver* resolver) {
     NRef<NSocketAddress> address = resolver->address();
-    NRef<NString> name = resolver->isCancelled() ? nullptr : NSocketAddressResolverPosix::hostForAddress(address);
+    NRef<NString> name =
+        resolver->isCancelled() ? nullptr : NSocketAddressResolverPosix::hostForAddress(address);
     HandlerList handlers;
     {
         NLockGuard guard(resolver->lock_);

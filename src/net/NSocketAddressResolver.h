@@ -75,11 +75,13 @@ public:
     // called). Under the lookup's lock.
     void addHandler(Handler* handler);
     template <class T, class U>
-    void addHandler(T* target, void (*function)(U*, NRef<NSocketAddressResolver>, NRef<NString>, NRef<NArray>)) {
+    void addHandler(T* target,
+                    void (*function)(U*, NRef<NSocketAddressResolver>, NRef<NString>, NRef<NArray>)) {
         addHandler(NSelectorBase::selectorWithFunction(target, function));
     }
     template <class T, class U>
-    void addHandlerMethod(T* target, void (U::*method)(NRef<NSocketAddressResolver>, NRef<NString>, NRef<NArray>)) {
+    void addHandlerMethod(T* target,
+                          void (U::*method)(NRef<NSocketAddressResolver>, NRef<NString>, NRef<NArray>)) {
         addHandler(NSelectorBase::selectorWithMethod(target, method));
     }
     void removeHandlersForTarget(MObject* target);
@@ -100,7 +102,7 @@ private:
     static void run(NSocketAddressResolver* resolver);
 
     HandlerList handlers_;
-    NString* host_ = nullptr;     // retained
+    NString* host_ = nullptr;      // retained
     NArray* addresses_ = nullptr;  // retained
 };
 
@@ -117,11 +119,13 @@ public:
 
     void addHandler(Handler* handler);
     template <class T, class U>
-    void addHandler(T* target, void (*function)(U*, NRef<NSocketHostResolver>, NRef<NSocketAddress>, NRef<NString>)) {
+    void addHandler(T* target,
+                    void (*function)(U*, NRef<NSocketHostResolver>, NRef<NSocketAddress>, NRef<NString>)) {
         addHandler(NSelectorBase::selectorWithFunction(target, function));
     }
     template <class T, class U>
-    void addHandlerMethod(T* target, void (U::*method)(NRef<NSocketHostResolver>, NRef<NSocketAddress>, NRef<NString>)) {
+    void addHandlerMethod(T* target,
+                          void (U::*method)(NRef<NSocketHostResolver>, NRef<NSocketAddress>, NRef<NString>)) {
         addHandler(NSelectorBase::selectorWithMethod(target, method));
     }
     void removeHandlersForTarget(MObject* target);
@@ -141,6 +145,6 @@ private:
     static void run(NSocketHostResolver* resolver);
 
     HandlerList handlers_;
-    NSocketAddress* address_;     // retained
+    NSocketAddress* address_;      // retained
     NString* hostName_ = nullptr;  // retained
 };

@@ -19,8 +19,9 @@ void installAddressMaker() {
 
 void nstartupOfferNet(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationIO);
-    catalog.offer(NNetIfaceListPosix::kClass, &nclassFactoryCreate<NNetIfaceListPosix>, NNetIfaceList::kClass);
+    catalog.offer(NNetIfaceListPosix::kClass, &nclassFactoryCreate<NNetIfaceListPosix>,
+                  NNetIfaceList::kClass);
     catalog.offer(NNetworkReachabilityPosix::kClass, &nclassFactoryCreate<NNetworkReachabilityPosix>,
                   NNetworkReachability::kClass);
-    catalog.offerStep("NIOLoop::setAddressMaker", &installAddressMaker);
+    catalog.offerStep("NIOLoopAddressMaker", &installAddressMaker);
 }

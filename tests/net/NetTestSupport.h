@@ -20,7 +20,8 @@ inline const char* familyName(int32_t family) {
 
 inline NRef<NSocketEndpoint> loopbackEndpoint(int32_t family, int32_t port) {
     return NSocketEndpoint::endpointWithAddress(
-        family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback() : NSocketAddress::ipv6Loopback(), port);
+        family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback() : NSocketAddress::ipv6Loopback(),
+        port);
 }
 
 inline std::string describe(NObject* object) {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "foundation/NThread.h"
+#include "net/NetTestSupport.h"
 #include "net/posix/NSocketPosix.h"
 #include "support/Waiting.h"
-#include "net/NetTestSupport.h"
 
 namespace {
 
@@ -157,7 +157,8 @@ TEST_P(SocketFamily, ClosedPortIsRefused) {
     NRef<NIOLoop> loop = newIOLoop();
     NRef<NSocketRecorder> recorder = nnew<NSocketRecorder>();
     NRef<NSocket> async = NSocket::tcpSocket(family());
-    ASSERT_EQ(async->connectAsync(loop, closed, connectHandler(recorder), "refused"), NResultSocketInProgress);
+    ASSERT_EQ(async->connectAsync(loop, closed, connectHandler(recorder), "refused"),
+              NResultSocketInProgress);
     ASSERT_TRUE(runUntil(loop, [&] { return recorder->connectCount() == 1; }));
     EXPECT_EQ(recorder->connects[0], NResultSocketConnectionRefused);
     EXPECT_EQ(recorder->connectSockets[0].get(), async.get());
@@ -167,7 +168,8 @@ TEST_P(SocketFamily, ClosedPortIsRefused) {
 TEST_P(SocketFamily, PairedBindsOfBothFamiliesShareAPort) {
     // IPv6 sockets are IPv6 only unless asked otherwise, so the IPv4 and IPv6 any-address binds of
     // one port do not collide; a dual-stack IPv6 socket does collide with the IPv4 one.
-    NRef<NSocket> v4 = NSocket::tcpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Any(), 0));
+    NRef<NSocket> v4 =
+        NSocket::tcpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Any(), 0));
     ASSERT_TRUE(v4);
     int32_t port = v4->localEndpoint()->port();
     NRef<NSocketEndpoint> v6any = NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv6Any(), port);
@@ -193,7 +195,8 @@ TEST_P(SocketFamily, AsynchronousConnectAcceptAndReadOnTheLoop) {
               NResultSocketInProgress);
     // A second connect while one is pending is refused; the first goes on.
     EXPECT_EQ(client->connectAsync(loop, listener.endpoint, connectHandler(recorder), nullptr), NResultFail);
-    ASSERT_TRUE(runUntil(loop, [&] { return recorder->connectCount() == 1 && recorder->acceptCount() == 1; }));
+    ASSERT_TRUE(
+        runUntil(loop, [&] { return recorder->connectCount() == 1 && recorder->acceptCount() == 1; }));
     EXPECT_EQ(recorder->connects[0], NResultOK);
     EXPECT_EQ(recorder->connectSockets[0].get(), client.get());
     EXPECT_EQ(recorder->acceptResults[0], NResultOK);
@@ -204,7 +207,8 @@ TEST_P(SocketFamily, AsynchronousConnectAcceptAndReadOnTheLoop) {
     for (uint32_t thread : recorder->threads) EXPECT_EQ(thread, NThread::currentThreadId());
 
     // The accepted socket is a run-loop source of its own: its data arrives through the loop.
-    NRef<NRunLoop::SourceHandler> reader = NSelectorBase::selectorWithMethod(recorder.get(), &NSocketRecorder::readable);
+    NRef<NRunLoop::SourceHandler> reader =
+        NSelectorBase::selectorWithMethod(recorder.get(), &NSocketRecorder::readable);
     ASSERT_EQ(loop->addSource(server, reader, kNRunLoopEventRead, "reader"), NResultOK);
     ASSERT_EQ(writeAll(client, "ping", 4), NResultOK);
     ASSERT_TRUE(runUntil(loop, [&] { return recorder->receivedText() == "ping"; }));
@@ -436,8 +440,9 @@ TEST(Socket, DualStackDatagramSocketTalksToIPv4) {
     ASSERT_EQ(dual->bindToEndpoint(NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv6Any(), 0), 0),
               NResultOK);
     NRef<NSocket> v4 = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0));
-    ASSERT_EQ(v4->sendTo("four", 4, 0, loopbackEndpoint(kNSocketAddressFamilyIPv4, dual->localEndpoint()->port())),
-              NResultOK);
+    ASSERT_EQ(
+        v4->sendTo("four", 4, 0, loopbackEndpoint(kNSocketAddressFamilyIPv4, dual->localEndpoint()->port())),
+        NResultOK);
     ASSERT_EQ(dual->waitReadable(20.0), NResultOK);
     char buffer[16];
     uint64_t count = 0;
@@ -469,12 +474,14 @@ TEST(Socket, PortsOutsideTheRangeAreRefusedWhenUsed) {
         EXPECT_EQ(tcp->bindToEndpoint(endpoint, 0), NResultInvalidArguments);
         EXPECT_EQ(tcp->connect(endpoint, 1.0), NResultInvalidArguments);
         EXPECT_EQ(tcp->connect(endpoint), NResultInvalidArguments);
-        EXPECT_EQ(tcp->connectAsync(loop, endpoint, connectHandler(recorder), nullptr), NResultInvalidArguments);
+        EXPECT_EQ(tcp->connectAsync(loop, endpoint, connectHandler(recorder), nullptr),
+                  NResultInvalidArguments);
         NRef<NSocket> udp = NSocket::socketWithFamily(kNSocketAddressFamilyIPv4, kNSocketKindUDP, false);
         EXPECT_EQ(udp->sendTo("x", 1, 0, endpoint), NResultInvalidArguments);
     }
     // An IPv4 socket has no way to an IPv6 endpoint.
-    EXPECT_EQ(NSocket::tcpSocket(kNSocketAddressFamilyIPv4)->connect(loopbackEndpoint(kNSocketAddressFamilyIPv6, 9)),
+    EXPECT_EQ(NSocket::tcpSocket(kNSocketAddressFamilyIPv4)
+                  ->connect(loopbackEndpoint(kNSocketAddressFamilyIPv6, 9)),
               NResultInvalidArguments);
     EXPECT_FALSE(NSocket::socketWithFamily(3, kNSocketKindTCP, false));
     EXPECT_FALSE(NSocket::socketWithFamily(kNSocketAddressFamilyIPv4, 2, false));

@@ -13,8 +13,8 @@
 #include "foundation/NClassFactory.h"
 #include "foundation/NDictionary.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
 #include "foundation/NNumber.h"
+#include "foundation/NString.h"
 #include "net/NSocketAddress.h"
 
 namespace {
@@ -77,8 +77,9 @@ NNetIfaceListPosix::NNetIfaceListPosix() {
             // A point-to-point interface may have none: a full-length mask.
             uint8_t ones[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-            mask = address->family() == kNSocketAddressFamilyIPv4 ? NSocketAddressPosix::addressWithIPv4(0xFFFFFFFFu)
-                                                                  : NSocketAddressPosix::addressWithIPv6Bytes(ones);
+            mask = address->family() == kNSocketAddressFamilyIPv4
+                       ? NSocketAddressPosix::addressWithIPv4(0xFFFFFFFFu)
+                       : NSocketAddressPosix::addressWithIPv6Bytes(ones);
         }
         found->addresses->addObject(address);
         found->netmasks->addObject(mask);
@@ -112,7 +113,8 @@ NNetIfaceListPosix::NNetIfaceListPosix() {
         entry->setObjectForKey(NNumber::numberWithUnsignedInt(if_nametoindex(interface.name.c_str())),
                                NSTR("index"));
         entry->setObjectForKey(NNumber::numberWithBool((interface.flags & IFF_UP) != 0), NSTR("isUp"));
-        entry->setObjectForKey(NNumber::numberWithBool((interface.flags & IFF_LOOPBACK) != 0), NSTR("isLoopback"));
+        entry->setObjectForKey(NNumber::numberWithBool((interface.flags & IFF_LOOPBACK) != 0),
+                               NSTR("isLoopback"));
         entries->addObject(entry);
     }
     entries_ = NRef<NArray>(entries).detach();

@@ -98,8 +98,8 @@ bool defaultRouteFromProc() {
         while (!found && std::fgets(line, sizeof(line), file)) {
             char name[64];
             unsigned destination = 1, gateway = 0, flags = 0, mask = 1;
-            if (std::sscanf(line, "%63s %x %x %x %*d %*d %*d %x", name, &destination, &gateway, &flags, &mask) ==
-                    5 &&
+            if (std::sscanf(line, "%63s %x %x %x %*d %*d %*d %x", name, &destination, &gateway, &flags,
+                            &mask) == 5 &&
                 destination == 0 && mask == 0 && (flags & 1))
                 found = true;
         }
@@ -117,7 +117,7 @@ class NReachabilityWatcher : public NObject, public MCancellable {
 public:
     NReachabilityWatcher() {
         stopDescriptor_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        reachable_ = NNetworkReachabilityPosix::hasDefaultRoute();
+        reachable_ = systemReading_ = NNetworkReachabilityPosix::hasDefaultRoute();
     }
     void* cast(const char* token) override {
         N_CAST_AS(NReachabilityWatcher)
@@ -173,6 +173,17 @@ public:
         }
     }
 
+    // A reading of the routing table: taken when it differs from the previous reading (so a state set
+    // by a test stays until the system reports a change of its own).
+    void systemReported(bool reachable) {
+        {
+            NLockGuard guard(lock_);
+            if (reachable == systemReading_) return;
+            systemReading_ = reachable;
+        }
+        update(reachable);
+    }
+
     static void run(NReachabilityWatcher* watcher) { watcher->watch(); }
 
 protected:
@@ -195,7 +206,7 @@ private:
         if (descriptor < 0)
             nlog(kTag, this, 1, "cannot listen to route changes [%d], looking every 5 seconds.", errno);
         // What changed between the first reading and the subscription.
-        update(NNetworkReachabilityPosix::hasDefaultRoute());
+        systemReported(NNetworkReachabilityPosix::hasDefaultRoute());
         for (;;) {
             pollfd entries[2] = {{stopDescriptor_, POLLIN, 0}, {descriptor, POLLIN, 0}};
             int ready = poll(entries, descriptor >= 0 ? 2 : 1, descriptor >= 0 ? -1 : kRecheckMilliseconds);
@@ -214,7 +225,7 @@ private:
                 NLockGuard guard(lock_);
                 if (stopped_) break;
             }
-            update(NNetworkReachabilityPosix::hasDefaultRoute());
+            systemReported(NNetworkReachabilityPosix::hasDefaultRoute());
         }
         if (descriptor >= 0) close(descriptor);
         if (NThread* thread = NThread::currentThreadNoRetain()) thread->removeCancellable(this);
@@ -223,6 +234,7 @@ private:
     NRecursiveLock lock_;
     NSelectorList<bool> observers_;
     bool reachable_ = false;
+    bool systemReading_ = false;  // the last reading of the routing table
     bool stopped_ = false;
     int stopDescriptor_ = -1;
 };
@@ -293,7 +305,7 @@ bool NNetworkReachabilityPosix::isReachable() {
         watching = thread_ != nullptr;
     }
     // Without a watching thread nobody keeps the state current: read the table.
-    if (!watching) watcher_->update(hasDefaultRoute());
+    if (!watching) watcher_->systemReported(hasDefaultRoute());
     return watcher_->isReachable();
 }
 

@@ -36,7 +36,8 @@ NRef<NArray> NSocketAddressResolverPosix::addressesForHost(NString* host) {
     if (NRef<NSocketAddress> numeric = NSocketAddressPosix::addressWithString(name))
         return NArray::arrayWithObject(numeric);
     std::string text;
-    if (!name->encodedBytes(NStringEncodingUTF8, &text) || text.empty() || text.size() != std::strlen(text.c_str()))
+    if (!name->encodedBytes(NStringEncodingUTF8, &text) || text.empty() ||
+        text.size() != std::strlen(text.c_str()))
         return nullptr;
 
     runHook(name);
@@ -51,7 +52,8 @@ NRef<NArray> NSocketAddressResolverPosix::addressesForHost(NString* host) {
     }
     NRef<NMutableArray> addresses = NMutableArray::array();
     for (addrinfo* entry = list; entry; entry = entry->ai_next) {
-        NRef<NSocketAddress> address = NSocketAddressPosix::addressWithSockaddr(entry->ai_addr, entry->ai_addrlen);
+        NRef<NSocketAddress> address =
+            NSocketAddressPosix::addressWithSockaddr(entry->ai_addr, entry->ai_addrlen);
         if (address && !addresses->containsObject(address)) addresses->addObject(address);
     }
     freeaddrinfo(list);

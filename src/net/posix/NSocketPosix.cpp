@@ -280,7 +280,7 @@ void NSocketPosix::fireWaitersLocked(int32_t kinds) {
         if (waiter->kinds() & kinds) waiter->fire();
 }
 
-NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds) {
+NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds, uint64_t connectSerial) {
     int descriptor = nativeDescriptor();
     if (descriptor < 0) return NResultFail;
     if (seconds == 0) {
@@ -299,6 +299,8 @@ NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds) {
         if (closed_) return NResultFail;
         waiter->retain();
         waiters_.push_back(waiter.get());
+        // A connect cancelled before this wait was registered ends it at once.
+        if ((kinds & kWaitConnect) && connectSerial != connectSerial_) waiter->fire();
     }
     NThread* thread = NThread::currentThreadNoRetain();
     if (thread) {
@@ -309,7 +311,8 @@ NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds) {
 
     const bool limited = seconds > 0;
     const int64_t deadline =
-        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6) : 0;
+        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6)
+                : 0;
     NResult result;
     for (;;) {
         if (waiter->fired()) {
@@ -359,13 +362,13 @@ NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds) {
 }
 
 NResult NSocketPosix::waitReadable(double seconds) {
-    NResult result = waitFor(POLLIN | POLLPRI, seconds, kWaitData);
+    NResult result = waitFor(POLLIN | POLLPRI, seconds, kWaitData, 0);
     if (result == kWaitTimeUp) return NResultSocketEmpty;
     return result;
 }
 
 NResult NSocketPosix::waitWritable(double seconds) {
-    NResult result = waitFor(POLLOUT, seconds, kWaitData);
+    NResult result = waitFor(POLLOUT, seconds, kWaitData, 0);
     if (result == kWaitTimeUp) return NResultSocketInProgress;
     return result;
 }
@@ -378,6 +381,7 @@ NResult NSocketPosix::startConnectLocked(NSocketEndpoint* endpoint) {
     if (length == 0) return NResultInvalidArguments;
     int descriptor = nativeDescriptor();
     if (closed_ || descriptor < 0) return NResultFail;
+    ++connectSerial_;  // a new attempt
     if (::connect(descriptor, reinterpret_cast<sockaddr*>(&record), length) == 0) {
         connected_ = true;
         connecting_ = false;
@@ -438,14 +442,17 @@ NResult NSocketPosix::connect(NSocketEndpoint* endpoint) {
 
 NResult NSocketPosix::connect(NSocketEndpoint* endpoint, double timeout) {
     NResult result;
+    uint64_t serial;
     {
         NLockGuard guard(lock_);
         if (connectHandler_) return NResultFail;
         result = startConnectLocked(endpoint);
+        serial = connectSerial_;
     }
     if (result != NResultSocketInProgress) return result;
-    result = waitFor(POLLOUT, timeout > 0 ? timeout : -1.0, kWaitConnect);
+    result = waitFor(POLLOUT, timeout > 0 ? timeout : -1.0, kWaitConnect, serial);
     NLockGuard guard(lock_);
+    if (serial != connectSerial_) return NResultCancelled;  // cancelled (and abandoned) meanwhile
     if (result == kWaitReady) {
         result = connectOutcome();
         connecting_ = false;
@@ -461,16 +468,18 @@ NResult NSocketPosix::connect(NSocketEndpoint* endpoint, double timeout) {
 }
 
 NResult NSocketPosix::waitForConnection(double seconds) {
+    uint64_t serial;
     {
         NLockGuard guard(lock_);
         if (closed_) return NResultFail;
         if (!connecting_) return connected_ ? NResultOK : NResultFail;
+        serial = connectSerial_;
     }
-    NResult result = waitFor(POLLOUT, seconds, kWaitConnect);
+    NResult result = waitFor(POLLOUT, seconds, kWaitConnect, serial);
+    NLockGuard guard(lock_);
+    if (serial != connectSerial_) return NResultCancelled;
     if (result == kWaitTimeUp) return NResultSocketInProgress;
     if (result != kWaitReady) return result;
-    NLockGuard guard(lock_);
-    if (!connecting_) return connected_ ? NResultOK : NResultCancelled;
     result = connectOutcome();
     connecting_ = false;
     connected_ = result == NResultOK;
@@ -485,12 +494,12 @@ NResult NSocketPosix::connectAsync(NRunLoop* runLoop, NSocketEndpoint* endpoint,
     NLockGuard guard(lock_);
     if (closed_ || connectHandler_ || connecting_ || runLoop->isStopped()) return NResultFail;
     NResult result = startConnectLocked(endpoint);
-    const uint64_t serial = ++connectSerial_;
+    const uint64_t serial = connectSerial_;
     if (result == NResultSocketInProgress) {
         NRef<NRunLoop::SourceHandler> ready =
             NSelectorBase::selectorWithMethod(this, &NSocketPosix::connectReady)->bindArguments(serial);
-        NRunLoopSourceHandle source =
-            runLoop->scheduleSource(this, ready, kNRunLoopEventWrite, sourceName ? sourceName : "socket connect");
+        NRunLoopSourceHandle source = runLoop->scheduleSource(this, ready, kNRunLoopEventWrite,
+                                                              sourceName ? sourceName : "socket connect");
         if (!source.isValid()) {
             abortConnectLocked();
             return NResultFail;
@@ -508,7 +517,8 @@ NResult NSocketPosix::connectAsync(NRunLoop* runLoop, NSocketEndpoint* endpoint,
     return NResultSocketInProgress;
 }
 
-void NSocketPosix::connectReady(uint64_t serial, NRef<NRunLoop> runLoop, NRef<NObject> source, int32_t flags) {
+void NSocketPosix::connectReady(uint64_t serial, NRef<NRunLoop> runLoop, NRef<NObject> source,
+                                int32_t flags) {
     NRef<ConnectHandler> completion;
     NRunLoopSourceHandle registration;
     NResult result;
@@ -542,11 +552,11 @@ void NSocketPosix::cancelConnect() {
     NRunLoopSourceHandle registration;
     {
         NLockGuard guard(lock_);
-        if (connectHandler_) {
-            completion = NRef<ConnectHandler>::adopt(connectHandler_);
-            connectHandler_ = nullptr;
-            ++connectSerial_;  // a delivery already queued finds a different serial
-        }
+        if (!connecting_ && !connectHandler_) return;  // nothing pending (a connected socket among them)
+        // Waits and a delivery already queued find a different serial.
+        ++connectSerial_;
+        if (connectHandler_) completion = NRef<ConnectHandler>::adopt(connectHandler_);
+        connectHandler_ = nullptr;
         registration = std::move(connectSource_);
         if (connecting_) abortConnectLocked();
         fireWaitersLocked(kWaitConnect);
@@ -631,8 +641,9 @@ NResult NSocketPosix::receiveFrom(void* buffer, uint64_t capacity, uint64_t* cou
     bytesRead_ += delivered;
     if (count) *count = delivered;
     if (sender && length > 0)
-        *sender = NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length),
-                                                       NSocketAddressPosix::portOfSockaddr(&record, length));
+        *sender =
+            NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length),
+                                                 NSocketAddressPosix::portOfSockaddr(&record, length));
     if (static_cast<uint64_t>(received) > capacity) {
         nlog(kTag, this, 2, "datagram of [%lld] bytes cut to [%lld].", static_cast<long long>(received),
              static_cast<long long>(capacity));

@@ -91,8 +91,9 @@ private:
     NResult connectOutcome();
     // Abandons the attempt in the system (lock held).
     void abortConnectLocked();
-    // Waits for the events: kWaitReady, kWaitTimeUp, -3 or a failure. `kinds` says what may end it.
-    NResult waitFor(int16_t events, double seconds, int32_t kinds);
+    // Waits for the events: kWaitReady, kWaitTimeUp, -3 or a failure. `kinds` says what may end it;
+    // a connect wait also ends at once when the connect serial is no longer `connectSerial`.
+    NResult waitFor(int16_t events, double seconds, int32_t kinds, uint64_t connectSerial);
     void fireWaitersLocked(int32_t kinds);
 
     void connectReady(uint64_t serial, NRef<NRunLoop> runLoop, NRef<NObject> source, int32_t flags);
@@ -105,11 +106,11 @@ private:
     const int32_t kind_;
     bool closed_ = false;
     bool connected_;
-    bool connecting_ = false;              // a connect was started and has not finished
-    uint64_t connectSerial_ = 0;           // counts asynchronous connects
+    bool connecting_ = false;                   // a connect was started and has not finished
+    uint64_t connectSerial_ = 0;                // counts connect attempts and their cancelling
     ConnectHandler* connectHandler_ = nullptr;  // retained while an asynchronous connect is pending
     NRunLoopSourceHandle connectSource_;
-    uint64_t acceptSerial_ = 0;            // counts armings
+    uint64_t acceptSerial_ = 0;               // counts armings
     AcceptHandler* acceptHandler_ = nullptr;  // retained while armed
     NRunLoopSourceHandle acceptSource_;
     std::vector<NSocketWaiter*> waiters_;  // the waits in progress (retained)
