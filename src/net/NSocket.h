@@ -18,7 +18,9 @@
 // Asynchronous work runs on a run loop (NRunLoop, an NIOLoop): the socket registers itself there as
 // a native run-loop source (its descriptor) and its completions run on that loop's thread. While an
 // asynchronous connect or accept is armed, the run loop keeps the socket alive; stop it (cancelConnect,
-// stopAccept, close) to let the socket go.
+// stopAccept, close) to let the socket go. Others may register a socket on a loop themselves
+// (NRunLoop::addSource) to hear when it is readable or writable; such registrations stay until they
+// are removed, and once the socket is closed its descriptor (-1) is no longer waited on.
 //
 // A socket's operations may be called from any thread; one thread at a time should read and one at a
 // time write. `close` may come from any thread and ends every wait on the socket.

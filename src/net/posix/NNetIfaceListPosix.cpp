@@ -93,7 +93,7 @@ NNetIfaceListPosix::NNetIfaceListPosix() {
         if (!name) continue;
         entry->setObjectForKey(name, NSTR("name"));
         entry->setObjectForKey(name, NSTR("friendlyName"));
-        // The first IPv4 address names the interface, as address lists of other systems do.
+        // The first IPv4 address stands for the interface (subnet scans work on IPv4), else the first one.
         const uint64_t count = interface.addresses->count();
         uint64_t chosen = count;
         for (uint64_t i = 0; i < count; ++i) {
