@@ -6,9 +6,10 @@
 #include "foundation/NRCParser.h"
 #include "foundation/NStartup.h"
 #include "foundation/NString.h"
-#include "foundation/io/FoundationIOStartup.h"
 #include "foundation/io/NCommandLine.h"
+#include "foundation/io/FoundationIOStartup.h"
 #include "foundation/io/NFileOutputStream.h"
+#include "net/NetStartup.h"
 #include "ui/mainwindow/MainWindowStartup.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 // The libraries the program is built from offer their classes to the start-up registrations.
 void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationIO);
+    catalog.include(nstartupOfferNet);
     catalog.include(nstartupOfferMainWindow);
 }
 

@@ -31,13 +31,13 @@ public:
     static NRef<NData> dataWithOwnedBytes(void* bytes, uint64_t length);
     // The whole file; null when it cannot be opened or read.
     static NRef<NData> dataWithContentsOfFile(NString* path);
-    // Everything the stream gives up to its end (read in steps of 2048 bytes with readFully); null on
-    // any failure other than the end. The stream stays the caller's.
-    static NRef<NData> dataWithContentsOfStream(NInputStream* stream);
     // The whole file read through Qt's file class (the path may name an entry of the program's Qt
     // resources, ":/..."; it is consumed); null when it cannot be opened, is empty, or the read
     // delivers fewer bytes than its size. Include <QString> to call it.
     static NRef<NData> dataWithContentsOfQtFile(QString&& path);
+    // Everything the stream gives up to its end (read in steps of 2048 bytes with readFully); null on
+    // any failure other than the end. The stream stays the caller's.
+    static NRef<NData> dataWithContentsOfStream(NInputStream* stream);
     // Pairs of hexadecimal digits, either case; null for null text, an odd count or a non-digit.
     static NRef<NData> dataWithHexString(NString* text);
     static NRef<NData> dataWithHexCString(const char* text);

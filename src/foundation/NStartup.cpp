@@ -155,6 +155,7 @@ const NStartupRegistration kRegistrations[] = {
 // The process-wide initialisations, run after the registrations in this order when offered.
 const char* const kSteps[] = {
     "NWinSock::startup",       // the sockets' process set-up
+    "NIOLoopAddressMaker",     // the I/O run loop's resolutions answer socket addresses
     "QDStyleConstants",        // style sheet, fallback colour, palette
     "QDServerListBadgeCache",  // the cache of rendered tag badges
     "QDKeyboardMappingTable",  // the keyboard subsystem's mapping table

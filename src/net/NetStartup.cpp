@@ -1,0 +1,27 @@
+// What the networking core offers to the start-up registrations.
+#include "net/NetStartup.h"
+
+#include "foundation/NIOLoop.h"
+#include "foundation/NStartup.h"
+#include "foundation/io/FoundationIOStartup.h"
+#include "net/NSocketAddress.h"
+#include "net/posix/NNetIfaceListPosix.h"
+#include "net/posix/NNetworkReachabilityPosix.h"
+
+namespace {
+
+// The I/O run loop's host-name resolutions hand NSocketAddress objects to their handlers.
+void installAddressMaker() {
+    NIOLoop::setAddressMaker(&NSocketAddressPosix::makeAddressObject);
+}
+
+}  // namespace
+
+void nstartupOfferNet(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferFoundationIO);
+    catalog.offer(NNetIfaceListPosix::kClass, &nclassFactoryCreate<NNetIfaceListPosix>,
+                  NNetIfaceList::kClass);
+    catalog.offer(NNetworkReachabilityPosix::kClass, &nclassFactoryCreate<NNetworkReachabilityPosix>,
+                  NNetworkReachability::kClass);
+    catalog.offerStep("NIOLoopAddressMaker", &installAddressMaker);
+}

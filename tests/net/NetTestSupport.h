@@ -1,0 +1,120 @@
+// Helpers of the networking tests: loopback endpoints, listeners, and running a loop until something
+// happened. Everything stays on 127.0.0.1 and ::1.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "foundation/NIOLoop.h"
+#include "foundation/NString.h"
+#include "net/NSocket.h"
+#include "net/NSocketAddress.h"
+#include "net/NSocketEndpoint.h"
+
+inline const char* familyName(int32_t family) {
+    return family == kNSocketAddressFamilyIPv4 ? "IPv4" : "IPv6";
+}
+
+inline NRef<NSocketEndpoint> loopbackEndpoint(int32_t family, int32_t port) {
+    return NSocketEndpoint::endpointWithAddress(
+        family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback() : NSocketAddress::ipv6Loopback(),
+        port);
+}
+
+inline std::string describe(NObject* object) {
+    return object ? object->description()->UTF8String() : "(null)";
+}
+
+// A listening TCP socket on the family's loopback address and a system-chosen port.
+struct Listener {
+    NRef<NSocket> socket;
+    NRef<NSocketEndpoint> endpoint;  // where to connect
+};
+
+inline Listener listenOnLoopback(int32_t family, int32_t backlog = 16) {
+    Listener listener;
+    listener.socket = NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family, 0));
+    EXPECT_TRUE(listener.socket);
+    if (!listener.socket) return listener;
+    EXPECT_EQ(listener.socket->listen(backlog), NResultOK);
+    listener.endpoint = listener.socket->localEndpoint();
+    EXPECT_TRUE(listener.endpoint);
+    return listener;
+}
+
+// Waits for a connection on the listener and takes it.
+inline NRef<NSocket> acceptWaiting(NSocket* listener) {
+    NRef<NSocket> accepted;
+    if (listener->waitReadable(20.0) != NResultOK) return nullptr;
+    if (listener->accept(&accepted) != NResultOK) return nullptr;
+    return accepted;
+}
+
+// A listener whose accept queue is full: with a backlog of 0 the queue holds one connection, the
+// filler, which is never taken. The system then drops every further connection request, so a connect
+// to it stays pending (without leaving loopback) until the listener goes.
+struct FullListener {
+    Listener listener;
+    NRef<NSocket> filler;
+};
+
+inline FullListener fullListener(int32_t family) {
+    FullListener full;
+    full.listener = listenOnLoopback(family, 0);
+    full.filler = NSocket::tcpSocket(family);
+    EXPECT_EQ(full.filler->connect(full.listener.endpoint, 20.0), NResultOK);
+    return full;
+}
+
+// Runs the loop in short turns until the condition holds (true) or 20 seconds passed (false).
+inline bool runUntil(NRunLoop* loop, const std::function<bool()>& condition, double seconds = 20.0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return condition();
+        loop->runForTimeInterval(0.01);
+    }
+    return true;
+}
+
+inline NRef<NIOLoop> newIOLoop() {
+    return ncast<NIOLoop>(NRunLoop::newRunLoop());
+}
+
+// Writes all bytes to a connected socket, waiting for room as needed.
+inline NResult writeAll(NSocket* socket, const void* bytes, uint64_t length) {
+    const char* next = static_cast<const char*>(bytes);
+    while (length > 0) {
+        uint64_t written = 0;
+        NResult result = socket->write(next, length, &written);
+        if (result == NResultSocketInProgress) {
+            result = socket->waitWritable(20.0);
+            if (result != NResultOK) return result;
+            continue;
+        }
+        if (result != NResultOK) return result;
+        next += written;
+        length -= written;
+    }
+    return NResultOK;
+}
+
+// Reads exactly `length` bytes, waiting as needed.
+inline NResult readExactly(NSocket* socket, void* buffer, uint64_t length) {
+    char* next = static_cast<char*>(buffer);
+    while (length > 0) {
+        uint64_t count = 0;
+        NResult result = socket->read(next, length, &count);
+        if (result == NResultSocketEmpty) {
+            result = socket->waitReadable(20.0);
+            if (result != NResultOK) return result;
+            continue;
+        }
+        if (result != NResultOK) return result;
+        next += count;
+        length -= count;
+    }
+    return NResultOK;
+}

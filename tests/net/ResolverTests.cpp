@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/NArray.h"
+#include "foundation/NIOLoop.h"
+#include "foundation/NString.h"
+#include "foundation/NThread.h"
+#include "net/NSocketAddress.h"
+#include "net/NSocketAddressResolver.h"
+#include "net/NetTestSupport.h"
+#include "net/posix/NSocketAddressResolverPosix.h"
+#include "support/Waiting.h"
+
+namespace {
+
+// The texts of an array of addresses; "(null)" for a null array.
+std::vector<std::string> texts(NArray* addresses) {
+    std::vector<std::string> result;
+    if (!addresses) return {"(null)"};
+    for (uint64_t i = 0; i < addresses->count(); ++i) {
+        NSocketAddress* address = ncast<NSocketAddress>(addresses->objectAtIndexNoRetain(i));
+        result.push_back(address ? address->stringValue()->UTF8String() : "(not an address)");
+    }
+    return result;
+}
+
+bool allLoopback(NArray* addresses) {
+    if (!addresses || addresses->count() == 0) return false;
+    for (uint64_t i = 0; i < addresses->count(); ++i) {
+        NSocketAddress* address = ncast<NSocketAddress>(addresses->objectAtIndexNoRetain(i));
+        if (!address || !address->isLoopback()) return false;
+    }
+    return true;
+}
+
+class NLookupRecorder : public NObject {
+public:
+    void forward(NRef<NSocketAddressResolver> lookup, NRef<NString> host, NRef<NArray> addresses) {
+        std::lock_guard<std::mutex> guard(mutex);
+        calls.push_back(std::string(host->UTF8String()));
+        results.push_back(addresses);
+        lookups.push_back(lookup.get());
+        threads.push_back(NThread::currentThreadId());
+    }
+    void reverse(NRef<NSocketHostResolver> lookup, NRef<NSocketAddress> address, NRef<NString> name) {
+        std::lock_guard<std::mutex> guard(mutex);
+        calls.push_back(address->stringValue()->UTF8String());
+        names.push_back(name ? name->UTF8String() : "(null)");
+    }
+    void resolved(int64_t id, NRef<NString> host, NRef<NArray> addresses) {
+        std::lock_guard<std::mutex> guard(mutex);
+        ids.push_back(id);
+        calls.push_back(host->UTF8String());
+        results.push_back(addresses);
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return calls.size();
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    std::vector<NRef<NArray>> results;
+    std::vector<void*> lookups;
+    std::vector<uint32_t> threads;
+    std::vector<std::string> names;
+    std::vector<int64_t> ids;
+};
+
+// Holds every lookup back until released.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int arrived = 0;
+};
+Gate* gGate = nullptr;
+
+void waitAtGate(NString*) {
+    std::unique_lock<std::mutex> lock(gGate->mutex);
+    ++gGate->arrived;
+    gGate->changed.notify_all();
+    gGate->changed.wait_for(lock, std::chrono::seconds(20), [] { return gGate->open; });
+}
+
+class HeldLookups {
+public:
+    HeldLookups() {
+        gGate = &gate_;
+        NSocketAddressResolverPosix::setLookupHookForTesting(&waitAtGate);
+    }
+    ~HeldLookups() {
+        release();
+        NSocketAddressResolverPosix::setLookupHookForTesting(nullptr);
+    }
+    bool waitForArrival() {
+        std::unique_lock<std::mutex> lock(gate_.mutex);
+        return gate_.changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate_.arrived > 0; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(gate_.mutex);
+        gate_.open = true;
+        gate_.changed.notify_all();
+    }
+
+private:
+    Gate gate_;
+};
+
+// ---- blocking lookups ----
+
+TEST(AddressResolver, BlockingLookups) {
+    NRef<NArray> local = NSocketAddressResolverPosix::addressesForHost(NSTR("localhost"));
+    EXPECT_TRUE(allLoopback(local)) << ::testing::PrintToString(texts(local));
+    NRef<NSocketAddress> first = NSocketAddressResolverPosix::addressForHost(NSTR("  localhost\t"));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isLoopback());
+    // Numeric texts give themselves without a lookup.
+    EXPECT_EQ(texts(NSocketAddressResolverPosix::addressesForHost(NSTR("::1"))),
+              std::vector<std::string>{"::1"});
+    EXPECT_FALSE(NSocketAddressResolverPosix::addressesForHost(NSTR("nonexistent.invalid")));
+    EXPECT_FALSE(NSocketAddressResolverPosix::addressForHost(NSTR("")));
+    EXPECT_FALSE(NSocketAddressResolverPosix::addressForHost(nullptr));
+    // A name with a zero unit inside is not cut short at it.
+    const char16_t units[] = {u'l', u'o', u'c', u'a', u'l', u'h', u'o', u's', u't', 0, u'x'};
+    EXPECT_FALSE(NSocketAddressResolverPosix::addressesForHost(NString::stringWithCharacters(units, 11)));
+
+    NRef<NString> name = NSocketAddressResolverPosix::hostForAddress(NSocketAddress::ipv4Loopback());
+    ASSERT_TRUE(name);
+    // Whatever the name is, it leads back to the loopback address.
+    EXPECT_TRUE(allLoopback(NSocketAddressResolverPosix::addressesForHost(name))) << name->UTF8String();
+}
+
+// ---- forward lookups on their own thread ----
+
+TEST(AddressResolver, LooksUpOnItsOwnThreadAndCallsEveryHandler) {
+    NRef<NLookupRecorder> recorder = nnew<NLookupRecorder>();
+    NRef<NSocketAddressResolver> lookup = NSocketAddressResolver::create();
+    lookup->addHandlerMethod(recorder.get(), &NLookupRecorder::forward);
+    lookup->addHandlerMethod(recorder.get(), &NLookupRecorder::forward);
+    EXPECT_EQ(lookup->resolve(NSTR(" localhost ")), NResultOK);
+    EXPECT_EQ(lookup->resolve(NSTR("localhost")), NResultFail);  // one lookup per object
+    ASSERT_TRUE(lookup->waitUntilFinished(20.0));
+    ASSERT_EQ(recorder->count(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(recorder->calls[i], "localhost");
+        EXPECT_EQ(recorder->lookups[i], lookup.get());
+        EXPECT_TRUE(allLoopback(recorder->results[i]));
+        EXPECT_NE(recorder->threads[i], NThread::currentThreadId());
+    }
+    EXPECT_EQ(texts(lookup->addresses()), texts(recorder->results[0]));
+    EXPECT_EQ(std::string(lookup->host()->UTF8String()), "localhost");
+}
+
+TEST(AddressResolver, AnUnknownNameGivesNull) {
+    NRef<NLookupRecorder> recorder = nnew<NLookupRecorder>();
+    NRef<NSocketAddressResolver> lookup = NSocketAddressResolver::create();
+    lookup->addHandlerMethod(recorder.get(), &NLookupRecorder::forward);
+    ASSERT_EQ(lookup->resolve(NSTR("nonexistent.invalid")), NResultOK);
+    ASSERT_TRUE(lookup->waitUntilFinished(30.0));
+    ASSERT_EQ(recorder->count(), 1u);
+    EXPECT_FALSE(recorder->results[0]);
+    EXPECT_FALSE(lookup->addresses());
+    EXPECT_EQ(NSocketAddressResolver::create()->resolve(nullptr), NResultInvalidArguments);
+}
+
+TEST(AddressResolver, ACancelledLookupDeliversNothing) {
+    HeldLookups held;
+    NRef<NLookupRecorder> recorder = nnew<NLookupRecorder>();
+    NRef<NSocketAddressResolver> lookup = NSocketAddressResolver::create();
+    lookup->addHandlerMethod(recorder.get(), &NLookupRecorder::forward);
+    ASSERT_EQ(lookup->resolve(NSTR("localhost")), NResultOK);
+    ASSERT_TRUE(held.waitForArrival());  // the lookup is under way
+    lookup->cancel();
+    EXPECT_TRUE(lookup->isCancelled());
+    held.release();
+    ASSERT_TRUE(lookup->waitUntilFinished(20.0));
+    EXPECT_EQ(recorder->count(), 0u);
+
+    // Cancelled before it started, a lookup does not even ask the system.
+    NRef<NSocketAddressResolver> early = NSocketAddressResolver::create();
+    early->addHandlerMethod(recorder.get(), &NLookupRecorder::forward);
+    early->cancel();
+    ASSERT_EQ(early->resolve(NSTR("localhost")), NResultOK);
+    ASSERT_TRUE(early->waitUntilFinished(20.0));
+    EXPECT_EQ(recorder->count(), 0u);
+}
+
+TEST(AddressResolver, HandlersOfARemovedTargetAreNotCalled) {
+    NRef<NLookupRecorder> kept = nnew<NLookupRecorder>();
+    NRef<NLookupRecorder> removed = nnew<NLookupRecorder>();
+    NRef<NSocketAddressResolver> lookup = NSocketAddressResolver::create();
+    lookup->addHandlerMethod(removed.get(), &NLookupRecorder::forward);
+    lookup->addHandlerMethod(kept.get(), &NLookupRecorder::forward);
+    lookup->removeHandlersForTarget(removed.get());
+    ASSERT_EQ(lookup->resolve(NSTR("127.0.0.1")), NResultOK);
+    ASSERT_TRUE(lookup->waitUntilFinished(20.0));
+    EXPECT_EQ(kept->count(), 1u);
+    EXPECT_EQ(removed->count(), 0u);
+    EXPECT_EQ(texts(kept->results[0]), std::vector<std::string>{"127.0.0.1"});
+}
+
+// ---- reverse lookups ----
+
+TEST(HostResolver, FindsTheNameOfTheLoopbackAddress) {
+    NRef<NLookupRecorder> recorder = nnew<NLookupRecorder>();
+    NRef<NSocketHostResolver> lookup =
+        NSocketHostResolver::resolverWithAddress(NSocketAddress::ipv4Loopback());
+    ASSERT_TRUE(lookup);
+    lookup->addHandlerMethod(recorder.get(), &NLookupRecorder::reverse);
+    ASSERT_EQ(lookup->start(), NResultOK);
+    EXPECT_EQ(lookup->start(), NResultFail);
+    ASSERT_TRUE(lookup->waitUntilFinished(20.0));
+    ASSERT_EQ(recorder->count(), 1u);
+    EXPECT_EQ(recorder->calls[0], "127.0.0.1");
+    ASSERT_TRUE(lookup->hostName());
+    EXPECT_EQ(recorder->names[0], lookup->hostName()->UTF8String());
+    EXPECT_FALSE(NSocketHostResolver::resolverWithAddress(nullptr));
+}
+
+TEST(HostResolver, ACancelledLookupDeliversNothing) {
+    HeldLookups held;
+    NRef<NLookupRecorder> recorder = nnew<NLookupRecorder>();
+    NRef<NSocketHostResolver> lookup =
+        NSocketHostResolver::resolverWithAddress(NSocketAddress::ipv4Loopback());
+    lookup->addHandlerMethod(recorder.get(), &NLookupRecorder::reverse);
+    ASSERT_EQ(lookup->start(), NResultOK);
+    ASSERT_TRUE(held.waitForArrival());
+    lookup->cancel();
+    held.release();
+    ASSERT_TRUE(lookup->waitUntilFinished(20.0));
+    EXPECT_EQ(recorder->count(), 0u);
+}
+
+// ---- the I/O run loop's resolutions ----
+
+TEST(IOLoopResolution, DeliversSocketAddressesOnTheLoop) {
+    NRef<NIOLoop> loop = newIOLoop();
+    NRef<NLookupRecorder> recorder = nnew<NLookupRecorder>();
+    NRef<NRunLoop::ResolveHandler> handler =
+        NSelectorBase::selectorWithMethod(recorder.get(), &NLookupRecorder::resolved);
+    int64_t local = loop->resolveHost(NSTR("localhost"), handler, "local");
+    int64_t unknown = loop->resolveHost(NSTR("nonexistent.invalid"), handler, "unknown");
+    int64_t cancelled = loop->resolveHost(NSTR("localhost"), handler, "cancelled");
+    loop->cancelResolve(cancelled);
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return recorder->count() >= 2; }, 30.0));
+    loop->runForTimeInterval(0.05);
+    ASSERT_EQ(recorder->count(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        if (recorder->ids[i] == local) {
+            EXPECT_TRUE(allLoopback(recorder->results[i]))
+                << ::testing::PrintToString(texts(recorder->results[i]));
+        } else {
+            EXPECT_EQ(recorder->ids[i], unknown);
+            ASSERT_TRUE(recorder->results[i]);
+            EXPECT_EQ(recorder->results[i]->count(), 0u);
+        }
+    }
+    loop->stop();
+}
+
+}  // namespace
