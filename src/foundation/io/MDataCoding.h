@@ -63,6 +63,8 @@ public:
     virtual NResult encodeObjectForKey(MObject* object, int32_t field) = 0;
     // The object's own fields, written by a sub-encoder, as one nested field.
     virtual NResult encodeCodingObjectForKey(MDataCoding* object, int32_t field) = 0;
+    // Fields written beforehand (by a sub-encoder, NBinaryEncoder::subEncoder) as one nested field.
+    virtual NResult encodeNestedBytesForKey(const void* bytes, uint64_t length, int32_t field) = 0;
 };
 
 class MDataDecoder : public virtual MObject {

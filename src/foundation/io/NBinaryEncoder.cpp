@@ -204,3 +204,7 @@ NResult NBinaryEncoder::encodeCodingObjectForKey(MDataCoding* object, int32_t fi
     if (result < 0) return result;
     return writeLengthField(NBinaryWireNested, sub->bytes(), sub->length(), field);
 }
+
+NResult NBinaryEncoder::encodeNestedBytesForKey(const void* bytes, uint64_t length, int32_t field) {
+    return writeLengthField(NBinaryWireNested, bytes, length, field);
+}

@@ -58,6 +58,7 @@ public:
     NResult encodeNullForKey(int32_t field) override;
     NResult encodeObjectForKey(MObject* object, int32_t field) override;
     NResult encodeCodingObjectForKey(MDataCoding* object, int32_t field) override;
+    NResult encodeNestedBytesForKey(const void* bytes, uint64_t length, int32_t field) override;
 
 protected:
     NBinaryEncoder(NOutputStream* stream, NWriteByteBuffer* ownBuffer);
