@@ -277,9 +277,9 @@ void nstartupOfferTextServices(NStartupCatalog& catalog);
 void nstartupOfferFoundation(NStartupCatalog& catalog) {
     catalog.offer(NNull::kClass, &NNull::create);
     nstartupOfferTextServices(catalog);
-    nstartupOfferFoundationPosix(catalog);
     catalog.offer(NIOLoop::kClass, &NIOLoop::createInstance, NRunLoop::kClass);
     catalog.offer(NSocketPollPosix::kClass, &NSocketPollPosix::createInstance, NSocketPoll::kClass);
     catalog.offer(NThreadPosix::kClass, &NThreadPosix::createInstance, NThread::kClass);
     catalog.offerStep("NWinSock::startup", &NWinSock::startup);
+    nstartupOfferFoundationPosix(catalog);
 }
