@@ -126,6 +126,7 @@ void NIOLoop::takeEverything(Released& released) {
 // ---- running ----
 
 NResult NIOLoop::runForTimeInterval(double seconds) {
+    NRef<NRunLoop> keep(this);  // a handler may let go of the last other reference
     NLockGuard guard(lock_);
     if (stopped_) return NResultOK;
     const int64_t start = now();
@@ -552,6 +553,12 @@ int64_t NIOLoop::resolveHost(NString* host, ResolveHandler* handler, const char*
         NSelectorWithTarget::initWithFunctionAndArguments(this, &NIOLoop::resolveOnThread, id, name);
     NRef<NThread> thread = NThread::threadWithSelector(body, "NSocketAddressResolver", true);
     if (thread) thread->start();
+    if (!thread || !thread->nativeHandle()) {
+        // No thread to resolve on: the handler still hears of it, with no addresses.
+        NRef<NVoidSelector> deliver = NSelectorWithTarget::initWithFunctionAndArguments(
+            this, &NIOLoop::deliverOnLoop, id, NRef<NArray>(NArray::array()));
+        performSelector(deliver, false);
+    }
     return id;
 }
 

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -342,6 +344,16 @@ TEST(IOLoop, ATimerThatRemovesItselfFiresNoMore) {
     EXPECT_EQ(loop->timerCount(), 0u);
 }
 
+TEST(IOLoop, ARepeatingTimerWithANegativeIntervalFiresOncePerPass) {
+    NRef<NIOLoop> loop = newLoop();
+    NRef<NRecorder> recorder = nnew<NRecorder>();
+    NRunLoopTimerHandle handle = loop->scheduleTimer(
+        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer), -1.0, true, "neg");
+    loop->runForTimeInterval(0.02);  // returns: the timer is never due twice in one walk
+    EXPECT_GE(recorder->count(), 1u);
+    EXPECT_EQ(loop->timerCount(), 1u);
+}
+
 TEST(IOLoop, RemovingAnUnknownTimerIsLogged) {
     LogCapture log;
     NRef<NIOLoop> loop = newLoop();
@@ -624,6 +636,21 @@ TEST(SocketPollPosix, AWakeUpEndsAWaitingPoll) {
     EXPECT_TRUE(waitUntil([&] { return returned.load(); }, 20.0));
     waiter.join();
     EXPECT_EQ(result, NResultSocketEmpty);
+}
+
+// ---- the sockets' process set-up ----
+
+TEST(WinSockStartup, ABrokenPipeIsAnErrorNotTheEndOfTheProcess) {
+    // Start-up ran the step in this program: SIGPIPE is ignored.
+    struct sigaction current {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
+    Pipe pipe;
+    close(pipe.read);
+    pipe.read = -1;
+    errno = 0;
+    EXPECT_EQ(::write(pipe.write, "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
 }
 
 // ---- host names ----

@@ -161,17 +161,22 @@ TEST(Thread, AManagedThreadHoldsItsTargetAndIsRegisteredWhileItRuns) {
 }
 
 TEST(Thread, TheOtherNamesMakeThreadsThatAreNotStarted) {
-    NRef<NBody> body = nnew<NBody>();
-    NRef<NThread> byFlags = NThread::detachNewThread("Flags", 1, bodySelector(body));
-    NRef<NThread> bySelector = NThread::detachNewThread(bodySelector(body), "Selector", 0);
+    NRef<NBody> first = nnew<NBody>(), second = nnew<NBody>();
+    first->proceed = second->proceed = false;
+    NRef<NThread> byFlags = NThread::detachNewThread("Flags", 1, bodySelector(first));
+    NRef<NThread> bySelector = NThread::detachNewThread(bodySelector(second), "Selector", 0);
     EXPECT_EQ(byFlags->threadHandle(), nullptr);
     EXPECT_EQ(bySelector->threadHandle(), nullptr);
     EXPECT_STREQ(byFlags->name(), "Flags");
     byFlags->start();
     bySelector->start();
+    ASSERT_TRUE(waitUntil([&] { return first->entered && second->entered; }));
+    EXPECT_TRUE(NClassFactory::shared()->isThreadRegistered(byFlags));  // flags 1: managed
+    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(bySelector));
+    first->proceed = second->proceed = true;
     byFlags->join();
     bySelector->join();
-    EXPECT_EQ(body->runs, 2);
+    EXPECT_EQ(first->runs + second->runs, 2);
 }
 
 TEST(Thread, CastsAndFixedAnswers) {

@@ -22,9 +22,12 @@ TEST(Vectors, GrowableCapacityFollowsPowersOfTwo) {
         EXPECT_EQ(g.v.capacity, capacity) << "count " << count;
     }
     // 20 needs 32, which is below half of 128: shrink. 40 and 70 keep 128 (64 is not below 64).
-    struct Case { uint64_t count, capacity; uint8_t flags; };
-    for (Case c : {Case{20, 32, kNVectorGrowable}, Case{40, 128, kNVectorGrowable}, Case{70, 128, kNVectorGrowable},
-                   Case{20, 128, kNVectorGrowable | kNVectorKeepCapacity},
+    struct Case {
+        uint64_t count, capacity;
+        uint8_t flags;
+    };
+    for (Case c : {Case{20, 32, kNVectorGrowable}, Case{40, 128, kNVectorGrowable},
+                   Case{70, 128, kNVectorGrowable}, Case{20, 128, kNVectorGrowable | kNVectorKeepCapacity},
                    Case{0, 128, kNVectorGrowable | kNVectorKeepCapacity}}) {
         GrowableVector h(c.flags);
         h.v.resize(128);
@@ -138,11 +141,16 @@ TEST(Numeric, MinMaxWithNaNAnswerTheSecondOperand) {
 }
 
 TEST(Numeric, RoundingAndAlignment) {
-    struct Half { double in, out; };
+    struct Half {
+        double in, out;
+    };
     for (Half h : {Half{2.5, 3}, Half{-2.5, -2}, Half{-2.6, -3}, Half{0.49999, 0}, Half{0.5, 1}})
         EXPECT_EQ(integerHalfUp(h.in), h.out) << h.in;
-    struct Align { int64_t value, step, out; };
-    for (Align a : {Align{0, 16, 0}, Align{1, 16, 16}, Align{16, 16, 16}, Align{17, 16, 32}, Align{-5, 4, 0}}) {
+    struct Align {
+        int64_t value, step, out;
+    };
+    for (Align a :
+         {Align{0, 16, 0}, Align{1, 16, 16}, Align{16, 16, 16}, Align{17, 16, 32}, Align{-5, 4, 0}}) {
         EXPECT_EQ(alignUp(a.value, a.step), a.out) << a.value;
         EXPECT_EQ(alignUp32(static_cast<int32_t>(a.value), static_cast<int32_t>(a.step)), a.out);
     }
