@@ -3,7 +3,7 @@
 //   "bplist00" | objects | offset table | trailer (32 bytes)
 //
 // Each object starts with a marker byte: high nibble the type, low nibble a size or count (15: the
-// count follows as an integer object). Types: 0 null/false/true (0x00, 0x08, 0x09), 1 integer of
+// count follows as an integer object). Types: 0 false/true (0x08, 0x09), 1 integer of
 // 2^n bytes, 2 real of 2^n bytes, 3 date (0x33, a double), 4 data, 5 ASCII string, 6 UTF-16BE string
 // (count in units), 8 uid of n + 1 bytes, A array, C set, D dictionary (count key references, then
 // count value references). References are object numbers of objectRefSize bytes; the offset table
@@ -142,11 +142,7 @@ private:
             case 0x0:
                 if (marker == 0x08) return NNumber::falseNumber();
                 if (marker == 0x09) return NNumber::trueNumber();
-                if (marker == 0x00) {
-                    NRef<NNull> null = NNull::null();
-                    if (!null) return fail("no null object");
-                    return null;
-                }
+                // (0x00, null, and 0x0F, fill, are no values of a property list.)
                 return fail("unknown object type");
             case 0x1: {
                 if (low > 4) return fail("bad integer size");
