@@ -202,7 +202,9 @@ TEST(PropertyListHostile, DamagedCopiesOfARealListNeverCrash) {
         // Every shorter copy of the binary list loses its trailer.
         for (size_t n = 0; n < original.size(); n += (data == binary.get() ? 1 : 7)) {
             NRef<NObject> value = NPropertyList::propertyListWithBytes(original.data(), n);
-            if (data == binary.get()) EXPECT_FALSE(value) << n;
+            if (data == binary.get()) {
+                EXPECT_FALSE(value) << n;
+            }
         }
         for (int round = 0; round < 3000; ++round) {
             std::string damaged = original;

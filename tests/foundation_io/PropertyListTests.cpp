@@ -228,6 +228,28 @@ TEST(PropertyList, ManyObjectsWidenReferencesAndOffsets) {
     EXPECT_TRUE(array->isEqual(NPropertyList::propertyListWithData(data)));
 }
 
+TEST(PropertyList, AContainerInSeveralPlacesIsWrittenOnce) {
+    // 20 levels of [x, x]: a tree of two million elements made of 21 objects.
+    NRef<NObject> level = str("leaf");
+    for (int i = 0; i < 20; ++i) level = NRef<NObject>(NArray::arrayWithObjects(level, level));
+    NRef<NData> data = NPropertyList::dataWithPropertyList(level);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(trailerField(data, 8), 22u);  // the leaf string twice, each array once
+    data = NPropertyList::dataWithPropertyListFlagged(level, kNPropertyListWriteUnique);
+    EXPECT_EQ(trailerField(data, 8), 21u);
+    NRef<NObject> back = NPropertyList::propertyListWithData(data);
+    ASSERT_TRUE(back);
+    NObject* walk = back;
+    for (int i = 0; i < 20; ++i) {
+        NArray* array = ncast<NArray>(walk);
+        ASSERT_TRUE(array);
+        ASSERT_EQ(array->count(), 2u);
+        EXPECT_EQ(array->objectAtIndexNoRetain(0), array->objectAtIndexNoRetain(1));
+        walk = array->objectAtIndexNoRetain(0);
+    }
+    EXPECT_TRUE(str("leaf")->isEqual(walk));
+}
+
 // ---- what cannot be written ----
 
 TEST(PropertyList, WritersRefuseWhatNoFormCanHold) {

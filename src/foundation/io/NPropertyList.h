@@ -10,7 +10,8 @@
 //                              range take 16 bytes)
 //   NNumber float / double     real (4 / 8 bytes; XML keeps the double value)
 // The readers build immutable containers; a binary list that refers to one object from several
-// places gets the same (immutable) object in each.
+// places gets the same (immutable) object in each. The binary writer likewise writes a container
+// object that appears in several places once.
 //
 // Every reader takes outside input: offsets and counts are checked against the bytes present, nesting
 // is limited to kNPropertyListMaxDepth, object-reference cycles are refused, and XML gets no entity

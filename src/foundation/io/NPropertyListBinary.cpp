@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -463,8 +464,11 @@ private:
         NSet* set = array || dictionary ? nullptr : ncast<NSet>(object);
         if (!array && !dictionary && !set)
             return fail(std::string("a value of class ") + object->className() + " has no property-list form");
-        if (depth >= kNPropertyListMaxDepth) return fail("nesting too deep");
         NObject* self = object->self();
+        // A container met again (not inside itself) is written once and referred to.
+        auto written = containers_.find(self);
+        if (written != containers_.end()) return int64_t(written->second);
+        if (depth >= kNPropertyListMaxDepth) return fail("nesting too deep");
         for (NObject* open : open_)
             if (open == self) return fail("a container holds itself");
 
@@ -508,6 +512,7 @@ private:
             }
         }
         open_.pop_back();
+        containers_.emplace(self, index);
         entries_[index].start = refs_.size();
         entries_[index].length = children.size();
         refs_.insert(refs_.end(), children.begin(), children.end());
@@ -519,6 +524,7 @@ private:
     std::string scalars_;
     std::vector<uint64_t> refs_;
     std::vector<NObject*> open_;  // the containers being written, outermost first
+    std::unordered_map<NObject*, uint64_t> containers_;  // the containers written, by identity
     std::unordered_set<uint64_t, Hash, Equal> uniques_;
     std::string error_;
 };
