@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -493,6 +495,16 @@ TEST(PropertyList, FilesAreWrittenWholeAndReadBack) {
     std::string listing;
     runTool({"ls", "-A", folder.path()}, &listing);
     EXPECT_EQ(listing, "a.plist\nb.plist\n");
+
+    // A replaced file keeps its permissions.
+    ASSERT_EQ(chmod(folder.file("a.plist").c_str(), 0600), 0);
+    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("third"), folder.nfile("a.plist"), 0), NResultOK);
+    struct stat info;
+    ASSERT_EQ(stat(folder.file("a.plist").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(folder.file("b.plist").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("second"), folder.nfile("a.plist"), 0), NResultOK);
 
     // A folder that does not exist; a graph that cannot be written (the file stays as it was).
     EXPECT_EQ(NPropertyList::writeToFile(&status, graph, folder.nfile("missing/c.plist"), 0), -1);
