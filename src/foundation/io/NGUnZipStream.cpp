@@ -93,7 +93,7 @@ uint64_t NGUnZipStream::inflatedLength() {
     return state_->inflated - (state_->outLength - state_->outPosition);
 }
 
-NRef<MObject> NGUnZipStream::nativeSource() {
+NRef<MRunLoopSource> NGUnZipStream::nativeSource() {
     NInputStream* source = state_->source.load();
     return source ? source->nativeSource() : nullptr;
 }

@@ -46,7 +46,7 @@ public:
     // Never waits; -102 when the source has nothing now.
     NResult read(void* buffer, uint64_t length, uint64_t* count) override;
     // The source's.
-    NRef<MObject> nativeSource() override;
+    NRef<MRunLoopSource> nativeSource() override;
     // Cancels the source too.
     void cancel() override;
     // The source, retained.
