@@ -15,7 +15,7 @@ mkdir -p "$build/artifacts"
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-for target in bplist xmlplist json xmltree; do
+for target in bplist xmlplist json xmltree bincoding; do
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"
     echo "fuzzing $target for ${seconds}s"
