@@ -11,8 +11,8 @@
 
 #include "foundation/NArray.h"
 #include "foundation/NData.h"
-#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NNumber.h"
+#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NBinaryDecoder.h"
 #include "foundation/io/NBinaryEncoder.h"
 #include "foundation/io/NByteReader.h"
@@ -38,7 +38,8 @@ std::string hex(NBinaryEncoder* encoder) {
 
 Bytes fromHex(const std::string& text) {
     Bytes out;
-    for (size_t i = 0; i < text.size(); i += 3) out.push_back(uint8_t(std::stoul(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i < text.size(); i += 3)
+        out.push_back(uint8_t(std::stoul(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -73,7 +74,8 @@ TEST(BinaryCoding, KeysAndWireTypesGiveTheseBytes) {
         {"string", [](NBinaryEncoder* e) { return e->encodeStringForKey(NSTR("h\u00e9"), 5); },
          "58 06 68 C3 A9"},
         {"null", [](NBinaryEncoder* e) { return e->encodeNullForKey(6); }, "6A"},
-        {"field 2^28", [](NBinaryEncoder* e) { return e->encodeInt64ForKey(0, 1 << 28); }, "80 80 80 80 10 00"},
+        {"field 2^28", [](NBinaryEncoder* e) { return e->encodeInt64ForKey(0, 1 << 28); },
+         "80 80 80 80 10 00"},
         {"int64 min", [](NBinaryEncoder* e) { return e->encodeInt64ForKey(INT64_MIN, 0); },
          "00 FF FF FF FF FF FF FF FF FF 01"},
         {"uint64 2^63-1", [](NBinaryEncoder* e) { return e->encodeUInt64ForKey(uint64_t(INT64_MAX), 0); },
@@ -151,8 +153,9 @@ TEST(BinaryCoding, EncoderWritesIntoTheGivenStreamAndPassesItsFailureOn) {
 template <class T>
 void roundTripWidth(NResult (NBinaryEncoder::*encode)(T, int32_t),
                     NResult (NBinaryDecoder::*decode)(T*, int32_t, uint64_t), const char* name) {
-    const T values[] = {std::numeric_limits<T>::min(), T(std::numeric_limits<T>::min() + 1), T(0), T(1),
-                        T(std::numeric_limits<T>::max() / 2), std::numeric_limits<T>::max()};
+    const T values[] = {
+        std::numeric_limits<T>::min(),        T(std::numeric_limits<T>::min() + 1), T(0), T(1),
+        T(std::numeric_limits<T>::max() / 2), std::numeric_limits<T>::max()};
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
     int32_t field = 0;
     for (T v : values) EXPECT_EQ(((*encoder).*encode)(v, field++), NResultOK) << name;
@@ -171,8 +174,10 @@ TEST(BinaryCoding, EveryIntegerWidthRoundTripsAtItsLimits) {
     roundTripWidth<int32_t>(&NBinaryEncoder::encodeInt32ForKey, &NBinaryDecoder::decodeInt32ForKey, "int32");
     roundTripWidth<int64_t>(&NBinaryEncoder::encodeInt64ForKey, &NBinaryDecoder::decodeInt64ForKey, "int64");
     roundTripWidth<uint8_t>(&NBinaryEncoder::encodeUInt8ForKey, &NBinaryDecoder::decodeUInt8ForKey, "uint8");
-    roundTripWidth<uint16_t>(&NBinaryEncoder::encodeUInt16ForKey, &NBinaryDecoder::decodeUInt16ForKey, "uint16");
-    roundTripWidth<uint32_t>(&NBinaryEncoder::encodeUInt32ForKey, &NBinaryDecoder::decodeUInt32ForKey, "uint32");
+    roundTripWidth<uint16_t>(&NBinaryEncoder::encodeUInt16ForKey, &NBinaryDecoder::decodeUInt16ForKey,
+                             "uint16");
+    roundTripWidth<uint32_t>(&NBinaryEncoder::encodeUInt32ForKey, &NBinaryDecoder::decodeUInt32ForKey,
+                             "uint32");
 }
 
 TEST(BinaryCoding, UnsignedAndSignedFormsAgreeBelowTwoToThe63) {
@@ -184,7 +189,8 @@ TEST(BinaryCoding, UnsignedAndSignedFormsAgreeBelowTwoToThe63) {
         ASSERT_EQ(asUnsigned->encodeUInt64ForKey(v, 9), NResultOK);
         ASSERT_EQ(asSigned->encodeInt64ForKey(int64_t(v), 9), NResultOK);
         EXPECT_EQ(hex(asUnsigned), hex(asSigned)) << v;
-        NRef<NBinaryDecoder> decoder = indexed(Bytes(asUnsigned->bytes(), asUnsigned->bytes() + asUnsigned->length()));
+        NRef<NBinaryDecoder> decoder =
+            indexed(Bytes(asUnsigned->bytes(), asUnsigned->bytes() + asUnsigned->length()));
         uint64_t back = 0;
         EXPECT_EQ(decoder->decodeUInt64ForKey(&back, 9), NResultOK);
         EXPECT_EQ(back, v);
@@ -195,7 +201,8 @@ TEST(BinaryCoding, UnsignedValuesFromTwoToThe63AreRefusedNotCorrupted) {
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
     for (uint64_t v : {uint64_t(INT64_MAX) + 1, uint64_t(0xC000000000000000ull), UINT64_MAX}) {
         EXPECT_EQ(encoder->encodeUInt64ForKey(v, 1), NResultInvalidArguments) << v;
-        EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithUnsignedLongLong(v), 1), NResultInvalidArguments);
+        EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithUnsignedLongLong(v), 1),
+                  NResultInvalidArguments);
     }
     EXPECT_EQ(encoder->length(), 0u);  // nothing half written
 }
@@ -395,9 +402,9 @@ TEST(BinaryCoding, AbsentFieldsAndOtherWireTypesAnswerNotFound) {
     NRef<NData> data;
     NRef<MDataDecoder> nested;
     TestPoint point;
-    EXPECT_EQ(decoder->decodeInt32ForKey(&i, 3), NResultNotFound);   // absent
-    EXPECT_EQ(decoder->decodeInt32ForKey(&i, 1), NResultNotFound);   // a string
-    EXPECT_EQ(decoder->decodeFloatForKey(&f, 2), NResultNotFound);   // a null
+    EXPECT_EQ(decoder->decodeInt32ForKey(&i, 3), NResultNotFound);  // absent
+    EXPECT_EQ(decoder->decodeInt32ForKey(&i, 1), NResultNotFound);  // a string
+    EXPECT_EQ(decoder->decodeFloatForKey(&f, 2), NResultNotFound);  // a null
     EXPECT_EQ(decoder->decodeBytesForKey(buffer, 4, nullptr, 1), NResultNotFound);
     EXPECT_EQ(decoder->decodeDataForKey(&data, 2), NResultNotFound);
     EXPECT_EQ(decoder->decodeCodingObjectForKey(&nested, 1), NResultNotFound);
@@ -411,8 +418,8 @@ TEST(BinaryCoding, AbsentFieldsAndOtherWireTypesAnswerNotFound) {
 
 TEST(BinaryCoding, WireTypeSevenIsRefused) {
     NRef<NBinaryDecoder> decoder = indexed(fromHex("10 06 0E"), NResultFail);  // field 0, wire 7
-    EXPECT_EQ(decoder->fieldCount(), 0u);  // nothing kept from a failed index
-    indexed(fromHex("1E 00"), NResultFail);                                   // field 1, wire 7
+    EXPECT_EQ(decoder->fieldCount(), 0u);    // nothing kept from a failed index
+    indexed(fromHex("1E 00"), NResultFail);  // field 1, wire 7
 }
 
 TEST(BinaryCoding, TruncatedInputIsRefusedAtEveryCut) {
@@ -444,12 +451,12 @@ TEST(BinaryCoding, TruncatedInputIsRefusedAtEveryCut) {
 }
 
 TEST(BinaryCoding, LengthsAreBoundByTheBytesPresent) {
-    indexed(fromHex("46 08 01 02"), NResultInsufficientData);   // 4 bytes announced, 2 present
-    indexed(fromHex("4C 08 00 02"), NResultInsufficientData);   // a nested field likewise
-    indexed(fromHex("46 01"), NResultOverflow);                 // a negative length
+    indexed(fromHex("46 08 01 02"), NResultInsufficientData);  // 4 bytes announced, 2 present
+    indexed(fromHex("4C 08 00 02"), NResultInsufficientData);  // a nested field likewise
+    indexed(fromHex("46 01"), NResultOverflow);                // a negative length
     indexed(fromHex("46 FE FF FF FF FF FF FF FF FF 01 00"), NResultInsufficientData);  // 2^63 - 1
-    indexed(fromHex("00 80 80 80 80 80 80 80 80 80 80 01"), NResultOverflow);  // an 11-byte varint
-    indexed(fromHex("01 00"), NResultFail);  // a negative key
+    indexed(fromHex("00 80 80 80 80 80 80 80 80 80 80 01"), NResultOverflow);          // an 11-byte varint
+    indexed(fromHex("01 00"), NResultFail);                                            // a negative key
     indexed(fromHex("80 80 80 80 80 01 00"), NResultFail);  // a field number past 31 bits
     // A nested field is checked when it is read.
     NRef<NBinaryDecoder> outer = indexed(fromHex("7C 08 46 08 01 02"));

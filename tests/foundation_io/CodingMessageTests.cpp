@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/NData.h"
-#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NNumber.h"
+#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NBinaryDecoder.h"
 #include "foundation/io/NBinaryEncoder.h"
 #include "foundation/io/NDataStreams.h"
@@ -32,7 +32,8 @@ std::string hex(const uint8_t* bytes, uint64_t length) {
 
 Bytes fromHex(const std::string& text) {
     Bytes out;
-    for (size_t i = 0; i < text.size(); i += 3) out.push_back(uint8_t(std::stoul(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i < text.size(); i += 3)
+        out.push_back(uint8_t(std::stoul(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -58,20 +59,20 @@ NResult decoded(const std::string& bytes, uint8_t type, MDataCoding* message) {
     return message->decode(decoder);
 }
 
-#define CODING_CLASS(Name)                        \
-    N_OBJECT(Name)                                \
-    void* cast(const char* token) override {      \
-        N_CAST_AS(Name)                           \
+#define CODING_CLASS(Name)                            \
+    N_OBJECT(Name)                                    \
+    void* cast(const char* token) override {          \
+        N_CAST_AS(Name)                               \
         if (void* p = NObject::cast(token)) return p; \
-        N_CAST_AS(MDataCoding)                    \
-        return nullptr;                           \
+        N_CAST_AS(MDataCoding)                        \
+        return nullptr;                               \
     }
 
 // Stops at the first failing field, as every message does.
-#define TRY(call)                       \
-    do {                                \
-        NResult r_ = (call);            \
-        if (r_ < 0) return r_;          \
+#define TRY(call)              \
+    do {                       \
+        NResult r_ = (call);   \
+        if (r_ < 0) return r_; \
     } while (0)
 
 // ---- VIDEO and SOUND hellos: type, then the version ----
@@ -133,7 +134,9 @@ TEST(CodingMessages, MousePositionsNarrowToFloatsAndWidenBack) {
     mouse.x = 1920;
     mouse.y = 1080.5;
     mouse.buttons = 1;
-    const char* bytes = "00 04 14 00 00 00 00 00 00 00 00 22 00 00 F0 44 32 00 10 87 44 40 02 50 00 62 00 00 00 00 72 00 00 00 00";
+    const char* bytes =
+        "00 04 14 00 00 00 00 00 00 00 00 22 00 00 F0 44 32 00 10 87 44 40 02 50 00 62 00 00 00 00 72 00 00 "
+        "00 00";
     EXPECT_EQ(encoded(&mouse), bytes);
     Mouse back;
     EXPECT_EQ(decoded(bytes, 2, &back), NResultOK);
@@ -204,7 +207,8 @@ public:
                 NRef<NData> data;
                 TRY(d->decodeStringForKey(&type, 0, i));
                 TRY(d->decodeDataForKey(&data, 1, i));  // a type without its data fails
-                entries.emplace_back(type, std::string(reinterpret_cast<const char*>(data->bytes()), data->length()));
+                entries.emplace_back(
+                    type, std::string(reinterpret_cast<const char*>(data->bytes()), data->length()));
             }
             return NResultOK;
         }
@@ -268,10 +272,11 @@ public:
 TEST(CodingMessages, CapabilityPairsNeedEqualCounts) {
     Caps caps;
     // Three keys, two values.
-    EXPECT_EQ(decoded("00 02 18 18 66 69 6C 65 43 6F 6E 74 72 61 63 74 18 0E 6D 61 78 53 69 7A 65 18 0A 66 69 6C "
-                      "65 73 20 02 20 80 80 80 01",
-                      1, &caps),
-              NResultFail);
+    EXPECT_EQ(
+        decoded("00 02 18 18 66 69 6C 65 43 6F 6E 74 72 61 63 74 18 0E 6D 61 78 53 69 7A 65 18 0A 66 69 6C "
+                "65 73 20 02 20 80 80 80 01",
+                1, &caps),
+        NResultFail);
     EXPECT_EQ(decoded("00 02", 1, &caps), NResultOK);  // no pairs: an empty dictionary
     EXPECT_EQ(caps.pairs, 0u);
     EXPECT_EQ(decoded("00 02 18 0E 6D 61 78 53 69 7A 65 20 80 80 80 01", 1, &caps), NResultOK);
@@ -330,7 +335,8 @@ TEST(CodingMessages, MediaTypeOfPCMWithItsAttributes) {
     EXPECT_EQ(encoded(pcm), bytes);
     NRef<MediaType> back = nnew<MediaType>();
     Bytes raw = fromHex(bytes);
-    NRef<NBinaryDecoder> decoder = NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()));
+    NRef<NBinaryDecoder> decoder =
+        NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()));
     ASSERT_TRUE(decoder);
     EXPECT_EQ(back->decode(decoder), NResultOK);
     EXPECT_EQ(back->majorType, 1);
@@ -412,7 +418,8 @@ TEST(CodingMessages, SampleWithTimeBytesAndAttachment) {
     EXPECT_EQ(encoded(sampleWithOri()), kSampleBytes);
     Sample back;
     Bytes raw = fromHex(kSampleBytes);
-    NRef<NBinaryDecoder> decoder = NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()));
+    NRef<NBinaryDecoder> decoder =
+        NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()));
     ASSERT_TRUE(decoder);
     EXPECT_EQ(back.decode(decoder), NResultOK);
     EXPECT_EQ(back.time, 1.5);
@@ -451,7 +458,8 @@ TEST(CodingMessages, FrameDataNestsItsSample) {
     frame.sample = sampleWithOri();
     frame.ackRequested = true;
     const char* bytes =
-        "00 0E 10 00 20 00 3C 32 00 10 14 00 00 00 00 00 00 F8 3F 36 06 61 62 63 4C 0E 08 06 6F 72 69 10 02 40 02";
+        "00 0E 10 00 20 00 3C 32 00 10 14 00 00 00 00 00 00 F8 3F 36 06 61 62 63 4C 0E 08 06 6F 72 69 10 02 "
+        "40 02";
     EXPECT_EQ(encoded(&frame), bytes);
     FrameData back;
     EXPECT_EQ(decoded(bytes, 7, &back), NResultOK);
@@ -500,7 +508,8 @@ TEST(CodingMessages, ServerFormatsRepeatNestedTypes) {
     message.formats.push_back(audioType(1000, {{18, 44100}, {19, 2}, {20, 16}}));
     message.values = {10, -20};
     const char* bytes =
-        "00 02 10 0A 2C 1E 00 02 10 A4 11 2C 10 A0 02 80 EE 05 B0 02 04 2C 24 00 02 10 D0 0F 2C 16 A0 02 88 B1 "
+        "00 02 10 0A 2C 1E 00 02 10 A4 11 2C 10 A0 02 80 EE 05 B0 02 04 2C 24 00 02 10 D0 0F 2C 16 A0 02 88 "
+        "B1 "
         "05 B0 02 04 C0 02 20 30 14 30 27";
     EXPECT_EQ(encoded(&message), bytes);
     ServerFormats back;

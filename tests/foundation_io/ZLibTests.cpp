@@ -97,8 +97,8 @@ NRef<NData> drain(NInputStream* stream) {
 
 NRef<NGUnZipStream> unzipOver(const Bytes& compressed, int32_t mode) {
     NRef<NGUnZipStream> stream = NGUnZipStream::streamWithMode(mode);
-    EXPECT_EQ(stream->setSourceStream(
-                  NDataInputStream::streamWithData(NData::dataWithBytes(compressed.data(), compressed.size()))),
+    EXPECT_EQ(stream->setSourceStream(NDataInputStream::streamWithData(
+                  NData::dataWithBytes(compressed.data(), compressed.size()))),
               NResultOK);
     return stream;
 }
@@ -131,7 +131,9 @@ private:
 // A source that never has anything (and never waits).
 class DrySource : public NInputStream {
 public:
-    NResult waitForDataWithTimeout(double) override { return isCancelled() ? NResultCancelled : NResultEmpty; }
+    NResult waitForDataWithTimeout(double) override {
+        return isCancelled() ? NResultCancelled : NResultEmpty;
+    }
     NResult read(void*, uint64_t, uint64_t* count) override {
         if (count) *count = 0;
         return isCancelled() ? NResultCancelled : NResultEmpty;
@@ -147,9 +149,8 @@ TEST_F(GZipFiles, GUnZipReadsWhatGZipWrote) {
     EXPECT_EQ(bytesOf(drain(unzipOver(gz, NGUnZipStream::kModeGZip))), original);
 
     NResult status = NResultFail;
-    NRef<NMutableData> data =
-        NZLibHelper::helper()->decompressData(NData::dataWithBytes(gz.data(), gz.size()), NZLibFormatGZip,
-                                               NZLibHelper::kNoLimit, &status);
+    NRef<NMutableData> data = NZLibHelper::helper()->decompressData(
+        NData::dataWithBytes(gz.data(), gz.size()), NZLibFormatGZip, NZLibHelper::kNoLimit, &status);
     EXPECT_EQ(status, NResultOK);
     EXPECT_EQ(bytesOf(data), original);
 }
@@ -162,7 +163,8 @@ TEST_F(GZipFiles, ConcatenatedMembersInflateInOrder) {
     Bytes both = first;
     both.insert(both.end(), second.begin(), second.end());
     EXPECT_EQ(bytesOf(drain(unzipOver(gz, NGUnZipStream::kModeGZip))), both);
-    EXPECT_EQ(bytesOf(NZLibHelper::helper()->decompressData(NData::dataWithBytes(gz.data(), gz.size()), 2)), both);
+    EXPECT_EQ(bytesOf(NZLibHelper::helper()->decompressData(NData::dataWithBytes(gz.data(), gz.size()), 2)),
+              both);
 }
 
 TEST_F(GZipFiles, ASlowSourceIsWaitedFor) {
@@ -188,7 +190,8 @@ TEST_F(GZipFiles, ASlowSourceIsWaitedFor) {
 TEST_F(GZipFiles, GZipReadsWhatNGZipStreamWrote) {
     Bytes original = sample(120000, 4);
     NRef<NMutableData> sink = NMutableData::data();
-    NRef<NGZipStream> gz = NGZipStream::streamWithDestination(NDataOutputStream::streamWithData(sink), NZLibFormatGZip);
+    NRef<NGZipStream> gz =
+        NGZipStream::streamWithDestination(NDataOutputStream::streamWithData(sink), NZLibFormatGZip);
     ASSERT_TRUE(gz);
     EXPECT_EQ(gz->setCompressionLevel(1), NResultOK);
     for (size_t at = 0; at < original.size(); at += 7777)
@@ -208,7 +211,8 @@ TEST(GUnZipStream, RawAndZLibStreamsInflate) {
     const struct {
         int32_t mode;
         int windowBits;
-    } forms[] = {{NGUnZipStream::kModeRaw, -15}, {NGUnZipStream::kModeZLib, 15}, {NGUnZipStream::kModeGZip, 31}};
+    } forms[] = {
+        {NGUnZipStream::kModeRaw, -15}, {NGUnZipStream::kModeZLib, 15}, {NGUnZipStream::kModeGZip, 31}};
     for (auto form : forms) {
         Bytes compressed = deflated(original, form.windowBits);
         EXPECT_EQ(bytesOf(drain(unzipOver(compressed, form.mode))), original) << form.mode;
@@ -217,7 +221,8 @@ TEST(GUnZipStream, RawAndZLibStreamsInflate) {
                   original)
             << form.mode;
         // The wrong form is damaged data, not an empty result.
-        int32_t other = form.mode == NGUnZipStream::kModeRaw ? NGUnZipStream::kModeZLib : NGUnZipStream::kModeRaw;
+        int32_t other =
+            form.mode == NGUnZipStream::kModeRaw ? NGUnZipStream::kModeZLib : NGUnZipStream::kModeRaw;
         NRef<NGUnZipStream> wrong = unzipOver(compressed, other);
         EXPECT_FALSE(drain(wrong)) << form.mode;
     }
@@ -273,8 +278,8 @@ TEST(GUnZipStream, DamagedDataIsRefused) {
     Bytes garbage = sample(500, 9);
     EXPECT_FALSE(drain(unzipOver(garbage, NGUnZipStream::kModeZLib)));
     NResult status = NResultOK;
-    EXPECT_FALSE(NZLibHelper::helper()->decompressData(NData::dataWithBytes(garbage.data(), garbage.size()), 1,
-                                                       NZLibHelper::kNoLimit, &status));
+    EXPECT_FALSE(NZLibHelper::helper()->decompressData(NData::dataWithBytes(garbage.data(), garbage.size()),
+                                                       1, NZLibHelper::kNoLimit, &status));
     EXPECT_EQ(status, NResultZLibError);
 }
 
@@ -357,7 +362,8 @@ TEST(ZLibHelper, PartsContinueOneStreamAndReportTheirState) {
     uint64_t oLeft = out.size();
     EXPECT_EQ(starved->decompressBufferPart(&s, &half, &o, &oLeft, true, NZLibFormatZLib), NResultOK);
     EXPECT_EQ(half, 0u);
-    EXPECT_EQ(starved->decompressBufferPart(&s, &none, &o, &oLeft, true, NZLibFormatZLib), NResultZLibBufError);
+    EXPECT_EQ(starved->decompressBufferPart(&s, &none, &o, &oLeft, true, NZLibFormatZLib),
+              NResultZLibBufError);
 
     // Damaged input on a fresh helper.
     NRef<NZLibHelper> other = NZLibHelper::helper();
@@ -396,13 +402,14 @@ TEST(ZLibHelper, DecompressBufferReportsWhatItProduced) {
     NRef<NZLibHelper> helper = NZLibHelper::helper();
     Bytes out(original.size());
     uint64_t produced = 0;
-    EXPECT_EQ(helper->decompressBuffer(compressed.data(), split, out.data(), out.size(), &produced), NResultOK);
+    EXPECT_EQ(helper->decompressBuffer(compressed.data(), split, out.data(), out.size(), &produced),
+              NResultOK);
     EXPECT_EQ(produced, original.size() / 2);
     // The second payload holds the end of the stream: zlib answers Z_STREAM_END, which this call
     // reports as an error (a screen encoding's stream never ends), with all bytes produced.
     uint64_t rest = 0;
-    EXPECT_EQ(helper->decompressBuffer(compressed.data() + split, compressed.size() - split, out.data() + produced,
-                                       out.size() - produced, &rest),
+    EXPECT_EQ(helper->decompressBuffer(compressed.data() + split, compressed.size() - split,
+                                       out.data() + produced, out.size() - produced, &rest),
               NResultZLibError);
     EXPECT_EQ(produced + rest, original.size());
     EXPECT_EQ(out, original);
@@ -410,7 +417,8 @@ TEST(ZLibHelper, DecompressBufferReportsWhatItProduced) {
     // A capacity too small: Z_OK with the output full, and the count says how much is valid.
     NRef<NZLibHelper> small = NZLibHelper::helper();
     Bytes part(100);
-    EXPECT_EQ(small->decompressBuffer(compressed.data(), split, part.data(), part.size(), &produced), NResultOK);
+    EXPECT_EQ(small->decompressBuffer(compressed.data(), split, part.data(), part.size(), &produced),
+              NResultOK);
     EXPECT_EQ(produced, 100u);
     // Garbage: -130, and nothing produced.
     NRef<NZLibHelper> bad = NZLibHelper::helper();
@@ -452,7 +460,8 @@ TEST(GZipStream, ZLibFormatWithFlushAndLevelChanges) {
     NRef<NZLibHelper> helper = NZLibHelper::helper();
     Bytes out(original.size());
     uint64_t produced = 0;
-    EXPECT_EQ(helper->decompressBuffer(sink->bytes(), sink->length(), out.data(), out.size(), &produced), NResultOK);
+    EXPECT_EQ(helper->decompressBuffer(sink->bytes(), sink->length(), out.data(), out.size(), &produced),
+              NResultOK);
     EXPECT_EQ(produced, 40000u);
     EXPECT_EQ(stream->setCompressionLevel(9), NResultOK);
     ASSERT_EQ(stream->write(original.data() + 40000, 40000), NResultOK);

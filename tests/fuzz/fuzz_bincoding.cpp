@@ -7,8 +7,8 @@
 
 #include "FuzzSupport.h"
 #include "foundation/NData.h"
-#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NNumber.h"
+#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NBinaryDecoder.h"
 #include "foundation/io/NBinaryEncoder.h"
 
@@ -42,10 +42,11 @@ void readEveryWay(MDataDecoder* d, int32_t field, uint64_t occurrence, int32_t w
     NResult expectNotVarint = varint ? NResultOK : NResultNotFound;
     FUZZ_CHECK(d->decodeBoolForKey(&b, field, occurrence) == expectNotVarint);
     FUZZ_CHECK(d->decodeInt64ForKey(&i64, field, occurrence) == expectNotVarint);
-    for (NResult r : {d->decodeInt8ForKey(&i8, field, occurrence), d->decodeInt16ForKey(&i16, field, occurrence),
-                      d->decodeInt32ForKey(&i32, field, occurrence), d->decodeUInt8ForKey(&u8, field, occurrence),
-                      d->decodeUInt16ForKey(&u16, field, occurrence), d->decodeUInt32ForKey(&u32, field, occurrence),
-                      d->decodeUInt64ForKey(&u64, field, occurrence)})
+    for (NResult r :
+         {d->decodeInt8ForKey(&i8, field, occurrence), d->decodeInt16ForKey(&i16, field, occurrence),
+          d->decodeInt32ForKey(&i32, field, occurrence), d->decodeUInt8ForKey(&u8, field, occurrence),
+          d->decodeUInt16ForKey(&u16, field, occurrence), d->decodeUInt32ForKey(&u32, field, occurrence),
+          d->decodeUInt64ForKey(&u64, field, occurrence)})
         FUZZ_CHECK(varint ? isOkOrOverflow(r) : r == NResultNotFound);
 
     bool floating = wire == NBinaryWireFloat || wire == NBinaryWireDouble;

@@ -6,8 +6,8 @@
 
 #include "foundation/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NNumber.h"
+#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NByteReader.h"
 
 namespace {

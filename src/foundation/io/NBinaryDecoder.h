@@ -91,8 +91,8 @@ private:
 
     const uint8_t* bytes_ = nullptr;
     uint64_t length_ = 0;
-    NData* owner_ = nullptr;            // retained; holds bytes_ when set
-    uint32_t depth_ = 0;                // 0 for a decoder made by a caller, +1 per nesting level
-    std::vector<Field> fields_;         // in wire order
-    std::vector<size_t> byNumber_;      // indexes into fields_, by field number, then wire order
+    NData* owner_ = nullptr;        // retained; holds bytes_ when set
+    uint32_t depth_ = 0;            // 0 for a decoder made by a caller, +1 per nesting level
+    std::vector<Field> fields_;     // in wire order
+    std::vector<size_t> byNumber_;  // indexes into fields_, by field number, then wire order
 };

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "foundation/NData.h"
-#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NNumber.h"
+#include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NByteReader.h"
 #include "foundation/io/NWriteByteBuffer.h"
 

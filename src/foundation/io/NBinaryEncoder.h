@@ -70,6 +70,6 @@ private:
     // The key, the length and the bytes.
     NResult writeLengthField(NBinaryWireType wire, const void* bytes, uint64_t length, int32_t field);
 
-    NOutputStream* stream_;         // retained
+    NOutputStream* stream_;        // retained
     NWriteByteBuffer* ownBuffer_;  // retained; the stream itself when the encoder has its own buffer
 };

@@ -34,10 +34,12 @@ NDestStreamingBuffer::~NDestStreamingBuffer() {
     nlog(kTag, this, 3, "dtor.");
 }
 
-NRef<NDestStreamingBuffer> NDestStreamingBuffer::bufferWithDestination(NOutputStream* destination, uint64_t size) {
+NRef<NDestStreamingBuffer> NDestStreamingBuffer::bufferWithDestination(NOutputStream* destination,
+                                                                       uint64_t size) {
     if (size == 0) return nullptr;
     NRef<NDestStreamingBuffer> buffer(new NDestStreamingBuffer(destination, size));
-    NRef<NVoidSelector> body = NSelectorBase::selectorWithFunction(buffer.get(), &NDestStreamingBuffer::workerMain);
+    NRef<NVoidSelector> body =
+        NSelectorBase::selectorWithFunction(buffer.get(), &NDestStreamingBuffer::workerMain);
     NRef<NThread> thread = NThread::threadWithSelector(body, "NDestStreamingBuffer", false);
     if (!thread) return nullptr;
     buffer->thread_ = thread.detach();

@@ -225,7 +225,8 @@ NResult NGUnZipStream::produce(bool wait, int64_t deadline) {
 NResult NGUnZipStream::waitForDataWithTimeout(double seconds) {
     std::lock_guard<std::mutex> guard(state_->readMutex);
     int64_t deadline = std::numeric_limits<int64_t>::max();
-    if (seconds >= 0 && seconds < 1e12) deadline = NClock::monotonicMicroseconds() + int64_t(seconds * 1000000.0);
+    if (seconds >= 0 && seconds < 1e12)
+        deadline = NClock::monotonicMicroseconds() + int64_t(seconds * 1000000.0);
     return produce(true, deadline);
 }
 

@@ -26,7 +26,8 @@ struct NGZipStream::State {
     uint8_t out[kChunk];
 };
 
-NGZipStream::NGZipStream(NOutputStream* destination, int32_t format) : destination_(destination), state_(new State) {
+NGZipStream::NGZipStream(NOutputStream* destination, int32_t format)
+    : destination_(destination), state_(new State) {
     destination_->retain();
     std::memset(&state_->z, 0, sizeof(state_->z));
     state_->format = format;

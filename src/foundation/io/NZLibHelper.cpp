@@ -77,8 +77,8 @@ int NZLibHelper::ensureInflate(int32_t window) {
     return Z_OK;
 }
 
-NResult NZLibHelper::decompressBuffer(const void* input, uint64_t inputLength, void* output, uint64_t capacity,
-                                      uint64_t* produced) {
+NResult NZLibHelper::decompressBuffer(const void* input, uint64_t inputLength, void* output,
+                                      uint64_t capacity, uint64_t* produced) {
     if (produced) *produced = 0;
     int code = ensureInflate(NZLibFormatZLib);
     if (code != Z_OK) {
@@ -111,8 +111,8 @@ NResult NZLibHelper::decompressBuffer(const void* input, uint64_t inputLength, v
         nlog(kTag, this, 2, "decompressBuffer(): inflate error %d %s.", code, messageOf(z, code));
         nlog(kTag, this, 2, "decompressBuffer(): initial src: %p %d dst: %p %d.", input,
              static_cast<int>(inputLength), output, static_cast<int>(capacity));
-        nlog(kTag, this, 2, "decompressBuffer(): now in: %p %d, out: %p %d.", in, static_cast<int>(inLeft), out,
-             static_cast<int>(outLeft));
+        nlog(kTag, this, 2, "decompressBuffer(): now in: %p %d, out: %p %d.", in, static_cast<int>(inLeft),
+             out, static_cast<int>(outLeft));
         return NResultZLibError;
     }
     return NResultOK;
@@ -123,7 +123,8 @@ NResult NZLibHelper::decompressBufferPart(const uint8_t** input, uint64_t* input
     if (!input || !inputLength || !output || !outputLength) return NResultInvalidArguments;
     int code = ensureInflate(window);
     if (code != Z_OK) {
-        nlog(kTag, this, 2, "decompressBufferPart(): init error %d %s", code, zError(code) ? zError(code) : "");
+        nlog(kTag, this, 2, "decompressBufferPart(): init error %d %s", code,
+             zError(code) ? zError(code) : "");
         return NResultZLibError;
     }
     z_stream& z = inflate_->z;
@@ -156,7 +157,8 @@ NResult NZLibHelper::decompressBufferPart(const uint8_t** input, uint64_t* input
     return NResultZLibError;
 }
 
-NRef<NMutableData> NZLibHelper::decompressData(NData* data, int32_t mode, uint64_t maxLength, NResult* status) {
+NRef<NMutableData> NZLibHelper::decompressData(NData* data, int32_t mode, uint64_t maxLength,
+                                               NResult* status) {
     auto fail = [status](NResult code) {
         if (status) *status = code;
         return NRef<NMutableData>();
@@ -215,7 +217,8 @@ NRef<NMutableData> NZLibHelper::decompressData(NData* data, int32_t mode, uint64
     return result;
 }
 
-NResult NZLibHelper::uncompress(const void* input, uint64_t inputLength, void* output, uint64_t* outputLength) {
+NResult NZLibHelper::uncompress(const void* input, uint64_t inputLength, void* output,
+                                uint64_t* outputLength) {
     if (!outputLength || (!input && inputLength > 0) || inputLength > kMaxStep) return NResultFail;
     uLongf length = static_cast<uLongf>(*outputLength);
     int code = ::uncompress(static_cast<Bytef*>(output), &length, static_cast<const Bytef*>(input),
