@@ -33,16 +33,19 @@ struct Sample {
         std::string blob(48, '\x5a');
         for (int i = 0; i < 36000; ++i) {
             NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-            record->setObjectForKey(NString::stringWithCFormat("computer-%d.example.invalid", i), NSTR("host"));
+            record->setObjectForKey(NString::stringWithCFormat("computer-%d.example.invalid", i),
+                                    NSTR("host"));
             record->setObjectForKey(NString::stringWithCFormat("Computer \xc3\xa9 %d", i), NSTR("name"));
             record->setObjectForKey(NNumber::numberWithInt(5900 + i % 10), NSTR("port"));
             record->setObjectForKey(NNumber::numberWithLongLong(int64_t(i) * 1000003), NSTR("uid"));
             record->setObjectForKey(NNumber::numberWithDouble(i * 0.25), NSTR("quality"));
             record->setObjectForKey(NNumber::numberWithBool(i % 2), NSTR("viewOnly"));
-            record->setObjectForKey(NDate::dateWithTimeIntervalSinceReferenceDate(i * 3600.0), NSTR("lastSeen"));
+            record->setObjectForKey(NDate::dateWithTimeIntervalSinceReferenceDate(i * 3600.0),
+                                    NSTR("lastSeen"));
             record->setObjectForKey(NData::dataWithBytes(blob.data(), blob.size()), NSTR("thumbnailKey"));
-            record->setObjectForKey(NArray::arrayWithObjects(NSTR("rfb"), NSTR("ssh"), NNumber::numberWithInt(i)),
-                                    NSTR("services"));
+            record->setObjectForKey(
+                NArray::arrayWithObjects(NSTR("rfb"), NSTR("ssh"), NNumber::numberWithInt(i)),
+                NSTR("services"));
             records->addObject(record);
         }
         graph = NRef<NArray>(records);

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include "PlistTestSupport.h"
 #include "foundation/NSet.h"
 #include "foundation/io/NJSON.h"
-#include "PlistTestSupport.h"
 
 using namespace plisttest;
 
@@ -18,7 +18,9 @@ NRef<NObject> parse(const char* text, NResult* status = nullptr) {
     return result;
 }
 
-std::string json(MObject* graph) { return utf8(NJSON::stringWithObjectOrNull(graph)); }
+std::string json(MObject* graph) {
+    return utf8(NJSON::stringWithObjectOrNull(graph));
+}
 
 TEST(JSON, ParsesEveryKindOfValue) {
     const struct {
@@ -45,13 +47,14 @@ TEST(JSON, ParsesEveryKindOfValue) {
         {"[]", NArray::array()},
         {"{}", NDictionary::dictionary()},
         {"[1, \"two\", [3], {\"four\": 4}, null]",
-         NArray::arrayWithObjects(NNumber::numberWithInt(1), str("two"), NArray::arrayWithObject(NNumber::numberWithInt(3)),
-                                  NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(4), str("four")),
-                                  NNull::null())},
-        {"{\"a\": 1, \"a\": 2}", NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(2), str("a"))},
-        {"\t\r\n {\"k\" : [ true , false ] } \n", NDictionary::dictionaryWithObjectForKey(
-                                                      NArray::arrayWithObjects(NNumber::trueNumber(), NNumber::falseNumber()),
-                                                      str("k"))},
+         NArray::arrayWithObjects(
+             NNumber::numberWithInt(1), str("two"), NArray::arrayWithObject(NNumber::numberWithInt(3)),
+             NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(4), str("four")), NNull::null())},
+        {"{\"a\": 1, \"a\": 2}",
+         NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(2), str("a"))},
+        {"\t\r\n {\"k\" : [ true , false ] } \n",
+         NDictionary::dictionaryWithObjectForKey(
+             NArray::arrayWithObjects(NNumber::trueNumber(), NNumber::falseNumber()), str("k"))},
     };
     for (const auto& c : cases) {
         NResult status = 1;
@@ -70,10 +73,42 @@ TEST(JSON, ParsesEveryKindOfValue) {
 TEST(JSON, SyntaxErrorsAnswerAFailureAndNull) {
     std::string deep(100000, '[');
     const char* cases[] = {
-        "", " ", "{", "}", "[1,]", "[,1]", "{\"a\" 1}", "{\"a\":}", "{a:1}", "{'a':1}", "{\"a\":1,}", "01", "1.",
-        ".5", "+1", "-", "1e", "1e+", "0x10", "NaN", "Infinity", "1e999", "\"abc", "\"\\x\"", "\"\\u12\"",
-        "\"\\u12G4\"", "\"tab\there\"", "\"line\nbreak\"", "nul", "tru", "True", "[1] 2", "{} {}", "[1 2]",
-        "\"a\" :", deep.c_str(),
+        "",
+        " ",
+        "{",
+        "}",
+        "[1,]",
+        "[,1]",
+        "{\"a\" 1}",
+        "{\"a\":}",
+        "{a:1}",
+        "{'a':1}",
+        "{\"a\":1,}",
+        "01",
+        "1.",
+        ".5",
+        "+1",
+        "-",
+        "1e",
+        "1e+",
+        "0x10",
+        "NaN",
+        "Infinity",
+        "1e999",
+        "\"abc",
+        "\"\\x\"",
+        "\"\\u12\"",
+        "\"\\u12G4\"",
+        "\"tab\there\"",
+        "\"line\nbreak\"",
+        "nul",
+        "tru",
+        "True",
+        "[1] 2",
+        "{} {}",
+        "[1 2]",
+        "\"a\" :",
+        deep.c_str(),
     };
     for (const char* text : cases) {
         LogCapture log;
@@ -90,7 +125,8 @@ TEST(JSON, SyntaxErrorsAnswerAFailureAndNull) {
 
 TEST(JSON, ReadsUTF8Data) {
     NRef<NObject> value = NJSON::objectWithData(dataOf("\xef\xbb\xbf{\"n\":\"\xc3\xa9\"}"));
-    EXPECT_TRUE(NDictionary::dictionaryWithObjectForKey(NString::stringWithWideString(u"\u00e9"), str("n"))->isEqual(value));
+    EXPECT_TRUE(NDictionary::dictionaryWithObjectForKey(NString::stringWithWideString(u"\u00e9"), str("n"))
+                    ->isEqual(value));
     LogCapture log;
     EXPECT_FALSE(NJSON::objectWithData(dataOf("\"\xff\"")));
     EXPECT_FALSE(NJSON::objectWithData(dataOf("")));
@@ -98,11 +134,11 @@ TEST(JSON, ReadsUTF8Data) {
 }
 
 TEST(JSON, WritesCompactASCII) {
-    EXPECT_EQ(json(NArray::arrayWithObjects(NNumber::numberWithInt(1), NNumber::numberWithDouble(2.5),
-                                            NNumber::numberWithDouble(2), NNumber::trueNumber(), NNull::null(),
-                                            str("x"), NNumber::numberWithLongLong(INT64_MIN),
-                                            NNumber::numberWithUnsignedLongLong(UINT64_MAX),
-                                            NNumber::numberWithFloat(0.5f), NArray::array(), NDictionary::dictionary())),
+    EXPECT_EQ(json(NArray::arrayWithObjects(
+                  NNumber::numberWithInt(1), NNumber::numberWithDouble(2.5), NNumber::numberWithDouble(2),
+                  NNumber::trueNumber(), NNull::null(), str("x"), NNumber::numberWithLongLong(INT64_MIN),
+                  NNumber::numberWithUnsignedLongLong(UINT64_MAX), NNumber::numberWithFloat(0.5f),
+                  NArray::array(), NDictionary::dictionary())),
               "[1,2.5,2.0,true,null,\"x\",-9223372036854775808,18446744073709551615,0.5,[],{}]");
     EXPECT_EQ(json(NString::stringWithWideString(u"q\"b\\s/\b\f\n\r\t\u0001\u007f\u00e9\U0001F600")),
               "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u007f\\u00e9\\ud83d\\ude00\"");
@@ -118,8 +154,9 @@ TEST(JSON, RoundTripsKeepValuesAndNumberKinds) {
                                  NNumber::numberWithDouble(5e-324), NNumber::numberWithDouble(-3.0),
                                  NNumber::numberWithLongLong(int64_t(1) << 40),
                                  NNumber::numberWithUnsignedLongLong(UINT64_MAX), NNumber::numberWithInt(-1)),
-        str("numbers"), NString::stringWithWideString(u"\u65e5\U0001F600 \"quoted\"\n"), str("text"), NNull::null(),
-        str("nothing"), NDictionary::dictionaryWithObjectForKey(NArray::array(), str("empty")), str("nested"));
+        str("numbers"), NString::stringWithWideString(u"\u65e5\U0001F600 \"quoted\"\n"), str("text"),
+        NNull::null(), str("nothing"), NDictionary::dictionaryWithObjectForKey(NArray::array(), str("empty")),
+        str("nested"));
     NRef<NString> text = NJSON::stringWithObjectOrNull(graph);
     ASSERT_TRUE(text);
     NRef<NObject> back;
@@ -146,7 +183,8 @@ TEST(JSON, ObjectsWithoutAJSONFormAreRefused) {
         const char* logged;
     } cases[] = {
         {NArray::arrayWithObject(NDate::date()), "don't know how to jsonize NDate:"},
-        {NDictionary::dictionaryWithObjectForKey(dataOf("x"), str("k")), "don't know how to jsonize <data: 78>"},
+        {NDictionary::dictionaryWithObjectForKey(dataOf("x"), str("k")),
+         "don't know how to jsonize <data: 78>"},
         {NSet::setWithObject(str("a")), "don't know how to jsonize {s: a }"},
         {numericKey, "don't know how to jsonize 1"},
         {NNumber::numberWithDouble(std::nan("")), "can't jsonize the number"},
@@ -161,7 +199,8 @@ TEST(JSON, ObjectsWithoutAJSONFormAreRefused) {
         EXPECT_FALSE(text) << c.logged;
         EXPECT_FALSE(NJSON::stringWithObjectOrNull(c.graph)) << c.logged;
         EXPECT_FALSE(NJSON::dataWithObject(c.graph)) << c.logged;
-        EXPECT_TRUE(log.contains(c.logged)) << c.logged << ": " << (log.lines().empty() ? "" : log.lines().back());
+        EXPECT_TRUE(log.contains(c.logged))
+            << c.logged << ": " << (log.lines().empty() ? "" : log.lines().back());
     }
     cycle->removeAllObjects();
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/io/NPropertyList.h"
 #include "PlistTestSupport.h"
+#include "foundation/io/NPropertyList.h"
 
 using namespace plisttest;
 
@@ -57,20 +57,30 @@ NRef<NObject> readBinary(const std::string& bytes) {
 
 TEST(PropertyListHostile, TheBuilderMakesListsThatRead) {
     // ["a", 5] and {"k": "a"}: the table's bad cases below are these with one thing wrong.
-    NRef<NObject> array = readBinary(bplist({"\xA2\x01\x02", "\x51" "a", "\x10\x05"}));
+    NRef<NObject> array = readBinary(bplist({"\xA2\x01\x02",
+                                             "\x51"
+                                             "a",
+                                             "\x10\x05"}));
     ASSERT_TRUE(array);
     EXPECT_TRUE(NArray::arrayWithObjects(str("a"), NNumber::numberWithInt(5))->isEqual(array));
-    NRef<NObject> dict = readBinary(bplist({"\xD1\x01\x02", "\x51k", "\x51" "a"}));
+    NRef<NObject> dict = readBinary(bplist({"\xD1\x01\x02", "\x51k",
+                                            "\x51"
+                                            "a"}));
     EXPECT_TRUE(NDictionary::dictionaryWithObjectForKey(str("a"), str("k"))->isEqual(dict));
     // One object shared by two references is read once and shared.
-    NRef<NObject> shared = readBinary(bplist({"\xA2\x01\x01", "\x53" "abc"}));
+    NRef<NObject> shared = readBinary(bplist({"\xA2\x01\x01",
+                                              "\x53"
+                                              "abc"}));
     ASSERT_TRUE(shared);
     NArray* items = ncast<NArray>(shared.get());
     EXPECT_EQ(items->objectAtIndexNoRetain(0), items->objectAtIndexNoRetain(1));
 }
 
 TEST(PropertyListHostile, MalformedBinaryListsAnswerNull) {
-    const std::string good = bplist({"\xA2\x01\x02", "\x51" "a", "\x10\x05"});
+    const std::string good = bplist({"\xA2\x01\x02",
+                                     "\x51"
+                                     "a",
+                                     "\x10\x05"});
     std::string deep;
     {
         // 100000 arrays, each holding the next.
@@ -83,7 +93,8 @@ TEST(PropertyListHostile, MalformedBinaryListsAnswerNull) {
     {
         // 200 levels of [next, next]: 2^200 elements once expanded.
         std::vector<std::string> objects;
-        for (uint64_t i = 0; i + 1 < 200; ++i) objects.push_back("\xA2" + bigEndian(i + 1, 1) + bigEndian(i + 1, 1));
+        for (uint64_t i = 0; i + 1 < 200; ++i)
+            objects.push_back("\xA2" + bigEndian(i + 1, 1) + bigEndian(i + 1, 1));
         objects.push_back("\x51x");
         laughs = bplist(objects, 1, 2);
     }
@@ -107,30 +118,61 @@ TEST(PropertyListHostile, MalformedBinaryListsAnswerNull) {
         {"offset table past the end", withTrailerField(good, 24, good.size()), "offset table outside"},
         {"offset table in the header", withTrailerField(good, 24, 4), "offset table outside"},
         {"offset table at 2^64 - 1", withTrailerField(good, 24, ~uint64_t(0)), "offset table outside"},
-        {"object offset past the end", bplist({"\xA1\x01", "\x51" "a"}).replace(12, 1, "\xF0"), "object offset"},
-        {"object offset in the header", bplist({"\xA1\x01", "\x51" "a"}).replace(12, 1, "\x03"), "object offset"},
-        {"reference past the objects", bplist({"\xA1\x07", "\x51" "a"}), "reference out of range"},
+        {"object offset past the end",
+         bplist({"\xA1\x01",
+                 "\x51"
+                 "a"})
+             .replace(12, 1, "\xF0"),
+         "object offset"},
+        {"object offset in the header",
+         bplist({"\xA1\x01",
+                 "\x51"
+                 "a"})
+             .replace(12, 1, "\x03"),
+         "object offset"},
+        {"reference past the objects",
+         bplist({"\xA1\x07",
+                 "\x51"
+                 "a"}),
+         "reference out of range"},
         {"self-referencing array", bplist({B("\xA1\x00")}), "cycle"},
         {"cycle through a dictionary", bplist({"\xA1\x01", B("\xD1\x02\x00"), "\x51k"}), "cycle"},
         {"array count 10^9", bplist({B("\xAF\x12\x3B\x9A\xCA\x00")}), "count larger than the data"},
         {"data count 10^9", bplist({B("\x4F\x12\x3B\x9A\xCA\x00")}), "count larger than the data"},
         {"string count 2^64 - 1", bplist({"\x5F\x13" + bigEndian(~uint64_t(0), 8)}), "count larger"},
         {"dictionary count 2^62", bplist({"\xDF\x13" + bigEndian(uint64_t(1) << 62, 8)}), "count larger"},
-        {"UTF-16 string short", bplist({B("\x62\x00" "a")}), "count larger than the data"},
-        {"string into the offset table", bplist({"\x55" "ab"}), "count larger than the data"},
-        {"count marker not an integer", bplist({"\x5F\x51" "a"}), "bad count"},
+        {"UTF-16 string short",
+         bplist({B("\x62\x00"
+                   "a")}),
+         "count larger than the data"},
+        {"string into the offset table",
+         bplist({"\x55"
+                 "ab"}),
+         "count larger than the data"},
+        {"count marker not an integer",
+         bplist({"\x5F\x51"
+                 "a"}),
+         "bad count"},
         {"count marker cut", bplist({"\x5F"}), "count past the end"},
         {"integer of 32 bytes", bplist({"\x15" + std::string(32, '\1')}), "bad integer size"},
         {"integer cut", bplist({B("\x13\x00\x01")}), "integer past the end"},
-        {"integer above 64 bits", bplist({"\x14" + bigEndian(1, 8) + bigEndian(0, 8)}), "integer out of range"},
+        {"integer above 64 bits", bplist({"\x14" + bigEndian(1, 8) + bigEndian(0, 8)}),
+         "integer out of range"},
         {"real of 2 bytes", bplist({B("\x21\x00\x00")}), "bad real"},
         {"date cut", bplist({B("\x33\x00\x00")}), "bad date"},
         {"fill byte", bplist({"\x0F"}), "unknown object type"},
-        {"type 7", bplist({"\x71" "a"}), "unknown object type"},
+        {"type 7",
+         bplist({"\x71"
+                 "a"}),
+         "unknown object type"},
         {"type E", bplist({"\xE0"}), "unknown object type"},
         {"null", bplist({B("\x00")}), "unknown object type"},
-        {"uid of 9 bytes", bplist({"\x88" + std::string(9, '\0')}), "bad uid"},
-        {"number as a key", bplist({"\xD1\x01\x02", "\x10\x01", "\x51" "a"}), "key is no string"},
+        {"uid", bplist({B("\x80\x01")}), "uid values are not read"},
+        {"number as a key",
+         bplist({"\xD1\x01\x02", "\x10\x01",
+                 "\x51"
+                 "a"}),
+         "key is no string"},
         {"100000 levels deep", deep, "nesting too deep"},
         {"shared arrays 2^200 wide", laughs, "tree too large"},
     };
@@ -158,7 +200,8 @@ TEST(PropertyListHostile, HostileXMLAnswersNull) {
          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
          "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">\n"
          "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">\n<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">\n"
-         "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">\n<!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">\n]>\n"
+         "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">\n<!ENTITY i "
+         "\"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">\n]>\n"
          "<plist><string>&i;</string></plist>",
          "entity declarations are not accepted"},
         {"one internal entity", "<!DOCTYPE plist [<!ENTITY x \"y\">]><plist><string>&x;</string></plist>",
@@ -167,13 +210,17 @@ TEST(PropertyListHostile, HostileXMLAnswersNull) {
          "<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><plist><string>&x;</string></plist>",
          "entity declarations are not accepted"},
         {"parameter entity",
-         "<!DOCTYPE plist [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]><plist><string>a</string></plist>",
+         "<!DOCTYPE plist [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> "
+         "%p;]><plist><string>a</string></plist>",
          "entity declarations are not accepted"},
         {"undeclared entity with an external DTD",
          "<!DOCTYPE plist SYSTEM \"file:///etc/passwd\"><plist><string>&x;</string></plist>",
          "undeclared entity"},
         {"100000 levels deep", "<plist>" + deep, "nesting too deep"},
-        {"binary through the XML entry", bplist({"\x51" "a"}), ""},
+        {"binary through the XML entry",
+         bplist({"\x51"
+                 "a"}),
+         ""},
     };
     for (const auto& c : cases) {
         LogCapture log;

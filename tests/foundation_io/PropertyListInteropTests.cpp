@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "foundation/io/NPropertyList.h"
 #include "PlistTestSupport.h"
+#include "foundation/io/NPropertyList.h"
 
 using namespace plisttest;
 
@@ -36,7 +36,8 @@ protected:
     // plistutil converts a file to the form ("bin" or "xml").
     void convert(const std::string& from, const std::string& to, const char* form) {
         std::string output;
-        ASSERT_EQ(runTool({"plistutil", "-i", folder_.file(from), "-o", folder_.file(to), "-f", form}, &output), 0)
+        ASSERT_EQ(
+            runTool({"plistutil", "-i", folder_.file(from), "-o", folder_.file(to), "-f", form}, &output), 0)
             << from << " -> " << to << ": " << output;
     }
 
@@ -54,7 +55,8 @@ TEST_F(Interop, WeReadWhatPythonWrites) {
 TEST_F(Interop, PythonReadsWhatWeWrite) {
     NResult status;
     ASSERT_EQ(NPropertyList::writeToFile(&status, graph_, folder_.nfile("ours.bin"), 0), NResultOK);
-    ASSERT_EQ(NPropertyList::writeToFileFlagged(&status, graph_, folder_.nfile("ours-unique.bin")), NResultOK);
+    ASSERT_EQ(NPropertyList::writeToFileFlagged(&status, graph_, folder_.nfile("ours-unique.bin")),
+              NResultOK);
     ASSERT_EQ(NPropertyList::writeXMLToFile(&status, graph_, folder_.nfile("ours.xml")), NResultOK);
     expectPythonReadsSample("ours.bin");
     expectPythonReadsSample("ours-unique.bin");

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "foundation/io/NXMLParser.h"
 #include "PlistTestSupport.h"
+#include "foundation/io/NXMLParser.h"
 
 using namespace plisttest;
 
@@ -42,7 +42,8 @@ TEST(XMLParser, BuildsTheTreeOfAFeed) {
     ASSERT_TRUE(rss);
     EXPECT_EQ(utf8(rss->name()), "rss");
     EXPECT_EQ(utf8(rss->attributeNamed(NSTR("version"))), "2.0");
-    EXPECT_EQ(utf8(rss->attributeNamed(NSTR("xmlns:sparkle"))), "https://example.invalid/xml-namespaces/sparkle");
+    EXPECT_EQ(utf8(rss->attributeNamed(NSTR("xmlns:sparkle"))),
+              "https://example.invalid/xml-namespaces/sparkle");
 
     NRef<NXMLElement> channel = rss->firstChildNamed(NSTR("channel"));
     ASSERT_TRUE(channel);
@@ -102,7 +103,8 @@ TEST(XMLParser, BadAndHostileDocumentsFail) {
         {"two roots", "<a/><b/>", "junk after document element"},
         {"bad character", "<a>\x01</a>", "not well-formed"},
         {"entity bomb",
-         "<!DOCTYPE a [<!ENTITY x \"xxxxxxxxxxxxxxxxxxxx\"><!ENTITY y \"&x;&x;&x;&x;&x;&x;&x;&x;\">]><a>&y;</a>",
+         "<!DOCTYPE a [<!ENTITY x \"xxxxxxxxxxxxxxxxxxxx\"><!ENTITY y "
+         "\"&x;&x;&x;&x;&x;&x;&x;&x;\">]><a>&y;</a>",
          "entity declarations are not accepted"},
         {"external entity", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>",
          "entity declarations are not accepted"},

@@ -5,7 +5,7 @@
 // Each object starts with a marker byte: high nibble the type, low nibble a size or count (15: the
 // count follows as an integer object). Types: 0 false/true (0x08, 0x09), 1 integer of
 // 2^n bytes, 2 real of 2^n bytes, 3 date (0x33, a double), 4 data, 5 ASCII string, 6 UTF-16BE string
-// (count in units), 8 uid of n + 1 bytes, A array, C set, D dictionary (count key references, then
+// (count in units), 8 uid (not read), A array, C set, D dictionary (count key references, then
 // count value references). References are object numbers of objectRefSize bytes; the offset table
 // holds each object's offset in offsetIntSize bytes. Trailer: 6 unused bytes, offsetIntSize,
 // objectRefSize, then 8 bytes each of object count, top object number and offset-table offset, all
@@ -79,8 +79,7 @@ private:
         if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8)
             return fail("bad sizes in the trailer"), false;
         if (count_ == 0 || top_ >= count_) return fail("bad object count in the trailer"), false;
-        if (table_ <= kHeaderLength || table_ > tableEnd)
-            return fail("offset table outside the data"), false;
+        if (table_ <= kHeaderLength || table_ > tableEnd) return fail("offset table outside the data"), false;
         if (count_ > (tableEnd - table_) / offsetSize_) return fail("offset table past its end"), false;
         cache_.assign(count_, nullptr);
         state_.assign(count_, 0);
@@ -201,13 +200,9 @@ private:
                 for (uint64_t i = 0; i < n; ++i) units_[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
                 return NString::stringWithCharacters(units_.data(), n);
             }
-            case 0x8: {
-                unsigned size = low + 1u;
-                if (size > 8 || size > available) return fail("bad uid");
-                // Read as the dictionary that stands for a uid in the XML form.
-                NRef<NNumber> value = NNumber::numberWithUnsignedLongLong(readBigEndian(bytes_ + pos, size));
-                return NDictionary::dictionaryWithObjectForKey(value, NSTR("CF$UID"));
-            }
+            case 0x8:
+                // Object numbers of archives: no value of this system's lists.
+                return fail("uid values are not read");
             case 0xA:
             case 0xC: {
                 uint64_t n;
@@ -327,8 +322,9 @@ public:
         for (uint64_t i = 0; i < n; ++i) {
             const Entry& e = entries_[i];
             offsets[i] = at;
-            at += e.container ? countMarkerLength(e.marker == 0xD0 ? e.length / 2 : e.length) + e.length * refSize
-                              : e.length;
+            at += e.container
+                      ? countMarkerLength(e.marker == 0xD0 ? e.length / 2 : e.length) + e.length * refSize
+                      : e.length;
         }
         uint64_t table = at;
         unsigned offsetSize = bytesFor(offsets.back());
@@ -513,7 +509,8 @@ private:
         NDictionary* dictionary = array ? nullptr : ncast<NDictionary>(object);
         NSet* set = array || dictionary ? nullptr : ncast<NSet>(object);
         if (!array && !dictionary && !set)
-            return fail(std::string("a value of class ") + object->className() + " has no property-list form");
+            return fail(std::string("a value of class ") + object->className() +
+                        " has no property-list form");
         NObject* self = object->self();
         // A container met again (not inside itself) is written once and referred to. One that only
         // its holder retains cannot be met twice, so it is not remembered.
@@ -585,7 +582,7 @@ private:
     std::vector<NHashNode*> nodes_;   // the entries of the dictionaries and sets being added
     std::vector<NObject*> open_;      // the containers being added, outermost first
     std::unordered_map<NObject*, uint64_t> containers_;  // the shareable containers written, by identity
-    std::vector<uint64_t> slots_;     // the shared scalars (see findOrInsertUnique)
+    std::vector<uint64_t> slots_;                        // the shared scalars (see findOrInsertUnique)
     uint64_t uniqueCount_ = 0;
     std::string error_;
 };
