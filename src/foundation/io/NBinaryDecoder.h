@@ -2,7 +2,7 @@
 //
 // `indexBuffer` walks the bytes once and records the key and the value's place of every field; it
 // checks the whole buffer on the way, so the reads after it never run past the bytes:
-//   -1  a wire type above 6 (logged "unknown tag %d"), a negative key or a field number beyond 32 bits
+//   -1  a wire type above 6 (logged "unknown tag %d"), a negative key, or a field number above 2^31 - 1
 //   -10 the bytes end inside a key, a varint, a fixed-size value or a length-prefixed value (a length
 //       larger than the bytes left)
 //   -4  a varint longer than 10 bytes, or a negative length
