@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Writes a few small seed inputs for each fuzz target into DIR/<target>/ (made by tools other than
+the code under test)."""
+import datetime
+import json
+import os
+import plistlib
+import struct
+import sys
+
+out = sys.argv[1]
+sample = {
+    "name": "computer", "port": 5900, "big": 2**63 + 5, "negative": -70000, "ratio": 0.25, "on": True,
+    "when": datetime.datetime(1999, 12, 31, 23, 59, 59), "blob": b"\x00\x01\x02\xff",
+    "list": ["a", "caf\u00e9", "\U0001F600", [], {}], "nested": {"deeper": [{"x": 1}]},
+}
+seeds = {
+    "bplist": {"sample": plistlib.dumps(sample, fmt=plistlib.FMT_BINARY),
+               "array": plistlib.dumps([1, "x", 2.5, b"", False] * 3, fmt=plistlib.FMT_BINARY)},
+    "xmlplist": {"sample": plistlib.dumps(sample, fmt=plistlib.FMT_XML),
+                 "array": plistlib.dumps([1, "x", 2.5, b"", False], fmt=plistlib.FMT_XML)},
+    "json": {"sample": json.dumps({"a": [1, 2.5, True, None, "\u00e9\ud83d\ude00"], "b": {"c": -1}}).encode(),
+             "number": b"-12.5e3"},
+    "xmltree": {"feed": b'<?xml version="1.0"?><rss version="2.0"><channel><item><title>T &amp; U</title>'
+                        b'<enclosure url="u" length="1"/><![CDATA[x]]></item></channel></rss>'},
+}
+# Tagged binary coding: channel messages, a media type and a sample, written by hand from the wire rules
+# (key = zig-zag varint of field << 3 | wire type).
+def _varint(z):
+    out = b""
+    while z >= 0x80:
+        out += bytes([(z & 0x7F) | 0x80])
+        z >>= 7
+    return out + bytes([z])
+def _zz(v): return ((v << 1) ^ (v >> 63)) & (2**64 - 1)
+def _key(field, wire): return _varint(_zz((field << 3) | wire))
+def _int(field, v): return _key(field, 0) + _varint(_zz(v))
+def _len(field, wire, b): return _key(field, wire) + _varint(_zz(len(b))) + b
+_pcm = _int(0, 1) + _int(1, 1000) + _len(2, 6, _int(18, 44100) + _int(19, 2) + _int(20, 16))
+_sample = (_int(0, 8) + _key(1, 2) + struct.pack("<d", 1.5) + _len(3, 3, b"abc")
+           + _len(4, 6, _len(0, 4, b"ori") + _int(1, 1)))
+seeds["bincoding"] = {
+    "hello": _int(0, 0) + _int(1, 3),
+    "mouse": _int(0, 2) + _key(1, 2) + struct.pack("<d", 0.0) + _key(2, 1) + struct.pack("<f", 1920.0)
+             + _int(4, 1) + _key(8, 5),
+    "formats": _int(0, 1) + _int(1, 5) + _len(2, 6, _pcm) + _len(2, 6, _pcm) + _int(3, -20),
+    "frame": _int(0, 7) + _len(3, 6, _sample) + _int(4, 1) + _len(8, 4, "caf\u00e9".encode()),
+}
+
+for target, files in seeds.items():
+    folder = os.path.join(out, target)
+    os.makedirs(folder, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
