@@ -9,6 +9,7 @@
 #include "foundation/NRange.h"
 #include "foundation/NVector.h"
 
+class NInputStream;
 class NMutableData;
 class NMutableString;
 class NString;
@@ -29,6 +30,9 @@ public:
     static NRef<NData> dataWithOwnedBytes(void* bytes, uint64_t length);
     // The whole file; null when it cannot be opened or read.
     static NRef<NData> dataWithContentsOfFile(NString* path);
+    // Everything the stream gives up to its end (read in steps of 2048 bytes with readFully); null on
+    // any failure other than the end. The stream stays the caller's.
+    static NRef<NData> dataWithContentsOfStream(NInputStream* stream);
     // Pairs of hexadecimal digits, either case; null for null text, an odd count or a non-digit.
     static NRef<NData> dataWithHexString(NString* text);
     static NRef<NData> dataWithHexCString(const char* text);

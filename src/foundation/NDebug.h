@@ -36,6 +36,8 @@ void nlogObjectDescription(MObject* object);
 void ndebugWriteString(NString* string);
 // The text and a line feed, without time prefix.
 void ndebugPuts(const char* text);
+// The text of the calling thread's last system error (errno) and a line feed; errno is kept.
+void ndebugPrintLastError();
 void ndebugPrintQString(const QString& string);
 void ndebugDumpQObject(QObject* object);
 

@@ -9,6 +9,7 @@
 #include "foundation/NRunLoop.h"
 #include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NThread.h"
+#include "foundation/posix/FoundationPosixStartup.h"
 
 namespace {
 
@@ -272,4 +273,5 @@ void nstartupOfferTextServices(NStartupCatalog& catalog);
 void nstartupOfferFoundation(NStartupCatalog& catalog) {
     catalog.offer(NNull::kClass, &NNull::create);
     nstartupOfferTextServices(catalog);
+    nstartupOfferFoundationPosix(catalog);
 }

@@ -3,7 +3,15 @@
 #include <ctime>
 #include <string>
 
+#include <cerrno>
+#include <cmath>
+
+#include "foundation/NCPUInfo.h"
 #include "foundation/NClock.h"
+#include "foundation/NDebug.h"
+#include "foundation/NString.h"
+#include "foundation/posix/NDLLPosix.h"
+#include "foundation/posix/WinHelper.h"
 #include "foundation/posix/NDatePosix.h"
 #include "foundation/posix/NStringPosix.h"
 #include "support/DebugCapture.h"
@@ -85,6 +93,79 @@ TEST(CaseMapping, UnitByUnitWithoutChangingTheLength) {
               u"stra\x00DF"
               u"e \x00E9t\x00E9 \xD83D\xDE00 i");
     EXPECT_EQ(NStringPosix::uppercaseBuffer(nullptr, 0), 0);
+}
+
+TEST(CalendarFields, MillisecondsWithinTheSecond) {
+    int32_t second = -1, millisecond = -1;
+    NDatePosix::componentsOfTimeInterval(12.345, true, nullptr, nullptr, nullptr, nullptr, nullptr, &second,
+                                         nullptr, &millisecond);
+    EXPECT_EQ(second, 12);
+    EXPECT_EQ(millisecond, 345);
+    // Before the reference date the fraction still counts up from the second's start.
+    NDatePosix::componentsOfTimeInterval(-0.25, true, nullptr, nullptr, nullptr, nullptr, nullptr, &second,
+                                         nullptr, &millisecond);
+    EXPECT_EQ(second, 59);
+    EXPECT_EQ(millisecond, 750);
+}
+
+TEST(CPUInfo, TheSharedInstanceNamesTheBuildsArchitecture) {
+    NRef<NCPUInfo> info = NCPUInfo::sharedInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info.get(), NCPUInfo::sharedInfo().get());
+    EXPECT_STREQ(info->className(), "NCPUInfoPosix");
+#if defined(__x86_64__)
+    EXPECT_EQ(info->architecture(), 2);
+#elif defined(__aarch64__)
+    EXPECT_EQ(info->architecture(), 4);
+#endif
+}
+
+TEST(DynamicLibrary, LoadsARealLibraryAndFindsItsSymbols) {
+    NRef<NDLL> library = NDLL::create();
+    ASSERT_TRUE(library);
+    EXPECT_FALSE(library->isLoaded());
+    EXPECT_EQ(library->symbol("cos"), nullptr);
+    EXPECT_EQ(library->load(NSTR("libm.so.6")), NResultOK);
+    EXPECT_NE(library->symbolWithName(NSTR("cos")), nullptr);
+    auto cosine = library->function<double (*)(double)>("cos");
+    ASSERT_NE(cosine, nullptr);
+    EXPECT_EQ(cosine(0.0), 1.0);
+    EXPECT_EQ(library->symbol("no_such_function_here"), nullptr);
+    EXPECT_EQ(library->symbolWithName(nullptr), nullptr);
+}
+
+TEST(DynamicLibrary, MissingLibrariesAndRefusedPathsFail) {
+    NRef<NDLL> library = NDLL::create();
+    EXPECT_EQ(library->load(NSTR("libquendal-missing-library.so")), -1);
+    EXPECT_EQ(library->load(NSTR("d3d11.dll")), -1);
+    EXPECT_EQ(library->load(nullptr), -1);
+    const char16_t withZero[] = {u'l', u'i', u'b', u'm', u'.', u's', u'o', u'.', u'6', 0, u'x'};
+    EXPECT_EQ(library->load(NString::stringWithCharacters(withZero, 11)), -1);
+    EXPECT_FALSE(library->isLoaded());
+
+    // Searching the system folders only: a relative path is refused, a bare name or absolute path is not.
+    library->setSearchesSystemDirectory(true);
+    EXPECT_EQ(library->load(NSTR("./libm.so.6")), -1);
+    EXPECT_EQ(library->load(NSTR("libm.so.6")), NResultOK);
+    EXPECT_TRUE(library->isLoaded());
+}
+
+TEST(WinHelper, GUIDTextInUpperCaseGroups) {
+    // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT as stored in a wave header.
+    const uint8_t stored[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    NRef<NString> text = WinHelper::guidString(WinGUID::fromBytes(stored));
+    EXPECT_EQ(text->stdString(NStringEncodingUTF8), "00000003-0000-0010-8000-00AA00389B71");
+    WinGUID guid{0xDEADBEEF, 0xABCD, 0x0123, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
+    EXPECT_EQ(WinHelper::guidString(guid)->stdString(NStringEncodingUTF8), "DEADBEEF-ABCD-0123-FEDC-BA9876543210");
+}
+
+TEST(DebugPrinter, LastSystemErrorText) {
+    DebugCapture capture;
+    errno = ENOENT;
+    ndebugPrintLastError();
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"No such file or directory\n"});
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "foundation/MTextOutput.h"
+#include "foundation/NData.h"
 #include "foundation/NString.h"
 #include "foundation/io/NFileHandle.h"
+#include "foundation/io/NFileInputStream.h"
 #include "foundation/io/NFileOutputStream.h"
 
 namespace {
@@ -186,6 +189,99 @@ TEST(FileHandle, StandardHandlesStayOpen) {
     }
     EXPECT_EQ(fcntl(pipes[0], F_GETFD), -1);  // owned descriptors are closed
     EXPECT_FALSE(NFileHandle::fileHandleWithDescriptor(-1, false));
+}
+
+TEST_F(FileTest, FileInputStreamReadsSeeksAndEnds) {
+    put("in.txt", "0123456789");
+    NRef<NInputStream> stream;
+    ASSERT_EQ(NInputStream::streamFromFileAtPath(path("in.txt"), &stream), NResultOK);
+    ASSERT_TRUE(ncast<NFileInputStream>(stream.get()));
+    MStreamSeeking* seeking = ncast<MStreamSeeking>(stream.get());
+    ASSERT_TRUE(seeking);
+    EXPECT_EQ(seeking->length(), 10);
+    char buffer[16];
+    uint64_t count = 0;
+    EXPECT_EQ(stream->waitForDataWithTimeout(0), NResultOK);
+    EXPECT_EQ(stream->readFully(buffer, 4, &count), NResultOK);
+    EXPECT_EQ(std::string(buffer, count), "0123");
+    EXPECT_EQ(seeking->position(), 4);
+    EXPECT_EQ(seeking->seek(7), NResultOK);
+    EXPECT_EQ(stream->readFully(buffer, sizeof buffer, &count), NResultEOF);
+    EXPECT_EQ(std::string(buffer, count), "789");
+    EXPECT_EQ(stream->waitForDataWithTimeout(0), NResultEOF);
+    EXPECT_EQ(stream->poll(1), 8);
+    EXPECT_LT(seeking->seek(11), 0);
+    EXPECT_EQ(seeking->seek(0), NResultOK);
+    EXPECT_EQ(stream->poll(1), 1);
+    NRef<NMutableData> all = stream->readToEnd();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->stdString(), "0123456789");
+    EXPECT_EQ(stream->bytesRead(), 4u + 3u + 10u);
+
+    EXPECT_EQ(NInputStream::streamFromFileAtPath(path("missing"), &stream), NResultFileNotFound);
+    EXPECT_EQ(NInputStream::streamFromFileAtPath(NString::stringWithUTF8String(folder_.c_str()), &stream),
+              NResultFileAccessDenied);
+    EXPECT_LT(NInputStream::streamFromFileAtPath(nullptr, &stream), 0);
+}
+
+TEST_F(FileTest, FileInputStreamWaitsOnAPipe) {
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    NRef<NFileInputStream> stream =
+        NFileInputStream::inputStreamWithFileHandle(NFileHandle::fileHandleWithDescriptor(pipes[0], true));
+    ASSERT_TRUE(stream);
+    char buffer[8];
+    uint64_t count = 9;
+    // Nothing written yet: neither the wait nor the read blocks.
+    EXPECT_EQ(stream->waitForDataWithTimeout(0.01), NResultEmpty);
+    EXPECT_EQ(stream->read(buffer, sizeof buffer, &count), NResultEmpty);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(stream->poll(1), 0);
+    EXPECT_EQ(write(pipes[1], "abc", 3), 3);
+    EXPECT_EQ(stream->waitForDataWithTimeout(5), NResultOK);
+    EXPECT_EQ(stream->poll(1), 1);
+    EXPECT_EQ(stream->read(buffer, sizeof buffer, &count), NResultOK);
+    EXPECT_EQ(std::string(buffer, count), "abc");
+    MStreamSeeking* seeking = ncast<MStreamSeeking>(stream.get());
+    EXPECT_EQ(seeking->position(), -1);
+    EXPECT_EQ(seeking->length(), -1);
+    EXPECT_LT(seeking->seek(0), 0);
+    // The writer goes: the wait answers at once and the read finds the end.
+    close(pipes[1]);
+    EXPECT_EQ(stream->waitForDataWithTimeout(5), NResultOK);
+    EXPECT_EQ(stream->read(buffer, sizeof buffer, &count), NResultEOF);
+}
+
+TEST_F(FileTest, CancellingEndsAWaitOnAPipe) {
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    NRef<NFileInputStream> stream =
+        NFileInputStream::inputStreamWithFileHandle(NFileHandle::fileHandleWithDescriptor(pipes[0], true));
+    stream->setTimeout(30);
+    NResult result = NResultOK;
+    std::thread reader([&] {
+        char buffer[4];
+        result = stream->readFully(buffer, sizeof buffer, nullptr);
+    });
+    // Whether the reader is already waiting or not, it ends with the cancel, long before the time-out.
+    stream->cancel();
+    reader.join();
+    EXPECT_EQ(result, NResultCancelled);
+    close(pipes[1]);
+}
+
+TEST_F(FileTest, OutputStreamToAFileAtAPath) {
+    NRef<NOutputStream> stream;
+    ASSERT_EQ(NOutputStream::streamToFileAtPath(path("rec.bin"), &stream), NResultOK);
+    ASSERT_TRUE(ncast<NFileOutputStream>(stream.get()));
+    EXPECT_EQ(stream->write("rec", 3), NResultOK);
+    stream = nullptr;
+    EXPECT_EQ(contents("rec.bin"), "rec");
+    EXPECT_EQ(NOutputStream::streamToFileAtPath(path("rec.bin"), &stream), NResultOK);
+    stream = nullptr;
+    EXPECT_EQ(contents("rec.bin"), "");  // truncated
+    EXPECT_EQ(NOutputStream::streamToFileAtPath(path("no/such/rec.bin"), &stream), NResultFileNotFound);
+    EXPECT_FALSE(stream);
 }
 
 }  // namespace

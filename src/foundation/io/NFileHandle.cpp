@@ -68,6 +68,11 @@ NRef<NFileHandle> NFileHandle::fileHandleForReadingAtPath(NString* path) {
     return openPath(path, O_RDONLY, &result);
 }
 
+NRef<NFileHandle> NFileHandle::openForReading(NString* path, NResult* result) {
+    NResult ignored;
+    return openPath(path, O_RDONLY, result ? result : &ignored);
+}
+
 NRef<NFileHandle> NFileHandle::fileHandleForWritingAtPath(NString* path) {
     NResult result;
     return openPath(path, O_WRONLY | O_CREAT | O_TRUNC, &result);
@@ -138,6 +143,18 @@ NResult NFileHandle::seekToFileOffset(uint64_t offset) {
     if (offset > static_cast<uint64_t>(INT64_MAX)) return NResultInvalidArguments;
     if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) return resultForErrno(errno);
     return NResultOK;
+}
+
+int64_t NFileHandle::offsetInFile() {
+    if (descriptor_ < 0) return -1;
+    off_t offset = ::lseek(descriptor_, 0, SEEK_CUR);
+    return offset < 0 ? -1 : static_cast<int64_t>(offset);
+}
+
+int64_t NFileHandle::regularFileSize() {
+    struct stat info {};
+    if (descriptor_ < 0 || ::fstat(descriptor_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<int64_t>(info.st_size);
 }
 
 NResult NFileHandle::synchronizeFile() {

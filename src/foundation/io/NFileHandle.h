@@ -16,6 +16,8 @@ public:
 
     // An existing file, for reading. Null on failure.
     static NRef<NFileHandle> fileHandleForReadingAtPath(NString* path);
+    // The same, with the failure's code (the handle only on success).
+    static NRef<NFileHandle> openForReading(NString* path, NResult* result);
     // The file created, or truncated when it exists, for writing. Null on failure.
     static NRef<NFileHandle> fileHandleForWritingAtPath(NString* path);
     // The file (created when missing) for writing at its end. Null on failure.
@@ -35,6 +37,10 @@ public:
     // Moves to the end: the file's size, or -1.
     int64_t seekToEndOfFile();
     NResult seekToFileOffset(uint64_t offset);
+    // The current offset, or -1 (for example on a pipe).
+    int64_t offsetInFile();
+    // The size of a regular file, or -1 for anything else (pipes, terminals, sockets) and on failure.
+    int64_t regularFileSize();
     // Pushes written data to the device (a no-op for pipes and terminals).
     NResult synchronizeFile();
     // Closes the descriptor now (only one that this handle owns).

@@ -50,3 +50,13 @@ NResult NFileOutputStream::flush() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return handle_->synchronizeFile();
 }
+
+NResult NOutputStream::streamToFileAtPath(NString* path, NRef<NOutputStream>* stream) {
+    NRef<NFileHandle> handle;
+    NResult result = NFileHandle::openForWriting(path, &handle);
+    if (result != NResultOK) return result;
+    NRef<NFileOutputStream> opened = NFileOutputStream::outputStreamWithFileHandle(handle);
+    if (!opened) return NResultFail;
+    if (stream) *stream = NRef<NOutputStream>(opened);
+    return NResultOK;
+}

@@ -33,6 +33,12 @@ double NDatePosix::timeIntervalWithComponents(int32_t day, int32_t month, int32_
 void NDatePosix::componentsOfTimeInterval(double seconds, bool utc, int32_t* day, int32_t* month,
                                           int32_t* year, int32_t* hour, int32_t* minute, int32_t* second,
                                           int32_t* weekday) {
+    componentsOfTimeInterval(seconds, utc, day, month, year, hour, minute, second, weekday, nullptr);
+}
+
+void NDatePosix::componentsOfTimeInterval(double seconds, bool utc, int32_t* day, int32_t* month,
+                                          int32_t* year, int32_t* hour, int32_t* minute, int32_t* second,
+                                          int32_t* weekday, int32_t* millisecond) {
     double unixSeconds = std::floor(seconds + kNTimeIntervalSince1970To2001);
     // Outside about +-200 million years the C library's year no longer fits; such instants read as 1970.
     if (!(std::fabs(unixSeconds) < 6.0e15)) unixSeconds = 0;
@@ -46,6 +52,12 @@ void NDatePosix::componentsOfTimeInterval(double seconds, bool utc, int32_t* day
     if (minute) *minute = fields.tm_min;
     if (second) *second = fields.tm_sec;
     if (weekday) *weekday = fields.tm_wday;
+    if (millisecond) {
+        // The seconds were rounded toward the past, so the fraction is in [0, 1).
+        double fraction = seconds + kNTimeIntervalSince1970To2001 - unixSeconds;
+        int32_t ms = std::isfinite(fraction) ? static_cast<int32_t>(fraction * 1000.0) : 0;
+        *millisecond = ms < 0 ? 0 : (ms > 999 ? 999 : ms);
+    }
 }
 
 double NDatePosix::timeIntervalWithGMTComponents(int32_t day, int32_t monthIndex, int32_t year, int32_t hour,

@@ -19,6 +19,10 @@ public:
     static void componentsOfTimeInterval(double seconds, bool utc, int32_t* day, int32_t* month,
                                          int32_t* year, int32_t* hour, int32_t* minute, int32_t* second,
                                          int32_t* weekday);
+    // The same with the milliseconds of the instant (0 to 999, counted within its second).
+    static void componentsOfTimeInterval(double seconds, bool utc, int32_t* day, int32_t* month,
+                                         int32_t* year, int32_t* hour, int32_t* minute, int32_t* second,
+                                         int32_t* weekday, int32_t* millisecond);
     // The instant of UTC calendar fields (month index 0 for January) as seconds since 1970; the zone
     // text is the one the caller accepted ("GMT").
     static double timeIntervalWithGMTComponents(int32_t day, int32_t monthIndex, int32_t year, int32_t hour,

@@ -1,0 +1,27 @@
+// The platform interfaces' common parts: casts and creation through the class factory.
+#include "foundation/NCPUInfo.h"
+#include "foundation/NClassFactory.h"
+#include "foundation/NString.h"
+#include "foundation/NSystemDirectories.h"
+
+void* NSystemDirectories::cast(const char* token) {
+    N_CAST_AS(NSystemDirectories)
+    return NObject::cast(token);
+}
+
+NRef<NSystemDirectories> NSystemDirectories::create() {
+    return NClassFactory::shared()->createObjectAs<NSystemDirectories>(NSystemDirectories::kClass);
+}
+
+NRef<NString> NSystemDirectories::recordingsDirectory() {
+    return documentsDirectory();
+}
+
+void* NCPUInfo::cast(const char* token) {
+    N_CAST_AS(NCPUInfo)
+    return NObject::cast(token);
+}
+
+NRef<NCPUInfo> NCPUInfo::sharedInfo() {
+    return NClassFactory::shared()->singletonAs<NCPUInfo>(NCPUInfo::kClass);
+}

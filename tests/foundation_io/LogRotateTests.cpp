@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/NLogger.h"
+#include "foundation/NString.h"
+#include "foundation/io/NOutputStreamFileRotate.h"
+
+namespace {
+
+class LogRotate : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quendal-rotate-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        log_ = folder_ + "/quendal.log";
+    }
+    void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0); }
+
+    NRef<NString> logPath() const { return NString::stringWithUTF8String(log_.c_str()); }
+    std::string generation(int n) const { return n == 0 ? log_ : log_ + "." + std::to_string(n); }
+    bool exists(int n) const { return access(generation(n).c_str(), F_OK) == 0; }
+    std::string contents(int n) const {
+        std::ifstream in(generation(n), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static std::string line(int i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "line %03d ..............\n", i);  // 24 bytes
+        return text;
+    }
+
+    std::string folder_;
+    std::string log_;
+};
+
+TEST_F(LogRotate, OlderFilesMoveUpAndTheOldestIsDropped) {
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 100, 3);
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(ncast<NOutputStream>(stream.get()));
+    EXPECT_TRUE(ncast<MOutputStreamFlush>(stream.get()));
+    const int lines = 40;
+    for (int i = 0; i < lines; ++i) {
+        // Each line in three writes, as the logger's text output makes it.
+        std::string text = line(i);
+        ASSERT_EQ(stream->write(text.data(), 5), NResultOK);
+        ASSERT_EQ(stream->write(text.data() + 5, 10), NResultOK);
+        ASSERT_EQ(stream->write(text.data() + 15, text.size() - 15), NResultOK);
+    }
+    EXPECT_EQ(ncast<MOutputStreamFlush>(stream.get())->flush(), NResultOK);
+
+    for (int n = 0; n <= 3; ++n) EXPECT_TRUE(exists(n)) << n;
+    EXPECT_FALSE(exists(4));
+    // Every file holds whole lines and grew past the limit by at most one line; read from the oldest
+    // to the newest they continue each other and end with the last line.
+    std::string all;
+    for (int n = 3; n >= 0; --n) {
+        std::string text = contents(n);
+        EXPECT_LE(text.size(), 100u + 24u) << n;
+        EXPECT_EQ(text.size() % 24, 0u) << n;
+        if (n > 0) {
+            EXPECT_GT(text.size(), 100u) << n;
+        }
+        all += text;
+    }
+    std::string expected;
+    int first = lines - static_cast<int>(all.size() / 24);
+    for (int i = first; i < lines; ++i) expected += line(i);
+    EXPECT_EQ(all, expected);
+    EXPECT_GT(first, 0);  // older lines were dropped
+    EXPECT_EQ(stream->currentSize(), contents(0).size());
+}
+
+TEST_F(LogRotate, OpeningAppendsOrRotatesAFileAlreadyPastTheLimit) {
+    { std::ofstream(log_) << "kept\n"; }
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 10, 2);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->write("more\n", 5), NResultOK);
+    EXPECT_EQ(contents(0), "kept\nmore\n");
+    EXPECT_FALSE(exists(1));
+    stream = nullptr;
+
+    { std::ofstream(log_) << std::string(50, 'x') << "\n"; }
+    { std::ofstream(generation(1)) << "older\n"; }
+    stream = NOutputStreamFileRotate::openAtPath(logPath(), 10, 2);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(contents(0), "");
+    EXPECT_EQ(contents(1), std::string(50, 'x') + "\n");
+    EXPECT_EQ(contents(2), "older\n");
+}
+
+TEST_F(LogRotate, WithoutOlderFilesTheFileStartsAgain) {
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 30, 0);
+    ASSERT_TRUE(stream);
+    for (int i = 0; i < 5; ++i) stream->write(line(i).data(), 24);
+    EXPECT_FALSE(exists(1));
+    EXPECT_EQ(contents(0), line(4));
+}
+
+TEST_F(LogRotate, OutputWithoutLineFeedsStillRotates) {
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 1000, 1);
+    ASSERT_TRUE(stream);
+    std::string block(4096, 'b');
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(stream->write(block.data(), block.size()), NResultOK);
+    EXPECT_TRUE(exists(1));
+    EXPECT_LE(contents(0).size(), 1000u + 64 * 1024 + block.size());
+}
+
+TEST_F(LogRotate, FailuresToOpen) {
+    EXPECT_FALSE(NOutputStreamFileRotate::openAtPath(nullptr, 10, 1));
+    EXPECT_FALSE(NOutputStreamFileRotate::openAtPath(
+        NString::stringWithUTF8String((folder_ + "/no/such/folder/x.log").c_str()), 10, 1));
+    EXPECT_FALSE(NOutputStreamFileRotate::openAtPath(NString::stringWithUTF8String(folder_.c_str()), 10, 1));
+}
+
+TEST_F(LogRotate, TheLoggerWritesThroughIt) {
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 200, 5);
+    ASSERT_TRUE(stream);
+    NRef<NLogger> logger = NLogger::create();
+    NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(2, stream);
+    output->setShowsDate(true);
+    output->setShowsTime(true);
+    logger->addOutput(output);
+    for (int i = 0; i < 30; ++i) NLogger::log(logger, 2, "Rotate", nullptr, "entry number %d.", i);
+    EXPECT_TRUE(exists(1));
+    for (int n = 0; n <= 5 && exists(n); ++n) {
+        std::string text = contents(n);
+        ASSERT_FALSE(text.empty()) << n;
+        EXPECT_EQ(text[0], '[') << n;  // files begin with a whole line
+        EXPECT_EQ(text.back(), '\n') << n;
+    }
+    EXPECT_NE(contents(0).find("] entry number 29.\n"), std::string::npos);
+}
+
+}  // namespace
