@@ -157,9 +157,11 @@ bool readAttribute(const std::string& path, const char* name, std::string* value
     return false;
 }
 
-NRef<NDictionary> attributesOf(const std::string& path, NResult* result) {
+// The item's attributes; null with the code and the system's error number on failure.
+NRef<NDictionary> attributesOf(const std::string& path, NResult* result, int* systemError = nullptr) {
     struct statx info {};
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+        if (systemError) *systemError = errno;
         *result = nposixResultForErrno(errno);
         return nullptr;
     }
@@ -734,10 +736,11 @@ bool NFileManagerPosix::isSymbolicLink(NString* path) {
 NRef<NDictionary> NFileManagerPosix::attributesOfItemAtPath(NString* path, NRef<NError>* error) {
     std::string name;
     NResult result = NResultInvalidArguments;
-    NRef<NDictionary> attributes = nposixPath(path, &name) ? attributesOf(name, &result) : nullptr;
+    int systemError = EINVAL;
+    NRef<NDictionary> attributes = nposixPath(path, &name) ? attributesOf(name, &result, &systemError) : nullptr;
     if (!attributes) {
         nlog(kTag, this, 2, "failed to get file [%N] attrs with error [%lu].", path,
-             static_cast<unsigned long>(static_cast<uint32_t>(result)));
+             static_cast<unsigned long>(systemError));
         if (error) *error = errorFor(result);
     } else if (error) {
         *error = nullptr;
