@@ -55,6 +55,37 @@ NRef<NString> escape(NString* key, int mode) {
     return out;
 }
 
+int hexValue(char16_t unit) {
+    if (unit >= '0' && unit <= '9') return unit - '0';
+    if (unit >= 'a' && unit <= 'f') return unit - 'a' + 10;
+    if (unit >= 'A' && unit <= 'F') return unit - 'A' + 10;
+    return -1;
+}
+
+// True when the name is what the current scheme makes of some key: read back (up to four digits after
+// each "%") and escaped again, it comes out the same.
+bool isCurrentName(NString* name) {
+    NRef<NMutableString> key = NMutableString::string();
+    uint64_t n = name->length();
+    for (uint64_t i = 0; i < n; ++i) {
+        char16_t unit = name->characterAtIndex(i);
+        if (unit != '%') {
+            key->appendCharacter(unit);
+            continue;
+        }
+        uint32_t value = 0;
+        int digits = 0;
+        while (digits < 4 && i + 1 < n && hexValue(name->characterAtIndex(i + 1)) >= 0) {
+            value = value * 16 + static_cast<uint32_t>(hexValue(name->characterAtIndex(++i)));
+            ++digits;
+        }
+        if (digits == 0) return false;
+        key->appendCharacter(static_cast<char16_t>(value));
+    }
+    NRef<NString> again = escape(key, 0);
+    return again && again->isEqual(name);
+}
+
 NRef<NString> joined(NString* folder, NString* name) {
     return folder->stringByAppendingPathComponent(name);
 }
@@ -125,10 +156,14 @@ NRef<NFileStorage> NFileStorage::storageWithPath(NString* path, NResult* status)
 bool NFileStorage::candidatePaths(NString* key, NRef<NString> paths[3], int* count) {
     *count = 0;
     if (!path_ || !key || key->length() == 0) return false;
-    NRef<NString> names[3] = {escape(key, 0), nullptr, escape(key, 1)};
-    // Before a leading "." was escaped, such a key was its own name ("." and ".." never named a file).
-    if (key->characterAtIndex(0) == '.' && !key->isEqual(NSTR(".")) && !key->isEqual(NSTR("..")))
-        names[1] = escape(key, 2);
+    // The current name; the name the current scheme gave before leading dots and short escapes were
+    // treated ("." and ".." never named a file); the older scheme's name. An earlier name that is the
+    // current name of another key is left to that key.
+    NRef<NString> names[3] = {escape(key, 0), nullptr, nullptr};
+    if (!key->isEqual(NSTR(".")) && !key->isEqual(NSTR(".."))) names[1] = escape(key, 2);
+    names[2] = escape(key, 1);
+    for (int i = 1; i < 3; ++i)
+        if (names[i] && !names[i]->isEqual(names[0]) && isCurrentName(names[i])) names[i] = nullptr;
     for (const NRef<NString>& name : names) {
         if (!name) continue;
         bool seen = false;

@@ -8,7 +8,8 @@
 // - an escape shorter than four digits that a hexadecimal digit follows is written with four digits
 //   ("é1" is "%00e91"), where the short form could also be read as another character.
 // Files of the older scheme, which kept only ASCII letters and digits, are still found, and so are
-// files of keys with a leading "." written before it was escaped. The empty key names no file.
+// files written before these refinements (".name") where that earlier name cannot be another key's
+// current name. The empty key names no file.
 //
 // Files are written whole through a temporary file and a rename, so a crash never leaves a torn file.
 #pragma once
