@@ -1,75 +1,62 @@
 #include "foundation/NRunLoop.h"
 
-#include <algorithm>
-#include <mutex>
-#include <vector>
+#include "foundation/NClassFactory.h"
 
-#include "foundation/NClock.h"
-#include "foundation/NThread.h"
+// ---- NRunLoopTimerHandle ----
 
-namespace {
-
-struct MainEntry {
-    NVoidSelector* selector;  // retained, target retained
-    int64_t due;              // monotonic microseconds
-    uint64_t order;
-};
-
-struct MainQueue {
-    std::mutex mutex;
-    std::vector<MainEntry> entries;
-    MMainRunLoopBridge* bridge = nullptr;  // retained
-    uint64_t nextOrder = 0;
-};
-
-MainQueue& mainQueue() {
-    static MainQueue* queue = new MainQueue;  // lives until the process ends
-    return *queue;
+NRunLoopTimerHandle::NRunLoopTimerHandle(NRunLoop* runLoop, int64_t id, int64_t sourceId)
+    : runLoop_(runLoop), id_(runLoop ? id : -1), sourceId_(runLoop ? sourceId : -1) {
+    if (runLoop_) runLoop_->retain();
 }
 
-int64_t microsecondsFromSeconds(double seconds) {
-    if (!(seconds > 0)) return 0;
-    if (seconds > 9.0e12) return INT64_MAX / 2;
-    return static_cast<int64_t>(seconds * 1000000.0);
+NRunLoopTimerHandle::~NRunLoopTimerHandle() {
+    invalidate();
+    if (runLoop_) runLoop_->release();
 }
 
-void finish(NVoidSelector* selector) {
-    selector->releaseTarget();
-    selector->release();
+NRunLoopTimerHandle::NRunLoopTimerHandle(NRunLoopTimerHandle&& other) noexcept
+    : runLoop_(other.runLoop_), id_(other.id_), sourceId_(other.sourceId_) {
+    other.runLoop_ = nullptr;
+    other.id_ = -1;
+    other.sourceId_ = -1;
 }
 
-// Posts to the bridge when there is one; answers false when the selector must go to the own queue.
-bool postToBridge(NVoidSelector* selector, double seconds, bool delayed, bool flag) {
-    MainQueue& queue = mainQueue();
-    NRef<NObject> bridgeObject;
-    MMainRunLoopBridge* bridge;
-    {
-        std::lock_guard<std::mutex> guard(queue.mutex);
-        bridge = queue.bridge;
-        if (!bridge) return false;
-        bridgeObject = bridge->self();
-    }
-    if (delayed)
-        bridge->performOnMainThreadAfterDelay(selector, seconds);
-    else
-        bridge->performOnMainThread(selector, flag);
-    return true;
+NRunLoopTimerHandle& NRunLoopTimerHandle::operator=(NRunLoopTimerHandle&& other) noexcept {
+    if (this == &other) return *this;
+    invalidate();
+    NRunLoop* old = runLoop_;
+    runLoop_ = other.runLoop_;
+    id_ = other.id_;
+    sourceId_ = other.sourceId_;
+    other.runLoop_ = nullptr;
+    other.id_ = -1;
+    other.sourceId_ = -1;
+    if (old) old->release();
+    return *this;
 }
 
-void enqueue(NVoidSelector* selector, double seconds) {
-    selector->retain();
-    selector->retainTarget();
-    MainQueue& queue = mainQueue();
-    std::lock_guard<std::mutex> guard(queue.mutex);
-    queue.entries.push_back(MainEntry{
-        selector, NClock::monotonicMicroseconds() + microsecondsFromSeconds(seconds), queue.nextOrder++});
+void NRunLoopTimerHandle::invalidate() {
+    if (id_ < 0 && sourceId_ < 0) return;
+    NRunLoop* loop = runLoop_;
+    int64_t id = id_, sourceId = sourceId_;
+    runLoop_ = nullptr;
+    id_ = -1;
+    sourceId_ = -1;
+    if (!loop) return;
+    if (id >= 0) loop->removeTimer(id);
+    if (sourceId >= 0) loop->removeSourceWithId(sourceId);
+    loop->release();
 }
 
-}  // namespace
+// ---- NRunLoop ----
 
 void* NRunLoop::cast(const char* token) {
     N_CAST_AS(NRunLoop)
     return NObject::cast(token);
+}
+
+NRef<NRunLoop> NRunLoop::newRunLoop() {
+    return NClassFactory::shared()->createObjectAs<NRunLoop>(NRunLoop::kClass, 0);
 }
 
 void NRunLoop::performSelector(NVoidSelector* selector, NRunLoop* runLoop, bool flag) {
@@ -86,89 +73,4 @@ void NRunLoop::performSelectorAfterDelay(NVoidSelector* selector, NRunLoop* runL
         runLoop->performSelectorAfterDelay(selector, seconds);
     else
         performOnMainThreadAfterDelay(selector, seconds);
-}
-
-void NRunLoop::performOnMainThread(NVoidSelector* selector, bool flag) {
-    if (!selector) return;
-    if (flag && NThread::isMainThread()) {
-        NRef<NVoidSelector> keep(selector);
-        selector->retainTarget();
-        selector->perform();
-        selector->releaseTarget();
-        return;
-    }
-    if (postToBridge(selector, 0, false, flag)) return;
-    enqueue(selector, 0);
-}
-
-void NRunLoop::performOnMainThreadAfterDelay(NVoidSelector* selector, double seconds) {
-    if (!selector) return;
-    if (postToBridge(selector, seconds, true, false)) return;
-    enqueue(selector, seconds);
-}
-
-void NRunLoop::setMainRunLoopBridge(MMainRunLoopBridge* bridge) {
-    MainQueue& queue = mainQueue();
-    std::vector<MainEntry> waiting;
-    MMainRunLoopBridge* old;
-    {
-        std::lock_guard<std::mutex> guard(queue.mutex);
-        old = queue.bridge;
-        if (bridge) bridge->retain();
-        queue.bridge = bridge;
-        if (bridge) waiting.swap(queue.entries);
-    }
-    if (old) old->release();
-    if (waiting.empty()) return;
-    std::stable_sort(waiting.begin(), waiting.end(),
-                     [](const MainEntry& a, const MainEntry& b) { return a.due < b.due; });
-    int64_t now = NClock::monotonicMicroseconds();
-    for (MainEntry& entry : waiting) {
-        if (entry.due <= now)
-            bridge->performOnMainThread(entry.selector, false);
-        else
-            bridge->performOnMainThreadAfterDelay(entry.selector, double(entry.due - now) / 1000000.0);
-        finish(entry.selector);
-    }
-}
-
-int NRunLoop::runMainThreadQueue() {
-    MainQueue& queue = mainQueue();
-    std::vector<MainEntry> due;
-    {
-        std::lock_guard<std::mutex> guard(queue.mutex);
-        int64_t now = NClock::monotonicMicroseconds();
-        auto split = std::stable_partition(queue.entries.begin(), queue.entries.end(),
-                                           [now](const MainEntry& e) { return e.due > now; });
-        due.assign(split, queue.entries.end());
-        queue.entries.erase(split, queue.entries.end());
-    }
-    std::stable_sort(due.begin(), due.end(), [](const MainEntry& a, const MainEntry& b) {
-        return a.due != b.due ? a.due < b.due : a.order < b.order;
-    });
-    for (MainEntry& entry : due) {
-        entry.selector->perform();
-        finish(entry.selector);
-    }
-    return static_cast<int>(due.size());
-}
-
-double NRunLoop::secondsUntilNextMainThreadSelector() {
-    MainQueue& queue = mainQueue();
-    std::lock_guard<std::mutex> guard(queue.mutex);
-    if (queue.entries.empty()) return -1;
-    int64_t next = INT64_MAX;
-    for (const MainEntry& entry : queue.entries) next = std::min(next, entry.due);
-    int64_t left = next - NClock::monotonicMicroseconds();
-    return left > 0 ? double(left) / 1000000.0 : 0.0;
-}
-
-void NRunLoop::discardMainThreadQueue() {
-    MainQueue& queue = mainQueue();
-    std::vector<MainEntry> dropped;
-    {
-        std::lock_guard<std::mutex> guard(queue.mutex);
-        dropped.swap(queue.entries);
-    }
-    for (MainEntry& entry : dropped) finish(entry.selector);
 }

@@ -4,19 +4,26 @@
 #include <cstring>
 
 #include "foundation/NDebug.h"
+#include "foundation/NIOLoop.h"
 #include "foundation/NLogger.h"
+#include "foundation/NNotificationCenter.h"
 #include "foundation/NNumber.h"
-#include "foundation/NRunLoop.h"
+#include "foundation/NSocketPoll.h"
 #include "foundation/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/NThread.h"
 #include "foundation/posix/FoundationPosixStartup.h"
+#include "foundation/posix/NSocketPollPosix.h"
+#include "foundation/posix/NThreadPosix.h"
+#include "foundation/posix/NWinSock.h"
 
 namespace {
 
 // Every registration of the system, in start-up order. Platform implementations carry this OS's
 // class names (the "Posix" classes); rows of classes that are not built yet are skipped until a
 // library offers them. All priorities are 1 except that of
-// NNetScannerBonjourSRV (its interface has no other implementation).
+// NNetScannerBonjourSRV (its interface has no other implementation). NThreadPosix is registered for
+// "NThread" so that the thread class can be found by name like the other platform classes;
+// NThread::threadWithSelector creates it directly.
 const NStartupRegistration kRegistrations[] = {
     {"NNull", nullptr, 1},
     {"NCPUInfoPosix", "NCPUInfo", 1},
@@ -90,6 +97,7 @@ const NStartupRegistration kRegistrations[] = {
     {"NSSHHelper", nullptr, 1},
     {"NOpenSSLStream", "NSSLStream", 1},
     {"NSSLSystemTrustPosix", "NSSLSystemTrust", 1},
+    {"NThreadPosix", "NThread", 1},
     {"NUpdater", nullptr, 1},
     {"NQtUpdaterDialogController", "NUpdaterUIController", 1},
     {"NCSVerifierPosix", "NCSVerifier", 1},
@@ -254,15 +262,11 @@ uint64_t nstartupRunSteps(NStartupCatalog& catalog) {
 void nshutdown() {
     {
         NRef<NClassFactory> factory = NClassFactory::shared();
-        // Entries due within a few seconds are waited for; the main queue runs the wake-ups meanwhile.
-        for (;;) {
-            NRunLoop::runMainThreadQueue();
-            if (!factory->drainDelayedReleases()) break;
-            NThread::sleepForTimeInterval(0.5);
-        }
+        // Entries due within a few seconds are waited for, asking every half second.
+        while (factory->drainDelayedReleases()) NThread::sleepForTimeInterval(0.5);
     }
     NClassFactory::releaseShared();
-    NRunLoop::discardMainThreadQueue();
+    NNotificationCenter::releaseDefaultCenter();
     NLogger::releaseSharedLogger();
     gStarted = false;
 }
@@ -273,5 +277,9 @@ void nstartupOfferTextServices(NStartupCatalog& catalog);
 void nstartupOfferFoundation(NStartupCatalog& catalog) {
     catalog.offer(NNull::kClass, &NNull::create);
     nstartupOfferTextServices(catalog);
+    catalog.offer(NIOLoop::kClass, &NIOLoop::createInstance, NRunLoop::kClass);
+    catalog.offer(NSocketPollPosix::kClass, &NSocketPollPosix::createInstance, NSocketPoll::kClass);
+    catalog.offer(NThreadPosix::kClass, &NThreadPosix::createInstance, NThread::kClass);
+    catalog.offerStep("NWinSock::startup", &NWinSock::startup);
     nstartupOfferFoundationPosix(catalog);
 }

@@ -82,6 +82,8 @@ void* NInputStream::cast(const char* token) {
     N_CAST_AS(NStream)
     if (void* p = NObject::cast(token)) return p;
     N_CAST_AS(MCancellable)
+    N_CAST_AS(MRunLoopSourcePoll)
+    N_CAST_AS(MRunLoopSource)
     return nullptr;
 }
 
@@ -147,7 +149,7 @@ NRef<NMutableData> NInputStream::readToEnd() {
     return readStepsUntilEnd(this);
 }
 
-NRef<MObject> NInputStream::nativeSource() {
+NRef<MRunLoopSource> NInputStream::nativeSource() {
     return nullptr;
 }
 
@@ -172,12 +174,12 @@ void NInputStream::addBytesRead(uint64_t count) {
 }
 
 int32_t NInputStream::poll(int32_t interest) {
-    if (!(interest & 1)) return 4;
+    if (!(interest & kNRunLoopSourceRead)) return kNRunLoopSourceError;
     NResult result = waitForDataWithTimeout(0);
-    if (result == NResultOK) return 1;
-    if (result == NResultEOF) return 8;
+    if (result == NResultOK) return kNRunLoopSourceRead;
+    if (result == NResultEOF) return kNRunLoopSourceEnd;
     if (isNothingYet(result)) return 0;
-    return 4;
+    return kNRunLoopSourceError;
 }
 
 // ---- byte data from a stream ----

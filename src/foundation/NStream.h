@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "foundation/MCancellable.h"
+#include "foundation/MRunLoopSource.h"
 #include "foundation/NObject.h"
 #include "foundation/NResult.h"
 
@@ -67,7 +68,7 @@ private:
     uint64_t bytesWritten_ = 0;
 };
 
-class NInputStream : public NStream, public MCancellable {
+class NInputStream : public NStream, public MCancellable, public MRunLoopSourcePoll {
     N_OBJECT(NInputStream)
 public:
     void* cast(const char* token) override;
@@ -104,8 +105,8 @@ public:
 
     // The object a run loop watches for this stream (a wrapping stream answers its source's); null
     // here. (Also called "runLoopSource".)
-    virtual NRef<MObject> nativeSource();
-    NRef<MObject> runLoopSource() { return nativeSource(); }
+    virtual NRef<MRunLoopSource> nativeSource();
+    NRef<MRunLoopSource> runLoopSource() { return nativeSource(); }
 
     // Marks the stream cancelled; waits end with -3. Streams that block override it to wake their
     // waits, and call this first.
@@ -114,10 +115,10 @@ public:
     // Bytes read so far.
     uint64_t bytesRead();
 
-    // The readiness of the stream for a run loop: with read interest (bit 1), a zero-time-out wait
-    // answering 0 gives 1 (readable), -103 gives 8 (end of stream), -102 or -2 give 0 (nothing yet)
-    // and any other answer 4 (error); without read interest the answer is 4.
-    int32_t poll(int32_t interest);
+    // The run-loop poll (MRunLoopSourcePoll): with read interest, a zero-time-out wait answering 0
+    // gives kNRunLoopSourceRead, -103 kNRunLoopSourceEnd, -102 or -2 0 (nothing yet) and any other
+    // answer kNRunLoopSourceError; without read interest the answer is kNRunLoopSourceError.
+    int32_t poll(int32_t interest) override;
 
     // The file at path, opened for reading, as a new input stream: 0 with the stream, or the
     // failure's code (nothing stored). Provided by the streams library (foundation_io).

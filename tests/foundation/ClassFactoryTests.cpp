@@ -360,6 +360,8 @@ public:
           launchWorks_(launchWorks),
           unregisters_(unregistersItself),
           factory_(factory) {}
+    NRef<NVoidSelector> selector() override { return nullptr; }
+    void setSelector(NVoidSelector*) override {}
     void start() override {
         started = launchRegistered(true, [this] {
             if (!launchWorks_) return false;
@@ -476,11 +478,6 @@ private:
     FakeTime* time_;
 };
 
-// Runs (and so drops) the wake-ups that delayed releases posted to the main queue.
-void dropPostedWakeUps() {
-    NRunLoop::discardMainThreadQueue();
-}
-
 TEST(ClassFactory, ADelayedReleaseKeepsTheObjectUntilItIsDue) {
     FakeTime time;
     std::vector<std::string> released;
@@ -490,7 +487,6 @@ TEST(ClassFactory, ADelayedReleaseKeepsTheObjectUntilItIsDue) {
         NRef<NObject> object(new NNotifyingObject(&released, "one", &time));
         factory->releaseAfterDelay(object, 1.0);
     }
-    EXPECT_GT(NRunLoop::secondsUntilNextMainThreadSelector(), 0.5);  // a wake-up is posted
     time.now += 0.5;
     factory->releaseDueDelayedReleases();
     EXPECT_TRUE(released.empty());
@@ -498,7 +494,6 @@ TEST(ClassFactory, ADelayedReleaseKeepsTheObjectUntilItIsDue) {
     factory->releaseDueDelayedReleases();
     EXPECT_EQ(released, std::vector<std::string>{"one@1.1"});
     EXPECT_EQ(factory->delayedReleaseCount(), 0u);
-    dropPostedWakeUps();
 }
 
 TEST(ClassFactory, CancellingADelayedReleaseReleasesAtOnce) {
@@ -514,7 +509,6 @@ TEST(ClassFactory, CancellingADelayedReleaseReleasesAtOnce) {
     EXPECT_EQ(object->retainCount(), 1u);
     factory->cancelDelayedRelease(object);  // none left: nothing happens
     EXPECT_EQ(object->retainCount(), 1u);
-    dropPostedWakeUps();
 }
 
 TEST(ClassFactory, DrainReleasesWhatIsDueOrFarAwayAndWaitsForTheRest) {
@@ -535,21 +529,6 @@ TEST(ClassFactory, DrainReleasesWhatIsDueOrFarAwayAndWaitsForTheRest) {
     EXPECT_LE(time.sleeps, 31);
     EXPECT_GE(time.sleeps, 30);
     EXPECT_FALSE(factory->drainDelayedReleases());
-    dropPostedWakeUps();
-}
-
-TEST(ClassFactory, TheMainQueueReleasesADelayedObjectInRealTime) {
-    std::vector<std::string> released;
-    NRef<NClassFactory> factory = NClassFactory::create();
-    factory->releaseAfterDelay(NRef<NObject>(new NNotifyingObject(&released, "one", nullptr)), 0.02);
-    NRunLoop::runMainThreadQueue();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (released.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        NRunLoop::runMainThreadQueue();
-    }
-    EXPECT_EQ(released.size(), 1u);
-    dropPostedWakeUps();
 }
 
 }  // namespace

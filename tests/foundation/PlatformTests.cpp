@@ -11,9 +11,9 @@
 #include "foundation/NDebug.h"
 #include "foundation/NString.h"
 #include "foundation/posix/NDLLPosix.h"
-#include "foundation/posix/WinHelper.h"
 #include "foundation/posix/NDatePosix.h"
 #include "foundation/posix/NStringPosix.h"
+#include "foundation/posix/WinHelper.h"
 #include "support/DebugCapture.h"
 
 namespace {
@@ -157,7 +157,8 @@ TEST(WinHelper, GUIDTextInUpperCaseGroups) {
     NRef<NString> text = WinHelper::guidString(WinGUID::fromBytes(stored));
     EXPECT_EQ(text->stdString(NStringEncodingUTF8), "00000003-0000-0010-8000-00AA00389B71");
     WinGUID guid{0xDEADBEEF, 0xABCD, 0x0123, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
-    EXPECT_EQ(WinHelper::guidString(guid)->stdString(NStringEncodingUTF8), "DEADBEEF-ABCD-0123-FEDC-BA9876543210");
+    EXPECT_EQ(WinHelper::guidString(guid)->stdString(NStringEncodingUTF8),
+              "DEADBEEF-ABCD-0123-FEDC-BA9876543210");
 }
 
 TEST(DebugPrinter, LastSystemErrorText) {

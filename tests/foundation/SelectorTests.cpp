@@ -197,29 +197,10 @@ TEST(SelectorList, ObjectsAndIntForm) {
     EXPECT_EQ(object->retainCount(), 1u);
 }
 
-// A run loop that only records what is posted to it.
-class NRecordingRunLoop : public NRunLoop {
-public:
-    std::vector<NRef<NVoidSelector>> posted;
-    void performSelector(NVoidSelector* selector, bool flag) override {
-        selector->retainTarget();
-        posted.push_back(NRef<NVoidSelector>(selector));
-    }
-    void performSelectorAfterDelay(NVoidSelector* selector, double seconds) override {
-        performSelector(selector, false);
-    }
-    void runAll() {
-        for (auto& s : posted) {
-            s->perform();
-            s->releaseTarget();
-        }
-        posted.clear();
-    }
-};
-
 TEST(SelectorList, RunLoopRecordsPostTheirCallsAndDirectRecordsRunAtOnce) {
     NRef<NListener> direct = nnew<NListener>(), posted = nnew<NListener>();
-    NRef<NRecordingRunLoop> loop(new NRecordingRunLoop);
+    NRef<NRunLoop> loop = NRunLoop::newRunLoop();
+    ASSERT_TRUE(loop);
     NSelectorList<NRef<NObject>, int64_t> list;
     list.addMethod(direct.get(), &NListener::onObjectAndInt);
     list.addMethodOnRunLoop(posted.get(), &NListener::onObjectAndInt, loop);
@@ -227,10 +208,10 @@ TEST(SelectorList, RunLoopRecordsPostTheirCallsAndDirectRecordsRunAtOnce) {
     list.performWithObjectAndInt(object, 12);
     EXPECT_EQ(direct->calls, std::vector<std::string>{"object+12"});
     EXPECT_TRUE(posted->calls.empty());  // not yet: it waits on its loop
-    ASSERT_EQ(loop->posted.size(), 1u);
+    EXPECT_EQ(loop->timerCount(), 0u);
     EXPECT_EQ(object->retainCount(), 2u);  // kept by the posted call
     EXPECT_EQ(posted->retainCount(), 2u);  // the queue keeps the target alive
-    loop->runAll();
+    loop->runForTimeInterval(0.01);        // the first pass runs what was queued
     EXPECT_EQ(posted->calls, std::vector<std::string>{"object+12"});
     EXPECT_EQ(object->retainCount(), 1u);
     EXPECT_EQ(posted->retainCount(), 1u);
@@ -238,20 +219,17 @@ TEST(SelectorList, RunLoopRecordsPostTheirCallsAndDirectRecordsRunAtOnce) {
     EXPECT_EQ(list.count(), 1u);
 }
 
-TEST(SelectorList, MainThreadRecordsRunLaterOnTheMainQueue) {
-    NRunLoop::runMainThreadQueue();  // nothing of other tests left waiting
+// This program has no Qt application object: work for the main run loop is dropped, and nothing of
+// it stays retained. (The GUI thread's delivery is tested in the foundation_qt program.)
+TEST(SelectorList, MainThreadRecordsAreDroppedWithoutAnApplicationObject) {
     NRef<NListener> listener = nnew<NListener>();
     NSelectorList<NRef<NObject>> list;
     list.addMethodOnMainThread(listener.get(), &NListener::onObject);
     NRef<NObject> object = nnew<NObject>();
     list.performAll(object);
     EXPECT_TRUE(listener->calls.empty());
-    EXPECT_EQ(NRunLoop::secondsUntilNextMainThreadSelector(), 0.0);
-    EXPECT_EQ(NRunLoop::runMainThreadQueue(), 1);
-    EXPECT_EQ(listener->calls, std::vector<std::string>{"object"});
     EXPECT_EQ(object->retainCount(), 1u);
     EXPECT_EQ(listener->retainCount(), 1u);
-    EXPECT_EQ(NRunLoop::secondsUntilNextMainThreadSelector(), -1.0);
 }
 
 TEST(RunLoop, MainThreadFlagRunsAtOnceOnTheMainThread) {
@@ -259,52 +237,11 @@ TEST(RunLoop, MainThreadFlagRunsAtOnceOnTheMainThread) {
     NRef<NVoidSelector> selector = NSelectorBase::selectorWithMethod(listener.get(), &NListener::onNothing);
     NRunLoop::performSelector(selector, nullptr, true);
     EXPECT_EQ(listener->calls.size(), 1u);
-    NRunLoop::performSelector(selector, nullptr, false);
+    NRunLoop::performSelector(selector, nullptr, false);  // posted, and dropped without an application
+    NRunLoop::performSelectorAfterDelay(selector, nullptr, 0.5);
     EXPECT_EQ(listener->calls.size(), 1u);
-    EXPECT_EQ(NRunLoop::runMainThreadQueue(), 1);
-    EXPECT_EQ(listener->calls.size(), 2u);
-}
-
-// A bridge that records what it is given.
-class NRecordingBridge : public NObject, public MMainRunLoopBridge {
-public:
-    void* cast(const char* token) override {
-        if (void* p = NObject::cast(token)) return p;
-        N_CAST_AS(MMainRunLoopBridge)
-        return nullptr;
-    }
-    std::vector<std::pair<NRef<NVoidSelector>, double>> received;
-    void performOnMainThread(NVoidSelector* selector, bool flag) override {
-        selector->retainTarget();
-        received.emplace_back(NRef<NVoidSelector>(selector), 0.0);
-    }
-    void performOnMainThreadAfterDelay(NVoidSelector* selector, double seconds) override {
-        selector->retainTarget();
-        received.emplace_back(NRef<NVoidSelector>(selector), seconds);
-    }
-};
-
-TEST(RunLoop, ABridgeTakesOverWhatIsWaiting) {
-    NRef<NListener> listener = nnew<NListener>();
-    NRef<NVoidSelector> now = NSelectorBase::selectorWithMethod(listener.get(), &NListener::onNothing);
-    NRef<NVoidSelector> later =
-        NSelectorBase::selectorWithFunction(listener.get(), &plainInt)->bindArguments(3);
-    NRunLoop::performSelectorAfterDelay(later, nullptr, 60);
-    NRunLoop::performSelector(now, nullptr, false);
-    EXPECT_EQ(listener->retainCount(), 3u);
-    NRef<NRecordingBridge> bridge(new NRecordingBridge);
-    NRunLoop::setMainRunLoopBridge(bridge.get());
-    ASSERT_EQ(bridge->received.size(), 2u);
-    EXPECT_EQ(bridge->received[0].first.get(), now.get());
-    EXPECT_EQ(bridge->received[1].first.get(), later.get());
-    EXPECT_GT(bridge->received[1].second, 50.0);
-    EXPECT_EQ(NRunLoop::secondsUntilNextMainThreadSelector(), -1.0);
-    NRunLoop::performSelector(now, nullptr, false);
-    EXPECT_EQ(bridge->received.size(), 3u);
-    NRunLoop::setMainRunLoopBridge(nullptr);
-    for (auto& entry : bridge->received) entry.first->releaseTarget();
-    bridge->received.clear();
     EXPECT_EQ(listener->retainCount(), 1u);
+    EXPECT_EQ(selector->retainCount(), 1u);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
     uint64_t count = 0;
     const NStartupRegistration* rows = nstartupRegistrations(&count);
-    ASSERT_EQ(count, 122u);
+    ASSERT_EQ(count, 123u);  // the system's 122 and NThreadPosix for "NThread"
     int classOnly = 0;
     std::set<std::string> names, interfaces;
     for (uint64_t i = 0; i < count; ++i) {
@@ -27,9 +27,9 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
         EXPECT_EQ(rows[i].priority, expected) << rows[i].className;
     }
     EXPECT_EQ(classOnly, 32);
-    EXPECT_EQ(interfaces.size(), 67u);
+    EXPECT_EQ(interfaces.size(), 68u);
     EXPECT_STREQ(rows[0].className, "NNull");
-    EXPECT_STREQ(rows[121].className, "QDPSettings");
+    EXPECT_STREQ(rows[122].className, "QDPSettings");
 }
 
 // Classes standing in for those of other libraries, under their registered names.
@@ -154,6 +154,14 @@ TEST(Startup, TheSharedFactoryHoldsTheFoundationsClassesAndIsClosed) {
     NRef<NObject> null = factory->createObject(kNClassFactoryName, "NNull");
     ASSERT_TRUE(null);
     EXPECT_STREQ(null->className(), "NNull");
+    // The run loop, its poller and the thread class, each the preferred one of its interface.
+    const std::pair<const char*, const char*> implementations[] = {
+        {"NRunLoop", "NIOLoop"}, {"NSocketPoll", "NSocketPollPosix"}, {"NThread", "NThreadPosix"}};
+    for (const auto& [interface, implementation] : implementations) {
+        NRef<NObject> object = factory->createObject(kNClassFactoryName, interface);
+        ASSERT_TRUE(object) << interface;
+        EXPECT_STREQ(object->className(), implementation);
+    }
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ bool isFolder(const std::string& path) {
 // variable is put back afterwards.
 class SystemFolders : public testing::Test {
 protected:
-    static constexpr const char* kVariables[] = {"HOME",           "TMPDIR",        "XDG_CONFIG_HOME",
-                                                 "XDG_DATA_HOME",  "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
-                                                 kNCommonAppDataVariable};
+    static constexpr const char* kVariables[] = {
+        "HOME",           "TMPDIR",          "XDG_CONFIG_HOME",      "XDG_DATA_HOME",
+        "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", kNCommonAppDataVariable};
     void SetUp() override {
         for (const char* name : kVariables) {
             const char* value = std::getenv(name);

@@ -246,9 +246,14 @@ TEST_F(FileTest, FileInputStreamWaitsOnAPipe) {
     EXPECT_EQ(seeking->position(), -1);
     EXPECT_EQ(seeking->length(), -1);
     EXPECT_LT(seeking->seek(0), 0);
-    // The writer goes: the wait answers at once and the read finds the end.
+    // The writer goes: what it wrote is still read, then the end is found at once.
+    EXPECT_EQ(write(pipes[1], "de", 2), 2);
     close(pipes[1]);
     EXPECT_EQ(stream->waitForDataWithTimeout(5), NResultOK);
+    EXPECT_EQ(stream->read(buffer, sizeof buffer, &count), NResultOK);
+    EXPECT_EQ(std::string(buffer, count), "de");
+    EXPECT_EQ(stream->waitForDataWithTimeout(5), NResultEOF);
+    EXPECT_EQ(stream->poll(1), 8);
     EXPECT_EQ(stream->read(buffer, sizeof buffer, &count), NResultEOF);
 }
 

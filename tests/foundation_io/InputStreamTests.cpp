@@ -9,9 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "foundation/MRunLoopSource.h"
 #include "foundation/NData.h"
+#include "foundation/NRunLoop.h"
+#include "foundation/NSelector.h"
 #include "foundation/NStream.h"
 #include "foundation/io/NDataStreams.h"
+#include "foundation/io/NFileInputStream.h"
 
 namespace {
 
@@ -81,7 +87,9 @@ TEST(InputStream, ReadFullyEndsWithThePartialCountOrTheFailure) {
     struct Case {
         NResult last;
         NResult expected;
-    } cases[] = {{NResultEOF, NResultEOF}, {NResultFileIOError, NResultFileIOError}, {NResultCancelled, NResultCancelled}};
+    } cases[] = {{NResultEOF, NResultEOF},
+                 {NResultFileIOError, NResultFileIOError},
+                 {NResultCancelled, NResultCancelled}};
     for (const Case& c : cases) {
         NRef<ScriptedStream> stream = nnew<ScriptedStream>();
         stream->give("abc");
@@ -293,10 +301,13 @@ TEST(DataStreams, InputReadsSeeksAndEnds) {
 
 TEST(DataStreams, CastsAnswerTheStreamAndItsParts) {
     NRef<NDataInputStream> input = NDataInputStream::streamWithData(NData::dataWithBytes("a", 1));
-    for (const char* token : {NDataInputStream::kClass, NInputStream::kClass, NStream::kClass, NObject::kClass})
+    for (const char* token :
+         {NDataInputStream::kClass, NInputStream::kClass, NStream::kClass, NObject::kClass})
         EXPECT_EQ(input->cast(token), static_cast<void*>(input.get())) << token;
     EXPECT_EQ(ncast<MCancellable>(input.get()), static_cast<MCancellable*>(input.get()));
     EXPECT_EQ(ncast<MStreamSeeking>(input.get()), static_cast<MStreamSeeking*>(input.get()));
+    EXPECT_EQ(ncast<MRunLoopSourcePoll>(input.get()), static_cast<MRunLoopSourcePoll*>(input.get()));
+    EXPECT_EQ(ncast<MRunLoopSource>(input.get()), static_cast<MRunLoopSource*>(input.get()));
     EXPECT_FALSE(input->cast(NOutputStream::kClass));
 
     NRef<NMutableData> sink = NMutableData::dataWithBytes("x", 1);
@@ -311,6 +322,42 @@ TEST(DataStreams, CastsAnswerTheStreamAndItsParts) {
     EXPECT_EQ(sink->stdString(), "xyz");
     EXPECT_EQ(output->bytesWritten(), 2u);
     EXPECT_FALSE(NDataOutputStream::streamWithData(nullptr));
+}
+
+// Collects what a run loop reports for a stream and reads it, until the end.
+class StreamWatcher : public NObject {
+public:
+    std::vector<int32_t> flags;
+    std::string received;
+    static void ready(StreamWatcher* self, NRef<NRunLoop> loop, NRef<NObject> source, int32_t readiness) {
+        self->flags.push_back(readiness);
+        NInputStream* stream = ncast<NInputStream>(source.get());
+        char buffer[4];
+        uint64_t count = 0;
+        while (stream->read(buffer, sizeof buffer, &count) == NResultOK) self->received.append(buffer, count);
+        if (readiness & (kNRunLoopSourceEnd | kNRunLoopSourceError)) {
+            loop->removeSource(source, kNRunLoopEventRead);
+            loop->stop();
+        }
+    }
+};
+
+TEST(InputStream, ARunLoopPollsTheStreamAsASource) {
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    NRef<NFileInputStream> stream =
+        NFileInputStream::inputStreamWithFileHandle(NFileHandle::fileHandleWithDescriptor(pipes[0], true));
+    ASSERT_EQ(write(pipes[1], "hello, loop", 11), 11);
+    close(pipes[1]);
+    NRef<NRunLoop> loop = NRunLoop::newRunLoop();
+    ASSERT_TRUE(loop);
+    NRef<StreamWatcher> watcher = nnew<StreamWatcher>();
+    auto handler = NSelectorBase::selectorWithFunction(watcher.get(), &StreamWatcher::ready);
+    ASSERT_EQ(loop->addSource(stream.get(), handler, kNRunLoopEventRead, "stream"), NResultOK);
+    loop->runForTimeInterval(10);
+    EXPECT_EQ(watcher->received, "hello, loop");
+    EXPECT_EQ(watcher->flags, (std::vector<int32_t>{kNRunLoopSourceRead, kNRunLoopSourceEnd}));
+    EXPECT_EQ(loop->sourceCount(), 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "foundation/NLogger.h"
 #include "foundation/NString.h"
 #include "foundation/io/NOutputStreamFileRotate.h"
+#include "support/Capture.h"
 
 namespace {
 
@@ -140,6 +141,38 @@ TEST_F(LogRotate, TheLoggerWritesThroughIt) {
         EXPECT_EQ(text.back(), '\n') << n;
     }
     EXPECT_NE(contents(0).find("] entry number 29.\n"), std::string::npos);
+}
+
+TEST_F(LogRotate, AFailedMoveKeepsEveryLineAndIsRetriedLater) {
+    // A folder with content where the first older file should go: the move cannot happen.
+    ASSERT_EQ(mkdir(generation(1).c_str(), 0700), 0);
+    std::ofstream(generation(1) + "/inside") << "x";
+    DebugCapture debug;
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 10, 1);
+    ASSERT_TRUE(stream);
+    std::string expected;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(stream->write(line(i).data(), 24), NResultOK);
+        expected += line(i);
+    }
+    EXPECT_EQ(contents(0), expected);
+    ASSERT_EQ(debugTexts(debug).size(), 1u);
+    EXPECT_EQ(debugTexts(debug)[0].find("log file [" + log_ + "] cannot rotate: "), 0u)
+        << debugTexts(debug)[0];
+
+    // Once the way is clear, the move happens after the file has grown by 64 KiB more.
+    ASSERT_EQ(std::system(("rm -rf '" + generation(1) + "'").c_str()), 0);
+    std::string block(1023, 'b');
+    block += '\n';
+    int blocks = 0;
+    while (!exists(1) && blocks < 200) {
+        ASSERT_EQ(stream->write(block.data(), block.size()), NResultOK);
+        ++blocks;
+    }
+    EXPECT_GE(blocks, 64);
+    EXPECT_LE(blocks, 66);
+    EXPECT_EQ(contents(1).substr(0, expected.size()), expected);
+    EXPECT_EQ(debugTexts(debug).size(), 1u);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ constexpr int kPollSliceMilliseconds = 50;
 
 }  // namespace
 
-NFileInputStream::NFileInputStream(NFileHandle* handle) : handle_(handle) {
+NFileInputStream::NFileInputStream(NFileHandle* handle)
+    : handle_(handle), regularFile_(handle->regularFileSize() >= 0) {
     handle_->retain();
 }
 
@@ -60,15 +61,17 @@ NResult NFileInputStream::pollDescriptor(double seconds) {
     for (;;) {
         if (isCancelled()) return NResultCancelled;
         int64_t left = deadline - NClock::monotonicMicroseconds();
-        int slice = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, kPollSliceMilliseconds));
+        int slice =
+            left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, kPollSliceMilliseconds));
         pollfd entry{fd, POLLIN, 0};
         int ready = ::poll(&entry, 1, slice);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return NFileHandle::resultForErrno(errno);
         if (ready > 0) {
-            if (entry.revents & POLLNVAL) return NResultFileIOError;
-            // Readable, hung up or failed: the read that follows tells which.
-            return NResultOK;
+            if (entry.revents & POLLIN) return NResultOK;
+            // Nothing left to read and the other side is gone: the end.
+            if (entry.revents & POLLHUP) return NResultEOF;
+            return NResultFileIOError;
         }
         if (left <= 0) return NResultEmpty;
     }
@@ -76,11 +79,11 @@ NResult NFileInputStream::pollDescriptor(double seconds) {
 
 NResult NFileInputStream::waitForDataWithTimeout(double seconds) {
     if (isCancelled()) return NResultCancelled;
-    int64_t size = handle_->regularFileSize();
-    if (size >= 0) {
+    if (regularFile_) {
         std::lock_guard<std::recursive_mutex> guard(lock_);
+        int64_t size = handle_->regularFileSize();
         int64_t offset = handle_->offsetInFile();
-        if (offset < 0) return NResultFileIOError;
+        if (size < 0 || offset < 0) return NResultFileIOError;
         return offset < size ? NResultOK : NResultEOF;
     }
     return pollDescriptor(seconds);
@@ -91,7 +94,7 @@ NResult NFileInputStream::read(void* buffer, uint64_t length, uint64_t* count) {
     if (isCancelled()) return NResultCancelled;
     if (length == 0) return NResultOK;
     if (!buffer) return NResultInvalidArguments;
-    if (handle_->regularFileSize() < 0) {
+    if (!regularFile_) {
         // A pipe or terminal would block the caller: look first.
         NResult ready = pollDescriptor(0);
         if (ready != NResultOK) return ready;
@@ -107,17 +110,17 @@ NResult NFileInputStream::read(void* buffer, uint64_t length, uint64_t* count) {
 
 int64_t NFileInputStream::position() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (handle_->regularFileSize() < 0) return -1;
+    if (!regularFile_) return -1;
     return handle_->offsetInFile();
 }
 
 int64_t NFileInputStream::length() {
-    return handle_->regularFileSize();
+    return regularFile_ ? handle_->regularFileSize() : -1;
 }
 
 NResult NFileInputStream::seek(int64_t position) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    int64_t size = handle_->regularFileSize();
+    int64_t size = regularFile_ ? handle_->regularFileSize() : -1;
     if (size < 0) return NResultFail;
     if (position < 0 || position > size) return NResultInvalidArguments;
     return handle_->seekToFileOffset(static_cast<uint64_t>(position));

@@ -35,4 +35,5 @@ private:
     NResult pollDescriptor(double seconds);
 
     NFileHandle* handle_;  // retained
+    bool regularFile_;     // a file kind never changes; its size may
 };

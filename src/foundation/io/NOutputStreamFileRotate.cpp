@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -78,6 +79,7 @@ NResult NOutputStreamFileRotate::rotate() {
     }
     if (result != NResultOK) {
         ndebugPrintf("log file [%s] cannot rotate: %s.", name, nresultName(result));
+        retryAtSize_ = size_ + std::max(limit_, kLineSlack);
         return result;
     }
     NRef<NFileHandle> fresh;
@@ -85,12 +87,14 @@ NResult NOutputStreamFileRotate::rotate() {
     if (result != NResultOK) {
         // The old handle still writes into what is now the first older file: nothing is lost.
         ndebugPrintf("log file [%s] cannot be opened again: %s.", name, nresultName(result));
+        retryAtSize_ = size_ + std::max(limit_, kLineSlack);
         return result;
     }
     handle_->release();
     handle_ = fresh.detach();
     size_ = 0;
     atLineStart_ = true;
+    retryAtSize_ = 0;
     return NResultOK;
 }
 
@@ -98,7 +102,7 @@ NResult NOutputStreamFileRotate::write(const void* bytes, uint64_t length) {
     if (length == 0) return NResultOK;
     if (!bytes) return NResultInvalidArguments;
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (size_ > limit_ && (atLineStart_ || size_ - limit_ > kLineSlack)) rotate();
+    if (size_ > limit_ && size_ >= retryAtSize_ && (atLineStart_ || size_ - limit_ > kLineSlack)) rotate();
     NResult result = handle_->writeData(bytes, length);
     if (result != NResultOK) return result;
     size_ += length;

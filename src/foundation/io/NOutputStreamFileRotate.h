@@ -4,7 +4,8 @@
 //
 // The move happens at the first write that begins a line after the limit was passed, so that no line
 // of the log is split between two files; output without line feeds moves once it is 64 KiB past the
-// limit. A failed move is reported through the debug printer and writing goes on in the old file.
+// limit. A failed move is reported through the debug printer and writing goes on in the old file; the
+// next attempt comes once the file has grown by the limit again (at least 64 KiB).
 #pragma once
 
 #include "foundation/NStream.h"
@@ -40,4 +41,5 @@ private:
     uint64_t limit_;
     int32_t count_;
     bool atLineStart_ = true;
+    uint64_t retryAtSize_ = 0;  // after a failed move: no new attempt below this size
 };

@@ -40,6 +40,6 @@ private:
     bool inMemory_ = true;
     uint8_t inline_[kInlineCapacity];
     uint64_t count_ = 0;
-    NMutableData* data_ = nullptr;              // retained; null while in memory
+    NMutableData* data_ = nullptr;             // retained; null while in memory
     NDataOutputStream* dataStream_ = nullptr;  // retained; writes into data_
 };

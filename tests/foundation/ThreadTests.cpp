@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/NClassFactory.h"
+#include "foundation/NDictionary.h"
+#include "foundation/NRunLoop.h"
+#include "foundation/NString.h"
+#include "foundation/NThread.h"
+#include "foundation/posix/NThreadPosix.h"
+#include "support/Waiting.h"
+
+namespace {
+
+// A thread body that records where it ran and can be held until the test lets it go.
+class NBody : public NObject {
+public:
+    void run() {
+        NThread* current = NThread::currentThreadNoRetain();
+        seenThread = current;
+        seenName = NThread::currentThreadName();
+        seenMain = NThread::isMainThread();
+        seenId = NThread::currentThreadId();
+        entered = true;
+        waitUntil(
+            [this] { return proceed.load() || (NThread::isCurrentThreadCancelled() && stopsOnCancel); });
+        if (then) then();
+        ++runs;
+    }
+
+    std::atomic<bool> entered{false};
+    std::atomic<bool> proceed{true};
+    bool stopsOnCancel = false;
+    std::function<void()> then;
+    std::atomic<int> runs{0};
+    NThread* seenThread = nullptr;
+    std::string seenName;
+    bool seenMain = true;
+    uint32_t seenId = 0;
+};
+
+NRef<NVoidSelector> bodySelector(NBody* body) {
+    return NSelectorBase::selectorWithMethod(body, &NBody::run);
+}
+
+class NProbeCancellable : public NObject, public MCancellable {
+public:
+    explicit NProbeCancellable(std::vector<std::string>* log, std::string name, bool* destroyed = nullptr)
+        : log_(log), name_(std::move(name)), destroyed_(destroyed) {}
+    void* cast(const char* token) override {
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MCancellable)
+        return nullptr;
+    }
+    void cancel() override {
+        log_->push_back(name_);
+        if (onCancel) onCancel();
+    }
+    std::function<void()> onCancel;
+
+protected:
+    ~NProbeCancellable() override {
+        if (destroyed_) *destroyed_ = true;
+    }
+
+private:
+    std::vector<std::string>* log_;
+    std::string name_;
+    bool* destroyed_;
+};
+
+TEST(Thread, TheGUIThreadHasNoThreadObject) {
+    EXPECT_EQ(NThread::currentThread().get(), nullptr);
+    EXPECT_STREQ(NThread::currentThreadName(), "Main");
+    EXPECT_FALSE(NThread::isCurrentThreadCancelled());
+    EXPECT_TRUE(NThread::isMainThread());
+    EXPECT_EQ(NThreadPosix::threadLocalThread(), nullptr);
+}
+
+TEST(Thread, TheBodyRunsOnANewThreadThatKnowsItself) {
+    NRef<NBody> body = nnew<NBody>();
+    NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body), "TestWorker", false);
+    ASSERT_TRUE(thread);
+    EXPECT_STREQ(thread->className(), "NThreadPosix");
+    EXPECT_STREQ(thread->name(), "TestWorker");
+    EXPECT_EQ(thread->nativeHandle(), nullptr);  // not started
+    EXPECT_EQ(body->runs, 0);
+    thread->start();
+    EXPECT_NE(thread->nativeHandle(), nullptr);
+    thread->join();
+    EXPECT_EQ(thread->nativeHandle(), nullptr);
+    EXPECT_TRUE(thread->isFinished());
+    EXPECT_EQ(body->runs, 1);
+    EXPECT_EQ(body->seenThread, thread.get());
+    EXPECT_EQ(body->seenName, "TestWorker");
+    EXPECT_FALSE(body->seenMain);
+    EXPECT_NE(body->seenId, NThread::currentThreadId());
+    EXPECT_EQ(static_cast<NThreadPosix*>(thread.get())->threadId(), body->seenId);
+    EXPECT_EQ(thread->retainCount(), 1u);  // the running thread gave its reference back
+}
+
+TEST(Thread, ASecondStartMakesNoSecondThreadAndJoinWithoutStartReturns) {
+    NRef<NBody> body = nnew<NBody>();
+    NRef<NThread> idle = NThread::threadWithSelector(bodySelector(body), "Idle", false);
+    idle->join();  // never started: returns at once
+    EXPECT_FALSE(idle->isFinished());
+    NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body), "Twice", false);
+    thread->start();
+    thread->start();
+    thread->join();
+    thread->start();
+    thread->join();
+    EXPECT_EQ(body->runs, 1);
+}
+
+TEST(Thread, AThreadLetGoAfterStartKeepsItselfAliveAndThenGoes) {
+    NRef<NBody> body = nnew<NBody>();
+    body->proceed = false;
+    NRef<NObject> marker = nnew<NObject>();
+    // The marker is bound into the body: it is held as long as the thread object holds its body.
+    NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
+        body.get(), +[](NBody* b, NRef<NObject>) { b->run(); }, marker);
+    {
+        NRef<NThread> thread = NThread::threadWithSelector(selector, "LetGo", false);
+        thread->start();
+        ASSERT_TRUE(waitUntil([&] { return body->entered.load(); }));
+    }
+    selector.reset();
+    EXPECT_GT(marker->retainCount(), 1u);  // the thread still runs, with its body
+    body->proceed = true;
+    // The last release happens on the thread itself, which lets its body and the marker go.
+    EXPECT_TRUE(waitUntil([&] { return marker->retainCount() == 1u; }));
+    EXPECT_EQ(body->runs, 1);
+}
+
+TEST(Thread, AManagedThreadHoldsItsTargetAndIsRegisteredWhileItRuns) {
+    NRef<NBody> body = nnew<NBody>();
+    body->proceed = false;
+    NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body), "Managed", true);
+    thread->start();
+    ASSERT_TRUE(waitUntil([&] { return body->entered.load(); }));
+    EXPECT_EQ(body->retainCount(), 2u);
+    EXPECT_TRUE(NClassFactory::shared()->isThreadRegistered(thread));
+    body->proceed = true;
+    thread->join();
+    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(thread));
+    EXPECT_EQ(body->retainCount(), 1u);
+    // An unmanaged thread is never registered and never holds its target.
+    NRef<NBody> other = nnew<NBody>();
+    other->proceed = false;
+    NRef<NThread> plain = NThread::threadWithSelector(bodySelector(other), "Plain", false);
+    plain->start();
+    ASSERT_TRUE(waitUntil([&] { return other->entered.load(); }));
+    EXPECT_EQ(other->retainCount(), 1u);
+    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(plain));
+    other->proceed = true;
+    plain->join();
+}
+
+TEST(Thread, TheOtherNamesMakeThreadsThatAreNotStarted) {
+    NRef<NBody> body = nnew<NBody>();
+    NRef<NThread> byFlags = NThread::detachNewThread("Flags", 1, bodySelector(body));
+    NRef<NThread> bySelector = NThread::detachNewThread(bodySelector(body), "Selector", 0);
+    EXPECT_EQ(byFlags->threadHandle(), nullptr);
+    EXPECT_EQ(bySelector->threadHandle(), nullptr);
+    EXPECT_STREQ(byFlags->name(), "Flags");
+    byFlags->start();
+    bySelector->start();
+    byFlags->join();
+    bySelector->join();
+    EXPECT_EQ(body->runs, 2);
+}
+
+TEST(Thread, CastsAndFixedAnswers) {
+    NRef<NThread> thread = NThread::threadWithSelector(nullptr, "Casts", false);
+    NThread* object = thread.get();
+    EXPECT_EQ(ncast<NThreadPosix>(object), object);
+    EXPECT_EQ(ncast<NThread>(object), object);
+    EXPECT_EQ(ncast<NObject>(object), static_cast<NObject*>(object));
+    EXPECT_EQ(ncast<MCancellable>(object), static_cast<MCancellable*>(object));
+    EXPECT_EQ(ncast<NRunLoop>(object), nullptr);
+    EXPECT_EQ(thread->notImplementedOperation(), NResultNotImplemented);
+    thread->emptyOperation();
+    thread->lock();
+    thread->lock();
+    thread->unlock();
+    thread->unlock();
+    thread->start();  // no body: the thread ends at once
+    thread->join();
+    EXPECT_TRUE(thread->isFinished());
+}
+
+TEST(Thread, CancelWithNothingRegisteredOnlySetsTheFlag) {
+    NRef<NThread> thread = NThread::threadWithSelector(nullptr, "Nothing", false);
+    EXPECT_FALSE(thread->isCancelled());
+    thread->cancel();  // also before start
+    EXPECT_TRUE(thread->isCancelled());
+    EXPECT_EQ(thread->threadDictionary()->count(), 0u);
+}
+
+TEST(Thread, CancelStopsTheRunLoopAndCancelsTheCancellablesInOrder) {
+    std::vector<std::string> log;
+    NRef<NProbeCancellable> a(new NProbeCancellable(&log, "a")), b(new NProbeCancellable(&log, "b"));
+    NRef<NRunLoop> loop = NRunLoop::newRunLoop();
+    NRef<NBody> body = nnew<NBody>();
+    // The body runs the thread's loop until it is stopped.
+    NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body), "Looping", false);
+    body->then = [loop] { loop->run(); };
+    thread->setRunLoop(loop);
+    EXPECT_EQ(thread->runLoop().get(), loop.get());
+    thread->addCancellable(a);
+    thread->addCancellable(b);
+    thread->addCancellable(a);
+    EXPECT_EQ(a->retainCount(), 3u);
+    thread->removeCancellable(a);  // one of the two entries
+    EXPECT_EQ(a->retainCount(), 2u);
+    thread->start();
+    ASSERT_TRUE(waitUntil([&] { return body->entered.load(); }));
+    thread->cancel();
+    thread->join();  // the loop was stopped, so the body returned
+    EXPECT_TRUE(loop->isStopped());
+    EXPECT_EQ(log, (std::vector<std::string>{"b", "a"}));
+    thread->removeCancellable(a);
+    thread->removeCancellable(b);
+    thread->removeCancellable(b);  // not in the list any more: nothing happens
+    EXPECT_EQ(a->retainCount(), 1u);
+    EXPECT_EQ(b->retainCount(), 1u);
+    thread->setRunLoop(nullptr);
+    EXPECT_FALSE(thread->runLoop());
+}
+
+// A cancellable whose cancel makes its owner remove and release another one, registered later: the
+// call of the second one must still find it alive (cancel holds its own references to the entries).
+TEST(Thread, ACancellableReleasedDuringCancelStaysAliveUntilItWasCalled) {
+    std::vector<std::string> log;
+    bool secondDestroyed = false;
+    NRef<NThread> thread = NThread::threadWithSelector(nullptr, "Owner", false);
+    NRef<NProbeCancellable> first(new NProbeCancellable(&log, "first"));
+    NProbeCancellable* second = new NProbeCancellable(&log, "second", &secondDestroyed);
+    thread->addCancellable(first);
+    {
+        NRef<NProbeCancellable> held(second);
+        thread->addCancellable(held);
+    }  // now only the thread's list holds the second one
+    NThread* owner = thread.get();
+    first->onCancel = [owner, second] { owner->removeCancellable(second); };
+    thread->cancel();
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(secondDestroyed);  // let go once cancel was done with it
+    thread->removeCancellable(first);
+}
+
+TEST(Thread, AThreadDestroyedWithCancellablesLeftReleasesThem) {
+    std::vector<std::string> log;
+    NRef<NProbeCancellable> left(new NProbeCancellable(&log, "left"));
+    {
+        NRef<NThread> thread = NThread::threadWithSelector(nullptr, "Forgetful", false);
+        thread->addCancellable(left);
+        EXPECT_EQ(left->retainCount(), 2u);
+    }
+    EXPECT_EQ(left->retainCount(), 1u);
+}
+
+TEST(Thread, FactoryShutdownCancelsAndJoinsManagedThreads) {
+    NRef<NClassFactory> factory = NClassFactory::create();
+    // One body waits for its loop to be stopped, the other polls the cancelled flag.
+    NRef<NRunLoop> loop = NRunLoop::newRunLoop();
+    NRef<NBody> looping = nnew<NBody>(), polling = nnew<NBody>();
+    looping->then = [loop] { loop->run(); };
+    polling->proceed = false;
+    polling->stopsOnCancel = true;
+    NRef<NThread> first = NThread::threadWithSelector(bodySelector(looping), "LoopWorker", true);
+    NRef<NThread> second = NThread::threadWithSelector(bodySelector(polling), "PollWorker", true);
+    first->setRunLoop(loop);
+    // (Their start registers them with the shared factory; this one stands in for it.)
+    factory->registerThread(first);
+    factory->registerThread(second);
+    first->start();
+    second->start();
+    ASSERT_TRUE(waitUntil([&] { return looping->entered && polling->entered; }));
+    factory->shutdown();
+    EXPECT_TRUE(first->isFinished());
+    EXPECT_TRUE(second->isFinished());
+    EXPECT_TRUE(first->isCancelled());
+    EXPECT_FALSE(factory->isThreadRegistered(first));
+    EXPECT_FALSE(factory->isThreadRegistered(second));
+    first->join();
+    second->join();
+    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(first));
+    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(second));
+    EXPECT_EQ(looping->runs + polling->runs, 2);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Collects what the shared logger writes, with the module tag shown and without time or object, at
+// the debug level: "[NIOLoop         ] stop request for runloop 0x...".
+#pragma once
+
+#include <string>
+
+#include "foundation/NLogger.h"
+#include "support/Capture.h"
+
+class LogCapture {
+public:
+    LogCapture() {
+        logger_ = NLogger::sharedLogger();
+        output_ = NLoggerOutputStream::create(3, stream_);
+        output_->setShowsTime(false);
+        output_->setShowsObject(false);
+        output_->setShowsModule(true);
+        logger_->addOutput(output_);
+    }
+    ~LogCapture() { logger_->removeOutput(output_); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string text() { return stream_->text(); }
+    // True when a whole line is the text.
+    bool contains(const std::string& line) { return text().find(line + "\n") != std::string::npos; }
+    // True when some line holds the text.
+    bool mentions(const std::string& part) { return text().find(part) != std::string::npos; }
+    int count(const std::string& part) {
+        int n = 0;
+        std::string all = text();
+        for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    NRef<NCaptureStream> stream_ = nnew<NCaptureStream>();
+    NRef<NLogger> logger_;
+    NRef<NLoggerOutputStream> output_;
+};
