@@ -98,7 +98,8 @@ void NBase64::appendEncodedBytes(const void* bytes, uint64_t length, NMutableDat
     if (!output || !bytes || length == 0) return;
     uint64_t old = output->length();
     output->resize(old + encodedLength(length));
-    encodeInto(static_cast<const uint8_t*>(bytes), length, reinterpret_cast<char*>(output->mutableBytes() + old));
+    encodeInto(static_cast<const uint8_t*>(bytes), length,
+               reinterpret_cast<char*>(output->mutableBytes() + old));
 }
 
 void NBase64::appendEncodedBytes(NData* data, NMutableData* output) {

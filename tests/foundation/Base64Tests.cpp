@@ -42,20 +42,20 @@ TEST(Base64, DecodesStrictlyInsideAndLenientlyAtTheEnd) {
     } cases[] = {
         {"Zm9vYmFy", "foobar"},
         {"Zm9vYg==", "foob"},
-        {"Zm9vYg", "foob"},         // no padding
-        {"Zg", "f"},                // two characters give one byte
-        {"Zm8", "fo"},              // three give two
-        {"Zm9vY", "foo"},           // a fifth character is ignored
-        {"Zm9v=====", "foo"},       // any number of trailing "="
-        {"====", ""},               // only padding: empty data, not null
+        {"Zm9vYg", "foob"},    // no padding
+        {"Zg", "f"},           // two characters give one byte
+        {"Zm8", "fo"},         // three give two
+        {"Zm9vY", "foo"},      // a fifth character is ignored
+        {"Zm9v=====", "foo"},  // any number of trailing "="
+        {"====", ""},          // only padding: empty data, not null
         {"", ""},
-        {"Zh==", "f"},              // unused low bits are ignored
-        {"Zm9v\nYmFy", "<null>"},   // line break
-        {"Zm9v YmFy", "<null>"},    // space
-        {"Zg=a", "<null>"},         // "=" before the end
-        {"Zm-_", "<null>"},         // the URL alphabet is not this one
-        {"Zm9v\xc3\xa9", "<null>"}, // non-ASCII
-        {"Zm9v*", "<null>"},        // a bad ignored character still fails
+        {"Zh==", "f"},               // unused low bits are ignored
+        {"Zm9v\nYmFy", "<null>"},    // line break
+        {"Zm9v YmFy", "<null>"},     // space
+        {"Zg=a", "<null>"},          // "=" before the end
+        {"Zm-_", "<null>"},          // the URL alphabet is not this one
+        {"Zm9v\xc3\xa9", "<null>"},  // non-ASCII
+        {"Zm9v*", "<null>"},         // a bad ignored character still fails
     };
     for (const auto& c : cases) EXPECT_EQ(decoded(c.text), c.plain) << c.text;
     EXPECT_FALSE(NBase64::dataWithString(nullptr));
@@ -69,7 +69,8 @@ TEST(Base64, RoundTripsEveryLength) {
         ASSERT_EQ(text->length(), NBase64::encodedLength(n));
         NRef<NMutableData> back = NBase64::dataWithString(text);
         ASSERT_TRUE(back);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(back->bytes()), back->length()), bytes.substr(0, n));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(back->bytes()), back->length()),
+                  bytes.substr(0, n));
         NRef<NMutableData> ascii = NBase64::dataWithASCIIBytes(utf8(text).data(), text->length());
         ASSERT_TRUE(ascii);
         EXPECT_TRUE(ascii->isEqual(back));

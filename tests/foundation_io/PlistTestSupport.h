@@ -43,7 +43,9 @@ public:
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
-    NRef<NString> nfile(const std::string& name) const { return NString::stringWithUTF8String(file(name).c_str()); }
+    NRef<NString> nfile(const std::string& name) const {
+        return NString::stringWithUTF8String(file(name).c_str());
+    }
 
 private:
     std::string path_;
@@ -65,9 +67,13 @@ inline std::string bytesOf(NData* data) {
     return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string();
 }
 
-inline NRef<NData> dataOf(const std::string& bytes) { return NData::dataWithBytes(bytes.data(), bytes.size()); }
+inline NRef<NData> dataOf(const std::string& bytes) {
+    return NData::dataWithBytes(bytes.data(), bytes.size());
+}
 
-inline NRef<NString> str(const char* utf8) { return NString::stringWithUTF8String(utf8); }
+inline NRef<NString> str(const char* utf8) {
+    return NString::stringWithUTF8String(utf8);
+}
 
 // Collects the shared logger's lines while it lives.
 class LogCapture {
@@ -144,10 +150,11 @@ inline NRef<NDate> utcDate(int year, int month, int day, int hour = 0, int minut
 // The graph of the cross-checks. kSamplePython builds the same value in Python (as FIXTURE).
 inline NRef<NDictionary> sampleGraph() {
     NRef<NMutableArray> ints = NMutableArray::array();
-    for (int64_t v : {int64_t(0), int64_t(1), int64_t(-1), int64_t(9), int64_t(10), int64_t(127), int64_t(128),
-                      int64_t(255), int64_t(256), int64_t(65535), int64_t(65536), int64_t(INT32_MAX),
-                      int64_t(INT32_MAX) + 1, int64_t(UINT32_MAX), int64_t(UINT32_MAX) + 1, INT64_MAX,
-                      int64_t(INT32_MIN), int64_t(INT32_MIN) - 1, INT64_MIN})
+    for (int64_t v :
+         {int64_t(0), int64_t(1), int64_t(-1), int64_t(9), int64_t(10), int64_t(127), int64_t(128),
+          int64_t(255), int64_t(256), int64_t(65535), int64_t(65536), int64_t(INT32_MAX),
+          int64_t(INT32_MAX) + 1, int64_t(UINT32_MAX), int64_t(UINT32_MAX) + 1, INT64_MAX, int64_t(INT32_MIN),
+          int64_t(INT32_MIN) - 1, INT64_MIN})
         ints->addObject(NNumber::numberWithLongLong(v));
     ints->addObject(NNumber::numberWithUnsignedLongLong(uint64_t(1) << 63));
     ints->addObject(NNumber::numberWithUnsignedLongLong(UINT64_MAX));
@@ -186,9 +193,9 @@ inline NRef<NDictionary> sampleGraph() {
         dataOf(""), str("data"));
     NRef<NDictionary> nested = NDictionary::dictionaryWithObjectForKey(
         NArray::arrayWithObject(NDictionary::dictionaryWithObjectForKey(
-            NArray::arrayWithObjects(NArray::array(),
-                                     NDictionary::dictionaryWithObjectForKey(NArray::arrayWithObject(str("deep")),
-                                                                             str("level3"))),
+            NArray::arrayWithObjects(
+                NArray::array(),
+                NDictionary::dictionaryWithObjectForKey(NArray::arrayWithObject(str("deep")), str("level3"))),
             str("level2"))),
         str("level1"));
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "PlistTestSupport.h"
 #include "foundation/NSet.h"
 #include "foundation/io/NPropertyList.h"
-#include "PlistTestSupport.h"
 
 using namespace plisttest;
 
@@ -16,9 +18,12 @@ enum class Form { binary, binaryUnique, xml };
 
 NRef<NData> writeIn(Form form, MObject* graph) {
     switch (form) {
-        case Form::binary: return NPropertyList::dataWithPropertyListFlagged(graph, 0);
-        case Form::binaryUnique: return NPropertyList::dataWithPropertyListFlagged(graph, kNPropertyListWriteUnique);
-        case Form::xml: return NPropertyList::XMLDataWithPropertyList(graph);
+        case Form::binary:
+            return NPropertyList::dataWithPropertyListFlagged(graph, 0);
+        case Form::binaryUnique:
+            return NPropertyList::dataWithPropertyListFlagged(graph, kNPropertyListWriteUnique);
+        case Form::xml:
+            return NPropertyList::XMLDataWithPropertyList(graph);
     }
     return nullptr;
 }
@@ -31,9 +36,10 @@ NRef<NObject> roundTrip(Form form, MObject* graph) {
 
 class EveryForm : public testing::TestWithParam<Form> {};
 
-INSTANTIATE_TEST_SUITE_P(PropertyList, EveryForm, testing::Values(Form::binary, Form::binaryUnique, Form::xml),
+INSTANTIATE_TEST_SUITE_P(PropertyList, EveryForm,
+                         testing::Values(Form::binary, Form::binaryUnique, Form::xml),
                          [](const testing::TestParamInfo<Form>& info) {
-                             return std::string(info.param == Form::binary       ? "Binary"
+                             return std::string(info.param == Form::binary         ? "Binary"
                                                 : info.param == Form::binaryUnique ? "BinaryUnique"
                                                                                    : "XML");
                          });
@@ -71,8 +77,8 @@ TEST_P(EveryForm, EachValueKeepsItsKind) {
     for (const auto& c : cases) {
         NRef<NObject> back = roundTrip(GetParam(), c.value);
         ASSERT_TRUE(back) << utf8(c.value->description());
-        EXPECT_TRUE(c.value->isEqual(back)) << utf8(c.value->description()) << " came back as "
-                                            << utf8(back->description());
+        EXPECT_TRUE(c.value->isEqual(back))
+            << utf8(c.value->description()) << " came back as " << utf8(back->description());
         EXPECT_STREQ(back->className(), ncast<NNumber>(c.value.get()) ? "NNumber" : back->className());
         if (NNumber* n = ncast<NNumber>(c.value.get())) {
             NNumber* b = ncast<NNumber>(back.get());
@@ -92,8 +98,15 @@ TEST_P(EveryForm, NaNComesBackAsNaN) {
 }
 
 TEST_P(EveryForm, StringsKeepEveryUnit) {
-    const char16_t* texts[] = {u"", u"a", u"\u00e9t\u00e9", u"\u65e5\u672c", u"\U0001F600 smile", u"cr\r lf\n crlf\r\n",
-                               u"<tag attr=\"v\">&amp;</tag>", u"]]>", u"\t indented \t"};
+    const char16_t* texts[] = {u"",
+                               u"a",
+                               u"\u00e9t\u00e9",
+                               u"\u65e5\u672c",
+                               u"\U0001F600 smile",
+                               u"cr\r lf\n crlf\r\n",
+                               u"<tag attr=\"v\">&amp;</tag>",
+                               u"]]>",
+                               u"\t indented \t"};
     for (const char16_t* t : texts) {
         NRef<NString> s = NString::stringWithWideString(t);
         NRef<NObject> back = roundTrip(GetParam(), NArray::arrayWithObject(s));
@@ -159,7 +172,8 @@ TEST(PropertyList, IntegersTakeTheSmallestWidth) {
         {NNumber::numberWithInt(256), std::string("\x11\x01\x00", 3)},
         {NNumber::numberWithInt(65536), std::string("\x12\x00\x01\x00\x00", 5)},
         {NNumber::numberWithUnsignedInt(4294967295u), "\x12\xff\xff\xff\xff"},
-        {NNumber::numberWithLongLong(int64_t(1) << 32), std::string("\x13\x00\x00\x00\x01\x00\x00\x00\x00", 9)},
+        {NNumber::numberWithLongLong(int64_t(1) << 32),
+         std::string("\x13\x00\x00\x00\x01\x00\x00\x00\x00", 9)},
         {NNumber::numberWithInt(-1), "\x13\xff\xff\xff\xff\xff\xff\xff\xff"},
         {NNumber::numberWithUnsignedLongLong(uint64_t(1) << 63),
          std::string("\x14\x00\x00\x00\x00\x00\x00\x00\x00\x80\x00\x00\x00\x00\x00\x00\x00", 17)},
@@ -193,7 +207,7 @@ TEST(PropertyList, TheUniqueFlagWritesEqualStringsAndNumbersOnce) {
         array->addObject(NString::stringWithCFormat("same"));  // equal, distinct objects
         array->addObject(NNumber::numberWithInt(1000));
         array->addObject(NNumber::numberWithLongLong(1000));  // equal to the int
-        array->addObject(dataOf("blob"));                      // data is not shared
+        array->addObject(dataOf("blob"));                     // data is not shared
     }
     array->addObject(NNumber::numberWithFloat(1.5f));
     array->addObject(NNumber::numberWithDouble(1.5));  // equal as numbers, but another width
@@ -228,6 +242,28 @@ TEST(PropertyList, ManyObjectsWidenReferencesAndOffsets) {
     EXPECT_TRUE(array->isEqual(NPropertyList::propertyListWithData(data)));
 }
 
+TEST(PropertyList, AContainerInSeveralPlacesIsWrittenOnce) {
+    // 20 levels of [x, x]: a tree of two million elements made of 21 objects.
+    NRef<NObject> level = str("leaf");
+    for (int i = 0; i < 20; ++i) level = NRef<NObject>(NArray::arrayWithObjects(level, level));
+    NRef<NData> data = NPropertyList::dataWithPropertyList(level);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(trailerField(data, 8), 22u);  // the leaf string twice, each array once
+    data = NPropertyList::dataWithPropertyListFlagged(level, kNPropertyListWriteUnique);
+    EXPECT_EQ(trailerField(data, 8), 21u);
+    NRef<NObject> back = NPropertyList::propertyListWithData(data);
+    ASSERT_TRUE(back);
+    NObject* walk = back;
+    for (int i = 0; i < 20; ++i) {
+        NArray* array = ncast<NArray>(walk);
+        ASSERT_TRUE(array);
+        ASSERT_EQ(array->count(), 2u);
+        EXPECT_EQ(array->objectAtIndexNoRetain(0), array->objectAtIndexNoRetain(1));
+        walk = array->objectAtIndexNoRetain(0);
+    }
+    EXPECT_TRUE(str("leaf")->isEqual(walk));
+}
+
 // ---- what cannot be written ----
 
 TEST(PropertyList, WritersRefuseWhatNoFormCanHold) {
@@ -241,7 +277,8 @@ TEST(PropertyList, WritersRefuseWhatNoFormCanHold) {
     NRef<NObject> deep = NArray::array();
     for (int i = 0; i < kNPropertyListMaxDepth + 1; ++i) deep = NRef<NObject>(NArray::arrayWithObject(deep));
     NRef<NObject> notDeep = NArray::array();
-    for (int i = 0; i < kNPropertyListMaxDepth - 1; ++i) notDeep = NRef<NObject>(NArray::arrayWithObject(notDeep));
+    for (int i = 0; i < kNPropertyListMaxDepth - 1; ++i)
+        notDeep = NRef<NObject>(NArray::arrayWithObject(notDeep));
 
     const struct {
         NRef<NObject> graph;
@@ -291,7 +328,8 @@ TEST(PropertyList, XMLRefusesWhatXMLCannotCarry) {
 TEST(PropertyList, XMLOutputLooksAsExpected) {
     NRef<NDictionary> graph = NDictionary::dictionaryWithObjectForKey(
         NArray::arrayWithObjects(str("a&b"), NNumber::numberWithInt(-3), NNumber::trueNumber(), dataOf("hi"),
-                                 utcDate(2001, 1, 1, 0, 0, 1), NNumber::numberWithDouble(0.5), NArray::array()),
+                                 utcDate(2001, 1, 1, 0, 0, 1), NNumber::numberWithDouble(0.5),
+                                 NArray::array()),
         str("k<"));
     std::string xml = bytesOf(NPropertyList::XMLDataWithPropertyList(graph));
     EXPECT_EQ(xml,
@@ -377,24 +415,24 @@ TEST(PropertyList, XMLReaderRefusesMalformedLists) {
     const char* cases[] = {
         "",
         "not xml at all",
-        "<plist>",                                                    // not well-formed
-        "<plist></plist>",                                            // no value
-        "<plist><string>a</string><string>b</string></plist>",        // two values
-        "<plist><foo/></plist>",                                      // unknown element
-        "<rss><channel/></rss>",                                      // another document
-        "<plist><dict><key>a</key></dict></plist>",                   // key without value
-        "<plist><dict><string>a</string></dict></plist>",             // value without key
-        "<plist><dict><key>a</key><key>b</key></dict></plist>",       // two keys
-        "<plist><array><key>a</key></array></plist>",                 // key in an array
-        "<plist><key>a</key></plist>",                                // key at the top
-        "<plist><dict>text</dict></plist>",                           // text in a container
+        "<plist>",                                               // not well-formed
+        "<plist></plist>",                                       // no value
+        "<plist><string>a</string><string>b</string></plist>",   // two values
+        "<plist><foo/></plist>",                                 // unknown element
+        "<rss><channel/></rss>",                                 // another document
+        "<plist><dict><key>a</key></dict></plist>",              // key without value
+        "<plist><dict><string>a</string></dict></plist>",        // value without key
+        "<plist><dict><key>a</key><key>b</key></dict></plist>",  // two keys
+        "<plist><array><key>a</key></array></plist>",            // key in an array
+        "<plist><key>a</key></plist>",                           // key at the top
+        "<plist><dict>text</dict></plist>",                      // text in a container
         "<plist><array><string>a</string>x</array></plist>",
-        "<plist><string>a<b/></string></plist>",                      // element in a value
+        "<plist><string>a<b/></string></plist>",  // element in a value
         "<plist><true>yes</true></plist>",
         "<plist><integer></integer></plist>",
         "<plist><integer>12a</integer></plist>",
         "<plist><integer>1.5</integer></plist>",
-        "<plist><integer>18446744073709551616</integer></plist>",     // too large
+        "<plist><integer>18446744073709551616</integer></plist>",  // too large
         "<plist><integer>-9223372036854775809</integer></plist>",
         "<plist><integer>--1</integer></plist>",
         "<plist><real>abc</real></plist>",
@@ -405,12 +443,12 @@ TEST(PropertyList, XMLReaderRefusesMalformedLists) {
         "<plist><date>2001-13-01T00:00:00Z</date></plist>",
         "<plist><date>2001-02-29T00:00:00Z</date></plist>",
         "<plist><date>2001-01-01T24:00:00Z</date></plist>",
-        "<plist><date>2001-01-01T00:00:00</date></plist>",           // no Z
+        "<plist><date>2001-01-01T00:00:00</date></plist>",  // no Z
         "<plist><date>2001-01-01 00:00:00Z</date></plist>",
         "<plist><date>01-01-01T00:00:00Z</date></plist>",
         "<plist><string>&undefined;</string></plist>",
-        "<plist><string>a</string></plist><plist/>",                  // junk after the root
-        "<plist><string>\xff</string></plist>",                       // not UTF-8
+        "<plist><string>a</string></plist><plist/>",  // junk after the root
+        "<plist><string>\xff</string></plist>",       // not UTF-8
     };
     for (const char* xml : cases) {
         LogCapture log;
@@ -437,7 +475,8 @@ TEST(PropertyList, EachEntryTakesItsForms) {
     EXPECT_FALSE(NPropertyList::propertyListWithXMLData(binary));
 
     EXPECT_TRUE(graph->isEqual(NPropertyList::binaryPropertyListWithData(binary)));
-    EXPECT_TRUE(graph->isEqual(NPropertyList::binaryPropertyListWithBytes(binary->bytes(), binary->length())));
+    EXPECT_TRUE(
+        graph->isEqual(NPropertyList::binaryPropertyListWithBytes(binary->bytes(), binary->length())));
     EXPECT_FALSE(NPropertyList::binaryPropertyListWithData(xml));
 
     EXPECT_FALSE(NPropertyList::propertyListWithData(nullptr));
@@ -448,7 +487,8 @@ TEST(PropertyList, EachEntryTakesItsForms) {
 TEST(PropertyList, WriteToDataAppends) {
     NRef<NMutableData> out = NMutableData::dataWithBytes("\x04\x00\x00\x00", 4);
     EXPECT_EQ(NPropertyList::writeToData(str("abc"), out), NResultOK);
-    EXPECT_TRUE(str("abc")->isEqual(NPropertyList::propertyListWithBytes(out->bytes() + 4, out->length() - 4)));
+    EXPECT_TRUE(
+        str("abc")->isEqual(NPropertyList::propertyListWithBytes(out->bytes() + 4, out->length() - 4)));
     EXPECT_EQ(NPropertyList::writeToData(str("abc"), nullptr), NResultInvalidArguments);
 }
 
@@ -467,17 +507,29 @@ TEST(PropertyList, FilesAreWrittenWholeAndReadBack) {
 
     // Replacing keeps no temporary file behind.
     EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("second"), folder.nfile("a.plist"), 0), NResultOK);
-    EXPECT_TRUE(str("second")->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist"))));
+    EXPECT_TRUE(
+        str("second")->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist"))));
     std::string listing;
     runTool({"ls", "-A", folder.path()}, &listing);
     EXPECT_EQ(listing, "a.plist\nb.plist\n");
+
+    // A replaced file keeps its permissions.
+    ASSERT_EQ(chmod(folder.file("a.plist").c_str(), 0600), 0);
+    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("third"), folder.nfile("a.plist"), 0), NResultOK);
+    struct stat info;
+    ASSERT_EQ(stat(folder.file("a.plist").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(folder.file("b.plist").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("second"), folder.nfile("a.plist"), 0), NResultOK);
 
     // A folder that does not exist; a graph that cannot be written (the file stays as it was).
     EXPECT_EQ(NPropertyList::writeToFile(&status, graph, folder.nfile("missing/c.plist"), 0), -1);
     EXPECT_EQ(status, -1);
     EXPECT_LT(NPropertyList::writeToFile(&status, NNull::null(), folder.nfile("a.plist"), 0), 0);
     EXPECT_LT(status, 0);
-    EXPECT_TRUE(str("second")->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist"))));
+    EXPECT_TRUE(
+        str("second")->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist"))));
 
     LogCapture log;
     EXPECT_FALSE(NPropertyList::propertyListWithContentsOfFile(folder.nfile("none.plist")));

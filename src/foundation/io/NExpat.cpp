@@ -4,8 +4,8 @@
 
 namespace {
 
-void XMLCALL refuseEntityDeclaration(void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                                     const XML_Char*, const XML_Char*, const XML_Char*) {
+void XMLCALL refuseEntityDeclaration(void* userData, const XML_Char*, int, const XML_Char*, int,
+                                     const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
     static_cast<NExpatClient*>(userData)->stop("entity declarations are not accepted");
 }
 

@@ -56,8 +56,10 @@ private:
         skipSpace();
         if (i_ >= n_) return fail("unexpected end of text");
         switch (p_[i_]) {
-            case '{': return object();
-            case '[': return array();
+            case '{':
+                return object();
+            case '[':
+                return array();
             case '"': {
                 NRef<NString> s = string();
                 return s;
@@ -168,14 +170,30 @@ private:
             if (i_ >= n_) return fail("unterminated string");
             char16_t e = p_[i_++];
             switch (e) {
-                case '"': units_.push_back(u'"'); break;
-                case '\\': units_.push_back(u'\\'); break;
-                case '/': units_.push_back(u'/'); break;
-                case 'b': units_.push_back(u'\b'); break;
-                case 'f': units_.push_back(u'\f'); break;
-                case 'n': units_.push_back(u'\n'); break;
-                case 'r': units_.push_back(u'\r'); break;
-                case 't': units_.push_back(u'\t'); break;
+                case '"':
+                    units_.push_back(u'"');
+                    break;
+                case '\\':
+                    units_.push_back(u'\\');
+                    break;
+                case '/':
+                    units_.push_back(u'/');
+                    break;
+                case 'b':
+                    units_.push_back(u'\b');
+                    break;
+                case 'f':
+                    units_.push_back(u'\f');
+                    break;
+                case 'n':
+                    units_.push_back(u'\n');
+                    break;
+                case 'r':
+                    units_.push_back(u'\r');
+                    break;
+                case 't':
+                    units_.push_back(u'\t');
+                    break;
                 case 'u': {
                     if (n_ - i_ < 4) return fail("short \\u escape");
                     uint32_t v = 0;
@@ -334,13 +352,27 @@ private:
         for (uint64_t i = 0; i < n; ++i) {
             char16_t c = u[i];
             switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\b':
+                    out_ += "\\b";
+                    break;
+                case '\f':
+                    out_ += "\\f";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
                 default:
                     if (c < 0x20 || c > 0x7E)
                         appendEscape(c);
@@ -404,7 +436,8 @@ NRef<NObject> NJSON::objectWithData(NData* data) {
     const uint8_t* bytes = data->bytes();
     uint64_t length = data->length();
     if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes += 3, length -= 3;
-    NRef<NString> text = length ? NString::stringWithBytes(bytes, length, NStringEncodingUTF8) : NString::string();
+    NRef<NString> text =
+        length ? NString::stringWithBytes(bytes, length, NStringEncodingUTF8) : NString::string();
     if (!text) {
         nlog(kTag, nullptr, 2, "text is not UTF-8.");
         return nullptr;

@@ -1,5 +1,7 @@
 #include "foundation/io/NPropertyList.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -43,10 +45,18 @@ NRef<NData> write(MObject* graph, uint32_t options, bool xml) {
     return data;
 }
 
+// Replacing a file keeps its permission bits (a file kept private stays private); a new file gets 0644.
+uint32_t permissionsFor(NString* path) {
+    const char* name = path ? path->UTF8String() : nullptr;
+    struct stat info;
+    if (name && ::stat(name, &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+    return 0644;
+}
+
 NResult writeFile(NResult* status, NData* data, NString* path) {
     NResult result = NResultInvalidArguments;
     if (data) {
-        result = data->writeToFile(path) == 0 ? NResultOK : NResultFail;
+        result = data->writeToFile(path, permissionsFor(path)) == 0 ? NResultOK : NResultFail;
         if (result != NResultOK) nlog(kTag, nullptr, 1, "can't write file [%N].", path);
     }
     if (status) *status = result;

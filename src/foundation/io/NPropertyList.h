@@ -10,7 +10,8 @@
 //                              range take 16 bytes)
 //   NNumber float / double     real (4 / 8 bytes; XML keeps the double value)
 // The readers build immutable containers; a binary list that refers to one object from several
-// places gets the same (immutable) object in each.
+// places gets the same (immutable) object in each. The binary writer likewise writes a container
+// object that appears in several places once.
 //
 // Every reader takes outside input: offsets and counts are checked against the bytes present, nesting
 // is limited to kNPropertyListMaxDepth, object-reference cycles are refused, and XML gets no entity
@@ -63,8 +64,9 @@ public:
     static NRef<NData> XMLDataWithPropertyList(MObject* graph);
 
     // Writes the binary form to the path, replacing the file atomically (a temporary file beside it
-    // renamed into place). 0; -1 when the file cannot be written; NResultInvalidArguments when the
-    // graph cannot be written. The status also goes to `status` when it is not null.
+    // renamed into place; a replaced file keeps its permission bits, a new one gets 0644). 0; -1 when the
+    // file cannot be written; NResultInvalidArguments when the graph cannot be written. The status also goes
+    // to `status` when it is not null.
     static NResult writeToFile(NResult* status, MObject* graph, NString* path, uint32_t options);
     // The same with kNPropertyListWriteUnique.
     static NResult writeToFileFlagged(NResult* status, MObject* graph, NString* path) {

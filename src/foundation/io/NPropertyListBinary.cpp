@@ -3,9 +3,9 @@
 //   "bplist00" | objects | offset table | trailer (32 bytes)
 //
 // Each object starts with a marker byte: high nibble the type, low nibble a size or count (15: the
-// count follows as an integer object). Types: 0 null/false/true (0x00, 0x08, 0x09), 1 integer of
+// count follows as an integer object). Types: 0 false/true (0x08, 0x09), 1 integer of
 // 2^n bytes, 2 real of 2^n bytes, 3 date (0x33, a double), 4 data, 5 ASCII string, 6 UTF-16BE string
-// (count in units), 8 uid of n + 1 bytes, A array, C set, D dictionary (count key references, then
+// (count in units), 8 uid (not read), A array, C set, D dictionary (count key references, then
 // count value references). References are object numbers of objectRefSize bytes; the offset table
 // holds each object's offset in offsetIntSize bytes. Trailer: 6 unused bytes, offsetIntSize,
 // objectRefSize, then 8 bytes each of object count, top object number and offset-table offset, all
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/NArray.h"
@@ -79,8 +79,7 @@ private:
         if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8)
             return fail("bad sizes in the trailer"), false;
         if (count_ == 0 || top_ >= count_) return fail("bad object count in the trailer"), false;
-        if (table_ <= kHeaderLength || table_ > tableEnd)
-            return fail("offset table outside the data"), false;
+        if (table_ <= kHeaderLength || table_ > tableEnd) return fail("offset table outside the data"), false;
         if (count_ > (tableEnd - table_) / offsetSize_) return fail("offset table past its end"), false;
         cache_.assign(count_, nullptr);
         state_.assign(count_, 0);
@@ -142,11 +141,7 @@ private:
             case 0x0:
                 if (marker == 0x08) return NNumber::falseNumber();
                 if (marker == 0x09) return NNumber::trueNumber();
-                if (marker == 0x00) {
-                    NRef<NNull> null = NNull::null();
-                    if (!null) return fail("no null object");
-                    return null;
-                }
+                // (0x00, null, and 0x0F, fill, are no values of a property list.)
                 return fail("unknown object type");
             case 0x1: {
                 if (low > 4) return fail("bad integer size");
@@ -205,13 +200,9 @@ private:
                 for (uint64_t i = 0; i < n; ++i) units_[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
                 return NString::stringWithCharacters(units_.data(), n);
             }
-            case 0x8: {
-                unsigned size = low + 1u;
-                if (size > 8 || size > available) return fail("bad uid");
-                // Read as the dictionary that stands for a uid in the XML form.
-                NRef<NNumber> value = NNumber::numberWithUnsignedLongLong(readBigEndian(bytes_ + pos, size));
-                return NDictionary::dictionaryWithObjectForKey(value, NSTR("CF$UID"));
-            }
+            case 0x8:
+                // Object numbers of archives: no value of this system's lists.
+                return fail("uid values are not read");
             case 0xA:
             case 0xC: {
                 uint64_t n;
@@ -310,43 +301,61 @@ void appendCountMarker(std::string& out, uint8_t type, uint64_t count) {
     }
 }
 
+// Writes in two steps: `add` flattens the graph into a list of objects (scalars as their finished
+// bytes, containers as lists of object numbers), then `write` lays out objects, offset table and
+// trailer in one block.
 class BinaryWriter {
 public:
-    explicit BinaryWriter(bool unique)
-        : unique_(unique), uniques_(64, Hash{this}, Equal{this}) {}
+    explicit BinaryWriter(bool unique) : unique_(unique) {}
 
     bool write(MObject* graph, NMutableData* output, std::string* error) {
-        if (!graph) return fail("no object"), *error = error_, false;
-        if (add(graph, 0) < 0) {
+        if (!graph) fail("no object");
+        if (!graph || add(graph, 0) < 0) {
             *error = error_;
             return false;
         }
-        std::string out;
-        out.reserve(kHeaderLength + scalars_.size() + refs_.size() * 2 + entries_.size() * 5 + kTrailerLength);
-        out.append("bplist00", kHeaderLength);
         uint64_t n = entries_.size();
         unsigned refSize = bytesFor(n - 1);
+        // Where each object goes, then the size of the whole list.
         std::vector<uint64_t> offsets(n);
+        uint64_t at = kHeaderLength;
         for (uint64_t i = 0; i < n; ++i) {
             const Entry& e = entries_[i];
-            offsets[i] = out.size();
+            offsets[i] = at;
+            at += e.container
+                      ? countMarkerLength(e.marker == 0xD0 ? e.length / 2 : e.length) + e.length * refSize
+                      : e.length;
+        }
+        uint64_t table = at;
+        unsigned offsetSize = bytesFor(offsets.back());
+        uint64_t total = table + n * offsetSize + kTrailerLength;
+
+        uint64_t base = output->length();
+        output->resize(base + total);
+        uint8_t* p = output->mutableBytes() + base;
+        std::memcpy(p, "bplist00", kHeaderLength);
+        uint8_t* q = p + kHeaderLength;
+        std::string marker;
+        for (uint64_t i = 0; i < n; ++i) {
+            const Entry& e = entries_[i];
             if (!e.container) {
-                out.append(scalars_, e.start, e.length);
+                std::memcpy(q, scalars_.data() + e.start, e.length);
+                q += e.length;
                 continue;
             }
-            appendCountMarker(out, e.marker, e.marker == 0xD0 ? e.length / 2 : e.length);
-            for (uint64_t k = 0; k < e.length; ++k) appendBigEndian(out, refs_[e.start + k], refSize);
+            marker.clear();
+            appendCountMarker(marker, e.marker, e.marker == 0xD0 ? e.length / 2 : e.length);
+            std::memcpy(q, marker.data(), marker.size());
+            q += marker.size();
+            for (uint64_t k = 0; k < e.length; ++k) q = putBigEndian(q, refs_[e.start + k], refSize);
         }
-        uint64_t table = out.size();
-        unsigned offsetSize = bytesFor(offsets.back());
-        for (uint64_t o : offsets) appendBigEndian(out, o, offsetSize);
-        out.append(6, '\0');
-        out.push_back(char(offsetSize));
-        out.push_back(char(refSize));
-        appendBigEndian(out, n, 8);
-        appendBigEndian(out, 0, 8);  // the top object is always the first
-        appendBigEndian(out, table, 8);
-        output->appendBytes(out.data(), out.size());
+        for (uint64_t o : offsets) q = putBigEndian(q, o, offsetSize);
+        std::memset(q, 0, 6);
+        q[6] = uint8_t(offsetSize);
+        q[7] = uint8_t(refSize);
+        q = putBigEndian(q + 8, n, 8);
+        q = putBigEndian(q, 0, 8);  // the top object is always the first
+        putBigEndian(q, table, 8);
         return true;
     }
 
@@ -357,14 +366,17 @@ private:
         uint8_t marker;   // containers: 0xA0, 0xC0, 0xD0
         bool container;
     };
-    struct Hash {
-        BinaryWriter* w;
-        size_t operator()(uint64_t index) const { return std::hash<std::string_view>()(w->bytesOf(index)); }
-    };
-    struct Equal {
-        BinaryWriter* w;
-        bool operator()(uint64_t a, uint64_t b) const { return w->bytesOf(a) == w->bytesOf(b); }
-    };
+
+    static uint8_t* putBigEndian(uint8_t* q, uint64_t v, unsigned n) {
+        for (unsigned i = n; i-- > 0;) *q++ = uint8_t(v >> (8 * i));
+        return q;
+    }
+
+    static uint64_t countMarkerLength(uint64_t count) {
+        if (count < 15) return 1;
+        if (count > uint64_t(INT64_MAX)) return 2 + 16;
+        return 2 + bytesFor(count);
+    }
 
     std::string_view bytesOf(uint64_t index) const {
         const Entry& e = entries_[index];
@@ -376,19 +388,47 @@ private:
         return -1;
     }
 
+    // The shared scalars: an open-addressing table of object numbers + 1 (0 is a free slot), keyed by
+    // the objects' bytes.
+    int64_t findOrInsertUnique(uint64_t index) {
+        if (slots_.empty() || (uniqueCount_ + 1) * 2 > slots_.size()) growSlots();
+        std::string_view bytes = bytesOf(index);
+        uint64_t mask = slots_.size() - 1;
+        for (uint64_t h = std::hash<std::string_view>()(bytes) & mask;; h = (h + 1) & mask) {
+            uint64_t slot = slots_[h];
+            if (slot == 0) {
+                slots_[h] = index + 1;
+                ++uniqueCount_;
+                return -1;
+            }
+            if (bytesOf(slot - 1) == bytes) return int64_t(slot - 1);
+        }
+    }
+
+    void growSlots() {
+        std::vector<uint64_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+        uint64_t mask = slots_.size() - 1;
+        for (uint64_t slot : old) {
+            if (slot == 0) continue;
+            uint64_t h = std::hash<std::string_view>()(bytesOf(slot - 1)) & mask;
+            while (slots_[h] != 0) h = (h + 1) & mask;
+            slots_[h] = slot;
+        }
+    }
+
     // Adds the bytes appended to scalars_ since `start` as an object; equal ones are shared when
     // uniquing applies.
     int64_t addScalar(uint64_t start, bool uniquable) {
         entries_.push_back(Entry{start, scalars_.size() - start, 0, false});
         uint64_t index = entries_.size() - 1;
         if (unique_ && uniquable) {
-            auto found = uniques_.find(index);
-            if (found != uniques_.end()) {
+            int64_t found = findOrInsertUnique(index);
+            if (found >= 0) {
                 entries_.pop_back();
                 scalars_.resize(start);
-                return int64_t(*found);
+                return found;
             }
-            uniques_.insert(index);
         }
         return int64_t(index);
     }
@@ -401,12 +441,15 @@ private:
             bool ascii = true;
             for (uint64_t i = 0; i < n && ascii; ++i) ascii = u[i] < 0x80;
             appendCountMarker(scalars_, ascii ? 0x50 : 0x60, n);
+            uint64_t at = scalars_.size();
+            scalars_.resize(at + (ascii ? n : 2 * n));
+            char* q = &scalars_[at];
             if (ascii) {
-                for (uint64_t i = 0; i < n; ++i) scalars_.push_back(char(u[i]));
+                for (uint64_t i = 0; i < n; ++i) q[i] = char(u[i]);
             } else {
                 for (uint64_t i = 0; i < n; ++i) {
-                    scalars_.push_back(char(u[i] >> 8));
-                    scalars_.push_back(char(u[i] & 0xFF));
+                    q[2 * i] = char(u[i] >> 8);
+                    q[2 * i + 1] = char(u[i] & 0xFF);
                 }
             }
             return addScalar(start, true);
@@ -466,55 +509,68 @@ private:
         NDictionary* dictionary = array ? nullptr : ncast<NDictionary>(object);
         NSet* set = array || dictionary ? nullptr : ncast<NSet>(object);
         if (!array && !dictionary && !set)
-            return fail(std::string("a value of class ") + object->className() + " has no property-list form");
-        if (depth >= kNPropertyListMaxDepth) return fail("nesting too deep");
+            return fail(std::string("a value of class ") + object->className() +
+                        " has no property-list form");
         NObject* self = object->self();
+        // A container met again (not inside itself) is written once and referred to. One that only
+        // its holder retains cannot be met twice, so it is not remembered.
+        bool shareable = self->retainCount() > 1;
+        if (shareable) {
+            auto written = containers_.find(self);
+            if (written != containers_.end()) return int64_t(written->second);
+        }
+        if (depth >= kNPropertyListMaxDepth) return fail("nesting too deep");
         for (NObject* open : open_)
             if (open == self) return fail("a container holds itself");
 
         uint64_t index = entries_.size();
         entries_.push_back(Entry{0, 0, uint8_t(array ? 0xA0 : set ? 0xC0 : 0xD0), true});
         open_.push_back(self);
-        std::vector<uint64_t> children;
+        // The children's numbers collect on one stack shared by all levels.
+        uint64_t base = children_.size();
         if (array) {
             uint64_t n = array->count();
-            children.reserve(n);
             for (uint64_t i = 0; i < n; ++i) {
                 int64_t child = add(array->objectAtIndexNoRetain(i), depth + 1);
                 if (child < 0) return -1;
-                children.push_back(uint64_t(child));
+                children_.push_back(uint64_t(child));
             }
         } else if (set) {
-            bool ok = true;
-            set->hashTable().forEachNode([&](NHashNode* node) {
-                if (!ok) return;
-                int64_t child = add(node->key, depth + 1);
-                ok = child >= 0;
-                children.push_back(uint64_t(child));
-            });
-            if (!ok) return -1;
+            uint64_t nodeBase = nodes_.size();
+            set->hashTable().forEachNode([&](NHashNode* node) { nodes_.push_back(node); });
+            for (uint64_t i = nodeBase; i < nodes_.size(); ++i) {
+                int64_t child = add(nodes_[i]->key, depth + 1);
+                if (child < 0) return -1;
+                children_.push_back(uint64_t(child));
+            }
+            nodes_.resize(nodeBase);
         } else {
-            std::vector<NHashNode*> nodes;
-            nodes.reserve(dictionary->count());
-            dictionary->hashTable().forEachNode([&](NHashNode* node) { nodes.push_back(node); });
-            children.resize(2 * nodes.size());
-            for (uint64_t i = 0; i < nodes.size(); ++i) {
-                if (!ncast<NString>(nodes[i]->key)) return fail("a dictionary key is no string");
-                int64_t key = add(nodes[i]->key, depth + 1);
+            uint64_t nodeBase = nodes_.size();
+            dictionary->hashTable().forEachNode([&](NHashNode* node) { nodes_.push_back(node); });
+            uint64_t count = nodes_.size() - nodeBase;
+            children_.resize(base + 2 * count);
+            for (uint64_t i = 0; i < count; ++i) {
+                NHashNode* node = nodes_[nodeBase + i];
+                if (!ncast<NString>(node->key)) return fail("a dictionary key is no string");
+                int64_t key = add(node->key, depth + 1);
                 if (key < 0) return -1;
-                children[i] = uint64_t(key);
+                children_[base + i] = uint64_t(key);
             }
-            for (uint64_t i = 0; i < nodes.size(); ++i) {
-                if (!nodes[i]->value) return fail("a dictionary value is null");
-                int64_t value = add(nodes[i]->value, depth + 1);
+            for (uint64_t i = 0; i < count; ++i) {
+                NHashNode* node = nodes_[nodeBase + i];
+                if (!node->value) return fail("a dictionary value is null");
+                int64_t value = add(node->value, depth + 1);
                 if (value < 0) return -1;
-                children[nodes.size() + i] = uint64_t(value);
+                children_[base + count + i] = uint64_t(value);
             }
+            nodes_.resize(nodeBase);
         }
         open_.pop_back();
+        if (shareable) containers_.emplace(self, index);
         entries_[index].start = refs_.size();
-        entries_[index].length = children.size();
-        refs_.insert(refs_.end(), children.begin(), children.end());
+        entries_[index].length = children_.size() - base;
+        refs_.insert(refs_.end(), children_.begin() + int64_t(base), children_.end());
+        children_.resize(base);
         return int64_t(index);
     }
 
@@ -522,8 +578,12 @@ private:
     std::vector<Entry> entries_;
     std::string scalars_;
     std::vector<uint64_t> refs_;
-    std::vector<NObject*> open_;  // the containers being written, outermost first
-    std::unordered_set<uint64_t, Hash, Equal> uniques_;
+    std::vector<uint64_t> children_;  // the numbers of the children of the containers being added
+    std::vector<NHashNode*> nodes_;   // the entries of the dictionaries and sets being added
+    std::vector<NObject*> open_;      // the containers being added, outermost first
+    std::unordered_map<NObject*, uint64_t> containers_;  // the shareable containers written, by identity
+    std::vector<uint64_t> slots_;                        // the shared scalars (see findOrInsertUnique)
+    uint64_t uniqueCount_ = 0;
     std::string error_;
 };
 

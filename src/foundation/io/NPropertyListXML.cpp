@@ -62,7 +62,9 @@ unsigned daysInMonth(int64_t y, unsigned m) {
     return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 void trim(const char** text, uint64_t* length) {
     const char* p = *text;
@@ -130,16 +132,18 @@ Tag tagOf(const char* name) {
     static const struct {
         const char* name;
         Tag tag;
-    } kTags[] = {{"plist", Tag::plist},   {"dict", Tag::dict},       {"array", Tag::array},
-                 {"key", Tag::key},       {"string", Tag::string},   {"integer", Tag::integer},
-                 {"real", Tag::real},     {"true", Tag::trueValue},  {"false", Tag::falseValue},
-                 {"date", Tag::date},     {"data", Tag::data}};
+    } kTags[] = {{"plist", Tag::plist}, {"dict", Tag::dict},      {"array", Tag::array},
+                 {"key", Tag::key},     {"string", Tag::string},  {"integer", Tag::integer},
+                 {"real", Tag::real},   {"true", Tag::trueValue}, {"false", Tag::falseValue},
+                 {"date", Tag::date},   {"data", Tag::data}};
     for (const auto& t : kTags)
         if (std::strcmp(name, t.name) == 0) return t.tag;
     return Tag::unknown;
 }
 
-bool isLeaf(Tag t) { return t != Tag::plist && t != Tag::dict && t != Tag::array; }
+bool isLeaf(Tag t) {
+    return t != Tag::plist && t != Tag::dict && t != Tag::array;
+}
 
 struct Frame {
     Tag tag;
@@ -185,7 +189,8 @@ private:
         Tag tag = tagOf(name);
         if (tag == Tag::unknown) return stop(std::string("unknown element <") + name + ">");
         if (stack_.size() > uint64_t(kNPropertyListMaxDepth)) return stop("nesting too deep");
-        if (!stack_.empty() && isLeaf(stack_.back().tag)) return stop(std::string("element <") + name + "> inside a value");
+        if (!stack_.empty() && isLeaf(stack_.back().tag))
+            return stop(std::string("element <") + name + "> inside a value");
         if (tag == Tag::plist) {
             if (!stack_.empty()) return stop("<plist> inside a value");
         } else if (!stack_.empty()) {
@@ -241,12 +246,14 @@ private:
                     keys.push_back(frame.keys[i].get());
                     values.push_back(frame.items[i].get());
                 }
-                value = NRef<NObject>(NDictionary::dictionaryWithKeysValuesCount(keys.data(), values.data(), keys.size()));
+                value = NRef<NObject>(
+                    NDictionary::dictionaryWithKeysValuesCount(keys.data(), values.data(), keys.size()));
                 break;
             }
             case Tag::key:
             case Tag::string:
-                value = NRef<NObject>(NString::stringWithBytes(text_.data(), text_.size(), NStringEncodingUTF8));
+                value =
+                    NRef<NObject>(NString::stringWithBytes(text_.data(), text_.size(), NStringEncodingUTF8));
                 if (!value) return stop("text is not UTF-8");
                 break;
             case Tag::integer: {
@@ -344,18 +351,28 @@ private:
         for (uint64_t i = 0; i < n; ++i) {
             uint32_t c = u[i];
             if (c >= 0xD800 && c <= 0xDBFF) {
-                if (i + 1 >= n || u[i + 1] < 0xDC00 || u[i + 1] > 0xDFFF) return fail("a string holds an unpaired surrogate");
+                if (i + 1 >= n || u[i + 1] < 0xDC00 || u[i + 1] > 0xDFFF)
+                    return fail("a string holds an unpaired surrogate");
                 c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
                 ++i;
             } else if (c >= 0xDC00 && c <= 0xDFFF) {
                 return fail("a string holds an unpaired surrogate");
             }
             switch (c) {
-                case '&': out_ += "&amp;"; continue;
-                case '<': out_ += "&lt;"; continue;
-                case '>': out_ += "&gt;"; continue;
-                case '\r': out_ += "&#13;"; continue;  // a raw one would read back as a line feed
-                default: break;
+                case '&':
+                    out_ += "&amp;";
+                    continue;
+                case '<':
+                    out_ += "&lt;";
+                    continue;
+                case '>':
+                    out_ += "&gt;";
+                    continue;
+                case '\r':
+                    out_ += "&#13;";
+                    continue;  // a raw one would read back as a line feed
+                default:
+                    break;
             }
             if ((c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF)
                 return fail("a string holds a character XML cannot carry");
@@ -441,7 +458,8 @@ private:
                     uint64_t chunk = n - i < 57 ? n - i : 57;
                     NRef<NMutableString> line = NBase64::stringWithBytes(b + i, chunk);
                     indent(depth);
-                    for (uint64_t k = 0; k < line->length(); ++k) out_.push_back(char(line->characterAtIndex(k)));
+                    for (uint64_t k = 0; k < line->length(); ++k)
+                        out_.push_back(char(line->characterAtIndex(k)));
                     out_ += '\n';
                 }
                 indent(depth);
@@ -451,14 +469,16 @@ private:
         }
         if (NDate* date = ncast<NDate>(object)) {
             std::string text;
-            if (!nplist::formatDate(date->timeIntervalSince1970(), &text)) return fail("a date outside the years 0 to 9999");
+            if (!nplist::formatDate(date->timeIntervalSince1970(), &text))
+                return fail("a date outside the years 0 to 9999");
             appendSimple("date", text, depth);
             return true;
         }
         NArray* array = ncast<NArray>(object);
         NDictionary* dictionary = array ? nullptr : ncast<NDictionary>(object);
         if (!array && !dictionary)
-            return fail(std::string("a value of class ") + object->className() + " has no XML property-list form");
+            return fail(std::string("a value of class ") + object->className() +
+                        " has no XML property-list form");
         if (depth >= kNPropertyListMaxDepth) return fail("nesting too deep");
         NObject* self = object->self();
         for (NObject* open : open_)

@@ -41,9 +41,13 @@ NRef<NString> NXMLElement::text() const {
     return NString::stringWithBytes(text_.data(), text_.size(), NStringEncodingUTF8);
 }
 
-NDictionary* NXMLElement::attributes() const { return attributes_; }
+NDictionary* NXMLElement::attributes() const {
+    return attributes_;
+}
 
-NArray* NXMLElement::children() const { return children_; }
+NArray* NXMLElement::children() const {
+    return children_;
+}
 
 NRef<NXMLElement> NXMLElement::firstChildNamed(NString* name) const {
     uint64_t n = children_->count();
@@ -54,14 +58,18 @@ NRef<NXMLElement> NXMLElement::firstChildNamed(NString* name) const {
     return nullptr;
 }
 
-NRef<NString> NXMLElement::attributeNamed(NString* name) const { return attributes_->stringForKey(name); }
+NRef<NString> NXMLElement::attributeNamed(NString* name) const {
+    return attributes_->stringForKey(name);
+}
 
 void NXMLElement::appendText(const char* utf8, uint64_t length) {
     text_.append(utf8, length);
     hasText_ = true;
 }
 
-void NXMLElement::addChild(NXMLElement* child) { children_->addObject(child); }
+void NXMLElement::addChild(NXMLElement* child) {
+    children_->addObject(child);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // NXMLParser
@@ -112,14 +120,18 @@ NXMLParser::~NXMLParser() {
     if (error_) error_->release();
 }
 
-NRef<NXMLParser> NXMLParser::parserWithData(NData* data) { return nnew<NXMLParser>(data); }
+NRef<NXMLParser> NXMLParser::parserWithData(NData* data) {
+    return nnew<NXMLParser>(data);
+}
 
 void* NXMLParser::cast(const char* token) {
     N_CAST_AS(NXMLParser)
     return NObject::cast(token);
 }
 
-NRef<NString> NXMLParser::errorDescription() const { return NRef<NString>(error_); }
+NRef<NString> NXMLParser::errorDescription() const {
+    return NRef<NString>(error_);
+}
 
 NResult NXMLParser::parse(NRef<NXMLElement>* root) {
     if (root_) root_->release();

@@ -79,7 +79,7 @@ protected:
     ~NXMLParser() override;
 
 private:
-    NData* data_;         // retained
+    NData* data_;                  // retained
     NXMLElement* root_ = nullptr;  // retained
     NString* error_ = nullptr;     // retained
 };
