@@ -238,7 +238,8 @@ TEST_F(AppSettingsTest, AWriterKilledWhileSavingLeavesAWholeFile) {
         ASSERT_TRUE(waitForLine(writer, "ready", 60000));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
         int status = endHelper(writer, SIGKILL);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended on its own: " << status;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the writer ended on its own: " << status;
         ++killedAfterFirstSave;
 
         // Whatever the moment, the file holds one whole save.

@@ -117,13 +117,15 @@ TEST_F(FileManagerTest, AttributeDictionariesDescribeEachKindOfItem) {
         EXPECT_EQ(attributes->boolForKey(kNFileManagerHidden), c.hidden);
         NRef<NDate> modified = attributes->dateForKey(kNFileManagerFileModificationDate);
         ASSERT_TRUE(modified);
-        EXPECT_NEAR(modified->timeIntervalSince1970(), info.st_mtim.tv_sec + info.st_mtim.tv_nsec / 1e9, 1e-6);
+        EXPECT_NEAR(modified->timeIntervalSince1970(), info.st_mtim.tv_sec + info.st_mtim.tv_nsec / 1e9,
+                    1e-6);
         NRef<NDate> changed = attributes->dateForKey(kNFileManagerAttributeModificationDate);
         ASSERT_TRUE(changed);
         EXPECT_NEAR(changed->timeIntervalSince1970(), info.st_ctim.tv_sec + info.st_ctim.tv_nsec / 1e9, 1e-6);
         NRef<NDate> accessed = attributes->dateForKey(kNFileManagerAccessDate);
         ASSERT_TRUE(accessed);
-        EXPECT_NEAR(accessed->timeIntervalSince1970(), info.st_atim.tv_sec + info.st_atim.tv_nsec / 1e9, 1e-6);
+        EXPECT_NEAR(accessed->timeIntervalSince1970(), info.st_atim.tv_sec + info.st_atim.tv_nsec / 1e9,
+                    1e-6);
         NRef<NDate> created = attributes->dateForKey(kNFileManagerFileCreationDate);
         ASSERT_TRUE(created);
         EXPECT_LE(created->timeIntervalSince1970(), modified->timeIntervalSince1970() + 1e-6);
@@ -188,8 +190,11 @@ TEST_F(FileManagerTest, ExistenceTreatsLinksAsTheyLook) {
     struct Case {
         const char* name;
         bool exists, isDirectory, isLink;
-    } cases[] = {{"dir", true, true, false},      {"file", true, false, false},   {"dirlink", true, true, true},
-                 {"dangling", true, false, true}, {"missing", false, false, false}};
+    } cases[] = {{"dir", true, true, false},
+                 {"file", true, false, false},
+                 {"dirlink", true, true, true},
+                 {"dangling", true, false, true},
+                 {"missing", false, false, false}};
     for (const Case& c : cases) {
         bool isDirectory = !c.isDirectory;
         EXPECT_EQ(manager_->fileExistsAtPath(path(c.name), &isDirectory), c.exists) << c.name;
@@ -211,8 +216,10 @@ TEST_F(FileManagerTest, FailuresAnswerTheirCodes) {
         const char* what;
         NResult got, expected;
     } cases[] = {
-        {"create an existing folder", manager_->createDirectoryAtPath(path("dir"), false, nullptr), NResultFileExists},
-        {"create over a file", manager_->createDirectoryAtPath(path("file"), true, nullptr), NResultFileExists},
+        {"create an existing folder", manager_->createDirectoryAtPath(path("dir"), false, nullptr),
+         NResultFileExists},
+        {"create over a file", manager_->createDirectoryAtPath(path("file"), true, nullptr),
+         NResultFileExists},
         {"create without parents", manager_->createDirectory(path("a/b/c"), false), NResultFileNotFound},
         {"remove nothing", manager_->removeItemAtPath(path("missing")), NResultFileNotFound},
         {"move nothing", manager_->moveItemAtPath(path("missing"), path("x")), NResultFileNotFound},
@@ -223,7 +230,8 @@ TEST_F(FileManagerTest, FailuresAnswerTheirCodes) {
          NResultInvalidArguments},
         {"destination of nothing", manager_->destinationOfSymbolicLinkAtPath(path("missing"), &link),
          NResultFileNotFound},
-        {"create a file without data", manager_->createFileAtPath(path("new"), nullptr, nullptr), NResultFail},
+        {"create a file without data", manager_->createFileAtPath(path("new"), nullptr, nullptr),
+         NResultFail},
         {"a path with a zero unit", manager_->removeItemAtPath(zero), NResultInvalidArguments},
         {"an empty path", manager_->createDirectoryAtPath(str(""), true, nullptr), NResultInvalidArguments},
         {"remove the root", manager_->removeItemAtPath(str("/")), NResultInvalidArguments},
@@ -285,7 +293,8 @@ TEST_F(FileManagerTest, CreatedFilesAndFoldersTakeTheirAttributes) {
     EXPECT_EQ(readFile(pathOf("f")), "new");  // truncated
     EXPECT_EQ(modeOf(pathOf("f")), 0604u);
     NRef<NDictionary> read = manager_->attributesOfItemAtPath(path("f"));
-    EXPECT_NEAR(read->dateForKey(kNFileManagerFileModificationDate)->timeIntervalSince1970(), 1000000000.25, 1e-6);
+    EXPECT_NEAR(read->dateForKey(kNFileManagerFileModificationDate)->timeIntervalSince1970(), 1000000000.25,
+                1e-6);
 
     attributes->setObjectForKey(NNumber::numberWithInt(0711), kNFilePosixPermissions);
     EXPECT_EQ(manager_->createDirectoryAtPath(path("x/y/z"), true, attributes), NResultOK);
@@ -300,7 +309,8 @@ TEST_F(FileManagerTest, SetAttributesAppliesDatesPermissionsAndExtendedAttribute
     ASSERT_TRUE(writeFile(pathOf("f"), "x"));
     NRef<NMutableDictionary> attributes = NMutableDictionary::dictionary();
     attributes->setObjectForKey(NNumber::numberWithInt(0600), kNFilePosixPermissions);
-    attributes->setObjectForKey(NDate::dateWithTimeIntervalSince1970(1234567890.5), kNFileManagerFileModificationDate);
+    attributes->setObjectForKey(NDate::dateWithTimeIntervalSince1970(1234567890.5),
+                                kNFileManagerFileModificationDate);
     attributes->setObjectForKey(NDate::dateWithTimeIntervalSince1970(1234567000.0), kNFileManagerAccessDate);
     EXPECT_EQ(manager_->setAttributesOfItemAtPath(attributes, path("f")), NResultOK);
     struct stat info {};
@@ -311,14 +321,15 @@ TEST_F(FileManagerTest, SetAttributesAppliesDatesPermissionsAndExtendedAttribute
     EXPECT_EQ(info.st_atim.tv_sec, 1234567000);
 
     // Finder information and extended attributes, where the file system keeps user attributes.
-    if (setxattr(pathOf("f").c_str(), "user.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    if (setxattr(pathOf("f").c_str(), "user.probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no user attributes here";
     std::string finder(16, 'F'), finderX(16, 'X');
     NRef<NMutableDictionary> apple = NMutableDictionary::dictionary();
     apple->setObjectForKey(dataOf(finder), kNFileManagerMacOSXFinderInfo);
     apple->setObjectForKey(dataOf(finderX), kNFileManagerMacOSXFinderXInfo);
     apple->setObjectForKey(str("0;134217984"), kNFileManagerMacOSXTextEncodingHint);
-    NRef<NDictionary> extended = NDictionary::dictionaryWithObjectsAndKeys(str("com.apple.ResourceFork"), NSTR("key"),
-                                                                          dataOf("fork"), NSTR("value"));
+    NRef<NDictionary> extended = NDictionary::dictionaryWithObjectsAndKeys(
+        str("com.apple.ResourceFork"), NSTR("key"), dataOf("fork"), NSTR("value"));
     apple->setObjectForKey(extended, kNFileManagerMacOSXExtendedAttribute);
     EXPECT_EQ(manager_->setAttributesOfItemAtPath(apple, path("f")), NResultOK);
     NRef<NDictionary> read = manager_->attributesOfItemAtPath(path("f"));
@@ -330,8 +341,8 @@ TEST_F(FileManagerTest, SetAttributesAppliesDatesPermissionsAndExtendedAttribute
     EXPECT_STREQ(fork, "fork");
 
     // One half alone keeps the other.
-    NRef<NDictionary> half = NDictionary::dictionaryWithObjectForKey(dataOf(std::string(16, 'G')),
-                                                                     kNFileManagerMacOSXFinderInfo);
+    NRef<NDictionary> half =
+        NDictionary::dictionaryWithObjectForKey(dataOf(std::string(16, 'G')), kNFileManagerMacOSXFinderInfo);
     EXPECT_EQ(manager_->setAttributesOfItemAtPath(half, path("f")), NResultOK);
     read = manager_->attributesOfItemAtPath(path("f"));
     EXPECT_EQ(bytesOf(read->dataForKey(kNFileManagerMacOSXFinderInfo)), std::string(16, 'G'));
@@ -416,13 +427,16 @@ TEST_F(FileManagerTest, AccessDeniedIsReported) {
     std::string closed = pathOf("closed"), locked = pathOf("locked");
     int line = runUnprivileged([&]() {
         NResult result = 0;
-        CHILD_CHECK(NFileHandle::openForReading(str(closed), &result) == nullptr && result == NResultFileAccessDenied);
+        CHILD_CHECK(NFileHandle::openForReading(str(closed), &result) == nullptr &&
+                    result == NResultFileAccessDenied);
         NRef<NFileHandle> handle;
         CHILD_CHECK(manager->fileHandleForReadingAtPath(str(closed), &handle) == NResultFileAccessDenied);
         CHILD_CHECK(manager->fileHandleForWritingAtPath(str(closed), &handle) == NResultFileAccessDenied);
         CHILD_CHECK(!manager->contentsAtPath(str(closed)));
-        CHILD_CHECK(manager->createDirectoryAtPath(str(locked + "/new"), false, nullptr) == NResultFileAccessDenied);
-        CHILD_CHECK(manager->createFileAtPath(str(locked + "/new"), dataOf("x"), nullptr) == NResultFileAccessDenied);
+        CHILD_CHECK(manager->createDirectoryAtPath(str(locked + "/new"), false, nullptr) ==
+                    NResultFileAccessDenied);
+        CHILD_CHECK(manager->createFileAtPath(str(locked + "/new"), dataOf("x"), nullptr) ==
+                    NResultFileAccessDenied);
         // Removing an item never opens up the folder it is in.
         CHILD_CHECK(manager->removeItemAtPath(str(locked + "/inside")) == NResultFileAccessDenied);
         CHILD_CHECK(manager->writeDataToPath(dataOf("x"), str(locked + "/other")) == NResultFileAccessDenied);
@@ -538,7 +552,8 @@ TEST_F(FileManagerTest, MovesAcrossTwoFileSystemsCopyAndRemove) {
     if (mountTmpfs("tmpfs")) {
         source = pathOf("tmpfs/tree");
     } else {
-        struct stat shm {}, tmp {};
+        struct stat shm {
+        }, tmp{};
         if (stat("/dev/shm", &shm) != 0 || stat(folder_.c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
             GTEST_SKIP() << "no second file system to move across";
         source = "/dev/shm/quendal-move-" + std::to_string(getpid());
@@ -546,7 +561,8 @@ TEST_F(FileManagerTest, MovesAcrossTwoFileSystemsCopyAndRemove) {
     buildTree(source);
     bool attribute = hasAttribute(source + "/file");
     std::string destination = pathOf("moved");
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(stat(source.c_str(), &a), 0);
     ASSERT_EQ(stat(folder_.c_str(), &b), 0);
     ASSERT_NE(a.st_dev, b.st_dev);
@@ -622,23 +638,37 @@ TEST_F(FileManagerTest, DrivesAreTheBrowsableVolumes) {
     ASSERT_EQ(mkdir(pathOf("with space").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(pathOf("share").c_str(), 0755), 0);
     ASSERT_TRUE(writeFile(pathOf("hosts"), ""));
-    std::string table = "overlay / overlay rw 0 0\n"
-                        "proc /proc proc rw 0 0\n"
-                        "/dev/sda1 " + pathOf("data") + " ext4 rw 0 0\n"
-                        "/dev/sda1 " + pathOf("hosts") + " ext4 rw 0 0\n"
-                        "tmpfs /run/user/1000 tmpfs rw 0 0\n"
-                        "/dev/sdb1 /dev/shm/x vfat rw 0 0\n"
-                        "tmpfs " + pathOf("share") + " tmpfs rw 0 0\n"
-                        "/dev/sdc1 " + folder_ + "/with\\040space ext4 rw 0 0\n"
-                        "server:/export " + pathOf("share") + " nfs4 rw 0 0\n"
-                        "/dev/sda1 " + pathOf("data") + " ext4 rw 0 0\n"
-                        "garbage\n";
+    std::string table =
+        "overlay / overlay rw 0 0\n"
+        "proc /proc proc rw 0 0\n"
+        "/dev/sda1 " +
+        pathOf("data") +
+        " ext4 rw 0 0\n"
+        "/dev/sda1 " +
+        pathOf("hosts") +
+        " ext4 rw 0 0\n"
+        "tmpfs /run/user/1000 tmpfs rw 0 0\n"
+        "/dev/sdb1 /dev/shm/x vfat rw 0 0\n"
+        "tmpfs " +
+        pathOf("share") +
+        " tmpfs rw 0 0\n"
+        "/dev/sdc1 " +
+        folder_ +
+        "/with\\040space ext4 rw 0 0\n"
+        "server:/export " +
+        pathOf("share") +
+        " nfs4 rw 0 0\n"
+        "/dev/sda1 " +
+        pathOf("data") +
+        " ext4 rw 0 0\n"
+        "garbage\n";
     ASSERT_TRUE(writeFile(pathOf("mounts"), table));
     NFileManagerPosix* posix = ncast<NFileManagerPosix>(manager_.get());
     NRef<NArray> roots = posix->driveRootsFromMountTable(pathOf("mounts").c_str());
     ASSERT_TRUE(roots);
     std::vector<std::string> got;
-    for (uint64_t i = 0; i < roots->count(); ++i) got.push_back(ncast<NString>(roots->objectAtIndexNoRetain(i))->UTF8String());
+    for (uint64_t i = 0; i < roots->count(); ++i)
+        got.push_back(ncast<NString>(roots->objectAtIndexNoRetain(i))->UTF8String());
     EXPECT_EQ(got, (std::vector<std::string>{"/", pathOf("data"), pathOf("with space"), pathOf("share")}));
     EXPECT_FALSE(posix->driveRootsFromMountTable(pathOf("no-table").c_str()));
 

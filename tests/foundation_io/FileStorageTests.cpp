@@ -25,7 +25,9 @@ protected:
     NRef<NFileStorage> storage_;
 };
 
-NRef<NString> units(const std::u16string& text) { return NString::stringWithCharacters(text.data(), text.size()); }
+NRef<NString> units(const std::u16string& text) {
+    return NString::stringWithCharacters(text.data(), text.size());
+}
 
 TEST(FileStorageEscaping, KeysBecomeFileNames) {
     struct Case {
@@ -73,7 +75,8 @@ TEST(FileStorageEscaping, KeysBecomeFileNames) {
 }
 
 TEST_F(FileStorageTest, KeysRoundTripAndStayInsideTheFolder) {
-    const char* keys[] = {".", "..", ".x", "a/b", "../evil", "../../etc/passwd", "plain", "Grüße", "with space"};
+    const char* keys[] = {".",     "..",    ".x",        "a/b", "../evil", "../../etc/passwd",
+                          "plain", "Grüße", "with space"};
     for (const char* key : keys) {
         SCOPED_TRACE(key);
         std::string contents = std::string("data of ") + key;
@@ -81,7 +84,8 @@ TEST_F(FileStorageTest, KeysRoundTripAndStayInsideTheFolder) {
         EXPECT_EQ(bytesOf(storage_->dataForKey(str(key))), contents);
         NRef<NString> where = storage_->existingPathForKey(str(key));
         ASSERT_TRUE(where);
-        EXPECT_EQ(std::string(where->UTF8String()), pathOf("store/") + NFileStorage::escapedKey(str(key))->UTF8String());
+        EXPECT_EQ(std::string(where->UTF8String()),
+                  pathOf("store/") + NFileStorage::escapedKey(str(key))->UTF8String());
     }
     EXPECT_EQ(listFolder(folder_), std::vector<std::string>{"store"});
     EXPECT_EQ(listFolder(pathOf("store")).size(), sizeof keys / sizeof keys[0]);

@@ -117,7 +117,8 @@ bool waitForLine(const HelperProcess& helper, const std::string& line, int timeo
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
     for (;;) {
         int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
         if (left <= 0) return false;
         struct pollfd entry = {helper.output, POLLIN, 0};
         int ready = poll(&entry, 1, left);

@@ -19,13 +19,17 @@
 
 namespace filetest {
 
-inline NRef<NString> str(const std::string& utf8) { return NString::stringWithUTF8String(utf8.c_str()); }
+inline NRef<NString> str(const std::string& utf8) {
+    return NString::stringWithUTF8String(utf8.c_str());
+}
 
 inline std::string bytesOf(NData* data) {
     return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string();
 }
 
-inline NRef<NData> dataOf(const std::string& bytes) { return NData::dataWithBytes(bytes.data(), bytes.size()); }
+inline NRef<NData> dataOf(const std::string& bytes) {
+    return NData::dataWithBytes(bytes.data(), bytes.size());
+}
 
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);

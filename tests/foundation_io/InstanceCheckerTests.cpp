@@ -107,8 +107,9 @@ protected:
         if (!exe.empty()) {
             ASSERT_EQ(symlink(exe.c_str(), (folder + "/exe").c_str()), 0);
         }
-        ASSERT_TRUE(writeFile(folder + "/status", "Name:\tquendal\nUmask:\t0022\nUid:\t" + std::to_string(uid) +
-                                                      "\t" + std::to_string(uid + 7) + "\t0\t0\nGid:\t1\t1\t1\t1\n"));
+        ASSERT_TRUE(writeFile(folder + "/status", "Name:\tquendal\nUmask:\t0022\nUid:\t" +
+                                                      std::to_string(uid) + "\t" + std::to_string(uid + 7) +
+                                                      "\t0\t0\nGid:\t1\t1\t1\t1\n"));
         if (!session.empty()) {
             ASSERT_TRUE(writeFile(folder + "/sessionid", session + "\n"));
         }
@@ -130,12 +131,12 @@ TEST_F(FakeProcessTable, SameProgramUserAndSessionCountInProcessOrder) {
     addProcess("3000000", exe, 1000, "5");
     addProcess("20", exe, 1000, "5");
     addProcess("300", exe, 1000, "5");
-    addProcess("400", exe, 1000, "6");                    // another session
-    addProcess("500", exe, 1001, "5");                    // another user
-    addProcess("600", "/usr/bin/other", 1000, "5");       // another program
-    addProcess("700", exe, 1000, "4294967295");           // no session
-    addProcess("800", "", 1000, "5");                     // executable unreadable
-    addProcess("9x", exe, 1000, "5");                     // no process id
+    addProcess("400", exe, 1000, "6");               // another session
+    addProcess("500", exe, 1001, "5");               // another user
+    addProcess("600", "/usr/bin/other", 1000, "5");  // another program
+    addProcess("700", exe, 1000, "4294967295");      // no session
+    addProcess("800", "", 1000, "5");                // executable unreadable
+    addProcess("9x", exe, 1000, "5");                // no process id
     ASSERT_TRUE(writeFile(pathOf("self"), ""));
     std::vector<uint32_t> ids;
     EXPECT_FALSE(check(&ids));

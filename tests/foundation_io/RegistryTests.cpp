@@ -20,7 +20,9 @@ protected:
         TempFolderTest::SetUp();
         registry_ = nnew<NFileManagerRegistry>(path("user"), path("machine"));
     }
-    std::string valuesOf(const std::string& keyFolder) { return readFile(pathOf(keyFolder + "/values.plist")); }
+    std::string valuesOf(const std::string& keyFolder) {
+        return readFile(pathOf(keyFolder + "/values.plist"));
+    }
 
     NRef<NFileManagerRegistry> registry_;
 };
@@ -32,8 +34,10 @@ std::string describe(NObject* value) {
         std::string out = "string:";
         for (uint64_t i = 0; i < text->length(); ++i) {
             char16_t unit = text->characterAtIndex(i);
-            if (unit < 0x20) out += "\\" + std::to_string(unit);
-            else out += std::string(NString::stringWithCharacters(&unit, 1)->UTF8String());
+            if (unit < 0x20)
+                out += "\\" + std::to_string(unit);
+            else
+                out += std::string(NString::stringWithCharacters(&unit, 1)->UTF8String());
         }
         return out;
     }
@@ -56,14 +60,14 @@ TEST_F(RegistryTest, ValuesOfEveryTypeAreWrittenAndReadBackThroughOtherSpellings
          "string:Quendal é", "REG_SZ"},
         {"HKEY_CURRENT_USER\\Software\\Acme\\Blob", "HKEY_CURRENT_USER/software\\ACME/blob",
          dataOf(std::string("\0\1\2\xff", 4)), std::string("data:\0\1\2\xff", 9), "REG_BINARY"},
-        {"HKEY_CURRENT_USER\\Software\\Acme\\Small", "Hkey_Current_User\\Software\\Acme\\small", NNumber::numberWithInt(7),
-         "int:7", "REG_DWORD"},
-        {"HKEY_CURRENT_USER\\Software\\Acme\\Minus", "HKEY_CURRENT_USER\\Software\\Acme\\Minus", NNumber::numberWithInt(-1),
-         "int:-1", "REG_DWORD"},
+        {"HKEY_CURRENT_USER\\Software\\Acme\\Small", "Hkey_Current_User\\Software\\Acme\\small",
+         NNumber::numberWithInt(7), "int:7", "REG_DWORD"},
+        {"HKEY_CURRENT_USER\\Software\\Acme\\Minus", "HKEY_CURRENT_USER\\Software\\Acme\\Minus",
+         NNumber::numberWithInt(-1), "int:-1", "REG_DWORD"},
         {"HKEY_CURRENT_USER\\Software\\Acme\\Unsigned", "HKEY_CURRENT_USER\\Software\\Acme\\Unsigned",
          NNumber::numberWithUnsignedInt(0xFFFFFFFEu), "int:-2", "REG_DWORD"},
-        {"HKEY_CURRENT_USER\\Software\\Acme\\Flag", "HKEY_CURRENT_USER\\Software\\Acme\\FLAG", NNumber::trueNumber(),
-         "int:1", "REG_DWORD"},
+        {"HKEY_CURRENT_USER\\Software\\Acme\\Flag", "HKEY_CURRENT_USER\\Software\\Acme\\FLAG",
+         NNumber::trueNumber(), "int:1", "REG_DWORD"},
         {"HKEY_CURRENT_USER\\Software\\Acme\\Big", "HKEY_CURRENT_USER\\Software\\Acme\\big",
          NNumber::numberWithLongLong(1LL << 40), "long:1099511627776", "REG_QWORD"},
         {"HKEY_CURRENT_USER\\Software\\Acme\\Negative", "HKEY_CURRENT_USER\\Software\\Acme\\Negative",
@@ -71,7 +75,10 @@ TEST_F(RegistryTest, ValuesOfEveryTypeAreWrittenAndReadBackThroughOtherSpellings
         {"HKEY_CURRENT_USER\\Software\\Acme\\Whole", "HKEY_CURRENT_USER\\Software\\Acme\\Whole",
          NNumber::numberWithDouble(3.0), "int:3", "REG_DWORD"},
         {"HKEY_CURRENT_USER\\Software\\Acme\\Control", "HKEY_CURRENT_USER\\Software\\Acme\\Control",
-         NString::stringWithCharacters(u"a\x01" u"b", 3), "string:a\\1b", "REG_SZ"},
+         NString::stringWithCharacters(u"a\x01"
+                                       u"b",
+                                       3),
+         "string:a\\1b", "REG_SZ"},
         {"HKEY_CURRENT_USER\\Software\\Acme\\Zeros", "HKEY_CURRENT_USER\\Software\\Acme\\Zeros",
          NString::stringWithCharacters(u"ab\0\0", 4), "string:ab", "REG_SZ"},
         {"HKEY_USERS/S-1-5/Console/Title", "hkey_users/s-1-5/console/title", str("x"), "string:x", "REG_SZ"},
@@ -104,7 +111,8 @@ TEST_F(RegistryTest, ValuesOfEveryTypeAreWrittenAndReadBackThroughOtherSpellings
     EXPECT_EQ(values->dictionaryForKey(NSTR("Name"))->stringForKey(NSTR("data"))->UTF8String(),
               std::string("Quendal é"));
     // Keys keep the case they were made with.
-    EXPECT_EQ(listFolder(pathOf("user")), (std::vector<std::string>{"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_USERS"}));
+    EXPECT_EQ(listFolder(pathOf("user")),
+              (std::vector<std::string>{"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_USERS"}));
     EXPECT_EQ(listFolder(pathOf("user/HKEY_CURRENT_USER/Software")), std::vector<std::string>{"Acme"});
     EXPECT_EQ(modeOf(pathOf("user/HKEY_CURRENT_USER/Software/Acme/values.plist")), 0600u);
 }
@@ -112,7 +120,8 @@ TEST_F(RegistryTest, ValuesOfEveryTypeAreWrittenAndReadBackThroughOtherSpellings
 TEST_F(RegistryTest, ValueNamesAreOneWhateverTheirCase) {
     EXPECT_EQ(registry_->setValueAtPath(str("first"), str("HKEY_CURRENT_USER\\K\\Value")), NResultOK);
     EXPECT_EQ(registry_->setValueAtPath(str("second"), str("HKEY_CURRENT_USER\\k\\VALUE")), NResultOK);
-    NRef<NObject> plist = NPropertyList::propertyListWithContentsOfFile(path("user/HKEY_CURRENT_USER/K/values.plist"));
+    NRef<NObject> plist =
+        NPropertyList::propertyListWithContentsOfFile(path("user/HKEY_CURRENT_USER/K/values.plist"));
     NDictionary* values = ncast<NDictionary>(plist.get());
     ASSERT_TRUE(values);
     EXPECT_EQ(values->count(), 1u);
@@ -128,7 +137,8 @@ TEST_F(RegistryTest, NoneValuesExistWithoutContents) {
 }
 
 TEST_F(RegistryTest, UnstorableValuesAreRefused) {
-    NRef<NObject> cases[] = {NNumber::numberWithDouble(2.5), NArray::arrayWithObject(str("x")), NDictionary::dictionary()};
+    NRef<NObject> cases[] = {NNumber::numberWithDouble(2.5), NArray::arrayWithObject(str("x")),
+                             NDictionary::dictionary()};
     for (const NRef<NObject>& value : cases)
         EXPECT_EQ(registry_->setValueAtPath(value, str("HKEY_CURRENT_USER\\K\\V")), NResultInvalidArguments);
     EXPECT_FALSE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\K\\V")));
@@ -157,7 +167,8 @@ TEST_F(RegistryTest, PathsThatClimbOrDoNotParseAreRefused) {
     }
     NRef<NString> zero = NString::stringWithCharacters(u"HKEY_CURRENT_USER\\a\0b\\v", 24);
     EXPECT_EQ(registry_->setValueAtPath(str("x"), zero), NResultInvalidArguments);
-    EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\a\\..\\..\\b"), true), NResultInvalidArguments);
+    EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\a\\..\\..\\b"), true),
+              NResultInvalidArguments);
     EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\..")), NResultInvalidArguments);
     NRef<NFileManagerRegistryKey> key;
     EXPECT_EQ(registry_->openKeyAtPath(str("HKEY_CURRENT_USER\\..\\x"), true, &key), NResultInvalidArguments);
@@ -169,7 +180,8 @@ TEST_F(RegistryTest, KeysAreMadeRemovedAndFound) {
     EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\A\\B"), false), NResultFileNotFound);
     EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\A\\B\\C"), true), NResultOK);
     EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\a\\b\\c\\D"), false), NResultOK);
-    EXPECT_EQ(registry_->createDirectoryAtPath(str("hkey_current_user/a/B/c"), false), NResultOK);  // exists: fine
+    EXPECT_EQ(registry_->createDirectoryAtPath(str("hkey_current_user/a/B/c"), false),
+              NResultOK);  // exists: fine
     EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\a\\b\\C\\d")));
     EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER")));
     EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_LOCAL_MACHINE")));
@@ -197,7 +209,8 @@ TEST_F(RegistryTest, KeysAreMadeRemovedAndFound) {
 
 TEST_F(RegistryTest, OpenedKeysNameTheirFolder) {
     NRef<NFileManagerRegistryKey> key;
-    EXPECT_EQ(registry_->openKeyAtPath(str("HKEY_CURRENT_USER\\Software\\Run"), false, &key), NResultFileNotFound);
+    EXPECT_EQ(registry_->openKeyAtPath(str("HKEY_CURRENT_USER\\Software\\Run"), false, &key),
+              NResultFileNotFound);
     EXPECT_FALSE(key);
     EXPECT_EQ(registry_->openKeyAtPath(str("HKEY_CURRENT_USER\\Software\\Run"), true, &key), NResultOK);
     ASSERT_TRUE(key);
@@ -237,8 +250,10 @@ TEST_F(RegistryTest, MachinePoliciesLiveApartAndMayBeWrittenByHand) {
     EXPECT_FALSE(exists(pathOf("user")));  // reading made nothing
 
     // Written machine values go to the machine folder, readable by all.
-    EXPECT_EQ(registry_->setValueAtPath(NNumber::numberWithInt(1), str("HKEY_LOCAL_MACHINE\\Software\\X\\On")), NResultOK);
-        // (into the existing "SOFTWARE" key)
+    EXPECT_EQ(
+        registry_->setValueAtPath(NNumber::numberWithInt(1), str("HKEY_LOCAL_MACHINE\\Software\\X\\On")),
+        NResultOK);
+    // (into the existing "SOFTWARE" key)
     EXPECT_EQ(modeOf(pathOf("machine/HKEY_LOCAL_MACHINE/SOFTWARE/X/values.plist")), 0644u);
     EXPECT_EQ(std::string(registry_->folderForRoot(str("hkey_local_machine"))->UTF8String()),
               pathOf("machine/HKEY_LOCAL_MACHINE"));
@@ -272,7 +287,8 @@ TEST_F(RegistryTest, TheFoldersComeFromTheEnvironmentAndTheFactory) {
 
     // Without the variables: the machine-wide folder and the user's application data.
     NRef<NFileManagerRegistry> plain = nnew<NFileManagerRegistry>();
-    EXPECT_STREQ(plain->folderForRoot(str("HKEY_LOCAL_MACHINE"))->UTF8String(), "/etc/quendal-registry/HKEY_LOCAL_MACHINE");
+    EXPECT_STREQ(plain->folderForRoot(str("HKEY_LOCAL_MACHINE"))->UTF8String(),
+                 "/etc/quendal-registry/HKEY_LOCAL_MACHINE");
     NRef<NString> user = plain->folderForRoot(str("HKEY_CURRENT_USER"));
     ASSERT_TRUE(user);
     EXPECT_NE(std::string(user->UTF8String()).find("/quendal-registry/HKEY_CURRENT_USER"), std::string::npos);

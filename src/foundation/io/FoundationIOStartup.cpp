@@ -12,7 +12,8 @@ void nstartupOfferFoundationIO(NStartupCatalog& catalog) {
     catalog.offer(NCommandLine::kClass, &nclassFactoryCreate<NCommandLine>);
     catalog.offer(NFileManagerPosix::kClass, &nclassFactoryCreate<NFileManagerPosix>, NFileManager::kClass);
     catalog.offer(NFileManagerRegistry::kClass, &nclassFactoryCreate<NFileManagerRegistry>);
-    catalog.offer(NAppSettingsGeneric::kClass, &nclassFactoryCreate<NAppSettingsGeneric>, NAppSettings::kClass);
+    catalog.offer(NAppSettingsGeneric::kClass, &nclassFactoryCreate<NAppSettingsGeneric>,
+                  NAppSettings::kClass);
     catalog.offer(NInstanceCheckerPosix::kClass, &nclassFactoryCreate<NInstanceCheckerPosix>,
                   NInstanceChecker::kClass);
 }

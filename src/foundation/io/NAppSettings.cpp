@@ -86,7 +86,8 @@ NRef<NAppSettings> NAppSettings::sharedSettings() {
     NRef<NClassFactory> factory = NClassFactory::shared();
     if (!factory) return nullptr;
     if (factory->implementationCount(kNClassFactoryName, kCloudSettingsName) > 0) {
-        NRef<NAppSettings> cloud = ncast<NAppSettings>(factory->singletonForName(kNClassFactoryName, kCloudSettingsName));
+        NRef<NAppSettings> cloud =
+            ncast<NAppSettings>(factory->singletonForName(kNClassFactoryName, kCloudSettingsName));
         if (cloud) return cloud;
     }
     return factory->singletonAs<NAppSettings>(NAppSettings::kClass);
@@ -201,7 +202,8 @@ NResult NAppSettingsGeneric::loadFromPath(NString* path) {
             nlog(kTag, this, 2, "no settings file at [%N]; starting empty.", path);
         } else {
             NRef<NFileManager> manager = NFileManager::defaultManager();
-            NRef<NData> data = manager ? manager->contentsAtPath(remembered) : NData::dataWithContentsOfFile(remembered);
+            NRef<NData> data =
+                manager ? manager->contentsAtPath(remembered) : NData::dataWithContentsOfFile(remembered);
             NRef<NObject> graph = data ? NPropertyList::propertyListWithData(data) : nullptr;
             if (NDictionary* dictionary = ncast<NDictionary>(graph.get())) {
                 loaded = dictionary->mutableDictionaryCopy();
@@ -210,11 +212,12 @@ NResult NAppSettingsGeneric::loadFromPath(NString* path) {
                 std::string aside = moveAside(file);
                 if (!aside.empty()) {
                     NRef<NString> asideText = nposixString(aside);
-                    nlog(kTag, this, 1, "settings file [%N] cannot be read; kept as [%N], starting empty.", path,
-                         asideText.get());
+                    nlog(kTag, this, 1, "settings file [%N] cannot be read; kept as [%N], starting empty.",
+                         path, asideText.get());
                 } else {
                     mayWrite = false;
-                    nlog(kTag, this, 1, "settings file [%N] cannot be read nor moved aside; it will not be overwritten.",
+                    nlog(kTag, this, 1,
+                         "settings file [%N] cannot be read nor moved aside; it will not be overwritten.",
                          path);
                 }
             }
@@ -254,9 +257,11 @@ NResult NAppSettingsGeneric::synchronize(NResult* status) {
         if (manager)
             result = manager->writeDataToPath(data, path, nullptr, 0600);
         else
-            result = nposixPath(path, &file) ? nposixWriteFileAtomically(file, data->bytes(), data->length(), 0600)
-                                             : NResultInvalidArguments;
-        if (result != NResultOK) nlog(kTag, this, 1, "failed to write settings [%N] with error [%d].", path.get(), result);
+            result = nposixPath(path, &file)
+                         ? nposixWriteFileAtomically(file, data->bytes(), data->length(), 0600)
+                         : NResultInvalidArguments;
+        if (result != NResultOK)
+            nlog(kTag, this, 1, "failed to write settings [%N] with error [%d].", path.get(), result);
     }
     if (status) *status = result;
     return result;

@@ -175,7 +175,8 @@ NResult NFileHandle::synchronizeFile() {
 NResult NFileHandle::closeFile() {
     NResult result = NResultOK;
     // The descriptor is gone after close whatever it answers; it is never closed twice.
-    if (descriptor_ >= 0 && owns_ && ::close(descriptor_) != 0 && errno != EINTR) result = resultForErrno(errno);
+    if (descriptor_ >= 0 && owns_ && ::close(descriptor_) != 0 && errno != EINTR)
+        result = resultForErrno(errno);
     descriptor_ = -1;
     return result;
 }

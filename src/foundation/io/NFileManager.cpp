@@ -21,9 +21,12 @@ NRef<NFileManager> NFileManager::defaultManager() {
 
 int32_t nfileTypeCode(NString* fileType) {
     if (!fileType) return 0;
-    NString* const types[] = {kNFileManagerFileTypeDirectory, kNFileManagerFileTypeRegular,
-                              kNFileManagerFileTypeSymbolicLink, kNFileManagerFileTypeSocket,
-                              kNFileManagerFileTypeCharacterSpecial, kNFileManagerFileTypeBlockSpecial,
+    NString* const types[] = {kNFileManagerFileTypeDirectory,
+                              kNFileManagerFileTypeRegular,
+                              kNFileManagerFileTypeSymbolicLink,
+                              kNFileManagerFileTypeSocket,
+                              kNFileManagerFileTypeCharacterSpecial,
+                              kNFileManagerFileTypeBlockSpecial,
                               kNFileManagerFileTypeFIFO};
     for (int32_t i = 0; i < 7; ++i)
         if (types[i]->isEqual(fileType)) return i + 1;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kTag[] = "Registry";
 constexpr char kValuesFile[] = "values.plist";
-constexpr size_t kMaxKeyNameBytes = 255;     // one folder name
+constexpr size_t kMaxKeyNameBytes = 255;  // one folder name
 constexpr uint64_t kMaxValueNameUnits = 16383;
 
 const char* const kRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_CONFIG",
@@ -118,7 +118,8 @@ NRef<NString> withoutTrailingZeros(NString* text) {
 }
 
 NRef<NString> stringFromUTF16Data(NData* data) {
-    return NString::stringWithCharacters(reinterpret_cast<const char16_t*>(data->bytes()), data->length() / 2);
+    return NString::stringWithCharacters(reinterpret_cast<const char16_t*>(data->bytes()),
+                                         data->length() / 2);
 }
 
 // An integer number's value; false for fractions and other objects.
@@ -134,7 +135,8 @@ bool integerOf(NObject* object, int64_t* value, bool* isUnsignedLarge) {
         return true;
     }
     double d = number->doubleValue();
-    if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) || static_cast<double>(static_cast<int64_t>(d)) != d)
+    if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) ||
+        static_cast<double>(static_cast<int64_t>(d)) != d)
         return false;
     *value = static_cast<int64_t>(d);
     return true;
@@ -143,7 +145,8 @@ bool integerOf(NObject* object, int64_t* value, bool* isUnsignedLarge) {
 NRef<NObject> dwordValue(NObject* data) {
     int64_t value;
     bool large;
-    if (!integerOf(data, &value, &large) || large || value < INT32_MIN || value > 0xFFFFFFFFLL) return nullptr;
+    if (!integerOf(data, &value, &large) || large || value < INT32_MIN || value > 0xFFFFFFFFLL)
+        return nullptr;
     return NNumber::numberWithInt(static_cast<int32_t>(static_cast<uint32_t>(value)));
 }
 
@@ -221,8 +224,9 @@ NRef<NDictionary> encodeValue(MObject* value) {
             uint32_t dword = static_cast<uint32_t>(number);
             return typedEntry(NSTR("REG_DWORD"), NNumber::numberWithLongLong(dword));
         }
-        return typedEntry(NSTR("REG_QWORD"), large ? NNumber::numberWithUnsignedLongLong(static_cast<uint64_t>(number))
-                                                   : NNumber::numberWithLongLong(number));
+        return typedEntry(NSTR("REG_QWORD"),
+                          large ? NNumber::numberWithUnsignedLongLong(static_cast<uint64_t>(number))
+                                : NNumber::numberWithLongLong(number));
     }
     return nullptr;
 }
@@ -265,7 +269,8 @@ private:
 // ---------------------------------------------------------------------------------------------------
 // NFileManagerRegistryKey
 
-NFileManagerRegistryKey::NFileManagerRegistryKey(NString* path, NString* folder) : path_(path), folder_(folder) {
+NFileManagerRegistryKey::NFileManagerRegistryKey(NString* path, NString* folder)
+    : path_(path), folder_(folder) {
     if (path_) path_->retain();
     if (folder_) folder_->retain();
 }
@@ -307,8 +312,10 @@ NFileManagerRegistry::NFileManagerRegistry(NString* userFolder, NString* machine
         userFolder_ = absoluteVariable(kNRegistryUserFolderVariable);
         if (userFolder_.empty()) {
             NRef<NSystemDirectories> directories = NSystemDirectories::create();
-            NRef<NString> folder =
-                directories ? directories->appDataFolder(NString::stringWithUTF8String(kNRegistryUserSubfolder), false) : nullptr;
+            NRef<NString> folder = directories
+                                       ? directories->appDataFolder(
+                                             NString::stringWithUTF8String(kNRegistryUserSubfolder), false)
+                                       : nullptr;
             if (!folder || !nposixPath(folder, &userFolder_)) userFolder_.clear();
         }
     }

@@ -221,7 +221,8 @@ NResult NFileStorage::removeDataForKey(NString* key) {
     for (int i = 0; i < count; ++i) {
         std::string name;
         if (!isFile(paths[i]) || !nposixPath(paths[i], &name)) continue;
-        if (::unlink(name.c_str()) != 0 && errno != ENOENT && result == NResultOK) result = nposixResultForErrno(errno);
+        if (::unlink(name.c_str()) != 0 && errno != ENOENT && result == NResultOK)
+            result = nposixResultForErrno(errno);
     }
     return result;
 }

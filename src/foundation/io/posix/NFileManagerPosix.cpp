@@ -190,7 +190,8 @@ NRef<NDictionary> attributesOf(const std::string& path, NResult* result, int* sy
     if (!S_ISLNK(mode)) {  // links carry no user attributes
         std::string value;
         if (readAttribute(path, kFinderInfoAttribute, &value) && value.size() == kFinderInfoLength) {
-            attributes->setObjectForKey(NData::dataWithBytes(value.data(), 16), kNFileManagerMacOSXFinderInfo);
+            attributes->setObjectForKey(NData::dataWithBytes(value.data(), 16),
+                                        kNFileManagerMacOSXFinderInfo);
             attributes->setObjectForKey(NData::dataWithBytes(value.data() + 16, 16),
                                         kNFileManagerMacOSXFinderXInfo);
         }
@@ -243,7 +244,8 @@ void openUp(int fd, const struct stat& info, bool* restore) {
 
 NResult removeTree(int parentFd, const std::string& name, int depth) {
     struct stat info {};
-    if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return nposixResultForErrno(errno);
+    if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return nposixResultForErrno(errno);
     if (!S_ISDIR(info.st_mode)) {
         if (::unlinkat(parentFd, name.c_str(), 0) != 0) return nposixResultForErrno(errno);
         return NResultOK;
@@ -269,7 +271,8 @@ NResult removeTree(int parentFd, const std::string& name, int depth) {
     NResult result = NResultOK;
     std::vector<std::string> names;
     if (!readEntries(fd.get(), &names)) result = nposixResultForErrno(errno);
-    for (size_t i = 0; result == NResultOK && i < names.size(); ++i) result = removeTree(fd.get(), names[i], depth + 1);
+    for (size_t i = 0; result == NResultOK && i < names.size(); ++i)
+        result = removeTree(fd.get(), names[i], depth + 1);
     if (result == NResultOK && ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0)
         result = nposixResultForErrno(errno);
     if (result != NResultOK && restore) ::fchmod(fd.get(), info.st_mode & 07777);
@@ -336,7 +339,8 @@ void copyOwner(int toFd, const struct stat& info) {
     }
 }
 
-NResult copyTree(int fromParent, const std::string& fromName, int toParent, const std::string& toName, int depth) {
+NResult copyTree(int fromParent, const std::string& fromName, int toParent, const std::string& toName,
+                 int depth) {
     struct stat info {};
     if (::fstatat(fromParent, fromName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return nposixResultForErrno(errno);
@@ -352,17 +356,20 @@ NResult copyTree(int fromParent, const std::string& fromName, int toParent, cons
         if (!copyBytes(from.get(), to.get())) return nposixResultForErrno(errno ? errno : EIO);
         copyAttributes(from.get(), to.get());
         copyOwner(to.get(), info);
-        if (::fchmod(to.get(), mode) != 0 || ::futimens(to.get(), times) != 0) return nposixResultForErrno(errno);
+        if (::fchmod(to.get(), mode) != 0 || ::futimens(to.get(), times) != 0)
+            return nposixResultForErrno(errno);
         // The source goes once this returns: the copy must be on the disk first.
         if (::fsync(to.get()) != 0) return nposixResultForErrno(errno);
         return NResultOK;
     }
     if (S_ISDIR(info.st_mode)) {
         if (depth >= kNFileManagerPosixMaxDepth) return NResultFileIOError;
-        FileDescriptor from(::openat(fromParent, fromName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor from(
+            ::openat(fromParent, fromName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!from) return nposixResultForErrno(errno);
         if (::mkdirat(toParent, toName.c_str(), 0700) != 0) return nposixResultForErrno(errno);
-        FileDescriptor to(::openat(toParent, toName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor to(
+            ::openat(toParent, toName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!to) return nposixResultForErrno(errno);
         std::vector<std::string> names;
         if (!readEntries(from.get(), &names)) return nposixResultForErrno(errno);
@@ -372,7 +379,8 @@ NResult copyTree(int fromParent, const std::string& fromName, int toParent, cons
         }
         copyAttributes(from.get(), to.get());
         copyOwner(to.get(), info);
-        if (::fchmod(to.get(), mode) != 0 || ::futimens(to.get(), times) != 0) return nposixResultForErrno(errno);
+        if (::fchmod(to.get(), mode) != 0 || ::futimens(to.get(), times) != 0)
+            return nposixResultForErrno(errno);
         ::fsync(to.get());
         return NResultOK;
     }
@@ -421,7 +429,8 @@ std::string unescapeMountField(const std::string& field) {
     for (size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
             field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                            (field[i + 3] - '0')));
             i += 3;
         } else {
             out.push_back(field[i]);
@@ -737,7 +746,8 @@ NRef<NDictionary> NFileManagerPosix::attributesOfItemAtPath(NString* path, NRef<
     std::string name;
     NResult result = NResultInvalidArguments;
     int systemError = EINVAL;
-    NRef<NDictionary> attributes = nposixPath(path, &name) ? attributesOf(name, &result, &systemError) : nullptr;
+    NRef<NDictionary> attributes =
+        nposixPath(path, &name) ? attributesOf(name, &result, &systemError) : nullptr;
     if (!attributes) {
         nlog(kTag, this, 2, "failed to get file [%N] attrs with error [%lu].", path,
              static_cast<unsigned long>(systemError));
@@ -801,7 +811,8 @@ NResult NFileManagerPosix::applyAttributes(const std::string& path, NDictionary*
     if (finder || finderX) {
         NData* first = ncast<NData>(finder.get());
         NData* second = ncast<NData>(finderX.get());
-        if ((finder && (!first || first->length() != 16)) || (finderX && (!second || second->length() != 16))) {
+        if ((finder && (!first || first->length() != 16)) ||
+            (finderX && (!second || second->length() != 16))) {
             fail(NResultInvalidArguments);
         } else {
             std::string value;
@@ -879,7 +890,8 @@ NResult NFileManagerPosix::moveItemAtPath(NString* from, NString* to, NResult* s
             result = nposixResultForErrno(errno);
         }
     }
-    if (result != NResultOK) nlog(kTag, this, 2, "failed to move [%N] to [%N] with error [%d].", from, to, result);
+    if (result != NResultOK)
+        nlog(kTag, this, 2, "failed to move [%N] to [%N] with error [%d].", from, to, result);
     if (status) *status = result;
     return result;
 }
