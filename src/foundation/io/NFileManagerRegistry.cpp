@@ -336,7 +336,7 @@ NRef<NFileManagerRegistry> NFileManagerRegistry::create() {
     return NClassFactory::shared()->createObjectAs<NFileManagerRegistry>(NFileManagerRegistry::kClass);
 }
 
-bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed) {
+bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed, bool report) {
     if (!path || path->length() == 0) return false;
     // Split at either separator, on the units (a value name may hold any other character).
     std::vector<NRef<NString>> parts;
@@ -345,7 +345,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
         if (i < n) {
             char16_t unit = path->characterAtIndex(i);
             if (unit == 0) {
-                nlog(kTag, this, 2, "refusing a path holding a zero unit.");
+                if (report) nlog(kTag, this, 2, "refusing a path holding a zero unit.");
                 return false;
             }
             if (unit != '\\' && unit != '/') continue;
@@ -358,7 +358,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
     for (int r = 0; r < 5; ++r)
         if (root == folded(std::string(kRoots[r]))) parsed->root = r;
     if (parsed->root < 0) {
-        nlog(kTag, this, 2, "unknown root in [%N].", path);
+        if (report) nlog(kTag, this, 2, "unknown root in [%N].", path);
         return false;
     }
     size_t keyEnd = parts.size();
@@ -369,7 +369,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
         // Value names live inside the values file; only the climbing names are refused.
         if (parsed->value->length() > kMaxValueNameUnits || parsed->value->isEqual(NSTR(".")) ||
             parsed->value->isEqual(NSTR(".."))) {
-            nlog(kTag, this, 2, "refusing the path [%N].", path);
+            if (report) nlog(kTag, this, 2, "refusing the path [%N].", path);
             return false;
         }
     } else if (parts.size() > 1 && parts.back()->length() == 0) {
@@ -380,7 +380,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
         std::string name;
         if (!nposixPath(parts[i], &name) || name == "." || name == ".." || name.size() > kMaxKeyNameBytes ||
             folded(name) == folded(std::string(kValuesFile))) {
-            nlog(kTag, this, 2, "refusing the path [%N].", path);
+            if (report) nlog(kTag, this, 2, "refusing the path [%N].", path);
             return false;
         }
         parsed->keys.push_back(name);
@@ -442,7 +442,7 @@ NResult NFileManagerRegistry::readValues(const std::string& folder, NRef<NObject
 bool NFileManagerRegistry::fileExistsAtPath(NString* path) {
     Parsed parsed;
     std::string folder;
-    if (parse(path, false, &parsed)) {
+    if (parse(path, false, &parsed, false)) {
         if (parsed.keys.empty()) return true;  // a root
         if (keyFolder(parsed, false, &folder) == NResultOK) return true;
     }
@@ -520,7 +520,7 @@ NResult NFileManagerRegistry::setObjectAtPath(MObject* value, NString* path) {
 NResult NFileManagerRegistry::removeItemAtPath(NString* path) {
     Parsed valuePath;
     std::string folder;
-    if (parse(path, true, &valuePath) && keyFolder(valuePath, false, &folder) == NResultOK) {
+    if (parse(path, true, &valuePath, false) && keyFolder(valuePath, false, &folder) == NResultOK) {
         NRef<NObject> values;
         if (readValues(folder, &values) == NResultOK &&
             findValueName(ncast<NDictionary>(values.get()), valuePath.value))

@@ -109,7 +109,9 @@ protected:
 
 private:
     struct Parsed;
-    bool parse(NString* path, bool lastIsValue, Parsed* parsed);
+    // Splits the path (the last component a value name when `lastIsValue`); a refused path is logged
+    // when `report` is set.
+    bool parse(NString* path, bool lastIsValue, Parsed* parsed, bool report = true);
     // The key's folder: 0 with the folder, NResultFileNotFound when a key is missing and `create` is
     // off, another code on failure.
     NResult keyFolder(const Parsed& parsed, bool create, std::string* folder);
