@@ -505,6 +505,36 @@ TEST_F(FileManagerTest, AFailedRemovalGivesTheFoldersTheirPermissionsBack) {
     }
 }
 
+TEST_F(FileManagerTest, TreesDeeperThanTheLimitAreRefused) {
+    std::string deep = pathOf("deep");
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    int fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < kNFileManagerPosixMaxDepth + 5; ++level) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    close(fd);
+    EXPECT_EQ(manager_->removeItemAtPath(path("deep")), NResultFileIOError);
+    EXPECT_TRUE(exists(deep));
+    // One level less is fine.
+    ASSERT_EQ(mkdir(pathOf("shallow").c_str(), 0755), 0);
+    std::string shallow = pathOf("shallow");
+    fd = open(shallow.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < kNFileManagerPosixMaxDepth - 1; ++level) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    close(fd);
+    EXPECT_EQ(manager_->removeItemAtPath(path("shallow")), NResultOK);
+    EXPECT_FALSE(exists(shallow));
+}
+
 // A tree with the kinds of items a move carries.
 void buildTree(const std::string& root) {
     ASSERT_EQ(mkdir(root.c_str(), 0750), 0);

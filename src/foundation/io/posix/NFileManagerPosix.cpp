@@ -234,8 +234,8 @@ bool readEntries(int folderFd, std::vector<std::string>* names) {
 // ---------------------------------------------------------------------------------------------------
 // removal
 
-// A folder whose owner lacks any of read, write and search gets them for the walk; `restore` tells
-// whether it did (and the old bits are in `oldMode`).
+// A folder of this user whose owner lacks any of read, write and search gets them for the walk;
+// `restore` tells whether it did (the old bits are those of `info`).
 void openUp(int fd, const struct stat& info, bool* restore) {
     *restore = false;
     if ((info.st_mode & S_IRWXU) == S_IRWXU || ::geteuid() == 0 || info.st_uid != ::geteuid()) return;

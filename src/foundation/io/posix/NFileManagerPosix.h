@@ -15,7 +15,7 @@
 
 #include "foundation/io/NFileManager.h"
 
-constexpr int kNFileManagerPosixMaxDepth = 400;
+constexpr int kNFileManagerPosixMaxDepth = 256;
 
 class NFileManagerPosix : public NFileManager, public MFileManagerDriveInfo {
     N_OBJECT(NFileManagerPosix)
