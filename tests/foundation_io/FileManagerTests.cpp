@@ -420,7 +420,7 @@ TEST_F(FileManagerTest, AccessDeniedIsReported) {
     // A file nobody but its owner may touch, and a folder the child may not write into.
     ASSERT_TRUE(writeFile(pathOf("closed"), "secret"));
     ASSERT_EQ(chmod(pathOf("closed").c_str(), 0000), 0);
-    ASSERT_EQ(mkdir(pathOf("locked").c_str(), 0555), 0);
+    ASSERT_EQ(mkdir(pathOf("locked").c_str(), 0755), 0);
     ASSERT_TRUE(writeFile(pathOf("locked/inside"), "x"));
     ASSERT_EQ(chmod(pathOf("locked").c_str(), 0555), 0);
     NRef<NFileManager> manager = manager_;
