@@ -119,6 +119,12 @@ NResult NFileHandle::readData(void* buffer, uint64_t length, uint64_t* count) {
 }
 
 NResult NFileHandle::writeData(const void* bytes, uint64_t length) {
+    uint64_t count;
+    return writeData(bytes, length, &count);
+}
+
+NResult NFileHandle::writeData(const void* bytes, uint64_t length, uint64_t* count) {
+    *count = 0;
     if (descriptor_ < 0) return NResultFileIOError;
     const char* p = static_cast<const char*>(bytes);
     while (length > 0) {
@@ -127,6 +133,7 @@ NResult NFileHandle::writeData(const void* bytes, uint64_t length) {
         if (written < 0) return resultForErrno(errno);
         if (written == 0) return NResultFileIOError;
         p += written;
+        *count += static_cast<uint64_t>(written);
         length -= static_cast<uint64_t>(written);
     }
     return NResultOK;
@@ -165,7 +172,11 @@ NResult NFileHandle::synchronizeFile() {
     return resultForErrno(errno);
 }
 
-void NFileHandle::closeFile() {
-    if (descriptor_ >= 0 && owns_) ::close(descriptor_);
+NResult NFileHandle::closeFile() {
+    NResult result = NResultOK;
+    // The descriptor is gone after close whatever it answers; it is never closed twice.
+    if (descriptor_ >= 0 && owns_ && ::close(descriptor_) != 0 && errno != EINTR)
+        result = resultForErrno(errno);
     descriptor_ = -1;
+    return result;
 }

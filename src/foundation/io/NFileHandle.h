@@ -34,6 +34,8 @@ public:
     NResult readData(void* buffer, uint64_t length, uint64_t* count);
     // Writes all bytes (retrying short writes): 0, or a file error.
     NResult writeData(const void* bytes, uint64_t length);
+    // The same, with the number of bytes written (all of them on success, those before a failure).
+    NResult writeData(const void* bytes, uint64_t length, uint64_t* count);
     // Moves to the end: the file's size, or -1.
     int64_t seekToEndOfFile();
     NResult seekToFileOffset(uint64_t offset);
@@ -43,8 +45,8 @@ public:
     int64_t regularFileSize();
     // Pushes written data to the device (a no-op for pipes and terminals).
     NResult synchronizeFile();
-    // Closes the descriptor now (only one that this handle owns).
-    void closeFile();
+    // Closes the descriptor now (only one that this handle owns): 0, or the system's failure.
+    NResult closeFile();
     int fileDescriptor() const { return descriptor_; }
 
     // The result code of a system error number.

@@ -1,0 +1,268 @@
+#include "foundation/io/NAppSettings.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "foundation/NClassFactory.h"
+#include "foundation/NData.h"
+#include "foundation/NDictionary.h"
+#include "foundation/NLogger.h"
+#include "foundation/NNumber.h"
+#include "foundation/io/NFileManager.h"
+#include "foundation/io/NPropertyList.h"
+#include "foundation/io/posix/NFileSystemPosix.h"
+
+namespace {
+
+constexpr char kTag[] = "AppSettings";
+constexpr char kCloudSettingsName[] = "NCloudAppSettings";
+// Temporary files of an interrupted save older than this are removed on load.
+constexpr time_t kStaleTemporarySeconds = 60;
+
+// One writer at a time per process, so that the last save holds the latest values.
+std::mutex gWriteMutex;
+
+// Removes temporary files that an interrupted save of the file left beside it.
+void removeStaleTemporaries(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    time_t now = std::time(nullptr);
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_mtime + kStaleTemporarySeconds < now)
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
+// Moves the file to "<path>.unreadable-<date and time>" (with a counter when that exists); the new
+// path, or empty when it could not be moved.
+std::string moveAside(const std::string& path) {
+    char stamp[32];
+    time_t now = std::time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string aside = path + ".unreadable-" + stamp;
+        if (attempt > 0) aside += "-" + std::to_string(attempt);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno == EINVAL || errno == ENOSYS) {
+            struct stat info {};
+            if (::lstat(aside.c_str(), &info) == 0) continue;
+            if (::rename(path.c_str(), aside.c_str()) == 0) return aside;
+            return std::string();
+        }
+        if (errno != EEXIST) return std::string();
+    }
+    return std::string();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// NAppSettings
+
+void* NAppSettings::cast(const char* token) {
+    N_CAST_AS(NAppSettings)
+    return NObject::cast(token);
+}
+
+NRef<NAppSettings> NAppSettings::sharedSettings() {
+    NRef<NClassFactory> factory = NClassFactory::shared();
+    if (!factory) return nullptr;
+    if (factory->implementationCount(kNClassFactoryName, kCloudSettingsName) > 0) {
+        NRef<NAppSettings> cloud =
+            ncast<NAppSettings>(factory->singletonForName(kNClassFactoryName, kCloudSettingsName));
+        if (cloud) return cloud;
+    }
+    return factory->singletonAs<NAppSettings>(NAppSettings::kClass);
+}
+
+bool NAppSettings::boolForKey(NString* key) {
+    NRef<NObject> value = objectForKey(key);
+    NNumber* number = ncast<NNumber>(value.get());
+    return number ? number->boolValue() : false;
+}
+
+int32_t NAppSettings::intForKey(NString* key) {
+    NRef<NObject> value = objectForKey(key);
+    NNumber* number = ncast<NNumber>(value.get());
+    return number ? number->intValue() : 0;
+}
+
+int64_t NAppSettings::longLongForKey(NString* key) {
+    NRef<NObject> value = objectForKey(key);
+    NNumber* number = ncast<NNumber>(value.get());
+    return number ? number->longLongValue() : 0;
+}
+
+double NAppSettings::doubleForKey(NString* key) {
+    NRef<NObject> value = objectForKey(key);
+    NNumber* number = ncast<NNumber>(value.get());
+    return number ? number->doubleValue() : 0.0;
+}
+
+NRef<NString> NAppSettings::stringForKey(NString* key) {
+    NRef<NObject> value = objectForKey(key);
+    return NRef<NString>(ncast<NString>(value.get()));
+}
+
+void NAppSettings::setBoolForKey(bool value, NString* key) {
+    setObjectForKey(value ? NNumber::trueNumber() : NNumber::falseNumber(), key);
+}
+
+void NAppSettings::setIntForKey(int32_t value, NString* key) {
+    setObjectForKey(NNumber::numberWithInt(value), key);
+}
+
+void NAppSettings::setLongLongForKey(int64_t value, NString* key) {
+    setObjectForKey(NNumber::numberWithLongLong(value), key);
+}
+
+void NAppSettings::setDoubleForKey(double value, NString* key) {
+    setObjectForKey(NNumber::numberWithDouble(value), key);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// NAppSettingsGeneric
+
+NAppSettingsGeneric::NAppSettingsGeneric() : values_(NMutableDictionary::dictionary().detach()) {}
+
+NAppSettingsGeneric::~NAppSettingsGeneric() {
+    values_->release();
+    if (path_) path_->release();
+}
+
+void* NAppSettingsGeneric::cast(const char* token) {
+    N_CAST_AS(NAppSettingsGeneric)
+    return NAppSettings::cast(token);
+}
+
+NRef<NObject> NAppSettingsGeneric::objectForKey(NString* key) {
+    if (!key) return nullptr;
+    NLockGuard guard(lock_);
+    return values_->objectForKey(key);
+}
+
+void NAppSettingsGeneric::setObjectForKey(MObject* value, NString* key) {
+    if (!key) return;
+    NRef<NString> stored = key->copyString();  // a mutable key must not change under the dictionary
+    NLockGuard guard(lock_);
+    if (value)
+        values_->setObjectForKey(value, stored);
+    else
+        values_->removeObjectForKey(stored);
+}
+
+bool NAppSettingsGeneric::hasObjectForKey(NString* key) {
+    if (!key) return false;
+    NLockGuard guard(lock_);
+    return values_->objectForKey(key) != nullptr;
+}
+
+NRef<NString> NAppSettingsGeneric::path() {
+    NLockGuard guard(lock_);
+    return NRef<NString>(path_);
+}
+
+NRef<NMutableDictionary> NAppSettingsGeneric::dictionaryCopy() {
+    NLockGuard guard(lock_);
+    return values_->mutableDictionaryCopy();
+}
+
+NResult NAppSettingsGeneric::loadFromPath(NString* path) {
+    std::string file;
+    NRef<NString> remembered = path ? path->copyString() : nullptr;
+    NRef<NMutableDictionary> loaded = NMutableDictionary::dictionary();
+    bool mayWrite = true;
+    NResult result = NResultOK;
+
+    if (!nposixPath(remembered, &file)) {
+        nlog(kTag, this, 1, "no usable settings path [%N].", path);
+        result = NResultInvalidArguments;
+    } else {
+        removeStaleTemporaries(file);
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) {
+            nlog(kTag, this, 2, "no settings file at [%N]; starting empty.", path);
+        } else {
+            NRef<NFileManager> manager = NFileManager::defaultManager();
+            NRef<NData> data =
+                manager ? manager->contentsAtPath(remembered) : NData::dataWithContentsOfFile(remembered);
+            NRef<NObject> graph = data ? NPropertyList::propertyListWithData(data) : nullptr;
+            if (NDictionary* dictionary = ncast<NDictionary>(graph.get())) {
+                loaded = dictionary->mutableDictionaryCopy();
+            } else {
+                result = NResultFileIOError;
+                std::string aside = moveAside(file);
+                if (!aside.empty()) {
+                    NRef<NString> asideText = nposixString(aside);
+                    nlog(kTag, this, 1, "settings file [%N] cannot be read; kept as [%N], starting empty.",
+                         path, asideText.get());
+                } else {
+                    mayWrite = false;
+                    nlog(kTag, this, 1,
+                         "settings file [%N] cannot be read nor moved aside; it will not be overwritten.",
+                         path);
+                }
+            }
+        }
+    }
+
+    NLockGuard guard(lock_);
+    if (path_) path_->release();
+    path_ = remembered.detach();
+    values_->release();
+    values_ = loaded.detach();
+    mayWrite_ = mayWrite;
+    return result;
+}
+
+NResult NAppSettingsGeneric::synchronize(NResult* status) {
+    std::lock_guard<std::mutex> writer(gWriteMutex);
+    NLockGuard guard(lock_);
+    NResult result;
+    NRef<NString> path(path_);
+    bool mayWrite = mayWrite_;
+    NRef<NData> data = NPropertyList::dataWithPropertyList(values_);
+    guard.unlock();
+
+    if (!path) {
+        nlog(kTag, this, 1, "no settings path to write to.");
+        result = NResultFail;
+    } else if (!mayWrite) {
+        nlog(kTag, this, 1, "not overwriting the unreadable settings file [%N].", path.get());
+        result = NResultFileExists;
+    } else if (!data) {
+        nlog(kTag, this, 1, "the settings hold a value that cannot be stored.");
+        result = NResultInvalidArguments;
+    } else {
+        NRef<NFileManager> manager = NFileManager::defaultManager();
+        std::string file;
+        if (manager)
+            result = manager->writeDataToPath(data, path, nullptr, 0600);
+        else
+            result = nposixPath(path, &file)
+                         ? nposixWriteFileAtomically(file, data->bytes(), data->length(), 0600)
+                         : NResultInvalidArguments;
+        if (result != NResultOK)
+            nlog(kTag, this, 1, "failed to write settings [%N] with error [%d].", path.get(), result);
+    }
+    if (status) *status = result;
+    return result;
+}

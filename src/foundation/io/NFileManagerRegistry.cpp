@@ -1,0 +1,548 @@
+#include "foundation/io/NFileManagerRegistry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/NArray.h"
+#include "foundation/NClassFactory.h"
+#include "foundation/NData.h"
+#include "foundation/NDictionary.h"
+#include "foundation/NLogger.h"
+#include "foundation/NNumber.h"
+#include "foundation/NString.h"
+#include "foundation/NSystemDirectories.h"
+#include "foundation/io/NPropertyList.h"
+#include "foundation/io/posix/NFileSystemPosix.h"
+
+namespace {
+
+constexpr char kTag[] = "Registry";
+constexpr char kValuesFile[] = "values.plist";
+constexpr size_t kMaxKeyNameBytes = 255;  // one folder name
+constexpr uint64_t kMaxValueNameUnits = 16383;
+
+const char* const kRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_CONFIG",
+                              "HKEY_CURRENT_USER", "HKEY_USERS"};
+constexpr int kMachineRoot = 1;
+
+#define kTypeKey NSTR("type")
+#define kDataKey NSTR("data")
+
+// The text with every unit upper-cased (units keep their number), for comparisons without case.
+std::u16string folded(NString* text) {
+    if (!text) return std::u16string();
+    NRef<NMutableString> upper = text->uppercaseString();
+    return std::u16string(upper->characters(), upper->length());
+}
+
+std::u16string folded(const std::string& utf8) {
+    NRef<NString> text = nposixString(utf8);
+    return text ? folded(text) : std::u16string();
+}
+
+std::string absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/') return std::string();
+    std::string path = value;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool makeFolders(const std::string& path, mode_t mode) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    }
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The subfolder of `folder` whose name equals `name` without regard to case (an exact match first);
+// empty when there is none.
+std::string findChild(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::string();
+    std::u16string wanted = folded(name);
+    std::string found;
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string child = entry->d_name;
+        if (child == "." || child == "..") continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            isFolder = ::fstatat(::dirfd(dir), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISDIR(info.st_mode);
+        }
+        if (!isFolder) continue;
+        if (child == name) {
+            found = child;
+            break;
+        }
+        if (folded(child) == wanted && (found.empty() || child < found)) found = child;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Units that an XML property list can carry.
+bool isXMLText(NString* text) {
+    uint64_t n = text->length();
+    for (uint64_t i = 0; i < n; ++i) {
+        char16_t unit = text->characterAtIndex(i);
+        if (unit < 0x20 && unit != 0x09 && unit != 0x0A && unit != 0x0D) return false;
+        if (unit == 0xFFFE || unit == 0xFFFF) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 >= n) return false;
+            char16_t next = text->characterAtIndex(i + 1);
+            if (next < 0xDC00 || next > 0xDFFF) return false;
+            ++i;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+NRef<NString> withoutTrailingZeros(NString* text) {
+    uint64_t n = text->length();
+    while (n > 0 && text->characterAtIndex(n - 1) == 0) --n;
+    return n == text->length() ? NRef<NString>(text) : text->substringToIndex(n);
+}
+
+NRef<NString> stringFromUTF16Data(NData* data) {
+    return NString::stringWithCharacters(reinterpret_cast<const char16_t*>(data->bytes()),
+                                         data->length() / 2);
+}
+
+// An integer number's value; false for fractions and other objects.
+bool integerOf(NObject* object, int64_t* value, bool* isUnsignedLarge) {
+    NNumber* number = ncast<NNumber>(object);
+    *isUnsignedLarge = false;
+    if (!number) return false;
+    if (number->isInteger() || number->numberType() == NNumberTypeBool) {
+        if (number->numberType() == NNumberTypeUnsignedLongLong &&
+            number->unsignedLongLongValue() > static_cast<uint64_t>(INT64_MAX))
+            *isUnsignedLarge = true;
+        *value = number->longLongValue();
+        return true;
+    }
+    double d = number->doubleValue();
+    if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) ||
+        static_cast<double>(static_cast<int64_t>(d)) != d)
+        return false;
+    *value = static_cast<int64_t>(d);
+    return true;
+}
+
+NRef<NObject> dwordValue(NObject* data) {
+    int64_t value;
+    bool large;
+    if (!integerOf(data, &value, &large) || large || value < INT32_MIN || value > 0xFFFFFFFFLL)
+        return nullptr;
+    return NNumber::numberWithInt(static_cast<int32_t>(static_cast<uint32_t>(value)));
+}
+
+// The value an entry of a values file stands for (null for REG_NONE, unknown types and bad data).
+NRef<NObject> decodeEntry(NObject* entry) {
+    if (NString* text = ncast<NString>(entry)) return withoutTrailingZeros(text);
+    if (ncast<NData>(entry)) return NRef<NObject>(entry);
+    if (ncast<NNumber>(entry)) {
+        int64_t value;
+        bool large;
+        if (!integerOf(entry, &value, &large)) return nullptr;
+        if (!large && value >= INT32_MIN && value <= 0xFFFFFFFFLL) return dwordValue(entry);
+        return NNumber::numberWithLongLong(value);
+    }
+    NDictionary* typed = ncast<NDictionary>(entry);
+    if (!typed) return nullptr;
+    NRef<NString> type = typed->stringForKey(kTypeKey);
+    NRef<NObject> data = typed->objectForKey(kDataKey);
+    if (!type) return nullptr;
+    const char* name = type->UTF8String();
+    if (!name) return nullptr;
+    if (std::strcmp(name, "REG_SZ") == 0 || std::strcmp(name, "REG_EXPAND_SZ") == 0) {
+        if (NString* text = ncast<NString>(data.get())) return withoutTrailingZeros(text);
+        if (NData* units = ncast<NData>(data.get())) return withoutTrailingZeros(stringFromUTF16Data(units));
+        return nullptr;
+    }
+    if (std::strcmp(name, "REG_MULTI_SZ") == 0) {
+        if (NString* text = ncast<NString>(data.get())) return withoutTrailingZeros(text);
+        if (NData* units = ncast<NData>(data.get())) return withoutTrailingZeros(stringFromUTF16Data(units));
+        NArray* parts = ncast<NArray>(data.get());
+        if (!parts) return nullptr;
+        NRef<NMutableString> joined = NMutableString::string();
+        for (uint64_t i = 0; i < parts->count(); ++i) {
+            NString* part = ncast<NString>(parts->objectAtIndexNoRetain(i));
+            if (!part) return nullptr;
+            if (i > 0) joined->appendCharacter(0);
+            joined->appendString(part);
+        }
+        return withoutTrailingZeros(joined);
+    }
+    if (std::strcmp(name, "REG_BINARY") == 0) return ncast<NData>(data.get()) ? data : nullptr;
+    if (std::strcmp(name, "REG_DWORD") == 0 || std::strcmp(name, "REG_DWORD_BIG_ENDIAN") == 0)
+        return data ? dwordValue(data) : nullptr;
+    if (std::strcmp(name, "REG_QWORD") == 0) {
+        int64_t value;
+        bool large;
+        if (!data || !integerOf(data, &value, &large)) return nullptr;
+        return NNumber::numberWithLongLong(value);
+    }
+    return nullptr;  // REG_NONE and types this system does not read
+}
+
+NRef<NDictionary> typedEntry(NString* type, MObject* data) {
+    if (!data) return NDictionary::dictionaryWithObjectForKey(type, kTypeKey);
+    NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
+    entry->setObjectForKey(type, kTypeKey);
+    entry->setObjectForKey(data, kDataKey);
+    return entry;
+}
+
+// The entry stored for a value; null when the value cannot be stored.
+NRef<NDictionary> encodeValue(MObject* value) {
+    if (!value) return typedEntry(NSTR("REG_NONE"), nullptr);
+    if (NString* text = ncast<NString>(value)) {
+        if (isXMLText(text)) return typedEntry(NSTR("REG_SZ"), text);
+        NRef<NData> units = NData::dataWithBytes(text->characters(), text->length() * 2);
+        return typedEntry(NSTR("REG_SZ"), units);
+    }
+    if (NData* data = ncast<NData>(value)) return typedEntry(NSTR("REG_BINARY"), data);
+    if (ncast<NNumber>(value)) {
+        int64_t number;
+        bool large;
+        if (!integerOf(ncast<NNumber>(value), &number, &large)) return nullptr;
+        if (!large && number >= INT32_MIN && number <= 0xFFFFFFFFLL) {
+            uint32_t dword = static_cast<uint32_t>(number);
+            return typedEntry(NSTR("REG_DWORD"), NNumber::numberWithLongLong(dword));
+        }
+        return typedEntry(NSTR("REG_QWORD"),
+                          large ? NNumber::numberWithUnsignedLongLong(static_cast<uint64_t>(number))
+                                : NNumber::numberWithLongLong(number));
+    }
+    return nullptr;
+}
+
+// The name under which the values dictionary holds `name` (without regard to case), or null.
+NRef<NString> findValueName(NDictionary* values, NString* name) {
+    NRef<NObject> exact = values->objectForKey(name);
+    if (exact) return NRef<NString>(name);
+    std::u16string wanted = folded(name);
+    NRef<NMutableArray> keys = values->allKeys();
+    NRef<NString> found;
+    for (uint64_t i = 0; i < keys->count(); ++i) {
+        NString* key = ncast<NString>(keys->objectAtIndexNoRetain(i));
+        if (key && folded(key) == wanted && (!found || key->compare(found) < 0)) found = key;
+    }
+    return found;
+}
+
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder) {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // also lets the lock go
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// NFileManagerRegistryKey
+
+NFileManagerRegistryKey::NFileManagerRegistryKey(NString* path, NString* folder)
+    : path_(path), folder_(folder) {
+    if (path_) path_->retain();
+    if (folder_) folder_->retain();
+}
+
+NFileManagerRegistryKey::~NFileManagerRegistryKey() {
+    if (path_) path_->release();
+    if (folder_) folder_->release();
+}
+
+void* NFileManagerRegistryKey::cast(const char* token) {
+    N_CAST_AS(NFileManagerRegistryKey)
+    return NObject::cast(token);
+}
+
+NResult NFileManagerRegistryKey::setPermissions(uint32_t mode) {
+    std::string folder;
+    if (!nposixPath(folder_, &folder)) return NResultInvalidArguments;
+    if (::chmod(folder.c_str(), static_cast<mode_t>(mode & 07777)) != 0) return nposixResultForErrno(errno);
+    // The values file takes the same bits without the search bits.
+    std::string values = folder + "/" + kValuesFile;
+    if (::chmod(values.c_str(), static_cast<mode_t>(mode & 07666)) != 0 && errno != ENOENT)
+        return nposixResultForErrno(errno);
+    return NResultOK;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// NFileManagerRegistry
+
+struct NFileManagerRegistry::Parsed {
+    int root = -1;
+    std::vector<std::string> keys;
+    NRef<NString> value;  // the value name (may be empty), for value paths
+};
+
+NFileManagerRegistry::NFileManagerRegistry() : NFileManagerRegistry(nullptr, nullptr) {}
+
+NFileManagerRegistry::NFileManagerRegistry(NString* userFolder, NString* machineFolder) {
+    if (!userFolder || !nposixPath(userFolder, &userFolder_)) {
+        userFolder_ = absoluteVariable(kNRegistryUserFolderVariable);
+        if (userFolder_.empty()) {
+            NRef<NSystemDirectories> directories = NSystemDirectories::create();
+            NRef<NString> folder = directories
+                                       ? directories->appDataFolder(
+                                             NString::stringWithUTF8String(kNRegistryUserSubfolder), false)
+                                       : nullptr;
+            if (!folder || !nposixPath(folder, &userFolder_)) userFolder_.clear();
+        }
+    }
+    if (!machineFolder || !nposixPath(machineFolder, &machineFolder_)) {
+        machineFolder_ = absoluteVariable(kNRegistryMachineFolderVariable);
+        if (machineFolder_.empty()) machineFolder_ = kNRegistryMachineFolder;
+    }
+    while (userFolder_.size() > 1 && userFolder_.back() == '/') userFolder_.pop_back();
+    while (machineFolder_.size() > 1 && machineFolder_.back() == '/') machineFolder_.pop_back();
+}
+
+void* NFileManagerRegistry::cast(const char* token) {
+    N_CAST_AS(NFileManagerRegistry)
+    return NObject::cast(token);
+}
+
+NRef<NFileManagerRegistry> NFileManagerRegistry::create() {
+    return NClassFactory::shared()->createObjectAs<NFileManagerRegistry>(NFileManagerRegistry::kClass);
+}
+
+bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed, bool report) {
+    if (!path || path->length() == 0) return false;
+    // Split at either separator, on the units (a value name may hold any other character).
+    std::vector<NRef<NString>> parts;
+    uint64_t start = 0, n = path->length();
+    for (uint64_t i = 0; i <= n; ++i) {
+        if (i < n) {
+            char16_t unit = path->characterAtIndex(i);
+            if (unit == 0) {
+                if (report) nlog(kTag, this, 2, "refusing a path holding a zero unit.");
+                return false;
+            }
+            if (unit != '\\' && unit != '/') continue;
+        }
+        parts.push_back(path->substringWithRange(NRange{start, i - start}));
+        start = i + 1;
+    }
+    std::u16string root = folded(parts[0]);
+    parsed->root = -1;
+    for (int r = 0; r < 5; ++r)
+        if (root == folded(std::string(kRoots[r]))) parsed->root = r;
+    if (parsed->root < 0) {
+        if (report) nlog(kTag, this, 2, "unknown root in [%N].", path);
+        return false;
+    }
+    size_t keyEnd = parts.size();
+    if (lastIsValue) {
+        if (parts.size() < 2) return false;
+        keyEnd = parts.size() - 1;
+        parsed->value = parts.back();
+        // Value names live inside the values file; only the climbing names are refused.
+        if (parsed->value->length() > kMaxValueNameUnits || parsed->value->isEqual(NSTR(".")) ||
+            parsed->value->isEqual(NSTR(".."))) {
+            if (report) nlog(kTag, this, 2, "refusing the path [%N].", path);
+            return false;
+        }
+    } else if (parts.size() > 1 && parts.back()->length() == 0) {
+        keyEnd = parts.size() - 1;  // a trailing separator
+    }
+    parsed->keys.clear();
+    for (size_t i = 1; i < keyEnd; ++i) {
+        std::string name;
+        if (!nposixPath(parts[i], &name) || name == "." || name == ".." || name.size() > kMaxKeyNameBytes ||
+            folded(name) == folded(std::string(kValuesFile))) {
+            if (report) nlog(kTag, this, 2, "refusing the path [%N].", path);
+            return false;
+        }
+        parsed->keys.push_back(name);
+    }
+    return true;
+}
+
+NRef<NString> NFileManagerRegistry::folderForRoot(NString* rootName) {
+    if (!rootName) return nullptr;
+    std::u16string wanted = folded(rootName);
+    for (int r = 0; r < 5; ++r) {
+        if (wanted != folded(std::string(kRoots[r]))) continue;
+        const std::string& base = r == kMachineRoot ? machineFolder_ : userFolder_;
+        if (base.empty()) return nullptr;
+        return nposixString((base == "/" ? "" : base) + "/" + kRoots[r]);
+    }
+    return nullptr;
+}
+
+NResult NFileManagerRegistry::keyFolder(const Parsed& parsed, bool create, std::string* folder) {
+    const std::string& base = parsed.root == kMachineRoot ? machineFolder_ : userFolder_;
+    if (base.empty()) return NResultFileNotFound;
+    mode_t mode = parsed.root == kMachineRoot ? 0755 : 0700;
+    std::string path = (base == "/" ? "" : base) + "/" + kRoots[parsed.root];
+    if (create && !makeFolders(path, mode)) return nposixResultForErrno(errno ? errno : EIO);
+    for (const std::string& key : parsed.keys) {
+        std::string child = findChild(path, key);
+        if (child.empty()) {
+            if (!create) return NResultFileNotFound;
+            std::string made = path + "/" + key;
+            if (::mkdir(made.c_str(), mode) != 0 && errno != EEXIST) return nposixResultForErrno(errno);
+            child = findChild(path, key);  // another writer may have made it in another case
+            if (child.empty()) return NResultFileIOError;
+        }
+        path += "/" + child;
+    }
+    *folder = path;
+    return NResultOK;
+}
+
+NResult NFileManagerRegistry::readValues(const std::string& folder, NRef<NObject>* values) {
+    std::string file = folder + "/" + kValuesFile;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        if (errno != ENOENT) return nposixResultForErrno(errno);
+        *values = NRef<NObject>(NDictionary::dictionary());
+        return NResultOK;
+    }
+    NRef<NString> path = nposixString(file);
+    NRef<NObject> read = path ? NPropertyList::propertyListWithContentsOfFile(path) : nullptr;
+    if (!read || !ncast<NDictionary>(read.get())) {
+        nlog(kTag, this, 1, "values file [%N] cannot be read.", path.get());
+        return NResultFileIOError;
+    }
+    *values = read;
+    return NResultOK;
+}
+
+bool NFileManagerRegistry::fileExistsAtPath(NString* path) {
+    Parsed parsed;
+    std::string folder;
+    if (parse(path, false, &parsed, false)) {
+        if (parsed.keys.empty()) return true;  // a root
+        if (keyFolder(parsed, false, &folder) == NResultOK) return true;
+    }
+    Parsed valuePath;
+    if (!parse(path, true, &valuePath) || keyFolder(valuePath, false, &folder) != NResultOK) return false;
+    NRef<NObject> values;
+    if (readValues(folder, &values) != NResultOK) return false;
+    return findValueName(ncast<NDictionary>(values.get()), valuePath.value) != nullptr;
+}
+
+NResult NFileManagerRegistry::createDirectoryAtPath(NString* path, bool intermediates) {
+    Parsed parsed;
+    if (!parse(path, false, &parsed)) return NResultInvalidArguments;
+    std::string folder;
+    if (!intermediates && parsed.keys.size() > 1) {
+        Parsed parent = parsed;
+        parent.keys.pop_back();
+        NResult result = keyFolder(parent, false, &folder);
+        if (result != NResultOK) return result;
+    }
+    return keyFolder(parsed, true, &folder);
+}
+
+NRef<NObject> NFileManagerRegistry::contentsAtPath(NString* path) {
+    Parsed parsed;
+    std::string folder;
+    if (!parse(path, true, &parsed) || keyFolder(parsed, false, &folder) != NResultOK) return nullptr;
+    NRef<NObject> values;
+    if (readValues(folder, &values) != NResultOK) return nullptr;
+    NDictionary* dictionary = ncast<NDictionary>(values.get());
+    NRef<NString> name = findValueName(dictionary, parsed.value);
+    if (!name) return nullptr;
+    NRef<NObject> entry = dictionary->objectForKey(name);
+    return decodeEntry(entry);
+}
+
+NResult NFileManagerRegistry::updateValues(const Parsed& parsed, MObject* value, bool remove) {
+    std::string folder;
+    NResult result = keyFolder(parsed, !remove, &folder);
+    if (result != NResultOK) return result;
+    FolderLock lock(folder);
+    if (!lock.held()) return nposixResultForErrno(errno);
+    NRef<NObject> read;
+    result = readValues(folder, &read);
+    if (result != NResultOK) return result;  // never overwrite what cannot be read
+    NRef<NMutableDictionary> values = ncast<NDictionary>(read.get())->mutableDictionaryCopy();
+    NRef<NString> existing = findValueName(values, parsed.value);
+    if (remove) {
+        if (!existing) return NResultFileNotFound;
+        values->removeObjectForKey(existing);
+    } else {
+        NRef<NDictionary> entry = encodeValue(value);
+        if (!entry) return NResultInvalidArguments;
+        values->setObjectForKey(entry, existing ? existing.get() : parsed.value.get());
+    }
+    std::string file = folder + "/" + kValuesFile;
+    if (values->count() == 0) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) return nposixResultForErrno(errno);
+        return NResultOK;
+    }
+    NRef<NData> data = NPropertyList::XMLDataWithPropertyList(values);
+    if (!data) return NResultInvalidArguments;
+    uint32_t mode = parsed.root == kMachineRoot ? 0644 : 0600;
+    return nposixWriteFileAtomically(file, data->bytes(), data->length(), mode);
+}
+
+NResult NFileManagerRegistry::setObjectAtPath(MObject* value, NString* path) {
+    Parsed parsed;
+    if (!parse(path, true, &parsed)) return NResultInvalidArguments;
+    NResult result = updateValues(parsed, value, false);
+    if (result != NResultOK) nlog(kTag, this, 2, "failed to set [%N] with error [%d].", path, result);
+    return result;
+}
+
+NResult NFileManagerRegistry::removeItemAtPath(NString* path) {
+    Parsed valuePath;
+    std::string folder;
+    if (parse(path, true, &valuePath, false) && keyFolder(valuePath, false, &folder) == NResultOK) {
+        NRef<NObject> values;
+        if (readValues(folder, &values) == NResultOK &&
+            findValueName(ncast<NDictionary>(values.get()), valuePath.value))
+            return updateValues(valuePath, nullptr, true);
+    }
+    Parsed keyPath;
+    if (!parse(path, false, &keyPath)) return NResultInvalidArguments;
+    if (keyPath.keys.empty()) return NResultInvalidArguments;  // a root stays
+    NResult result = keyFolder(keyPath, false, &folder);
+    if (result != NResultOK) return result;
+    return nposixRemoveItem(folder);
+}
+
+NResult NFileManagerRegistry::openKeyAtPath(NString* path, bool create, NRef<NFileManagerRegistryKey>* key) {
+    if (key) *key = nullptr;
+    Parsed parsed;
+    if (!parse(path, false, &parsed)) return NResultInvalidArguments;
+    std::string folder;
+    NResult result = keyFolder(parsed, create, &folder);
+    if (result != NResultOK) return result;
+    NRef<NString> folderText = nposixString(folder);
+    if (!folderText) return NResultFileIOError;
+    if (key) *key = nnew<NFileManagerRegistryKey>(path, folderText);
+    return NResultOK;
+}

@@ -1,0 +1,34 @@
+// Helpers of this OS's file classes: path conversion, error codes and the atomic file write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/NObject.h"
+#include "foundation/NResult.h"
+
+class NString;
+
+// The path as the bytes the system takes. False for null, empty, a path holding a zero unit (it
+// would name another file) and text that does not convert.
+bool nposixPath(NString* path, std::string* out);
+// The bytes of a name as a string; null when they are no UTF-8.
+NRef<NString> nposixString(const std::string& bytes);
+
+// The result code of a system error number (ENOTSUP and EOPNOTSUPP: NResultNotImplemented).
+NResult nposixResultForErrno(int error);
+
+// The process's file-creation mask (read without changing it).
+uint32_t nposixUmask();
+
+// Writes the bytes to a temporary file beside the path (".<name>.tmp-XXXXXX"), pushes it to the disk,
+// renames it over the path and pushes the folder, so the path holds either the old or the whole new
+// contents. A link at the path is followed. An existing file's permissions are kept; a new file gets
+// `newFileMode`, or 0666 after the file-creation mask when that is 0.
+NResult nposixWriteFileAtomically(const std::string& path, const void* bytes, uint64_t length,
+                                  uint32_t newFileMode);
+// Removes a file, or a folder with everything in it, as NFileManager::removeItemAtPath describes.
+NResult nposixRemoveItem(const std::string& path);
+
+// True for the names the atomic write gives its temporary files.
+bool nposixIsTemporaryName(const std::string& name);

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "FileTestSupport.h"
+#include "HelperProcesses.h"
+#include "PlistTestSupport.h"
+#include "foundation/NArray.h"
+#include "foundation/NDictionary.h"
+#include "foundation/NNumber.h"
+#include "foundation/io/NAppSettings.h"
+#include "foundation/io/NPropertyList.h"
+
+using namespace filetest;
+
+namespace {
+
+class AppSettingsTest : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        settings_ = nnew<NAppSettingsGeneric>();
+        file_ = pathOf(kNAppSettingsFileName);
+    }
+    NRef<NAppSettingsGeneric> reload() {
+        NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
+        EXPECT_EQ(settings->loadFromPath(str(file_)), NResultOK);
+        return settings;
+    }
+
+    NRef<NAppSettingsGeneric> settings_;
+    std::string file_;
+};
+
+TEST_F(AppSettingsTest, TheSharedSettingsAreTheRegisteredStore) {
+    NRef<NAppSettings> shared = NAppSettings::sharedSettings();
+    ASSERT_TRUE(shared);
+    EXPECT_NE(ncast<NAppSettingsGeneric>(shared.get()), nullptr);
+    EXPECT_EQ(shared, NAppSettings::sharedSettings());
+    EXPECT_STREQ(kNAppSettingsDidChangeExternallyNotification->UTF8String(),
+                 "kNAppSettingsDidChangeExternallyNotification");
+}
+
+TEST_F(AppSettingsTest, TypedGettersAnswerOnlyForTheirType) {
+    settings_->setObjectForKey(str("12"), NSTR("text"));
+    settings_->setObjectForKey(NNumber::numberWithInt(12), NSTR("int"));
+    settings_->setObjectForKey(NNumber::numberWithDouble(2.75), NSTR("double"));
+    settings_->setObjectForKey(NNumber::numberWithLongLong(1LL << 40), NSTR("long"));
+    settings_->setObjectForKey(NNumber::trueNumber(), NSTR("bool"));
+    settings_->setObjectForKey(dataOf("12"), NSTR("data"));
+    settings_->setObjectForKey(NArray::arrayWithObject(NNumber::numberWithInt(1)), NSTR("array"));
+
+    struct Case {
+        const char* key;
+        bool asBool;
+        int32_t asInt;
+        int64_t asLong;
+        double asDouble;
+        const char* asString;  // null: no string
+    } cases[] = {
+        {"text", false, 0, 0, 0.0, "12"},      {"int", true, 12, 12, 12.0, nullptr},
+        {"double", true, 2, 2, 2.75, nullptr}, {"long", true, 0, 1LL << 40, 1099511627776.0, nullptr},
+        {"bool", true, 1, 1, 1.0, nullptr},    {"data", false, 0, 0, 0.0, nullptr},
+        {"array", false, 0, 0, 0.0, nullptr},  {"absent", false, 0, 0, 0.0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        NRef<NString> key = str(c.key);
+        EXPECT_EQ(settings_->boolForKey(key), c.asBool);
+        EXPECT_EQ(settings_->intForKey(key), c.asInt);
+        EXPECT_EQ(settings_->longLongForKey(key), c.asLong);
+        EXPECT_DOUBLE_EQ(settings_->doubleForKey(key), c.asDouble);
+        NRef<NString> text = settings_->stringForKey(key);
+        if (c.asString) {
+            ASSERT_TRUE(text);
+            EXPECT_STREQ(text->UTF8String(), c.asString);
+        } else {
+            EXPECT_FALSE(text);
+        }
+        EXPECT_EQ(settings_->hasObjectForKey(key), std::string(c.key) != "absent");
+    }
+}
+
+TEST_F(AppSettingsTest, SettersStoreTheirTypeAndNullRemoves) {
+    settings_->setBoolForKey(true, NSTR("on"));
+    settings_->setBoolForKey(false, NSTR("off"));
+    settings_->setIntForKey(-5, NSTR("int"));
+    settings_->setLongLongForKey(-(1LL << 50), NSTR("long"));
+    settings_->setDoubleForKey(0.125, NSTR("double"));
+    EXPECT_EQ(settings_->objectForKey(NSTR("on")).get(), NNumber::trueNumber().get());
+    EXPECT_EQ(settings_->objectForKey(NSTR("off")).get(), NNumber::falseNumber().get());
+    EXPECT_EQ(settings_->intForKey(NSTR("int")), -5);
+    EXPECT_EQ(settings_->longLongForKey(NSTR("long")), -(1LL << 50));
+    EXPECT_EQ(ncast<NNumber>(settings_->objectForKey(NSTR("double")).get())->numberType(), NNumberTypeDouble);
+
+    // A key that changes later does not move the stored value.
+    NRef<NMutableString> key = NMutableString::stringWithString(NSTR("moving"));
+    settings_->setIntForKey(1, key);
+    key->appendUTF8String("-changed");
+    EXPECT_EQ(settings_->intForKey(NSTR("moving")), 1);
+
+    settings_->setObjectForKey(nullptr, NSTR("on"));
+    EXPECT_FALSE(settings_->hasObjectForKey(NSTR("on")));
+    settings_->removeObjectForKey(NSTR("int"));
+    EXPECT_FALSE(settings_->objectForKey(NSTR("int")));
+    settings_->setObjectForKey(str("x"), nullptr);  // no key: nothing
+    EXPECT_EQ(settings_->dictionaryCopy()->count(), 4u);
+}
+
+TEST_F(AppSettingsTest, SavedSettingsLoadAgainAndOnlyTheOwnerReadsThem) {
+    EXPECT_EQ(settings_->loadFromPath(str(file_)), NResultOK);  // missing: empty
+    EXPECT_EQ(settings_->dictionaryCopy()->count(), 0u);
+    settings_->setIntForKey(42, NSTR("answer"));
+    settings_->setObjectForKey(str("Grüße"), NSTR("greeting"));
+    settings_->setObjectForKey(NArray::arrayWithObjects(str("a"), str("b")), NSTR("qcHistory"));
+    NResult status = -1;
+    EXPECT_EQ(settings_->synchronize(&status), NResultOK);
+    EXPECT_EQ(status, NResultOK);
+    EXPECT_EQ(readFile(file_).compare(0, 8, "bplist00"), 0);
+    EXPECT_EQ(modeOf(file_), 0600u);
+    EXPECT_EQ(listFolder(folder_), std::vector<std::string>{kNAppSettingsFileName});
+
+    NRef<NAppSettingsGeneric> again = reload();
+    EXPECT_EQ(again->intForKey(NSTR("answer")), 42);
+    EXPECT_STREQ(again->stringForKey(NSTR("greeting"))->UTF8String(), "Grüße");
+    EXPECT_TRUE(again->dictionaryCopy()->isEqual(settings_->dictionaryCopy()));
+    EXPECT_STREQ(again->path()->UTF8String(), file_.c_str());
+
+    // An existing file keeps its permissions.
+    ASSERT_EQ(chmod(file_.c_str(), 0644), 0);
+    again->setIntForKey(43, NSTR("answer"));
+    EXPECT_EQ(again->synchronize(), NResultOK);
+    EXPECT_EQ(modeOf(file_), 0644u);
+    EXPECT_EQ(reload()->intForKey(NSTR("answer")), 43);
+}
+
+TEST_F(AppSettingsTest, WithoutAPathOrWithUnstorableValuesNothingIsWritten) {
+    EXPECT_EQ(settings_->synchronize(), NResultFail);
+    EXPECT_EQ(settings_->loadFromPath(str(file_)), NResultOK);
+    settings_->setObjectForKey(nnew<NMutableDictionary>(), NSTR("fine"));
+    settings_->setObjectForKey(NNull::null(), NSTR("unstorable"));
+    NResult status = 0;
+    EXPECT_EQ(settings_->synchronize(&status), NResultInvalidArguments);
+    EXPECT_EQ(status, NResultInvalidArguments);
+    EXPECT_FALSE(exists(file_));
+    EXPECT_EQ(settings_->loadFromPath(nullptr), NResultInvalidArguments);
+}
+
+TEST_F(AppSettingsTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
+    const std::string cases[] = {
+        "not a property list at all",
+        "bplist00\x01\x02\x03",
+        "<?xml version=\"1.0\"?><plist><array><string>x</string></array></plist>",  // no dictionary
+        "",
+    };
+    for (const std::string& contents : cases) {
+        SCOPED_TRACE(contents);
+        std::string command = "rm -f '" + folder_ + "'/*";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_TRUE(writeFile(file_, contents));
+        plisttest::LogCapture log;
+        EXPECT_EQ(settings_->loadFromPath(str(file_)), NResultFileIOError);
+        EXPECT_EQ(settings_->dictionaryCopy()->count(), 0u);
+        EXPECT_TRUE(log.contains("cannot be read; kept as ["));
+        std::vector<std::string> names = listFolder(folder_);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].compare(0, 29, "appsettings.plist.unreadable-"), 0) << names[0];
+        EXPECT_EQ(readFile(pathOf(names[0])), contents);
+
+        settings_->setIntForKey(1, NSTR("fresh"));
+        EXPECT_EQ(settings_->synchronize(), NResultOK);
+        EXPECT_EQ(reload()->intForKey(NSTR("fresh")), 1);
+        EXPECT_EQ(readFile(pathOf(names[0])), contents);  // still there
+    }
+}
+
+TEST_F(AppSettingsTest, AFileThatCannotBeMovedAsideIsNotOverwritten) {
+    ASSERT_EQ(mkdir(pathOf("settings").c_str(), 0755), 0);
+    std::string file = pathOf("settings/appsettings.plist");
+    ASSERT_TRUE(writeFile(file, "damaged"));
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(pathOf("settings").c_str(), 0555), 0);  // no renames in here (for the child)
+    int line = runUnprivileged([&]() {
+        NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
+        CHILD_CHECK(settings->loadFromPath(str(file)) == NResultFileIOError);
+        settings->setIntForKey(1, NSTR("x"));
+        CHILD_CHECK(settings->synchronize() == NResultFileExists);
+        return 0;
+    });
+    EXPECT_EQ(line, 0) << "failed check at line " << line;
+    EXPECT_EQ(readFile(file), "damaged");
+}
+
+TEST_F(AppSettingsTest, LeftoversOfInterruptedSavesGoWhenOld) {
+    std::string stale = pathOf(".appsettings.plist.tmp-AbC123");
+    std::string fresh = pathOf(".appsettings.plist.tmp-XyZ789");
+    std::string foreign = pathOf(".other.plist.tmp-AbC123");
+    ASSERT_TRUE(writeFile(stale, "half"));
+    ASSERT_TRUE(writeFile(fresh, "half"));
+    ASSERT_TRUE(writeFile(foreign, "half"));
+    struct utimbuf old = {1000, 1000};
+    ASSERT_EQ(utime(stale.c_str(), &old), 0);
+    ASSERT_EQ(utime(foreign.c_str(), &old), 0);
+    EXPECT_EQ(settings_->loadFromPath(str(file_)), NResultOK);
+    EXPECT_FALSE(exists(stale));
+    EXPECT_TRUE(exists(fresh));  // may belong to a save in progress
+    EXPECT_TRUE(exists(foreign));
+}
+
+TEST_F(AppSettingsTest, ThreadsChangingAndSavingAtOnceLeaveAWholeFile) {
+    EXPECT_EQ(settings_->loadFromPath(str(file_)), NResultOK);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t]() {
+            for (int i = 0; i < 25; ++i) {
+                settings_->setIntForKey(i, str("thread" + std::to_string(t)));
+                EXPECT_EQ(settings_->synchronize(), NResultOK);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    NRef<NAppSettingsGeneric> again = reload();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(again->intForKey(str("thread" + std::to_string(t))), 24);
+}
+
+TEST_F(AppSettingsTest, AWriterKilledWhileSavingLeavesAWholeFile) {
+    std::mt19937 random(20240611);
+    int killedAfterFirstSave = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        HelperProcess writer = startHelper("settings-writer", file_);
+        ASSERT_GT(writer.pid, 0);
+        ASSERT_TRUE(waitForLine(writer, "ready", 60000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+        int status = endHelper(writer, SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the writer ended on its own: " << status;
+        ++killedAfterFirstSave;
+
+        // Whatever the moment, the file holds one whole save.
+        NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
+        ASSERT_EQ(settings->loadFromPath(str(file_)), NResultOK);
+        int32_t counter = settings->intForKey(NSTR("counter"));
+        ASSERT_GE(counter, 1);
+        NRef<NString> payload = settings->stringForKey(NSTR("payload"));
+        ASSERT_TRUE(payload);
+        EXPECT_EQ(std::string(payload->UTF8String()), helpertest::settingsPayload(counter));
+        for (const std::string& name : listFolder(folder_))
+            EXPECT_EQ(name.find("unreadable"), std::string::npos) << name;
+    }
+    EXPECT_EQ(killedAfterFirstSave, 12);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Helper processes: when QUENDAL_TEST_HELPER is set, this test program does the helper's work as soon
+// as its tests would start, and ends there.
+//   "wait"             writes "ready", then waits until its standard input ends.
+//   "settings-writer"  loads the settings file QUENDAL_TEST_HELPER_ARG and saves it again and again
+//                      with a counter and a large text made from it; writes "ready" after the first save.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "FileTestSupport.h"
+#include "HelperProcesses.h"
+#include "foundation/io/NAppSettings.h"
+
+namespace {
+
+void say(const char* line) {
+    std::string text = std::string(line) + "\n";
+    ssize_t written = write(1, text.data(), text.size());
+    (void)written;
+}
+
+[[noreturn]] void runWait() {
+    say("ready");
+    char buffer[64];
+    while (read(0, buffer, sizeof buffer) > 0) {
+    }
+    _exit(0);
+}
+
+[[noreturn]] void runSettingsWriter(const char* path) {
+    NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
+    settings->loadFromPath(filetest::str(path));
+    for (int32_t counter = 1;; ++counter) {
+        settings->setIntForKey(counter, NSTR("counter"));
+        settings->setObjectForKey(filetest::str(helpertest::settingsPayload(counter)), NSTR("payload"));
+        if (settings->synchronize() != NResultOK) _exit(3);
+        if (counter == 1) say("ready");
+    }
+}
+
+class HelperEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        const char* mode = std::getenv("QUENDAL_TEST_HELPER");
+        if (!mode || !*mode) return;
+        const char* argument = std::getenv("QUENDAL_TEST_HELPER_ARG");
+        if (std::strcmp(mode, "wait") == 0) runWait();
+        if (std::strcmp(mode, "settings-writer") == 0) runSettingsWriter(argument ? argument : "");
+        _exit(2);
+    }
+};
+
+testing::Environment* const gHelperEnvironment = testing::AddGlobalTestEnvironment(new HelperEnvironment);
+
+}  // namespace
+
+namespace helpertest {
+
+std::string settingsPayload(int32_t counter) {
+    std::string unit = "<" + std::to_string(counter) + ">";
+    std::string payload;
+    while (payload.size() < 400000) payload += unit;
+    return payload;
+}
+
+}  // namespace helpertest
+
+// The test that helper processes are started with.
+TEST(HelperProcess, Runs) {
+    SUCCEED();
+}

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <grp.h>
+
+#include <cstdlib>
+
+#include "FileTestSupport.h"
+#include "foundation/NArray.h"
+#include "foundation/NNumber.h"
+#include "foundation/io/posix/NInstanceCheckerPosix.h"
+
+extern char** environ;
+
+using namespace filetest;
+
+namespace {
+
+std::vector<uint32_t> idsOf(NArray* array) {
+    std::vector<uint32_t> ids;
+    for (uint64_t i = 0; i < array->count(); ++i) {
+        NNumber* number = ncast<NNumber>(array->objectAtIndexNoRetain(i));
+        EXPECT_TRUE(number);
+        if (number) ids.push_back(number->unsignedIntValue());
+    }
+    return ids;
+}
+
+bool contains(const std::vector<uint32_t>& ids, pid_t pid) {
+    for (uint32_t id : ids)
+        if (id == static_cast<uint32_t>(pid)) return true;
+    return false;
+}
+
+TEST(InstanceChecker, ASecondProcessOfThisProgramIsFound) {
+    NRef<NInstanceChecker> checker = NInstanceChecker::create();
+    ASSERT_TRUE(checker);
+    ASSERT_NE(ncast<NInstanceCheckerPosix>(checker.get()), nullptr);
+
+    // Another program running meanwhile does not count.
+    pid_t sleeper = 0;
+    char sleepName[] = "sleep", seconds[] = "30";
+    char* sleepArguments[] = {sleepName, seconds, nullptr};
+    ASSERT_EQ(posix_spawnp(&sleeper, "sleep", nullptr, nullptr, sleepArguments, environ), 0);
+
+    HelperProcess second = startHelper("wait");
+    ASSERT_GT(second.pid, 0);
+    ASSERT_TRUE(waitForLine(second, "ready", 60000));
+    NRef<NMutableArray> others = NMutableArray::array();
+    EXPECT_FALSE(checker->isUnique(others));
+    std::vector<uint32_t> ids = idsOf(others);
+    EXPECT_TRUE(contains(ids, second.pid));
+    EXPECT_FALSE(contains(ids, sleeper));
+    EXPECT_FALSE(contains(ids, getpid()));
+    EXPECT_FALSE(checker->isUnique(nullptr));  // the list is optional
+
+    // Once it has ended, it is not found any more.
+    int status = endHelper(second, 0);  // its input ends: it leaves by itself
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    others = NMutableArray::array();
+    checker->isUnique(others);
+    EXPECT_FALSE(contains(idsOf(others), second.pid));
+
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
+}
+
+TEST(InstanceChecker, AProcessOfAnotherUserDoesNotCount) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to start a process as another user";
+    NRef<NInstanceChecker> checker = NInstanceChecker::create();
+    // The helper started by an unprivileged child runs this program as another user.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+        HelperProcess helper = startHelper("wait");
+        if (!waitForLine(helper, "ready", 60000)) _exit(2);
+        pid_t pid = helper.pid;
+        if (write(pipeFds[1], &pid, sizeof pid) != sizeof pid) _exit(3);
+        for (;;) pause();  // keeps the helper's input open until the parent ends this child
+    }
+    close(pipeFds[1]);
+    pid_t helperPid = 0;
+    ASSERT_EQ(read(pipeFds[0], &helperPid, sizeof helperPid), static_cast<ssize_t>(sizeof helperPid));
+    NRef<NMutableArray> others = NMutableArray::array();
+    checker->isUnique(others);
+    EXPECT_EQ(kill(helperPid, 0), 0);  // it ran all along
+    EXPECT_FALSE(contains(idsOf(others), helperPid));
+    kill(helperPid, SIGKILL);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(pipeFds[0]);
+}
+
+// A process table of its own: this process and others with chosen executables, users and sessions.
+class FakeProcessTable : public TempFolderTest {
+protected:
+    void addProcess(const std::string& pid, const std::string& exe, long uid, const std::string& session) {
+        std::string folder = pathOf(pid);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (!exe.empty()) {
+            ASSERT_EQ(symlink(exe.c_str(), (folder + "/exe").c_str()), 0);
+        }
+        ASSERT_TRUE(writeFile(folder + "/status", "Name:\tquendal\nUmask:\t0022\nUid:\t" +
+                                                      std::to_string(uid) + "\t" + std::to_string(uid + 7) +
+                                                      "\t0\t0\nGid:\t1\t1\t1\t1\n"));
+        if (!session.empty()) {
+            ASSERT_TRUE(writeFile(folder + "/sessionid", session + "\n"));
+        }
+    }
+    bool check(std::vector<uint32_t>* ids) {
+        NRef<NInstanceCheckerPosix> checker = nnew<NInstanceCheckerPosix>();
+        checker->setProcRoot(folder_);
+        NRef<NMutableArray> others = NMutableArray::array();
+        bool unique = checker->isUnique(others);
+        *ids = idsOf(others);
+        return unique;
+    }
+    std::string self_ = std::to_string(getpid());
+};
+
+TEST_F(FakeProcessTable, SameProgramUserAndSessionCountInProcessOrder) {
+    const std::string exe = "/opt/quendal/quendal";
+    addProcess(self_, exe, 1000, "5");
+    addProcess("3000000", exe, 1000, "5");
+    addProcess("20", exe, 1000, "5");
+    addProcess("300", exe, 1000, "5");
+    addProcess("400", exe, 1000, "6");               // another session
+    addProcess("500", exe, 1001, "5");               // another user
+    addProcess("600", "/usr/bin/other", 1000, "5");  // another program
+    addProcess("700", exe, 1000, "4294967295");      // no session
+    addProcess("800", "", 1000, "5");                // executable unreadable
+    addProcess("9x", exe, 1000, "5");                // no process id
+    ASSERT_TRUE(writeFile(pathOf("self"), ""));
+    std::vector<uint32_t> ids;
+    EXPECT_FALSE(check(&ids));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{20, 300, 3000000}));
+}
+
+TEST_F(FakeProcessTable, WithoutSessionsTheUserDecides) {
+    addProcess(self_, "/opt/q", 1000, "4294967295");
+    addProcess("10", "/opt/q", 1000, "");
+    addProcess("11", "/opt/q", 1000, "4294967295");
+    addProcess("12", "/opt/q", 1000, "3");  // in a session while this one is in none
+    std::vector<uint32_t> ids;
+    EXPECT_FALSE(check(&ids));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{10, 11}));
+}
+
+TEST_F(FakeProcessTable, UnreadableTablesCountAsUnique) {
+    std::vector<uint32_t> ids;
+    EXPECT_TRUE(check(&ids));  // the own process is missing
+    EXPECT_TRUE(ids.empty());
+    addProcess(self_, "/opt/q", 1000, "1");
+    EXPECT_TRUE(check(&ids));  // nobody else
+    NRef<NInstanceCheckerPosix> checker = nnew<NInstanceCheckerPosix>();
+    checker->setProcRoot(pathOf("missing"));
+    EXPECT_TRUE(checker->isUnique(nullptr));
+}
+
+}  // namespace
