@@ -58,7 +58,8 @@ public:
     // NSocketEndpoint (its address is used as it is). See above for the results.
     NResult connectToEndpoint(NObject* endpoint, double timeout, NSocketFactory* factory = nullptr);
     // The same for a host whose addresses are known already (NSocketAddress objects, tried in this
-    // order); `host` names the connection (may be null: the first address's text).
+    // order); `host` names the connection (may be null: the first address's text). Through a proxy
+    // the proxy is reached instead and the addresses are not used.
     NResult connectToAddresses(NArray* addresses, int32_t port, NString* host, double timeout,
                                NSocketFactory* factory = nullptr);
     // Resolves and connects on a thread of its own ("NSocketConnector"), each step with

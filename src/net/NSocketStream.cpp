@@ -17,6 +17,28 @@ double secondsSince(int64_t start) {
     return double(NClock::monotonicMicroseconds() - start) / 1.0e6;
 }
 
+// Room to write in a socket without a descriptor to wait on (a socket class built over another
+// transport): the run loop asks it in every pass.
+class NSocketWritablePoll final : public NObject, public MRunLoopSourcePoll {
+public:
+    explicit NSocketWritablePoll(NSocket* socket) : socket_(socket) {}
+    void* cast(const char* token) override {
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MRunLoopSourcePoll)
+        N_CAST_AS(MRunLoopSource)
+        return nullptr;
+    }
+    int32_t poll(int32_t interest) override {
+        if (!(interest & kNRunLoopSourceWrite)) return kNRunLoopSourceError;
+        NResult result = socket_->waitWritable(0);
+        if (result == NResultOK) return kNRunLoopSourceWrite;
+        return result == NResultSocketInProgress ? 0 : kNRunLoopSourceError;
+    }
+
+private:
+    NRef<NSocket> socket_;
+};
+
 }  // namespace
 
 // ---- input ----
@@ -263,7 +285,9 @@ NResult NSocketOutputStream::watchLocked() {
     NRef<NRunLoop::SourceHandler> handler =
         NSelectorBase::selectorWithMethod(this, &NSocketOutputStream::writable)
             ->bindArguments(serial_, NRef<NSocketOutputStream>(this));
-    watching_ = loop->scheduleSource(socket_, handler, kNRunLoopEventWrite, "socket stream write");
+    NRef<NObject> source(socket_);
+    if (socket_->nativeDescriptor() < 0) source = NRef<NObject>(new NSocketWritablePoll(socket_));
+    watching_ = loop->scheduleSource(source, handler, kNRunLoopEventWrite, "socket stream write");
     if (!watching_.isValid()) {
         watchingLoop_ = nullptr;
         return NResultFail;

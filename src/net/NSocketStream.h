@@ -87,10 +87,10 @@ public:
 
     // Copies the bytes and writes them behind every write started before, without blocking the
     // caller: what the socket takes at once goes out at once, the rest when the socket is writable,
-    // watched on `runLoop`. The completion (may be null) is then performed on `runLoop` with (this
-    // stream, 0), or with the failure when the write failed; a failure fails every write queued
-    // behind it as well, each on its own run loop. The completions on one run loop come in the order
-    // of their writes; their targets stay retained until then.
+    // watched on `runLoop` (through its descriptor; a socket without one is asked in every pass). The
+    // completion (may be null) is then performed on `runLoop` with (this stream, 0), or with the failure when
+    // the write failed; a failure fails every write queued behind it as well, each on its own run loop. The
+    // completions on one run loop come in the order of their writes; their targets stay retained until then.
     // Answers 0, or without a completion to come: -5 without a run loop or bytes, -3 once cancelled,
     // -1 when the run loop is stopped, or the failure of an earlier write.
     // While writes are pending the stream keeps itself alive.
