@@ -185,6 +185,7 @@ NResult NSocketOutputStream::write(const void* bytes, uint64_t length) {
     if (failure_ != NResultOK) return failure_;
 
     const uint8_t* next = static_cast<const uint8_t*>(bytes);
+    const uint64_t total = length;
     int64_t stallStart = NClock::monotonicMicroseconds();
     while (length > 0) {
         uint64_t written = 0;
@@ -204,7 +205,11 @@ NResult NSocketOutputStream::write(const void* bytes, uint64_t length) {
         // No room: wait in slices, so a cancel is seen.
         if (isCancelled()) return NResultCancelled;
         double left = limit - secondsSince(stallStart);
-        if (left <= 0) return NResultTimeout;
+        if (left <= 0) {
+            // Part of the bytes went out: what follows could no longer be told apart.
+            if (length < total) failure_ = NResultTimeout;
+            return NResultTimeout;
+        }
         NResult waited = socket_->waitWritable(std::min(left, kNSocketStreamCancelLatency));
         if (waited != NResultOK && waited != NResultSocketInProgress) return waited;
     }

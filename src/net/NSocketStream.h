@@ -81,8 +81,8 @@ public:
     // Writes all bytes, waiting for room as needed: 0, -2 when the socket took nothing for longer
     // than the stream's time-out, -3 when cancelled, or the socket's failure (-106 once the peer is
     // gone). Asynchronous writes still pending are written first: the call waits until they are
-    // (so it must not be made on the run loop that carries them). A failure of an asynchronous write
-    // is answered here too: the byte stream is broken from then on.
+    // (so it must not be made on the run loop that carries them). After a failure, or a time-out
+    // that left a write half done, the byte stream is broken: every later write answers that code.
     NResult write(const void* bytes, uint64_t length) override;
 
     // Copies the bytes and writes them behind every write started before, without blocking the

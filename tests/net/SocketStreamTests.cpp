@@ -316,6 +316,9 @@ TEST_P(SocketStreamFamily, BlockingWriteRunsOutOfTimeWhenNothingIsTaken) {
     EXPECT_EQ(out->write(big.data(), big.size()), NResultTimeout);
     EXPECT_GT(out->bytesWritten(), 0u);
     EXPECT_LT(out->bytesWritten(), big.size());
+    // Half a write went out: nothing may follow it.
+    EXPECT_EQ(out->write("x", 1), NResultTimeout);
+    EXPECT_EQ(out->writeAsync(newIOLoop(), "x", 1, nullptr), NResultTimeout);
 }
 
 TEST_P(SocketStreamFamily, AsynchronousWritesCompleteInOrderOnTheirRunLoops) {
