@@ -48,15 +48,6 @@ std::string bareHost(const char* host) {
     return text;
 }
 
-// The text of a name as UTF-8, refusing texts that hold a zero character (they would be cut short
-// where OpenSSL takes C strings).
-bool utf8Text(NString* text, std::string* out) {
-    if (!text || text->length() == 0) return false;
-    const char* bytes = text->UTF8String();
-    if (!bytes) return false;
-    *out = bytes;
-    return !out->empty() && out->size() == std::strlen(bytes);
-}
 
 // Adds one extension made from its configuration text.
 bool addExtension(X509* certificate, int nid, const char* value) {
@@ -155,6 +146,12 @@ std::string NOpenSSLHelper::takeErrorText() {
     return text;
 }
 
+bool NOpenSSLHelper::utf8Text(NString* text, std::string* out) {
+    out->clear();
+    if (!text || text->length() == 0 || !text->encodedBytes(NStringEncodingUTF8, out)) return false;
+    return !out->empty() && out->find('\0') == std::string::npos;
+}
+
 bool NOpenSSLHelper::isNumericHost(const char* host) {
     std::string text = bareHost(host);
     if (text.empty()) return false;
@@ -197,7 +194,7 @@ NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray*
     if (certificatePEM) *certificatePEM = nullptr;
     if (keyPEM) *keyPEM = nullptr;
     std::string name;
-    if (!utf8Text(commonName, &name) || name.size() > 64 || days < 1 || days > 36500 ||
+    if (!NOpenSSLHelper::utf8Text(commonName, &name) || name.size() > 64 || days < 1 || days > 36500 ||
         (keyKind != kNSSLKeyRSA2048 && keyKind != kNSSLKeyECP256) || !certificatePEM || !keyPEM) {
         nlog(kTag, nullptr, 1, "refusing to make a certificate from these arguments.");
         return NResultInvalidArguments;
@@ -207,7 +204,7 @@ NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray*
     for (uint64_t i = 0; i < count; i++) {
         std::string text;
         NString* entry = ncast<NString>(alternativeNames->objectAtIndexNoRetain(i));
-        if (!utf8Text(entry, &text) || text.size() > 253) {
+        if (!NOpenSSLHelper::utf8Text(entry, &text) || text.size() > 253) {
             nlog(kTag, nullptr, 1, "refusing an alternative name at [%llu].", static_cast<unsigned long long>(i));
             return NResultInvalidArguments;
         }

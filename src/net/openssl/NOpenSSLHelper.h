@@ -40,6 +40,10 @@ public:
     // never key material.
     static std::string takeErrorText();
 
+    // The text as UTF-8: false (and `out` empty) for null, empty text, or text holding a zero
+    // character, which would cut it short where OpenSSL takes C strings.
+    static bool utf8Text(NString* text, std::string* out);
+
     // Sets what a certificate must name: a numeric IPv4 or IPv6 address (also in brackets) as an IP
     // address entry, anything else as a DNS name (partial wildcards refused). 0, or -5 for an
     // empty host or one the library refuses.

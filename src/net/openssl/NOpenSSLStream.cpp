@@ -38,9 +38,8 @@ int refusePassword(char*, int, int, void*) {
 
 // The text of a host, empty when there is none or it holds a zero character.
 std::string hostText(NString* host) {
-    if (!host || host->length() == 0) return std::string();
-    std::string text = host->stdString(NStringEncodingUTF8);
-    if (text.find('\0') != std::string::npos) return std::string();
+    std::string text;
+    NOpenSSLHelper::utf8Text(host, &text);
     return text;
 }
 

@@ -5,6 +5,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <string>
+
 #include "foundation/NArray.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NData.h"
@@ -120,9 +122,10 @@ NResult NSSLSystemTrustPosix::evaluateChain(NArray* certificates, NString* host)
     }
     ready = ready && X509_STORE_CTX_init(context, store, leaf->x509(), untrusted) == 1 &&
             X509_STORE_CTX_set_default(context, "ssl_server") == 1;
+    std::string name;
     if (ready && host && host->length() > 0) {
-        ready = NOpenSSLHelper::setExpectedHost(X509_STORE_CTX_get0_param(context), host->UTF8String()) ==
-                NResultOK;
+        ready = NOpenSSLHelper::utf8Text(host, &name) &&
+                NOpenSSLHelper::setExpectedHost(X509_STORE_CTX_get0_param(context), name.c_str()) == NResultOK;
         if (!ready) result = NResultSSLInvalidCommonName;
     }
     if (ready) {
