@@ -149,7 +149,11 @@ std::string NOpenSSLHelper::takeErrorText() {
 bool NOpenSSLHelper::utf8Text(NString* text, std::string* out) {
     out->clear();
     if (!text || text->length() == 0 || !text->encodedBytes(NStringEncodingUTF8, out)) return false;
-    return !out->empty() && out->find('\0') == std::string::npos;
+    if (out->empty() || out->find('\0') != std::string::npos) {
+        out->clear();
+        return false;
+    }
+    return true;
 }
 
 bool NOpenSSLHelper::isNumericHost(const char* host) {
