@@ -111,13 +111,15 @@ public:
     // Certificates to trust besides the system's: the PEM file at `path` (read by initClient).
     // 0, or -5 once initClient ran.
     virtual NResult setTrustedCertificatesFile(NString* path) = 0;
-    // Prepares the client role over the streams (retained): 0, -5 for missing streams or a second
-    // set-up, -506 when the trusted-certificates file cannot be read, -12001 when it holds no
-    // certificate, -12002 when the certificate is to be checked and no host name is given, -12000
-    // when the library refuses the set-up. The host also goes to the server as its name indication
-    // (unless it is a numeric address).
-    virtual NResult initClient(NInputStream* input, NOutputStream* output, NString* host, uint32_t options) = 0;
-    // Runs the client handshake (see above). Again after success: 0 at once.
+    // Prepares the client role over the streams (retained): 0; -5 for missing streams, a second
+    // set-up, or a trusted-certificates file without a certificate; -506 when that file cannot be
+    // read; -12002 when the certificate is to be checked and no usable host name is given (none, or
+    // one holding a zero character); -12000 when the library refuses the set-up. The host also goes
+    // to the server as its name indication (unless it is a numeric address).
+    virtual NResult initClient(NInputStream* input, NOutputStream* output, NString* host,
+                               uint32_t options) = 0;
+    // Runs the handshake (see above). Again after success: 0 at once. A server may call it too, to
+    // finish its handshake before it reads or writes; -5 before a set-up.
     virtual NResult handshake() = 0;
     // initClient, then handshake.
     NResult start(NInputStream* input, NOutputStream* output, NString* host, uint32_t options);

@@ -33,9 +33,11 @@ std::string toolFingerprint(const std::string& certificatePath) {
 
 // The certificate's public key in DER form (SubjectPublicKeyInfo), as the tool writes it.
 std::string toolPublicKeyDER(const std::string& certificatePath) {
-    peers::CommandResult pem = peers::runCommand({"openssl", "x509", "-in", certificatePath, "-noout", "-pubkey"});
+    peers::CommandResult pem =
+        peers::runCommand({"openssl", "x509", "-in", certificatePath, "-noout", "-pubkey"});
     EXPECT_TRUE(pem.ok()) << pem.errors;
-    peers::CommandResult der = peers::runCommand({"openssl", "pkey", "-pubin", "-outform", "DER"}, pem.output);
+    peers::CommandResult der =
+        peers::runCommand({"openssl", "pkey", "-pubin", "-outform", "DER"}, pem.output);
     EXPECT_TRUE(der.ok()) << der.errors;
     return der.output;
 }
@@ -135,7 +137,8 @@ TEST(TLSCertificate, SelfSignedCertificatesAsTheToolSeesThem) {
         ASSERT_TRUE(peers::writeFile(certificatePath, bytesOf(certificatePEM)));
         ASSERT_TRUE(peers::writeFile(keyPath, bytesOf(keyPEM)));
 
-        peers::CommandResult text = peers::runCommand({"openssl", "x509", "-in", certificatePath, "-noout", "-text"});
+        peers::CommandResult text =
+            peers::runCommand({"openssl", "x509", "-in", certificatePath, "-noout", "-text"});
         ASSERT_TRUE(text.ok()) << text.errors;
         EXPECT_NE(text.output.find("Subject: CN = Quendal test"), std::string::npos) << text.output;
         EXPECT_NE(text.output.find("Issuer: CN = Quendal test"), std::string::npos);
@@ -175,12 +178,12 @@ TEST(TLSCertificate, MakerWithoutNamesUsesTheCommonName) {
     } cases[] = {{"example.test", "DNS:example.test"}, {"127.0.0.1", "IP Address:127.0.0.1"}};
     for (const Case& c : cases) {
         NRef<NData> certificatePEM, keyPEM;
-        ASSERT_EQ(NOpenSSLHelper::createSelfSignedCertificate(nstring(c.commonName), nullptr, 1, kNSSLKeyECP256,
-                                                              &certificatePEM, &keyPEM),
+        ASSERT_EQ(NOpenSSLHelper::createSelfSignedCertificate(nstring(c.commonName), nullptr, 1,
+                                                              kNSSLKeyECP256, &certificatePEM, &keyPEM),
                   NResultOK);
         ASSERT_TRUE(peers::writeFile(folder.file("c.crt"), bytesOf(certificatePEM)));
-        peers::CommandResult text =
-            peers::runCommand({"openssl", "x509", "-in", folder.file("c.crt"), "-noout", "-ext", "subjectAltName"});
+        peers::CommandResult text = peers::runCommand(
+            {"openssl", "x509", "-in", folder.file("c.crt"), "-noout", "-ext", "subjectAltName"});
         EXPECT_NE(text.output.find(c.expected), std::string::npos) << text.output;
     }
 }

@@ -106,7 +106,8 @@ TEST_F(TLSClient, UntrustedServersGetTheirOwnCodes) {
         NResult expected;
     } cases[] = {
         {"self-signed", gServers->selfPort, "localhost", "ca.crt", NResultSSLSelfSignedCertificate},
-        {"self-signed, nothing added", gServers->selfPort, "localhost", nullptr, NResultSSLSelfSignedCertificate},
+        {"self-signed, nothing added", gServers->selfPort, "localhost", nullptr,
+         NResultSSLSelfSignedCertificate},
         {"wrong host name", gServers->chainPort, "wrong.example", "ca.crt", NResultSSLInvalidCommonName},
         {"wrong address", gServers->chainPort, "127.0.0.2", "ca.crt", NResultSSLInvalidCommonName},
         {"no host to check", gServers->chainPort, nullptr, "ca.crt", NResultSSLInvalidCommonName},
@@ -163,7 +164,8 @@ TEST_F(TLSClient, ProtocolVersionsFollowTheOptionWord) {
         {"old server, TLS 1.1 refused", gServers->oldPort, kNSSLOptionAllCiphers | kNSSLOptionNoTLS11,
          NResultSSLNegotiationFailed, nullptr},
         {"old server, TLS 1.0 and 1.1 refused", gServers->oldPort,
-         kNSSLOptionAllCiphers | kNSSLOptionNoTLS10 | kNSSLOptionNoTLS11, NResultSSLNegotiationFailed, nullptr},
+         kNSSLOptionAllCiphers | kNSSLOptionNoTLS10 | kNSSLOptionNoTLS11, NResultSSLNegotiationFailed,
+         nullptr},
         {"old server, only TLS 1.0 refused", gServers->oldPort, kNSSLOptionAllCiphers | kNSSLOptionNoTLS10,
          NResultOK, "TLSv1.1"},
         {"old server, TLS 1.2 at least", gServers->oldPort, kNSSLOptionAllCiphers | kNSSLOptionMinimumTLS12,

@@ -92,18 +92,26 @@ TEST(TLSServer, ServesOpenSSLClients) {
         NRef<NData> certificate, key;
         std::vector<std::string> verify;
     } cases[] = {
-        {"chain made by the tool", fileData(pki.file("server-chain.crt")), fileData(pki.file("server.key")),
+        {"chain made by the tool",
+         fileData(pki.file("server-chain.crt")),
+         fileData(pki.file("server.key")),
          {"-CAfile", pki.file("ca.crt"), "-verify_hostname", "localhost"}},
-        {"our own self-signed certificate", made.certificate, made.key,
+        {"our own self-signed certificate",
+         made.certificate,
+         made.key,
          {"-CAfile", folder.file("made.crt"), "-verify_ip", "127.0.0.1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string received;
-        OneConnection server(c.certificate, c.key, 0, [&](NSSLStream* tls) { reverseOneLine(tls, &received); });
-        std::vector<std::string> arguments = {"openssl", "s_client", "-connect",
+        OneConnection server(c.certificate, c.key, 0,
+                             [&](NSSLStream* tls) { reverseOneLine(tls, &received); });
+        std::vector<std::string> arguments = {"openssl",
+                                              "s_client",
+                                              "-connect",
                                               "127.0.0.1:" + std::to_string(server.port()),
-                                              "-verify_return_error", "-quiet"};
+                                              "-verify_return_error",
+                                              "-quiet"};
         arguments.insert(arguments.end(), c.verify.begin(), c.verify.end());
         // With -quiet the client keeps reading after its input ends, until the server closes.
         peers::CommandResult r = peers::runCommand(arguments, "hello from s_client\n", 30.0);
@@ -126,8 +134,8 @@ TEST(TLSServer, ServesCurl) {
         std::string trusted;
         std::string host;
     } cases[] = {
-        {"chain made by the tool, by name", fileData(pki.file("server-chain.crt")), fileData(pki.file("server.key")),
-         pki.file("ca.crt"), "localhost"},
+        {"chain made by the tool, by name", fileData(pki.file("server-chain.crt")),
+         fileData(pki.file("server.key")), pki.file("ca.crt"), "localhost"},
         {"our own self-signed certificate, by address", made.certificate, made.key, folder.file("made.crt"),
          "127.0.0.1"},
     };
@@ -138,7 +146,8 @@ TEST(TLSServer, ServesCurl) {
         OneConnection server(c.certificate, c.key, 0, [&](NSSLStream* tls) {
             if (readUntil(tls->inputStream(), "\r\n\r\n", &request) != NResultOK) return;
             writeText(tls->outputStream(), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                               body);
         });
         std::string port = std::to_string(server.port());
         peers::CommandResult r = peers::runCommand({"curl", "-sS", "--max-time", "20", "--cacert", c.trusted,
@@ -156,14 +165,16 @@ TEST(TLSServer, AnonymousBetweenOurClientAndServer) {
     ASSERT_TRUE(pair.client.socket && pair.server.socket);
     std::string received;
     NRef<NSSLStream> server = NSSLStream::newStream();
-    ASSERT_EQ(server->setupServer(pair.server.input, pair.server.output, nullptr, nullptr, kNSSLOptionAnonymous),
-              NResultOK);
+    ASSERT_EQ(
+        server->setupServer(pair.server.input, pair.server.output, nullptr, nullptr, kNSSLOptionAnonymous),
+        NResultOK);
     std::thread serving([&] { reverseOneLine(server, &received); });
 
     NRef<NSSLStream> client = NSSLStream::newStream();
     // The session's options for anonymous TLS.
-    ASSERT_EQ(client->start(pair.client.input, pair.client.output, NSTR("unknown"), 0xD0 | kNSSLOptionAnonymous),
-              NResultOK);
+    ASSERT_EQ(
+        client->start(pair.client.input, pair.client.output, NSTR("unknown"), 0xD0 | kNSSLOptionAnonymous),
+        NResultOK);
     EXPECT_EQ(writeText(client->outputStream(), "anonymous\n"), NResultOK);
     std::string answer;
     EXPECT_EQ(readUntil(client->inputStream(), "\n", &answer), NResultOK);
@@ -196,9 +207,10 @@ TEST(TLSServer, AnonymousNeedsBothSidesAndNoCheck) {
     for (const Case& c : cases) {
         ConnectedPair pair = connectedPair();
         NRef<NSSLStream> server = NSSLStream::newStream();
-        ASSERT_EQ(server->setupServer(pair.server.input, pair.server.output, fileData(pki.file("server-chain.crt")),
-                                      fileData(pki.file("server.key")), c.serverOptions),
-                  NResultOK);
+        ASSERT_EQ(
+            server->setupServer(pair.server.input, pair.server.output, fileData(pki.file("server-chain.crt")),
+                                fileData(pki.file("server.key")), c.serverOptions),
+            NResultOK);
         std::atomic<NResult> serverStatus{NResultOK};
         std::thread serving([&] {
             char byte;
@@ -273,6 +285,8 @@ struct LoopServer : public NObject {
             ASSERT_TRUE(async);
             auto done = NSelectorWithTarget::selectorWithMethod(this, &LoopServer::written);
             EXPECT_EQ(async->writeAsync(loop, "gnip\n", 5, done), NResultOK);
+            // An empty write still completes, after the one before it.
+            EXPECT_EQ(async->writeAsync(loop, nullptr, 0, done), NResultOK);
         }
     }
     void written(NRef<NOutputStream> stream, int32_t status) {
@@ -299,7 +313,8 @@ TEST(TLSServer, RunLoopReadsNeverBlockTheLoop) {
               NResultOK);
     NRef<NSSLInputStream> input = server->tls->inputStream();
     auto handler = NSelectorWithTarget::selectorWithMethod(server.get(), &LoopServer::readable);
-    ASSERT_EQ(loop->addSource(input->nativeSource().get(), handler, kNRunLoopEventRead, "tls test"), NResultOK);
+    ASSERT_EQ(loop->addSource(input->nativeSource().get(), handler, kNRunLoopEventRead, "tls test"),
+              NResultOK);
     auto tick = NSelectorWithTarget::selectorWithMethod(server.get(), &LoopServer::tick);
     NRunLoopTimerHandle timer = loop->scheduleTimer(tick, 0.001, true, "tls test tick");
 
@@ -320,7 +335,7 @@ TEST(TLSServer, RunLoopReadsNeverBlockTheLoop) {
             pieces++;
             EXPECT_EQ(writeAll(pair.client.socket, part.data(), part.size()), NResultOK);
         }
-        return server->completions > 0 || server->failure != NResultOK;
+        return server->completions == 2 || server->failure != NResultOK;
     });
     client.join();
     timer.invalidate();
@@ -335,7 +350,7 @@ TEST(TLSServer, RunLoopReadsNeverBlockTheLoop) {
     // never waited for the rest of a record. Its timer kept running meanwhile.
     EXPECT_GT(pieces, 40);
     EXPECT_GT(server->ticks, 0);
-    EXPECT_EQ(server->completions, 1);
+    EXPECT_EQ(server->completions, 2);
     EXPECT_EQ(server->completionStatus, NResultOK);
     EXPECT_EQ(server->completedStream, static_cast<NOutputStream*>(server->tls->outputStream().get()));
     loop->stop();
@@ -388,8 +403,8 @@ TEST(TLSServer, ClientSpeakingInClearIsDropped) {
     const peers::TestPKI& pki = testPKI();
     ConnectedPair pair = connectedPair();
     NRef<NSSLStream> server = NSSLStream::newStream();
-    ASSERT_EQ(server->setupServer(pair.server.input, pair.server.output, fileData(pki.file("server-chain.crt")),
-                                  fileData(pki.file("server.key"))),
+    ASSERT_EQ(server->setupServer(pair.server.input, pair.server.output,
+                                  fileData(pki.file("server-chain.crt")), fileData(pki.file("server.key"))),
               NResultOK);
     ASSERT_EQ(writeText(pair.client.output, "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n"), NResultOK);
     std::string request;
@@ -407,8 +422,8 @@ TEST(TLSServer, KeysNeverReachTheLog) {
     const peers::TestPKI& pki = testPKI();
     peers::TempDir folder;
     // An encrypted key is refused at once: nobody is asked for its password.
-    peers::CommandResult encrypted = peers::runCommand({"openssl", "pkey", "-in", pki.file("server.key"), "-aes256",
-                                                        "-passout", "pass:Pass-phrase-1"});
+    peers::CommandResult encrypted = peers::runCommand(
+        {"openssl", "pkey", "-in", pki.file("server.key"), "-aes256", "-passout", "pass:Pass-phrase-1"});
     ASSERT_TRUE(encrypted.ok()) << encrypted.errors;
     std::string key = peers::readFile(pki.file("server.key"));
     std::string keyBody = key.substr(key.find('\n') + 1, 48);
@@ -426,8 +441,8 @@ TEST(TLSServer, KeysNeverReachTheLog) {
     for (const Case& c : cases) {
         ConnectedPair pair = connectedPair();
         NRef<NSSLStream> server = NSSLStream::newStream();
-        EXPECT_EQ(server->setupServer(pair.server.input, pair.server.output, fileData(pki.file("server-chain.crt")),
-                                      c.key),
+        EXPECT_EQ(server->setupServer(pair.server.input, pair.server.output,
+                                      fileData(pki.file("server-chain.crt")), c.key),
                   c.expected);
     }
     EXPECT_TRUE(log.mentions("<REDACTED>"));

@@ -238,7 +238,8 @@ PeerProcess::~PeerProcess() {
     stop();
 }
 
-bool PeerProcess::start(const std::vector<std::string>& arguments, const std::string& logPath) {
+bool PeerProcess::start(const std::vector<std::string>& arguments, const std::string& logPath,
+                        const std::string& workingDirectory) {
     if (pid_ > 0 || arguments.empty()) return false;
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) return false;
@@ -253,6 +254,7 @@ bool PeerProcess::start(const std::vector<std::string>& arguments, const std::st
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, log, 1);
     posix_spawn_file_actions_adddup2(&actions, log, 2);
+    if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     std::vector<std::string> argv = arguments;
     std::vector<char*> argvPointers = pointersOf(argv);
     SpawnAttributes attributes;
@@ -317,11 +319,12 @@ std::string PeerProcess::log() const {
 }
 
 bool startOnFreePort(PeerProcess& process, const std::function<std::vector<std::string>(int port)>& arguments,
-                     const std::string& logPath, int* port, int attempts) {
+                     const std::string& logPath, int* port, int attempts,
+                     const std::string& workingDirectory) {
     for (int i = 0; i < attempts; i++) {
         int candidate = freeLoopbackPort();
         if (candidate <= 0) continue;
-        if (!process.start(arguments(candidate), logPath)) return false;
+        if (!process.start(arguments(candidate), logPath, workingDirectory)) return false;
         if (process.waitForPort(candidate)) {
             if (port) *port = candidate;
             return true;

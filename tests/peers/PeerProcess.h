@@ -63,8 +63,10 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    // Starts the program: false when it cannot be started (or one is running already).
-    bool start(const std::vector<std::string>& arguments, const std::string& logPath);
+    // Starts the program (in `workingDirectory` when one is given): false when it cannot be started
+    // (or one is running already).
+    bool start(const std::vector<std::string>& arguments, const std::string& logPath,
+               const std::string& workingDirectory = std::string());
     // Polls until 127.0.0.1:port accepts a connection: true then; false when the program ended
     // or `seconds` passed first.
     bool waitForPort(int port, double seconds = 10.0);
@@ -87,6 +89,7 @@ private:
 // accepts. The chosen port can be taken by someone else before the server binds it; then the server
 // ends and another port is tried, up to `attempts` times. True with the port.
 bool startOnFreePort(PeerProcess& process, const std::function<std::vector<std::string>(int port)>& arguments,
-                     const std::string& logPath, int* port, int attempts = 3);
+                     const std::string& logPath, int* port, int attempts = 3,
+                     const std::string& workingDirectory = std::string());
 
 }  // namespace peers

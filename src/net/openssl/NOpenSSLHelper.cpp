@@ -48,7 +48,6 @@ std::string bareHost(const char* host) {
     return text;
 }
 
-
 // Adds one extension made from its configuration text.
 bool addExtension(X509* certificate, int nid, const char* value) {
     X509V3_CTX context;
@@ -168,7 +167,7 @@ NResult NOpenSSLHelper::setExpectedHost(X509_VERIFY_PARAM* parameters, const cha
     std::string text = bareHost(host);
     if (isNumericHost(host)) {
         return X509_VERIFY_PARAM_set1_ip_asc(parameters, text.c_str()) == 1 ? NResultOK
-                                                                             : NResultInvalidArguments;
+                                                                            : NResultInvalidArguments;
     }
     X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     return X509_VERIFY_PARAM_set1_host(parameters, text.c_str(), text.size()) == 1 ? NResultOK
@@ -192,9 +191,9 @@ NResult NOpenSSLHelper::resultForVerifyError(long error) {
 
 // ---- self-signed certificates ----
 
-NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray* alternativeNames, int32_t days,
-                                                    int32_t keyKind, NRef<NData>* certificatePEM,
-                                                    NRef<NData>* keyPEM) {
+NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray* alternativeNames,
+                                                    int32_t days, int32_t keyKind,
+                                                    NRef<NData>* certificatePEM, NRef<NData>* keyPEM) {
     if (certificatePEM) *certificatePEM = nullptr;
     if (keyPEM) *keyPEM = nullptr;
     std::string name;
@@ -209,7 +208,8 @@ NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray*
         std::string text;
         NString* entry = ncast<NString>(alternativeNames->objectAtIndexNoRetain(i));
         if (!NOpenSSLHelper::utf8Text(entry, &text) || text.size() > 253) {
-            nlog(kTag, nullptr, 1, "refusing an alternative name at [%llu].", static_cast<unsigned long long>(i));
+            nlog(kTag, nullptr, 1, "refusing an alternative name at [%llu].",
+                 static_cast<unsigned long long>(i));
             return NResultInvalidArguments;
         }
         names.push_back(text);

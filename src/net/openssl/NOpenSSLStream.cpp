@@ -43,6 +43,12 @@ std::string hostText(NString* host) {
     return text;
 }
 
+// The library's error queue as one text for a log line (taking it empties the queue).
+std::string errorDetails() {
+    std::string text = NOpenSSLHelper::takeErrorText();
+    return text.empty() ? std::string("no details") : text;
+}
+
 double secondsUntil(int64_t deadline) {
     return static_cast<double>(deadline - NClock::monotonicMicroseconds()) / 1e6;
 }
@@ -113,7 +119,7 @@ NResult NOpenSSLConnection::createLocked(uint32_t options, NSSLSystemTrust* trus
     ERR_clear_error();
     context_ = SSL_CTX_new(server_ ? TLS_server_method() : TLS_client_method());
     if (!context_) {
-        nlog(kTag, this, 1, "cannot make a TLS context [%s].", NOpenSSLHelper::takeErrorText().c_str());
+        nlog(kTag, this, 1, "cannot make a TLS context [%s].", errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
 
@@ -178,7 +184,7 @@ NResult NOpenSSLConnection::createLocked(uint32_t options, NSSLSystemTrust* trus
         }
     }
     if (!ready || !ssl_) {
-        nlog(kTag, this, 1, "cannot set up TLS [%s].", NOpenSSLHelper::takeErrorText().c_str());
+        nlog(kTag, this, 1, "cannot set up TLS [%s].", errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
     if (server_)
@@ -241,7 +247,7 @@ NResult NOpenSSLConnection::configureServer(NData* certificatePEM, NData* keyPEM
     }
     if (!ready) {
         nlog(kTag, this, 1, "the server's certificate cannot be used [%s].",
-             NOpenSSLHelper::takeErrorText().c_str());
+             errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
 
@@ -253,18 +259,19 @@ NResult NOpenSSLConnection::configureServer(NData* certificatePEM, NData* keyPEM
     }
     if (!key) {
         nlog(kTag, this, 1, "the server's private key [%s] cannot be read [%s].", kNLogRedacted,
-             NOpenSSLHelper::takeErrorText().c_str());
+             errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
     ready = SSL_use_PrivateKey(ssl_, key) == 1 && SSL_check_private_key(ssl_) == 1;
     EVP_PKEY_free(key);
     if (!ready) {
-        nlog(kTag, this, 1, "the server's certificate and key [%s] do not belong together [%s].", kNLogRedacted,
-             NOpenSSLHelper::takeErrorText().c_str());
+        nlog(kTag, this, 1, "the server's certificate and key [%s] do not belong together [%s].",
+             kNLogRedacted, errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
-    nlog(kTag, this, 2, "server with certificate [%N] and [%llu] chain certificates, key [%s], options [0x%x].",
-         leaf, static_cast<unsigned long long>(certificates->count() - 1), kNLogRedacted, options);
+    nlog(kTag, this, 2,
+         "server with certificate [%N] and [%llu] chain certificates, key [%s], options [0x%x].", leaf,
+         static_cast<unsigned long long>(certificates->count() - 1), kNLogRedacted, options);
     return NResultOK;
 }
 
@@ -287,7 +294,8 @@ NResult NOpenSSLConnection::pullLocked() {
         }
         return NResultOK;
     }
-    if (status == NResultOK || status == NResultSocketEmpty || status == NResultTimeout) return NResultSocketEmpty;
+    if (status == NResultOK || status == NResultSocketEmpty || status == NResultTimeout)
+        return NResultSocketEmpty;
     if (status == NResultEOF) {
         sourceEnded_ = true;
         // From now on the TLS layer sees the end instead of "try again".
@@ -352,7 +360,8 @@ void NOpenSSLConnection::sendBehindAsync() {
     auto done = NSelectorWithTarget::selectorWithTarget(this, &NOpenSSLConnection::asyncFlushDone);
     NRef<NSelectorOf<NRef<NOutputStream>, int32_t>> completion =
         done->bindArguments(NRef<NOpenSSLConnection>(this));
-    NResult status = destinationAsync_->writeAsync(runLoop, sendBuffer_.data(), sendBuffer_.size(), completion);
+    NResult status =
+        destinationAsync_->writeAsync(runLoop, sendBuffer_.data(), sendBuffer_.size(), completion);
     if (status < 0) {
         NLockGuard guard(tlsLock_);
         if (asyncPending_ > 0) asyncPending_--;
@@ -400,16 +409,17 @@ NOpenSSLConnection::Need NOpenSSLConnection::examineLocked(int callResult, const
         readEnded_ = true;
         return kNeedEnd;
     }
-    if (sourceEnded_ && SSL_is_init_finished(ssl_) && (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_SSL)) {
+    if (sourceEnded_ && SSL_is_init_finished(ssl_) &&
+        (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_SSL)) {
         // The peer closed the connection without the closing alert, as many servers do.
-        std::string errors = NOpenSSLHelper::takeErrorText();
+        std::string errors = errorDetails();
         nlog(kTag, this, 3, "the connection ended without a closing alert [%s].", errors.c_str());
         readEnded_ = true;
         return kNeedEnd;
     }
-    std::string errors = NOpenSSLHelper::takeErrorText();
+    std::string errors = errorDetails();
     NResult code = failureCodeLocked();
-    nlog(kTag, this, 2, "%s failed [%d] [%s].", what, code, errors.empty() ? "no details" : errors.c_str());
+    nlog(kTag, this, 2, "%s failed [%d] [%s].", what, code, errors.c_str());
     failLocked(code);
     return kFailed;
 }
@@ -504,7 +514,8 @@ NResult NOpenSSLConnection::read(void* buffer, uint64_t length, uint64_t* count)
         if (sourceCancelled_) return NResultCancelled;
         ERR_clear_error();
         size_t got = 0;
-        int result = SSL_read_ex(ssl_, buffer, static_cast<size_t>(std::min<uint64_t>(length, INT_MAX)), &got);
+        int result =
+            SSL_read_ex(ssl_, buffer, static_cast<size_t>(std::min<uint64_t>(length, INT_MAX)), &got);
         Need need = result == 1 ? kNeedNothing : examineLocked(result, "read");
         if (need != kFailed && !handshakeLogged_ && SSL_is_init_finished(ssl_)) {
             NResult finished = finishHandshakeLocked();
@@ -531,6 +542,8 @@ NResult NOpenSSLConnection::read(void* buffer, uint64_t length, uint64_t* count)
 }
 
 NResult NOpenSSLConnection::waitForData(double seconds) {
+    // A negative time-out waits without limit.
+    bool limited = seconds >= 0;
     int64_t deadline = NClock::monotonicMicroseconds() + static_cast<int64_t>(std::max(seconds, 0.0) * 1e6);
     NLockGuard guard(tlsLock_);
     for (;;) {
@@ -563,15 +576,15 @@ NResult NOpenSSLConnection::waitForData(double seconds) {
             nlog(kTag, this, 2, "reading the source failed [%d].", pulled);
             return failLocked(pulled);
         }
-        double remaining = secondsUntil(deadline);
-        if (remaining <= 0) return NResultSocketEmpty;
+        double remaining = limited ? secondsUntil(deadline) : -1.0;
+        if (limited && remaining <= 0) return NResultSocketEmpty;
         NRef<NInputStream> source = source_;
         guard.unlock();
         NResult waited = source->waitForDataWithTimeout(remaining);
         guard.relock();
         if (waited == NResultOK || waited == NResultEOF) continue;
         if (waited == NResultSocketEmpty || waited == NResultTimeout) {
-            if (secondsUntil(deadline) <= 0) return NResultSocketEmpty;
+            if (limited && secondsUntil(deadline) <= 0) return NResultSocketEmpty;
             continue;
         }
         return waited;  // cancelled, or the source's failure
@@ -616,8 +629,8 @@ NResult NOpenSSLConnection::write(const void* bytes, uint64_t length, double tim
     return NResultOK;
 }
 
-NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, const void* bytes, uint64_t length,
-                                       MOutputStreamAsyncWrite::Completion* completion) {
+NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, const void* bytes,
+                                       uint64_t length, MOutputStreamAsyncWrite::Completion* completion) {
     if (!destinationAsync_) return NResultNotImplemented;
     if (!runLoop || (!bytes && length > 0)) return NResultInvalidArguments;
     if (destinationCancelled_) return NResultCancelled;
@@ -638,7 +651,8 @@ NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, 
         while (remaining > 0) {
             ERR_clear_error();
             size_t written = 0;
-            int result = SSL_write_ex(ssl_, at, static_cast<size_t>(std::min(remaining, kWritePiece)), &written);
+            int result =
+                SSL_write_ex(ssl_, at, static_cast<size_t>(std::min(remaining, kWritePiece)), &written);
             if (result != 1) {
                 if (examineLocked(result, "write") != kFailed) failLocked(NResultSSLNegotiationFailed);
                 return failure_;
@@ -654,9 +668,17 @@ NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, 
         asyncPending_++;
         asyncRunLoop_ = runLoop;
     }
+    if (ciphertext->length() == 0) {
+        // Nothing to send (an empty write): the completion still comes, on the run loop.
+        NRef<NVoidSelector> call = NSelectorWithTarget::initWithFunctionAndArguments(
+            this, &NOpenSSLConnection::asyncWriteDone, NRef<NOutputStream>(owner),
+            NRef<MOutputStreamAsyncWrite::Completion>(completion), destination_, int32_t{NResultOK});
+        NRunLoop::performSelector(call, runLoop, false);
+        return NResultOK;
+    }
     auto done = NSelectorWithTarget::selectorWithTarget(this, &NOpenSSLConnection::asyncWriteDone);
-    NRef<NSelectorOf<NRef<NOutputStream>, int32_t>> relay =
-        done->bindArguments(NRef<NOutputStream>(owner), NRef<MOutputStreamAsyncWrite::Completion>(completion));
+    NRef<NSelectorOf<NRef<NOutputStream>, int32_t>> relay = done->bindArguments(
+        NRef<NOutputStream>(owner), NRef<MOutputStreamAsyncWrite::Completion>(completion));
     NResult status = destinationAsync_->writeAsync(runLoop, ciphertext->bytes(), ciphertext->length(), relay);
     if (status < 0) {
         NLockGuard guard(tlsLock_);
@@ -699,6 +721,9 @@ void NOpenSSLConnection::cancelSource() {
 void NOpenSSLConnection::cancelDestination() {
     destinationCancelled_ = true;
     if (destination_) destination_->cancel();
+    // A cancelled destination drops its pending asynchronous writes with their completions.
+    NLockGuard guard(tlsLock_);
+    asyncPending_ = 0;
 }
 
 NRef<NArray> NOpenSSLConnection::peerCertificateChain() {
@@ -891,7 +916,8 @@ NResult NOpenSSLStream::setTrustedCertificatesFile(NString* path) {
     return NResultOK;
 }
 
-NResult NOpenSSLStream::initClient(NInputStream* input, NOutputStream* output, NString* host, uint32_t options) {
+NResult NOpenSSLStream::initClient(NInputStream* input, NOutputStream* output, NString* host,
+                                   uint32_t options) {
     NLockGuard guard(lock_);
     if (connection_ || !input || !output) {
         nlog(kTag, this, 1, "refusing a client set-up.");
@@ -917,8 +943,8 @@ NResult NOpenSSLStream::handshake() {
     double timeout;
     {
         NLockGuard guard(lock_);
-        if (!connection_ || connection_->isServer()) {
-            nlog(kTag, this, 1, "no client to run a handshake for.");
+        if (!connection_) {
+            nlog(kTag, this, 1, "no set-up to run a handshake for.");
             return NResultInvalidArguments;
         }
         connection = connection_;

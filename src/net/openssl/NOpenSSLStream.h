@@ -185,7 +185,8 @@ public:
     // Encrypts the bytes now and hands the ciphertext to the destination's asynchronous write; the
     // completion gets this stream. -7 when the destination cannot write asynchronously, -120 before
     // the handshake finished, a TLS failure, or what the destination's writeAsync answers.
-    NResult writeAsync(NRunLoop* runLoop, const void* bytes, uint64_t length, Completion* completion) override;
+    NResult writeAsync(NRunLoop* runLoop, const void* bytes, uint64_t length,
+                       Completion* completion) override;
     void cancelAsyncWrite() override;
     // Marks the stream cancelled and cancels the destination.
     void cancel() override;

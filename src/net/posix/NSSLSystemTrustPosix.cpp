@@ -124,8 +124,9 @@ NResult NSSLSystemTrustPosix::evaluateChain(NArray* certificates, NString* host)
             X509_STORE_CTX_set_default(context, "ssl_server") == 1;
     std::string name;
     if (ready && host && host->length() > 0) {
-        ready = NOpenSSLHelper::utf8Text(host, &name) &&
-                NOpenSSLHelper::setExpectedHost(X509_STORE_CTX_get0_param(context), name.c_str()) == NResultOK;
+        ready =
+            NOpenSSLHelper::utf8Text(host, &name) &&
+            NOpenSSLHelper::setExpectedHost(X509_STORE_CTX_get0_param(context), name.c_str()) == NResultOK;
         if (!ready) result = NResultSSLInvalidCommonName;
     }
     if (ready) {
