@@ -451,3 +451,67 @@ TEST(TLSServer, KeysNeverReachTheLog) {
     EXPECT_FALSE(log.mentions("PRIVATE KEY"));
     EXPECT_FALSE(log.mentions("Pass-phrase-1"));
 }
+
+TEST(TLSServer, BothSidesWriteAndReadAtOnce) {
+    // Each side writes 8 MiB on one thread while another thread reads what the other side writes. The
+    // sockets' buffers fill up long before either write ends, so a reader that waited behind its own
+    // side's blocked writer would stop both.
+    constexpr size_t kSize = 8u << 20;
+    MadeCertificate made = madeCertificate(kNSSLKeyECP256);
+    ConnectedPair pair = connectedPair();
+    ASSERT_TRUE(pair.client.socket && pair.server.socket);
+    NRef<NSSLStream> server = NSSLStream::newStream();
+    ASSERT_EQ(server->setupServer(pair.server.input, pair.server.output, made.certificate, made.key), NResultOK);
+    NRef<NSSLStream> client = NSSLStream::newStream();
+    std::thread handshaking([&] { EXPECT_EQ(server->handshake(), NResultOK); });
+    ASSERT_EQ(client->initClient(pair.client.input, pair.client.output, NSTR("localhost"), kNSSLOptionNoVerify),
+              NResultOK);
+    ASSERT_EQ(client->handshake(), NResultOK);
+    handshaking.join();
+
+    auto pattern = [](size_t size, uint32_t seed) {
+        std::string bytes(size, '\0');
+        uint32_t x = seed;
+        for (char& c : bytes) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 16);
+        }
+        return bytes;
+    };
+    const std::string fromClient = pattern(kSize, 1), fromServer = pattern(kSize, 2);
+    std::string atServer, atClient;
+    auto readAll = [](NSSLStream* tls, std::string* into) {
+        std::vector<char> buffer(65536);
+        while (into->size() < kSize) {
+            uint64_t count = 0;
+            NResult status = tls->inputStream()->read(buffer.data(), buffer.size(), &count);
+            into->append(buffer.data(), count);
+            if (status == NResultSocketEmpty) status = tls->inputStream()->waitForData();
+            if (status != NResultOK) return status;
+        }
+        return NResultOK;
+    };
+    NResult serverRead = NResultFail, clientRead = NResultFail, serverWrite = NResultFail, clientWrite = NResultFail;
+    std::thread threads[] = {
+        std::thread([&] { serverRead = readAll(server, &atServer); }),
+        std::thread([&] { clientRead = readAll(client, &atClient); }),
+        std::thread([&] { serverWrite = writeText(server->outputStream(), fromServer); }),
+        std::thread([&] { clientWrite = writeText(client->outputStream(), fromClient); }),
+    };
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(serverWrite, NResultOK);
+    EXPECT_EQ(clientWrite, NResultOK);
+    EXPECT_EQ(serverRead, NResultOK);
+    EXPECT_EQ(clientRead, NResultOK);
+    EXPECT_TRUE(atServer == fromClient);
+    EXPECT_TRUE(atClient == fromServer);
+    EXPECT_EQ(server->outputStream()->bytesWritten(), kSize);
+    EXPECT_EQ(client->inputStream()->bytesRead(), kSize);
+
+    // The closing alert ends the other side's reading.
+    EXPECT_EQ(client->shutdown(), NResultOK);
+    std::string rest;
+    EXPECT_EQ(readUntil(server->inputStream(), "never", &rest), NResultEOF);
+    EXPECT_EQ(rest, "");
+    EXPECT_EQ(writeText(client->outputStream(), "after the end"), NResultFail);
+}

@@ -11,9 +11,12 @@
 
 #include "foundation/NArray.h"
 #include "foundation/NData.h"
+#include "foundation/NLogger.h"
 #include "foundation/NString.h"
 
 namespace {
+
+constexpr const char* kTag = "NOpenSSLCertificate";
 
 NRef<NString> commonNameOf(X509_NAME* name) {
     if (!name) return nullptr;
@@ -94,10 +97,12 @@ NRef<NSSLCertificate> NSSLCertificate::certificateWithDERData(NData* der) {
 
 NOpenSSLCertificate::NOpenSSLCertificate(X509* certificate) : certificate_(certificate) {
     X509_up_ref(certificate_);
+    nlog(kTag, this, 3, "ctor.");
 }
 
 NOpenSSLCertificate::~NOpenSSLCertificate() {
     X509_free(certificate_);
+    nlog(kTag, this, 3, "dtor.");
 }
 
 NRef<NOpenSSLCertificate> NOpenSSLCertificate::certificateWithX509(X509* certificate) {
