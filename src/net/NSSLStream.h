@@ -17,7 +17,7 @@
 // lead to a trusted certificate (the system's store, NSSLSystemTrust, plus the certificates of a file
 // the caller names with setTrustedCertificatesFile) and the certificate must name the host (a DNS
 // name, or an IP address when the host is a numeric address). The check is part of the handshake:
-// a failing server hears a "bad certificate" alert and no data ever flows.
+// a failing server hears a TLS alert and no data ever flows.
 //
 // Result codes of TLS failures (messages: nsslResultMessage):
 //   -12000 the TLS negotiation failed (no common protocol version or cipher, a peer that does not
