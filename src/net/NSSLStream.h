@@ -42,9 +42,13 @@
 // 0x1 wins over 0x20 when both are given.
 //
 // Threads: one thread may read while another writes. The TLS input stream never blocks in `read`;
-// its `waitForDataWithTimeout` waits on the underlying input stream. A run loop watches the TLS input
-// stream itself (nativeSource answers the stream, a polled source): decrypted bytes may wait inside
-// the TLS layer while the socket has nothing more, so the socket's readiness alone cannot tell.
+// its `waitForDataWithTimeout` waits on the underlying input stream. `read` answers -102 only when the
+// TLS layer holds no whole record and the underlying stream has nothing more, so a run loop watches
+// the underlying stream's source (nativeSource answers it, as other wrapping streams do). A reader
+// on a run loop therefore reads until -102 before it waits again, as NInputStreamAsyncReader does:
+// decrypted bytes left after a short read wait inside the TLS layer, not in the socket. The stream
+// itself is also a polled source (MRunLoopSourcePoll), which sees those bytes; registering it
+// instead serves handlers that take one piece per call, at the price of the loop's polling.
 //
 // Keys and certificates never reach a log line (only subject names and fingerprints do).
 // Log tag "NOpenSSLStream".

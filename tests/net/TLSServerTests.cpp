@@ -12,6 +12,7 @@
 #include "foundation/NArray.h"
 #include "foundation/NIOLoop.h"
 #include "foundation/NSelector.h"
+#include "net/NInputStreamAsyncReader.h"
 #include "net/NSSLCertificate.h"
 #include "net/openssl/NOpenSSLHelper.h"
 #include "support/LogCapture.h"
@@ -461,11 +462,13 @@ TEST(TLSServer, BothSidesWriteAndReadAtOnce) {
     ConnectedPair pair = connectedPair();
     ASSERT_TRUE(pair.client.socket && pair.server.socket);
     NRef<NSSLStream> server = NSSLStream::newStream();
-    ASSERT_EQ(server->setupServer(pair.server.input, pair.server.output, made.certificate, made.key), NResultOK);
+    ASSERT_EQ(server->setupServer(pair.server.input, pair.server.output, made.certificate, made.key),
+              NResultOK);
     NRef<NSSLStream> client = NSSLStream::newStream();
     std::thread handshaking([&] { EXPECT_EQ(server->handshake(), NResultOK); });
-    ASSERT_EQ(client->initClient(pair.client.input, pair.client.output, NSTR("localhost"), kNSSLOptionNoVerify),
-              NResultOK);
+    ASSERT_EQ(
+        client->initClient(pair.client.input, pair.client.output, NSTR("localhost"), kNSSLOptionNoVerify),
+        NResultOK);
     ASSERT_EQ(client->handshake(), NResultOK);
     handshaking.join();
 
@@ -491,7 +494,8 @@ TEST(TLSServer, BothSidesWriteAndReadAtOnce) {
         }
         return NResultOK;
     };
-    NResult serverRead = NResultFail, clientRead = NResultFail, serverWrite = NResultFail, clientWrite = NResultFail;
+    NResult serverRead = NResultFail, clientRead = NResultFail, serverWrite = NResultFail,
+            clientWrite = NResultFail;
     std::thread threads[] = {
         std::thread([&] { serverRead = readAll(server, &atServer); }),
         std::thread([&] { clientRead = readAll(client, &atClient); }),
@@ -514,4 +518,85 @@ TEST(TLSServer, BothSidesWriteAndReadAtOnce) {
     EXPECT_EQ(readUntil(server->inputStream(), "never", &rest), NResultEOF);
     EXPECT_EQ(rest, "");
     EXPECT_EQ(writeText(client->outputStream(), "after the end"), NResultFail);
+}
+
+namespace {
+
+// Takes one small piece per call of a run-loop handler.
+struct OnePiecePerCall : public NObject {
+    NRef<NInputStream> stream;
+    std::string collected;
+    void readable(NRef<NRunLoop>, NRef<NObject>, int32_t) {
+        char piece[1000];
+        uint64_t count = 0;
+        stream->read(piece, sizeof(piece), &count);
+        collected.append(piece, count);
+    }
+};
+
+// Collects a stream's bytes through the asynchronous reader, a small piece per read.
+struct PieceCollector : public NObject {
+    NRef<NInputStreamAsyncReader> reader = NInputStreamAsyncReader::reader();
+    NRef<NInputStream> stream;
+    NRef<NRunLoop> loop;
+    char piece[1000];
+    uint64_t count = 0;
+    std::string collected;
+    NResult last = NResultOK;
+
+    NResult next() {
+        return reader->startReading(stream, loop, piece, sizeof(piece), &count,
+                                    NSelectorWithTarget::selectorWithMethod(this, &PieceCollector::done));
+    }
+    void done(int32_t status) {
+        last = status;
+        if (status != NResultOK) return;
+        collected.append(piece, count);
+        last = next();
+    }
+};
+
+}  // namespace
+
+TEST(TLSServer, AsynchronousReaderTakesBytesWaitingInsideTheTLSLayer) {
+    // One write of 40000 bytes makes three records, which reach the server at once. After the first
+    // small read the rest waits decrypted or buffered inside the TLS layer while the socket is quiet:
+    // the run loop must still hear that the stream has bytes.
+    MadeCertificate made = madeCertificate(kNSSLKeyECP256);
+    ConnectedPair pair = connectedPair();
+    NRef<NSSLStream> server = NSSLStream::newStream();
+    ASSERT_EQ(server->setupServer(pair.server.input, pair.server.output, made.certificate, made.key),
+              NResultOK);
+    std::thread handshaking([&] { EXPECT_EQ(server->handshake(), NResultOK); });
+    NRef<NSSLStream> client = NSSLStream::newStream();
+    ASSERT_EQ(client->start(pair.client.input, pair.client.output, NSTR("localhost"), kNSSLOptionNoVerify),
+              NResultOK);
+    handshaking.join();
+    std::string message(40000, '\0');
+    for (size_t i = 0; i < message.size(); i++) message[i] = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(writeText(client->outputStream(), message), NResultOK);
+
+    NRef<NIOLoop> loop = newIOLoop();
+    NRef<PieceCollector> collector = nnew<PieceCollector>();
+    collector->stream = server->inputStream().get();
+    collector->loop = loop.get();
+    ASSERT_EQ(collector->next(), NResultOK);
+    EXPECT_TRUE(runUntil(loop, [&] { return collector->collected.size() >= message.size(); }));
+    EXPECT_TRUE(collector->collected == message);
+    EXPECT_EQ(collector->last, NResultOK);
+    collector->reader->stop();
+
+    // A handler that takes one piece per call has the stream itself watched (a polled source).
+    ASSERT_EQ(writeText(client->outputStream(), message), NResultOK);
+    NRef<OnePiecePerCall> handler = nnew<OnePiecePerCall>();
+    handler->stream = server->inputStream().get();
+    NRunLoopSourceHandle watching = loop->scheduleSource(
+        server->inputStream().get(),
+        NSelectorWithTarget::selectorWithMethod(handler.get(), &OnePiecePerCall::readable),
+        kNRunLoopEventRead, "one piece");
+    ASSERT_TRUE(watching.isValid());
+    EXPECT_TRUE(runUntil(loop, [&] { return handler->collected.size() >= message.size(); }));
+    EXPECT_TRUE(handler->collected == message);
+    watching.invalidate();
+    loop->stop();
 }

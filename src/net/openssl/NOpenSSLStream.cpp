@@ -246,8 +246,7 @@ NResult NOpenSSLConnection::configureServer(NData* certificatePEM, NData* keyPEM
         ready = next && SSL_add1_chain_cert(ssl_, next->x509()) == 1;
     }
     if (!ready) {
-        nlog(kTag, this, 1, "the server's certificate cannot be used [%s].",
-             errorDetails().c_str());
+        nlog(kTag, this, 1, "the server's certificate cannot be used [%s].", errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
 
@@ -790,6 +789,10 @@ NResult NOpenSSLInputStream::waitForDataWithTimeout(double seconds) {
 }
 
 NRef<MRunLoopSource> NOpenSSLInputStream::nativeSource() {
+    // A read answers -102 only when the TLS layer holds no whole record and the source has nothing
+    // more, so after such a read the source's readiness is what tells that bytes may come.
+    NRef<MRunLoopSource> source = connection_->source()->nativeSource();
+    if (source) return source;
     return NRef<MRunLoopSource>(static_cast<MRunLoopSource*>(this));
 }
 

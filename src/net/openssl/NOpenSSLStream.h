@@ -150,7 +150,8 @@ public:
     // 0 when decrypted bytes can be read now; otherwise reads and waits on the source for at most
     // `seconds`: -102 when none came, -103 at the end, -3 cancelled, or the failure.
     NResult waitForDataWithTimeout(double seconds) override;
-    // This stream, as a polled source (see NSSLStream.h).
+    // The source's run-loop source (see NSSLStream.h); this stream itself, a polled source, when the
+    // source has none.
     NRef<MRunLoopSource> nativeSource() override;
     // Marks the stream cancelled and cancels the source, so that a wait on it ends.
     void cancel() override;
