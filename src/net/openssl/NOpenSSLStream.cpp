@@ -280,6 +280,17 @@ uint64_t NOpenSSLConnection::pendingOutputLocked() {
     return outgoing_ ? static_cast<uint64_t>(BIO_ctrl_pending(outgoing_)) : 0;
 }
 
+void NOpenSSLConnection::takeOutputLocked(uint8_t* into, uint64_t length) {
+    // BIO_read counts in int: large runs go in steps.
+    while (length > 0) {
+        int step = static_cast<int>(std::min<uint64_t>(length, 1u << 30));
+        int got = BIO_read(outgoing_, into, step);
+        if (got <= 0) break;
+        into += got;
+        length -= static_cast<uint64_t>(got);
+    }
+}
+
 NResult NOpenSSLConnection::pullLocked() {
     if (sourceEnded_) return NResultEOF;
     if (sourceCancelled_) return NResultCancelled;
@@ -322,7 +333,7 @@ NResult NOpenSSLConnection::send(bool wait) {
                 uint64_t pending = pendingOutputLocked();
                 if (pending == 0) break;
                 sendBuffer_.resize(pending);
-                BIO_read(outgoing_, sendBuffer_.data(), static_cast<int>(pending));
+                takeOutputLocked(sendBuffer_.data(), pending);
                 // A reader must not wait behind asynchronous writes (it may be on their run loop):
                 // its bytes are queued behind them instead.
                 behindAsync = !wait && asyncPending_ > 0;
@@ -662,7 +673,7 @@ NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, 
         // Everything waiting goes out with this write, in order.
         uint64_t pending = pendingOutputLocked();
         NRef<NMutableData> all = NMutableData::dataWithLength(pending);
-        if (pending > 0) BIO_read(outgoing_, all->mutableBytes(), static_cast<int>(pending));
+        takeOutputLocked(all->mutableBytes(), pending);
         ciphertext = all.get();
         asyncPending_++;
         asyncRunLoop_ = runLoop;

@@ -107,6 +107,8 @@ private:
     // one's run loop (sendLock_ held, asyncPending_ already counting it).
     void sendBehindAsync();
     uint64_t pendingOutputLocked();
+    // Moves `length` bytes (at most what is pending) out of the writing BIO (lock held).
+    void takeOutputLocked(uint8_t* into, uint64_t length);
 
     NRecursiveLock tlsLock_;
     std::mutex sendLock_;

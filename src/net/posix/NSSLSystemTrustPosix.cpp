@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "foundation/NArray.h"
@@ -39,6 +40,7 @@ NSSLSystemTrustPosix::NSSLSystemTrustPosix() : helper_(nnew<NOpenSSLHelper>()) {
 }
 
 NSSLSystemTrustPosix::~NSSLSystemTrustPosix() {
+    dropStoreLocked();
     for (X509* certificate : added_) X509_free(certificate);
     nlog(kTag, this, 3, "dtor.");
 }
@@ -76,25 +78,56 @@ NResult NSSLSystemTrustPosix::addTrustedCertificates(NArray* certificates) {
         X509_up_ref(certificate);
         added_.push_back(certificate);
     }
+    dropStoreLocked();
     nlog(kTag, this, 3, "trusting [%llu] more certificates.", static_cast<unsigned long long>(count));
     return NResultOK;
 }
 
 void NSSLSystemTrustPosix::setUsesSystemStore(bool uses) {
     NLockGuard guard(lock_);
+    if (usesSystemStore_ == uses) return;
     usesSystemStore_ = uses;
+    dropStoreLocked();
 }
 
-bool NSSLSystemTrustPosix::fillStore(X509_STORE* store) {
-    NLockGuard guard(lock_);
-    // A missing system file or folder only means fewer authorities; the library notes it in its
-    // error queue, which is cleared below.
-    if (usesSystemStore_) X509_STORE_set_default_paths(store);
-    return addCertificatesLocked(store);
+void NSSLSystemTrustPosix::dropStoreLocked() {
+    if (store_) X509_STORE_free(store_);
+    store_ = nullptr;
 }
 
-bool NSSLSystemTrustPosix::addCertificatesLocked(X509_STORE* store) {
+X509_STORE* NSSLSystemTrustPosix::systemStore() {
+    // What SSL_CTX_set_default_verify_paths gives a context: the system's file of authorities (read
+    // at once, some 20 ms for Debian's bundle) and its folder (read as certificates are looked for),
+    // both overridable through SSL_CERT_FILE and SSL_CERT_DIR. Read once per process and shared.
+    static X509_STORE* store = [] {
+        X509_STORE* made = X509_STORE_new();
+        // A missing file or folder only means fewer authorities.
+        if (made) X509_STORE_set_default_paths(made);
+        ERR_clear_error();
+        return made;
+    }();
+    return store;
+}
+
+X509_STORE* NSSLSystemTrustPosix::storeLocked() {
+    if (store_) return store_;
+    X509_STORE* system = usesSystemStore_ ? systemStore() : nullptr;
+    if (system && added_.empty()) {
+        // Nothing of our own: the shared store as it is.
+        if (X509_STORE_up_ref(system) == 1) store_ = system;
+        return store_;
+    }
+    X509_STORE* store = X509_STORE_new();
+    if (!store) return nullptr;
     bool filled = true;
+    if (system) {
+        // The system's authorities without reading the file again, and its folder.
+        STACK_OF(X509)* all = X509_STORE_get1_all_certs(system);
+        for (int i = 0; all && i < sk_X509_num(all); i++) X509_STORE_add_cert(store, sk_X509_value(all, i));
+        sk_X509_pop_free(all, X509_free);
+        const char* folder = getenv(X509_get_default_cert_dir_env());
+        X509_STORE_load_path(store, folder && *folder ? folder : X509_get_default_cert_dir());
+    }
     for (X509* certificate : added_) {
         // The same certificate twice is no failure.
         if (X509_STORE_add_cert(store, certificate) != 1 &&
@@ -102,7 +135,12 @@ bool NSSLSystemTrustPosix::addCertificatesLocked(X509_STORE* store) {
             filled = false;
     }
     ERR_clear_error();
-    return filled;
+    if (!filled) {
+        X509_STORE_free(store);
+        return nullptr;
+    }
+    store_ = store;
+    return store_;
 }
 
 NResult NSSLSystemTrustPosix::evaluateChain(NArray* certificates, NString* host) {
@@ -111,11 +149,16 @@ NResult NSSLSystemTrustPosix::evaluateChain(NArray* certificates, NString* host)
     NOpenSSLCertificate* leaf = ncast<NOpenSSLCertificate>(certificates->objectAtIndexNoRetain(0));
     if (!leaf) return NResultInvalidArguments;
 
-    X509_STORE* store = X509_STORE_new();
+    X509_STORE* store = nullptr;
+    {
+        NLockGuard guard(lock_);
+        store = storeLocked();
+        if (store) X509_STORE_up_ref(store);
+    }
     STACK_OF(X509)* untrusted = sk_X509_new_null();
     X509_STORE_CTX* context = X509_STORE_CTX_new();
     NResult result = NResultSSLInvalidCertificateChain;
-    bool ready = store && untrusted && context && fillStore(store);
+    bool ready = store && untrusted && context;
     for (uint64_t i = 1; ready && i < count; i++) {
         NOpenSSLCertificate* next = ncast<NOpenSSLCertificate>(certificates->objectAtIndexNoRetain(i));
         ready = next && sk_X509_push(untrusted, next->x509()) > 0;
@@ -148,10 +191,12 @@ NResult NSSLSystemTrustPosix::evaluateChain(NArray* certificates, NString* host)
 NResult NSSLSystemTrustPosix::configureContext(SSL_CTX* context) {
     if (!context) return NResultInvalidArguments;
     NLockGuard guard(lock_);
-    if (usesSystemStore_) SSL_CTX_set_default_verify_paths(context);
-    if (!addCertificatesLocked(SSL_CTX_get_cert_store(context))) {
+    X509_STORE* store = storeLocked();
+    // The context shares the store (counted), in place of the empty one it was made with.
+    if (!store) {
         nlog(kTag, this, 1, "failed to hand the trusted certificates to a context.");
         return NResultSSLNegotiationFailed;
     }
+    SSL_CTX_set1_cert_store(context, store);
     return NResultOK;
 }

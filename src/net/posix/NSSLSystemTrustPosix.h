@@ -1,7 +1,9 @@
-// This OS's trust: OpenSSL's default places (SSL_CTX_set_default_verify_paths /
-// X509_STORE_set_default_paths: the file and folder of the system's authorities, /etc/ssl/certs on
-// Debian), plus the certificates added to the object. Chains are judged by X509_verify_cert with the
-// purpose "TLS server" and the host set through X509_VERIFY_PARAM_set1_host or set1_ip.
+// This OS's trust: OpenSSL's default places (what SSL_CTX_set_default_verify_paths gives a context:
+// the file and folder of the system's authorities, /etc/ssl/certs on Debian), plus the certificates
+// added to the object. The system's file is read once per process into a shared store; an object with
+// certificates of its own makes one store of both (the folder stays looked up as needed), and hands it
+// to each context it configures. Chains are judged by X509_verify_cert with the purpose "TLS server"
+// and the host set through X509_VERIFY_PARAM_set1_host or set1_ip.
 // Log tag "NSSLSystemTrust".
 #pragma once
 
@@ -30,14 +32,15 @@ protected:
     ~NSSLSystemTrustPosix() override;
 
 private:
-    // Adds the trusted certificates to a store (the system's places too when used): false when the
-    // library refuses.
-    bool fillStore(x509_store_st* store);
-    // Adds the certificates given to this object (lock held); clears the library's error queue.
-    bool addCertificatesLocked(x509_store_st* store);
+    // The store of the system's places, made on first use and kept for the process.
+    static x509_store_st* systemStore();
+    // This object's store (lock held), made on first use; null when the library refuses.
+    x509_store_st* storeLocked();
+    void dropStoreLocked();
 
     NRecursiveLock lock_;
     NRef<NOpenSSLHelper> helper_;
     bool usesSystemStore_ = true;
-    std::vector<x509_st*> added_;  // each holds a reference of its own
+    std::vector<x509_st*> added_;     // each holds a reference of its own
+    x509_store_st* store_ = nullptr;  // counted
 };
