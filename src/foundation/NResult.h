@@ -82,5 +82,11 @@ constexpr NResult NResultGSNoTunnelsFromServer = -10003;
 constexpr NResult NResultGSWrongAccessCode = -10008;
 constexpr NResult NResultGSNoTunnelsCanBeConnected = -10055;
 
+// TLS (the user messages of these codes: nsslResultMessage, net/NSSLStream.h)
+constexpr NResult NResultSSLNegotiationFailed = -12000;
+constexpr NResult NResultSSLInvalidCertificateChain = -12001;
+constexpr NResult NResultSSLInvalidCommonName = -12002;
+constexpr NResult NResultSSLSelfSignedCertificate = -12003;
+
 // The fixed text of a code ("Unknown" for a code without one). Never null; static storage.
 const char* nresultName(NResult code);

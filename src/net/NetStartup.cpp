@@ -5,8 +5,11 @@
 #include "foundation/NStartup.h"
 #include "foundation/io/FoundationIOStartup.h"
 #include "net/NSocketAddress.h"
+#include "net/openssl/NOpenSSLHelper.h"
+#include "net/openssl/NOpenSSLStream.h"
 #include "net/posix/NNetIfaceListPosix.h"
 #include "net/posix/NNetworkReachabilityPosix.h"
+#include "net/posix/NSSLSystemTrustPosix.h"
 
 namespace {
 
@@ -23,5 +26,9 @@ void nstartupOfferNet(NStartupCatalog& catalog) {
                   NNetIfaceList::kClass);
     catalog.offer(NNetworkReachabilityPosix::kClass, &nclassFactoryCreate<NNetworkReachabilityPosix>,
                   NNetworkReachability::kClass);
+    catalog.offer(NOpenSSLHelper::kClass, &nclassFactoryCreate<NOpenSSLHelper>);
+    catalog.offer(NOpenSSLStream::kClass, &nclassFactoryCreate<NOpenSSLStream>, NSSLStream::kClass);
+    catalog.offer(NSSLSystemTrustPosix::kClass, &nclassFactoryCreate<NSSLSystemTrustPosix>,
+                  NSSLSystemTrust::kClass);
     catalog.offerStep("NIOLoopAddressMaker", &installAddressMaker);
 }

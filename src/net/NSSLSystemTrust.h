@@ -1,0 +1,54 @@
+// The program's trust rules for server certificates: which certificate authorities are trusted and
+// how a chain is judged. `create` asks the class factory for "NSSLSystemTrust" (on this OS
+// NSSLSystemTrustPosix: the system's store as OpenSSL finds it, /etc/ssl/certs on Debian, package
+// ca-certificates), to which a caller may add certificates of its own.
+//
+// A chain is judged as the TLS streams judge it: it must lead to a trusted certificate and be valid
+// now and for a TLS server; with a host, the certificate must name it (subject alternative names;
+// a numeric host must appear as an IP address entry). Results:
+//   0       trusted
+//   -12001  the chain does not lead to a trusted certificate, or is otherwise invalid
+//   -12002  the certificate does not name the host
+//   -12003  the certificate is self-signed and not trusted
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/NObject.h"
+#include "foundation/NResult.h"
+
+class NArray;
+class NData;
+class NString;
+struct ssl_ctx_st;
+
+class NSSLSystemTrust : public NObject {
+    N_OBJECT(NSSLSystemTrust)
+public:
+    void* cast(const char* token) override;
+
+    // A new trust of the class factory's implementation; null when none is registered.
+    static NRef<NSSLSystemTrust> create();
+
+    // Trusts the certificates of a PEM file as well: 0, -506 when the file cannot be read, -5 when
+    // it holds no certificate (nothing is added then).
+    virtual NResult addTrustedCertificatesFile(NString* path) = 0;
+    // Trusts the certificates (NSSLCertificate) as well: 0, or -5 for an empty list or an object that
+    // is not a certificate (nothing is added then).
+    virtual NResult addTrustedCertificates(NArray* certificates) = 0;
+    // Whether the system's store takes part (true at first). Tests switch it off to judge against
+    // their own certificates alone.
+    virtual void setUsesSystemStore(bool uses) = 0;
+
+    // Judges a chain: `certificates` holds the peer's certificate first, then the intermediates it
+    // sent (NSSLCertificate); `host` may be null to judge the chain alone. -5 for an empty chain.
+    virtual NResult evaluateChain(NArray* certificates, NString* host) = 0;
+
+    // Gives an OpenSSL context the same trusted certificates, so that its handshakes judge chains by
+    // them: 0, or -12000 when the library refuses.
+    virtual NResult configureContext(ssl_ctx_st* context) = 0;
+
+protected:
+    NSSLSystemTrust() = default;
+    ~NSSLSystemTrust() override = default;
+};
