@@ -387,6 +387,10 @@ NResult NUDPConnection::enableReadEncryption(const uint8_t* key, uint64_t length
     for (auto& entry : receiveChannels_) {
         if (!entry.second.ready.empty() || !entry.second.early.empty()) {
             nlog(kTag, this, 1, "unread plain data when switching to encryption, failing.");
+            for (auto& channel : receiveChannels_) {
+                channel.second.ready.clear();
+                channel.second.early.clear();
+            }
             closeQueued_ = true;
             closeCode_ = 1;
             finish(NResultFail);
@@ -893,7 +897,7 @@ int64_t NUDPConnection::nextTimer(int64_t now) {
         case kHandshake:
             return std::min(handshakeNext_, handshakeStart_ + (client_ ? kConnectGiveUp : kReplyGiveUp) + 1);
         case kDone:
-            return closeQueued_ ? now : INT64_MAX;
+            return closeQueued_ || ackNow_ ? now : INT64_MAX;
         default:
             break;
     }
@@ -1091,12 +1095,14 @@ void NUDPConnection::transmit(int64_t now, std::vector<std::vector<uint8_t>>& ou
         return;
     }
     if (state_ == kDone) {
-        if (closeQueued_ && remoteId_ != 0) {
+        // A last packet: the close frame of an abort, or the acknowledgement of the peer's close.
+        if ((closeQueued_ || ackNow_) && remoteId_ != 0) {
             std::vector<uint8_t> datagram;
             closeInFlight_ = false;
             if (buildPacket(now, false, false, datagram)) out.push_back(std::move(datagram));
         }
         closeQueued_ = false;
+        ackNow_ = false;
         return;
     }
     for (int pass = writeSealed_ ? 0 : 1; pass < 2; ++pass) {
@@ -1531,7 +1537,8 @@ void NUDP::run() {
                     out.peer = connection->peer_;
                     outgoing.push_back(std::move(out));
                 }
-                const bool gone = connection->state_ == NUDPConnection::kDone && !connection->closeQueued_;
+                const bool gone = connection->state_ == NUDPConnection::kDone && !connection->closeQueued_ &&
+                                  !connection->ackNow_;
                 if (gone) {
                     if (connection->connectWatcher_)
                         connectNotices_.emplace_back(std::move(connection->connectWatcher_), connection->result_);
