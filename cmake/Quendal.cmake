@@ -5,9 +5,25 @@ if(QUENDAL_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build (tests/fuzz/run.sh): clang, every object instrumented for libFuzzer and checked by
+# AddressSanitizer and UBSan; only the fuzz targets and the libraries they use are built.
+option(QUENDAL_FUZZ "Build the fuzz targets (clang with libFuzzer)" OFF)
+if(QUENDAL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "the fuzz targets need clang (run tests/fuzz/run.sh)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Warnings for the project's own code only (third-party headers come in as system headers).
-# Passing a class object (an NRef) through "..." is an error: the formatters read pointers there.
-set(QUENDAL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror=conditionally-supported)
+# Passing a class object (an NRef) through "..." is an error: the formatters read pointers there
+# (a g++ warning; clang has no such option).
+set(QUENDAL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND QUENDAL_WARNINGS -Werror=conditionally-supported)
+endif()
 
 # quendal_library(<name> SOURCES ... [DEPENDS ...]): one static library per source folder.
 function(quendal_library name)

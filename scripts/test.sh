@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test. Extra arguments go to ctest (for example -R foundation).
+# runs every test, then builds the fuzz targets with clang and runs each for a few seconds
+# (tests/fuzz/run.sh; QUENDAL_FUZZ_SECONDS=0 skips them). Extra arguments go to ctest (for example
+# -R foundation).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/scripts/install-deps.sh"
@@ -8,3 +10,6 @@ cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENDAL
 cmake --build "$top/build-test"
 cd "$top/build-test"
 ctest --output-on-failure -j"$(nproc)" "$@"
+if [ "${QUENDAL_FUZZ_SECONDS:-10}" != 0 ]; then
+    "$top/tests/fuzz/run.sh"
+fi

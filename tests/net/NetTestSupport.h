@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "foundation/NIOLoop.h"
 #include "foundation/NString.h"
@@ -118,3 +119,39 @@ inline NResult readExactly(NSocket* socket, void* buffer, uint64_t length) {
     }
     return NResultOK;
 }
+
+// Two connected TCP sockets on the family's loopback address.
+struct SocketPair {
+    NRef<NSocket> client;
+    NRef<NSocket> server;
+};
+
+inline SocketPair connectedPair(int32_t family) {
+    SocketPair pair;
+    Listener listener = listenOnLoopback(family);
+    if (!listener.socket) return pair;
+    pair.client = NSocket::tcpSocket(family);
+    EXPECT_EQ(pair.client->connect(listener.endpoint, 20.0), NResultOK);
+    pair.server = acceptWaiting(listener.socket);
+    EXPECT_TRUE(pair.server);
+    return pair;
+}
+
+// An I/O run loop running on a thread of its own until the object goes.
+class LoopThread {
+public:
+    LoopThread() : loop_(newIOLoop()), thread_([loop = loop_] { loop->run(); }) {}
+    ~LoopThread() {
+        loop_->stop();
+        thread_.join();
+    }
+    LoopThread(const LoopThread&) = delete;
+    LoopThread& operator=(const LoopThread&) = delete;
+
+    NIOLoop* loop() const { return loop_.get(); }
+    std::thread::id threadId() const { return thread_.get_id(); }
+
+private:
+    NRef<NIOLoop> loop_;
+    std::thread thread_;
+};

@@ -1,0 +1,470 @@
+#include "foundation/io/NJSON.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/NArray.h"
+#include "foundation/NData.h"
+#include "foundation/NDictionary.h"
+#include "foundation/NLogger.h"
+#include "foundation/NNumber.h"
+#include "foundation/NString.h"
+
+namespace {
+
+const char kTag[] = "NJSON";
+
+// ---------------------------------------------------------------------------------------------------
+// Reader
+
+class Reader {
+public:
+    Reader(const char16_t* text, uint64_t length) : p_(text), n_(length) {}
+
+    NRef<NObject> read() {
+        NRef<NObject> v = value();
+        if (v) {
+            skipSpace();
+            if (i_ != n_) return fail("text after the value");
+        }
+        return v;
+    }
+    const std::string& error() const { return error_; }
+    uint64_t offset() const { return i_; }
+
+private:
+    std::nullptr_t fail(const char* why) {
+        if (error_.empty()) error_ = why;
+        return nullptr;
+    }
+
+    void skipSpace() {
+        while (i_ < n_ && (p_[i_] == ' ' || p_[i_] == '\t' || p_[i_] == '\n' || p_[i_] == '\r')) ++i_;
+    }
+
+    bool literal(const char* word) {
+        uint64_t k = 0;
+        for (; word[k]; ++k)
+            if (i_ + k >= n_ || p_[i_ + k] != char16_t(word[k])) return false;
+        i_ += k;
+        return true;
+    }
+
+    NRef<NObject> value() {
+        skipSpace();
+        if (i_ >= n_) return fail("unexpected end of text");
+        switch (p_[i_]) {
+            case '{':
+                return object();
+            case '[':
+                return array();
+            case '"': {
+                NRef<NString> s = string();
+                return s;
+            }
+            case 't':
+                if (literal("true")) return NNumber::trueNumber();
+                return fail("unknown literal");
+            case 'f':
+                if (literal("false")) return NNumber::falseNumber();
+                return fail("unknown literal");
+            case 'n':
+                if (literal("null")) {
+                    NRef<NNull> null = NNull::null();
+                    if (!null) return fail("no null object");
+                    return null;
+                }
+                return fail("unknown literal");
+            default:
+                if (p_[i_] == '-' || (p_[i_] >= '0' && p_[i_] <= '9')) return number();
+                return fail("unexpected character");
+        }
+    }
+
+    NRef<NObject> object() {
+        if (++depth_ > kNJSONMaxDepth) return fail("nesting too deep");
+        ++i_;
+        NRef<NMutableDictionary> dictionary = NMutableDictionary::dictionary();
+        skipSpace();
+        if (i_ < n_ && p_[i_] == '}') {
+            ++i_;
+            --depth_;
+            return dictionary;
+        }
+        for (;;) {
+            skipSpace();
+            if (i_ >= n_ || p_[i_] != '"') return fail("expected a string key");
+            NRef<NString> key = string();
+            if (!key) return nullptr;
+            skipSpace();
+            if (i_ >= n_ || p_[i_] != ':') return fail("expected ':'");
+            ++i_;
+            NRef<NObject> v = value();
+            if (!v) return nullptr;
+            dictionary->setObjectForKey(v, key);
+            skipSpace();
+            if (i_ < n_ && p_[i_] == ',') {
+                ++i_;
+                continue;
+            }
+            if (i_ < n_ && p_[i_] == '}') {
+                ++i_;
+                break;
+            }
+            return fail("expected ',' or '}'");
+        }
+        --depth_;
+        return dictionary;
+    }
+
+    NRef<NObject> array() {
+        if (++depth_ > kNJSONMaxDepth) return fail("nesting too deep");
+        ++i_;
+        NRef<NMutableArray> items = NMutableArray::array();
+        skipSpace();
+        if (i_ < n_ && p_[i_] == ']') {
+            ++i_;
+            --depth_;
+            return items;
+        }
+        for (;;) {
+            NRef<NObject> v = value();
+            if (!v) return nullptr;
+            items->addObject(v);
+            skipSpace();
+            if (i_ < n_ && p_[i_] == ',') {
+                ++i_;
+                continue;
+            }
+            if (i_ < n_ && p_[i_] == ']') {
+                ++i_;
+                break;
+            }
+            return fail("expected ',' or ']'");
+        }
+        --depth_;
+        return items;
+    }
+
+    static int hexValue(char16_t c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    NRef<NString> string() {
+        ++i_;  // the opening quote
+        units_.clear();
+        for (;;) {
+            if (i_ >= n_) return fail("unterminated string");
+            char16_t c = p_[i_++];
+            if (c == '"') break;
+            if (c < 0x20) return fail("control character in a string");
+            if (c != '\\') {
+                units_.push_back(c);
+                continue;
+            }
+            if (i_ >= n_) return fail("unterminated string");
+            char16_t e = p_[i_++];
+            switch (e) {
+                case '"':
+                    units_.push_back(u'"');
+                    break;
+                case '\\':
+                    units_.push_back(u'\\');
+                    break;
+                case '/':
+                    units_.push_back(u'/');
+                    break;
+                case 'b':
+                    units_.push_back(u'\b');
+                    break;
+                case 'f':
+                    units_.push_back(u'\f');
+                    break;
+                case 'n':
+                    units_.push_back(u'\n');
+                    break;
+                case 'r':
+                    units_.push_back(u'\r');
+                    break;
+                case 't':
+                    units_.push_back(u'\t');
+                    break;
+                case 'u': {
+                    if (n_ - i_ < 4) return fail("short \\u escape");
+                    uint32_t v = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        int h = hexValue(p_[i_ + k]);
+                        if (h < 0) return fail("bad \\u escape");
+                        v = (v << 4) | uint32_t(h);
+                    }
+                    i_ += 4;
+                    units_.push_back(char16_t(v));
+                    break;
+                }
+                default:
+                    return fail("bad escape");
+            }
+        }
+        return NString::stringWithCharacters(units_.data(), units_.size());
+    }
+
+    NRef<NObject> number() {
+        uint64_t start = i_;
+        auto digit = [&](uint64_t k) { return k < n_ && p_[k] >= '0' && p_[k] <= '9'; };
+        if (p_[i_] == '-') ++i_;
+        if (!digit(i_)) return fail("bad number");
+        if (p_[i_] == '0') {
+            ++i_;
+        } else {
+            while (digit(i_)) ++i_;
+        }
+        bool integer = true;
+        if (i_ < n_ && p_[i_] == '.') {
+            integer = false;
+            ++i_;
+            if (!digit(i_)) return fail("bad number");
+            while (digit(i_)) ++i_;
+        }
+        if (i_ < n_ && (p_[i_] == 'e' || p_[i_] == 'E')) {
+            integer = false;
+            ++i_;
+            if (i_ < n_ && (p_[i_] == '+' || p_[i_] == '-')) ++i_;
+            if (!digit(i_)) return fail("bad number");
+            while (digit(i_)) ++i_;
+        }
+        std::string text;
+        text.reserve(i_ - start);
+        for (uint64_t k = start; k < i_; ++k) text.push_back(char(p_[k]));
+        const char* b = text.data();
+        const char* e = b + text.size();
+        if (integer) {
+            int64_t v;
+            auto r = std::from_chars(b, e, v);
+            if (r.ec == std::errc() && r.ptr == e) return NNumber::numberWithLongLong(v);
+            uint64_t u;
+            r = std::from_chars(b, e, u);
+            if (r.ec == std::errc() && r.ptr == e) return NNumber::numberWithUnsignedLongLong(u);
+        }
+        double d;
+        auto r = std::from_chars(b, e, d);
+        if (r.ec != std::errc() || r.ptr != e) return fail("number out of range");
+        return NNumber::numberWithDouble(d);
+    }
+
+    const char16_t* p_;
+    uint64_t n_;
+    uint64_t i_ = 0;
+    int32_t depth_ = 0;
+    std::u16string units_;
+    std::string error_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Writer
+
+class Writer {
+public:
+    NResult write(MObject* object, int32_t depth) {
+        if (!object) return refuse(nullptr);
+        if (NString* s = ncast<NString>(object)) {
+            appendString(s);
+            return NResultOK;
+        }
+        if (NNumber* number = ncast<NNumber>(object)) return appendNumber(number);
+        if (ncast<NNull>(object)) {
+            out_ += "null";
+            return NResultOK;
+        }
+        NArray* array = ncast<NArray>(object);
+        NDictionary* dictionary = array ? nullptr : ncast<NDictionary>(object);
+        if (!array && !dictionary) return refuse(object);
+        if (depth >= kNJSONMaxDepth) {
+            nlog(kTag, nullptr, 1, "can't jsonize: nesting too deep.");
+            return NResultOverflow;
+        }
+        NObject* self = object->self();
+        for (NObject* open : open_)
+            if (open == self) {
+                nlog(kTag, nullptr, 1, "can't jsonize: a container holds itself.");
+                return NResultInvalidArguments;
+            }
+        open_.push_back(self);
+        if (array) {
+            out_ += '[';
+            uint64_t n = array->count();
+            for (uint64_t i = 0; i < n; ++i) {
+                if (i) out_ += ',';
+                NResult r = write(array->objectAtIndexNoRetain(i), depth + 1);
+                if (r != NResultOK) return r;
+            }
+            out_ += ']';
+        } else {
+            out_ += '{';
+            std::vector<NHashNode*> nodes;
+            dictionary->hashTable().forEachNode([&](NHashNode* node) { nodes.push_back(node); });
+            bool first = true;
+            for (NHashNode* node : nodes) {
+                NString* key = ncast<NString>(node->key);
+                if (!key) return refuse(node->key);
+                if (!first) out_ += ',';
+                first = false;
+                appendString(key);
+                out_ += ':';
+                if (!node->value) {
+                    out_ += "null";
+                    continue;
+                }
+                NResult r = write(node->value, depth + 1);
+                if (r != NResultOK) return r;
+            }
+            out_ += '}';
+        }
+        open_.pop_back();
+        return NResultOK;
+    }
+
+    const std::string& text() const { return out_; }
+
+private:
+    NResult refuse(MObject* object) {
+        nlog(kTag, nullptr, 1, "don't know how to jsonize %N", object ? object->self() : nullptr);
+        return NResultInvalidArguments;
+    }
+
+    void appendEscape(char16_t c) {
+        static const char kHex[] = "0123456789abcdef";
+        out_ += "\\u";
+        out_ += kHex[(c >> 12) & 0xF];
+        out_ += kHex[(c >> 8) & 0xF];
+        out_ += kHex[(c >> 4) & 0xF];
+        out_ += kHex[c & 0xF];
+    }
+
+    void appendString(NString* s) {
+        out_ += '"';
+        uint64_t n = s->length();
+        const char16_t* u = s->characters();
+        for (uint64_t i = 0; i < n; ++i) {
+            char16_t c = u[i];
+            switch (c) {
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\b':
+                    out_ += "\\b";
+                    break;
+                case '\f':
+                    out_ += "\\f";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
+                default:
+                    if (c < 0x20 || c > 0x7E)
+                        appendEscape(c);
+                    else
+                        out_ += char(c);
+            }
+        }
+        out_ += '"';
+    }
+
+    NResult appendNumber(NNumber* number) {
+        switch (number->numberType()) {
+            case NNumberTypeBool:
+                out_ += number->boolValue() ? "true" : "false";
+                return NResultOK;
+            case NNumberTypeFloat:
+            case NNumberTypeDouble: {
+                double d = number->doubleValue();
+                if (!std::isfinite(d)) {
+                    nlog(kTag, nullptr, 1, "can't jsonize the number %N.", number);
+                    return NResultInvalidArguments;
+                }
+                char buffer[64];
+                auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
+                std::string text(buffer, r.ptr);
+                if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+                out_ += text;
+                return NResultOK;
+            }
+            case NNumberTypeUnsignedLongLong:
+                out_ += std::to_string(number->unsignedLongLongValue());
+                return NResultOK;
+            default:
+                out_ += std::to_string(number->longLongValue());
+                return NResultOK;
+        }
+    }
+
+    std::string out_;
+    std::vector<NObject*> open_;
+};
+
+}  // namespace
+
+NResult NJSON::parse(NString* text, NRef<NObject>* result) {
+    if (result) *result = nullptr;
+    if (!text) return NResultInvalidArguments;
+    Reader reader(text->characters(), text->length());
+    NRef<NObject> graph = reader.read();
+    if (!graph) {
+        nlog(kTag, nullptr, 2, "syntax error at offset %llu (%s).", (unsigned long long)reader.offset(),
+             reader.error().c_str());
+        return NResultFail;
+    }
+    if (result) *result = graph;
+    return NResultOK;
+}
+
+NRef<NObject> NJSON::objectWithData(NData* data) {
+    if (!data) return nullptr;
+    const uint8_t* bytes = data->bytes();
+    uint64_t length = data->length();
+    if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes += 3, length -= 3;
+    NRef<NString> text =
+        length ? NString::stringWithBytes(bytes, length, NStringEncodingUTF8) : NString::string();
+    if (!text) {
+        nlog(kTag, nullptr, 2, "text is not UTF-8.");
+        return nullptr;
+    }
+    NRef<NObject> graph;
+    parse(text, &graph);
+    return graph;
+}
+
+NResult NJSON::stringWithObject(MObject* graph, NRef<NString>* result) {
+    if (result) *result = nullptr;
+    Writer writer;
+    NResult status = writer.write(graph, 0);
+    if (status != NResultOK) return status;
+    if (result)
+        *result = NString::stringWithBytes(writer.text().data(), writer.text().size(), NStringEncodingASCII);
+    return NResultOK;
+}
+
+NRef<NString> NJSON::stringWithObjectOrNull(MObject* graph) {
+    NRef<NString> text;
+    stringWithObject(graph, &text);
+    return text;
+}
+
+NRef<NData> NJSON::dataWithObject(MObject* graph) {
+    Writer writer;
+    if (writer.write(graph, 0) != NResultOK) return nullptr;
+    return NData::dataWithBytes(writer.text().data(), writer.text().size());
+}

@@ -1,0 +1,132 @@
+#include "foundation/io/NPropertyList.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "foundation/NData.h"
+#include "foundation/NLogger.h"
+#include "foundation/NString.h"
+#include "foundation/io/NPropertyListPrivate.h"
+
+namespace {
+
+const char kTag[] = "NPropertyList";
+
+bool looksBinary(const void* bytes, uint64_t length) {
+    return bytes && length >= 7 && std::memcmp(bytes, "bplist0", 7) == 0;
+}
+
+NRef<NObject> readBinary(const void* bytes, uint64_t length) {
+    std::string why = "no data";
+    NRef<NObject> result;
+    if (bytes && length) result = nplist::readBinary(static_cast<const uint8_t*>(bytes), length, &why);
+    if (!result) nlog(kTag, nullptr, 2, "refusing binary property list (%s).", why.c_str());
+    return result;
+}
+
+NRef<NObject> readXML(const void* bytes, uint64_t length) {
+    std::string why = "no data";
+    NRef<NObject> result;
+    if (bytes && length) result = nplist::readXML(static_cast<const uint8_t*>(bytes), length, &why);
+    if (!result) nlog(kTag, nullptr, 2, "refusing XML property list (%s).", why.c_str());
+    return result;
+}
+
+NRef<NData> write(MObject* graph, uint32_t options, bool xml) {
+    NRef<NMutableData> data = NMutableData::data();
+    std::string why;
+    bool ok = xml ? nplist::writeXML(graph, data, &why) : nplist::writeBinary(graph, options, data, &why);
+    if (!ok) {
+        nlog(kTag, nullptr, 1, "can't write property list (%s).", why.c_str());
+        return nullptr;
+    }
+    return data;
+}
+
+// Replacing a file keeps its permission bits (a file kept private stays private); a new file gets 0644.
+uint32_t permissionsFor(NString* path) {
+    const char* name = path ? path->UTF8String() : nullptr;
+    struct stat info;
+    if (name && ::stat(name, &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+    return 0644;
+}
+
+NResult writeFile(NResult* status, NData* data, NString* path) {
+    NResult result = NResultInvalidArguments;
+    if (data) {
+        result = data->writeToFile(path, permissionsFor(path)) == 0 ? NResultOK : NResultFail;
+        if (result != NResultOK) nlog(kTag, nullptr, 1, "can't write file [%N].", path);
+    }
+    if (status) *status = result;
+    return result;
+}
+
+}  // namespace
+
+NRef<NObject> NPropertyList::propertyListWithBytes(const void* bytes, uint64_t length) {
+    return looksBinary(bytes, length) ? readBinary(bytes, length) : readXML(bytes, length);
+}
+
+NRef<NObject> NPropertyList::propertyListWithData(NData* data) {
+    return data ? propertyListWithBytes(data->bytes(), data->length()) : readXML(nullptr, 0);
+}
+
+NRef<NObject> NPropertyList::propertyListWithXMLBytes(const void* bytes, uint64_t length) {
+    if (looksBinary(bytes, length)) {
+        nlog(kTag, nullptr, 2, "refusing binary property list where XML is expected.");
+        return nullptr;
+    }
+    return readXML(bytes, length);
+}
+
+NRef<NObject> NPropertyList::propertyListWithXMLData(NData* data) {
+    return data ? propertyListWithXMLBytes(data->bytes(), data->length()) : readXML(nullptr, 0);
+}
+
+NRef<NObject> NPropertyList::binaryPropertyListWithBytes(const void* bytes, uint64_t length) {
+    return readBinary(bytes, length);
+}
+
+NRef<NObject> NPropertyList::binaryPropertyListWithData(NData* data) {
+    return data ? readBinary(data->bytes(), data->length()) : readBinary(nullptr, 0);
+}
+
+NRef<NObject> NPropertyList::propertyListWithContentsOfFile(NString* path) {
+    NRef<NData> data = path ? NData::dataWithContentsOfFile(path) : nullptr;
+    if (!data) {
+        nlog(kTag, nullptr, 2, "can't read file [%N].", path);
+        return nullptr;
+    }
+    return propertyListWithData(data);
+}
+
+NRef<NData> NPropertyList::dataWithPropertyListFlagged(MObject* graph, uint32_t options) {
+    return write(graph, options, false);
+}
+
+NResult NPropertyList::writeToData(MObject* graph, NMutableData* output, uint32_t options) {
+    if (!output) return NResultInvalidArguments;
+    std::string why;
+    // The writer appends only once the whole graph is written, so a failure leaves output as it was.
+    if (!nplist::writeBinary(graph, options, output, &why)) {
+        nlog(kTag, nullptr, 1, "can't write property list (%s).", why.c_str());
+        return NResultInvalidArguments;
+    }
+    return NResultOK;
+}
+
+NRef<NData> NPropertyList::XMLDataWithPropertyList(MObject* graph) {
+    return write(graph, 0, true);
+}
+
+NResult NPropertyList::writeToFile(NResult* status, MObject* graph, NString* path, uint32_t options) {
+    NRef<NData> data = dataWithPropertyListFlagged(graph, options);
+    return writeFile(status, data, path);
+}
+
+NResult NPropertyList::writeXMLToFile(NResult* status, MObject* graph, NString* path) {
+    NRef<NData> data = XMLDataWithPropertyList(graph);
+    return writeFile(status, data, path);
+}

@@ -1,0 +1,604 @@
+// The binary property-list form ("bplist00"):
+//
+//   "bplist00" | objects | offset table | trailer (32 bytes)
+//
+// Each object starts with a marker byte: high nibble the type, low nibble a size or count (15: the
+// count follows as an integer object). Types: 0 false/true (0x08, 0x09), 1 integer of
+// 2^n bytes, 2 real of 2^n bytes, 3 date (0x33, a double), 4 data, 5 ASCII string, 6 UTF-16BE string
+// (count in units), 8 uid (not read), A array, C set, D dictionary (count key references, then
+// count value references). References are object numbers of objectRefSize bytes; the offset table
+// holds each object's offset in offsetIntSize bytes. Trailer: 6 unused bytes, offsetIntSize,
+// objectRefSize, then 8 bytes each of object count, top object number and offset-table offset, all
+// big-endian.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/NArray.h"
+#include "foundation/NData.h"
+#include "foundation/NDate.h"
+#include "foundation/NDictionary.h"
+#include "foundation/NNumber.h"
+#include "foundation/NSet.h"
+#include "foundation/NString.h"
+#include "foundation/io/NPropertyList.h"
+#include "foundation/io/NPropertyListPrivate.h"
+
+namespace {
+
+constexpr uint64_t kHeaderLength = 8;
+constexpr uint64_t kTrailerLength = 32;
+
+uint64_t readBigEndian(const uint8_t* p, unsigned n) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reader
+
+class BinaryReader {
+public:
+    BinaryReader(const uint8_t* bytes, uint64_t length) : bytes_(bytes), length_(length) {}
+    ~BinaryReader() {
+        for (NObject* o : cache_)
+            if (o) o->release();
+    }
+    BinaryReader(const BinaryReader&) = delete;
+    BinaryReader& operator=(const BinaryReader&) = delete;
+
+    NRef<NObject> read(std::string* error) {
+        NObject* top = readTrailer() ? object(top_) : nullptr;
+        if (!top) {
+            if (error) *error = error_;
+            return nullptr;
+        }
+        return NRef<NObject>(top);
+    }
+
+private:
+    NObject* fail(const char* why) {
+        if (error_.empty()) error_ = why;
+        return nullptr;
+    }
+
+    bool readTrailer() {
+        if (length_ <= 38 || length_ < kHeaderLength + kTrailerLength) return fail("too short"), false;
+        if (std::memcmp(bytes_, "bplist0", 7) != 0) return fail("no binary header"), false;
+        const uint8_t* t = bytes_ + length_ - kTrailerLength;
+        offsetSize_ = t[6];
+        refSize_ = t[7];
+        count_ = readBigEndian(t + 8, 8);
+        top_ = readBigEndian(t + 16, 8);
+        table_ = readBigEndian(t + 24, 8);
+        uint64_t tableEnd = length_ - kTrailerLength;
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8)
+            return fail("bad sizes in the trailer"), false;
+        if (count_ == 0 || top_ >= count_) return fail("bad object count in the trailer"), false;
+        if (table_ <= kHeaderLength || table_ > tableEnd) return fail("offset table outside the data"), false;
+        if (count_ > (tableEnd - table_) / offsetSize_) return fail("offset table past its end"), false;
+        cache_.assign(count_, nullptr);
+        state_.assign(count_, 0);
+        sizes_.assign(count_, 0);
+        // Objects may be shared, so a small list can stand for a huge tree ([x, x] with x = [y, y]
+        // ...): the tree a caller would walk is limited as well.
+        maxTreeSize_ = std::max<uint64_t>(uint64_t(1) << 24, 4 * length_);
+        return true;
+    }
+
+    // The object with that number, borrowed from the cache (which holds one reference of each).
+    NObject* object(uint64_t index) {
+        if (index >= count_) return fail("object reference out of range");
+        if (state_[index] == 2) return cache_[index];
+        if (state_[index] == 1) return fail("object reference cycle");
+        uint64_t offset = readBigEndian(bytes_ + table_ + index * offsetSize_, offsetSize_);
+        if (offset < kHeaderLength || offset >= table_) return fail("object offset outside the objects");
+        state_[index] = 1;
+        treeSize_ = 1;
+        NRef<NObject> o = parse(offset);
+        if (!o) return nullptr;
+        state_[index] = 2;
+        sizes_[index] = treeSize_;
+        cache_[index] = o.detach();
+        return cache_[index];
+    }
+
+    // Adds the tree size of a child that has been read to a container's size.
+    bool grow(uint64_t* size, uint64_t child) {
+        *size += sizes_[child];
+        if (*size > maxTreeSize_) return fail("shared objects make the tree too large"), false;
+        return true;
+    }
+
+    // Reads a count: the low nibble, or (15) an integer object after the marker. The count's units
+    // of unitSize bytes must fit before the offset table.
+    bool readCount(uint64_t* pos, uint8_t low, uint64_t unitSize, uint64_t* count) {
+        uint64_t n = low;
+        if (low == 0xF) {
+            if (*pos >= table_) return fail("count past the end"), false;
+            uint8_t marker = bytes_[*pos];
+            if ((marker >> 4) != 1 || (marker & 0xF) > 3) return fail("bad count"), false;
+            unsigned size = 1u << (marker & 0xF);
+            if (size > table_ - *pos - 1) return fail("count past the end"), false;
+            n = readBigEndian(bytes_ + *pos + 1, size);
+            *pos += 1 + size;
+        }
+        if (n > (table_ - *pos) / unitSize) return fail("count larger than the data"), false;
+        *count = n;
+        return true;
+    }
+
+    NRef<NObject> parse(uint64_t offset) {
+        uint8_t marker = bytes_[offset];
+        uint8_t low = marker & 0xF;
+        uint64_t pos = offset + 1;
+        uint64_t available = table_ - pos;
+        switch (marker >> 4) {
+            case 0x0:
+                if (marker == 0x08) return NNumber::falseNumber();
+                if (marker == 0x09) return NNumber::trueNumber();
+                // (0x00, null, and 0x0F, fill, are no values of a property list.)
+                return fail("unknown object type");
+            case 0x1: {
+                if (low > 4) return fail("bad integer size");
+                unsigned size = 1u << low;
+                if (size > available) return fail("integer past the end");
+                if (size < 8) return NNumber::numberWithLongLong(int64_t(readBigEndian(bytes_ + pos, size)));
+                if (size == 8)
+                    return NNumber::numberWithLongLong(static_cast<int64_t>(readBigEndian(bytes_ + pos, 8)));
+                uint64_t high = readBigEndian(bytes_ + pos, 8);
+                uint64_t value = readBigEndian(bytes_ + pos + 8, 8);
+                if (high == 0) return NNumber::numberWithUnsignedLongLong(value);
+                if (high == ~uint64_t(0) && (value >> 63))
+                    return NNumber::numberWithLongLong(static_cast<int64_t>(value));
+                return fail("integer out of range");
+            }
+            case 0x2: {
+                if (low == 2 && available >= 4) {
+                    uint32_t bits = uint32_t(readBigEndian(bytes_ + pos, 4));
+                    float f;
+                    std::memcpy(&f, &bits, 4);
+                    return NNumber::numberWithFloat(f);
+                }
+                if (low == 3 && available >= 8) {
+                    uint64_t bits = readBigEndian(bytes_ + pos, 8);
+                    double d;
+                    std::memcpy(&d, &bits, 8);
+                    return NNumber::numberWithDouble(d);
+                }
+                return fail("bad real");
+            }
+            case 0x3: {
+                if (low != 3 || available < 8) return fail("bad date");
+                uint64_t bits = readBigEndian(bytes_ + pos, 8);
+                double d;
+                std::memcpy(&d, &bits, 8);
+                return NDate::dateWithTimeIntervalSinceReferenceDate(d);
+            }
+            case 0x4: {
+                uint64_t n;
+                if (!readCount(&pos, low, 1, &n)) return nullptr;
+                return NData::dataWithBytes(bytes_ + pos, n);
+            }
+            case 0x5: {
+                uint64_t n;
+                if (!readCount(&pos, low, 1, &n)) return nullptr;
+                // One unit per byte (bytes above 0x7F, which the form does not expect, read as Latin-1).
+                units_.resize(n);
+                for (uint64_t i = 0; i < n; ++i) units_[i] = char16_t(bytes_[pos + i]);
+                return NString::stringWithCharacters(units_.data(), n);
+            }
+            case 0x6: {
+                uint64_t n;
+                if (!readCount(&pos, low, 2, &n)) return nullptr;
+                units_.resize(n);
+                const uint8_t* p = bytes_ + pos;
+                for (uint64_t i = 0; i < n; ++i) units_[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
+                return NString::stringWithCharacters(units_.data(), n);
+            }
+            case 0x8:
+                // Object numbers of archives: no value of this system's lists.
+                return fail("uid values are not read");
+            case 0xA:
+            case 0xC: {
+                uint64_t n;
+                if (!readCount(&pos, low, refSize_, &n)) return nullptr;
+                if (++depth_ > kNPropertyListMaxDepth) return fail("nesting too deep");
+                std::vector<MObject*> items(n);
+                uint64_t size = 1;
+                for (uint64_t i = 0; i < n; ++i) {
+                    uint64_t child = readBigEndian(bytes_ + pos + i * refSize_, refSize_);
+                    items[i] = object(child);
+                    if (!items[i] || !grow(&size, child)) return nullptr;
+                }
+                --depth_;
+                treeSize_ = size;
+                if ((marker >> 4) == 0xA) return NArray::arrayWithObjectsCount(items.data(), n);
+                return NSet::setWithObjectsCount(items.data(), n);
+            }
+            case 0xD: {
+                uint64_t n;
+                if (!readCount(&pos, low, 2 * uint64_t(refSize_), &n)) return nullptr;
+                if (++depth_ > kNPropertyListMaxDepth) return fail("nesting too deep");
+                std::vector<MObject*> keys(n), values(n);
+                uint64_t size = 1;
+                for (uint64_t i = 0; i < n; ++i) {
+                    uint64_t child = readBigEndian(bytes_ + pos + i * refSize_, refSize_);
+                    NObject* key = object(child);
+                    if (!key || !grow(&size, child)) return nullptr;
+                    if (!ncast<NString>(key)) return fail("dictionary key is no string");
+                    keys[i] = key;
+                }
+                pos += n * refSize_;
+                for (uint64_t i = 0; i < n; ++i) {
+                    uint64_t child = readBigEndian(bytes_ + pos + i * refSize_, refSize_);
+                    values[i] = object(child);
+                    if (!values[i] || !grow(&size, child)) return nullptr;
+                }
+                --depth_;
+                treeSize_ = size;
+                return NDictionary::dictionaryWithKeysValuesCount(keys.data(), values.data(), n);
+            }
+            default:
+                return fail("unknown object type");
+        }
+    }
+
+    const uint8_t* bytes_;
+    uint64_t length_;
+    unsigned offsetSize_ = 0;
+    unsigned refSize_ = 0;
+    uint64_t count_ = 0;
+    uint64_t top_ = 0;
+    uint64_t table_ = 0;
+    int32_t depth_ = 0;
+    std::vector<NObject*> cache_;  // each retained once
+    std::vector<uint8_t> state_;   // 0 not read, 1 being read, 2 read
+    std::vector<uint64_t> sizes_;  // of each object read: the number of objects in its tree
+    uint64_t treeSize_ = 0;        // the tree size of the object parse made last
+    uint64_t maxTreeSize_ = 0;
+    std::u16string units_;
+    std::string error_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Writer
+
+void appendBigEndian(std::string& out, uint64_t v, unsigned n) {
+    for (unsigned i = n; i-- > 0;) out.push_back(char(uint8_t(v >> (8 * i))));
+}
+
+unsigned bytesFor(uint64_t v) {
+    if (v < (1ull << 8)) return 1;
+    if (v < (1ull << 16)) return 2;
+    if (v < (1ull << 32)) return 4;
+    return 8;
+}
+
+void appendUnsignedObject(std::string& out, uint64_t v) {
+    if (v > uint64_t(INT64_MAX)) {
+        // Above the signed range: 16 bytes, the high half zero.
+        out.push_back(char(0x14));
+        appendBigEndian(out, 0, 8);
+        appendBigEndian(out, v, 8);
+        return;
+    }
+    unsigned n = bytesFor(v);
+    out.push_back(char(0x10 | (n == 1 ? 0 : n == 2 ? 1 : n == 4 ? 2 : 3)));
+    appendBigEndian(out, v, n);
+}
+
+void appendCountMarker(std::string& out, uint8_t type, uint64_t count) {
+    if (count < 15) {
+        out.push_back(char(type | count));
+    } else {
+        out.push_back(char(type | 0xF));
+        appendUnsignedObject(out, count);
+    }
+}
+
+// Writes in two steps: `add` flattens the graph into a list of objects (scalars as their finished
+// bytes, containers as lists of object numbers), then `write` lays out objects, offset table and
+// trailer in one block.
+class BinaryWriter {
+public:
+    explicit BinaryWriter(bool unique) : unique_(unique) {}
+
+    bool write(MObject* graph, NMutableData* output, std::string* error) {
+        if (!graph) fail("no object");
+        if (!graph || add(graph, 0) < 0) {
+            *error = error_;
+            return false;
+        }
+        uint64_t n = entries_.size();
+        unsigned refSize = bytesFor(n - 1);
+        // Where each object goes, then the size of the whole list.
+        std::vector<uint64_t> offsets(n);
+        uint64_t at = kHeaderLength;
+        for (uint64_t i = 0; i < n; ++i) {
+            const Entry& e = entries_[i];
+            offsets[i] = at;
+            at += e.container
+                      ? countMarkerLength(e.marker == 0xD0 ? e.length / 2 : e.length) + e.length * refSize
+                      : e.length;
+        }
+        uint64_t table = at;
+        unsigned offsetSize = bytesFor(offsets.back());
+        uint64_t total = table + n * offsetSize + kTrailerLength;
+
+        uint64_t base = output->length();
+        output->resize(base + total);
+        uint8_t* p = output->mutableBytes() + base;
+        std::memcpy(p, "bplist00", kHeaderLength);
+        uint8_t* q = p + kHeaderLength;
+        std::string marker;
+        for (uint64_t i = 0; i < n; ++i) {
+            const Entry& e = entries_[i];
+            if (!e.container) {
+                std::memcpy(q, scalars_.data() + e.start, e.length);
+                q += e.length;
+                continue;
+            }
+            marker.clear();
+            appendCountMarker(marker, e.marker, e.marker == 0xD0 ? e.length / 2 : e.length);
+            std::memcpy(q, marker.data(), marker.size());
+            q += marker.size();
+            for (uint64_t k = 0; k < e.length; ++k) q = putBigEndian(q, refs_[e.start + k], refSize);
+        }
+        for (uint64_t o : offsets) q = putBigEndian(q, o, offsetSize);
+        std::memset(q, 0, 6);
+        q[6] = uint8_t(offsetSize);
+        q[7] = uint8_t(refSize);
+        q = putBigEndian(q + 8, n, 8);
+        q = putBigEndian(q, 0, 8);  // the top object is always the first
+        putBigEndian(q, table, 8);
+        return true;
+    }
+
+private:
+    struct Entry {
+        uint64_t start;   // scalars: offset in scalars_; containers: first reference in refs_
+        uint64_t length;  // bytes, or references
+        uint8_t marker;   // containers: 0xA0, 0xC0, 0xD0
+        bool container;
+    };
+
+    static uint8_t* putBigEndian(uint8_t* q, uint64_t v, unsigned n) {
+        for (unsigned i = n; i-- > 0;) *q++ = uint8_t(v >> (8 * i));
+        return q;
+    }
+
+    static uint64_t countMarkerLength(uint64_t count) {
+        if (count < 15) return 1;
+        if (count > uint64_t(INT64_MAX)) return 2 + 16;
+        return 2 + bytesFor(count);
+    }
+
+    std::string_view bytesOf(uint64_t index) const {
+        const Entry& e = entries_[index];
+        return std::string_view(scalars_.data() + e.start, e.length);
+    }
+
+    int64_t fail(const std::string& why) {
+        if (error_.empty()) error_ = why;
+        return -1;
+    }
+
+    // The shared scalars: an open-addressing table of object numbers + 1 (0 is a free slot), keyed by
+    // the objects' bytes.
+    int64_t findOrInsertUnique(uint64_t index) {
+        if (slots_.empty() || (uniqueCount_ + 1) * 2 > slots_.size()) growSlots();
+        std::string_view bytes = bytesOf(index);
+        uint64_t mask = slots_.size() - 1;
+        for (uint64_t h = std::hash<std::string_view>()(bytes) & mask;; h = (h + 1) & mask) {
+            uint64_t slot = slots_[h];
+            if (slot == 0) {
+                slots_[h] = index + 1;
+                ++uniqueCount_;
+                return -1;
+            }
+            if (bytesOf(slot - 1) == bytes) return int64_t(slot - 1);
+        }
+    }
+
+    void growSlots() {
+        std::vector<uint64_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+        uint64_t mask = slots_.size() - 1;
+        for (uint64_t slot : old) {
+            if (slot == 0) continue;
+            uint64_t h = std::hash<std::string_view>()(bytesOf(slot - 1)) & mask;
+            while (slots_[h] != 0) h = (h + 1) & mask;
+            slots_[h] = slot;
+        }
+    }
+
+    // Adds the bytes appended to scalars_ since `start` as an object; equal ones are shared when
+    // uniquing applies.
+    int64_t addScalar(uint64_t start, bool uniquable) {
+        entries_.push_back(Entry{start, scalars_.size() - start, 0, false});
+        uint64_t index = entries_.size() - 1;
+        if (unique_ && uniquable) {
+            int64_t found = findOrInsertUnique(index);
+            if (found >= 0) {
+                entries_.pop_back();
+                scalars_.resize(start);
+                return found;
+            }
+        }
+        return int64_t(index);
+    }
+
+    int64_t add(MObject* object, int32_t depth) {
+        uint64_t start = scalars_.size();
+        if (NString* s = ncast<NString>(object)) {
+            uint64_t n = s->length();
+            const char16_t* u = s->characters();
+            bool ascii = true;
+            for (uint64_t i = 0; i < n && ascii; ++i) ascii = u[i] < 0x80;
+            appendCountMarker(scalars_, ascii ? 0x50 : 0x60, n);
+            uint64_t at = scalars_.size();
+            scalars_.resize(at + (ascii ? n : 2 * n));
+            char* q = &scalars_[at];
+            if (ascii) {
+                for (uint64_t i = 0; i < n; ++i) q[i] = char(u[i]);
+            } else {
+                for (uint64_t i = 0; i < n; ++i) {
+                    q[2 * i] = char(u[i] >> 8);
+                    q[2 * i + 1] = char(u[i] & 0xFF);
+                }
+            }
+            return addScalar(start, true);
+        }
+        if (NNumber* number = ncast<NNumber>(object)) {
+            switch (number->numberType()) {
+                case NNumberTypeBool:
+                    scalars_.push_back(char(number->boolValue() ? 0x09 : 0x08));
+                    break;
+                case NNumberTypeFloat: {
+                    float f = number->floatValue();
+                    uint32_t bits;
+                    std::memcpy(&bits, &f, 4);
+                    scalars_.push_back(char(0x22));
+                    appendBigEndian(scalars_, bits, 4);
+                    break;
+                }
+                case NNumberTypeDouble: {
+                    double d = number->doubleValue();
+                    uint64_t bits;
+                    std::memcpy(&bits, &d, 8);
+                    scalars_.push_back(char(0x23));
+                    appendBigEndian(scalars_, bits, 8);
+                    break;
+                }
+                case NNumberTypeUnsignedLongLong:
+                    appendUnsignedObject(scalars_, number->unsignedLongLongValue());
+                    break;
+                default: {
+                    int64_t v = number->longLongValue();
+                    if (v < 0) {
+                        scalars_.push_back(char(0x13));
+                        appendBigEndian(scalars_, uint64_t(v), 8);
+                    } else {
+                        appendUnsignedObject(scalars_, uint64_t(v));
+                    }
+                    break;
+                }
+            }
+            return addScalar(start, true);
+        }
+        if (NData* data = ncast<NData>(object)) {
+            appendCountMarker(scalars_, 0x40, data->length());
+            if (data->length()) scalars_.append(reinterpret_cast<const char*>(data->bytes()), data->length());
+            return addScalar(start, false);
+        }
+        if (NDate* date = ncast<NDate>(object)) {
+            double d = date->secondsSinceReferenceDate();
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            scalars_.push_back(char(0x33));
+            appendBigEndian(scalars_, bits, 8);
+            return addScalar(start, false);
+        }
+
+        NArray* array = ncast<NArray>(object);
+        NDictionary* dictionary = array ? nullptr : ncast<NDictionary>(object);
+        NSet* set = array || dictionary ? nullptr : ncast<NSet>(object);
+        if (!array && !dictionary && !set)
+            return fail(std::string("a value of class ") + object->className() +
+                        " has no property-list form");
+        NObject* self = object->self();
+        // A container met again (not inside itself) is written once and referred to. One that only
+        // its holder retains cannot be met twice, so it is not remembered.
+        bool shareable = self->retainCount() > 1;
+        if (shareable) {
+            auto written = containers_.find(self);
+            if (written != containers_.end()) return int64_t(written->second);
+        }
+        if (depth >= kNPropertyListMaxDepth) return fail("nesting too deep");
+        for (NObject* open : open_)
+            if (open == self) return fail("a container holds itself");
+
+        uint64_t index = entries_.size();
+        entries_.push_back(Entry{0, 0, uint8_t(array ? 0xA0 : set ? 0xC0 : 0xD0), true});
+        open_.push_back(self);
+        // The children's numbers collect on one stack shared by all levels.
+        uint64_t base = children_.size();
+        if (array) {
+            uint64_t n = array->count();
+            for (uint64_t i = 0; i < n; ++i) {
+                int64_t child = add(array->objectAtIndexNoRetain(i), depth + 1);
+                if (child < 0) return -1;
+                children_.push_back(uint64_t(child));
+            }
+        } else if (set) {
+            uint64_t nodeBase = nodes_.size();
+            set->hashTable().forEachNode([&](NHashNode* node) { nodes_.push_back(node); });
+            for (uint64_t i = nodeBase; i < nodes_.size(); ++i) {
+                int64_t child = add(nodes_[i]->key, depth + 1);
+                if (child < 0) return -1;
+                children_.push_back(uint64_t(child));
+            }
+            nodes_.resize(nodeBase);
+        } else {
+            uint64_t nodeBase = nodes_.size();
+            dictionary->hashTable().forEachNode([&](NHashNode* node) { nodes_.push_back(node); });
+            uint64_t count = nodes_.size() - nodeBase;
+            children_.resize(base + 2 * count);
+            for (uint64_t i = 0; i < count; ++i) {
+                NHashNode* node = nodes_[nodeBase + i];
+                if (!ncast<NString>(node->key)) return fail("a dictionary key is no string");
+                int64_t key = add(node->key, depth + 1);
+                if (key < 0) return -1;
+                children_[base + i] = uint64_t(key);
+            }
+            for (uint64_t i = 0; i < count; ++i) {
+                NHashNode* node = nodes_[nodeBase + i];
+                if (!node->value) return fail("a dictionary value is null");
+                int64_t value = add(node->value, depth + 1);
+                if (value < 0) return -1;
+                children_[base + count + i] = uint64_t(value);
+            }
+            nodes_.resize(nodeBase);
+        }
+        open_.pop_back();
+        if (shareable) containers_.emplace(self, index);
+        entries_[index].start = refs_.size();
+        entries_[index].length = children_.size() - base;
+        refs_.insert(refs_.end(), children_.begin() + int64_t(base), children_.end());
+        children_.resize(base);
+        return int64_t(index);
+    }
+
+    bool unique_;
+    std::vector<Entry> entries_;
+    std::string scalars_;
+    std::vector<uint64_t> refs_;
+    std::vector<uint64_t> children_;  // the numbers of the children of the containers being added
+    std::vector<NHashNode*> nodes_;   // the entries of the dictionaries and sets being added
+    std::vector<NObject*> open_;      // the containers being added, outermost first
+    std::unordered_map<NObject*, uint64_t> containers_;  // the shareable containers written, by identity
+    std::vector<uint64_t> slots_;                        // the shared scalars (see findOrInsertUnique)
+    uint64_t uniqueCount_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
+namespace nplist {
+
+NRef<NObject> readBinary(const uint8_t* bytes, uint64_t length, std::string* error) {
+    BinaryReader reader(bytes, length);
+    return reader.read(error);
+}
+
+bool writeBinary(MObject* graph, uint32_t options, NMutableData* output, std::string* error) {
+    BinaryWriter writer((options & kNPropertyListWriteUnique) != 0);
+    return writer.write(graph, output, error);
+}
+
+}  // namespace nplist

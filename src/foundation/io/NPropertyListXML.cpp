@@ -1,0 +1,589 @@
+// The XML property-list form:
+//
+//   <?xml version="1.0" encoding="UTF-8"?>
+//   <plist version="1.0">
+//   <dict>
+//   	<key>name</key>
+//   	<string>text</string>
+//   </dict>
+//   </plist>
+//
+// Values: <dict> (alternating <key> and value), <array>, <string>, <integer> (decimal, or "0x"
+// hexadecimal on reading), <real>, <true/>, <false/>, <date> (ISO 8601 in UTC), <data> (base64, white
+// space allowed). The reader also takes a document whose root is the value itself. A document type
+// declaration is allowed and never loaded; one that declares entities is refused.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/NArray.h"
+#include "foundation/NBase64.h"
+#include "foundation/NData.h"
+#include "foundation/NDate.h"
+#include "foundation/NDictionary.h"
+#include "foundation/NNumber.h"
+#include "foundation/NString.h"
+#include "foundation/io/NExpat.h"
+#include "foundation/io/NPropertyList.h"
+#include "foundation/io/NPropertyListPrivate.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// Calendar arithmetic on the proleptic Gregorian calendar (days since 1970-01-01).
+
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *d = doy - (153 * mp + 2) / 5 + 1;
+    *m = mp < 10 ? mp + 3 : mp - 9;
+    *y = int64_t(yoe) + era * 400 + (*m <= 2);
+}
+
+unsigned daysInMonth(int64_t y, unsigned m) {
+    static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void trim(const char** text, uint64_t* length) {
+    const char* p = *text;
+    uint64_t n = *length;
+    while (n > 0 && isSpace(*p)) ++p, --n;
+    while (n > 0 && isSpace(p[n - 1])) --n;
+    *text = p;
+    *length = n;
+}
+
+bool parseInteger(const char* p, uint64_t n, NRef<NNumber>* out) {
+    trim(&p, &n);
+    bool negative = false;
+    if (n > 0 && (*p == '-' || *p == '+')) negative = *p == '-', ++p, --n;
+    int base = 10;
+    if (n > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) base = 16, p += 2, n -= 2;
+    if (n == 0 || *p == '+' || *p == '-') return false;
+    uint64_t magnitude = 0;
+    auto [end, ec] = std::from_chars(p, p + n, magnitude, base);
+    if (ec != std::errc() || end != p + n) return false;
+    if (negative) {
+        if (magnitude > uint64_t(INT64_MAX) + 1) return false;
+        *out = NNumber::numberWithLongLong(int64_t(0 - magnitude));
+    } else if (magnitude <= uint64_t(INT64_MAX)) {
+        *out = NNumber::numberWithLongLong(int64_t(magnitude));
+    } else {
+        *out = NNumber::numberWithUnsignedLongLong(magnitude);
+    }
+    return true;
+}
+
+bool equalsNoCase(const char* p, uint64_t n, const char* word) {
+    if (std::strlen(word) != n) return false;
+    for (uint64_t i = 0; i < n; ++i)
+        if ((p[i] | 0x20) != word[i]) return false;
+    return true;
+}
+
+bool parseReal(const char* p, uint64_t n, double* out) {
+    trim(&p, &n);
+    bool negative = false;
+    if (n > 0 && (*p == '+' || *p == '-')) negative = *p == '-', ++p, --n;
+    if (equalsNoCase(p, n, "inf") || equalsNoCase(p, n, "infinity")) {
+        *out = negative ? -HUGE_VAL : HUGE_VAL;
+        return true;
+    }
+    if (equalsNoCase(p, n, "nan")) {
+        *out = std::nan("");
+        return true;
+    }
+    if (n == 0 || *p == '+' || *p == '-') return false;
+    double v = 0;
+    auto [end, ec] = std::from_chars(p, p + n, v, std::chars_format::general);
+    if (ec != std::errc() || end != p + n) return false;
+    *out = negative ? -v : v;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reader
+
+enum class Tag { plist, dict, array, key, string, integer, real, trueValue, falseValue, date, data, unknown };
+
+Tag tagOf(const char* name) {
+    static const struct {
+        const char* name;
+        Tag tag;
+    } kTags[] = {{"plist", Tag::plist}, {"dict", Tag::dict},      {"array", Tag::array},
+                 {"key", Tag::key},     {"string", Tag::string},  {"integer", Tag::integer},
+                 {"real", Tag::real},   {"true", Tag::trueValue}, {"false", Tag::falseValue},
+                 {"date", Tag::date},   {"data", Tag::data}};
+    for (const auto& t : kTags)
+        if (std::strcmp(name, t.name) == 0) return t.tag;
+    return Tag::unknown;
+}
+
+bool isLeaf(Tag t) {
+    return t != Tag::plist && t != Tag::dict && t != Tag::array;
+}
+
+struct Frame {
+    Tag tag;
+    std::vector<NRef<NObject>> items;  // plist and array: the values; dict: the values
+    std::vector<NRef<NObject>> keys;   // dict: the keys
+    NRef<NObject> pendingKey;          // dict: a key waiting for its value
+};
+
+class XMLReader : public NExpatClient {
+public:
+    NRef<NObject> read(const uint8_t* bytes, uint64_t length, std::string* why) {
+        XML_Parser p = nexpatCreate(this);
+        if (!p) {
+            *why = "no XML parser";
+            return nullptr;
+        }
+        XML_SetElementHandler(p, &XMLReader::onStart, &XMLReader::onEnd);
+        XML_SetCharacterDataHandler(p, &XMLReader::onText);
+        bool ok = nexpatParse(this, bytes, length);
+        XML_ParserFree(p);
+        if (ok && !root_) {
+            ok = false;
+            error = "no value";
+        }
+        if (!ok) {
+            *why = error;
+            return nullptr;
+        }
+        return root_;
+    }
+
+private:
+    static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char**) {
+        static_cast<XMLReader*>(self)->start(name);
+    }
+    static void XMLCALL onEnd(void* self, const XML_Char*) { static_cast<XMLReader*>(self)->end(); }
+    static void XMLCALL onText(void* self, const XML_Char* s, int n) {
+        static_cast<XMLReader*>(self)->text(s, uint64_t(n));
+    }
+
+    void start(const char* name) {
+        if (!error.empty()) return;
+        Tag tag = tagOf(name);
+        if (tag == Tag::unknown) return stop(std::string("unknown element <") + name + ">");
+        if (stack_.size() > uint64_t(kNPropertyListMaxDepth)) return stop("nesting too deep");
+        if (!stack_.empty() && isLeaf(stack_.back().tag))
+            return stop(std::string("element <") + name + "> inside a value");
+        if (tag == Tag::plist) {
+            if (!stack_.empty()) return stop("<plist> inside a value");
+        } else if (!stack_.empty()) {
+            Frame& parent = stack_.back();
+            if (parent.tag == Tag::plist) {
+                if (tag == Tag::key) return stop("<key> outside a dictionary");
+                if (!parent.items.empty()) return stop("more than one value in <plist>");
+            } else if (parent.tag == Tag::array) {
+                if (tag == Tag::key) return stop("<key> outside a dictionary");
+            } else if (parent.tag == Tag::dict) {
+                if (tag == Tag::key && parent.pendingKey) return stop("<key> without a value");
+                if (tag != Tag::key && !parent.pendingKey) return stop("value without a <key>");
+            }
+        } else if (tag == Tag::key) {
+            return stop("<key> outside a dictionary");
+        }
+        stack_.push_back(Frame{tag, {}, {}, nullptr});
+        text_.clear();
+    }
+
+    void text(const char* s, uint64_t n) {
+        if (!error.empty() || stack_.empty()) return;
+        Tag tag = stack_.back().tag;
+        if (isLeaf(tag) && tag != Tag::trueValue && tag != Tag::falseValue) {
+            text_.append(s, n);
+            return;
+        }
+        for (uint64_t i = 0; i < n; ++i)
+            if (!isSpace(s[i])) return stop("text outside a value");
+    }
+
+    void end() {
+        if (!error.empty() || stack_.empty()) return;
+        Frame frame = std::move(stack_.back());
+        stack_.pop_back();
+        NRef<NObject> value;
+        switch (frame.tag) {
+            case Tag::plist:
+                if (frame.items.empty()) return stop("empty <plist>");
+                root_ = frame.items[0];
+                return;
+            case Tag::array: {
+                std::vector<MObject*> items;
+                items.reserve(frame.items.size());
+                for (auto& item : frame.items) items.push_back(item.get());
+                value = NRef<NObject>(NArray::arrayWithObjectsCount(items.data(), items.size()));
+                break;
+            }
+            case Tag::dict: {
+                if (frame.pendingKey) return stop("<key> without a value");
+                std::vector<MObject*> keys, values;
+                for (uint64_t i = 0; i < frame.keys.size(); ++i) {
+                    keys.push_back(frame.keys[i].get());
+                    values.push_back(frame.items[i].get());
+                }
+                value = NRef<NObject>(
+                    NDictionary::dictionaryWithKeysValuesCount(keys.data(), values.data(), keys.size()));
+                break;
+            }
+            case Tag::key:
+            case Tag::string:
+                value =
+                    NRef<NObject>(NString::stringWithBytes(text_.data(), text_.size(), NStringEncodingUTF8));
+                if (!value) return stop("text is not UTF-8");
+                break;
+            case Tag::integer: {
+                NRef<NNumber> number;
+                if (!parseInteger(text_.data(), text_.size(), &number)) return stop("bad <integer>");
+                value = NRef<NObject>(number);
+                break;
+            }
+            case Tag::real: {
+                double d;
+                if (!parseReal(text_.data(), text_.size(), &d)) return stop("bad <real>");
+                value = NRef<NObject>(NNumber::numberWithDouble(d));
+                break;
+            }
+            case Tag::trueValue:
+            case Tag::falseValue:
+                value = NRef<NObject>(NNumber::numberWithBool(frame.tag == Tag::trueValue));
+                break;
+            case Tag::date: {
+                const char* p = text_.data();
+                uint64_t n = text_.size();
+                trim(&p, &n);
+                double seconds;
+                if (!nplist::parseDate(p, n, &seconds)) return stop("bad <date>");
+                value = NRef<NObject>(NDate::dateWithTimeIntervalSince1970(seconds));
+                break;
+            }
+            case Tag::data: {
+                std::string compact;
+                compact.reserve(text_.size());
+                for (char c : text_)
+                    if (!isSpace(c)) compact.push_back(c);
+                value = NRef<NObject>(NBase64::dataWithASCIIBytes(compact.data(), compact.size()));
+                if (!value) return stop("bad base64 in <data>");
+                break;
+            }
+            case Tag::unknown:
+                return stop("unknown element");
+        }
+        text_.clear();
+        if (stack_.empty()) {
+            root_ = value;
+            return;
+        }
+        Frame& parent = stack_.back();
+        if (parent.tag == Tag::dict) {
+            if (frame.tag == Tag::key) {
+                parent.pendingKey = value;
+            } else {
+                parent.keys.push_back(std::move(parent.pendingKey));
+                parent.items.push_back(value);
+            }
+        } else {
+            parent.items.push_back(value);
+        }
+    }
+
+    std::vector<Frame> stack_;
+    std::string text_;
+    NRef<NObject> root_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Writer
+
+class XMLWriter {
+public:
+    bool write(MObject* graph, NMutableData* output, std::string* error) {
+        out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+        if (!graph) {
+            *error = "no object";
+            return false;
+        }
+        if (!add(graph, 0)) {
+            *error = error_;
+            return false;
+        }
+        out_ += "</plist>\n";
+        output->appendBytes(out_.data(), out_.size());
+        return true;
+    }
+
+private:
+    bool fail(const std::string& why) {
+        if (error_.empty()) error_ = why;
+        return false;
+    }
+
+    void indent(int32_t depth) { out_.append(size_t(depth), '\t'); }
+
+    // The string's text, escaped, as UTF-8. False for characters XML cannot carry.
+    bool appendText(NString* s) {
+        uint64_t n = s->length();
+        const char16_t* u = s->characters();
+        for (uint64_t i = 0; i < n; ++i) {
+            uint32_t c = u[i];
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (i + 1 >= n || u[i + 1] < 0xDC00 || u[i + 1] > 0xDFFF)
+                    return fail("a string holds an unpaired surrogate");
+                c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+                ++i;
+            } else if (c >= 0xDC00 && c <= 0xDFFF) {
+                return fail("a string holds an unpaired surrogate");
+            }
+            switch (c) {
+                case '&':
+                    out_ += "&amp;";
+                    continue;
+                case '<':
+                    out_ += "&lt;";
+                    continue;
+                case '>':
+                    out_ += "&gt;";
+                    continue;
+                case '\r':
+                    out_ += "&#13;";
+                    continue;  // a raw one would read back as a line feed
+                default:
+                    break;
+            }
+            if ((c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF)
+                return fail("a string holds a character XML cannot carry");
+            if (c < 0x80) {
+                out_.push_back(char(c));
+            } else if (c < 0x800) {
+                out_.push_back(char(0xC0 | (c >> 6)));
+                out_.push_back(char(0x80 | (c & 0x3F)));
+            } else if (c < 0x10000) {
+                out_.push_back(char(0xE0 | (c >> 12)));
+                out_.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+                out_.push_back(char(0x80 | (c & 0x3F)));
+            } else {
+                out_.push_back(char(0xF0 | (c >> 18)));
+                out_.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+                out_.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+                out_.push_back(char(0x80 | (c & 0x3F)));
+            }
+        }
+        return true;
+    }
+
+    bool appendElement(const char* tag, NString* s, int32_t depth) {
+        indent(depth);
+        out_ += '<';
+        out_ += tag;
+        out_ += '>';
+        if (!appendText(s)) return false;
+        out_ += "</";
+        out_ += tag;
+        out_ += ">\n";
+        return true;
+    }
+
+    void appendSimple(const char* tag, const std::string& text, int32_t depth) {
+        indent(depth);
+        out_ += '<';
+        out_ += tag;
+        out_ += '>';
+        out_ += text;
+        out_ += "</";
+        out_ += tag;
+        out_ += ">\n";
+    }
+
+    static std::string realText(double d) {
+        if (std::isnan(d)) return "nan";
+        if (std::isinf(d)) return d < 0 ? "-infinity" : "+infinity";
+        char buffer[64];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+        return std::string(buffer, result.ptr);
+    }
+
+    bool add(MObject* object, int32_t depth) {
+        if (NString* s = ncast<NString>(object)) return appendElement("string", s, depth);
+        if (NNumber* number = ncast<NNumber>(object)) {
+            switch (number->numberType()) {
+                case NNumberTypeBool:
+                    indent(depth);
+                    out_ += number->boolValue() ? "<true/>\n" : "<false/>\n";
+                    return true;
+                case NNumberTypeFloat:
+                case NNumberTypeDouble:
+                    appendSimple("real", realText(number->doubleValue()), depth);
+                    return true;
+                case NNumberTypeUnsignedLongLong:
+                    appendSimple("integer", std::to_string(number->unsignedLongLongValue()), depth);
+                    return true;
+                default:
+                    appendSimple("integer", std::to_string(number->longLongValue()), depth);
+                    return true;
+            }
+        }
+        if (NData* data = ncast<NData>(object)) {
+            indent(depth);
+            out_ += "<data>";
+            uint64_t n = data->length();
+            if (n > 0) {
+                // 57 bytes make one line of 76 characters.
+                const uint8_t* b = data->bytes();
+                out_ += '\n';
+                for (uint64_t i = 0; i < n; i += 57) {
+                    uint64_t chunk = n - i < 57 ? n - i : 57;
+                    NRef<NMutableString> line = NBase64::stringWithBytes(b + i, chunk);
+                    indent(depth);
+                    for (uint64_t k = 0; k < line->length(); ++k)
+                        out_.push_back(char(line->characterAtIndex(k)));
+                    out_ += '\n';
+                }
+                indent(depth);
+            }
+            out_ += "</data>\n";
+            return true;
+        }
+        if (NDate* date = ncast<NDate>(object)) {
+            std::string text;
+            if (!nplist::formatDate(date->timeIntervalSince1970(), &text))
+                return fail("a date outside the years 0 to 9999");
+            appendSimple("date", text, depth);
+            return true;
+        }
+        NArray* array = ncast<NArray>(object);
+        NDictionary* dictionary = array ? nullptr : ncast<NDictionary>(object);
+        if (!array && !dictionary)
+            return fail(std::string("a value of class ") + object->className() +
+                        " has no XML property-list form");
+        if (depth >= kNPropertyListMaxDepth) return fail("nesting too deep");
+        NObject* self = object->self();
+        for (NObject* open : open_)
+            if (open == self) return fail("a container holds itself");
+        const char* tag = array ? "array" : "dict";
+        uint64_t count = array ? array->count() : dictionary->count();
+        indent(depth);
+        if (count == 0) {
+            out_ += '<';
+            out_ += tag;
+            out_ += "/>\n";
+            return true;
+        }
+        out_ += '<';
+        out_ += tag;
+        out_ += ">\n";
+        open_.push_back(self);
+        if (array) {
+            for (uint64_t i = 0; i < count; ++i)
+                if (!add(array->objectAtIndexNoRetain(i), depth + 1)) return false;
+        } else {
+            std::vector<NHashNode*> nodes;
+            dictionary->hashTable().forEachNode([&](NHashNode* node) { nodes.push_back(node); });
+            for (NHashNode* node : nodes) {
+                NString* key = ncast<NString>(node->key);
+                if (!key) return fail("a dictionary key is no string");
+                if (!node->value) return fail("a dictionary value is null");
+                if (!appendElement("key", key, depth + 1)) return false;
+                if (!add(node->value, depth + 1)) return false;
+            }
+        }
+        open_.pop_back();
+        indent(depth);
+        out_ += "</";
+        out_ += tag;
+        out_ += ">\n";
+        return true;
+    }
+
+    std::string out_;
+    std::vector<NObject*> open_;
+    std::string error_;
+};
+
+}  // namespace
+
+namespace nplist {
+
+bool formatDate(double secondsSince1970, std::string* out) {
+    if (!std::isfinite(secondsSince1970)) return false;
+    double whole = std::floor(secondsSince1970);
+    // Years 0 to 9999 only (four digits).
+    if (whole < -62167219200.0 || whole > 253402300799.0) return false;
+    int64_t seconds = int64_t(whole);
+    int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    int64_t rest = seconds - days * 86400;
+    int64_t y;
+    unsigned m, d;
+    civilFromDays(days, &y, &m, &d);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(y), m, d, int(rest / 3600),
+                  int(rest / 60 % 60), int(rest % 60));
+    *out = buffer;
+    return true;
+}
+
+bool parseDate(const char* p, uint64_t n, double* secondsSince1970) {
+    // YYYY[-MM[-DD[THH[:MM[:SS]]]]]Z
+    auto digits = [&](uint64_t at, unsigned count, unsigned* value) {
+        if (at + count > n) return false;
+        unsigned v = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            char c = p[at + i];
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + unsigned(c - '0');
+        }
+        *value = v;
+        return true;
+    };
+    unsigned fields[6] = {0, 1, 1, 0, 0, 0};
+    static const char kSeparators[] = {0, '-', '-', 'T', ':', ':'};
+    uint64_t at = 0;
+    if (!digits(0, 4, &fields[0])) return false;
+    at = 4;
+    for (int f = 1; f < 6 && at < n && p[at] == kSeparators[f]; ++f) {
+        if (!digits(at + 1, 2, &fields[f])) return false;
+        at += 3;
+    }
+    if (at + 1 != n || p[at] != 'Z') return false;
+    unsigned year = fields[0], month = fields[1], day = fields[2];
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return false;
+    if (fields[3] > 23 || fields[4] > 59 || fields[5] > 59) return false;
+    int64_t days = daysFromCivil(year, month, day);
+    *secondsSince1970 = double(days * 86400 + fields[3] * 3600 + fields[4] * 60 + fields[5]);
+    return true;
+}
+
+NRef<NObject> readXML(const uint8_t* bytes, uint64_t length, std::string* error) {
+    XMLReader reader;
+    return reader.read(bytes, length, error);
+}
+
+bool writeXML(MObject* graph, NMutableData* output, std::string* error) {
+    XMLWriter writer;
+    return writer.write(graph, output, error);
+}
+
+}  // namespace nplist

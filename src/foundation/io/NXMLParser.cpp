@@ -1,0 +1,164 @@
+#include "foundation/io/NXMLParser.h"
+
+#include <vector>
+
+#include "foundation/NArray.h"
+#include "foundation/NData.h"
+#include "foundation/NDictionary.h"
+#include "foundation/NLogger.h"
+#include "foundation/NString.h"
+#include "foundation/io/NExpat.h"
+
+// ---------------------------------------------------------------------------------------------------
+// NXMLElement
+
+NXMLElement::NXMLElement(NString* name, NDictionary* attributes)
+    : name_(name), attributes_(attributes), children_(new NMutableArray()) {
+    name_->retain();
+    attributes_->retain();
+    children_->retain();
+}
+
+NXMLElement::~NXMLElement() {
+    name_->release();
+    attributes_->release();
+    children_->release();
+}
+
+void* NXMLElement::cast(const char* token) {
+    N_CAST_AS(NXMLElement)
+    return NObject::cast(token);
+}
+
+NRef<NString> NXMLElement::description() {
+    return NString::stringWithCFormat("<%s> (%llu attributes, %llu children)", name_->UTF8String(),
+                                      (unsigned long long)attributes_->count(),
+                                      (unsigned long long)children_->count());
+}
+
+NRef<NString> NXMLElement::text() const {
+    if (!hasText_) return nullptr;
+    return NString::stringWithBytes(text_.data(), text_.size(), NStringEncodingUTF8);
+}
+
+NDictionary* NXMLElement::attributes() const {
+    return attributes_;
+}
+
+NArray* NXMLElement::children() const {
+    return children_;
+}
+
+NRef<NXMLElement> NXMLElement::firstChildNamed(NString* name) const {
+    uint64_t n = children_->count();
+    for (uint64_t i = 0; i < n; ++i) {
+        NXMLElement* child = ncast<NXMLElement>(children_->objectAtIndexNoRetain(i));
+        if (child && child->name_->isEqual(name)) return NRef<NXMLElement>(child);
+    }
+    return nullptr;
+}
+
+NRef<NString> NXMLElement::attributeNamed(NString* name) const {
+    return attributes_->stringForKey(name);
+}
+
+void NXMLElement::appendText(const char* utf8, uint64_t length) {
+    text_.append(utf8, length);
+    hasText_ = true;
+}
+
+void NXMLElement::addChild(NXMLElement* child) {
+    children_->addObject(child);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// NXMLParser
+
+namespace {
+
+class TreeBuilder : public NExpatClient {
+public:
+    std::vector<NXMLElement*> stack;  // borrowed: each is held by its parent or by root
+    NRef<NXMLElement> root;
+
+    static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** attributes) {
+        static_cast<TreeBuilder*>(self)->start(name, attributes);
+    }
+    static void XMLCALL onEnd(void* self, const XML_Char*) {
+        TreeBuilder* b = static_cast<TreeBuilder*>(self);
+        if (!b->stack.empty()) b->stack.pop_back();
+    }
+    static void XMLCALL onText(void* self, const XML_Char* s, int n) {
+        TreeBuilder* b = static_cast<TreeBuilder*>(self);
+        if (!b->stack.empty()) b->stack.back()->appendText(s, uint64_t(n));
+    }
+
+private:
+    void start(const char* name, const char** attributes) {
+        if (stack.size() >= uint64_t(kNXMLMaxDepth)) return stop("nesting too deep");
+        NRef<NMutableDictionary> attrs = NMutableDictionary::dictionary();
+        for (const char** a = attributes; a && a[0] && a[1]; a += 2)
+            attrs->setObjectForKey(NString::stringWithUTF8String(a[1]), NString::stringWithUTF8String(a[0]));
+        NRef<NXMLElement> element = nnew<NXMLElement>(NString::stringWithUTF8String(name), attrs);
+        if (stack.empty())
+            root = element;
+        else
+            stack.back()->addChild(element);
+        stack.push_back(element);
+    }
+};
+
+}  // namespace
+
+NXMLParser::NXMLParser(NData* data) : data_(data) {
+    if (data_) data_->retain();
+}
+
+NXMLParser::~NXMLParser() {
+    if (data_) data_->release();
+    if (root_) root_->release();
+    if (error_) error_->release();
+}
+
+NRef<NXMLParser> NXMLParser::parserWithData(NData* data) {
+    return nnew<NXMLParser>(data);
+}
+
+void* NXMLParser::cast(const char* token) {
+    N_CAST_AS(NXMLParser)
+    return NObject::cast(token);
+}
+
+NRef<NString> NXMLParser::errorDescription() const {
+    return NRef<NString>(error_);
+}
+
+NResult NXMLParser::parse(NRef<NXMLElement>* root) {
+    if (root_) root_->release();
+    root_ = nullptr;
+    if (error_) error_->release();
+    error_ = nullptr;
+
+    TreeBuilder builder;
+    XML_Parser parser = nexpatCreate(&builder);
+    bool ok = false;
+    if (!parser) {
+        builder.error = "no XML parser";
+    } else {
+        XML_SetElementHandler(parser, &TreeBuilder::onStart, &TreeBuilder::onEnd);
+        XML_SetCharacterDataHandler(parser, &TreeBuilder::onText);
+        const uint8_t* bytes = data_ ? data_->bytes() : nullptr;
+        uint64_t length = data_ ? data_->length() : 0;
+        ok = nexpatParse(&builder, bytes ? bytes : reinterpret_cast<const uint8_t*>(""), length);
+        XML_ParserFree(parser);
+    }
+    if (!ok || !builder.root) {
+        error_ = NString::stringWithUTF8String(builder.error.c_str()).detach();
+        nlog("NXMLParser", this, 2, "xml parse failed (%s).", builder.error.c_str());
+        if (root) *root = nullptr;
+        return NResultFail;
+    }
+    root_ = builder.root.detach();
+    if (root) *root = NRef<NXMLElement>(root_);
+    return NResultOK;
+}

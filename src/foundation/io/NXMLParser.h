@@ -1,0 +1,85 @@
+// A small XML tree over expat: parse a document from data into elements.
+//
+//     NRef<NXMLParser> parser = NXMLParser::parserWithData(data);
+//     NRef<NXMLElement> root;
+//     if (parser->parse(&root) != 0) ... not well-formed ...
+//
+// Names are kept as written, namespace prefix included ("sparkle:version"). An element's text is the
+// character data directly inside it (entities and CDATA sections resolved, child elements' text not
+// included), or null when it holds none. The document comes from outside: entity declarations,
+// external entities and nesting deeper than kNXMLMaxDepth are refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/NObject.h"
+#include "foundation/NResult.h"
+
+class NArray;
+class NData;
+class NDictionary;
+class NMutableArray;
+class NMutableDictionary;
+class NString;
+
+constexpr int32_t kNXMLMaxDepth = 512;
+
+class NXMLElement : public NObject {
+    N_OBJECT(NXMLElement)
+public:
+    NXMLElement(NString* name, NDictionary* attributes);
+    void* cast(const char* token) override;
+    // "<name>" with the number of attributes and children.
+    NRef<NString> description() override;
+
+    NString* name() const { return name_; }
+    // The character data, or null.
+    NRef<NString> text() const;
+    // Attribute name to value text; empty when there are none.
+    NDictionary* attributes() const;
+    // The child elements in document order.
+    NArray* children() const;
+    // The first child element with that name, or null.
+    NRef<NXMLElement> firstChildNamed(NString* name) const;
+    // The value of an attribute, or null.
+    NRef<NString> attributeNamed(NString* name) const;
+
+    // Building (the parser's use).
+    void appendText(const char* utf8, uint64_t length);
+    void addChild(NXMLElement* child);
+
+protected:
+    ~NXMLElement() override;
+
+private:
+    NString* name_;            // retained
+    NDictionary* attributes_;  // retained
+    NMutableArray* children_;  // retained
+    std::string text_;         // UTF-8
+    bool hasText_ = false;
+};
+
+class NXMLParser : public NObject {
+    N_OBJECT(NXMLParser)
+public:
+    explicit NXMLParser(NData* data);
+    static NRef<NXMLParser> parserWithData(NData* data);
+    void* cast(const char* token) override;
+
+    // Parses the document: 0 and the root element, or a negative status (NResultFail) when it is not
+    // well-formed or was refused, with one log line (tag "NXMLParser") saying why. `root` may be null.
+    NResult parse(NRef<NXMLElement>* root);
+    // The root element of the last successful parse, or null.
+    NRef<NXMLElement> rootElement() const { return NRef<NXMLElement>(root_); }
+    // Why the last parse failed ("line N: reason"), or null.
+    NRef<NString> errorDescription() const;
+
+protected:
+    ~NXMLParser() override;
+
+private:
+    NData* data_;                  // retained
+    NXMLElement* root_ = nullptr;  // retained
+    NString* error_ = nullptr;     // retained
+};

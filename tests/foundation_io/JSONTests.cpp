@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "PlistTestSupport.h"
+#include "foundation/NSet.h"
+#include "foundation/io/NJSON.h"
+
+using namespace plisttest;
+
+namespace {
+
+NRef<NObject> parse(const char* text, NResult* status = nullptr) {
+    NRef<NObject> result;
+    NResult s = NJSON::parse(NString::stringWithUTF8String(text), &result);
+    if (status) *status = s;
+    return result;
+}
+
+std::string json(MObject* graph) {
+    return utf8(NJSON::stringWithObjectOrNull(graph));
+}
+
+TEST(JSON, ParsesEveryKindOfValue) {
+    const struct {
+        const char* text;
+        NRef<NObject> expected;
+    } cases[] = {
+        {"0", NNumber::numberWithInt(0)},
+        {"-12", NNumber::numberWithInt(-12)},
+        {" 9223372036854775807 ", NNumber::numberWithLongLong(INT64_MAX)},
+        {"-9223372036854775808", NNumber::numberWithLongLong(INT64_MIN)},
+        {"18446744073709551615", NNumber::numberWithUnsignedLongLong(UINT64_MAX)},
+        {"18446744073709551616", NNumber::numberWithDouble(18446744073709551616.0)},
+        {"1.5", NNumber::numberWithDouble(1.5)},
+        {"-0.0", NNumber::numberWithDouble(-0.0)},
+        {"2e3", NNumber::numberWithDouble(2000)},
+        {"1E-2", NNumber::numberWithDouble(0.01)},
+        {"true", NNumber::trueNumber()},
+        {"false", NNumber::falseNumber()},
+        {"null", NNull::null()},
+        {"\"\"", str("")},
+        {"\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"", str("a\"b\\c/d\b\f\n\r\t")},
+        {"\"\\u00e9\\u65E5\\ud83d\\ude00\"", NString::stringWithWideString(u"\u00e9\u65e5\U0001F600")},
+        {"\"caf\xc3\xa9\"", str("caf\xc3\xa9")},
+        {"[]", NArray::array()},
+        {"{}", NDictionary::dictionary()},
+        {"[1, \"two\", [3], {\"four\": 4}, null]",
+         NArray::arrayWithObjects(
+             NNumber::numberWithInt(1), str("two"), NArray::arrayWithObject(NNumber::numberWithInt(3)),
+             NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(4), str("four")), NNull::null())},
+        {"{\"a\": 1, \"a\": 2}",
+         NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(2), str("a"))},
+        {"\t\r\n {\"k\" : [ true , false ] } \n",
+         NDictionary::dictionaryWithObjectForKey(
+             NArray::arrayWithObjects(NNumber::trueNumber(), NNumber::falseNumber()), str("k"))},
+    };
+    for (const auto& c : cases) {
+        NResult status = 1;
+        NRef<NObject> value = parse(c.text, &status);
+        EXPECT_EQ(status, NResultOK) << c.text;
+        ASSERT_TRUE(value) << c.text;
+        EXPECT_TRUE(c.expected->isEqual(value)) << c.text << " gave " << utf8(value->description());
+        if (NNumber* expected = ncast<NNumber>(c.expected.get())) {
+            EXPECT_EQ(ncast<NNumber>(value.get())->numberType(), expected->numberType()) << c.text;
+        }
+    }
+    NRef<NObject> z = parse("-0.0");
+    EXPECT_TRUE(std::signbit(ncast<NNumber>(z.get())->doubleValue()));
+}
+
+TEST(JSON, SyntaxErrorsAnswerAFailureAndNull) {
+    std::string deep(100000, '[');
+    const char* cases[] = {
+        "",
+        " ",
+        "{",
+        "}",
+        "[1,]",
+        "[,1]",
+        "{\"a\" 1}",
+        "{\"a\":}",
+        "{a:1}",
+        "{'a':1}",
+        "{\"a\":1,}",
+        "01",
+        "1.",
+        ".5",
+        "+1",
+        "-",
+        "1e",
+        "1e+",
+        "0x10",
+        "NaN",
+        "Infinity",
+        "1e999",
+        "\"abc",
+        "\"\\x\"",
+        "\"\\u12\"",
+        "\"\\u12G4\"",
+        "\"tab\there\"",
+        "\"line\nbreak\"",
+        "nul",
+        "tru",
+        "True",
+        "[1] 2",
+        "{} {}",
+        "[1 2]",
+        "\"a\" :",
+        deep.c_str(),
+    };
+    for (const char* text : cases) {
+        LogCapture log;
+        NRef<NObject> value = str("stale");
+        NResult status = NJSON::parse(NString::stringWithUTF8String(text), &value);
+        EXPECT_EQ(status, NResultFail) << text;
+        EXPECT_FALSE(value) << text;
+        EXPECT_TRUE(log.contains("syntax error at offset")) << text;
+        EXPECT_FALSE(NJSON::objectWithData(dataOf(text))) << text;
+    }
+    NRef<NObject> value;
+    EXPECT_EQ(NJSON::parse(nullptr, &value), NResultInvalidArguments);
+}
+
+TEST(JSON, ReadsUTF8Data) {
+    NRef<NObject> value = NJSON::objectWithData(dataOf("\xef\xbb\xbf{\"n\":\"\xc3\xa9\"}"));
+    EXPECT_TRUE(NDictionary::dictionaryWithObjectForKey(NString::stringWithWideString(u"\u00e9"), str("n"))
+                    ->isEqual(value));
+    LogCapture log;
+    EXPECT_FALSE(NJSON::objectWithData(dataOf("\"\xff\"")));
+    EXPECT_FALSE(NJSON::objectWithData(dataOf("")));
+    EXPECT_FALSE(NJSON::objectWithData(nullptr));
+}
+
+TEST(JSON, WritesCompactASCII) {
+    EXPECT_EQ(json(NArray::arrayWithObjects(
+                  NNumber::numberWithInt(1), NNumber::numberWithDouble(2.5), NNumber::numberWithDouble(2),
+                  NNumber::trueNumber(), NNull::null(), str("x"), NNumber::numberWithLongLong(INT64_MIN),
+                  NNumber::numberWithUnsignedLongLong(UINT64_MAX), NNumber::numberWithFloat(0.5f),
+                  NArray::array(), NDictionary::dictionary())),
+              "[1,2.5,2.0,true,null,\"x\",-9223372036854775808,18446744073709551615,0.5,[],{}]");
+    EXPECT_EQ(json(NString::stringWithWideString(u"q\"b\\s/\b\f\n\r\t\u0001\u007f\u00e9\U0001F600")),
+              "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u007f\\u00e9\\ud83d\\ude00\"");
+    EXPECT_EQ(json(NDictionary::dictionaryWithObjectForKey(NArray::arrayWithObject(str("v")), str("k"))),
+              "{\"k\":[\"v\"]}");
+    NRef<NData> data = NJSON::dataWithObject(NNumber::numberWithInt(7));
+    EXPECT_EQ(bytesOf(data), "7");
+}
+
+TEST(JSON, RoundTripsKeepValuesAndNumberKinds) {
+    NRef<NDictionary> graph = NDictionary::dictionaryWithObjectsAndKeys(
+        NArray::arrayWithObjects(NNumber::numberWithDouble(0.1), NNumber::numberWithDouble(1e300),
+                                 NNumber::numberWithDouble(5e-324), NNumber::numberWithDouble(-3.0),
+                                 NNumber::numberWithLongLong(int64_t(1) << 40),
+                                 NNumber::numberWithUnsignedLongLong(UINT64_MAX), NNumber::numberWithInt(-1)),
+        str("numbers"), NString::stringWithWideString(u"\u65e5\U0001F600 \"quoted\"\n"), str("text"),
+        NNull::null(), str("nothing"), NDictionary::dictionaryWithObjectForKey(NArray::array(), str("empty")),
+        str("nested"));
+    NRef<NString> text = NJSON::stringWithObjectOrNull(graph);
+    ASSERT_TRUE(text);
+    NRef<NObject> back;
+    ASSERT_EQ(NJSON::parse(text, &back), NResultOK);
+    EXPECT_TRUE(graph->isEqual(back)) << utf8(text);
+    NArray* numbers = ncast<NDictionary>(back.get())->arrayForKey(str("numbers")).get();
+    EXPECT_EQ(ncast<NNumber>(numbers->objectAtIndexNoRetain(3))->numberType(), NNumberTypeDouble);
+    EXPECT_EQ(ncast<NNumber>(numbers->objectAtIndexNoRetain(4))->numberType(), NNumberTypeLongLong);
+    EXPECT_EQ(ncast<NNumber>(numbers->objectAtIndexNoRetain(5))->numberType(), NNumberTypeUnsignedLongLong);
+    // Through UTF-8 data too.
+    EXPECT_TRUE(graph->isEqual(NJSON::objectWithData(NJSON::dataWithObject(graph))));
+}
+
+TEST(JSON, ObjectsWithoutAJSONFormAreRefused) {
+    NRef<NMutableArray> cycle = NMutableArray::array();
+    cycle->addObject(cycle);
+    NRef<NMutableDictionary> numericKey = NMutableDictionary::dictionary();
+    numericKey->setObjectForKey(str("v"), NNumber::numberWithInt(1));
+    NRef<NObject> deep = NArray::array();
+    for (int i = 0; i < kNJSONMaxDepth + 1; ++i) deep = NRef<NObject>(NArray::arrayWithObject(deep));
+
+    const struct {
+        NRef<NObject> graph;
+        const char* logged;
+    } cases[] = {
+        {NArray::arrayWithObject(NDate::date()), "don't know how to jsonize NDate:"},
+        {NDictionary::dictionaryWithObjectForKey(dataOf("x"), str("k")),
+         "don't know how to jsonize <data: 78>"},
+        {NSet::setWithObject(str("a")), "don't know how to jsonize {s: a }"},
+        {numericKey, "don't know how to jsonize 1"},
+        {NNumber::numberWithDouble(std::nan("")), "can't jsonize the number"},
+        {NNumber::numberWithDouble(HUGE_VAL), "can't jsonize the number"},
+        {cycle, "a container holds itself"},
+        {deep, "nesting too deep"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        NRef<NString> text = str("stale");
+        EXPECT_LT(NJSON::stringWithObject(c.graph, &text), 0) << c.logged;
+        EXPECT_FALSE(text) << c.logged;
+        EXPECT_FALSE(NJSON::stringWithObjectOrNull(c.graph)) << c.logged;
+        EXPECT_FALSE(NJSON::dataWithObject(c.graph)) << c.logged;
+        EXPECT_TRUE(log.contains(c.logged))
+            << c.logged << ": " << (log.lines().empty() ? "" : log.lines().back());
+    }
+    cycle->removeAllObjects();
+}
+
+}  // namespace

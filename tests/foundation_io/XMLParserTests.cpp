@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PlistTestSupport.h"
+#include "foundation/io/NXMLParser.h"
+
+using namespace plisttest;
+
+namespace {
+
+NRef<NXMLElement> parse(const std::string& xml, NResult* status = nullptr) {
+    NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(xml));
+    NRef<NXMLElement> root;
+    NResult result = parser->parse(&root);
+    if (status) *status = result;
+    return root;
+}
+
+NXMLElement* child(NXMLElement* element, uint64_t index) {
+    return ncast<NXMLElement>(element->children()->objectAtIndexNoRetain(index));
+}
+
+TEST(XMLParser, BuildsTheTreeOfAFeed) {
+    const char* feed =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<rss version=\"2.0\" xmlns:sparkle=\"https://example.invalid/xml-namespaces/sparkle\">\n"
+        "  <channel>\n"
+        "    <title>Updates</title>\n"
+        "    <item>\n"
+        "      <title>Version 2 &amp; more</title>\n"
+        "      <sparkle:releaseNotesLink>https://example.invalid/notes</sparkle:releaseNotesLink>\n"
+        "      <enclosure url=\"https://example.invalid/setup.exe\" sparkle:version=\"1234\"\n"
+        "                 sparkle:shortVersionString=\"2.0\" length=\"1048576\"/>\n"
+        "      <description><![CDATA[<b>bold</b>]]></description>\n"
+        "    </item>\n"
+        "  </channel>\n"
+        "</rss>\n";
+    NResult status = 1;
+    NRef<NXMLElement> rss = parse(feed, &status);
+    ASSERT_EQ(status, NResultOK);
+    ASSERT_TRUE(rss);
+    EXPECT_EQ(utf8(rss->name()), "rss");
+    EXPECT_EQ(utf8(rss->attributeNamed(NSTR("version"))), "2.0");
+    EXPECT_EQ(utf8(rss->attributeNamed(NSTR("xmlns:sparkle"))),
+              "https://example.invalid/xml-namespaces/sparkle");
+
+    NRef<NXMLElement> channel = rss->firstChildNamed(NSTR("channel"));
+    ASSERT_TRUE(channel);
+    NRef<NXMLElement> item = channel->firstChildNamed(NSTR("item"));
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->children()->count(), 4u);
+    EXPECT_EQ(utf8(child(item, 0)->name()), "title");
+    EXPECT_EQ(utf8(child(item, 0)->text()), "Version 2 & more");
+    EXPECT_EQ(utf8(child(item, 1)->name()), "sparkle:releaseNotesLink");
+    EXPECT_EQ(utf8(child(item, 1)->text()), "https://example.invalid/notes");
+    NXMLElement* enclosure = child(item, 2);
+    EXPECT_EQ(utf8(enclosure->name()), "enclosure");
+    EXPECT_FALSE(enclosure->text());  // no character data at all
+    EXPECT_EQ(enclosure->attributes()->count(), 4u);
+    EXPECT_EQ(utf8(enclosure->attributeNamed(NSTR("sparkle:version"))), "1234");
+    EXPECT_EQ(utf8(enclosure->attributeNamed(NSTR("length"))), "1048576");
+    EXPECT_EQ(utf8(child(item, 3)->text()), "<b>bold</b>");
+    EXPECT_FALSE(item->firstChildNamed(NSTR("missing")));
+    EXPECT_FALSE(enclosure->attributeNamed(NSTR("missing")));
+
+    NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(feed));
+    EXPECT_EQ(parser->parse(nullptr), NResultOK);
+    EXPECT_TRUE(parser->rootElement());
+    EXPECT_FALSE(parser->errorDescription());
+}
+
+TEST(XMLParser, TextIsTheElementsOwnCharacterData) {
+    NRef<NXMLElement> root = parse("<a>one<b>inner</b>two&#233;&#x1F600;</a>");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(unitsOf(root->text()), u"onetwo\u00e9\U0001F600");
+    EXPECT_EQ(utf8(child(root, 0)->text()), "inner");
+    EXPECT_EQ(utf8(parse("<a></a>")->text()), "<null>");
+    EXPECT_EQ(utf8(parse("<a> </a>")->text()), " ");
+}
+
+TEST(XMLParser, ReadsOtherEncodings) {
+    NRef<NXMLElement> latin = parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe9</a>");
+    ASSERT_TRUE(latin);
+    EXPECT_EQ(unitsOf(latin->text()), u"\u00e9");
+    std::u16string text = u"\ufeff<a x=\"\u65e5\">\u672c</a>";
+    NRef<NXMLElement> utf16 = parse(std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+    ASSERT_TRUE(utf16);
+    EXPECT_EQ(unitsOf(utf16->text()), u"\u672c");
+    EXPECT_EQ(unitsOf(utf16->attributeNamed(NSTR("x"))), u"\u65e5");
+}
+
+TEST(XMLParser, BadAndHostileDocumentsFail) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    const struct {
+        const char* what;
+        std::string xml;
+        const char* why;
+    } cases[] = {
+        {"empty", "", "no element found"},
+        {"unclosed", "<a><b></a>", "mismatched tag"},
+        {"two roots", "<a/><b/>", "junk after document element"},
+        {"bad character", "<a>\x01</a>", "not well-formed"},
+        {"entity bomb",
+         "<!DOCTYPE a [<!ENTITY x \"xxxxxxxxxxxxxxxxxxxx\"><!ENTITY y "
+         "\"&x;&x;&x;&x;&x;&x;&x;&x;\">]><a>&y;</a>",
+         "entity declarations are not accepted"},
+        {"external entity", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>",
+         "entity declarations are not accepted"},
+        {"undeclared entity", "<!DOCTYPE a SYSTEM \"a.dtd\"><a>&x;</a>", "undeclared entity"},
+        {"100000 levels", deep, "nesting too deep"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(c.xml));
+        NRef<NXMLElement> root = nnew<NXMLElement>(NSTR("stale"), NDictionary::dictionary());
+        EXPECT_EQ(parser->parse(&root), NResultFail) << c.what;
+        EXPECT_FALSE(root) << c.what;
+        EXPECT_FALSE(parser->rootElement()) << c.what;
+        ASSERT_TRUE(parser->errorDescription()) << c.what;
+        EXPECT_NE(utf8(parser->errorDescription()).find(c.why), std::string::npos)
+            << c.what << ": " << utf8(parser->errorDescription());
+        EXPECT_TRUE(log.contains("xml parse failed")) << c.what;
+    }
+    EXPECT_EQ(NXMLParser::parserWithData(nullptr)->parse(nullptr), NResultFail);
+}
+
+}  // namespace

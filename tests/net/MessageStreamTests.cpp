@@ -1,0 +1,426 @@
+// Property-list message streams and datagram streams.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/NArray.h"
+#include "foundation/NData.h"
+#include "foundation/NDictionary.h"
+#include "foundation/NNumber.h"
+#include "foundation/io/NPropertyList.h"
+#include "net/NIOPlistStream.h"
+#include "net/NIOUDPStream.h"
+#include "net/NSocketStream.h"
+#include "net/NetTestSupport.h"
+#include "net/posix/NSocketPosix.h"
+#include "support/Waiting.h"
+
+namespace {
+
+class Inbox : public NObject {
+public:
+    struct Message {
+        NRef<NObject> object;
+        int32_t status;
+    };
+    void received(NRef<NIOPlistStream> stream, NRef<NObject> object, int32_t status) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        messages_.push_back(Message{object, status});
+    }
+    void wrote(int tag, NRef<NIOPlistStream> stream, int32_t status) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        writes_.push_back({tag, status});
+    }
+    void datagram(NRef<NIOUDPStream> stream, NRef<NSocketEndpoint> sender, NRef<NData> data, int32_t status) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        senders_.push_back(sender);
+        datagrams_.push_back(data ? data->stdString() : std::string("(null)"));
+        statuses_.push_back(status);
+    }
+    void sent(int tag, NRef<NIOUDPStream> stream, int32_t status) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        writes_.push_back({tag, status});
+    }
+    NRef<NIOPlistStream::MessageHandler> handler() {
+        return NSelectorBase::selectorWithMethod(this, &Inbox::received);
+    }
+    size_t messageCount() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return messages_.size();
+    }
+    Message message(size_t i) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return messages_.at(i);
+    }
+    size_t writeCount() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return writes_.size();
+    }
+    std::vector<std::pair<int, int32_t>> writes() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return writes_;
+    }
+    size_t datagramCount() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return datagrams_.size();
+    }
+
+    std::vector<NRef<NSocketEndpoint>> senders_;
+    std::vector<std::string> datagrams_;
+    std::vector<int32_t> statuses_;
+
+private:
+    std::mutex mutex_;
+    std::vector<Message> messages_;
+    std::vector<std::pair<int, int32_t>> writes_;
+};
+
+void runPendingWork(NRunLoop* loop) {
+    std::atomic<bool> ran{false};
+    NRef<NObject> anchor = nnew<NObject>();
+    loop->performSelector(NSelectorWithTarget::initWithFunctionAndArguments(
+                              anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran),
+                          false);
+    ASSERT_TRUE(runUntil(loop, [&] { return ran.load(); }));
+}
+
+// A frame as the wire carries it: the body's length (32-bit little-endian), then the body.
+std::string frame(const std::string& body) {
+    const uint32_t n = static_cast<uint32_t>(body.size());
+    std::string bytes{char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char(n >> 24)};
+    return bytes + body;
+}
+
+std::string plistBody(MObject* object) {
+    return NPropertyList::dataWithPropertyListFlagged(object, kNPropertyListWriteUnique)->stdString();
+}
+
+NRef<NObject> sampleMessage(int n) {
+    return NMutableDictionary::dictionaryWithObjectsAndKeys(
+        NString::stringWithUTF8String("clientinfo"), NSTR("type"), NNumber::numberWithInt(n), NSTR("seq"),
+        NArray::arrayWithObjects(NSTR("tcp"), NSTR("wss")), NSTR("transports"));
+}
+
+// Both ends of a connection as message streams, run on the test's thread.
+struct PlistLink {
+    SocketPair pair;
+    NRef<NIOLoop> loop = newIOLoop();
+    NRef<NSocketInputStream> serverInput;
+    NRef<NIOPlistStream> client;  // writes through the client socket
+    NRef<NIOPlistStream> server;  // reads from the server socket
+    explicit PlistLink(int32_t family) : pair(connectedPair(family)) {
+        serverInput = NSocketInputStream::streamWithSocket(pair.server);
+        client =
+            NIOPlistStream::streamWithStreams(loop, NSocketInputStream::streamWithSocket(pair.client),
+                                              NSocketOutputStream::streamWithSocket(pair.client), "client");
+        server = NIOPlistStream::streamWithStreams(
+            loop, serverInput, NSocketOutputStream::streamWithSocket(pair.server), "server");
+    }
+    ~PlistLink() {
+        client->close();
+        server->close();
+        loop->stop();
+    }
+};
+
+class MessageStreamFamily : public testing::TestWithParam<int32_t> {
+protected:
+    int32_t family() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Loopback, MessageStreamFamily,
+                         testing::Values(kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6),
+                         [](const testing::TestParamInfo<int32_t>& info) { return familyName(info.param); });
+
+}  // namespace
+
+// ---- property-list message streams ----
+
+TEST_P(MessageStreamFamily, MessagesGoBothWaysInOrder) {
+    PlistLink link(family());
+    ASSERT_TRUE(link.client && link.server);
+    NRef<Inbox> inbox = nnew<Inbox>();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(link.client->write(
+                      sampleMessage(i),
+                      NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(i)),
+                  NResultOK);
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
+        ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == i + 1; }));
+        EXPECT_EQ(inbox->message(i).status, NResultOK);
+        EXPECT_TRUE(nisEqualObjects(inbox->message(i).object, sampleMessage(int(i))));
+    }
+    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->writeCount() == 3; }));
+    EXPECT_EQ(inbox->writes(), (std::vector<std::pair<int, int32_t>>{{0, 0}, {1, 0}, {2, 0}}));
+
+    // The answer comes back the other way.
+    ASSERT_EQ(link.server->write(NSTR("ok"), nullptr), NResultOK);
+    ASSERT_EQ(link.client->setMessageHandler(inbox->handler()), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 4; }));
+    EXPECT_TRUE(nisEqualObjects(inbox->message(3).object, NSTR("ok")));
+
+    // The wire form: length, then the binary list the writer makes.
+    ASSERT_EQ(link.client->write(sampleMessage(7), nullptr), NResultOK);
+    const std::string expected = frame(plistBody(sampleMessage(7)));
+    std::string wire(expected.size(), '\0');
+    runPendingWork(link.loop);
+    ASSERT_EQ(readExactly(link.pair.server, wire.data(), wire.size()), NResultOK);
+    EXPECT_TRUE(wire == expected);
+}
+
+TEST_P(MessageStreamFamily, FramesSurviveSplitAndMergedReads) {
+    PlistLink link(family());
+    const std::string first = frame(plistBody(sampleMessage(1)));
+    const std::string second = frame(plistBody(sampleMessage(2)));
+    const std::string third = frame(plistBody(sampleMessage(3)));
+    NRef<Inbox> inbox = nnew<Inbox>();
+
+    // Byte by byte: every byte is read on its own before the next is sent.
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
+    for (size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(writeAll(link.pair.client, &first[i], 1), NResultOK);
+        ASSERT_TRUE(runUntil(link.loop, [&] { return link.serverInput->bytesRead() == i + 1; }));
+        EXPECT_EQ(inbox->messageCount(), i + 1 == first.size() ? 1u : 0u);
+    }
+    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 1; }));
+    EXPECT_TRUE(nisEqualObjects(inbox->message(0).object, sampleMessage(1)));
+
+    // Two frames and the head of a third in one piece: the second needs no further read.
+    const std::string merged = second + third.substr(0, 5);
+    ASSERT_EQ(writeAll(link.pair.client, merged.data(), merged.size()), NResultOK);
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 2; }));
+    EXPECT_TRUE(nisEqualObjects(inbox->message(1).object, sampleMessage(2)));
+    ASSERT_TRUE(
+        runUntil(link.loop, [&] { return link.serverInput->bytesRead() == first.size() + merged.size(); }));
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
+    runPendingWork(link.loop);
+    EXPECT_EQ(inbox->messageCount(), 2u);  // still waiting for the rest
+    ASSERT_EQ(writeAll(link.pair.client, third.data() + 5, third.size() - 5), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 3; }));
+    EXPECT_TRUE(nisEqualObjects(inbox->message(2).object, sampleMessage(3)));
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(inbox->message(i).status, NResultOK);
+}
+
+TEST_P(MessageStreamFamily, UnparsableFrameReachesTheHandlerAndTheStreamGoesOn) {
+    PlistLink link(family());
+    NRef<Inbox> inbox = nnew<Inbox>();
+    // Not a binary list: garbage, an XML list (binary only here), an empty body.
+    const std::string xml = NPropertyList::XMLDataWithPropertyList(sampleMessage(1))->stdString();
+    const std::string wire =
+        frame("not a property list") + frame(xml) + frame("") + frame(plistBody(sampleMessage(4)));
+    ASSERT_EQ(writeAll(link.pair.client, wire.data(), wire.size()), NResultOK);
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
+        ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == i + 1; }));
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(inbox->message(i).object);
+        EXPECT_EQ(inbox->message(i).status, NResultFail);
+    }
+    EXPECT_EQ(inbox->message(3).status, NResultOK);
+    EXPECT_TRUE(nisEqualObjects(inbox->message(3).object, sampleMessage(4)));
+}
+
+TEST_P(MessageStreamFamily, FrameOverTheLimitFailsTheStream) {
+    PlistLink link(family());
+    NRef<Inbox> inbox = nnew<Inbox>();
+    // A length near 4 GiB: refused from the header alone, before any of it is waited for.
+    const std::string header = "\xff\xff\xff\xff";
+    ASSERT_EQ(writeAll(link.pair.client, header.data(), header.size()), NResultOK);
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 1; }));
+    EXPECT_FALSE(inbox->message(0).object);
+    EXPECT_EQ(inbox->message(0).status, NResultOverflow);
+    // Failed for good: the next handler hears the same at once.
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 2; }));
+    EXPECT_EQ(inbox->message(1).status, NResultOverflow);
+
+    // A lower limit applies both ways: one byte over it is refused.
+    PlistLink small(family());
+    const std::string body = plistBody(sampleMessage(1));
+    small.server->setMaxFrameLength(uint32_t(body.size() - 1));
+    small.client->setMaxFrameLength(uint32_t(body.size() - 1));
+    ASSERT_EQ(
+        small.client->write(sampleMessage(1),
+                            NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(9)),
+        NResultOK);
+    ASSERT_TRUE(runUntil(small.loop, [&] { return inbox->writeCount() == 1; }));
+    EXPECT_EQ(inbox->writes()[0], std::make_pair(9, NResultOverflow));
+    const std::string wire = frame(body);
+    ASSERT_EQ(writeAll(small.pair.client, wire.data(), wire.size()), NResultOK);
+    ASSERT_EQ(small.server->setMessageHandler(inbox->handler()), NResultOK);
+    ASSERT_TRUE(runUntil(small.loop, [&] { return inbox->messageCount() == 3; }));
+    EXPECT_EQ(inbox->message(2).status, NResultOverflow);
+}
+
+TEST_P(MessageStreamFamily, EndFailuresAndClose) {
+    PlistLink link(family());
+    NRef<Inbox> inbox = nnew<Inbox>();
+    // A graph no property list can hold is refused through the completion.
+    NRef<NMutableDictionary> bad = NMutableDictionary::dictionary();
+    bad->setObjectForKey(NSTR("value"), NNumber::numberWithInt(1));  // keys must be strings
+    ASSERT_EQ(link.client->write(
+                  bad, NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(1)),
+              NResultOK);
+    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->writeCount() == 1; }));
+    EXPECT_EQ(inbox->writes()[0], std::make_pair(1, NResultFail));
+    EXPECT_EQ(link.client->write(nullptr, nullptr), NResultInvalidArguments);
+
+    // The peer ends in the middle of a frame: the handler hears of the end.
+    const std::string wire = frame(plistBody(sampleMessage(1)));
+    ASSERT_EQ(writeAll(link.pair.client, wire.data(), wire.size() - 1), NResultOK);
+    link.pair.client->close();
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 1; }));
+    EXPECT_EQ(inbox->message(0).status, NResultEOF);
+
+    // Closed: nothing more is taken or reported, and the handler's target is let go.
+    PlistLink other(family());
+    ASSERT_EQ(other.server->setMessageHandler(inbox->handler()), NResultOK);
+    runPendingWork(other.loop);
+    EXPECT_GT(inbox->retainCount(), 1u);
+    other.server->close();
+    EXPECT_EQ(inbox->retainCount(), 1u);
+    ASSERT_EQ(writeAll(other.pair.client, wire.data(), wire.size()), NResultOK);
+    runPendingWork(other.loop);
+    EXPECT_EQ(inbox->messageCount(), 1u);
+    EXPECT_EQ(other.server->setMessageHandler(inbox->handler()), NResultFail);
+    EXPECT_EQ(other.server->write(NSTR("x"), nullptr), NResultFail);
+    EXPECT_TRUE(other.server->inputStream()->isCancelled());
+}
+
+// ---- datagram streams ----
+
+namespace {
+
+// A UDP socket whose sends can be held back, as a full socket would: they answer -101 then.
+class HeldSocket final : public NSocketPosix {
+public:
+    static NRef<HeldSocket> bound(int32_t family) {
+        int descriptor = ::socket(family == kNSocketAddressFamilyIPv4 ? AF_INET : AF_INET6,
+                                  SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (descriptor < 0) return nullptr;
+        NRef<HeldSocket> socket(new HeldSocket(descriptor, family));
+        if (socket->bindToEndpoint(loopbackEndpoint(family, 0), 0) != NResultOK) return nullptr;
+        return socket;
+    }
+    NResult sendTo(const void* bytes, uint64_t length, int32_t flags, NSocketEndpoint* endpoint) override {
+        if (held) return NResultSocketInProgress;
+        return NSocketPosix::sendTo(bytes, length, flags, endpoint);
+    }
+    std::atomic<bool> held{false};
+
+private:
+    HeldSocket(int descriptor, int32_t family) : NSocketPosix(descriptor, family, kNSocketKindUDP, false) {}
+};
+
+std::string receiveDatagram(NSocket* socket) {
+    char buffer[4096];
+    uint64_t count = 0;
+    if (socket->waitReadable(20.0) != NResultOK) return "(timeout)";
+    if (socket->receiveFrom(buffer, sizeof(buffer), &count, nullptr) != NResultOK) return "(failed)";
+    return std::string(buffer, count);
+}
+
+}  // namespace
+
+TEST_P(MessageStreamFamily, DatagramReadingGoesOnUntilStopped) {
+    NRef<NSocket> socket = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0));
+    NRef<NSocket> peer = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0));
+    ASSERT_TRUE(socket && peer);
+    NRef<NSocketEndpoint> target = socket->localEndpoint();
+    NRef<NIOLoop> loop = newIOLoop();
+    NRef<NIOUDPStream> stream = NIOUDPStream::streamWithSocket(socket);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->socket().get(), socket.get());
+    NRef<Inbox> inbox = nnew<Inbox>();
+    ASSERT_EQ(stream->startReading(loop, NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::datagram)),
+              NResultOK);
+    EXPECT_TRUE(stream->isReading());
+    for (const char* text : {"one", "two", "three"})
+        ASSERT_EQ(peer->sendTo(text, strlen(text), 0, target), NResultOK);
+    ASSERT_TRUE(runUntil(loop, [&] { return inbox->datagramCount() == 3; }));
+    EXPECT_EQ(inbox->datagrams_, (std::vector<std::string>{"one", "two", "three"}));
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(inbox->statuses_[i], NResultOK);
+        EXPECT_TRUE(inbox->senders_[i]->isEqual(peer->localEndpoint()));
+    }
+
+    // Arming again changes nothing: the first handler goes on receiving.
+    NRef<Inbox> other = nnew<Inbox>();
+    EXPECT_EQ(stream->startReading(loop, NSelectorBase::selectorWithMethod(other.get(), &Inbox::datagram)),
+              NResultOK);
+    // A datagram longer than the buffer is reported without data, and reading goes on.
+    const std::string big(NIOUDPStream::kDatagramCapacity + 1, 'x');
+    ASSERT_EQ(peer->sendTo(big.data(), big.size(), 0, target), NResultOK);
+    ASSERT_EQ(peer->sendTo("four", 4, 0, target), NResultOK);
+    ASSERT_TRUE(runUntil(loop, [&] { return inbox->datagramCount() == 5; }));
+    EXPECT_EQ(inbox->statuses_[3], NResultOverflow);
+    EXPECT_EQ(inbox->datagrams_[3], "(null)");
+    EXPECT_EQ(inbox->datagrams_[4], "four");
+    EXPECT_EQ(other->datagramCount(), 0u);
+
+    // Stopped, the loop leaves datagrams in the socket.
+    stream->stopReading();
+    EXPECT_FALSE(stream->isReading());
+    EXPECT_EQ(loop->sourceCount(), 0u);
+    EXPECT_EQ(inbox->retainCount(), 1u);
+    EXPECT_EQ(stream->retainCount(), 1u);
+    ASSERT_EQ(peer->sendTo("five", 4, 0, target), NResultOK);
+    ASSERT_EQ(socket->waitReadable(20.0), NResultOK);
+    runPendingWork(loop);
+    EXPECT_EQ(inbox->datagramCount(), 5u);
+    EXPECT_EQ(receiveDatagram(socket), "five");
+    loop->stop();
+}
+
+TEST_P(MessageStreamFamily, DatagramsSendAtOnceOrQueueInOrder) {
+    NRef<HeldSocket> socket = HeldSocket::bound(family());
+    NRef<NSocket> peer = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0));
+    ASSERT_TRUE(socket && peer);
+    NRef<NSocketEndpoint> target = peer->localEndpoint();
+    NRef<Inbox> inbox = nnew<Inbox>();
+    auto sent = [&](int tag) {
+        return NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::sent)->bindArguments(tag);
+    };
+
+    // Without a run loop nothing can wait: a send that would have to is refused.
+    NRef<NIOUDPStream> loose = NIOUDPStream::streamWithSocket(socket);
+    socket->held = true;
+    EXPECT_EQ(loose->writeDatagram("x", 1, target, sent(0)), NResultNotReady);
+
+    NRef<NIOLoop> loop = newIOLoop();
+    NRef<NIOUDPStream> stream = NIOUDPStream::streamWithSocket(socket, loop);
+    socket->held = false;
+    ASSERT_EQ(stream->writeDatagram("now", 3, target, sent(1)), NResultOK);
+    EXPECT_EQ(receiveDatagram(peer), "now");
+    socket->held = true;
+    EXPECT_EQ(stream->writeDatagram("first", 5, target, sent(2)), NResultSocketInProgress);
+    socket->held = false;  // the socket could take it now, but the queue goes first
+    EXPECT_EQ(stream->writeDatagram("second", 6, target, sent(3)), NResultSocketInProgress);
+    ASSERT_TRUE(runUntil(loop, [&] { return inbox->writeCount() == 2; }));
+    EXPECT_EQ(inbox->writes(), (std::vector<std::pair<int, int32_t>>{{2, 0}, {3, 0}}));
+    EXPECT_EQ(receiveDatagram(peer), "first");
+    EXPECT_EQ(receiveDatagram(peer), "second");
+    EXPECT_EQ(loop->sourceCount(), 0u);
+
+    // Dropped from the queue: never sent, never reported.
+    socket->held = true;
+    EXPECT_EQ(stream->writeDatagram("dropped", 7, target, sent(4)), NResultSocketInProgress);
+    stream->stopWriting();
+    socket->held = false;
+    runPendingWork(loop);
+    EXPECT_EQ(inbox->writeCount(), 2u);
+    EXPECT_EQ(loop->sourceCount(), 0u);
+    EXPECT_EQ(stream->writeDatagram("x", 1, nullptr, nullptr), NResultInvalidArguments);
+    loop->stop();
+}
