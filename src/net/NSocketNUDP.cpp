@@ -145,10 +145,7 @@ NUDPStatistics NSocketNUDP::statistics() { return engine_->statistics(); }
 
 int32_t NSocketNUDP::family() { return engine_->udpSocket()->family(); }
 
-bool NSocketNUDP::isClosed() {
-    NLockGuard guard(lock_);
-    return closed_;
-}
+bool NSocketNUDP::isClosed() { return closed_.load(); }
 
 NRef<NSocketEndpoint> NSocketNUDP::localEndpoint() {
     if (isClosed()) return nullptr;
@@ -292,13 +289,13 @@ NResult NSocketNUDP::waitReadable(double seconds) {
     }
     if (listening) return engine_->waitAcceptable(this, seconds);
     if (!connection) return NResultFail;
-    return connection->waitReadable(seconds, [this] { return isClosed(); });
+    return connection->waitReadable(seconds, [this] { return closed_.load(); });
 }
 
 NResult NSocketNUDP::waitWritable(double seconds) {
     NRef<NUDPConnection> connection = currentConnection();
     if (!connection || isClosed()) return NResultFail;
-    return connection->waitWritable(seconds, [this] { return isClosed(); });
+    return connection->waitWritable(seconds, [this] { return closed_.load(); });
 }
 
 NResult NSocketNUDP::read(void* buffer, uint64_t capacity, uint64_t* count) {

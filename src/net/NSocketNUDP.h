@@ -21,6 +21,7 @@
 // Log tag "NSocketNUDP".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -113,7 +114,7 @@ private:
     NRef<NUDP> engine_;
     NRef<NUDPConnection> connection_;
     bool listening_ = false;
-    bool closed_ = false;
+    std::atomic<bool> closed_{false};  // read without the lock by waits (the engine's lock comes first)
     // asynchronous connect
     uint64_t connectSerial_ = 0;
     NRef<NRunLoop> connectLoop_;
