@@ -31,7 +31,7 @@ constexpr uint64_t kMinWindow = 2 * kPacketSize;
 constexpr uint64_t kMaxWindow = 64ull * 1024 * 1024;
 constexpr int64_t kMaxAckDelay = 5000;           // microseconds an acknowledgement may wait
 constexpr int64_t kInitialTimeout = 250000;      // before any round-trip sample
-constexpr int64_t kMinTimeout = 25000;
+constexpr int64_t kMinTimeout = 10000;
 constexpr int64_t kMaxTimeout = 2000000;
 constexpr int64_t kKeepAlive = 1000000;          // a ping after this long without sending
 constexpr int64_t kIdleTimeout = 15000000;       // nothing valid received for this long: failed
@@ -627,7 +627,9 @@ void NUDPConnection::handleData(const Header& header, const std::vector<Frame>& 
                 if (handleStream(frame)) readable = true;
                 break;
             case kFramePing:
+                // A sender pings when it cannot send more until it hears back: answer at once.
                 ackEliciting = true;
+                ackNow_ = true;
                 break;
             case kFrameClose:
                 ackEliciting = true;
@@ -1116,9 +1118,12 @@ void NUDPConnection::transmit(int64_t now, std::vector<std::vector<uint8_t>>& ou
                                                 (ackDeadline_ != 0 && now >= ackDeadline_) ||
                                                 (closeQueued_ && !closeInFlight_ && unackedTotal_ == 0));
             if (!data && !control) break;
+            // The last packet the window allows asks for an acknowledgement at once.
+            if (data && !plainPass && bytesInFlight_ + 2 * kPacketSize > congestionWindow_) pingNeeded_ = true;
             std::vector<uint8_t> datagram;
             if (!buildPacket(now, plainPass, data, datagram)) break;
             out.push_back(std::move(datagram));
+
         }
     }
 }
