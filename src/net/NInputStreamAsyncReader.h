@@ -8,6 +8,9 @@
 // status: 0 when bytes came, or the stream's failure (-103 at its end, -3 cancelled, ...). The buffer
 // and the count must stay valid until the completion ran or `stop` returned; no byte is written to
 // them after either. While a read is pending the reader and the completion's target stay retained.
+//
+// A run loop keeps one read registration per source: two readers must not wait on the same socket
+// on the same loop at the same time.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,28 @@ double secondsSince(int64_t start) {
     return double(NClock::monotonicMicroseconds() - start) / 1.0e6;
 }
 
+// Room to write in a socket without a descriptor to wait on (a socket class built over another
+// transport): the run loop asks it in every pass.
+class NSocketWritablePoll final : public NObject, public MRunLoopSourcePoll {
+public:
+    explicit NSocketWritablePoll(NSocket* socket) : socket_(socket) {}
+    void* cast(const char* token) override {
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MRunLoopSourcePoll)
+        N_CAST_AS(MRunLoopSource)
+        return nullptr;
+    }
+    int32_t poll(int32_t interest) override {
+        if (!(interest & kNRunLoopSourceWrite)) return kNRunLoopSourceError;
+        NResult result = socket_->waitWritable(0);
+        if (result == NResultOK) return kNRunLoopSourceWrite;
+        return result == NResultSocketInProgress ? 0 : kNRunLoopSourceError;
+    }
+
+private:
+    NRef<NSocket> socket_;
+};
+
 }  // namespace
 
 // ---- input ----
@@ -163,6 +185,7 @@ NResult NSocketOutputStream::write(const void* bytes, uint64_t length) {
     if (failure_ != NResultOK) return failure_;
 
     const uint8_t* next = static_cast<const uint8_t*>(bytes);
+    const uint64_t total = length;
     int64_t stallStart = NClock::monotonicMicroseconds();
     while (length > 0) {
         uint64_t written = 0;
@@ -182,7 +205,11 @@ NResult NSocketOutputStream::write(const void* bytes, uint64_t length) {
         // No room: wait in slices, so a cancel is seen.
         if (isCancelled()) return NResultCancelled;
         double left = limit - secondsSince(stallStart);
-        if (left <= 0) return NResultTimeout;
+        if (left <= 0) {
+            // Part of the bytes went out: what follows could no longer be told apart.
+            if (length < total) failure_ = NResultTimeout;
+            return NResultTimeout;
+        }
         NResult waited = socket_->waitWritable(std::min(left, kNSocketStreamCancelLatency));
         if (waited != NResultOK && waited != NResultSocketInProgress) return waited;
     }
@@ -263,7 +290,9 @@ NResult NSocketOutputStream::watchLocked() {
     NRef<NRunLoop::SourceHandler> handler =
         NSelectorBase::selectorWithMethod(this, &NSocketOutputStream::writable)
             ->bindArguments(serial_, NRef<NSocketOutputStream>(this));
-    watching_ = loop->scheduleSource(socket_, handler, kNRunLoopEventWrite, "socket stream write");
+    NRef<NObject> source(socket_);
+    if (socket_->nativeDescriptor() < 0) source = NRef<NObject>(new NSocketWritablePoll(socket_));
+    watching_ = loop->scheduleSource(source, handler, kNRunLoopEventWrite, "socket stream write");
     if (!watching_.isValid()) {
         watchingLoop_ = nullptr;
         return NResultFail;

@@ -81,16 +81,16 @@ public:
     // Writes all bytes, waiting for room as needed: 0, -2 when the socket took nothing for longer
     // than the stream's time-out, -3 when cancelled, or the socket's failure (-106 once the peer is
     // gone). Asynchronous writes still pending are written first: the call waits until they are
-    // (so it must not be made on the run loop that carries them). A failure of an asynchronous write
-    // is answered here too: the byte stream is broken from then on.
+    // (so it must not be made on the run loop that carries them). After a failure, or a time-out
+    // that left a write half done, the byte stream is broken: every later write answers that code.
     NResult write(const void* bytes, uint64_t length) override;
 
     // Copies the bytes and writes them behind every write started before, without blocking the
     // caller: what the socket takes at once goes out at once, the rest when the socket is writable,
-    // watched on `runLoop`. The completion (may be null) is then performed on `runLoop` with (this
-    // stream, 0), or with the failure when the write failed; a failure fails every write queued
-    // behind it as well, each on its own run loop. The completions on one run loop come in the order
-    // of their writes; their targets stay retained until then.
+    // watched on `runLoop` (through its descriptor; a socket without one is asked in every pass). The
+    // completion (may be null) is then performed on `runLoop` with (this stream, 0), or with the failure when
+    // the write failed; a failure fails every write queued behind it as well, each on its own run loop. The
+    // completions on one run loop come in the order of their writes; their targets stay retained until then.
     // Answers 0, or without a completion to come: -5 without a run loop or bytes, -3 once cancelled,
     // -1 when the run loop is stopped, or the failure of an earlier write.
     // While writes are pending the stream keeps itself alive.

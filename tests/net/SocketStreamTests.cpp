@@ -116,6 +116,61 @@ private:
     NRef<NInputStream> inner_;
 };
 
+// A socket class built over another socket, as the reliable-UDP and virtual sockets are: it has no
+// descriptor of its own for a run loop to wait on.
+class LayeredSocket final : public NSocket {
+public:
+    explicit LayeredSocket(NSocket* inner) : inner_(inner) {}
+    int32_t family() override { return inner_->family(); }
+    int32_t kind() override { return inner_->kind(); }
+    bool isClosed() override { return inner_->isClosed(); }
+    NRef<NSocketEndpoint> localEndpoint() override { return inner_->localEndpoint(); }
+    NRef<NSocketEndpoint> remoteEndpoint() override { return inner_->remoteEndpoint(); }
+    uint64_t totalBytesRead() override { return inner_->totalBytesRead(); }
+    uint64_t totalBytesWritten() override { return inner_->totalBytesWritten(); }
+    NResult bindToEndpoint(NSocketEndpoint* endpoint, uint32_t flags) override {
+        return inner_->bindToEndpoint(endpoint, flags);
+    }
+    NResult setKeepAlive(bool on) override { return inner_->setKeepAlive(on); }
+    NResult setTTL(int32_t ttl) override { return inner_->setTTL(ttl); }
+    int32_t ttl(NResult* error) override { return inner_->ttl(error); }
+    NResult setBroadcast(bool on) override { return inner_->setBroadcast(on); }
+    NResult connect(NSocketEndpoint* endpoint, double timeout) override {
+        return inner_->connect(endpoint, timeout);
+    }
+    NResult connect(NSocketEndpoint* endpoint) override { return inner_->connect(endpoint); }
+    NResult waitForConnection(double seconds) override { return inner_->waitForConnection(seconds); }
+    NResult connectAsync(NRunLoop*, NSocketEndpoint*, ConnectHandler*, const char*) override {
+        return NResultFail;
+    }
+    void cancelConnect() override { inner_->cancelConnect(); }
+    NResult waitReadable(double seconds) override { return inner_->waitReadable(seconds); }
+    NResult waitWritable(double seconds) override { return inner_->waitWritable(seconds); }
+    NResult read(void* buffer, uint64_t capacity, uint64_t* count) override {
+        return inner_->read(buffer, capacity, count);
+    }
+    NResult write(const void* bytes, uint64_t length, uint64_t* count) override {
+        return inner_->write(bytes, length, count);
+    }
+    NResult sendTo(const void* bytes, uint64_t length, int32_t flags, NSocketEndpoint* endpoint) override {
+        return inner_->sendTo(bytes, length, flags, endpoint);
+    }
+    NResult receiveFrom(void* buffer, uint64_t capacity, uint64_t* count,
+                        NRef<NSocketEndpoint>* sender) override {
+        return inner_->receiveFrom(buffer, capacity, count, sender);
+    }
+    NResult listen(int32_t backlog, NResult* error) override { return inner_->listen(backlog, error); }
+    NResult accept(NRef<NSocket>* accepted) override { return inner_->accept(accepted); }
+    NResult acceptAsync(NRunLoop*, AcceptHandler*, const char*) override { return NResultFail; }
+    void stopAccept() override {}
+    bool isAccepting() override { return false; }
+    void close() override { inner_->close(); }
+    int nativeDescriptor() override { return -1; }
+
+private:
+    NRef<NSocket> inner_;
+};
+
 class SocketStreamFamily : public testing::TestWithParam<int32_t> {
 protected:
     int32_t family() const { return GetParam(); }
@@ -261,6 +316,9 @@ TEST_P(SocketStreamFamily, BlockingWriteRunsOutOfTimeWhenNothingIsTaken) {
     EXPECT_EQ(out->write(big.data(), big.size()), NResultTimeout);
     EXPECT_GT(out->bytesWritten(), 0u);
     EXPECT_LT(out->bytesWritten(), big.size());
+    // Half a write went out: nothing may follow it.
+    EXPECT_EQ(out->write("x", 1), NResultTimeout);
+    EXPECT_EQ(out->writeAsync(newIOLoop(), "x", 1, nullptr), NResultTimeout);
 }
 
 TEST_P(SocketStreamFamily, AsynchronousWritesCompleteInOrderOnTheirRunLoops) {
@@ -395,4 +453,21 @@ TEST_P(SocketStreamFamily, SocketOfStreamWalksDownWrappers) {
     NRef<NDataInputStream> data = NDataInputStream::streamWithData(NData::dataWithBytes("x", 1));
     EXPECT_FALSE(NSocketInputStream::socketOfStream(nnew<Wrapper>(data.get())));
     EXPECT_FALSE(NSocketInputStream::socketOfStream(nullptr));
+}
+
+TEST_P(SocketStreamFamily, AsynchronousWritesWorkOverSocketsWithoutADescriptor) {
+    SocketPair pair = connectedPair(family());
+    ASSERT_TRUE(pair.server);
+    NRef<LayeredSocket> layered = nnew<LayeredSocket>(pair.client.get());
+    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(layered);
+    NRef<WriteRecorder> recorder = nnew<WriteRecorder>();
+    LoopThread loop;
+    const std::string big = pattern(16 << 20, 6);
+    ASSERT_EQ(out->writeAsync(loop.loop(), big.data(), big.size(), recorder->completion(0)), NResultOK);
+    ASSERT_GT(out->pendingAsyncBytes(), 0u);  // it has to wait for room, asked in every pass
+    Drain drain(pair.server);
+    ASSERT_TRUE(waitUntil([&] { return recorder->count() == 1; }));
+    EXPECT_EQ(recorder->entries()[0].status, NResultOK);
+    ASSERT_TRUE(waitUntil([&] { return drain.size() == big.size(); }));
+    EXPECT_TRUE(drain.text() == big);
 }
