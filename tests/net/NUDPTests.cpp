@@ -12,6 +12,10 @@
 #include "foundation/NData.h"
 #include "foundation/NStream.h"
 #include "foundation/NThread.h"
+#include "net/NIOUDPStream.h"
+#include "net/NSocketConnector.h"
+#include "net/NSocketFactory.h"
+#include "net/NSocketStream.h"
 #include "net/NSocketNUDP.h"
 #include "support/LogCapture.h"
 #include "support/Waiting.h"
@@ -230,15 +234,29 @@ TEST_F(NUDPTest, ConnectAndAcceptOverUDPSocketsThatOthersReadFirst) {
     const char handshake[] = "bplist00 not a transport datagram";
     ASSERT_EQ(clientUDP->sendTo(handshake, sizeof(handshake), 0, serverUDP->localEndpoint()), NResultOK);
     ASSERT_EQ(serverUDP->sendTo(handshake, sizeof(handshake), 0, clientUDP->localEndpoint()), NResultOK);
-    for (NSocket* socket : {serverUDP.get(), clientUDP.get()}) {
+    // The client's socket is read directly, the server's by a datagram stream on a run loop.
+    {
         char buffer[64];
         uint64_t count = 0;
-        ASSERT_EQ(socket->waitReadable(20.0), NResultOK);
-        ASSERT_EQ(socket->receiveFrom(buffer, sizeof(buffer), &count, nullptr), NResultOK);
+        ASSERT_EQ(clientUDP->waitReadable(20.0), NResultOK);
+        ASSERT_EQ(clientUDP->receiveFrom(buffer, sizeof(buffer), &count, nullptr), NResultOK);
         EXPECT_EQ(count, sizeof(handshake));
     }
-
     NRef<NIOLoop> loop = newIOLoop();
+    struct Reader : NObject {
+        void* cast(const char* token) override { return NObject::cast(token); }
+        int datagrams = 0;
+        void onDatagram(NRef<NIOUDPStream>, NRef<NSocketEndpoint>, NRef<NData> data, int32_t result) {
+            if (result == NResultOK && data) ++datagrams;
+        }
+    };
+    NRef<Reader> reader = nnew<Reader>();
+    NRef<NIOUDPStream> datagrams = NIOUDPStream::streamWithSocket(serverUDP, loop);
+    ASSERT_EQ(datagrams->startReading(loop, NSelectorBase::selectorWithMethod(reader.get(), &Reader::onDatagram)),
+              NResultOK);
+    ASSERT_TRUE(runUntil(loop, [&] { return reader->datagrams == 1; }));
+    datagrams->stopReading();
+
     NRef<NSocketNUDP> listener = NSocketNUDP::socketWithUDPSocket(serverUDP);
     NRef<NSocketNUDP> client = NSocketNUDP::socketWithUDPSocket(clientUDP);
     ASSERT_TRUE(listener && client);
@@ -491,4 +509,57 @@ TEST_F(NUDPTest, RateAndRoundTripArePlausible) {
     EXPECT_FALSE(dest->streamForChannel(-1));
     stream.reset();
     release(pair);
+}
+
+// ---- the path of a session that asks for the reliable UDP transport ----
+
+TEST_F(NUDPTest, ConnectorWithAReliableUDPFactoryGivesStreamsOverChannels) {
+    struct Factory : NObject, NSocketFactory {
+        void* cast(const char* token) override {
+            if (void* p = NObject::cast(token)) return p;
+            N_CAST_AS(NSocketFactory)
+            return nullptr;
+        }
+        NRef<NSocket> createSocket(int32_t family) override {
+            NRef<NSocketNUDP> socket = NSocketNUDP::socketBoundToEndpoint(loopbackEndpoint(family, 0));
+            return NRef<NSocket>(socket.get());
+        }
+    };
+    NRef<NSocketNUDP> listener = NSocketNUDP::socketBoundToEndpoint(loopbackAny());
+    ASSERT_EQ(listener->listen(10), NResultOK);
+    NRef<NSocketConnector> connector = NSocketConnector::connector();
+    NRef<Factory> factory = nnew<Factory>();
+    NResult connected = NResultFail;
+    std::thread connecting([&] { connected = connector->connectToEndpoint(listener->localEndpoint(), 20.0, factory); });
+    NRef<NSocket> server;
+    ASSERT_EQ(listener->waitReadable(20.0), NResultOK);
+    ASSERT_EQ(listener->accept(&server), NResultOK);
+    connecting.join();
+    ASSERT_EQ(connected, NResultOK);
+
+    // As the QDP transport finds it: the input stream's socket splits channels itself.
+    NRef<NInputStream> input = connector->inputStream();
+    NRef<NSocket> socket = NSocketInputStream::socketOfStream(input);
+    ASSERT_TRUE(socket);
+    EXPECT_TRUE(ncast<NSocketNUDP>(socket.get()));
+    MMultichannelSource* source = ncast<MMultichannelSource>(socket.get());
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(ncast<MMultichannelDest>(server.get()));
+    NRef<NOutputStream> video = ncast<MMultichannelDest>(server.get())->streamForChannel(3);
+    ASSERT_EQ(video->write("frame", 5), NResultOK);
+    ASSERT_EQ(input->pollReadWithTimeout(20.0), NResultOK);
+    char buffer[8192];
+    int64_t channel = -1;
+    uint64_t length = 0;
+    ASSERT_EQ(source->read(&channel, buffer, sizeof(buffer), &length), NResultOK);
+    EXPECT_EQ(channel, 3);
+    EXPECT_EQ(std::string(buffer, length), "frame");
+    // Channel 0 is the byte stream of the connector's streams.
+    ASSERT_EQ(writeAll(server, "ctl", 3), NResultOK);
+    uint64_t total = 0;
+    ASSERT_EQ(input->readFully(buffer, 3, &total), NResultOK);
+    EXPECT_EQ(std::string(buffer, 3), "ctl");
+    listener->close();
+    server->close();
+    socket->close();
 }
