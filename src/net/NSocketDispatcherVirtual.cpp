@@ -155,6 +155,7 @@ public:
         if (closed_ || listening_ || channel_) return NResultFail;
         NResult result = NResultFail;
         channel_ = dispatcher_->open(endpoint->port(), &result);
+        connectCancelled_ = false;
         return result;
     }
     NResult connect(NSocketEndpoint* endpoint, double timeout) override {
@@ -172,7 +173,7 @@ public:
         NRef<NSocketVirtual> self(this);
         NLockGuard guard(dispatcher_->lock_);
         NRef<NVirtualChannel> channel = channel_;
-        if (!channel) return NResultFail;
+        if (!channel) return connectCancelled_ ? NResultCancelled : NResultFail;
         NResult result = waitUntil(
             channel->changed_, dispatcher_->lock_, seconds, NResultSocketInProgress,
             [&] { return channel->state_ != NVirtualChannel::kConnecting; }, [channel] { channel->changed_.signal(); });
@@ -187,6 +188,7 @@ public:
         if (closed_ || listening_ || channel_) return NResultFail;
         NResult result = NResultFail;
         channel_ = dispatcher_->open(endpoint->port(), &result);
+        connectCancelled_ = false;
         if (!channel_) return result;
         ++connectSerial_;
         connectLoop_ = runLoop;
@@ -446,6 +448,7 @@ private:
             closeChannelLocked();
             channel->result_ = result;
             channel_.reset();  // the socket may connect again
+            connectCancelled_ = result == NResultCancelled;
         }
     }
     void deliverConnect(uint64_t serial, int32_t result) {
@@ -477,6 +480,7 @@ private:
     int32_t localPort_ = -1;
     bool listening_ = false;
     bool closed_ = false;
+    bool connectCancelled_ = false;  // the last connect was given up with cancelConnect
     uint64_t connectSerial_ = 0;
     NRef<NRunLoop> connectLoop_;
     NRef<ConnectHandler> connectHandler_;

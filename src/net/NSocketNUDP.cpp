@@ -188,6 +188,7 @@ NResult NSocketNUDP::connect(NSocketEndpoint* endpoint) {
     if (connection_) return connection_->state() == NUDPConnection::kConnecting ? NResultSocketInProgress : NResultFail;
     NResult result = NResultFail;
     connection_ = engine_->connect(endpoint, &result);
+    connectCancelled_ = false;
     return result;
 }
 
@@ -205,8 +206,13 @@ NResult NSocketNUDP::connect(NSocketEndpoint* endpoint, double timeout) {
 }
 
 NResult NSocketNUDP::waitForConnection(double seconds) {
-    NRef<NUDPConnection> connection = currentConnection();
-    if (!connection) return NResultFail;
+    NRef<NUDPConnection> connection;
+    {
+        NLockGuard guard(lock_);
+        // A connect given up with cancelConnect answers as a wait on it would have.
+        if (!connection_) return connectCancelled_ ? NResultCancelled : NResultFail;
+        connection = connection_;
+    }
     return connection->waitConnected(seconds);
 }
 
@@ -221,6 +227,7 @@ NResult NSocketNUDP::connectAsync(NRunLoop* runLoop, NSocketEndpoint* endpoint, 
         if (closed_ || listening_ || connection_ || connectHandler_) return NResultFail;
         NResult result = NResultFail;
         connection_ = engine_->connect(endpoint, &result);
+        connectCancelled_ = false;
         if (!connection_) return result;
         ++connectSerial_;
         connectLoop_ = runLoop;
@@ -272,7 +279,10 @@ void NSocketNUDP::cancelConnect() {
         connection->abort(NResultCancelled);
         NLockGuard guard(lock_);
         // The socket may connect again.
-        if (connection_ == connection) connection_.reset();
+        if (connection_ == connection) {
+            connection_.reset();
+            connectCancelled_ = true;
+        }
     }
 }
 
