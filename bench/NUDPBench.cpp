@@ -82,6 +82,11 @@ void BM_ReliableUDP(benchmark::State& state) {
             return;
         }
         if (!transfer(client, server)) state.SkipWithError("transfer failed");
+        NUDPStatistics statistics = client->statistics();
+        state.counters["lost"] = double(statistics.lostPackets);
+        state.counters["timeouts"] = double(statistics.retransmissionTimeouts);
+        state.counters["probes"] = double(statistics.probes);
+        state.counters["sent"] = double(statistics.datagramsSent);
         client->close();
         server->close();
         listener->close();

@@ -31,7 +31,8 @@ constexpr uint64_t kMinWindow = 2 * kPacketSize;
 constexpr uint64_t kMaxWindow = 64ull * 1024 * 1024;
 constexpr int64_t kMaxAckDelay = 5000;           // microseconds an acknowledgement may wait
 constexpr int64_t kInitialTimeout = 250000;      // before any round-trip sample
-constexpr int64_t kMinTimeout = 10000;
+constexpr int64_t kMinTimeout = 2000;
+constexpr uint32_t kProbesBeforeCollapse = 2;  // time-outs answered with a probe before the window falls
 constexpr int64_t kMaxTimeout = 2000000;
 constexpr int64_t kKeepAlive = 1000000;          // a ping after this long without sending
 constexpr int64_t kIdleTimeout = 15000000;       // nothing valid received for this long: failed
@@ -524,7 +525,9 @@ NUDPConnection::ReceiveChannel* NUDPConnection::receiveChannel(uint64_t id, bool
 }
 
 int64_t NUDPConnection::retransmissionTimeout() const {
-    int64_t timeout = smoothedRtt_ > 0 ? smoothedRtt_ + std::max<int64_t>(4 * rttVariance_, 1000) + kMaxAckDelay
+    // A packet that asked for an immediate acknowledgement is not held up by the peer's ack delay.
+    int64_t timeout = smoothedRtt_ > 0 ? smoothedRtt_ + std::max<int64_t>(4 * rttVariance_, 1000) +
+                                             (lastPinged_ ? 0 : kMaxAckDelay)
                                        : kInitialTimeout;
     timeout = std::max(kMinTimeout, std::min(kMaxTimeout, timeout));
     for (uint32_t i = 0; i < backoff_ && timeout < kMaxTimeout; ++i) timeout *= 2;
@@ -875,13 +878,20 @@ void NUDPConnection::runTimers(int64_t now) {
     }
     if (lossTime_ != 0 && now >= lossTime_) detectLosses(now);
     if (!sent_.empty() && now >= lastAckElicitingSent_ + retransmissionTimeout()) {
-        // Nothing came back in time: everything in flight is sent again, from a small window.
-        ++engine_->statistics_.retransmissionTimeouts;
         ++backoff_;
-        while (!sent_.empty()) declareLost(sent_.begin());
-        slowStartThreshold_ = std::max(congestionWindow_ / 2, kMinWindow);
-        congestionWindow_ = kMinWindow;
-        recoveryStart_ = nextNumber_;
+        if (backoff_ <= kProbesBeforeCollapse) {
+            // Nothing came back in time: the oldest packet goes again as a probe, past the window.
+            ++engine_->statistics_.probes;
+            declareLost(sent_.begin());
+            probeBudget_ = 1;
+        } else {
+            // Still nothing: everything in flight is sent again, from a small window.
+            ++engine_->statistics_.retransmissionTimeouts;
+            while (!sent_.empty()) declareLost(sent_.begin());
+            slowStartThreshold_ = std::max(congestionWindow_ / 2, kMinWindow);
+            congestionWindow_ = kMinWindow;
+            recoveryStart_ = nextNumber_;
+        }
         pingNeeded_ = true;
         lastAckElicitingSent_ = now;
     }
@@ -966,6 +976,7 @@ bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData, st
     SentPacket packet;
     packet.time = now;
     bool ackEliciting = false;
+    bool pinged = false;
     if (!plainPass) {
         const bool owed = ackNow_ || ackElicitingPending_ > 0 || ackDeadline_ != 0;
         if (owed && !receivedNumbers_.empty()) {
@@ -986,6 +997,7 @@ bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData, st
         if (pingNeeded_ && putPing(frames, limit)) {
             pingNeeded_ = false;
             ackEliciting = true;
+            pinged = true;
         }
         if (closeQueued_ && !closeInFlight_ && (state_ == kDone || unackedTotal_ == 0) &&
             putClose(frames, limit, closeCode_)) {
@@ -1076,6 +1088,7 @@ bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData, st
         if (sent_.empty()) lastProgress_ = std::max(lastProgress_, now);
         bytesInFlight_ += packet.size;
         lastAckElicitingSent_ = now;
+        lastPinged_ = pinged;
         sent_.emplace(header.number, std::move(packet));
         // Pacing: spread a window over a round trip, with bursts of up to ten packets.
         if (smoothedRtt_ > 0) {
@@ -1111,8 +1124,9 @@ void NUDPConnection::transmit(int64_t now, std::vector<std::vector<uint8_t>>& ou
         const bool plainPass = pass == 0;
         for (int count = 0; count < 256; ++count) {
             if (state_ == kDone) return;
-            const bool room = bytesInFlight_ + kPacketSize <= congestionWindow_;
-            const bool paced = nextSendTime_ <= now;
+            const bool probe = probeBudget_ > 0 && !plainPass;
+            const bool room = bytesInFlight_ + kPacketSize <= congestionWindow_ || probe;
+            const bool paced = nextSendTime_ <= now || probe;
             const bool data = room && paced && hasStreamDataToSend(plainPass, false);
             const bool control = !plainPass && (ackNow_ || pingNeeded_ ||
                                                 (ackDeadline_ != 0 && now >= ackDeadline_) ||
@@ -1123,6 +1137,7 @@ void NUDPConnection::transmit(int64_t now, std::vector<std::vector<uint8_t>>& ou
             std::vector<uint8_t> datagram;
             if (!buildPacket(now, plainPass, data, datagram)) break;
             out.push_back(std::move(datagram));
+            if (probe) --probeBudget_;
 
         }
     }

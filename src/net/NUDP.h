@@ -47,7 +47,8 @@ struct NUDPStatistics {
     uint64_t refusedPackets = 0;          // malformed, out of bounds, or against the encryption state
     uint64_t duplicatePackets = 0;
     uint64_t lostPackets = 0;             // declared lost by the senders of this engine
-    uint64_t retransmissionTimeouts = 0;
+    uint64_t probes = 0;                  // time-outs answered by sending the oldest packet again
+    uint64_t retransmissionTimeouts = 0;  // time-outs that dropped the window
     uint64_t congestionEvents = 0;
 };
 
@@ -222,6 +223,8 @@ private:
     int64_t lastSent_ = 0;
     int64_t lastProgress_ = 0;  // last time the peer acknowledged something new
     uint32_t backoff_ = 0;      // consecutive retransmission time-outs
+    uint32_t probeBudget_ = 0;  // packets that may go out past the window (probes)
+    bool lastPinged_ = false;   // the last ack-eliciting packet asked for an immediate acknowledgement
     int64_t nextSendTime_ = 0;  // pacing
     bool pingNeeded_ = false;
     int64_t lossTime_ = 0;        // when the oldest packet not yet acknowledged counts as lost
