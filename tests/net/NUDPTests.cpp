@@ -12,6 +12,7 @@
 #include "foundation/NData.h"
 #include "foundation/NStream.h"
 #include "foundation/NThread.h"
+#include "net/NIOStream.h"
 #include "net/NIOUDPStream.h"
 #include "net/NSocketConnector.h"
 #include "net/NSocketFactory.h"
@@ -562,4 +563,45 @@ TEST_F(NUDPTest, ConnectorWithAReliableUDPFactoryGivesStreamsOverChannels) {
     listener->close();
     server->close();
     socket->close();
+}
+
+TEST_F(NUDPTest, RunLoopStreamsExchangeAHelloBlock) {
+    // The direct-stream exchange of the peer data path: each side writes a 1024-byte block and reads
+    // the other's, on a run loop, over the reliable sockets.
+    Pair pair = makePair();
+    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint()));
+    NRef<NIOLoop> loop = newIOLoop();
+    struct Side : NObject {
+        void* cast(const char* token) override { return NObject::cast(token); }
+        NRef<NData> got;
+        int32_t readStatus = 1;
+        int32_t writeStatus = 1;
+        void onRead(NRef<NIOStream>, NRef<NData> data, int32_t status) {
+            got = data;
+            readStatus = status;
+        }
+        void onWrite(NRef<NIOStream>, int32_t status) { writeStatus = status; }
+    };
+    NRef<Side> sides[2] = {nnew<Side>(), nnew<Side>()};
+    NRef<NIOStream> streams[2] = {NIOStream::initWithSocket(loop, pair.client, "client direct stream"),
+                                  NIOStream::initWithSocket(loop, pair.server, "server direct stream")};
+    std::vector<uint8_t> blocks[2] = {pattern(31, 1024), pattern(32, 1024)};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(streams[i]);
+        ASSERT_EQ(streams[i]->readLength(1024, NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onRead)),
+                  NResultOK);
+        streams[i]->writeBytes(blocks[i].data(), blocks[i].size(),
+                               NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onWrite));
+    }
+    ASSERT_TRUE(runUntil(loop, [&] {
+        return sides[0]->readStatus != 1 && sides[1]->readStatus != 1 && sides[0]->writeStatus != 1 &&
+               sides[1]->writeStatus != 1;
+    }));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(sides[i]->readStatus, NResultOK);
+        EXPECT_EQ(sides[i]->writeStatus, NResultOK);
+        ASSERT_TRUE(sides[i]->got);
+        EXPECT_EQ(0, std::memcmp(sides[i]->got->bytes(), blocks[1 - i].data(), 1024));
+        streams[i]->stop();
+    }
 }
