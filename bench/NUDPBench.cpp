@@ -20,7 +20,9 @@ namespace {
 constexpr uint64_t kTotal = 64ull << 20;
 constexpr size_t kChunk = 64 * 1024;
 
-NRef<NSocketEndpoint> loopback() { return NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback(), 0); }
+NRef<NSocketEndpoint> loopback() {
+    return NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback(), 0);
+}
 
 bool writeAll(NSocket* socket, const uint8_t* bytes, uint64_t length) {
     while (length > 0) {
@@ -96,8 +98,8 @@ void BM_ReliableUDP(benchmark::State& state) {
         // Let the closing exchange finish while the injector still runs.
         while (NUDP::runningEngines() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    state.counters["goodput"] = benchmark::Counter(double(kTotal) * double(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["goodput"] =
+        benchmark::Counter(double(kTotal) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_TCP(benchmark::State& state) {
@@ -116,13 +118,19 @@ void BM_TCP(benchmark::State& state) {
         if (server) server->close();
         listener->close();
     }
-    state.counters["goodput"] = benchmark::Counter(double(kTotal) * double(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["goodput"] =
+        benchmark::Counter(double(kTotal) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ReliableUDP)->Arg(0)->Arg(1)->Arg(5)->ArgName("loss%")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReliableUDP)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(5)
+    ->ArgName("loss%")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_TCP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

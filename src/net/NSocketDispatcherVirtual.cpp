@@ -40,7 +40,8 @@ NResult waitUntil(NConditionEvent& event, NRecursiveLock& lock, double seconds, 
     NWaitCancellation cancellation(wake);
     const bool limited = seconds > 0;
     const int64_t deadline =
-        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6) : 0;
+        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6)
+                : 0;
     for (;;) {
         if (cancellation.cancelled()) return NResultCancelled;
         double remaining = -1;
@@ -75,9 +76,9 @@ public:
     bool peerClosed_ = false;
     bool localClosed_ = false;
     nudp::ByteQueue received;
-    uint64_t credit_ = 0;          // bytes this side may still send
-    uint64_t allowance_ = 0;       // bytes the peer may still send
-    uint64_t consumed_ = 0;        // read since the last credit went out
+    uint64_t credit_ = 0;     // bytes this side may still send
+    uint64_t allowance_ = 0;  // bytes the peer may still send
+    uint64_t consumed_ = 0;   // read since the last credit went out
     NConditionEvent changed_;
     NRef<NSocketVirtual> connectWatcher_;
     uint64_t totalRead_ = 0;
@@ -176,7 +177,8 @@ public:
         if (!channel) return connectCancelled_ ? NResultCancelled : NResultFail;
         NResult result = waitUntil(
             channel->changed_, dispatcher_->lock_, seconds, NResultSocketInProgress,
-            [&] { return channel->state_ != NVirtualChannel::kConnecting; }, [channel] { channel->changed_.signal(); });
+            [&] { return channel->state_ != NVirtualChannel::kConnecting; },
+            [channel] { channel->changed_.signal(); });
         if (result != NResultOK) return result;
         return channel->state_ == NVirtualChannel::kOpen ? NResultOK : channel->result_;
     }
@@ -423,7 +425,8 @@ protected:
 private:
     bool readableLocked() {
         NVirtualChannel* channel = channel_;
-        return !channel->received.empty() || channel->peerClosed_ || channel->state_ == NVirtualChannel::kDone;
+        return !channel->received.empty() || channel->peerClosed_ ||
+               channel->state_ == NVirtualChannel::kDone;
     }
     bool writableLocked() {
         NVirtualChannel* channel = channel_;
@@ -579,7 +582,8 @@ void NSocketDispatcherVirtual::failLocked(NResult result) {
     if (result != NResultCancelled) nlog(kTag, this, 2, "ending with [%d].", static_cast<int>(result));
     for (auto& entry : channels_) {
         NVirtualChannel* channel = entry.second.get();
-        if (channel->connectWatcher_) connectNotices_.emplace_back(std::move(channel->connectWatcher_), result);
+        if (channel->connectWatcher_)
+            connectNotices_.emplace_back(std::move(channel->connectWatcher_), result);
         channel->fail(result);
     }
     channels_.clear();
@@ -693,7 +697,8 @@ void NSocketDispatcherVirtual::stopListening(NSocketVirtual* owner, int32_t port
 NRef<NVirtualChannel> NSocketDispatcherVirtual::takeAccepted(NSocketVirtual* owner, int32_t port) {
     NLockGuard guard(lock_);
     auto found = listeners_.find(port);
-    if (found == listeners_.end() || found->second.owner != owner || found->second.ready.empty()) return nullptr;
+    if (found == listeners_.end() || found->second.owner != owner || found->second.ready.empty())
+        return nullptr;
     NRef<NVirtualChannel> channel = found->second.ready.front();
     found->second.ready.pop_front();
     return channel;
@@ -718,7 +723,8 @@ NResult NSocketDispatcherVirtual::waitAcceptable(NSocketVirtual* owner, int32_t 
         [self] { self->changed_.signal(); });
 }
 
-void NSocketDispatcherVirtual::setAcceptWatcher(NSocketVirtual* owner, int32_t port, NSocketVirtual* watcher) {
+void NSocketDispatcherVirtual::setAcceptWatcher(NSocketVirtual* owner, int32_t port,
+                                                NSocketVirtual* watcher) {
     NRef<NSocketVirtual> old;
     bool pending = false;
     {
@@ -829,7 +835,8 @@ void NSocketDispatcherVirtual::writeLoop() {
     }
 }
 
-NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId, const std::vector<uint8_t>& payload) {
+NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId,
+                                              const std::vector<uint8_t>& payload) {
     const bool openedHere = (wireId & kOpenedByReceiver) != 0;
     const uint32_t id = wireId & ~kOpenedByReceiver;
     if (id == 0) return NResultFail;
@@ -843,7 +850,8 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId, con
             uint32_t window = nudp::getU32(payload.data() + 2);
             if (window == 0 || window > kMaxCredit) return NResultFail;
             auto listener = listeners_.find(port);
-            if (listener == listeners_.end() || listener->second.ready.size() >= size_t(listener->second.backlog) ||
+            if (listener == listeners_.end() ||
+                listener->second.ready.size() >= size_t(listener->second.backlog) ||
                 channels_.size() >= kMaxSockets) {
                 queueFrame(kFrameRefused, false, id, nullptr, 0);
                 return NResultOK;
@@ -873,7 +881,8 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId, con
             if (window == 0 || window > kMaxCredit) return NResultFail;
             channel->state_ = NVirtualChannel::kOpen;
             channel->credit_ = window;
-            if (channel->connectWatcher_) connectNotices_.emplace_back(std::move(channel->connectWatcher_), NResultOK);
+            if (channel->connectWatcher_)
+                connectNotices_.emplace_back(std::move(channel->connectWatcher_), NResultOK);
             channel->changed_.signal();
             return NResultOK;
         }
@@ -881,7 +890,8 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId, con
             if (!openedHere || length != 0) return NResultFail;
             if (channel && channel->state_ == NVirtualChannel::kConnecting) {
                 if (channel->connectWatcher_)
-                    connectNotices_.emplace_back(std::move(channel->connectWatcher_), NResultSocketConnectionRefused);
+                    connectNotices_.emplace_back(std::move(channel->connectWatcher_),
+                                                 NResultSocketConnectionRefused);
                 channel->fail(NResultSocketConnectionRefused);
                 channels_.erase(found);
             }
@@ -909,7 +919,8 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId, con
             if (!channel) return NResultOK;
             if (channel->state_ == NVirtualChannel::kConnecting) {
                 if (channel->connectWatcher_)
-                    connectNotices_.emplace_back(std::move(channel->connectWatcher_), NResultSocketConnectionRefused);
+                    connectNotices_.emplace_back(std::move(channel->connectWatcher_),
+                                                 NResultSocketConnectionRefused);
                 channel->fail(NResultSocketConnectionRefused);
                 channels_.erase(found);
                 return NResultOK;

@@ -95,9 +95,9 @@ private:
     void setAcceptWatcher(NSocketVirtual* owner, int32_t port, NSocketVirtual* watcher);
 
     NRecursiveLock lock_;
-    NConditionEvent changed_;      // accepts, the writer's queue, the end
-    NInputStream* input_;          // retained
-    NOutputStream* output_;        // retained
+    NConditionEvent changed_;  // accepts, the writer's queue, the end
+    NInputStream* input_;      // retained
+    NOutputStream* output_;    // retained
     NRef<NThread> reader_;
     NRef<NThread> writer_;
     bool cancelled_ = false;

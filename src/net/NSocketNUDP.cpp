@@ -78,7 +78,8 @@ private:
 
 // ---- creation ----
 
-NSocketNUDP::NSocketNUDP(NUDP* engine, NUDPConnection* connection) : engine_(engine), connection_(connection) {
+NSocketNUDP::NSocketNUDP(NUDP* engine, NUDPConnection* connection)
+    : engine_(engine), connection_(connection) {
     nlog(kTag, this, 3, "ctor.");
 }
 
@@ -139,13 +140,19 @@ NResult NSocketNUDP::enableWriteEncryption(NData* key) {
     return connection->enableWriteEncryption(key->bytes(), key->length());
 }
 
-NUDPStatistics NSocketNUDP::statistics() { return engine_->statistics(); }
+NUDPStatistics NSocketNUDP::statistics() {
+    return engine_->statistics();
+}
 
 // ---- what the socket is ----
 
-int32_t NSocketNUDP::family() { return engine_->udpSocket()->family(); }
+int32_t NSocketNUDP::family() {
+    return engine_->udpSocket()->family();
+}
 
-bool NSocketNUDP::isClosed() { return closed_.load(); }
+bool NSocketNUDP::isClosed() {
+    return closed_.load();
+}
 
 NRef<NSocketEndpoint> NSocketNUDP::localEndpoint() {
     if (isClosed()) return nullptr;
@@ -170,22 +177,33 @@ uint64_t NSocketNUDP::totalBytesWritten() {
     return connection ? connection->totalWritten() : 0;
 }
 
-NResult NSocketNUDP::bindToEndpoint(NSocketEndpoint*, uint32_t) { return NResultFail; }
+NResult NSocketNUDP::bindToEndpoint(NSocketEndpoint*, uint32_t) {
+    return NResultFail;
+}
 
-NResult NSocketNUDP::setKeepAlive(bool) { return isClosed() ? NResultFail : NResultOK; }
+NResult NSocketNUDP::setKeepAlive(bool) {
+    return isClosed() ? NResultFail : NResultOK;
+}
 
-NResult NSocketNUDP::setTTL(int32_t ttl) { return engine_->udpSocket()->setTTL(ttl); }
+NResult NSocketNUDP::setTTL(int32_t ttl) {
+    return engine_->udpSocket()->setTTL(ttl);
+}
 
-int32_t NSocketNUDP::ttl(NResult* error) { return engine_->udpSocket()->ttl(error); }
+int32_t NSocketNUDP::ttl(NResult* error) {
+    return engine_->udpSocket()->ttl(error);
+}
 
-NResult NSocketNUDP::setBroadcast(bool) { return NResultFail; }
+NResult NSocketNUDP::setBroadcast(bool) {
+    return NResultFail;
+}
 
 // ---- connecting ----
 
 NResult NSocketNUDP::connect(NSocketEndpoint* endpoint) {
     NLockGuard guard(lock_);
     if (closed_ || listening_) return NResultFail;
-    if (connection_) return connection_->state() == NUDPConnection::kConnecting ? NResultSocketInProgress : NResultFail;
+    if (connection_)
+        return connection_->state() == NUDPConnection::kConnecting ? NResultSocketInProgress : NResultFail;
     NResult result = NResultFail;
     connection_ = engine_->connect(endpoint, &result);
     connectCancelled_ = false;
@@ -322,7 +340,9 @@ NResult NSocketNUDP::write(const void* bytes, uint64_t length, uint64_t* count) 
     return connection->writeChannel(0, bytes, length, count);
 }
 
-NResult NSocketNUDP::sendTo(const void*, uint64_t, int32_t, NSocketEndpoint*) { return NResultFail; }
+NResult NSocketNUDP::sendTo(const void*, uint64_t, int32_t, NSocketEndpoint*) {
+    return NResultFail;
+}
 
 NResult NSocketNUDP::receiveFrom(void*, uint64_t, uint64_t* count, NRef<NSocketEndpoint>*) {
     if (count) *count = 0;
@@ -391,7 +411,8 @@ NResult NSocketNUDP::listen(int32_t backlog, NResult* error) {
         }
     }
     if (error) *error = result;
-    if (result == NResultOK) nlog(kTag, this, 3, "listening on %N.", engine_->udpSocket()->localEndpoint().get());
+    if (result == NResultOK)
+        nlog(kTag, this, 3, "listening on %N.", engine_->udpSocket()->localEndpoint().get());
     return result;
 }
 

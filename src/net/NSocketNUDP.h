@@ -114,7 +114,7 @@ private:
     NRef<NUDP> engine_;
     NRef<NUDPConnection> connection_;
     bool listening_ = false;
-    bool connectCancelled_ = false;  // the last connect was given up with cancelConnect
+    bool connectCancelled_ = false;    // the last connect was given up with cancelConnect
     std::atomic<bool> closed_{false};  // read without the lock by waits (the engine's lock comes first)
     // asynchronous connect
     uint64_t connectSerial_ = 0;

@@ -29,14 +29,14 @@ constexpr uint64_t kPacketSize = kMaxDatagram;
 constexpr uint64_t kInitialWindow = 10 * kPacketSize;
 constexpr uint64_t kMinWindow = 2 * kPacketSize;
 constexpr uint64_t kMaxWindow = 64ull * 1024 * 1024;
-constexpr int64_t kMaxAckDelay = 5000;           // microseconds an acknowledgement may wait
-constexpr int64_t kInitialTimeout = 250000;      // before any round-trip sample
+constexpr int64_t kMaxAckDelay = 5000;       // microseconds an acknowledgement may wait
+constexpr int64_t kInitialTimeout = 250000;  // before any round-trip sample
 constexpr int64_t kMinTimeout = 2000;
 constexpr uint32_t kProbesBeforeCollapse = 2;  // time-outs answered with a probe before the window falls
 constexpr int64_t kMaxTimeout = 2000000;
-constexpr int64_t kKeepAlive = 1000000;          // a ping after this long without sending
-constexpr int64_t kIdleTimeout = 15000000;       // nothing valid received for this long: failed
-constexpr int64_t kStallTimeout = 20000000;      // packets in flight, nothing acknowledged: failed
+constexpr int64_t kKeepAlive = 1000000;      // a ping after this long without sending
+constexpr int64_t kIdleTimeout = 15000000;   // nothing valid received for this long: failed
+constexpr int64_t kStallTimeout = 20000000;  // packets in flight, nothing acknowledged: failed
 constexpr int64_t kConnectGiveUp = 30000000;
 constexpr int64_t kReplyGiveUp = 15000000;
 constexpr int64_t kHandshakeFirst = 250000;
@@ -153,7 +153,9 @@ NUDPConnection::NUDPConnection(NUDP* engine, NSocketEndpoint* peer, uint32_t loc
     nlog(kTag, this, 3, "ctor.");
 }
 
-NUDPConnection::~NUDPConnection() { nlog(kTag, this, 3, "dtor."); }
+NUDPConnection::~NUDPConnection() {
+    nlog(kTag, this, 3, "dtor.");
+}
 
 void* NUDPConnection::cast(const char* token) {
     N_CAST_AS(NUDPConnection)
@@ -170,11 +172,17 @@ NResult NUDPConnection::result() {
     return result_;
 }
 
-NRef<NSocketEndpoint> NUDPConnection::peer() { return peer_; }
+NRef<NSocketEndpoint> NUDPConnection::peer() {
+    return peer_;
+}
 
-void NUDPConnection::signalAll() { changed_.signal(); }
+void NUDPConnection::signalAll() {
+    changed_.signal();
+}
 
-void NUDPConnection::wakeWaiters() { changed_.signal(); }
+void NUDPConnection::wakeWaiters() {
+    changed_.signal();
+}
 
 NResult NUDPConnection::waitFor(double seconds, bool (NUDPConnection::*ready)(), NResult timeUp,
                                 const std::function<bool()>& stop) {
@@ -185,7 +193,8 @@ NResult NUDPConnection::waitFor(double seconds, bool (NUDPConnection::*ready)(),
     NWaitCancellation cancellation([self] { self->signalAll(); });
     const bool limited = seconds > 0;
     const int64_t deadline =
-        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6) : 0;
+        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6)
+                : 0;
     for (;;) {
         if (cancellation.cancelled()) return NResultCancelled;
         if (stop && stop()) return NResultCancelled;
@@ -200,7 +209,9 @@ NResult NUDPConnection::waitFor(double seconds, bool (NUDPConnection::*ready)(),
     }
 }
 
-bool NUDPConnection::connectDone() { return state_ != kConnecting && state_ != kHandshake; }
+bool NUDPConnection::connectDone() {
+    return state_ != kConnecting && state_ != kHandshake;
+}
 
 NResult NUDPConnection::waitConnected(double seconds) {
     NResult result = waitFor(seconds, &NUDPConnection::connectDone, NResultSocketInProgress, nullptr);
@@ -482,7 +493,8 @@ void NUDPConnection::setConnectWatcher(NSocketNUDP* socket) {
             connectWatcher_ = socket;
         } else if (socket) {
             // Already decided: tell it in the engine's next round.
-            engine_->connectNotices_.emplace_back(NRef<NSocketNUDP>(socket), state_ == kDone ? result_ : NResultOK);
+            engine_->connectNotices_.emplace_back(NRef<NSocketNUDP>(socket),
+                                                  state_ == kDone ? result_ : NResultOK);
             engine_->wake();
         }
     }
@@ -498,7 +510,8 @@ void NUDPConnection::finish(NResult result) {
     if (result != NResultOK && result != NResultEOF)
         nlog(kTag, this, 2, "connection ended with [%d].", static_cast<int>(result));
     if (connectWatcher_ && wasConnecting) {
-        engine_->connectNotices_.emplace_back(std::move(connectWatcher_), result != NResultOK ? result : NResultFail);
+        engine_->connectNotices_.emplace_back(std::move(connectWatcher_),
+                                              result != NResultOK ? result : NResultFail);
     }
     connectWatcher_.reset();
     signalAll();
@@ -576,7 +589,8 @@ bool NUDPConnection::acceptable(bool sealed, const std::vector<Frame>& frames) {
         for (const Frame& frame : frames) {
             if (frame.type != kFrameStream) return false;
             auto it = receiveChannels_.find(frame.channel);
-            if (it == receiveChannels_.end() || frame.offset + frame.length > it->second.sealedFrom) return false;
+            if (it == receiveChannels_.end() || frame.offset + frame.length > it->second.sealedFrom)
+                return false;
         }
     }
     // Channel count and the window this side offered.
@@ -690,7 +704,8 @@ bool NUDPConnection::handleStream(const Frame& frame) {
             auto it = rc->early.begin();
             uint64_t segmentEnd = it->first + it->second.size();
             if (segmentEnd > contiguous) {
-                rc->ready.append(it->second.data() + (contiguous - it->first), size_t(segmentEnd - contiguous));
+                rc->ready.append(it->second.data() + (contiguous - it->first),
+                                 size_t(segmentEnd - contiguous));
                 contiguous = segmentEnd;
             }
             rc->early.erase(it);
@@ -754,14 +769,15 @@ void NUDPConnection::handleAck(const Frame& frame, int64_t now) {
                 int64_t sample = now - packet.time;
                 latestRtt_ = sample;
                 if (minRtt_ == 0 || sample < minRtt_) minRtt_ = sample;
-                int64_t delay = std::min<int64_t>(int64_t(std::min<uint64_t>(frame.ackDelay, kMaxAckDelay * 5)),
-                                                  kMaxAckDelay * 5);
+                int64_t delay = std::min<int64_t>(
+                    int64_t(std::min<uint64_t>(frame.ackDelay, kMaxAckDelay * 5)), kMaxAckDelay * 5);
                 if (sample - delay >= minRtt_) sample -= delay;
                 if (smoothedRtt_ == 0) {
                     smoothedRtt_ = sample;
                     rttVariance_ = sample / 2;
                 } else {
-                    int64_t difference = smoothedRtt_ > sample ? smoothedRtt_ - sample : sample - smoothedRtt_;
+                    int64_t difference =
+                        smoothedRtt_ > sample ? smoothedRtt_ - sample : sample - smoothedRtt_;
                     rttVariance_ = (3 * rttVariance_ + difference) / 4;
                     smoothedRtt_ = (7 * smoothedRtt_ + sample) / 8;
                 }
@@ -923,7 +939,8 @@ int64_t NUDPConnection::nextTimer(int64_t now) {
         next = std::min(next, lastProgress_ + kStallTimeout + 1);
     }
     if (state_ == kClosing) next = std::min(next, closeDeadline_ + 1);
-    const bool sendable = hasStreamDataToSend(false, false) || (writeSealed_ && hasStreamDataToSend(true, false));
+    const bool sendable =
+        hasStreamDataToSend(false, false) || (writeSealed_ && hasStreamDataToSend(true, false));
     if (sendable && bytesInFlight_ + kPacketSize <= congestionWindow_)
         next = std::min(next, std::max(now, nextSendTime_));
     else if (sent_.empty() && hasStreamDataToSend(false, true))
@@ -946,7 +963,8 @@ bool NUDPConnection::hasStreamDataToSend(bool plainPass, bool ignoreFlowControl)
         }
         for (const auto& range : sc.lost.ranges())
             if (range.second > zoneBegin && range.first < zoneEnd) return true;
-        if (sc.nextNew >= zoneBegin && sc.nextNew < std::min(sc.end, zoneEnd) && (ignoreFlowControl || credit > 0))
+        if (sc.nextNew >= zoneBegin && sc.nextNew < std::min(sc.end, zoneEnd) &&
+            (ignoreFlowControl || credit > 0))
             return true;
     }
     return false;
@@ -968,7 +986,8 @@ std::vector<uint8_t> NUDPConnection::makeHelloDatagram() {
     return datagram;
 }
 
-bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData, std::vector<uint8_t>& datagram) {
+bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData,
+                                 std::vector<uint8_t>& datagram) {
     const bool seal = writeSealed_ && !plainPass;
     std::vector<uint8_t> frames;
     frames.reserve(kMaxFrameBytes);
@@ -1092,7 +1111,8 @@ bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData, st
         sent_.emplace(header.number, std::move(packet));
         // Pacing: spread a window over a round trip, with bursts of up to ten packets.
         if (smoothedRtt_ > 0) {
-            int64_t interval = int64_t(double(datagram.size()) * double(smoothedRtt_) / (1.25 * double(congestionWindow_)));
+            int64_t interval =
+                int64_t(double(datagram.size()) * double(smoothedRtt_) / (1.25 * double(congestionWindow_)));
             if (nextSendTime_ < now - 10 * interval) nextSendTime_ = now - 10 * interval;
             nextSendTime_ += interval;
         }
@@ -1128,17 +1148,17 @@ void NUDPConnection::transmit(int64_t now, std::vector<std::vector<uint8_t>>& ou
             const bool room = bytesInFlight_ + kPacketSize <= congestionWindow_ || probe;
             const bool paced = nextSendTime_ <= now || probe;
             const bool data = room && paced && hasStreamDataToSend(plainPass, false);
-            const bool control = !plainPass && (ackNow_ || pingNeeded_ ||
-                                                (ackDeadline_ != 0 && now >= ackDeadline_) ||
-                                                (closeQueued_ && !closeInFlight_ && unackedTotal_ == 0));
+            const bool control =
+                !plainPass && (ackNow_ || pingNeeded_ || (ackDeadline_ != 0 && now >= ackDeadline_) ||
+                               (closeQueued_ && !closeInFlight_ && unackedTotal_ == 0));
             if (!data && !control) break;
             // The last packet the window allows asks for an acknowledgement at once.
-            if (data && !plainPass && bytesInFlight_ + 2 * kPacketSize > congestionWindow_) pingNeeded_ = true;
+            if (data && !plainPass && bytesInFlight_ + 2 * kPacketSize > congestionWindow_)
+                pingNeeded_ = true;
             std::vector<uint8_t> datagram;
             if (!buildPacket(now, plainPass, data, datagram)) break;
             out.push_back(std::move(datagram));
             if (probe) --probeBudget_;
-
         }
     }
 }
@@ -1164,7 +1184,9 @@ void* NUDP::cast(const char* token) {
     return NObject::cast(token);
 }
 
-uint32_t NUDP::runningEngines() { return gRunning.load(); }
+uint32_t NUDP::runningEngines() {
+    return gRunning.load();
+}
 
 NRef<NUDP> NUDP::engineForSocket(NSocket* udpSocket, bool ownsSocket) {
     if (!udpSocket || udpSocket->kind() != kNSocketKindUDP || udpSocket->isClosed() ||
@@ -1301,7 +1323,8 @@ NResult NUDP::waitAcceptable(NSocketNUDP* owner, double seconds) {
     NWaitCancellation cancellation([self] { self->acceptChanged_.signal(); });
     const bool limited = seconds > 0;
     const int64_t deadline =
-        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6) : 0;
+        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6)
+                : 0;
     for (;;) {
         if (cancellation.cancelled()) return NResultCancelled;
         double remaining = -1;
@@ -1486,15 +1509,16 @@ void NUDP::handleDatagram(Incoming& datagram, int64_t now) {
             return;
         }
         payloadLength -= kTagSize;
-        if (!connection->readCipher_.open(header.number, bytes, kHeaderSize, bytes + kHeaderSize, payloadLength,
-                                          bytes + kHeaderSize + payloadLength)) {
+        if (!connection->readCipher_.open(header.number, bytes, kHeaderSize, bytes + kHeaderSize,
+                                          payloadLength, bytes + kHeaderSize + payloadLength)) {
             ++statistics_.authenticationFailures;
             nlog(kTag, connection, 3, "dropping a packet that failed authentication.");
             return;
         }
     }
     if (connection->receivedNumbers_.contains(header.number, header.number + 1) ||
-        (!connection->receivedNumbers_.empty() && header.number < connection->receivedNumbers_.ranges().begin()->first)) {
+        (!connection->receivedNumbers_.empty() &&
+         header.number < connection->receivedNumbers_.ranges().begin()->first)) {
         ++statistics_.duplicatePackets;
         connection->ackNow_ = true;
         return;
@@ -1539,7 +1563,8 @@ void NUDP::run() {
             (void)got;
         }
         wakePending_.store(false);
-        bool received = descriptor >= 0 && ready > 0 && (entries[1].revents & (POLLIN | POLLERR)) && receiveBatch(batch);
+        bool received =
+            descriptor >= 0 && ready > 0 && (entries[1].revents & (POLLIN | POLLERR)) && receiveBatch(batch);
         {
             NLockGuard guard(lock_);
             now = NClock::monotonicMicroseconds();
@@ -1561,7 +1586,8 @@ void NUDP::run() {
                                   !connection->ackNow_;
                 if (gone) {
                     if (connection->connectWatcher_)
-                        connectNotices_.emplace_back(std::move(connection->connectWatcher_), connection->result_);
+                        connectNotices_.emplace_back(std::move(connection->connectWatcher_),
+                                                     connection->result_);
                     it = connections_.erase(it);
                 } else {
                     ++it;

@@ -16,8 +16,8 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -36,7 +36,6 @@ class NSocketEndpoint;
 class NSocketNUDP;
 class NThread;
 class NUDP;
-
 
 // Counters of an engine, for diagnostics and tests.
 struct NUDPStatistics {
@@ -127,13 +126,13 @@ private:
     struct SendChannel {
         uint64_t id = 0;
         int32_t priority = 5;
-        nudp::ByteQueue buffer;      // bytes [base, end)
-        uint64_t base = 0;           // lowest offset not yet acknowledged
-        uint64_t nextNew = 0;        // lowest offset never sent
-        uint64_t end = 0;            // offset after the last byte written
-        uint64_t plainBelow = 0;     // bytes below this offset travel unsealed
-        nudp::RangeSet acked;        // acknowledged ranges above base
-        nudp::RangeSet lost;         // ranges to send again
+        nudp::ByteQueue buffer;   // bytes [base, end)
+        uint64_t base = 0;        // lowest offset not yet acknowledged
+        uint64_t nextNew = 0;     // lowest offset never sent
+        uint64_t end = 0;         // offset after the last byte written
+        uint64_t plainBelow = 0;  // bytes below this offset travel unsealed
+        nudp::RangeSet acked;     // acknowledged ranges above base
+        nudp::RangeSet lost;      // ranges to send again
     };
     struct ReceiveChannel {
         uint64_t id = 0;
@@ -227,8 +226,8 @@ private:
     bool lastPinged_ = false;   // the last ack-eliciting packet asked for an immediate acknowledgement
     int64_t nextSendTime_ = 0;  // pacing
     bool pingNeeded_ = false;
-    int64_t lossTime_ = 0;        // when the oldest packet not yet acknowledged counts as lost
-    uint64_t unackedTotal_ = 0;   // bytes written and not yet acknowledged, all channels
+    int64_t lossTime_ = 0;       // when the oldest packet not yet acknowledged counts as lost
+    uint64_t unackedTotal_ = 0;  // bytes written and not yet acknowledged, all channels
     bool closeQueued_ = false;   // the close frame is due
     bool closeInFlight_ = false;
     int64_t closeDeadline_ = 0;

@@ -128,8 +128,8 @@ size_t streamFrameHeaderSize(uint64_t channel, uint64_t offset, uint64_t length)
     return 1 + varintSize(channel) + varintSize(offset) + varintSize(length);
 }
 
-bool putStream(std::vector<uint8_t>& out, size_t limit, uint64_t channel, uint64_t offset, const uint8_t* data,
-               uint64_t length) {
+bool putStream(std::vector<uint8_t>& out, size_t limit, uint64_t channel, uint64_t offset,
+               const uint8_t* data, uint64_t length) {
     if (out.size() + streamFrameHeaderSize(channel, offset, length) + length > limit) return false;
     out.push_back(kFrameStream);
     appendVarint(out, channel);
@@ -161,7 +161,8 @@ bool parseFrames(const uint8_t* bytes, size_t length, std::vector<Frame>* frames
         switch (frame.type) {
             case kFrameAck: {
                 uint64_t largest, count, firstLength;
-                if (!getVarint(bytes, length, &p, &largest) || !getVarint(bytes, length, &p, &frame.ackDelay) ||
+                if (!getVarint(bytes, length, &p, &largest) ||
+                    !getVarint(bytes, length, &p, &frame.ackDelay) ||
                     !getVarint(bytes, length, &p, &frame.maxData) || !getVarint(bytes, length, &p, &count) ||
                     !getVarint(bytes, length, &p, &firstLength))
                     return false;
@@ -180,7 +181,8 @@ bool parseFrames(const uint8_t* bytes, size_t length, std::vector<Frame>* frames
                 break;
             }
             case kFrameStream: {
-                if (!getVarint(bytes, length, &p, &frame.channel) || !getVarint(bytes, length, &p, &frame.offset) ||
+                if (!getVarint(bytes, length, &p, &frame.channel) ||
+                    !getVarint(bytes, length, &p, &frame.offset) ||
                     !getVarint(bytes, length, &p, &frame.length))
                     return false;
                 if (frame.channel > kMaxChannel || frame.offset > kMaxStreamOffset) return false;

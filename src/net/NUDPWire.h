@@ -58,9 +58,9 @@ struct Header {
 };
 
 struct Hello {
-    uint32_t window = 0;         // bytes of channel data the sender accepts ahead of its reader
-    uint16_t maxDatagram = 0;    // the largest datagram the sender accepts
-    uint8_t salt[kSaltSize]{};   // fresh random bytes; both salts feed the key derivation
+    uint32_t window = 0;        // bytes of channel data the sender accepts ahead of its reader
+    uint16_t maxDatagram = 0;   // the largest datagram the sender accepts
+    uint8_t salt[kSaltSize]{};  // fresh random bytes; both salts feed the key derivation
 };
 
 // One acknowledged range of packet numbers, both ends included.
@@ -107,8 +107,8 @@ bool putAck(std::vector<uint8_t>& out, size_t limit, const std::vector<AckRange>
             uint64_t maxData);
 // Header of a stream frame of `length` bytes (the caller appends the bytes).
 size_t streamFrameHeaderSize(uint64_t channel, uint64_t offset, uint64_t length);
-bool putStream(std::vector<uint8_t>& out, size_t limit, uint64_t channel, uint64_t offset, const uint8_t* data,
-               uint64_t length);
+bool putStream(std::vector<uint8_t>& out, size_t limit, uint64_t channel, uint64_t offset,
+               const uint8_t* data, uint64_t length);
 bool putPing(std::vector<uint8_t>& out, size_t limit);
 bool putClose(std::vector<uint8_t>& out, size_t limit, uint64_t code);
 // Parses every frame of a packet's (plain) payload: false when any frame is malformed or out of
@@ -126,7 +126,9 @@ inline void putU32(uint8_t* out, uint32_t v) {
 inline void putU64(uint8_t* out, uint64_t v) {
     for (int i = 0; i < 8; ++i) out[i] = uint8_t(v >> (8 * i));
 }
-inline uint16_t getU16(const uint8_t* in) { return uint16_t(in[0] | (in[1] << 8)); }
+inline uint16_t getU16(const uint8_t* in) {
+    return uint16_t(in[0] | (in[1] << 8));
+}
 inline uint32_t getU32(const uint8_t* in) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | in[i];

@@ -24,11 +24,11 @@
 #include "net/NSocketEndpoint.h"
 
 struct FaultProfile {
-    double loss = 0;          // probability that a datagram is dropped
-    double duplicate = 0;     // probability that a datagram goes out twice
-    double reorder = 0;       // probability that a datagram is held back behind later ones
-    int64_t maxDelay = 0;     // every datagram waits a uniform 0..maxDelay microseconds
-    int64_t minDelay = 0;     // ... at least this long
+    double loss = 0;       // probability that a datagram is dropped
+    double duplicate = 0;  // probability that a datagram goes out twice
+    double reorder = 0;    // probability that a datagram is held back behind later ones
+    int64_t maxDelay = 0;  // every datagram waits a uniform 0..maxDelay microseconds
+    int64_t minDelay = 0;  // ... at least this long
     uint64_t seed = 1;
 };
 
@@ -37,7 +37,8 @@ public:
     // Rewrites a datagram going toward the target (true) or the client (false); answers false to drop it.
     using Hook = std::function<bool(bool towardTarget, std::vector<uint8_t>& datagram)>;
 
-    FaultInjector(NSocketEndpoint* target, FaultProfile profile) : target_(target), profile_(profile), random_(profile.seed) {
+    FaultInjector(NSocketEndpoint* target, FaultProfile profile)
+        : target_(target), profile_(profile), random_(profile.seed) {
         NRef<NSocketEndpoint> any = NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback(), 0);
         front_ = NSocket::udpSocketBoundToEndpoint(any);
         back_ = NSocket::udpSocketBoundToEndpoint(any);
@@ -79,7 +80,8 @@ private:
             int64_t now = NClock::monotonicMicroseconds();
             flushDue(now);
             int timeout = 1;
-            pollfd entries[2] = {{front_->nativeDescriptor(), POLLIN, 0}, {back_->nativeDescriptor(), POLLIN, 0}};
+            pollfd entries[2] = {{front_->nativeDescriptor(), POLLIN, 0},
+                                 {back_->nativeDescriptor(), POLLIN, 0}};
             if (::poll(entries, 2, timeout) <= 0) continue;
             for (int side = 0; side < 2; ++side) {
                 if (!(entries[side].revents & POLLIN)) continue;
@@ -87,7 +89,8 @@ private:
                 for (int i = 0; i < 64; ++i) {
                     uint64_t count = 0;
                     NRef<NSocketEndpoint> sender;
-                    if (socket->receiveFrom(buffer.data(), buffer.size(), &count, &sender) != NResultOK) break;
+                    if (socket->receiveFrom(buffer.data(), buffer.size(), &count, &sender) != NResultOK)
+                        break;
                     if (side == 0) client_ = sender;
                     handle(side == 0, std::vector<uint8_t>(buffer.begin(), buffer.begin() + long(count)));
                 }

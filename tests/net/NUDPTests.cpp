@@ -16,8 +16,8 @@
 #include "net/NIOUDPStream.h"
 #include "net/NSocketConnector.h"
 #include "net/NSocketFactory.h"
-#include "net/NSocketStream.h"
 #include "net/NSocketNUDP.h"
+#include "net/NSocketStream.h"
 #include "support/LogCapture.h"
 #include "support/Waiting.h"
 
@@ -30,7 +30,9 @@ std::vector<uint8_t> pattern(uint64_t seed, size_t length) {
     return bytes;
 }
 
-NRef<NSocketEndpoint> loopbackAny() { return loopbackEndpoint(kNSocketAddressFamilyIPv4, 0); }
+NRef<NSocketEndpoint> loopbackAny() {
+    return loopbackEndpoint(kNSocketAddressFamilyIPv4, 0);
+}
 
 // A listening reliable socket on its own UDP socket, and a client socket on another.
 struct Pair {
@@ -253,8 +255,9 @@ TEST_F(NUDPTest, ConnectAndAcceptOverUDPSocketsThatOthersReadFirst) {
     };
     NRef<Reader> reader = nnew<Reader>();
     NRef<NIOUDPStream> datagrams = NIOUDPStream::streamWithSocket(serverUDP, loop);
-    ASSERT_EQ(datagrams->startReading(loop, NSelectorBase::selectorWithMethod(reader.get(), &Reader::onDatagram)),
-              NResultOK);
+    ASSERT_EQ(
+        datagrams->startReading(loop, NSelectorBase::selectorWithMethod(reader.get(), &Reader::onDatagram)),
+        NResultOK);
     ASSERT_TRUE(runUntil(loop, [&] { return reader->datagrams == 1; }));
     datagrams->stopReading();
 
@@ -279,8 +282,9 @@ TEST_F(NUDPTest, ConnectAndAcceptOverUDPSocketsThatOthersReadFirst) {
     auto onAccept = NSelectorBase::selectorWithMethod(target.get(), &Target::onAccept);
     auto onConnect = NSelectorBase::selectorWithMethod(target.get(), &Target::onConnect);
     ASSERT_EQ(listener->acceptAsync(loop, onAccept, "QDHyperConnection p2p udp accept"), NResultOK);
-    ASSERT_EQ(client->connectAsync(loop, serverUDP->localEndpoint(), onConnect, "QDHyperConnection udp connect"),
-              NResultSocketInProgress);
+    ASSERT_EQ(
+        client->connectAsync(loop, serverUDP->localEndpoint(), onConnect, "QDHyperConnection udp connect"),
+        NResultSocketInProgress);
     // Stray datagrams of the earlier protocol keep arriving; the transport ignores them.
     ASSERT_EQ(clientUDP->sendTo(handshake, sizeof(handshake), 0, serverUDP->localEndpoint()), NResultOK);
     ASSERT_TRUE(runUntil(loop, [&] { return target->connectResult != 1 && target->accepts == 1; }));
@@ -320,7 +324,8 @@ TEST_F(NUDPTest, ConnectFailures) {
     EXPECT_EQ(other->connect(silent->localEndpoint(), 0.3), NResultTimeout);
     // Bad arguments.
     NRef<NSocketNUDP> third = NSocketNUDP::socketBoundToEndpoint(loopbackAny());
-    EXPECT_EQ(third->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, 70000), 1.0), NResultInvalidArguments);
+    EXPECT_EQ(third->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, 70000), 1.0),
+              NResultInvalidArguments);
     EXPECT_FALSE(NSocketNUDP::socketWithUDPSocket(nullptr));
     NRef<NSocket> tcp = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
     EXPECT_FALSE(NSocketNUDP::socketWithUDPSocket(tcp));
@@ -337,8 +342,8 @@ TEST_F(NUDPTest, CancelledThreadEndsWaitsAndCancelConnectEndsTheConnect) {
     };
     NRef<Body> body = nnew<Body>();
     body->socket = pair.client;
-    NRef<NThread> thread =
-        NThread::threadWithSelector(NSelectorBase::selectorWithMethod(body.get(), &Body::run), "waiter", false);
+    NRef<NThread> thread = NThread::threadWithSelector(
+        NSelectorBase::selectorWithMethod(body.get(), &Body::run), "waiter", false);
     thread->start();
     thread->cancel();
     thread->join();
@@ -531,7 +536,8 @@ TEST_F(NUDPTest, ConnectorWithAReliableUDPFactoryGivesStreamsOverChannels) {
     NRef<NSocketConnector> connector = NSocketConnector::connector();
     NRef<Factory> factory = nnew<Factory>();
     NResult connected = NResultFail;
-    std::thread connecting([&] { connected = connector->connectToEndpoint(listener->localEndpoint(), 20.0, factory); });
+    std::thread connecting(
+        [&] { connected = connector->connectToEndpoint(listener->localEndpoint(), 20.0, factory); });
     NRef<NSocket> server;
     ASSERT_EQ(listener->waitReadable(20.0), NResultOK);
     ASSERT_EQ(listener->accept(&server), NResultOK);
@@ -588,8 +594,9 @@ TEST_F(NUDPTest, RunLoopStreamsExchangeAHelloBlock) {
     std::vector<uint8_t> blocks[2] = {pattern(31, 1024), pattern(32, 1024)};
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(streams[i]);
-        ASSERT_EQ(streams[i]->readLength(1024, NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onRead)),
-                  NResultOK);
+        ASSERT_EQ(
+            streams[i]->readLength(1024, NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onRead)),
+            NResultOK);
         streams[i]->writeBytes(blocks[i].data(), blocks[i].size(),
                                NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onWrite));
     }

@@ -127,14 +127,14 @@ TEST(NUDPWire, MalformedFramesAreRefusedWhole) {
         return out;
     };
     std::vector<std::vector<uint8_t>> bad = {
-        {9},                                              // unknown frame type
-        varints({1, 0, 0, 0, 5}, kFrameAck),              // first range below zero
-        varints({10, 0, 0, 1, 2, 8, 0}, kFrameAck),       // second range runs below zero
-        varints({10, 0, 0, 40, 0}, kFrameAck),            // too many ranges
-        varints({kMaxChannel + 1, 0, 0}, kFrameStream),   // channel out of bounds
+        {9},                                                  // unknown frame type
+        varints({1, 0, 0, 0, 5}, kFrameAck),                  // first range below zero
+        varints({10, 0, 0, 1, 2, 8, 0}, kFrameAck),           // second range runs below zero
+        varints({10, 0, 0, 40, 0}, kFrameAck),                // too many ranges
+        varints({kMaxChannel + 1, 0, 0}, kFrameStream),       // channel out of bounds
         varints({1, kMaxStreamOffset + 1, 0}, kFrameStream),  // offset out of bounds
-        varints({1, 0, 10}, kFrameStream),                // length beyond the packet
-        varints({1, 0}, kFrameStream),                    // cut short
+        varints({1, 0, 10}, kFrameStream),                    // length beyond the packet
+        varints({1, 0}, kFrameStream),                        // cut short
     };
     for (size_t i = 0; i < bad.size(); ++i) {
         std::vector<uint8_t> packet = varints({}, kFramePing);
@@ -193,35 +193,40 @@ TEST(NUDPCipher, SealedPacketsOpenOnlyUntouchedWithTheirKeyAndDirection) {
     auto sealed = [&](uint64_t number) {
         std::vector<uint8_t> bytes(sizeof(plain) + kTagSize);
         std::memcpy(bytes.data(), plain, sizeof(plain));
-        EXPECT_TRUE(sender.seal(number, header, kHeaderSize, bytes.data(), sizeof(plain), bytes.data() + sizeof(plain)));
+        EXPECT_TRUE(sender.seal(number, header, kHeaderSize, bytes.data(), sizeof(plain),
+                                bytes.data() + sizeof(plain)));
         return bytes;
     };
     std::vector<uint8_t> packet = sealed(5);
     EXPECT_NE(0, std::memcmp(packet.data(), plain, sizeof(plain)));
     {
         std::vector<uint8_t> copy = packet;
-        ASSERT_TRUE(receiver.open(5, header, kHeaderSize, copy.data(), sizeof(plain), copy.data() + sizeof(plain)));
+        ASSERT_TRUE(
+            receiver.open(5, header, kHeaderSize, copy.data(), sizeof(plain), copy.data() + sizeof(plain)));
         EXPECT_EQ(0, std::memcmp(copy.data(), plain, sizeof(plain)));
     }
     // Another number, direction, header, body or tag: refused.
     {
         std::vector<uint8_t> copy = packet;
-        EXPECT_FALSE(receiver.open(6, header, kHeaderSize, copy.data(), sizeof(plain), copy.data() + sizeof(plain)));
+        EXPECT_FALSE(
+            receiver.open(6, header, kHeaderSize, copy.data(), sizeof(plain), copy.data() + sizeof(plain)));
     }
     {
         std::vector<uint8_t> copy = packet;
-        EXPECT_FALSE(
-            wrongDirection.open(5, header, kHeaderSize, copy.data(), sizeof(plain), copy.data() + sizeof(plain)));
+        EXPECT_FALSE(wrongDirection.open(5, header, kHeaderSize, copy.data(), sizeof(plain),
+                                         copy.data() + sizeof(plain)));
     }
     for (size_t index : {size_t(0), sizeof(plain) - 1, sizeof(plain), packet.size() - 1}) {
         std::vector<uint8_t> copy = packet;
         copy[index] ^= 0x01;
-        EXPECT_FALSE(receiver.open(5, header, kHeaderSize, copy.data(), sizeof(plain), copy.data() + sizeof(plain)))
+        EXPECT_FALSE(
+            receiver.open(5, header, kHeaderSize, copy.data(), sizeof(plain), copy.data() + sizeof(plain)))
             << index;
     }
     {
         std::vector<uint8_t> copy = packet;
         uint8_t otherHeader[kHeaderSize] = {1, 3, 1, 0, 1};
-        EXPECT_FALSE(receiver.open(5, otherHeader, kHeaderSize, copy.data(), sizeof(plain), copy.data() + sizeof(plain)));
+        EXPECT_FALSE(receiver.open(5, otherHeader, kHeaderSize, copy.data(), sizeof(plain),
+                                   copy.data() + sizeof(plain)));
     }
 }

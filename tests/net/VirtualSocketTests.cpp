@@ -17,7 +17,9 @@
 
 namespace {
 
-NRef<NSocketEndpoint> virtualEndpoint(int32_t port) { return NSocketEndpoint::endpointWithIPv4(0, port); }
+NRef<NSocketEndpoint> virtualEndpoint(int32_t port) {
+    return NSocketEndpoint::endpointWithIPv4(0, port);
+}
 
 std::vector<uint8_t> pattern(uint64_t seed, size_t length) {
     std::mt19937_64 random(seed);
@@ -33,9 +35,9 @@ struct Link {
 
     void start() {
         client = NSocketDispatcherVirtual::dispatcherWithStreams(NSocketInputStream::streamWithSocket(near),
-                                                                  NSocketOutputStream::streamWithSocket(near));
+                                                                 NSocketOutputStream::streamWithSocket(near));
         agent = NSocketDispatcherVirtual::dispatcherWithStreams(NSocketInputStream::streamWithSocket(far),
-                                                                 NSocketOutputStream::streamWithSocket(far));
+                                                                NSocketOutputStream::streamWithSocket(far));
         ASSERT_TRUE(client && agent);
     }
     void stop() {
@@ -63,8 +65,10 @@ Link tcpLink() {
 
 Link nudpLink() {
     Link link;
-    NRef<NSocketNUDP> listener = NSocketNUDP::socketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0));
-    NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0));
+    NRef<NSocketNUDP> listener =
+        NSocketNUDP::socketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0));
+    NRef<NSocketNUDP> client =
+        NSocketNUDP::socketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0));
     EXPECT_EQ(listener->listen(10), NResultOK);
     NResult connected = NResultFail;
     std::thread connecting([&] { connected = client->connect(listener->localEndpoint(), 20.0); });
@@ -107,8 +111,9 @@ void channelZeroAndRelays(Link& link) {
         }
     };
     NRef<Target> target = nnew<Target>();
-    ASSERT_EQ(relayListener->acceptAsync(loop, NSelectorBase::selectorWithMethod(target.get(), &Target::onAccept)),
-              NResultOK);
+    ASSERT_EQ(
+        relayListener->acceptAsync(loop, NSelectorBase::selectorWithMethod(target.get(), &Target::onAccept)),
+        NResultOK);
 
     // Channel zero: the control messages move onto virtual socket 0.
     NRef<NSocket> zero = link.client->createSocket();
@@ -221,20 +226,23 @@ TEST(VirtualSockets, BadInputEndsTheDispatcherCleanly) {
     std::vector<Case> cases = {
         {"another version", frame(0, 0, {2})},
         {"no hello first", frame(1, 1, {0, 0, 0, 0, 1, 0})},
-        {"length beyond the limit", [&] {
+        {"length beyond the limit",
+         [&] {
              auto bytes = hello;
              auto big = frame(4, 1, {});
              nudp::putU32(big.data() + 5, 0x7FFFFFFF);
              bytes.insert(bytes.end(), big.begin(), big.end());
              return bytes;
          }()},
-        {"unknown type", [&] {
+        {"unknown type",
+         [&] {
              auto bytes = hello;
              auto bad = frame(42, 1, {});
              bytes.insert(bytes.end(), bad.begin(), bad.end());
              return bytes;
          }()},
-        {"data beyond the window", [&] {
+        {"data beyond the window",
+         [&] {
              // Opens socket 1 (announcing a window), then sends data it was never granted room for:
              // the agent answers the open, then 300000 bytes arrive without credit.
              auto bytes = hello;
@@ -246,7 +254,8 @@ TEST(VirtualSockets, BadInputEndsTheDispatcherCleanly) {
              }
              return bytes;
          }()},
-        {"cut short", [&] {
+        {"cut short",
+         [&] {
              auto bytes = hello;
              auto data = frame(4, 1, {1, 2});
              bytes.insert(bytes.end(), data.begin(), data.end() - 1);
