@@ -41,7 +41,7 @@ constexpr int64_t kConnectGiveUp = 30000000;
 constexpr int64_t kReplyGiveUp = 15000000;
 constexpr int64_t kHandshakeFirst = 250000;
 constexpr int64_t kCloseLinger = 10000000;
-constexpr int64_t kRateInterval = 100000;
+constexpr int64_t kRateInterval = 10000;  // at least; two round trips when longer
 constexpr size_t kMaxReceivedRanges = 64;
 constexpr size_t kDatagramBuffer = 2048;
 constexpr int kBatch = 64;
@@ -797,7 +797,7 @@ void NUDPConnection::handleAck(const Frame& frame, int64_t now) {
     if (rateMarkTime_ == 0) {
         rateMarkTime_ = now;
         rateMarkBytes_ = ackedTotal_;
-    } else if (now - rateMarkTime_ >= kRateInterval) {
+    } else if (now - rateMarkTime_ >= std::max<int64_t>(kRateInterval, 2 * smoothedRtt_)) {
         uint64_t delta = ackedTotal_ - rateMarkBytes_;
         if (delta > 0) {
             int64_t sample = int64_t(double(delta) * 1.0e6 / double(now - rateMarkTime_));
