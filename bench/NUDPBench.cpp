@@ -1,0 +1,144 @@
+// Goodput of one stream over the reliable UDP transport on 127.0.0.1 through the fault injector at 0 %,
+// 1 % and 5 % datagram loss, against TCP on 127.0.0.1 with no loss. Each run moves 64 MiB from one
+// thread to another; the counter "goodput" is bytes per second of application data.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "../tests/net/FaultInjector.h"
+#include "foundation/NStartup.h"
+#include "net/NSocket.h"
+#include "net/NSocketAddress.h"
+#include "net/NSocketEndpoint.h"
+#include "net/NSocketNUDP.h"
+#include "net/NetStartup.h"
+
+namespace {
+
+constexpr uint64_t kTotal = 64ull << 20;
+constexpr size_t kChunk = 64 * 1024;
+
+NRef<NSocketEndpoint> loopback() {
+    return NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback(), 0);
+}
+
+bool writeAll(NSocket* socket, const uint8_t* bytes, uint64_t length) {
+    while (length > 0) {
+        uint64_t count = 0;
+        NResult result = socket->write(bytes, length, &count);
+        if (result == NResultSocketInProgress) {
+            if (socket->waitWritable(30.0) != NResultOK) return false;
+            continue;
+        }
+        if (result != NResultOK) return false;
+        bytes += count;
+        length -= count;
+    }
+    return true;
+}
+
+// Sends kTotal bytes from `sender` and reads them at `receiver`; false on any failure.
+bool transfer(NSocket* sender, NSocket* receiver) {
+    std::vector<uint8_t> chunk(kChunk, 0x5A);
+    std::thread writer([&] {
+        for (uint64_t sent = 0; sent < kTotal; sent += kChunk)
+            if (!writeAll(sender, chunk.data(), kChunk)) return;
+    });
+    std::vector<uint8_t> buffer(kChunk);
+    uint64_t received = 0;
+    while (received < kTotal) {
+        uint64_t count = 0;
+        NResult result = receiver->read(buffer.data(), buffer.size(), &count);
+        if (result == NResultSocketEmpty) {
+            if (receiver->waitReadable(30.0) != NResultOK) break;
+            continue;
+        }
+        if (result != NResultOK) break;
+        received += count;
+    }
+    writer.join();
+    return received == kTotal;
+}
+
+void BM_ReliableUDP(benchmark::State& state) {
+    FaultProfile profile;
+    profile.loss = double(state.range(0)) / 100.0;
+    profile.seed = 42;
+    for (auto _ : state) {
+        NRef<NSocketNUDP> listener = NSocketNUDP::socketBoundToEndpoint(loopback());
+        NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopback());
+        if (!listener || !client || listener->listen(1) != NResultOK) {
+            state.SkipWithError("no sockets");
+            return;
+        }
+        FaultInjector injector(listener->localEndpoint(), profile);
+        NResult connected = NResultFail;
+        std::thread connecting([&] { connected = client->connect(injector.endpoint(), 10.0); });
+        NRef<NSocket> server;
+        if (listener->waitReadable(10.0) == NResultOK) listener->accept(&server);
+        connecting.join();
+        if (connected != NResultOK || !server) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        if (!transfer(client, server)) state.SkipWithError("transfer failed");
+        NUDPStatistics statistics = client->statistics();
+        state.counters["lost"] = double(statistics.lostPackets);
+        state.counters["timeouts"] = double(statistics.retransmissionTimeouts);
+        state.counters["probes"] = double(statistics.probes);
+        state.counters["sent"] = double(statistics.datagramsSent);
+        client->close();
+        server->close();
+        listener->close();
+        client.reset();
+        server.reset();
+        listener.reset();
+        // Let the closing exchange finish while the injector still runs.
+        while (NUDP::runningEngines() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    state.counters["goodput"] =
+        benchmark::Counter(double(kTotal) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_TCP(benchmark::State& state) {
+    for (auto _ : state) {
+        NRef<NSocket> listener = NSocket::tcpSocketBoundToEndpoint(loopback());
+        NRef<NSocket> client = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
+        if (!listener || listener->listen(1) != NResultOK ||
+            client->connect(listener->localEndpoint(), 10.0) != NResultOK) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        NRef<NSocket> server;
+        if (listener->waitReadable(10.0) == NResultOK) listener->accept(&server);
+        if (!server || !transfer(client, server)) state.SkipWithError("transfer failed");
+        client->close();
+        if (server) server->close();
+        listener->close();
+    }
+    state.counters["goodput"] =
+        benchmark::Counter(double(kTotal) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReliableUDP)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(5)
+    ->ArgName("loss%")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_TCP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    nstartup(&nstartupOfferNet);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    nshutdown();
+    return 0;
+}

@@ -1,0 +1,143 @@
+// The datagram format of the reliable UDP transport (docs/nudp.md): packet headers, the handshake
+// body and the frames of data packets, with their coding. Everything read from the wire is bounded
+// here: a datagram that does not parse whole is refused, nothing of it is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace nudp {
+
+constexpr uint8_t kVersion = 1;
+
+// Packet types.
+enum : uint8_t {
+    kPacketHello = 1,       // connection request (client to server), plain
+    kPacketHelloReply = 2,  // connection accepted (server to client), plain
+    kPacketData = 3,        // frames; sealed once the sender's write encryption is on
+    kPacketReset = 4,       // connection refused or unknown (reply to a hello), plain
+};
+
+// Header flags.
+enum : uint8_t {
+    kFlagSealed = 1,  // the frames are AES-128-GCM ciphertext followed by the 16-byte tag
+};
+
+constexpr size_t kHeaderSize = 20;
+constexpr size_t kTagSize = 16;
+// The largest datagram either side sends; fits the IPv6 minimum path MTU with room for IP and UDP.
+constexpr size_t kMaxDatagram = 1200;
+// Frames of one packet: at most this many bytes (room left for the tag).
+constexpr size_t kMaxFrameBytes = kMaxDatagram - kHeaderSize - kTagSize;
+// The handshake body: magic, window, datagram size, flags, reserved, salt.
+constexpr size_t kHelloSize = 28;
+constexpr uint8_t kHelloMagic[4] = {'Q', 'N', 'U', 'D'};
+constexpr size_t kSaltSize = 16;
+
+// Bounds of values read from the wire.
+constexpr uint64_t kMaxChannel = 0xFFFFFFFFull;
+constexpr uint64_t kMaxStreamOffset = (1ull << 62) - 1;
+constexpr uint32_t kMaxAckRanges = 32;
+
+// Frame types inside data packets.
+enum : uint8_t {
+    kFrameAck = 1,
+    kFrameStream = 2,
+    kFramePing = 3,
+    kFrameClose = 4,
+};
+
+struct Header {
+    uint8_t version = kVersion;
+    uint8_t type = 0;
+    uint8_t flags = 0;
+    uint32_t destination = 0;  // the receiver's connection id (0 in a hello)
+    uint32_t source = 0;       // the sender's connection id
+    uint64_t number = 0;       // packet number: counts up from 0 per direction, never repeats
+};
+
+struct Hello {
+    uint32_t window = 0;        // bytes of channel data the sender accepts ahead of its reader
+    uint16_t maxDatagram = 0;   // the largest datagram the sender accepts
+    uint8_t salt[kSaltSize]{};  // fresh random bytes; both salts feed the key derivation
+};
+
+// One acknowledged range of packet numbers, both ends included.
+struct AckRange {
+    uint64_t first;
+    uint64_t last;
+};
+
+struct Frame {
+    uint8_t type = 0;
+    // ack
+    std::vector<AckRange> ranges;  // highest range first
+    uint64_t ackDelay = 0;         // microseconds the receiver held the ack
+    uint64_t maxData = 0;          // total channel bytes the receiver accepts
+    // stream
+    uint64_t channel = 0;
+    uint64_t offset = 0;
+    const uint8_t* data = nullptr;  // points into the parsed datagram
+    uint64_t length = 0;
+    // close
+    uint64_t code = 0;
+};
+
+// ---- unsigned LEB128 varints (at most 10 bytes) ----
+// Appends the value; answers the bytes written (into `out`, which must hold 10 bytes).
+size_t putVarint(uint8_t* out, uint64_t value);
+size_t varintSize(uint64_t value);
+// Reads one varint at `*position`: true with the value and the position moved, false when the bytes
+// end inside it or it is longer than 10 bytes or overflows 64 bits.
+bool getVarint(const uint8_t* bytes, size_t length, size_t* position, uint64_t* value);
+
+// ---- header and hello ----
+void putHeader(uint8_t* out, const Header& header);
+// False for a datagram shorter than a header, another version, an unknown type, unknown flags or a
+// non-zero reserved byte.
+bool getHeader(const uint8_t* bytes, size_t length, Header* header);
+void putHello(uint8_t* out, const Hello& hello);
+// False unless exactly kHelloSize bytes with the magic and sane values.
+bool getHello(const uint8_t* bytes, size_t length, Hello* hello);
+
+// ---- frames ----
+// Writers append to `out` when the frame fits below `limit` bytes in total and answer true.
+bool putAck(std::vector<uint8_t>& out, size_t limit, const std::vector<AckRange>& ranges, uint64_t ackDelay,
+            uint64_t maxData);
+// Header of a stream frame of `length` bytes (the caller appends the bytes).
+size_t streamFrameHeaderSize(uint64_t channel, uint64_t offset, uint64_t length);
+bool putStream(std::vector<uint8_t>& out, size_t limit, uint64_t channel, uint64_t offset,
+               const uint8_t* data, uint64_t length);
+bool putPing(std::vector<uint8_t>& out, size_t limit);
+bool putClose(std::vector<uint8_t>& out, size_t limit, uint64_t code);
+// Parses every frame of a packet's (plain) payload: false when any frame is malformed or out of
+// bounds, an unknown frame type included; `frames` then holds nothing that may be used.
+bool parseFrames(const uint8_t* bytes, size_t length, std::vector<Frame>* frames);
+
+// ---- little-endian helpers ----
+inline void putU16(uint8_t* out, uint16_t v) {
+    out[0] = uint8_t(v);
+    out[1] = uint8_t(v >> 8);
+}
+inline void putU32(uint8_t* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (8 * i));
+}
+inline void putU64(uint8_t* out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out[i] = uint8_t(v >> (8 * i));
+}
+inline uint16_t getU16(const uint8_t* in) {
+    return uint16_t(in[0] | (in[1] << 8));
+}
+inline uint32_t getU32(const uint8_t* in) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | in[i];
+    return v;
+}
+inline uint64_t getU64(const uint8_t* in) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | in[i];
+    return v;
+}
+
+}  // namespace nudp

@@ -1,0 +1,232 @@
+// The reliable UDP transport's datagram coding, containers and packet protection.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "net/NUDPBuffers.h"
+#include "net/NUDPCipher.h"
+#include "net/NUDPWire.h"
+
+using namespace nudp;
+
+TEST(NUDPWire, VarintsRoundTripAndRefuseBadInput) {
+    for (uint64_t value : {0ull, 1ull, 127ull, 128ull, 300ull, 0xFFFFFFFFull, ~0ull}) {
+        uint8_t buffer[10];
+        size_t n = putVarint(buffer, value);
+        EXPECT_EQ(n, varintSize(value));
+        size_t position = 0;
+        uint64_t decoded = 0;
+        ASSERT_TRUE(getVarint(buffer, n, &position, &decoded));
+        EXPECT_EQ(decoded, value);
+        EXPECT_EQ(position, n);
+        // Cut short: refused.
+        position = 0;
+        EXPECT_FALSE(getVarint(buffer, n - 1, &position, &decoded));
+    }
+    const std::vector<uint8_t> tooLong(11, 0x80);
+    const std::vector<uint8_t> overflow = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02};
+    for (const auto& bad : {tooLong, overflow}) {
+        size_t position = 0;
+        uint64_t value;
+        EXPECT_FALSE(getVarint(bad.data(), bad.size(), &position, &value));
+    }
+}
+
+TEST(NUDPWire, HeadersOfOtherProtocolsAreRefused) {
+    Header header;
+    header.type = kPacketData;
+    header.flags = kFlagSealed;
+    header.destination = 0x01020304;
+    header.source = 0xA0B0C0D0;
+    header.number = 0x1122334455667788ull;
+    uint8_t bytes[kHeaderSize];
+    putHeader(bytes, header);
+    Header read;
+    ASSERT_TRUE(getHeader(bytes, sizeof(bytes), &read));
+    EXPECT_EQ(read.destination, header.destination);
+    EXPECT_EQ(read.source, header.source);
+    EXPECT_EQ(read.number, header.number);
+    EXPECT_EQ(read.flags, kFlagSealed);
+    // Byte 0 version, 1 type, 2 flags, 3 reserved.
+    struct Case {
+        size_t index;
+        uint8_t value;
+    } cases[] = {{0, 2}, {0, 'b'}, {1, 0}, {1, 5}, {2, 2}, {3, 1}};
+    for (const Case& c : cases) {
+        uint8_t changed[kHeaderSize];
+        std::memcpy(changed, bytes, sizeof(bytes));
+        changed[c.index] = c.value;
+        EXPECT_FALSE(getHeader(changed, sizeof(changed), &read)) << c.index << " " << int(c.value);
+    }
+    EXPECT_FALSE(getHeader(bytes, kHeaderSize - 1, &read));
+    std::vector<uint8_t> huge(kMaxDatagram + 1, 0);
+    std::memcpy(huge.data(), bytes, kHeaderSize);
+    EXPECT_FALSE(getHeader(huge.data(), huge.size(), &read));
+}
+
+TEST(NUDPWire, HelloNeedsItsMagicAndSaneValues) {
+    Hello hello;
+    hello.window = 1 << 20;
+    hello.maxDatagram = kMaxDatagram;
+    for (size_t i = 0; i < kSaltSize; ++i) hello.salt[i] = uint8_t(i);
+    uint8_t bytes[kHelloSize];
+    putHello(bytes, hello);
+    Hello read;
+    ASSERT_TRUE(getHello(bytes, sizeof(bytes), &read));
+    EXPECT_EQ(read.window, hello.window);
+    EXPECT_EQ(0, std::memcmp(read.salt, hello.salt, kSaltSize));
+    EXPECT_FALSE(getHello(bytes, sizeof(bytes) - 1, &read));
+    uint8_t changed[kHelloSize];
+    std::memcpy(changed, bytes, sizeof(bytes));
+    changed[0] = 'X';
+    EXPECT_FALSE(getHello(changed, sizeof(changed), &read));
+    hello.window = 10;  // smaller than one packet
+    putHello(changed, hello);
+    EXPECT_FALSE(getHello(changed, sizeof(changed), &read));
+}
+
+TEST(NUDPWire, FramesRoundTrip) {
+    std::vector<uint8_t> out;
+    std::vector<AckRange> ranges = {{90, 100}, {50, 80}, {10, 10}};
+    ASSERT_TRUE(putAck(out, kMaxFrameBytes, ranges, 1234, 999999));
+    const uint8_t data[] = "channel bytes";
+    ASSERT_TRUE(putStream(out, kMaxFrameBytes, 7, 1ull << 40, data, sizeof(data)));
+    ASSERT_TRUE(putPing(out, kMaxFrameBytes));
+    ASSERT_TRUE(putClose(out, kMaxFrameBytes, 1));
+    std::vector<Frame> frames;
+    ASSERT_TRUE(parseFrames(out.data(), out.size(), &frames));
+    ASSERT_EQ(frames.size(), 4u);
+    ASSERT_EQ(frames[0].type, kFrameAck);
+    ASSERT_EQ(frames[0].ranges.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(frames[0].ranges[i].first, ranges[i].first);
+        EXPECT_EQ(frames[0].ranges[i].last, ranges[i].last);
+    }
+    EXPECT_EQ(frames[0].ackDelay, 1234u);
+    EXPECT_EQ(frames[0].maxData, 999999u);
+    EXPECT_EQ(frames[1].channel, 7u);
+    EXPECT_EQ(frames[1].offset, 1ull << 40);
+    ASSERT_EQ(frames[1].length, sizeof(data));
+    EXPECT_EQ(0, std::memcmp(frames[1].data, data, sizeof(data)));
+    EXPECT_EQ(frames[2].type, kFramePing);
+    EXPECT_EQ(frames[3].code, 1u);
+    // A frame that does not fit is not written.
+    std::vector<uint8_t> full(kMaxFrameBytes - 2, 0);
+    EXPECT_FALSE(putStream(full, kMaxFrameBytes, 1, 0, data, sizeof(data)));
+    EXPECT_EQ(full.size(), kMaxFrameBytes - 2);
+}
+
+TEST(NUDPWire, MalformedFramesAreRefusedWhole) {
+    auto varints = [](std::vector<uint64_t> values, uint8_t type) {
+        std::vector<uint8_t> out = {type};
+        for (uint64_t v : values) {
+            uint8_t buffer[10];
+            out.insert(out.end(), buffer, buffer + putVarint(buffer, v));
+        }
+        return out;
+    };
+    std::vector<std::vector<uint8_t>> bad = {
+        {9},                                                  // unknown frame type
+        varints({1, 0, 0, 0, 5}, kFrameAck),                  // first range below zero
+        varints({10, 0, 0, 1, 2, 8, 0}, kFrameAck),           // second range runs below zero
+        varints({10, 0, 0, 40, 0}, kFrameAck),                // too many ranges
+        varints({kMaxChannel + 1, 0, 0}, kFrameStream),       // channel out of bounds
+        varints({1, kMaxStreamOffset + 1, 0}, kFrameStream),  // offset out of bounds
+        varints({1, 0, 10}, kFrameStream),                    // length beyond the packet
+        varints({1, 0}, kFrameStream),                        // cut short
+    };
+    for (size_t i = 0; i < bad.size(); ++i) {
+        std::vector<uint8_t> packet = varints({}, kFramePing);
+        packet.insert(packet.end(), bad[i].begin(), bad[i].end());
+        std::vector<Frame> frames;
+        EXPECT_FALSE(parseFrames(packet.data(), packet.size(), &frames)) << i;
+    }
+}
+
+TEST(NUDPBuffers, RangeSetsMergeAndSplit) {
+    RangeSet set;
+    set.add(10, 20);
+    set.add(30, 40);
+    set.add(20, 30);  // joins both
+    ASSERT_EQ(set.count(), 1u);
+    EXPECT_TRUE(set.contains(10, 40));
+    set.remove(15, 35);
+    ASSERT_EQ(set.count(), 2u);
+    EXPECT_TRUE(set.contains(10, 15));
+    EXPECT_FALSE(set.contains(14, 16));
+    EXPECT_TRUE(set.contains(35, 40));
+    set.remove(0, 100);
+    EXPECT_TRUE(set.empty());
+    ByteQueue queue;
+    std::vector<uint8_t> bytes(200000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+    queue.append(bytes.data(), bytes.size());
+    queue.drop(150000);
+    queue.append(bytes.data(), 10);
+    ASSERT_EQ(queue.size(), 50010u);
+    EXPECT_EQ(*queue.at(0), bytes[150000]);
+    EXPECT_EQ(*queue.at(50000), bytes[0]);
+}
+
+TEST(NUDPCipher, SealedPacketsOpenOnlyUntouchedWithTheirKeyAndDirection) {
+    uint8_t key[16], clientSalt[16], serverSalt[16];
+    for (int i = 0; i < 16; ++i) {
+        key[i] = uint8_t(i);
+        clientSalt[i] = uint8_t(0x40 + i);
+        serverSalt[i] = uint8_t(0x80 + i);
+    }
+    uint8_t up[16], down[16], other[16];
+    ASSERT_TRUE(deriveDirectionKey(key, clientSalt, serverSalt, 0, up));
+    ASSERT_TRUE(deriveDirectionKey(key, clientSalt, serverSalt, 1, down));
+    serverSalt[0] ^= 1;
+    ASSERT_TRUE(deriveDirectionKey(key, clientSalt, serverSalt, 0, other));
+    EXPECT_NE(0, std::memcmp(up, down, 16));
+    EXPECT_NE(0, std::memcmp(up, other, 16));
+
+    PacketCipher sender, receiver, wrongDirection;
+    ASSERT_TRUE(sender.setKey(up, 0));
+    ASSERT_TRUE(receiver.setKey(up, 0));
+    ASSERT_TRUE(wrongDirection.setKey(up, 1));
+    uint8_t header[kHeaderSize] = {1, 3, 1, 0};
+    const char plain[] = "frames of one packet";
+    auto sealed = [&](uint64_t number) {
+        std::vector<uint8_t> bytes(sizeof(plain) + kTagSize);
+        std::memcpy(bytes.data(), plain, sizeof(plain));
+        EXPECT_TRUE(sender.seal(number, header, kHeaderSize, bytes.data(), sizeof(plain),
+                                bytes.data() + sizeof(plain)));
+        return bytes;
+    };
+    std::vector<uint8_t> packet = sealed(5);
+    EXPECT_NE(0, std::memcmp(packet.data(), plain, sizeof(plain)));
+    {
+        std::vector<uint8_t> copy = packet;
+        ASSERT_TRUE(
+            receiver.open(5, header, kHeaderSize, copy.data(), sizeof(plain), copy.data() + sizeof(plain)));
+        EXPECT_EQ(0, std::memcmp(copy.data(), plain, sizeof(plain)));
+    }
+    // Another number, direction, header, body or tag: refused.
+    {
+        std::vector<uint8_t> copy = packet;
+        EXPECT_FALSE(
+            receiver.open(6, header, kHeaderSize, copy.data(), sizeof(plain), copy.data() + sizeof(plain)));
+    }
+    {
+        std::vector<uint8_t> copy = packet;
+        EXPECT_FALSE(wrongDirection.open(5, header, kHeaderSize, copy.data(), sizeof(plain),
+                                         copy.data() + sizeof(plain)));
+    }
+    for (size_t index : {size_t(0), sizeof(plain) - 1, sizeof(plain), packet.size() - 1}) {
+        std::vector<uint8_t> copy = packet;
+        copy[index] ^= 0x01;
+        EXPECT_FALSE(
+            receiver.open(5, header, kHeaderSize, copy.data(), sizeof(plain), copy.data() + sizeof(plain)))
+            << index;
+    }
+    {
+        std::vector<uint8_t> copy = packet;
+        uint8_t otherHeader[kHeaderSize] = {1, 3, 1, 0, 1};
+        EXPECT_FALSE(receiver.open(5, otherHeader, kHeaderSize, copy.data(), sizeof(plain),
+                                   copy.data() + sizeof(plain)));
+    }
+}
