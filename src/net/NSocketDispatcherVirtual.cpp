@@ -33,27 +33,6 @@ enum : uint8_t {
     kFrameClose = 6,
 };
 
-NResult waitUntil(NConditionEvent& event, NRecursiveLock& lock, double seconds, NResult timeUp,
-                  const std::function<bool()>& ready, const std::function<void()>& wake) {
-    if (ready()) return NResultOK;
-    if (seconds == 0) return timeUp;
-    NWaitCancellation cancellation(wake);
-    const bool limited = seconds > 0;
-    const int64_t deadline =
-        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6)
-                : 0;
-    for (;;) {
-        if (cancellation.cancelled()) return NResultCancelled;
-        double remaining = -1;
-        if (limited) {
-            int64_t left = deadline - NClock::monotonicMicroseconds();
-            if (left <= 0) return timeUp;
-            remaining = std::max(0.001, left / 1.0e6);
-        }
-        event.waitWithTimeout(lock, remaining);
-        if (ready()) return NResultOK;
-    }
-}
 
 }  // namespace
 
@@ -175,7 +154,7 @@ public:
         NLockGuard guard(dispatcher_->lock_);
         NRef<NVirtualChannel> channel = channel_;
         if (!channel) return connectCancelled_ ? NResultCancelled : NResultFail;
-        NResult result = waitUntil(
+        NResult result = nwaitUntil(
             channel->changed_, dispatcher_->lock_, seconds, NResultSocketInProgress,
             [&] { return channel->state_ != NVirtualChannel::kConnecting; },
             [channel] { channel->changed_.signal(); });
@@ -217,7 +196,7 @@ public:
         }
         NRef<NVirtualChannel> channel = channel_;
         if (!channel) return NResultFail;
-        return waitUntil(
+        return nwaitUntil(
             channel->changed_, dispatcher_->lock_, seconds, NResultSocketEmpty,
             [&] { return closed_ || readableLocked(); }, [channel] { channel->changed_.signal(); });
     }
@@ -226,7 +205,7 @@ public:
         NLockGuard guard(dispatcher_->lock_);
         NRef<NVirtualChannel> channel = channel_;
         if (closed_ || !channel) return NResultFail;
-        return waitUntil(
+        return nwaitUntil(
             channel->changed_, dispatcher_->lock_, seconds, NResultSocketInProgress,
             [&] { return closed_ || writableLocked(); }, [channel] { channel->changed_.signal(); });
     }
@@ -713,7 +692,7 @@ bool NSocketDispatcherVirtual::hasAccepted(NSocketVirtual* owner, int32_t port) 
 NResult NSocketDispatcherVirtual::waitAcceptable(NSocketVirtual* owner, int32_t port, double seconds) {
     NRef<NSocketDispatcherVirtual> self(this);
     NLockGuard guard(lock_);
-    return waitUntil(
+    return nwaitUntil(
         changed_, lock_, seconds, NResultSocketEmpty,
         [&] {
             if (result_ != NResultOK) return true;

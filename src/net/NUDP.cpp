@@ -188,25 +188,9 @@ NResult NUDPConnection::waitFor(double seconds, bool (NUDPConnection::*ready)(),
                                 const std::function<bool()>& stop) {
     NRef<NUDPConnection> self(this);
     NLockGuard guard(engine_->lock_);
-    if ((this->*ready)()) return NResultOK;
-    if (seconds == 0) return timeUp;
-    NWaitCancellation cancellation([self] { self->signalAll(); });
-    const bool limited = seconds > 0;
-    const int64_t deadline =
-        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6)
-                : 0;
-    for (;;) {
-        if (cancellation.cancelled()) return NResultCancelled;
-        if (stop && stop()) return NResultCancelled;
-        double remaining = -1;
-        if (limited) {
-            int64_t left = deadline - NClock::monotonicMicroseconds();
-            if (left <= 0) return timeUp;
-            remaining = std::max(0.001, left / 1.0e6);
-        }
-        changed_.waitWithTimeout(engine_->lock_, remaining);
-        if ((this->*ready)()) return NResultOK;
-    }
+    return nwaitUntil(
+        changed_, engine_->lock_, seconds, timeUp, [this, ready] { return (this->*ready)(); },
+        [self] { self->signalAll(); }, stop);
 }
 
 bool NUDPConnection::connectDone() {
@@ -1317,25 +1301,10 @@ bool NUDP::hasAccepted(NSocketNUDP* owner) {
 NResult NUDP::waitAcceptable(NSocketNUDP* owner, double seconds) {
     NRef<NUDP> self(this);
     NLockGuard guard(lock_);
-    auto ready = [&] { return listener_.owner != owner || !listener_.ready.empty(); };
-    if (ready()) return NResultOK;
-    if (seconds == 0) return NResultSocketEmpty;
-    NWaitCancellation cancellation([self] { self->acceptChanged_.signal(); });
-    const bool limited = seconds > 0;
-    const int64_t deadline =
-        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6)
-                : 0;
-    for (;;) {
-        if (cancellation.cancelled()) return NResultCancelled;
-        double remaining = -1;
-        if (limited) {
-            int64_t left = deadline - NClock::monotonicMicroseconds();
-            if (left <= 0) return NResultSocketEmpty;
-            remaining = std::max(0.001, left / 1.0e6);
-        }
-        acceptChanged_.waitWithTimeout(lock_, remaining);
-        if (ready()) return NResultOK;
-    }
+    return nwaitUntil(
+        acceptChanged_, lock_, seconds, NResultSocketEmpty,
+        [&] { return listener_.owner != owner || !listener_.ready.empty(); },
+        [self] { self->acceptChanged_.signal(); });
 }
 
 void NUDP::setAcceptWatcher(NSocketNUDP* owner, NSocketNUDP* watcher) {

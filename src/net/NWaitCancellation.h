@@ -3,11 +3,17 @@
 // (reliable-UDP and virtual sockets) use it so that a cancelled thread's wait answers -3 at once.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 #include "foundation/MCancellable.h"
+#include "foundation/NClock.h"
+#include "foundation/NCondition.h"
+#include "foundation/NLock.h"
 #include "foundation/NObject.h"
+#include "foundation/NResult.h"
 #include "foundation/NThread.h"
 
 class NWaitCancellation {
@@ -51,3 +57,30 @@ private:
     NThread* thread_ = nullptr;
     NRef<Part> part_;
 };
+
+// Waits on `event` (with `lock` held by the caller, released while waiting) until `ready` answers
+// true: 0 then; `timeUp` when `seconds` passed first (0 answers at once, a negative time waits
+// without limit); -3 when the calling thread is cancelled (`wake` then signals the event) or `stop`
+// answers true.
+inline NResult nwaitUntil(NConditionEvent& event, NRecursiveLock& lock, double seconds, NResult timeUp,
+                          const std::function<bool()>& ready, const std::function<void()>& wake,
+                          const std::function<bool()>& stop = nullptr) {
+    if (ready()) return NResultOK;
+    if (seconds == 0) return timeUp;
+    NWaitCancellation cancellation(wake);
+    const bool limited = seconds > 0;
+    const int64_t deadline =
+        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6) : 0;
+    for (;;) {
+        if (cancellation.cancelled()) return NResultCancelled;
+        if (stop && stop()) return NResultCancelled;
+        double remaining = -1;
+        if (limited) {
+            int64_t left = deadline - NClock::monotonicMicroseconds();
+            if (left <= 0) return timeUp;
+            remaining = std::max(0.001, left / 1.0e6);
+        }
+        event.waitWithTimeout(lock, remaining);
+        if (ready()) return NResultOK;
+    }
+}

@@ -6,23 +6,11 @@
 #include <climits>
 
 #include "foundation/NLogger.h"
+#include "security/NEVPDigest.h"
 
 namespace {
 
 constexpr char kTag[] = "NCrypto";
-
-const EVP_MD* digestFor(int32_t bits) {
-    switch (bits) {
-        case 160:
-            return EVP_sha1();
-        case 224:
-            return EVP_sha224();
-        case 256:
-            return EVP_sha256();
-        default:
-            return nullptr;
-    }
-}
 
 }  // namespace
 
@@ -32,7 +20,7 @@ NRef<NMutableData> NCrypto::pbkdf2(NData* password, NData* salt, int32_t iterati
 
 NRef<NMutableData> NCrypto::pbkdf2WithSHA(int32_t shaBits, NData* password, NData* salt, int32_t iterations,
                                           uint64_t keyLength) {
-    const EVP_MD* digest = digestFor(shaBits);
+    const EVP_MD* digest = nevpDigestForBits(shaBits);
     if (!digest || iterations < 1 || keyLength == 0 || keyLength > INT_MAX) {
         nlog(kTag, nullptr, 1, "refusing a key derivation with [%d] bits, [%d] iterations, [%llu] bytes.",
              shaBits, iterations, static_cast<unsigned long long>(keyLength));

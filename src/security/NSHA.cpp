@@ -4,24 +4,9 @@
 
 #include <cstdlib>
 
-namespace {
+#include "security/NEVPDigest.h"
 
-const EVP_MD* digestFor(int32_t bits) {
-    switch (bits) {
-        case 160:
-            return EVP_sha1();
-        case 224:
-            return EVP_sha224();
-        case 256:
-            return EVP_sha256();
-        default:
-            return nullptr;
-    }
-}
-
-}  // namespace
-
-NSHA::NSHA(int32_t bits) : bits_(bits), digest_(digestFor(bits)), result_(NMutableData::data()) {
+NSHA::NSHA(int32_t bits) : bits_(bits), digest_(nevpDigestForBits(bits)), result_(NMutableData::data()) {
     if (digest_) {
         words_ = bits / 32;
         context_ = EVP_MD_CTX_new();
@@ -106,4 +91,17 @@ NRef<NData> NSHA::sha256OfData(NData* data) {
 
 NRef<NData> NSHA::sha256OfBytes(const void* bytes, uint64_t length) {
     return digestOfBytes(256, bytes, length);
+}
+
+const EVP_MD* nevpDigestForBits(int32_t bits) {
+    switch (bits) {
+        case 160:
+            return EVP_sha1();
+        case 224:
+            return EVP_sha224();
+        case 256:
+            return EVP_sha256();
+        default:
+            return nullptr;
+    }
 }
