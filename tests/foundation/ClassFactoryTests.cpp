@@ -15,6 +15,7 @@
 #include "foundation/NString.h"
 #include "foundation/NThread.h"
 #include "support/Capture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -63,27 +64,6 @@ std::vector<std::string> chain(NClassFactory* factory, const char* token) {
     }
     return names;
 }
-
-// Captures the shared logger's lines (tag and message only) while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        logger_ = NLogger::sharedLogger();
-        output_ = NLoggerOutputStream::create(3, stream_);
-        output_->setShowsTime(false);
-        output_->setShowsObject(false);
-        output_->setShowsModule(true);
-        logger_->addOutput(output_);
-    }
-    ~LogCapture() { logger_->removeOutput(output_); }
-    std::string text() { return stream_->text(); }
-    bool contains(const std::string& line) { return text().find(line + "\n") != std::string::npos; }
-
-private:
-    NRef<NCaptureStream> stream_ = nnew<NCaptureStream>();
-    NRef<NLogger> logger_;
-    NRef<NLoggerOutputStream> output_;
-};
 
 // ---- chains ----
 

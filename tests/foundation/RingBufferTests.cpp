@@ -9,6 +9,7 @@
 #include "foundation/NRingBuffer.h"
 #include "foundation/NString.h"
 #include "support/DebugCapture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -28,23 +29,6 @@ NRingBuffer wrappedBuffer() {
     ring.write(bytes.data(), bytes.size());
     return ring;
 }
-
-// Collects the lines the shared logger writes while it lives.
-class LogLines {
-public:
-    LogLines() : logger_(NLogger::sharedLogger()) { logger_->setMemoryOutputCapacity(64); }
-    ~LogLines() { logger_->setMemoryOutputCapacity(0); }
-    std::string text() {
-        NRef<NArray> lines = logger_->memoryLogLines();
-        std::string all;
-        for (uint64_t i = 0; lines && i < lines->count(); ++i)
-            all += utf8(ncast<NString>(lines->objectAtIndexNoRetain(i))) + "\n";
-        return all;
-    }
-
-private:
-    NRef<NLogger> logger_;
-};
 
 TEST(RingBuffer, FirstWriteAllocatesEightBytes) {
     NRingBuffer ring;
@@ -131,7 +115,7 @@ TEST(RingBuffer, WritingPastTheCapacityGrowsAndKeepsTheOrder) {
 }
 
 TEST(RingBuffer, ResizeRefusesToDropBytes) {
-    LogLines log;
+    LogCapture log;
     NRingBuffer ring(64);
     std::vector<uint8_t> bytes = sequence(0, 12);
     ring.write(bytes.data(), bytes.size());

@@ -9,6 +9,7 @@
 #include "foundation/NString.h"
 #include "foundation/NURL.h"
 #include "support/DebugCapture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -23,22 +24,6 @@ int64_t portOf(NURL* url) {
 std::string value(NDictionary* d, const char* key) {
     return utf8(d->stringForKey(S(key)));
 }
-
-class LogLines {
-public:
-    LogLines() : logger_(NLogger::sharedLogger()) { logger_->setMemoryOutputCapacity(64); }
-    ~LogLines() { logger_->setMemoryOutputCapacity(0); }
-    std::string text() {
-        NRef<NArray> lines = logger_->memoryLogLines();
-        std::string all;
-        for (uint64_t i = 0; lines && i < lines->count(); ++i)
-            all += utf8(ncast<NString>(lines->objectAtIndexNoRetain(i))) + "\n";
-        return all;
-    }
-
-private:
-    NRef<NLogger> logger_;
-};
 
 TEST(URL, ParsesEveryComponentAndComposesTheSameText) {
     NRef<NURL> url = NURL::URLWithString(S("vnc://alice:s3cret@192.168.1.20:5901/desk?a=1#frag"));
@@ -105,7 +90,7 @@ TEST(URL, IPv6HostsKeepTheirBrackets) {
 }
 
 TEST(URL, RefusedTexts) {
-    LogLines log;
+    LogCapture log;
     EXPECT_EQ(NURL::URLWithString(S("vnc:/host")), nullptr);
     EXPECT_NE(log.text().find("notimpl"), std::string::npos) << log.text();
     const char* refused[] = {
