@@ -9,12 +9,9 @@
 #include "foundation/NDate.h"
 #include "foundation/NString.h"
 #include "foundation/posix/NDatePosix.h"
+#include "support/TestText.h"
 
 namespace {
-
-std::string text(NString* s) {
-    return s ? s->stdString(NStringEncodingUTF8) : std::string("<null>");
-}
 
 // Runs a test in a fixed time zone (Central European rules, written out so no zone files are needed).
 class InZone : public testing::Test {

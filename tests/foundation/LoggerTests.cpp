@@ -15,6 +15,7 @@
 #include "foundation/NThread.h"
 #include "foundation/posix/NDatePosix.h"
 #include "support/Capture.h"
+#include "support/TestText.h"
 
 namespace {
 
@@ -29,11 +30,6 @@ std::string threadHex() {
     char buffer[16];
     std::snprintf(buffer, sizeof(buffer), "%08x", NThread::currentThreadId());
     return buffer;
-}
-
-std::string text(NObject* s) {
-    NString* string = ncast<NString>(s);
-    return string ? string->stdString(NStringEncodingUTF8) : std::string("<null>");
 }
 
 class Logger : public testing::Test {

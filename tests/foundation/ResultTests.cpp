@@ -6,12 +6,9 @@
 #include "foundation/NError.h"
 #include "foundation/NResult.h"
 #include "foundation/NString.h"
+#include "support/TestText.h"
 
 namespace {
-
-std::string text(NString* s) {
-    return s ? s->stdString(NStringEncodingUTF8) : std::string("<null>");
-}
 
 TEST(ResultNames, KnownCodesHaveTheirFixedTexts) {
     struct Case {

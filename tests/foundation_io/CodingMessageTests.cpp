@@ -15,20 +15,11 @@
 #include "foundation/io/NBinaryDecoder.h"
 #include "foundation/io/NBinaryEncoder.h"
 #include "foundation/io/NDataStreams.h"
+#include "support/TestText.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string hex(const uint8_t* bytes, uint64_t length) {
-    std::string out;
-    char part[4];
-    for (uint64_t i = 0; i < length; ++i) {
-        std::snprintf(part, sizeof(part), i ? " %02X" : "%02X", bytes[i]);
-        out += part;
-    }
-    return out;
-}
 
 Bytes fromHex(const std::string& text) {
     Bytes out;

@@ -9,15 +9,12 @@
 #include "foundation/NString.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
+#include "support/TestText.h"
 
 namespace {
 
 NRef<NSocketAddress> parse(const char* text) {
     return NSocketAddressPosix::addressWithString(NString::stringWithUTF8String(text));
-}
-
-std::string text(NObject* object) {
-    return object ? object->description()->UTF8String() : "(null)";
 }
 
 // ---- parsing ----

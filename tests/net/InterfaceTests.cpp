@@ -21,6 +21,7 @@
 #include "net/NSocketAddress.h"
 #include "net/posix/NNetworkReachabilityPosix.h"
 #include "support/Waiting.h"
+#include "support/TestText.h"
 
 namespace {
 
@@ -31,10 +32,6 @@ NDictionary* entryNamed(NArray* entries, const char* name) {
         if (entryName && std::strcmp(entryName->UTF8String(), name) == 0) return entry;
     }
     return nullptr;
-}
-
-std::string text(NObject* object) {
-    return object ? object->description()->UTF8String() : "(null)";
 }
 
 // ---- the interface list ----

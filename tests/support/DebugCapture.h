@@ -11,6 +11,7 @@
 #include "foundation/NDebug.h"
 #include "foundation/NString.h"
 #include "foundation/posix/NDebugTextOutput.h"
+#include "support/TestText.h"
 
 // While it lives, complete debugger lines are collected here instead of going to standard error.
 class DebugCapture {
@@ -76,13 +77,6 @@ private:
     bool hadOld_ = false;
     std::string old_;
 };
-
-// The UTF-8 form of a string ("<null>" for null) for comparisons.
-inline std::string utf8(NString* s) {
-    if (!s) return "<null>";
-    const char* bytes = s->UTF8String();
-    return bytes ? std::string(bytes) : std::string("<not UTF-8>");
-}
 
 inline std::u16string unitsOf(NString* s) {
     return std::u16string(s->characters(), s->length());
