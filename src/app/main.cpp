@@ -44,12 +44,7 @@ int run(int argc, char** argv) {
     console->setStream(standardOutput);
 
     NRef<NObject> object = nnew<NObject>();
-    NRef<NString> greeting = NString::stringWithUTF8String("\xE2\x80\x94 foundation ready");
-    NRef<NMutableString> arguments = NMutableString::string();
-    for (int i = 1; i < argc; ++i) arguments->appendFormat(NSTR("%s%s"), i > 1 ? " " : "", argv[i]);
-
-    console->writeFormat(NSTR("%N %N\n"), productName.get(), version.get());
-    console->writeFormat(NSTR("%N\n"), greeting.get());
+    console->writeFormat(NSTR("%N %N \xE2\x80\x94 foundation ready\n"), productName.get(), version.get());
     console->writeFormat(NSTR("object: %N at %p\n"), object.get(), static_cast<void*>(object.get()));
     NString* street = NSTR(
         "Stra\xC3\x9F"
@@ -57,7 +52,7 @@ int run(int argc, char** argv) {
     console->writeFormat(NSTR("string: %N (%llu units, hash %llu)\n"), street,
                          static_cast<unsigned long long>(street->length()),
                          static_cast<unsigned long long>(street->hash()));
-    console->writeFormat(NSTR("arguments: %d [%N]\n"), argc - 1, arguments.get());
+    console->writeFormat(NSTR("arguments: %d\n"), argc - 1);
 
     nlog("MAIN", nullptr, 2, "exiting.");
     return 0;
