@@ -186,6 +186,9 @@ private:
     bool readableAny();
     bool writableNow();
     std::vector<uint8_t> makeHelloDatagram();
+    // Derives the key of one direction from the caller's key and both salts and gives it to the
+    // cipher; false when that fails. The derived key does not outlive the call.
+    bool keyCipher(const uint8_t* key, uint8_t direction, nudp::PacketCipher& cipher);
 
     NUDP* engine_;  // not retained: the engine keeps its connections, and every user keeps the engine
     NRef<NSocketEndpoint> peer_;
