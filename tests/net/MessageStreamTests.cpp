@@ -81,15 +81,6 @@ private:
     std::vector<std::pair<int, int32_t>> writes_;
 };
 
-void runPendingWork(NRunLoop* loop) {
-    std::atomic<bool> ran{false};
-    NRef<NObject> anchor = nnew<NObject>();
-    loop->performSelector(NSelectorWithTarget::initWithFunctionAndArguments(
-                              anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran),
-                          false);
-    ASSERT_TRUE(runUntil(loop, [&] { return ran.load(); }));
-}
-
 // A frame as the wire carries it: the body's length (32-bit little-endian), then the body.
 std::string frame(const std::string& body) {
     const uint32_t n = static_cast<uint32_t>(body.size());

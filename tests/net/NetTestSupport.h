@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -78,6 +79,16 @@ inline bool runUntil(NRunLoop* loop, const std::function<bool()>& condition, dou
         loop->runForTimeInterval(0.01);
     }
     return true;
+}
+
+// Runs the loop until a selector posted now has run: everything the loop had to do before is done.
+inline void runPendingWork(NRunLoop* loop) {
+    std::atomic<bool> ran{false};
+    NRef<NObject> anchor = nnew<NObject>();
+    loop->performSelector(NSelectorWithTarget::initWithFunctionAndArguments(
+                              anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran),
+                          false);
+    ASSERT_TRUE(runUntil(loop, [&] { return ran.load(); }));
 }
 
 inline NRef<NIOLoop> newIOLoop() {
