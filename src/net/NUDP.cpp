@@ -1206,11 +1206,6 @@ void NUDP::threadBody(NUDP* engine) {
     engine->release();
 }
 
-void NUDP::attach() {
-    NLockGuard guard(lock_);
-    ++attached_;
-}
-
 void NUDP::detach() {
     {
         NLockGuard guard(lock_);

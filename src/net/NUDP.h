@@ -176,7 +176,6 @@ private:
     SendChannel* sendChannel(uint64_t id, bool create);
     ReceiveChannel* receiveChannel(uint64_t id, bool create);
     uint64_t receiveLimit() const { return consumedTotal_ + kReceiveWindow; }
-    uint64_t unacknowledgedBytes() const;
     void advanceSendBase(SendChannel& channel);
     int64_t retransmissionTimeout() const;
     NResult waitFor(double seconds, bool (NUDPConnection::*ready)(), NResult timeUp,
@@ -284,8 +283,7 @@ public:
 
     NSocket* udpSocket() const { return udp_; }
     NRecursiveLock& lock() { return lock_; }
-    // A socket begins or ends using the engine.
-    void attach();
+    // A socket ends using the engine (engineForSocket and takeAccepted count each one in).
     void detach();
 
     // A new client connection sending its hello to the peer: null with the reason when it cannot start.
@@ -334,7 +332,6 @@ private:
     void sendPlain(NSocketEndpoint* peer, const nudp::Header& header, const uint8_t* body, size_t length);
     uint32_t newConnectionId();
     void connectionConfirmed(NUDPConnection* connection);
-    void removeConnection(uint32_t id);
     bool shouldExit();
 
     NRecursiveLock lock_;
