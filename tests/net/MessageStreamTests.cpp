@@ -120,14 +120,9 @@ struct PlistLink {
     }
 };
 
-class MessageStreamFamily : public testing::TestWithParam<int32_t> {
-protected:
-    int32_t family() const { return GetParam(); }
-};
+class MessageStreamFamily : public LoopbackFamilyTest {};
 
-INSTANTIATE_TEST_SUITE_P(Loopback, MessageStreamFamily,
-                         testing::Values(kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6),
-                         [](const testing::TestParamInfo<int32_t>& info) { return familyName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Loopback, MessageStreamFamily, kLoopbackFamilies, loopbackFamilyName);
 
 }  // namespace
 

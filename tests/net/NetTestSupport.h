@@ -20,6 +20,19 @@ inline const char* familyName(int32_t family) {
     return family == kNSocketAddressFamilyIPv4 ? "IPv4" : "IPv6";
 }
 
+// The base of tests run once over IPv4 and once over IPv6 loopback; a suite derives its own class and
+// instantiates it with INSTANTIATE_TEST_SUITE_P(Loopback, Suite, kLoopbackFamilies, loopbackFamilyName).
+class LoopbackFamilyTest : public testing::TestWithParam<int32_t> {
+protected:
+    int32_t family() const { return GetParam(); }
+};
+
+inline const auto kLoopbackFamilies = testing::Values(kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6);
+
+inline std::string loopbackFamilyName(const testing::TestParamInfo<int32_t>& info) {
+    return familyName(info.param);
+}
+
 inline NRef<NSocketEndpoint> loopbackEndpoint(int32_t family, int32_t port) {
     return NSocketEndpoint::endpointWithAddress(
         family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback() : NSocketAddress::ipv6Loopback(),
