@@ -12,11 +12,7 @@ inline NObject* itemAt(const NPointerVector& v, uint64_t i) {
 void appendDescriptions(NMutableString* out, const NPointerVector& items, NString* separator) {
     for (uint64_t i = 0; i < items.count; ++i) {
         if (i > 0 && separator) out->appendString(separator);
-        NRef<NString> text = itemAt(items, i)->description();
-        if (text)
-            out->appendString(text);
-        else
-            out->appendUTF8String("(null)");
+        out->appendDescriptionOf(itemAt(items, i));
     }
 }
 

@@ -298,16 +298,21 @@ void NMutableAttributedString::setAttributes(NDictionary* attributes, NRange ran
     mergeRuns();
 }
 
-void NMutableAttributedString::addAttributes(NDictionary* attributes, NRange range) {
+template <class Edit>
+void NMutableAttributedString::editRunsInRange(NRange range, Edit edit) {
     range = clamp(range);
     splitAtLocation(range.location);
     splitAtLocation(NMaxRange(range));
     fillGaps(range, nullptr);
     for (uint64_t i = 0; i < runs_.count; ++i) {
-        if (!runInside(runs_.items[i], range)) continue;
-        ncast<NMutableDictionary>(attributes_->objectAtIndexNoRetain(i))
-            ->addEntriesFromDictionary(attributes);
+        if (runInside(runs_.items[i], range))
+            edit(ncast<NMutableDictionary>(attributes_->objectAtIndexNoRetain(i)));
     }
+}
+
+void NMutableAttributedString::addAttributes(NDictionary* attributes, NRange range) {
+    editRunsInRange(range,
+                    [attributes](NMutableDictionary* run) { run->addEntriesFromDictionary(attributes); });
     mergeRuns();
 }
 
@@ -317,14 +322,7 @@ void NMutableAttributedString::addAttribute(NString* name, MObject* value, NRang
 }
 
 void NMutableAttributedString::removeAttribute(NString* name, NRange range) {
-    range = clamp(range);
-    splitAtLocation(range.location);
-    splitAtLocation(NMaxRange(range));
-    fillGaps(range, nullptr);
-    for (uint64_t i = 0; i < runs_.count; ++i) {
-        if (!runInside(runs_.items[i], range)) continue;
-        ncast<NMutableDictionary>(attributes_->objectAtIndexNoRetain(i))->removeObjectForKey(name);
-    }
+    editRunsInRange(range, [name](NMutableDictionary* run) { run->removeObjectForKey(name); });
     removeEmptyRuns();
     mergeRuns();
 }

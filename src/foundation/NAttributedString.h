@@ -148,6 +148,10 @@ private:
     void insertRun(NRange range, NDictionary* attributes);
     void insertRunAt(uint64_t index, NRange run, NMutableDictionary* attributes);
     void removeRunAt(uint64_t index);
+    // Splits the runs at the edges of the (clamped) range, fills its gaps with empty runs, and hands
+    // the dictionary of every run inside it to the edit.
+    template <class Edit>
+    void editRunsInRange(NRange range, Edit edit);
 
     NRef<NMutableString> mutableString_;  // the base's string_ is the same object
 };

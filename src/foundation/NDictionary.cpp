@@ -5,18 +5,6 @@
 #include "foundation/NNumber.h"
 #include "foundation/NString.h"
 
-namespace {
-
-void appendDescriptionOf(NMutableString* out, NObject* object) {
-    NRef<NString> text = object ? object->description() : nullptr;
-    if (text)
-        out->appendString(text);
-    else
-        out->appendUTF8String("(null)");
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------------
 // NDictionary
 
@@ -129,9 +117,9 @@ NRef<NString> NDictionary::description() {
         if (!first) out->appendUTF8String(", \n");
         first = false;
         out->appendUTF8String("  ");
-        appendDescriptionOf(out, node->key);
+        out->appendDescriptionOf(node->key);
         out->appendUTF8String(": ");
-        appendDescriptionOf(out, node->value);
+        out->appendDescriptionOf(node->value);
     });
     out->appendUTF8String("}\n");
     return out;

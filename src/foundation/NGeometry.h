@@ -14,6 +14,34 @@ inline int64_t nmaxInt64(int64_t a, int64_t b) {
     return a > b ? a : b;
 }
 
+// The rectangle operations NRect and NIntRect share, for either coordinate type.
+namespace ngeometry {
+
+// The smallest rectangle holding both (no special case for empty rectangles).
+template <class Rect>
+Rect unionOf(Rect a, Rect b) {
+    auto x = a.origin.x < b.origin.x ? a.origin.x : b.origin.x;
+    auto y = a.origin.y < b.origin.y ? a.origin.y : b.origin.y;
+    auto ra = a.origin.x + a.size.width, rb = b.origin.x + b.size.width;
+    auto ba = a.origin.y + a.size.height, bb = b.origin.y + b.size.height;
+    return Rect{{x, y}, {(ra > rb ? ra : rb) - x, (ba > bb ? ba : bb) - y}};
+}
+
+template <class Rect, class Point>
+bool contains(Rect r, Point p) {
+    return r.origin.x <= p.x && p.x < r.origin.x + r.size.width && r.origin.y <= p.y &&
+           p.y < r.origin.y + r.size.height;
+}
+
+// Rectangles that only touch do not intersect.
+template <class Rect>
+bool intersect(Rect a, Rect b) {
+    return !(a.origin.x >= b.origin.x + b.size.width || b.origin.x >= a.origin.x + a.size.width ||
+             a.origin.y >= b.origin.y + b.size.height || b.origin.y >= a.origin.y + a.size.height);
+}
+
+}  // namespace ngeometry
+
 struct NPoint {
     double x;
     double y;
@@ -31,23 +59,9 @@ struct NRect {
     NSize size;
     static const char* typeEncoding() { return "{NRect=ffff}"; }
 
-    // The smallest rectangle holding both (no special case for empty rectangles).
-    static NRect unionRect(NRect a, NRect b) {
-        double x = a.origin.x < b.origin.x ? a.origin.x : b.origin.x;
-        double y = a.origin.y < b.origin.y ? a.origin.y : b.origin.y;
-        double ra = a.origin.x + a.size.width, rb = b.origin.x + b.size.width;
-        double ba = a.origin.y + a.size.height, bb = b.origin.y + b.size.height;
-        return NRect{{x, y}, {(ra > rb ? ra : rb) - x, (ba > bb ? ba : bb) - y}};
-    }
-    static bool containsPoint(NRect r, NPoint p) {
-        return r.origin.x <= p.x && p.x < r.origin.x + r.size.width && r.origin.y <= p.y &&
-               p.y < r.origin.y + r.size.height;
-    }
-    // Rectangles that only touch do not intersect.
-    static bool intersectsRect(NRect a, NRect b) {
-        return !(a.origin.x >= b.origin.x + b.size.width || b.origin.x >= a.origin.x + a.size.width ||
-                 a.origin.y >= b.origin.y + b.size.height || b.origin.y >= a.origin.y + a.size.height);
-    }
+    static NRect unionRect(NRect a, NRect b) { return ngeometry::unionOf(a, b); }
+    static bool containsPoint(NRect r, NPoint p) { return ngeometry::contains(r, p); }
+    static bool intersectsRect(NRect a, NRect b) { return ngeometry::intersect(a, b); }
     static bool isEqualToRect(NRect a, NRect b) {
         return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
                a.size.height == b.size.height;
@@ -73,13 +87,7 @@ struct NIntRect {
     NIntSize size;
     static const char* typeEncoding() { return "{NIntRect=LLLL}"; }
 
-    static NIntRect unionRect(NIntRect a, NIntRect b) {
-        int64_t x = a.origin.x < b.origin.x ? a.origin.x : b.origin.x;
-        int64_t y = a.origin.y < b.origin.y ? a.origin.y : b.origin.y;
-        int64_t right = nmaxInt64(a.origin.x + a.size.width, b.origin.x + b.size.width);
-        int64_t bottom = nmaxInt64(a.origin.y + a.size.height, b.origin.y + b.size.height);
-        return NIntRect{{x, y}, {right - x, bottom - y}};
-    }
+    static NIntRect unionRect(NIntRect a, NIntRect b) { return ngeometry::unionOf(a, b); }
     // The common part; all zero when the rectangles do not overlap.
     static NIntRect intersection(NIntRect a, NIntRect b) {
         int64_t x = nmaxInt64(a.origin.x, b.origin.x);
@@ -90,14 +98,8 @@ struct NIntRect {
         if (x >= right || y >= bottom) return NIntRect{{0, 0}, {0, 0}};
         return NIntRect{{x, y}, {right - x, bottom - y}};
     }
-    static bool containsPoint(NIntRect r, NIntPoint p) {
-        return r.origin.x <= p.x && p.x < r.origin.x + r.size.width && r.origin.y <= p.y &&
-               p.y < r.origin.y + r.size.height;
-    }
-    static bool intersectsRect(NIntRect a, NIntRect b) {
-        return !(a.origin.x >= b.origin.x + b.size.width || b.origin.x >= a.origin.x + a.size.width ||
-                 a.origin.y >= b.origin.y + b.size.height || b.origin.y >= a.origin.y + a.size.height);
-    }
+    static bool containsPoint(NIntRect r, NIntPoint p) { return ngeometry::contains(r, p); }
+    static bool intersectsRect(NIntRect a, NIntRect b) { return ngeometry::intersect(a, b); }
     static bool intersects(NIntRect a, NIntRect b) { return intersectsRect(a, b); }
     static NIntRect rectWithCorners(NIntPoint first, NIntPoint second) {
         return NIntRect{first, {second.x - first.x, second.y - first.y}};

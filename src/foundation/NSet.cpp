@@ -73,11 +73,7 @@ NRef<NString> NSet::description() {
     NRef<NMutableString> out = NMutableString::string();
     out->appendUTF8String("{s: ");
     table_.forEachNode([&out](NHashNode* node) {
-        NRef<NString> text = node->key->description();
-        if (text)
-            out->appendString(text);
-        else
-            out->appendUTF8String("(null)");
+        out->appendDescriptionOf(node->key);
         out->appendUTF8String(" ");
     });
     out->appendUTF8String("}");

@@ -512,6 +512,14 @@ void NMutableString::appendString(NString* s) {
     appendCharactersUnchecked(s->units_, s->length_);
 }
 
+void NMutableString::appendDescriptionOf(NObject* object) {
+    NRef<NString> text = object ? object->description() : nullptr;
+    if (text)
+        appendString(text);
+    else
+        appendUTF8String("(null)");
+}
+
 void NMutableString::appendUTF8Bytes(const char* bytes, uint64_t count) {
     if (!editable()) return;
     appendUTF8BytesUnchecked(bytes, count);

@@ -215,6 +215,8 @@ public:
     int appendFormatV(NString* format, va_list arguments);
     int appendCFormatV(const char* format, va_list arguments);
     void appendString(NString* s);
+    // The object's description; "(null)" for a null object or one without a description.
+    void appendDescriptionOf(NObject* object);
     void appendUTF8Bytes(const char* bytes, uint64_t count);
     void appendCharacters(const char16_t* units, uint64_t count);
     void appendCharacter(char16_t unit) { appendCharacters(&unit, 1); }

@@ -93,21 +93,33 @@ void reportConversionFault(Fault fault, const char* bytes, uint64_t count) {
     ndebugHexDumpAtLevel(bytes, dumpLength(count), 3);
 }
 
-}  // namespace
-
-bool nutf8ToUTF16(const char* bytes, uint64_t count, char16_t* out, uint64_t* unitsWritten) {
+// Decodes the bytes one sequence at a time, handing each value to store, which writes it at the
+// output position n and advances n. Reports the output written also on failure.
+template <class Store>
+bool decodeAll(const char* bytes, uint64_t count, bool checkScalar, uint64_t* written, Store store) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes);
     uint64_t n = 0;
     uint64_t i = 0;
     while (i < count) {
         uint32_t v = 0;
         int length = 0;
-        Fault fault = decodeOne(b, count, i, true, &v, &length);
+        Fault fault = decodeOne(b, count, i, checkScalar, &v, &length);
         if (fault != Fault::none) {
-            *unitsWritten = n;
+            *written = n;
             reportConversionFault(fault, bytes, count);
             return false;
         }
+        store(v, n);
+        i += static_cast<uint64_t>(length);
+    }
+    *written = n;
+    return true;
+}
+
+}  // namespace
+
+bool nutf8ToUTF16(const char* bytes, uint64_t count, char16_t* out, uint64_t* unitsWritten) {
+    return decodeAll(bytes, count, true, unitsWritten, [out](uint32_t v, uint64_t& n) {
         if (v >= 0x10000) {
             v -= 0x10000;
             out[n++] = static_cast<char16_t>(0xD800 + (v >> 10));
@@ -115,30 +127,11 @@ bool nutf8ToUTF16(const char* bytes, uint64_t count, char16_t* out, uint64_t* un
         } else {
             out[n++] = static_cast<char16_t>(v);
         }
-        i += static_cast<uint64_t>(length);
-    }
-    *unitsWritten = n;
-    return true;
+    });
 }
 
 bool nutf8ToCodePoints(const char* bytes, uint64_t count, uint32_t* out, uint64_t* pointsWritten) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes);
-    uint64_t n = 0;
-    uint64_t i = 0;
-    while (i < count) {
-        uint32_t v = 0;
-        int length = 0;
-        Fault fault = decodeOne(b, count, i, false, &v, &length);
-        if (fault != Fault::none) {
-            *pointsWritten = n;
-            reportConversionFault(fault, bytes, count);
-            return false;
-        }
-        out[n++] = v;
-        i += static_cast<uint64_t>(length);
-    }
-    *pointsWritten = n;
-    return true;
+    return decodeAll(bytes, count, false, pointsWritten, [out](uint32_t v, uint64_t& n) { out[n++] = v; });
 }
 
 bool nutf16ToUTF8(const char16_t* units, uint64_t count, bool allowUTF8, char* out, uint64_t* unitsConsumed,
@@ -157,14 +150,8 @@ bool nutf16ToUTF8(const char16_t* units, uint64_t count, bool allowUTF8, char* o
             ok = false;
             break;
         }
-        if (u < 0x800) {
-            out[pos++] = static_cast<char>(0xC0 | (u >> 6));
-            out[pos++] = static_cast<char>(0x80 | (u & 0x3F));
-            ++i;
-        } else if (u < 0xD800 || u > 0xDFFF) {
-            out[pos++] = static_cast<char>(0xE0 | (u >> 12));
-            out[pos++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out[pos++] = static_cast<char>(0x80 | (u & 0x3F));
+        if (u < 0xD800 || u > 0xDFFF) {
+            nutf8EncodeCodePoint(u, out, &pos);
             ++i;
         } else if (u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
             uint32_t cp = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(units[i + 1]) - 0xDC00);

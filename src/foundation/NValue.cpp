@@ -185,51 +185,35 @@ void NValue::read(void* out, uint64_t size) const {
 }
 
 void* NValue::pointerValue() const {
-    void* p;
-    read(&p, sizeof p);
-    return p;
+    return readAs<void*>();
 }
 
 NRange NValue::rangeValue() const {
-    NRange r;
-    read(&r, sizeof r);
-    return r;
+    return readAs<NRange>();
 }
 
 NPoint NValue::pointValue() const {
-    NPoint p;
-    read(&p, sizeof p);
-    return p;
+    return readAs<NPoint>();
 }
 
 NSize NValue::sizeValue() const {
-    NSize s;
-    read(&s, sizeof s);
-    return s;
+    return readAs<NSize>();
 }
 
 NRect NValue::rectValue() const {
-    NRect r;
-    read(&r, sizeof r);
-    return r;
+    return readAs<NRect>();
 }
 
 NIntPoint NValue::intPointValue() const {
-    NIntPoint p;
-    read(&p, sizeof p);
-    return p;
+    return readAs<NIntPoint>();
 }
 
 NIntSize NValue::intSizeValue() const {
-    NIntSize s;
-    read(&s, sizeof s);
-    return s;
+    return readAs<NIntSize>();
 }
 
 NIntRect NValue::intRectValue() const {
-    NIntRect r;
-    read(&r, sizeof r);
-    return r;
+    return readAs<NIntRect>();
 }
 
 void NValue::getValue(void* buffer) const {

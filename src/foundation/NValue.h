@@ -61,6 +61,12 @@ private:
     NValue() = default;
     // Reads size bytes from the start, zero past the end of the value.
     void read(void* out, uint64_t size) const;
+    template <class T>
+    T readAs() const {
+        T value;
+        read(&value, sizeof value);
+        return value;
+    }
 
     NByteVector value_{};
     NByteVector type_{};  // the encoding with its terminating zero

@@ -11,6 +11,7 @@
 #include "foundation/NThread.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
+#include "net/NSocketLoopHandler.h"
 #include "net/NUDPBuffers.h"
 #include "net/NUDPWire.h"
 #include "net/NWaitCancellation.h"
@@ -171,17 +172,13 @@ public:
         channel_ = dispatcher_->open(endpoint->port(), &result);
         connectCancelled_ = false;
         if (!channel_) return result;
-        ++connectSerial_;
-        connectLoop_ = runLoop;
-        connectHandler_ = completion;
+        connect_.start(runLoop, completion);
         channel_->connectWatcher_ = this;
         return NResultSocketInProgress;
     }
     void cancelConnect() override {
         NLockGuard guard(dispatcher_->lock_);
-        ++connectSerial_;
-        connectHandler_.reset();
-        connectLoop_.reset();
+        connect_.stop();
         if (channel_) channel_->connectWatcher_.reset();
         if (channel_ && channel_->state_ == NVirtualChannel::kConnecting) abandonConnect(NResultCancelled);
     }
@@ -300,10 +297,8 @@ public:
         {
             NLockGuard guard(dispatcher_->lock_);
             if (closed_ || !listening_ || runLoop->isStopped()) return NResultFail;
-            if (acceptHandler_) return NResultOK;
-            ++acceptSerial_;
-            acceptLoop_ = runLoop;
-            acceptHandler_ = handler;
+            if (accept_.handler) return NResultOK;
+            accept_.start(runLoop, handler);
             port = localPort_;
         }
         dispatcher_->setAcceptWatcher(this, port, this);
@@ -313,16 +308,14 @@ public:
         int32_t port;
         {
             NLockGuard guard(dispatcher_->lock_);
-            ++acceptSerial_;
-            acceptHandler_.reset();
-            acceptLoop_.reset();
+            accept_.stop();
             port = localPort_;
         }
         dispatcher_->setAcceptWatcher(this, port, nullptr);
     }
     bool isAccepting() override {
         NLockGuard guard(dispatcher_->lock_);
-        return acceptHandler_ != nullptr;
+        return accept_.handler != nullptr;
     }
 
     void close() override {
@@ -334,9 +327,7 @@ public:
             closed_ = true;
             wasListening = listening_;
             port = localPort_;
-            ++connectSerial_;
-            connectHandler_.reset();
-            connectLoop_.reset();
+            connect_.stop();
             if (channel_) {
                 channel_->connectWatcher_.reset();
                 closeChannelLocked();
@@ -372,9 +363,9 @@ public:
         uint64_t serial;
         {
             NLockGuard guard(dispatcher_->lock_);
-            if (!connectHandler_) return;
-            loop = connectLoop_;
-            serial = connectSerial_;
+            if (!connect_.handler) return;
+            loop = connect_.loop;
+            serial = connect_.serial;
         }
         NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
             this, +[](NSocketVirtual* self, uint64_t s, int32_t r) { self->deliverConnect(s, r); }, serial,
@@ -386,9 +377,9 @@ public:
         uint64_t serial;
         {
             NLockGuard guard(dispatcher_->lock_);
-            if (!acceptHandler_) return;
-            loop = acceptLoop_;
-            serial = acceptSerial_;
+            if (!accept_.handler) return;
+            loop = accept_.loop;
+            serial = accept_.serial;
         }
         NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
             this, +[](NSocketVirtual* self, uint64_t s) { self->drainAccepts(s); }, serial);
@@ -437,9 +428,9 @@ private:
         NRef<ConnectHandler> handler;
         {
             NLockGuard guard(dispatcher_->lock_);
-            if (serial != connectSerial_ || !connectHandler_) return;
-            handler = std::move(connectHandler_);
-            connectLoop_.reset();
+            if (!connect_.isCurrent(serial)) return;
+            handler = std::move(connect_.handler);
+            connect_.loop.reset();
         }
         handler->perform(NRef<NSocket>(this), result);
     }
@@ -448,8 +439,8 @@ private:
             NRef<AcceptHandler> handler;
             {
                 NLockGuard guard(dispatcher_->lock_);
-                if (serial != acceptSerial_ || !acceptHandler_) return;
-                handler = acceptHandler_;
+                if (!accept_.isCurrent(serial)) return;
+                handler = accept_.handler;
             }
             NRef<NSocket> accepted;
             if (accept(&accepted) != NResultOK) return;
@@ -463,12 +454,8 @@ private:
     bool listening_ = false;
     bool closed_ = false;
     bool connectCancelled_ = false;  // the last connect was given up with cancelConnect
-    uint64_t connectSerial_ = 0;
-    NRef<NRunLoop> connectLoop_;
-    NRef<ConnectHandler> connectHandler_;
-    uint64_t acceptSerial_ = 0;
-    NRef<NRunLoop> acceptLoop_;
-    NRef<AcceptHandler> acceptHandler_;
+    NSocketLoopHandler<ConnectHandler> connect_;
+    NSocketLoopHandler<AcceptHandler> accept_;
 };
 
 // ---- the dispatcher ----

@@ -242,14 +242,12 @@ NResult NSocketNUDP::connectAsync(NRunLoop* runLoop, NSocketEndpoint* endpoint, 
     NRef<NUDPConnection> connection;
     {
         NLockGuard guard(lock_);
-        if (closed_ || listening_ || connection_ || connectHandler_) return NResultFail;
+        if (closed_ || listening_ || connection_ || connect_.handler) return NResultFail;
         NResult result = NResultFail;
         connection_ = engine_->connect(endpoint, &result);
         connectCancelled_ = false;
         if (!connection_) return result;
-        ++connectSerial_;
-        connectLoop_ = runLoop;
-        connectHandler_ = completion;
+        connect_.start(runLoop, completion);
         connection = connection_;
     }
     connection->setConnectWatcher(this);
@@ -261,9 +259,9 @@ void NSocketNUDP::connectFinished(NResult result) {
     uint64_t serial;
     {
         NLockGuard guard(lock_);
-        if (!connectHandler_) return;
-        loop = connectLoop_;
-        serial = connectSerial_;
+        if (!connect_.handler) return;
+        loop = connect_.loop;
+        serial = connect_.serial;
     }
     NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
         this, +[](NSocketNUDP* self, uint64_t s, int32_t r) { self->deliverConnect(s, r); }, serial,
@@ -275,9 +273,9 @@ void NSocketNUDP::deliverConnect(uint64_t serial, int32_t result) {
     NRef<ConnectHandler> handler;
     {
         NLockGuard guard(lock_);
-        if (serial != connectSerial_ || !connectHandler_) return;
-        handler = std::move(connectHandler_);
-        connectLoop_.reset();
+        if (!connect_.isCurrent(serial)) return;
+        handler = std::move(connect_.handler);
+        connect_.loop.reset();
     }
     handler->perform(NRef<NSocket>(this), result);
 }
@@ -286,9 +284,7 @@ void NSocketNUDP::cancelConnect() {
     NRef<NUDPConnection> connection;
     {
         NLockGuard guard(lock_);
-        ++connectSerial_;
-        connectHandler_.reset();
-        connectLoop_.reset();
+        connect_.stop();
         connection = connection_;
     }
     if (!connection) return;
@@ -436,10 +432,8 @@ NResult NSocketNUDP::acceptAsync(NRunLoop* runLoop, AcceptHandler* handler, cons
     {
         NLockGuard guard(lock_);
         if (closed_ || !listening_ || runLoop->isStopped()) return NResultFail;
-        if (acceptHandler_) return NResultOK;
-        ++acceptSerial_;
-        acceptLoop_ = runLoop;
-        acceptHandler_ = handler;
+        if (accept_.handler) return NResultOK;
+        accept_.start(runLoop, handler);
     }
     engine_->setAcceptWatcher(this, this);
     return NResultOK;
@@ -450,9 +444,9 @@ void NSocketNUDP::acceptReady() {
     uint64_t serial;
     {
         NLockGuard guard(lock_);
-        if (!acceptHandler_) return;
-        loop = acceptLoop_;
-        serial = acceptSerial_;
+        if (!accept_.handler) return;
+        loop = accept_.loop;
+        serial = accept_.serial;
     }
     NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
         this, +[](NSocketNUDP* self, uint64_t s) { self->drainAccepts(s); }, serial);
@@ -464,8 +458,8 @@ void NSocketNUDP::drainAccepts(uint64_t serial) {
         NRef<AcceptHandler> handler;
         {
             NLockGuard guard(lock_);
-            if (serial != acceptSerial_ || !acceptHandler_) return;
-            handler = acceptHandler_;
+            if (!accept_.isCurrent(serial)) return;
+            handler = accept_.handler;
         }
         NRef<NSocket> accepted;
         if (accept(&accepted) != NResultOK) return;
@@ -476,16 +470,14 @@ void NSocketNUDP::drainAccepts(uint64_t serial) {
 void NSocketNUDP::stopAccept() {
     {
         NLockGuard guard(lock_);
-        ++acceptSerial_;
-        acceptHandler_.reset();
-        acceptLoop_.reset();
+        accept_.stop();
     }
     engine_->setAcceptWatcher(this, nullptr);
 }
 
 bool NSocketNUDP::isAccepting() {
     NLockGuard guard(lock_);
-    return acceptHandler_ != nullptr;
+    return accept_.handler != nullptr;
 }
 
 // ---- the end ----
@@ -499,9 +491,7 @@ void NSocketNUDP::close() {
         closed_ = true;
         connection = connection_;
         wasListening = listening_;
-        ++connectSerial_;
-        connectHandler_.reset();
-        connectLoop_.reset();
+        connect_.stop();
     }
     if (wasListening) {
         stopAccept();

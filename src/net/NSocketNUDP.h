@@ -29,6 +29,7 @@
 #include "foundation/NRunLoop.h"
 #include "net/MMultichannel.h"
 #include "net/NSocket.h"
+#include "net/NSocketLoopHandler.h"
 #include "net/NUDP.h"
 
 class NData;
@@ -116,13 +117,7 @@ private:
     bool listening_ = false;
     bool connectCancelled_ = false;    // the last connect was given up with cancelConnect
     std::atomic<bool> closed_{false};  // read without the lock by waits (the engine's lock comes first)
-    // asynchronous connect
-    uint64_t connectSerial_ = 0;
-    NRef<NRunLoop> connectLoop_;
-    NRef<ConnectHandler> connectHandler_;
-    // asynchronous accept
-    uint64_t acceptSerial_ = 0;
-    NRef<NRunLoop> acceptLoop_;
-    NRef<AcceptHandler> acceptHandler_;
+    NSocketLoopHandler<ConnectHandler> connect_;  // asynchronous connect
+    NSocketLoopHandler<AcceptHandler> accept_;    // asynchronous accept
     std::map<int64_t, NRef<NOutputStream>> channelStreams_;
 };

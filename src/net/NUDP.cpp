@@ -373,6 +373,16 @@ NNetworkRateInfo NUDPConnection::rateInfo() {
     return info;
 }
 
+bool NUDPConnection::keyCipher(const uint8_t* key, uint8_t direction, nudp::PacketCipher& cipher) {
+    uint8_t derived[16];
+    const uint8_t* clientSalt = client_ ? localSalt_ : remoteSalt_;
+    const uint8_t* serverSalt = client_ ? remoteSalt_ : localSalt_;
+    bool done = deriveDirectionKey(key, clientSalt, serverSalt, direction, derived) &&
+                cipher.setKey(derived, direction);
+    std::memset(derived, 0, sizeof(derived));
+    return done;
+}
+
 NResult NUDPConnection::enableReadEncryption(const uint8_t* key, uint64_t length) {
     NLockGuard guard(engine_->lock_);
     if (!key || length != 16) return NResultInvalidArguments;
@@ -394,17 +404,10 @@ NResult NUDPConnection::enableReadEncryption(const uint8_t* key, uint64_t length
             return NResultFail;
         }
     }
-    uint8_t derived[16];
-    const uint8_t* clientSalt = client_ ? localSalt_ : remoteSalt_;
-    const uint8_t* serverSalt = client_ ? remoteSalt_ : localSalt_;
-    const uint8_t direction = client_ ? 1 : 0;  // the peer's packets
-    if (!deriveDirectionKey(key, clientSalt, serverSalt, direction, derived) ||
-        !readCipher_.setKey(derived, direction)) {
+    if (!keyCipher(key, client_ ? 1 : 0, readCipher_)) {  // the peer's packets
         nlog(kTag, this, 1, "failed to set up read encryption.");
-        std::memset(derived, 0, sizeof(derived));
         return NResultFail;
     }
-    std::memset(derived, 0, sizeof(derived));
     for (auto& entry : receiveChannels_) entry.second.sealedFrom = entry.second.readOffset;
     readSealed_ = true;
     return NResultOK;
@@ -415,17 +418,10 @@ NResult NUDPConnection::enableWriteEncryption(const uint8_t* key, uint64_t lengt
     if (!key || length != 16) return NResultInvalidArguments;
     if (state_ != kEstablished && state_ != kClosing) return NResultFail;
     nlog(kSocketTag, this, 3, "enabling write encryption");
-    uint8_t derived[16];
-    const uint8_t* clientSalt = client_ ? localSalt_ : remoteSalt_;
-    const uint8_t* serverSalt = client_ ? remoteSalt_ : localSalt_;
-    const uint8_t direction = client_ ? 0 : 1;  // this side's packets
-    if (!deriveDirectionKey(key, clientSalt, serverSalt, direction, derived) ||
-        !writeCipher_.setKey(derived, direction)) {
+    if (!keyCipher(key, client_ ? 0 : 1, writeCipher_)) {  // this side's packets
         nlog(kTag, this, 1, "failed to set up write encryption.");
-        std::memset(derived, 0, sizeof(derived));
         return NResultFail;
     }
-    std::memset(derived, 0, sizeof(derived));
     // What was written so far travels as it would have; everything after it sealed.
     for (auto& entry : sendChannels_) entry.second.plainBelow = entry.second.end;
     writeSealed_ = true;
@@ -1208,11 +1204,6 @@ void NUDP::threadBody(NUDP* engine) {
     engine->thread_.reset();
     --gRunning;
     engine->release();
-}
-
-void NUDP::attach() {
-    NLockGuard guard(lock_);
-    ++attached_;
 }
 
 void NUDP::detach() {

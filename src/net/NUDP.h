@@ -176,7 +176,6 @@ private:
     SendChannel* sendChannel(uint64_t id, bool create);
     ReceiveChannel* receiveChannel(uint64_t id, bool create);
     uint64_t receiveLimit() const { return consumedTotal_ + kReceiveWindow; }
-    uint64_t unacknowledgedBytes() const;
     void advanceSendBase(SendChannel& channel);
     int64_t retransmissionTimeout() const;
     NResult waitFor(double seconds, bool (NUDPConnection::*ready)(), NResult timeUp,
@@ -186,6 +185,9 @@ private:
     bool readableAny();
     bool writableNow();
     std::vector<uint8_t> makeHelloDatagram();
+    // Derives the key of one direction from the caller's key and both salts and gives it to the
+    // cipher; false when that fails. The derived key does not outlive the call.
+    bool keyCipher(const uint8_t* key, uint8_t direction, nudp::PacketCipher& cipher);
 
     NUDP* engine_;  // not retained: the engine keeps its connections, and every user keeps the engine
     NRef<NSocketEndpoint> peer_;
@@ -281,8 +283,7 @@ public:
 
     NSocket* udpSocket() const { return udp_; }
     NRecursiveLock& lock() { return lock_; }
-    // A socket begins or ends using the engine.
-    void attach();
+    // A socket ends using the engine (engineForSocket and takeAccepted count each one in).
     void detach();
 
     // A new client connection sending its hello to the peer: null with the reason when it cannot start.
@@ -331,7 +332,6 @@ private:
     void sendPlain(NSocketEndpoint* peer, const nudp::Header& header, const uint8_t* body, size_t length);
     uint32_t newConnectionId();
     void connectionConfirmed(NUDPConnection* connection);
-    void removeConnection(uint32_t id);
     bool shouldExit();
 
     NRecursiveLock lock_;

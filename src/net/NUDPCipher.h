@@ -26,7 +26,6 @@ public:
 
     // Sets the direction key and the direction word of the nonce; false when OpenSSL fails.
     bool setKey(const uint8_t key[16], uint32_t direction);
-    bool isSet() const { return context_ != nullptr; }
 
     // Encrypts `length` bytes in place and writes the 16-byte tag after them. False on failure.
     bool seal(uint64_t number, const uint8_t* header, size_t headerLength, uint8_t* bytes, size_t length,

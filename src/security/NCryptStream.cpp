@@ -14,10 +14,15 @@ constexpr uint64_t kBlock = 16;
 constexpr uint64_t kHeaderShare = 14;
 constexpr uint64_t kFrameCapacity = 32768;
 
-// A new CBC cryptor with the first 16 bytes of key and a zero IV; null for a short or missing key.
-NRef<NAESCryptorCBC> cryptorForKey(NData* key) {
-    if (!key || key->length() < 16) return nullptr;
-    return NAESCryptorCBC::cryptorWithKey(key->bytes(), 128, nullptr);
+// A new CBC cryptor with the first 16 bytes of key and a zero IV; null (logged for the stream) for
+// a short or missing key.
+NRef<NAESCryptorCBC> cryptorForKey(NData* key, const void* stream) {
+    NRef<NAESCryptorCBC> cryptor;
+    if (key && key->length() >= 16) cryptor = NAESCryptorCBC::cryptorWithKey(key->bytes(), 128, nullptr);
+    if (!cryptor)
+        nlog(kTag, stream, 1, "refusing a key of [%llu] bytes.",
+             key ? static_cast<unsigned long long>(key->length()) : 0ull);
+    return cryptor;
 }
 
 uint64_t frameLength(uint64_t n) {
@@ -48,12 +53,8 @@ void* NCryptOutputStream::cast(const char* token) {
 }
 
 NResult NCryptOutputStream::setKey(NData* key) {
-    NRef<NAESCryptorCBC> cryptor = cryptorForKey(key);
-    if (!cryptor) {
-        nlog(kTag, this, 1, "refusing a key of [%llu] bytes.",
-             key ? static_cast<unsigned long long>(key->length()) : 0ull);
-        return NResultInvalidArguments;
-    }
+    NRef<NAESCryptorCBC> cryptor = cryptorForKey(key, this);
+    if (!cryptor) return NResultInvalidArguments;
     NLockGuard guard(cryptLock_);
     encryptor_ = cryptor;
     return NResultOK;
@@ -201,12 +202,8 @@ void* NCryptInputStream::cast(const char* token) {
 }
 
 NResult NCryptInputStream::setKey(NData* key) {
-    NRef<NAESCryptorCBC> cryptor = cryptorForKey(key);
-    if (!cryptor) {
-        nlog(kTag, this, 1, "refusing a key of [%llu] bytes.",
-             key ? static_cast<unsigned long long>(key->length()) : 0ull);
-        return NResultInvalidArguments;
-    }
+    NRef<NAESCryptorCBC> cryptor = cryptorForKey(key, this);
+    if (!cryptor) return NResultInvalidArguments;
     NLockGuard guard(cryptLock_);
     decryptor_ = cryptor;
     return NResultOK;

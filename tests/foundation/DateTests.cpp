@@ -10,33 +10,21 @@
 #include "foundation/NString.h"
 #include "foundation/posix/NDatePosix.h"
 #include "support/TestText.h"
+#include "support/TimeZone.h"
 
 namespace {
 
 // Runs a test in a fixed time zone (Central European rules, written out so no zone files are needed).
 class InZone : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TZ");
-        hadZone_ = old != nullptr;
-        if (old) oldZone_ = old;
-        setZone("CET-1CEST,M3.5.0,M10.5.0/3");
-    }
-    void TearDown() override {
-        if (hadZone_)
-            setenv("TZ", oldZone_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    // Another zone for the rest of the test.
     static void setZone(const char* zone) {
         setenv("TZ", zone, 1);
         tzset();
     }
 
 private:
-    bool hadZone_ = false;
-    std::string oldZone_;
+    TimeZone zone_{"CET-1CEST,M3.5.0,M10.5.0/3"};
 };
 
 TEST(Date, EpochsConvert) {

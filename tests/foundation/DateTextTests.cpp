@@ -3,6 +3,7 @@
 #include "foundation/NDate.h"
 #include "foundation/NString.h"
 #include "support/DebugCapture.h"
+#include "support/TimeZone.h"
 
 namespace {
 

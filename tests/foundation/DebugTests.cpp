@@ -10,6 +10,7 @@
 #include "foundation/NDebug.h"
 #include "foundation/NString.h"
 #include "support/DebugCapture.h"
+#include "support/TimeZone.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "foundation/posix/NDateFormatterPosix.h"
 #include "foundation/posix/NLocalePosix.h"
 #include "support/DebugCapture.h"
+#include "support/TimeZone.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "foundation/posix/NDatePosix.h"
 #include "support/Capture.h"
 #include "support/TestText.h"
+#include "support/TimeZone.h"
 
 namespace {
 
@@ -35,23 +36,11 @@ std::string threadHex() {
 class Logger : public testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("TZ");
-        hadZone_ = old != nullptr;
-        if (old) oldZone_ = old;
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
         logger_ = NLogger::create();
         logger_->setDebugOutput(nullptr);
         logger_->setClock(&fixedTime);
         output_ = NLoggerOutputStream::create(3, stream_);
         logger_->addOutput(output_);
-    }
-    void TearDown() override {
-        if (hadZone_)
-            setenv("TZ", oldZone_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
     }
     // Sets the five pieces of the stream output: time, date, thread id, module, object.
     void show(bool time, bool date, bool thread, bool module, bool object) {
@@ -72,8 +61,7 @@ protected:
     NRef<NLoggerOutputStream> output_;
 
 private:
-    bool hadZone_ = false;
-    std::string oldZone_;
+    TimeZone zone_{"CET-1CEST,M3.5.0,M10.5.0/3"};
 };
 
 TEST_F(Logger, TextLinesForEachCombinationOfPieces) {

@@ -15,6 +15,7 @@
 #include "foundation/posix/NStringPosix.h"
 #include "foundation/posix/WinHelper.h"
 #include "support/DebugCapture.h"
+#include "support/TimeZone.h"
 
 namespace {
 

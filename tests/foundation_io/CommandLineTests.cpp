@@ -16,29 +16,9 @@
 #include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileOutputStream.h"
 #include "support/Capture.h"
+#include "support/TestFiles.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/quendal-cmdline-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // A logger of its own, with the debugger output every logger starts with.
 NRef<NLogger> freshLogger() {
@@ -123,7 +103,7 @@ TEST(CommandLine, OtherArgumentsAreLeftAlone) {
 }
 
 TEST(CommandLine, FileSwitchAddsAnAppendingFileOutput) {
-    TempFolder folder;
+    TempFolder folder("cmdline");
     std::string path = folder.file("quendal.log");
     { std::ofstream(path) << "earlier\n"; }
     NRef<NLogger> logger = freshLogger();
@@ -139,7 +119,7 @@ TEST(CommandLine, FileSwitchAddsAnAppendingFileOutput) {
 }
 
 TEST(CommandLine, DebugFileOutputShowsThreadAndModule) {
-    TempFolder folder;
+    TempFolder folder("cmdline");
     std::string path = folder.file("debug.log");
     NRef<NLogger> logger = freshLogger();
     EXPECT_TRUE(apply(logger, {"--nlogfile=debug," + path}));
@@ -149,7 +129,7 @@ TEST(CommandLine, DebugFileOutputShowsThreadAndModule) {
 }
 
 TEST(CommandLine, AFileThatCannotBeOpenedIsReported) {
-    TempFolder folder;
+    TempFolder folder("cmdline");
     DebugCapture debug;
     NRef<NLogger> logger = freshLogger();
     EXPECT_FALSE(apply(logger, {"--nlogfile=info," + folder.path()}));  // a folder
@@ -207,7 +187,7 @@ TEST(CommandLine, AppliesItsOwnArguments) {
 }
 
 TEST(LoggerFiles, CreateFileOutputCreatesAMissingFile) {
-    TempFolder folder;
+    TempFolder folder("cmdline");
     std::string path = folder.file("new.log");
     NRef<NLoggerOutputStream> output =
         NLogger::createFileOutput(2, NString::stringWithUTF8String(path.c_str()));

@@ -16,6 +16,7 @@
 
 #include "foundation/NData.h"
 #include "foundation/NString.h"
+#include "support/TestFiles.h"
 
 namespace filetest {
 
@@ -31,8 +32,6 @@ inline NRef<NData> dataOf(const std::string& bytes) {
     return NData::dataWithBytes(bytes.data(), bytes.size());
 }
 
-std::string readFile(const std::string& path);
-bool writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 mode_t modeOf(const std::string& path);  // the permission bits, or 0 when nothing is there
 std::vector<std::string> listFolder(const std::string& path);  // sorted names

@@ -1,5 +1,5 @@
-// Shared helpers of the property-list, XML and JSON tests: a temporary folder, log capture, a
-// subprocess runner, byte helpers and the sample graph that the cross-checks with other tools use.
+// Shared helpers of the property-list, XML and JSON tests: log capture, a subprocess runner, byte
+// helpers and the sample graph that the cross-checks with other tools use.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,45 +23,11 @@
 #include "foundation/NNumber.h"
 #include "foundation/NString.h"
 #include "support/DebugCapture.h"
+#include "support/TestFiles.h"
 
 extern char** environ;
 
 namespace plisttest {
-
-// A fresh folder under the temporary directory, removed with its files when the object goes.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/quendal-plist-XXXXXX";
-        if (mkdtemp(pattern)) path_ = pattern;
-    }
-    ~TempFolder() {
-        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    NRef<NString> nfile(const std::string& name) const {
-        return NString::stringWithUTF8String(file(name).c_str());
-    }
-
-private:
-    std::string path_;
-};
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 inline std::string bytesOf(NData* data) {
     return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string();

@@ -41,7 +41,7 @@ protected:
             << from << " -> " << to << ": " << output;
     }
 
-    TempFolder folder_;
+    TempFolder folder_{"plist"};
     NRef<NDictionary> graph_;
 };
 

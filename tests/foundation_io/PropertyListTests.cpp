@@ -493,7 +493,7 @@ TEST(PropertyList, WriteToDataAppends) {
 }
 
 TEST(PropertyList, FilesAreWrittenWholeAndReadBack) {
-    TempFolder folder;
+    TempFolder folder("plist");
     NRef<NDictionary> graph = sampleGraph();
     NResult status = 1;
     EXPECT_EQ(NPropertyList::writeToFileFlagged(&status, graph, folder.nfile("a.plist")), NResultOK);

@@ -53,16 +53,6 @@ public:
     std::vector<std::thread::id> threads;
 };
 
-// Runs the loop until a selector posted now has run: everything the loop had to do before is done.
-void runPendingWork(NRunLoop* loop) {
-    std::atomic<bool> ran{false};
-    NRef<NObject> anchor = nnew<NObject>();
-    loop->performSelector(NSelectorWithTarget::initWithFunctionAndArguments(
-                              anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran),
-                          false);
-    ASSERT_TRUE(runUntil(loop, [&] { return ran.load(); }));
-}
-
 // An input stream with no descriptor to wait on: the reader has to ask it in every pass.
 class NoSourceStream final : public NInputStream {
 public:

@@ -81,15 +81,6 @@ private:
     std::vector<std::pair<int, int32_t>> writes_;
 };
 
-void runPendingWork(NRunLoop* loop) {
-    std::atomic<bool> ran{false};
-    NRef<NObject> anchor = nnew<NObject>();
-    loop->performSelector(NSelectorWithTarget::initWithFunctionAndArguments(
-                              anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran),
-                          false);
-    ASSERT_TRUE(runUntil(loop, [&] { return ran.load(); }));
-}
-
 // A frame as the wire carries it: the body's length (32-bit little-endian), then the body.
 std::string frame(const std::string& body) {
     const uint32_t n = static_cast<uint32_t>(body.size());
@@ -129,14 +120,9 @@ struct PlistLink {
     }
 };
 
-class MessageStreamFamily : public testing::TestWithParam<int32_t> {
-protected:
-    int32_t family() const { return GetParam(); }
-};
+class MessageStreamFamily : public LoopbackFamilyTest {};
 
-INSTANTIATE_TEST_SUITE_P(Loopback, MessageStreamFamily,
-                         testing::Values(kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6),
-                         [](const testing::TestParamInfo<int32_t>& info) { return familyName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Loopback, MessageStreamFamily, kLoopbackFamilies, loopbackFamilyName);
 
 }  // namespace
 

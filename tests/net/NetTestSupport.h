@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -17,6 +18,19 @@
 
 inline const char* familyName(int32_t family) {
     return family == kNSocketAddressFamilyIPv4 ? "IPv4" : "IPv6";
+}
+
+// The base of tests run once over IPv4 and once over IPv6 loopback; a suite derives its own class and
+// instantiates it with INSTANTIATE_TEST_SUITE_P(Loopback, Suite, kLoopbackFamilies, loopbackFamilyName).
+class LoopbackFamilyTest : public testing::TestWithParam<int32_t> {
+protected:
+    int32_t family() const { return GetParam(); }
+};
+
+inline const auto kLoopbackFamilies = testing::Values(kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6);
+
+inline std::string loopbackFamilyName(const testing::TestParamInfo<int32_t>& info) {
+    return familyName(info.param);
 }
 
 inline NRef<NSocketEndpoint> loopbackEndpoint(int32_t family, int32_t port) {
@@ -78,6 +92,16 @@ inline bool runUntil(NRunLoop* loop, const std::function<bool()>& condition, dou
         loop->runForTimeInterval(0.01);
     }
     return true;
+}
+
+// Runs the loop until a selector posted now has run: everything the loop had to do before is done.
+inline void runPendingWork(NRunLoop* loop) {
+    std::atomic<bool> ran{false};
+    NRef<NObject> anchor = nnew<NObject>();
+    loop->performSelector(NSelectorWithTarget::initWithFunctionAndArguments(
+                              anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran),
+                          false);
+    ASSERT_TRUE(runUntil(loop, [&] { return ran.load(); }));
 }
 
 inline NRef<NIOLoop> newIOLoop() {

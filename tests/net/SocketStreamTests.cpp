@@ -171,14 +171,9 @@ private:
     NRef<NSocket> inner_;
 };
 
-class SocketStreamFamily : public testing::TestWithParam<int32_t> {
-protected:
-    int32_t family() const { return GetParam(); }
-};
+class SocketStreamFamily : public LoopbackFamilyTest {};
 
-INSTANTIATE_TEST_SUITE_P(Loopback, SocketStreamFamily,
-                         testing::Values(kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6),
-                         [](const testing::TestParamInfo<int32_t>& info) { return familyName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Loopback, SocketStreamFamily, kLoopbackFamilies, loopbackFamilyName);
 
 }  // namespace
 

@@ -74,14 +74,9 @@ NRef<NSocket::AcceptHandler> acceptHandler(NSocketRecorder* recorder) {
     return NSelectorBase::selectorWithMethod(recorder, &NSocketRecorder::accepted);
 }
 
-class SocketFamily : public testing::TestWithParam<int32_t> {
-protected:
-    int32_t family() const { return GetParam(); }
-};
+class SocketFamily : public LoopbackFamilyTest {};
 
-INSTANTIATE_TEST_SUITE_P(Loopback, SocketFamily,
-                         testing::Values(kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6),
-                         [](const testing::TestParamInfo<int32_t>& info) { return familyName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Loopback, SocketFamily, kLoopbackFamilies, loopbackFamilyName);
 
 // ---- TCP, blocking and non-blocking ----
 

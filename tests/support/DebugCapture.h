@@ -2,8 +2,6 @@
 // convert strings for comparisons.
 #pragma once
 
-#include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,29 +51,6 @@ public:
 
 private:
     int32_t saved_;
-};
-
-// Sets the TZ environment variable for a scope.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (old) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
 };
 
 inline std::u16string unitsOf(NString* s) {

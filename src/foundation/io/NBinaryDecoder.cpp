@@ -211,6 +211,21 @@ NResult NBinaryDecoder::ranged(T* value, int32_t field, uint64_t occurrence) {
     return NResultOK;
 }
 
+template <class T>
+NResult NBinaryDecoder::floating(T* value, int32_t field, uint64_t occurrence) {
+    const Field* found = find(field, occurrence);
+    if (!found) return NResultNotFound;
+    T v;
+    if (found->wire == NBinaryWireFloat)
+        v = static_cast<T>(floatFromBytes(bytes_ + found->offset));
+    else if (found->wire == NBinaryWireDouble)
+        v = static_cast<T>(doubleFromBytes(bytes_ + found->offset));
+    else
+        return NResultNotFound;
+    if (value) *value = v;
+    return NResultOK;
+}
+
 NResult NBinaryDecoder::decodeBoolForKey(bool* value, int32_t field, uint64_t occurrence) {
     int64_t v = 0;
     NResult result = varint(&v, field, occurrence);
@@ -253,29 +268,11 @@ NResult NBinaryDecoder::decodeUInt64ForKey(uint64_t* value, int32_t field, uint6
 // ---- floating point ----
 
 NResult NBinaryDecoder::decodeFloatForKey(float* value, int32_t field, uint64_t occurrence) {
-    const Field* found = find(field, occurrence);
-    if (!found) return NResultNotFound;
-    if (found->wire == NBinaryWireFloat) {
-        if (value) *value = floatFromBytes(bytes_ + found->offset);
-    } else if (found->wire == NBinaryWireDouble) {
-        if (value) *value = static_cast<float>(doubleFromBytes(bytes_ + found->offset));
-    } else {
-        return NResultNotFound;
-    }
-    return NResultOK;
+    return floating(value, field, occurrence);
 }
 
 NResult NBinaryDecoder::decodeDoubleForKey(double* value, int32_t field, uint64_t occurrence) {
-    const Field* found = find(field, occurrence);
-    if (!found) return NResultNotFound;
-    if (found->wire == NBinaryWireDouble) {
-        if (value) *value = doubleFromBytes(bytes_ + found->offset);
-    } else if (found->wire == NBinaryWireFloat) {
-        if (value) *value = static_cast<double>(floatFromBytes(bytes_ + found->offset));
-    } else {
-        return NResultNotFound;
-    }
-    return NResultOK;
+    return floating(value, field, occurrence);
 }
 
 // ---- bytes, strings, objects ----

@@ -86,6 +86,9 @@ private:
     NResult varint(int64_t* value, int32_t field, uint64_t occurrence);
     template <class T>
     NResult ranged(T* value, int32_t field, uint64_t occurrence);
+    // A float or a double field converted to T: 0, or -9 for a field of another wire type.
+    template <class T>
+    NResult floating(T* value, int32_t field, uint64_t occurrence);
     // A new decoder over a nested field's bytes, indexed.
     NResult nested(const Field& field, NRef<NBinaryDecoder>* decoder);
 

@@ -75,6 +75,14 @@ NResult NBinaryEncoder::writeVarintField(int64_t value, int32_t field) {
     return stream_->write(out, n);
 }
 
+NResult NBinaryEncoder::writeFixedField(NBinaryWireType wire, uint64_t bits, uint32_t width, int32_t field) {
+    if (field < 0) return NResultInvalidArguments;
+    uint8_t out[kNVarintMaxLength + 8];
+    uint32_t n = putKey(out, field, wire);
+    putLittleEndian(out + n, bits, width);
+    return stream_->write(out, n + width);
+}
+
 NResult NBinaryEncoder::writeLengthField(NBinaryWireType wire, const void* bytes, uint64_t length,
                                          int32_t field) {
     if (field < 0 || (!bytes && length > 0) || length > uint64_t(INT64_MAX)) return NResultInvalidArguments;
@@ -128,23 +136,15 @@ NResult NBinaryEncoder::encodeUInt64ForKey(uint64_t value, int32_t field) {
 }
 
 NResult NBinaryEncoder::encodeFloatForKey(float value, int32_t field) {
-    if (field < 0) return NResultInvalidArguments;
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
-    uint8_t out[kNVarintMaxLength + 4];
-    uint32_t n = putKey(out, field, NBinaryWireFloat);
-    putLittleEndian(out + n, bits, 4);
-    return stream_->write(out, n + 4);
+    return writeFixedField(NBinaryWireFloat, bits, 4, field);
 }
 
 NResult NBinaryEncoder::encodeDoubleForKey(double value, int32_t field) {
-    if (field < 0) return NResultInvalidArguments;
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
-    uint8_t out[kNVarintMaxLength + 8];
-    uint32_t n = putKey(out, field, NBinaryWireDouble);
-    putLittleEndian(out + n, bits, 8);
-    return stream_->write(out, n + 8);
+    return writeFixedField(NBinaryWireDouble, bits, 8, field);
 }
 
 NResult NBinaryEncoder::encodeBytesForKey(const void* bytes, uint64_t length, int32_t field) {

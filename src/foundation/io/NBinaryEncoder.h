@@ -67,6 +67,8 @@ protected:
 private:
     // The key and a varint value in one write.
     NResult writeVarintField(int64_t value, int32_t field);
+    // The key and the low `width` (4 or 8) bytes of bits, little-endian, in one write.
+    NResult writeFixedField(NBinaryWireType wire, uint64_t bits, uint32_t width, int32_t field);
     // The key, the length and the bytes.
     NResult writeLengthField(NBinaryWireType wire, const void* bytes, uint64_t length, int32_t field);
 

@@ -21,25 +21,24 @@ NResult NBitStreamReader::readBits(uint32_t count, uint32_t width, uint32_t* val
     return NResultOK;
 }
 
-NResult NBitStreamReader::readBits8(uint32_t count, uint8_t* value) {
+template <class T>
+NResult NBitStreamReader::readInto(uint32_t count, T* value, bool advance) {
     uint32_t v = 0;
-    NResult result = readBits(count, 8, &v, true);
-    if (value) *value = static_cast<uint8_t>(v);
+    NResult result = readBits(count, 8 * sizeof(T), &v, advance);
+    if (value) *value = static_cast<T>(v);
     return result;
+}
+
+NResult NBitStreamReader::readBits8(uint32_t count, uint8_t* value) {
+    return readInto(count, value, true);
 }
 
 NResult NBitStreamReader::readBits16(uint32_t count, uint16_t* value) {
-    uint32_t v = 0;
-    NResult result = readBits(count, 16, &v, true);
-    if (value) *value = static_cast<uint16_t>(v);
-    return result;
+    return readInto(count, value, true);
 }
 
 NResult NBitStreamReader::readBits32(uint32_t count, uint32_t* value) {
-    uint32_t v = 0;
-    NResult result = readBits(count, 32, &v, true);
-    if (value) *value = v;
-    return result;
+    return readInto(count, value, true);
 }
 
 NResult NBitStreamReader::readBytes(uint8_t* out, uint64_t count) {
@@ -53,10 +52,7 @@ NResult NBitStreamReader::readBytes(uint8_t* out, uint64_t count) {
 }
 
 NResult NBitStreamReader::peekBits8(uint32_t count, uint8_t* value) {
-    uint32_t v = 0;
-    NResult result = readBits(count, 8, &v, false);
-    if (value) *value = static_cast<uint8_t>(v);
-    return result;
+    return readInto(count, value, false);
 }
 
 NResult NBitStreamReader::skipBits(uint64_t count) {

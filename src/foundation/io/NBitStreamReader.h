@@ -30,6 +30,9 @@ public:
 
 private:
     NResult readBits(uint32_t count, uint32_t width, uint32_t* value, bool advance);
+    // readBits as wide as T, into a T.
+    template <class T>
+    NResult readInto(uint32_t count, T* value, bool advance);
 
     const uint8_t* bytes_;
     uint64_t bitLength_;

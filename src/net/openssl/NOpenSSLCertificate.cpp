@@ -31,6 +31,18 @@ NRef<NString> commonNameOf(X509_NAME* name) {
     return result;
 }
 
+// The bytes of a DER encoding made by OpenSSL (length as its i2d function answered), which it frees;
+// null when the encoding failed.
+NRef<NData> takeDer(unsigned char* der, int length) {
+    if (length <= 0) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    NRef<NData> result = NData::dataWithBytes(der, static_cast<uint64_t>(length));
+    OPENSSL_free(der);
+    return result;
+}
+
 // A memory BIO reading the data's bytes in place; null when there are none.
 BIO* readerOf(NData* data) {
     if (!data || data->length() == 0 || data->length() > INT_MAX) return nullptr;
@@ -151,13 +163,7 @@ NRef<NData> NOpenSSLCertificate::publicKeyData() {
     X509_PUBKEY* key = X509_get_X509_PUBKEY(certificate_);
     unsigned char* der = nullptr;
     int length = key ? i2d_X509_PUBKEY(key, &der) : -1;
-    if (length <= 0) {
-        ERR_clear_error();
-        return nullptr;
-    }
-    NRef<NData> result = NData::dataWithBytes(der, static_cast<uint64_t>(length));
-    OPENSSL_free(der);
-    return result;
+    return takeDer(der, length);
 }
 
 NRef<NString> NOpenSSLCertificate::fingerprint() {
@@ -181,13 +187,7 @@ NRef<NString> NOpenSSLCertificate::fingerprint() {
 NRef<NData> NOpenSSLCertificate::derData() {
     unsigned char* der = nullptr;
     int length = i2d_X509(certificate_, &der);
-    if (length <= 0) {
-        ERR_clear_error();
-        return nullptr;
-    }
-    NRef<NData> result = NData::dataWithBytes(der, static_cast<uint64_t>(length));
-    OPENSSL_free(der);
-    return result;
+    return takeDer(der, length);
 }
 
 NRef<NData> NOpenSSLCertificate::pemData() {

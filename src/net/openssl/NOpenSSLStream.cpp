@@ -49,6 +49,12 @@ std::string errorDetails() {
     return text.empty() ? std::string("no details") : text;
 }
 
+// The socket under a stream that tells it, or null.
+NRef<NSocket> socketUnder(NStream* stream) {
+    MStreamSocketInfo* info = ncast<MStreamSocketInfo>(stream);
+    return info ? info->socket() : nullptr;
+}
+
 double secondsUntil(int64_t deadline) {
     return static_cast<double>(deadline - NClock::monotonicMicroseconds()) / 1e6;
 }
@@ -817,9 +823,7 @@ NRef<NStream> NOpenSSLInputStream::substream() {
 }
 
 NRef<NSocket> NOpenSSLInputStream::socket() {
-    NRef<NInputStream> source = connection_->source();
-    MStreamSocketInfo* info = ncast<MStreamSocketInfo>(source.get());
-    return info ? info->socket() : nullptr;
+    return socketUnder(connection_->source());
 }
 
 // ---- the TLS output stream ----
@@ -871,9 +875,7 @@ NRef<NStream> NOpenSSLOutputStream::substream() {
 }
 
 NRef<NSocket> NOpenSSLOutputStream::socket() {
-    NRef<NOutputStream> destination = connection_->destination();
-    MStreamSocketInfo* info = ncast<MStreamSocketInfo>(destination.get());
-    return info ? info->socket() : nullptr;
+    return socketUnder(connection_->destination());
 }
 
 // ---- the TLS stream ----

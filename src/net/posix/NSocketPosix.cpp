@@ -33,6 +33,14 @@ int systemFamily(int32_t family) {
     return -1;
 }
 
+// Switches a socket-level option on or off: 0, or -1 without a descriptor or when the system refuses.
+NResult setSocketFlag(int descriptor, int option, bool on) {
+    int value = on ? 1 : 0;
+    if (descriptor < 0 || setsockopt(descriptor, SOL_SOCKET, option, &value, sizeof(value)) != 0)
+        return NResultFail;
+    return NResultOK;
+}
+
 }  // namespace
 
 // One wait in progress: an event descriptor that ends the wait when signalled. It is also what the
@@ -222,11 +230,7 @@ NResult NSocketPosix::bindToEndpoint(NSocketEndpoint* endpoint, uint32_t flags) 
 }
 
 NResult NSocketPosix::setKeepAlive(bool on) {
-    int value = on ? 1 : 0;
-    int descriptor = nativeDescriptor();
-    if (descriptor < 0 || setsockopt(descriptor, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof(value)) != 0)
-        return NResultFail;
-    return NResultOK;
+    return setSocketFlag(nativeDescriptor(), SO_KEEPALIVE, on);
 }
 
 NResult NSocketPosix::setTTL(int32_t ttl) {
@@ -266,11 +270,7 @@ int32_t NSocketPosix::ttl(NResult* error) {
 }
 
 NResult NSocketPosix::setBroadcast(bool on) {
-    int value = on ? 1 : 0;
-    int descriptor = nativeDescriptor();
-    if (descriptor < 0 || setsockopt(descriptor, SOL_SOCKET, SO_BROADCAST, &value, sizeof(value)) != 0)
-        return NResultFail;
-    return NResultOK;
+    return setSocketFlag(nativeDescriptor(), SO_BROADCAST, on);
 }
 
 // ---- waiting ----
