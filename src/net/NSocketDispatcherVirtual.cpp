@@ -34,7 +34,6 @@ enum : uint8_t {
     kFrameClose = 6,
 };
 
-
 }  // namespace
 
 // One virtual connection's state, guarded by its dispatcher's lock. Kept by the dispatcher's table

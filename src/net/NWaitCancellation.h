@@ -70,7 +70,8 @@ inline NResult nwaitUntil(NConditionEvent& event, NRecursiveLock& lock, double s
     NWaitCancellation cancellation(wake);
     const bool limited = seconds > 0;
     const int64_t deadline =
-        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6) : 0;
+        limited ? NClock::monotonicMicroseconds() + static_cast<int64_t>(std::min(seconds, 1.0e9) * 1.0e6)
+                : 0;
     for (;;) {
         if (cancellation.cancelled()) return NResultCancelled;
         if (stop && stop()) return NResultCancelled;

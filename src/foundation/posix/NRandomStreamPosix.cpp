@@ -7,7 +7,9 @@ void* NRandomStreamPosix::cast(const char* token) {
     return NRandomStream::cast(token);
 }
 
-NResult NRandomStreamPosix::waitForDataWithTimeout(double) { return 0; }
+NResult NRandomStreamPosix::waitForDataWithTimeout(double) {
+    return 0;
+}
 
 NResult NRandomStreamPosix::read(void* buffer, uint64_t length, uint64_t* count) {
     if (length > 0 && !buffer) return -1;
