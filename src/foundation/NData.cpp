@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/NString.h"
+#include "foundation/posix/NReplaceFile.h"
 
 namespace {
 
@@ -60,19 +61,6 @@ const char* fileSystemName(NString* path) {
     return path->UTF8String();
 }
 
-bool writeAll(int fd, const uint8_t* bytes, uint64_t length) {
-    while (length > 0) {
-        size_t step = length < (1u << 30) ? static_cast<size_t>(length) : (1u << 30);
-        ssize_t written = ::write(fd, bytes, step);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        length -= static_cast<uint64_t>(written);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -279,30 +267,7 @@ std::string NData::stdString() {
 int32_t NData::writeToFile(NString* path, uint32_t permissions) {
     const char* name = fileSystemName(path);
     if (!name) return -1;
-    std::string target(name);
-    std::string::size_type slash = target.rfind('/');
-    std::string directory =
-        slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
-    std::string temporary = directory + (directory == "/" ? "" : "/") + ".tmp-XXXXXX";
-
-    int fd =
-        ::mkstemp(&temporary[0]);  // created 0600, beside the target so the rename stays on one file system
-    if (fd < 0) return -1;
-    bool ok = ::fchmod(fd, static_cast<mode_t>(permissions & 07777)) == 0;
-    ok = ok && writeAll(fd, bytes(), length());
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return -1;
-    }
-    int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);  // make the rename itself durable; a failure here loses nothing
-        ::close(dir);
-    }
-    return 0;
+    return nposixReplaceFile(name, bytes(), length(), permissions) == 0 ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "foundation/NString.h"
 #include "foundation/io/NFileHandle.h"
+#include "foundation/posix/NReplaceFile.h"
 
 bool nposixPath(NString* path, std::string* out) {
     if (!path || path->length() == 0) return false;
@@ -55,21 +56,6 @@ bool nposixIsTemporaryName(const std::string& name) {
     return name.rfind(".tmp-") == name.size() - 11;
 }
 
-namespace {
-
-bool writeAll(int fd, const uint8_t* bytes, uint64_t length) {
-    while (length > 0) {
-        ssize_t written = ::write(fd, bytes, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        length -= static_cast<uint64_t>(written);
-    }
-    return true;
-}
-
-}  // namespace
-
 NResult nposixWriteFileAtomically(const std::string& path, const void* bytes, uint64_t length,
                                   uint32_t newFileMode) {
     if (path.empty() || path.back() == '/') return NResultInvalidArguments;
@@ -91,26 +77,6 @@ NResult nposixWriteFileAtomically(const std::string& path, const void* bytes, ui
         mode = newFileMode ? (newFileMode & 07777) : (0666 & ~nposixUmask());
     }
 
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = folder + (folder == "/" ? "" : "/") + "." + name + ".tmp-XXXXXX";
-    int fd = ::mkostemp(&temporary[0], O_CLOEXEC);  // 0600 until the contents are complete
-    if (fd < 0) return nposixResultForErrno(errno);
-    int failure = 0;
-    if (!writeAll(fd, static_cast<const uint8_t*>(bytes), length)) failure = errno ? errno : EIO;
-    if (!failure && ::fchmod(fd, mode) != 0) failure = errno;
-    if (!failure && ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && !failure) failure = errno;
-    if (!failure && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
-    if (failure) {
-        ::unlink(temporary.c_str());
-        return nposixResultForErrno(failure);
-    }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);  // makes the rename itself durable
-        ::close(dir);
-    }
-    return NResultOK;
+    int failure = nposixReplaceFile(target, bytes, length, mode);
+    return failure ? nposixResultForErrno(failure) : NResultOK;
 }
