@@ -61,7 +61,6 @@ const char* fileSystemName(NString* path) {
     return path->UTF8String();
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
