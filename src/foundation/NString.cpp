@@ -1,10 +1,6 @@
 #include "foundation/NString.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -231,30 +227,6 @@ NRef<NString> NString::stringWithCharacters(const char16_t* units, uint64_t coun
 
 NRef<NString> NString::stringWithStdString(const std::string& text, NStringEncoding encoding) {
     return stringWithCString(text.c_str(), encoding);
-}
-
-NRef<NString> NString::stringWithContentsOfFile(NString* path, NStringEncoding encoding) {
-    if (!path) return nullptr;
-    for (uint64_t i = 0; i < path->length_; ++i)
-        if (path->units_[i] == 0) return nullptr;  // would name another file
-    const char* name = path->UTF8String();
-    if (!name) return nullptr;
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return nullptr;
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return stringWithBytes(bytes.data(), bytes.size(), encoding);
 }
 
 NRef<NString> NString::stringWithFormat(NString* format, ...) {

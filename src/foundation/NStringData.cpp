@@ -44,3 +44,8 @@ NRef<NMutableString> NMutableString::stringWithData(NData* data, NStringEncoding
     if (!data) return nullptr;
     return stringWithBytes(data->bytes(), data->length(), encoding);
 }
+
+NRef<NString> NString::stringWithContentsOfFile(NString* path, NStringEncoding encoding) {
+    NRef<NData> data = NData::dataWithContentsOfFile(path);
+    return data ? stringWithData(data, encoding) : nullptr;
+}
