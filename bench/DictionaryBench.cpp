@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/NDictionary.h"
-#include "foundation/NNumber.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

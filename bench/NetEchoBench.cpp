@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/NIOLoop.h"
+#include "foundation/thread/NIOLoop.h"
 #include "foundation/NStartup.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"

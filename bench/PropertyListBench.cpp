@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/NArray.h"
-#include "foundation/NData.h"
-#include "foundation/NDate.h"
-#include "foundation/NDictionary.h"
-#include "foundation/NNumber.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
+#include "foundation/time/NDate.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"
 #include "foundation/io/NPropertyList.h"
 
 extern char** environ;

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/NIOLoop.h"
+#include "foundation/thread/NIOLoop.h"
 #include "foundation/NStartup.h"
-#include "foundation/NThread.h"
+#include "foundation/thread/NThread.h"
 #include "foundation/QtEventFilter.h"
 
 namespace {

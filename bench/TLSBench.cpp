@@ -11,10 +11,10 @@
 #include <random>
 #include <string>
 
-#include "foundation/NArray.h"
-#include "foundation/NData.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NStartup.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "net/NSSLStream.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"

@@ -1,8 +1,8 @@
 // Speed of the string paths that run constantly: interning literals, decoding UTF-8, formatting.
 #include <benchmark/benchmark.h>
 
-#include "foundation/MTextOutput.h"
-#include "foundation/NString.h"
+#include "foundation/text/MTextOutput.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/MTextOutput.h"
-#include "foundation/NArray.h"
-#include "foundation/NDate.h"
-#include "foundation/NDebug.h"
+#include "foundation/text/MTextOutput.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/time/NDate.h"
+#include "foundation/core/NDebug.h"
 #include "foundation/NStream.h"
-#include "foundation/NString.h"
-#include "foundation/NThread.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "foundation/posix/NDatePosix.h"
 #include "foundation/posix/NDebugTextOutput.h"
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NLock.h"
-#include "foundation/NObject.h"
+#include "foundation/core/NLock.h"
+#include "foundation/core/NObject.h"
 
 class MTextOutput;
 class NArray;

@@ -1,7 +1,7 @@
 // The platform interfaces' common parts: casts and creation through the class factory.
 #include "foundation/NCPUInfo.h"
-#include "foundation/NClassFactory.h"
-#include "foundation/NString.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/text/NString.h"
 #include "foundation/NSystemDirectories.h"
 
 void* NSystemDirectories::cast(const char* token) {

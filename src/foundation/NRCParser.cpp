@@ -1,11 +1,11 @@
 #include "foundation/NRCParser.h"
 
-#include "foundation/NClassFactory.h"
-#include "foundation/NData.h"
-#include "foundation/NDebug.h"
-#include "foundation/NDictionary.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/containers/NData.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/containers/NDictionary.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "foundation/NSystemDirectories.h"
 #include "platform/version/VersionInfo.h"
 

@@ -10,8 +10,8 @@
 // only logged (tag "RCParser"): the accessors answer what the reader holds.
 #pragma once
 
-#include "foundation/NLock.h"
-#include "foundation/NObject.h"
+#include "foundation/core/NLock.h"
+#include "foundation/core/NObject.h"
 
 class NData;
 class NMutableDictionary;

@@ -1,6 +1,6 @@
 #include "foundation/NRandomStream.h"
 
-#include "foundation/NClassFactory.h"
+#include "foundation/core/NClassFactory.h"
 
 void* NRandomStream::cast(const char* token) {
     N_CAST_AS(NRandomStream)

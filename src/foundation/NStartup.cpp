@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/NDebug.h"
-#include "foundation/NIOLoop.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/thread/NIOLoop.h"
 #include "foundation/NLogger.h"
-#include "foundation/NNotificationCenter.h"
-#include "foundation/NNumber.h"
+#include "foundation/thread/NNotificationCenter.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/NRCParser.h"
-#include "foundation/NRunLoop.h"
-#include "foundation/NSocketPoll.h"
-#include "foundation/NString.h"  // (before NNumber.h, which uses it)
-#include "foundation/NThread.h"
+#include "foundation/thread/NRunLoop.h"
+#include "foundation/thread/NSocketPoll.h"
+#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
+#include "foundation/thread/NThread.h"
 #include "foundation/posix/FoundationPosixStartup.h"
 #include "foundation/posix/NSocketPollPosix.h"
 #include "foundation/posix/NThreadPosix.h"

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/NClassFactory.h"
+#include "foundation/core/NClassFactory.h"
 
 class NStartupCatalog;
 using NStartupOffer = void (*)(NStartupCatalog&);

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <mutex>
 
-#include "foundation/MCancellable.h"
-#include "foundation/MRunLoopSource.h"
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
+#include "foundation/core/MCancellable.h"
+#include "foundation/core/MRunLoopSource.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 
 class NMutableData;
 class NRunLoop;

@@ -1,7 +1,7 @@
 // The bridges between strings and Qt strings.
 #include <QString>
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 NRef<NString> NString::stringWithQString(QString&& text) {
     QString consumed = std::move(text);

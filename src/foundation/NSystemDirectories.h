@@ -7,7 +7,7 @@
 // report that folder.
 #pragma once
 
-#include "foundation/NObject.h"
+#include "foundation/core/NObject.h"
 
 class NString;
 

@@ -7,11 +7,11 @@
 #include <climits>
 #include <mutex>
 
-#include "foundation/NArray.h"
-#include "foundation/NData.h"
-#include "foundation/NDebug.h"
-#include "foundation/NRunLoop.h"
-#include "foundation/NThread.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/thread/NRunLoop.h"
+#include "foundation/thread/NThread.h"
 
 namespace {
 

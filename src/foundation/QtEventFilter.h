@@ -18,8 +18,8 @@
 #include <QObject>
 #include <QString>
 
-#include "foundation/NObject.h"
-#include "foundation/NSelector.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NSelector.h"
 
 class NMutableArray;
 class QTimerEvent;

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 
 class NOutputStream;
 

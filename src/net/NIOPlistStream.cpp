@@ -1,8 +1,8 @@
 #include "net/NIOPlistStream.h"
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "foundation/io/NPropertyList.h"
 #include "net/NInputStreamAsyncReader.h"
 

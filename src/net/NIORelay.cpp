@@ -4,7 +4,7 @@
 
 #include "foundation/NLogger.h"
 #include "foundation/NStream.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "net/NInputStreamAsyncReader.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "foundation/NLock.h"
-#include "foundation/NRunLoop.h"
-#include "foundation/NSelectorList.h"
+#include "foundation/core/NLock.h"
+#include "foundation/thread/NRunLoop.h"
+#include "foundation/thread/NSelectorList.h"
 
 class NInputStream;
 class NInputStreamAsyncReader;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "net/NInputStreamAsyncReader.h"
 #include "net/NSocket.h"
 #include "net/NSocketStream.h"

@@ -1,6 +1,6 @@
 #include "net/NIOUDPStream.h"
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
 #include "net/NSocket.h"
 #include "net/NSocketEndpoint.h"

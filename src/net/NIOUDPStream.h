@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <deque>
 
-#include "foundation/NLock.h"
-#include "foundation/NRunLoop.h"
+#include "foundation/core/NLock.h"
+#include "foundation/thread/NRunLoop.h"
 #include "net/NPendingSelector.h"
 
 class NData;

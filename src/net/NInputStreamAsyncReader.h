@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "foundation/NLock.h"
-#include "foundation/NRunLoop.h"
+#include "foundation/core/NLock.h"
+#include "foundation/thread/NRunLoop.h"
 #include "net/NPendingSelector.h"
 
 class NInputStream;

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "foundation/NObject.h"
+#include "foundation/core/NObject.h"
 
 class NArray;
 

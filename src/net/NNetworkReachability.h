@@ -8,8 +8,8 @@
 // target. An observer must be removed before its target goes.
 #pragma once
 
-#include "foundation/NObject.h"
-#include "foundation/NSelector.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NSelector.h"
 
 class NNetworkReachability : public NObject {
     N_OBJECT(NNetworkReachability)

@@ -3,7 +3,7 @@
 // copyable. Let it go outside the holder's locks: releasing the target may destroy it.
 #pragma once
 
-#include "foundation/NSelector.h"
+#include "foundation/core/NSelector.h"
 
 template <class S>
 class NPendingSelector {

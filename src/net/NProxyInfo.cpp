@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 NProxyInfo::NProxyInfo(NString* type, NString* host, int32_t port, NString* user, NString* password)
     : type_(type->copyString().detach()),

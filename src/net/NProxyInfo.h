@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "foundation/MCancellable.h"
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
+#include "foundation/core/MCancellable.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 
 class NInputStream;
 class NOutputStream;

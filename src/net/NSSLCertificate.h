@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "foundation/NObject.h"
+#include "foundation/core/NObject.h"
 
 class NArray;
 class NData;

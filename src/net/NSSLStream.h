@@ -56,7 +56,7 @@
 
 #include <cstdint>
 
-#include "foundation/MCancellable.h"
+#include "foundation/core/MCancellable.h"
 #include "foundation/NStream.h"
 
 class NArray;

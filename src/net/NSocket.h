@@ -28,10 +28,10 @@
 
 #include <cstdint>
 
-#include "foundation/MRunLoopSource.h"
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
-#include "foundation/NSelector.h"
+#include "foundation/core/MRunLoopSource.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
+#include "foundation/core/NSelector.h"
 
 class NRunLoop;
 class NSocketAddress;

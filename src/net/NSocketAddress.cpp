@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "net/NSocketAddressResolver.h"
 
-#include "foundation/NArray.h"
-#include "foundation/NClock.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/time/NClock.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
-#include "foundation/NThread.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "net/NSocketAddress.h"
 #include "net/posix/NSocketAddressResolverPosix.h"
 

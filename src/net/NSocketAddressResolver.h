@@ -17,11 +17,11 @@
 
 #include <cstdint>
 
-#include "foundation/MCancellable.h"
-#include "foundation/NCondition.h"
-#include "foundation/NLock.h"
-#include "foundation/NObject.h"
-#include "foundation/NSelectorList.h"
+#include "foundation/core/MCancellable.h"
+#include "foundation/core/NCondition.h"
+#include "foundation/core/NLock.h"
+#include "foundation/core/NObject.h"
+#include "foundation/thread/NSelectorList.h"
 
 class NArray;
 class NSocketAddress;

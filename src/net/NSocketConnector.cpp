@@ -4,13 +4,13 @@
 #include <cctype>
 #include <string>
 
-#include "foundation/NArray.h"
-#include "foundation/NClassFactory.h"
-#include "foundation/NClock.h"
-#include "foundation/NCondition.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/time/NClock.h"
+#include "foundation/core/NCondition.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
-#include "foundation/NThread.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "net/NProxyInfo.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"

@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
-#include "foundation/MCancellable.h"
-#include "foundation/NLock.h"
-#include "foundation/NRunLoop.h"
+#include "foundation/core/MCancellable.h"
+#include "foundation/core/NLock.h"
+#include "foundation/thread/NRunLoop.h"
 #include "net/NPendingSelector.h"
 
 class NArray;

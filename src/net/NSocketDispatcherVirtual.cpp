@@ -4,11 +4,11 @@
 #include <cstring>
 #include <functional>
 
-#include "foundation/NClock.h"
+#include "foundation/time/NClock.h"
 #include "foundation/NLogger.h"
-#include "foundation/NRunLoop.h"
+#include "foundation/thread/NRunLoop.h"
 #include "foundation/NStream.h"
-#include "foundation/NThread.h"
+#include "foundation/thread/NThread.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
 #include "net/NSocketLoopHandler.h"

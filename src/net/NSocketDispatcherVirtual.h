@@ -19,9 +19,9 @@
 #include <map>
 #include <vector>
 
-#include "foundation/MCancellable.h"
-#include "foundation/NCondition.h"
-#include "foundation/NLock.h"
+#include "foundation/core/MCancellable.h"
+#include "foundation/core/NCondition.h"
+#include "foundation/core/NLock.h"
 #include "net/NSocket.h"
 
 class NInputStream;

@@ -1,6 +1,6 @@
 #include "net/NSocketEndpoint.h"
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 // ---- NSocketEndpoint ----
 

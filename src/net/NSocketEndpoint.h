@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "foundation/NObject.h"
+#include "foundation/core/NObject.h"
 #include "net/NSocketAddress.h"
 
 class NString;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/NObject.h"
+#include "foundation/core/NObject.h"
 
 class NSocket;
 

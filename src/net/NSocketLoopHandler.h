@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "foundation/NObject.h"
-#include "foundation/NRunLoop.h"
+#include "foundation/core/NObject.h"
+#include "foundation/thread/NRunLoop.h"
 
 template <class Handler>
 struct NSocketLoopHandler {

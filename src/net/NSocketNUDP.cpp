@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/NClock.h"
-#include "foundation/NData.h"
+#include "foundation/time/NClock.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
 #include "foundation/NStream.h"
 #include "net/NSocketEndpoint.h"

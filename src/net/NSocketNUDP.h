@@ -25,8 +25,8 @@
 #include <cstdint>
 #include <map>
 
-#include "foundation/NLock.h"
-#include "foundation/NRunLoop.h"
+#include "foundation/core/NLock.h"
+#include "foundation/thread/NRunLoop.h"
 #include "net/MMultichannel.h"
 #include "net/NSocket.h"
 #include "net/NSocketLoopHandler.h"

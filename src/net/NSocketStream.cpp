@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "foundation/NClock.h"
-#include "foundation/NData.h"
+#include "foundation/time/NClock.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/NSelector.h"
+#include "foundation/core/NSelector.h"
 #include "net/NSocket.h"
 #include "net/NSocketEndpoint.h"
 

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <deque>
 
-#include "foundation/NCondition.h"
-#include "foundation/NLock.h"
-#include "foundation/NRunLoop.h"
+#include "foundation/core/NCondition.h"
+#include "foundation/core/NLock.h"
+#include "foundation/thread/NRunLoop.h"
 #include "foundation/NStream.h"
 #include "net/NPendingSelector.h"
 

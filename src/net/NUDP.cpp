@@ -9,10 +9,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/NClock.h"
+#include "foundation/time/NClock.h"
 #include "foundation/NLogger.h"
-#include "foundation/NRandom.h"
-#include "foundation/NThread.h"
+#include "foundation/core/NRandom.h"
+#include "foundation/thread/NThread.h"
 #include "net/NSocket.h"
 #include "net/NSocketEndpoint.h"
 #include "net/NSocketNUDP.h"

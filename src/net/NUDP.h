@@ -22,10 +22,10 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/NCondition.h"
-#include "foundation/NLock.h"
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
+#include "foundation/core/NCondition.h"
+#include "foundation/core/NLock.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 #include "net/MMultichannel.h"
 #include "net/NUDPBuffers.h"
 #include "net/NUDPCipher.h"

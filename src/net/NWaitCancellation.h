@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <functional>
 
-#include "foundation/MCancellable.h"
-#include "foundation/NClock.h"
-#include "foundation/NCondition.h"
-#include "foundation/NLock.h"
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
-#include "foundation/NThread.h"
+#include "foundation/core/MCancellable.h"
+#include "foundation/time/NClock.h"
+#include "foundation/core/NCondition.h"
+#include "foundation/core/NLock.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
+#include "foundation/thread/NThread.h"
 
 class NWaitCancellation {
 public:

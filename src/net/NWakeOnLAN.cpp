@@ -1,8 +1,8 @@
 #include "net/NWakeOnLAN.h"
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/NThread.h"
+#include "foundation/thread/NThread.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"

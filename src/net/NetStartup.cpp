@@ -1,7 +1,7 @@
 // What the networking core offers to the start-up registrations.
 #include "net/NetStartup.h"
 
-#include "foundation/NIOLoop.h"
+#include "foundation/thread/NIOLoop.h"
 #include "foundation/NStartup.h"
 #include "foundation/io/FoundationIOStartup.h"
 #include "net/NSocketAddress.h"

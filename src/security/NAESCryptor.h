@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "foundation/NData.h"
-#include "foundation/NObject.h"
+#include "foundation/containers/NData.h"
+#include "foundation/core/NObject.h"
 
 struct evp_cipher_ctx_st;
 

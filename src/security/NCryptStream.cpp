@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/NRandom.h"
+#include "foundation/core/NRandom.h"
 #include "security/NAESCryptor.h"
 
 namespace {

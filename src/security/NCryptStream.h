@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "foundation/NLock.h"
-#include "foundation/NRingBuffer.h"
+#include "foundation/core/NLock.h"
+#include "foundation/containers/NRingBuffer.h"
 #include "foundation/NStream.h"
 
 class NAESCryptorCBC;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 
 class NCrypto {
 public:

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/NCharacterClass.h"
-#include "foundation/NDebug.h"
-#include "foundation/NString.h"
+#include "foundation/text/NCharacterClass.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/text/NString.h"
 
 NMD5Context::NMD5Context() : context_(EVP_MD_CTX_new()) {
     // Without a context nothing can be hashed and every digest would be wrong: stop here.

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "foundation/NData.h"
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
+#include "foundation/containers/NData.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 
 struct evp_md_ctx_st;
 struct evp_md_st;

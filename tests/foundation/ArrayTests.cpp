@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "CollectionTestSupport.h"
-#include "foundation/NArray.h"
-#include "foundation/NNumber.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NNumber.h"
 
 using namespace testsupport;
 

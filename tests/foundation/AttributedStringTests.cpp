@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "CollectionTestSupport.h"
-#include "foundation/NArray.h"
-#include "foundation/NAttributedString.h"
-#include "foundation/NDictionary.h"
-#include "foundation/NNumber.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/text/NAttributedString.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
 #include "support/DebugCapture.h"
 
 using namespace testsupport;

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "foundation/NBase64.h"
-#include "foundation/NData.h"
-#include "foundation/NString.h"
+#include "foundation/text/NBase64.h"
+#include "foundation/containers/NData.h"
+#include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/NCharacterClass.h"
+#include "foundation/text/NCharacterClass.h"
 
 namespace {
 

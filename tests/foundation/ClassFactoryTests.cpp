@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/MCancellable.h"
-#include "foundation/NClassFactory.h"
+#include "foundation/core/MCancellable.h"
+#include "foundation/core/NClassFactory.h"
 #include "foundation/NLogger.h"
-#include "foundation/NRunLoop.h"
-#include "foundation/NString.h"
-#include "foundation/NThread.h"
+#include "foundation/thread/NRunLoop.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "support/Capture.h"
 #include "support/LogCapture.h"
 

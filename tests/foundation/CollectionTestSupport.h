@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/NNumber.h"
-#include "foundation/NObject.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NObject.h"
+#include "foundation/text/NString.h"
 
 namespace testsupport {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "foundation/NCondition.h"
-#include "foundation/NLock.h"
+#include "foundation/core/NCondition.h"
+#include "foundation/core/NLock.h"
 
 namespace {
 

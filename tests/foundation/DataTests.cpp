@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "CollectionTestSupport.h"
-#include "foundation/NData.h"
-#include "foundation/NDictionary.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
 
 using namespace testsupport;
 

@@ -5,9 +5,9 @@
 #include <ctime>
 #include <string>
 
-#include "foundation/NClassFactory.h"
-#include "foundation/NDate.h"
-#include "foundation/NString.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/time/NDate.h"
+#include "foundation/text/NString.h"
 #include "foundation/posix/NDatePosix.h"
 #include "support/TestText.h"
 #include "support/TimeZone.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/NDate.h"
-#include "foundation/NString.h"
+#include "foundation/time/NDate.h"
+#include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 #include "support/TimeZone.h"
 

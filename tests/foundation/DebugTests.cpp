@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/NDebug.h"
-#include "foundation/NString.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 #include "support/TimeZone.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "CollectionTestSupport.h"
-#include "foundation/NArray.h"
-#include "foundation/NData.h"
-#include "foundation/NDictionary.h"
-#include "foundation/NNumber.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
 
 using namespace testsupport;
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "foundation/MTextOutput.h"
-#include "foundation/NFormat.h"
-#include "foundation/NString.h"
+#include "foundation/text/MTextOutput.h"
+#include "foundation/text/NFormat.h"
+#include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 
 namespace {

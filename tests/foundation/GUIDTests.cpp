@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "foundation/NData.h"
-#include "foundation/NGUID.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NGUID.h"
+#include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 
 namespace {

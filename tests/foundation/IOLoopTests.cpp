@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NIOLoop.h"
-#include "foundation/NSocketPoll.h"
-#include "foundation/NString.h"
-#include "foundation/NThread.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/thread/NIOLoop.h"
+#include "foundation/thread/NSocketPoll.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "foundation/posix/NSocketPollPosix.h"
 #include "support/LogCapture.h"
 #include "support/Waiting.h"

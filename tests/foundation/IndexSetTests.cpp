@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "CollectionTestSupport.h"
-#include "foundation/NIndexSet.h"
+#include "foundation/containers/NIndexSet.h"
 
 using namespace testsupport;
 

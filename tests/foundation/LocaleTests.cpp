@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NDate.h"
-#include "foundation/NLocale.h"
-#include "foundation/NLocalize.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/time/NDate.h"
+#include "foundation/text/NLocale.h"
+#include "foundation/text/NLocalize.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "foundation/posix/NDateFormatterPosix.h"
 #include "foundation/posix/NLocalePosix.h"
 #include "support/DebugCapture.h"

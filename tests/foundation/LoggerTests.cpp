@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/NArray.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
-#include "foundation/NThread.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "foundation/posix/NDatePosix.h"
 #include "support/Capture.h"
 #include "support/TestText.h"

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NNotificationCenter.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/thread/NNotificationCenter.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "CollectionTestSupport.h"
-#include "foundation/NNumber.h"
+#include "foundation/containers/NNumber.h"
 
 using namespace testsupport;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/NObject.h"
-#include "foundation/NString.h"
+#include "foundation/core/NObject.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

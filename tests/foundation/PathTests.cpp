@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 
 namespace {

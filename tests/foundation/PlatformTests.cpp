@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "foundation/NCPUInfo.h"
-#include "foundation/NClock.h"
-#include "foundation/NDebug.h"
-#include "foundation/NString.h"
+#include "foundation/time/NClock.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/text/NString.h"
 #include "foundation/posix/NDLLPosix.h"
 #include "foundation/posix/NDatePosix.h"
 #include "foundation/posix/NStringPosix.h"

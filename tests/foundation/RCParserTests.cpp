@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/NRCParser.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "platform/version/VersionInfo.h"
 #include "support/DebugCapture.h"
 #include "support/LogCapture.h"

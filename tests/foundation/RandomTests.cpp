@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "foundation/NRandom.h"
+#include "foundation/core/NRandom.h"
 
 namespace {
 

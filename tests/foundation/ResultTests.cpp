@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "foundation/NDictionary.h"
-#include "foundation/NError.h"
-#include "foundation/NResult.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/core/NError.h"
+#include "foundation/core/NResult.h"
+#include "foundation/text/NString.h"
 #include "support/TestText.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NArray.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/NLogger.h"
-#include "foundation/NRingBuffer.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NRingBuffer.h"
+#include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 #include "support/LogCapture.h"
 

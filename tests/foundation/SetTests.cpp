@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "CollectionTestSupport.h"
-#include "foundation/NArray.h"
-#include "foundation/NSet.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NSet.h"
 
 using namespace testsupport;
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "CollectionTestSupport.h"
-#include "foundation/NData.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NData.h"
+#include "foundation/text/NString.h"
 
 using namespace testsupport;
 

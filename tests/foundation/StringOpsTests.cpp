@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NCharacterClass.h"
-#include "foundation/NResult.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/text/NCharacterClass.h"
+#include "foundation/core/NResult.h"
+#include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 
 namespace {

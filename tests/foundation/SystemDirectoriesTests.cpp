@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "foundation/NSystemDirectories.h"
 #include "foundation/posix/NSystemDirectoriesPosix.h"
 #include "support/Capture.h"

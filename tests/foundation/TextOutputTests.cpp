@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/MTextOutput.h"
+#include "foundation/text/MTextOutput.h"
 #include "foundation/NStream.h"
 #include "support/DebugCapture.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NClassFactory.h"
-#include "foundation/NDictionary.h"
-#include "foundation/NRunLoop.h"
-#include "foundation/NString.h"
-#include "foundation/NThread.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/thread/NRunLoop.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "foundation/posix/NThreadPosix.h"
 #include "support/Waiting.h"
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "foundation/NArray.h"
-#include "foundation/NDictionary.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
 #include "foundation/NLogger.h"
-#include "foundation/NNumber.h"
-#include "foundation/NString.h"
-#include "foundation/NURL.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"
+#include "foundation/text/NURL.h"
 #include "support/DebugCapture.h"
 #include "support/LogCapture.h"
 

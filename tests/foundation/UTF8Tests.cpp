@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NUTF8.h"
+#include "foundation/text/NUTF8.h"
 #include "support/DebugCapture.h"
 
 namespace {

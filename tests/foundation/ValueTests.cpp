@@ -5,10 +5,10 @@
 #include <string>
 
 #include "CollectionTestSupport.h"
-#include "foundation/NArray.h"
-#include "foundation/NDictionary.h"
-#include "foundation/NGeometry.h"
-#include "foundation/NValue.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NGeometry.h"
+#include "foundation/containers/NValue.h"
 
 using namespace testsupport;
 

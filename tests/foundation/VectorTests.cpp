@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "foundation/NNumeric.h"
-#include "foundation/NVector.h"
+#include "foundation/core/NNumeric.h"
+#include "foundation/core/NVector.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "FileTestSupport.h"
 #include "HelperProcesses.h"
 #include "PlistTestSupport.h"
-#include "foundation/NArray.h"
-#include "foundation/NDictionary.h"
-#include "foundation/NNumber.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/io/NAppSettings.h"
 #include "foundation/io/NPropertyList.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NData.h"
-#include "foundation/NNumber.h"
-#include "foundation/NString.h"  // (before NNumber.h, which uses it)
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NBinaryDecoder.h"
 #include "foundation/io/NBinaryEncoder.h"
 #include "foundation/io/NByteReader.h"

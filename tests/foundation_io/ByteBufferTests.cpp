@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/io/NBitStreamReader.h"
 #include "foundation/io/NByteReader.h"
 #include "foundation/io/NWriteByteBuffer.h"

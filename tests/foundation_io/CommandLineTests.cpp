@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NClassFactory.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/core/NClassFactory.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileOutputStream.h"
 #include "support/Capture.h"

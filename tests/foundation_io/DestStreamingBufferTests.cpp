@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/NThread.h"
+#include "foundation/thread/NThread.h"
 #include "foundation/io/NDestStreamingBuffer.h"
 
 namespace {

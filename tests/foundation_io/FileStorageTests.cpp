@@ -3,8 +3,8 @@
 #include <set>
 
 #include "FileTestSupport.h"
-#include "foundation/NArray.h"
-#include "foundation/NDate.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/time/NDate.h"
 #include "foundation/io/NFileStorage.h"
 
 using namespace filetest;

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "foundation/MTextOutput.h"
-#include "foundation/NData.h"
-#include "foundation/NString.h"
+#include "foundation/text/MTextOutput.h"
+#include "foundation/containers/NData.h"
+#include "foundation/text/NString.h"
 #include "foundation/io/NFileHandle.h"
 #include "foundation/io/NFileInputStream.h"
 #include "foundation/io/NFileOutputStream.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NData.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NData.h"
+#include "foundation/text/NString.h"
 #include "support/TestFiles.h"
 
 namespace filetest {

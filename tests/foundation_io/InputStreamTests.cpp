@@ -11,10 +11,10 @@
 
 #include <unistd.h>
 
-#include "foundation/MRunLoopSource.h"
-#include "foundation/NData.h"
-#include "foundation/NRunLoop.h"
-#include "foundation/NSelector.h"
+#include "foundation/core/MRunLoopSource.h"
+#include "foundation/containers/NData.h"
+#include "foundation/thread/NRunLoop.h"
+#include "foundation/core/NSelector.h"
 #include "foundation/NStream.h"
 #include "foundation/io/NDataStreams.h"
 #include "foundation/io/NFileInputStream.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "FileTestSupport.h"
-#include "foundation/NArray.h"
-#include "foundation/NNumber.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/io/posix/NInstanceCheckerPosix.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "PlistTestSupport.h"
-#include "foundation/NSet.h"
+#include "foundation/containers/NSet.h"
 #include "foundation/io/NJSON.h"
 
 using namespace plisttest;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "foundation/io/NOutputStreamFileRotate.h"
 #include "support/Capture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "PlistTestSupport.h"
-#include "foundation/NSet.h"
+#include "foundation/containers/NSet.h"
 #include "foundation/io/NPropertyList.h"
 
 using namespace plisttest;

@@ -4,9 +4,9 @@
 
 #include "FileTestSupport.h"
 #include "PlistTestSupport.h"
-#include "foundation/NArray.h"
-#include "foundation/NDictionary.h"
-#include "foundation/NNumber.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/io/NFileManagerRegistry.h"
 #include "foundation/io/NPropertyList.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/io/NDataStreams.h"
 #include "foundation/io/NGUnZipStream.h"
 #include "foundation/io/NGZipStream.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NClassFactory.h"
-#include "foundation/NData.h"
-#include "foundation/NRunLoop.h"
-#include "foundation/NSelectorList.h"
-#include "foundation/NString.h"
-#include "foundation/NThread.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/containers/NData.h"
+#include "foundation/thread/NRunLoop.h"
+#include "foundation/thread/NSelectorList.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "foundation/QtEventFilter.h"
 #include "support/QtTestSupport.h"
 #include "support/Waiting.h"

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/NNotificationCenter.h"
-#include "foundation/NString.h"
-#include "foundation/NThread.h"
-#include "foundation/NTimer.h"
+#include "foundation/thread/NNotificationCenter.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
+#include "foundation/thread/NTimer.h"
 #include "foundation/QtEventFilter.h"
 #include "support/QtTestSupport.h"
 

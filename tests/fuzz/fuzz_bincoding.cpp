@@ -6,9 +6,9 @@
 #include <unordered_map>
 
 #include "FuzzSupport.h"
-#include "foundation/NData.h"
-#include "foundation/NNumber.h"
-#include "foundation/NString.h"  // (before NNumber.h, which uses it)
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NBinaryDecoder.h"
 #include "foundation/io/NBinaryEncoder.h"
 

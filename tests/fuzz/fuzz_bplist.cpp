@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/io/NPropertyList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "foundation/NArray.h"
-#include "foundation/NData.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
 #include "foundation/io/NXMLParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {

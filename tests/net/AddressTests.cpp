@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
 #include "support/TestText.h"

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NString.h"
-#include "foundation/NThread.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "net/NProxyInfo.h"
 #include "net/NSocketConnector.h"
 #include "net/NSocketFactory.h"

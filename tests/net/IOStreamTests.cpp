@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/io/NDataStreams.h"
 #include "net/NIORelay.h"
 #include "net/NIOStream.h"

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NDictionary.h"
-#include "foundation/NNumber.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"
 #include "net/NNetIfaceList.h"
 #include "net/NNetworkReachability.h"
 #include "net/NSocketAddress.h"

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NData.h"
-#include "foundation/NDictionary.h"
-#include "foundation/NNumber.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/io/NPropertyList.h"
 #include "net/NIOPlistStream.h"
 #include "net/NIOUDPStream.h"

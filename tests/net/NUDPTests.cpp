@@ -9,9 +9,9 @@
 
 #include "FaultInjector.h"
 #include "NetTestSupport.h"
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NStream.h"
-#include "foundation/NThread.h"
+#include "foundation/thread/NThread.h"
 #include "net/NIOStream.h"
 #include "net/NIOUDPStream.h"
 #include "net/NSocketConnector.h"

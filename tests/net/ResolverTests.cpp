@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NIOLoop.h"
-#include "foundation/NString.h"
-#include "foundation/NThread.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/thread/NIOLoop.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketAddressResolver.h"
 #include "net/NetTestSupport.h"

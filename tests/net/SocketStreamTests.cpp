@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/NData.h"
-#include "foundation/NThread.h"
+#include "foundation/containers/NData.h"
+#include "foundation/thread/NThread.h"
 #include "foundation/io/NDataStreams.h"
 #include "net/NSocketStream.h"
 #include "net/NetTestSupport.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/NThread.h"
+#include "foundation/thread/NThread.h"
 #include "net/NetTestSupport.h"
 #include "net/posix/NSocketPosix.h"
 #include "support/Waiting.h"

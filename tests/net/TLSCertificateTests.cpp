@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "TLSTestSupport.h"
-#include "foundation/NArray.h"
+#include "foundation/containers/NArray.h"
 #include "net/NSSLCertificate.h"
 #include "net/openssl/NOpenSSLHelper.h"
 #include "support/LogCapture.h"

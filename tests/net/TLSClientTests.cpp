@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "TLSTestSupport.h"
-#include "foundation/NArray.h"
+#include "foundation/containers/NArray.h"
 #include "net/NSSLCertificate.h"
 
 namespace {

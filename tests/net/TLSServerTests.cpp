@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "TLSTestSupport.h"
-#include "foundation/NArray.h"
-#include "foundation/NIOLoop.h"
-#include "foundation/NSelector.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/thread/NIOLoop.h"
+#include "foundation/core/NSelector.h"
 #include "net/NInputStreamAsyncReader.h"
 #include "net/NSSLCertificate.h"
 #include "net/openssl/NOpenSSLHelper.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "NetTestSupport.h"
-#include "foundation/NData.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NData.h"
+#include "foundation/text/NString.h"
 #include "net/NSSLStream.h"
 #include "net/NSocketStream.h"
 #include "peers/OpenSSLPeers.h"

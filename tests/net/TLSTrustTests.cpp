@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TLSTestSupport.h"
-#include "foundation/NArray.h"
+#include "foundation/containers/NArray.h"
 #include "net/NSSLCertificate.h"
 #include "net/NSSLSystemTrust.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
-#include "foundation/NThread.h"
+#include "foundation/thread/NThread.h"
 #include "net/NSocketDispatcherVirtual.h"
 #include "net/NSocketNUDP.h"
 #include "net/NSocketStream.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "net/NWakeOnLAN.h"
 #include "net/NetTestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "SecurityTestSupport.h"
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "security/NAESCryptor.h"
 #include "security/NCryptStream.h"
 #include "support/Capture.h"

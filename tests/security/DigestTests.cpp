@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "SecurityTestSupport.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "security/NCrypto.h"
 #include "security/NMD5.h"
 #include "security/NSHA.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NDebug.h"
-#include "foundation/NString.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/text/NString.h"
 #include "foundation/posix/NDebugTextOutput.h"
 #include "support/TestText.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 // A fresh folder under /tmp ("quendal-<name>-" and six random characters), removed with everything
 // in it when the object goes. The path is empty when the folder could not be made.

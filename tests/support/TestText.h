@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/NObject.h"
-#include "foundation/NString.h"
+#include "foundation/core/NObject.h"
+#include "foundation/text/NString.h"
 
 // The UTF-8 form of a string ("<null>" for null) for comparisons.
 inline std::string utf8(NString* s) {

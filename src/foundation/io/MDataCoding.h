@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 
 class MDataCoding;
 class MDataDecoder;

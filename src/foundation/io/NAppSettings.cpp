@@ -11,11 +11,11 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/NClassFactory.h"
-#include "foundation/NData.h"
-#include "foundation/NDictionary.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
 #include "foundation/NLogger.h"
-#include "foundation/NNumber.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/io/NFileManager.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/io/posix/NFileSystemPosix.h"

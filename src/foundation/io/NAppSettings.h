@@ -21,10 +21,10 @@
 
 #include <cstdint>
 
-#include "foundation/NLock.h"
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
-#include "foundation/NString.h"
+#include "foundation/core/NLock.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
+#include "foundation/text/NString.h"
 
 class MObject;
 class NMutableDictionary;

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/NNumber.h"
-#include "foundation/NString.h"  // (before NNumber.h, which uses it)
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NByteReader.h"
 
 namespace {

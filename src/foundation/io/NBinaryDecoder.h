@@ -18,7 +18,7 @@
 
 #include <vector>
 
-#include "foundation/NObject.h"
+#include "foundation/core/NObject.h"
 #include "foundation/io/MDataCoding.h"
 
 class NBinaryDecoder : public NObject, public MDataDecoder {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/NData.h"
-#include "foundation/NNumber.h"
-#include "foundation/NString.h"  // (before NNumber.h, which uses it)
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NByteReader.h"
 #include "foundation/io/NWriteByteBuffer.h"
 

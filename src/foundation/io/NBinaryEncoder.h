@@ -16,7 +16,7 @@
 // a buffer of its own, which `bytes` and `length` show.
 #pragma once
 
-#include "foundation/NObject.h"
+#include "foundation/core/NObject.h"
 #include "foundation/io/MDataCoding.h"
 
 class NOutputStream;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "foundation/NResult.h"
+#include "foundation/core/NResult.h"
 
 class NBitStreamReader {
 public:

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "foundation/NResult.h"
+#include "foundation/core/NResult.h"
 
 // The longest varint in bytes.
 constexpr uint32_t kNVarintMaxLength = 10;

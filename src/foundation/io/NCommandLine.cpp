@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/NArray.h"
-#include "foundation/NClassFactory.h"
-#include "foundation/NDebug.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/core/NDebug.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "foundation/NObject.h"
+#include "foundation/core/NObject.h"
 
 class NArray;
 class NLogger;

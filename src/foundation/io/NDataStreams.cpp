@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 
 // ---- input ----
 

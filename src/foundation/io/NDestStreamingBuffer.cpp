@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "foundation/NLogger.h"
-#include "foundation/NThread.h"
+#include "foundation/thread/NThread.h"
 
 namespace {
 

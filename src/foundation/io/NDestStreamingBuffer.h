@@ -25,8 +25,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "foundation/NRingBuffer.h"
-#include "foundation/NSelectorList.h"
+#include "foundation/containers/NRingBuffer.h"
+#include "foundation/thread/NSelectorList.h"
 #include "foundation/NStream.h"
 
 class NThread;

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 NFileHandle::~NFileHandle() {
     closeFile();

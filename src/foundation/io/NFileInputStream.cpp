@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "foundation/NClock.h"
+#include "foundation/time/NClock.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // system does not have.
 #include "foundation/io/NFileManager.h"
 
-#include "foundation/NClassFactory.h"
-#include "foundation/NData.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/containers/NData.h"
 
 void* NDirectoryEnumerator::cast(const char* token) {
     N_CAST_AS(NDirectoryEnumerator)

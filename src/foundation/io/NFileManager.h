@@ -26,10 +26,10 @@
 
 #include <cstdint>
 
-#include "foundation/NCollection.h"
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NCollection.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
+#include "foundation/text/NString.h"
 
 class NArray;
 class NData;

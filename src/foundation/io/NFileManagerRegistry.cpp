@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/NArray.h"
-#include "foundation/NClassFactory.h"
-#include "foundation/NData.h"
-#include "foundation/NDictionary.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
 #include "foundation/NLogger.h"
-#include "foundation/NNumber.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"
 #include "foundation/NSystemDirectories.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/io/posix/NFileSystemPosix.h"

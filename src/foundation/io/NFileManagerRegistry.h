@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 
 class MObject;
 class NString;

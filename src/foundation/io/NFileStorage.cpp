@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/NArray.h"
-#include "foundation/NData.h"
-#include "foundation/NDate.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
+#include "foundation/time/NDate.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "foundation/io/NFileManager.h"
 #include "foundation/io/posix/NFileSystemPosix.h"
 

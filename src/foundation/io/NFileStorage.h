@@ -14,8 +14,8 @@
 // Files are written whole through a temporary file and a rename, so a crash never leaves a torn file.
 #pragma once
 
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 
 class NArray;
 class NData;

@@ -3,7 +3,7 @@
 // "NInstanceChecker".
 #pragma once
 
-#include "foundation/NObject.h"
+#include "foundation/core/NObject.h"
 
 class NMutableArray;
 

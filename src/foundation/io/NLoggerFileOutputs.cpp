@@ -1,6 +1,6 @@
 // The logger's outputs that write through file handles.
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "foundation/io/NFileHandle.h"
 #include "foundation/io/NFileOutputStream.h"
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/NDebug.h"
-#include "foundation/NString.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/text/NString.h"
 #include "foundation/io/NFileHandle.h"
 
 namespace {

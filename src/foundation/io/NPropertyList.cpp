@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "foundation/io/NPropertyListPrivate.h"
 
 namespace {

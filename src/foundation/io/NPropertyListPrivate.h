@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/NObject.h"
+#include "foundation/core/NObject.h"
 
 class MObject;
 class NMutableData;

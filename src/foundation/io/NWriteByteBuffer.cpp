@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/NData.h"
+#include "foundation/containers/NData.h"
 #include "foundation/io/NByteReader.h"
 #include "foundation/io/NDataStreams.h"
 

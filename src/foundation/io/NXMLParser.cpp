@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NData.h"
-#include "foundation/NDictionary.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "foundation/io/NExpat.h"
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "foundation/NClock.h"
+#include "foundation/time/NClock.h"
 
 double NClock::unixTime() {
     timespec ts{};

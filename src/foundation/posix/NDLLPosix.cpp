@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 NRef<NDLLPosix> NDLLPosix::create() {
     return NRef<NDLLPosix>(new NDLLPosix);

@@ -5,7 +5,7 @@
 #include <QString>
 #include <cmath>
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

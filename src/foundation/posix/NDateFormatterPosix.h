@@ -6,8 +6,8 @@
 // character are written as they are. Dates are written in local time.
 #pragma once
 
-#include "foundation/NDate.h"
-#include "foundation/NString.h"
+#include "foundation/time/NDate.h"
+#include "foundation/text/NString.h"
 
 class NDateFormatterPosix : public NDateFormatter {
     N_OBJECT(NDateFormatterPosix)

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "foundation/NClock.h"
+#include "foundation/time/NClock.h"
 
 namespace {
 

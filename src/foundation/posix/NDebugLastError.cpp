@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/NDebug.h"
+#include "foundation/core/NDebug.h"
 
 void ndebugPrintLastError() {
     int error = errno;

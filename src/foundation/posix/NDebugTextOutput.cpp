@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/NResult.h"
-#include "foundation/NUTF8.h"
+#include "foundation/core/NResult.h"
+#include "foundation/text/NUTF8.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "foundation/MTextOutput.h"
+#include "foundation/text/MTextOutput.h"
 
 class NDebugTextOutput : public NObject, public MTextOutput {
     N_OBJECT(NDebugTextOutput)

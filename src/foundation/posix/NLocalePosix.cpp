@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/NArray.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/text/NString.h"
 
 void* NLocalePosix::cast(const char* token) {
     N_CAST_AS(NLocalePosix)

@@ -4,7 +4,7 @@
 // "POSIX" name no language.
 #pragma once
 
-#include "foundation/NLocale.h"
+#include "foundation/text/NLocale.h"
 
 class NLocalePosix : public NLocale {
     N_OBJECT(NLocalePosix)

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "foundation/NDebug.h"
-#include "foundation/NRandom.h"
-#include "foundation/NResult.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/core/NRandom.h"
+#include "foundation/core/NResult.h"
 
 namespace {
 

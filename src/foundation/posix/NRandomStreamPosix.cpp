@@ -1,6 +1,6 @@
 #include "foundation/posix/NRandomStreamPosix.h"
 
-#include "foundation/NRandom.h"
+#include "foundation/core/NRandom.h"
 
 void* NRandomStreamPosix::cast(const char* token) {
     N_CAST_AS(NRandomStreamPosix)

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "foundation/NSocketPoll.h"
+#include "foundation/thread/NSocketPoll.h"
 
 class NSocketPollPosix : public NSocketPoll {
     N_OBJECT(NSocketPollPosix)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "foundation/NDebug.h"
+#include "foundation/core/NDebug.h"
 
 // Set by the entry routine as its very last step, after it has let go of the thread object: a join
 // that saw it knows the system thread has nothing left to do.

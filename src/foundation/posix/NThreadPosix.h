@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "foundation/NThread.h"
+#include "foundation/thread/NThread.h"
 
 class NThreadPosix : public NThread {
     N_OBJECT(NThreadPosix)

@@ -2,8 +2,8 @@
 
 #include <signal.h>
 
-#include "foundation/NDebug.h"
-#include "foundation/NString.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/text/NString.h"
 
 void NWinSock::startup() {
     struct sigaction action {};

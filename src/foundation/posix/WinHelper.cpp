@@ -1,6 +1,6 @@
 #include "foundation/posix/WinHelper.h"
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 WinGUID WinGUID::fromBytes(const uint8_t* bytes) {
     WinGUID guid{};

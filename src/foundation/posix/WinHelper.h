@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "foundation/NObject.h"
+#include "foundation/core/NObject.h"
 
 class NString;
 

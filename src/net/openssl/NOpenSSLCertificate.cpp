@@ -9,10 +9,10 @@
 #include <climits>
 #include <cstring>
 
-#include "foundation/NArray.h"
-#include "foundation/NData.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

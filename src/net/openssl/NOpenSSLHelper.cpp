@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NData.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/NObject.h"
-#include "foundation/NResult.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 
 class NArray;
 class NData;

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/NArray.h"
-#include "foundation/NClassFactory.h"
-#include "foundation/NClock.h"
-#include "foundation/NData.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/time/NClock.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/NSelector.h"
-#include "foundation/NString.h"
+#include "foundation/core/NSelector.h"
+#include "foundation/text/NString.h"
 #include "net/NSSLSystemTrust.h"
 #include "net/NSocket.h"
 #include "net/openssl/NOpenSSLCertificate.h"

@@ -19,8 +19,8 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/NLock.h"
-#include "foundation/NRunLoop.h"
+#include "foundation/core/NLock.h"
+#include "foundation/thread/NRunLoop.h"
 #include "net/NSSLStream.h"
 
 class NOpenSSLHelper;

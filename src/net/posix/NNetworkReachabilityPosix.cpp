@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/MCancellable.h"
-#include "foundation/NClassFactory.h"
-#include "foundation/NLock.h"
+#include "foundation/core/MCancellable.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/core/NLock.h"
 #include "foundation/NLogger.h"
-#include "foundation/NSelectorList.h"
-#include "foundation/NThread.h"
+#include "foundation/thread/NSelectorList.h"
+#include "foundation/thread/NThread.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // Log tag "NNetworkReachability".
 #pragma once
 
-#include "foundation/NLock.h"
+#include "foundation/core/NLock.h"
 #include "net/NNetworkReachability.h"
 
 class NReachabilityWatcher;

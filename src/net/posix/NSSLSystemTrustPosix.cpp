@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/NArray.h"
-#include "foundation/NClassFactory.h"
-#include "foundation/NData.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "net/openssl/NOpenSSLCertificate.h"
 #include "net/openssl/NOpenSSLHelper.h"
 

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "foundation/NLock.h"
+#include "foundation/core/NLock.h"
 #include "net/NSSLSystemTrust.h"
 
 class NOpenSSLHelper;

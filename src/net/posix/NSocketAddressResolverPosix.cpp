@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/NArray.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "net/NSocketAddress.h"
 
 namespace {

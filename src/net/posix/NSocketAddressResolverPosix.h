@@ -3,7 +3,7 @@
 // threads of their own.
 #pragma once
 
-#include "foundation/NObject.h"
+#include "foundation/core/NObject.h"
 
 class NArray;
 class NSocketAddress;

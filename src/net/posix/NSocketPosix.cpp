@@ -13,11 +13,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "foundation/MCancellable.h"
-#include "foundation/NClock.h"
+#include "foundation/core/MCancellable.h"
+#include "foundation/time/NClock.h"
 #include "foundation/NLogger.h"
-#include "foundation/NString.h"
-#include "foundation/NThread.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
 

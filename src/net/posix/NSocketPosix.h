@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/NLock.h"
-#include "foundation/NRunLoop.h"
+#include "foundation/core/NLock.h"
+#include "foundation/thread/NRunLoop.h"
 #include "net/NSocket.h"
 
 class NSocketWaiter;

@@ -9,7 +9,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "foundation/NVector.h"
+#include "foundation/core/NVector.h"
 
 // One element of the palette: colours[0] is its normal colour; colours[s] is used in state s only
 // when s is in `states` (the other entries stay invalid).

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "foundation/NObject.h"
-#include "foundation/NVector.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NVector.h"
 
 class QColor;
 

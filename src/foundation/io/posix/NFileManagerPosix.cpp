@@ -16,14 +16,14 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NData.h"
-#include "foundation/NDate.h"
-#include "foundation/NDictionary.h"
-#include "foundation/NError.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
+#include "foundation/time/NDate.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/core/NError.h"
 #include "foundation/NLogger.h"
-#include "foundation/NNumber.h"
-#include "foundation/NString.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"
 #include "foundation/io/NFileHandle.h"
 #include "foundation/io/posix/NFileSystemPosix.h"
 

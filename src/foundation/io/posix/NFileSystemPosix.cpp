@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/NString.h"
+#include "foundation/text/NString.h"
 #include "foundation/io/NFileHandle.h"
 #include "foundation/posix/NReplaceFile.h"
 

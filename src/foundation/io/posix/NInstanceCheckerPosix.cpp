@@ -10,10 +10,10 @@
 #include <sstream>
 #include <vector>
 
-#include "foundation/NArray.h"
-#include "foundation/NClassFactory.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/core/NClassFactory.h"
 #include "foundation/NLogger.h"
-#include "foundation/NNumber.h"
+#include "foundation/containers/NNumber.h"
 
 namespace {
 

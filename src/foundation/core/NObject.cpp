@@ -1,0 +1,36 @@
+#include "foundation/core/NObject.h"
+
+#include "foundation/text/NString.h"
+#include "foundation/core/NVector.h"
+
+void* NObject::cast(const char* token) {
+    if (token == NObject::kClass) return static_cast<NObject*>(this);
+    if (token == MObject::kClass) return static_cast<MObject*>(this);
+    return nullptr;
+}
+
+void NObject::destroy() { delete this; }
+
+NRef<NString> NObject::description() { return NString::stringWithCString(className(), NStringEncodingUTF8); }
+
+NRef<NObject> NObject::copy() { return nullptr; }
+
+NRef<NObject> NObject::mutableCopy() { return nullptr; }
+
+uint32_t NObject::releaseAndCount() {
+    int32_t before = refCount_.fetch_sub(1, std::memory_order_seq_cst);
+    if (before == 1) {
+        destroy();
+        return 0;
+    }
+    return static_cast<uint32_t>(before - 1);
+}
+
+void* NObject::operator new(size_t size) { return nmalloc(size); }
+
+void NObject::operator delete(void* block) { nfree(block); }
+
+bool nisEqualObjectsOrBothNull(MObject* a, MObject* b) {
+    if (!a || !b) return a == b;
+    return a->isEqual(b);
+}

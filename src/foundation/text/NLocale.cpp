@@ -1,0 +1,31 @@
+#include "foundation/text/NLocale.h"
+
+#include "foundation/containers/NArray.h"
+#include "foundation/core/NClassFactory.h"
+#include "foundation/NLogger.h"
+#include "foundation/text/NString.h"
+
+void* NLocale::cast(const char* token) {
+    N_CAST_AS(NLocale)
+    return NObject::cast(token);
+}
+
+NRef<NLocale> NLocale::create() {
+    return NClassFactory::shared()->createObjectAs<NLocale>(NLocale::kClass);
+}
+
+NRef<NString> NLocale::currentLanguageCode() {
+    NRef<NLocale> locale = create();
+    if (!locale) return nullptr;
+    return locale->languageCode();
+}
+
+NRef<NString> NLocale::preferredLanguageIdentifier() {
+    NRef<NLocale> locale = create();
+    if (!locale) return nullptr;
+    NRef<NArray> languages = locale->preferredLanguages();
+    if (!languages) return nullptr;
+    nlog("NLocale", nullptr, 3, "preferred UI languages: %N.", languages.get());
+    if (languages->count() == 0) return nullptr;
+    return ncast<NString>(languages->firstObject());
+}

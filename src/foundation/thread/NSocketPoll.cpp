@@ -1,0 +1,12 @@
+#include "foundation/thread/NSocketPoll.h"
+
+#include "foundation/core/NClassFactory.h"
+
+void* NSocketPoll::cast(const char* token) {
+    N_CAST_AS(NSocketPoll)
+    return NObject::cast(token);
+}
+
+NRef<NSocketPoll> NSocketPoll::create() {
+    return NClassFactory::shared()->createObjectAs<NSocketPoll>(NSocketPoll::kClass, 0);
+}

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Fails when the project's sources include each other in a cycle.
+
+A header and its source file form one unit (NFoo.h + NFoo.cpp = NFoo); a unit depends on every unit
+whose header it includes. Any strongly connected group of more than one unit is a cycle: the units
+cannot be layered. Also fails when a portable file includes a platform implementation header
+(a header under a posix/ folder) from outside a posix/ folder.
+
+Usage: tools/check_include_cycles.py [source-root ...]   (default: src)
+"""
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
+
+
+def units_of(roots, top):
+    """Maps each unit (path from the top without its ending) to the files that make it up."""
+    units = {}
+    for root in roots:
+        for folder, _dirs, files in os.walk(os.path.join(top, root)):
+            for name in files:
+                if name.endswith(SOURCE_ENDINGS):
+                    path = os.path.relpath(os.path.join(folder, name), top)
+                    units.setdefault(os.path.splitext(path)[0], []).append(path)
+    return units
+
+
+def resolve(include, including_file, top, include_dirs):
+    here = os.path.dirname(including_file)
+    for base in [here] + include_dirs:
+        candidate = os.path.normpath(os.path.join(base, include))
+        if os.path.isfile(os.path.join(top, candidate)):
+            return candidate
+    return None
+
+
+def strongly_connected(graph):
+    """Tarjan's algorithm, iterative; answers the groups of more than one unit."""
+    index, low, on_stack, stack, groups = {}, {}, set(), [], []
+    counter = [0]
+    for start in graph:
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph[start])))]
+        index[start] = low[start] = counter[0]
+        counter[0] += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for child in children:
+                if child not in index:
+                    index[child] = low[child] = counter[0]
+                    counter[0] += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(graph[child]))))
+                    advanced = True
+                    break
+                if child in on_stack:
+                    low[node] = min(low[node], index[child])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                group = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    group.append(member)
+                    if member == node:
+                        break
+                if len(group) > 1:
+                    groups.append(sorted(group))
+    return groups
+
+
+def is_platform_header(path):
+    return "/posix/" in "/" + path and path.endswith((".h", ".hpp"))
+
+
+def main(argv):
+    top = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    roots = argv[1:] or ["src"]
+    include_dirs = ["src", "tests"]
+    units = units_of(roots, top)
+    graph = {unit: set() for unit in units}
+    problems = []
+    for unit, files in units.items():
+        for path in files:
+            with open(os.path.join(top, path), encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for include in INCLUDE.findall(text):
+                target = resolve(include, path, top, include_dirs)
+                if target is None:
+                    continue
+                target_unit = os.path.splitext(target)[0]
+                if is_platform_header(target) and "/posix/" not in "/" + path:
+                    problems.append(f"{path}: a portable file includes the platform header {target}")
+                if target_unit != unit and target_unit in graph:
+                    graph[unit].add(target_unit)
+    for group in strongly_connected(graph):
+        problems.append("include cycle between " + str(len(group)) + " units: " + ", ".join(group))
+    for line in problems:
+        print(line)
+    if problems:
+        return 1
+    print(f"no include cycle among {len(units)} units")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
