@@ -11,10 +11,10 @@
 #include "foundation/time/NDate.h"
 #include "foundation/core/NDebug.h"
 #include "foundation/NStream.h"
+#include "foundation/core/NThreadId.h"
 #include "foundation/text/NString.h"
-#include "foundation/thread/NThread.h"
-#include "foundation/posix/NDatePosix.h"
-#include "foundation/posix/NDebugTextOutput.h"
+#include "foundation/time/NDatePlatform.h"
+#include "foundation/text/NDebugTextOutput.h"
 
 namespace {
 
@@ -361,7 +361,7 @@ void NLogger::logv(int32_t level, const char* tag, const void* object, const cha
                    va_list arguments) {
     NLockGuard guard(lock_);
     if (!muted_.empty() && tag && muted_.count(tag)) return;
-    NLogEntry entry{clock_(), level, tag, object, NThread::currentThreadId(), json_};
+    NLogEntry entry{clock_(), level, tag, object, ncurrentThreadId(), json_};
     // Indexes, not iterators: an output may log (and so re-enter) while it writes.
     for (size_t i = 0; i < outputs_.size(); ++i) {
         NRef<NLoggerOutput> output(outputs_[i]);

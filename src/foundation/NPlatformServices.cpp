@@ -1,6 +1,7 @@
 // The platform interfaces' common parts: casts and creation through the class factory.
 #include "foundation/NCPUInfo.h"
-#include "foundation/core/NClassFactory.h"
+#include "foundation/core/NClassRegistry.h"
+#include "foundation/core/NSingletons.h"
 #include "foundation/text/NString.h"
 #include "foundation/NSystemDirectories.h"
 
@@ -10,7 +11,7 @@ void* NSystemDirectories::cast(const char* token) {
 }
 
 NRef<NSystemDirectories> NSystemDirectories::create() {
-    return NClassFactory::shared()->createObjectAs<NSystemDirectories>(NSystemDirectories::kClass);
+    return NClassRegistry::shared()->createObjectAs<NSystemDirectories>(NSystemDirectories::kClass);
 }
 
 NRef<NString> NSystemDirectories::recordingsDirectory() {
@@ -23,5 +24,5 @@ void* NCPUInfo::cast(const char* token) {
 }
 
 NRef<NCPUInfo> NCPUInfo::sharedInfo() {
-    return NClassFactory::shared()->singletonAs<NCPUInfo>(NCPUInfo::kClass);
+    return NSingletons::shared()->singletonAs<NCPUInfo>(NCPUInfo::kClass);
 }

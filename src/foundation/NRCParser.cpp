@@ -1,6 +1,6 @@
 #include "foundation/NRCParser.h"
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/containers/NData.h"
 #include "foundation/core/NDebug.h"
 #include "foundation/containers/NDictionary.h"

@@ -1,6 +1,6 @@
 #include "foundation/NRandomStream.h"
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/core/NClassRegistry.h"
 
 void* NRandomStream::cast(const char* token) {
     N_CAST_AS(NRandomStream)
@@ -8,5 +8,5 @@ void* NRandomStream::cast(const char* token) {
 }
 
 NRef<NRandomStream> NRandomStream::create() {
-    return NClassFactory::shared()->createObjectAs<NRandomStream>(NRandomStream::kClass);
+    return NClassRegistry::shared()->createObjectAs<NRandomStream>(NRandomStream::kClass);
 }

@@ -9,14 +9,11 @@
 #include "foundation/thread/NNotificationCenter.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/NRCParser.h"
+#include "foundation/NStartupPlatform.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NSocketPoll.h"
 #include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/thread/NThread.h"
-#include "foundation/posix/FoundationPosixStartup.h"
-#include "foundation/posix/NSocketPollPosix.h"
-#include "foundation/posix/NThreadPosix.h"
-#include "foundation/posix/NWinSock.h"
 
 namespace {
 
@@ -281,9 +278,6 @@ void nstartupOfferFoundation(NStartupCatalog& catalog) {
     catalog.offer(NNull::kClass, &NNull::create);
     nstartupOfferTextServices(catalog);
     catalog.offer(NIOLoop::kClass, &NIOLoop::createInstance, NRunLoop::kClass);
-    catalog.offer(NSocketPollPosix::kClass, &NSocketPollPosix::createInstance, NSocketPoll::kClass);
-    catalog.offer(NThreadPosix::kClass, &NThreadPosix::createInstance, NThread::kClass);
-    catalog.offerStep("NWinSock::startup", &NWinSock::startup);
     nstartupOfferFoundationPosix(catalog);
     catalog.offer(NRCParser::kClass, &NRCParser::create);
 }

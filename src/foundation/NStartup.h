@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 
 class NStartupCatalog;
 using NStartupOffer = void (*)(NStartupCatalog&);

@@ -6,7 +6,7 @@
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
 #include "net/NSocketAddress.h"
-#include "net/posix/NSocketAddressResolverPosix.h"
+#include "net/NSocketAddressResolverPlatform.h"
 
 // ---- NSocketLookup ----
 

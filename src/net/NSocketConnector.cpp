@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/time/NClock.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/NLogger.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/core/MCancellable.h"
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/text/NString.h"

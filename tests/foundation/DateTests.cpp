@@ -5,10 +5,10 @@
 #include <ctime>
 #include <string>
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/time/NDate.h"
 #include "foundation/text/NString.h"
-#include "foundation/posix/NDatePosix.h"
+#include "foundation/time/NDatePlatform.h"
 #include "support/TestText.h"
 #include "support/TimeZone.h"
 

@@ -11,7 +11,7 @@
 #include "foundation/core/NDebug.h"
 #include "foundation/text/NString.h"
 #include "foundation/posix/NDLLPosix.h"
-#include "foundation/posix/NDatePosix.h"
+#include "foundation/time/NDatePlatform.h"
 #include "foundation/posix/NStringPosix.h"
 #include "foundation/posix/WinHelper.h"
 #include "support/DebugCapture.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/NStartup.h"
 #include "support/Capture.h"
 #include "support/StartupChecks.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/text/NString.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/text/NString.h"
 #include "foundation/io/NCommandLine.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/containers/NData.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NSelectorList.h"

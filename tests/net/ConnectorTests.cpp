@@ -15,7 +15,7 @@
 #include "net/NSocketFactory.h"
 #include "net/NSocketStream.h"
 #include "net/NetTestSupport.h"
-#include "net/posix/NSocketAddressResolverPosix.h"
+#include "net/NSocketAddressResolverPlatform.h"
 #include "support/Waiting.h"
 
 namespace {

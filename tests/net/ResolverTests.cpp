@@ -12,7 +12,7 @@
 #include "net/NSocketAddress.h"
 #include "net/NSocketAddressResolver.h"
 #include "net/NetTestSupport.h"
-#include "net/posix/NSocketAddressResolverPosix.h"
+#include "net/NSocketAddressResolverPlatform.h"
 #include "support/Waiting.h"
 
 namespace {

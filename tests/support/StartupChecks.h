@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/NStartup.h"
 #include "support/Capture.h"
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/text/NString.h"
-#include "foundation/posix/NReplaceFile.h"
+#include "foundation/containers/NReplaceFile.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/core/NObject.h"
+#include "foundation/text/NString.h"
 
 class NString;
 

@@ -5,8 +5,8 @@
 
 #include "foundation/time/NClock.h"
 #include "foundation/text/NString.h"
-#include "foundation/posix/NDatePosix.h"
-#include "foundation/posix/NDebugTextOutput.h"
+#include "foundation/time/NDatePlatform.h"
+#include "foundation/text/NDebugTextOutput.h"
 
 std::atomic<int32_t> ndebugLevel{2};
 

@@ -11,14 +11,14 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NFileManager.h"
 #include "foundation/io/NPropertyList.h"
-#include "foundation/io/posix/NFileSystemPosix.h"
+#include "foundation/io/NFileSystemPlatform.h"
 
 namespace {
 

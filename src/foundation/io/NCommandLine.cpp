@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/core/NDebug.h"
 #include "foundation/NLogger.h"
 #include "foundation/text/NString.h"

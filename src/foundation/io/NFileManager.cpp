@@ -2,7 +2,7 @@
 // system does not have.
 #include "foundation/io/NFileManager.h"
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/containers/NData.h"
 
 void* NDirectoryEnumerator::cast(const char* token) {

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/NLogger.h"
@@ -19,7 +19,7 @@
 #include "foundation/text/NString.h"
 #include "foundation/NSystemDirectories.h"
 #include "foundation/io/NPropertyList.h"
-#include "foundation/io/posix/NFileSystemPosix.h"
+#include "foundation/io/NFileSystemPlatform.h"
 
 namespace {
 

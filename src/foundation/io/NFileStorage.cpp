@@ -14,7 +14,7 @@
 #include "foundation/NLogger.h"
 #include "foundation/text/NString.h"
 #include "foundation/io/NFileManager.h"
-#include "foundation/io/posix/NFileSystemPosix.h"
+#include "foundation/io/NFileSystemPlatform.h"
 
 namespace {
 

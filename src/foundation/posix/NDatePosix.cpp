@@ -1,4 +1,4 @@
-#include "foundation/posix/NDatePosix.h"
+#include "foundation/time/NDatePlatform.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/posix/NReplaceFile.h"
+#include "foundation/containers/NReplaceFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #include "foundation/posix/NSocketPollPosix.h"
+#include "foundation/thread/NSocketPollPlatform.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -193,4 +194,8 @@ void NSocketPollPosix::wakeUp() {
     // A full counter (EAGAIN) already wakes the poll.
     ssize_t written = write(wakeDescriptor_, &one, sizeof(one));
     (void)written;
+}
+
+NRef<NSocketPoll> nplatformNewSocketPoll() {
+    return NRef<NSocketPoll>(new NSocketPollPosix());
 }

@@ -1,4 +1,5 @@
 #include "foundation/posix/NThreadPosix.h"
+#include "foundation/thread/NThreadPlatform.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -182,4 +183,8 @@ void NThreadPosix::joinLocked(NLockGuard& guard) {
         pthread_join(handle, nullptr);
         hasHandle_ = false;
     }
+}
+
+NRef<NThread> nplatformNewThread(const char* name, bool managed) {
+    return NThreadPosix::create(name, managed);
 }

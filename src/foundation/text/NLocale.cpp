@@ -1,7 +1,7 @@
 #include "foundation/text/NLocale.h"
 
 #include "foundation/containers/NArray.h"
-#include "foundation/core/NClassFactory.h"
+#include "foundation/core/NClassRegistry.h"
 #include "foundation/NLogger.h"
 #include "foundation/text/NString.h"
 
@@ -11,7 +11,7 @@ void* NLocale::cast(const char* token) {
 }
 
 NRef<NLocale> NLocale::create() {
-    return NClassFactory::shared()->createObjectAs<NLocale>(NLocale::kClass);
+    return NClassRegistry::shared()->createObjectAs<NLocale>(NLocale::kClass);
 }
 
 NRef<NString> NLocale::currentLanguageCode() {

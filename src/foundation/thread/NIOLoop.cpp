@@ -13,7 +13,7 @@
 #include "foundation/thread/NSocketPoll.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
-#include "foundation/posix/NSocketPollPosix.h"
+#include "foundation/thread/NSocketPollPlatform.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ struct NIOLoop::Released {
 
 NIOLoop::NIOLoop() : poller_(nullptr) {
     NRef<NSocketPoll> poller = NSocketPoll::create();
-    if (!poller) poller = NRef<NSocketPoll>(new NSocketPollPosix());
+    if (!poller) poller = nplatformNewSocketPoll();
     poller_ = poller.detach();
 }
 
@@ -79,7 +79,7 @@ NIOLoop::NIOLoop(NSocketPoll* poller) : poller_(poller) {
     if (poller_)
         poller_->retain();
     else
-        poller_ = NRef<NSocketPoll>(new NSocketPollPosix()).detach();
+        poller_ = nplatformNewSocketPoll().detach();
 }
 
 NIOLoop::~NIOLoop() {

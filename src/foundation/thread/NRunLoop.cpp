@@ -1,6 +1,6 @@
 #include "foundation/thread/NRunLoop.h"
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/core/NClassRegistry.h"
 
 // ---- NRunLoopTimerHandle ----
 
@@ -56,7 +56,7 @@ void* NRunLoop::cast(const char* token) {
 }
 
 NRef<NRunLoop> NRunLoop::newRunLoop() {
-    return NClassFactory::shared()->createObjectAs<NRunLoop>(NRunLoop::kClass, 0);
+    return NClassRegistry::shared()->createObjectAs<NRunLoop>(NRunLoop::kClass, 0);
 }
 
 void NRunLoop::performSelector(NVoidSelector* selector, NRunLoop* runLoop, bool flag) {

@@ -1,6 +1,6 @@
 #include "foundation/thread/NSocketPoll.h"
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/core/NClassRegistry.h"
 
 void* NSocketPoll::cast(const char* token) {
     N_CAST_AS(NSocketPoll)
@@ -8,5 +8,5 @@ void* NSocketPoll::cast(const char* token) {
 }
 
 NRef<NSocketPoll> NSocketPoll::create() {
-    return NClassFactory::shared()->createObjectAs<NSocketPoll>(NSocketPoll::kClass, 0);
+    return NClassRegistry::shared()->createObjectAs<NSocketPoll>(NSocketPoll::kClass, 0);
 }

@@ -7,9 +7,10 @@
 #include <ctime>
 
 #include "foundation/containers/NDictionary.h"
+#include "foundation/core/NThreadId.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/text/NString.h"
-#include "foundation/posix/NThreadPosix.h"
+#include "foundation/thread/NThreadPlatform.h"
 
 namespace {
 thread_local NThread* tCurrentThread = nullptr;
@@ -40,7 +41,7 @@ void* NThread::cast(const char* token) {
 }
 
 NRef<NThread> NThread::threadWithSelector(NVoidSelector* selector, const char* name, bool managed) {
-    NRef<NThreadPosix> thread = NThreadPosix::create(name, managed);
+    NRef<NThread> thread = nplatformNewThread(name, managed);
     if (!thread) return nullptr;
     thread->setSelector(selector);
     return thread;
@@ -162,5 +163,5 @@ void NThread::sleepForTimeInterval(double seconds) {
 }
 
 uint32_t NThread::currentThreadId() {
-    return static_cast<uint32_t>(syscall(SYS_gettid));
+    return ncurrentThreadId();
 }

@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "foundation/core/NClassFactory.h"
 #include "foundation/time/NClock.h"
 #include "foundation/text/NString.h"
-#include "foundation/posix/NDatePosix.h"
+#include "foundation/time/NDatePlatform.h"
 
 const char* const NDate::kWeekdayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const NDate::kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -123,21 +122,4 @@ NRef<NString> NDate::rfc1123String() {
     getComponents(true, &day, &month, &year, &hour, &minute, &second, &weekday);
     return NString::stringWithCFormat("%s, %d %s %d %02d:%02d:%02d GMT", weekdayName(weekday), day,
                                       monthName(month), year, hour, minute, second);
-}
-
-// ---- NDateFormatter ----
-
-void* NDateFormatter::cast(const char* token) {
-    N_CAST_AS(NDateFormatter)
-    return NObject::cast(token);
-}
-
-NRef<NDateFormatter> NDateFormatter::create() {
-    return NClassFactory::shared()->createObjectAs<NDateFormatter>(NDateFormatter::kClass);
-}
-
-NRef<NDateFormatter> NDateFormatter::createWithFormat(NString* pattern) {
-    NRef<NDateFormatter> formatter = create();
-    if (formatter) formatter->setDateFormat(pattern);
-    return formatter;
 }

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "foundation/core/MCancellable.h"
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/core/NLock.h"
 #include "foundation/NLogger.h"
 #include "foundation/thread/NSelectorList.h"

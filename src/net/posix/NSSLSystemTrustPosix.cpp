@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
 #include "foundation/text/NString.h"

@@ -1,4 +1,4 @@
-#include "net/posix/NSocketAddressResolverPosix.h"
+#include "net/NSocketAddressResolverPlatform.h"
 
 #include <netdb.h>
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
 #include "ui/mainwindow/QDTheme.h"
 
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "ui/mainwindow/QDStyleConstants.h"
 

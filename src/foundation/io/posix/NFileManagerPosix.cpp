@@ -25,7 +25,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "foundation/io/NFileHandle.h"
-#include "foundation/io/posix/NFileSystemPosix.h"
+#include "foundation/io/NFileSystemPlatform.h"
 
 namespace {
 

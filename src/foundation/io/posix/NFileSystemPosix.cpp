@@ -1,4 +1,4 @@
-#include "foundation/io/posix/NFileSystemPosix.h"
+#include "foundation/io/NFileSystemPlatform.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 
 #include "foundation/text/NString.h"
 #include "foundation/io/NFileHandle.h"
-#include "foundation/posix/NReplaceFile.h"
+#include "foundation/containers/NReplaceFile.h"
 
 bool nposixPath(NString* path, std::string* out) {
     if (!path || path->length() == 0) return false;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/core/NClassFactory.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NNumber.h"
 

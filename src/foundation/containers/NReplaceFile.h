@@ -1,3 +1,6 @@
+// The private interface of the atomic file replacement, implemented for this OS by
+// posix/NReplaceFile.cpp.
+//
 // Replacing a file's contents so that a crash never leaves it torn: the bytes go to a temporary file
 // beside the target (".<name>.tmp-XXXXXX", created 0600), get their mode, are pushed to the disk and
 // renamed over the target, and the folder is pushed so the rename itself is durable.

@@ -1,4 +1,5 @@
-// This OS's blocking name lookups (getaddrinfo / getnameinfo). They block the calling thread for as
+// The private interface of this OS's blocking name lookups (implemented by
+// posix/NSocketAddressResolverPosix.cpp) (getaddrinfo / getnameinfo). They block the calling thread for as
 // long as the system's resolver takes; the lookup objects of NSocketAddressResolver.h run them on
 // threads of their own.
 #pragma once

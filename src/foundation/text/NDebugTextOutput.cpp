@@ -1,4 +1,4 @@
-#include "foundation/posix/NDebugTextOutput.h"
+#include "foundation/text/NDebugTextOutput.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
-// This OS's calendar conversions behind NDate: instants as seconds since the reference date
+// The private interface of the calendar conversions behind NDate, implemented for this OS by
+// posix/NDatePosix.cpp: instants as seconds since the reference date
 // (2001-01-01 00:00:00 UTC) to and from calendar fields, in UTC or in local time (the TZ rules of
 // the C library).
 #pragma once

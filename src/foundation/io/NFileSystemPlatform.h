@@ -1,4 +1,5 @@
-// Helpers of this OS's file classes: path conversion, error codes and the atomic file write.
+// The private interface between the portable file code and this OS (implemented by
+// posix/NFileSystemPosix.cpp). Helpers of the file classes: path conversion, error codes and the atomic file write.
 #pragma once
 
 #include <cstdint>

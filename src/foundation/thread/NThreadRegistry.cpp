@@ -1,0 +1,122 @@
+#include "foundation/thread/NThreadRegistry.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "foundation/NLogger.h"
+#include "foundation/thread/NThread.h"
+
+namespace {
+
+const char kTag[] = "ClassFactory";
+
+std::atomic<NThreadRegistry*> gShared{nullptr};
+std::mutex gSharedCreation;
+
+}  // namespace
+
+NThreadRegistry::~NThreadRegistry() {
+    threads_.clear();
+}
+
+void* NThreadRegistry::cast(const char* token) {
+    N_CAST_AS(NThreadRegistry)
+    return NObject::cast(token);
+}
+
+NRef<NThreadRegistry> NThreadRegistry::shared() {
+    NThreadRegistry* registry = gShared.load(std::memory_order_acquire);
+    if (!registry) {
+        std::lock_guard<std::mutex> guard(gSharedCreation);
+        registry = gShared.load(std::memory_order_acquire);
+        if (!registry) {
+            registry = new NThreadRegistry;
+            registry->retain();  // the process-wide reference
+            gShared.store(registry, std::memory_order_release);
+        }
+    }
+    return NRef<NThreadRegistry>(registry);
+}
+
+void NThreadRegistry::releaseShared() {
+    NThreadRegistry* registry = gShared.exchange(nullptr, std::memory_order_acq_rel);
+    if (registry) registry->release();
+}
+
+NRef<NThreadRegistry> NThreadRegistry::create() {
+    return NRef<NThreadRegistry>(new NThreadRegistry);
+}
+
+void NThreadRegistry::registerThread(NThread* thread) {
+    if (!thread) return;
+    NLockGuard guard(lock_);
+    if (terminating_) nlog(kTag, nullptr, 2, "register thread while terminating!");
+    threads_.push_back(NRef<NThread>(thread));
+}
+
+void NThreadRegistry::unregisterThread(NThread* thread) {
+    NRef<NThread> removed;
+    {
+        NLockGuard guard(lock_);
+        for (auto it = threads_.begin(); it != threads_.end(); ++it) {
+            if (it->get() == thread) {
+                removed = std::move(*it);
+                threads_.erase(it);
+                break;
+            }
+        }
+    }
+    // `removed` is released here, outside the lock.
+}
+
+bool NThreadRegistry::isThreadRegistered(NThread* thread) {
+    NLockGuard guard(lock_);
+    for (auto& t : threads_)
+        if (t.get() == thread) return true;
+    return false;
+}
+
+bool NThreadRegistry::isTerminating() {
+    NLockGuard guard(lock_);
+    return terminating_;
+}
+
+void NThreadRegistry::markTerminating() {
+    NLockGuard guard(lock_);
+    terminating_ = true;
+}
+
+void NThreadRegistry::cancelAndJoinAll() {
+    NLockGuard guard(lock_);
+    terminating_ = true;
+    {
+        std::vector<NRef<NThread>> threads = threads_;
+        guard.unlock();
+        for (auto& thread : threads) thread->cancel();
+        guard.relock();
+    }
+    while (!threads_.empty()) {
+        NRef<NThread> thread = threads_.front();
+        nlog(kTag, nullptr, 3, "Waiting for thread %s", thread->name());
+        guard.unlock();
+        thread->join();
+        guard.relock();
+        for (auto it = threads_.begin(); it != threads_.end(); ++it) {
+            if (it->get() == thread.get()) {
+                threads_.erase(it);
+                break;
+            }
+        }
+        guard.unlock();
+        thread.reset();
+        guard.relock();
+    }
+}
+
+void nregisterThread(NThread* thread) {
+    NThreadRegistry::shared()->registerThread(thread);
+}
+
+void nunregisterThread(NThread* thread) {
+    NThreadRegistry::shared()->unregisterThread(thread);
+}
