@@ -1,39 +1,26 @@
 #include "foundation/core/NDebug.h"
 
-#include <QObject>
-#include <QString>
+#include <cstring>
+#include <string>
 
+#include "foundation/core/NDebugLines.h"
 #include "foundation/time/NClock.h"
-#include "foundation/text/NString.h"
 #include "foundation/time/NDatePlatform.h"
-#include "foundation/text/NDebugTextOutput.h"
 
 std::atomic<int32_t> ndebugLevel{2};
 
 namespace {
-
-NDebugTextOutput* output() {
-    return NDebugTextOutput::sharedNoRetain();
-}
-
-// Keeps the pieces of one print together, so lines from several threads do not mix.
-class OutputLock {
-public:
-    OutputLock() { output()->lockOutput(); }
-    ~OutputLock() { output()->unlockOutput(); }
-    OutputLock(const OutputLock&) = delete;
-    OutputLock& operator=(const OutputLock&) = delete;
-};
 
 void writeTwoDigits(char* out, int value) {
     out[0] = static_cast<char>('0' + (value / 10) % 10);
     out[1] = static_cast<char>('0' + value % 10);
 }
 
-void writeTimePrefix() {
-    char prefix[16];
-    ndebugTimePrefix(NClock::unixTime(), prefix);
-    output()->writeCString(prefix, NStringEncodingUTF8);
+// One whole line: the text and a line feed, sent at once.
+void sendLine(const char* text) {
+    std::string line(text);
+    line += '\n';
+    ndebugWriteText(line.data(), line.size());
 }
 
 }  // namespace
@@ -56,81 +43,6 @@ void ndebugTimePrefix(double unixTime, char* out) {
     writeTwoDigits(out + 10, milliseconds % 100);
     out[12] = ' ';
     out[13] = 0;
-}
-
-void ndebugPrint(NString* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    ndebugPrintv(format, arguments);
-    va_end(arguments);
-}
-
-void ndebugPrintf(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    ndebugPrintfv(format, arguments);
-    va_end(arguments);
-}
-
-void ndebugPrintv(NString* format, va_list arguments) {
-    OutputLock lock;
-    writeTimePrefix();
-    output()->writeFormatV(format, arguments);
-    output()->writeCString("\n", NStringEncodingUTF8);
-}
-
-void ndebugPrintfv(const char* format, va_list arguments) {
-    OutputLock lock;
-    writeTimePrefix();
-    output()->writeCFormatV(format, arguments);
-    output()->writeCString("\n", NStringEncodingUTF8);
-}
-
-void nassertWithMessage(bool condition, const char* file, int line, const char* format, ...) {
-    if (condition) return;
-    OutputLock lock;
-    ndebugPrintf("ASSERTION FAILED at %s:%d:", file, line);
-    NRef<NString> message = NString::stringWithUTF8String(format);
-    va_list arguments;
-    va_start(arguments, format);
-    output()->writeFormatV(message.get(), arguments);
-    va_end(arguments);
-    output()->writeCString("\n", NStringEncodingUTF8);
-}
-
-void nassert(bool condition, const char* file, int line) {
-    if (condition) return;
-    ndebugPrintf("ASSERTION FAILED at %s:%d", file, line);
-}
-
-void nlogObjectDescription(MObject* object) {
-    if (!object) {
-        output()->writeCString("NULL", NStringEncodingUTF8);
-        return;
-    }
-    NRef<NString> description = object->description();
-    output()->writeString(description.get());
-}
-
-void ndebugWriteString(NString* string) {
-    output()->writeString(string);
-}
-
-void ndebugPuts(const char* text) {
-    OutputLock lock;
-    output()->writeCString(text, NStringEncodingUTF8);
-    output()->writeCString("\n", NStringEncodingUTF8);
-}
-
-void ndebugPrintQString(const QString& string) {
-    ndebugPrintf("%s", string.toUtf8().constData());
-}
-
-void ndebugDumpQObject(QObject* object) {
-    if (object)
-        object->dumpObjectInfo();
-    else
-        ndebugPrintf("NULL");
 }
 
 void nhexDumpRow(char* row, const uint8_t* bytes, int32_t count, uint32_t offset) {
@@ -171,7 +83,7 @@ void ndebugHexDumpAtLevel(const void* bytes, int32_t length, int32_t level) {
         int32_t count = length - offset < 16 ? length - offset : 16;
         char row[128];
         nhexDumpRow(row, b + offset, count, static_cast<uint32_t>(offset));
-        ndebugPuts(row);
+        sendLine(row);
     }
 }
 
@@ -184,8 +96,12 @@ void NDebugStopwatch::start(const char* stopwatchName) {
     startTime = NClock::unixTime() - kNTimeIntervalSince1970To2001;
 }
 
-void NDebugStopwatch::report() {
-    if (ndebugLevel < 3) return;
-    double now = NClock::unixTime() - kNTimeIntervalSince1970To2001;
-    ndebugPrintf("%s timeout %f", name, now - startTime);
+void ndebugPrintLine(const char* text) {
+    char prefix[16];
+    ndebugTimePrefix(NClock::unixTime(), prefix);
+    std::lock_guard<std::recursive_mutex> guard(ndebugLinesLock());
+    std::string line(prefix);
+    line += text ? text : "";
+    line += '\n';
+    ndebugWriteText(line.data(), line.size());
 }

@@ -1,5 +1,6 @@
 // The raw debug printer: writes straight to the shared debugger text output (standard error on this
-// OS), with no levels, outputs or tags. Also the assertion reporters, hex dumps and a stopwatch.
+// OS), with no levels, outputs or tags. The formatted prints are implemented with the text layer
+// (text/NDebugPrint.cpp); the plain lines and hex dumps here need no strings. Also the assertion reporters, hex dumps and a stopwatch.
 // Nothing here stops the program or reports a failure.
 //
 // Format arguments follow the formatter's rules (NFormat.h): %N takes an object pointer (never an NRef:
@@ -36,6 +37,9 @@ void nlogObjectDescription(MObject* object);
 void ndebugWriteString(NString* string);
 // The text and a line feed, without time prefix.
 void ndebugPuts(const char* text);
+// The time prefix, the text as it is (no formatting) and a line feed, sent as one line straight to the
+// line sink (core/NDebugLines.h): what the lowest layers print.
+void ndebugPrintLine(const char* text);
 // The text of the calling thread's last system error (errno) and a line feed; errno is kept.
 void ndebugPrintLastError();
 void ndebugPrintQString(const QString& string);

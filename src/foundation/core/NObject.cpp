@@ -1,6 +1,5 @@
 #include "foundation/core/NObject.h"
 
-#include "foundation/text/NString.h"
 #include "foundation/core/NVector.h"
 
 void* NObject::cast(const char* token) {
@@ -10,8 +9,6 @@ void* NObject::cast(const char* token) {
 }
 
 void NObject::destroy() { delete this; }
-
-NRef<NString> NObject::description() { return NString::stringWithCString(className(), NStringEncodingUTF8); }
 
 NRef<NObject> NObject::copy() { return nullptr; }
 

@@ -1,11 +1,9 @@
 #include "foundation/text/NDebugTextOutput.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "foundation/core/NDebugLines.h"
 #include "foundation/core/NResult.h"
 #include "foundation/text/NUTF8.h"
 
@@ -29,19 +27,9 @@ void appendLenientUTF8(std::string* out, const char16_t* units, uint64_t count) 
     }
 }
 
-void writeToStandardError(const char* bytes, uint64_t length) {
-    while (length > 0) {
-        ssize_t written = ::write(STDERR_FILENO, bytes, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // nowhere to complain
-        bytes += written;
-        length -= static_cast<uint64_t>(written);
-    }
-}
-
 }  // namespace
 
-NDebugTextOutput::NDebugTextOutput() {
+NDebugTextOutput::NDebugTextOutput() : lock_(ndebugLinesLock()) {
     NRef<NMutableString> buffer = NMutableString::string();
     buffer_ = buffer.detach();
 }
@@ -55,6 +43,10 @@ NDebugTextOutput* NDebugTextOutput::sharedNoRetain() {
     static NDebugTextOutput* output = [] {
         NDebugTextOutput* o = new NDebugTextOutput;
         o->retain();
+        // From now on the lowest layers' debug text joins this output's waiting text.
+        ndebugSetTextWriter([](const char* utf8, uint64_t length) {
+            sharedNoRetain()->writeUTF8Bytes(utf8, length);
+        });
         return o;
     }();
     return output;
@@ -65,10 +57,7 @@ NRef<NDebugTextOutput> NDebugTextOutput::shared() {
 }
 
 void NDebugTextOutput::setLineHook(LineHook hook, void* context) {
-    NDebugTextOutput* output = sharedNoRetain();
-    std::lock_guard<std::recursive_mutex> guard(output->lock_);
-    output->hook_ = hook;
-    output->hookContext_ = context;
+    ndebugSetLineHook(hook, context);
 }
 
 void* NDebugTextOutput::cast(const char* token) {
@@ -87,10 +76,7 @@ void NDebugTextOutput::sendCompleteLines() {
         if (units[i] != u'\n') continue;
         line.clear();
         appendLenientUTF8(&line, units + lineStart, i + 1 - lineStart);
-        if (hook_)
-            hook_(hookContext_, line.data(), line.size());
-        else
-            writeToStandardError(line.data(), line.size());
+        ndebugSendLines(line.data(), line.size());
         lineStart = i + 1;
     }
     if (lineStart > 0) buffer_->deleteCharactersInRange(NRange{0, lineStart});

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "foundation/core/NDebugLines.h"
 #include "foundation/text/MTextOutput.h"
 
 class NDebugTextOutput : public NObject, public MTextOutput {
@@ -16,7 +17,7 @@ public:
 
     // Where complete lines go instead of standard error (tests capture them here). The hook is
     // called with the output's lock held; null sends lines to standard error again.
-    using LineHook = void (*)(void* context, const char* line, uint64_t length);
+    using LineHook = NDebugLineHook;
     static void setLineHook(LineHook hook, void* context);
 
     void* cast(const char* token) override;
@@ -43,8 +44,6 @@ private:
     // Sends and removes every complete line of the buffer. The lock is held.
     void sendCompleteLines();
 
-    std::recursive_mutex lock_;
-    NMutableString* buffer_;  // retained
-    LineHook hook_ = nullptr;
-    void* hookContext_ = nullptr;
+    std::recursive_mutex& lock_;  // the line sink's lock (core/NDebugLines.h)
+    NMutableString* buffer_;      // retained
 };

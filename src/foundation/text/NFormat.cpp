@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/text/MTextOutput.h"
+#include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
 #include "foundation/text/NUTF8.h"
 #include "foundation/core/NVector.h"
@@ -490,4 +491,34 @@ int nformatWideToTextOutput(MTextOutput* sink, const char16_t* format, uint64_t 
     if (!sink) return 0;
     OutputSink s{sink};
     return runFormat(s, format, unitCount, arguments);
+}
+
+// ---- the text outputs' formatted writes (shared implementations of MTextOutput) ----
+
+int32_t MTextOutput::writeCFormat(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    int32_t result = writeCFormatV(format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int32_t MTextOutput::writeFormat(NString* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    int32_t result = writeFormatV(format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+// Failures of single writes inside the formatter are not reported: a caller that must know writes
+// with writeCharacters or writeUTF8Bytes.
+int32_t MTextOutput::writeCFormatV(const char* format, va_list arguments) {
+    if (format) nformatToTextOutput(this, format, std::strlen(format), arguments);
+    return NResultOK;
+}
+
+int32_t MTextOutput::writeFormatV(NString* format, va_list arguments) {
+    if (format) nformatWideToTextOutput(this, format->characters(), format->length(), arguments);
+    return NResultOK;
 }

@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "foundation/text/NCharacterClass.h"
-#include "foundation/text/NFormat.h"
 #include "foundation/text/NUTF8.h"
 #include "foundation/core/NVector.h"
 
@@ -184,21 +183,6 @@ NMutableStringPosix* NMutableStringPosix::withBytes(bool mutableFlag, const void
     return s;
 }
 
-NMutableStringPosix* NMutableStringPosix::withCFormat(bool mutableFlag, const char* format,
-                                                      va_list arguments) {
-    NMutableStringPosix* s = new NMutableStringPosix(true);
-    if (format) nformatToString(s, format, std::strlen(format), arguments);
-    if (!mutableFlag) s->flags_ &= ~kMutable;
-    return s;
-}
-
-NMutableStringPosix* NMutableStringPosix::withFormat(bool mutableFlag, NString* format, va_list arguments) {
-    NMutableStringPosix* s = new NMutableStringPosix(true);
-    if (format) nformatWideToString(s, format->characters(), format->length(), arguments);
-    if (!mutableFlag) s->flags_ &= ~kMutable;
-    return s;
-}
-
 NRef<NString> NString::string() {
     return NRef<NString>(new NMutableStringPosix(false));
 }
@@ -229,30 +213,6 @@ NRef<NString> NString::stringWithStdString(const std::string& text, NStringEncod
     return stringWithCString(text.c_str(), encoding);
 }
 
-NRef<NString> NString::stringWithFormat(NString* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    NRef<NString> s(NMutableStringPosix::withFormat(false, format, arguments));
-    va_end(arguments);
-    return s;
-}
-
-NRef<NString> NString::stringWithCFormat(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    NRef<NString> s(NMutableStringPosix::withCFormat(false, format, arguments));
-    va_end(arguments);
-    return s;
-}
-
-NRef<NString> NString::stringWithFormatV(NString* format, va_list arguments) {
-    return NRef<NString>(NMutableStringPosix::withFormat(false, format, arguments));
-}
-
-NRef<NString> NString::stringWithCFormatV(const char* format, va_list arguments) {
-    return NRef<NString>(NMutableStringPosix::withCFormat(false, format, arguments));
-}
-
 NRef<NMutableString> NMutableString::string() {
     return NRef<NMutableString>(new NMutableStringPosix(true));
 }
@@ -271,18 +231,6 @@ NRef<NMutableString> NMutableString::stringWithBytes(const void* bytes, uint64_t
 NRef<NMutableString> NMutableString::stringWithCString(const char* text, NStringEncoding encoding) {
     if (!text) return nullptr;
     return stringWithBytes(text, std::strlen(text), encoding);
-}
-
-NRef<NMutableString> NMutableString::stringWithFormat(NString* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    NRef<NMutableString> s(NMutableStringPosix::withFormat(true, format, arguments));
-    va_end(arguments);
-    return s;
-}
-
-NRef<NMutableString> NMutableString::stringWithFormatArguments(NString* format, va_list arguments) {
-    return NRef<NMutableString>(NMutableStringPosix::withFormat(true, format, arguments));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -424,20 +372,6 @@ NRef<NMutableString> NString::stringByAppendingString(NString* s) {
     return result;
 }
 
-NRef<NMutableString> NString::stringByAppendingFormat(NString* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    NRef<NMutableString> result = stringByAppendingFormatV(format, arguments);
-    va_end(arguments);
-    return result;
-}
-
-NRef<NMutableString> NString::stringByAppendingFormatV(NString* format, va_list arguments) {
-    NRef<NMutableString> result = mutableCopyString();
-    result->appendFormatV(format, arguments);
-    return result;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Editing: a string created immutable refuses every edit.
 
@@ -449,34 +383,6 @@ void NMutableString::appendCString(const char* text, NStringEncoding encoding) {
     } else {
         appendUTF8BytesUnchecked(text, std::strlen(text));
     }
-}
-
-int NMutableString::appendFormat(NString* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    int count = appendFormatV(format, arguments);
-    va_end(arguments);
-    return count;
-}
-
-int NMutableString::appendCFormat(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    int count = appendCFormatV(format, arguments);
-    va_end(arguments);
-    return count;
-}
-
-int NMutableString::appendFormatV(NString* format, va_list arguments) {
-    if (!editable() || !format) return 0;
-    invalidateCString();
-    return nformatWideToString(this, format->characters(), format->length(), arguments);
-}
-
-int NMutableString::appendCFormatV(const char* format, va_list arguments) {
-    if (!editable() || !format) return 0;
-    invalidateCString();
-    return nformatToString(this, format, std::strlen(format), arguments);
 }
 
 void NMutableString::appendString(NString* s) {
@@ -613,3 +519,7 @@ NString* NString::constantStringNoRetain(const char* literal) {
 NRef<NString> NString::constantString(const char* literal) {
     return NRef<NString>(constantStringNoRetain(literal));
 }
+
+// The default description of every object is its class name; it is defined with the strings, which
+// the object model does not depend on.
+NRef<NString> NObject::description() { return NString::stringWithCString(className(), NStringEncodingUTF8); }

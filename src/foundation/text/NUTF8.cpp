@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "foundation/core/NDebug.h"
-#include "foundation/text/NString.h"
 
 namespace {
 
@@ -89,7 +88,7 @@ int32_t dumpLength(uint64_t count) {
 
 // The decoders' complaints are chatty: only at debug level 3.
 void reportConversionFault(Fault fault, const char* bytes, uint64_t count) {
-    if (ndebugLevel >= 3) ndebugPrintf("%s", conversionMessage(fault));
+    if (ndebugLevel >= 3) ndebugPrintLine(conversionMessage(fault));
     ndebugHexDumpAtLevel(bytes, dumpLength(count), 3);
 }
 
@@ -194,7 +193,7 @@ int64_t nutf8CharacterCount(const char* bytes, uint64_t count) {
                 default:
                     break;
             }
-            ndebugPrintf("%s", message);
+            ndebugPrintLine(message);
             ndebugHexDump(bytes, dumpLength(count));
             return -1;
         }

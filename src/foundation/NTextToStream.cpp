@@ -1,41 +1,10 @@
-#include "foundation/text/MTextOutput.h"
-
+// The text outputs that write into an output stream (declared with the text outputs, MTextOutput.h).
 #include <cstring>
 
-#include "foundation/text/NFormat.h"
-#include "foundation/core/NResult.h"
 #include "foundation/NStream.h"
+#include "foundation/core/NResult.h"
+#include "foundation/text/MTextOutput.h"
 #include "foundation/text/NUTF8.h"
-
-// ---- shared implementations ----
-
-int32_t MTextOutput::writeCFormat(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    int32_t result = writeCFormatV(format, arguments);
-    va_end(arguments);
-    return result;
-}
-
-int32_t MTextOutput::writeFormat(NString* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    int32_t result = writeFormatV(format, arguments);
-    va_end(arguments);
-    return result;
-}
-
-// Failures of single writes inside the formatter are not reported: a caller that must know writes
-// with writeCharacters or writeUTF8Bytes.
-int32_t MTextOutput::writeCFormatV(const char* format, va_list arguments) {
-    if (format) nformatToTextOutput(this, format, std::strlen(format), arguments);
-    return NResultOK;
-}
-
-int32_t MTextOutput::writeFormatV(NString* format, va_list arguments) {
-    if (format) nformatWideToTextOutput(this, format->characters(), format->length(), arguments);
-    return NResultOK;
-}
 
 // ---- NTextToStream ----
 
