@@ -2,7 +2,7 @@
 
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
-#include "net/posix/NSocketPosix.h"
+#include "net/NSocketPlatform.h"
 
 void* NSocket::cast(const char* token) {
     N_CAST_AS(NSocket)
@@ -13,18 +13,18 @@ void* NSocket::cast(const char* token) {
 }
 
 NRef<NSocket> NSocket::socketWithFamily(int32_t family, int32_t kind, bool dualStack) {
-    return NSocketPosix::socketWithFamily(family, kind, dualStack);
+    return nplatformNewSocket(family, kind, dualStack);
 }
 
 NRef<NSocket> NSocket::tcpSocket(int32_t family) {
-    return NSocketPosix::socketWithFamily(family, kNSocketKindTCP, false);
+    return nplatformNewSocket(family, kNSocketKindTCP, false);
 }
 
 namespace {
 
 NRef<NSocket> boundSocket(NSocketEndpoint* endpoint, int32_t kind, uint32_t flags) {
     if (!endpoint || !endpoint->hasValidPort()) return nullptr;
-    NRef<NSocket> socket = NSocketPosix::socketWithFamily(endpoint->family(), kind, false);
+    NRef<NSocket> socket = nplatformNewSocket(endpoint->family(), kind, false);
     if (!socket) return nullptr;
     if (socket->bindToEndpoint(endpoint, flags) != NResultOK) {
         socket->close();

@@ -98,6 +98,7 @@ void* NSocketNUDP::cast(const char* token) {
     N_CAST_AS(MMultichannelDest)
     N_CAST_AS(MNetworkRateInfo)
     N_CAST_AS(MRunLoopSourcePoll)
+    N_CAST_AS(MNUDPSocketEvents)
     N_CAST_AS(MRunLoopSource)
     return nullptr;
 }

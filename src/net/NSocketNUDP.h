@@ -38,7 +38,8 @@ class NSocketNUDP : public NSocket,
                     public MMultichannelSource,
                     public MMultichannelDest,
                     public MNetworkRateInfo,
-                    public MRunLoopSourcePoll {
+                    public MRunLoopSourcePoll,
+                    public MNUDPSocketEvents {
     N_OBJECT(NSocketNUDP)
 public:
     void* cast(const char* token) override;
@@ -99,8 +100,8 @@ public:
     int32_t poll(int32_t interest) override;
 
     // ---- from the engine's thread ----
-    void connectFinished(NResult result);
-    void acceptReady();
+    void connectFinished(NResult result) override;
+    void acceptReady() override;
 
 protected:
     NSocketNUDP(NUDP* engine, NUDPConnection* connection);

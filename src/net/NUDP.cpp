@@ -15,7 +15,6 @@
 #include "foundation/thread/NThread.h"
 #include "net/NSocket.h"
 #include "net/NSocketEndpoint.h"
-#include "net/NSocketNUDP.h"
 #include "net/NWaitCancellation.h"
 
 using namespace nudp;
@@ -464,8 +463,8 @@ void NUDPConnection::abort(NResult result) {
     engine_->wake();
 }
 
-void NUDPConnection::setConnectWatcher(NSocketNUDP* socket) {
-    NRef<NSocketNUDP> old;
+void NUDPConnection::setConnectWatcher(MNUDPSocketEvents* socket) {
+    NRef<MNUDPSocketEvents> old;
     {
         NLockGuard guard(engine_->lock_);
         old = std::move(connectWatcher_);
@@ -473,7 +472,7 @@ void NUDPConnection::setConnectWatcher(NSocketNUDP* socket) {
             connectWatcher_ = socket;
         } else if (socket) {
             // Already decided: tell it in the engine's next round.
-            engine_->connectNotices_.emplace_back(NRef<NSocketNUDP>(socket),
+            engine_->connectNotices_.emplace_back(NRef<MNUDPSocketEvents>(socket),
                                                   state_ == kDone ? result_ : NResultOK);
             engine_->wake();
         }
@@ -1170,7 +1169,7 @@ uint32_t NUDP::runningEngines() {
 
 NRef<NUDP> NUDP::engineForSocket(NSocket* udpSocket, bool ownsSocket) {
     if (!udpSocket || udpSocket->kind() != kNSocketKindUDP || udpSocket->isClosed() ||
-        udpSocket->nativeDescriptor() < 0 || ncast<NSocketNUDP>(udpSocket))
+        udpSocket->nativeDescriptor() < 0 || ncast<MNUDPSocketEvents>(udpSocket))
         return nullptr;
     std::lock_guard<std::mutex> registryGuard(registryMutex());
     auto found = registry().find(udpSocket);
@@ -1249,7 +1248,7 @@ NRef<NUDPConnection> NUDP::connect(NSocketEndpoint* peer, NResult* result) {
     return connection;
 }
 
-NResult NUDP::listen(NSocketNUDP* owner, int32_t backlog) {
+NResult NUDP::listen(MNUDPSocketEvents* owner, int32_t backlog) {
     NLockGuard guard(lock_);
     if (listener_.owner && listener_.owner != owner) return NResultSocketAddressInUse;
     listener_.owner = owner;
@@ -1257,9 +1256,9 @@ NResult NUDP::listen(NSocketNUDP* owner, int32_t backlog) {
     return NResultOK;
 }
 
-void NUDP::stopListening(NSocketNUDP* owner) {
+void NUDP::stopListening(MNUDPSocketEvents* owner) {
     std::vector<NRef<NUDPConnection>> dropped;
-    NRef<NSocketNUDP> watcher;
+    NRef<MNUDPSocketEvents> watcher;
     {
         NLockGuard guard(lock_);
         if (listener_.owner != owner) return;
@@ -1275,7 +1274,7 @@ void NUDP::stopListening(NSocketNUDP* owner) {
     acceptChanged_.signal();
 }
 
-NRef<NUDPConnection> NUDP::takeAccepted(NSocketNUDP* owner) {
+NRef<NUDPConnection> NUDP::takeAccepted(MNUDPSocketEvents* owner) {
     NLockGuard guard(lock_);
     if (listener_.owner != owner || listener_.ready.empty()) return nullptr;
     NRef<NUDPConnection> connection = listener_.ready.front();
@@ -1284,12 +1283,12 @@ NRef<NUDPConnection> NUDP::takeAccepted(NSocketNUDP* owner) {
     return connection;
 }
 
-bool NUDP::hasAccepted(NSocketNUDP* owner) {
+bool NUDP::hasAccepted(MNUDPSocketEvents* owner) {
     NLockGuard guard(lock_);
     return listener_.owner == owner && !listener_.ready.empty();
 }
 
-NResult NUDP::waitAcceptable(NSocketNUDP* owner, double seconds) {
+NResult NUDP::waitAcceptable(MNUDPSocketEvents* owner, double seconds) {
     NRef<NUDP> self(this);
     NLockGuard guard(lock_);
     return nwaitUntil(
@@ -1298,8 +1297,8 @@ NResult NUDP::waitAcceptable(NSocketNUDP* owner, double seconds) {
         [self] { self->acceptChanged_.signal(); });
 }
 
-void NUDP::setAcceptWatcher(NSocketNUDP* owner, NSocketNUDP* watcher) {
-    NRef<NSocketNUDP> old;
+void NUDP::setAcceptWatcher(MNUDPSocketEvents* owner, MNUDPSocketEvents* watcher) {
+    NRef<MNUDPSocketEvents> old;
     bool pending = false;
     {
         NLockGuard guard(lock_);
@@ -1496,7 +1495,7 @@ void NUDP::run() {
     std::vector<Incoming> batch;
     std::vector<Outgoing> outgoing;
     std::vector<std::pair<NRef<NSocketEndpoint>, std::vector<uint8_t>>> plain;
-    std::vector<std::pair<NRef<NSocketNUDP>, NResult>> notices;
+    std::vector<std::pair<NRef<MNUDPSocketEvents>, NResult>> notices;
     for (;;) {
         int64_t now = NClock::monotonicMicroseconds();
         int64_t wait;
@@ -1559,7 +1558,7 @@ void NUDP::run() {
             for (auto& notice : connectNotices_) notices.emplace_back(std::move(notice.first), notice.second);
             connectNotices_.clear();
         }
-        NRef<NSocketNUDP> acceptWatcher;
+        NRef<MNUDPSocketEvents> acceptWatcher;
         {
             NLockGuard guard(lock_);
             if (acceptNotice_) {

@@ -33,7 +33,19 @@
 
 class NSocket;
 class NSocketEndpoint;
-class NSocketNUDP;
+// What the engine tells a reliable socket (NSocketNUDP) that waits on it. Called on the engine's
+// receiver thread, outside the engine's lock.
+class MNUDPSocketEvents : public virtual MObject {
+    N_INTERFACE(MNUDPSocketEvents)
+public:
+    // A connect the socket started has finished with the result.
+    virtual void connectFinished(NResult result) = 0;
+    // A connection waits to be accepted by the listening socket.
+    virtual void acceptReady() = 0;
+
+protected:
+    ~MNUDPSocketEvents() override = default;
+};
 class NThread;
 class NUDP;
 
@@ -110,7 +122,7 @@ public:
     uint64_t totalRead() { return totalRead_.load(); }
     uint64_t totalWritten() { return totalWritten_.load(); }
     // The socket told when a connect finishes (retained until then), or null.
-    void setConnectWatcher(NSocketNUDP* socket);
+    void setConnectWatcher(MNUDPSocketEvents* socket);
 
     // How many bytes each side accepts ahead of its reader, and how many a writer may queue.
     static constexpr uint64_t kReceiveWindow = 4 * 1024 * 1024;
@@ -197,7 +209,7 @@ private:
     int32_t state_;
     NResult result_ = NResultOK;
     NConditionEvent changed_;
-    NRef<NSocketNUDP> connectWatcher_;
+    NRef<MNUDPSocketEvents> connectWatcher_;
     bool socketClosed_ = false;  // the local user closed or let go
 
     // handshake
@@ -289,15 +301,15 @@ public:
     // A new client connection sending its hello to the peer: null with the reason when it cannot start.
     NRef<NUDPConnection> connect(NSocketEndpoint* peer, NResult* result);
     // Only one listener per engine: -100 when another socket listens.
-    NResult listen(NSocketNUDP* owner, int32_t backlog);
+    NResult listen(MNUDPSocketEvents* owner, int32_t backlog);
     // Ends listening; connections not yet accepted are closed.
-    void stopListening(NSocketNUDP* owner);
-    NRef<NUDPConnection> takeAccepted(NSocketNUDP* owner);
-    bool hasAccepted(NSocketNUDP* owner);
+    void stopListening(MNUDPSocketEvents* owner);
+    NRef<NUDPConnection> takeAccepted(MNUDPSocketEvents* owner);
+    bool hasAccepted(MNUDPSocketEvents* owner);
     // Waits until a connection can be accepted: 0, -102 time up, -3 cancelled.
-    NResult waitAcceptable(NSocketNUDP* owner, double seconds);
+    NResult waitAcceptable(MNUDPSocketEvents* owner, double seconds);
     // The listening socket told (outside the lock, on the engine thread) when connections arrive.
-    void setAcceptWatcher(NSocketNUDP* owner, NSocketNUDP* watcher);
+    void setAcceptWatcher(MNUDPSocketEvents* owner, MNUDPSocketEvents* watcher);
     NUDPStatistics statistics();
     // Wakes the thread (new data to send, a connection to close).
     void wake();
@@ -309,10 +321,10 @@ protected:
 private:
     friend class NUDPConnection;
     struct Listener {
-        NSocketNUDP* owner = nullptr;  // not retained
+        MNUDPSocketEvents* owner = nullptr;  // not retained
         int32_t backlog = 0;
         std::vector<NRef<NUDPConnection>> ready;
-        NRef<NSocketNUDP> watcher;  // retained while armed
+        NRef<MNUDPSocketEvents> watcher;  // retained while armed
     };
     struct Outgoing {
         NRef<NSocketEndpoint> peer;
@@ -346,7 +358,7 @@ private:
     Listener listener_;
     NConditionEvent acceptChanged_;
     NUDPStatistics statistics_;
-    std::vector<std::pair<NRef<NSocketNUDP>, NResult>> connectNotices_;  // connects finished this round
+    std::vector<std::pair<NRef<MNUDPSocketEvents>, NResult>> connectNotices_;  // connects finished this round
     bool acceptNotice_ = false;
     std::vector<std::pair<NRef<NSocketEndpoint>, std::vector<uint8_t>>> plainOut_;  // hellos, resets
 };

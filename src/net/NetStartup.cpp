@@ -7,9 +7,7 @@
 #include "net/NSocketAddress.h"
 #include "net/openssl/NOpenSSLHelper.h"
 #include "net/openssl/NOpenSSLStream.h"
-#include "net/posix/NNetIfaceListPosix.h"
-#include "net/posix/NNetworkReachabilityPosix.h"
-#include "net/posix/NSSLSystemTrustPosix.h"
+#include "net/NetStartupPlatform.h"
 
 namespace {
 
@@ -22,13 +20,8 @@ void installAddressMaker() {
 
 void nstartupOfferNet(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationIO);
-    catalog.offer(NNetIfaceListPosix::kClass, &nclassFactoryCreate<NNetIfaceListPosix>,
-                  NNetIfaceList::kClass);
-    catalog.offer(NNetworkReachabilityPosix::kClass, &nclassFactoryCreate<NNetworkReachabilityPosix>,
-                  NNetworkReachability::kClass);
+    nstartupOfferNetPosix(catalog);
     catalog.offer(NOpenSSLHelper::kClass, &nclassFactoryCreate<NOpenSSLHelper>);
     catalog.offer(NOpenSSLStream::kClass, &nclassFactoryCreate<NOpenSSLStream>, NSSLStream::kClass);
-    catalog.offer(NSSLSystemTrustPosix::kClass, &nclassFactoryCreate<NSSLSystemTrustPosix>,
-                  NSSLSystemTrust::kClass);
     catalog.offerStep("NIOLoopAddressMaker", &installAddressMaker);
 }

@@ -1,4 +1,5 @@
 #include "net/posix/NSocketPosix.h"
+#include "net/NSocketPlatform.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -785,4 +786,8 @@ void NSocketPosix::close() {
         ::shutdown(descriptor, SHUT_RDWR);
         ::close(descriptor);
     }
+}
+
+NRef<NSocket> nplatformNewSocket(int32_t family, int32_t kind, bool dualStack) {
+    return NSocketPosix::socketWithFamily(family, kind, dualStack);
 }

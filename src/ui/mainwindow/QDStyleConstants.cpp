@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "ui/mainwindow/QDTheme.h"
 
 namespace {
 
@@ -60,6 +59,11 @@ const QColor& invalidColor() {
 
 }  // namespace
 
+void QDStyleConstants::stateSetWithStates(NByteVector* set, uint8_t first, uint8_t second) {
+    set->append(first);
+    if (second != first) set->append(second);
+}
+
 void QDStyleConstants::build() {
     if (gConstants) return;
     Constants* constants = new Constants;
@@ -75,7 +79,7 @@ void QDStyleConstants::build() {
         if (row.firstColor) record.colors[row.firstState] = QColor(row.firstColor);
         if (row.secondColor) record.colors[row.secondState] = QColor(row.secondColor);
         if (row.firstColor && row.secondColor)
-            QDTheme::stateSetWithStates(&record.states, row.firstState, row.secondState);
+            QDStyleConstants::stateSetWithStates(&record.states, row.firstState, row.secondState);
         else if (row.firstColor)
             record.states.append(row.firstState);
     }

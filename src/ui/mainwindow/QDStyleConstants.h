@@ -30,6 +30,8 @@ public:
     static const QString& computerIdStyleSheet();
     // The records in table order (record i has the element id i).
     static const QDPaletteRecord* palette(uint64_t* count);
+    // Fills an empty state set with the first state and, when it differs, the second.
+    static void stateSetWithStates(NByteVector* set, uint8_t first, uint8_t second);
     // Black.
     static const QColor& fallbackColor();
 };

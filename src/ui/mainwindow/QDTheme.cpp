@@ -33,7 +33,3 @@ const QColor& QDTheme::colorForElement(uint16_t element, uint8_t state) {
     return QDStyleConstants::fallbackColor();
 }
 
-void QDTheme::stateSetWithStates(NByteVector* set, uint8_t first, uint8_t second) {
-    set->append(first);
-    if (second != first) set->append(second);
-}

@@ -9,6 +9,7 @@
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NVector.h"
+#include "ui/mainwindow/QDStyleConstants.h"
 
 class QColor;
 
@@ -28,8 +29,11 @@ public:
     // until the end of the process.
     const QColor& colorForElement(uint16_t element, uint8_t state);
 
-    // Fills an empty state set with the first state and, when it differs, the second.
-    static void stateSetWithStates(NByteVector* set, uint8_t first, uint8_t second);
+    // Fills an empty state set with the first state and, when it differs, the second (the palette's
+    // rule, QDStyleConstants::stateSetWithStates).
+    static void stateSetWithStates(NByteVector* set, uint8_t first, uint8_t second) {
+        QDStyleConstants::stateSetWithStates(set, first, second);
+    }
 
 protected:
     ~QDTheme() override = default;
