@@ -1,8 +1,5 @@
 #include "foundation/core/NDebug.h"
 
-#include <QObject>
-#include <QString>
-
 #include "foundation/time/NClock.h"
 #include "foundation/text/NString.h"
 #include "foundation/posix/NDatePosix.h"
@@ -120,17 +117,6 @@ void ndebugPuts(const char* text) {
     OutputLock lock;
     output()->writeCString(text, NStringEncodingUTF8);
     output()->writeCString("\n", NStringEncodingUTF8);
-}
-
-void ndebugPrintQString(const QString& string) {
-    ndebugPrintf("%s", string.toUtf8().constData());
-}
-
-void ndebugDumpQObject(QObject* object) {
-    if (object)
-        object->dumpObjectInfo();
-    else
-        ndebugPrintf("NULL");
 }
 
 void nhexDumpRow(char* row, const uint8_t* bytes, int32_t count, uint32_t offset) {

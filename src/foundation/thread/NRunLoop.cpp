@@ -1,6 +1,9 @@
 #include "foundation/thread/NRunLoop.h"
 
+#include <atomic>
+
 #include "foundation/core/NClassFactory.h"
+#include "foundation/thread/NThread.h"
 
 // ---- NRunLoopTimerHandle ----
 
@@ -73,4 +76,32 @@ void NRunLoop::performSelectorAfterDelay(NVoidSelector* selector, NRunLoop* runL
         runLoop->performSelectorAfterDelay(selector, seconds);
     else
         performOnMainThreadAfterDelay(selector, seconds);
+}
+
+// ---- the main run loop's posting functions ----
+
+namespace {
+std::atomic<NRunLoop::MainThreadPoster> gMainThreadPoster{nullptr};
+}  // namespace
+
+void NRunLoop::setMainThreadPoster(MainThreadPoster poster) {
+    gMainThreadPoster.store(poster, std::memory_order_release);
+}
+
+void NRunLoop::performOnMainThread(NVoidSelector* selector, bool flag) {
+    if (!selector) return;
+    if (flag && NThread::isMainThread()) {
+        NRef<NVoidSelector> keep(selector);
+        selector->retainTarget();
+        selector->perform();
+        selector->releaseTarget();
+        return;
+    }
+    if (MainThreadPoster poster = gMainThreadPoster.load(std::memory_order_acquire)) poster(selector, -1.0);
+}
+
+void NRunLoop::performOnMainThreadAfterDelay(NVoidSelector* selector, double seconds) {
+    if (!selector) return;
+    if (MainThreadPoster poster = gMainThreadPoster.load(std::memory_order_acquire))
+        poster(selector, seconds > 0 ? seconds : -1.0);
 }
