@@ -38,11 +38,18 @@ TEST(BuiltInTextServices, OrderIsOrdinal) {
 }
 
 TEST(BuiltInTextServices, SimpleCaseMappingUnitByUnit) {
-    NRef<NMutableString> text = NMutableString::stringWithCString("stra\xC3\x9F" "e \xC3\xA9t\xC3\xA9 \xCF\x83 i", NStringEncodingUTF8);
+    NRef<NMutableString> text = NMutableString::stringWithCString(
+        "stra\xC3\x9F"
+        "e \xC3\xA9t\xC3\xA9 \xCF\x83 i",
+        NStringEncodingUTF8);
     text->makeUppercase();
-    EXPECT_EQ(utf8(text.get()), "STRA\xC3\x9F" "E \xC3\x89T\xC3\x89 \xCE\xA3 I");  // ß keeps its one unit
+    EXPECT_EQ(utf8(text.get()),
+              "STRA\xC3\x9F"
+              "E \xC3\x89T\xC3\x89 \xCE\xA3 I");  // ß keeps its one unit
     text->makeLowercase();
-    EXPECT_EQ(utf8(text.get()), "stra\xC3\x9F" "e \xC3\xA9t\xC3\xA9 \xCF\x83 i");
+    EXPECT_EQ(utf8(text.get()),
+              "stra\xC3\x9F"
+              "e \xC3\xA9t\xC3\xA9 \xCF\x83 i");
     NRef<NMutableString> pair = NMutableString::stringWithCString("\xF0\x9F\x98\x80", NStringEncodingUTF8);
     pair->makeUppercase();
     EXPECT_EQ(utf8(pair.get()), "\xF0\x9F\x98\x80");
@@ -62,9 +69,13 @@ TEST(BuiltInTextServices, NothingIsTranslated) {
     EXPECT_EQ(utf8(text.get()), "Connect");
     EXPECT_EQ(utf8(nlocalizeKeyed("id", "Delete %1 files?").get()), "Delete %1 files?");
     EXPECT_EQ(nlocalize(nullptr, "comment"), nullptr);
-    NRef<NString> source = S("Gr\xC3\xB6\xC3\x9F" "e");
+    NRef<NString> source =
+        S("Gr\xC3\xB6\xC3\x9F"
+          "e");
     NRef<NString> same = nlocalizeString(source.get(), nullptr);
-    EXPECT_EQ(utf8(same.get()), "Gr\xC3\xB6\xC3\x9F" "e");
+    EXPECT_EQ(utf8(same.get()),
+              "Gr\xC3\xB6\xC3\x9F"
+              "e");
     EXPECT_NE(same.get(), source.get());
 }
 

@@ -112,8 +112,9 @@ NRef<NString> NDateFormatterQt::stringFromDate(NDate* date) {
         double ms = std::floor(date->timeIntervalSince1970() * 1000.0);
         QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::LocalTime);
         if (!when.isValid()) return nullptr;
-        return NStringQt::stringWithQString(formatsTime_ ? locale.toString(when, QLocale::ShortFormat)
-                                                         : locale.toString(when.date(), QLocale::ShortFormat));
+        return NStringQt::stringWithQString(formatsTime_
+                                                ? locale.toString(when, QLocale::ShortFormat)
+                                                : locale.toString(when.date(), QLocale::ShortFormat));
     }
     Fields f{};
     date->getComponents(false, &f.day, &f.month, &f.year, &f.hour, &f.minute, &f.second, &f.weekday);

@@ -38,7 +38,8 @@ bool isLowSurrogate(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 uint32_t pairToCodePoint(char16_t high, char16_t low) {
-    return 0x10000u + ((static_cast<uint32_t>(high) - 0xD800u) << 10) + (static_cast<uint32_t>(low) - 0xDC00u);
+    return 0x10000u + ((static_cast<uint32_t>(high) - 0xD800u) << 10) +
+           (static_cast<uint32_t>(low) - 0xDC00u);
 }
 
 // Whether n units at a and b are the same text: unit for unit, or after simple case folding of each
@@ -181,7 +182,8 @@ int32_t NString::compareOptionsRange(NString* other, uint64_t options, NRange ra
     const char16_t* theirs = other ? other->characters() : u"";
     uint64_t theirCount = other ? other->length_ : 0;
     return NTextServices::shared()->compareBuffers(characters() + location, clampCount(end - location),
-                                                   static_cast<uint32_t>(options), theirs, clampCount(theirCount));
+                                                   static_cast<uint32_t>(options), theirs,
+                                                   clampCount(theirCount));
 }
 
 int32_t NString::compareOptions(NString* other, uint64_t options) {

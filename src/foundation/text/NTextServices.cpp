@@ -62,7 +62,8 @@ void mapUnits(char16_t* units, int32_t count, Map map) {
     for (int32_t i = 0; i < count; ++i) {
         if (units[i] >= 0xD800 && units[i] <= 0xDFFF) continue;
         uint32_t mapped = map(units[i]);
-        if (mapped <= 0xFFFF && !(mapped >= 0xD800 && mapped <= 0xDFFF)) units[i] = static_cast<char16_t>(mapped);
+        if (mapped <= 0xFFFF && !(mapped >= 0xD800 && mapped <= 0xDFFF))
+            units[i] = static_cast<char16_t>(mapped);
     }
 }
 }  // namespace

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cwchar>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 
