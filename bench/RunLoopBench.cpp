@@ -16,7 +16,7 @@
 #include "foundation/thread/NIOLoop.h"
 #include "foundation/NStartup.h"
 #include "foundation/thread/NThread.h"
-#include "foundation/QtEventFilter.h"
+#include "foundation/qt/QtEventFilter.h"
 
 namespace {
 

@@ -36,12 +36,18 @@ function(quendal_library name)
     endif()
 endfunction()
 
-# quendal_test(<name> SOURCES ... DEPENDS ...): one GoogleTest program per library, run by CTest.
+# quendal_test(<name> SOURCES ... DEPENDS ... [QT]): one GoogleTest program per library, run by CTest.
+# With QT the program links the foundation's Qt layer and offers it at start-up
+# (tests/support/test_main_qt.cpp).
 function(quendal_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
     add_executable(${name}_tests ${ARG_SOURCES})
     target_compile_options(${name}_tests PRIVATE ${QUENDAL_WARNINGS})
-    target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} test_support GTest::gtest GTest::gmock)
+    set(support test_support)
+    if(ARG_QT)
+        set(support test_support_qt)
+    endif()
+    target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} ${support} GTest::gtest GTest::gmock)
     add_test(NAME ${name} COMMAND ${name}_tests)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)

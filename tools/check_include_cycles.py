@@ -4,7 +4,8 @@
 A header and its source file form one unit (NFoo.h + NFoo.cpp = NFoo); a unit depends on every unit
 whose header it includes. Any strongly connected group of more than one unit is a cycle: the units
 cannot be layered. Also fails when a portable file includes a platform implementation header
-(a header under a posix/ folder) from outside a posix/ folder.
+(a header under a posix/ folder) from outside a posix/ folder, and when a file outside a qt/ folder,
+src/ui/, src/app/ and the tests includes a Qt header (<Q...>): only those may need Qt.
 
 Usage: tools/check_include_cycles.py [source-root ...]   (default: src)
 """
@@ -13,6 +14,7 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<(Q[^>]*)>', re.M)
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
 
 
@@ -86,6 +88,12 @@ def is_platform_header(path):
     return "/posix/" in "/" + path and path.endswith((".h", ".hpp"))
 
 
+def may_include_qt(path):
+    """Qt is for the foundation's Qt layer (qt/ folders), the user interface, the program and tests."""
+    wrapped = "/" + path.replace(os.sep, "/")
+    return "/qt/" in wrapped or wrapped.startswith(("/src/ui/", "/src/app/", "/tests/", "/bench/"))
+
+
 def main(argv):
     top = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     roots = argv[1:] or ["src"]
@@ -97,6 +105,9 @@ def main(argv):
         for path in files:
             with open(os.path.join(top, path), encoding="utf-8", errors="replace") as f:
                 text = f.read()
+            if not may_include_qt(path):
+                for header in QT_INCLUDE.findall(text):
+                    problems.append(f"{path}: a file outside the Qt layer includes the Qt header <{header}>")
             for include in INCLUDE.findall(text):
                 target = resolve(include, path, top, include_dirs)
                 if target is None:

@@ -9,6 +9,7 @@
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileOutputStream.h"
+#include "foundation/qt/FoundationQtStartup.h"
 #include "net/NetStartup.h"
 #include "ui/mainwindow/MainWindowStartup.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 // The libraries the program is built from offer their classes to the start-up registrations.
 void offerProgramLibraries(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferFoundationQt);  // the user's collation, translations and date formats
     catalog.include(nstartupOfferFoundationIO);
     catalog.include(nstartupOfferNet);
     catalog.include(nstartupOfferMainWindow);

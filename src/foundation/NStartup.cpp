@@ -22,11 +22,13 @@ namespace {
 // library offers them. All priorities are 1 except that of
 // NNetScannerBonjourSRV (its interface has no other implementation). NThreadPosix is registered for
 // "NThread" so that the thread class can be found by name like the other platform classes;
-// NThread::threadWithSelector creates it directly.
+// NThread::threadWithSelector creates it directly. The classes of the foundation's Qt layer
+// (foundation/qt/) end in "Qt".
 const NStartupRegistration kRegistrations[] = {
     {"NNull", nullptr, 1},
     {"NCPUInfoPosix", "NCPUInfo", 1},
-    {"NDateFormatterPosix", "NDateFormatter", 1},
+    {"NDateFormatterQt", "NDateFormatter", 1},
+    {"NTextServicesQt", "NTextServices", 1},
     {"NFileManagerPosix", "NFileManager", 1},
     {"NLocalePosix", "NLocale", 1},
     {"NFileManagerRegistry", nullptr, 1},
@@ -271,7 +273,7 @@ void nshutdown() {
     gStarted = false;
 }
 
-// This OS's locale and date formatter (posix/NTextServicesPosix.cpp).
+// This OS's locale (posix/NTextServicesPosix.cpp).
 void nstartupOfferTextServices(NStartupCatalog& catalog);
 
 void nstartupOfferFoundation(NStartupCatalog& catalog) {

@@ -146,7 +146,7 @@ TEST(Date, FieldsOutOfRangeCarryOver) {
 }
 
 TEST(Date, FormatterComesFromTheClassFactory) {
-    // Start-up registers this OS's formatter (posix/NDateFormatterPosix.h) as the only implementation.
+    // Start-up registers the Qt layer's formatter (qt/NDateFormatterQt.h) as the only implementation.
     EXPECT_EQ(NClassFactory::shared()->implementationCount(NDateFormatter::kClass), 1);
     NRef<NDateFormatter> first = NDateFormatter::create();
     NRef<NDateFormatter> second = NDateFormatter::createWithFormat(NSTR("yyyy"));

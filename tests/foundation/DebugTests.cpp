@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/core/NDebug.h"
+#include "foundation/qt/NDebugQt.h"
 #include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 #include "support/TimeZone.h"

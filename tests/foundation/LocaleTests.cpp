@@ -16,7 +16,8 @@
 #include "foundation/text/NLocalize.h"
 #include "foundation/NLogger.h"
 #include "foundation/text/NString.h"
-#include "foundation/posix/NDateFormatterPosix.h"
+#include "foundation/qt/NDateFormatterQt.h"
+#include "foundation/qt/NLocalizeQt.h"
 #include "foundation/posix/NLocalePosix.h"
 #include "support/DebugCapture.h"
 #include "support/TimeZone.h"
@@ -180,7 +181,7 @@ constexpr double kNov1994 = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
 std::string formatted(const char* pattern, double unixTime, bool formatsTime = true) {
     NRef<NDateFormatter> formatter = NDateFormatter::createWithFormat(S(pattern));
     if (!formatter) return "(no formatter)";
-    if (NDateFormatterPosix* posix = ncast<NDateFormatterPosix>(formatter.get()))
+    if (NDateFormatterQt* posix = ncast<NDateFormatterQt>(formatter.get()))
         posix->setFormatsTime(formatsTime);
     return utf8(formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(unixTime)));
 }
@@ -220,7 +221,7 @@ TEST(DateFormatter, DefaultStyleAndNull) {
     NRef<NString> text = formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(kNov1994));
     QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(kNov1994) * 1000, Qt::LocalTime);
     EXPECT_EQ(utf8(text), QLocale::system().toString(when, QLocale::ShortFormat).toStdString());
-    NRef<NDateFormatterPosix> posix = ncast<NDateFormatterPosix>(formatter);
+    NRef<NDateFormatterQt> posix = ncast<NDateFormatterQt>(formatter);
     ASSERT_NE(posix, nullptr);
     posix->setFormatsTime(false);
     EXPECT_EQ(utf8(formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(kNov1994))),

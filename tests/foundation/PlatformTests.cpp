@@ -12,7 +12,7 @@
 #include "foundation/text/NString.h"
 #include "foundation/posix/NDLLPosix.h"
 #include "foundation/time/NDatePlatform.h"
-#include "foundation/posix/NStringPosix.h"
+#include "foundation/qt/NTextServicesQt.h"
 #include "foundation/posix/WinHelper.h"
 #include "support/DebugCapture.h"
 #include "support/TimeZone.h"
@@ -65,35 +65,36 @@ TEST(CalendarFields, UTCAndLocalTime) {
 
 TEST(LinguisticCompare, OrderAndCase) {
     auto compare = [](const std::u16string& a, const std::u16string& b, uint32_t options) {
-        return NStringPosix::compareBuffers(a.data(), static_cast<int32_t>(a.size()), options, b.data(),
-                                            static_cast<int32_t>(b.size()));
+        return nnew<NTextServicesQt>()->compareBuffers(a.data(), static_cast<int32_t>(a.size()), options,
+                                                       b.data(), static_cast<int32_t>(b.size()));
     };
     EXPECT_EQ(compare(u"same", u"same", 0), 0);
     EXPECT_EQ(compare(u"apple", u"banana", 0), -1);
     EXPECT_EQ(compare(u"banana", u"apple", 0), 1);
     EXPECT_EQ(compare(u"", u"a", 0), -1);
     EXPECT_NE(compare(u"ABC", u"abc", 0), 0);
-    EXPECT_EQ(compare(u"ABC", u"abc", NStringPosix::kCompareIgnoreCase), 0);
-    EXPECT_EQ(compare(u"\x00C9t\x00C9", u"\x00E9t\x00E9", NStringPosix::kCompareIgnoreCase), 0);
+    EXPECT_EQ(compare(u"ABC", u"abc", NTextServices::kCompareIgnoreCase), 0);
+    EXPECT_EQ(compare(u"\x00C9t\x00C9", u"\x00E9t\x00E9", NTextServices::kCompareIgnoreCase), 0);
     // Only the counted units take part.
-    EXPECT_EQ(NStringPosix::compareBuffers(u"abcX", 3, 0, u"abcY", 3), 0);
+    EXPECT_EQ(nnew<NTextServicesQt>()->compareBuffers(u"abcX", 3, 0, u"abcY", 3), 0);
 }
 
 TEST(CaseMapping, UnitByUnitWithoutChangingTheLength) {
     std::u16string text =
         u"stra\x00DF"
         u"e \x00E9t\x00E9 \xD83D\xDE00 i";
+    NRef<NTextServicesQt> services = nnew<NTextServicesQt>();
     std::u16string upper = text;
-    EXPECT_EQ(NStringPosix::uppercaseBuffer(&upper[0], static_cast<int32_t>(upper.size())), 0);
+    EXPECT_EQ(services->uppercaseBuffer(&upper[0], static_cast<int32_t>(upper.size())), 0);
     EXPECT_EQ(upper,
               u"STRA\x00DF"
               u"E \x00C9T\x00C9 \xD83D\xDE00 I");  // ß has no one-unit capital here
     std::u16string lower = upper;
-    EXPECT_EQ(NStringPosix::lowercaseBuffer(&lower[0], static_cast<int32_t>(lower.size())), 0);
+    EXPECT_EQ(services->lowercaseBuffer(&lower[0], static_cast<int32_t>(lower.size())), 0);
     EXPECT_EQ(lower,
               u"stra\x00DF"
               u"e \x00E9t\x00E9 \xD83D\xDE00 i");
-    EXPECT_EQ(NStringPosix::uppercaseBuffer(nullptr, 0), 0);
+    EXPECT_EQ(services->uppercaseBuffer(nullptr, 0), 0);
 }
 
 TEST(CalendarFields, MillisecondsWithinTheSecond) {

@@ -7,6 +7,7 @@
 
 #include "foundation/NClassFactory.h"
 #include "foundation/NStartup.h"
+#include "foundation/qt/FoundationQtStartup.h"
 #include "support/Capture.h"
 #include "support/StartupChecks.h"
 
@@ -15,7 +16,7 @@ namespace {
 TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
     uint64_t count = 0;
     const NStartupRegistration* rows = nstartupRegistrations(&count);
-    ASSERT_EQ(count, 123u);  // the system's 122 and NThreadPosix for "NThread"
+    ASSERT_EQ(count, 124u);  // the system's 122, NThreadPosix for "NThread" and NTextServicesQt
     int classOnly = 0;
     std::set<std::string> names, interfaces;
     for (uint64_t i = 0; i < count; ++i) {
@@ -28,9 +29,9 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
         EXPECT_EQ(rows[i].priority, expected) << rows[i].className;
     }
     EXPECT_EQ(classOnly, 32);
-    EXPECT_EQ(interfaces.size(), 68u);
+    EXPECT_EQ(interfaces.size(), 69u);
     EXPECT_STREQ(rows[0].className, "NNull");
-    EXPECT_STREQ(rows[122].className, "QDPSettings");
+    EXPECT_STREQ(rows[123].className, "QDPSettings");
 }
 
 // Classes standing in for those of other libraries, under their registered names.
@@ -170,7 +171,7 @@ TEST(Startup, TheSharedFactoryHoldsTheFoundationsClassesAndIsClosed) {
 namespace {
 
 TEST(StartupRegistrations, TheFoundationsClassesFollowTheTable) {
-    startupchecks::expectStartupRegistrations(&nstartupOfferFoundation);
+    startupchecks::expectStartupRegistrations(&nstartupOfferFoundationQt);
     NRef<NClassFactory> factory = NClassFactory::shared();
     EXPECT_EQ(factory->implementationCount(kNClassFactoryName, "NSystemDirectories"), 1);
     EXPECT_EQ(factory->implementationCount(kNClassFactoryName, "NRCParser"), 1);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 
@@ -449,17 +450,17 @@ TEST(StringFormatCreation, FormattedStringsKeepAPowerOfTwoCapacity) {
 
 TEST(StringQt, QtStringsCarryTheSameUnits) {
     NRef<NString> s = NString::stringWithUTF8String("Qt \xC3\xA9 \xF0\x9F\x98\x80");
-    QString q = s->toQString();
+    QString q = NStringQt::toQString(s.get());
     EXPECT_EQ(q.size(), static_cast<int>(s->length()));
     EXPECT_EQ(q, QString::fromUtf8("Qt \xC3\xA9 \xF0\x9F\x98\x80"));
     QString source = QStringLiteral("back \u00E9");
-    NRef<NString> back = NString::stringWithQString(std::move(source));
+    NRef<NString> back = NStringQt::stringWithQString(std::move(source));
     EXPECT_EQ(utf8(back), "back \xC3\xA9");
     EXPECT_FALSE(back->isMutable());
-    EXPECT_TRUE(NString::string()->toQString().isEmpty());
-    EXPECT_FALSE(NString::toQString(NString::string()).isNull());
-    EXPECT_TRUE(NString::toQString(nullptr).isNull());
-    EXPECT_EQ(NString::toQString(s), q);
+    EXPECT_TRUE(NStringQt::toQString(NString::string().get()).isEmpty());
+    EXPECT_FALSE(NStringQt::toQString(NString::string().get()).isNull());
+    EXPECT_TRUE(NStringQt::toQString(nullptr).isNull());
+    EXPECT_EQ(NStringQt::toQString(s.get()), q);
 }
 
 }  // namespace

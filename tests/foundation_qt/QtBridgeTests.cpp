@@ -13,11 +13,12 @@
 
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NData.h"
+#include "foundation/qt/NDataQt.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NSelectorList.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
-#include "foundation/QtEventFilter.h"
+#include "foundation/qt/QtEventFilter.h"
 #include "support/QtTestSupport.h"
 #include "support/Waiting.h"
 
@@ -236,12 +237,12 @@ TEST(QtFile, DataWithContentsOfQtFile) {
         QFile e(empty);
         ASSERT_TRUE(e.open(QIODevice::WriteOnly));
     }
-    NRef<NData> data = NData::dataWithContentsOfQtFile(QString(full));
+    NRef<NData> data = NDataQt::dataWithContentsOfQtFile(QString(full));
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->isEqual(NData::dataWithBytes("\x00\x01\x02quendal", 10)));
-    EXPECT_FALSE(NData::dataWithContentsOfQtFile(QString(empty)));  // null, not an empty data
-    EXPECT_FALSE(NData::dataWithContentsOfQtFile(dir.filePath("missing.bin")));
-    EXPECT_FALSE(NData::dataWithContentsOfQtFile(QString(":/no/such/resource")));
+    EXPECT_FALSE(NDataQt::dataWithContentsOfQtFile(QString(empty)));  // null, not an empty data
+    EXPECT_FALSE(NDataQt::dataWithContentsOfQtFile(dir.filePath("missing.bin")));
+    EXPECT_FALSE(NDataQt::dataWithContentsOfQtFile(QString(":/no/such/resource")));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
 #include "foundation/thread/NTimer.h"
-#include "foundation/QtEventFilter.h"
+#include "foundation/qt/QtEventFilter.h"
 #include "support/QtTestSupport.h"
 
 namespace {

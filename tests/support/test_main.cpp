@@ -1,17 +1,10 @@
-// The main function of every test program. Start-up registers the classes the program links (see
-// foundation/NStartup.h); the end of the process shuts the class factory down and lets the shared
-// logger go, so leak checks see only what a test itself left behind.
-//
-// A program whose tests need the GUI thread's run loop (the Qt bridge) defines
-// ntestNeedsQtApplication answering true: its tests then run on the GUI thread of a
-// QCoreApplication that has the bridge's event filter installed (see support/QtTestSupport.h).
+// The main function of every test program without the Qt layer (programs with it use
+// test_main_qt.cpp). Start-up registers the classes the program links (see foundation/NStartup.h); the
+// end of the process shuts the class factory down and lets the shared logger go, so leak checks see
+// only what a test itself left behind.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <memory>
-
 #include "foundation/NStartup.h"
-#include "foundation/QtEventFilter.h"
 
 // A test program of a higher library defines this (with a strong definition) to offer its library's
 // classes; without one, the foundation's offer is taken.
@@ -19,37 +12,10 @@ __attribute__((weak)) void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundation);
 }
 
-// Defined (strongly) by programs that want an application object.
-__attribute__((weak)) bool ntestNeedsQtApplication() {
-    return false;
-}
-
-namespace {
-QtEventFilter* gEventFilter = nullptr;
-}
-
-QtEventFilter* ntestEventFilter() {
-    return gEventFilter;
-}
-
 int main(int argc, char** argv) {
     nstartup(&ntestStartupOffer);
     testing::InitGoogleTest(&argc, argv);
-    int status;
-    if (ntestNeedsQtApplication()) {
-        // As the program's application object does: the filter is its member, installed on it, and
-        // goes before it.
-        auto application = std::make_unique<QCoreApplication>(argc, argv);
-        auto filter = std::make_unique<QtEventFilter>();
-        application->installEventFilter(filter.get());
-        gEventFilter = filter.get();
-        status = RUN_ALL_TESTS();
-        gEventFilter = nullptr;
-        filter.reset();
-        application.reset();
-    } else {
-        status = RUN_ALL_TESTS();
-    }
+    int status = RUN_ALL_TESTS();
     nshutdown();
     return status;
 }

@@ -13,7 +13,6 @@ class NInputStream;
 class NMutableData;
 class NMutableString;
 class NString;
-class QString;
 
 // Option of the byte searches: match only at the start or the end of the search range.
 constexpr uint32_t NDataSearchAnchored = 2;
@@ -31,10 +30,6 @@ public:
     static NRef<NData> dataWithOwnedBytes(void* bytes, uint64_t length);
     // The whole file; null when it cannot be opened or read.
     static NRef<NData> dataWithContentsOfFile(NString* path);
-    // The whole file read through Qt's file class (the path may name an entry of the program's Qt
-    // resources, ":/..."; it is consumed); null when it cannot be opened, is empty, or the read
-    // delivers fewer bytes than its size. Include <QString> to call it.
-    static NRef<NData> dataWithContentsOfQtFile(QString&& path);
     // Everything the stream gives up to its end (read in steps of 2048 bytes with readFully); null on
     // any failure other than the end. The stream stays the caller's.
     static NRef<NData> dataWithContentsOfStream(NInputStream* stream);

@@ -13,8 +13,6 @@
 
 class NString;
 class MObject;
-class QString;
-class QObject;
 
 // The foundation's debug level (2). Hex dumps print at the level they are given, the stopwatch
 // report at 3.
@@ -42,8 +40,6 @@ void ndebugPuts(const char* text);
 void ndebugPrintLine(const char* text);
 // The text of the calling thread's last system error (errno) and a line feed; errno is kept.
 void ndebugPrintLastError();
-void ndebugPrintQString(const QString& string);
-void ndebugDumpQObject(QObject* object);
 
 // Rows of 16 bytes ("0000  00010203 04050607 ...  ....") when ndebugLevel is at least `level`.
 void ndebugHexDumpAtLevel(const void* bytes, int32_t length, int32_t level);

@@ -1,9 +1,6 @@
 // The debug prints that format text: through the shared debugger text output and the foundation's
 // formatter. Declared with the rest of the debug printer (core/NDebug.h), whose plain lines (hex
 // dumps, single lines) need neither.
-#include <QObject>
-#include <QString>
-
 #include "foundation/core/NDebug.h"
 #include "foundation/text/NDebugTextOutput.h"
 #include "foundation/text/NString.h"
@@ -93,17 +90,6 @@ void ndebugPuts(const char* text) {
     OutputLock lock;
     output()->writeCString(text, NStringEncodingUTF8);
     output()->writeCString("\n", NStringEncodingUTF8);
-}
-
-void ndebugPrintQString(const QString& string) {
-    ndebugPrintf("%s", string.toUtf8().constData());
-}
-
-void ndebugDumpQObject(QObject* object) {
-    if (object)
-        object->dumpObjectInfo();
-    else
-        ndebugPrintf("NULL");
 }
 
 void NDebugStopwatch::report() {

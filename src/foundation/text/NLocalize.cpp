@@ -1,22 +1,11 @@
 #include "foundation/text/NLocalize.h"
 
-#include <QCoreApplication>
-#include <QString>
-
 #include "foundation/text/NString.h"
-
-namespace {
-const char kContext[] = "nlocalize";
-}
-
-QString nlocalizeQString(const char* text, const char* comment) {
-    if (!text) return QString();
-    return QCoreApplication::translate(kContext, text, nullptr, -1);
-}
+#include "foundation/text/NTextServices.h"
 
 NRef<NString> nlocalize(const char* text, const char* comment) {
     if (!text) return nullptr;
-    return NString::stringWithQString(nlocalizeQString(text, comment));
+    return NTextServices::shared()->translate(text);
 }
 
 NRef<NString> nlocalizeString(NString* text, const char* comment) {

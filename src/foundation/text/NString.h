@@ -19,7 +19,6 @@ class NData;
 class NMutableArray;
 class NMutableData;
 class NMutableString;
-class QString;
 
 using NStringEncoding = uint32_t;
 constexpr NStringEncoding NStringEncodingASCII = 1;
@@ -56,8 +55,6 @@ public:
     static NRef<NString> constantString(const char* literal);
     // The same without a retain: interned strings are never destroyed.
     static NString* constantStringNoRetain(const char* literal);
-    // A new string with the UTF-16 units of a Qt string; the Qt string is consumed.
-    static NRef<NString> stringWithQString(QString&& text);
 
     // ---- object operations ----
     const char* className() override;
@@ -91,10 +88,6 @@ public:
     // The bytes dataUsingEncoding holds (UTF-8, ASCII, UTF-16LE, UTF-16BE; no terminator). False, with
     // `out` emptied, for any other encoding or when the text cannot be expressed in it.
     bool encodedBytes(NStringEncoding encoding, std::string* out);
-    // A Qt string with the same units; include <QString> to call it.
-    QString toQString() const;
-    // The same for a string that may be null: null gives a null Qt string.
-    static QString toQString(NString* s);
 
     // A new immutable string of the units in range (clamped to the text).
     NRef<NString> substringWithRange(NRange range);

@@ -5,7 +5,6 @@
 // Searching, prefix and suffix tests compare code units exactly (or case-folded), because they match
 // protocol words, keys and paths: a collation that calls two different texts equal must never make
 // "/Admin" match "/admin" or an ignorable character vanish from a key.
-#include <QChar>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,8 +14,8 @@
 #include "foundation/core/NDebug.h"
 #include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
+#include "foundation/text/NTextServices.h"
 #include "foundation/text/NUTF8.h"
-#include "foundation/posix/NStringPosix.h"
 
 namespace {
 
@@ -38,22 +37,27 @@ bool isHighSurrogate(char16_t u) {
 bool isLowSurrogate(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
+uint32_t pairToCodePoint(char16_t high, char16_t low) {
+    return 0x10000u + ((static_cast<uint32_t>(high) - 0xD800u) << 10) +
+           (static_cast<uint32_t>(low) - 0xDC00u);
+}
 
 // Whether n units at a and b are the same text: unit for unit, or after simple case folding of each
 // code point (a pair is folded as one character).
 bool unitsMatch(const char16_t* a, const char16_t* b, uint64_t n, uint64_t options) {
     if (!(options & kNStringCaseInsensitive)) return n == 0 || std::memcmp(a, b, n * sizeof(char16_t)) == 0;
+    NTextServices* services = NTextServices::shared();
     uint64_t i = 0;
     while (i < n) {
         uint32_t ca = a[i], cb = b[i];
         uint64_t step = 1;
         if (i + 1 < n && isHighSurrogate(a[i]) && isLowSurrogate(a[i + 1]) && isHighSurrogate(b[i]) &&
             isLowSurrogate(b[i + 1])) {
-            ca = QChar::surrogateToUcs4(a[i], a[i + 1]);
-            cb = QChar::surrogateToUcs4(b[i], b[i + 1]);
+            ca = pairToCodePoint(a[i], a[i + 1]);
+            cb = pairToCodePoint(b[i], b[i + 1]);
             step = 2;
         }
-        if (ca != cb && QChar::toCaseFolded(ca) != QChar::toCaseFolded(cb)) return false;
+        if (ca != cb && services->foldCase(ca) != services->foldCase(cb)) return false;
         i += step;
     }
     return true;
@@ -177,8 +181,9 @@ int32_t NString::compareOptionsRange(NString* other, uint64_t options, NRange ra
     uint64_t end = range.length < length_ - location ? location + range.length : length_;
     const char16_t* theirs = other ? other->characters() : u"";
     uint64_t theirCount = other ? other->length_ : 0;
-    return NStringPosix::compareBuffers(characters() + location, clampCount(end - location),
-                                        static_cast<uint32_t>(options), theirs, clampCount(theirCount));
+    return NTextServices::shared()->compareBuffers(characters() + location, clampCount(end - location),
+                                                   static_cast<uint32_t>(options), theirs,
+                                                   clampCount(theirCount));
 }
 
 int32_t NString::compareOptions(NString* other, uint64_t options) {
@@ -251,9 +256,10 @@ bool NString::hasSuffix(NString* s) {
 void NMutableString::makeUppercase() {
     if (!editable() || length_ == 0) return;
     invalidateCString();
+    NTextServices* services = NTextServices::shared();
     for (uint64_t done = 0; done < length_;) {
         int32_t chunk = clampCount(length_ - done);
-        NStringPosix::uppercaseBuffer(units_ + done, chunk);
+        services->uppercaseBuffer(units_ + done, chunk);
         done += static_cast<uint64_t>(chunk);
     }
 }
@@ -261,9 +267,10 @@ void NMutableString::makeUppercase() {
 void NMutableString::makeLowercase() {
     if (!editable() || length_ == 0) return;
     invalidateCString();
+    NTextServices* services = NTextServices::shared();
     for (uint64_t done = 0; done < length_;) {
         int32_t chunk = clampCount(length_ - done);
-        NStringPosix::lowercaseBuffer(units_ + done, chunk);
+        services->lowercaseBuffer(units_ + done, chunk);
         done += static_cast<uint64_t>(chunk);
     }
 }

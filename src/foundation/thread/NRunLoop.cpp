@@ -74,3 +74,4 @@ void NRunLoop::performSelectorAfterDelay(NVoidSelector* selector, NRunLoop* runL
     else
         performOnMainThreadAfterDelay(selector, seconds);
 }
+

@@ -3,7 +3,7 @@
 // loop.
 //
 // - The main run loop is the GUI thread's Qt event loop; there is no NRunLoop object for it. Work
-//   reaches it through the Qt bridge (QtEventFilter.h): a posted Qt event addressed to the
+//   reaches it through the Qt bridge (foundation/qt/QtEventFilter.h): a posted Qt event addressed to the
 //   application object, taken by the bridge's event filter, which performs the selector on the GUI
 //   thread (delayed work on a coarse Qt timer). Work posted while there is no application object
 //   (or no bridge installed on it) is dropped: the selector and its target are not retained.
@@ -145,14 +145,20 @@ public:
     static void performSelector(NVoidSelector* selector, NRunLoop* runLoop, bool flag);
     static void performSelectorAfterDelay(NVoidSelector* selector, NRunLoop* runLoop, double seconds);
 
-    // ---- the main run loop (QtEventFilter.cpp) ----
+    // ---- the main run loop ----
     // With the flag set and the caller on the main thread, performs the selector at once. Otherwise
     // posts it to the Qt application object and returns; without an application object (or without
-    // a bridge installed) the work is dropped.
+    // a bridge installed, or in a program without the Qt layer) the work is dropped.
     static void performOnMainThread(NVoidSelector* selector, bool flag);
     // Posts the selector for the GUI thread with the delay (0 or less: at the next pass of the Qt
     // event loop). Never runs at once.
     static void performOnMainThreadAfterDelay(NVoidSelector* selector, double seconds);
+    // How work reaches the GUI thread's event loop: the bridge posts the selector (delay greater than
+    // 0, or -1.0 for at once) and keeps it and its target retained until it has run, or drops it.
+    // The Qt layer installs its bridge when the first event filter is made; until then work for the
+    // main run loop is dropped. The foundation itself knows no event loop of the GUI thread.
+    using MainThreadPoster = void (*)(NVoidSelector* selector, double delay);
+    static void setMainThreadPoster(MainThreadPoster poster);
 
 protected:
     NRunLoop() = default;

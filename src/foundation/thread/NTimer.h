@@ -1,6 +1,6 @@
 // Timers of the GUI thread: an NTimer calls its selector on the GUI thread after an interval, once or
 // again and again, until it is invalidated. Whatever thread creates a timer, its selector always runs
-// on the GUI thread, through the main run loop (the Qt bridge, QtEventFilter.h); without an
+// on the GUI thread, through the main run loop (the Qt bridge, foundation/qt/QtEventFilter.h); without an
 // application object the firings are dropped.
 //
 // Code on a foundation thread that needs a timer on its own thread uses its run loop's

@@ -1,11 +1,11 @@
 #include "platform/version/VersionInfo.h"
 
+#include <locale.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QString>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 
@@ -92,6 +92,41 @@ bool findResource(const char16_t* fileName, Strings* strings) {
     return true;
 }
 
+// A file name's bytes in the character set of the user's locale (LC_CTYPE from the environment), as
+// UTF-16; a byte that starts no character becomes U+FFFD.
+std::u16string decodeFileName(const char* bytes, size_t count) {
+    locale_t userLocale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    locale_t previous = userLocale ? uselocale(userLocale) : static_cast<locale_t>(0);
+    std::u16string text;
+    std::mbstate_t state{};
+    size_t i = 0;
+    while (i < count) {
+        wchar_t c = 0;
+        size_t used = std::mbrtowc(&c, bytes + i, count - i, &state);
+        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) {
+            text.push_back(u'\uFFFD');
+            state = std::mbstate_t{};
+            ++i;
+            continue;
+        }
+        if (used == 0) used = 1;  // a zero byte
+        uint32_t codePoint = static_cast<uint32_t>(c);
+        if (codePoint >= 0x10000 && codePoint <= 0x10FFFF) {
+            codePoint -= 0x10000;
+            text.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+        } else {
+            text.push_back(codePoint <= 0xFFFF ? static_cast<char16_t>(codePoint) : u'\uFFFD');
+        }
+        i += used;
+    }
+    if (userLocale) {
+        uselocale(previous);
+        freelocale(userLocale);
+    }
+    return text;
+}
+
 uint32_t read32(const uint8_t* at) {
     uint32_t value;
     std::memcpy(&value, at, 4);
@@ -104,8 +139,9 @@ std::u16string programFileName() {
     char buffer[4096];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer));
     if (n <= 0 || static_cast<size_t>(n) >= sizeof(buffer)) return std::u16string();
-    QString path = QFile::decodeName(QByteArray(buffer, static_cast<int>(n)));
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toStdU16String();
+    std::u16string path = decodeFileName(buffer, static_cast<size_t>(n));
+    size_t slash = path.rfind(u'/');
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
 uint32_t getFileVersionInfoSize(const char16_t* fileName, uint32_t* handle) {

@@ -2,11 +2,12 @@
 #include "ui/mainwindow/MainWindowStartup.h"
 
 #include "foundation/NStartup.h"
+#include "foundation/qt/FoundationQtStartup.h"
 #include "ui/mainwindow/QDStyleConstants.h"
 #include "ui/mainwindow/QDTheme.h"
 
 void nstartupOfferMainWindow(NStartupCatalog& catalog) {
-    catalog.include(nstartupOfferFoundation);
+    catalog.include(nstartupOfferFoundationQt);
     catalog.offer(QDTheme::kClass, &QDTheme::create);
     catalog.offerStep("QDStyleConstants", &QDStyleConstants::build);
 }

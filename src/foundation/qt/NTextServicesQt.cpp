@@ -1,7 +1,10 @@
-#include "foundation/posix/NStringPosix.h"
+#include "foundation/qt/NTextServicesQt.h"
 
 #include <QChar>
 #include <QString>
+
+#include "foundation/qt/NLocalizeQt.h"
+#include "foundation/qt/NStringQt.h"
 
 namespace {
 QString view(const char16_t* units, int32_t count) {
@@ -10,8 +13,13 @@ QString view(const char16_t* units, int32_t count) {
 }
 }  // namespace
 
-int32_t NStringPosix::compareBuffers(const char16_t* first, int32_t firstCount, uint32_t options,
-                                     const char16_t* second, int32_t secondCount) {
+void* NTextServicesQt::cast(const char* token) {
+    N_CAST_AS(NTextServicesQt)
+    return NTextServices::cast(token);
+}
+
+int32_t NTextServicesQt::compareBuffers(const char16_t* first, int32_t firstCount, uint32_t options,
+                                        const char16_t* second, int32_t secondCount) {
     QString a = view(first, firstCount);
     QString b = view(second, secondCount);
     if (options & kCompareIgnoreCase) {
@@ -34,12 +42,21 @@ void mapUnits(char16_t* units, int32_t count, Map map) {
 }
 }  // namespace
 
-int32_t NStringPosix::uppercaseBuffer(char16_t* units, int32_t count) {
+int32_t NTextServicesQt::uppercaseBuffer(char16_t* units, int32_t count) {
     mapUnits(units, count, [](uint u) { return QChar::toUpper(u); });
     return 0;
 }
 
-int32_t NStringPosix::lowercaseBuffer(char16_t* units, int32_t count) {
+int32_t NTextServicesQt::lowercaseBuffer(char16_t* units, int32_t count) {
     mapUnits(units, count, [](uint u) { return QChar::toLower(u); });
     return 0;
+}
+
+uint32_t NTextServicesQt::foldCase(uint32_t codePoint) {
+    return QChar::toCaseFolded(codePoint);
+}
+
+NRef<NString> NTextServicesQt::translate(const char* text) {
+    if (!text) return nullptr;
+    return NStringQt::stringWithQString(nlocalizeQString(text, nullptr));
 }

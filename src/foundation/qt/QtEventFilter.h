@@ -8,8 +8,9 @@
 // greater than 0, when a coarse Qt timer of the filter (delay x 1000 ms, truncated) expires. The
 // delay counts from the moment the filter takes the event.
 //
-// The bridge exists while a filter exists: posts made while there is no application object, or no
-// filter, are dropped (nothing is retained). The filter must be destroyed before the application
+// The bridge exists while a filter exists: the first filter installs it as the main run loop's poster
+// (NRunLoop::setMainThreadPoster); posts made while there is no application object, or no filter,
+// are dropped (nothing is retained). The filter must be destroyed before the application
 // object (as a member of the application's class, it is). Delayed selectors still waiting when the
 // filter goes are released, with their targets, without being performed.
 #pragma once

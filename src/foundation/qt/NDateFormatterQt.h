@@ -1,5 +1,5 @@
-// This OS's date formatter. Without a pattern it writes a date in the user's short date and time
-// formats (Qt's system locale). A pattern uses the picture letters of the date and time formats:
+// The date formatter through Qt Core. Without a pattern it writes a date in the user's short date and
+// time formats (Qt's system locale). A pattern uses the picture letters of the date and time formats:
 // d dd (day), ddd dddd (weekday names), M MM (month), MMM MMMM (month names), y yy (two-digit year),
 // yyyy (year), g gg (era, written as nothing); h hh (12-hour), H HH (24-hour), m mm, s ss, t tt (the
 // first letter or all of the AM/PM marker); text in single quotes ('' for a quote) and any other
@@ -9,10 +9,10 @@
 #include "foundation/time/NDate.h"
 #include "foundation/text/NString.h"
 
-class NDateFormatterPosix : public NDateFormatter {
-    N_OBJECT(NDateFormatterPosix)
+class NDateFormatterQt : public NDateFormatter {
+    N_OBJECT(NDateFormatterQt)
 public:
-    NDateFormatterPosix() = default;
+    NDateFormatterQt() = default;
     void* cast(const char* token) override;
 
     // Stores the pattern with every "Y" made a "y"; null goes back to the default style.
@@ -24,7 +24,7 @@ public:
     bool formatsTime() const { return formatsTime_; }
 
 protected:
-    ~NDateFormatterPosix() override = default;
+    ~NDateFormatterQt() override = default;
 
 private:
     NRef<NString> pattern_;

@@ -1,10 +1,11 @@
-#include "foundation/posix/NDateFormatterPosix.h"
+#include "foundation/qt/NDateFormatterQt.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <cmath>
 
+#include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
 
 namespace {
@@ -91,12 +92,12 @@ QString render(const QString& picture, const Fields& f, bool formatsTime, const 
 
 }  // namespace
 
-void* NDateFormatterPosix::cast(const char* token) {
-    N_CAST_AS(NDateFormatterPosix)
+void* NDateFormatterQt::cast(const char* token) {
+    N_CAST_AS(NDateFormatterQt)
     return NDateFormatter::cast(token);
 }
 
-void NDateFormatterPosix::setDateFormat(NString* pattern) {
+void NDateFormatterQt::setDateFormat(NString* pattern) {
     if (!pattern) {
         pattern_ = nullptr;
         return;
@@ -104,17 +105,19 @@ void NDateFormatterPosix::setDateFormat(NString* pattern) {
     pattern_ = pattern->stringByReplacingOccurrencesOfString(NSTR("Y"), NSTR("y"))->copyString();
 }
 
-NRef<NString> NDateFormatterPosix::stringFromDate(NDate* date) {
+NRef<NString> NDateFormatterQt::stringFromDate(NDate* date) {
     if (!date) return nullptr;
     QLocale locale = QLocale::system();
     if (!pattern_) {
         double ms = std::floor(date->timeIntervalSince1970() * 1000.0);
         QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::LocalTime);
         if (!when.isValid()) return nullptr;
-        return NString::stringWithQString(formatsTime_ ? locale.toString(when, QLocale::ShortFormat)
-                                                       : locale.toString(when.date(), QLocale::ShortFormat));
+        return NStringQt::stringWithQString(formatsTime_
+                                                ? locale.toString(when, QLocale::ShortFormat)
+                                                : locale.toString(when.date(), QLocale::ShortFormat));
     }
     Fields f{};
     date->getComponents(false, &f.day, &f.month, &f.year, &f.hour, &f.minute, &f.second, &f.weekday);
-    return NString::stringWithQString(render(pattern_->toQString(), f, formatsTime_, locale));
+    return NStringQt::stringWithQString(
+        render(NStringQt::toQString(pattern_.get()), f, formatsTime_, locale));
 }

@@ -1,17 +1,14 @@
-#include "foundation/QtEventFilter.h"
+#include "foundation/qt/QtEventFilter.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTimerEvent>
 #include <atomic>
 #include <climits>
 #include <mutex>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/containers/NData.h"
 #include "foundation/core/NDebug.h"
 #include "foundation/thread/NRunLoop.h"
-#include "foundation/thread/NThread.h"
 
 namespace {
 
@@ -80,6 +77,7 @@ QtEventFilter::QtEventFilter() : QObject(nullptr) {
         int expected = 0;
         gEventType.compare_exchange_strong(expected, QEvent::registerEventType(-1));
     }
+    NRunLoop::setMainThreadPoster(&postToApplication);
     pending_ = NMutableArray::array().detach();
     std::lock_guard<std::mutex> guard(gBridgeMutex);
     ++gLiveFilters;
@@ -141,36 +139,4 @@ int QtEventFilter::timerIntervalForDelay(double seconds) {
     if (!(milliseconds > 0)) return 0;
     if (milliseconds >= static_cast<double>(INT_MAX)) return INT_MAX;
     return static_cast<int>(milliseconds);
-}
-
-// ---- the main run loop's posting functions ----
-
-void NRunLoop::performOnMainThread(NVoidSelector* selector, bool flag) {
-    if (!selector) return;
-    if (flag && NThread::isMainThread()) {
-        NRef<NVoidSelector> keep(selector);
-        selector->retainTarget();
-        selector->perform();
-        selector->releaseTarget();
-        return;
-    }
-    postToApplication(selector, -1.0);
-}
-
-void NRunLoop::performOnMainThreadAfterDelay(NVoidSelector* selector, double seconds) {
-    if (!selector) return;
-    postToApplication(selector, seconds > 0 ? seconds : -1.0);
-}
-
-// ---- files through Qt ----
-
-NRef<NData> NData::dataWithContentsOfQtFile(QString&& path) {
-    const QString consumed = std::move(path);
-    QFile file(consumed);
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
-    const qint64 size = file.size();
-    if (size <= 0) return nullptr;
-    QByteArray bytes = file.read(size);
-    if (bytes.size() != size) return nullptr;
-    return NData::dataWithBytes(bytes.constData(), static_cast<uint64_t>(size));
 }

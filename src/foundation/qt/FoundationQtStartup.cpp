@@ -1,0 +1,11 @@
+#include "foundation/qt/FoundationQtStartup.h"
+
+#include "foundation/NStartup.h"
+#include "foundation/qt/NDateFormatterQt.h"
+#include "foundation/qt/NTextServicesQt.h"
+
+void nstartupOfferFoundationQt(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferFoundation);
+    catalog.offer(NDateFormatterQt::kClass, &nclassFactoryCreate<NDateFormatterQt>, NDateFormatter::kClass);
+    catalog.offer(NTextServicesQt::kClass, &nclassFactoryCreate<NTextServicesQt>, NTextServices::kClass);
+}

@@ -1,0 +1,17 @@
+# Fails when the program needs a Qt library or refers to a Qt symbol (cmake -P, with PROGRAM, NM and
+# READELF set).
+execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot read the dynamic section of ${PROGRAM}")
+endif()
+if(dynamic MATCHES "libQt[0-9]*[A-Za-z]*")
+    message(FATAL_ERROR "${PROGRAM} needs ${CMAKE_MATCH_0}")
+endif()
+execute_process(COMMAND ${NM} -C ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot list the symbols of ${PROGRAM}")
+endif()
+if(symbols MATCHES "[^A-Za-z0-9_](Q[A-Z][A-Za-z]+::[A-Za-z_~]+|qt_[a-z_]+)")
+    message(FATAL_ERROR "${PROGRAM} refers to the Qt symbol ${CMAKE_MATCH_1}")
+endif()
+message(STATUS "${PROGRAM} links no Qt")
