@@ -49,7 +49,7 @@ NClassFactory::NClassFactory() : singletons_(new std::vector<Singleton>) {
 }
 
 NClassFactory::~NClassFactory() {
-    nlog(kTag, nullptr, 3, "class factory terminated");
+    nlog(kTag, nullptr, kNLogLevelDebug, "class factory terminated");
     for (uint64_t i = 0; i < registrations_.count; ++i) {
         Entry* member = registrations_.items[i].next;
         while (member) {
@@ -115,7 +115,7 @@ double NClassFactory::now() {
 
 bool NClassFactory::refuseLateRegistration(const char* token) {
     if (!closed_) return false;
-    nlog(kTag, nullptr, 1, "refusing to register %s after start-up.", token);
+    nlog(kTag, nullptr, kNLogLevelWarn, "refusing to register %s after start-up.", token);
     nassertWithMessage(false, __FILE__, __LINE__, "class %s registered after start-up", token);
     return true;
 }
@@ -129,7 +129,7 @@ void NClassFactory::registerClass(const char* classToken, NClassFactoryFunction 
     if (!classToken || refuseLateRegistration(classToken)) return;
     for (uint64_t i = 0; i < registrations_.count; ++i) {
         if (registrations_.items[i].key == classToken) {
-            nlog(kTag, nullptr, 2, "Module %s ALREADY REGISTERED!", classToken);
+            nlog(kTag, nullptr, kNLogLevelInfo, "Module %s ALREADY REGISTERED!", classToken);
             return;
         }
     }
@@ -288,7 +288,7 @@ void NClassFactory::addModule(NClassFactoryLib* module) {
 void NClassFactory::registerThread(NThread* thread) {
     if (!thread) return;
     NLockGuard guard(lock_);
-    if (terminating_) nlog(kTag, nullptr, 2, "register thread while terminating!");
+    if (terminating_) nlog(kTag, nullptr, kNLogLevelInfo, "register thread while terminating!");
     threads_.push_back(NRef<NThread>(thread));
 }
 
@@ -434,7 +434,7 @@ void NClassFactory::shutdown() {
     }
     while (!threads_.empty()) {
         NRef<NThread> thread = threads_.front();
-        nlog(kTag, nullptr, 3, "Waiting for thread %s", thread->name());
+        nlog(kTag, nullptr, kNLogLevelDebug, "Waiting for thread %s", thread->name());
         guard.unlock();
         thread->join();
         guard.relock();
@@ -487,15 +487,15 @@ void NClassFactory::shutdown() {
     for (const Singleton& s : *singletons_) {
         uint32_t count = s.object->retainCount();
         if (count > 1)
-            nlog(kTag, nullptr, 3, "singleton %N is still retained with %d count", s.object.get(),
-                 int(count - 1));
+            nlog(kTag, nullptr, kNLogLevelDebug, "singleton %N is still retained with %d count",
+                 s.object.get(), int(count - 1));
     }
     std::vector<Singleton>* last = singletons_;
     singletons_ = nullptr;
     guard.unlock();
     delete last;
     guard.relock();
-    nlog(kTag, nullptr, 3, "cleaned");
+    nlog(kTag, nullptr, kNLogLevelDebug, "cleaned");
 }
 
 // ---- diagnostics ----
