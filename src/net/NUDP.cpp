@@ -398,13 +398,14 @@ NResult NUDPConnection::enableReadEncryption(const uint8_t* key, uint64_t length
                 channel.second.early.clear();
             }
             closeQueued_ = true;
-            closeCode_ = 1;
+            closeCode_ = kCloseAbort;
             finish(NResultFail);
             engine_->wake();
             return NResultFail;
         }
     }
-    if (!keyCipher(key, client_ ? 1 : 0, readCipher_)) {  // the peer's packets
+    uint8_t peerDirection = client_ ? kDirectionFromAccepting : kDirectionFromConnecting;
+    if (!keyCipher(key, peerDirection, readCipher_)) {  // the peer's packets
         nlog(kTag, this, kNLogLevelWarn, "failed to set up read encryption.");
         return NResultFail;
     }
@@ -418,7 +419,8 @@ NResult NUDPConnection::enableWriteEncryption(const uint8_t* key, uint64_t lengt
     if (!key || length != 16) return NResultInvalidArguments;
     if (state_ != kEstablished && state_ != kClosing) return NResultFail;
     nlog(kSocketTag, this, kNLogLevelDebug, "enabling write encryption");
-    if (!keyCipher(key, client_ ? 0 : 1, writeCipher_)) {  // this side's packets
+    uint8_t ownDirection = client_ ? kDirectionFromConnecting : kDirectionFromAccepting;
+    if (!keyCipher(key, ownDirection, writeCipher_)) {  // this side's packets
         nlog(kTag, this, kNLogLevelWarn, "failed to set up write encryption.");
         return NResultFail;
     }
@@ -443,7 +445,7 @@ void NUDPConnection::close() {
             } else {
                 state_ = kClosing;
                 closeDeadline_ = NClock::monotonicMicroseconds() + kCloseLinger;
-                closeCode_ = 0;
+                closeCode_ = kCloseClean;
             }
             break;
         default:
@@ -458,7 +460,7 @@ void NUDPConnection::abort(NResult result) {
     if (state_ == kDone) return;
     if ((state_ == kEstablished || state_ == kClosing) && !peerClosed_) {
         closeQueued_ = true;
-        closeCode_ = 1;
+        closeCode_ = kCloseAbort;
     }
     finish(result);
     engine_->wake();
@@ -635,7 +637,7 @@ void NUDPConnection::handleData(const Header& header, const std::vector<Frame>& 
                     peerClosed_ = true;
                     readable = true;
                     nlog(kTag, this, kNLogLevelDebug, "peer closed with [%d].", static_cast<int>(frame.code));
-                    if (frame.code != 0) {
+                    if (frame.code != kCloseClean) {
                         finish(NResultSocketResetByPeer);
                     } else if (state_ == kClosing || socketClosed_) {
                         finish(NResultOK);
@@ -868,7 +870,7 @@ void NUDPConnection::runTimers(int64_t now) {
     if (state_ == kClosing && now > closeDeadline_) {
         nlog(kTag, this, kNLogLevelInfo, "closing took too long, giving up.");
         closeQueued_ = true;
-        closeCode_ = 1;
+        closeCode_ = kCloseAbort;
         finish(NResultOK);
         return;
     }
@@ -1321,7 +1323,7 @@ NUDPStatistics NUDP::statistics() {
 void NUDP::connectionConfirmed(NUDPConnection* connection) {
     if (!listener_.owner) {
         connection->closeQueued_ = true;
-        connection->closeCode_ = 1;
+        connection->closeCode_ = kCloseAbort;
         connection->finish(NResultFail);
         return;
     }

@@ -56,10 +56,11 @@ enum ObjectType : uint8_t {
     kTypeDictionary = 0xD,
 };
 
-constexpr uint8_t kMarkerNull = 0x00;
+// Null and fill are no values of a property list: the reader refuses them, the writer never makes them.
+[[maybe_unused]] constexpr uint8_t kMarkerNull = 0x00;
 constexpr uint8_t kMarkerFalse = 0x08;
 constexpr uint8_t kMarkerTrue = 0x09;
-constexpr uint8_t kMarkerFill = 0x0F;
+[[maybe_unused]] constexpr uint8_t kMarkerFill = 0x0F;
 // The low nibble: a size (2^n bytes) or a count; this value says the count follows as an integer.
 constexpr uint8_t kLowMask = 0x0F;
 constexpr uint8_t kCountFollows = 0x0F;
