@@ -37,9 +37,9 @@ int run(int argc, char** argv) {
     if (!productName) productName = NSTR("");
     if (!version) version = NSTR("");
     // The arguments themselves are not logged: URLs on the command line may carry passwords or tokens.
-    nlog("MAIN", nullptr, 2, "starting [%N] version [%N] pid [%d].", productName.get(), version.get(),
-         int(getpid()));
-    nlog("MAIN", nullptr, 3, "command line with [%d] arguments.", argc - 1);
+    nlog("MAIN", nullptr, kNLogLevelInfo, "starting [%N] version [%N] pid [%d].", productName.get(),
+         version.get(), int(getpid()));
+    nlog("MAIN", nullptr, kNLogLevelDebug, "command line with [%d] arguments.", argc - 1);
 
     NRef<NFileOutputStream> standardOutput = NFileOutputStream::outputStreamWithStandardOutput();
     NRef<NTextToStream> console = nnew<NTextToStream>();
@@ -56,7 +56,7 @@ int run(int argc, char** argv) {
                          static_cast<unsigned long long>(street->hash()));
     console->writeFormat(NSTR("arguments: %d\n"), argc - 1);
 
-    nlog("MAIN", nullptr, 2, "exiting.");
+    nlog("MAIN", nullptr, kNLogLevelInfo, "exiting.");
     return 0;
 }
 

@@ -24,7 +24,7 @@ NClassFactory::NClassFactory(NRef<NClassRegistry> registry, NRef<NSingletons> si
       delayed_(std::move(delayed)) {}
 
 NClassFactory::~NClassFactory() {
-    nlog(kTag, nullptr, 3, "class factory terminated");
+    nlog(kTag, nullptr, kNLogLevelDebug, "class factory terminated");
 }
 
 void* NClassFactory::cast(const char* token) {
@@ -78,5 +78,5 @@ void NClassFactory::shutdown() {
     // 2. Threads: cancel them all, then wait for each.
     threads_->cancelAndJoinAll();
     // 3. The shared instances: cancelled, released, the rest reported.
-    if (singletons_->shutdown()) nlog(kTag, nullptr, 3, "cleaned");
+    if (singletons_->shutdown()) nlog(kTag, nullptr, kNLogLevelDebug, "cleaned");
 }

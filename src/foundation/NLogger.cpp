@@ -324,7 +324,7 @@ void* NLogger::cast(const char* token) {
 
 void NLogger::installDefaultOutputs() {
     NRef<NDebugTextOutput> debugger = NDebugTextOutput::shared();
-    setDebugOutput(NLoggerOutputDebug::create(debugger.get(), 2, false, false));
+    setDebugOutput(NLoggerOutputDebug::create(debugger.get(), kNLogLevelInfo, false, false));
 }
 
 NRef<NLogger> NLogger::create() {
@@ -387,7 +387,7 @@ void NLogger::logInfo(NLogger* logger, const char* tag, const void* object, cons
     NLockGuard guard(logger->lock_);
     va_list arguments;
     va_start(arguments, format);
-    logger->logv(2, tag, object, format, arguments);
+    logger->logv(kNLogLevelInfo, tag, object, format, arguments);
     va_end(arguments);
 }
 
@@ -530,7 +530,7 @@ void nlogAction(const char* tag, const void* object, const char* format, ...) {
     if (format) actionFormat += format;
     va_list arguments;
     va_start(arguments, format);
-    nlogv(tag, object, 2, actionFormat.c_str(), arguments);
+    nlogv(tag, object, kNLogLevelInfo, actionFormat.c_str(), arguments);
     va_end(arguments);
 }
 

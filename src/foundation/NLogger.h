@@ -1,6 +1,6 @@
 // The logger. Every part of the system logs through one call:
 //
-//     nlog("ClassFactory", this, 3, "created [%N].", object);
+//     nlog("ClassFactory", this, kNLogLevelDebug, "created [%N].", object);
 //
 // with a module tag, the logging object (only its address is printed; may be null), a level and a
 // format for the foundation's formatter (which understands %N). Levels: 0 none, 1 warn, 2 info,

@@ -28,13 +28,13 @@ NIORelay::NIORelay(NRunLoop* runLoop, NInputStream* inputA, NOutputStream* outpu
     : runLoop_(runLoop), name_(NString::stringWithUTF8String(name ? name : "")) {
     directions_[0] = new Direction{inputA, outputB, ncast<MOutputStreamAsyncWrite>(outputB)};
     directions_[1] = new Direction{inputB, outputA, ncast<MOutputStreamAsyncWrite>(outputA)};
-    nlog(kTag, this, 3, "ctor [%N].", name_.get());
+    nlog(kTag, this, kNLogLevelDebug, "ctor [%N].", name_.get());
 }
 
 NIORelay::~NIORelay() {
     delete directions_[0];
     delete directions_[1];
-    nlog(kTag, this, 3, "dtor [%N].", name_.get());
+    nlog(kTag, this, kNLogLevelDebug, "dtor [%N].", name_.get());
 }
 
 NRef<NIORelay> NIORelay::relayWithStreams(NRunLoop* runLoop, NInputStream* inputA, NOutputStream* outputA,
@@ -85,10 +85,10 @@ NResult NIORelay::start() {
     if (readLocked(0) != NResultOK || readLocked(1) != NResultOK) {
         haltLocked();
         guard.unlock();
-        nlog(kTag, this, 1, "[%N] could not start.", name_.get());
+        nlog(kTag, this, kNLogLevelWarn, "[%N] could not start.", name_.get());
         return NResultFail;
     }
-    nlog(kTag, this, 3, "[%N] started.", name_.get());
+    nlog(kTag, this, kNLogLevelDebug, "[%N] started.", name_.get());
     return NResultOK;
 }
 
@@ -158,7 +158,7 @@ void NIORelay::fail(int32_t code) {
         haltLocked();
         handlers = failureHandlers_;
     }
-    nlog(kTag, this, 2, "[%N] ended with [%d].", name_.get(), code);
+    nlog(kTag, this, kNLogLevelInfo, "[%N] ended with [%d].", name_.get(), code);
     handlers.perform(keep, code);
 }
 
@@ -168,5 +168,5 @@ void NIORelay::stop() {
     if (!running_) return;
     haltLocked();
     guard.unlock();
-    nlog(kTag, this, 3, "[%N] stopped.", name_.get());
+    nlog(kTag, this, kNLogLevelDebug, "[%N] stopped.", name_.get());
 }

@@ -24,11 +24,11 @@ NIOStream::NIOStream(NRunLoop* runLoop, NSocket* socket, const char* name)
       input_(NSocketInputStream::streamWithSocket(socket)),
       output_(NSocketOutputStream::streamWithSocket(socket)),
       reader_(NInputStreamAsyncReader::reader()) {
-    nlog(kTag, this, 3, "ctor [%N].", name_.get());
+    nlog(kTag, this, kNLogLevelDebug, "ctor [%N].", name_.get());
 }
 
 NIOStream::~NIOStream() {
-    nlog(kTag, this, 3, "dtor [%N].", name_.get());
+    nlog(kTag, this, kNLogLevelDebug, "dtor [%N].", name_.get());
 }
 
 NRef<NIOStream> NIOStream::initWithSocket(NRunLoop* runLoop, NSocket* socket, const char* name) {
@@ -64,7 +64,7 @@ NResult NIOStream::writeBytes(const void* bytes, uint64_t length, WriteCompletio
         NPendingSelector<WriteCompletion> refused = std::move(writeCompletions_.back());
         writeCompletions_.pop_back();
         guard.unlock();
-        nlog(kTag, this, 2, "[%N] write refused with [%d].", name_.get(), result);
+        nlog(kTag, this, kNLogLevelInfo, "[%N] write refused with [%d].", name_.get(), result);
         return result;
     }
     return NResultOK;
@@ -78,7 +78,8 @@ void NIOStream::didWrite(NRef<NOutputStream>, int32_t status) {
         completion = std::move(writeCompletions_.front());
         writeCompletions_.pop_front();
     }
-    if (status != NResultOK) nlog(kTag, this, 2, "[%N] write failed with [%d].", name_.get(), status);
+    if (status != NResultOK)
+        nlog(kTag, this, kNLogLevelInfo, "[%N] write failed with [%d].", name_.get(), status);
     if (completion) completion->perform(NRef<NIOStream>(this), status);
 }
 
@@ -138,7 +139,8 @@ void NIOStream::didRead(int32_t status) {
         if (status == NResultOK) data = std::move(readData_);
         readData_ = nullptr;
     }
-    if (status != NResultOK) nlog(kTag, this, 2, "[%N] read failed with [%d].", name_.get(), status);
+    if (status != NResultOK)
+        nlog(kTag, this, kNLogLevelInfo, "[%N] read failed with [%d].", name_.get(), status);
     handler->perform(NRef<NIOStream>(this), NRef<NData>(data.get()), status);
 }
 
@@ -156,7 +158,7 @@ void NIOStream::stop() {
         handler = std::move(readHandler_);
         readData_ = nullptr;
     }
-    nlog(kTag, this, 3, "[%N] stopped.", name_.get());
+    nlog(kTag, this, kNLogLevelDebug, "[%N] stopped.", name_.get());
     reader_->stop();
     output_->cancelAsyncWrite();
 }

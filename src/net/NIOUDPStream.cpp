@@ -14,11 +14,11 @@ constexpr int kDatagramsPerPass = 64;
 }  // namespace
 
 NIOUDPStream::NIOUDPStream(NSocket* socket, NRunLoop* runLoop) : socket_(socket), runLoop_(runLoop) {
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NIOUDPStream::~NIOUDPStream() {
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 NRef<NIOUDPStream> NIOUDPStream::streamWithSocket(NSocket* socket, NRunLoop* runLoop) {
@@ -89,12 +89,12 @@ void NIOUDPStream::readable(uint64_t serial, NRef<NIOUDPStream> keep, NRef<NRunL
             continue;
         }
         if (result == NResultOverflow) {
-            nlog(kTag, this, 2, "datagram from [%N] longer than [%d] bytes dropped.", sender.get(),
-                 int(kDatagramCapacity));
+            nlog(kTag, this, kNLogLevelInfo, "datagram from [%N] longer than [%d] bytes dropped.",
+                 sender.get(), int(kDatagramCapacity));
             handler->perform(keep, sender, NRef<NData>(), result);
             continue;
         }
-        nlog(kTag, this, 2, "receiving failed with [%d].", result);
+        nlog(kTag, this, kNLogLevelInfo, "receiving failed with [%d].", result);
         if (result == NResultFail) stopReading();  // closed: nothing more can come
         handler->perform(keep, NRef<NSocketEndpoint>(), NRef<NData>(), result);
         return;  // the loop calls again if more is waiting
@@ -151,7 +151,8 @@ void NIOUDPStream::writable(uint64_t serial, NRef<NIOUDPStream> keep, NRef<NRunL
         }
         ended.invalidate();
         if (result != NResultOK)
-            nlog(kTag, this, 2, "queued send to [%N] failed with [%d].", sent.endpoint.get(), result);
+            nlog(kTag, this, kNLogLevelInfo, "queued send to [%N] failed with [%d].", sent.endpoint.get(),
+                 result);
         if (sent.continuation) sent.continuation->perform(keep, result);
     }
 }

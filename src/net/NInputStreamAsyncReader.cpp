@@ -74,7 +74,7 @@ void NInputStreamAsyncReader::attempt(uint64_t serial, NRef<NInputStreamAsyncRea
                     ->bindArguments(serial, keep);
             watching_ = runLoop_->scheduleSource(watched, handler, kNRunLoopEventRead, "stream async read");
             if (watching_.isValid()) return;
-            nlog(kTag, this, 1, "run loop refused the stream's source.");
+            nlog(kTag, this, kNLogLevelWarn, "run loop refused the stream's source.");
             status = NResultFail;
         } else if (status == NResultOK && count_) {
             *count_ = n;

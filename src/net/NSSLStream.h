@@ -20,12 +20,14 @@
 // a failing server hears a TLS alert and no data ever flows.
 //
 // Result codes of TLS failures (messages: nsslResultMessage):
-//   -12000 the TLS negotiation failed (no common protocol version or cipher, a peer that does not
-//          speak TLS, a broken record, a server set-up that failed)
-//   -12001 the certificate chain is not trusted (unknown or untrusted issuer, expired, not valid
-//          for a server, or no certificate at all when one was required)
-//   -12002 the certificate does not name the host (or no host name was given to check it against)
-//   -12003 the certificate is self-signed and not trusted
+//   NResultSSLNegotiationFailed (-12000): the TLS negotiation failed (no common protocol version or
+//          cipher, a peer that does not speak TLS, a broken record, a server set-up that failed)
+//   NResultSSLInvalidCertificateChain (-12001): the certificate chain is not trusted (unknown or
+//          untrusted issuer, expired, not valid for a server, or no certificate at all when one was
+//          required)
+//   NResultSSLInvalidCommonName (-12002): the certificate does not name the host (or no host name
+//          was given to check it against)
+//   NResultSSLSelfSignedCertificate (-12003): the certificate is self-signed and not trusted
 //
 // Option word (client; the server takes kNSSLOptionAnonymous, kNSSLOptionAllCiphers and the
 // protocol bits). Without options a connection uses TLS 1.2 or 1.3 at security level 2 with the

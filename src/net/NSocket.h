@@ -4,16 +4,19 @@
 // later the reliable-UDP and virtual sockets). The creators below make NSocketPosix objects.
 //
 // Every socket is non-blocking. Operations report result codes:
-//   0     done
-//   -101  "Socket: In progress": a connect has begun, or a write cannot take data now
-//   -102  "Socket: Empty": nothing to read yet (also a wait for readability whose time ran out)
-//   -103  the peer closed the connection (read)
-//   -2    a time-out passed (blocking connect)
-//   -3    cancelled: the waiting thread was cancelled, the connect was cancelled or the socket closed
-//   -5    invalid arguments, among them a port outside 0-65535
-//   -100 address in use, -104 refused, -105 host or network unreachable, -106 reset by peer (also a
-//   write after the peer went), -107 host down; -1 for other failures.
-// A write to a connection whose peer has gone fails with -106; it never raises SIGPIPE.
+//   NResultOK (0)                   done
+//   NResultSocketInProgress (-101)  a connect has begun, or a write cannot take data now
+//   NResultSocketEmpty (-102)       nothing to read yet (also a wait for readability whose time ran out)
+//   NResultEOF (-103)               the peer closed the connection (read)
+//   NResultTimeout (-2)             a time-out passed (blocking connect)
+//   NResultCancelled (-3)           cancelled: the waiting thread was cancelled, the connect was
+//                                   cancelled or the socket closed
+//   NResultInvalidArguments (-5)    invalid arguments, among them a port outside 0-65535
+//   NResultSocketAddressInUse (-100), NResultSocketConnectionRefused (-104),
+//   NResultSocketHostUnreachable (-105: host or network), NResultSocketResetByPeer (-106, also a
+//   write after the peer went), NResultSocketHostDown (-107); NResultFail (-1) for other failures.
+// A write to a connection whose peer has gone fails with NResultSocketResetByPeer; it never raises
+// SIGPIPE.
 //
 // Asynchronous work runs on a run loop (NRunLoop, an NIOLoop): the socket registers itself there as
 // a native run-loop source (its descriptor) and its completions run on that loop's thread. While an

@@ -50,11 +50,11 @@ public:
 };
 
 NSocketConnector::NSocketConnector() {
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSocketConnector::~NSocketConnector() {
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 NRef<NSocketConnector> NSocketConnector::connector() {
@@ -152,7 +152,7 @@ void NSocketConnector::cancel() {
         tunnel = std::move(currentTunnel_);
         dropped = std::move(completion_);
     }
-    nlog(kTag, this, 3, "cancelled.");
+    nlog(kTag, this, kNLogLevelDebug, "cancelled.");
     // The socket being connected is of no use any more: closing it also ends a connect that had not
     // begun yet when the cancel came.
     if (socket) socket->close();
@@ -218,7 +218,7 @@ NResult NSocketConnector::startWithResolver(NRunLoop* runLoop, NString* host, in
     NRef<NThread> thread = NThread::threadWithSelector(body, "NSocketConnector", true);
     if (thread) thread->start();
     if (!thread || !thread->nativeHandle()) {
-        nlog(kTag, this, 1, "no thread to connect on.");
+        nlog(kTag, this, kNLogLevelWarn, "no thread to connect on.");
         NPendingSelector<Completion> dropped;
         NLockGuard guard(lock_);
         busy_ = false;
@@ -279,12 +279,13 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
     NRef<NOutputStream> output;
     NResult result = NResultOK;
     if (via) {
-        nlog(kTag, this, 3, "connecting to [%N]:[%d] through [%N].", host.get(), port, via.get());
+        nlog(kTag, this, kNLogLevelDebug, "connecting to [%N]:[%d] through [%N].", host.get(), port,
+             via.get());
         result = resolve(via->host(), timeout, &addresses);
         if (result == NResultOK) result = connectAddresses(addresses, via->port(), timeout, factory, &socket);
         if (result == NResultOK) result = openTunnel(socket, via, host, port, timeout, &input, &output);
     } else {
-        nlog(kTag, this, 3, "connecting to [%N]:[%d].", host.get(), port);
+        nlog(kTag, this, kNLogLevelDebug, "connecting to [%N]:[%d].", host.get(), port);
         if (known)
             addresses = known;
         else
@@ -310,10 +311,11 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
         }
     }
     if (result == NResultOK) {
-        nlog(kTag, this, 3, "connected to [%N]:[%d].", host.get(), port);
+        nlog(kTag, this, kNLogLevelDebug, "connected to [%N]:[%d].", host.get(), port);
     } else {
         if (socket) socket->close();
-        nlog(kTag, this, 2, "connecting to [%N]:[%d] failed with [%d].", host.get(), port, result);
+        nlog(kTag, this, kNLogLevelInfo, "connecting to [%N]:[%d] failed with [%d].", host.get(), port,
+             result);
     }
     return result;
 }
@@ -357,11 +359,11 @@ NResult NSocketConnector::resolve(NString* host, double timeout, NRef<NArray>* a
     }
     if (result != NResultOK) {
         resolver->cancel();
-        if (result == NResultTimeout) nlog(kTag, this, 2, "resolving [%N] took too long.", host);
+        if (result == NResultTimeout) nlog(kTag, this, kNLogLevelInfo, "resolving [%N] took too long.", host);
         return result;
     }
     if (!*addresses || (*addresses)->count() == 0) {
-        nlog(kTag, this, 2, "no address for [%N].", host);
+        nlog(kTag, this, kNLogLevelInfo, "no address for [%N].", host);
         return NResultRFBAddressResolveError;
     }
     return NResultOK;
@@ -378,7 +380,7 @@ NResult NSocketConnector::connectAddresses(NArray* addresses, int32_t port, doub
         NRef<NSocket> socket =
             factory ? factory->createSocket(address->family()) : NSocket::tcpSocket(address->family());
         if (!socket) {
-            nlog(kTag, this, 1, "no socket for [%N].", endpoint.get());
+            nlog(kTag, this, kNLogLevelWarn, "no socket for [%N].", endpoint.get());
             last = NResultFail;
             continue;
         }
@@ -406,7 +408,7 @@ NResult NSocketConnector::connectAddresses(NArray* addresses, int32_t port, doub
             *connected = socket;
             return NResultOK;
         }
-        nlog(kTag, this, 3, "connect to [%N] failed with [%d].", endpoint.get(), result);
+        nlog(kTag, this, kNLogLevelDebug, "connect to [%N] failed with [%d].", endpoint.get(), result);
         socket->close();
         last = result;
     }
@@ -431,7 +433,7 @@ NResult NSocketConnector::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
         }
     }
     if (!client) {
-        nlog(kTag, this, 1, "no proxy client for [%N].", proxy);
+        nlog(kTag, this, kNLogLevelWarn, "no proxy client for [%N].", proxy);
         return NResultNotImplemented;
     }
     {
@@ -445,9 +447,10 @@ NResult NSocketConnector::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
         currentTunnel_ = nullptr;
     }
     if (result == NResultOK && (!*input || !*output)) {
-        nlog(kTag, this, 1, "proxy client gave no streams.");
+        nlog(kTag, this, kNLogLevelWarn, "proxy client gave no streams.");
         result = NResultFail;
     }
-    if (result != NResultOK) nlog(kTag, this, 2, "tunnel through [%N] failed with [%d].", proxy, result);
+    if (result != NResultOK)
+        nlog(kTag, this, kNLogLevelInfo, "tunnel through [%N] failed with [%d].", proxy, result);
     return result;
 }

@@ -78,7 +78,7 @@ public:
     NSocketVirtual(NSocketDispatcherVirtual* dispatcher, NVirtualChannel* channel)
         : dispatcher_(dispatcher), channel_(channel) {
         if (channel) localPort_ = channel->openedHere_ ? 0 : channel->port_;
-        nlog(kTag, this, 3, "ctor.");
+        nlog(kTag, this, kNLogLevelDebug, "ctor.");
     }
 
     void* cast(const char* token) override {
@@ -388,7 +388,7 @@ public:
 protected:
     ~NSocketVirtual() override {
         close();
-        nlog(kTag, this, 3, "dtor.");
+        nlog(kTag, this, kNLogLevelDebug, "dtor.");
     }
 
 private:
@@ -463,7 +463,7 @@ NSocketDispatcherVirtual::NSocketDispatcherVirtual(NInputStream* input, NOutputS
     : input_(input), output_(output) {
     input_->retain();
     output_->retain();
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSocketDispatcherVirtual::~NSocketDispatcherVirtual() {
@@ -473,7 +473,7 @@ NSocketDispatcherVirtual::~NSocketDispatcherVirtual() {
     if (writer_ && writer_.get() != current) writer_->join();
     input_->release();
     output_->release();
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NSocketDispatcherVirtual::cast(const char* token) {
@@ -533,7 +533,7 @@ void NSocketDispatcherVirtual::cancel() {
     {
         NLockGuard guard(lock_);
         if (cancelled_) return;
-        nlog(kTag, this, 3, "cancelling");
+        nlog(kTag, this, kNLogLevelDebug, "cancelling");
         failLocked(NResultCancelled);
         cancelled_ = true;
     }
@@ -544,7 +544,8 @@ void NSocketDispatcherVirtual::cancel() {
 void NSocketDispatcherVirtual::failLocked(NResult result) {
     if (result_ != NResultOK) return;
     result_ = result;
-    if (result != NResultCancelled) nlog(kTag, this, 2, "ending with [%d].", static_cast<int>(result));
+    if (result != NResultCancelled)
+        nlog(kTag, this, kNLogLevelInfo, "ending with [%d].", static_cast<int>(result));
     for (auto& entry : channels_) {
         NVirtualChannel* channel = entry.second.get();
         if (channel->connectWatcher_)
@@ -747,7 +748,7 @@ void NSocketDispatcherVirtual::readLoop() {
                     result = NResultFail;
                 } else if (type == kFrameHello) {
                     if (helloSeen || length != 1 || payload[0] != kVersion) {
-                        nlog(kTag, this, 1, "peer speaks another version.");
+                        nlog(kTag, this, kNLogLevelWarn, "peer speaks another version.");
                         result = NResultFail;
                     }
                     helloSeen = true;
@@ -758,7 +759,8 @@ void NSocketDispatcherVirtual::readLoop() {
             if (result != NResultOK) {
                 if (result_ == NResultOK) {
                     if (result != NResultCancelled && result != NResultEOF)
-                        nlog(kTag, this, 2, "reading failed with [%d].", static_cast<int>(result));
+                        nlog(kTag, this, kNLogLevelInfo, "reading failed with [%d].",
+                             static_cast<int>(result));
                     failLocked(result);
                 }
             }

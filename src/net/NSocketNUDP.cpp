@@ -80,14 +80,14 @@ private:
 
 NSocketNUDP::NSocketNUDP(NUDP* engine, NUDPConnection* connection)
     : engine_(engine), connection_(connection) {
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSocketNUDP::~NSocketNUDP() {
     if (connection_) connection_->close();
     if (listening_) engine_->stopListening(this);
     engine_->detach();
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NSocketNUDP::cast(const char* token) {
@@ -409,7 +409,7 @@ NResult NSocketNUDP::listen(int32_t backlog, NResult* error) {
     }
     if (error) *error = result;
     if (result == NResultOK)
-        nlog(kTag, this, 3, "listening on %N.", engine_->udpSocket()->localEndpoint().get());
+        nlog(kTag, this, kNLogLevelDebug, "listening on %N.", engine_->udpSocket()->localEndpoint().get());
     return result;
 }
 
@@ -502,5 +502,5 @@ void NSocketNUDP::close() {
         connection->setConnectWatcher(nullptr);
         connection->close();
     }
-    nlog(kTag, this, 3, "closed.");
+    nlog(kTag, this, kNLogLevelDebug, "closed.");
 }

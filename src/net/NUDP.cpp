@@ -149,11 +149,11 @@ NUDPConnection::NUDPConnection(NUDP* engine, NSocketEndpoint* peer, uint32_t loc
     lastSent_ = now;
     lastProgress_ = now;
     advertisedLimit_ = kReceiveWindow;
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NUDPConnection::~NUDPConnection() {
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NUDPConnection::cast(const char* token) {
@@ -386,25 +386,26 @@ NResult NUDPConnection::enableReadEncryption(const uint8_t* key, uint64_t length
     NLockGuard guard(engine_->lock_);
     if (!key || length != 16) return NResultInvalidArguments;
     if (state_ != kEstablished && state_ != kClosing) return NResultFail;
-    nlog(kSocketTag, this, 3, "enabling read encryption");
+    nlog(kSocketTag, this, kNLogLevelDebug, "enabling read encryption");
     // Bytes that came in clear and were not read yet lie past the point where both sides switch:
     // they cannot be trusted, and the peer will not send them again.
     for (auto& entry : receiveChannels_) {
         if (!entry.second.ready.empty() || !entry.second.early.empty()) {
-            nlog(kTag, this, 1, "unread plain data when switching to encryption, failing.");
+            nlog(kTag, this, kNLogLevelWarn, "unread plain data when switching to encryption, failing.");
             for (auto& channel : receiveChannels_) {
                 channel.second.ready.clear();
                 channel.second.early.clear();
             }
             closeQueued_ = true;
-            closeCode_ = 1;
+            closeCode_ = kCloseAbort;
             finish(NResultFail);
             engine_->wake();
             return NResultFail;
         }
     }
-    if (!keyCipher(key, client_ ? 1 : 0, readCipher_)) {  // the peer's packets
-        nlog(kTag, this, 1, "failed to set up read encryption.");
+    uint8_t peerDirection = client_ ? kDirectionFromAccepting : kDirectionFromConnecting;
+    if (!keyCipher(key, peerDirection, readCipher_)) {  // the peer's packets
+        nlog(kTag, this, kNLogLevelWarn, "failed to set up read encryption.");
         return NResultFail;
     }
     for (auto& entry : receiveChannels_) entry.second.sealedFrom = entry.second.readOffset;
@@ -416,9 +417,10 @@ NResult NUDPConnection::enableWriteEncryption(const uint8_t* key, uint64_t lengt
     NLockGuard guard(engine_->lock_);
     if (!key || length != 16) return NResultInvalidArguments;
     if (state_ != kEstablished && state_ != kClosing) return NResultFail;
-    nlog(kSocketTag, this, 3, "enabling write encryption");
-    if (!keyCipher(key, client_ ? 0 : 1, writeCipher_)) {  // this side's packets
-        nlog(kTag, this, 1, "failed to set up write encryption.");
+    nlog(kSocketTag, this, kNLogLevelDebug, "enabling write encryption");
+    uint8_t ownDirection = client_ ? kDirectionFromConnecting : kDirectionFromAccepting;
+    if (!keyCipher(key, ownDirection, writeCipher_)) {  // this side's packets
+        nlog(kTag, this, kNLogLevelWarn, "failed to set up write encryption.");
         return NResultFail;
     }
     // What was written so far travels as it would have; everything after it sealed.
@@ -442,7 +444,7 @@ void NUDPConnection::close() {
             } else {
                 state_ = kClosing;
                 closeDeadline_ = NClock::monotonicMicroseconds() + kCloseLinger;
-                closeCode_ = 0;
+                closeCode_ = kCloseClean;
             }
             break;
         default:
@@ -457,7 +459,7 @@ void NUDPConnection::abort(NResult result) {
     if (state_ == kDone) return;
     if ((state_ == kEstablished || state_ == kClosing) && !peerClosed_) {
         closeQueued_ = true;
-        closeCode_ = 1;
+        closeCode_ = kCloseAbort;
     }
     finish(result);
     engine_->wake();
@@ -487,7 +489,7 @@ void NUDPConnection::finish(NResult result) {
     sent_.clear();
     bytesInFlight_ = 0;
     if (result != NResultOK && result != NResultEOF)
-        nlog(kTag, this, 2, "connection ended with [%d].", static_cast<int>(result));
+        nlog(kTag, this, kNLogLevelInfo, "connection ended with [%d].", static_cast<int>(result));
     if (connectWatcher_ && wasConnecting) {
         engine_->connectNotices_.emplace_back(std::move(connectWatcher_),
                                               result != NResultOK ? result : NResultFail);
@@ -557,7 +559,7 @@ void NUDPConnection::handleHelloReply(const Hello& hello, uint32_t remoteId, int
     lastReceived_ = now;
     lastProgress_ = now;
     pingNeeded_ = true;
-    nlog(kTag, this, 3, "connected to %N.", peer_.get());
+    nlog(kTag, this, kNLogLevelDebug, "connected to %N.", peer_.get());
     if (connectWatcher_) engine_->connectNotices_.emplace_back(std::move(connectWatcher_), NResultOK);
     signalAll();
 }
@@ -633,8 +635,8 @@ void NUDPConnection::handleData(const Header& header, const std::vector<Frame>& 
                 if (!peerClosed_) {
                     peerClosed_ = true;
                     readable = true;
-                    nlog(kTag, this, 3, "peer closed with [%d].", static_cast<int>(frame.code));
-                    if (frame.code != 0) {
+                    nlog(kTag, this, kNLogLevelDebug, "peer closed with [%d].", static_cast<int>(frame.code));
+                    if (frame.code != kCloseClean) {
                         finish(NResultSocketResetByPeer);
                     } else if (state_ == kClosing || socketClosed_) {
                         finish(NResultOK);
@@ -855,19 +857,19 @@ void NUDPConnection::runTimers(int64_t now) {
             break;
     }
     if (now - lastReceived_ > kIdleTimeout) {
-        nlog(kTag, this, 2, "nothing heard from %N for too long.", peer_.get());
+        nlog(kTag, this, kNLogLevelInfo, "nothing heard from %N for too long.", peer_.get());
         finish(NResultTimeout);
         return;
     }
     if (!sent_.empty() && now - lastProgress_ > kStallTimeout) {
-        nlog(kTag, this, 2, "no acknowledgement from %N for too long.", peer_.get());
+        nlog(kTag, this, kNLogLevelInfo, "no acknowledgement from %N for too long.", peer_.get());
         finish(NResultTimeout);
         return;
     }
     if (state_ == kClosing && now > closeDeadline_) {
-        nlog(kTag, this, 2, "closing took too long, giving up.");
+        nlog(kTag, this, kNLogLevelInfo, "closing took too long, giving up.");
         closeQueued_ = true;
-        closeCode_ = 1;
+        closeCode_ = kCloseAbort;
         finish(NResultOK);
         return;
     }
@@ -1075,7 +1077,7 @@ bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData,
     std::memcpy(datagram.data() + kHeaderSize, frames.data(), frames.size());
     if (seal && !writeCipher_.seal(header.number, datagram.data(), kHeaderSize, datagram.data() + kHeaderSize,
                                    frames.size(), datagram.data() + kHeaderSize + frames.size())) {
-        nlog(kTag, this, 1, "failed to seal a packet.");
+        nlog(kTag, this, kNLogLevelWarn, "failed to seal a packet.");
         finish(NResultFail);
         return false;
     }
@@ -1147,7 +1149,7 @@ void NUDPConnection::transmit(int64_t now, std::vector<std::vector<uint8_t>>& ou
 NUDP::NUDP(NSocket* udpSocket, bool ownsSocket) : udp_(udpSocket), ownsSocket_(ownsSocket) {
     udp_->retain();
     wakeDescriptor_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NUDP::~NUDP() {
@@ -1155,7 +1157,7 @@ NUDP::~NUDP() {
     if (ownsSocket_) udp_->close();
     udp_->release();
     if (wakeDescriptor_ >= 0) ::close(wakeDescriptor_);
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NUDP::cast(const char* token) {
@@ -1183,7 +1185,8 @@ NRef<NUDP> NUDP::engineForSocket(NSocket* udpSocket, bool ownsSocket) {
     }
     NRef<NUDP> engine(new NUDP(udpSocket, ownsSocket));
     if (engine->wakeDescriptor_ < 0) {
-        nlog(kTag, engine.get(), 1, "failed to create the wake-up descriptor with error [%d].", errno);
+        nlog(kTag, engine.get(), kNLogLevelWarn, "failed to create the wake-up descriptor with error [%d].",
+             errno);
         return nullptr;
     }
     engine->attached_ = 1;
@@ -1242,7 +1245,7 @@ NRef<NUDPConnection> NUDP::connect(NSocketEndpoint* peer, NResult* result) {
         connection = NRef<NUDPConnection>(new NUDPConnection(this, peer, newConnectionId(), true));
         connections_[connection->localId_] = connection;
     }
-    nlog(kTag, connection.get(), 3, "connecting to %N.", peer);
+    nlog(kTag, connection.get(), kNLogLevelDebug, "connecting to %N.", peer);
     wake();
     if (result) *result = NResultSocketInProgress;
     return connection;
@@ -1319,11 +1322,11 @@ NUDPStatistics NUDP::statistics() {
 void NUDP::connectionConfirmed(NUDPConnection* connection) {
     if (!listener_.owner) {
         connection->closeQueued_ = true;
-        connection->closeCode_ = 1;
+        connection->closeCode_ = kCloseAbort;
         connection->finish(NResultFail);
         return;
     }
-    nlog(kTag, connection, 3, "accepted %N.", connection->peer_.get());
+    nlog(kTag, connection, kNLogLevelDebug, "accepted %N.", connection->peer_.get());
     listener_.ready.emplace_back(connection);
     acceptNotice_ = true;
     acceptChanged_.signal();
@@ -1411,7 +1414,7 @@ void NUDP::handleHello(const Header& header, const uint8_t* body, size_t length,
     connection->peerMaxData_ = hello.window;
     connection->lastReceived_ = now;
     connections_[connection->localId_] = connection;
-    nlog(kTag, connection.get(), 3, "connection request from %N.", sender);
+    nlog(kTag, connection.get(), kNLogLevelDebug, "connection request from %N.", sender);
 }
 
 void NUDP::handleDatagram(Incoming& datagram, int64_t now) {
@@ -1445,7 +1448,7 @@ void NUDP::handleDatagram(Incoming& datagram, int64_t now) {
         }
         case kPacketReset:
             if (connection->client_ && connection->state_ == NUDPConnection::kConnecting) {
-                nlog(kTag, connection, 3, "connection refused by %N.", datagram.sender.get());
+                nlog(kTag, connection, kNLogLevelDebug, "connection refused by %N.", datagram.sender.get());
                 connection->finish(NResultSocketConnectionRefused);
             } else {
                 ++statistics_.refusedPackets;
@@ -1471,7 +1474,7 @@ void NUDP::handleDatagram(Incoming& datagram, int64_t now) {
         if (!connection->readCipher_.open(header.number, bytes, kHeaderSize, bytes + kHeaderSize,
                                           payloadLength, bytes + kHeaderSize + payloadLength)) {
             ++statistics_.authenticationFailures;
-            nlog(kTag, connection, 3, "dropping a packet that failed authentication.");
+            nlog(kTag, connection, kNLogLevelDebug, "dropping a packet that failed authentication.");
             return;
         }
     }
@@ -1513,7 +1516,7 @@ void NUDP::run() {
         timespec limit{time_t(wait / 1000000), long((wait % 1000000) * 1000)};
         int ready = ::ppoll(entries, descriptor >= 0 ? 2 : 1, &limit, nullptr);
         if (ready < 0 && errno != EINTR) {
-            nlog(kTag, this, 1, "waiting failed with error [%d].", errno);
+            nlog(kTag, this, kNLogLevelWarn, "waiting failed with error [%d].", errno);
             NThread::sleepForTimeInterval(0.01);
         }
         if (ready > 0 && (entries[0].revents & POLLIN)) {
@@ -1583,5 +1586,5 @@ void NUDP::run() {
         outgoing.clear();
         plain.clear();
     }
-    nlog(kTag, this, 3, "receiver finished.");
+    nlog(kTag, this, kNLogLevelDebug, "receiver finished.");
 }

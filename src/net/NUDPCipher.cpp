@@ -8,16 +8,17 @@
 
 #include <cstring>
 
+#include "net/openssl/NOpenSSLHandles.h"
 #include "net/NUDPWire.h"
 
 namespace nudp {
 
 bool deriveDirectionKey(const uint8_t key[16], const uint8_t clientSalt[16], const uint8_t serverSalt[16],
                         uint8_t direction, uint8_t out[16]) {
-    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    NEVPKDFPtr kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
     if (!kdf) return false;
-    EVP_KDF_CTX* context = EVP_KDF_CTX_new(kdf);
-    EVP_KDF_free(kdf);
+    NEVPKDFCtxPtr context(EVP_KDF_CTX_new(kdf.get()));
+    kdf.reset();
     if (!context) return false;
     uint8_t salt[32];
     std::memcpy(salt, clientSalt, 16);
@@ -31,8 +32,7 @@ bool deriveDirectionKey(const uint8_t key[16], const uint8_t clientSalt[16], con
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info, sizeof(info)),
         OSSL_PARAM_construct_end(),
     };
-    bool ok = EVP_KDF_derive(context, out, 16, params) == 1;
-    EVP_KDF_CTX_free(context);
+    bool ok = EVP_KDF_derive(context.get(), out, 16, params) == 1;
     OPENSSL_cleanse(salt, sizeof(salt));
     return ok;
 }

@@ -48,6 +48,18 @@ enum : uint8_t {
     kFrameClose = 4,
 };
 
+// Codes of a close frame.
+enum : uint64_t {
+    kCloseClean = 0,  // the data was delivered; the peer reads to the end
+    kCloseAbort = 1,  // the connection failed or was given up; the peer's reads fail
+};
+
+// The direction byte of the key derivation and the packet nonce.
+enum : uint8_t {
+    kDirectionFromConnecting = 0,  // packets the connecting side sends
+    kDirectionFromAccepting = 1,   // packets the accepting side sends
+};
+
 struct Header {
     uint8_t version = kVersion;
     uint8_t type = 0;

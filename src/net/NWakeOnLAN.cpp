@@ -49,18 +49,19 @@ NResult NWakeOnLAN::sendToEndpoint(NData* mac, NSocketEndpoint* endpoint) {
         family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Any() : NSocketAddress::ipv6Any();
     NRef<NSocket> socket = NSocket::udpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(any, 0));
     if (!socket) {
-        nlog(kTag, this, 1, "no socket to send from.");
+        nlog(kTag, this, kNLogLevelWarn, "no socket to send from.");
         return NResultFail;
     }
     // IPv6 has no broadcast; the option matters for IPv4 only.
     if (family == kNSocketAddressFamilyIPv4 && socket->setBroadcast(true) != NResultOK)
-        nlog(kTag, this, 2, "failed to enable broadcast.");
+        nlog(kTag, this, kNLogLevelInfo, "failed to enable broadcast.");
     NResult result = NResultOK;
     for (int i = 0; i < kSendCount && result == NResultOK; ++i) {
         if (i > 0) NThread::sleepForTimeInterval(kSendInterval);
         result = socket->sendTo(packet->bytes(), packet->length(), 0, endpoint);
     }
-    if (result != NResultOK) nlog(kTag, this, 2, "sending to [%N] failed with [%d].", endpoint, result);
+    if (result != NResultOK)
+        nlog(kTag, this, kNLogLevelInfo, "sending to [%N] failed with [%d].", endpoint, result);
     socket->close();
     return result;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "foundation/NLogger.h"
+#include "net/openssl/NOpenSSLHandles.h"
 
 namespace {
 
@@ -28,15 +29,14 @@ const EVP_CIPHER* cipherFor(int32_t keyBits, bool cbc) {
 
 // A cipher context for one direction, without padding; null on failure.
 EVP_CIPHER_CTX* newContext(const EVP_CIPHER* cipher, const void* key, const void* iv, bool encrypt) {
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    NEVPCipherCtxPtr context(EVP_CIPHER_CTX_new());
     if (!context) return nullptr;
-    if (EVP_CipherInit_ex2(context, cipher, static_cast<const unsigned char*>(key),
+    if (EVP_CipherInit_ex2(context.get(), cipher, static_cast<const unsigned char*>(key),
                            static_cast<const unsigned char*>(iv), encrypt ? 1 : 0, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(context, 0) != 1) {
-        EVP_CIPHER_CTX_free(context);
+        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
         return nullptr;
     }
-    return context;
+    return context.release();
 }
 
 // Runs the whole blocks of input through the context into output (in place when output is null).
@@ -49,7 +49,7 @@ void runBlocks(EVP_CIPHER_CTX* context, const void* input, int64_t length, void*
         int count = static_cast<int>(std::min(remaining, kMaxUpdate));
         int written = 0;
         if (EVP_CipherUpdate(context, out, &written, in, count) != 1 || written != count) {
-            nlog(kTag, nullptr, 1, "cipher update failed.");
+            nlog(kTag, nullptr, kNLogLevelWarn, "cipher update failed.");
             return;
         }
         in += count;
@@ -73,7 +73,7 @@ NRef<NMutableData> runData(EVP_CIPHER_CTX* context, NData* data) {
 
 NRef<NAESCryptorCBC> NAESCryptorCBC::cryptorWithKey(const void* key, int32_t keyBits, const void* iv) {
     if (!key || !cipherFor(keyBits, true)) {
-        nlog(kTag, nullptr, 1, "refusing a key of [%d] bits.", keyBits);
+        nlog(kTag, nullptr, kNLogLevelWarn, "refusing a key of [%d] bits.", keyBits);
         return nullptr;
     }
     NRef<NAESCryptorCBC_Generic> cryptor(new NAESCryptorCBC_Generic());
@@ -97,7 +97,7 @@ bool NAESCryptorCBC_Generic::setUp(const void* key, int32_t keyBits, const void*
     encryptor_ = newContext(cipher, key, iv, true);
     decryptor_ = newContext(cipher, key, iv, false);
     if (!encryptor_ || !decryptor_) {
-        nlog(kTag, this, 1, "creating the cipher failed.");
+        nlog(kTag, this, kNLogLevelWarn, "creating the cipher failed.");
         return false;
     }
     return true;
@@ -129,7 +129,7 @@ void NAESCryptorCBC_Generic::setIV(const void* iv) {
     // A null cipher and key keep both; -1 keeps the direction.
     if (EVP_CipherInit_ex2(encryptor_, nullptr, nullptr, bytes, -1, nullptr) != 1 ||
         EVP_CipherInit_ex2(decryptor_, nullptr, nullptr, bytes, -1, nullptr) != 1) {
-        nlog(kTag, this, 1, "setting the IV failed.");
+        nlog(kTag, this, kNLogLevelWarn, "setting the IV failed.");
     }
 }
 
@@ -137,7 +137,7 @@ void NAESCryptorCBC_Generic::setIV(const void* iv) {
 
 NRef<NAESCryptorECB> NAESCryptorECB::cryptorWithKey(const void* key, int32_t keyBits) {
     if (!key || !cipherFor(keyBits, false)) {
-        nlog(kTag, nullptr, 1, "refusing a key of [%d] bits.", keyBits);
+        nlog(kTag, nullptr, kNLogLevelWarn, "refusing a key of [%d] bits.", keyBits);
         return nullptr;
     }
     NRef<NAESCryptorECB_Generic> cryptor(new NAESCryptorECB_Generic());
@@ -160,7 +160,7 @@ bool NAESCryptorECB_Generic::setUp(const void* key, int32_t keyBits) {
     encryptor_ = newContext(cipher, key, nullptr, true);
     decryptor_ = newContext(cipher, key, nullptr, false);
     if (!encryptor_ || !decryptor_) {
-        nlog(kTag, this, 1, "creating the cipher failed.");
+        nlog(kTag, this, kNLogLevelWarn, "creating the cipher failed.");
         return false;
     }
     return true;

@@ -22,8 +22,9 @@ NRef<NMutableData> NCrypto::pbkdf2WithSHA(int32_t shaBits, NData* password, NDat
                                           uint64_t keyLength) {
     const EVP_MD* digest = nevpDigestForBits(shaBits);
     if (!digest || iterations < 1 || keyLength == 0 || keyLength > INT_MAX) {
-        nlog(kTag, nullptr, 1, "refusing a key derivation with [%d] bits, [%d] iterations, [%llu] bytes.",
-             shaBits, iterations, static_cast<unsigned long long>(keyLength));
+        nlog(kTag, nullptr, kNLogLevelWarn,
+             "refusing a key derivation with [%d] bits, [%d] iterations, [%llu] bytes.", shaBits, iterations,
+             static_cast<unsigned long long>(keyLength));
         return nullptr;
     }
     uint64_t passwordLength = password ? password->length() : 0;
@@ -38,7 +39,7 @@ NRef<NMutableData> NCrypto::pbkdf2WithSHA(int32_t shaBits, NData* password, NDat
                           saltBytes, static_cast<int>(saltLength), iterations, digest,
                           static_cast<int>(keyLength), key->mutableBytes()) != 1) {
         OPENSSL_cleanse(key->mutableBytes(), keyLength);
-        nlog(kTag, nullptr, 1, "key derivation failed.");
+        nlog(kTag, nullptr, kNLogLevelWarn, "key derivation failed.");
         return nullptr;
     }
     return key;

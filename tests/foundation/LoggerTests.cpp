@@ -39,7 +39,7 @@ protected:
         logger_ = NLogger::create();
         logger_->setDebugOutput(nullptr);
         logger_->setClock(&fixedTime);
-        output_ = NLoggerOutputStream::create(3, stream_);
+        output_ = NLoggerOutputStream::create(kNLogLevelDebug, stream_);
         logger_->addOutput(output_);
     }
     // Sets the five pieces of the stream output: time, date, thread id, module, object.
@@ -101,7 +101,7 @@ TEST_F(Logger, TagsAreCutOrPaddedToSixteenBytes) {
 
 TEST_F(Logger, OutputsSkipEntriesAboveTheirLevel) {
     show(false, false, false, false, false);
-    output_->setMaxLevel(1);
+    output_->setMaxLevel(kNLogLevelWarn);
     EXPECT_EQ(lineFor(2, "T", nullptr, "info %d", 1), "");
     EXPECT_EQ(lineFor(1, "T", nullptr, "warn %d", 1), "warn 1\n");
     EXPECT_EQ(lineFor(0, "T", nullptr, "none %d", 1), "none 1\n");
@@ -132,7 +132,8 @@ TEST_F(Logger, JSONEscapesTheMessageAndTheModule) {
     logger_->setJSON(true);
     show(false, false, false, true, false);
     stream_->clear();
-    NLogger::log(logger_, 3, "Mod\"ule\\", nullptr, "%s", "q\" b\\ t\t n\n r\r e\xC3\xA9 c\x01");
+    NLogger::log(logger_, kNLogLevelDebug, "Mod\"ule\\", nullptr, "%s",
+                 "q\" b\\ t\t n\n r\r e\xC3\xA9 c\x01");
     EXPECT_EQ(stream_->text(),
               "{\"module\":\"Mod\\\"ule\\\\\",\"level\":\"debug\",\"msg\":\"q\\\" b\\\\ t  n  r e\\u00E9 "
               "c\\u0001\"}\n");
@@ -163,7 +164,7 @@ TEST_F(Logger, MemoryKeepsTheLatestLinesAndHandsOutACopy) {
 
 TEST_F(Logger, MemoryLinesShowEverythingByDefault) {
     logger_->setMemoryOutputCapacity(2);
-    NLogger::log(logger_, 3, "Tag", kObject, "x%d", 1);
+    NLogger::log(logger_, kNLogLevelDebug, "Tag", kObject, "x%d", 1);
     NRef<NArray> lines = logger_->memoryLogLines();
     ASSERT_EQ(lines->count(), 1u);
     EXPECT_EQ(text(lines->objectAtIndexNoRetain(0)),
@@ -177,10 +178,11 @@ TEST_F(Logger, EntriesFromSeveralThreadsArriveWholeWhileOutputsChange) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([this, t] {
             for (int i = 0; i < 200; ++i)
-                NLogger::log(logger_, 3, "Thread", nullptr, "thread %d entry %d", t, i);
+                NLogger::log(logger_, kNLogLevelDebug, "Thread", nullptr, "thread %d entry %d", t, i);
         });
     for (int i = 0; i < 50; ++i) {
-        NRef<NLoggerOutputStream> extra = NLoggerOutputStream::create(3, nnew<NCaptureStream>());
+        NRef<NLoggerOutputStream> extra =
+            NLoggerOutputStream::create(kNLogLevelDebug, nnew<NCaptureStream>());
         logger_->addOutput(extra);
         NRef<NArray> lines = logger_->memoryLogLines();
         logger_->removeOutput(extra);
@@ -219,13 +221,13 @@ TEST_F(Logger, MutedTagsReachNoOutput) {
 
 TEST_F(Logger, ActionsAndObjects) {
     show(false, false, false, false, false);
-    output_->setMaxLevel(2);
+    output_->setMaxLevel(kNLogLevelInfo);
     NRef<NLogger> shared = NLogger::sharedLogger();
     shared->addOutput(output_);
     stream_->clear();
     nlogAction("UI", nullptr, "clicked [%d].", 5);
-    nlogObject("UI", nullptr, 2, NSTR("described"));
-    nlog("UI", nullptr, 3, "too detailed %d", 1);
+    nlogObject("UI", nullptr, kNLogLevelInfo, NSTR("described"));
+    nlog("UI", nullptr, kNLogLevelDebug, "too detailed %d", 1);
     shared->removeOutput(output_);
     EXPECT_EQ(stream_->text(), "action: clicked [5].\ndescribed\n");
 }
@@ -238,9 +240,9 @@ TEST_F(Logger, HexDumpRows) {
     const char bytes[] =
         "Hello, world!\x00\x01\x7f"
         "abcd";
-    nlogHexDump("Hex", nullptr, 3, bytes, 20);
-    nlogHexDump("Hex", nullptr, 3, bytes, 0);
-    nlogHexDump("Hex", nullptr, 3, nullptr, 20);
+    nlogHexDump("Hex", nullptr, kNLogLevelDebug, bytes, 20);
+    nlogHexDump("Hex", nullptr, kNLogLevelDebug, bytes, 0);
+    nlogHexDump("Hex", nullptr, kNLogLevelDebug, nullptr, 20);
     shared->removeOutput(output_);
     EXPECT_EQ(stream_->text(),
               "0000  48656C6C 6F2C2077 6F726C64 2100017F  Hello, world!...\n"
@@ -251,11 +253,11 @@ TEST_F(Logger, TheDefaultSetUpSendsInfoToTheDebuggerOnly) {
     DebugCapture debug;
     NRef<NLogger> fresh = NLogger::create();
     fresh->setClock(&fixedTime);
-    NLogger::log(fresh, 3, "T", nullptr, "detail %d", 1);
-    NLogger::log(fresh, 2, "T", kObject, "info %d", 2);
-    fresh->debugOutput()->setMaxLevel(0);
-    NLogger::log(fresh, 1, "T", nullptr, "warn %d", 3);
-    NLogger::log(fresh, 0, "T", nullptr, "none %d", 4);
+    NLogger::log(fresh, kNLogLevelDebug, "T", nullptr, "detail %d", 1);
+    NLogger::log(fresh, kNLogLevelInfo, "T", kObject, "info %d", 2);
+    fresh->debugOutput()->setMaxLevel(kNLogLevelNone);
+    NLogger::log(fresh, kNLogLevelWarn, "T", nullptr, "warn %d", 3);
+    NLogger::log(fresh, kNLogLevelNone, "T", nullptr, "none %d", 4);
     EXPECT_EQ(debugLines(debug),
               (std::vector<std::string>{"[10:05:03.250] [1234abcd5678] info 2", "[10:05:03.250] none 4"}));
 }

@@ -138,16 +138,16 @@ TEST(DynamicLibrary, LoadsARealLibraryAndFindsItsSymbols) {
 
 TEST(DynamicLibrary, MissingLibrariesAndRefusedPathsFail) {
     NRef<NDLL> library = NDLL::create();
-    EXPECT_EQ(library->load(NSTR("libquendal-missing-library.so")), -1);
-    EXPECT_EQ(library->load(NSTR("d3d11.dll")), -1);
-    EXPECT_EQ(library->load(nullptr), -1);
+    EXPECT_EQ(library->load(NSTR("libquendal-missing-library.so")), NResultFail);
+    EXPECT_EQ(library->load(NSTR("d3d11.dll")), NResultFail);
+    EXPECT_EQ(library->load(nullptr), NResultFail);
     const char16_t withZero[] = {u'l', u'i', u'b', u'm', u'.', u's', u'o', u'.', u'6', 0, u'x'};
-    EXPECT_EQ(library->load(NString::stringWithCharacters(withZero, 11)), -1);
+    EXPECT_EQ(library->load(NString::stringWithCharacters(withZero, 11)), NResultFail);
     EXPECT_FALSE(library->isLoaded());
 
     // Searching the system folders only: a relative path is refused, a bare name or absolute path is not.
     library->setSearchesSystemDirectory(true);
-    EXPECT_EQ(library->load(NSTR("./libm.so.6")), -1);
+    EXPECT_EQ(library->load(NSTR("./libm.so.6")), NResultFail);
     EXPECT_EQ(library->load(NSTR("libm.so.6")), NResultOK);
     EXPECT_TRUE(library->isLoaded());
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/core/NRandom.h"
+#include "foundation/core/NResult.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ private:
 
 TEST(Random, FillsWholeBuffersAndEmptyRequests) {
     EXPECT_EQ(nrandomBytes(nullptr, 0), 0);
-    EXPECT_EQ(nrandomBytes(nullptr, 4), -5);
+    EXPECT_EQ(nrandomBytes(nullptr, 4), NResultInvalidArguments);
     std::vector<uint8_t> big(1 << 20, 0);
     EXPECT_EQ(nrandomBytes(big.data(), big.size()), 0);
     // A megabyte of zeros left somewhere would show as a long run; count zero bytes instead.

@@ -335,16 +335,16 @@ TEST(StringNumbers, UnsignedAndIntForms) {
     EXPECT_EQ(S("-1")->getUnsignedLongLongValue(10, &u), -1);
     EXPECT_EQ(S("18446744073709551615")->getUnsignedLongLongValue(10, &u), 0);
     EXPECT_EQ(u, UINT64_MAX);
-    EXPECT_EQ(S("18446744073709551616")->getUnsignedLongLongValue(10, &u), -4);
+    EXPECT_EQ(S("18446744073709551616")->getUnsignedLongLongValue(10, &u), NResultOverflow);
     EXPECT_EQ(S("+ffffffffffffffff")->getUnsignedLongLongValue(16, &u), 0);
     EXPECT_EQ(u, UINT64_MAX);
 
     int32_t i = 7;
-    EXPECT_EQ(S("3000000000")->getIntValue(10, &i), -4);
+    EXPECT_EQ(S("3000000000")->getIntValue(10, &i), NResultOverflow);
     EXPECT_EQ(i, 7);
     EXPECT_EQ(S("-2147483648")->getIntValue(10, &i), 0);
     EXPECT_EQ(i, INT32_MIN);
-    EXPECT_EQ(S("2147483648")->getIntValue(10, &i), -4);
+    EXPECT_EQ(S("2147483648")->getIntValue(10, &i), NResultOverflow);
     int64_t wide = 0;
     EXPECT_EQ(S("0x10")->getIntegerValue(16, &wide), -1);
 

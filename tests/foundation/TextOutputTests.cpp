@@ -91,8 +91,8 @@ TEST_F(TextToStreamTest, CStringsStringsAndFormats) {
     EXPECT_EQ(stream->all(), "c\xC3\xA9|u8|str234|by![7][n]");
 
     stream->writes.clear();
-    EXPECT_EQ(output->writeCString("wide", NStringEncodingUTF16), -7);
-    EXPECT_EQ(output->writeCString("ascii", NStringEncodingASCII), -7);
+    EXPECT_EQ(output->writeCString("wide", NStringEncodingUTF16), NResultNotImplemented);
+    EXPECT_EQ(output->writeCString("ascii", NStringEncodingASCII), NResultNotImplemented);
     EXPECT_TRUE(stream->writes.empty());
 }
 
@@ -106,17 +106,17 @@ TEST_F(TextToStreamTest, RepeatedCharacters) {
 
 TEST_F(TextToStreamTest, StreamFailuresComeBack) {
     stream->failWith = -500;
-    EXPECT_EQ(output->writeCharacters(u"x", 1), -500);
-    EXPECT_EQ(output->writeUTF8Bytes("x", 1), -500);
-    EXPECT_EQ(output->writeCString("x", NStringEncodingUTF8), -500);
-    EXPECT_EQ(output->writeCharacterRepeated(u'x', 5), -500);
+    EXPECT_EQ(output->writeCharacters(u"x", 1), NResultFileIOError);
+    EXPECT_EQ(output->writeUTF8Bytes("x", 1), NResultFileIOError);
+    EXPECT_EQ(output->writeCString("x", NStringEncodingUTF8), NResultFileIOError);
+    EXPECT_EQ(output->writeCharacterRepeated(u'x', 5), NResultFileIOError);
     // Formatted writes report success even when a write inside failed.
     EXPECT_EQ(output->writeCFormat("%d", 1), 0);
 }
 
 TEST(TextToStream, WithoutAStreamIsNotReady) {
     NRef<NTextToStream> output = nnew<NTextToStream>();
-    EXPECT_EQ(output->writeCString("x", NStringEncodingUTF8), -120);
+    EXPECT_EQ(output->writeCString("x", NStringEncodingUTF8), NResultNotReady);
     EXPECT_EQ(output->stream(), nullptr);
 }
 

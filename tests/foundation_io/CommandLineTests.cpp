@@ -90,7 +90,7 @@ TEST(CommandLine, MalformedSwitchesPrintTheirUsageAndChangeNothing) {
         EXPECT_FALSE(apply(logger, {c.argument})) << c.argument;
         EXPECT_EQ(debugTexts(debug), std::vector<std::string>{c.message}) << c.argument;
         EXPECT_EQ(logger->outputCount(), outputs);
-        EXPECT_EQ(logger->debugOutput()->maxLevel(), 2);
+        EXPECT_EQ(logger->debugOutput()->maxLevel(), kNLogLevelInfo);
     }
 }
 
@@ -109,8 +109,8 @@ TEST(CommandLine, FileSwitchAddsAnAppendingFileOutput) {
     NRef<NLogger> logger = freshLogger();
     EXPECT_TRUE(apply(logger, {"--nlogfile=info," + path}));
     EXPECT_EQ(logger->outputCount(), 2u);
-    NLogger::log(logger, 2, "File", nullptr, "kept %d", 1);
-    NLogger::log(logger, 3, "File", nullptr, "skipped %d", 2);
+    NLogger::log(logger, kNLogLevelInfo, "File", nullptr, "kept %d", 1);
+    NLogger::log(logger, kNLogLevelDebug, "File", nullptr, "skipped %d", 2);
     std::string content = readFile(path);
     EXPECT_EQ(content.substr(0, 8), "earlier\n");  // appended, not truncated
     EXPECT_NE(content.find("] kept 1\n"), std::string::npos);
@@ -123,7 +123,7 @@ TEST(CommandLine, DebugFileOutputShowsThreadAndModule) {
     std::string path = folder.file("debug.log");
     NRef<NLogger> logger = freshLogger();
     EXPECT_TRUE(apply(logger, {"--nlogfile=debug," + path}));
-    NLogger::log(logger, 3, "File", nullptr, "detail %d", 7);
+    NLogger::log(logger, kNLogLevelDebug, "File", nullptr, "detail %d", 7);
     std::string content = readFile(path);
     EXPECT_NE(content.find(" [File            ] detail 7\n"), std::string::npos) << content;
 }
@@ -145,35 +145,35 @@ TEST(CommandLine, ConsoleSwitchesInstallThoseOutputs) {
     EXPECT_TRUE(apply(logger, {"--nlog:stderr=warn", "--nlog:stdout=debug"}));
     ASSERT_TRUE(logger->stdErrOutput());
     ASSERT_TRUE(logger->stdOutOutput());
-    EXPECT_EQ(logger->stdErrOutput()->maxLevel(), 1);
-    EXPECT_EQ(logger->stdOutOutput()->maxLevel(), 3);
+    EXPECT_EQ(logger->stdErrOutput()->maxLevel(), kNLogLevelWarn);
+    EXPECT_EQ(logger->stdOutOutput()->maxLevel(), kNLogLevelDebug);
     EXPECT_TRUE(ncast<NLoggerOutputStdErr>(logger->stdErrOutput().get()));
     EXPECT_TRUE(ncast<NLoggerOutputStdOut>(logger->stdOutOutput().get()));
     EXPECT_EQ(logger->outputCount(), 3u);
     // A second switch replaces the output of its kind.
     EXPECT_TRUE(apply(logger, {"--nlog:stderr=none"}));
-    EXPECT_EQ(logger->stdErrOutput()->maxLevel(), 0);
+    EXPECT_EQ(logger->stdErrOutput()->maxLevel(), kNLogLevelNone);
     EXPECT_EQ(logger->outputCount(), 3u);
 }
 
 TEST(CommandLine, MuteSwitchMutesATag) {
     NRef<NLogger> logger = freshLogger();
     NRef<NCaptureStream> stream = nnew<NCaptureStream>();
-    NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(3, stream);
+    NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(kNLogLevelDebug, stream);
     output->setShowsTime(false);
     logger->addOutput(output);
     EXPECT_TRUE(apply(logger, {"--nlog:mutemodule=Noisy"}));
-    NLogger::log(logger, 1, "Noisy", nullptr, "no %d", 1);
-    NLogger::log(logger, 1, "Quiet", nullptr, "yes %d", 2);
+    NLogger::log(logger, kNLogLevelWarn, "Noisy", nullptr, "no %d", 1);
+    NLogger::log(logger, kNLogLevelWarn, "Quiet", nullptr, "yes %d", 2);
     EXPECT_EQ(stream->text(), "yes 2\n");
 }
 
 TEST(CommandLine, TheStopArgumentEndsTheSwitches) {
     NRef<NLogger> logger = freshLogger();
     EXPECT_TRUE(apply(logger, {"--nloglevel=warn", "--", "--nloglevel=debug"}, NSTR("--")));
-    EXPECT_EQ(logger->debugOutput()->maxLevel(), 1);
+    EXPECT_EQ(logger->debugOutput()->maxLevel(), kNLogLevelWarn);
     EXPECT_FALSE(apply(logger, {"--", "--nloglevel=debug"}, NSTR("--")));
-    EXPECT_EQ(logger->debugOutput()->maxLevel(), 1);
+    EXPECT_EQ(logger->debugOutput()->maxLevel(), kNLogLevelWarn);
 }
 
 TEST(CommandLine, AppliesItsOwnArguments) {
@@ -182,7 +182,7 @@ TEST(CommandLine, AppliesItsOwnArguments) {
     commandLine->setArguments(2, argv);
     NRef<NLogger> logger = freshLogger();
     EXPECT_TRUE(commandLine->applyLogOptions(logger));
-    EXPECT_EQ(logger->debugOutput()->maxLevel(), 0);
+    EXPECT_EQ(logger->debugOutput()->maxLevel(), kNLogLevelNone);
     commandLine->setArguments(0, nullptr);
 }
 
@@ -190,12 +190,12 @@ TEST(LoggerFiles, CreateFileOutputCreatesAMissingFile) {
     TempFolder folder("cmdline");
     std::string path = folder.file("new.log");
     NRef<NLoggerOutputStream> output =
-        NLogger::createFileOutput(2, NString::stringWithUTF8String(path.c_str()));
+        NLogger::createFileOutput(kNLogLevelInfo, NString::stringWithUTF8String(path.c_str()));
     ASSERT_TRUE(output);
     EXPECT_EQ(access(path.c_str(), F_OK), 0);
     EXPECT_TRUE(output->showsTime());
     EXPECT_FALSE(output->showsModule());
-    EXPECT_FALSE(NLogger::createFileOutput(2, nullptr));
+    EXPECT_FALSE(NLogger::createFileOutput(kNLogLevelInfo, nullptr));
 }
 
 }  // namespace

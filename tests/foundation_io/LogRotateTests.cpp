@@ -128,11 +128,12 @@ TEST_F(LogRotate, TheLoggerWritesThroughIt) {
     NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 200, 5);
     ASSERT_TRUE(stream);
     NRef<NLogger> logger = NLogger::create();
-    NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(2, stream);
+    NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(kNLogLevelInfo, stream);
     output->setShowsDate(true);
     output->setShowsTime(true);
     logger->addOutput(output);
-    for (int i = 0; i < 30; ++i) NLogger::log(logger, 2, "Rotate", nullptr, "entry number %d.", i);
+    for (int i = 0; i < 30; ++i)
+        NLogger::log(logger, kNLogLevelInfo, "Rotate", nullptr, "entry number %d.", i);
     EXPECT_TRUE(exists(1));
     for (int n = 0; n <= 5 && exists(n); ++n) {
         std::string text = contents(n);

@@ -524,8 +524,8 @@ TEST(PropertyList, FilesAreWrittenWholeAndReadBack) {
     EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("second"), folder.nfile("a.plist"), 0), NResultOK);
 
     // A folder that does not exist; a graph that cannot be written (the file stays as it was).
-    EXPECT_EQ(NPropertyList::writeToFile(&status, graph, folder.nfile("missing/c.plist"), 0), -1);
-    EXPECT_EQ(status, -1);
+    EXPECT_EQ(NPropertyList::writeToFile(&status, graph, folder.nfile("missing/c.plist"), 0), NResultFail);
+    EXPECT_EQ(status, NResultFail);
     EXPECT_LT(NPropertyList::writeToFile(&status, NNull::null(), folder.nfile("a.plist"), 0), 0);
     EXPECT_LT(status, 0);
     EXPECT_TRUE(

@@ -146,8 +146,8 @@ TEST(SHA, FinishIntoNeedsExactlyTheDigestSize) {
     NRef<NSHA> sha = NSHA::sha224();
     ASSERT_EQ(sha->update("abc", 3), 0);
     uint8_t out[32];
-    EXPECT_EQ(sha->finishInto(out, 32), -1);
-    EXPECT_EQ(sha->finishInto(out, 27), -1);
+    EXPECT_EQ(sha->finishInto(out, 32), NResultFail);
+    EXPECT_EQ(sha->finishInto(out, 27), NResultFail);
     ASSERT_EQ(sha->finishInto(out, 28), 0);
     EXPECT_EQ(toHex(out, 28), "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7");
 }
@@ -155,10 +155,10 @@ TEST(SHA, FinishIntoNeedsExactlyTheDigestSize) {
 TEST(SHA, UnsupportedSizeRefusesEverything) {
     for (int32_t bits : {0, 384, 512}) {
         NRef<NSHA> sha = nnew<NSHA>(bits);
-        EXPECT_EQ(sha->update("abc", 3), -1);
-        EXPECT_EQ(sha->updateWithData(NData::dataWithBytes("abc", 3)), -1);
+        EXPECT_EQ(sha->update("abc", 3), NResultFail);
+        EXPECT_EQ(sha->updateWithData(NData::dataWithBytes("abc", 3)), NResultFail);
         uint8_t out[64];
-        EXPECT_EQ(sha->finishInto(out, 64), -1);
+        EXPECT_EQ(sha->finishInto(out, 64), NResultFail);
         EXPECT_FALSE(sha->finish());
         EXPECT_FALSE(NSHA::digestOfBytes(bits, "abc", 3));
     }
@@ -171,7 +171,7 @@ TEST(SHA, ResetStartsANewMessageInTheSameResultData) {
     EXPECT_EQ(hexOf(first), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(sha->byteCount(), 3u);
     // Finishing does not reset: more input or a second finish is refused until reset.
-    EXPECT_EQ(sha->update("x", 1), -1);
+    EXPECT_EQ(sha->update("x", 1), NResultFail);
     EXPECT_FALSE(sha->finish());
     sha->reset();
     EXPECT_EQ(sha->byteCount(), 0u);

@@ -11,7 +11,7 @@ class LogCapture {
 public:
     LogCapture() {
         logger_ = NLogger::sharedLogger();
-        output_ = NLoggerOutputStream::create(3, stream_);
+        output_ = NLoggerOutputStream::create(kNLogLevelDebug, stream_);
         output_->setShowsTime(false);
         output_->setShowsObject(false);
         output_->setShowsModule(true);

@@ -43,7 +43,7 @@ void NRingBuffer::resize(uint64_t size) {
         return;
     }
     if (blockSize < length_) {
-        nlog("NRingBuffer", nullptr, 3, "trying to resize lower, ignoring");
+        nlog("NRingBuffer", nullptr, kNLogLevelDebug, "trying to resize lower, ignoring");
         return;
     }
     uint8_t* block = static_cast<uint8_t*>(nmalloc(blockSize));

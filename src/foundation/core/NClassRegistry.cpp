@@ -68,7 +68,7 @@ NRef<NClassRegistry> NClassRegistry::create() {
 
 bool NClassRegistry::refuseLateRegistration(const char* token) {
     if (!closed_) return false;
-    nlog(kTag, nullptr, 1, "refusing to register %s after start-up.", token);
+    nlog(kTag, nullptr, kNLogLevelWarn, "refusing to register %s after start-up.", token);
     nassertWithMessage(false, __FILE__, __LINE__, "class %s registered after start-up", token);
     return true;
 }
@@ -82,7 +82,7 @@ void NClassRegistry::registerClass(const char* classToken, NClassFactoryFunction
     if (!classToken || refuseLateRegistration(classToken)) return;
     for (uint64_t i = 0; i < registrations_.count; ++i) {
         if (registrations_.items[i].key == classToken) {
-            nlog(kTag, nullptr, 2, "Module %s ALREADY REGISTERED!", classToken);
+            nlog(kTag, nullptr, kNLogLevelInfo, "Module %s ALREADY REGISTERED!", classToken);
             return;
         }
     }

@@ -121,7 +121,7 @@ bool NSingletons::shutdown() {
     for (const Singleton& s : *singletons_) {
         uint32_t count = s.object->retainCount();
         if (count > 1)
-            nlog(kTag, nullptr, 3, "singleton %N is still retained with %d count", s.object.get(),
+            nlog(kTag, nullptr, kNLogLevelDebug, "singleton %N is still retained with %d count", s.object.get(),
                  int(count - 1));
     }
     std::vector<Singleton>* last = singletons_;

@@ -193,13 +193,13 @@ NResult NAppSettingsGeneric::loadFromPath(NString* path) {
     NResult result = NResultOK;
 
     if (!nposixPath(remembered, &file)) {
-        nlog(kTag, this, 1, "no usable settings path [%N].", path);
+        nlog(kTag, this, kNLogLevelWarn, "no usable settings path [%N].", path);
         result = NResultInvalidArguments;
     } else {
         removeStaleTemporaries(file);
         struct stat info {};
         if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) {
-            nlog(kTag, this, 2, "no settings file at [%N]; starting empty.", path);
+            nlog(kTag, this, kNLogLevelInfo, "no settings file at [%N]; starting empty.", path);
         } else {
             NRef<NFileManager> manager = NFileManager::defaultManager();
             NRef<NData> data =
@@ -212,11 +212,12 @@ NResult NAppSettingsGeneric::loadFromPath(NString* path) {
                 std::string aside = moveAside(file);
                 if (!aside.empty()) {
                     NRef<NString> asideText = nposixString(aside);
-                    nlog(kTag, this, 1, "settings file [%N] cannot be read; kept as [%N], starting empty.",
-                         path, asideText.get());
+                    nlog(kTag, this, kNLogLevelWarn,
+                         "settings file [%N] cannot be read; kept as [%N], starting empty.", path,
+                         asideText.get());
                 } else {
                     mayWrite = false;
-                    nlog(kTag, this, 1,
+                    nlog(kTag, this, kNLogLevelWarn,
                          "settings file [%N] cannot be read nor moved aside; it will not be overwritten.",
                          path);
                 }
@@ -243,13 +244,13 @@ NResult NAppSettingsGeneric::synchronize(NResult* status) {
     guard.unlock();
 
     if (!path) {
-        nlog(kTag, this, 1, "no settings path to write to.");
+        nlog(kTag, this, kNLogLevelWarn, "no settings path to write to.");
         result = NResultFail;
     } else if (!mayWrite) {
-        nlog(kTag, this, 1, "not overwriting the unreadable settings file [%N].", path.get());
+        nlog(kTag, this, kNLogLevelWarn, "not overwriting the unreadable settings file [%N].", path.get());
         result = NResultFileExists;
     } else if (!data) {
-        nlog(kTag, this, 1, "the settings hold a value that cannot be stored.");
+        nlog(kTag, this, kNLogLevelWarn, "the settings hold a value that cannot be stored.");
         result = NResultInvalidArguments;
     } else {
         NRef<NFileManager> manager = NFileManager::defaultManager();
@@ -261,7 +262,8 @@ NResult NAppSettingsGeneric::synchronize(NResult* status) {
                          ? nposixWriteFileAtomically(file, data->bytes(), data->length(), 0600)
                          : NResultInvalidArguments;
         if (result != NResultOK)
-            nlog(kTag, this, 1, "failed to write settings [%N] with error [%d].", path.get(), result);
+            nlog(kTag, this, kNLogLevelWarn, "failed to write settings [%N] with error [%d].", path.get(),
+                 result);
     }
     if (status) *status = result;
     return result;

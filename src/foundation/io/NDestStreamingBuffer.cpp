@@ -15,7 +15,7 @@ constexpr const char* kTag = "NDestStreamingBuffer";
 NDestStreamingBuffer::NDestStreamingBuffer(NOutputStream* destination, uint64_t size)
     : ring_(size), destination_(destination) {
     if (destination_) destination_->retain();
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NDestStreamingBuffer::~NDestStreamingBuffer() {
@@ -31,7 +31,7 @@ NDestStreamingBuffer::~NDestStreamingBuffer() {
         thread_->release();
     }
     if (destination_) destination_->release();
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 NRef<NDestStreamingBuffer> NDestStreamingBuffer::bufferWithDestination(NOutputStream* destination,
@@ -109,7 +109,7 @@ void NDestStreamingBuffer::run() {
         if (cancelled_ || stopping_) continue;
         NSelectorList<NRef<NDestStreamingBuffer>, int32_t> selectors(failureSelectors_);
         lock.unlock();
-        nlog(kTag, this, 1, "destination write failed [%d].", result);
+        nlog(kTag, this, kNLogLevelWarn, "destination write failed [%d].", result);
         selectors.perform(NRef<NDestStreamingBuffer>(this), result);  // the worker holds a reference
         selectors.removeAll();
         lock.lock();

@@ -345,7 +345,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
         if (i < n) {
             char16_t unit = path->characterAtIndex(i);
             if (unit == 0) {
-                if (report) nlog(kTag, this, 2, "refusing a path holding a zero unit.");
+                if (report) nlog(kTag, this, kNLogLevelInfo, "refusing a path holding a zero unit.");
                 return false;
             }
             if (unit != '\\' && unit != '/') continue;
@@ -358,7 +358,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
     for (int r = 0; r < 5; ++r)
         if (root == folded(std::string(kRoots[r]))) parsed->root = r;
     if (parsed->root < 0) {
-        if (report) nlog(kTag, this, 2, "unknown root in [%N].", path);
+        if (report) nlog(kTag, this, kNLogLevelInfo, "unknown root in [%N].", path);
         return false;
     }
     size_t keyEnd = parts.size();
@@ -369,7 +369,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
         // Value names live inside the values file; only the climbing names are refused.
         if (parsed->value->length() > kMaxValueNameUnits || parsed->value->isEqual(NSTR(".")) ||
             parsed->value->isEqual(NSTR(".."))) {
-            if (report) nlog(kTag, this, 2, "refusing the path [%N].", path);
+            if (report) nlog(kTag, this, kNLogLevelInfo, "refusing the path [%N].", path);
             return false;
         }
     } else if (parts.size() > 1 && parts.back()->length() == 0) {
@@ -380,7 +380,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
         std::string name;
         if (!nposixPath(parts[i], &name) || name == "." || name == ".." || name.size() > kMaxKeyNameBytes ||
             folded(name) == folded(std::string(kValuesFile))) {
-            if (report) nlog(kTag, this, 2, "refusing the path [%N].", path);
+            if (report) nlog(kTag, this, kNLogLevelInfo, "refusing the path [%N].", path);
             return false;
         }
         parsed->keys.push_back(name);
@@ -432,7 +432,7 @@ NResult NFileManagerRegistry::readValues(const std::string& folder, NRef<NObject
     NRef<NString> path = nposixString(file);
     NRef<NObject> read = path ? NPropertyList::propertyListWithContentsOfFile(path) : nullptr;
     if (!read || !ncast<NDictionary>(read.get())) {
-        nlog(kTag, this, 1, "values file [%N] cannot be read.", path.get());
+        nlog(kTag, this, kNLogLevelWarn, "values file [%N] cannot be read.", path.get());
         return NResultFileIOError;
     }
     *values = read;
@@ -513,7 +513,8 @@ NResult NFileManagerRegistry::setObjectAtPath(MObject* value, NString* path) {
     Parsed parsed;
     if (!parse(path, true, &parsed)) return NResultInvalidArguments;
     NResult result = updateValues(parsed, value, false);
-    if (result != NResultOK) nlog(kTag, this, 2, "failed to set [%N] with error [%d].", path, result);
+    if (result != NResultOK)
+        nlog(kTag, this, kNLogLevelInfo, "failed to set [%N] with error [%d].", path, result);
     return result;
 }
 

@@ -76,7 +76,7 @@ NResult NGZipStream::setCompressionLevel(int32_t level) {
         }
         if (code == Z_OK) return NResultOK;
         if (code != Z_BUF_ERROR) {
-            nlog(kTag, this, 2, "deflate params error %d.", code);
+            nlog(kTag, this, kNLogLevelInfo, "deflate params error %d.", code);
             return s.failure = NResultZLibError;
         }
     }
@@ -87,7 +87,7 @@ NResult NGZipStream::setUp() {
     if (s.ready) return NResultOK;
     int code = deflateInit2(&s.z, s.level, Z_DEFLATED, nzlibWindowBits(s.format), 8, Z_DEFAULT_STRATEGY);
     if (code != Z_OK) {
-        nlog(kTag, this, 2, "deflate init error %d.", code);
+        nlog(kTag, this, kNLogLevelInfo, "deflate init error %d.", code);
         return s.failure = NResultZLibError;
     }
     s.ready = true;
@@ -109,7 +109,7 @@ NResult NGZipStream::pump(const uint8_t* bytes, uint64_t length, int flushMode) 
             s.z.avail_out = static_cast<uInt>(kChunk);
             code = deflate(&s.z, mode);
             if (code == Z_STREAM_ERROR) {
-                nlog(kTag, this, 2, "deflate error %d.", code);
+                nlog(kTag, this, kNLogLevelInfo, "deflate error %d.", code);
                 return s.failure = NResultZLibError;
             }
             uint64_t made = kChunk - s.z.avail_out;

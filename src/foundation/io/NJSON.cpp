@@ -284,13 +284,13 @@ public:
         NDictionary* dictionary = array ? nullptr : ncast<NDictionary>(object);
         if (!array && !dictionary) return refuse(object);
         if (depth >= kNJSONMaxDepth) {
-            nlog(kTag, nullptr, 1, "can't jsonize: nesting too deep.");
+            nlog(kTag, nullptr, kNLogLevelWarn, "can't jsonize: nesting too deep.");
             return NResultOverflow;
         }
         NObject* self = object->self();
         for (NObject* open : open_)
             if (open == self) {
-                nlog(kTag, nullptr, 1, "can't jsonize: a container holds itself.");
+                nlog(kTag, nullptr, kNLogLevelWarn, "can't jsonize: a container holds itself.");
                 return NResultInvalidArguments;
             }
         open_.push_back(self);
@@ -332,7 +332,8 @@ public:
 
 private:
     NResult refuse(MObject* object) {
-        nlog(kTag, nullptr, 1, "don't know how to jsonize %N", object ? object->self() : nullptr);
+        nlog(kTag, nullptr, kNLogLevelWarn, "don't know how to jsonize %N",
+             object ? object->self() : nullptr);
         return NResultInvalidArguments;
     }
 
@@ -392,7 +393,7 @@ private:
             case NNumberTypeDouble: {
                 double d = number->doubleValue();
                 if (!std::isfinite(d)) {
-                    nlog(kTag, nullptr, 1, "can't jsonize the number %N.", number);
+                    nlog(kTag, nullptr, kNLogLevelWarn, "can't jsonize the number %N.", number);
                     return NResultInvalidArguments;
                 }
                 char buffer[64];
@@ -423,8 +424,8 @@ NResult NJSON::parse(NString* text, NRef<NObject>* result) {
     Reader reader(text->characters(), text->length());
     NRef<NObject> graph = reader.read();
     if (!graph) {
-        nlog(kTag, nullptr, 2, "syntax error at offset %llu (%s).", (unsigned long long)reader.offset(),
-             reader.error().c_str());
+        nlog(kTag, nullptr, kNLogLevelInfo, "syntax error at offset %llu (%s).",
+             (unsigned long long)reader.offset(), reader.error().c_str());
         return NResultFail;
     }
     if (result) *result = graph;
@@ -439,7 +440,7 @@ NRef<NObject> NJSON::objectWithData(NData* data) {
     NRef<NString> text =
         length ? NString::stringWithBytes(bytes, length, NStringEncodingUTF8) : NString::string();
     if (!text) {
-        nlog(kTag, nullptr, 2, "text is not UTF-8.");
+        nlog(kTag, nullptr, kNLogLevelInfo, "text is not UTF-8.");
         return nullptr;
     }
     NRef<NObject> graph;

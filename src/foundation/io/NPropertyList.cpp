@@ -22,7 +22,7 @@ NRef<NObject> readBinary(const void* bytes, uint64_t length) {
     std::string why = "no data";
     NRef<NObject> result;
     if (bytes && length) result = nplist::readBinary(static_cast<const uint8_t*>(bytes), length, &why);
-    if (!result) nlog(kTag, nullptr, 2, "refusing binary property list (%s).", why.c_str());
+    if (!result) nlog(kTag, nullptr, kNLogLevelInfo, "refusing binary property list (%s).", why.c_str());
     return result;
 }
 
@@ -30,7 +30,7 @@ NRef<NObject> readXML(const void* bytes, uint64_t length) {
     std::string why = "no data";
     NRef<NObject> result;
     if (bytes && length) result = nplist::readXML(static_cast<const uint8_t*>(bytes), length, &why);
-    if (!result) nlog(kTag, nullptr, 2, "refusing XML property list (%s).", why.c_str());
+    if (!result) nlog(kTag, nullptr, kNLogLevelInfo, "refusing XML property list (%s).", why.c_str());
     return result;
 }
 
@@ -39,7 +39,7 @@ NRef<NData> write(MObject* graph, uint32_t options, bool xml) {
     std::string why;
     bool ok = xml ? nplist::writeXML(graph, data, &why) : nplist::writeBinary(graph, options, data, &why);
     if (!ok) {
-        nlog(kTag, nullptr, 1, "can't write property list (%s).", why.c_str());
+        nlog(kTag, nullptr, kNLogLevelWarn, "can't write property list (%s).", why.c_str());
         return nullptr;
     }
     return data;
@@ -57,7 +57,7 @@ NResult writeFile(NResult* status, NData* data, NString* path) {
     NResult result = NResultInvalidArguments;
     if (data) {
         result = data->writeToFile(path, permissionsFor(path)) == 0 ? NResultOK : NResultFail;
-        if (result != NResultOK) nlog(kTag, nullptr, 1, "can't write file [%N].", path);
+        if (result != NResultOK) nlog(kTag, nullptr, kNLogLevelWarn, "can't write file [%N].", path);
     }
     if (status) *status = result;
     return result;
@@ -75,7 +75,7 @@ NRef<NObject> NPropertyList::propertyListWithData(NData* data) {
 
 NRef<NObject> NPropertyList::propertyListWithXMLBytes(const void* bytes, uint64_t length) {
     if (looksBinary(bytes, length)) {
-        nlog(kTag, nullptr, 2, "refusing binary property list where XML is expected.");
+        nlog(kTag, nullptr, kNLogLevelInfo, "refusing binary property list where XML is expected.");
         return nullptr;
     }
     return readXML(bytes, length);
@@ -96,7 +96,7 @@ NRef<NObject> NPropertyList::binaryPropertyListWithData(NData* data) {
 NRef<NObject> NPropertyList::propertyListWithContentsOfFile(NString* path) {
     NRef<NData> data = path ? NData::dataWithContentsOfFile(path) : nullptr;
     if (!data) {
-        nlog(kTag, nullptr, 2, "can't read file [%N].", path);
+        nlog(kTag, nullptr, kNLogLevelInfo, "can't read file [%N].", path);
         return nullptr;
     }
     return propertyListWithData(data);
@@ -111,7 +111,7 @@ NResult NPropertyList::writeToData(MObject* graph, NMutableData* output, uint32_
     std::string why;
     // The writer appends only once the whole graph is written, so a failure leaves output as it was.
     if (!nplist::writeBinary(graph, options, output, &why)) {
-        nlog(kTag, nullptr, 1, "can't write property list (%s).", why.c_str());
+        nlog(kTag, nullptr, kNLogLevelWarn, "can't write property list (%s).", why.c_str());
         return NResultInvalidArguments;
     }
     return NResultOK;

@@ -29,8 +29,49 @@
 
 namespace {
 
+// The header: the magic and a two-digit version, of which the reader checks only the first digit.
+constexpr char kMagic[] = "bplist00";
+constexpr size_t kMagicCheckedLength = 7;
 constexpr uint64_t kHeaderLength = 8;
+// The trailer and the places of its fields.
 constexpr uint64_t kTrailerLength = 32;
+constexpr unsigned kTrailerOffsetSize = 6;
+constexpr unsigned kTrailerRefSize = 7;
+constexpr unsigned kTrailerObjectCount = 8;
+constexpr unsigned kTrailerTopObject = 16;
+constexpr unsigned kTrailerTableOffset = 24;
+
+// Object types: the high nibble of an object's marker byte.
+enum ObjectType : uint8_t {
+    kTypeSimple = 0x0,  // null, booleans and fill: the whole marker tells which
+    kTypeInteger = 0x1,
+    kTypeReal = 0x2,
+    kTypeDate = 0x3,
+    kTypeData = 0x4,
+    kTypeASCIIString = 0x5,
+    kTypeUTF16String = 0x6,
+    kTypeUID = 0x8,
+    kTypeArray = 0xA,
+    kTypeSet = 0xC,
+    kTypeDictionary = 0xD,
+};
+
+// Null and fill are no values of a property list: the reader refuses them, the writer never makes them.
+[[maybe_unused]] constexpr uint8_t kMarkerNull = 0x00;
+constexpr uint8_t kMarkerFalse = 0x08;
+constexpr uint8_t kMarkerTrue = 0x09;
+[[maybe_unused]] constexpr uint8_t kMarkerFill = 0x0F;
+// The low nibble: a size (2^n bytes) or a count; this value says the count follows as an integer.
+constexpr uint8_t kLowMask = 0x0F;
+constexpr uint8_t kCountFollows = 0x0F;
+// Sizes of numbers and dates, as the low nibble gives them.
+constexpr uint8_t kSize4Bytes = 2;
+constexpr uint8_t kSize8Bytes = 3;
+constexpr uint8_t kSize16Bytes = 4;
+
+constexpr uint8_t markerOf(ObjectType type, uint8_t low = 0) {
+    return uint8_t((type << 4) | low);
+}
 
 uint64_t readBigEndian(const uint8_t* p, unsigned n) {
     uint64_t v = 0;
@@ -68,13 +109,13 @@ private:
 
     bool readTrailer() {
         if (length_ <= 38 || length_ < kHeaderLength + kTrailerLength) return fail("too short"), false;
-        if (std::memcmp(bytes_, "bplist0", 7) != 0) return fail("no binary header"), false;
+        if (std::memcmp(bytes_, kMagic, kMagicCheckedLength) != 0) return fail("no binary header"), false;
         const uint8_t* t = bytes_ + length_ - kTrailerLength;
-        offsetSize_ = t[6];
-        refSize_ = t[7];
-        count_ = readBigEndian(t + 8, 8);
-        top_ = readBigEndian(t + 16, 8);
-        table_ = readBigEndian(t + 24, 8);
+        offsetSize_ = t[kTrailerOffsetSize];
+        refSize_ = t[kTrailerRefSize];
+        count_ = readBigEndian(t + kTrailerObjectCount, 8);
+        top_ = readBigEndian(t + kTrailerTopObject, 8);
+        table_ = readBigEndian(t + kTrailerTableOffset, 8);
         uint64_t tableEnd = length_ - kTrailerLength;
         if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8)
             return fail("bad sizes in the trailer"), false;
@@ -118,11 +159,12 @@ private:
     // of unitSize bytes must fit before the offset table.
     bool readCount(uint64_t* pos, uint8_t low, uint64_t unitSize, uint64_t* count) {
         uint64_t n = low;
-        if (low == 0xF) {
+        if (low == kCountFollows) {
             if (*pos >= table_) return fail("count past the end"), false;
             uint8_t marker = bytes_[*pos];
-            if ((marker >> 4) != 1 || (marker & 0xF) > 3) return fail("bad count"), false;
-            unsigned size = 1u << (marker & 0xF);
+            if ((marker >> 4) != kTypeInteger || (marker & kLowMask) > kSize8Bytes)
+                return fail("bad count"), false;
+            unsigned size = 1u << (marker & kLowMask);
             if (size > table_ - *pos - 1) return fail("count past the end"), false;
             n = readBigEndian(bytes_ + *pos + 1, size);
             *pos += 1 + size;
@@ -134,17 +176,17 @@ private:
 
     NRef<NObject> parse(uint64_t offset) {
         uint8_t marker = bytes_[offset];
-        uint8_t low = marker & 0xF;
+        uint8_t low = marker & kLowMask;
         uint64_t pos = offset + 1;
         uint64_t available = table_ - pos;
         switch (marker >> 4) {
-            case 0x0:
-                if (marker == 0x08) return NNumber::falseNumber();
-                if (marker == 0x09) return NNumber::trueNumber();
-                // (0x00, null, and 0x0F, fill, are no values of a property list.)
+            case kTypeSimple:
+                if (marker == kMarkerFalse) return NNumber::falseNumber();
+                if (marker == kMarkerTrue) return NNumber::trueNumber();
+                // (kMarkerNull and kMarkerFill are no values of a property list.)
                 return fail("unknown object type");
-            case 0x1: {
-                if (low > 4) return fail("bad integer size");
+            case kTypeInteger: {
+                if (low > kSize16Bytes) return fail("bad integer size");
                 unsigned size = 1u << low;
                 if (size > available) return fail("integer past the end");
                 if (size < 8) return NNumber::numberWithLongLong(int64_t(readBigEndian(bytes_ + pos, size)));
@@ -157,14 +199,14 @@ private:
                     return NNumber::numberWithLongLong(static_cast<int64_t>(value));
                 return fail("integer out of range");
             }
-            case 0x2: {
-                if (low == 2 && available >= 4) {
+            case kTypeReal: {
+                if (low == kSize4Bytes && available >= 4) {
                     uint32_t bits = uint32_t(readBigEndian(bytes_ + pos, 4));
                     float f;
                     std::memcpy(&f, &bits, 4);
                     return NNumber::numberWithFloat(f);
                 }
-                if (low == 3 && available >= 8) {
+                if (low == kSize8Bytes && available >= 8) {
                     uint64_t bits = readBigEndian(bytes_ + pos, 8);
                     double d;
                     std::memcpy(&d, &bits, 8);
@@ -172,19 +214,19 @@ private:
                 }
                 return fail("bad real");
             }
-            case 0x3: {
-                if (low != 3 || available < 8) return fail("bad date");
+            case kTypeDate: {
+                if (low != kSize8Bytes || available < 8) return fail("bad date");
                 uint64_t bits = readBigEndian(bytes_ + pos, 8);
                 double d;
                 std::memcpy(&d, &bits, 8);
                 return NDate::dateWithTimeIntervalSinceReferenceDate(d);
             }
-            case 0x4: {
+            case kTypeData: {
                 uint64_t n;
                 if (!readCount(&pos, low, 1, &n)) return nullptr;
                 return NData::dataWithBytes(bytes_ + pos, n);
             }
-            case 0x5: {
+            case kTypeASCIIString: {
                 uint64_t n;
                 if (!readCount(&pos, low, 1, &n)) return nullptr;
                 // One unit per byte (bytes above 0x7F, which the form does not expect, read as Latin-1).
@@ -192,7 +234,7 @@ private:
                 for (uint64_t i = 0; i < n; ++i) units_[i] = char16_t(bytes_[pos + i]);
                 return NString::stringWithCharacters(units_.data(), n);
             }
-            case 0x6: {
+            case kTypeUTF16String: {
                 uint64_t n;
                 if (!readCount(&pos, low, 2, &n)) return nullptr;
                 units_.resize(n);
@@ -200,11 +242,11 @@ private:
                 for (uint64_t i = 0; i < n; ++i) units_[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
                 return NString::stringWithCharacters(units_.data(), n);
             }
-            case 0x8:
+            case kTypeUID:
                 // Object numbers of archives: no value of this system's lists.
                 return fail("uid values are not read");
-            case 0xA:
-            case 0xC: {
+            case kTypeArray:
+            case kTypeSet: {
                 uint64_t n;
                 if (!readCount(&pos, low, refSize_, &n)) return nullptr;
                 if (++depth_ > kNPropertyListMaxDepth) return fail("nesting too deep");
@@ -217,10 +259,10 @@ private:
                 }
                 --depth_;
                 treeSize_ = size;
-                if ((marker >> 4) == 0xA) return NArray::arrayWithObjectsCount(items.data(), n);
+                if ((marker >> 4) == kTypeArray) return NArray::arrayWithObjectsCount(items.data(), n);
                 return NSet::setWithObjectsCount(items.data(), n);
             }
-            case 0xD: {
+            case kTypeDictionary: {
                 uint64_t n;
                 if (!readCount(&pos, low, 2 * uint64_t(refSize_), &n)) return nullptr;
                 if (++depth_ > kNPropertyListMaxDepth) return fail("nesting too deep");
@@ -282,13 +324,13 @@ unsigned bytesFor(uint64_t v) {
 void appendUnsignedObject(std::string& out, uint64_t v) {
     if (v > uint64_t(INT64_MAX)) {
         // Above the signed range: 16 bytes, the high half zero.
-        out.push_back(char(0x14));
+        out.push_back(char(markerOf(kTypeInteger, kSize16Bytes)));
         appendBigEndian(out, 0, 8);
         appendBigEndian(out, v, 8);
         return;
     }
     unsigned n = bytesFor(v);
-    out.push_back(char(0x10 | (n == 1 ? 0 : n == 2 ? 1 : n == 4 ? 2 : 3)));
+    out.push_back(char(markerOf(kTypeInteger) | (n == 1 ? 0 : n == 2 ? 1 : n == 4 ? 2 : 3)));
     appendBigEndian(out, v, n);
 }
 
@@ -296,7 +338,7 @@ void appendCountMarker(std::string& out, uint8_t type, uint64_t count) {
     if (count < 15) {
         out.push_back(char(type | count));
     } else {
-        out.push_back(char(type | 0xF));
+        out.push_back(char(type | kCountFollows));
         appendUnsignedObject(out, count);
     }
 }
@@ -323,7 +365,8 @@ public:
             const Entry& e = entries_[i];
             offsets[i] = at;
             at += e.container
-                      ? countMarkerLength(e.marker == 0xD0 ? e.length / 2 : e.length) + e.length * refSize
+                      ? countMarkerLength(e.marker == markerOf(kTypeDictionary) ? e.length / 2 : e.length) +
+                            e.length * refSize
                       : e.length;
         }
         uint64_t table = at;
@@ -333,7 +376,7 @@ public:
         uint64_t base = output->length();
         output->resize(base + total);
         uint8_t* p = output->mutableBytes() + base;
-        std::memcpy(p, "bplist00", kHeaderLength);
+        std::memcpy(p, kMagic, kHeaderLength);
         uint8_t* q = p + kHeaderLength;
         std::string marker;
         for (uint64_t i = 0; i < n; ++i) {
@@ -344,7 +387,8 @@ public:
                 continue;
             }
             marker.clear();
-            appendCountMarker(marker, e.marker, e.marker == 0xD0 ? e.length / 2 : e.length);
+            appendCountMarker(marker, e.marker,
+                              e.marker == markerOf(kTypeDictionary) ? e.length / 2 : e.length);
             std::memcpy(q, marker.data(), marker.size());
             q += marker.size();
             for (uint64_t k = 0; k < e.length; ++k) q = putBigEndian(q, refs_[e.start + k], refSize);
@@ -363,7 +407,7 @@ private:
     struct Entry {
         uint64_t start;   // scalars: offset in scalars_; containers: first reference in refs_
         uint64_t length;  // bytes, or references
-        uint8_t marker;   // containers: 0xA0, 0xC0, 0xD0
+        uint8_t marker;   // containers: the type in the high nibble, no count
         bool container;
     };
 
@@ -440,7 +484,7 @@ private:
             const char16_t* u = s->characters();
             bool ascii = true;
             for (uint64_t i = 0; i < n && ascii; ++i) ascii = u[i] < 0x80;
-            appendCountMarker(scalars_, ascii ? 0x50 : 0x60, n);
+            appendCountMarker(scalars_, ascii ? markerOf(kTypeASCIIString) : markerOf(kTypeUTF16String), n);
             uint64_t at = scalars_.size();
             scalars_.resize(at + (ascii ? n : 2 * n));
             char* q = &scalars_[at];
@@ -457,13 +501,13 @@ private:
         if (NNumber* number = ncast<NNumber>(object)) {
             switch (number->numberType()) {
                 case NNumberTypeBool:
-                    scalars_.push_back(char(number->boolValue() ? 0x09 : 0x08));
+                    scalars_.push_back(char(number->boolValue() ? kMarkerTrue : kMarkerFalse));
                     break;
                 case NNumberTypeFloat: {
                     float f = number->floatValue();
                     uint32_t bits;
                     std::memcpy(&bits, &f, 4);
-                    scalars_.push_back(char(0x22));
+                    scalars_.push_back(char(markerOf(kTypeReal, kSize4Bytes)));
                     appendBigEndian(scalars_, bits, 4);
                     break;
                 }
@@ -471,7 +515,7 @@ private:
                     double d = number->doubleValue();
                     uint64_t bits;
                     std::memcpy(&bits, &d, 8);
-                    scalars_.push_back(char(0x23));
+                    scalars_.push_back(char(markerOf(kTypeReal, kSize8Bytes)));
                     appendBigEndian(scalars_, bits, 8);
                     break;
                 }
@@ -481,7 +525,7 @@ private:
                 default: {
                     int64_t v = number->longLongValue();
                     if (v < 0) {
-                        scalars_.push_back(char(0x13));
+                        scalars_.push_back(char(markerOf(kTypeInteger, kSize8Bytes)));
                         appendBigEndian(scalars_, uint64_t(v), 8);
                     } else {
                         appendUnsignedObject(scalars_, uint64_t(v));
@@ -492,7 +536,7 @@ private:
             return addScalar(start, true);
         }
         if (NData* data = ncast<NData>(object)) {
-            appendCountMarker(scalars_, 0x40, data->length());
+            appendCountMarker(scalars_, markerOf(kTypeData), data->length());
             if (data->length()) scalars_.append(reinterpret_cast<const char*>(data->bytes()), data->length());
             return addScalar(start, false);
         }
@@ -500,7 +544,7 @@ private:
             double d = date->secondsSinceReferenceDate();
             uint64_t bits;
             std::memcpy(&bits, &d, 8);
-            scalars_.push_back(char(0x33));
+            scalars_.push_back(char(markerOf(kTypeDate, kSize8Bytes)));
             appendBigEndian(scalars_, bits, 8);
             return addScalar(start, false);
         }
@@ -524,7 +568,11 @@ private:
             if (open == self) return fail("a container holds itself");
 
         uint64_t index = entries_.size();
-        entries_.push_back(Entry{0, 0, uint8_t(array ? 0xA0 : set ? 0xC0 : 0xD0), true});
+        entries_.push_back(Entry{0, 0,
+                                 array ? markerOf(kTypeArray)
+                                 : set ? markerOf(kTypeSet)
+                                       : markerOf(kTypeDictionary),
+                                 true});
         open_.push_back(self);
         // The children's numbers collect on one stack shared by all levels.
         uint64_t base = children_.size();

@@ -154,7 +154,7 @@ NResult NXMLParser::parse(NRef<NXMLElement>* root) {
     }
     if (!ok || !builder.root) {
         error_ = NString::stringWithUTF8String(builder.error.c_str()).detach();
-        nlog("NXMLParser", this, 2, "xml parse failed (%s).", builder.error.c_str());
+        nlog("NXMLParser", this, kNLogLevelInfo, "xml parse failed (%s).", builder.error.c_str());
         if (root) *root = nullptr;
         return NResultFail;
     }

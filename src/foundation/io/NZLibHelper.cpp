@@ -82,7 +82,8 @@ NResult NZLibHelper::decompressBuffer(const void* input, uint64_t inputLength, v
     if (produced) *produced = 0;
     int code = ensureInflate(NZLibFormatZLib);
     if (code != Z_OK) {
-        nlog(kTag, this, 2, "decompressBuffer(): init error %d %s", code, zError(code) ? zError(code) : "");
+        nlog(kTag, this, kNLogLevelInfo, "decompressBuffer(): init error %d %s", code,
+             zError(code) ? zError(code) : "");
         return NResultZLibError;
     }
     z_stream& z = inflate_->z;
@@ -108,11 +109,12 @@ NResult NZLibHelper::decompressBuffer(const void* input, uint64_t inputLength, v
         if (produced) *produced += made;
     } while (code == Z_OK && inLeft > 0 && outLeft > 0 && (inLeft > kMaxStep || outLeft > kMaxStep));
     if (code != Z_OK) {
-        nlog(kTag, this, 2, "decompressBuffer(): inflate error %d %s.", code, messageOf(z, code));
-        nlog(kTag, this, 2, "decompressBuffer(): initial src: %p %d dst: %p %d.", input,
+        nlog(kTag, this, kNLogLevelInfo, "decompressBuffer(): inflate error %d %s.", code,
+             messageOf(z, code));
+        nlog(kTag, this, kNLogLevelInfo, "decompressBuffer(): initial src: %p %d dst: %p %d.", input,
              static_cast<int>(inputLength), output, static_cast<int>(capacity));
-        nlog(kTag, this, 2, "decompressBuffer(): now in: %p %d, out: %p %d.", in, static_cast<int>(inLeft),
-             out, static_cast<int>(outLeft));
+        nlog(kTag, this, kNLogLevelInfo, "decompressBuffer(): now in: %p %d, out: %p %d.", in,
+             static_cast<int>(inLeft), out, static_cast<int>(outLeft));
         return NResultZLibError;
     }
     return NResultOK;
@@ -123,7 +125,7 @@ NResult NZLibHelper::decompressBufferPart(const uint8_t** input, uint64_t* input
     if (!input || !inputLength || !output || !outputLength) return NResultInvalidArguments;
     int code = ensureInflate(window);
     if (code != Z_OK) {
-        nlog(kTag, this, 2, "decompressBufferPart(): init error %d %s", code,
+        nlog(kTag, this, kNLogLevelInfo, "decompressBufferPart(): init error %d %s", code,
              zError(code) ? zError(code) : "");
         return NResultZLibError;
     }
@@ -153,7 +155,7 @@ NResult NZLibHelper::decompressBufferPart(const uint8_t** input, uint64_t* input
         case Z_BUF_ERROR:
             return NResultZLibBufError;
     }
-    nlog(kTag, this, 2, "decompressBufferPart(): inflate error %d %s", code, messageOf(z, code));
+    nlog(kTag, this, kNLogLevelInfo, "decompressBufferPart(): inflate error %d %s", code, messageOf(z, code));
     return NResultZLibError;
 }
 
@@ -170,7 +172,8 @@ NRef<NMutableData> NZLibHelper::decompressData(NData* data, int32_t mode, uint64
     std::memset(&z, 0, sizeof(z));
     int code = inflateInit2(&z, bits);
     if (code != Z_OK) {
-        nlog(kTag, this, 2, "decompressData(): init error %d %s", code, zError(code) ? zError(code) : "");
+        nlog(kTag, this, kNLogLevelInfo, "decompressData(): init error %d %s", code,
+             zError(code) ? zError(code) : "");
         return fail(NResultZLibError);
     }
     NRef<NMutableData> result = NMutableData::data();
@@ -190,7 +193,7 @@ NRef<NMutableData> NZLibHelper::decompressData(NData* data, int32_t mode, uint64
         in += consumed;
         inLeft -= consumed;
         if (made > maxLength - result->length()) {
-            nlog(kTag, this, 2, "decompressData(): output exceeds the limit of %llu bytes.",
+            nlog(kTag, this, kNLogLevelInfo, "decompressData(): output exceeds the limit of %llu bytes.",
                  static_cast<unsigned long long>(maxLength));
             outcome = NResultOverflow;
             break;
@@ -203,9 +206,10 @@ NRef<NMutableData> NZLibHelper::decompressData(NData* data, int32_t mode, uint64
         }
         if (code == Z_OK) continue;
         if (code == Z_BUF_ERROR && made == 0 && inLeft == 0) {
-            nlog(kTag, this, 2, "decompressData(): compressed data ends early.");
+            nlog(kTag, this, kNLogLevelInfo, "decompressData(): compressed data ends early.");
         } else {
-            nlog(kTag, this, 2, "decompressData(): inflate error %d %s", code, messageOf(z, code));
+            nlog(kTag, this, kNLogLevelInfo, "decompressData(): inflate error %d %s", code,
+                 messageOf(z, code));
         }
         outcome = NResultZLibError;
         break;

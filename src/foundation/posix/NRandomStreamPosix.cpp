@@ -12,8 +12,8 @@ NResult NRandomStreamPosix::waitForDataWithTimeout(double) {
 }
 
 NResult NRandomStreamPosix::read(void* buffer, uint64_t length, uint64_t* count) {
-    if (length > 0 && !buffer) return -1;
-    if (nrandomBytes(buffer, length) != 0) return -1;
+    if (length > 0 && !buffer) return NResultFail;
+    if (nrandomBytes(buffer, length) != 0) return NResultFail;
     addBytesRead(length);
     if (count) *count = length;
     return 0;

@@ -42,7 +42,8 @@ int32_t readinessForEvents(int16_t revents, int32_t interest) {
 
 NSocketPollPosix::NSocketPollPosix() {
     wakeDescriptor_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeDescriptor_ < 0) nlog(kTag, this, 1, "failed to create wake-up descriptor [%d].", errno);
+    if (wakeDescriptor_ < 0)
+        nlog(kTag, this, kNLogLevelWarn, "failed to create wake-up descriptor [%d].", errno);
 }
 
 NSocketPollPosix::~NSocketPollPosix() {
@@ -154,7 +155,7 @@ NResult NSocketPollPosix::poll(NSocketPollEvent* events, uint64_t capacity, uint
     NResult result = NResultSocketEmpty;
     if (ready < 0) {
         if (error != EINTR) {
-            nlog(kTag, this, 3, "poll err %d", error);
+            nlog(kTag, this, kNLogLevelDebug, "poll err %d", error);
             result = error == ENOMEM ? NResultOverflow : NResultFail;
         }
     } else if (ready > 0) {

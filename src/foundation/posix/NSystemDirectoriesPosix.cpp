@@ -151,7 +151,7 @@ NRef<NString> NSystemDirectoriesPosix::subfolder(const std::string& base, NStrin
     }
     std::string path = sub.empty() ? base : (base == "/" ? "/" + sub : base + "/" + sub);
     if (create && !makeFolders(path, mode)) {
-        nlog(kTag, this, 1, failureFormat, name);
+        nlog(kTag, this, kNLogLevelWarn, failureFormat, name);
         return nullptr;
     }
     return stringOf(path);

@@ -25,7 +25,7 @@ NRef<NString> NLocale::preferredLanguageIdentifier() {
     if (!locale) return nullptr;
     NRef<NArray> languages = locale->preferredLanguages();
     if (!languages) return nullptr;
-    nlog("NLocale", nullptr, 3, "preferred UI languages: %N.", languages.get());
+    nlog("NLocale", nullptr, kNLogLevelDebug, "preferred UI languages: %N.", languages.get());
     if (languages->count() == 0) return nullptr;
     return ncast<NString>(languages->firstObject());
 }

@@ -161,7 +161,7 @@ bool NURL::parse(NString* text) {
 
     if (rest->length() == 0 || rest->characterAtIndex(0) != u'/') return false;
     if (rest->length() < 2 || rest->characterAtIndex(1) != u'/') {
-        nlog(kTag, this, 3, "notimpl");
+        nlog(kTag, this, kNLogLevelDebug, "notimpl");
         return false;
     }
     rest = rest->substringFromIndex(2);

@@ -50,7 +50,7 @@ NRef<NThreadRegistry> NThreadRegistry::create() {
 void NThreadRegistry::registerThread(NThread* thread) {
     if (!thread) return;
     NLockGuard guard(lock_);
-    if (terminating_) nlog(kTag, nullptr, 2, "register thread while terminating!");
+    if (terminating_) nlog(kTag, nullptr, kNLogLevelInfo, "register thread while terminating!");
     threads_.push_back(NRef<NThread>(thread));
 }
 
@@ -97,7 +97,7 @@ void NThreadRegistry::cancelAndJoinAll() {
     }
     while (!threads_.empty()) {
         NRef<NThread> thread = threads_.front();
-        nlog(kTag, nullptr, 3, "Waiting for thread %s", thread->name());
+        nlog(kTag, nullptr, kNLogLevelDebug, "Waiting for thread %s", thread->name());
         guard.unlock();
         thread->join();
         guard.relock();

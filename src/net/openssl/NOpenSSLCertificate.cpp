@@ -12,6 +12,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
+#include "net/openssl/NOpenSSLHandles.h"
 #include "foundation/text/NString.h"
 
 namespace {
@@ -44,9 +45,9 @@ NRef<NData> takeDer(unsigned char* der, int length) {
 }
 
 // A memory BIO reading the data's bytes in place; null when there are none.
-BIO* readerOf(NData* data) {
+NBIOPtr readerOf(NData* data) {
     if (!data || data->length() == 0 || data->length() > INT_MAX) return nullptr;
-    return BIO_new_mem_buf(data->bytes(), static_cast<int>(data->length()));
+    return NBIOPtr(BIO_new_mem_buf(data->bytes(), static_cast<int>(data->length())));
 }
 
 }  // namespace
@@ -59,33 +60,29 @@ void* NSSLCertificate::cast(const char* token) {
 }
 
 NRef<NSSLCertificate> NSSLCertificate::certificateWithPEMData(NData* pem) {
-    BIO* reader = readerOf(pem);
+    NBIOPtr reader = readerOf(pem);
     if (!reader) return nullptr;
-    X509* certificate = PEM_read_bio_X509(reader, nullptr, nullptr, nullptr);
-    BIO_free(reader);
+    NX509Ptr certificate(PEM_read_bio_X509(reader.get(), nullptr, nullptr, nullptr));
     ERR_clear_error();
-    NRef<NSSLCertificate> result = NOpenSSLCertificate::certificateWithX509(certificate).get();
-    X509_free(certificate);
+    NRef<NSSLCertificate> result = NOpenSSLCertificate::certificateWithX509(certificate.get()).get();
     return result;
 }
 
 NRef<NArray> NSSLCertificate::certificatesWithPEMData(NData* pem) {
-    BIO* reader = readerOf(pem);
+    NBIOPtr reader = readerOf(pem);
     if (!reader) return nullptr;
     NRef<NMutableArray> certificates = NMutableArray::array();
     bool broken = false;
     for (;;) {
-        X509* certificate = PEM_read_bio_X509(reader, nullptr, nullptr, nullptr);
+        NX509Ptr certificate(PEM_read_bio_X509(reader.get(), nullptr, nullptr, nullptr));
         if (!certificate) {
             // The end of the text shows as "no start line"; anything else is a broken block.
             unsigned long error = ERR_peek_last_error();
             broken = !(ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE);
             break;
         }
-        certificates->addObject(NOpenSSLCertificate::certificateWithX509(certificate).get());
-        X509_free(certificate);
+        certificates->addObject(NOpenSSLCertificate::certificateWithX509(certificate.get()).get());
     }
-    BIO_free(reader);
     ERR_clear_error();
     if (broken || certificates->count() == 0) return nullptr;
     return NRef<NArray>(certificates.get());
@@ -94,14 +91,13 @@ NRef<NArray> NSSLCertificate::certificatesWithPEMData(NData* pem) {
 NRef<NSSLCertificate> NSSLCertificate::certificateWithDERData(NData* der) {
     if (!der || der->length() == 0 || der->length() > INT_MAX) return nullptr;
     const unsigned char* at = der->bytes();
-    X509* certificate = d2i_X509(nullptr, &at, static_cast<long>(der->length()));
+    NX509Ptr certificate(d2i_X509(nullptr, &at, static_cast<long>(der->length())));
     ERR_clear_error();
     if (!certificate) return nullptr;
     NRef<NSSLCertificate> result;
     // Bytes after the certificate mean the data is not one certificate.
     if (at == der->bytes() + der->length())
-        result = NOpenSSLCertificate::certificateWithX509(certificate).get();
-    X509_free(certificate);
+        result = NOpenSSLCertificate::certificateWithX509(certificate.get()).get();
     return result;
 }
 
@@ -109,12 +105,12 @@ NRef<NSSLCertificate> NSSLCertificate::certificateWithDERData(NData* der) {
 
 NOpenSSLCertificate::NOpenSSLCertificate(X509* certificate) : certificate_(certificate) {
     X509_up_ref(certificate_);
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NOpenSSLCertificate::~NOpenSSLCertificate() {
     X509_free(certificate_);
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 NRef<NOpenSSLCertificate> NOpenSSLCertificate::certificateWithX509(X509* certificate) {
@@ -191,15 +187,14 @@ NRef<NData> NOpenSSLCertificate::derData() {
 }
 
 NRef<NData> NOpenSSLCertificate::pemData() {
-    BIO* writer = BIO_new(BIO_s_mem());
+    NBIOPtr writer(BIO_new(BIO_s_mem()));
     if (!writer) return nullptr;
     NRef<NData> result;
-    if (PEM_write_bio_X509(writer, certificate_) == 1) {
+    if (PEM_write_bio_X509(writer.get(), certificate_) == 1) {
         char* bytes = nullptr;
-        long length = BIO_get_mem_data(writer, &bytes);
+        long length = BIO_get_mem_data(writer.get(), &bytes);
         if (length > 0 && bytes) result = NData::dataWithBytes(bytes, static_cast<uint64_t>(length));
     }
-    BIO_free(writer);
     ERR_clear_error();
     return result;
 }

@@ -19,6 +19,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
+#include "net/openssl/NOpenSSLHandles.h"
 #include "foundation/text/NString.h"
 
 namespace {
@@ -27,19 +28,6 @@ constexpr const char* kTag = "NOpenSSLHelper";
 
 std::mutex gUseLock;
 uint32_t gUseCount = 0;
-
-struct FreeX509 {
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct FreeKey {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct FreeBIO {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-struct FreeNames {
-    void operator()(GENERAL_NAMES* n) const { GENERAL_NAMES_free(n); }
-};
 
 // A host text without the brackets of an IPv6 literal ("[::1]" -> "::1").
 std::string bareHost(const char* host) {
@@ -53,45 +41,32 @@ bool addExtension(X509* certificate, int nid, const char* value) {
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+    NX509ExtensionPtr extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value));
     if (!extension) return false;
-    bool added = X509_add_ext(certificate, extension, -1) == 1;
-    X509_EXTENSION_free(extension);
-    return added;
+    return X509_add_ext(certificate, extension.get(), -1) == 1;
 }
 
 // The subject alternative names: each text an IP entry when numeric, else a DNS entry.
 bool addAlternativeNames(X509* certificate, const std::vector<std::string>& names) {
-    std::unique_ptr<GENERAL_NAMES, FreeNames> list(sk_GENERAL_NAME_new_null());
+    NGeneralNamesPtr list(sk_GENERAL_NAME_new_null());
     if (!list) return false;
     for (const std::string& name : names) {
-        GENERAL_NAME* entry = nullptr;
+        NGeneralNamePtr entry;
         if (NOpenSSLHelper::isNumericHost(name.c_str())) {
-            ASN1_OCTET_STRING* ip = a2i_IPADDRESS(bareHost(name.c_str()).c_str());
+            NASN1OctetStringPtr ip(a2i_IPADDRESS(bareHost(name.c_str()).c_str()));
             if (!ip) return false;
-            entry = GENERAL_NAME_new();
-            if (!entry) {
-                ASN1_OCTET_STRING_free(ip);
-                return false;
-            }
-            GENERAL_NAME_set0_value(entry, GEN_IPADD, ip);
+            entry.reset(GENERAL_NAME_new());
+            if (!entry) return false;
+            GENERAL_NAME_set0_value(entry.get(), GEN_IPADD, ip.release());
         } else {
-            ASN1_IA5STRING* dns = ASN1_IA5STRING_new();
-            if (!dns || !ASN1_STRING_set(dns, name.data(), static_cast<int>(name.size()))) {
-                ASN1_IA5STRING_free(dns);
-                return false;
-            }
-            entry = GENERAL_NAME_new();
-            if (!entry) {
-                ASN1_IA5STRING_free(dns);
-                return false;
-            }
-            GENERAL_NAME_set0_value(entry, GEN_DNS, dns);
+            NASN1IA5StringPtr dns(ASN1_IA5STRING_new());
+            if (!dns || !ASN1_STRING_set(dns.get(), name.data(), static_cast<int>(name.size()))) return false;
+            entry.reset(GENERAL_NAME_new());
+            if (!entry) return false;
+            GENERAL_NAME_set0_value(entry.get(), GEN_DNS, dns.release());
         }
-        if (!sk_GENERAL_NAME_push(list.get(), entry)) {
-            GENERAL_NAME_free(entry);
-            return false;
-        }
+        if (!sk_GENERAL_NAME_push(list.get(), entry.get())) return false;
+        entry.release();  // the list holds it now
     }
     return X509_add1_ext_i2d(certificate, NID_subject_alt_name, list.get(), 0, X509V3_ADD_DEFAULT) == 1;
 }
@@ -113,13 +88,13 @@ NOpenSSLHelper::NOpenSSLHelper() {
         // Loads the error texts of both libraries; the system's configuration file comes with it.
         OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     }
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NOpenSSLHelper::~NOpenSSLHelper() {
     std::lock_guard<std::mutex> guard(gUseLock);
     if (gUseCount > 0) --gUseCount;
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NOpenSSLHelper::cast(const char* token) {
@@ -199,7 +174,7 @@ NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray*
     std::string name;
     if (!NOpenSSLHelper::utf8Text(commonName, &name) || name.size() > 64 || days < 1 || days > 36500 ||
         (keyKind != kNSSLKeyRSA2048 && keyKind != kNSSLKeyECP256) || !certificatePEM || !keyPEM) {
-        nlog(kTag, nullptr, 1, "refusing to make a certificate from these arguments.");
+        nlog(kTag, nullptr, kNLogLevelWarn, "refusing to make a certificate from these arguments.");
         return NResultInvalidArguments;
     }
     std::vector<std::string> names;
@@ -208,7 +183,7 @@ NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray*
         std::string text;
         NString* entry = ncast<NString>(alternativeNames->objectAtIndexNoRetain(i));
         if (!NOpenSSLHelper::utf8Text(entry, &text) || text.size() > 253) {
-            nlog(kTag, nullptr, 1, "refusing an alternative name at [%llu].",
+            nlog(kTag, nullptr, kNLogLevelWarn, "refusing an alternative name at [%llu].",
                  static_cast<unsigned long long>(i));
             return NResultInvalidArguments;
         }
@@ -219,17 +194,15 @@ NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray*
     NRef<NOpenSSLHelper> keepLibrary = nnew<NOpenSSLHelper>();
     ERR_clear_error();
 
-    std::unique_ptr<EVP_PKEY, FreeKey> key(keyKind == kNSSLKeyRSA2048
-                                               ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048})
+    NEVPPKeyPtr key(keyKind == kNSSLKeyRSA2048 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048})
                                                : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-    std::unique_ptr<X509, FreeX509> certificate(X509_new());
+    NX509Ptr certificate(X509_new());
     bool made = key && certificate;
     if (made) {
         // A random positive 127-bit serial number.
-        BIGNUM* serial = BN_new();
-        made = serial && BN_rand(serial, 127, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1 &&
-               BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(certificate.get())) != nullptr;
-        BN_free(serial);
+        NBIGNUMPtr serial(BN_new());
+        made = serial && BN_rand(serial.get(), 127, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1 &&
+               BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate.get())) != nullptr;
     }
     X509_NAME* subject = made ? X509_get_subject_name(certificate.get()) : nullptr;
     made = made && X509_set_version(certificate.get(), X509_VERSION_3) == 1 &&
@@ -252,9 +225,9 @@ NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray*
 
     NRef<NData> certificateText, keyText;
     if (made) {
-        std::unique_ptr<BIO, FreeBIO> certificateBIO(BIO_new(BIO_s_mem()));
+        NBIOPtr certificateBIO(BIO_new(BIO_s_mem()));
         // The key's text lives in memory that is cleared when it is freed.
-        std::unique_ptr<BIO, FreeBIO> keyBIO(BIO_new(BIO_s_secmem()));
+        NBIOPtr keyBIO(BIO_new(BIO_s_secmem()));
         made = certificateBIO && keyBIO && PEM_write_bio_X509(certificateBIO.get(), certificate.get()) == 1 &&
                PEM_write_bio_PrivateKey(keyBIO.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
         if (made) {
@@ -264,11 +237,13 @@ NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray*
         }
     }
     if (!made) {
-        nlog(kTag, nullptr, 1, "failed to make a self-signed certificate [%s].", takeErrorText().c_str());
+        nlog(kTag, nullptr, kNLogLevelWarn, "failed to make a self-signed certificate [%s].",
+             takeErrorText().c_str());
         return NResultFail;
     }
     *certificatePEM = certificateText;
     *keyPEM = keyText;
-    nlog(kTag, nullptr, 2, "made a self-signed certificate for [%s], key [%s].", name.c_str(), kNLogRedacted);
+    nlog(kTag, nullptr, kNLogLevelInfo, "made a self-signed certificate for [%s], key [%s].", name.c_str(),
+         kNLogRedacted);
     return NResultOK;
 }

@@ -16,6 +16,7 @@
 #include "foundation/time/NClock.h"
 #include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
+#include "net/openssl/NOpenSSLHandles.h"
 #include "foundation/core/NSelector.h"
 #include "foundation/text/NString.h"
 #include "net/NSSLSystemTrust.h"
@@ -97,13 +98,13 @@ NOpenSSLConnection::NOpenSSLConnection(NInputStream* source, NOutputStream* dest
       server_(server),
       pullBuffer_(kPullSize) {
     if (destination) destinationAsync_ = ncast<MOutputStreamAsyncWrite>(destination);
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NOpenSSLConnection::~NOpenSSLConnection() {
     if (ssl_) SSL_free(ssl_);  // the BIOs go with it
     if (context_) SSL_CTX_free(context_);
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NOpenSSLConnection::cast(const char* token) {
@@ -125,7 +126,7 @@ NResult NOpenSSLConnection::createLocked(uint32_t options, NSSLSystemTrust* trus
     ERR_clear_error();
     context_ = SSL_CTX_new(server_ ? TLS_server_method() : TLS_client_method());
     if (!context_) {
-        nlog(kTag, this, 1, "cannot make a TLS context [%s].", errorDetails().c_str());
+        nlog(kTag, this, kNLogLevelWarn, "cannot make a TLS context [%s].", errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
 
@@ -178,19 +179,19 @@ NResult NOpenSSLConnection::createLocked(uint32_t options, NSSLSystemTrust* trus
 
     if (ready) ssl_ = SSL_new(context_);
     if (ssl_) {
-        incoming_ = BIO_new(BIO_s_mem());
-        outgoing_ = BIO_new(BIO_s_mem());
-        if (incoming_ && outgoing_) {
+        NBIOPtr incoming(BIO_new(BIO_s_mem()));
+        NBIOPtr outgoing(BIO_new(BIO_s_mem()));
+        if (incoming && outgoing) {
+            // The connection owns both from here on.
+            incoming_ = incoming.release();
+            outgoing_ = outgoing.release();
             SSL_set_bio(ssl_, incoming_, outgoing_);
         } else {
-            BIO_free(incoming_);
-            BIO_free(outgoing_);
-            incoming_ = outgoing_ = nullptr;
             ready = false;
         }
     }
     if (!ready || !ssl_) {
-        nlog(kTag, this, 1, "cannot set up TLS [%s].", errorDetails().c_str());
+        nlog(kTag, this, kNLogLevelWarn, "cannot set up TLS [%s].", errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
     if (server_)
@@ -206,11 +207,11 @@ NResult NOpenSSLConnection::configureClient(NString* host, uint32_t options, NSS
     std::string name = hostText(host);
     verifyPeer_ = (options & kNSSLOptionNoVerify) == 0;
     if (verifyPeer_ && name.empty()) {
-        nlog(kTag, this, 1, "no host name to check the server's certificate against.");
+        nlog(kTag, this, kNLogLevelWarn, "no host name to check the server's certificate against.");
         return failLocked(NResultSSLInvalidCommonName);
     }
     if (verifyPeer_ && !trust) {
-        nlog(kTag, this, 1, "no trusted certificates to check the server against.");
+        nlog(kTag, this, kNLogLevelWarn, "no trusted certificates to check the server against.");
         return failLocked(NResultSSLNegotiationFailed);
     }
     NResult status = createLocked(options, verifyPeer_ ? trust : nullptr);
@@ -220,13 +221,13 @@ NResult NOpenSSLConnection::configureClient(NString* host, uint32_t options, NSS
         SSL_set_tlsext_host_name(ssl_, name.c_str());
     if (verifyPeer_) {
         if (NOpenSSLHelper::setExpectedHost(SSL_get0_param(ssl_), name.c_str()) < 0) {
-            nlog(kTag, this, 1, "cannot check certificates for the host [%s].", name.c_str());
+            nlog(kTag, this, kNLogLevelWarn, "cannot check certificates for the host [%s].", name.c_str());
             ERR_clear_error();
             return failLocked(NResultSSLInvalidCommonName);
         }
         SSL_set_verify(ssl_, SSL_VERIFY_PEER, nullptr);
     }
-    nlog(kTag, this, 2, "client for [%s], options [0x%x].", name.c_str(), options);
+    nlog(kTag, this, kNLogLevelInfo, "client for [%s], options [0x%x].", name.c_str(), options);
     return NResultOK;
 }
 
@@ -236,13 +237,13 @@ NResult NOpenSSLConnection::configureServer(NData* certificatePEM, NData* keyPEM
     NResult status = createLocked(options, nullptr);
     if (status < 0) return status;
     if (options & kNSSLOptionAnonymous) {
-        nlog(kTag, this, 2, "anonymous server, options [0x%x].", options);
+        nlog(kTag, this, kNLogLevelInfo, "anonymous server, options [0x%x].", options);
         return NResultOK;
     }
 
     NRef<NArray> certificates = NSSLCertificate::certificatesWithPEMData(certificatePEM);
     if (!certificates) {
-        nlog(kTag, this, 1, "no usable certificate for the server.");
+        nlog(kTag, this, kNLogLevelWarn, "no usable certificate for the server.");
         return failLocked(NResultSSLNegotiationFailed);
     }
     NOpenSSLCertificate* leaf = ncast<NOpenSSLCertificate>(certificates->objectAtIndexNoRetain(0));
@@ -252,29 +253,28 @@ NResult NOpenSSLConnection::configureServer(NData* certificatePEM, NData* keyPEM
         ready = next && SSL_add1_chain_cert(ssl_, next->x509()) == 1;
     }
     if (!ready) {
-        nlog(kTag, this, 1, "the server's certificate cannot be used [%s].", errorDetails().c_str());
-        return failLocked(NResultSSLNegotiationFailed);
-    }
-
-    EVP_PKEY* key = nullptr;
-    if (keyPEM && keyPEM->length() > 0 && keyPEM->length() <= INT_MAX) {
-        BIO* reader = BIO_new_mem_buf(keyPEM->bytes(), static_cast<int>(keyPEM->length()));
-        if (reader) key = PEM_read_bio_PrivateKey(reader, nullptr, &refusePassword, nullptr);
-        BIO_free(reader);
-    }
-    if (!key) {
-        nlog(kTag, this, 1, "the server's private key [%s] cannot be read [%s].", kNLogRedacted,
+        nlog(kTag, this, kNLogLevelWarn, "the server's certificate cannot be used [%s].",
              errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
-    ready = SSL_use_PrivateKey(ssl_, key) == 1 && SSL_check_private_key(ssl_) == 1;
-    EVP_PKEY_free(key);
+
+    NEVPPKeyPtr key;
+    if (keyPEM && keyPEM->length() > 0 && keyPEM->length() <= INT_MAX) {
+        NBIOPtr reader(BIO_new_mem_buf(keyPEM->bytes(), static_cast<int>(keyPEM->length())));
+        if (reader) key.reset(PEM_read_bio_PrivateKey(reader.get(), nullptr, &refusePassword, nullptr));
+    }
+    if (!key) {
+        nlog(kTag, this, kNLogLevelWarn, "the server's private key [%s] cannot be read [%s].", kNLogRedacted,
+             errorDetails().c_str());
+        return failLocked(NResultSSLNegotiationFailed);
+    }
+    ready = SSL_use_PrivateKey(ssl_, key.get()) == 1 && SSL_check_private_key(ssl_) == 1;
     if (!ready) {
-        nlog(kTag, this, 1, "the server's certificate and key [%s] do not belong together [%s].",
+        nlog(kTag, this, kNLogLevelWarn, "the server's certificate and key [%s] do not belong together [%s].",
              kNLogRedacted, errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
-    nlog(kTag, this, 2,
+    nlog(kTag, this, kNLogLevelInfo,
          "server with certificate [%N] and [%llu] chain certificates, key [%s], options [0x%x].", leaf,
          static_cast<unsigned long long>(certificates->count() - 1), kNLogRedacted, options);
     return NResultOK;
@@ -305,7 +305,7 @@ NResult NOpenSSLConnection::pullLocked() {
     if (count > 0) {
         // Bytes that came with a failure are used first; the source answers the failure again.
         if (BIO_write(incoming_, pullBuffer_.data(), static_cast<int>(count)) != static_cast<int>(count)) {
-            nlog(kTag, this, 1, "cannot buffer incoming bytes.");
+            nlog(kTag, this, kNLogLevelWarn, "cannot buffer incoming bytes.");
             return failLocked(NResultSSLNegotiationFailed);
         }
         return NResultOK;
@@ -354,7 +354,7 @@ NResult NOpenSSLConnection::send(bool wait) {
             if (status < 0) {
                 NLockGuard guard(tlsLock_);
                 if (sendFailure_ == NResultOK) sendFailure_ = status;
-                nlog(kTag, this, 2, "sending failed [%d].", status);
+                nlog(kTag, this, kNLogLevelInfo, "sending failed [%d].", status);
                 break;
             }
         }
@@ -382,7 +382,7 @@ void NOpenSSLConnection::sendBehindAsync() {
         NLockGuard guard(tlsLock_);
         if (asyncPending_ > 0) asyncPending_--;
         if (sendFailure_ == NResultOK) sendFailure_ = status;
-        nlog(kTag, this, 2, "sending behind the asynchronous writes failed [%d].", status);
+        nlog(kTag, this, kNLogLevelInfo, "sending behind the asynchronous writes failed [%d].", status);
     }
 }
 
@@ -410,7 +410,7 @@ NResult NOpenSSLConnection::failureCodeLocked() {
     if (!server_ && verifyPeer_) {
         long verified = SSL_get_verify_result(ssl_);
         if (verified != X509_V_OK) {
-            nlog(kTag, this, 2, "the server's certificate is not trusted [%ld: %s].", verified,
+            nlog(kTag, this, kNLogLevelInfo, "the server's certificate is not trusted [%ld: %s].", verified,
                  X509_verify_cert_error_string(verified));
             return NOpenSSLHelper::resultForVerifyError(verified);
         }
@@ -429,13 +429,14 @@ NOpenSSLConnection::Need NOpenSSLConnection::examineLocked(int callResult, const
         (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_SSL)) {
         // The peer closed the connection without the closing alert, as many servers do.
         std::string errors = errorDetails();
-        nlog(kTag, this, 3, "the connection ended without a closing alert [%s].", errors.c_str());
+        nlog(kTag, this, kNLogLevelDebug, "the connection ended without a closing alert [%s].",
+             errors.c_str());
         readEnded_ = true;
         return kNeedEnd;
     }
     std::string errors = errorDetails();
     NResult code = failureCodeLocked();
-    nlog(kTag, this, 2, "%s failed [%d] [%s].", what, code, errors.c_str());
+    nlog(kTag, this, kNLogLevelInfo, "%s failed [%d] [%s].", what, code, errors.c_str());
     failLocked(code);
     return kFailed;
 }
@@ -445,14 +446,15 @@ NResult NOpenSSLConnection::finishHandshakeLocked() {
     if (!server_ && verifyPeer_) {
         // A server of anonymous ciphers sends no certificate, and the library then checks nothing.
         if (!SSL_get0_peer_certificate(ssl_)) {
-            nlog(kTag, this, 2, "the server sent no certificate to check.");
+            nlog(kTag, this, kNLogLevelInfo, "the server sent no certificate to check.");
             return failLocked(NResultSSLInvalidCertificateChain);
         }
         long verified = SSL_get_verify_result(ssl_);
         if (verified != X509_V_OK) return failLocked(NOpenSSLHelper::resultForVerifyError(verified));
     }
     handshakeLogged_ = true;
-    nlog(kTag, this, 2, "handshake done [%s, %s].", SSL_get_version(ssl_), SSL_get_cipher_name(ssl_));
+    nlog(kTag, this, kNLogLevelInfo, "handshake done [%s, %s].", SSL_get_version(ssl_),
+         SSL_get_cipher_name(ssl_));
     return NResultOK;
 }
 
@@ -483,12 +485,12 @@ NResult NOpenSSLConnection::handshake(double timeout) {
         if (need == kFailed) return failure_;
         if (sent < 0) {
             if (sent == NResultCancelled) return NResultCancelled;
-            nlog(kTag, this, 2, "sending the handshake failed [%d].", sent);
+            nlog(kTag, this, kNLogLevelInfo, "sending the handshake failed [%d].", sent);
             return failLocked(NResultSSLNegotiationFailed);
         }
         if (result == 1) continue;
         if (need == kNeedEnd) {
-            nlog(kTag, this, 2, "the peer closed during the handshake.");
+            nlog(kTag, this, kNLogLevelInfo, "the peer closed during the handshake.");
             return failLocked(NResultSSLNegotiationFailed);
         }
 
@@ -496,12 +498,12 @@ NResult NOpenSSLConnection::handshake(double timeout) {
         if (pulled == NResultOK || pulled == NResultEOF) continue;
         if (pulled == NResultCancelled) return NResultCancelled;
         if (pulled != NResultSocketEmpty) {
-            nlog(kTag, this, 2, "reading the handshake failed [%d].", pulled);
+            nlog(kTag, this, kNLogLevelInfo, "reading the handshake failed [%d].", pulled);
             return failLocked(NResultSSLNegotiationFailed);
         }
         double remaining = secondsUntil(deadline);
         if (remaining <= 0) {
-            nlog(kTag, this, 2, "the handshake took longer than [%.1f] s.", timeout);
+            nlog(kTag, this, kNLogLevelInfo, "the handshake took longer than [%.1f] s.", timeout);
             return failLocked(NResultTimeout);
         }
         NRef<NInputStream> source = source_;
@@ -510,7 +512,7 @@ NResult NOpenSSLConnection::handshake(double timeout) {
         guard.relock();
         if (waited == NResultCancelled || sourceCancelled_) return NResultCancelled;
         if (waited < 0 && waited != NResultSocketEmpty && waited != NResultTimeout && waited != NResultEOF) {
-            nlog(kTag, this, 2, "waiting for the handshake failed [%d].", waited);
+            nlog(kTag, this, kNLogLevelInfo, "waiting for the handshake failed [%d].", waited);
             return failLocked(NResultSSLNegotiationFailed);
         }
     }
@@ -552,7 +554,7 @@ NResult NOpenSSLConnection::read(void* buffer, uint64_t length, uint64_t* count)
         NResult pulled = pullLocked();
         if (pulled == NResultOK || pulled == NResultEOF) continue;
         if (pulled == NResultSocketEmpty || pulled == NResultCancelled) return pulled;
-        nlog(kTag, this, 2, "reading the source failed [%d].", pulled);
+        nlog(kTag, this, kNLogLevelInfo, "reading the source failed [%d].", pulled);
         return failLocked(pulled);
     }
 }
@@ -589,7 +591,7 @@ NResult NOpenSSLConnection::waitForData(double seconds) {
         if (pulled == NResultOK || pulled == NResultEOF) continue;
         if (pulled == NResultCancelled) return pulled;
         if (pulled != NResultSocketEmpty) {
-            nlog(kTag, this, 2, "reading the source failed [%d].", pulled);
+            nlog(kTag, this, kNLogLevelInfo, "reading the source failed [%d].", pulled);
             return failLocked(pulled);
         }
         double remaining = limited ? secondsUntil(deadline) : -1.0;
@@ -631,7 +633,7 @@ NResult NOpenSSLConnection::write(const void* bytes, uint64_t length, double tim
             int result = SSL_write_ex(ssl_, at, static_cast<size_t>(std::min(length, kWritePiece)), &written);
             if (result != 1) {
                 if (examineLocked(result, "write") != kFailed) {
-                    nlog(kTag, this, 2, "writing is not possible now.");
+                    nlog(kTag, this, kNLogLevelInfo, "writing is not possible now.");
                     failLocked(NResultSSLNegotiationFailed);
                 }
                 return failure_;
@@ -659,7 +661,7 @@ NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, 
         if (sendFailure_ < 0) return sendFailure_;
         if (shutDown_) return NResultFail;
         if (!handshakeLogged_) {
-            nlog(kTag, this, 1, "writing before the handshake finished.");
+            nlog(kTag, this, kNLogLevelWarn, "writing before the handshake finished.");
             return NResultNotReady;
         }
         const uint8_t* at = static_cast<const uint8_t*>(bytes);
@@ -723,7 +725,7 @@ NResult NOpenSSLConnection::shutdown() {
             SSL_shutdown(ssl_);  // queues close_notify; the peer's answer is not awaited
             ERR_clear_error();
             shutDown_ = true;
-            nlog(kTag, this, 3, "closing alert queued.");
+            nlog(kTag, this, kNLogLevelDebug, "closing alert queued.");
         }
     }
     return send(true);
@@ -777,11 +779,11 @@ NRef<NString> NOpenSSLConnection::cipherName() {
 // ---- the TLS input stream ----
 
 NOpenSSLInputStream::NOpenSSLInputStream(NOpenSSLConnection* connection) : connection_(connection) {
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NOpenSSLInputStream::~NOpenSSLInputStream() {
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NOpenSSLInputStream::cast(const char* token) {
@@ -829,11 +831,11 @@ NRef<NSocket> NOpenSSLInputStream::socket() {
 // ---- the TLS output stream ----
 
 NOpenSSLOutputStream::NOpenSSLOutputStream(NOpenSSLConnection* connection) : connection_(connection) {
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NOpenSSLOutputStream::~NOpenSSLOutputStream() {
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NOpenSSLOutputStream::cast(const char* token) {
@@ -898,11 +900,11 @@ NResult NSSLStream::start(NInputStream* input, NOutputStream* output, NString* h
 }
 
 NOpenSSLStream::NOpenSSLStream() {
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NOpenSSLStream::~NOpenSSLStream() {
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NOpenSSLStream::cast(const char* token) {
@@ -936,7 +938,7 @@ NResult NOpenSSLStream::initClient(NInputStream* input, NOutputStream* output, N
                                    uint32_t options) {
     NLockGuard guard(lock_);
     if (connection_ || !input || !output) {
-        nlog(kTag, this, 1, "refusing a client set-up.");
+        nlog(kTag, this, kNLogLevelWarn, "refusing a client set-up.");
         return NResultInvalidArguments;
     }
     createLocked(input, output, false);
@@ -960,7 +962,7 @@ NResult NOpenSSLStream::handshake() {
     {
         NLockGuard guard(lock_);
         if (!connection_) {
-            nlog(kTag, this, 1, "no set-up to run a handshake for.");
+            nlog(kTag, this, kNLogLevelWarn, "no set-up to run a handshake for.");
             return NResultInvalidArguments;
         }
         connection = connection_;
@@ -974,7 +976,7 @@ NResult NOpenSSLStream::setupServer(NInputStream* input, NOutputStream* output, 
                                     NData* keyPEM, uint32_t options) {
     NLockGuard guard(lock_);
     if (connection_ || !input || !output) {
-        nlog(kTag, this, 1, "refusing a server set-up.");
+        nlog(kTag, this, kNLogLevelWarn, "refusing a server set-up.");
         return NResultInvalidArguments;
     }
     createLocked(input, output, true);

@@ -53,7 +53,7 @@ NRef<NNetIfaceList> NNetIfaceList::create() {
 NNetIfaceListPosix::NNetIfaceListPosix() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
-        nlog(kTag, this, 1, "failed to read the interface list with error [%d].", errno);
+        nlog(kTag, this, kNLogLevelWarn, "failed to read the interface list with error [%d].", errno);
         return;
     }
     std::vector<Interface> interfaces;

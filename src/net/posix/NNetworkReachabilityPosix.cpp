@@ -163,7 +163,7 @@ public:
             reachable_ = reachable;
             observers = observers_;
         }
-        nlog(kTag, this, 2, "network is now %s.", reachable ? "reachable" : "unreachable");
+        nlog(kTag, this, kNLogLevelInfo, "network is now %s.", reachable ? "reachable" : "unreachable");
         for (uint64_t i = 0; i < observers.count(); ++i) {
             {
                 NLockGuard guard(lock_);
@@ -204,14 +204,15 @@ private:
             }
         }
         if (descriptor < 0)
-            nlog(kTag, this, 1, "cannot listen to route changes [%d], looking every 5 seconds.", errno);
+            nlog(kTag, this, kNLogLevelWarn, "cannot listen to route changes [%d], looking every 5 seconds.",
+                 errno);
         // What changed between the first reading and the subscription.
         systemReported(NNetworkReachabilityPosix::hasDefaultRoute());
         for (;;) {
             pollfd entries[2] = {{stopDescriptor_, POLLIN, 0}, {descriptor, POLLIN, 0}};
             int ready = poll(entries, descriptor >= 0 ? 2 : 1, descriptor >= 0 ? -1 : kRecheckMilliseconds);
             if (ready < 0 && errno != EINTR) {
-                nlog(kTag, this, 1, "waiting for route changes failed [%d].", errno);
+                nlog(kTag, this, kNLogLevelWarn, "waiting for route changes failed [%d].", errno);
                 break;
             }
             if (entries[0].revents) break;
@@ -253,14 +254,14 @@ NRef<NNetworkReachability> NNetworkReachability::create() {
 // ---- NNetworkReachabilityPosix ----
 
 NNetworkReachabilityPosix::NNetworkReachabilityPosix() : watcher_(nnew<NReachabilityWatcher>().detach()) {
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NNetworkReachabilityPosix::~NNetworkReachabilityPosix() {
     watcher_->stop();
     if (thread_) thread_->release();
     watcher_->release();
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NNetworkReachabilityPosix::cast(const char* token) {
@@ -285,7 +286,7 @@ void NNetworkReachabilityPosix::addObserverSelector(Observer* observer) {
             NSelectorWithTarget::initWithFunctionAndArguments(watcher_, &NReachabilityWatcher::run);
         thread = NThread::threadWithSelector(body, "NNetworkReachability", true);
         if (!thread) {
-            nlog(kTag, this, 1, "failed to start watching.");
+            nlog(kTag, this, kNLogLevelWarn, "failed to start watching.");
             return;
         }
         thread_ = NRef<NThread>(thread).detach();

@@ -12,6 +12,7 @@
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
+#include "net/openssl/NOpenSSLHandles.h"
 #include "foundation/text/NString.h"
 #include "net/openssl/NOpenSSLCertificate.h"
 #include "net/openssl/NOpenSSLHelper.h"
@@ -36,13 +37,13 @@ NRef<NSSLSystemTrust> NSSLSystemTrust::create() {
 // ---- this OS's trust ----
 
 NSSLSystemTrustPosix::NSSLSystemTrustPosix() : helper_(nnew<NOpenSSLHelper>()) {
-    nlog(kTag, this, 3, "ctor.");
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSSLSystemTrustPosix::~NSSLSystemTrustPosix() {
     dropStoreLocked();
     for (X509* certificate : added_) X509_free(certificate);
-    nlog(kTag, this, 3, "dtor.");
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NSSLSystemTrustPosix::cast(const char* token) {
@@ -53,12 +54,12 @@ void* NSSLSystemTrustPosix::cast(const char* token) {
 NResult NSSLSystemTrustPosix::addTrustedCertificatesFile(NString* path) {
     NRef<NData> text = path ? NData::dataWithContentsOfFile(path) : nullptr;
     if (!text) {
-        nlog(kTag, this, 1, "cannot read trusted certificates [%N].", path);
+        nlog(kTag, this, kNLogLevelWarn, "cannot read trusted certificates [%N].", path);
         return NResultFileNotFound;
     }
     NRef<NArray> certificates = NSSLCertificate::certificatesWithPEMData(text);
     if (!certificates) {
-        nlog(kTag, this, 1, "no certificates in [%N].", path);
+        nlog(kTag, this, kNLogLevelWarn, "no certificates in [%N].", path);
         return NResultInvalidArguments;
     }
     return addTrustedCertificates(certificates);
@@ -79,7 +80,8 @@ NResult NSSLSystemTrustPosix::addTrustedCertificates(NArray* certificates) {
         added_.push_back(certificate);
     }
     dropStoreLocked();
-    nlog(kTag, this, 3, "trusting [%llu] more certificates.", static_cast<unsigned long long>(count));
+    nlog(kTag, this, kNLogLevelDebug, "trusting [%llu] more certificates.",
+         static_cast<unsigned long long>(count));
     return NResultOK;
 }
 
@@ -117,29 +119,26 @@ X509_STORE* NSSLSystemTrustPosix::storeLocked() {
         if (X509_STORE_up_ref(system) == 1) store_ = system;
         return store_;
     }
-    X509_STORE* store = X509_STORE_new();
+    NX509StorePtr store(X509_STORE_new());
     if (!store) return nullptr;
     bool filled = true;
     if (system) {
         // The system's authorities without reading the file again, and its folder.
-        STACK_OF(X509)* all = X509_STORE_get1_all_certs(system);
-        for (int i = 0; all && i < sk_X509_num(all); i++) X509_STORE_add_cert(store, sk_X509_value(all, i));
-        sk_X509_pop_free(all, X509_free);
+        NX509StackOwningPtr all(X509_STORE_get1_all_certs(system));
+        for (int i = 0; all && i < sk_X509_num(all.get()); i++)
+            X509_STORE_add_cert(store.get(), sk_X509_value(all.get(), i));
         const char* folder = getenv(X509_get_default_cert_dir_env());
-        X509_STORE_load_path(store, folder && *folder ? folder : X509_get_default_cert_dir());
+        X509_STORE_load_path(store.get(), folder && *folder ? folder : X509_get_default_cert_dir());
     }
     for (X509* certificate : added_) {
         // The same certificate twice is no failure.
-        if (X509_STORE_add_cert(store, certificate) != 1 &&
+        if (X509_STORE_add_cert(store.get(), certificate) != 1 &&
             ERR_GET_REASON(ERR_peek_last_error()) != X509_R_CERT_ALREADY_IN_HASH_TABLE)
             filled = false;
     }
     ERR_clear_error();
-    if (!filled) {
-        X509_STORE_free(store);
-        return nullptr;
-    }
-    store_ = store;
+    if (!filled) return nullptr;
+    store_ = store.release();
     return store_;
 }
 
@@ -149,42 +148,42 @@ NResult NSSLSystemTrustPosix::evaluateChain(NArray* certificates, NString* host)
     NOpenSSLCertificate* leaf = ncast<NOpenSSLCertificate>(certificates->objectAtIndexNoRetain(0));
     if (!leaf) return NResultInvalidArguments;
 
-    X509_STORE* store = nullptr;
+    NX509StorePtr store;
     {
         NLockGuard guard(lock_);
-        store = storeLocked();
-        if (store) X509_STORE_up_ref(store);
+        X509_STORE* shared = storeLocked();
+        if (shared) {
+            X509_STORE_up_ref(shared);
+            store.reset(shared);
+        }
     }
-    STACK_OF(X509)* untrusted = sk_X509_new_null();
-    X509_STORE_CTX* context = X509_STORE_CTX_new();
+    NX509StackPtr untrusted(sk_X509_new_null());  // the certificates belong to their objects
+    NX509StoreCtxPtr context(X509_STORE_CTX_new());
     NResult result = NResultSSLInvalidCertificateChain;
     bool ready = store && untrusted && context;
     for (uint64_t i = 1; ready && i < count; i++) {
         NOpenSSLCertificate* next = ncast<NOpenSSLCertificate>(certificates->objectAtIndexNoRetain(i));
-        ready = next && sk_X509_push(untrusted, next->x509()) > 0;
+        ready = next && sk_X509_push(untrusted.get(), next->x509()) > 0;
     }
-    ready = ready && X509_STORE_CTX_init(context, store, leaf->x509(), untrusted) == 1 &&
-            X509_STORE_CTX_set_default(context, "ssl_server") == 1;
+    ready = ready && X509_STORE_CTX_init(context.get(), store.get(), leaf->x509(), untrusted.get()) == 1 &&
+            X509_STORE_CTX_set_default(context.get(), "ssl_server") == 1;
     std::string name;
     if (ready && host && host->length() > 0) {
-        ready =
-            NOpenSSLHelper::utf8Text(host, &name) &&
-            NOpenSSLHelper::setExpectedHost(X509_STORE_CTX_get0_param(context), name.c_str()) == NResultOK;
+        ready = NOpenSSLHelper::utf8Text(host, &name) &&
+                NOpenSSLHelper::setExpectedHost(X509_STORE_CTX_get0_param(context.get()), name.c_str()) ==
+                    NResultOK;
         if (!ready) result = NResultSSLInvalidCommonName;
     }
     if (ready) {
-        int verified = X509_verify_cert(context);
-        int error = X509_STORE_CTX_get_error(context);
+        int verified = X509_verify_cert(context.get());
+        int error = X509_STORE_CTX_get_error(context.get());
         result = verified == 1 ? NResultOK : NOpenSSLHelper::resultForVerifyError(error);
         if (verified != 1) {
-            nlog(kTag, this, 2, "certificate [%N] not trusted [%d: %s].", leaf, error,
+            nlog(kTag, this, kNLogLevelInfo, "certificate [%N] not trusted [%d: %s].", leaf, error,
                  X509_verify_cert_error_string(error));
         }
     }
     ERR_clear_error();
-    X509_STORE_CTX_free(context);
-    sk_X509_free(untrusted);  // the certificates belong to their objects
-    X509_STORE_free(store);
     return result;
 }
 
@@ -194,7 +193,7 @@ NResult NSSLSystemTrustPosix::configureContext(SSL_CTX* context) {
     X509_STORE* store = storeLocked();
     // The context shares the store (counted), in place of the empty one it was made with.
     if (!store) {
-        nlog(kTag, this, 1, "failed to hand the trusted certificates to a context.");
+        nlog(kTag, this, kNLogLevelWarn, "failed to hand the trusted certificates to a context.");
         return NResultSSLNegotiationFailed;
     }
     SSL_CTX_set1_cert_store(context, store);

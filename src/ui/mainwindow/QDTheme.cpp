@@ -29,7 +29,8 @@ const QColor& QDTheme::colorForElement(uint16_t element, uint8_t state) {
             if (record.states.items[s] == state) return record.colors[state];
         return record.colors[0];
     }
-    nlog("Palette", this, 3, "cannot find color for element [%u].", static_cast<unsigned>(element));
+    nlog("Palette", this, kNLogLevelDebug, "cannot find color for element [%u].",
+         static_cast<unsigned>(element));
     return QDStyleConstants::fallbackColor();
 }
 

@@ -537,7 +537,7 @@ public:
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
             NRef<NString> name = nposixString(entry->d_name);
             if (!name) {
-                nlog(kTag, this, 2, "skipping an entry whose name is no UTF-8 text.");
+                nlog(kTag, this, kNLogLevelInfo, "skipping an entry whose name is no UTF-8 text.");
                 continue;
             }
             name_ = entry->d_name;
@@ -608,7 +608,7 @@ NRef<NData> NFileManagerPosix::contentsAtPath(NString* path) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     if (static_cast<uint64_t>(info.st_size) > kNFileManagerMaxContentsLength) {
-        nlog(kTag, this, 2, "refusing to read [%N]: too large.", path);
+        nlog(kTag, this, kNLogLevelInfo, "refusing to read [%N]: too large.", path);
         return nullptr;
     }
     NRef<NMutableData> data = NMutableData::dataWithCapacity(static_cast<uint64_t>(info.st_size) + 1);
@@ -655,7 +655,8 @@ NResult NFileManagerPosix::writeDataToPath(NData* data, NString* path, NResult* 
         result = NResultFail;
     } else {
         result = nposixWriteFileAtomically(name, data->bytes(), data->length(), permissionsForNewFile);
-        if (result != NResultOK) nlog(kTag, this, 1, "failed to write [%N] with error [%d].", path, result);
+        if (result != NResultOK)
+            nlog(kTag, this, kNLogLevelWarn, "failed to write [%N] with error [%d].", path, result);
     }
     if (status) *status = result;
     return result;
@@ -696,7 +697,7 @@ NRef<NArray> NFileManagerPosix::contentsOfDirectoryAtPath(NString* path, NRef<NE
         if (text)
             list->addObject(text);
         else
-            nlog(kTag, this, 2, "skipping an entry of [%N] whose name is no UTF-8 text.", path);
+            nlog(kTag, this, kNLogLevelInfo, "skipping an entry of [%N] whose name is no UTF-8 text.", path);
     }
     return list;
 }
@@ -749,7 +750,7 @@ NRef<NDictionary> NFileManagerPosix::attributesOfItemAtPath(NString* path, NRef<
     NRef<NDictionary> attributes =
         nposixPath(path, &name) ? attributesOf(name, &result, &systemError) : nullptr;
     if (!attributes) {
-        nlog(kTag, this, 2, "failed to get file [%N] attrs with error [%lu].", path,
+        nlog(kTag, this, kNLogLevelInfo, "failed to get file [%N] attrs with error [%lu].", path,
              static_cast<unsigned long>(systemError));
         if (error) *error = errorFor(result);
     } else if (error) {
@@ -867,7 +868,7 @@ NResult NFileManagerPosix::removeItemAtPath(NString* path) {
     if (!nposixPath(path, &name)) return NResultInvalidArguments;
     NResult result = nposixRemoveItem(name);
     if (result != NResultOK && result != NResultFileNotFound)
-        nlog(kTag, this, 2, "failed to remove [%N] with error [%d].", path, result);
+        nlog(kTag, this, kNLogLevelInfo, "failed to remove [%N] with error [%d].", path, result);
     return result;
 }
 
@@ -891,7 +892,7 @@ NResult NFileManagerPosix::moveItemAtPath(NString* from, NString* to, NResult* s
         }
     }
     if (result != NResultOK)
-        nlog(kTag, this, 2, "failed to move [%N] to [%N] with error [%d].", from, to, result);
+        nlog(kTag, this, kNLogLevelInfo, "failed to move [%N] to [%N] with error [%d].", from, to, result);
     if (status) *status = result;
     return result;
 }
@@ -974,7 +975,8 @@ NRef<NDictionary> NFileManagerPosix::driveInfo(NString* rootPath) {
     struct statvfs volume {};
     if (!nposixPath(rootPath, &root) || ::statvfs(root.c_str(), &volume) != 0) {
         unsigned error = root.empty() ? static_cast<unsigned>(EINVAL) : static_cast<unsigned>(errno);
-        nlog(kTag, this, 2, "failed to get drive [%N] information with error [%u].", rootPath, error);
+        nlog(kTag, this, kNLogLevelInfo, "failed to get drive [%N] information with error [%u].", rootPath,
+             error);
         return info;
     }
     std::string label = labelOfDevice(mountSourceOf(root));

@@ -79,14 +79,14 @@ bool NInstanceCheckerPosix::isUnique(NMutableArray* others) {
     std::string ownExe;
     long ownUid = -1;
     if (!readLink(own + "/exe", &ownExe) || !readRealUid(own + "/status", &ownUid)) {
-        nlog(kTag, this, 2, "cannot read the own process.");
+        nlog(kTag, this, kNLogLevelInfo, "cannot read the own process.");
         return true;
     }
     std::string ownSession = readSession(own + "/sessionid");
 
     DIR* dir = ::opendir(procRoot_.c_str());
     if (!dir) {
-        nlog(kTag, this, 2, "cannot read the process list.");
+        nlog(kTag, this, kNLogLevelInfo, "cannot read the process list.");
         return true;
     }
     std::vector<unsigned long> pids;
