@@ -40,7 +40,7 @@ protected:
         logger_->setDebugOutput(nullptr);
         logger_->setClock(&fixedTime);
         output_ = NLoggerOutputStream::create(3, stream_);
-        logger_->addOutput(output_);
+        EXPECT_EQ(logger_->addOutput(output_), NResultOK);
     }
     // Sets the five pieces of the stream output: time, date, thread id, module, object.
     void show(bool time, bool date, bool thread, bool module, bool object) {
@@ -181,7 +181,7 @@ TEST_F(Logger, EntriesFromSeveralThreadsArriveWholeWhileOutputsChange) {
         });
     for (int i = 0; i < 50; ++i) {
         NRef<NLoggerOutputStream> extra = NLoggerOutputStream::create(3, nnew<NCaptureStream>());
-        logger_->addOutput(extra);
+        EXPECT_EQ(logger_->addOutput(extra), NResultOK);
         NRef<NArray> lines = logger_->memoryLogLines();
         logger_->removeOutput(extra);
         output_->setShowsObject(i % 2 == 0);
@@ -221,7 +221,7 @@ TEST_F(Logger, ActionsAndObjects) {
     show(false, false, false, false, false);
     output_->setMaxLevel(2);
     NRef<NLogger> shared = NLogger::sharedLogger();
-    shared->addOutput(output_);
+    EXPECT_EQ(shared->addOutput(output_), NResultOK);
     stream_->clear();
     nlogAction("UI", nullptr, "clicked [%d].", 5);
     nlogObject("UI", nullptr, 2, NSTR("described"));
@@ -233,7 +233,7 @@ TEST_F(Logger, ActionsAndObjects) {
 TEST_F(Logger, HexDumpRows) {
     show(false, false, false, false, false);
     NRef<NLogger> shared = NLogger::sharedLogger();
-    shared->addOutput(output_);
+    EXPECT_EQ(shared->addOutput(output_), NResultOK);
     stream_->clear();
     const char bytes[] =
         "Hello, world!\x00\x01\x7f"

@@ -161,7 +161,7 @@ TEST(CommandLine, MuteSwitchMutesATag) {
     NRef<NCaptureStream> stream = nnew<NCaptureStream>();
     NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(3, stream);
     output->setShowsTime(false);
-    logger->addOutput(output);
+    EXPECT_EQ(logger->addOutput(output), NResultOK);
     EXPECT_TRUE(apply(logger, {"--nlog:mutemodule=Noisy"}));
     NLogger::log(logger, 1, "Noisy", nullptr, "no %d", 1);
     NLogger::log(logger, 1, "Quiet", nullptr, "yes %d", 2);

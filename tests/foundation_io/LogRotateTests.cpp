@@ -103,7 +103,7 @@ TEST_F(LogRotate, OpeningAppendsOrRotatesAFileAlreadyPastTheLimit) {
 TEST_F(LogRotate, WithoutOlderFilesTheFileStartsAgain) {
     NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 30, 0);
     ASSERT_TRUE(stream);
-    for (int i = 0; i < 5; ++i) stream->write(line(i).data(), 24);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(stream->write(line(i).data(), 24), NResultOK);
     EXPECT_FALSE(exists(1));
     EXPECT_EQ(contents(0), line(4));
 }
@@ -131,7 +131,7 @@ TEST_F(LogRotate, TheLoggerWritesThroughIt) {
     NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(2, stream);
     output->setShowsDate(true);
     output->setShowsTime(true);
-    logger->addOutput(output);
+    EXPECT_EQ(logger->addOutput(output), NResultOK);
     for (int i = 0; i < 30; ++i) NLogger::log(logger, 2, "Rotate", nullptr, "entry number %d.", i);
     EXPECT_TRUE(exists(1));
     for (int n = 0; n <= 5 && exists(n); ++n) {

@@ -240,7 +240,7 @@ TEST_P(MessageStreamFamily, FrameOverTheLimitFailsTheStream) {
                             NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(9)),
         NResultOK);
     ASSERT_TRUE(runUntil(small.loop, [&] { return inbox->writeCount() == 1; }));
-    EXPECT_EQ(inbox->writes()[0], std::make_pair(9, NResultOverflow));
+    EXPECT_EQ(inbox->writes()[0], std::make_pair(9, NResultOverflow.code()));
     const std::string wire = frame(body);
     ASSERT_EQ(writeAll(small.pair.client, wire.data(), wire.size()), NResultOK);
     ASSERT_EQ(small.server->setMessageHandler(inbox->handler()), NResultOK);

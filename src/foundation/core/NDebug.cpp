@@ -12,6 +12,7 @@ std::atomic<int32_t> ndebugLevel{2};
 
 namespace {
 
+// Its writes always answer 0, so the `(void)` casts below drop nothing.
 NDebugTextOutput* output() {
     return NDebugTextOutput::sharedNoRetain();
 }
@@ -33,7 +34,7 @@ void writeTwoDigits(char* out, int value) {
 void writeTimePrefix() {
     char prefix[16];
     ndebugTimePrefix(NClock::unixTime(), prefix);
-    output()->writeCString(prefix, NStringEncodingUTF8);
+    (void)output()->writeCString(prefix, NStringEncodingUTF8);
 }
 
 }  // namespace
@@ -75,15 +76,15 @@ void ndebugPrintf(const char* format, ...) {
 void ndebugPrintv(NString* format, va_list arguments) {
     OutputLock lock;
     writeTimePrefix();
-    output()->writeFormatV(format, arguments);
-    output()->writeCString("\n", NStringEncodingUTF8);
+    (void)output()->writeFormatV(format, arguments);
+    (void)output()->writeCString("\n", NStringEncodingUTF8);
 }
 
 void ndebugPrintfv(const char* format, va_list arguments) {
     OutputLock lock;
     writeTimePrefix();
-    output()->writeCFormatV(format, arguments);
-    output()->writeCString("\n", NStringEncodingUTF8);
+    (void)output()->writeCFormatV(format, arguments);
+    (void)output()->writeCString("\n", NStringEncodingUTF8);
 }
 
 void nassertWithMessage(bool condition, const char* file, int line, const char* format, ...) {
@@ -93,9 +94,9 @@ void nassertWithMessage(bool condition, const char* file, int line, const char* 
     NRef<NString> message = NString::stringWithUTF8String(format);
     va_list arguments;
     va_start(arguments, format);
-    output()->writeFormatV(message.get(), arguments);
+    (void)output()->writeFormatV(message.get(), arguments);
     va_end(arguments);
-    output()->writeCString("\n", NStringEncodingUTF8);
+    (void)output()->writeCString("\n", NStringEncodingUTF8);
 }
 
 void nassert(bool condition, const char* file, int line) {
@@ -105,21 +106,21 @@ void nassert(bool condition, const char* file, int line) {
 
 void nlogObjectDescription(MObject* object) {
     if (!object) {
-        output()->writeCString("NULL", NStringEncodingUTF8);
+        (void)output()->writeCString("NULL", NStringEncodingUTF8);
         return;
     }
     NRef<NString> description = object->description();
-    output()->writeString(description.get());
+    (void)output()->writeString(description.get());
 }
 
 void ndebugWriteString(NString* string) {
-    output()->writeString(string);
+    (void)output()->writeString(string);
 }
 
 void ndebugPuts(const char* text) {
     OutputLock lock;
-    output()->writeCString(text, NStringEncodingUTF8);
-    output()->writeCString("\n", NStringEncodingUTF8);
+    (void)output()->writeCString(text, NStringEncodingUTF8);
+    (void)output()->writeCString("\n", NStringEncodingUTF8);
 }
 
 void ndebugPrintQString(const QString& string) {

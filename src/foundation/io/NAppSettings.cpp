@@ -261,7 +261,7 @@ NResult NAppSettingsGeneric::synchronize(NResult* status) {
                          ? nposixWriteFileAtomically(file, data->bytes(), data->length(), 0600)
                          : NResultInvalidArguments;
         if (result != NResultOK)
-            nlog(kTag, this, 1, "failed to write settings [%N] with error [%d].", path.get(), result);
+            nlog(kTag, this, 1, "failed to write settings [%N] with error [%d].", path.get(), result.code());
     }
     if (status) *status = result;
     return result;

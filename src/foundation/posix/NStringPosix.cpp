@@ -34,12 +34,12 @@ void mapUnits(char16_t* units, int32_t count, Map map) {
 }
 }  // namespace
 
-int32_t NStringPosix::uppercaseBuffer(char16_t* units, int32_t count) {
+NResult NStringPosix::uppercaseBuffer(char16_t* units, int32_t count) {
     mapUnits(units, count, [](uint u) { return QChar::toUpper(u); });
     return 0;
 }
 
-int32_t NStringPosix::lowercaseBuffer(char16_t* units, int32_t count) {
+NResult NStringPosix::lowercaseBuffer(char16_t* units, int32_t count) {
     mapUnits(units, count, [](uint u) { return QChar::toLower(u); });
     return 0;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "foundation/core/NResult.h"
+
 class NStringPosix {
 public:
     enum : uint32_t { kCompareIgnoreCase = 1 };
@@ -12,6 +14,6 @@ public:
     static int32_t compareBuffers(const char16_t* first, int32_t firstCount, uint32_t options,
                                   const char16_t* second, int32_t secondCount);
     // Maps the units in place, one unit at a time, so the length never changes. Answer 0.
-    static int32_t uppercaseBuffer(char16_t* units, int32_t count);
-    static int32_t lowercaseBuffer(char16_t* units, int32_t count);
+    static NResult uppercaseBuffer(char16_t* units, int32_t count);
+    static NResult lowercaseBuffer(char16_t* units, int32_t count);
 };

@@ -41,15 +41,17 @@ struct StringSink {
     void null() { s->appendCString("(null)", NStringEncodingUTF8); }
 };
 
+// The formatter answers the number of conversions, not the sink's results: a sink that fails
+// drops text, as the sink's owner sees on its own writes.
 struct OutputSink {
     MTextOutput* o;
-    void literal(const char* bytes, uint64_t n) { o->writeUTF8Bytes(bytes, n); }
-    void literal(const char16_t* units, uint64_t n) { o->writeCharacters(units, n); }
-    void units(const char16_t* units, uint64_t n) { o->writeCharacters(units, n); }
-    void unit(char16_t u) { o->writeCharacter(u); }
-    void spaces(uint64_t n) { o->writeCharacterRepeated(u' ', n); }
-    void string(NString* text) { o->writeString(text); }
-    void null() { o->writeCString("(null)", NStringEncodingUTF8); }
+    void literal(const char* bytes, uint64_t n) { (void)o->writeUTF8Bytes(bytes, n); }
+    void literal(const char16_t* units, uint64_t n) { (void)o->writeCharacters(units, n); }
+    void units(const char16_t* units, uint64_t n) { (void)o->writeCharacters(units, n); }
+    void unit(char16_t u) { (void)o->writeCharacter(u); }
+    void spaces(uint64_t n) { (void)o->writeCharacterRepeated(u' ', n); }
+    void string(NString* text) { (void)o->writeString(text); }
+    void null() { (void)o->writeCString("(null)", NStringEncodingUTF8); }
 };
 
 // Writes `count` copies of a unit in runs (for padding too long for the stack buffers).

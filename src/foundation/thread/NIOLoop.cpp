@@ -427,7 +427,7 @@ NResult NIOLoop::addSourceReporting(MObject* source, SourceHandler* handler, int
              static_cast<void*>(source->self()), tag ? tag : "");
     else if (result != NResultOK)
         nlog(kTag, this, 1, "poller refused source %p [%s] [%d].", static_cast<void*>(source->self()),
-             tag ? tag : "", result);
+             tag ? tag : "", result.code());
     else
         poller_->wakeUp();  // a waiting loop reconsiders how long it waits
     return result;
@@ -468,9 +468,9 @@ void NIOLoop::removeSourceAt(size_t index, Released& released) {
     if (!source.polled) {
         int32_t flags = pollerFlags(source.source);
         if (flags == 0)
-            poller_->removeSource(source.source);
+            (void)poller_->removeSource(source.source);  // only registered sources get here
         else
-            poller_->setSourceFlags(source.source, flags);
+            (void)poller_->setSourceFlags(source.source, flags);  // always succeeds
     }
     released.objects.push_back(source.handler);
     released.objects.push_back(source.object);
