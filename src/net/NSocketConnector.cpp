@@ -449,6 +449,7 @@ NResult NSocketConnector::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
         nlog(kTag, this, 1, "proxy client gave no streams.");
         result = NResultFail;
     }
-    if (result != NResultOK) nlog(kTag, this, 2, "tunnel through [%N] failed with [%d].", proxy, result.code());
+    if (result != NResultOK)
+        nlog(kTag, this, 2, "tunnel through [%N] failed with [%d].", proxy, result.code());
     return result;
 }

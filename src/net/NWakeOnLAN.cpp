@@ -60,7 +60,8 @@ NResult NWakeOnLAN::sendToEndpoint(NData* mac, NSocketEndpoint* endpoint) {
         if (i > 0) NThread::sleepForTimeInterval(kSendInterval);
         result = socket->sendTo(packet->bytes(), packet->length(), 0, endpoint);
     }
-    if (result != NResultOK) nlog(kTag, this, 2, "sending to [%N] failed with [%d].", endpoint, result.code());
+    if (result != NResultOK)
+        nlog(kTag, this, 2, "sending to [%N] failed with [%d].", endpoint, result.code());
     socket->close();
     return result;
 }

@@ -119,7 +119,8 @@ public:
             while (read(drain, buffer, sizeof(buffer)) > 0) {
             }
         }
-        if (removeOnEvent) (void)loop->removeSource(source, removeKind);  // the events are what the tests look at
+        if (removeOnEvent)
+            (void)loop->removeSource(source, removeKind);  // the events are what the tests look at
         if (stopAfter > 0 && static_cast<int>(events.size()) >= stopAfter) loop->stop();
     }
     std::vector<int32_t> events;
@@ -321,7 +322,7 @@ TEST(IOLoop, OneShotAndRepeatingTimersFireOnTheLoopsThread) {
     never.invalidate();                      // before its first firing
     never.invalidate();                      // a second time changes nothing
     EXPECT_EQ(recorder->retainCount(), 1u);  // timers hold their targets only while they fire
-    (void)loop->runForTimeInterval(0);  // runs the loop for its work; its answer is not under test
+    (void)loop->runForTimeInterval(0);       // runs the loop for its work; its answer is not under test
     std::vector<std::string> calls = recorder->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "timer 0"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "repeat 1"), 3);
@@ -695,6 +696,7 @@ TEST(IOLoop, HostNamesAreResolvedAwayFromTheLoopAndDeliveredOnIt) {
         return recorder->ids.size() >= 2;
     };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Runs the loop for its work; its answer is not under test.
     while (!delivered() && std::chrono::steady_clock::now() < deadline) (void)loop->runForTimeInterval(0.01);
     (void)loop->runForTimeInterval(0.05);  // a cancelled one would arrive meanwhile
     std::lock_guard<std::mutex> guard(recorder->mutex);

@@ -31,8 +31,8 @@ TEST(Result, ConvertsToAndFromItsCodeAndComparesAsANumber) {
         int32_t code;
         bool ok;
         bool failed;
-    } cases[] = {{0, true, false}, {-1, false, true}, {-506, false, true}, {INT32_MIN, false, true},
-                 {1, false, false}, {INT32_MAX, false, false}};
+    } cases[] = {{0, true, false},         {-1, false, true}, {-506, false, true},
+                 {INT32_MIN, false, true}, {1, false, false}, {INT32_MAX, false, false}};
     for (const Case& c : cases) {
         NResult r = answer(c.code);
         int32_t back = r;
@@ -73,8 +73,12 @@ TEST(Result, SwitchesOnTheNamedCodes) {
     struct Case {
         NResult code;
         const char* kind;
-    } cases[] = {{NResultOK, "ok"},          {NResultEmpty, "later"},   {-103, "ended"},
-                 {NResultSocketResetByPeer, "ended"}, {NResultTimeout, "failed"}, {7, "other"}};
+    } cases[] = {{NResultOK, "ok"},
+                 {NResultEmpty, "later"},
+                 {-103, "ended"},
+                 {NResultSocketResetByPeer, "ended"},
+                 {NResultTimeout, "failed"},
+                 {7, "other"}};
     for (const Case& c : cases) EXPECT_STREQ(classify(c.code), c.kind) << c.code.code();
 }
 

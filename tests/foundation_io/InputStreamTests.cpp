@@ -198,8 +198,8 @@ TEST(InputStream, WaitUsesTheStoredTimeoutUnderBothNames) {
     NRef<ScriptedStream> stream = nnew<ScriptedStream>();
     EXPECT_EQ(stream->timeout(), 60.0);
     stream->setTimeout(7.5);
-    (void)stream->waitForData();  // the script's answer is not under test
-    (void)stream->wait();  // the script's answer is not under test
+    (void)stream->waitForData();              // the script's answer is not under test
+    (void)stream->wait();                     // the script's answer is not under test
     (void)stream->pollReadWithTimeout(0.25);  // the script's answer is not under test
     EXPECT_EQ(stream->waits, (std::vector<double>{7.5, 7.5, 0.25}));
     EXPECT_FALSE(stream->nativeSource());

@@ -599,7 +599,7 @@ TEST_F(NUDPTest, RunLoopStreamsExchangeAHelloBlock) {
             NResultOK);
         // The sides' handlers check what arrives.
         (void)streams[i]->writeBytes(blocks[i].data(), blocks[i].size(),
-                               NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onWrite));
+                                     NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onWrite));
     }
     ASSERT_TRUE(runUntil(loop, [&] {
         return sides[0]->readStatus != 1 && sides[1]->readStatus != 1 && sides[0]->writeStatus != 1 &&

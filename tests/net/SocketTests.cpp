@@ -298,7 +298,7 @@ TEST_P(SocketFamily, CancelledAsynchronousConnectDeliversNothingAndIsAbandoned) 
     NRef<NSocket> client = NSocket::tcpSocket(family());
     ASSERT_EQ(client->connectAsync(loop, full.listener.endpoint, connectHandler(recorder), "pending"),
               NResultSocketInProgress);
-    (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
+    (void)loop->runForTimeInterval(0.05);     // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->connectCount(), 0u);  // the queue is full: the connect is pending
     EXPECT_EQ(loop->sourceCount(), 1u);
     client->cancelConnect();

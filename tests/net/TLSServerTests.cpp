@@ -147,9 +147,9 @@ TEST(TLSServer, ServesCurl) {
         OneConnection server(c.certificate, c.key, 0, [&](NSSLStream* tls) {
             if (readUntil(tls->inputStream(), "\r\n\r\n", &request) != NResultOK) return;
             // The client checks what it reads back.
-            (void)writeText(tls->outputStream(), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                               body);
+            (void)writeText(tls->outputStream(),
+                            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         });
         std::string port = std::to_string(server.port());
         peers::CommandResult r = peers::runCommand({"curl", "-sS", "--max-time", "20", "--cacert", c.trusted,
@@ -277,7 +277,8 @@ struct LoopServer : public NObject {
             if (status == NResultSocketEmpty) break;
             if (status != NResultOK) {
                 failure = status;
-                (void)loop->removeSource(source, kNRunLoopEventRead);  // the handler is leaving on a failure already
+                // The handler is leaving on a failure already.
+                (void)loop->removeSource(source, kNRunLoopEventRead);
                 return;
             }
         }
@@ -341,7 +342,8 @@ TEST(TLSServer, RunLoopReadsNeverBlockTheLoop) {
     });
     client.join();
     timer.invalidate();
-    (void)loop->removeSource(input->nativeSource().get(), kNRunLoopEventRead);  // cleanup: the source may have removed itself
+    // Cleanup: the source may have removed itself.
+    (void)loop->removeSource(input->nativeSource().get(), kNRunLoopEventRead);
 
     EXPECT_TRUE(done);
     EXPECT_EQ(server->failure, NResultOK);

@@ -123,11 +123,12 @@ const char* nresultName(NResult code);
 template <typename T>
 class [[nodiscard]] NResultOr {
 public:
-    template <typename V,
-              std::enable_if_t<std::is_constructible_v<T, V&&> &&
-                                   !std::is_same_v<std::decay_t<V>, NResult> &&
-                                   !std::is_same_v<std::decay_t<V>, NResultOr>,
-                               int> = 0>
+    template <typename V>
+    static constexpr bool kIsValue =
+        std::is_constructible_v<T, V&&> && !std::is_same_v<std::decay_t<V>, NResult> &&
+        !std::is_same_v<std::decay_t<V>, NResultOr>;
+
+    template <typename V, std::enable_if_t<kIsValue<V>, int> = 0>
     NResultOr(V&& value) : value_(std::in_place, std::forward<V>(value)) {}
 
     // A code that is no failure cannot stand in for a missing value: it becomes NResultFail.

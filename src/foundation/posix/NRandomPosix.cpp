@@ -86,6 +86,6 @@ uint32_t nrandomUInt32() {
             static_cast<unsigned>(static_cast<uint32_t>(fileTime) ^ static_cast<uint32_t>(fileTime >> 32)));
     }
     uint32_t value;
-    (void)nrandomBytes(&value, sizeof value);  // cannot fail with a buffer; a broken generator ends the process
+    (void)nrandomBytes(&value, sizeof value);  // cannot fail: the buffer is given
     return value;
 }

@@ -655,7 +655,8 @@ NResult NFileManagerPosix::writeDataToPath(NData* data, NString* path, NResult* 
         result = NResultFail;
     } else {
         result = nposixWriteFileAtomically(name, data->bytes(), data->length(), permissionsForNewFile);
-        if (result != NResultOK) nlog(kTag, this, 1, "failed to write [%N] with error [%d].", path, result.code());
+        if (result != NResultOK)
+            nlog(kTag, this, 1, "failed to write [%N] with error [%d].", path, result.code());
     }
     if (status) *status = result;
     return result;
