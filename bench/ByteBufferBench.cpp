@@ -13,9 +13,10 @@ namespace {
 void BuildSmallMessage(benchmark::State& state) {
     for (auto _ : state) {
         NWriteByteBuffer buffer;
-        for (int64_t i = 0; i < 32; ++i) buffer.writeVarint(i * 1000003 - 500);
+        // The buffer grows as needed: these writes do not fail.
+        for (int64_t i = 0; i < 32; ++i) (void)buffer.writeVarint(i * 1000003 - 500);
         uint8_t header[4] = {1, 2, 3, 4};
-        buffer.writeBytes(header, sizeof header);
+        (void)buffer.writeBytes(header, sizeof header);
         benchmark::DoNotOptimize(buffer.length());
     }
 }
@@ -25,7 +26,7 @@ void BuildSpillingMessage(benchmark::State& state) {
     std::vector<uint8_t> chunk(1500, 0x5A);
     for (auto _ : state) {
         NWriteByteBuffer buffer;
-        for (int i = 0; i < 4; ++i) buffer.writeBytes(chunk.data(), chunk.size());
+        for (int i = 0; i < 4; ++i) (void)buffer.writeBytes(chunk.data(), chunk.size());
         benchmark::DoNotOptimize(buffer.bytes());
     }
 }
@@ -33,7 +34,7 @@ BENCHMARK(BuildSpillingMessage);
 
 void ReadVarints(benchmark::State& state) {
     NWriteByteBuffer buffer;
-    for (int64_t i = 0; i < 1000; ++i) buffer.writeVarint((i - 500) * 987654321);
+    for (int64_t i = 0; i < 1000; ++i) (void)buffer.writeVarint((i - 500) * 987654321);  // grows as needed
     for (auto _ : state) {
         NByteReader reader{buffer.bytes(), buffer.length(), 0};
         int64_t value = 0, sum = 0;

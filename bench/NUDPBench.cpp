@@ -77,7 +77,8 @@ void BM_ReliableUDP(benchmark::State& state) {
         NResult connected = NResultFail;
         std::thread connecting([&] { connected = client->connect(injector.endpoint(), 10.0); });
         NRef<NSocket> server;
-        if (listener->waitReadable(10.0) == NResultOK) listener->accept(&server);
+        // A failed accept leaves server null, which the run checks.
+        if (listener->waitReadable(10.0) == NResultOK) (void)listener->accept(&server);
         connecting.join();
         if (connected != NResultOK || !server) {
             state.SkipWithError("no connection");
@@ -112,7 +113,8 @@ void BM_TCP(benchmark::State& state) {
             return;
         }
         NRef<NSocket> server;
-        if (listener->waitReadable(10.0) == NResultOK) listener->accept(&server);
+        // A failed accept leaves server null, which the run checks.
+        if (listener->waitReadable(10.0) == NResultOK) (void)listener->accept(&server);
         if (!server || !transfer(client, server)) state.SkipWithError("transfer failed");
         client->close();
         if (server) server->close();

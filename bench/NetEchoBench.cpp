@@ -59,12 +59,17 @@ private:
         if (result != NResultOK) return fail();
         server_ = socket;
         listener->stopAccept();
-        loop_->addSource(server_, handler(&EchoSession::serverReadable), kNRunLoopEventRead, "echo read");
+        // Registering sources on a running loop does not fail for valid sockets; a stalled run would
+        // show it.
+        (void)loop_->addSource(server_, handler(&EchoSession::serverReadable), kNRunLoopEventRead,
+                               "echo read");
     }
     void connected(NRef<NSocket> socket, int32_t result) {
         if (result != NResultOK) return fail();
-        loop_->addSource(client_, handler(&EchoSession::clientWritable), kNRunLoopEventWrite, "client write");
-        loop_->addSource(client_, handler(&EchoSession::clientReadable), kNRunLoopEventRead, "client read");
+        (void)loop_->addSource(client_, handler(&EchoSession::clientWritable), kNRunLoopEventWrite,
+                               "client write");
+        (void)loop_->addSource(client_, handler(&EchoSession::clientReadable), kNRunLoopEventRead,
+                               "client read");
     }
     // The server reads a chunk, then writes it back before it reads again.
     void serverReadable(NRef<NRunLoop>, NRef<NObject>, int32_t) {
@@ -75,15 +80,16 @@ private:
         echoStart_ = 0;
         echoEnd_ = count;
         if (!flushEcho()) {
-            loop_->removeSource(server_, kNRunLoopEventRead);
-            loop_->addSource(server_, handler(&EchoSession::serverWritable), kNRunLoopEventWrite,
-                             "echo write");
+            (void)loop_->removeSource(server_, kNRunLoopEventRead);
+            (void)loop_->addSource(server_, handler(&EchoSession::serverWritable), kNRunLoopEventWrite,
+                                   "echo write");
         }
     }
     void serverWritable(NRef<NRunLoop>, NRef<NObject>, int32_t) {
         if (!flushEcho()) return;
-        loop_->removeSource(server_, kNRunLoopEventWrite);
-        loop_->addSource(server_, handler(&EchoSession::serverReadable), kNRunLoopEventRead, "echo read");
+        (void)loop_->removeSource(server_, kNRunLoopEventWrite);
+        (void)loop_->addSource(server_, handler(&EchoSession::serverReadable), kNRunLoopEventRead,
+                               "echo read");
     }
     // True when everything read was written back.
     bool flushEcho() {
@@ -108,7 +114,7 @@ private:
             if (result != NResultOK) return fail();
             sent_ += written;
         }
-        loop_->removeSource(client_, kNRunLoopEventWrite);
+        (void)loop_->removeSource(client_, kNRunLoopEventWrite);
     }
     void clientReadable(NRef<NRunLoop>, NRef<NObject>, int32_t) {
         for (;;) {
@@ -140,7 +146,7 @@ void BM_EchoIOLoop(benchmark::State& state) {
             state.SkipWithError("cannot set the echo up");
             break;
         }
-        loop->run();
+        (void)loop->run();
         bool ok = session->finished();
         session->finish();
         if (!ok) {

@@ -55,7 +55,8 @@ struct Sample {
         if (fd >= 0) {
             close(fd);
             path = pattern;
-            data->writeToFile(NString::stringWithUTF8String(path.c_str()));
+            // A file that was not written fails the reads that follow.
+            (void)data->writeToFile(NString::stringWithUTF8String(path.c_str()));
         }
     }
     ~Sample() {

@@ -109,7 +109,7 @@ BENCHMARK(workerToGUIThroughAQtQueuedCall)->UseManualTime();
 void postToAnIOLoopThread(benchmark::State& state) {
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     NRef<NVoidSelector> body = NSelectorBase::selectorWithFunction(
-        loop.get(), +[](NRunLoop* l) { l->run(); });
+        loop.get(), +[](NRunLoop* l) { (void)l->run(); });
     NRef<NThread> thread = NThread::threadWithSelector(body, "BenchLoop", false);
     thread->setRunLoop(loop);
     thread->start();

@@ -74,7 +74,8 @@ uint64_t downloadOnce(const std::string& trusted) {
     NRef<NSocketInputStream> input = NSocketInputStream::streamWithSocket(socket);
     NRef<NSocketOutputStream> output = NSocketOutputStream::streamWithSocket(socket);
     NRef<NSSLStream> tls = NSSLStream::newStream();
-    tls->setTrustedCertificatesFile(NString::stringWithUTF8String(trusted.c_str()));
+    // Without it the start below fails and the run stops.
+    (void)tls->setTrustedCertificatesFile(NString::stringWithUTF8String(trusted.c_str()));
     if (tls->start(input, output, NSTR("localhost"), 0) != NResultOK) return 0;
     static const char kRequest[] = "GET /payload HTTP/1.0\r\n\r\n";
     if (tls->outputStream()->write(kRequest, sizeof(kRequest) - 1) != NResultOK) return 0;

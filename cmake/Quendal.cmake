@@ -19,8 +19,9 @@ endif()
 
 # Warnings for the project's own code only (third-party headers come in as system headers).
 # Passing a class object (an NRef) through "..." is an error: the formatters read pointers there
-# (a g++ warning; clang has no such option).
-set(QUENDAL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# (a g++ warning; clang has no such option). A dropped NResult (or other [[nodiscard]] value) is an
+# error too: a failure nobody looks at is a bug waiting to happen; write `(void)call(); // why`.
+set(QUENDAL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror=unused-result)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND QUENDAL_WARNINGS -Werror=conditionally-supported)
 endif()

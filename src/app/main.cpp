@@ -43,18 +43,20 @@ int run(int argc, char** argv) {
 
     NRef<NFileOutputStream> standardOutput = NFileOutputStream::outputStreamWithStandardOutput();
     NRef<NTextToStream> console = nnew<NTextToStream>();
-    console->setStream(standardOutput);
+    (void)console->setStream(standardOutput);  // always succeeds
 
     NRef<NObject> object = nnew<NObject>();
-    console->writeFormat(NSTR("%N %N \xE2\x80\x94 foundation ready\n"), productName.get(), version.get());
-    console->writeFormat(NSTR("object: %N at %p\n"), object.get(), static_cast<void*>(object.get()));
+    // Best effort: a console that cannot be written has nobody to tell.
+    (void)console->writeFormat(NSTR("%N %N \xE2\x80\x94 foundation ready\n"), productName.get(),
+                               version.get());
+    (void)console->writeFormat(NSTR("object: %N at %p\n"), object.get(), static_cast<void*>(object.get()));
     NString* street = NSTR(
         "Stra\xC3\x9F"
         "e");
-    console->writeFormat(NSTR("string: %N (%llu units, hash %llu)\n"), street,
-                         static_cast<unsigned long long>(street->length()),
-                         static_cast<unsigned long long>(street->hash()));
-    console->writeFormat(NSTR("arguments: %d\n"), argc - 1);
+    (void)console->writeFormat(NSTR("string: %N (%llu units, hash %llu)\n"), street,
+                               static_cast<unsigned long long>(street->length()),
+                               static_cast<unsigned long long>(street->hash()));
+    (void)console->writeFormat(NSTR("arguments: %d\n"), argc - 1);
 
     nlog("MAIN", nullptr, kNLogLevelInfo, "exiting.");
     return 0;

@@ -34,7 +34,7 @@ Timestamp timestamp(double time, bool utc) {
 }
 
 void writeASCII(MTextOutput* output, const std::string& text) {
-    if (!text.empty()) output->writeUTF8Bytes(text.data(), text.size());
+    if (!text.empty()) (void)output->writeUTF8Bytes(text.data(), text.size());
 }
 
 // The JSON string escape: quote and backslash escaped, tab and line feed as a blank, carriage return
@@ -145,7 +145,7 @@ void NLoggerOutput::writeTextLine(MTextOutput* output, const NLogEntry& entry, c
         prefix += buffer;
     }
     writeASCII(output, prefix);
-    output->writeCFormatV(format, arguments);
+    (void)output->writeCFormatV(format, arguments);  // best effort: a log has nowhere to report itself
 }
 
 void NLoggerOutput::writeJSONLine(MTextOutput* output, const NLogEntry& entry, const char* format,
@@ -195,7 +195,7 @@ NLoggerOutputStream::NLoggerOutputStream(int32_t maxLevel, NOutputStream* stream
         stream_ = stream;
         stream_->retain();
         NRef<NTextToStream> writer = nnew<NTextToStream>();
-        writer->setStream(stream);
+        (void)writer->setStream(stream);  // always succeeds
         writer_ = writer.detach();
     }
 }
@@ -217,7 +217,7 @@ void* NLoggerOutputStream::cast(const char* token) {
 void NLoggerOutputStream::writeEntry(const NLogEntry& entry, const char* format, va_list arguments) {
     if (maxLevel() < entry.level || !writer_) return;
     writeLine(writer_, entry, format, arguments);
-    writer_->writeCharacter(10);
+    (void)writer_->writeCharacter(10);  // best effort, as the line itself
 }
 
 // ---- NLoggerOutputDebug ----
@@ -247,7 +247,7 @@ void* NLoggerOutputDebug::cast(const char* token) {
 void NLoggerOutputDebug::writeEntry(const NLogEntry& entry, const char* format, va_list arguments) {
     if (maxLevel() < entry.level || !output_) return;
     writeLine(output_, entry, format, arguments);
-    output_->writeCharacter(10);
+    (void)output_->writeCharacter(10);  // best effort, as the line itself
 }
 
 // ---- standard error and output ----
@@ -391,7 +391,7 @@ void NLogger::logInfo(NLogger* logger, const char* tag, const void* object, cons
     va_end(arguments);
 }
 
-int32_t NLogger::addOutput(NLoggerOutput* output) {
+NResult NLogger::addOutput(NLoggerOutput* output) {
     if (!output) return 0;
     NLockGuard guard(lock_);
     output->retain();
@@ -425,7 +425,7 @@ void NLogger::replace(NLoggerOutput** slot, NLoggerOutput* output) {
     if (output) {
         output->retain();
         *slot = output;
-        addOutput(output);
+        (void)addOutput(output);  // always succeeds
     }
 }
 

@@ -30,6 +30,7 @@
 
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 
 class MTextOutput;
 class NArray;
@@ -201,7 +202,7 @@ public:
     static void logInfo(NLogger* logger, const char* tag, const void* object, const char* format, ...);
 
     // Appends an output (retained by the logger); 0.
-    int32_t addOutput(NLoggerOutput* output);
+    NResult addOutput(NLoggerOutput* output);
     void removeOutput(NLoggerOutput* output);
     // Replace the output of that kind (null removes it).
     void setDebugOutput(NLoggerOutputDebug* output);

@@ -19,7 +19,7 @@ void* NTextToStream::cast(const char* token) {
     return nullptr;
 }
 
-int32_t NTextToStream::setStream(NOutputStream* stream) {
+NResult NTextToStream::setStream(NOutputStream* stream) {
     if (stream) stream->retain();
     NOutputStream* old = stream_;
     stream_ = stream;
@@ -27,19 +27,19 @@ int32_t NTextToStream::setStream(NOutputStream* stream) {
     return NResultOK;
 }
 
-int32_t NTextToStream::writeCString(const char* text, NStringEncoding encoding) {
+NResult NTextToStream::writeCString(const char* text, NStringEncoding encoding) {
     if (!stream_) return NResultNotReady;
     if (encoding != NStringEncodingUTF8) return NResultNotImplemented;
     if (!text) return NResultOK;
     return stream_->write(text, std::strlen(text));
 }
 
-int32_t NTextToStream::writeString(NString* s) {
+NResult NTextToStream::writeString(NString* s) {
     if (!s) return NResultOK;
     return writeSubstring(s, NRange{0, s->length()});
 }
 
-int32_t NTextToStream::writeSubstring(NString* s, NRange range) {
+NResult NTextToStream::writeSubstring(NString* s, NRange range) {
     if (!s) return NResultOK;
     uint64_t length = s->length();
     if (range.location > length) range.location = length;
@@ -47,12 +47,12 @@ int32_t NTextToStream::writeSubstring(NString* s, NRange range) {
     return writeCharacters(s->characters() + range.location, range.length);
 }
 
-int32_t NTextToStream::writeUTF8Bytes(const char* bytes, uint64_t count) {
+NResult NTextToStream::writeUTF8Bytes(const char* bytes, uint64_t count) {
     if (!stream_) return NResultNotReady;
     return stream_->write(bytes, count);
 }
 
-int32_t NTextToStream::writeCharacters(const char16_t* units, uint64_t count) {
+NResult NTextToStream::writeCharacters(const char16_t* units, uint64_t count) {
     if (count == 0) return NResultOK;
     if (!stream_) return NResultNotReady;
     const uint64_t kChunk = 170;
@@ -75,7 +75,7 @@ int32_t NTextToStream::writeCharacters(const char16_t* units, uint64_t count) {
     return NResultOK;
 }
 
-int32_t NTextToStream::writeCharacterRepeated(char16_t unit, uint64_t count) {
+NResult NTextToStream::writeCharacterRepeated(char16_t unit, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
         int32_t result = writeCharacters(&unit, 1);
         if (result < 0) return result;
@@ -103,37 +103,37 @@ void NTextToString::setString(NMutableString* string) {
     if (old) old->release();
 }
 
-int32_t NTextToString::writeCString(const char* text, NStringEncoding encoding) {
+NResult NTextToString::writeCString(const char* text, NStringEncoding encoding) {
     if (string_) string_->appendCString(text, encoding);
     return NResultOK;
 }
 
-int32_t NTextToString::writeString(NString* s) {
+NResult NTextToString::writeString(NString* s) {
     if (string_) string_->appendString(s);
     return NResultOK;
 }
 
-int32_t NTextToString::writeSubstring(NString* s, NRange range) {
+NResult NTextToString::writeSubstring(NString* s, NRange range) {
     if (string_) string_->appendSubstring(s, range);
     return NResultOK;
 }
 
-int32_t NTextToString::writeUTF8Bytes(const char* bytes, uint64_t count) {
+NResult NTextToString::writeUTF8Bytes(const char* bytes, uint64_t count) {
     if (string_) string_->appendUTF8Bytes(bytes, count);
     return NResultOK;
 }
 
-int32_t NTextToString::writeCharacters(const char16_t* units, uint64_t count) {
+NResult NTextToString::writeCharacters(const char16_t* units, uint64_t count) {
     if (string_) string_->appendCharacters(units, count);
     return NResultOK;
 }
 
-int32_t NTextToString::writeFormatV(NString* format, va_list arguments) {
+NResult NTextToString::writeFormatV(NString* format, va_list arguments) {
     if (string_) string_->appendFormatV(format, arguments);
     return NResultOK;
 }
 
-int32_t NTextToString::writeCharacterRepeated(char16_t unit, uint64_t count) {
+NResult NTextToString::writeCharacterRepeated(char16_t unit, uint64_t count) {
     if (!string_) return NResultOK;
     while (count > 0) {
         int32_t step = count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(count);

@@ -64,7 +64,7 @@ NResult NIOStream::writeBytes(const void* bytes, uint64_t length, WriteCompletio
         NPendingSelector<WriteCompletion> refused = std::move(writeCompletions_.back());
         writeCompletions_.pop_back();
         guard.unlock();
-        nlog(kTag, this, kNLogLevelInfo, "[%N] write refused with [%d].", name_.get(), result);
+        nlog(kTag, this, kNLogLevelInfo, "[%N] write refused with [%d].", name_.get(), result.code());
         return result;
     }
     return NResultOK;

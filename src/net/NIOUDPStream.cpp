@@ -94,7 +94,7 @@ void NIOUDPStream::readable(uint64_t serial, NRef<NIOUDPStream> keep, NRef<NRunL
             handler->perform(keep, sender, NRef<NData>(), result);
             continue;
         }
-        nlog(kTag, this, kNLogLevelInfo, "receiving failed with [%d].", result);
+        nlog(kTag, this, kNLogLevelInfo, "receiving failed with [%d].", result.code());
         if (result == NResultFail) stopReading();  // closed: nothing more can come
         handler->perform(keep, NRef<NSocketEndpoint>(), NRef<NData>(), result);
         return;  // the loop calls again if more is waiting
@@ -151,8 +151,7 @@ void NIOUDPStream::writable(uint64_t serial, NRef<NIOUDPStream> keep, NRef<NRunL
         }
         ended.invalidate();
         if (result != NResultOK)
-            nlog(kTag, this, kNLogLevelInfo, "queued send to [%N] failed with [%d].", sent.endpoint.get(),
-                 result);
+            nlog(kTag, this, kNLogLevelInfo, "queued send to [%N] failed with [%d].", sent.endpoint.get(), result.code());
         if (sent.continuation) sent.continuation->perform(keep, result);
     }
 }

@@ -54,7 +54,8 @@ bool NSocketLookup::waitUntilFinished(double seconds) {
             if (remaining <= 0) return false;
             left = static_cast<double>(remaining) / 1.0e6;
         }
-        finishedEvent_.waitWithTimeout(lock_, left < 0 ? -1.0 : (left < 0.001 ? 0.001 : left));
+        // The loop looks at the state and the deadline itself.
+        (void)finishedEvent_.waitWithTimeout(lock_, left < 0 ? -1.0 : (left < 0.001 ? 0.001 : left));
     }
     return true;
 }

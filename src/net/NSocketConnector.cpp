@@ -314,8 +314,7 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
         nlog(kTag, this, kNLogLevelDebug, "connected to [%N]:[%d].", host.get(), port);
     } else {
         if (socket) socket->close();
-        nlog(kTag, this, kNLogLevelInfo, "connecting to [%N]:[%d] failed with [%d].", host.get(), port,
-             result);
+        nlog(kTag, this, kNLogLevelInfo, "connecting to [%N]:[%d] failed with [%d].", host.get(), port, result.code());
     }
     return result;
 }
@@ -347,7 +346,8 @@ NResult NSocketConnector::resolve(NString* host, double timeout, NRef<NArray>* a
                 result = NResultTimeout;
                 break;
             }
-            lookup->changed.waitWithTimeout(lookup->lock, timeout > 0 ? left : -1.0);
+            // The loop looks at the state and the deadline itself.
+            (void)lookup->changed.waitWithTimeout(lookup->lock, timeout > 0 ? left : -1.0);
         }
         if (lookup->cancelled) result = NResultCancelled;
         if (result == NResultOK) *addresses = lookup->addresses;
@@ -408,7 +408,7 @@ NResult NSocketConnector::connectAddresses(NArray* addresses, int32_t port, doub
             *connected = socket;
             return NResultOK;
         }
-        nlog(kTag, this, kNLogLevelDebug, "connect to [%N] failed with [%d].", endpoint.get(), result);
+        nlog(kTag, this, kNLogLevelDebug, "connect to [%N] failed with [%d].", endpoint.get(), result.code());
         socket->close();
         last = result;
     }
@@ -451,6 +451,6 @@ NResult NSocketConnector::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
         result = NResultFail;
     }
     if (result != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "tunnel through [%N] failed with [%d].", proxy, result);
+        nlog(kTag, this, kNLogLevelInfo, "tunnel through [%N] failed with [%d].", proxy, result.code());
     return result;
 }

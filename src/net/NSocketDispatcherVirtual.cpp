@@ -779,7 +779,8 @@ void NSocketDispatcherVirtual::writeLoop() {
         std::vector<uint8_t> frame;
         {
             NLockGuard guard(lock_);
-            while (queue_.empty() && result_ == NResultOK) changed_.waitWithTimeout(lock_, -1);
+            // Without a time limit the wait only ends when signalled; the loop looks at the state.
+            while (queue_.empty() && result_ == NResultOK) (void)changed_.waitWithTimeout(lock_, -1);
             if (queue_.empty()) break;
             // Several small frames go out in one write.
             frame = std::move(queue_.front());

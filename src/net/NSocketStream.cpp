@@ -179,7 +179,7 @@ NResult NSocketOutputStream::write(const void* bytes, uint64_t length) {
         if (isCancelled()) return NResultCancelled;
         double left = limit - secondsSince(drainStart);
         if (left <= 0) return NResultTimeout;
-        drained_.waitWithTimeout(ioLock_, left);
+        (void)drained_.waitWithTimeout(ioLock_, left);  // the loop looks at the deadline itself
     }
     if (isCancelled()) return NResultCancelled;
     if (failure_ != NResultOK) return failure_;
@@ -198,7 +198,7 @@ NResult NSocketOutputStream::write(const void* bytes, uint64_t length) {
             continue;
         }
         if (result != NResultOK && result != NResultSocketInProgress) {
-            nlog(kTag, this, kNLogLevelInfo, "write failed with [%d].", result);
+            nlog(kTag, this, kNLogLevelInfo, "write failed with [%d].", result.code());
             failure_ = result;
             return result;
         }
@@ -265,7 +265,7 @@ NResult NSocketOutputStream::pumpLocked(std::deque<PendingWrite>& done) {
             if (result == NResultOK && written == 0) result = NResultSocketInProgress;
             if (result != NResultOK) {
                 if (result != NResultSocketInProgress) {
-                    nlog(kTag, this, kNLogLevelInfo, "asynchronous write failed with [%d].", result);
+                    nlog(kTag, this, kNLogLevelInfo, "asynchronous write failed with [%d].", result.code());
                     failure_ = result;
                 }
                 return result;

@@ -140,7 +140,7 @@ NUDPConnection::NUDPConnection(NUDP* engine, NSocketEndpoint* peer, uint32_t loc
       client_(client),
       state_(client ? kConnecting : kHandshake),
       congestionWindow_(kInitialWindow) {
-    nrandomBytes(localSalt_, sizeof(localSalt_));
+    (void)nrandomBytes(localSalt_, sizeof(localSalt_));  // cannot fail with a buffer
     int64_t now = NClock::monotonicMicroseconds();
     handshakeStart_ = now;
     handshakeNext_ = now;
@@ -346,7 +346,8 @@ NResult NUDPConnection::waitForBuffered(int64_t channel, uint64_t limit, int64_t
         NLockGuard guard(engine_->lock_);
         NWaitCancellation cancellation([self] { self->signalAll(); });
         if (cancellation.cancelled() || (stop && stop())) return NResultCancelled;
-        changed_.waitWithTimeout(engine_->lock_, std::max(0.001, left / 1.0e6));
+        // The loop looks at the state and the deadline itself.
+        (void)changed_.waitWithTimeout(engine_->lock_, std::max(0.001, left / 1.0e6));
         if (cancellation.cancelled() || (stop && stop())) return NResultCancelled;
     }
 }

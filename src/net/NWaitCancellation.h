@@ -81,7 +81,7 @@ inline NResult nwaitUntil(NConditionEvent& event, NRecursiveLock& lock, double s
             if (left <= 0) return timeUp;
             remaining = std::max(0.001, left / 1.0e6);
         }
-        event.waitWithTimeout(lock, remaining);
+        (void)event.waitWithTimeout(lock, remaining);  // the loop looks at the deadline itself
         if (ready()) return NResultOK;
     }
 }

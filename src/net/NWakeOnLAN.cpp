@@ -61,7 +61,7 @@ NResult NWakeOnLAN::sendToEndpoint(NData* mac, NSocketEndpoint* endpoint) {
         result = socket->sendTo(packet->bytes(), packet->length(), 0, endpoint);
     }
     if (result != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "sending to [%N] failed with [%d].", endpoint, result);
+        nlog(kTag, this, kNLogLevelInfo, "sending to [%N] failed with [%d].", endpoint, result.code());
     socket->close();
     return result;
 }

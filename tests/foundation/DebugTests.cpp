@@ -122,7 +122,7 @@ TEST(DebugOutput, LinesCompleteAcrossWritesAndEncodingsAreUTF8) {
 
     // A lone surrogate is sent as U+FFFD rather than losing the line.
     capture.clear();
-    output->writeCharacters(u"x\xD800y\n", 4);
+    EXPECT_EQ(output->writeCharacters(u"x\xD800y\n", 4), NResultOK);
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_EQ(capture.lines()[0], "x\xEF\xBF\xBDy\n");
 
@@ -133,9 +133,9 @@ TEST(DebugOutput, LinesCompleteAcrossWritesAndEncodingsAreUTF8) {
 TEST(DebugOutput, BadUTF8IsReportedAndTheLineKept) {
     DebugCapture capture;
     NDebugTextOutput* output = NDebugTextOutput::sharedNoRetain();
-    output->writeCString("start ", NStringEncodingUTF8);
-    output->writeCString("\xFF", NStringEncodingUTF8);
-    output->writeCString("end\n", NStringEncodingUTF8);
+    EXPECT_EQ(output->writeCString("start ", NStringEncodingUTF8), NResultOK);
+    EXPECT_EQ(output->writeCString("\xFF", NStringEncodingUTF8), NResultOK);
+    EXPECT_EQ(output->writeCString("end\n", NStringEncodingUTF8), NResultOK);
     std::vector<std::string> lines = capture.lines();
     ASSERT_EQ(lines.size(), 3u);
     // The complaint completes the waiting text; the hex dump follows; then the rest.

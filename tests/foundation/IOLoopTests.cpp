@@ -119,7 +119,8 @@ public:
             while (read(drain, buffer, sizeof(buffer)) > 0) {
             }
         }
-        if (removeOnEvent) loop->removeSource(source, removeKind);
+        if (removeOnEvent)
+            (void)loop->removeSource(source, removeKind);  // the events are what the tests look at
         if (stopAfter > 0 && static_cast<int>(events.size()) >= stopAfter) loop->stop();
     }
     std::vector<int32_t> events;
@@ -244,7 +245,7 @@ TEST(IOLoop, APostFromAnotherThreadWakesAWaitingLoop) {
         loop.get(),
         +[](NIOLoop* l, std::atomic<bool>* done, std::atomic<uint32_t>* id) {
             *id = NThread::currentThreadId();
-            l->runForTimeInterval(0);  // no limit: an idle loop waits up to a minute at a time
+            (void)l->runForTimeInterval(0);  // no limit: an idle loop waits up to a minute at a time
             *done = true;
         },
         &returned, &loopThread);
@@ -271,7 +272,7 @@ TEST(IOLoop, CancellingByTargetRemovesQueuedAndDelayedSelectors) {
     loop->cancelPerformSelectorsWithTarget(gone);
     EXPECT_EQ(gone->retainCount(), 1u);
     EXPECT_EQ(loop->timerCount(), 0u);
-    loop->runForTimeInterval(0.01);
+    (void)loop->runForTimeInterval(0.01);  // runs the loop for its work; its answer is not under test
     EXPECT_TRUE(gone->calls().empty());
     EXPECT_EQ(kept->calls(), std::vector<std::string>{"a"});
 }
@@ -321,7 +322,7 @@ TEST(IOLoop, OneShotAndRepeatingTimersFireOnTheLoopsThread) {
     never.invalidate();                      // before its first firing
     never.invalidate();                      // a second time changes nothing
     EXPECT_EQ(recorder->retainCount(), 1u);  // timers hold their targets only while they fire
-    loop->runForTimeInterval(0);
+    (void)loop->runForTimeInterval(0);       // runs the loop for its work; its answer is not under test
     std::vector<std::string> calls = recorder->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "timer 0"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "repeat 1"), 3);
@@ -339,7 +340,7 @@ TEST(IOLoop, ATimerThatRemovesItselfFiresNoMore) {
             l->removeTimer(id);
         });
     NRunLoopTimerHandle handle = loop->scheduleTimer(selfRemoving, 0.0, true, "self");
-    loop->runForTimeInterval(0.05);
+    (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->calls(), std::vector<std::string>{"fired"});
     EXPECT_EQ(loop->timerCount(), 0u);
 }
@@ -349,7 +350,7 @@ TEST(IOLoop, ARepeatingTimerWithANegativeIntervalFiresOncePerPass) {
     NRef<NRecorder> recorder = nnew<NRecorder>();
     NRunLoopTimerHandle handle = loop->scheduleTimer(
         NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer), -1.0, true, "neg");
-    loop->runForTimeInterval(0.02);  // returns: the timer is never due twice in one walk
+    (void)loop->runForTimeInterval(0.02);  // returns: the timer is never due twice in one walk
     EXPECT_GE(recorder->count(), 1u);
     EXPECT_EQ(loop->timerCount(), 1u);
 }
@@ -401,7 +402,7 @@ TEST(IOLoop, ANativeSourceIsHandledWhenReadableOnTheLoopsThread) {
     EXPECT_EQ(loop->addSource(source, handlerFor(handler), 0, "again"), NResultOK);  // same kind: no change
     EXPECT_EQ(loop->sourceCount(), 1u);
     std::thread writer([&] { pipe.put("x"); });
-    loop->runForTimeInterval(0);  // until the handler stops it
+    (void)loop->runForTimeInterval(0);  // until the handler stops it
     writer.join();
     ASSERT_EQ(handler->events.size(), 1u);
     EXPECT_EQ(handler->events[0], kNRunLoopSourceRead);
@@ -421,7 +422,7 @@ TEST(IOLoop, ReadAndWriteRegistrationsOfOneSourceAreSeparate) {
     EXPECT_EQ(loop->addSource(writeEnd, handlerFor(writes), kNRunLoopEventWrite, "w"), NResultOK);
     EXPECT_EQ(loop->addSource(writeEnd, handlerFor(reads), kNRunLoopEventRead, "r"), NResultOK);
     EXPECT_EQ(loop->sourceCount(), 2u);
-    loop->runForTimeInterval(0.02);
+    (void)loop->runForTimeInterval(0.02);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(writes->events, std::vector<int32_t>{kNRunLoopSourceWrite});  // the write end is writable
     EXPECT_TRUE(reads->events.empty());                                     // and never readable
     EXPECT_EQ(loop->sourceCount(), 1u);
@@ -438,7 +439,7 @@ TEST(IOLoop, APolledSourceIsAskedEveryPass) {
         loop->scheduleSource(source, handlerFor(handler), kNRunLoopEventWrite, "poll");
     EXPECT_TRUE(handle.isValid());
     EXPECT_EQ(handle.sourceId(), 0);
-    loop->runForTimeInterval(0);  // stopped by the handler
+    (void)loop->runForTimeInterval(0);  // stopped by the handler
     EXPECT_EQ(source->polls, 3);
     EXPECT_EQ(source->lastInterest, kNRunLoopSourceWrite);
     EXPECT_EQ(handler->events, std::vector<int32_t>{kNRunLoopSourceWrite});
@@ -475,7 +476,7 @@ TEST(IOLoop, DebugDumpListsWhatIsRegistered) {
     Pipe pipe;
     NRef<NDescriptorSource> source(new NDescriptorSource(pipe.read));
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
-    loop->addSource(source, handlerFor(handler), kNRunLoopEventRead, "pipe");
+    EXPECT_EQ(loop->addSource(source, handlerFor(handler), kNRunLoopEventRead, "pipe"), NResultOK);
     loop->debugDump();
     EXPECT_TRUE(log.mentions("0 queued, 1 timers, 1 sources, 0 resolutions."));
     EXPECT_TRUE(log.mentions("timer 0 [beat] due in"));
@@ -540,7 +541,7 @@ TEST(SocketPoll, ALoopOverAPollerThatCannotWakeWaitsAtMostTenMilliseconds) {
     for (const Case& c : cases) {
         NRef<NScriptedPoller> poller(new NScriptedPoller(c.wakeable, NResultSocketEmpty));
         NRef<NIOLoop> loop(new NIOLoop(poller));
-        loop->runForTimeInterval(0.2);
+        (void)loop->runForTimeInterval(0.2);  // runs the loop for its work; its answer is not under test
         std::vector<int64_t> waits = poller->timeouts();
         ASSERT_GE(waits.size(), 2u);
         EXPECT_EQ(waits[0], 0);  // the first pass only looks
@@ -608,17 +609,17 @@ TEST(SocketPollPosix, HangUpIsReadableAndABadDescriptorIsAnError) {
         close(pipe.write);
         pipe.write = -1;
         NRef<NDescriptorSource> readEnd(new NDescriptorSource(pipe.read));
-        poller->addSource(readEnd.get(), kNRunLoopSourceRead);
+        EXPECT_EQ(poller->addSource(readEnd.get(), kNRunLoopSourceRead), NResultOK);
         ASSERT_EQ(poller->poll(events, 2, &count, 0), NResultOK);
         EXPECT_EQ(events[0].flags, kNRunLoopSourceRead);  // reading finds the end
-        poller->removeSource(readEnd.get());
+        EXPECT_EQ(poller->removeSource(readEnd.get()), NResultOK);
     }
     // A descriptor number far beyond any open one.
     NRef<NDescriptorSource> bad(new NDescriptorSource(1 << 20));
-    poller->addSource(bad.get(), kNRunLoopSourceWrite);
+    EXPECT_EQ(poller->addSource(bad.get(), kNRunLoopSourceWrite), NResultOK);
     ASSERT_EQ(poller->poll(events, 2, &count, 0), NResultOK);
     EXPECT_EQ(events[0].flags, kNRunLoopSourceWrite | kNRunLoopSourceError);
-    poller->removeSource(bad.get());
+    EXPECT_EQ(poller->removeSource(bad.get()), NResultOK);
 }
 
 TEST(SocketPollPosix, AWakeUpEndsAWaitingPoll) {
@@ -695,8 +696,9 @@ TEST(IOLoop, HostNamesAreResolvedAwayFromTheLoopAndDeliveredOnIt) {
         return recorder->ids.size() >= 2;
     };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!delivered() && std::chrono::steady_clock::now() < deadline) loop->runForTimeInterval(0.01);
-    loop->runForTimeInterval(0.05);  // a cancelled one would arrive meanwhile
+    // Runs the loop for its work; its answer is not under test.
+    while (!delivered() && std::chrono::steady_clock::now() < deadline) (void)loop->runForTimeInterval(0.01);
+    (void)loop->runForTimeInterval(0.05);  // a cancelled one would arrive meanwhile
     std::lock_guard<std::mutex> guard(recorder->mutex);
     ASSERT_EQ(recorder->ids.size(), 2u);
     for (size_t i = 0; i < recorder->ids.size(); ++i) {

@@ -40,7 +40,7 @@ protected:
         logger_->setDebugOutput(nullptr);
         logger_->setClock(&fixedTime);
         output_ = NLoggerOutputStream::create(kNLogLevelDebug, stream_);
-        logger_->addOutput(output_);
+        EXPECT_EQ(logger_->addOutput(output_), NResultOK);
     }
     // Sets the five pieces of the stream output: time, date, thread id, module, object.
     void show(bool time, bool date, bool thread, bool module, bool object) {
@@ -181,9 +181,8 @@ TEST_F(Logger, EntriesFromSeveralThreadsArriveWholeWhileOutputsChange) {
                 NLogger::log(logger_, kNLogLevelDebug, "Thread", nullptr, "thread %d entry %d", t, i);
         });
     for (int i = 0; i < 50; ++i) {
-        NRef<NLoggerOutputStream> extra =
-            NLoggerOutputStream::create(kNLogLevelDebug, nnew<NCaptureStream>());
-        logger_->addOutput(extra);
+        NRef<NLoggerOutputStream> extra = NLoggerOutputStream::create(kNLogLevelDebug, nnew<NCaptureStream>());
+        EXPECT_EQ(logger_->addOutput(extra), NResultOK);
         NRef<NArray> lines = logger_->memoryLogLines();
         logger_->removeOutput(extra);
         output_->setShowsObject(i % 2 == 0);
@@ -223,7 +222,7 @@ TEST_F(Logger, ActionsAndObjects) {
     show(false, false, false, false, false);
     output_->setMaxLevel(kNLogLevelInfo);
     NRef<NLogger> shared = NLogger::sharedLogger();
-    shared->addOutput(output_);
+    EXPECT_EQ(shared->addOutput(output_), NResultOK);
     stream_->clear();
     nlogAction("UI", nullptr, "clicked [%d].", 5);
     nlogObject("UI", nullptr, kNLogLevelInfo, NSTR("described"));
@@ -235,7 +234,7 @@ TEST_F(Logger, ActionsAndObjects) {
 TEST_F(Logger, HexDumpRows) {
     show(false, false, false, false, false);
     NRef<NLogger> shared = NLogger::sharedLogger();
-    shared->addOutput(output_);
+    EXPECT_EQ(shared->addOutput(output_), NResultOK);
     stream_->clear();
     const char bytes[] =
         "Hello, world!\x00\x01\x7f"

@@ -59,8 +59,8 @@ TEST(Random, ValuesDiffer) {
     for (int i = 0; i < 64; ++i) seen.insert(nrandomUInt32());
     EXPECT_GT(seen.size(), 60u);
     uint8_t a[16], b[16];
-    nrandomBytes(a, sizeof a);
-    nrandomBytes(b, sizeof b);
+    EXPECT_EQ(nrandomBytes(a, sizeof a), NResultOK);
+    EXPECT_EQ(nrandomBytes(b, sizeof b), NResultOK);
     EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
 }
 

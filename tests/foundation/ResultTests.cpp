@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NError.h"
@@ -9,6 +10,138 @@
 #include "support/TestText.h"
 
 namespace {
+
+// A function answering a code, as the callers in the tree see one.
+NResult answer(int32_t code) {
+    return code;
+}
+
+// Answers the value or the failure through NResultOr, as creators with a reason do.
+NResultOr<NRef<NString>> textFor(int32_t code) {
+    if (code < 0) return NResult(code);
+    return NString::stringWithUTF8String("made");
+}
+
+TEST(Result, ConvertsToAndFromItsCodeAndComparesAsANumber) {
+    static_assert(sizeof(NResult) == sizeof(int32_t), "a result is just its code");
+    static_assert(NResultOK.code() == 0 && NResultFail.code() == -1 && NResultFileNotFound == -506,
+                  "the names keep their values");
+    static_assert(!std::is_trivially_copyable_v<NResult>, "a result never passes through \"...\"");
+    struct Case {
+        int32_t code;
+        bool ok;
+        bool failed;
+    } cases[] = {{0, true, false},         {-1, false, true}, {-506, false, true},
+                 {INT32_MIN, false, true}, {1, false, false}, {INT32_MAX, false, false}};
+    for (const Case& c : cases) {
+        NResult r = answer(c.code);
+        int32_t back = r;
+        EXPECT_EQ(back, c.code);
+        EXPECT_EQ(r.code(), c.code);
+        EXPECT_EQ(r.isOK(), c.ok) << c.code;
+        EXPECT_EQ(r.failed(), c.failed) << c.code;
+        EXPECT_EQ(r < 0, c.failed) << c.code;
+        EXPECT_TRUE(r == c.code && c.code == r && !(r != c.code));
+        EXPECT_EQ(r == NResultOK, c.ok);
+        EXPECT_EQ(NResultOK != r, !c.ok);
+        EXPECT_EQ(static_cast<int64_t>(c.code) == r, true);  // widened on either side
+    }
+    EXPECT_LT(NResultFileNotFound, NResultFail);
+    EXPECT_EQ(NResultSocketEmpty, NResultEmpty);
+    NResult assigned;
+    EXPECT_TRUE(assigned.isOK());  // a default result is success
+    assigned = -5;
+    EXPECT_EQ(assigned, NResultInvalidArguments);
+    assigned = NResultEOF;
+    EXPECT_EQ(-assigned, 103);
+}
+
+TEST(Result, SwitchesOnTheNamedCodes) {
+    auto classify = [](NResult r) {
+        switch (r) {
+            case NResultOK:
+                return "ok";
+            case NResultSocketEmpty:  // also NResultEmpty
+                return "later";
+            case NResultEOF:
+            case NResultSocketResetByPeer:
+                return "ended";
+            default:
+                return r.failed() ? "failed" : "other";
+        }
+    };
+    struct Case {
+        NResult code;
+        const char* kind;
+    } cases[] = {{NResultOK, "ok"},
+                 {NResultEmpty, "later"},
+                 {-103, "ended"},
+                 {NResultSocketResetByPeer, "ended"},
+                 {NResultTimeout, "failed"},
+                 {7, "other"}};
+    for (const Case& c : cases) EXPECT_STREQ(classify(c.code), c.kind) << c.code.code();
+}
+
+TEST(ResultNames, NamedCodesAndPlainNumbersGiveTheSameText) {
+    struct Case {
+        NResult named;
+        int32_t number;
+        const char* name;
+    } cases[] = {{NResultOK, 0, "OK"},
+                 {NResultEOF, -103, "EOF"},
+                 {NResultFileNotFound, -506, "File: no such file or directory"},
+                 {NResultSSLSelfSignedCertificate, -12003, "Unknown"}};
+    for (const Case& c : cases) {
+        EXPECT_STREQ(nresultName(c.named), c.name);
+        EXPECT_STREQ(nresultName(c.number), c.name);
+        EXPECT_STREQ(nresultName(answer(c.number)), c.name);
+    }
+}
+
+TEST(ResultOr, HoldsTheValueOrTheFailure) {
+    NResultOr<NRef<NString>> made = textFor(0);
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(made.result(), NResultOK);
+    EXPECT_EQ(text(made.value()), "made");
+    NRef<NString> fallback = NSTR("fallback");
+    EXPECT_EQ(made.valueOr(fallback).get(), made.value().get());
+
+    struct Case {
+        NResult failure;
+        NResult reported;
+    } cases[] = {{NResultNotFound, NResultNotFound},
+                 {NResultSSLInvalidCommonName, NResultSSLInvalidCommonName},
+                 {NResultOK, NResultFail},  // no value and no failure cannot read as success
+                 {12, NResultFail}};
+    for (const Case& c : cases) {
+        NResultOr<NRef<NString>> missing = c.failure;
+        EXPECT_FALSE(missing.ok()) << c.failure.code();
+        EXPECT_EQ(missing.result(), c.reported) << c.failure.code();
+        EXPECT_EQ(missing.valueOr(fallback).get(), fallback.get());
+        EXPECT_FALSE(missing.valueOr(nullptr));
+    }
+}
+
+TEST(ResultOr, ValuesThatConvertFromIntegersStayValues) {
+    // Only an NResult makes a failure: an int is a value, even a negative one.
+    struct Case {
+        NResultOr<int64_t> held;
+        bool ok;
+        int64_t value;
+    } cases[] = {{int64_t{-5}, true, -5}, {0, true, 0}, {NResultTimeout, false, 42}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.held.ok(), c.ok);
+        EXPECT_EQ(c.held.valueOr(42), c.value);
+    }
+    NResultOr<std::string> moved = std::string("moved out");
+    std::string taken = std::move(moved).value();
+    EXPECT_EQ(taken, "moved out");
+}
+
+TEST(ResultOrDeathTest, ReadingTheValueOfAFailureStops) {
+    NResultOr<NRef<NString>> missing = textFor(NResultNotFound);
+    EXPECT_DEATH((void)missing.value(), "NResultOr.*-9");
+}
 
 TEST(ResultNames, KnownCodesHaveTheirFixedTexts) {
     struct Case {

@@ -211,7 +211,7 @@ TEST(SelectorList, RunLoopRecordsPostTheirCallsAndDirectRecordsRunAtOnce) {
     EXPECT_EQ(loop->timerCount(), 0u);
     EXPECT_EQ(object->retainCount(), 2u);  // kept by the posted call
     EXPECT_EQ(posted->retainCount(), 2u);  // the queue keeps the target alive
-    loop->runForTimeInterval(0.01);        // the first pass runs what was queued
+    (void)loop->runForTimeInterval(0.01);  // the first pass runs what was queued
     EXPECT_EQ(posted->calls, std::vector<std::string>{"object+12"});
     EXPECT_EQ(object->retainCount(), 1u);
     EXPECT_EQ(posted->retainCount(), 1u);

@@ -31,7 +31,7 @@ struct TextToStreamTest : testing::Test {
     void SetUp() override {
         stream = nnew<RecordingStream>();
         output = nnew<NTextToStream>();
-        output->setStream(stream);
+        EXPECT_EQ(output->setStream(stream), NResultOK);
     }
     NRef<RecordingStream> stream;
     NRef<NTextToStream> output;
@@ -127,9 +127,9 @@ TEST(TextToStream, HoldsItsStreamAndCastsToTheInterface) {
         EXPECT_EQ(output->setStream(stream), 0);
         EXPECT_EQ(stream->retainCount(), 2u);
         NRef<RecordingStream> other = nnew<RecordingStream>();
-        output->setStream(other);
+        EXPECT_EQ(output->setStream(other), NResultOK);
         EXPECT_EQ(stream->retainCount(), 1u);
-        output->setStream(stream);
+        EXPECT_EQ(output->setStream(stream), NResultOK);
         EXPECT_EQ(output->stream(), stream.get());
 
         MTextOutput* text = ncast<MTextOutput>(output.get());
@@ -137,7 +137,7 @@ TEST(TextToStream, HoldsItsStreamAndCastsToTheInterface) {
         EXPECT_EQ(text->self(), output.get());
         EXPECT_EQ(ncast<NTextToStream>(text), output.get());
         EXPECT_STREQ(output->className(), "NTextToStream");
-        text->writeCFormat("%s", "via interface");
+        EXPECT_EQ(text->writeCFormat("%s", "via interface"), NResultOK);
     }
     EXPECT_EQ(stream->retainCount(), 1u);
     EXPECT_EQ(stream->all(), "via interface");
@@ -166,7 +166,7 @@ TEST(TextToString, AppendsEverythingAndFollowsTheOwnersString) {
     NRef<NMutableString> second = NMutableString::string();
     output->setString(second);
     EXPECT_EQ(first->retainCount(), 1u);
-    output->writeUTF8String("new");
+    EXPECT_EQ(output->writeUTF8String("new"), NResultOK);
     EXPECT_EQ(utf8(second), "new");
     EXPECT_EQ(utf8(first),
               "a\xC3\xA9"

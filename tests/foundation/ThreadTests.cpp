@@ -213,7 +213,7 @@ TEST(Thread, CancelStopsTheRunLoopAndCancelsTheCancellablesInOrder) {
     NRef<NBody> body = nnew<NBody>();
     // The body runs the thread's loop until it is stopped.
     NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body), "Looping", false);
-    body->then = [loop] { loop->run(); };
+    body->then = [loop] { (void)loop->run(); };
     thread->setRunLoop(loop);
     EXPECT_EQ(thread->runLoop().get(), loop.get());
     thread->addCancellable(a);
@@ -274,7 +274,7 @@ TEST(Thread, FactoryShutdownCancelsAndJoinsManagedThreads) {
     // One body waits for its loop to be stopped, the other polls the cancelled flag.
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     NRef<NBody> looping = nnew<NBody>(), polling = nnew<NBody>();
-    looping->then = [loop] { loop->run(); };
+    looping->then = [loop] { (void)loop->run(); };
     polling->proceed = false;
     polling->stopsOnCancel = true;
     NRef<NThread> first = NThread::threadWithSelector(bodySelector(looping), "LoopWorker", true);

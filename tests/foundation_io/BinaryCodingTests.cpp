@@ -201,11 +201,11 @@ TEST(BinaryCoding, UnsignedValuesFromTwoToThe63AreRefusedNotCorrupted) {
 
 TEST(BinaryCoding, NarrowReadsRefuseValuesOutsideTheirRange) {
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
-    encoder->encodeInt64ForKey(-1, 0);
-    encoder->encodeInt64ForKey(256, 1);
-    encoder->encodeInt64ForKey(int64_t(INT32_MAX) + 1, 2);
-    encoder->encodeInt64ForKey(-129, 3);
-    encoder->encodeInt64ForKey(0x100000000ll, 4);
+    EXPECT_EQ(encoder->encodeInt64ForKey(-1, 0), NResultOK);
+    EXPECT_EQ(encoder->encodeInt64ForKey(256, 1), NResultOK);
+    EXPECT_EQ(encoder->encodeInt64ForKey(int64_t(INT32_MAX) + 1, 2), NResultOK);
+    EXPECT_EQ(encoder->encodeInt64ForKey(-129, 3), NResultOK);
+    EXPECT_EQ(encoder->encodeInt64ForKey(0x100000000ll, 4), NResultOK);
     NRef<NBinaryDecoder> decoder = indexed(Bytes(encoder->bytes(), encoder->bytes() + encoder->length()));
     uint8_t u8 = 7;
     uint32_t u32 = 7;
@@ -234,11 +234,11 @@ TEST(BinaryCoding, NarrowReadsRefuseValuesOutsideTheirRange) {
 
 TEST(BinaryCoding, FloatsAndDoublesReadAsEachOther) {
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
-    encoder->encodeFloatForKey(1920.0f, 1);
-    encoder->encodeFloatForKey(0.1f, 2);
-    encoder->encodeDoubleForKey(0.1, 3);
-    encoder->encodeDoubleForKey(-2.5, 4);
-    encoder->encodeDoubleForKey(std::numeric_limits<double>::infinity(), 5);
+    EXPECT_EQ(encoder->encodeFloatForKey(1920.0f, 1), NResultOK);
+    EXPECT_EQ(encoder->encodeFloatForKey(0.1f, 2), NResultOK);
+    EXPECT_EQ(encoder->encodeDoubleForKey(0.1, 3), NResultOK);
+    EXPECT_EQ(encoder->encodeDoubleForKey(-2.5, 4), NResultOK);
+    EXPECT_EQ(encoder->encodeDoubleForKey(std::numeric_limits<double>::infinity(), 5), NResultOK);
     NRef<NBinaryDecoder> decoder = indexed(Bytes(encoder->bytes(), encoder->bytes() + encoder->length()));
     float f = 0;
     double d = 0;
@@ -355,12 +355,12 @@ TEST(BinaryCoding, ObjectsAreWrittenByKindAndReadByWireType) {
 
 TEST(BinaryCoding, RepeatedFieldsAreReadByOccurrenceInWireOrder) {
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
-    encoder->encodeUInt8ForKey(2, 0);
-    encoder->encodeInt64ForKey(20, 5);
-    encoder->encodeStringForKey(NSTR("a"), 1);
-    encoder->encodeInt64ForKey(21, 5);
-    encoder->encodeStringForKey(NSTR("b"), 1);
-    encoder->encodeInt64ForKey(22, 5);
+    EXPECT_EQ(encoder->encodeUInt8ForKey(2, 0), NResultOK);
+    EXPECT_EQ(encoder->encodeInt64ForKey(20, 5), NResultOK);
+    EXPECT_EQ(encoder->encodeStringForKey(NSTR("a"), 1), NResultOK);
+    EXPECT_EQ(encoder->encodeInt64ForKey(21, 5), NResultOK);
+    EXPECT_EQ(encoder->encodeStringForKey(NSTR("b"), 1), NResultOK);
+    EXPECT_EQ(encoder->encodeInt64ForKey(22, 5), NResultOK);
     NRef<NBinaryDecoder> decoder = indexed(Bytes(encoder->bytes(), encoder->bytes() + encoder->length()));
     EXPECT_EQ(decoder->fieldCount(), 6u);
     const int32_t order[] = {0, 5, 1, 5, 1, 5};
@@ -385,8 +385,8 @@ TEST(BinaryCoding, RepeatedFieldsAreReadByOccurrenceInWireOrder) {
 
 TEST(BinaryCoding, AbsentFieldsAndOtherWireTypesAnswerNotFound) {
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
-    encoder->encodeStringForKey(NSTR("x"), 1);
-    encoder->encodeNullForKey(2);
+    EXPECT_EQ(encoder->encodeStringForKey(NSTR("x"), 1), NResultOK);
+    EXPECT_EQ(encoder->encodeNullForKey(2), NResultOK);
     NRef<NBinaryDecoder> decoder = indexed(Bytes(encoder->bytes(), encoder->bytes() + encoder->length()));
     int32_t i = 0;
     float f = 0;
@@ -416,13 +416,13 @@ TEST(BinaryCoding, WireTypeSevenIsRefused) {
 
 TEST(BinaryCoding, TruncatedInputIsRefusedAtEveryCut) {
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
-    encoder->encodeInt64ForKey(-300000, 1);
-    encoder->encodeDoubleForKey(2.0, 2);
-    encoder->encodeFloatForKey(3.0f, 3);
-    encoder->encodeBytesForKey("abcdef", 6, 4);
-    encoder->encodeStringForKey(NSTR("xy"), 5);
-    encoder->encodeCodingObjectForKey(nnew<TestPoint>(300, 1), 6);
-    encoder->encodeNullForKey(300);
+    EXPECT_EQ(encoder->encodeInt64ForKey(-300000, 1), NResultOK);
+    EXPECT_EQ(encoder->encodeDoubleForKey(2.0, 2), NResultOK);
+    EXPECT_EQ(encoder->encodeFloatForKey(3.0f, 3), NResultOK);
+    EXPECT_EQ(encoder->encodeBytesForKey("abcdef", 6, 4), NResultOK);
+    EXPECT_EQ(encoder->encodeStringForKey(NSTR("xy"), 5), NResultOK);
+    EXPECT_EQ(encoder->encodeCodingObjectForKey(nnew<TestPoint>(300, 1), 6), NResultOK);
+    EXPECT_EQ(encoder->encodeNullForKey(300), NResultOK);
     Bytes whole(encoder->bytes(), encoder->bytes() + encoder->length());
     // The ends of the fields: cutting there leaves whole fields only.
     std::vector<size_t> ends;
@@ -486,7 +486,7 @@ TEST(BinaryCoding, NestingDeeperThanTheLimitIsRefused) {
 
 TEST(BinaryCoding, DecoderOverDataKeepsItAlive) {
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
-    encoder->encodeCodingObjectForKey(nnew<TestPoint>(8, 9), 3);
+    EXPECT_EQ(encoder->encodeCodingObjectForKey(nnew<TestPoint>(8, 9), 3), NResultOK);
     NRef<NData> data = NData::dataWithBytes(encoder->bytes(), encoder->length());
     NResult status = NResultFail;
     NRef<NBinaryDecoder> decoder = NBinaryDecoder::decoderWithData(data, &status);

@@ -153,8 +153,8 @@ TEST(Varint, UnsignedReadsCheckTheirRange) {
                  {-1, NResultOverflow, NResultOverflow}};
     for (const Case& c : cases) {
         NWriteByteBuffer buffer;
-        buffer.writeVarint(c.value);
-        buffer.writeVarint(c.value);
+        (void)buffer.writeVarint(c.value);  // the reads are what the cases check
+        (void)buffer.writeVarint(c.value);
         NByteReader reader{buffer.bytes(), buffer.length(), 0};
         uint32_t v32 = 0;
         uint64_t v64 = 0;
@@ -242,7 +242,7 @@ TEST(BitStreamReader, BytesFromAnUnalignedPosition) {
     EXPECT_EQ(reader.bitsLeft(), 4u);
 
     NBitStreamReader again(data, sizeof data);
-    again.skipBits(4);
+    EXPECT_EQ(again.skipBits(4), NResultOK);
     std::memset(out, 0, sizeof out);
     EXPECT_EQ(again.readBytes(out, 3), NResultInsufficientData);  // two bytes, then the failure
     EXPECT_EQ(out[1], 0x45);

@@ -161,7 +161,7 @@ TEST(CommandLine, MuteSwitchMutesATag) {
     NRef<NCaptureStream> stream = nnew<NCaptureStream>();
     NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(kNLogLevelDebug, stream);
     output->setShowsTime(false);
-    logger->addOutput(output);
+    EXPECT_EQ(logger->addOutput(output), NResultOK);
     EXPECT_TRUE(apply(logger, {"--nlog:mutemodule=Noisy"}));
     NLogger::log(logger, kNLogLevelWarn, "Noisy", nullptr, "no %d", 1);
     NLogger::log(logger, kNLogLevelWarn, "Quiet", nullptr, "yes %d", 2);

@@ -54,7 +54,7 @@ TEST_F(FileTest, WriteTruncatesAndAppendKeeps) {
     NRef<NFileHandle> writer = NFileHandle::fileHandleForWritingAtPath(path("f.txt"));
     ASSERT_TRUE(writer);
     EXPECT_EQ(writer->writeData("new", 3), NResultOK);
-    writer->closeFile();
+    EXPECT_EQ(writer->closeFile(), NResultOK);
     EXPECT_EQ(contents("f.txt"), "new");
 
     NRef<NFileHandle> appender = NFileHandle::fileHandleForAppendingAtPath(path("f.txt"));
@@ -130,7 +130,7 @@ TEST_F(FileTest, FileOutputStreamWritesAndCounts) {
 
     NRef<NFileOutputStream> more = NFileOutputStream::outputStreamToFileAtPath(path("s.txt"), true);
     ASSERT_TRUE(more);
-    more->write("!", 1);
+    EXPECT_EQ(more->write("!", 1), NResultOK);
     EXPECT_EQ(contents("s.txt"), "hello world!");
 
     EXPECT_FALSE(NFileOutputStream::outputStreamWithFileHandle(nullptr));
@@ -140,9 +140,9 @@ TEST_F(FileTest, FileOutputStreamWritesAndCounts) {
 TEST_F(FileTest, TextToStreamOverAFile) {
     NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamToFileAtPath(path("t.txt"), false);
     NRef<NTextToStream> text = nnew<NTextToStream>();
-    text->setStream(stream);
+    EXPECT_EQ(text->setStream(stream), NResultOK);
     NRef<NObject> object = nnew<NObject>();
-    text->writeFormat(NSTR("%N: %d \xE2\x82\xAC %N\n"), object.get(), 12, NSTR("ok"));
+    EXPECT_EQ(text->writeFormat(NSTR("%N: %d \xE2\x82\xAC %N\n"), object.get(), 12, NSTR("ok")), NResultOK);
     std::u16string longText(1000, u'\x00E9');
     EXPECT_EQ(text->writeCharacters(longText.data(), longText.size()), 0);
     std::string expected = "NObject: 12 \xE2\x82\xAC ok\n";

@@ -31,7 +31,8 @@ void say(const char* line) {
 
 [[noreturn]] void runSettingsWriter(const char* path) {
     NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
-    settings->loadFromPath(filetest::str(path));
+    (void)settings->loadFromPath(
+        filetest::str(path));  // a missing file leaves the settings empty, which the parent checks
     for (int32_t counter = 1;; ++counter) {
         settings->setIntForKey(counter, NSTR("counter"));
         settings->setObjectForKey(filetest::str(helpertest::settingsPayload(counter)), NSTR("payload"));

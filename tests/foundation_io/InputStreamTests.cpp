@@ -198,9 +198,9 @@ TEST(InputStream, WaitUsesTheStoredTimeoutUnderBothNames) {
     NRef<ScriptedStream> stream = nnew<ScriptedStream>();
     EXPECT_EQ(stream->timeout(), 60.0);
     stream->setTimeout(7.5);
-    stream->waitForData();
-    stream->wait();
-    stream->pollReadWithTimeout(0.25);
+    (void)stream->waitForData();              // the script's answer is not under test
+    (void)stream->wait();                     // the script's answer is not under test
+    (void)stream->pollReadWithTimeout(0.25);  // the script's answer is not under test
     EXPECT_EQ(stream->waits, (std::vector<double>{7.5, 7.5, 0.25}));
     EXPECT_FALSE(stream->nativeSource());
     EXPECT_FALSE(stream->runLoopSource());
@@ -336,7 +336,7 @@ public:
         uint64_t count = 0;
         while (stream->read(buffer, sizeof buffer, &count) == NResultOK) self->received.append(buffer, count);
         if (readiness & (kNRunLoopSourceEnd | kNRunLoopSourceError)) {
-            loop->removeSource(source, kNRunLoopEventRead);
+            EXPECT_EQ(loop->removeSource(source, kNRunLoopEventRead), NResultOK);
             loop->stop();
         }
     }
@@ -354,7 +354,7 @@ TEST(InputStream, ARunLoopPollsTheStreamAsASource) {
     NRef<StreamWatcher> watcher = nnew<StreamWatcher>();
     auto handler = NSelectorBase::selectorWithFunction(watcher.get(), &StreamWatcher::ready);
     ASSERT_EQ(loop->addSource(stream.get(), handler, kNRunLoopEventRead, "stream"), NResultOK);
-    loop->runForTimeInterval(10);
+    (void)loop->runForTimeInterval(10);  // the stream's handler stops the loop
     EXPECT_EQ(watcher->received, "hello, loop");
     EXPECT_EQ(watcher->flags, (std::vector<int32_t>{kNRunLoopSourceRead, kNRunLoopSourceEnd}));
     EXPECT_EQ(loop->sourceCount(), 0u);

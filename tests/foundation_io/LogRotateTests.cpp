@@ -103,7 +103,7 @@ TEST_F(LogRotate, OpeningAppendsOrRotatesAFileAlreadyPastTheLimit) {
 TEST_F(LogRotate, WithoutOlderFilesTheFileStartsAgain) {
     NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 30, 0);
     ASSERT_TRUE(stream);
-    for (int i = 0; i < 5; ++i) stream->write(line(i).data(), 24);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(stream->write(line(i).data(), 24), NResultOK);
     EXPECT_FALSE(exists(1));
     EXPECT_EQ(contents(0), line(4));
 }
@@ -131,9 +131,8 @@ TEST_F(LogRotate, TheLoggerWritesThroughIt) {
     NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(kNLogLevelInfo, stream);
     output->setShowsDate(true);
     output->setShowsTime(true);
-    logger->addOutput(output);
-    for (int i = 0; i < 30; ++i)
-        NLogger::log(logger, kNLogLevelInfo, "Rotate", nullptr, "entry number %d.", i);
+    EXPECT_EQ(logger->addOutput(output), NResultOK);
+    for (int i = 0; i < 30; ++i) NLogger::log(logger, kNLogLevelInfo, "Rotate", nullptr, "entry number %d.", i);
     EXPECT_TRUE(exists(1));
     for (int n = 0; n <= 5 && exists(n); ++n) {
         std::string text = contents(n);

@@ -45,7 +45,7 @@ inline NRef<NString> str(const char* utf8) {
 class LogCapture {
 public:
     LogCapture() : logger_(NLogger::sharedLogger()), output_(NLoggerOutputMemory::create(1000)) {
-        logger_->addOutput(output_);
+        EXPECT_EQ(logger_->addOutput(output_), NResultOK);
     }
     ~LogCapture() { logger_->removeOutput(output_); }
     LogCapture(const LogCapture&) = delete;

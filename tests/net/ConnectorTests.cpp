@@ -204,7 +204,7 @@ TEST(Connector, CancelEndsAConnectInProgress) {
     FullListener full = fullListener(kNSocketAddressFamilyIPv6);
     NRef<RecordingFactory> factory = nnew<RecordingFactory>();
     NRef<NSocketConnector> connector = NSocketConnector::connector();
-    std::atomic<NResult> result{1};
+    std::atomic<int32_t> result{1};
     std::thread connecting(
         [&] { result = connector->connectToEndpoint(full.listener.endpoint, 30.0, factory); });
     // The socket is made just before its connect begins; a cancel from then on ends it.
@@ -228,7 +228,7 @@ TEST(Connector, CancelEndsAResolutionInProgress) {
     HeldLookup::released = false;
     NSocketAddressResolverPosix::setLookupHookForTesting(&HeldLookup::hook);
     NRef<NSocketConnector> connector = NSocketConnector::connector();
-    std::atomic<NResult> result{1};
+    std::atomic<int32_t> result{1};
     std::thread connecting([&] {
         result =
             connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("held.invalid"), 80), 30.0);
@@ -253,10 +253,10 @@ TEST(Connector, CancellingTheThreadCancelsTheConnect) {
     FullListener full = fullListener(kNSocketAddressFamilyIPv4);
     NRef<RecordingFactory> factory = nnew<RecordingFactory>();
     NRef<NSocketConnector> connector = NSocketConnector::connector();
-    std::atomic<NResult> result{1};
+    std::atomic<int32_t> result{1};
     NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
         connector.get(),
-        +[](NSocketConnector* c, NSocketEndpoint* endpoint, RecordingFactory* f, std::atomic<NResult>* out) {
+        +[](NSocketConnector* c, NSocketEndpoint* endpoint, RecordingFactory* f, std::atomic<int32_t>* out) {
             *out = c->connectToEndpoint(endpoint, 30.0, f);
         },
         full.listener.endpoint.get(), factory.get(), &result);
@@ -364,7 +364,7 @@ TEST(Connector, ConnectsAsynchronouslyOnTheRunLoop) {
         NResultOK);
     cancelled->cancel();
     ASSERT_TRUE(waitUntil([&] { return !cancelled->isConnecting(); }));
-    loop->runForTimeInterval(0.01);
+    (void)loop->runForTimeInterval(0.01);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->count(), 1u);
     EXPECT_TRUE(waitUntil([&] { return recorder->retainCount() == 1; }));
 

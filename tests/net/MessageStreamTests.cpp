@@ -240,7 +240,7 @@ TEST_P(MessageStreamFamily, FrameOverTheLimitFailsTheStream) {
                             NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(9)),
         NResultOK);
     ASSERT_TRUE(runUntil(small.loop, [&] { return inbox->writeCount() == 1; }));
-    EXPECT_EQ(inbox->writes()[0], std::make_pair(9, NResultOverflow));
+    EXPECT_EQ(inbox->writes()[0], std::make_pair(9, NResultOverflow.code()));
     const std::string wire = frame(body);
     ASSERT_EQ(writeAll(small.pair.client, wire.data(), wire.size()), NResultOK);
     ASSERT_EQ(small.server->setMessageHandler(inbox->handler()), NResultOK);
@@ -258,7 +258,7 @@ TEST_P(MessageStreamFamily, EndFailuresAndClose) {
                   bad, NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(1)),
               NResultOK);
     ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->writeCount() == 1; }));
-    EXPECT_EQ(inbox->writes()[0], std::make_pair(1, NResultFail));
+    EXPECT_EQ(inbox->writes()[0], std::make_pair(1, NResultFail.code()));
     EXPECT_EQ(link.client->write(nullptr, nullptr), NResultInvalidArguments);
 
     // The peer ends in the middle of a frame: the handler hears of the end.

@@ -47,7 +47,7 @@ bool connectPair(Pair& pair, NSocketEndpoint* target, double timeout = 20.0) {
     std::thread connecting([&] { connected = pair.client->connect(target, timeout); });
     NResult waited = pair.listener->waitReadable(timeout);
     NRef<NSocket> accepted;
-    if (waited == NResultOK) pair.listener->accept(&accepted);
+    if (waited == NResultOK) (void)pair.listener->accept(&accepted);  // the caller checks the accepted socket
     pair.server = ncast<NSocketNUDP>(accepted);
     connecting.join();
     EXPECT_EQ(connected, NResultOK);
@@ -597,8 +597,9 @@ TEST_F(NUDPTest, RunLoopStreamsExchangeAHelloBlock) {
         ASSERT_EQ(
             streams[i]->readLength(1024, NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onRead)),
             NResultOK);
-        streams[i]->writeBytes(blocks[i].data(), blocks[i].size(),
-                               NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onWrite));
+        // The sides' handlers check what arrives.
+        (void)streams[i]->writeBytes(blocks[i].data(), blocks[i].size(),
+                                     NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onWrite));
     }
     ASSERT_TRUE(runUntil(loop, [&] {
         return sides[0]->readStatus != 1 && sides[1]->readStatus != 1 && sides[0]->writeStatus != 1 &&

@@ -89,7 +89,7 @@ inline bool runUntil(NRunLoop* loop, const std::function<bool()>& condition, dou
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return condition();
-        loop->runForTimeInterval(0.01);
+        (void)loop->runForTimeInterval(0.01);  // runs the loop for its work; its answer is not under test
     }
     return true;
 }
@@ -164,7 +164,7 @@ inline SocketPair connectedPair(int32_t family) {
 // An I/O run loop running on a thread of its own until the object goes.
 class LoopThread {
 public:
-    LoopThread() : loop_(newIOLoop()), thread_([loop = loop_] { loop->run(); }) {}
+    LoopThread() : loop_(newIOLoop()), thread_([loop = loop_] { (void)loop->run(); }) {}
     ~LoopThread() {
         loop_->stop();
         thread_.join();

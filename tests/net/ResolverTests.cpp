@@ -249,7 +249,7 @@ TEST(IOLoopResolution, DeliversSocketAddressesOnTheLoop) {
     loop->cancelResolve(cancelled);
     ASSERT_TRUE(runUntil(
         loop, [&] { return recorder->count() >= 2; }, 30.0));
-    loop->runForTimeInterval(0.05);
+    (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     ASSERT_EQ(recorder->count(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         if (recorder->ids[i] == local) {

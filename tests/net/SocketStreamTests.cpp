@@ -228,7 +228,7 @@ TEST_P(SocketStreamFamily, ReadFullyCollectsSplitReads) {
     NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server);
     const std::string message = pattern(10, 3);
     char buffer[10] = {};
-    std::atomic<NResult> result{1};
+    std::atomic<int32_t> result{1};
     uint64_t total = 0;
     std::thread reader([&] { result = in->readFully(buffer, sizeof(buffer), &total); });
     // The first part is read before the rest is even sent: the call goes on waiting.
@@ -273,8 +273,8 @@ TEST_P(SocketStreamFamily, CancelEndsWaitsAndLaterWork) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
     NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server);
-    std::atomic<NResult> waited{1};
-    std::atomic<NResult> readAll{1};
+    std::atomic<int32_t> waited{1};
+    std::atomic<int32_t> readAll{1};
     std::thread waiter([&] { waited = in->waitForDataWithTimeout(-1.0); });  // no limit
     std::thread reader([&] {
         char buffer[4];
@@ -291,7 +291,7 @@ TEST_P(SocketStreamFamily, CancelEndsWaitsAndLaterWork) {
 
     // A blocking write stuck on a full socket ends as well.
     NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client);
-    std::atomic<NResult> wrote{1};
+    std::atomic<int32_t> wrote{1};
     const std::string big = pattern(32 << 20, 1);
     std::thread writer([&] { wrote = out->write(big.data(), big.size()); });
     ASSERT_TRUE(waitUntil([&] { return out->bytesWritten() > 0; }));

@@ -243,7 +243,7 @@ TEST_P(SocketFamily, ArmedAcceptStaysArmedUntilStopped) {
     listener.socket->stopAccept();
     clients.push_back(NSocket::tcpSocket(family()));
     ASSERT_EQ(clients.back()->connect(listener.endpoint, 20.0), NResultOK);
-    loop->runForTimeInterval(0.05);
+    (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->acceptCount(), 4u);
     NRef<NSocket> waiting = acceptWaiting(listener.socket);
     ASSERT_TRUE(waiting);
@@ -258,7 +258,7 @@ TEST_P(SocketFamily, AcceptFailureIsReportedOnceAndEndsTheArming) {
     NRef<NSocket> notListening = NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family(), 0));
     ASSERT_EQ(notListening->acceptAsync(loop, acceptHandler(recorder)), NResultOK);
     ASSERT_TRUE(runUntil(loop, [&] { return recorder->acceptCount() == 1; }));
-    loop->runForTimeInterval(0.05);
+    (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->acceptCount(), 1u);
     EXPECT_LT(recorder->acceptResults[0], 0);
     EXPECT_FALSE(recorder->acceptedSockets[0]);
@@ -298,7 +298,7 @@ TEST_P(SocketFamily, CancelledAsynchronousConnectDeliversNothingAndIsAbandoned) 
     NRef<NSocket> client = NSocket::tcpSocket(family());
     ASSERT_EQ(client->connectAsync(loop, full.listener.endpoint, connectHandler(recorder), "pending"),
               NResultSocketInProgress);
-    loop->runForTimeInterval(0.05);
+    (void)loop->runForTimeInterval(0.05);     // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->connectCount(), 0u);  // the queue is full: the connect is pending
     EXPECT_EQ(loop->sourceCount(), 1u);
     client->cancelConnect();
@@ -306,7 +306,7 @@ TEST_P(SocketFamily, CancelledAsynchronousConnectDeliversNothingAndIsAbandoned) 
     // The attempt was dissolved in the system too: the socket connects elsewhere at once.
     Listener other = listenOnLoopback(family());
     EXPECT_EQ(client->connect(other.endpoint, 20.0), NResultOK);
-    loop->runForTimeInterval(0.05);
+    (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->connectCount(), 0u);
     // Cancelling a connected socket changes nothing.
     client->cancelConnect();
@@ -347,8 +347,8 @@ TEST_P(SocketFamily, CancellingTheThreadEndsItsWaits) {
         NRef<NSocket> socket;
         NRef<NSocket> quiet;  // a datagram socket nobody sends to
         NRef<NSocketEndpoint> endpoint;
-        std::atomic<NResult> connect{1};
-        std::atomic<NResult> wait{1};
+        std::atomic<int32_t> connect{1};
+        std::atomic<int32_t> wait{1};
     };
     NRef<Outcome> outcome = nnew<Outcome>();
     outcome->socket = NSocket::tcpSocket(family());
@@ -480,7 +480,7 @@ TEST(Socket, PortsOutsideTheRangeAreRefusedWhenUsed) {
               NResultInvalidArguments);
     EXPECT_FALSE(NSocket::socketWithFamily(3, kNSocketKindTCP, false));
     EXPECT_FALSE(NSocket::socketWithFamily(kNSocketAddressFamilyIPv4, 2, false));
-    loop->runForTimeInterval(0.02);
+    (void)loop->runForTimeInterval(0.02);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->connectCount(), 0u);
     loop->stop();
 }
@@ -530,7 +530,7 @@ TEST_P(SocketFamily, WritingToAGoneConnectionFailsWithoutASignal) {
         uint64_t written = 0;
         result = client->write("data", 4, &written);
         // The peer's reset arrives after the first write; wait for it before the next.
-        if (result == NResultOK) client->waitReadable(20.0);
+        if (result == NResultOK) (void)client->waitReadable(20.0);  // only waits for the reset to arrive
     }
     sigaction(SIGPIPE, &previous, nullptr);
     EXPECT_EQ(result, NResultSocketResetByPeer);

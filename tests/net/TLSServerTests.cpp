@@ -35,7 +35,7 @@ public:
             setupStatus = tls->setupServer(end.input, end.output, certificate, key, options);
             if (setupStatus == NResultOK) {
                 handler(tls);
-                tls->shutdown();
+                (void)tls->shutdown();  // best effort: the connection is closed next
             }
             end.socket->close();
         });
@@ -47,7 +47,7 @@ public:
     }
     int port() const { return listener_.endpoint ? listener_.endpoint->port() : -1; }
 
-    std::atomic<NResult> setupStatus{NResultFail};
+    std::atomic<int32_t> setupStatus{NResultFail};
 
 private:
     Listener listener_;
@@ -60,7 +60,7 @@ void reverseOneLine(NSSLStream* tls, std::string* received) {
     if (readUntil(tls->inputStream(), "\n", &line) != NResultOK) return;
     *received = line;
     std::string answer(line.rbegin() + 1, line.rend());
-    writeText(tls->outputStream(), answer + "\n");
+    (void)writeText(tls->outputStream(), answer + "\n");  // the client checks what it reads back
 }
 
 struct MadeCertificate {
@@ -146,9 +146,10 @@ TEST(TLSServer, ServesCurl) {
         const std::string body = "served over TLS\n";
         OneConnection server(c.certificate, c.key, 0, [&](NSSLStream* tls) {
             if (readUntil(tls->inputStream(), "\r\n\r\n", &request) != NResultOK) return;
-            writeText(tls->outputStream(), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                               body);
+            // The client checks what it reads back.
+            (void)writeText(tls->outputStream(),
+                            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         });
         std::string port = std::to_string(server.port());
         peers::CommandResult r = peers::runCommand({"curl", "-sS", "--max-time", "20", "--cacert", c.trusted,
@@ -212,7 +213,7 @@ TEST(TLSServer, AnonymousNeedsBothSidesAndNoCheck) {
             server->setupServer(pair.server.input, pair.server.output, fileData(pki.file("server-chain.crt")),
                                 fileData(pki.file("server.key")), c.serverOptions),
             NResultOK);
-        std::atomic<NResult> serverStatus{NResultOK};
+        std::atomic<int32_t> serverStatus{NResultOK};
         std::thread serving([&] {
             char byte;
             uint64_t count = 0;
@@ -276,7 +277,8 @@ struct LoopServer : public NObject {
             if (status == NResultSocketEmpty) break;
             if (status != NResultOK) {
                 failure = status;
-                loop->removeSource(source, kNRunLoopEventRead);
+                // The handler is leaving on a failure already.
+                (void)loop->removeSource(source, kNRunLoopEventRead);
                 return;
             }
         }
@@ -326,7 +328,7 @@ TEST(TLSServer, RunLoopReadsNeverBlockTheLoop) {
         NRef<NSSLStream> tls = NSSLStream::newStream();
         clientStatus = tls->start(pair.client.input, gate, NSTR("localhost"), kNSSLOptionNoVerify);
         if (clientStatus != NResultOK) return;
-        writeText(tls->outputStream(), "ping\n");
+        (void)writeText(tls->outputStream(), "ping\n");  // a failure shows in the read that follows
         clientStatus = readUntil(tls->inputStream(), "\n", &answer);
     });
     int pieces = 0;
@@ -340,7 +342,8 @@ TEST(TLSServer, RunLoopReadsNeverBlockTheLoop) {
     });
     client.join();
     timer.invalidate();
-    loop->removeSource(input->nativeSource().get(), kNRunLoopEventRead);
+    // Cleanup: the source may have removed itself.
+    (void)loop->removeSource(input->nativeSource().get(), kNRunLoopEventRead);
 
     EXPECT_TRUE(done);
     EXPECT_EQ(server->failure, NResultOK);
@@ -415,7 +418,7 @@ TEST(TLSServer, ClientSpeakingInClearIsDropped) {
     // What went back, if anything, is a TLS alert record, never text.
     pair.server.socket->close();
     std::string back;
-    readUntil(pair.client.input, "never", &back);
+    (void)readUntil(pair.client.input, "never", &back);  // reads whatever comes back before the end
     EXPECT_TRUE(back.empty() || back[0] == '\x15') << back;
 }
 
@@ -529,7 +532,7 @@ struct OnePiecePerCall : public NObject {
     void readable(NRef<NRunLoop>, NRef<NObject>, int32_t) {
         char piece[1000];
         uint64_t count = 0;
-        stream->read(piece, sizeof(piece), &count);
+        (void)stream->read(piece, sizeof(piece), &count);  // nothing read leaves count at 0
         collected.append(piece, count);
     }
 };

@@ -73,7 +73,7 @@ Link nudpLink() {
     NResult connected = NResultFail;
     std::thread connecting([&] { connected = client->connect(listener->localEndpoint(), 20.0); });
     EXPECT_EQ(listener->waitReadable(20.0), NResultOK);
-    listener->accept(&link.far);
+    EXPECT_EQ(listener->accept(&link.far), NResultOK);
     connecting.join();
     EXPECT_EQ(connected, NResultOK);
     listener->close();

@@ -350,7 +350,7 @@ TEST(CryptStream, ReaderTakesEmptyMessagesAndLengthsBeyondTheWritersChunk) {
     Bytes got;
     // Sent in two halves so that no socket buffer limit is met.
     pair.send(wire.data(), wire.size() / 2);
-    drain(in, &got, 1000);
+    (void)drain(in, &got, 1000);  // the bytes gathered are what is checked
     pair.send(wire.data() + wire.size() / 2, wire.size() - wire.size() / 2);
     EXPECT_EQ(drain(in, &got, 1000), NResultSocketEmpty);
     Bytes expected = bytesOf("abc");
@@ -426,11 +426,11 @@ TEST(CryptStream, ASecondKeyRestartsOnlyTheChain) {
     // is sent: a reader keyed again at the same point follows.
     NRef<NCaptureStream> capture = nnew<NCaptureStream>();
     NRef<NCryptOutputStream> out = nnew<NCryptOutputStream>(capture.get());
-    out->setKey(keyData());
-    out->write("first", 5);
+    EXPECT_EQ(out->setKey(keyData()), NResultOK);
+    EXPECT_EQ(out->write("first", 5), NResultOK);
     size_t firstWire = capture->text().size();
-    out->setKey(keyData());
-    out->write("second", 6);
+    EXPECT_EQ(out->setKey(keyData()), NResultOK);
+    EXPECT_EQ(out->write("second", 6), NResultOK);
     std::string text = capture->text();
     EXPECT_EQ(text.size(), firstWire + 16);
 
@@ -439,12 +439,12 @@ TEST(CryptStream, ASecondKeyRestartsOnlyTheChain) {
     NRef<NCryptInputStream> in = keyedReader(socketIn.get());
     Bytes got;
     pair.send(reinterpret_cast<const uint8_t*>(text.data()), firstWire);
-    drain(in, &got);
+    (void)drain(in, &got);  // the bytes gathered are what is checked
     EXPECT_EQ(got, bytesOf("first"));
-    in->setKey(keyData());
+    EXPECT_EQ(in->setKey(keyData()), NResultOK);
     pair.send(reinterpret_cast<const uint8_t*>(text.data()) + firstWire, text.size() - firstWire);
     got.clear();
-    drain(in, &got);
+    (void)drain(in, &got);  // the bytes gathered are what is checked
     EXPECT_EQ(got, bytesOf("second"));
 }
 
@@ -457,7 +457,7 @@ TEST(CryptStream, GarbageCiphertextNeverCrashesTheReader) {
     Bytes got;
     for (size_t at = 0; at < noise.size(); at += 4099) {
         pair.send(noise.data() + at, std::min<size_t>(4099, noise.size() - at));
-        drain(in, &got, 333);
+        (void)drain(in, &got, 333);  // the bytes gathered are what is checked
     }
     EXPECT_LE(got.size(), noise.size());
 }
@@ -465,7 +465,7 @@ TEST(CryptStream, GarbageCiphertextNeverCrashesTheReader) {
 TEST(CryptStream, DestinationFailureEndsTheWrite) {
     NRef<FailingOutput> failing = nnew<FailingOutput>();
     NRef<NCryptOutputStream> out = nnew<NCryptOutputStream>(failing.get());
-    out->setKey(keyData());
+    EXPECT_EQ(out->setKey(keyData()), NResultOK);
     Bytes message = patternBytes(70000, 1);
     EXPECT_EQ(out->write(message.data(), message.size()), NResultSocketResetByPeer);
     EXPECT_EQ(failing->writes, 1);
@@ -475,7 +475,7 @@ TEST(CryptStream, DestinationFailureEndsTheWrite) {
 TEST(CryptStream, AsyncWriteHandsAllChunksOverAsOneRun) {
     NRef<AsyncCapture> async = nnew<AsyncCapture>();
     NRef<NCryptOutputStream> out = nnew<NCryptOutputStream>(async.get());
-    out->setKey(keyData());
+    EXPECT_EQ(out->setKey(keyData()), NResultOK);
     Bytes message = patternBytes(40000, 4), small = bytesOf("tail");
     ASSERT_EQ(out->writeAsync(nullptr, message.data(), message.size(), nullptr), 0);
     ASSERT_EQ(out->writeAsync(nullptr, small.data(), small.size(), nullptr), 0);
@@ -496,7 +496,7 @@ TEST(CryptStream, AsyncWriteHandsAllChunksOverAsOneRun) {
     // A destination without asynchronous writes refuses.
     NRef<NCaptureStream> plain = nnew<NCaptureStream>();
     NRef<NCryptOutputStream> syncOnly = nnew<NCryptOutputStream>(plain.get());
-    syncOnly->setKey(keyData());
+    EXPECT_EQ(syncOnly->setKey(keyData()), NResultOK);
     EXPECT_EQ(syncOnly->writeAsync(nullptr, "x", 1, nullptr), NResultNotImplemented);
 }
 

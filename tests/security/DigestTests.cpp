@@ -166,7 +166,7 @@ TEST(SHA, UnsupportedSizeRefusesEverything) {
 
 TEST(SHA, ResetStartsANewMessageInTheSameResultData) {
     NRef<NSHA> sha = NSHA::sha1();
-    sha->update("abc", 3);
+    EXPECT_EQ(sha->update("abc", 3), NResultOK);
     NRef<NData> first = sha->finish();
     EXPECT_EQ(hexOf(first), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(sha->byteCount(), 3u);
@@ -175,7 +175,7 @@ TEST(SHA, ResetStartsANewMessageInTheSameResultData) {
     EXPECT_FALSE(sha->finish());
     sha->reset();
     EXPECT_EQ(sha->byteCount(), 0u);
-    sha->updateWithData(NData::dataWithBytes(kMessage448.data(), kMessage448.size()));
+    EXPECT_EQ(sha->updateWithData(NData::dataWithBytes(kMessage448.data(), kMessage448.size())), NResultOK);
     NRef<NData> second = sha->finish();
     EXPECT_EQ(second.get(), first.get());
     EXPECT_EQ(hexOf(first), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");

@@ -15,7 +15,7 @@ public:
         output_->setShowsTime(false);
         output_->setShowsObject(false);
         output_->setShowsModule(true);
-        logger_->addOutput(output_);
+        (void)logger_->addOutput(output_);  // always succeeds
     }
     ~LogCapture() { logger_->removeOutput(output_); }
     LogCapture(const LogCapture&) = delete;

@@ -263,7 +263,7 @@ std::string NData::stdString() {
     return std::string(reinterpret_cast<const char*>(bytes()), n);
 }
 
-int32_t NData::writeToFile(NString* path, uint32_t permissions) {
+NResult NData::writeToFile(NString* path, uint32_t permissions) {
     const char* name = fileSystemName(path);
     if (!name) return -1;
     return nposixReplaceFile(name, bytes(), length(), permissions) == 0 ? 0 : -1;

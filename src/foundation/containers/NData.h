@@ -7,6 +7,7 @@
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NRange.h"
+#include "foundation/core/NResult.h"
 #include "foundation/core/NVector.h"
 
 class NInputStream;
@@ -66,7 +67,7 @@ public:
     std::string stdString();
     // Writes the bytes to a temporary file beside the path and renames it into place, so the path
     // holds either the old or the whole new contents. 0 on success, -1 on failure.
-    int32_t writeToFile(NString* path, uint32_t permissions = 0644);
+    NResult writeToFile(NString* path, uint32_t permissions = 0644);
 
 protected:
     NData() = default;

@@ -111,7 +111,7 @@ void NGUID::fillRandom() {
     }
 }
 
-int32_t NGUID::parseString(NString* text) {
+NResult NGUID::parseString(NString* text) {
     if (!text) return NResultFail;
     NRef<NString> trimmed = text->stringByTrimmingWhitespace();
     const char* p = trimmed->UTF8String();

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/core/NObject.h"
+#include "foundation/core/NResult.h"
 
 class NData;
 
@@ -49,7 +50,7 @@ public:
     // Reads the plain text form (white space around it is trimmed; each group digit pair may also be
     // a single digit, either case; text after the last group is ignored). 0 when read, -1 otherwise;
     // the bytes are written as the reading proceeds.
-    int32_t parseString(NString* text);
+    NResult parseString(NString* text);
 
 protected:
     ~NGUID() override = default;

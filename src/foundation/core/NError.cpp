@@ -38,7 +38,7 @@ void* NError::cast(const char* token) {
 
 NRef<NString> NError::description() {
     NRef<NMutableString> text = NMutableString::string();
-    text->appendCFormat("<NError: %d", code_);
+    text->appendCFormat("<NError: %d", code_.code());
     if (userInfo_) text->appendString(userInfo_->description());
     text->appendUTF8String(">");
     return text;

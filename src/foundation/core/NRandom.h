@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/core/NResult.h"
+
 // Fills `length` bytes at `buffer`: 0, or -5 for a null buffer with a length. A generator failure is
 // reported to the debug output and ends the process.
-int32_t nrandomBytes(void* buffer, uint64_t length);
+NResult nrandomBytes(void* buffer, uint64_t length);
 // Four random bytes in the machine's byte order.
 uint32_t nrandomUInt32();
 

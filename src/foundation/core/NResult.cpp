@@ -1,5 +1,9 @@
 #include "foundation/core/NResult.h"
 
+#include <cstdlib>
+
+#include "foundation/core/NDebug.h"
+
 const char* nresultName(NResult code) {
     switch (code) {
         case 0:
@@ -115,4 +119,10 @@ const char* nresultName(NResult code) {
         default:
             return "Unknown";
     }
+}
+
+void nresultOrMissingValue(NResult failure) {
+    ndebugPrintf("NResultOr: the value was read although the result failed (%d, %s)", failure.code(),
+                 nresultName(failure));
+    std::abort();
 }

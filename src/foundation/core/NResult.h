@@ -1,10 +1,34 @@
 // Result codes: every operation that can fail reports a signed 32-bit code; 0 is success and every
 // failure is negative. Codes are grouped by area; `nresultName` gives each its fixed English text.
+//
+// NResult is a value type rather than a plain integer so that the compiler reports a dropped result
+// (`[[nodiscard]]`, an error in our builds). It converts to and from `int32_t` implicitly, so codes
+// still compare, switch and return like numbers. Where ignoring one is right, write
+// `(void)call(); // why`.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
-using NResult = int32_t;
+class [[nodiscard]] NResult {
+public:
+    constexpr NResult() noexcept = default;
+    constexpr NResult(int32_t code) noexcept : code_(code) {}
+    // User-provided on purpose: it makes the type non-trivially copyable, so passing a result to a
+    // printf-style "..." (where only `code()` or an int belongs) fails to compile.
+    constexpr NResult(const NResult& other) noexcept : code_(other.code_) {}
+    NResult& operator=(const NResult& other) noexcept = default;
+
+    constexpr operator int32_t() const noexcept { return code_; }
+    constexpr int32_t code() const noexcept { return code_; }
+    constexpr bool isOK() const noexcept { return code_ == 0; }
+    constexpr bool failed() const noexcept { return code_ < 0; }
+
+private:
+    int32_t code_ = 0;
+};
 
 constexpr NResult NResultOK = 0;
 
@@ -90,3 +114,53 @@ constexpr NResult NResultSSLSelfSignedCertificate = -12003;
 
 // The fixed text of a code ("Unknown" for a code without one). Never null; static storage.
 const char* nresultName(NResult code);
+
+// Reports a read of the value of a failed NResultOr and stops: that is a programming error.
+[[noreturn]] void nresultOrMissingValue(NResult failure);
+
+// Either an object or the reason there is none: a value (typically an NRef) or a failing code.
+// Failures are made from an NResult only, so a value type that converts from integers stays a value.
+template <typename T>
+class [[nodiscard]] NResultOr {
+public:
+    template <typename V>
+    static constexpr bool kIsValue =
+        std::is_constructible_v<T, V&&> && !std::is_same_v<std::decay_t<V>, NResult> &&
+        !std::is_same_v<std::decay_t<V>, NResultOr>;
+
+    template <typename V, std::enable_if_t<kIsValue<V>, int> = 0>
+    NResultOr(V&& value) : value_(std::in_place, std::forward<V>(value)) {}
+
+    // A code that is no failure cannot stand in for a missing value: it becomes NResultFail.
+    NResultOr(NResult failure) : result_(failure.failed() ? failure : NResultFail) {}
+
+    bool ok() const noexcept { return value_.has_value(); }
+    // NResultOK with a value, else the failure.
+    NResult result() const noexcept { return result_; }
+
+    T& value() & {
+        if (!value_) nresultOrMissingValue(result_);
+        return *value_;
+    }
+    const T& value() const& {
+        if (!value_) nresultOrMissingValue(result_);
+        return *value_;
+    }
+    T value() && {
+        if (!value_) nresultOrMissingValue(result_);
+        return std::move(*value_);
+    }
+
+    template <typename V>
+    T valueOr(V&& fallback) const& {
+        return value_ ? *value_ : static_cast<T>(std::forward<V>(fallback));
+    }
+    template <typename V>
+    T valueOr(V&& fallback) && {
+        return value_ ? std::move(*value_) : static_cast<T>(std::forward<V>(fallback));
+    }
+
+private:
+    std::optional<T> value_;
+    NResult result_ = 0;
+};

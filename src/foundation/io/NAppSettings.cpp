@@ -262,8 +262,7 @@ NResult NAppSettingsGeneric::synchronize(NResult* status) {
                          ? nposixWriteFileAtomically(file, data->bytes(), data->length(), 0600)
                          : NResultInvalidArguments;
         if (result != NResultOK)
-            nlog(kTag, this, kNLogLevelWarn, "failed to write settings [%N] with error [%d].", path.get(),
-                 result);
+            nlog(kTag, this, kNLogLevelWarn, "failed to write settings [%N] with error [%d].", path.get(), result.code());
     }
     if (status) *status = result;
     return result;

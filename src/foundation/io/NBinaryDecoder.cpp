@@ -327,7 +327,7 @@ NResult NBinaryDecoder::decodeObjectForKey(NRef<NObject>* object, int32_t field,
         case NBinaryWireVarint: {
             int64_t v = 0;
             NByteReader reader{value, found->length, 0};
-            reader.readVarint(&v);  // checked by the index
+            (void)reader.readVarint(&v);  // checked by the index
             made = NRef<NObject>(NNumber::numberWithLongLong(v));
             break;
         }

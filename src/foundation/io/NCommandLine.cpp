@@ -72,7 +72,7 @@ bool applyFileSwitch(NLogger* logger, const std::string& value, bool hasValue) {
         output->setShowsThreadId(true);
         output->setShowsModule(true);
     }
-    logger->addOutput(output);
+    (void)logger->addOutput(output);  // always succeeds
     return true;
 }
 

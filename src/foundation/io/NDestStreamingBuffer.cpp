@@ -109,7 +109,7 @@ void NDestStreamingBuffer::run() {
         if (cancelled_ || stopping_) continue;
         NSelectorList<NRef<NDestStreamingBuffer>, int32_t> selectors(failureSelectors_);
         lock.unlock();
-        nlog(kTag, this, kNLogLevelWarn, "destination write failed [%d].", result);
+        nlog(kTag, this, kNLogLevelWarn, "destination write failed [%d].", result.code());
         selectors.perform(NRef<NDestStreamingBuffer>(this), result);  // the worker holds a reference
         selectors.removeAll();
         lock.lock();

@@ -9,7 +9,7 @@
 #include "foundation/text/NString.h"
 
 NFileHandle::~NFileHandle() {
-    closeFile();
+    (void)closeFile();  // a destructor has nobody to report a failed close to
 }
 
 void* NFileHandle::cast(const char* token) {

@@ -513,8 +513,7 @@ NResult NFileManagerRegistry::setObjectAtPath(MObject* value, NString* path) {
     Parsed parsed;
     if (!parse(path, true, &parsed)) return NResultInvalidArguments;
     NResult result = updateValues(parsed, value, false);
-    if (result != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "failed to set [%N] with error [%d].", path, result);
+    if (result != NResultOK) nlog(kTag, this, kNLogLevelInfo, "failed to set [%N] with error [%d].", path, result.code());
     return result;
 }
 

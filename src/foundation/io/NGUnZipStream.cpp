@@ -109,7 +109,7 @@ void NGUnZipStream::cancel() {
 }
 
 NResult NGUnZipStream::fail(NResult code, const char* what) {
-    nlog(kTag, this, kNLogLevelInfo, "%s [%d].", what, code);
+    nlog(kTag, this, kNLogLevelInfo, "%s [%d].", what, code.code());
     state_->failure = code;
     return code;
 }

@@ -444,7 +444,7 @@ NRef<NObject> NJSON::objectWithData(NData* data) {
         return nullptr;
     }
     NRef<NObject> graph;
-    parse(text, &graph);
+    (void)parse(text, &graph);  // logged there; the graph stays null on failure
     return graph;
 }
 
@@ -460,7 +460,7 @@ NResult NJSON::stringWithObject(MObject* graph, NRef<NString>* result) {
 
 NRef<NString> NJSON::stringWithObjectOrNull(MObject* graph) {
     NRef<NString> text;
-    stringWithObject(graph, &text);
+    (void)stringWithObject(graph, &text);  // logged there; the text stays null on failure
     return text;
 }
 

@@ -51,7 +51,7 @@ NRef<NOutputStreamFileRotate> NOutputStreamFileRotate::openAtPath(NString* path,
     if (!ownPath) return nullptr;
     NRef<NOutputStreamFileRotate> stream(
         new NOutputStreamFileRotate(ownPath, handle, static_cast<uint64_t>(size), limit, count));
-    if (stream->size_ > limit) stream->rotate();
+    if (stream->size_ > limit) (void)stream->rotate();  // reports its own failure and retries later
     return stream;
 }
 
@@ -102,7 +102,8 @@ NResult NOutputStreamFileRotate::write(const void* bytes, uint64_t length) {
     if (length == 0) return NResultOK;
     if (!bytes) return NResultInvalidArguments;
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (size_ > limit_ && size_ >= retryAtSize_ && (atLineStart_ || size_ - limit_ > kLineSlack)) rotate();
+    if (size_ > limit_ && size_ >= retryAtSize_ && (atLineStart_ || size_ - limit_ > kLineSlack))
+        (void)rotate();  // reports its own failure and retries later
     NResult result = handle_->writeData(bytes, length);
     if (result != NResultOK) return result;
     size_ += length;

@@ -49,7 +49,7 @@ NRandomSource nrandomSetSourceForTesting(NRandomSource source) {
     return gSource.exchange(source);
 }
 
-int32_t nrandomBytes(void* buffer, uint64_t length) {
+NResult nrandomBytes(void* buffer, uint64_t length) {
     if (length == 0) return NResultOK;
     if (!buffer) return NResultInvalidArguments;
     NRandomSource source = gSource.load();
@@ -86,6 +86,6 @@ uint32_t nrandomUInt32() {
             static_cast<unsigned>(static_cast<uint32_t>(fileTime) ^ static_cast<uint32_t>(fileTime >> 32)));
     }
     uint32_t value;
-    nrandomBytes(&value, sizeof value);
+    (void)nrandomBytes(&value, sizeof value);  // cannot fail: the buffer is given
     return value;
 }

@@ -89,7 +89,7 @@ NResult NSocketPollPosix::addSource(MRunLoopSource* source, int32_t flags) {
 
 NResult NSocketPollPosix::setSourceFlags(MRunLoopSource* source, int32_t flags) {
     if (!(flags & (kNRunLoopSourceRead | kNRunLoopSourceWrite))) {
-        removeSource(source);
+        (void)removeSource(source);  // a source that is not registered needs no removal
         return NResultOK;
     }
     {

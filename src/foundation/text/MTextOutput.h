@@ -6,6 +6,7 @@
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NRange.h"
+#include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
 
 class NOutputStream;
@@ -14,18 +15,18 @@ class NOutputStream;
 class MTextOutput : public virtual MObject {
     N_INTERFACE(MTextOutput)
 public:
-    virtual int32_t writeCString(const char* text, NStringEncoding encoding) = 0;
-    virtual int32_t writeUTF8String(const char* text) { return writeCString(text, NStringEncodingUTF8); }
-    virtual int32_t writeString(NString* s) = 0;
-    virtual int32_t writeSubstring(NString* s, NRange range) = 0;
-    virtual int32_t writeUTF8Bytes(const char* bytes, uint64_t count) = 0;
-    virtual int32_t writeCharacters(const char16_t* units, uint64_t count) = 0;
-    int32_t writeCFormat(const char* format, ...);
-    int32_t writeFormat(NString* format, ...);
-    virtual int32_t writeCFormatV(const char* format, va_list arguments);
-    virtual int32_t writeFormatV(NString* format, va_list arguments);
-    virtual int32_t writeCharacter(char16_t unit) { return writeCharacters(&unit, 1); }
-    virtual int32_t writeCharacterRepeated(char16_t unit, uint64_t count) = 0;
+    virtual NResult writeCString(const char* text, NStringEncoding encoding) = 0;
+    virtual NResult writeUTF8String(const char* text) { return writeCString(text, NStringEncodingUTF8); }
+    virtual NResult writeString(NString* s) = 0;
+    virtual NResult writeSubstring(NString* s, NRange range) = 0;
+    virtual NResult writeUTF8Bytes(const char* bytes, uint64_t count) = 0;
+    virtual NResult writeCharacters(const char16_t* units, uint64_t count) = 0;
+    NResult writeCFormat(const char* format, ...);
+    NResult writeFormat(NString* format, ...);
+    virtual NResult writeCFormatV(const char* format, va_list arguments);
+    virtual NResult writeFormatV(NString* format, va_list arguments);
+    virtual NResult writeCharacter(char16_t unit) { return writeCharacters(&unit, 1); }
+    virtual NResult writeCharacterRepeated(char16_t unit, uint64_t count) = 0;
 };
 
 // Turns all text into UTF-8 and writes it to an output stream.
@@ -35,15 +36,15 @@ public:
     NTextToStream() = default;
     void* cast(const char* token) override;
 
-    int32_t setStream(NOutputStream* stream);
+    NResult setStream(NOutputStream* stream);
     NOutputStream* stream() const { return stream_; }
 
-    int32_t writeCString(const char* text, NStringEncoding encoding) override;
-    int32_t writeString(NString* s) override;
-    int32_t writeSubstring(NString* s, NRange range) override;
-    int32_t writeUTF8Bytes(const char* bytes, uint64_t count) override;
-    int32_t writeCharacters(const char16_t* units, uint64_t count) override;
-    int32_t writeCharacterRepeated(char16_t unit, uint64_t count) override;
+    NResult writeCString(const char* text, NStringEncoding encoding) override;
+    NResult writeString(NString* s) override;
+    NResult writeSubstring(NString* s, NRange range) override;
+    NResult writeUTF8Bytes(const char* bytes, uint64_t count) override;
+    NResult writeCharacters(const char16_t* units, uint64_t count) override;
+    NResult writeCharacterRepeated(char16_t unit, uint64_t count) override;
 
 protected:
     ~NTextToStream() override;
@@ -62,13 +63,13 @@ public:
     void setString(NMutableString* string);
     NMutableString* string() const { return string_; }
 
-    int32_t writeCString(const char* text, NStringEncoding encoding) override;
-    int32_t writeString(NString* s) override;
-    int32_t writeSubstring(NString* s, NRange range) override;
-    int32_t writeUTF8Bytes(const char* bytes, uint64_t count) override;
-    int32_t writeCharacters(const char16_t* units, uint64_t count) override;
-    int32_t writeFormatV(NString* format, va_list arguments) override;
-    int32_t writeCharacterRepeated(char16_t unit, uint64_t count) override;
+    NResult writeCString(const char* text, NStringEncoding encoding) override;
+    NResult writeString(NString* s) override;
+    NResult writeSubstring(NString* s, NRange range) override;
+    NResult writeUTF8Bytes(const char* bytes, uint64_t count) override;
+    NResult writeCharacters(const char16_t* units, uint64_t count) override;
+    NResult writeFormatV(NString* format, va_list arguments) override;
+    NResult writeCharacterRepeated(char16_t unit, uint64_t count) override;
 
 protected:
     ~NTextToString() override;

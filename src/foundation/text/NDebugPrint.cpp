@@ -24,7 +24,7 @@ public:
 void writeTimePrefix() {
     char prefix[16];
     ndebugTimePrefix(NClock::unixTime(), prefix);
-    output()->writeCString(prefix, NStringEncodingUTF8);
+    (void)output()->writeCString(prefix, NStringEncodingUTF8);
 }
 }  // namespace
 
@@ -45,15 +45,15 @@ void ndebugPrintf(const char* format, ...) {
 void ndebugPrintv(NString* format, va_list arguments) {
     OutputLock lock;
     writeTimePrefix();
-    output()->writeFormatV(format, arguments);
-    output()->writeCString("\n", NStringEncodingUTF8);
+    (void)output()->writeFormatV(format, arguments);
+    (void)output()->writeCString("\n", NStringEncodingUTF8);
 }
 
 void ndebugPrintfv(const char* format, va_list arguments) {
     OutputLock lock;
     writeTimePrefix();
-    output()->writeCFormatV(format, arguments);
-    output()->writeCString("\n", NStringEncodingUTF8);
+    (void)output()->writeCFormatV(format, arguments);
+    (void)output()->writeCString("\n", NStringEncodingUTF8);
 }
 
 void nassertWithMessage(bool condition, const char* file, int line, const char* format, ...) {
@@ -63,9 +63,9 @@ void nassertWithMessage(bool condition, const char* file, int line, const char* 
     NRef<NString> message = NString::stringWithUTF8String(format);
     va_list arguments;
     va_start(arguments, format);
-    output()->writeFormatV(message.get(), arguments);
+    (void)output()->writeFormatV(message.get(), arguments);
     va_end(arguments);
-    output()->writeCString("\n", NStringEncodingUTF8);
+    (void)output()->writeCString("\n", NStringEncodingUTF8);
 }
 
 void nassert(bool condition, const char* file, int line) {
@@ -75,21 +75,21 @@ void nassert(bool condition, const char* file, int line) {
 
 void nlogObjectDescription(MObject* object) {
     if (!object) {
-        output()->writeCString("NULL", NStringEncodingUTF8);
+        (void)output()->writeCString("NULL", NStringEncodingUTF8);
         return;
     }
     NRef<NString> description = object->description();
-    output()->writeString(description.get());
+    (void)output()->writeString(description.get());
 }
 
 void ndebugWriteString(NString* string) {
-    output()->writeString(string);
+    (void)output()->writeString(string);
 }
 
 void ndebugPuts(const char* text) {
     OutputLock lock;
-    output()->writeCString(text, NStringEncodingUTF8);
-    output()->writeCString("\n", NStringEncodingUTF8);
+    (void)output()->writeCString(text, NStringEncodingUTF8);
+    (void)output()->writeCString("\n", NStringEncodingUTF8);
 }
 
 void NDebugStopwatch::report() {

@@ -45,7 +45,7 @@ NDebugTextOutput* NDebugTextOutput::sharedNoRetain() {
         o->retain();
         // From now on the lowest layers' debug text joins this output's waiting text.
         ndebugSetTextWriter([](const char* utf8, uint64_t length) {
-            sharedNoRetain()->writeUTF8Bytes(utf8, length);
+            (void)sharedNoRetain()->writeUTF8Bytes(utf8, length);  // its writes always succeed
         });
         return o;
     }();
@@ -82,48 +82,48 @@ void NDebugTextOutput::sendCompleteLines() {
     if (lineStart > 0) buffer_->deleteCharactersInRange(NRange{0, lineStart});
 }
 
-int32_t NDebugTextOutput::writeCString(const char* text, NStringEncoding) {
+NResult NDebugTextOutput::writeCString(const char* text, NStringEncoding) {
     if (!text) return NResultOK;
     return writeUTF8Bytes(text, std::strlen(text));
 }
 
-int32_t NDebugTextOutput::writeString(NString* s) {
+NResult NDebugTextOutput::writeString(NString* s) {
     if (!s) return NResultOK;
     return writeCharacters(s->characters(), s->length());
 }
 
-int32_t NDebugTextOutput::writeSubstring(NString* s, NRange range) {
+NResult NDebugTextOutput::writeSubstring(NString* s, NRange range) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     buffer_->appendSubstring(s, range);
     sendCompleteLines();
     return NResultOK;
 }
 
-int32_t NDebugTextOutput::writeUTF8Bytes(const char* bytes, uint64_t count) {
+NResult NDebugTextOutput::writeUTF8Bytes(const char* bytes, uint64_t count) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     buffer_->appendUTF8Bytes(bytes, count);
     sendCompleteLines();
     return NResultOK;
 }
 
-int32_t NDebugTextOutput::writeCharacters(const char16_t* units, uint64_t count) {
+NResult NDebugTextOutput::writeCharacters(const char16_t* units, uint64_t count) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     buffer_->appendCharacters(units, count);
     sendCompleteLines();
     return NResultOK;
 }
 
-int32_t NDebugTextOutput::writeCFormatV(const char* format, va_list arguments) {
+NResult NDebugTextOutput::writeCFormatV(const char* format, va_list arguments) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return MTextOutput::writeCFormatV(format, arguments);
 }
 
-int32_t NDebugTextOutput::writeFormatV(NString* format, va_list arguments) {
+NResult NDebugTextOutput::writeFormatV(NString* format, va_list arguments) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return MTextOutput::writeFormatV(format, arguments);
 }
 
-int32_t NDebugTextOutput::writeCharacterRepeated(char16_t unit, uint64_t count) {
+NResult NDebugTextOutput::writeCharacterRepeated(char16_t unit, uint64_t count) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     while (count > 0) {
         int32_t step = count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(count);

@@ -28,15 +28,15 @@ public:
     void unlockOutput() { lock_.unlock(); }
 
     // Every write answers 0. Zero-terminated text is always read as UTF-8, whatever the encoding.
-    int32_t writeCString(const char* text, NStringEncoding encoding) override;
-    int32_t writeString(NString* s) override;
-    int32_t writeSubstring(NString* s, NRange range) override;
-    int32_t writeUTF8Bytes(const char* bytes, uint64_t count) override;
-    int32_t writeCharacters(const char16_t* units, uint64_t count) override;
+    NResult writeCString(const char* text, NStringEncoding encoding) override;
+    NResult writeString(NString* s) override;
+    NResult writeSubstring(NString* s, NRange range) override;
+    NResult writeUTF8Bytes(const char* bytes, uint64_t count) override;
+    NResult writeCharacters(const char16_t* units, uint64_t count) override;
     // A formatted write holds the lock throughout, so its pieces are not mixed with other threads'.
-    int32_t writeCFormatV(const char* format, va_list arguments) override;
-    int32_t writeFormatV(NString* format, va_list arguments) override;
-    int32_t writeCharacterRepeated(char16_t unit, uint64_t count) override;
+    NResult writeCFormatV(const char* format, va_list arguments) override;
+    NResult writeFormatV(NString* format, va_list arguments) override;
+    NResult writeCharacterRepeated(char16_t unit, uint64_t count) override;
 
 private:
     NDebugTextOutput();

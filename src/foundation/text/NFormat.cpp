@@ -42,15 +42,17 @@ struct StringSink {
     void null() { s->appendCString("(null)", NStringEncodingUTF8); }
 };
 
+// The formatter answers the number of conversions, not the sink's results: a sink that fails
+// drops text, as the sink's owner sees on its own writes.
 struct OutputSink {
     MTextOutput* o;
-    void literal(const char* bytes, uint64_t n) { o->writeUTF8Bytes(bytes, n); }
-    void literal(const char16_t* units, uint64_t n) { o->writeCharacters(units, n); }
-    void units(const char16_t* units, uint64_t n) { o->writeCharacters(units, n); }
-    void unit(char16_t u) { o->writeCharacter(u); }
-    void spaces(uint64_t n) { o->writeCharacterRepeated(u' ', n); }
-    void string(NString* text) { o->writeString(text); }
-    void null() { o->writeCString("(null)", NStringEncodingUTF8); }
+    void literal(const char* bytes, uint64_t n) { (void)o->writeUTF8Bytes(bytes, n); }
+    void literal(const char16_t* units, uint64_t n) { (void)o->writeCharacters(units, n); }
+    void units(const char16_t* units, uint64_t n) { (void)o->writeCharacters(units, n); }
+    void unit(char16_t u) { (void)o->writeCharacter(u); }
+    void spaces(uint64_t n) { (void)o->writeCharacterRepeated(u' ', n); }
+    void string(NString* text) { (void)o->writeString(text); }
+    void null() { (void)o->writeCString("(null)", NStringEncodingUTF8); }
 };
 
 // Writes `count` copies of a unit in runs (for padding too long for the stack buffers).
@@ -495,7 +497,7 @@ int nformatWideToTextOutput(MTextOutput* sink, const char16_t* format, uint64_t 
 
 // ---- the text outputs' formatted writes (shared implementations of MTextOutput) ----
 
-int32_t MTextOutput::writeCFormat(const char* format, ...) {
+NResult MTextOutput::writeCFormat(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     int32_t result = writeCFormatV(format, arguments);
@@ -503,7 +505,7 @@ int32_t MTextOutput::writeCFormat(const char* format, ...) {
     return result;
 }
 
-int32_t MTextOutput::writeFormat(NString* format, ...) {
+NResult MTextOutput::writeFormat(NString* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     int32_t result = writeFormatV(format, arguments);
@@ -513,12 +515,12 @@ int32_t MTextOutput::writeFormat(NString* format, ...) {
 
 // Failures of single writes inside the formatter are not reported: a caller that must know writes
 // with writeCharacters or writeUTF8Bytes.
-int32_t MTextOutput::writeCFormatV(const char* format, va_list arguments) {
+NResult MTextOutput::writeCFormatV(const char* format, va_list arguments) {
     if (format) nformatToTextOutput(this, format, std::strlen(format), arguments);
     return NResultOK;
 }
 
-int32_t MTextOutput::writeFormatV(NString* format, va_list arguments) {
+NResult MTextOutput::writeFormatV(NString* format, va_list arguments) {
     if (format) nformatWideToTextOutput(this, format->characters(), format->length(), arguments);
     return NResultOK;
 }

@@ -13,6 +13,7 @@
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NRange.h"
+#include "foundation/core/NResult.h"
 
 class NArray;
 class NData;
@@ -142,14 +143,14 @@ public:
     // White space around the number, a sign touching the digits, digits below the base (2 to 36).
     // 0 with the value written (a null place is allowed), -1 for any other text, -4 (overflow) when
     // the number does not fit. Nothing is written on failure.
-    int32_t getLongLongValue(int32_t base, int64_t* value);
+    NResult getLongLongValue(int32_t base, int64_t* value);
     // Only '+' as a sign.
-    int32_t getUnsignedLongLongValue(int32_t base, uint64_t* value);
-    int32_t getIntegerValue(int32_t base, int64_t* value) { return getLongLongValue(base, value); }
+    NResult getUnsignedLongLongValue(int32_t base, uint64_t* value);
+    NResult getIntegerValue(int32_t base, int64_t* value) { return getLongLongValue(base, value); }
     // -4 outside the 32-bit range.
-    int32_t getIntValue(int32_t base, int32_t* value);
+    NResult getIntValue(int32_t base, int32_t* value);
     // A decimal number with optional fraction and exponent; text after it is ignored.
-    int32_t getDoubleValue(double* value);
+    NResult getDoubleValue(double* value);
     // Base 10; 0 when the text does not read.
     int32_t intValue();
     int64_t integerValue() { return longLongValue(); }
@@ -291,10 +292,10 @@ inline int32_t compareStringsNullSafe(NString* a, NString* b, uint64_t options) 
 // as "+" and every other character as "%XX" per byte of its UTF-8 form (or of its value with
 // ASCII). Removing turns "+" into a space and decodes "%XX" groups (a whole UTF-8 sequence at once).
 // Both answer 0, or -1 for a text or an encoding they cannot handle (messages at debug level 3).
-int32_t naddPercentEscapes(NMutableString* string, NStringEncoding encoding);
-int32_t nremovePercentEscapes(NMutableString* string, NStringEncoding encoding);
+NResult naddPercentEscapes(NMutableString* string, NStringEncoding encoding);
+NResult nremovePercentEscapes(NMutableString* string, NStringEncoding encoding);
 // The same decoding with "+" left as it is (the path of a URL).
-int32_t nremovePercentEscapesKeepingPlus(NMutableString* string, NStringEncoding encoding);
+NResult nremovePercentEscapesKeepingPlus(NMutableString* string, NStringEncoding encoding);
 // A-Z, a-z, 0-9 and ! ' ( ) * , - . _ | ~
 bool nisURLSafeUnit(char16_t ch);
 

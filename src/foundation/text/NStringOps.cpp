@@ -400,7 +400,7 @@ bool nisURLSafeUnit(char16_t ch) {
     }
 }
 
-int32_t naddPercentEscapes(NMutableString* string, NStringEncoding encoding) {
+NResult naddPercentEscapes(NMutableString* string, NStringEncoding encoding) {
     if (!string || !string->isMutable()) return NResultFail;
     if (encoding != NStringEncodingUTF8 && encoding != NStringEncodingASCII) {
         if (ndebugLevel >= 3) ndebugPrintf("unsupported encoding %d", static_cast<int>(encoding));
@@ -452,17 +452,17 @@ int32_t naddPercentEscapes(NMutableString* string, NStringEncoding encoding) {
     return status;
 }
 
-int32_t nremovePercentEscapes(NMutableString* string, NStringEncoding encoding) {
+NResult nremovePercentEscapes(NMutableString* string, NStringEncoding encoding) {
     return removePercentEscapes(string, encoding, true);
 }
 
-int32_t nremovePercentEscapesKeepingPlus(NMutableString* string, NStringEncoding encoding) {
+NResult nremovePercentEscapesKeepingPlus(NMutableString* string, NStringEncoding encoding) {
     return removePercentEscapes(string, encoding, false);
 }
 
 NRef<NMutableString> NString::stringByAddingPercentEscapes(NStringEncoding encoding) {
     NRef<NMutableString> copy = mutableCopyString();
-    naddPercentEscapes(copy, encoding);
+    (void)naddPercentEscapes(copy, encoding);  // the copy is answered even when escaping failed part way
     return copy;
 }
 
@@ -475,7 +475,7 @@ NRef<NMutableString> NString::stringByRemovingPercentEscapes(NStringEncoding enc
 // ---------------------------------------------------------------------------------------------
 // Numbers
 
-int32_t NString::getLongLongValue(int32_t base, int64_t* value) {
+NResult NString::getLongLongValue(int32_t base, int64_t* value) {
     bool negative = false;
     uint64_t magnitude = 0;
     int32_t status = readInteger(characters(), length_, base, true, &negative, &magnitude);
@@ -493,7 +493,7 @@ int32_t NString::getLongLongValue(int32_t base, int64_t* value) {
     return NResultOK;
 }
 
-int32_t NString::getUnsignedLongLongValue(int32_t base, uint64_t* value) {
+NResult NString::getUnsignedLongLongValue(int32_t base, uint64_t* value) {
     bool negative = false;
     uint64_t magnitude = 0;
     int32_t status = readInteger(characters(), length_, base, false, &negative, &magnitude);
@@ -502,7 +502,7 @@ int32_t NString::getUnsignedLongLongValue(int32_t base, uint64_t* value) {
     return NResultOK;
 }
 
-int32_t NString::getIntValue(int32_t base, int32_t* value) {
+NResult NString::getIntValue(int32_t base, int32_t* value) {
     int64_t wide = 0;
     int32_t status = getLongLongValue(base, &wide);
     if (status != NResultOK) return status;
@@ -511,7 +511,7 @@ int32_t NString::getIntValue(int32_t base, int32_t* value) {
     return NResultOK;
 }
 
-int32_t NString::getDoubleValue(double* value) {
+NResult NString::getDoubleValue(double* value) {
     const char* bytes = UTF8String();
     if (!bytes) return NResultFail;
     double parsed = 0;

@@ -426,8 +426,8 @@ NResult NIOLoop::addSourceReporting(MObject* source, SourceHandler* handler, int
         nlog(kTag, this, kNLogLevelWarn, "source %p [%s] is neither a native nor a polled source.",
              static_cast<void*>(source->self()), tag ? tag : "");
     else if (result != NResultOK)
-        nlog(kTag, this, kNLogLevelWarn, "poller refused source %p [%s] [%d].",
-             static_cast<void*>(source->self()), tag ? tag : "", result);
+        nlog(kTag, this, kNLogLevelWarn, "poller refused source %p [%s] [%d].", static_cast<void*>(source->self()),
+             tag ? tag : "", result.code());
     else
         poller_->wakeUp();  // a waiting loop reconsiders how long it waits
     return result;
@@ -468,9 +468,9 @@ void NIOLoop::removeSourceAt(size_t index, Released& released) {
     if (!source.polled) {
         int32_t flags = pollerFlags(source.source);
         if (flags == 0)
-            poller_->removeSource(source.source);
+            (void)poller_->removeSource(source.source);  // only registered sources get here
         else
-            poller_->setSourceFlags(source.source, flags);
+            (void)poller_->setSourceFlags(source.source, flags);  // always succeeds
     }
     released.objects.push_back(source.handler);
     released.objects.push_back(source.object);

@@ -119,7 +119,7 @@ NResult NOpenSSLConnection::failLocked(NResult code) {
 
 void NOpenSSLConnection::failSetup(NResult code) {
     NLockGuard guard(tlsLock_);
-    failLocked(code < 0 ? code : NResultSSLNegotiationFailed);
+    (void)failLocked(code < 0 ? code : NResultSSLNegotiationFailed);  // kept in failure_ for every later call
 }
 
 NResult NOpenSSLConnection::createLocked(uint32_t options, NSSLSystemTrust* trust) {
@@ -354,7 +354,7 @@ NResult NOpenSSLConnection::send(bool wait) {
             if (status < 0) {
                 NLockGuard guard(tlsLock_);
                 if (sendFailure_ == NResultOK) sendFailure_ = status;
-                nlog(kTag, this, kNLogLevelInfo, "sending failed [%d].", status);
+                nlog(kTag, this, kNLogLevelInfo, "sending failed [%d].", status.code());
                 break;
             }
         }
@@ -382,7 +382,7 @@ void NOpenSSLConnection::sendBehindAsync() {
         NLockGuard guard(tlsLock_);
         if (asyncPending_ > 0) asyncPending_--;
         if (sendFailure_ == NResultOK) sendFailure_ = status;
-        nlog(kTag, this, kNLogLevelInfo, "sending behind the asynchronous writes failed [%d].", status);
+        nlog(kTag, this, kNLogLevelInfo, "sending behind the asynchronous writes failed [%d].", status.code());
     }
 }
 
@@ -436,8 +436,8 @@ NOpenSSLConnection::Need NOpenSSLConnection::examineLocked(int callResult, const
     }
     std::string errors = errorDetails();
     NResult code = failureCodeLocked();
-    nlog(kTag, this, kNLogLevelInfo, "%s failed [%d] [%s].", what, code, errors.c_str());
-    failLocked(code);
+    nlog(kTag, this, kNLogLevelInfo, "%s failed [%d] [%s].", what, code.code(), errors.c_str());
+    (void)failLocked(code);  // kept in failure_; the caller answers it
     return kFailed;
 }
 
@@ -485,7 +485,7 @@ NResult NOpenSSLConnection::handshake(double timeout) {
         if (need == kFailed) return failure_;
         if (sent < 0) {
             if (sent == NResultCancelled) return NResultCancelled;
-            nlog(kTag, this, kNLogLevelInfo, "sending the handshake failed [%d].", sent);
+            nlog(kTag, this, kNLogLevelInfo, "sending the handshake failed [%d].", sent.code());
             return failLocked(NResultSSLNegotiationFailed);
         }
         if (result == 1) continue;
@@ -498,7 +498,7 @@ NResult NOpenSSLConnection::handshake(double timeout) {
         if (pulled == NResultOK || pulled == NResultEOF) continue;
         if (pulled == NResultCancelled) return NResultCancelled;
         if (pulled != NResultSocketEmpty) {
-            nlog(kTag, this, kNLogLevelInfo, "reading the handshake failed [%d].", pulled);
+            nlog(kTag, this, kNLogLevelInfo, "reading the handshake failed [%d].", pulled.code());
             return failLocked(NResultSSLNegotiationFailed);
         }
         double remaining = secondsUntil(deadline);
@@ -512,7 +512,7 @@ NResult NOpenSSLConnection::handshake(double timeout) {
         guard.relock();
         if (waited == NResultCancelled || sourceCancelled_) return NResultCancelled;
         if (waited < 0 && waited != NResultSocketEmpty && waited != NResultTimeout && waited != NResultEOF) {
-            nlog(kTag, this, kNLogLevelInfo, "waiting for the handshake failed [%d].", waited);
+            nlog(kTag, this, kNLogLevelInfo, "waiting for the handshake failed [%d].", waited.code());
             return failLocked(NResultSSLNegotiationFailed);
         }
     }
@@ -542,7 +542,7 @@ NResult NOpenSSLConnection::read(void* buffer, uint64_t length, uint64_t* count)
         // A server answers the client's handshake messages from here, before anything else happens.
         if (pendingOutputLocked() > 0) {
             guard.unlock();
-            send(false);
+            (void)send(false);  // a failure is logged and kept in sendFailure_ for the next write
             guard.relock();
         }
         if (result == 1) {
@@ -554,7 +554,7 @@ NResult NOpenSSLConnection::read(void* buffer, uint64_t length, uint64_t* count)
         NResult pulled = pullLocked();
         if (pulled == NResultOK || pulled == NResultEOF) continue;
         if (pulled == NResultSocketEmpty || pulled == NResultCancelled) return pulled;
-        nlog(kTag, this, kNLogLevelInfo, "reading the source failed [%d].", pulled);
+        nlog(kTag, this, kNLogLevelInfo, "reading the source failed [%d].", pulled.code());
         return failLocked(pulled);
     }
 }
@@ -581,7 +581,7 @@ NResult NOpenSSLConnection::waitForData(double seconds) {
         }
         if (pendingOutputLocked() > 0) {
             guard.unlock();
-            send(false);
+            (void)send(false);  // a failure is logged and kept in sendFailure_ for the next write
             guard.relock();
         }
         if (result == 1) return NResultOK;
@@ -591,7 +591,7 @@ NResult NOpenSSLConnection::waitForData(double seconds) {
         if (pulled == NResultOK || pulled == NResultEOF) continue;
         if (pulled == NResultCancelled) return pulled;
         if (pulled != NResultSocketEmpty) {
-            nlog(kTag, this, kNLogLevelInfo, "reading the source failed [%d].", pulled);
+            nlog(kTag, this, kNLogLevelInfo, "reading the source failed [%d].", pulled.code());
             return failLocked(pulled);
         }
         double remaining = limited ? secondsUntil(deadline) : -1.0;
@@ -634,7 +634,7 @@ NResult NOpenSSLConnection::write(const void* bytes, uint64_t length, double tim
             if (result != 1) {
                 if (examineLocked(result, "write") != kFailed) {
                     nlog(kTag, this, kNLogLevelInfo, "writing is not possible now.");
-                    failLocked(NResultSSLNegotiationFailed);
+                    (void)failLocked(NResultSSLNegotiationFailed);  // answered below through failure_
                 }
                 return failure_;
             }
@@ -672,7 +672,8 @@ NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, 
             int result =
                 SSL_write_ex(ssl_, at, static_cast<size_t>(std::min(remaining, kWritePiece)), &written);
             if (result != 1) {
-                if (examineLocked(result, "write") != kFailed) failLocked(NResultSSLNegotiationFailed);
+                if (examineLocked(result, "write") != kFailed)
+                    (void)failLocked(NResultSSLNegotiationFailed);  // answered below through failure_
                 return failure_;
             }
             at += written;

@@ -413,7 +413,7 @@ NResult copyAcross(const std::string& from, const std::string& to) {
     if (result != NResultOK) {
         struct stat info {};
         if (::fstatat(toParent.get(), toName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            removeTree(toParent.get(), toName, 0);  // what was copied so far
+            (void)removeTree(toParent.get(), toName, 0);  // best effort: what was copied so far
         return result;
     }
     ::fsync(toParent.get());
@@ -656,7 +656,7 @@ NResult NFileManagerPosix::writeDataToPath(NData* data, NString* path, NResult* 
     } else {
         result = nposixWriteFileAtomically(name, data->bytes(), data->length(), permissionsForNewFile);
         if (result != NResultOK)
-            nlog(kTag, this, kNLogLevelWarn, "failed to write [%N] with error [%d].", path, result);
+            nlog(kTag, this, kNLogLevelWarn, "failed to write [%N] with error [%d].", path, result.code());
     }
     if (status) *status = result;
     return result;
@@ -868,7 +868,7 @@ NResult NFileManagerPosix::removeItemAtPath(NString* path) {
     if (!nposixPath(path, &name)) return NResultInvalidArguments;
     NResult result = nposixRemoveItem(name);
     if (result != NResultOK && result != NResultFileNotFound)
-        nlog(kTag, this, kNLogLevelInfo, "failed to remove [%N] with error [%d].", path, result);
+        nlog(kTag, this, kNLogLevelInfo, "failed to remove [%N] with error [%d].", path, result.code());
     return result;
 }
 
@@ -892,7 +892,7 @@ NResult NFileManagerPosix::moveItemAtPath(NString* from, NString* to, NResult* s
         }
     }
     if (result != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "failed to move [%N] to [%N] with error [%d].", from, to, result);
+        nlog(kTag, this, kNLogLevelInfo, "failed to move [%N] to [%N] with error [%d].", from, to, result.code());
     if (status) *status = result;
     return result;
 }
