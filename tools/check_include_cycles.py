@@ -7,6 +7,10 @@ cannot be layered. Also fails when a portable file includes a platform implement
 (a header under a posix/ folder) from outside a posix/ folder, and when a file outside a qt/ folder,
 src/ui/, src/app/ and the tests includes a Qt header (<Q...>): only those may need Qt.
 
+The foundation is built in layers, each using only the ones below it (FOUNDATION_LAYERS, lowest
+first); a file of a layer that includes a file of a higher layer fails too. This OS's implementations
+(posix/) sit above every layer they implement.
+
 Usage: tools/check_include_cycles.py [source-root ...]   (default: src)
 """
 import os
@@ -16,6 +20,20 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<(Q[^>]*)>', re.M)
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
+
+
+# The foundation's layer folders, lowest first; "" is the foundation's own folder (the top layer).
+FOUNDATION = "src/foundation/"
+FOUNDATION_LAYERS = ["core", "text", "containers", "time", "thread", "", "posix"]
+
+
+def foundation_layer(path):
+    """The rank of a foundation file's layer, or None for files outside the foundation library."""
+    if not path.startswith(FOUNDATION):
+        return None
+    rest = path[len(FOUNDATION):]
+    folder = rest.split("/")[0] if "/" in rest else ""
+    return FOUNDATION_LAYERS.index(folder) if folder in FOUNDATION_LAYERS else None
 
 
 def units_of(roots, top):
@@ -115,6 +133,9 @@ def main(argv):
                 target_unit = os.path.splitext(target)[0]
                 if is_platform_header(target) and "/posix/" not in "/" + path:
                     problems.append(f"{path}: a portable file includes the platform header {target}")
+                own, theirs = foundation_layer(path), foundation_layer(target)
+                if own is not None and theirs is not None and theirs > own:
+                    problems.append(f"{path}: a file of a lower foundation layer includes {target}")
                 if target_unit != unit and target_unit in graph:
                     graph[unit].add(target_unit)
     for group in strongly_connected(graph):

@@ -13,7 +13,7 @@
 #include "foundation/NStream.h"
 #include "foundation/core/NThreadId.h"
 #include "foundation/text/NString.h"
-#include "foundation/time/NDatePlatform.h"
+#include "foundation/core/NDatePlatform.h"
 #include "foundation/text/NDebugTextOutput.h"
 
 namespace {
@@ -513,39 +513,9 @@ NRef<NLoggerOutputStream> NLogger::createStreamOutput(int32_t maxLevel, NOutputS
 
 // ---- global calls ----
 
-void nlogv(const char* tag, const void* object, int32_t level, const char* format, va_list arguments) {
+// Where the log calls of every layer (core/NLog.h) hand their entries: the shared logger.
+void nloggerHandleEntry(const char* tag, const void* object, int32_t level, const char* format,
+                        va_list arguments) {
     NRef<NLogger> logger = NLogger::sharedLogger();
     logger->logv(level, tag, object, format, arguments);
-}
-
-void nlog(const char* tag, const void* object, int32_t level, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    nlogv(tag, object, level, format, arguments);
-    va_end(arguments);
-}
-
-void nlogAction(const char* tag, const void* object, const char* format, ...) {
-    std::string actionFormat = "action: ";
-    if (format) actionFormat += format;
-    va_list arguments;
-    va_start(arguments, format);
-    nlogv(tag, object, kNLogLevelInfo, actionFormat.c_str(), arguments);
-    va_end(arguments);
-}
-
-void nlogObject(const char* tag, const void* object, int32_t level, MObject* value) {
-    nlog(tag, object, level, "%N", value ? value->self() : nullptr);
-}
-
-void nlogHexDump(const char* tag, const void* object, int32_t level, const void* bytes, uint64_t length) {
-    if (!bytes || length == 0) return;
-    const uint8_t* data = static_cast<const uint8_t*>(bytes);
-    NRef<NLogger> logger = NLogger::sharedLogger();
-    for (uint64_t offset = 0; offset < length; offset += 16) {
-        int32_t count = static_cast<int32_t>(length - offset < 16 ? length - offset : 16);
-        char row[128];
-        nhexDumpRow(row, data + offset, count, static_cast<uint32_t>(offset));
-        NLogger::log(logger, level, tag, object, "%s", row);
-    }
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "foundation/core/NLock.h"
+#include "foundation/core/NLog.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 
@@ -40,15 +41,6 @@ class NString;
 class NTextToStream;
 class NTextToString;
 
-// The text to log in place of a secret.
-constexpr char kNLogRedacted[] = "<REDACTED>";
-
-enum : int32_t {
-    kNLogLevelNone = 0,
-    kNLogLevelWarn = 1,
-    kNLogLevelInfo = 2,
-    kNLogLevelDebug = 3,
-};
 
 // One log call; built on the caller's stack and valid only during the call.
 struct NLogEntry {
@@ -257,14 +249,7 @@ private:
     Clock clock_;
 };
 
-// ---- global calls ----
-
-void nlog(const char* tag, const void* object, int32_t level, const char* format, ...);
-void nlogv(const char* tag, const void* object, int32_t level, const char* format, va_list arguments);
-// Level 2, with "action: " in front of the format: where the user triggers an action.
-void nlogAction(const char* tag, const void* object, const char* format, ...);
-// The line is the value's description.
-void nlogObject(const char* tag, const void* object, int32_t level, MObject* value);
-// Rows of 16 bytes, one entry a row: offset, hex digits in groups of four bytes, the characters
-// (the rows of the debug printer's dump, NDebug.h).
-void nlogHexDump(const char* tag, const void* object, int32_t level, const void* bytes, uint64_t length);
+// The log calls (nlog and its kin) are declared in core/NLog.h; start-up connects them to the shared
+// logger through this handler.
+void nloggerHandleEntry(const char* tag, const void* object, int32_t level, const char* format,
+                        va_list arguments);

@@ -234,6 +234,8 @@ void nstartup(NStartupOffer offer) {
     nassertWithMessage(!gStarted, __FILE__, __LINE__, "start-up runs once");
     nassertWithMessage(NThread::isMainThread(), __FILE__, __LINE__, "start-up runs on the main thread");
     gStarted = true;
+    // Every layer's log calls reach the shared logger from now on.
+    nlogSetHandler(&nloggerHandleEntry);
 
     NStartupCatalog catalog;
     catalog.include(nstartupOfferFoundation);

@@ -1,7 +1,7 @@
 #include "net/NSocketAddressResolver.h"
 
 #include "foundation/containers/NArray.h"
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "foundation/NLogger.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"

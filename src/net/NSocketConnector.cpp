@@ -6,7 +6,7 @@
 
 #include "foundation/containers/NArray.h"
 #include "foundation/NClassFactory.h"
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/NLogger.h"
 #include "foundation/text/NString.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "foundation/NLogger.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/NStream.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
 #include "foundation/NStream.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "foundation/NLogger.h"
 #include "foundation/core/NRandom.h"
 #include "foundation/thread/NThread.h"

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "foundation/core/MCancellable.h"
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"

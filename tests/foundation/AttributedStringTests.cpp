@@ -6,7 +6,7 @@
 
 #include "CollectionTestSupport.h"
 #include "foundation/containers/NArray.h"
-#include "foundation/text/NAttributedString.h"
+#include "foundation/containers/NAttributedString.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "support/DebugCapture.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/text/NBase64.h"
+#include "foundation/containers/NBase64.h"
 #include "foundation/containers/NData.h"
 #include "foundation/text/NString.h"
 #include "support/DebugCapture.h"

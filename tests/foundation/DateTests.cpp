@@ -8,7 +8,7 @@
 #include "foundation/NClassFactory.h"
 #include "foundation/time/NDate.h"
 #include "foundation/text/NString.h"
-#include "foundation/time/NDatePlatform.h"
+#include "foundation/core/NDatePlatform.h"
 #include "support/TestText.h"
 #include "support/TimeZone.h"
 

@@ -12,7 +12,7 @@
 
 #include "foundation/containers/NArray.h"
 #include "foundation/time/NDate.h"
-#include "foundation/text/NLocale.h"
+#include "foundation/NLocale.h"
 #include "foundation/text/NLocalize.h"
 #include "foundation/NLogger.h"
 #include "foundation/text/NString.h"

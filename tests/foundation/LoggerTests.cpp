@@ -13,7 +13,7 @@
 #include "foundation/NLogger.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
-#include "foundation/time/NDatePlatform.h"
+#include "foundation/core/NDatePlatform.h"
 #include "support/Capture.h"
 #include "support/TestText.h"
 #include "support/TimeZone.h"

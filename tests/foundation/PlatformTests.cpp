@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "foundation/NCPUInfo.h"
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "foundation/core/NDebug.h"
 #include "foundation/text/NString.h"
 #include "foundation/posix/NDLLPosix.h"
-#include "foundation/time/NDatePlatform.h"
+#include "foundation/core/NDatePlatform.h"
 #include "foundation/qt/NTextServicesQt.h"
 #include "foundation/posix/WinHelper.h"
 #include "support/DebugCapture.h"

@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "foundation/containers/NDictionary.h"
-#include "foundation/core/NError.h"
+#include "foundation/containers/NError.h"
 #include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
 #include "support/TestText.h"

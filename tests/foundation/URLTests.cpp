@@ -7,7 +7,7 @@
 #include "foundation/NLogger.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
-#include "foundation/text/NURL.h"
+#include "foundation/containers/NURL.h"
 #include "support/DebugCapture.h"
 #include "support/LogCapture.h"
 

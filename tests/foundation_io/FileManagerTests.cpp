@@ -15,7 +15,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/time/NDate.h"
 #include "foundation/containers/NDictionary.h"
-#include "foundation/core/NError.h"
+#include "foundation/containers/NError.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NFileHandle.h"
 #include "foundation/io/NFileManager.h"

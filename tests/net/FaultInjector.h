@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"

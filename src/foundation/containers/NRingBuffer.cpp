@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "foundation/NLogger.h"
+#include "foundation/core/NLog.h"
 #include "foundation/core/NVector.h"
 
 NRingBuffer::NRingBuffer(uint64_t size) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/NLogger.h"
+#include "foundation/core/NLog.h"
 #include "foundation/core/NDebug.h"
 
 namespace {

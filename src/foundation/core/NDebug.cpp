@@ -4,8 +4,8 @@
 #include <string>
 
 #include "foundation/core/NDebugLines.h"
-#include "foundation/time/NClock.h"
-#include "foundation/time/NDatePlatform.h"
+#include "foundation/core/NClock.h"
+#include "foundation/core/NDatePlatform.h"
 
 std::atomic<int32_t> ndebugLevel{2};
 

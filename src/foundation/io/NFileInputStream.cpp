@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <mutex>
 
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "foundation/NLogger.h"
 #include "foundation/io/NZLibHelper.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/text/NBase64.h"
+#include "foundation/containers/NBase64.h"
 #include "foundation/containers/NData.h"
 #include "foundation/time/NDate.h"
 #include "foundation/containers/NDictionary.h"

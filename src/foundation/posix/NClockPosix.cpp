@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 
 double NClock::unixTime() {
     timespec ts{};

@@ -1,11 +1,11 @@
-#include "foundation/time/NDatePlatform.h"
+#include "foundation/core/NDatePlatform.h"
 
 #include <time.h>
 
 #include <cmath>
 #include <ctime>
 
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 
 namespace {
 

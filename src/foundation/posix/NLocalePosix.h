@@ -4,7 +4,7 @@
 // "POSIX" name no language.
 #pragma once
 
-#include "foundation/text/NLocale.h"
+#include "foundation/NLocale.h"
 
 class NLocalePosix : public NLocale {
     N_OBJECT(NLocalePosix)

@@ -4,7 +4,7 @@
 #include "foundation/core/NDebug.h"
 #include "foundation/text/NDebugTextOutput.h"
 #include "foundation/text/NString.h"
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 
 namespace {
 

@@ -306,3 +306,7 @@ int nparseDouble(const char* bytes, double* value);
 // A mutable copy of the path with runs of separators made single (a leading pair of backslashes
 // stays) and a trailing separator removed.
 NRef<NMutableString> nnormalizePath(NString* path);
+// True for both path separators, the slash and the backslash.
+inline bool nisPathSeparator(char16_t unit) {
+    return unit == u'/' || unit == u'\\';
+}

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/text/NCharacterClass.h"
 #include "foundation/core/NDebug.h"
 #include "foundation/core/NResult.h"
@@ -305,26 +304,6 @@ NRef<NMutableString> NString::stringByTrimmingWhitespace() {
 
 // ---------------------------------------------------------------------------------------------
 // Splitting and replacing
-
-NRef<NMutableArray> NString::componentsSeparatedByString(NString* separator) {
-    NRef<NMutableArray> pieces = NMutableArray::array();
-    if (length_ == 0) return pieces;
-    if (!separator || separator->length_ == 0) {
-        pieces->addObject(copyString());
-        return pieces;
-    }
-    uint64_t position = 0;
-    while (position < length_) {
-        NRange found = rangeOfStringOptionsRange(separator, 0, NRange{position, length_ - position});
-        if (found.location == NNotFound) {
-            pieces->addObject(substringFromIndex(position));
-            break;
-        }
-        pieces->addObject(substringWithRange(NRange{position, found.location - position}));
-        position = found.location + found.length;
-    }
-    return pieces;
-}
 
 uint64_t NMutableString::replaceOccurrencesOfStringOptionsRange(NString* target, NString* replacement,
                                                                 uint64_t options, NRange range) {

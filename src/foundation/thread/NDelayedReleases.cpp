@@ -6,7 +6,7 @@
 #include "foundation/core/NSelector.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/time/NClock.h"
-#include "foundation/NLogger.h"
+#include "foundation/core/NClock.h"
+#include "foundation/core/NLog.h"
 #include "foundation/thread/NSocketPoll.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "foundation/NLogger.h"
+#include "foundation/core/NLog.h"
 #include "foundation/thread/NThread.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "foundation/text/NString.h"
-#include "foundation/time/NDatePlatform.h"
+#include "foundation/core/NDatePlatform.h"
 
 const char* const NDate::kWeekdayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const NDate::kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "foundation/core/NObject.h"
 
 class NString;

@@ -9,7 +9,7 @@
 #include "foundation/time/NDate.h"
 #include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
-#include "foundation/time/NDatePlatform.h"
+#include "foundation/core/NDatePlatform.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "foundation/containers/NArray.h"
 #include "foundation/NClassFactory.h"
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
 #include "net/openssl/NOpenSSLHandles.h"

@@ -15,7 +15,7 @@
 #include <ctime>
 
 #include "foundation/core/MCancellable.h"
-#include "foundation/time/NClock.h"
+#include "foundation/core/NClock.h"
 #include "foundation/NLogger.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"

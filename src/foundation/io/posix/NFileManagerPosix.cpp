@@ -20,7 +20,7 @@
 #include "foundation/containers/NData.h"
 #include "foundation/time/NDate.h"
 #include "foundation/containers/NDictionary.h"
-#include "foundation/core/NError.h"
+#include "foundation/containers/NError.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"

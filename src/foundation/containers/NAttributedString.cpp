@@ -1,4 +1,4 @@
-#include "foundation/text/NAttributedString.h"
+#include "foundation/containers/NAttributedString.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "foundation/text/NBase64.h"
+#include "foundation/containers/NBase64.h"
 
 #include <string>
 

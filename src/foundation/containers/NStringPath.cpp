@@ -1,4 +1,6 @@
 // Strings as file paths: splitting, joining and editing as text, never touching the file system.
+// Declared with the strings (NString.h); kept with the containers because paths are handled as arrays
+// of components.
 //
 // Both the slash and the backslash separate components, also mixed in one path. A path that starts
 // with one separator has that separator as its first (root) component; one that starts with two
@@ -8,20 +10,16 @@
 
 namespace {
 
-bool isSeparator(char16_t u) {
-    return u == u'/' || u == u'\\';
-}
-
 // The index of the last separator of either kind, or NNotFound.
 uint64_t lastSeparator(NString* path) {
     const char16_t* u = path->characters();
     for (uint64_t i = path->length(); i-- > 0;)
-        if (isSeparator(u[i])) return i;
+        if (nisPathSeparator(u[i])) return i;
     return NNotFound;
 }
 
 bool isLoneSeparator(NString* path) {
-    return path->length() == 1 && isSeparator(path->characterAtIndex(0));
+    return path->length() == 1 && nisPathSeparator(path->characterAtIndex(0));
 }
 
 // Replaces the pair by the single text until a pass replaces nothing, inside {from, length - from}.
@@ -38,7 +36,7 @@ NRef<NMutableString> nnormalizePath(NString* path) {
     collapseRuns(normal, NSTR("//"), NSTR("/"), 0);
     // From index 1 on, so that the two backslashes of a network path stay.
     if (normal->length() > 1) collapseRuns(normal, NSTR("\\\\"), NSTR("\\"), 1);
-    if (normal->length() > 1 && isSeparator(normal->characterAtIndex(normal->length() - 1)))
+    if (normal->length() > 1 && nisPathSeparator(normal->characterAtIndex(normal->length() - 1)))
         normal->deleteCharactersInRange(NRange{normal->length() - 1, 1});
     return normal;
 }
@@ -66,7 +64,7 @@ NRef<NArray> NString::pathComponents() {
         start = 1;
     }
     for (uint64_t i = start; i < n; ++i) {
-        if (!isSeparator(u[i])) continue;
+        if (!nisPathSeparator(u[i])) continue;
         components->addObject(path->substringWithRange(NRange{start, i - start}));
         start = i + 1;
     }
@@ -140,7 +138,7 @@ NRef<NMutableString> NString::pathWithForwardSlashes() {
 
 void NMutableString::appendPathComponent(NString* component) {
     if (!editable() || !component) return;
-    if (length_ == 0 || !isSeparator(units_[length_ - 1])) {
+    if (length_ == 0 || !nisPathSeparator(units_[length_ - 1])) {
         bool hasSlash = false;
         for (uint64_t i = 0; i < length_ && !hasSlash; ++i) hasSlash = units_[i] == u'/';
         appendCharacter(hasSlash ? u'/' : u'\\');

@@ -1,4 +1,4 @@
-#include "foundation/core/NError.h"
+#include "foundation/containers/NError.h"
 
 #include "foundation/containers/NDictionary.h"
 

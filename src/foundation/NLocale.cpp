@@ -1,8 +1,8 @@
-#include "foundation/text/NLocale.h"
+#include "foundation/NLocale.h"
 
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NClassRegistry.h"
-#include "foundation/NLogger.h"
+#include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 
 void* NLocale::cast(const char* token) {

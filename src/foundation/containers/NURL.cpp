@@ -1,11 +1,11 @@
-#include "foundation/text/NURL.h"
+#include "foundation/containers/NURL.h"
 
 #include <string>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/text/NCharacterClass.h"
 #include "foundation/containers/NDictionary.h"
-#include "foundation/NLogger.h"
+#include "foundation/core/NLog.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
