@@ -7,7 +7,7 @@
 
 namespace {
 
-// Both answers mean "nothing to read yet": -102 from most streams, -2 from some.
+// Both answers mean "nothing to read yet": NResultEmpty from most streams, NResultTimeout from some.
 bool isNothingYet(NResult result) {
     return result == NResultEmpty || result == NResultTimeout;
 }

@@ -4,9 +4,9 @@
 // some streams offer: flushing, writing on a run loop, seeking, naming the socket or the wrapped
 // stream, and the state of a stream's ring buffer.
 //
-// Input stream result codes (NResult.h): 0 success; -102 nothing to read yet; -103 end of the stream;
-// -3 cancelled; -2 a read-fully call ran out of time. Some streams answer -2 instead of -102 when a
-// wait ends without data; callers treat the two alike.
+// Input stream result codes (NResult.h): 0 success; NResultEmpty nothing to read yet; NResultEOF end of the
+// stream; NResultCancelled cancelled; NResultTimeout a read-fully call ran out of time. Some streams answer
+// NResultTimeout instead of NResultEmpty when a wait ends without data; callers treat the two alike.
 #pragma once
 
 #include <cstdint>
@@ -81,22 +81,23 @@ public:
     virtual NResult waitForData();
     NResult wait() { return waitForData(); }
 
-    // Waits at most `seconds` until bytes or the end can be read: 0 when bytes can be read now, -102
-    // when nothing came in time (some streams answer -2), -103 at the end of the stream, -3 when the
-    // stream is cancelled, another negative code on failure. Each stream class supplies it. (Also
-    // called "pollReadWithTimeout".)
+    // Waits at most `seconds` until bytes or the end can be read: 0 when bytes can be read now, NResultEmpty
+    // when nothing came in time (some streams answer NResultTimeout), NResultEOF at the end of the stream,
+    // NResultCancelled when the stream is cancelled, another negative code on failure. Each stream class
+    // supplies it. (Also called "pollReadWithTimeout".)
     virtual NResult waitForDataWithTimeout(double seconds) = 0;
     NResult pollReadWithTimeout(double seconds) { return waitForDataWithTimeout(seconds); }
 
     // Reads what is there, at most `length` bytes, without waiting: 0 with the count (stored when
-    // `count` is given), -102 when nothing is there yet, -103 at the end, another code on failure.
+    // `count` is given), NResultEmpty when nothing is there yet, NResultEOF at the end, another code on
+    // failure.
     virtual NResult read(void* buffer, uint64_t length, uint64_t* count) = 0;
 
     // Reads until `length` bytes have come, waiting whenever nothing is there. The time-out counts
     // from the start of the call, so data that trickles in cannot hold the call longer than that.
-    // Answers 0 when all bytes came, -103 at the end of the stream, -3 when the stream is found
-    // cancelled after a wait, -2 when the time-out has passed, or a failure of read or wait as it
-    // came. `total` receives the bytes read in every case.
+    // Answers 0 when all bytes came, NResultEOF at the end of the stream, NResultCancelled when the stream is
+    // found cancelled after a wait, NResultTimeout when the time-out has passed, or a failure of read or wait
+    // as it came. `total` receives the bytes read in every case.
     virtual NResult readFully(void* buffer, uint64_t length, uint64_t* total = nullptr);
 
     // Waits for data, then reads everything up to the end of the stream into a new data (in steps of
@@ -108,16 +109,17 @@ public:
     virtual NRef<MRunLoopSource> nativeSource();
     NRef<MRunLoopSource> runLoopSource() { return nativeSource(); }
 
-    // Marks the stream cancelled; waits end with -3. Streams that block override it to wake their
-    // waits, and call this first.
+    // Marks the stream cancelled; waits end with NResultCancelled. Streams that block override it to wake
+    // their waits, and call this first.
     void cancel() override;
     bool isCancelled();
     // Bytes read so far.
     uint64_t bytesRead();
 
     // The run-loop poll (MRunLoopSourcePoll): with read interest, a zero-time-out wait answering 0
-    // gives kNRunLoopSourceRead, -103 kNRunLoopSourceEnd, -102 or -2 0 (nothing yet) and any other
-    // answer kNRunLoopSourceError; without read interest the answer is kNRunLoopSourceError.
+    // gives kNRunLoopSourceRead, NResultEOF kNRunLoopSourceEnd, NResultEmpty or NResultTimeout 0
+    // (nothing yet) and any other answer kNRunLoopSourceError; without read interest the answer is
+    // kNRunLoopSourceError.
     int32_t poll(int32_t interest) override;
 
     // The file at path, opened for reading, as a new input stream: 0 with the stream, or the

@@ -19,8 +19,8 @@ class MMultichannelSource : public virtual MObject {
     N_INTERFACE(MMultichannelSource)
 public:
     // Copies one unit of received data of one channel, at most `capacity` bytes (the rest of that
-    // channel's data stays for the next call): 0 with the channel id and the length, -102 when no
-    // channel holds data now, -103 when the peer closed the connection and everything was read, or
+    // channel's data stays for the next call): 0 with the channel id and the length, NResultSocketEmpty when
+    // no channel holds data now, NResultEOF when the peer closed the connection and everything was read, or
     // the failure of the connection.
     virtual NResult read(int64_t* channel, void* buffer, uint64_t capacity, uint64_t* length) = 0;
 };
@@ -32,7 +32,7 @@ public:
     // The output stream of the channel (the same object for the same id), retained; null for an id
     // the implementation cannot carry.
     virtual NRef<NOutputStream> streamForChannel(int64_t channel) = 0;
-    // Forgetting a channel's stream is not offered: answers -1.
+    // Forgetting a channel's stream is not offered: answers NResultFail.
     virtual NResult removeStreamForChannel(int64_t /*channel*/) { return NResultFail; }
 };
 
@@ -58,8 +58,8 @@ public:
     // Bytes written to the stream and not yet gone (for a reliable transport: not yet acknowledged).
     virtual uint64_t bufferedBytes() = 0;
     // Waits at most `timeoutMicroseconds` while more than `limit` bytes are buffered: 0 when at most
-    // `limit` bytes remain, -101 when more remain after the wait, -3 when the stream was cancelled,
-    // or the stream's failure.
+    // `limit` bytes remain, NResultSocketInProgress when more remain after the wait, NResultCancelled when
+    // the stream was cancelled, or the stream's failure.
     virtual NResult waitForBuffered(uint64_t limit, int64_t timeoutMicroseconds) = 0;
 };
 

@@ -6,11 +6,11 @@
 // the stream before anything is allocated for it, a written one fails its write.
 //
 // Reading is driven by the message handler: each `setMessageHandler` asks for the next message and
-// the handler is performed once, on the loop, with (stream, the message, 0), (stream, null, -1) when
+// the handler is performed once, on the loop, with (stream, the message, 0), (stream, null, NResultFail) when
 // the body is no binary property list (the stream goes on with the next frame), or (stream, null,
-// failure) when reading failed (-103 at the end of the input, -4 for a frame over the limit); after
-// a failure every later handler gets the same failure. Bytes that arrive beyond the message asked for
-// stay for the next one. Writing: `write` frames a message and writes it behind earlier ones; its
+// failure) when reading failed (NResultEOF at the end of the input, NResultOverflow for a frame over the
+// limit); after a failure every later handler gets the same failure. Bytes that arrive beyond the message
+// asked for stay for the next one. Writing: `write` frames a message and writes it behind earlier ones; its
 // completion runs on the loop with (stream, 0 or the failure).
 //
 // Selectors and their targets stay retained while they are pending. Log tag "NIOPlistStream".
@@ -49,12 +49,13 @@ public:
     void setMaxFrameLength(uint32_t length);
     uint32_t maxFrameLength();
 
-    // Writes the message as one frame. 0: the completion (may be null) reports the outcome: 0, -1
-    // when the object cannot be written as a property list, -4 when its frame is over the limit, or
-    // the output's failure. Without a completion to come: -5 without an object, -1 once closed.
+    // Writes the message as one frame. 0: the completion (may be null) reports the outcome: 0, NResultFail
+    // when the object cannot be written as a property list, NResultOverflow when its frame is over the limit,
+    // or the output's failure. Without a completion to come: NResultInvalidArguments without an object,
+    // NResultFail once closed.
     NResult write(MObject* object, WriteCompletion* completion);
     // Makes the handler the one that receives the next message (replacing one that waits) and reads
-    // it: 0, -1 once closed. A null handler stops waiting for a message.
+    // it: 0, NResultFail once closed. A null handler stops waiting for a message.
     NResult setMessageHandler(MessageHandler* handler);
     // Stops reading and writing, cancels both streams and drops the handlers. Nothing is reported
     // afterwards.

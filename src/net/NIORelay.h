@@ -4,7 +4,7 @@
 // write asynchronously (MOutputStreamAsyncWrite) are written on the loop without blocking it; others
 // are written with their blocking write.
 //
-// The relay ends at the first end of a stream (-103), read failure or write failure of either
+// The relay ends at the first end of a stream (NResultEOF), read failure or write failure of either
 // direction: both directions stop, and the failure handlers are called once, on the loop, with
 // (relay, code). While it runs it keeps itself alive. Log tag "NIORelay".
 #pragma once
@@ -39,7 +39,7 @@ public:
     }
     void removeFailureHandlersForTarget(MObject* target);
 
-    // Starts both directions: 0, or -1 when started before (or stopped) or the run loop refuses.
+    // Starts both directions: 0, or NResultFail when started before (or stopped) or the run loop refuses.
     NResult start();
     // Ends both directions without calling the failure handlers.
     void stop();

@@ -28,7 +28,7 @@ class NIOStream : public NObject, public MStreamSocketInfo {
 public:
     // (stream, 0 or the failure).
     using WriteCompletion = NSelectorOf<NRef<NIOStream>, int32_t>;
-    // (stream, the bytes read or null on failure, 0 or the failure: -103 when the connection ended
+    // (stream, the bytes read or null on failure, 0 or the failure: NResultEOF when the connection ended
     // first).
     using ReadHandler = NSelectorOf<NRef<NIOStream>, NRef<NData>, int32_t>;
 
@@ -40,11 +40,12 @@ public:
     NRef<NString> description() override;
 
     // Queues the bytes (copied) behind earlier writes; the completion (may be null) runs on the loop
-    // once they are written or failed. 0, or without a completion to come: -1 after stop, or the
+    // once they are written or failed. 0, or without a completion to come: NResultFail after stop, or the
     // failure of an earlier write.
     NResult writeBytes(const void* bytes, uint64_t length, WriteCompletion* completion);
     // Reads exactly `count` bytes, then performs the handler on the loop. 0, or without a call to
-    // come: -5 without a handler, -1 after stop or while another read is pending.
+    // come: NResultInvalidArguments without a handler, NResultFail after stop or while another read is
+    // pending.
     NResult readLength(uint64_t count, ReadHandler* handler);
     // Detaches reading and writing from the run loop and drops the pending selectors; the socket
     // stays open and keeps any bytes not yet read.

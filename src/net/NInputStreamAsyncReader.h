@@ -5,9 +5,9 @@
 //
 // One read at a time: `startReading` delivers the next bytes (at most the capacity) into the
 // caller's buffer, stores their count and then performs the completion on the run loop with the
-// status: 0 when bytes came, or the stream's failure (-103 at its end, -3 cancelled, ...). The buffer
-// and the count must stay valid until the completion ran or `stop` returned; no byte is written to
-// them after either. While a read is pending the reader and the completion's target stay retained.
+// status: 0 when bytes came, or the stream's failure (NResultEOF at its end, NResultCancelled cancelled,
+// ...). The buffer and the count must stay valid until the completion ran or `stop` returned; no byte is
+// written to them after either. While a read is pending the reader and the completion's target stay retained.
 //
 // A run loop keeps one read registration per source: two readers must not wait on the same socket
 // on the same loop at the same time.
@@ -31,9 +31,9 @@ public:
     NInputStreamAsyncReader();
     void* cast(const char* token) override;
 
-    // Starts one read: 0, or without a completion to come: -5 for a missing stream, run loop,
-    // buffer (with a capacity above 0) or completion, -1 while another read is pending or when the
-    // run loop is stopped.
+    // Starts one read: 0, or without a completion to come: NResultInvalidArguments for a missing stream, run
+    // loop, buffer (with a capacity above 0) or completion, NResultFail while another read is pending or when
+    // the run loop is stopped.
     NResult startReading(NInputStream* stream, NRunLoop* runLoop, void* buffer, uint64_t capacity,
                          uint64_t* count, Completion* completion);
     // Drops the pending read: its completion does not run (one already running finishes), and the

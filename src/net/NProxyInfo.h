@@ -65,10 +65,10 @@ public:
     // Over `socket`, connected to the proxy, asks for a tunnel to host:port and waits at most
     // `timeout` seconds for it. 0 with the streams that carry the tunnel from then on (they may hold
     // bytes the proxy sent behind its answer); otherwise a failure: -700 invalid answer, -701 wrong
-    // user or password, -702 unsupported authentication, -703 authentication required, -2 time-out,
-    // -3 cancelled, or the connection's failure.
+    // user or password, -702 unsupported authentication, -703 authentication required, NResultTimeout
+    // time-out, NResultCancelled cancelled, or the connection's failure.
     virtual NResult openTunnel(NSocket* socket, NProxyInfo* proxy, NString* host, int32_t port,
                                double timeout, NRef<NInputStream>* input, NRef<NOutputStream>* output) = 0;
-    // Ends an openTunnel in progress on another thread: it answers -3.
+    // Ends an openTunnel in progress on another thread: it answers NResultCancelled.
     virtual void cancelTunnel() = 0;
 };

@@ -7,9 +7,9 @@
 //
 // Client: `initClient` (streams, server host name, option word), then `handshake`; `start` does both.
 // The handshake blocks the calling thread (up to the TLS input stream's time-out, 60 s at first) and
-// ends with 0, -3 when cancelled, -2 when the time-out passed, or one of the TLS codes below.
-// Server: `setupServer` (streams, PEM certificate chain, PEM private key) prepares the server role
-// without waiting; the handshake happens as the TLS input stream is read (or as the first write
+// ends with 0, NResultCancelled when cancelled, NResultTimeout when the time-out passed, or one of the TLS
+// codes below. Server: `setupServer` (streams, PEM certificate chain, PEM private key) prepares the server
+// role without waiting; the handshake happens as the TLS input stream is read (or as the first write
 // needs it). When the set-up fails, both TLS streams answer its code to every read and write: the
 // connection is dropped, never carried on in clear.
 //
@@ -44,10 +44,10 @@
 // 0x1 wins over 0x20 when both are given.
 //
 // Threads: one thread may read while another writes. The TLS input stream never blocks in `read`;
-// its `waitForDataWithTimeout` waits on the underlying input stream. `read` answers -102 only when the
-// TLS layer holds no whole record and the underlying stream has nothing more, so a run loop watches
+// its `waitForDataWithTimeout` waits on the underlying input stream. `read` answers NResultEmpty only when
+// the TLS layer holds no whole record and the underlying stream has nothing more, so a run loop watches
 // the underlying stream's source (nativeSource answers it, as other wrapping streams do). A reader
-// on a run loop therefore reads until -102 before it waits again, as NInputStreamAsyncReader does:
+// on a run loop therefore reads until NResultEmpty before it waits again, as NInputStreamAsyncReader does:
 // decrypted bytes left after a short read wait inside the TLS layer, not in the socket. The stream
 // itself is also a polled source (MRunLoopSourcePoll), which sees those bytes; registering it
 // instead serves handlers that take one piece per call, at the price of the loop's polling.
@@ -78,8 +78,10 @@ enum : uint32_t {
 };
 
 // The user message (English source text) of a TLS result code, null for other codes:
-// -12000 "SSL/TLS negotiation failed.", -12001 "Invalid SSL certificate chain",
-// -12002 "Invalid SSL certificate common name", -12003 "Invalid SSL self-signed certificate".
+// NResultSSLNegotiationFailed (-12000) "SSL/TLS negotiation failed.",
+// NResultSSLInvalidCertificateChain (-12001) "Invalid SSL certificate chain",
+// NResultSSLInvalidCommonName (-12002) "Invalid SSL certificate common name",
+// NResultSSLSelfSignedCertificate (-12003) "Invalid SSL self-signed certificate".
 const char* nsslResultMessage(NResult code);
 
 // The plain side of a TLS connection, as read by its user.
@@ -115,17 +117,18 @@ public:
 
     // ---- client ----
     // Certificates to trust besides the system's: the PEM file at `path` (read by initClient).
-    // 0, or -5 once initClient ran.
+    // 0, or NResultInvalidArguments once initClient ran.
     virtual NResult setTrustedCertificatesFile(NString* path) = 0;
-    // Prepares the client role over the streams (retained): 0; -5 for missing streams, a second
-    // set-up, or a trusted-certificates file without a certificate; -506 when that file cannot be
-    // read; -12002 when the certificate is to be checked and no usable host name is given (none, or
-    // one holding a zero character); -12000 when the library refuses the set-up. The host also goes
-    // to the server as its name indication (unless it is a numeric address).
+    // Prepares the client role over the streams (retained): 0; NResultInvalidArguments for missing streams, a
+    // second set-up, or a trusted-certificates file without a certificate; NResultFileNotFound when that file
+    // cannot be read; NResultSSLInvalidCommonName when the certificate is to be checked and no usable host
+    // name is given (none, or one holding a zero character); NResultSSLNegotiationFailed when the library
+    // refuses the set-up. The host also goes to the server as its name indication (unless it is a numeric
+    // address).
     virtual NResult initClient(NInputStream* input, NOutputStream* output, NString* host,
                                uint32_t options) = 0;
     // Runs the handshake (see above). Again after success: 0 at once. A server may call it too, to
-    // finish its handshake before it reads or writes; -5 before a set-up.
+    // finish its handshake before it reads or writes; NResultInvalidArguments before a set-up.
     virtual NResult handshake() = 0;
     // initClient, then handshake.
     NResult start(NInputStream* input, NOutputStream* output, NString* host, uint32_t options);
@@ -133,9 +136,9 @@ public:
     // ---- server ----
     // Prepares the server role over the streams: `certificatePEM` holds the server's certificate and
     // then any chain certificates, `keyPEM` its private key (unencrypted PEM). With
-    // kNSSLOptionAnonymous the server offers anonymous ciphers and needs neither. 0; -5 for missing
-    // streams or a second set-up; -12000 when the certificate or key cannot be used (unreadable, not
-    // matching each other). The TLS streams exist whenever both streams were given.
+    // kNSSLOptionAnonymous the server offers anonymous ciphers and needs neither. 0; NResultInvalidArguments
+    // for missing streams or a second set-up; NResultSSLNegotiationFailed when the certificate or key cannot
+    // be used (unreadable, not matching each other). The TLS streams exist whenever both streams were given.
     virtual NResult setupServer(NInputStream* input, NOutputStream* output, NData* certificatePEM,
                                 NData* keyPEM, uint32_t options = 0) = 0;
 
@@ -162,7 +165,7 @@ public:
     // Sends the TLS closing alert (close_notify) after a complete handshake: 0, or the failure of
     // the output stream. Later writes fail; reading may go on until the peer's end.
     virtual NResult shutdown() = 0;
-    // Cancels both underlying streams: a handshake or wait in progress ends with -3.
+    // Cancels both underlying streams: a handshake or wait in progress ends with NResultCancelled.
     void cancel() override = 0;
 
 protected:

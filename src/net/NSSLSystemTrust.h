@@ -6,10 +6,11 @@
 // A chain is judged as the TLS streams judge it: it must lead to a trusted certificate and be valid
 // now and for a TLS server; with a host, the certificate must name it (subject alternative names;
 // a numeric host must appear as an IP address entry). Results:
-//   0       trusted
-//   -12001  the chain does not lead to a trusted certificate, or is otherwise invalid
-//   -12002  the certificate does not name the host
-//   -12003  the certificate is self-signed and not trusted
+//   0                                           trusted
+//   NResultSSLInvalidCertificateChain (-12001)  the chain does not lead to a trusted certificate, or is
+//                                               otherwise invalid
+//   NResultSSLInvalidCommonName (-12002)        the certificate does not name the host
+//   NResultSSLSelfSignedCertificate (-12003)    the certificate is self-signed and not trusted
 #pragma once
 
 #include <cstdint>
@@ -30,22 +31,23 @@ public:
     // A new trust of the class factory's implementation; null when none is registered.
     static NRef<NSSLSystemTrust> create();
 
-    // Trusts the certificates of a PEM file as well: 0, -506 when the file cannot be read, -5 when
-    // it holds no certificate (nothing is added then).
+    // Trusts the certificates of a PEM file as well: 0, NResultFileNotFound when the file cannot be read,
+    // NResultInvalidArguments when it holds no certificate (nothing is added then).
     virtual NResult addTrustedCertificatesFile(NString* path) = 0;
-    // Trusts the certificates (NSSLCertificate) as well: 0, or -5 for an empty list or an object that
-    // is not a certificate (nothing is added then).
+    // Trusts the certificates (NSSLCertificate) as well: 0, or NResultInvalidArguments for an empty list or
+    // an object that is not a certificate (nothing is added then).
     virtual NResult addTrustedCertificates(NArray* certificates) = 0;
     // Whether the system's store takes part (true at first). Tests switch it off to judge against
     // their own certificates alone.
     virtual void setUsesSystemStore(bool uses) = 0;
 
     // Judges a chain: `certificates` holds the peer's certificate first, then the intermediates it
-    // sent (NSSLCertificate); `host` may be null to judge the chain alone. -5 for an empty chain.
+    // sent (NSSLCertificate); `host` may be null to judge the chain alone. NResultInvalidArguments for an
+    // empty chain.
     virtual NResult evaluateChain(NArray* certificates, NString* host) = 0;
 
     // Gives an OpenSSL context the same trusted certificates, so that its handshakes judge chains by
-    // them: 0, or -12000 when the library refuses.
+    // them: 0, or NResultSSLNegotiationFailed when the library refuses.
     virtual NResult configureContext(ssl_ctx_st* context) = 0;
 
 protected:

@@ -95,55 +95,58 @@ public:
     // ---- binding and options ----
     // flags: kNSocketReuseAddress.
     virtual NResult bindToEndpoint(NSocketEndpoint* endpoint, uint32_t flags) = 0;
-    // SO_KEEPALIVE on or off: 0 or -1.
+    // SO_KEEPALIVE on or off: 0 or NResultFail.
     virtual NResult setKeepAlive(bool on) = 0;
     // The IP time-to-live (IPv6: the unicast hop limit) of outgoing packets.
     virtual NResult setTTL(int32_t ttl) = 0;
     // The current time-to-live; -1 on failure, with the code in `error` when given.
     virtual int32_t ttl(NResult* error) = 0;
-    // SO_BROADCAST on or off (UDP): 0 or -1.
+    // SO_BROADCAST on or off (UDP): 0 or NResultFail.
     virtual NResult setBroadcast(bool on) = 0;
 
     // ---- connecting ----
-    // Connects, waiting at most `timeout` seconds (0 or less: until the system gives up): 0, -2 when
-    // the time passed (the attempt is abandoned), -3 when cancelled (cancelConnect, close, or the
-    // calling NThread cancelled), or the failure.
+    // Connects, waiting at most `timeout` seconds (0 or less: until the system gives up): 0, NResultTimeout
+    // when the time passed (the attempt is abandoned), NResultCancelled when cancelled (cancelConnect, close,
+    // or the calling NThread cancelled), or the failure.
     virtual NResult connect(NSocketEndpoint* endpoint, double timeout) = 0;
-    // Starts connecting without waiting: 0 connected at once, -101 in progress (see
+    // Starts connecting without waiting: 0 connected at once, NResultSocketInProgress in progress (see
     // waitForConnection), or the failure.
     virtual NResult connect(NSocketEndpoint* endpoint) = 0;
-    // After connect answered -101, waits up to `seconds` (0 only looks): 0 connected, -101 still in
-    // progress when the time is up, -3 cancelled, or the failure of the connect.
+    // After connect answered NResultSocketInProgress, waits up to `seconds` (0 only looks): 0 connected,
+    // NResultSocketInProgress still in progress when the time is up, NResultCancelled cancelled, or the
+    // failure of the connect.
     virtual NResult waitForConnection(double seconds) = 0;
-    // Starts connecting and answers -101: the completion later runs on the run loop's thread with
-    // (socket, 0 or the failure), also when the outcome was known at once. A source name labels the
-    // registration (null: "socket connect"). Answers another code, with no completion to come, when
-    // it cannot start: -5 for missing arguments or a bad port, -1 when closed, stopped loop or a
-    // connect is already pending.
+    // Starts connecting and answers NResultSocketInProgress: the completion later runs on the run loop's
+    // thread with (socket, 0 or the failure), also when the outcome was known at once. A source name labels
+    // the registration (null: "socket connect"). Answers another code, with no completion to come, when
+    // it cannot start: NResultInvalidArguments for missing arguments or a bad port, NResultFail when closed,
+    // stopped loop or a connect is already pending.
     virtual NResult connectAsync(NRunLoop* runLoop, NSocketEndpoint* endpoint, ConnectHandler* completion,
                                  const char* sourceName) = 0;
     // Abandons a pending connect at once: its completion does not run (one already running on the
-    // loop's thread finishes), a blocking connect or waitForConnection on it returns -3, and the
-    // attempt itself is aborted so the socket can connect again. Nothing on a connected socket.
+    // loop's thread finishes), a blocking connect or waitForConnection on it returns NResultCancelled, and
+    // the attempt itself is aborted so the socket can connect again. Nothing on a connected socket.
     virtual void cancelConnect() = 0;
 
     // ---- data ----
     // Waits up to `seconds` (0 only looks; negative: no limit) until the socket has something to read
-    // (data, an end, an error or a connection to accept): 0, -102 when the time is up, -3 cancelled.
+    // (data, an end, an error or a connection to accept): 0, NResultSocketEmpty when the time is up,
+    // NResultCancelled cancelled.
     virtual NResult waitReadable(double seconds) = 0;
-    // The same for room to write: 0, -101 when the time is up, -3 cancelled.
+    // The same for room to write: 0, NResultSocketInProgress when the time is up, NResultCancelled cancelled.
     virtual NResult waitWritable(double seconds) = 0;
     // Reads what is there, at most `capacity` bytes: 0 with the count (0 only for capacity 0 or an
-    // empty datagram), -102 nothing yet, -103 end of the connection, or the failure.
+    // empty datagram), NResultSocketEmpty nothing yet, NResultEOF end of the connection, or the failure.
     virtual NResult read(void* buffer, uint64_t capacity, uint64_t* count) = 0;
-    // Writes what the socket takes now: 0 with the count written (maybe less than length), -101 when
-    // it takes nothing now, or the failure.
+    // Writes what the socket takes now: 0 with the count written (maybe less than length),
+    // NResultSocketInProgress when it takes nothing now, or the failure.
     virtual NResult write(const void* bytes, uint64_t length, uint64_t* count) = 0;
     // One datagram to the endpoint (flags: extra send flags, normally 0): 0 when it went out whole,
-    // -101 when it cannot go now, -5 for a bad endpoint or port, or the failure.
+    // NResultSocketInProgress when it cannot go now, NResultInvalidArguments for a bad endpoint or port, or
+    // the failure.
     virtual NResult sendTo(const void* bytes, uint64_t length, int32_t flags, NSocketEndpoint* endpoint) = 0;
-    // One datagram: 0 with its length and sender, -102 when none waits, -4 ("Overflow") when it was
-    // longer than the capacity (the first `capacity` bytes are delivered, the rest is gone), or the
+    // One datagram: 0 with its length and sender, NResultSocketEmpty when none waits, NResultOverflow when it
+    // was longer than the capacity (the first `capacity` bytes are delivered, the rest is gone), or the
     // failure. `sender` may be null.
     virtual NResult receiveFrom(void* buffer, uint64_t capacity, uint64_t* count,
                                 NRef<NSocketEndpoint>* sender) = 0;
@@ -151,13 +154,14 @@ public:
     // ---- listening ----
     // Listens with the backlog: 0 or the failure (also stored in `error` when given).
     virtual NResult listen(int32_t backlog, NResult* error = nullptr) = 0;
-    // Takes one waiting connection without blocking: 0 with the new socket, -102 when none waits.
+    // Takes one waiting connection without blocking: 0 with the new socket, NResultSocketEmpty when none
+    // waits.
     virtual NResult accept(NRef<NSocket>* accepted) = 0;
     // Arms accepting on the run loop: from then on the handler runs on the loop's thread with
     // (listening socket, 0, new socket) for each connection, until stopAccept or close. Arming an
     // armed socket changes nothing and answers 0. A failure to accept is handed to the handler once
-    // with (socket, code, null) and ends the arming. Answers -5 for missing arguments, -1 when the
-    // socket is closed or the loop refuses the source.
+    // with (socket, code, null) and ends the arming. Answers NResultInvalidArguments for missing arguments,
+    // NResultFail when the socket is closed or the loop refuses the source.
     virtual NResult acceptAsync(NRunLoop* runLoop, AcceptHandler* handler,
                                 const char* sourceName = kAcceptSourceName) = 0;
     // Ends the arming: the handler runs no more (one already running finishes).
@@ -166,7 +170,7 @@ public:
 
     // ---- the end ----
     // Stops accepting, abandons a pending connect, shuts the connection down both ways, ends every
-    // wait on the socket (they answer -3) and closes it. Later operations answer -1.
+    // wait on the socket (they answer NResultCancelled) and closes it. Later operations answer NResultFail.
     virtual void close() = 0;
 
     // MRunLoopSourceNative: the socket's descriptor, -1 once closed.

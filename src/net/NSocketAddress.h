@@ -87,7 +87,7 @@ public:
     // text; null for anything else (names are never looked up, surrounding space is not allowed).
     static NRef<NSocketAddress> addressWithString(NString* text);
     static NRef<NSocketAddress> addressWithUTF8String(const char* text);
-    // 0 and the value in network order when the text is a numeric IPv4 address; -1 otherwise (the
+    // 0 and the value in network order when the text is a numeric IPv4 address; NResultFail otherwise (the
     // value is then left alone).
     static NResult parseIPv4(NString* text, uint32_t* value);
     // An IPv4 address from its value in network order (0 is 0.0.0.0).

@@ -46,7 +46,7 @@ protected:
     NSocketLookup() = default;
     ~NSocketLookup() override;
 
-    // Starts the managed thread with the body once: 0, or -1 when already started or the thread
+    // Starts the managed thread with the body once: 0, or NResultFail when already started or the thread
     // cannot be made.
     NResult startThread(const char* name, NVoidSelector* body);
     void markFinished();
@@ -86,8 +86,8 @@ public:
     }
     void removeHandlersForTarget(MObject* target);
 
-    // Starts looking the host up (trimmed of white space): 0, -5 for a null host, -1 when this
-    // lookup was started before or no thread could be made.
+    // Starts looking the host up (trimmed of white space): 0, NResultInvalidArguments for a null host,
+    // NResultFail when this lookup was started before or no thread could be made.
     NResult resolve(NString* host);
 
     // The host asked for (trimmed) and, once finished, what was found (null when nothing).
@@ -130,7 +130,7 @@ public:
     }
     void removeHandlersForTarget(MObject* target);
 
-    // Starts the lookup: 0, or -1 when started before or no thread could be made.
+    // Starts the lookup: 0, or NResultFail when started before or no thread could be made.
     NResult start();
 
     NRef<NSocketAddress> address();

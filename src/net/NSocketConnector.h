@@ -8,14 +8,15 @@
 // client (NProxyInfo.h) open the tunnel to the host; the host itself is then never resolved here.
 //
 // `cancel` (also through MCancellable, and through the cancelling of the NThread that connects) ends
-// a resolution, connect or tunnel in progress at once: the connect answers -3, and every later one
-// too. After success the connector holds the connection: its socket, streams, host, port and the
+// a resolution, connect or tunnel in progress at once: the connect answers NResultCancelled, and every later
+// one too. After success the connector holds the connection: its socket, streams, host, port and the
 // proxy used, read under its lock.
 //
-// Results: 0; -5 for an endpoint that is neither NHostEndpoint nor NSocketEndpoint or a port outside
-// 0-65535; -1500 when the host has no address; -2 when a resolution or connect ran out of time; -3
-// cancelled; -7 when no proxy client speaks the proxy's kind; otherwise the failure of the last
-// attempt or of the proxy client. Log tag "NSocketConnector".
+// Results: 0; NResultInvalidArguments for an endpoint that is neither NHostEndpoint nor NSocketEndpoint or a
+// port outside 0-65535; NResultRFBAddressResolveError when the host has no address; NResultTimeout when a
+// resolution or connect ran out of time; NResultCancelled cancelled; NResultNotImplemented when no proxy
+// client speaks the proxy's kind; otherwise the failure of the last attempt or of the proxy client. Log tag
+// "NSocketConnector".
 #pragma once
 
 #include <cstdint>
@@ -64,9 +65,9 @@ public:
                                NSocketFactory* factory = nullptr);
     // Resolves and connects on a thread of its own ("NSocketConnector"), each step with
     // kNSocketConnectorTimeout; the completion then runs on the run loop with (connector, status),
-    // unless the connector was cancelled first. 0, or without a completion to come: -5 for missing
-    // arguments or a port outside 0-65535, -1 while a connect is under way, once cancelled or when
-    // no thread can be made.
+    // unless the connector was cancelled first. 0, or without a completion to come: NResultInvalidArguments
+    // for missing arguments or a port outside 0-65535, NResultFail while a connect is under way, once
+    // cancelled or when no thread can be made.
     NResult startWithResolver(NRunLoop* runLoop, NString* host, int32_t port, Completion* completion);
 
     void cancel() override;
@@ -92,7 +93,8 @@ protected:
     ~NSocketConnector() override;
 
 private:
-    // The addresses of the host (a numeric host gives itself): 0 with them, or -1500, -2 or -3.
+    // The addresses of the host (a numeric host gives itself): 0 with them, or NResultRFBAddressResolveError,
+    // NResultTimeout or NResultCancelled.
     NResult resolve(NString* host, double timeout, NRef<NArray>* addresses);
     // Tries the addresses in order: 0 with the connected socket, or the last failure.
     NResult connectAddresses(NArray* addresses, int32_t port, double timeout, NSocketFactory* factory,

@@ -9,8 +9,8 @@
 // flow control, so one socket whose reader is slow never holds up the others.
 //
 // `cancel` (logs "cancelling") cancels both streams, which ends the threads, and fails every virtual
-// socket: its waits and operations answer -3 from then on. A malformed frame, a frame that breaks
-// the flow control or a failing stream ends the dispatcher the same way, with that failure's code.
+// socket: its waits and operations answer NResultCancelled from then on. A malformed frame, a frame that
+// breaks the flow control or a failing stream ends the dispatcher the same way, with that failure's code.
 // Log tag "NSocketDispatcherVirtual".
 #pragma once
 
@@ -42,7 +42,7 @@ public:
     NRef<NSocket> createSocket();
     void cancel() override;
     bool isCancelled();
-    // 0 while running; the code that ended it (-3 after cancel).
+    // 0 while running; the code that ended it (NResultCancelled after cancel).
     NResult result();
 
     // Bytes one virtual socket accepts ahead of its reader.

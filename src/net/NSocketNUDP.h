@@ -15,9 +15,9 @@
 //   direction with a 16-byte key ("enabling read encryption", "enabling write encryption"); both
 //   sides switch at the same point of their byte streams, as their protocol above agrees.
 // - `close` delivers what was written before it tells the peer, for at most 10 seconds; the peer's
-//   reads then end with -103.
+//   reads then end with NResultEOF.
 // - The socket has no descriptor: run loops poll it (MRunLoopSourcePoll). sendTo, receiveFrom and
-//   bindToEndpoint answer -1; setTTL and ttl go to the UDP socket; keep-alives always run.
+//   bindToEndpoint answer NResultFail; setTTL and ttl go to the UDP socket; keep-alives always run.
 // Log tag "NSocketNUDP".
 #pragma once
 
@@ -50,8 +50,8 @@ public:
     // A reliable socket over a new UDP socket bound to the endpoint; null when binding fails.
     static NRef<NSocketNUDP> socketBoundToEndpoint(NSocketEndpoint* endpoint);
 
-    // Packet protection of one direction with a 16-byte key: 0, -5 for another key length, -1 when
-    // the socket is not connected.
+    // Packet protection of one direction with a 16-byte key: 0, NResultInvalidArguments for another key
+    // length, NResultFail when the socket is not connected.
     NResult enableReadEncryption(NData* key);
     NResult enableWriteEncryption(NData* key);
 

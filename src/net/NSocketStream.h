@@ -4,10 +4,10 @@
 // operations every NSocket answers, so they serve this OS's sockets as well as the socket classes
 // built on top of them.
 //
-// Cancelling a stream (MCancellable) marks it cancelled: its waits end with -3 within
+// Cancelling a stream (MCancellable) marks it cancelled: its waits end with NResultCancelled within
 // kNSocketStreamCancelLatency seconds (at once when the waiting NThread is cancelled or the socket
-// closed), and later reads and writes answer -3. The socket itself stays open; closing it is its
-// owner's business.
+// closed), and later reads and writes answer NResultCancelled. The socket itself stays open; closing it is
+// its owner's business.
 //
 // Log tag "NSocketStream".
 #pragma once
@@ -41,12 +41,13 @@ public:
 
     void* cast(const char* token) override;
 
-    // 0 when bytes (or the end of the connection) can be read now, -102 when nothing came within
-    // `seconds` (0 only looks; negative: no limit), -103 once a read met the end, -3 when cancelled,
-    // or the socket's failure (-1 once it is closed).
+    // 0 when bytes (or the end of the connection) can be read now, NResultSocketEmpty when nothing came
+    // within `seconds` (0 only looks; negative: no limit), NResultEOF once a read met the end,
+    // NResultCancelled when cancelled, or the socket's failure (NResultFail once it is closed).
     NResult waitForDataWithTimeout(double seconds) override;
-    // What the socket holds, at most `length` bytes: 0 with the count, -102 when nothing is there,
-    // -103 at the end of the connection, -3 once cancelled, or the socket's failure.
+    // What the socket holds, at most `length` bytes: 0 with the count, NResultSocketEmpty when nothing is
+    // there, NResultEOF at the end of the connection, NResultCancelled once cancelled, or the socket's
+    // failure.
     NResult read(void* buffer, uint64_t length, uint64_t* count) override;
     // The socket: a run loop waits on its descriptor for this stream.
     NRef<MRunLoopSource> nativeSource() override;
@@ -78,11 +79,12 @@ public:
 
     void* cast(const char* token) override;
 
-    // Writes all bytes, waiting for room as needed: 0, -2 when the socket took nothing for longer
-    // than the stream's time-out, -3 when cancelled, or the socket's failure (-106 once the peer is
-    // gone). Asynchronous writes still pending are written first: the call waits until they are
-    // (so it must not be made on the run loop that carries them). After a failure, or a time-out
-    // that left a write half done, the byte stream is broken: every later write answers that code.
+    // Writes all bytes, waiting for room as needed: 0, NResultTimeout when the socket took nothing for longer
+    // than the stream's time-out, NResultCancelled when cancelled, or the socket's failure
+    // (NResultSocketResetByPeer once the peer is gone). Asynchronous writes still pending are written first:
+    // the call waits until they are (so it must not be made on the run loop that carries them). After a
+    // failure, or a time-out that left a write half done, the byte stream is broken: every later write
+    // answers that code.
     NResult write(const void* bytes, uint64_t length) override;
 
     // Copies the bytes and writes them behind every write started before, without blocking the
@@ -91,9 +93,9 @@ public:
     // completion (may be null) is then performed on `runLoop` with (this stream, 0), or with the failure when
     // the write failed; a failure fails every write queued behind it as well, each on its own run loop. The
     // completions on one run loop come in the order of their writes; their targets stay retained until then.
-    // Answers 0, or without a completion to come: -5 without a run loop or bytes, -3 once cancelled,
-    // -1 when the run loop is stopped, or the failure of an earlier write.
-    // While writes are pending the stream keeps itself alive.
+    // Answers 0, or without a completion to come: NResultInvalidArguments without a run loop or bytes,
+    // NResultCancelled once cancelled, NResultFail when the run loop is stopped, or the failure of an earlier
+    // write. While writes are pending the stream keeps itself alive.
     NResult writeAsync(NRunLoop* runLoop, const void* bytes, uint64_t length,
                        Completion* completion) override;
     // Drops every pending asynchronous write with its completion (bytes of a write under way that
@@ -121,10 +123,11 @@ private:
     };
 
     // Writes the head of the queue while the socket takes bytes (ioLock_ held). Answers 0 when the
-    // queue is empty, -101 when the socket is full, or the failure. Finished writes move to `done`.
+    // queue is empty, NResultSocketInProgress when the socket is full, or the failure. Finished writes move
+    // to `done`.
     NResult pumpLocked(std::deque<PendingWrite>& done);
     // Makes sure the socket is watched for room on the head write's run loop (ioLock_ held): 0, or
-    // -1 when that loop refuses the source.
+    // NResultFail when that loop refuses the source.
     NResult watchLocked();
     // Empties the queue and lets go of the watching (ioLock_ held); the writes move to `dropped`.
     void dropLocked(std::deque<PendingWrite>& dropped, NRunLoopSourceHandle& watching);

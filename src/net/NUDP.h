@@ -79,24 +79,26 @@ public:
     // ---- used by the sockets and streams (each takes the engine's lock) ----
     NUDP* engine() const { return engine_; }
     int32_t state();
-    // 0 while connecting or connected; the failure (or -103 for a clean close by the peer) after.
+    // 0 while connecting or connected; the failure (or NResultEOF for a clean close by the peer) after.
     NResult result();
     NRef<NSocketEndpoint> peer();
-    // Waits until connected: 0, -101 when the time ran out (`seconds` 0 only looks; negative: no
-    // limit), -3 when cancelled, or the connect's failure.
+    // Waits until connected: 0, NResultSocketInProgress when the time ran out (`seconds` 0 only looks;
+    // negative: no limit), NResultCancelled when cancelled, or the connect's failure.
     NResult waitConnected(double seconds);
     // Channel data. `readChannel` reads one channel's bytes; `readAny` the next unit of any channel
-    // (round robin over the channels that hold data). 0 with the count, -102 nothing yet, -103 after
-    // the peer's close, the failure, or -1 once closed locally.
+    // (round robin over the channels that hold data). 0 with the count, NResultSocketEmpty nothing yet,
+    // NResultEOF after the peer's close, the failure, or NResultFail once closed locally.
     NResult readChannel(uint64_t channel, void* buffer, uint64_t capacity, uint64_t* count);
     NResult readAny(int64_t* channel, void* buffer, uint64_t capacity, uint64_t* count);
-    // Takes what fits into the send buffer now: 0 with the count (may be short), -101 when it takes
-    // nothing (also while connecting), -106 after the peer's close, or the failure.
+    // Takes what fits into the send buffer now: 0 with the count (may be short), NResultSocketInProgress when
+    // it takes nothing (also while connecting), NResultSocketResetByPeer after the peer's close, or the
+    // failure.
     NResult writeChannel(uint64_t channel, const void* bytes, uint64_t length, uint64_t* count);
-    // 0 when some channel can be read or the connection ended; -102 when the time ran out; -3 when
-    // cancelled (the calling thread, or `stop` answering true after a wake-up).
+    // 0 when some channel can be read or the connection ended; NResultSocketEmpty when the time ran out;
+    // NResultCancelled when cancelled (the calling thread, or `stop` answering true after a wake-up).
     NResult waitReadable(double seconds, const std::function<bool()>& stop = nullptr);
-    // 0 when the send buffer has room or the connection ended; -101 when the time ran out; -3.
+    // 0 when the send buffer has room or the connection ended; NResultSocketInProgress when the time ran out;
+    // NResultCancelled.
     NResult waitWritable(double seconds, const std::function<bool()>& stop = nullptr);
     bool isReadable(int64_t channel);
     bool isWritable();
@@ -108,9 +110,10 @@ public:
     void setPriority(uint64_t channel, int32_t priority);
     int32_t priority(uint64_t channel);
     NNetworkRateInfo rateInfo();
-    // Packet protection from now on, with a 16-byte key: -5 for another length, -1 before the
-    // connection is up or when the cipher cannot be made. Unread bytes that came in clear when reading
-    // switches fail the connection (-1): the peer sent clear data past the agreed switch.
+    // Packet protection from now on, with a 16-byte key: NResultInvalidArguments for another length,
+    // NResultFail before the connection is up or when the cipher cannot be made. Unread bytes that came in
+    // clear when reading switches fail the connection (NResultFail): the peer sent clear data past the agreed
+    // switch.
     NResult enableReadEncryption(const uint8_t* key, uint64_t length);
     NResult enableWriteEncryption(const uint8_t* key, uint64_t length);
     // Local close: delivers what was written, then tells the peer (at most 10 seconds in all).
@@ -300,13 +303,13 @@ public:
 
     // A new client connection sending its hello to the peer: null with the reason when it cannot start.
     NRef<NUDPConnection> connect(NSocketEndpoint* peer, NResult* result);
-    // Only one listener per engine: -100 when another socket listens.
+    // Only one listener per engine: NResultSocketAddressInUse when another socket listens.
     NResult listen(MNUDPSocketEvents* owner, int32_t backlog);
     // Ends listening; connections not yet accepted are closed.
     void stopListening(MNUDPSocketEvents* owner);
     NRef<NUDPConnection> takeAccepted(MNUDPSocketEvents* owner);
     bool hasAccepted(MNUDPSocketEvents* owner);
-    // Waits until a connection can be accepted: 0, -102 time up, -3 cancelled.
+    // Waits until a connection can be accepted: 0, NResultSocketEmpty time up, NResultCancelled cancelled.
     NResult waitAcceptable(MNUDPSocketEvents* owner, double seconds);
     // The listening socket told (outside the lock, on the engine thread) when connections arrive.
     void setAcceptWatcher(MNUDPSocketEvents* owner, MNUDPSocketEvents* watcher);

@@ -1,6 +1,7 @@
 // Ties a wait to the calling NThread: while the guard lives, cancelling the thread runs `onCancel`
 // (which wakes the wait) and `cancelled` turns true. Sockets that wait on conditions of their own
-// (reliable-UDP and virtual sockets) use it so that a cancelled thread's wait answers -3 at once.
+// (reliable-UDP and virtual sockets) use it so that a cancelled thread's wait answers NResultCancelled at
+// once.
 #pragma once
 
 #include <algorithm>
@@ -60,8 +61,8 @@ private:
 
 // Waits on `event` (with `lock` held by the caller, released while waiting) until `ready` answers
 // true: 0 then; `timeUp` when `seconds` passed first (0 answers at once, a negative time waits
-// without limit); -3 when the calling thread is cancelled (`wake` then signals the event) or `stop`
-// answers true.
+// without limit); NResultCancelled when the calling thread is cancelled (`wake` then signals the event) or
+// `stop` answers true.
 inline NResult nwaitUntil(NConditionEvent& event, NRecursiveLock& lock, double seconds, NResult timeUp,
                           const std::function<bool()>& ready, const std::function<void()>& wake,
                           const std::function<bool()>& stop = nullptr) {

@@ -31,8 +31,8 @@ public:
     // The packet for the MAC address (null without one).
     virtual NRef<NMutableData> magicPacket(NData* mac);
     // Sends the packet for the MAC address to the target's port 9 (null target: the broadcast
-    // address): 0 when every send went out, -5 without a MAC address, or the first failure (no
-    // further sends then).
+    // address): 0 when every send went out, NResultInvalidArguments without a MAC address, or the first
+    // failure (no further sends then).
     virtual NResult send(NData* mac, NSocketAddress* target);
 
     // Where `send` sends to for the target: its address (or 255.255.255.255) and port 9.

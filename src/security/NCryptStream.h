@@ -31,16 +31,17 @@ public:
     void* cast(const char* token) override;
 
     // The first 16 bytes of key become the AES-128 key; the chain starts again from a zero IV (the
-    // framing goes on as it was). 0, or -5 for a key shorter than 16 bytes (nothing changes then).
+    // framing goes on as it was). 0, or NResultInvalidArguments for a key shorter than 16 bytes (nothing
+    // changes then).
     NResult setKey(NData* key);
 
     // Encrypts the bytes into the destination in chunks of at most 32766 bytes: 0, or the first
     // failure of the destination (chunks written before stay written; the stream is then spent).
-    // -120 before a key is set. The caller's bytes are not changed.
+    // NResultNotReady before a key is set. The caller's bytes are not changed.
     NResult write(const void* bytes, uint64_t length) override;
     // Encodes all chunks at once and hands them to the destination's asynchronous write as one run
-    // of bytes, so the completion is called once: 0 or the destination's status; -7 when the
-    // destination cannot write asynchronously, -120 before a key is set.
+    // of bytes, so the completion is called once: 0 or the destination's status; NResultNotImplemented when
+    // the destination cannot write asynchronously, NResultNotReady before a key is set.
     NResult writeAsync(NRunLoop* runLoop, const void* bytes, uint64_t length,
                        Completion* completion) override;
     void cancelAsyncWrite() override;
@@ -52,7 +53,7 @@ protected:
     ~NCryptOutputStream() override;
 
 private:
-    // Appends the frame of one chunk of n (1 to 32766) bytes to `frame`: 0, or -1 when no random
+    // Appends the frame of one chunk of n (1 to 32766) bytes to `frame`: 0, or NResultFail when no random
     // bytes can be had (nothing appended then).
     NResult encodeChunk(const uint8_t* bytes, uint64_t n, NMutableData* frame);
 
@@ -75,10 +76,10 @@ public:
     // As the output stream's: the decryption chain starts again from a zero IV.
     NResult setKey(NData* key);
 
-    // Delivers up to length decrypted bytes: 0 with the count when any came; -102 when nothing can
-    // be had now; the source's status (-103 at its end, or a failure) when it ends or fails before a
+    // Delivers up to length decrypted bytes: 0 with the count when any came; NResultEmpty when nothing can
+    // be had now; the source's status (NResultEOF at its end, or a failure) when it ends or fails before a
     // byte is delivered. A read that delivers bytes and then meets the source's end or failure answers
-    // 0 with them; the next read reports the status. -120 before a key is set.
+    // 0 with them; the next read reports the status. NResultNotReady before a key is set.
     NResult read(void* buffer, uint64_t length, uint64_t* count) override;
     // 0 at once when decrypted bytes are waiting or a whole block of ciphertext is buffered; otherwise
     // the source's wait with the same time-out, outside the lock.

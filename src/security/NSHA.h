@@ -28,10 +28,10 @@ public:
 
     // Starts a new message and sets the result data's length to the digest size.
     void reset();
-    // 0, or -1 for a digester without a supported size or one finished and not reset since.
+    // 0, or NResultFail for a digester without a supported size or one finished and not reset since.
     NResult update(const void* bytes, uint64_t count);
     NResult updateWithData(NData* data);
-    // Writes the digest into output, which must be exactly the digest size: 0, or -1 (unsupported
+    // Writes the digest into output, which must be exactly the digest size: 0, or NResultFail (unsupported
     // size, wrong output size, or finished already).
     NResult finishInto(void* output, uint64_t size);
     // The digest in the digester's own result data, handed back retained; null when finishInto

@@ -265,8 +265,8 @@ std::string NData::stdString() {
 
 NResult NData::writeToFile(NString* path, uint32_t permissions) {
     const char* name = fileSystemName(path);
-    if (!name) return -1;
-    return nposixReplaceFile(name, bytes(), length(), permissions) == 0 ? 0 : -1;
+    if (!name) return NResultFail;
+    return nposixReplaceFile(name, bytes(), length(), permissions) == 0 ? NResultOK : NResultFail;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -66,7 +66,7 @@ public:
     NRange rangeOfData(NData* pattern, uint32_t options, NRange range);
     std::string stdString();
     // Writes the bytes to a temporary file beside the path and renames it into place, so the path
-    // holds either the old or the whole new contents. 0 on success, -1 on failure.
+    // holds either the old or the whole new contents. 0 on success, NResultFail on failure.
     NResult writeToFile(NString* path, uint32_t permissions = 0644);
 
 protected:

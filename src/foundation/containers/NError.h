@@ -17,7 +17,8 @@ class NError : public NObject {
 public:
     // A new error with the code; the user info (may be null) is retained, not copied.
     static NRef<NError> errorWithCode(NResult code, NDictionary* userInfo);
-    // A new error with code -1 and a one-entry user info holding the text under kNErrorHumanReadableTag.
+    // A new error with code NResultFail and a one-entry user info holding the text under
+    // kNErrorHumanReadableTag.
     static NRef<NError> errorWithDescription(NString* text);
 
     void* cast(const char* token) override;

@@ -48,7 +48,7 @@ public:
     // Overwrites the bytes with random ones.
     void fillRandom();
     // Reads the plain text form (white space around it is trimmed; each group digit pair may also be
-    // a single digit, either case; text after the last group is ignored). 0 when read, -1 otherwise;
+    // a single digit, either case; text after the last group is ignored). 0 when read, NResultFail otherwise;
     // the bytes are written as the reading proceeds.
     NResult parseString(NString* text);
 

@@ -28,7 +28,7 @@ public:
     NConditionEvent& operator=(const NConditionEvent&) = delete;
 
     // Waits until signalled (0; also at once when a signal came since the last wait ended), until
-    // `seconds` have passed (-2 "Timeout"), with the caller's lock
+    // `seconds` have passed (NResultTimeout), with the caller's lock
     // left during the wait and held again on return, whatever the result. A negative time waits
     // without limit; 0 polls. The time is taken in whole milliseconds, truncated toward zero.
     NResult waitWithTimeout(NRecursiveLock& lock, double seconds);

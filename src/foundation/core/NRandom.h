@@ -10,8 +10,8 @@
 
 #include "foundation/core/NResult.h"
 
-// Fills `length` bytes at `buffer`: 0, or -5 for a null buffer with a length. A generator failure is
-// reported to the debug output and ends the process.
+// Fills `length` bytes at `buffer`: 0, or NResultInvalidArguments for a null buffer with a length. A
+// generator failure is reported to the debug output and ends the process.
 NResult nrandomBytes(void* buffer, uint64_t length);
 // Four random bytes in the machine's byte order.
 uint32_t nrandomUInt32();

@@ -7,8 +7,8 @@
 // NBinaryEncoder and NBinaryDecoder are the coders.
 //
 // Every operation answers a status: 0, or a negative code. Encoding operations take (value, field
-// number); decoding operations take (out value, field number, occurrence index) and answer -9 "Not
-// found" when the occurrence is absent or holds another wire kind.
+// number); decoding operations take (out value, field number, occurrence index) and answer NResultNotFound
+// when the occurrence is absent or holds another wire kind.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ public:
     // The coding's general integer kind is the signed 64-bit one.
     NResult encodeIntegerForKey(int64_t value, int32_t field) { return encodeInt64ForKey(value, field); }
     // Unsigned integers: the varint holds twice the value. A 64-bit value of 2^63 or more has no
-    // form a reader can take back and is refused with -5 "Invalid arguments" (nothing written).
+    // form a reader can take back and is refused with NResultInvalidArguments (nothing written).
     virtual NResult encodeUInt8ForKey(uint8_t value, int32_t field) = 0;
     virtual NResult encodeUInt16ForKey(uint16_t value, int32_t field) = 0;
     virtual NResult encodeUInt32ForKey(uint32_t value, int32_t field) = 0;
@@ -54,12 +54,12 @@ public:
     // Raw bytes (null only with length 0).
     virtual NResult encodeBytesForKey(const void* bytes, uint64_t length, int32_t field) = 0;
     virtual NResult encodeDataForKey(NData* data, int32_t field) = 0;
-    // The text as UTF-8; -5 for a null string or text that has no UTF-8 form.
+    // The text as UTF-8; NResultInvalidArguments for a null string or text that has no UTF-8 form.
     virtual NResult encodeStringForKey(NString* string, int32_t field) = 0;
     virtual NResult encodeNullForKey(int32_t field) = 0;
     // By the object's kind: null or NNull as a null, NString as a string, NData as bytes, NNumber
     // by its number type (booleans as signed varints), an MDataCoding object nested. Any other kind
-    // is refused with -5.
+    // is refused with NResultInvalidArguments.
     virtual NResult encodeObjectForKey(MObject* object, int32_t field) = 0;
     // The object's own fields, written by a sub-encoder, as one nested field.
     virtual NResult encodeCodingObjectForKey(MDataCoding* object, int32_t field) = 0;
@@ -71,7 +71,7 @@ class MDataDecoder : public virtual MObject {
     N_INTERFACE(MDataDecoder)
 public:
     // Varint fields. A value outside the range of the asked width (a negative one for the unsigned
-    // widths) answers -4 "Overflow". A boolean is true for any value but 0.
+    // widths) answers NResultOverflow. A boolean is true for any value but 0.
     virtual NResult decodeBoolForKey(bool* value, int32_t field, uint64_t occurrence = 0) = 0;
     virtual NResult decodeInt8ForKey(int8_t* value, int32_t field, uint64_t occurrence = 0) = 0;
     virtual NResult decodeInt16ForKey(int16_t* value, int32_t field, uint64_t occurrence = 0) = 0;
@@ -88,13 +88,13 @@ public:
     virtual NResult decodeFloatForKey(float* value, int32_t field, uint64_t occurrence = 0) = 0;
     virtual NResult decodeDoubleForKey(double* value, int32_t field, uint64_t occurrence = 0) = 0;
     // A bytes field copied into the caller's buffer of `capacity` bytes; `length` (when given)
-    // receives the field's length. -4 "Overflow" when the field is longer than the buffer (nothing
+    // receives the field's length. NResultOverflow when the field is longer than the buffer (nothing
     // copied then).
     virtual NResult decodeBytesForKey(void* buffer, uint64_t capacity, uint64_t* length, int32_t field,
                                       uint64_t occurrence = 0) = 0;
     // A bytes field as a new data object.
     virtual NResult decodeDataForKey(NRef<NData>* data, int32_t field, uint64_t occurrence = 0) = 0;
-    // A string field as a new string; -1 when its bytes are not UTF-8.
+    // A string field as a new string; NResultFail when its bytes are not UTF-8.
     virtual NResult decodeStringForKey(NRef<NString>* string, int32_t field, uint64_t occurrence = 0) = 0;
     // Any field by its wire kind: a varint as a 64-bit NNumber, a float or double as an NNumber of
     // that type, bytes as NData, a string as NString, a null as NNull, a nested field as a decoder

@@ -2,18 +2,19 @@
 //
 // `indexBuffer` walks the bytes once and records the key and the value's place of every field; it
 // checks the whole buffer on the way, so the reads after it never run past the bytes:
-//   -1  a wire type above 6 (logged "unknown tag %d"), a negative key, or a field number above 2^31 - 1
-//   -10 the bytes end inside a key, a varint, a fixed-size value or a length-prefixed value (a length
-//       larger than the bytes left)
-//   -4  a varint longer than 10 bytes, or a negative length
+//   NResultFail              a wire type above 6 (logged "unknown tag %d"), a negative key, or a field
+//                            number above 2^31 - 1
+//   NResultInsufficientData  the bytes end inside a key, a varint, a fixed-size value or a
+//                            length-prefixed value (a length larger than the bytes left)
+//   NResultOverflow          a varint longer than 10 bytes, or a negative length
 // A failed index leaves the decoder empty. The reads then take (out value, field number, occurrence
-// index) and answer -9 "Not found" for an occurrence that is absent or of another wire type; the out
+// index) and answer NResultNotFound for an occurrence that is absent or of another wire type; the out
 // value is left alone on any failure.
 //
 // Nested fields are read through decoders of their own over the same bytes; those are indexed when
 // they are asked for, so a deep nesting costs only what is read. Nesting deeper than kMaxDepth
-// levels is refused with -4, so that objects decoding themselves recursively cannot be driven into
-// an unbounded recursion by the bytes.
+// levels is refused with NResultOverflow, so that objects decoding themselves recursively cannot be driven
+// into an unbounded recursion by the bytes.
 #pragma once
 
 #include <vector>
@@ -82,11 +83,11 @@ private:
     void clear();
     // The occurrence, or null when it is absent.
     const Field* find(int32_t field, uint64_t occurrence);
-    // The varint value of the occurrence: 0, or -9.
+    // The varint value of the occurrence: 0, or NResultNotFound.
     NResult varint(int64_t* value, int32_t field, uint64_t occurrence);
     template <class T>
     NResult ranged(T* value, int32_t field, uint64_t occurrence);
-    // A float or a double field converted to T: 0, or -9 for a field of another wire type.
+    // A float or a double field converted to T: 0, or NResultNotFound for a field of another wire type.
     template <class T>
     NResult floating(T* value, int32_t field, uint64_t occurrence);
     // A new decoder over a nested field's bytes, indexed.

@@ -1,8 +1,8 @@
 // A reader of single bits over bytes it does not own (and never changes), most significant bit first:
 // within each byte from bit 7 down to bit 0. The position starts at bit 7 of the first byte.
 //
-// Reads answer 0; -10 with nothing consumed when fewer bits remain than asked for; -1 with the value 0
-// for a count of 0; -5 for a count wider than the value.
+// Reads answer 0; NResultInsufficientData with nothing consumed when fewer bits remain than asked for;
+// NResultFail with the value 0 for a count of 0; NResultInvalidArguments for a count wider than the value.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ public:
     NResult readBytes(uint8_t* out, uint64_t count);
     // readBits8 without moving on.
     NResult peekBits8(uint32_t count, uint8_t* value);
-    // Moves on by `count` bits: -10 (and no move) when that passes the end.
+    // Moves on by `count` bits: NResultInsufficientData (and no move) when that passes the end.
     NResult skipBits(uint64_t count);
 
     uint64_t bitPosition() const { return position_; }

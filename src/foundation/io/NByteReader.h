@@ -24,7 +24,7 @@ inline int64_t nzigzagDecode(uint64_t raw) {
 
 // A reader over bytes it does not own: the first byte, their number and the index of the next byte
 // to read. Readers take the bytes at the position and move it past what they read; when the bytes run
-// out they answer -10 and leave the position where it was.
+// out they answer NResultInsufficientData and leave the position where it was.
 struct NByteReader {
     const uint8_t* bytes = nullptr;
     uint64_t length = 0;
@@ -32,12 +32,13 @@ struct NByteReader {
 
     uint64_t remaining() const { return position < length ? length - position : 0; }
 
-    // One varint as a signed 64-bit value: 0, -10 when the bytes end inside it, -4 when it is longer
-    // than 10 bytes or holds more than 64 bits (nothing is read then).
+    // One varint as a signed 64-bit value: 0, NResultInsufficientData when the bytes end inside it,
+    // NResultOverflow when it is longer than 10 bytes or holds more than 64 bits (nothing is read then).
     NResult readVarint(int64_t* value);
-    // A varint that must fit: -4 when the value is negative or above 0xFFFFFFFF (the varint is read).
+    // A varint that must fit: NResultOverflow when the value is negative or above 0xFFFFFFFF (the varint is
+    // read).
     NResult readUInt32(uint32_t* value);
-    // A varint that must not be negative: -4 otherwise (the varint is read).
+    // A varint that must not be negative: NResultOverflow otherwise (the varint is read).
     NResult readUInt64(uint64_t* value);
     // `count` bytes copied out (nothing copied when fewer remain).
     NResult readBytes(void* out, uint64_t count);

@@ -14,7 +14,7 @@ public:
     static NRef<NDataInputStream> streamWithData(NData* data);
 
     void* cast(const char* token) override;
-    // 0 while bytes remain, -103 at the end, -3 once cancelled; never waits.
+    // 0 while bytes remain, NResultEOF at the end, NResultCancelled once cancelled; never waits.
     NResult waitForDataWithTimeout(double seconds) override;
     NResult read(void* buffer, uint64_t length, uint64_t* count) override;
 

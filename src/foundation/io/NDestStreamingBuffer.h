@@ -3,19 +3,21 @@
 // destination stream, so that the writer never waits for the network unless the ring is full.
 //
 // - `write` copies all bytes into the ring, waiting for room when it is full (up to the stream's
-//   time-out without progress: -2); -3 once cancelled; the failure of the destination once it failed.
+//   time-out without progress: NResultTimeout); NResultCancelled once cancelled; the failure of the
+//   destination once it failed.
 // - `flush` (MOutputStreamFlush) waits until everything written has reached the destination: 0; the
-//   destination's failure; -3 when cancelled first; -120 "Not ready" when bytes wait but there is no
-//   destination to take them.
+//   destination's failure; NResultCancelled when cancelled first; NResultNotReady when bytes wait but there
+//   is no destination to take them.
 // - `setDestination` first lets the bytes already written reach the old destination (so a switch to
 //   an encrypting stream right after a message loses nothing), then puts the new one (or none) in
 //   its place; bytes written while there is no destination wait for the next one. It answers what
-//   the old destination made of the waiting bytes (0, its failure, or -3 when cancelled meanwhile).
+//   the old destination made of the waiting bytes (0, its failure, or NResultCancelled when cancelled
+//   meanwhile).
 // - A failed write of the destination is logged, drops the waiting bytes and calls the failure
 //   callbacks (with the buffer and the status) on the worker thread; records that name a run loop
 //   are posted there. The failure stays until a destination is set again.
-// - `cancel` ends waits with -3 and stops the worker after the write it is in; it does not cancel
-//   the destination.
+// - `cancel` ends waits with NResultCancelled and stops the worker after the write it is in; it does not
+//   cancel the destination.
 //
 // While bytes wait for a destination write, the worker holds a reference to the buffer, so bytes
 // written just before the owner lets the buffer go still reach their destination.

@@ -1,5 +1,5 @@
 // The input stream that reads through a file handle. A regular file is always ready (its end answers
-// -103); a pipe, terminal or socket is waited on until bytes come, with the time-out given.
+// NResultEOF); a pipe, terminal or socket is waited on until bytes come, with the time-out given.
 #pragma once
 
 #include "foundation/NStream.h"
@@ -15,7 +15,7 @@ public:
 
     void* cast(const char* token) override;
     NResult waitForDataWithTimeout(double seconds) override;
-    // Never waits: on a pipe or terminal with nothing there it answers -102.
+    // Never waits: on a pipe or terminal with nothing there it answers NResultEmpty.
     NResult read(void* buffer, uint64_t length, uint64_t* count) override;
 
     // Seeking works on regular files; elsewhere position and length answer -1 and seek fails.

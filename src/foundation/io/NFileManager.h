@@ -117,7 +117,7 @@ public:
     // kNFileManagerMaxContentsLength.
     virtual NRef<NData> contentsAtPath(NString* path) = 0;
     // Creates the file, or truncates an existing one, writes all the data and applies the attributes
-    // (permissions and dates; may be null). -1 when no data is given or not every byte was written.
+    // (permissions and dates; may be null). NResultFail when no data is given or not every byte was written.
     virtual NResult createFileAtPath(NString* path, NData* data, NDictionary* attributes) = 0;
     // Replaces the file's contents with the data as one step: the data goes to a temporary file
     // beside the path, is pushed to the disk and renamed into place, so the path holds either the
@@ -175,7 +175,7 @@ public:
     // The file created, or truncated when it exists, for writing.
     virtual NResult fileHandleForWritingAtPath(NString* path, NRef<NFileHandle>* handle) = 0;
 
-    // ---- security bookmarks and scoped access: this system has none (always -1) ----
+    // ---- security bookmarks and scoped access: this system has none (always NResultFail) ----
     virtual NResult bookmarkForPath(NString* path, NRef<NData>* bookmark);
     virtual NResult pathForBookmark(NData* bookmark, NRef<NString>* path);
     virtual NResult setSecurityScopedAccess(NString* path, bool start);

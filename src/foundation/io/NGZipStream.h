@@ -4,7 +4,7 @@
 //
 // `write` compresses and passes on whatever zlib hands out; `flush` (MOutputStreamFlush) pushes all
 // written bytes out with a sync flush; `finish` ends the compressed stream (the final block and the
-// format's trailer). After `finish`, or after a failure, writes answer -1 (or the failure). A failed
+// format's trailer). After `finish`, or after a failure, writes answer NResultFail (or the failure). A failed
 // write of the destination answers its status. Failures are logged under the tag "NGZipStream".
 #pragma once
 
@@ -22,7 +22,8 @@ public:
     void* cast(const char* token) override;
 
     // zlib's level: 0 (stored) to 9, or -1 for zlib's default. Before the first write it only sets
-    // the level; later it takes effect for what follows. 0, or -5 for a level out of range.
+    // the level; later it takes effect for what follows. 0, or NResultInvalidArguments for a level out of
+    // range.
     NResult setCompressionLevel(int32_t level);
 
     NResult write(const void* bytes, uint64_t length) override;

@@ -64,9 +64,9 @@ public:
     static NRef<NData> XMLDataWithPropertyList(MObject* graph);
 
     // Writes the binary form to the path, replacing the file atomically (a temporary file beside it
-    // renamed into place; a replaced file keeps its permission bits, a new one gets 0644). 0; -1 when the
-    // file cannot be written; NResultInvalidArguments when the graph cannot be written. The status also goes
-    // to `status` when it is not null.
+    // renamed into place; a replaced file keeps its permission bits, a new one gets 0644). 0; NResultFail
+    // when the file cannot be written; NResultInvalidArguments when the graph cannot be written. The status
+    // also goes to `status` when it is not null.
     static NResult writeToFile(NResult* status, MObject* graph, NString* path, uint32_t options);
     // The same with kNPropertyListWriteUnique.
     static NResult writeToFileFlagged(NResult* status, MObject* graph, NString* path) {

@@ -3,8 +3,8 @@
 // encodings of remote-frame-buffer sessions require); the one-shot operations use streams of their
 // own.
 //
-// Results: 0; -103 "EOF" when the compressed stream ended; -131 "Zlib buf error" when no progress
-// was possible (or the output was too small for a one-shot call); -130 "ZLib error" otherwise.
+// Results: 0; NResultEOF when the compressed stream ended; NResultZLibBufError when no progress
+// was possible (or the output was too small for a one-shot call); NResultZLibError otherwise.
 // Failures are logged under the tag "NZLibHelper" at level 2.
 #pragma once
 
@@ -34,8 +34,8 @@ public:
     void* cast(const char* token) override;
 
     // One inflate call with Z_SYNC_FLUSH over the whole input into the output, on the helper's stream
-    // (set up for the zlib format on first use). 0 when inflate answers Z_OK, otherwise -130 (with
-    // three log lines). `produced`, when given, receives the number of bytes written to the output in
+    // (set up for the zlib format on first use). 0 when inflate answers Z_OK, otherwise NResultZLibError
+    // (with three log lines). `produced`, when given, receives the number of bytes written to the output in
     // every case: the output holds that many valid bytes, and nothing beyond them.
     NResult decompressBuffer(const void* input, uint64_t inputLength, void* output, uint64_t capacity,
                              uint64_t* produced = nullptr);
@@ -43,22 +43,22 @@ public:
     // One inflate call on the helper's stream from *input (*inputLength bytes) into *output (room for
     // *outputLength bytes): Z_SYNC_FLUSH when `flush`, else Z_NO_FLUSH; on first use the stream is
     // set up for `window` (NZLibFormat). The pointers are moved past what was consumed and produced
-    // and the lengths cut accordingly. 0, -103, -131 or -130.
+    // and the lengths cut accordingly. 0, NResultEOF, NResultZLibBufError or NResultZLibError.
     NResult decompressBufferPart(const uint8_t** input, uint64_t* inputLength, uint8_t** output,
                                  uint64_t* outputLength, bool flush, int32_t window);
 
     // Inflates all of the data (mode: NZLibFormat) into a new data object, through a stream of its
     // own and a 64 KiB work buffer. Null when the data does not inflate to the end of its compressed
-    // stream (damaged or cut short: -130), when the result would exceed `maxLength` bytes (-4
-    // "Overflow"), or for a bad mode or null data (-5); `status`, when given, receives the reason.
-    // Concatenated gzip members inflate one after the other; bytes after the end of the stream that
-    // do not start another gzip member are ignored.
+    // stream (damaged or cut short: NResultZLibError), when the result would exceed `maxLength` bytes
+    // (NResultOverflow), or for a bad mode or null data (NResultInvalidArguments); `status`, when given,
+    // receives the reason. Concatenated gzip members inflate one after the other; bytes after the end of the
+    // stream that do not start another gzip member are ignored.
     NRef<NMutableData> decompressData(NData* data, int32_t mode, uint64_t maxLength = kNoLimit,
                                       NResult* status = nullptr);
 
     // zlib's one-shot uncompress of zlib-format data into the output, whose room *outputLength
-    // gives and which receives the length produced. 0; -131 when the output was too small; -1 for
-    // any other error.
+    // gives and which receives the length produced. 0; NResultZLibBufError when the output was too small;
+    // NResultFail for any other error.
     static NResult uncompress(const void* input, uint64_t inputLength, void* output, uint64_t* outputLength);
 
 protected:

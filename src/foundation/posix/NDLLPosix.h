@@ -22,7 +22,7 @@ public:
     void setSearchesSystemDirectory(bool searches);
 
     // Loads the library (a file name searched in the system's library folders, or a path) with every
-    // symbol bound at once: 0, or -1 when it cannot be loaded (nothing changes then).
+    // symbol bound at once: 0, or NResultFail when it cannot be loaded (nothing changes then).
     NResult load(NString* path);
     bool isLoaded();
     // The address of the exported name in the loaded library; null when nothing is loaded or the name

@@ -11,6 +11,6 @@ public:
 
     // 0 at once, whatever the time-out: random data is always there.
     NResult waitForDataWithTimeout(double seconds) override;
-    // Fills all `length` bytes: 0 (and `count` = length), or -1 when the generator fails.
+    // Fills all `length` bytes: 0 (and `count` = length), or NResultFail when the generator fails.
     NResult read(void* buffer, uint64_t length, uint64_t* count) override;
 };

@@ -141,13 +141,13 @@ public:
 
     // ---- numbers ----
     // White space around the number, a sign touching the digits, digits below the base (2 to 36).
-    // 0 with the value written (a null place is allowed), -1 for any other text, -4 (overflow) when
-    // the number does not fit. Nothing is written on failure.
+    // 0 with the value written (a null place is allowed), NResultFail for any other text, NResultOverflow
+    // when the number does not fit. Nothing is written on failure.
     NResult getLongLongValue(int32_t base, int64_t* value);
     // Only '+' as a sign.
     NResult getUnsignedLongLongValue(int32_t base, uint64_t* value);
     NResult getIntegerValue(int32_t base, int64_t* value) { return getLongLongValue(base, value); }
-    // -4 outside the 32-bit range.
+    // NResultOverflow outside the 32-bit range.
     NResult getIntValue(int32_t base, int32_t* value);
     // A decimal number with optional fraction and exponent; text after it is ignored.
     NResult getDoubleValue(double* value);
@@ -291,7 +291,7 @@ inline int32_t compareStringsNullSafe(NString* a, NString* b, uint64_t options) 
 // Percent escapes of URL queries, in place. Adding keeps the units of nisURLSafeUnit, writes a space
 // as "+" and every other character as "%XX" per byte of its UTF-8 form (or of its value with
 // ASCII). Removing turns "+" into a space and decodes "%XX" groups (a whole UTF-8 sequence at once).
-// Both answer 0, or -1 for a text or an encoding they cannot handle (messages at debug level 3).
+// Both answer 0, or NResultFail for a text or an encoding they cannot handle (messages at debug level 3).
 NResult naddPercentEscapes(NMutableString* string, NStringEncoding encoding);
 NResult nremovePercentEscapes(NMutableString* string, NStringEncoding encoding);
 // The same decoding with "+" left as it is (the path of a URL).

@@ -9,7 +9,7 @@
 //      10 ms when it holds a polled source or its poller cannot be woken; until the earliest timer or
 //      delayed selector is due when it holds one; else until the time limit (at most 60 s). Posting
 //      work, adding sources and timers, and `stop` wake a waiting loop. A failed wait (anything but
-//      -102 "nothing") is logged as "poll %s failed!" and ends the run with its code.
+//      NResultEmpty, "nothing") is logged as "poll %s failed!" and ends the run with its code.
 //   2. hands each event's readable / writable bits to the handlers of the native sources registered
 //      for reading / writing;
 //   3. asks the polled sources and runs the handlers of the ready ones;

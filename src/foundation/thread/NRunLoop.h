@@ -85,7 +85,7 @@ public:
     // ready, the queued selectors, then the due timers and delayed selectors) until `stop`, or, when
     // seconds is greater than 0, until more than that much time has passed since the call; both are
     // tested after each pass. The result is the code of the last wait for events: 0 when it delivered
-    // events (and when the loop was already stopped at the call), -102 when it ended without events,
+    // events (and when the loop was already stopped at the call), NResultEmpty when it ended without events,
     // or the failure that ended the run at once.
     virtual NResult runForTimeInterval(double seconds) = 0;
     // runForTimeInterval (-1), then stop.
@@ -111,7 +111,7 @@ public:
     // (kind 2 is write, anything else read); the handler runs on the loop's thread when the source is
     // ready. Registering the same source for the same kind again answers 0 and changes nothing.
     virtual NResult addSource(MObject* source, SourceHandler* handler, int32_t kind, const char* tag) = 0;
-    // Removes that registration: 0, or -1 for a null source (logged) or one not registered.
+    // Removes that registration: 0, or NResultFail for a null source (logged) or one not registered.
     virtual NResult removeSource(MObject* source, int32_t kind) = 0;
     // addSource, answering a handle that removes the registration when invalidated (empty when the
     // source was refused; for a registration that existed already, a handle to it).

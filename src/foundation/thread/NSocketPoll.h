@@ -41,10 +41,10 @@ public:
     // Sets the flags of a registered source when bit 1 or 2 is set, removes it otherwise; wakes a
     // waiting poll. Answers 0 (also for a source that is not registered).
     virtual NResult setSourceFlags(MRunLoopSource* source, int32_t flags) = 0;
-    // Removes the source: 0, or -1 when it is not registered. Wakes a waiting poll.
+    // Removes the source: 0, or NResultFail when it is not registered. Wakes a waiting poll.
     virtual NResult removeSource(MRunLoopSource* source) = 0;
     // Waits up to the time-out in microseconds (0: only look; negative: no limit) and fills at most
-    // `capacity` events. Answers 0 with the count of events, -102 when nothing became ready in time
+    // `capacity` events. Answers 0 with the count of events, NResultEmpty when nothing became ready in time
     // (or the wait was woken), another negative code on failure. `count` may be null.
     virtual NResult poll(NSocketPollEvent* events, uint64_t capacity, uint64_t* count,
                          int64_t timeoutMicroseconds) = 0;

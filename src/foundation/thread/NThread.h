@@ -59,7 +59,7 @@ public:
     // ---- the thread's operations ----
     // The body, retained.
     virtual NRef<NVoidSelector> selector() = 0;
-    // Answers -7 "Not implemented" and changes nothing.
+    // Answers NResultNotImplemented and changes nothing.
     virtual NResult notImplementedOperation() { return NResultNotImplemented; }
     // Replaces the body (before `start`).
     virtual void setSelector(NVoidSelector* selector) = 0;

@@ -74,11 +74,11 @@ public:
 
     // ---- text forms (NDateParsing.cpp) ----
     // "Sun, 06 Nov 1994 08:49:37 GMT" (the weekday is not checked): 0 with the seconds since 1970
-    // written when a place is given, or -1.
+    // written when a place is given, or NResultFail.
     static int32_t parseRFC1123(NString* text, double* secondsSince1970);
     static NRef<NDate> dateWithRFC1123String(NString* text);
     // "2014-05-01T10:00:00.250Z", "2014-05-01 12:00:00+02:00" or "...-05:00": 0 with the seconds since
-    // the reference date written when a place is given, or -1.
+    // the reference date written when a place is given, or NResultFail.
     static int32_t parseISO8601(NString* text, double* secondsSinceReferenceDate);
     static NRef<NDate> dateWithISO8601String(NString* text);
     // "2014-05-01T10:00:00Z" in UTC; with ".250" milliseconds when the time has a fraction.

@@ -45,14 +45,15 @@ public:
     static bool utf8Text(NString* text, std::string* out);
 
     // Sets what a certificate must name: a numeric IPv4 or IPv6 address (also in brackets) as an IP
-    // address entry, anything else as a DNS name (partial wildcards refused). 0, or -5 for an
-    // empty host or one the library refuses.
+    // address entry, anything else as a DNS name (partial wildcards refused). 0, or NResultInvalidArguments
+    // for an empty host or one the library refuses.
     static NResult setExpectedHost(X509_VERIFY_PARAM_st* parameters, const char* host);
     // True for a numeric IPv4 or IPv6 address text.
     static bool isNumericHost(const char* host);
 
-    // The result code of an X.509 verification failure: self-signed certificates -12003, names
-    // that do not match -12002, every other failure -12001 (0 for success).
+    // The result code of an X.509 verification failure: self-signed certificates
+    // NResultSSLSelfSignedCertificate, names that do not match NResultSSLInvalidCommonName, every other
+    // failure NResultSSLInvalidCertificateChain (0 for success).
     static NResult resultForVerifyError(long error);
 
     // A new self-signed server certificate and its private key, both as PEM text: subject and issuer
@@ -61,8 +62,8 @@ public:
     // it is not a number, else as an IP entry), valid from an hour ago for `days` days, version 3 with
     // basic constraints CA:FALSE, key usage for a TLS server, extended key usage serverAuth, key
     // identifiers, signed with SHA-256. The key is `keyKind` (kNSSLKey*) in unencrypted PKCS #8 PEM.
-    // 0; -5 for a missing or empty common name, an empty or too long alternative name, days outside
-    // 1..36500 or an unknown key kind; -1 when the library fails (logged).
+    // 0; NResultInvalidArguments for a missing or empty common name, an empty or too long alternative name,
+    // days outside 1..36500 or an unknown key kind; NResultFail when the library fails (logged).
     static NResult createSelfSignedCertificate(NString* commonName, NArray* alternativeNames, int32_t days,
                                                int32_t keyKind, NRef<NData>* certificatePEM,
                                                NRef<NData>* keyPEM);

@@ -809,7 +809,7 @@ NResult NOpenSSLInputStream::waitForDataWithTimeout(double seconds) {
 }
 
 NRef<MRunLoopSource> NOpenSSLInputStream::nativeSource() {
-    // A read answers -102 only when the TLS layer holds no whole record and the source has nothing
+    // A read answers NResultEmpty only when the TLS layer holds no whole record and the source has nothing
     // more, so after such a read the source's readiness is what tells that bytes may come.
     NRef<MRunLoopSource> source = connection_->source()->nativeSource();
     if (source) return source;

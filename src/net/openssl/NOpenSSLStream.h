@@ -51,8 +51,8 @@ public:
     NResult waitForData(double seconds);
     // `timeout`: the longest wait for a handshake this write has to finish first (server role).
     NResult write(const void* bytes, uint64_t length, double timeout);
-    // The asynchronous write of `owner` (the TLS output stream); -7 when the destination cannot
-    // write asynchronously.
+    // The asynchronous write of `owner` (the TLS output stream); NResultNotImplemented when the destination
+    // cannot write asynchronously.
     NResult writeAsync(NOutputStream* owner, NRunLoop* runLoop, const void* bytes, uint64_t length,
                        MOutputStreamAsyncWrite::Completion* completion);
     void cancelAsyncWrite();
@@ -89,8 +89,8 @@ private:
     // Makes the context, the connection and the BIOs with the option word's protocol range, ciphers
     // and security level, and the trust's certificates when one is given (lock held).
     NResult createLocked(uint32_t options, NSSLSystemTrust* trust);
-    // Reads what the source has now into the reading BIO (lock held): 0 when bytes came, -102 when
-    // none, -103 at the source's end, or the source's failure.
+    // Reads what the source has now into the reading BIO (lock held): 0 when bytes came, NResultEmpty when
+    // none, NResultEOF at the source's end, or the source's failure.
     NResult pullLocked();
     // Classifies the failed call's result (lock held); kFailed stores the failure in failure_.
     Need examineLocked(int callResult, const char* what);
@@ -145,12 +145,14 @@ public:
     explicit NOpenSSLInputStream(NOpenSSLConnection* connection);
     void* cast(const char* token) override;
 
-    // Decrypted bytes, never waiting: 0 with the count, -102 when none can be had now, -103 at the
-    // end (close_notify, or the source's end after a complete handshake), or the failure (-12000 and
-    // the certificate codes, the source's failure). Drives the server's handshake.
+    // Decrypted bytes, never waiting: 0 with the count, NResultEmpty when none can be had now, NResultEOF at
+    // the end (close_notify, or the source's end after a complete handshake), or the failure
+    // (NResultSSLNegotiationFailed and the certificate codes, the source's failure). Drives the server's
+    // handshake.
     NResult read(void* buffer, uint64_t length, uint64_t* count) override;
     // 0 when decrypted bytes can be read now; otherwise reads and waits on the source for at most
-    // `seconds`: -102 when none came, -103 at the end, -3 cancelled, or the failure.
+    // `seconds`: NResultEmpty when none came, NResultEOF at the end, NResultCancelled cancelled, or the
+    // failure.
     NResult waitForDataWithTimeout(double seconds) override;
     // The source's run-loop source (see NSSLStream.h); this stream itself, a polled source, when the
     // source has none.
@@ -181,13 +183,14 @@ public:
     // Answers MOutputStreamAsyncWrite only when the destination writes asynchronously.
     void* cast(const char* token) override;
 
-    // Encrypts and sends all bytes (blocking on the destination): 0, -3 cancelled, the failure of
-    // the destination, or a TLS failure. In the server role a write before the handshake finished
+    // Encrypts and sends all bytes (blocking on the destination): 0, NResultCancelled cancelled, the failure
+    // of the destination, or a TLS failure. In the server role a write before the handshake finished
     // waits for it (up to the stream's time-out).
     NResult write(const void* bytes, uint64_t length) override;
     // Encrypts the bytes now and hands the ciphertext to the destination's asynchronous write; the
-    // completion gets this stream. -7 when the destination cannot write asynchronously, -120 before
-    // the handshake finished, a TLS failure, or what the destination's writeAsync answers.
+    // completion gets this stream. NResultNotImplemented when the destination cannot write asynchronously,
+    // NResultNotReady before the handshake finished, a TLS failure, or what the destination's writeAsync
+    // answers.
     NResult writeAsync(NRunLoop* runLoop, const void* bytes, uint64_t length,
                        Completion* completion) override;
     void cancelAsyncWrite() override;

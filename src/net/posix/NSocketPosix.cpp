@@ -34,7 +34,8 @@ int systemFamily(int32_t family) {
     return -1;
 }
 
-// Switches a socket-level option on or off: 0, or -1 without a descriptor or when the system refuses.
+// Switches a socket-level option on or off: 0, or NResultFail without a descriptor or when the system
+// refuses.
 NResult setSocketFlag(int descriptor, int option, bool on) {
     int value = on ? 1 : 0;
     if (descriptor < 0 || setsockopt(descriptor, SOL_SOCKET, option, &value, sizeof(value)) != 0)

@@ -3,7 +3,7 @@
 //
 // Waits (blocking connect, waitForConnection, waitReadable, waitWritable) wait in ppoll(2) on the
 // socket together with an event descriptor of their own, which `close`, `cancelConnect` (connect
-// waits) and the cancelling of the calling NThread signal: the wait then answers -3 at once.
+// waits) and the cancelling of the calling NThread signal: the wait then answers NResultCancelled at once.
 //
 // An asynchronous connect registers the socket on the run loop for writing, an armed accept for
 // reading; each registration carries the serial number of its connect or arming, so a readiness that
@@ -85,14 +85,14 @@ private:
     // The record of the endpoint for this socket's family; 0 when the endpoint does not fit (null,
     // bad port, IPv6 endpoint for an IPv4 socket).
     uint32_t recordForEndpoint(NSocketEndpoint* endpoint, sockaddr_storage* storage);
-    // The connect system call (lock held): 0, -101 (in progress) or the failure.
+    // The connect system call (lock held): 0, NResultSocketInProgress or the failure.
     NResult startConnectLocked(NSocketEndpoint* endpoint);
     // The outcome of a finished connect attempt (SO_ERROR).
     NResult connectOutcome();
     // Abandons the attempt in the system (lock held).
     void abortConnectLocked();
-    // Waits for the events: kWaitReady, kWaitTimeUp, -3 or a failure. `kinds` says what may end it;
-    // a connect wait also ends at once when the connect serial is no longer `connectSerial`.
+    // Waits for the events: kWaitReady, kWaitTimeUp, NResultCancelled or a failure. `kinds` says what may end
+    // it; a connect wait also ends at once when the connect serial is no longer `connectSerial`.
     NResult waitFor(int16_t events, double seconds, int32_t kinds, uint64_t connectSerial);
     void fireWaitersLocked(int32_t kinds);
 
