@@ -21,7 +21,7 @@ constexpr uint64_t kTotal = 64ull << 20;
 constexpr size_t kChunk = 64 * 1024;
 
 NRef<NSocketEndpoint> loopback() {
-    return NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback(), 0);
+    return NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), 0);
 }
 
 bool writeAll(NSocket* socket, const uint8_t* bytes, uint64_t length) {
@@ -67,8 +67,8 @@ void BM_ReliableUDP(benchmark::State& state) {
     profile.loss = double(state.range(0)) / 100.0;
     profile.seed = 42;
     for (auto _ : state) {
-        NRef<NSocketNUDP> listener = NSocketNUDP::socketBoundToEndpoint(loopback());
-        NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopback());
+        NRef<NSocketNUDP> listener = NSocketNUDP::socketBoundToEndpoint(loopback().get());
+        NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopback().get());
         if (!listener || !client || listener->listen(1) != NResultOK) {
             state.SkipWithError("no sockets");
             return;
@@ -83,7 +83,7 @@ void BM_ReliableUDP(benchmark::State& state) {
             state.SkipWithError("no connection");
             return;
         }
-        if (!transfer(client, server)) state.SkipWithError("transfer failed");
+        if (!transfer(client.get(), server.get())) state.SkipWithError("transfer failed");
         NUDPStatistics statistics = client->statistics();
         state.counters["lost"] = double(statistics.lostPackets);
         state.counters["timeouts"] = double(statistics.retransmissionTimeouts);
@@ -104,7 +104,7 @@ void BM_ReliableUDP(benchmark::State& state) {
 
 void BM_TCP(benchmark::State& state) {
     for (auto _ : state) {
-        NRef<NSocket> listener = NSocket::tcpSocketBoundToEndpoint(loopback());
+        NRef<NSocket> listener = NSocket::tcpSocketBoundToEndpoint(loopback().get());
         NRef<NSocket> client = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
         if (!listener || listener->listen(1) != NResultOK ||
             client->connect(listener->localEndpoint(), 10.0) != NResultOK) {
@@ -113,7 +113,7 @@ void BM_TCP(benchmark::State& state) {
         }
         NRef<NSocket> server;
         if (listener->waitReadable(10.0) == NResultOK) listener->accept(&server);
-        if (!server || !transfer(client, server)) state.SkipWithError("transfer failed");
+        if (!server || !transfer(client.get(), server.get())) state.SkipWithError("transfer failed");
         client->close();
         if (server) server->close();
         listener->close();

@@ -32,14 +32,14 @@ public:
 
     bool start() {
         listener_ = NSocket::tcpSocketBoundToEndpoint(
-            NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback(), 0));
+            NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), 0).get());
         if (!listener_ || listener_->listen(4) != NResultOK) return false;
-        if (listener_->acceptAsync(loop_, NSelectorBase::selectorWithMethod(this, &EchoSession::accepted)) !=
+        if (listener_->acceptAsync(loop_, NSelectorBase::selectorWithMethod(this, &EchoSession::accepted).get()) !=
             NResultOK)
             return false;
         client_ = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-        return client_->connectAsync(loop_, listener_->localEndpoint(),
-                                     NSelectorBase::selectorWithMethod(this, &EchoSession::connected),
+        return client_->connectAsync(loop_, listener_->localEndpoint().get(),
+                                     NSelectorBase::selectorWithMethod(this, &EchoSession::connected).get(),
                                      "echo client") == NResultSocketInProgress;
     }
     bool finished() const { return received_ == kTotal; }
@@ -59,12 +59,12 @@ private:
         if (result != NResultOK) return fail();
         server_ = socket;
         listener->stopAccept();
-        loop_->addSource(server_, handler(&EchoSession::serverReadable), kNRunLoopEventRead, "echo read");
+        loop_->addSource(server_.get(), handler(&EchoSession::serverReadable).get(), kNRunLoopEventRead, "echo read");
     }
     void connected(NRef<NSocket> socket, int32_t result) {
         if (result != NResultOK) return fail();
-        loop_->addSource(client_, handler(&EchoSession::clientWritable), kNRunLoopEventWrite, "client write");
-        loop_->addSource(client_, handler(&EchoSession::clientReadable), kNRunLoopEventRead, "client read");
+        loop_->addSource(client_.get(), handler(&EchoSession::clientWritable).get(), kNRunLoopEventWrite, "client write");
+        loop_->addSource(client_.get(), handler(&EchoSession::clientReadable).get(), kNRunLoopEventRead, "client read");
     }
     // The server reads a chunk, then writes it back before it reads again.
     void serverReadable(NRef<NRunLoop>, NRef<NObject>, int32_t) {
@@ -75,15 +75,15 @@ private:
         echoStart_ = 0;
         echoEnd_ = count;
         if (!flushEcho()) {
-            loop_->removeSource(server_, kNRunLoopEventRead);
-            loop_->addSource(server_, handler(&EchoSession::serverWritable), kNRunLoopEventWrite,
+            loop_->removeSource(server_.get(), kNRunLoopEventRead);
+            loop_->addSource(server_.get(), handler(&EchoSession::serverWritable).get(), kNRunLoopEventWrite,
                              "echo write");
         }
     }
     void serverWritable(NRef<NRunLoop>, NRef<NObject>, int32_t) {
         if (!flushEcho()) return;
-        loop_->removeSource(server_, kNRunLoopEventWrite);
-        loop_->addSource(server_, handler(&EchoSession::serverReadable), kNRunLoopEventRead, "echo read");
+        loop_->removeSource(server_.get(), kNRunLoopEventWrite);
+        loop_->addSource(server_.get(), handler(&EchoSession::serverReadable).get(), kNRunLoopEventRead, "echo read");
     }
     // True when everything read was written back.
     bool flushEcho() {
@@ -108,7 +108,7 @@ private:
             if (result != NResultOK) return fail();
             sent_ += written;
         }
-        loop_->removeSource(client_, kNRunLoopEventWrite);
+        loop_->removeSource(client_.get(), kNRunLoopEventWrite);
     }
     void clientReadable(NRef<NRunLoop>, NRef<NObject>, int32_t) {
         for (;;) {

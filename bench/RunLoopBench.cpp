@@ -86,7 +86,7 @@ void workerToGUIThroughTheBridge(benchmark::State& state) {
     Worker worker([&] { NRunLoop::performSelector(selector, nullptr, false); });
     for (auto _ : state) {
         worker.go();
-        awaitOnGUIThread(state, worker, arrival);
+        awaitOnGUIThread(state, worker, arrival.get());
     }
 }
 BENCHMARK(workerToGUIThroughTheBridge)->UseManualTime();
@@ -101,7 +101,7 @@ void workerToGUIThroughAQtQueuedCall(benchmark::State& state) {
     });
     for (auto _ : state) {
         worker.go();
-        awaitOnGUIThread(state, worker, arrival);
+        awaitOnGUIThread(state, worker, arrival.get());
     }
 }
 BENCHMARK(workerToGUIThroughAQtQueuedCall)->UseManualTime();
@@ -110,8 +110,8 @@ void postToAnIOLoopThread(benchmark::State& state) {
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     NRef<NVoidSelector> body = NSelectorBase::selectorWithFunction(
         loop.get(), +[](NRunLoop* l) { l->run(); });
-    NRef<NThread> thread = NThread::threadWithSelector(body, "BenchLoop", false);
-    thread->setRunLoop(loop);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "BenchLoop", false);
+    thread->setRunLoop(loop.get());
     thread->start();
     NRef<NArrival> arrival = nnew<NArrival>();
     NRef<NVoidSelector> selector = NSelectorBase::selectorWithMethod(arrival.get(), &NArrival::arrive);

@@ -26,7 +26,7 @@ int run(int argc, char** argv) {
     NRef<NCommandLine> commandLine = NCommandLine::sharedCommandLine();
     commandLine->setArguments(argc, argv);
     NRef<NLogger> logger = NLogger::sharedLogger();
-    commandLine->applyLogOptions(logger);
+    commandLine->applyLogOptions(logger.get());
     logger->setMemoryOutputCapacity(200);
     // The program's names and version come from its version information.
     NRef<NRCParser> versionInfo = NRCParser::shared();
@@ -41,7 +41,7 @@ int run(int argc, char** argv) {
 
     NRef<NFileOutputStream> standardOutput = NFileOutputStream::outputStreamWithStandardOutput();
     NRef<NTextToStream> console = nnew<NTextToStream>();
-    console->setStream(standardOutput);
+    console->setStream(standardOutput.get());
 
     NRef<NObject> object = nnew<NObject>();
     console->writeFormat(NSTR("%N %N \xE2\x80\x94 foundation ready\n"), productName.get(), version.get());

@@ -267,7 +267,7 @@ void* NLoggerOutputStdOut::cast(const char* token) {
 NLoggerOutputMemory::NLoggerOutputMemory(int64_t capacity)
     : NLoggerOutput(3, true, true, true, true, true), capacity_(capacity) {
     NRef<NTextToString> writer = nnew<NTextToString>();
-    writer->setString(NMutableString::string());
+    writer->setString(NMutableString::string().get());
     writer_ = writer.detach();
 }
 
@@ -296,7 +296,7 @@ void NLoggerOutputMemory::writeEntry(const NLogEntry& entry, const char* format,
         lines_.front()->release();
         lines_.pop_front();
     }
-    writer_->setString(NMutableString::string());
+    writer_->setString(NMutableString::string().get());
 }
 
 NRef<NArray> NLoggerOutputMemory::copyLines() {
@@ -324,7 +324,7 @@ void* NLogger::cast(const char* token) {
 
 void NLogger::installDefaultOutputs() {
     NRef<NDebugTextOutput> debugger = NDebugTextOutput::shared();
-    setDebugOutput(NLoggerOutputDebug::create(debugger.get(), 2, false, false));
+    setDebugOutput(NLoggerOutputDebug::create(debugger.get(), 2, false, false).get());
 }
 
 NRef<NLogger> NLogger::create() {
@@ -546,6 +546,6 @@ void nlogHexDump(const char* tag, const void* object, int32_t level, const void*
         int32_t count = static_cast<int32_t>(length - offset < 16 ? length - offset : 16);
         char row[128];
         nhexDumpRow(row, data + offset, count, static_cast<uint32_t>(offset));
-        NLogger::log(logger, level, tag, object, "%s", row);
+        NLogger::log(logger.get(), level, tag, object, "%s", row);
     }
 }

@@ -103,7 +103,7 @@ bool QtEventFilter::eventFilter(QObject* watched, QEvent* event) {
     if (posted->delay() > 0) {
         int timerId = startTimer(timerIntervalForDelay(posted->delay()), Qt::CoarseTimer);
         if (timerId != 0) {
-            pending_->addObject(NQtPendingEvent::initWithSelector(selector, timerId));
+            pending_->addObject(NQtPendingEvent::initWithSelector(selector.get(), timerId).get());
             return true;
         }
         // Qt could not start a timer: the work runs now rather than never.

@@ -134,7 +134,7 @@ void NIOPlistStream::readLocked() {
     reading_ = true;
     NRef<NInputStreamAsyncReader::Completion> completion =
         NSelectorBase::selectorWithMethod(this, &NIOPlistStream::didRead);
-    NResult result = reader_->startReading(input_, runLoop_, part_, kReadPart, &partCount_, completion);
+    NResult result = reader_->startReading(input_.get(), runLoop_.get(), part_, kReadPart, &partCount_, completion.get());
     if (result != NResultOK) {
         reading_ = false;
         failure_ = result;
@@ -184,7 +184,7 @@ NResult NIOPlistStream::write(MObject* object, WriteCompletion* completion) {
                                            uint8_t(length >> 24)};
     NRef<NMutableData> frame = NMutableData::dataWithCapacity(kHeaderLength + length);
     frame->appendBytes(header, kHeaderLength);
-    frame->appendData(body);
+    frame->appendData(body.get());
 
     writeCompletions_.emplace_back(completion);
     if (!asyncOutput_) {
@@ -195,7 +195,7 @@ NResult NIOPlistStream::write(MObject* object, WriteCompletion* completion) {
     }
     NRef<MOutputStreamAsyncWrite::Completion> written =
         NSelectorBase::selectorWithMethod(this, &NIOPlistStream::didWrite);
-    NResult result = asyncOutput_->writeAsync(runLoop_, frame->bytes(), frame->length(), written);
+    NResult result = asyncOutput_->writeAsync(runLoop_.get(), frame->bytes(), frame->length(), written.get());
     if (result != NResultOK) {
         NPendingSelector<WriteCompletion> refused = std::move(writeCompletions_.back());
         writeCompletions_.pop_back();

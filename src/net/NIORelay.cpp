@@ -97,8 +97,8 @@ NResult NIORelay::readLocked(int index) {
     // The reader holds the relay (the completion's target) while the read is pending.
     NRef<NInputStreamAsyncReader::Completion> completion =
         NSelectorBase::selectorWithMethod(this, &NIORelay::didRead)->bindArguments(index);
-    return direction->reader->startReading(direction->input, runLoop_, direction->buffer.data(),
-                                           direction->buffer.size(), &direction->count, completion);
+    return direction->reader->startReading(direction->input.get(), runLoop_.get(), direction->buffer.data(),
+                                           direction->buffer.size(), &direction->count, completion.get());
 }
 
 void NIORelay::didRead(int index, int32_t status) {
@@ -114,7 +114,7 @@ void NIORelay::didRead(int index, int32_t status) {
         NRef<MOutputStreamAsyncWrite::Completion> written =
             NSelectorBase::selectorWithMethod(this, &NIORelay::didWrite)->bindArguments(index);
         NResult result =
-            direction->asyncOutput->writeAsync(runLoop_, direction->buffer.data(), direction->count, written);
+            direction->asyncOutput->writeAsync(runLoop_.get(), direction->buffer.data(), direction->count, written.get());
         if (result != NResultOK) {
             guard.unlock();
             fail(result);

@@ -59,7 +59,7 @@ NResult NIOStream::writeBytes(const void* bytes, uint64_t length, WriteCompletio
     NRef<MOutputStreamAsyncWrite::Completion> written =
         NSelectorBase::selectorWithMethod(this, &NIOStream::didWrite);
     writeCompletions_.emplace_back(completion);
-    NResult result = output_->writeAsync(runLoop_, bytes, length, written);
+    NResult result = output_->writeAsync(runLoop_.get(), bytes, length, written.get());
     if (result != NResultOK) {
         NPendingSelector<WriteCompletion> refused = std::move(writeCompletions_.back());
         writeCompletions_.pop_back();
@@ -115,8 +115,8 @@ NResult NIOStream::readNextLocked() {
     readData_->resize(readFilled_ + part);
     NRef<NInputStreamAsyncReader::Completion> completion =
         NSelectorBase::selectorWithMethod(this, &NIOStream::didRead);
-    return reader_->startReading(input_, runLoop_, readData_->mutableBytes() + readFilled_, part, &readCount_,
-                                 completion);
+    return reader_->startReading(input_.get(), runLoop_.get(), readData_->mutableBytes() + readFilled_, part, &readCount_,
+                                 completion.get());
 }
 
 void NIOStream::didRead(int32_t status) {

@@ -118,7 +118,7 @@ NResult NSocketAddressResolver::resolve(NString* host) {
     }
     NRef<NVoidSelector> body =
         NSelectorWithTarget::initWithFunctionAndArguments(this, &NSocketAddressResolver::run);
-    return startThread("NSocketAddressResolver", body);
+    return startThread("NSocketAddressResolver", body.get());
 }
 
 NRef<NString> NSocketAddressResolver::host() {
@@ -134,7 +134,7 @@ NRef<NArray> NSocketAddressResolver::addresses() {
 void NSocketAddressResolver::run(NSocketAddressResolver* resolver) {
     NRef<NString> host = resolver->host();
     NRef<NArray> found =
-        resolver->isCancelled() ? nullptr : NSocketAddressResolverPosix::addressesForHost(host);
+        resolver->isCancelled() ? nullptr : NSocketAddressResolverPosix::addressesForHost(host.get());
     HandlerList handlers;
     {
         NLockGuard guard(resolver->lock_);
@@ -186,7 +186,7 @@ void NSocketHostResolver::removeHandlersForTarget(MObject* target) {
 NResult NSocketHostResolver::start() {
     NRef<NVoidSelector> body =
         NSelectorWithTarget::initWithFunctionAndArguments(this, &NSocketHostResolver::run);
-    return startThread("NSocketHostResolver", body);
+    return startThread("NSocketHostResolver", body.get());
 }
 
 NRef<NSocketAddress> NSocketHostResolver::address() {
@@ -201,7 +201,7 @@ NRef<NString> NSocketHostResolver::hostName() {
 void NSocketHostResolver::run(NSocketHostResolver* resolver) {
     NRef<NSocketAddress> address = resolver->address();
     NRef<NString> name =
-        resolver->isCancelled() ? nullptr : NSocketAddressResolverPosix::hostForAddress(address);
+        resolver->isCancelled() ? nullptr : NSocketAddressResolverPosix::hostForAddress(address.get());
     HandlerList handlers;
     {
         NLockGuard guard(resolver->lock_);

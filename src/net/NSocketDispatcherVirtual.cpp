@@ -488,10 +488,10 @@ NRef<NSocketDispatcherVirtual> NSocketDispatcherVirtual::dispatcherWithStreams(N
     if (!input || !output) return nullptr;
     NRef<NSocketDispatcherVirtual> dispatcher(new NSocketDispatcherVirtual(input, output));
     NRef<NThread> reader = NThread::threadWithSelector(
-        NSelectorBase::selectorWithFunction(dispatcher.get(), &NSocketDispatcherVirtual::readerBody),
+        NSelectorBase::selectorWithFunction(dispatcher.get(), &NSocketDispatcherVirtual::readerBody).get(),
         "NSocketDispatcherVirtual", false);
     NRef<NThread> writer = NThread::threadWithSelector(
-        NSelectorBase::selectorWithFunction(dispatcher.get(), &NSocketDispatcherVirtual::writerBody),
+        NSelectorBase::selectorWithFunction(dispatcher.get(), &NSocketDispatcherVirtual::writerBody).get(),
         "NSocketDispatcherVirtualWriter", false);
     if (!reader || !writer) return nullptr;
     {

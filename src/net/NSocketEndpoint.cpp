@@ -44,11 +44,11 @@ NRef<NSocketEndpoint> NSocketEndpoint::endpointWithAddress(NSocketAddress* addre
 }
 
 NRef<NSocketEndpoint> NSocketEndpoint::endpointWithIPv4(uint32_t networkOrderValue, int32_t port) {
-    return endpointWithAddress(NSocketAddressPosix::addressWithIPv4(networkOrderValue), port);
+    return endpointWithAddress(NSocketAddressPosix::addressWithIPv4(networkOrderValue).get(), port);
 }
 
 NRef<NSocketEndpoint> NSocketEndpoint::endpointWithHostString(NString* text, int32_t port) {
-    return endpointWithAddress(NSocketAddressPosix::addressWithString(text), port);
+    return endpointWithAddress(NSocketAddressPosix::addressWithString(text).get(), port);
 }
 
 // ---- NHostEndpoint ----

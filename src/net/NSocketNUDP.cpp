@@ -111,7 +111,7 @@ NRef<NSocketNUDP> NSocketNUDP::socketWithUDPSocket(NSocket* udpSocket) {
 NRef<NSocketNUDP> NSocketNUDP::socketBoundToEndpoint(NSocketEndpoint* endpoint) {
     NRef<NSocket> udp = NSocket::udpSocketBoundToEndpoint(endpoint);
     if (!udp) return nullptr;
-    NRef<NUDP> engine = NUDP::engineForSocket(udp, true);
+    NRef<NUDP> engine = NUDP::engineForSocket(udp.get(), true);
     if (!engine) {
         udp->close();
         return nullptr;

@@ -292,7 +292,7 @@ NResult NSocketOutputStream::watchLocked() {
             ->bindArguments(serial_, NRef<NSocketOutputStream>(this));
     NRef<NObject> source(socket_);
     if (socket_->nativeDescriptor() < 0) source = NRef<NObject>(new NSocketWritablePoll(socket_));
-    watching_ = loop->scheduleSource(source, handler, kNRunLoopEventWrite, "socket stream write");
+    watching_ = loop->scheduleSource(source.get(), handler.get(), kNRunLoopEventWrite, "socket stream write");
     if (!watching_.isValid()) {
         watchingLoop_ = nullptr;
         return NResultFail;

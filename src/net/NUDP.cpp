@@ -1189,7 +1189,7 @@ NRef<NUDP> NUDP::engineForSocket(NSocket* udpSocket, bool ownsSocket) {
     }
     engine->attached_ = 1;
     NRef<NThread> thread = NThread::threadWithSelector(
-        NSelectorBase::selectorWithFunction(engine.get(), &NUDP::threadBody), "NUDPReceiver", false);
+        NSelectorBase::selectorWithFunction(engine.get(), &NUDP::threadBody).get(), "NUDPReceiver", false);
     if (!thread) return nullptr;
     engine->thread_ = thread;
     engine->retain();  // the thread's reference
@@ -1424,11 +1424,11 @@ void NUDP::handleDatagram(Incoming& datagram, int64_t now) {
         return;
     }
     if (header.type == kPacketHello) {
-        handleHello(header, bytes + kHeaderSize, length - kHeaderSize, datagram.sender, now);
+        handleHello(header, bytes + kHeaderSize, length - kHeaderSize, datagram.sender.get(), now);
         return;
     }
     auto found = connections_.find(header.destination);
-    if (found == connections_.end() || !found->second->peer_->isEqual(datagram.sender)) {
+    if (found == connections_.end() || !found->second->peer_->isEqual(datagram.sender.get())) {
         ++statistics_.foreignDatagrams;
         return;
     }
@@ -1570,9 +1570,9 @@ void NUDP::run() {
         uint64_t sent = 0;
         for (auto& out : outgoing)
             for (auto& datagram : out.datagrams)
-                if (udp_->sendTo(datagram.data(), datagram.size(), 0, out.peer) == NResultOK) ++sent;
+                if (udp_->sendTo(datagram.data(), datagram.size(), 0, out.peer.get()) == NResultOK) ++sent;
         for (auto& entry : plain)
-            if (udp_->sendTo(entry.second.data(), entry.second.size(), 0, entry.first) == NResultOK) ++sent;
+            if (udp_->sendTo(entry.second.data(), entry.second.size(), 0, entry.first.get()) == NResultOK) ++sent;
         if (sent) {
             NLockGuard guard(lock_);
             statistics_.datagramsSent += sent;

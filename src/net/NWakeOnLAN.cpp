@@ -38,7 +38,7 @@ NRef<NSocketEndpoint> NWakeOnLAN::endpointForTarget(NSocketAddress* target) {
 }
 
 NResult NWakeOnLAN::send(NData* mac, NSocketAddress* target) {
-    return sendToEndpoint(mac, endpointForTarget(target));
+    return sendToEndpoint(mac, endpointForTarget(target).get());
 }
 
 NResult NWakeOnLAN::sendToEndpoint(NData* mac, NSocketEndpoint* endpoint) {
@@ -47,7 +47,7 @@ NResult NWakeOnLAN::sendToEndpoint(NData* mac, NSocketEndpoint* endpoint) {
     const int32_t family = endpoint->family();
     NRef<NSocketAddress> any =
         family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Any() : NSocketAddress::ipv6Any();
-    NRef<NSocket> socket = NSocket::udpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(any, 0));
+    NRef<NSocket> socket = NSocket::udpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(any.get(), 0).get());
     if (!socket) {
         nlog(kTag, this, 1, "no socket to send from.");
         return NResultFail;

@@ -97,7 +97,7 @@ TEST(Condition, TwoWaitersAreBothWoken) {
     std::atomic<int> done{0};
     auto wait = [&] {
         mutex->lock();
-        while (!go) EXPECT_EQ(condition->waitWithTimeoutOnMutex(mutex, 30.0), NResultOK);
+        while (!go) EXPECT_EQ(condition->waitWithTimeoutOnMutex(mutex.get(), 30.0), NResultOK);
         mutex->unlock();
         ++done;
     };

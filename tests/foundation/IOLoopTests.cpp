@@ -119,7 +119,7 @@ public:
             while (read(drain, buffer, sizeof(buffer)) > 0) {
             }
         }
-        if (removeOnEvent) loop->removeSource(source, removeKind);
+        if (removeOnEvent) loop->removeSource(source.get(), removeKind);
         if (stopAfter > 0 && static_cast<int>(events.size()) >= stopAfter) loop->stop();
     }
     std::vector<int32_t> events;
@@ -167,19 +167,19 @@ TEST(IOLoop, AStoppedLoopRefusesWorkWithoutRetainingTheTarget) {
     LogCapture log;
     NRef<NIOLoop> loop = newLoop();
     NRef<NRecorder> recorder = nnew<NRecorder>();
-    NRef<NVoidSelector> selector = call(recorder, &NRecorder::a);
+    NRef<NVoidSelector> selector = call(recorder.get(), &NRecorder::a);
     loop->stop();
     loop->stop();  // a second request changes nothing
     EXPECT_TRUE(loop->isStopped());
     EXPECT_EQ(log.count("stop request for runloop"), 1);
-    loop->performSelector(selector, false);
-    loop->performSelectorAfterDelay(selector, 0.0);
+    loop->performSelector(selector.get(), false);
+    loop->performSelectorAfterDelay(selector.get(), 0.0);
     EXPECT_EQ(recorder->retainCount(), 1u);
     EXPECT_EQ(selector->retainCount(), 1u);
     EXPECT_EQ(loop->timerCount(), 0u);
     EXPECT_TRUE(log.contains("[NIOLoop         ] runloop is stopped, ignoring performselector"));
     EXPECT_TRUE(log.contains("[NIOLoop         ] runloop is stopped, ignoring performselectorafterdelay"));
-    EXPECT_FALSE(loop->scheduleTimer(NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer), 1,
+    EXPECT_FALSE(loop->scheduleTimer(NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer).get(), 1,
                                      false, "t")
                      .isValid());
     EXPECT_EQ(loop->runForTimeInterval(5.0), NResultOK);  // at once
@@ -190,10 +190,10 @@ TEST(IOLoop, AStoppedLoopRefusesWorkWithoutRetainingTheTarget) {
 TEST(IOLoop, StoppingLetsGoOfQueuedWork) {
     NRef<NIOLoop> loop = newLoop();
     NRef<NRecorder> recorder = nnew<NRecorder>();
-    loop->performSelector(call(recorder, &NRecorder::a), false);
-    loop->performSelectorAfterDelay(call(recorder, &NRecorder::b), 60);
+    loop->performSelector(call(recorder.get(), &NRecorder::a).get(), false);
+    loop->performSelectorAfterDelay(call(recorder.get(), &NRecorder::b).get(), 60);
     NRunLoopTimerHandle timer = loop->scheduleTimer(
-        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer), 60, true, "t");
+        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer).get(), 60, true, "t");
     EXPECT_EQ(recorder->retainCount(), 3u);  // queued and delayed selectors hold their targets
     EXPECT_EQ(loop->timerCount(), 2u);
     loop->stop();
@@ -218,8 +218,8 @@ TEST(IOLoop, QueuedSelectorsRunOldestFirstAndLaterPostsWaitForTheNextPass) {
             l->performSelector(stop, false);
         },
         raw);
-    loop->performSelector(postsMore, false);
-    loop->performSelector(note(recorder, "second"), false);
+    loop->performSelector(postsMore.get(), false);
+    loop->performSelector(note(recorder.get(), "second").get(), false);
     EXPECT_EQ(loop->runForTimeInterval(0), NResultSocketEmpty);  // until stopped
     EXPECT_EQ(recorder->calls(), (std::vector<std::string>{"first", "second", "third"}));
     EXPECT_EQ(recorder->retainCount(), 1u);
@@ -248,11 +248,11 @@ TEST(IOLoop, APostFromAnotherThreadWakesAWaitingLoop) {
             *done = true;
         },
         &returned, &loopThread);
-    NRef<NThread> thread = NThread::threadWithSelector(body, "LoopThread", false);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "LoopThread", false);
     thread->start();
     ASSERT_TRUE(waitUntil([&] { return loopThread.load() != 0; }));
     NThread::sleepForTimeInterval(0.05);  // let it settle into its wait (the test holds without this)
-    loop->performSelector(call(recorder, &NRecorder::a), false);
+    loop->performSelector(call(recorder.get(), &NRecorder::a).get(), false);
     // Far less than the idle wait: the post woke the loop.
     EXPECT_TRUE(waitUntil([&] { return recorder->count() == 1; }, 20.0));
     EXPECT_EQ(recorder->threads().at(0), loopThread.load());
@@ -264,11 +264,11 @@ TEST(IOLoop, APostFromAnotherThreadWakesAWaitingLoop) {
 TEST(IOLoop, CancellingByTargetRemovesQueuedAndDelayedSelectors) {
     NRef<NIOLoop> loop = newLoop();
     NRef<NRecorder> gone = nnew<NRecorder>(), kept = nnew<NRecorder>();
-    loop->performSelector(call(gone, &NRecorder::a), false);
-    loop->performSelectorAfterDelay(call(gone, &NRecorder::b), 0.0);
-    loop->performSelector(call(kept, &NRecorder::a), false);
+    loop->performSelector(call(gone.get(), &NRecorder::a).get(), false);
+    loop->performSelectorAfterDelay(call(gone.get(), &NRecorder::b).get(), 0.0);
+    loop->performSelector(call(kept.get(), &NRecorder::a).get(), false);
     EXPECT_EQ(gone->retainCount(), 3u);
-    loop->cancelPerformSelectorsWithTarget(gone);
+    loop->cancelPerformSelectorsWithTarget(gone.get());
     EXPECT_EQ(gone->retainCount(), 1u);
     EXPECT_EQ(loop->timerCount(), 0u);
     loop->runForTimeInterval(0.01);
@@ -283,11 +283,11 @@ TEST(IOLoop, TimerIdsCountFromZeroPerLoopAndDelayedSelectorsCountAsTimers) {
     NRef<NRecorder> recorder = nnew<NRecorder>();
     NRef<NRunLoop::TimerSelector> selector =
         NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer);
-    NRunLoopTimerHandle a = first->scheduleTimer(selector, 60, false, "a");
-    NRunLoopTimerHandle b = first->scheduleTimer(selector, 60, true, "b");
-    first->performSelectorAfterDelay(call(recorder, &NRecorder::a), 60);
-    NRunLoopTimerHandle c = first->scheduleTimer(selector, 60, false, nullptr);
-    NRunLoopTimerHandle d = second->scheduleTimer(selector, 60, false, "d");
+    NRunLoopTimerHandle a = first->scheduleTimer(selector.get(), 60, false, "a");
+    NRunLoopTimerHandle b = first->scheduleTimer(selector.get(), 60, true, "b");
+    first->performSelectorAfterDelay(call(recorder.get(), &NRecorder::a).get(), 60);
+    NRunLoopTimerHandle c = first->scheduleTimer(selector.get(), 60, false, nullptr);
+    NRunLoopTimerHandle d = second->scheduleTimer(selector.get(), 60, false, "d");
     EXPECT_EQ(a.id(), 0);
     EXPECT_EQ(b.id(), 1);
     EXPECT_EQ(c.id(), 2);
@@ -315,9 +315,9 @@ TEST(IOLoop, OneShotAndRepeatingTimersFireOnTheLoopsThread) {
             for (const std::string& c : r->calls()) repeats += c.rfind("repeat", 0) == 0;
             if (repeats == 3) l->stop();
         });
-    NRunLoopTimerHandle once = loop->scheduleTimer(plain, 0.001, false, "once");
-    NRunLoopTimerHandle again = loop->scheduleTimer(repeating, 0.002, true, "again");
-    NRunLoopTimerHandle never = loop->scheduleTimer(plain, 0.0, false, "never");
+    NRunLoopTimerHandle once = loop->scheduleTimer(plain.get(), 0.001, false, "once");
+    NRunLoopTimerHandle again = loop->scheduleTimer(repeating.get(), 0.002, true, "again");
+    NRunLoopTimerHandle never = loop->scheduleTimer(plain.get(), 0.0, false, "never");
     never.invalidate();                      // before its first firing
     never.invalidate();                      // a second time changes nothing
     EXPECT_EQ(recorder->retainCount(), 1u);  // timers hold their targets only while they fire
@@ -338,7 +338,7 @@ TEST(IOLoop, ATimerThatRemovesItselfFiresNoMore) {
             r->note("fired");
             l->removeTimer(id);
         });
-    NRunLoopTimerHandle handle = loop->scheduleTimer(selfRemoving, 0.0, true, "self");
+    NRunLoopTimerHandle handle = loop->scheduleTimer(selfRemoving.get(), 0.0, true, "self");
     loop->runForTimeInterval(0.05);
     EXPECT_EQ(recorder->calls(), std::vector<std::string>{"fired"});
     EXPECT_EQ(loop->timerCount(), 0u);
@@ -348,7 +348,7 @@ TEST(IOLoop, ARepeatingTimerWithANegativeIntervalFiresOncePerPass) {
     NRef<NIOLoop> loop = newLoop();
     NRef<NRecorder> recorder = nnew<NRecorder>();
     NRunLoopTimerHandle handle = loop->scheduleTimer(
-        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer), -1.0, true, "neg");
+        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer).get(), -1.0, true, "neg");
     loop->runForTimeInterval(0.02);  // returns: the timer is never due twice in one walk
     EXPECT_GE(recorder->count(), 1u);
     EXPECT_EQ(loop->timerCount(), 1u);
@@ -374,9 +374,9 @@ TEST(IOLoop, HandlesInvalidateWhenMovedOverAndWhenTheyEnd) {
     EXPECT_FALSE(empty.isValid());
     uint32_t base = loop->retainCount();
     {
-        NRunLoopTimerHandle a = loop->scheduleTimer(selector, 60, false, "a");
+        NRunLoopTimerHandle a = loop->scheduleTimer(selector.get(), 60, false, "a");
         EXPECT_EQ(loop->retainCount(), base + 1);           // the handle holds the loop
-        a = loop->scheduleTimer(selector, 60, false, "b");  // "a" goes first
+        a = loop->scheduleTimer(selector.get(), 60, false, "b");  // "a" goes first
         EXPECT_EQ(loop->timerCount(), 1u);
         EXPECT_EQ(a.id(), 1);
         NRunLoopSourceHandle moved(std::move(a));
@@ -397,8 +397,8 @@ TEST(IOLoop, ANativeSourceIsHandledWhenReadableOnTheLoopsThread) {
     NRef<NDescriptorSource> source(new NDescriptorSource(pipe.read));
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
     handler->drain = pipe.read;
-    EXPECT_EQ(loop->addSource(source, handlerFor(handler), kNRunLoopEventRead, "pipe"), NResultOK);
-    EXPECT_EQ(loop->addSource(source, handlerFor(handler), 0, "again"), NResultOK);  // same kind: no change
+    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "pipe"), NResultOK);
+    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), 0, "again"), NResultOK);  // same kind: no change
     EXPECT_EQ(loop->sourceCount(), 1u);
     std::thread writer([&] { pipe.put("x"); });
     loop->runForTimeInterval(0);  // until the handler stops it
@@ -418,15 +418,15 @@ TEST(IOLoop, ReadAndWriteRegistrationsOfOneSourceAreSeparate) {
     writes->removeOnEvent = true;  // once is enough
     writes->removeKind = kNRunLoopEventWrite;
     reads->stopAfter = 0;
-    EXPECT_EQ(loop->addSource(writeEnd, handlerFor(writes), kNRunLoopEventWrite, "w"), NResultOK);
-    EXPECT_EQ(loop->addSource(writeEnd, handlerFor(reads), kNRunLoopEventRead, "r"), NResultOK);
+    EXPECT_EQ(loop->addSource(writeEnd.get(), handlerFor(writes.get()).get(), kNRunLoopEventWrite, "w"), NResultOK);
+    EXPECT_EQ(loop->addSource(writeEnd.get(), handlerFor(reads.get()).get(), kNRunLoopEventRead, "r"), NResultOK);
     EXPECT_EQ(loop->sourceCount(), 2u);
     loop->runForTimeInterval(0.02);
     EXPECT_EQ(writes->events, std::vector<int32_t>{kNRunLoopSourceWrite});  // the write end is writable
     EXPECT_TRUE(reads->events.empty());                                     // and never readable
     EXPECT_EQ(loop->sourceCount(), 1u);
-    EXPECT_EQ(loop->removeSource(writeEnd, kNRunLoopEventRead), NResultOK);
-    EXPECT_EQ(loop->removeSource(writeEnd, kNRunLoopEventRead), NResultFail);  // not registered any more
+    EXPECT_EQ(loop->removeSource(writeEnd.get(), kNRunLoopEventRead), NResultOK);
+    EXPECT_EQ(loop->removeSource(writeEnd.get(), kNRunLoopEventRead), NResultFail);  // not registered any more
     EXPECT_EQ(writeEnd->retainCount(), 1u);
 }
 
@@ -435,7 +435,7 @@ TEST(IOLoop, APolledSourceIsAskedEveryPass) {
     NRef<NCountdownSource> source(new NCountdownSource(3));
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
     NRunLoopSourceHandle handle =
-        loop->scheduleSource(source, handlerFor(handler), kNRunLoopEventWrite, "poll");
+        loop->scheduleSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventWrite, "poll");
     EXPECT_TRUE(handle.isValid());
     EXPECT_EQ(handle.sourceId(), 0);
     loop->runForTimeInterval(0);  // stopped by the handler
@@ -452,9 +452,9 @@ TEST(IOLoop, SourcesThatCannotBeWatchedAndNullSourcesAreRefused) {
     NRef<NIOLoop> loop = newLoop();
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
     NRef<NObject> plain = nnew<NObject>();
-    EXPECT_EQ(loop->addSource(plain, handlerFor(handler), kNRunLoopEventRead, "plain"),
+    EXPECT_EQ(loop->addSource(plain.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "plain"),
               NResultInvalidArguments);
-    EXPECT_FALSE(loop->scheduleSource(plain, handlerFor(handler), kNRunLoopEventRead, "plain").isValid());
+    EXPECT_FALSE(loop->scheduleSource(plain.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "plain").isValid());
     EXPECT_EQ(loop->removeSource(nullptr, kNRunLoopEventRead), NResultFail);
     EXPECT_TRUE(log.contains("[NIOLoop         ] trying to remove null source!"));
     EXPECT_EQ(loop->sourceCount(), 0u);
@@ -462,7 +462,7 @@ TEST(IOLoop, SourcesThatCannotBeWatchedAndNullSourcesAreRefused) {
     loop->stop();
     Pipe pipe;
     NRef<NDescriptorSource> source(new NDescriptorSource(pipe.read));
-    EXPECT_EQ(loop->addSource(source, handlerFor(handler), kNRunLoopEventRead, "late"), NResultFail);
+    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "late"), NResultFail);
     EXPECT_EQ(source->retainCount(), 1u);
 }
 
@@ -471,11 +471,11 @@ TEST(IOLoop, DebugDumpListsWhatIsRegistered) {
     NRef<NIOLoop> loop = newLoop();
     NRef<NRecorder> recorder = nnew<NRecorder>();
     NRunLoopTimerHandle timer = loop->scheduleTimer(
-        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer), 60, true, "beat");
+        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer).get(), 60, true, "beat");
     Pipe pipe;
     NRef<NDescriptorSource> source(new NDescriptorSource(pipe.read));
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
-    loop->addSource(source, handlerFor(handler), kNRunLoopEventRead, "pipe");
+    loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "pipe");
     loop->debugDump();
     EXPECT_TRUE(log.mentions("0 queued, 1 timers, 1 sources, 0 resolutions."));
     EXPECT_TRUE(log.mentions("timer 0 [beat] due in"));
@@ -568,8 +568,8 @@ TEST(SocketPollPosix, ReportsReadinessOfItsDescriptors) {
         writeEnd(new NDescriptorSource(pipe.write));
     MRunLoopSource* r = readEnd.get();
     MRunLoopSource* w = writeEnd.get();
-    EXPECT_TRUE(poller->canHandleSource(readEnd));
-    EXPECT_FALSE(poller->canHandleSource(NRef<NObject>(nnew<NObject>())));
+    EXPECT_TRUE(poller->canHandleSource(readEnd.get()));
+    EXPECT_FALSE(poller->canHandleSource(NRef<NObject>(nnew<NObject>()).get()));
     NSocketPollEvent events[4];
     uint64_t count = 99;
     EXPECT_EQ(poller->poll(events, 4, &count, 0), NResultSocketEmpty);  // nothing registered
@@ -682,9 +682,9 @@ TEST(IOLoop, HostNamesAreResolvedAwayFromTheLoopAndDeliveredOnIt) {
     NRef<NRunLoop::ResolveHandler> handler =
         NSelectorBase::selectorWithMethod(recorder.get(), &NResolveRecorder::onResolved);
     // Numeric texts and an empty name: nothing goes to the network.
-    int64_t v4 = loop->resolveHost(NSTR("127.0.0.1"), handler, "v4");
-    int64_t cancelled = loop->resolveHost(NSTR("::1"), handler, "cancelled");
-    int64_t empty = loop->resolveHost(NSTR(""), handler, "empty");
+    int64_t v4 = loop->resolveHost(NSTR("127.0.0.1"), handler.get(), "v4");
+    int64_t cancelled = loop->resolveHost(NSTR("::1"), handler.get(), "cancelled");
+    int64_t empty = loop->resolveHost(NSTR(""), handler.get(), "empty");
     EXPECT_EQ(v4, 0);
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(empty, 2);

@@ -167,8 +167,8 @@ TEST(ObjectModel, DefaultOperations) {
     NRef<NObject> one = nnew<NObject>();
     NRef<NObject> two = nnew<NObject>();
     EXPECT_EQ(one->hash(), static_cast<uint64_t>(reinterpret_cast<uintptr_t>(one.get())));
-    EXPECT_TRUE(one->isEqual(one));
-    EXPECT_FALSE(one->isEqual(two));
+    EXPECT_TRUE(one->isEqual(one.get()));
+    EXPECT_FALSE(one->isEqual(two.get()));
     EXPECT_FALSE(one->isEqual(nullptr));
     EXPECT_EQ(one->copy().get(), nullptr);
     EXPECT_EQ(one->mutableCopy().get(), nullptr);
@@ -184,10 +184,10 @@ TEST(ObjectModel, EqualOrBothNull) {
     NRef<NObject> one = nnew<NObject>();
     NRef<NObject> two = nnew<NObject>();
     EXPECT_TRUE(nisEqualObjectsOrBothNull(nullptr, nullptr));
-    EXPECT_FALSE(nisEqualObjectsOrBothNull(nullptr, one));
-    EXPECT_FALSE(nisEqualObjectsOrBothNull(one, nullptr));
-    EXPECT_TRUE(nisEqualObjectsOrBothNull(one, one));
-    EXPECT_FALSE(nisEqualObjects(one, two));
+    EXPECT_FALSE(nisEqualObjectsOrBothNull(nullptr, one.get()));
+    EXPECT_FALSE(nisEqualObjectsOrBothNull(one.get(), nullptr));
+    EXPECT_TRUE(nisEqualObjectsOrBothNull(one.get(), one.get()));
+    EXPECT_FALSE(nisEqualObjects(one.get(), two.get()));
 }
 
 }  // namespace

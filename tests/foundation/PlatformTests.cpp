@@ -141,7 +141,7 @@ TEST(DynamicLibrary, MissingLibrariesAndRefusedPathsFail) {
     EXPECT_EQ(library->load(NSTR("d3d11.dll")), -1);
     EXPECT_EQ(library->load(nullptr), -1);
     const char16_t withZero[] = {u'l', u'i', u'b', u'm', u'.', u's', u'o', u'.', u'6', 0, u'x'};
-    EXPECT_EQ(library->load(NString::stringWithCharacters(withZero, 11)), -1);
+    EXPECT_EQ(library->load(NString::stringWithCharacters(withZero, 11).get()), -1);
     EXPECT_FALSE(library->isLoaded());
 
     // Searching the system folders only: a relative path is refused, a bare name or absolute path is not.

@@ -31,10 +31,10 @@ void say(const char* line) {
 
 [[noreturn]] void runSettingsWriter(const char* path) {
     NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
-    settings->loadFromPath(filetest::str(path));
+    settings->loadFromPath(filetest::str(path).get());
     for (int32_t counter = 1;; ++counter) {
         settings->setIntForKey(counter, NSTR("counter"));
-        settings->setObjectForKey(filetest::str(helpertest::settingsPayload(counter)), NSTR("payload"));
+        settings->setObjectForKey(filetest::str(helpertest::settingsPayload(counter)).get(), NSTR("payload"));
         if (settings->synchronize() != NResultOK) _exit(3);
         if (counter == 1) say("ready");
     }

@@ -93,10 +93,10 @@ TEST(QtBridge, SelectorsPostedFromAWorkerRunOnTheGUIThreadInOrderWithTheirTarget
         holder.get(),
         +[](NObject*, CallLog* calls) {
             NRef<NCallRecorder> recorder(new NCallRecorder(calls));
-            for (int i = 0; i < kPosts; ++i) NRunLoop::performSelector(noting(recorder, i), nullptr, false);
+            for (int i = 0; i < kPosts; ++i) NRunLoop::performSelector(noting(recorder.get(), i), nullptr, false);
         },
         &log);
-    NRef<NThread> worker = NThread::threadWithSelector(body, "Poster", false);
+    NRef<NThread> worker = NThread::threadWithSelector(body.get(), "Poster", false);
     worker->start();
     worker->join();
     EXPECT_FALSE(log.destroyed);  // held by the posted events, none of which has run yet
@@ -111,10 +111,10 @@ TEST(QtBridge, SelectorsPostedFromAWorkerRunOnTheGUIThreadInOrderWithTheirTarget
 
 TEST(QtBridge, APostFromTheGUIThreadRunsLaterUnlessTheFlagAsksForAtOnce) {
     NRef<NCallRecorder> recorder(new NCallRecorder);
-    NRunLoop::performSelector(noting(recorder, 1), nullptr, false);
+    NRunLoop::performSelector(noting(recorder.get(), 1), nullptr, false);
     EXPECT_EQ(recorder->count(), 0u);
     EXPECT_EQ(recorder->retainCount(), 2u);
-    NRunLoop::performSelector(noting(recorder, 2), nullptr, true);  // at once on the main thread
+    NRunLoop::performSelector(noting(recorder.get(), 2), nullptr, true);  // at once on the main thread
     EXPECT_EQ(recorder->values(), std::vector<int>{2});
     ASSERT_TRUE(pumpUntil([&] { return recorder->count() == 2; }));
     EXPECT_EQ(recorder->values(), (std::vector<int>{2, 1}));
@@ -129,7 +129,7 @@ TEST(QtBridge, DelaysBecomeCoarseQtTimersOfWholeMilliseconds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delay);
         NRef<NCallRecorder> recorder(new NCallRecorder);
-        NRunLoop::performSelectorAfterDelay(noting(recorder, 1), nullptr, c.delay);
+        NRunLoop::performSelectorAfterDelay(noting(recorder.get(), 1), nullptr, c.delay);
         deliverPostedEvents();  // the filter takes the event; no timer event is handled yet
         if (c.interval >= 0) {
             EXPECT_EQ(recorder->count(), 0u);
@@ -160,7 +160,7 @@ TEST(QtBridge, TimerIntervalsTruncateTowardZero) {
 
 TEST(QtBridge, ADelayedSelectorRunsOnceAfterItsTimer) {
     NRef<NCallRecorder> recorder(new NCallRecorder);
-    NRunLoop::performSelectorAfterDelay(noting(recorder, 5), nullptr, 0.02);
+    NRunLoop::performSelectorAfterDelay(noting(recorder.get(), 5), nullptr, 0.02);
     ASSERT_TRUE(pumpUntil([&] { return recorder->count() == 1; }));
     pumpFor(0.05);
     EXPECT_EQ(recorder->values(), std::vector<int>{5});
@@ -182,7 +182,7 @@ TEST(QtBridge, AFilterThatGoesReleasesItsWaitingSelectorsWithoutRunningThem) {
     NRef<NCallRecorder> recorder(new NCallRecorder);
     {
         QtEventFilter filter;  // a second one, not installed: events are handed to it directly
-        NQtSelectorEvent event(noting(recorder, 1), 30.0);
+        NQtSelectorEvent event(noting(recorder.get(), 1), 30.0);
         EXPECT_TRUE(filter.eventFilter(QCoreApplication::instance(), &event));
         EXPECT_EQ(filter.pendingCount(), 1u);
         EXPECT_EQ(recorder->retainCount(), 3u);  // the event and the pending entry
@@ -217,7 +217,7 @@ private:
 TEST(QtBridge, TheFactorysDelayedReleasesAreWokenByTheMainRunLoop) {
     std::atomic<bool> released{false};
     NRef<NClassFactory> factory = NClassFactory::create();
-    factory->releaseAfterDelay(NRef<NObject>(new NReleaseWatch(&released)), 0.02);
+    factory->releaseAfterDelay(NRef<NObject>(new NReleaseWatch(&released)).get(), 0.02);
     EXPECT_FALSE(released);
     ASSERT_TRUE(pumpUntil([&] { return released.load(); }));
     EXPECT_EQ(factory->delayedReleaseCount(), 0u);
@@ -238,7 +238,7 @@ TEST(QtFile, DataWithContentsOfQtFile) {
     }
     NRef<NData> data = NData::dataWithContentsOfQtFile(QString(full));
     ASSERT_TRUE(data);
-    EXPECT_TRUE(data->isEqual(NData::dataWithBytes("\x00\x01\x02quendal", 10)));
+    EXPECT_TRUE(data->isEqual(NData::dataWithBytes("\x00\x01\x02quendal", 10).get()));
     EXPECT_FALSE(NData::dataWithContentsOfQtFile(QString(empty)));  // null, not an empty data
     EXPECT_FALSE(NData::dataWithContentsOfQtFile(dir.filePath("missing.bin")));
     EXPECT_FALSE(NData::dataWithContentsOfQtFile(QString(":/no/such/resource")));

@@ -35,7 +35,7 @@ inline std::string loopbackFamilyName(const testing::TestParamInfo<int32_t>& inf
 
 inline NRef<NSocketEndpoint> loopbackEndpoint(int32_t family, int32_t port) {
     return NSocketEndpoint::endpointWithAddress(
-        family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback() : NSocketAddress::ipv6Loopback(),
+        (family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback() : NSocketAddress::ipv6Loopback()).get(),
         port);
 }
 
@@ -51,7 +51,7 @@ struct Listener {
 
 inline Listener listenOnLoopback(int32_t family, int32_t backlog = 16) {
     Listener listener;
-    listener.socket = NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family, 0));
+    listener.socket = NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family, 0).get());
     EXPECT_TRUE(listener.socket);
     if (!listener.socket) return listener;
     EXPECT_EQ(listener.socket->listen(backlog), NResultOK);
@@ -156,7 +156,7 @@ inline SocketPair connectedPair(int32_t family) {
     if (!listener.socket) return pair;
     pair.client = NSocket::tcpSocket(family);
     EXPECT_EQ(pair.client->connect(listener.endpoint, 20.0), NResultOK);
-    pair.server = acceptWaiting(listener.socket);
+    pair.server = acceptWaiting(listener.socket.get());
     EXPECT_TRUE(pair.server);
     return pair;
 }

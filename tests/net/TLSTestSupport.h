@@ -50,8 +50,8 @@ inline StreamEnd streamsOf(NRef<NSocket> socket) {
     StreamEnd end;
     end.socket = socket;
     if (!socket) return end;
-    end.input = NSocketInputStream::streamWithSocket(socket);
-    end.output = NSocketOutputStream::streamWithSocket(socket);
+    end.input = NSocketInputStream::streamWithSocket(socket.get());
+    end.output = NSocketOutputStream::streamWithSocket(socket.get());
     return end;
 }
 
@@ -76,7 +76,7 @@ inline ConnectedPair connectedPair() {
     NRef<NSocket> client = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
     EXPECT_EQ(client->connect(listener.endpoint, 20.0), NResultOK);
     pair.client = streamsOf(client);
-    pair.server = streamsOf(acceptWaiting(listener.socket));
+    pair.server = streamsOf(acceptWaiting(listener.socket.get()));
     listener.socket->close();
     return pair;
 }

@@ -11,13 +11,13 @@ class LogCapture {
 public:
     LogCapture() {
         logger_ = NLogger::sharedLogger();
-        output_ = NLoggerOutputStream::create(3, stream_);
+        output_ = NLoggerOutputStream::create(3, stream_.get());
         output_->setShowsTime(false);
         output_->setShowsObject(false);
         output_->setShowsModule(true);
-        logger_->addOutput(output_);
+        logger_->addOutput(output_.get());
     }
-    ~LogCapture() { logger_->removeOutput(output_); }
+    ~LogCapture() { logger_->removeOutput(output_.get()); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 

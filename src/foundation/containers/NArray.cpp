@@ -110,7 +110,7 @@ uint64_t NArray::hash() {
 NRef<NString> NArray::description() {
     NRef<NMutableString> out = NMutableString::string();
     out->appendUTF8String("[");
-    appendDescriptions(out, items_, NSTR(", "));
+    appendDescriptions(out.get(), items_, NSTR(", "));
     out->appendUTF8String("]");
     return out;
 }
@@ -165,7 +165,7 @@ bool NArray::containsObject(MObject* object) {
 
 NRef<NMutableString> NArray::componentsJoinedByString(NString* separator) {
     NRef<NMutableString> out = NMutableString::string();
-    appendDescriptions(out, items_, separator);
+    appendDescriptions(out.get(), items_, separator);
     return out;
 }
 

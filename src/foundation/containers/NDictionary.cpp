@@ -246,12 +246,12 @@ void NMutableDictionary::setObjectForKeyOrRemove(MObject* value, MObject* key) {
 
 void NMutableDictionary::setBoolForKey(bool flag, MObject* key) {
     if (!key) return;
-    store(NNumber::numberWithBool(flag), key);
+    store(NNumber::numberWithBool(flag).get(), key);
 }
 
 void NMutableDictionary::setLongLongForKey(int64_t value, MObject* key) {
     if (!key) return;
-    store(NNumber::numberWithLongLong(value), key);
+    store(NNumber::numberWithLongLong(value).get(), key);
 }
 
 void NMutableDictionary::removeObjectForKey(MObject* key) {

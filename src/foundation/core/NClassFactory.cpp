@@ -326,7 +326,7 @@ void nunregisterThread(NThread* thread) {
 
 void NClassFactory::postWakeUp(double seconds) {
     NRef<NVoidSelector> selector = NSelectorWithTarget::selectorWithTarget(this, &wakeUp);
-    NRunLoop::performOnMainThreadAfterDelay(selector, seconds);
+    NRunLoop::performOnMainThreadAfterDelay(selector.get(), seconds);
 }
 
 void NClassFactory::releaseAfterDelay(MObject* object, double seconds) {

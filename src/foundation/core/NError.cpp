@@ -39,7 +39,7 @@ void* NError::cast(const char* token) {
 NRef<NString> NError::description() {
     NRef<NMutableString> text = NMutableString::string();
     text->appendCFormat("<NError: %d", code_);
-    if (userInfo_) text->appendString(userInfo_->description());
+    if (userInfo_) text->appendString(userInfo_->description().get());
     text->appendUTF8String(">");
     return text;
 }
@@ -85,7 +85,7 @@ NRef<NString> NException::description() {
     text->appendUTF8String("<NException ");
     if (name_) text->appendString(name_);
     if (reason_) text->appendString(reason_);
-    if (userInfo_) text->appendString(userInfo_->description());
+    if (userInfo_) text->appendString(userInfo_->description().get());
     return text;
 }
 

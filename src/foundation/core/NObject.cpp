@@ -1,5 +1,8 @@
 #include "foundation/core/NObject.h"
 
+#include <cstdlib>
+
+#include "foundation/core/NDebug.h"
 #include "foundation/text/NString.h"
 #include "foundation/core/NVector.h"
 
@@ -25,6 +28,15 @@ uint32_t NObject::releaseAndCount() {
     }
     return static_cast<uint32_t>(before - 1);
 }
+
+#ifndef NDEBUG
+void NObject::reportRetainWithoutAdoption() {
+    ndebugPrintf("NObject %p (%s): first retain of an object that was never adopted; take new objects with "
+                 "nnew or nadoptNew",
+                 static_cast<void*>(this), className());
+    std::abort();
+}
+#endif
 
 void* NObject::operator new(size_t size) { return nmalloc(size); }
 

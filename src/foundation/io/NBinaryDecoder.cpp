@@ -380,5 +380,5 @@ NResult NBinaryDecoder::decodeCodingObject(MDataCoding* object, int32_t field, u
     NRef<NBinaryDecoder> made;
     NResult result = nested(*found, &made);
     if (result != NResultOK) return result;
-    return object->decode(made);
+    return object->decode(made.get());
 }

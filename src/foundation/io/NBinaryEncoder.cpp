@@ -200,7 +200,7 @@ NResult NBinaryEncoder::encodeObjectForKey(MObject* object, int32_t field) {
 NResult NBinaryEncoder::encodeCodingObjectForKey(MDataCoding* object, int32_t field) {
     if (!object || field < 0) return NResultInvalidArguments;
     NRef<NBinaryEncoder> sub = subEncoder();
-    NResult result = object->encode(sub);
+    NResult result = object->encode(sub.get());
     if (result < 0) return result;
     return writeLengthField(NBinaryWireNested, sub->bytes(), sub->length(), field);
 }

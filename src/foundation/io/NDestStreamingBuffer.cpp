@@ -40,7 +40,7 @@ NRef<NDestStreamingBuffer> NDestStreamingBuffer::bufferWithDestination(NOutputSt
     NRef<NDestStreamingBuffer> buffer(new NDestStreamingBuffer(destination, size));
     NRef<NVoidSelector> body =
         NSelectorBase::selectorWithFunction(buffer.get(), &NDestStreamingBuffer::workerMain);
-    NRef<NThread> thread = NThread::threadWithSelector(body, "NDestStreamingBuffer", false);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "NDestStreamingBuffer", false);
     if (!thread) return nullptr;
     buffer->thread_ = thread.detach();
     buffer->thread_->start();

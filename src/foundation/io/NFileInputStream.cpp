@@ -33,7 +33,7 @@ NResult NFileInputStream::inputStreamFromFileAtPath(NString* path, NRef<NFileInp
     NResult result = NResultOK;
     NRef<NFileHandle> handle = NFileHandle::openForReading(path, &result);
     if (!handle) return result < 0 ? result : NResultFileIOError;
-    NRef<NFileInputStream> opened = inputStreamWithFileHandle(handle);
+    NRef<NFileInputStream> opened = inputStreamWithFileHandle(handle.get());
     if (!opened) return NResultFail;
     if (stream) *stream = opened;
     return NResultOK;

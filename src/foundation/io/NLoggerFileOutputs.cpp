@@ -8,9 +8,9 @@ NRef<NLoggerOutputStream> NLogger::createFileOutput(int32_t maxLevel, NString* p
     NRef<NFileHandle> handle = NFileHandle::fileHandleForAppendingAtPath(path);
     if (!handle) handle = NFileHandle::fileHandleForWritingAtPath(path);
     if (!handle) return nullptr;
-    NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamWithFileHandle(handle);
+    NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamWithFileHandle(handle.get());
     if (!stream) return nullptr;
-    return NLoggerOutputStream::create(maxLevel, stream);
+    return NLoggerOutputStream::create(maxLevel, stream.get());
 }
 
 NRef<NLoggerOutputStdErr> NLoggerOutputStdErr::create(int32_t maxLevel) {

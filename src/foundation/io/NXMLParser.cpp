@@ -98,12 +98,12 @@ private:
         if (stack.size() >= uint64_t(kNXMLMaxDepth)) return stop("nesting too deep");
         NRef<NMutableDictionary> attrs = NMutableDictionary::dictionary();
         for (const char** a = attributes; a && a[0] && a[1]; a += 2)
-            attrs->setObjectForKey(NString::stringWithUTF8String(a[1]), NString::stringWithUTF8String(a[0]));
+            attrs->setObjectForKey(NString::stringWithUTF8String(a[1]).get(), NString::stringWithUTF8String(a[0]).get());
         NRef<NXMLElement> element = nnew<NXMLElement>(NString::stringWithUTF8String(name), attrs);
         if (stack.empty())
             root = element;
         else
-            stack.back()->addChild(element);
+            stack.back()->addChild(element.get());
         stack.push_back(element);
     }
 };

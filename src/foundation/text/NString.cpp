@@ -487,7 +487,7 @@ void NMutableString::appendString(NString* s) {
 void NMutableString::appendDescriptionOf(NObject* object) {
     NRef<NString> text = object ? object->description() : nullptr;
     if (text)
-        appendString(text);
+        appendString(text.get());
     else
         appendUTF8String("(null)");
 }

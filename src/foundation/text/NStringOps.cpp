@@ -71,7 +71,7 @@ void appendHexPair(std::u16string& out, uint8_t byte) {
 // Replaces the whole text of the string by the units.
 void setUnits(NMutableString* string, const std::u16string& units) {
     NRef<NString> replacement = NString::stringWithCharacters(units.data(), units.size());
-    string->setString(replacement);
+    string->setString(replacement.get());
 }
 
 int32_t removePercentEscapes(NMutableString* string, NStringEncoding encoding, bool plusIsSpace) {
@@ -303,17 +303,17 @@ NRef<NMutableArray> NString::componentsSeparatedByString(NString* separator) {
     NRef<NMutableArray> pieces = NMutableArray::array();
     if (length_ == 0) return pieces;
     if (!separator || separator->length_ == 0) {
-        pieces->addObject(copyString());
+        pieces->addObject(copyString().get());
         return pieces;
     }
     uint64_t position = 0;
     while (position < length_) {
         NRange found = rangeOfStringOptionsRange(separator, 0, NRange{position, length_ - position});
         if (found.location == NNotFound) {
-            pieces->addObject(substringFromIndex(position));
+            pieces->addObject(substringFromIndex(position).get());
             break;
         }
-        pieces->addObject(substringWithRange(NRange{position, found.location - position}));
+        pieces->addObject(substringWithRange(NRange{position, found.location - position}).get());
         position = found.location + found.length;
     }
     return pieces;
@@ -330,18 +330,18 @@ uint64_t NMutableString::replaceOccurrencesOfStringOptionsRange(NString* target,
     if (options & kNStringBackwards) {
         // From the end towards the start: the part before each match is searched next.
         while (range.length > 0) {
-            NRange found = rangeOfStringOptionsRange(needle, options, range);
+            NRange found = rangeOfStringOptionsRange(needle.get(), options, range);
             if (found.location == NNotFound) break;
-            replaceCharactersInRange(found, insert);
+            replaceCharactersInRange(found, insert.get());
             ++count;
             range.length = found.location - range.location;
         }
         return count;
     }
     while (range.length > 0) {
-        NRange found = rangeOfStringOptionsRange(needle, options, range);
+        NRange found = rangeOfStringOptionsRange(needle.get(), options, range);
         if (found.location == NNotFound) break;
-        replaceCharactersInRange(found, insert);
+        replaceCharactersInRange(found, insert.get());
         ++count;
         uint64_t oldEnd = range.location + range.length;
         uint64_t newEnd = oldEnd - found.length + insert->length();
@@ -455,13 +455,13 @@ int32_t nremovePercentEscapesKeepingPlus(NMutableString* string, NStringEncoding
 
 NRef<NMutableString> NString::stringByAddingPercentEscapes(NStringEncoding encoding) {
     NRef<NMutableString> copy = mutableCopyString();
-    naddPercentEscapes(copy, encoding);
+    naddPercentEscapes(copy.get(), encoding);
     return copy;
 }
 
 NRef<NMutableString> NString::stringByRemovingPercentEscapes(NStringEncoding encoding) {
     NRef<NMutableString> copy = mutableCopyString();
-    if (nremovePercentEscapes(copy, encoding) != NResultOK) return nullptr;
+    if (nremovePercentEscapes(copy.get(), encoding) != NResultOK) return nullptr;
     return copy;
 }
 

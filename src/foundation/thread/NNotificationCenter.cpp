@@ -96,7 +96,7 @@ void NNotificationCenter::addObserver(Selector* selector, NString* name, MObject
     if (!selector || !name) return;
     NRef<NNotificationEntry> entry(new NNotificationEntry(name, selector, object));
     NLockGuard guard(lock_);
-    entries_->addObject(entry);
+    entries_->addObject(entry.get());
 }
 
 void NNotificationCenter::removeObserver(MObject* target, NString* name, MObject* object) {
@@ -149,22 +149,22 @@ void NNotificationCenter::postNotification(NNotification* notification) {
 
 void NNotificationCenter::postNotificationName(NString* name, MObject* object, MObject* userInfo) {
     NRef<NNotification> notification = NNotification::initWithName(name, object, userInfo);
-    postNotification(notification);
+    postNotification(notification.get());
 }
 
 void NNotificationCenter::postNotificationOnMainThread(NNotification* notification) {
     if (!notification) return;
     NRef<NVoidSelector> delivery = NSelectorWithTarget::initWithFunctionAndArguments(
         this, &NNotificationCenter::deliverOnMainThread, NRef<NNotification>(notification));
-    NRunLoop::performOnMainThread(delivery, false);
+    NRunLoop::performOnMainThread(delivery.get(), false);
 }
 
 void NNotificationCenter::postNotificationNameOnMainThread(NString* name, MObject* object,
                                                            MObject* userInfo) {
     NRef<NNotification> notification = NNotification::initWithName(name, object, userInfo);
-    postNotificationOnMainThread(notification);
+    postNotificationOnMainThread(notification.get());
 }
 
 void NNotificationCenter::deliverOnMainThread(NNotificationCenter* center, NRef<NNotification> notification) {
-    center->postNotification(notification);
+    center->postNotification(notification.get());
 }

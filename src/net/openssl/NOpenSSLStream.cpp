@@ -377,7 +377,7 @@ void NOpenSSLConnection::sendBehindAsync() {
     NRef<NSelectorOf<NRef<NOutputStream>, int32_t>> completion =
         done->bindArguments(NRef<NOpenSSLConnection>(this));
     NResult status =
-        destinationAsync_->writeAsync(runLoop, sendBuffer_.data(), sendBuffer_.size(), completion);
+        destinationAsync_->writeAsync(runLoop.get(), sendBuffer_.data(), sendBuffer_.size(), completion.get());
     if (status < 0) {
         NLockGuard guard(tlsLock_);
         if (asyncPending_ > 0) asyncPending_--;
@@ -695,7 +695,7 @@ NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, 
     auto done = NSelectorWithTarget::selectorWithTarget(this, &NOpenSSLConnection::asyncWriteDone);
     NRef<NSelectorOf<NRef<NOutputStream>, int32_t>> relay = done->bindArguments(
         NRef<NOutputStream>(owner), NRef<MOutputStreamAsyncWrite::Completion>(completion));
-    NResult status = destinationAsync_->writeAsync(runLoop, ciphertext->bytes(), ciphertext->length(), relay);
+    NResult status = destinationAsync_->writeAsync(runLoop, ciphertext->bytes(), ciphertext->length(), relay.get());
     if (status < 0) {
         NLockGuard guard(tlsLock_);
         if (asyncPending_ > 0) asyncPending_--;
@@ -823,7 +823,7 @@ NRef<NStream> NOpenSSLInputStream::substream() {
 }
 
 NRef<NSocket> NOpenSSLInputStream::socket() {
-    return socketUnder(connection_->source());
+    return socketUnder(connection_->source().get());
 }
 
 // ---- the TLS output stream ----
@@ -875,7 +875,7 @@ NRef<NStream> NOpenSSLOutputStream::substream() {
 }
 
 NRef<NSocket> NOpenSSLOutputStream::socket() {
-    return socketUnder(connection_->destination());
+    return socketUnder(connection_->destination().get());
 }
 
 // ---- the TLS stream ----
@@ -944,14 +944,14 @@ NResult NOpenSSLStream::initClient(NInputStream* input, NOutputStream* output, N
     if ((options & kNSSLOptionNoVerify) == 0) {
         trust = NSSLSystemTrust::create();
         if (trust && trustedCertificatesFile_) {
-            NResult status = trust->addTrustedCertificatesFile(trustedCertificatesFile_);
+            NResult status = trust->addTrustedCertificatesFile(trustedCertificatesFile_.get());
             if (status < 0) {
                 connection_->failSetup(status);
                 return status;
             }
         }
     }
-    return connection_->configureClient(host, options, trust);
+    return connection_->configureClient(host, options, trust.get());
 }
 
 NResult NOpenSSLStream::handshake() {

@@ -186,7 +186,7 @@ NRef<NSocketEndpoint> NSocketPosix::localEndpoint() {
     int32_t port = NSocketAddressPosix::portOfSockaddr(&record, length);
     // An unbound socket reports port 0 (binding to port 0 makes the system choose one).
     if (port <= 0) return nullptr;
-    return NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length),
+    return NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length).get(),
                                                 port);
 }
 
@@ -196,7 +196,7 @@ NRef<NSocketEndpoint> NSocketPosix::remoteEndpoint() {
     sockaddr_storage record{};
     socklen_t length = sizeof(record);
     if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&record), &length) != 0) return nullptr;
-    return NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length),
+    return NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length).get(),
                                                 NSocketAddressPosix::portOfSockaddr(&record, length));
 }
 
@@ -304,7 +304,7 @@ NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds, uin
     }
     NThread* thread = NThread::currentThreadNoRetain();
     if (thread) {
-        thread->addCancellable(waiter);
+        thread->addCancellable(waiter.get());
         // A cancel that came before the registration would not reach the waiter.
         if (thread->isCancelled()) waiter->fire();
     }
@@ -349,7 +349,7 @@ NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds, uin
         }
     }
 
-    if (thread) thread->removeCancellable(waiter);
+    if (thread) thread->removeCancellable(waiter.get());
     {
         NLockGuard guard(lock_);
         auto it = std::find(waiters_.begin(), waiters_.end(), waiter.get());
@@ -498,7 +498,7 @@ NResult NSocketPosix::connectAsync(NRunLoop* runLoop, NSocketEndpoint* endpoint,
     if (result == NResultSocketInProgress) {
         NRef<NRunLoop::SourceHandler> ready =
             NSelectorBase::selectorWithMethod(this, &NSocketPosix::connectReady)->bindArguments(serial);
-        NRunLoopSourceHandle source = runLoop->scheduleSource(this, ready, kNRunLoopEventWrite,
+        NRunLoopSourceHandle source = runLoop->scheduleSource(this, ready.get(), kNRunLoopEventWrite,
                                                               sourceName ? sourceName : "socket connect");
         if (!source.isValid()) {
             abortConnectLocked();
@@ -642,7 +642,7 @@ NResult NSocketPosix::receiveFrom(void* buffer, uint64_t capacity, uint64_t* cou
     if (count) *count = delivered;
     if (sender && length > 0)
         *sender =
-            NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length),
+            NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length).get(),
                                                  NSocketAddressPosix::portOfSockaddr(&record, length));
     if (static_cast<uint64_t>(received) > capacity) {
         nlog(kTag, this, 2, "datagram of [%lld] bytes cut to [%lld].", static_cast<long long>(received),
@@ -696,7 +696,7 @@ NResult NSocketPosix::acceptAsync(NRunLoop* runLoop, AcceptHandler* handler, con
     NRef<NRunLoop::SourceHandler> ready =
         NSelectorBase::selectorWithMethod(this, &NSocketPosix::acceptReady)->bindArguments(serial);
     NRunLoopSourceHandle source =
-        runLoop->scheduleSource(this, ready, kNRunLoopEventRead, sourceName ? sourceName : kAcceptSourceName);
+        runLoop->scheduleSource(this, ready.get(), kNRunLoopEventRead, sourceName ? sourceName : kAcceptSourceName);
     if (!source.isValid()) return NResultFail;
     acceptSource_ = std::move(source);
     handler->retain();
