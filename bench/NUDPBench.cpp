@@ -75,7 +75,7 @@ void BM_ReliableUDP(benchmark::State& state) {
         }
         FaultInjector injector(listener->localEndpoint(), profile);
         NResult connected = NResultFail;
-        std::thread connecting([&] { connected = client->connect(injector.endpoint(), 10.0); });
+        std::thread connecting([&] { connected = client->connect(injector.endpoint().get(), 10.0); });
         NRef<NSocket> server;
         if (listener->waitReadable(10.0) == NResultOK) listener->accept(&server);
         connecting.join();
@@ -107,7 +107,7 @@ void BM_TCP(benchmark::State& state) {
         NRef<NSocket> listener = NSocket::tcpSocketBoundToEndpoint(loopback().get());
         NRef<NSocket> client = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
         if (!listener || listener->listen(1) != NResultOK ||
-            client->connect(listener->localEndpoint(), 10.0) != NResultOK) {
+            client->connect(listener->localEndpoint().get(), 10.0) != NResultOK) {
             state.SkipWithError("no connection");
             return;
         }

@@ -83,7 +83,7 @@ void awaitOnGUIThread(benchmark::State& state, Worker& worker, NArrival* arrival
 void workerToGUIThroughTheBridge(benchmark::State& state) {
     NRef<NArrival> arrival = nnew<NArrival>();
     NRef<NVoidSelector> selector = NSelectorBase::selectorWithMethod(arrival.get(), &NArrival::arrive);
-    Worker worker([&] { NRunLoop::performSelector(selector, nullptr, false); });
+    Worker worker([&] { NRunLoop::performSelector(selector.get(), nullptr, false); });
     for (auto _ : state) {
         worker.go();
         awaitOnGUIThread(state, worker, arrival.get());
@@ -117,7 +117,7 @@ void postToAnIOLoopThread(benchmark::State& state) {
     NRef<NVoidSelector> selector = NSelectorBase::selectorWithMethod(arrival.get(), &NArrival::arrive);
     for (auto _ : state) {
         Clock::time_point postedAt = Clock::now();
-        loop->performSelector(selector, false);
+        loop->performSelector(selector.get(), false);
         while (!arrival->arrived.load(std::memory_order_acquire)) std::this_thread::yield();
         arrival->arrived.store(false, std::memory_order_relaxed);
         state.SetIterationTime(std::chrono::duration<double>(arrival->arrivedAt - postedAt).count());

@@ -70,7 +70,7 @@ uint64_t downloadOnce(const std::string& trusted) {
     NRef<NSocket> socket = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
     NRef<NSocketEndpoint> endpoint =
         NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), gServer->port);
-    if (!socket || socket->connect(endpoint, 20.0) != NResultOK) return 0;
+    if (!socket || socket->connect(endpoint.get(), 20.0) != NResultOK) return 0;
     NRef<NSocketInputStream> input = NSocketInputStream::streamWithSocket(socket.get());
     NRef<NSocketOutputStream> output = NSocketOutputStream::streamWithSocket(socket.get());
     NRef<NSSLStream> tls = NSSLStream::newStream();

@@ -154,7 +154,7 @@ void NLoggerOutput::writeJSONLine(MTextOutput* output, const NLogEntry& entry, c
     char buffer[96];
     if (showsModule_) {
         line += "\"module\":\"";
-        if (entry.tag) appendEscaped(line, NString::stringWithUTF8String(entry.tag));
+        if (entry.tag) appendEscaped(line, NString::stringWithUTF8String(entry.tag).get());
         line += "\",";
     }
     if (entry.level >= 0 && entry.level <= 3) {
@@ -179,7 +179,7 @@ void NLoggerOutput::writeJSONLine(MTextOutput* output, const NLogEntry& entry, c
         line += buffer;
     }
     line += "\"msg\":\"";
-    appendEscaped(line, NString::stringWithCFormatV(format, arguments));
+    appendEscaped(line, NString::stringWithCFormatV(format, arguments).get());
     line += "\"}";
     writeASCII(output, line);
 }

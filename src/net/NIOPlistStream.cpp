@@ -81,7 +81,7 @@ NResult NIOPlistStream::setMessageHandler(MessageHandler* handler) {
     // The message may be here already; either way the handler hears of it on the loop.
     if (!deliveryQueued_) {
         deliveryQueued_ = true;
-        runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &NIOPlistStream::deliver), false);
+        runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &NIOPlistStream::deliver).get(), false);
     }
     return NResultOK;
 }
@@ -140,7 +140,7 @@ void NIOPlistStream::readLocked() {
         failure_ = result;
         if (!deliveryQueued_) {
             deliveryQueued_ = true;
-            runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &NIOPlistStream::deliver),
+            runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &NIOPlistStream::deliver).get(),
                                       false);
         }
     }
@@ -190,7 +190,7 @@ NResult NIOPlistStream::write(MObject* object, WriteCompletion* completion) {
     if (!asyncOutput_) {
         NRef<NVoidSelector> writing = NSelectorBase::selectorWithMethod(this, &NIOPlistStream::writeBlocking)
                                           ->bindArguments(NRef<NData>(frame.get()));
-        runLoop_->performSelector(writing, false);
+        runLoop_->performSelector(writing.get(), false);
         return NResultOK;
     }
     NRef<MOutputStreamAsyncWrite::Completion> written =
@@ -229,7 +229,7 @@ void NIOPlistStream::didWrite(NRef<NOutputStream>, int32_t status) {
 
 void NIOPlistStream::postWriteResult(WriteCompletion* completion, int32_t status) {
     if (!completion) return;
-    runLoop_->performSelector(completion->bindArguments(NRef<NIOPlistStream>(this), status), false);
+    runLoop_->performSelector(completion->bindArguments(NRef<NIOPlistStream>(this), status).get(), false);
 }
 
 // ---- the end ----

@@ -96,7 +96,7 @@ NResult NIOStream::readLength(uint64_t count, ReadHandler* handler) {
         // Nothing to read: the handler still hears of it on the loop.
         NRef<NVoidSelector> done =
             NSelectorBase::selectorWithMethod(this, &NIOStream::didRead)->bindArguments(int32_t(NResultOK));
-        runLoop_->performSelector(done, false);
+        runLoop_->performSelector(done.get(), false);
         return NResultOK;
     }
     NResult result = readNextLocked();

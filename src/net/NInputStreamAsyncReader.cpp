@@ -42,7 +42,7 @@ NResult NInputStreamAsyncReader::startReading(NInputStream* stream, NRunLoop* ru
     // there without waiting for the source.
     NRef<NVoidSelector> go = NSelectorBase::selectorWithMethod(this, &NInputStreamAsyncReader::attempt)
                                  ->bindArguments(serial, NRef<NInputStreamAsyncReader>(this));
-    runLoop->performSelector(go, false);
+    runLoop->performSelector(go.get(), false);
     return NResultOK;
 }
 

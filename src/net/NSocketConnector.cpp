@@ -242,7 +242,7 @@ void NSocketConnector::runAsync(NSocketConnector* connector, NRef<NString> host,
     }
     if (completion && runLoop)
         runLoop->performSelector(
-            completion->bindArguments(NRef<NSocketConnector>(connector), int32_t(result)), false);
+            completion->bindArguments(NRef<NSocketConnector>(connector), int32_t(result)).get(), false);
 }
 
 NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses, double timeout,
@@ -327,8 +327,8 @@ NResult NSocketConnector::resolve(NString* host, double timeout, NRef<NArray>* a
     }
     NRef<NSocketLookupBox> lookup = nnew<NSocketLookupBox>();
     NRef<NSocketAddressResolver> resolver = NSocketAddressResolver::create();
-    resolver->addHandler(NSelectorBase::selectorWithFunction(lookup.get(), &NSocketLookupBox::finished)
-                             ->bindArguments(NRef<NSocketLookupBox>(lookup)));
+    resolver->addHandler((NSelectorBase::selectorWithFunction(lookup.get(), &NSocketLookupBox::finished)
+                             ->bindArguments(NRef<NSocketLookupBox>(lookup))).get());
     {
         NLockGuard guard(lock_);
         if (cancelled_) return NResultCancelled;
@@ -391,7 +391,7 @@ NResult NSocketConnector::connectAddresses(NArray* addresses, int32_t port, doub
             }
             currentSocket_ = socket;
         }
-        NResult result = socket->connect(endpoint, timeout);
+        NResult result = socket->connect(endpoint.get(), timeout);
         bool cancelled;
         {
             NLockGuard guard(lock_);

@@ -369,7 +369,7 @@ public:
         NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
             this, +[](NSocketVirtual* self, uint64_t s, int32_t r) { self->deliverConnect(s, r); }, serial,
             static_cast<int32_t>(result));
-        loop->performSelector(selector, false);
+        loop->performSelector(selector.get(), false);
     }
     void acceptReady() {
         NRef<NRunLoop> loop;
@@ -382,7 +382,7 @@ public:
         }
         NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
             this, +[](NSocketVirtual* self, uint64_t s) { self->drainAccepts(s); }, serial);
-        loop->performSelector(selector, false);
+        loop->performSelector(selector.get(), false);
     }
 
 protected:

@@ -266,7 +266,7 @@ void NSocketNUDP::connectFinished(NResult result) {
     NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
         this, +[](NSocketNUDP* self, uint64_t s, int32_t r) { self->deliverConnect(s, r); }, serial,
         static_cast<int32_t>(result));
-    loop->performSelector(selector, false);
+    loop->performSelector(selector.get(), false);
 }
 
 void NSocketNUDP::deliverConnect(uint64_t serial, int32_t result) {
@@ -450,7 +450,7 @@ void NSocketNUDP::acceptReady() {
     }
     NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
         this, +[](NSocketNUDP* self, uint64_t s) { self->drainAccepts(s); }, serial);
-    loop->performSelector(selector, false);
+    loop->performSelector(selector.get(), false);
 }
 
 void NSocketNUDP::drainAccepts(uint64_t serial) {

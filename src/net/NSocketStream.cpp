@@ -343,7 +343,7 @@ void NSocketOutputStream::complete(std::deque<PendingWrite>& writes, NResult sta
         if (!write.completion) continue;
         NRef<NVoidSelector> call =
             write.completion.get()->bindArguments(NRef<NOutputStream>(this), int32_t(status));
-        NRunLoop::performSelector(call, write.runLoop, false);
+        NRunLoop::performSelector(call.get(), write.runLoop, false);
     }
     writes.clear();  // the queued calls hold the targets now
 }

@@ -159,7 +159,7 @@ TEST(Arrays, SortedSearchOptions) {
     for (const Case& c : cases) {
         EXPECT_EQ(array->indexOfObjectInSortedRange(num(c.value), all, c.options, order.get()), c.expected)
             << c.value << " options " << c.options;
-        EXPECT_EQ(array->indexOfObjectInSortedRange(num(c.value), all, c.options, &compareNumbers, nullptr),
+        EXPECT_EQ(array->indexOfObjectInSortedRange(num(c.value).get(), all, c.options, &compareNumbers, nullptr),
                   c.expected);
     }
     // Inside a sub-range: the answers stay within it.

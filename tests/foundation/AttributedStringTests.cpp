@@ -42,7 +42,7 @@ std::string runs(NAttributedString* s) {
         std::vector<std::string> entries;
         NDictionaryIterator keys(d, true);
         while (NRef<NObject> key = keys.next())
-            entries.push_back(text(key) + "=" + text(d->objectForKey(key.get())));
+            entries.push_back(text(key.get()) + "=" + text(d->objectForKey(key.get()).get()));
         std::sort(entries.begin(), entries.end());
         std::string joined;
         for (const std::string& e : entries) joined += (joined.empty() ? "" : ",") + e;
@@ -301,12 +301,12 @@ TEST(AttributedStrings, TheEnumeratorHandsOutTheDictionariesInRunOrder) {
 TEST(AttributedStrings, DescriptionMarksEachRunAndListsTheRuns) {
     NRef<NAttributedString> ab = NAttributedString::initWithString(
         str("ab").get(), NDictionary::dictionaryWithObjectForKey(str("v").get(), str("k").get()).get());
-    EXPECT_EQ(text(ab), "<r 0:2k:v>ab</r>[0:2 ]");
+    EXPECT_EQ(text(ab.get()), "<r 0:2k:v>ab</r>[0:2 ]");
 
     NRef<NMutableAttributedString> s = mutableText("abcde");
     s->setAttributes(NDictionary::dictionaryWithObjectForKey(num(7).get(), str("n").get()).get(), NRange{1, 2});
-    EXPECT_EQ(text(s), "a<r 1:2n:7>bc</r>de[1:2 ]");
-    EXPECT_EQ(text(mutableText("")), "[]");
+    EXPECT_EQ(text(s.get()), "a<r 1:2n:7>bc</r>de[1:2 ]");
+    EXPECT_EQ(text(mutableText("").get()), "[]");
 }
 
 }  // namespace

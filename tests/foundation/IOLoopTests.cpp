@@ -213,9 +213,9 @@ TEST(IOLoop, QueuedSelectorsRunOldestFirstAndLaterPostsWaitForTheNextPass) {
         +[](NRecorder* r, NRunLoop* l) {
             r->note("first");
             NRef<NVoidSelector> later = note(r, "third");
-            l->performSelector(later, false);
+            l->performSelector(later.get(), false);
             NRef<NVoidSelector> stop = NSelectorBase::selectorWithMethod(l, &NRunLoop::stop);
-            l->performSelector(stop, false);
+            l->performSelector(stop.get(), false);
         },
         raw);
     loop->performSelector(postsMore.get(), false);

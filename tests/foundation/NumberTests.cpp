@@ -70,7 +70,7 @@ TEST(Numbers, IntegerTypesAreNormalised) {
         {NNumber::numberWithBool(true), NNumberTypeBool},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.number->numberType(), c.type) << text(c.number);
+        EXPECT_EQ(c.number->numberType(), c.type) << text(c.number.get());
         EXPECT_EQ(ncast<NNumber>(c.number->copy().get())->numberType(), c.type);
     }
     EXPECT_TRUE(NNumber::numberWithInt(-3)->isInt());
@@ -114,8 +114,8 @@ TEST(Numbers, EqualNumbersHashAlike) {
         {NNumber::numberWithBool(true), NNumber::trueNumber()},
     };
     for (const Pair& p : pairs) {
-        ASSERT_TRUE(p.a->isEqual(p.b)) << text(p.a) << " " << text(p.b);
-        EXPECT_EQ(p.a->hash(), p.b->hash()) << text(p.a) << " " << text(p.b);
+        ASSERT_TRUE(p.a->isEqual(p.b)) << text(p.a) << " " << text(p.b.get());
+        EXPECT_EQ(p.a->hash(), p.b->hash()) << text(p.a) << " " << text(p.b.get());
     }
     EXPECT_EQ(NNumber::falseNumber()->hash(), 0u);
     EXPECT_EQ(NNumber::trueNumber()->hash(), 1u);

@@ -235,10 +235,10 @@ TEST(SelectorList, MainThreadRecordsAreDroppedWithoutAnApplicationObject) {
 TEST(RunLoop, MainThreadFlagRunsAtOnceOnTheMainThread) {
     NRef<NListener> listener = nnew<NListener>();
     NRef<NVoidSelector> selector = NSelectorBase::selectorWithMethod(listener.get(), &NListener::onNothing);
-    NRunLoop::performSelector(selector, nullptr, true);
+    NRunLoop::performSelector(selector.get(), nullptr, true);
     EXPECT_EQ(listener->calls.size(), 1u);
-    NRunLoop::performSelector(selector, nullptr, false);  // posted, and dropped without an application
-    NRunLoop::performSelectorAfterDelay(selector, nullptr, 0.5);
+    NRunLoop::performSelector(selector.get(), nullptr, false);  // posted, and dropped without an application
+    NRunLoop::performSelectorAfterDelay(selector.get(), nullptr, 0.5);
     EXPECT_EQ(listener->calls.size(), 1u);
     EXPECT_EQ(listener->retainCount(), 1u);
     EXPECT_EQ(selector->retainCount(), 1u);

@@ -457,9 +457,9 @@ TEST(StringQt, QtStringsCarryTheSameUnits) {
     EXPECT_EQ(utf8(back.get()), "back \xC3\xA9");
     EXPECT_FALSE(back->isMutable());
     EXPECT_TRUE(NString::string()->toQString().isEmpty());
-    EXPECT_FALSE(NString::toQString(NString::string()).isNull());
+    EXPECT_FALSE(NString::toQString(NString::string().get()).isNull());
     EXPECT_TRUE(NString::toQString(nullptr).isNull());
-    EXPECT_EQ(NString::toQString(s), q);
+    EXPECT_EQ(NString::toQString(s.get()), q);
 }
 
 }  // namespace

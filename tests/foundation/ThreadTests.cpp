@@ -163,8 +163,8 @@ TEST(Thread, AManagedThreadHoldsItsTargetAndIsRegisteredWhileItRuns) {
 TEST(Thread, TheOtherNamesMakeThreadsThatAreNotStarted) {
     NRef<NBody> first = nnew<NBody>(), second = nnew<NBody>();
     first->proceed = second->proceed = false;
-    NRef<NThread> byFlags = NThread::detachNewThread("Flags", 1, bodySelector(first.get()));
-    NRef<NThread> bySelector = NThread::detachNewThread(bodySelector(second.get()), "Selector", 0);
+    NRef<NThread> byFlags = NThread::detachNewThread("Flags", 1, bodySelector(first.get()).get());
+    NRef<NThread> bySelector = NThread::detachNewThread(bodySelector(second.get()).get(), "Selector", 0);
     EXPECT_EQ(byFlags->threadHandle(), nullptr);
     EXPECT_EQ(bySelector->threadHandle(), nullptr);
     EXPECT_STREQ(byFlags->name(), "Flags");

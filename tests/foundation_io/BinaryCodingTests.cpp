@@ -77,8 +77,8 @@ TEST(BinaryCoding, KeysAndWireTypesGiveTheseBytes) {
     };
     for (const Vector& v : vectors) {
         NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
-        EXPECT_EQ(v.write(encoder), NResultOK) << v.what;
-        EXPECT_EQ(hex(encoder), v.bytes) << v.what;
+        EXPECT_EQ(v.write(encoder.get()), NResultOK) << v.what;
+        EXPECT_EQ(hex(encoder.get()), v.bytes) << v.what;
     }
 }
 
@@ -108,7 +108,7 @@ TEST(BinaryCoding, NestedObjectsCarryTheirOwnFieldStream) {
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
     NRef<TestPoint> point = nnew<TestPoint>(1, -2);
     EXPECT_EQ(encoder->encodeCodingObjectForKey(point.get(), 7), NResultOK);
-    EXPECT_EQ(hex(encoder), "7C 08 00 02 10 03");  // length 4, then (0: 1) (1: -2)
+    EXPECT_EQ(hex(encoder.get()), "7C 08 00 02 10 03");  // length 4, then (0: 1) (1: -2)
 
     NRef<NBinaryDecoder> decoder = indexed(Bytes(encoder->bytes(), encoder->bytes() + encoder->length()));
     TestPoint back;
@@ -180,7 +180,7 @@ TEST(BinaryCoding, UnsignedAndSignedFormsAgreeBelowTwoToThe63) {
         NRef<NBinaryEncoder> asSigned = NBinaryEncoder::encoder();
         ASSERT_EQ(asUnsigned->encodeUInt64ForKey(v, 9), NResultOK);
         ASSERT_EQ(asSigned->encodeInt64ForKey(int64_t(v), 9), NResultOK);
-        EXPECT_EQ(hex(asUnsigned), hex(asSigned)) << v;
+        EXPECT_EQ(hex(asUnsigned.get()), hex(asSigned.get())) << v;
         NRef<NBinaryDecoder> decoder =
             indexed(Bytes(asUnsigned->bytes(), asUnsigned->bytes() + asUnsigned->length()));
         uint64_t back = 0;

@@ -195,10 +195,10 @@ TEST(JSON, ObjectsWithoutAJSONFormAreRefused) {
     for (const auto& c : cases) {
         LogCapture log;
         NRef<NString> text = str("stale");
-        EXPECT_LT(NJSON::stringWithObject(c.graph, &text), 0) << c.logged;
+        EXPECT_LT(NJSON::stringWithObject(c.graph.get(), &text), 0) << c.logged;
         EXPECT_FALSE(text) << c.logged;
-        EXPECT_FALSE(NJSON::stringWithObjectOrNull(c.graph)) << c.logged;
-        EXPECT_FALSE(NJSON::dataWithObject(c.graph)) << c.logged;
+        EXPECT_FALSE(NJSON::stringWithObjectOrNull(c.graph.get())) << c.logged;
+        EXPECT_FALSE(NJSON::dataWithObject(c.graph.get())) << c.logged;
         EXPECT_TRUE(log.contains(c.logged))
             << c.logged << ": " << (log.lines().empty() ? "" : log.lines().back());
     }

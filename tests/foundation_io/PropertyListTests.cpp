@@ -75,7 +75,7 @@ TEST_P(EveryForm, EachValueKeepsItsKind) {
         {NDictionary::dictionary(), NNumberTypeBool},
     };
     for (const auto& c : cases) {
-        NRef<NObject> back = roundTrip(GetParam(), c.value);
+        NRef<NObject> back = roundTrip(GetParam(), c.value.get());
         ASSERT_TRUE(back) << utf8(c.value->description().get());
         EXPECT_TRUE(c.value->isEqual(back.get()))
             << utf8(c.value->description().get()) << " came back as " << utf8(back->description().get());
@@ -183,7 +183,7 @@ TEST(PropertyList, IntegersTakeTheSmallestWidth) {
         {NNumber::numberWithDouble(1.0), std::string("\x23\x3f\xf0\x00\x00\x00\x00\x00\x00", 9)},
     };
     for (const auto& c : cases) {
-        NRef<NData> data = NPropertyList::dataWithPropertyList(c.value);
+        NRef<NData> data = NPropertyList::dataWithPropertyList(c.value.get());
         ASSERT_TRUE(data);
         std::string bytes = bytesOf(data.get());
         EXPECT_EQ(bytes.substr(0, 8), "bplist00");
@@ -293,12 +293,12 @@ TEST(PropertyList, WritersRefuseWhatNoFormCanHold) {
     };
     for (const auto& c : cases) {
         LogCapture log;
-        EXPECT_FALSE(NPropertyList::dataWithPropertyListFlagged(c.graph, kNPropertyListWriteUnique)) << c.why;
-        EXPECT_FALSE(NPropertyList::XMLDataWithPropertyList(c.graph)) << c.why;
+        EXPECT_FALSE(NPropertyList::dataWithPropertyListFlagged(c.graph.get(), kNPropertyListWriteUnique)) << c.why;
+        EXPECT_FALSE(NPropertyList::XMLDataWithPropertyList(c.graph.get())) << c.why;
         EXPECT_TRUE(log.contains("can't write property list")) << c.why;
         EXPECT_TRUE(log.contains(c.why)) << c.why;
         NRef<NMutableData> out = NMutableData::dataWithBytes("keep", 4);
-        EXPECT_LT(NPropertyList::writeToData(c.graph, out), 0);
+        EXPECT_LT(NPropertyList::writeToData(c.graph.get(), out), 0);
         EXPECT_EQ(bytesOf(out.get()), "keep");
     }
     EXPECT_TRUE(roundTrip(Form::binary, notDeep.get()));
@@ -317,9 +317,9 @@ TEST(PropertyList, XMLRefusesWhatXMLCannotCarry) {
         NSet::setWithObject(str("a").get()),          NDate::dateWithTimeIntervalSince1970(1e15),
     };
     for (const auto& graph : refused) {
-        EXPECT_FALSE(NPropertyList::XMLDataWithPropertyList(graph)) << utf8(graph->description().get());
+        EXPECT_FALSE(NPropertyList::XMLDataWithPropertyList(graph.get())) << utf8(graph->description().get());
         // The binary form holds them all.
-        NRef<NObject> back = roundTrip(Form::binary, graph);
+        NRef<NObject> back = roundTrip(Form::binary, graph.get());
         ASSERT_TRUE(back);
         EXPECT_TRUE(graph->isEqual(back.get()));
     }

@@ -93,7 +93,7 @@ TEST(QtBridge, SelectorsPostedFromAWorkerRunOnTheGUIThreadInOrderWithTheirTarget
         holder.get(),
         +[](NObject*, CallLog* calls) {
             NRef<NCallRecorder> recorder(new NCallRecorder(calls));
-            for (int i = 0; i < kPosts; ++i) NRunLoop::performSelector(noting(recorder.get(), i), nullptr, false);
+            for (int i = 0; i < kPosts; ++i) NRunLoop::performSelector(noting(recorder.get(), i).get(), nullptr, false);
         },
         &log);
     NRef<NThread> worker = NThread::threadWithSelector(body.get(), "Poster", false);
@@ -111,10 +111,10 @@ TEST(QtBridge, SelectorsPostedFromAWorkerRunOnTheGUIThreadInOrderWithTheirTarget
 
 TEST(QtBridge, APostFromTheGUIThreadRunsLaterUnlessTheFlagAsksForAtOnce) {
     NRef<NCallRecorder> recorder(new NCallRecorder);
-    NRunLoop::performSelector(noting(recorder.get(), 1), nullptr, false);
+    NRunLoop::performSelector(noting(recorder.get(), 1).get(), nullptr, false);
     EXPECT_EQ(recorder->count(), 0u);
     EXPECT_EQ(recorder->retainCount(), 2u);
-    NRunLoop::performSelector(noting(recorder.get(), 2), nullptr, true);  // at once on the main thread
+    NRunLoop::performSelector(noting(recorder.get(), 2).get(), nullptr, true);  // at once on the main thread
     EXPECT_EQ(recorder->values(), std::vector<int>{2});
     ASSERT_TRUE(pumpUntil([&] { return recorder->count() == 2; }));
     EXPECT_EQ(recorder->values(), (std::vector<int>{2, 1}));
@@ -129,7 +129,7 @@ TEST(QtBridge, DelaysBecomeCoarseQtTimersOfWholeMilliseconds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delay);
         NRef<NCallRecorder> recorder(new NCallRecorder);
-        NRunLoop::performSelectorAfterDelay(noting(recorder.get(), 1), nullptr, c.delay);
+        NRunLoop::performSelectorAfterDelay(noting(recorder.get(), 1).get(), nullptr, c.delay);
         deliverPostedEvents();  // the filter takes the event; no timer event is handled yet
         if (c.interval >= 0) {
             EXPECT_EQ(recorder->count(), 0u);
@@ -160,7 +160,7 @@ TEST(QtBridge, TimerIntervalsTruncateTowardZero) {
 
 TEST(QtBridge, ADelayedSelectorRunsOnceAfterItsTimer) {
     NRef<NCallRecorder> recorder(new NCallRecorder);
-    NRunLoop::performSelectorAfterDelay(noting(recorder.get(), 5), nullptr, 0.02);
+    NRunLoop::performSelectorAfterDelay(noting(recorder.get(), 5).get(), nullptr, 0.02);
     ASSERT_TRUE(pumpUntil([&] { return recorder->count() == 1; }));
     pumpFor(0.05);
     EXPECT_EQ(recorder->values(), std::vector<int>{5});

@@ -104,8 +104,9 @@ bool HeldLookup::released = false;
 NRef<NArray> addresses(std::initializer_list<int32_t> families) {
     NRef<NMutableArray> list = NMutableArray::array();
     for (int32_t family : families)
-        list->addObject((family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback()).get()
-                                                            : NSocketAddress::ipv6Loopback());
+        list->addObject((family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback()
+                                                             : NSocketAddress::ipv6Loopback())
+                            .get());
     return list;
 }
 

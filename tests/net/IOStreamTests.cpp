@@ -287,7 +287,7 @@ TEST(Relay, EchoesThroughTwoSocketPairs) {
                 if (server->waitReadable(20.0) != NResultOK) return;
                 continue;
             }
-            if (result != NResultOK || writeAll(server, buffer, count) != NResultOK) return;
+            if (result != NResultOK || writeAll(server.get(), buffer, count) != NResultOK) return;
         }
     });
     NRef<Recorder> recorder = nnew<Recorder>();

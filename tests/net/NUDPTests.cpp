@@ -317,14 +317,14 @@ TEST_F(NUDPTest, ConnectFailures) {
     NRef<NSocketNUDP> quiet = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
     NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
     ASSERT_TRUE(quiet && client);
-    EXPECT_EQ(client->connect(quiet->localEndpoint(), 20.0), NResultSocketConnectionRefused);
+    EXPECT_EQ(client->connect(quiet->localEndpoint().get(), 20.0), NResultSocketConnectionRefused);
     // A UDP socket that never answers: the time-out.
     NRef<NSocket> silent = NSocket::udpSocketBoundToEndpoint(loopbackAny().get());
     NRef<NSocketNUDP> other = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
-    EXPECT_EQ(other->connect(silent->localEndpoint(), 0.3), NResultTimeout);
+    EXPECT_EQ(other->connect(silent->localEndpoint().get(), 0.3), NResultTimeout);
     // Bad arguments.
     NRef<NSocketNUDP> third = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
-    EXPECT_EQ(third->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, 70000), 1.0),
+    EXPECT_EQ(third->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, 70000).get(), 1.0),
               NResultInvalidArguments);
     EXPECT_FALSE(NSocketNUDP::socketWithUDPSocket(nullptr));
     NRef<NSocket> tcp = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
@@ -351,7 +351,7 @@ TEST_F(NUDPTest, CancelledThreadEndsWaitsAndCancelConnectEndsTheConnect) {
 
     NRef<NSocket> silent = NSocket::udpSocketBoundToEndpoint(loopbackAny().get());
     NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
-    EXPECT_EQ(client->connect(silent->localEndpoint()), NResultSocketInProgress);
+    EXPECT_EQ(client->connect(silent->localEndpoint().get()), NResultSocketInProgress);
     std::thread cancelling([&] { client->cancelConnect(); });
     EXPECT_EQ(client->waitForConnection(20.0), NResultCancelled);
     cancelling.join();

@@ -80,7 +80,7 @@ inline FullListener fullListener(int32_t family) {
     FullListener full;
     full.listener = listenOnLoopback(family, 0);
     full.filler = NSocket::tcpSocket(family);
-    EXPECT_EQ(full.filler->connect(full.listener.endpoint, 20.0), NResultOK);
+    EXPECT_EQ(full.filler->connect(full.listener.endpoint.get(), 20.0), NResultOK);
     return full;
 }
 
@@ -99,7 +99,7 @@ inline void runPendingWork(NRunLoop* loop) {
     std::atomic<bool> ran{false};
     NRef<NObject> anchor = nnew<NObject>();
     loop->performSelector(NSelectorWithTarget::initWithFunctionAndArguments(
-                              anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran),
+                              anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran).get(),
                           false);
     ASSERT_TRUE(runUntil(loop, [&] { return ran.load(); }));
 }
@@ -155,7 +155,7 @@ inline SocketPair connectedPair(int32_t family) {
     Listener listener = listenOnLoopback(family);
     if (!listener.socket) return pair;
     pair.client = NSocket::tcpSocket(family);
-    EXPECT_EQ(pair.client->connect(listener.endpoint, 20.0), NResultOK);
+    EXPECT_EQ(pair.client->connect(listener.endpoint.get(), 20.0), NResultOK);
     pair.server = acceptWaiting(listener.socket.get());
     EXPECT_TRUE(pair.server);
     return pair;

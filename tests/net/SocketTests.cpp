@@ -86,7 +86,7 @@ TEST_P(SocketFamily, BlockingConnectAcceptAndExchange) {
     ASSERT_TRUE(client);
     EXPECT_FALSE(client->localEndpoint());  // not bound yet
     EXPECT_FALSE(client->remoteEndpoint());
-    ASSERT_EQ(client->connect(listener.endpoint, 20.0), NResultOK);
+    ASSERT_EQ(client->connect(listener.endpoint.get(), 20.0), NResultOK);
     NRef<NSocket> server = acceptWaiting(listener.socket.get());
     ASSERT_TRUE(server);
 
@@ -121,13 +121,13 @@ TEST_P(SocketFamily, BlockingConnectAcceptAndExchange) {
     // A closed socket refuses further work.
     EXPECT_EQ(client->read(buffer, sizeof(buffer), &count), NResultFail);
     EXPECT_EQ(client->write("x", 1, &count), NResultFail);
-    EXPECT_EQ(client->connect(listener.endpoint, 1.0), NResultFail);
+    EXPECT_EQ(client->connect(listener.endpoint.get(), 1.0), NResultFail);
 }
 
 TEST_P(SocketFamily, NonBlockingConnectCompletesThroughWaitForConnection) {
     Listener listener = listenOnLoopback(family());
     NRef<NSocket> client = NSocket::tcpSocket(family());
-    NResult started = client->connect(listener.endpoint);
+    NResult started = client->connect(listener.endpoint.get());
     ASSERT_TRUE(started == NResultOK || started == NResultSocketInProgress) << started;
     EXPECT_EQ(client->waitForConnection(20.0), NResultOK);
     // Once connected, asking again answers at once.
@@ -142,10 +142,10 @@ TEST_P(SocketFamily, ClosedPortIsRefused) {
     NRef<NSocketEndpoint> closed = holder->localEndpoint();
     ASSERT_TRUE(closed);
 
-    EXPECT_EQ(NSocket::tcpSocket(family())->connect(closed, 20.0), NResultSocketConnectionRefused);
+    EXPECT_EQ(NSocket::tcpSocket(family())->connect(closed.get(), 20.0), NResultSocketConnectionRefused);
 
     NRef<NSocket> polled = NSocket::tcpSocket(family());
-    NResult started = polled->connect(closed);
+    NResult started = polled->connect(closed.get());
     if (started == NResultSocketInProgress) started = polled->waitForConnection(20.0);
     EXPECT_EQ(started, NResultSocketConnectionRefused);
 
@@ -223,14 +223,14 @@ TEST_P(SocketFamily, ArmedAcceptStaysArmedUntilStopped) {
     std::vector<NRef<NSocket>> clients;
     for (int i = 0; i < 3; ++i) {
         clients.push_back(NSocket::tcpSocket(family()));
-        ASSERT_EQ(clients.back()->connect(listener.endpoint, 20.0), NResultOK);
+        ASSERT_EQ(clients.back()->connect(listener.endpoint.get(), 20.0), NResultOK);
     }
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->acceptCount() == 3; }));
     // Arming again changes nothing: still one handler per connection.
     NRef<NSocketRecorder> other = nnew<NSocketRecorder>();
     EXPECT_EQ(listener.socket->acceptAsync(loop.get(), acceptHandler(other.get()).get()), NResultOK);
     clients.push_back(NSocket::tcpSocket(family()));
-    ASSERT_EQ(clients.back()->connect(listener.endpoint, 20.0), NResultOK);
+    ASSERT_EQ(clients.back()->connect(listener.endpoint.get(), 20.0), NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->acceptCount() == 4; }));
     EXPECT_EQ(other->acceptCount(), 0u);
     for (size_t i = 0; i < 4; ++i) {
@@ -242,7 +242,7 @@ TEST_P(SocketFamily, ArmedAcceptStaysArmedUntilStopped) {
     // Stopped, the loop leaves the next connection waiting for whoever takes it.
     listener.socket->stopAccept();
     clients.push_back(NSocket::tcpSocket(family()));
-    ASSERT_EQ(clients.back()->connect(listener.endpoint, 20.0), NResultOK);
+    ASSERT_EQ(clients.back()->connect(listener.endpoint.get(), 20.0), NResultOK);
     loop->runForTimeInterval(0.05);
     EXPECT_EQ(recorder->acceptCount(), 4u);
     NRef<NSocket> waiting = acceptWaiting(listener.socket.get());
@@ -305,7 +305,7 @@ TEST_P(SocketFamily, CancelledAsynchronousConnectDeliversNothingAndIsAbandoned) 
     EXPECT_EQ(loop->sourceCount(), 0u);
     // The attempt was dissolved in the system too: the socket connects elsewhere at once.
     Listener other = listenOnLoopback(family());
-    EXPECT_EQ(client->connect(other.endpoint, 20.0), NResultOK);
+    EXPECT_EQ(client->connect(other.endpoint.get(), 20.0), NResultOK);
     loop->runForTimeInterval(0.05);
     EXPECT_EQ(recorder->connectCount(), 0u);
     // Cancelling a connected socket changes nothing.
@@ -317,10 +317,10 @@ TEST_P(SocketFamily, CancelledAsynchronousConnectDeliversNothingAndIsAbandoned) 
 TEST_P(SocketFamily, BlockingConnectTimesOut) {
     FullListener full = fullListener(family());
     NRef<NSocket> client = NSocket::tcpSocket(family());
-    EXPECT_EQ(client->connect(full.listener.endpoint, 0.2), NResultTimeout);
+    EXPECT_EQ(client->connect(full.listener.endpoint.get(), 0.2), NResultTimeout);
     // The attempt was abandoned: the socket can connect again.
     Listener other = listenOnLoopback(family());
-    EXPECT_EQ(client->connect(other.endpoint, 20.0), NResultOK);
+    EXPECT_EQ(client->connect(other.endpoint.get(), 20.0), NResultOK);
 }
 
 TEST_P(SocketFamily, CancelEndsABlockingConnectAtOnce) {
@@ -329,7 +329,7 @@ TEST_P(SocketFamily, CancelEndsABlockingConnectAtOnce) {
     std::atomic<bool> done{false};
     NResult result = NResultOK;
     std::thread connecting([&] {
-        result = client->connect(full.listener.endpoint, 600.0);
+        result = client->connect(full.listener.endpoint.get(), 600.0);
         done = true;
     });
     // Each cancel either finds the connect waiting (and ends it) or comes before it began (nothing).
@@ -356,7 +356,7 @@ TEST_P(SocketFamily, CancellingTheThreadEndsItsWaits) {
     outcome->endpoint = full.listener.endpoint;
     NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
         outcome.get(), +[](Outcome* o) {
-            o->connect = o->socket->connect(o->endpoint, 600.0);
+            o->connect = o->socket->connect(o->endpoint.get(), 600.0);
             // Once the thread is cancelled, its later waits answer -3 at once.
             o->wait = o->quiet->waitReadable(600.0);
         });
@@ -374,7 +374,7 @@ TEST_P(SocketFamily, CancellingTheThreadEndsItsWaits) {
 TEST_P(SocketFamily, CloseEndsAWaitInProgress) {
     Listener listener = listenOnLoopback(family());
     NRef<NSocket> client = NSocket::tcpSocket(family());
-    ASSERT_EQ(client->connect(listener.endpoint, 20.0), NResultOK);
+    ASSERT_EQ(client->connect(listener.endpoint.get(), 20.0), NResultOK);
     NRef<NSocket> server = acceptWaiting(listener.socket.get());
     std::atomic<bool> done{false};
     NResult result = NResultOK;
@@ -467,8 +467,8 @@ TEST(Socket, PortsOutsideTheRangeAreRefusedWhenUsed) {
         EXPECT_FALSE(NSocket::udpSocketBoundToEndpoint(endpoint.get()));
         NRef<NSocket> tcp = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
         EXPECT_EQ(tcp->bindToEndpoint(endpoint.get(), 0), NResultInvalidArguments);
-        EXPECT_EQ(tcp->connect(endpoint, 1.0), NResultInvalidArguments);
-        EXPECT_EQ(tcp->connect(endpoint), NResultInvalidArguments);
+        EXPECT_EQ(tcp->connect(endpoint.get(), 1.0), NResultInvalidArguments);
+        EXPECT_EQ(tcp->connect(endpoint.get()), NResultInvalidArguments);
         EXPECT_EQ(tcp->connectAsync(loop.get(), endpoint.get(), connectHandler(recorder.get()).get(), nullptr),
                   NResultInvalidArguments);
         NRef<NSocket> udp = NSocket::socketWithFamily(kNSocketAddressFamilyIPv4, kNSocketKindUDP, false);
@@ -476,7 +476,7 @@ TEST(Socket, PortsOutsideTheRangeAreRefusedWhenUsed) {
     }
     // An IPv4 socket has no way to an IPv6 endpoint.
     EXPECT_EQ(NSocket::tcpSocket(kNSocketAddressFamilyIPv4)
-                  ->connect(loopbackEndpoint(kNSocketAddressFamilyIPv6, 9)),
+                  ->connect(loopbackEndpoint(kNSocketAddressFamilyIPv6, 9).get()),
               NResultInvalidArguments);
     EXPECT_FALSE(NSocket::socketWithFamily(3, kNSocketKindTCP, false));
     EXPECT_FALSE(NSocket::socketWithFamily(kNSocketAddressFamilyIPv4, 2, false));
@@ -514,7 +514,7 @@ TEST_P(SocketFamily, KeepAliveAndTimeToLive) {
 TEST_P(SocketFamily, WritingToAGoneConnectionFailsWithoutASignal) {
     Listener listener = listenOnLoopback(family());
     NRef<NSocket> client = NSocket::tcpSocket(family());
-    ASSERT_EQ(client->connect(listener.endpoint, 20.0), NResultOK);
+    ASSERT_EQ(client->connect(listener.endpoint.get(), 20.0), NResultOK);
     NRef<NSocket> server = acceptWaiting(listener.socket.get());
     ASSERT_TRUE(server);
     server->close();

@@ -32,9 +32,9 @@ public:
             StreamEnd end = streamsOf(acceptWaiting(listener_.socket.get()));
             if (!end.socket) return;
             NRef<NSSLStream> tls = NSSLStream::newStream();
-            setupStatus = tls->setupServer(end.input.get(), end.output.get(), certificate, key, options);
+            setupStatus = tls->setupServer(end.input.get(), end.output.get(), certificate.get(), key, options);
             if (setupStatus == NResultOK) {
-                handler(tls);
+                handler(tls.get());
                 tls->shutdown();
             }
             end.socket->close();
@@ -376,7 +376,7 @@ TEST(TLSServer, FailedSetUpNeverCarriesOnInClear) {
         // A client that speaks in clear: its request must never come out of the TLS side.
         ASSERT_EQ(writeText(pair.client.output.get(), "GET / HTTP/1.0\r\n\r\n"), NResultOK);
         NRef<NSSLStream> server = NSSLStream::newStream();
-        EXPECT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), c.certificate, c.key),
+        EXPECT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), c.certificate.get(), c.key),
                   NResultSSLNegotiationFailed);
         NRef<NSSLInputStream> input = server->inputStream();
         NRef<NSSLOutputStream> output = server->outputStream();
@@ -443,7 +443,7 @@ TEST(TLSServer, KeysNeverReachTheLog) {
         ConnectedPair pair = connectedPair();
         NRef<NSSLStream> server = NSSLStream::newStream();
         EXPECT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(),
-                                      fileData(pki.file("server-chain.crt")).get(), c.key),
+                                      fileData(pki.file("server-chain.crt")).get(), c.key.get()),
                   c.expected);
     }
     EXPECT_TRUE(log.mentions("<REDACTED>"));
@@ -497,8 +497,8 @@ TEST(TLSServer, BothSidesWriteAndReadAtOnce) {
     NResult serverRead = NResultFail, clientRead = NResultFail, serverWrite = NResultFail,
             clientWrite = NResultFail;
     std::thread threads[] = {
-        std::thread([&] { serverRead = readAll(server, &atServer); }),
-        std::thread([&] { clientRead = readAll(client, &atClient); }),
+        std::thread([&] { serverRead = readAll(server.get(), &atServer); }),
+        std::thread([&] { clientRead = readAll(client.get(), &atClient); }),
         std::thread([&] { serverWrite = writeText(server->outputStream().get(), fromServer); }),
         std::thread([&] { clientWrite = writeText(client->outputStream().get(), fromClient); }),
     };

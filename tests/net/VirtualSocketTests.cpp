@@ -56,7 +56,7 @@ Link tcpLink() {
     Link link;
     Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
     link.near = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-    EXPECT_EQ(link.near->connect(listener.endpoint, 20.0), NResultOK);
+    EXPECT_EQ(link.near->connect(listener.endpoint.get(), 20.0), NResultOK);
     link.far = acceptWaiting(listener.socket.get());
     EXPECT_TRUE(link.far);
     link.start();
@@ -71,7 +71,7 @@ Link nudpLink() {
         NSocketNUDP::socketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0).get());
     EXPECT_EQ(listener->listen(10), NResultOK);
     NResult connected = NResultFail;
-    std::thread connecting([&] { connected = client->connect(listener->localEndpoint(), 20.0); });
+    std::thread connecting([&] { connected = client->connect(listener->localEndpoint().get(), 20.0); });
     EXPECT_EQ(listener->waitReadable(20.0), NResultOK);
     listener->accept(&link.far);
     connecting.join();
@@ -117,7 +117,7 @@ void channelZeroAndRelays(Link& link) {
 
     // Channel zero: the control messages move onto virtual socket 0.
     NRef<NSocket> zero = link.client->createSocket();
-    ASSERT_EQ(zero->connect(virtualEndpoint(0), 60.0), NResultOK);
+    ASSERT_EQ(zero->connect(virtualEndpoint(0).get(), 60.0), NResultOK);
     NRef<NSocket> agentZero = acceptWaiting(zeroListener.get());
     ASSERT_TRUE(agentZero);
     EXPECT_TRUE(zero->remoteEndpoint()->isEqual(virtualEndpoint(0).get()));
@@ -131,7 +131,7 @@ void channelZeroAndRelays(Link& link) {
     std::vector<NRef<NSocket>> relays;
     for (int i = 0; i < 3; ++i) {
         NRef<NSocket> relay = link.client->createSocket();
-        ASSERT_EQ(relay->connect(virtualEndpoint(1), 60.0), NResultOK);
+        ASSERT_EQ(relay->connect(virtualEndpoint(1).get(), 60.0), NResultOK);
         relays.push_back(relay);
     }
     ASSERT_TRUE(runUntil(loop.get(), [&] { return target->relays.size() == 3; }));
@@ -154,7 +154,7 @@ void channelZeroAndRelays(Link& link) {
 
     // A port nobody listens on refuses.
     NRef<NSocket> nowhere = link.client->createSocket();
-    EXPECT_EQ(nowhere->connect(virtualEndpoint(7), 60.0), NResultSocketConnectionRefused);
+    EXPECT_EQ(nowhere->connect(virtualEndpoint(7).get(), 60.0), NResultSocketConnectionRefused);
 
     // A relay's close reaches the other end as the end of its stream.
     relays[2]->close();
@@ -184,7 +184,7 @@ TEST(VirtualSockets, CancelFailsEverySocket) {
     Link link = tcpLink();
     NRef<NSocket> listener = listenOn(link.agent.get(), 1);
     NRef<NSocket> relay = link.client->createSocket();
-    ASSERT_EQ(relay->connect(virtualEndpoint(1), 60.0), NResultOK);
+    ASSERT_EQ(relay->connect(virtualEndpoint(1).get(), 60.0), NResultOK);
     NRef<NSocket> pending = link.client->createSocket();
     NRef<NSocket> listening = listenOn(link.client.get(), 5);
 
@@ -199,7 +199,7 @@ TEST(VirtualSockets, CancelFailsEverySocket) {
     uint64_t count = 0;
     EXPECT_EQ(relay->read(&byte, 1, &count), NResultCancelled);
     EXPECT_EQ(relay->write("x", 1, &count), NResultCancelled);
-    EXPECT_EQ(pending->connect(virtualEndpoint(1), 1.0), NResultCancelled);
+    EXPECT_EQ(pending->connect(virtualEndpoint(1).get(), 1.0), NResultCancelled);
     EXPECT_EQ(listening->waitReadable(1.0), NResultOK);
     NRef<NSocket> none;
     EXPECT_EQ(listening->accept(&none), NResultSocketEmpty);
@@ -265,7 +265,7 @@ TEST(VirtualSockets, BadInputEndsTheDispatcherCleanly) {
     for (Case& c : cases) {
         Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
         NRef<NSocket> raw = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-        ASSERT_EQ(raw->connect(listener.endpoint, 20.0), NResultOK);
+        ASSERT_EQ(raw->connect(listener.endpoint.get(), 20.0), NResultOK);
         NRef<NSocket> far = acceptWaiting(listener.socket.get());
         NRef<NSocketDispatcherVirtual> agent = NSocketDispatcherVirtual::dispatcherWithStreams(
             NSocketInputStream::streamWithSocket(far.get()).get(), NSocketOutputStream::streamWithSocket(far.get()).get());

@@ -44,7 +44,7 @@ std::u16string folded(NString* text) {
 
 std::u16string folded(const std::string& utf8) {
     NRef<NString> text = nposixString(utf8);
-    return text ? folded(text) : std::u16string();
+    return text ? folded(text.get()) : std::u16string();
 }
 
 std::string absoluteVariable(const char* name) {
@@ -225,8 +225,9 @@ NRef<NDictionary> encodeValue(MObject* value) {
             return typedEntry(NSTR("REG_DWORD"), NNumber::numberWithLongLong(dword).get());
         }
         return typedEntry(NSTR("REG_QWORD"),
-                          (large ? NNumber::numberWithUnsignedLongLong(static_cast<uint64_t>(number))).get()
-                                : NNumber::numberWithLongLong(number));
+                          (large ? NNumber::numberWithUnsignedLongLong(static_cast<uint64_t>(number))
+                                 : NNumber::numberWithLongLong(number))
+                              .get());
     }
     return nullptr;
 }
@@ -489,7 +490,7 @@ NResult NFileManagerRegistry::updateValues(const Parsed& parsed, MObject* value,
     result = readValues(folder, &read);
     if (result != NResultOK) return result;  // never overwrite what cannot be read
     NRef<NMutableDictionary> values = ncast<NDictionary>(read.get())->mutableDictionaryCopy();
-    NRef<NString> existing = findValueName(values.get(), parsed.value);
+    NRef<NString> existing = findValueName(values.get(), parsed.value.get());
     if (remove) {
         if (!existing) return NResultFileNotFound;
         values->removeObjectForKey(existing.get());

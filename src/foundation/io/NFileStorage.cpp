@@ -167,8 +167,8 @@ bool NFileStorage::candidatePaths(NString* key, NRef<NString> paths[3], int* cou
     for (const NRef<NString>& name : names) {
         if (!name) continue;
         bool seen = false;
-        for (int i = 0; i < *count; ++i) seen = seen || paths[i]->isEqual(joined(path_, name));
-        if (!seen) paths[(*count)++] = joined(path_, name);
+        for (int i = 0; i < *count; ++i) seen = seen || paths[i]->isEqual(joined(path_, name.get()));
+        if (!seen) paths[(*count)++] = joined(path_, name.get());
     }
     return *count > 0;
 }

@@ -104,7 +104,7 @@ private:
             root = element;
         else
             stack.back()->addChild(element.get());
-        stack.push_back(element);
+        stack.push_back(element.get());
     }
 };
 

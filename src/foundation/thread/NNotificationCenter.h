@@ -91,7 +91,7 @@ public:
     }
     template <class T, class U>
     void addObserver(T* target, void (U::*method)(NRef<NNotification>), NString* name, MObject* object) {
-        addObserver(NSelectorBase::selectorWithMethod(target, method), name, object);
+        addObserver(NSelectorBase::selectorWithMethod(target, method).get(), name, object);
     }
     // Removes every entry of the target, limited to the name and to the object when given.
     void removeObserver(MObject* target, NString* name, MObject* object);

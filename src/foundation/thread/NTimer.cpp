@@ -33,7 +33,7 @@ void* NTimer::cast(const char* token) {
 
 void NTimer::schedule() {
     NRef<NVoidSelector> firing = NSelectorWithTarget::selectorWithTarget(this, &NTimer::fire);
-    NRunLoop::performSelectorAfterDelay(firing, nullptr, interval_);
+    NRunLoop::performSelectorAfterDelay(firing.get(), nullptr, interval_);
 }
 
 void NTimer::invalidate() {

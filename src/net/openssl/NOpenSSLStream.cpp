@@ -689,7 +689,7 @@ NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, 
         NRef<NVoidSelector> call = NSelectorWithTarget::initWithFunctionAndArguments(
             this, &NOpenSSLConnection::asyncWriteDone, NRef<NOutputStream>(owner),
             NRef<MOutputStreamAsyncWrite::Completion>(completion), destination_, int32_t{NResultOK});
-        NRunLoop::performSelector(call, runLoop, false);
+        NRunLoop::performSelector(call.get(), runLoop, false);
         return NResultOK;
     }
     auto done = NSelectorWithTarget::selectorWithTarget(this, &NOpenSSLConnection::asyncWriteDone);

@@ -510,7 +510,7 @@ NResult NSocketPosix::connectAsync(NRunLoop* runLoop, NSocketEndpoint* endpoint,
         NRef<NVoidSelector> deliver = NSelectorWithTarget::initWithFunctionAndArguments(
             this, +[](NSocketPosix* socket, uint64_t s, int32_t r) { socket->deliverConnect(s, r); }, serial,
             static_cast<int32_t>(result));
-        runLoop->performSelector(deliver, false);
+        runLoop->performSelector(deliver.get(), false);
     }
     completion->retain();
     connectHandler_ = completion;
