@@ -206,7 +206,7 @@ NLoggerOutputStream::~NLoggerOutputStream() {
 }
 
 NRef<NLoggerOutputStream> NLoggerOutputStream::create(int32_t maxLevel, NOutputStream* stream) {
-    return NRef<NLoggerOutputStream>(new NLoggerOutputStream(maxLevel, stream));
+    return NRef<NLoggerOutputStream>::adoptNew(new NLoggerOutputStream(maxLevel, stream));
 }
 
 void* NLoggerOutputStream::cast(const char* token) {
@@ -236,7 +236,7 @@ NLoggerOutputDebug::~NLoggerOutputDebug() {
 
 NRef<NLoggerOutputDebug> NLoggerOutputDebug::create(MTextOutput* output, int32_t maxLevel, bool showsThreadId,
                                                     bool showsModule) {
-    return NRef<NLoggerOutputDebug>(new NLoggerOutputDebug(output, maxLevel, showsThreadId, showsModule));
+    return NRef<NLoggerOutputDebug>::adoptNew(new NLoggerOutputDebug(output, maxLevel, showsThreadId, showsModule));
 }
 
 void* NLoggerOutputDebug::cast(const char* token) {
@@ -277,7 +277,7 @@ NLoggerOutputMemory::~NLoggerOutputMemory() {
 }
 
 NRef<NLoggerOutputMemory> NLoggerOutputMemory::create(int64_t capacity) {
-    return NRef<NLoggerOutputMemory>(new NLoggerOutputMemory(capacity));
+    return NRef<NLoggerOutputMemory>::adoptNew(new NLoggerOutputMemory(capacity));
 }
 
 void* NLoggerOutputMemory::cast(const char* token) {
@@ -328,7 +328,7 @@ void NLogger::installDefaultOutputs() {
 }
 
 NRef<NLogger> NLogger::create() {
-    NRef<NLogger> logger(new NLogger);
+    NRef<NLogger> logger = NRef<NLogger>::adoptNew(new NLogger);
     logger->installDefaultOutputs();
     return logger;
 }

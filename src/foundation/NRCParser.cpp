@@ -60,7 +60,7 @@ void NRCParser::load() {
              static_cast<unsigned long>(nplatform::versionLastError()));
         return;
     }
-    versionData_ = data.get();
+    versionData_ = data;
 
     companyName_ = versionString(NSTR("CompanyName"), versionData_.get());
     if (!companyName_ || companyName_->length() == 0) companyName_ = NString::constantString("Vostrel");

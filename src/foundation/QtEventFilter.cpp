@@ -65,7 +65,7 @@ NQtPendingEvent::~NQtPendingEvent() {
 
 NRef<NQtPendingEvent> NQtPendingEvent::initWithSelector(NVoidSelector* selector, int32_t timerId) {
     if (!selector) return nullptr;
-    return NRef<NQtPendingEvent>(new NQtPendingEvent(selector, timerId));
+    return NRef<NQtPendingEvent>::adoptNew(new NQtPendingEvent(selector, timerId));
 }
 
 void* NQtPendingEvent::cast(const char* token) {

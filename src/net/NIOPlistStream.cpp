@@ -38,7 +38,7 @@ NIOPlistStream::~NIOPlistStream() {
 NRef<NIOPlistStream> NIOPlistStream::streamWithStreams(NRunLoop* runLoop, NInputStream* input,
                                                        NOutputStream* output, const char* name) {
     if (!runLoop || !input || !output) return nullptr;
-    return NRef<NIOPlistStream>(new NIOPlistStream(runLoop, input, output, name));
+    return NRef<NIOPlistStream>::adoptNew(new NIOPlistStream(runLoop, input, output, name));
 }
 
 void* NIOPlistStream::cast(const char* token) {

@@ -33,7 +33,7 @@ NIOStream::~NIOStream() {
 
 NRef<NIOStream> NIOStream::initWithSocket(NRunLoop* runLoop, NSocket* socket, const char* name) {
     if (!runLoop || !socket) return nullptr;
-    return NRef<NIOStream>(new NIOStream(runLoop, socket, name));
+    return NRef<NIOStream>::adoptNew(new NIOStream(runLoop, socket, name));
 }
 
 void* NIOStream::cast(const char* token) {

@@ -23,7 +23,7 @@ NIOUDPStream::~NIOUDPStream() {
 
 NRef<NIOUDPStream> NIOUDPStream::streamWithSocket(NSocket* socket, NRunLoop* runLoop) {
     if (!socket) return nullptr;
-    return NRef<NIOUDPStream>(new NIOUDPStream(socket, runLoop));
+    return NRef<NIOUDPStream>::adoptNew(new NIOUDPStream(socket, runLoop));
 }
 
 void* NIOUDPStream::cast(const char* token) {
@@ -48,7 +48,7 @@ NResult NIOUDPStream::startReading(NRunLoop* runLoop, ReadHandler* handler) {
     reading_ = runLoop->scheduleSource(socket_.get(), ready.get(), kNRunLoopEventRead, "udp stream read");
     if (!reading_.isValid()) return NResultFail;
     readHandler_ = NPendingSelector<ReadHandler>(handler);
-    if (!runLoop_) runLoop_ = runLoop;
+    if (!runLoop_) runLoop_ = NRef<NRunLoop>(runLoop);
     return NResultOK;
 }
 

@@ -32,8 +32,8 @@ NResult NInputStreamAsyncReader::startReading(NInputStream* stream, NRunLoop* ru
     NLockGuard guard(lock_);
     if (completion_ || runLoop->isStopped()) return NResultFail;
     const uint64_t serial = ++serial_;
-    stream_ = stream;
-    runLoop_ = runLoop;
+    stream_ = NRef<NInputStream>(stream);
+    runLoop_ = NRef<NRunLoop>(runLoop);
     buffer_ = buffer;
     capacity_ = capacity;
     count_ = count;

@@ -96,7 +96,7 @@ void* NSocketAddressResolver::cast(const char* token) {
 }
 
 NRef<NSocketAddressResolver> NSocketAddressResolver::create() {
-    return NRef<NSocketAddressResolver>(new NSocketAddressResolver());
+    return NRef<NSocketAddressResolver>::adoptNew(new NSocketAddressResolver());
 }
 
 void NSocketAddressResolver::addHandler(Handler* handler) {
@@ -170,7 +170,7 @@ void* NSocketHostResolver::cast(const char* token) {
 
 NRef<NSocketHostResolver> NSocketHostResolver::resolverWithAddress(NSocketAddress* address) {
     if (!address) return nullptr;
-    return NRef<NSocketHostResolver>(new NSocketHostResolver(address));
+    return NRef<NSocketHostResolver>::adoptNew(new NSocketHostResolver(address));
 }
 
 void NSocketHostResolver::addHandler(Handler* handler) {

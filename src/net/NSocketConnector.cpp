@@ -58,7 +58,7 @@ NSocketConnector::~NSocketConnector() {
 }
 
 NRef<NSocketConnector> NSocketConnector::connector() {
-    return NRef<NSocketConnector>(new NSocketConnector());
+    return NRef<NSocketConnector>::adoptNew(new NSocketConnector());
 }
 
 void* NSocketConnector::cast(const char* token) {
@@ -72,7 +72,7 @@ void* NSocketConnector::cast(const char* token) {
 
 void NSocketConnector::setProxy(NProxyInfo* proxy) {
     NLockGuard guard(lock_);
-    proxy_ = proxy;
+    proxy_ = NRef<NProxyInfo>(proxy);
 }
 
 NRef<NProxyInfo> NSocketConnector::proxy() {
@@ -82,7 +82,7 @@ NRef<NProxyInfo> NSocketConnector::proxy() {
 
 void NSocketConnector::setProxyClient(NProxyClient* client) {
     NLockGuard guard(lock_);
-    proxyClient_ = client;
+    proxyClient_ = NRef<NProxyClient>(client);
 }
 
 NRef<NSocket> NSocketConnector::socket() {
@@ -210,7 +210,7 @@ NResult NSocketConnector::startWithResolver(NRunLoop* runLoop, NString* host, in
         NLockGuard guard(lock_);
         if (cancelled_ || busy_) return NResultFail;
         busy_ = true;
-        runLoop_ = runLoop;
+        runLoop_ = NRef<NRunLoop>(runLoop);
         completion_ = NPendingSelector<Completion>(completion);
     }
     NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(

@@ -172,7 +172,7 @@ public:
         connectCancelled_ = false;
         if (!channel_) return result;
         connect_.start(runLoop, completion);
-        channel_->connectWatcher_ = this;
+        channel_->connectWatcher_ = NRef<NSocketVirtual>(this);
         return NResultSocketInProgress;
     }
     void cancelConnect() override {
@@ -286,7 +286,7 @@ public:
         }
         NRef<NVirtualChannel> channel = dispatcher_->takeAccepted(this, port);
         if (!channel) return NResultSocketEmpty;
-        NRef<NSocketVirtual> socket(new NSocketVirtual(dispatcher_, channel));
+        NRef<NSocketVirtual> socket = NRef<NSocketVirtual>::adoptNew(new NSocketVirtual(dispatcher_.get(), channel.get()));
         if (accepted) *accepted = NRef<NSocket>(socket.get());
         return NResultOK;
     }
@@ -486,7 +486,7 @@ void* NSocketDispatcherVirtual::cast(const char* token) {
 NRef<NSocketDispatcherVirtual> NSocketDispatcherVirtual::dispatcherWithStreams(NInputStream* input,
                                                                                NOutputStream* output) {
     if (!input || !output) return nullptr;
-    NRef<NSocketDispatcherVirtual> dispatcher(new NSocketDispatcherVirtual(input, output));
+    NRef<NSocketDispatcherVirtual> dispatcher = NRef<NSocketDispatcherVirtual>::adoptNew(new NSocketDispatcherVirtual(input, output));
     NRef<NThread> reader = NThread::threadWithSelector(
         NSelectorBase::selectorWithFunction(dispatcher.get(), &NSocketDispatcherVirtual::readerBody).get(),
         "NSocketDispatcherVirtual", false);
@@ -585,7 +585,7 @@ void NSocketDispatcherVirtual::runNotices() {
 NRef<NSocket> NSocketDispatcherVirtual::createSocket() {
     NLockGuard guard(lock_);
     if (result_ != NResultOK) return nullptr;
-    return NRef<NSocket>(new NSocketVirtual(this, nullptr));
+    return NRef<NSocket>::adoptNew(new NSocketVirtual(this, nullptr));
 }
 
 void NSocketDispatcherVirtual::queueFrame(uint8_t type, bool openedHere, uint32_t id, const uint8_t* payload,
@@ -617,7 +617,7 @@ NRef<NVirtualChannel> NSocketDispatcherVirtual::open(int32_t port, NResult* resu
         return nullptr;
     }
     uint32_t id = nextId_++;
-    NRef<NVirtualChannel> channel(new NVirtualChannel(this, true, id, port));
+    NRef<NVirtualChannel> channel = NRef<NVirtualChannel>::adoptNew(new NVirtualChannel(this, true, id, port));
     channel->allowance_ = kWindow;
     channels_[{true, id}] = channel;
     uint8_t payload[6];
@@ -697,7 +697,7 @@ void NSocketDispatcherVirtual::setAcceptWatcher(NSocketVirtual* owner, int32_t p
         auto found = listeners_.find(port);
         if (found == listeners_.end() || found->second.owner != owner) return;
         old = std::move(found->second.watcher);
-        found->second.watcher = watcher;
+        found->second.watcher = NRef<NSocketVirtual>(watcher);
         pending = watcher && !found->second.ready.empty();
     }
     if (pending) watcher->acceptReady();
@@ -821,7 +821,7 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId,
                 queueFrame(kFrameRefused, false, id, nullptr, 0);
                 return NResultOK;
             }
-            NRef<NVirtualChannel> accepted(new NVirtualChannel(this, false, id, port));
+            NRef<NVirtualChannel> accepted = NRef<NVirtualChannel>::adoptNew(new NVirtualChannel(this, false, id, port));
             accepted->state_ = NVirtualChannel::kOpen;
             accepted->credit_ = window;
             accepted->allowance_ = kWindow;

@@ -35,12 +35,12 @@ NRef<NString> NSocketEndpoint::description() {
 }
 
 NRef<NObject> NSocketEndpoint::copy() {
-    return NRef<NObject>(new NSocketEndpoint(address_, port()));
+    return NRef<NObject>::adoptNew(new NSocketEndpoint(address_, port()));
 }
 
 NRef<NSocketEndpoint> NSocketEndpoint::endpointWithAddress(NSocketAddress* address, int32_t port) {
     if (!address) return nullptr;
-    return NRef<NSocketEndpoint>(new NSocketEndpoint(address, port));
+    return NRef<NSocketEndpoint>::adoptNew(new NSocketEndpoint(address, port));
 }
 
 NRef<NSocketEndpoint> NSocketEndpoint::endpointWithIPv4(uint32_t networkOrderValue, int32_t port) {
@@ -87,7 +87,7 @@ NRef<NObject> NHostEndpoint::copy() {
 NRef<NHostEndpoint> NHostEndpoint::endpointWithHost(NString* host, int32_t port) {
     if (!host) return nullptr;
     NRef<NString> text = host->copyString();
-    return NRef<NHostEndpoint>(new NHostEndpoint(text, port));
+    return NRef<NHostEndpoint>::adoptNew(new NHostEndpoint(text.get(), port));
 }
 
 NRef<NString> NHostEndpoint::host() {

@@ -17,8 +17,8 @@ struct NSocketLoopHandler {
 
     void start(NRunLoop* runLoop, Handler* newHandler) {
         ++serial;
-        loop = runLoop;
-        handler = newHandler;
+        loop = NRef<NRunLoop>(runLoop);
+        handler = NRef<NSelectorOf<NRef<NSocket>, int, NRef<NSocket> > >(newHandler);
     }
     void stop() {
         ++serial;

@@ -105,7 +105,7 @@ void* NSocketNUDP::cast(const char* token) {
 NRef<NSocketNUDP> NSocketNUDP::socketWithUDPSocket(NSocket* udpSocket) {
     NRef<NUDP> engine = NUDP::engineForSocket(udpSocket, false);
     if (!engine) return nullptr;
-    return NRef<NSocketNUDP>(new NSocketNUDP(engine, nullptr));
+    return NRef<NSocketNUDP>::adoptNew(new NSocketNUDP(engine.get(), nullptr));
 }
 
 NRef<NSocketNUDP> NSocketNUDP::socketBoundToEndpoint(NSocketEndpoint* endpoint) {
@@ -116,7 +116,7 @@ NRef<NSocketNUDP> NSocketNUDP::socketBoundToEndpoint(NSocketEndpoint* endpoint) 
         udp->close();
         return nullptr;
     }
-    return NRef<NSocketNUDP>(new NSocketNUDP(engine, nullptr));
+    return NRef<NSocketNUDP>::adoptNew(new NSocketNUDP(engine.get(), nullptr));
 }
 
 NRef<NUDPConnection> NSocketNUDP::currentConnection() {
@@ -358,7 +358,7 @@ NRef<NOutputStream> NSocketNUDP::streamForChannel(int64_t channel) {
     if (!connection_ || closed_) return nullptr;
     auto found = channelStreams_.find(channel);
     if (found != channelStreams_.end()) return found->second;
-    NRef<NOutputStream> stream(new NUDPChannelOutputStream(engine_, connection_, uint64_t(channel)));
+    NRef<NOutputStream> stream = NRef<NOutputStream>::adoptNew(new NUDPChannelOutputStream(engine_.get(), connection_.get(), uint64_t(channel)));
     channelStreams_[channel] = stream;
     return stream;
 }
@@ -421,7 +421,7 @@ NResult NSocketNUDP::accept(NRef<NSocket>* accepted) {
     NRef<NUDPConnection> connection = engine_->takeAccepted(this);
     if (!connection) return NResultSocketEmpty;
     // takeAccepted attached the engine for this socket.
-    NRef<NSocketNUDP> socket(new NSocketNUDP(engine_, connection));
+    NRef<NSocketNUDP> socket = NRef<NSocketNUDP>::adoptNew(new NSocketNUDP(engine_.get(), connection.get()));
     if (accepted) *accepted = NRef<NSocket>(socket.get());
     return NResultOK;
 }

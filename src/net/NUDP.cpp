@@ -470,7 +470,7 @@ void NUDPConnection::setConnectWatcher(NSocketNUDP* socket) {
         NLockGuard guard(engine_->lock_);
         old = std::move(connectWatcher_);
         if (socket && (state_ == kConnecting || state_ == kHandshake)) {
-            connectWatcher_ = socket;
+            connectWatcher_ = NRef<NSocketNUDP>(socket);
         } else if (socket) {
             // Already decided: tell it in the engine's next round.
             engine_->connectNotices_.emplace_back(NRef<NSocketNUDP>(socket),
@@ -1182,7 +1182,7 @@ NRef<NUDP> NUDP::engineForSocket(NSocket* udpSocket, bool ownsSocket) {
             return NRef<NUDP>(engine);
         }
     }
-    NRef<NUDP> engine(new NUDP(udpSocket, ownsSocket));
+    NRef<NUDP> engine = NRef<NUDP>::adoptNew(new NUDP(udpSocket, ownsSocket));
     if (engine->wakeDescriptor_ < 0) {
         nlog(kTag, engine.get(), 1, "failed to create the wake-up descriptor with error [%d].", errno);
         return nullptr;
@@ -1240,7 +1240,7 @@ NRef<NUDPConnection> NUDP::connect(NSocketEndpoint* peer, NResult* result) {
             if (result) *result = NResultFail;
             return nullptr;
         }
-        connection = NRef<NUDPConnection>(new NUDPConnection(this, peer, newConnectionId(), true));
+        connection = NRef<NUDPConnection>::adoptNew(new NUDPConnection(this, peer, newConnectionId(), true));
         connections_[connection->localId_] = connection;
     }
     nlog(kTag, connection.get(), 3, "connecting to %N.", peer);
@@ -1305,7 +1305,7 @@ void NUDP::setAcceptWatcher(NSocketNUDP* owner, NSocketNUDP* watcher) {
         NLockGuard guard(lock_);
         if (listener_.owner != owner) return;
         old = std::move(listener_.watcher);
-        listener_.watcher = watcher;
+        listener_.watcher = NRef<NSocketNUDP>(watcher);
         pending = watcher && !listener_.ready.empty();
         if (pending) acceptNotice_ = true;
     }
@@ -1406,7 +1406,7 @@ void NUDP::handleHello(const Header& header, const uint8_t* body, size_t length,
         sendPlain(sender, reset, nullptr, 0);
         return;
     }
-    NRef<NUDPConnection> connection(new NUDPConnection(this, sender, newConnectionId(), false));
+    NRef<NUDPConnection> connection = NRef<NUDPConnection>::adoptNew(new NUDPConnection(this, sender, newConnectionId(), false));
     connection->remoteId_ = header.source;
     std::memcpy(connection->remoteSalt_, hello.salt, kSaltSize);
     connection->peerMaxData_ = hello.window;

@@ -15,7 +15,7 @@ constexpr uint32_t kBroadcastAddress = 0xFFFFFFFFu;  // 255.255.255.255, the sam
 }  // namespace
 
 NRef<NWakeOnLAN> NWakeOnLAN::create() {
-    return NRef<NWakeOnLAN>(new NWakeOnLAN());
+    return NRef<NWakeOnLAN>::adoptNew(new NWakeOnLAN());
 }
 
 void* NWakeOnLAN::cast(const char* token) {

@@ -56,7 +56,7 @@ TEST(Arrays, LiteralRetainsOncePerPositionAndReleasesTemporaries) {
     {
         // Plain pointers, references and a temporary made only for the call, mixed; a twice.
         NRef<NArray> array =
-            NArray::arrayWithObjects(a.get(), b, a, NRef<NObject>(new NProbeKey(1, 1, &destroyed)));
+            NArray::arrayWithObjects(a.get(), b, a, NRef<NObject>::adoptNew(new NProbeKey(1, 1, &destroyed)));
         EXPECT_EQ(array->count(), 4u);
         EXPECT_EQ(a->retainCount(), a0 + 2);
         EXPECT_EQ(b->retainCount(), b0 + 1);
@@ -254,8 +254,8 @@ TEST(Arrays, RemovingTheLastReferenceWhileComparing) {
     // The object handed to removeObject is borrowed from the array itself.
     int destroyed = 0;
     NRef<NMutableArray> array = NMutableArray::array();
-    array->addObject(NRef<NObject>(new NProbeKey(1, 1, &destroyed)).get());
-    array->addObject(NRef<NObject>(new NProbeKey(1, 1, &destroyed)).get());
+    array->addObject(NRef<NObject>::adoptNew(new NProbeKey(1, 1, &destroyed)).get());
+    array->addObject(NRef<NObject>::adoptNew(new NProbeKey(1, 1, &destroyed)).get());
     array->removeObject(array->objectAtIndexNoRetain(0));
     EXPECT_EQ(array->count(), 0u);
     EXPECT_EQ(destroyed, 2);
@@ -402,7 +402,7 @@ TEST(ForEach, SeesAppendedElementsAndKeepsTheCurrentOneAlive) {
 
     int destroyed = 0;
     NRef<NMutableArray> probes = NMutableArray::array();
-    probes->addObject(NRef<NObject>(new NProbeKey(1, 1, &destroyed)).get());
+    probes->addObject(NRef<NObject>::adoptNew(new NProbeKey(1, 1, &destroyed)).get());
     NFOREACH(NProbeKey, p, probes) {
         probes->removeAllObjects();
         EXPECT_EQ(destroyed, 0);

@@ -79,10 +79,10 @@ TEST(Base64, RoundTripsEveryLength) {
 
 TEST(Base64, AppendGrowsByTheEncodedLength) {
     NRef<NMutableData> out = NMutableData::dataWithBytes("<", 1);
-    NBase64::appendEncodedBytes(NData::dataWithBytes("fooba", 5).get(), out);
+    NBase64::appendEncodedBytes(NData::dataWithBytes("fooba", 5).get(), out.get());
     EXPECT_EQ(out->length(), 1u + 8u);
     EXPECT_EQ(out->stdString(), "<Zm9vYmE=");
-    NBase64::appendEncodedBytes(NData::dataWithBytes(nullptr, 0).get(), out);
+    NBase64::appendEncodedBytes(NData::dataWithBytes(nullptr, 0).get(), out.get());
     NBase64::appendEncodedBytes(static_cast<NData*>(nullptr), out.get());
     EXPECT_EQ(out->length(), 9u);
 }

@@ -321,7 +321,7 @@ public:
 
 TEST(ClassFactory, ModulesAreAskedWhenTheTableHasNoEntry) {
     NRef<NClassFactory> factory = NClassFactory::create();
-    NRef<NProbeModule> module(new NProbeModule);
+    NRef<NProbeModule> module = NRef<NProbeModule>::adoptNew(new NProbeModule);
     factory->addModule(module.get());
     EXPECT_STREQ(factory->createObject(kNClassFactoryName, "ProbeW")->className(), "ProbeW");
     EXPECT_EQ(factory->implementationCount(kNClassFactoryName, "ProbeW"), 1);
@@ -374,7 +374,7 @@ private:
 TEST(ClassFactory, ShutdownCancelsAndJoinsRegisteredThreads) {
     LogCapture log;
     NRef<NClassFactory> factory = NClassFactory::create();
-    NRef<NFakeThread> thread(new NFakeThread(true, true, factory));
+    NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(true, true, factory.get()));
     factory->registerThread(thread.get());
     thread->start();  // (its start registers it with the shared factory; here the test's own)
     NClassFactory::shared()->unregisterThread(thread.get());
@@ -387,7 +387,7 @@ TEST(ClassFactory, ShutdownCancelsAndJoinsRegisteredThreads) {
 }
 
 TEST(ClassFactory, AThreadWhoseStartFailsIsNotLeftRegistered) {
-    NRef<NFakeThread> thread(new NFakeThread(false, false, nullptr));
+    NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(false, false, nullptr));
     thread->start();
     EXPECT_FALSE(thread->started);
     EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(thread.get()));
@@ -395,7 +395,7 @@ TEST(ClassFactory, AThreadWhoseStartFailsIsNotLeftRegistered) {
 }
 
 TEST(ClassFactory, AStartedThreadStaysRegisteredUntilItUnregisters) {
-    NRef<NFakeThread> thread(new NFakeThread(true, true, NClassFactory::shared()));
+    NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(true, true, NClassFactory::shared().get()));
     thread->start();
     EXPECT_TRUE(NClassFactory::shared()->isThreadRegistered(thread.get()));
     thread->cancel();
@@ -405,7 +405,7 @@ TEST(ClassFactory, AStartedThreadStaysRegisteredUntilItUnregisters) {
 
 TEST(ClassFactory, ARegisteredThreadThatNeverUnregistersDoesNotHoldShutdownUp) {
     NRef<NClassFactory> factory = NClassFactory::create();
-    NRef<NFakeThread> thread(new NFakeThread(false, false, nullptr));
+    NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(false, false, nullptr));
     factory->registerThread(thread.get());  // registered, but no platform thread ever ran
     factory->shutdown();              // returns: the joined thread is taken off the registry
     EXPECT_FALSE(factory->isThreadRegistered(thread.get()));
@@ -416,7 +416,7 @@ TEST(ClassFactory, RegisteringWhileTerminatingIsLogged) {
     LogCapture log;
     NRef<NClassFactory> factory = NClassFactory::create();
     factory->shutdown();
-    NRef<NFakeThread> thread(new NFakeThread(false, false, nullptr));
+    NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(false, false, nullptr));
     factory->registerThread(thread.get());
     EXPECT_TRUE(log.contains("[ClassFactory    ] register thread while terminating!"));
     EXPECT_TRUE(factory->isThreadRegistered(thread.get()));
@@ -464,7 +464,7 @@ TEST(ClassFactory, ADelayedReleaseKeepsTheObjectUntilItIsDue) {
     NRef<NClassFactory> factory = NClassFactory::create();
     factory->setClock(time.clock());
     {
-        NRef<NObject> object(new NNotifyingObject(&released, "one", &time));
+        NRef<NObject> object = NRef<NObject>::adoptNew(new NNotifyingObject(&released, "one", &time));
         factory->releaseAfterDelay(object.get(), 1.0);
     }
     time.now += 0.5;
@@ -479,7 +479,7 @@ TEST(ClassFactory, ADelayedReleaseKeepsTheObjectUntilItIsDue) {
 TEST(ClassFactory, CancellingADelayedReleaseReleasesAtOnce) {
     std::vector<std::string> released;
     NRef<NClassFactory> factory = NClassFactory::create();
-    NRef<NObject> object(new NNotifyingObject(&released, "one", nullptr));
+    NRef<NObject> object = NRef<NObject>::adoptNew(new NNotifyingObject(&released, "one", nullptr));
     factory->releaseAfterDelay(object.get(), 30.0);
     factory->releaseAfterDelay(object.get(), 30.0);
     EXPECT_EQ(object->retainCount(), 3u);
@@ -496,9 +496,9 @@ TEST(ClassFactory, DrainReleasesWhatIsDueOrFarAwayAndWaitsForTheRest) {
     std::vector<std::string> released;
     NRef<NClassFactory> factory = NClassFactory::create();
     factory->setClock(time.clock());
-    factory->releaseAfterDelay(NRef<NObject>(new NNotifyingObject(&released, "soon", &time)).get(), 3.0);
-    factory->releaseAfterDelay(NRef<NObject>(new NNotifyingObject(&released, "far", &time)).get(), 60.0);
-    factory->releaseAfterDelay(NRef<NObject>(new NNotifyingObject(&released, "past", &time)).get(), -1.0);
+    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NNotifyingObject(&released, "soon", &time)).get(), 3.0);
+    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NNotifyingObject(&released, "far", &time)).get(), 60.0);
+    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NNotifyingObject(&released, "past", &time)).get(), -1.0);
     EXPECT_TRUE(factory->hasPendingDelayedCalls());  // "soon" is left
     EXPECT_EQ(released, (std::vector<std::string>{"far@0.0", "past@0.0"}));
     // Shutdown waits for the entry due in 3 seconds, in steps of 0.1 seconds.

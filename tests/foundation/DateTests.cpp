@@ -35,7 +35,7 @@ TEST(Date, EpochsConvert) {
     NRef<NDate> mac = NDate::dateWithTimeIntervalSince1904(2082844800.0);
     EXPECT_EQ(mac->timeIntervalSince1970(), 0.0);
     EXPECT_EQ(NDate::timeIntervalBetween1970AndReferenceDate(), 978307200.0);
-    NRef<NDate> plain(new NDate);
+    NRef<NDate> plain = NRef<NDate>::adoptNew(new NDate);
     EXPECT_EQ(plain->timeIntervalSince1970(), -1.0);
 }
 

@@ -250,7 +250,7 @@ TEST(Dictionaries, LiteralsAndTheirOtherNames) {
         // The same value under two keys is held twice; a temporary made only for the call is freed
         // with the dictionary.
         NRef<NDictionary> d = NDictionary::dictionaryWithObjectsAndKeys(
-            shared, a, shared.get(), b, NRef<NObject>(new NProbeKey(1, 1, &destroyed)), str("t"));
+            shared, a, shared.get(), b, NRef<NObject>::adoptNew(new NProbeKey(1, 1, &destroyed)), str("t"));
         EXPECT_EQ(d->count(), 3u);
         EXPECT_EQ(a->retainCount(), a0 + 1);
         EXPECT_EQ(shared->retainCount(), s0 + 2);

@@ -394,7 +394,7 @@ TEST(IOLoop, ANativeSourceIsHandledWhenReadableOnTheLoopsThread) {
     Pipe pipe;
     ASSERT_GE(pipe.read, 0);
     NRef<NIOLoop> loop = newLoop();
-    NRef<NDescriptorSource> source(new NDescriptorSource(pipe.read));
+    NRef<NDescriptorSource> source = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read));
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
     handler->drain = pipe.read;
     EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "pipe"), NResultOK);
@@ -412,7 +412,7 @@ TEST(IOLoop, ANativeSourceIsHandledWhenReadableOnTheLoopsThread) {
 TEST(IOLoop, ReadAndWriteRegistrationsOfOneSourceAreSeparate) {
     Pipe pipe;
     NRef<NIOLoop> loop = newLoop();
-    NRef<NDescriptorSource> writeEnd(new NDescriptorSource(pipe.write));
+    NRef<NDescriptorSource> writeEnd = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.write));
     NRef<NSourceHandler> writes = nnew<NSourceHandler>(), reads = nnew<NSourceHandler>();
     writes->stopAfter = 0;
     writes->removeOnEvent = true;  // once is enough
@@ -432,7 +432,7 @@ TEST(IOLoop, ReadAndWriteRegistrationsOfOneSourceAreSeparate) {
 
 TEST(IOLoop, APolledSourceIsAskedEveryPass) {
     NRef<NIOLoop> loop = newLoop();
-    NRef<NCountdownSource> source(new NCountdownSource(3));
+    NRef<NCountdownSource> source = NRef<NCountdownSource>::adoptNew(new NCountdownSource(3));
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
     NRunLoopSourceHandle handle =
         loop->scheduleSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventWrite, "poll");
@@ -461,7 +461,7 @@ TEST(IOLoop, SourcesThatCannotBeWatchedAndNullSourcesAreRefused) {
     EXPECT_EQ(plain->retainCount(), 1u);
     loop->stop();
     Pipe pipe;
-    NRef<NDescriptorSource> source(new NDescriptorSource(pipe.read));
+    NRef<NDescriptorSource> source = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read));
     EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "late"), NResultFail);
     EXPECT_EQ(source->retainCount(), 1u);
 }
@@ -473,7 +473,7 @@ TEST(IOLoop, DebugDumpListsWhatIsRegistered) {
     NRunLoopTimerHandle timer = loop->scheduleTimer(
         NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer).get(), 60, true, "beat");
     Pipe pipe;
-    NRef<NDescriptorSource> source(new NDescriptorSource(pipe.read));
+    NRef<NDescriptorSource> source = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read));
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
     loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "pipe");
     loop->debugDump();
@@ -519,7 +519,7 @@ private:
 };
 
 TEST(SocketPoll, TheBaseAnswersOfOperationsAPollerDoesNotSupply) {
-    NRef<NScriptedPoller> poller(new NScriptedPoller(false, NResultSocketEmpty));
+    NRef<NScriptedPoller> poller = NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(false, NResultSocketEmpty));
     NSocketPoll* base = poller.get();
     EXPECT_FALSE(base->canWakeUp());
     base->wakeUp();  // does nothing
@@ -538,8 +538,8 @@ TEST(SocketPoll, ALoopOverAPollerThatCannotWakeWaitsAtMostTenMilliseconds) {
         bool shortWaitsOnly;
     } cases[] = {{false, true}, {true, false}};
     for (const Case& c : cases) {
-        NRef<NScriptedPoller> poller(new NScriptedPoller(c.wakeable, NResultSocketEmpty));
-        NRef<NIOLoop> loop(new NIOLoop(poller));
+        NRef<NScriptedPoller> poller = NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(c.wakeable, NResultSocketEmpty));
+        NRef<NIOLoop> loop = NRef<NIOLoop>::adoptNew(new NIOLoop(poller.get()));
         loop->runForTimeInterval(0.2);
         std::vector<int64_t> waits = poller->timeouts();
         ASSERT_GE(waits.size(), 2u);
@@ -554,8 +554,8 @@ TEST(SocketPoll, ALoopOverAPollerThatCannotWakeWaitsAtMostTenMilliseconds) {
 
 TEST(SocketPoll, AFailingWaitEndsTheRunAndIsLogged) {
     LogCapture log;
-    NRef<NScriptedPoller> poller(new NScriptedPoller(true, NResultFail));
-    NRef<NIOLoop> loop(new NIOLoop(poller));
+    NRef<NScriptedPoller> poller = NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(true, NResultFail));
+    NRef<NIOLoop> loop = NRef<NIOLoop>::adoptNew(new NIOLoop(poller.get()));
     EXPECT_EQ(loop->runForTimeInterval(0), NResultFail);
     EXPECT_TRUE(log.contains("[NIOLoop         ] poll NScriptedPoller failed!"));
     EXPECT_EQ(poller->timeouts().size(), 1u);
@@ -563,7 +563,7 @@ TEST(SocketPoll, AFailingWaitEndsTheRunAndIsLogged) {
 
 TEST(SocketPollPosix, ReportsReadinessOfItsDescriptors) {
     Pipe pipe;
-    NRef<NSocketPollPosix> poller(new NSocketPollPosix());
+    NRef<NSocketPollPosix> poller = NRef<NSocketPollPosix>::adoptNew(new NSocketPollPosix());
     NRef<NDescriptorSource> readEnd(new NDescriptorSource(pipe.read)),
         writeEnd(new NDescriptorSource(pipe.write));
     MRunLoopSource* r = readEnd.get();
@@ -600,21 +600,21 @@ TEST(SocketPollPosix, ReportsReadinessOfItsDescriptors) {
 }
 
 TEST(SocketPollPosix, HangUpIsReadableAndABadDescriptorIsAnError) {
-    NRef<NSocketPollPosix> poller(new NSocketPollPosix());
+    NRef<NSocketPollPosix> poller = NRef<NSocketPollPosix>::adoptNew(new NSocketPollPosix());
     NSocketPollEvent events[2];
     uint64_t count = 0;
     {
         Pipe pipe;
         close(pipe.write);
         pipe.write = -1;
-        NRef<NDescriptorSource> readEnd(new NDescriptorSource(pipe.read));
+        NRef<NDescriptorSource> readEnd = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read));
         poller->addSource(readEnd.get(), kNRunLoopSourceRead);
         ASSERT_EQ(poller->poll(events, 2, &count, 0), NResultOK);
         EXPECT_EQ(events[0].flags, kNRunLoopSourceRead);  // reading finds the end
         poller->removeSource(readEnd.get());
     }
     // A descriptor number far beyond any open one.
-    NRef<NDescriptorSource> bad(new NDescriptorSource(1 << 20));
+    NRef<NDescriptorSource> bad = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(1 << 20));
     poller->addSource(bad.get(), kNRunLoopSourceWrite);
     ASSERT_EQ(poller->poll(events, 2, &count, 0), NResultOK);
     EXPECT_EQ(events[0].flags, kNRunLoopSourceWrite | kNRunLoopSourceError);
@@ -622,7 +622,7 @@ TEST(SocketPollPosix, HangUpIsReadableAndABadDescriptorIsAnError) {
 }
 
 TEST(SocketPollPosix, AWakeUpEndsAWaitingPoll) {
-    NRef<NSocketPollPosix> poller(new NSocketPollPosix());
+    NRef<NSocketPollPosix> poller = NRef<NSocketPollPosix>::adoptNew(new NSocketPollPosix());
     ASSERT_TRUE(poller->canWakeUp());
     std::atomic<bool> returned{false};
     NResult result = NResultOK;

@@ -114,8 +114,8 @@ TEST(Numbers, EqualNumbersHashAlike) {
         {NNumber::numberWithBool(true), NNumber::trueNumber()},
     };
     for (const Pair& p : pairs) {
-        ASSERT_TRUE(p.a->isEqual(p.b)) << text(p.a) << " " << text(p.b.get());
-        EXPECT_EQ(p.a->hash(), p.b->hash()) << text(p.a) << " " << text(p.b.get());
+        ASSERT_TRUE(p.a->isEqual(p.b)) << text(p.a.get()) << " " << text(p.b.get());
+        EXPECT_EQ(p.a->hash(), p.b->hash()) << text(p.a.get()) << " " << text(p.b.get());
     }
     EXPECT_EQ(NNumber::falseNumber()->hash(), 0u);
     EXPECT_EQ(NNumber::trueNumber()->hash(), 1u);

@@ -163,7 +163,7 @@ TEST(SelectorList, AListenerMayRemoveItselfWhileCalled) {
             list->removeSelectorsForTarget(this);
         }
     };
-    NRef<Remover> remover(new Remover);
+    NRef<Remover> remover = NRef<Remover>::adoptNew(new Remover);
     NSelectorList<> list;
     remover->list = &list;
     list.addMethod(remover.get(), &Remover::fire);

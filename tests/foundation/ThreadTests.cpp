@@ -208,7 +208,7 @@ TEST(Thread, CancelWithNothingRegisteredOnlySetsTheFlag) {
 
 TEST(Thread, CancelStopsTheRunLoopAndCancelsTheCancellablesInOrder) {
     std::vector<std::string> log;
-    NRef<NProbeCancellable> a(new NProbeCancellable(&log, "a")), b(new NProbeCancellable(&log, "b"));
+    NRef<NProbeCancellable> a = NRef<NProbeCancellable>::adoptNew(new NProbeCancellable(&log, "a")), b(new NProbeCancellable(&log, "b"));
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     NRef<NBody> body = nnew<NBody>();
     // The body runs the thread's loop until it is stopped.
@@ -243,7 +243,7 @@ TEST(Thread, ACancellableReleasedDuringCancelStaysAliveUntilItWasCalled) {
     std::vector<std::string> log;
     bool secondDestroyed = false;
     NRef<NThread> thread = NThread::threadWithSelector(nullptr, "Owner", false);
-    NRef<NProbeCancellable> first(new NProbeCancellable(&log, "first"));
+    NRef<NProbeCancellable> first = NRef<NProbeCancellable>::adoptNew(new NProbeCancellable(&log, "first"));
     NProbeCancellable* second = new NProbeCancellable(&log, "second", &secondDestroyed);
     thread->addCancellable(first.get());
     {
@@ -260,7 +260,7 @@ TEST(Thread, ACancellableReleasedDuringCancelStaysAliveUntilItWasCalled) {
 
 TEST(Thread, AThreadDestroyedWithCancellablesLeftReleasesThem) {
     std::vector<std::string> log;
-    NRef<NProbeCancellable> left(new NProbeCancellable(&log, "left"));
+    NRef<NProbeCancellable> left = NRef<NProbeCancellable>::adoptNew(new NProbeCancellable(&log, "left"));
     {
         NRef<NThread> thread = NThread::threadWithSelector(nullptr, "Forgetful", false);
         thread->addCancellable(left.get());

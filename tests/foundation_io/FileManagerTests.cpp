@@ -360,7 +360,7 @@ TEST_F(FileManagerTest, SetAttributesRefusesValuesOfTheWrongKind) {
         NDictionary::dictionaryWithObjectForKey(str("no dictionary").get(), kNFileManagerMacOSXExtendedAttribute),
     };
     for (const NRef<NDictionary>& attributes : cases)
-        EXPECT_EQ(manager_->setAttributesOfItemAtPath(attributes.get(), path("f")), NResultInvalidArguments);
+        EXPECT_EQ(manager_->setAttributesOfItemAtPath(attributes.get(), path("f").get()), NResultInvalidArguments);
     EXPECT_EQ(modeOf(pathOf("f")), 0644u);
     EXPECT_EQ(manager_->setAttributesOfItemAtPath(cases[0].get(), path("missing").get()), NResultFileNotFound);
 }

@@ -285,7 +285,7 @@ TEST(PropertyList, WritersRefuseWhatNoFormCanHold) {
         const char* why;
     } cases[] = {
         {NNull::null(), "has no property-list form"},
-        {NArray::arrayWithObject(NRef<NObject>(new NObject()).get()), "class NObject has no property-list form"},
+        {NArray::arrayWithObject(NRef<NObject>::adoptNew(new NObject()).get()), "class NObject has no property-list form"},
         {numericKey, "key is no string"},
         {nullValue, "value is null"},
         {cycle, "holds itself"},
@@ -298,7 +298,7 @@ TEST(PropertyList, WritersRefuseWhatNoFormCanHold) {
         EXPECT_TRUE(log.contains("can't write property list")) << c.why;
         EXPECT_TRUE(log.contains(c.why)) << c.why;
         NRef<NMutableData> out = NMutableData::dataWithBytes("keep", 4);
-        EXPECT_LT(NPropertyList::writeToData(c.graph.get(), out), 0);
+        EXPECT_LT(NPropertyList::writeToData(c.graph.get(), out.get()), 0);
         EXPECT_EQ(bytesOf(out.get()), "keep");
     }
     EXPECT_TRUE(roundTrip(Form::binary, notDeep.get()));

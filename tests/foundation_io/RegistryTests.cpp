@@ -18,7 +18,7 @@ class RegistryTest : public TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        registry_ = nnew<NFileManagerRegistry>(path("user"), path("machine"));
+        registry_ = nnew<NFileManagerRegistry>(path("user").get(), path("machine").get());
     }
     std::string valuesOf(const std::string& keyFolder) {
         return readFile(pathOf(keyFolder + "/values.plist"));
@@ -86,7 +86,7 @@ TEST_F(RegistryTest, ValuesOfEveryTypeAreWrittenAndReadBackThroughOtherSpellings
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
-        EXPECT_EQ(registry_->setValueAtPath(c.value.get(), str(c.written)), NResultOK);
+        EXPECT_EQ(registry_->setValueAtPath(c.value.get(), str(c.written).get()), NResultOK);
         NRef<NObject> read = registry_->valueAtPath(str(c.read).get());
         EXPECT_EQ(describe(read.get()), c.expected);
         EXPECT_EQ(describe(registry_->contentsAtPath(str(c.written).get()).get()), c.expected);
@@ -140,7 +140,7 @@ TEST_F(RegistryTest, UnstorableValuesAreRefused) {
     NRef<NObject> cases[] = {NNumber::numberWithDouble(2.5), NArray::arrayWithObject(str("x").get()),
                              NDictionary::dictionary()};
     for (const NRef<NObject>& value : cases)
-        EXPECT_EQ(registry_->setValueAtPath(value.get(), str("HKEY_CURRENT_USER\\K\\V")), NResultInvalidArguments);
+        EXPECT_EQ(registry_->setValueAtPath(value.get(), str("HKEY_CURRENT_USER\\K\\V").get()), NResultInvalidArguments);
     EXPECT_FALSE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\K\\V").get()));
 }
 

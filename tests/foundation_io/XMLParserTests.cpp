@@ -114,7 +114,7 @@ TEST(XMLParser, BadAndHostileDocumentsFail) {
     for (const auto& c : cases) {
         LogCapture log;
         NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(c.xml).get());
-        NRef<NXMLElement> root = nnew<NXMLElement>(NSTR("stale"), NDictionary::dictionary());
+        NRef<NXMLElement> root = nnew<NXMLElement>(NSTR("stale"), NDictionary::dictionary().get());
         EXPECT_EQ(parser->parse(&root), NResultFail) << c.what;
         EXPECT_FALSE(root) << c.what;
         EXPECT_FALSE(parser->rootElement()) << c.what;

@@ -92,7 +92,7 @@ TEST(QtBridge, SelectorsPostedFromAWorkerRunOnTheGUIThreadInOrderWithTheirTarget
     NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
         holder.get(),
         +[](NObject*, CallLog* calls) {
-            NRef<NCallRecorder> recorder(new NCallRecorder(calls));
+            NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder(calls));
             for (int i = 0; i < kPosts; ++i) NRunLoop::performSelector(noting(recorder.get(), i).get(), nullptr, false);
         },
         &log);
@@ -110,7 +110,7 @@ TEST(QtBridge, SelectorsPostedFromAWorkerRunOnTheGUIThreadInOrderWithTheirTarget
 }
 
 TEST(QtBridge, APostFromTheGUIThreadRunsLaterUnlessTheFlagAsksForAtOnce) {
-    NRef<NCallRecorder> recorder(new NCallRecorder);
+    NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder);
     NRunLoop::performSelector(noting(recorder.get(), 1).get(), nullptr, false);
     EXPECT_EQ(recorder->count(), 0u);
     EXPECT_EQ(recorder->retainCount(), 2u);
@@ -128,7 +128,7 @@ TEST(QtBridge, DelaysBecomeCoarseQtTimersOfWholeMilliseconds) {
     } cases[] = {{0.0004, 0}, {0.05, 50}, {0.0, -1}, {-1.0, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delay);
-        NRef<NCallRecorder> recorder(new NCallRecorder);
+        NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder);
         NRunLoop::performSelectorAfterDelay(noting(recorder.get(), 1).get(), nullptr, c.delay);
         deliverPostedEvents();  // the filter takes the event; no timer event is handled yet
         if (c.interval >= 0) {
@@ -159,7 +159,7 @@ TEST(QtBridge, TimerIntervalsTruncateTowardZero) {
 }
 
 TEST(QtBridge, ADelayedSelectorRunsOnceAfterItsTimer) {
-    NRef<NCallRecorder> recorder(new NCallRecorder);
+    NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder);
     NRunLoop::performSelectorAfterDelay(noting(recorder.get(), 5).get(), nullptr, 0.02);
     ASSERT_TRUE(pumpUntil([&] { return recorder->count() == 1; }));
     pumpFor(0.05);
@@ -179,7 +179,7 @@ TEST(QtBridge, OtherEventsAndUnknownTimersPassOrAreSwallowed) {
 }
 
 TEST(QtBridge, AFilterThatGoesReleasesItsWaitingSelectorsWithoutRunningThem) {
-    NRef<NCallRecorder> recorder(new NCallRecorder);
+    NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder);
     {
         QtEventFilter filter;  // a second one, not installed: events are handed to it directly
         NQtSelectorEvent event(noting(recorder.get(), 1), 30.0);
@@ -192,7 +192,7 @@ TEST(QtBridge, AFilterThatGoesReleasesItsWaitingSelectorsWithoutRunningThem) {
 }
 
 TEST(QtBridge, MainThreadRecordsOfSelectorListsRunLaterOnTheGUIThread) {
-    NRef<NCallRecorder> recorder(new NCallRecorder);
+    NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder);
     NSelectorList<int32_t> list;
     list.addFunctionOnMainThread(
         recorder.get(), +[](NCallRecorder* r, int32_t v) { r->note(v); });
@@ -217,7 +217,7 @@ private:
 TEST(QtBridge, TheFactorysDelayedReleasesAreWokenByTheMainRunLoop) {
     std::atomic<bool> released{false};
     NRef<NClassFactory> factory = NClassFactory::create();
-    factory->releaseAfterDelay(NRef<NObject>(new NReleaseWatch(&released)).get(), 0.02);
+    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NReleaseWatch(&released)).get(), 0.02);
     EXPECT_FALSE(released);
     ASSERT_TRUE(pumpUntil([&] { return released.load(); }));
     EXPECT_EQ(factory->delayedReleaseCount(), 0u);

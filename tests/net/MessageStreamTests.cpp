@@ -295,7 +295,7 @@ public:
         int descriptor = ::socket(family == kNSocketAddressFamilyIPv4 ? AF_INET : AF_INET6,
                                   SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (descriptor < 0) return nullptr;
-        NRef<HeldSocket> socket(new HeldSocket(descriptor, family));
+        NRef<HeldSocket> socket = NRef<HeldSocket>::adoptNew(new HeldSocket(descriptor, family));
         if (socket->bindToEndpoint(loopbackEndpoint(family, 0).get(), 0) != NResultOK) return nullptr;
         return socket;
     }

@@ -32,7 +32,7 @@ public:
             StreamEnd end = streamsOf(acceptWaiting(listener_.socket.get()));
             if (!end.socket) return;
             NRef<NSSLStream> tls = NSSLStream::newStream();
-            setupStatus = tls->setupServer(end.input.get(), end.output.get(), certificate.get(), key, options);
+            setupStatus = tls->setupServer(end.input.get(), end.output.get(), certificate.get(), key.get(), options);
             if (setupStatus == NResultOK) {
                 handler(tls.get());
                 tls->shutdown();
@@ -376,7 +376,7 @@ TEST(TLSServer, FailedSetUpNeverCarriesOnInClear) {
         // A client that speaks in clear: its request must never come out of the TLS side.
         ASSERT_EQ(writeText(pair.client.output.get(), "GET / HTTP/1.0\r\n\r\n"), NResultOK);
         NRef<NSSLStream> server = NSSLStream::newStream();
-        EXPECT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), c.certificate.get(), c.key),
+        EXPECT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), c.certificate.get(), c.key.get()),
                   NResultSSLNegotiationFailed);
         NRef<NSSLInputStream> input = server->inputStream();
         NRef<NSSLOutputStream> output = server->outputStream();
@@ -578,8 +578,8 @@ TEST(TLSServer, AsynchronousReaderTakesBytesWaitingInsideTheTLSLayer) {
 
     NRef<NIOLoop> loop = newIOLoop();
     NRef<PieceCollector> collector = nnew<PieceCollector>();
-    collector->stream = server->inputStream().get();
-    collector->loop = loop.get();
+    collector->stream = server->inputStream();
+    collector->loop = loop;
     ASSERT_EQ(collector->next(), NResultOK);
     EXPECT_TRUE(runUntil(loop.get(), [&] { return collector->collected.size() >= message.size(); }));
     EXPECT_TRUE(collector->collected == message);
@@ -589,7 +589,7 @@ TEST(TLSServer, AsynchronousReaderTakesBytesWaitingInsideTheTLSLayer) {
     // A handler that takes one piece per call has the stream itself watched (a polled source).
     ASSERT_EQ(writeText(client->outputStream().get(), message), NResultOK);
     NRef<OnePiecePerCall> handler = nnew<OnePiecePerCall>();
-    handler->stream = server->inputStream().get();
+    handler->stream = server->inputStream();
     NRunLoopSourceHandle watching = loop->scheduleSource(
         server->inputStream().get(),
         NSelectorWithTarget::selectorWithMethod(handler.get(), &OnePiecePerCall::readable).get(),

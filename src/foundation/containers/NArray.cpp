@@ -458,6 +458,6 @@ void NMutableArrayEnumerator::detachFromArray() {
     registered_ = false;
     NRef<NObject> snapshot = owner_->copy();
     uint64_t index = state_.index;
-    state_.array = ncast<NArray>(snapshot.get());
+    state_.array = NRef<NArray>(ncast<NArray>(snapshot.get()));
     state_.index = index;
 }

@@ -197,7 +197,7 @@ struct NArrayEnumerationState {
     NArrayEnumerationState() = default;
     explicit NArrayEnumerationState(NArray* walked) : array(walked) {}
     void initWithArray(NArray* walked) {
-        array = walked;
+        array = NRef<NArray>(walked);
         index = 0;
     }
     // The next element, retained, or null at the end (the index then stays where it is).

@@ -270,7 +270,7 @@ void NMutableDictionary::addEntriesFromDictionary(NDictionary* other) {
 // Enumeration
 
 void NDictionaryIterator::init(NDictionary* walked, bool walkKeys) {
-    dictionary = walked;
+    dictionary = NRef<NDictionary>(walked);
     keys = walkKeys;
     table = walked ? &walked->hashTable() : nullptr;
     node = nullptr;

@@ -61,7 +61,7 @@ float roundToFloat(double d) {
 // Creation
 
 NRef<NNumber> NNumber::make(NNumberType type, Value value) {
-    return NRef<NNumber>(new NNumber(type, value));
+    return NRef<NNumber>::adoptNew(new NNumber(type, value));
 }
 
 NRef<NNumber> NNumber::shared(int index) {

@@ -98,7 +98,7 @@ void NClassFactory::releaseShared() {
 }
 
 NRef<NClassFactory> NClassFactory::create() {
-    return NRef<NClassFactory>(new NClassFactory);
+    return NRef<NClassFactory>::adoptNew(new NClassFactory);
 }
 
 void NClassFactory::setClock(Clock clock) {

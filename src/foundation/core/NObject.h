@@ -270,5 +270,5 @@ inline NRef<T> ncast(const NRef<U>& object) {
 // Makes a new object and hands it back retained (count 1).
 template <class T, class... Args>
 inline NRef<T> nnew(Args&&... args) {
-    return NRef<T>::adoptNew(new T(std::forward<Args>(args)....get()));
+    return NRef<T>::adoptNew(new T(std::forward<Args>(args)...));
 }

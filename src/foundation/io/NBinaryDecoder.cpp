@@ -37,7 +37,7 @@ double doubleFromBytes(const uint8_t* bytes) {
 }  // namespace
 
 NRef<NBinaryDecoder> NBinaryDecoder::decoder() {
-    return NRef<NBinaryDecoder>(new NBinaryDecoder());
+    return NRef<NBinaryDecoder>::adoptNew(new NBinaryDecoder());
 }
 
 NRef<NBinaryDecoder> NBinaryDecoder::decoderWithData(NData* data, NResult* status) {

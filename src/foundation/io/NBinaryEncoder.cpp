@@ -38,12 +38,12 @@ NBinaryEncoder::~NBinaryEncoder() {
 
 NRef<NBinaryEncoder> NBinaryEncoder::encoderWithStream(NOutputStream* stream) {
     if (!stream) return nullptr;
-    return NRef<NBinaryEncoder>(new NBinaryEncoder(stream, nullptr));
+    return NRef<NBinaryEncoder>::adoptNew(new NBinaryEncoder(stream, nullptr));
 }
 
 NRef<NBinaryEncoder> NBinaryEncoder::encoder() {
     NRef<NWriteByteBuffer> buffer = nnew<NWriteByteBuffer>();
-    return NRef<NBinaryEncoder>(new NBinaryEncoder(buffer, buffer));
+    return NRef<NBinaryEncoder>::adoptNew(new NBinaryEncoder(buffer.get(), buffer.get()));
 }
 
 void* NBinaryEncoder::cast(const char* token) {

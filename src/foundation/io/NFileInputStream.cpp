@@ -26,7 +26,7 @@ NFileInputStream::~NFileInputStream() {
 
 NRef<NFileInputStream> NFileInputStream::inputStreamWithFileHandle(NFileHandle* handle) {
     if (!handle) return nullptr;
-    return NRef<NFileInputStream>(new NFileInputStream(handle));
+    return NRef<NFileInputStream>::adoptNew(new NFileInputStream(handle));
 }
 
 NResult NFileInputStream::inputStreamFromFileAtPath(NString* path, NRef<NFileInputStream>* stream) {

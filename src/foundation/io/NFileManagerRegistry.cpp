@@ -241,7 +241,7 @@ NRef<NString> findValueName(NDictionary* values, NString* name) {
     NRef<NString> found;
     for (uint64_t i = 0; i < keys->count(); ++i) {
         NString* key = ncast<NString>(keys->objectAtIndexNoRetain(i));
-        if (key && folded(key) == wanted && (!found || key->compare(found.get()) < 0)) found = key;
+        if (key && folded(key) == wanted && (!found || key->compare(found.get()) < 0)) found = NRef<NString>(key);
     }
     return found;
 }
@@ -544,6 +544,6 @@ NResult NFileManagerRegistry::openKeyAtPath(NString* path, bool create, NRef<NFi
     if (result != NResultOK) return result;
     NRef<NString> folderText = nposixString(folder);
     if (!folderText) return NResultFileIOError;
-    if (key) *key = nnew<NFileManagerRegistryKey>(path, folderText);
+    if (key) *key = nnew<NFileManagerRegistryKey>(path, folderText.get());
     return NResultOK;
 }

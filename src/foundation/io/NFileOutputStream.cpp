@@ -10,7 +10,7 @@ NFileOutputStream::~NFileOutputStream() {
 
 NRef<NFileOutputStream> NFileOutputStream::outputStreamWithFileHandle(NFileHandle* handle) {
     if (!handle) return nullptr;
-    return NRef<NFileOutputStream>(new NFileOutputStream(handle));
+    return NRef<NFileOutputStream>::adoptNew(new NFileOutputStream(handle));
 }
 
 NRef<NFileOutputStream> NFileOutputStream::outputStreamWithStandardOutput() {

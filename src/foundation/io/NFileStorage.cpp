@@ -167,7 +167,7 @@ bool NFileStorage::candidatePaths(NString* key, NRef<NString> paths[3], int* cou
     for (const NRef<NString>& name : names) {
         if (!name) continue;
         bool seen = false;
-        for (int i = 0; i < *count; ++i) seen = seen || paths[i]->isEqual(joined(path_, name.get()));
+        for (int i = 0; i < *count; ++i) seen = seen || paths[i]->isEqual(joined(path_, name.get()).get());
         if (!seen) paths[(*count)++] = joined(path_, name.get());
     }
     return *count > 0;

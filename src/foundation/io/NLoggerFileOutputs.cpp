@@ -15,10 +15,10 @@ NRef<NLoggerOutputStream> NLogger::createFileOutput(int32_t maxLevel, NString* p
 
 NRef<NLoggerOutputStdErr> NLoggerOutputStdErr::create(int32_t maxLevel) {
     NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamWithStandardError();
-    return NRef<NLoggerOutputStdErr>(new NLoggerOutputStdErr(maxLevel, stream));
+    return NRef<NLoggerOutputStdErr>::adoptNew(new NLoggerOutputStdErr(maxLevel, stream.get()));
 }
 
 NRef<NLoggerOutputStdOut> NLoggerOutputStdOut::create(int32_t maxLevel) {
     NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamWithStandardOutput();
-    return NRef<NLoggerOutputStdOut>(new NLoggerOutputStdOut(maxLevel, stream));
+    return NRef<NLoggerOutputStdOut>::adoptNew(new NLoggerOutputStdOut(maxLevel, stream.get()));
 }

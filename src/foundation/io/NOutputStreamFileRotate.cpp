@@ -50,7 +50,7 @@ NRef<NOutputStreamFileRotate> NOutputStreamFileRotate::openAtPath(NString* path,
     NRef<NString> ownPath = ncast<NString>(path->copy());
     if (!ownPath) return nullptr;
     NRef<NOutputStreamFileRotate> stream(
-        new NOutputStreamFileRotate(ownPath, handle, static_cast<uint64_t>(size), limit, count));
+        new NOutputStreamFileRotate(ownPath.get(), handle.get(), static_cast<uint64_t>(size), limit, count));
     if (stream->size_ > limit) stream->rotate();
     return stream;
 }

@@ -99,7 +99,7 @@ private:
         NRef<NMutableDictionary> attrs = NMutableDictionary::dictionary();
         for (const char** a = attributes; a && a[0] && a[1]; a += 2)
             attrs->setObjectForKey(NString::stringWithUTF8String(a[1]).get(), NString::stringWithUTF8String(a[0]).get());
-        NRef<NXMLElement> element = nnew<NXMLElement>(NString::stringWithUTF8String(name), attrs);
+        NRef<NXMLElement> element = nnew<NXMLElement>(NString::stringWithUTF8String(name).get(), attrs.get());
         if (stack.empty())
             root = element;
         else

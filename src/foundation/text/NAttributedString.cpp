@@ -35,8 +35,8 @@ NAttributedString::~NAttributedString() {
 }
 
 NRef<NAttributedString> NAttributedString::initWithString(NString* string, NDictionary* attributes) {
-    NRef<NAttributedString> result(new NAttributedString);
-    if (string) result->string_ = string;
+    NRef<NAttributedString> result = NRef<NAttributedString>::adoptNew(new NAttributedString);
+    if (string) result->string_ = NRef<NString>(string);
     if (attributes) {
         result->runs_.append(NRange{0, result->string_->length()});
         result->attributes_->addObject(attributes);
@@ -45,7 +45,7 @@ NRef<NAttributedString> NAttributedString::initWithString(NString* string, NDict
 }
 
 NRef<NAttributedString> NAttributedString::initWithAttributedString(NAttributedString* source) {
-    NRef<NAttributedString> result(new NAttributedString);
+    NRef<NAttributedString> result = NRef<NAttributedString>::adoptNew(new NAttributedString);
     if (!source) return result;
     NString* text = source->string_;
     result->string_ = text->isMutable() ? text->copyString() : NRef<NString>(text);
@@ -55,7 +55,7 @@ NRef<NAttributedString> NAttributedString::initWithAttributedString(NAttributedS
 
 NRef<NAttributedString> NAttributedString::initWithAttributedSubstring(NAttributedString* source,
                                                                        NRange range) {
-    NRef<NAttributedString> result(new NAttributedString);
+    NRef<NAttributedString> result = NRef<NAttributedString>::adoptNew(new NAttributedString);
     if (!source) return result;
     result->string_ = source->string_->substringWithRange(range);
     result->copySubstringRunsFrom(source, range, false);
@@ -214,17 +214,17 @@ uint64_t NAttributedString::runIndexAroundLocation(uint64_t location, int32_t di
 // NMutableAttributedString
 
 NMutableAttributedString::NMutableAttributedString() : mutableString_(NMutableString::string()) {
-    string_ = mutableString_.get();
+    string_ = mutableString_;
 }
 
 NMutableAttributedString::~NMutableAttributedString() = default;
 
 NRef<NMutableAttributedString> NMutableAttributedString::initWithString(NString* string,
                                                                         NDictionary* attributes) {
-    NRef<NMutableAttributedString> result(new NMutableAttributedString);
+    NRef<NMutableAttributedString> result = NRef<NMutableAttributedString>::adoptNew(new NMutableAttributedString);
     if (string) {
         result->mutableString_ = string->mutableCopyString();
-        result->string_ = result->mutableString_.get();
+        result->string_ = result->mutableString_;
     }
     if (attributes) {
         result->runs_.append(NRange{0, result->mutableString_->length()});
@@ -234,20 +234,20 @@ NRef<NMutableAttributedString> NMutableAttributedString::initWithString(NString*
 }
 
 NRef<NMutableAttributedString> NMutableAttributedString::initWithAttributedString(NAttributedString* source) {
-    NRef<NMutableAttributedString> result(new NMutableAttributedString);
+    NRef<NMutableAttributedString> result = NRef<NMutableAttributedString>::adoptNew(new NMutableAttributedString);
     if (!source) return result;
     result->mutableString_ = source->string_->mutableCopyString();
-    result->string_ = result->mutableString_.get();
+    result->string_ = result->mutableString_;
     result->copyRunsFrom(source, true);
     return result;
 }
 
 NRef<NMutableAttributedString> NMutableAttributedString::initWithAttributedSubstring(
     NAttributedString* source, NRange range) {
-    NRef<NMutableAttributedString> result(new NMutableAttributedString);
+    NRef<NMutableAttributedString> result = NRef<NMutableAttributedString>::adoptNew(new NMutableAttributedString);
     if (!source) return result;
     result->mutableString_ = source->string_->substringWithRange(range)->mutableCopyString();
-    result->string_ = result->mutableString_.get();
+    result->string_ = result->mutableString_;
     result->copySubstringRunsFrom(source, range, true);
     return result;
 }
@@ -364,7 +364,7 @@ void NMutableAttributedString::replaceCharactersInRangeWithAttributedString(NRan
 void NMutableAttributedString::setAttributedString(NAttributedString* source) {
     if (source == this) return;
     mutableString_ = source ? source->string_->mutableCopyString() : NMutableString::string();
-    string_ = mutableString_.get();
+    string_ = mutableString_;
     if (source) {
         copyRunsFrom(source, true);
     } else {

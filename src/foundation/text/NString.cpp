@@ -200,7 +200,7 @@ NMutableStringPosix* NMutableStringPosix::withFormat(bool mutableFlag, NString* 
 }
 
 NRef<NString> NString::string() {
-    return NRef<NString>(new NMutableStringPosix(false));
+    return NRef<NString>::adoptNew(new NMutableStringPosix(false));
 }
 
 NRef<NString> NString::stringWithBytes(const void* bytes, uint64_t count, NStringEncoding encoding) {
@@ -222,7 +222,7 @@ NRef<NString> NString::stringWithWideString(const char16_t* text) {
 }
 
 NRef<NString> NString::stringWithCharacters(const char16_t* units, uint64_t count) {
-    return NRef<NString>(new NMutableStringPosix(false, units, count));
+    return NRef<NString>::adoptNew(new NMutableStringPosix(false, units, count));
 }
 
 NRef<NString> NString::stringWithStdString(const std::string& text, NStringEncoding encoding) {
@@ -254,7 +254,7 @@ NRef<NString> NString::stringWithCFormatV(const char* format, va_list arguments)
 }
 
 NRef<NMutableString> NMutableString::string() {
-    return NRef<NMutableString>(new NMutableStringPosix(true));
+    return NRef<NMutableString>::adoptNew(new NMutableStringPosix(true));
 }
 
 NRef<NMutableString> NMutableString::stringWithString(NString* s) {
@@ -329,11 +329,11 @@ NRef<NObject> NString::mutableCopy() {
 }
 
 NRef<NString> NString::copyString() {
-    return NRef<NString>(new NMutableStringPosix(false, units_, length_));
+    return NRef<NString>::adoptNew(new NMutableStringPosix(false, units_, length_));
 }
 
 NRef<NMutableString> NString::mutableCopyString() {
-    return NRef<NMutableString>(new NMutableStringPosix(true, units_, length_));
+    return NRef<NMutableString>::adoptNew(new NMutableStringPosix(true, units_, length_));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,7 +415,7 @@ bool NString::encodedBytes(NStringEncoding encoding, std::string* out) {
 
 NRef<NString> NString::substringWithRange(NRange range) {
     range = clampRange(range, length_);
-    return NRef<NString>(new NMutableStringPosix(false, units_ + range.location, range.length));
+    return NRef<NString>::adoptNew(new NMutableStringPosix(false, units_ + range.location, range.length));
 }
 
 NRef<NMutableString> NString::stringByAppendingString(NString* s) {

@@ -101,14 +101,14 @@ uint64_t lastIndexOf(NString* s, char16_t unit) {
 // ---- creation ----
 
 NRef<NURL> NURL::URLWithString(NString* text) {
-    NRef<NURL> url(new NURL());
+    NRef<NURL> url = NRef<NURL>::adoptNew(new NURL());
     if (!url->parse(text)) return nullptr;
     return url;
 }
 
 NRef<NURL> NURL::URLWithComponents(NString* scheme, NString* host, NNumber* port, NString* path,
                                    NString* query, NString* user, NString* password) {
-    NRef<NURL> url(new NURL());
+    NRef<NURL> url = NRef<NURL>::adoptNew(new NURL());
     if (!url->initWithComponents(scheme, host, port, path, query, user, password)) return nullptr;
     return url;
 }
@@ -116,13 +116,13 @@ NRef<NURL> NURL::URLWithComponents(NString* scheme, NString* host, NNumber* port
 bool NURL::initWithComponents(NString* scheme, NString* host, NNumber* port, NString* path, NString* query,
                               NString* user, NString* password) {
     if (port && (!port->isInteger() || !isPort(port->longLongValue()))) return false;
-    scheme_ = scheme;
-    host_ = host;
-    port_ = port;
-    path_ = path;
-    query_ = query;
-    user_ = user;
-    password_ = password;
+    scheme_ = NRef<NString>(scheme);
+    host_ = NRef<NString>(host);
+    port_ = NRef<NNumber>(port);
+    path_ = NRef<NString>(path);
+    query_ = NRef<NString>(query);
+    user_ = NRef<NString>(user);
+    password_ = NRef<NString>(password);
     return true;
 }
 

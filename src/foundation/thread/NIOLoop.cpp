@@ -71,7 +71,7 @@ struct NIOLoop::Released {
 
 NIOLoop::NIOLoop() : poller_(nullptr) {
     NRef<NSocketPoll> poller = NSocketPoll::create();
-    if (!poller) poller = NRef<NSocketPoll>(new NSocketPollPosix());
+    if (!poller) poller = NRef<NSocketPoll>::adoptNew(new NSocketPollPosix());
     poller_ = poller.detach();
 }
 
@@ -79,7 +79,7 @@ NIOLoop::NIOLoop(NSocketPoll* poller) : poller_(poller) {
     if (poller_)
         poller_->retain();
     else
-        poller_ = NRef<NSocketPoll>(new NSocketPollPosix()).detach();
+        poller_ = NRef<NSocketPoll>::adoptNew(new NSocketPollPosix()).detach();
 }
 
 NIOLoop::~NIOLoop() {

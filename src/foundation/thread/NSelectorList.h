@@ -39,7 +39,7 @@ public:
     void* cast(const char* token) override { return castWithTarget(this, token); }
     void perform(Args... args) override {
         NRef<NVoidSelector> call = inner_->bindArguments(std::move(args)...);
-        NRunLoop::performSelector(call.get(), runLoop_, false);
+        NRunLoop::performSelector(call.get(), runLoop_.get(), false);
     }
     bool hasTarget(MObject* object) override { return inner_->hasTarget(object); }
     void retainTarget() override { inner_->retainTarget(); }

@@ -138,7 +138,7 @@ int32_t NDate::parseISO8601(NString* text, double* secondsSinceReferenceDate) {
     if (!decimalField(pieceAt(clockParts.get(), 0), 0, 23, &hour) ||
         !decimalField(pieceAt(clockParts.get(), 1), 0, 59, &minute))
         return NResultFail;
-    NRef<NString> secondsText = pieceAt(clockParts.get(), 2);
+    NRef<NString> secondsText(pieceAt(clockParts.get(), 2));
     if (signAt == NNotFound) {
         if (!secondsText->hasSuffix(NSTR("Z"))) return NResultFail;
         secondsText = secondsText->substringToIndex(secondsText->length() - 1);

@@ -64,7 +64,7 @@ NRef<NSSLCertificate> NSSLCertificate::certificateWithPEMData(NData* pem) {
     X509* certificate = PEM_read_bio_X509(reader, nullptr, nullptr, nullptr);
     BIO_free(reader);
     ERR_clear_error();
-    NRef<NSSLCertificate> result = NOpenSSLCertificate::certificateWithX509(certificate).get();
+    NRef<NSSLCertificate> result = NOpenSSLCertificate::certificateWithX509(certificate);
     X509_free(certificate);
     return result;
 }
@@ -100,7 +100,7 @@ NRef<NSSLCertificate> NSSLCertificate::certificateWithDERData(NData* der) {
     NRef<NSSLCertificate> result;
     // Bytes after the certificate mean the data is not one certificate.
     if (at == der->bytes() + der->length())
-        result = NOpenSSLCertificate::certificateWithX509(certificate).get();
+        result = NOpenSSLCertificate::certificateWithX509(certificate);
     X509_free(certificate);
     return result;
 }
@@ -119,7 +119,7 @@ NOpenSSLCertificate::~NOpenSSLCertificate() {
 
 NRef<NOpenSSLCertificate> NOpenSSLCertificate::certificateWithX509(X509* certificate) {
     if (!certificate) return nullptr;
-    return NRef<NOpenSSLCertificate>(new NOpenSSLCertificate(certificate));
+    return NRef<NOpenSSLCertificate>::adoptNew(new NOpenSSLCertificate(certificate));
 }
 
 void* NOpenSSLCertificate::cast(const char* token) {

@@ -680,9 +680,9 @@ NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, 
         uint64_t pending = pendingOutputLocked();
         NRef<NMutableData> all = NMutableData::dataWithLength(pending);
         takeOutputLocked(all->mutableBytes(), pending);
-        ciphertext = all.get();
+        ciphertext = all;
         asyncPending_++;
-        asyncRunLoop_ = runLoop;
+        asyncRunLoop_ = NRef<NRunLoop>(runLoop);
     }
     if (ciphertext->length() == 0) {
         // Nothing to send (an empty write): the completion still comes, on the run loop.
@@ -928,7 +928,7 @@ NRef<NOpenSSLConnection> NOpenSSLStream::connection() {
 NResult NOpenSSLStream::setTrustedCertificatesFile(NString* path) {
     NLockGuard guard(lock_);
     if (connection_) return NResultInvalidArguments;
-    trustedCertificatesFile_ = path;
+    trustedCertificatesFile_ = NRef<NString>(path);
     return NResultOK;
 }
 

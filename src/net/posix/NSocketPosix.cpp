@@ -123,7 +123,7 @@ NRef<NSocketPosix> NSocketPosix::socketWithFamily(int32_t family, int32_t kind, 
             return nullptr;
         }
     }
-    return NRef<NSocketPosix>(new NSocketPosix(descriptor, family, kind, false));
+    return NRef<NSocketPosix>::adoptNew(new NSocketPosix(descriptor, family, kind, false));
 }
 
 NRef<NSocketPosix> NSocketPosix::socketWithDescriptor(int descriptor, int32_t family, int32_t kind,
@@ -131,7 +131,7 @@ NRef<NSocketPosix> NSocketPosix::socketWithDescriptor(int descriptor, int32_t fa
     if (descriptor < 0) return nullptr;
     int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
-    return NRef<NSocketPosix>(new NSocketPosix(descriptor, family, kind, connected));
+    return NRef<NSocketPosix>::adoptNew(new NSocketPosix(descriptor, family, kind, connected));
 }
 
 NResult NSocketPosix::resultForError(int error) {

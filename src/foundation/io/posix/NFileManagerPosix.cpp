@@ -716,7 +716,7 @@ NRef<NDirectoryEnumerator> NFileManagerPosix::enumeratorAtPath(NString* path, NR
         return nullptr;
     }
     *result = NResultOK;
-    return NRef<NDirectoryEnumerator>(new NDirectoryEnumeratorPosix(dir, name));
+    return NRef<NDirectoryEnumerator>::adoptNew(new NDirectoryEnumeratorPosix(dir, name));
 }
 
 bool NFileManagerPosix::fileExistsAtPath(NString* path, bool* isDirectory) {
