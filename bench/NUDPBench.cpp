@@ -73,7 +73,7 @@ void BM_ReliableUDP(benchmark::State& state) {
             state.SkipWithError("no sockets");
             return;
         }
-        FaultInjector injector(listener->localEndpoint(), profile);
+        FaultInjector injector(listener->localEndpoint().get(), profile);
         NResult connected = NResultFail;
         std::thread connecting([&] { connected = client->connect(injector.endpoint().get(), 10.0); });
         NRef<NSocket> server;

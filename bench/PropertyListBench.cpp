@@ -69,7 +69,7 @@ Sample& sample() {
 }
 
 void BM_ReadBinary(benchmark::State& state) {
-    NData* data = sample().data;
+    NData* data = sample().data.get();
     for (auto _ : state) {
         NRef<NObject> value = NPropertyList::binaryPropertyListWithData(data);
         if (!value) state.SkipWithError("the sample did not read");
@@ -80,7 +80,7 @@ void BM_ReadBinary(benchmark::State& state) {
 BENCHMARK(BM_ReadBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteBinary(benchmark::State& state) {
-    NArray* graph = sample().graph;
+    NArray* graph = sample().graph.get();
     for (auto _ : state) {
         NRef<NData> data = NPropertyList::dataWithPropertyListFlagged(graph, kNPropertyListWriteUnique);
         benchmark::DoNotOptimize(data.get());

@@ -32,8 +32,8 @@ int run(int argc, char** argv) {
     NRef<NRCParser> versionInfo = NRCParser::shared();
     NRef<NString> productName = versionInfo ? versionInfo->productName() : nullptr;
     NRef<NString> version = versionInfo ? versionInfo->valueForKey(NSTR("ProductVersion")) : nullptr;
-    if (!productName) productName = NSTR("");
-    if (!version) version = NSTR("");
+    if (!productName) productName = NString::constantString("");
+    if (!version) version = NString::constantString("");
     // The arguments themselves are not logged: URLs on the command line may carry passwords or tokens.
     nlog("MAIN", nullptr, 2, "starting [%N] version [%N] pid [%d].", productName.get(), version.get(),
          int(getpid()));

@@ -209,7 +209,7 @@ public:
         if (count) *count = 0;
         NLockGuard guard(dispatcher_->lock_);
         if (closed_ || !channel_) return NResultFail;
-        NVirtualChannel* channel = channel_;
+        NVirtualChannel* channel = channel_.get();
         if (!channel->received.empty()) {
             uint64_t n = std::min<uint64_t>(capacity, channel->received.size());
             std::memcpy(buffer, channel->received.at(0), n);
@@ -236,7 +236,7 @@ public:
         if (count) *count = 0;
         NLockGuard guard(dispatcher_->lock_);
         if (closed_ || !channel_) return NResultFail;
-        NVirtualChannel* channel = channel_;
+        NVirtualChannel* channel = channel_.get();
         if (channel->state_ == NVirtualChannel::kDone) return channel->result_;
         if (channel->peerClosed_) return NResultSocketResetByPeer;
         if (channel->state_ != NVirtualChannel::kOpen) return NResultSocketInProgress;
@@ -393,18 +393,18 @@ protected:
 
 private:
     bool readableLocked() {
-        NVirtualChannel* channel = channel_;
+        NVirtualChannel* channel = channel_.get();
         return !channel->received.empty() || channel->peerClosed_ ||
                channel->state_ == NVirtualChannel::kDone;
     }
     bool writableLocked() {
-        NVirtualChannel* channel = channel_;
+        NVirtualChannel* channel = channel_.get();
         if (channel->state_ == NVirtualChannel::kDone || channel->peerClosed_) return true;
         return channel->state_ == NVirtualChannel::kOpen && channel->credit_ > 0;
     }
     // Lock held: tells the peer and drops the channel from the table.
     void closeChannelLocked() {
-        NVirtualChannel* channel = channel_;
+        NVirtualChannel* channel = channel_.get();
         channel->localClosed_ = true;
         if (channel->state_ != NVirtualChannel::kDone) {
             dispatcher_->queueFrame(kFrameClose, channel->openedHere_, channel->id_, nullptr, 0);

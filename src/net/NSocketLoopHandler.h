@@ -18,7 +18,7 @@ struct NSocketLoopHandler {
     void start(NRunLoop* runLoop, Handler* newHandler) {
         ++serial;
         loop = NRef<NRunLoop>(runLoop);
-        handler = NRef<NSelectorOf<NRef<NSocket>, int, NRef<NSocket> > >(newHandler);
+        handler = NRef<Handler>(newHandler);
     }
     void stop() {
         ++serial;

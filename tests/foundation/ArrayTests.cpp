@@ -157,19 +157,19 @@ TEST(Arrays, SortedSearchOptions) {
     };
     NRef<NNumberOrder> order = nnew<NNumberOrder>();
     for (const Case& c : cases) {
-        EXPECT_EQ(array->indexOfObjectInSortedRange(num(c.value), all, c.options, order.get()), c.expected)
+        EXPECT_EQ(array->indexOfObjectInSortedRange(num(c.value).get(), all, c.options, order.get()), c.expected)
             << c.value << " options " << c.options;
         EXPECT_EQ(array->indexOfObjectInSortedRange(num(c.value).get(), all, c.options, &compareNumbers, nullptr),
                   c.expected);
     }
     // Inside a sub-range: the answers stay within it.
     EXPECT_EQ(
-        array->indexOfObjectInSortedRange(num(3), NRange{2, 3}, NBinarySearchingFirstEqual, order.get()), 2u);
+        array->indexOfObjectInSortedRange(num(3).get(), NRange{2, 3}, NBinarySearchingFirstEqual, order.get()), 2u);
     EXPECT_EQ(
-        array->indexOfObjectInSortedRange(num(0), NRange{2, 3}, NBinarySearchingInsertionIndex, order.get()),
+        array->indexOfObjectInSortedRange(num(0).get(), NRange{2, 3}, NBinarySearchingInsertionIndex, order.get()),
         2u);
     EXPECT_EQ(
-        array->indexOfObjectInSortedRange(num(9), NRange{0, 0}, NBinarySearchingInsertionIndex, order.get()),
+        array->indexOfObjectInSortedRange(num(9).get(), NRange{0, 0}, NBinarySearchingInsertionIndex, order.get()),
         0u);
     EXPECT_EQ(order->retainCount(), 1u);  // held only for the duration of each call
 }

@@ -66,15 +66,15 @@ TEST(Dictionaries, LookupUnderCollisionsAndAfterRehash) {
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
     std::vector<NRef<NProbeKey>> keys;
     for (int i = 0; i < 40; ++i) keys.push_back(nnew<NProbeKey>(i, 1024));
-    for (int i = 0; i < 40; ++i) d->setObjectForKey(num(i).get(), keys[static_cast<size_t>(i)]);
+    for (int i = 0; i < 40; ++i) d->setObjectForKey(num(i).get(), keys[static_cast<size_t>(i)].get());
     for (int i = 0; i < 40; ++i) EXPECT_EQ(d->intForKey(nnew<NProbeKey>(i, 1024).get()), i);
     EXPECT_FALSE(d->objectForKey(nnew<NProbeKey>(40, 1024).get()));
     // Equal id, different hash: the stored hash keeps them apart.
     EXPECT_FALSE(d->objectForKey(nnew<NProbeKey>(3, 7).get()));
     d->removeObjectForKey(nnew<NProbeKey>(17, 1024).get());
     EXPECT_EQ(d->count(), 39u);
-    EXPECT_FALSE(d->objectForKey(keys[17]));
-    EXPECT_EQ(d->intForKey(keys[18]), 18);
+    EXPECT_FALSE(d->objectForKey(keys[17].get()));
+    EXPECT_EQ(d->intForKey(keys[18].get()), 18);
 }
 
 TEST(Dictionaries, ReplacingKeepsTheFirstKeyObject) {
@@ -169,8 +169,8 @@ TEST(Dictionaries, EqualityAndHashIgnoreEnumerationOrder) {
     for (int i = 0; i < 12; ++i) keys.push_back(nnew<NProbeKey>(i, 4096u * static_cast<uint64_t>(i + 1)));
     NRef<NMutableDictionary> forward = NMutableDictionary::dictionary();
     NRef<NMutableDictionary> backward = NMutableDictionary::dictionary();
-    for (int i = 0; i < 12; ++i) forward->setObjectForKey(num(i * 3).get(), keys[static_cast<size_t>(i)]);
-    for (int i = 11; i >= 0; --i) backward->setObjectForKey(num(i * 3).get(), keys[static_cast<size_t>(i)]);
+    for (int i = 0; i < 12; ++i) forward->setObjectForKey(num(i * 3).get(), keys[static_cast<size_t>(i)].get());
+    for (int i = 11; i >= 0; --i) backward->setObjectForKey(num(i * 3).get(), keys[static_cast<size_t>(i)].get());
     NRef<NMutableArray> a = forward->allKeys(), b = backward->allKeys();
     ASSERT_NE(ncast<NProbeKey>(a->objectAtIndexNoRetain(0))->id(),
               ncast<NProbeKey>(b->objectAtIndexNoRetain(0))->id());
@@ -185,7 +185,7 @@ TEST(Dictionaries, EqualityAndHashIgnoreEnumerationOrder) {
     NRef<NString> k = str("k");
     EXPECT_EQ(NDictionary::dictionaryWithObjectForKey(num(5).get(), k.get())->hash(), 1u ^ k->hash() ^ num(5)->hash());
 
-    backward->setObjectForKey(num(1000).get(), keys[11]);
+    backward->setObjectForKey(num(1000).get(), keys[11].get());
     EXPECT_FALSE(forward->isEqual(backward.get()));
     NRef<NDictionary> frozen = NDictionary::dictionaryWithDictionary(forward.get());
     EXPECT_TRUE(frozen->isEqual(forward.get()));  // mutable and immutable compare alike
@@ -316,7 +316,7 @@ TEST(Dictionaries, EnumeratorsAndIterators) {
 
     // allKeys, allValues and the iterator walk the same order.
     NRef<NMutableArray> allKeys = d->allKeys(), allValues = d->allValues();
-    NDictionaryIterator it(d, true);
+    NDictionaryIterator it(d.get(), true);
     for (uint64_t i = 0; i < allKeys->count(); ++i) {
         NRef<NObject> k = it.next();
         EXPECT_EQ(k.get(), allKeys->objectAtIndexNoRetain(i));
@@ -325,7 +325,7 @@ TEST(Dictionaries, EnumeratorsAndIterators) {
     EXPECT_FALSE(it.next());
     EXPECT_FALSE(it.next());
 
-    NDictionaryIterator empty(NDictionary::dictionary(), false);
+    NDictionaryIterator empty(NDictionary::dictionary().get(), false);
     EXPECT_FALSE(empty.next());
     uint32_t before = d->retainCount();
     {
@@ -346,7 +346,7 @@ TEST(Dictionaries, ReleasingValuesThatLookAtTheirDictionary) {
     uint64_t seen = 99;
     NRef<NMutableDictionary> d = numbered(30);
     Watcher* w = new Watcher(&seen);
-    w->owner = d;
+    w->owner = d.get();
     d->setObjectForKey(NRef<NObject>(w).get(), str("watcher").get());
     d->removeAllObjects();
     EXPECT_EQ(seen, 0u);

@@ -153,7 +153,7 @@ TEST_F(Localisation, LooksTextsUpInTheOneContext) {
     EXPECT_EQ(utf8(nlocalize("Delete %1 files?", nullptr).get()), "%1 Dateien l\xC3\xB6schen?");
     EXPECT_EQ(utf8(nlocalize("Gr\xC3\xB6\xC3\x9F"
                              "e",
-                             "[Desktop] Test")),
+                             "[Desktop] Test").get()),
               "Size");
     EXPECT_EQ(nlocalizeQString("Connect", "[qt] Main Window - menu item"), QStringLiteral("Verbinden"));
     EXPECT_EQ(utf8(nlocalizeString(S("Connect").get(), nullptr).get()), "Verbinden");

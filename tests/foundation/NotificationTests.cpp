@@ -32,7 +32,7 @@ struct NotificationDelivery : testing::Test {
     std::vector<std::string> log;
     NRef<NObserver> observer(const char* name) { return NRef<NObserver>::adoptNew(new NObserver(&log, name)); }
     void observe(NObserver* o, const char* name, MObject* object = nullptr) {
-        center->addObserver(o, &NObserver::onNotification, NString::stringWithUTF8String(name), object);
+        center->addObserver(o, &NObserver::onNotification, NString::stringWithUTF8String(name).get(), object);
     }
 };
 
@@ -78,8 +78,8 @@ TEST_F(NotificationDelivery, ObjectFiltersMatchTheVeryObjectOnly) {
         MObject* object;
         std::vector<std::string> expected;
     } cases[] = {
-        {x, {"onlyX:QDAppSettingsChanged", "any:QDAppSettingsChanged"}},
-        {equalToX, {"any:QDAppSettingsChanged"}},
+        {x.get(), {"onlyX:QDAppSettingsChanged", "any:QDAppSettingsChanged"}},
+        {equalToX.get(), {"any:QDAppSettingsChanged"}},
         {nullptr, {"any:QDAppSettingsChanged"}},
     };
     for (const Case& c : cases) {

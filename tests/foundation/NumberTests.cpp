@@ -114,7 +114,7 @@ TEST(Numbers, EqualNumbersHashAlike) {
         {NNumber::numberWithBool(true), NNumber::trueNumber()},
     };
     for (const Pair& p : pairs) {
-        ASSERT_TRUE(p.a->isEqual(p.b)) << text(p.a.get()) << " " << text(p.b.get());
+        ASSERT_TRUE(p.a->isEqual(p.b.get())) << text(p.a.get()) << " " << text(p.b.get());
         EXPECT_EQ(p.a->hash(), p.b->hash()) << text(p.a.get()) << " " << text(p.b.get());
     }
     EXPECT_EQ(NNumber::falseNumber()->hash(), 0u);

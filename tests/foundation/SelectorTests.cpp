@@ -203,7 +203,7 @@ TEST(SelectorList, RunLoopRecordsPostTheirCallsAndDirectRecordsRunAtOnce) {
     ASSERT_TRUE(loop);
     NSelectorList<NRef<NObject>, int64_t> list;
     list.addMethod(direct.get(), &NListener::onObjectAndInt);
-    list.addMethodOnRunLoop(posted.get(), &NListener::onObjectAndInt, loop);
+    list.addMethodOnRunLoop(posted.get(), &NListener::onObjectAndInt, loop.get());
     NRef<NObject> object = nnew<NObject>();
     list.performWithObjectAndInt(object, 12);
     EXPECT_EQ(direct->calls, std::vector<std::string>{"object+12"});

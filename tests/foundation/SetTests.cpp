@@ -54,8 +54,8 @@ TEST(Sets, EqualityAndHashIgnoreEnumerationOrder) {
     std::vector<NRef<NProbeKey>> members;
     for (int i = 0; i < 12; ++i) members.push_back(nnew<NProbeKey>(i, 8192u * static_cast<uint64_t>(i + 1)));
     NRef<NMutableSet> forward = NMutableSet::set(), backward = NMutableSet::set();
-    for (int i = 0; i < 12; ++i) forward->addObject(members[static_cast<size_t>(i)]);
-    for (int i = 11; i >= 0; --i) backward->addObject(members[static_cast<size_t>(i)]);
+    for (int i = 0; i < 12; ++i) forward->addObject(members[static_cast<size_t>(i)].get());
+    for (int i = 11; i >= 0; --i) backward->addObject(members[static_cast<size_t>(i)].get());
     ASSERT_NE(forward->allObjects()->objectAtIndexNoRetain(0),
               backward->allObjects()->objectAtIndexNoRetain(0));
     EXPECT_TRUE(forward->isEqual(backward.get()));
@@ -67,7 +67,7 @@ TEST(Sets, EqualityAndHashIgnoreEnumerationOrder) {
 
     NRef<NSet> frozen = NSet::setWithSet(forward.get());
     EXPECT_TRUE(frozen->isEqual(forward.get()));
-    backward->removeObject(members[0]);
+    backward->removeObject(members[0].get());
     EXPECT_FALSE(forward->isEqual(backward.get()));
     backward->addObject(nnew<NProbeKey>(99, 8192).get());
     EXPECT_FALSE(forward->isEqual(backward.get()));
@@ -119,7 +119,7 @@ TEST(Sets, UnionArraysCopiesAndEnumeration) {
     EXPECT_FALSE(e->nextObject());
 
     NRef<NMutableArray> all = s->allObjects();
-    NSetIterator it(s);
+    NSetIterator it(s.get());
     for (uint64_t i = 0; i < all->count(); ++i) EXPECT_EQ(it.next().get(), all->objectAtIndexNoRetain(i));
     EXPECT_FALSE(it.next());
 }

@@ -343,7 +343,7 @@ TEST(BinaryCoding, ObjectsAreWrittenByKindAndReadByWireType) {
     ASSERT_EQ(decoder->decodeObjectForKey(&object, 8), NResultOK);
     EXPECT_TRUE(ncast<NNull>(object));
     ASSERT_EQ(decoder->decodeObjectForKey(&object, 9), NResultOK);
-    MDataDecoder* nested = ncast<MDataDecoder>(object);
+    MDataDecoder* nested = ncast<MDataDecoder>(object.get());
     ASSERT_TRUE(nested);
     TestPoint point;
     EXPECT_EQ(point.decode(nested), NResultOK);

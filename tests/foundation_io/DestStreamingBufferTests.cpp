@@ -82,7 +82,7 @@ TEST(DestStreamingBuffer, DrainsToASlowDestinationWhileTheWriterWaitsForRoom) {
     NRef<GatedStream> destination = nnew<GatedStream>(false);
     NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination.get(), 64);
     ASSERT_TRUE(buffer);
-    MDestStreamBuffer* ring = ncast<MDestStreamBuffer>(buffer);
+    MDestStreamBuffer* ring = ncast<MDestStreamBuffer>(buffer.get());
     ASSERT_TRUE(ring);
     EXPECT_EQ(ring->capacity(), 64u);
     EXPECT_TRUE(buffer->isOutputEmpty());

@@ -138,7 +138,7 @@ TEST(JSON, WritesCompactASCII) {
                   NNumber::numberWithInt(1), NNumber::numberWithDouble(2.5), NNumber::numberWithDouble(2),
                   NNumber::trueNumber(), NNull::null(), str("x"), NNumber::numberWithLongLong(INT64_MIN),
                   NNumber::numberWithUnsignedLongLong(UINT64_MAX), NNumber::numberWithFloat(0.5f),
-                  NArray::array(), NDictionary::dictionary())),
+                  NArray::array(), NDictionary::dictionary()).get()),
               "[1,2.5,2.0,true,null,\"x\",-9223372036854775808,18446744073709551615,0.5,[],{}]");
     EXPECT_EQ(json(NString::stringWithWideString(u"q\"b\\s/\b\f\n\r\t\u0001\u007f\u00e9\U0001F600").get()),
               "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u007f\\u00e9\\ud83d\\ude00\"");

@@ -161,9 +161,9 @@ inline NRef<NDictionary> sampleGraph() {
         NArray::arrayWithObject(NDictionary::dictionaryWithObjectForKey(
             NArray::arrayWithObjects(
                 NArray::array(),
-                NDictionary::dictionaryWithObjectForKey(NArray::arrayWithObject(str("deep").get()).get(), str("level3").get())),
-            str("level2"))),
-        str("level1"));
+                NDictionary::dictionaryWithObjectForKey(NArray::arrayWithObject(str("deep").get()).get(), str("level3").get())).get(),
+            str("level2").get()).get()).get(),
+        str("level1").get());
 
     return NDictionary::dictionaryWithObjectsAndKeys(
         ints, str("ints"), reals, str("reals"),

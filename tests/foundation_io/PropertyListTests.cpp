@@ -253,7 +253,7 @@ TEST(PropertyList, AContainerInSeveralPlacesIsWrittenOnce) {
     EXPECT_EQ(trailerField(data.get(), 8), 21u);
     NRef<NObject> back = NPropertyList::propertyListWithData(data.get());
     ASSERT_TRUE(back);
-    NObject* walk = back;
+    NObject* walk = back.get();
     for (int i = 0; i < 20; ++i) {
         NArray* array = ncast<NArray>(walk);
         ASSERT_TRUE(array);
@@ -329,8 +329,8 @@ TEST(PropertyList, XMLOutputLooksAsExpected) {
     NRef<NDictionary> graph = NDictionary::dictionaryWithObjectForKey(
         NArray::arrayWithObjects(str("a&b"), NNumber::numberWithInt(-3), NNumber::trueNumber(), dataOf("hi"),
                                  utcDate(2001, 1, 1, 0, 0, 1), NNumber::numberWithDouble(0.5),
-                                 NArray::array()),
-        str("k<"));
+                                 NArray::array()).get(),
+        str("k<").get());
     std::string xml = bytesOf(NPropertyList::XMLDataWithPropertyList(graph.get()).get());
     EXPECT_EQ(xml,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

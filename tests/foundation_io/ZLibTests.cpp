@@ -98,7 +98,7 @@ NRef<NData> drain(NInputStream* stream) {
 NRef<NGUnZipStream> unzipOver(const Bytes& compressed, int32_t mode) {
     NRef<NGUnZipStream> stream = NGUnZipStream::streamWithMode(mode);
     EXPECT_EQ(stream->setSourceStream(NDataInputStream::streamWithData(
-                  NData::dataWithBytes(compressed.data(), compressed.size()).get())),
+                  NData::dataWithBytes(compressed.data(), compressed.size()).get()).get()),
               NResultOK);
     return stream;
 }
@@ -217,7 +217,7 @@ TEST(GUnZipStream, RawAndZLibStreamsInflate) {
         Bytes compressed = deflated(original, form.windowBits);
         EXPECT_EQ(bytesOf(drain(unzipOver(compressed, form.mode).get()).get()), original) << form.mode;
         EXPECT_EQ(bytesOf(NZLibHelper::helper()->decompressData(
-                      NData::dataWithBytes(compressed.data(), compressed.size()).get(), form.mode)),
+                      NData::dataWithBytes(compressed.data(), compressed.size()).get(), form.mode).get()),
                   original)
             << form.mode;
         // The wrong form is damaged data, not an empty result.

@@ -182,7 +182,7 @@ TEST(QtBridge, AFilterThatGoesReleasesItsWaitingSelectorsWithoutRunningThem) {
     NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder);
     {
         QtEventFilter filter;  // a second one, not installed: events are handed to it directly
-        NQtSelectorEvent event(noting(recorder.get(), 1), 30.0);
+        NQtSelectorEvent event(noting(recorder.get(), 1).get(), 30.0);
         EXPECT_TRUE(filter.eventFilter(QCoreApplication::instance(), &event));
         EXPECT_EQ(filter.pendingCount(), 1u);
         EXPECT_EQ(recorder->retainCount(), 3u);  // the event and the pending entry

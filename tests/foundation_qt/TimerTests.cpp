@@ -150,7 +150,7 @@ TEST(MainThreadNotification, APostFromAWorkerIsDeliveredOnTheGUIThreadWithItsFie
     NRef<NMainObserver> observer = nnew<NMainObserver>();
     NRef<NObject> sender = nnew<NObject>();
     center->addObserver(observer.get(), &NMainObserver::onNotification, NSTR("QDFTSessionStateNofication"),
-                        sender);
+                        sender.get());
     NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
         sender.get(), +[](NObject* s) {
             NNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(

@@ -296,14 +296,14 @@ TEST(Connector, GoesThroughTheProxyOnlyWhenOneIsSetAndTheHostIsNotLocal) {
     NRef<NSocket> refusing6 = refusingPort(kNSocketAddressFamilyIPv6, target4.endpoint->port());
     ASSERT_TRUE(refusing6);
     const std::vector<std::pair<const char*, NSocketEndpoint*>> locals = {
-        {"::1", target.endpoint}, {"localhost", target4.endpoint}, {"127.0.0.1", target4.endpoint}};
+        {"::1", target.endpoint.get()}, {"localhost", target4.endpoint.get()}, {"127.0.0.1", target4.endpoint.get()}};
     for (const auto& local : locals) {
         NRef<NSocketConnector> direct = NSocketConnector::connector();
         direct->setProxy(proxy.get());
         direct->setProxyClient(client.get());
         ASSERT_EQ(
             direct->connectToEndpoint(NHostEndpoint::endpointWithHost(
-                                          NString::stringWithUTF8String(local.first).get(), local.second->port()),
+                                          NString::stringWithUTF8String(local.first).get(), local.second->port()).get(),
                                       20.0),
             NResultOK)
             << local.first;
@@ -323,7 +323,7 @@ TEST(Connector, GoesThroughTheProxyOnlyWhenOneIsSetAndTheHostIsNotLocal) {
     EXPECT_FALSE(refused->socket());
     NRef<NSocketConnector> socks = NSocketConnector::connector();
     socks->setProxy(NProxyInfo::proxyWithType(NSTR("socks"), NSTR("127.0.0.1"),
-                                              proxyListener.endpoint->port(), nullptr, nullptr));
+                                              proxyListener.endpoint->port(), nullptr, nullptr).get());
     socks->setProxyClient(client.get());
     EXPECT_EQ(
         socks->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443).get(), 20.0),

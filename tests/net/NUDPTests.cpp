@@ -146,7 +146,7 @@ class NUDPFaultTest : public NUDPTest, public ::testing::WithParamInterface<Faul
 
 TEST_P(NUDPFaultTest, SeveralChannelsArriveByteExactInBothDirections) {
     Pair pair = makePair();
-    FaultInjector injector(pair.listener->localEndpoint(), GetParam().profile);
+    FaultInjector injector(pair.listener->localEndpoint().get(), GetParam().profile);
     ASSERT_TRUE(connectPair(pair, injector.endpoint().get()));
 
     const size_t sizes[] = {300000, 170001, 65536, 1};
@@ -341,7 +341,7 @@ TEST_F(NUDPTest, CancelledThreadEndsWaitsAndCancelConnectEndsTheConnect) {
         void run() { result = socket->waitReadable(-1); }
     };
     NRef<Body> body = nnew<Body>();
-    body->socket = pair.client;
+    body->socket = pair.client.get();
     NRef<NThread> thread = NThread::threadWithSelector(
         NSelectorBase::selectorWithMethod(body.get(), &Body::run).get(), "waiter", false);
     thread->start();
@@ -397,7 +397,7 @@ void switchEncryption(Pair& pair, NData* clientKey, NData* serverKey) {
 
 TEST_F(NUDPTest, SealedPacketsCarryTheStreamsAndTamperedOnesAreDropped) {
     Pair pair = makePair();
-    FaultInjector injector(pair.listener->localEndpoint(), FaultProfile{0.02, 0, 0.05, 1000, 0, 23});
+    FaultInjector injector(pair.listener->localEndpoint().get(), FaultProfile{0.02, 0, 0.05, 1000, 0, 23});
     // Flips one byte in every tenth sealed data packet toward the server.
     std::atomic<int> sealedSeen{0};
     std::atomic<int> tampered{0};
@@ -480,7 +480,7 @@ TEST_F(NUDPTest, PlainDataPastTheSwitchFailsTheConnection) {
 TEST_F(NUDPTest, RateAndRoundTripArePlausible) {
     Pair pair = makePair();
     // 2 to 3 ms each way: a round trip of 4 to 6 ms, plus the acknowledgement delay.
-    FaultInjector injector(pair.listener->localEndpoint(), FaultProfile{0, 0, 0, 3000, 2000, 29});
+    FaultInjector injector(pair.listener->localEndpoint().get(), FaultProfile{0, 0, 0, 3000, 2000, 29});
     ASSERT_TRUE(connectPair(pair, injector.endpoint().get()));
     std::vector<uint8_t> data = pattern(5, 400000);
     const int64_t start = NClock::monotonicMicroseconds();

@@ -149,10 +149,10 @@ TEST(AddressResolver, LooksUpOnItsOwnThreadAndCallsEveryHandler) {
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(recorder->calls[i], "localhost");
         EXPECT_EQ(recorder->lookups[i], lookup.get());
-        EXPECT_TRUE(allLoopback(recorder->results[i]));
+        EXPECT_TRUE(allLoopback(recorder->results[i].get()));
         EXPECT_NE(recorder->threads[i], NThread::currentThreadId());
     }
-    EXPECT_EQ(texts(lookup->addresses().get()), texts(recorder->results[0]));
+    EXPECT_EQ(texts(lookup->addresses().get()), texts(recorder->results[0].get()));
     EXPECT_EQ(std::string(lookup->host()->UTF8String()), "localhost");
 }
 
@@ -163,7 +163,7 @@ TEST(AddressResolver, AnUnknownNameGivesNull) {
     ASSERT_EQ(lookup->resolve(NSTR("nonexistent.invalid")), NResultOK);
     ASSERT_TRUE(lookup->waitUntilFinished(30.0));
     ASSERT_EQ(recorder->count(), 1u);
-    EXPECT_FALSE(recorder->results[0]);
+    EXPECT_FALSE(recorder->results[0].get());
     EXPECT_FALSE(lookup->addresses());
     EXPECT_EQ(NSocketAddressResolver::create()->resolve(nullptr), NResultInvalidArguments);
 }
@@ -201,7 +201,7 @@ TEST(AddressResolver, HandlersOfARemovedTargetAreNotCalled) {
     ASSERT_TRUE(lookup->waitUntilFinished(20.0));
     EXPECT_EQ(kept->count(), 1u);
     EXPECT_EQ(removed->count(), 0u);
-    EXPECT_EQ(texts(kept->results[0]), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(texts(kept->results[0].get()), std::vector<std::string>{"127.0.0.1"});
 }
 
 // ---- reverse lookups ----
@@ -253,12 +253,12 @@ TEST(IOLoopResolution, DeliversSocketAddressesOnTheLoop) {
     ASSERT_EQ(recorder->count(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         if (recorder->ids[i] == local) {
-            EXPECT_TRUE(allLoopback(recorder->results[i]))
-                << ::testing::PrintToString(texts(recorder->results[i]));
+            EXPECT_TRUE(allLoopback(recorder->results[i].get()))
+                << ::testing::PrintToString(texts(recorder->results[i].get()));
         } else {
             EXPECT_EQ(recorder->ids[i], unknown);
-            ASSERT_TRUE(recorder->results[i]);
-            EXPECT_EQ(recorder->results[i]->count(), 0u);
+            ASSERT_TRUE(recorder->results[i].get());
+            EXPECT_EQ(recorder->results[i].get()->count(), 0u);
         }
     }
     loop->stop();

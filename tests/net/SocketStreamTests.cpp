@@ -336,7 +336,7 @@ TEST_P(SocketStreamFamily, AsynchronousWritesCompleteInOrderOnTheirRunLoops) {
     }
     EXPECT_GT(out->pendingAsyncBytes(), 0u);  // the first write alone does not fit
     {
-        Drain drain(pair.server);
+        Drain drain(pair.server.get());
         ASSERT_TRUE(waitUntil([&] { return recorder->count() == parts.size(); }));
         ASSERT_TRUE(waitUntil([&] { return drain.size() == expected.size(); }));
         EXPECT_TRUE(drain.text() == expected);
@@ -373,7 +373,7 @@ TEST_P(SocketStreamFamily, BlockingWriteGoesBehindPendingAsynchronousWrites) {
     const std::string head = pattern(8 << 20, 7);
     ASSERT_EQ(out->writeAsync(loop.loop(), head.data(), head.size(), nullptr), NResultOK);
     ASSERT_GT(out->pendingAsyncBytes(), 0u);
-    Drain drain(pair.server);
+    Drain drain(pair.server.get());
     ASSERT_EQ(out->write("tail", 4), NResultOK);
     EXPECT_EQ(out->pendingAsyncBytes(), 0u);
     ASSERT_TRUE(waitUntil([&] { return drain.size() == head.size() + 4; }));
@@ -460,7 +460,7 @@ TEST_P(SocketStreamFamily, AsynchronousWritesWorkOverSocketsWithoutADescriptor) 
     const std::string big = pattern(16 << 20, 6);
     ASSERT_EQ(out->writeAsync(loop.loop(), big.data(), big.size(), recorder->completion(0).get()), NResultOK);
     ASSERT_GT(out->pendingAsyncBytes(), 0u);  // it has to wait for room, asked in every pass
-    Drain drain(pair.server);
+    Drain drain(pair.server.get());
     ASSERT_TRUE(waitUntil([&] { return recorder->count() == 1; }));
     EXPECT_EQ(recorder->entries()[0].status, NResultOK);
     ASSERT_TRUE(waitUntil([&] { return drain.size() == big.size(); }));

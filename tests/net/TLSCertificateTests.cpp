@@ -202,13 +202,13 @@ TEST(TLSCertificate, MakerRefusesBadArguments) {
     } cases[] = {
         {"no common name", nullptr, nullptr, 10, kNSSLKeyECP256},
         {"empty common name", NSTR(""), nullptr, 10, kNSSLKeyECP256},
-        {"zero in the common name", zero, nullptr, 10, kNSSLKeyECP256},
-        {"common name too long", tooLong, nullptr, 10, kNSSLKeyECP256},
+        {"zero in the common name", zero.get(), nullptr, 10, kNSSLKeyECP256},
+        {"common name too long", tooLong.get(), nullptr, 10, kNSSLKeyECP256},
         {"no days", NSTR("a"), nullptr, 0, kNSSLKeyECP256},
         {"too many days", NSTR("a"), nullptr, 36501, kNSSLKeyECP256},
         {"unknown key kind", NSTR("a"), nullptr, 10, 7},
-        {"empty alternative name", NSTR("a"), emptyName, 10, kNSSLKeyECP256},
-        {"alternative name not a string", NSTR("a"), notAString, 10, kNSSLKeyECP256},
+        {"empty alternative name", NSTR("a"), emptyName.get(), 10, kNSSLKeyECP256},
+        {"alternative name not a string", NSTR("a"), notAString.get(), 10, kNSSLKeyECP256},
     };
     for (const Case& c : cases) {
         NRef<NData> certificatePEM = ndata("old"), keyPEM = ndata("old");

@@ -105,7 +105,7 @@ TEST(TLSServer, ServesOpenSSLClients) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string received;
-        OneConnection server(c.certificate, c.key, 0,
+        OneConnection server(c.certificate.get(), c.key.get(), 0,
                              [&](NSSLStream* tls) { reverseOneLine(tls, &received); });
         std::vector<std::string> arguments = {"openssl",
                                               "s_client",
@@ -144,7 +144,7 @@ TEST(TLSServer, ServesCurl) {
         SCOPED_TRACE(c.what);
         std::string request;
         const std::string body = "served over TLS\n";
-        OneConnection server(c.certificate, c.key, 0, [&](NSSLStream* tls) {
+        OneConnection server(c.certificate.get(), c.key.get(), 0, [&](NSSLStream* tls) {
             if (readUntil(tls->inputStream().get(), "\r\n\r\n", &request) != NResultOK) return;
             writeText(tls->outputStream().get(), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +

@@ -143,8 +143,8 @@ void channelZeroAndRelays(Link& link) {
     }
     // Accepted relays arrive in the order of their connects.
     for (size_t i = 0; i < 3; ++i) {
-        threads.emplace_back([&, i] { exchange(relays[i], up[i], down[i].size(), &gotDown[i]); });
-        threads.emplace_back([&, i] { exchange(target->relays[i], down[i], up[i].size(), &gotUp[i]); });
+        threads.emplace_back([&, i] { exchange(relays[i].get(), up[i], down[i].size(), &gotDown[i]); });
+        threads.emplace_back([&, i] { exchange(target->relays[i].get(), down[i], up[i].size(), &gotUp[i]); });
     }
     for (auto& thread : threads) thread.join();
     for (size_t i = 0; i < 3; ++i) {

@@ -244,6 +244,9 @@ struct NForEachState : NArrayEnumerationState {
     int32_t loopFlag = 1;   // 1 set up, 0 running, -1 done
 
     explicit NForEachState(NArray* walked) : NArrayEnumerationState(walked) {}
+    // The array expression may also hand back a reference; the state keeps its own while walking.
+    template <class U>
+    explicit NForEachState(const NRef<U>& walked) : NArrayEnumerationState(walked.get()) {}
     // Fetches the next element into current and answers it cast to T (null when it is no T).
     template <class T>
     NRef<T> next() {

@@ -266,7 +266,7 @@ NRef<NObject> NClassFactory::singletonForName(uint8_t kind, const char* name) {
     }
 
     if (modules_.empty()) return nullptr;
-    NClassFactoryLib* module = modules_.front();
+    NClassFactoryLib* module = modules_.front().get();
     int32_t j = module->indexForName(kind, name);
     if (j < 0) return nullptr;
     int64_t key = static_cast<int64_t>(registrations_.count) + j;

@@ -354,7 +354,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
         parts.push_back(path->substringWithRange(NRange{start, i - start}));
         start = i + 1;
     }
-    std::u16string root = folded(parts[0]);
+    std::u16string root = folded(parts[0].get());
     parsed->root = -1;
     for (int r = 0; r < 5; ++r)
         if (root == folded(std::string(kRoots[r]))) parsed->root = r;
@@ -379,7 +379,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
     parsed->keys.clear();
     for (size_t i = 1; i < keyEnd; ++i) {
         std::string name;
-        if (!nposixPath(parts[i], &name) || name == "." || name == ".." || name.size() > kMaxKeyNameBytes ||
+        if (!nposixPath(parts[i].get(), &name) || name == "." || name == ".." || name.size() > kMaxKeyNameBytes ||
             folded(name) == folded(std::string(kValuesFile))) {
             if (report) nlog(kTag, this, 2, "refusing the path [%N].", path);
             return false;

@@ -47,7 +47,7 @@ NRef<NAttributedString> NAttributedString::initWithString(NString* string, NDict
 NRef<NAttributedString> NAttributedString::initWithAttributedString(NAttributedString* source) {
     NRef<NAttributedString> result = NRef<NAttributedString>::adoptNew(new NAttributedString);
     if (!source) return result;
-    NString* text = source->string_;
+    NString* text = source->string_.get();
     result->string_ = text->isMutable() ? text->copyString() : NRef<NString>(text);
     result->copyRunsFrom(source, false);
     return result;

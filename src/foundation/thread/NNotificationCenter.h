@@ -87,7 +87,7 @@ public:
     void addObserver(Selector* selector, NString* name, MObject* object);
     template <class T, class U>
     void addObserver(T* target, void (*function)(U*, NRef<NNotification>), NString* name, MObject* object) {
-        addObserver(NSelectorBase::selectorWithFunction(target, function), name, object);
+        addObserver(NSelectorBase::selectorWithFunction(target, function).get(), name, object);
     }
     template <class T, class U>
     void addObserver(T* target, void (U::*method)(NRef<NNotification>), NString* name, MObject* object) {

@@ -44,7 +44,7 @@ public:
     bool hasTarget(MObject* object) override { return inner_->hasTarget(object); }
     void retainTarget() override { inner_->retainTarget(); }
     void releaseTarget() override { inner_->releaseTarget(); }
-    NRunLoop* runLoop() const { return runLoop_; }
+    NRunLoop* runLoop() const { return runLoop_.get(); }
 
 private:
     NRef<NSelectorOf<Args...>> inner_;
