@@ -306,7 +306,7 @@ TEST(ClassFactory, ShutdownCancelsSingletonsAndReportsThoseHeldElsewhere) {
 class NProbeModule : public NClassFactoryLib {
 public:
     NRef<NObject> createObjectAtIndex(int32_t index, int64_t position) override {
-        return index == 0 && position == 0 ? NRef<NObject>(ProbeW::create()) : nullptr;
+        return index == 0 && position == 0 ? NRef<NObject>::adoptNew(ProbeW::create()) : nullptr;
     }
     int32_t indexForName(uint8_t kind, const char* name) override {
         return name && std::string(name) == "ProbeW" ? 0 : -1;

@@ -71,7 +71,7 @@ TEST(Condition, ASignalBeforeTheWaitEndsTheNextWaitAtOnce) {
 TEST(Condition, NegativeTimeWaitsUntilSignalled) {
     NRecursiveLock lock;
     NCondition* condition = new NCondition;
-    NRef<NCondition> hold(condition);
+    NRef<NCondition> hold = NRef<NCondition>::adoptNew(condition);
     std::atomic<bool> woke{false};
     bool flag = false;
     std::thread waiter([&] {

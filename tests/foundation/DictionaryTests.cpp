@@ -347,7 +347,7 @@ TEST(Dictionaries, ReleasingValuesThatLookAtTheirDictionary) {
     NRef<NMutableDictionary> d = numbered(30);
     Watcher* w = new Watcher(&seen);
     w->owner = d.get();
-    d->setObjectForKey(NRef<NObject>(w).get(), str("watcher").get());
+    d->setObjectForKey(NRef<NObject>::adoptNew(w).get(), str("watcher").get());
     d->removeAllObjects();
     EXPECT_EQ(seen, 0u);
 }

@@ -564,8 +564,8 @@ TEST(SocketPoll, AFailingWaitEndsTheRunAndIsLogged) {
 TEST(SocketPollPosix, ReportsReadinessOfItsDescriptors) {
     Pipe pipe;
     NRef<NSocketPollPosix> poller = NRef<NSocketPollPosix>::adoptNew(new NSocketPollPosix());
-    NRef<NDescriptorSource> readEnd(new NDescriptorSource(pipe.read)),
-        writeEnd(new NDescriptorSource(pipe.write));
+    NRef<NDescriptorSource> readEnd = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read)),
+                            writeEnd = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.write));
     MRunLoopSource* r = readEnd.get();
     MRunLoopSource* w = writeEnd.get();
     EXPECT_TRUE(poller->canHandleSource(readEnd.get()));

@@ -183,7 +183,7 @@ TEST(Null, OneSharedObject) {
     EXPECT_FALSE(a->copy());
     EXPECT_FALSE(a->mutableCopy());
     EXPECT_NE(ncast<NNull>(a.get()), nullptr);
-    NRef<NObject> made(NNull::create());
+    NRef<NObject> made = NRef<NObject>::adoptNew(NNull::create());
     EXPECT_EQ(made->retainCount(), 1u);
     EXPECT_NE(ncast<NNull>(made.get()), nullptr);
 }

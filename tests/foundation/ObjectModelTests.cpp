@@ -56,10 +56,43 @@ TEST(ObjectModel, NewObjectCountsZeroUntilRetained) {
     NProbe* raw = new NProbe(&destroyed);
     EXPECT_EQ(raw->retainCount(), 0u);
     {
-        NRef<NProbe> ref(raw);
+        NRef<NProbe> ref = NRef<NProbe>::adoptNew(raw);
         EXPECT_EQ(raw->retainCount(), 1u);
     }
     EXPECT_EQ(destroyed, 1);
+}
+
+#ifndef NDEBUG
+// Debug builds stop at the first retain of a new object that did not go through nnew or adoptNew: a
+// plain pointer that became a reference by accident.
+TEST(ObjectModelDeathTest, FirstRetainWithoutAdoptionStops) {
+    struct Case {
+        const char* what;
+        void (*take)(NProbe* fresh);
+    } cases[] = {
+        {"a reference made from the plain pointer", [](NProbe* fresh) { NRef<NProbe> ref(fresh); }},
+        {"a retain by hand", [](NProbe* fresh) { fresh->retain(); }},
+        {"through an interface pointer", [](NProbe* fresh) { static_cast<MObject*>(fresh)->retain(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(c.take(new NProbe(nullptr)), "first retain of an object that was never adopted");
+    }
+}
+#endif
+
+TEST(ObjectModel, AdoptedObjectsMayBeRetainedFromPlainPointers) {
+    int destroyed = 0;
+    NRef<NProbe> adopted = nadoptNew(new NProbe(&destroyed));
+    NProbe* borrowed = adopted.get();
+    {
+        NRef<NProbe> second(borrowed);  // an existing object: a plain new reference
+        EXPECT_EQ(borrowed->retainCount(), 2u);
+    }
+    adopted.reset();
+    EXPECT_EQ(destroyed, 1);
+    // Null is adopted as null.
+    EXPECT_FALSE(nadoptNew<NProbe>(nullptr));
 }
 
 TEST(ObjectModel, CastAnswersByTokenAddress) {

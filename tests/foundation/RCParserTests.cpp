@@ -26,7 +26,7 @@ protected:
         nplatform::setVersionResourceOverride(&resource);
     }
     NRef<NRCParser> newReader() {
-        NRef<NObject> object(NRCParser::create());
+        NRef<NObject> object = NRef<NObject>::adoptNew(NRCParser::create());
         return ncast<NRCParser>(object);
     }
 };

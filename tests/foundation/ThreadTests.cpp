@@ -208,7 +208,8 @@ TEST(Thread, CancelWithNothingRegisteredOnlySetsTheFlag) {
 
 TEST(Thread, CancelStopsTheRunLoopAndCancelsTheCancellablesInOrder) {
     std::vector<std::string> log;
-    NRef<NProbeCancellable> a = NRef<NProbeCancellable>::adoptNew(new NProbeCancellable(&log, "a")), b(new NProbeCancellable(&log, "b"));
+    NRef<NProbeCancellable> a = NRef<NProbeCancellable>::adoptNew(new NProbeCancellable(&log, "a")),
+                            b = NRef<NProbeCancellable>::adoptNew(new NProbeCancellable(&log, "b"));
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     NRef<NBody> body = nnew<NBody>();
     // The body runs the thread's loop until it is stopped.
@@ -247,7 +248,7 @@ TEST(Thread, ACancellableReleasedDuringCancelStaysAliveUntilItWasCalled) {
     NProbeCancellable* second = new NProbeCancellable(&log, "second", &secondDestroyed);
     thread->addCancellable(first.get());
     {
-        NRef<NProbeCancellable> held(second);
+        NRef<NProbeCancellable> held = NRef<NProbeCancellable>::adoptNew(second);
         thread->addCancellable(held.get());
     }  // now only the thread's list holds the second one
     NThread* owner = thread.get();

@@ -76,8 +76,7 @@ NRef<NClassFactory> NClassFactory::shared() {
         std::lock_guard<std::mutex> guard(gSharedCreation);
         factory = gShared.load(std::memory_order_acquire);
         if (!factory) {
-            factory = new NClassFactory;
-            factory->retain();  // the process-wide reference
+            factory = NRef<NClassFactory>::adoptNew(new NClassFactory).detach();  // the process-wide reference
             ++gCreationCount;
             gShared.store(factory, std::memory_order_release);
         }
@@ -198,7 +197,7 @@ NRef<NObject> NClassFactory::instantiate(int64_t index, int64_t position) const 
         if (!entry) return nullptr;
     }
     if (!entry->factory) return nullptr;
-    return NRef<NObject>(entry->factory());
+    return NRef<NObject>::adoptNew(entry->factory());  // factory functions hand back new objects (count 0)
 }
 
 NRef<NObject> NClassFactory::createObject(uint8_t kind, const char* name, int64_t position) {

@@ -49,7 +49,7 @@ NRef<NOutputStreamFileRotate> NOutputStreamFileRotate::openAtPath(NString* path,
     if (size < 0) return nullptr;
     NRef<NString> ownPath = ncast<NString>(path->copy());
     if (!ownPath) return nullptr;
-    NRef<NOutputStreamFileRotate> stream(
+    NRef<NOutputStreamFileRotate> stream = NRef<NOutputStreamFileRotate>::adoptNew(
         new NOutputStreamFileRotate(ownPath.get(), handle.get(), static_cast<uint64_t>(size), limit, count));
     if (stream->size_ > limit) stream->rotate();
     return stream;

@@ -13,10 +13,9 @@
 // NXMLElement
 
 NXMLElement::NXMLElement(NString* name, NDictionary* attributes)
-    : name_(name), attributes_(attributes), children_(new NMutableArray()) {
+    : name_(name), attributes_(attributes), children_(NRef<NMutableArray>::adoptNew(new NMutableArray()).detach()) {
     name_->retain();
     attributes_->retain();
-    children_->retain();
 }
 
 NXMLElement::~NXMLElement() {

@@ -53,9 +53,7 @@ NDebugTextOutput::~NDebugTextOutput() {
 NDebugTextOutput* NDebugTextOutput::sharedNoRetain() {
     // Made once and never destroyed: the debug printer works until the process ends.
     static NDebugTextOutput* output = [] {
-        NDebugTextOutput* o = new NDebugTextOutput;
-        o->retain();
-        return o;
+        return nadoptNew(new NDebugTextOutput).detach();
     }();
     return output;
 }

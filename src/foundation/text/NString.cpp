@@ -204,7 +204,7 @@ NRef<NString> NString::string() {
 }
 
 NRef<NString> NString::stringWithBytes(const void* bytes, uint64_t count, NStringEncoding encoding) {
-    return NRef<NString>(NMutableStringPosix::withBytes(false, bytes, count, encoding));
+    return NRef<NString>::adoptNew(NMutableStringPosix::withBytes(false, bytes, count, encoding));
 }
 
 NRef<NString> NString::stringWithCString(const char* text, NStringEncoding encoding) {
@@ -232,7 +232,7 @@ NRef<NString> NString::stringWithStdString(const std::string& text, NStringEncod
 NRef<NString> NString::stringWithFormat(NString* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    NRef<NString> s(NMutableStringPosix::withFormat(false, format, arguments));
+    NRef<NString> s = NRef<NString>::adoptNew(NMutableStringPosix::withFormat(false, format, arguments));
     va_end(arguments);
     return s;
 }
@@ -240,17 +240,17 @@ NRef<NString> NString::stringWithFormat(NString* format, ...) {
 NRef<NString> NString::stringWithCFormat(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    NRef<NString> s(NMutableStringPosix::withCFormat(false, format, arguments));
+    NRef<NString> s = NRef<NString>::adoptNew(NMutableStringPosix::withCFormat(false, format, arguments));
     va_end(arguments);
     return s;
 }
 
 NRef<NString> NString::stringWithFormatV(NString* format, va_list arguments) {
-    return NRef<NString>(NMutableStringPosix::withFormat(false, format, arguments));
+    return NRef<NString>::adoptNew(NMutableStringPosix::withFormat(false, format, arguments));
 }
 
 NRef<NString> NString::stringWithCFormatV(const char* format, va_list arguments) {
-    return NRef<NString>(NMutableStringPosix::withCFormat(false, format, arguments));
+    return NRef<NString>::adoptNew(NMutableStringPosix::withCFormat(false, format, arguments));
 }
 
 NRef<NMutableString> NMutableString::string() {
@@ -265,7 +265,7 @@ NRef<NMutableString> NMutableString::stringWithString(NString* s) {
 
 NRef<NMutableString> NMutableString::stringWithBytes(const void* bytes, uint64_t count,
                                                      NStringEncoding encoding) {
-    return NRef<NMutableString>(NMutableStringPosix::withBytes(true, bytes, count, encoding));
+    return NRef<NMutableString>::adoptNew(NMutableStringPosix::withBytes(true, bytes, count, encoding));
 }
 
 NRef<NMutableString> NMutableString::stringWithCString(const char* text, NStringEncoding encoding) {
@@ -276,13 +276,13 @@ NRef<NMutableString> NMutableString::stringWithCString(const char* text, NString
 NRef<NMutableString> NMutableString::stringWithFormat(NString* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    NRef<NMutableString> s(NMutableStringPosix::withFormat(true, format, arguments));
+    NRef<NMutableString> s = NRef<NMutableString>::adoptNew(NMutableStringPosix::withFormat(true, format, arguments));
     va_end(arguments);
     return s;
 }
 
 NRef<NMutableString> NMutableString::stringWithFormatArguments(NString* format, va_list arguments) {
-    return NRef<NMutableString>(NMutableStringPosix::withFormat(true, format, arguments));
+    return NRef<NMutableString>::adoptNew(NMutableStringPosix::withFormat(true, format, arguments));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -555,7 +555,7 @@ public:
         NString* made =
             NMutableStringPosix::withBytes(false, literal, std::strlen(literal), NStringEncodingUTF8);
         if (!made) made = new NMutableStringPosix(false);  // not UTF-8: an empty string keeps the slot
-        made->retain();
+        made = nadoptNew(made).detach();  // the table's reference, held for the life of the process
         std::lock_guard<std::mutex> guard(lock_);
         bool found = false;
         uint64_t index = search(literal, &found);
