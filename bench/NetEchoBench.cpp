@@ -34,8 +34,8 @@ public:
         listener_ = NSocket::tcpSocketBoundToEndpoint(
             NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), 0).get());
         if (!listener_ || listener_->listen(4) != NResultOK) return false;
-        if (listener_->acceptAsync(loop_, NSelectorBase::selectorWithMethod(this, &EchoSession::accepted).get()) !=
-            NResultOK)
+        if (listener_->acceptAsync(
+                loop_, NSelectorBase::selectorWithMethod(this, &EchoSession::accepted).get()) != NResultOK)
             return false;
         client_ = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
         return client_->connectAsync(loop_, listener_->localEndpoint().get(),
@@ -59,12 +59,15 @@ private:
         if (result != NResultOK) return fail();
         server_ = socket;
         listener->stopAccept();
-        loop_->addSource(server_.get(), handler(&EchoSession::serverReadable).get(), kNRunLoopEventRead, "echo read");
+        loop_->addSource(server_.get(), handler(&EchoSession::serverReadable).get(), kNRunLoopEventRead,
+                         "echo read");
     }
     void connected(NRef<NSocket> socket, int32_t result) {
         if (result != NResultOK) return fail();
-        loop_->addSource(client_.get(), handler(&EchoSession::clientWritable).get(), kNRunLoopEventWrite, "client write");
-        loop_->addSource(client_.get(), handler(&EchoSession::clientReadable).get(), kNRunLoopEventRead, "client read");
+        loop_->addSource(client_.get(), handler(&EchoSession::clientWritable).get(), kNRunLoopEventWrite,
+                         "client write");
+        loop_->addSource(client_.get(), handler(&EchoSession::clientReadable).get(), kNRunLoopEventRead,
+                         "client read");
     }
     // The server reads a chunk, then writes it back before it reads again.
     void serverReadable(NRef<NRunLoop>, NRef<NObject>, int32_t) {
@@ -83,7 +86,8 @@ private:
     void serverWritable(NRef<NRunLoop>, NRef<NObject>, int32_t) {
         if (!flushEcho()) return;
         loop_->removeSource(server_.get(), kNRunLoopEventWrite);
-        loop_->addSource(server_.get(), handler(&EchoSession::serverReadable).get(), kNRunLoopEventRead, "echo read");
+        loop_->addSource(server_.get(), handler(&EchoSession::serverReadable).get(), kNRunLoopEventRead,
+                         "echo read");
     }
     // True when everything read was written back.
     bool flushEcho() {

@@ -35,14 +35,16 @@ struct Sample {
             NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
             record->setObjectForKey(NString::stringWithCFormat("computer-%d.example.invalid", i).get(),
                                     NSTR("host"));
-            record->setObjectForKey(NString::stringWithCFormat("Computer \xc3\xa9 %d", i).get(), NSTR("name"));
+            record->setObjectForKey(NString::stringWithCFormat("Computer \xc3\xa9 %d", i).get(),
+                                    NSTR("name"));
             record->setObjectForKey(NNumber::numberWithInt(5900 + i % 10).get(), NSTR("port"));
             record->setObjectForKey(NNumber::numberWithLongLong(int64_t(i) * 1000003).get(), NSTR("uid"));
             record->setObjectForKey(NNumber::numberWithDouble(i * 0.25).get(), NSTR("quality"));
             record->setObjectForKey(NNumber::numberWithBool(i % 2).get(), NSTR("viewOnly"));
             record->setObjectForKey(NDate::dateWithTimeIntervalSinceReferenceDate(i * 3600.0).get(),
                                     NSTR("lastSeen"));
-            record->setObjectForKey(NData::dataWithBytes(blob.data(), blob.size()).get(), NSTR("thumbnailKey"));
+            record->setObjectForKey(NData::dataWithBytes(blob.data(), blob.size()).get(),
+                                    NSTR("thumbnailKey"));
             record->setObjectForKey(
                 NArray::arrayWithObjects(NSTR("rfb"), NSTR("ssh"), NNumber::numberWithInt(i)).get(),
                 NSTR("services"));
@@ -95,7 +97,8 @@ void BM_ReadWriteFile(benchmark::State& state) {
     NRef<NString> out = NString::stringWithUTF8String((sample().path + ".out").c_str());
     for (auto _ : state) {
         NRef<NObject> value = NPropertyList::propertyListWithContentsOfFile(in.get());
-        NResult status = NPropertyList::writeToFile(nullptr, value.get(), out.get(), kNPropertyListWriteUnique);
+        NResult status =
+            NPropertyList::writeToFile(nullptr, value.get(), out.get(), kNPropertyListWriteUnique);
         if (status != 0) state.SkipWithError("writing failed");
     }
     unlink((sample().path + ".out").c_str());

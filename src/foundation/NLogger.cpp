@@ -236,7 +236,8 @@ NLoggerOutputDebug::~NLoggerOutputDebug() {
 
 NRef<NLoggerOutputDebug> NLoggerOutputDebug::create(MTextOutput* output, int32_t maxLevel, bool showsThreadId,
                                                     bool showsModule) {
-    return NRef<NLoggerOutputDebug>::adoptNew(new NLoggerOutputDebug(output, maxLevel, showsThreadId, showsModule));
+    return NRef<NLoggerOutputDebug>::adoptNew(
+        new NLoggerOutputDebug(output, maxLevel, showsThreadId, showsModule));
 }
 
 void* NLoggerOutputDebug::cast(const char* token) {

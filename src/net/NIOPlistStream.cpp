@@ -81,7 +81,8 @@ NResult NIOPlistStream::setMessageHandler(MessageHandler* handler) {
     // The message may be here already; either way the handler hears of it on the loop.
     if (!deliveryQueued_) {
         deliveryQueued_ = true;
-        runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &NIOPlistStream::deliver).get(), false);
+        runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &NIOPlistStream::deliver).get(),
+                                  false);
     }
     return NResultOK;
 }
@@ -134,7 +135,8 @@ void NIOPlistStream::readLocked() {
     reading_ = true;
     NRef<NInputStreamAsyncReader::Completion> completion =
         NSelectorBase::selectorWithMethod(this, &NIOPlistStream::didRead);
-    NResult result = reader_->startReading(input_.get(), runLoop_.get(), part_, kReadPart, &partCount_, completion.get());
+    NResult result =
+        reader_->startReading(input_.get(), runLoop_.get(), part_, kReadPart, &partCount_, completion.get());
     if (result != NResultOK) {
         reading_ = false;
         failure_ = result;

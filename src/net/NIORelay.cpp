@@ -26,8 +26,10 @@ struct NIORelay::Direction {
 NIORelay::NIORelay(NRunLoop* runLoop, NInputStream* inputA, NOutputStream* outputA, NInputStream* inputB,
                    NOutputStream* outputB, const char* name)
     : runLoop_(runLoop), name_(NString::stringWithUTF8String(name ? name : "")) {
-    directions_[0] = new Direction{NRef<NInputStream>(inputA), NRef<NOutputStream>(outputB), ncast<MOutputStreamAsyncWrite>(outputB)};
-    directions_[1] = new Direction{NRef<NInputStream>(inputB), NRef<NOutputStream>(outputA), ncast<MOutputStreamAsyncWrite>(outputA)};
+    directions_[0] = new Direction{NRef<NInputStream>(inputA), NRef<NOutputStream>(outputB),
+                                   ncast<MOutputStreamAsyncWrite>(outputB)};
+    directions_[1] = new Direction{NRef<NInputStream>(inputB), NRef<NOutputStream>(outputA),
+                                   ncast<MOutputStreamAsyncWrite>(outputA)};
     nlog(kTag, this, 3, "ctor [%N].", name_.get());
 }
 
@@ -113,8 +115,8 @@ void NIORelay::didRead(int index, int32_t status) {
     if (direction->asyncOutput) {
         NRef<MOutputStreamAsyncWrite::Completion> written =
             NSelectorBase::selectorWithMethod(this, &NIORelay::didWrite)->bindArguments(index);
-        NResult result =
-            direction->asyncOutput->writeAsync(runLoop_.get(), direction->buffer.data(), direction->count, written.get());
+        NResult result = direction->asyncOutput->writeAsync(runLoop_.get(), direction->buffer.data(),
+                                                            direction->count, written.get());
         if (result != NResultOK) {
             guard.unlock();
             fail(result);

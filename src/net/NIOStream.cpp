@@ -115,8 +115,8 @@ NResult NIOStream::readNextLocked() {
     readData_->resize(readFilled_ + part);
     NRef<NInputStreamAsyncReader::Completion> completion =
         NSelectorBase::selectorWithMethod(this, &NIOStream::didRead);
-    return reader_->startReading(input_.get(), runLoop_.get(), readData_->mutableBytes() + readFilled_, part, &readCount_,
-                                 completion.get());
+    return reader_->startReading(input_.get(), runLoop_.get(), readData_->mutableBytes() + readFilled_, part,
+                                 &readCount_, completion.get());
 }
 
 void NIOStream::didRead(int32_t status) {

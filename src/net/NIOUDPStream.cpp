@@ -119,7 +119,8 @@ NResult NIOUDPStream::writeDatagram(const void* bytes, uint64_t length, NSocketE
         const uint64_t serial = ++writeSerial_;
         NRef<NRunLoop::SourceHandler> ready = NSelectorBase::selectorWithMethod(this, &NIOUDPStream::writable)
                                                   ->bindArguments(serial, NRef<NIOUDPStream>(this));
-        writing_ = runLoop_->scheduleSource(socket_.get(), ready.get(), kNRunLoopEventWrite, "udp stream write");
+        writing_ =
+            runLoop_->scheduleSource(socket_.get(), ready.get(), kNRunLoopEventWrite, "udp stream write");
         if (!writing_.isValid()) {
             Queued refused = std::move(queue_.back());
             queue_.pop_back();

@@ -72,7 +72,8 @@ void NInputStreamAsyncReader::attempt(uint64_t serial, NRef<NInputStreamAsyncRea
             NRef<NRunLoop::SourceHandler> handler =
                 NSelectorBase::selectorWithMethod(this, &NInputStreamAsyncReader::ready)
                     ->bindArguments(serial, keep);
-            watching_ = runLoop_->scheduleSource(watched, handler.get(), kNRunLoopEventRead, "stream async read");
+            watching_ =
+                runLoop_->scheduleSource(watched, handler.get(), kNRunLoopEventRead, "stream async read");
             if (watching_.isValid()) return;
             nlog(kTag, this, 1, "run loop refused the stream's source.");
             status = NResultFail;

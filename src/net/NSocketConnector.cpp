@@ -281,8 +281,10 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
     if (via) {
         nlog(kTag, this, 3, "connecting to [%N]:[%d] through [%N].", host.get(), port, via.get());
         result = resolve(via->host().get(), timeout, &addresses);
-        if (result == NResultOK) result = connectAddresses(addresses.get(), via->port(), timeout, factory, &socket);
-        if (result == NResultOK) result = openTunnel(socket.get(), via.get(), host.get(), port, timeout, &input, &output);
+        if (result == NResultOK)
+            result = connectAddresses(addresses.get(), via->port(), timeout, factory, &socket);
+        if (result == NResultOK)
+            result = openTunnel(socket.get(), via.get(), host.get(), port, timeout, &input, &output);
     } else {
         nlog(kTag, this, 3, "connecting to [%N]:[%d].", host.get(), port);
         if (known)
@@ -328,7 +330,8 @@ NResult NSocketConnector::resolve(NString* host, double timeout, NRef<NArray>* a
     NRef<NSocketLookupBox> lookup = nnew<NSocketLookupBox>();
     NRef<NSocketAddressResolver> resolver = NSocketAddressResolver::create();
     resolver->addHandler((NSelectorBase::selectorWithFunction(lookup.get(), &NSocketLookupBox::finished)
-                             ->bindArguments(NRef<NSocketLookupBox>(lookup))).get());
+                              ->bindArguments(NRef<NSocketLookupBox>(lookup)))
+                             .get());
     {
         NLockGuard guard(lock_);
         if (cancelled_) return NResultCancelled;

@@ -286,7 +286,8 @@ public:
         }
         NRef<NVirtualChannel> channel = dispatcher_->takeAccepted(this, port);
         if (!channel) return NResultSocketEmpty;
-        NRef<NSocketVirtual> socket = NRef<NSocketVirtual>::adoptNew(new NSocketVirtual(dispatcher_.get(), channel.get()));
+        NRef<NSocketVirtual> socket =
+            NRef<NSocketVirtual>::adoptNew(new NSocketVirtual(dispatcher_.get(), channel.get()));
         if (accepted) *accepted = NRef<NSocket>(socket.get());
         return NResultOK;
     }
@@ -486,7 +487,8 @@ void* NSocketDispatcherVirtual::cast(const char* token) {
 NRef<NSocketDispatcherVirtual> NSocketDispatcherVirtual::dispatcherWithStreams(NInputStream* input,
                                                                                NOutputStream* output) {
     if (!input || !output) return nullptr;
-    NRef<NSocketDispatcherVirtual> dispatcher = NRef<NSocketDispatcherVirtual>::adoptNew(new NSocketDispatcherVirtual(input, output));
+    NRef<NSocketDispatcherVirtual> dispatcher =
+        NRef<NSocketDispatcherVirtual>::adoptNew(new NSocketDispatcherVirtual(input, output));
     NRef<NThread> reader = NThread::threadWithSelector(
         NSelectorBase::selectorWithFunction(dispatcher.get(), &NSocketDispatcherVirtual::readerBody).get(),
         "NSocketDispatcherVirtual", false);
@@ -617,7 +619,8 @@ NRef<NVirtualChannel> NSocketDispatcherVirtual::open(int32_t port, NResult* resu
         return nullptr;
     }
     uint32_t id = nextId_++;
-    NRef<NVirtualChannel> channel = NRef<NVirtualChannel>::adoptNew(new NVirtualChannel(this, true, id, port));
+    NRef<NVirtualChannel> channel =
+        NRef<NVirtualChannel>::adoptNew(new NVirtualChannel(this, true, id, port));
     channel->allowance_ = kWindow;
     channels_[{true, id}] = channel;
     uint8_t payload[6];
@@ -821,7 +824,8 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId,
                 queueFrame(kFrameRefused, false, id, nullptr, 0);
                 return NResultOK;
             }
-            NRef<NVirtualChannel> accepted = NRef<NVirtualChannel>::adoptNew(new NVirtualChannel(this, false, id, port));
+            NRef<NVirtualChannel> accepted =
+                NRef<NVirtualChannel>::adoptNew(new NVirtualChannel(this, false, id, port));
             accepted->state_ = NVirtualChannel::kOpen;
             accepted->credit_ = window;
             accepted->allowance_ = kWindow;

@@ -358,7 +358,8 @@ NRef<NOutputStream> NSocketNUDP::streamForChannel(int64_t channel) {
     if (!connection_ || closed_) return nullptr;
     auto found = channelStreams_.find(channel);
     if (found != channelStreams_.end()) return found->second;
-    NRef<NOutputStream> stream = NRef<NOutputStream>::adoptNew(new NUDPChannelOutputStream(engine_.get(), connection_.get(), uint64_t(channel)));
+    NRef<NOutputStream> stream = NRef<NOutputStream>::adoptNew(
+        new NUDPChannelOutputStream(engine_.get(), connection_.get(), uint64_t(channel)));
     channelStreams_[channel] = stream;
     return stream;
 }

@@ -1406,7 +1406,8 @@ void NUDP::handleHello(const Header& header, const uint8_t* body, size_t length,
         sendPlain(sender, reset, nullptr, 0);
         return;
     }
-    NRef<NUDPConnection> connection = NRef<NUDPConnection>::adoptNew(new NUDPConnection(this, sender, newConnectionId(), false));
+    NRef<NUDPConnection> connection =
+        NRef<NUDPConnection>::adoptNew(new NUDPConnection(this, sender, newConnectionId(), false));
     connection->remoteId_ = header.source;
     std::memcpy(connection->remoteSalt_, hello.salt, kSaltSize);
     connection->peerMaxData_ = hello.window;
@@ -1572,7 +1573,8 @@ void NUDP::run() {
             for (auto& datagram : out.datagrams)
                 if (udp_->sendTo(datagram.data(), datagram.size(), 0, out.peer.get()) == NResultOK) ++sent;
         for (auto& entry : plain)
-            if (udp_->sendTo(entry.second.data(), entry.second.size(), 0, entry.first.get()) == NResultOK) ++sent;
+            if (udp_->sendTo(entry.second.data(), entry.second.size(), 0, entry.first.get()) == NResultOK)
+                ++sent;
         if (sent) {
             NLockGuard guard(lock_);
             statistics_.datagramsSent += sent;

@@ -47,7 +47,8 @@ NResult NWakeOnLAN::sendToEndpoint(NData* mac, NSocketEndpoint* endpoint) {
     const int32_t family = endpoint->family();
     NRef<NSocketAddress> any =
         family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Any() : NSocketAddress::ipv6Any();
-    NRef<NSocket> socket = NSocket::udpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(any.get(), 0).get());
+    NRef<NSocket> socket =
+        NSocket::udpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(any.get(), 0).get());
     if (!socket) {
         nlog(kTag, this, 1, "no socket to send from.");
         return NResultFail;

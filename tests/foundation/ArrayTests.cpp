@@ -119,7 +119,8 @@ TEST(Arrays, DescriptionAndJoin) {
     NRef<NString> a = str("a"), b = str("b"), c = str("c");
     EXPECT_EQ(text(NArray::arrayWithObjects(a, b).get()), "[a, b]");
     EXPECT_EQ(text(NArray::array().get()), "[]");
-    EXPECT_EQ(text(NArray::arrayWithObjects(a, b, c)->componentsJoinedByString(str("-").get()).get()), "a-b-c");
+    EXPECT_EQ(text(NArray::arrayWithObjects(a, b, c)->componentsJoinedByString(str("-").get()).get()),
+              "a-b-c");
     EXPECT_EQ(text(NArray::arrayWithObject(a.get())->componentsJoinedByString(str("-").get()).get()), "a");
     EXPECT_EQ(NArray::array()->componentsJoinedByString(str("-").get())->length(), 0u);
     EXPECT_EQ(text(NArray::arrayWithObjects(num(1), NArray::arrayWithObject(a.get())).get()), "[1, [a]]");
@@ -157,20 +158,23 @@ TEST(Arrays, SortedSearchOptions) {
     };
     NRef<NNumberOrder> order = nnew<NNumberOrder>();
     for (const Case& c : cases) {
-        EXPECT_EQ(array->indexOfObjectInSortedRange(num(c.value).get(), all, c.options, order.get()), c.expected)
+        EXPECT_EQ(array->indexOfObjectInSortedRange(num(c.value).get(), all, c.options, order.get()),
+                  c.expected)
             << c.value << " options " << c.options;
-        EXPECT_EQ(array->indexOfObjectInSortedRange(num(c.value).get(), all, c.options, &compareNumbers, nullptr),
-                  c.expected);
+        EXPECT_EQ(
+            array->indexOfObjectInSortedRange(num(c.value).get(), all, c.options, &compareNumbers, nullptr),
+            c.expected);
     }
     // Inside a sub-range: the answers stay within it.
-    EXPECT_EQ(
-        array->indexOfObjectInSortedRange(num(3).get(), NRange{2, 3}, NBinarySearchingFirstEqual, order.get()), 2u);
-    EXPECT_EQ(
-        array->indexOfObjectInSortedRange(num(0).get(), NRange{2, 3}, NBinarySearchingInsertionIndex, order.get()),
-        2u);
-    EXPECT_EQ(
-        array->indexOfObjectInSortedRange(num(9).get(), NRange{0, 0}, NBinarySearchingInsertionIndex, order.get()),
-        0u);
+    EXPECT_EQ(array->indexOfObjectInSortedRange(num(3).get(), NRange{2, 3}, NBinarySearchingFirstEqual,
+                                                order.get()),
+              2u);
+    EXPECT_EQ(array->indexOfObjectInSortedRange(num(0).get(), NRange{2, 3}, NBinarySearchingInsertionIndex,
+                                                order.get()),
+              2u);
+    EXPECT_EQ(array->indexOfObjectInSortedRange(num(9).get(), NRange{0, 0}, NBinarySearchingInsertionIndex,
+                                                order.get()),
+              0u);
     EXPECT_EQ(order->retainCount(), 1u);  // held only for the duration of each call
 }
 

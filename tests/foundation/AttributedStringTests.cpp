@@ -52,7 +52,8 @@ std::string runs(NAttributedString* s) {
 }
 
 NRef<NMutableAttributedString> mutableText(const char* t, const char* attributes = nullptr) {
-    return NMutableAttributedString::initWithString(str(t).get(), (attributes ? attrs(attributes) : nullptr).get());
+    return NMutableAttributedString::initWithString(str(t).get(),
+                                                    (attributes ? attrs(attributes) : nullptr).get());
 }
 
 // "hello" with b=1 on h and lo, and the given attributes on el.
@@ -293,7 +294,8 @@ TEST(AttributedStrings, TheEnumeratorHandsOutTheDictionariesInRunOrder) {
     // The enumerator outlives the reference it was made from.
     std::vector<std::string> seen;
     while (NRef<NObject> d = e->nextObject())
-        seen.push_back(runs(NAttributedString::initWithString(str("x").get(), ncast<NDictionary>(d.get())).get()));
+        seen.push_back(
+            runs(NAttributedString::initWithString(str("x").get(), ncast<NDictionary>(d.get())).get()));
     EXPECT_EQ(seen, (std::vector<std::string>{"{0,1 b=1}", "{0,1 i=1}", "{0,1 b=1}"}));
     EXPECT_FALSE(e->nextObject());
 }
@@ -304,7 +306,8 @@ TEST(AttributedStrings, DescriptionMarksEachRunAndListsTheRuns) {
     EXPECT_EQ(text(ab.get()), "<r 0:2k:v>ab</r>[0:2 ]");
 
     NRef<NMutableAttributedString> s = mutableText("abcde");
-    s->setAttributes(NDictionary::dictionaryWithObjectForKey(num(7).get(), str("n").get()).get(), NRange{1, 2});
+    s->setAttributes(NDictionary::dictionaryWithObjectForKey(num(7).get(), str("n").get()).get(),
+                     NRange{1, 2});
     EXPECT_EQ(text(s.get()), "a<r 1:2n:7>bc</r>de[1:2 ]");
     EXPECT_EQ(text(mutableText("").get()), "[]");
 }

@@ -395,7 +395,8 @@ TEST(ClassFactory, AThreadWhoseStartFailsIsNotLeftRegistered) {
 }
 
 TEST(ClassFactory, AStartedThreadStaysRegisteredUntilItUnregisters) {
-    NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(true, true, NClassFactory::shared().get()));
+    NRef<NFakeThread> thread =
+        NRef<NFakeThread>::adoptNew(new NFakeThread(true, true, NClassFactory::shared().get()));
     thread->start();
     EXPECT_TRUE(NClassFactory::shared()->isThreadRegistered(thread.get()));
     thread->cancel();
@@ -496,9 +497,12 @@ TEST(ClassFactory, DrainReleasesWhatIsDueOrFarAwayAndWaitsForTheRest) {
     std::vector<std::string> released;
     NRef<NClassFactory> factory = NClassFactory::create();
     factory->setClock(time.clock());
-    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NNotifyingObject(&released, "soon", &time)).get(), 3.0);
-    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NNotifyingObject(&released, "far", &time)).get(), 60.0);
-    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NNotifyingObject(&released, "past", &time)).get(), -1.0);
+    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NNotifyingObject(&released, "soon", &time)).get(),
+                               3.0);
+    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NNotifyingObject(&released, "far", &time)).get(),
+                               60.0);
+    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NNotifyingObject(&released, "past", &time)).get(),
+                               -1.0);
     EXPECT_TRUE(factory->hasPendingDelayedCalls());  // "soon" is left
     EXPECT_EQ(released, (std::vector<std::string>{"far@0.0", "past@0.0"}));
     // Shutdown waits for the entry due in 3 seconds, in steps of 0.1 seconds.

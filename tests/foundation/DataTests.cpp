@@ -52,7 +52,8 @@ TEST(Data, DescriptionsAndHexForms) {
     EXPECT_EQ(text(NData::dataWithBytes(nullptr, 0)->hexString().get()), "");
 
     std::vector<uint8_t> big(64, 0x5A);
-    EXPECT_EQ(text(NData::dataWithBytes(big.data(), 64).get()), "<data: huge amount (64) of uninteresting bytes>");
+    EXPECT_EQ(text(NData::dataWithBytes(big.data(), 64).get()),
+              "<data: huge amount (64) of uninteresting bytes>");
     std::string d63 = text(NData::dataWithBytes(big.data(), 63).get());
     EXPECT_EQ(d63.size(), 7u + 126u + 1u);
     EXPECT_EQ(d63.substr(7, 4), "5A5A");

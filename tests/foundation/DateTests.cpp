@@ -58,7 +58,8 @@ TEST(Date, MicrosecondsTruncateTowardZero) {
 }
 
 TEST(Date, Rfc1123OfTimeZero) {
-    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->rfc1123String().get()), "Thu, 1 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->rfc1123String().get()),
+              "Thu, 1 Jan 1970 00:00:00 GMT");
     EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(784111777)->rfc1123String().get()),
               "Sun, 6 Nov 1994 08:49:37 GMT");
 }
@@ -132,9 +133,11 @@ TEST_F(InZone, ComponentsRoundTripInLocalTime) {
 }
 
 TEST_F(InZone, DescriptionIsInLocalTime) {
-    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->description().get()), "NDate: Thu 1 Jan 1970 01:00:00");
+    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->description().get()),
+              "NDate: Thu 1 Jan 1970 01:00:00");
     setZone("UTC0");
-    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->description().get()), "NDate: Thu 1 Jan 1970 00:00:00");
+    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->description().get()),
+              "NDate: Thu 1 Jan 1970 00:00:00");
     EXPECT_EQ(text(NDate::dateWithComponents(5, 3, 812, 4, 5, 6, true)->description().get()),
               "NDate: Mon 5 Mar 0812 04:05:06");
 }

@@ -25,7 +25,8 @@ TEST(DateRFC1123, ReadsTheRealInstant) {
     EXPECT_EQ(date->timeIntervalSince1970(), 0);
     EXPECT_EQ(NDate::parseRFC1123(S("Sat, 29 Feb 2020 23:59:59 GMT").get(), &seconds), 0);
     EXPECT_EQ(seconds, 1583020799);
-    EXPECT_EQ(NDate::parseRFC1123(S("Xyz,   06 Nov 1994 08:49:37 GMT  ").get(), nullptr), 0);  // weekday unchecked
+    EXPECT_EQ(NDate::parseRFC1123(S("Xyz,   06 Nov 1994 08:49:37 GMT  ").get(), nullptr),
+              0);  // weekday unchecked
 }
 
 TEST(DateRFC1123, RejectsOtherForms) {
@@ -60,7 +61,8 @@ TEST(DateRFC1123, RejectsOtherForms) {
 
 TEST(DateRFC1123, WritesAndReadsBack) {
     TimeZone zone("EST5EDT");
-    EXPECT_EQ(utf8(NDate::dateWithTimeIntervalSince1970(0)->rfc1123String().get()), "Thu, 1 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(utf8(NDate::dateWithTimeIntervalSince1970(0)->rfc1123String().get()),
+              "Thu, 1 Jan 1970 00:00:00 GMT");
     NRef<NString> text = NDate::dateWithTimeIntervalSince1970(kNov1994)->rfc1123String();
     EXPECT_EQ(utf8(text.get()), "Sun, 6 Nov 1994 08:49:37 GMT");
     NRef<NDate> back = NDate::dateWithRFC1123String(text.get());

@@ -16,7 +16,8 @@ namespace {
 
 NRef<NMutableDictionary> numbered(int count) {
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
-    for (int i = 0; i < count; ++i) d->setObjectForKey(num(i).get(), str(("key" + std::to_string(i)).c_str()).get());
+    for (int i = 0; i < count; ++i)
+        d->setObjectForKey(num(i).get(), str(("key" + std::to_string(i)).c_str()).get());
     return d;
 }
 
@@ -157,8 +158,10 @@ TEST(Dictionaries, NullValuesAndRemoval) {
 
 TEST(Dictionaries, Descriptions) {
     EXPECT_EQ(text(NDictionary::dictionary().get()), "{\n}\n");
-    EXPECT_EQ(text(NDictionary::dictionaryWithObjectForKey(num(1).get(), str("a").get()).get()), "{\n  a: 1}\n");
-    std::string two = text(NDictionary::dictionaryWithObjectsAndKeys(num(1), str("a"), num(2), str("b")).get());
+    EXPECT_EQ(text(NDictionary::dictionaryWithObjectForKey(num(1).get(), str("a").get()).get()),
+              "{\n  a: 1}\n");
+    std::string two =
+        text(NDictionary::dictionaryWithObjectsAndKeys(num(1), str("a"), num(2), str("b")).get());
     EXPECT_TRUE(two == "{\n  a: 1, \n  b: 2}\n" || two == "{\n  b: 2, \n  a: 1}\n") << two;
 }
 
@@ -169,8 +172,10 @@ TEST(Dictionaries, EqualityAndHashIgnoreEnumerationOrder) {
     for (int i = 0; i < 12; ++i) keys.push_back(nnew<NProbeKey>(i, 4096u * static_cast<uint64_t>(i + 1)));
     NRef<NMutableDictionary> forward = NMutableDictionary::dictionary();
     NRef<NMutableDictionary> backward = NMutableDictionary::dictionary();
-    for (int i = 0; i < 12; ++i) forward->setObjectForKey(num(i * 3).get(), keys[static_cast<size_t>(i)].get());
-    for (int i = 11; i >= 0; --i) backward->setObjectForKey(num(i * 3).get(), keys[static_cast<size_t>(i)].get());
+    for (int i = 0; i < 12; ++i)
+        forward->setObjectForKey(num(i * 3).get(), keys[static_cast<size_t>(i)].get());
+    for (int i = 11; i >= 0; --i)
+        backward->setObjectForKey(num(i * 3).get(), keys[static_cast<size_t>(i)].get());
     NRef<NMutableArray> a = forward->allKeys(), b = backward->allKeys();
     ASSERT_NE(ncast<NProbeKey>(a->objectAtIndexNoRetain(0))->id(),
               ncast<NProbeKey>(b->objectAtIndexNoRetain(0))->id());
@@ -183,7 +188,8 @@ TEST(Dictionaries, EqualityAndHashIgnoreEnumerationOrder) {
     for (int i = 0; i < 12; ++i) expected ^= keys[static_cast<size_t>(i)]->hash() ^ num(i * 3)->hash();
     EXPECT_EQ(forward->hash(), expected);
     NRef<NString> k = str("k");
-    EXPECT_EQ(NDictionary::dictionaryWithObjectForKey(num(5).get(), k.get())->hash(), 1u ^ k->hash() ^ num(5)->hash());
+    EXPECT_EQ(NDictionary::dictionaryWithObjectForKey(num(5).get(), k.get())->hash(),
+              1u ^ k->hash() ^ num(5)->hash());
 
     backward->setObjectForKey(num(1000).get(), keys[11].get());
     EXPECT_FALSE(forward->isEqual(backward.get()));

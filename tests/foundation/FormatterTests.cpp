@@ -39,8 +39,8 @@ std::string formatAll(int* countOut, const char* format, ...) {
                 counts[variant] = nformatToTextOutput(output.get(), format, std::strlen(format), copy);
                 break;
             default:
-                counts[variant] =
-                    nformatWideToTextOutput(output.get(), wideFormat->characters(), wideFormat->length(), copy);
+                counts[variant] = nformatWideToTextOutput(output.get(), wideFormat->characters(),
+                                                          wideFormat->length(), copy);
                 break;
         }
         va_end(copy);

@@ -179,9 +179,10 @@ TEST(IOLoop, AStoppedLoopRefusesWorkWithoutRetainingTheTarget) {
     EXPECT_EQ(loop->timerCount(), 0u);
     EXPECT_TRUE(log.contains("[NIOLoop         ] runloop is stopped, ignoring performselector"));
     EXPECT_TRUE(log.contains("[NIOLoop         ] runloop is stopped, ignoring performselectorafterdelay"));
-    EXPECT_FALSE(loop->scheduleTimer(NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer).get(), 1,
-                                     false, "t")
-                     .isValid());
+    EXPECT_FALSE(
+        loop->scheduleTimer(NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer).get(), 1,
+                            false, "t")
+            .isValid());
     EXPECT_EQ(loop->runForTimeInterval(5.0), NResultOK);  // at once
     EXPECT_EQ(loop->run(), NResultOK);
     EXPECT_TRUE(recorder->calls().empty());
@@ -397,8 +398,10 @@ TEST(IOLoop, ANativeSourceIsHandledWhenReadableOnTheLoopsThread) {
     NRef<NDescriptorSource> source = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read));
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
     handler->drain = pipe.read;
-    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "pipe"), NResultOK);
-    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), 0, "again"), NResultOK);  // same kind: no change
+    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "pipe"),
+              NResultOK);
+    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), 0, "again"),
+              NResultOK);  // same kind: no change
     EXPECT_EQ(loop->sourceCount(), 1u);
     std::thread writer([&] { pipe.put("x"); });
     loop->runForTimeInterval(0);  // until the handler stops it
@@ -418,15 +421,18 @@ TEST(IOLoop, ReadAndWriteRegistrationsOfOneSourceAreSeparate) {
     writes->removeOnEvent = true;  // once is enough
     writes->removeKind = kNRunLoopEventWrite;
     reads->stopAfter = 0;
-    EXPECT_EQ(loop->addSource(writeEnd.get(), handlerFor(writes.get()).get(), kNRunLoopEventWrite, "w"), NResultOK);
-    EXPECT_EQ(loop->addSource(writeEnd.get(), handlerFor(reads.get()).get(), kNRunLoopEventRead, "r"), NResultOK);
+    EXPECT_EQ(loop->addSource(writeEnd.get(), handlerFor(writes.get()).get(), kNRunLoopEventWrite, "w"),
+              NResultOK);
+    EXPECT_EQ(loop->addSource(writeEnd.get(), handlerFor(reads.get()).get(), kNRunLoopEventRead, "r"),
+              NResultOK);
     EXPECT_EQ(loop->sourceCount(), 2u);
     loop->runForTimeInterval(0.02);
     EXPECT_EQ(writes->events, std::vector<int32_t>{kNRunLoopSourceWrite});  // the write end is writable
     EXPECT_TRUE(reads->events.empty());                                     // and never readable
     EXPECT_EQ(loop->sourceCount(), 1u);
     EXPECT_EQ(loop->removeSource(writeEnd.get(), kNRunLoopEventRead), NResultOK);
-    EXPECT_EQ(loop->removeSource(writeEnd.get(), kNRunLoopEventRead), NResultFail);  // not registered any more
+    EXPECT_EQ(loop->removeSource(writeEnd.get(), kNRunLoopEventRead),
+              NResultFail);  // not registered any more
     EXPECT_EQ(writeEnd->retainCount(), 1u);
 }
 
@@ -454,7 +460,9 @@ TEST(IOLoop, SourcesThatCannotBeWatchedAndNullSourcesAreRefused) {
     NRef<NObject> plain = nnew<NObject>();
     EXPECT_EQ(loop->addSource(plain.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "plain"),
               NResultInvalidArguments);
-    EXPECT_FALSE(loop->scheduleSource(plain.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "plain").isValid());
+    EXPECT_FALSE(
+        loop->scheduleSource(plain.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "plain")
+            .isValid());
     EXPECT_EQ(loop->removeSource(nullptr, kNRunLoopEventRead), NResultFail);
     EXPECT_TRUE(log.contains("[NIOLoop         ] trying to remove null source!"));
     EXPECT_EQ(loop->sourceCount(), 0u);
@@ -462,7 +470,8 @@ TEST(IOLoop, SourcesThatCannotBeWatchedAndNullSourcesAreRefused) {
     loop->stop();
     Pipe pipe;
     NRef<NDescriptorSource> source = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read));
-    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "late"), NResultFail);
+    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "late"),
+              NResultFail);
     EXPECT_EQ(source->retainCount(), 1u);
 }
 
@@ -519,7 +528,8 @@ private:
 };
 
 TEST(SocketPoll, TheBaseAnswersOfOperationsAPollerDoesNotSupply) {
-    NRef<NScriptedPoller> poller = NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(false, NResultSocketEmpty));
+    NRef<NScriptedPoller> poller =
+        NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(false, NResultSocketEmpty));
     NSocketPoll* base = poller.get();
     EXPECT_FALSE(base->canWakeUp());
     base->wakeUp();  // does nothing
@@ -538,7 +548,8 @@ TEST(SocketPoll, ALoopOverAPollerThatCannotWakeWaitsAtMostTenMilliseconds) {
         bool shortWaitsOnly;
     } cases[] = {{false, true}, {true, false}};
     for (const Case& c : cases) {
-        NRef<NScriptedPoller> poller = NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(c.wakeable, NResultSocketEmpty));
+        NRef<NScriptedPoller> poller =
+            NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(c.wakeable, NResultSocketEmpty));
         NRef<NIOLoop> loop = NRef<NIOLoop>::adoptNew(new NIOLoop(poller.get()));
         loop->runForTimeInterval(0.2);
         std::vector<int64_t> waits = poller->timeouts();

@@ -84,8 +84,9 @@ TEST(Locale, LanguagesFromTheEnvironment) {
         {nullptr, nullptr, nullptr, nullptr, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(strings(NLocalePosix::languagesFromEnvironment(c.language, c.lcAll, c.lcMessages, c.lang).get()),
-                  c.languages)
+        EXPECT_EQ(
+            strings(NLocalePosix::languagesFromEnvironment(c.language, c.lcAll, c.lcMessages, c.lang).get()),
+            c.languages)
             << (c.lang ? c.lang : "(no LANG)");
 }
 
@@ -153,7 +154,8 @@ TEST_F(Localisation, LooksTextsUpInTheOneContext) {
     EXPECT_EQ(utf8(nlocalize("Delete %1 files?", nullptr).get()), "%1 Dateien l\xC3\xB6schen?");
     EXPECT_EQ(utf8(nlocalize("Gr\xC3\xB6\xC3\x9F"
                              "e",
-                             "[Desktop] Test").get()),
+                             "[Desktop] Test")
+                       .get()),
               "Size");
     EXPECT_EQ(nlocalizeQString("Connect", "[qt] Main Window - menu item"), QStringLiteral("Verbinden"));
     EXPECT_EQ(utf8(nlocalizeString(S("Connect").get(), nullptr).get()), "Verbinden");

@@ -30,7 +30,9 @@ private:
 struct NotificationDelivery : testing::Test {
     NRef<NNotificationCenter> center = NRef<NNotificationCenter>::adoptNew(new NNotificationCenter);
     std::vector<std::string> log;
-    NRef<NObserver> observer(const char* name) { return NRef<NObserver>::adoptNew(new NObserver(&log, name)); }
+    NRef<NObserver> observer(const char* name) {
+        return NRef<NObserver>::adoptNew(new NObserver(&log, name));
+    }
     void observe(NObserver* o, const char* name, MObject* object = nullptr) {
         center->addObserver(o, &NObserver::onNotification, NString::stringWithUTF8String(name).get(), object);
     }

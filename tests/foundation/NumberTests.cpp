@@ -85,8 +85,8 @@ TEST(Numbers, IntegerTypesAreNormalised) {
 
 TEST(Numbers, EqualityRules) {
     EXPECT_TRUE(NNumber::numberWithInt(7)->isEqual(NNumber::numberWithLongLong(7).get()));
-    EXPECT_TRUE(
-        NNumber::numberWithUnsignedLongLong(18446744073709551615ull)->isEqual(NNumber::numberWithInt(-1).get()));
+    EXPECT_TRUE(NNumber::numberWithUnsignedLongLong(18446744073709551615ull)
+                    ->isEqual(NNumber::numberWithInt(-1).get()));
     EXPECT_FALSE(NNumber::numberWithInt(7)->isEqual(NNumber::numberWithDouble(7.0).get()));
     EXPECT_FALSE(NNumber::trueNumber()->isEqual(NNumber::numberWithInt(1).get()));
     EXPECT_TRUE(NNumber::numberWithFloat(1.5f)->isEqual(NNumber::numberWithDouble(1.5).get()));
@@ -153,18 +153,19 @@ TEST(Numbers, Compare) {
     EXPECT_EQ(NNumber::numberWithInt(1)->compare(NNumber::numberWithDouble(1.5).get()), -1);
     EXPECT_EQ(NNumber::numberWithDouble(2)->compare(NNumber::numberWithInt(1).get()), 1);
     EXPECT_EQ(NNumber::numberWithDouble(NAN)->compare(NNumber::numberWithInt(1).get()), 0);
-    EXPECT_EQ(
-        NNumber::numberWithLongLong(std::numeric_limits<int64_t>::max())->compare(NNumber::numberWithInt(-5).get()),
-        1);
-    EXPECT_EQ(
-        NNumber::numberWithInt(-5)->compare(NNumber::numberWithLongLong(std::numeric_limits<int64_t>::max()).get()),
-        -1);
+    EXPECT_EQ(NNumber::numberWithLongLong(std::numeric_limits<int64_t>::max())
+                  ->compare(NNumber::numberWithInt(-5).get()),
+              1);
+    EXPECT_EQ(NNumber::numberWithInt(-5)->compare(
+                  NNumber::numberWithLongLong(std::numeric_limits<int64_t>::max()).get()),
+              -1);
 }
 
 TEST(Numbers, Descriptions) {
     EXPECT_EQ(text(NNumber::numberWithLongLong(-5000000000ll).get()), "-5000000000");
     EXPECT_EQ(text(NNumber::numberWithUnsignedInt(3000000000u).get()), "3000000000");
-    EXPECT_EQ(text(NNumber::numberWithUnsignedLongLong(18446744073709551615ull).get()), "18446744073709551615");
+    EXPECT_EQ(text(NNumber::numberWithUnsignedLongLong(18446744073709551615ull).get()),
+              "18446744073709551615");
     EXPECT_EQ(text(NNumber::numberWithInt(-12).get()), "-12");
     EXPECT_EQ(text(NNumber::trueNumber().get()), "true");
     EXPECT_EQ(text(NNumber::falseNumber().get()), "false");

@@ -120,7 +120,8 @@ TEST(Paths, Appending) {
     EXPECT_EQ(utf8(S("")->stringByAppendingPathComponent(S("c").get()).get()), "c");
     EXPECT_EQ(utf8(S("/")->stringByAppendingPathComponent(S("c").get()).get()), "/c");
     EXPECT_EQ(utf8(S("C:\\dir\\")->stringByAppendingPathComponent(S("f").get()).get()), "C:\\dir\\f");
-    EXPECT_EQ(utf8(S("a/b")->stringByAppendingPathComponent(S("/c").get()).get()), "a/b//c");  // appended unchanged
+    EXPECT_EQ(utf8(S("a/b")->stringByAppendingPathComponent(S("/c").get()).get()),
+              "a/b//c");  // appended unchanged
     NRef<NMutableString> empty = NMutableString::string();
     empty->appendPathComponent(S("c").get());
     EXPECT_EQ(utf8(empty.get()), "\\c");

@@ -23,8 +23,10 @@ NRef<NString> units(std::initializer_list<char16_t> list) {
 
 TEST(StringData, Encodings) {
     NRef<NString> a = units({0x0041});
-    EXPECT_EQ(bytesOf(a->dataUsingEncoding(NStringEncodingUTF16BE).get()), (std::vector<uint8_t>{0x00, 0x41}));
-    EXPECT_EQ(bytesOf(a->dataUsingEncoding(NStringEncodingUTF16LE).get()), (std::vector<uint8_t>{0x41, 0x00}));
+    EXPECT_EQ(bytesOf(a->dataUsingEncoding(NStringEncodingUTF16BE).get()),
+              (std::vector<uint8_t>{0x00, 0x41}));
+    EXPECT_EQ(bytesOf(a->dataUsingEncoding(NStringEncodingUTF16LE).get()),
+              (std::vector<uint8_t>{0x41, 0x00}));
     EXPECT_EQ(bytesOf(a->dataUsingEncoding(NStringEncodingASCII).get()), (std::vector<uint8_t>{0x41}));
     EXPECT_FALSE(a->dataUsingEncoding(NStringEncodingUTF16));
     EXPECT_FALSE(a->dataUsingEncoding(NStringEncodingUTF32LE));
@@ -51,10 +53,11 @@ TEST(StringData, StringsFromData) {
     EXPECT_EQ(s->length(), 4u);
     EXPECT_EQ(s->characterAtIndex(3), 0xE9);
     EXPECT_FALSE(s->isMutable());
-    EXPECT_TRUE(
-        NString::stringWithData(s->dataUsingEncoding(NStringEncodingUTF8).get(), NStringEncodingUTF8)->isEqual(s.get()));
-    EXPECT_TRUE(NString::stringWithData(s->dataUsingEncoding(NStringEncodingUTF16LE).get(), NStringEncodingUTF16LE)
+    EXPECT_TRUE(NString::stringWithData(s->dataUsingEncoding(NStringEncodingUTF8).get(), NStringEncodingUTF8)
                     ->isEqual(s.get()));
+    EXPECT_TRUE(
+        NString::stringWithData(s->dataUsingEncoding(NStringEncodingUTF16LE).get(), NStringEncodingUTF16LE)
+            ->isEqual(s.get()));
 
     NRef<NMutableString> m = NMutableString::stringWithData(utf8.get(), NStringEncodingUTF8);
     ASSERT_TRUE(m);

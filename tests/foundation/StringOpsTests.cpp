@@ -79,9 +79,10 @@ TEST(StringSearch, ForwardsBackwardsAndInRanges) {
     EXPECT_TRUE(sameRange(S("banana")->rangeOfStringOptions(S("a").get(), kNStringBackwards), NRange{5, 1}));
     EXPECT_TRUE(sameRange(S("banana")->rangeOfStringOptions(S("a").get(), 0), NRange{1, 1}));
     EXPECT_TRUE(sameRange(S("banana")->rangeOfString(S("nan").get()), NRange{2, 3}));
-    EXPECT_TRUE(sameRange(S("banana")->rangeOfStringOptionsRange(S("a").get(), 0, NRange{2, 3}), NRange{3, 1}));
-    EXPECT_TRUE(sameRange(S("banana")->rangeOfStringOptionsRange(S("a").get(), kNStringBackwards, NRange{0, 5}),
-                          NRange{3, 1}));
+    EXPECT_TRUE(
+        sameRange(S("banana")->rangeOfStringOptionsRange(S("a").get(), 0, NRange{2, 3}), NRange{3, 1}));
+    EXPECT_TRUE(sameRange(
+        S("banana")->rangeOfStringOptionsRange(S("a").get(), kNStringBackwards, NRange{0, 5}), NRange{3, 1}));
     EXPECT_EQ(S("banana")->rangeOfString(S("x").get()).location, NNotFound);
     EXPECT_EQ(S("banana")->rangeOfString(S("x").get()).length, 0u);
     EXPECT_EQ(S("ab")->rangeOfString(S("abc").get()).location, NNotFound);
@@ -181,15 +182,18 @@ TEST(StringReplace, ReplacesWithoutSearchingInsertedText) {
     EXPECT_EQ(utf8(grow.get()), "a..b..c");
 
     NRef<NMutableString> ranged = M("x-x-x-x");
-    EXPECT_EQ(ranged->replaceOccurrencesOfStringOptionsRange(S("x").get(), S("yy").get(), 0, NRange{2, 3}), 2u);
+    EXPECT_EQ(ranged->replaceOccurrencesOfStringOptionsRange(S("x").get(), S("yy").get(), 0, NRange{2, 3}),
+              2u);
     EXPECT_EQ(utf8(ranged.get()), "x-yy-yy-x");
 
     NRef<NMutableString> folded = M("Key=KEY=key");
-    EXPECT_EQ(folded->replaceOccurrencesOfStringOptions(S("key").get(), S("k").get(), kNStringCaseInsensitive), 3u);
+    EXPECT_EQ(
+        folded->replaceOccurrencesOfStringOptions(S("key").get(), S("k").get(), kNStringCaseInsensitive), 3u);
     EXPECT_EQ(utf8(folded.get()), "k=k=k");
 
     NRef<NMutableString> backwards = M("abab");
-    EXPECT_EQ(backwards->replaceOccurrencesOfStringOptions(S("ab").get(), S("c").get(), kNStringBackwards), 2u);
+    EXPECT_EQ(backwards->replaceOccurrencesOfStringOptions(S("ab").get(), S("c").get(), kNStringBackwards),
+              2u);
     EXPECT_EQ(utf8(backwards.get()), "cc");
 
     NRef<NMutableString> empty = M("abc");
@@ -204,9 +208,11 @@ TEST(StringReplace, ReplacesWithoutSearchingInsertedText) {
 
 TEST(StringReplace, CopyingForms) {
     NRef<NString> original = S("one two one");
-    EXPECT_EQ(utf8(original->stringByReplacingOccurrencesOfString(S("one").get(), S("1").get()).get()), "1 two 1");
+    EXPECT_EQ(utf8(original->stringByReplacingOccurrencesOfString(S("one").get(), S("1").get()).get()),
+              "1 two 1");
     EXPECT_EQ(utf8(original->stringByReplacingOccurrences(S("two").get(), S("2").get()).get()), "one 2 one");
-    EXPECT_EQ(utf8(original->stringByReplacingCharactersInRange(NRange{4, 3}, S("2").get()).get()), "one 2 one");
+    EXPECT_EQ(utf8(original->stringByReplacingCharactersInRange(NRange{4, 3}, S("2").get()).get()),
+              "one 2 one");
     EXPECT_EQ(utf8(original.get()), "one two one");
     EXPECT_TRUE(original->stringByReplacingOccurrencesOfString(S("x").get(), S("y").get())->isMutable());
 }
@@ -214,12 +220,14 @@ TEST(StringReplace, CopyingForms) {
 // ---- percent escapes ----
 
 TEST(PercentEscapes, AddingKeepsTheSafeSetAndEscapesTheRest) {
-    EXPECT_EQ(utf8(S("a b&\xC3\xA9")->stringByAddingPercentEscapes(NStringEncodingUTF8).get()), "a+b%26%C3%A9");
+    EXPECT_EQ(utf8(S("a b&\xC3\xA9")->stringByAddingPercentEscapes(NStringEncodingUTF8).get()),
+              "a+b%26%C3%A9");
     EXPECT_EQ(utf8(S("AZaz09!'()*,-._|~")->stringByAddingPercentEscapes(NStringEncodingUTF8).get()),
               "AZaz09!'()*,-._|~");
     EXPECT_EQ(utf8(S("/?#%+=:@")->stringByAddingPercentEscapes(NStringEncodingUTF8).get()),
               "%2F%3F%23%25%2B%3D%3A%40");
-    EXPECT_EQ(utf8(S("\xF0\x9F\x98\x80")->stringByAddingPercentEscapes(NStringEncodingUTF8).get()), "%F0%9F%98%80");
+    EXPECT_EQ(utf8(S("\xF0\x9F\x98\x80")->stringByAddingPercentEscapes(NStringEncodingUTF8).get()),
+              "%F0%9F%98%80");
     EXPECT_EQ(utf8(S("\xC3\xA9")->stringByAddingPercentEscapes(NStringEncodingASCII).get()), "%E9");
     for (char16_t unit = 0; unit < 0x80; ++unit) {
         bool expected = (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z') ||
@@ -251,7 +259,8 @@ TEST(PercentEscapes, AddingFailures) {
 }
 
 TEST(PercentEscapes, Removing) {
-    EXPECT_EQ(utf8(S("a+b%26%C3%A9")->stringByRemovingPercentEscapes(NStringEncodingUTF8).get()), "a b&\xC3\xA9");
+    EXPECT_EQ(utf8(S("a+b%26%C3%A9")->stringByRemovingPercentEscapes(NStringEncodingUTF8).get()),
+              "a b&\xC3\xA9");
     EXPECT_EQ(utf8(S("%F0%9F%98%80")->stringByRemovingPercentEscapes(NStringEncodingUTF8).get()),
               "\xF0\x9F\x98\x80");
     EXPECT_EQ(utf8(S("%e9")->stringByRemovingPercentEscapes(NStringEncodingASCII).get()), "\xC3\xA9");

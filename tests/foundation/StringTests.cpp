@@ -136,7 +136,8 @@ TEST(StringEncodings, TextEncodesInEveryOutputEncoding) {
 TEST(StringEncodings, OtherCreators) {
     EXPECT_EQ(utf8(NString::stringWithWideString(u"w\x00E9").get()), "w\xC3\xA9");
     EXPECT_EQ(utf8(NString::stringWithCharacters(u"abcdef", 3).get()), "abc");
-    EXPECT_EQ(utf8(NString::stringWithStdString(std::string("std\0tail", 8), NStringEncodingUTF8).get()), "std");
+    EXPECT_EQ(utf8(NString::stringWithStdString(std::string("std\0tail", 8), NStringEncodingUTF8).get()),
+              "std");
     EXPECT_EQ(utf8(NMutableString::stringWithCString("m\xC3\xA9", NStringEncodingUTF8).get()), "m\xC3\xA9");
 
     NRef<NString> source = NString::stringWithUTF8String("src");
@@ -154,7 +155,8 @@ TEST(StringEncodings, ContentsOfFile) {
     ASSERT_EQ(write(fd, content, sizeof content - 1), static_cast<ssize_t>(sizeof content - 1));
     close(fd);
     NRef<NString> path = NString::stringWithUTF8String(name);
-    EXPECT_EQ(utf8(NString::stringWithContentsOfFile(path.get(), NStringEncodingUTF8).get()), "line \xC3\xA9\n");
+    EXPECT_EQ(utf8(NString::stringWithContentsOfFile(path.get(), NStringEncodingUTF8).get()),
+              "line \xC3\xA9\n");
     EXPECT_EQ(NString::stringWithContentsOfFile(path.get(), NStringEncodingUTF16LE)->length(), 4u);
     unlink(name);
     EXPECT_FALSE(NString::stringWithContentsOfFile(path.get(), NStringEncodingUTF8));

@@ -66,8 +66,10 @@ TEST(URL, DefaultPorts) {
         EXPECT_EQ(portOf(url.get()), c.port) << c.text;
         EXPECT_EQ(utf8(url->absoluteString().get()), c.composed) << c.text;
     }
-    EXPECT_TRUE(NURL::URLWithString(S("vnc://h").get())->isEqual(NURL::URLWithString(S("vnc://h:5900").get()).get()));
-    EXPECT_EQ(NURL::URLWithString(S("vnc://h").get())->hash(), NURL::URLWithString(S("vnc://h:5900").get())->hash());
+    EXPECT_TRUE(
+        NURL::URLWithString(S("vnc://h").get())->isEqual(NURL::URLWithString(S("vnc://h:5900").get()).get()));
+    EXPECT_EQ(NURL::URLWithString(S("vnc://h").get())->hash(),
+              NURL::URLWithString(S("vnc://h:5900").get())->hash());
     EXPECT_EQ(NURL::defaultPortForScheme(S("rdp").get())->intValue(), 3389);
     EXPECT_EQ(NURL::defaultPortForScheme(S("gopher").get()), nullptr);
 }
@@ -83,8 +85,9 @@ TEST(URL, IPv6HostsKeepTheirBrackets) {
     EXPECT_EQ(utf8(plain->host().get()), "[fe80::1%25eth0]");
     EXPECT_EQ(portOf(plain.get()), 443);
     // Built from a bare address, the written text brackets it.
-    NRef<NURL> built = NURL::URLWithComponents(S("http").get(), S("::1").get(), NNumber::numberWithInt(8080).get(), S("/x").get(),
-                                               nullptr, nullptr, nullptr);
+    NRef<NURL> built =
+        NURL::URLWithComponents(S("http").get(), S("::1").get(), NNumber::numberWithInt(8080).get(),
+                                S("/x").get(), nullptr, nullptr, nullptr);
     EXPECT_EQ(utf8(built->absoluteString().get()), "http://[::1]:8080/x");
     EXPECT_EQ(utf8(NURL::URLWithString(built->absoluteString().get())->host().get()), "[::1]");
 }
@@ -102,11 +105,11 @@ TEST(URL, RefusedTexts) {
     };
     for (const char* text : refused) EXPECT_EQ(NURL::URLWithString(S(text).get()), nullptr) << text;
     EXPECT_EQ(NURL::URLWithString(nullptr), nullptr);
-    EXPECT_EQ(NURL::URLWithComponents(S("http").get(), S("h").get(), NNumber::numberWithInt(70000).get(), nullptr, nullptr,
-                                      nullptr, nullptr),
+    EXPECT_EQ(NURL::URLWithComponents(S("http").get(), S("h").get(), NNumber::numberWithInt(70000).get(),
+                                      nullptr, nullptr, nullptr, nullptr),
               nullptr);
-    EXPECT_EQ(NURL::URLWithComponents(S("http").get(), S("h").get(), NNumber::numberWithInt(-1).get(), nullptr, nullptr,
-                                      nullptr, nullptr),
+    EXPECT_EQ(NURL::URLWithComponents(S("http").get(), S("h").get(), NNumber::numberWithInt(-1).get(),
+                                      nullptr, nullptr, nullptr, nullptr),
               nullptr);
 }
 
@@ -116,8 +119,9 @@ TEST(URL, PathsAreDecodedAndEscapedAgain) {
     EXPECT_EQ(utf8(url->path().get()), "/a b/c+d/%?#/\xC3\xA9");  // "+" stays a plus sign in a path
     EXPECT_EQ(utf8(url->absoluteString().get()), "http://h/a%20b/c+d/%25%3F%23/%C3%A9");
 
-    NRef<NURL> built = NURL::URLWithComponents(S("http").get(), S("h").get(), nullptr, S("/50% off?#now here").get(), S("q=1").get(),
-                                               nullptr, nullptr);
+    NRef<NURL> built =
+        NURL::URLWithComponents(S("http").get(), S("h").get(), nullptr, S("/50% off?#now here").get(),
+                                S("q=1").get(), nullptr, nullptr);
     ASSERT_NE(built, nullptr);
     NRef<NString> text = built->absoluteString();
     EXPECT_EQ(utf8(text.get()), "http://h/50%25%20off%3F%23now%20here?q=1");
@@ -153,7 +157,8 @@ TEST(URL, DescriptionHidesThePassword) {
     NRef<NString> line = NString::stringWithCFormat("connecting to [%N].", url.get());
     EXPECT_EQ(utf8(line.get()).find("hunter2"), std::string::npos);
     EXPECT_EQ(utf8(url->absoluteString().get()), "ssh://root:hunter2@host:2222/");
-    EXPECT_EQ(utf8(NURL::URLWithString(S("ssh://root@host").get())->description().get()), "<url: ssh://root@host>");
+    EXPECT_EQ(utf8(NURL::URLWithString(S("ssh://root@host").get())->description().get()),
+              "<url: ssh://root@host>");
 }
 
 TEST(URL, QueryParameters) {
@@ -198,14 +203,15 @@ TEST(URL, QueryTextFromADictionary) {
 
 TEST(URL, EqualityAndComponentsAsGiven) {
     NRef<NURL> a = NURL::URLWithString(S("http://u@h/p?q").get());
-    NRef<NURL> b = NURL::URLWithComponents(S("http").get(), S("h").get(), NNumber::numberWithInt(80).get(), S("/p").get(), S("q").get(),
-                                           S("u").get(), nullptr);
+    NRef<NURL> b = NURL::URLWithComponents(S("http").get(), S("h").get(), NNumber::numberWithInt(80).get(),
+                                           S("/p").get(), S("q").get(), S("u").get(), nullptr);
     EXPECT_TRUE(a->isEqual(b.get()));
     EXPECT_EQ(a->hash(), b->hash());
     EXPECT_FALSE(a->isEqual(S("http://u@h/p?q").get()));
     EXPECT_FALSE(a->isEqual(nullptr));
     EXPECT_EQ(b->fragment(), nullptr);
-    NRef<NURL> bare = NURL::URLWithComponents(S("http").get(), S("h").get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    NRef<NURL> bare =
+        NURL::URLWithComponents(S("http").get(), S("h").get(), nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(utf8(bare->absoluteString().get()), "http://h");
     EXPECT_TRUE(bare->isEqual(NURL::URLWithString(S("http://h").get()).get()));
     EXPECT_EQ(bare->hash(), NURL::URLWithString(S("http://h").get())->hash());

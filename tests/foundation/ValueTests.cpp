@@ -144,8 +144,8 @@ TEST(Values, EqualityHashAndCopies) {
     EXPECT_FALSE(point->mutableCopy());
 
     // Values work as dictionary keys.
-    NRef<NDictionary> d =
-        NDictionary::dictionaryWithObjectForKey(str("here").get(), NValue::valueWithIntPoint(NIntPoint{3, 4}).get());
+    NRef<NDictionary> d = NDictionary::dictionaryWithObjectForKey(
+        str("here").get(), NValue::valueWithIntPoint(NIntPoint{3, 4}).get());
     EXPECT_EQ(text(d->objectForKey(NValue::valueWithIntPoint(NIntPoint{3, 4}).get()).get()), "here");
     EXPECT_FALSE(d->objectForKey(NValue::valueWithIntSize(NIntSize{3, 4}).get()));
 }
@@ -159,8 +159,10 @@ TEST(Values, Descriptions) {
     EXPECT_EQ(text(NValue::valueWithIntPoint(NIntPoint{-1, 2}).get()), "<NValue: NIntPoint -1.2>");
     EXPECT_EQ(text(NValue::valueWithIntSize(NIntSize{3, 4}).get()), "<NValue: NIntSize 3.4>");
     EXPECT_EQ(text(NValue::valueWithIntRect(NIntRect{{1, 2}, {3, 4}}).get()), "<NValue: NIntRect 1.2 3.4>");
-    EXPECT_EQ(text(NValue::valueWithPointer(reinterpret_cast<void*>(0xbeef)).get()), "<NValue: ptr 0x0000beef>");
-    EXPECT_EQ(text(NValue::valueWithBytes("abcde", 5, "{Odd=ccccc}").get()), "<NValue: type {Odd=ccccc} size 5>");
+    EXPECT_EQ(text(NValue::valueWithPointer(reinterpret_cast<void*>(0xbeef)).get()),
+              "<NValue: ptr 0x0000beef>");
+    EXPECT_EQ(text(NValue::valueWithBytes("abcde", 5, "{Odd=ccccc}").get()),
+              "<NValue: type {Odd=ccccc} size 5>");
     EXPECT_EQ(text(NValue::valueWithBytes("ab", 2, nullptr).get()), "<NValue: type  size 2>");
     EXPECT_EQ(text(NArray::arrayWithObject(NValue::valueWithIntSize(NIntSize{1, 1}).get()).get()),
               "[<NValue: NIntSize 1.1>]");

@@ -310,7 +310,8 @@ TEST(BinaryCoding, ObjectsAreWrittenByKindAndReadByWireType) {
     EXPECT_EQ(encoder->encodeObjectForKey(NSTR("s"), 0), NResultOK);
     EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithBool(true).get(), 1), NResultOK);
     EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithInt(-5).get(), 2), NResultOK);
-    EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithUnsignedLongLong(1ull << 40).get(), 3), NResultOK);
+    EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithUnsignedLongLong(1ull << 40).get(), 3),
+              NResultOK);
     EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithFloat(0.5f).get(), 4), NResultOK);
     EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithDouble(0.25).get(), 5), NResultOK);
     EXPECT_EQ(encoder->encodeObjectForKey(NData::dataWithBytes("\x00\x01", 2).get(), 6), NResultOK);

@@ -31,7 +31,8 @@ Bytes fromHex(const std::string& text) {
 // Encodes the message as the channel clients do: into a reused data through a stream and an encoder.
 std::string encoded(MDataCoding* message) {
     NRef<NMutableData> data = NMutableData::data();
-    NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoderWithStream(NDataOutputStream::streamWithData(data.get()).get());
+    NRef<NBinaryEncoder> encoder =
+        NBinaryEncoder::encoderWithStream(NDataOutputStream::streamWithData(data.get()).get());
     EXPECT_EQ(message->encode(encoder.get()), NResultOK);
     return hex(data->bytes(), data->length());
 }
@@ -283,7 +284,8 @@ public:
         TRY(e->encodeUInt8ForKey(majorType, 0));
         TRY(e->encodeUInt32ForKey(format, 1));
         NRef<NBinaryEncoder> sub = NBinaryEncoder::encoder();
-        for (auto& attribute : attributes) TRY(sub->encodeObjectForKey(attribute.second.get(), attribute.first));
+        for (auto& attribute : attributes)
+            TRY(sub->encodeObjectForKey(attribute.second.get(), attribute.first));
         return e->encodeNestedBytesForKey(sub->bytes(), sub->length(), 2);
     }
     NResult decode(MDataDecoder* d) override {

@@ -203,7 +203,8 @@ TEST(DestStreamingBuffer, ADestinationFailureIsReportedAndStaysUntilANewDestinat
     broken->failWith(NResultSocketResetByPeer);
     NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(broken.get(), 1024);
     NRef<FailureListener> listener = nnew<FailureListener>();
-    buffer->addFailureSelector(NSelectorBase::selectorWithMethod(listener.get(), &FailureListener::failed).get());
+    buffer->addFailureSelector(
+        NSelectorBase::selectorWithMethod(listener.get(), &FailureListener::failed).get());
     ASSERT_EQ(buffer->write("lost", 4), NResultOK);
     ASSERT_TRUE(eventually([&] { return listener->seen.load() != 0; }));
     EXPECT_EQ(listener->seen.load(), NResultSocketResetByPeer);
@@ -221,7 +222,8 @@ TEST(DestStreamingBuffer, ADestinationFailureIsReportedAndStaysUntilANewDestinat
 TEST(DestStreamingBuffer, BytesWrittenBeforeTheLastReleaseStillArrive) {
     NRef<GatedStream> destination = nnew<GatedStream>(false);
     {
-        NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination.get(), 256);
+        NRef<NDestStreamingBuffer> buffer =
+            NDestStreamingBuffer::bufferWithDestination(destination.get(), 256);
         ASSERT_EQ(buffer->write("last words", 10), NResultOK);
         EXPECT_GE(destination->retainCount(), 2u);
     }

@@ -161,7 +161,8 @@ TEST_F(FileManagerTest, TheEnumeratorAndTheListingAgreeWithTheAttributes) {
         NRef<NDictionary> expected = manager_->attributesOfItemAtPath(path(name).get());
         NRef<NDictionary> attributes = enumerator->fileAttributes();
         ASSERT_TRUE(attributes);
-        EXPECT_TRUE(enumerator->fileType()->isEqual(expected->stringForKey(kNFileManagerFileType).get())) << name;
+        EXPECT_TRUE(enumerator->fileType()->isEqual(expected->stringForKey(kNFileManagerFileType).get()))
+            << name;
         EXPECT_EQ(enumerator->fileSize(), expected->longLongForKey(kNFileManagerFileSize)) << name;
     }
     EXPECT_EQ(enumerated, listed);
@@ -220,12 +221,15 @@ TEST_F(FileManagerTest, FailuresAnswerTheirCodes) {
          NResultFileExists},
         {"create over a file", manager_->createDirectoryAtPath(path("file").get(), true, nullptr),
          NResultFileExists},
-        {"create without parents", manager_->createDirectory(path("a/b/c").get(), false), NResultFileNotFound},
+        {"create without parents", manager_->createDirectory(path("a/b/c").get(), false),
+         NResultFileNotFound},
         {"remove nothing", manager_->removeItemAtPath(path("missing").get()), NResultFileNotFound},
-        {"move nothing", manager_->moveItemAtPath(path("missing").get(), path("x").get()), NResultFileNotFound},
+        {"move nothing", manager_->moveItemAtPath(path("missing").get(), path("x").get()),
+         NResultFileNotFound},
         {"move onto a file", manager_->moveItem(path("file").get(), path("other").get()), NResultFileExists},
         {"move onto a folder", manager_->moveItem(path("file").get(), path("dir").get()), NResultFileExists},
-        {"link over a file", manager_->createSymbolicLinkAtPath(path("file").get(), str("x").get()), NResultFileExists},
+        {"link over a file", manager_->createSymbolicLinkAtPath(path("file").get(), str("x").get()),
+         NResultFileExists},
         {"destination of no link", manager_->destinationOfSymbolicLinkAtPath(path("file").get(), &link),
          NResultInvalidArguments},
         {"destination of nothing", manager_->destinationOfSymbolicLinkAtPath(path("missing").get(), &link),
@@ -233,7 +237,8 @@ TEST_F(FileManagerTest, FailuresAnswerTheirCodes) {
         {"create a file without data", manager_->createFileAtPath(path("new").get(), nullptr, nullptr),
          NResultFail},
         {"a path with a zero unit", manager_->removeItemAtPath(zero.get()), NResultInvalidArguments},
-        {"an empty path", manager_->createDirectoryAtPath(str("").get(), true, nullptr), NResultInvalidArguments},
+        {"an empty path", manager_->createDirectoryAtPath(str("").get(), true, nullptr),
+         NResultInvalidArguments},
         {"remove the root", manager_->removeItemAtPath(str("/").get()), NResultInvalidArguments},
         {"bookmark", manager_->bookmarkForPath(path("file").get(), nullptr), NResultFail},
         {"path of a bookmark", manager_->pathForBookmark(dataOf("x").get(), nullptr), NResultFail},
@@ -311,7 +316,8 @@ TEST_F(FileManagerTest, SetAttributesAppliesDatesPermissionsAndExtendedAttribute
     attributes->setObjectForKey(NNumber::numberWithInt(0600).get(), kNFilePosixPermissions);
     attributes->setObjectForKey(NDate::dateWithTimeIntervalSince1970(1234567890.5).get(),
                                 kNFileManagerFileModificationDate);
-    attributes->setObjectForKey(NDate::dateWithTimeIntervalSince1970(1234567000.0).get(), kNFileManagerAccessDate);
+    attributes->setObjectForKey(NDate::dateWithTimeIntervalSince1970(1234567000.0).get(),
+                                kNFileManagerAccessDate);
     EXPECT_EQ(manager_->setAttributesOfItemAtPath(attributes.get(), path("f").get()), NResultOK);
     struct stat info {};
     ASSERT_EQ(stat(pathOf("f").c_str(), &info), 0);
@@ -341,8 +347,8 @@ TEST_F(FileManagerTest, SetAttributesAppliesDatesPermissionsAndExtendedAttribute
     EXPECT_STREQ(fork, "fork");
 
     // One half alone keeps the other.
-    NRef<NDictionary> half =
-        NDictionary::dictionaryWithObjectForKey(dataOf(std::string(16, 'G')).get(), kNFileManagerMacOSXFinderInfo);
+    NRef<NDictionary> half = NDictionary::dictionaryWithObjectForKey(dataOf(std::string(16, 'G')).get(),
+                                                                     kNFileManagerMacOSXFinderInfo);
     EXPECT_EQ(manager_->setAttributesOfItemAtPath(half.get(), path("f").get()), NResultOK);
     read = manager_->attributesOfItemAtPath(path("f").get());
     EXPECT_EQ(bytesOf(read->dataForKey(kNFileManagerMacOSXFinderInfo).get()), std::string(16, 'G'));
@@ -357,19 +363,23 @@ TEST_F(FileManagerTest, SetAttributesRefusesValuesOfTheWrongKind) {
         NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(010000).get(), kNFilePosixPermissions),
         NDictionary::dictionaryWithObjectForKey(str("yesterday").get(), kNFileManagerFileModificationDate),
         NDictionary::dictionaryWithObjectForKey(dataOf("short").get(), kNFileManagerMacOSXFinderInfo),
-        NDictionary::dictionaryWithObjectForKey(str("no dictionary").get(), kNFileManagerMacOSXExtendedAttribute),
+        NDictionary::dictionaryWithObjectForKey(str("no dictionary").get(),
+                                                kNFileManagerMacOSXExtendedAttribute),
     };
     for (const NRef<NDictionary>& attributes : cases)
-        EXPECT_EQ(manager_->setAttributesOfItemAtPath(attributes.get(), path("f").get()), NResultInvalidArguments);
+        EXPECT_EQ(manager_->setAttributesOfItemAtPath(attributes.get(), path("f").get()),
+                  NResultInvalidArguments);
     EXPECT_EQ(modeOf(pathOf("f")), 0644u);
-    EXPECT_EQ(manager_->setAttributesOfItemAtPath(cases[0].get(), path("missing").get()), NResultFileNotFound);
+    EXPECT_EQ(manager_->setAttributesOfItemAtPath(cases[0].get(), path("missing").get()),
+              NResultFileNotFound);
 }
 
 TEST_F(FileManagerTest, AtomicWritesKeepPermissionsAndFollowLinks) {
     ASSERT_TRUE(writeFile(pathOf("kept"), "old"));
     ASSERT_EQ(chmod(pathOf("kept").c_str(), 0640), 0);
     NResult status = -1;
-    EXPECT_EQ(manager_->writeDataToPath(dataOf("new contents").get(), path("kept").get(), &status), NResultOK);
+    EXPECT_EQ(manager_->writeDataToPath(dataOf("new contents").get(), path("kept").get(), &status),
+              NResultOK);
     EXPECT_EQ(status, NResultOK);
     EXPECT_EQ(readFile(pathOf("kept")), "new contents");
     EXPECT_EQ(modeOf(pathOf("kept")), 0640u);
@@ -379,9 +389,11 @@ TEST_F(FileManagerTest, AtomicWritesKeepPermissionsAndFollowLinks) {
     EXPECT_TRUE(manager_->isSymbolicLink(path("link").get()));
     EXPECT_EQ(readFile(pathOf("kept")), "through the link");
 
-    EXPECT_EQ(manager_->writeDataToPath(dataOf("secret").get(), path("private").get(), nullptr, 0600), NResultOK);
+    EXPECT_EQ(manager_->writeDataToPath(dataOf("secret").get(), path("private").get(), nullptr, 0600),
+              NResultOK);
     EXPECT_EQ(modeOf(pathOf("private")), 0600u);
-    EXPECT_EQ(manager_->writeDataToPath(dataOf("x").get(), path("no/such/folder").get(), &status), NResultFileNotFound);
+    EXPECT_EQ(manager_->writeDataToPath(dataOf("x").get(), path("no/such/folder").get(), &status),
+              NResultFileNotFound);
     EXPECT_EQ(status, NResultFileNotFound);
     EXPECT_EQ(listFolder(folder_), (std::vector<std::string>{"kept", "link", "private"}));  // no leftovers
 }
@@ -430,8 +442,10 @@ TEST_F(FileManagerTest, AccessDeniedIsReported) {
         CHILD_CHECK(NFileHandle::openForReading(str(closed).get(), &result) == nullptr &&
                     result == NResultFileAccessDenied);
         NRef<NFileHandle> handle;
-        CHILD_CHECK(manager->fileHandleForReadingAtPath(str(closed).get(), &handle) == NResultFileAccessDenied);
-        CHILD_CHECK(manager->fileHandleForWritingAtPath(str(closed).get(), &handle) == NResultFileAccessDenied);
+        CHILD_CHECK(manager->fileHandleForReadingAtPath(str(closed).get(), &handle) ==
+                    NResultFileAccessDenied);
+        CHILD_CHECK(manager->fileHandleForWritingAtPath(str(closed).get(), &handle) ==
+                    NResultFileAccessDenied);
         CHILD_CHECK(!manager->contentsAtPath(str(closed).get()));
         CHILD_CHECK(manager->createDirectoryAtPath(str(locked + "/new").get(), false, nullptr) ==
                     NResultFileAccessDenied);
@@ -439,7 +453,8 @@ TEST_F(FileManagerTest, AccessDeniedIsReported) {
                     NResultFileAccessDenied);
         // Removing an item never opens up the folder it is in.
         CHILD_CHECK(manager->removeItemAtPath(str(locked + "/inside").get()) == NResultFileAccessDenied);
-        CHILD_CHECK(manager->writeDataToPath(dataOf("x").get(), str(locked + "/other").get()) == NResultFileAccessDenied);
+        CHILD_CHECK(manager->writeDataToPath(dataOf("x").get(), str(locked + "/other").get()) ==
+                    NResultFileAccessDenied);
         return 0;
     });
     EXPECT_EQ(line, 0) << "failed check at line " << line;
@@ -654,7 +669,8 @@ TEST_F(FileManagerTest, AFailedCopyRemovesWhatItCopied) {
         CHILD_CHECK(writeFile(work + "/tree/a", "a"));
         CHILD_CHECK(writeFile(work + "/tree/z", "z"));
         CHILD_CHECK(chmod((work + "/tree/z").c_str(), 0000) == 0);  // cannot be read: the copy fails
-        CHILD_CHECK(manager->moveItem(str(work + "/tree").get(), str(work + "/copy").get()) == NResultFileAccessDenied);
+        CHILD_CHECK(manager->moveItem(str(work + "/tree").get(), str(work + "/copy").get()) ==
+                    NResultFileAccessDenied);
         CHILD_CHECK(!exists(work + "/copy"));
         CHILD_CHECK(readFile(work + "/tree/a") == "a");
         CHILD_CHECK(exists(work + "/tree/z"));

@@ -93,7 +93,8 @@ TEST_F(FileTest, OpeningFailuresGiveNullOrACode) {
     EXPECT_FALSE(NFileHandle::fileHandleForReadingAtPath(path("missing").get()));
     EXPECT_FALSE(NFileHandle::fileHandleForReadingAtPath(nullptr));
     EXPECT_FALSE(NFileHandle::fileHandleForWritingAtPath(path("no/such/folder/f").get()));
-    EXPECT_FALSE(NFileHandle::fileHandleForReadingAtPath(NString::stringWithUTF8String(folder_.c_str()).get()));
+    EXPECT_FALSE(
+        NFileHandle::fileHandleForReadingAtPath(NString::stringWithUTF8String(folder_.c_str()).get()));
     // A zero unit inside the path would name another file.
     put("a", "a");
     std::u16string withZero = u"/a";
@@ -219,16 +220,17 @@ TEST_F(FileTest, FileInputStreamReadsSeeksAndEnds) {
     EXPECT_EQ(stream->bytesRead(), 4u + 3u + 10u);
 
     EXPECT_EQ(NInputStream::streamFromFileAtPath(path("missing").get(), &stream), NResultFileNotFound);
-    EXPECT_EQ(NInputStream::streamFromFileAtPath(NString::stringWithUTF8String(folder_.c_str()).get(), &stream),
-              NResultFileAccessDenied);
+    EXPECT_EQ(
+        NInputStream::streamFromFileAtPath(NString::stringWithUTF8String(folder_.c_str()).get(), &stream),
+        NResultFileAccessDenied);
     EXPECT_LT(NInputStream::streamFromFileAtPath(nullptr, &stream), 0);
 }
 
 TEST_F(FileTest, FileInputStreamWaitsOnAPipe) {
     int pipes[2];
     ASSERT_EQ(pipe(pipes), 0);
-    NRef<NFileInputStream> stream =
-        NFileInputStream::inputStreamWithFileHandle(NFileHandle::fileHandleWithDescriptor(pipes[0], true).get());
+    NRef<NFileInputStream> stream = NFileInputStream::inputStreamWithFileHandle(
+        NFileHandle::fileHandleWithDescriptor(pipes[0], true).get());
     ASSERT_TRUE(stream);
     char buffer[8];
     uint64_t count = 9;
@@ -260,8 +262,8 @@ TEST_F(FileTest, FileInputStreamWaitsOnAPipe) {
 TEST_F(FileTest, CancellingEndsAWaitOnAPipe) {
     int pipes[2];
     ASSERT_EQ(pipe(pipes), 0);
-    NRef<NFileInputStream> stream =
-        NFileInputStream::inputStreamWithFileHandle(NFileHandle::fileHandleWithDescriptor(pipes[0], true).get());
+    NRef<NFileInputStream> stream = NFileInputStream::inputStreamWithFileHandle(
+        NFileHandle::fileHandleWithDescriptor(pipes[0], true).get());
     stream->setTimeout(30);
     NResult result = NResultOK;
     std::thread reader([&] {

@@ -345,8 +345,8 @@ public:
 TEST(InputStream, ARunLoopPollsTheStreamAsASource) {
     int pipes[2];
     ASSERT_EQ(pipe(pipes), 0);
-    NRef<NFileInputStream> stream =
-        NFileInputStream::inputStreamWithFileHandle(NFileHandle::fileHandleWithDescriptor(pipes[0], true).get());
+    NRef<NFileInputStream> stream = NFileInputStream::inputStreamWithFileHandle(
+        NFileHandle::fileHandleWithDescriptor(pipes[0], true).get());
     ASSERT_EQ(write(pipes[1], "hello, loop", 11), 11);
     close(pipes[1]);
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();

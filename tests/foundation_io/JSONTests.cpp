@@ -49,7 +49,8 @@ TEST(JSON, ParsesEveryKindOfValue) {
         {"[1, \"two\", [3], {\"four\": 4}, null]",
          NArray::arrayWithObjects(
              NNumber::numberWithInt(1), str("two"), NArray::arrayWithObject(NNumber::numberWithInt(3).get()),
-             NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(4).get(), str("four").get()), NNull::null())},
+             NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(4).get(), str("four").get()),
+             NNull::null())},
         {"{\"a\": 1, \"a\": 2}",
          NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(2).get(), str("a").get())},
         {"\t\r\n {\"k\" : [ true , false ] } \n",
@@ -61,7 +62,8 @@ TEST(JSON, ParsesEveryKindOfValue) {
         NRef<NObject> value = parse(c.text, &status);
         EXPECT_EQ(status, NResultOK) << c.text;
         ASSERT_TRUE(value) << c.text;
-        EXPECT_TRUE(c.expected->isEqual(value.get())) << c.text << " gave " << utf8(value->description().get());
+        EXPECT_TRUE(c.expected->isEqual(value.get()))
+            << c.text << " gave " << utf8(value->description().get());
         if (NNumber* expected = ncast<NNumber>(c.expected.get())) {
             EXPECT_EQ(ncast<NNumber>(value.get())->numberType(), expected->numberType()) << c.text;
         }
@@ -125,7 +127,8 @@ TEST(JSON, SyntaxErrorsAnswerAFailureAndNull) {
 
 TEST(JSON, ReadsUTF8Data) {
     NRef<NObject> value = NJSON::objectWithData(dataOf("\xef\xbb\xbf{\"n\":\"\xc3\xa9\"}").get());
-    EXPECT_TRUE(NDictionary::dictionaryWithObjectForKey(NString::stringWithWideString(u"\u00e9").get(), str("n").get())
+    EXPECT_TRUE(NDictionary::dictionaryWithObjectForKey(NString::stringWithWideString(u"\u00e9").get(),
+                                                        str("n").get())
                     ->isEqual(value.get()));
     LogCapture log;
     EXPECT_FALSE(NJSON::objectWithData(dataOf("\"\xff\"").get()));
@@ -134,15 +137,19 @@ TEST(JSON, ReadsUTF8Data) {
 }
 
 TEST(JSON, WritesCompactASCII) {
-    EXPECT_EQ(json(NArray::arrayWithObjects(
-                  NNumber::numberWithInt(1), NNumber::numberWithDouble(2.5), NNumber::numberWithDouble(2),
-                  NNumber::trueNumber(), NNull::null(), str("x"), NNumber::numberWithLongLong(INT64_MIN),
-                  NNumber::numberWithUnsignedLongLong(UINT64_MAX), NNumber::numberWithFloat(0.5f),
-                  NArray::array(), NDictionary::dictionary()).get()),
-              "[1,2.5,2.0,true,null,\"x\",-9223372036854775808,18446744073709551615,0.5,[],{}]");
+    EXPECT_EQ(
+        json(NArray::arrayWithObjects(
+                 NNumber::numberWithInt(1), NNumber::numberWithDouble(2.5), NNumber::numberWithDouble(2),
+                 NNumber::trueNumber(), NNull::null(), str("x"), NNumber::numberWithLongLong(INT64_MIN),
+                 NNumber::numberWithUnsignedLongLong(UINT64_MAX), NNumber::numberWithFloat(0.5f),
+                 NArray::array(), NDictionary::dictionary())
+                 .get()),
+        "[1,2.5,2.0,true,null,\"x\",-9223372036854775808,18446744073709551615,0.5,[],{}]");
     EXPECT_EQ(json(NString::stringWithWideString(u"q\"b\\s/\b\f\n\r\t\u0001\u007f\u00e9\U0001F600").get()),
               "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u007f\\u00e9\\ud83d\\ude00\"");
-    EXPECT_EQ(json(NDictionary::dictionaryWithObjectForKey(NArray::arrayWithObject(str("v").get()).get(), str("k").get()).get()),
+    EXPECT_EQ(json(NDictionary::dictionaryWithObjectForKey(NArray::arrayWithObject(str("v").get()).get(),
+                                                           str("k").get())
+                       .get()),
               "{\"k\":[\"v\"]}");
     NRef<NData> data = NJSON::dataWithObject(NNumber::numberWithInt(7).get());
     EXPECT_EQ(bytesOf(data.get()), "7");
@@ -155,8 +162,8 @@ TEST(JSON, RoundTripsKeepValuesAndNumberKinds) {
                                  NNumber::numberWithLongLong(int64_t(1) << 40),
                                  NNumber::numberWithUnsignedLongLong(UINT64_MAX), NNumber::numberWithInt(-1)),
         str("numbers"), NString::stringWithWideString(u"\u65e5\U0001F600 \"quoted\"\n"), str("text"),
-        NNull::null(), str("nothing"), NDictionary::dictionaryWithObjectForKey(NArray::array().get(), str("empty").get()),
-        str("nested"));
+        NNull::null(), str("nothing"),
+        NDictionary::dictionaryWithObjectForKey(NArray::array().get(), str("empty").get()), str("nested"));
     NRef<NString> text = NJSON::stringWithObjectOrNull(graph.get());
     ASSERT_TRUE(text);
     NRef<NObject> back;

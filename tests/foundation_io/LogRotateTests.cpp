@@ -121,7 +121,8 @@ TEST_F(LogRotate, FailuresToOpen) {
     EXPECT_FALSE(NOutputStreamFileRotate::openAtPath(nullptr, 10, 1));
     EXPECT_FALSE(NOutputStreamFileRotate::openAtPath(
         NString::stringWithUTF8String((folder_ + "/no/such/folder/x.log").c_str()).get(), 10, 1));
-    EXPECT_FALSE(NOutputStreamFileRotate::openAtPath(NString::stringWithUTF8String(folder_.c_str()).get(), 10, 1));
+    EXPECT_FALSE(
+        NOutputStreamFileRotate::openAtPath(NString::stringWithUTF8String(folder_.c_str()).get(), 10, 1));
 }
 
 TEST_F(LogRotate, TheLoggerWritesThroughIt) {

@@ -159,10 +159,14 @@ inline NRef<NDictionary> sampleGraph() {
         dataOf(""), str("data"));
     NRef<NDictionary> nested = NDictionary::dictionaryWithObjectForKey(
         NArray::arrayWithObject(NDictionary::dictionaryWithObjectForKey(
-            NArray::arrayWithObjects(
-                NArray::array(),
-                NDictionary::dictionaryWithObjectForKey(NArray::arrayWithObject(str("deep").get()).get(), str("level3").get())).get(),
-            str("level2").get()).get()).get(),
+                                    NArray::arrayWithObjects(
+                                        NArray::array(), NDictionary::dictionaryWithObjectForKey(
+                                                             NArray::arrayWithObject(str("deep").get()).get(),
+                                                             str("level3").get()))
+                                        .get(),
+                                    str("level2").get())
+                                    .get())
+            .get(),
         str("level1").get());
 
     return NDictionary::dictionaryWithObjectsAndKeys(

@@ -232,14 +232,16 @@ TEST(PropertyListHostile, HostileXMLAnswersNull) {
     }
     // An external document type is allowed and never loaded.
     NRef<NObject> value = NPropertyList::propertyListWithXMLData(
-        dataOf("<!DOCTYPE plist SYSTEM \"file:///nonexistent.dtd\"><plist><string>ok</string></plist>").get());
+        dataOf("<!DOCTYPE plist SYSTEM \"file:///nonexistent.dtd\"><plist><string>ok</string></plist>")
+            .get());
     EXPECT_TRUE(str("ok")->isEqual(value.get()));
 }
 
 // Every prefix and many one-byte changes of a real list: null or a graph that writes back, never a
 // crash.
 TEST(PropertyListHostile, DamagedCopiesOfARealListNeverCrash) {
-    NRef<NData> binary = NPropertyList::dataWithPropertyListFlagged(sampleGraph().get(), kNPropertyListWriteUnique);
+    NRef<NData> binary =
+        NPropertyList::dataWithPropertyListFlagged(sampleGraph().get(), kNPropertyListWriteUnique);
     NRef<NData> xml = NPropertyList::XMLDataWithPropertyList(sampleGraph().get());
     ASSERT_TRUE(binary && xml);
     std::mt19937 random(12345);

@@ -269,13 +269,15 @@ TEST(PropertyList, AContainerInSeveralPlacesIsWrittenOnce) {
 TEST(PropertyList, WritersRefuseWhatNoFormCanHold) {
     NRef<NMutableArray> cycle = NMutableArray::array();
     cycle->addObject(str("x").get());
-    cycle->addObject(NDictionary::dictionaryWithObjectForKey(cycle.get(), str("back").get()).get());  // holds itself
+    cycle->addObject(
+        NDictionary::dictionaryWithObjectForKey(cycle.get(), str("back").get()).get());  // holds itself
     NRef<NMutableDictionary> numericKey = NMutableDictionary::dictionary();
     numericKey->setObjectForKey(str("v").get(), NNumber::numberWithInt(1).get());
     NRef<NMutableDictionary> nullValue = NMutableDictionary::dictionary();
     nullValue->setObjectForKey(nullptr, str("k").get());
     NRef<NObject> deep = NArray::array();
-    for (int i = 0; i < kNPropertyListMaxDepth + 1; ++i) deep = NRef<NObject>(NArray::arrayWithObject(deep.get()));
+    for (int i = 0; i < kNPropertyListMaxDepth + 1; ++i)
+        deep = NRef<NObject>(NArray::arrayWithObject(deep.get()));
     NRef<NObject> notDeep = NArray::array();
     for (int i = 0; i < kNPropertyListMaxDepth - 1; ++i)
         notDeep = NRef<NObject>(NArray::arrayWithObject(notDeep.get()));
@@ -285,7 +287,8 @@ TEST(PropertyList, WritersRefuseWhatNoFormCanHold) {
         const char* why;
     } cases[] = {
         {NNull::null(), "has no property-list form"},
-        {NArray::arrayWithObject(NRef<NObject>::adoptNew(new NObject()).get()), "class NObject has no property-list form"},
+        {NArray::arrayWithObject(NRef<NObject>::adoptNew(new NObject()).get()),
+         "class NObject has no property-list form"},
         {numericKey, "key is no string"},
         {nullValue, "value is null"},
         {cycle, "holds itself"},
@@ -293,7 +296,8 @@ TEST(PropertyList, WritersRefuseWhatNoFormCanHold) {
     };
     for (const auto& c : cases) {
         LogCapture log;
-        EXPECT_FALSE(NPropertyList::dataWithPropertyListFlagged(c.graph.get(), kNPropertyListWriteUnique)) << c.why;
+        EXPECT_FALSE(NPropertyList::dataWithPropertyListFlagged(c.graph.get(), kNPropertyListWriteUnique))
+            << c.why;
         EXPECT_FALSE(NPropertyList::XMLDataWithPropertyList(c.graph.get())) << c.why;
         EXPECT_TRUE(log.contains("can't write property list")) << c.why;
         EXPECT_TRUE(log.contains(c.why)) << c.why;
@@ -314,7 +318,7 @@ TEST(PropertyList, XMLRefusesWhatXMLCannotCarry) {
     NRef<NObject> refused[] = {
         NString::stringWithWideString(control), NString::stringWithWideString(lone),
         NString::stringWithWideString(trail),   NString::stringWithWideString(nonCharacter),
-        NSet::setWithObject(str("a").get()),          NDate::dateWithTimeIntervalSince1970(1e15),
+        NSet::setWithObject(str("a").get()),    NDate::dateWithTimeIntervalSince1970(1e15),
     };
     for (const auto& graph : refused) {
         EXPECT_FALSE(NPropertyList::XMLDataWithPropertyList(graph.get())) << utf8(graph->description().get());
@@ -329,7 +333,8 @@ TEST(PropertyList, XMLOutputLooksAsExpected) {
     NRef<NDictionary> graph = NDictionary::dictionaryWithObjectForKey(
         NArray::arrayWithObjects(str("a&b"), NNumber::numberWithInt(-3), NNumber::trueNumber(), dataOf("hi"),
                                  utcDate(2001, 1, 1, 0, 0, 1), NNumber::numberWithDouble(0.5),
-                                 NArray::array()).get(),
+                                 NArray::array())
+            .get(),
         str("k<").get());
     std::string xml = bytesOf(NPropertyList::XMLDataWithPropertyList(graph.get()).get());
     EXPECT_EQ(xml,
@@ -369,7 +374,8 @@ TEST(PropertyList, XMLReaderTakesTheFormsOthersWrite) {
          "\"http://example.invalid/plist.dtd\">\n<plist version=\"1.0\"><string>x</string></plist>",
          str("x")},
         {"<dict><key>a</key><integer>1</integer></dict>",
-         NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(1).get(), str("a").get())},  // no <plist>
+         NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(1).get(),
+                                                 str("a").get())},  // no <plist>
         {plist("<array></array>"), NArray::array()},
         {plist("<dict/>"), NDictionary::dictionary()},
         {plist("<string></string>"), str("")},
@@ -402,7 +408,8 @@ TEST(PropertyList, XMLReaderTakesTheFormsOthersWrite) {
     for (const auto& c : cases) {
         NRef<NObject> value = readXML(c.xml);
         ASSERT_TRUE(value) << c.xml;
-        EXPECT_TRUE(c.expected->isEqual(value.get())) << c.xml << " gave " << utf8(value->description().get());
+        EXPECT_TRUE(c.expected->isEqual(value.get()))
+            << c.xml << " gave " << utf8(value->description().get());
     }
     // UTF-16 with a byte-order mark.
     std::u16string text = u"\ufeff<plist><string>\u65e5</string></plist>";
@@ -461,14 +468,16 @@ TEST(PropertyList, XMLReaderRefusesMalformedLists) {
 // ---- the entry points ----
 
 TEST(PropertyList, EachEntryTakesItsForms) {
-    NRef<NDictionary> graph = NDictionary::dictionaryWithObjectForKey(str("vnc://host:5900").get(), str("URL").get());
+    NRef<NDictionary> graph =
+        NDictionary::dictionaryWithObjectForKey(str("vnc://host:5900").get(), str("URL").get());
     NRef<NData> binary = NPropertyList::dataWithPropertyList(graph.get());
     NRef<NData> xml = NPropertyList::XMLDataWithPropertyList(graph.get());
     ASSERT_TRUE(binary && xml);
 
     EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithData(binary.get()).get()));
     EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithData(xml.get()).get()));
-    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithBytes(binary->bytes(), binary->length()).get()));
+    EXPECT_TRUE(
+        graph->isEqual(NPropertyList::propertyListWithBytes(binary->bytes(), binary->length()).get()));
     EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithBytes(xml->bytes(), xml->length()).get()));
 
     EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithXMLData(xml.get()).get()));
@@ -496,40 +505,46 @@ TEST(PropertyList, FilesAreWrittenWholeAndReadBack) {
     TempFolder folder("plist");
     NRef<NDictionary> graph = sampleGraph();
     NResult status = 1;
-    EXPECT_EQ(NPropertyList::writeToFileFlagged(&status, graph.get(), folder.nfile("a.plist").get()), NResultOK);
+    EXPECT_EQ(NPropertyList::writeToFileFlagged(&status, graph.get(), folder.nfile("a.plist").get()),
+              NResultOK);
     EXPECT_EQ(status, NResultOK);
     EXPECT_EQ(readFile(folder.file("a.plist")).substr(0, 8), "bplist00");
-    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist").get()).get()));
+    EXPECT_TRUE(
+        graph->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist").get()).get()));
 
     EXPECT_EQ(NPropertyList::writeXMLToFile(nullptr, graph.get(), folder.nfile("b.plist").get()), NResultOK);
     EXPECT_EQ(readFile(folder.file("b.plist")).substr(0, 5), "<?xml");
-    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("b.plist").get()).get()));
+    EXPECT_TRUE(
+        graph->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("b.plist").get()).get()));
 
     // Replacing keeps no temporary file behind.
-    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("second").get(), folder.nfile("a.plist").get(), 0), NResultOK);
-    EXPECT_TRUE(
-        str("second")->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist").get()).get()));
+    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("second").get(), folder.nfile("a.plist").get(), 0),
+              NResultOK);
+    EXPECT_TRUE(str("second")->isEqual(
+        NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist").get()).get()));
     std::string listing;
     runTool({"ls", "-A", folder.path()}, &listing);
     EXPECT_EQ(listing, "a.plist\nb.plist\n");
 
     // A replaced file keeps its permissions.
     ASSERT_EQ(chmod(folder.file("a.plist").c_str(), 0600), 0);
-    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("third").get(), folder.nfile("a.plist").get(), 0), NResultOK);
+    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("third").get(), folder.nfile("a.plist").get(), 0),
+              NResultOK);
     struct stat info;
     ASSERT_EQ(stat(folder.file("a.plist").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     ASSERT_EQ(stat(folder.file("b.plist").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
-    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("second").get(), folder.nfile("a.plist").get(), 0), NResultOK);
+    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("second").get(), folder.nfile("a.plist").get(), 0),
+              NResultOK);
 
     // A folder that does not exist; a graph that cannot be written (the file stays as it was).
     EXPECT_EQ(NPropertyList::writeToFile(&status, graph.get(), folder.nfile("missing/c.plist").get(), 0), -1);
     EXPECT_EQ(status, -1);
     EXPECT_LT(NPropertyList::writeToFile(&status, NNull::null().get(), folder.nfile("a.plist").get(), 0), 0);
     EXPECT_LT(status, 0);
-    EXPECT_TRUE(
-        str("second")->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist").get()).get()));
+    EXPECT_TRUE(str("second")->isEqual(
+        NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist").get()).get()));
 
     LogCapture log;
     EXPECT_FALSE(NPropertyList::propertyListWithContentsOfFile(folder.nfile("none.plist").get()));

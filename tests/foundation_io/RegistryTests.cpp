@@ -118,15 +118,18 @@ TEST_F(RegistryTest, ValuesOfEveryTypeAreWrittenAndReadBackThroughOtherSpellings
 }
 
 TEST_F(RegistryTest, ValueNamesAreOneWhateverTheirCase) {
-    EXPECT_EQ(registry_->setValueAtPath(str("first").get(), str("HKEY_CURRENT_USER\\K\\Value").get()), NResultOK);
-    EXPECT_EQ(registry_->setValueAtPath(str("second").get(), str("HKEY_CURRENT_USER\\k\\VALUE").get()), NResultOK);
+    EXPECT_EQ(registry_->setValueAtPath(str("first").get(), str("HKEY_CURRENT_USER\\K\\Value").get()),
+              NResultOK);
+    EXPECT_EQ(registry_->setValueAtPath(str("second").get(), str("HKEY_CURRENT_USER\\k\\VALUE").get()),
+              NResultOK);
     NRef<NObject> plist =
         NPropertyList::propertyListWithContentsOfFile(path("user/HKEY_CURRENT_USER/K/values.plist").get());
     NDictionary* values = ncast<NDictionary>(plist.get());
     ASSERT_TRUE(values);
     EXPECT_EQ(values->count(), 1u);
     EXPECT_TRUE(values->objectForKey(NSTR("Value")));  // the first spelling stays
-    EXPECT_EQ(describe(registry_->valueAtPath(str("HKEY_CURRENT_USER/K/value").get()).get()), "string:second");
+    EXPECT_EQ(describe(registry_->valueAtPath(str("HKEY_CURRENT_USER/K/value").get()).get()),
+              "string:second");
 }
 
 TEST_F(RegistryTest, NoneValuesExistWithoutContents) {
@@ -140,7 +143,8 @@ TEST_F(RegistryTest, UnstorableValuesAreRefused) {
     NRef<NObject> cases[] = {NNumber::numberWithDouble(2.5), NArray::arrayWithObject(str("x").get()),
                              NDictionary::dictionary()};
     for (const NRef<NObject>& value : cases)
-        EXPECT_EQ(registry_->setValueAtPath(value.get(), str("HKEY_CURRENT_USER\\K\\V").get()), NResultInvalidArguments);
+        EXPECT_EQ(registry_->setValueAtPath(value.get(), str("HKEY_CURRENT_USER\\K\\V").get()),
+                  NResultInvalidArguments);
     EXPECT_FALSE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\K\\V").get()));
 }
 
@@ -171,13 +175,15 @@ TEST_F(RegistryTest, PathsThatClimbOrDoNotParseAreRefused) {
               NResultInvalidArguments);
     EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\..").get()), NResultInvalidArguments);
     NRef<NFileManagerRegistryKey> key;
-    EXPECT_EQ(registry_->openKeyAtPath(str("HKEY_CURRENT_USER\\..\\x").get(), true, &key), NResultInvalidArguments);
+    EXPECT_EQ(registry_->openKeyAtPath(str("HKEY_CURRENT_USER\\..\\x").get(), true, &key),
+              NResultInvalidArguments);
     // Nothing was made anywhere.
     EXPECT_EQ(listFolder(folder_), std::vector<std::string>{});
 }
 
 TEST_F(RegistryTest, KeysAreMadeRemovedAndFound) {
-    EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\A\\B").get(), false), NResultFileNotFound);
+    EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\A\\B").get(), false),
+              NResultFileNotFound);
     EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\A\\B\\C").get(), true), NResultOK);
     EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\a\\b\\c\\D").get(), false), NResultOK);
     EXPECT_EQ(registry_->createDirectoryAtPath(str("hkey_current_user/a/B/c").get(), false),
@@ -186,10 +192,12 @@ TEST_F(RegistryTest, KeysAreMadeRemovedAndFound) {
     EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER").get()));
     EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_LOCAL_MACHINE").get()));
     EXPECT_FALSE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\A\\X").get()));
-    EXPECT_EQ(registry_->setValueAtPath(str("v").get(), str("HKEY_CURRENT_USER\\A\\B\\Value").get()), NResultOK);
+    EXPECT_EQ(registry_->setValueAtPath(str("v").get(), str("HKEY_CURRENT_USER\\A\\B\\Value").get()),
+              NResultOK);
 
     // A value goes before a key of the same name; then the key with everything under it.
-    EXPECT_EQ(registry_->setValueAtPath(str("shadow").get(), str("HKEY_CURRENT_USER\\A\\b").get()), NResultOK);
+    EXPECT_EQ(registry_->setValueAtPath(str("shadow").get(), str("HKEY_CURRENT_USER\\A\\b").get()),
+              NResultOK);
     EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\a\\B").get()), NResultOK);
     EXPECT_FALSE(registry_->valueAtPath(str("HKEY_CURRENT_USER\\A\\B").get()));
     EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\A\\B\\C\\D").get()));
@@ -216,7 +224,8 @@ TEST_F(RegistryTest, OpenedKeysNameTheirFolder) {
     ASSERT_TRUE(key);
     EXPECT_EQ(std::string(key->folder()->UTF8String()), pathOf("user/HKEY_CURRENT_USER/Software/Run"));
     EXPECT_EQ(modeOf(pathOf("user/HKEY_CURRENT_USER/Software/Run")), 0700u);
-    EXPECT_EQ(registry_->setValueAtPath(str("x").get(), str("HKEY_CURRENT_USER\\Software\\Run\\App").get()), NResultOK);
+    EXPECT_EQ(registry_->setValueAtPath(str("x").get(), str("HKEY_CURRENT_USER\\Software\\Run\\App").get()),
+              NResultOK);
     EXPECT_EQ(key->setPermissions(0750), NResultOK);
     EXPECT_EQ(modeOf(pathOf("user/HKEY_CURRENT_USER/Software/Run")), 0750u);
     EXPECT_EQ(modeOf(pathOf("user/HKEY_CURRENT_USER/Software/Run/values.plist")), 0640u);
@@ -240,9 +249,11 @@ TEST_F(RegistryTest, MachinePoliciesLiveApartAndMayBeWrittenByHand) {
                           "<key>data</key><string>1</string></dict>\n"
                           "</dict></plist>\n"));
     const char* base = "HKEY_LOCAL_MACHINE\\Software\\Policies\\Vostrel\\Quendal\\";
-    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "UseCommonSettings").get()).get()), "int:1");
+    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "UseCommonSettings").get()).get()),
+              "int:1");
     EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "DisableCloud").get()).get()), "int:0");
-    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "DisableBonjour").get()).get()), "string:1");
+    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "DisableBonjour").get()).get()),
+              "string:1");
     EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "Lines").get()).get()), "string:a\\0b");
     EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "Odd").get()).get()), "null");
     EXPECT_TRUE(registry_->fileExistsAtPath(str(std::string(base) + "Odd").get()));
@@ -250,9 +261,9 @@ TEST_F(RegistryTest, MachinePoliciesLiveApartAndMayBeWrittenByHand) {
     EXPECT_FALSE(exists(pathOf("user")));  // reading made nothing
 
     // Written machine values go to the machine folder, readable by all.
-    EXPECT_EQ(
-        registry_->setValueAtPath(NNumber::numberWithInt(1).get(), str("HKEY_LOCAL_MACHINE\\Software\\X\\On").get()),
-        NResultOK);
+    EXPECT_EQ(registry_->setValueAtPath(NNumber::numberWithInt(1).get(),
+                                        str("HKEY_LOCAL_MACHINE\\Software\\X\\On").get()),
+              NResultOK);
     // (into the existing "SOFTWARE" key)
     EXPECT_EQ(modeOf(pathOf("machine/HKEY_LOCAL_MACHINE/SOFTWARE/X/values.plist")), 0644u);
     EXPECT_EQ(std::string(registry_->folderForRoot(str("hkey_local_machine").get())->UTF8String()),
@@ -266,10 +277,12 @@ TEST_F(RegistryTest, AnUnreadableValuesFileIsNeverOverwritten) {
     ASSERT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\K").get(), true), NResultOK);
     std::string file = pathOf("user/HKEY_CURRENT_USER/K/values.plist");
     ASSERT_TRUE(writeFile(file, "<?xml version=\"1.0\"?><plist><dict><key>A</key>"));
-    EXPECT_EQ(registry_->setValueAtPath(str("x").get(), str("HKEY_CURRENT_USER\\K\\B").get()), NResultFileIOError);
+    EXPECT_EQ(registry_->setValueAtPath(str("x").get(), str("HKEY_CURRENT_USER\\K\\B").get()),
+              NResultFileIOError);
     EXPECT_FALSE(registry_->valueAtPath(str("HKEY_CURRENT_USER\\K\\A").get()));
     EXPECT_EQ(readFile(file), "<?xml version=\"1.0\"?><plist><dict><key>A</key>");
-    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\k").get()), NResultOK);  // the key goes whole
+    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\k").get()),
+              NResultOK);  // the key goes whole
     EXPECT_FALSE(exists(file));
 }
 

@@ -98,7 +98,8 @@ NRef<NData> drain(NInputStream* stream) {
 NRef<NGUnZipStream> unzipOver(const Bytes& compressed, int32_t mode) {
     NRef<NGUnZipStream> stream = NGUnZipStream::streamWithMode(mode);
     EXPECT_EQ(stream->setSourceStream(NDataInputStream::streamWithData(
-                  NData::dataWithBytes(compressed.data(), compressed.size()).get()).get()),
+                                          NData::dataWithBytes(compressed.data(), compressed.size()).get())
+                                          .get()),
               NResultOK);
     return stream;
 }
@@ -163,8 +164,10 @@ TEST_F(GZipFiles, ConcatenatedMembersInflateInOrder) {
     Bytes both = first;
     both.insert(both.end(), second.begin(), second.end());
     EXPECT_EQ(bytesOf(drain(unzipOver(gz, NGUnZipStream::kModeGZip).get()).get()), both);
-    EXPECT_EQ(bytesOf(NZLibHelper::helper()->decompressData(NData::dataWithBytes(gz.data(), gz.size()).get(), 2).get()),
-              both);
+    EXPECT_EQ(
+        bytesOf(
+            NZLibHelper::helper()->decompressData(NData::dataWithBytes(gz.data(), gz.size()).get(), 2).get()),
+        both);
 }
 
 TEST_F(GZipFiles, ASlowSourceIsWaitedFor) {
@@ -190,8 +193,8 @@ TEST_F(GZipFiles, ASlowSourceIsWaitedFor) {
 TEST_F(GZipFiles, GZipReadsWhatNGZipStreamWrote) {
     Bytes original = sample(120000, 4);
     NRef<NMutableData> sink = NMutableData::data();
-    NRef<NGZipStream> gz =
-        NGZipStream::streamWithDestination(NDataOutputStream::streamWithData(sink.get()).get(), NZLibFormatGZip);
+    NRef<NGZipStream> gz = NGZipStream::streamWithDestination(
+        NDataOutputStream::streamWithData(sink.get()).get(), NZLibFormatGZip);
     ASSERT_TRUE(gz);
     EXPECT_EQ(gz->setCompressionLevel(1), NResultOK);
     for (size_t at = 0; at < original.size(); at += 7777)
@@ -216,8 +219,10 @@ TEST(GUnZipStream, RawAndZLibStreamsInflate) {
     for (auto form : forms) {
         Bytes compressed = deflated(original, form.windowBits);
         EXPECT_EQ(bytesOf(drain(unzipOver(compressed, form.mode).get()).get()), original) << form.mode;
-        EXPECT_EQ(bytesOf(NZLibHelper::helper()->decompressData(
-                      NData::dataWithBytes(compressed.data(), compressed.size()).get(), form.mode).get()),
+        EXPECT_EQ(bytesOf(NZLibHelper::helper()
+                              ->decompressData(
+                                  NData::dataWithBytes(compressed.data(), compressed.size()).get(), form.mode)
+                              .get()),
                   original)
             << form.mode;
         // The wrong form is damaged data, not an empty result.
@@ -265,8 +270,8 @@ TEST(GUnZipStream, DataCutShortIsAnErrorNotAnEnd) {
         EXPECT_FALSE(drain(bounded.get()));
 
         NResult status = NResultOK;
-        EXPECT_FALSE(NZLibHelper::helper()->decompressData(NData::dataWithBytes(cut.data(), cut.size()).get(), mode,
-                                                           NZLibHelper::kNoLimit, &status));
+        EXPECT_FALSE(NZLibHelper::helper()->decompressData(NData::dataWithBytes(cut.data(), cut.size()).get(),
+                                                           mode, NZLibHelper::kNoLimit, &status));
         EXPECT_EQ(status, NResultZLibError);
     }
 }
@@ -278,8 +283,8 @@ TEST(GUnZipStream, DamagedDataIsRefused) {
     Bytes garbage = sample(500, 9);
     EXPECT_FALSE(drain(unzipOver(garbage, NGUnZipStream::kModeZLib).get()));
     NResult status = NResultOK;
-    EXPECT_FALSE(NZLibHelper::helper()->decompressData(NData::dataWithBytes(garbage.data(), garbage.size()).get(),
-                                                       1, NZLibHelper::kNoLimit, &status));
+    EXPECT_FALSE(NZLibHelper::helper()->decompressData(
+        NData::dataWithBytes(garbage.data(), garbage.size()).get(), 1, NZLibHelper::kNoLimit, &status));
     EXPECT_EQ(status, NResultZLibError);
 }
 
@@ -311,7 +316,8 @@ TEST(GUnZipStream, SetUpMistakesAndCancel) {
     uint8_t byte;
     EXPECT_EQ(noSource->read(&byte, 1, nullptr), NResultNotReady);
     EXPECT_EQ(noSource->setSourceStream(nullptr), NResultInvalidArguments);
-    EXPECT_EQ(NGUnZipStream::streamWithMode(7)->setSourceStream(nnew<DrySource>().get()), NResultInvalidArguments);
+    EXPECT_EQ(NGUnZipStream::streamWithMode(7)->setSourceStream(nnew<DrySource>().get()),
+              NResultInvalidArguments);
 
     NRef<DrySource> source = nnew<DrySource>();
     NRef<NGUnZipStream> stream = NGUnZipStream::streamWithMode(NGUnZipStream::kModeZLib);
@@ -451,7 +457,8 @@ TEST(ZLibHelper, UncompressResultCodes) {
 TEST(GZipStream, ZLibFormatWithFlushAndLevelChanges) {
     Bytes original = sample(80000, 16);
     NRef<NMutableData> sink = NMutableData::data();
-    NRef<NGZipStream> stream = NGZipStream::streamWithDestination(NDataOutputStream::streamWithData(sink.get()).get());
+    NRef<NGZipStream> stream =
+        NGZipStream::streamWithDestination(NDataOutputStream::streamWithData(sink.get()).get());
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->setCompressionLevel(10), NResultInvalidArguments);
     ASSERT_EQ(stream->write(original.data(), 40000), NResultOK);

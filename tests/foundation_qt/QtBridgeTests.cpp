@@ -93,7 +93,8 @@ TEST(QtBridge, SelectorsPostedFromAWorkerRunOnTheGUIThreadInOrderWithTheirTarget
         holder.get(),
         +[](NObject*, CallLog* calls) {
             NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder(calls));
-            for (int i = 0; i < kPosts; ++i) NRunLoop::performSelector(noting(recorder.get(), i).get(), nullptr, false);
+            for (int i = 0; i < kPosts; ++i)
+                NRunLoop::performSelector(noting(recorder.get(), i).get(), nullptr, false);
         },
         &log);
     NRef<NThread> worker = NThread::threadWithSelector(body.get(), "Poster", false);

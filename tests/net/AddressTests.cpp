@@ -176,7 +176,8 @@ TEST(SocketAddress, SystemRecordsRoundTrip) {
     EXPECT_EQ(ntohs(plain->sin_port), 65535);
     EXPECT_EQ(plain->sin_addr.s_addr, address->ipv4Address());
     ASSERT_EQ(address->getSocketAddress(1, true, &storage), sizeof(sockaddr_in6));
-    EXPECT_TRUE(address->isEqual(NSocketAddressPosix::addressWithSockaddr(&storage, sizeof(sockaddr_in6)).get()));
+    EXPECT_TRUE(
+        address->isEqual(NSocketAddressPosix::addressWithSockaddr(&storage, sizeof(sockaddr_in6)).get()));
     // Ports outside 0-65535 give no record.
     EXPECT_EQ(address->getSocketAddress(65536, false, &storage), 0u);
     EXPECT_EQ(address->getSocketAddress(-1, false, &storage), 0u);

@@ -126,9 +126,10 @@ TEST(Connector, TriesTheAddressesInOrderWithTheFactorysSockets) {
     ASSERT_TRUE(refusing);
     NRef<RecordingFactory> factory = nnew<RecordingFactory>();
     NRef<NSocketConnector> connector = NSocketConnector::connector();
-    ASSERT_EQ(connector->connectToAddresses(addresses({kNSocketAddressFamilyIPv6, kNSocketAddressFamilyIPv4}).get(),
-                                            port, NSTR("loopback"), 20.0, factory.get()),
-              NResultOK);
+    ASSERT_EQ(
+        connector->connectToAddresses(addresses({kNSocketAddressFamilyIPv6, kNSocketAddressFamilyIPv4}).get(),
+                                      port, NSTR("loopback"), 20.0, factory.get()),
+        NResultOK);
     EXPECT_EQ(factory->families(),
               (std::vector<int32_t>{kNSocketAddressFamilyIPv6, kNSocketAddressFamilyIPv4}));
     ASSERT_TRUE(connector->socket());
@@ -145,14 +146,16 @@ TEST(Connector, TriesTheAddressesInOrderWithTheFactorysSockets) {
     char buffer[2];
     ASSERT_EQ(readExactly(server.get(), buffer, 2), NResultOK);
     EXPECT_EQ(std::string(buffer, 2), "hi");
-    EXPECT_EQ(NSocketInputStream::socketOfStream(connector->inputStream().get()).get(), connector->socket().get());
+    EXPECT_EQ(NSocketInputStream::socketOfStream(connector->inputStream().get()).get(),
+              connector->socket().get());
 
     // The first address that connects wins: in the other order the second is never tried.
     NRef<RecordingFactory> second = nnew<RecordingFactory>();
     NRef<NSocketConnector> other = NSocketConnector::connector();
-    ASSERT_EQ(other->connectToAddresses(addresses({kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6}).get(),
-                                        port, nullptr, 20.0, second.get()),
-              NResultOK);
+    ASSERT_EQ(
+        other->connectToAddresses(addresses({kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6}).get(),
+                                  port, nullptr, 20.0, second.get()),
+        NResultOK);
     EXPECT_EQ(second->families(), (std::vector<int32_t>{kNSocketAddressFamilyIPv4}));
     EXPECT_EQ(std::string(other->host()->UTF8String()), "127.0.0.1");
 }
@@ -165,19 +168,21 @@ TEST(Connector, EveryAddressFailingGivesTheLastFailure) {
     NRef<NSocket> refusing6 = refusingPort(kNSocketAddressFamilyIPv6, port);
     ASSERT_TRUE(refusing4 && refusing6);
     NRef<NSocketConnector> connector = NSocketConnector::connector();
-    EXPECT_EQ(connector->connectToAddresses(addresses({kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6}).get(),
-                                            port, nullptr, 20.0),
-              NResultSocketConnectionRefused);
+    EXPECT_EQ(
+        connector->connectToAddresses(addresses({kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6}).get(),
+                                      port, nullptr, 20.0),
+        NResultSocketConnectionRefused);
     EXPECT_FALSE(connector->socket());
     EXPECT_FALSE(connector->inputStream());
 
     // Bad endpoints and ports, and hosts without addresses.
     EXPECT_EQ(connector->connectToEndpoint(NSTR("not an endpoint"), 1.0), NResultInvalidArguments);
-    EXPECT_EQ(connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("127.0.0.1"), 70000).get(), 1.0),
-              NResultInvalidArguments);
     EXPECT_EQ(
-        connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("nonexistent.invalid"), 80).get(), 20.0),
-        NResultRFBAddressResolveError);
+        connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("127.0.0.1"), 70000).get(), 1.0),
+        NResultInvalidArguments);
+    EXPECT_EQ(connector->connectToEndpoint(
+                  NHostEndpoint::endpointWithHost(NSTR("nonexistent.invalid"), 80).get(), 20.0),
+              NResultRFBAddressResolveError);
 }
 
 TEST(Connector, ResolvesHostNames) {
@@ -186,10 +191,10 @@ TEST(Connector, ResolvesHostNames) {
     NRef<NSocket> refusing = refusingPort(kNSocketAddressFamilyIPv6, listener.endpoint->port());
     NRef<RecordingFactory> factory = nnew<RecordingFactory>();
     NRef<NSocketConnector> connector = NSocketConnector::connector();
-    ASSERT_EQ(
-        connector->connectToEndpoint(
-            NHostEndpoint::endpointWithHost(NSTR("localhost"), listener.endpoint->port()).get(), 20.0, factory.get()),
-        NResultOK);
+    ASSERT_EQ(connector->connectToEndpoint(
+                  NHostEndpoint::endpointWithHost(NSTR("localhost"), listener.endpoint->port()).get(), 20.0,
+                  factory.get()),
+              NResultOK);
     EXPECT_TRUE(connector->socket()->remoteEndpoint()->isEqual(listener.endpoint.get()));
     ASSERT_FALSE(factory->families().empty());
     EXPECT_EQ(factory->families().back(), kNSocketAddressFamilyIPv4);
@@ -231,8 +236,8 @@ TEST(Connector, CancelEndsAResolutionInProgress) {
     NRef<NSocketConnector> connector = NSocketConnector::connector();
     std::atomic<NResult> result{1};
     std::thread connecting([&] {
-        result =
-            connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("held.invalid"), 80).get(), 30.0);
+        result = connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("held.invalid"), 80).get(),
+                                              30.0);
     });
     {
         std::unique_lock<std::mutex> guard(HeldLookup::mutex);
@@ -282,9 +287,9 @@ TEST(Connector, GoesThroughTheProxyOnlyWhenOneIsSetAndTheHostIsNotLocal) {
     NRef<NSocketConnector> connector = NSocketConnector::connector();
     connector->setProxy(proxy.get());
     connector->setProxyClient(client.get());
-    ASSERT_EQ(
-        connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443).get(), 20.0),
-        NResultOK);
+    ASSERT_EQ(connector->connectToEndpoint(
+                  NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443).get(), 20.0),
+              NResultOK);
     EXPECT_EQ(client->tunnels, (std::vector<std::string>{"far.example.invalid:443"}));
     EXPECT_TRUE(connector->socket()->remoteEndpoint()->isEqual(proxyListener.endpoint.get()));
     EXPECT_TRUE(nisEqualObjects(connector->usedProxy().get(), proxy.get()));
@@ -296,16 +301,19 @@ TEST(Connector, GoesThroughTheProxyOnlyWhenOneIsSetAndTheHostIsNotLocal) {
     NRef<NSocket> refusing6 = refusingPort(kNSocketAddressFamilyIPv6, target4.endpoint->port());
     ASSERT_TRUE(refusing6);
     const std::vector<std::pair<const char*, NSocketEndpoint*>> locals = {
-        {"::1", target.endpoint.get()}, {"localhost", target4.endpoint.get()}, {"127.0.0.1", target4.endpoint.get()}};
+        {"::1", target.endpoint.get()},
+        {"localhost", target4.endpoint.get()},
+        {"127.0.0.1", target4.endpoint.get()}};
     for (const auto& local : locals) {
         NRef<NSocketConnector> direct = NSocketConnector::connector();
         direct->setProxy(proxy.get());
         direct->setProxyClient(client.get());
-        ASSERT_EQ(
-            direct->connectToEndpoint(NHostEndpoint::endpointWithHost(
-                                          NString::stringWithUTF8String(local.first).get(), local.second->port()).get(),
-                                      20.0),
-            NResultOK)
+        ASSERT_EQ(direct->connectToEndpoint(
+                      NHostEndpoint::endpointWithHost(NString::stringWithUTF8String(local.first).get(),
+                                                      local.second->port())
+                          .get(),
+                      20.0),
+                  NResultOK)
             << local.first;
         EXPECT_TRUE(direct->socket()->remoteEndpoint()->isEqual(local.second));
         EXPECT_FALSE(direct->usedProxy());
@@ -317,17 +325,18 @@ TEST(Connector, GoesThroughTheProxyOnlyWhenOneIsSetAndTheHostIsNotLocal) {
     NRef<NSocketConnector> refused = NSocketConnector::connector();
     refused->setProxy(proxy.get());
     refused->setProxyClient(client.get());
-    EXPECT_EQ(
-        refused->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443).get(), 20.0),
-        -703);
+    EXPECT_EQ(refused->connectToEndpoint(
+                  NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443).get(), 20.0),
+              -703);
     EXPECT_FALSE(refused->socket());
     NRef<NSocketConnector> socks = NSocketConnector::connector();
     socks->setProxy(NProxyInfo::proxyWithType(NSTR("socks"), NSTR("127.0.0.1"),
-                                              proxyListener.endpoint->port(), nullptr, nullptr).get());
+                                              proxyListener.endpoint->port(), nullptr, nullptr)
+                        .get());
     socks->setProxyClient(client.get());
-    EXPECT_EQ(
-        socks->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443).get(), 20.0),
-        NResultNotImplemented);
+    EXPECT_EQ(socks->connectToEndpoint(
+                  NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443).get(), 20.0),
+              NResultNotImplemented);
 }
 
 TEST(Connector, LocalHosts) {
@@ -347,9 +356,11 @@ TEST(Connector, ConnectsAsynchronouslyOnTheRunLoop) {
     NRef<NSocketConnector> connector = NSocketConnector::connector();
     NRef<NSocketConnector::Completion> completion =
         NSelectorBase::selectorWithMethod(recorder.get(), &ConnectRecorder::connected);
-    ASSERT_EQ(connector->startWithResolver(loop.get(), NSTR("127.0.0.1"), listener.endpoint->port(), completion.get()),
+    ASSERT_EQ(connector->startWithResolver(loop.get(), NSTR("127.0.0.1"), listener.endpoint->port(),
+                                           completion.get()),
               NResultOK);
-    EXPECT_EQ(connector->startWithResolver(loop.get(), NSTR("127.0.0.1"), listener.endpoint->port(), completion.get()),
+    EXPECT_EQ(connector->startWithResolver(loop.get(), NSTR("127.0.0.1"), listener.endpoint->port(),
+                                           completion.get()),
               NResultFail);  // one at a time
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 1; }));
     EXPECT_EQ(recorder->statuses[0], NResultOK);
@@ -360,9 +371,9 @@ TEST(Connector, ConnectsAsynchronouslyOnTheRunLoop) {
     // Cancelled before it finished: no completion.
     FullListener full = fullListener(kNSocketAddressFamilyIPv4);
     NRef<NSocketConnector> cancelled = NSocketConnector::connector();
-    ASSERT_EQ(
-        cancelled->startWithResolver(loop.get(), NSTR("127.0.0.1"), full.listener.endpoint->port(), completion.get()),
-        NResultOK);
+    ASSERT_EQ(cancelled->startWithResolver(loop.get(), NSTR("127.0.0.1"), full.listener.endpoint->port(),
+                                           completion.get()),
+              NResultOK);
     cancelled->cancel();
     ASSERT_TRUE(waitUntil([&] { return !cancelled->isConnecting(); }));
     loop->runForTimeInterval(0.01);
@@ -370,6 +381,7 @@ TEST(Connector, ConnectsAsynchronouslyOnTheRunLoop) {
     EXPECT_TRUE(waitUntil([&] { return recorder->retainCount() == 1; }));
 
     EXPECT_EQ(connector->startWithResolver(nullptr, NSTR("h"), 1, completion.get()), NResultInvalidArguments);
-    EXPECT_EQ(connector->startWithResolver(loop.get(), NSTR("h"), -1, completion.get()), NResultInvalidArguments);
+    EXPECT_EQ(connector->startWithResolver(loop.get(), NSTR("h"), -1, completion.get()),
+              NResultInvalidArguments);
     loop->stop();
 }

@@ -89,10 +89,12 @@ TEST(AsyncReader, ReadsOnTheRunLoopWhenBytesArrive) {
     uint64_t count = 0;
     NRef<NInputStreamAsyncReader::Completion> done =
         NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::readDone);
-    ASSERT_EQ(reader->startReading(in.get(), loop.loop(), buffer, sizeof(buffer), &count, done.get()), NResultOK);
+    ASSERT_EQ(reader->startReading(in.get(), loop.loop(), buffer, sizeof(buffer), &count, done.get()),
+              NResultOK);
     EXPECT_TRUE(reader->isReading());
     // One read at a time.
-    EXPECT_EQ(reader->startReading(in.get(), loop.loop(), buffer, sizeof(buffer), &count, done.get()), NResultFail);
+    EXPECT_EQ(reader->startReading(in.get(), loop.loop(), buffer, sizeof(buffer), &count, done.get()),
+              NResultFail);
     ASSERT_EQ(writeAll(pair.client.get(), "0123456789", 10), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return recorder->count() == 1; }));
     EXPECT_EQ(recorder->statuses[0], NResultOK);
@@ -102,34 +104,42 @@ TEST(AsyncReader, ReadsOnTheRunLoopWhenBytesArrive) {
     EXPECT_FALSE(reader->isReading());
 
     // The rest, then the end of the connection as the next read's status.
-    ASSERT_EQ(reader->startReading(in.get(), loop.loop(), buffer, sizeof(buffer), &count, done.get()), NResultOK);
+    ASSERT_EQ(reader->startReading(in.get(), loop.loop(), buffer, sizeof(buffer), &count, done.get()),
+              NResultOK);
     ASSERT_TRUE(waitUntil([&] { return recorder->count() == 2; }));
     EXPECT_EQ(count, 2u);
     pair.client->close();
-    ASSERT_EQ(reader->startReading(in.get(), loop.loop(), buffer, sizeof(buffer), &count, done.get()), NResultOK);
+    ASSERT_EQ(reader->startReading(in.get(), loop.loop(), buffer, sizeof(buffer), &count, done.get()),
+              NResultOK);
     ASSERT_TRUE(waitUntil([&] { return recorder->count() == 3; }));
     EXPECT_EQ(recorder->statuses[2], NResultEOF);
     EXPECT_TRUE(waitUntil([&] { return reader->retainCount() == 1 && recorder->retainCount() == 1; }));
 
     // Refused arguments.
-    EXPECT_EQ(reader->startReading(nullptr, loop.loop(), buffer, 1, &count, done.get()), NResultInvalidArguments);
-    EXPECT_EQ(reader->startReading(in.get(), nullptr, buffer, 1, &count, done.get()), NResultInvalidArguments);
-    EXPECT_EQ(reader->startReading(in.get(), loop.loop(), nullptr, 1, &count, done.get()), NResultInvalidArguments);
-    EXPECT_EQ(reader->startReading(in.get(), loop.loop(), buffer, 1, &count, nullptr), NResultInvalidArguments);
+    EXPECT_EQ(reader->startReading(nullptr, loop.loop(), buffer, 1, &count, done.get()),
+              NResultInvalidArguments);
+    EXPECT_EQ(reader->startReading(in.get(), nullptr, buffer, 1, &count, done.get()),
+              NResultInvalidArguments);
+    EXPECT_EQ(reader->startReading(in.get(), loop.loop(), nullptr, 1, &count, done.get()),
+              NResultInvalidArguments);
+    EXPECT_EQ(reader->startReading(in.get(), loop.loop(), buffer, 1, &count, nullptr),
+              NResultInvalidArguments);
 }
 
 TEST(AsyncReader, StreamsWithoutADescriptorAreAskedByTheLoop) {
     SocketPair pair = connectedPair(kNSocketAddressFamilyIPv6);
     ASSERT_TRUE(pair.server);
-    NRef<NoSourceStream> in = nnew<NoSourceStream>(NSocketInputStream::streamWithSocket(pair.server.get()).get());
+    NRef<NoSourceStream> in =
+        nnew<NoSourceStream>(NSocketInputStream::streamWithSocket(pair.server.get()).get());
     NRef<Recorder> recorder = nnew<Recorder>();
     NRef<NInputStreamAsyncReader> reader = NInputStreamAsyncReader::reader();
     NRef<NIOLoop> loop = newIOLoop();
     char buffer[16];
     uint64_t count = 0;
-    ASSERT_EQ(reader->startReading(in.get(), loop.get(), buffer, sizeof(buffer), &count,
-                                   NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::readDone).get()),
-              NResultOK);
+    ASSERT_EQ(
+        reader->startReading(in.get(), loop.get(), buffer, sizeof(buffer), &count,
+                             NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::readDone).get()),
+        NResultOK);
     runPendingWork(loop.get());
     EXPECT_EQ(loop->sourceCount(), 1u);  // the stream itself waits
     ASSERT_EQ(writeAll(pair.client.get(), "late", 4), NResultOK);
@@ -140,14 +150,16 @@ TEST(AsyncReader, StreamsWithoutADescriptorAreAskedByTheLoop) {
 
     // Bytes a stream holds already come without any wait; its end too.
     NRef<NDataInputStream> data = NDataInputStream::streamWithData(NData::dataWithBytes("held", 4).get());
-    ASSERT_EQ(reader->startReading(data.get(), loop.get(), buffer, sizeof(buffer), &count,
-                                   NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::readDone).get()),
-              NResultOK);
+    ASSERT_EQ(
+        reader->startReading(data.get(), loop.get(), buffer, sizeof(buffer), &count,
+                             NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::readDone).get()),
+        NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 2; }));
     EXPECT_EQ(std::string(buffer, count), "held");
-    ASSERT_EQ(reader->startReading(data.get(), loop.get(), buffer, sizeof(buffer), &count,
-                                   NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::readDone).get()),
-              NResultOK);
+    ASSERT_EQ(
+        reader->startReading(data.get(), loop.get(), buffer, sizeof(buffer), &count,
+                             NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::readDone).get()),
+        NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 3; }));
     EXPECT_EQ(recorder->statuses[2], NResultEOF);
     loop->stop();
@@ -162,9 +174,10 @@ TEST(AsyncReader, StopDropsTheReadAndLeavesTheBytes) {
     NRef<NIOLoop> loop = newIOLoop();
     char buffer[16];
     uint64_t count = 0;
-    ASSERT_EQ(reader->startReading(in.get(), loop.get(), buffer, sizeof(buffer), &count,
-                                   NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::readDone).get()),
-              NResultOK);
+    ASSERT_EQ(
+        reader->startReading(in.get(), loop.get(), buffer, sizeof(buffer), &count,
+                             NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::readDone).get()),
+        NResultOK);
     runPendingWork(loop.get());
     EXPECT_GT(recorder->retainCount(), 1u);  // the pending completion holds its target
     reader->stop();
@@ -224,9 +237,9 @@ TEST(IOStream, EarlyEndFailsTheRead) {
     NRef<NIOLoop> loop = newIOLoop();
     NRef<NIOStream> stream = NIOStream::initWithSocket(loop.get(), pair.server.get(), "client direct stream");
     NRef<Recorder> recorder = nnew<Recorder>();
-    ASSERT_EQ(
-        stream->readLength(1024, NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::streamRead).get()),
-        NResultOK);
+    ASSERT_EQ(stream->readLength(
+                  1024, NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::streamRead).get()),
+              NResultOK);
     ASSERT_EQ(writeAll(pair.client.get(), "short", 5), NResultOK);
     pair.client->close();
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 1; }));
@@ -255,13 +268,15 @@ TEST(IOStream, WritesCompleteInOrderAndStopDropsWhatWaits) {
     EXPECT_EQ(std::string(buffer, 11), "onetwothree");
 
     // A read waiting when the stream stops is dropped; the socket stays open for its next owner.
-    ASSERT_EQ(stream->readLength(4, NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::streamRead).get()),
-              NResultOK);
+    ASSERT_EQ(
+        stream->readLength(4, NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::streamRead).get()),
+        NResultOK);
     runPendingWork(loop.get());
     stream->stop();
     EXPECT_EQ(stream->writeBytes("x", 1, nullptr), NResultFail);
-    EXPECT_EQ(stream->readLength(1, NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::streamRead).get()),
-              NResultFail);
+    EXPECT_EQ(
+        stream->readLength(1, NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::streamRead).get()),
+        NResultFail);
     EXPECT_EQ(loop->sourceCount(), 0u);
     EXPECT_TRUE(waitUntil([&] { return recorder->retainCount() == 1; }));
     ASSERT_EQ(writeAll(pair.server.get(), "back", 4), NResultOK);

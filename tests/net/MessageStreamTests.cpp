@@ -107,11 +107,12 @@ struct PlistLink {
     NRef<NIOPlistStream> server;  // reads from the server socket
     explicit PlistLink(int32_t family) : pair(connectedPair(family)) {
         serverInput = NSocketInputStream::streamWithSocket(pair.server.get());
-        client =
-            NIOPlistStream::streamWithStreams(loop.get(), NSocketInputStream::streamWithSocket(pair.client.get()).get(),
-                                              NSocketOutputStream::streamWithSocket(pair.client.get()).get(), "client");
+        client = NIOPlistStream::streamWithStreams(
+            loop.get(), NSocketInputStream::streamWithSocket(pair.client.get()).get(),
+            NSocketOutputStream::streamWithSocket(pair.client.get()).get(), "client");
         server = NIOPlistStream::streamWithStreams(
-            loop.get(), serverInput.get(), NSocketOutputStream::streamWithSocket(pair.server.get()).get(), "server");
+            loop.get(), serverInput.get(), NSocketOutputStream::streamWithSocket(pair.server.get()).get(),
+            "server");
     }
     ~PlistLink() {
         client->close();
@@ -184,8 +185,8 @@ TEST_P(MessageStreamFamily, FramesSurviveSplitAndMergedReads) {
     ASSERT_EQ(link.server->setMessageHandler(inbox->handler().get()), NResultOK);
     ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->messageCount() == 2; }));
     EXPECT_TRUE(nisEqualObjects(inbox->message(1).object.get(), sampleMessage(2).get()));
-    ASSERT_TRUE(
-        runUntil(link.loop.get(), [&] { return link.serverInput->bytesRead() == first.size() + merged.size(); }));
+    ASSERT_TRUE(runUntil(link.loop.get(),
+                         [&] { return link.serverInput->bytesRead() == first.size() + merged.size(); }));
     ASSERT_EQ(link.server->setMessageHandler(inbox->handler().get()), NResultOK);
     runPendingWork(link.loop.get());
     EXPECT_EQ(inbox->messageCount(), 2u);  // still waiting for the rest
@@ -235,10 +236,10 @@ TEST_P(MessageStreamFamily, FrameOverTheLimitFailsTheStream) {
     const std::string body = plistBody(sampleMessage(1).get());
     small.server->setMaxFrameLength(uint32_t(body.size() - 1));
     small.client->setMaxFrameLength(uint32_t(body.size() - 1));
-    ASSERT_EQ(
-        small.client->write(sampleMessage(1).get(),
-                            NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(9).get()),
-        NResultOK);
+    ASSERT_EQ(small.client->write(
+                  sampleMessage(1).get(),
+                  NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(9).get()),
+              NResultOK);
     ASSERT_TRUE(runUntil(small.loop.get(), [&] { return inbox->writeCount() == 1; }));
     EXPECT_EQ(inbox->writes()[0], std::make_pair(9, NResultOverflow));
     const std::string wire = frame(body);
@@ -254,9 +255,10 @@ TEST_P(MessageStreamFamily, EndFailuresAndClose) {
     // A graph no property list can hold is refused through the completion.
     NRef<NMutableDictionary> bad = NMutableDictionary::dictionary();
     bad->setObjectForKey(NSTR("value"), NNumber::numberWithInt(1).get());  // keys must be strings
-    ASSERT_EQ(link.client->write(
-                  bad.get(), NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(1).get()),
-              NResultOK);
+    ASSERT_EQ(
+        link.client->write(
+            bad.get(), NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(1).get()),
+        NResultOK);
     ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->writeCount() == 1; }));
     EXPECT_EQ(inbox->writes()[0], std::make_pair(1, NResultFail));
     EXPECT_EQ(link.client->write(nullptr, nullptr), NResultInvalidArguments);
@@ -329,7 +331,8 @@ TEST_P(MessageStreamFamily, DatagramReadingGoesOnUntilStopped) {
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->socket().get(), socket.get());
     NRef<Inbox> inbox = nnew<Inbox>();
-    ASSERT_EQ(stream->startReading(loop.get(), NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::datagram).get()),
+    ASSERT_EQ(stream->startReading(loop.get(),
+                                   NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::datagram).get()),
               NResultOK);
     EXPECT_TRUE(stream->isReading());
     for (const char* text : {"one", "two", "three"})
@@ -343,7 +346,8 @@ TEST_P(MessageStreamFamily, DatagramReadingGoesOnUntilStopped) {
 
     // Arming again changes nothing: the first handler goes on receiving.
     NRef<Inbox> other = nnew<Inbox>();
-    EXPECT_EQ(stream->startReading(loop.get(), NSelectorBase::selectorWithMethod(other.get(), &Inbox::datagram).get()),
+    EXPECT_EQ(stream->startReading(loop.get(),
+                                   NSelectorBase::selectorWithMethod(other.get(), &Inbox::datagram).get()),
               NResultOK);
     // A datagram longer than the buffer is reported without data, and reading goes on.
     const std::string big(NIOUDPStream::kDatagramCapacity + 1, 'x');

@@ -235,8 +235,10 @@ TEST_F(NUDPTest, ConnectAndAcceptOverUDPSocketsThatOthersReadFirst) {
     NRef<NSocket> clientUDP = NSocket::udpSocketBoundToEndpoint(loopbackAny().get());
     ASSERT_TRUE(serverUDP && clientUDP);
     const char handshake[] = "bplist00 not a transport datagram";
-    ASSERT_EQ(clientUDP->sendTo(handshake, sizeof(handshake), 0, serverUDP->localEndpoint().get()), NResultOK);
-    ASSERT_EQ(serverUDP->sendTo(handshake, sizeof(handshake), 0, clientUDP->localEndpoint().get()), NResultOK);
+    ASSERT_EQ(clientUDP->sendTo(handshake, sizeof(handshake), 0, serverUDP->localEndpoint().get()),
+              NResultOK);
+    ASSERT_EQ(serverUDP->sendTo(handshake, sizeof(handshake), 0, clientUDP->localEndpoint().get()),
+              NResultOK);
     // The client's socket is read directly, the server's by a datagram stream on a run loop.
     {
         char buffer[64];
@@ -255,9 +257,9 @@ TEST_F(NUDPTest, ConnectAndAcceptOverUDPSocketsThatOthersReadFirst) {
     };
     NRef<Reader> reader = nnew<Reader>();
     NRef<NIOUDPStream> datagrams = NIOUDPStream::streamWithSocket(serverUDP.get(), loop.get());
-    ASSERT_EQ(
-        datagrams->startReading(loop.get(), NSelectorBase::selectorWithMethod(reader.get(), &Reader::onDatagram).get()),
-        NResultOK);
+    ASSERT_EQ(datagrams->startReading(
+                  loop.get(), NSelectorBase::selectorWithMethod(reader.get(), &Reader::onDatagram).get()),
+              NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return reader->datagrams == 1; }));
     datagrams->stopReading();
 
@@ -281,12 +283,14 @@ TEST_F(NUDPTest, ConnectAndAcceptOverUDPSocketsThatOthersReadFirst) {
     NRef<Target> target = nnew<Target>();
     auto onAccept = NSelectorBase::selectorWithMethod(target.get(), &Target::onAccept);
     auto onConnect = NSelectorBase::selectorWithMethod(target.get(), &Target::onConnect);
-    ASSERT_EQ(listener->acceptAsync(loop.get(), onAccept.get(), "QDHyperConnection p2p udp accept"), NResultOK);
-    ASSERT_EQ(
-        client->connectAsync(loop.get(), serverUDP->localEndpoint().get(), onConnect.get(), "QDHyperConnection udp connect"),
-        NResultSocketInProgress);
+    ASSERT_EQ(listener->acceptAsync(loop.get(), onAccept.get(), "QDHyperConnection p2p udp accept"),
+              NResultOK);
+    ASSERT_EQ(client->connectAsync(loop.get(), serverUDP->localEndpoint().get(), onConnect.get(),
+                                   "QDHyperConnection udp connect"),
+              NResultSocketInProgress);
     // Stray datagrams of the earlier protocol keep arriving; the transport ignores them.
-    ASSERT_EQ(clientUDP->sendTo(handshake, sizeof(handshake), 0, serverUDP->localEndpoint().get()), NResultOK);
+    ASSERT_EQ(clientUDP->sendTo(handshake, sizeof(handshake), 0, serverUDP->localEndpoint().get()),
+              NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return target->connectResult != 1 && target->accepts == 1; }));
     EXPECT_EQ(target->connectResult, NResultOK);
     ASSERT_TRUE(target->accepted);
@@ -536,8 +540,9 @@ TEST_F(NUDPTest, ConnectorWithAReliableUDPFactoryGivesStreamsOverChannels) {
     NRef<NSocketConnector> connector = NSocketConnector::connector();
     NRef<Factory> factory = nnew<Factory>();
     NResult connected = NResultFail;
-    std::thread connecting(
-        [&] { connected = connector->connectToEndpoint(listener->localEndpoint().get(), 20.0, factory.get()); });
+    std::thread connecting([&] {
+        connected = connector->connectToEndpoint(listener->localEndpoint().get(), 20.0, factory.get());
+    });
     NRef<NSocket> server;
     ASSERT_EQ(listener->waitReadable(20.0), NResultOK);
     ASSERT_EQ(listener->accept(&server), NResultOK);
@@ -589,14 +594,15 @@ TEST_F(NUDPTest, RunLoopStreamsExchangeAHelloBlock) {
         void onWrite(NRef<NIOStream>, int32_t status) { writeStatus = status; }
     };
     NRef<Side> sides[2] = {nnew<Side>(), nnew<Side>()};
-    NRef<NIOStream> streams[2] = {NIOStream::initWithSocket(loop.get(), pair.client.get(), "client direct stream"),
-                                  NIOStream::initWithSocket(loop.get(), pair.server.get(), "server direct stream")};
+    NRef<NIOStream> streams[2] = {
+        NIOStream::initWithSocket(loop.get(), pair.client.get(), "client direct stream"),
+        NIOStream::initWithSocket(loop.get(), pair.server.get(), "server direct stream")};
     std::vector<uint8_t> blocks[2] = {pattern(31, 1024), pattern(32, 1024)};
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(streams[i]);
-        ASSERT_EQ(
-            streams[i]->readLength(1024, NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onRead).get()),
-            NResultOK);
+        ASSERT_EQ(streams[i]->readLength(
+                      1024, NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onRead).get()),
+                  NResultOK);
         streams[i]->writeBytes(blocks[i].data(), blocks[i].size(),
                                NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onWrite).get());
     }

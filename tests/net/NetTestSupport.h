@@ -35,7 +35,9 @@ inline std::string loopbackFamilyName(const testing::TestParamInfo<int32_t>& inf
 
 inline NRef<NSocketEndpoint> loopbackEndpoint(int32_t family, int32_t port) {
     return NSocketEndpoint::endpointWithAddress(
-        (family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback() : NSocketAddress::ipv6Loopback()).get(),
+        (family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback()
+                                             : NSocketAddress::ipv6Loopback())
+            .get(),
         port);
 }
 
@@ -99,7 +101,8 @@ inline void runPendingWork(NRunLoop* loop) {
     std::atomic<bool> ran{false};
     NRef<NObject> anchor = nnew<NObject>();
     loop->performSelector(NSelectorWithTarget::initWithFunctionAndArguments(
-                              anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran).get(),
+                              anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran)
+                              .get(),
                           false);
     ASSERT_TRUE(runUntil(loop, [&] { return ran.load(); }));
 }

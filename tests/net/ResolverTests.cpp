@@ -127,12 +127,14 @@ TEST(AddressResolver, BlockingLookups) {
     EXPECT_FALSE(NSocketAddressResolverPosix::addressForHost(nullptr));
     // A name with a zero unit inside is not cut short at it.
     const char16_t units[] = {u'l', u'o', u'c', u'a', u'l', u'h', u'o', u's', u't', 0, u'x'};
-    EXPECT_FALSE(NSocketAddressResolverPosix::addressesForHost(NString::stringWithCharacters(units, 11).get()));
+    EXPECT_FALSE(
+        NSocketAddressResolverPosix::addressesForHost(NString::stringWithCharacters(units, 11).get()));
 
     NRef<NString> name = NSocketAddressResolverPosix::hostForAddress(NSocketAddress::ipv4Loopback().get());
     ASSERT_TRUE(name);
     // Whatever the name is, it leads back to the loopback address.
-    EXPECT_TRUE(allLoopback(NSocketAddressResolverPosix::addressesForHost(name.get()).get())) << name->UTF8String();
+    EXPECT_TRUE(allLoopback(NSocketAddressResolverPosix::addressesForHost(name.get()).get()))
+        << name->UTF8String();
 }
 
 // ---- forward lookups on their own thread ----

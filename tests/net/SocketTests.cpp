@@ -163,8 +163,8 @@ TEST_P(SocketFamily, ClosedPortIsRefused) {
 TEST_P(SocketFamily, PairedBindsOfBothFamiliesShareAPort) {
     // IPv6 sockets are IPv6 only unless asked otherwise, so the IPv4 and IPv6 any-address binds of
     // one port do not collide; a dual-stack IPv6 socket does collide with the IPv4 one.
-    NRef<NSocket> v4 =
-        NSocket::tcpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Any().get(), 0).get());
+    NRef<NSocket> v4 = NSocket::tcpSocketBoundToEndpoint(
+        NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Any().get(), 0).get());
     ASSERT_TRUE(v4);
     int32_t port = v4->localEndpoint()->port();
     NRef<NSocketEndpoint> v6any = NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv6Any().get(), port);
@@ -183,13 +183,17 @@ TEST_P(SocketFamily, AsynchronousConnectAcceptAndReadOnTheLoop) {
     NRef<NIOLoop> loop = newIOLoop();
     NRef<NSocketRecorder> recorder = nnew<NSocketRecorder>();
     Listener listener = listenOnLoopback(family());
-    ASSERT_EQ(listener.socket->acceptAsync(loop.get(), acceptHandler(recorder.get()).get(), "test accept"), NResultOK);
+    ASSERT_EQ(listener.socket->acceptAsync(loop.get(), acceptHandler(recorder.get()).get(), "test accept"),
+              NResultOK);
     EXPECT_TRUE(listener.socket->isAccepting());
     NRef<NSocket> client = NSocket::tcpSocket(family());
-    ASSERT_EQ(client->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(), nullptr),
+    ASSERT_EQ(client->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(),
+                                   nullptr),
               NResultSocketInProgress);
     // A second connect while one is pending is refused; the first goes on.
-    EXPECT_EQ(client->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(), nullptr), NResultFail);
+    EXPECT_EQ(client->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(),
+                                   nullptr),
+              NResultFail);
     ASSERT_TRUE(
         runUntil(loop.get(), [&] { return recorder->connectCount() == 1 && recorder->acceptCount() == 1; }));
     EXPECT_EQ(recorder->connects[0], NResultOK);
@@ -236,7 +240,8 @@ TEST_P(SocketFamily, ArmedAcceptStaysArmedUntilStopped) {
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(recorder->acceptResults[i], NResultOK);
         ASSERT_TRUE(recorder->acceptedSockets[i]);
-        EXPECT_TRUE(recorder->acceptedSockets[i]->remoteEndpoint()->isEqual(clients[i]->localEndpoint().get()));
+        EXPECT_TRUE(
+            recorder->acceptedSockets[i]->remoteEndpoint()->isEqual(clients[i]->localEndpoint().get()));
     }
 
     // Stopped, the loop leaves the next connection waiting for whoever takes it.
@@ -274,14 +279,16 @@ TEST_P(SocketFamily, AsynchronousOutcomeKnownAtOnceStillArrivesOnTheLoop) {
     NRef<NSocketRecorder> recorder = nnew<NSocketRecorder>();
     Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
     NRef<NSocket> v6only = NSocket::tcpSocket(kNSocketAddressFamilyIPv6);
-    ASSERT_EQ(v6only->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(), nullptr),
+    ASSERT_EQ(v6only->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(),
+                                   nullptr),
               NResultSocketInProgress);
     EXPECT_EQ(recorder->connectCount(), 0u);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->connectCount() == 1; }));
     EXPECT_EQ(recorder->connects[0], NResultSocketHostUnreachable);
     // A dual-stack IPv6 socket reaches it.
     NRef<NSocket> dual = NSocket::socketWithFamily(kNSocketAddressFamilyIPv6, kNSocketKindTCP, true);
-    ASSERT_EQ(dual->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(), nullptr),
+    ASSERT_EQ(dual->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(),
+                                 nullptr),
               NResultSocketInProgress);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->connectCount() == 2; }));
     EXPECT_EQ(recorder->connects[1], NResultOK);
@@ -296,7 +303,8 @@ TEST_P(SocketFamily, CancelledAsynchronousConnectDeliversNothingAndIsAbandoned) 
     NRef<NIOLoop> loop = newIOLoop();
     NRef<NSocketRecorder> recorder = nnew<NSocketRecorder>();
     NRef<NSocket> client = NSocket::tcpSocket(family());
-    ASSERT_EQ(client->connectAsync(loop.get(), full.listener.endpoint.get(), connectHandler(recorder.get()).get(), "pending"),
+    ASSERT_EQ(client->connectAsync(loop.get(), full.listener.endpoint.get(),
+                                   connectHandler(recorder.get()).get(), "pending"),
               NResultSocketInProgress);
     loop->runForTimeInterval(0.05);
     EXPECT_EQ(recorder->connectCount(), 0u);  // the queue is full: the connect is pending
@@ -432,12 +440,14 @@ TEST_P(SocketFamily, DatagramsGoBothWays) {
 TEST(Socket, DualStackDatagramSocketTalksToIPv4) {
     NRef<NSocket> dual = NSocket::socketWithFamily(kNSocketAddressFamilyIPv6, kNSocketKindUDP, true);
     ASSERT_TRUE(dual);
-    ASSERT_EQ(dual->bindToEndpoint(NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv6Any().get(), 0).get(), 0),
+    ASSERT_EQ(dual->bindToEndpoint(
+                  NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv6Any().get(), 0).get(), 0),
               NResultOK);
-    NRef<NSocket> v4 = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0).get());
-    ASSERT_EQ(
-        v4->sendTo("four", 4, 0, loopbackEndpoint(kNSocketAddressFamilyIPv4, dual->localEndpoint()->port()).get()),
-        NResultOK);
+    NRef<NSocket> v4 =
+        NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0).get());
+    ASSERT_EQ(v4->sendTo("four", 4, 0,
+                         loopbackEndpoint(kNSocketAddressFamilyIPv4, dual->localEndpoint()->port()).get()),
+              NResultOK);
     ASSERT_EQ(dual->waitReadable(20.0), NResultOK);
     char buffer[16];
     uint64_t count = 0;
@@ -469,8 +479,9 @@ TEST(Socket, PortsOutsideTheRangeAreRefusedWhenUsed) {
         EXPECT_EQ(tcp->bindToEndpoint(endpoint.get(), 0), NResultInvalidArguments);
         EXPECT_EQ(tcp->connect(endpoint.get(), 1.0), NResultInvalidArguments);
         EXPECT_EQ(tcp->connect(endpoint.get()), NResultInvalidArguments);
-        EXPECT_EQ(tcp->connectAsync(loop.get(), endpoint.get(), connectHandler(recorder.get()).get(), nullptr),
-                  NResultInvalidArguments);
+        EXPECT_EQ(
+            tcp->connectAsync(loop.get(), endpoint.get(), connectHandler(recorder.get()).get(), nullptr),
+            NResultInvalidArguments);
         NRef<NSocket> udp = NSocket::socketWithFamily(kNSocketAddressFamilyIPv4, kNSocketKindUDP, false);
         EXPECT_EQ(udp->sendTo("x", 1, 0, endpoint.get()), NResultInvalidArguments);
     }

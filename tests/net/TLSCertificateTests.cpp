@@ -98,10 +98,12 @@ TEST(TLSCertificate, PEMTextWithSeveralCertificatesAndBrokenInput) {
     NRef<NArray> certificates = NSSLCertificate::certificatesWithPEMData(ndata(chain).get());
     ASSERT_TRUE(certificates);
     ASSERT_EQ(certificates->count(), 2u);
-    EXPECT_EQ(textOf(ncast<NSSLCertificate>(certificates->objectAtIndexNoRetain(0))->subjectCommonName().get()),
-              "localhost");
-    EXPECT_EQ(textOf(ncast<NSSLCertificate>(certificates->objectAtIndexNoRetain(1))->subjectCommonName().get()),
-              "Test Intermediate CA");
+    EXPECT_EQ(
+        textOf(ncast<NSSLCertificate>(certificates->objectAtIndexNoRetain(0))->subjectCommonName().get()),
+        "localhost");
+    EXPECT_EQ(
+        textOf(ncast<NSSLCertificate>(certificates->objectAtIndexNoRetain(1))->subjectCommonName().get()),
+        "Test Intermediate CA");
 
     // A block cut short in the middle is refused as a whole; so is text without certificates.
     std::string cut = chain.substr(0, chain.size() - 200);

@@ -54,7 +54,8 @@ protected:
         if (trusted) {
             EXPECT_EQ(c.tls->setTrustedCertificatesFile(nstring(testPKI().file(trusted)).get()), NResultOK);
         }
-        c.status = c.tls->start(c.end.input.get(), c.end.output.get(), host ? nstring(host).get() : nullptr, options);
+        c.status = c.tls->start(c.end.input.get(), c.end.output.get(), host ? nstring(host).get() : nullptr,
+                                options);
         return c;
     }
 
@@ -192,13 +193,15 @@ TEST_F(TLSClient, HandshakeEndsByTimeOutOrCancel) {
 
     StreamEnd timed = connectToLoopback(silent.endpoint->port());
     NRef<NSSLStream> tls = NSSLStream::newStream();
-    ASSERT_EQ(tls->initClient(timed.input.get(), timed.output.get(), NSTR("localhost"), kNSSLOptionNoVerify), NResultOK);
+    ASSERT_EQ(tls->initClient(timed.input.get(), timed.output.get(), NSTR("localhost"), kNSSLOptionNoVerify),
+              NResultOK);
     tls->inputStream()->setTimeout(0.2);
     EXPECT_EQ(tls->handshake(), NResultTimeout);
 
     StreamEnd cancelled = connectToLoopback(silent.endpoint->port());
     NRef<NSSLStream> waiting = NSSLStream::newStream();
-    ASSERT_EQ(waiting->initClient(cancelled.input.get(), cancelled.output.get(), NSTR("localhost"), kNSSLOptionNoVerify),
+    ASSERT_EQ(waiting->initClient(cancelled.input.get(), cancelled.output.get(), NSTR("localhost"),
+                                  kNSSLOptionNoVerify),
               NResultOK);
     NResult status = NResultOK;
     std::thread handshaking([&] { status = waiting->handshake(); });
@@ -223,7 +226,8 @@ TEST_F(TLSClient, SetUpMistakesAreRefused) {
     EXPECT_EQ(tls->initClient(end.input.get(), end.output.get(), NSTR("localhost"), 0), NResultFileNotFound);
     EXPECT_EQ(tls->handshake(), NResultFileNotFound);
     // One set-up per stream.
-    EXPECT_EQ(tls->initClient(end.input.get(), end.output.get(), NSTR("localhost"), 0), NResultInvalidArguments);
+    EXPECT_EQ(tls->initClient(end.input.get(), end.output.get(), NSTR("localhost"), 0),
+              NResultInvalidArguments);
     EXPECT_EQ(tls->setTrustedCertificatesFile(NSTR("/tmp/x")), NResultInvalidArguments);
     EXPECT_EQ(tls->setupServer(end.input.get(), end.output.get(), nullptr, nullptr, kNSSLOptionAnonymous),
               NResultInvalidArguments);
@@ -233,7 +237,9 @@ TEST_F(TLSClient, SetUpMistakesAreRefused) {
     NRef<NString> host = NString::stringWithCharacters(units, 15);
     ASSERT_EQ(host->length(), 15u);
     NRef<NSSLStream> zero = NSSLStream::newStream();
-    EXPECT_EQ(zero->initClient(end.input.get(), end.output.get(), host.get(), 0), NResultSSLInvalidCommonName);
+    EXPECT_EQ(zero->initClient(end.input.get(), end.output.get(), host.get(), 0),
+              NResultSSLInvalidCommonName);
     NRef<NSSLStream> unchecked = NSSLStream::newStream();
-    EXPECT_EQ(unchecked->initClient(end.input.get(), end.output.get(), host.get(), kNSSLOptionNoVerify), NResultOK);
+    EXPECT_EQ(unchecked->initClient(end.input.get(), end.output.get(), host.get(), kNSSLOptionNoVerify),
+              NResultOK);
 }

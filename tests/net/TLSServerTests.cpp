@@ -32,7 +32,8 @@ public:
             StreamEnd end = streamsOf(acceptWaiting(listener_.socket.get()));
             if (!end.socket) return;
             NRef<NSSLStream> tls = NSSLStream::newStream();
-            setupStatus = tls->setupServer(end.input.get(), end.output.get(), certificate.get(), key.get(), options);
+            setupStatus =
+                tls->setupServer(end.input.get(), end.output.get(), certificate.get(), key.get(), options);
             if (setupStatus == NResultOK) {
                 handler(tls.get());
                 tls->shutdown();
@@ -146,9 +147,9 @@ TEST(TLSServer, ServesCurl) {
         const std::string body = "served over TLS\n";
         OneConnection server(c.certificate.get(), c.key.get(), 0, [&](NSSLStream* tls) {
             if (readUntil(tls->inputStream().get(), "\r\n\r\n", &request) != NResultOK) return;
-            writeText(tls->outputStream().get(), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                               body);
+            writeText(tls->outputStream().get(),
+                      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         });
         std::string port = std::to_string(server.port());
         peers::CommandResult r = peers::runCommand({"curl", "-sS", "--max-time", "20", "--cacert", c.trusted,
@@ -166,16 +167,16 @@ TEST(TLSServer, AnonymousBetweenOurClientAndServer) {
     ASSERT_TRUE(pair.client.socket && pair.server.socket);
     std::string received;
     NRef<NSSLStream> server = NSSLStream::newStream();
-    ASSERT_EQ(
-        server->setupServer(pair.server.input.get(), pair.server.output.get(), nullptr, nullptr, kNSSLOptionAnonymous),
-        NResultOK);
+    ASSERT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), nullptr, nullptr,
+                                  kNSSLOptionAnonymous),
+              NResultOK);
     std::thread serving([&] { reverseOneLine(server.get(), &received); });
 
     NRef<NSSLStream> client = NSSLStream::newStream();
     // The session's options for anonymous TLS.
-    ASSERT_EQ(
-        client->start(pair.client.input.get(), pair.client.output.get(), NSTR("unknown"), 0xD0 | kNSSLOptionAnonymous),
-        NResultOK);
+    ASSERT_EQ(client->start(pair.client.input.get(), pair.client.output.get(), NSTR("unknown"),
+                            0xD0 | kNSSLOptionAnonymous),
+              NResultOK);
     EXPECT_EQ(writeText(client->outputStream().get(), "anonymous\n"), NResultOK);
     std::string answer;
     EXPECT_EQ(readUntil(client->inputStream().get(), "\n", &answer), NResultOK);
@@ -208,10 +209,10 @@ TEST(TLSServer, AnonymousNeedsBothSidesAndNoCheck) {
     for (const Case& c : cases) {
         ConnectedPair pair = connectedPair();
         NRef<NSSLStream> server = NSSLStream::newStream();
-        ASSERT_EQ(
-            server->setupServer(pair.server.input.get(), pair.server.output.get(), fileData(pki.file("server-chain.crt")).get(),
-                                fileData(pki.file("server.key")).get(), c.serverOptions),
-            NResultOK);
+        ASSERT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(),
+                                      fileData(pki.file("server-chain.crt")).get(),
+                                      fileData(pki.file("server.key")).get(), c.serverOptions),
+                  NResultOK);
         std::atomic<NResult> serverStatus{NResultOK};
         std::thread serving([&] {
             char byte;
@@ -224,7 +225,8 @@ TEST(TLSServer, AnonymousNeedsBothSidesAndNoCheck) {
             serverStatus = status;
         });
         NRef<NSSLStream> client = NSSLStream::newStream();
-        EXPECT_EQ(client->start(pair.client.input.get(), pair.client.output.get(), NSTR("localhost"), c.clientOptions),
+        EXPECT_EQ(client->start(pair.client.input.get(), pair.client.output.get(), NSTR("localhost"),
+                                c.clientOptions),
                   c.expected)
             << c.what;
         pair.client.socket->close();
@@ -310,7 +312,8 @@ TEST(TLSServer, RunLoopReadsNeverBlockTheLoop) {
     NRef<NIOLoop> loop = newIOLoop();
     NRef<LoopServer> server = nnew<LoopServer>();
     server->tls = NSSLStream::newStream();
-    ASSERT_EQ(server->tls->setupServer(pair.server.input.get(), pair.server.output.get(), made.certificate.get(), made.key.get()),
+    ASSERT_EQ(server->tls->setupServer(pair.server.input.get(), pair.server.output.get(),
+                                       made.certificate.get(), made.key.get()),
               NResultOK);
     NRef<NSSLInputStream> input = server->tls->inputStream();
     auto handler = NSelectorWithTarget::selectorWithMethod(server.get(), &LoopServer::readable);
@@ -324,7 +327,8 @@ TEST(TLSServer, RunLoopReadsNeverBlockTheLoop) {
     NResult clientStatus = NResultFail;
     std::thread client([&] {
         NRef<NSSLStream> tls = NSSLStream::newStream();
-        clientStatus = tls->start(pair.client.input.get(), gate.get(), NSTR("localhost"), kNSSLOptionNoVerify);
+        clientStatus =
+            tls->start(pair.client.input.get(), gate.get(), NSTR("localhost"), kNSSLOptionNoVerify);
         if (clientStatus != NResultOK) return;
         writeText(tls->outputStream().get(), "ping\n");
         clientStatus = readUntil(tls->inputStream().get(), "\n", &answer);
@@ -376,7 +380,8 @@ TEST(TLSServer, FailedSetUpNeverCarriesOnInClear) {
         // A client that speaks in clear: its request must never come out of the TLS side.
         ASSERT_EQ(writeText(pair.client.output.get(), "GET / HTTP/1.0\r\n\r\n"), NResultOK);
         NRef<NSSLStream> server = NSSLStream::newStream();
-        EXPECT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), c.certificate.get(), c.key.get()),
+        EXPECT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), c.certificate.get(),
+                                      c.key.get()),
                   NResultSSLNegotiationFailed);
         NRef<NSSLInputStream> input = server->inputStream();
         NRef<NSSLOutputStream> output = server->outputStream();
@@ -405,7 +410,8 @@ TEST(TLSServer, ClientSpeakingInClearIsDropped) {
     ConnectedPair pair = connectedPair();
     NRef<NSSLStream> server = NSSLStream::newStream();
     ASSERT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(),
-                                  fileData(pki.file("server-chain.crt")).get(), fileData(pki.file("server.key")).get()),
+                                  fileData(pki.file("server-chain.crt")).get(),
+                                  fileData(pki.file("server.key")).get()),
               NResultOK);
     ASSERT_EQ(writeText(pair.client.output.get(), "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n"), NResultOK);
     std::string request;
@@ -462,13 +468,14 @@ TEST(TLSServer, BothSidesWriteAndReadAtOnce) {
     ConnectedPair pair = connectedPair();
     ASSERT_TRUE(pair.client.socket && pair.server.socket);
     NRef<NSSLStream> server = NSSLStream::newStream();
-    ASSERT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), made.certificate.get(), made.key.get()),
+    ASSERT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), made.certificate.get(),
+                                  made.key.get()),
               NResultOK);
     NRef<NSSLStream> client = NSSLStream::newStream();
     std::thread handshaking([&] { EXPECT_EQ(server->handshake(), NResultOK); });
-    ASSERT_EQ(
-        client->initClient(pair.client.input.get(), pair.client.output.get(), NSTR("localhost"), kNSSLOptionNoVerify),
-        NResultOK);
+    ASSERT_EQ(client->initClient(pair.client.input.get(), pair.client.output.get(), NSTR("localhost"),
+                                 kNSSLOptionNoVerify),
+              NResultOK);
     ASSERT_EQ(client->handshake(), NResultOK);
     handshaking.join();
 
@@ -545,8 +552,9 @@ struct PieceCollector : public NObject {
     NResult last = NResultOK;
 
     NResult next() {
-        return reader->startReading(stream.get(), loop.get(), piece, sizeof(piece), &count,
-                                    NSelectorWithTarget::selectorWithMethod(this, &PieceCollector::done).get());
+        return reader->startReading(
+            stream.get(), loop.get(), piece, sizeof(piece), &count,
+            NSelectorWithTarget::selectorWithMethod(this, &PieceCollector::done).get());
     }
     void done(int32_t status) {
         last = status;
@@ -565,11 +573,13 @@ TEST(TLSServer, AsynchronousReaderTakesBytesWaitingInsideTheTLSLayer) {
     MadeCertificate made = madeCertificate(kNSSLKeyECP256);
     ConnectedPair pair = connectedPair();
     NRef<NSSLStream> server = NSSLStream::newStream();
-    ASSERT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), made.certificate.get(), made.key.get()),
+    ASSERT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), made.certificate.get(),
+                                  made.key.get()),
               NResultOK);
     std::thread handshaking([&] { EXPECT_EQ(server->handshake(), NResultOK); });
     NRef<NSSLStream> client = NSSLStream::newStream();
-    ASSERT_EQ(client->start(pair.client.input.get(), pair.client.output.get(), NSTR("localhost"), kNSSLOptionNoVerify),
+    ASSERT_EQ(client->start(pair.client.input.get(), pair.client.output.get(), NSTR("localhost"),
+                            kNSSLOptionNoVerify),
               NResultOK);
     handshaking.join();
     std::string message(40000, '\0');

@@ -58,7 +58,8 @@ inline StreamEnd streamsOf(NRef<NSocket> socket) {
 // A connection to 127.0.0.1:port.
 inline StreamEnd connectToLoopback(int port) {
     NRef<NSocket> socket = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-    if (!socket || socket->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, port).get(), 20.0) != NResultOK)
+    if (!socket ||
+        socket->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, port).get(), 20.0) != NResultOK)
         return StreamEnd();
     return streamsOf(socket);
 }

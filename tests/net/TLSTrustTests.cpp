@@ -11,7 +11,8 @@ namespace {
 NRef<NArray> chainOf(const std::vector<std::string>& files) {
     NRef<NMutableArray> chain = NMutableArray::array();
     for (const std::string& f : files) {
-        NRef<NArray> certificates = NSSLCertificate::certificatesWithPEMData(fileData(testPKI().file(f)).get());
+        NRef<NArray> certificates =
+            NSSLCertificate::certificatesWithPEMData(fileData(testPKI().file(f)).get());
         EXPECT_TRUE(certificates) << f;
         if (certificates) chain->addObjectsFromArray(certificates.get());
     }
@@ -104,9 +105,11 @@ TEST(TLSTrust, RefusesWhatIsNoChain) {
     NRef<NSSLSystemTrust> trust = trustWith({"ca.crt"}, false);
     EXPECT_EQ(trust->evaluateChain(nullptr, NSTR("localhost")), NResultInvalidArguments);
     EXPECT_EQ(trust->evaluateChain(NArray::array().get(), NSTR("localhost")), NResultInvalidArguments);
-    EXPECT_EQ(trust->evaluateChain(NArray::arrayWithObject(NSTR("text")).get(), nullptr), NResultInvalidArguments);
+    EXPECT_EQ(trust->evaluateChain(NArray::arrayWithObject(NSTR("text")).get(), nullptr),
+              NResultInvalidArguments);
     EXPECT_EQ(trust->addTrustedCertificates(NArray::array().get()), NResultInvalidArguments);
-    EXPECT_EQ(trust->addTrustedCertificates(NArray::arrayWithObject(NSTR("text")).get()), NResultInvalidArguments);
+    EXPECT_EQ(trust->addTrustedCertificates(NArray::arrayWithObject(NSTR("text")).get()),
+              NResultInvalidArguments);
 }
 
 TEST(TLSTrust, TrustedCertificatesFromFiles) {
@@ -114,8 +117,10 @@ TEST(TLSTrust, TrustedCertificatesFromFiles) {
     ASSERT_TRUE(peers::writeFile(folder.file("empty.pem"), "nothing to trust\n"));
     NRef<NSSLSystemTrust> trust = NSSLSystemTrust::create();
     trust->setUsesSystemStore(false);
-    EXPECT_EQ(trust->addTrustedCertificatesFile(nstring(folder.file("missing.pem")).get()), NResultFileNotFound);
-    EXPECT_EQ(trust->addTrustedCertificatesFile(nstring(folder.file("empty.pem")).get()), NResultInvalidArguments);
+    EXPECT_EQ(trust->addTrustedCertificatesFile(nstring(folder.file("missing.pem")).get()),
+              NResultFileNotFound);
+    EXPECT_EQ(trust->addTrustedCertificatesFile(nstring(folder.file("empty.pem")).get()),
+              NResultInvalidArguments);
     NRef<NArray> chain = chainOf({"server.crt", "int.crt"});
     EXPECT_EQ(trust->evaluateChain(chain.get(), NSTR("localhost")), NResultSSLInvalidCertificateChain);
     EXPECT_EQ(trust->addTrustedCertificatesFile(nstring(testPKI().file("ca.crt")).get()), NResultOK);

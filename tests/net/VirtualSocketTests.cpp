@@ -34,10 +34,12 @@ struct Link {
     NRef<NSocketDispatcherVirtual> client, agent;
 
     void start() {
-        client = NSocketDispatcherVirtual::dispatcherWithStreams(NSocketInputStream::streamWithSocket(near.get()).get(),
-                                                                 NSocketOutputStream::streamWithSocket(near.get()).get());
-        agent = NSocketDispatcherVirtual::dispatcherWithStreams(NSocketInputStream::streamWithSocket(far.get()).get(),
-                                                                NSocketOutputStream::streamWithSocket(far.get()).get());
+        client = NSocketDispatcherVirtual::dispatcherWithStreams(
+            NSocketInputStream::streamWithSocket(near.get()).get(),
+            NSocketOutputStream::streamWithSocket(near.get()).get());
+        agent = NSocketDispatcherVirtual::dispatcherWithStreams(
+            NSocketInputStream::streamWithSocket(far.get()).get(),
+            NSocketOutputStream::streamWithSocket(far.get()).get());
         ASSERT_TRUE(client && agent);
     }
     void stop() {
@@ -111,9 +113,9 @@ void channelZeroAndRelays(Link& link) {
         }
     };
     NRef<Target> target = nnew<Target>();
-    ASSERT_EQ(
-        relayListener->acceptAsync(loop.get(), NSelectorBase::selectorWithMethod(target.get(), &Target::onAccept).get()),
-        NResultOK);
+    ASSERT_EQ(relayListener->acceptAsync(
+                  loop.get(), NSelectorBase::selectorWithMethod(target.get(), &Target::onAccept).get()),
+              NResultOK);
 
     // Channel zero: the control messages move onto virtual socket 0.
     NRef<NSocket> zero = link.client->createSocket();
@@ -268,7 +270,8 @@ TEST(VirtualSockets, BadInputEndsTheDispatcherCleanly) {
         ASSERT_EQ(raw->connect(listener.endpoint.get(), 20.0), NResultOK);
         NRef<NSocket> far = acceptWaiting(listener.socket.get());
         NRef<NSocketDispatcherVirtual> agent = NSocketDispatcherVirtual::dispatcherWithStreams(
-            NSocketInputStream::streamWithSocket(far.get()).get(), NSocketOutputStream::streamWithSocket(far.get()).get());
+            NSocketInputStream::streamWithSocket(far.get()).get(),
+            NSocketOutputStream::streamWithSocket(far.get()).get());
         NRef<NSocket> relayListener = listenOn(agent.get(), 1);
         EXPECT_EQ(writeAll(raw.get(), c.bytes.data(), c.bytes.size()), NResultOK);
         if (std::string(c.name) == "cut short") raw->close();

@@ -132,7 +132,8 @@ TEST(SHA, FIPS180ExamplesWholeAndInPieces) {
 TEST(SHA, ShorthandsAndSizes) {
     NRef<NData> abc = NData::dataWithBytes("abc", 3);
     EXPECT_EQ(hexOf(NSHA::sha1OfData(abc.get()).get()), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(hexOf(NSHA::sha224OfData(abc.get()).get()), "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7");
+    EXPECT_EQ(hexOf(NSHA::sha224OfData(abc.get()).get()),
+              "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7");
     EXPECT_EQ(hexOf(NSHA::sha256OfData(abc.get()).get()),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(hexOf(NSHA::sha256OfBytes("abc", 3).get()), hexOf(NSHA::sha256OfData(abc.get()).get()));
@@ -223,7 +224,8 @@ TEST(PBKDF2, RFC6070VectorsWithSHA1) {
         {160, std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16,
          "56fa6aa75548099dcc37d7f03425e0c3"},
     };
-    for (const KDFVector& v : vectors) EXPECT_EQ(hexOf(derive(v).get()), v.key) << v.iterations << " " << v.length;
+    for (const KDFVector& v : vectors)
+        EXPECT_EQ(hexOf(derive(v).get()), v.key) << v.iterations << " " << v.length;
 }
 
 // The vector of 2^24 iterations takes some seconds.
@@ -250,7 +252,8 @@ TEST(PBKDF2, PublishedSHA256Vectors) {
          "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
          "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"},
     };
-    for (const KDFVector& v : vectors) EXPECT_EQ(hexOf(derive(v).get()), v.key) << v.iterations << " " << v.length;
+    for (const KDFVector& v : vectors)
+        EXPECT_EQ(hexOf(derive(v).get()), v.key) << v.iterations << " " << v.length;
 }
 
 TEST(PBKDF2, MatchesTheOpenSSLCommandLine) {
@@ -287,7 +290,8 @@ TEST(PBKDF2, RefusesWhatItCannotDerive) {
     EXPECT_FALSE(NCrypto::pbkdf2WithSHA(512, password.get(), salt.get(), 1, 32));
     // A missing password or salt counts as empty.
     NRef<NData> empty = NData::dataWithBytes(nullptr, 0);
-    EXPECT_EQ(hexOf(NCrypto::pbkdf2(nullptr, salt.get(), 10, 16).get()), hexOf(NCrypto::pbkdf2(empty.get(), salt.get(), 10, 16).get()));
+    EXPECT_EQ(hexOf(NCrypto::pbkdf2(nullptr, salt.get(), 10, 16).get()),
+              hexOf(NCrypto::pbkdf2(empty.get(), salt.get(), 10, 16).get()));
     EXPECT_EQ(hexOf(NCrypto::pbkdf2(password.get(), nullptr, 10, 16).get()),
               hexOf(NCrypto::pbkdf2(password.get(), empty.get(), 10, 16).get()));
 }

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "foundation/core/NDebug.h"
-#include "foundation/text/NString.h"
 #include "foundation/core/NVector.h"
+#include "foundation/text/NString.h"
 
 void* NObject::cast(const char* token) {
     if (token == NObject::kClass) return static_cast<NObject*>(this);
@@ -36,13 +36,15 @@ void NObject::reportRetainWithoutAdoption() {
     // goes straight to standard error instead of looping.
     static thread_local bool reporting = false;
     if (reporting) {
-        std::fputs("NObject: first retain of an object that was never adopted (while reporting another)\n", stderr);
+        std::fputs("NObject: first retain of an object that was never adopted (while reporting another)\n",
+                   stderr);
         std::abort();
     }
     reporting = true;
-    ndebugPrintf("NObject %p (%s): first retain of an object that was never adopted; take new objects with "
-                 "nnew or nadoptNew",
-                 static_cast<void*>(this), className());
+    ndebugPrintf(
+        "NObject %p (%s): first retain of an object that was never adopted; take new objects with "
+        "nnew or nadoptNew",
+        static_cast<void*>(this), className());
     std::abort();
 }
 #endif

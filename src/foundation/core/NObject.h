@@ -97,7 +97,8 @@ public:
 
     void retain() {
 #ifndef NDEBUG
-        if (refCount_.fetch_add(1, std::memory_order_seq_cst) == 0 && !adopted_) reportRetainWithoutAdoption();
+        if (refCount_.fetch_add(1, std::memory_order_seq_cst) == 0 && !adopted_)
+            reportRetainWithoutAdoption();
 #else
         refCount_.fetch_add(1, std::memory_order_seq_cst);
 #endif
@@ -235,25 +236,45 @@ private:
 
 // Comparisons by address: with null, with another reference, with a plain pointer.
 template <class T>
-inline bool operator==(const NRef<T>& a, std::nullptr_t) { return !a; }
+inline bool operator==(const NRef<T>& a, std::nullptr_t) {
+    return !a;
+}
 template <class T>
-inline bool operator==(std::nullptr_t, const NRef<T>& a) { return !a; }
+inline bool operator==(std::nullptr_t, const NRef<T>& a) {
+    return !a;
+}
 template <class T>
-inline bool operator!=(const NRef<T>& a, std::nullptr_t) { return static_cast<bool>(a); }
+inline bool operator!=(const NRef<T>& a, std::nullptr_t) {
+    return static_cast<bool>(a);
+}
 template <class T>
-inline bool operator!=(std::nullptr_t, const NRef<T>& a) { return static_cast<bool>(a); }
+inline bool operator!=(std::nullptr_t, const NRef<T>& a) {
+    return static_cast<bool>(a);
+}
 template <class T, class U>
-inline bool operator==(const NRef<T>& a, const NRef<U>& b) { return a.get() == b.get(); }
+inline bool operator==(const NRef<T>& a, const NRef<U>& b) {
+    return a.get() == b.get();
+}
 template <class T, class U>
-inline bool operator!=(const NRef<T>& a, const NRef<U>& b) { return a.get() != b.get(); }
+inline bool operator!=(const NRef<T>& a, const NRef<U>& b) {
+    return a.get() != b.get();
+}
 template <class T, class U>
-inline bool operator==(const NRef<T>& a, U* b) { return a.get() == b; }
+inline bool operator==(const NRef<T>& a, U* b) {
+    return a.get() == b;
+}
 template <class T, class U>
-inline bool operator==(U* a, const NRef<T>& b) { return a == b.get(); }
+inline bool operator==(U* a, const NRef<T>& b) {
+    return a == b.get();
+}
 template <class T, class U>
-inline bool operator!=(const NRef<T>& a, U* b) { return a.get() != b; }
+inline bool operator!=(const NRef<T>& a, U* b) {
+    return a.get() != b;
+}
 template <class T, class U>
-inline bool operator!=(U* a, const NRef<T>& b) { return a != b.get(); }
+inline bool operator!=(U* a, const NRef<T>& b) {
+    return a != b.get();
+}
 
 // Takes a new object (count 0) made by `new` elsewhere to its first reference (see NRef::adoptNew).
 template <class T>

@@ -202,8 +202,8 @@ NResult NAppSettingsGeneric::loadFromPath(NString* path) {
             nlog(kTag, this, 2, "no settings file at [%N]; starting empty.", path);
         } else {
             NRef<NFileManager> manager = NFileManager::defaultManager();
-            NRef<NData> data =
-                manager ? manager->contentsAtPath(remembered.get()) : NData::dataWithContentsOfFile(remembered.get());
+            NRef<NData> data = manager ? manager->contentsAtPath(remembered.get())
+                                       : NData::dataWithContentsOfFile(remembered.get());
             NRef<NObject> graph = data ? NPropertyList::propertyListWithData(data.get()) : nullptr;
             if (NDictionary* dictionary = ncast<NDictionary>(graph.get())) {
                 loaded = dictionary->mutableDictionaryCopy();

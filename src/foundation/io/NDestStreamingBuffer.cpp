@@ -37,7 +37,8 @@ NDestStreamingBuffer::~NDestStreamingBuffer() {
 NRef<NDestStreamingBuffer> NDestStreamingBuffer::bufferWithDestination(NOutputStream* destination,
                                                                        uint64_t size) {
     if (size == 0) return nullptr;
-    NRef<NDestStreamingBuffer> buffer = NRef<NDestStreamingBuffer>::adoptNew(new NDestStreamingBuffer(destination, size));
+    NRef<NDestStreamingBuffer> buffer =
+        NRef<NDestStreamingBuffer>::adoptNew(new NDestStreamingBuffer(destination, size));
     NRef<NVoidSelector> body =
         NSelectorBase::selectorWithFunction(buffer.get(), &NDestStreamingBuffer::workerMain);
     NRef<NThread> thread = NThread::threadWithSelector(body.get(), "NDestStreamingBuffer", false);

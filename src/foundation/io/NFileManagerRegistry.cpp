@@ -170,12 +170,14 @@ NRef<NObject> decodeEntry(NObject* entry) {
     if (!name) return nullptr;
     if (std::strcmp(name, "REG_SZ") == 0 || std::strcmp(name, "REG_EXPAND_SZ") == 0) {
         if (NString* text = ncast<NString>(data.get())) return withoutTrailingZeros(text);
-        if (NData* units = ncast<NData>(data.get())) return withoutTrailingZeros(stringFromUTF16Data(units).get());
+        if (NData* units = ncast<NData>(data.get()))
+            return withoutTrailingZeros(stringFromUTF16Data(units).get());
         return nullptr;
     }
     if (std::strcmp(name, "REG_MULTI_SZ") == 0) {
         if (NString* text = ncast<NString>(data.get())) return withoutTrailingZeros(text);
-        if (NData* units = ncast<NData>(data.get())) return withoutTrailingZeros(stringFromUTF16Data(units).get());
+        if (NData* units = ncast<NData>(data.get()))
+            return withoutTrailingZeros(stringFromUTF16Data(units).get());
         NArray* parts = ncast<NArray>(data.get());
         if (!parts) return nullptr;
         NRef<NMutableString> joined = NMutableString::string();
@@ -241,7 +243,8 @@ NRef<NString> findValueName(NDictionary* values, NString* name) {
     NRef<NString> found;
     for (uint64_t i = 0; i < keys->count(); ++i) {
         NString* key = ncast<NString>(keys->objectAtIndexNoRetain(i));
-        if (key && folded(key) == wanted && (!found || key->compare(found.get()) < 0)) found = NRef<NString>(key);
+        if (key && folded(key) == wanted && (!found || key->compare(found.get()) < 0))
+            found = NRef<NString>(key);
     }
     return found;
 }
@@ -313,10 +316,10 @@ NFileManagerRegistry::NFileManagerRegistry(NString* userFolder, NString* machine
         userFolder_ = absoluteVariable(kNRegistryUserFolderVariable);
         if (userFolder_.empty()) {
             NRef<NSystemDirectories> directories = NSystemDirectories::create();
-            NRef<NString> folder = directories
-                                       ? directories->appDataFolder(
-                                             NString::stringWithUTF8String(kNRegistryUserSubfolder).get(), false)
-                                       : nullptr;
+            NRef<NString> folder =
+                directories ? directories->appDataFolder(
+                                  NString::stringWithUTF8String(kNRegistryUserSubfolder).get(), false)
+                            : nullptr;
             if (!folder || !nposixPath(folder.get(), &userFolder_)) userFolder_.clear();
         }
     }
@@ -379,8 +382,8 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
     parsed->keys.clear();
     for (size_t i = 1; i < keyEnd; ++i) {
         std::string name;
-        if (!nposixPath(parts[i].get(), &name) || name == "." || name == ".." || name.size() > kMaxKeyNameBytes ||
-            folded(name) == folded(std::string(kValuesFile))) {
+        if (!nposixPath(parts[i].get(), &name) || name == "." || name == ".." ||
+            name.size() > kMaxKeyNameBytes || folded(name) == folded(std::string(kValuesFile))) {
             if (report) nlog(kTag, this, 2, "refusing the path [%N].", path);
             return false;
         }

@@ -163,7 +163,8 @@ bool NFileStorage::candidatePaths(NString* key, NRef<NString> paths[3], int* cou
     if (!key->isEqual(NSTR(".")) && !key->isEqual(NSTR(".."))) names[1] = escape(key, 2);
     names[2] = escape(key, 1);
     for (int i = 1; i < 3; ++i)
-        if (names[i] && !names[i]->isEqual(names[0].get()) && isCurrentName(names[i].get())) names[i] = nullptr;
+        if (names[i] && !names[i]->isEqual(names[0].get()) && isCurrentName(names[i].get()))
+            names[i] = nullptr;
     for (const NRef<NString>& name : names) {
         if (!name) continue;
         bool seen = false;

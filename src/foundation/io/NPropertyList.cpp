@@ -37,7 +37,8 @@ NRef<NObject> readXML(const void* bytes, uint64_t length) {
 NRef<NData> write(MObject* graph, uint32_t options, bool xml) {
     NRef<NMutableData> data = NMutableData::data();
     std::string why;
-    bool ok = xml ? nplist::writeXML(graph, data.get(), &why) : nplist::writeBinary(graph, options, data.get(), &why);
+    bool ok = xml ? nplist::writeXML(graph, data.get(), &why)
+                  : nplist::writeBinary(graph, options, data.get(), &why);
     if (!ok) {
         nlog(kTag, nullptr, 1, "can't write property list (%s).", why.c_str());
         return nullptr;

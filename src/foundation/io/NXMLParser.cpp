@@ -13,7 +13,9 @@
 // NXMLElement
 
 NXMLElement::NXMLElement(NString* name, NDictionary* attributes)
-    : name_(name), attributes_(attributes), children_(NRef<NMutableArray>::adoptNew(new NMutableArray()).detach()) {
+    : name_(name),
+      attributes_(attributes),
+      children_(NRef<NMutableArray>::adoptNew(new NMutableArray()).detach()) {
     name_->retain();
     attributes_->retain();
 }
@@ -97,7 +99,8 @@ private:
         if (stack.size() >= uint64_t(kNXMLMaxDepth)) return stop("nesting too deep");
         NRef<NMutableDictionary> attrs = NMutableDictionary::dictionary();
         for (const char** a = attributes; a && a[0] && a[1]; a += 2)
-            attrs->setObjectForKey(NString::stringWithUTF8String(a[1]).get(), NString::stringWithUTF8String(a[0]).get());
+            attrs->setObjectForKey(NString::stringWithUTF8String(a[1]).get(),
+                                   NString::stringWithUTF8String(a[0]).get());
         NRef<NXMLElement> element = nnew<NXMLElement>(NString::stringWithUTF8String(name).get(), attrs.get());
         if (stack.empty())
             root = element;

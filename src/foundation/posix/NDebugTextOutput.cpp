@@ -52,9 +52,7 @@ NDebugTextOutput::~NDebugTextOutput() {
 
 NDebugTextOutput* NDebugTextOutput::sharedNoRetain() {
     // Made once and never destroyed: the debug printer works until the process ends.
-    static NDebugTextOutput* output = [] {
-        return nadoptNew(new NDebugTextOutput).detach();
-    }();
+    static NDebugTextOutput* output = [] { return nadoptNew(new NDebugTextOutput).detach(); }();
     return output;
 }
 

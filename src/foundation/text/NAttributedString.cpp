@@ -221,7 +221,8 @@ NMutableAttributedString::~NMutableAttributedString() = default;
 
 NRef<NMutableAttributedString> NMutableAttributedString::initWithString(NString* string,
                                                                         NDictionary* attributes) {
-    NRef<NMutableAttributedString> result = NRef<NMutableAttributedString>::adoptNew(new NMutableAttributedString);
+    NRef<NMutableAttributedString> result =
+        NRef<NMutableAttributedString>::adoptNew(new NMutableAttributedString);
     if (string) {
         result->mutableString_ = string->mutableCopyString();
         result->string_ = result->mutableString_;
@@ -234,7 +235,8 @@ NRef<NMutableAttributedString> NMutableAttributedString::initWithString(NString*
 }
 
 NRef<NMutableAttributedString> NMutableAttributedString::initWithAttributedString(NAttributedString* source) {
-    NRef<NMutableAttributedString> result = NRef<NMutableAttributedString>::adoptNew(new NMutableAttributedString);
+    NRef<NMutableAttributedString> result =
+        NRef<NMutableAttributedString>::adoptNew(new NMutableAttributedString);
     if (!source) return result;
     result->mutableString_ = source->string_->mutableCopyString();
     result->string_ = result->mutableString_;
@@ -244,7 +246,8 @@ NRef<NMutableAttributedString> NMutableAttributedString::initWithAttributedStrin
 
 NRef<NMutableAttributedString> NMutableAttributedString::initWithAttributedSubstring(
     NAttributedString* source, NRange range) {
-    NRef<NMutableAttributedString> result = NRef<NMutableAttributedString>::adoptNew(new NMutableAttributedString);
+    NRef<NMutableAttributedString> result =
+        NRef<NMutableAttributedString>::adoptNew(new NMutableAttributedString);
     if (!source) return result;
     result->mutableString_ = source->string_->substringWithRange(range)->mutableCopyString();
     result->string_ = result->mutableString_;

@@ -276,7 +276,8 @@ NRef<NMutableString> NMutableString::stringWithCString(const char* text, NString
 NRef<NMutableString> NMutableString::stringWithFormat(NString* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    NRef<NMutableString> s = NRef<NMutableString>::adoptNew(NMutableStringPosix::withFormat(true, format, arguments));
+    NRef<NMutableString> s =
+        NRef<NMutableString>::adoptNew(NMutableStringPosix::withFormat(true, format, arguments));
     va_end(arguments);
     return s;
 }

@@ -65,7 +65,8 @@ void* NNotificationEntry::cast(const char* token) {
 
 NRef<NNotificationCenter> NNotificationCenter::defaultCenter() {
     std::lock_guard<std::mutex> guard(gDefaultCenterMutex);
-    if (!gDefaultCenter) gDefaultCenter = NRef<NNotificationCenter>::adoptNew(new NNotificationCenter).detach();
+    if (!gDefaultCenter)
+        gDefaultCenter = NRef<NNotificationCenter>::adoptNew(new NNotificationCenter).detach();
     return NRef<NNotificationCenter>(gDefaultCenter);
 }
 
@@ -94,7 +95,8 @@ void* NNotificationCenter::cast(const char* token) {
 
 void NNotificationCenter::addObserver(Selector* selector, NString* name, MObject* object) {
     if (!selector || !name) return;
-    NRef<NNotificationEntry> entry = NRef<NNotificationEntry>::adoptNew(new NNotificationEntry(name, selector, object));
+    NRef<NNotificationEntry> entry =
+        NRef<NNotificationEntry>::adoptNew(new NNotificationEntry(name, selector, object));
     NLockGuard guard(lock_);
     entries_->addObject(entry.get());
 }

@@ -119,7 +119,8 @@ public:
     // Calls go to the run loop (null: the main run loop) and run there later.
     void addSelectorOnRunLoop(Selector* selector, NRunLoop* runLoop) {
         if (!selector) return;
-        addSelector(NRef<Selector>::adoptNew(new nselector_detail::RunLoopRecord<Args...>(selector, runLoop)).get());
+        addSelector(
+            NRef<Selector>::adoptNew(new nselector_detail::RunLoopRecord<Args...>(selector, runLoop)).get());
     }
     template <class T, class U>
     void addFunctionOnRunLoop(T* target, void (*function)(U*, Args...), NRunLoop* runLoop) {

@@ -59,7 +59,8 @@ bool secondsField(NString* piece, double* value) {
 bool clockFields(NString* piece, int32_t* hour, int32_t* minute, int32_t* second) {
     NRef<NMutableArray> parts = split(piece, ":");
     if (parts->count() != 3) return false;
-    return decimalField(pieceAt(parts.get(), 0), 0, 23, hour) && decimalField(pieceAt(parts.get(), 1), 0, 59, minute) &&
+    return decimalField(pieceAt(parts.get(), 0), 0, 23, hour) &&
+           decimalField(pieceAt(parts.get(), 1), 0, 59, minute) &&
            decimalField(pieceAt(parts.get(), 2), 0, 59, second);
 }
 
@@ -76,7 +77,8 @@ int32_t NDate::parseRFC1123(NString* text, double* secondsSince1970) {
     if (!decimalField(pieceAt(fields.get(), 0), 1, 31, &day)) return NResultFail;
     int32_t monthIndex = -1;
     for (int32_t m = 0; m < 12; ++m)
-        if (pieceAt(fields.get(), 1)->compareCString(kMonthNames[m], NStringEncodingUTF8) == 0) monthIndex = m;
+        if (pieceAt(fields.get(), 1)->compareCString(kMonthNames[m], NStringEncodingUTF8) == 0)
+            monthIndex = m;
     if (monthIndex < 0) return NResultFail;
     if (!decimalField(pieceAt(fields.get(), 2), 0, 2199, &year)) return NResultFail;
     if (!clockFields(pieceAt(fields.get(), 3), &hour, &minute, &second)) return NResultFail;

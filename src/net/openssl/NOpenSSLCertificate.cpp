@@ -99,8 +99,7 @@ NRef<NSSLCertificate> NSSLCertificate::certificateWithDERData(NData* der) {
     if (!certificate) return nullptr;
     NRef<NSSLCertificate> result;
     // Bytes after the certificate mean the data is not one certificate.
-    if (at == der->bytes() + der->length())
-        result = NOpenSSLCertificate::certificateWithX509(certificate);
+    if (at == der->bytes() + der->length()) result = NOpenSSLCertificate::certificateWithX509(certificate);
     X509_free(certificate);
     return result;
 }

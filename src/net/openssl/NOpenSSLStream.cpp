@@ -376,8 +376,8 @@ void NOpenSSLConnection::sendBehindAsync() {
     auto done = NSelectorWithTarget::selectorWithTarget(this, &NOpenSSLConnection::asyncFlushDone);
     NRef<NSelectorOf<NRef<NOutputStream>, int32_t>> completion =
         done->bindArguments(NRef<NOpenSSLConnection>(this));
-    NResult status =
-        destinationAsync_->writeAsync(runLoop.get(), sendBuffer_.data(), sendBuffer_.size(), completion.get());
+    NResult status = destinationAsync_->writeAsync(runLoop.get(), sendBuffer_.data(), sendBuffer_.size(),
+                                                   completion.get());
     if (status < 0) {
         NLockGuard guard(tlsLock_);
         if (asyncPending_ > 0) asyncPending_--;
@@ -695,7 +695,8 @@ NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, 
     auto done = NSelectorWithTarget::selectorWithTarget(this, &NOpenSSLConnection::asyncWriteDone);
     NRef<NSelectorOf<NRef<NOutputStream>, int32_t>> relay = done->bindArguments(
         NRef<NOutputStream>(owner), NRef<MOutputStreamAsyncWrite::Completion>(completion));
-    NResult status = destinationAsync_->writeAsync(runLoop, ciphertext->bytes(), ciphertext->length(), relay.get());
+    NResult status =
+        destinationAsync_->writeAsync(runLoop, ciphertext->bytes(), ciphertext->length(), relay.get());
     if (status < 0) {
         NLockGuard guard(tlsLock_);
         if (asyncPending_ > 0) asyncPending_--;

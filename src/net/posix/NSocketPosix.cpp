@@ -186,8 +186,8 @@ NRef<NSocketEndpoint> NSocketPosix::localEndpoint() {
     int32_t port = NSocketAddressPosix::portOfSockaddr(&record, length);
     // An unbound socket reports port 0 (binding to port 0 makes the system choose one).
     if (port <= 0) return nullptr;
-    return NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length).get(),
-                                                port);
+    return NSocketEndpoint::endpointWithAddress(
+        NSocketAddressPosix::addressWithSockaddr(&record, length).get(), port);
 }
 
 NRef<NSocketEndpoint> NSocketPosix::remoteEndpoint() {
@@ -196,8 +196,9 @@ NRef<NSocketEndpoint> NSocketPosix::remoteEndpoint() {
     sockaddr_storage record{};
     socklen_t length = sizeof(record);
     if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&record), &length) != 0) return nullptr;
-    return NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length).get(),
-                                                NSocketAddressPosix::portOfSockaddr(&record, length));
+    return NSocketEndpoint::endpointWithAddress(
+        NSocketAddressPosix::addressWithSockaddr(&record, length).get(),
+        NSocketAddressPosix::portOfSockaddr(&record, length));
 }
 
 uint32_t NSocketPosix::recordForEndpoint(NSocketEndpoint* endpoint, sockaddr_storage* storage) {
@@ -641,9 +642,9 @@ NResult NSocketPosix::receiveFrom(void* buffer, uint64_t capacity, uint64_t* cou
     bytesRead_ += delivered;
     if (count) *count = delivered;
     if (sender && length > 0)
-        *sender =
-            NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length).get(),
-                                                 NSocketAddressPosix::portOfSockaddr(&record, length));
+        *sender = NSocketEndpoint::endpointWithAddress(
+            NSocketAddressPosix::addressWithSockaddr(&record, length).get(),
+            NSocketAddressPosix::portOfSockaddr(&record, length));
     if (static_cast<uint64_t>(received) > capacity) {
         nlog(kTag, this, 2, "datagram of [%lld] bytes cut to [%lld].", static_cast<long long>(received),
              static_cast<long long>(capacity));
@@ -695,8 +696,8 @@ NResult NSocketPosix::acceptAsync(NRunLoop* runLoop, AcceptHandler* handler, con
     const uint64_t serial = ++acceptSerial_;
     NRef<NRunLoop::SourceHandler> ready =
         NSelectorBase::selectorWithMethod(this, &NSocketPosix::acceptReady)->bindArguments(serial);
-    NRunLoopSourceHandle source =
-        runLoop->scheduleSource(this, ready.get(), kNRunLoopEventRead, sourceName ? sourceName : kAcceptSourceName);
+    NRunLoopSourceHandle source = runLoop->scheduleSource(this, ready.get(), kNRunLoopEventRead,
+                                                          sourceName ? sourceName : kAcceptSourceName);
     if (!source.isValid()) return NResultFail;
     acceptSource_ = std::move(source);
     handler->retain();

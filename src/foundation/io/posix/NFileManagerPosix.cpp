@@ -182,8 +182,9 @@ NRef<NDictionary> attributesOf(const std::string& path, NResult* result, int* sy
     attributes->setObjectForKey(dateOf(info.stx_ctime).get(), kNFileManagerAttributeModificationDate);
     attributes->setObjectForKey(dateOf(info.stx_atime).get(), kNFileManagerAccessDate);
     std::string name = lastComponent(path);
-    attributes->setObjectForKey(NNumber::numberWithBool(name.size() > 1 && name[0] == '.' && name != "..").get(),
-                                kNFileManagerHidden);
+    attributes->setObjectForKey(
+        NNumber::numberWithBool(name.size() > 1 && name[0] == '.' && name != "..").get(),
+        kNFileManagerHidden);
     attributes->setObjectForKey(NNumber::numberWithInt(static_cast<int32_t>(mode & 07777)).get(),
                                 kNFilePosixPermissions);
 
@@ -981,6 +982,7 @@ NRef<NDictionary> NFileManagerPosix::driveInfo(NString* rootPath) {
     if (!label.empty())
         if (NRef<NString> name = nposixString(label)) info->setObjectForKey(name.get(), kNDriveName);
     info->setObjectForKey(NNumber::trueNumber().get(), kNDriveIsReadCapable);
-    info->setObjectForKey(NNumber::numberWithBool((volume.f_flag & ST_RDONLY) == 0).get(), kNDriveIsWriteCapable);
+    info->setObjectForKey(NNumber::numberWithBool((volume.f_flag & ST_RDONLY) == 0).get(),
+                          kNDriveIsWriteCapable);
     return info;
 }
