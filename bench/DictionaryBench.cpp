@@ -44,7 +44,7 @@ void dictionaryInsert(benchmark::State& state) {
     Keys& k = keys();
     for (auto _ : state) {
         NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
-        for (const NRef<NString>& key : k.stored) d->setObjectForKey(k.value, key);
+        for (const NRef<NString>& key : k.stored) d->setObjectForKey(k.value.get(), key.get());
         benchmark::DoNotOptimize(d->count());
     }
     state.SetItemsProcessed(state.iterations() * kKeyCount);
@@ -63,10 +63,10 @@ void unorderedMapInsert(benchmark::State& state) {
 void dictionaryLookup(benchmark::State& state) {
     Keys& k = keys();
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
-    for (const NRef<NString>& key : k.stored) d->setObjectForKey(k.value, key);
+    for (const NRef<NString>& key : k.stored) d->setObjectForKey(k.value.get(), key.get());
     for (auto _ : state) {
         uint64_t found = 0;
-        for (const NRef<NString>& key : k.probes) found += d->objectForKey(key) ? 1 : 0;
+        for (const NRef<NString>& key : k.probes) found += d->objectForKey(key.get()) ? 1 : 0;
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * kKeyCount);

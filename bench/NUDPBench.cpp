@@ -21,7 +21,7 @@ constexpr uint64_t kTotal = 64ull << 20;
 constexpr size_t kChunk = 64 * 1024;
 
 NRef<NSocketEndpoint> loopback() {
-    return NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback(), 0);
+    return NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), 0);
 }
 
 bool writeAll(NSocket* socket, const uint8_t* bytes, uint64_t length) {
@@ -67,15 +67,15 @@ void BM_ReliableUDP(benchmark::State& state) {
     profile.loss = double(state.range(0)) / 100.0;
     profile.seed = 42;
     for (auto _ : state) {
-        NRef<NSocketNUDP> listener = NSocketNUDP::socketBoundToEndpoint(loopback());
-        NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopback());
+        NRef<NSocketNUDP> listener = NSocketNUDP::socketBoundToEndpoint(loopback().get());
+        NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopback().get());
         if (!listener || !client || listener->listen(1) != NResultOK) {
             state.SkipWithError("no sockets");
             return;
         }
-        FaultInjector injector(listener->localEndpoint(), profile);
+        FaultInjector injector(listener->localEndpoint().get(), profile);
         NResult connected = NResultFail;
-        std::thread connecting([&] { connected = client->connect(injector.endpoint(), 10.0); });
+        std::thread connecting([&] { connected = client->connect(injector.endpoint().get(), 10.0); });
         NRef<NSocket> server;
         // A failed accept leaves server null, which the run checks.
         if (listener->waitReadable(10.0) == NResultOK) (void)listener->accept(&server);
@@ -84,7 +84,7 @@ void BM_ReliableUDP(benchmark::State& state) {
             state.SkipWithError("no connection");
             return;
         }
-        if (!transfer(client, server)) state.SkipWithError("transfer failed");
+        if (!transfer(client.get(), server.get())) state.SkipWithError("transfer failed");
         NUDPStatistics statistics = client->statistics();
         state.counters["lost"] = double(statistics.lostPackets);
         state.counters["timeouts"] = double(statistics.retransmissionTimeouts);
@@ -105,17 +105,17 @@ void BM_ReliableUDP(benchmark::State& state) {
 
 void BM_TCP(benchmark::State& state) {
     for (auto _ : state) {
-        NRef<NSocket> listener = NSocket::tcpSocketBoundToEndpoint(loopback());
+        NRef<NSocket> listener = NSocket::tcpSocketBoundToEndpoint(loopback().get());
         NRef<NSocket> client = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
         if (!listener || listener->listen(1) != NResultOK ||
-            client->connect(listener->localEndpoint(), 10.0) != NResultOK) {
+            client->connect(listener->localEndpoint().get(), 10.0) != NResultOK) {
             state.SkipWithError("no connection");
             return;
         }
         NRef<NSocket> server;
         // A failed accept leaves server null, which the run checks.
         if (listener->waitReadable(10.0) == NResultOK) (void)listener->accept(&server);
-        if (!server || !transfer(client, server)) state.SkipWithError("transfer failed");
+        if (!server || !transfer(client.get(), server.get())) state.SkipWithError("transfer failed");
         client->close();
         if (server) server->close();
         listener->close();

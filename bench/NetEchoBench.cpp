@@ -32,14 +32,14 @@ public:
 
     bool start() {
         listener_ = NSocket::tcpSocketBoundToEndpoint(
-            NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback(), 0));
+            NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), 0).get());
         if (!listener_ || listener_->listen(4) != NResultOK) return false;
-        if (listener_->acceptAsync(loop_, NSelectorBase::selectorWithMethod(this, &EchoSession::accepted)) !=
-            NResultOK)
+        if (listener_->acceptAsync(
+                loop_, NSelectorBase::selectorWithMethod(this, &EchoSession::accepted).get()) != NResultOK)
             return false;
         client_ = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-        return client_->connectAsync(loop_, listener_->localEndpoint(),
-                                     NSelectorBase::selectorWithMethod(this, &EchoSession::connected),
+        return client_->connectAsync(loop_, listener_->localEndpoint().get(),
+                                     NSelectorBase::selectorWithMethod(this, &EchoSession::connected).get(),
                                      "echo client") == NResultSocketInProgress;
     }
     bool finished() const { return received_ == kTotal; }
@@ -61,14 +61,14 @@ private:
         listener->stopAccept();
         // Registering sources on a running loop does not fail for valid sockets; a stalled run would
         // show it.
-        (void)loop_->addSource(server_, handler(&EchoSession::serverReadable), kNRunLoopEventRead,
+        (void)loop_->addSource(server_.get(), handler(&EchoSession::serverReadable).get(), kNRunLoopEventRead,
                                "echo read");
     }
     void connected(NRef<NSocket> socket, int32_t result) {
         if (result != NResultOK) return fail();
-        (void)loop_->addSource(client_, handler(&EchoSession::clientWritable), kNRunLoopEventWrite,
+        (void)loop_->addSource(client_.get(), handler(&EchoSession::clientWritable).get(), kNRunLoopEventWrite,
                                "client write");
-        (void)loop_->addSource(client_, handler(&EchoSession::clientReadable), kNRunLoopEventRead,
+        (void)loop_->addSource(client_.get(), handler(&EchoSession::clientReadable).get(), kNRunLoopEventRead,
                                "client read");
     }
     // The server reads a chunk, then writes it back before it reads again.
@@ -80,15 +80,15 @@ private:
         echoStart_ = 0;
         echoEnd_ = count;
         if (!flushEcho()) {
-            (void)loop_->removeSource(server_, kNRunLoopEventRead);
-            (void)loop_->addSource(server_, handler(&EchoSession::serverWritable), kNRunLoopEventWrite,
+            (void)loop_->removeSource(server_.get(), kNRunLoopEventRead);
+            (void)loop_->addSource(server_.get(), handler(&EchoSession::serverWritable).get(), kNRunLoopEventWrite,
                                    "echo write");
         }
     }
     void serverWritable(NRef<NRunLoop>, NRef<NObject>, int32_t) {
         if (!flushEcho()) return;
-        (void)loop_->removeSource(server_, kNRunLoopEventWrite);
-        (void)loop_->addSource(server_, handler(&EchoSession::serverReadable), kNRunLoopEventRead,
+        (void)loop_->removeSource(server_.get(), kNRunLoopEventWrite);
+        (void)loop_->addSource(server_.get(), handler(&EchoSession::serverReadable).get(), kNRunLoopEventRead,
                                "echo read");
     }
     // True when everything read was written back.
@@ -114,7 +114,7 @@ private:
             if (result != NResultOK) return fail();
             sent_ += written;
         }
-        (void)loop_->removeSource(client_, kNRunLoopEventWrite);
+        (void)loop_->removeSource(client_.get(), kNRunLoopEventWrite);
     }
     void clientReadable(NRef<NRunLoop>, NRef<NObject>, int32_t) {
         for (;;) {

@@ -33,30 +33,32 @@ struct Sample {
         std::string blob(48, '\x5a');
         for (int i = 0; i < 36000; ++i) {
             NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-            record->setObjectForKey(NString::stringWithCFormat("computer-%d.example.invalid", i),
+            record->setObjectForKey(NString::stringWithCFormat("computer-%d.example.invalid", i).get(),
                                     NSTR("host"));
-            record->setObjectForKey(NString::stringWithCFormat("Computer \xc3\xa9 %d", i), NSTR("name"));
-            record->setObjectForKey(NNumber::numberWithInt(5900 + i % 10), NSTR("port"));
-            record->setObjectForKey(NNumber::numberWithLongLong(int64_t(i) * 1000003), NSTR("uid"));
-            record->setObjectForKey(NNumber::numberWithDouble(i * 0.25), NSTR("quality"));
-            record->setObjectForKey(NNumber::numberWithBool(i % 2), NSTR("viewOnly"));
-            record->setObjectForKey(NDate::dateWithTimeIntervalSinceReferenceDate(i * 3600.0),
+            record->setObjectForKey(NString::stringWithCFormat("Computer \xc3\xa9 %d", i).get(),
+                                    NSTR("name"));
+            record->setObjectForKey(NNumber::numberWithInt(5900 + i % 10).get(), NSTR("port"));
+            record->setObjectForKey(NNumber::numberWithLongLong(int64_t(i) * 1000003).get(), NSTR("uid"));
+            record->setObjectForKey(NNumber::numberWithDouble(i * 0.25).get(), NSTR("quality"));
+            record->setObjectForKey(NNumber::numberWithBool(i % 2).get(), NSTR("viewOnly"));
+            record->setObjectForKey(NDate::dateWithTimeIntervalSinceReferenceDate(i * 3600.0).get(),
                                     NSTR("lastSeen"));
-            record->setObjectForKey(NData::dataWithBytes(blob.data(), blob.size()), NSTR("thumbnailKey"));
+            record->setObjectForKey(NData::dataWithBytes(blob.data(), blob.size()).get(),
+                                    NSTR("thumbnailKey"));
             record->setObjectForKey(
-                NArray::arrayWithObjects(NSTR("rfb"), NSTR("ssh"), NNumber::numberWithInt(i)),
+                NArray::arrayWithObjects(NSTR("rfb"), NSTR("ssh"), NNumber::numberWithInt(i)).get(),
                 NSTR("services"));
-            records->addObject(record);
+            records->addObject(record.get());
         }
         graph = NRef<NArray>(records);
-        data = NPropertyList::dataWithPropertyListFlagged(graph, kNPropertyListWriteUnique);
+        data = NPropertyList::dataWithPropertyListFlagged(graph.get(), kNPropertyListWriteUnique);
         char pattern[] = "/tmp/quendal-bench-XXXXXX";
         int fd = mkstemp(pattern);
         if (fd >= 0) {
             close(fd);
             path = pattern;
             // A file that was not written fails the reads that follow.
-            (void)data->writeToFile(NString::stringWithUTF8String(path.c_str()));
+            (void)data->writeToFile(NString::stringWithUTF8String(path.c_str()).get());
         }
     }
     ~Sample() {
@@ -70,7 +72,7 @@ Sample& sample() {
 }
 
 void BM_ReadBinary(benchmark::State& state) {
-    NData* data = sample().data;
+    NData* data = sample().data.get();
     for (auto _ : state) {
         NRef<NObject> value = NPropertyList::binaryPropertyListWithData(data);
         if (!value) state.SkipWithError("the sample did not read");
@@ -81,7 +83,7 @@ void BM_ReadBinary(benchmark::State& state) {
 BENCHMARK(BM_ReadBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteBinary(benchmark::State& state) {
-    NArray* graph = sample().graph;
+    NArray* graph = sample().graph.get();
     for (auto _ : state) {
         NRef<NData> data = NPropertyList::dataWithPropertyListFlagged(graph, kNPropertyListWriteUnique);
         benchmark::DoNotOptimize(data.get());
@@ -95,8 +97,9 @@ void BM_ReadWriteFile(benchmark::State& state) {
     NRef<NString> in = NString::stringWithUTF8String(sample().path.c_str());
     NRef<NString> out = NString::stringWithUTF8String((sample().path + ".out").c_str());
     for (auto _ : state) {
-        NRef<NObject> value = NPropertyList::propertyListWithContentsOfFile(in);
-        NResult status = NPropertyList::writeToFile(nullptr, value, out, kNPropertyListWriteUnique);
+        NRef<NObject> value = NPropertyList::propertyListWithContentsOfFile(in.get());
+        NResult status =
+            NPropertyList::writeToFile(nullptr, value.get(), out.get(), kNPropertyListWriteUnique);
         if (status != 0) state.SkipWithError("writing failed");
     }
     unlink((sample().path + ".out").c_str());

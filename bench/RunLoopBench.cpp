@@ -83,10 +83,10 @@ void awaitOnGUIThread(benchmark::State& state, Worker& worker, NArrival* arrival
 void workerToGUIThroughTheBridge(benchmark::State& state) {
     NRef<NArrival> arrival = nnew<NArrival>();
     NRef<NVoidSelector> selector = NSelectorBase::selectorWithMethod(arrival.get(), &NArrival::arrive);
-    Worker worker([&] { NRunLoop::performSelector(selector, nullptr, false); });
+    Worker worker([&] { NRunLoop::performSelector(selector.get(), nullptr, false); });
     for (auto _ : state) {
         worker.go();
-        awaitOnGUIThread(state, worker, arrival);
+        awaitOnGUIThread(state, worker, arrival.get());
     }
 }
 BENCHMARK(workerToGUIThroughTheBridge)->UseManualTime();
@@ -101,7 +101,7 @@ void workerToGUIThroughAQtQueuedCall(benchmark::State& state) {
     });
     for (auto _ : state) {
         worker.go();
-        awaitOnGUIThread(state, worker, arrival);
+        awaitOnGUIThread(state, worker, arrival.get());
     }
 }
 BENCHMARK(workerToGUIThroughAQtQueuedCall)->UseManualTime();
@@ -110,14 +110,14 @@ void postToAnIOLoopThread(benchmark::State& state) {
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     NRef<NVoidSelector> body = NSelectorBase::selectorWithFunction(
         loop.get(), +[](NRunLoop* l) { (void)l->run(); });
-    NRef<NThread> thread = NThread::threadWithSelector(body, "BenchLoop", false);
-    thread->setRunLoop(loop);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "BenchLoop", false);
+    thread->setRunLoop(loop.get());
     thread->start();
     NRef<NArrival> arrival = nnew<NArrival>();
     NRef<NVoidSelector> selector = NSelectorBase::selectorWithMethod(arrival.get(), &NArrival::arrive);
     for (auto _ : state) {
         Clock::time_point postedAt = Clock::now();
-        loop->performSelector(selector, false);
+        loop->performSelector(selector.get(), false);
         while (!arrival->arrived.load(std::memory_order_acquire)) std::this_thread::yield();
         arrival->arrived.store(false, std::memory_order_relaxed);
         state.SetIterationTime(std::chrono::duration<double>(arrival->arrivedAt - postedAt).count());

@@ -69,14 +69,14 @@ bool startServer(Server& s) {
 uint64_t downloadOnce(const std::string& trusted) {
     NRef<NSocket> socket = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
     NRef<NSocketEndpoint> endpoint =
-        NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback(), gServer->port);
-    if (!socket || socket->connect(endpoint, 20.0) != NResultOK) return 0;
-    NRef<NSocketInputStream> input = NSocketInputStream::streamWithSocket(socket);
-    NRef<NSocketOutputStream> output = NSocketOutputStream::streamWithSocket(socket);
+        NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), gServer->port);
+    if (!socket || socket->connect(endpoint.get(), 20.0) != NResultOK) return 0;
+    NRef<NSocketInputStream> input = NSocketInputStream::streamWithSocket(socket.get());
+    NRef<NSocketOutputStream> output = NSocketOutputStream::streamWithSocket(socket.get());
     NRef<NSSLStream> tls = NSSLStream::newStream();
     // Without it the start below fails and the run stops.
-    (void)tls->setTrustedCertificatesFile(NString::stringWithUTF8String(trusted.c_str()));
-    if (tls->start(input, output, NSTR("localhost"), 0) != NResultOK) return 0;
+    (void)tls->setTrustedCertificatesFile(NString::stringWithUTF8String(trusted.c_str()).get());
+    if (tls->start(input.get(), output.get(), NSTR("localhost"), 0) != NResultOK) return 0;
     static const char kRequest[] = "GET /payload HTTP/1.0\r\n\r\n";
     if (tls->outputStream()->write(kRequest, sizeof(kRequest) - 1) != NResultOK) return 0;
     std::unique_ptr<char[]> buffer(new char[256 * 1024]);

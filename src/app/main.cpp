@@ -28,14 +28,14 @@ int run(int argc, char** argv) {
     NRef<NCommandLine> commandLine = NCommandLine::sharedCommandLine();
     commandLine->setArguments(argc, argv);
     NRef<NLogger> logger = NLogger::sharedLogger();
-    commandLine->applyLogOptions(logger);
+    commandLine->applyLogOptions(logger.get());
     logger->setMemoryOutputCapacity(200);
     // The program's names and version come from its version information.
     NRef<NRCParser> versionInfo = NRCParser::shared();
     NRef<NString> productName = versionInfo ? versionInfo->productName() : nullptr;
     NRef<NString> version = versionInfo ? versionInfo->valueForKey(NSTR("ProductVersion")) : nullptr;
-    if (!productName) productName = NSTR("");
-    if (!version) version = NSTR("");
+    if (!productName) productName = NString::constantString("");
+    if (!version) version = NString::constantString("");
     // The arguments themselves are not logged: URLs on the command line may carry passwords or tokens.
     nlog("MAIN", nullptr, kNLogLevelInfo, "starting [%N] version [%N] pid [%d].", productName.get(),
          version.get(), int(getpid()));
@@ -43,7 +43,7 @@ int run(int argc, char** argv) {
 
     NRef<NFileOutputStream> standardOutput = NFileOutputStream::outputStreamWithStandardOutput();
     NRef<NTextToStream> console = nnew<NTextToStream>();
-    (void)console->setStream(standardOutput);  // always succeeds
+    (void)console->setStream(standardOutput.get());  // always succeeds
 
     NRef<NObject> object = nnew<NObject>();
     // Best effort: a console that cannot be written has nobody to tell.

@@ -38,9 +38,8 @@ NRef<NClassFactory> NClassFactory::shared() {
         std::lock_guard<std::mutex> guard(gSharedCreation);
         factory = gShared.load(std::memory_order_acquire);
         if (!factory) {
-            factory = new NClassFactory(NClassRegistry::shared(), NSingletons::shared(), NThreadRegistry::shared(),
-                                        NDelayedReleases::shared());
-            factory->retain();  // the process-wide reference
+            factory = NRef<NClassFactory>::adoptNew(new NClassFactory(NClassRegistry::shared(), NSingletons::shared(), NThreadRegistry::shared(),
+                                        NDelayedReleases::shared())).detach();  // the process-wide reference
             ++gCreationCount;
             gShared.store(factory, std::memory_order_release);
         }
@@ -67,7 +66,7 @@ void NClassFactory::releaseShared() {
 NRef<NClassFactory> NClassFactory::create() {
     NRef<NClassRegistry> registry = NClassRegistry::create();
     NRef<NSingletons> singletons = NSingletons::create(registry.get());
-    return NRef<NClassFactory>(
+    return NRef<NClassFactory>::adoptNew(
         new NClassFactory(registry, singletons, NThreadRegistry::create(), NDelayedReleases::create()));
 }
 

@@ -154,7 +154,7 @@ void NLoggerOutput::writeJSONLine(MTextOutput* output, const NLogEntry& entry, c
     char buffer[96];
     if (showsModule_) {
         line += "\"module\":\"";
-        if (entry.tag) appendEscaped(line, NString::stringWithUTF8String(entry.tag));
+        if (entry.tag) appendEscaped(line, NString::stringWithUTF8String(entry.tag).get());
         line += "\",";
     }
     if (entry.level >= 0 && entry.level <= 3) {
@@ -179,7 +179,7 @@ void NLoggerOutput::writeJSONLine(MTextOutput* output, const NLogEntry& entry, c
         line += buffer;
     }
     line += "\"msg\":\"";
-    appendEscaped(line, NString::stringWithCFormatV(format, arguments));
+    appendEscaped(line, NString::stringWithCFormatV(format, arguments).get());
     line += "\"}";
     writeASCII(output, line);
 }
@@ -206,7 +206,7 @@ NLoggerOutputStream::~NLoggerOutputStream() {
 }
 
 NRef<NLoggerOutputStream> NLoggerOutputStream::create(int32_t maxLevel, NOutputStream* stream) {
-    return NRef<NLoggerOutputStream>(new NLoggerOutputStream(maxLevel, stream));
+    return NRef<NLoggerOutputStream>::adoptNew(new NLoggerOutputStream(maxLevel, stream));
 }
 
 void* NLoggerOutputStream::cast(const char* token) {
@@ -236,7 +236,8 @@ NLoggerOutputDebug::~NLoggerOutputDebug() {
 
 NRef<NLoggerOutputDebug> NLoggerOutputDebug::create(MTextOutput* output, int32_t maxLevel, bool showsThreadId,
                                                     bool showsModule) {
-    return NRef<NLoggerOutputDebug>(new NLoggerOutputDebug(output, maxLevel, showsThreadId, showsModule));
+    return NRef<NLoggerOutputDebug>::adoptNew(
+        new NLoggerOutputDebug(output, maxLevel, showsThreadId, showsModule));
 }
 
 void* NLoggerOutputDebug::cast(const char* token) {
@@ -267,7 +268,7 @@ void* NLoggerOutputStdOut::cast(const char* token) {
 NLoggerOutputMemory::NLoggerOutputMemory(int64_t capacity)
     : NLoggerOutput(3, true, true, true, true, true), capacity_(capacity) {
     NRef<NTextToString> writer = nnew<NTextToString>();
-    writer->setString(NMutableString::string());
+    writer->setString(NMutableString::string().get());
     writer_ = writer.detach();
 }
 
@@ -277,7 +278,7 @@ NLoggerOutputMemory::~NLoggerOutputMemory() {
 }
 
 NRef<NLoggerOutputMemory> NLoggerOutputMemory::create(int64_t capacity) {
-    return NRef<NLoggerOutputMemory>(new NLoggerOutputMemory(capacity));
+    return NRef<NLoggerOutputMemory>::adoptNew(new NLoggerOutputMemory(capacity));
 }
 
 void* NLoggerOutputMemory::cast(const char* token) {
@@ -296,7 +297,7 @@ void NLoggerOutputMemory::writeEntry(const NLogEntry& entry, const char* format,
         lines_.front()->release();
         lines_.pop_front();
     }
-    writer_->setString(NMutableString::string());
+    writer_->setString(NMutableString::string().get());
 }
 
 NRef<NArray> NLoggerOutputMemory::copyLines() {
@@ -324,11 +325,11 @@ void* NLogger::cast(const char* token) {
 
 void NLogger::installDefaultOutputs() {
     NRef<NDebugTextOutput> debugger = NDebugTextOutput::shared();
-    setDebugOutput(NLoggerOutputDebug::create(debugger.get(), kNLogLevelInfo, false, false));
+    setDebugOutput(NLoggerOutputDebug::create(debugger.get(), kNLogLevelInfo, false, false).get());
 }
 
 NRef<NLogger> NLogger::create() {
-    NRef<NLogger> logger(new NLogger);
+    NRef<NLogger> logger = NRef<NLogger>::adoptNew(new NLogger);
     logger->installDefaultOutputs();
     return logger;
 }

@@ -60,14 +60,14 @@ void NRCParser::load() {
              static_cast<unsigned long>(nplatform::versionLastError()));
         return;
     }
-    versionData_ = data.get();
+    versionData_ = data;
 
-    companyName_ = versionString(NSTR("CompanyName"), versionData_);
+    companyName_ = versionString(NSTR("CompanyName"), versionData_.get());
     if (!companyName_ || companyName_->length() == 0) companyName_ = NString::constantString("Vostrel");
-    productName_ = versionString(NSTR("ProductName"), versionData_);
-    internalName_ = versionString(NSTR("InternalName"), versionData_);
-    legalCopyright_ = versionString(NSTR("LegalCopyright"), versionData_);
-    settingsIdentifier_ = versionString(NSTR("SettingsIdentifier"), versionData_);
+    productName_ = versionString(NSTR("ProductName"), versionData_.get());
+    internalName_ = versionString(NSTR("InternalName"), versionData_.get());
+    legalCopyright_ = versionString(NSTR("LegalCopyright"), versionData_.get());
+    settingsIdentifier_ = versionString(NSTR("SettingsIdentifier"), versionData_.get());
 }
 
 NRef<NString> NRCParser::versionString(NString* key, NData* versionData) {
@@ -113,7 +113,7 @@ NRef<NString> NRCParser::valueForKey(NString* key) {
     if (!key || !versionData_) return nullptr;
     if (NRef<NString> cached = valueCache_->stringForKey(key))
         return cached->length() != 0 ? cached : nullptr;
-    NRef<NString> value = versionString(key, versionData_);
-    valueCache_->setObjectForKey(value, key->copyString());  // a key edited later keeps its entry
+    NRef<NString> value = versionString(key, versionData_.get());
+    valueCache_->setObjectForKey(value.get(), key->copyString().get());  // a key edited later keeps its entry
     return value;
 }

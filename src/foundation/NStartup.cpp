@@ -242,7 +242,7 @@ void nstartup(NStartupOffer offer) {
     catalog.include(offer);
 
     NRef<NClassFactory> factory = NClassFactory::shared();
-    nstartupRegisterClasses(factory, catalog);
+    nstartupRegisterClasses(factory.get(), catalog);
     factory->closeRegistrations();
 
     nstartupRunSteps(catalog);

@@ -38,7 +38,7 @@ NIOPlistStream::~NIOPlistStream() {
 NRef<NIOPlistStream> NIOPlistStream::streamWithStreams(NRunLoop* runLoop, NInputStream* input,
                                                        NOutputStream* output, const char* name) {
     if (!runLoop || !input || !output) return nullptr;
-    return NRef<NIOPlistStream>(new NIOPlistStream(runLoop, input, output, name));
+    return NRef<NIOPlistStream>::adoptNew(new NIOPlistStream(runLoop, input, output, name));
 }
 
 void* NIOPlistStream::cast(const char* token) {
@@ -81,7 +81,8 @@ NResult NIOPlistStream::setMessageHandler(MessageHandler* handler) {
     // The message may be here already; either way the handler hears of it on the loop.
     if (!deliveryQueued_) {
         deliveryQueued_ = true;
-        runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &NIOPlistStream::deliver), false);
+        runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &NIOPlistStream::deliver).get(),
+                                  false);
     }
     return NResultOK;
 }
@@ -134,13 +135,14 @@ void NIOPlistStream::readLocked() {
     reading_ = true;
     NRef<NInputStreamAsyncReader::Completion> completion =
         NSelectorBase::selectorWithMethod(this, &NIOPlistStream::didRead);
-    NResult result = reader_->startReading(input_, runLoop_, part_, kReadPart, &partCount_, completion);
+    NResult result =
+        reader_->startReading(input_.get(), runLoop_.get(), part_, kReadPart, &partCount_, completion.get());
     if (result != NResultOK) {
         reading_ = false;
         failure_ = result;
         if (!deliveryQueued_) {
             deliveryQueued_ = true;
-            runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &NIOPlistStream::deliver),
+            runLoop_->performSelector(NSelectorBase::selectorWithMethod(this, &NIOPlistStream::deliver).get(),
                                       false);
         }
     }
@@ -184,18 +186,18 @@ NResult NIOPlistStream::write(MObject* object, WriteCompletion* completion) {
                                            uint8_t(length >> 24)};
     NRef<NMutableData> frame = NMutableData::dataWithCapacity(kHeaderLength + length);
     frame->appendBytes(header, kHeaderLength);
-    frame->appendData(body);
+    frame->appendData(body.get());
 
     writeCompletions_.emplace_back(completion);
     if (!asyncOutput_) {
         NRef<NVoidSelector> writing = NSelectorBase::selectorWithMethod(this, &NIOPlistStream::writeBlocking)
                                           ->bindArguments(NRef<NData>(frame.get()));
-        runLoop_->performSelector(writing, false);
+        runLoop_->performSelector(writing.get(), false);
         return NResultOK;
     }
     NRef<MOutputStreamAsyncWrite::Completion> written =
         NSelectorBase::selectorWithMethod(this, &NIOPlistStream::didWrite);
-    NResult result = asyncOutput_->writeAsync(runLoop_, frame->bytes(), frame->length(), written);
+    NResult result = asyncOutput_->writeAsync(runLoop_.get(), frame->bytes(), frame->length(), written.get());
     if (result != NResultOK) {
         NPendingSelector<WriteCompletion> refused = std::move(writeCompletions_.back());
         writeCompletions_.pop_back();
@@ -230,7 +232,7 @@ void NIOPlistStream::didWrite(NRef<NOutputStream>, int32_t status) {
 
 void NIOPlistStream::postWriteResult(WriteCompletion* completion, int32_t status) {
     if (!completion) return;
-    runLoop_->performSelector(completion->bindArguments(NRef<NIOPlistStream>(this), status), false);
+    runLoop_->performSelector(completion->bindArguments(NRef<NIOPlistStream>(this), status).get(), false);
 }
 
 // ---- the end ----

@@ -26,8 +26,8 @@ struct NIORelay::Direction {
 NIORelay::NIORelay(NRunLoop* runLoop, NInputStream* inputA, NOutputStream* outputA, NInputStream* inputB,
                    NOutputStream* outputB, const char* name)
     : runLoop_(runLoop), name_(NString::stringWithUTF8String(name ? name : "")) {
-    directions_[0] = new Direction{inputA, outputB, ncast<MOutputStreamAsyncWrite>(outputB)};
-    directions_[1] = new Direction{inputB, outputA, ncast<MOutputStreamAsyncWrite>(outputA)};
+    directions_[0] = new Direction{NRef<NInputStream>(inputA), NRef<NOutputStream>(outputB), ncast<MOutputStreamAsyncWrite>(outputB)};
+    directions_[1] = new Direction{NRef<NInputStream>(inputB), NRef<NOutputStream>(outputA), ncast<MOutputStreamAsyncWrite>(outputA)};
     nlog(kTag, this, kNLogLevelDebug, "ctor [%N].", name_.get());
 }
 
@@ -40,7 +40,7 @@ NIORelay::~NIORelay() {
 NRef<NIORelay> NIORelay::relayWithStreams(NRunLoop* runLoop, NInputStream* inputA, NOutputStream* outputA,
                                           NInputStream* inputB, NOutputStream* outputB, const char* name) {
     if (!runLoop || !inputA || !outputA || !inputB || !outputB) return nullptr;
-    return NRef<NIORelay>(new NIORelay(runLoop, inputA, outputA, inputB, outputB, name));
+    return NRef<NIORelay>::adoptNew(new NIORelay(runLoop, inputA, outputA, inputB, outputB, name));
 }
 
 void* NIORelay::cast(const char* token) {
@@ -97,8 +97,8 @@ NResult NIORelay::readLocked(int index) {
     // The reader holds the relay (the completion's target) while the read is pending.
     NRef<NInputStreamAsyncReader::Completion> completion =
         NSelectorBase::selectorWithMethod(this, &NIORelay::didRead)->bindArguments(index);
-    return direction->reader->startReading(direction->input, runLoop_, direction->buffer.data(),
-                                           direction->buffer.size(), &direction->count, completion);
+    return direction->reader->startReading(direction->input.get(), runLoop_.get(), direction->buffer.data(),
+                                           direction->buffer.size(), &direction->count, completion.get());
 }
 
 void NIORelay::didRead(int index, int32_t status) {
@@ -113,8 +113,8 @@ void NIORelay::didRead(int index, int32_t status) {
     if (direction->asyncOutput) {
         NRef<MOutputStreamAsyncWrite::Completion> written =
             NSelectorBase::selectorWithMethod(this, &NIORelay::didWrite)->bindArguments(index);
-        NResult result =
-            direction->asyncOutput->writeAsync(runLoop_, direction->buffer.data(), direction->count, written);
+        NResult result = direction->asyncOutput->writeAsync(runLoop_.get(), direction->buffer.data(),
+                                                            direction->count, written.get());
         if (result != NResultOK) {
             guard.unlock();
             fail(result);

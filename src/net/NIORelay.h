@@ -35,7 +35,7 @@ public:
     void addFailureHandler(FailureHandler* handler);
     template <class T, class U>
     void addFailureHandler(T* target, void (U::*method)(NRef<NIORelay>, int32_t)) {
-        addFailureHandler(NSelectorBase::selectorWithMethod(target, method));
+        addFailureHandler(NSelectorBase::selectorWithMethod(target, method).get());
     }
     void removeFailureHandlersForTarget(MObject* target);
 

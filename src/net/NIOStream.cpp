@@ -33,7 +33,7 @@ NIOStream::~NIOStream() {
 
 NRef<NIOStream> NIOStream::initWithSocket(NRunLoop* runLoop, NSocket* socket, const char* name) {
     if (!runLoop || !socket) return nullptr;
-    return NRef<NIOStream>(new NIOStream(runLoop, socket, name));
+    return NRef<NIOStream>::adoptNew(new NIOStream(runLoop, socket, name));
 }
 
 void* NIOStream::cast(const char* token) {
@@ -59,7 +59,7 @@ NResult NIOStream::writeBytes(const void* bytes, uint64_t length, WriteCompletio
     NRef<MOutputStreamAsyncWrite::Completion> written =
         NSelectorBase::selectorWithMethod(this, &NIOStream::didWrite);
     writeCompletions_.emplace_back(completion);
-    NResult result = output_->writeAsync(runLoop_, bytes, length, written);
+    NResult result = output_->writeAsync(runLoop_.get(), bytes, length, written.get());
     if (result != NResultOK) {
         NPendingSelector<WriteCompletion> refused = std::move(writeCompletions_.back());
         writeCompletions_.pop_back();
@@ -97,7 +97,7 @@ NResult NIOStream::readLength(uint64_t count, ReadHandler* handler) {
         // Nothing to read: the handler still hears of it on the loop.
         NRef<NVoidSelector> done =
             NSelectorBase::selectorWithMethod(this, &NIOStream::didRead)->bindArguments(int32_t(NResultOK));
-        runLoop_->performSelector(done, false);
+        runLoop_->performSelector(done.get(), false);
         return NResultOK;
     }
     NResult result = readNextLocked();
@@ -116,8 +116,8 @@ NResult NIOStream::readNextLocked() {
     readData_->resize(readFilled_ + part);
     NRef<NInputStreamAsyncReader::Completion> completion =
         NSelectorBase::selectorWithMethod(this, &NIOStream::didRead);
-    return reader_->startReading(input_, runLoop_, readData_->mutableBytes() + readFilled_, part, &readCount_,
-                                 completion);
+    return reader_->startReading(input_.get(), runLoop_.get(), readData_->mutableBytes() + readFilled_, part,
+                                 &readCount_, completion.get());
 }
 
 void NIOStream::didRead(int32_t status) {

@@ -23,7 +23,7 @@ NIOUDPStream::~NIOUDPStream() {
 
 NRef<NIOUDPStream> NIOUDPStream::streamWithSocket(NSocket* socket, NRunLoop* runLoop) {
     if (!socket) return nullptr;
-    return NRef<NIOUDPStream>(new NIOUDPStream(socket, runLoop));
+    return NRef<NIOUDPStream>::adoptNew(new NIOUDPStream(socket, runLoop));
 }
 
 void* NIOUDPStream::cast(const char* token) {
@@ -45,10 +45,10 @@ NResult NIOUDPStream::startReading(NRunLoop* runLoop, ReadHandler* handler) {
     const uint64_t serial = ++readSerial_;
     NRef<NRunLoop::SourceHandler> ready = NSelectorBase::selectorWithMethod(this, &NIOUDPStream::readable)
                                               ->bindArguments(serial, NRef<NIOUDPStream>(this));
-    reading_ = runLoop->scheduleSource(socket_, ready, kNRunLoopEventRead, "udp stream read");
+    reading_ = runLoop->scheduleSource(socket_.get(), ready.get(), kNRunLoopEventRead, "udp stream read");
     if (!reading_.isValid()) return NResultFail;
     readHandler_ = NPendingSelector<ReadHandler>(handler);
-    if (!runLoop_) runLoop_ = runLoop;
+    if (!runLoop_) runLoop_ = NRef<NRunLoop>(runLoop);
     return NResultOK;
 }
 
@@ -119,7 +119,8 @@ NResult NIOUDPStream::writeDatagram(const void* bytes, uint64_t length, NSocketE
         const uint64_t serial = ++writeSerial_;
         NRef<NRunLoop::SourceHandler> ready = NSelectorBase::selectorWithMethod(this, &NIOUDPStream::writable)
                                                   ->bindArguments(serial, NRef<NIOUDPStream>(this));
-        writing_ = runLoop_->scheduleSource(socket_, ready, kNRunLoopEventWrite, "udp stream write");
+        writing_ =
+            runLoop_->scheduleSource(socket_.get(), ready.get(), kNRunLoopEventWrite, "udp stream write");
         if (!writing_.isValid()) {
             Queued refused = std::move(queue_.back());
             queue_.pop_back();
@@ -140,7 +141,7 @@ void NIOUDPStream::writable(uint64_t serial, NRef<NIOUDPStream> keep, NRef<NRunL
             NLockGuard guard(lock_);
             if (serial != writeSerial_ || queue_.empty()) return;
             Queued& head = queue_.front();
-            result = socket_->sendTo(head.bytes->bytes(), head.bytes->length(), 0, head.endpoint);
+            result = socket_->sendTo(head.bytes->bytes(), head.bytes->length(), 0, head.endpoint.get());
             if (result == NResultSocketInProgress) return;  // still full: wait again
             sent = std::move(head);
             queue_.pop_front();

@@ -32,8 +32,8 @@ NResult NInputStreamAsyncReader::startReading(NInputStream* stream, NRunLoop* ru
     NLockGuard guard(lock_);
     if (completion_ || runLoop->isStopped()) return NResultFail;
     const uint64_t serial = ++serial_;
-    stream_ = stream;
-    runLoop_ = runLoop;
+    stream_ = NRef<NInputStream>(stream);
+    runLoop_ = NRef<NRunLoop>(runLoop);
     buffer_ = buffer;
     capacity_ = capacity;
     count_ = count;
@@ -42,7 +42,7 @@ NResult NInputStreamAsyncReader::startReading(NInputStream* stream, NRunLoop* ru
     // there without waiting for the source.
     NRef<NVoidSelector> go = NSelectorBase::selectorWithMethod(this, &NInputStreamAsyncReader::attempt)
                                  ->bindArguments(serial, NRef<NInputStreamAsyncReader>(this));
-    runLoop->performSelector(go, false);
+    runLoop->performSelector(go.get(), false);
     return NResultOK;
 }
 
@@ -72,7 +72,8 @@ void NInputStreamAsyncReader::attempt(uint64_t serial, NRef<NInputStreamAsyncRea
             NRef<NRunLoop::SourceHandler> handler =
                 NSelectorBase::selectorWithMethod(this, &NInputStreamAsyncReader::ready)
                     ->bindArguments(serial, keep);
-            watching_ = runLoop_->scheduleSource(watched, handler, kNRunLoopEventRead, "stream async read");
+            watching_ =
+                runLoop_->scheduleSource(watched, handler.get(), kNRunLoopEventRead, "stream async read");
             if (watching_.isValid()) return;
             nlog(kTag, this, kNLogLevelWarn, "run loop refused the stream's source.");
             status = NResultFail;

@@ -25,11 +25,11 @@ public:
     virtual void addObserverSelector(Observer* observer) = 0;
     template <class T, class U>
     void addObserver(T* target, void (*function)(U*, bool)) {
-        addObserverSelector(NSelectorBase::selectorWithFunction(target, function));
+        addObserverSelector(NSelectorBase::selectorWithFunction(target, function).get());
     }
     template <class T, class U>
     void addObserverMethod(T* target, void (U::*method)(bool)) {
-        addObserverSelector(NSelectorBase::selectorWithMethod(target, method));
+        addObserverSelector(NSelectorBase::selectorWithMethod(target, method).get());
     }
     // Removes every record of the target.
     virtual void removeObserver(MObject* target) = 0;

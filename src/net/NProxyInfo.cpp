@@ -21,7 +21,7 @@ NProxyInfo::~NProxyInfo() {
 NRef<NProxyInfo> NProxyInfo::proxyWithType(NString* type, NString* host, int32_t port, NString* user,
                                            NString* password) {
     if (!type || !host) return nullptr;
-    return NRef<NProxyInfo>(new NProxyInfo(type, host, port, user, password));
+    return NRef<NProxyInfo>::adoptNew(new NProxyInfo(type, host, port, user, password));
 }
 
 void* NProxyInfo::cast(const char* token) {

@@ -136,7 +136,7 @@ NRef<NSocketAddress> NSocketAddressPosix::addressWithUTF8String(const char* text
     uint8_t bytes[16];
     // inet_pton takes only the plain dotted form with four decimal parts (no "127.1", no hex).
     if (inet_pton(AF_INET, text, bytes) == 1)
-        return NRef<NSocketAddress>(new NSocketAddressPosix(kNSocketAddressFamilyIPv4, bytes, 0));
+        return NRef<NSocketAddress>::adoptNew(new NSocketAddressPosix(kNSocketAddressFamilyIPv4, bytes, 0));
     if (inet_pton(AF_INET6, text, bytes) == 1) return addressWithIPv6Bytes(bytes, 0);
     return nullptr;
 }
@@ -164,12 +164,12 @@ NResult NSocketAddressPosix::parseIPv4(NString* text, uint32_t* value) {
 NRef<NSocketAddress> NSocketAddressPosix::addressWithIPv4(uint32_t networkOrderValue) {
     uint8_t bytes[4];
     std::memcpy(bytes, &networkOrderValue, 4);
-    return NRef<NSocketAddress>(new NSocketAddressPosix(kNSocketAddressFamilyIPv4, bytes, 0));
+    return NRef<NSocketAddress>::adoptNew(new NSocketAddressPosix(kNSocketAddressFamilyIPv4, bytes, 0));
 }
 
 NRef<NSocketAddress> NSocketAddressPosix::addressWithIPv6Bytes(const uint8_t* bytes, uint32_t scopeId) {
     if (!bytes) return nullptr;
-    return NRef<NSocketAddress>(new NSocketAddressPosix(kNSocketAddressFamilyIPv6, bytes, scopeId));
+    return NRef<NSocketAddress>::adoptNew(new NSocketAddressPosix(kNSocketAddressFamilyIPv6, bytes, scopeId));
 }
 
 NRef<NSocketAddress> NSocketAddressPosix::addressWithSockaddr(const void* sockaddr, uint32_t length) {

@@ -97,7 +97,7 @@ void* NSocketAddressResolver::cast(const char* token) {
 }
 
 NRef<NSocketAddressResolver> NSocketAddressResolver::create() {
-    return NRef<NSocketAddressResolver>(new NSocketAddressResolver());
+    return NRef<NSocketAddressResolver>::adoptNew(new NSocketAddressResolver());
 }
 
 void NSocketAddressResolver::addHandler(Handler* handler) {
@@ -119,7 +119,7 @@ NResult NSocketAddressResolver::resolve(NString* host) {
     }
     NRef<NVoidSelector> body =
         NSelectorWithTarget::initWithFunctionAndArguments(this, &NSocketAddressResolver::run);
-    return startThread("NSocketAddressResolver", body);
+    return startThread("NSocketAddressResolver", body.get());
 }
 
 NRef<NString> NSocketAddressResolver::host() {
@@ -135,7 +135,7 @@ NRef<NArray> NSocketAddressResolver::addresses() {
 void NSocketAddressResolver::run(NSocketAddressResolver* resolver) {
     NRef<NString> host = resolver->host();
     NRef<NArray> found =
-        resolver->isCancelled() ? nullptr : NSocketAddressResolverPosix::addressesForHost(host);
+        resolver->isCancelled() ? nullptr : NSocketAddressResolverPosix::addressesForHost(host.get());
     HandlerList handlers;
     {
         NLockGuard guard(resolver->lock_);
@@ -171,7 +171,7 @@ void* NSocketHostResolver::cast(const char* token) {
 
 NRef<NSocketHostResolver> NSocketHostResolver::resolverWithAddress(NSocketAddress* address) {
     if (!address) return nullptr;
-    return NRef<NSocketHostResolver>(new NSocketHostResolver(address));
+    return NRef<NSocketHostResolver>::adoptNew(new NSocketHostResolver(address));
 }
 
 void NSocketHostResolver::addHandler(Handler* handler) {
@@ -187,7 +187,7 @@ void NSocketHostResolver::removeHandlersForTarget(MObject* target) {
 NResult NSocketHostResolver::start() {
     NRef<NVoidSelector> body =
         NSelectorWithTarget::initWithFunctionAndArguments(this, &NSocketHostResolver::run);
-    return startThread("NSocketHostResolver", body);
+    return startThread("NSocketHostResolver", body.get());
 }
 
 NRef<NSocketAddress> NSocketHostResolver::address() {
@@ -202,7 +202,7 @@ NRef<NString> NSocketHostResolver::hostName() {
 void NSocketHostResolver::run(NSocketHostResolver* resolver) {
     NRef<NSocketAddress> address = resolver->address();
     NRef<NString> name =
-        resolver->isCancelled() ? nullptr : NSocketAddressResolverPosix::hostForAddress(address);
+        resolver->isCancelled() ? nullptr : NSocketAddressResolverPosix::hostForAddress(address.get());
     HandlerList handlers;
     {
         NLockGuard guard(resolver->lock_);

@@ -82,7 +82,7 @@ public:
     template <class T, class U>
     void addHandlerMethod(T* target,
                           void (U::*method)(NRef<NSocketAddressResolver>, NRef<NString>, NRef<NArray>)) {
-        addHandler(NSelectorBase::selectorWithMethod(target, method));
+        addHandler(NSelectorBase::selectorWithMethod(target, method).get());
     }
     void removeHandlersForTarget(MObject* target);
 
@@ -126,7 +126,7 @@ public:
     template <class T, class U>
     void addHandlerMethod(T* target,
                           void (U::*method)(NRef<NSocketHostResolver>, NRef<NSocketAddress>, NRef<NString>)) {
-        addHandler(NSelectorBase::selectorWithMethod(target, method));
+        addHandler(NSelectorBase::selectorWithMethod(target, method).get());
     }
     void removeHandlersForTarget(MObject* target);
 

@@ -58,7 +58,7 @@ NSocketConnector::~NSocketConnector() {
 }
 
 NRef<NSocketConnector> NSocketConnector::connector() {
-    return NRef<NSocketConnector>(new NSocketConnector());
+    return NRef<NSocketConnector>::adoptNew(new NSocketConnector());
 }
 
 void* NSocketConnector::cast(const char* token) {
@@ -72,7 +72,7 @@ void* NSocketConnector::cast(const char* token) {
 
 void NSocketConnector::setProxy(NProxyInfo* proxy) {
     NLockGuard guard(lock_);
-    proxy_ = proxy;
+    proxy_ = NRef<NProxyInfo>(proxy);
 }
 
 NRef<NProxyInfo> NSocketConnector::proxy() {
@@ -82,7 +82,7 @@ NRef<NProxyInfo> NSocketConnector::proxy() {
 
 void NSocketConnector::setProxyClient(NProxyClient* client) {
     NLockGuard guard(lock_);
-    proxyClient_ = client;
+    proxyClient_ = NRef<NProxyClient>(client);
 }
 
 NRef<NSocket> NSocketConnector::socket() {
@@ -181,7 +181,7 @@ NResult NSocketConnector::connectToAddresses(NArray* addresses, int32_t port, NS
         if (!first) return NResultInvalidArguments;
         name = first->stringValue();
     }
-    return connectBusy(NHostEndpoint::endpointWithHost(name, port), addresses, timeout, factory);
+    return connectBusy(NHostEndpoint::endpointWithHost(name.get(), port).get(), addresses, timeout, factory);
 }
 
 NResult NSocketConnector::connectBusy(NObject* endpoint, NArray* knownAddresses, double timeout,
@@ -210,12 +210,12 @@ NResult NSocketConnector::startWithResolver(NRunLoop* runLoop, NString* host, in
         NLockGuard guard(lock_);
         if (cancelled_ || busy_) return NResultFail;
         busy_ = true;
-        runLoop_ = runLoop;
+        runLoop_ = NRef<NRunLoop>(runLoop);
         completion_ = NPendingSelector<Completion>(completion);
     }
     NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
         this, &NSocketConnector::runAsync, NRef<NString>(host->copyString()), port);
-    NRef<NThread> thread = NThread::threadWithSelector(body, "NSocketConnector", true);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "NSocketConnector", true);
     if (thread) thread->start();
     if (!thread || !thread->nativeHandle()) {
         nlog(kTag, this, kNLogLevelWarn, "no thread to connect on.");
@@ -230,7 +230,7 @@ NResult NSocketConnector::startWithResolver(NRunLoop* runLoop, NString* host, in
 }
 
 void NSocketConnector::runAsync(NSocketConnector* connector, NRef<NString> host, int32_t port) {
-    NResult result = connector->connectSteps(NHostEndpoint::endpointWithHost(host, port), nullptr,
+    NResult result = connector->connectSteps(NHostEndpoint::endpointWithHost(host.get(), port).get(), nullptr,
                                              kNSocketConnectorTimeout, nullptr);
     NPendingSelector<Completion> completion;
     NRef<NRunLoop> runLoop;
@@ -242,7 +242,7 @@ void NSocketConnector::runAsync(NSocketConnector* connector, NRef<NString> host,
     }
     if (completion && runLoop)
         runLoop->performSelector(
-            completion->bindArguments(NRef<NSocketConnector>(connector), int32_t(result)), false);
+            completion->bindArguments(NRef<NSocketConnector>(connector), int32_t(result)).get(), false);
 }
 
 NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses, double timeout,
@@ -255,7 +255,7 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
         host = named->host();
         port = named->port();
     } else if (NSocketEndpoint* numeric = ncast<NSocketEndpoint>(endpoint)) {
-        known = NArray::arrayWithObject(numeric->address());
+        known = NArray::arrayWithObject(numeric->address().get());
         host = numeric->address()->stringValue();
         port = numeric->port();
     }
@@ -264,7 +264,7 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
     NRef<NProxyInfo> via;
     {
         NLockGuard guard(lock_);
-        if (proxy_ && !isLocalHost(host)) via = proxy_;
+        if (proxy_ && !isLocalHost(host.get())) via = proxy_;
     }
     // Cancelling the thread that connects cancels the connect.
     NThread* thread = NThread::currentThreadNoRetain();
@@ -281,19 +281,19 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
     if (via) {
         nlog(kTag, this, kNLogLevelDebug, "connecting to [%N]:[%d] through [%N].", host.get(), port,
              via.get());
-        result = resolve(via->host(), timeout, &addresses);
-        if (result == NResultOK) result = connectAddresses(addresses, via->port(), timeout, factory, &socket);
-        if (result == NResultOK) result = openTunnel(socket, via, host, port, timeout, &input, &output);
+        result = resolve(via->host().get(), timeout, &addresses);
+        if (result == NResultOK) result = connectAddresses(addresses.get(), via->port(), timeout, factory, &socket);
+        if (result == NResultOK) result = openTunnel(socket.get(), via.get(), host.get(), port, timeout, &input, &output);
     } else {
         nlog(kTag, this, kNLogLevelDebug, "connecting to [%N]:[%d].", host.get(), port);
         if (known)
             addresses = known;
         else
-            result = resolve(host, timeout, &addresses);
-        if (result == NResultOK) result = connectAddresses(addresses, port, timeout, factory, &socket);
+            result = resolve(host.get(), timeout, &addresses);
+        if (result == NResultOK) result = connectAddresses(addresses.get(), port, timeout, factory, &socket);
         if (result == NResultOK) {
-            input = NRef<NInputStream>(NSocketInputStream::streamWithSocket(socket));
-            output = NRef<NOutputStream>(NSocketOutputStream::streamWithSocket(socket));
+            input = NRef<NInputStream>(NSocketInputStream::streamWithSocket(socket.get()));
+            output = NRef<NOutputStream>(NSocketOutputStream::streamWithSocket(socket.get()));
         }
     }
     if (thread) thread->removeCancellable(this);
@@ -322,14 +322,15 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
 NResult NSocketConnector::resolve(NString* host, double timeout, NRef<NArray>* addresses) {
     // A numeric host is its own address.
     NRef<NMutableString> trimmed = host->stringByTrimmingWhitespace();
-    if (NRef<NSocketAddress> numeric = NSocketAddressPosix::addressWithString(trimmed)) {
-        *addresses = NArray::arrayWithObject(numeric);
+    if (NRef<NSocketAddress> numeric = NSocketAddressPosix::addressWithString(trimmed.get())) {
+        *addresses = NArray::arrayWithObject(numeric.get());
         return NResultOK;
     }
     NRef<NSocketLookupBox> lookup = nnew<NSocketLookupBox>();
     NRef<NSocketAddressResolver> resolver = NSocketAddressResolver::create();
-    resolver->addHandler(NSelectorBase::selectorWithFunction(lookup.get(), &NSocketLookupBox::finished)
-                             ->bindArguments(NRef<NSocketLookupBox>(lookup)));
+    resolver->addHandler((NSelectorBase::selectorWithFunction(lookup.get(), &NSocketLookupBox::finished)
+                              ->bindArguments(NRef<NSocketLookupBox>(lookup)))
+                             .get());
     {
         NLockGuard guard(lock_);
         if (cancelled_) return NResultCancelled;
@@ -393,7 +394,7 @@ NResult NSocketConnector::connectAddresses(NArray* addresses, int32_t port, doub
             }
             currentSocket_ = socket;
         }
-        NResult result = socket->connect(endpoint, timeout);
+        NResult result = socket->connect(endpoint.get(), timeout);
         bool cancelled;
         {
             NLockGuard guard(lock_);

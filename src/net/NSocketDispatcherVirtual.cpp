@@ -172,7 +172,7 @@ public:
         connectCancelled_ = false;
         if (!channel_) return result;
         connect_.start(runLoop, completion);
-        channel_->connectWatcher_ = this;
+        channel_->connectWatcher_ = NRef<NSocketVirtual>(this);
         return NResultSocketInProgress;
     }
     void cancelConnect() override {
@@ -209,7 +209,7 @@ public:
         if (count) *count = 0;
         NLockGuard guard(dispatcher_->lock_);
         if (closed_ || !channel_) return NResultFail;
-        NVirtualChannel* channel = channel_;
+        NVirtualChannel* channel = channel_.get();
         if (!channel->received.empty()) {
             uint64_t n = std::min<uint64_t>(capacity, channel->received.size());
             std::memcpy(buffer, channel->received.at(0), n);
@@ -236,7 +236,7 @@ public:
         if (count) *count = 0;
         NLockGuard guard(dispatcher_->lock_);
         if (closed_ || !channel_) return NResultFail;
-        NVirtualChannel* channel = channel_;
+        NVirtualChannel* channel = channel_.get();
         if (channel->state_ == NVirtualChannel::kDone) return channel->result_;
         if (channel->peerClosed_) return NResultSocketResetByPeer;
         if (channel->state_ != NVirtualChannel::kOpen) return NResultSocketInProgress;
@@ -286,7 +286,8 @@ public:
         }
         NRef<NVirtualChannel> channel = dispatcher_->takeAccepted(this, port);
         if (!channel) return NResultSocketEmpty;
-        NRef<NSocketVirtual> socket(new NSocketVirtual(dispatcher_, channel));
+        NRef<NSocketVirtual> socket =
+            NRef<NSocketVirtual>::adoptNew(new NSocketVirtual(dispatcher_.get(), channel.get()));
         if (accepted) *accepted = NRef<NSocket>(socket.get());
         return NResultOK;
     }
@@ -369,7 +370,7 @@ public:
         NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
             this, +[](NSocketVirtual* self, uint64_t s, int32_t r) { self->deliverConnect(s, r); }, serial,
             static_cast<int32_t>(result));
-        loop->performSelector(selector, false);
+        loop->performSelector(selector.get(), false);
     }
     void acceptReady() {
         NRef<NRunLoop> loop;
@@ -382,7 +383,7 @@ public:
         }
         NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
             this, +[](NSocketVirtual* self, uint64_t s) { self->drainAccepts(s); }, serial);
-        loop->performSelector(selector, false);
+        loop->performSelector(selector.get(), false);
     }
 
 protected:
@@ -393,18 +394,18 @@ protected:
 
 private:
     bool readableLocked() {
-        NVirtualChannel* channel = channel_;
+        NVirtualChannel* channel = channel_.get();
         return !channel->received.empty() || channel->peerClosed_ ||
                channel->state_ == NVirtualChannel::kDone;
     }
     bool writableLocked() {
-        NVirtualChannel* channel = channel_;
+        NVirtualChannel* channel = channel_.get();
         if (channel->state_ == NVirtualChannel::kDone || channel->peerClosed_) return true;
         return channel->state_ == NVirtualChannel::kOpen && channel->credit_ > 0;
     }
     // Lock held: tells the peer and drops the channel from the table.
     void closeChannelLocked() {
-        NVirtualChannel* channel = channel_;
+        NVirtualChannel* channel = channel_.get();
         channel->localClosed_ = true;
         if (channel->state_ != NVirtualChannel::kDone) {
             dispatcher_->queueFrame(kFrameClose, channel->openedHere_, channel->id_, nullptr, 0);
@@ -486,12 +487,13 @@ void* NSocketDispatcherVirtual::cast(const char* token) {
 NRef<NSocketDispatcherVirtual> NSocketDispatcherVirtual::dispatcherWithStreams(NInputStream* input,
                                                                                NOutputStream* output) {
     if (!input || !output) return nullptr;
-    NRef<NSocketDispatcherVirtual> dispatcher(new NSocketDispatcherVirtual(input, output));
+    NRef<NSocketDispatcherVirtual> dispatcher =
+        NRef<NSocketDispatcherVirtual>::adoptNew(new NSocketDispatcherVirtual(input, output));
     NRef<NThread> reader = NThread::threadWithSelector(
-        NSelectorBase::selectorWithFunction(dispatcher.get(), &NSocketDispatcherVirtual::readerBody),
+        NSelectorBase::selectorWithFunction(dispatcher.get(), &NSocketDispatcherVirtual::readerBody).get(),
         "NSocketDispatcherVirtual", false);
     NRef<NThread> writer = NThread::threadWithSelector(
-        NSelectorBase::selectorWithFunction(dispatcher.get(), &NSocketDispatcherVirtual::writerBody),
+        NSelectorBase::selectorWithFunction(dispatcher.get(), &NSocketDispatcherVirtual::writerBody).get(),
         "NSocketDispatcherVirtualWriter", false);
     if (!reader || !writer) return nullptr;
     {
@@ -586,7 +588,7 @@ void NSocketDispatcherVirtual::runNotices() {
 NRef<NSocket> NSocketDispatcherVirtual::createSocket() {
     NLockGuard guard(lock_);
     if (result_ != NResultOK) return nullptr;
-    return NRef<NSocket>(new NSocketVirtual(this, nullptr));
+    return NRef<NSocket>::adoptNew(new NSocketVirtual(this, nullptr));
 }
 
 void NSocketDispatcherVirtual::queueFrame(uint8_t type, bool openedHere, uint32_t id, const uint8_t* payload,
@@ -618,7 +620,8 @@ NRef<NVirtualChannel> NSocketDispatcherVirtual::open(int32_t port, NResult* resu
         return nullptr;
     }
     uint32_t id = nextId_++;
-    NRef<NVirtualChannel> channel(new NVirtualChannel(this, true, id, port));
+    NRef<NVirtualChannel> channel =
+        NRef<NVirtualChannel>::adoptNew(new NVirtualChannel(this, true, id, port));
     channel->allowance_ = kWindow;
     channels_[{true, id}] = channel;
     uint8_t payload[6];
@@ -698,7 +701,7 @@ void NSocketDispatcherVirtual::setAcceptWatcher(NSocketVirtual* owner, int32_t p
         auto found = listeners_.find(port);
         if (found == listeners_.end() || found->second.owner != owner) return;
         old = std::move(found->second.watcher);
-        found->second.watcher = watcher;
+        found->second.watcher = NRef<NSocketVirtual>(watcher);
         pending = watcher && !found->second.ready.empty();
     }
     if (pending) watcher->acceptReady();
@@ -824,7 +827,8 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId,
                 queueFrame(kFrameRefused, false, id, nullptr, 0);
                 return NResultOK;
             }
-            NRef<NVirtualChannel> accepted(new NVirtualChannel(this, false, id, port));
+            NRef<NVirtualChannel> accepted =
+                NRef<NVirtualChannel>::adoptNew(new NVirtualChannel(this, false, id, port));
             accepted->state_ = NVirtualChannel::kOpen;
             accepted->credit_ = window;
             accepted->allowance_ = kWindow;

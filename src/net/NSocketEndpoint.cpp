@@ -35,20 +35,20 @@ NRef<NString> NSocketEndpoint::description() {
 }
 
 NRef<NObject> NSocketEndpoint::copy() {
-    return NRef<NObject>(new NSocketEndpoint(address_, port()));
+    return NRef<NObject>::adoptNew(new NSocketEndpoint(address_, port()));
 }
 
 NRef<NSocketEndpoint> NSocketEndpoint::endpointWithAddress(NSocketAddress* address, int32_t port) {
     if (!address) return nullptr;
-    return NRef<NSocketEndpoint>(new NSocketEndpoint(address, port));
+    return NRef<NSocketEndpoint>::adoptNew(new NSocketEndpoint(address, port));
 }
 
 NRef<NSocketEndpoint> NSocketEndpoint::endpointWithIPv4(uint32_t networkOrderValue, int32_t port) {
-    return endpointWithAddress(NSocketAddressPosix::addressWithIPv4(networkOrderValue), port);
+    return endpointWithAddress(NSocketAddressPosix::addressWithIPv4(networkOrderValue).get(), port);
 }
 
 NRef<NSocketEndpoint> NSocketEndpoint::endpointWithHostString(NString* text, int32_t port) {
-    return endpointWithAddress(NSocketAddressPosix::addressWithString(text), port);
+    return endpointWithAddress(NSocketAddressPosix::addressWithString(text).get(), port);
 }
 
 // ---- NHostEndpoint ----
@@ -87,7 +87,7 @@ NRef<NObject> NHostEndpoint::copy() {
 NRef<NHostEndpoint> NHostEndpoint::endpointWithHost(NString* host, int32_t port) {
     if (!host) return nullptr;
     NRef<NString> text = host->copyString();
-    return NRef<NHostEndpoint>(new NHostEndpoint(text, port));
+    return NRef<NHostEndpoint>::adoptNew(new NHostEndpoint(text.get(), port));
 }
 
 NRef<NString> NHostEndpoint::host() {

@@ -17,8 +17,8 @@ struct NSocketLoopHandler {
 
     void start(NRunLoop* runLoop, Handler* newHandler) {
         ++serial;
-        loop = runLoop;
-        handler = newHandler;
+        loop = NRef<NRunLoop>(runLoop);
+        handler = NRef<Handler>(newHandler);
     }
     void stop() {
         ++serial;

@@ -106,18 +106,18 @@ void* NSocketNUDP::cast(const char* token) {
 NRef<NSocketNUDP> NSocketNUDP::socketWithUDPSocket(NSocket* udpSocket) {
     NRef<NUDP> engine = NUDP::engineForSocket(udpSocket, false);
     if (!engine) return nullptr;
-    return NRef<NSocketNUDP>(new NSocketNUDP(engine, nullptr));
+    return NRef<NSocketNUDP>::adoptNew(new NSocketNUDP(engine.get(), nullptr));
 }
 
 NRef<NSocketNUDP> NSocketNUDP::socketBoundToEndpoint(NSocketEndpoint* endpoint) {
     NRef<NSocket> udp = NSocket::udpSocketBoundToEndpoint(endpoint);
     if (!udp) return nullptr;
-    NRef<NUDP> engine = NUDP::engineForSocket(udp, true);
+    NRef<NUDP> engine = NUDP::engineForSocket(udp.get(), true);
     if (!engine) {
         udp->close();
         return nullptr;
     }
-    return NRef<NSocketNUDP>(new NSocketNUDP(engine, nullptr));
+    return NRef<NSocketNUDP>::adoptNew(new NSocketNUDP(engine.get(), nullptr));
 }
 
 NRef<NUDPConnection> NSocketNUDP::currentConnection() {
@@ -267,7 +267,7 @@ void NSocketNUDP::connectFinished(NResult result) {
     NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
         this, +[](NSocketNUDP* self, uint64_t s, int32_t r) { self->deliverConnect(s, r); }, serial,
         static_cast<int32_t>(result));
-    loop->performSelector(selector, false);
+    loop->performSelector(selector.get(), false);
 }
 
 void NSocketNUDP::deliverConnect(uint64_t serial, int32_t result) {
@@ -359,7 +359,8 @@ NRef<NOutputStream> NSocketNUDP::streamForChannel(int64_t channel) {
     if (!connection_ || closed_) return nullptr;
     auto found = channelStreams_.find(channel);
     if (found != channelStreams_.end()) return found->second;
-    NRef<NOutputStream> stream(new NUDPChannelOutputStream(engine_, connection_, uint64_t(channel)));
+    NRef<NOutputStream> stream = NRef<NOutputStream>::adoptNew(
+        new NUDPChannelOutputStream(engine_.get(), connection_.get(), uint64_t(channel)));
     channelStreams_[channel] = stream;
     return stream;
 }
@@ -422,7 +423,7 @@ NResult NSocketNUDP::accept(NRef<NSocket>* accepted) {
     NRef<NUDPConnection> connection = engine_->takeAccepted(this);
     if (!connection) return NResultSocketEmpty;
     // takeAccepted attached the engine for this socket.
-    NRef<NSocketNUDP> socket(new NSocketNUDP(engine_, connection));
+    NRef<NSocketNUDP> socket = NRef<NSocketNUDP>::adoptNew(new NSocketNUDP(engine_.get(), connection.get()));
     if (accepted) *accepted = NRef<NSocket>(socket.get());
     return NResultOK;
 }
@@ -451,7 +452,7 @@ void NSocketNUDP::acceptReady() {
     }
     NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
         this, +[](NSocketNUDP* self, uint64_t s) { self->drainAccepts(s); }, serial);
-    loop->performSelector(selector, false);
+    loop->performSelector(selector.get(), false);
 }
 
 void NSocketNUDP::drainAccepts(uint64_t serial) {

@@ -55,7 +55,7 @@ NSocketInputStream::~NSocketInputStream() {
 
 NRef<NSocketInputStream> NSocketInputStream::streamWithSocket(NSocket* socket) {
     if (!socket) return nullptr;
-    return NRef<NSocketInputStream>(new NSocketInputStream(socket));
+    return NRef<NSocketInputStream>::adoptNew(new NSocketInputStream(socket));
 }
 
 NRef<NSocket> NSocketInputStream::socketOfStream(NInputStream* stream) {
@@ -67,7 +67,7 @@ NRef<NSocket> NSocketInputStream::socketOfStream(NInputStream* stream) {
         MSubstreamInfo* wrapper = ncast<MSubstreamInfo>(current.get());
         if (!wrapper) return nullptr;
         NRef<NStream> inner = wrapper->substream();
-        current = ncast<NInputStream>(inner.get());
+        current = NRef<NInputStream>(ncast<NInputStream>(inner.get()));
     }
     return nullptr;
 }
@@ -154,7 +154,7 @@ NSocketOutputStream::~NSocketOutputStream() {
 
 NRef<NSocketOutputStream> NSocketOutputStream::streamWithSocket(NSocket* socket) {
     if (!socket) return nullptr;
-    return NRef<NSocketOutputStream>(new NSocketOutputStream(socket));
+    return NRef<NSocketOutputStream>::adoptNew(new NSocketOutputStream(socket));
 }
 
 void* NSocketOutputStream::cast(const char* token) {
@@ -291,8 +291,8 @@ NResult NSocketOutputStream::watchLocked() {
         NSelectorBase::selectorWithMethod(this, &NSocketOutputStream::writable)
             ->bindArguments(serial_, NRef<NSocketOutputStream>(this));
     NRef<NObject> source(socket_);
-    if (socket_->nativeDescriptor() < 0) source = NRef<NObject>(new NSocketWritablePoll(socket_));
-    watching_ = loop->scheduleSource(source, handler, kNRunLoopEventWrite, "socket stream write");
+    if (socket_->nativeDescriptor() < 0) source = NRef<NObject>::adoptNew(new NSocketWritablePoll(socket_));
+    watching_ = loop->scheduleSource(source.get(), handler.get(), kNRunLoopEventWrite, "socket stream write");
     if (!watching_.isValid()) {
         watchingLoop_ = nullptr;
         return NResultFail;
@@ -343,7 +343,7 @@ void NSocketOutputStream::complete(std::deque<PendingWrite>& writes, NResult sta
         if (!write.completion) continue;
         NRef<NVoidSelector> call =
             write.completion.get()->bindArguments(NRef<NOutputStream>(this), int32_t(status));
-        NRunLoop::performSelector(call, write.runLoop, false);
+        NRunLoop::performSelector(call.get(), write.runLoop.get(), false);
     }
     writes.clear();  // the queued calls hold the targets now
 }

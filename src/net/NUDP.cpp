@@ -472,7 +472,7 @@ void NUDPConnection::setConnectWatcher(MNUDPSocketEvents* socket) {
         NLockGuard guard(engine_->lock_);
         old = std::move(connectWatcher_);
         if (socket && (state_ == kConnecting || state_ == kHandshake)) {
-            connectWatcher_ = socket;
+            connectWatcher_ = NRef<MNUDPSocketEvents>(socket);
         } else if (socket) {
             // Already decided: tell it in the engine's next round.
             engine_->connectNotices_.emplace_back(NRef<MNUDPSocketEvents>(socket),
@@ -1184,7 +1184,7 @@ NRef<NUDP> NUDP::engineForSocket(NSocket* udpSocket, bool ownsSocket) {
             return NRef<NUDP>(engine);
         }
     }
-    NRef<NUDP> engine(new NUDP(udpSocket, ownsSocket));
+    NRef<NUDP> engine = NRef<NUDP>::adoptNew(new NUDP(udpSocket, ownsSocket));
     if (engine->wakeDescriptor_ < 0) {
         nlog(kTag, engine.get(), kNLogLevelWarn, "failed to create the wake-up descriptor with error [%d].",
              errno);
@@ -1192,7 +1192,7 @@ NRef<NUDP> NUDP::engineForSocket(NSocket* udpSocket, bool ownsSocket) {
     }
     engine->attached_ = 1;
     NRef<NThread> thread = NThread::threadWithSelector(
-        NSelectorBase::selectorWithFunction(engine.get(), &NUDP::threadBody), "NUDPReceiver", false);
+        NSelectorBase::selectorWithFunction(engine.get(), &NUDP::threadBody).get(), "NUDPReceiver", false);
     if (!thread) return nullptr;
     engine->thread_ = thread;
     engine->retain();  // the thread's reference
@@ -1243,7 +1243,7 @@ NRef<NUDPConnection> NUDP::connect(NSocketEndpoint* peer, NResult* result) {
             if (result) *result = NResultFail;
             return nullptr;
         }
-        connection = NRef<NUDPConnection>(new NUDPConnection(this, peer, newConnectionId(), true));
+        connection = NRef<NUDPConnection>::adoptNew(new NUDPConnection(this, peer, newConnectionId(), true));
         connections_[connection->localId_] = connection;
     }
     nlog(kTag, connection.get(), kNLogLevelDebug, "connecting to %N.", peer);
@@ -1308,7 +1308,7 @@ void NUDP::setAcceptWatcher(MNUDPSocketEvents* owner, MNUDPSocketEvents* watcher
         NLockGuard guard(lock_);
         if (listener_.owner != owner) return;
         old = std::move(listener_.watcher);
-        listener_.watcher = watcher;
+        listener_.watcher = NRef<MNUDPSocketEvents>(watcher);
         pending = watcher && !listener_.ready.empty();
         if (pending) acceptNotice_ = true;
     }
@@ -1409,7 +1409,8 @@ void NUDP::handleHello(const Header& header, const uint8_t* body, size_t length,
         sendPlain(sender, reset, nullptr, 0);
         return;
     }
-    NRef<NUDPConnection> connection(new NUDPConnection(this, sender, newConnectionId(), false));
+    NRef<NUDPConnection> connection =
+        NRef<NUDPConnection>::adoptNew(new NUDPConnection(this, sender, newConnectionId(), false));
     connection->remoteId_ = header.source;
     std::memcpy(connection->remoteSalt_, hello.salt, kSaltSize);
     connection->peerMaxData_ = hello.window;
@@ -1427,11 +1428,11 @@ void NUDP::handleDatagram(Incoming& datagram, int64_t now) {
         return;
     }
     if (header.type == kPacketHello) {
-        handleHello(header, bytes + kHeaderSize, length - kHeaderSize, datagram.sender, now);
+        handleHello(header, bytes + kHeaderSize, length - kHeaderSize, datagram.sender.get(), now);
         return;
     }
     auto found = connections_.find(header.destination);
-    if (found == connections_.end() || !found->second->peer_->isEqual(datagram.sender)) {
+    if (found == connections_.end() || !found->second->peer_->isEqual(datagram.sender.get())) {
         ++statistics_.foreignDatagrams;
         return;
     }
@@ -1573,9 +1574,10 @@ void NUDP::run() {
         uint64_t sent = 0;
         for (auto& out : outgoing)
             for (auto& datagram : out.datagrams)
-                if (udp_->sendTo(datagram.data(), datagram.size(), 0, out.peer) == NResultOK) ++sent;
+                if (udp_->sendTo(datagram.data(), datagram.size(), 0, out.peer.get()) == NResultOK) ++sent;
         for (auto& entry : plain)
-            if (udp_->sendTo(entry.second.data(), entry.second.size(), 0, entry.first) == NResultOK) ++sent;
+            if (udp_->sendTo(entry.second.data(), entry.second.size(), 0, entry.first.get()) == NResultOK)
+                ++sent;
         if (sent) {
             NLockGuard guard(lock_);
             statistics_.datagramsSent += sent;

@@ -22,7 +22,7 @@ public:
     explicit NWaitCancellation(std::function<void()> onCancel) {
         thread_ = NThread::currentThreadNoRetain();
         if (!thread_) return;
-        part_ = NRef<Part>(new Part(std::move(onCancel)));
+        part_ = NRef<Part>::adoptNew(new Part(std::move(onCancel)));
         thread_->addCancellable(part_.get());
         // A cancel that came before the registration would not reach the part.
         if (thread_->isCancelled()) part_->cancel();

@@ -15,7 +15,7 @@ constexpr uint32_t kBroadcastAddress = 0xFFFFFFFFu;  // 255.255.255.255, the sam
 }  // namespace
 
 NRef<NWakeOnLAN> NWakeOnLAN::create() {
-    return NRef<NWakeOnLAN>(new NWakeOnLAN());
+    return NRef<NWakeOnLAN>::adoptNew(new NWakeOnLAN());
 }
 
 void* NWakeOnLAN::cast(const char* token) {
@@ -38,7 +38,7 @@ NRef<NSocketEndpoint> NWakeOnLAN::endpointForTarget(NSocketAddress* target) {
 }
 
 NResult NWakeOnLAN::send(NData* mac, NSocketAddress* target) {
-    return sendToEndpoint(mac, endpointForTarget(target));
+    return sendToEndpoint(mac, endpointForTarget(target).get());
 }
 
 NResult NWakeOnLAN::sendToEndpoint(NData* mac, NSocketEndpoint* endpoint) {
@@ -47,7 +47,8 @@ NResult NWakeOnLAN::sendToEndpoint(NData* mac, NSocketEndpoint* endpoint) {
     const int32_t family = endpoint->family();
     NRef<NSocketAddress> any =
         family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Any() : NSocketAddress::ipv6Any();
-    NRef<NSocket> socket = NSocket::udpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(any, 0));
+    NRef<NSocket> socket =
+        NSocket::udpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(any.get(), 0).get());
     if (!socket) {
         nlog(kTag, this, kNLogLevelWarn, "no socket to send from.");
         return NResultFail;

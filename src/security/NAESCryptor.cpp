@@ -76,7 +76,8 @@ NRef<NAESCryptorCBC> NAESCryptorCBC::cryptorWithKey(const void* key, int32_t key
         nlog(kTag, nullptr, kNLogLevelWarn, "refusing a key of [%d] bits.", keyBits);
         return nullptr;
     }
-    NRef<NAESCryptorCBC_Generic> cryptor(new NAESCryptorCBC_Generic());
+    NRef<NAESCryptorCBC_Generic> cryptor =
+        NRef<NAESCryptorCBC_Generic>::adoptNew(new NAESCryptorCBC_Generic());
     if (!cryptor->setUp(key, keyBits, iv)) return nullptr;
     return cryptor;
 }
@@ -140,7 +141,8 @@ NRef<NAESCryptorECB> NAESCryptorECB::cryptorWithKey(const void* key, int32_t key
         nlog(kTag, nullptr, kNLogLevelWarn, "refusing a key of [%d] bits.", keyBits);
         return nullptr;
     }
-    NRef<NAESCryptorECB_Generic> cryptor(new NAESCryptorECB_Generic());
+    NRef<NAESCryptorECB_Generic> cryptor =
+        NRef<NAESCryptorECB_Generic>::adoptNew(new NAESCryptorECB_Generic());
     if (!cryptor->setUp(key, keyBits)) return nullptr;
     return cryptor;
 }

@@ -121,7 +121,7 @@ NResult NCryptOutputStream::write(const void* bytes, uint64_t length) {
     while (remaining > 0) {
         uint64_t n = remaining < kMaxChunk ? remaining : kMaxChunk;
         frame_->setLength(0);
-        status = encodeChunk(at, n, frame_);
+        status = encodeChunk(at, n, frame_.get());
         if (status < 0) break;
         // The destination writes without the lock; writes come from one thread at a time.
         NRef<NOutputStream> destination = destination_;
@@ -151,7 +151,7 @@ NResult NCryptOutputStream::writeAsync(NRunLoop* runLoop, const void* bytes, uin
     const uint8_t* at = static_cast<const uint8_t*>(bytes);
     for (uint64_t remaining = length; remaining > 0;) {
         uint64_t n = remaining < kMaxChunk ? remaining : kMaxChunk;
-        NResult status = encodeChunk(at, n, frames);
+        NResult status = encodeChunk(at, n, frames.get());
         if (status < 0) return status;
         at += n;
         remaining -= n;

@@ -19,7 +19,7 @@ std::vector<int64_t> values(NArray* array) {
 
 NRef<NMutableArray> numbers(std::initializer_list<int64_t> list) {
     NRef<NMutableArray> a = NMutableArray::array();
-    for (int64_t v : list) a->addObject(num(v));
+    for (int64_t v : list) a->addObject(num(v).get());
     return a;
 }
 
@@ -46,7 +46,7 @@ TEST(Arrays, LiteralHoldsObjectsInOrderWithExactCapacity) {
     EXPECT_EQ(empty->itemVector().items, nullptr);
 
     NRef<NArray> two = NArray::arrayWithTwoObjects(a, b);
-    EXPECT_TRUE(two->isEqual(NArray::arrayWithObjects(a, b)));
+    EXPECT_TRUE(two->isEqual(NArray::arrayWithObjects(a, b).get()));
 }
 
 TEST(Arrays, LiteralRetainsOncePerPositionAndReleasesTemporaries) {
@@ -56,7 +56,7 @@ TEST(Arrays, LiteralRetainsOncePerPositionAndReleasesTemporaries) {
     {
         // Plain pointers, references and a temporary made only for the call, mixed; a twice.
         NRef<NArray> array =
-            NArray::arrayWithObjects(a.get(), b, a, NRef<NObject>(new NProbeKey(1, 1, &destroyed)));
+            NArray::arrayWithObjects(a.get(), b, a, NRef<NObject>::adoptNew(new NProbeKey(1, 1, &destroyed)));
         EXPECT_EQ(array->count(), 4u);
         EXPECT_EQ(a->retainCount(), a0 + 2);
         EXPECT_EQ(b->retainCount(), b0 + 1);
@@ -65,7 +65,7 @@ TEST(Arrays, LiteralRetainsOncePerPositionAndReleasesTemporaries) {
 
         NRef<NArray> plain =
             NArray::arrayWithObjects(a.get(), b.get(), a.get(), array->objectAtIndexNoRetain(3));
-        EXPECT_TRUE(plain->isEqual(array));
+        EXPECT_TRUE(plain->isEqual(array.get()));
     }
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(a->retainCount(), a0);
@@ -85,13 +85,13 @@ TEST(Arrays, MutableArrayCopyIsNewAndIndependent) {
     ASSERT_TRUE(copy);
     EXPECT_NE(copy.get(), static_cast<NArray*>(array.get()));
     EXPECT_EQ(copy->retainCount(), 1u);
-    copy->addObject(str("c"));
+    copy->addObject(str("c").get());
     EXPECT_EQ(array->count(), 2u);
     EXPECT_EQ(copy->count(), 3u);
 
     NRef<NObject> immutable = array->copy();
     EXPECT_NE(immutable.get(), static_cast<NObject*>(array.get()));
-    EXPECT_TRUE(immutable->isEqual(array));
+    EXPECT_TRUE(immutable->isEqual(array.get()));
     EXPECT_EQ(ncast<NMutableArray>(immutable.get()), nullptr);
 }
 
@@ -99,7 +99,7 @@ TEST(Arrays, EqualityAndHash) {
     NRef<NArray> empty = NArray::array();
     EXPECT_EQ(empty->hash(), 0u);
     NRef<NString> a = str("a");
-    EXPECT_EQ(NArray::arrayWithObject(a)->hash(), 1u ^ a->hash());
+    EXPECT_EQ(NArray::arrayWithObject(a.get())->hash(), 1u ^ a->hash());
 
     NRef<NMutableArray> seven = numbers({11, 12, 13, 14, 15, 16, 17});
     uint64_t expected = 5;
@@ -107,32 +107,33 @@ TEST(Arrays, EqualityAndHash) {
     EXPECT_EQ(seven->hash(), expected);
 
     // A mutable and an immutable array with equal elements are equal.
-    NRef<NArray> frozen = NArray::arrayWithArray(seven);
-    EXPECT_TRUE(frozen->isEqual(seven));
-    EXPECT_TRUE(seven->isEqual(frozen));
-    EXPECT_FALSE(frozen->isEqual(numbers({11, 12})));
-    EXPECT_FALSE(frozen->isEqual(a));
+    NRef<NArray> frozen = NArray::arrayWithArray(seven.get());
+    EXPECT_TRUE(frozen->isEqual(seven.get()));
+    EXPECT_TRUE(seven->isEqual(frozen.get()));
+    EXPECT_FALSE(frozen->isEqual(numbers({11, 12}).get()));
+    EXPECT_FALSE(frozen->isEqual(a.get()));
     EXPECT_FALSE(frozen->isEqual(nullptr));
 }
 
 TEST(Arrays, DescriptionAndJoin) {
     NRef<NString> a = str("a"), b = str("b"), c = str("c");
-    EXPECT_EQ(text(NArray::arrayWithObjects(a, b)), "[a, b]");
-    EXPECT_EQ(text(NArray::array()), "[]");
-    EXPECT_EQ(text(NArray::arrayWithObjects(a, b, c)->componentsJoinedByString(str("-"))), "a-b-c");
-    EXPECT_EQ(text(NArray::arrayWithObject(a)->componentsJoinedByString(str("-"))), "a");
-    EXPECT_EQ(NArray::array()->componentsJoinedByString(str("-"))->length(), 0u);
-    EXPECT_EQ(text(NArray::arrayWithObjects(num(1), NArray::arrayWithObject(a))), "[1, [a]]");
+    EXPECT_EQ(text(NArray::arrayWithObjects(a, b).get()), "[a, b]");
+    EXPECT_EQ(text(NArray::array().get()), "[]");
+    EXPECT_EQ(text(NArray::arrayWithObjects(a, b, c)->componentsJoinedByString(str("-").get()).get()),
+              "a-b-c");
+    EXPECT_EQ(text(NArray::arrayWithObject(a.get())->componentsJoinedByString(str("-").get()).get()), "a");
+    EXPECT_EQ(NArray::array()->componentsJoinedByString(str("-").get())->length(), 0u);
+    EXPECT_EQ(text(NArray::arrayWithObjects(num(1), NArray::arrayWithObject(a.get())).get()), "[1, [a]]");
 }
 
 TEST(Arrays, SearchesAskIsEqual) {
     NRef<NMutableArray> array = numbers({4, 5, 6, 5});
-    EXPECT_EQ(array->indexOfObject(num(5)), 1u);
-    EXPECT_EQ(array->indexOfObjectInRange(num(5), NRange{2, 2}), 3u);
-    EXPECT_EQ(array->indexOfObjectInRange(num(4), NRange{1, 3}), NNotFound);
-    EXPECT_FALSE(array->containsObject(NNumber::numberWithDouble(6)));  // a double never equals an int
-    EXPECT_TRUE(array->containsObject(NNumber::numberWithUnsignedLongLong(6)));
-    EXPECT_EQ(array->indexOfObject(str("x")), NNotFound);
+    EXPECT_EQ(array->indexOfObject(num(5).get()), 1u);
+    EXPECT_EQ(array->indexOfObjectInRange(num(5).get(), NRange{2, 2}), 3u);
+    EXPECT_EQ(array->indexOfObjectInRange(num(4).get(), NRange{1, 3}), NNotFound);
+    EXPECT_FALSE(array->containsObject(NNumber::numberWithDouble(6).get()));  // a double never equals an int
+    EXPECT_TRUE(array->containsObject(NNumber::numberWithUnsignedLongLong(6).get()));
+    EXPECT_EQ(array->indexOfObject(str("x").get()), NNotFound);
 }
 
 TEST(Arrays, SortedSearchOptions) {
@@ -157,20 +158,23 @@ TEST(Arrays, SortedSearchOptions) {
     };
     NRef<NNumberOrder> order = nnew<NNumberOrder>();
     for (const Case& c : cases) {
-        EXPECT_EQ(array->indexOfObjectInSortedRange(num(c.value), all, c.options, order.get()), c.expected)
+        EXPECT_EQ(array->indexOfObjectInSortedRange(num(c.value).get(), all, c.options, order.get()),
+                  c.expected)
             << c.value << " options " << c.options;
-        EXPECT_EQ(array->indexOfObjectInSortedRange(num(c.value), all, c.options, &compareNumbers, nullptr),
-                  c.expected);
+        EXPECT_EQ(
+            array->indexOfObjectInSortedRange(num(c.value).get(), all, c.options, &compareNumbers, nullptr),
+            c.expected);
     }
     // Inside a sub-range: the answers stay within it.
-    EXPECT_EQ(
-        array->indexOfObjectInSortedRange(num(3), NRange{2, 3}, NBinarySearchingFirstEqual, order.get()), 2u);
-    EXPECT_EQ(
-        array->indexOfObjectInSortedRange(num(0), NRange{2, 3}, NBinarySearchingInsertionIndex, order.get()),
-        2u);
-    EXPECT_EQ(
-        array->indexOfObjectInSortedRange(num(9), NRange{0, 0}, NBinarySearchingInsertionIndex, order.get()),
-        0u);
+    EXPECT_EQ(array->indexOfObjectInSortedRange(num(3).get(), NRange{2, 3}, NBinarySearchingFirstEqual,
+                                                order.get()),
+              2u);
+    EXPECT_EQ(array->indexOfObjectInSortedRange(num(0).get(), NRange{2, 3}, NBinarySearchingInsertionIndex,
+                                                order.get()),
+              2u);
+    EXPECT_EQ(array->indexOfObjectInSortedRange(num(9).get(), NRange{0, 0}, NBinarySearchingInsertionIndex,
+                                                order.get()),
+              0u);
     EXPECT_EQ(order->retainCount(), 1u);  // held only for the duration of each call
 }
 
@@ -179,14 +183,14 @@ TEST(Arrays, SortFilterAndTests) {
     NRef<NNumberOrder> order = nnew<NNumberOrder>();
     EXPECT_FALSE(array->isSortedUsingSelector(order.get()));
     array->sortUsingSelector(order.get());
-    EXPECT_EQ(values(array), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(values(array.get()), (std::vector<int64_t>{1, 2, 3}));
     EXPECT_TRUE(array->isSortedUsingSelector(order.get()));
     EXPECT_TRUE(numbers({2, 2})->isSortedUsingSelector(order.get()));
     EXPECT_TRUE(NMutableArray::array()->isSortedUsingSelector(order.get()));
 
     // A larger shuffled run with many equal elements, through the function form.
     NRef<NMutableArray> big = NMutableArray::array();
-    for (int i = 0; i < 2000; ++i) big->addObject(num((i * 7919) % 101));
+    for (int i = 0; i < 2000; ++i) big->addObject(num((i * 7919) % 101).get());
     big->sortUsingFunction(&compareNumbers);
     EXPECT_TRUE(big->isSortedUsingFunction(&compareNumbers, nullptr));
     EXPECT_EQ(big->count(), 2000u);
@@ -195,7 +199,7 @@ TEST(Arrays, SortFilterAndTests) {
     NRef<NMutableArray> mixed = numbers({1, 2, 3, 4, 6, 7});
     EXPECT_FALSE(mixed->allObjectsPassTest(order.get()));
     mixed->filterUsingTest(order.get());
-    EXPECT_EQ(values(mixed), (std::vector<int64_t>{2, 4, 6}));
+    EXPECT_EQ(values(mixed.get()), (std::vector<int64_t>{2, 4, 6}));
     EXPECT_TRUE(mixed->allObjectsPassTest(order.get()));
     EXPECT_TRUE(NArray::array()->allObjectsPassTest(order.get()));
 }
@@ -209,12 +213,12 @@ int64_t contradictoryOrder(NObject*, NObject*, void* context) {
 
 TEST(Arrays, SortSurvivesAContradictoryComparator) {
     NRef<NMutableArray> array = NMutableArray::array();
-    for (int i = 0; i < 500; ++i) array->addObject(num(i));
+    for (int i = 0; i < 500; ++i) array->addObject(num(i).get());
     uint64_t state = 42;
     array->sortUsingFunction(&contradictoryOrder, &state);
     EXPECT_EQ(array->count(), 500u);
     array->sortUsingFunction(&compareNumbers);
-    for (int64_t i = 0; i < 500; ++i) EXPECT_EQ(values(array)[static_cast<size_t>(i)], i);
+    for (int64_t i = 0; i < 500; ++i) EXPECT_EQ(values(array.get())[static_cast<size_t>(i)], i);
 }
 
 TEST(Arrays, MutationKeepsCountsRight) {
@@ -222,29 +226,29 @@ TEST(Arrays, MutationKeepsCountsRight) {
     uint32_t a0 = a->retainCount();
     NRef<NMutableArray> array = NMutableArray::arrayWithObjects(a, b, a);
     EXPECT_EQ(a->retainCount(), a0 + 2);
-    array->removeObject(a);
+    array->removeObject(a.get());
     EXPECT_EQ(array->count(), 1u);
     EXPECT_EQ(a->retainCount(), a0);
 
-    array->insertObjectAtIndex(c, 0);
-    array->insertObjectAtIndex(a, 2);
-    EXPECT_EQ(text(array), "[c, b, a]");
+    array->insertObjectAtIndex(c.get(), 0);
+    array->insertObjectAtIndex(a.get(), 2);
+    EXPECT_EQ(text(array.get()), "[c, b, a]");
     array->exchangeObjectAtIndexWithObjectAtIndex(0, 2);
-    EXPECT_EQ(text(array), "[a, b, c]");
+    EXPECT_EQ(text(array.get()), "[a, b, c]");
     array->replaceObjectAtIndexWithObject(1, array->objectAtIndexNoRetain(1));  // by itself: safe
-    array->replaceObjectAtIndexWithObject(0, c);
-    EXPECT_EQ(text(array), "[c, b, c]");
+    array->replaceObjectAtIndexWithObject(0, c.get());
+    EXPECT_EQ(text(array.get()), "[c, b, c]");
     EXPECT_EQ(a->retainCount(), a0);
     array->removeFirstObject();
     array->removeLastObject();
-    EXPECT_EQ(text(array), "[b]");
+    EXPECT_EQ(text(array.get()), "[b]");
 
-    array->addObjectsFromArray(array);  // its own count read once: doubles
-    EXPECT_EQ(text(array), "[b, b]");
+    array->addObjectsFromArray(array.get());  // its own count read once: doubles
+    EXPECT_EQ(text(array.get()), "[b, b]");
     array->addObjectsFromArray(nullptr);
-    array->addObjectsFromArray(NArray::arrayWithObjects(a, c));
+    array->addObjectsFromArray(NArray::arrayWithObjects(a, c).get());
     array->removeObjectsInRange(NRange{1, 2});
-    EXPECT_EQ(text(array), "[b, c]");
+    EXPECT_EQ(text(array.get()), "[b, c]");
     array->removeAllObjects();
     EXPECT_EQ(array->count(), 0u);
     EXPECT_EQ(a->retainCount(), a0);
@@ -254,8 +258,8 @@ TEST(Arrays, RemovingTheLastReferenceWhileComparing) {
     // The object handed to removeObject is borrowed from the array itself.
     int destroyed = 0;
     NRef<NMutableArray> array = NMutableArray::array();
-    array->addObject(NRef<NObject>(new NProbeKey(1, 1, &destroyed)));
-    array->addObject(NRef<NObject>(new NProbeKey(1, 1, &destroyed)));
+    array->addObject(NRef<NObject>::adoptNew(new NProbeKey(1, 1, &destroyed)).get());
+    array->addObject(NRef<NObject>::adoptNew(new NProbeKey(1, 1, &destroyed)).get());
     array->removeObject(array->objectAtIndexNoRetain(0));
     EXPECT_EQ(array->count(), 0u);
     EXPECT_EQ(destroyed, 2);
@@ -264,16 +268,16 @@ TEST(Arrays, RemovingTheLastReferenceWhileComparing) {
 TEST(Arrays, GrowthRules) {
     NRef<NMutableArray> array = NMutableArray::array();
     EXPECT_EQ(array->itemVector().flags & kNVectorGrowable, kNVectorGrowable);
-    for (int i = 0; i < 9; ++i) array->addObject(num(i));
+    for (int i = 0; i < 9; ++i) array->addObject(num(i).get());
     EXPECT_EQ(array->itemVector().capacity, 16u);
-    for (int i = 0; i < 60; ++i) array->addObject(num(i));
+    for (int i = 0; i < 60; ++i) array->addObject(num(i).get());
     array->removeAllObjects();
     EXPECT_EQ(array->itemVector().capacity, 8u);  // a growable vector keeps eight places
 
     // A mutable copy keeps the exact size of its elements.
-    NRef<NMutableArray> copy = NMutableArray::arrayWithArray(numbers({1, 2, 3}));
+    NRef<NMutableArray> copy = NMutableArray::arrayWithArray(numbers({1, 2, 3}).get());
     EXPECT_EQ(copy->itemVector().capacity, 3u);
-    copy->addObject(num(4));
+    copy->addObject(num(4).get());
     EXPECT_EQ(copy->itemVector().capacity, 4u);
 }
 
@@ -283,17 +287,17 @@ TEST(Arrays, EnumeratorsReadTheLiveArray) {
     EXPECT_NE(ncast<NEnumerator>(e.get()), nullptr);
     EXPECT_NE(ncast<NMutableArrayEnumerator>(e.get()), nullptr);
     EXPECT_EQ(array->registeredEnumeratorCount(), 1u);
-    array->addObject(num(3));
+    array->addObject(num(3).get());
     std::vector<int64_t> seen;
     while (NRef<NObject> o = e->nextObject()) seen.push_back(ncast<NNumber>(o.get())->longLongValue());
     EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3}));
     EXPECT_FALSE(e->nextObject());
-    array->addObject(num(4));  // the end is not final: the count is read at every step
+    array->addObject(num(4).get());  // the end is not final: the count is read at every step
     EXPECT_EQ(ncast<NNumber>(e->nextObject().get())->longLongValue(), 4);
     e.reset();
     EXPECT_EQ(array->registeredEnumeratorCount(), 0u);
 
-    NRef<NArray> frozen = NArray::arrayWithArray(array);
+    NRef<NArray> frozen = NArray::arrayWithArray(array.get());
     NRef<NEnumerator> f = frozen->objectEnumerator();
     EXPECT_NE(ncast<NArrayEnumerator>(f.get()), nullptr);
     EXPECT_EQ(ncast<NNumber>(f->nextObject().get())->longLongValue(), 1);
@@ -306,7 +310,7 @@ TEST(Arrays, EnumeratorRegistryNeverPointsAtAFreedEnumerator) {
         NRef<NEnumerator> first = array->objectEnumerator();
         NRef<NEnumerator> second = array->objectEnumerator();
         EXPECT_EQ(array->registeredEnumeratorCount(), 2u);
-        array->insertObjectAtIndex(num(0), 0);
+        array->insertObjectAtIndex(num(0).get(), 0);
         EXPECT_EQ(array->registeredEnumeratorCount(), 0u);
         EXPECT_EQ(ncast<NNumber>(first->nextObject().get())->longLongValue(), 0);
     }
@@ -316,14 +320,14 @@ TEST(Arrays, EnumeratorRegistryNeverPointsAtAFreedEnumerator) {
         NRef<NEnumerator> e = array->objectEnumerator();
         ncast<NMutableArrayEnumerator>(e.get())->detachFromArray();
         EXPECT_EQ(array->registeredEnumeratorCount(), 0u);
-        array->addObject(num(99));
+        array->addObject(num(99).get());
         uint64_t n = 0;
         while (e->nextObject()) ++n;
         EXPECT_EQ(n, 4u);
     }
     NRef<NEnumerator> kept = array->objectEnumerator();
-    array->insertObjectAtIndex(num(-1), 0);
-    array->insertObjectAtIndex(num(-2), 0);
+    array->insertObjectAtIndex(num(-1).get(), 0);
+    array->insertObjectAtIndex(num(-2).get(), 0);
     EXPECT_EQ(array->count(), 7u);
 }
 
@@ -331,7 +335,7 @@ TEST(ForEach, VisitsInOrderWithCastLoopVariable) {
     NRef<NArray> array = NArray::arrayWithObjects(str("a"), str("b"), num(1));
     std::vector<std::string> seen;
     NFOREACH(NString, s, array) {
-        seen.push_back(s ? text(s) : "null");
+        seen.push_back(s ? text(s.get()) : "null");
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "null"}));
 }
@@ -396,13 +400,13 @@ TEST(ForEach, SeesAppendedElementsAndKeepsTheCurrentOneAlive) {
     std::vector<int64_t> seen;
     NFOREACH(NNumber, n, array) {
         seen.push_back(n->longLongValue());
-        if (n->longLongValue() == 1) array->addObject(num(3));
+        if (n->longLongValue() == 1) array->addObject(num(3).get());
     }
     EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3}));
 
     int destroyed = 0;
     NRef<NMutableArray> probes = NMutableArray::array();
-    probes->addObject(NRef<NObject>(new NProbeKey(1, 1, &destroyed)));
+    probes->addObject(NRef<NObject>::adoptNew(new NProbeKey(1, 1, &destroyed)).get());
     NFOREACH(NProbeKey, p, probes) {
         probes->removeAllObjects();
         EXPECT_EQ(destroyed, 0);

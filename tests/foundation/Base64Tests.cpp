@@ -10,7 +10,7 @@
 namespace {
 
 std::string decoded(const char* text) {
-    NRef<NMutableData> data = NBase64::dataWithString(NString::stringWithUTF8String(text));
+    NRef<NMutableData> data = NBase64::dataWithString(NString::stringWithUTF8String(text).get());
     return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : "<null>";
 }
 
@@ -29,9 +29,9 @@ TEST(Base64, EncodesTheStandardVectors) {
     for (const auto& c : cases) {
         const std::string& plain = c.plain;
         NRef<NMutableString> text = NBase64::stringWithBytes(plain.data(), plain.size());
-        EXPECT_EQ(utf8(text), c.text) << c.text;
+        EXPECT_EQ(utf8(text.get()), c.text) << c.text;
         NRef<NData> data = NData::dataWithBytes(plain.data(), plain.size());
-        EXPECT_EQ(utf8(NBase64::stringWithData(data)), c.text);
+        EXPECT_EQ(utf8(NBase64::stringWithData(data.get()).get()), c.text);
     }
 }
 
@@ -67,23 +67,23 @@ TEST(Base64, RoundTripsEveryLength) {
     for (size_t n = 0; n <= bytes.size(); n += (n < 10 ? 1 : 17)) {
         NRef<NMutableString> text = NBase64::stringWithBytes(bytes.data(), n);
         ASSERT_EQ(text->length(), NBase64::encodedLength(n));
-        NRef<NMutableData> back = NBase64::dataWithString(text);
+        NRef<NMutableData> back = NBase64::dataWithString(text.get());
         ASSERT_TRUE(back);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(back->bytes()), back->length()),
                   bytes.substr(0, n));
-        NRef<NMutableData> ascii = NBase64::dataWithASCIIBytes(utf8(text).data(), text->length());
+        NRef<NMutableData> ascii = NBase64::dataWithASCIIBytes(utf8(text.get()).data(), text->length());
         ASSERT_TRUE(ascii);
-        EXPECT_TRUE(ascii->isEqual(back));
+        EXPECT_TRUE(ascii->isEqual(back.get()));
     }
 }
 
 TEST(Base64, AppendGrowsByTheEncodedLength) {
     NRef<NMutableData> out = NMutableData::dataWithBytes("<", 1);
-    NBase64::appendEncodedBytes(NData::dataWithBytes("fooba", 5), out);
+    NBase64::appendEncodedBytes(NData::dataWithBytes("fooba", 5).get(), out.get());
     EXPECT_EQ(out->length(), 1u + 8u);
     EXPECT_EQ(out->stdString(), "<Zm9vYmE=");
-    NBase64::appendEncodedBytes(NData::dataWithBytes(nullptr, 0), out);
-    NBase64::appendEncodedBytes(static_cast<NData*>(nullptr), out);
+    NBase64::appendEncodedBytes(NData::dataWithBytes(nullptr, 0).get(), out.get());
+    NBase64::appendEncodedBytes(static_cast<NData*>(nullptr), out.get());
     EXPECT_EQ(out->length(), 9u);
 }
 

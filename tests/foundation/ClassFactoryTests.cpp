@@ -72,7 +72,7 @@ TEST(ClassFactory, EqualPrioritiesKeepTheFirstInFrontAndPutLaterOnesRightBehindI
     factory->registerImplementation(ProbeX::kClass, MProbe::kClass, &ProbeX::create, 1);
     factory->registerImplementation(ProbeY::kClass, MProbe::kClass, &ProbeY::create, 1);
     factory->registerImplementation(ProbeZ::kClass, MProbe::kClass, &ProbeZ::create, 1);
-    EXPECT_EQ(chain(factory, MProbe::kClass), (std::vector<std::string>{"ProbeX", "ProbeZ", "ProbeY"}));
+    EXPECT_EQ(chain(factory.get(), MProbe::kClass), (std::vector<std::string>{"ProbeX", "ProbeZ", "ProbeY"}));
     EXPECT_EQ(factory->implementationCount(MProbe::kClass), 3);
     EXPECT_FALSE(factory->createObject(MProbe::kClass, 3));
 }
@@ -94,7 +94,7 @@ TEST(ClassFactory, MixedPrioritiesOrderTheChainLowestNumberFirst) {
         NRef<NClassFactory> factory = NClassFactory::create();
         for (auto [probe, priority] : c.registrations)
             factory->registerImplementation(tokens[probe], MProbe::kClass, functions[probe], priority);
-        EXPECT_EQ(chain(factory, MProbe::kClass), c.expected);
+        EXPECT_EQ(chain(factory.get(), MProbe::kClass), c.expected);
         EXPECT_EQ(factory->implementationCount(MProbe::kClass), int32_t(c.expected.size()));
     }
 }
@@ -306,7 +306,7 @@ TEST(ClassFactory, ShutdownCancelsSingletonsAndReportsThoseHeldElsewhere) {
 class NProbeModule : public NClassFactoryLib {
 public:
     NRef<NObject> createObjectAtIndex(int32_t index, int64_t position) override {
-        return index == 0 && position == 0 ? NRef<NObject>(ProbeW::create()) : nullptr;
+        return index == 0 && position == 0 ? NRef<NObject>::adoptNew(ProbeW::create()) : nullptr;
     }
     int32_t indexForName(uint8_t kind, const char* name) override {
         return name && std::string(name) == "ProbeW" ? 0 : -1;
@@ -321,8 +321,8 @@ public:
 
 TEST(ClassFactory, ModulesAreAskedWhenTheTableHasNoEntry) {
     NRef<NClassFactory> factory = NClassFactory::create();
-    NRef<NProbeModule> module(new NProbeModule);
-    factory->addModule(module);
+    NRef<NProbeModule> module = NRef<NProbeModule>::adoptNew(new NProbeModule);
+    factory->addModule(module.get());
     EXPECT_STREQ(factory->createObject(kNClassFactoryName, "ProbeW")->className(), "ProbeW");
     EXPECT_EQ(factory->implementationCount(kNClassFactoryName, "ProbeW"), 1);
     NRef<NObject> shared = factory->singletonForName(kNClassFactoryName, "ProbeW");
@@ -374,41 +374,42 @@ private:
 TEST(ClassFactory, ShutdownCancelsAndJoinsRegisteredThreads) {
     LogCapture log;
     NRef<NClassFactory> factory = NClassFactory::create();
-    NRef<NFakeThread> thread(new NFakeThread(true, true, factory));
-    factory->registerThread(thread);
+    NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(true, true, factory.get()));
+    factory->registerThread(thread.get());
     thread->start();  // (its start registers it with the shared factory; here the test's own)
-    NClassFactory::shared()->unregisterThread(thread);
+    NClassFactory::shared()->unregisterThread(thread.get());
     factory->shutdown();
     EXPECT_TRUE(thread->isCancelled());
     EXPECT_TRUE(thread->isFinished());
     EXPECT_GE(thread->joins, 1);
-    EXPECT_FALSE(factory->isThreadRegistered(thread));
+    EXPECT_FALSE(factory->isThreadRegistered(thread.get()));
     EXPECT_TRUE(log.contains("[ClassFactory    ] Waiting for thread FakeThread"));
 }
 
 TEST(ClassFactory, AThreadWhoseStartFailsIsNotLeftRegistered) {
-    NRef<NFakeThread> thread(new NFakeThread(false, false, nullptr));
+    NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(false, false, nullptr));
     thread->start();
     EXPECT_FALSE(thread->started);
-    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(thread));
+    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(thread.get()));
     EXPECT_EQ(thread->retainCount(), 1u);
 }
 
 TEST(ClassFactory, AStartedThreadStaysRegisteredUntilItUnregisters) {
-    NRef<NFakeThread> thread(new NFakeThread(true, true, NClassFactory::shared()));
+    NRef<NFakeThread> thread =
+        NRef<NFakeThread>::adoptNew(new NFakeThread(true, true, NClassFactory::shared().get()));
     thread->start();
-    EXPECT_TRUE(NClassFactory::shared()->isThreadRegistered(thread));
+    EXPECT_TRUE(NClassFactory::shared()->isThreadRegistered(thread.get()));
     thread->cancel();
     thread->join();
-    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(thread));
+    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(thread.get()));
 }
 
 TEST(ClassFactory, ARegisteredThreadThatNeverUnregistersDoesNotHoldShutdownUp) {
     NRef<NClassFactory> factory = NClassFactory::create();
-    NRef<NFakeThread> thread(new NFakeThread(false, false, nullptr));
-    factory->registerThread(thread);  // registered, but no platform thread ever ran
+    NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(false, false, nullptr));
+    factory->registerThread(thread.get());  // registered, but no platform thread ever ran
     factory->shutdown();              // returns: the joined thread is taken off the registry
-    EXPECT_FALSE(factory->isThreadRegistered(thread));
+    EXPECT_FALSE(factory->isThreadRegistered(thread.get()));
     EXPECT_EQ(thread->joins, 1);
 }
 
@@ -416,11 +417,11 @@ TEST(ClassFactory, RegisteringWhileTerminatingIsLogged) {
     LogCapture log;
     NRef<NClassFactory> factory = NClassFactory::create();
     factory->shutdown();
-    NRef<NFakeThread> thread(new NFakeThread(false, false, nullptr));
-    factory->registerThread(thread);
+    NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(false, false, nullptr));
+    factory->registerThread(thread.get());
     EXPECT_TRUE(log.contains("[ClassFactory    ] register thread while terminating!"));
-    EXPECT_TRUE(factory->isThreadRegistered(thread));
-    factory->unregisterThread(thread);
+    EXPECT_TRUE(factory->isThreadRegistered(thread.get()));
+    factory->unregisterThread(thread.get());
 }
 
 // ---- delayed releases ----
@@ -464,8 +465,8 @@ TEST(ClassFactory, ADelayedReleaseKeepsTheObjectUntilItIsDue) {
     NRef<NClassFactory> factory = NClassFactory::create();
     factory->setClock(time.clock());
     {
-        NRef<NObject> object(new NNotifyingObject(&released, "one", &time));
-        factory->releaseAfterDelay(object, 1.0);
+        NRef<NObject> object = NRef<NObject>::adoptNew(new NNotifyingObject(&released, "one", &time));
+        factory->releaseAfterDelay(object.get(), 1.0);
     }
     time.now += 0.5;
     factory->releaseDueDelayedReleases();
@@ -479,15 +480,15 @@ TEST(ClassFactory, ADelayedReleaseKeepsTheObjectUntilItIsDue) {
 TEST(ClassFactory, CancellingADelayedReleaseReleasesAtOnce) {
     std::vector<std::string> released;
     NRef<NClassFactory> factory = NClassFactory::create();
-    NRef<NObject> object(new NNotifyingObject(&released, "one", nullptr));
-    factory->releaseAfterDelay(object, 30.0);
-    factory->releaseAfterDelay(object, 30.0);
+    NRef<NObject> object = NRef<NObject>::adoptNew(new NNotifyingObject(&released, "one", nullptr));
+    factory->releaseAfterDelay(object.get(), 30.0);
+    factory->releaseAfterDelay(object.get(), 30.0);
     EXPECT_EQ(object->retainCount(), 3u);
-    factory->withdrawDelayedRelease(object);  // the first entry only
+    factory->withdrawDelayedRelease(object.get());  // the first entry only
     EXPECT_EQ(object->retainCount(), 2u);
-    factory->cancelDelayedRelease(object);
+    factory->cancelDelayedRelease(object.get());
     EXPECT_EQ(object->retainCount(), 1u);
-    factory->cancelDelayedRelease(object);  // none left: nothing happens
+    factory->cancelDelayedRelease(object.get());  // none left: nothing happens
     EXPECT_EQ(object->retainCount(), 1u);
 }
 
@@ -496,9 +497,12 @@ TEST(ClassFactory, DrainReleasesWhatIsDueOrFarAwayAndWaitsForTheRest) {
     std::vector<std::string> released;
     NRef<NClassFactory> factory = NClassFactory::create();
     factory->setClock(time.clock());
-    factory->releaseAfterDelay(NRef<NObject>(new NNotifyingObject(&released, "soon", &time)), 3.0);
-    factory->releaseAfterDelay(NRef<NObject>(new NNotifyingObject(&released, "far", &time)), 60.0);
-    factory->releaseAfterDelay(NRef<NObject>(new NNotifyingObject(&released, "past", &time)), -1.0);
+    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NNotifyingObject(&released, "soon", &time)).get(),
+                               3.0);
+    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NNotifyingObject(&released, "far", &time)).get(),
+                               60.0);
+    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NNotifyingObject(&released, "past", &time)).get(),
+                               -1.0);
     EXPECT_TRUE(factory->hasPendingDelayedCalls());  // "soon" is left
     EXPECT_EQ(released, (std::vector<std::string>{"far@0.0", "past@0.0"}));
     // Shutdown waits for the entry due in 3 seconds, in steps of 0.1 seconds.

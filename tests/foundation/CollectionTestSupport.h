@@ -64,11 +64,11 @@ public:
         N_CAST_AS(NNumberOrder)
         return NObject::cast(token);
     }
-    int64_t perform(NRef<NObject> a, NRef<NObject> b) {
+    int64_t perform(NObject* a, NObject* b) {
         ++calls;
-        return ncast<NNumber>(a.get())->compare(ncast<NNumber>(b.get()));
+        return ncast<NNumber>(a)->compare(ncast<NNumber>(b));
     }
-    bool perform(NRef<NObject> a) { return ncast<NNumber>(a.get())->longLongValue() % 2 == 0; }
+    bool perform(NObject* a) { return ncast<NNumber>(a)->longLongValue() % 2 == 0; }
     int calls = 0;
 };
 

@@ -71,7 +71,7 @@ TEST(Condition, ASignalBeforeTheWaitEndsTheNextWaitAtOnce) {
 TEST(Condition, NegativeTimeWaitsUntilSignalled) {
     NRecursiveLock lock;
     NCondition* condition = new NCondition;
-    NRef<NCondition> hold(condition);
+    NRef<NCondition> hold = NRef<NCondition>::adoptNew(condition);
     std::atomic<bool> woke{false};
     bool flag = false;
     std::thread waiter([&] {
@@ -97,7 +97,7 @@ TEST(Condition, TwoWaitersAreBothWoken) {
     std::atomic<int> done{0};
     auto wait = [&] {
         mutex->lock();
-        while (!go) EXPECT_EQ(condition->waitWithTimeoutOnMutex(mutex, 30.0), NResultOK);
+        while (!go) EXPECT_EQ(condition->waitWithTimeoutOnMutex(mutex.get(), 30.0), NResultOK);
         mutex->unlock();
         ++done;
     };

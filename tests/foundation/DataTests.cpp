@@ -46,43 +46,44 @@ protected:
 
 TEST(Data, DescriptionsAndHexForms) {
     NRef<NData> d = NData::dataWithBytes(kSample, 3);
-    EXPECT_EQ(text(d), "<data: 01ABFF>");
-    EXPECT_EQ(text(d->hexString()), "01abff");
-    EXPECT_EQ(text(NData::dataWithBytes(nullptr, 0)), "<data: >");
-    EXPECT_EQ(text(NData::dataWithBytes(nullptr, 0)->hexString()), "");
+    EXPECT_EQ(text(d.get()), "<data: 01ABFF>");
+    EXPECT_EQ(text(d->hexString().get()), "01abff");
+    EXPECT_EQ(text(NData::dataWithBytes(nullptr, 0).get()), "<data: >");
+    EXPECT_EQ(text(NData::dataWithBytes(nullptr, 0)->hexString().get()), "");
 
     std::vector<uint8_t> big(64, 0x5A);
-    EXPECT_EQ(text(NData::dataWithBytes(big.data(), 64)), "<data: huge amount (64) of uninteresting bytes>");
-    std::string d63 = text(NData::dataWithBytes(big.data(), 63));
+    EXPECT_EQ(text(NData::dataWithBytes(big.data(), 64).get()),
+              "<data: huge amount (64) of uninteresting bytes>");
+    std::string d63 = text(NData::dataWithBytes(big.data(), 63).get());
     EXPECT_EQ(d63.size(), 7u + 126u + 1u);
     EXPECT_EQ(d63.substr(7, 4), "5A5A");
 
     NRef<NData> parsed = NData::dataWithHexCString("01abFF");
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(bytesOf(parsed), (std::vector<uint8_t>{0x01, 0xAB, 0xFF}));
-    EXPECT_TRUE(parsed->isEqual(NData::dataWithHexString(str("01ABff"))));
+    EXPECT_EQ(bytesOf(parsed.get()), (std::vector<uint8_t>{0x01, 0xAB, 0xFF}));
+    EXPECT_TRUE(parsed->isEqual(NData::dataWithHexString(str("01ABff").get()).get()));
     for (const char* bad : {"abc", "0g", "zz", "1 "}) EXPECT_FALSE(NData::dataWithHexCString(bad)) << bad;
     EXPECT_FALSE(NData::dataWithHexCString(nullptr));
     EXPECT_FALSE(NData::dataWithHexString(nullptr));
-    EXPECT_FALSE(NData::dataWithHexString(str("0\xC3\xA9")));  // a non-ASCII character
+    EXPECT_FALSE(NData::dataWithHexString(str("0\xC3\xA9").get()));  // a non-ASCII character
     EXPECT_EQ(NData::dataWithHexCString("")->length(), 0u);
 
     // Round trip through the hex text of every byte value.
     std::vector<uint8_t> all(256);
     for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
     NRef<NData> every = NData::dataWithBytes(all.data(), all.size());
-    EXPECT_TRUE(NData::dataWithHexString(every->hexString())->isEqual(every));
+    EXPECT_TRUE(NData::dataWithHexString(every->hexString().get())->isEqual(every.get()));
 }
 
 TEST(Data, EqualityAndHash) {
     NRef<NData> a = NData::dataWithBytes(kSample, 3);
     NRef<NMutableData> m = NMutableData::dataWithBytes(kSample, 3);
-    EXPECT_TRUE(a->isEqual(m));
-    EXPECT_TRUE(m->isEqual(a));
+    EXPECT_TRUE(a->isEqual(m.get()));
+    EXPECT_TRUE(m->isEqual(a.get()));
     EXPECT_EQ(a->hash(), m->hash());
-    EXPECT_TRUE(NData::dataWithBytes(nullptr, 0)->isEqual(NMutableData::data()));
-    EXPECT_FALSE(a->isEqual(NData::dataWithBytes(kSample, 2)));
-    EXPECT_FALSE(a->isEqual(str("x")));
+    EXPECT_TRUE(NData::dataWithBytes(nullptr, 0)->isEqual(NMutableData::data().get()));
+    EXPECT_FALSE(a->isEqual(NData::dataWithBytes(kSample, 2).get()));
+    EXPECT_FALSE(a->isEqual(str("x").get()));
     EXPECT_FALSE(a->isEqual(nullptr));
     EXPECT_EQ(NData::dataWithBytes(nullptr, 0)->hash(), 0u);
 
@@ -115,13 +116,13 @@ TEST(Data, SearchingBytes) {
     EXPECT_TRUE(eq(d->rangeOfBytesInRange(&p, 0, 0, NRange{1, 2}), NRange{1, 0}));
     const uint8_t q = 0x99;
     EXPECT_TRUE(eq(d->rangeOfBytes(&q, 1, 0), NRange{NNotFound, 0}));
-    EXPECT_TRUE(eq(d->rangeOfData(NData::dataWithBytes(bytes + 1, 2), 0, NRange{0, 3}), NRange{1, 2}));
+    EXPECT_TRUE(eq(d->rangeOfData(NData::dataWithBytes(bytes + 1, 2).get(), 0, NRange{0, 3}), NRange{1, 2}));
     EXPECT_TRUE(eq(d->rangeOfBytesInRange(&p, 1, 0, NRange{NNotFound, 5}), NRange{NNotFound, 0}));
 }
 
 TEST(Data, SubdataCopiesAndBytes) {
     NRef<NData> d = NData::dataWithBytes(kSample, 3);
-    EXPECT_EQ(bytesOf(d->subdataWithRange(NRange{1, 2})), (std::vector<uint8_t>{0xAB, 0xFF}));
+    EXPECT_EQ(bytesOf(d->subdataWithRange(NRange{1, 2}).get()), (std::vector<uint8_t>{0xAB, 0xFF}));
     EXPECT_EQ(d->subdataWithRange(NRange{1, 0})->length(), 0u);
     EXPECT_EQ(d->subdataWithRange(NRange{2, 10})->length(), 1u);  // cut to the data
     EXPECT_EQ(d->subdataWithRange(NRange{7, 1})->length(), 0u);
@@ -134,7 +135,7 @@ TEST(Data, SubdataCopiesAndBytes) {
 
     NRef<NObject> copy = d->copy();
     EXPECT_NE(copy.get(), static_cast<NObject*>(d.get()));
-    EXPECT_TRUE(copy->isEqual(d));
+    EXPECT_TRUE(copy->isEqual(d.get()));
     NRef<NObject> mutableCopy = d->mutableCopy();
     EXPECT_NE(ncast<NMutableData>(mutableCopy.get()), nullptr);
     EXPECT_EQ(ncast<NConstData>(copy.get())->length(), 3u);
@@ -165,23 +166,23 @@ TEST(Data, BorrowedAndOwnedBytes) {
 
 TEST(Data, MutableEditing) {
     NRef<NMutableData> m = NMutableData::dataWithLength(3);
-    EXPECT_EQ(bytesOf(m), (std::vector<uint8_t>{0, 0, 0}));
-    m->setData(NData::dataWithBytes("\x01\x02\x03", 3));
+    EXPECT_EQ(bytesOf(m.get()), (std::vector<uint8_t>{0, 0, 0}));
+    m->setData(NData::dataWithBytes("\x01\x02\x03", 3).get());
     m->removeBytesInRange(NRange{0, 2});
-    EXPECT_EQ(bytesOf(m), (std::vector<uint8_t>{3}));
+    EXPECT_EQ(bytesOf(m.get()), (std::vector<uint8_t>{3}));
     m->removeBytesInRange(NRange{0, 0});
     m->appendByte(4);
     m->appendBytes("\x05\x06", 2);
     m->appendBytes(nullptr, 5);
     m->appendData(nullptr);
-    EXPECT_EQ(bytesOf(m), (std::vector<uint8_t>{3, 4, 5, 6}));
+    EXPECT_EQ(bytesOf(m.get()), (std::vector<uint8_t>{3, 4, 5, 6}));
     m->replaceBytesInRange(NRange{1, 2}, "\xAA", 1);
-    EXPECT_EQ(bytesOf(m), (std::vector<uint8_t>{3, 0xAA, 6}));
+    EXPECT_EQ(bytesOf(m.get()), (std::vector<uint8_t>{3, 0xAA, 6}));
     m->replaceBytesInRange(NRange{2, 9}, "\xBB\xCC", 2);  // range cut to the data
-    EXPECT_EQ(bytesOf(m), (std::vector<uint8_t>{3, 0xAA, 0xBB, 0xCC}));
+    EXPECT_EQ(bytesOf(m.get()), (std::vector<uint8_t>{3, 0xAA, 0xBB, 0xCC}));
 
     // Appending a data to itself, with growth moving the block under the source.
-    for (int i = 0; i < 6; ++i) m->appendData(m);
+    for (int i = 0; i < 6; ++i) m->appendData(m.get());
     EXPECT_EQ(m->length(), 4u * 64u);
     EXPECT_EQ(m->bytes()[253], 0xAA);
     m->appendBytes(m->bytes() + 1, 3);
@@ -191,7 +192,7 @@ TEST(Data, MutableEditing) {
     EXPECT_EQ(m->length(), 2u);
     m->setData(nullptr);
     EXPECT_EQ(m->length(), 0u);
-    m->setData(m);
+    m->setData(m.get());
     EXPECT_EQ(m->length(), 0u);
 }
 
@@ -213,26 +214,26 @@ TEST_F(DataFiles, ReadsAndWritesWholeFiles) {
     std::vector<uint8_t> content(5000);
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 31 + 7);
     NRef<NData> written = NData::dataWithBytes(content.data(), content.size());
-    ASSERT_EQ(written->writeToFile(str(file.c_str())), 0);
+    ASSERT_EQ(written->writeToFile(str(file.c_str()).get()), 0);
     struct stat info;
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     EXPECT_EQ(info.st_size, 5000);
 
-    NRef<NData> read = NData::dataWithContentsOfFile(str(file.c_str()));
+    NRef<NData> read = NData::dataWithContentsOfFile(str(file.c_str()).get());
     ASSERT_TRUE(read);
-    EXPECT_TRUE(read->isEqual(written));
+    EXPECT_TRUE(read->isEqual(written.get()));
     EXPECT_NE(ncast<NMutableData>(read.get()), nullptr);
 
     // Replacing keeps the file whole and takes the requested permissions.
-    ASSERT_EQ(NData::dataWithBytes("new", 3)->writeToFile(str(file.c_str()), 0600), 0);
+    ASSERT_EQ(NData::dataWithBytes("new", 3)->writeToFile(str(file.c_str()).get(), 0600), 0);
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(NData::dataWithContentsOfFile(str(file.c_str()))->stdString(), "new");
+    EXPECT_EQ(NData::dataWithContentsOfFile(str(file.c_str()).get())->stdString(), "new");
 
     std::string empty = path("empty");
-    ASSERT_EQ(NMutableData::data()->writeToFile(str(empty.c_str())), 0);
-    NRef<NData> nothing = NData::dataWithContentsOfFile(str(empty.c_str()));
+    ASSERT_EQ(NMutableData::data()->writeToFile(str(empty.c_str()).get()), 0);
+    NRef<NData> nothing = NData::dataWithContentsOfFile(str(empty.c_str()).get());
     ASSERT_TRUE(nothing);
     EXPECT_EQ(nothing->length(), 0u);
 
@@ -249,27 +250,27 @@ TEST_F(DataFiles, ReadsAndWritesWholeFiles) {
 }
 
 TEST_F(DataFiles, FailuresGiveNullOrAnError) {
-    EXPECT_FALSE(NData::dataWithContentsOfFile(str((dir_ + "/missing").c_str())));
-    EXPECT_FALSE(NData::dataWithContentsOfFile(str(dir_.c_str())));  // a directory is not readable data
+    EXPECT_FALSE(NData::dataWithContentsOfFile(str((dir_ + "/missing").c_str()).get()));
+    EXPECT_FALSE(NData::dataWithContentsOfFile(str(dir_.c_str()).get()));  // a directory is not readable data
     EXPECT_FALSE(NData::dataWithContentsOfFile(nullptr));
-    EXPECT_FALSE(NData::dataWithContentsOfFile(str("")));
-    EXPECT_EQ(NData::dataWithBytes("x", 1)->writeToFile(str((dir_ + "/no/such/dir/file").c_str())), -1);
+    EXPECT_FALSE(NData::dataWithContentsOfFile(str("").get()));
+    EXPECT_EQ(NData::dataWithBytes("x", 1)->writeToFile(str((dir_ + "/no/such/dir/file").c_str()).get()), -1);
     EXPECT_EQ(NData::dataWithBytes("x", 1)->writeToFile(nullptr), -1);
     // A zero unit inside a path would cut it short and name another file.
     std::string real = path("real");
-    ASSERT_EQ(NData::dataWithBytes("x", 1)->writeToFile(str(real.c_str())), 0);
+    ASSERT_EQ(NData::dataWithBytes("x", 1)->writeToFile(str(real.c_str()).get()), 0);
     std::u16string cut(real.begin(), real.end());
     cut += u'\0';
     cut += u"suffix";
     NRef<NString> withZero = NString::stringWithCharacters(cut.data(), cut.size());
-    EXPECT_FALSE(NData::dataWithContentsOfFile(withZero));
-    EXPECT_EQ(NData::dataWithBytes("y", 1)->writeToFile(withZero), -1);
-    EXPECT_EQ(NData::dataWithContentsOfFile(str(real.c_str()))->stdString(), "x");
+    EXPECT_FALSE(NData::dataWithContentsOfFile(withZero.get()));
+    EXPECT_EQ(NData::dataWithBytes("y", 1)->writeToFile(withZero.get()), -1);
+    EXPECT_EQ(NData::dataWithContentsOfFile(str(real.c_str()).get())->stdString(), "x");
 }
 
 TEST(Data, ReadsNonRegularFiles) {
     // /proc files report no size: the reading loop takes its steps until the end.
-    NRef<NData> status = NData::dataWithContentsOfFile(str("/proc/self/status"));
+    NRef<NData> status = NData::dataWithContentsOfFile(str("/proc/self/status").get());
     ASSERT_TRUE(status);
     EXPECT_GT(status->length(), 0u);
     const char name[] = "Name:";
@@ -278,8 +279,8 @@ TEST(Data, ReadsNonRegularFiles) {
 
 TEST(Data, DictionaryAccessorFindsMutableData) {
     NRef<NMutableData> m = NMutableData::dataWithBytes(kSample, 3);
-    NRef<NDictionary> d = NDictionary::dictionaryWithObjectForKey(m, str("payload"));
-    EXPECT_EQ(d->dataForKey(str("payload")).get(), static_cast<NData*>(m.get()));
+    NRef<NDictionary> d = NDictionary::dictionaryWithObjectForKey(m.get(), str("payload").get());
+    EXPECT_EQ(d->dataForKey(str("payload").get()).get(), static_cast<NData*>(m.get()));
 }
 
 }  // namespace

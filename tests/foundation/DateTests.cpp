@@ -35,7 +35,7 @@ TEST(Date, EpochsConvert) {
     NRef<NDate> mac = NDate::dateWithTimeIntervalSince1904(2082844800.0);
     EXPECT_EQ(mac->timeIntervalSince1970(), 0.0);
     EXPECT_EQ(NDate::timeIntervalBetween1970AndReferenceDate(), 978307200.0);
-    NRef<NDate> plain(new NDate);
+    NRef<NDate> plain = NRef<NDate>::adoptNew(new NDate);
     EXPECT_EQ(plain->timeIntervalSince1970(), -1.0);
 }
 
@@ -58,8 +58,9 @@ TEST(Date, MicrosecondsTruncateTowardZero) {
 }
 
 TEST(Date, Rfc1123OfTimeZero) {
-    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->rfc1123String()), "Thu, 1 Jan 1970 00:00:00 GMT");
-    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(784111777)->rfc1123String()),
+    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->rfc1123String().get()),
+              "Thu, 1 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(784111777)->rfc1123String().get()),
               "Sun, 6 Nov 1994 08:49:37 GMT");
 }
 
@@ -67,18 +68,18 @@ TEST(Date, EqualDatesHashAlikeAndCompare) {
     NRef<NDate> a = NDate::dateWithTimeIntervalSince1970(12.25);
     NRef<NDate> b = NDate::dateWithTimeIntervalSince1970(12.25);
     NRef<NDate> later = a->dateByAddingTimeInterval(1);
-    EXPECT_TRUE(a->isEqual(b));
-    EXPECT_TRUE(a->isEqualToDate(b));
+    EXPECT_TRUE(a->isEqual(b.get()));
+    EXPECT_TRUE(a->isEqualToDate(b.get()));
     EXPECT_EQ(a->hash(), b->hash());
-    EXPECT_FALSE(a->isEqual(later));
+    EXPECT_FALSE(a->isEqual(later.get()));
     EXPECT_FALSE(a->isEqual(nullptr));
     EXPECT_FALSE(a->isEqual(NSTR("12.25")));
-    EXPECT_EQ(a->compare(later), -1);
-    EXPECT_EQ(later->compare(a), 1);
-    EXPECT_EQ(a->compare(b), 0);
-    EXPECT_EQ(later->timeIntervalSinceDate(a), 1.0);
+    EXPECT_EQ(a->compare(later.get()), -1);
+    EXPECT_EQ(later->compare(a.get()), 1);
+    EXPECT_EQ(a->compare(b.get()), 0);
+    EXPECT_EQ(later->timeIntervalSinceDate(a.get()), 1.0);
     NRef<NDate> nan = NDate::dateWithTimeIntervalSince1970(std::nan(""));
-    EXPECT_EQ(nan->compare(a), 0);
+    EXPECT_EQ(nan->compare(a.get()), 0);
     EXPECT_FALSE(a->copy());
     EXPECT_TRUE(ncast<NDate>(a.get()));
 }
@@ -132,10 +133,12 @@ TEST_F(InZone, ComponentsRoundTripInLocalTime) {
 }
 
 TEST_F(InZone, DescriptionIsInLocalTime) {
-    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->description()), "NDate: Thu 1 Jan 1970 01:00:00");
+    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->description().get()),
+              "NDate: Thu 1 Jan 1970 01:00:00");
     setZone("UTC0");
-    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->description()), "NDate: Thu 1 Jan 1970 00:00:00");
-    EXPECT_EQ(text(NDate::dateWithComponents(5, 3, 812, 4, 5, 6, true)->description()),
+    EXPECT_EQ(text(NDate::dateWithTimeIntervalSince1970(0)->description().get()),
+              "NDate: Thu 1 Jan 1970 00:00:00");
+    EXPECT_EQ(text(NDate::dateWithComponents(5, 3, 812, 4, 5, 6, true)->description().get()),
               "NDate: Mon 5 Mar 0812 04:05:06");
 }
 

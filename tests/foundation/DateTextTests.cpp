@@ -18,14 +18,15 @@ constexpr double kReference = 978307200;  // 2001-01-01 in Unix time
 TEST(DateRFC1123, ReadsTheRealInstant) {
     TimeZone zone("EST5EDT");  // the zone of the machine plays no part
     double seconds = 0;
-    ASSERT_EQ(NDate::parseRFC1123(S("Sun, 06 Nov 1994 08:49:37 GMT"), &seconds), 0);
+    ASSERT_EQ(NDate::parseRFC1123(S("Sun, 06 Nov 1994 08:49:37 GMT").get(), &seconds), 0);
     EXPECT_EQ(seconds, kNov1994);
-    NRef<NDate> date = NDate::dateWithRFC1123String(S("Thu, 1 Jan 1970 00:00:00 GMT"));
+    NRef<NDate> date = NDate::dateWithRFC1123String(S("Thu, 1 Jan 1970 00:00:00 GMT").get());
     ASSERT_NE(date, nullptr);
     EXPECT_EQ(date->timeIntervalSince1970(), 0);
-    EXPECT_EQ(NDate::parseRFC1123(S("Sat, 29 Feb 2020 23:59:59 GMT"), &seconds), 0);
+    EXPECT_EQ(NDate::parseRFC1123(S("Sat, 29 Feb 2020 23:59:59 GMT").get(), &seconds), 0);
     EXPECT_EQ(seconds, 1583020799);
-    EXPECT_EQ(NDate::parseRFC1123(S("Xyz,   06 Nov 1994 08:49:37 GMT  "), nullptr), 0);  // weekday unchecked
+    EXPECT_EQ(NDate::parseRFC1123(S("Xyz,   06 Nov 1994 08:49:37 GMT  ").get(), nullptr),
+              0);  // weekday unchecked
 }
 
 TEST(DateRFC1123, RejectsOtherForms) {
@@ -51,19 +52,20 @@ TEST(DateRFC1123, RejectsOtherForms) {
     };
     for (const char* text : rejected) {
         double seconds = 42;
-        EXPECT_EQ(NDate::parseRFC1123(S(text), &seconds), -1) << text;
+        EXPECT_EQ(NDate::parseRFC1123(S(text).get(), &seconds), -1) << text;
         EXPECT_EQ(seconds, 42) << text;
-        EXPECT_EQ(NDate::dateWithRFC1123String(S(text)), nullptr) << text;
+        EXPECT_EQ(NDate::dateWithRFC1123String(S(text).get()), nullptr) << text;
     }
     EXPECT_EQ(NDate::dateWithRFC1123String(nullptr), nullptr);
 }
 
 TEST(DateRFC1123, WritesAndReadsBack) {
     TimeZone zone("EST5EDT");
-    EXPECT_EQ(utf8(NDate::dateWithTimeIntervalSince1970(0)->rfc1123String()), "Thu, 1 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(utf8(NDate::dateWithTimeIntervalSince1970(0)->rfc1123String().get()),
+              "Thu, 1 Jan 1970 00:00:00 GMT");
     NRef<NString> text = NDate::dateWithTimeIntervalSince1970(kNov1994)->rfc1123String();
-    EXPECT_EQ(utf8(text), "Sun, 6 Nov 1994 08:49:37 GMT");
-    NRef<NDate> back = NDate::dateWithRFC1123String(text);
+    EXPECT_EQ(utf8(text.get()), "Sun, 6 Nov 1994 08:49:37 GMT");
+    NRef<NDate> back = NDate::dateWithRFC1123String(text.get());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->timeIntervalSince1970(), kNov1994);
 }
@@ -85,9 +87,9 @@ TEST(DateISO8601, Reads) {
     };
     for (const Case& c : cases) {
         double seconds = 0;
-        ASSERT_EQ(NDate::parseISO8601(S(c.text), &seconds), 0) << c.text;
+        ASSERT_EQ(NDate::parseISO8601(S(c.text).get(), &seconds), 0) << c.text;
         EXPECT_DOUBLE_EQ(seconds, c.unixTime - kReference) << c.text;
-        NRef<NDate> date = NDate::dateWithISO8601String(S(c.text));
+        NRef<NDate> date = NDate::dateWithISO8601String(S(c.text).get());
         ASSERT_NE(date, nullptr);
         EXPECT_DOUBLE_EQ(date->timeIntervalSince1970(), c.unixTime) << c.text;
     }
@@ -116,11 +118,11 @@ TEST(DateISO8601, Rejects) {
     };
     for (const char* text : rejected) {
         double seconds = 42;
-        EXPECT_EQ(NDate::parseISO8601(S(text), &seconds), -1) << text;
+        EXPECT_EQ(NDate::parseISO8601(S(text).get(), &seconds), -1) << text;
         EXPECT_EQ(seconds, 42) << text;
     }
     EXPECT_EQ(NDate::parseISO8601(nullptr, nullptr), -1);
-    EXPECT_EQ(NDate::dateWithISO8601String(S("2014-05-01T10:00:00")), nullptr);
+    EXPECT_EQ(NDate::dateWithISO8601String(S("2014-05-01T10:00:00").get()), nullptr);
 }
 
 TEST(DateISO8601, WritesAndReadsBack) {
@@ -137,8 +139,8 @@ TEST(DateISO8601, WritesAndReadsBack) {
     };
     for (const Case& c : cases) {
         NRef<NString> text = NDate::dateWithTimeIntervalSince1970(c.unixTime)->iso8601String();
-        EXPECT_EQ(utf8(text), c.text);
-        NRef<NDate> back = NDate::dateWithISO8601String(text);
+        EXPECT_EQ(utf8(text.get()), c.text);
+        NRef<NDate> back = NDate::dateWithISO8601String(text.get());
         ASSERT_NE(back, nullptr) << c.text;
         EXPECT_NEAR(back->timeIntervalSince1970(), c.unixTime, 0.0005);
     }

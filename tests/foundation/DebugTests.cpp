@@ -84,7 +84,7 @@ TEST(DebugPrint, Assertions) {
 TEST(DebugPrint, PiecesWithoutALineFeedWaitForTheLine) {
     DebugCapture capture;
     NRef<NObject> object = nnew<NObject>();
-    nlogObjectDescription(object);
+    nlogObjectDescription(object.get());
     ndebugWriteString(NSTR("+"));
     nlogObjectDescription(nullptr);
     EXPECT_TRUE(capture.lines().empty());

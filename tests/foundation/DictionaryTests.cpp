@@ -16,7 +16,8 @@ namespace {
 
 NRef<NMutableDictionary> numbered(int count) {
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
-    for (int i = 0; i < count; ++i) d->setObjectForKey(num(i), str(("key" + std::to_string(i)).c_str()));
+    for (int i = 0; i < count; ++i)
+        d->setObjectForKey(num(i).get(), str(("key" + std::to_string(i)).c_str()).get());
     return d;
 }
 
@@ -24,7 +25,7 @@ TEST(Dictionaries, BucketsDoubleAtTheSeventhThirteenthAndTwentyFifthKey) {
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
     EXPECT_EQ(d->hashTable().bucketCount(), 8u);
     for (int i = 1; i <= 30; ++i) {
-        d->setObjectForKey(num(i), str(("key" + std::to_string(i)).c_str()));
+        d->setObjectForKey(num(i).get(), str(("key" + std::to_string(i)).c_str()).get());
         uint64_t expected = i < 7 ? 8 : i < 13 ? 16 : i < 25 ? 32 : 64;
         EXPECT_EQ(d->hashTable().bucketCount(), expected) << "after key " << i;
         EXPECT_EQ(d->count(), static_cast<uint64_t>(i));
@@ -36,12 +37,12 @@ TEST(Dictionaries, BucketsDoubleAtTheSeventhThirteenthAndTwentyFifthKey) {
     EXPECT_EQ(big->hashTable().buckets.capacity, 8u);
     EXPECT_EQ(big->count(), 0u);
     EXPECT_EQ(big->hashTable().maximumLoad, 75u);
-    big->setObjectForKey(num(1), str("again"));
-    EXPECT_EQ(big->intForKey(str("again")), 1);
+    big->setObjectForKey(num(1).get(), str("again").get());
+    EXPECT_EQ(big->intForKey(str("again").get()), 1);
 
     // Removal never shrinks the buckets.
     NRef<NMutableDictionary> d2 = numbered(13);
-    for (int i = 0; i < 13; ++i) d2->removeObjectForKey(str(("key" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 13; ++i) d2->removeObjectForKey(str(("key" + std::to_string(i)).c_str()).get());
     EXPECT_EQ(d2->count(), 0u);
     EXPECT_EQ(d2->hashTable().bucketCount(), 32u);
 }
@@ -51,14 +52,14 @@ TEST(Dictionaries, TableOrderFollowsBucketsAndChains) {
     // the table: each node is pushed at the front of its new bucket (0 or 8) in chain order.
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
     for (int i = 0; i < 7; ++i) {
-        d->setObjectForKey(num(i), nnew<NProbeKey>(i, 8u * static_cast<uint64_t>(i)));
+        d->setObjectForKey(num(i).get(), nnew<NProbeKey>(i, 8u * static_cast<uint64_t>(i)).get());
         if (i == 5) {
-            EXPECT_EQ(text(d->allKeys()), "[k0, k1, k2, k3, k4, k5]");
+            EXPECT_EQ(text(d->allKeys().get()), "[k0, k1, k2, k3, k4, k5]");
         }
     }
     EXPECT_EQ(d->hashTable().bucketCount(), 16u);
-    EXPECT_EQ(text(d->allKeys()), "[k6, k4, k2, k0, k5, k3, k1]");
-    EXPECT_EQ(text(d->allValues()), "[6, 4, 2, 0, 5, 3, 1]");
+    EXPECT_EQ(text(d->allKeys().get()), "[k6, k4, k2, k0, k5, k3, k1]");
+    EXPECT_EQ(text(d->allValues().get()), "[6, 4, 2, 0, 5, 3, 1]");
 }
 
 TEST(Dictionaries, LookupUnderCollisionsAndAfterRehash) {
@@ -66,24 +67,24 @@ TEST(Dictionaries, LookupUnderCollisionsAndAfterRehash) {
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
     std::vector<NRef<NProbeKey>> keys;
     for (int i = 0; i < 40; ++i) keys.push_back(nnew<NProbeKey>(i, 1024));
-    for (int i = 0; i < 40; ++i) d->setObjectForKey(num(i), keys[static_cast<size_t>(i)]);
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(d->intForKey(nnew<NProbeKey>(i, 1024)), i);
-    EXPECT_FALSE(d->objectForKey(nnew<NProbeKey>(40, 1024)));
+    for (int i = 0; i < 40; ++i) d->setObjectForKey(num(i).get(), keys[static_cast<size_t>(i)].get());
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(d->intForKey(nnew<NProbeKey>(i, 1024).get()), i);
+    EXPECT_FALSE(d->objectForKey(nnew<NProbeKey>(40, 1024).get()));
     // Equal id, different hash: the stored hash keeps them apart.
-    EXPECT_FALSE(d->objectForKey(nnew<NProbeKey>(3, 7)));
-    d->removeObjectForKey(nnew<NProbeKey>(17, 1024));
+    EXPECT_FALSE(d->objectForKey(nnew<NProbeKey>(3, 7).get()));
+    d->removeObjectForKey(nnew<NProbeKey>(17, 1024).get());
     EXPECT_EQ(d->count(), 39u);
-    EXPECT_FALSE(d->objectForKey(keys[17]));
-    EXPECT_EQ(d->intForKey(keys[18]), 18);
+    EXPECT_FALSE(d->objectForKey(keys[17].get()));
+    EXPECT_EQ(d->intForKey(keys[18].get()), 18);
 }
 
 TEST(Dictionaries, ReplacingKeepsTheFirstKeyObject) {
     NRef<NString> first = str("k"), second = str("k");
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
-    d->setObjectForKey(num(1), first);
-    d->setObjectForKey(num(2), second);
+    d->setObjectForKey(num(1).get(), first.get());
+    d->setObjectForKey(num(2).get(), second.get());
     EXPECT_EQ(d->count(), 1u);
-    EXPECT_EQ(d->intForKey(first), 2);
+    EXPECT_EQ(d->intForKey(first.get()), 2);
     NRef<NMutableArray> keys = d->allKeys();
     EXPECT_EQ(keys->objectAtIndexNoRetain(0), first.get());
     EXPECT_EQ(second->retainCount(), 1u);
@@ -91,7 +92,7 @@ TEST(Dictionaries, ReplacingKeepsTheFirstKeyObject) {
     // The literal follows the same rule: last value, first key.
     NRef<NDictionary> literal = NDictionary::dictionaryWithObjectsAndKeys(num(1), first, num(2), second);
     EXPECT_EQ(literal->count(), 1u);
-    EXPECT_EQ(literal->intForKey(second), 2);
+    EXPECT_EQ(literal->intForKey(second.get()), 2);
     EXPECT_EQ(literal->allKeys()->objectAtIndexNoRetain(0), first.get());
 }
 
@@ -102,63 +103,65 @@ TEST(Dictionaries, TypedAccessors) {
     NRef<NDictionary> d = NDictionary::dictionaryWithObjectsAndKeys(
         str("text"), str("s"), NNumber::numberWithLongLong(5000000000ll), str("n"), NNumber::trueNumber(),
         str("b"), bytes, str("data"), list, str("array"), inner, str("dict"));
-    EXPECT_EQ(text(d->stringForKey(str("s"))), "text");
-    EXPECT_FALSE(d->stringForKey(str("n")));
-    EXPECT_EQ(d->intForKey(str("s")), 0);
-    EXPECT_EQ(d->longLongForKey(str("n")), 5000000000ll);
-    EXPECT_EQ(d->longForKey(str("n")), 5000000000ll);
-    EXPECT_TRUE(d->boolForKey(str("b")));
-    EXPECT_FALSE(d->boolForKey(str("absent")));
-    EXPECT_EQ(d->intForKey(str("absent")), 0);
-    EXPECT_FALSE(d->objectForKey(str("absent")));
+    EXPECT_EQ(text(d->stringForKey(str("s").get()).get()), "text");
+    EXPECT_FALSE(d->stringForKey(str("n").get()));
+    EXPECT_EQ(d->intForKey(str("s").get()), 0);
+    EXPECT_EQ(d->longLongForKey(str("n").get()), 5000000000ll);
+    EXPECT_EQ(d->longForKey(str("n").get()), 5000000000ll);
+    EXPECT_TRUE(d->boolForKey(str("b").get()));
+    EXPECT_FALSE(d->boolForKey(str("absent").get()));
+    EXPECT_EQ(d->intForKey(str("absent").get()), 0);
+    EXPECT_FALSE(d->objectForKey(str("absent").get()));
 
     uint32_t before = list->retainCount();
-    NRef<NArray> got = d->arrayForKey(str("array"));  // a mutable array is an array
+    NRef<NArray> got = d->arrayForKey(str("array").get());  // a mutable array is an array
     EXPECT_EQ(got.get(), static_cast<NArray*>(list.get()));
     EXPECT_EQ(list->retainCount(), before + 1);
-    EXPECT_EQ(d->dataForKey(str("data")).get(), static_cast<NData*>(bytes.get()));
-    EXPECT_EQ(d->dictionaryForKey(str("dict")).get(), inner.get());
-    EXPECT_FALSE(d->dictionaryForKey(str("s")));
-    EXPECT_FALSE(d->arrayForKey(str("dict")));
-    EXPECT_FALSE(d->dataForKey(str("absent")));
-    NRef<NNumber> n = d->numberForKey(str("n"));
+    EXPECT_EQ(d->dataForKey(str("data").get()).get(), static_cast<NData*>(bytes.get()));
+    EXPECT_EQ(d->dictionaryForKey(str("dict").get()).get(), inner.get());
+    EXPECT_FALSE(d->dictionaryForKey(str("s").get()));
+    EXPECT_FALSE(d->arrayForKey(str("dict").get()));
+    EXPECT_FALSE(d->dataForKey(str("absent").get()));
+    NRef<NNumber> n = d->numberForKey(str("n").get());
     EXPECT_EQ(n->longLongValue(), 5000000000ll);
-    EXPECT_EQ((d->objectOfClassForKey<NString>(str("s"))->length()), 4u);
+    EXPECT_EQ((d->objectOfClassForKey<NString>(str("s").get())->length()), 4u);
 }
 
 TEST(Dictionaries, NullValuesAndRemoval) {
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
-    d->setObjectForKey(nullptr, str("empty"));
+    d->setObjectForKey(nullptr, str("empty").get());
     EXPECT_EQ(d->count(), 1u);
-    EXPECT_FALSE(d->objectForKey(str("empty")));
+    EXPECT_FALSE(d->objectForKey(str("empty").get()));
     EXPECT_EQ(d->allKeys()->count(), 1u);
     EXPECT_EQ(d->allValues()->count(), 0u);  // arrays hold no null
-    EXPECT_EQ(text(d), "{\n  empty: (null)}\n");
+    EXPECT_EQ(text(d.get()), "{\n  empty: (null)}\n");
     EXPECT_EQ(d->hash(), 1u ^ str("empty")->hash());
-    NRef<NDictionary> same = NDictionary::dictionaryWithObjectForKey(nullptr, str("empty"));
-    EXPECT_TRUE(d->isEqual(same));
-    EXPECT_FALSE(d->isEqual(NDictionary::dictionaryWithObjectForKey(num(1), str("empty"))));
+    NRef<NDictionary> same = NDictionary::dictionaryWithObjectForKey(nullptr, str("empty").get());
+    EXPECT_TRUE(d->isEqual(same.get()));
+    EXPECT_FALSE(d->isEqual(NDictionary::dictionaryWithObjectForKey(num(1).get(), str("empty").get()).get()));
 
-    d->setObjectForKey(num(1), str("x"));
-    d->setObjectForKeyOrRemove(nullptr, str("x"));
-    EXPECT_FALSE(d->objectForKey(str("x")));
+    d->setObjectForKey(num(1).get(), str("x").get());
+    d->setObjectForKeyOrRemove(nullptr, str("x").get());
+    EXPECT_FALSE(d->objectForKey(str("x").get()));
     EXPECT_EQ(d->count(), 1u);
-    d->setObjectForKeyOrRemove(num(2), str("x"));
-    EXPECT_EQ(d->intForKey(str("x")), 2);
-    d->removeObjectForKey(str("absent"));
-    d->setObjectForKey(num(1), nullptr);  // no null keys
+    d->setObjectForKeyOrRemove(num(2).get(), str("x").get());
+    EXPECT_EQ(d->intForKey(str("x").get()), 2);
+    d->removeObjectForKey(str("absent").get());
+    d->setObjectForKey(num(1).get(), nullptr);  // no null keys
     EXPECT_EQ(d->count(), 2u);
 
-    d->setBoolForKey(true, str("flag"));
-    EXPECT_EQ(d->objectForKey(str("flag")).get(), static_cast<NObject*>(NNumber::trueNumber().get()));
-    d->setLongLongForKey(-7, str("long"));
-    EXPECT_EQ(d->longLongForKey(str("long")), -7);
+    d->setBoolForKey(true, str("flag").get());
+    EXPECT_EQ(d->objectForKey(str("flag").get()).get(), static_cast<NObject*>(NNumber::trueNumber().get()));
+    d->setLongLongForKey(-7, str("long").get());
+    EXPECT_EQ(d->longLongForKey(str("long").get()), -7);
 }
 
 TEST(Dictionaries, Descriptions) {
-    EXPECT_EQ(text(NDictionary::dictionary()), "{\n}\n");
-    EXPECT_EQ(text(NDictionary::dictionaryWithObjectForKey(num(1), str("a"))), "{\n  a: 1}\n");
-    std::string two = text(NDictionary::dictionaryWithObjectsAndKeys(num(1), str("a"), num(2), str("b")));
+    EXPECT_EQ(text(NDictionary::dictionary().get()), "{\n}\n");
+    EXPECT_EQ(text(NDictionary::dictionaryWithObjectForKey(num(1).get(), str("a").get()).get()),
+              "{\n  a: 1}\n");
+    std::string two =
+        text(NDictionary::dictionaryWithObjectsAndKeys(num(1), str("a"), num(2), str("b")).get());
     EXPECT_TRUE(two == "{\n  a: 1, \n  b: 2}\n" || two == "{\n  b: 2, \n  a: 1}\n") << two;
 }
 
@@ -169,13 +172,15 @@ TEST(Dictionaries, EqualityAndHashIgnoreEnumerationOrder) {
     for (int i = 0; i < 12; ++i) keys.push_back(nnew<NProbeKey>(i, 4096u * static_cast<uint64_t>(i + 1)));
     NRef<NMutableDictionary> forward = NMutableDictionary::dictionary();
     NRef<NMutableDictionary> backward = NMutableDictionary::dictionary();
-    for (int i = 0; i < 12; ++i) forward->setObjectForKey(num(i * 3), keys[static_cast<size_t>(i)]);
-    for (int i = 11; i >= 0; --i) backward->setObjectForKey(num(i * 3), keys[static_cast<size_t>(i)]);
+    for (int i = 0; i < 12; ++i)
+        forward->setObjectForKey(num(i * 3).get(), keys[static_cast<size_t>(i)].get());
+    for (int i = 11; i >= 0; --i)
+        backward->setObjectForKey(num(i * 3).get(), keys[static_cast<size_t>(i)].get());
     NRef<NMutableArray> a = forward->allKeys(), b = backward->allKeys();
     ASSERT_NE(ncast<NProbeKey>(a->objectAtIndexNoRetain(0))->id(),
               ncast<NProbeKey>(b->objectAtIndexNoRetain(0))->id());
-    EXPECT_TRUE(forward->isEqual(backward));
-    EXPECT_TRUE(backward->isEqual(forward));
+    EXPECT_TRUE(forward->isEqual(backward.get()));
+    EXPECT_TRUE(backward->isEqual(forward.get()));
     EXPECT_EQ(forward->hash(), backward->hash());
 
     // The formula over every entry: count XOR each key hash XOR value hash.
@@ -183,24 +188,25 @@ TEST(Dictionaries, EqualityAndHashIgnoreEnumerationOrder) {
     for (int i = 0; i < 12; ++i) expected ^= keys[static_cast<size_t>(i)]->hash() ^ num(i * 3)->hash();
     EXPECT_EQ(forward->hash(), expected);
     NRef<NString> k = str("k");
-    EXPECT_EQ(NDictionary::dictionaryWithObjectForKey(num(5), k)->hash(), 1u ^ k->hash() ^ num(5)->hash());
+    EXPECT_EQ(NDictionary::dictionaryWithObjectForKey(num(5).get(), k.get())->hash(),
+              1u ^ k->hash() ^ num(5)->hash());
 
-    backward->setObjectForKey(num(1000), keys[11]);
-    EXPECT_FALSE(forward->isEqual(backward));
-    NRef<NDictionary> frozen = NDictionary::dictionaryWithDictionary(forward);
-    EXPECT_TRUE(frozen->isEqual(forward));  // mutable and immutable compare alike
-    EXPECT_FALSE(frozen->isEqual(NArray::array()));
+    backward->setObjectForKey(num(1000).get(), keys[11].get());
+    EXPECT_FALSE(forward->isEqual(backward.get()));
+    NRef<NDictionary> frozen = NDictionary::dictionaryWithDictionary(forward.get());
+    EXPECT_TRUE(frozen->isEqual(forward.get()));  // mutable and immutable compare alike
+    EXPECT_FALSE(frozen->isEqual(NArray::array().get()));
     EXPECT_FALSE(frozen->isEqual(nullptr));
 }
 
 TEST(Dictionaries, NumberKeysFindEqualNumbersOfAnyType) {
     NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
-    d->setObjectForKey(str("big"), NNumber::numberWithUnsignedInt(3000000000u));
-    d->setObjectForKey(str("half"), NNumber::numberWithFloat(1.5f));
-    d->setObjectForKey(str("zero"), NNumber::numberWithDouble(0.0));
-    EXPECT_EQ(text(d->objectForKey(NNumber::numberWithLongLong(3000000000ll))), "big");
-    EXPECT_EQ(text(d->objectForKey(NNumber::numberWithDouble(1.5))), "half");
-    EXPECT_EQ(text(d->objectForKey(NNumber::numberWithDouble(-0.0))), "zero");
+    d->setObjectForKey(str("big").get(), NNumber::numberWithUnsignedInt(3000000000u).get());
+    d->setObjectForKey(str("half").get(), NNumber::numberWithFloat(1.5f).get());
+    d->setObjectForKey(str("zero").get(), NNumber::numberWithDouble(0.0).get());
+    EXPECT_EQ(text(d->objectForKey(NNumber::numberWithLongLong(3000000000ll).get()).get()), "big");
+    EXPECT_EQ(text(d->objectForKey(NNumber::numberWithDouble(1.5).get()).get()), "half");
+    EXPECT_EQ(text(d->objectForKey(NNumber::numberWithDouble(-0.0).get()).get()), "zero");
 }
 
 TEST(Dictionaries, CopiesAndConstruction) {
@@ -208,7 +214,7 @@ TEST(Dictionaries, CopiesAndConstruction) {
     NRef<NObject> copy = d->copy();
     EXPECT_NE(copy.get(), static_cast<NObject*>(d.get()));
     EXPECT_EQ(ncast<NMutableDictionary>(copy.get()), nullptr);
-    EXPECT_TRUE(copy->isEqual(d));
+    EXPECT_TRUE(copy->isEqual(d.get()));
     NRef<NMutableDictionary> mutableCopy = d->mutableDictionaryCopy();
     EXPECT_EQ(mutableCopy->retainCount(), 1u);
     mutableCopy->removeAllObjects();
@@ -218,11 +224,11 @@ TEST(Dictionaries, CopiesAndConstruction) {
 
     NRef<NArray> values = NArray::arrayWithObjects(num(1), num(2), num(3));
     NRef<NArray> keys = NArray::arrayWithObjects(str("a"), str("b"));
-    NRef<NDictionary> fromArrays = NDictionary::dictionaryWithObjectsForKeys(values, keys);
+    NRef<NDictionary> fromArrays = NDictionary::dictionaryWithObjectsForKeys(values.get(), keys.get());
     EXPECT_EQ(fromArrays->count(), 2u);
-    EXPECT_EQ(fromArrays->intForKey(str("b")), 2);
+    EXPECT_EQ(fromArrays->intForKey(str("b").get()), 2);
     // A values array shorter than the keys stops at its end.
-    EXPECT_EQ(NDictionary::dictionaryWithObjectsForKeys(keys, values)->count(), 2u);
+    EXPECT_EQ(NDictionary::dictionaryWithObjectsForKeys(keys.get(), values.get())->count(), 2u);
 
     NRef<NString> x = str("x");
     NRef<NNumber> seven = num(7), eight = num(8);
@@ -230,15 +236,15 @@ TEST(Dictionaries, CopiesAndConstruction) {
     MObject* rawValues[] = {seven.get(), eight.get()};
     NRef<NDictionary> fromRuns = NDictionary::dictionaryWithKeysValuesCount(rawKeys, rawValues, 2);
     EXPECT_EQ(fromRuns->count(), 1u);
-    EXPECT_EQ(fromRuns->intForKey(x), 7);
+    EXPECT_EQ(fromRuns->intForKey(x.get()), 7);
 
     NRef<NMutableDictionary> merged = numbered(3);
     merged->addEntriesFromDictionary(
-        NDictionary::dictionaryWithObjectsAndKeys(num(100), str("key1"), num(5), str("new")));
+        NDictionary::dictionaryWithObjectsAndKeys(num(100), str("key1"), num(5), str("new")).get());
     merged->addEntriesFromDictionary(nullptr);
-    merged->addEntriesFromDictionary(merged);
+    merged->addEntriesFromDictionary(merged.get());
     EXPECT_EQ(merged->count(), 4u);
-    EXPECT_EQ(merged->intForKey(str("key1")), 100);
+    EXPECT_EQ(merged->intForKey(str("key1").get()), 100);
 }
 
 TEST(Dictionaries, LiteralsAndTheirOtherNames) {
@@ -250,7 +256,7 @@ TEST(Dictionaries, LiteralsAndTheirOtherNames) {
         // The same value under two keys is held twice; a temporary made only for the call is freed
         // with the dictionary.
         NRef<NDictionary> d = NDictionary::dictionaryWithObjectsAndKeys(
-            shared, a, shared.get(), b, NRef<NObject>(new NProbeKey(1, 1, &destroyed)), str("t"));
+            shared, a, shared.get(), b, NRef<NObject>::adoptNew(new NProbeKey(1, 1, &destroyed)), str("t"));
         EXPECT_EQ(d->count(), 3u);
         EXPECT_EQ(a->retainCount(), a0 + 1);
         EXPECT_EQ(shared->retainCount(), s0 + 2);
@@ -263,7 +269,7 @@ TEST(Dictionaries, LiteralsAndTheirOtherNames) {
     // A null value still makes a counted entry.
     NRef<NDictionary> withNull = NDictionary::dictionaryWithObjectsAndKeys(num(1), a, nullptr, b);
     EXPECT_EQ(withNull->count(), 2u);
-    EXPECT_FALSE(withNull->stringForKey(b));
+    EXPECT_FALSE(withNull->stringForKey(b.get()));
 
     NRef<NDictionary> two = NDictionary::initWithObjectsAndKeys2(num(1), a, num(2), b);
     NRef<NDictionary> three =
@@ -275,10 +281,10 @@ TEST(Dictionaries, LiteralsAndTheirOtherNames) {
     EXPECT_EQ(two->count(), 2u);
     EXPECT_EQ(three->count(), 3u);
     EXPECT_EQ(five->count(), 5u);
-    EXPECT_EQ(five->intForKey(str("e")), 5);
+    EXPECT_EQ(five->intForKey(str("e").get()), 5);
     EXPECT_EQ(any->count(), 1u);
-    EXPECT_EQ(text(pair->stringForKey(str("k"))), "v");
-    EXPECT_TRUE(two->isEqual(NDictionary::dictionaryWithObjectsAndKeys(num(2), b, num(1), a)));
+    EXPECT_EQ(text(pair->stringForKey(str("k").get()).get()), "v");
+    EXPECT_TRUE(two->isEqual(NDictionary::dictionaryWithObjectsAndKeys(num(2), b, num(1), a).get()));
 
     // Bucket growth while a literal is filled.
     std::vector<NRef<NString>> k;
@@ -306,7 +312,7 @@ TEST(Dictionaries, EnumeratorsAndIterators) {
     NRef<NEnumerator> ke = d->keyEnumerator();
     EXPECT_NE(ncast<NDictionaryEnumerator>(ke.get()), nullptr);
     EXPECT_NE(ncast<NEnumerator>(ke.get()), nullptr);
-    while (NRef<NObject> k = ke->nextObject()) keys.insert(text(k));
+    while (NRef<NObject> k = ke->nextObject()) keys.insert(text(k.get()));
     EXPECT_FALSE(ke->nextObject());
     NRef<NEnumerator> ve = d->objectEnumerator();
     while (NRef<NObject> v = ve->nextObject()) values.insert(ncast<NNumber>(v.get())->longLongValue());
@@ -316,16 +322,16 @@ TEST(Dictionaries, EnumeratorsAndIterators) {
 
     // allKeys, allValues and the iterator walk the same order.
     NRef<NMutableArray> allKeys = d->allKeys(), allValues = d->allValues();
-    NDictionaryIterator it(d, true);
+    NDictionaryIterator it(d.get(), true);
     for (uint64_t i = 0; i < allKeys->count(); ++i) {
         NRef<NObject> k = it.next();
         EXPECT_EQ(k.get(), allKeys->objectAtIndexNoRetain(i));
-        EXPECT_TRUE(d->objectForKey(k)->isEqual(allValues->objectAtIndexNoRetain(i)));
+        EXPECT_TRUE(d->objectForKey(k.get())->isEqual(allValues->objectAtIndexNoRetain(i)));
     }
     EXPECT_FALSE(it.next());
     EXPECT_FALSE(it.next());
 
-    NDictionaryIterator empty(NDictionary::dictionary(), false);
+    NDictionaryIterator empty(NDictionary::dictionary().get(), false);
     EXPECT_FALSE(empty.next());
     uint32_t before = d->retainCount();
     {
@@ -346,8 +352,8 @@ TEST(Dictionaries, ReleasingValuesThatLookAtTheirDictionary) {
     uint64_t seen = 99;
     NRef<NMutableDictionary> d = numbered(30);
     Watcher* w = new Watcher(&seen);
-    w->owner = d;
-    d->setObjectForKey(NRef<NObject>(w), str("watcher"));
+    w->owner = d.get();
+    d->setObjectForKey(NRef<NObject>::adoptNew(w).get(), str("watcher").get());
     d->removeAllObjects();
     EXPECT_EQ(seen, 0u);
 }

@@ -24,27 +24,27 @@ std::string formatAll(int* countOut, const char* format, ...) {
     for (int variant = 0; variant < 4; ++variant) {
         NRef<NMutableString> sink = NMutableString::string();
         NRef<NTextToString> output = nnew<NTextToString>();
-        output->setString(sink);
+        output->setString(sink.get());
         va_list copy;
         va_copy(copy, arguments);
         switch (variant) {
             case 0:
-                counts[variant] = nformatToString(sink, format, std::strlen(format), copy);
+                counts[variant] = nformatToString(sink.get(), format, std::strlen(format), copy);
                 break;
             case 1:
                 counts[variant] =
-                    nformatWideToString(sink, wideFormat->characters(), wideFormat->length(), copy);
+                    nformatWideToString(sink.get(), wideFormat->characters(), wideFormat->length(), copy);
                 break;
             case 2:
-                counts[variant] = nformatToTextOutput(output, format, std::strlen(format), copy);
+                counts[variant] = nformatToTextOutput(output.get(), format, std::strlen(format), copy);
                 break;
             default:
-                counts[variant] =
-                    nformatWideToTextOutput(output, wideFormat->characters(), wideFormat->length(), copy);
+                counts[variant] = nformatWideToTextOutput(output.get(), wideFormat->characters(),
+                                                          wideFormat->length(), copy);
                 break;
         }
         va_end(copy);
-        results[variant] = utf8(sink);
+        results[variant] = utf8(sink.get());
     }
     va_end(arguments);
     for (int variant = 1; variant < 4; ++variant) {
@@ -182,15 +182,15 @@ TEST(Formatter, ConversionCount) {
 TEST(Formatter, FormatEndsAtItsLengthOrItsZero) {
     NRef<NMutableString> s = NMutableString::string();
     // The given length cuts the format ...
-    EXPECT_EQ(formatBytes(s, "abcdef", 3), 0);
-    EXPECT_EQ(utf8(s), "abc");
+    EXPECT_EQ(formatBytes(s.get(), "abcdef", 3), 0);
+    EXPECT_EQ(utf8(s.get()), "abc");
     // ... and a zero before the given length ends it.
     s->removeAllCharacters();
-    EXPECT_EQ(formatBytes(s, "ab\0%d", 5, 1), 0);
-    EXPECT_EQ(utf8(s), "ab");
+    EXPECT_EQ(formatBytes(s.get(), "ab\0%d", 5, 1), 0);
+    EXPECT_EQ(utf8(s.get()), "ab");
     s->removeAllCharacters();
-    EXPECT_EQ(formatUnits(s, u"xy\0z", 4), 0);
-    EXPECT_EQ(utf8(s), "xy");
+    EXPECT_EQ(formatUnits(s.get(), u"xy\0z", 4), 0);
+    EXPECT_EQ(utf8(s.get()), "xy");
 }
 
 TEST(Formatter, SpecificationCutOffAtTheEnd) {
@@ -198,8 +198,8 @@ TEST(Formatter, SpecificationCutOffAtTheEnd) {
     EXPECT_EQ(FMT("abc%-5"), "abc");
     EXPECT_EQ(FMT("abc%05.2l"), "abc");
     NRef<NMutableString> s = NMutableString::string();
-    formatBytes(s, "12%d", 3, 5);  // the length ends right after '%'
-    EXPECT_EQ(utf8(s), "12");
+    formatBytes(s.get(), "12%d", 3, 5);  // the length ends right after '%'
+    EXPECT_EQ(utf8(s.get()), "12");
 }
 
 TEST(Formatter, WideFieldsAreWrittenWhole) {

@@ -120,7 +120,7 @@ public:
             }
         }
         if (removeOnEvent)
-            (void)loop->removeSource(source, removeKind);  // the events are what the tests look at
+            (void)loop->removeSource(source.get(), removeKind);  // the events are what the tests look at
         if (stopAfter > 0 && static_cast<int>(events.size()) >= stopAfter) loop->stop();
     }
     std::vector<int32_t> events;
@@ -168,21 +168,22 @@ TEST(IOLoop, AStoppedLoopRefusesWorkWithoutRetainingTheTarget) {
     LogCapture log;
     NRef<NIOLoop> loop = newLoop();
     NRef<NRecorder> recorder = nnew<NRecorder>();
-    NRef<NVoidSelector> selector = call(recorder, &NRecorder::a);
+    NRef<NVoidSelector> selector = call(recorder.get(), &NRecorder::a);
     loop->stop();
     loop->stop();  // a second request changes nothing
     EXPECT_TRUE(loop->isStopped());
     EXPECT_EQ(log.count("stop request for runloop"), 1);
-    loop->performSelector(selector, false);
-    loop->performSelectorAfterDelay(selector, 0.0);
+    loop->performSelector(selector.get(), false);
+    loop->performSelectorAfterDelay(selector.get(), 0.0);
     EXPECT_EQ(recorder->retainCount(), 1u);
     EXPECT_EQ(selector->retainCount(), 1u);
     EXPECT_EQ(loop->timerCount(), 0u);
     EXPECT_TRUE(log.contains("[NIOLoop         ] runloop is stopped, ignoring performselector"));
     EXPECT_TRUE(log.contains("[NIOLoop         ] runloop is stopped, ignoring performselectorafterdelay"));
-    EXPECT_FALSE(loop->scheduleTimer(NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer), 1,
-                                     false, "t")
-                     .isValid());
+    EXPECT_FALSE(
+        loop->scheduleTimer(NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer).get(), 1,
+                            false, "t")
+            .isValid());
     EXPECT_EQ(loop->runForTimeInterval(5.0), NResultOK);  // at once
     EXPECT_EQ(loop->run(), NResultOK);
     EXPECT_TRUE(recorder->calls().empty());
@@ -191,10 +192,10 @@ TEST(IOLoop, AStoppedLoopRefusesWorkWithoutRetainingTheTarget) {
 TEST(IOLoop, StoppingLetsGoOfQueuedWork) {
     NRef<NIOLoop> loop = newLoop();
     NRef<NRecorder> recorder = nnew<NRecorder>();
-    loop->performSelector(call(recorder, &NRecorder::a), false);
-    loop->performSelectorAfterDelay(call(recorder, &NRecorder::b), 60);
+    loop->performSelector(call(recorder.get(), &NRecorder::a).get(), false);
+    loop->performSelectorAfterDelay(call(recorder.get(), &NRecorder::b).get(), 60);
     NRunLoopTimerHandle timer = loop->scheduleTimer(
-        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer), 60, true, "t");
+        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer).get(), 60, true, "t");
     EXPECT_EQ(recorder->retainCount(), 3u);  // queued and delayed selectors hold their targets
     EXPECT_EQ(loop->timerCount(), 2u);
     loop->stop();
@@ -214,13 +215,13 @@ TEST(IOLoop, QueuedSelectorsRunOldestFirstAndLaterPostsWaitForTheNextPass) {
         +[](NRecorder* r, NRunLoop* l) {
             r->note("first");
             NRef<NVoidSelector> later = note(r, "third");
-            l->performSelector(later, false);
+            l->performSelector(later.get(), false);
             NRef<NVoidSelector> stop = NSelectorBase::selectorWithMethod(l, &NRunLoop::stop);
-            l->performSelector(stop, false);
+            l->performSelector(stop.get(), false);
         },
         raw);
-    loop->performSelector(postsMore, false);
-    loop->performSelector(note(recorder, "second"), false);
+    loop->performSelector(postsMore.get(), false);
+    loop->performSelector(note(recorder.get(), "second").get(), false);
     EXPECT_EQ(loop->runForTimeInterval(0), NResultSocketEmpty);  // until stopped
     EXPECT_EQ(recorder->calls(), (std::vector<std::string>{"first", "second", "third"}));
     EXPECT_EQ(recorder->retainCount(), 1u);
@@ -249,11 +250,11 @@ TEST(IOLoop, APostFromAnotherThreadWakesAWaitingLoop) {
             *done = true;
         },
         &returned, &loopThread);
-    NRef<NThread> thread = NThread::threadWithSelector(body, "LoopThread", false);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "LoopThread", false);
     thread->start();
     ASSERT_TRUE(waitUntil([&] { return loopThread.load() != 0; }));
     NThread::sleepForTimeInterval(0.05);  // let it settle into its wait (the test holds without this)
-    loop->performSelector(call(recorder, &NRecorder::a), false);
+    loop->performSelector(call(recorder.get(), &NRecorder::a).get(), false);
     // Far less than the idle wait: the post woke the loop.
     EXPECT_TRUE(waitUntil([&] { return recorder->count() == 1; }, 20.0));
     EXPECT_EQ(recorder->threads().at(0), loopThread.load());
@@ -265,11 +266,11 @@ TEST(IOLoop, APostFromAnotherThreadWakesAWaitingLoop) {
 TEST(IOLoop, CancellingByTargetRemovesQueuedAndDelayedSelectors) {
     NRef<NIOLoop> loop = newLoop();
     NRef<NRecorder> gone = nnew<NRecorder>(), kept = nnew<NRecorder>();
-    loop->performSelector(call(gone, &NRecorder::a), false);
-    loop->performSelectorAfterDelay(call(gone, &NRecorder::b), 0.0);
-    loop->performSelector(call(kept, &NRecorder::a), false);
+    loop->performSelector(call(gone.get(), &NRecorder::a).get(), false);
+    loop->performSelectorAfterDelay(call(gone.get(), &NRecorder::b).get(), 0.0);
+    loop->performSelector(call(kept.get(), &NRecorder::a).get(), false);
     EXPECT_EQ(gone->retainCount(), 3u);
-    loop->cancelPerformSelectorsWithTarget(gone);
+    loop->cancelPerformSelectorsWithTarget(gone.get());
     EXPECT_EQ(gone->retainCount(), 1u);
     EXPECT_EQ(loop->timerCount(), 0u);
     (void)loop->runForTimeInterval(0.01);  // runs the loop for its work; its answer is not under test
@@ -284,11 +285,11 @@ TEST(IOLoop, TimerIdsCountFromZeroPerLoopAndDelayedSelectorsCountAsTimers) {
     NRef<NRecorder> recorder = nnew<NRecorder>();
     NRef<NRunLoop::TimerSelector> selector =
         NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer);
-    NRunLoopTimerHandle a = first->scheduleTimer(selector, 60, false, "a");
-    NRunLoopTimerHandle b = first->scheduleTimer(selector, 60, true, "b");
-    first->performSelectorAfterDelay(call(recorder, &NRecorder::a), 60);
-    NRunLoopTimerHandle c = first->scheduleTimer(selector, 60, false, nullptr);
-    NRunLoopTimerHandle d = second->scheduleTimer(selector, 60, false, "d");
+    NRunLoopTimerHandle a = first->scheduleTimer(selector.get(), 60, false, "a");
+    NRunLoopTimerHandle b = first->scheduleTimer(selector.get(), 60, true, "b");
+    first->performSelectorAfterDelay(call(recorder.get(), &NRecorder::a).get(), 60);
+    NRunLoopTimerHandle c = first->scheduleTimer(selector.get(), 60, false, nullptr);
+    NRunLoopTimerHandle d = second->scheduleTimer(selector.get(), 60, false, "d");
     EXPECT_EQ(a.id(), 0);
     EXPECT_EQ(b.id(), 1);
     EXPECT_EQ(c.id(), 2);
@@ -316,9 +317,9 @@ TEST(IOLoop, OneShotAndRepeatingTimersFireOnTheLoopsThread) {
             for (const std::string& c : r->calls()) repeats += c.rfind("repeat", 0) == 0;
             if (repeats == 3) l->stop();
         });
-    NRunLoopTimerHandle once = loop->scheduleTimer(plain, 0.001, false, "once");
-    NRunLoopTimerHandle again = loop->scheduleTimer(repeating, 0.002, true, "again");
-    NRunLoopTimerHandle never = loop->scheduleTimer(plain, 0.0, false, "never");
+    NRunLoopTimerHandle once = loop->scheduleTimer(plain.get(), 0.001, false, "once");
+    NRunLoopTimerHandle again = loop->scheduleTimer(repeating.get(), 0.002, true, "again");
+    NRunLoopTimerHandle never = loop->scheduleTimer(plain.get(), 0.0, false, "never");
     never.invalidate();                      // before its first firing
     never.invalidate();                      // a second time changes nothing
     EXPECT_EQ(recorder->retainCount(), 1u);  // timers hold their targets only while they fire
@@ -339,7 +340,7 @@ TEST(IOLoop, ATimerThatRemovesItselfFiresNoMore) {
             r->note("fired");
             l->removeTimer(id);
         });
-    NRunLoopTimerHandle handle = loop->scheduleTimer(selfRemoving, 0.0, true, "self");
+    NRunLoopTimerHandle handle = loop->scheduleTimer(selfRemoving.get(), 0.0, true, "self");
     (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->calls(), std::vector<std::string>{"fired"});
     EXPECT_EQ(loop->timerCount(), 0u);
@@ -349,7 +350,7 @@ TEST(IOLoop, ARepeatingTimerWithANegativeIntervalFiresOncePerPass) {
     NRef<NIOLoop> loop = newLoop();
     NRef<NRecorder> recorder = nnew<NRecorder>();
     NRunLoopTimerHandle handle = loop->scheduleTimer(
-        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer), -1.0, true, "neg");
+        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer).get(), -1.0, true, "neg");
     (void)loop->runForTimeInterval(0.02);  // returns: the timer is never due twice in one walk
     EXPECT_GE(recorder->count(), 1u);
     EXPECT_EQ(loop->timerCount(), 1u);
@@ -375,9 +376,9 @@ TEST(IOLoop, HandlesInvalidateWhenMovedOverAndWhenTheyEnd) {
     EXPECT_FALSE(empty.isValid());
     uint32_t base = loop->retainCount();
     {
-        NRunLoopTimerHandle a = loop->scheduleTimer(selector, 60, false, "a");
+        NRunLoopTimerHandle a = loop->scheduleTimer(selector.get(), 60, false, "a");
         EXPECT_EQ(loop->retainCount(), base + 1);           // the handle holds the loop
-        a = loop->scheduleTimer(selector, 60, false, "b");  // "a" goes first
+        a = loop->scheduleTimer(selector.get(), 60, false, "b");  // "a" goes first
         EXPECT_EQ(loop->timerCount(), 1u);
         EXPECT_EQ(a.id(), 1);
         NRunLoopSourceHandle moved(std::move(a));
@@ -395,11 +396,13 @@ TEST(IOLoop, ANativeSourceIsHandledWhenReadableOnTheLoopsThread) {
     Pipe pipe;
     ASSERT_GE(pipe.read, 0);
     NRef<NIOLoop> loop = newLoop();
-    NRef<NDescriptorSource> source(new NDescriptorSource(pipe.read));
+    NRef<NDescriptorSource> source = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read));
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
     handler->drain = pipe.read;
-    EXPECT_EQ(loop->addSource(source, handlerFor(handler), kNRunLoopEventRead, "pipe"), NResultOK);
-    EXPECT_EQ(loop->addSource(source, handlerFor(handler), 0, "again"), NResultOK);  // same kind: no change
+    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "pipe"),
+              NResultOK);
+    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), 0, "again"),
+              NResultOK);  // same kind: no change
     EXPECT_EQ(loop->sourceCount(), 1u);
     std::thread writer([&] { pipe.put("x"); });
     (void)loop->runForTimeInterval(0);  // until the handler stops it
@@ -413,30 +416,33 @@ TEST(IOLoop, ANativeSourceIsHandledWhenReadableOnTheLoopsThread) {
 TEST(IOLoop, ReadAndWriteRegistrationsOfOneSourceAreSeparate) {
     Pipe pipe;
     NRef<NIOLoop> loop = newLoop();
-    NRef<NDescriptorSource> writeEnd(new NDescriptorSource(pipe.write));
+    NRef<NDescriptorSource> writeEnd = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.write));
     NRef<NSourceHandler> writes = nnew<NSourceHandler>(), reads = nnew<NSourceHandler>();
     writes->stopAfter = 0;
     writes->removeOnEvent = true;  // once is enough
     writes->removeKind = kNRunLoopEventWrite;
     reads->stopAfter = 0;
-    EXPECT_EQ(loop->addSource(writeEnd, handlerFor(writes), kNRunLoopEventWrite, "w"), NResultOK);
-    EXPECT_EQ(loop->addSource(writeEnd, handlerFor(reads), kNRunLoopEventRead, "r"), NResultOK);
+    EXPECT_EQ(loop->addSource(writeEnd.get(), handlerFor(writes.get()).get(), kNRunLoopEventWrite, "w"),
+              NResultOK);
+    EXPECT_EQ(loop->addSource(writeEnd.get(), handlerFor(reads.get()).get(), kNRunLoopEventRead, "r"),
+              NResultOK);
     EXPECT_EQ(loop->sourceCount(), 2u);
     (void)loop->runForTimeInterval(0.02);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(writes->events, std::vector<int32_t>{kNRunLoopSourceWrite});  // the write end is writable
     EXPECT_TRUE(reads->events.empty());                                     // and never readable
     EXPECT_EQ(loop->sourceCount(), 1u);
-    EXPECT_EQ(loop->removeSource(writeEnd, kNRunLoopEventRead), NResultOK);
-    EXPECT_EQ(loop->removeSource(writeEnd, kNRunLoopEventRead), NResultFail);  // not registered any more
+    EXPECT_EQ(loop->removeSource(writeEnd.get(), kNRunLoopEventRead), NResultOK);
+    EXPECT_EQ(loop->removeSource(writeEnd.get(), kNRunLoopEventRead),
+              NResultFail);  // not registered any more
     EXPECT_EQ(writeEnd->retainCount(), 1u);
 }
 
 TEST(IOLoop, APolledSourceIsAskedEveryPass) {
     NRef<NIOLoop> loop = newLoop();
-    NRef<NCountdownSource> source(new NCountdownSource(3));
+    NRef<NCountdownSource> source = NRef<NCountdownSource>::adoptNew(new NCountdownSource(3));
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
     NRunLoopSourceHandle handle =
-        loop->scheduleSource(source, handlerFor(handler), kNRunLoopEventWrite, "poll");
+        loop->scheduleSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventWrite, "poll");
     EXPECT_TRUE(handle.isValid());
     EXPECT_EQ(handle.sourceId(), 0);
     (void)loop->runForTimeInterval(0);  // stopped by the handler
@@ -453,17 +459,20 @@ TEST(IOLoop, SourcesThatCannotBeWatchedAndNullSourcesAreRefused) {
     NRef<NIOLoop> loop = newLoop();
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
     NRef<NObject> plain = nnew<NObject>();
-    EXPECT_EQ(loop->addSource(plain, handlerFor(handler), kNRunLoopEventRead, "plain"),
+    EXPECT_EQ(loop->addSource(plain.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "plain"),
               NResultInvalidArguments);
-    EXPECT_FALSE(loop->scheduleSource(plain, handlerFor(handler), kNRunLoopEventRead, "plain").isValid());
+    EXPECT_FALSE(
+        loop->scheduleSource(plain.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "plain")
+            .isValid());
     EXPECT_EQ(loop->removeSource(nullptr, kNRunLoopEventRead), NResultFail);
     EXPECT_TRUE(log.contains("[NIOLoop         ] trying to remove null source!"));
     EXPECT_EQ(loop->sourceCount(), 0u);
     EXPECT_EQ(plain->retainCount(), 1u);
     loop->stop();
     Pipe pipe;
-    NRef<NDescriptorSource> source(new NDescriptorSource(pipe.read));
-    EXPECT_EQ(loop->addSource(source, handlerFor(handler), kNRunLoopEventRead, "late"), NResultFail);
+    NRef<NDescriptorSource> source = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read));
+    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "late"),
+              NResultFail);
     EXPECT_EQ(source->retainCount(), 1u);
 }
 
@@ -472,11 +481,11 @@ TEST(IOLoop, DebugDumpListsWhatIsRegistered) {
     NRef<NIOLoop> loop = newLoop();
     NRef<NRecorder> recorder = nnew<NRecorder>();
     NRunLoopTimerHandle timer = loop->scheduleTimer(
-        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer), 60, true, "beat");
+        NSelectorBase::selectorWithMethod(recorder.get(), &NRecorder::timer).get(), 60, true, "beat");
     Pipe pipe;
-    NRef<NDescriptorSource> source(new NDescriptorSource(pipe.read));
+    NRef<NDescriptorSource> source = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read));
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
-    EXPECT_EQ(loop->addSource(source, handlerFor(handler), kNRunLoopEventRead, "pipe"), NResultOK);
+    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "pipe"), NResultOK);
     loop->debugDump();
     EXPECT_TRUE(log.mentions("0 queued, 1 timers, 1 sources, 0 resolutions."));
     EXPECT_TRUE(log.mentions("timer 0 [beat] due in"));
@@ -520,7 +529,8 @@ private:
 };
 
 TEST(SocketPoll, TheBaseAnswersOfOperationsAPollerDoesNotSupply) {
-    NRef<NScriptedPoller> poller(new NScriptedPoller(false, NResultSocketEmpty));
+    NRef<NScriptedPoller> poller =
+        NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(false, NResultSocketEmpty));
     NSocketPoll* base = poller.get();
     EXPECT_FALSE(base->canWakeUp());
     base->wakeUp();  // does nothing
@@ -539,8 +549,8 @@ TEST(SocketPoll, ALoopOverAPollerThatCannotWakeWaitsAtMostTenMilliseconds) {
         bool shortWaitsOnly;
     } cases[] = {{false, true}, {true, false}};
     for (const Case& c : cases) {
-        NRef<NScriptedPoller> poller(new NScriptedPoller(c.wakeable, NResultSocketEmpty));
-        NRef<NIOLoop> loop(new NIOLoop(poller));
+        NRef<NScriptedPoller> poller = NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(c.wakeable, NResultSocketEmpty));
+        NRef<NIOLoop> loop = NRef<NIOLoop>::adoptNew(new NIOLoop(poller.get()));
         (void)loop->runForTimeInterval(0.2);  // runs the loop for its work; its answer is not under test
         std::vector<int64_t> waits = poller->timeouts();
         ASSERT_GE(waits.size(), 2u);
@@ -555,8 +565,8 @@ TEST(SocketPoll, ALoopOverAPollerThatCannotWakeWaitsAtMostTenMilliseconds) {
 
 TEST(SocketPoll, AFailingWaitEndsTheRunAndIsLogged) {
     LogCapture log;
-    NRef<NScriptedPoller> poller(new NScriptedPoller(true, NResultFail));
-    NRef<NIOLoop> loop(new NIOLoop(poller));
+    NRef<NScriptedPoller> poller = NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(true, NResultFail));
+    NRef<NIOLoop> loop = NRef<NIOLoop>::adoptNew(new NIOLoop(poller.get()));
     EXPECT_EQ(loop->runForTimeInterval(0), NResultFail);
     EXPECT_TRUE(log.contains("[NIOLoop         ] poll NScriptedPoller failed!"));
     EXPECT_EQ(poller->timeouts().size(), 1u);
@@ -564,13 +574,13 @@ TEST(SocketPoll, AFailingWaitEndsTheRunAndIsLogged) {
 
 TEST(SocketPollPosix, ReportsReadinessOfItsDescriptors) {
     Pipe pipe;
-    NRef<NSocketPollPosix> poller(new NSocketPollPosix());
-    NRef<NDescriptorSource> readEnd(new NDescriptorSource(pipe.read)),
-        writeEnd(new NDescriptorSource(pipe.write));
+    NRef<NSocketPollPosix> poller = NRef<NSocketPollPosix>::adoptNew(new NSocketPollPosix());
+    NRef<NDescriptorSource> readEnd = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read)),
+                            writeEnd = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.write));
     MRunLoopSource* r = readEnd.get();
     MRunLoopSource* w = writeEnd.get();
-    EXPECT_TRUE(poller->canHandleSource(readEnd));
-    EXPECT_FALSE(poller->canHandleSource(NRef<NObject>(nnew<NObject>())));
+    EXPECT_TRUE(poller->canHandleSource(readEnd.get()));
+    EXPECT_FALSE(poller->canHandleSource(NRef<NObject>(nnew<NObject>()).get()));
     NSocketPollEvent events[4];
     uint64_t count = 99;
     EXPECT_EQ(poller->poll(events, 4, &count, 0), NResultSocketEmpty);  // nothing registered
@@ -601,21 +611,21 @@ TEST(SocketPollPosix, ReportsReadinessOfItsDescriptors) {
 }
 
 TEST(SocketPollPosix, HangUpIsReadableAndABadDescriptorIsAnError) {
-    NRef<NSocketPollPosix> poller(new NSocketPollPosix());
+    NRef<NSocketPollPosix> poller = NRef<NSocketPollPosix>::adoptNew(new NSocketPollPosix());
     NSocketPollEvent events[2];
     uint64_t count = 0;
     {
         Pipe pipe;
         close(pipe.write);
         pipe.write = -1;
-        NRef<NDescriptorSource> readEnd(new NDescriptorSource(pipe.read));
+        NRef<NDescriptorSource> readEnd = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read));
         EXPECT_EQ(poller->addSource(readEnd.get(), kNRunLoopSourceRead), NResultOK);
         ASSERT_EQ(poller->poll(events, 2, &count, 0), NResultOK);
         EXPECT_EQ(events[0].flags, kNRunLoopSourceRead);  // reading finds the end
         EXPECT_EQ(poller->removeSource(readEnd.get()), NResultOK);
     }
     // A descriptor number far beyond any open one.
-    NRef<NDescriptorSource> bad(new NDescriptorSource(1 << 20));
+    NRef<NDescriptorSource> bad = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(1 << 20));
     EXPECT_EQ(poller->addSource(bad.get(), kNRunLoopSourceWrite), NResultOK);
     ASSERT_EQ(poller->poll(events, 2, &count, 0), NResultOK);
     EXPECT_EQ(events[0].flags, kNRunLoopSourceWrite | kNRunLoopSourceError);
@@ -623,7 +633,7 @@ TEST(SocketPollPosix, HangUpIsReadableAndABadDescriptorIsAnError) {
 }
 
 TEST(SocketPollPosix, AWakeUpEndsAWaitingPoll) {
-    NRef<NSocketPollPosix> poller(new NSocketPollPosix());
+    NRef<NSocketPollPosix> poller = NRef<NSocketPollPosix>::adoptNew(new NSocketPollPosix());
     ASSERT_TRUE(poller->canWakeUp());
     std::atomic<bool> returned{false};
     NResult result = NResultOK;
@@ -683,9 +693,9 @@ TEST(IOLoop, HostNamesAreResolvedAwayFromTheLoopAndDeliveredOnIt) {
     NRef<NRunLoop::ResolveHandler> handler =
         NSelectorBase::selectorWithMethod(recorder.get(), &NResolveRecorder::onResolved);
     // Numeric texts and an empty name: nothing goes to the network.
-    int64_t v4 = loop->resolveHost(NSTR("127.0.0.1"), handler, "v4");
-    int64_t cancelled = loop->resolveHost(NSTR("::1"), handler, "cancelled");
-    int64_t empty = loop->resolveHost(NSTR(""), handler, "empty");
+    int64_t v4 = loop->resolveHost(NSTR("127.0.0.1"), handler.get(), "v4");
+    int64_t cancelled = loop->resolveHost(NSTR("::1"), handler.get(), "cancelled");
+    int64_t empty = loop->resolveHost(NSTR(""), handler.get(), "empty");
     EXPECT_EQ(v4, 0);
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(empty, 2);

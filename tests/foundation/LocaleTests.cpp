@@ -85,8 +85,9 @@ TEST(Locale, LanguagesFromTheEnvironment) {
         {nullptr, nullptr, nullptr, nullptr, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(strings(NLocalePosix::languagesFromEnvironment(c.language, c.lcAll, c.lcMessages, c.lang)),
-                  c.languages)
+        EXPECT_EQ(
+            strings(NLocalePosix::languagesFromEnvironment(c.language, c.lcAll, c.lcMessages, c.lang).get()),
+            c.languages)
             << (c.lang ? c.lang : "(no LANG)");
 }
 
@@ -98,10 +99,10 @@ TEST(Locale, MadeThroughTheClassFactory) {
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first.get(), second.get());  // nothing is cached
     EXPECT_NE(ncast<NLocalePosix>(first.get()), nullptr);
-    EXPECT_EQ(utf8(first->languageCode()), "en");
-    EXPECT_EQ(strings(first->preferredLanguages()), std::vector<std::string>{"en-US"});
-    EXPECT_EQ(utf8(NLocale::currentLanguageCode()), "en");
-    EXPECT_EQ(utf8(NLocale::currentLocale()), "en");
+    EXPECT_EQ(utf8(first->languageCode().get()), "en");
+    EXPECT_EQ(strings(first->preferredLanguages().get()), std::vector<std::string>{"en-US"});
+    EXPECT_EQ(utf8(NLocale::currentLanguageCode().get()), "en");
+    EXPECT_EQ(utf8(NLocale::currentLocale().get()), "en");
 }
 
 TEST(Locale, PreferredLanguageAndTheEnglishFallback) {
@@ -109,8 +110,8 @@ TEST(Locale, PreferredLanguageAndTheEnglishFallback) {
         LanguageEnvironment env("de_DE:fr", nullptr, nullptr, "en_US.UTF-8");
         NRef<NLogger> logger = NLogger::sharedLogger();
         logger->setMemoryOutputCapacity(16);
-        EXPECT_EQ(utf8(NLocale::currentLanguageCode()), "de");
-        EXPECT_EQ(utf8(NLocale::preferredLanguageIdentifier()), "de-DE");
+        EXPECT_EQ(utf8(NLocale::currentLanguageCode().get()), "de");
+        EXPECT_EQ(utf8(NLocale::preferredLanguageIdentifier().get()), "de-DE");
         NRef<NArray> lines = logger->memoryLogLines();
         std::string text;
         for (uint64_t i = 0; lines && i < lines->count(); ++i)
@@ -120,7 +121,7 @@ TEST(Locale, PreferredLanguageAndTheEnglishFallback) {
     }
     {
         LanguageEnvironment env(nullptr, nullptr, nullptr, "C");
-        EXPECT_EQ(utf8(NLocale::currentLanguageCode()), "en");
+        EXPECT_EQ(utf8(NLocale::currentLanguageCode().get()), "en");
         EXPECT_EQ(NLocale::preferredLanguageIdentifier(), nullptr);
     }
 }
@@ -148,25 +149,26 @@ private:
 };
 
 TEST_F(Localisation, LooksTextsUpInTheOneContext) {
-    EXPECT_EQ(utf8(nlocalize("Connect", "[qt] Main Window - menu item")), "Verbinden");
+    EXPECT_EQ(utf8(nlocalize("Connect", "[qt] Main Window - menu item").get()), "Verbinden");
     // The comment takes no part in the lookup.
-    EXPECT_EQ(utf8(nlocalize("Connect", "[Desktop] somewhere else")), "Verbinden");
-    EXPECT_EQ(utf8(nlocalize("Delete %1 files?", nullptr)), "%1 Dateien l\xC3\xB6schen?");
+    EXPECT_EQ(utf8(nlocalize("Connect", "[Desktop] somewhere else").get()), "Verbinden");
+    EXPECT_EQ(utf8(nlocalize("Delete %1 files?", nullptr).get()), "%1 Dateien l\xC3\xB6schen?");
     EXPECT_EQ(utf8(nlocalize("Gr\xC3\xB6\xC3\x9F"
                              "e",
-                             "[Desktop] Test")),
+                             "[Desktop] Test")
+                       .get()),
               "Size");
     EXPECT_EQ(nlocalizeQString("Connect", "[qt] Main Window - menu item"), QStringLiteral("Verbinden"));
-    EXPECT_EQ(utf8(nlocalizeString(S("Connect"), nullptr)), "Verbinden");
-    EXPECT_EQ(utf8(nlocalizeKeyed("scanner.bonjour", "Connect")), "Verbinden");
+    EXPECT_EQ(utf8(nlocalizeString(S("Connect").get(), nullptr).get()), "Verbinden");
+    EXPECT_EQ(utf8(nlocalizeKeyed("scanner.bonjour", "Connect").get()), "Verbinden");
 }
 
 TEST_F(Localisation, UntranslatedTextsAndNull) {
     // A text translated only under another context, and one no catalogue holds, come back unchanged.
-    EXPECT_EQ(utf8(nlocalize("Cancel", "[qt] Dialog - button")), "Cancel");
+    EXPECT_EQ(utf8(nlocalize("Cancel", "[qt] Dialog - button").get()), "Cancel");
     NRef<NString> source = S("Not in any catalogue");
-    NRef<NString> same = nlocalizeString(source, nullptr);
-    EXPECT_EQ(utf8(same), "Not in any catalogue");
+    NRef<NString> same = nlocalizeString(source.get(), nullptr);
+    EXPECT_EQ(utf8(same.get()), "Not in any catalogue");
     EXPECT_NE(same.get(), source.get());  // a new string
     EXPECT_EQ(nlocalize(nullptr, "comment"), nullptr);
     EXPECT_TRUE(nlocalizeQString(nullptr, "comment").isNull());
@@ -179,11 +181,11 @@ TEST_F(Localisation, UntranslatedTextsAndNull) {
 constexpr double kNov1994 = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
 
 std::string formatted(const char* pattern, double unixTime, bool formatsTime = true) {
-    NRef<NDateFormatter> formatter = NDateFormatter::createWithFormat(S(pattern));
+    NRef<NDateFormatter> formatter = NDateFormatter::createWithFormat(S(pattern).get());
     if (!formatter) return "(no formatter)";
     if (NDateFormatterQt* posix = ncast<NDateFormatterQt>(formatter.get()))
         posix->setFormatsTime(formatsTime);
-    return utf8(formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(unixTime)));
+    return utf8(formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(unixTime).get()).get());
 }
 
 TEST(DateFormatter, PicturesInLocalTime) {
@@ -218,13 +220,13 @@ TEST(DateFormatter, DefaultStyleAndNull) {
     ASSERT_NE(formatter, nullptr);
     EXPECT_EQ(formatter->stringFromDate(nullptr), nullptr);
     EXPECT_EQ(formatter->unavailableOperation(), nullptr);
-    NRef<NString> text = formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(kNov1994));
+    NRef<NString> text = formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(kNov1994).get());
     QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(kNov1994) * 1000, Qt::LocalTime);
-    EXPECT_EQ(utf8(text), QLocale::system().toString(when, QLocale::ShortFormat).toStdString());
+    EXPECT_EQ(utf8(text.get()), QLocale::system().toString(when, QLocale::ShortFormat).toStdString());
     NRef<NDateFormatterQt> posix = ncast<NDateFormatterQt>(formatter);
     ASSERT_NE(posix, nullptr);
     posix->setFormatsTime(false);
-    EXPECT_EQ(utf8(formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(kNov1994))),
+    EXPECT_EQ(utf8(formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(kNov1994).get()).get()),
               QLocale::system().toString(when.date(), QLocale::ShortFormat).toStdString());
 }
 

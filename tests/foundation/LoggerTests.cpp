@@ -39,8 +39,8 @@ protected:
         logger_ = NLogger::create();
         logger_->setDebugOutput(nullptr);
         logger_->setClock(&fixedTime);
-        output_ = NLoggerOutputStream::create(kNLogLevelDebug, stream_);
-        EXPECT_EQ(logger_->addOutput(output_), NResultOK);
+        output_ = NLoggerOutputStream::create(kNLogLevelDebug, stream_.get());
+        EXPECT_EQ(logger_->addOutput(output_.get()), NResultOK);
     }
     // Sets the five pieces of the stream output: time, date, thread id, module, object.
     void show(bool time, bool date, bool thread, bool module, bool object) {
@@ -52,7 +52,7 @@ protected:
     }
     std::string lineFor(int32_t level, const char* tag, const void* object, const char* format, int value) {
         stream_->clear();
-        NLogger::log(logger_, level, tag, object, format, value);
+        NLogger::log(logger_.get(), level, tag, object, format, value);
         return stream_->text();
     }
 
@@ -132,7 +132,7 @@ TEST_F(Logger, JSONEscapesTheMessageAndTheModule) {
     logger_->setJSON(true);
     show(false, false, false, true, false);
     stream_->clear();
-    NLogger::log(logger_, kNLogLevelDebug, "Mod\"ule\\", nullptr, "%s",
+    NLogger::log(logger_.get(), kNLogLevelDebug, "Mod\"ule\\", nullptr, "%s",
                  "q\" b\\ t\t n\n r\r e\xC3\xA9 c\x01");
     EXPECT_EQ(stream_->text(),
               "{\"module\":\"Mod\\\"ule\\\\\",\"level\":\"debug\",\"msg\":\"q\\\" b\\\\ t  n  r e\\u00E9 "
@@ -147,14 +147,14 @@ TEST_F(Logger, MemoryKeepsTheLatestLinesAndHandsOutACopy) {
     memory->setShowsThreadId(false);
     memory->setShowsModule(false);
     memory->setShowsObject(false);
-    for (int i = 1; i <= 250; ++i) NLogger::log(logger_, i % 4, "T", nullptr, "entry %d", i);
+    for (int i = 1; i <= 250; ++i) NLogger::log(logger_.get(), i % 4, "T", nullptr, "entry %d", i);
     NRef<NArray> lines = logger_->memoryLogLines();
     ASSERT_TRUE(lines);
     ASSERT_EQ(lines->count(), 200u);
     EXPECT_EQ(text(lines->objectAtIndexNoRetain(0)), "entry 51");
     EXPECT_EQ(text(lines->objectAtIndexNoRetain(199)), "entry 250");
     // Taken whatever its level; the copy does not change afterwards.
-    NLogger::log(logger_, 9, "T", nullptr, "entry %d", 251);
+    NLogger::log(logger_.get(), 9, "T", nullptr, "entry %d", 251);
     EXPECT_EQ(lines->count(), 200u);
     EXPECT_EQ(text(lines->objectAtIndexNoRetain(199)), "entry 250");
     NRef<NArray> later = logger_->memoryLogLines();
@@ -164,7 +164,7 @@ TEST_F(Logger, MemoryKeepsTheLatestLinesAndHandsOutACopy) {
 
 TEST_F(Logger, MemoryLinesShowEverythingByDefault) {
     logger_->setMemoryOutputCapacity(2);
-    NLogger::log(logger_, kNLogLevelDebug, "Tag", kObject, "x%d", 1);
+    NLogger::log(logger_.get(), kNLogLevelDebug, "Tag", kObject, "x%d", 1);
     NRef<NArray> lines = logger_->memoryLogLines();
     ASSERT_EQ(lines->count(), 1u);
     EXPECT_EQ(text(lines->objectAtIndexNoRetain(0)),
@@ -178,13 +178,13 @@ TEST_F(Logger, EntriesFromSeveralThreadsArriveWholeWhileOutputsChange) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([this, t] {
             for (int i = 0; i < 200; ++i)
-                NLogger::log(logger_, kNLogLevelDebug, "Thread", nullptr, "thread %d entry %d", t, i);
+                NLogger::log(logger_.get(), kNLogLevelDebug, "Thread", nullptr, "thread %d entry %d", t, i);
         });
     for (int i = 0; i < 50; ++i) {
-        NRef<NLoggerOutputStream> extra = NLoggerOutputStream::create(kNLogLevelDebug, nnew<NCaptureStream>());
-        EXPECT_EQ(logger_->addOutput(extra), NResultOK);
+        NRef<NLoggerOutputStream> extra = NLoggerOutputStream::create(kNLogLevelDebug, nnew<NCaptureStream>().get());
+        EXPECT_EQ(logger_->addOutput(extra.get()), NResultOK);
         NRef<NArray> lines = logger_->memoryLogLines();
-        logger_->removeOutput(extra);
+        logger_->removeOutput(extra.get());
         output_->setShowsObject(i % 2 == 0);
     }
     for (std::thread& t : threads) t.join();
@@ -222,19 +222,19 @@ TEST_F(Logger, ActionsAndObjects) {
     show(false, false, false, false, false);
     output_->setMaxLevel(kNLogLevelInfo);
     NRef<NLogger> shared = NLogger::sharedLogger();
-    EXPECT_EQ(shared->addOutput(output_), NResultOK);
+    EXPECT_EQ(shared->addOutput(output_.get()), NResultOK);
     stream_->clear();
     nlogAction("UI", nullptr, "clicked [%d].", 5);
     nlogObject("UI", nullptr, kNLogLevelInfo, NSTR("described"));
     nlog("UI", nullptr, kNLogLevelDebug, "too detailed %d", 1);
-    shared->removeOutput(output_);
+    shared->removeOutput(output_.get());
     EXPECT_EQ(stream_->text(), "action: clicked [5].\ndescribed\n");
 }
 
 TEST_F(Logger, HexDumpRows) {
     show(false, false, false, false, false);
     NRef<NLogger> shared = NLogger::sharedLogger();
-    EXPECT_EQ(shared->addOutput(output_), NResultOK);
+    EXPECT_EQ(shared->addOutput(output_.get()), NResultOK);
     stream_->clear();
     const char bytes[] =
         "Hello, world!\x00\x01\x7f"
@@ -242,7 +242,7 @@ TEST_F(Logger, HexDumpRows) {
     nlogHexDump("Hex", nullptr, kNLogLevelDebug, bytes, 20);
     nlogHexDump("Hex", nullptr, kNLogLevelDebug, bytes, 0);
     nlogHexDump("Hex", nullptr, kNLogLevelDebug, nullptr, 20);
-    shared->removeOutput(output_);
+    shared->removeOutput(output_.get());
     EXPECT_EQ(stream_->text(),
               "0000  48656C6C 6F2C2077 6F726C64 2100017F  Hello, world!...\n"
               "0010  61626364  abcd \n");
@@ -252,11 +252,11 @@ TEST_F(Logger, TheDefaultSetUpSendsInfoToTheDebuggerOnly) {
     DebugCapture debug;
     NRef<NLogger> fresh = NLogger::create();
     fresh->setClock(&fixedTime);
-    NLogger::log(fresh, kNLogLevelDebug, "T", nullptr, "detail %d", 1);
-    NLogger::log(fresh, kNLogLevelInfo, "T", kObject, "info %d", 2);
+    NLogger::log(fresh.get(), kNLogLevelDebug, "T", nullptr, "detail %d", 1);
+    NLogger::log(fresh.get(), kNLogLevelInfo, "T", kObject, "info %d", 2);
     fresh->debugOutput()->setMaxLevel(kNLogLevelNone);
-    NLogger::log(fresh, kNLogLevelWarn, "T", nullptr, "warn %d", 3);
-    NLogger::log(fresh, kNLogLevelNone, "T", nullptr, "none %d", 4);
+    NLogger::log(fresh.get(), kNLogLevelWarn, "T", nullptr, "warn %d", 3);
+    NLogger::log(fresh.get(), kNLogLevelNone, "T", nullptr, "none %d", 4);
     EXPECT_EQ(debugLines(debug),
               (std::vector<std::string>{"[10:05:03.250] [1234abcd5678] info 2", "[10:05:03.250] none 4"}));
 }

@@ -28,11 +28,13 @@ private:
 };
 
 struct NotificationDelivery : testing::Test {
-    NRef<NNotificationCenter> center = NRef<NNotificationCenter>(new NNotificationCenter);
+    NRef<NNotificationCenter> center = NRef<NNotificationCenter>::adoptNew(new NNotificationCenter);
     std::vector<std::string> log;
-    NRef<NObserver> observer(const char* name) { return NRef<NObserver>(new NObserver(&log, name)); }
+    NRef<NObserver> observer(const char* name) {
+        return NRef<NObserver>::adoptNew(new NObserver(&log, name));
+    }
     void observe(NObserver* o, const char* name, MObject* object = nullptr) {
-        center->addObserver(o, &NObserver::onNotification, NString::stringWithUTF8String(name), object);
+        center->addObserver(o, &NObserver::onNotification, NString::stringWithUTF8String(name).get(), object);
     }
 };
 
@@ -56,7 +58,7 @@ TEST(NotificationCenter, TheDefaultCenterIsOneObjectForEveryThread) {
 
 TEST(Notification, HoldsItsFields) {
     NRef<NObject> sender = nnew<NObject>(), info = nnew<NObject>();
-    NRef<NNotification> n = NNotification::initWithName(NSTR("tunnelListChanged"), sender, info);
+    NRef<NNotification> n = NNotification::initWithName(NSTR("tunnelListChanged"), sender.get(), info.get());
     EXPECT_TRUE(n->name()->isEqual(NSTR("tunnelListChanged")));
     EXPECT_EQ(n->object(), sender.get());
     EXPECT_EQ(n->userInfo(), info.get());
@@ -69,17 +71,17 @@ TEST(Notification, HoldsItsFields) {
 TEST_F(NotificationDelivery, ObjectFiltersMatchTheVeryObjectOnly) {
     NRef<NString> x = NString::stringWithUTF8String("sender"),
                   equalToX = NString::stringWithUTF8String("sender");
-    ASSERT_TRUE(x->isEqual(equalToX));
+    ASSERT_TRUE(x->isEqual(equalToX.get()));
     ASSERT_NE(x.get(), equalToX.get());
     NRef<NObserver> onlyX = observer("onlyX"), any = observer("any");
-    observe(onlyX, "QDAppSettingsChanged", x);
-    observe(any, "QDAppSettingsChanged");
+    observe(onlyX.get(), "QDAppSettingsChanged", x.get());
+    observe(any.get(), "QDAppSettingsChanged");
     struct Case {
         MObject* object;
         std::vector<std::string> expected;
     } cases[] = {
-        {x, {"onlyX:QDAppSettingsChanged", "any:QDAppSettingsChanged"}},
-        {equalToX, {"any:QDAppSettingsChanged"}},
+        {x.get(), {"onlyX:QDAppSettingsChanged", "any:QDAppSettingsChanged"}},
+        {equalToX.get(), {"any:QDAppSettingsChanged"}},
         {nullptr, {"any:QDAppSettingsChanged"}},
     };
     for (const Case& c : cases) {
@@ -88,16 +90,16 @@ TEST_F(NotificationDelivery, ObjectFiltersMatchTheVeryObjectOnly) {
         EXPECT_EQ(log, c.expected);
     }
     log.clear();
-    center->postNotificationName(NSTR("gsauthTokens"), x, nullptr);  // no entry of that name
+    center->postNotificationName(NSTR("gsauthTokens"), x.get(), nullptr);  // no entry of that name
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(center->observerCount(), 2u);
 }
 
 TEST_F(NotificationDelivery, EachRegistrationIsCalledInOrderAndTargetsAreHeldOnlyDuringTheCall) {
     NRef<NObserver> a = observer("a"), b = observer("b");
-    observe(a, "n");
-    observe(b, "n");
-    observe(a, "n");  // a second registration of the same target
+    observe(a.get(), "n");
+    observe(b.get(), "n");
+    observe(a.get(), "n");  // a second registration of the same target
     EXPECT_EQ(a->retainCount(), 1u);
     uint32_t during = 0;
     a->onCall = [&](NNotification*) { during = a->retainCount(); };
@@ -110,33 +112,33 @@ TEST_F(NotificationDelivery, EachRegistrationIsCalledInOrderAndTargetsAreHeldOnl
 TEST_F(NotificationDelivery, RemovingByTargetNameAndObject) {
     NRef<NObject> x = nnew<NObject>();
     NRef<NObserver> a = observer("a"), b = observer("b");
-    observe(a, "one");
-    observe(a, "two");
-    observe(a, "two", x);
-    observe(b, "two");
-    center->removeObserver(a, NSTR("two"), x);  // only the entry with object x
+    observe(a.get(), "one");
+    observe(a.get(), "two");
+    observe(a.get(), "two", x.get());
+    observe(b.get(), "two");
+    center->removeObserver(a.get(), NSTR("two"), x.get());  // only the entry with object x
     EXPECT_EQ(center->observerCount(), 3u);
-    center->removeObserver(a, NSTR("two"), nullptr);  // a's other "two"
+    center->removeObserver(a.get(), NSTR("two"), nullptr);  // a's other "two"
     EXPECT_EQ(center->observerCount(), 2u);
-    center->postNotificationName(NSTR("two"), x, nullptr);
+    center->postNotificationName(NSTR("two"), x.get(), nullptr);
     center->postNotificationName(NSTR("one"), nullptr, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"b:two", "a:one"}));
-    center->removeObserver(a, nullptr, nullptr);  // everything of a
+    center->removeObserver(a.get(), nullptr, nullptr);  // everything of a
     EXPECT_EQ(center->observerCount(), 1u);
-    center->removeObserver(b, nullptr, nullptr);
+    center->removeObserver(b.get(), nullptr, nullptr);
     EXPECT_EQ(center->observerCount(), 0u);
 }
 
 TEST_F(NotificationDelivery, ObserversMayChangeTheListDuringADelivery) {
     NRef<NObserver> a = observer("a"), b = observer("b"), c = observer("c"), late = observer("late");
-    observe(a, "n");
-    observe(b, "n");
-    observe(c, "n");
+    observe(a.get(), "n");
+    observe(b.get(), "n");
+    observe(c.get(), "n");
     // a removes itself (at the current position): b moves into it and is skipped in this delivery;
     // it also adds an entry, which is reached in the same delivery.
     a->onCall = [&](NNotification*) {
-        center->removeObserver(a, nullptr, nullptr);
-        observe(late, "n");
+        center->removeObserver(a.get(), nullptr, nullptr);
+        observe(late.get(), "n");
     };
     center->postNotificationName(NSTR("n"), nullptr, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"a:n", "c:n", "late:n"}));
@@ -147,8 +149,8 @@ TEST_F(NotificationDelivery, ObserversMayChangeTheListDuringADelivery) {
 
 TEST_F(NotificationDelivery, AnObserverMayPostFromItsCall) {
     NRef<NObserver> a = observer("a"), b = observer("b");
-    observe(a, "first");
-    observe(b, "second");
+    observe(a.get(), "first");
+    observe(b.get(), "second");
     a->onCall = [&](NNotification*) { center->postNotificationName(NSTR("second"), nullptr, nullptr); };
     center->postNotificationName(NSTR("first"), nullptr, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"a:first", "b:second"}));

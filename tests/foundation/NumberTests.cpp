@@ -34,7 +34,7 @@ TEST(Numbers, SmallValuesAreShared) {
     // The copy of a shared number is a new, equal object.
     NRef<NObject> copy = held->copy();
     EXPECT_NE(copy.get(), static_cast<NObject*>(held.get()));
-    EXPECT_TRUE(copy->isEqual(held));
+    EXPECT_TRUE(copy->isEqual(held.get()));
     EXPECT_EQ(ncast<NNumber>(copy.get())->numberType(), NNumberTypeInt);
     EXPECT_EQ(copy->retainCount(), 1u);
     EXPECT_NE(held->mutableCopy().get(), static_cast<NObject*>(held.get()));
@@ -45,7 +45,7 @@ TEST(Numbers, ReleasedSharedNumbersComeBack) {
     NNumber::releaseSharedNumbers();
     NRef<NNumber> fresh = NNumber::numberWithInt(7);
     EXPECT_NE(old.get(), fresh.get());
-    EXPECT_TRUE(old->isEqual(fresh));
+    EXPECT_TRUE(old->isEqual(fresh.get()));
     EXPECT_EQ(fresh.get(), NNumber::numberWithInt(7).get());
 }
 
@@ -70,7 +70,7 @@ TEST(Numbers, IntegerTypesAreNormalised) {
         {NNumber::numberWithBool(true), NNumberTypeBool},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.number->numberType(), c.type) << text(c.number);
+        EXPECT_EQ(c.number->numberType(), c.type) << text(c.number.get());
         EXPECT_EQ(ncast<NNumber>(c.number->copy().get())->numberType(), c.type);
     }
     EXPECT_TRUE(NNumber::numberWithInt(-3)->isInt());
@@ -84,16 +84,16 @@ TEST(Numbers, IntegerTypesAreNormalised) {
 }
 
 TEST(Numbers, EqualityRules) {
-    EXPECT_TRUE(NNumber::numberWithInt(7)->isEqual(NNumber::numberWithLongLong(7)));
-    EXPECT_TRUE(
-        NNumber::numberWithUnsignedLongLong(18446744073709551615ull)->isEqual(NNumber::numberWithInt(-1)));
-    EXPECT_FALSE(NNumber::numberWithInt(7)->isEqual(NNumber::numberWithDouble(7.0)));
-    EXPECT_FALSE(NNumber::trueNumber()->isEqual(NNumber::numberWithInt(1)));
-    EXPECT_TRUE(NNumber::numberWithFloat(1.5f)->isEqual(NNumber::numberWithDouble(1.5)));
-    EXPECT_FALSE(NNumber::numberWithDouble(NAN)->isEqual(NNumber::numberWithDouble(NAN)));
+    EXPECT_TRUE(NNumber::numberWithInt(7)->isEqual(NNumber::numberWithLongLong(7).get()));
+    EXPECT_TRUE(NNumber::numberWithUnsignedLongLong(18446744073709551615ull)
+                    ->isEqual(NNumber::numberWithInt(-1).get()));
+    EXPECT_FALSE(NNumber::numberWithInt(7)->isEqual(NNumber::numberWithDouble(7.0).get()));
+    EXPECT_FALSE(NNumber::trueNumber()->isEqual(NNumber::numberWithInt(1).get()));
+    EXPECT_TRUE(NNumber::numberWithFloat(1.5f)->isEqual(NNumber::numberWithDouble(1.5).get()));
+    EXPECT_FALSE(NNumber::numberWithDouble(NAN)->isEqual(NNumber::numberWithDouble(NAN).get()));
     NRef<NNumber> nan = NNumber::numberWithDouble(NAN);
-    EXPECT_TRUE(nan->isEqual(nan));
-    EXPECT_FALSE(NNumber::numberWithInt(1)->isEqual(str("1")));
+    EXPECT_TRUE(nan->isEqual(nan.get()));
+    EXPECT_FALSE(NNumber::numberWithInt(1)->isEqual(str("1").get()));
     EXPECT_FALSE(NNumber::numberWithInt(1)->isEqual(nullptr));
 }
 
@@ -114,8 +114,8 @@ TEST(Numbers, EqualNumbersHashAlike) {
         {NNumber::numberWithBool(true), NNumber::trueNumber()},
     };
     for (const Pair& p : pairs) {
-        ASSERT_TRUE(p.a->isEqual(p.b)) << text(p.a) << " " << text(p.b);
-        EXPECT_EQ(p.a->hash(), p.b->hash()) << text(p.a) << " " << text(p.b);
+        ASSERT_TRUE(p.a->isEqual(p.b.get())) << text(p.a.get()) << " " << text(p.b.get());
+        EXPECT_EQ(p.a->hash(), p.b->hash()) << text(p.a.get()) << " " << text(p.b.get());
     }
     EXPECT_EQ(NNumber::falseNumber()->hash(), 0u);
     EXPECT_EQ(NNumber::trueNumber()->hash(), 1u);
@@ -149,41 +149,42 @@ TEST(Numbers, Conversions) {
 }
 
 TEST(Numbers, Compare) {
-    EXPECT_EQ(NNumber::trueNumber()->compare(NNumber::numberWithInt(1)), 0);
-    EXPECT_EQ(NNumber::numberWithInt(1)->compare(NNumber::numberWithDouble(1.5)), -1);
-    EXPECT_EQ(NNumber::numberWithDouble(2)->compare(NNumber::numberWithInt(1)), 1);
-    EXPECT_EQ(NNumber::numberWithDouble(NAN)->compare(NNumber::numberWithInt(1)), 0);
-    EXPECT_EQ(
-        NNumber::numberWithLongLong(std::numeric_limits<int64_t>::max())->compare(NNumber::numberWithInt(-5)),
-        1);
-    EXPECT_EQ(
-        NNumber::numberWithInt(-5)->compare(NNumber::numberWithLongLong(std::numeric_limits<int64_t>::max())),
-        -1);
+    EXPECT_EQ(NNumber::trueNumber()->compare(NNumber::numberWithInt(1).get()), 0);
+    EXPECT_EQ(NNumber::numberWithInt(1)->compare(NNumber::numberWithDouble(1.5).get()), -1);
+    EXPECT_EQ(NNumber::numberWithDouble(2)->compare(NNumber::numberWithInt(1).get()), 1);
+    EXPECT_EQ(NNumber::numberWithDouble(NAN)->compare(NNumber::numberWithInt(1).get()), 0);
+    EXPECT_EQ(NNumber::numberWithLongLong(std::numeric_limits<int64_t>::max())
+                  ->compare(NNumber::numberWithInt(-5).get()),
+              1);
+    EXPECT_EQ(NNumber::numberWithInt(-5)->compare(
+                  NNumber::numberWithLongLong(std::numeric_limits<int64_t>::max()).get()),
+              -1);
 }
 
 TEST(Numbers, Descriptions) {
-    EXPECT_EQ(text(NNumber::numberWithLongLong(-5000000000ll)), "-5000000000");
-    EXPECT_EQ(text(NNumber::numberWithUnsignedInt(3000000000u)), "3000000000");
-    EXPECT_EQ(text(NNumber::numberWithUnsignedLongLong(18446744073709551615ull)), "18446744073709551615");
-    EXPECT_EQ(text(NNumber::numberWithInt(-12)), "-12");
-    EXPECT_EQ(text(NNumber::trueNumber()), "true");
-    EXPECT_EQ(text(NNumber::falseNumber()), "false");
-    EXPECT_EQ(text(NNumber::numberWithDouble(1.5)), "1.500000");
-    EXPECT_EQ(text(NNumber::numberWithFloat(0.25f)), "0.250000");
-    EXPECT_EQ(text(NNumber::numberWithInt(7)->stringValue()), "7");
+    EXPECT_EQ(text(NNumber::numberWithLongLong(-5000000000ll).get()), "-5000000000");
+    EXPECT_EQ(text(NNumber::numberWithUnsignedInt(3000000000u).get()), "3000000000");
+    EXPECT_EQ(text(NNumber::numberWithUnsignedLongLong(18446744073709551615ull).get()),
+              "18446744073709551615");
+    EXPECT_EQ(text(NNumber::numberWithInt(-12).get()), "-12");
+    EXPECT_EQ(text(NNumber::trueNumber().get()), "true");
+    EXPECT_EQ(text(NNumber::falseNumber().get()), "false");
+    EXPECT_EQ(text(NNumber::numberWithDouble(1.5).get()), "1.500000");
+    EXPECT_EQ(text(NNumber::numberWithFloat(0.25f).get()), "0.250000");
+    EXPECT_EQ(text(NNumber::numberWithInt(7)->stringValue().get()), "7");
 }
 
 TEST(Null, OneSharedObject) {
     NRef<NNull> a = NNull::null(), b = NNull::null();
     EXPECT_EQ(a.get(), b.get());
-    EXPECT_TRUE(a->isEqual(b));
-    EXPECT_FALSE(a->isEqual(NNumber::numberWithInt(0)));
+    EXPECT_TRUE(a->isEqual(b.get()));
+    EXPECT_FALSE(a->isEqual(NNumber::numberWithInt(0).get()));
     EXPECT_EQ(a->hash(), 0u);
-    EXPECT_EQ(text(a), "NNull");
+    EXPECT_EQ(text(a.get()), "NNull");
     EXPECT_FALSE(a->copy());
     EXPECT_FALSE(a->mutableCopy());
     EXPECT_NE(ncast<NNull>(a.get()), nullptr);
-    NRef<NObject> made(NNull::create());
+    NRef<NObject> made = NRef<NObject>::adoptNew(NNull::create());
     EXPECT_EQ(made->retainCount(), 1u);
     EXPECT_NE(ncast<NNull>(made.get()), nullptr);
 }

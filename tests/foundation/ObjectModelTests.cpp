@@ -56,10 +56,43 @@ TEST(ObjectModel, NewObjectCountsZeroUntilRetained) {
     NProbe* raw = new NProbe(&destroyed);
     EXPECT_EQ(raw->retainCount(), 0u);
     {
-        NRef<NProbe> ref(raw);
+        NRef<NProbe> ref = NRef<NProbe>::adoptNew(raw);
         EXPECT_EQ(raw->retainCount(), 1u);
     }
     EXPECT_EQ(destroyed, 1);
+}
+
+#ifndef NDEBUG
+// Debug builds stop at the first retain of a new object that did not go through nnew or adoptNew: a
+// plain pointer that became a reference by accident.
+TEST(ObjectModelDeathTest, FirstRetainWithoutAdoptionStops) {
+    struct Case {
+        const char* what;
+        void (*take)(NProbe* fresh);
+    } cases[] = {
+        {"a reference made from the plain pointer", [](NProbe* fresh) { NRef<NProbe> ref(fresh); }},
+        {"a retain by hand", [](NProbe* fresh) { fresh->retain(); }},
+        {"through an interface pointer", [](NProbe* fresh) { static_cast<MObject*>(fresh)->retain(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(c.take(new NProbe(nullptr)), "first retain of an object that was never adopted");
+    }
+}
+#endif
+
+TEST(ObjectModel, AdoptedObjectsMayBeRetainedFromPlainPointers) {
+    int destroyed = 0;
+    NRef<NProbe> adopted = nadoptNew(new NProbe(&destroyed));
+    NProbe* borrowed = adopted.get();
+    {
+        NRef<NProbe> second(borrowed);  // an existing object: a plain new reference
+        EXPECT_EQ(borrowed->retainCount(), 2u);
+    }
+    adopted.reset();
+    EXPECT_EQ(destroyed, 1);
+    // Null is adopted as null.
+    EXPECT_FALSE(nadoptNew<NProbe>(nullptr));
 }
 
 TEST(ObjectModel, CastAnswersByTokenAddress) {
@@ -167,8 +200,8 @@ TEST(ObjectModel, DefaultOperations) {
     NRef<NObject> one = nnew<NObject>();
     NRef<NObject> two = nnew<NObject>();
     EXPECT_EQ(one->hash(), static_cast<uint64_t>(reinterpret_cast<uintptr_t>(one.get())));
-    EXPECT_TRUE(one->isEqual(one));
-    EXPECT_FALSE(one->isEqual(two));
+    EXPECT_TRUE(one->isEqual(one.get()));
+    EXPECT_FALSE(one->isEqual(two.get()));
     EXPECT_FALSE(one->isEqual(nullptr));
     EXPECT_EQ(one->copy().get(), nullptr);
     EXPECT_EQ(one->mutableCopy().get(), nullptr);
@@ -184,10 +217,10 @@ TEST(ObjectModel, EqualOrBothNull) {
     NRef<NObject> one = nnew<NObject>();
     NRef<NObject> two = nnew<NObject>();
     EXPECT_TRUE(nisEqualObjectsOrBothNull(nullptr, nullptr));
-    EXPECT_FALSE(nisEqualObjectsOrBothNull(nullptr, one));
-    EXPECT_FALSE(nisEqualObjectsOrBothNull(one, nullptr));
-    EXPECT_TRUE(nisEqualObjectsOrBothNull(one, one));
-    EXPECT_FALSE(nisEqualObjects(one, two));
+    EXPECT_FALSE(nisEqualObjectsOrBothNull(nullptr, one.get()));
+    EXPECT_FALSE(nisEqualObjectsOrBothNull(one.get(), nullptr));
+    EXPECT_TRUE(nisEqualObjectsOrBothNull(one.get(), one.get()));
+    EXPECT_FALSE(nisEqualObjects(one.get(), two.get()));
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ TEST(Paths, Normalising) {
         {"", ""},
         {"a/\\b", "a/\\b"},
     };
-    for (const Case& c : cases) EXPECT_EQ(utf8(nnormalizePath(S(c.path))), c.normal) << c.path;
-    EXPECT_EQ(utf8(nnormalizePath(nullptr)), "");
+    for (const Case& c : cases) EXPECT_EQ(utf8(nnormalizePath(S(c.path).get()).get()), c.normal) << c.path;
+    EXPECT_EQ(utf8(nnormalizePath(nullptr).get()), "");
 }
 
 TEST(Paths, SplittingWithBothSeparators) {
@@ -77,9 +77,9 @@ TEST(Paths, LastComponentAndExtension) {
         {"/", "/", "", "/"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(utf8(S(c.path)->lastPathComponent()), c.last) << c.path;
-        EXPECT_EQ(utf8(S(c.path)->pathExtension()), c.extension) << c.path;
-        EXPECT_EQ(utf8(S(c.path)->stringByDeletingPathExtension()), c.withoutExtension) << c.path;
+        EXPECT_EQ(utf8(S(c.path)->lastPathComponent().get()), c.last) << c.path;
+        EXPECT_EQ(utf8(S(c.path)->pathExtension().get()), c.extension) << c.path;
+        EXPECT_EQ(utf8(S(c.path)->stringByDeletingPathExtension().get()), c.withoutExtension) << c.path;
     }
 }
 
@@ -101,7 +101,7 @@ TEST(Paths, DeletingTheLastComponent) {
         {"/a/b//", "/a"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(utf8(S(c.path)->stringByDeletingLastPathComponent()), c.result) << c.path;
+        EXPECT_EQ(utf8(S(c.path)->stringByDeletingLastPathComponent().get()), c.result) << c.path;
 
     struct Edit {
         const char* path;
@@ -110,29 +110,30 @@ TEST(Paths, DeletingTheLastComponent) {
     for (const Edit& e : edits) {
         NRef<NMutableString> s = S(e.path)->mutableCopyString();
         s->deleteLastPathComponent();
-        EXPECT_EQ(utf8(s), e.result) << e.path;
+        EXPECT_EQ(utf8(s.get()), e.result) << e.path;
     }
 }
 
 TEST(Paths, Appending) {
-    EXPECT_EQ(utf8(S("a/b")->stringByAppendingPathComponent(S("c"))), "a/b/c");
-    EXPECT_EQ(utf8(S("a")->stringByAppendingPathComponent(S("c"))), "a\\c");
-    EXPECT_EQ(utf8(S("")->stringByAppendingPathComponent(S("c"))), "c");
-    EXPECT_EQ(utf8(S("/")->stringByAppendingPathComponent(S("c"))), "/c");
-    EXPECT_EQ(utf8(S("C:\\dir\\")->stringByAppendingPathComponent(S("f"))), "C:\\dir\\f");
-    EXPECT_EQ(utf8(S("a/b")->stringByAppendingPathComponent(S("/c"))), "a/b//c");  // appended unchanged
+    EXPECT_EQ(utf8(S("a/b")->stringByAppendingPathComponent(S("c").get()).get()), "a/b/c");
+    EXPECT_EQ(utf8(S("a")->stringByAppendingPathComponent(S("c").get()).get()), "a\\c");
+    EXPECT_EQ(utf8(S("")->stringByAppendingPathComponent(S("c").get()).get()), "c");
+    EXPECT_EQ(utf8(S("/")->stringByAppendingPathComponent(S("c").get()).get()), "/c");
+    EXPECT_EQ(utf8(S("C:\\dir\\")->stringByAppendingPathComponent(S("f").get()).get()), "C:\\dir\\f");
+    EXPECT_EQ(utf8(S("a/b")->stringByAppendingPathComponent(S("/c").get()).get()),
+              "a/b//c");  // appended unchanged
     NRef<NMutableString> empty = NMutableString::string();
-    empty->appendPathComponent(S("c"));
-    EXPECT_EQ(utf8(empty), "\\c");
+    empty->appendPathComponent(S("c").get());
+    EXPECT_EQ(utf8(empty.get()), "\\c");
 }
 
 TEST(Paths, JoiningWithAChosenSeparator) {
-    EXPECT_EQ(utf8(S("C:\\a\\b")->pathWithForwardSlashes()), "C:/a/b");
-    EXPECT_EQ(utf8(S("/a/b")->pathWithSeparator(S("\\"))), "\\a\\b");
-    EXPECT_EQ(utf8(S("\\a/b\\")->pathWithForwardSlashes()), "/a/b");
-    EXPECT_EQ(utf8(S("\\\\server\\share")->pathWithForwardSlashes()), "\\\\server/share");
-    EXPECT_EQ(utf8(S("/")->pathWithSeparator(S("\\"))), "\\");
-    EXPECT_EQ(utf8(S("")->pathWithForwardSlashes()), "");
+    EXPECT_EQ(utf8(S("C:\\a\\b")->pathWithForwardSlashes().get()), "C:/a/b");
+    EXPECT_EQ(utf8(S("/a/b")->pathWithSeparator(S("\\").get()).get()), "\\a\\b");
+    EXPECT_EQ(utf8(S("\\a/b\\")->pathWithForwardSlashes().get()), "/a/b");
+    EXPECT_EQ(utf8(S("\\\\server\\share")->pathWithForwardSlashes().get()), "\\\\server/share");
+    EXPECT_EQ(utf8(S("/")->pathWithSeparator(S("\\").get()).get()), "\\");
+    EXPECT_EQ(utf8(S("")->pathWithForwardSlashes().get()), "");
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(DynamicLibrary, MissingLibrariesAndRefusedPathsFail) {
     EXPECT_EQ(library->load(NSTR("d3d11.dll")), NResultFail);
     EXPECT_EQ(library->load(nullptr), NResultFail);
     const char16_t withZero[] = {u'l', u'i', u'b', u'm', u'.', u's', u'o', u'.', u'6', 0, u'x'};
-    EXPECT_EQ(library->load(NString::stringWithCharacters(withZero, 11)), NResultFail);
+    EXPECT_EQ(library->load(NString::stringWithCharacters(withZero, 11).get()), NResultFail);
     EXPECT_FALSE(library->isLoaded());
 
     // Searching the system folders only: a relative path is refused, a bare name or absolute path is not.

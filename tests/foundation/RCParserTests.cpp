@@ -26,7 +26,7 @@ protected:
         nplatform::setVersionResourceOverride(&resource);
     }
     NRef<NRCParser> newReader() {
-        NRef<NObject> object(NRCParser::create());
+        NRef<NObject> object = NRef<NObject>::adoptNew(NRCParser::create());
         return ncast<NRCParser>(object);
     }
 };
@@ -35,15 +35,15 @@ TEST_F(RCParserTest, TheSharedReaderAnswersTheProgramsNamesFromTheBuildSettings)
     NRef<NRCParser> reader = NRCParser::shared();
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader.get(), NRCParser::shared().get());
-    EXPECT_EQ(utf8(reader->companyName()), TEST_COMPANY_NAME);
-    EXPECT_EQ(utf8(reader->productName()), TEST_PRODUCT_NAME);
-    EXPECT_EQ(utf8(reader->internalName()), TEST_PROGRAM_NAME);
-    EXPECT_EQ(utf8(reader->legalCopyright()), TEST_COPYRIGHT);
+    EXPECT_EQ(utf8(reader->companyName().get()), TEST_COMPANY_NAME);
+    EXPECT_EQ(utf8(reader->productName().get()), TEST_PRODUCT_NAME);
+    EXPECT_EQ(utf8(reader->internalName().get()), TEST_PROGRAM_NAME);
+    EXPECT_EQ(utf8(reader->legalCopyright().get()), TEST_COPYRIGHT);
     EXPECT_EQ(reader->legalNotice().get(), reader->legalCopyright().get());
-    EXPECT_EQ(utf8(reader->settingsIdentifier()), TEST_SETTINGS_IDENTIFIER);
-    EXPECT_EQ(utf8(reader->valueForKey(NSTR("ProductVersion"))), TEST_VERSION);
-    EXPECT_EQ(utf8(reader->valueForKey(NSTR("FileVersion"))), TEST_VERSION "." TEST_BUILD_NUMBER);
-    EXPECT_EQ(utf8(reader->valueForKey(NSTR("BuildNumber"))), TEST_BUILD_NUMBER);
+    EXPECT_EQ(utf8(reader->settingsIdentifier().get()), TEST_SETTINGS_IDENTIFIER);
+    EXPECT_EQ(utf8(reader->valueForKey(NSTR("ProductVersion")).get()), TEST_VERSION);
+    EXPECT_EQ(utf8(reader->valueForKey(NSTR("FileVersion")).get()), TEST_VERSION "." TEST_BUILD_NUMBER);
+    EXPECT_EQ(utf8(reader->valueForKey(NSTR("BuildNumber")).get()), TEST_BUILD_NUMBER);
 }
 
 TEST_F(RCParserTest, AKeyReadOnDemandIsCachedAndAMissingOneIsEmptyOnceThenNull) {
@@ -57,14 +57,14 @@ TEST_F(RCParserTest, AKeyReadOnDemandIsCachedAndAMissingOneIsEmptyOnceThenNull) 
     ASSERT_TRUE(first);
     EXPECT_EQ(first->length(), 0u);
     EXPECT_FALSE(reader->valueForKey(NSTR("NoSuchKey")));
-    EXPECT_FALSE(reader->valueForKey(NString::stringWithUTF8String("NoSuchKey")));
+    EXPECT_FALSE(reader->valueForKey(NString::stringWithUTF8String("NoSuchKey").get()));
     EXPECT_EQ(log.countLines("[RCParser        ] failed to get [NoSuchKey]."), 1);
     EXPECT_FALSE(reader->valueForKey(nullptr));
     // A key string edited after the call keeps its cache entry.
     NRef<NMutableString> key = NMutableString::stringWithString(NSTR("InternalName"));
-    EXPECT_EQ(utf8(reader->valueForKey(key)), TEST_PROGRAM_NAME);
+    EXPECT_EQ(utf8(reader->valueForKey(key.get()).get()), TEST_PROGRAM_NAME);
     key->appendUTF8String("X");
-    EXPECT_EQ(utf8(reader->valueForKey(NSTR("InternalName"))), TEST_PROGRAM_NAME);
+    EXPECT_EQ(utf8(reader->valueForKey(NSTR("InternalName")).get()), TEST_PROGRAM_NAME);
 }
 
 TEST_F(RCParserTest, MissingKeysReadAsEmptyAndAMissingCompanyAsTheDefault) {
@@ -85,11 +85,11 @@ TEST_F(RCParserTest, MissingKeysReadAsEmptyAndAMissingCompanyAsTheDefault) {
         useResource(c.entries);
         LogCapture log;
         NRef<NRCParser> reader = newReader();
-        EXPECT_EQ(utf8(reader->companyName()), c.company);
-        EXPECT_EQ(utf8(reader->productName()), c.product);
-        EXPECT_EQ(utf8(reader->internalName()), "");
-        EXPECT_EQ(utf8(reader->legalCopyright()), "");
-        EXPECT_EQ(utf8(reader->settingsIdentifier()), "");
+        EXPECT_EQ(utf8(reader->companyName().get()), c.company);
+        EXPECT_EQ(utf8(reader->productName().get()), c.product);
+        EXPECT_EQ(utf8(reader->internalName().get()), "");
+        EXPECT_EQ(utf8(reader->legalCopyright().get()), "");
+        EXPECT_EQ(utf8(reader->settingsIdentifier().get()), "");
         EXPECT_TRUE(log.contains("[RCParser        ] failed to get [SettingsIdentifier]."));
         EXPECT_EQ(log.contains("[RCParser        ] failed to get [ProductName]."), *c.product == 0);
     }

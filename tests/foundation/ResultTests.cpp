@@ -102,8 +102,8 @@ TEST(ResultOr, HoldsTheValueOrTheFailure) {
     NResultOr<NRef<NString>> made = textFor(0);
     ASSERT_TRUE(made.ok());
     EXPECT_EQ(made.result(), NResultOK);
-    EXPECT_EQ(text(made.value()), "made");
-    NRef<NString> fallback = NSTR("fallback");
+    EXPECT_EQ(text(made.value().get()), "made");
+    NRef<NString> fallback(NSTR("fallback"));
     EXPECT_EQ(made.valueOr(fallback).get(), made.value().get());
 
     struct Case {
@@ -178,7 +178,7 @@ TEST(ResultNames, OtherCodesAreUnknown) {
 
 TEST(Error, MadeFromADescriptionHasCodeMinusOneAndAnswersThatString) {
     NRef<NString> host = NString::stringWithUTF8String("Host is not set");
-    NRef<NError> error = NError::errorWithDescription(host);
+    NRef<NError> error = NError::errorWithDescription(host.get());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), -1);
     NRef<NString> described = error->localizedDescription();
@@ -190,35 +190,35 @@ TEST(Error, MadeFromADescriptionHasCodeMinusOneAndAnswersThatString) {
 
 TEST(Error, WithoutUserInfoDescribesItsCode) {
     NRef<NError> error = NError::errorWithCode(-506, nullptr);
-    EXPECT_EQ(text(error->description()), "<NError: -506>");
-    EXPECT_EQ(text(error->localizedDescription()), "<NError: -506>");
+    EXPECT_EQ(text(error->description().get()), "<NError: -506>");
+    EXPECT_EQ(text(error->localizedDescription().get()), "<NError: -506>");
     EXPECT_FALSE(error->userInfo());
-    EXPECT_EQ(text(NError::errorWithCode(-104, nullptr)->description()), "<NError: -104>");
+    EXPECT_EQ(text(NError::errorWithCode(-104, nullptr)->description().get()), "<NError: -104>");
 }
 
 TEST(Error, UserInfoDescriptionFollowsTheCodeAndIsRetainedNotCopied) {
     NRef<NDictionary> info = NDictionary::dictionaryWithObjectForKey(NSTR("v"), NSTR("k"));
     uint32_t before = info->retainCount();
-    NRef<NError> error = NError::errorWithCode(-3, info);
+    NRef<NError> error = NError::errorWithCode(-3, info.get());
     EXPECT_EQ(info->retainCount(), before + 1);
     EXPECT_EQ(error->userInfo().get(), info.get());
-    EXPECT_EQ(text(error->description()), "<NError: -3" + text(info->description()) + ">");
+    EXPECT_EQ(text(error->description().get()), "<NError: -3" + text(info->description().get()) + ">");
     // No human-readable text: the description stands in.
-    EXPECT_EQ(text(error->localizedDescription()), text(error->description()));
+    EXPECT_EQ(text(error->localizedDescription().get()), text(error->description().get()));
 }
 
 TEST(Error, AValueThatIsNoStringDoesNotCountAsDescription) {
     NRef<NDictionary> info =
-        NDictionary::dictionaryWithObjectForKey(NDictionary::dictionary(), kNErrorHumanReadableTag);
-    NRef<NError> error = NError::errorWithCode(-9, info);
-    EXPECT_EQ(text(error->localizedDescription()), text(error->description()));
+        NDictionary::dictionaryWithObjectForKey(NDictionary::dictionary().get(), kNErrorHumanReadableTag);
+    NRef<NError> error = NError::errorWithCode(-9, info.get());
+    EXPECT_EQ(text(error->localizedDescription().get()), text(error->description().get()));
 }
 
 TEST(Error, EqualityIsIdentity) {
     NRef<NError> a = NError::errorWithCode(-2, nullptr);
     NRef<NError> b = NError::errorWithCode(-2, nullptr);
-    EXPECT_FALSE(a->isEqual(b));
-    EXPECT_TRUE(a->isEqual(a));
+    EXPECT_FALSE(a->isEqual(b.get()));
+    EXPECT_TRUE(a->isEqual(a.get()));
     EXPECT_NE(a->hash(), b->hash());
     EXPECT_TRUE(ncast<NError>(a.get()));
     EXPECT_FALSE(a->copy());
@@ -226,13 +226,13 @@ TEST(Error, EqualityIsIdentity) {
 
 TEST(Exception, DescriptionRunsTheSetPartsTogetherWithoutClosingBracket) {
     NRef<NException> named = NException::exceptionWithNameReasonUserInfo(NSTR("Name"), nullptr, nullptr);
-    EXPECT_EQ(text(named->description()), "<NException Name");
+    EXPECT_EQ(text(named->description().get()), "<NException Name");
     NRef<NException> full = NException::exceptionWithNameReasonUserInfo(NSTR("N"), NSTR("R"), nullptr);
-    EXPECT_EQ(text(full->description()), "<NException NR");
+    EXPECT_EQ(text(full->description().get()), "<NException NR");
     NRef<NException> empty = NException::init();
-    EXPECT_EQ(text(empty->description()), "<NException ");
+    EXPECT_EQ(text(empty->description().get()), "<NException ");
     EXPECT_FALSE(empty->name());
-    EXPECT_EQ(text(full->reason()), "R");
+    EXPECT_EQ(text(full->reason().get()), "R");
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ TEST(Selector, TargetIsNotRetainedButCanBe) {
     NRef<NListener> target = nnew<NListener>();
     NRef<NSelectorOf<>> selector = NSelectorBase::selectorWithMethod(target.get(), &NListener::onNothing);
     EXPECT_EQ(target->retainCount(), 1u);
-    EXPECT_TRUE(selector->hasTarget(target));
+    EXPECT_TRUE(selector->hasTarget(target.get()));
     NRef<NListener> other = nnew<NListener>();
-    EXPECT_FALSE(selector->hasTarget(other));
+    EXPECT_FALSE(selector->hasTarget(other.get()));
     EXPECT_FALSE(selector->hasTarget(nullptr));
     selector->retainTarget();
     EXPECT_EQ(target->retainCount(), 2u);
@@ -89,7 +89,7 @@ TEST(Selector, BindingOneObjectOnObjectValueValue) {
     EXPECT_EQ(target->calls, std::vector<std::string>{"ovv 3 4"});
     EXPECT_EQ(target->seenCounts, std::vector<uint32_t>{3u});  // the call's own copy on top
     EXPECT_EQ(object->retainCount(), 2u);
-    EXPECT_TRUE(bound->hasTarget(target));
+    EXPECT_TRUE(bound->hasTarget(target.get()));
     bound.reset();
     EXPECT_EQ(object->retainCount(), 1u);
 }
@@ -147,7 +147,7 @@ TEST(SelectorList, RemovingATargetTwiceRegisteredKeepsTheOthersInOrder) {
     list.addMethod(b.get(), &NListener::onInt);
     list.addFunction(a.get(), &plainInt);
     list.addFunction(b.get(), &plainInt);
-    list.removeSelectorsForTarget(a);
+    list.removeSelectorsForTarget(a.get());
     EXPECT_EQ(list.count(), 2u);
     list.performWithInt(7);
     EXPECT_TRUE(a->calls.empty());
@@ -163,7 +163,7 @@ TEST(SelectorList, AListenerMayRemoveItselfWhileCalled) {
             list->removeSelectorsForTarget(this);
         }
     };
-    NRef<Remover> remover(new Remover);
+    NRef<Remover> remover = NRef<Remover>::adoptNew(new Remover);
     NSelectorList<> list;
     remover->list = &list;
     list.addMethod(remover.get(), &Remover::fire);
@@ -177,7 +177,7 @@ TEST(SelectorList, ACopyCallsTheSameRecords) {
     NSelectorList<int32_t> list;
     list.addMethod(a.get(), &NListener::onInt);
     NSelectorList<int32_t> snapshot = list;
-    list.removeSelectorsForTarget(a);
+    list.removeSelectorsForTarget(a.get());
     snapshot.perform(1);
     EXPECT_EQ(a->calls, std::vector<std::string>{"int 1"});
     NSelectorList<int32_t> moved = std::move(snapshot);
@@ -203,7 +203,7 @@ TEST(SelectorList, RunLoopRecordsPostTheirCallsAndDirectRecordsRunAtOnce) {
     ASSERT_TRUE(loop);
     NSelectorList<NRef<NObject>, int64_t> list;
     list.addMethod(direct.get(), &NListener::onObjectAndInt);
-    list.addMethodOnRunLoop(posted.get(), &NListener::onObjectAndInt, loop);
+    list.addMethodOnRunLoop(posted.get(), &NListener::onObjectAndInt, loop.get());
     NRef<NObject> object = nnew<NObject>();
     list.performWithObjectAndInt(object, 12);
     EXPECT_EQ(direct->calls, std::vector<std::string>{"object+12"});
@@ -215,7 +215,7 @@ TEST(SelectorList, RunLoopRecordsPostTheirCallsAndDirectRecordsRunAtOnce) {
     EXPECT_EQ(posted->calls, std::vector<std::string>{"object+12"});
     EXPECT_EQ(object->retainCount(), 1u);
     EXPECT_EQ(posted->retainCount(), 1u);
-    list.removeSelectorsForTarget(posted);
+    list.removeSelectorsForTarget(posted.get());
     EXPECT_EQ(list.count(), 1u);
 }
 
@@ -235,10 +235,10 @@ TEST(SelectorList, MainThreadRecordsAreDroppedWithoutAnApplicationObject) {
 TEST(RunLoop, MainThreadFlagRunsAtOnceOnTheMainThread) {
     NRef<NListener> listener = nnew<NListener>();
     NRef<NVoidSelector> selector = NSelectorBase::selectorWithMethod(listener.get(), &NListener::onNothing);
-    NRunLoop::performSelector(selector, nullptr, true);
+    NRunLoop::performSelector(selector.get(), nullptr, true);
     EXPECT_EQ(listener->calls.size(), 1u);
-    NRunLoop::performSelector(selector, nullptr, false);  // posted, and dropped without an application
-    NRunLoop::performSelectorAfterDelay(selector, nullptr, 0.5);
+    NRunLoop::performSelector(selector.get(), nullptr, false);  // posted, and dropped without an application
+    NRunLoop::performSelectorAfterDelay(selector.get(), nullptr, 0.5);
     EXPECT_EQ(listener->calls.size(), 1u);
     EXPECT_EQ(listener->retainCount(), 1u);
     EXPECT_EQ(selector->retainCount(), 1u);

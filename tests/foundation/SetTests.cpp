@@ -15,37 +15,37 @@ namespace {
 TEST(Sets, BucketsDoubleLikeDictionaries) {
     NRef<NMutableSet> s = NMutableSet::set();
     for (int i = 1; i <= 25; ++i) {
-        s->addObject(num(100 + i));
+        s->addObject(num(100 + i).get());
         uint64_t expected = i < 7 ? 8 : i < 13 ? 16 : i < 25 ? 32 : 64;
         EXPECT_EQ(s->hashTable().bucketCount(), expected) << "after member " << i;
     }
     s->removeAllObjects();
     EXPECT_EQ(s->count(), 0u);
     EXPECT_EQ(s->hashTable().bucketCount(), 8u);
-    EXPECT_FALSE(s->containsObject(num(101)));
+    EXPECT_FALSE(s->containsObject(num(101).get()));
 }
 
 TEST(Sets, AddingAnEqualObjectReplacesTheMember) {
     NRef<NString> first = str("m"), second = str("m");
-    NRef<NMutableSet> s = NMutableSet::setWithObject(first);
-    s->addObject(second);
+    NRef<NMutableSet> s = NMutableSet::setWithObject(first.get());
+    s->addObject(second.get());
     EXPECT_EQ(s->count(), 1u);
-    EXPECT_EQ(s->member(str("m")).get(), static_cast<NObject*>(second.get()));
+    EXPECT_EQ(s->member(str("m").get()).get(), static_cast<NObject*>(second.get()));
     EXPECT_EQ(first->retainCount(), 1u);
-    EXPECT_FALSE(s->member(str("other")));
-    EXPECT_FALSE(s->containsObject(str("other")));
-    s->removeObject(str("m"));
+    EXPECT_FALSE(s->member(str("other").get()));
+    EXPECT_FALSE(s->containsObject(str("other").get()));
+    s->removeObject(str("m").get());
     EXPECT_EQ(s->count(), 0u);
     EXPECT_EQ(second->retainCount(), 1u);
-    s->removeObject(str("m"));
+    s->removeObject(str("m").get());
     s->addObject(nullptr);
     EXPECT_EQ(s->count(), 0u);
 }
 
 TEST(Sets, Descriptions) {
-    EXPECT_EQ(text(NSet::set()), "{s: }");
-    EXPECT_EQ(text(NSet::setWithObject(str("a"))), "{s: a }");
-    std::string two = text(NSet::setWithObjects(str("a"), str("b")));
+    EXPECT_EQ(text(NSet::set().get()), "{s: }");
+    EXPECT_EQ(text(NSet::setWithObject(str("a").get()).get()), "{s: a }");
+    std::string two = text(NSet::setWithObjects(str("a"), str("b")).get());
     EXPECT_TRUE(two == "{s: a b }" || two == "{s: b a }") << two;
 }
 
@@ -54,24 +54,24 @@ TEST(Sets, EqualityAndHashIgnoreEnumerationOrder) {
     std::vector<NRef<NProbeKey>> members;
     for (int i = 0; i < 12; ++i) members.push_back(nnew<NProbeKey>(i, 8192u * static_cast<uint64_t>(i + 1)));
     NRef<NMutableSet> forward = NMutableSet::set(), backward = NMutableSet::set();
-    for (int i = 0; i < 12; ++i) forward->addObject(members[static_cast<size_t>(i)]);
-    for (int i = 11; i >= 0; --i) backward->addObject(members[static_cast<size_t>(i)]);
+    for (int i = 0; i < 12; ++i) forward->addObject(members[static_cast<size_t>(i)].get());
+    for (int i = 11; i >= 0; --i) backward->addObject(members[static_cast<size_t>(i)].get());
     ASSERT_NE(forward->allObjects()->objectAtIndexNoRetain(0),
               backward->allObjects()->objectAtIndexNoRetain(0));
-    EXPECT_TRUE(forward->isEqual(backward));
+    EXPECT_TRUE(forward->isEqual(backward.get()));
     EXPECT_EQ(forward->hash(), backward->hash());
     uint64_t expected = 0;
     for (auto& m : members) expected ^= m->hash();
     EXPECT_EQ(forward->hash(), expected);  // every member counts, the count does not
     EXPECT_EQ(NSet::set()->hash(), 0u);
 
-    NRef<NSet> frozen = NSet::setWithSet(forward);
-    EXPECT_TRUE(frozen->isEqual(forward));
-    backward->removeObject(members[0]);
-    EXPECT_FALSE(forward->isEqual(backward));
-    backward->addObject(nnew<NProbeKey>(99, 8192));
-    EXPECT_FALSE(forward->isEqual(backward));
-    EXPECT_FALSE(frozen->isEqual(NArray::array()));
+    NRef<NSet> frozen = NSet::setWithSet(forward.get());
+    EXPECT_TRUE(frozen->isEqual(forward.get()));
+    backward->removeObject(members[0].get());
+    EXPECT_FALSE(forward->isEqual(backward.get()));
+    backward->addObject(nnew<NProbeKey>(99, 8192).get());
+    EXPECT_FALSE(forward->isEqual(backward.get()));
+    EXPECT_FALSE(frozen->isEqual(NArray::array().get()));
     EXPECT_FALSE(frozen->isEqual(nullptr));
 }
 
@@ -80,7 +80,7 @@ TEST(Sets, LiteralsStopAtTheTerminator) {
     uint32_t c0 = c->retainCount();
     NRef<NMutableSet> s = NMutableSet::setWithObjects(a, b.get(), nullptr, c);
     EXPECT_EQ(s->count(), 2u);
-    EXPECT_FALSE(s->containsObject(c));
+    EXPECT_FALSE(s->containsObject(c.get()));
     EXPECT_EQ(c->retainCount(), c0);
     EXPECT_EQ(NMutableSet::setWithObjects(a, a, nullptr)->count(), 1u);
     EXPECT_NE(ncast<NMutableSet>(s.get()), nullptr);
@@ -91,12 +91,12 @@ TEST(Sets, UnionArraysCopiesAndEnumeration) {
     NRef<NMutableSet> s = NMutableSet::set();
     s->unionSet(nullptr);
     s->addObjectsFromArray(nullptr);
-    s->addObjectsFromArray(NArray::array());
+    s->addObjectsFromArray(NArray::array().get());
     EXPECT_EQ(s->count(), 0u);
-    s->addObjectsFromArray(NArray::arrayWithObjects(num(1), num(2), num(2), num(3)));
+    s->addObjectsFromArray(NArray::arrayWithObjects(num(1), num(2), num(2), num(3)).get());
     EXPECT_EQ(s->count(), 3u);
-    s->unionSet(NSet::setWithObjects(num(3), num(4)));
-    s->unionSet(s);
+    s->unionSet(NSet::setWithObjects(num(3), num(4)).get());
+    s->unionSet(s.get());
     EXPECT_EQ(s->count(), 4u);
 
     NRef<NNumber> seven = num(7), eight = num(8);
@@ -105,7 +105,7 @@ TEST(Sets, UnionArraysCopiesAndEnumeration) {
     EXPECT_EQ(fromRun->count(), 2u);
 
     NRef<NObject> copy = s->copy();
-    EXPECT_TRUE(copy->isEqual(s));
+    EXPECT_TRUE(copy->isEqual(s.get()));
     EXPECT_EQ(ncast<NMutableSet>(copy.get()), nullptr);
     NRef<NObject> mutableCopy = s->mutableCopy();
     EXPECT_NE(ncast<NMutableSet>(mutableCopy.get()), nullptr);
@@ -119,7 +119,7 @@ TEST(Sets, UnionArraysCopiesAndEnumeration) {
     EXPECT_FALSE(e->nextObject());
 
     NRef<NMutableArray> all = s->allObjects();
-    NSetIterator it(s);
+    NSetIterator it(s.get());
     for (uint64_t i = 0; i < all->count(); ++i) EXPECT_EQ(it.next().get(), all->objectAtIndexNoRetain(i));
     EXPECT_FALSE(it.next());
 }
@@ -128,8 +128,8 @@ TEST(Sets, DestructionReleasesEveryMember) {
     int destroyed = 0;
     {
         NRef<NMutableSet> s = NMutableSet::set();
-        for (int i = 0; i < 50; ++i) s->addObject(nnew<NProbeKey>(i, 0, &destroyed));  // one long chain
-        s->removeObject(nnew<NProbeKey>(10, 0));
+        for (int i = 0; i < 50; ++i) s->addObject(nnew<NProbeKey>(i, 0, &destroyed).get());  // one long chain
+        s->removeObject(nnew<NProbeKey>(10, 0).get());
         EXPECT_EQ(destroyed, 1);
     }
     EXPECT_EQ(destroyed, 50);

@@ -91,13 +91,13 @@ TEST(Startup, RegistersOfferedClassesInTheTablesOrder) {
     NStartupCatalog catalog;
     catalog.include(&offerStandIns);
     catalog.include(&offerStandIns);  // a library is taken once
-    EXPECT_EQ(nstartupRegisterClasses(factory, catalog), 11u);
+    EXPECT_EQ(nstartupRegisterClasses(factory.get(), catalog), 11u);
 
     EXPECT_EQ(factory->implementationCount(kVideoDecoder), 3);
-    EXPECT_EQ(chain(factory, kVideoDecoder),
+    EXPECT_EQ(chain(factory.get(), kVideoDecoder),
               (std::vector<std::string>{"IntelH264Decoder", "NOpenH264Decoder", "NVidiaH264Decoder"}));
     EXPECT_EQ(factory->implementationCount(kShaderCreator), 4);
-    EXPECT_EQ(chain(factory, kShaderCreator),
+    EXPECT_EQ(chain(factory.get(), kShaderCreator),
               (std::vector<std::string>{"NGLDirectX11ShadersCreator", "QDGLDirectX9ShaderCreator",
                                         "QDGLDirectX11ShaderCreator", "NGLDirectX9ShadersCreator"}));
     EXPECT_STREQ(factory->createObject(kStateManager)->className(), "NGLDirectX11StateManager");
@@ -124,7 +124,7 @@ TEST(Startup, OfferedClassesWithoutARowOrWithAnotherInterfaceAreReported) {
     NRef<NClassFactory> factory = NClassFactory::create();
     NStartupCatalog catalog;
     catalog.include(&offerUnlisted);
-    nstartupRegisterClasses(factory, catalog);
+    nstartupRegisterClasses(factory.get(), catalog);
     EXPECT_TRUE(debugContains(debug, "class NUnlisted is offered but has no start-up registration"));
     EXPECT_TRUE(debugContains(debug, "class QDServerList is offered for interface NGLStateManager"));
     EXPECT_EQ(factory->implementationCount(NUnlisted::kClass), 0);
@@ -176,7 +176,7 @@ TEST(StartupRegistrations, TheFoundationsClassesFollowTheTable) {
     EXPECT_EQ(factory->implementationCount(kNClassFactoryName, "NSystemDirectories"), 1);
     EXPECT_EQ(factory->implementationCount(kNClassFactoryName, "NRCParser"), 1);
     std::map<std::string, std::vector<startupchecks::Member>> chains =
-        startupchecks::registeredChains(factory);
+        startupchecks::registeredChains(factory.get());
     EXPECT_EQ(startupchecks::namesOf(chains["NSystemDirectories"]),
               std::vector<std::string>{"NSystemDirectoriesPosix"});
 }

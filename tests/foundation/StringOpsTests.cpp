@@ -34,31 +34,31 @@ bool sameRange(NRange a, NRange b) {
 // ---- comparison ----
 
 TEST(StringCompare, OrdersByLengthWhenTheCommonPartIsEqual) {
-    EXPECT_EQ(S("abc")->compareOptions(S("ABC"), kNStringCaseInsensitive), 0);
-    EXPECT_EQ(S("abc")->compare(S("abcd")), -1);
-    EXPECT_EQ(S("abcd")->compare(S("abc")), 1);
-    EXPECT_EQ(S("abc")->compare(S("abc")), 0);
-    EXPECT_EQ(S("abc")->compare(S("abd")), -1);
-    EXPECT_EQ(S("b")->compare(S("abc")), 1);
-    EXPECT_EQ(S("")->compare(S("")), 0);
-    EXPECT_EQ(S("")->compare(S("a")), -1);
+    EXPECT_EQ(S("abc")->compareOptions(S("ABC").get(), kNStringCaseInsensitive), 0);
+    EXPECT_EQ(S("abc")->compare(S("abcd").get()), -1);
+    EXPECT_EQ(S("abcd")->compare(S("abc").get()), 1);
+    EXPECT_EQ(S("abc")->compare(S("abc").get()), 0);
+    EXPECT_EQ(S("abc")->compare(S("abd").get()), -1);
+    EXPECT_EQ(S("b")->compare(S("abc").get()), 1);
+    EXPECT_EQ(S("")->compare(S("").get()), 0);
+    EXPECT_EQ(S("")->compare(S("a").get()), -1);
 }
 
 TEST(StringCompare, RangeComparesAPartOfTheReceiver) {
-    EXPECT_EQ(S("xxabcyy")->compareOptionsRange(S("abc"), 0, NRange{2, 3}), 0);
+    EXPECT_EQ(S("xxabcyy")->compareOptionsRange(S("abc").get(), 0, NRange{2, 3}), 0);
     // The range is cut at the receiver's end.
-    EXPECT_EQ(S("xxabc")->compareOptionsRange(S("abc"), 0, NRange{2, 100}), 0);
+    EXPECT_EQ(S("xxabc")->compareOptionsRange(S("abc").get(), 0, NRange{2, 100}), 0);
 }
 
 TEST(StringCompare, NullSafeComparisonAndEquality) {
     EXPECT_EQ(ncompareStrings(nullptr, nullptr, 0), 0);
-    EXPECT_EQ(ncompareStrings(nullptr, S("a"), 0), -1);
-    EXPECT_EQ(ncompareStrings(S("a"), nullptr, 0), 1);
-    EXPECT_EQ(ncompareStrings(S("a"), S("A"), kNStringCaseInsensitive), 0);
-    EXPECT_EQ(compareStringsNullSafe(S("a"), S("b"), 0), -1);
+    EXPECT_EQ(ncompareStrings(nullptr, S("a").get(), 0), -1);
+    EXPECT_EQ(ncompareStrings(S("a").get(), nullptr, 0), 1);
+    EXPECT_EQ(ncompareStrings(S("a").get(), S("A").get(), kNStringCaseInsensitive), 0);
+    EXPECT_EQ(compareStringsNullSafe(S("a").get(), S("b").get(), 0), -1);
     EXPECT_TRUE(nisEqualObjects(nullptr, nullptr));
-    EXPECT_FALSE(nisEqualObjects(S("a"), nullptr));
-    EXPECT_TRUE(nisEqualObjects(S("a"), S("a")));
+    EXPECT_FALSE(nisEqualObjects(S("a").get(), nullptr));
+    EXPECT_TRUE(nisEqualObjects(S("a").get(), S("a").get()));
 }
 
 TEST(StringCompare, CStringComparesBytesAsUnsigned) {
@@ -76,48 +76,49 @@ TEST(StringCompare, CStringComparesBytesAsUnsigned) {
 // ---- searching ----
 
 TEST(StringSearch, ForwardsBackwardsAndInRanges) {
-    EXPECT_TRUE(sameRange(S("banana")->rangeOfStringOptions(S("a"), kNStringBackwards), NRange{5, 1}));
-    EXPECT_TRUE(sameRange(S("banana")->rangeOfStringOptions(S("a"), 0), NRange{1, 1}));
-    EXPECT_TRUE(sameRange(S("banana")->rangeOfString(S("nan")), NRange{2, 3}));
-    EXPECT_TRUE(sameRange(S("banana")->rangeOfStringOptionsRange(S("a"), 0, NRange{2, 3}), NRange{3, 1}));
-    EXPECT_TRUE(sameRange(S("banana")->rangeOfStringOptionsRange(S("a"), kNStringBackwards, NRange{0, 5}),
-                          NRange{3, 1}));
-    EXPECT_EQ(S("banana")->rangeOfString(S("x")).location, NNotFound);
-    EXPECT_EQ(S("banana")->rangeOfString(S("x")).length, 0u);
-    EXPECT_EQ(S("ab")->rangeOfString(S("abc")).location, NNotFound);
+    EXPECT_TRUE(sameRange(S("banana")->rangeOfStringOptions(S("a").get(), kNStringBackwards), NRange{5, 1}));
+    EXPECT_TRUE(sameRange(S("banana")->rangeOfStringOptions(S("a").get(), 0), NRange{1, 1}));
+    EXPECT_TRUE(sameRange(S("banana")->rangeOfString(S("nan").get()), NRange{2, 3}));
+    EXPECT_TRUE(
+        sameRange(S("banana")->rangeOfStringOptionsRange(S("a").get(), 0, NRange{2, 3}), NRange{3, 1}));
+    EXPECT_TRUE(sameRange(
+        S("banana")->rangeOfStringOptionsRange(S("a").get(), kNStringBackwards, NRange{0, 5}), NRange{3, 1}));
+    EXPECT_EQ(S("banana")->rangeOfString(S("x").get()).location, NNotFound);
+    EXPECT_EQ(S("banana")->rangeOfString(S("x").get()).length, 0u);
+    EXPECT_EQ(S("ab")->rangeOfString(S("abc").get()).location, NNotFound);
     EXPECT_EQ(S("ab")->rangeOfString(nullptr).location, NNotFound);
 }
 
 TEST(StringSearch, MatchesCodeUnitsExactlyOrCaseFolded) {
     // Keys and protocol words: no collation rule may make different texts match.
-    EXPECT_EQ(S("/Admin")->rangeOfString(S("/admin")).location, NNotFound);
-    EXPECT_EQ(S("/Admin")->rangeOfStringOptions(S("/admin"), kNStringCaseInsensitive).location, 0u);
+    EXPECT_EQ(S("/Admin")->rangeOfString(S("/admin").get()).location, NNotFound);
+    EXPECT_EQ(S("/Admin")->rangeOfStringOptions(S("/admin").get(), kNStringCaseInsensitive).location, 0u);
     // A soft hyphen or a combining mark is not ignorable in a search.
-    EXPECT_EQ(S("co\xC2\xADop")->rangeOfString(S("coop")).location, NNotFound);
-    EXPECT_EQ(S("e\xCC\x81")->rangeOfString(S("\xC3\xA9")).location, NNotFound);
+    EXPECT_EQ(S("co\xC2\xADop")->rangeOfString(S("coop").get()).location, NNotFound);
+    EXPECT_EQ(S("e\xCC\x81")->rangeOfString(S("\xC3\xA9").get()).location, NNotFound);
     // Case folding beyond ASCII, and a character outside the basic plane.
     EXPECT_EQ(S("STRASSE \xC3\x89T\xC3\x89")
-                  ->rangeOfStringOptions(S("\xC3\xA9t\xC3\xA9"), kNStringCaseInsensitive)
+                  ->rangeOfStringOptions(S("\xC3\xA9t\xC3\xA9").get(), kNStringCaseInsensitive)
                   .location,
               8u);
     EXPECT_EQ(S("x\xF0\x90\x90\x80y")
-                  ->rangeOfStringOptions(S("\xF0\x90\x90\xA8"), kNStringCaseInsensitive)
+                  ->rangeOfStringOptions(S("\xF0\x90\x90\xA8").get(), kNStringCaseInsensitive)
                   .location,
               1u);  // DESERET capital and small long I
-    EXPECT_EQ(S("x\xF0\x90\x90\x80y")->rangeOfString(S("\xF0\x90\x90\xA8")).location, NNotFound);
+    EXPECT_EQ(S("x\xF0\x90\x90\x80y")->rangeOfString(S("\xF0\x90\x90\xA8").get()).location, NNotFound);
 }
 
 TEST(StringSearch, PrefixAndSuffix) {
-    EXPECT_FALSE(S("abc")->hasPrefix(S("")));
+    EXPECT_FALSE(S("abc")->hasPrefix(S("").get()));
     EXPECT_FALSE(S("abc")->hasPrefix(nullptr));
-    EXPECT_FALSE(S("abc")->hasSuffix(S("")));
-    EXPECT_TRUE(S("abc")->hasPrefix(S("ab")));
-    EXPECT_TRUE(S("abc")->hasPrefix(S("abc")));
-    EXPECT_FALSE(S("abc")->hasPrefix(S("abcd")));
-    EXPECT_FALSE(S("abc")->hasPrefix(S("AB")));
-    EXPECT_TRUE(S("abc")->hasSuffix(S("bc")));
-    EXPECT_FALSE(S("abc")->hasSuffix(S("ab")));
-    EXPECT_FALSE(S("HTTP/1.1")->hasPrefix(S("http")));
+    EXPECT_FALSE(S("abc")->hasSuffix(S("").get()));
+    EXPECT_TRUE(S("abc")->hasPrefix(S("ab").get()));
+    EXPECT_TRUE(S("abc")->hasPrefix(S("abc").get()));
+    EXPECT_FALSE(S("abc")->hasPrefix(S("abcd").get()));
+    EXPECT_FALSE(S("abc")->hasPrefix(S("AB").get()));
+    EXPECT_TRUE(S("abc")->hasSuffix(S("bc").get()));
+    EXPECT_FALSE(S("abc")->hasSuffix(S("ab").get()));
+    EXPECT_FALSE(S("HTTP/1.1")->hasPrefix(S("http").get()));
 }
 
 // ---- case mapping and trimming ----
@@ -129,13 +130,13 @@ TEST(StringCase, MapsInPlaceAndKeepsTheLength) {
     uint64_t length = s->length();
     s->makeUppercase();
     EXPECT_EQ(s->length(), length);  // ß has no one-unit upper case and stays
-    EXPECT_EQ(utf8(s),
+    EXPECT_EQ(utf8(s.get()),
               "STRA\xC3\x9F"
               "E \xC3\x89T\xC3\x89");
-    EXPECT_EQ(utf8(s->lowercaseString()),
+    EXPECT_EQ(utf8(s->lowercaseString().get()),
               "stra\xC3\x9F"
               "e \xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(utf8(S("abc")->uppercaseString()), "ABC");
+    EXPECT_EQ(utf8(S("abc")->uppercaseString().get()), "ABC");
     // The cached byte string follows the edit.
     NRef<NMutableString> t = M("abc");
     EXPECT_STREQ(t->UTF8String(), "abc");
@@ -144,13 +145,13 @@ TEST(StringCase, MapsInPlaceAndKeepsTheLength) {
 }
 
 TEST(StringTrim, RemovesOnlySpaceTabAndLineEnds) {
-    EXPECT_EQ(utf8(S("\t a b \r\n")->stringByTrimmingWhitespace()), "a b");
-    EXPECT_EQ(utf8(S("  a  ")->stringByTrimmingWhitespace()), "a");
-    EXPECT_EQ(utf8(S(" \t\r\n ")->stringByTrimmingWhitespace()), "");
-    EXPECT_EQ(utf8(S("\va\f")->stringByTrimmingWhitespace()), "\va\f");
+    EXPECT_EQ(utf8(S("\t a b \r\n")->stringByTrimmingWhitespace().get()), "a b");
+    EXPECT_EQ(utf8(S("  a  ")->stringByTrimmingWhitespace().get()), "a");
+    EXPECT_EQ(utf8(S(" \t\r\n ")->stringByTrimmingWhitespace().get()), "");
+    EXPECT_EQ(utf8(S("\va\f")->stringByTrimmingWhitespace().get()), "\va\f");
     NRef<NMutableString> s = M("  x ");
     s->trimWhitespace();
-    EXPECT_EQ(utf8(s), "x");
+    EXPECT_EQ(utf8(s.get()), "x");
 }
 
 // ---- splitting and replacing ----
@@ -166,61 +167,68 @@ TEST(StringSplit, ComponentsSeparatedByString) {
         {"a::b::c", "::", {"a", "b", "c"}}, {"abc", "", {"abc"}},  // an empty separator does not loop
     };
     for (const Case& c : cases) {
-        NRef<NMutableArray> parts = S(c.text)->componentsSeparatedByString(S(c.separator));
-        EXPECT_EQ(pieces(parts), c.expected) << c.text << " / " << c.separator;
+        NRef<NMutableArray> parts = S(c.text)->componentsSeparatedByString(S(c.separator).get());
+        EXPECT_EQ(pieces(parts.get()), c.expected) << c.text << " / " << c.separator;
     }
 }
 
 TEST(StringReplace, ReplacesWithoutSearchingInsertedText) {
     NRef<NMutableString> s = M("aaaa");
-    EXPECT_EQ(s->replaceOccurrencesOfStringOptions(S("aa"), S("a"), 0), 2u);
-    EXPECT_EQ(utf8(s), "aa");
+    EXPECT_EQ(s->replaceOccurrencesOfStringOptions(S("aa").get(), S("a").get(), 0), 2u);
+    EXPECT_EQ(utf8(s.get()), "aa");
 
     NRef<NMutableString> grow = M("a.b.c");
-    EXPECT_EQ(grow->replaceOccurrencesOfString(S("."), S("..")), 2u);
-    EXPECT_EQ(utf8(grow), "a..b..c");
+    EXPECT_EQ(grow->replaceOccurrencesOfString(S(".").get(), S("..").get()), 2u);
+    EXPECT_EQ(utf8(grow.get()), "a..b..c");
 
     NRef<NMutableString> ranged = M("x-x-x-x");
-    EXPECT_EQ(ranged->replaceOccurrencesOfStringOptionsRange(S("x"), S("yy"), 0, NRange{2, 3}), 2u);
-    EXPECT_EQ(utf8(ranged), "x-yy-yy-x");
+    EXPECT_EQ(ranged->replaceOccurrencesOfStringOptionsRange(S("x").get(), S("yy").get(), 0, NRange{2, 3}),
+              2u);
+    EXPECT_EQ(utf8(ranged.get()), "x-yy-yy-x");
 
     NRef<NMutableString> folded = M("Key=KEY=key");
-    EXPECT_EQ(folded->replaceOccurrencesOfStringOptions(S("key"), S("k"), kNStringCaseInsensitive), 3u);
-    EXPECT_EQ(utf8(folded), "k=k=k");
+    EXPECT_EQ(
+        folded->replaceOccurrencesOfStringOptions(S("key").get(), S("k").get(), kNStringCaseInsensitive), 3u);
+    EXPECT_EQ(utf8(folded.get()), "k=k=k");
 
     NRef<NMutableString> backwards = M("abab");
-    EXPECT_EQ(backwards->replaceOccurrencesOfStringOptions(S("ab"), S("c"), kNStringBackwards), 2u);
-    EXPECT_EQ(utf8(backwards), "cc");
+    EXPECT_EQ(backwards->replaceOccurrencesOfStringOptions(S("ab").get(), S("c").get(), kNStringBackwards),
+              2u);
+    EXPECT_EQ(utf8(backwards.get()), "cc");
 
     NRef<NMutableString> empty = M("abc");
-    EXPECT_EQ(empty->replaceOccurrencesOfString(S(""), S("x")), 0u);  // no unbounded loop
-    EXPECT_EQ(utf8(empty), "abc");
+    EXPECT_EQ(empty->replaceOccurrencesOfString(S("").get(), S("x").get()), 0u);  // no unbounded loop
+    EXPECT_EQ(utf8(empty.get()), "abc");
 
     // The target may be the string itself.
     NRef<NMutableString> self = M("ab");
-    EXPECT_EQ(self->replaceOccurrencesOfString(self, S("x")), 1u);
-    EXPECT_EQ(utf8(self), "x");
+    EXPECT_EQ(self->replaceOccurrencesOfString(self.get(), S("x").get()), 1u);
+    EXPECT_EQ(utf8(self.get()), "x");
 }
 
 TEST(StringReplace, CopyingForms) {
     NRef<NString> original = S("one two one");
-    EXPECT_EQ(utf8(original->stringByReplacingOccurrencesOfString(S("one"), S("1"))), "1 two 1");
-    EXPECT_EQ(utf8(original->stringByReplacingOccurrences(S("two"), S("2"))), "one 2 one");
-    EXPECT_EQ(utf8(original->stringByReplacingCharactersInRange(NRange{4, 3}, S("2"))), "one 2 one");
-    EXPECT_EQ(utf8(original), "one two one");
-    EXPECT_TRUE(original->stringByReplacingOccurrencesOfString(S("x"), S("y"))->isMutable());
+    EXPECT_EQ(utf8(original->stringByReplacingOccurrencesOfString(S("one").get(), S("1").get()).get()),
+              "1 two 1");
+    EXPECT_EQ(utf8(original->stringByReplacingOccurrences(S("two").get(), S("2").get()).get()), "one 2 one");
+    EXPECT_EQ(utf8(original->stringByReplacingCharactersInRange(NRange{4, 3}, S("2").get()).get()),
+              "one 2 one");
+    EXPECT_EQ(utf8(original.get()), "one two one");
+    EXPECT_TRUE(original->stringByReplacingOccurrencesOfString(S("x").get(), S("y").get())->isMutable());
 }
 
 // ---- percent escapes ----
 
 TEST(PercentEscapes, AddingKeepsTheSafeSetAndEscapesTheRest) {
-    EXPECT_EQ(utf8(S("a b&\xC3\xA9")->stringByAddingPercentEscapes(NStringEncodingUTF8)), "a+b%26%C3%A9");
-    EXPECT_EQ(utf8(S("AZaz09!'()*,-._|~")->stringByAddingPercentEscapes(NStringEncodingUTF8)),
+    EXPECT_EQ(utf8(S("a b&\xC3\xA9")->stringByAddingPercentEscapes(NStringEncodingUTF8).get()),
+              "a+b%26%C3%A9");
+    EXPECT_EQ(utf8(S("AZaz09!'()*,-._|~")->stringByAddingPercentEscapes(NStringEncodingUTF8).get()),
               "AZaz09!'()*,-._|~");
-    EXPECT_EQ(utf8(S("/?#%+=:@")->stringByAddingPercentEscapes(NStringEncodingUTF8)),
+    EXPECT_EQ(utf8(S("/?#%+=:@")->stringByAddingPercentEscapes(NStringEncodingUTF8).get()),
               "%2F%3F%23%25%2B%3D%3A%40");
-    EXPECT_EQ(utf8(S("\xF0\x9F\x98\x80")->stringByAddingPercentEscapes(NStringEncodingUTF8)), "%F0%9F%98%80");
-    EXPECT_EQ(utf8(S("\xC3\xA9")->stringByAddingPercentEscapes(NStringEncodingASCII)), "%E9");
+    EXPECT_EQ(utf8(S("\xF0\x9F\x98\x80")->stringByAddingPercentEscapes(NStringEncodingUTF8).get()),
+              "%F0%9F%98%80");
+    EXPECT_EQ(utf8(S("\xC3\xA9")->stringByAddingPercentEscapes(NStringEncodingASCII).get()), "%E9");
     for (char16_t unit = 0; unit < 0x80; ++unit) {
         bool expected = (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z') ||
                         (unit >= u'0' && unit <= u'9') ||
@@ -231,8 +239,8 @@ TEST(PercentEscapes, AddingKeepsTheSafeSetAndEscapesTheRest) {
 
 TEST(PercentEscapes, AddingFailures) {
     NRef<NMutableString> s = M("a b");
-    EXPECT_EQ(naddPercentEscapes(s, NStringEncodingUTF16), -1);
-    EXPECT_EQ(utf8(s), "a b");
+    EXPECT_EQ(naddPercentEscapes(s.get(), NStringEncodingUTF16), -1);
+    EXPECT_EQ(utf8(s.get()), "a b");
     // A string created immutable is not edited, and says so.
     NRef<NString> immutable = S("a b");
     NMutableString* fixed = ncast<NMutableString>(immutable.get());
@@ -241,35 +249,36 @@ TEST(PercentEscapes, AddingFailures) {
     // A lone surrogate: the escapes made so far stay, the copying form still answers.
     const char16_t units[] = {u' ', 0xD800, u'x'};
     NRef<NMutableString> broken = NString::stringWithCharacters(units, 3)->mutableCopyString();
-    EXPECT_EQ(naddPercentEscapes(broken, NStringEncodingUTF8), -1);
-    EXPECT_EQ(unitsOf(broken), (std::u16string{u'+', 0xD800, u'x'}));
+    EXPECT_EQ(naddPercentEscapes(broken.get(), NStringEncodingUTF8), -1);
+    EXPECT_EQ(unitsOf(broken.get()), (std::u16string{u'+', 0xD800, u'x'}));
     EXPECT_NE(NString::stringWithCharacters(units, 3)->stringByAddingPercentEscapes(NStringEncodingUTF8),
               nullptr);
     // Units above 0xFF have no two-digit ASCII escape.
     NRef<NMutableString> wide = M("a\xE2\x82\xAC");
-    EXPECT_EQ(naddPercentEscapes(wide, NStringEncodingASCII), -1);
+    EXPECT_EQ(naddPercentEscapes(wide.get(), NStringEncodingASCII), -1);
 }
 
 TEST(PercentEscapes, Removing) {
-    EXPECT_EQ(utf8(S("a+b%26%C3%A9")->stringByRemovingPercentEscapes(NStringEncodingUTF8)), "a b&\xC3\xA9");
-    EXPECT_EQ(utf8(S("%F0%9F%98%80")->stringByRemovingPercentEscapes(NStringEncodingUTF8)),
+    EXPECT_EQ(utf8(S("a+b%26%C3%A9")->stringByRemovingPercentEscapes(NStringEncodingUTF8).get()),
+              "a b&\xC3\xA9");
+    EXPECT_EQ(utf8(S("%F0%9F%98%80")->stringByRemovingPercentEscapes(NStringEncodingUTF8).get()),
               "\xF0\x9F\x98\x80");
-    EXPECT_EQ(utf8(S("%e9")->stringByRemovingPercentEscapes(NStringEncodingASCII)), "\xC3\xA9");
-    EXPECT_EQ(unitsOf(S("%E9")->stringByRemovingPercentEscapes(NStringEncodingASCII)),
+    EXPECT_EQ(utf8(S("%e9")->stringByRemovingPercentEscapes(NStringEncodingASCII).get()), "\xC3\xA9");
+    EXPECT_EQ(unitsOf(S("%E9")->stringByRemovingPercentEscapes(NStringEncodingASCII).get()),
               std::u16string(1, 0xE9));
-    EXPECT_EQ(utf8(S("plain")->stringByRemovingPercentEscapes(NStringEncodingUTF16)), "plain");
+    EXPECT_EQ(utf8(S("plain")->stringByRemovingPercentEscapes(NStringEncodingUTF16).get()), "plain");
     const char* bad[] = {"%4", "%", "%zz", "%C3", "%C3%", "%C3x41", "%C3%41", "%FF", "%C0%80"};
     for (const char* text : bad)
         EXPECT_EQ(S(text)->stringByRemovingPercentEscapes(NStringEncodingUTF8), nullptr) << text;
     EXPECT_EQ(S("%41")->stringByRemovingPercentEscapes(NStringEncodingUTF16), nullptr);
     // The in-place form leaves a text it cannot decode as it was.
     NRef<NMutableString> s = M("a+%4");
-    EXPECT_EQ(nremovePercentEscapes(s, NStringEncodingUTF8), -1);
-    EXPECT_EQ(utf8(s), "a+%4");
+    EXPECT_EQ(nremovePercentEscapes(s.get(), NStringEncodingUTF8), -1);
+    EXPECT_EQ(utf8(s.get()), "a+%4");
     // Paths keep their "+".
     NRef<NMutableString> path = M("/a+b%2Bc%20d");
-    EXPECT_EQ(nremovePercentEscapesKeepingPlus(path, NStringEncodingUTF8), 0);
-    EXPECT_EQ(utf8(path), "/a+b+c d");
+    EXPECT_EQ(nremovePercentEscapesKeepingPlus(path.get(), NStringEncodingUTF8), 0);
+    EXPECT_EQ(utf8(path.get()), "/a+b+c d");
 }
 
 TEST(PercentEscapes, RoundTripOfEveryByteValue) {
@@ -280,7 +289,7 @@ TEST(PercentEscapes, RoundTripOfEveryByteValue) {
     NRef<NString> escaped = original->stringByAddingPercentEscapes(NStringEncodingUTF8);
     NRef<NString> back = escaped->stringByRemovingPercentEscapes(NStringEncodingUTF8);
     ASSERT_NE(back, nullptr);
-    EXPECT_TRUE(back->isEqual(original));
+    EXPECT_TRUE(back->isEqual(original.get()));
 }
 
 // ---- numbers ----

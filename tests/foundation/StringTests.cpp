@@ -45,7 +45,7 @@ TEST(StringStorage, MutableStringsGrowInPowersOfTwoAndCopiesTakeExactRoom) {
     NRef<NString> copy = s->copyString();
     EXPECT_EQ(copy->capacity(), 17u);
     EXPECT_FALSE(copy->isMutable());
-    EXPECT_TRUE(copy->isEqual(s));
+    EXPECT_TRUE(copy->isEqual(s.get()));
     NRef<NMutableString> mutableCopy = copy->mutableCopyString();
     EXPECT_EQ(mutableCopy->capacity(), 32u);
     EXPECT_TRUE(mutableCopy->isMutable());
@@ -82,14 +82,14 @@ TEST(StringEncodings, BytesDecodeInEveryEncoding) {
         SCOPED_TRACE(testing::Message() << std::hex << c.encoding << " " << c.bytes);
         NRef<NString> s = NString::stringWithBytes(c.bytes.data(), c.bytes.size(), c.encoding);
         ASSERT_TRUE(s);
-        EXPECT_EQ(unitsOf(s), c.units);
+        EXPECT_EQ(unitsOf(s.get()), c.units);
         EXPECT_EQ(s->capacity(), c.immutableCapacity);
         EXPECT_FALSE(s->isMutable());
         EXPECT_EQ(s->characters()[s->length()], 0);
 
         NRef<NMutableString> m = NMutableString::stringWithBytes(c.bytes.data(), c.bytes.size(), c.encoding);
         ASSERT_TRUE(m);
-        EXPECT_EQ(unitsOf(m), c.units);
+        EXPECT_EQ(unitsOf(m.get()), c.units);
         EXPECT_TRUE(m->isMutable());
         EXPECT_EQ(m->capacity(), c.mutableCapacity);  // a power of two
     }
@@ -115,36 +115,37 @@ TEST(StringEncodings, UnknownEncodingsAndBadBytesGiveNull) {
 TEST(StringEncodings, TextEncodesInEveryOutputEncoding) {
     NRef<NString> text = NString::stringWithUTF8String("A\xC3\xA9\xF0\x9F\x98\x80");
     bool ok = false;
-    EXPECT_EQ(bytesOf(text, NStringEncodingUTF8, &ok), "A\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(bytesOf(text.get(), NStringEncodingUTF8, &ok), "A\xC3\xA9\xF0\x9F\x98\x80");
     EXPECT_TRUE(ok);
-    EXPECT_EQ(bytesOf(text, NStringEncodingUTF16LE, &ok), std::string("A\0\xE9\0\x3D\xD8\x00\xDE", 8));
+    EXPECT_EQ(bytesOf(text.get(), NStringEncodingUTF16LE, &ok), std::string("A\0\xE9\0\x3D\xD8\x00\xDE", 8));
     EXPECT_TRUE(ok);
-    EXPECT_EQ(bytesOf(text, NStringEncodingUTF16BE, &ok), std::string("\0A\0\xE9\xD8\x3D\xDE\x00", 8));
+    EXPECT_EQ(bytesOf(text.get(), NStringEncodingUTF16BE, &ok), std::string("\0A\0\xE9\xD8\x3D\xDE\x00", 8));
     EXPECT_TRUE(ok);
-    EXPECT_EQ(bytesOf(text, NStringEncodingASCII, &ok), "");
+    EXPECT_EQ(bytesOf(text.get(), NStringEncodingASCII, &ok), "");
     EXPECT_FALSE(ok);
-    EXPECT_EQ(bytesOf(text, NStringEncodingUTF16, &ok), "");  // refused: byte order not stated
+    EXPECT_EQ(bytesOf(text.get(), NStringEncodingUTF16, &ok), "");  // refused: byte order not stated
     EXPECT_FALSE(ok);
-    EXPECT_EQ(bytesOf(text, NStringEncodingUTF32LE, &ok), "");  // input only
+    EXPECT_EQ(bytesOf(text.get(), NStringEncodingUTF32LE, &ok), "");  // input only
     EXPECT_FALSE(ok);
 
     NRef<NString> a = NString::stringWithUTF8String("A");
-    EXPECT_EQ(bytesOf(a, NStringEncodingUTF16BE, &ok), std::string("\0A", 2));
-    EXPECT_EQ(bytesOf(a, NStringEncodingASCII, &ok), "A");
+    EXPECT_EQ(bytesOf(a.get(), NStringEncodingUTF16BE, &ok), std::string("\0A", 2));
+    EXPECT_EQ(bytesOf(a.get(), NStringEncodingASCII, &ok), "A");
     EXPECT_TRUE(ok);
 }
 
 TEST(StringEncodings, OtherCreators) {
-    EXPECT_EQ(utf8(NString::stringWithWideString(u"w\x00E9")), "w\xC3\xA9");
-    EXPECT_EQ(utf8(NString::stringWithCharacters(u"abcdef", 3)), "abc");
-    EXPECT_EQ(utf8(NString::stringWithStdString(std::string("std\0tail", 8), NStringEncodingUTF8)), "std");
-    EXPECT_EQ(utf8(NMutableString::stringWithCString("m\xC3\xA9", NStringEncodingUTF8)), "m\xC3\xA9");
+    EXPECT_EQ(utf8(NString::stringWithWideString(u"w\x00E9").get()), "w\xC3\xA9");
+    EXPECT_EQ(utf8(NString::stringWithCharacters(u"abcdef", 3).get()), "abc");
+    EXPECT_EQ(utf8(NString::stringWithStdString(std::string("std\0tail", 8), NStringEncodingUTF8).get()),
+              "std");
+    EXPECT_EQ(utf8(NMutableString::stringWithCString("m\xC3\xA9", NStringEncodingUTF8).get()), "m\xC3\xA9");
 
     NRef<NString> source = NString::stringWithUTF8String("src");
-    NRef<NMutableString> m = NMutableString::stringWithString(source);
+    NRef<NMutableString> m = NMutableString::stringWithString(source.get());
     m->appendUTF8String("!");
-    EXPECT_EQ(utf8(m), "src!");
-    EXPECT_EQ(utf8(source), "src");
+    EXPECT_EQ(utf8(m.get()), "src!");
+    EXPECT_EQ(utf8(source.get()), "src");
 }
 
 TEST(StringEncodings, ContentsOfFile) {
@@ -155,14 +156,15 @@ TEST(StringEncodings, ContentsOfFile) {
     ASSERT_EQ(write(fd, content, sizeof content - 1), static_cast<ssize_t>(sizeof content - 1));
     close(fd);
     NRef<NString> path = NString::stringWithUTF8String(name);
-    EXPECT_EQ(utf8(NString::stringWithContentsOfFile(path, NStringEncodingUTF8)), "line \xC3\xA9\n");
-    EXPECT_EQ(NString::stringWithContentsOfFile(path, NStringEncodingUTF16LE)->length(), 4u);
+    EXPECT_EQ(utf8(NString::stringWithContentsOfFile(path.get(), NStringEncodingUTF8).get()),
+              "line \xC3\xA9\n");
+    EXPECT_EQ(NString::stringWithContentsOfFile(path.get(), NStringEncodingUTF16LE)->length(), 4u);
     unlink(name);
-    EXPECT_FALSE(NString::stringWithContentsOfFile(path, NStringEncodingUTF8));
+    EXPECT_FALSE(NString::stringWithContentsOfFile(path.get(), NStringEncodingUTF8));
     EXPECT_FALSE(NString::stringWithContentsOfFile(nullptr, NStringEncodingUTF8));
     // A path with a zero unit in it names no file.
     NRef<NString> cut = NString::stringWithCharacters(u"/etc/hostname\0x", 15);
-    EXPECT_FALSE(NString::stringWithContentsOfFile(cut, NStringEncodingUTF8));
+    EXPECT_FALSE(NString::stringWithContentsOfFile(cut.get(), NStringEncodingUTF8));
 }
 
 TEST(StringCache, UTF8BytesAreCachedUntilAnEdit) {
@@ -235,15 +237,15 @@ TEST(StringEquality, HashIsDjb2OverUnits) {
 TEST(StringEquality, EqualityIsOrdinalAcrossMutability) {
     NRef<NString> immutable = NString::stringWithUTF8String("same");
     NRef<NMutableString> mutableString = NMutableString::stringWithCString("same", NStringEncodingUTF8);
-    EXPECT_TRUE(immutable->isEqual(mutableString));
-    EXPECT_TRUE(mutableString->isEqual(immutable));
+    EXPECT_TRUE(immutable->isEqual(mutableString.get()));
+    EXPECT_TRUE(mutableString->isEqual(immutable.get()));
     EXPECT_EQ(immutable->hash(), mutableString->hash());
-    EXPECT_FALSE(immutable->isEqual(NString::stringWithUTF8String("Same")));
-    EXPECT_FALSE(immutable->isEqual(NString::stringWithUTF8String("sam")));
+    EXPECT_FALSE(immutable->isEqual(NString::stringWithUTF8String("Same").get()));
+    EXPECT_FALSE(immutable->isEqual(NString::stringWithUTF8String("sam").get()));
     EXPECT_FALSE(immutable->isEqual(nullptr));
     NRef<NObject> object = nnew<NObject>();
-    EXPECT_FALSE(immutable->isEqual(object));
-    EXPECT_TRUE(NString::string()->isEqual(NMutableString::string()));
+    EXPECT_FALSE(immutable->isEqual(object.get()));
+    EXPECT_TRUE(NString::string()->isEqual(NMutableString::string().get()));
 }
 
 TEST(StringObject, ClassTokensAndObjectOperations) {
@@ -261,7 +263,7 @@ TEST(StringObject, ClassTokensAndObjectOperations) {
     EXPECT_EQ(s->description().get(), s.get());
     NRef<NObject> copy = s->copy();
     EXPECT_NE(copy.get(), static_cast<NObject*>(s.get()));
-    EXPECT_TRUE(copy->isEqual(s));
+    EXPECT_TRUE(copy->isEqual(s.get()));
     EXPECT_FALSE(ncast<NString>(copy.get())->isMutable());
     NRef<NObject> mutableCopy = s->mutableCopy();
     EXPECT_TRUE(ncast<NString>(mutableCopy.get())->isMutable());
@@ -317,7 +319,7 @@ TEST(StringInterning, InvalidLiteralStillGetsAString) {
 TEST(StringEditing, AppendsOfEveryKind) {
     NRef<NMutableString> s = NMutableString::stringWithCString("a", NStringEncodingUTF8);
     s->appendUTF8Bytes("\xF0\x9F\x98\x80", 4);
-    EXPECT_EQ(unitsOf(s), u"a\xD83D\xDE00");
+    EXPECT_EQ(unitsOf(s.get()), u"a\xD83D\xDE00");
     s->appendCString(reinterpret_cast<const char*>(u"wide"), NStringEncodingUTF16);
     s->appendCString("-\xC3\xA9", NStringEncodingASCII);  // bytes read as UTF-8
     s->appendCharacters(u"xyz", 2);
@@ -326,7 +328,7 @@ TEST(StringEditing, AppendsOfEveryKind) {
     s->appendCharacterRepeated(3, u'.');
     s->appendCharacterRepeated(0, u'!');
     s->appendString(nullptr);
-    EXPECT_EQ(unitsOf(s), u"a\xD83D\xDE00wide-\x00E9xy34...");
+    EXPECT_EQ(unitsOf(s.get()), u"a\xD83D\xDE00wide-\x00E9xy34...");
     EXPECT_EQ(s->characters()[s->length()], 0);
 }
 
@@ -336,10 +338,10 @@ TEST(StringEditing, InvalidUTF8KeepsTheFormerText) {
     ASSERT_NE(cached, nullptr);
     DebugCapture capture;
     s->appendUTF8Bytes("ok\xE2\x82", 4);
-    EXPECT_EQ(utf8(s), "kept");
+    EXPECT_EQ(utf8(s.get()), "kept");
     EXPECT_EQ(s->characters()[4], 0);
     s->appendUTF8Bytes("\xC0\xAF", 2);
-    EXPECT_EQ(utf8(s), "kept");
+    EXPECT_EQ(utf8(s.get()), "kept");
     std::vector<std::string> lines = capture.lines();
     ASSERT_EQ(lines.size(), 4u);  // message and hex dump, twice
     EXPECT_EQ(lines[0].substr(13), "len utf8 fail2\n");
@@ -350,43 +352,43 @@ TEST(StringEditing, InvalidUTF8KeepsTheFormerText) {
 TEST(StringEditing, ReplaceDeleteInsertAndSetString) {
     NRef<NMutableString> s = NMutableString::stringWithCString("hello world", NStringEncodingUTF8);
     s->replaceCharactersInRange(NRange{0, 5}, NSTR("goodbye"));  // grows
-    EXPECT_EQ(utf8(s), "goodbye world");
+    EXPECT_EQ(utf8(s.get()), "goodbye world");
     s->replaceCharactersInRange(NRange{8, 5}, NSTR("all"));  // shrinks
-    EXPECT_EQ(utf8(s), "goodbye all");
+    EXPECT_EQ(utf8(s.get()), "goodbye all");
     s->replaceCharactersInRange(NRange{0, 4}, NSTR("GOOD"));  // same length
-    EXPECT_EQ(utf8(s), "GOODbye all");
+    EXPECT_EQ(utf8(s.get()), "GOODbye all");
     s->insertStringAtIndex(NSTR(","), 7);
-    EXPECT_EQ(utf8(s), "GOODbye, all");
+    EXPECT_EQ(utf8(s.get()), "GOODbye, all");
     s->deleteCharactersInRange(NRange{4, 3});
-    EXPECT_EQ(utf8(s), "GOOD, all");
+    EXPECT_EQ(utf8(s.get()), "GOOD, all");
     s->replaceCharactersInRange(NRange{4, 5}, nullptr);
-    EXPECT_EQ(utf8(s), "GOOD");
+    EXPECT_EQ(utf8(s.get()), "GOOD");
     s->setString(NSTR("fresh"));
-    EXPECT_EQ(utf8(s), "fresh");
+    EXPECT_EQ(utf8(s.get()), "fresh");
     s->removeAllCharacters();
     EXPECT_EQ(s->length(), 0u);
     EXPECT_EQ(s->characters()[0], 0);
     // Ranges past the end are cut to the text.
     s->setString(NSTR("abc"));
     s->deleteCharactersInRange(NRange{1, 100});
-    EXPECT_EQ(utf8(s), "a");
+    EXPECT_EQ(utf8(s.get()), "a");
     s->replaceCharactersInRange(NRange{50, 2}, NSTR("z"));
-    EXPECT_EQ(utf8(s), "az");
+    EXPECT_EQ(utf8(s.get()), "az");
 }
 
 TEST(StringEditing, EditingWithItsOwnText) {
     NRef<NMutableString> s = NMutableString::stringWithCString("abcdefgh", NStringEncodingUTF8);
-    s->appendString(s);  // the buffer moves while the source is itself
-    EXPECT_EQ(utf8(s), "abcdefghabcdefgh");
-    s->appendSubstring(s, NRange{0, 16});
+    s->appendString(s.get());  // the buffer moves while the source is itself
+    EXPECT_EQ(utf8(s.get()), "abcdefghabcdefgh");
+    s->appendSubstring(s.get(), NRange{0, 16});
     EXPECT_EQ(s->length(), 32u);
     s->setString(NSTR("xy"));
-    s->replaceCharactersInRange(NRange{1, 0}, s);
-    EXPECT_EQ(utf8(s), "xxyy");
+    s->replaceCharactersInRange(NRange{1, 0}, s.get());
+    EXPECT_EQ(utf8(s.get()), "xxyy");
     s->appendCString(s->cStringUsingEncoding(NStringEncodingUTF16LE), NStringEncodingUTF16);
-    EXPECT_EQ(utf8(s), "xxyyxxyy");
+    EXPECT_EQ(utf8(s.get()), "xxyyxxyy");
     s->appendUTF8String(s->UTF8String());
-    EXPECT_EQ(utf8(s), "xxyyxxyyxxyyxxyy");
+    EXPECT_EQ(utf8(s.get()), "xxyyxxyyxxyyxxyy");
 }
 
 TEST(StringEditing, ImmutableStringsRefuseEveryEdit) {
@@ -413,39 +415,39 @@ TEST(StringEditing, ImmutableStringsRefuseEveryEdit) {
 
     NRef<NString> formatted = NString::stringWithCFormat("%d", 5);
     ncast<NMutableString>(formatted.get())->appendUTF8String("0");
-    EXPECT_EQ(utf8(formatted), "5");
+    EXPECT_EQ(utf8(formatted.get()), "5");
 }
 
 TEST(StringOperations, SubstringsAndAppendingCopies) {
     NRef<NString> s = NString::stringWithUTF8String("0123456789");
-    EXPECT_EQ(utf8(s->substringWithRange(NRange{2, 3})), "234");
+    EXPECT_EQ(utf8(s->substringWithRange(NRange{2, 3}).get()), "234");
     EXPECT_EQ(s->substringWithRange(NRange{2, 3})->capacity(), 4u);
-    EXPECT_EQ(utf8(s->substringFromIndex(7)), "789");
-    EXPECT_EQ(utf8(s->substringToIndex(2)), "01");
-    EXPECT_EQ(utf8(s->substringWithRange(NRange{8, 10})), "89");
-    EXPECT_EQ(utf8(s->substringFromIndex(20)), "");
+    EXPECT_EQ(utf8(s->substringFromIndex(7).get()), "789");
+    EXPECT_EQ(utf8(s->substringToIndex(2).get()), "01");
+    EXPECT_EQ(utf8(s->substringWithRange(NRange{8, 10}).get()), "89");
+    EXPECT_EQ(utf8(s->substringFromIndex(20).get()), "");
 
     NRef<NMutableString> appended = s->stringByAppendingString(NSTR("ab"));
-    EXPECT_EQ(utf8(appended), "0123456789ab");
+    EXPECT_EQ(utf8(appended.get()), "0123456789ab");
     EXPECT_TRUE(appended->isMutable());
-    EXPECT_EQ(utf8(s), "0123456789");
-    EXPECT_EQ(utf8(s->stringByAppendingFormat(NSTR("-%d-%s"), 7, "x")), "0123456789-7-x");
+    EXPECT_EQ(utf8(s.get()), "0123456789");
+    EXPECT_EQ(utf8(s->stringByAppendingFormat(NSTR("-%d-%s"), 7, "x").get()), "0123456789-7-x");
 }
 
 TEST(StringFormatCreation, FormattedStringsKeepAPowerOfTwoCapacity) {
     NRef<NString> s = NString::stringWithCFormat("%s=%d", "n", 42);
-    EXPECT_EQ(utf8(s), "n=42");
+    EXPECT_EQ(utf8(s.get()), "n=42");
     EXPECT_FALSE(s->isMutable());
     EXPECT_EQ(s->capacity(), 16u);
     NRef<NString> wide = NString::stringWithFormat(NSTR("%N/%N"), NSTR("a"), NSTR("b"));
-    EXPECT_EQ(utf8(wide), "a/b");
+    EXPECT_EQ(utf8(wide.get()), "a/b");
     EXPECT_FALSE(wide->isMutable());
     NRef<NMutableString> m = NMutableString::stringWithFormat(NSTR("%05.1f"), 2.25);
-    EXPECT_EQ(utf8(m), " 02.3");
+    EXPECT_EQ(utf8(m.get()), " 02.3");
     EXPECT_TRUE(m->isMutable());
     EXPECT_EQ(m->appendCFormat(" %d%%", 9), 2);
-    EXPECT_EQ(utf8(m), " 02.3 9%");
-    EXPECT_EQ(utf8(NString::stringWithCFormat(nullptr)), "");
+    EXPECT_EQ(utf8(m.get()), " 02.3 9%");
+    EXPECT_EQ(utf8(NString::stringWithCFormat(nullptr).get()), "");
 }
 
 TEST(StringQt, QtStringsCarryTheSameUnits) {
@@ -455,7 +457,7 @@ TEST(StringQt, QtStringsCarryTheSameUnits) {
     EXPECT_EQ(q, QString::fromUtf8("Qt \xC3\xA9 \xF0\x9F\x98\x80"));
     QString source = QStringLiteral("back \u00E9");
     NRef<NString> back = NStringQt::stringWithQString(std::move(source));
-    EXPECT_EQ(utf8(back), "back \xC3\xA9");
+    EXPECT_EQ(utf8(back.get()), "back \xC3\xA9");
     EXPECT_FALSE(back->isMutable());
     EXPECT_TRUE(NStringQt::toQString(NString::string().get()).isEmpty());
     EXPECT_FALSE(NStringQt::toQString(NString::string().get()).isNull());

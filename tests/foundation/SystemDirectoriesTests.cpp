@@ -129,9 +129,9 @@ TEST_F(SystemFolders, CreationFailuresAreLoggedWithTheirTexts) {
 
 TEST_F(SystemFolders, NamesStayInsideTheirFolder) {
     for (const char* name : {"../escape", "a/../../b", "/etc", ".", "a/./b"})
-        EXPECT_FALSE(directories_->appDataFolder(NString::stringWithUTF8String(name), true)) << name;
+        EXPECT_FALSE(directories_->appDataFolder(NString::stringWithUTF8String(name).get(), true)) << name;
     const char16_t withZero[] = {u'a', 0, u'b'};
-    EXPECT_FALSE(directories_->appDataFolder(NString::stringWithCharacters(withZero, 3), false));
+    EXPECT_FALSE(directories_->appDataFolder(NString::stringWithCharacters(withZero, 3).get(), false));
     EXPECT_FALSE(isFolder(home_ + "/escape"));
     EXPECT_EQ(textOf(directories_->appDataFolder(NSTR(""), false)), home_ + "/.config");
 }

@@ -31,7 +31,7 @@ struct TextToStreamTest : testing::Test {
     void SetUp() override {
         stream = nnew<RecordingStream>();
         output = nnew<NTextToStream>();
-        EXPECT_EQ(output->setStream(stream), NResultOK);
+        EXPECT_EQ(output->setStream(stream.get()), NResultOK);
     }
     NRef<RecordingStream> stream;
     NRef<NTextToStream> output;
@@ -124,12 +124,12 @@ TEST(TextToStream, HoldsItsStreamAndCastsToTheInterface) {
     NRef<RecordingStream> stream = nnew<RecordingStream>();
     {
         NRef<NTextToStream> output = nnew<NTextToStream>();
-        EXPECT_EQ(output->setStream(stream), 0);
+        EXPECT_EQ(output->setStream(stream.get()), 0);
         EXPECT_EQ(stream->retainCount(), 2u);
         NRef<RecordingStream> other = nnew<RecordingStream>();
-        EXPECT_EQ(output->setStream(other), NResultOK);
+        EXPECT_EQ(output->setStream(other.get()), NResultOK);
         EXPECT_EQ(stream->retainCount(), 1u);
-        EXPECT_EQ(output->setStream(stream), NResultOK);
+        EXPECT_EQ(output->setStream(stream.get()), NResultOK);
         EXPECT_EQ(output->stream(), stream.get());
 
         MTextOutput* text = ncast<MTextOutput>(output.get());
@@ -147,7 +147,7 @@ TEST(TextToString, AppendsEverythingAndFollowsTheOwnersString) {
     NRef<NTextToString> output = nnew<NTextToString>();
     EXPECT_EQ(output->writeCString("dropped", NStringEncodingUTF8), 0);  // no string yet
     NRef<NMutableString> first = NMutableString::string();
-    output->setString(first);
+    output->setString(first.get());
     EXPECT_EQ(output->writeCString("a", NStringEncodingUTF8), 0);
     EXPECT_EQ(output->writeCString(reinterpret_cast<const char*>(u"\x00E9"), NStringEncodingUTF16), 0);
     EXPECT_EQ(output->writeString(NSTR("b")), 0);
@@ -158,17 +158,17 @@ TEST(TextToString, AppendsEverythingAndFollowsTheOwnersString) {
     EXPECT_EQ(output->writeCharacterRepeated(u'.', 2), 0);
     EXPECT_EQ(output->writeFormat(NSTR("%d"), 1), 0);
     EXPECT_EQ(output->writeCFormat("%s", "2"), 0);
-    EXPECT_EQ(utf8(first),
+    EXPECT_EQ(utf8(first.get()),
               "a\xC3\xA9"
               "bcd\xE2\x82\xAC"
               "efg..12");
 
     NRef<NMutableString> second = NMutableString::string();
-    output->setString(second);
+    output->setString(second.get());
     EXPECT_EQ(first->retainCount(), 1u);
     EXPECT_EQ(output->writeUTF8String("new"), NResultOK);
-    EXPECT_EQ(utf8(second), "new");
-    EXPECT_EQ(utf8(first),
+    EXPECT_EQ(utf8(second.get()), "new");
+    EXPECT_EQ(utf8(first.get()),
               "a\xC3\xA9"
               "bcd\xE2\x82\xAC"
               "efg..12");

@@ -82,7 +82,7 @@ TEST(Thread, TheGUIThreadHasNoThreadObject) {
 
 TEST(Thread, TheBodyRunsOnANewThreadThatKnowsItself) {
     NRef<NBody> body = nnew<NBody>();
-    NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body), "TestWorker", false);
+    NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body.get()).get(), "TestWorker", false);
     ASSERT_TRUE(thread);
     EXPECT_STREQ(thread->className(), "NThreadPosix");
     EXPECT_STREQ(thread->name(), "TestWorker");
@@ -104,10 +104,10 @@ TEST(Thread, TheBodyRunsOnANewThreadThatKnowsItself) {
 
 TEST(Thread, ASecondStartMakesNoSecondThreadAndJoinWithoutStartReturns) {
     NRef<NBody> body = nnew<NBody>();
-    NRef<NThread> idle = NThread::threadWithSelector(bodySelector(body), "Idle", false);
+    NRef<NThread> idle = NThread::threadWithSelector(bodySelector(body.get()).get(), "Idle", false);
     idle->join();  // never started: returns at once
     EXPECT_FALSE(idle->isFinished());
-    NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body), "Twice", false);
+    NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body.get()).get(), "Twice", false);
     thread->start();
     thread->start();
     thread->join();
@@ -124,7 +124,7 @@ TEST(Thread, AThreadLetGoAfterStartKeepsItselfAliveAndThenGoes) {
     NRef<NVoidSelector> selector = NSelectorWithTarget::initWithFunctionAndArguments(
         body.get(), +[](NBody* b, NRef<NObject>) { b->run(); }, marker);
     {
-        NRef<NThread> thread = NThread::threadWithSelector(selector, "LetGo", false);
+        NRef<NThread> thread = NThread::threadWithSelector(selector.get(), "LetGo", false);
         thread->start();
         ASSERT_TRUE(waitUntil([&] { return body->entered.load(); }));
     }
@@ -139,23 +139,23 @@ TEST(Thread, AThreadLetGoAfterStartKeepsItselfAliveAndThenGoes) {
 TEST(Thread, AManagedThreadHoldsItsTargetAndIsRegisteredWhileItRuns) {
     NRef<NBody> body = nnew<NBody>();
     body->proceed = false;
-    NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body), "Managed", true);
+    NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body.get()).get(), "Managed", true);
     thread->start();
     ASSERT_TRUE(waitUntil([&] { return body->entered.load(); }));
     EXPECT_EQ(body->retainCount(), 2u);
-    EXPECT_TRUE(NClassFactory::shared()->isThreadRegistered(thread));
+    EXPECT_TRUE(NClassFactory::shared()->isThreadRegistered(thread.get()));
     body->proceed = true;
     thread->join();
-    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(thread));
+    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(thread.get()));
     EXPECT_EQ(body->retainCount(), 1u);
     // An unmanaged thread is never registered and never holds its target.
     NRef<NBody> other = nnew<NBody>();
     other->proceed = false;
-    NRef<NThread> plain = NThread::threadWithSelector(bodySelector(other), "Plain", false);
+    NRef<NThread> plain = NThread::threadWithSelector(bodySelector(other.get()).get(), "Plain", false);
     plain->start();
     ASSERT_TRUE(waitUntil([&] { return other->entered.load(); }));
     EXPECT_EQ(other->retainCount(), 1u);
-    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(plain));
+    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(plain.get()));
     other->proceed = true;
     plain->join();
 }
@@ -163,16 +163,16 @@ TEST(Thread, AManagedThreadHoldsItsTargetAndIsRegisteredWhileItRuns) {
 TEST(Thread, TheOtherNamesMakeThreadsThatAreNotStarted) {
     NRef<NBody> first = nnew<NBody>(), second = nnew<NBody>();
     first->proceed = second->proceed = false;
-    NRef<NThread> byFlags = NThread::detachNewThread("Flags", 1, bodySelector(first));
-    NRef<NThread> bySelector = NThread::detachNewThread(bodySelector(second), "Selector", 0);
+    NRef<NThread> byFlags = NThread::detachNewThread("Flags", 1, bodySelector(first.get()).get());
+    NRef<NThread> bySelector = NThread::detachNewThread(bodySelector(second.get()).get(), "Selector", 0);
     EXPECT_EQ(byFlags->threadHandle(), nullptr);
     EXPECT_EQ(bySelector->threadHandle(), nullptr);
     EXPECT_STREQ(byFlags->name(), "Flags");
     byFlags->start();
     bySelector->start();
     ASSERT_TRUE(waitUntil([&] { return first->entered && second->entered; }));
-    EXPECT_TRUE(NClassFactory::shared()->isThreadRegistered(byFlags));  // flags 1: managed
-    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(bySelector));
+    EXPECT_TRUE(NClassFactory::shared()->isThreadRegistered(byFlags.get()));  // flags 1: managed
+    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(bySelector.get()));
     first->proceed = second->proceed = true;
     byFlags->join();
     bySelector->join();
@@ -208,19 +208,20 @@ TEST(Thread, CancelWithNothingRegisteredOnlySetsTheFlag) {
 
 TEST(Thread, CancelStopsTheRunLoopAndCancelsTheCancellablesInOrder) {
     std::vector<std::string> log;
-    NRef<NProbeCancellable> a(new NProbeCancellable(&log, "a")), b(new NProbeCancellable(&log, "b"));
+    NRef<NProbeCancellable> a = NRef<NProbeCancellable>::adoptNew(new NProbeCancellable(&log, "a")),
+                            b = NRef<NProbeCancellable>::adoptNew(new NProbeCancellable(&log, "b"));
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     NRef<NBody> body = nnew<NBody>();
     // The body runs the thread's loop until it is stopped.
-    NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body), "Looping", false);
+    NRef<NThread> thread = NThread::threadWithSelector(bodySelector(body.get()).get(), "Looping", false);
     body->then = [loop] { (void)loop->run(); };
-    thread->setRunLoop(loop);
+    thread->setRunLoop(loop.get());
     EXPECT_EQ(thread->runLoop().get(), loop.get());
-    thread->addCancellable(a);
-    thread->addCancellable(b);
-    thread->addCancellable(a);
+    thread->addCancellable(a.get());
+    thread->addCancellable(b.get());
+    thread->addCancellable(a.get());
     EXPECT_EQ(a->retainCount(), 3u);
-    thread->removeCancellable(a);  // one of the two entries
+    thread->removeCancellable(a.get());  // one of the two entries
     EXPECT_EQ(a->retainCount(), 2u);
     thread->start();
     ASSERT_TRUE(waitUntil([&] { return body->entered.load(); }));
@@ -228,9 +229,9 @@ TEST(Thread, CancelStopsTheRunLoopAndCancelsTheCancellablesInOrder) {
     thread->join();  // the loop was stopped, so the body returned
     EXPECT_TRUE(loop->isStopped());
     EXPECT_EQ(log, (std::vector<std::string>{"b", "a"}));
-    thread->removeCancellable(a);
-    thread->removeCancellable(b);
-    thread->removeCancellable(b);  // not in the list any more: nothing happens
+    thread->removeCancellable(a.get());
+    thread->removeCancellable(b.get());
+    thread->removeCancellable(b.get());  // not in the list any more: nothing happens
     EXPECT_EQ(a->retainCount(), 1u);
     EXPECT_EQ(b->retainCount(), 1u);
     thread->setRunLoop(nullptr);
@@ -243,27 +244,27 @@ TEST(Thread, ACancellableReleasedDuringCancelStaysAliveUntilItWasCalled) {
     std::vector<std::string> log;
     bool secondDestroyed = false;
     NRef<NThread> thread = NThread::threadWithSelector(nullptr, "Owner", false);
-    NRef<NProbeCancellable> first(new NProbeCancellable(&log, "first"));
+    NRef<NProbeCancellable> first = NRef<NProbeCancellable>::adoptNew(new NProbeCancellable(&log, "first"));
     NProbeCancellable* second = new NProbeCancellable(&log, "second", &secondDestroyed);
-    thread->addCancellable(first);
+    thread->addCancellable(first.get());
     {
-        NRef<NProbeCancellable> held(second);
-        thread->addCancellable(held);
+        NRef<NProbeCancellable> held = NRef<NProbeCancellable>::adoptNew(second);
+        thread->addCancellable(held.get());
     }  // now only the thread's list holds the second one
     NThread* owner = thread.get();
     first->onCancel = [owner, second] { owner->removeCancellable(second); };
     thread->cancel();
     EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
     EXPECT_TRUE(secondDestroyed);  // let go once cancel was done with it
-    thread->removeCancellable(first);
+    thread->removeCancellable(first.get());
 }
 
 TEST(Thread, AThreadDestroyedWithCancellablesLeftReleasesThem) {
     std::vector<std::string> log;
-    NRef<NProbeCancellable> left(new NProbeCancellable(&log, "left"));
+    NRef<NProbeCancellable> left = NRef<NProbeCancellable>::adoptNew(new NProbeCancellable(&log, "left"));
     {
         NRef<NThread> thread = NThread::threadWithSelector(nullptr, "Forgetful", false);
-        thread->addCancellable(left);
+        thread->addCancellable(left.get());
         EXPECT_EQ(left->retainCount(), 2u);
     }
     EXPECT_EQ(left->retainCount(), 1u);
@@ -277,12 +278,12 @@ TEST(Thread, FactoryShutdownCancelsAndJoinsManagedThreads) {
     looping->then = [loop] { (void)loop->run(); };
     polling->proceed = false;
     polling->stopsOnCancel = true;
-    NRef<NThread> first = NThread::threadWithSelector(bodySelector(looping), "LoopWorker", true);
-    NRef<NThread> second = NThread::threadWithSelector(bodySelector(polling), "PollWorker", true);
-    first->setRunLoop(loop);
+    NRef<NThread> first = NThread::threadWithSelector(bodySelector(looping.get()).get(), "LoopWorker", true);
+    NRef<NThread> second = NThread::threadWithSelector(bodySelector(polling.get()).get(), "PollWorker", true);
+    first->setRunLoop(loop.get());
     // (Their start registers them with the shared factory; this one stands in for it.)
-    factory->registerThread(first);
-    factory->registerThread(second);
+    factory->registerThread(first.get());
+    factory->registerThread(second.get());
     first->start();
     second->start();
     ASSERT_TRUE(waitUntil([&] { return looping->entered && polling->entered; }));
@@ -290,12 +291,12 @@ TEST(Thread, FactoryShutdownCancelsAndJoinsManagedThreads) {
     EXPECT_TRUE(first->isFinished());
     EXPECT_TRUE(second->isFinished());
     EXPECT_TRUE(first->isCancelled());
-    EXPECT_FALSE(factory->isThreadRegistered(first));
-    EXPECT_FALSE(factory->isThreadRegistered(second));
+    EXPECT_FALSE(factory->isThreadRegistered(first.get()));
+    EXPECT_FALSE(factory->isThreadRegistered(second.get()));
     first->join();
     second->join();
-    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(first));
-    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(second));
+    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(first.get()));
+    EXPECT_FALSE(NClassFactory::shared()->isThreadRegistered(second.get()));
     EXPECT_EQ(looping->runs + polling->runs, 2);
 }
 

@@ -124,11 +124,11 @@ TEST(Values, TypeEncodingsAndReaders) {
 TEST(Values, EqualityHashAndCopies) {
     NRef<NValue> point = NValue::valueWithPoint(NPoint{1, 2});
     NRef<NValue> size = NValue::valueWithSize(NSize{1, 2});
-    EXPECT_FALSE(point->isEqual(size));  // same bytes, different encodings
+    EXPECT_FALSE(point->isEqual(size.get()));  // same bytes, different encodings
     EXPECT_EQ(point->hash(), size->hash());
-    EXPECT_TRUE(point->isEqual(NValue::valueWithPoint(NPoint{1, 2})));
-    EXPECT_FALSE(point->isEqual(NValue::valueWithPoint(NPoint{1, 3})));
-    EXPECT_FALSE(point->isEqual(str("x")));
+    EXPECT_TRUE(point->isEqual(NValue::valueWithPoint(NPoint{1, 2}).get()));
+    EXPECT_FALSE(point->isEqual(NValue::valueWithPoint(NPoint{1, 3}).get()));
+    EXPECT_FALSE(point->isEqual(str("x").get()));
     EXPECT_FALSE(point->isEqual(nullptr));
 
     const uint8_t three[3] = {1, 2, 3};
@@ -139,30 +139,32 @@ TEST(Values, EqualityHashAndCopies) {
 
     NRef<NObject> copy = point->copy();
     EXPECT_NE(copy.get(), static_cast<NObject*>(point.get()));
-    EXPECT_TRUE(copy->isEqual(point));
+    EXPECT_TRUE(copy->isEqual(point.get()));
     EXPECT_STREQ(ncast<NValue>(copy.get())->typeEncoding(), "{NPoint=ff}");
     EXPECT_FALSE(point->mutableCopy());
 
     // Values work as dictionary keys.
-    NRef<NDictionary> d =
-        NDictionary::dictionaryWithObjectForKey(str("here"), NValue::valueWithIntPoint(NIntPoint{3, 4}));
-    EXPECT_EQ(text(d->objectForKey(NValue::valueWithIntPoint(NIntPoint{3, 4}))), "here");
-    EXPECT_FALSE(d->objectForKey(NValue::valueWithIntSize(NIntSize{3, 4})));
+    NRef<NDictionary> d = NDictionary::dictionaryWithObjectForKey(
+        str("here").get(), NValue::valueWithIntPoint(NIntPoint{3, 4}).get());
+    EXPECT_EQ(text(d->objectForKey(NValue::valueWithIntPoint(NIntPoint{3, 4}).get()).get()), "here");
+    EXPECT_FALSE(d->objectForKey(NValue::valueWithIntSize(NIntSize{3, 4}).get()));
 }
 
 TEST(Values, Descriptions) {
-    EXPECT_EQ(text(NValue::valueWithRange(NRange{5, 10})), "<NValue: NRange 5.10>");
-    EXPECT_EQ(text(NValue::valueWithPoint(NPoint{1.5, 2})), "<NValue: NPoint 1.500000.2.000000>");
-    EXPECT_EQ(text(NValue::valueWithSize(NSize{3, 4})), "<NValue: NSize 3.000000.4.000000>");
-    EXPECT_EQ(text(NValue::valueWithRect(NRect{{1, 2}, {3, 4}})),
+    EXPECT_EQ(text(NValue::valueWithRange(NRange{5, 10}).get()), "<NValue: NRange 5.10>");
+    EXPECT_EQ(text(NValue::valueWithPoint(NPoint{1.5, 2}).get()), "<NValue: NPoint 1.500000.2.000000>");
+    EXPECT_EQ(text(NValue::valueWithSize(NSize{3, 4}).get()), "<NValue: NSize 3.000000.4.000000>");
+    EXPECT_EQ(text(NValue::valueWithRect(NRect{{1, 2}, {3, 4}}).get()),
               "<NValue: NRect 1.000000.2.000000 3.000000.4.000000>");
-    EXPECT_EQ(text(NValue::valueWithIntPoint(NIntPoint{-1, 2})), "<NValue: NIntPoint -1.2>");
-    EXPECT_EQ(text(NValue::valueWithIntSize(NIntSize{3, 4})), "<NValue: NIntSize 3.4>");
-    EXPECT_EQ(text(NValue::valueWithIntRect(NIntRect{{1, 2}, {3, 4}})), "<NValue: NIntRect 1.2 3.4>");
-    EXPECT_EQ(text(NValue::valueWithPointer(reinterpret_cast<void*>(0xbeef))), "<NValue: ptr 0x0000beef>");
-    EXPECT_EQ(text(NValue::valueWithBytes("abcde", 5, "{Odd=ccccc}")), "<NValue: type {Odd=ccccc} size 5>");
-    EXPECT_EQ(text(NValue::valueWithBytes("ab", 2, nullptr)), "<NValue: type  size 2>");
-    EXPECT_EQ(text(NArray::arrayWithObject(NValue::valueWithIntSize(NIntSize{1, 1}))),
+    EXPECT_EQ(text(NValue::valueWithIntPoint(NIntPoint{-1, 2}).get()), "<NValue: NIntPoint -1.2>");
+    EXPECT_EQ(text(NValue::valueWithIntSize(NIntSize{3, 4}).get()), "<NValue: NIntSize 3.4>");
+    EXPECT_EQ(text(NValue::valueWithIntRect(NIntRect{{1, 2}, {3, 4}}).get()), "<NValue: NIntRect 1.2 3.4>");
+    EXPECT_EQ(text(NValue::valueWithPointer(reinterpret_cast<void*>(0xbeef)).get()),
+              "<NValue: ptr 0x0000beef>");
+    EXPECT_EQ(text(NValue::valueWithBytes("abcde", 5, "{Odd=ccccc}").get()),
+              "<NValue: type {Odd=ccccc} size 5>");
+    EXPECT_EQ(text(NValue::valueWithBytes("ab", 2, nullptr).get()), "<NValue: type  size 2>");
+    EXPECT_EQ(text(NArray::arrayWithObject(NValue::valueWithIntSize(NIntSize{1, 1}).get()).get()),
               "[<NValue: NIntSize 1.1>]");
 }
 

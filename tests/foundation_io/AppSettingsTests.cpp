@@ -30,7 +30,7 @@ protected:
     }
     NRef<NAppSettingsGeneric> reload() {
         NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
-        EXPECT_EQ(settings->loadFromPath(str(file_)), NResultOK);
+        EXPECT_EQ(settings->loadFromPath(str(file_).get()), NResultOK);
         return settings;
     }
 
@@ -48,13 +48,13 @@ TEST_F(AppSettingsTest, TheSharedSettingsAreTheRegisteredStore) {
 }
 
 TEST_F(AppSettingsTest, TypedGettersAnswerOnlyForTheirType) {
-    settings_->setObjectForKey(str("12"), NSTR("text"));
-    settings_->setObjectForKey(NNumber::numberWithInt(12), NSTR("int"));
-    settings_->setObjectForKey(NNumber::numberWithDouble(2.75), NSTR("double"));
-    settings_->setObjectForKey(NNumber::numberWithLongLong(1LL << 40), NSTR("long"));
-    settings_->setObjectForKey(NNumber::trueNumber(), NSTR("bool"));
-    settings_->setObjectForKey(dataOf("12"), NSTR("data"));
-    settings_->setObjectForKey(NArray::arrayWithObject(NNumber::numberWithInt(1)), NSTR("array"));
+    settings_->setObjectForKey(str("12").get(), NSTR("text"));
+    settings_->setObjectForKey(NNumber::numberWithInt(12).get(), NSTR("int"));
+    settings_->setObjectForKey(NNumber::numberWithDouble(2.75).get(), NSTR("double"));
+    settings_->setObjectForKey(NNumber::numberWithLongLong(1LL << 40).get(), NSTR("long"));
+    settings_->setObjectForKey(NNumber::trueNumber().get(), NSTR("bool"));
+    settings_->setObjectForKey(dataOf("12").get(), NSTR("data"));
+    settings_->setObjectForKey(NArray::arrayWithObject(NNumber::numberWithInt(1).get()).get(), NSTR("array"));
 
     struct Case {
         const char* key;
@@ -72,18 +72,18 @@ TEST_F(AppSettingsTest, TypedGettersAnswerOnlyForTheirType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         NRef<NString> key = str(c.key);
-        EXPECT_EQ(settings_->boolForKey(key), c.asBool);
-        EXPECT_EQ(settings_->intForKey(key), c.asInt);
-        EXPECT_EQ(settings_->longLongForKey(key), c.asLong);
-        EXPECT_DOUBLE_EQ(settings_->doubleForKey(key), c.asDouble);
-        NRef<NString> text = settings_->stringForKey(key);
+        EXPECT_EQ(settings_->boolForKey(key.get()), c.asBool);
+        EXPECT_EQ(settings_->intForKey(key.get()), c.asInt);
+        EXPECT_EQ(settings_->longLongForKey(key.get()), c.asLong);
+        EXPECT_DOUBLE_EQ(settings_->doubleForKey(key.get()), c.asDouble);
+        NRef<NString> text = settings_->stringForKey(key.get());
         if (c.asString) {
             ASSERT_TRUE(text);
             EXPECT_STREQ(text->UTF8String(), c.asString);
         } else {
             EXPECT_FALSE(text);
         }
-        EXPECT_EQ(settings_->hasObjectForKey(key), std::string(c.key) != "absent");
+        EXPECT_EQ(settings_->hasObjectForKey(key.get()), std::string(c.key) != "absent");
     }
 }
 
@@ -101,7 +101,7 @@ TEST_F(AppSettingsTest, SettersStoreTheirTypeAndNullRemoves) {
 
     // A key that changes later does not move the stored value.
     NRef<NMutableString> key = NMutableString::stringWithString(NSTR("moving"));
-    settings_->setIntForKey(1, key);
+    settings_->setIntForKey(1, key.get());
     key->appendUTF8String("-changed");
     EXPECT_EQ(settings_->intForKey(NSTR("moving")), 1);
 
@@ -109,16 +109,16 @@ TEST_F(AppSettingsTest, SettersStoreTheirTypeAndNullRemoves) {
     EXPECT_FALSE(settings_->hasObjectForKey(NSTR("on")));
     settings_->removeObjectForKey(NSTR("int"));
     EXPECT_FALSE(settings_->objectForKey(NSTR("int")));
-    settings_->setObjectForKey(str("x"), nullptr);  // no key: nothing
+    settings_->setObjectForKey(str("x").get(), nullptr);  // no key: nothing
     EXPECT_EQ(settings_->dictionaryCopy()->count(), 4u);
 }
 
 TEST_F(AppSettingsTest, SavedSettingsLoadAgainAndOnlyTheOwnerReadsThem) {
-    EXPECT_EQ(settings_->loadFromPath(str(file_)), NResultOK);  // missing: empty
+    EXPECT_EQ(settings_->loadFromPath(str(file_).get()), NResultOK);  // missing: empty
     EXPECT_EQ(settings_->dictionaryCopy()->count(), 0u);
     settings_->setIntForKey(42, NSTR("answer"));
-    settings_->setObjectForKey(str("Grüße"), NSTR("greeting"));
-    settings_->setObjectForKey(NArray::arrayWithObjects(str("a"), str("b")), NSTR("qcHistory"));
+    settings_->setObjectForKey(str("Grüße").get(), NSTR("greeting"));
+    settings_->setObjectForKey(NArray::arrayWithObjects(str("a"), str("b")).get(), NSTR("qcHistory"));
     NResult status = -1;
     EXPECT_EQ(settings_->synchronize(&status), NResultOK);
     EXPECT_EQ(status, NResultOK);
@@ -129,7 +129,7 @@ TEST_F(AppSettingsTest, SavedSettingsLoadAgainAndOnlyTheOwnerReadsThem) {
     NRef<NAppSettingsGeneric> again = reload();
     EXPECT_EQ(again->intForKey(NSTR("answer")), 42);
     EXPECT_STREQ(again->stringForKey(NSTR("greeting"))->UTF8String(), "Grüße");
-    EXPECT_TRUE(again->dictionaryCopy()->isEqual(settings_->dictionaryCopy()));
+    EXPECT_TRUE(again->dictionaryCopy()->isEqual(settings_->dictionaryCopy().get()));
     EXPECT_STREQ(again->path()->UTF8String(), file_.c_str());
 
     // An existing file keeps its permissions.
@@ -142,9 +142,9 @@ TEST_F(AppSettingsTest, SavedSettingsLoadAgainAndOnlyTheOwnerReadsThem) {
 
 TEST_F(AppSettingsTest, WithoutAPathOrWithUnstorableValuesNothingIsWritten) {
     EXPECT_EQ(settings_->synchronize(), NResultFail);
-    EXPECT_EQ(settings_->loadFromPath(str(file_)), NResultOK);
-    settings_->setObjectForKey(nnew<NMutableDictionary>(), NSTR("fine"));
-    settings_->setObjectForKey(NNull::null(), NSTR("unstorable"));
+    EXPECT_EQ(settings_->loadFromPath(str(file_).get()), NResultOK);
+    settings_->setObjectForKey(nnew<NMutableDictionary>().get(), NSTR("fine"));
+    settings_->setObjectForKey(NNull::null().get(), NSTR("unstorable"));
     NResult status = 0;
     EXPECT_EQ(settings_->synchronize(&status), NResultInvalidArguments);
     EXPECT_EQ(status, NResultInvalidArguments);
@@ -165,7 +165,7 @@ TEST_F(AppSettingsTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
         ASSERT_EQ(std::system(command.c_str()), 0);
         ASSERT_TRUE(writeFile(file_, contents));
         plisttest::LogCapture log;
-        EXPECT_EQ(settings_->loadFromPath(str(file_)), NResultFileIOError);
+        EXPECT_EQ(settings_->loadFromPath(str(file_).get()), NResultFileIOError);
         EXPECT_EQ(settings_->dictionaryCopy()->count(), 0u);
         EXPECT_TRUE(log.contains("cannot be read; kept as ["));
         std::vector<std::string> names = listFolder(folder_);
@@ -188,7 +188,7 @@ TEST_F(AppSettingsTest, AFileThatCannotBeMovedAsideIsNotOverwritten) {
     ASSERT_EQ(chmod(pathOf("settings").c_str(), 0555), 0);  // no renames in here (for the child)
     int line = runUnprivileged([&]() {
         NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
-        CHILD_CHECK(settings->loadFromPath(str(file)) == NResultFileIOError);
+        CHILD_CHECK(settings->loadFromPath(str(file).get()) == NResultFileIOError);
         settings->setIntForKey(1, NSTR("x"));
         CHILD_CHECK(settings->synchronize() == NResultFileExists);
         return 0;
@@ -207,25 +207,25 @@ TEST_F(AppSettingsTest, LeftoversOfInterruptedSavesGoWhenOld) {
     struct utimbuf old = {1000, 1000};
     ASSERT_EQ(utime(stale.c_str(), &old), 0);
     ASSERT_EQ(utime(foreign.c_str(), &old), 0);
-    EXPECT_EQ(settings_->loadFromPath(str(file_)), NResultOK);
+    EXPECT_EQ(settings_->loadFromPath(str(file_).get()), NResultOK);
     EXPECT_FALSE(exists(stale));
     EXPECT_TRUE(exists(fresh));  // may belong to a save in progress
     EXPECT_TRUE(exists(foreign));
 }
 
 TEST_F(AppSettingsTest, ThreadsChangingAndSavingAtOnceLeaveAWholeFile) {
-    EXPECT_EQ(settings_->loadFromPath(str(file_)), NResultOK);
+    EXPECT_EQ(settings_->loadFromPath(str(file_).get()), NResultOK);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([this, t]() {
             for (int i = 0; i < 25; ++i) {
-                settings_->setIntForKey(i, str("thread" + std::to_string(t)));
+                settings_->setIntForKey(i, str("thread" + std::to_string(t)).get());
                 EXPECT_EQ(settings_->synchronize(), NResultOK);
             }
         });
     for (std::thread& thread : threads) thread.join();
     NRef<NAppSettingsGeneric> again = reload();
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(again->intForKey(str("thread" + std::to_string(t))), 24);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(again->intForKey(str("thread" + std::to_string(t)).get()), 24);
 }
 
 TEST_F(AppSettingsTest, AWriterKilledWhileSavingLeavesAWholeFile) {
@@ -244,7 +244,7 @@ TEST_F(AppSettingsTest, AWriterKilledWhileSavingLeavesAWholeFile) {
 
         // Whatever the moment, the file holds one whole save.
         NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
-        ASSERT_EQ(settings->loadFromPath(str(file_)), NResultOK);
+        ASSERT_EQ(settings->loadFromPath(str(file_).get()), NResultOK);
         int32_t counter = settings->intForKey(NSTR("counter"));
         ASSERT_GE(counter, 1);
         NRef<NString> payload = settings->stringForKey(NSTR("payload"));

@@ -38,7 +38,7 @@ Bytes fromHex(const std::string& text) {
 // A decoder over a copy of the bytes (kept alive by the decoder).
 NRef<NBinaryDecoder> indexed(const Bytes& bytes, NResult expected = NResultOK) {
     NRef<NBinaryDecoder> decoder = NBinaryDecoder::decoder();
-    EXPECT_EQ(decoder->indexData(NData::dataWithBytes(bytes.data(), bytes.size())), expected);
+    EXPECT_EQ(decoder->indexData(NData::dataWithBytes(bytes.data(), bytes.size()).get()), expected);
     return decoder;
 }
 
@@ -77,8 +77,8 @@ TEST(BinaryCoding, KeysAndWireTypesGiveTheseBytes) {
     };
     for (const Vector& v : vectors) {
         NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
-        EXPECT_EQ(v.write(encoder), NResultOK) << v.what;
-        EXPECT_EQ(hex(encoder), v.bytes) << v.what;
+        EXPECT_EQ(v.write(encoder.get()), NResultOK) << v.what;
+        EXPECT_EQ(hex(encoder.get()), v.bytes) << v.what;
     }
 }
 
@@ -107,8 +107,8 @@ public:
 TEST(BinaryCoding, NestedObjectsCarryTheirOwnFieldStream) {
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
     NRef<TestPoint> point = nnew<TestPoint>(1, -2);
-    EXPECT_EQ(encoder->encodeCodingObjectForKey(point, 7), NResultOK);
-    EXPECT_EQ(hex(encoder), "7C 08 00 02 10 03");  // length 4, then (0: 1) (1: -2)
+    EXPECT_EQ(encoder->encodeCodingObjectForKey(point.get(), 7), NResultOK);
+    EXPECT_EQ(hex(encoder.get()), "7C 08 00 02 10 03");  // length 4, then (0: 1) (1: -2)
 
     NRef<NBinaryDecoder> decoder = indexed(Bytes(encoder->bytes(), encoder->bytes() + encoder->length()));
     TestPoint back;
@@ -123,8 +123,8 @@ TEST(BinaryCoding, NestedObjectsCarryTheirOwnFieldStream) {
 
 TEST(BinaryCoding, EncoderWritesIntoTheGivenStreamAndPassesItsFailureOn) {
     NRef<NMutableData> data = NMutableData::data();
-    NRef<NDataOutputStream> stream = NDataOutputStream::streamWithData(data);
-    NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoderWithStream(stream);
+    NRef<NDataOutputStream> stream = NDataOutputStream::streamWithData(data.get());
+    NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoderWithStream(stream.get());
     EXPECT_EQ(encoder->encodeInt32ForKey(3, 1), NResultOK);
     EXPECT_EQ(encoder->encodeStringForKey(NSTR("ab"), 2), NResultOK);
     EXPECT_EQ(hex(data->bytes(), data->length()), "10 06 28 04 61 62");
@@ -134,9 +134,9 @@ TEST(BinaryCoding, EncoderWritesIntoTheGivenStreamAndPassesItsFailureOn) {
     public:
         NResult write(const void*, uint64_t) override { return NResultFileIOError; }
     };
-    NRef<NBinaryEncoder> failing = NBinaryEncoder::encoderWithStream(nnew<Refusing>());
+    NRef<NBinaryEncoder> failing = NBinaryEncoder::encoderWithStream(nnew<Refusing>().get());
     EXPECT_EQ(failing->encodeDoubleForKey(1.0, 0), NResultFileIOError);
-    EXPECT_EQ(failing->encodeCodingObjectForKey(nnew<TestPoint>(), 0), NResultFileIOError);
+    EXPECT_EQ(failing->encodeCodingObjectForKey(nnew<TestPoint>().get(), 0), NResultFileIOError);
     EXPECT_FALSE(NBinaryEncoder::encoderWithStream(nullptr));
 }
 
@@ -180,7 +180,7 @@ TEST(BinaryCoding, UnsignedAndSignedFormsAgreeBelowTwoToThe63) {
         NRef<NBinaryEncoder> asSigned = NBinaryEncoder::encoder();
         ASSERT_EQ(asUnsigned->encodeUInt64ForKey(v, 9), NResultOK);
         ASSERT_EQ(asSigned->encodeInt64ForKey(int64_t(v), 9), NResultOK);
-        EXPECT_EQ(hex(asUnsigned), hex(asSigned)) << v;
+        EXPECT_EQ(hex(asUnsigned.get()), hex(asSigned.get())) << v;
         NRef<NBinaryDecoder> decoder =
             indexed(Bytes(asUnsigned->bytes(), asUnsigned->bytes() + asUnsigned->length()));
         uint64_t back = 0;
@@ -193,7 +193,7 @@ TEST(BinaryCoding, UnsignedValuesFromTwoToThe63AreRefusedNotCorrupted) {
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
     for (uint64_t v : {uint64_t(INT64_MAX) + 1, uint64_t(0xC000000000000000ull), UINT64_MAX}) {
         EXPECT_EQ(encoder->encodeUInt64ForKey(v, 1), NResultInvalidArguments) << v;
-        EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithUnsignedLongLong(v), 1),
+        EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithUnsignedLongLong(v).get(), 1),
                   NResultInvalidArguments);
     }
     EXPECT_EQ(encoder->length(), 0u);  // nothing half written
@@ -265,7 +265,7 @@ TEST(BinaryCoding, BytesAndStringsRoundTrip) {
     for (size_t i = 0; i < blob.size(); ++i) blob[i] = uint8_t(i * 7);
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
     ASSERT_EQ(encoder->encodeBytesForKey(blob.data(), blob.size(), 1), NResultOK);
-    ASSERT_EQ(encoder->encodeDataForKey(NData::dataWithBytes("xyz", 3), 2), NResultOK);
+    ASSERT_EQ(encoder->encodeDataForKey(NData::dataWithBytes("xyz", 3).get(), 2), NResultOK);
     ASSERT_EQ(encoder->encodeStringForKey(NSTR("Gr\u00fc\u00dfe \U0001F600"), 3), NResultOK);
     ASSERT_EQ(encoder->encodeStringForKey(NSTR(""), 4), NResultOK);
     EXPECT_EQ(encoder->encodeStringForKey(nullptr, 5), NResultInvalidArguments);
@@ -284,7 +284,7 @@ TEST(BinaryCoding, BytesAndStringsRoundTrip) {
     EXPECT_EQ(small, Bytes(2999, 0xEE));  // nothing copied
     NRef<NData> data;
     EXPECT_EQ(decoder->decodeDataForKey(&data, 2), NResultOK);
-    EXPECT_TRUE(data->isEqual(NData::dataWithBytes("xyz", 3)));
+    EXPECT_TRUE(data->isEqual(NData::dataWithBytes("xyz", 3).get()));
     NRef<NString> text;
     EXPECT_EQ(decoder->decodeStringForKey(&text, 3), NResultOK);
     EXPECT_TRUE(text->isEqual(NSTR("Gr\u00fc\u00dfe \U0001F600")));
@@ -308,17 +308,18 @@ TEST(BinaryCoding, AStringThatIsNotUTF8IsRefused) {
 TEST(BinaryCoding, ObjectsAreWrittenByKindAndReadByWireType) {
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
     EXPECT_EQ(encoder->encodeObjectForKey(NSTR("s"), 0), NResultOK);
-    EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithBool(true), 1), NResultOK);
-    EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithInt(-5), 2), NResultOK);
-    EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithUnsignedLongLong(1ull << 40), 3), NResultOK);
-    EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithFloat(0.5f), 4), NResultOK);
-    EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithDouble(0.25), 5), NResultOK);
-    EXPECT_EQ(encoder->encodeObjectForKey(NData::dataWithBytes("\x00\x01", 2), 6), NResultOK);
-    EXPECT_EQ(encoder->encodeObjectForKey(NNull::null(), 7), NResultOK);
+    EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithBool(true).get(), 1), NResultOK);
+    EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithInt(-5).get(), 2), NResultOK);
+    EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithUnsignedLongLong(1ull << 40).get(), 3),
+              NResultOK);
+    EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithFloat(0.5f).get(), 4), NResultOK);
+    EXPECT_EQ(encoder->encodeObjectForKey(NNumber::numberWithDouble(0.25).get(), 5), NResultOK);
+    EXPECT_EQ(encoder->encodeObjectForKey(NData::dataWithBytes("\x00\x01", 2).get(), 6), NResultOK);
+    EXPECT_EQ(encoder->encodeObjectForKey(NNull::null().get(), 7), NResultOK);
     EXPECT_EQ(encoder->encodeObjectForKey(nullptr, 8), NResultOK);
-    EXPECT_EQ(encoder->encodeObjectForKey(nnew<TestPoint>(4, 5), 9), NResultOK);
+    EXPECT_EQ(encoder->encodeObjectForKey(nnew<TestPoint>(4, 5).get(), 9), NResultOK);
     uint64_t before = encoder->length();
-    EXPECT_EQ(encoder->encodeObjectForKey(NMutableArray::array(), 10), NResultInvalidArguments);
+    EXPECT_EQ(encoder->encodeObjectForKey(NMutableArray::array().get(), 10), NResultInvalidArguments);
     EXPECT_EQ(encoder->length(), before);
 
     NRef<NBinaryDecoder> decoder = indexed(Bytes(encoder->bytes(), encoder->bytes() + encoder->length()));
@@ -337,13 +338,13 @@ TEST(BinaryCoding, ObjectsAreWrittenByKindAndReadByWireType) {
     ASSERT_EQ(decoder->decodeObjectForKey(&object, 5), NResultOK);
     EXPECT_EQ(ncast<NNumber>(object)->numberType(), NNumberTypeDouble);
     ASSERT_EQ(decoder->decodeObjectForKey(&object, 6), NResultOK);
-    EXPECT_TRUE(object->isEqual(NData::dataWithBytes("\x00\x01", 2)));
+    EXPECT_TRUE(object->isEqual(NData::dataWithBytes("\x00\x01", 2).get()));
     ASSERT_EQ(decoder->decodeObjectForKey(&object, 7), NResultOK);
     EXPECT_TRUE(ncast<NNull>(object));
     ASSERT_EQ(decoder->decodeObjectForKey(&object, 8), NResultOK);
     EXPECT_TRUE(ncast<NNull>(object));
     ASSERT_EQ(decoder->decodeObjectForKey(&object, 9), NResultOK);
-    MDataDecoder* nested = ncast<MDataDecoder>(object);
+    MDataDecoder* nested = ncast<MDataDecoder>(object.get());
     ASSERT_TRUE(nested);
     TestPoint point;
     EXPECT_EQ(point.decode(nested), NResultOK);
@@ -421,7 +422,7 @@ TEST(BinaryCoding, TruncatedInputIsRefusedAtEveryCut) {
     EXPECT_EQ(encoder->encodeFloatForKey(3.0f, 3), NResultOK);
     EXPECT_EQ(encoder->encodeBytesForKey("abcdef", 6, 4), NResultOK);
     EXPECT_EQ(encoder->encodeStringForKey(NSTR("xy"), 5), NResultOK);
-    EXPECT_EQ(encoder->encodeCodingObjectForKey(nnew<TestPoint>(300, 1), 6), NResultOK);
+    EXPECT_EQ(encoder->encodeCodingObjectForKey(nnew<TestPoint>(300, 1).get(), 6), NResultOK);
     EXPECT_EQ(encoder->encodeNullForKey(300), NResultOK);
     Bytes whole(encoder->bytes(), encoder->bytes() + encoder->length());
     // The ends of the fields: cutting there leaves whole fields only.
@@ -486,10 +487,10 @@ TEST(BinaryCoding, NestingDeeperThanTheLimitIsRefused) {
 
 TEST(BinaryCoding, DecoderOverDataKeepsItAlive) {
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
-    EXPECT_EQ(encoder->encodeCodingObjectForKey(nnew<TestPoint>(8, 9), 3), NResultOK);
+    EXPECT_EQ(encoder->encodeCodingObjectForKey(nnew<TestPoint>(8, 9).get(), 3), NResultOK);
     NRef<NData> data = NData::dataWithBytes(encoder->bytes(), encoder->length());
     NResult status = NResultFail;
-    NRef<NBinaryDecoder> decoder = NBinaryDecoder::decoderWithData(data, &status);
+    NRef<NBinaryDecoder> decoder = NBinaryDecoder::decoderWithData(data.get(), &status);
     ASSERT_TRUE(decoder);
     EXPECT_EQ(status, NResultOK);
     NRef<MDataDecoder> nested;
@@ -499,7 +500,7 @@ TEST(BinaryCoding, DecoderOverDataKeepsItAlive) {
     int32_t y = 0;
     EXPECT_EQ(nested->decodeInt32ForKey(&y, 1), NResultOK);  // the bytes live on in the nested decoder
     EXPECT_EQ(y, 9);
-    EXPECT_FALSE(NBinaryDecoder::decoderWithData(NData::dataWithBytes("\x0E", 1), &status));
+    EXPECT_FALSE(NBinaryDecoder::decoderWithData(NData::dataWithBytes("\x0E", 1).get(), &status));
     EXPECT_EQ(status, NResultFail);
 }
 

@@ -31,8 +31,9 @@ Bytes fromHex(const std::string& text) {
 // Encodes the message as the channel clients do: into a reused data through a stream and an encoder.
 std::string encoded(MDataCoding* message) {
     NRef<NMutableData> data = NMutableData::data();
-    NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoderWithStream(NDataOutputStream::streamWithData(data));
-    EXPECT_EQ(message->encode(encoder), NResultOK);
+    NRef<NBinaryEncoder> encoder =
+        NBinaryEncoder::encoderWithStream(NDataOutputStream::streamWithData(data.get()).get());
+    EXPECT_EQ(message->encode(encoder.get()), NResultOK);
     return hex(data->bytes(), data->length());
 }
 
@@ -41,13 +42,13 @@ NResult decoded(const std::string& bytes, uint8_t type, MDataCoding* message) {
     Bytes raw = fromHex(bytes);
     NResult status = NResultFail;
     NRef<NBinaryDecoder> decoder =
-        NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()), &status);
+        NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()).get(), &status);
     if (!decoder) return status;
     uint8_t found = 0xFF;
     NResult result = decoder->decodeUInt8ForKey(&found, 0);
     if (result != NResultOK) return result;
     EXPECT_EQ(found, type);
-    return message->decode(decoder);
+    return message->decode(decoder.get());
 }
 
 #define CODING_CLASS(Name)                            \
@@ -186,7 +187,7 @@ public:
         CODING_CLASS(Contents)
         NResult encode(MDataEncoder* e) override {
             for (auto& entry : entries) {
-                TRY(e->encodeStringForKey(entry.first, 0));
+                TRY(e->encodeStringForKey(entry.first.get(), 0));
                 TRY(e->encodeBytesForKey(entry.second.data(), entry.second.size(), 1));
             }
             return NResultOK;
@@ -209,11 +210,11 @@ public:
     NResult encode(MDataEncoder* e) override {
         TRY(e->encodeUInt8ForKey(4, 0));
         TRY(e->encodeUInt32ForKey(transactionId, 1));
-        return e->encodeCodingObjectForKey(contents, 2);
+        return e->encodeCodingObjectForKey(contents.get(), 2);
     }
     NResult decode(MDataDecoder* d) override {
         TRY(d->decodeUInt32ForKey(&transactionId, 1));
-        return d->decodeCodingObject(contents, 2);
+        return d->decodeCodingObject(contents.get(), 2);
     }
     uint32_t transactionId = 0;
     NRef<Contents> contents = nnew<Contents>();
@@ -283,7 +284,8 @@ public:
         TRY(e->encodeUInt8ForKey(majorType, 0));
         TRY(e->encodeUInt32ForKey(format, 1));
         NRef<NBinaryEncoder> sub = NBinaryEncoder::encoder();
-        for (auto& attribute : attributes) TRY(sub->encodeObjectForKey(attribute.second, attribute.first));
+        for (auto& attribute : attributes)
+            TRY(sub->encodeObjectForKey(attribute.second.get(), attribute.first));
         return e->encodeNestedBytesForKey(sub->bytes(), sub->length(), 2);
     }
     NResult decode(MDataDecoder* d) override {
@@ -323,19 +325,19 @@ TEST(CodingMessages, MediaTypeOfPCMWithItsAttributes) {
     // 44100 Hz (id 18), 2 channels (19), 16 bits (20).
     NRef<MediaType> pcm = audioType(1000, {{18, 44100}, {19, 2}, {20, 16}});
     const char* bytes = "00 02 10 D0 0F 2C 16 A0 02 88 B1 05 B0 02 04 C0 02 20";
-    EXPECT_EQ(encoded(pcm), bytes);
+    EXPECT_EQ(encoded(pcm.get()), bytes);
     NRef<MediaType> back = nnew<MediaType>();
     Bytes raw = fromHex(bytes);
     NRef<NBinaryDecoder> decoder =
-        NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()));
+        NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()).get());
     ASSERT_TRUE(decoder);
-    EXPECT_EQ(back->decode(decoder), NResultOK);
+    EXPECT_EQ(back->decode(decoder.get()), NResultOK);
     EXPECT_EQ(back->majorType, 1);
     EXPECT_EQ(back->format, 1000u);
     EXPECT_EQ(back->attribute(18), 44100);
     EXPECT_EQ(back->attribute(20), 16);
     // An empty type still carries its (empty) attributes field.
-    EXPECT_EQ(encoded(nnew<MediaType>()), "00 00 10 00 2C 00");
+    EXPECT_EQ(encoded(nnew<MediaType>().get()), "00 00 10 00 2C 00");
 }
 
 // ---- media samples: flags, time when flagged, bytes, attachments as key/value pairs ----
@@ -349,8 +351,8 @@ public:
         NResult encode(MDataEncoder* e) override {
             int32_t k = 0;
             for (auto& entry : entries) {
-                TRY(e->encodeStringForKey(entry.first, 2 * k));
-                TRY(e->encodeObjectForKey(entry.second, 2 * k + 1));
+                TRY(e->encodeStringForKey(entry.first.get(), 2 * k));
+                TRY(e->encodeObjectForKey(entry.second.get(), 2 * k + 1));
                 ++k;
             }
             return NResultOK;
@@ -372,7 +374,7 @@ public:
         TRY(e->encodeUInt32ForKey(flags, 0));
         if (flags & 0x18) TRY(e->encodeDoubleForKey(time, 1));
         TRY(e->encodeBytesForKey(bytes.data(), bytes.size(), 3));
-        if (attachments) TRY(e->encodeCodingObjectForKey(attachments, 4));
+        if (attachments) TRY(e->encodeCodingObjectForKey(attachments.get(), 4));
         return NResultOK;
     }
     NResult decode(MDataDecoder* d) override {
@@ -383,7 +385,7 @@ public:
         bytes.assign(reinterpret_cast<const char*>(data->bytes()), data->length());
         if (d->occurrencesOfField(4)) {
             attachments = nnew<Attachments>();
-            TRY(d->decodeCodingObject(attachments, 4));
+            TRY(d->decodeCodingObject(attachments.get(), 4));
         }
         return NResultOK;
     }
@@ -406,13 +408,13 @@ NRef<Sample> sampleWithOri() {
 }
 
 TEST(CodingMessages, SampleWithTimeBytesAndAttachment) {
-    EXPECT_EQ(encoded(sampleWithOri()), kSampleBytes);
+    EXPECT_EQ(encoded(sampleWithOri().get()), kSampleBytes);
     Sample back;
     Bytes raw = fromHex(kSampleBytes);
     NRef<NBinaryDecoder> decoder =
-        NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()));
+        NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()).get());
     ASSERT_TRUE(decoder);
-    EXPECT_EQ(back.decode(decoder), NResultOK);
+    EXPECT_EQ(back.decode(decoder.get()), NResultOK);
     EXPECT_EQ(back.time, 1.5);
     EXPECT_EQ(back.bytes, "abc");
     ASSERT_TRUE(back.attachments);
@@ -432,12 +434,12 @@ public:
         TRY(e->encodeUInt8ForKey(7, 0));
         TRY(e->encodeUInt32ForKey(0, 1));
         TRY(e->encodeUInt32ForKey(0, 2));
-        TRY(e->encodeCodingObjectForKey(sample, 3));
+        TRY(e->encodeCodingObjectForKey(sample.get(), 3));
         return e->encodeUInt8ForKey(ackRequested, 4);
     }
     NResult decode(MDataDecoder* d) override {
         sample = nnew<Sample>();
-        TRY(d->decodeCodingObject(sample, 3));
+        TRY(d->decodeCodingObject(sample.get(), 3));
         return d->decodeBoolForKey(&ackRequested, 4);
     }
     NRef<Sample> sample;
@@ -467,7 +469,7 @@ public:
     NResult encode(MDataEncoder* e) override {
         TRY(e->encodeUInt8ForKey(1, 0));
         TRY(e->encodeInt64ForKey(value, 1));
-        for (auto& format : formats) TRY(e->encodeCodingObjectForKey(format, 2));
+        for (auto& format : formats) TRY(e->encodeCodingObjectForKey(format.get(), 2));
         for (int64_t v : values) TRY(e->encodeInt64ForKey(v, 3));
         return NResultOK;
     }
@@ -476,7 +478,7 @@ public:
         formats.clear();
         for (uint64_t i = 0; i < d->occurrencesOfField(2); ++i) {
             NRef<MediaType> type = nnew<MediaType>();
-            TRY(d->decodeCodingObject(type, 2, i));
+            TRY(d->decodeCodingObject(type.get(), 2, i));
             formats.push_back(type);
         }
         values.clear();

@@ -27,8 +27,8 @@ NRef<NLogger> freshLogger() {
 
 bool apply(NLogger* logger, std::vector<std::string> arguments, NString* stop = nullptr) {
     NRef<NMutableArray> array = NMutableArray::array();
-    for (const std::string& a : arguments) array->addObject(NString::stringWithUTF8String(a.c_str()));
-    return NCommandLine::applyLogOptionsToLogger(array, logger, stop);
+    for (const std::string& a : arguments) array->addObject(NString::stringWithUTF8String(a.c_str()).get());
+    return NCommandLine::applyLogOptionsToLogger(array.get(), logger, stop);
 }
 
 TEST(CommandLine, IsASingletonKeepingTheArgumentsWithoutTheProgramPath) {
@@ -58,7 +58,7 @@ TEST(CommandLine, LogLevelSwitchSetsTheDebuggerOutput) {
         {"--nloglevel=debug", 3}, {"--nloglevel=info", 2}, {"--nloglevel=warn", 1}, {"--nloglevel=none", 0}};
     for (const Case& c : cases) {
         NRef<NLogger> logger = freshLogger();
-        EXPECT_TRUE(apply(logger, {c.argument}));
+        EXPECT_TRUE(apply(logger.get(), {c.argument}));
         EXPECT_EQ(logger->debugOutput()->maxLevel(), c.level) << c.argument;
     }
 }
@@ -87,7 +87,7 @@ TEST(CommandLine, MalformedSwitchesPrintTheirUsageAndChangeNothing) {
         DebugCapture debug;
         NRef<NLogger> logger = freshLogger();
         uint64_t outputs = logger->outputCount();
-        EXPECT_FALSE(apply(logger, {c.argument})) << c.argument;
+        EXPECT_FALSE(apply(logger.get(), {c.argument})) << c.argument;
         EXPECT_EQ(debugTexts(debug), std::vector<std::string>{c.message}) << c.argument;
         EXPECT_EQ(logger->outputCount(), outputs);
         EXPECT_EQ(logger->debugOutput()->maxLevel(), kNLogLevelInfo);
@@ -97,7 +97,7 @@ TEST(CommandLine, MalformedSwitchesPrintTheirUsageAndChangeNothing) {
 TEST(CommandLine, OtherArgumentsAreLeftAlone) {
     DebugCapture debug;
     NRef<NLogger> logger = freshLogger();
-    EXPECT_FALSE(apply(logger, {"--nloglevelx=debug", "--managed", "quendal://h", "--nlog:other=1"}));
+    EXPECT_FALSE(apply(logger.get(), {"--nloglevelx=debug", "--managed", "quendal://h", "--nlog:other=1"}));
     EXPECT_TRUE(debugTexts(debug).empty());
     EXPECT_EQ(logger->outputCount(), 1u);
 }
@@ -107,10 +107,10 @@ TEST(CommandLine, FileSwitchAddsAnAppendingFileOutput) {
     std::string path = folder.file("quendal.log");
     { std::ofstream(path) << "earlier\n"; }
     NRef<NLogger> logger = freshLogger();
-    EXPECT_TRUE(apply(logger, {"--nlogfile=info," + path}));
+    EXPECT_TRUE(apply(logger.get(), {"--nlogfile=info," + path}));
     EXPECT_EQ(logger->outputCount(), 2u);
-    NLogger::log(logger, kNLogLevelInfo, "File", nullptr, "kept %d", 1);
-    NLogger::log(logger, kNLogLevelDebug, "File", nullptr, "skipped %d", 2);
+    NLogger::log(logger.get(), kNLogLevelInfo, "File", nullptr, "kept %d", 1);
+    NLogger::log(logger.get(), kNLogLevelDebug, "File", nullptr, "skipped %d", 2);
     std::string content = readFile(path);
     EXPECT_EQ(content.substr(0, 8), "earlier\n");  // appended, not truncated
     EXPECT_NE(content.find("] kept 1\n"), std::string::npos);
@@ -122,8 +122,8 @@ TEST(CommandLine, DebugFileOutputShowsThreadAndModule) {
     TempFolder folder("cmdline");
     std::string path = folder.file("debug.log");
     NRef<NLogger> logger = freshLogger();
-    EXPECT_TRUE(apply(logger, {"--nlogfile=debug," + path}));
-    NLogger::log(logger, kNLogLevelDebug, "File", nullptr, "detail %d", 7);
+    EXPECT_TRUE(apply(logger.get(), {"--nlogfile=debug," + path}));
+    NLogger::log(logger.get(), kNLogLevelDebug, "File", nullptr, "detail %d", 7);
     std::string content = readFile(path);
     EXPECT_NE(content.find(" [File            ] detail 7\n"), std::string::npos) << content;
 }
@@ -132,8 +132,8 @@ TEST(CommandLine, AFileThatCannotBeOpenedIsReported) {
     TempFolder folder("cmdline");
     DebugCapture debug;
     NRef<NLogger> logger = freshLogger();
-    EXPECT_FALSE(apply(logger, {"--nlogfile=info," + folder.path()}));  // a folder
-    EXPECT_FALSE(apply(logger, {"--nlogfile=info," + folder.file("missing/sub/x.log")}));
+    EXPECT_FALSE(apply(logger.get(), {"--nlogfile=info," + folder.path()}));  // a folder
+    EXPECT_FALSE(apply(logger.get(), {"--nlogfile=info," + folder.file("missing/sub/x.log")}));
     EXPECT_EQ(debugTexts(debug),
               (std::vector<std::string>{"Failed to open " + folder.path(),
                                         "Failed to open " + folder.file("missing/sub/x.log")}));
@@ -142,7 +142,7 @@ TEST(CommandLine, AFileThatCannotBeOpenedIsReported) {
 
 TEST(CommandLine, ConsoleSwitchesInstallThoseOutputs) {
     NRef<NLogger> logger = freshLogger();
-    EXPECT_TRUE(apply(logger, {"--nlog:stderr=warn", "--nlog:stdout=debug"}));
+    EXPECT_TRUE(apply(logger.get(), {"--nlog:stderr=warn", "--nlog:stdout=debug"}));
     ASSERT_TRUE(logger->stdErrOutput());
     ASSERT_TRUE(logger->stdOutOutput());
     EXPECT_EQ(logger->stdErrOutput()->maxLevel(), kNLogLevelWarn);
@@ -151,7 +151,7 @@ TEST(CommandLine, ConsoleSwitchesInstallThoseOutputs) {
     EXPECT_TRUE(ncast<NLoggerOutputStdOut>(logger->stdOutOutput().get()));
     EXPECT_EQ(logger->outputCount(), 3u);
     // A second switch replaces the output of its kind.
-    EXPECT_TRUE(apply(logger, {"--nlog:stderr=none"}));
+    EXPECT_TRUE(apply(logger.get(), {"--nlog:stderr=none"}));
     EXPECT_EQ(logger->stdErrOutput()->maxLevel(), kNLogLevelNone);
     EXPECT_EQ(logger->outputCount(), 3u);
 }
@@ -159,20 +159,20 @@ TEST(CommandLine, ConsoleSwitchesInstallThoseOutputs) {
 TEST(CommandLine, MuteSwitchMutesATag) {
     NRef<NLogger> logger = freshLogger();
     NRef<NCaptureStream> stream = nnew<NCaptureStream>();
-    NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(kNLogLevelDebug, stream);
+    NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(kNLogLevelDebug, stream.get());
     output->setShowsTime(false);
-    EXPECT_EQ(logger->addOutput(output), NResultOK);
-    EXPECT_TRUE(apply(logger, {"--nlog:mutemodule=Noisy"}));
-    NLogger::log(logger, kNLogLevelWarn, "Noisy", nullptr, "no %d", 1);
-    NLogger::log(logger, kNLogLevelWarn, "Quiet", nullptr, "yes %d", 2);
+    EXPECT_EQ(logger->addOutput(output.get()), NResultOK);
+    EXPECT_TRUE(apply(logger.get(), {"--nlog:mutemodule=Noisy"}));
+    NLogger::log(logger.get(), kNLogLevelWarn, "Noisy", nullptr, "no %d", 1);
+    NLogger::log(logger.get(), kNLogLevelWarn, "Quiet", nullptr, "yes %d", 2);
     EXPECT_EQ(stream->text(), "yes 2\n");
 }
 
 TEST(CommandLine, TheStopArgumentEndsTheSwitches) {
     NRef<NLogger> logger = freshLogger();
-    EXPECT_TRUE(apply(logger, {"--nloglevel=warn", "--", "--nloglevel=debug"}, NSTR("--")));
+    EXPECT_TRUE(apply(logger.get(), {"--nloglevel=warn", "--", "--nloglevel=debug"}, NSTR("--")));
     EXPECT_EQ(logger->debugOutput()->maxLevel(), kNLogLevelWarn);
-    EXPECT_FALSE(apply(logger, {"--", "--nloglevel=debug"}, NSTR("--")));
+    EXPECT_FALSE(apply(logger.get(), {"--", "--nloglevel=debug"}, NSTR("--")));
     EXPECT_EQ(logger->debugOutput()->maxLevel(), kNLogLevelWarn);
 }
 
@@ -181,7 +181,7 @@ TEST(CommandLine, AppliesItsOwnArguments) {
     const char* argv[] = {"quendal", "--nloglevel=none"};
     commandLine->setArguments(2, argv);
     NRef<NLogger> logger = freshLogger();
-    EXPECT_TRUE(commandLine->applyLogOptions(logger));
+    EXPECT_TRUE(commandLine->applyLogOptions(logger.get()));
     EXPECT_EQ(logger->debugOutput()->maxLevel(), kNLogLevelNone);
     commandLine->setArguments(0, nullptr);
 }
@@ -190,7 +190,7 @@ TEST(LoggerFiles, CreateFileOutputCreatesAMissingFile) {
     TempFolder folder("cmdline");
     std::string path = folder.file("new.log");
     NRef<NLoggerOutputStream> output =
-        NLogger::createFileOutput(kNLogLevelInfo, NString::stringWithUTF8String(path.c_str()));
+        NLogger::createFileOutput(kNLogLevelInfo, NString::stringWithUTF8String(path.c_str()).get());
     ASSERT_TRUE(output);
     EXPECT_EQ(access(path.c_str(), F_OK), 0);
     EXPECT_TRUE(output->showsTime());

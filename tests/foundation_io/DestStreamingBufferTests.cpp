@@ -80,9 +80,9 @@ std::string pattern(size_t count) {
 
 TEST(DestStreamingBuffer, DrainsToASlowDestinationWhileTheWriterWaitsForRoom) {
     NRef<GatedStream> destination = nnew<GatedStream>(false);
-    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination, 64);
+    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination.get(), 64);
     ASSERT_TRUE(buffer);
-    MDestStreamBuffer* ring = ncast<MDestStreamBuffer>(buffer);
+    MDestStreamBuffer* ring = ncast<MDestStreamBuffer>(buffer.get());
     ASSERT_TRUE(ring);
     EXPECT_EQ(ring->capacity(), 64u);
     EXPECT_TRUE(buffer->isOutputEmpty());
@@ -112,7 +112,7 @@ TEST(DestStreamingBuffer, DrainsToASlowDestinationWhileTheWriterWaitsForRoom) {
 
 TEST(DestStreamingBuffer, FlushWaitsForTheDestinationAndAnswersAtOnceWhenEmpty) {
     NRef<GatedStream> destination = nnew<GatedStream>(false);
-    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination, 32768);
+    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination.get(), 32768);
     EXPECT_EQ(buffer->flush(), NResultOK);  // nothing written
     ASSERT_EQ(buffer->write("hello", 5), NResultOK);
     std::atomic<bool> flushed{false};
@@ -129,7 +129,7 @@ TEST(DestStreamingBuffer, FlushWaitsForTheDestinationAndAnswersAtOnceWhenEmpty) 
 
 TEST(DestStreamingBuffer, CancelEndsWaitingWritersAndFlushes) {
     NRef<GatedStream> destination = nnew<GatedStream>(false);
-    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination, 16);
+    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination.get(), 16);
     const std::string message = pattern(100);
     NResult writeResult = NResultOK, flushResult = NResultOK;
     std::thread writer([&] { writeResult = buffer->write(message.data(), message.size()); });
@@ -151,13 +151,13 @@ TEST(DestStreamingBuffer, SetDestinationFirstWritesWhatWasWrittenBefore) {
     // As a session does when it turns encryption on right after its last plain message.
     NRef<GatedStream> plain = nnew<GatedStream>(false);
     NRef<GatedStream> encrypted = nnew<GatedStream>();
-    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(plain, 32768);
+    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(plain.get(), 32768);
     ASSERT_EQ(buffer->write("security type", 13), NResultOK);
     ASSERT_EQ(buffer->write(" 18", 3), NResultOK);
     NResult switched = NResultFail;
     std::atomic<bool> done{false};
     std::thread switcher([&] {
-        switched = buffer->setDestination(encrypted);
+        switched = buffer->setDestination(encrypted.get());
         done = true;
     });
     ASSERT_TRUE(eventually([&] { return plain->entered() >= 1; }));
@@ -175,7 +175,7 @@ TEST(DestStreamingBuffer, SetDestinationFirstWritesWhatWasWrittenBefore) {
 
 TEST(DestStreamingBuffer, WithoutADestinationBytesWaitForTheNextOne) {
     NRef<GatedStream> first = nnew<GatedStream>();
-    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(first, 1024);
+    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(first.get(), 1024);
     ASSERT_EQ(buffer->write("one", 3), NResultOK);
     EXPECT_EQ(buffer->setDestination(nullptr), NResultOK);  // flushes into `first`, then detaches
     EXPECT_EQ(first->text(), "one");
@@ -183,7 +183,7 @@ TEST(DestStreamingBuffer, WithoutADestinationBytesWaitForTheNextOne) {
     EXPECT_EQ(buffer->flush(), NResultNotReady);  // nowhere to go
     EXPECT_FALSE(buffer->isOutputEmpty());
     NRef<GatedStream> second = nnew<GatedStream>();
-    EXPECT_EQ(buffer->setDestination(second), NResultOK);
+    EXPECT_EQ(buffer->setDestination(second.get()), NResultOK);
     EXPECT_EQ(buffer->flush(), NResultOK);
     EXPECT_EQ(second->text(), "two");
     EXPECT_EQ(first->text(), "one");
@@ -201,9 +201,10 @@ public:
 TEST(DestStreamingBuffer, ADestinationFailureIsReportedAndStaysUntilANewDestination) {
     NRef<GatedStream> broken = nnew<GatedStream>();
     broken->failWith(NResultSocketResetByPeer);
-    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(broken, 1024);
+    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(broken.get(), 1024);
     NRef<FailureListener> listener = nnew<FailureListener>();
-    buffer->addFailureSelector(NSelectorBase::selectorWithMethod(listener.get(), &FailureListener::failed));
+    buffer->addFailureSelector(
+        NSelectorBase::selectorWithMethod(listener.get(), &FailureListener::failed).get());
     ASSERT_EQ(buffer->write("lost", 4), NResultOK);
     ASSERT_TRUE(eventually([&] { return listener->seen.load() != 0; }));
     EXPECT_EQ(listener->seen.load(), NResultSocketResetByPeer);
@@ -211,17 +212,18 @@ TEST(DestStreamingBuffer, ADestinationFailureIsReportedAndStaysUntilANewDestinat
     EXPECT_EQ(buffer->write("more", 4), NResultSocketResetByPeer);
 
     NRef<GatedStream> fresh = nnew<GatedStream>();
-    EXPECT_EQ(buffer->setDestination(fresh), NResultSocketResetByPeer);  // what became of the old bytes
+    EXPECT_EQ(buffer->setDestination(fresh.get()), NResultSocketResetByPeer);  // what became of the old bytes
     ASSERT_EQ(buffer->write("again", 5), NResultOK);
     EXPECT_EQ(buffer->flush(), NResultOK);
     EXPECT_EQ(fresh->text(), "again");
-    buffer->removeFailureSelectorsForTarget(listener);
+    buffer->removeFailureSelectorsForTarget(listener.get());
 }
 
 TEST(DestStreamingBuffer, BytesWrittenBeforeTheLastReleaseStillArrive) {
     NRef<GatedStream> destination = nnew<GatedStream>(false);
     {
-        NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination, 256);
+        NRef<NDestStreamingBuffer> buffer =
+            NDestStreamingBuffer::bufferWithDestination(destination.get(), 256);
         ASSERT_EQ(buffer->write("last words", 10), NResultOK);
         EXPECT_GE(destination->retainCount(), 2u);
     }
@@ -233,7 +235,7 @@ TEST(DestStreamingBuffer, BytesWrittenBeforeTheLastReleaseStillArrive) {
 
 TEST(DestStreamingBuffer, AWriterWithoutProgressTimesOut) {
     NRef<GatedStream> destination = nnew<GatedStream>(false);
-    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination, 8);
+    NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination.get(), 8);
     buffer->setTimeout(0.05);
     const std::string message = pattern(20);
     EXPECT_EQ(buffer->write(message.data(), message.size()), NResultTimeout);
@@ -244,7 +246,7 @@ TEST(DestStreamingBuffer, AWriterWithoutProgressTimesOut) {
 }
 
 TEST(DestStreamingBuffer, CreationAndCasts) {
-    EXPECT_FALSE(NDestStreamingBuffer::bufferWithDestination(nnew<GatedStream>(), 0));
+    EXPECT_FALSE(NDestStreamingBuffer::bufferWithDestination(nnew<GatedStream>().get(), 0));
     NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(nullptr, 10);
     ASSERT_TRUE(buffer);
     EXPECT_TRUE(ncast<MOutputStreamFlush>(buffer));

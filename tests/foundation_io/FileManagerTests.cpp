@@ -102,11 +102,11 @@ TEST_F(FileManagerTest, AttributeDictionariesDescribeEachKindOfItem) {
         struct stat info {};
         ASSERT_EQ(lstat(c.path.c_str(), &info), 0);
         NRef<NError> error;
-        NRef<NDictionary> attributes = manager_->attributesOfItemAtPath(str(c.path), &error);
+        NRef<NDictionary> attributes = manager_->attributesOfItemAtPath(str(c.path).get(), &error);
         ASSERT_TRUE(attributes);
         EXPECT_FALSE(error);
-        EXPECT_TRUE(typeOf(attributes)->isEqual(c.type));
-        EXPECT_EQ(nfileTypeCode(typeOf(attributes)), c.code);
+        EXPECT_TRUE(typeOf(attributes.get())->isEqual(c.type));
+        EXPECT_EQ(nfileTypeCode(typeOf(attributes.get())), c.code);
         NRef<NNumber> size = attributes->numberForKey(kNFileManagerFileSize);
         ASSERT_TRUE(size);
         EXPECT_EQ(size->longLongValue(), static_cast<int64_t>(info.st_size));
@@ -143,7 +143,7 @@ TEST_F(FileManagerTest, TheEnumeratorAndTheListingAgreeWithTheAttributes) {
     ASSERT_EQ(mkfifo(pathOf("pipe").c_str(), 0600), 0);
     ASSERT_EQ(symlink(folder_.c_str(), pathOf("sub/up").c_str()), 0);
 
-    NRef<NArray> names = manager_->contentsOfDirectoryAtPath(str(folder_));
+    NRef<NArray> names = manager_->contentsOfDirectoryAtPath(str(folder_).get());
     ASSERT_TRUE(names);
     std::set<std::string> listed;
     for (uint64_t i = 0; i < names->count(); ++i)
@@ -151,33 +151,34 @@ TEST_F(FileManagerTest, TheEnumeratorAndTheListingAgreeWithTheAttributes) {
     EXPECT_EQ(listed, (std::set<std::string>{"a.txt", "link", "pipe", "sub"}));
 
     NResult result = -1;
-    NRef<NDirectoryEnumerator> enumerator = manager_->enumeratorAtPath(str(folder_), &result);
+    NRef<NDirectoryEnumerator> enumerator = manager_->enumeratorAtPath(str(folder_).get(), &result);
     ASSERT_EQ(result, NResultOK);
     ASSERT_TRUE(enumerator);
     std::set<std::string> enumerated;
     while (NRef<NObject> next = enumerator->nextObject()) {
         std::string name = ncast<NString>(next.get())->UTF8String();
         enumerated.insert(name);
-        NRef<NDictionary> expected = manager_->attributesOfItemAtPath(path(name));
+        NRef<NDictionary> expected = manager_->attributesOfItemAtPath(path(name).get());
         NRef<NDictionary> attributes = enumerator->fileAttributes();
         ASSERT_TRUE(attributes);
-        EXPECT_TRUE(enumerator->fileType()->isEqual(expected->stringForKey(kNFileManagerFileType))) << name;
+        EXPECT_TRUE(enumerator->fileType()->isEqual(expected->stringForKey(kNFileManagerFileType).get()))
+            << name;
         EXPECT_EQ(enumerator->fileSize(), expected->longLongForKey(kNFileManagerFileSize)) << name;
     }
     EXPECT_EQ(enumerated, listed);
     EXPECT_FALSE(enumerator->nextObject());  // stays at the end
 
     // A link to a folder is followed.
-    NRef<NDirectoryEnumerator> throughLink = manager_->enumeratorAtPath(path("sub/up"), &result);
+    NRef<NDirectoryEnumerator> throughLink = manager_->enumeratorAtPath(path("sub/up").get(), &result);
     ASSERT_TRUE(throughLink);
     int count = 0;
     while (throughLink->nextObject()) ++count;
     EXPECT_EQ(count, 4);
 
-    EXPECT_FALSE(manager_->enumeratorAtPath(path("missing"), &result));
+    EXPECT_FALSE(manager_->enumeratorAtPath(path("missing").get(), &result));
     EXPECT_EQ(result, NResultFileNotFound);
     NRef<NError> error;
-    EXPECT_FALSE(manager_->contentsOfDirectoryAtPath(path("a.txt"), &error));
+    EXPECT_FALSE(manager_->contentsOfDirectoryAtPath(path("a.txt").get(), &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), NResultFileNotFound);
 }
@@ -197,11 +198,11 @@ TEST_F(FileManagerTest, ExistenceTreatsLinksAsTheyLook) {
                  {"missing", false, false, false}};
     for (const Case& c : cases) {
         bool isDirectory = !c.isDirectory;
-        EXPECT_EQ(manager_->fileExistsAtPath(path(c.name), &isDirectory), c.exists) << c.name;
+        EXPECT_EQ(manager_->fileExistsAtPath(path(c.name).get(), &isDirectory), c.exists) << c.name;
         EXPECT_EQ(isDirectory, c.isDirectory) << c.name;
-        EXPECT_EQ(manager_->isSymbolicLink(path(c.name)), c.isLink) << c.name;
+        EXPECT_EQ(manager_->isSymbolicLink(path(c.name).get()), c.isLink) << c.name;
     }
-    EXPECT_TRUE(manager_->fileExistsAtPath(path("file")));  // the flag is optional
+    EXPECT_TRUE(manager_->fileExistsAtPath(path("file").get()));  // the flag is optional
 }
 
 TEST_F(FileManagerTest, FailuresAnswerTheirCodes) {
@@ -216,28 +217,32 @@ TEST_F(FileManagerTest, FailuresAnswerTheirCodes) {
         const char* what;
         NResult got, expected;
     } cases[] = {
-        {"create an existing folder", manager_->createDirectoryAtPath(path("dir"), false, nullptr),
+        {"create an existing folder", manager_->createDirectoryAtPath(path("dir").get(), false, nullptr),
          NResultFileExists},
-        {"create over a file", manager_->createDirectoryAtPath(path("file"), true, nullptr),
+        {"create over a file", manager_->createDirectoryAtPath(path("file").get(), true, nullptr),
          NResultFileExists},
-        {"create without parents", manager_->createDirectory(path("a/b/c"), false), NResultFileNotFound},
-        {"remove nothing", manager_->removeItemAtPath(path("missing")), NResultFileNotFound},
-        {"move nothing", manager_->moveItemAtPath(path("missing"), path("x")), NResultFileNotFound},
-        {"move onto a file", manager_->moveItem(path("file"), path("other")), NResultFileExists},
-        {"move onto a folder", manager_->moveItem(path("file"), path("dir")), NResultFileExists},
-        {"link over a file", manager_->createSymbolicLinkAtPath(path("file"), str("x")), NResultFileExists},
-        {"destination of no link", manager_->destinationOfSymbolicLinkAtPath(path("file"), &link),
-         NResultInvalidArguments},
-        {"destination of nothing", manager_->destinationOfSymbolicLinkAtPath(path("missing"), &link),
+        {"create without parents", manager_->createDirectory(path("a/b/c").get(), false),
          NResultFileNotFound},
-        {"create a file without data", manager_->createFileAtPath(path("new"), nullptr, nullptr),
+        {"remove nothing", manager_->removeItemAtPath(path("missing").get()), NResultFileNotFound},
+        {"move nothing", manager_->moveItemAtPath(path("missing").get(), path("x").get()),
+         NResultFileNotFound},
+        {"move onto a file", manager_->moveItem(path("file").get(), path("other").get()), NResultFileExists},
+        {"move onto a folder", manager_->moveItem(path("file").get(), path("dir").get()), NResultFileExists},
+        {"link over a file", manager_->createSymbolicLinkAtPath(path("file").get(), str("x").get()),
+         NResultFileExists},
+        {"destination of no link", manager_->destinationOfSymbolicLinkAtPath(path("file").get(), &link),
+         NResultInvalidArguments},
+        {"destination of nothing", manager_->destinationOfSymbolicLinkAtPath(path("missing").get(), &link),
+         NResultFileNotFound},
+        {"create a file without data", manager_->createFileAtPath(path("new").get(), nullptr, nullptr),
          NResultFail},
-        {"a path with a zero unit", manager_->removeItemAtPath(zero), NResultInvalidArguments},
-        {"an empty path", manager_->createDirectoryAtPath(str(""), true, nullptr), NResultInvalidArguments},
-        {"remove the root", manager_->removeItemAtPath(str("/")), NResultInvalidArguments},
-        {"bookmark", manager_->bookmarkForPath(path("file"), nullptr), NResultFail},
-        {"path of a bookmark", manager_->pathForBookmark(dataOf("x"), nullptr), NResultFail},
-        {"scoped access", manager_->setSecurityScopedAccess(path("file"), true), NResultFail},
+        {"a path with a zero unit", manager_->removeItemAtPath(zero.get()), NResultInvalidArguments},
+        {"an empty path", manager_->createDirectoryAtPath(str("").get(), true, nullptr),
+         NResultInvalidArguments},
+        {"remove the root", manager_->removeItemAtPath(str("/").get()), NResultInvalidArguments},
+        {"bookmark", manager_->bookmarkForPath(path("file").get(), nullptr), NResultFail},
+        {"path of a bookmark", manager_->pathForBookmark(dataOf("x").get(), nullptr), NResultFail},
+        {"scoped access", manager_->setSecurityScopedAccess(path("file").get(), true), NResultFail},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
     // Nothing was replaced or made.
@@ -246,31 +251,31 @@ TEST_F(FileManagerTest, FailuresAnswerTheirCodes) {
     EXPECT_FALSE(exists(pathOf("new")));
     EXPECT_FALSE(exists(pathOf("a")));
 
-    EXPECT_FALSE(manager_->contentsAtPath(path("missing")));
-    EXPECT_FALSE(manager_->contentsAtPath(path("fifo")));  // answered at once, not read
-    EXPECT_FALSE(manager_->contentsAtPath(path("dir")));
-    EXPECT_FALSE(manager_->fileExistsAtPath(zero));
+    EXPECT_FALSE(manager_->contentsAtPath(path("missing").get()));
+    EXPECT_FALSE(manager_->contentsAtPath(path("fifo").get()));  // answered at once, not read
+    EXPECT_FALSE(manager_->contentsAtPath(path("dir").get()));
+    EXPECT_FALSE(manager_->fileExistsAtPath(zero.get()));
 
     plisttest::LogCapture log;
     NRef<NError> error;
-    EXPECT_FALSE(manager_->attributesOfItemAtPath(path("missing"), &error));
+    EXPECT_FALSE(manager_->attributesOfItemAtPath(path("missing").get(), &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), NResultFileNotFound);
     EXPECT_TRUE(log.contains("failed to get file [" + pathOf("missing") + "] attrs with error [2]."));
 
     NRef<NFileHandle> handle;
-    EXPECT_EQ(manager_->fileHandleForReadingAtPath(path("missing"), &handle), NResultFileNotFound);
+    EXPECT_EQ(manager_->fileHandleForReadingAtPath(path("missing").get(), &handle), NResultFileNotFound);
     EXPECT_FALSE(handle);
-    EXPECT_EQ(manager_->fileHandleForWritingAtPath(path("missing/x"), &handle), NResultFileNotFound);
+    EXPECT_EQ(manager_->fileHandleForWritingAtPath(path("missing/x").get(), &handle), NResultFileNotFound);
 }
 
 TEST_F(FileManagerTest, ContentsAreReadWholeAndOversizedFilesAreRefused) {
     std::string bytes(300000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
     ASSERT_TRUE(writeFile(pathOf("data"), bytes));
-    EXPECT_EQ(bytesOf(manager_->contentsAtPath(path("data"))), bytes);
+    EXPECT_EQ(bytesOf(manager_->contentsAtPath(path("data").get()).get()), bytes);
     ASSERT_TRUE(writeFile(pathOf("empty"), ""));
-    NRef<NData> empty = manager_->contentsAtPath(path("empty"));
+    NRef<NData> empty = manager_->contentsAtPath(path("empty").get());
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->length(), 0u);
 
@@ -279,40 +284,41 @@ TEST_F(FileManagerTest, ContentsAreReadWholeAndOversizedFilesAreRefused) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kNFileManagerMaxContentsLength) + 1), 0);
     close(fd);
-    EXPECT_FALSE(manager_->contentsAtPath(path("huge")));
+    EXPECT_FALSE(manager_->contentsAtPath(path("huge").get()));
 }
 
 TEST_F(FileManagerTest, CreatedFilesAndFoldersTakeTheirAttributes) {
     NRef<NDate> stamp = NDate::dateWithTimeIntervalSince1970(1000000000.25);
     NRef<NMutableDictionary> attributes = NMutableDictionary::dictionary();
-    attributes->setObjectForKey(NNumber::numberWithInt(0604), kNFilePosixPermissions);
-    attributes->setObjectForKey(stamp, kNFileManagerFileModificationDate);
+    attributes->setObjectForKey(NNumber::numberWithInt(0604).get(), kNFilePosixPermissions);
+    attributes->setObjectForKey(stamp.get(), kNFileManagerFileModificationDate);
 
     ASSERT_TRUE(writeFile(pathOf("f"), "a much longer old content"));
-    EXPECT_EQ(manager_->createFileAtPath(path("f"), dataOf("new"), attributes), NResultOK);
+    EXPECT_EQ(manager_->createFileAtPath(path("f").get(), dataOf("new").get(), attributes.get()), NResultOK);
     EXPECT_EQ(readFile(pathOf("f")), "new");  // truncated
     EXPECT_EQ(modeOf(pathOf("f")), 0604u);
-    NRef<NDictionary> read = manager_->attributesOfItemAtPath(path("f"));
+    NRef<NDictionary> read = manager_->attributesOfItemAtPath(path("f").get());
     EXPECT_NEAR(read->dateForKey(kNFileManagerFileModificationDate)->timeIntervalSince1970(), 1000000000.25,
                 1e-6);
 
-    attributes->setObjectForKey(NNumber::numberWithInt(0711), kNFilePosixPermissions);
-    EXPECT_EQ(manager_->createDirectoryAtPath(path("x/y/z"), true, attributes), NResultOK);
+    attributes->setObjectForKey(NNumber::numberWithInt(0711).get(), kNFilePosixPermissions);
+    EXPECT_EQ(manager_->createDirectoryAtPath(path("x/y/z").get(), true, attributes.get()), NResultOK);
     bool isDirectory = false;
-    EXPECT_TRUE(manager_->fileExistsAtPath(path("x/y/z"), &isDirectory));
+    EXPECT_TRUE(manager_->fileExistsAtPath(path("x/y/z").get(), &isDirectory));
     EXPECT_TRUE(isDirectory);
     EXPECT_EQ(modeOf(pathOf("x/y/z")), 0711u);
-    EXPECT_EQ(manager_->createDirectory(path("x/y/w"), false), NResultOK);  // the parent is there
+    EXPECT_EQ(manager_->createDirectory(path("x/y/w").get(), false), NResultOK);  // the parent is there
 }
 
 TEST_F(FileManagerTest, SetAttributesAppliesDatesPermissionsAndExtendedAttributes) {
     ASSERT_TRUE(writeFile(pathOf("f"), "x"));
     NRef<NMutableDictionary> attributes = NMutableDictionary::dictionary();
-    attributes->setObjectForKey(NNumber::numberWithInt(0600), kNFilePosixPermissions);
-    attributes->setObjectForKey(NDate::dateWithTimeIntervalSince1970(1234567890.5),
+    attributes->setObjectForKey(NNumber::numberWithInt(0600).get(), kNFilePosixPermissions);
+    attributes->setObjectForKey(NDate::dateWithTimeIntervalSince1970(1234567890.5).get(),
                                 kNFileManagerFileModificationDate);
-    attributes->setObjectForKey(NDate::dateWithTimeIntervalSince1970(1234567000.0), kNFileManagerAccessDate);
-    EXPECT_EQ(manager_->setAttributesOfItemAtPath(attributes, path("f")), NResultOK);
+    attributes->setObjectForKey(NDate::dateWithTimeIntervalSince1970(1234567000.0).get(),
+                                kNFileManagerAccessDate);
+    EXPECT_EQ(manager_->setAttributesOfItemAtPath(attributes.get(), path("f").get()), NResultOK);
     struct stat info {};
     ASSERT_EQ(stat(pathOf("f").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -325,71 +331,77 @@ TEST_F(FileManagerTest, SetAttributesAppliesDatesPermissionsAndExtendedAttribute
         GTEST_SKIP() << "no user attributes here";
     std::string finder(16, 'F'), finderX(16, 'X');
     NRef<NMutableDictionary> apple = NMutableDictionary::dictionary();
-    apple->setObjectForKey(dataOf(finder), kNFileManagerMacOSXFinderInfo);
-    apple->setObjectForKey(dataOf(finderX), kNFileManagerMacOSXFinderXInfo);
-    apple->setObjectForKey(str("0;134217984"), kNFileManagerMacOSXTextEncodingHint);
+    apple->setObjectForKey(dataOf(finder).get(), kNFileManagerMacOSXFinderInfo);
+    apple->setObjectForKey(dataOf(finderX).get(), kNFileManagerMacOSXFinderXInfo);
+    apple->setObjectForKey(str("0;134217984").get(), kNFileManagerMacOSXTextEncodingHint);
     NRef<NDictionary> extended = NDictionary::dictionaryWithObjectsAndKeys(
         str("com.apple.ResourceFork"), NSTR("key"), dataOf("fork"), NSTR("value"));
-    apple->setObjectForKey(extended, kNFileManagerMacOSXExtendedAttribute);
-    EXPECT_EQ(manager_->setAttributesOfItemAtPath(apple, path("f")), NResultOK);
-    NRef<NDictionary> read = manager_->attributesOfItemAtPath(path("f"));
-    EXPECT_EQ(bytesOf(read->dataForKey(kNFileManagerMacOSXFinderInfo)), finder);
-    EXPECT_EQ(bytesOf(read->dataForKey(kNFileManagerMacOSXFinderXInfo)), finderX);
+    apple->setObjectForKey(extended.get(), kNFileManagerMacOSXExtendedAttribute);
+    EXPECT_EQ(manager_->setAttributesOfItemAtPath(apple.get(), path("f").get()), NResultOK);
+    NRef<NDictionary> read = manager_->attributesOfItemAtPath(path("f").get());
+    EXPECT_EQ(bytesOf(read->dataForKey(kNFileManagerMacOSXFinderInfo).get()), finder);
+    EXPECT_EQ(bytesOf(read->dataForKey(kNFileManagerMacOSXFinderXInfo).get()), finderX);
     EXPECT_STREQ(read->stringForKey(kNFileManagerMacOSXTextEncodingHint)->UTF8String(), "0;134217984");
     char fork[16] = {};
     EXPECT_EQ(getxattr(pathOf("f").c_str(), "user.com.apple.ResourceFork", fork, sizeof fork), 4);
     EXPECT_STREQ(fork, "fork");
 
     // One half alone keeps the other.
-    NRef<NDictionary> half =
-        NDictionary::dictionaryWithObjectForKey(dataOf(std::string(16, 'G')), kNFileManagerMacOSXFinderInfo);
-    EXPECT_EQ(manager_->setAttributesOfItemAtPath(half, path("f")), NResultOK);
-    read = manager_->attributesOfItemAtPath(path("f"));
-    EXPECT_EQ(bytesOf(read->dataForKey(kNFileManagerMacOSXFinderInfo)), std::string(16, 'G'));
-    EXPECT_EQ(bytesOf(read->dataForKey(kNFileManagerMacOSXFinderXInfo)), finderX);
+    NRef<NDictionary> half = NDictionary::dictionaryWithObjectForKey(dataOf(std::string(16, 'G')).get(),
+                                                                     kNFileManagerMacOSXFinderInfo);
+    EXPECT_EQ(manager_->setAttributesOfItemAtPath(half.get(), path("f").get()), NResultOK);
+    read = manager_->attributesOfItemAtPath(path("f").get());
+    EXPECT_EQ(bytesOf(read->dataForKey(kNFileManagerMacOSXFinderInfo).get()), std::string(16, 'G'));
+    EXPECT_EQ(bytesOf(read->dataForKey(kNFileManagerMacOSXFinderXInfo).get()), finderX);
 }
 
 TEST_F(FileManagerTest, SetAttributesRefusesValuesOfTheWrongKind) {
     ASSERT_TRUE(writeFile(pathOf("f"), "x"));
     ASSERT_EQ(chmod(pathOf("f").c_str(), 0644), 0);
     NRef<NDictionary> cases[] = {
-        NDictionary::dictionaryWithObjectForKey(str("0600"), kNFilePosixPermissions),
-        NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(010000), kNFilePosixPermissions),
-        NDictionary::dictionaryWithObjectForKey(str("yesterday"), kNFileManagerFileModificationDate),
-        NDictionary::dictionaryWithObjectForKey(dataOf("short"), kNFileManagerMacOSXFinderInfo),
-        NDictionary::dictionaryWithObjectForKey(str("no dictionary"), kNFileManagerMacOSXExtendedAttribute),
+        NDictionary::dictionaryWithObjectForKey(str("0600").get(), kNFilePosixPermissions),
+        NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(010000).get(), kNFilePosixPermissions),
+        NDictionary::dictionaryWithObjectForKey(str("yesterday").get(), kNFileManagerFileModificationDate),
+        NDictionary::dictionaryWithObjectForKey(dataOf("short").get(), kNFileManagerMacOSXFinderInfo),
+        NDictionary::dictionaryWithObjectForKey(str("no dictionary").get(),
+                                                kNFileManagerMacOSXExtendedAttribute),
     };
     for (const NRef<NDictionary>& attributes : cases)
-        EXPECT_EQ(manager_->setAttributesOfItemAtPath(attributes, path("f")), NResultInvalidArguments);
+        EXPECT_EQ(manager_->setAttributesOfItemAtPath(attributes.get(), path("f").get()),
+                  NResultInvalidArguments);
     EXPECT_EQ(modeOf(pathOf("f")), 0644u);
-    EXPECT_EQ(manager_->setAttributesOfItemAtPath(cases[0], path("missing")), NResultFileNotFound);
+    EXPECT_EQ(manager_->setAttributesOfItemAtPath(cases[0].get(), path("missing").get()),
+              NResultFileNotFound);
 }
 
 TEST_F(FileManagerTest, AtomicWritesKeepPermissionsAndFollowLinks) {
     ASSERT_TRUE(writeFile(pathOf("kept"), "old"));
     ASSERT_EQ(chmod(pathOf("kept").c_str(), 0640), 0);
     NResult status = -1;
-    EXPECT_EQ(manager_->writeDataToPath(dataOf("new contents"), path("kept"), &status), NResultOK);
+    EXPECT_EQ(manager_->writeDataToPath(dataOf("new contents").get(), path("kept").get(), &status),
+              NResultOK);
     EXPECT_EQ(status, NResultOK);
     EXPECT_EQ(readFile(pathOf("kept")), "new contents");
     EXPECT_EQ(modeOf(pathOf("kept")), 0640u);
 
     ASSERT_EQ(symlink("kept", pathOf("link").c_str()), 0);
-    EXPECT_EQ(manager_->writeDataToPath(dataOf("through the link"), path("link")), NResultOK);
-    EXPECT_TRUE(manager_->isSymbolicLink(path("link")));
+    EXPECT_EQ(manager_->writeDataToPath(dataOf("through the link").get(), path("link").get()), NResultOK);
+    EXPECT_TRUE(manager_->isSymbolicLink(path("link").get()));
     EXPECT_EQ(readFile(pathOf("kept")), "through the link");
 
-    EXPECT_EQ(manager_->writeDataToPath(dataOf("secret"), path("private"), nullptr, 0600), NResultOK);
+    EXPECT_EQ(manager_->writeDataToPath(dataOf("secret").get(), path("private").get(), nullptr, 0600),
+              NResultOK);
     EXPECT_EQ(modeOf(pathOf("private")), 0600u);
-    EXPECT_EQ(manager_->writeDataToPath(dataOf("x"), path("no/such/folder"), &status), NResultFileNotFound);
+    EXPECT_EQ(manager_->writeDataToPath(dataOf("x").get(), path("no/such/folder").get(), &status),
+              NResultFileNotFound);
     EXPECT_EQ(status, NResultFileNotFound);
     EXPECT_EQ(listFolder(folder_), (std::vector<std::string>{"kept", "link", "private"}));  // no leftovers
 }
 
 TEST_F(FileManagerTest, LinksAreMadeAndRead) {
-    EXPECT_EQ(manager_->createSymbolicLinkAtPath(path("l"), str("../some where/é")), NResultOK);
+    EXPECT_EQ(manager_->createSymbolicLinkAtPath(path("l").get(), str("../some where/é").get()), NResultOK);
     NRef<NString> destination;
-    EXPECT_EQ(manager_->destinationOfSymbolicLinkAtPath(path("l"), &destination), NResultOK);
+    EXPECT_EQ(manager_->destinationOfSymbolicLinkAtPath(path("l").get(), &destination), NResultOK);
     ASSERT_TRUE(destination);
     EXPECT_STREQ(destination->UTF8String(), "../some where/é");
 }
@@ -397,7 +409,7 @@ TEST_F(FileManagerTest, LinksAreMadeAndRead) {
 TEST_F(FileManagerTest, HandlesReadAndWriteThroughTheManager) {
     ASSERT_TRUE(writeFile(pathOf("f"), "previous contents"));
     NRef<NFileHandle> writer;
-    ASSERT_EQ(manager_->fileHandleForWritingAtPath(path("f"), &writer), NResultOK);
+    ASSERT_EQ(manager_->fileHandleForWritingAtPath(path("f").get(), &writer), NResultOK);
     uint64_t count = 0;
     EXPECT_EQ(writer->writeData("abc", 3, &count), NResultOK);
     EXPECT_EQ(count, 3u);
@@ -406,7 +418,7 @@ TEST_F(FileManagerTest, HandlesReadAndWriteThroughTheManager) {
     EXPECT_EQ(readFile(pathOf("f")), "abc");
 
     NRef<NFileHandle> reader;
-    ASSERT_EQ(manager_->fileHandleForReadingAtPath(path("f"), &reader), NResultOK);
+    ASSERT_EQ(manager_->fileHandleForReadingAtPath(path("f").get(), &reader), NResultOK);
     char buffer[8];
     EXPECT_EQ(reader->readData(buffer, sizeof buffer, &count), NResultOK);
     EXPECT_EQ(count, 3u);
@@ -427,19 +439,22 @@ TEST_F(FileManagerTest, AccessDeniedIsReported) {
     std::string closed = pathOf("closed"), locked = pathOf("locked");
     int line = runUnprivileged([&]() {
         NResult result = 0;
-        CHILD_CHECK(NFileHandle::openForReading(str(closed), &result) == nullptr &&
+        CHILD_CHECK(NFileHandle::openForReading(str(closed).get(), &result) == nullptr &&
                     result == NResultFileAccessDenied);
         NRef<NFileHandle> handle;
-        CHILD_CHECK(manager->fileHandleForReadingAtPath(str(closed), &handle) == NResultFileAccessDenied);
-        CHILD_CHECK(manager->fileHandleForWritingAtPath(str(closed), &handle) == NResultFileAccessDenied);
-        CHILD_CHECK(!manager->contentsAtPath(str(closed)));
-        CHILD_CHECK(manager->createDirectoryAtPath(str(locked + "/new"), false, nullptr) ==
+        CHILD_CHECK(manager->fileHandleForReadingAtPath(str(closed).get(), &handle) ==
                     NResultFileAccessDenied);
-        CHILD_CHECK(manager->createFileAtPath(str(locked + "/new"), dataOf("x"), nullptr) ==
+        CHILD_CHECK(manager->fileHandleForWritingAtPath(str(closed).get(), &handle) ==
+                    NResultFileAccessDenied);
+        CHILD_CHECK(!manager->contentsAtPath(str(closed).get()));
+        CHILD_CHECK(manager->createDirectoryAtPath(str(locked + "/new").get(), false, nullptr) ==
+                    NResultFileAccessDenied);
+        CHILD_CHECK(manager->createFileAtPath(str(locked + "/new").get(), dataOf("x").get(), nullptr) ==
                     NResultFileAccessDenied);
         // Removing an item never opens up the folder it is in.
-        CHILD_CHECK(manager->removeItemAtPath(str(locked + "/inside")) == NResultFileAccessDenied);
-        CHILD_CHECK(manager->writeDataToPath(dataOf("x"), str(locked + "/other")) == NResultFileAccessDenied);
+        CHILD_CHECK(manager->removeItemAtPath(str(locked + "/inside").get()) == NResultFileAccessDenied);
+        CHILD_CHECK(manager->writeDataToPath(dataOf("x").get(), str(locked + "/other").get()) ==
+                    NResultFileAccessDenied);
         return 0;
     });
     EXPECT_EQ(line, 0) << "failed check at line " << line;
@@ -468,12 +483,12 @@ TEST_F(FileManagerTest, ReadOnlyTreesAreRemovedWithoutFollowingLinks) {
         CHILD_CHECK(chmod((tree + "/sub").c_str(), 0555) == 0);
         CHILD_CHECK(chmod(tree.c_str(), 0555) == 0);
         CHILD_CHECK(unlink((tree + "/file").c_str()) != 0);  // really read-only for this user
-        CHILD_CHECK(manager->removeItemAtPath(str(tree)) == NResultOK);
+        CHILD_CHECK(manager->removeItemAtPath(str(tree).get()) == NResultOK);
         CHILD_CHECK(!exists(tree));
         // A read-only file alone.
         CHILD_CHECK(writeFile(work + "/ro", "x"));
         CHILD_CHECK(chmod((work + "/ro").c_str(), 0444) == 0);
-        CHILD_CHECK(manager->removeItem(str(work + "/ro")) == NResultOK);
+        CHILD_CHECK(manager->removeItem(str(work + "/ro").get()) == NResultOK);
         return 0;
     });
     EXPECT_EQ(line, 0) << "failed check at line " << line;
@@ -494,7 +509,7 @@ TEST_F(FileManagerTest, AFailedRemovalGivesTheFoldersTheirPermissionsBack) {
     ASSERT_EQ(chmod(tree.c_str(), 0555), 0);
     NRef<NFileManager> manager = manager_;
     int line = runUnprivileged([&]() {
-        CHILD_CHECK(manager->removeItemAtPath(str(tree)) == NResultFileAccessDenied);
+        CHILD_CHECK(manager->removeItemAtPath(str(tree).get()) == NResultFileAccessDenied);
         return 0;
     });
     EXPECT_EQ(line, 0) << "failed check at line " << line;
@@ -518,7 +533,7 @@ TEST_F(FileManagerTest, TreesDeeperThanTheLimitAreRefused) {
         fd = next;
     }
     close(fd);
-    EXPECT_EQ(manager_->removeItemAtPath(path("deep")), NResultFileIOError);
+    EXPECT_EQ(manager_->removeItemAtPath(path("deep").get()), NResultFileIOError);
     EXPECT_TRUE(exists(deep));
     // One level less is fine.
     ASSERT_EQ(mkdir(pathOf("shallow").c_str(), 0755), 0);
@@ -531,7 +546,7 @@ TEST_F(FileManagerTest, TreesDeeperThanTheLimitAreRefused) {
         fd = next;
     }
     close(fd);
-    EXPECT_EQ(manager_->removeItemAtPath(path("shallow")), NResultOK);
+    EXPECT_EQ(manager_->removeItemAtPath(path("shallow").get()), NResultOK);
     EXPECT_FALSE(exists(shallow));
 }
 
@@ -598,14 +613,14 @@ TEST_F(FileManagerTest, MovesAcrossTwoFileSystemsCopyAndRemove) {
     ASSERT_NE(a.st_dev, b.st_dev);
 
     NResult status = -1;
-    EXPECT_EQ(manager_->moveItemAtPath(str(source), str(destination), &status), NResultOK);
+    EXPECT_EQ(manager_->moveItemAtPath(str(source).get(), str(destination).get(), &status), NResultOK);
     EXPECT_EQ(status, NResultOK);
     EXPECT_FALSE(exists(source));
     expectTree(destination, attribute);
 
     // Back again onto an existing item: refused, nothing lost.
     buildTree(source);
-    EXPECT_EQ(manager_->moveItem(str(destination), str(source)), NResultFileExists);
+    EXPECT_EQ(manager_->moveItem(str(destination).get(), str(source).get()), NResultFileExists);
     expectTree(destination, attribute);
     std::string command = "rm -rf '" + source + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
@@ -615,7 +630,7 @@ TEST_F(FileManagerTest, AMoveThatRunsOutOfRoomLeavesTheSourceWhole) {
     if (!mountTmpfs("small", "size=64k")) GTEST_SKIP() << "cannot mount a small file system here";
     buildTree(pathOf("tree"));
     bool attribute = hasAttribute(pathOf("tree/file"));
-    EXPECT_EQ(manager_->moveItem(path("tree"), path("small/tree")), NResultFileIOError);
+    EXPECT_EQ(manager_->moveItem(path("tree").get(), path("small/tree").get()), NResultFileIOError);
     expectTree(pathOf("tree"), attribute);
     EXPECT_EQ(listFolder(pathOf("small")), std::vector<std::string>{});  // the partial copy is gone
 }
@@ -629,17 +644,17 @@ TEST_F(FileManagerTest, ASimulatedCrossDeviceMoveCopiesTheTree) {
     buildTree(pathOf("tree"));
     bool attribute = hasAttribute(pathOf("tree/file"));
     NFileManagerPosix::setRenameFunction(&renameAcrossDevices);
-    EXPECT_EQ(manager_->moveItem(path("tree"), path("moved")), NResultOK);
+    EXPECT_EQ(manager_->moveItem(path("tree").get(), path("moved").get()), NResultOK);
     EXPECT_FALSE(exists(pathOf("tree")));
     expectTree(pathOf("moved"), attribute);
 
     // A single file, and a link moved as a link.
     ASSERT_TRUE(writeFile(pathOf("one"), "1"));
-    EXPECT_EQ(manager_->moveItem(path("one"), path("two")), NResultOK);
+    EXPECT_EQ(manager_->moveItem(path("one").get(), path("two").get()), NResultOK);
     EXPECT_EQ(readFile(pathOf("two")), "1");
     ASSERT_EQ(symlink("two", pathOf("ln").c_str()), 0);
-    EXPECT_EQ(manager_->moveItem(path("ln"), path("ln2")), NResultOK);
-    EXPECT_TRUE(manager_->isSymbolicLink(path("ln2")));
+    EXPECT_EQ(manager_->moveItem(path("ln").get(), path("ln2").get()), NResultOK);
+    EXPECT_TRUE(manager_->isSymbolicLink(path("ln2").get()));
     EXPECT_EQ(readFile(pathOf("two")), "1");
 }
 
@@ -654,7 +669,8 @@ TEST_F(FileManagerTest, AFailedCopyRemovesWhatItCopied) {
         CHILD_CHECK(writeFile(work + "/tree/a", "a"));
         CHILD_CHECK(writeFile(work + "/tree/z", "z"));
         CHILD_CHECK(chmod((work + "/tree/z").c_str(), 0000) == 0);  // cannot be read: the copy fails
-        CHILD_CHECK(manager->moveItem(str(work + "/tree"), str(work + "/copy")) == NResultFileAccessDenied);
+        CHILD_CHECK(manager->moveItem(str(work + "/tree").get(), str(work + "/copy").get()) ==
+                    NResultFileAccessDenied);
         CHILD_CHECK(!exists(work + "/copy"));
         CHILD_CHECK(readFile(work + "/tree/a") == "a");
         CHILD_CHECK(exists(work + "/tree/z"));
@@ -712,14 +728,14 @@ TEST_F(FileManagerTest, DrivesAreTheBrowsableVolumes) {
     EXPECT_TRUE(root->objectForKey(kNDriveIsWriteCapable));
 
     plisttest::LogCapture log;
-    NRef<NDictionary> missing = drives->driveInfo(path("missing"));
+    NRef<NDictionary> missing = drives->driveInfo(path("missing").get());
     EXPECT_EQ(missing->count(), 1u);
     EXPECT_STREQ(missing->stringForKey(kNDrivePath)->UTF8String(), pathOf("missing").c_str());
     EXPECT_TRUE(log.contains("failed to get drive [" + pathOf("missing") + "] information with error [2]."));
 
     if (mountTmpfs("readonly", "size=16k")) {
         ASSERT_EQ(mount(nullptr, pathOf("readonly").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-        NRef<NDictionary> info = drives->driveInfo(path("readonly"));
+        NRef<NDictionary> info = drives->driveInfo(path("readonly").get());
         EXPECT_TRUE(info->boolForKey(kNDriveIsReadCapable));
         ASSERT_TRUE(info->objectForKey(kNDriveIsWriteCapable));
         EXPECT_FALSE(info->boolForKey(kNDriveIsWriteCapable));

@@ -51,27 +51,27 @@ protected:
 
 TEST_F(FileTest, WriteTruncatesAndAppendKeeps) {
     put("f.txt", "old content");
-    NRef<NFileHandle> writer = NFileHandle::fileHandleForWritingAtPath(path("f.txt"));
+    NRef<NFileHandle> writer = NFileHandle::fileHandleForWritingAtPath(path("f.txt").get());
     ASSERT_TRUE(writer);
     EXPECT_EQ(writer->writeData("new", 3), NResultOK);
     EXPECT_EQ(writer->closeFile(), NResultOK);
     EXPECT_EQ(contents("f.txt"), "new");
 
-    NRef<NFileHandle> appender = NFileHandle::fileHandleForAppendingAtPath(path("f.txt"));
+    NRef<NFileHandle> appender = NFileHandle::fileHandleForAppendingAtPath(path("f.txt").get());
     ASSERT_TRUE(appender);
     EXPECT_EQ(appender->writeData("+more", 5), NResultOK);
     appender = nullptr;  // the last release closes
     EXPECT_EQ(contents("f.txt"), "new+more");
 
     // Appending creates a missing file.
-    NRef<NFileHandle> created = NFileHandle::fileHandleForAppendingAtPath(path("made.txt"));
+    NRef<NFileHandle> created = NFileHandle::fileHandleForAppendingAtPath(path("made.txt").get());
     ASSERT_TRUE(created);
     EXPECT_EQ(created->seekToEndOfFile(), 0);
 }
 
 TEST_F(FileTest, ReadUntilEndOfFile) {
     put("r.txt", "abcdef");
-    NRef<NFileHandle> reader = NFileHandle::fileHandleForReadingAtPath(path("r.txt"));
+    NRef<NFileHandle> reader = NFileHandle::fileHandleForReadingAtPath(path("r.txt").get());
     ASSERT_TRUE(reader);
     char buffer[4];
     uint64_t count = 0;
@@ -90,34 +90,35 @@ TEST_F(FileTest, ReadUntilEndOfFile) {
 }
 
 TEST_F(FileTest, OpeningFailuresGiveNullOrACode) {
-    EXPECT_FALSE(NFileHandle::fileHandleForReadingAtPath(path("missing")));
+    EXPECT_FALSE(NFileHandle::fileHandleForReadingAtPath(path("missing").get()));
     EXPECT_FALSE(NFileHandle::fileHandleForReadingAtPath(nullptr));
-    EXPECT_FALSE(NFileHandle::fileHandleForWritingAtPath(path("no/such/folder/f")));
-    EXPECT_FALSE(NFileHandle::fileHandleForReadingAtPath(NString::stringWithUTF8String(folder_.c_str())));
+    EXPECT_FALSE(NFileHandle::fileHandleForWritingAtPath(path("no/such/folder/f").get()));
+    EXPECT_FALSE(
+        NFileHandle::fileHandleForReadingAtPath(NString::stringWithUTF8String(folder_.c_str()).get()));
     // A zero unit inside the path would name another file.
     put("a", "a");
     std::u16string withZero = u"/a";
     withZero.insert(0, std::u16string(folder_.begin(), folder_.end()));
     withZero += std::u16string(1, 0) + u"b";
     EXPECT_FALSE(NFileHandle::fileHandleForReadingAtPath(
-        NString::stringWithCharacters(withZero.data(), withZero.size())));
+        NString::stringWithCharacters(withZero.data(), withZero.size()).get()));
 
     NRef<NFileHandle> handle;
-    EXPECT_EQ(NFileHandle::openForWriting(path("no/such/f"), &handle), NResultFileNotFound);
+    EXPECT_EQ(NFileHandle::openForWriting(path("no/such/f").get(), &handle), NResultFileNotFound);
     EXPECT_FALSE(handle);
     put("locked", "");
     chmod(pathOf("locked").c_str(), 0400);
     if (geteuid() != 0) {
-        EXPECT_EQ(NFileHandle::openForWriting(path("locked"), &handle), NResultFileAccessDenied);
+        EXPECT_EQ(NFileHandle::openForWriting(path("locked").get(), &handle), NResultFileAccessDenied);
     }
-    EXPECT_EQ(NFileHandle::openForWriting(path("ok"), &handle), NResultOK);
+    EXPECT_EQ(NFileHandle::openForWriting(path("ok").get(), &handle), NResultOK);
     EXPECT_TRUE(handle);
     EXPECT_EQ(NFileHandle::resultForErrno(EROFS), NResultFileReadOnlyFS);
     EXPECT_EQ(NFileHandle::resultForErrno(EIO), NResultFileIOError);
 }
 
 TEST_F(FileTest, FileOutputStreamWritesAndCounts) {
-    NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamToFileAtPath(path("s.txt"), false);
+    NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamToFileAtPath(path("s.txt").get(), false);
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->write("hello ", 6), NResultOK);
     EXPECT_EQ(stream->write("", 0), NResultOK);
@@ -128,19 +129,19 @@ TEST_F(FileTest, FileOutputStreamWritesAndCounts) {
     EXPECT_EQ(flush->flush(), NResultOK);
     EXPECT_EQ(contents("s.txt"), "hello world");
 
-    NRef<NFileOutputStream> more = NFileOutputStream::outputStreamToFileAtPath(path("s.txt"), true);
+    NRef<NFileOutputStream> more = NFileOutputStream::outputStreamToFileAtPath(path("s.txt").get(), true);
     ASSERT_TRUE(more);
     EXPECT_EQ(more->write("!", 1), NResultOK);
     EXPECT_EQ(contents("s.txt"), "hello world!");
 
     EXPECT_FALSE(NFileOutputStream::outputStreamWithFileHandle(nullptr));
-    EXPECT_FALSE(NFileOutputStream::outputStreamToFileAtPath(path("none/x"), false));
+    EXPECT_FALSE(NFileOutputStream::outputStreamToFileAtPath(path("none/x").get(), false));
 }
 
 TEST_F(FileTest, TextToStreamOverAFile) {
-    NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamToFileAtPath(path("t.txt"), false);
+    NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamToFileAtPath(path("t.txt").get(), false);
     NRef<NTextToStream> text = nnew<NTextToStream>();
-    EXPECT_EQ(text->setStream(stream), NResultOK);
+    EXPECT_EQ(text->setStream(stream.get()), NResultOK);
     NRef<NObject> object = nnew<NObject>();
     EXPECT_EQ(text->writeFormat(NSTR("%N: %d \xE2\x82\xAC %N\n"), object.get(), 12, NSTR("ok")), NResultOK);
     std::u16string longText(1000, u'\x00E9');
@@ -179,7 +180,7 @@ TEST(FileHandle, StandardHandlesStayOpen) {
     {
         NRef<NFileHandle> reader = NFileHandle::fileHandleWithDescriptor(pipes[0], true);
         NRef<NFileOutputStream> writer = NFileOutputStream::outputStreamWithFileHandle(
-            NFileHandle::fileHandleWithDescriptor(pipes[1], true));
+            NFileHandle::fileHandleWithDescriptor(pipes[1], true).get());
         EXPECT_EQ(writer->write("pipe", 4), NResultOK);
         EXPECT_EQ(writer->flush(), NResultOK);
         char buffer[8];
@@ -194,7 +195,7 @@ TEST(FileHandle, StandardHandlesStayOpen) {
 TEST_F(FileTest, FileInputStreamReadsSeeksAndEnds) {
     put("in.txt", "0123456789");
     NRef<NInputStream> stream;
-    ASSERT_EQ(NInputStream::streamFromFileAtPath(path("in.txt"), &stream), NResultOK);
+    ASSERT_EQ(NInputStream::streamFromFileAtPath(path("in.txt").get(), &stream), NResultOK);
     ASSERT_TRUE(ncast<NFileInputStream>(stream.get()));
     MStreamSeeking* seeking = ncast<MStreamSeeking>(stream.get());
     ASSERT_TRUE(seeking);
@@ -218,17 +219,18 @@ TEST_F(FileTest, FileInputStreamReadsSeeksAndEnds) {
     EXPECT_EQ(all->stdString(), "0123456789");
     EXPECT_EQ(stream->bytesRead(), 4u + 3u + 10u);
 
-    EXPECT_EQ(NInputStream::streamFromFileAtPath(path("missing"), &stream), NResultFileNotFound);
-    EXPECT_EQ(NInputStream::streamFromFileAtPath(NString::stringWithUTF8String(folder_.c_str()), &stream),
-              NResultFileAccessDenied);
+    EXPECT_EQ(NInputStream::streamFromFileAtPath(path("missing").get(), &stream), NResultFileNotFound);
+    EXPECT_EQ(
+        NInputStream::streamFromFileAtPath(NString::stringWithUTF8String(folder_.c_str()).get(), &stream),
+        NResultFileAccessDenied);
     EXPECT_LT(NInputStream::streamFromFileAtPath(nullptr, &stream), 0);
 }
 
 TEST_F(FileTest, FileInputStreamWaitsOnAPipe) {
     int pipes[2];
     ASSERT_EQ(pipe(pipes), 0);
-    NRef<NFileInputStream> stream =
-        NFileInputStream::inputStreamWithFileHandle(NFileHandle::fileHandleWithDescriptor(pipes[0], true));
+    NRef<NFileInputStream> stream = NFileInputStream::inputStreamWithFileHandle(
+        NFileHandle::fileHandleWithDescriptor(pipes[0], true).get());
     ASSERT_TRUE(stream);
     char buffer[8];
     uint64_t count = 9;
@@ -260,8 +262,8 @@ TEST_F(FileTest, FileInputStreamWaitsOnAPipe) {
 TEST_F(FileTest, CancellingEndsAWaitOnAPipe) {
     int pipes[2];
     ASSERT_EQ(pipe(pipes), 0);
-    NRef<NFileInputStream> stream =
-        NFileInputStream::inputStreamWithFileHandle(NFileHandle::fileHandleWithDescriptor(pipes[0], true));
+    NRef<NFileInputStream> stream = NFileInputStream::inputStreamWithFileHandle(
+        NFileHandle::fileHandleWithDescriptor(pipes[0], true).get());
     stream->setTimeout(30);
     NResult result = NResultOK;
     std::thread reader([&] {
@@ -277,15 +279,15 @@ TEST_F(FileTest, CancellingEndsAWaitOnAPipe) {
 
 TEST_F(FileTest, OutputStreamToAFileAtAPath) {
     NRef<NOutputStream> stream;
-    ASSERT_EQ(NOutputStream::streamToFileAtPath(path("rec.bin"), &stream), NResultOK);
+    ASSERT_EQ(NOutputStream::streamToFileAtPath(path("rec.bin").get(), &stream), NResultOK);
     ASSERT_TRUE(ncast<NFileOutputStream>(stream.get()));
     EXPECT_EQ(stream->write("rec", 3), NResultOK);
     stream = nullptr;
     EXPECT_EQ(contents("rec.bin"), "rec");
-    EXPECT_EQ(NOutputStream::streamToFileAtPath(path("rec.bin"), &stream), NResultOK);
+    EXPECT_EQ(NOutputStream::streamToFileAtPath(path("rec.bin").get(), &stream), NResultOK);
     stream = nullptr;
     EXPECT_EQ(contents("rec.bin"), "");  // truncated
-    EXPECT_EQ(NOutputStream::streamToFileAtPath(path("no/such/rec.bin"), &stream), NResultFileNotFound);
+    EXPECT_EQ(NOutputStream::streamToFileAtPath(path("no/such/rec.bin").get(), &stream), NResultFileNotFound);
     EXPECT_FALSE(stream);
 }
 

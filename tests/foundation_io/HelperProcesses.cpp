@@ -32,10 +32,10 @@ void say(const char* line) {
 [[noreturn]] void runSettingsWriter(const char* path) {
     NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
     (void)settings->loadFromPath(
-        filetest::str(path));  // a missing file leaves the settings empty, which the parent checks
+        filetest::str(path).get());  // a missing file leaves the settings empty, which the parent checks
     for (int32_t counter = 1;; ++counter) {
         settings->setIntForKey(counter, NSTR("counter"));
-        settings->setObjectForKey(filetest::str(helpertest::settingsPayload(counter)), NSTR("payload"));
+        settings->setObjectForKey(filetest::str(helpertest::settingsPayload(counter)).get(), NSTR("payload"));
         if (settings->synchronize() != NResultOK) _exit(3);
         if (counter == 1) say("ready");
     }

@@ -258,17 +258,17 @@ TEST(DataStreams, DataFromAStreamKeepsTheLastPartialStep) {
     for (uint64_t size : {0u, 1u, 2048u, 2049u, 5000u}) {
         NRef<NMutableData> source = NMutableData::dataWithLength(size);
         for (uint64_t i = 0; i < size; ++i) source->mutableBytes()[i] = static_cast<uint8_t>(i * 7);
-        NRef<NDataInputStream> stream = NDataInputStream::streamWithData(source);
-        NRef<NData> data = NData::dataWithContentsOfStream(stream);
+        NRef<NDataInputStream> stream = NDataInputStream::streamWithData(source.get());
+        NRef<NData> data = NData::dataWithContentsOfStream(stream.get());
         ASSERT_TRUE(data) << size;
-        EXPECT_TRUE(data->isEqual(source)) << size;
+        EXPECT_TRUE(data->isEqual(source.get())) << size;
     }
     EXPECT_FALSE(NData::dataWithContentsOfStream(nullptr));
 }
 
 TEST(DataStreams, InputReadsSeeksAndEnds) {
     NRef<NData> data = NData::dataWithBytes("0123456789", 10);
-    NRef<NDataInputStream> stream = NDataInputStream::streamWithData(data);
+    NRef<NDataInputStream> stream = NDataInputStream::streamWithData(data.get());
     ASSERT_TRUE(stream);
     MStreamSeeking* seeking = ncast<MStreamSeeking>(stream.get());
     ASSERT_TRUE(seeking);
@@ -300,7 +300,7 @@ TEST(DataStreams, InputReadsSeeksAndEnds) {
 }
 
 TEST(DataStreams, CastsAnswerTheStreamAndItsParts) {
-    NRef<NDataInputStream> input = NDataInputStream::streamWithData(NData::dataWithBytes("a", 1));
+    NRef<NDataInputStream> input = NDataInputStream::streamWithData(NData::dataWithBytes("a", 1).get());
     for (const char* token :
          {NDataInputStream::kClass, NInputStream::kClass, NStream::kClass, NObject::kClass})
         EXPECT_EQ(input->cast(token), static_cast<void*>(input.get())) << token;
@@ -311,7 +311,7 @@ TEST(DataStreams, CastsAnswerTheStreamAndItsParts) {
     EXPECT_FALSE(input->cast(NOutputStream::kClass));
 
     NRef<NMutableData> sink = NMutableData::dataWithBytes("x", 1);
-    NRef<NDataOutputStream> output = NDataOutputStream::streamWithData(sink);
+    NRef<NDataOutputStream> output = NDataOutputStream::streamWithData(sink.get());
     ASSERT_TRUE(output);
     for (const char* token : {NDataOutputStream::kClass, NOutputStream::kClass, NStream::kClass})
         EXPECT_EQ(output->cast(token), static_cast<void*>(output.get())) << token;
@@ -336,7 +336,7 @@ public:
         uint64_t count = 0;
         while (stream->read(buffer, sizeof buffer, &count) == NResultOK) self->received.append(buffer, count);
         if (readiness & (kNRunLoopSourceEnd | kNRunLoopSourceError)) {
-            EXPECT_EQ(loop->removeSource(source, kNRunLoopEventRead), NResultOK);
+            EXPECT_EQ(loop->removeSource(source.get(), kNRunLoopEventRead), NResultOK);
             loop->stop();
         }
     }
@@ -345,15 +345,15 @@ public:
 TEST(InputStream, ARunLoopPollsTheStreamAsASource) {
     int pipes[2];
     ASSERT_EQ(pipe(pipes), 0);
-    NRef<NFileInputStream> stream =
-        NFileInputStream::inputStreamWithFileHandle(NFileHandle::fileHandleWithDescriptor(pipes[0], true));
+    NRef<NFileInputStream> stream = NFileInputStream::inputStreamWithFileHandle(
+        NFileHandle::fileHandleWithDescriptor(pipes[0], true).get());
     ASSERT_EQ(write(pipes[1], "hello, loop", 11), 11);
     close(pipes[1]);
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     ASSERT_TRUE(loop);
     NRef<StreamWatcher> watcher = nnew<StreamWatcher>();
     auto handler = NSelectorBase::selectorWithFunction(watcher.get(), &StreamWatcher::ready);
-    ASSERT_EQ(loop->addSource(stream.get(), handler, kNRunLoopEventRead, "stream"), NResultOK);
+    ASSERT_EQ(loop->addSource(stream.get(), handler.get(), kNRunLoopEventRead, "stream"), NResultOK);
     (void)loop->runForTimeInterval(10);  // the stream's handler stops the loop
     EXPECT_EQ(watcher->received, "hello, loop");
     EXPECT_EQ(watcher->flags, (std::vector<int32_t>{kNRunLoopSourceRead, kNRunLoopSourceEnd}));

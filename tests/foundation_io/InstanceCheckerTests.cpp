@@ -50,8 +50,8 @@ TEST(InstanceChecker, ASecondProcessOfThisProgramIsFound) {
     ASSERT_GT(second.pid, 0);
     ASSERT_TRUE(waitForLine(second, "ready", 60000));
     NRef<NMutableArray> others = NMutableArray::array();
-    EXPECT_FALSE(checker->isUnique(others));
-    std::vector<uint32_t> ids = idsOf(others);
+    EXPECT_FALSE(checker->isUnique(others.get()));
+    std::vector<uint32_t> ids = idsOf(others.get());
     EXPECT_TRUE(contains(ids, second.pid));
     EXPECT_FALSE(contains(ids, sleeper));
     EXPECT_FALSE(contains(ids, getpid()));
@@ -61,8 +61,8 @@ TEST(InstanceChecker, ASecondProcessOfThisProgramIsFound) {
     int status = endHelper(second, 0);  // its input ends: it leaves by itself
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     others = NMutableArray::array();
-    checker->isUnique(others);
-    EXPECT_FALSE(contains(idsOf(others), second.pid));
+    checker->isUnique(others.get());
+    EXPECT_FALSE(contains(idsOf(others.get()), second.pid));
 
     kill(sleeper, SIGKILL);
     waitpid(sleeper, nullptr, 0);
@@ -89,9 +89,9 @@ TEST(InstanceChecker, AProcessOfAnotherUserDoesNotCount) {
     pid_t helperPid = 0;
     ASSERT_EQ(read(pipeFds[0], &helperPid, sizeof helperPid), static_cast<ssize_t>(sizeof helperPid));
     NRef<NMutableArray> others = NMutableArray::array();
-    checker->isUnique(others);
+    checker->isUnique(others.get());
     EXPECT_EQ(kill(helperPid, 0), 0);  // it ran all along
-    EXPECT_FALSE(contains(idsOf(others), helperPid));
+    EXPECT_FALSE(contains(idsOf(others.get()), helperPid));
     kill(helperPid, SIGKILL);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
@@ -118,8 +118,8 @@ protected:
         NRef<NInstanceCheckerPosix> checker = nnew<NInstanceCheckerPosix>();
         checker->setProcRoot(folder_);
         NRef<NMutableArray> others = NMutableArray::array();
-        bool unique = checker->isUnique(others);
-        *ids = idsOf(others);
+        bool unique = checker->isUnique(others.get());
+        *ids = idsOf(others.get());
         return unique;
     }
     std::string self_ = std::to_string(getpid());

@@ -13,13 +13,13 @@ namespace {
 
 NRef<NObject> parse(const char* text, NResult* status = nullptr) {
     NRef<NObject> result;
-    NResult s = NJSON::parse(NString::stringWithUTF8String(text), &result);
+    NResult s = NJSON::parse(NString::stringWithUTF8String(text).get(), &result);
     if (status) *status = s;
     return result;
 }
 
 std::string json(MObject* graph) {
-    return utf8(NJSON::stringWithObjectOrNull(graph));
+    return utf8(NJSON::stringWithObjectOrNull(graph).get());
 }
 
 TEST(JSON, ParsesEveryKindOfValue) {
@@ -48,20 +48,22 @@ TEST(JSON, ParsesEveryKindOfValue) {
         {"{}", NDictionary::dictionary()},
         {"[1, \"two\", [3], {\"four\": 4}, null]",
          NArray::arrayWithObjects(
-             NNumber::numberWithInt(1), str("two"), NArray::arrayWithObject(NNumber::numberWithInt(3)),
-             NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(4), str("four")), NNull::null())},
+             NNumber::numberWithInt(1), str("two"), NArray::arrayWithObject(NNumber::numberWithInt(3).get()),
+             NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(4).get(), str("four").get()),
+             NNull::null())},
         {"{\"a\": 1, \"a\": 2}",
-         NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(2), str("a"))},
+         NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(2).get(), str("a").get())},
         {"\t\r\n {\"k\" : [ true , false ] } \n",
          NDictionary::dictionaryWithObjectForKey(
-             NArray::arrayWithObjects(NNumber::trueNumber(), NNumber::falseNumber()), str("k"))},
+             NArray::arrayWithObjects(NNumber::trueNumber(), NNumber::falseNumber()).get(), str("k").get())},
     };
     for (const auto& c : cases) {
         NResult status = 1;
         NRef<NObject> value = parse(c.text, &status);
         EXPECT_EQ(status, NResultOK) << c.text;
         ASSERT_TRUE(value) << c.text;
-        EXPECT_TRUE(c.expected->isEqual(value)) << c.text << " gave " << utf8(value->description());
+        EXPECT_TRUE(c.expected->isEqual(value.get()))
+            << c.text << " gave " << utf8(value->description().get());
         if (NNumber* expected = ncast<NNumber>(c.expected.get())) {
             EXPECT_EQ(ncast<NNumber>(value.get())->numberType(), expected->numberType()) << c.text;
         }
@@ -113,39 +115,44 @@ TEST(JSON, SyntaxErrorsAnswerAFailureAndNull) {
     for (const char* text : cases) {
         LogCapture log;
         NRef<NObject> value = str("stale");
-        NResult status = NJSON::parse(NString::stringWithUTF8String(text), &value);
+        NResult status = NJSON::parse(NString::stringWithUTF8String(text).get(), &value);
         EXPECT_EQ(status, NResultFail) << text;
         EXPECT_FALSE(value) << text;
         EXPECT_TRUE(log.contains("syntax error at offset")) << text;
-        EXPECT_FALSE(NJSON::objectWithData(dataOf(text))) << text;
+        EXPECT_FALSE(NJSON::objectWithData(dataOf(text).get())) << text;
     }
     NRef<NObject> value;
     EXPECT_EQ(NJSON::parse(nullptr, &value), NResultInvalidArguments);
 }
 
 TEST(JSON, ReadsUTF8Data) {
-    NRef<NObject> value = NJSON::objectWithData(dataOf("\xef\xbb\xbf{\"n\":\"\xc3\xa9\"}"));
-    EXPECT_TRUE(NDictionary::dictionaryWithObjectForKey(NString::stringWithWideString(u"\u00e9"), str("n"))
-                    ->isEqual(value));
+    NRef<NObject> value = NJSON::objectWithData(dataOf("\xef\xbb\xbf{\"n\":\"\xc3\xa9\"}").get());
+    EXPECT_TRUE(NDictionary::dictionaryWithObjectForKey(NString::stringWithWideString(u"\u00e9").get(),
+                                                        str("n").get())
+                    ->isEqual(value.get()));
     LogCapture log;
-    EXPECT_FALSE(NJSON::objectWithData(dataOf("\"\xff\"")));
-    EXPECT_FALSE(NJSON::objectWithData(dataOf("")));
+    EXPECT_FALSE(NJSON::objectWithData(dataOf("\"\xff\"").get()));
+    EXPECT_FALSE(NJSON::objectWithData(dataOf("").get()));
     EXPECT_FALSE(NJSON::objectWithData(nullptr));
 }
 
 TEST(JSON, WritesCompactASCII) {
-    EXPECT_EQ(json(NArray::arrayWithObjects(
-                  NNumber::numberWithInt(1), NNumber::numberWithDouble(2.5), NNumber::numberWithDouble(2),
-                  NNumber::trueNumber(), NNull::null(), str("x"), NNumber::numberWithLongLong(INT64_MIN),
-                  NNumber::numberWithUnsignedLongLong(UINT64_MAX), NNumber::numberWithFloat(0.5f),
-                  NArray::array(), NDictionary::dictionary())),
-              "[1,2.5,2.0,true,null,\"x\",-9223372036854775808,18446744073709551615,0.5,[],{}]");
-    EXPECT_EQ(json(NString::stringWithWideString(u"q\"b\\s/\b\f\n\r\t\u0001\u007f\u00e9\U0001F600")),
+    EXPECT_EQ(
+        json(NArray::arrayWithObjects(
+                 NNumber::numberWithInt(1), NNumber::numberWithDouble(2.5), NNumber::numberWithDouble(2),
+                 NNumber::trueNumber(), NNull::null(), str("x"), NNumber::numberWithLongLong(INT64_MIN),
+                 NNumber::numberWithUnsignedLongLong(UINT64_MAX), NNumber::numberWithFloat(0.5f),
+                 NArray::array(), NDictionary::dictionary())
+                 .get()),
+        "[1,2.5,2.0,true,null,\"x\",-9223372036854775808,18446744073709551615,0.5,[],{}]");
+    EXPECT_EQ(json(NString::stringWithWideString(u"q\"b\\s/\b\f\n\r\t\u0001\u007f\u00e9\U0001F600").get()),
               "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u007f\\u00e9\\ud83d\\ude00\"");
-    EXPECT_EQ(json(NDictionary::dictionaryWithObjectForKey(NArray::arrayWithObject(str("v")), str("k"))),
+    EXPECT_EQ(json(NDictionary::dictionaryWithObjectForKey(NArray::arrayWithObject(str("v").get()).get(),
+                                                           str("k").get())
+                       .get()),
               "{\"k\":[\"v\"]}");
-    NRef<NData> data = NJSON::dataWithObject(NNumber::numberWithInt(7));
-    EXPECT_EQ(bytesOf(data), "7");
+    NRef<NData> data = NJSON::dataWithObject(NNumber::numberWithInt(7).get());
+    EXPECT_EQ(bytesOf(data.get()), "7");
 }
 
 TEST(JSON, RoundTripsKeepValuesAndNumberKinds) {
@@ -155,37 +162,37 @@ TEST(JSON, RoundTripsKeepValuesAndNumberKinds) {
                                  NNumber::numberWithLongLong(int64_t(1) << 40),
                                  NNumber::numberWithUnsignedLongLong(UINT64_MAX), NNumber::numberWithInt(-1)),
         str("numbers"), NString::stringWithWideString(u"\u65e5\U0001F600 \"quoted\"\n"), str("text"),
-        NNull::null(), str("nothing"), NDictionary::dictionaryWithObjectForKey(NArray::array(), str("empty")),
-        str("nested"));
-    NRef<NString> text = NJSON::stringWithObjectOrNull(graph);
+        NNull::null(), str("nothing"),
+        NDictionary::dictionaryWithObjectForKey(NArray::array().get(), str("empty").get()), str("nested"));
+    NRef<NString> text = NJSON::stringWithObjectOrNull(graph.get());
     ASSERT_TRUE(text);
     NRef<NObject> back;
-    ASSERT_EQ(NJSON::parse(text, &back), NResultOK);
-    EXPECT_TRUE(graph->isEqual(back)) << utf8(text);
-    NArray* numbers = ncast<NDictionary>(back.get())->arrayForKey(str("numbers")).get();
+    ASSERT_EQ(NJSON::parse(text.get(), &back), NResultOK);
+    EXPECT_TRUE(graph->isEqual(back.get())) << utf8(text.get());
+    NArray* numbers = ncast<NDictionary>(back.get())->arrayForKey(str("numbers").get()).get();
     EXPECT_EQ(ncast<NNumber>(numbers->objectAtIndexNoRetain(3))->numberType(), NNumberTypeDouble);
     EXPECT_EQ(ncast<NNumber>(numbers->objectAtIndexNoRetain(4))->numberType(), NNumberTypeLongLong);
     EXPECT_EQ(ncast<NNumber>(numbers->objectAtIndexNoRetain(5))->numberType(), NNumberTypeUnsignedLongLong);
     // Through UTF-8 data too.
-    EXPECT_TRUE(graph->isEqual(NJSON::objectWithData(NJSON::dataWithObject(graph))));
+    EXPECT_TRUE(graph->isEqual(NJSON::objectWithData(NJSON::dataWithObject(graph.get()).get()).get()));
 }
 
 TEST(JSON, ObjectsWithoutAJSONFormAreRefused) {
     NRef<NMutableArray> cycle = NMutableArray::array();
-    cycle->addObject(cycle);
+    cycle->addObject(cycle.get());
     NRef<NMutableDictionary> numericKey = NMutableDictionary::dictionary();
-    numericKey->setObjectForKey(str("v"), NNumber::numberWithInt(1));
+    numericKey->setObjectForKey(str("v").get(), NNumber::numberWithInt(1).get());
     NRef<NObject> deep = NArray::array();
-    for (int i = 0; i < kNJSONMaxDepth + 1; ++i) deep = NRef<NObject>(NArray::arrayWithObject(deep));
+    for (int i = 0; i < kNJSONMaxDepth + 1; ++i) deep = NRef<NObject>(NArray::arrayWithObject(deep.get()));
 
     const struct {
         NRef<NObject> graph;
         const char* logged;
     } cases[] = {
-        {NArray::arrayWithObject(NDate::date()), "don't know how to jsonize NDate:"},
-        {NDictionary::dictionaryWithObjectForKey(dataOf("x"), str("k")),
+        {NArray::arrayWithObject(NDate::date().get()), "don't know how to jsonize NDate:"},
+        {NDictionary::dictionaryWithObjectForKey(dataOf("x").get(), str("k").get()),
          "don't know how to jsonize <data: 78>"},
-        {NSet::setWithObject(str("a")), "don't know how to jsonize {s: a }"},
+        {NSet::setWithObject(str("a").get()), "don't know how to jsonize {s: a }"},
         {numericKey, "don't know how to jsonize 1"},
         {NNumber::numberWithDouble(std::nan("")), "can't jsonize the number"},
         {NNumber::numberWithDouble(HUGE_VAL), "can't jsonize the number"},
@@ -195,10 +202,10 @@ TEST(JSON, ObjectsWithoutAJSONFormAreRefused) {
     for (const auto& c : cases) {
         LogCapture log;
         NRef<NString> text = str("stale");
-        EXPECT_LT(NJSON::stringWithObject(c.graph, &text), 0) << c.logged;
+        EXPECT_LT(NJSON::stringWithObject(c.graph.get(), &text), 0) << c.logged;
         EXPECT_FALSE(text) << c.logged;
-        EXPECT_FALSE(NJSON::stringWithObjectOrNull(c.graph)) << c.logged;
-        EXPECT_FALSE(NJSON::dataWithObject(c.graph)) << c.logged;
+        EXPECT_FALSE(NJSON::stringWithObjectOrNull(c.graph.get())) << c.logged;
+        EXPECT_FALSE(NJSON::dataWithObject(c.graph.get())) << c.logged;
         EXPECT_TRUE(log.contains(c.logged))
             << c.logged << ": " << (log.lines().empty() ? "" : log.lines().back());
     }

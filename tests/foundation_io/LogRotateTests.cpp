@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(LogRotate, OlderFilesMoveUpAndTheOldestIsDropped) {
-    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 100, 3);
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath().get(), 100, 3);
     ASSERT_TRUE(stream);
     EXPECT_TRUE(ncast<NOutputStream>(stream.get()));
     EXPECT_TRUE(ncast<MOutputStreamFlush>(stream.get()));
@@ -84,7 +84,7 @@ TEST_F(LogRotate, OlderFilesMoveUpAndTheOldestIsDropped) {
 
 TEST_F(LogRotate, OpeningAppendsOrRotatesAFileAlreadyPastTheLimit) {
     { std::ofstream(log_) << "kept\n"; }
-    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 10, 2);
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath().get(), 10, 2);
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->write("more\n", 5), NResultOK);
     EXPECT_EQ(contents(0), "kept\nmore\n");
@@ -93,7 +93,7 @@ TEST_F(LogRotate, OpeningAppendsOrRotatesAFileAlreadyPastTheLimit) {
 
     { std::ofstream(log_) << std::string(50, 'x') << "\n"; }
     { std::ofstream(generation(1)) << "older\n"; }
-    stream = NOutputStreamFileRotate::openAtPath(logPath(), 10, 2);
+    stream = NOutputStreamFileRotate::openAtPath(logPath().get(), 10, 2);
     ASSERT_TRUE(stream);
     EXPECT_EQ(contents(0), "");
     EXPECT_EQ(contents(1), std::string(50, 'x') + "\n");
@@ -101,7 +101,7 @@ TEST_F(LogRotate, OpeningAppendsOrRotatesAFileAlreadyPastTheLimit) {
 }
 
 TEST_F(LogRotate, WithoutOlderFilesTheFileStartsAgain) {
-    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 30, 0);
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath().get(), 30, 0);
     ASSERT_TRUE(stream);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(stream->write(line(i).data(), 24), NResultOK);
     EXPECT_FALSE(exists(1));
@@ -109,7 +109,7 @@ TEST_F(LogRotate, WithoutOlderFilesTheFileStartsAgain) {
 }
 
 TEST_F(LogRotate, OutputWithoutLineFeedsStillRotates) {
-    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 1000, 1);
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath().get(), 1000, 1);
     ASSERT_TRUE(stream);
     std::string block(4096, 'b');
     for (int i = 0; i < 40; ++i) ASSERT_EQ(stream->write(block.data(), block.size()), NResultOK);
@@ -120,19 +120,20 @@ TEST_F(LogRotate, OutputWithoutLineFeedsStillRotates) {
 TEST_F(LogRotate, FailuresToOpen) {
     EXPECT_FALSE(NOutputStreamFileRotate::openAtPath(nullptr, 10, 1));
     EXPECT_FALSE(NOutputStreamFileRotate::openAtPath(
-        NString::stringWithUTF8String((folder_ + "/no/such/folder/x.log").c_str()), 10, 1));
-    EXPECT_FALSE(NOutputStreamFileRotate::openAtPath(NString::stringWithUTF8String(folder_.c_str()), 10, 1));
+        NString::stringWithUTF8String((folder_ + "/no/such/folder/x.log").c_str()).get(), 10, 1));
+    EXPECT_FALSE(
+        NOutputStreamFileRotate::openAtPath(NString::stringWithUTF8String(folder_.c_str()).get(), 10, 1));
 }
 
 TEST_F(LogRotate, TheLoggerWritesThroughIt) {
-    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 200, 5);
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath().get(), 200, 5);
     ASSERT_TRUE(stream);
     NRef<NLogger> logger = NLogger::create();
-    NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(kNLogLevelInfo, stream);
+    NRef<NLoggerOutputStream> output = NLogger::createStreamOutput(kNLogLevelInfo, stream.get());
     output->setShowsDate(true);
     output->setShowsTime(true);
-    EXPECT_EQ(logger->addOutput(output), NResultOK);
-    for (int i = 0; i < 30; ++i) NLogger::log(logger, kNLogLevelInfo, "Rotate", nullptr, "entry number %d.", i);
+    EXPECT_EQ(logger->addOutput(output.get()), NResultOK);
+    for (int i = 0; i < 30; ++i) NLogger::log(logger.get(), kNLogLevelInfo, "Rotate", nullptr, "entry number %d.", i);
     EXPECT_TRUE(exists(1));
     for (int n = 0; n <= 5 && exists(n); ++n) {
         std::string text = contents(n);
@@ -148,7 +149,7 @@ TEST_F(LogRotate, AFailedMoveKeepsEveryLineAndIsRetriedLater) {
     ASSERT_EQ(mkdir(generation(1).c_str(), 0700), 0);
     std::ofstream(generation(1) + "/inside") << "x";
     DebugCapture debug;
-    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath(), 10, 1);
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath().get(), 10, 1);
     ASSERT_TRUE(stream);
     std::string expected;
     for (int i = 0; i < 20; ++i) {

@@ -45,9 +45,9 @@ inline NRef<NString> str(const char* utf8) {
 class LogCapture {
 public:
     LogCapture() : logger_(NLogger::sharedLogger()), output_(NLoggerOutputMemory::create(1000)) {
-        EXPECT_EQ(logger_->addOutput(output_), NResultOK);
+        EXPECT_EQ(logger_->addOutput(output_.get()), NResultOK);
     }
-    ~LogCapture() { logger_->removeOutput(output_); }
+    ~LogCapture() { logger_->removeOutput(output_.get()); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -121,49 +121,53 @@ inline NRef<NDictionary> sampleGraph() {
           int64_t(255), int64_t(256), int64_t(65535), int64_t(65536), int64_t(INT32_MAX),
           int64_t(INT32_MAX) + 1, int64_t(UINT32_MAX), int64_t(UINT32_MAX) + 1, INT64_MAX, int64_t(INT32_MIN),
           int64_t(INT32_MIN) - 1, INT64_MIN})
-        ints->addObject(NNumber::numberWithLongLong(v));
-    ints->addObject(NNumber::numberWithUnsignedLongLong(uint64_t(1) << 63));
-    ints->addObject(NNumber::numberWithUnsignedLongLong(UINT64_MAX));
+        ints->addObject(NNumber::numberWithLongLong(v).get());
+    ints->addObject(NNumber::numberWithUnsignedLongLong(uint64_t(1) << 63).get());
+    ints->addObject(NNumber::numberWithUnsignedLongLong(UINT64_MAX).get());
 
     NRef<NMutableArray> reals = NMutableArray::array();
     for (double d : {0.0, 1.5, -2.25, 0.1, 1e300, -1e-300, 5e-324, 3.141592653589793})
-        reals->addObject(NNumber::numberWithDouble(d));
+        reals->addObject(NNumber::numberWithDouble(d).get());
 
     NRef<NMutableArray> dates = NMutableArray::array();
-    dates->addObject(utcDate(2001, 1, 1));
-    dates->addObject(utcDate(1970, 1, 1));
-    dates->addObject(utcDate(1901, 12, 13, 20, 45, 52));
-    dates->addObject(utcDate(1600, 2, 29, 12, 0, 1));
-    dates->addObject(utcDate(2024, 2, 29, 23, 59, 59));
-    dates->addObject(utcDate(2100, 1, 1));
-    dates->addObject(utcDate(9999, 12, 31, 23, 59, 59));
+    dates->addObject(utcDate(2001, 1, 1).get());
+    dates->addObject(utcDate(1970, 1, 1).get());
+    dates->addObject(utcDate(1901, 12, 13, 20, 45, 52).get());
+    dates->addObject(utcDate(1600, 2, 29, 12, 0, 1).get());
+    dates->addObject(utcDate(2024, 2, 29, 23, 59, 59).get());
+    dates->addObject(utcDate(2100, 1, 1).get());
+    dates->addObject(utcDate(9999, 12, 31, 23, 59, 59).get());
 
     std::string all;
     for (int i = 0; i < 256; ++i) all.push_back(char(i));
     NRef<NMutableArray> data = NMutableArray::array();
-    data->addObject(dataOf(""));
-    data->addObject(dataOf(std::string(1, '\0')));
-    data->addObject(dataOf(std::string("\x00\x01\xfe\xff", 4)));
-    data->addObject(dataOf(all + all + all));
+    data->addObject(dataOf("").get());
+    data->addObject(dataOf(std::string(1, '\0')).get());
+    data->addObject(dataOf(std::string("\x00\x01\xfe\xff", 4)).get());
+    data->addObject(dataOf(all + all + all).get());
 
     NRef<NMutableArray> strings = NMutableArray::array();
     for (const char* s : {"", "a", "plain ascii", "caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
                           "emoji \xf0\x9f\x98\x80", "<&>\"'", "tab\tnewline\n", "xxxxxxxxxxxxxxxxxxxx"})
-        strings->addObject(str(s));
+        strings->addObject(str(s).get());
     std::string yy;
     for (int i = 0; i < 15; ++i) yy += "\xc3\xbf";
-    strings->addObject(str(yy.c_str()));
+    strings->addObject(str(yy.c_str()).get());
 
     NRef<NDictionary> empty = NDictionary::dictionaryWithObjectsAndKeys(
         NArray::array(), str("array"), NDictionary::dictionary(), str("dict"), str(""), str("string"),
         dataOf(""), str("data"));
     NRef<NDictionary> nested = NDictionary::dictionaryWithObjectForKey(
         NArray::arrayWithObject(NDictionary::dictionaryWithObjectForKey(
-            NArray::arrayWithObjects(
-                NArray::array(),
-                NDictionary::dictionaryWithObjectForKey(NArray::arrayWithObject(str("deep")), str("level3"))),
-            str("level2"))),
-        str("level1"));
+                                    NArray::arrayWithObjects(
+                                        NArray::array(), NDictionary::dictionaryWithObjectForKey(
+                                                             NArray::arrayWithObject(str("deep").get()).get(),
+                                                             str("level3").get()))
+                                        .get(),
+                                    str("level2").get())
+                                    .get())
+            .get(),
+        str("level1").get());
 
     return NDictionary::dictionaryWithObjectsAndKeys(
         ints, str("ints"), reals, str("reals"),

@@ -62,11 +62,11 @@ TEST(PropertyListHostile, TheBuilderMakesListsThatRead) {
                                              "a",
                                              "\x10\x05"}));
     ASSERT_TRUE(array);
-    EXPECT_TRUE(NArray::arrayWithObjects(str("a"), NNumber::numberWithInt(5))->isEqual(array));
+    EXPECT_TRUE(NArray::arrayWithObjects(str("a"), NNumber::numberWithInt(5))->isEqual(array.get()));
     NRef<NObject> dict = readBinary(bplist({"\xD1\x01\x02", "\x51k",
                                             "\x51"
                                             "a"}));
-    EXPECT_TRUE(NDictionary::dictionaryWithObjectForKey(str("a"), str("k"))->isEqual(dict));
+    EXPECT_TRUE(NDictionary::dictionaryWithObjectForKey(str("a").get(), str("k").get())->isEqual(dict.get()));
     // One object shared by two references is read once and shared.
     NRef<NObject> shared = readBinary(bplist({"\xA2\x01\x01",
                                               "\x53"
@@ -180,7 +180,7 @@ TEST(PropertyListHostile, MalformedBinaryListsAnswerNull) {
         LogCapture log;
         auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(readBinary(c.bytes)) << c.what;
-        EXPECT_FALSE(NPropertyList::propertyListWithData(dataOf(c.bytes))) << c.what;
+        EXPECT_FALSE(NPropertyList::propertyListWithData(dataOf(c.bytes).get())) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
         EXPECT_TRUE(log.contains("refusing binary property list")) << c.what;
         EXPECT_TRUE(log.contains(c.why)) << c.what << ": " << (log.lines().empty() ? "" : log.lines().back());
@@ -225,22 +225,24 @@ TEST(PropertyListHostile, HostileXMLAnswersNull) {
     for (const auto& c : cases) {
         LogCapture log;
         auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(NPropertyList::propertyListWithXMLData(dataOf(c.xml))) << c.what;
+        EXPECT_FALSE(NPropertyList::propertyListWithXMLData(dataOf(c.xml).get())) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
         EXPECT_TRUE(log.contains("refusing")) << c.what;
         EXPECT_TRUE(log.contains(c.why)) << c.what << ": " << (log.lines().empty() ? "" : log.lines().back());
     }
     // An external document type is allowed and never loaded.
     NRef<NObject> value = NPropertyList::propertyListWithXMLData(
-        dataOf("<!DOCTYPE plist SYSTEM \"file:///nonexistent.dtd\"><plist><string>ok</string></plist>"));
-    EXPECT_TRUE(str("ok")->isEqual(value));
+        dataOf("<!DOCTYPE plist SYSTEM \"file:///nonexistent.dtd\"><plist><string>ok</string></plist>")
+            .get());
+    EXPECT_TRUE(str("ok")->isEqual(value.get()));
 }
 
 // Every prefix and many one-byte changes of a real list: null or a graph that writes back, never a
 // crash.
 TEST(PropertyListHostile, DamagedCopiesOfARealListNeverCrash) {
-    NRef<NData> binary = NPropertyList::dataWithPropertyListFlagged(sampleGraph(), kNPropertyListWriteUnique);
-    NRef<NData> xml = NPropertyList::XMLDataWithPropertyList(sampleGraph());
+    NRef<NData> binary =
+        NPropertyList::dataWithPropertyListFlagged(sampleGraph().get(), kNPropertyListWriteUnique);
+    NRef<NData> xml = NPropertyList::XMLDataWithPropertyList(sampleGraph().get());
     ASSERT_TRUE(binary && xml);
     std::mt19937 random(12345);
     for (NData* data : {binary.get(), xml.get()}) {
@@ -259,7 +261,7 @@ TEST(PropertyListHostile, DamagedCopiesOfARealListNeverCrash) {
             for (int k = 0; k < changes; ++k) damaged[random() % damaged.size()] = char(random() & 0xFF);
             NRef<NObject> value = NPropertyList::propertyListWithBytes(damaged.data(), damaged.size());
             if (value) {
-                NRef<NData> again = NPropertyList::dataWithPropertyList(value);
+                NRef<NData> again = NPropertyList::dataWithPropertyList(value.get());
                 EXPECT_TRUE(again) << round;
             }
         }

@@ -23,9 +23,9 @@ protected:
 
     // Reads a file with our reader and compares it with the sample graph.
     void expectSample(const std::string& name) {
-        NRef<NObject> value = NPropertyList::propertyListWithContentsOfFile(folder_.nfile(name));
+        NRef<NObject> value = NPropertyList::propertyListWithContentsOfFile(folder_.nfile(name).get());
         ASSERT_TRUE(value) << name;
-        EXPECT_TRUE(graph_->isEqual(value)) << name;
+        EXPECT_TRUE(graph_->isEqual(value.get())) << name;
     }
     // Asks plistlib whether the file holds the sample.
     void expectPythonReadsSample(const std::string& name) {
@@ -54,10 +54,13 @@ TEST_F(Interop, WeReadWhatPythonWrites) {
 
 TEST_F(Interop, PythonReadsWhatWeWrite) {
     NResult status;
-    ASSERT_EQ(NPropertyList::writeToFile(&status, graph_, folder_.nfile("ours.bin"), 0), NResultOK);
-    ASSERT_EQ(NPropertyList::writeToFileFlagged(&status, graph_, folder_.nfile("ours-unique.bin")),
+    ASSERT_EQ(NPropertyList::writeToFile(&status, graph_.get(), folder_.nfile("ours.bin").get(), 0),
               NResultOK);
-    ASSERT_EQ(NPropertyList::writeXMLToFile(&status, graph_, folder_.nfile("ours.xml")), NResultOK);
+    ASSERT_EQ(
+        NPropertyList::writeToFileFlagged(&status, graph_.get(), folder_.nfile("ours-unique.bin").get()),
+        NResultOK);
+    ASSERT_EQ(NPropertyList::writeXMLToFile(&status, graph_.get(), folder_.nfile("ours.xml").get()),
+              NResultOK);
     expectPythonReadsSample("ours.bin");
     expectPythonReadsSample("ours-unique.bin");
     expectPythonReadsSample("ours.xml");
@@ -74,8 +77,10 @@ TEST_F(Interop, WeReadWhatPlistutilWrites) {
 
 TEST_F(Interop, PlistutilReadsWhatWeWrite) {
     NResult status;
-    ASSERT_EQ(NPropertyList::writeToFileFlagged(&status, graph_, folder_.nfile("ours.bin")), NResultOK);
-    ASSERT_EQ(NPropertyList::writeXMLToFile(&status, graph_, folder_.nfile("ours.xml")), NResultOK);
+    ASSERT_EQ(NPropertyList::writeToFileFlagged(&status, graph_.get(), folder_.nfile("ours.bin").get()),
+              NResultOK);
+    ASSERT_EQ(NPropertyList::writeXMLToFile(&status, graph_.get(), folder_.nfile("ours.xml").get()),
+              NResultOK);
     // Each of our files through plistutil into the other form, then read by plistlib and by us.
     convert("ours.bin", "pu.xml", "xml");
     convert("ours.xml", "pu.bin", "bin");

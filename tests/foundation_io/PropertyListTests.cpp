@@ -31,7 +31,7 @@ NRef<NData> writeIn(Form form, MObject* graph) {
 NRef<NObject> roundTrip(Form form, MObject* graph) {
     NRef<NData> data = writeIn(form, graph);
     if (!data) return nullptr;
-    return NPropertyList::propertyListWithData(data);
+    return NPropertyList::propertyListWithData(data.get());
 }
 
 class EveryForm : public testing::TestWithParam<Form> {};
@@ -46,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(PropertyList, EveryForm,
 
 TEST_P(EveryForm, TheSampleGraphComesBackEqual) {
     NRef<NDictionary> graph = sampleGraph();
-    NRef<NObject> back = roundTrip(GetParam(), graph);
+    NRef<NObject> back = roundTrip(GetParam(), graph.get());
     ASSERT_TRUE(back);
-    EXPECT_TRUE(graph->isEqual(back));
+    EXPECT_TRUE(graph->isEqual(back.get()));
 }
 
 // Each kind of value alone at the root, and its type after the trip.
@@ -75,23 +75,23 @@ TEST_P(EveryForm, EachValueKeepsItsKind) {
         {NDictionary::dictionary(), NNumberTypeBool},
     };
     for (const auto& c : cases) {
-        NRef<NObject> back = roundTrip(GetParam(), c.value);
-        ASSERT_TRUE(back) << utf8(c.value->description());
-        EXPECT_TRUE(c.value->isEqual(back))
-            << utf8(c.value->description()) << " came back as " << utf8(back->description());
+        NRef<NObject> back = roundTrip(GetParam(), c.value.get());
+        ASSERT_TRUE(back) << utf8(c.value->description().get());
+        EXPECT_TRUE(c.value->isEqual(back.get()))
+            << utf8(c.value->description().get()) << " came back as " << utf8(back->description().get());
         EXPECT_STREQ(back->className(), ncast<NNumber>(c.value.get()) ? "NNumber" : back->className());
         if (NNumber* n = ncast<NNumber>(c.value.get())) {
             NNumber* b = ncast<NNumber>(back.get());
             ASSERT_TRUE(b);
             // An unsigned 32-bit value reads back as a 64-bit one (the form has one integer kind).
             NNumberType expected = c.type == NNumberTypeUnsignedInt ? NNumberTypeLongLong : c.type;
-            EXPECT_EQ(b->numberType(), expected) << utf8(n->description());
+            EXPECT_EQ(b->numberType(), expected) << utf8(n->description().get());
         }
     }
 }
 
 TEST_P(EveryForm, NaNComesBackAsNaN) {
-    NRef<NObject> back = roundTrip(GetParam(), NNumber::numberWithDouble(std::nan("")));
+    NRef<NObject> back = roundTrip(GetParam(), NNumber::numberWithDouble(std::nan("")).get());
     NNumber* n = ncast<NNumber>(back.get());
     ASSERT_TRUE(n);
     EXPECT_TRUE(std::isnan(n->doubleValue()));
@@ -109,26 +109,26 @@ TEST_P(EveryForm, StringsKeepEveryUnit) {
                                u"\t indented \t"};
     for (const char16_t* t : texts) {
         NRef<NString> s = NString::stringWithWideString(t);
-        NRef<NObject> back = roundTrip(GetParam(), NArray::arrayWithObject(s));
+        NRef<NObject> back = roundTrip(GetParam(), NArray::arrayWithObject(s.get()).get());
         ASSERT_TRUE(back);
         NRef<NObject> element = ncast<NArray>(back.get())->objectAtIndex(0);
-        EXPECT_TRUE(s->isEqual(element)) << utf8(s);
+        EXPECT_TRUE(s->isEqual(element.get())) << utf8(s.get());
     }
 }
 
 TEST_P(EveryForm, DatesAroundTheReferenceDate) {
     for (double seconds : {-978307200.0 - 86400.0 * 365 * 400, -1.0, 0.0, 1.0, 86399.0, 4102444800.0}) {
         NRef<NDate> date = NDate::dateWithTimeIntervalSinceReferenceDate(seconds);
-        NRef<NObject> back = roundTrip(GetParam(), date);
+        NRef<NObject> back = roundTrip(GetParam(), date.get());
         ASSERT_TRUE(back) << seconds;
-        EXPECT_TRUE(date->isEqual(back)) << seconds;
+        EXPECT_TRUE(date->isEqual(back.get())) << seconds;
     }
 }
 
 TEST(PropertyList, BinaryDatesKeepFractionsXMLDropsThem) {
     NRef<NDate> date = NDate::dateWithTimeIntervalSinceReferenceDate(-12345.75);
-    EXPECT_TRUE(date->isEqual(roundTrip(Form::binary, date)));
-    NRef<NDate> back = ncast<NDate>(roundTrip(Form::xml, date));
+    EXPECT_TRUE(date->isEqual(roundTrip(Form::binary, date.get()).get()));
+    NRef<NDate> back = ncast<NDate>(roundTrip(Form::xml, date.get()));
     ASSERT_TRUE(back);
     // Whole seconds, rounded toward the past.
     EXPECT_EQ(back->secondsSinceReferenceDate(), -12346.0);
@@ -136,11 +136,11 @@ TEST(PropertyList, BinaryDatesKeepFractionsXMLDropsThem) {
 
 TEST(PropertyList, FloatsStayFloatsInBinaryAndKeepTheirValueInXML) {
     NRef<NNumber> f = NNumber::numberWithFloat(0.1f);
-    NRef<NNumber> binary = ncast<NNumber>(roundTrip(Form::binary, f));
+    NRef<NNumber> binary = ncast<NNumber>(roundTrip(Form::binary, f.get()));
     ASSERT_TRUE(binary);
     EXPECT_EQ(binary->numberType(), NNumberTypeFloat);
     EXPECT_EQ(binary->floatValue(), 0.1f);
-    NRef<NNumber> xml = ncast<NNumber>(roundTrip(Form::xml, f));
+    NRef<NNumber> xml = ncast<NNumber>(roundTrip(Form::xml, f.get()));
     ASSERT_TRUE(xml);
     EXPECT_EQ(xml->numberType(), NNumberTypeDouble);
     EXPECT_EQ(xml->doubleValue(), double(0.1f));
@@ -148,9 +148,9 @@ TEST(PropertyList, FloatsStayFloatsInBinaryAndKeepTheirValueInXML) {
 
 TEST(PropertyList, SetsRoundTripInBinary) {
     NRef<NSet> set = NSet::setWithObjects(str("a"), NNumber::numberWithInt(5), dataOf("x"));
-    NRef<NObject> back = roundTrip(Form::binary, set);
+    NRef<NObject> back = roundTrip(Form::binary, set.get());
     ASSERT_TRUE(back);
-    EXPECT_TRUE(set->isEqual(back));
+    EXPECT_TRUE(set->isEqual(back.get()));
 }
 
 // ---- the binary form's bytes ----
@@ -183,48 +183,48 @@ TEST(PropertyList, IntegersTakeTheSmallestWidth) {
         {NNumber::numberWithDouble(1.0), std::string("\x23\x3f\xf0\x00\x00\x00\x00\x00\x00", 9)},
     };
     for (const auto& c : cases) {
-        NRef<NData> data = NPropertyList::dataWithPropertyList(c.value);
+        NRef<NData> data = NPropertyList::dataWithPropertyList(c.value.get());
         ASSERT_TRUE(data);
-        std::string bytes = bytesOf(data);
+        std::string bytes = bytesOf(data.get());
         EXPECT_EQ(bytes.substr(0, 8), "bplist00");
-        EXPECT_EQ(bytes.substr(8, c.bytes.size()), c.bytes) << utf8(c.value->description());
-        EXPECT_EQ(trailerField(data, 8), 1u);  // one object
+        EXPECT_EQ(bytes.substr(8, c.bytes.size()), c.bytes) << utf8(c.value->description().get());
+        EXPECT_EQ(trailerField(data.get(), 8), 1u);  // one object
     }
 }
 
 TEST(PropertyList, LongStringsAndContainersCarryTheirCountAsAnInteger) {
     NRef<NString> fifteen = str("123456789012345");
-    std::string bytes = bytesOf(NPropertyList::dataWithPropertyList(fifteen));
+    std::string bytes = bytesOf(NPropertyList::dataWithPropertyList(fifteen.get()).get());
     EXPECT_EQ(bytes.substr(8, 3), std::string("\x5f\x10\x0f", 3));
     NRef<NString> wide = NString::stringWithWideString(u"\u00e9");
-    bytes = bytesOf(NPropertyList::dataWithPropertyList(wide));
+    bytes = bytesOf(NPropertyList::dataWithPropertyList(wide.get()).get());
     EXPECT_EQ(bytes.substr(8, 3), std::string("\x61\x00\xe9", 3));
 }
 
 TEST(PropertyList, TheUniqueFlagWritesEqualStringsAndNumbersOnce) {
     NRef<NMutableArray> array = NMutableArray::array();
     for (int i = 0; i < 50; ++i) {
-        array->addObject(NString::stringWithCFormat("same"));  // equal, distinct objects
-        array->addObject(NNumber::numberWithInt(1000));
-        array->addObject(NNumber::numberWithLongLong(1000));  // equal to the int
-        array->addObject(dataOf("blob"));                     // data is not shared
+        array->addObject(NString::stringWithCFormat("same").get());  // equal, distinct objects
+        array->addObject(NNumber::numberWithInt(1000).get());
+        array->addObject(NNumber::numberWithLongLong(1000).get());  // equal to the int
+        array->addObject(dataOf("blob").get());                     // data is not shared
     }
-    array->addObject(NNumber::numberWithFloat(1.5f));
-    array->addObject(NNumber::numberWithDouble(1.5));  // equal as numbers, but another width
-    array->addObject(NNumber::trueNumber());
-    array->addObject(NNumber::numberWithInt(1));  // not the same as true
+    array->addObject(NNumber::numberWithFloat(1.5f).get());
+    array->addObject(NNumber::numberWithDouble(1.5).get());  // equal as numbers, but another width
+    array->addObject(NNumber::trueNumber().get());
+    array->addObject(NNumber::numberWithInt(1).get());  // not the same as true
 
-    NRef<NData> plain = NPropertyList::dataWithPropertyListFlagged(array, 0);
-    NRef<NData> unique = NPropertyList::dataWithPropertyListFlagged(array, kNPropertyListWriteUnique);
+    NRef<NData> plain = NPropertyList::dataWithPropertyListFlagged(array.get(), 0);
+    NRef<NData> unique = NPropertyList::dataWithPropertyListFlagged(array.get(), kNPropertyListWriteUnique);
     ASSERT_TRUE(plain && unique);
-    EXPECT_EQ(trailerField(plain, 8), 1u + 200u + 4u);
+    EXPECT_EQ(trailerField(plain.get(), 8), 1u + 200u + 4u);
     // The array, "same", 1000, 50 data, the float, the double, true and 1.
-    EXPECT_EQ(trailerField(unique, 8), 1u + 1u + 1u + 50u + 4u);
+    EXPECT_EQ(trailerField(unique.get(), 8), 1u + 1u + 1u + 50u + 4u);
     EXPECT_LT(unique->length(), plain->length());
 
-    NRef<NObject> back = NPropertyList::propertyListWithData(unique);
+    NRef<NObject> back = NPropertyList::propertyListWithData(unique.get());
     ASSERT_TRUE(back);
-    EXPECT_TRUE(array->isEqual(back));
+    EXPECT_TRUE(array->isEqual(back.get()));
     NArray* items = ncast<NArray>(back.get());
     EXPECT_EQ(ncast<NNumber>(items->objectAtIndexNoRetain(200))->numberType(), NNumberTypeFloat);
     EXPECT_EQ(ncast<NNumber>(items->objectAtIndexNoRetain(201))->numberType(), NNumberTypeDouble);
@@ -233,27 +233,27 @@ TEST(PropertyList, TheUniqueFlagWritesEqualStringsAndNumbersOnce) {
 
 TEST(PropertyList, ManyObjectsWidenReferencesAndOffsets) {
     NRef<NMutableArray> array = NMutableArray::array();
-    for (int i = 0; i < 70000; ++i) array->addObject(NString::stringWithCFormat("item %d", i));
-    NRef<NData> data = NPropertyList::dataWithPropertyList(array);
+    for (int i = 0; i < 70000; ++i) array->addObject(NString::stringWithCFormat("item %d", i).get());
+    NRef<NData> data = NPropertyList::dataWithPropertyList(array.get());
     ASSERT_TRUE(data);
     const uint8_t* t = data->bytes() + data->length() - 32;
     EXPECT_EQ(t[6], 4);  // offsets beyond 65535
     EXPECT_EQ(t[7], 4);  // references beyond 65535
-    EXPECT_TRUE(array->isEqual(NPropertyList::propertyListWithData(data)));
+    EXPECT_TRUE(array->isEqual(NPropertyList::propertyListWithData(data.get()).get()));
 }
 
 TEST(PropertyList, AContainerInSeveralPlacesIsWrittenOnce) {
     // 20 levels of [x, x]: a tree of two million elements made of 21 objects.
     NRef<NObject> level = str("leaf");
     for (int i = 0; i < 20; ++i) level = NRef<NObject>(NArray::arrayWithObjects(level, level));
-    NRef<NData> data = NPropertyList::dataWithPropertyList(level);
+    NRef<NData> data = NPropertyList::dataWithPropertyList(level.get());
     ASSERT_TRUE(data);
-    EXPECT_EQ(trailerField(data, 8), 22u);  // the leaf string twice, each array once
-    data = NPropertyList::dataWithPropertyListFlagged(level, kNPropertyListWriteUnique);
-    EXPECT_EQ(trailerField(data, 8), 21u);
-    NRef<NObject> back = NPropertyList::propertyListWithData(data);
+    EXPECT_EQ(trailerField(data.get(), 8), 22u);  // the leaf string twice, each array once
+    data = NPropertyList::dataWithPropertyListFlagged(level.get(), kNPropertyListWriteUnique);
+    EXPECT_EQ(trailerField(data.get(), 8), 21u);
+    NRef<NObject> back = NPropertyList::propertyListWithData(data.get());
     ASSERT_TRUE(back);
-    NObject* walk = back;
+    NObject* walk = back.get();
     for (int i = 0; i < 20; ++i) {
         NArray* array = ncast<NArray>(walk);
         ASSERT_TRUE(array);
@@ -268,24 +268,27 @@ TEST(PropertyList, AContainerInSeveralPlacesIsWrittenOnce) {
 
 TEST(PropertyList, WritersRefuseWhatNoFormCanHold) {
     NRef<NMutableArray> cycle = NMutableArray::array();
-    cycle->addObject(str("x"));
-    cycle->addObject(NDictionary::dictionaryWithObjectForKey(cycle, str("back")));  // holds itself
+    cycle->addObject(str("x").get());
+    cycle->addObject(
+        NDictionary::dictionaryWithObjectForKey(cycle.get(), str("back").get()).get());  // holds itself
     NRef<NMutableDictionary> numericKey = NMutableDictionary::dictionary();
-    numericKey->setObjectForKey(str("v"), NNumber::numberWithInt(1));
+    numericKey->setObjectForKey(str("v").get(), NNumber::numberWithInt(1).get());
     NRef<NMutableDictionary> nullValue = NMutableDictionary::dictionary();
-    nullValue->setObjectForKey(nullptr, str("k"));
+    nullValue->setObjectForKey(nullptr, str("k").get());
     NRef<NObject> deep = NArray::array();
-    for (int i = 0; i < kNPropertyListMaxDepth + 1; ++i) deep = NRef<NObject>(NArray::arrayWithObject(deep));
+    for (int i = 0; i < kNPropertyListMaxDepth + 1; ++i)
+        deep = NRef<NObject>(NArray::arrayWithObject(deep.get()));
     NRef<NObject> notDeep = NArray::array();
     for (int i = 0; i < kNPropertyListMaxDepth - 1; ++i)
-        notDeep = NRef<NObject>(NArray::arrayWithObject(notDeep));
+        notDeep = NRef<NObject>(NArray::arrayWithObject(notDeep.get()));
 
     const struct {
         NRef<NObject> graph;
         const char* why;
     } cases[] = {
         {NNull::null(), "has no property-list form"},
-        {NArray::arrayWithObject(NRef<NObject>(new NObject())), "class NObject has no property-list form"},
+        {NArray::arrayWithObject(NRef<NObject>::adoptNew(new NObject()).get()),
+         "class NObject has no property-list form"},
         {numericKey, "key is no string"},
         {nullValue, "value is null"},
         {cycle, "holds itself"},
@@ -293,16 +296,17 @@ TEST(PropertyList, WritersRefuseWhatNoFormCanHold) {
     };
     for (const auto& c : cases) {
         LogCapture log;
-        EXPECT_FALSE(NPropertyList::dataWithPropertyListFlagged(c.graph, kNPropertyListWriteUnique)) << c.why;
-        EXPECT_FALSE(NPropertyList::XMLDataWithPropertyList(c.graph)) << c.why;
+        EXPECT_FALSE(NPropertyList::dataWithPropertyListFlagged(c.graph.get(), kNPropertyListWriteUnique))
+            << c.why;
+        EXPECT_FALSE(NPropertyList::XMLDataWithPropertyList(c.graph.get())) << c.why;
         EXPECT_TRUE(log.contains("can't write property list")) << c.why;
         EXPECT_TRUE(log.contains(c.why)) << c.why;
         NRef<NMutableData> out = NMutableData::dataWithBytes("keep", 4);
-        EXPECT_LT(NPropertyList::writeToData(c.graph, out), 0);
-        EXPECT_EQ(bytesOf(out), "keep");
+        EXPECT_LT(NPropertyList::writeToData(c.graph.get(), out.get()), 0);
+        EXPECT_EQ(bytesOf(out.get()), "keep");
     }
-    EXPECT_TRUE(roundTrip(Form::binary, notDeep));
-    EXPECT_TRUE(roundTrip(Form::xml, notDeep));
+    EXPECT_TRUE(roundTrip(Form::binary, notDeep.get()));
+    EXPECT_TRUE(roundTrip(Form::xml, notDeep.get()));
     cycle->removeAllObjects();
 }
 
@@ -314,14 +318,14 @@ TEST(PropertyList, XMLRefusesWhatXMLCannotCarry) {
     NRef<NObject> refused[] = {
         NString::stringWithWideString(control), NString::stringWithWideString(lone),
         NString::stringWithWideString(trail),   NString::stringWithWideString(nonCharacter),
-        NSet::setWithObject(str("a")),          NDate::dateWithTimeIntervalSince1970(1e15),
+        NSet::setWithObject(str("a").get()),    NDate::dateWithTimeIntervalSince1970(1e15),
     };
     for (const auto& graph : refused) {
-        EXPECT_FALSE(NPropertyList::XMLDataWithPropertyList(graph)) << utf8(graph->description());
+        EXPECT_FALSE(NPropertyList::XMLDataWithPropertyList(graph.get())) << utf8(graph->description().get());
         // The binary form holds them all.
-        NRef<NObject> back = roundTrip(Form::binary, graph);
+        NRef<NObject> back = roundTrip(Form::binary, graph.get());
         ASSERT_TRUE(back);
-        EXPECT_TRUE(graph->isEqual(back));
+        EXPECT_TRUE(graph->isEqual(back.get()));
     }
 }
 
@@ -329,9 +333,10 @@ TEST(PropertyList, XMLOutputLooksAsExpected) {
     NRef<NDictionary> graph = NDictionary::dictionaryWithObjectForKey(
         NArray::arrayWithObjects(str("a&b"), NNumber::numberWithInt(-3), NNumber::trueNumber(), dataOf("hi"),
                                  utcDate(2001, 1, 1, 0, 0, 1), NNumber::numberWithDouble(0.5),
-                                 NArray::array()),
-        str("k<"));
-    std::string xml = bytesOf(NPropertyList::XMLDataWithPropertyList(graph));
+                                 NArray::array())
+            .get(),
+        str("k<").get());
+    std::string xml = bytesOf(NPropertyList::XMLDataWithPropertyList(graph.get()).get());
     EXPECT_EQ(xml,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<plist version=\"1.0\">\n"
@@ -353,7 +358,7 @@ TEST(PropertyList, XMLOutputLooksAsExpected) {
 // ---- reading XML ----
 
 NRef<NObject> readXML(const std::string& body) {
-    return NPropertyList::propertyListWithXMLData(dataOf(body));
+    return NPropertyList::propertyListWithXMLData(dataOf(body).get());
 }
 
 std::string plist(const std::string& inner) {
@@ -369,7 +374,8 @@ TEST(PropertyList, XMLReaderTakesTheFormsOthersWrite) {
          "\"http://example.invalid/plist.dtd\">\n<plist version=\"1.0\"><string>x</string></plist>",
          str("x")},
         {"<dict><key>a</key><integer>1</integer></dict>",
-         NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(1), str("a"))},  // no <plist>
+         NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(1).get(),
+                                                 str("a").get())},  // no <plist>
         {plist("<array></array>"), NArray::array()},
         {plist("<dict/>"), NDictionary::dictionary()},
         {plist("<string></string>"), str("")},
@@ -394,7 +400,7 @@ TEST(PropertyList, XMLReaderTakesTheFormsOthersWrite) {
         {plist("<date>2001-02-03T04Z</date>"), utcDate(2001, 2, 3, 4)},
         {plist("<date>1899-12-31T23:59:59Z</date>"), utcDate(1899, 12, 31, 23, 59, 59)},
         {plist("<dict><key>k</key><string>1</string><key>k</key><string>2</string></dict>"),
-         NDictionary::dictionaryWithObjectForKey(str("2"), str("k"))},  // the last of equal keys
+         NDictionary::dictionaryWithObjectForKey(str("2").get(), str("k").get())},  // the last of equal keys
         {"\xef\xbb\xbf" + plist("<string>bom</string>"), str("bom")},
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xe9</string></plist>",
          NString::stringWithWideString(u"\u00e9")},
@@ -402,13 +408,14 @@ TEST(PropertyList, XMLReaderTakesTheFormsOthersWrite) {
     for (const auto& c : cases) {
         NRef<NObject> value = readXML(c.xml);
         ASSERT_TRUE(value) << c.xml;
-        EXPECT_TRUE(c.expected->isEqual(value)) << c.xml << " gave " << utf8(value->description());
+        EXPECT_TRUE(c.expected->isEqual(value.get()))
+            << c.xml << " gave " << utf8(value->description().get());
     }
     // UTF-16 with a byte-order mark.
     std::u16string text = u"\ufeff<plist><string>\u65e5</string></plist>";
     std::string utf16(reinterpret_cast<const char*>(text.data()), text.size() * 2);
     NRef<NObject> value = readXML(utf16);
-    EXPECT_TRUE(NString::stringWithWideString(u"\u65e5")->isEqual(value));
+    EXPECT_TRUE(NString::stringWithWideString(u"\u65e5")->isEqual(value.get()));
 }
 
 TEST(PropertyList, XMLReaderRefusesMalformedLists) {
@@ -453,7 +460,7 @@ TEST(PropertyList, XMLReaderRefusesMalformedLists) {
     for (const char* xml : cases) {
         LogCapture log;
         EXPECT_FALSE(readXML(xml)) << xml;
-        EXPECT_FALSE(NPropertyList::propertyListWithData(dataOf(xml))) << xml;
+        EXPECT_FALSE(NPropertyList::propertyListWithData(dataOf(xml).get())) << xml;
         EXPECT_TRUE(log.contains("refusing XML property list")) << xml;
     }
 }
@@ -461,78 +468,86 @@ TEST(PropertyList, XMLReaderRefusesMalformedLists) {
 // ---- the entry points ----
 
 TEST(PropertyList, EachEntryTakesItsForms) {
-    NRef<NDictionary> graph = NDictionary::dictionaryWithObjectForKey(str("vnc://host:5900"), str("URL"));
-    NRef<NData> binary = NPropertyList::dataWithPropertyList(graph);
-    NRef<NData> xml = NPropertyList::XMLDataWithPropertyList(graph);
+    NRef<NDictionary> graph =
+        NDictionary::dictionaryWithObjectForKey(str("vnc://host:5900").get(), str("URL").get());
+    NRef<NData> binary = NPropertyList::dataWithPropertyList(graph.get());
+    NRef<NData> xml = NPropertyList::XMLDataWithPropertyList(graph.get());
     ASSERT_TRUE(binary && xml);
 
-    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithData(binary)));
-    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithData(xml)));
-    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithBytes(binary->bytes(), binary->length())));
-    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithBytes(xml->bytes(), xml->length())));
-
-    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithXMLData(xml)));
-    EXPECT_FALSE(NPropertyList::propertyListWithXMLData(binary));
-
-    EXPECT_TRUE(graph->isEqual(NPropertyList::binaryPropertyListWithData(binary)));
+    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithData(binary.get()).get()));
+    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithData(xml.get()).get()));
     EXPECT_TRUE(
-        graph->isEqual(NPropertyList::binaryPropertyListWithBytes(binary->bytes(), binary->length())));
-    EXPECT_FALSE(NPropertyList::binaryPropertyListWithData(xml));
+        graph->isEqual(NPropertyList::propertyListWithBytes(binary->bytes(), binary->length()).get()));
+    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithBytes(xml->bytes(), xml->length()).get()));
+
+    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithXMLData(xml.get()).get()));
+    EXPECT_FALSE(NPropertyList::propertyListWithXMLData(binary.get()));
+
+    EXPECT_TRUE(graph->isEqual(NPropertyList::binaryPropertyListWithData(binary.get()).get()));
+    EXPECT_TRUE(
+        graph->isEqual(NPropertyList::binaryPropertyListWithBytes(binary->bytes(), binary->length()).get()));
+    EXPECT_FALSE(NPropertyList::binaryPropertyListWithData(xml.get()));
 
     EXPECT_FALSE(NPropertyList::propertyListWithData(nullptr));
     EXPECT_FALSE(NPropertyList::propertyListWithBytes(nullptr, 0));
-    EXPECT_FALSE(NPropertyList::binaryPropertyListWithData(dataOf("")));
+    EXPECT_FALSE(NPropertyList::binaryPropertyListWithData(dataOf("").get()));
 }
 
 TEST(PropertyList, WriteToDataAppends) {
     NRef<NMutableData> out = NMutableData::dataWithBytes("\x04\x00\x00\x00", 4);
-    EXPECT_EQ(NPropertyList::writeToData(str("abc"), out), NResultOK);
+    EXPECT_EQ(NPropertyList::writeToData(str("abc").get(), out.get()), NResultOK);
     EXPECT_TRUE(
-        str("abc")->isEqual(NPropertyList::propertyListWithBytes(out->bytes() + 4, out->length() - 4)));
-    EXPECT_EQ(NPropertyList::writeToData(str("abc"), nullptr), NResultInvalidArguments);
+        str("abc")->isEqual(NPropertyList::propertyListWithBytes(out->bytes() + 4, out->length() - 4).get()));
+    EXPECT_EQ(NPropertyList::writeToData(str("abc").get(), nullptr), NResultInvalidArguments);
 }
 
 TEST(PropertyList, FilesAreWrittenWholeAndReadBack) {
     TempFolder folder("plist");
     NRef<NDictionary> graph = sampleGraph();
     NResult status = 1;
-    EXPECT_EQ(NPropertyList::writeToFileFlagged(&status, graph, folder.nfile("a.plist")), NResultOK);
+    EXPECT_EQ(NPropertyList::writeToFileFlagged(&status, graph.get(), folder.nfile("a.plist").get()),
+              NResultOK);
     EXPECT_EQ(status, NResultOK);
     EXPECT_EQ(readFile(folder.file("a.plist")).substr(0, 8), "bplist00");
-    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist"))));
+    EXPECT_TRUE(
+        graph->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist").get()).get()));
 
-    EXPECT_EQ(NPropertyList::writeXMLToFile(nullptr, graph, folder.nfile("b.plist")), NResultOK);
+    EXPECT_EQ(NPropertyList::writeXMLToFile(nullptr, graph.get(), folder.nfile("b.plist").get()), NResultOK);
     EXPECT_EQ(readFile(folder.file("b.plist")).substr(0, 5), "<?xml");
-    EXPECT_TRUE(graph->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("b.plist"))));
+    EXPECT_TRUE(
+        graph->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("b.plist").get()).get()));
 
     // Replacing keeps no temporary file behind.
-    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("second"), folder.nfile("a.plist"), 0), NResultOK);
-    EXPECT_TRUE(
-        str("second")->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist"))));
+    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("second").get(), folder.nfile("a.plist").get(), 0),
+              NResultOK);
+    EXPECT_TRUE(str("second")->isEqual(
+        NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist").get()).get()));
     std::string listing;
     runTool({"ls", "-A", folder.path()}, &listing);
     EXPECT_EQ(listing, "a.plist\nb.plist\n");
 
     // A replaced file keeps its permissions.
     ASSERT_EQ(chmod(folder.file("a.plist").c_str(), 0600), 0);
-    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("third"), folder.nfile("a.plist"), 0), NResultOK);
+    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("third").get(), folder.nfile("a.plist").get(), 0),
+              NResultOK);
     struct stat info;
     ASSERT_EQ(stat(folder.file("a.plist").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     ASSERT_EQ(stat(folder.file("b.plist").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
-    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("second"), folder.nfile("a.plist"), 0), NResultOK);
+    EXPECT_EQ(NPropertyList::writeToFile(nullptr, str("second").get(), folder.nfile("a.plist").get(), 0),
+              NResultOK);
 
     // A folder that does not exist; a graph that cannot be written (the file stays as it was).
-    EXPECT_EQ(NPropertyList::writeToFile(&status, graph, folder.nfile("missing/c.plist"), 0), NResultFail);
+    EXPECT_EQ(NPropertyList::writeToFile(&status, graph.get(), folder.nfile("missing/c.plist").get(), 0), NResultFail);
     EXPECT_EQ(status, NResultFail);
-    EXPECT_LT(NPropertyList::writeToFile(&status, NNull::null(), folder.nfile("a.plist"), 0), 0);
+    EXPECT_LT(NPropertyList::writeToFile(&status, NNull::null().get(), folder.nfile("a.plist").get(), 0), 0);
     EXPECT_LT(status, 0);
-    EXPECT_TRUE(
-        str("second")->isEqual(NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist"))));
+    EXPECT_TRUE(str("second")->isEqual(
+        NPropertyList::propertyListWithContentsOfFile(folder.nfile("a.plist").get()).get()));
 
     LogCapture log;
-    EXPECT_FALSE(NPropertyList::propertyListWithContentsOfFile(folder.nfile("none.plist")));
+    EXPECT_FALSE(NPropertyList::propertyListWithContentsOfFile(folder.nfile("none.plist").get()));
     EXPECT_TRUE(log.contains("can't read file"));
     EXPECT_FALSE(NPropertyList::propertyListWithContentsOfFile(nullptr));
 }

@@ -18,7 +18,7 @@ class RegistryTest : public TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        registry_ = nnew<NFileManagerRegistry>(path("user"), path("machine"));
+        registry_ = nnew<NFileManagerRegistry>(path("user").get(), path("machine").get());
     }
     std::string valuesOf(const std::string& keyFolder) {
         return readFile(pathOf(keyFolder + "/values.plist"));
@@ -86,23 +86,23 @@ TEST_F(RegistryTest, ValuesOfEveryTypeAreWrittenAndReadBackThroughOtherSpellings
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
-        EXPECT_EQ(registry_->setValueAtPath(c.value, str(c.written)), NResultOK);
-        NRef<NObject> read = registry_->valueAtPath(str(c.read));
-        EXPECT_EQ(describe(read), c.expected);
-        EXPECT_EQ(describe(registry_->contentsAtPath(str(c.written))), c.expected);
-        EXPECT_TRUE(registry_->fileExistsAtPath(str(c.read)));
+        EXPECT_EQ(registry_->setValueAtPath(c.value.get(), str(c.written).get()), NResultOK);
+        NRef<NObject> read = registry_->valueAtPath(str(c.read).get());
+        EXPECT_EQ(describe(read.get()), c.expected);
+        EXPECT_EQ(describe(registry_->contentsAtPath(str(c.written).get()).get()), c.expected);
+        EXPECT_TRUE(registry_->fileExistsAtPath(str(c.read).get()));
     }
     // The values file is an XML property list a person can read, one typed entry per value.
     std::string text = valuesOf("user/HKEY_CURRENT_USER/Software/Acme");
     EXPECT_EQ(text.compare(0, 5, "<?xml"), 0);
-    NRef<NObject> plist = NPropertyList::propertyListWithXMLData(dataOf(text));
+    NRef<NObject> plist = NPropertyList::propertyListWithXMLData(dataOf(text).get());
     NDictionary* values = ncast<NDictionary>(plist.get());
     ASSERT_TRUE(values);
     for (const Case& c : cases) {
         std::string written = c.written;
         if (written.find("Acme") == std::string::npos) continue;
         NRef<NString> name = str(written.substr(written.rfind('\\') + 1));
-        NRef<NDictionary> entry = values->dictionaryForKey(name);
+        NRef<NDictionary> entry = values->dictionaryForKey(name.get());
         ASSERT_TRUE(entry) << written;
         EXPECT_STREQ(entry->stringForKey(NSTR("type"))->UTF8String(), c.storedType) << written;
     }
@@ -118,30 +118,34 @@ TEST_F(RegistryTest, ValuesOfEveryTypeAreWrittenAndReadBackThroughOtherSpellings
 }
 
 TEST_F(RegistryTest, ValueNamesAreOneWhateverTheirCase) {
-    EXPECT_EQ(registry_->setValueAtPath(str("first"), str("HKEY_CURRENT_USER\\K\\Value")), NResultOK);
-    EXPECT_EQ(registry_->setValueAtPath(str("second"), str("HKEY_CURRENT_USER\\k\\VALUE")), NResultOK);
+    EXPECT_EQ(registry_->setValueAtPath(str("first").get(), str("HKEY_CURRENT_USER\\K\\Value").get()),
+              NResultOK);
+    EXPECT_EQ(registry_->setValueAtPath(str("second").get(), str("HKEY_CURRENT_USER\\k\\VALUE").get()),
+              NResultOK);
     NRef<NObject> plist =
-        NPropertyList::propertyListWithContentsOfFile(path("user/HKEY_CURRENT_USER/K/values.plist"));
+        NPropertyList::propertyListWithContentsOfFile(path("user/HKEY_CURRENT_USER/K/values.plist").get());
     NDictionary* values = ncast<NDictionary>(plist.get());
     ASSERT_TRUE(values);
     EXPECT_EQ(values->count(), 1u);
     EXPECT_TRUE(values->objectForKey(NSTR("Value")));  // the first spelling stays
-    EXPECT_EQ(describe(registry_->valueAtPath(str("HKEY_CURRENT_USER/K/value"))), "string:second");
+    EXPECT_EQ(describe(registry_->valueAtPath(str("HKEY_CURRENT_USER/K/value").get()).get()),
+              "string:second");
 }
 
 TEST_F(RegistryTest, NoneValuesExistWithoutContents) {
-    EXPECT_EQ(registry_->setValueAtPath(nullptr, str("HKEY_CURRENT_USER\\K\\Empty")), NResultOK);
-    EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\K\\Empty")));
-    EXPECT_FALSE(registry_->valueAtPath(str("HKEY_CURRENT_USER\\K\\Empty")));
+    EXPECT_EQ(registry_->setValueAtPath(nullptr, str("HKEY_CURRENT_USER\\K\\Empty").get()), NResultOK);
+    EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\K\\Empty").get()));
+    EXPECT_FALSE(registry_->valueAtPath(str("HKEY_CURRENT_USER\\K\\Empty").get()));
     EXPECT_NE(valuesOf("user/HKEY_CURRENT_USER/K").find("REG_NONE"), std::string::npos);
 }
 
 TEST_F(RegistryTest, UnstorableValuesAreRefused) {
-    NRef<NObject> cases[] = {NNumber::numberWithDouble(2.5), NArray::arrayWithObject(str("x")),
+    NRef<NObject> cases[] = {NNumber::numberWithDouble(2.5), NArray::arrayWithObject(str("x").get()),
                              NDictionary::dictionary()};
     for (const NRef<NObject>& value : cases)
-        EXPECT_EQ(registry_->setValueAtPath(value, str("HKEY_CURRENT_USER\\K\\V")), NResultInvalidArguments);
-    EXPECT_FALSE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\K\\V")));
+        EXPECT_EQ(registry_->setValueAtPath(value.get(), str("HKEY_CURRENT_USER\\K\\V").get()),
+                  NResultInvalidArguments);
+    EXPECT_FALSE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\K\\V").get()));
 }
 
 TEST_F(RegistryTest, PathsThatClimbOrDoNotParseAreRefused) {
@@ -162,61 +166,66 @@ TEST_F(RegistryTest, PathsThatClimbOrDoNotParseAreRefused) {
     };
     for (const char* c : cases) {
         SCOPED_TRACE(c);
-        EXPECT_EQ(registry_->setValueAtPath(str("x"), str(c)), NResultInvalidArguments);
-        EXPECT_FALSE(registry_->valueAtPath(str(c)));
+        EXPECT_EQ(registry_->setValueAtPath(str("x").get(), str(c).get()), NResultInvalidArguments);
+        EXPECT_FALSE(registry_->valueAtPath(str(c).get()));
     }
     NRef<NString> zero = NString::stringWithCharacters(u"HKEY_CURRENT_USER\\a\0b\\v", 24);
-    EXPECT_EQ(registry_->setValueAtPath(str("x"), zero), NResultInvalidArguments);
-    EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\a\\..\\..\\b"), true),
+    EXPECT_EQ(registry_->setValueAtPath(str("x").get(), zero.get()), NResultInvalidArguments);
+    EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\a\\..\\..\\b").get(), true),
               NResultInvalidArguments);
-    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\..")), NResultInvalidArguments);
+    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\..").get()), NResultInvalidArguments);
     NRef<NFileManagerRegistryKey> key;
-    EXPECT_EQ(registry_->openKeyAtPath(str("HKEY_CURRENT_USER\\..\\x"), true, &key), NResultInvalidArguments);
+    EXPECT_EQ(registry_->openKeyAtPath(str("HKEY_CURRENT_USER\\..\\x").get(), true, &key),
+              NResultInvalidArguments);
     // Nothing was made anywhere.
     EXPECT_EQ(listFolder(folder_), std::vector<std::string>{});
 }
 
 TEST_F(RegistryTest, KeysAreMadeRemovedAndFound) {
-    EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\A\\B"), false), NResultFileNotFound);
-    EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\A\\B\\C"), true), NResultOK);
-    EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\a\\b\\c\\D"), false), NResultOK);
-    EXPECT_EQ(registry_->createDirectoryAtPath(str("hkey_current_user/a/B/c"), false),
+    EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\A\\B").get(), false),
+              NResultFileNotFound);
+    EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\A\\B\\C").get(), true), NResultOK);
+    EXPECT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\a\\b\\c\\D").get(), false), NResultOK);
+    EXPECT_EQ(registry_->createDirectoryAtPath(str("hkey_current_user/a/B/c").get(), false),
               NResultOK);  // exists: fine
-    EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\a\\b\\C\\d")));
-    EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER")));
-    EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_LOCAL_MACHINE")));
-    EXPECT_FALSE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\A\\X")));
-    EXPECT_EQ(registry_->setValueAtPath(str("v"), str("HKEY_CURRENT_USER\\A\\B\\Value")), NResultOK);
+    EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\a\\b\\C\\d").get()));
+    EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER").get()));
+    EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_LOCAL_MACHINE").get()));
+    EXPECT_FALSE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\A\\X").get()));
+    EXPECT_EQ(registry_->setValueAtPath(str("v").get(), str("HKEY_CURRENT_USER\\A\\B\\Value").get()),
+              NResultOK);
 
     // A value goes before a key of the same name; then the key with everything under it.
-    EXPECT_EQ(registry_->setValueAtPath(str("shadow"), str("HKEY_CURRENT_USER\\A\\b")), NResultOK);
-    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\a\\B")), NResultOK);
-    EXPECT_FALSE(registry_->valueAtPath(str("HKEY_CURRENT_USER\\A\\B")));
-    EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\A\\B\\C\\D")));
-    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\a\\B")), NResultOK);
-    EXPECT_FALSE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\A\\B")));
-    EXPECT_FALSE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\A\\B\\Value")));
+    EXPECT_EQ(registry_->setValueAtPath(str("shadow").get(), str("HKEY_CURRENT_USER\\A\\b").get()),
+              NResultOK);
+    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\a\\B").get()), NResultOK);
+    EXPECT_FALSE(registry_->valueAtPath(str("HKEY_CURRENT_USER\\A\\B").get()));
+    EXPECT_TRUE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\A\\B\\C\\D").get()));
+    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\a\\B").get()), NResultOK);
+    EXPECT_FALSE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\A\\B").get()));
+    EXPECT_FALSE(registry_->fileExistsAtPath(str("HKEY_CURRENT_USER\\A\\B\\Value").get()));
     EXPECT_EQ(listFolder(pathOf("user/HKEY_CURRENT_USER/A")), std::vector<std::string>{});
 
-    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\A\\Missing")), NResultFileNotFound);
-    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER")), NResultInvalidArguments);
+    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\A\\Missing").get()), NResultFileNotFound);
+    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER").get()), NResultInvalidArguments);
 
     // The last value of a key takes its values file with it.
-    EXPECT_EQ(registry_->setValueAtPath(str("v"), str("HKEY_CURRENT_USER\\A\\Only")), NResultOK);
-    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\A\\ONLY")), NResultOK);
+    EXPECT_EQ(registry_->setValueAtPath(str("v").get(), str("HKEY_CURRENT_USER\\A\\Only").get()), NResultOK);
+    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\A\\ONLY").get()), NResultOK);
     EXPECT_FALSE(exists(pathOf("user/HKEY_CURRENT_USER/A/values.plist")));
 }
 
 TEST_F(RegistryTest, OpenedKeysNameTheirFolder) {
     NRef<NFileManagerRegistryKey> key;
-    EXPECT_EQ(registry_->openKeyAtPath(str("HKEY_CURRENT_USER\\Software\\Run"), false, &key),
+    EXPECT_EQ(registry_->openKeyAtPath(str("HKEY_CURRENT_USER\\Software\\Run").get(), false, &key),
               NResultFileNotFound);
     EXPECT_FALSE(key);
-    EXPECT_EQ(registry_->openKeyAtPath(str("HKEY_CURRENT_USER\\Software\\Run"), true, &key), NResultOK);
+    EXPECT_EQ(registry_->openKeyAtPath(str("HKEY_CURRENT_USER\\Software\\Run").get(), true, &key), NResultOK);
     ASSERT_TRUE(key);
     EXPECT_EQ(std::string(key->folder()->UTF8String()), pathOf("user/HKEY_CURRENT_USER/Software/Run"));
     EXPECT_EQ(modeOf(pathOf("user/HKEY_CURRENT_USER/Software/Run")), 0700u);
-    EXPECT_EQ(registry_->setValueAtPath(str("x"), str("HKEY_CURRENT_USER\\Software\\Run\\App")), NResultOK);
+    EXPECT_EQ(registry_->setValueAtPath(str("x").get(), str("HKEY_CURRENT_USER\\Software\\Run\\App").get()),
+              NResultOK);
     EXPECT_EQ(key->setPermissions(0750), NResultOK);
     EXPECT_EQ(modeOf(pathOf("user/HKEY_CURRENT_USER/Software/Run")), 0750u);
     EXPECT_EQ(modeOf(pathOf("user/HKEY_CURRENT_USER/Software/Run/values.plist")), 0640u);
@@ -240,36 +249,40 @@ TEST_F(RegistryTest, MachinePoliciesLiveApartAndMayBeWrittenByHand) {
                           "<key>data</key><string>1</string></dict>\n"
                           "</dict></plist>\n"));
     const char* base = "HKEY_LOCAL_MACHINE\\Software\\Policies\\Vostrel\\Quendal\\";
-    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "UseCommonSettings"))), "int:1");
-    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "DisableCloud"))), "int:0");
-    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "DisableBonjour"))), "string:1");
-    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "Lines"))), "string:a\\0b");
-    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "Odd"))), "null");
-    EXPECT_TRUE(registry_->fileExistsAtPath(str(std::string(base) + "Odd")));
-    EXPECT_FALSE(registry_->valueAtPath(str(std::string(base) + "Missing")));
+    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "UseCommonSettings").get()).get()),
+              "int:1");
+    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "DisableCloud").get()).get()), "int:0");
+    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "DisableBonjour").get()).get()),
+              "string:1");
+    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "Lines").get()).get()), "string:a\\0b");
+    EXPECT_EQ(describe(registry_->valueAtPath(str(std::string(base) + "Odd").get()).get()), "null");
+    EXPECT_TRUE(registry_->fileExistsAtPath(str(std::string(base) + "Odd").get()));
+    EXPECT_FALSE(registry_->valueAtPath(str(std::string(base) + "Missing").get()));
     EXPECT_FALSE(exists(pathOf("user")));  // reading made nothing
 
     // Written machine values go to the machine folder, readable by all.
-    EXPECT_EQ(
-        registry_->setValueAtPath(NNumber::numberWithInt(1), str("HKEY_LOCAL_MACHINE\\Software\\X\\On")),
-        NResultOK);
+    EXPECT_EQ(registry_->setValueAtPath(NNumber::numberWithInt(1).get(),
+                                        str("HKEY_LOCAL_MACHINE\\Software\\X\\On").get()),
+              NResultOK);
     // (into the existing "SOFTWARE" key)
     EXPECT_EQ(modeOf(pathOf("machine/HKEY_LOCAL_MACHINE/SOFTWARE/X/values.plist")), 0644u);
-    EXPECT_EQ(std::string(registry_->folderForRoot(str("hkey_local_machine"))->UTF8String()),
+    EXPECT_EQ(std::string(registry_->folderForRoot(str("hkey_local_machine").get())->UTF8String()),
               pathOf("machine/HKEY_LOCAL_MACHINE"));
-    EXPECT_EQ(std::string(registry_->folderForRoot(str("HKEY_CURRENT_CONFIG"))->UTF8String()),
+    EXPECT_EQ(std::string(registry_->folderForRoot(str("HKEY_CURRENT_CONFIG").get())->UTF8String()),
               pathOf("user/HKEY_CURRENT_CONFIG"));
-    EXPECT_FALSE(registry_->folderForRoot(str("HKEY_ELSEWHERE")));
+    EXPECT_FALSE(registry_->folderForRoot(str("HKEY_ELSEWHERE").get()));
 }
 
 TEST_F(RegistryTest, AnUnreadableValuesFileIsNeverOverwritten) {
-    ASSERT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\K"), true), NResultOK);
+    ASSERT_EQ(registry_->createDirectoryAtPath(str("HKEY_CURRENT_USER\\K").get(), true), NResultOK);
     std::string file = pathOf("user/HKEY_CURRENT_USER/K/values.plist");
     ASSERT_TRUE(writeFile(file, "<?xml version=\"1.0\"?><plist><dict><key>A</key>"));
-    EXPECT_EQ(registry_->setValueAtPath(str("x"), str("HKEY_CURRENT_USER\\K\\B")), NResultFileIOError);
-    EXPECT_FALSE(registry_->valueAtPath(str("HKEY_CURRENT_USER\\K\\A")));
+    EXPECT_EQ(registry_->setValueAtPath(str("x").get(), str("HKEY_CURRENT_USER\\K\\B").get()),
+              NResultFileIOError);
+    EXPECT_FALSE(registry_->valueAtPath(str("HKEY_CURRENT_USER\\K\\A").get()));
     EXPECT_EQ(readFile(file), "<?xml version=\"1.0\"?><plist><dict><key>A</key>");
-    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\k")), NResultOK);  // the key goes whole
+    EXPECT_EQ(registry_->removeItemAtPath(str("HKEY_CURRENT_USER\\k").get()),
+              NResultOK);  // the key goes whole
     EXPECT_FALSE(exists(file));
 }
 
@@ -280,16 +293,16 @@ TEST_F(RegistryTest, TheFoldersComeFromTheEnvironmentAndTheFactory) {
     unsetenv(kNRegistryMachineFolderVariable);
     unsetenv(kNRegistryUserFolderVariable);
     ASSERT_TRUE(registry);
-    EXPECT_EQ(std::string(registry->folderForRoot(str("HKEY_LOCAL_MACHINE"))->UTF8String()),
+    EXPECT_EQ(std::string(registry->folderForRoot(str("HKEY_LOCAL_MACHINE").get())->UTF8String()),
               pathOf("env-machine/HKEY_LOCAL_MACHINE"));
-    EXPECT_EQ(registry->setValueAtPath(str("v"), str("HKEY_CURRENT_USER\\K\\V")), NResultOK);
+    EXPECT_EQ(registry->setValueAtPath(str("v").get(), str("HKEY_CURRENT_USER\\K\\V").get()), NResultOK);
     EXPECT_TRUE(exists(pathOf("env-user/HKEY_CURRENT_USER/K/values.plist")));
 
     // Without the variables: the machine-wide folder and the user's application data.
     NRef<NFileManagerRegistry> plain = nnew<NFileManagerRegistry>();
-    EXPECT_STREQ(plain->folderForRoot(str("HKEY_LOCAL_MACHINE"))->UTF8String(),
+    EXPECT_STREQ(plain->folderForRoot(str("HKEY_LOCAL_MACHINE").get())->UTF8String(),
                  "/etc/quendal-registry/HKEY_LOCAL_MACHINE");
-    NRef<NString> user = plain->folderForRoot(str("HKEY_CURRENT_USER"));
+    NRef<NString> user = plain->folderForRoot(str("HKEY_CURRENT_USER").get());
     ASSERT_TRUE(user);
     EXPECT_NE(std::string(user->UTF8String()).find("/quendal-registry/HKEY_CURRENT_USER"), std::string::npos);
 }

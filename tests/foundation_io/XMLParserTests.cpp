@@ -10,7 +10,7 @@ using namespace plisttest;
 namespace {
 
 NRef<NXMLElement> parse(const std::string& xml, NResult* status = nullptr) {
-    NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(xml));
+    NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(xml).get());
     NRef<NXMLElement> root;
     NResult result = parser->parse(&root);
     if (status) *status = result;
@@ -41,8 +41,8 @@ TEST(XMLParser, BuildsTheTreeOfAFeed) {
     ASSERT_EQ(status, NResultOK);
     ASSERT_TRUE(rss);
     EXPECT_EQ(utf8(rss->name()), "rss");
-    EXPECT_EQ(utf8(rss->attributeNamed(NSTR("version"))), "2.0");
-    EXPECT_EQ(utf8(rss->attributeNamed(NSTR("xmlns:sparkle"))),
+    EXPECT_EQ(utf8(rss->attributeNamed(NSTR("version")).get()), "2.0");
+    EXPECT_EQ(utf8(rss->attributeNamed(NSTR("xmlns:sparkle")).get()),
               "https://example.invalid/xml-namespaces/sparkle");
 
     NRef<NXMLElement> channel = rss->firstChildNamed(NSTR("channel"));
@@ -50,21 +50,21 @@ TEST(XMLParser, BuildsTheTreeOfAFeed) {
     NRef<NXMLElement> item = channel->firstChildNamed(NSTR("item"));
     ASSERT_TRUE(item);
     ASSERT_EQ(item->children()->count(), 4u);
-    EXPECT_EQ(utf8(child(item, 0)->name()), "title");
-    EXPECT_EQ(utf8(child(item, 0)->text()), "Version 2 & more");
-    EXPECT_EQ(utf8(child(item, 1)->name()), "sparkle:releaseNotesLink");
-    EXPECT_EQ(utf8(child(item, 1)->text()), "https://example.invalid/notes");
-    NXMLElement* enclosure = child(item, 2);
+    EXPECT_EQ(utf8(child(item.get(), 0)->name()), "title");
+    EXPECT_EQ(utf8(child(item.get(), 0)->text().get()), "Version 2 & more");
+    EXPECT_EQ(utf8(child(item.get(), 1)->name()), "sparkle:releaseNotesLink");
+    EXPECT_EQ(utf8(child(item.get(), 1)->text().get()), "https://example.invalid/notes");
+    NXMLElement* enclosure = child(item.get(), 2);
     EXPECT_EQ(utf8(enclosure->name()), "enclosure");
     EXPECT_FALSE(enclosure->text());  // no character data at all
     EXPECT_EQ(enclosure->attributes()->count(), 4u);
-    EXPECT_EQ(utf8(enclosure->attributeNamed(NSTR("sparkle:version"))), "1234");
-    EXPECT_EQ(utf8(enclosure->attributeNamed(NSTR("length"))), "1048576");
-    EXPECT_EQ(utf8(child(item, 3)->text()), "<b>bold</b>");
+    EXPECT_EQ(utf8(enclosure->attributeNamed(NSTR("sparkle:version")).get()), "1234");
+    EXPECT_EQ(utf8(enclosure->attributeNamed(NSTR("length")).get()), "1048576");
+    EXPECT_EQ(utf8(child(item.get(), 3)->text().get()), "<b>bold</b>");
     EXPECT_FALSE(item->firstChildNamed(NSTR("missing")));
     EXPECT_FALSE(enclosure->attributeNamed(NSTR("missing")));
 
-    NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(feed));
+    NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(feed).get());
     EXPECT_EQ(parser->parse(nullptr), NResultOK);
     EXPECT_TRUE(parser->rootElement());
     EXPECT_FALSE(parser->errorDescription());
@@ -73,21 +73,21 @@ TEST(XMLParser, BuildsTheTreeOfAFeed) {
 TEST(XMLParser, TextIsTheElementsOwnCharacterData) {
     NRef<NXMLElement> root = parse("<a>one<b>inner</b>two&#233;&#x1F600;</a>");
     ASSERT_TRUE(root);
-    EXPECT_EQ(unitsOf(root->text()), u"onetwo\u00e9\U0001F600");
-    EXPECT_EQ(utf8(child(root, 0)->text()), "inner");
-    EXPECT_EQ(utf8(parse("<a></a>")->text()), "<null>");
-    EXPECT_EQ(utf8(parse("<a> </a>")->text()), " ");
+    EXPECT_EQ(unitsOf(root->text().get()), u"onetwo\u00e9\U0001F600");
+    EXPECT_EQ(utf8(child(root.get(), 0)->text().get()), "inner");
+    EXPECT_EQ(utf8(parse("<a></a>")->text().get()), "<null>");
+    EXPECT_EQ(utf8(parse("<a> </a>")->text().get()), " ");
 }
 
 TEST(XMLParser, ReadsOtherEncodings) {
     NRef<NXMLElement> latin = parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe9</a>");
     ASSERT_TRUE(latin);
-    EXPECT_EQ(unitsOf(latin->text()), u"\u00e9");
+    EXPECT_EQ(unitsOf(latin->text().get()), u"\u00e9");
     std::u16string text = u"\ufeff<a x=\"\u65e5\">\u672c</a>";
     NRef<NXMLElement> utf16 = parse(std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
     ASSERT_TRUE(utf16);
-    EXPECT_EQ(unitsOf(utf16->text()), u"\u672c");
-    EXPECT_EQ(unitsOf(utf16->attributeNamed(NSTR("x"))), u"\u65e5");
+    EXPECT_EQ(unitsOf(utf16->text().get()), u"\u672c");
+    EXPECT_EQ(unitsOf(utf16->attributeNamed(NSTR("x")).get()), u"\u65e5");
 }
 
 TEST(XMLParser, BadAndHostileDocumentsFail) {
@@ -113,14 +113,14 @@ TEST(XMLParser, BadAndHostileDocumentsFail) {
     };
     for (const auto& c : cases) {
         LogCapture log;
-        NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(c.xml));
-        NRef<NXMLElement> root = nnew<NXMLElement>(NSTR("stale"), NDictionary::dictionary());
+        NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(c.xml).get());
+        NRef<NXMLElement> root = nnew<NXMLElement>(NSTR("stale"), NDictionary::dictionary().get());
         EXPECT_EQ(parser->parse(&root), NResultFail) << c.what;
         EXPECT_FALSE(root) << c.what;
         EXPECT_FALSE(parser->rootElement()) << c.what;
         ASSERT_TRUE(parser->errorDescription()) << c.what;
-        EXPECT_NE(utf8(parser->errorDescription()).find(c.why), std::string::npos)
-            << c.what << ": " << utf8(parser->errorDescription());
+        EXPECT_NE(utf8(parser->errorDescription().get()).find(c.why), std::string::npos)
+            << c.what << ": " << utf8(parser->errorDescription().get());
         EXPECT_TRUE(log.contains("xml parse failed")) << c.what;
     }
     EXPECT_EQ(NXMLParser::parserWithData(nullptr)->parse(nullptr), NResultFail);

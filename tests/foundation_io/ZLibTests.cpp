@@ -98,7 +98,8 @@ NRef<NData> drain(NInputStream* stream) {
 NRef<NGUnZipStream> unzipOver(const Bytes& compressed, int32_t mode) {
     NRef<NGUnZipStream> stream = NGUnZipStream::streamWithMode(mode);
     EXPECT_EQ(stream->setSourceStream(NDataInputStream::streamWithData(
-                  NData::dataWithBytes(compressed.data(), compressed.size()))),
+                                          NData::dataWithBytes(compressed.data(), compressed.size()).get())
+                                          .get()),
               NResultOK);
     return stream;
 }
@@ -146,13 +147,13 @@ TEST_F(GZipFiles, GUnZipReadsWhatGZipWrote) {
     Bytes original = sample(300000);
     Bytes gz = gzipped(original, "sample");
     ASSERT_GT(gz.size(), 18u);
-    EXPECT_EQ(bytesOf(drain(unzipOver(gz, NGUnZipStream::kModeGZip))), original);
+    EXPECT_EQ(bytesOf(drain(unzipOver(gz, NGUnZipStream::kModeGZip).get()).get()), original);
 
     NResult status = NResultFail;
     NRef<NMutableData> data = NZLibHelper::helper()->decompressData(
-        NData::dataWithBytes(gz.data(), gz.size()), NZLibFormatGZip, NZLibHelper::kNoLimit, &status);
+        NData::dataWithBytes(gz.data(), gz.size()).get(), NZLibFormatGZip, NZLibHelper::kNoLimit, &status);
     EXPECT_EQ(status, NResultOK);
-    EXPECT_EQ(bytesOf(data), original);
+    EXPECT_EQ(bytesOf(data.get()), original);
 }
 
 TEST_F(GZipFiles, ConcatenatedMembersInflateInOrder) {
@@ -162,9 +163,11 @@ TEST_F(GZipFiles, ConcatenatedMembersInflateInOrder) {
     gz.insert(gz.end(), more.begin(), more.end());
     Bytes both = first;
     both.insert(both.end(), second.begin(), second.end());
-    EXPECT_EQ(bytesOf(drain(unzipOver(gz, NGUnZipStream::kModeGZip))), both);
-    EXPECT_EQ(bytesOf(NZLibHelper::helper()->decompressData(NData::dataWithBytes(gz.data(), gz.size()), 2)),
-              both);
+    EXPECT_EQ(bytesOf(drain(unzipOver(gz, NGUnZipStream::kModeGZip).get()).get()), both);
+    EXPECT_EQ(
+        bytesOf(
+            NZLibHelper::helper()->decompressData(NData::dataWithBytes(gz.data(), gz.size()).get(), 2).get()),
+        both);
 }
 
 TEST_F(GZipFiles, ASlowSourceIsWaitedFor) {
@@ -172,7 +175,7 @@ TEST_F(GZipFiles, ASlowSourceIsWaitedFor) {
     Bytes gz = gzipped(original, "slow");
     NRef<TrickleStream> source = nnew<TrickleStream>(gz);
     NRef<NGUnZipStream> stream = NGUnZipStream::streamWithMode(NGUnZipStream::kModeGZip);
-    ASSERT_EQ(stream->setSourceStream(source), NResultOK);
+    ASSERT_EQ(stream->setSourceStream(source.get()), NResultOK);
     // read never waits: with nothing inflated yet it answers -102.
     uint8_t byte;
     uint64_t count = 9;
@@ -190,8 +193,8 @@ TEST_F(GZipFiles, ASlowSourceIsWaitedFor) {
 TEST_F(GZipFiles, GZipReadsWhatNGZipStreamWrote) {
     Bytes original = sample(120000, 4);
     NRef<NMutableData> sink = NMutableData::data();
-    NRef<NGZipStream> gz =
-        NGZipStream::streamWithDestination(NDataOutputStream::streamWithData(sink), NZLibFormatGZip);
+    NRef<NGZipStream> gz = NGZipStream::streamWithDestination(
+        NDataOutputStream::streamWithData(sink.get()).get(), NZLibFormatGZip);
     ASSERT_TRUE(gz);
     EXPECT_EQ(gz->setCompressionLevel(1), NResultOK);
     for (size_t at = 0; at < original.size(); at += 7777)
@@ -199,7 +202,7 @@ TEST_F(GZipFiles, GZipReadsWhatNGZipStreamWrote) {
     EXPECT_EQ(gz->finish(), NResultOK);
     EXPECT_EQ(gz->finish(), NResultOK);
     EXPECT_EQ(gz->write("x", 1), NResultFail);  // the stream has ended
-    writeFile(path("ours.gz"), bytesOf(sink));
+    writeFile(path("ours.gz"), bytesOf(sink.get()));
     ASSERT_TRUE(run("gzip -dc '" + path("ours.gz") + "' > '" + path("ours") + "'"));
     EXPECT_EQ(readFile(path("ours")), original);
 }
@@ -215,16 +218,18 @@ TEST(GUnZipStream, RawAndZLibStreamsInflate) {
         {NGUnZipStream::kModeRaw, -15}, {NGUnZipStream::kModeZLib, 15}, {NGUnZipStream::kModeGZip, 31}};
     for (auto form : forms) {
         Bytes compressed = deflated(original, form.windowBits);
-        EXPECT_EQ(bytesOf(drain(unzipOver(compressed, form.mode))), original) << form.mode;
-        EXPECT_EQ(bytesOf(NZLibHelper::helper()->decompressData(
-                      NData::dataWithBytes(compressed.data(), compressed.size()), form.mode)),
+        EXPECT_EQ(bytesOf(drain(unzipOver(compressed, form.mode).get()).get()), original) << form.mode;
+        EXPECT_EQ(bytesOf(NZLibHelper::helper()
+                              ->decompressData(
+                                  NData::dataWithBytes(compressed.data(), compressed.size()).get(), form.mode)
+                              .get()),
                   original)
             << form.mode;
         // The wrong form is damaged data, not an empty result.
         int32_t other =
             form.mode == NGUnZipStream::kModeRaw ? NGUnZipStream::kModeZLib : NGUnZipStream::kModeRaw;
         NRef<NGUnZipStream> wrong = unzipOver(compressed, other);
-        EXPECT_FALSE(drain(wrong)) << form.mode;
+        EXPECT_FALSE(drain(wrong.get())) << form.mode;
     }
 }
 
@@ -235,11 +240,11 @@ TEST(GUnZipStream, TheCompressedLengthBoundsWhatIsTakenFromTheSource) {
     const char trailer[] = "NEXT MESSAGE";
     withTrailer.insert(withTrailer.end(), trailer, trailer + 12);
     NRef<NDataInputStream> source =
-        NDataInputStream::streamWithData(NData::dataWithBytes(withTrailer.data(), withTrailer.size()));
+        NDataInputStream::streamWithData(NData::dataWithBytes(withTrailer.data(), withTrailer.size()).get());
     NRef<NGUnZipStream> stream = NGUnZipStream::streamWithMode(NGUnZipStream::kModeZLib);
-    ASSERT_EQ(stream->setSourceStream(source), NResultOK);
+    ASSERT_EQ(stream->setSourceStream(source.get()), NResultOK);
     stream->setCompressedLength(int64_t(compressed.size()));
-    EXPECT_EQ(bytesOf(drain(stream)), original);
+    EXPECT_EQ(bytesOf(drain(stream.get()).get()), original);
     char rest[32] = {};
     uint64_t count = 0;
     EXPECT_EQ(source->readFully(rest, 12, &count), NResultOK);  // left where it was
@@ -262,11 +267,11 @@ TEST(GUnZipStream, DataCutShortIsAnErrorNotAnEnd) {
         // The same when the compressed length runs out first.
         NRef<NGUnZipStream> bounded = unzipOver(compressed, mode);
         bounded->setCompressedLength(int64_t(compressed.size() - 1));
-        EXPECT_FALSE(drain(bounded));
+        EXPECT_FALSE(drain(bounded.get()));
 
         NResult status = NResultOK;
-        EXPECT_FALSE(NZLibHelper::helper()->decompressData(NData::dataWithBytes(cut.data(), cut.size()), mode,
-                                                           NZLibHelper::kNoLimit, &status));
+        EXPECT_FALSE(NZLibHelper::helper()->decompressData(NData::dataWithBytes(cut.data(), cut.size()).get(),
+                                                           mode, NZLibHelper::kNoLimit, &status));
         EXPECT_EQ(status, NResultZLibError);
     }
 }
@@ -274,12 +279,12 @@ TEST(GUnZipStream, DataCutShortIsAnErrorNotAnEnd) {
 TEST(GUnZipStream, DamagedDataIsRefused) {
     Bytes compressed = deflated(sample(30000, 8), 31);
     compressed[compressed.size() - 6] ^= 0x55;  // the CRC of the trailer
-    EXPECT_FALSE(drain(unzipOver(compressed, NGUnZipStream::kModeGZip)));
+    EXPECT_FALSE(drain(unzipOver(compressed, NGUnZipStream::kModeGZip).get()));
     Bytes garbage = sample(500, 9);
-    EXPECT_FALSE(drain(unzipOver(garbage, NGUnZipStream::kModeZLib)));
+    EXPECT_FALSE(drain(unzipOver(garbage, NGUnZipStream::kModeZLib).get()));
     NResult status = NResultOK;
-    EXPECT_FALSE(NZLibHelper::helper()->decompressData(NData::dataWithBytes(garbage.data(), garbage.size()),
-                                                       1, NZLibHelper::kNoLimit, &status));
+    EXPECT_FALSE(NZLibHelper::helper()->decompressData(
+        NData::dataWithBytes(garbage.data(), garbage.size()).get(), 1, NZLibHelper::kNoLimit, &status));
     EXPECT_EQ(status, NResultZLibError);
 }
 
@@ -290,19 +295,19 @@ TEST(GUnZipStream, InflatedOutputIsCappedWhereTheCallerKnowsALimit) {
 
     NRef<NGUnZipStream> capped = unzipOver(compressed, NGUnZipStream::kModeZLib);
     capped->setMaximumLength(100000);
-    EXPECT_FALSE(drain(capped));
+    EXPECT_FALSE(drain(capped.get()));
     uint8_t byte;
     EXPECT_EQ(capped->read(&byte, 1, nullptr), NResultOverflow);
     NRef<NGUnZipStream> exact = unzipOver(compressed, NGUnZipStream::kModeZLib);
     exact->setMaximumLength(original.size());
-    EXPECT_EQ(bytesOf(drain(exact)), original);
+    EXPECT_EQ(bytesOf(drain(exact.get()).get()), original);
 
     NRef<NZLibHelper> helper = NZLibHelper::helper();
     NRef<NData> data = NData::dataWithBytes(compressed.data(), compressed.size());
     NResult status = NResultOK;
-    EXPECT_FALSE(helper->decompressData(data, 1, 100000, &status));
+    EXPECT_FALSE(helper->decompressData(data.get(), 1, 100000, &status));
     EXPECT_EQ(status, NResultOverflow);
-    EXPECT_EQ(bytesOf(helper->decompressData(data, 1, original.size(), &status)), original);
+    EXPECT_EQ(bytesOf(helper->decompressData(data.get(), 1, original.size(), &status).get()), original);
     EXPECT_EQ(status, NResultOK);
 }
 
@@ -311,12 +316,13 @@ TEST(GUnZipStream, SetUpMistakesAndCancel) {
     uint8_t byte;
     EXPECT_EQ(noSource->read(&byte, 1, nullptr), NResultNotReady);
     EXPECT_EQ(noSource->setSourceStream(nullptr), NResultInvalidArguments);
-    EXPECT_EQ(NGUnZipStream::streamWithMode(7)->setSourceStream(nnew<DrySource>()), NResultInvalidArguments);
+    EXPECT_EQ(NGUnZipStream::streamWithMode(7)->setSourceStream(nnew<DrySource>().get()),
+              NResultInvalidArguments);
 
     NRef<DrySource> source = nnew<DrySource>();
     NRef<NGUnZipStream> stream = NGUnZipStream::streamWithMode(NGUnZipStream::kModeZLib);
-    ASSERT_EQ(stream->setSourceStream(source), NResultOK);
-    EXPECT_EQ(stream->setSourceStream(source), NResultInvalidArguments);  // once only
+    ASSERT_EQ(stream->setSourceStream(source.get()), NResultOK);
+    EXPECT_EQ(stream->setSourceStream(source.get()), NResultInvalidArguments);  // once only
     EXPECT_EQ(stream->waitForDataWithTimeout(5.0), NResultEmpty);
     EXPECT_EQ(stream->read(&byte, 1, nullptr), NResultEmpty);
     EXPECT_EQ(stream->substream().get(), static_cast<NStream*>(source.get()));
@@ -443,7 +449,7 @@ TEST(ZLibHelper, UncompressResultCodes) {
     length = out.size();
     EXPECT_EQ(NZLibHelper::uncompress(garbage.data(), garbage.size(), out.data(), &length), NResultFail);
     EXPECT_FALSE(NZLibHelper::helper()->decompressData(nullptr, 1));
-    EXPECT_FALSE(NZLibHelper::helper()->decompressData(NData::dataWithBytes("x", 1), 5));
+    EXPECT_FALSE(NZLibHelper::helper()->decompressData(NData::dataWithBytes("x", 1).get(), 5));
 }
 
 // ---- deflating ----
@@ -451,7 +457,8 @@ TEST(ZLibHelper, UncompressResultCodes) {
 TEST(GZipStream, ZLibFormatWithFlushAndLevelChanges) {
     Bytes original = sample(80000, 16);
     NRef<NMutableData> sink = NMutableData::data();
-    NRef<NGZipStream> stream = NGZipStream::streamWithDestination(NDataOutputStream::streamWithData(sink));
+    NRef<NGZipStream> stream =
+        NGZipStream::streamWithDestination(NDataOutputStream::streamWithData(sink.get()).get());
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->setCompressionLevel(10), NResultInvalidArguments);
     ASSERT_EQ(stream->write(original.data(), 40000), NResultOK);
@@ -466,9 +473,9 @@ TEST(GZipStream, ZLibFormatWithFlushAndLevelChanges) {
     EXPECT_EQ(stream->setCompressionLevel(9), NResultOK);
     ASSERT_EQ(stream->write(original.data() + 40000, 40000), NResultOK);
     ASSERT_EQ(stream->finish(), NResultOK);
-    EXPECT_EQ(bytesOf(NZLibHelper::helper()->decompressData(sink, NZLibFormatZLib)), original);
+    EXPECT_EQ(bytesOf(NZLibHelper::helper()->decompressData(sink.get(), NZLibFormatZLib).get()), original);
     EXPECT_FALSE(NGZipStream::streamWithDestination(nullptr));
-    EXPECT_FALSE(NGZipStream::streamWithDestination(NDataOutputStream::streamWithData(sink), 9));
+    EXPECT_FALSE(NGZipStream::streamWithDestination(NDataOutputStream::streamWithData(sink.get()).get(), 9));
 }
 
 TEST(GZipStream, ADestinationFailureIsPassedOnAndStays) {
@@ -476,7 +483,7 @@ TEST(GZipStream, ADestinationFailureIsPassedOnAndStays) {
     public:
         NResult write(const void*, uint64_t) override { return NResultFileIOError; }
     };
-    NRef<NGZipStream> stream = NGZipStream::streamWithDestination(nnew<Refusing>());
+    NRef<NGZipStream> stream = NGZipStream::streamWithDestination(nnew<Refusing>().get());
     Bytes original = sample(200000, 17);
     EXPECT_EQ(stream->write(original.data(), original.size()), NResultFileIOError);
     EXPECT_EQ(stream->write("x", 1), NResultFileIOError);

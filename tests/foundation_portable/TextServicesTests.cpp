@@ -26,15 +26,15 @@ TEST(BuiltInTextServices, NoneIsRegisteredSoTheBuiltInOnesServe) {
 }
 
 TEST(BuiltInTextServices, OrderIsOrdinal) {
-    EXPECT_EQ(S("B")->compare(S("a")), -1);  // "B" (66) before "a" (97), unlike a collation
-    EXPECT_EQ(S("apple")->compare(S("banana")), -1);
-    EXPECT_EQ(S("banana")->compare(S("apple")), 1);
-    EXPECT_EQ(S("same")->compare(S("same")), 0);
-    EXPECT_EQ(S("")->compare(S("a")), -1);
-    EXPECT_EQ(S("ab")->compare(S("abc")), -1);
-    EXPECT_NE(S("ABC")->compare(S("abc")), 0);
-    EXPECT_EQ(S("ABC")->compareOptions(S("abc"), kNStringCaseInsensitive), 0);
-    EXPECT_EQ(S("\xC3\x89t\xC3\x89")->compareOptions(S("\xC3\xA9t\xC3\xA9"), kNStringCaseInsensitive), 0);
+    EXPECT_EQ(S("B")->compare(S("a").get()), -1);  // "B" (66) before "a" (97), unlike a collation
+    EXPECT_EQ(S("apple")->compare(S("banana").get()), -1);
+    EXPECT_EQ(S("banana")->compare(S("apple").get()), 1);
+    EXPECT_EQ(S("same")->compare(S("same").get()), 0);
+    EXPECT_EQ(S("")->compare(S("a").get()), -1);
+    EXPECT_EQ(S("ab")->compare(S("abc").get()), -1);
+    EXPECT_NE(S("ABC")->compare(S("abc").get()), 0);
+    EXPECT_EQ(S("ABC")->compareOptions(S("abc").get(), kNStringCaseInsensitive), 0);
+    EXPECT_EQ(S("\xC3\x89t\xC3\x89")->compareOptions(S("\xC3\xA9t\xC3\xA9").get(), kNStringCaseInsensitive), 0);
 }
 
 TEST(BuiltInTextServices, SimpleCaseMappingUnitByUnit) {
@@ -57,11 +57,11 @@ TEST(BuiltInTextServices, SimpleCaseMappingUnitByUnit) {
 
 TEST(BuiltInTextServices, SearchesFoldCase) {
     NRef<NString> haystack = S("Gr\xC3\x9C\xC3\x9F Gott");
-    NRange found = haystack->rangeOfStringOptions(S("gr\xC3\xBC\xC3\x9F"), kNStringCaseInsensitive);
+    NRange found = haystack->rangeOfStringOptions(S("gr\xC3\xBC\xC3\x9F").get(), kNStringCaseInsensitive);
     EXPECT_EQ(found.location, 0u);
     EXPECT_EQ(found.length, 4u);
-    EXPECT_EQ(haystack->rangeOfStringOptions(S("GOTT"), kNStringCaseInsensitive).location, 5u);
-    EXPECT_EQ(haystack->rangeOfStringOptions(S("GOTT"), 0).location, NNotFound);
+    EXPECT_EQ(haystack->rangeOfStringOptions(S("GOTT").get(), kNStringCaseInsensitive).location, 5u);
+    EXPECT_EQ(haystack->rangeOfStringOptions(S("GOTT").get(), 0).location, NNotFound);
 }
 
 TEST(BuiltInTextServices, NothingIsTranslated) {

@@ -93,11 +93,12 @@ TEST(QtBridge, SelectorsPostedFromAWorkerRunOnTheGUIThreadInOrderWithTheirTarget
     NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
         holder.get(),
         +[](NObject*, CallLog* calls) {
-            NRef<NCallRecorder> recorder(new NCallRecorder(calls));
-            for (int i = 0; i < kPosts; ++i) NRunLoop::performSelector(noting(recorder, i), nullptr, false);
+            NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder(calls));
+            for (int i = 0; i < kPosts; ++i)
+                NRunLoop::performSelector(noting(recorder.get(), i).get(), nullptr, false);
         },
         &log);
-    NRef<NThread> worker = NThread::threadWithSelector(body, "Poster", false);
+    NRef<NThread> worker = NThread::threadWithSelector(body.get(), "Poster", false);
     worker->start();
     worker->join();
     EXPECT_FALSE(log.destroyed);  // held by the posted events, none of which has run yet
@@ -111,11 +112,11 @@ TEST(QtBridge, SelectorsPostedFromAWorkerRunOnTheGUIThreadInOrderWithTheirTarget
 }
 
 TEST(QtBridge, APostFromTheGUIThreadRunsLaterUnlessTheFlagAsksForAtOnce) {
-    NRef<NCallRecorder> recorder(new NCallRecorder);
-    NRunLoop::performSelector(noting(recorder, 1), nullptr, false);
+    NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder);
+    NRunLoop::performSelector(noting(recorder.get(), 1).get(), nullptr, false);
     EXPECT_EQ(recorder->count(), 0u);
     EXPECT_EQ(recorder->retainCount(), 2u);
-    NRunLoop::performSelector(noting(recorder, 2), nullptr, true);  // at once on the main thread
+    NRunLoop::performSelector(noting(recorder.get(), 2).get(), nullptr, true);  // at once on the main thread
     EXPECT_EQ(recorder->values(), std::vector<int>{2});
     ASSERT_TRUE(pumpUntil([&] { return recorder->count() == 2; }));
     EXPECT_EQ(recorder->values(), (std::vector<int>{2, 1}));
@@ -129,8 +130,8 @@ TEST(QtBridge, DelaysBecomeCoarseQtTimersOfWholeMilliseconds) {
     } cases[] = {{0.0004, 0}, {0.05, 50}, {0.0, -1}, {-1.0, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delay);
-        NRef<NCallRecorder> recorder(new NCallRecorder);
-        NRunLoop::performSelectorAfterDelay(noting(recorder, 1), nullptr, c.delay);
+        NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder);
+        NRunLoop::performSelectorAfterDelay(noting(recorder.get(), 1).get(), nullptr, c.delay);
         deliverPostedEvents();  // the filter takes the event; no timer event is handled yet
         if (c.interval >= 0) {
             EXPECT_EQ(recorder->count(), 0u);
@@ -160,8 +161,8 @@ TEST(QtBridge, TimerIntervalsTruncateTowardZero) {
 }
 
 TEST(QtBridge, ADelayedSelectorRunsOnceAfterItsTimer) {
-    NRef<NCallRecorder> recorder(new NCallRecorder);
-    NRunLoop::performSelectorAfterDelay(noting(recorder, 5), nullptr, 0.02);
+    NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder);
+    NRunLoop::performSelectorAfterDelay(noting(recorder.get(), 5).get(), nullptr, 0.02);
     ASSERT_TRUE(pumpUntil([&] { return recorder->count() == 1; }));
     pumpFor(0.05);
     EXPECT_EQ(recorder->values(), std::vector<int>{5});
@@ -180,10 +181,10 @@ TEST(QtBridge, OtherEventsAndUnknownTimersPassOrAreSwallowed) {
 }
 
 TEST(QtBridge, AFilterThatGoesReleasesItsWaitingSelectorsWithoutRunningThem) {
-    NRef<NCallRecorder> recorder(new NCallRecorder);
+    NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder);
     {
         QtEventFilter filter;  // a second one, not installed: events are handed to it directly
-        NQtSelectorEvent event(noting(recorder, 1), 30.0);
+        NQtSelectorEvent event(noting(recorder.get(), 1).get(), 30.0);
         EXPECT_TRUE(filter.eventFilter(QCoreApplication::instance(), &event));
         EXPECT_EQ(filter.pendingCount(), 1u);
         EXPECT_EQ(recorder->retainCount(), 3u);  // the event and the pending entry
@@ -193,7 +194,7 @@ TEST(QtBridge, AFilterThatGoesReleasesItsWaitingSelectorsWithoutRunningThem) {
 }
 
 TEST(QtBridge, MainThreadRecordsOfSelectorListsRunLaterOnTheGUIThread) {
-    NRef<NCallRecorder> recorder(new NCallRecorder);
+    NRef<NCallRecorder> recorder = NRef<NCallRecorder>::adoptNew(new NCallRecorder);
     NSelectorList<int32_t> list;
     list.addFunctionOnMainThread(
         recorder.get(), +[](NCallRecorder* r, int32_t v) { r->note(v); });
@@ -218,7 +219,7 @@ private:
 TEST(QtBridge, TheFactorysDelayedReleasesAreWokenByTheMainRunLoop) {
     std::atomic<bool> released{false};
     NRef<NClassFactory> factory = NClassFactory::create();
-    factory->releaseAfterDelay(NRef<NObject>(new NReleaseWatch(&released)), 0.02);
+    factory->releaseAfterDelay(NRef<NObject>::adoptNew(new NReleaseWatch(&released)).get(), 0.02);
     EXPECT_FALSE(released);
     ASSERT_TRUE(pumpUntil([&] { return released.load(); }));
     EXPECT_EQ(factory->delayedReleaseCount(), 0u);
@@ -239,7 +240,7 @@ TEST(QtFile, DataWithContentsOfQtFile) {
     }
     NRef<NData> data = NDataQt::dataWithContentsOfQtFile(QString(full));
     ASSERT_TRUE(data);
-    EXPECT_TRUE(data->isEqual(NData::dataWithBytes("\x00\x01\x02quendal", 10)));
+    EXPECT_TRUE(data->isEqual(NData::dataWithBytes("\x00\x01\x02quendal", 10).get()));
     EXPECT_FALSE(NDataQt::dataWithContentsOfQtFile(QString(empty)));  // null, not an empty data
     EXPECT_FALSE(NDataQt::dataWithContentsOfQtFile(dir.filePath("missing.bin")));
     EXPECT_FALSE(NDataQt::dataWithContentsOfQtFile(QString(":/no/such/resource")));

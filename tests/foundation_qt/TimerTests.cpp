@@ -45,7 +45,7 @@ void deliverPostedEvents() {
 TEST(Timer, AOneShotTimerFiresOnceWithItselfAndInvalidatingLaterChangesNothing) {
     NRef<NTicker> ticker = nnew<NTicker>();
     NRef<NObject> info = nnew<NObject>();
-    NRef<NTimer> timer = NTimer::scheduledTimer(0.005, tickOf(ticker), false, info);
+    NRef<NTimer> timer = NTimer::scheduledTimer(0.005, tickOf(ticker.get()).get(), false, info.get());
     ASSERT_TRUE(timer);
     EXPECT_EQ(timer->userInfo().get(), info.get());
     EXPECT_DOUBLE_EQ(timer->timeInterval(), 0.005);
@@ -63,7 +63,7 @@ TEST(Timer, AOneShotTimerFiresOnceWithItselfAndInvalidatingLaterChangesNothing) 
 TEST(Timer, ARepeatingTimerFiresUntilItsSelectorInvalidatesIt) {
     NRef<NTicker> ticker = nnew<NTicker>();
     ticker->invalidateAt = 3;
-    NRef<NTimer> timer = NTimer::scheduledTimer(0.001, tickOf(ticker), true, nullptr);
+    NRef<NTimer> timer = NTimer::scheduledTimer(0.001, tickOf(ticker.get()).get(), true, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return ticker->ticks == 3; }));
     ASSERT_TRUE(pumpUntil([&] { return timer->retainCount() == 1u; }));  // its last firing has passed
     pumpFor(0.05);
@@ -75,7 +75,7 @@ TEST(Timer, ATimerInvalidatedBeforeItsFirstFiringNeverFiresAndThenGoes) {
     NRef<NTicker> ticker = nnew<NTicker>();
     NRef<NObject> info = nnew<NObject>();
     {
-        NRef<NTimer> timer = NTimer::scheduledTimer(0.01, tickOf(ticker), true, info);
+        NRef<NTimer> timer = NTimer::scheduledTimer(0.01, tickOf(ticker.get()).get(), true, info.get());
         timer->invalidate();
         EXPECT_EQ(info->retainCount(), 2u);
     }
@@ -93,7 +93,7 @@ TEST(Timer, IntervalsBecomeQtTimersOnlyWhenGreaterThanZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interval);
         NRef<NTicker> ticker = nnew<NTicker>();
-        NRef<NTimer> timer = NTimer::scheduledTimer(c.interval, tickOf(ticker), false, nullptr);
+        NRef<NTimer> timer = NTimer::scheduledTimer(c.interval, tickOf(ticker.get()).get(), false, nullptr);
         deliverPostedEvents();
         EXPECT_EQ(filterTimerCount(), c.timers);
         EXPECT_EQ(ticker->ticks, c.timers == 0 ? 1 : 0);  // no timer: fired as the event arrived
@@ -108,11 +108,11 @@ TEST(Timer, ATimerMadeOnAFoundationThreadFiresOnTheGUIThread) {
     NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
         ticker.get(),
         +[](NTicker* t, std::atomic<NTimer*>* out) {
-            NRef<NTimer> timer = NTimer::scheduledTimer(0.001, tickOf(t), false, nullptr);
+            NRef<NTimer> timer = NTimer::scheduledTimer(0.001, tickOf(t).get(), false, nullptr);
             *out = timer.get();
         },
         &made);
-    NRef<NThread> thread = NThread::threadWithSelector(body, "TimerMaker", false);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "TimerMaker", false);
     thread->start();
     thread->join();
     ASSERT_TRUE(pumpUntil([&] { return ticker->ticks == 1; }));
@@ -142,7 +142,7 @@ TEST(MainThreadNotification, APostFromTheGUIThreadIsDeliveredOnlyAfterItReturns)
     center->postNotificationNameOnMainThread(NSTR("NetworkReachabilityNotification"), nullptr, nullptr);
     EXPECT_EQ(observer->calls, 0);
     ASSERT_TRUE(pumpUntil([&] { return observer->calls == 1; }));
-    center->removeObserver(observer, nullptr, nullptr);
+    center->removeObserver(observer.get(), nullptr, nullptr);
 }
 
 TEST(MainThreadNotification, APostFromAWorkerIsDeliveredOnTheGUIThreadWithItsFieldsAlive) {
@@ -150,13 +150,13 @@ TEST(MainThreadNotification, APostFromAWorkerIsDeliveredOnTheGUIThreadWithItsFie
     NRef<NMainObserver> observer = nnew<NMainObserver>();
     NRef<NObject> sender = nnew<NObject>();
     center->addObserver(observer.get(), &NMainObserver::onNotification, NSTR("QDFTSessionStateNofication"),
-                        sender);
+                        sender.get());
     NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
         sender.get(), +[](NObject* s) {
             NNotificationCenter::defaultCenter()->postNotificationNameOnMainThread(
-                NString::stringWithUTF8String("QDFTSessionStateNofication"), s, nullptr);
+                NString::stringWithUTF8String("QDFTSessionStateNofication").get(), s, nullptr);
         });
-    NRef<NThread> thread = NThread::threadWithSelector(body, "Notifier", false);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "Notifier", false);
     thread->start();
     thread->join();
     EXPECT_EQ(sender->retainCount(), 2u);  // the notification waiting for the GUI thread holds it
@@ -164,7 +164,7 @@ TEST(MainThreadNotification, APostFromAWorkerIsDeliveredOnTheGUIThreadWithItsFie
     EXPECT_EQ(observer->threadId, NThread::currentThreadId());
     EXPECT_EQ(observer->lastObject, sender.get());
     ASSERT_TRUE(pumpUntil([&] { return sender->retainCount() == 1u; }));
-    center->removeObserver(observer, nullptr, nullptr);
+    center->removeObserver(observer.get(), nullptr, nullptr);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ void walk(MDataDecoder* d) {
         readEveryWay(d, field, occurrence, wire);
         if (wire == NBinaryWireNested) {
             NRef<MDataDecoder> nested;
-            if (d->decodeCodingObjectForKey(&nested, field, occurrence) == NResultOK) walk(nested);
+            if (d->decodeCodingObjectForKey(&nested, field, occurrence) == NResultOK) walk(nested.get());
         }
     }
     FUZZ_CHECK(d->fieldNumberAtIndex(count) == -1);
@@ -117,13 +117,13 @@ bool reencode(NBinaryDecoder* d, NBinaryEncoder* e) {
             case NBinaryWireBytes: {
                 NRef<NData> data;
                 FUZZ_CHECK(d->decodeDataForKey(&data, field, occurrence) == NResultOK);
-                r = e->encodeDataForKey(data, field);
+                r = e->encodeDataForKey(data.get(), field);
                 break;
             }
             case NBinaryWireString: {
                 NRef<NString> string;
                 if (d->decodeStringForKey(&string, field, occurrence) != NResultOK) return false;
-                r = e->encodeStringForKey(string, field);
+                r = e->encodeStringForKey(string.get(), field);
                 break;
             }
             case NBinaryWireNull:
@@ -133,7 +133,7 @@ bool reencode(NBinaryDecoder* d, NBinaryEncoder* e) {
                 NRef<MDataDecoder> nested;
                 if (d->decodeCodingObjectForKey(&nested, field, occurrence) != NResultOK) return false;
                 NRef<NBinaryEncoder> sub = e->subEncoder();
-                if (!reencode(static_cast<NBinaryDecoder*>(nested.get()), sub)) return false;
+                if (!reencode(static_cast<NBinaryDecoder*>(nested.get()), sub.get())) return false;
                 r = e->encodeNestedBytesForKey(sub->bytes(), sub->length(), field);
                 break;
             }
@@ -151,16 +151,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         FUZZ_CHECK(decoder->fieldCount() == 0);
         return 0;
     }
-    walk(decoder);
+    walk(decoder.get());
 
     // What decodes writes back; written once more it gives the same bytes.
     NRef<NBinaryEncoder> first = NBinaryEncoder::encoder();
-    if (!reencode(decoder, first)) return 0;
+    if (!reencode(decoder.get(), first.get())) return 0;
     NRef<NBinaryDecoder> again = NBinaryDecoder::decoder();
     FUZZ_CHECK(again->indexBuffer(first->bytes(), first->length()) == NResultOK);
     FUZZ_CHECK(again->fieldCount() == decoder->fieldCount());
     NRef<NBinaryEncoder> second = NBinaryEncoder::encoder();
-    FUZZ_CHECK(reencode(again, second));
+    FUZZ_CHECK(reencode(again.get(), second.get()));
     FUZZ_CHECK(second->length() == first->length());
     FUZZ_CHECK(std::memcmp(second->bytes(), first->bytes(), first->length()) == 0);
     return 0;

@@ -9,8 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     NRef<NObject> value = NPropertyList::binaryPropertyListWithBytes(bytes, size);
     if (!value) return 0;
-    NRef<NData> again = NPropertyList::dataWithPropertyListFlagged(value, kNPropertyListWriteUnique);
+    NRef<NData> again = NPropertyList::dataWithPropertyListFlagged(value.get(), kNPropertyListWriteUnique);
     FUZZ_CHECK(again);
-    FUZZ_CHECK(NPropertyList::binaryPropertyListWithData(again));
+    FUZZ_CHECK(NPropertyList::binaryPropertyListWithData(again.get()));
     return 0;
 }

@@ -8,10 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     NRef<NData> data = NData::dataWithBytesNoCopy(bytes, size, false);
-    NRef<NObject> value = NJSON::objectWithData(data);
+    NRef<NObject> value = NJSON::objectWithData(data.get());
     if (!value) return 0;
-    NRef<NData> again = NJSON::dataWithObject(value);
+    NRef<NData> again = NJSON::dataWithObject(value.get());
     FUZZ_CHECK(again);
-    FUZZ_CHECK(NJSON::objectWithData(again));
+    FUZZ_CHECK(NJSON::objectWithData(again.get()));
     return 0;
 }

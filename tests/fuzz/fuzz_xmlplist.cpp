@@ -10,9 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     NRef<NObject> value = NPropertyList::propertyListWithXMLBytes(bytes, size);
     if (!value) return 0;
-    NRef<NData> again = NPropertyList::XMLDataWithPropertyList(value);
+    NRef<NData> again = NPropertyList::XMLDataWithPropertyList(value.get());
     FUZZ_CHECK(again);
-    FUZZ_CHECK(NPropertyList::propertyListWithXMLData(again));
-    FUZZ_CHECK(NPropertyList::dataWithPropertyList(value));
+    FUZZ_CHECK(NPropertyList::propertyListWithXMLData(again.get()));
+    FUZZ_CHECK(NPropertyList::dataWithPropertyList(value.get()));
     return 0;
 }

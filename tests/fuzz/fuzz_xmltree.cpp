@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     NRef<NData> data = NData::dataWithBytesNoCopy(bytes, size, false);
-    NRef<NXMLParser> parser = NXMLParser::parserWithData(data);
+    NRef<NXMLParser> parser = NXMLParser::parserWithData(data.get());
     NRef<NXMLElement> root;
     if (parser->parse(&root) == 0) {
         FUZZ_CHECK(root);

@@ -14,7 +14,7 @@
 namespace {
 
 NRef<NSocketAddress> parse(const char* text) {
-    return NSocketAddressPosix::addressWithString(NString::stringWithUTF8String(text));
+    return NSocketAddressPosix::addressWithString(NString::stringWithUTF8String(text).get());
 }
 
 // ---- parsing ----
@@ -56,13 +56,13 @@ TEST(SocketAddress, ParsesOnlyNumericTexts) {
         }
         ASSERT_TRUE(address);
         EXPECT_EQ(address->family(), c.family);
-        EXPECT_EQ(text(address), c.expected);
+        EXPECT_EQ(text(address.get()), c.expected);
         EXPECT_EQ(std::string(address->stringValue()->UTF8String()), c.expected);
     }
     EXPECT_FALSE(NSocketAddressPosix::addressWithString(nullptr));
     // A zero unit inside the text ends nothing early: the whole text must be an address.
     const char16_t units[] = {u'1', u'.', u'2', u'.', u'3', u'.', u'4', 0, u'x'};
-    EXPECT_FALSE(NSocketAddressPosix::addressWithString(NString::stringWithCharacters(units, 9)));
+    EXPECT_FALSE(NSocketAddressPosix::addressWithString(NString::stringWithCharacters(units, 9).get()));
 }
 
 TEST(SocketAddress, ParseIPv4AnswersTheValueInNetworkOrder) {
@@ -122,31 +122,31 @@ TEST(SocketAddress, ClassificationTable) {
 }
 
 TEST(SocketAddress, WellKnownAddressesAndIPv4Values) {
-    EXPECT_EQ(text(NSocketAddress::ipv4Any()), "0.0.0.0");
+    EXPECT_EQ(text(NSocketAddress::ipv4Any().get()), "0.0.0.0");
     EXPECT_TRUE(NSocketAddress::ipv4Any()->isAny());
-    EXPECT_EQ(text(NSocketAddress::ipv4Loopback()), "127.0.0.1");
-    EXPECT_EQ(text(NSocketAddress::ipv6Any()), "::");
+    EXPECT_EQ(text(NSocketAddress::ipv4Loopback().get()), "127.0.0.1");
+    EXPECT_EQ(text(NSocketAddress::ipv6Any().get()), "::");
     EXPECT_FALSE(NSocketAddress::ipv6Any()->isAny());
-    EXPECT_EQ(text(NSocketAddress::ipv6Loopback()), "::1");
+    EXPECT_EQ(text(NSocketAddress::ipv6Loopback().get()), "::1");
     EXPECT_TRUE(NSocketAddress::ipv6Loopback()->isLoopback());
 
     NRef<NSocketAddress> address = parse("192.168.1.2");
     EXPECT_EQ(address->ipv4AddressHostOrder(), 0xC0A80102u);
     EXPECT_EQ(address->ipv4Address(), htonl(0xC0A80102u));
-    EXPECT_TRUE(address->isEqual(NSocketAddressPosix::addressWithIPv4(htonl(0xC0A80102u))));
-    EXPECT_EQ(text(NSocketAddressPosix::addressWithIPv4(0)), "0.0.0.0");
+    EXPECT_TRUE(address->isEqual(NSocketAddressPosix::addressWithIPv4(htonl(0xC0A80102u)).get()));
+    EXPECT_EQ(text(NSocketAddressPosix::addressWithIPv4(0).get()), "0.0.0.0");
     EXPECT_EQ(parse("::1")->ipv4Address(), 0u);
     EXPECT_EQ(parse("::1")->ipv4AddressHostOrder(), 0u);
 }
 
 TEST(SocketAddress, EqualityIsFamilyAndBytes) {
-    EXPECT_TRUE(parse("10.1.2.3")->isEqual(parse("10.1.2.3")));
+    EXPECT_TRUE(parse("10.1.2.3")->isEqual(parse("10.1.2.3").get()));
     EXPECT_EQ(parse("10.1.2.3")->hash(), parse("10.1.2.3")->hash());
-    EXPECT_FALSE(parse("10.1.2.3")->isEqual(parse("10.1.2.4")));
-    EXPECT_TRUE(parse("fd00::1")->isEqual(parse("FD00:0::1")));
+    EXPECT_FALSE(parse("10.1.2.3")->isEqual(parse("10.1.2.4").get()));
+    EXPECT_TRUE(parse("fd00::1")->isEqual(parse("FD00:0::1").get()));
     // The same four bytes as IPv4 and at the end of an IPv6 address are different addresses.
-    EXPECT_FALSE(parse("0.0.0.1")->isEqual(parse("::1")));
-    EXPECT_FALSE(parse("127.0.0.1")->isEqual(parse("::ffff:127.0.0.1")));
+    EXPECT_FALSE(parse("0.0.0.1")->isEqual(parse("::1").get()));
+    EXPECT_FALSE(parse("127.0.0.1")->isEqual(parse("::ffff:127.0.0.1").get()));
     EXPECT_FALSE(parse("127.0.0.1")->isEqual(NSTR("127.0.0.1")));
     EXPECT_FALSE(parse("127.0.0.1")->isEqual(nullptr));
 }
@@ -160,7 +160,7 @@ TEST(SocketAddress, SystemRecordsRoundTrip) {
     NRef<NSocketAddress> address = NSocketAddressPosix::addressWithSockaddr(&mapped, sizeof(mapped));
     ASSERT_TRUE(address);
     EXPECT_EQ(address->family(), kNSocketAddressFamilyIPv4);
-    EXPECT_EQ(text(address), "192.0.2.7");
+    EXPECT_EQ(text(address.get()), "192.0.2.7");
     EXPECT_EQ(NSocketAddressPosix::portOfSockaddr(&mapped, sizeof(mapped)), 8080);
     // A short record and a foreign family are refused.
     EXPECT_FALSE(NSocketAddressPosix::addressWithSockaddr(&mapped, sizeof(sockaddr_in)));
@@ -176,7 +176,8 @@ TEST(SocketAddress, SystemRecordsRoundTrip) {
     EXPECT_EQ(ntohs(plain->sin_port), 65535);
     EXPECT_EQ(plain->sin_addr.s_addr, address->ipv4Address());
     ASSERT_EQ(address->getSocketAddress(1, true, &storage), sizeof(sockaddr_in6));
-    EXPECT_TRUE(address->isEqual(NSocketAddressPosix::addressWithSockaddr(&storage, sizeof(sockaddr_in6))));
+    EXPECT_TRUE(
+        address->isEqual(NSocketAddressPosix::addressWithSockaddr(&storage, sizeof(sockaddr_in6)).get()));
     // Ports outside 0-65535 give no record.
     EXPECT_EQ(address->getSocketAddress(65536, false, &storage), 0u);
     EXPECT_EQ(address->getSocketAddress(-1, false, &storage), 0u);
@@ -188,10 +189,10 @@ TEST(SocketEndpoint, HostStringsAreNumericOnlyAndKeepThePort) {
     NRef<NSocketEndpoint> v4 = NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 80);
     ASSERT_TRUE(v4);
     EXPECT_EQ(v4->family(), kNSocketAddressFamilyIPv4);
-    EXPECT_EQ(text(v4), "127.0.0.1:80");
+    EXPECT_EQ(text(v4.get()), "127.0.0.1:80");
     NRef<NSocketEndpoint> v6 = NSocketEndpoint::endpointWithHostString(NSTR("::1"), 443);
     ASSERT_TRUE(v6);
-    EXPECT_EQ(text(v6), "[::1]:443");
+    EXPECT_EQ(text(v6.get()), "[::1]:443");
     EXPECT_FALSE(NSocketEndpoint::endpointWithHostString(NSTR("localhost"), 80));
     EXPECT_FALSE(NSocketEndpoint::endpointWithHostString(nullptr, 80));
     // No range check here: the socket refuses such a port when it is used.
@@ -200,21 +201,21 @@ TEST(SocketEndpoint, HostStringsAreNumericOnlyAndKeepThePort) {
     EXPECT_EQ(far->port(), 70000);
     EXPECT_FALSE(far->hasValidPort());
     EXPECT_TRUE(NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 0)->hasValidPort());
-    EXPECT_EQ(text(NSocketEndpoint::endpointWithIPv4(0, 9)), "0.0.0.0:9");
+    EXPECT_EQ(text(NSocketEndpoint::endpointWithIPv4(0, 9).get()), "0.0.0.0:9");
     EXPECT_FALSE(NSocketEndpoint::endpointWithAddress(nullptr, 1));
 }
 
 TEST(SocketEndpoint, EqualWhenAddressAndPortAreEqual) {
     NRef<NSocketEndpoint> a = NSocketEndpoint::endpointWithHostString(NSTR("10.0.0.1"), 5900);
-    NRef<NSocketEndpoint> b = NSocketEndpoint::endpointWithAddress(parse("10.0.0.1"), 5900);
-    EXPECT_TRUE(a->isEqual(b));
+    NRef<NSocketEndpoint> b = NSocketEndpoint::endpointWithAddress(parse("10.0.0.1").get(), 5900);
+    EXPECT_TRUE(a->isEqual(b.get()));
     EXPECT_EQ(a->hash(), b->hash());
     b->setPort(5901);
-    EXPECT_FALSE(a->isEqual(b));
-    EXPECT_FALSE(a->isEqual(NSocketEndpoint::endpointWithHostString(NSTR("10.0.0.2"), 5900)));
+    EXPECT_FALSE(a->isEqual(b.get()));
+    EXPECT_FALSE(a->isEqual(NSocketEndpoint::endpointWithHostString(NSTR("10.0.0.2"), 5900).get()));
     NRef<NObject> copy = a->copy();
     EXPECT_NE(copy.get(), static_cast<NObject*>(a.get()));
-    EXPECT_TRUE(a->isEqual(copy));
+    EXPECT_TRUE(a->isEqual(copy.get()));
 }
 
 TEST(HostEndpoint, EqualWhenHostTextAndPortAreEqual) {
@@ -222,14 +223,14 @@ TEST(HostEndpoint, EqualWhenHostTextAndPortAreEqual) {
     ASSERT_TRUE(a);
     EXPECT_EQ(std::string(a->host()->UTF8String()), "server.example");
     EXPECT_EQ(a->port(), 22);
-    EXPECT_EQ(text(a), "server.example:22");
-    EXPECT_TRUE(a->isEqual(NHostEndpoint::endpointWithHost(NSTR("server.example"), 22)));
-    EXPECT_FALSE(a->isEqual(NHostEndpoint::endpointWithHost(NSTR("Server.example"), 22)));
-    EXPECT_FALSE(a->isEqual(NHostEndpoint::endpointWithHost(NSTR("server.example"), 23)));
+    EXPECT_EQ(text(a.get()), "server.example:22");
+    EXPECT_TRUE(a->isEqual(NHostEndpoint::endpointWithHost(NSTR("server.example"), 22).get()));
+    EXPECT_FALSE(a->isEqual(NHostEndpoint::endpointWithHost(NSTR("Server.example"), 22).get()));
+    EXPECT_FALSE(a->isEqual(NHostEndpoint::endpointWithHost(NSTR("server.example"), 23).get()));
     EXPECT_FALSE(NHostEndpoint::endpointWithHost(nullptr, 22));
     // The host text is the endpoint's own copy.
     NRef<NMutableString> host = NMutableString::stringWithString(NSTR("a"));
-    NRef<NHostEndpoint> b = NHostEndpoint::endpointWithHost(host, 1);
+    NRef<NHostEndpoint> b = NHostEndpoint::endpointWithHost(host.get(), 1);
     host->appendUTF8String("b");
     EXPECT_EQ(std::string(b->host()->UTF8String()), "a");
 }

@@ -104,15 +104,16 @@ bool HeldLookup::released = false;
 NRef<NArray> addresses(std::initializer_list<int32_t> families) {
     NRef<NMutableArray> list = NMutableArray::array();
     for (int32_t family : families)
-        list->addObject(family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback()
-                                                            : NSocketAddress::ipv6Loopback());
+        list->addObject((family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback()
+                                                             : NSocketAddress::ipv6Loopback())
+                            .get());
     return list;
 }
 
 // A port of the family's loopback address that refuses connections: bound, never listening. Kept
 // bound while the holder lives, so nobody else can listen there.
 NRef<NSocket> refusingPort(int32_t family, int32_t port) {
-    return NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family, port));
+    return NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family, port).get());
 }
 
 }  // namespace
@@ -125,33 +126,36 @@ TEST(Connector, TriesTheAddressesInOrderWithTheFactorysSockets) {
     ASSERT_TRUE(refusing);
     NRef<RecordingFactory> factory = nnew<RecordingFactory>();
     NRef<NSocketConnector> connector = NSocketConnector::connector();
-    ASSERT_EQ(connector->connectToAddresses(addresses({kNSocketAddressFamilyIPv6, kNSocketAddressFamilyIPv4}),
-                                            port, NSTR("loopback"), 20.0, factory),
-              NResultOK);
+    ASSERT_EQ(
+        connector->connectToAddresses(addresses({kNSocketAddressFamilyIPv6, kNSocketAddressFamilyIPv4}).get(),
+                                      port, NSTR("loopback"), 20.0, factory.get()),
+        NResultOK);
     EXPECT_EQ(factory->families(),
               (std::vector<int32_t>{kNSocketAddressFamilyIPv6, kNSocketAddressFamilyIPv4}));
     ASSERT_TRUE(connector->socket());
-    EXPECT_TRUE(connector->socket()->remoteEndpoint()->isEqual(listener.endpoint));
+    EXPECT_TRUE(connector->socket()->remoteEndpoint()->isEqual(listener.endpoint.get()));
     EXPECT_EQ(std::string(connector->host()->UTF8String()), "loopback");
     EXPECT_EQ(connector->port(), port);
     EXPECT_FALSE(connector->usedProxy());
     EXPECT_FALSE(connector->isConnecting());
 
     // The streams are the connection's.
-    NRef<NSocket> server = acceptWaiting(listener.socket);
+    NRef<NSocket> server = acceptWaiting(listener.socket.get());
     ASSERT_TRUE(server);
     ASSERT_EQ(connector->outputStream()->write("hi", 2), NResultOK);
     char buffer[2];
-    ASSERT_EQ(readExactly(server, buffer, 2), NResultOK);
+    ASSERT_EQ(readExactly(server.get(), buffer, 2), NResultOK);
     EXPECT_EQ(std::string(buffer, 2), "hi");
-    EXPECT_EQ(NSocketInputStream::socketOfStream(connector->inputStream()).get(), connector->socket().get());
+    EXPECT_EQ(NSocketInputStream::socketOfStream(connector->inputStream().get()).get(),
+              connector->socket().get());
 
     // The first address that connects wins: in the other order the second is never tried.
     NRef<RecordingFactory> second = nnew<RecordingFactory>();
     NRef<NSocketConnector> other = NSocketConnector::connector();
-    ASSERT_EQ(other->connectToAddresses(addresses({kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6}),
-                                        port, nullptr, 20.0, second),
-              NResultOK);
+    ASSERT_EQ(
+        other->connectToAddresses(addresses({kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6}).get(),
+                                  port, nullptr, 20.0, second.get()),
+        NResultOK);
     EXPECT_EQ(second->families(), (std::vector<int32_t>{kNSocketAddressFamilyIPv4}));
     EXPECT_EQ(std::string(other->host()->UTF8String()), "127.0.0.1");
 }
@@ -164,19 +168,21 @@ TEST(Connector, EveryAddressFailingGivesTheLastFailure) {
     NRef<NSocket> refusing6 = refusingPort(kNSocketAddressFamilyIPv6, port);
     ASSERT_TRUE(refusing4 && refusing6);
     NRef<NSocketConnector> connector = NSocketConnector::connector();
-    EXPECT_EQ(connector->connectToAddresses(addresses({kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6}),
-                                            port, nullptr, 20.0),
-              NResultSocketConnectionRefused);
+    EXPECT_EQ(
+        connector->connectToAddresses(addresses({kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6}).get(),
+                                      port, nullptr, 20.0),
+        NResultSocketConnectionRefused);
     EXPECT_FALSE(connector->socket());
     EXPECT_FALSE(connector->inputStream());
 
     // Bad endpoints and ports, and hosts without addresses.
     EXPECT_EQ(connector->connectToEndpoint(NSTR("not an endpoint"), 1.0), NResultInvalidArguments);
-    EXPECT_EQ(connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("127.0.0.1"), 70000), 1.0),
-              NResultInvalidArguments);
     EXPECT_EQ(
-        connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("nonexistent.invalid"), 80), 20.0),
-        NResultRFBAddressResolveError);
+        connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("127.0.0.1"), 70000).get(), 1.0),
+        NResultInvalidArguments);
+    EXPECT_EQ(connector->connectToEndpoint(
+                  NHostEndpoint::endpointWithHost(NSTR("nonexistent.invalid"), 80).get(), 20.0),
+              NResultRFBAddressResolveError);
 }
 
 TEST(Connector, ResolvesHostNames) {
@@ -185,18 +191,18 @@ TEST(Connector, ResolvesHostNames) {
     NRef<NSocket> refusing = refusingPort(kNSocketAddressFamilyIPv6, listener.endpoint->port());
     NRef<RecordingFactory> factory = nnew<RecordingFactory>();
     NRef<NSocketConnector> connector = NSocketConnector::connector();
-    ASSERT_EQ(
-        connector->connectToEndpoint(
-            NHostEndpoint::endpointWithHost(NSTR("localhost"), listener.endpoint->port()), 20.0, factory),
-        NResultOK);
-    EXPECT_TRUE(connector->socket()->remoteEndpoint()->isEqual(listener.endpoint));
+    ASSERT_EQ(connector->connectToEndpoint(
+                  NHostEndpoint::endpointWithHost(NSTR("localhost"), listener.endpoint->port()).get(), 20.0,
+                  factory.get()),
+              NResultOK);
+    EXPECT_TRUE(connector->socket()->remoteEndpoint()->isEqual(listener.endpoint.get()));
     ASSERT_FALSE(factory->families().empty());
     EXPECT_EQ(factory->families().back(), kNSocketAddressFamilyIPv4);
     EXPECT_EQ(std::string(connector->host()->UTF8String()), "localhost");
 
     // A numeric endpoint is used as it is.
     NRef<NSocketConnector> direct = NSocketConnector::connector();
-    ASSERT_EQ(direct->connectToEndpoint(listener.endpoint, 20.0), NResultOK);
+    ASSERT_EQ(direct->connectToEndpoint(listener.endpoint.get(), 20.0), NResultOK);
     EXPECT_EQ(std::string(direct->host()->UTF8String()), "127.0.0.1");
 }
 
@@ -206,7 +212,7 @@ TEST(Connector, CancelEndsAConnectInProgress) {
     NRef<NSocketConnector> connector = NSocketConnector::connector();
     std::atomic<int32_t> result{1};
     std::thread connecting(
-        [&] { result = connector->connectToEndpoint(full.listener.endpoint, 30.0, factory); });
+        [&] { result = connector->connectToEndpoint(full.listener.endpoint.get(), 30.0, factory.get()); });
     // The socket is made just before its connect begins; a cancel from then on ends it.
     ASSERT_TRUE(waitUntil([&] { return !factory->families().empty(); }));
     EXPECT_TRUE(connector->isConnecting());
@@ -216,11 +222,11 @@ TEST(Connector, CancelEndsAConnectInProgress) {
     EXPECT_TRUE(connector->isCancelled());
     EXPECT_FALSE(connector->socket());
     // Cancelled for good.
-    EXPECT_EQ(connector->connectToEndpoint(full.listener.endpoint, 1.0), NResultCancelled);
+    EXPECT_EQ(connector->connectToEndpoint(full.listener.endpoint.get(), 1.0), NResultCancelled);
 
     // A connect that runs out of time is given up.
     NRef<NSocketConnector> patient = NSocketConnector::connector();
-    EXPECT_EQ(patient->connectToEndpoint(full.listener.endpoint, 0.2), NResultTimeout);
+    EXPECT_EQ(patient->connectToEndpoint(full.listener.endpoint.get(), 0.2), NResultTimeout);
 }
 
 TEST(Connector, CancelEndsAResolutionInProgress) {
@@ -230,8 +236,8 @@ TEST(Connector, CancelEndsAResolutionInProgress) {
     NRef<NSocketConnector> connector = NSocketConnector::connector();
     std::atomic<int32_t> result{1};
     std::thread connecting([&] {
-        result =
-            connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("held.invalid"), 80), 30.0);
+        result = connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("held.invalid"), 80).get(),
+                                              30.0);
     });
     {
         std::unique_lock<std::mutex> guard(HeldLookup::mutex);
@@ -260,7 +266,7 @@ TEST(Connector, CancellingTheThreadCancelsTheConnect) {
             *out = c->connectToEndpoint(endpoint, 30.0, f);
         },
         full.listener.endpoint.get(), factory.get(), &result);
-    NRef<NThread> thread = NThread::threadWithSelector(body, "connecting", false);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "connecting", false);
     thread->start();
     ASSERT_TRUE(waitUntil([&] { return !factory->families().empty(); }));
     thread->cancel();
@@ -273,20 +279,20 @@ TEST(Connector, GoesThroughTheProxyOnlyWhenOneIsSetAndTheHostIsNotLocal) {
     Listener target = listenOnLoopback(kNSocketAddressFamilyIPv6);
     NRef<NProxyInfo> proxy = NProxyInfo::proxyWithType(
         NSTR("https"), NSTR("127.0.0.1"), proxyListener.endpoint->port(), NSTR("user"), NSTR("secret"));
-    EXPECT_EQ(describe(proxy).find("secret"), std::string::npos);  // the password never shows
+    EXPECT_EQ(describe(proxy.get()).find("secret"), std::string::npos);  // the password never shows
     NRef<FakeProxyClient> client = nnew<FakeProxyClient>();
 
     // A remote host: the connection goes to the proxy, which is asked for the host; the host itself
     // is never looked up.
     NRef<NSocketConnector> connector = NSocketConnector::connector();
-    connector->setProxy(proxy);
-    connector->setProxyClient(client);
-    ASSERT_EQ(
-        connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443), 20.0),
-        NResultOK);
+    connector->setProxy(proxy.get());
+    connector->setProxyClient(client.get());
+    ASSERT_EQ(connector->connectToEndpoint(
+                  NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443).get(), 20.0),
+              NResultOK);
     EXPECT_EQ(client->tunnels, (std::vector<std::string>{"far.example.invalid:443"}));
-    EXPECT_TRUE(connector->socket()->remoteEndpoint()->isEqual(proxyListener.endpoint));
-    EXPECT_TRUE(nisEqualObjects(connector->usedProxy(), proxy));
+    EXPECT_TRUE(connector->socket()->remoteEndpoint()->isEqual(proxyListener.endpoint.get()));
+    EXPECT_TRUE(nisEqualObjects(connector->usedProxy().get(), proxy.get()));
     EXPECT_EQ(std::string(connector->host()->UTF8String()), "far.example.invalid");
 
     // This machine's hosts are reached directly ("localhost" may name either loopback address: only
@@ -295,16 +301,19 @@ TEST(Connector, GoesThroughTheProxyOnlyWhenOneIsSetAndTheHostIsNotLocal) {
     NRef<NSocket> refusing6 = refusingPort(kNSocketAddressFamilyIPv6, target4.endpoint->port());
     ASSERT_TRUE(refusing6);
     const std::vector<std::pair<const char*, NSocketEndpoint*>> locals = {
-        {"::1", target.endpoint}, {"localhost", target4.endpoint}, {"127.0.0.1", target4.endpoint}};
+        {"::1", target.endpoint.get()},
+        {"localhost", target4.endpoint.get()},
+        {"127.0.0.1", target4.endpoint.get()}};
     for (const auto& local : locals) {
         NRef<NSocketConnector> direct = NSocketConnector::connector();
-        direct->setProxy(proxy);
-        direct->setProxyClient(client);
-        ASSERT_EQ(
-            direct->connectToEndpoint(NHostEndpoint::endpointWithHost(
-                                          NString::stringWithUTF8String(local.first), local.second->port()),
-                                      20.0),
-            NResultOK)
+        direct->setProxy(proxy.get());
+        direct->setProxyClient(client.get());
+        ASSERT_EQ(direct->connectToEndpoint(
+                      NHostEndpoint::endpointWithHost(NString::stringWithUTF8String(local.first).get(),
+                                                      local.second->port())
+                          .get(),
+                      20.0),
+                  NResultOK)
             << local.first;
         EXPECT_TRUE(direct->socket()->remoteEndpoint()->isEqual(local.second));
         EXPECT_FALSE(direct->usedProxy());
@@ -314,28 +323,29 @@ TEST(Connector, GoesThroughTheProxyOnlyWhenOneIsSetAndTheHostIsNotLocal) {
     // A tunnel the proxy refuses fails the connect; a kind no client speaks is not attempted.
     client->failure = -703;
     NRef<NSocketConnector> refused = NSocketConnector::connector();
-    refused->setProxy(proxy);
-    refused->setProxyClient(client);
-    EXPECT_EQ(
-        refused->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443), 20.0),
-        -703);
+    refused->setProxy(proxy.get());
+    refused->setProxyClient(client.get());
+    EXPECT_EQ(refused->connectToEndpoint(
+                  NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443).get(), 20.0),
+              -703);
     EXPECT_FALSE(refused->socket());
     NRef<NSocketConnector> socks = NSocketConnector::connector();
     socks->setProxy(NProxyInfo::proxyWithType(NSTR("socks"), NSTR("127.0.0.1"),
-                                              proxyListener.endpoint->port(), nullptr, nullptr));
-    socks->setProxyClient(client);
-    EXPECT_EQ(
-        socks->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443), 20.0),
-        NResultNotImplemented);
+                                              proxyListener.endpoint->port(), nullptr, nullptr)
+                        .get());
+    socks->setProxyClient(client.get());
+    EXPECT_EQ(socks->connectToEndpoint(
+                  NHostEndpoint::endpointWithHost(NSTR("far.example.invalid"), 443).get(), 20.0),
+              NResultNotImplemented);
 }
 
 TEST(Connector, LocalHosts) {
     for (const char* local :
          {"localhost", "LocalHost", "localhost.", "db.localhost", " 127.0.0.1 ", "127.8.9.10", "::1"})
-        EXPECT_TRUE(NSocketConnector::isLocalHost(NString::stringWithUTF8String(local))) << local;
+        EXPECT_TRUE(NSocketConnector::isLocalHost(NString::stringWithUTF8String(local).get())) << local;
     for (const char* remote :
          {"example.com", "localhost.example.com", "mylocalhost", "10.0.0.1", "::2", "", "128.0.0.1"})
-        EXPECT_FALSE(NSocketConnector::isLocalHost(NString::stringWithUTF8String(remote))) << remote;
+        EXPECT_FALSE(NSocketConnector::isLocalHost(NString::stringWithUTF8String(remote).get())) << remote;
     EXPECT_FALSE(NSocketConnector::isLocalHost(nullptr));
 }
 
@@ -346,29 +356,32 @@ TEST(Connector, ConnectsAsynchronouslyOnTheRunLoop) {
     NRef<NSocketConnector> connector = NSocketConnector::connector();
     NRef<NSocketConnector::Completion> completion =
         NSelectorBase::selectorWithMethod(recorder.get(), &ConnectRecorder::connected);
-    ASSERT_EQ(connector->startWithResolver(loop, NSTR("127.0.0.1"), listener.endpoint->port(), completion),
+    ASSERT_EQ(connector->startWithResolver(loop.get(), NSTR("127.0.0.1"), listener.endpoint->port(),
+                                           completion.get()),
               NResultOK);
-    EXPECT_EQ(connector->startWithResolver(loop, NSTR("127.0.0.1"), listener.endpoint->port(), completion),
+    EXPECT_EQ(connector->startWithResolver(loop.get(), NSTR("127.0.0.1"), listener.endpoint->port(),
+                                           completion.get()),
               NResultFail);  // one at a time
-    ASSERT_TRUE(runUntil(loop, [&] { return recorder->count() == 1; }));
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 1; }));
     EXPECT_EQ(recorder->statuses[0], NResultOK);
     EXPECT_EQ(recorder->threads[0], std::this_thread::get_id());
-    EXPECT_TRUE(connector->socket()->remoteEndpoint()->isEqual(listener.endpoint));
+    EXPECT_TRUE(connector->socket()->remoteEndpoint()->isEqual(listener.endpoint.get()));
     EXPECT_TRUE(connector->inputStream() && connector->outputStream());
 
     // Cancelled before it finished: no completion.
     FullListener full = fullListener(kNSocketAddressFamilyIPv4);
     NRef<NSocketConnector> cancelled = NSocketConnector::connector();
-    ASSERT_EQ(
-        cancelled->startWithResolver(loop, NSTR("127.0.0.1"), full.listener.endpoint->port(), completion),
-        NResultOK);
+    ASSERT_EQ(cancelled->startWithResolver(loop.get(), NSTR("127.0.0.1"), full.listener.endpoint->port(),
+                                           completion.get()),
+              NResultOK);
     cancelled->cancel();
     ASSERT_TRUE(waitUntil([&] { return !cancelled->isConnecting(); }));
     (void)loop->runForTimeInterval(0.01);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->count(), 1u);
     EXPECT_TRUE(waitUntil([&] { return recorder->retainCount() == 1; }));
 
-    EXPECT_EQ(connector->startWithResolver(nullptr, NSTR("h"), 1, completion), NResultInvalidArguments);
-    EXPECT_EQ(connector->startWithResolver(loop, NSTR("h"), -1, completion), NResultInvalidArguments);
+    EXPECT_EQ(connector->startWithResolver(nullptr, NSTR("h"), 1, completion.get()), NResultInvalidArguments);
+    EXPECT_EQ(connector->startWithResolver(loop.get(), NSTR("h"), -1, completion.get()),
+              NResultInvalidArguments);
     loop->stop();
 }

@@ -39,9 +39,10 @@ public:
 
     FaultInjector(NSocketEndpoint* target, FaultProfile profile)
         : target_(target), profile_(profile), random_(profile.seed) {
-        NRef<NSocketEndpoint> any = NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback(), 0);
-        front_ = NSocket::udpSocketBoundToEndpoint(any);
-        back_ = NSocket::udpSocketBoundToEndpoint(any);
+        NRef<NSocketEndpoint> any =
+            NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), 0);
+        front_ = NSocket::udpSocketBoundToEndpoint(any.get());
+        back_ = NSocket::udpSocketBoundToEndpoint(any.get());
         thread_ = std::thread([this] { run(); });
     }
     ~FaultInjector() {

@@ -43,11 +43,11 @@ TEST(NetIfaceList, HoldsTheLoopbackInterface) {
     NRef<NArray> entries = list->entries(0);
     ASSERT_TRUE(entries);
     // The loopback interface is the one the system flags as such ("lo" on Linux).
-    NDictionary* loopback = entryNamed(entries, "lo");
+    NDictionary* loopback = entryNamed(entries.get(), "lo");
     ASSERT_TRUE(loopback);
-    EXPECT_EQ(text(loopback->objectForKey(NSTR("friendlyName"))), "lo");
-    EXPECT_EQ(text(loopback->objectForKey(NSTR("address"))), "127.0.0.1");
-    EXPECT_EQ(text(loopback->objectForKey(NSTR("netmask"))), "255.0.0.0");
+    EXPECT_EQ(text(loopback->objectForKey(NSTR("friendlyName")).get()), "lo");
+    EXPECT_EQ(text(loopback->objectForKey(NSTR("address")).get()), "127.0.0.1");
+    EXPECT_EQ(text(loopback->objectForKey(NSTR("netmask")).get()), "255.0.0.0");
     NRef<NNumber> index = ncast<NNumber>(loopback->objectForKey(NSTR("index")));
     ASSERT_TRUE(index);
     EXPECT_EQ(index->unsignedIntValue(), if_nametoindex("lo"));
@@ -57,21 +57,21 @@ TEST(NetIfaceList, HoldsTheLoopbackInterface) {
     NRef<NArray> masks = ncast<NArray>(loopback->objectForKey(NSTR("netmasks")));
     ASSERT_TRUE(addresses && masks);
     EXPECT_EQ(addresses->count(), masks->count());
-    EXPECT_TRUE(addresses->containsObject(NSocketAddress::ipv4Loopback()));
+    EXPECT_TRUE(addresses->containsObject(NSocketAddress::ipv4Loopback().get()));
 
     // Every interface the system names is in the list, each once.
     struct if_nameindex* names = if_nameindex();
     ASSERT_TRUE(names);
     size_t systemCount = 0;
     for (struct if_nameindex* n = names; n->if_index != 0; ++n, ++systemCount)
-        EXPECT_TRUE(entryNamed(entries, n->if_name)) << n->if_name;
+        EXPECT_TRUE(entryNamed(entries.get(), n->if_name)) << n->if_name;
     if_freenameindex(names);
     EXPECT_EQ(entries->count(), systemCount);
 
     // All addresses: every interface's addresses, in the list's order.
     NRef<NArray> all = list->allAddresses();
     ASSERT_TRUE(all);
-    EXPECT_TRUE(all->containsObject(NSocketAddress::ipv4Loopback()));
+    EXPECT_TRUE(all->containsObject(NSocketAddress::ipv4Loopback().get()));
     uint64_t expected = 0;
     for (uint64_t i = 0; i < entries->count(); ++i) {
         NRef<NArray> each = ncast<NArray>(

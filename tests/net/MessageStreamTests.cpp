@@ -106,12 +106,13 @@ struct PlistLink {
     NRef<NIOPlistStream> client;  // writes through the client socket
     NRef<NIOPlistStream> server;  // reads from the server socket
     explicit PlistLink(int32_t family) : pair(connectedPair(family)) {
-        serverInput = NSocketInputStream::streamWithSocket(pair.server);
-        client =
-            NIOPlistStream::streamWithStreams(loop, NSocketInputStream::streamWithSocket(pair.client),
-                                              NSocketOutputStream::streamWithSocket(pair.client), "client");
+        serverInput = NSocketInputStream::streamWithSocket(pair.server.get());
+        client = NIOPlistStream::streamWithStreams(
+            loop.get(), NSocketInputStream::streamWithSocket(pair.client.get()).get(),
+            NSocketOutputStream::streamWithSocket(pair.client.get()).get(), "client");
         server = NIOPlistStream::streamWithStreams(
-            loop, serverInput, NSocketOutputStream::streamWithSocket(pair.server), "server");
+            loop.get(), serverInput.get(), NSocketOutputStream::streamWithSocket(pair.server.get()).get(),
+            "server");
     }
     ~PlistLink() {
         client->close();
@@ -134,64 +135,64 @@ TEST_P(MessageStreamFamily, MessagesGoBothWaysInOrder) {
     NRef<Inbox> inbox = nnew<Inbox>();
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(link.client->write(
-                      sampleMessage(i),
-                      NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(i)),
+                      sampleMessage(i).get(),
+                      NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(i).get()),
                   NResultOK);
     for (size_t i = 0; i < 3; ++i) {
-        ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
-        ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == i + 1; }));
+        ASSERT_EQ(link.server->setMessageHandler(inbox->handler().get()), NResultOK);
+        ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->messageCount() == i + 1; }));
         EXPECT_EQ(inbox->message(i).status, NResultOK);
-        EXPECT_TRUE(nisEqualObjects(inbox->message(i).object, sampleMessage(int(i))));
+        EXPECT_TRUE(nisEqualObjects(inbox->message(i).object.get(), sampleMessage(int(i)).get()));
     }
-    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->writeCount() == 3; }));
+    ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->writeCount() == 3; }));
     EXPECT_EQ(inbox->writes(), (std::vector<std::pair<int, int32_t>>{{0, 0}, {1, 0}, {2, 0}}));
 
     // The answer comes back the other way.
     ASSERT_EQ(link.server->write(NSTR("ok"), nullptr), NResultOK);
-    ASSERT_EQ(link.client->setMessageHandler(inbox->handler()), NResultOK);
-    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 4; }));
-    EXPECT_TRUE(nisEqualObjects(inbox->message(3).object, NSTR("ok")));
+    ASSERT_EQ(link.client->setMessageHandler(inbox->handler().get()), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->messageCount() == 4; }));
+    EXPECT_TRUE(nisEqualObjects(inbox->message(3).object.get(), NSTR("ok")));
 
     // The wire form: length, then the binary list the writer makes.
-    ASSERT_EQ(link.client->write(sampleMessage(7), nullptr), NResultOK);
-    const std::string expected = frame(plistBody(sampleMessage(7)));
+    ASSERT_EQ(link.client->write(sampleMessage(7).get(), nullptr), NResultOK);
+    const std::string expected = frame(plistBody(sampleMessage(7).get()));
     std::string wire(expected.size(), '\0');
-    runPendingWork(link.loop);
-    ASSERT_EQ(readExactly(link.pair.server, wire.data(), wire.size()), NResultOK);
+    runPendingWork(link.loop.get());
+    ASSERT_EQ(readExactly(link.pair.server.get(), wire.data(), wire.size()), NResultOK);
     EXPECT_TRUE(wire == expected);
 }
 
 TEST_P(MessageStreamFamily, FramesSurviveSplitAndMergedReads) {
     PlistLink link(family());
-    const std::string first = frame(plistBody(sampleMessage(1)));
-    const std::string second = frame(plistBody(sampleMessage(2)));
-    const std::string third = frame(plistBody(sampleMessage(3)));
+    const std::string first = frame(plistBody(sampleMessage(1).get()));
+    const std::string second = frame(plistBody(sampleMessage(2).get()));
+    const std::string third = frame(plistBody(sampleMessage(3).get()));
     NRef<Inbox> inbox = nnew<Inbox>();
 
     // Byte by byte: every byte is read on its own before the next is sent.
-    ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler().get()), NResultOK);
     for (size_t i = 0; i < first.size(); ++i) {
-        ASSERT_EQ(writeAll(link.pair.client, &first[i], 1), NResultOK);
-        ASSERT_TRUE(runUntil(link.loop, [&] { return link.serverInput->bytesRead() == i + 1; }));
+        ASSERT_EQ(writeAll(link.pair.client.get(), &first[i], 1), NResultOK);
+        ASSERT_TRUE(runUntil(link.loop.get(), [&] { return link.serverInput->bytesRead() == i + 1; }));
         EXPECT_EQ(inbox->messageCount(), i + 1 == first.size() ? 1u : 0u);
     }
-    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 1; }));
-    EXPECT_TRUE(nisEqualObjects(inbox->message(0).object, sampleMessage(1)));
+    ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->messageCount() == 1; }));
+    EXPECT_TRUE(nisEqualObjects(inbox->message(0).object.get(), sampleMessage(1).get()));
 
     // Two frames and the head of a third in one piece: the second needs no further read.
     const std::string merged = second + third.substr(0, 5);
-    ASSERT_EQ(writeAll(link.pair.client, merged.data(), merged.size()), NResultOK);
-    ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
-    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 2; }));
-    EXPECT_TRUE(nisEqualObjects(inbox->message(1).object, sampleMessage(2)));
-    ASSERT_TRUE(
-        runUntil(link.loop, [&] { return link.serverInput->bytesRead() == first.size() + merged.size(); }));
-    ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
-    runPendingWork(link.loop);
+    ASSERT_EQ(writeAll(link.pair.client.get(), merged.data(), merged.size()), NResultOK);
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler().get()), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->messageCount() == 2; }));
+    EXPECT_TRUE(nisEqualObjects(inbox->message(1).object.get(), sampleMessage(2).get()));
+    ASSERT_TRUE(runUntil(link.loop.get(),
+                         [&] { return link.serverInput->bytesRead() == first.size() + merged.size(); }));
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler().get()), NResultOK);
+    runPendingWork(link.loop.get());
     EXPECT_EQ(inbox->messageCount(), 2u);  // still waiting for the rest
-    ASSERT_EQ(writeAll(link.pair.client, third.data() + 5, third.size() - 5), NResultOK);
-    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 3; }));
-    EXPECT_TRUE(nisEqualObjects(inbox->message(2).object, sampleMessage(3)));
+    ASSERT_EQ(writeAll(link.pair.client.get(), third.data() + 5, third.size() - 5), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->messageCount() == 3; }));
+    EXPECT_TRUE(nisEqualObjects(inbox->message(2).object.get(), sampleMessage(3).get()));
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(inbox->message(i).status, NResultOK);
 }
 
@@ -199,20 +200,20 @@ TEST_P(MessageStreamFamily, UnparsableFrameReachesTheHandlerAndTheStreamGoesOn) 
     PlistLink link(family());
     NRef<Inbox> inbox = nnew<Inbox>();
     // Not a binary list: garbage, an XML list (binary only here), an empty body.
-    const std::string xml = NPropertyList::XMLDataWithPropertyList(sampleMessage(1))->stdString();
+    const std::string xml = NPropertyList::XMLDataWithPropertyList(sampleMessage(1).get())->stdString();
     const std::string wire =
-        frame("not a property list") + frame(xml) + frame("") + frame(plistBody(sampleMessage(4)));
-    ASSERT_EQ(writeAll(link.pair.client, wire.data(), wire.size()), NResultOK);
+        frame("not a property list") + frame(xml) + frame("") + frame(plistBody(sampleMessage(4).get()));
+    ASSERT_EQ(writeAll(link.pair.client.get(), wire.data(), wire.size()), NResultOK);
     for (size_t i = 0; i < 4; ++i) {
-        ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
-        ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == i + 1; }));
+        ASSERT_EQ(link.server->setMessageHandler(inbox->handler().get()), NResultOK);
+        ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->messageCount() == i + 1; }));
     }
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_FALSE(inbox->message(i).object);
         EXPECT_EQ(inbox->message(i).status, NResultFail);
     }
     EXPECT_EQ(inbox->message(3).status, NResultOK);
-    EXPECT_TRUE(nisEqualObjects(inbox->message(3).object, sampleMessage(4)));
+    EXPECT_TRUE(nisEqualObjects(inbox->message(3).object.get(), sampleMessage(4).get()));
 }
 
 TEST_P(MessageStreamFamily, FrameOverTheLimitFailsTheStream) {
@@ -220,31 +221,31 @@ TEST_P(MessageStreamFamily, FrameOverTheLimitFailsTheStream) {
     NRef<Inbox> inbox = nnew<Inbox>();
     // A length near 4 GiB: refused from the header alone, before any of it is waited for.
     const std::string header = "\xff\xff\xff\xff";
-    ASSERT_EQ(writeAll(link.pair.client, header.data(), header.size()), NResultOK);
-    ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
-    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 1; }));
+    ASSERT_EQ(writeAll(link.pair.client.get(), header.data(), header.size()), NResultOK);
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler().get()), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->messageCount() == 1; }));
     EXPECT_FALSE(inbox->message(0).object);
     EXPECT_EQ(inbox->message(0).status, NResultOverflow);
     // Failed for good: the next handler hears the same at once.
-    ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
-    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 2; }));
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler().get()), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->messageCount() == 2; }));
     EXPECT_EQ(inbox->message(1).status, NResultOverflow);
 
     // A lower limit applies both ways: one byte over it is refused.
     PlistLink small(family());
-    const std::string body = plistBody(sampleMessage(1));
+    const std::string body = plistBody(sampleMessage(1).get());
     small.server->setMaxFrameLength(uint32_t(body.size() - 1));
     small.client->setMaxFrameLength(uint32_t(body.size() - 1));
     ASSERT_EQ(
-        small.client->write(sampleMessage(1),
-                            NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(9)),
+        small.client->write(sampleMessage(1).get(),
+                            NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(9).get()),
         NResultOK);
-    ASSERT_TRUE(runUntil(small.loop, [&] { return inbox->writeCount() == 1; }));
+    ASSERT_TRUE(runUntil(small.loop.get(), [&] { return inbox->writeCount() == 1; }));
     EXPECT_EQ(inbox->writes()[0], std::make_pair(9, NResultOverflow.code()));
     const std::string wire = frame(body);
-    ASSERT_EQ(writeAll(small.pair.client, wire.data(), wire.size()), NResultOK);
-    ASSERT_EQ(small.server->setMessageHandler(inbox->handler()), NResultOK);
-    ASSERT_TRUE(runUntil(small.loop, [&] { return inbox->messageCount() == 3; }));
+    ASSERT_EQ(writeAll(small.pair.client.get(), wire.data(), wire.size()), NResultOK);
+    ASSERT_EQ(small.server->setMessageHandler(inbox->handler().get()), NResultOK);
+    ASSERT_TRUE(runUntil(small.loop.get(), [&] { return inbox->messageCount() == 3; }));
     EXPECT_EQ(inbox->message(2).status, NResultOverflow);
 }
 
@@ -253,33 +254,33 @@ TEST_P(MessageStreamFamily, EndFailuresAndClose) {
     NRef<Inbox> inbox = nnew<Inbox>();
     // A graph no property list can hold is refused through the completion.
     NRef<NMutableDictionary> bad = NMutableDictionary::dictionary();
-    bad->setObjectForKey(NSTR("value"), NNumber::numberWithInt(1));  // keys must be strings
+    bad->setObjectForKey(NSTR("value"), NNumber::numberWithInt(1).get());  // keys must be strings
     ASSERT_EQ(link.client->write(
-                  bad, NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(1)),
+                  bad.get(), NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(1).get()),
               NResultOK);
-    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->writeCount() == 1; }));
+    ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->writeCount() == 1; }));
     EXPECT_EQ(inbox->writes()[0], std::make_pair(1, NResultFail.code()));
     EXPECT_EQ(link.client->write(nullptr, nullptr), NResultInvalidArguments);
 
     // The peer ends in the middle of a frame: the handler hears of the end.
-    const std::string wire = frame(plistBody(sampleMessage(1)));
-    ASSERT_EQ(writeAll(link.pair.client, wire.data(), wire.size() - 1), NResultOK);
+    const std::string wire = frame(plistBody(sampleMessage(1).get()));
+    ASSERT_EQ(writeAll(link.pair.client.get(), wire.data(), wire.size() - 1), NResultOK);
     link.pair.client->close();
-    ASSERT_EQ(link.server->setMessageHandler(inbox->handler()), NResultOK);
-    ASSERT_TRUE(runUntil(link.loop, [&] { return inbox->messageCount() == 1; }));
+    ASSERT_EQ(link.server->setMessageHandler(inbox->handler().get()), NResultOK);
+    ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->messageCount() == 1; }));
     EXPECT_EQ(inbox->message(0).status, NResultEOF);
 
     // Closed: nothing more is taken or reported, and the handler's target is let go.
     PlistLink other(family());
-    ASSERT_EQ(other.server->setMessageHandler(inbox->handler()), NResultOK);
-    runPendingWork(other.loop);
+    ASSERT_EQ(other.server->setMessageHandler(inbox->handler().get()), NResultOK);
+    runPendingWork(other.loop.get());
     EXPECT_GT(inbox->retainCount(), 1u);
     other.server->close();
     EXPECT_EQ(inbox->retainCount(), 1u);
-    ASSERT_EQ(writeAll(other.pair.client, wire.data(), wire.size()), NResultOK);
-    runPendingWork(other.loop);
+    ASSERT_EQ(writeAll(other.pair.client.get(), wire.data(), wire.size()), NResultOK);
+    runPendingWork(other.loop.get());
     EXPECT_EQ(inbox->messageCount(), 1u);
-    EXPECT_EQ(other.server->setMessageHandler(inbox->handler()), NResultFail);
+    EXPECT_EQ(other.server->setMessageHandler(inbox->handler().get()), NResultFail);
     EXPECT_EQ(other.server->write(NSTR("x"), nullptr), NResultFail);
     EXPECT_TRUE(other.server->inputStream()->isCancelled());
 }
@@ -295,8 +296,8 @@ public:
         int descriptor = ::socket(family == kNSocketAddressFamilyIPv4 ? AF_INET : AF_INET6,
                                   SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (descriptor < 0) return nullptr;
-        NRef<HeldSocket> socket(new HeldSocket(descriptor, family));
-        if (socket->bindToEndpoint(loopbackEndpoint(family, 0), 0) != NResultOK) return nullptr;
+        NRef<HeldSocket> socket = NRef<HeldSocket>::adoptNew(new HeldSocket(descriptor, family));
+        if (socket->bindToEndpoint(loopbackEndpoint(family, 0).get(), 0) != NResultOK) return nullptr;
         return socket;
     }
     NResult sendTo(const void* bytes, uint64_t length, int32_t flags, NSocketEndpoint* endpoint) override {
@@ -320,36 +321,38 @@ std::string receiveDatagram(NSocket* socket) {
 }  // namespace
 
 TEST_P(MessageStreamFamily, DatagramReadingGoesOnUntilStopped) {
-    NRef<NSocket> socket = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0));
-    NRef<NSocket> peer = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0));
+    NRef<NSocket> socket = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0).get());
+    NRef<NSocket> peer = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0).get());
     ASSERT_TRUE(socket && peer);
     NRef<NSocketEndpoint> target = socket->localEndpoint();
     NRef<NIOLoop> loop = newIOLoop();
-    NRef<NIOUDPStream> stream = NIOUDPStream::streamWithSocket(socket);
+    NRef<NIOUDPStream> stream = NIOUDPStream::streamWithSocket(socket.get());
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->socket().get(), socket.get());
     NRef<Inbox> inbox = nnew<Inbox>();
-    ASSERT_EQ(stream->startReading(loop, NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::datagram)),
+    ASSERT_EQ(stream->startReading(loop.get(),
+                                   NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::datagram).get()),
               NResultOK);
     EXPECT_TRUE(stream->isReading());
     for (const char* text : {"one", "two", "three"})
-        ASSERT_EQ(peer->sendTo(text, strlen(text), 0, target), NResultOK);
-    ASSERT_TRUE(runUntil(loop, [&] { return inbox->datagramCount() == 3; }));
+        ASSERT_EQ(peer->sendTo(text, strlen(text), 0, target.get()), NResultOK);
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return inbox->datagramCount() == 3; }));
     EXPECT_EQ(inbox->datagrams_, (std::vector<std::string>{"one", "two", "three"}));
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(inbox->statuses_[i], NResultOK);
-        EXPECT_TRUE(inbox->senders_[i]->isEqual(peer->localEndpoint()));
+        EXPECT_TRUE(inbox->senders_[i]->isEqual(peer->localEndpoint().get()));
     }
 
     // Arming again changes nothing: the first handler goes on receiving.
     NRef<Inbox> other = nnew<Inbox>();
-    EXPECT_EQ(stream->startReading(loop, NSelectorBase::selectorWithMethod(other.get(), &Inbox::datagram)),
+    EXPECT_EQ(stream->startReading(loop.get(),
+                                   NSelectorBase::selectorWithMethod(other.get(), &Inbox::datagram).get()),
               NResultOK);
     // A datagram longer than the buffer is reported without data, and reading goes on.
     const std::string big(NIOUDPStream::kDatagramCapacity + 1, 'x');
-    ASSERT_EQ(peer->sendTo(big.data(), big.size(), 0, target), NResultOK);
-    ASSERT_EQ(peer->sendTo("four", 4, 0, target), NResultOK);
-    ASSERT_TRUE(runUntil(loop, [&] { return inbox->datagramCount() == 5; }));
+    ASSERT_EQ(peer->sendTo(big.data(), big.size(), 0, target.get()), NResultOK);
+    ASSERT_EQ(peer->sendTo("four", 4, 0, target.get()), NResultOK);
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return inbox->datagramCount() == 5; }));
     EXPECT_EQ(inbox->statuses_[3], NResultOverflow);
     EXPECT_EQ(inbox->datagrams_[3], "(null)");
     EXPECT_EQ(inbox->datagrams_[4], "four");
@@ -361,17 +364,17 @@ TEST_P(MessageStreamFamily, DatagramReadingGoesOnUntilStopped) {
     EXPECT_EQ(loop->sourceCount(), 0u);
     EXPECT_EQ(inbox->retainCount(), 1u);
     EXPECT_EQ(stream->retainCount(), 1u);
-    ASSERT_EQ(peer->sendTo("five", 4, 0, target), NResultOK);
+    ASSERT_EQ(peer->sendTo("five", 4, 0, target.get()), NResultOK);
     ASSERT_EQ(socket->waitReadable(20.0), NResultOK);
-    runPendingWork(loop);
+    runPendingWork(loop.get());
     EXPECT_EQ(inbox->datagramCount(), 5u);
-    EXPECT_EQ(receiveDatagram(socket), "five");
+    EXPECT_EQ(receiveDatagram(socket.get()), "five");
     loop->stop();
 }
 
 TEST_P(MessageStreamFamily, DatagramsSendAtOnceOrQueueInOrder) {
     NRef<HeldSocket> socket = HeldSocket::bound(family());
-    NRef<NSocket> peer = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0));
+    NRef<NSocket> peer = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0).get());
     ASSERT_TRUE(socket && peer);
     NRef<NSocketEndpoint> target = peer->localEndpoint();
     NRef<Inbox> inbox = nnew<Inbox>();
@@ -380,31 +383,31 @@ TEST_P(MessageStreamFamily, DatagramsSendAtOnceOrQueueInOrder) {
     };
 
     // Without a run loop nothing can wait: a send that would have to is refused.
-    NRef<NIOUDPStream> loose = NIOUDPStream::streamWithSocket(socket);
+    NRef<NIOUDPStream> loose = NIOUDPStream::streamWithSocket(socket.get());
     socket->held = true;
-    EXPECT_EQ(loose->writeDatagram("x", 1, target, sent(0)), NResultNotReady);
+    EXPECT_EQ(loose->writeDatagram("x", 1, target.get(), sent(0).get()), NResultNotReady);
 
     NRef<NIOLoop> loop = newIOLoop();
-    NRef<NIOUDPStream> stream = NIOUDPStream::streamWithSocket(socket, loop);
+    NRef<NIOUDPStream> stream = NIOUDPStream::streamWithSocket(socket.get(), loop.get());
     socket->held = false;
-    ASSERT_EQ(stream->writeDatagram("now", 3, target, sent(1)), NResultOK);
-    EXPECT_EQ(receiveDatagram(peer), "now");
+    ASSERT_EQ(stream->writeDatagram("now", 3, target.get(), sent(1).get()), NResultOK);
+    EXPECT_EQ(receiveDatagram(peer.get()), "now");
     socket->held = true;
-    EXPECT_EQ(stream->writeDatagram("first", 5, target, sent(2)), NResultSocketInProgress);
+    EXPECT_EQ(stream->writeDatagram("first", 5, target.get(), sent(2).get()), NResultSocketInProgress);
     socket->held = false;  // the socket could take it now, but the queue goes first
-    EXPECT_EQ(stream->writeDatagram("second", 6, target, sent(3)), NResultSocketInProgress);
-    ASSERT_TRUE(runUntil(loop, [&] { return inbox->writeCount() == 2; }));
+    EXPECT_EQ(stream->writeDatagram("second", 6, target.get(), sent(3).get()), NResultSocketInProgress);
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return inbox->writeCount() == 2; }));
     EXPECT_EQ(inbox->writes(), (std::vector<std::pair<int, int32_t>>{{2, 0}, {3, 0}}));
-    EXPECT_EQ(receiveDatagram(peer), "first");
-    EXPECT_EQ(receiveDatagram(peer), "second");
+    EXPECT_EQ(receiveDatagram(peer.get()), "first");
+    EXPECT_EQ(receiveDatagram(peer.get()), "second");
     EXPECT_EQ(loop->sourceCount(), 0u);
 
     // Dropped from the queue: never sent, never reported.
     socket->held = true;
-    EXPECT_EQ(stream->writeDatagram("dropped", 7, target, sent(4)), NResultSocketInProgress);
+    EXPECT_EQ(stream->writeDatagram("dropped", 7, target.get(), sent(4).get()), NResultSocketInProgress);
     stream->stopWriting();
     socket->held = false;
-    runPendingWork(loop);
+    runPendingWork(loop.get());
     EXPECT_EQ(inbox->writeCount(), 2u);
     EXPECT_EQ(loop->sourceCount(), 0u);
     EXPECT_EQ(stream->writeDatagram("x", 1, nullptr, nullptr), NResultInvalidArguments);

@@ -64,8 +64,8 @@ void release(Pair& pair) {
 
 Pair makePair() {
     Pair pair;
-    pair.listener = NSocketNUDP::socketBoundToEndpoint(loopbackAny());
-    pair.client = NSocketNUDP::socketBoundToEndpoint(loopbackAny());
+    pair.listener = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
+    pair.client = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
     EXPECT_TRUE(pair.listener && pair.client);
     EXPECT_EQ(pair.listener->listen(10), NResultOK);
     return pair;
@@ -146,8 +146,8 @@ class NUDPFaultTest : public NUDPTest, public ::testing::WithParamInterface<Faul
 
 TEST_P(NUDPFaultTest, SeveralChannelsArriveByteExactInBothDirections) {
     Pair pair = makePair();
-    FaultInjector injector(pair.listener->localEndpoint(), GetParam().profile);
-    ASSERT_TRUE(connectPair(pair, injector.endpoint()));
+    FaultInjector injector(pair.listener->localEndpoint().get(), GetParam().profile);
+    ASSERT_TRUE(connectPair(pair, injector.endpoint().get()));
 
     const size_t sizes[] = {300000, 170001, 65536, 1};
     std::vector<std::vector<uint8_t>> up, down;
@@ -160,12 +160,12 @@ TEST_P(NUDPFaultTest, SeveralChannelsArriveByteExactInBothDirections) {
     }
     std::vector<std::vector<uint8_t>> gotUp, gotDown;
     std::thread serverSide([&] {
-        std::thread writer([&] { writeChannels(pair.server, down); });
-        gotUp = readChannels(pair.server, upSizes);
+        std::thread writer([&] { writeChannels(pair.server.get(), down); });
+        gotUp = readChannels(pair.server.get(), upSizes);
         writer.join();
     });
-    std::thread writer([&] { writeChannels(pair.client, up); });
-    gotDown = readChannels(pair.client, downSizes);
+    std::thread writer([&] { writeChannels(pair.client.get(), up); });
+    gotDown = readChannels(pair.client.get(), downSizes);
     writer.join();
     serverSide.join();
     for (size_t i = 0; i < 4; ++i) {
@@ -205,18 +205,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NUDPTest, SocketStreamOperationsAreChannelZero) {
     Pair pair = makePair();
-    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint()));
+    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint().get()));
     EXPECT_STREQ(pair.client->className(), "NSocketNUDP");
-    EXPECT_TRUE(pair.client->remoteEndpoint()->isEqual(pair.listener->localEndpoint()));
-    EXPECT_TRUE(pair.server->remoteEndpoint()->isEqual(pair.client->localEndpoint()));
+    EXPECT_TRUE(pair.client->remoteEndpoint()->isEqual(pair.listener->localEndpoint().get()));
+    EXPECT_TRUE(pair.server->remoteEndpoint()->isEqual(pair.client->localEndpoint().get()));
 
-    ASSERT_EQ(writeAll(pair.client, "hello", 5), NResultOK);
+    ASSERT_EQ(writeAll(pair.client.get(), "hello", 5), NResultOK);
     char buffer[5];
-    ASSERT_EQ(readExactly(pair.server, buffer, 5), NResultOK);
+    ASSERT_EQ(readExactly(pair.server.get(), buffer, 5), NResultOK);
     EXPECT_EQ(std::string(buffer, 5), "hello");
     int64_t channel = -1;
     uint64_t count = 0;
-    ASSERT_EQ(writeAll(pair.server, "ok", 2), NResultOK);
+    ASSERT_EQ(writeAll(pair.server.get(), "ok", 2), NResultOK);
     ASSERT_EQ(pair.client->waitReadable(20.0), NResultOK);
     ASSERT_EQ(pair.client->read(&channel, buffer, sizeof(buffer), &count), NResultOK);
     EXPECT_EQ(channel, 0);
@@ -231,12 +231,14 @@ TEST_F(NUDPTest, SocketStreamOperationsAreChannelZero) {
 TEST_F(NUDPTest, ConnectAndAcceptOverUDPSocketsThatOthersReadFirst) {
     // Both UDP sockets carried other traffic first, read by other readers (as the peer-to-peer
     // handshake does before the reliable transport takes its socket over).
-    NRef<NSocket> serverUDP = NSocket::udpSocketBoundToEndpoint(loopbackAny());
-    NRef<NSocket> clientUDP = NSocket::udpSocketBoundToEndpoint(loopbackAny());
+    NRef<NSocket> serverUDP = NSocket::udpSocketBoundToEndpoint(loopbackAny().get());
+    NRef<NSocket> clientUDP = NSocket::udpSocketBoundToEndpoint(loopbackAny().get());
     ASSERT_TRUE(serverUDP && clientUDP);
     const char handshake[] = "bplist00 not a transport datagram";
-    ASSERT_EQ(clientUDP->sendTo(handshake, sizeof(handshake), 0, serverUDP->localEndpoint()), NResultOK);
-    ASSERT_EQ(serverUDP->sendTo(handshake, sizeof(handshake), 0, clientUDP->localEndpoint()), NResultOK);
+    ASSERT_EQ(clientUDP->sendTo(handshake, sizeof(handshake), 0, serverUDP->localEndpoint().get()),
+              NResultOK);
+    ASSERT_EQ(serverUDP->sendTo(handshake, sizeof(handshake), 0, clientUDP->localEndpoint().get()),
+              NResultOK);
     // The client's socket is read directly, the server's by a datagram stream on a run loop.
     {
         char buffer[64];
@@ -254,15 +256,15 @@ TEST_F(NUDPTest, ConnectAndAcceptOverUDPSocketsThatOthersReadFirst) {
         }
     };
     NRef<Reader> reader = nnew<Reader>();
-    NRef<NIOUDPStream> datagrams = NIOUDPStream::streamWithSocket(serverUDP, loop);
-    ASSERT_EQ(
-        datagrams->startReading(loop, NSelectorBase::selectorWithMethod(reader.get(), &Reader::onDatagram)),
-        NResultOK);
-    ASSERT_TRUE(runUntil(loop, [&] { return reader->datagrams == 1; }));
+    NRef<NIOUDPStream> datagrams = NIOUDPStream::streamWithSocket(serverUDP.get(), loop.get());
+    ASSERT_EQ(datagrams->startReading(
+                  loop.get(), NSelectorBase::selectorWithMethod(reader.get(), &Reader::onDatagram).get()),
+              NResultOK);
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return reader->datagrams == 1; }));
     datagrams->stopReading();
 
-    NRef<NSocketNUDP> listener = NSocketNUDP::socketWithUDPSocket(serverUDP);
-    NRef<NSocketNUDP> client = NSocketNUDP::socketWithUDPSocket(clientUDP);
+    NRef<NSocketNUDP> listener = NSocketNUDP::socketWithUDPSocket(serverUDP.get());
+    NRef<NSocketNUDP> client = NSocketNUDP::socketWithUDPSocket(clientUDP.get());
     ASSERT_TRUE(listener && client);
     ASSERT_EQ(listener->listen(10), NResultOK);
 
@@ -281,25 +283,27 @@ TEST_F(NUDPTest, ConnectAndAcceptOverUDPSocketsThatOthersReadFirst) {
     NRef<Target> target = nnew<Target>();
     auto onAccept = NSelectorBase::selectorWithMethod(target.get(), &Target::onAccept);
     auto onConnect = NSelectorBase::selectorWithMethod(target.get(), &Target::onConnect);
-    ASSERT_EQ(listener->acceptAsync(loop, onAccept, "QDHyperConnection p2p udp accept"), NResultOK);
-    ASSERT_EQ(
-        client->connectAsync(loop, serverUDP->localEndpoint(), onConnect, "QDHyperConnection udp connect"),
-        NResultSocketInProgress);
+    ASSERT_EQ(listener->acceptAsync(loop.get(), onAccept.get(), "QDHyperConnection p2p udp accept"),
+              NResultOK);
+    ASSERT_EQ(client->connectAsync(loop.get(), serverUDP->localEndpoint().get(), onConnect.get(),
+                                   "QDHyperConnection udp connect"),
+              NResultSocketInProgress);
     // Stray datagrams of the earlier protocol keep arriving; the transport ignores them.
-    ASSERT_EQ(clientUDP->sendTo(handshake, sizeof(handshake), 0, serverUDP->localEndpoint()), NResultOK);
-    ASSERT_TRUE(runUntil(loop, [&] { return target->connectResult != 1 && target->accepts == 1; }));
+    ASSERT_EQ(clientUDP->sendTo(handshake, sizeof(handshake), 0, serverUDP->localEndpoint().get()),
+              NResultOK);
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return target->connectResult != 1 && target->accepts == 1; }));
     EXPECT_EQ(target->connectResult, NResultOK);
     ASSERT_TRUE(target->accepted);
     EXPECT_STREQ(target->accepted->className(), "NSocketNUDP");
 
-    ASSERT_EQ(writeAll(client, "through", 7), NResultOK);
+    ASSERT_EQ(writeAll(client.get(), "through", 7), NResultOK);
     char buffer[7];
-    ASSERT_EQ(readExactly(target->accepted, buffer, 7), NResultOK);
+    ASSERT_EQ(readExactly(target->accepted.get(), buffer, 7), NResultOK);
     EXPECT_EQ(std::string(buffer, 7), "through");
     EXPECT_GT(listener->statistics().foreignDatagrams, 0u);
 
     // A second reliable socket over the same UDP socket shares its engine: it cannot listen too.
-    NRef<NSocketNUDP> second = NSocketNUDP::socketWithUDPSocket(serverUDP);
+    NRef<NSocketNUDP> second = NSocketNUDP::socketWithUDPSocket(serverUDP.get());
     ASSERT_TRUE(second);
     EXPECT_EQ(second->listen(1), NResultSocketAddressInUse);
 
@@ -314,26 +318,26 @@ TEST_F(NUDPTest, ConnectAndAcceptOverUDPSocketsThatOthersReadFirst) {
 
 TEST_F(NUDPTest, ConnectFailures) {
     // A reliable socket that does not listen refuses at once.
-    NRef<NSocketNUDP> quiet = NSocketNUDP::socketBoundToEndpoint(loopbackAny());
-    NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopbackAny());
+    NRef<NSocketNUDP> quiet = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
+    NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
     ASSERT_TRUE(quiet && client);
-    EXPECT_EQ(client->connect(quiet->localEndpoint(), 20.0), NResultSocketConnectionRefused);
+    EXPECT_EQ(client->connect(quiet->localEndpoint().get(), 20.0), NResultSocketConnectionRefused);
     // A UDP socket that never answers: the time-out.
-    NRef<NSocket> silent = NSocket::udpSocketBoundToEndpoint(loopbackAny());
-    NRef<NSocketNUDP> other = NSocketNUDP::socketBoundToEndpoint(loopbackAny());
-    EXPECT_EQ(other->connect(silent->localEndpoint(), 0.3), NResultTimeout);
+    NRef<NSocket> silent = NSocket::udpSocketBoundToEndpoint(loopbackAny().get());
+    NRef<NSocketNUDP> other = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
+    EXPECT_EQ(other->connect(silent->localEndpoint().get(), 0.3), NResultTimeout);
     // Bad arguments.
-    NRef<NSocketNUDP> third = NSocketNUDP::socketBoundToEndpoint(loopbackAny());
-    EXPECT_EQ(third->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, 70000), 1.0),
+    NRef<NSocketNUDP> third = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
+    EXPECT_EQ(third->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, 70000).get(), 1.0),
               NResultInvalidArguments);
     EXPECT_FALSE(NSocketNUDP::socketWithUDPSocket(nullptr));
     NRef<NSocket> tcp = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-    EXPECT_FALSE(NSocketNUDP::socketWithUDPSocket(tcp));
+    EXPECT_FALSE(NSocketNUDP::socketWithUDPSocket(tcp.get()));
 }
 
 TEST_F(NUDPTest, CancelledThreadEndsWaitsAndCancelConnectEndsTheConnect) {
     Pair pair = makePair();
-    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint()));
+    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint().get()));
     struct Body : NObject {
         void* cast(const char* token) override { return NObject::cast(token); }
         NSocket* socket = nullptr;
@@ -341,17 +345,17 @@ TEST_F(NUDPTest, CancelledThreadEndsWaitsAndCancelConnectEndsTheConnect) {
         void run() { result = socket->waitReadable(-1); }
     };
     NRef<Body> body = nnew<Body>();
-    body->socket = pair.client;
+    body->socket = pair.client.get();
     NRef<NThread> thread = NThread::threadWithSelector(
-        NSelectorBase::selectorWithMethod(body.get(), &Body::run), "waiter", false);
+        NSelectorBase::selectorWithMethod(body.get(), &Body::run).get(), "waiter", false);
     thread->start();
     thread->cancel();
     thread->join();
     EXPECT_EQ(body->result.load(), NResultCancelled);
 
-    NRef<NSocket> silent = NSocket::udpSocketBoundToEndpoint(loopbackAny());
-    NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopbackAny());
-    EXPECT_EQ(client->connect(silent->localEndpoint()), NResultSocketInProgress);
+    NRef<NSocket> silent = NSocket::udpSocketBoundToEndpoint(loopbackAny().get());
+    NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
+    EXPECT_EQ(client->connect(silent->localEndpoint().get()), NResultSocketInProgress);
     std::thread cancelling([&] { client->cancelConnect(); });
     EXPECT_EQ(client->waitForConnection(20.0), NResultCancelled);
     cancelling.join();
@@ -359,11 +363,11 @@ TEST_F(NUDPTest, CancelledThreadEndsWaitsAndCancelConnectEndsTheConnect) {
 
 TEST_F(NUDPTest, PeerCloseEndsReadsAndWrites) {
     Pair pair = makePair();
-    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint()));
-    ASSERT_EQ(writeAll(pair.server, "last", 4), NResultOK);
+    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint().get()));
+    ASSERT_EQ(writeAll(pair.server.get(), "last", 4), NResultOK);
     pair.server->close();
     char buffer[8];
-    ASSERT_EQ(readExactly(pair.client, buffer, 4), NResultOK);
+    ASSERT_EQ(readExactly(pair.client.get(), buffer, 4), NResultOK);
     EXPECT_EQ(pair.client->waitReadable(20.0), NResultOK);
     uint64_t count = 0;
     EXPECT_EQ(pair.client->read(buffer, sizeof(buffer), &count), NResultEOF);
@@ -380,15 +384,15 @@ namespace {
 // Both sides switch at the same point of channel 0: the client announces with one byte that
 // everything after it is sealed, as a protocol above this transport would.
 void switchEncryption(Pair& pair, NData* clientKey, NData* serverKey) {
-    ASSERT_EQ(writeAll(pair.client, "E", 1), NResultOK);
+    ASSERT_EQ(writeAll(pair.client.get(), "E", 1), NResultOK);
     ASSERT_EQ(pair.client->enableWriteEncryption(clientKey), NResultOK);
     char byte = 0;
-    ASSERT_EQ(readExactly(pair.server, &byte, 1), NResultOK);
+    ASSERT_EQ(readExactly(pair.server.get(), &byte, 1), NResultOK);
     ASSERT_EQ(byte, 'E');
     ASSERT_EQ(pair.server->enableReadEncryption(serverKey), NResultOK);
-    ASSERT_EQ(writeAll(pair.server, "E", 1), NResultOK);
+    ASSERT_EQ(writeAll(pair.server.get(), "E", 1), NResultOK);
     ASSERT_EQ(pair.server->enableWriteEncryption(serverKey), NResultOK);
-    ASSERT_EQ(readExactly(pair.client, &byte, 1), NResultOK);
+    ASSERT_EQ(readExactly(pair.client.get(), &byte, 1), NResultOK);
     ASSERT_EQ(byte, 'E');
     ASSERT_EQ(pair.client->enableReadEncryption(clientKey), NResultOK);
 }
@@ -397,7 +401,7 @@ void switchEncryption(Pair& pair, NData* clientKey, NData* serverKey) {
 
 TEST_F(NUDPTest, SealedPacketsCarryTheStreamsAndTamperedOnesAreDropped) {
     Pair pair = makePair();
-    FaultInjector injector(pair.listener->localEndpoint(), FaultProfile{0.02, 0, 0.05, 1000, 0, 23});
+    FaultInjector injector(pair.listener->localEndpoint().get(), FaultProfile{0.02, 0, 0.05, 1000, 0, 23});
     // Flips one byte in every tenth sealed data packet toward the server.
     std::atomic<int> sealedSeen{0};
     std::atomic<int> tampered{0};
@@ -410,17 +414,17 @@ TEST_F(NUDPTest, SealedPacketsCarryTheStreamsAndTamperedOnesAreDropped) {
         }
         return true;
     });
-    ASSERT_TRUE(connectPair(pair, injector.endpoint()));
+    ASSERT_TRUE(connectPair(pair, injector.endpoint().get()));
     LogCapture log;
     NRef<NData> key = NData::dataWithBytes("0123456789abcdef", 16);
-    switchEncryption(pair, key, key);
+    switchEncryption(pair, key.get(), key.get());
     EXPECT_TRUE(log.mentions("enabling read encryption"));
     EXPECT_TRUE(log.mentions("enabling write encryption"));
 
     std::vector<std::vector<uint8_t>> up = {pattern(1, 200000), pattern(2, 50000)};
     std::vector<std::vector<uint8_t>> got;
-    std::thread reader([&] { got = readChannels(pair.server, {200000 + 0, 50000}); });
-    writeChannels(pair.client, up);
+    std::thread reader([&] { got = readChannels(pair.server.get(), {200000 + 0, 50000}); });
+    writeChannels(pair.client.get(), up);
     reader.join();
     // Channel 0 carried the switch byte first; the rest is the pattern.
     EXPECT_TRUE(got[0] == up[0]);
@@ -434,42 +438,42 @@ TEST_F(NUDPTest, SealedPacketsCarryTheStreamsAndTamperedOnesAreDropped) {
 
 TEST_F(NUDPTest, KeysMustAgree) {
     Pair pair = makePair();
-    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint()));
+    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint().get()));
     NRef<NData> shortKey = NData::dataWithBytes("short", 5);
-    EXPECT_EQ(pair.client->enableWriteEncryption(shortKey), NResultInvalidArguments);
+    EXPECT_EQ(pair.client->enableWriteEncryption(shortKey.get()), NResultInvalidArguments);
     EXPECT_EQ(pair.client->enableReadEncryption(nullptr), NResultInvalidArguments);
-    NRef<NSocketNUDP> unconnected = NSocketNUDP::socketBoundToEndpoint(loopbackAny());
+    NRef<NSocketNUDP> unconnected = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
     NRef<NData> key = NData::dataWithBytes("0123456789abcdef", 16);
-    EXPECT_EQ(unconnected->enableWriteEncryption(key), NResultFail);
+    EXPECT_EQ(unconnected->enableWriteEncryption(key.get()), NResultFail);
 
     // Another key on the server: nothing sealed gets through.
     NRef<NData> otherKey = NData::dataWithBytes("fedcba9876543210", 16);
-    ASSERT_EQ(writeAll(pair.client, "E", 1), NResultOK);
-    ASSERT_EQ(pair.client->enableWriteEncryption(key), NResultOK);
+    ASSERT_EQ(writeAll(pair.client.get(), "E", 1), NResultOK);
+    ASSERT_EQ(pair.client->enableWriteEncryption(key.get()), NResultOK);
     char byte = 0;
-    ASSERT_EQ(readExactly(pair.server, &byte, 1), NResultOK);
-    ASSERT_EQ(pair.server->enableReadEncryption(otherKey), NResultOK);
-    ASSERT_EQ(writeAll(pair.client, "secret", 6), NResultOK);
+    ASSERT_EQ(readExactly(pair.server.get(), &byte, 1), NResultOK);
+    ASSERT_EQ(pair.server->enableReadEncryption(otherKey.get()), NResultOK);
+    ASSERT_EQ(writeAll(pair.client.get(), "secret", 6), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return pair.server->statistics().authenticationFailures > 0; }));
     uint64_t count = 0;
     char buffer[8];
     EXPECT_EQ(pair.server->read(buffer, sizeof(buffer), &count), NResultSocketEmpty);
     // With the right key the retransmissions open, and the bytes arrive.
-    ASSERT_EQ(pair.server->enableReadEncryption(key), NResultOK);
-    ASSERT_EQ(readExactly(pair.server, buffer, 6), NResultOK);
+    ASSERT_EQ(pair.server->enableReadEncryption(key.get()), NResultOK);
+    ASSERT_EQ(readExactly(pair.server.get(), buffer, 6), NResultOK);
     EXPECT_EQ(std::string(buffer, 6), "secret");
 }
 
 TEST_F(NUDPTest, PlainDataPastTheSwitchFailsTheConnection) {
     Pair pair = makePair();
-    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint()));
+    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint().get()));
     // The client sends more in clear than the server expects before switching.
-    ASSERT_EQ(writeAll(pair.client, "Eplain", 6), NResultOK);
+    ASSERT_EQ(writeAll(pair.client.get(), "Eplain", 6), NResultOK);
     char byte = 0;
-    ASSERT_EQ(readExactly(pair.server, &byte, 1), NResultOK);
+    ASSERT_EQ(readExactly(pair.server.get(), &byte, 1), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return pair.server->waitReadable(0) == NResultOK; }));
     NRef<NData> key = NData::dataWithBytes("0123456789abcdef", 16);
-    EXPECT_EQ(pair.server->enableReadEncryption(key), NResultFail);
+    EXPECT_EQ(pair.server->enableReadEncryption(key.get()), NResultFail);
     char buffer[8];
     uint64_t count = 0;
     EXPECT_EQ(pair.server->read(buffer, sizeof(buffer), &count), NResultFail);
@@ -480,13 +484,13 @@ TEST_F(NUDPTest, PlainDataPastTheSwitchFailsTheConnection) {
 TEST_F(NUDPTest, RateAndRoundTripArePlausible) {
     Pair pair = makePair();
     // 2 to 3 ms each way: a round trip of 4 to 6 ms, plus the acknowledgement delay.
-    FaultInjector injector(pair.listener->localEndpoint(), FaultProfile{0, 0, 0, 3000, 2000, 29});
-    ASSERT_TRUE(connectPair(pair, injector.endpoint()));
+    FaultInjector injector(pair.listener->localEndpoint().get(), FaultProfile{0, 0, 0, 3000, 2000, 29});
+    ASSERT_TRUE(connectPair(pair, injector.endpoint().get()));
     std::vector<uint8_t> data = pattern(5, 400000);
     const int64_t start = NClock::monotonicMicroseconds();
     std::vector<std::vector<uint8_t>> got;
-    std::thread reader([&] { got = readChannels(pair.server, {data.size()}); });
-    writeChannels(pair.client, {data});
+    std::thread reader([&] { got = readChannels(pair.server.get(), {data.size()}); });
+    writeChannels(pair.client.get(), {data});
     reader.join();
     ASSERT_TRUE(got[0] == data);
     MMultichannelDest* dest = ncast<MMultichannelDest>(pair.client.get());
@@ -527,17 +531,18 @@ TEST_F(NUDPTest, ConnectorWithAReliableUDPFactoryGivesStreamsOverChannels) {
             return nullptr;
         }
         NRef<NSocket> createSocket(int32_t family) override {
-            NRef<NSocketNUDP> socket = NSocketNUDP::socketBoundToEndpoint(loopbackEndpoint(family, 0));
+            NRef<NSocketNUDP> socket = NSocketNUDP::socketBoundToEndpoint(loopbackEndpoint(family, 0).get());
             return NRef<NSocket>(socket.get());
         }
     };
-    NRef<NSocketNUDP> listener = NSocketNUDP::socketBoundToEndpoint(loopbackAny());
+    NRef<NSocketNUDP> listener = NSocketNUDP::socketBoundToEndpoint(loopbackAny().get());
     ASSERT_EQ(listener->listen(10), NResultOK);
     NRef<NSocketConnector> connector = NSocketConnector::connector();
     NRef<Factory> factory = nnew<Factory>();
     NResult connected = NResultFail;
-    std::thread connecting(
-        [&] { connected = connector->connectToEndpoint(listener->localEndpoint(), 20.0, factory); });
+    std::thread connecting([&] {
+        connected = connector->connectToEndpoint(listener->localEndpoint().get(), 20.0, factory.get());
+    });
     NRef<NSocket> server;
     ASSERT_EQ(listener->waitReadable(20.0), NResultOK);
     ASSERT_EQ(listener->accept(&server), NResultOK);
@@ -546,7 +551,7 @@ TEST_F(NUDPTest, ConnectorWithAReliableUDPFactoryGivesStreamsOverChannels) {
 
     // As the QDP transport finds it: the input stream's socket splits channels itself.
     NRef<NInputStream> input = connector->inputStream();
-    NRef<NSocket> socket = NSocketInputStream::socketOfStream(input);
+    NRef<NSocket> socket = NSocketInputStream::socketOfStream(input.get());
     ASSERT_TRUE(socket);
     EXPECT_TRUE(ncast<NSocketNUDP>(socket.get()));
     MMultichannelSource* source = ncast<MMultichannelSource>(socket.get());
@@ -562,7 +567,7 @@ TEST_F(NUDPTest, ConnectorWithAReliableUDPFactoryGivesStreamsOverChannels) {
     EXPECT_EQ(channel, 3);
     EXPECT_EQ(std::string(buffer, length), "frame");
     // Channel 0 is the byte stream of the connector's streams.
-    ASSERT_EQ(writeAll(server, "ctl", 3), NResultOK);
+    ASSERT_EQ(writeAll(server.get(), "ctl", 3), NResultOK);
     uint64_t total = 0;
     ASSERT_EQ(input->readFully(buffer, 3, &total), NResultOK);
     EXPECT_EQ(std::string(buffer, 3), "ctl");
@@ -575,7 +580,7 @@ TEST_F(NUDPTest, RunLoopStreamsExchangeAHelloBlock) {
     // The direct-stream exchange of the peer data path: each side writes a 1024-byte block and reads
     // the other's, on a run loop, over the reliable sockets.
     Pair pair = makePair();
-    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint()));
+    ASSERT_TRUE(connectPair(pair, pair.listener->localEndpoint().get()));
     NRef<NIOLoop> loop = newIOLoop();
     struct Side : NObject {
         void* cast(const char* token) override { return NObject::cast(token); }
@@ -589,19 +594,20 @@ TEST_F(NUDPTest, RunLoopStreamsExchangeAHelloBlock) {
         void onWrite(NRef<NIOStream>, int32_t status) { writeStatus = status; }
     };
     NRef<Side> sides[2] = {nnew<Side>(), nnew<Side>()};
-    NRef<NIOStream> streams[2] = {NIOStream::initWithSocket(loop, pair.client, "client direct stream"),
-                                  NIOStream::initWithSocket(loop, pair.server, "server direct stream")};
+    NRef<NIOStream> streams[2] = {
+        NIOStream::initWithSocket(loop.get(), pair.client.get(), "client direct stream"),
+        NIOStream::initWithSocket(loop.get(), pair.server.get(), "server direct stream")};
     std::vector<uint8_t> blocks[2] = {pattern(31, 1024), pattern(32, 1024)};
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(streams[i]);
         ASSERT_EQ(
-            streams[i]->readLength(1024, NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onRead)),
+            streams[i]->readLength(1024, NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onRead).get()),
             NResultOK);
         // The sides' handlers check what arrives.
         (void)streams[i]->writeBytes(blocks[i].data(), blocks[i].size(),
-                                     NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onWrite));
+                                     NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onWrite).get());
     }
-    ASSERT_TRUE(runUntil(loop, [&] {
+    ASSERT_TRUE(runUntil(loop.get(), [&] {
         return sides[0]->readStatus != 1 && sides[1]->readStatus != 1 && sides[0]->writeStatus != 1 &&
                sides[1]->writeStatus != 1;
     }));

@@ -35,7 +35,9 @@ inline std::string loopbackFamilyName(const testing::TestParamInfo<int32_t>& inf
 
 inline NRef<NSocketEndpoint> loopbackEndpoint(int32_t family, int32_t port) {
     return NSocketEndpoint::endpointWithAddress(
-        family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback() : NSocketAddress::ipv6Loopback(),
+        (family == kNSocketAddressFamilyIPv4 ? NSocketAddress::ipv4Loopback()
+                                             : NSocketAddress::ipv6Loopback())
+            .get(),
         port);
 }
 
@@ -51,7 +53,7 @@ struct Listener {
 
 inline Listener listenOnLoopback(int32_t family, int32_t backlog = 16) {
     Listener listener;
-    listener.socket = NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family, 0));
+    listener.socket = NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family, 0).get());
     EXPECT_TRUE(listener.socket);
     if (!listener.socket) return listener;
     EXPECT_EQ(listener.socket->listen(backlog), NResultOK);
@@ -80,7 +82,7 @@ inline FullListener fullListener(int32_t family) {
     FullListener full;
     full.listener = listenOnLoopback(family, 0);
     full.filler = NSocket::tcpSocket(family);
-    EXPECT_EQ(full.filler->connect(full.listener.endpoint, 20.0), NResultOK);
+    EXPECT_EQ(full.filler->connect(full.listener.endpoint.get(), 20.0), NResultOK);
     return full;
 }
 
@@ -99,7 +101,8 @@ inline void runPendingWork(NRunLoop* loop) {
     std::atomic<bool> ran{false};
     NRef<NObject> anchor = nnew<NObject>();
     loop->performSelector(NSelectorWithTarget::initWithFunctionAndArguments(
-                              anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran),
+                              anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran)
+                              .get(),
                           false);
     ASSERT_TRUE(runUntil(loop, [&] { return ran.load(); }));
 }
@@ -155,8 +158,8 @@ inline SocketPair connectedPair(int32_t family) {
     Listener listener = listenOnLoopback(family);
     if (!listener.socket) return pair;
     pair.client = NSocket::tcpSocket(family);
-    EXPECT_EQ(pair.client->connect(listener.endpoint, 20.0), NResultOK);
-    pair.server = acceptWaiting(listener.socket);
+    EXPECT_EQ(pair.client->connect(listener.endpoint.get(), 20.0), NResultOK);
+    pair.server = acceptWaiting(listener.socket.get());
     EXPECT_TRUE(pair.server);
     return pair;
 }

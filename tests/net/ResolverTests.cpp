@@ -115,24 +115,26 @@ private:
 
 TEST(AddressResolver, BlockingLookups) {
     NRef<NArray> local = NSocketAddressResolverPosix::addressesForHost(NSTR("localhost"));
-    EXPECT_TRUE(allLoopback(local)) << ::testing::PrintToString(texts(local));
+    EXPECT_TRUE(allLoopback(local.get())) << ::testing::PrintToString(texts(local.get()));
     NRef<NSocketAddress> first = NSocketAddressResolverPosix::addressForHost(NSTR("  localhost\t"));
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isLoopback());
     // Numeric texts give themselves without a lookup.
-    EXPECT_EQ(texts(NSocketAddressResolverPosix::addressesForHost(NSTR("::1"))),
+    EXPECT_EQ(texts(NSocketAddressResolverPosix::addressesForHost(NSTR("::1")).get()),
               std::vector<std::string>{"::1"});
     EXPECT_FALSE(NSocketAddressResolverPosix::addressesForHost(NSTR("nonexistent.invalid")));
     EXPECT_FALSE(NSocketAddressResolverPosix::addressForHost(NSTR("")));
     EXPECT_FALSE(NSocketAddressResolverPosix::addressForHost(nullptr));
     // A name with a zero unit inside is not cut short at it.
     const char16_t units[] = {u'l', u'o', u'c', u'a', u'l', u'h', u'o', u's', u't', 0, u'x'};
-    EXPECT_FALSE(NSocketAddressResolverPosix::addressesForHost(NString::stringWithCharacters(units, 11)));
+    EXPECT_FALSE(
+        NSocketAddressResolverPosix::addressesForHost(NString::stringWithCharacters(units, 11).get()));
 
-    NRef<NString> name = NSocketAddressResolverPosix::hostForAddress(NSocketAddress::ipv4Loopback());
+    NRef<NString> name = NSocketAddressResolverPosix::hostForAddress(NSocketAddress::ipv4Loopback().get());
     ASSERT_TRUE(name);
     // Whatever the name is, it leads back to the loopback address.
-    EXPECT_TRUE(allLoopback(NSocketAddressResolverPosix::addressesForHost(name))) << name->UTF8String();
+    EXPECT_TRUE(allLoopback(NSocketAddressResolverPosix::addressesForHost(name.get()).get()))
+        << name->UTF8String();
 }
 
 // ---- forward lookups on their own thread ----
@@ -149,10 +151,10 @@ TEST(AddressResolver, LooksUpOnItsOwnThreadAndCallsEveryHandler) {
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(recorder->calls[i], "localhost");
         EXPECT_EQ(recorder->lookups[i], lookup.get());
-        EXPECT_TRUE(allLoopback(recorder->results[i]));
+        EXPECT_TRUE(allLoopback(recorder->results[i].get()));
         EXPECT_NE(recorder->threads[i], NThread::currentThreadId());
     }
-    EXPECT_EQ(texts(lookup->addresses()), texts(recorder->results[0]));
+    EXPECT_EQ(texts(lookup->addresses().get()), texts(recorder->results[0].get()));
     EXPECT_EQ(std::string(lookup->host()->UTF8String()), "localhost");
 }
 
@@ -163,7 +165,7 @@ TEST(AddressResolver, AnUnknownNameGivesNull) {
     ASSERT_EQ(lookup->resolve(NSTR("nonexistent.invalid")), NResultOK);
     ASSERT_TRUE(lookup->waitUntilFinished(30.0));
     ASSERT_EQ(recorder->count(), 1u);
-    EXPECT_FALSE(recorder->results[0]);
+    EXPECT_FALSE(recorder->results[0].get());
     EXPECT_FALSE(lookup->addresses());
     EXPECT_EQ(NSocketAddressResolver::create()->resolve(nullptr), NResultInvalidArguments);
 }
@@ -201,7 +203,7 @@ TEST(AddressResolver, HandlersOfARemovedTargetAreNotCalled) {
     ASSERT_TRUE(lookup->waitUntilFinished(20.0));
     EXPECT_EQ(kept->count(), 1u);
     EXPECT_EQ(removed->count(), 0u);
-    EXPECT_EQ(texts(kept->results[0]), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(texts(kept->results[0].get()), std::vector<std::string>{"127.0.0.1"});
 }
 
 // ---- reverse lookups ----
@@ -209,7 +211,7 @@ TEST(AddressResolver, HandlersOfARemovedTargetAreNotCalled) {
 TEST(HostResolver, FindsTheNameOfTheLoopbackAddress) {
     NRef<NLookupRecorder> recorder = nnew<NLookupRecorder>();
     NRef<NSocketHostResolver> lookup =
-        NSocketHostResolver::resolverWithAddress(NSocketAddress::ipv4Loopback());
+        NSocketHostResolver::resolverWithAddress(NSocketAddress::ipv4Loopback().get());
     ASSERT_TRUE(lookup);
     lookup->addHandlerMethod(recorder.get(), &NLookupRecorder::reverse);
     ASSERT_EQ(lookup->start(), NResultOK);
@@ -226,7 +228,7 @@ TEST(HostResolver, ACancelledLookupDeliversNothing) {
     HeldLookups held;
     NRef<NLookupRecorder> recorder = nnew<NLookupRecorder>();
     NRef<NSocketHostResolver> lookup =
-        NSocketHostResolver::resolverWithAddress(NSocketAddress::ipv4Loopback());
+        NSocketHostResolver::resolverWithAddress(NSocketAddress::ipv4Loopback().get());
     lookup->addHandlerMethod(recorder.get(), &NLookupRecorder::reverse);
     ASSERT_EQ(lookup->start(), NResultOK);
     ASSERT_TRUE(held.waitForArrival());
@@ -243,22 +245,22 @@ TEST(IOLoopResolution, DeliversSocketAddressesOnTheLoop) {
     NRef<NLookupRecorder> recorder = nnew<NLookupRecorder>();
     NRef<NRunLoop::ResolveHandler> handler =
         NSelectorBase::selectorWithMethod(recorder.get(), &NLookupRecorder::resolved);
-    int64_t local = loop->resolveHost(NSTR("localhost"), handler, "local");
-    int64_t unknown = loop->resolveHost(NSTR("nonexistent.invalid"), handler, "unknown");
-    int64_t cancelled = loop->resolveHost(NSTR("localhost"), handler, "cancelled");
+    int64_t local = loop->resolveHost(NSTR("localhost"), handler.get(), "local");
+    int64_t unknown = loop->resolveHost(NSTR("nonexistent.invalid"), handler.get(), "unknown");
+    int64_t cancelled = loop->resolveHost(NSTR("localhost"), handler.get(), "cancelled");
     loop->cancelResolve(cancelled);
     ASSERT_TRUE(runUntil(
-        loop, [&] { return recorder->count() >= 2; }, 30.0));
+        loop.get(), [&] { return recorder->count() >= 2; }, 30.0));
     (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     ASSERT_EQ(recorder->count(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         if (recorder->ids[i] == local) {
-            EXPECT_TRUE(allLoopback(recorder->results[i]))
-                << ::testing::PrintToString(texts(recorder->results[i]));
+            EXPECT_TRUE(allLoopback(recorder->results[i].get()))
+                << ::testing::PrintToString(texts(recorder->results[i].get()));
         } else {
             EXPECT_EQ(recorder->ids[i], unknown);
-            ASSERT_TRUE(recorder->results[i]);
-            EXPECT_EQ(recorder->results[i]->count(), 0u);
+            ASSERT_TRUE(recorder->results[i].get());
+            EXPECT_EQ(recorder->results[i].get()->count(), 0u);
         }
     }
     loop->stop();

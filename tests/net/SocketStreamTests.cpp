@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Loopback, SocketStreamFamily, kLoopbackFamilies, loopba
 TEST_P(SocketStreamFamily, StreamsCarryBytesAndNameTheirSocket) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
-    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client);
-    NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server);
+    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client.get());
+    NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server.get());
     ASSERT_TRUE(out && in);
     EXPECT_FALSE(NSocketInputStream::streamWithSocket(nullptr));
     EXPECT_FALSE(NSocketOutputStream::streamWithSocket(nullptr));
@@ -194,8 +194,8 @@ TEST_P(SocketStreamFamily, StreamsCarryBytesAndNameTheirSocket) {
     EXPECT_TRUE(ncast<NOutputStream>(out.get()) && ncast<MOutputStreamAsyncWrite>(out.get()) &&
                 ncast<MCancellable>(out.get()));
     EXPECT_EQ(in->nativeSource().get(), ncast<MRunLoopSource>(pair.server.get()));
-    EXPECT_TRUE(in->localEndpoint()->isEqual(pair.server->localEndpoint()));
-    EXPECT_TRUE(in->remoteEndpoint()->isEqual(pair.client->localEndpoint()));
+    EXPECT_TRUE(in->localEndpoint()->isEqual(pair.server->localEndpoint().get()));
+    EXPECT_TRUE(in->remoteEndpoint()->isEqual(pair.client->localEndpoint().get()));
 
     char buffer[16];
     uint64_t count = 99;
@@ -225,19 +225,19 @@ TEST_P(SocketStreamFamily, StreamsCarryBytesAndNameTheirSocket) {
 TEST_P(SocketStreamFamily, ReadFullyCollectsSplitReads) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
-    NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server);
+    NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server.get());
     const std::string message = pattern(10, 3);
     char buffer[10] = {};
     std::atomic<int32_t> result{1};
     uint64_t total = 0;
     std::thread reader([&] { result = in->readFully(buffer, sizeof(buffer), &total); });
     // The first part is read before the rest is even sent: the call goes on waiting.
-    ASSERT_EQ(writeAll(pair.client, message.data(), 3), NResultOK);
+    ASSERT_EQ(writeAll(pair.client.get(), message.data(), 3), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return in->bytesRead() == 3; }));
     EXPECT_EQ(result.load(), 1);
-    ASSERT_EQ(writeAll(pair.client, message.data() + 3, 4), NResultOK);
+    ASSERT_EQ(writeAll(pair.client.get(), message.data() + 3, 4), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return in->bytesRead() == 7; }));
-    ASSERT_EQ(writeAll(pair.client, message.data() + 7, 3), NResultOK);
+    ASSERT_EQ(writeAll(pair.client.get(), message.data() + 7, 3), NResultOK);
     reader.join();
     EXPECT_EQ(result.load(), NResultOK);
     EXPECT_EQ(total, 10u);
@@ -247,8 +247,8 @@ TEST_P(SocketStreamFamily, ReadFullyCollectsSplitReads) {
 TEST_P(SocketStreamFamily, ReadFullyStopsAtTheEndWithWhatCame) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
-    NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server);
-    ASSERT_EQ(writeAll(pair.client, "abcd", 4), NResultOK);
+    NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server.get());
+    ASSERT_EQ(writeAll(pair.client.get(), "abcd", 4), NResultOK);
     pair.client->close();
     char buffer[10];
     uint64_t total = 0;
@@ -260,9 +260,9 @@ TEST_P(SocketStreamFamily, ReadFullyStopsAtTheEndWithWhatCame) {
 TEST_P(SocketStreamFamily, ReadFullyRunsOutOfTime) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
-    NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server);
+    NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server.get());
     in->setTimeout(0.1);
-    ASSERT_EQ(writeAll(pair.client, "ab", 2), NResultOK);
+    ASSERT_EQ(writeAll(pair.client.get(), "ab", 2), NResultOK);
     char buffer[4];
     uint64_t total = 0;
     EXPECT_EQ(in->readFully(buffer, sizeof(buffer), &total), NResultTimeout);
@@ -272,7 +272,7 @@ TEST_P(SocketStreamFamily, ReadFullyRunsOutOfTime) {
 TEST_P(SocketStreamFamily, CancelEndsWaitsAndLaterWork) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
-    NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server);
+    NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server.get());
     std::atomic<int32_t> waited{1};
     std::atomic<int32_t> readAll{1};
     std::thread waiter([&] { waited = in->waitForDataWithTimeout(-1.0); });  // no limit
@@ -290,7 +290,7 @@ TEST_P(SocketStreamFamily, CancelEndsWaitsAndLaterWork) {
     EXPECT_EQ(in->read(buffer, sizeof(buffer), &count), NResultCancelled);
 
     // A blocking write stuck on a full socket ends as well.
-    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client);
+    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client.get());
     std::atomic<int32_t> wrote{1};
     const std::string big = pattern(32 << 20, 1);
     std::thread writer([&] { wrote = out->write(big.data(), big.size()); });
@@ -299,13 +299,13 @@ TEST_P(SocketStreamFamily, CancelEndsWaitsAndLaterWork) {
     writer.join();
     EXPECT_EQ(wrote.load(), NResultCancelled);
     EXPECT_EQ(out->write("x", 1), NResultCancelled);
-    EXPECT_EQ(out->writeAsync(newIOLoop(), "x", 1, nullptr), NResultCancelled);
+    EXPECT_EQ(out->writeAsync(newIOLoop().get(), "x", 1, nullptr), NResultCancelled);
 }
 
 TEST_P(SocketStreamFamily, BlockingWriteRunsOutOfTimeWhenNothingIsTaken) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
-    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client);
+    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client.get());
     out->setTimeout(0.1);
     const std::string big = pattern(32 << 20, 1);
     EXPECT_EQ(out->write(big.data(), big.size()), NResultTimeout);
@@ -313,13 +313,13 @@ TEST_P(SocketStreamFamily, BlockingWriteRunsOutOfTimeWhenNothingIsTaken) {
     EXPECT_LT(out->bytesWritten(), big.size());
     // Half a write went out: nothing may follow it.
     EXPECT_EQ(out->write("x", 1), NResultTimeout);
-    EXPECT_EQ(out->writeAsync(newIOLoop(), "x", 1, nullptr), NResultTimeout);
+    EXPECT_EQ(out->writeAsync(newIOLoop().get(), "x", 1, nullptr), NResultTimeout);
 }
 
 TEST_P(SocketStreamFamily, AsynchronousWritesCompleteInOrderOnTheirRunLoops) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
-    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client);
+    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client.get());
     NRef<WriteRecorder> recorder = nnew<WriteRecorder>();
     LoopThread first;
     LoopThread second;
@@ -330,13 +330,13 @@ TEST_P(SocketStreamFamily, AsynchronousWritesCompleteInOrderOnTheirRunLoops) {
     std::string expected;
     for (size_t i = 0; i < parts.size(); ++i) {
         NIOLoop* loop = i == 1 ? second.loop() : first.loop();
-        ASSERT_EQ(out->writeAsync(loop, parts[i].data(), parts[i].size(), recorder->completion(int(i))),
+        ASSERT_EQ(out->writeAsync(loop, parts[i].data(), parts[i].size(), recorder->completion(int(i)).get()),
                   NResultOK);
         expected += parts[i];
     }
     EXPECT_GT(out->pendingAsyncBytes(), 0u);  // the first write alone does not fit
     {
-        Drain drain(pair.server);
+        Drain drain(pair.server.get());
         ASSERT_TRUE(waitUntil([&] { return recorder->count() == parts.size(); }));
         ASSERT_TRUE(waitUntil([&] { return drain.size() == expected.size(); }));
         EXPECT_TRUE(drain.text() == expected);
@@ -368,12 +368,12 @@ TEST_P(SocketStreamFamily, AsynchronousWritesCompleteInOrderOnTheirRunLoops) {
 TEST_P(SocketStreamFamily, BlockingWriteGoesBehindPendingAsynchronousWrites) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
-    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client);
+    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client.get());
     LoopThread loop;
     const std::string head = pattern(8 << 20, 7);
     ASSERT_EQ(out->writeAsync(loop.loop(), head.data(), head.size(), nullptr), NResultOK);
     ASSERT_GT(out->pendingAsyncBytes(), 0u);
-    Drain drain(pair.server);
+    Drain drain(pair.server.get());
     ASSERT_EQ(out->write("tail", 4), NResultOK);
     EXPECT_EQ(out->pendingAsyncBytes(), 0u);
     ASSERT_TRUE(waitUntil([&] { return drain.size() == head.size() + 4; }));
@@ -383,24 +383,24 @@ TEST_P(SocketStreamFamily, BlockingWriteGoesBehindPendingAsynchronousWrites) {
 TEST_P(SocketStreamFamily, AsynchronousWriteFailureReachesEveryQueuedWrite) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
-    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client);
+    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client.get());
     NRef<WriteRecorder> recorder = nnew<WriteRecorder>();
     NRef<NIOLoop> loop = newIOLoop();
     // The peer does not read, so the socket fills and both writes wait; then it goes away with
     // unread data, which resets the connection.
     const std::string big = pattern(16 << 20, 9);
-    ASSERT_EQ(out->writeAsync(loop, big.data(), big.size(), recorder->completion(0)), NResultOK);
-    ASSERT_EQ(out->writeAsync(loop, "more", 4, recorder->completion(1)), NResultOK);
+    ASSERT_EQ(out->writeAsync(loop.get(), big.data(), big.size(), recorder->completion(0).get()), NResultOK);
+    ASSERT_EQ(out->writeAsync(loop.get(), "more", 4, recorder->completion(1).get()), NResultOK);
     ASSERT_GT(out->pendingAsyncBytes(), 4u);
     pair.server->close();
-    ASSERT_TRUE(runUntil(loop, [&] { return recorder->count() == 2; }));
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 2; }));
     std::vector<WriteRecorder::Entry> entries = recorder->entries();
     EXPECT_EQ(entries[0].tag, 0);
     EXPECT_EQ(entries[1].tag, 1);
     EXPECT_LT(entries[0].status, 0);
     EXPECT_EQ(entries[1].status, entries[0].status);
     // The stream is broken now: both kinds of write say so at once.
-    EXPECT_EQ(out->writeAsync(loop, "x", 1, recorder->completion(2)), entries[0].status);
+    EXPECT_EQ(out->writeAsync(loop.get(), "x", 1, recorder->completion(2).get()), entries[0].status);
     EXPECT_EQ(out->write("x", 1), entries[0].status);
     EXPECT_EQ(out->pendingAsyncBytes(), 0u);
     EXPECT_EQ(loop->sourceCount(), 0u);
@@ -410,11 +410,11 @@ TEST_P(SocketStreamFamily, AsynchronousWriteFailureReachesEveryQueuedWrite) {
 TEST_P(SocketStreamFamily, CancelledAsynchronousWritesDropTheirCompletions) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
-    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client);
+    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client.get());
     NRef<WriteRecorder> recorder = nnew<WriteRecorder>();
     NRef<NIOLoop> loop = newIOLoop();
     const std::string big = pattern(16 << 20, 5);
-    ASSERT_EQ(out->writeAsync(loop, big.data(), big.size(), recorder->completion(0)), NResultOK);
+    ASSERT_EQ(out->writeAsync(loop.get(), big.data(), big.size(), recorder->completion(0).get()), NResultOK);
     ASSERT_GT(out->pendingAsyncBytes(), 0u);
     EXPECT_EQ(loop->sourceCount(), 1u);
     EXPECT_GT(out->retainCount(), 1u);  // the pending write holds the stream
@@ -426,27 +426,27 @@ TEST_P(SocketStreamFamily, CancelledAsynchronousWritesDropTheirCompletions) {
     std::atomic<bool> marker{false};
     NRef<NVoidSelector> mark = NSelectorWithTarget::initWithFunctionAndArguments(
         recorder.get(), +[](WriteRecorder*, std::atomic<bool>* flag) { *flag = true; }, &marker);
-    loop->performSelector(mark, false);
-    ASSERT_TRUE(runUntil(loop, [&] { return marker.load(); }));
+    loop->performSelector(mark.get(), false);
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return marker.load(); }));
     EXPECT_EQ(recorder->count(), 0u);
     // The stream takes new writes.
-    EXPECT_EQ(out->writeAsync(loop, "z", 1, recorder->completion(1)), NResultOK);
+    EXPECT_EQ(out->writeAsync(loop.get(), "z", 1, recorder->completion(1).get()), NResultOK);
     loop->stop();
     // Refused arguments and states are answered directly.
     EXPECT_EQ(out->writeAsync(nullptr, "z", 1, nullptr), NResultInvalidArguments);
-    EXPECT_EQ(out->writeAsync(loop, nullptr, 1, nullptr), NResultInvalidArguments);
+    EXPECT_EQ(out->writeAsync(loop.get(), nullptr, 1, nullptr), NResultInvalidArguments);
 }
 
 TEST_P(SocketStreamFamily, SocketOfStreamWalksDownWrappers) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
-    NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server);
+    NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server.get());
     NRef<Wrapper> once = nnew<Wrapper>(in.get());
     NRef<Wrapper> twice = nnew<Wrapper>(once.get());
-    EXPECT_EQ(NSocketInputStream::socketOfStream(in).get(), pair.server.get());
-    EXPECT_EQ(NSocketInputStream::socketOfStream(twice).get(), pair.server.get());
-    NRef<NDataInputStream> data = NDataInputStream::streamWithData(NData::dataWithBytes("x", 1));
-    EXPECT_FALSE(NSocketInputStream::socketOfStream(nnew<Wrapper>(data.get())));
+    EXPECT_EQ(NSocketInputStream::socketOfStream(in.get()).get(), pair.server.get());
+    EXPECT_EQ(NSocketInputStream::socketOfStream(twice.get()).get(), pair.server.get());
+    NRef<NDataInputStream> data = NDataInputStream::streamWithData(NData::dataWithBytes("x", 1).get());
+    EXPECT_FALSE(NSocketInputStream::socketOfStream(nnew<Wrapper>(data.get()).get()));
     EXPECT_FALSE(NSocketInputStream::socketOfStream(nullptr));
 }
 
@@ -454,13 +454,13 @@ TEST_P(SocketStreamFamily, AsynchronousWritesWorkOverSocketsWithoutADescriptor) 
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
     NRef<LayeredSocket> layered = nnew<LayeredSocket>(pair.client.get());
-    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(layered);
+    NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(layered.get());
     NRef<WriteRecorder> recorder = nnew<WriteRecorder>();
     LoopThread loop;
     const std::string big = pattern(16 << 20, 6);
-    ASSERT_EQ(out->writeAsync(loop.loop(), big.data(), big.size(), recorder->completion(0)), NResultOK);
+    ASSERT_EQ(out->writeAsync(loop.loop(), big.data(), big.size(), recorder->completion(0).get()), NResultOK);
     ASSERT_GT(out->pendingAsyncBytes(), 0u);  // it has to wait for room, asked in every pass
-    Drain drain(pair.server);
+    Drain drain(pair.server.get());
     ASSERT_TRUE(waitUntil([&] { return recorder->count() == 1; }));
     EXPECT_EQ(recorder->entries()[0].status, NResultOK);
     ASSERT_TRUE(waitUntil([&] { return drain.size() == big.size(); }));

@@ -86,13 +86,13 @@ TEST_P(SocketFamily, BlockingConnectAcceptAndExchange) {
     ASSERT_TRUE(client);
     EXPECT_FALSE(client->localEndpoint());  // not bound yet
     EXPECT_FALSE(client->remoteEndpoint());
-    ASSERT_EQ(client->connect(listener.endpoint, 20.0), NResultOK);
-    NRef<NSocket> server = acceptWaiting(listener.socket);
+    ASSERT_EQ(client->connect(listener.endpoint.get(), 20.0), NResultOK);
+    NRef<NSocket> server = acceptWaiting(listener.socket.get());
     ASSERT_TRUE(server);
 
-    EXPECT_TRUE(client->remoteEndpoint()->isEqual(listener.endpoint));
-    EXPECT_TRUE(server->remoteEndpoint()->isEqual(client->localEndpoint()));
-    EXPECT_TRUE(server->localEndpoint()->isEqual(listener.endpoint));
+    EXPECT_TRUE(client->remoteEndpoint()->isEqual(listener.endpoint.get()));
+    EXPECT_TRUE(server->remoteEndpoint()->isEqual(client->localEndpoint().get()));
+    EXPECT_TRUE(server->localEndpoint()->isEqual(listener.endpoint.get()));
     EXPECT_TRUE(client->peerAddress()->isLoopback());
     EXPECT_EQ(server->family(), family());
     EXPECT_EQ(server->kind(), kNSocketKindTCP);
@@ -104,11 +104,11 @@ TEST_P(SocketFamily, BlockingConnectAcceptAndExchange) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(server->waitReadable(0), NResultSocketEmpty);
 
-    ASSERT_EQ(writeAll(client, "hello", 5), NResultOK);
-    ASSERT_EQ(readExactly(server, buffer, 5), NResultOK);
+    ASSERT_EQ(writeAll(client.get(), "hello", 5), NResultOK);
+    ASSERT_EQ(readExactly(server.get(), buffer, 5), NResultOK);
     EXPECT_EQ(std::string(buffer, 5), "hello");
-    ASSERT_EQ(writeAll(server, "world!", 6), NResultOK);
-    ASSERT_EQ(readExactly(client, buffer, 6), NResultOK);
+    ASSERT_EQ(writeAll(server.get(), "world!", 6), NResultOK);
+    ASSERT_EQ(readExactly(client.get(), buffer, 6), NResultOK);
     EXPECT_EQ(std::string(buffer, 6), "world!");
     EXPECT_EQ(client->totalBytesWritten(), 5u);
     EXPECT_EQ(client->totalBytesRead(), 6u);
@@ -121,40 +121,40 @@ TEST_P(SocketFamily, BlockingConnectAcceptAndExchange) {
     // A closed socket refuses further work.
     EXPECT_EQ(client->read(buffer, sizeof(buffer), &count), NResultFail);
     EXPECT_EQ(client->write("x", 1, &count), NResultFail);
-    EXPECT_EQ(client->connect(listener.endpoint, 1.0), NResultFail);
+    EXPECT_EQ(client->connect(listener.endpoint.get(), 1.0), NResultFail);
 }
 
 TEST_P(SocketFamily, NonBlockingConnectCompletesThroughWaitForConnection) {
     Listener listener = listenOnLoopback(family());
     NRef<NSocket> client = NSocket::tcpSocket(family());
-    NResult started = client->connect(listener.endpoint);
+    NResult started = client->connect(listener.endpoint.get());
     ASSERT_TRUE(started == NResultOK || started == NResultSocketInProgress) << started;
     EXPECT_EQ(client->waitForConnection(20.0), NResultOK);
     // Once connected, asking again answers at once.
     EXPECT_EQ(client->waitForConnection(0), NResultOK);
-    EXPECT_TRUE(acceptWaiting(listener.socket));
+    EXPECT_TRUE(acceptWaiting(listener.socket.get()));
 }
 
 TEST_P(SocketFamily, ClosedPortIsRefused) {
     // A bound socket that does not listen holds the port: connects to it are refused.
-    NRef<NSocket> holder = NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family(), 0));
+    NRef<NSocket> holder = NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family(), 0).get());
     ASSERT_TRUE(holder);
     NRef<NSocketEndpoint> closed = holder->localEndpoint();
     ASSERT_TRUE(closed);
 
-    EXPECT_EQ(NSocket::tcpSocket(family())->connect(closed, 20.0), NResultSocketConnectionRefused);
+    EXPECT_EQ(NSocket::tcpSocket(family())->connect(closed.get(), 20.0), NResultSocketConnectionRefused);
 
     NRef<NSocket> polled = NSocket::tcpSocket(family());
-    NResult started = polled->connect(closed);
+    NResult started = polled->connect(closed.get());
     if (started == NResultSocketInProgress) started = polled->waitForConnection(20.0);
     EXPECT_EQ(started, NResultSocketConnectionRefused);
 
     NRef<NIOLoop> loop = newIOLoop();
     NRef<NSocketRecorder> recorder = nnew<NSocketRecorder>();
     NRef<NSocket> async = NSocket::tcpSocket(family());
-    ASSERT_EQ(async->connectAsync(loop, closed, connectHandler(recorder), "refused"),
+    ASSERT_EQ(async->connectAsync(loop.get(), closed.get(), connectHandler(recorder.get()).get(), "refused"),
               NResultSocketInProgress);
-    ASSERT_TRUE(runUntil(loop, [&] { return recorder->connectCount() == 1; }));
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->connectCount() == 1; }));
     EXPECT_EQ(recorder->connects[0], NResultSocketConnectionRefused);
     EXPECT_EQ(recorder->connectSockets[0].get(), async.get());
     loop->stop();
@@ -163,18 +163,18 @@ TEST_P(SocketFamily, ClosedPortIsRefused) {
 TEST_P(SocketFamily, PairedBindsOfBothFamiliesShareAPort) {
     // IPv6 sockets are IPv6 only unless asked otherwise, so the IPv4 and IPv6 any-address binds of
     // one port do not collide; a dual-stack IPv6 socket does collide with the IPv4 one.
-    NRef<NSocket> v4 =
-        NSocket::tcpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Any(), 0));
+    NRef<NSocket> v4 = NSocket::tcpSocketBoundToEndpoint(
+        NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Any().get(), 0).get());
     ASSERT_TRUE(v4);
     int32_t port = v4->localEndpoint()->port();
-    NRef<NSocketEndpoint> v6any = NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv6Any(), port);
+    NRef<NSocketEndpoint> v6any = NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv6Any().get(), port);
     NRef<NSocket> dual = NSocket::socketWithFamily(kNSocketAddressFamilyIPv6, kNSocketKindTCP, true);
-    EXPECT_EQ(dual->bindToEndpoint(v6any, 0), NResultSocketAddressInUse);
-    NRef<NSocket> v6 = NSocket::tcpSocketBoundToEndpoint(v6any);
+    EXPECT_EQ(dual->bindToEndpoint(v6any.get(), 0), NResultSocketAddressInUse);
+    NRef<NSocket> v6 = NSocket::tcpSocketBoundToEndpoint(v6any.get());
     ASSERT_TRUE(v6);
     EXPECT_EQ(v6->localEndpoint()->port(), port);
     // The same port on one family twice is taken.
-    EXPECT_FALSE(NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family(), port)));
+    EXPECT_FALSE(NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family(), port).get()));
 }
 
 // ---- asynchronous connect and accept on an I/O run loop ----
@@ -183,31 +183,35 @@ TEST_P(SocketFamily, AsynchronousConnectAcceptAndReadOnTheLoop) {
     NRef<NIOLoop> loop = newIOLoop();
     NRef<NSocketRecorder> recorder = nnew<NSocketRecorder>();
     Listener listener = listenOnLoopback(family());
-    ASSERT_EQ(listener.socket->acceptAsync(loop, acceptHandler(recorder), "test accept"), NResultOK);
+    ASSERT_EQ(listener.socket->acceptAsync(loop.get(), acceptHandler(recorder.get()).get(), "test accept"),
+              NResultOK);
     EXPECT_TRUE(listener.socket->isAccepting());
     NRef<NSocket> client = NSocket::tcpSocket(family());
-    ASSERT_EQ(client->connectAsync(loop, listener.endpoint, connectHandler(recorder), nullptr),
+    ASSERT_EQ(client->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(),
+                                   nullptr),
               NResultSocketInProgress);
     // A second connect while one is pending is refused; the first goes on.
-    EXPECT_EQ(client->connectAsync(loop, listener.endpoint, connectHandler(recorder), nullptr), NResultFail);
+    EXPECT_EQ(client->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(),
+                                   nullptr),
+              NResultFail);
     ASSERT_TRUE(
-        runUntil(loop, [&] { return recorder->connectCount() == 1 && recorder->acceptCount() == 1; }));
+        runUntil(loop.get(), [&] { return recorder->connectCount() == 1 && recorder->acceptCount() == 1; }));
     EXPECT_EQ(recorder->connects[0], NResultOK);
     EXPECT_EQ(recorder->connectSockets[0].get(), client.get());
     EXPECT_EQ(recorder->acceptResults[0], NResultOK);
     EXPECT_EQ(recorder->acceptListeners[0].get(), listener.socket.get());
     NRef<NSocket> server = recorder->acceptedSockets[0];
     ASSERT_TRUE(server);
-    EXPECT_TRUE(server->remoteEndpoint()->isEqual(client->localEndpoint()));
+    EXPECT_TRUE(server->remoteEndpoint()->isEqual(client->localEndpoint().get()));
     for (uint32_t thread : recorder->threads) EXPECT_EQ(thread, NThread::currentThreadId());
 
     // The accepted socket is a run-loop source of its own: its data arrives through the loop.
     NRef<NRunLoop::SourceHandler> reader =
         NSelectorBase::selectorWithMethod(recorder.get(), &NSocketRecorder::readable);
-    ASSERT_EQ(loop->addSource(server, reader, kNRunLoopEventRead, "reader"), NResultOK);
-    ASSERT_EQ(writeAll(client, "ping", 4), NResultOK);
-    ASSERT_TRUE(runUntil(loop, [&] { return recorder->receivedText() == "ping"; }));
-    EXPECT_EQ(loop->removeSource(server, kNRunLoopEventRead), NResultOK);
+    ASSERT_EQ(loop->addSource(server.get(), reader.get(), kNRunLoopEventRead, "reader"), NResultOK);
+    ASSERT_EQ(writeAll(client.get(), "ping", 4), NResultOK);
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->receivedText() == "ping"; }));
+    EXPECT_EQ(loop->removeSource(server.get(), kNRunLoopEventRead), NResultOK);
     listener.socket->stopAccept();
     EXPECT_FALSE(listener.socket->isAccepting());
     // Nothing of the sockets is left on the loop.
@@ -219,35 +223,36 @@ TEST_P(SocketFamily, ArmedAcceptStaysArmedUntilStopped) {
     NRef<NIOLoop> loop = newIOLoop();
     NRef<NSocketRecorder> recorder = nnew<NSocketRecorder>();
     Listener listener = listenOnLoopback(family());
-    ASSERT_EQ(listener.socket->acceptAsync(loop, acceptHandler(recorder)), NResultOK);
+    ASSERT_EQ(listener.socket->acceptAsync(loop.get(), acceptHandler(recorder.get()).get()), NResultOK);
     std::vector<NRef<NSocket>> clients;
     for (int i = 0; i < 3; ++i) {
         clients.push_back(NSocket::tcpSocket(family()));
-        ASSERT_EQ(clients.back()->connect(listener.endpoint, 20.0), NResultOK);
+        ASSERT_EQ(clients.back()->connect(listener.endpoint.get(), 20.0), NResultOK);
     }
-    ASSERT_TRUE(runUntil(loop, [&] { return recorder->acceptCount() == 3; }));
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->acceptCount() == 3; }));
     // Arming again changes nothing: still one handler per connection.
     NRef<NSocketRecorder> other = nnew<NSocketRecorder>();
-    EXPECT_EQ(listener.socket->acceptAsync(loop, acceptHandler(other)), NResultOK);
+    EXPECT_EQ(listener.socket->acceptAsync(loop.get(), acceptHandler(other.get()).get()), NResultOK);
     clients.push_back(NSocket::tcpSocket(family()));
-    ASSERT_EQ(clients.back()->connect(listener.endpoint, 20.0), NResultOK);
-    ASSERT_TRUE(runUntil(loop, [&] { return recorder->acceptCount() == 4; }));
+    ASSERT_EQ(clients.back()->connect(listener.endpoint.get(), 20.0), NResultOK);
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->acceptCount() == 4; }));
     EXPECT_EQ(other->acceptCount(), 0u);
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(recorder->acceptResults[i], NResultOK);
         ASSERT_TRUE(recorder->acceptedSockets[i]);
-        EXPECT_TRUE(recorder->acceptedSockets[i]->remoteEndpoint()->isEqual(clients[i]->localEndpoint()));
+        EXPECT_TRUE(
+            recorder->acceptedSockets[i]->remoteEndpoint()->isEqual(clients[i]->localEndpoint().get()));
     }
 
     // Stopped, the loop leaves the next connection waiting for whoever takes it.
     listener.socket->stopAccept();
     clients.push_back(NSocket::tcpSocket(family()));
-    ASSERT_EQ(clients.back()->connect(listener.endpoint, 20.0), NResultOK);
+    ASSERT_EQ(clients.back()->connect(listener.endpoint.get(), 20.0), NResultOK);
     (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->acceptCount(), 4u);
-    NRef<NSocket> waiting = acceptWaiting(listener.socket);
+    NRef<NSocket> waiting = acceptWaiting(listener.socket.get());
     ASSERT_TRUE(waiting);
-    EXPECT_TRUE(waiting->remoteEndpoint()->isEqual(clients.back()->localEndpoint()));
+    EXPECT_TRUE(waiting->remoteEndpoint()->isEqual(clients.back()->localEndpoint().get()));
     loop->stop();
 }
 
@@ -255,9 +260,9 @@ TEST_P(SocketFamily, AcceptFailureIsReportedOnceAndEndsTheArming) {
     // A socket that does not listen cannot accept: the system reports it ready and the accept fails.
     NRef<NIOLoop> loop = newIOLoop();
     NRef<NSocketRecorder> recorder = nnew<NSocketRecorder>();
-    NRef<NSocket> notListening = NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family(), 0));
-    ASSERT_EQ(notListening->acceptAsync(loop, acceptHandler(recorder)), NResultOK);
-    ASSERT_TRUE(runUntil(loop, [&] { return recorder->acceptCount() == 1; }));
+    NRef<NSocket> notListening = NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family(), 0).get());
+    ASSERT_EQ(notListening->acceptAsync(loop.get(), acceptHandler(recorder.get()).get()), NResultOK);
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->acceptCount() == 1; }));
     (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->acceptCount(), 1u);
     EXPECT_LT(recorder->acceptResults[0], 0);
@@ -274,18 +279,20 @@ TEST_P(SocketFamily, AsynchronousOutcomeKnownAtOnceStillArrivesOnTheLoop) {
     NRef<NSocketRecorder> recorder = nnew<NSocketRecorder>();
     Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
     NRef<NSocket> v6only = NSocket::tcpSocket(kNSocketAddressFamilyIPv6);
-    ASSERT_EQ(v6only->connectAsync(loop, listener.endpoint, connectHandler(recorder), nullptr),
+    ASSERT_EQ(v6only->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(),
+                                   nullptr),
               NResultSocketInProgress);
     EXPECT_EQ(recorder->connectCount(), 0u);
-    ASSERT_TRUE(runUntil(loop, [&] { return recorder->connectCount() == 1; }));
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->connectCount() == 1; }));
     EXPECT_EQ(recorder->connects[0], NResultSocketHostUnreachable);
     // A dual-stack IPv6 socket reaches it.
     NRef<NSocket> dual = NSocket::socketWithFamily(kNSocketAddressFamilyIPv6, kNSocketKindTCP, true);
-    ASSERT_EQ(dual->connectAsync(loop, listener.endpoint, connectHandler(recorder), nullptr),
+    ASSERT_EQ(dual->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(),
+                                 nullptr),
               NResultSocketInProgress);
-    ASSERT_TRUE(runUntil(loop, [&] { return recorder->connectCount() == 2; }));
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->connectCount() == 2; }));
     EXPECT_EQ(recorder->connects[1], NResultOK);
-    EXPECT_EQ(describe(dual->remoteEndpoint()), describe(listener.endpoint));
+    EXPECT_EQ(describe(dual->remoteEndpoint().get()), describe(listener.endpoint.get()));
     loop->stop();
 }
 
@@ -296,7 +303,8 @@ TEST_P(SocketFamily, CancelledAsynchronousConnectDeliversNothingAndIsAbandoned) 
     NRef<NIOLoop> loop = newIOLoop();
     NRef<NSocketRecorder> recorder = nnew<NSocketRecorder>();
     NRef<NSocket> client = NSocket::tcpSocket(family());
-    ASSERT_EQ(client->connectAsync(loop, full.listener.endpoint, connectHandler(recorder), "pending"),
+    ASSERT_EQ(client->connectAsync(loop.get(), full.listener.endpoint.get(),
+                                   connectHandler(recorder.get()).get(), "pending"),
               NResultSocketInProgress);
     (void)loop->runForTimeInterval(0.05);     // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->connectCount(), 0u);  // the queue is full: the connect is pending
@@ -305,7 +313,7 @@ TEST_P(SocketFamily, CancelledAsynchronousConnectDeliversNothingAndIsAbandoned) 
     EXPECT_EQ(loop->sourceCount(), 0u);
     // The attempt was dissolved in the system too: the socket connects elsewhere at once.
     Listener other = listenOnLoopback(family());
-    EXPECT_EQ(client->connect(other.endpoint, 20.0), NResultOK);
+    EXPECT_EQ(client->connect(other.endpoint.get(), 20.0), NResultOK);
     (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->connectCount(), 0u);
     // Cancelling a connected socket changes nothing.
@@ -317,10 +325,10 @@ TEST_P(SocketFamily, CancelledAsynchronousConnectDeliversNothingAndIsAbandoned) 
 TEST_P(SocketFamily, BlockingConnectTimesOut) {
     FullListener full = fullListener(family());
     NRef<NSocket> client = NSocket::tcpSocket(family());
-    EXPECT_EQ(client->connect(full.listener.endpoint, 0.2), NResultTimeout);
+    EXPECT_EQ(client->connect(full.listener.endpoint.get(), 0.2), NResultTimeout);
     // The attempt was abandoned: the socket can connect again.
     Listener other = listenOnLoopback(family());
-    EXPECT_EQ(client->connect(other.endpoint, 20.0), NResultOK);
+    EXPECT_EQ(client->connect(other.endpoint.get(), 20.0), NResultOK);
 }
 
 TEST_P(SocketFamily, CancelEndsABlockingConnectAtOnce) {
@@ -329,7 +337,7 @@ TEST_P(SocketFamily, CancelEndsABlockingConnectAtOnce) {
     std::atomic<bool> done{false};
     NResult result = NResultOK;
     std::thread connecting([&] {
-        result = client->connect(full.listener.endpoint, 600.0);
+        result = client->connect(full.listener.endpoint.get(), 600.0);
         done = true;
     });
     // Each cancel either finds the connect waiting (and ends it) or comes before it began (nothing).
@@ -352,15 +360,15 @@ TEST_P(SocketFamily, CancellingTheThreadEndsItsWaits) {
     };
     NRef<Outcome> outcome = nnew<Outcome>();
     outcome->socket = NSocket::tcpSocket(family());
-    outcome->quiet = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0));
+    outcome->quiet = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0).get());
     outcome->endpoint = full.listener.endpoint;
     NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
         outcome.get(), +[](Outcome* o) {
-            o->connect = o->socket->connect(o->endpoint, 600.0);
+            o->connect = o->socket->connect(o->endpoint.get(), 600.0);
             // Once the thread is cancelled, its later waits answer -3 at once.
             o->wait = o->quiet->waitReadable(600.0);
         });
-    NRef<NThread> thread = NThread::threadWithSelector(body, "connecting", false);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "connecting", false);
     thread->start();
     EXPECT_TRUE(waitUntil([&] {
         thread->cancel();
@@ -374,8 +382,8 @@ TEST_P(SocketFamily, CancellingTheThreadEndsItsWaits) {
 TEST_P(SocketFamily, CloseEndsAWaitInProgress) {
     Listener listener = listenOnLoopback(family());
     NRef<NSocket> client = NSocket::tcpSocket(family());
-    ASSERT_EQ(client->connect(listener.endpoint, 20.0), NResultOK);
-    NRef<NSocket> server = acceptWaiting(listener.socket);
+    ASSERT_EQ(client->connect(listener.endpoint.get(), 20.0), NResultOK);
+    NRef<NSocket> server = acceptWaiting(listener.socket.get());
     std::atomic<bool> done{false};
     NResult result = NResultOK;
     std::thread waiting([&] {
@@ -394,8 +402,8 @@ TEST_P(SocketFamily, CloseEndsAWaitInProgress) {
 // ---- UDP ----
 
 TEST_P(SocketFamily, DatagramsGoBothWays) {
-    NRef<NSocket> a = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0));
-    NRef<NSocket> b = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0));
+    NRef<NSocket> a = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0).get());
+    NRef<NSocket> b = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0).get());
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->kind(), kNSocketKindUDP);
     char buffer[64];
@@ -405,15 +413,15 @@ TEST_P(SocketFamily, DatagramsGoBothWays) {
     EXPECT_EQ(count, 0u);
     EXPECT_FALSE(sender);
 
-    ASSERT_EQ(a->sendTo("datagram", 8, 0, b->localEndpoint()), NResultOK);
+    ASSERT_EQ(a->sendTo("datagram", 8, 0, b->localEndpoint().get()), NResultOK);
     ASSERT_EQ(b->waitReadable(20.0), NResultOK);
     ASSERT_EQ(b->receiveFrom(buffer, sizeof(buffer), &count, &sender), NResultOK);
     EXPECT_EQ(std::string(buffer, count), "datagram");
     ASSERT_TRUE(sender);
-    EXPECT_TRUE(sender->isEqual(a->localEndpoint()));
+    EXPECT_TRUE(sender->isEqual(a->localEndpoint().get()));
 
     // The answer goes back to the sender; an empty datagram is a datagram too.
-    ASSERT_EQ(b->sendTo("", 0, 0, sender), NResultOK);
+    ASSERT_EQ(b->sendTo("", 0, 0, sender.get()), NResultOK);
     ASSERT_EQ(a->waitReadable(20.0), NResultOK);
     count = 7;
     ASSERT_EQ(a->receiveFrom(buffer, sizeof(buffer), &count, nullptr), NResultOK);
@@ -421,7 +429,7 @@ TEST_P(SocketFamily, DatagramsGoBothWays) {
 
     // A datagram longer than the buffer is reported, its head delivered and the rest gone.
     std::string big(100, 'z');
-    ASSERT_EQ(a->sendTo(big.data(), big.size(), 0, b->localEndpoint()), NResultOK);
+    ASSERT_EQ(a->sendTo(big.data(), big.size(), 0, b->localEndpoint().get()), NResultOK);
     ASSERT_EQ(b->waitReadable(20.0), NResultOK);
     EXPECT_EQ(b->receiveFrom(buffer, 10, &count, &sender), NResultOverflow);
     EXPECT_EQ(count, 10u);
@@ -432,12 +440,14 @@ TEST_P(SocketFamily, DatagramsGoBothWays) {
 TEST(Socket, DualStackDatagramSocketTalksToIPv4) {
     NRef<NSocket> dual = NSocket::socketWithFamily(kNSocketAddressFamilyIPv6, kNSocketKindUDP, true);
     ASSERT_TRUE(dual);
-    ASSERT_EQ(dual->bindToEndpoint(NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv6Any(), 0), 0),
+    ASSERT_EQ(dual->bindToEndpoint(
+                  NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv6Any().get(), 0).get(), 0),
               NResultOK);
-    NRef<NSocket> v4 = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0));
-    ASSERT_EQ(
-        v4->sendTo("four", 4, 0, loopbackEndpoint(kNSocketAddressFamilyIPv4, dual->localEndpoint()->port())),
-        NResultOK);
+    NRef<NSocket> v4 =
+        NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0).get());
+    ASSERT_EQ(v4->sendTo("four", 4, 0,
+                         loopbackEndpoint(kNSocketAddressFamilyIPv4, dual->localEndpoint()->port()).get()),
+              NResultOK);
     ASSERT_EQ(dual->waitReadable(20.0), NResultOK);
     char buffer[16];
     uint64_t count = 0;
@@ -447,8 +457,8 @@ TEST(Socket, DualStackDatagramSocketTalksToIPv4) {
     // The IPv4 peer is reported as an IPv4 endpoint, and answering it works the same way.
     ASSERT_TRUE(sender);
     EXPECT_EQ(sender->family(), kNSocketAddressFamilyIPv4);
-    EXPECT_TRUE(sender->isEqual(v4->localEndpoint()));
-    ASSERT_EQ(dual->sendTo("back", 4, 0, sender), NResultOK);
+    EXPECT_TRUE(sender->isEqual(v4->localEndpoint().get()));
+    ASSERT_EQ(dual->sendTo("back", 4, 0, sender.get()), NResultOK);
     ASSERT_EQ(v4->waitReadable(20.0), NResultOK);
     ASSERT_EQ(v4->receiveFrom(buffer, sizeof(buffer), &count, nullptr), NResultOK);
     EXPECT_EQ(std::string(buffer, count), "back");
@@ -463,20 +473,21 @@ TEST(Socket, PortsOutsideTheRangeAreRefusedWhenUsed) {
         SCOPED_TRACE(port);
         NRef<NSocketEndpoint> endpoint = loopbackEndpoint(kNSocketAddressFamilyIPv4, port);
         ASSERT_TRUE(endpoint);
-        EXPECT_FALSE(NSocket::tcpSocketBoundToEndpoint(endpoint));
-        EXPECT_FALSE(NSocket::udpSocketBoundToEndpoint(endpoint));
+        EXPECT_FALSE(NSocket::tcpSocketBoundToEndpoint(endpoint.get()));
+        EXPECT_FALSE(NSocket::udpSocketBoundToEndpoint(endpoint.get()));
         NRef<NSocket> tcp = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-        EXPECT_EQ(tcp->bindToEndpoint(endpoint, 0), NResultInvalidArguments);
-        EXPECT_EQ(tcp->connect(endpoint, 1.0), NResultInvalidArguments);
-        EXPECT_EQ(tcp->connect(endpoint), NResultInvalidArguments);
-        EXPECT_EQ(tcp->connectAsync(loop, endpoint, connectHandler(recorder), nullptr),
-                  NResultInvalidArguments);
+        EXPECT_EQ(tcp->bindToEndpoint(endpoint.get(), 0), NResultInvalidArguments);
+        EXPECT_EQ(tcp->connect(endpoint.get(), 1.0), NResultInvalidArguments);
+        EXPECT_EQ(tcp->connect(endpoint.get()), NResultInvalidArguments);
+        EXPECT_EQ(
+            tcp->connectAsync(loop.get(), endpoint.get(), connectHandler(recorder.get()).get(), nullptr),
+            NResultInvalidArguments);
         NRef<NSocket> udp = NSocket::socketWithFamily(kNSocketAddressFamilyIPv4, kNSocketKindUDP, false);
-        EXPECT_EQ(udp->sendTo("x", 1, 0, endpoint), NResultInvalidArguments);
+        EXPECT_EQ(udp->sendTo("x", 1, 0, endpoint.get()), NResultInvalidArguments);
     }
     // An IPv4 socket has no way to an IPv6 endpoint.
     EXPECT_EQ(NSocket::tcpSocket(kNSocketAddressFamilyIPv4)
-                  ->connect(loopbackEndpoint(kNSocketAddressFamilyIPv6, 9)),
+                  ->connect(loopbackEndpoint(kNSocketAddressFamilyIPv6, 9).get()),
               NResultInvalidArguments);
     EXPECT_FALSE(NSocket::socketWithFamily(3, kNSocketKindTCP, false));
     EXPECT_FALSE(NSocket::socketWithFamily(kNSocketAddressFamilyIPv4, 2, false));
@@ -514,8 +525,8 @@ TEST_P(SocketFamily, KeepAliveAndTimeToLive) {
 TEST_P(SocketFamily, WritingToAGoneConnectionFailsWithoutASignal) {
     Listener listener = listenOnLoopback(family());
     NRef<NSocket> client = NSocket::tcpSocket(family());
-    ASSERT_EQ(client->connect(listener.endpoint, 20.0), NResultOK);
-    NRef<NSocket> server = acceptWaiting(listener.socket);
+    ASSERT_EQ(client->connect(listener.endpoint.get(), 20.0), NResultOK);
+    NRef<NSocket> server = acceptWaiting(listener.socket.get());
     ASSERT_TRUE(server);
     server->close();
     // The process-wide SIGPIPE setting is put back to the default for the length of this test: only

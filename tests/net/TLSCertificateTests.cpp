@@ -47,7 +47,7 @@ std::string bytesOf(NData* data) {
 }
 
 NRef<NSSLCertificate> certificateFromFile(const std::string& path) {
-    return NSSLCertificate::certificateWithPEMData(fileData(path));
+    return NSSLCertificate::certificateWithPEMData(fileData(path).get());
 }
 
 }  // namespace
@@ -69,56 +69,58 @@ TEST(TLSCertificate, ReadsWhatTheToolWrote) {
         SCOPED_TRACE(c.file);
         NRef<NSSLCertificate> certificate = certificateFromFile(pki.file(c.file));
         ASSERT_TRUE(certificate);
-        EXPECT_EQ(textOf(certificate->subjectCommonName()), c.subject);
-        EXPECT_EQ(textOf(certificate->issuerCommonName()), c.issuer);
+        EXPECT_EQ(textOf(certificate->subjectCommonName().get()), c.subject);
+        EXPECT_EQ(textOf(certificate->issuerCommonName().get()), c.issuer);
         EXPECT_EQ(certificate->isSelfSigned(), c.selfSigned);
 
         NRef<NString> fingerprint = certificate->fingerprint();
         ASSERT_TRUE(fingerprint);
         EXPECT_EQ(fingerprint->length(), 59u);
-        EXPECT_EQ(textOf(fingerprint), toolFingerprint(pki.file(c.file)));
-        EXPECT_EQ(bytesOf(certificate->publicKeyData()), toolPublicKeyDER(pki.file(c.file)));
+        EXPECT_EQ(textOf(fingerprint.get()), toolFingerprint(pki.file(c.file)));
+        EXPECT_EQ(bytesOf(certificate->publicKeyData().get()), toolPublicKeyDER(pki.file(c.file)));
 
         // DER and PEM forms make the same certificate again.
-        NRef<NSSLCertificate> fromDER = NSSLCertificate::certificateWithDERData(certificate->derData());
-        NRef<NSSLCertificate> fromPEM = NSSLCertificate::certificateWithPEMData(certificate->pemData());
+        NRef<NSSLCertificate> fromDER = NSSLCertificate::certificateWithDERData(certificate->derData().get());
+        NRef<NSSLCertificate> fromPEM = NSSLCertificate::certificateWithPEMData(certificate->pemData().get());
         ASSERT_TRUE(fromDER && fromPEM);
-        EXPECT_TRUE(fromDER->isEqual(certificate));
-        EXPECT_TRUE(fromPEM->isEqual(certificate));
+        EXPECT_TRUE(fromDER->isEqual(certificate.get()));
+        EXPECT_TRUE(fromPEM->isEqual(certificate.get()));
         EXPECT_EQ(fromDER->hash(), certificate->hash());
     }
     NRef<NSSLCertificate> root = certificateFromFile(pki.file("ca.crt"));
     NRef<NSSLCertificate> leaf = certificateFromFile(pki.file("server.crt"));
-    EXPECT_FALSE(root->isEqual(leaf));
+    EXPECT_FALSE(root->isEqual(leaf.get()));
 }
 
 TEST(TLSCertificate, PEMTextWithSeveralCertificatesAndBrokenInput) {
     const peers::TestPKI& pki = testPKI();
     std::string chain = peers::readFile(pki.file("server-chain.crt"));
-    NRef<NArray> certificates = NSSLCertificate::certificatesWithPEMData(ndata(chain));
+    NRef<NArray> certificates = NSSLCertificate::certificatesWithPEMData(ndata(chain).get());
     ASSERT_TRUE(certificates);
     ASSERT_EQ(certificates->count(), 2u);
-    EXPECT_EQ(textOf(ncast<NSSLCertificate>(certificates->objectAtIndexNoRetain(0))->subjectCommonName()),
-              "localhost");
-    EXPECT_EQ(textOf(ncast<NSSLCertificate>(certificates->objectAtIndexNoRetain(1))->subjectCommonName()),
-              "Test Intermediate CA");
+    EXPECT_EQ(
+        textOf(ncast<NSSLCertificate>(certificates->objectAtIndexNoRetain(0))->subjectCommonName().get()),
+        "localhost");
+    EXPECT_EQ(
+        textOf(ncast<NSSLCertificate>(certificates->objectAtIndexNoRetain(1))->subjectCommonName().get()),
+        "Test Intermediate CA");
 
     // A block cut short in the middle is refused as a whole; so is text without certificates.
     std::string cut = chain.substr(0, chain.size() - 200);
-    EXPECT_FALSE(NSSLCertificate::certificatesWithPEMData(ndata(cut)));
-    EXPECT_FALSE(NSSLCertificate::certificatesWithPEMData(ndata("no certificate here\n")));
-    EXPECT_FALSE(NSSLCertificate::certificateWithPEMData(ndata("-----BEGIN CERTIFICATE-----\nAAAA\n")));
+    EXPECT_FALSE(NSSLCertificate::certificatesWithPEMData(ndata(cut).get()));
+    EXPECT_FALSE(NSSLCertificate::certificatesWithPEMData(ndata("no certificate here\n").get()));
+    EXPECT_FALSE(NSSLCertificate::certificateWithPEMData(ndata("-----BEGIN CERTIFICATE-----\nAAAA\n").get()));
     EXPECT_FALSE(NSSLCertificate::certificatesWithPEMData(nullptr));
     // The private key is not a certificate.
-    EXPECT_FALSE(NSSLCertificate::certificatesWithPEMData(fileData(pki.file("server.key"))));
+    EXPECT_FALSE(NSSLCertificate::certificatesWithPEMData(fileData(pki.file("server.key")).get()));
 
     // DER: exactly one certificate, nothing before or after it.
     NRef<NData> der = certificateFromFile(pki.file("server.crt"))->derData();
-    std::string bytes = bytesOf(der);
-    EXPECT_TRUE(NSSLCertificate::certificateWithDERData(ndata(bytes)));
-    EXPECT_FALSE(NSSLCertificate::certificateWithDERData(ndata(bytes + "x")));
-    EXPECT_FALSE(NSSLCertificate::certificateWithDERData(ndata(bytes.substr(0, bytes.size() - 1))));
-    EXPECT_FALSE(NSSLCertificate::certificateWithDERData(ndata("")));
+    std::string bytes = bytesOf(der.get());
+    EXPECT_TRUE(NSSLCertificate::certificateWithDERData(ndata(bytes).get()));
+    EXPECT_FALSE(NSSLCertificate::certificateWithDERData(ndata(bytes + "x").get()));
+    EXPECT_FALSE(NSSLCertificate::certificateWithDERData(ndata(bytes.substr(0, bytes.size() - 1)).get()));
+    EXPECT_FALSE(NSSLCertificate::certificateWithDERData(ndata("").get()));
 }
 
 TEST(TLSCertificate, SelfSignedCertificatesAsTheToolSeesThem) {
@@ -128,14 +130,14 @@ TEST(TLSCertificate, SelfSignedCertificatesAsTheToolSeesThem) {
         SCOPED_TRACE(kind);
         NRef<NData> certificatePEM, keyPEM;
         NRef<NArray> names = NArray::arrayWithObjects(NSTR("localhost"), NSTR("127.0.0.1"), NSTR("::1"));
-        ASSERT_EQ(NOpenSSLHelper::createSelfSignedCertificate(NSTR("Quendal test"), names, 30, kind,
+        ASSERT_EQ(NOpenSSLHelper::createSelfSignedCertificate(NSTR("Quendal test"), names.get(), 30, kind,
                                                               &certificatePEM, &keyPEM),
                   NResultOK);
         ASSERT_TRUE(certificatePEM && keyPEM);
         std::string certificatePath = folder.file("made.crt");
         std::string keyPath = folder.file("made.key");
-        ASSERT_TRUE(peers::writeFile(certificatePath, bytesOf(certificatePEM)));
-        ASSERT_TRUE(peers::writeFile(keyPath, bytesOf(keyPEM)));
+        ASSERT_TRUE(peers::writeFile(certificatePath, bytesOf(certificatePEM.get())));
+        ASSERT_TRUE(peers::writeFile(keyPath, bytesOf(keyPEM.get())));
 
         peers::CommandResult text =
             peers::runCommand({"openssl", "x509", "-in", certificatePath, "-noout", "-text"});
@@ -161,11 +163,11 @@ TEST(TLSCertificate, SelfSignedCertificatesAsTheToolSeesThem) {
             peers::runCommand({"openssl", "x509", "-in", certificatePath, "-noout", "-pubkey"});
         EXPECT_TRUE(keyPublic.ok() && certificatePublic.ok());
         EXPECT_EQ(keyPublic.output, certificatePublic.output);
-        EXPECT_NE(bytesOf(keyPEM).find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+        EXPECT_NE(bytesOf(keyPEM.get()).find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
 
-        NRef<NSSLCertificate> certificate = NSSLCertificate::certificateWithPEMData(certificatePEM);
+        NRef<NSSLCertificate> certificate = NSSLCertificate::certificateWithPEMData(certificatePEM.get());
         ASSERT_TRUE(certificate);
-        EXPECT_EQ(textOf(certificate->fingerprint()), toolFingerprint(certificatePath));
+        EXPECT_EQ(textOf(certificate->fingerprint().get()), toolFingerprint(certificatePath));
         EXPECT_TRUE(certificate->isSelfSigned());
     }
 }
@@ -178,10 +180,10 @@ TEST(TLSCertificate, MakerWithoutNamesUsesTheCommonName) {
     } cases[] = {{"example.test", "DNS:example.test"}, {"127.0.0.1", "IP Address:127.0.0.1"}};
     for (const Case& c : cases) {
         NRef<NData> certificatePEM, keyPEM;
-        ASSERT_EQ(NOpenSSLHelper::createSelfSignedCertificate(nstring(c.commonName), nullptr, 1,
+        ASSERT_EQ(NOpenSSLHelper::createSelfSignedCertificate(nstring(c.commonName).get(), nullptr, 1,
                                                               kNSSLKeyECP256, &certificatePEM, &keyPEM),
                   NResultOK);
-        ASSERT_TRUE(peers::writeFile(folder.file("c.crt"), bytesOf(certificatePEM)));
+        ASSERT_TRUE(peers::writeFile(folder.file("c.crt"), bytesOf(certificatePEM.get())));
         peers::CommandResult text = peers::runCommand(
             {"openssl", "x509", "-in", folder.file("c.crt"), "-noout", "-ext", "subjectAltName"});
         EXPECT_NE(text.output.find(c.expected), std::string::npos) << text.output;
@@ -190,7 +192,7 @@ TEST(TLSCertificate, MakerWithoutNamesUsesTheCommonName) {
 
 TEST(TLSCertificate, MakerRefusesBadArguments) {
     NRef<NArray> emptyName = NArray::arrayWithObject(NSTR(""));
-    NRef<NArray> notAString = NArray::arrayWithObject(ndata("x"));
+    NRef<NArray> notAString = NArray::arrayWithObject(ndata("x").get());
     NRef<NString> zero = NString::stringWithBytes("a\0b", 3, NStringEncodingUTF8);
     NRef<NString> tooLong = nstring(std::string(65, 'x'));
     struct Case {
@@ -202,13 +204,13 @@ TEST(TLSCertificate, MakerRefusesBadArguments) {
     } cases[] = {
         {"no common name", nullptr, nullptr, 10, kNSSLKeyECP256},
         {"empty common name", NSTR(""), nullptr, 10, kNSSLKeyECP256},
-        {"zero in the common name", zero, nullptr, 10, kNSSLKeyECP256},
-        {"common name too long", tooLong, nullptr, 10, kNSSLKeyECP256},
+        {"zero in the common name", zero.get(), nullptr, 10, kNSSLKeyECP256},
+        {"common name too long", tooLong.get(), nullptr, 10, kNSSLKeyECP256},
         {"no days", NSTR("a"), nullptr, 0, kNSSLKeyECP256},
         {"too many days", NSTR("a"), nullptr, 36501, kNSSLKeyECP256},
         {"unknown key kind", NSTR("a"), nullptr, 10, 7},
-        {"empty alternative name", NSTR("a"), emptyName, 10, kNSSLKeyECP256},
-        {"alternative name not a string", NSTR("a"), notAString, 10, kNSSLKeyECP256},
+        {"empty alternative name", NSTR("a"), emptyName.get(), 10, kNSSLKeyECP256},
+        {"alternative name not a string", NSTR("a"), notAString.get(), 10, kNSSLKeyECP256},
     };
     for (const Case& c : cases) {
         NRef<NData> certificatePEM = ndata("old"), keyPEM = ndata("old");
@@ -227,7 +229,7 @@ TEST(TLSCertificate, TheMakersKeyNeverReachesTheLog) {
     ASSERT_EQ(NOpenSSLHelper::createSelfSignedCertificate(NSTR("localhost"), nullptr, 1, kNSSLKeyECP256,
                                                           &certificatePEM, &keyPEM),
               NResultOK);
-    std::string key = bytesOf(keyPEM);
+    std::string key = bytesOf(keyPEM.get());
     // The second line of the PEM text is the start of the key's base64 body.
     std::string body = key.substr(key.find('\n') + 1, 40);
     EXPECT_TRUE(log.mentions("<REDACTED>"));

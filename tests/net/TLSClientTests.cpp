@@ -52,17 +52,18 @@ protected:
         EXPECT_TRUE(c.tls);
         if (!c.end.socket || !c.tls) return c;
         if (trusted) {
-            EXPECT_EQ(c.tls->setTrustedCertificatesFile(nstring(testPKI().file(trusted))), NResultOK);
+            EXPECT_EQ(c.tls->setTrustedCertificatesFile(nstring(testPKI().file(trusted)).get()), NResultOK);
         }
-        c.status = c.tls->start(c.end.input, c.end.output, host ? nstring(host).get() : nullptr, options);
+        c.status = c.tls->start(c.end.input.get(), c.end.output.get(), host ? nstring(host).get() : nullptr,
+                                options);
         return c;
     }
 
     // One line through the server, which answers it reversed.
     static std::string echo(NSSLStream* tls, const std::string& line) {
-        EXPECT_EQ(writeText(tls->outputStream(), line + "\n"), NResultOK);
+        EXPECT_EQ(writeText(tls->outputStream().get(), line + "\n"), NResultOK);
         std::string answer;
-        EXPECT_EQ(readUntil(tls->inputStream(), "\n", &answer), NResultOK);
+        EXPECT_EQ(readUntil(tls->inputStream().get(), "\n", &answer), NResultOK);
         return answer;
     }
 };
@@ -76,13 +77,13 @@ TEST_F(TLSClient, TrustedChainConnectsByNameAndByAddress) {
         ASSERT_EQ(c.status, NResultOK);
         EXPECT_TRUE(c.tls->isHandshakeComplete());
         EXPECT_FALSE(c.tls->isServer());
-        EXPECT_EQ(textOf(c.tls->protocolVersion()), "TLSv1.3");
-        EXPECT_EQ(echo(c.tls, "hello"), "olleh\n");
-        EXPECT_EQ(echo(c.tls, std::string(3000, 'a') + "b"), "b" + std::string(3000, 'a') + "\n");
+        EXPECT_EQ(textOf(c.tls->protocolVersion().get()), "TLSv1.3");
+        EXPECT_EQ(echo(c.tls.get(), "hello"), "olleh\n");
+        EXPECT_EQ(echo(c.tls.get(), std::string(3000, 'a') + "b"), "b" + std::string(3000, 'a') + "\n");
 
         NRef<NSSLCertificate> peer = c.tls->peerCertificate();
         ASSERT_TRUE(peer);
-        EXPECT_EQ(textOf(peer->subjectCommonName()), "localhost");
+        EXPECT_EQ(textOf(peer->subjectCommonName().get()), "localhost");
         NRef<NArray> chain = c.tls->peerCertificateChain();
         ASSERT_TRUE(chain);
         EXPECT_EQ(chain->count(), 2u);
@@ -91,7 +92,7 @@ TEST_F(TLSClient, TrustedChainConnectsByNameAndByAddress) {
         // The TLS streams sit over the socket streams, and say so.
         NRef<NSSLInputStream> input = c.tls->inputStream();
         EXPECT_TRUE(ncast<NSSLInputStream>(input.get()));
-        EXPECT_EQ(NSocketInputStream::socketOfStream(input).get(), c.end.socket.get());
+        EXPECT_EQ(NSocketInputStream::socketOfStream(input.get()).get(), c.end.socket.get());
         EXPECT_GT(input->bytesRead(), 0u);
         EXPECT_EQ(c.tls->shutdown(), NResultOK);
     }
@@ -121,7 +122,7 @@ TEST_F(TLSClient, UntrustedServersGetTheirOwnCodes) {
         EXPECT_FALSE(client.tls->isHandshakeComplete()) << c.what;
         // Nothing can be sent or read over the failed connection.
         if (client.tls->outputStream()) {
-            EXPECT_EQ(writeText(client.tls->outputStream(), "x\n"), c.expected) << c.what;
+            EXPECT_EQ(writeText(client.tls->outputStream().get(), "x\n"), c.expected) << c.what;
             uint64_t count = 1;
             char byte;
             EXPECT_EQ(client.tls->inputStream()->read(&byte, 1, &count), c.expected) << c.what;
@@ -144,11 +145,11 @@ TEST_F(TLSClient, SkippingTheCheckConnectsOnlyWhenAsked) {
 
     Client unchecked = start(gServers->selfPort, "localhost", kNSSLOptionNoVerify, nullptr);
     ASSERT_EQ(unchecked.status, NResultOK);
-    EXPECT_EQ(echo(unchecked.tls, "unchecked"), "dekcehcnu\n");
+    EXPECT_EQ(echo(unchecked.tls.get(), "unchecked"), "dekcehcnu\n");
     // The session's usual options: reserved bits and no check, any host text.
     Client session = start(gServers->chainPort, "unknown", 0xD0, nullptr);
     ASSERT_EQ(session.status, NResultOK);
-    EXPECT_EQ(echo(session.tls, "vnc"), "cnv\n");
+    EXPECT_EQ(echo(session.tls.get(), "vnc"), "cnv\n");
 }
 
 TEST_F(TLSClient, ProtocolVersionsFollowTheOptionWord) {
@@ -179,8 +180,8 @@ TEST_F(TLSClient, ProtocolVersionsFollowTheOptionWord) {
         Client client = start(c.port, "localhost", c.options);
         EXPECT_EQ(client.status, c.expected) << c.what;
         if (c.version && client.status == NResultOK) {
-            EXPECT_EQ(textOf(client.tls->protocolVersion()), c.version) << c.what;
-            EXPECT_EQ(echo(client.tls, "abc"), "cba\n") << c.what;
+            EXPECT_EQ(textOf(client.tls->protocolVersion().get()), c.version) << c.what;
+            EXPECT_EQ(echo(client.tls.get(), "abc"), "cba\n") << c.what;
         }
     }
 }
@@ -192,18 +193,20 @@ TEST_F(TLSClient, HandshakeEndsByTimeOutOrCancel) {
 
     StreamEnd timed = connectToLoopback(silent.endpoint->port());
     NRef<NSSLStream> tls = NSSLStream::newStream();
-    ASSERT_EQ(tls->initClient(timed.input, timed.output, NSTR("localhost"), kNSSLOptionNoVerify), NResultOK);
+    ASSERT_EQ(tls->initClient(timed.input.get(), timed.output.get(), NSTR("localhost"), kNSSLOptionNoVerify),
+              NResultOK);
     tls->inputStream()->setTimeout(0.2);
     EXPECT_EQ(tls->handshake(), NResultTimeout);
 
     StreamEnd cancelled = connectToLoopback(silent.endpoint->port());
     NRef<NSSLStream> waiting = NSSLStream::newStream();
-    ASSERT_EQ(waiting->initClient(cancelled.input, cancelled.output, NSTR("localhost"), kNSSLOptionNoVerify),
+    ASSERT_EQ(waiting->initClient(cancelled.input.get(), cancelled.output.get(), NSTR("localhost"),
+                                  kNSSLOptionNoVerify),
               NResultOK);
     NResult status = NResultOK;
     std::thread handshaking([&] { status = waiting->handshake(); });
     // The handshake has sent its first message once the server side can read it.
-    NRef<NSocket> serverSide = acceptWaiting(silent.socket);
+    NRef<NSocket> serverSide = acceptWaiting(silent.socket.get());
     ASSERT_TRUE(serverSide);
     ASSERT_EQ(serverSide->waitReadable(20.0), NResultOK);
     waiting->cancel();
@@ -218,14 +221,15 @@ TEST_F(TLSClient, SetUpMistakesAreRefused) {
     NRef<NSSLStream> tls = NSSLStream::newStream();
     EXPECT_EQ(tls->handshake(), NResultInvalidArguments);
     EXPECT_FALSE(tls->inputStream());
-    EXPECT_EQ(tls->initClient(nullptr, end.output, NSTR("localhost"), 0), NResultInvalidArguments);
+    EXPECT_EQ(tls->initClient(nullptr, end.output.get(), NSTR("localhost"), 0), NResultInvalidArguments);
     ASSERT_EQ(tls->setTrustedCertificatesFile(NSTR("/nonexistent/ca.crt")), NResultOK);
-    EXPECT_EQ(tls->initClient(end.input, end.output, NSTR("localhost"), 0), NResultFileNotFound);
+    EXPECT_EQ(tls->initClient(end.input.get(), end.output.get(), NSTR("localhost"), 0), NResultFileNotFound);
     EXPECT_EQ(tls->handshake(), NResultFileNotFound);
     // One set-up per stream.
-    EXPECT_EQ(tls->initClient(end.input, end.output, NSTR("localhost"), 0), NResultInvalidArguments);
+    EXPECT_EQ(tls->initClient(end.input.get(), end.output.get(), NSTR("localhost"), 0),
+              NResultInvalidArguments);
     EXPECT_EQ(tls->setTrustedCertificatesFile(NSTR("/tmp/x")), NResultInvalidArguments);
-    EXPECT_EQ(tls->setupServer(end.input, end.output, nullptr, nullptr, kNSSLOptionAnonymous),
+    EXPECT_EQ(tls->setupServer(end.input.get(), end.output.get(), nullptr, nullptr, kNSSLOptionAnonymous),
               NResultInvalidArguments);
 
     // A host holding a zero character cannot be checked: it would be cut short.
@@ -233,7 +237,9 @@ TEST_F(TLSClient, SetUpMistakesAreRefused) {
     NRef<NString> host = NString::stringWithCharacters(units, 15);
     ASSERT_EQ(host->length(), 15u);
     NRef<NSSLStream> zero = NSSLStream::newStream();
-    EXPECT_EQ(zero->initClient(end.input, end.output, host, 0), NResultSSLInvalidCommonName);
+    EXPECT_EQ(zero->initClient(end.input.get(), end.output.get(), host.get(), 0),
+              NResultSSLInvalidCommonName);
     NRef<NSSLStream> unchecked = NSSLStream::newStream();
-    EXPECT_EQ(unchecked->initClient(end.input, end.output, host, kNSSLOptionNoVerify), NResultOK);
+    EXPECT_EQ(unchecked->initClient(end.input.get(), end.output.get(), host.get(), kNSSLOptionNoVerify),
+              NResultOK);
 }

@@ -29,12 +29,13 @@ public:
         : listener_(listenOnLoopback(kNSocketAddressFamilyIPv4)) {
         NRef<NData> certificate(certificatePEM), key(keyPEM);
         thread_ = std::thread([this, certificate, key, options, handler] {
-            StreamEnd end = streamsOf(acceptWaiting(listener_.socket));
+            StreamEnd end = streamsOf(acceptWaiting(listener_.socket.get()));
             if (!end.socket) return;
             NRef<NSSLStream> tls = NSSLStream::newStream();
-            setupStatus = tls->setupServer(end.input, end.output, certificate, key, options);
+            setupStatus =
+                tls->setupServer(end.input.get(), end.output.get(), certificate.get(), key.get(), options);
             if (setupStatus == NResultOK) {
-                handler(tls);
+                handler(tls.get());
                 (void)tls->shutdown();  // best effort: the connection is closed next
             }
             end.socket->close();
@@ -57,10 +58,10 @@ private:
 // Reads a line and answers it reversed.
 void reverseOneLine(NSSLStream* tls, std::string* received) {
     std::string line;
-    if (readUntil(tls->inputStream(), "\n", &line) != NResultOK) return;
+    if (readUntil(tls->inputStream().get(), "\n", &line) != NResultOK) return;
     *received = line;
     std::string answer(line.rbegin() + 1, line.rend());
-    (void)writeText(tls->outputStream(), answer + "\n");  // the client checks what it reads back
+    (void)writeText(tls->outputStream().get(), answer + "\n");  // the client checks what it reads back
 }
 
 struct MadeCertificate {
@@ -71,7 +72,7 @@ struct MadeCertificate {
 MadeCertificate madeCertificate(int32_t kind = kNSSLKeyRSA2048) {
     MadeCertificate made;
     NRef<NArray> names = NArray::arrayWithObjects(NSTR("localhost"), NSTR("127.0.0.1"));
-    EXPECT_EQ(NOpenSSLHelper::createSelfSignedCertificate(NSTR("Quendal listener"), names, 2, kind,
+    EXPECT_EQ(NOpenSSLHelper::createSelfSignedCertificate(NSTR("Quendal listener"), names.get(), 2, kind,
                                                           &made.certificate, &made.key),
               NResultOK);
     return made;
@@ -87,7 +88,7 @@ TEST(TLSServer, ServesOpenSSLClients) {
     const peers::TestPKI& pki = testPKI();
     peers::TempDir folder;
     MadeCertificate made = madeCertificate();
-    ASSERT_TRUE(peers::writeFile(folder.file("made.crt"), bytesOf(made.certificate)));
+    ASSERT_TRUE(peers::writeFile(folder.file("made.crt"), bytesOf(made.certificate.get())));
     struct Case {
         const char* what;
         NRef<NData> certificate, key;
@@ -105,7 +106,7 @@ TEST(TLSServer, ServesOpenSSLClients) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string received;
-        OneConnection server(c.certificate, c.key, 0,
+        OneConnection server(c.certificate.get(), c.key.get(), 0,
                              [&](NSSLStream* tls) { reverseOneLine(tls, &received); });
         std::vector<std::string> arguments = {"openssl",
                                               "s_client",
@@ -128,7 +129,7 @@ TEST(TLSServer, ServesCurl) {
     const peers::TestPKI& pki = testPKI();
     peers::TempDir folder;
     MadeCertificate made = madeCertificate(kNSSLKeyECP256);
-    ASSERT_TRUE(peers::writeFile(folder.file("made.crt"), bytesOf(made.certificate)));
+    ASSERT_TRUE(peers::writeFile(folder.file("made.crt"), bytesOf(made.certificate.get())));
     struct Case {
         const char* what;
         NRef<NData> certificate, key;
@@ -144,10 +145,10 @@ TEST(TLSServer, ServesCurl) {
         SCOPED_TRACE(c.what);
         std::string request;
         const std::string body = "served over TLS\n";
-        OneConnection server(c.certificate, c.key, 0, [&](NSSLStream* tls) {
-            if (readUntil(tls->inputStream(), "\r\n\r\n", &request) != NResultOK) return;
+        OneConnection server(c.certificate.get(), c.key.get(), 0, [&](NSSLStream* tls) {
+            if (readUntil(tls->inputStream().get(), "\r\n\r\n", &request) != NResultOK) return;
             // The client checks what it reads back.
-            (void)writeText(tls->outputStream(),
+            (void)writeText(tls->outputStream().get(),
                             "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         });
@@ -167,24 +168,24 @@ TEST(TLSServer, AnonymousBetweenOurClientAndServer) {
     ASSERT_TRUE(pair.client.socket && pair.server.socket);
     std::string received;
     NRef<NSSLStream> server = NSSLStream::newStream();
-    ASSERT_EQ(
-        server->setupServer(pair.server.input, pair.server.output, nullptr, nullptr, kNSSLOptionAnonymous),
-        NResultOK);
-    std::thread serving([&] { reverseOneLine(server, &received); });
+    ASSERT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), nullptr, nullptr,
+                                  kNSSLOptionAnonymous),
+              NResultOK);
+    std::thread serving([&] { reverseOneLine(server.get(), &received); });
 
     NRef<NSSLStream> client = NSSLStream::newStream();
     // The session's options for anonymous TLS.
-    ASSERT_EQ(
-        client->start(pair.client.input, pair.client.output, NSTR("unknown"), 0xD0 | kNSSLOptionAnonymous),
-        NResultOK);
-    EXPECT_EQ(writeText(client->outputStream(), "anonymous\n"), NResultOK);
+    ASSERT_EQ(client->start(pair.client.input.get(), pair.client.output.get(), NSTR("unknown"),
+                            0xD0 | kNSSLOptionAnonymous),
+              NResultOK);
+    EXPECT_EQ(writeText(client->outputStream().get(), "anonymous\n"), NResultOK);
     std::string answer;
-    EXPECT_EQ(readUntil(client->inputStream(), "\n", &answer), NResultOK);
+    EXPECT_EQ(readUntil(client->inputStream().get(), "\n", &answer), NResultOK);
     serving.join();
     EXPECT_EQ(answer, "suomynona\n");
     EXPECT_EQ(received, "anonymous\n");
-    EXPECT_EQ(textOf(client->protocolVersion()), "TLSv1.2");
-    std::string cipher = textOf(client->cipherName());
+    EXPECT_EQ(textOf(client->protocolVersion().get()), "TLSv1.2");
+    std::string cipher = textOf(client->cipherName().get());
     EXPECT_TRUE(cipher.rfind("ADH-", 0) == 0 || cipher.rfind("AECDH-", 0) == 0) << cipher;
     EXPECT_FALSE(client->peerCertificate());
     EXPECT_TRUE(server->isServer());
@@ -210,8 +211,8 @@ TEST(TLSServer, AnonymousNeedsBothSidesAndNoCheck) {
         ConnectedPair pair = connectedPair();
         NRef<NSSLStream> server = NSSLStream::newStream();
         ASSERT_EQ(
-            server->setupServer(pair.server.input, pair.server.output, fileData(pki.file("server-chain.crt")),
-                                fileData(pki.file("server.key")), c.serverOptions),
+            server->setupServer(pair.server.input.get(), pair.server.output.get(), fileData(pki.file("server-chain.crt")).get(),
+                                fileData(pki.file("server.key")).get(), c.serverOptions),
             NResultOK);
         std::atomic<int32_t> serverStatus{NResultOK};
         std::thread serving([&] {
@@ -225,7 +226,8 @@ TEST(TLSServer, AnonymousNeedsBothSidesAndNoCheck) {
             serverStatus = status;
         });
         NRef<NSSLStream> client = NSSLStream::newStream();
-        EXPECT_EQ(client->start(pair.client.input, pair.client.output, NSTR("localhost"), c.clientOptions),
+        EXPECT_EQ(client->start(pair.client.input.get(), pair.client.output.get(), NSTR("localhost"),
+                                c.clientOptions),
                   c.expected)
             << c.what;
         pair.client.socket->close();
@@ -278,7 +280,7 @@ struct LoopServer : public NObject {
             if (status != NResultOK) {
                 failure = status;
                 // The handler is leaving on a failure already.
-                (void)loop->removeSource(source, kNRunLoopEventRead);
+                (void)loop->removeSource(source.get(), kNRunLoopEventRead);
                 return;
             }
         }
@@ -287,9 +289,9 @@ struct LoopServer : public NObject {
             MOutputStreamAsyncWrite* async = ncast<MOutputStreamAsyncWrite>(tls->outputStream().get());
             ASSERT_TRUE(async);
             auto done = NSelectorWithTarget::selectorWithMethod(this, &LoopServer::written);
-            EXPECT_EQ(async->writeAsync(loop, "gnip\n", 5, done), NResultOK);
+            EXPECT_EQ(async->writeAsync(loop.get(), "gnip\n", 5, done.get()), NResultOK);
             // An empty write still completes, after the one before it.
-            EXPECT_EQ(async->writeAsync(loop, nullptr, 0, done), NResultOK);
+            EXPECT_EQ(async->writeAsync(loop.get(), nullptr, 0, done.get()), NResultOK);
         }
     }
     void written(NRef<NOutputStream> stream, int32_t status) {
@@ -312,31 +314,33 @@ TEST(TLSServer, RunLoopReadsNeverBlockTheLoop) {
     NRef<NIOLoop> loop = newIOLoop();
     NRef<LoopServer> server = nnew<LoopServer>();
     server->tls = NSSLStream::newStream();
-    ASSERT_EQ(server->tls->setupServer(pair.server.input, pair.server.output, made.certificate, made.key),
+    ASSERT_EQ(server->tls->setupServer(pair.server.input.get(), pair.server.output.get(),
+                                       made.certificate.get(), made.key.get()),
               NResultOK);
     NRef<NSSLInputStream> input = server->tls->inputStream();
     auto handler = NSelectorWithTarget::selectorWithMethod(server.get(), &LoopServer::readable);
-    ASSERT_EQ(loop->addSource(input->nativeSource().get(), handler, kNRunLoopEventRead, "tls test"),
+    ASSERT_EQ(loop->addSource(input->nativeSource().get(), handler.get(), kNRunLoopEventRead, "tls test"),
               NResultOK);
     auto tick = NSelectorWithTarget::selectorWithMethod(server.get(), &LoopServer::tick);
-    NRunLoopTimerHandle timer = loop->scheduleTimer(tick, 0.001, true, "tls test tick");
+    NRunLoopTimerHandle timer = loop->scheduleTimer(tick.get(), 0.001, true, "tls test tick");
 
     NRef<GateStream> gate = nnew<GateStream>();
     std::string answer;
     NResult clientStatus = NResultFail;
     std::thread client([&] {
         NRef<NSSLStream> tls = NSSLStream::newStream();
-        clientStatus = tls->start(pair.client.input, gate, NSTR("localhost"), kNSSLOptionNoVerify);
+        clientStatus =
+            tls->start(pair.client.input.get(), gate.get(), NSTR("localhost"), kNSSLOptionNoVerify);
         if (clientStatus != NResultOK) return;
-        (void)writeText(tls->outputStream(), "ping\n");  // a failure shows in the read that follows
-        clientStatus = readUntil(tls->inputStream(), "\n", &answer);
+        (void)writeText(tls->outputStream().get(), "ping\n");  // a failure shows in the read that follows
+        clientStatus = readUntil(tls->inputStream().get(), "\n", &answer);
     });
     int pieces = 0;
-    bool done = runUntil(loop, [&] {
+    bool done = runUntil(loop.get(), [&] {
         std::string part = gate->take(7);
         if (!part.empty()) {
             pieces++;
-            EXPECT_EQ(writeAll(pair.client.socket, part.data(), part.size()), NResultOK);
+            EXPECT_EQ(writeAll(pair.client.socket.get(), part.data(), part.size()), NResultOK);
         }
         return server->completions == 2 || server->failure != NResultOK;
     });
@@ -377,9 +381,10 @@ TEST(TLSServer, FailedSetUpNeverCarriesOnInClear) {
         SCOPED_TRACE(c.what);
         ConnectedPair pair = connectedPair();
         // A client that speaks in clear: its request must never come out of the TLS side.
-        ASSERT_EQ(writeText(pair.client.output, "GET / HTTP/1.0\r\n\r\n"), NResultOK);
+        ASSERT_EQ(writeText(pair.client.output.get(), "GET / HTTP/1.0\r\n\r\n"), NResultOK);
         NRef<NSSLStream> server = NSSLStream::newStream();
-        EXPECT_EQ(server->setupServer(pair.server.input, pair.server.output, c.certificate, c.key),
+        EXPECT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), c.certificate.get(),
+                                      c.key.get()),
                   NResultSSLNegotiationFailed);
         NRef<NSSLInputStream> input = server->inputStream();
         NRef<NSSLOutputStream> output = server->outputStream();
@@ -389,12 +394,12 @@ TEST(TLSServer, FailedSetUpNeverCarriesOnInClear) {
         EXPECT_EQ(input->read(buffer, sizeof(buffer), &count), NResultSSLNegotiationFailed);
         EXPECT_EQ(count, 0u);
         EXPECT_EQ(input->waitForDataWithTimeout(1.0), NResultSSLNegotiationFailed);
-        EXPECT_EQ(writeText(output, "secret answer"), NResultSSLNegotiationFailed);
+        EXPECT_EQ(writeText(output.get(), "secret answer"), NResultSSLNegotiationFailed);
         EXPECT_EQ(input->poll(kNRunLoopSourceRead), kNRunLoopSourceError);
         // The server drops the connection: the client sees its end and nothing else.
         pair.server.socket->close();
         std::string seen;
-        EXPECT_EQ(readUntil(pair.client.input, "never", &seen), NResultEOF);
+        EXPECT_EQ(readUntil(pair.client.input.get(), "never", &seen), NResultEOF);
         EXPECT_EQ(seen, "");
     }
     // Without streams there is nothing to carry.
@@ -407,18 +412,19 @@ TEST(TLSServer, ClientSpeakingInClearIsDropped) {
     const peers::TestPKI& pki = testPKI();
     ConnectedPair pair = connectedPair();
     NRef<NSSLStream> server = NSSLStream::newStream();
-    ASSERT_EQ(server->setupServer(pair.server.input, pair.server.output,
-                                  fileData(pki.file("server-chain.crt")), fileData(pki.file("server.key"))),
+    ASSERT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(),
+                                  fileData(pki.file("server-chain.crt")).get(),
+                                  fileData(pki.file("server.key")).get()),
               NResultOK);
-    ASSERT_EQ(writeText(pair.client.output, "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n"), NResultOK);
+    ASSERT_EQ(writeText(pair.client.output.get(), "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n"), NResultOK);
     std::string request;
-    EXPECT_EQ(readUntil(server->inputStream(), "\r\n\r\n", &request), NResultSSLNegotiationFailed);
+    EXPECT_EQ(readUntil(server->inputStream().get(), "\r\n\r\n", &request), NResultSSLNegotiationFailed);
     EXPECT_EQ(request, "");
     EXPECT_FALSE(server->isHandshakeComplete());
     // What went back, if anything, is a TLS alert record, never text.
     pair.server.socket->close();
     std::string back;
-    (void)readUntil(pair.client.input, "never", &back);  // reads whatever comes back before the end
+    (void)readUntil(pair.client.input.get(), "never", &back);  // reads whatever comes back before the end
     EXPECT_TRUE(back.empty() || back[0] == '\x15') << back;
 }
 
@@ -445,8 +451,8 @@ TEST(TLSServer, KeysNeverReachTheLog) {
     for (const Case& c : cases) {
         ConnectedPair pair = connectedPair();
         NRef<NSSLStream> server = NSSLStream::newStream();
-        EXPECT_EQ(server->setupServer(pair.server.input, pair.server.output,
-                                      fileData(pki.file("server-chain.crt")), c.key),
+        EXPECT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(),
+                                      fileData(pki.file("server-chain.crt")).get(), c.key.get()),
                   c.expected);
     }
     EXPECT_TRUE(log.mentions("<REDACTED>"));
@@ -465,13 +471,14 @@ TEST(TLSServer, BothSidesWriteAndReadAtOnce) {
     ConnectedPair pair = connectedPair();
     ASSERT_TRUE(pair.client.socket && pair.server.socket);
     NRef<NSSLStream> server = NSSLStream::newStream();
-    ASSERT_EQ(server->setupServer(pair.server.input, pair.server.output, made.certificate, made.key),
+    ASSERT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), made.certificate.get(),
+                                  made.key.get()),
               NResultOK);
     NRef<NSSLStream> client = NSSLStream::newStream();
     std::thread handshaking([&] { EXPECT_EQ(server->handshake(), NResultOK); });
-    ASSERT_EQ(
-        client->initClient(pair.client.input, pair.client.output, NSTR("localhost"), kNSSLOptionNoVerify),
-        NResultOK);
+    ASSERT_EQ(client->initClient(pair.client.input.get(), pair.client.output.get(), NSTR("localhost"),
+                                 kNSSLOptionNoVerify),
+              NResultOK);
     ASSERT_EQ(client->handshake(), NResultOK);
     handshaking.join();
 
@@ -500,10 +507,10 @@ TEST(TLSServer, BothSidesWriteAndReadAtOnce) {
     NResult serverRead = NResultFail, clientRead = NResultFail, serverWrite = NResultFail,
             clientWrite = NResultFail;
     std::thread threads[] = {
-        std::thread([&] { serverRead = readAll(server, &atServer); }),
-        std::thread([&] { clientRead = readAll(client, &atClient); }),
-        std::thread([&] { serverWrite = writeText(server->outputStream(), fromServer); }),
-        std::thread([&] { clientWrite = writeText(client->outputStream(), fromClient); }),
+        std::thread([&] { serverRead = readAll(server.get(), &atServer); }),
+        std::thread([&] { clientRead = readAll(client.get(), &atClient); }),
+        std::thread([&] { serverWrite = writeText(server->outputStream().get(), fromServer); }),
+        std::thread([&] { clientWrite = writeText(client->outputStream().get(), fromClient); }),
     };
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(serverWrite, NResultOK);
@@ -518,9 +525,9 @@ TEST(TLSServer, BothSidesWriteAndReadAtOnce) {
     // The closing alert ends the other side's reading.
     EXPECT_EQ(client->shutdown(), NResultOK);
     std::string rest;
-    EXPECT_EQ(readUntil(server->inputStream(), "never", &rest), NResultEOF);
+    EXPECT_EQ(readUntil(server->inputStream().get(), "never", &rest), NResultEOF);
     EXPECT_EQ(rest, "");
-    EXPECT_EQ(writeText(client->outputStream(), "after the end"), NResultFail);
+    EXPECT_EQ(writeText(client->outputStream().get(), "after the end"), NResultFail);
 }
 
 namespace {
@@ -548,8 +555,9 @@ struct PieceCollector : public NObject {
     NResult last = NResultOK;
 
     NResult next() {
-        return reader->startReading(stream, loop, piece, sizeof(piece), &count,
-                                    NSelectorWithTarget::selectorWithMethod(this, &PieceCollector::done));
+        return reader->startReading(
+            stream.get(), loop.get(), piece, sizeof(piece), &count,
+            NSelectorWithTarget::selectorWithMethod(this, &PieceCollector::done).get());
     }
     void done(int32_t status) {
         last = status;
@@ -568,37 +576,39 @@ TEST(TLSServer, AsynchronousReaderTakesBytesWaitingInsideTheTLSLayer) {
     MadeCertificate made = madeCertificate(kNSSLKeyECP256);
     ConnectedPair pair = connectedPair();
     NRef<NSSLStream> server = NSSLStream::newStream();
-    ASSERT_EQ(server->setupServer(pair.server.input, pair.server.output, made.certificate, made.key),
+    ASSERT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(), made.certificate.get(),
+                                  made.key.get()),
               NResultOK);
     std::thread handshaking([&] { EXPECT_EQ(server->handshake(), NResultOK); });
     NRef<NSSLStream> client = NSSLStream::newStream();
-    ASSERT_EQ(client->start(pair.client.input, pair.client.output, NSTR("localhost"), kNSSLOptionNoVerify),
+    ASSERT_EQ(client->start(pair.client.input.get(), pair.client.output.get(), NSTR("localhost"),
+                            kNSSLOptionNoVerify),
               NResultOK);
     handshaking.join();
     std::string message(40000, '\0');
     for (size_t i = 0; i < message.size(); i++) message[i] = static_cast<char>('a' + i % 26);
-    ASSERT_EQ(writeText(client->outputStream(), message), NResultOK);
+    ASSERT_EQ(writeText(client->outputStream().get(), message), NResultOK);
 
     NRef<NIOLoop> loop = newIOLoop();
     NRef<PieceCollector> collector = nnew<PieceCollector>();
-    collector->stream = server->inputStream().get();
-    collector->loop = loop.get();
+    collector->stream = server->inputStream();
+    collector->loop = loop;
     ASSERT_EQ(collector->next(), NResultOK);
-    EXPECT_TRUE(runUntil(loop, [&] { return collector->collected.size() >= message.size(); }));
+    EXPECT_TRUE(runUntil(loop.get(), [&] { return collector->collected.size() >= message.size(); }));
     EXPECT_TRUE(collector->collected == message);
     EXPECT_EQ(collector->last, NResultOK);
     collector->reader->stop();
 
     // A handler that takes one piece per call has the stream itself watched (a polled source).
-    ASSERT_EQ(writeText(client->outputStream(), message), NResultOK);
+    ASSERT_EQ(writeText(client->outputStream().get(), message), NResultOK);
     NRef<OnePiecePerCall> handler = nnew<OnePiecePerCall>();
-    handler->stream = server->inputStream().get();
+    handler->stream = server->inputStream();
     NRunLoopSourceHandle watching = loop->scheduleSource(
         server->inputStream().get(),
-        NSelectorWithTarget::selectorWithMethod(handler.get(), &OnePiecePerCall::readable),
+        NSelectorWithTarget::selectorWithMethod(handler.get(), &OnePiecePerCall::readable).get(),
         kNRunLoopEventRead, "one piece");
     ASSERT_TRUE(watching.isValid());
-    EXPECT_TRUE(runUntil(loop, [&] { return handler->collected.size() >= message.size(); }));
+    EXPECT_TRUE(runUntil(loop.get(), [&] { return handler->collected.size() >= message.size(); }));
     EXPECT_TRUE(handler->collected == message);
     watching.invalidate();
     loop->stop();

@@ -50,15 +50,16 @@ inline StreamEnd streamsOf(NRef<NSocket> socket) {
     StreamEnd end;
     end.socket = socket;
     if (!socket) return end;
-    end.input = NSocketInputStream::streamWithSocket(socket);
-    end.output = NSocketOutputStream::streamWithSocket(socket);
+    end.input = NSocketInputStream::streamWithSocket(socket.get());
+    end.output = NSocketOutputStream::streamWithSocket(socket.get());
     return end;
 }
 
 // A connection to 127.0.0.1:port.
 inline StreamEnd connectToLoopback(int port) {
     NRef<NSocket> socket = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-    if (!socket || socket->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, port), 20.0) != NResultOK)
+    if (!socket ||
+        socket->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, port).get(), 20.0) != NResultOK)
         return StreamEnd();
     return streamsOf(socket);
 }
@@ -74,9 +75,9 @@ inline ConnectedPair connectedPair() {
     Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
     if (!listener.socket) return pair;
     NRef<NSocket> client = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-    EXPECT_EQ(client->connect(listener.endpoint, 20.0), NResultOK);
+    EXPECT_EQ(client->connect(listener.endpoint.get(), 20.0), NResultOK);
     pair.client = streamsOf(client);
-    pair.server = streamsOf(acceptWaiting(listener.socket));
+    pair.server = streamsOf(acceptWaiting(listener.socket.get()));
     listener.socket->close();
     return pair;
 }

@@ -11,9 +11,10 @@ namespace {
 NRef<NArray> chainOf(const std::vector<std::string>& files) {
     NRef<NMutableArray> chain = NMutableArray::array();
     for (const std::string& f : files) {
-        NRef<NArray> certificates = NSSLCertificate::certificatesWithPEMData(fileData(testPKI().file(f)));
+        NRef<NArray> certificates =
+            NSSLCertificate::certificatesWithPEMData(fileData(testPKI().file(f)).get());
         EXPECT_TRUE(certificates) << f;
-        if (certificates) chain->addObjectsFromArray(certificates);
+        if (certificates) chain->addObjectsFromArray(certificates.get());
     }
     return NRef<NArray>(chain.get());
 }
@@ -24,7 +25,7 @@ NRef<NSSLSystemTrust> trustWith(const std::vector<std::string>& files, bool syst
     if (!trust) return nullptr;
     trust->setUsesSystemStore(systemStore);
     if (!files.empty()) {
-        EXPECT_EQ(trust->addTrustedCertificates(chainOf(files)), NResultOK);
+        EXPECT_EQ(trust->addTrustedCertificates(chainOf(files).get()), NResultOK);
     }
     return trust;
 }
@@ -96,17 +97,19 @@ TEST(TLSTrust, ChainsAndHostsAreJudged) {
         NRef<NSSLSystemTrust> trust = trustWith(c.trusted, c.systemStore);
         ASSERT_TRUE(trust);
         NRef<NString> host = c.host ? nstring(c.host) : nullptr;
-        EXPECT_EQ(trust->evaluateChain(chainOf(c.chain), host), c.expected) << c.what;
+        EXPECT_EQ(trust->evaluateChain(chainOf(c.chain).get(), host.get()), c.expected) << c.what;
     }
 }
 
 TEST(TLSTrust, RefusesWhatIsNoChain) {
     NRef<NSSLSystemTrust> trust = trustWith({"ca.crt"}, false);
     EXPECT_EQ(trust->evaluateChain(nullptr, NSTR("localhost")), NResultInvalidArguments);
-    EXPECT_EQ(trust->evaluateChain(NArray::array(), NSTR("localhost")), NResultInvalidArguments);
-    EXPECT_EQ(trust->evaluateChain(NArray::arrayWithObject(NSTR("text")), nullptr), NResultInvalidArguments);
-    EXPECT_EQ(trust->addTrustedCertificates(NArray::array()), NResultInvalidArguments);
-    EXPECT_EQ(trust->addTrustedCertificates(NArray::arrayWithObject(NSTR("text"))), NResultInvalidArguments);
+    EXPECT_EQ(trust->evaluateChain(NArray::array().get(), NSTR("localhost")), NResultInvalidArguments);
+    EXPECT_EQ(trust->evaluateChain(NArray::arrayWithObject(NSTR("text")).get(), nullptr),
+              NResultInvalidArguments);
+    EXPECT_EQ(trust->addTrustedCertificates(NArray::array().get()), NResultInvalidArguments);
+    EXPECT_EQ(trust->addTrustedCertificates(NArray::arrayWithObject(NSTR("text")).get()),
+              NResultInvalidArguments);
 }
 
 TEST(TLSTrust, TrustedCertificatesFromFiles) {
@@ -114,10 +117,12 @@ TEST(TLSTrust, TrustedCertificatesFromFiles) {
     ASSERT_TRUE(peers::writeFile(folder.file("empty.pem"), "nothing to trust\n"));
     NRef<NSSLSystemTrust> trust = NSSLSystemTrust::create();
     trust->setUsesSystemStore(false);
-    EXPECT_EQ(trust->addTrustedCertificatesFile(nstring(folder.file("missing.pem"))), NResultFileNotFound);
-    EXPECT_EQ(trust->addTrustedCertificatesFile(nstring(folder.file("empty.pem"))), NResultInvalidArguments);
+    EXPECT_EQ(trust->addTrustedCertificatesFile(nstring(folder.file("missing.pem")).get()),
+              NResultFileNotFound);
+    EXPECT_EQ(trust->addTrustedCertificatesFile(nstring(folder.file("empty.pem")).get()),
+              NResultInvalidArguments);
     NRef<NArray> chain = chainOf({"server.crt", "int.crt"});
-    EXPECT_EQ(trust->evaluateChain(chain, NSTR("localhost")), NResultSSLInvalidCertificateChain);
-    EXPECT_EQ(trust->addTrustedCertificatesFile(nstring(testPKI().file("ca.crt"))), NResultOK);
-    EXPECT_EQ(trust->evaluateChain(chain, NSTR("localhost")), NResultOK);
+    EXPECT_EQ(trust->evaluateChain(chain.get(), NSTR("localhost")), NResultSSLInvalidCertificateChain);
+    EXPECT_EQ(trust->addTrustedCertificatesFile(nstring(testPKI().file("ca.crt")).get()), NResultOK);
+    EXPECT_EQ(trust->evaluateChain(chain.get(), NSTR("localhost")), NResultOK);
 }

@@ -34,10 +34,12 @@ struct Link {
     NRef<NSocketDispatcherVirtual> client, agent;
 
     void start() {
-        client = NSocketDispatcherVirtual::dispatcherWithStreams(NSocketInputStream::streamWithSocket(near),
-                                                                 NSocketOutputStream::streamWithSocket(near));
-        agent = NSocketDispatcherVirtual::dispatcherWithStreams(NSocketInputStream::streamWithSocket(far),
-                                                                NSocketOutputStream::streamWithSocket(far));
+        client = NSocketDispatcherVirtual::dispatcherWithStreams(
+            NSocketInputStream::streamWithSocket(near.get()).get(),
+            NSocketOutputStream::streamWithSocket(near.get()).get());
+        agent = NSocketDispatcherVirtual::dispatcherWithStreams(
+            NSocketInputStream::streamWithSocket(far.get()).get(),
+            NSocketOutputStream::streamWithSocket(far.get()).get());
         ASSERT_TRUE(client && agent);
     }
     void stop() {
@@ -56,8 +58,8 @@ Link tcpLink() {
     Link link;
     Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
     link.near = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-    EXPECT_EQ(link.near->connect(listener.endpoint, 20.0), NResultOK);
-    link.far = acceptWaiting(listener.socket);
+    EXPECT_EQ(link.near->connect(listener.endpoint.get(), 20.0), NResultOK);
+    link.far = acceptWaiting(listener.socket.get());
     EXPECT_TRUE(link.far);
     link.start();
     return link;
@@ -66,12 +68,12 @@ Link tcpLink() {
 Link nudpLink() {
     Link link;
     NRef<NSocketNUDP> listener =
-        NSocketNUDP::socketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0));
+        NSocketNUDP::socketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0).get());
     NRef<NSocketNUDP> client =
-        NSocketNUDP::socketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0));
+        NSocketNUDP::socketBoundToEndpoint(loopbackEndpoint(kNSocketAddressFamilyIPv4, 0).get());
     EXPECT_EQ(listener->listen(10), NResultOK);
     NResult connected = NResultFail;
-    std::thread connecting([&] { connected = client->connect(listener->localEndpoint(), 20.0); });
+    std::thread connecting([&] { connected = client->connect(listener->localEndpoint().get(), 20.0); });
     EXPECT_EQ(listener->waitReadable(20.0), NResultOK);
     EXPECT_EQ(listener->accept(&link.far), NResultOK);
     connecting.join();
@@ -85,7 +87,7 @@ Link nudpLink() {
 // A listening virtual socket of the agent on a port.
 NRef<NSocket> listenOn(NSocketDispatcherVirtual* dispatcher, int32_t port) {
     NRef<NSocket> socket = dispatcher->createSocket();
-    EXPECT_EQ(socket->bindToEndpoint(virtualEndpoint(port), 0), NResultOK);
+    EXPECT_EQ(socket->bindToEndpoint(virtualEndpoint(port).get(), 0), NResultOK);
     EXPECT_EQ(socket->listen(10), NResultOK);
     return socket;
 }
@@ -99,8 +101,8 @@ void exchange(NSocket* socket, const std::vector<uint8_t>& out, size_t expected,
 }
 
 void channelZeroAndRelays(Link& link) {
-    NRef<NSocket> zeroListener = listenOn(link.agent, 0);
-    NRef<NSocket> relayListener = listenOn(link.agent, 1);
+    NRef<NSocket> zeroListener = listenOn(link.agent.get(), 0);
+    NRef<NSocket> relayListener = listenOn(link.agent.get(), 1);
     NRef<NIOLoop> loop = newIOLoop();
     struct Target : NObject {
         void* cast(const char* token) override { return NObject::cast(token); }
@@ -111,19 +113,19 @@ void channelZeroAndRelays(Link& link) {
         }
     };
     NRef<Target> target = nnew<Target>();
-    ASSERT_EQ(
-        relayListener->acceptAsync(loop, NSelectorBase::selectorWithMethod(target.get(), &Target::onAccept)),
-        NResultOK);
+    ASSERT_EQ(relayListener->acceptAsync(
+                  loop.get(), NSelectorBase::selectorWithMethod(target.get(), &Target::onAccept).get()),
+              NResultOK);
 
     // Channel zero: the control messages move onto virtual socket 0.
     NRef<NSocket> zero = link.client->createSocket();
-    ASSERT_EQ(zero->connect(virtualEndpoint(0), 60.0), NResultOK);
-    NRef<NSocket> agentZero = acceptWaiting(zeroListener);
+    ASSERT_EQ(zero->connect(virtualEndpoint(0).get(), 60.0), NResultOK);
+    NRef<NSocket> agentZero = acceptWaiting(zeroListener.get());
     ASSERT_TRUE(agentZero);
-    EXPECT_TRUE(zero->remoteEndpoint()->isEqual(virtualEndpoint(0)));
-    ASSERT_EQ(writeAll(zero, "\x02\x08", 2), NResultOK);
+    EXPECT_TRUE(zero->remoteEndpoint()->isEqual(virtualEndpoint(0).get()));
+    ASSERT_EQ(writeAll(zero.get(), "\x02\x08", 2), NResultOK);
     char control[2];
-    ASSERT_EQ(readExactly(agentZero, control, 2), NResultOK);
+    ASSERT_EQ(readExactly(agentZero.get(), control, 2), NResultOK);
     EXPECT_EQ(control[1], 8);
 
     // Three relays, each larger than a virtual socket's window, in both directions at once.
@@ -131,10 +133,10 @@ void channelZeroAndRelays(Link& link) {
     std::vector<NRef<NSocket>> relays;
     for (int i = 0; i < 3; ++i) {
         NRef<NSocket> relay = link.client->createSocket();
-        ASSERT_EQ(relay->connect(virtualEndpoint(1), 60.0), NResultOK);
+        ASSERT_EQ(relay->connect(virtualEndpoint(1).get(), 60.0), NResultOK);
         relays.push_back(relay);
     }
-    ASSERT_TRUE(runUntil(loop, [&] { return target->relays.size() == 3; }));
+    ASSERT_TRUE(runUntil(loop.get(), [&] { return target->relays.size() == 3; }));
     std::vector<std::thread> threads;
     std::vector<std::vector<uint8_t>> up(3), down(3), gotUp(3), gotDown(3);
     for (size_t i = 0; i < 3; ++i) {
@@ -143,8 +145,8 @@ void channelZeroAndRelays(Link& link) {
     }
     // Accepted relays arrive in the order of their connects.
     for (size_t i = 0; i < 3; ++i) {
-        threads.emplace_back([&, i] { exchange(relays[i], up[i], down[i].size(), &gotDown[i]); });
-        threads.emplace_back([&, i] { exchange(target->relays[i], down[i], up[i].size(), &gotUp[i]); });
+        threads.emplace_back([&, i] { exchange(relays[i].get(), up[i], down[i].size(), &gotDown[i]); });
+        threads.emplace_back([&, i] { exchange(target->relays[i].get(), down[i], up[i].size(), &gotUp[i]); });
     }
     for (auto& thread : threads) thread.join();
     for (size_t i = 0; i < 3; ++i) {
@@ -154,7 +156,7 @@ void channelZeroAndRelays(Link& link) {
 
     // A port nobody listens on refuses.
     NRef<NSocket> nowhere = link.client->createSocket();
-    EXPECT_EQ(nowhere->connect(virtualEndpoint(7), 60.0), NResultSocketConnectionRefused);
+    EXPECT_EQ(nowhere->connect(virtualEndpoint(7).get(), 60.0), NResultSocketConnectionRefused);
 
     // A relay's close reaches the other end as the end of its stream.
     relays[2]->close();
@@ -182,11 +184,11 @@ TEST(VirtualSockets, ChannelZeroAndRelaysOverReliableUDP) {
 
 TEST(VirtualSockets, CancelFailsEverySocket) {
     Link link = tcpLink();
-    NRef<NSocket> listener = listenOn(link.agent, 1);
+    NRef<NSocket> listener = listenOn(link.agent.get(), 1);
     NRef<NSocket> relay = link.client->createSocket();
-    ASSERT_EQ(relay->connect(virtualEndpoint(1), 60.0), NResultOK);
+    ASSERT_EQ(relay->connect(virtualEndpoint(1).get(), 60.0), NResultOK);
     NRef<NSocket> pending = link.client->createSocket();
-    NRef<NSocket> listening = listenOn(link.client, 5);
+    NRef<NSocket> listening = listenOn(link.client.get(), 5);
 
     std::atomic<int32_t> waited{1};
     std::thread waiter([&] { waited = relay->waitReadable(-1); });
@@ -199,7 +201,7 @@ TEST(VirtualSockets, CancelFailsEverySocket) {
     uint64_t count = 0;
     EXPECT_EQ(relay->read(&byte, 1, &count), NResultCancelled);
     EXPECT_EQ(relay->write("x", 1, &count), NResultCancelled);
-    EXPECT_EQ(pending->connect(virtualEndpoint(1), 1.0), NResultCancelled);
+    EXPECT_EQ(pending->connect(virtualEndpoint(1).get(), 1.0), NResultCancelled);
     EXPECT_EQ(listening->waitReadable(1.0), NResultOK);
     NRef<NSocket> none;
     EXPECT_EQ(listening->accept(&none), NResultSocketEmpty);
@@ -265,12 +267,13 @@ TEST(VirtualSockets, BadInputEndsTheDispatcherCleanly) {
     for (Case& c : cases) {
         Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
         NRef<NSocket> raw = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-        ASSERT_EQ(raw->connect(listener.endpoint, 20.0), NResultOK);
-        NRef<NSocket> far = acceptWaiting(listener.socket);
+        ASSERT_EQ(raw->connect(listener.endpoint.get(), 20.0), NResultOK);
+        NRef<NSocket> far = acceptWaiting(listener.socket.get());
         NRef<NSocketDispatcherVirtual> agent = NSocketDispatcherVirtual::dispatcherWithStreams(
-            NSocketInputStream::streamWithSocket(far), NSocketOutputStream::streamWithSocket(far));
-        NRef<NSocket> relayListener = listenOn(agent, 1);
-        EXPECT_EQ(writeAll(raw, c.bytes.data(), c.bytes.size()), NResultOK);
+            NSocketInputStream::streamWithSocket(far.get()).get(),
+            NSocketOutputStream::streamWithSocket(far.get()).get());
+        NRef<NSocket> relayListener = listenOn(agent.get(), 1);
+        EXPECT_EQ(writeAll(raw.get(), c.bytes.data(), c.bytes.size()), NResultOK);
         if (std::string(c.name) == "cut short") raw->close();
         EXPECT_TRUE(waitUntil([&] { return agent->result() != NResultOK; })) << c.name;
         EXPECT_NE(agent->result(), NResultCancelled) << c.name;

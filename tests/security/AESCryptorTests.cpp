@@ -162,7 +162,7 @@ TEST(AESCryptor, DataOperationsKeepTheLengthAndZeroATrailingPartialBlock) {
     Bytes plain = patternBytes(20);
     NRef<NData> input = NData::dataWithBytes(plain.data(), plain.size());
     NRef<NAESCryptorECB> e = NAESCryptorECB::cryptorWithKey(kKey128.data(), 128);
-    NRef<NMutableData> out = e->encryptData(input);
+    NRef<NMutableData> out = e->encryptData(input.get());
     ASSERT_TRUE(out);
     ASSERT_EQ(out->length(), 20u);
     Bytes block(16);
@@ -171,10 +171,10 @@ TEST(AESCryptor, DataOperationsKeepTheLengthAndZeroATrailingPartialBlock) {
     EXPECT_EQ(Bytes(out->bytes() + 16, out->bytes() + 20), Bytes(4, 0));
     EXPECT_EQ(Bytes(input->bytes(), input->bytes() + 20), plain);
 
-    NRef<NMutableData> back = e->decryptData(out);
+    NRef<NMutableData> back = e->decryptData(out.get());
     EXPECT_EQ(Bytes(back->bytes(), back->bytes() + 16), Bytes(plain.begin(), plain.begin() + 16));
 
-    NRef<NMutableData> none = cbc(kKey128)->encryptData(NData::dataWithBytes(nullptr, 0));
+    NRef<NMutableData> none = cbc(kKey128)->encryptData(NData::dataWithBytes(nullptr, 0).get());
     ASSERT_TRUE(none);
     EXPECT_EQ(none->length(), 0u);
     EXPECT_FALSE(cbc(kKey128)->encryptData(nullptr));

@@ -128,7 +128,7 @@ struct SocketPair {
 Bytes wireFor(const std::vector<Bytes>& messages) {
     NRef<NCaptureStream> capture = nnew<NCaptureStream>();
     NRef<NCryptOutputStream> out = nnew<NCryptOutputStream>(capture.get());
-    EXPECT_EQ(out->setKey(keyData()), 0);
+    EXPECT_EQ(out->setKey(keyData().get()), 0);
     for (const Bytes& m : messages) EXPECT_EQ(out->write(m.data(), m.size()), 0);
     std::string text = capture->text();
     return Bytes(text.begin(), text.end());
@@ -142,7 +142,7 @@ Bytes joined(const std::vector<Bytes>& messages) {
 
 NRef<NCryptInputStream> keyedReader(NInputStream* source) {
     NRef<NCryptInputStream> in = nnew<NCryptInputStream>(source);
-    EXPECT_EQ(in->setKey(keyData()), 0);
+    EXPECT_EQ(in->setKey(keyData().get()), 0);
     return in;
 }
 
@@ -223,7 +223,7 @@ TEST(CryptStream, RoundTripOverASocketPair) {
     NRef<SocketInput> socketIn = nnew<SocketInput>(pair.reader);
     NRef<NCryptOutputStream> out = nnew<NCryptOutputStream>(socketOut.get());
     NRef<NCryptInputStream> in = keyedReader(socketIn.get());
-    ASSERT_EQ(out->setKey(keyData()), 0);
+    ASSERT_EQ(out->setKey(keyData().get()), 0);
 
     // Before anything arrives: nothing, and a wait that times out.
     uint8_t buffer[64];
@@ -267,9 +267,9 @@ TEST(CryptStream, ReadsSplitAtEveryByteBoundary) {
         NRef<NCryptInputStream> in = keyedReader(socketIn.get());
         Bytes got;
         pair.send(wire.data(), split);
-        EXPECT_EQ(drain(in, &got), NResultSocketEmpty);
+        EXPECT_EQ(drain(in.get(), &got), NResultSocketEmpty);
         pair.send(wire.data() + split, wire.size() - split);
-        EXPECT_EQ(drain(in, &got), NResultSocketEmpty);
+        EXPECT_EQ(drain(in.get(), &got), NResultSocketEmpty);
         ASSERT_EQ(got, plain);
     }
 }
@@ -290,7 +290,7 @@ TEST(CryptStream, ByteByByteArrivalAndSmallReads) {
             size_t n = std::min(fine ? size_t{1} : size_t{1000}, wire.size() - at);
             pair.send(wire.data() + at, n);
             at += n;
-            EXPECT_EQ(drain(in, &got, readSize), NResultSocketEmpty);
+            EXPECT_EQ(drain(in.get(), &got, readSize), NResultSocketEmpty);
         }
         EXPECT_EQ(got, plain);
     }
@@ -350,9 +350,9 @@ TEST(CryptStream, ReaderTakesEmptyMessagesAndLengthsBeyondTheWritersChunk) {
     Bytes got;
     // Sent in two halves so that no socket buffer limit is met.
     pair.send(wire.data(), wire.size() / 2);
-    (void)drain(in, &got, 1000);  // the bytes gathered are what is checked
+    (void)drain(in.get(), &got, 1000);  // the bytes gathered are what is checked
     pair.send(wire.data() + wire.size() / 2, wire.size() - wire.size() / 2);
-    EXPECT_EQ(drain(in, &got, 1000), NResultSocketEmpty);
+    EXPECT_EQ(drain(in.get(), &got, 1000), NResultSocketEmpty);
     Bytes expected = bytesOf("abc");
     expected.insert(expected.end(), big.begin(), big.end());
     Bytes tail = patternBytes(14, 9);
@@ -398,14 +398,14 @@ TEST(CryptStream, KeysAreRequiredAndMustHoldSixteenBytes) {
     NRef<NCaptureStream> capture = nnew<NCaptureStream>();
     NRef<NCryptOutputStream> out = nnew<NCryptOutputStream>(capture.get());
     EXPECT_EQ(out->write("abc", 3), NResultNotReady);
-    EXPECT_EQ(out->setKey(NData::dataWithBytes("short", 5)), NResultInvalidArguments);
+    EXPECT_EQ(out->setKey(NData::dataWithBytes("short", 5).get()), NResultInvalidArguments);
     EXPECT_EQ(out->setKey(nullptr), NResultInvalidArguments);
     EXPECT_EQ(out->write("abc", 3), NResultNotReady);
     EXPECT_TRUE(capture->text().empty());
     // Only the first 16 bytes of a longer key count.
     Bytes longKey = kKey;
     longKey.insert(longKey.end(), {1, 2, 3, 4});
-    ASSERT_EQ(out->setKey(keyData(longKey)), 0);
+    ASSERT_EQ(out->setKey(keyData(longKey).get()), 0);
     ASSERT_EQ(out->write("abc", 3), 0);
 
     SocketPair pair;
@@ -416,7 +416,7 @@ TEST(CryptStream, KeysAreRequiredAndMustHoldSixteenBytes) {
     uint8_t buffer[8];
     uint64_t count = 0;
     EXPECT_EQ(in->read(buffer, sizeof buffer, &count), NResultNotReady);
-    ASSERT_EQ(in->setKey(keyData()), 0);
+    ASSERT_EQ(in->setKey(keyData().get()), 0);
     ASSERT_EQ(in->read(buffer, sizeof buffer, &count), 0);
     EXPECT_EQ(Bytes(buffer, buffer + count), bytesOf("abc"));
 }
@@ -426,10 +426,10 @@ TEST(CryptStream, ASecondKeyRestartsOnlyTheChain) {
     // is sent: a reader keyed again at the same point follows.
     NRef<NCaptureStream> capture = nnew<NCaptureStream>();
     NRef<NCryptOutputStream> out = nnew<NCryptOutputStream>(capture.get());
-    EXPECT_EQ(out->setKey(keyData()), NResultOK);
+    EXPECT_EQ(out->setKey(keyData().get()), NResultOK);
     EXPECT_EQ(out->write("first", 5), NResultOK);
     size_t firstWire = capture->text().size();
-    EXPECT_EQ(out->setKey(keyData()), NResultOK);
+    EXPECT_EQ(out->setKey(keyData().get()), NResultOK);
     EXPECT_EQ(out->write("second", 6), NResultOK);
     std::string text = capture->text();
     EXPECT_EQ(text.size(), firstWire + 16);
@@ -439,12 +439,12 @@ TEST(CryptStream, ASecondKeyRestartsOnlyTheChain) {
     NRef<NCryptInputStream> in = keyedReader(socketIn.get());
     Bytes got;
     pair.send(reinterpret_cast<const uint8_t*>(text.data()), firstWire);
-    (void)drain(in, &got);  // the bytes gathered are what is checked
+    (void)drain(in.get(), &got);  // the bytes gathered are what is checked
     EXPECT_EQ(got, bytesOf("first"));
-    EXPECT_EQ(in->setKey(keyData()), NResultOK);
+    EXPECT_EQ(in->setKey(keyData().get()), NResultOK);
     pair.send(reinterpret_cast<const uint8_t*>(text.data()) + firstWire, text.size() - firstWire);
     got.clear();
-    (void)drain(in, &got);  // the bytes gathered are what is checked
+    (void)drain(in.get(), &got);  // the bytes gathered are what is checked
     EXPECT_EQ(got, bytesOf("second"));
 }
 
@@ -457,7 +457,7 @@ TEST(CryptStream, GarbageCiphertextNeverCrashesTheReader) {
     Bytes got;
     for (size_t at = 0; at < noise.size(); at += 4099) {
         pair.send(noise.data() + at, std::min<size_t>(4099, noise.size() - at));
-        (void)drain(in, &got, 333);  // the bytes gathered are what is checked
+        (void)drain(in.get(), &got, 333);  // the bytes gathered are what is checked
     }
     EXPECT_LE(got.size(), noise.size());
 }
@@ -465,7 +465,7 @@ TEST(CryptStream, GarbageCiphertextNeverCrashesTheReader) {
 TEST(CryptStream, DestinationFailureEndsTheWrite) {
     NRef<FailingOutput> failing = nnew<FailingOutput>();
     NRef<NCryptOutputStream> out = nnew<NCryptOutputStream>(failing.get());
-    EXPECT_EQ(out->setKey(keyData()), NResultOK);
+    EXPECT_EQ(out->setKey(keyData().get()), NResultOK);
     Bytes message = patternBytes(70000, 1);
     EXPECT_EQ(out->write(message.data(), message.size()), NResultSocketResetByPeer);
     EXPECT_EQ(failing->writes, 1);
@@ -475,7 +475,7 @@ TEST(CryptStream, DestinationFailureEndsTheWrite) {
 TEST(CryptStream, AsyncWriteHandsAllChunksOverAsOneRun) {
     NRef<AsyncCapture> async = nnew<AsyncCapture>();
     NRef<NCryptOutputStream> out = nnew<NCryptOutputStream>(async.get());
-    EXPECT_EQ(out->setKey(keyData()), NResultOK);
+    EXPECT_EQ(out->setKey(keyData().get()), NResultOK);
     Bytes message = patternBytes(40000, 4), small = bytesOf("tail");
     ASSERT_EQ(out->writeAsync(nullptr, message.data(), message.size(), nullptr), 0);
     ASSERT_EQ(out->writeAsync(nullptr, small.data(), small.size(), nullptr), 0);
@@ -496,7 +496,7 @@ TEST(CryptStream, AsyncWriteHandsAllChunksOverAsOneRun) {
     // A destination without asynchronous writes refuses.
     NRef<NCaptureStream> plain = nnew<NCaptureStream>();
     NRef<NCryptOutputStream> syncOnly = nnew<NCryptOutputStream>(plain.get());
-    EXPECT_EQ(syncOnly->setKey(keyData()), NResultOK);
+    EXPECT_EQ(syncOnly->setKey(keyData().get()), NResultOK);
     EXPECT_EQ(syncOnly->writeAsync(nullptr, "x", 1, nullptr), NResultNotImplemented);
 }
 

@@ -30,7 +30,7 @@ std::string shaInPieces(int32_t bits, const std::string& message, size_t piece) 
         size_t n = std::min(piece, message.size() - at);
         if (sha->update(message.data() + at, n) != 0) return "update failed";
     }
-    return hexOf(sha->finish());
+    return hexOf(sha->finish().get());
 }
 
 std::string md5InPieces(const std::string& message, size_t piece) {
@@ -93,7 +93,7 @@ TEST(MD5, HexStringOfAStringInEitherCase) {
     EXPECT_EQ(upper->stdString(NStringEncodingUTF8), "F96B697D7CB7938D525A2F31AAF161D0");
     // Non-ASCII text is hashed as its UTF-8 bytes.
     NRef<NString> text = NString::stringWithUTF8String("gr\xc3\xbc\xc3\x9f");
-    EXPECT_EQ(NMD5::hexStringWithString(text, false)->stdString(NStringEncodingUTF8),
+    EXPECT_EQ(NMD5::hexStringWithString(text.get(), false)->stdString(NStringEncodingUTF8),
               md5Hex("gr\xc3\xbc\xc3\x9f"));
     EXPECT_FALSE(NMD5::hexStringWithString(nullptr, false));
 }
@@ -123,7 +123,7 @@ TEST(SHA, FIPS180ExamplesWholeAndInPieces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " " + c.message->substr(0, 8));
-        EXPECT_EQ(hexOf(NSHA::digestOfBytes(c.bits, c.message->data(), c.message->size())), c.digest);
+        EXPECT_EQ(hexOf(NSHA::digestOfBytes(c.bits, c.message->data(), c.message->size()).get()), c.digest);
         for (size_t piece : {1, 63, 64, 65})
             EXPECT_EQ(shaInPieces(c.bits, *c.message, piece), c.digest) << piece;
     }
@@ -131,11 +131,12 @@ TEST(SHA, FIPS180ExamplesWholeAndInPieces) {
 
 TEST(SHA, ShorthandsAndSizes) {
     NRef<NData> abc = NData::dataWithBytes("abc", 3);
-    EXPECT_EQ(hexOf(NSHA::sha1OfData(abc)), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(hexOf(NSHA::sha224OfData(abc)), "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7");
-    EXPECT_EQ(hexOf(NSHA::sha256OfData(abc)),
+    EXPECT_EQ(hexOf(NSHA::sha1OfData(abc.get()).get()), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(hexOf(NSHA::sha224OfData(abc.get()).get()),
+              "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7");
+    EXPECT_EQ(hexOf(NSHA::sha256OfData(abc.get()).get()),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(hexOf(NSHA::sha256OfBytes("abc", 3)), hexOf(NSHA::sha256OfData(abc)));
+    EXPECT_EQ(hexOf(NSHA::sha256OfBytes("abc", 3).get()), hexOf(NSHA::sha256OfData(abc.get()).get()));
     EXPECT_EQ(NSHA::sha1()->finish()->length(), 20u);
     EXPECT_EQ(NSHA::sha224()->finish()->length(), 28u);
     EXPECT_EQ(NSHA::sha256()->finish()->length(), 32u);
@@ -156,7 +157,7 @@ TEST(SHA, UnsupportedSizeRefusesEverything) {
     for (int32_t bits : {0, 384, 512}) {
         NRef<NSHA> sha = nnew<NSHA>(bits);
         EXPECT_EQ(sha->update("abc", 3), NResultFail);
-        EXPECT_EQ(sha->updateWithData(NData::dataWithBytes("abc", 3)), NResultFail);
+        EXPECT_EQ(sha->updateWithData(NData::dataWithBytes("abc", 3).get()), NResultFail);
         uint8_t out[64];
         EXPECT_EQ(sha->finishInto(out, 64), NResultFail);
         EXPECT_FALSE(sha->finish());
@@ -168,17 +169,17 @@ TEST(SHA, ResetStartsANewMessageInTheSameResultData) {
     NRef<NSHA> sha = NSHA::sha1();
     EXPECT_EQ(sha->update("abc", 3), NResultOK);
     NRef<NData> first = sha->finish();
-    EXPECT_EQ(hexOf(first), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(hexOf(first.get()), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(sha->byteCount(), 3u);
     // Finishing does not reset: more input or a second finish is refused until reset.
     EXPECT_EQ(sha->update("x", 1), NResultFail);
     EXPECT_FALSE(sha->finish());
     sha->reset();
     EXPECT_EQ(sha->byteCount(), 0u);
-    EXPECT_EQ(sha->updateWithData(NData::dataWithBytes(kMessage448.data(), kMessage448.size())), NResultOK);
+    EXPECT_EQ(sha->updateWithData(NData::dataWithBytes(kMessage448.data(), kMessage448.size()).get()), NResultOK);
     NRef<NData> second = sha->finish();
     EXPECT_EQ(second.get(), first.get());
-    EXPECT_EQ(hexOf(first), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(hexOf(first.get()), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
 }
 
 // The byte count is 64 bits wide: a message longer than 4 GiB pads with its true length. The
@@ -188,7 +189,7 @@ TEST(SHA, MessageLongerThanFourGiB) {
     NRef<NSHA> sha = NSHA::sha1();
     for (int i = 0; i < 4097; i++) ASSERT_EQ(sha->update(zeros.data(), zeros.size()), 0);
     EXPECT_EQ(sha->byteCount(), uint64_t{4097} << 20);
-    EXPECT_EQ(hexOf(sha->finish()), "ff078135cd5c3c2a125d1674afc6118650f287ea");
+    EXPECT_EQ(hexOf(sha->finish().get()), "ff078135cd5c3c2a125d1674afc6118650f287ea");
 }
 
 // ---- PBKDF2 ----
@@ -207,8 +208,8 @@ struct KDFVector {
 NRef<NMutableData> derive(const KDFVector& v) {
     NRef<NData> password = NData::dataWithBytes(v.password.data(), v.password.size());
     NRef<NData> salt = NData::dataWithBytes(v.salt.data(), v.salt.size());
-    return v.bits == 256 ? NCrypto::pbkdf2(password, salt, v.iterations, v.length)
-                         : NCrypto::pbkdf2WithSHA(v.bits, password, salt, v.iterations, v.length);
+    return v.bits == 256 ? NCrypto::pbkdf2(password.get(), salt.get(), v.iterations, v.length)
+                         : NCrypto::pbkdf2WithSHA(v.bits, password.get(), salt.get(), v.iterations, v.length);
 }
 
 }  // namespace
@@ -223,12 +224,13 @@ TEST(PBKDF2, RFC6070VectorsWithSHA1) {
         {160, std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16,
          "56fa6aa75548099dcc37d7f03425e0c3"},
     };
-    for (const KDFVector& v : vectors) EXPECT_EQ(hexOf(derive(v)), v.key) << v.iterations << " " << v.length;
+    for (const KDFVector& v : vectors)
+        EXPECT_EQ(hexOf(derive(v).get()), v.key) << v.iterations << " " << v.length;
 }
 
 // The vector of 2^24 iterations takes some seconds.
 TEST(PBKDF2, RFC6070LongVectorWithSHA1) {
-    EXPECT_EQ(hexOf(derive({160, "password", "salt", 16777216, 20, ""})),
+    EXPECT_EQ(hexOf(derive({160, "password", "salt", 16777216, 20, ""}).get()),
               "eefe3d61cd4da4e4e9945b3d6ba2158c2634e984");
 }
 
@@ -250,7 +252,8 @@ TEST(PBKDF2, PublishedSHA256Vectors) {
          "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
          "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"},
     };
-    for (const KDFVector& v : vectors) EXPECT_EQ(hexOf(derive(v)), v.key) << v.iterations << " " << v.length;
+    for (const KDFVector& v : vectors)
+        EXPECT_EQ(hexOf(derive(v).get()), v.key) << v.iterations << " " << v.length;
 }
 
 TEST(PBKDF2, MatchesTheOpenSSLCommandLine) {
@@ -269,25 +272,26 @@ TEST(PBKDF2, MatchesTheOpenSSLCommandLine) {
                                    {}, &tool));
             std::string text(tool.begin(), tool.end());
             NRef<NMutableData> key =
-                NCrypto::pbkdf2(NData::dataWithBytes(password.data(), password.size()),
-                                NData::dataWithBytes(salt.data(), salt.size()), 1000, length);
+                NCrypto::pbkdf2(NData::dataWithBytes(password.data(), password.size()).get(),
+                                NData::dataWithBytes(salt.data(), salt.size()).get(), 1000, length);
             ASSERT_TRUE(key);
             EXPECT_EQ(key->length(), length);
-            EXPECT_EQ(hexOf(key), toHex(fromHex(text)));
+            EXPECT_EQ(hexOf(key.get()), toHex(fromHex(text)));
         }
     }
 }
 
 TEST(PBKDF2, RefusesWhatItCannotDerive) {
     NRef<NData> password = NData::dataWithBytes("pw", 2), salt = NData::dataWithBytes("salt", 4);
-    EXPECT_FALSE(NCrypto::pbkdf2(password, salt, 0, 32));
-    EXPECT_FALSE(NCrypto::pbkdf2(password, salt, -5, 32));
-    EXPECT_FALSE(NCrypto::pbkdf2(password, salt, 1, 0));
-    EXPECT_FALSE(NCrypto::pbkdf2(password, salt, 1, uint64_t{1} << 32));
-    EXPECT_FALSE(NCrypto::pbkdf2WithSHA(512, password, salt, 1, 32));
+    EXPECT_FALSE(NCrypto::pbkdf2(password.get(), salt.get(), 0, 32));
+    EXPECT_FALSE(NCrypto::pbkdf2(password.get(), salt.get(), -5, 32));
+    EXPECT_FALSE(NCrypto::pbkdf2(password.get(), salt.get(), 1, 0));
+    EXPECT_FALSE(NCrypto::pbkdf2(password.get(), salt.get(), 1, uint64_t{1} << 32));
+    EXPECT_FALSE(NCrypto::pbkdf2WithSHA(512, password.get(), salt.get(), 1, 32));
     // A missing password or salt counts as empty.
     NRef<NData> empty = NData::dataWithBytes(nullptr, 0);
-    EXPECT_EQ(hexOf(NCrypto::pbkdf2(nullptr, salt, 10, 16)), hexOf(NCrypto::pbkdf2(empty, salt, 10, 16)));
-    EXPECT_EQ(hexOf(NCrypto::pbkdf2(password, nullptr, 10, 16)),
-              hexOf(NCrypto::pbkdf2(password, empty, 10, 16)));
+    EXPECT_EQ(hexOf(NCrypto::pbkdf2(nullptr, salt.get(), 10, 16).get()),
+              hexOf(NCrypto::pbkdf2(empty.get(), salt.get(), 10, 16).get()));
+    EXPECT_EQ(hexOf(NCrypto::pbkdf2(password.get(), nullptr, 10, 16).get()),
+              hexOf(NCrypto::pbkdf2(password.get(), empty.get(), 10, 16).get()));
 }

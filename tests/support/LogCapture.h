@@ -11,13 +11,13 @@ class LogCapture {
 public:
     LogCapture() {
         logger_ = NLogger::sharedLogger();
-        output_ = NLoggerOutputStream::create(kNLogLevelDebug, stream_);
+        output_ = NLoggerOutputStream::create(kNLogLevelDebug, stream_.get());
         output_->setShowsTime(false);
         output_->setShowsObject(false);
         output_->setShowsModule(true);
-        (void)logger_->addOutput(output_);  // always succeeds
+        (void)logger_->addOutput(output_.get());  // always succeeds
     }
-    ~LogCapture() { logger_->removeOutput(output_); }
+    ~LogCapture() { logger_->removeOutput(output_.get()); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 

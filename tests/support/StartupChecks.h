@@ -127,13 +127,13 @@ inline void expectStartupRegistrations(NStartupOffer offer) {
     catalog.include(offer);
     DebugCapture debug;
     NRef<NClassFactory> factory = NClassFactory::create();
-    uint64_t made = nstartupRegisterClasses(factory, catalog);
+    uint64_t made = nstartupRegisterClasses(factory.get(), catalog);
     EXPECT_EQ(made, catalog.offers().size());
     EXPECT_FALSE(debugContains(debug, "ALREADY REGISTERED"));
     EXPECT_FALSE(debugContains(debug, "ASSERTION"));
-    expectTableOrder(factory, catalog);
+    expectTableOrder(factory.get(), catalog);
     NRef<NClassFactory> shared = NClassFactory::shared();
-    expectTableOrder(shared, catalog);
+    expectTableOrder(shared.get(), catalog);
 }
 
 }  // namespace startupchecks

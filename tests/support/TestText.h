@@ -19,7 +19,7 @@ inline std::string utf8(NString* s) {
 inline std::string text(NObject* object) {
     if (!object) return "<null>";
     if (NString* s = ncast<NString>(object)) return utf8(s);
-    return utf8(object->description());
+    return utf8(object->description().get());
 }
 
 // Bytes as upper-case hexadecimal pairs separated by spaces ("0A FF").

@@ -110,7 +110,7 @@ uint64_t NArray::hash() {
 NRef<NString> NArray::description() {
     NRef<NMutableString> out = NMutableString::string();
     out->appendUTF8String("[");
-    appendDescriptions(out, items_, NSTR(", "));
+    appendDescriptions(out.get(), items_, NSTR(", "));
     out->appendUTF8String("]");
     return out;
 }
@@ -165,7 +165,7 @@ bool NArray::containsObject(MObject* object) {
 
 NRef<NMutableString> NArray::componentsJoinedByString(NString* separator) {
     NRef<NMutableString> out = NMutableString::string();
-    appendDescriptions(out, items_, separator);
+    appendDescriptions(out.get(), items_, separator);
     return out;
 }
 
@@ -458,6 +458,6 @@ void NMutableArrayEnumerator::detachFromArray() {
     registered_ = false;
     NRef<NObject> snapshot = owner_->copy();
     uint64_t index = state_.index;
-    state_.array = ncast<NArray>(snapshot.get());
+    state_.array = NRef<NArray>(ncast<NArray>(snapshot.get()));
     state_.index = index;
 }

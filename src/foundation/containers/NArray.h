@@ -197,7 +197,7 @@ struct NArrayEnumerationState {
     NArrayEnumerationState() = default;
     explicit NArrayEnumerationState(NArray* walked) : array(walked) {}
     void initWithArray(NArray* walked) {
-        array = walked;
+        array = NRef<NArray>(walked);
         index = 0;
     }
     // The next element, retained, or null at the end (the index then stays where it is).
@@ -244,6 +244,9 @@ struct NForEachState : NArrayEnumerationState {
     int32_t loopFlag = 1;   // 1 set up, 0 running, -1 done
 
     explicit NForEachState(NArray* walked) : NArrayEnumerationState(walked) {}
+    // The array expression may also hand back a reference; the state keeps its own while walking.
+    template <class U>
+    explicit NForEachState(const NRef<U>& walked) : NArrayEnumerationState(walked.get()) {}
     // Fetches the next element into current and answers it cast to T (null when it is no T).
     template <class T>
     NRef<T> next() {

@@ -35,8 +35,8 @@ NAttributedString::~NAttributedString() {
 }
 
 NRef<NAttributedString> NAttributedString::initWithString(NString* string, NDictionary* attributes) {
-    NRef<NAttributedString> result(new NAttributedString);
-    if (string) result->string_ = string;
+    NRef<NAttributedString> result = NRef<NAttributedString>::adoptNew(new NAttributedString);
+    if (string) result->string_ = NRef<NString>(string);
     if (attributes) {
         result->runs_.append(NRange{0, result->string_->length()});
         result->attributes_->addObject(attributes);
@@ -45,9 +45,9 @@ NRef<NAttributedString> NAttributedString::initWithString(NString* string, NDict
 }
 
 NRef<NAttributedString> NAttributedString::initWithAttributedString(NAttributedString* source) {
-    NRef<NAttributedString> result(new NAttributedString);
+    NRef<NAttributedString> result = NRef<NAttributedString>::adoptNew(new NAttributedString);
     if (!source) return result;
-    NString* text = source->string_;
+    NString* text = source->string_.get();
     result->string_ = text->isMutable() ? text->copyString() : NRef<NString>(text);
     result->copyRunsFrom(source, false);
     return result;
@@ -55,7 +55,7 @@ NRef<NAttributedString> NAttributedString::initWithAttributedString(NAttributedS
 
 NRef<NAttributedString> NAttributedString::initWithAttributedSubstring(NAttributedString* source,
                                                                        NRange range) {
-    NRef<NAttributedString> result(new NAttributedString);
+    NRef<NAttributedString> result = NRef<NAttributedString>::adoptNew(new NAttributedString);
     if (!source) return result;
     result->string_ = source->string_->substringWithRange(range);
     result->copySubstringRunsFrom(source, range, false);
@@ -69,9 +69,9 @@ void NAttributedString::copyRunsFrom(NAttributedString* source, bool mutableDict
     for (uint64_t i = 0; i < source->runs_.count; ++i) {
         NDictionary* d = ncast<NDictionary>(source->attributes_->objectAtIndexNoRetain(i));
         if (mutableDictionaries)
-            attributes_->addObject(NMutableDictionary::dictionaryWithDictionary(d));
+            attributes_->addObject(NMutableDictionary::dictionaryWithDictionary(d).get());
         else
-            attributes_->addObject(NDictionary::dictionaryWithDictionary(d));
+            attributes_->addObject(NDictionary::dictionaryWithDictionary(d).get());
     }
 }
 
@@ -88,9 +88,9 @@ void NAttributedString::copySubstringRunsFrom(NAttributedString* source, NRange 
         runs_.append(NRange{start - range.location, end - start});
         NDictionary* d = ncast<NDictionary>(source->attributes_->objectAtIndexNoRetain(i));
         if (mutableDictionaries)
-            attributes_->addObject(NMutableDictionary::dictionaryWithDictionary(d));
+            attributes_->addObject(NMutableDictionary::dictionaryWithDictionary(d).get());
         else
-            attributes_->addObject(NDictionary::dictionaryWithDictionary(d));
+            attributes_->addObject(NDictionary::dictionaryWithDictionary(d).get());
     }
 }
 
@@ -103,8 +103,8 @@ bool NAttributedString::isEqual(MObject* other) {
     NAttributedString* o = ncast<NAttributedString>(other);
     if (!o) return false;
     if (o == this) return true;
-    if (!nisEqualObjects(string_, o->string_)) return false;
-    if (!attributes_->isEqual(o->attributes_)) return false;
+    if (!nisEqualObjects(string_.get(), o->string_.get())) return false;
+    if (!attributes_->isEqual(o->attributes_.get())) return false;
     if (runs_.count != o->runs_.count) return false;
     for (uint64_t i = 0; i < runs_.count; ++i)
         if (!NEqualRanges(runs_.items[i], o->runs_.items[i])) return false;
@@ -132,7 +132,7 @@ NRef<NString> NAttributedString::description() {
         NDictionaryIterator keys(attributes, true);
         while (NRef<NObject> key = keys.next()) {
             NRef<NString> keyText = key->description();
-            NRef<NObject> value = attributes->objectForKey(key);
+            NRef<NObject> value = attributes->objectForKey(key.get());
             NRef<NString> valueText = value ? value->description() : NString::constantString("(null)");
             out->appendFormat(NSTR("%N:%N"), keyText.get(), valueText.get());
         }
@@ -214,40 +214,43 @@ uint64_t NAttributedString::runIndexAroundLocation(uint64_t location, int32_t di
 // NMutableAttributedString
 
 NMutableAttributedString::NMutableAttributedString() : mutableString_(NMutableString::string()) {
-    string_ = mutableString_.get();
+    string_ = mutableString_;
 }
 
 NMutableAttributedString::~NMutableAttributedString() = default;
 
 NRef<NMutableAttributedString> NMutableAttributedString::initWithString(NString* string,
                                                                         NDictionary* attributes) {
-    NRef<NMutableAttributedString> result(new NMutableAttributedString);
+    NRef<NMutableAttributedString> result =
+        NRef<NMutableAttributedString>::adoptNew(new NMutableAttributedString);
     if (string) {
         result->mutableString_ = string->mutableCopyString();
-        result->string_ = result->mutableString_.get();
+        result->string_ = result->mutableString_;
     }
     if (attributes) {
         result->runs_.append(NRange{0, result->mutableString_->length()});
-        result->attributes_->addObject(NMutableDictionary::dictionaryWithDictionary(attributes));
+        result->attributes_->addObject(NMutableDictionary::dictionaryWithDictionary(attributes).get());
     }
     return result;
 }
 
 NRef<NMutableAttributedString> NMutableAttributedString::initWithAttributedString(NAttributedString* source) {
-    NRef<NMutableAttributedString> result(new NMutableAttributedString);
+    NRef<NMutableAttributedString> result =
+        NRef<NMutableAttributedString>::adoptNew(new NMutableAttributedString);
     if (!source) return result;
     result->mutableString_ = source->string_->mutableCopyString();
-    result->string_ = result->mutableString_.get();
+    result->string_ = result->mutableString_;
     result->copyRunsFrom(source, true);
     return result;
 }
 
 NRef<NMutableAttributedString> NMutableAttributedString::initWithAttributedSubstring(
     NAttributedString* source, NRange range) {
-    NRef<NMutableAttributedString> result(new NMutableAttributedString);
+    NRef<NMutableAttributedString> result =
+        NRef<NMutableAttributedString>::adoptNew(new NMutableAttributedString);
     if (!source) return result;
     result->mutableString_ = source->string_->substringWithRange(range)->mutableCopyString();
-    result->string_ = result->mutableString_.get();
+    result->string_ = result->mutableString_;
     result->copySubstringRunsFrom(source, range, true);
     return result;
 }
@@ -278,7 +281,7 @@ void NMutableAttributedString::replaceCharactersInRange(NRange range, NString* s
     uint64_t newLength = string ? string->length() : 0;
     NRef<NMutableDictionary> empty = NMutableDictionary::dictionary();
     removeRunsInRange(range);
-    insertRun(NRange{range.location, newLength}, empty);
+    insertRun(NRange{range.location, newLength}, empty.get());
     mutableString_->replaceCharactersInRange(range, string);
 }
 
@@ -318,7 +321,7 @@ void NMutableAttributedString::addAttributes(NDictionary* attributes, NRange ran
 
 void NMutableAttributedString::addAttribute(NString* name, MObject* value, NRange range) {
     NRef<NDictionary> attributes = NDictionary::dictionaryWithObjectForKey(value, name);
-    addAttributes(attributes, range);
+    addAttributes(attributes.get(), range);
 }
 
 void NMutableAttributedString::removeAttribute(NString* name, NRange range) {
@@ -336,14 +339,14 @@ void NMutableAttributedString::insertAttributedString(NAttributedString* source,
     uint64_t insertedLength = inserted->length();
     splitAtLocation(location);
     shiftFromLocation(location, static_cast<int64_t>(insertedLength));
-    mutableString_->insertStringAtIndex(inserted->string_, location);
+    mutableString_->insertStringAtIndex(inserted->string_.get(), location);
     uint64_t at = runIndexAroundLocation(location, -1);
     for (uint64_t k = 0; k < inserted->runs_.count; ++k) {
         NRange run = inserted->runs_.items[k];
         run.location += location;
         NDictionary* d = ncast<NDictionary>(inserted->attributes_->objectAtIndexNoRetain(k));
         NRef<NMutableDictionary> copy = NMutableDictionary::dictionaryWithDictionary(d);
-        insertRunAt(at == NNotFound ? runs_.count : at + k, run, copy);
+        insertRunAt(at == NNotFound ? runs_.count : at + k, run, copy.get());
     }
     mergeRuns();
 }
@@ -358,13 +361,13 @@ void NMutableAttributedString::replaceCharactersInRangeWithAttributedString(NRan
         source == this ? NAttributedString::initWithAttributedString(this) : NRef<NAttributedString>(source);
     range = clamp(range);
     deleteCharactersInRange(range);
-    insertAttributedString(inserted, range.location);
+    insertAttributedString(inserted.get(), range.location);
 }
 
 void NMutableAttributedString::setAttributedString(NAttributedString* source) {
     if (source == this) return;
     mutableString_ = source ? source->string_->mutableCopyString() : NMutableString::string();
-    string_ = mutableString_.get();
+    string_ = mutableString_;
     if (source) {
         copyRunsFrom(source, true);
     } else {
@@ -399,7 +402,7 @@ void NMutableAttributedString::splitAtLocation(uint64_t location) {
     runs_.items[index].length = location - run.location;
     NDictionary* d = ncast<NDictionary>(attributes_->objectAtIndexNoRetain(index));
     NRef<NMutableDictionary> copy = NMutableDictionary::dictionaryWithDictionary(d);
-    insertRunAt(index + 1, NRange{location, NMaxRange(run) - location}, copy);
+    insertRunAt(index + 1, NRange{location, NMaxRange(run) - location}, copy.get());
 }
 
 // Moves every run from the one containing the location (else the first after it) to the last.
@@ -426,7 +429,7 @@ void NMutableAttributedString::fillGaps(NRange range, NDictionary* attributes) {
         if (next != NNotFound && runs_.items[next].location < stop) stop = runs_.items[next].location;
         NRef<NMutableDictionary> d = attributes ? NMutableDictionary::dictionaryWithDictionary(attributes)
                                                 : NMutableDictionary::dictionary();
-        insertRunAt(next == NNotFound ? runs_.count : next, NRange{position, stop - position}, d);
+        insertRunAt(next == NNotFound ? runs_.count : next, NRange{position, stop - position}, d.get());
         position = stop;
     }
 }

@@ -246,12 +246,12 @@ void NMutableDictionary::setObjectForKeyOrRemove(MObject* value, MObject* key) {
 
 void NMutableDictionary::setBoolForKey(bool flag, MObject* key) {
     if (!key) return;
-    store(NNumber::numberWithBool(flag), key);
+    store(NNumber::numberWithBool(flag).get(), key);
 }
 
 void NMutableDictionary::setLongLongForKey(int64_t value, MObject* key) {
     if (!key) return;
-    store(NNumber::numberWithLongLong(value), key);
+    store(NNumber::numberWithLongLong(value).get(), key);
 }
 
 void NMutableDictionary::removeObjectForKey(MObject* key) {
@@ -270,7 +270,7 @@ void NMutableDictionary::addEntriesFromDictionary(NDictionary* other) {
 // Enumeration
 
 void NDictionaryIterator::init(NDictionary* walked, bool walkKeys) {
-    dictionary = walked;
+    dictionary = NRef<NDictionary>(walked);
     keys = walkKeys;
     table = walked ? &walked->hashTable() : nullptr;
     node = nullptr;

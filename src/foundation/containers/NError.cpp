@@ -23,12 +23,12 @@ NError::~NError() {
 }
 
 NRef<NError> NError::errorWithCode(NResult code, NDictionary* userInfo) {
-    return NRef<NError>(new NError(code, userInfo));
+    return NRef<NError>::adoptNew(new NError(code, userInfo));
 }
 
 NRef<NError> NError::errorWithDescription(NString* text) {
     NRef<NDictionary> userInfo = NDictionary::dictionaryWithObjectForKey(text, kNErrorHumanReadableTag);
-    return NRef<NError>(new NError(NResultFail, userInfo));
+    return NRef<NError>::adoptNew(new NError(NResultFail, userInfo.get()));
 }
 
 void* NError::cast(const char* token) {
@@ -39,7 +39,7 @@ void* NError::cast(const char* token) {
 NRef<NString> NError::description() {
     NRef<NMutableString> text = NMutableString::string();
     text->appendCFormat("<NError: %d", code_.code());
-    if (userInfo_) text->appendString(userInfo_->description());
+    if (userInfo_) text->appendString(userInfo_->description().get());
     text->appendUTF8String(">");
     return text;
 }
@@ -68,11 +68,11 @@ NException::~NException() {
 
 NRef<NException> NException::exceptionWithNameReasonUserInfo(NString* name, NString* reason,
                                                              NDictionary* userInfo) {
-    return NRef<NException>(new NException(name, reason, userInfo));
+    return NRef<NException>::adoptNew(new NException(name, reason, userInfo));
 }
 
 NRef<NException> NException::init() {
-    return NRef<NException>(new NException(nullptr, nullptr, nullptr));
+    return NRef<NException>::adoptNew(new NException(nullptr, nullptr, nullptr));
 }
 
 void* NException::cast(const char* token) {
@@ -85,7 +85,7 @@ NRef<NString> NException::description() {
     text->appendUTF8String("<NException ");
     if (name_) text->appendString(name_);
     if (reason_) text->appendString(reason_);
-    if (userInfo_) text->appendString(userInfo_->description());
+    if (userInfo_) text->appendString(userInfo_->description().get());
     return text;
 }
 

@@ -47,21 +47,21 @@ NGUID::NGUID(const uint8_t bytes[16]) {
 }
 
 NRef<NGUID> NGUID::createRandom() {
-    NRef<NGUID> guid(new NGUID());
+    NRef<NGUID> guid = NRef<NGUID>::adoptNew(new NGUID());
     guid->fillRandom();
     return guid;
 }
 
 NRef<NGUID> NGUID::guidWithInt(int32_t number) {
-    return NRef<NGUID>(new NGUID(number));
+    return NRef<NGUID>::adoptNew(new NGUID(number));
 }
 
 NRef<NGUID> NGUID::guidWithBytes(const uint8_t bytes[16]) {
-    return NRef<NGUID>(new NGUID(bytes));
+    return NRef<NGUID>::adoptNew(new NGUID(bytes));
 }
 
 NRef<NGUID> NGUID::guidWithString(NString* text) {
-    NRef<NGUID> guid(new NGUID());
+    NRef<NGUID> guid = NRef<NGUID>::adoptNew(new NGUID());
     if (guid->parseString(text) != NResultOK) return nullptr;
     return guid;
 }
@@ -96,7 +96,7 @@ NRef<NString> NGUID::description() {
 }
 
 NRef<NObject> NGUID::copy() {
-    return NRef<NObject>(new NGUID(bytes_));
+    return NRef<NObject>::adoptNew(new NGUID(bytes_));
 }
 
 NRef<NData> NGUID::data() {

@@ -61,7 +61,7 @@ float roundToFloat(double d) {
 // Creation
 
 NRef<NNumber> NNumber::make(NNumberType type, Value value) {
-    return NRef<NNumber>(new NNumber(type, value));
+    return NRef<NNumber>::adoptNew(new NNumber(type, value));
 }
 
 NRef<NNumber> NNumber::shared(int index) {
@@ -78,8 +78,7 @@ NRef<NNumber> NNumber::shared(int index) {
                     type = NNumberTypeInt;
                     v.i = i - 2;
                 }
-                NNumber* number = new NNumber(type, v);
-                number->retain();
+                NNumber* number = nadoptNew(new NNumber(type, v)).detach();
                 NNumber* old = gShared[i];
                 gShared[i] = number;
                 if (old) old->release();
@@ -402,8 +401,7 @@ int NNumber::compare(NNumber* other) const {
 
 NRef<NNull> NNull::null() {
     static NNull* instance = [] {
-        NNull* n = new NNull;
-        n->retain();  // held for the whole process
+        NNull* n = nadoptNew(new NNull).detach();  // held for the whole process
         return n;
     }();
     return NRef<NNull>(instance);

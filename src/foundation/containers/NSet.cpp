@@ -169,7 +169,7 @@ void NMutableSet::addObjectsFromArray(NArray* array) {
 // Enumeration
 
 void NSetIterator::init(NSet* walked) {
-    set = walked;
+    set = NRef<NSet>(walked);
     table = walked ? &walked->hashTable() : nullptr;
     node = nullptr;
     bucket = -1;

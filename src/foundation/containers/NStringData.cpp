@@ -47,5 +47,5 @@ NRef<NMutableString> NMutableString::stringWithData(NData* data, NStringEncoding
 
 NRef<NString> NString::stringWithContentsOfFile(NString* path, NStringEncoding encoding) {
     NRef<NData> data = NData::dataWithContentsOfFile(path);
-    return data ? stringWithData(data, encoding) : nullptr;
+    return data ? stringWithData(data.get(), encoding) : nullptr;
 }

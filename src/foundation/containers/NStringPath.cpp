@@ -33,9 +33,9 @@ void collapseRuns(NMutableString* path, NString* pair, NString* single, uint64_t
 
 NRef<NMutableString> nnormalizePath(NString* path) {
     NRef<NMutableString> normal = path ? path->mutableCopyString() : NMutableString::string();
-    collapseRuns(normal, NSTR("//"), NSTR("/"), 0);
+    collapseRuns(normal.get(), NSTR("//"), NSTR("/"), 0);
     // From index 1 on, so that the two backslashes of a network path stay.
-    if (normal->length() > 1) collapseRuns(normal, NSTR("\\\\"), NSTR("\\"), 1);
+    if (normal->length() > 1) collapseRuns(normal.get(), NSTR("\\\\"), NSTR("\\"), 1);
     if (normal->length() > 1 && nisPathSeparator(normal->characterAtIndex(normal->length() - 1)))
         normal->deleteCharactersInRange(NRange{normal->length() - 1, 1});
     return normal;
@@ -51,10 +51,10 @@ NRef<NArray> NString::pathComponents() {
     if (n >= 2 && u[0] == u'\\' && u[1] == u'\\') {
         NRange found = path->rangeOfStringOptionsRange(NSTR("\\"), 0, NRange{2, n - 2});
         if (found.location == NNotFound) {
-            components->addObject(path->copyString());
+            components->addObject(path->copyString().get());
             return components;
         }
-        components->addObject(path->substringToIndex(found.location));
+        components->addObject(path->substringToIndex(found.location).get());
         start = found.location + 1;
     } else if (u[0] == u'\\') {
         components->addObject(NSTR("\\"));
@@ -65,10 +65,10 @@ NRef<NArray> NString::pathComponents() {
     }
     for (uint64_t i = start; i < n; ++i) {
         if (!nisPathSeparator(u[i])) continue;
-        components->addObject(path->substringWithRange(NRange{start, i - start}));
+        components->addObject(path->substringWithRange(NRange{start, i - start}).get());
         start = i + 1;
     }
-    if (start < n) components->addObject(path->substringFromIndex(start));
+    if (start < n) components->addObject(path->substringFromIndex(start).get());
     return components;
 }
 
@@ -87,8 +87,8 @@ NRef<NString> NString::pathExtension() {
 
 NRef<NString> NString::stringByDeletingLastPathComponent() {
     NRef<NMutableString> path = nnormalizePath(this);
-    if (isLoneSeparator(path)) return path;
-    uint64_t i = lastSeparator(path);
+    if (isLoneSeparator(path.get())) return path;
+    uint64_t i = lastSeparator(path.get());
     if (i == NNotFound) return NString::constantString("");
     if (i == 0)
         return path->characterAtIndex(0) == u'/' ? NString::constantString("/")
@@ -101,7 +101,7 @@ NRef<NString> NString::stringByDeletingLastPathComponent() {
 NRef<NString> NString::stringByDeletingPathExtension() {
     NRef<NMutableString> path = nnormalizePath(this);
     // Only a "." of the last component starts an extension ("dir.d/file" has none).
-    uint64_t separator = lastSeparator(path);
+    uint64_t separator = lastSeparator(path.get());
     uint64_t from = separator == NNotFound ? 0 : separator + 1;
     NRange dot =
         path->rangeOfStringOptionsRange(NSTR("."), kNStringBackwards, NRange{from, path->length() - from});

@@ -101,14 +101,14 @@ uint64_t lastIndexOf(NString* s, char16_t unit) {
 // ---- creation ----
 
 NRef<NURL> NURL::URLWithString(NString* text) {
-    NRef<NURL> url(new NURL());
+    NRef<NURL> url = NRef<NURL>::adoptNew(new NURL());
     if (!url->parse(text)) return nullptr;
     return url;
 }
 
 NRef<NURL> NURL::URLWithComponents(NString* scheme, NString* host, NNumber* port, NString* path,
                                    NString* query, NString* user, NString* password) {
-    NRef<NURL> url(new NURL());
+    NRef<NURL> url = NRef<NURL>::adoptNew(new NURL());
     if (!url->initWithComponents(scheme, host, port, path, query, user, password)) return nullptr;
     return url;
 }
@@ -116,13 +116,13 @@ NRef<NURL> NURL::URLWithComponents(NString* scheme, NString* host, NNumber* port
 bool NURL::initWithComponents(NString* scheme, NString* host, NNumber* port, NString* path, NString* query,
                               NString* user, NString* password) {
     if (port && (!port->isInteger() || !isPort(port->longLongValue()))) return false;
-    scheme_ = scheme;
-    host_ = host;
-    port_ = port;
-    path_ = path;
-    query_ = query;
-    user_ = user;
-    password_ = password;
+    scheme_ = NRef<NString>(scheme);
+    host_ = NRef<NString>(host);
+    port_ = NRef<NNumber>(port);
+    path_ = NRef<NString>(path);
+    query_ = NRef<NString>(query);
+    user_ = NRef<NString>(user);
+    password_ = NRef<NString>(password);
     return true;
 }
 
@@ -148,12 +148,12 @@ bool NURL::parse(NString* text) {
 
     // The first "#" starts the fragment and the first "?" before it the query: a query or a fragment
     // may hold "?" itself (a redirect address as a parameter, for example).
-    uint64_t hash = firstIndexOf(rest, u'#');
+    uint64_t hash = firstIndexOf(rest.get(), u'#');
     if (hash != NNotFound) {
         fragment_ = rest->substringFromIndex(hash + 1);
         rest = rest->substringToIndex(hash);
     }
-    uint64_t question = firstIndexOf(rest, u'?');
+    uint64_t question = firstIndexOf(rest.get(), u'?');
     if (question != NNotFound) {
         query_ = rest->substringFromIndex(question + 1);
         rest = rest->substringToIndex(question);
@@ -167,7 +167,7 @@ bool NURL::parse(NString* text) {
     rest = rest->substringFromIndex(2);
 
     NRef<NString> authority;
-    uint64_t slash = firstIndexOf(rest, u'/');
+    uint64_t slash = firstIndexOf(rest.get(), u'/');
     if (slash == NNotFound) {
         path_ = NString::string();
         authority = rest;
@@ -175,15 +175,15 @@ bool NURL::parse(NString* text) {
         authority = rest->substringToIndex(slash);
         NRef<NMutableString> path = rest->substringFromIndex(slash)->mutableCopyString();
         // Only "%XX" escapes are decoded in a path; a "+" is a plus sign there.
-        if (nremovePercentEscapesKeepingPlus(path, NStringEncodingUTF8) != NResultOK) return false;
+        if (nremovePercentEscapesKeepingPlus(path.get(), NStringEncodingUTF8) != NResultOK) return false;
         path_ = path->copyString();
     }
 
-    uint64_t at = firstIndexOf(authority, u'@');
+    uint64_t at = firstIndexOf(authority.get(), u'@');
     if (at != NNotFound) {
         NRef<NString> userInfo = authority->substringToIndex(at);
         authority = authority->substringFromIndex(at + 1);
-        uint64_t separator = firstIndexOf(userInfo, u':');
+        uint64_t separator = firstIndexOf(userInfo.get(), u':');
         if (separator == NNotFound) {
             user_ = userInfo;
         } else {
@@ -194,7 +194,7 @@ bool NURL::parse(NString* text) {
 
     NRef<NString> portText;
     if (authority->length() > 2 && authority->characterAtIndex(0) == u'[') {
-        uint64_t close = firstIndexOf(authority, u']');
+        uint64_t close = firstIndexOf(authority.get(), u']');
         if (close == NNotFound) return false;
         host_ = authority->substringToIndex(close + 1);
         if (close + 1 < authority->length()) {
@@ -203,7 +203,7 @@ bool NURL::parse(NString* text) {
             portText = authority->substringFromIndex(close + 2);
         }
     } else {
-        uint64_t separator = lastIndexOf(authority, u':');
+        uint64_t separator = lastIndexOf(authority.get(), u':');
         if (separator == NNotFound) {
             host_ = authority;
         } else {
@@ -217,7 +217,7 @@ bool NURL::parse(NString* text) {
         if (portText->getIntegerValue(10, &value) != NResultOK || !isPort(value)) return false;
         port_ = NNumber::numberWithLongLong(value);
     } else {
-        port_ = defaultPortForScheme(scheme_);
+        port_ = defaultPortForScheme(scheme_.get());
     }
     return true;
 }
@@ -231,43 +231,43 @@ NRef<NNumber> NURL::port() const {
 NRef<NMutableString> NURL::compose(bool withAuthority, bool redactPassword) {
     NRef<NMutableString> out = NMutableString::string();
     if (withAuthority) {
-        out->appendString(scheme_);
+        out->appendString(scheme_.get());
         out->appendUTF8String("://");
         if (user_) {
-            out->appendString(user_);
+            out->appendString(user_.get());
             if (password_) {
                 out->appendCharacter(u':');
                 if (redactPassword)
                     out->appendUTF8String(kNLogRedacted);
                 else
-                    out->appendString(password_);
+                    out->appendString(password_.get());
             }
             out->appendCharacter(u'@');
         }
         if (host_) {
             // An IPv6 address given without its brackets gets them, or its colons would read as a port.
-            bool bare6 = firstIndexOf(host_, u':') != NNotFound && !host_->hasPrefix(NSTR("["));
+            bool bare6 = firstIndexOf(host_.get(), u':') != NNotFound && !host_->hasPrefix(NSTR("["));
             if (bare6) out->appendCharacter(u'[');
-            out->appendString(host_);
+            out->appendString(host_.get());
             if (bare6) out->appendCharacter(u']');
         }
         if (port_) {
-            NRef<NNumber> standard = defaultPortForScheme(scheme_);
+            NRef<NNumber> standard = defaultPortForScheme(scheme_.get());
             if (!standard || standard->longLongValue() != port_->longLongValue())
                 out->appendCFormat(":%d", port_->intValue());
         }
     }
-    if (!isEmpty(path_))
-        appendEscapedPath(out, path_);
+    if (!isEmpty(path_.get()))
+        appendEscapedPath(out.get(), path_.get());
     else if (!withAuthority)
         out->appendCharacter(u'/');
-    if (!isEmpty(query_)) {
+    if (!isEmpty(query_.get())) {
         out->appendCharacter(u'?');
-        out->appendString(query_);
+        out->appendString(query_.get());
     }
-    if (!isEmpty(fragment_)) {
+    if (!isEmpty(fragment_.get())) {
         out->appendCharacter(u'#');
-        out->appendString(fragment_);
+        out->appendString(fragment_.get());
     }
     return out;
 }
@@ -296,7 +296,7 @@ NRef<NMutableDictionary> NURL::dictionaryWithQueryString(NString* query) {
         NRef<NString> value =
             piece->substringFromIndex(equals + 1)->stringByRemovingPercentEscapes(NStringEncodingUTF8);
         if (!key || !value) continue;
-        parameters->setObjectForKey(value, key);
+        parameters->setObjectForKey(value.get(), key.get());
     }
     return parameters;
 }
@@ -309,23 +309,23 @@ NRef<NMutableString> NURL::queryStringWithDictionary(NDictionary* dictionary) {
         NString* key = ncast<NString>(keyObject.get());
         if (!key) continue;
         if (out->length() > 0) out->appendCharacter(u'&');
-        out->appendString(key->stringByAddingPercentEscapes(NStringEncodingUTF8));
+        out->appendString(key->stringByAddingPercentEscapes(NStringEncodingUTF8).get());
         NRef<NString> value = ncast<NString>(dictionary->objectForKey(key));
         if (!value) continue;
         NRef<NMutableString> escaped = value->stringByAddingPercentEscapes(NStringEncodingUTF8);
         if (escaped->length() == 0) continue;
         out->appendCharacter(u'=');
-        out->appendString(escaped);
+        out->appendString(escaped.get());
     }
     return out;
 }
 
 NRef<NDictionary> NURL::queryParameters() {
-    NRef<NMutableDictionary> fromQuery = query_ ? dictionaryWithQueryString(query_) : nullptr;
-    NRef<NMutableDictionary> fromFragment = fragment_ ? dictionaryWithQueryString(fragment_) : nullptr;
+    NRef<NMutableDictionary> fromQuery = query_ ? dictionaryWithQueryString(query_.get()) : nullptr;
+    NRef<NMutableDictionary> fromFragment = fragment_ ? dictionaryWithQueryString(fragment_.get()) : nullptr;
     if (fromQuery && fromFragment) {
-        NRef<NMutableDictionary> merged = NMutableDictionary::dictionaryWithDictionary(fromQuery);
-        merged->addEntriesFromDictionary(fromFragment);
+        NRef<NMutableDictionary> merged = NMutableDictionary::dictionaryWithDictionary(fromQuery.get());
+        merged->addEntriesFromDictionary(fromFragment.get());
         return merged;
     }
     if (fromQuery) return fromQuery;
@@ -342,7 +342,7 @@ void* NURL::cast(const char* token) {
 bool NURL::isEqual(MObject* other) {
     NURL* url = ncast<NURL>(other);
     if (!url) return false;
-    return absoluteString()->isEqual(url->absoluteString());
+    return absoluteString()->isEqual(url->absoluteString().get());
 }
 
 // From the absolute string, like equality: URLs that compare equal (an explicit default port, an
@@ -357,5 +357,5 @@ NRef<NString> NURL::description() {
 }
 
 NRef<NObject> NURL::copy() {
-    return URLWithString(absoluteString());
+    return URLWithString(absoluteString().get());
 }

@@ -170,7 +170,7 @@ NRef<NString> NValue::description() {
 
 NRef<NObject> NValue::copy() {
     // The copy gets its own value bytes and its own encoding bytes.
-    NRef<NValue> value(new NValue());
+    NRef<NValue> value = NRef<NValue>::adoptNew(new NValue());
     value->value_.resize(value_.count);
     if (value_.count > 0) std::memcpy(value->value_.items, value_.items, value_.count);
     value->type_.resize(type_.count);

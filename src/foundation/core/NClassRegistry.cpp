@@ -47,8 +47,7 @@ NRef<NClassRegistry> NClassRegistry::shared() {
         std::lock_guard<std::mutex> guard(gSharedCreation);
         registry = gShared.load(std::memory_order_acquire);
         if (!registry) {
-            registry = new NClassRegistry;
-            registry->retain();  // the process-wide reference
+            registry = NRef<NClassRegistry>::adoptNew(new NClassRegistry).detach();  // the process-wide reference
             gShared.store(registry, std::memory_order_release);
         }
     }
@@ -61,7 +60,7 @@ void NClassRegistry::releaseShared() {
 }
 
 NRef<NClassRegistry> NClassRegistry::create() {
-    return NRef<NClassRegistry>(new NClassRegistry);
+    return NRef<NClassRegistry>::adoptNew(new NClassRegistry);
 }
 
 // ---- registration ----
@@ -147,7 +146,7 @@ NRef<NObject> NClassRegistry::instantiate(int64_t index, int64_t position) const
         if (!entry) return nullptr;
     }
     if (!entry->factory) return nullptr;
-    return NRef<NObject>(entry->factory());
+    return NRef<NObject>::adoptNew(entry->factory());  // factory functions hand back new objects (count 0)
 }
 
 std::vector<NRef<NClassFactoryLib>> NClassRegistry::modulesCopy() {

@@ -1,5 +1,9 @@
 #include "foundation/core/NObject.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/core/NDebug.h"
 #include "foundation/core/NVector.h"
 
 void* NObject::cast(const char* token) {
@@ -22,6 +26,25 @@ uint32_t NObject::releaseAndCount() {
     }
     return static_cast<uint32_t>(before - 1);
 }
+
+#ifndef NDEBUG
+void NObject::reportRetainWithoutAdoption() {
+    // The debug printer makes objects itself; should one of them trip the check too, the second report
+    // goes straight to standard error instead of looping.
+    static thread_local bool reporting = false;
+    if (reporting) {
+        std::fputs("NObject: first retain of an object that was never adopted (while reporting another)\n",
+                   stderr);
+        std::abort();
+    }
+    reporting = true;
+    ndebugPrintf(
+        "NObject %p (%s): first retain of an object that was never adopted; take new objects with "
+        "nnew or nadoptNew",
+        static_cast<void*>(this), className());
+    std::abort();
+}
+#endif
 
 void* NObject::operator new(size_t size) { return nmalloc(size); }
 

@@ -6,8 +6,11 @@
 // - `MObject` is the root interface, `NObject` the root class. Interfaces derive virtually from
 //   `MObject`, so an object that implements several interfaces still has one `MObject` part, while each
 //   interface keeps its own sub-object address (what `cast` answers for the interface token).
-// - A new object has the count 0; its creator retains it once (wrapping it in an `NRef` does that), so
-//   every creator hands its result out with the count 1. The last release runs `destroy`.
+// - A new object has the count 0; its creator takes it to its first reference with `nnew<T>(...)` or,
+//   for an object made by `new` elsewhere, `nadoptNew(object)`, so every creator hands its result out
+//   with the count 1. The last release runs `destroy`. Debug builds check this: a first retain of an
+//   object that was never adopted is reported and stops the program, since a plain pointer that
+//   reached a count of 1 by accident is how a dangling object starts.
 // - `cast` answers a plain (not retained) pointer to the part with the requested token, or null.
 //   Use `ncast<T>(object)` to get a typed pointer.
 #pragma once
@@ -92,7 +95,14 @@ public:
     NRef<NObject> copy() override;
     NRef<NObject> mutableCopy() override;
 
-    void retain() { refCount_.fetch_add(1, std::memory_order_seq_cst); }
+    void retain() {
+#ifndef NDEBUG
+        if (refCount_.fetch_add(1, std::memory_order_seq_cst) == 0 && !adopted_)
+            reportRetainWithoutAdoption();
+#else
+        refCount_.fetch_add(1, std::memory_order_seq_cst);
+#endif
+    }
     void release() {
         if (refCount_.fetch_sub(1, std::memory_order_seq_cst) == 1) destroy();
     }
@@ -108,7 +118,21 @@ protected:
     ~NObject() override = default;
 
 private:
+    template <class T>
+    friend class NRef;
+    // Records that the new object was taken into ownership the sanctioned way (NRef::adoptNew).
+    void markAdopted() {
+#ifndef NDEBUG
+        adopted_ = true;
+#endif
+    }
+
     std::atomic<int32_t> refCount_{0};
+#ifndef NDEBUG
+    // Written once, before the object is shared; only debug builds carry it.
+    bool adopted_ = false;
+    [[noreturn]] void reportRetainWithoutAdoption();
+#endif
 };
 
 inline void MObject::retain() { self()->retain(); }
@@ -132,8 +156,10 @@ class NRef {
 public:
     NRef() = default;
     NRef(std::nullptr_t) {}
-    // Retains the object (a new object goes from 0 to 1).
-    NRef(T* object) : p_(object) {
+    // A new reference to an object someone else already holds (retains it). Explicit, so a plain
+    // pointer never turns into a reference, nor a reference into a plain pointer, unseen. A new
+    // object (count 0) goes through `adoptNew` instead.
+    explicit NRef(T* object) : p_(object) {
         if (p_) p_->retain();
     }
     NRef(const NRef& other) : p_(other.p_) {
@@ -164,10 +190,6 @@ public:
         }
         return *this;
     }
-    NRef& operator=(T* object) {
-        assign(object);
-        return *this;
-    }
     NRef& operator=(std::nullptr_t) {
         reset();
         return *this;
@@ -177,7 +199,6 @@ public:
     T* operator->() const { return p_; }
     T& operator*() const { return *p_; }
     explicit operator bool() const { return p_ != nullptr; }
-    operator T*() const { return p_; }
 
     void reset() {
         T* old = p_;
@@ -196,6 +217,12 @@ public:
         r.p_ = object;
         return r;
     }
+    // Takes a new object (count 0, made by `new`, e.g. by a class-factory function) to its first
+    // reference. The one sanctioned way besides `nnew`.
+    static NRef adoptNew(T* object) {
+        if (object) static_cast<NObject*>(object->self())->markAdopted();
+        return NRef(object);
+    }
 
 private:
     void assign(T* object) {
@@ -207,6 +234,54 @@ private:
     T* p_ = nullptr;
 };
 
+// Comparisons by address: with null, with another reference, with a plain pointer.
+template <class T>
+inline bool operator==(const NRef<T>& a, std::nullptr_t) {
+    return !a;
+}
+template <class T>
+inline bool operator==(std::nullptr_t, const NRef<T>& a) {
+    return !a;
+}
+template <class T>
+inline bool operator!=(const NRef<T>& a, std::nullptr_t) {
+    return static_cast<bool>(a);
+}
+template <class T>
+inline bool operator!=(std::nullptr_t, const NRef<T>& a) {
+    return static_cast<bool>(a);
+}
+template <class T, class U>
+inline bool operator==(const NRef<T>& a, const NRef<U>& b) {
+    return a.get() == b.get();
+}
+template <class T, class U>
+inline bool operator!=(const NRef<T>& a, const NRef<U>& b) {
+    return a.get() != b.get();
+}
+template <class T, class U>
+inline bool operator==(const NRef<T>& a, U* b) {
+    return a.get() == b;
+}
+template <class T, class U>
+inline bool operator==(U* a, const NRef<T>& b) {
+    return a == b.get();
+}
+template <class T, class U>
+inline bool operator!=(const NRef<T>& a, U* b) {
+    return a.get() != b;
+}
+template <class T, class U>
+inline bool operator!=(U* a, const NRef<T>& b) {
+    return a != b.get();
+}
+
+// Takes a new object (count 0) made by `new` elsewhere to its first reference (see NRef::adoptNew).
+template <class T>
+inline NRef<T> nadoptNew(T* object) {
+    return NRef<T>::adoptNew(object);
+}
+
 // Typed cast of a reference: a new retained reference to the part of `object` whose token is T's.
 template <class T, class U>
 inline NRef<T> ncast(const NRef<U>& object) {
@@ -216,5 +291,5 @@ inline NRef<T> ncast(const NRef<U>& object) {
 // Makes a new object and hands it back retained (count 1).
 template <class T, class... Args>
 inline NRef<T> nnew(Args&&... args) {
-    return NRef<T>(new T(std::forward<Args>(args)...));
+    return NRef<T>::adoptNew(new T(std::forward<Args>(args)...));
 }

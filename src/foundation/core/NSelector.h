@@ -207,7 +207,7 @@ struct BindHelper<NTypeList<F...>, NTypeList<R...>> {
     template <class... Given>
     static NRef<NSelectorOf<R...>> bind(NSelectorOf<F..., R...>* inner, Given&&... given) {
         static_assert(sizeof...(Given) == sizeof...(F), "too many arguments to bind");
-        return NRef<NSelectorOf<R...>>(
+        return NRef<NSelectorOf<R...>>::adoptNew(
             new BoundSelector<NTypeList<F...>, NTypeList<R...>>(inner, F(std::forward<Given>(given))...));
     }
 };
@@ -216,25 +216,25 @@ struct BindHelper<NTypeList<F...>, NTypeList<R...>> {
 
 template <class T, class U, class... Args>
 NRef<NSelectorOf<Args...>> NSelectorBase::selectorWithFunction(T* target, void (*function)(U*, Args...)) {
-    return NRef<NSelectorOf<Args...>>(
+    return NRef<NSelectorOf<Args...>>::adoptNew(
         new nselector_detail::FunctionSelector<false, U, Args...>(static_cast<U*>(target), function));
 }
 
 template <class T, class U, class... Args>
 NRef<NSelectorOf<Args...>> NSelectorBase::selectorWithMethod(T* target, void (U::*method)(Args...)) {
-    return NRef<NSelectorOf<Args...>>(
+    return NRef<NSelectorOf<Args...>>::adoptNew(
         new nselector_detail::MethodSelector<false, U, Args...>(static_cast<U*>(target), method));
 }
 
 template <class T, class U, class... Args>
 NRef<NSelectorOf<Args...>> NSelectorWithTarget::selectorWithTarget(T* target, void (*function)(U*, Args...)) {
-    return NRef<NSelectorOf<Args...>>(
+    return NRef<NSelectorOf<Args...>>::adoptNew(
         new nselector_detail::FunctionSelector<true, U, Args...>(static_cast<U*>(target), function));
 }
 
 template <class T, class U, class... Args>
 NRef<NSelectorOf<Args...>> NSelectorWithTarget::selectorWithMethod(T* target, void (U::*method)(Args...)) {
-    return NRef<NSelectorOf<Args...>>(
+    return NRef<NSelectorOf<Args...>>::adoptNew(
         new nselector_detail::MethodSelector<true, U, Args...>(static_cast<U*>(target), method));
 }
 

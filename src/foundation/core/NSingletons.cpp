@@ -33,8 +33,7 @@ NRef<NSingletons> NSingletons::shared() {
         std::lock_guard<std::mutex> guard(gSharedCreation);
         store = gShared.load(std::memory_order_acquire);
         if (!store) {
-            store = new NSingletons(NClassRegistry::shared().get());
-            store->retain();  // the process-wide reference
+            store = NRef<NSingletons>::adoptNew(new NSingletons(NClassRegistry::shared().get())).detach();  // the process-wide reference
             gShared.store(store, std::memory_order_release);
         }
     }
@@ -47,7 +46,7 @@ void NSingletons::releaseShared() {
 }
 
 NRef<NSingletons> NSingletons::create(NClassRegistry* registry) {
-    return NRef<NSingletons>(new NSingletons(registry));
+    return NRef<NSingletons>::adoptNew(new NSingletons(registry));
 }
 
 NObject* NSingletons::find(int64_t key) const {

@@ -123,19 +123,19 @@ NRef<NString> NAppSettings::stringForKey(NString* key) {
 }
 
 void NAppSettings::setBoolForKey(bool value, NString* key) {
-    setObjectForKey(value ? NNumber::trueNumber() : NNumber::falseNumber(), key);
+    setObjectForKey((value ? NNumber::trueNumber() : NNumber::falseNumber()).get(), key);
 }
 
 void NAppSettings::setIntForKey(int32_t value, NString* key) {
-    setObjectForKey(NNumber::numberWithInt(value), key);
+    setObjectForKey(NNumber::numberWithInt(value).get(), key);
 }
 
 void NAppSettings::setLongLongForKey(int64_t value, NString* key) {
-    setObjectForKey(NNumber::numberWithLongLong(value), key);
+    setObjectForKey(NNumber::numberWithLongLong(value).get(), key);
 }
 
 void NAppSettings::setDoubleForKey(double value, NString* key) {
-    setObjectForKey(NNumber::numberWithDouble(value), key);
+    setObjectForKey(NNumber::numberWithDouble(value).get(), key);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -164,9 +164,9 @@ void NAppSettingsGeneric::setObjectForKey(MObject* value, NString* key) {
     NRef<NString> stored = key->copyString();  // a mutable key must not change under the dictionary
     NLockGuard guard(lock_);
     if (value)
-        values_->setObjectForKey(value, stored);
+        values_->setObjectForKey(value, stored.get());
     else
-        values_->removeObjectForKey(stored);
+        values_->removeObjectForKey(stored.get());
 }
 
 bool NAppSettingsGeneric::hasObjectForKey(NString* key) {
@@ -192,7 +192,7 @@ NResult NAppSettingsGeneric::loadFromPath(NString* path) {
     bool mayWrite = true;
     NResult result = NResultOK;
 
-    if (!nposixPath(remembered, &file)) {
+    if (!nposixPath(remembered.get(), &file)) {
         nlog(kTag, this, kNLogLevelWarn, "no usable settings path [%N].", path);
         result = NResultInvalidArguments;
     } else {
@@ -202,9 +202,9 @@ NResult NAppSettingsGeneric::loadFromPath(NString* path) {
             nlog(kTag, this, kNLogLevelInfo, "no settings file at [%N]; starting empty.", path);
         } else {
             NRef<NFileManager> manager = NFileManager::defaultManager();
-            NRef<NData> data =
-                manager ? manager->contentsAtPath(remembered) : NData::dataWithContentsOfFile(remembered);
-            NRef<NObject> graph = data ? NPropertyList::propertyListWithData(data) : nullptr;
+            NRef<NData> data = manager ? manager->contentsAtPath(remembered.get())
+                                       : NData::dataWithContentsOfFile(remembered.get());
+            NRef<NObject> graph = data ? NPropertyList::propertyListWithData(data.get()) : nullptr;
             if (NDictionary* dictionary = ncast<NDictionary>(graph.get())) {
                 loaded = dictionary->mutableDictionaryCopy();
             } else {
@@ -256,9 +256,9 @@ NResult NAppSettingsGeneric::synchronize(NResult* status) {
         NRef<NFileManager> manager = NFileManager::defaultManager();
         std::string file;
         if (manager)
-            result = manager->writeDataToPath(data, path, nullptr, 0600);
+            result = manager->writeDataToPath(data.get(), path.get(), nullptr, 0600);
         else
-            result = nposixPath(path, &file)
+            result = nposixPath(path.get(), &file)
                          ? nposixWriteFileAtomically(file, data->bytes(), data->length(), 0600)
                          : NResultInvalidArguments;
         if (result != NResultOK)

@@ -37,7 +37,7 @@ double doubleFromBytes(const uint8_t* bytes) {
 }  // namespace
 
 NRef<NBinaryDecoder> NBinaryDecoder::decoder() {
-    return NRef<NBinaryDecoder>(new NBinaryDecoder());
+    return NRef<NBinaryDecoder>::adoptNew(new NBinaryDecoder());
 }
 
 NRef<NBinaryDecoder> NBinaryDecoder::decoderWithData(NData* data, NResult* status) {
@@ -380,5 +380,5 @@ NResult NBinaryDecoder::decodeCodingObject(MDataCoding* object, int32_t field, u
     NRef<NBinaryDecoder> made;
     NResult result = nested(*found, &made);
     if (result != NResultOK) return result;
-    return object->decode(made);
+    return object->decode(made.get());
 }

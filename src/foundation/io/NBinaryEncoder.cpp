@@ -38,12 +38,12 @@ NBinaryEncoder::~NBinaryEncoder() {
 
 NRef<NBinaryEncoder> NBinaryEncoder::encoderWithStream(NOutputStream* stream) {
     if (!stream) return nullptr;
-    return NRef<NBinaryEncoder>(new NBinaryEncoder(stream, nullptr));
+    return NRef<NBinaryEncoder>::adoptNew(new NBinaryEncoder(stream, nullptr));
 }
 
 NRef<NBinaryEncoder> NBinaryEncoder::encoder() {
     NRef<NWriteByteBuffer> buffer = nnew<NWriteByteBuffer>();
-    return NRef<NBinaryEncoder>(new NBinaryEncoder(buffer, buffer));
+    return NRef<NBinaryEncoder>::adoptNew(new NBinaryEncoder(buffer.get(), buffer.get()));
 }
 
 void* NBinaryEncoder::cast(const char* token) {
@@ -200,7 +200,7 @@ NResult NBinaryEncoder::encodeObjectForKey(MObject* object, int32_t field) {
 NResult NBinaryEncoder::encodeCodingObjectForKey(MDataCoding* object, int32_t field) {
     if (!object || field < 0) return NResultInvalidArguments;
     NRef<NBinaryEncoder> sub = subEncoder();
-    NResult result = object->encode(sub);
+    NResult result = object->encode(sub.get());
     if (result < 0) return result;
     return writeLengthField(NBinaryWireNested, sub->bytes(), sub->length(), field);
 }

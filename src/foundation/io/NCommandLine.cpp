@@ -48,9 +48,9 @@ bool applyConsoleSwitch(NLogger* logger, const std::string& value, bool hasValue
         return false;
     }
     if (standardError)
-        logger->setStdErrOutput(NLoggerOutputStdErr::create(level));
+        logger->setStdErrOutput(NLoggerOutputStdErr::create(level).get());
     else
-        logger->setStdOutOutput(NLoggerOutputStdOut::create(level));
+        logger->setStdOutOutput(NLoggerOutputStdOut::create(level).get());
     return true;
 }
 
@@ -63,7 +63,7 @@ bool applyFileSwitch(NLogger* logger, const std::string& value, bool hasValue) {
         return false;
     }
     NRef<NString> path = stringFromArgument(value.c_str() + comma + 1);
-    NRef<NLoggerOutputStream> output = NLogger::createFileOutput(level, path);
+    NRef<NLoggerOutputStream> output = NLogger::createFileOutput(level, path.get());
     if (!output) {
         ndebugPrintf(kNLogFailedToOpen, path.get());
         return false;
@@ -72,7 +72,7 @@ bool applyFileSwitch(NLogger* logger, const std::string& value, bool hasValue) {
         output->setShowsThreadId(true);
         output->setShowsModule(true);
     }
-    (void)logger->addOutput(output);  // always succeeds
+    (void)logger->addOutput(output.get());  // always succeeds
     return true;
 }
 
@@ -100,7 +100,7 @@ NRef<NCommandLine> NCommandLine::sharedCommandLine() {
 void NCommandLine::setArguments(int count, const char* const* texts) {
     NRef<NString> path = count > 0 && texts ? stringFromArgument(texts[0]) : NString::string();
     NRef<NMutableArray> arguments = NMutableArray::array();
-    for (int i = 1; texts && i < count; ++i) arguments->addObject(stringFromArgument(texts[i]));
+    for (int i = 1; texts && i < count; ++i) arguments->addObject(stringFromArgument(texts[i]).get());
     programPath_->release();
     programPath_ = path.detach();
     arguments_->release();

@@ -17,7 +17,7 @@ NDataInputStream::~NDataInputStream() {
 
 NRef<NDataInputStream> NDataInputStream::streamWithData(NData* data) {
     if (!data) return nullptr;
-    return NRef<NDataInputStream>(new NDataInputStream(data));
+    return NRef<NDataInputStream>::adoptNew(new NDataInputStream(data));
 }
 
 void* NDataInputStream::cast(const char* token) {
@@ -77,7 +77,7 @@ NDataOutputStream::~NDataOutputStream() {
 
 NRef<NDataOutputStream> NDataOutputStream::streamWithData(NMutableData* data) {
     if (!data) return nullptr;
-    return NRef<NDataOutputStream>(new NDataOutputStream(data));
+    return NRef<NDataOutputStream>::adoptNew(new NDataOutputStream(data));
 }
 
 void* NDataOutputStream::cast(const char* token) {

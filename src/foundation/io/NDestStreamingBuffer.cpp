@@ -37,10 +37,11 @@ NDestStreamingBuffer::~NDestStreamingBuffer() {
 NRef<NDestStreamingBuffer> NDestStreamingBuffer::bufferWithDestination(NOutputStream* destination,
                                                                        uint64_t size) {
     if (size == 0) return nullptr;
-    NRef<NDestStreamingBuffer> buffer(new NDestStreamingBuffer(destination, size));
+    NRef<NDestStreamingBuffer> buffer =
+        NRef<NDestStreamingBuffer>::adoptNew(new NDestStreamingBuffer(destination, size));
     NRef<NVoidSelector> body =
         NSelectorBase::selectorWithFunction(buffer.get(), &NDestStreamingBuffer::workerMain);
-    NRef<NThread> thread = NThread::threadWithSelector(body, "NDestStreamingBuffer", false);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "NDestStreamingBuffer", false);
     if (!thread) return nullptr;
     buffer->thread_ = thread.detach();
     buffer->thread_->start();

@@ -60,7 +60,7 @@ NRef<NFileHandle> NFileHandle::openPath(NString* path, int flags, NResult* resul
         return nullptr;
     }
     *result = NResultOK;
-    return NRef<NFileHandle>(new NFileHandle(fd, true));
+    return NRef<NFileHandle>::adoptNew(new NFileHandle(fd, true));
 }
 
 NRef<NFileHandle> NFileHandle::fileHandleForReadingAtPath(NString* path) {
@@ -93,16 +93,16 @@ NRef<NFileHandle> NFileHandle::fileHandleForAppendingAtPath(NString* path) {
 }
 
 NRef<NFileHandle> NFileHandle::fileHandleWithStandardError() {
-    return NRef<NFileHandle>(new NFileHandle(STDERR_FILENO, false));
+    return NRef<NFileHandle>::adoptNew(new NFileHandle(STDERR_FILENO, false));
 }
 
 NRef<NFileHandle> NFileHandle::fileHandleWithStandardOutput() {
-    return NRef<NFileHandle>(new NFileHandle(STDOUT_FILENO, false));
+    return NRef<NFileHandle>::adoptNew(new NFileHandle(STDOUT_FILENO, false));
 }
 
 NRef<NFileHandle> NFileHandle::fileHandleWithDescriptor(int descriptor, bool owns) {
     if (descriptor < 0) return nullptr;
-    return NRef<NFileHandle>(new NFileHandle(descriptor, owns));
+    return NRef<NFileHandle>::adoptNew(new NFileHandle(descriptor, owns));
 }
 
 NResult NFileHandle::readData(void* buffer, uint64_t length, uint64_t* count) {

@@ -26,14 +26,14 @@ NFileInputStream::~NFileInputStream() {
 
 NRef<NFileInputStream> NFileInputStream::inputStreamWithFileHandle(NFileHandle* handle) {
     if (!handle) return nullptr;
-    return NRef<NFileInputStream>(new NFileInputStream(handle));
+    return NRef<NFileInputStream>::adoptNew(new NFileInputStream(handle));
 }
 
 NResult NFileInputStream::inputStreamFromFileAtPath(NString* path, NRef<NFileInputStream>* stream) {
     NResult result = NResultOK;
     NRef<NFileHandle> handle = NFileHandle::openForReading(path, &result);
     if (!handle) return result < 0 ? result : NResultFileIOError;
-    NRef<NFileInputStream> opened = inputStreamWithFileHandle(handle);
+    NRef<NFileInputStream> opened = inputStreamWithFileHandle(handle.get());
     if (!opened) return NResultFail;
     if (stream) *stream = opened;
     return NResultOK;

@@ -44,7 +44,7 @@ std::u16string folded(NString* text) {
 
 std::u16string folded(const std::string& utf8) {
     NRef<NString> text = nposixString(utf8);
-    return text ? folded(text) : std::u16string();
+    return text ? folded(text.get()) : std::u16string();
 }
 
 std::string absoluteVariable(const char* name) {
@@ -170,12 +170,14 @@ NRef<NObject> decodeEntry(NObject* entry) {
     if (!name) return nullptr;
     if (std::strcmp(name, "REG_SZ") == 0 || std::strcmp(name, "REG_EXPAND_SZ") == 0) {
         if (NString* text = ncast<NString>(data.get())) return withoutTrailingZeros(text);
-        if (NData* units = ncast<NData>(data.get())) return withoutTrailingZeros(stringFromUTF16Data(units));
+        if (NData* units = ncast<NData>(data.get()))
+            return withoutTrailingZeros(stringFromUTF16Data(units).get());
         return nullptr;
     }
     if (std::strcmp(name, "REG_MULTI_SZ") == 0) {
         if (NString* text = ncast<NString>(data.get())) return withoutTrailingZeros(text);
-        if (NData* units = ncast<NData>(data.get())) return withoutTrailingZeros(stringFromUTF16Data(units));
+        if (NData* units = ncast<NData>(data.get()))
+            return withoutTrailingZeros(stringFromUTF16Data(units).get());
         NArray* parts = ncast<NArray>(data.get());
         if (!parts) return nullptr;
         NRef<NMutableString> joined = NMutableString::string();
@@ -185,15 +187,15 @@ NRef<NObject> decodeEntry(NObject* entry) {
             if (i > 0) joined->appendCharacter(0);
             joined->appendString(part);
         }
-        return withoutTrailingZeros(joined);
+        return withoutTrailingZeros(joined.get());
     }
     if (std::strcmp(name, "REG_BINARY") == 0) return ncast<NData>(data.get()) ? data : nullptr;
     if (std::strcmp(name, "REG_DWORD") == 0 || std::strcmp(name, "REG_DWORD_BIG_ENDIAN") == 0)
-        return data ? dwordValue(data) : nullptr;
+        return data ? dwordValue(data.get()) : nullptr;
     if (std::strcmp(name, "REG_QWORD") == 0) {
         int64_t value;
         bool large;
-        if (!data || !integerOf(data, &value, &large)) return nullptr;
+        if (!data || !integerOf(data.get(), &value, &large)) return nullptr;
         return NNumber::numberWithLongLong(value);
     }
     return nullptr;  // REG_NONE and types this system does not read
@@ -213,7 +215,7 @@ NRef<NDictionary> encodeValue(MObject* value) {
     if (NString* text = ncast<NString>(value)) {
         if (isXMLText(text)) return typedEntry(NSTR("REG_SZ"), text);
         NRef<NData> units = NData::dataWithBytes(text->characters(), text->length() * 2);
-        return typedEntry(NSTR("REG_SZ"), units);
+        return typedEntry(NSTR("REG_SZ"), units.get());
     }
     if (NData* data = ncast<NData>(value)) return typedEntry(NSTR("REG_BINARY"), data);
     if (ncast<NNumber>(value)) {
@@ -222,11 +224,12 @@ NRef<NDictionary> encodeValue(MObject* value) {
         if (!integerOf(ncast<NNumber>(value), &number, &large)) return nullptr;
         if (!large && number >= INT32_MIN && number <= 0xFFFFFFFFLL) {
             uint32_t dword = static_cast<uint32_t>(number);
-            return typedEntry(NSTR("REG_DWORD"), NNumber::numberWithLongLong(dword));
+            return typedEntry(NSTR("REG_DWORD"), NNumber::numberWithLongLong(dword).get());
         }
         return typedEntry(NSTR("REG_QWORD"),
-                          large ? NNumber::numberWithUnsignedLongLong(static_cast<uint64_t>(number))
-                                : NNumber::numberWithLongLong(number));
+                          (large ? NNumber::numberWithUnsignedLongLong(static_cast<uint64_t>(number))
+                                 : NNumber::numberWithLongLong(number))
+                              .get());
     }
     return nullptr;
 }
@@ -240,7 +243,8 @@ NRef<NString> findValueName(NDictionary* values, NString* name) {
     NRef<NString> found;
     for (uint64_t i = 0; i < keys->count(); ++i) {
         NString* key = ncast<NString>(keys->objectAtIndexNoRetain(i));
-        if (key && folded(key) == wanted && (!found || key->compare(found) < 0)) found = key;
+        if (key && folded(key) == wanted && (!found || key->compare(found.get()) < 0))
+            found = NRef<NString>(key);
     }
     return found;
 }
@@ -312,11 +316,11 @@ NFileManagerRegistry::NFileManagerRegistry(NString* userFolder, NString* machine
         userFolder_ = absoluteVariable(kNRegistryUserFolderVariable);
         if (userFolder_.empty()) {
             NRef<NSystemDirectories> directories = NSystemDirectories::create();
-            NRef<NString> folder = directories
-                                       ? directories->appDataFolder(
-                                             NString::stringWithUTF8String(kNRegistryUserSubfolder), false)
-                                       : nullptr;
-            if (!folder || !nposixPath(folder, &userFolder_)) userFolder_.clear();
+            NRef<NString> folder =
+                directories ? directories->appDataFolder(
+                                  NString::stringWithUTF8String(kNRegistryUserSubfolder).get(), false)
+                            : nullptr;
+            if (!folder || !nposixPath(folder.get(), &userFolder_)) userFolder_.clear();
         }
     }
     if (!machineFolder || !nposixPath(machineFolder, &machineFolder_)) {
@@ -353,7 +357,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
         parts.push_back(path->substringWithRange(NRange{start, i - start}));
         start = i + 1;
     }
-    std::u16string root = folded(parts[0]);
+    std::u16string root = folded(parts[0].get());
     parsed->root = -1;
     for (int r = 0; r < 5; ++r)
         if (root == folded(std::string(kRoots[r]))) parsed->root = r;
@@ -378,7 +382,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
     parsed->keys.clear();
     for (size_t i = 1; i < keyEnd; ++i) {
         std::string name;
-        if (!nposixPath(parts[i], &name) || name == "." || name == ".." || name.size() > kMaxKeyNameBytes ||
+        if (!nposixPath(parts[i].get(), &name) || name == "." || name == ".." || name.size() > kMaxKeyNameBytes ||
             folded(name) == folded(std::string(kValuesFile))) {
             if (report) nlog(kTag, this, kNLogLevelInfo, "refusing the path [%N].", path);
             return false;
@@ -430,7 +434,7 @@ NResult NFileManagerRegistry::readValues(const std::string& folder, NRef<NObject
         return NResultOK;
     }
     NRef<NString> path = nposixString(file);
-    NRef<NObject> read = path ? NPropertyList::propertyListWithContentsOfFile(path) : nullptr;
+    NRef<NObject> read = path ? NPropertyList::propertyListWithContentsOfFile(path.get()) : nullptr;
     if (!read || !ncast<NDictionary>(read.get())) {
         nlog(kTag, this, kNLogLevelWarn, "values file [%N] cannot be read.", path.get());
         return NResultFileIOError;
@@ -450,7 +454,7 @@ bool NFileManagerRegistry::fileExistsAtPath(NString* path) {
     if (!parse(path, true, &valuePath) || keyFolder(valuePath, false, &folder) != NResultOK) return false;
     NRef<NObject> values;
     if (readValues(folder, &values) != NResultOK) return false;
-    return findValueName(ncast<NDictionary>(values.get()), valuePath.value) != nullptr;
+    return findValueName(ncast<NDictionary>(values.get()), valuePath.value.get()) != nullptr;
 }
 
 NResult NFileManagerRegistry::createDirectoryAtPath(NString* path, bool intermediates) {
@@ -473,10 +477,10 @@ NRef<NObject> NFileManagerRegistry::contentsAtPath(NString* path) {
     NRef<NObject> values;
     if (readValues(folder, &values) != NResultOK) return nullptr;
     NDictionary* dictionary = ncast<NDictionary>(values.get());
-    NRef<NString> name = findValueName(dictionary, parsed.value);
+    NRef<NString> name = findValueName(dictionary, parsed.value.get());
     if (!name) return nullptr;
-    NRef<NObject> entry = dictionary->objectForKey(name);
-    return decodeEntry(entry);
+    NRef<NObject> entry = dictionary->objectForKey(name.get());
+    return decodeEntry(entry.get());
 }
 
 NResult NFileManagerRegistry::updateValues(const Parsed& parsed, MObject* value, bool remove) {
@@ -489,21 +493,21 @@ NResult NFileManagerRegistry::updateValues(const Parsed& parsed, MObject* value,
     result = readValues(folder, &read);
     if (result != NResultOK) return result;  // never overwrite what cannot be read
     NRef<NMutableDictionary> values = ncast<NDictionary>(read.get())->mutableDictionaryCopy();
-    NRef<NString> existing = findValueName(values, parsed.value);
+    NRef<NString> existing = findValueName(values.get(), parsed.value.get());
     if (remove) {
         if (!existing) return NResultFileNotFound;
-        values->removeObjectForKey(existing);
+        values->removeObjectForKey(existing.get());
     } else {
         NRef<NDictionary> entry = encodeValue(value);
         if (!entry) return NResultInvalidArguments;
-        values->setObjectForKey(entry, existing ? existing.get() : parsed.value.get());
+        values->setObjectForKey(entry.get(), existing ? existing.get() : parsed.value.get());
     }
     std::string file = folder + "/" + kValuesFile;
     if (values->count() == 0) {
         if (::unlink(file.c_str()) != 0 && errno != ENOENT) return nposixResultForErrno(errno);
         return NResultOK;
     }
-    NRef<NData> data = NPropertyList::XMLDataWithPropertyList(values);
+    NRef<NData> data = NPropertyList::XMLDataWithPropertyList(values.get());
     if (!data) return NResultInvalidArguments;
     uint32_t mode = parsed.root == kMachineRoot ? 0644 : 0600;
     return nposixWriteFileAtomically(file, data->bytes(), data->length(), mode);
@@ -523,7 +527,7 @@ NResult NFileManagerRegistry::removeItemAtPath(NString* path) {
     if (parse(path, true, &valuePath, false) && keyFolder(valuePath, false, &folder) == NResultOK) {
         NRef<NObject> values;
         if (readValues(folder, &values) == NResultOK &&
-            findValueName(ncast<NDictionary>(values.get()), valuePath.value))
+            findValueName(ncast<NDictionary>(values.get()), valuePath.value.get()))
             return updateValues(valuePath, nullptr, true);
     }
     Parsed keyPath;
@@ -543,6 +547,6 @@ NResult NFileManagerRegistry::openKeyAtPath(NString* path, bool create, NRef<NFi
     if (result != NResultOK) return result;
     NRef<NString> folderText = nposixString(folder);
     if (!folderText) return NResultFileIOError;
-    if (key) *key = nnew<NFileManagerRegistryKey>(path, folderText);
+    if (key) *key = nnew<NFileManagerRegistryKey>(path, folderText.get());
     return NResultOK;
 }

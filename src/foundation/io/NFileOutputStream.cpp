@@ -10,21 +10,21 @@ NFileOutputStream::~NFileOutputStream() {
 
 NRef<NFileOutputStream> NFileOutputStream::outputStreamWithFileHandle(NFileHandle* handle) {
     if (!handle) return nullptr;
-    return NRef<NFileOutputStream>(new NFileOutputStream(handle));
+    return NRef<NFileOutputStream>::adoptNew(new NFileOutputStream(handle));
 }
 
 NRef<NFileOutputStream> NFileOutputStream::outputStreamWithStandardOutput() {
-    return outputStreamWithFileHandle(NFileHandle::fileHandleWithStandardOutput());
+    return outputStreamWithFileHandle(NFileHandle::fileHandleWithStandardOutput().get());
 }
 
 NRef<NFileOutputStream> NFileOutputStream::outputStreamWithStandardError() {
-    return outputStreamWithFileHandle(NFileHandle::fileHandleWithStandardError());
+    return outputStreamWithFileHandle(NFileHandle::fileHandleWithStandardError().get());
 }
 
 NRef<NFileOutputStream> NFileOutputStream::outputStreamToFileAtPath(NString* path, bool append) {
     NRef<NFileHandle> handle = append ? NFileHandle::fileHandleForAppendingAtPath(path)
                                       : NFileHandle::fileHandleForWritingAtPath(path);
-    return outputStreamWithFileHandle(handle);
+    return outputStreamWithFileHandle(handle.get());
 }
 
 void* NFileOutputStream::cast(const char* token) {
@@ -55,7 +55,7 @@ NResult NOutputStream::streamToFileAtPath(NString* path, NRef<NOutputStream>* st
     NRef<NFileHandle> handle;
     NResult result = NFileHandle::openForWriting(path, &handle);
     if (result != NResultOK) return result;
-    NRef<NFileOutputStream> opened = NFileOutputStream::outputStreamWithFileHandle(handle);
+    NRef<NFileOutputStream> opened = NFileOutputStream::outputStreamWithFileHandle(handle.get());
     if (!opened) return NResultFail;
     if (stream) *stream = NRef<NOutputStream>(opened);
     return NResultOK;

@@ -50,7 +50,7 @@ NRef<NString> escape(NString* key, int mode) {
             continue;
         }
         bool pad = mode == 0 && unit < 0x1000 && i + 1 < n && isHexDigit(key->characterAtIndex(i + 1));
-        appendEscape(out, unit, pad);
+        appendEscape(out.get(), unit, pad);
     }
     return out;
 }
@@ -82,7 +82,7 @@ bool isCurrentName(NString* name) {
         if (digits == 0) return false;
         key->appendCharacter(static_cast<char16_t>(value));
     }
-    NRef<NString> again = escape(key, 0);
+    NRef<NString> again = escape(key.get(), 0);
     return again && again->isEqual(name);
 }
 
@@ -163,12 +163,13 @@ bool NFileStorage::candidatePaths(NString* key, NRef<NString> paths[3], int* cou
     if (!key->isEqual(NSTR(".")) && !key->isEqual(NSTR(".."))) names[1] = escape(key, 2);
     names[2] = escape(key, 1);
     for (int i = 1; i < 3; ++i)
-        if (names[i] && !names[i]->isEqual(names[0]) && isCurrentName(names[i])) names[i] = nullptr;
+        if (names[i] && !names[i]->isEqual(names[0].get()) && isCurrentName(names[i].get()))
+            names[i] = nullptr;
     for (const NRef<NString>& name : names) {
         if (!name) continue;
         bool seen = false;
-        for (int i = 0; i < *count; ++i) seen = seen || paths[i]->isEqual(joined(path_, name));
-        if (!seen) paths[(*count)++] = joined(path_, name);
+        for (int i = 0; i < *count; ++i) seen = seen || paths[i]->isEqual(joined(path_, name.get()).get());
+        if (!seen) paths[(*count)++] = joined(path_, name.get());
     }
     return *count > 0;
 }
@@ -178,7 +179,7 @@ NRef<NString> NFileStorage::existingPathForKey(NString* key) {
     int count;
     if (!candidatePaths(key, paths, &count)) return nullptr;
     for (int i = 0; i < count; ++i)
-        if (isFile(paths[i])) return paths[i];
+        if (isFile(paths[i].get())) return paths[i];
     return nullptr;
 }
 
@@ -186,7 +187,7 @@ NRef<NData> NFileStorage::dataForKey(NString* key) {
     NRef<NString> path = existingPathForKey(key);
     if (!path) return nullptr;
     NRef<NFileManager> manager = NFileManager::defaultManager();
-    return manager ? manager->contentsAtPath(path) : NData::dataWithContentsOfFile(path);
+    return manager ? manager->contentsAtPath(path.get()) : NData::dataWithContentsOfFile(path.get());
 }
 
 NRef<NArray> NFileStorage::keys() {
@@ -198,7 +199,7 @@ NRef<NArray> NFileStorage::keys() {
     while (struct dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == ".." || nposixIsTemporaryName(name)) continue;
-        if (NRef<NString> text = nposixString(name)) names->addObject(text);
+        if (NRef<NString> text = nposixString(name)) names->addObject(text.get());
     }
     ::closedir(dir);
     return names;
@@ -208,7 +209,7 @@ NRef<NDate> NFileStorage::modificationDateForKey(NString* key) {
     NRef<NString> path = existingPathForKey(key);
     std::string name;
     struct stat info {};
-    if (!path || !nposixPath(path, &name) || ::stat(name.c_str(), &info) != 0) return nullptr;
+    if (!path || !nposixPath(path.get(), &name) || ::stat(name.c_str(), &info) != 0) return nullptr;
     return NDate::dateWithTimeIntervalSince1970(static_cast<double>(info.st_mtim.tv_sec) +
                                                 static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
 }
@@ -220,7 +221,7 @@ NResult NFileStorage::removeDataForKey(NString* key) {
     NResult result = NResultOK;
     for (int i = 0; i < count; ++i) {
         std::string name;
-        if (!isFile(paths[i]) || !nposixPath(paths[i], &name)) continue;
+        if (!isFile(paths[i].get()) || !nposixPath(paths[i].get(), &name)) continue;
         if (::unlink(name.c_str()) != 0 && errno != ENOENT && result == NResultOK)
             result = nposixResultForErrno(errno);
     }
@@ -232,7 +233,7 @@ NResult NFileStorage::setDataForKey(NData* data, NString* key) {
     int count;
     if (!data || !candidatePaths(key, paths, &count)) return NResultInvalidArguments;
     std::string target;
-    if (!nposixPath(paths[0], &target)) return NResultInvalidArguments;
+    if (!nposixPath(paths[0].get(), &target)) return NResultInvalidArguments;
     // Write first, then remove the older names: the data is never absent in between.
     NResult result = nposixWriteFileAtomically(target, data->bytes(), data->length(), 0);
     if (result != NResultOK) {
@@ -241,7 +242,7 @@ NResult NFileStorage::setDataForKey(NData* data, NString* key) {
     }
     for (int i = 1; i < count; ++i) {
         std::string name;
-        if (isFile(paths[i]) && nposixPath(paths[i], &name)) ::unlink(name.c_str());
+        if (isFile(paths[i].get()) && nposixPath(paths[i].get(), &name)) ::unlink(name.c_str());
     }
     return NResultOK;
 }

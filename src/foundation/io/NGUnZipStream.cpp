@@ -52,7 +52,7 @@ NGUnZipStream::~NGUnZipStream() {
 }
 
 NRef<NGUnZipStream> NGUnZipStream::streamWithMode(int32_t mode) {
-    return NRef<NGUnZipStream>(new NGUnZipStream(mode));
+    return NRef<NGUnZipStream>::adoptNew(new NGUnZipStream(mode));
 }
 
 void* NGUnZipStream::cast(const char* token) {

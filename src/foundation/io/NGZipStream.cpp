@@ -41,7 +41,7 @@ NGZipStream::~NGZipStream() {
 
 NRef<NGZipStream> NGZipStream::streamWithDestination(NOutputStream* destination, int32_t format) {
     if (!destination || nzlibWindowBits(format) == 0) return nullptr;
-    return NRef<NGZipStream>(new NGZipStream(destination, format));
+    return NRef<NGZipStream>::adoptNew(new NGZipStream(destination, format));
 }
 
 void* NGZipStream::cast(const char* token) {

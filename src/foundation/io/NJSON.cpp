@@ -103,7 +103,7 @@ private:
             ++i_;
             NRef<NObject> v = value();
             if (!v) return nullptr;
-            dictionary->setObjectForKey(v, key);
+            dictionary->setObjectForKey(v.get(), key.get());
             skipSpace();
             if (i_ < n_ && p_[i_] == ',') {
                 ++i_;
@@ -132,7 +132,7 @@ private:
         for (;;) {
             NRef<NObject> v = value();
             if (!v) return nullptr;
-            items->addObject(v);
+            items->addObject(v.get());
             skipSpace();
             if (i_ < n_ && p_[i_] == ',') {
                 ++i_;
@@ -444,7 +444,7 @@ NRef<NObject> NJSON::objectWithData(NData* data) {
         return nullptr;
     }
     NRef<NObject> graph;
-    (void)parse(text, &graph);  // logged there; the graph stays null on failure
+    (void)parse(text.get(), &graph);  // logged there; the graph stays null on failure
     return graph;
 }
 

@@ -8,17 +8,17 @@ NRef<NLoggerOutputStream> NLogger::createFileOutput(int32_t maxLevel, NString* p
     NRef<NFileHandle> handle = NFileHandle::fileHandleForAppendingAtPath(path);
     if (!handle) handle = NFileHandle::fileHandleForWritingAtPath(path);
     if (!handle) return nullptr;
-    NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamWithFileHandle(handle);
+    NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamWithFileHandle(handle.get());
     if (!stream) return nullptr;
-    return NLoggerOutputStream::create(maxLevel, stream);
+    return NLoggerOutputStream::create(maxLevel, stream.get());
 }
 
 NRef<NLoggerOutputStdErr> NLoggerOutputStdErr::create(int32_t maxLevel) {
     NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamWithStandardError();
-    return NRef<NLoggerOutputStdErr>(new NLoggerOutputStdErr(maxLevel, stream));
+    return NRef<NLoggerOutputStdErr>::adoptNew(new NLoggerOutputStdErr(maxLevel, stream.get()));
 }
 
 NRef<NLoggerOutputStdOut> NLoggerOutputStdOut::create(int32_t maxLevel) {
     NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamWithStandardOutput();
-    return NRef<NLoggerOutputStdOut>(new NLoggerOutputStdOut(maxLevel, stream));
+    return NRef<NLoggerOutputStdOut>::adoptNew(new NLoggerOutputStdOut(maxLevel, stream.get()));
 }

@@ -49,8 +49,8 @@ NRef<NOutputStreamFileRotate> NOutputStreamFileRotate::openAtPath(NString* path,
     if (size < 0) return nullptr;
     NRef<NString> ownPath = ncast<NString>(path->copy());
     if (!ownPath) return nullptr;
-    NRef<NOutputStreamFileRotate> stream(
-        new NOutputStreamFileRotate(ownPath, handle, static_cast<uint64_t>(size), limit, count));
+    NRef<NOutputStreamFileRotate> stream = NRef<NOutputStreamFileRotate>::adoptNew(
+        new NOutputStreamFileRotate(ownPath.get(), handle.get(), static_cast<uint64_t>(size), limit, count));
     if (stream->size_ > limit) (void)stream->rotate();  // reports its own failure and retries later
     return stream;
 }

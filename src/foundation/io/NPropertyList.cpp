@@ -37,7 +37,8 @@ NRef<NObject> readXML(const void* bytes, uint64_t length) {
 NRef<NData> write(MObject* graph, uint32_t options, bool xml) {
     NRef<NMutableData> data = NMutableData::data();
     std::string why;
-    bool ok = xml ? nplist::writeXML(graph, data, &why) : nplist::writeBinary(graph, options, data, &why);
+    bool ok = xml ? nplist::writeXML(graph, data.get(), &why)
+                  : nplist::writeBinary(graph, options, data.get(), &why);
     if (!ok) {
         nlog(kTag, nullptr, kNLogLevelWarn, "can't write property list (%s).", why.c_str());
         return nullptr;
@@ -99,7 +100,7 @@ NRef<NObject> NPropertyList::propertyListWithContentsOfFile(NString* path) {
         nlog(kTag, nullptr, kNLogLevelInfo, "can't read file [%N].", path);
         return nullptr;
     }
-    return propertyListWithData(data);
+    return propertyListWithData(data.get());
 }
 
 NRef<NData> NPropertyList::dataWithPropertyListFlagged(MObject* graph, uint32_t options) {
@@ -123,10 +124,10 @@ NRef<NData> NPropertyList::XMLDataWithPropertyList(MObject* graph) {
 
 NResult NPropertyList::writeToFile(NResult* status, MObject* graph, NString* path, uint32_t options) {
     NRef<NData> data = dataWithPropertyListFlagged(graph, options);
-    return writeFile(status, data, path);
+    return writeFile(status, data.get(), path);
 }
 
 NResult NPropertyList::writeXMLToFile(NResult* status, MObject* graph, NString* path) {
     NRef<NData> data = XMLDataWithPropertyList(graph);
-    return writeFile(status, data, path);
+    return writeFile(status, data.get(), path);
 }

@@ -102,7 +102,7 @@ public:
     }
 
 private:
-    NObject* fail(const char* why) {
+    std::nullptr_t fail(const char* why) {
         if (error_.empty()) error_ = why;
         return nullptr;
     }

@@ -35,7 +35,7 @@ NResult NWriteByteBuffer::writeBytes(const void* bytes, uint64_t length) {
     if (inMemory_) {
         // The first write past the inline bytes: move them into a growing data and write through it.
         NRef<NMutableData> data = NMutableData::dataWithCapacity(2 * (count_ + length));
-        NRef<NDataOutputStream> stream = NDataOutputStream::streamWithData(data);
+        NRef<NDataOutputStream> stream = NDataOutputStream::streamWithData(data.get());
         if (!data || !stream) return NResultFail;
         NResult result = stream->write(inline_, count_);
         if (result != NResultOK) return result;

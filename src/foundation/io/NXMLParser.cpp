@@ -13,10 +13,11 @@
 // NXMLElement
 
 NXMLElement::NXMLElement(NString* name, NDictionary* attributes)
-    : name_(name), attributes_(attributes), children_(new NMutableArray()) {
+    : name_(name),
+      attributes_(attributes),
+      children_(NRef<NMutableArray>::adoptNew(new NMutableArray()).detach()) {
     name_->retain();
     attributes_->retain();
-    children_->retain();
 }
 
 NXMLElement::~NXMLElement() {
@@ -98,13 +99,14 @@ private:
         if (stack.size() >= uint64_t(kNXMLMaxDepth)) return stop("nesting too deep");
         NRef<NMutableDictionary> attrs = NMutableDictionary::dictionary();
         for (const char** a = attributes; a && a[0] && a[1]; a += 2)
-            attrs->setObjectForKey(NString::stringWithUTF8String(a[1]), NString::stringWithUTF8String(a[0]));
-        NRef<NXMLElement> element = nnew<NXMLElement>(NString::stringWithUTF8String(name), attrs);
+            attrs->setObjectForKey(NString::stringWithUTF8String(a[1]).get(),
+                                   NString::stringWithUTF8String(a[0]).get());
+        NRef<NXMLElement> element = nnew<NXMLElement>(NString::stringWithUTF8String(name).get(), attrs.get());
         if (stack.empty())
             root = element;
         else
-            stack.back()->addChild(element);
-        stack.push_back(element);
+            stack.back()->addChild(element.get());
+        stack.push_back(element.get());
     }
 };
 

@@ -54,7 +54,7 @@ NZLibHelper::~NZLibHelper() {
 }
 
 NRef<NZLibHelper> NZLibHelper::helper() {
-    return NRef<NZLibHelper>(new NZLibHelper());
+    return NRef<NZLibHelper>::adoptNew(new NZLibHelper());
 }
 
 void* NZLibHelper::cast(const char* token) {

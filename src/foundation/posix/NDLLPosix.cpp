@@ -7,7 +7,7 @@
 #include "foundation/text/NString.h"
 
 NRef<NDLLPosix> NDLLPosix::create() {
-    return NRef<NDLLPosix>(new NDLLPosix);
+    return NRef<NDLLPosix>::adoptNew(new NDLLPosix);
 }
 
 void* NDLLPosix::cast(const char* token) {

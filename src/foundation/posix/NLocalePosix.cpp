@@ -28,7 +28,7 @@ NRef<NArray> NLocalePosix::languagesFromEnvironment(const char* language, const 
     NRef<NMutableArray> languages = NMutableArray::array();
     auto add = [&](const std::string& name) {
         NRef<NString> tag = languageTagForLocaleName(name.c_str());
-        if (tag && !languages->containsObject(tag)) languages->addObject(tag);
+        if (tag && !languages->containsObject(tag.get())) languages->addObject(tag.get());
     };
     if (language) {
         std::string list(language);

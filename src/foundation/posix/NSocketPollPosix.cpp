@@ -198,5 +198,5 @@ void NSocketPollPosix::wakeUp() {
 }
 
 NRef<NSocketPoll> nplatformNewSocketPoll() {
-    return NRef<NSocketPoll>(new NSocketPollPosix());
+    return NRef<NSocketPoll>::adoptNew(new NSocketPollPosix());
 }

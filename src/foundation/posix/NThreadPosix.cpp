@@ -62,7 +62,7 @@ void* NThreadPosix::cast(const char* token) {
 }
 
 NRef<NThreadPosix> NThreadPosix::create(const char* name, bool managed) {
-    return NRef<NThreadPosix>(new NThreadPosix(name, managed));
+    return NRef<NThreadPosix>::adoptNew(new NThreadPosix(name, managed));
 }
 
 NObject* NThreadPosix::createInstance() {

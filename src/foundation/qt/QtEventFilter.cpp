@@ -62,7 +62,7 @@ NQtPendingEvent::~NQtPendingEvent() {
 
 NRef<NQtPendingEvent> NQtPendingEvent::initWithSelector(NVoidSelector* selector, int32_t timerId) {
     if (!selector) return nullptr;
-    return NRef<NQtPendingEvent>(new NQtPendingEvent(selector, timerId));
+    return NRef<NQtPendingEvent>::adoptNew(new NQtPendingEvent(selector, timerId));
 }
 
 void* NQtPendingEvent::cast(const char* token) {
@@ -101,7 +101,7 @@ bool QtEventFilter::eventFilter(QObject* watched, QEvent* event) {
     if (posted->delay() > 0) {
         int timerId = startTimer(timerIntervalForDelay(posted->delay()), Qt::CoarseTimer);
         if (timerId != 0) {
-            pending_->addObject(NQtPendingEvent::initWithSelector(selector, timerId));
+            pending_->addObject(NQtPendingEvent::initWithSelector(selector.get(), timerId).get());
             return true;
         }
         // Qt could not start a timer: the work runs now rather than never.

@@ -41,8 +41,7 @@ NDebugTextOutput::~NDebugTextOutput() {
 NDebugTextOutput* NDebugTextOutput::sharedNoRetain() {
     // Made once and never destroyed: the debug printer works until the process ends.
     static NDebugTextOutput* output = [] {
-        NDebugTextOutput* o = new NDebugTextOutput;
-        o->retain();
+        NDebugTextOutput* o = NRef<NDebugTextOutput>::adoptNew(new NDebugTextOutput).detach();
         // From now on the lowest layers' debug text joins this output's waiting text.
         ndebugSetTextWriter([](const char* utf8, uint64_t length) {
             (void)sharedNoRetain()->writeUTF8Bytes(utf8, length);  // its writes always succeed

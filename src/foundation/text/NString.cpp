@@ -184,11 +184,11 @@ NMutableStringPosix* NMutableStringPosix::withBytes(bool mutableFlag, const void
 }
 
 NRef<NString> NString::string() {
-    return NRef<NString>(new NMutableStringPosix(false));
+    return NRef<NString>::adoptNew(new NMutableStringPosix(false));
 }
 
 NRef<NString> NString::stringWithBytes(const void* bytes, uint64_t count, NStringEncoding encoding) {
-    return NRef<NString>(NMutableStringPosix::withBytes(false, bytes, count, encoding));
+    return NRef<NString>::adoptNew(NMutableStringPosix::withBytes(false, bytes, count, encoding));
 }
 
 NRef<NString> NString::stringWithCString(const char* text, NStringEncoding encoding) {
@@ -206,7 +206,7 @@ NRef<NString> NString::stringWithWideString(const char16_t* text) {
 }
 
 NRef<NString> NString::stringWithCharacters(const char16_t* units, uint64_t count) {
-    return NRef<NString>(new NMutableStringPosix(false, units, count));
+    return NRef<NString>::adoptNew(new NMutableStringPosix(false, units, count));
 }
 
 NRef<NString> NString::stringWithStdString(const std::string& text, NStringEncoding encoding) {
@@ -214,7 +214,7 @@ NRef<NString> NString::stringWithStdString(const std::string& text, NStringEncod
 }
 
 NRef<NMutableString> NMutableString::string() {
-    return NRef<NMutableString>(new NMutableStringPosix(true));
+    return NRef<NMutableString>::adoptNew(new NMutableStringPosix(true));
 }
 
 NRef<NMutableString> NMutableString::stringWithString(NString* s) {
@@ -225,7 +225,7 @@ NRef<NMutableString> NMutableString::stringWithString(NString* s) {
 
 NRef<NMutableString> NMutableString::stringWithBytes(const void* bytes, uint64_t count,
                                                      NStringEncoding encoding) {
-    return NRef<NMutableString>(NMutableStringPosix::withBytes(true, bytes, count, encoding));
+    return NRef<NMutableString>::adoptNew(NMutableStringPosix::withBytes(true, bytes, count, encoding));
 }
 
 NRef<NMutableString> NMutableString::stringWithCString(const char* text, NStringEncoding encoding) {
@@ -277,11 +277,11 @@ NRef<NObject> NString::mutableCopy() {
 }
 
 NRef<NString> NString::copyString() {
-    return NRef<NString>(new NMutableStringPosix(false, units_, length_));
+    return NRef<NString>::adoptNew(new NMutableStringPosix(false, units_, length_));
 }
 
 NRef<NMutableString> NString::mutableCopyString() {
-    return NRef<NMutableString>(new NMutableStringPosix(true, units_, length_));
+    return NRef<NMutableString>::adoptNew(new NMutableStringPosix(true, units_, length_));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,7 +363,7 @@ bool NString::encodedBytes(NStringEncoding encoding, std::string* out) {
 
 NRef<NString> NString::substringWithRange(NRange range) {
     range = clampRange(range, length_);
-    return NRef<NString>(new NMutableStringPosix(false, units_ + range.location, range.length));
+    return NRef<NString>::adoptNew(new NMutableStringPosix(false, units_ + range.location, range.length));
 }
 
 NRef<NMutableString> NString::stringByAppendingString(NString* s) {
@@ -393,7 +393,7 @@ void NMutableString::appendString(NString* s) {
 void NMutableString::appendDescriptionOf(NObject* object) {
     NRef<NString> text = object ? object->description() : nullptr;
     if (text)
-        appendString(text);
+        appendString(text.get());
     else
         appendUTF8String("(null)");
 }
@@ -461,7 +461,7 @@ public:
         NString* made =
             NMutableStringPosix::withBytes(false, literal, std::strlen(literal), NStringEncodingUTF8);
         if (!made) made = new NMutableStringPosix(false);  // not UTF-8: an empty string keeps the slot
-        made->retain();
+        made = nadoptNew(made).detach();  // the table's reference, held for the life of the process
         std::lock_guard<std::mutex> guard(lock_);
         bool found = false;
         uint64_t index = search(literal, &found);

@@ -24,7 +24,7 @@ NMutableStringPosix* NMutableStringPosix::withFormat(bool mutableFlag, NString* 
 NRef<NString> NString::stringWithFormat(NString* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    NRef<NString> s(NMutableStringPosix::withFormat(false, format, arguments));
+    NRef<NString> s = NRef<NString>::adoptNew(NMutableStringPosix::withFormat(false, format, arguments));
     va_end(arguments);
     return s;
 }
@@ -32,29 +32,29 @@ NRef<NString> NString::stringWithFormat(NString* format, ...) {
 NRef<NString> NString::stringWithCFormat(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    NRef<NString> s(NMutableStringPosix::withCFormat(false, format, arguments));
+    NRef<NString> s = NRef<NString>::adoptNew(NMutableStringPosix::withCFormat(false, format, arguments));
     va_end(arguments);
     return s;
 }
 
 NRef<NString> NString::stringWithFormatV(NString* format, va_list arguments) {
-    return NRef<NString>(NMutableStringPosix::withFormat(false, format, arguments));
+    return NRef<NString>::adoptNew(NMutableStringPosix::withFormat(false, format, arguments));
 }
 
 NRef<NString> NString::stringWithCFormatV(const char* format, va_list arguments) {
-    return NRef<NString>(NMutableStringPosix::withCFormat(false, format, arguments));
+    return NRef<NString>::adoptNew(NMutableStringPosix::withCFormat(false, format, arguments));
 }
 
 NRef<NMutableString> NMutableString::stringWithFormat(NString* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    NRef<NMutableString> s(NMutableStringPosix::withFormat(true, format, arguments));
+    NRef<NMutableString> s = NRef<NMutableString>::adoptNew(NMutableStringPosix::withFormat(true, format, arguments));
     va_end(arguments);
     return s;
 }
 
 NRef<NMutableString> NMutableString::stringWithFormatArguments(NString* format, va_list arguments) {
-    return NRef<NMutableString>(NMutableStringPosix::withFormat(true, format, arguments));
+    return NRef<NMutableString>::adoptNew(NMutableStringPosix::withFormat(true, format, arguments));
 }
 
 NRef<NMutableString> NString::stringByAppendingFormat(NString* format, ...) {

@@ -74,7 +74,7 @@ void appendHexPair(std::u16string& out, uint8_t byte) {
 // Replaces the whole text of the string by the units.
 void setUnits(NMutableString* string, const std::u16string& units) {
     NRef<NString> replacement = NString::stringWithCharacters(units.data(), units.size());
-    string->setString(replacement);
+    string->setString(replacement.get());
 }
 
 int32_t removePercentEscapes(NMutableString* string, NStringEncoding encoding, bool plusIsSpace) {
@@ -316,18 +316,18 @@ uint64_t NMutableString::replaceOccurrencesOfStringOptionsRange(NString* target,
     if (options & kNStringBackwards) {
         // From the end towards the start: the part before each match is searched next.
         while (range.length > 0) {
-            NRange found = rangeOfStringOptionsRange(needle, options, range);
+            NRange found = rangeOfStringOptionsRange(needle.get(), options, range);
             if (found.location == NNotFound) break;
-            replaceCharactersInRange(found, insert);
+            replaceCharactersInRange(found, insert.get());
             ++count;
             range.length = found.location - range.location;
         }
         return count;
     }
     while (range.length > 0) {
-        NRange found = rangeOfStringOptionsRange(needle, options, range);
+        NRange found = rangeOfStringOptionsRange(needle.get(), options, range);
         if (found.location == NNotFound) break;
-        replaceCharactersInRange(found, insert);
+        replaceCharactersInRange(found, insert.get());
         ++count;
         uint64_t oldEnd = range.location + range.length;
         uint64_t newEnd = oldEnd - found.length + insert->length();
@@ -441,13 +441,13 @@ NResult nremovePercentEscapesKeepingPlus(NMutableString* string, NStringEncoding
 
 NRef<NMutableString> NString::stringByAddingPercentEscapes(NStringEncoding encoding) {
     NRef<NMutableString> copy = mutableCopyString();
-    (void)naddPercentEscapes(copy, encoding);  // the copy is answered even when escaping failed part way
+    (void)naddPercentEscapes(copy.get(), encoding);  // the copy is answered even when escaping failed part way
     return copy;
 }
 
 NRef<NMutableString> NString::stringByRemovingPercentEscapes(NStringEncoding encoding) {
     NRef<NMutableString> copy = mutableCopyString();
-    if (nremovePercentEscapes(copy, encoding) != NResultOK) return nullptr;
+    if (nremovePercentEscapes(copy.get(), encoding) != NResultOK) return nullptr;
     return copy;
 }
 

@@ -12,7 +12,7 @@ namespace {
 std::atomic<NTextServices*> gShared{nullptr};
 
 NTextServices* builtIn() {
-    static NTextServices* const services = NRef<NTextServices>(new NTextServices()).detach();
+    static NTextServices* const services = NRef<NTextServices>::adoptNew(new NTextServices()).detach();
     return services;
 }
 

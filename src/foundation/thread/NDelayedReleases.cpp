@@ -43,8 +43,7 @@ NRef<NDelayedReleases> NDelayedReleases::shared() {
         std::lock_guard<std::mutex> guard(gSharedCreation);
         queue = gShared.load(std::memory_order_acquire);
         if (!queue) {
-            queue = new NDelayedReleases;
-            queue->retain();  // the process-wide reference
+            queue = NRef<NDelayedReleases>::adoptNew(new NDelayedReleases).detach();  // the process-wide reference
             gShared.store(queue, std::memory_order_release);
         }
     }
@@ -57,7 +56,7 @@ void NDelayedReleases::releaseShared() {
 }
 
 NRef<NDelayedReleases> NDelayedReleases::create() {
-    return NRef<NDelayedReleases>(new NDelayedReleases);
+    return NRef<NDelayedReleases>::adoptNew(new NDelayedReleases);
 }
 
 void NDelayedReleases::setClock(Clock clock) {
@@ -72,7 +71,7 @@ double NDelayedReleases::now() {
 
 void NDelayedReleases::postWakeUp(double seconds) {
     NRef<NVoidSelector> selector = NSelectorWithTarget::selectorWithTarget(this, &wakeUp);
-    NRunLoop::performOnMainThreadAfterDelay(selector, seconds);
+    NRunLoop::performOnMainThreadAfterDelay(selector.get(), seconds);
 }
 
 void NDelayedReleases::releaseAfterDelay(MObject* object, double seconds) {

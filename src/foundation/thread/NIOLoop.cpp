@@ -551,13 +551,13 @@ int64_t NIOLoop::resolveHost(NString* host, ResolveHandler* handler, const char*
     }
     NRef<NVoidSelector> body =
         NSelectorWithTarget::initWithFunctionAndArguments(this, &NIOLoop::resolveOnThread, id, name);
-    NRef<NThread> thread = NThread::threadWithSelector(body, "NSocketAddressResolver", true);
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "NSocketAddressResolver", true);
     if (thread) thread->start();
     if (!thread || !thread->nativeHandle()) {
         // No thread to resolve on: the handler still hears of it, with no addresses.
         NRef<NVoidSelector> deliver = NSelectorWithTarget::initWithFunctionAndArguments(
             this, &NIOLoop::deliverOnLoop, id, NRef<NArray>(NArray::array()));
-        performSelector(deliver, false);
+        performSelector(deliver.get(), false);
     }
     return id;
 }
@@ -590,13 +590,13 @@ void NIOLoop::resolveOnThread(NIOLoop* loop, int64_t id, NRef<NString> host) {
         for (addrinfo* entry = list; entry; entry = entry->ai_next) {
             NRef<NObject> address = maker ? maker(entry->ai_addr, entry->ai_addrlen)
                                           : numericAddressText(entry->ai_addr, entry->ai_addrlen);
-            if (address) addresses->addObject(address);
+            if (address) addresses->addObject(address.get());
         }
         freeaddrinfo(list);
     }
     NRef<NVoidSelector> deliver = NSelectorWithTarget::initWithFunctionAndArguments(
         loop, &NIOLoop::deliverOnLoop, id, NRef<NArray>(addresses));
-    loop->performSelector(deliver, false);
+    loop->performSelector(deliver.get(), false);
 }
 
 void NIOLoop::deliverOnLoop(NIOLoop* loop, int64_t id, NRef<NArray> addresses) {

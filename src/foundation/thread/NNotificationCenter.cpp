@@ -35,7 +35,7 @@ NNotification::~NNotification() {
 }
 
 NRef<NNotification> NNotification::initWithName(NString* name, MObject* object, MObject* userInfo) {
-    return NRef<NNotification>(new NNotification(name, object, userInfo));
+    return NRef<NNotification>::adoptNew(new NNotification(name, object, userInfo));
 }
 
 void* NNotification::cast(const char* token) {
@@ -65,7 +65,8 @@ void* NNotificationEntry::cast(const char* token) {
 
 NRef<NNotificationCenter> NNotificationCenter::defaultCenter() {
     std::lock_guard<std::mutex> guard(gDefaultCenterMutex);
-    if (!gDefaultCenter) gDefaultCenter = NRef<NNotificationCenter>(new NNotificationCenter).detach();
+    if (!gDefaultCenter)
+        gDefaultCenter = NRef<NNotificationCenter>::adoptNew(new NNotificationCenter).detach();
     return NRef<NNotificationCenter>(gDefaultCenter);
 }
 
@@ -94,9 +95,10 @@ void* NNotificationCenter::cast(const char* token) {
 
 void NNotificationCenter::addObserver(Selector* selector, NString* name, MObject* object) {
     if (!selector || !name) return;
-    NRef<NNotificationEntry> entry(new NNotificationEntry(name, selector, object));
+    NRef<NNotificationEntry> entry =
+        NRef<NNotificationEntry>::adoptNew(new NNotificationEntry(name, selector, object));
     NLockGuard guard(lock_);
-    entries_->addObject(entry);
+    entries_->addObject(entry.get());
 }
 
 void NNotificationCenter::removeObserver(MObject* target, NString* name, MObject* object) {
@@ -149,22 +151,22 @@ void NNotificationCenter::postNotification(NNotification* notification) {
 
 void NNotificationCenter::postNotificationName(NString* name, MObject* object, MObject* userInfo) {
     NRef<NNotification> notification = NNotification::initWithName(name, object, userInfo);
-    postNotification(notification);
+    postNotification(notification.get());
 }
 
 void NNotificationCenter::postNotificationOnMainThread(NNotification* notification) {
     if (!notification) return;
     NRef<NVoidSelector> delivery = NSelectorWithTarget::initWithFunctionAndArguments(
         this, &NNotificationCenter::deliverOnMainThread, NRef<NNotification>(notification));
-    NRunLoop::performOnMainThread(delivery, false);
+    NRunLoop::performOnMainThread(delivery.get(), false);
 }
 
 void NNotificationCenter::postNotificationNameOnMainThread(NString* name, MObject* object,
                                                            MObject* userInfo) {
     NRef<NNotification> notification = NNotification::initWithName(name, object, userInfo);
-    postNotificationOnMainThread(notification);
+    postNotificationOnMainThread(notification.get());
 }
 
 void NNotificationCenter::deliverOnMainThread(NNotificationCenter* center, NRef<NNotification> notification) {
-    center->postNotification(notification);
+    center->postNotification(notification.get());
 }

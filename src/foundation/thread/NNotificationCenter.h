@@ -87,11 +87,11 @@ public:
     void addObserver(Selector* selector, NString* name, MObject* object);
     template <class T, class U>
     void addObserver(T* target, void (*function)(U*, NRef<NNotification>), NString* name, MObject* object) {
-        addObserver(NSelectorBase::selectorWithFunction(target, function), name, object);
+        addObserver(NSelectorBase::selectorWithFunction(target, function).get(), name, object);
     }
     template <class T, class U>
     void addObserver(T* target, void (U::*method)(NRef<NNotification>), NString* name, MObject* object) {
-        addObserver(NSelectorBase::selectorWithMethod(target, method), name, object);
+        addObserver(NSelectorBase::selectorWithMethod(target, method).get(), name, object);
     }
     // Removes every entry of the target, limited to the name and to the object when given.
     void removeObserver(MObject* target, NString* name, MObject* object);

@@ -39,12 +39,12 @@ public:
     void* cast(const char* token) override { return castWithTarget(this, token); }
     void perform(Args... args) override {
         NRef<NVoidSelector> call = inner_->bindArguments(std::move(args)...);
-        NRunLoop::performSelector(call, runLoop_, false);
+        NRunLoop::performSelector(call.get(), runLoop_.get(), false);
     }
     bool hasTarget(MObject* object) override { return inner_->hasTarget(object); }
     void retainTarget() override { inner_->retainTarget(); }
     void releaseTarget() override { inner_->releaseTarget(); }
-    NRunLoop* runLoop() const { return runLoop_; }
+    NRunLoop* runLoop() const { return runLoop_.get(); }
 
 private:
     NRef<NSelectorOf<Args...>> inner_;
@@ -100,7 +100,7 @@ public:
     }
     template <class T, class U>
     void addFunction(T* target, void (*function)(U*, Args...)) {
-        addSelector(NSelectorBase::selectorWithFunction(target, function));
+        addSelector(NSelectorBase::selectorWithFunction(target, function).get());
     }
     template <class T, class U>
     void addSelector(T* target, void (*function)(U*, Args...)) {
@@ -112,18 +112,19 @@ public:
     }
     template <class T, class U>
     void addMethod(T* target, void (U::*method)(Args...)) {
-        addSelector(NSelectorBase::selectorWithMethod(target, method));
+        addSelector(NSelectorBase::selectorWithMethod(target, method).get());
     }
 
     // ---- run-loop records ----
     // Calls go to the run loop (null: the main run loop) and run there later.
     void addSelectorOnRunLoop(Selector* selector, NRunLoop* runLoop) {
         if (!selector) return;
-        addSelector(NRef<Selector>(new nselector_detail::RunLoopRecord<Args...>(selector, runLoop)));
+        addSelector(
+            NRef<Selector>::adoptNew(new nselector_detail::RunLoopRecord<Args...>(selector, runLoop)).get());
     }
     template <class T, class U>
     void addFunctionOnRunLoop(T* target, void (*function)(U*, Args...), NRunLoop* runLoop) {
-        addSelectorOnRunLoop(NSelectorBase::selectorWithFunction(target, function), runLoop);
+        addSelectorOnRunLoop(NSelectorBase::selectorWithFunction(target, function).get(), runLoop);
     }
     template <class T, class U>
     void addFunctionOnMainThread(T* target, void (*function)(U*, Args...)) {
@@ -131,7 +132,7 @@ public:
     }
     template <class T, class U>
     void addMethodOnRunLoop(T* target, void (U::*method)(Args...), NRunLoop* runLoop) {
-        addSelectorOnRunLoop(NSelectorBase::selectorWithMethod(target, method), runLoop);
+        addSelectorOnRunLoop(NSelectorBase::selectorWithMethod(target, method).get(), runLoop);
     }
     template <class T, class U>
     void addMethodOnMainThread(T* target, void (U::*method)(Args...)) {

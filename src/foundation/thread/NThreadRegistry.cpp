@@ -30,8 +30,7 @@ NRef<NThreadRegistry> NThreadRegistry::shared() {
         std::lock_guard<std::mutex> guard(gSharedCreation);
         registry = gShared.load(std::memory_order_acquire);
         if (!registry) {
-            registry = new NThreadRegistry;
-            registry->retain();  // the process-wide reference
+            registry = NRef<NThreadRegistry>::adoptNew(new NThreadRegistry).detach();  // the process-wide reference
             gShared.store(registry, std::memory_order_release);
         }
     }
@@ -44,7 +43,7 @@ void NThreadRegistry::releaseShared() {
 }
 
 NRef<NThreadRegistry> NThreadRegistry::create() {
-    return NRef<NThreadRegistry>(new NThreadRegistry);
+    return NRef<NThreadRegistry>::adoptNew(new NThreadRegistry);
 }
 
 void NThreadRegistry::registerThread(NThread* thread) {

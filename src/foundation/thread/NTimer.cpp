@@ -20,7 +20,7 @@ NRef<NTimer> NTimer::scheduledTimer(double interval, Selector* selector, bool re
     if (!selector) return nullptr;
     // The creator's reference exists before the first firing is posted: a firing that ran and was
     // let go on the GUI thread before the creator held the timer would otherwise destroy it.
-    NRef<NTimer> timer(new NTimer(interval, selector, repeats, userInfo));
+    NRef<NTimer> timer = NRef<NTimer>::adoptNew(new NTimer(interval, selector, repeats, userInfo));
     NLockGuard guard(timer->lock_);
     timer->schedule();
     return timer;
@@ -33,7 +33,7 @@ void* NTimer::cast(const char* token) {
 
 void NTimer::schedule() {
     NRef<NVoidSelector> firing = NSelectorWithTarget::selectorWithTarget(this, &NTimer::fire);
-    NRunLoop::performSelectorAfterDelay(firing, nullptr, interval_);
+    NRunLoop::performSelectorAfterDelay(firing.get(), nullptr, interval_);
 }
 
 void NTimer::invalidate() {
@@ -56,7 +56,7 @@ void NTimer::fire(NTimer* timer) {
     {
         NLockGuard guard(timer->lock_);
         if (timer->invalidated_) return;
-        selector = timer->selector_;
+        selector = NRef<NSelectorOf<NRef<NTimer> > >(timer->selector_);
     }
     selector->perform(NRef<NTimer>(timer));
     NLockGuard guard(timer->lock_);

@@ -22,34 +22,34 @@ const char* monthName(int32_t month) {
 // ---- creation ----
 
 NRef<NDate> NDate::date() {
-    return NRef<NDate>(new NDate(NClock::unixTime()));
+    return NRef<NDate>::adoptNew(new NDate(NClock::unixTime()));
 }
 
 NRef<NDate> NDate::dateWithTimeIntervalSince1970(double seconds) {
-    return NRef<NDate>(new NDate(seconds));
+    return NRef<NDate>::adoptNew(new NDate(seconds));
 }
 
 NRef<NDate> NDate::dateWithTimeIntervalSinceReferenceDate(double seconds) {
-    return NRef<NDate>(new NDate(seconds + kNTimeIntervalBetween1970AndReferenceDate));
+    return NRef<NDate>::adoptNew(new NDate(seconds + kNTimeIntervalBetween1970AndReferenceDate));
 }
 
 NRef<NDate> NDate::dateWithTimeIntervalSince1904(double seconds) {
-    return NRef<NDate>(new NDate(seconds - kNTimeIntervalBetween1904And1970));
+    return NRef<NDate>::adoptNew(new NDate(seconds - kNTimeIntervalBetween1904And1970));
 }
 
 NRef<NDate> NDate::dateWithTimeIntervalSinceNow(double seconds) {
-    return NRef<NDate>(new NDate(NClock::unixTime() + seconds));
+    return NRef<NDate>::adoptNew(new NDate(NClock::unixTime() + seconds));
 }
 
 NRef<NDate> NDate::distantFuture() {
-    return NRef<NDate>(new NDate(NClock::unixTime() + kNDistantFutureInterval));
+    return NRef<NDate>::adoptNew(new NDate(NClock::unixTime() + kNDistantFutureInterval));
 }
 
 NRef<NDate> NDate::dateWithComponents(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute,
                                       int32_t second, bool utc) {
     double sinceReference =
         NDatePosix::timeIntervalWithComponents(day, month, year, hour, minute, second, utc);
-    return NRef<NDate>(new NDate(sinceReference + kNTimeIntervalBetween1970AndReferenceDate));
+    return NRef<NDate>::adoptNew(new NDate(sinceReference + kNTimeIntervalBetween1970AndReferenceDate));
 }
 
 // ---- the clock ----
@@ -94,7 +94,7 @@ NRef<NString> NDate::description() {
 // ---- reading ----
 
 NRef<NDate> NDate::dateByAddingTimeInterval(double seconds) {
-    return NRef<NDate>(new NDate(time_ + seconds));
+    return NRef<NDate>::adoptNew(new NDate(time_ + seconds));
 }
 
 bool NDate::isEqualToDate(NDate* other) {

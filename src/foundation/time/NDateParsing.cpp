@@ -59,8 +59,9 @@ bool secondsField(NString* piece, double* value) {
 bool clockFields(NString* piece, int32_t* hour, int32_t* minute, int32_t* second) {
     NRef<NMutableArray> parts = split(piece, ":");
     if (parts->count() != 3) return false;
-    return decimalField(pieceAt(parts, 0), 0, 23, hour) && decimalField(pieceAt(parts, 1), 0, 59, minute) &&
-           decimalField(pieceAt(parts, 2), 0, 59, second);
+    return decimalField(pieceAt(parts.get(), 0), 0, 23, hour) &&
+           decimalField(pieceAt(parts.get(), 1), 0, 59, minute) &&
+           decimalField(pieceAt(parts.get(), 2), 0, 59, second);
 }
 
 }  // namespace
@@ -69,18 +70,19 @@ int32_t NDate::parseRFC1123(NString* text, double* secondsSince1970) {
     if (!text) return NResultFail;
     NRef<NMutableArray> halves = split(text, ",");
     if (halves->count() != 2) return NResultFail;
-    NRef<NMutableString> rest = pieceAt(halves, 1)->stringByTrimmingWhitespace();
-    NRef<NMutableArray> fields = split(rest, " ");
+    NRef<NMutableString> rest = pieceAt(halves.get(), 1)->stringByTrimmingWhitespace();
+    NRef<NMutableArray> fields = split(rest.get(), " ");
     if (fields->count() != 5) return NResultFail;
     int32_t day, year, hour, minute, second;
-    if (!decimalField(pieceAt(fields, 0), 1, 31, &day)) return NResultFail;
+    if (!decimalField(pieceAt(fields.get(), 0), 1, 31, &day)) return NResultFail;
     int32_t monthIndex = -1;
     for (int32_t m = 0; m < 12; ++m)
-        if (pieceAt(fields, 1)->compareCString(kMonthNames[m], NStringEncodingUTF8) == 0) monthIndex = m;
+        if (pieceAt(fields.get(), 1)->compareCString(kMonthNames[m], NStringEncodingUTF8) == 0)
+            monthIndex = m;
     if (monthIndex < 0) return NResultFail;
-    if (!decimalField(pieceAt(fields, 2), 0, 2199, &year)) return NResultFail;
-    if (!clockFields(pieceAt(fields, 3), &hour, &minute, &second)) return NResultFail;
-    NString* zone = pieceAt(fields, 4);
+    if (!decimalField(pieceAt(fields.get(), 2), 0, 2199, &year)) return NResultFail;
+    if (!clockFields(pieceAt(fields.get(), 3), &hour, &minute, &second)) return NResultFail;
+    NString* zone = pieceAt(fields.get(), 4);
     if (zone->compareCString("GMT", NStringEncodingUTF8) != 0) return NResultFail;
     double seconds =
         NDatePosix::timeIntervalWithGMTComponents(day, monthIndex, year, hour, minute, second, zone);
@@ -100,16 +102,16 @@ int32_t NDate::parseISO8601(NString* text, double* secondsSinceReferenceDate) {
     NRef<NMutableArray> halves = split(text, hasT ? "T" : " ");
     if (halves->count() != 2) return NResultFail;
 
-    NRef<NMutableArray> dateParts = split(pieceAt(halves, 0), "-");
+    NRef<NMutableArray> dateParts = split(pieceAt(halves.get(), 0), "-");
     if (dateParts->count() != 3) return NResultFail;
     int32_t year, month, day;
-    if (!decimalField(pieceAt(dateParts, 0), 0, 2199, &year) ||
-        !decimalField(pieceAt(dateParts, 1), 1, 12, &month) ||
-        !decimalField(pieceAt(dateParts, 2), 1, 31, &day))
+    if (!decimalField(pieceAt(dateParts.get(), 0), 0, 2199, &year) ||
+        !decimalField(pieceAt(dateParts.get(), 1), 1, 12, &month) ||
+        !decimalField(pieceAt(dateParts.get(), 2), 1, 31, &day))
         return NResultFail;
 
     // The zone offset follows one "+" (east of UTC) or one "-" (west of it).
-    NString* time = pieceAt(halves, 1);
+    NString* time = pieceAt(halves.get(), 1);
     uint64_t signAt = NNotFound;
     for (uint64_t i = 0; i < time->length(); ++i) {
         char16_t u = time->characterAtIndex(i);
@@ -120,10 +122,10 @@ int32_t NDate::parseISO8601(NString* text, double* secondsSinceReferenceDate) {
     double offset = 0;
     NRef<NString> clock;
     if (signAt != NNotFound) {
-        NRef<NMutableArray> offsetParts = split(time->substringFromIndex(signAt + 1), ":");
+        NRef<NMutableArray> offsetParts = split(time->substringFromIndex(signAt + 1).get(), ":");
         int32_t offsetHours, offsetMinutes;
-        if (offsetParts->count() != 2 || !decimalField(pieceAt(offsetParts, 0), 0, 23, &offsetHours) ||
-            !decimalField(pieceAt(offsetParts, 1), 0, 59, &offsetMinutes))
+        if (offsetParts->count() != 2 || !decimalField(pieceAt(offsetParts.get(), 0), 0, 23, &offsetHours) ||
+            !decimalField(pieceAt(offsetParts.get(), 1), 0, 59, &offsetMinutes))
             return NResultFail;
         offset = offsetHours * 3600.0 + offsetMinutes * 60.0;
         if (time->characterAtIndex(signAt) == u'-') offset = -offset;
@@ -132,19 +134,19 @@ int32_t NDate::parseISO8601(NString* text, double* secondsSinceReferenceDate) {
         clock = time->copyString();
     }
 
-    NRef<NMutableArray> clockParts = split(clock, ":");
+    NRef<NMutableArray> clockParts = split(clock.get(), ":");
     if (clockParts->count() != 3) return NResultFail;
     int32_t hour, minute;
-    if (!decimalField(pieceAt(clockParts, 0), 0, 23, &hour) ||
-        !decimalField(pieceAt(clockParts, 1), 0, 59, &minute))
+    if (!decimalField(pieceAt(clockParts.get(), 0), 0, 23, &hour) ||
+        !decimalField(pieceAt(clockParts.get(), 1), 0, 59, &minute))
         return NResultFail;
-    NRef<NString> secondsText = pieceAt(clockParts, 2);
+    NRef<NString> secondsText(pieceAt(clockParts.get(), 2));
     if (signAt == NNotFound) {
         if (!secondsText->hasSuffix(NSTR("Z"))) return NResultFail;
         secondsText = secondsText->substringToIndex(secondsText->length() - 1);
     }
     double seconds;
-    if (!secondsField(secondsText, &seconds)) return NResultFail;
+    if (!secondsField(secondsText.get(), &seconds)) return NResultFail;
     double whole = std::floor(seconds);
     double instant = NDatePosix::timeIntervalWithComponents(day, month, year, hour, minute,
                                                             static_cast<int32_t>(whole), true) +

@@ -64,7 +64,7 @@ NRef<NSSLCertificate> NSSLCertificate::certificateWithPEMData(NData* pem) {
     if (!reader) return nullptr;
     NX509Ptr certificate(PEM_read_bio_X509(reader.get(), nullptr, nullptr, nullptr));
     ERR_clear_error();
-    NRef<NSSLCertificate> result = NOpenSSLCertificate::certificateWithX509(certificate.get()).get();
+    NRef<NSSLCertificate> result = NOpenSSLCertificate::certificateWithX509(certificate.get());
     return result;
 }
 
@@ -97,7 +97,7 @@ NRef<NSSLCertificate> NSSLCertificate::certificateWithDERData(NData* der) {
     NRef<NSSLCertificate> result;
     // Bytes after the certificate mean the data is not one certificate.
     if (at == der->bytes() + der->length())
-        result = NOpenSSLCertificate::certificateWithX509(certificate.get()).get();
+        result = NOpenSSLCertificate::certificateWithX509(certificate.get());
     return result;
 }
 
@@ -115,7 +115,7 @@ NOpenSSLCertificate::~NOpenSSLCertificate() {
 
 NRef<NOpenSSLCertificate> NOpenSSLCertificate::certificateWithX509(X509* certificate) {
     if (!certificate) return nullptr;
-    return NRef<NOpenSSLCertificate>(new NOpenSSLCertificate(certificate));
+    return NRef<NOpenSSLCertificate>::adoptNew(new NOpenSSLCertificate(certificate));
 }
 
 void* NOpenSSLCertificate::cast(const char* token) {

@@ -376,8 +376,8 @@ void NOpenSSLConnection::sendBehindAsync() {
     auto done = NSelectorWithTarget::selectorWithTarget(this, &NOpenSSLConnection::asyncFlushDone);
     NRef<NSelectorOf<NRef<NOutputStream>, int32_t>> completion =
         done->bindArguments(NRef<NOpenSSLConnection>(this));
-    NResult status =
-        destinationAsync_->writeAsync(runLoop, sendBuffer_.data(), sendBuffer_.size(), completion);
+    NResult status = destinationAsync_->writeAsync(runLoop.get(), sendBuffer_.data(), sendBuffer_.size(),
+                                                   completion.get());
     if (status < 0) {
         NLockGuard guard(tlsLock_);
         if (asyncPending_ > 0) asyncPending_--;
@@ -683,22 +683,23 @@ NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, 
         uint64_t pending = pendingOutputLocked();
         NRef<NMutableData> all = NMutableData::dataWithLength(pending);
         takeOutputLocked(all->mutableBytes(), pending);
-        ciphertext = all.get();
+        ciphertext = all;
         asyncPending_++;
-        asyncRunLoop_ = runLoop;
+        asyncRunLoop_ = NRef<NRunLoop>(runLoop);
     }
     if (ciphertext->length() == 0) {
         // Nothing to send (an empty write): the completion still comes, on the run loop.
         NRef<NVoidSelector> call = NSelectorWithTarget::initWithFunctionAndArguments(
             this, &NOpenSSLConnection::asyncWriteDone, NRef<NOutputStream>(owner),
             NRef<MOutputStreamAsyncWrite::Completion>(completion), destination_, int32_t{NResultOK});
-        NRunLoop::performSelector(call, runLoop, false);
+        NRunLoop::performSelector(call.get(), runLoop, false);
         return NResultOK;
     }
     auto done = NSelectorWithTarget::selectorWithTarget(this, &NOpenSSLConnection::asyncWriteDone);
     NRef<NSelectorOf<NRef<NOutputStream>, int32_t>> relay = done->bindArguments(
         NRef<NOutputStream>(owner), NRef<MOutputStreamAsyncWrite::Completion>(completion));
-    NResult status = destinationAsync_->writeAsync(runLoop, ciphertext->bytes(), ciphertext->length(), relay);
+    NResult status =
+        destinationAsync_->writeAsync(runLoop, ciphertext->bytes(), ciphertext->length(), relay.get());
     if (status < 0) {
         NLockGuard guard(tlsLock_);
         if (asyncPending_ > 0) asyncPending_--;
@@ -826,7 +827,7 @@ NRef<NStream> NOpenSSLInputStream::substream() {
 }
 
 NRef<NSocket> NOpenSSLInputStream::socket() {
-    return socketUnder(connection_->source());
+    return socketUnder(connection_->source().get());
 }
 
 // ---- the TLS output stream ----
@@ -878,7 +879,7 @@ NRef<NStream> NOpenSSLOutputStream::substream() {
 }
 
 NRef<NSocket> NOpenSSLOutputStream::socket() {
-    return socketUnder(connection_->destination());
+    return socketUnder(connection_->destination().get());
 }
 
 // ---- the TLS stream ----
@@ -931,7 +932,7 @@ NRef<NOpenSSLConnection> NOpenSSLStream::connection() {
 NResult NOpenSSLStream::setTrustedCertificatesFile(NString* path) {
     NLockGuard guard(lock_);
     if (connection_) return NResultInvalidArguments;
-    trustedCertificatesFile_ = path;
+    trustedCertificatesFile_ = NRef<NString>(path);
     return NResultOK;
 }
 
@@ -947,14 +948,14 @@ NResult NOpenSSLStream::initClient(NInputStream* input, NOutputStream* output, N
     if ((options & kNSSLOptionNoVerify) == 0) {
         trust = NSSLSystemTrust::create();
         if (trust && trustedCertificatesFile_) {
-            NResult status = trust->addTrustedCertificatesFile(trustedCertificatesFile_);
+            NResult status = trust->addTrustedCertificatesFile(trustedCertificatesFile_.get());
             if (status < 0) {
                 connection_->failSetup(status);
                 return status;
             }
         }
     }
-    return connection_->configureClient(host, options, trust);
+    return connection_->configureClient(host, options, trust.get());
 }
 
 NResult NOpenSSLStream::handshake() {

@@ -164,7 +164,7 @@ public:
     // The source's socket (MStreamSocketInfo), null when it has none.
     NRef<NSocket> socket() override;
 
-    NOpenSSLConnection* connection() const { return connection_; }
+    NOpenSSLConnection* connection() const { return connection_.get(); }
 
 protected:
     ~NOpenSSLInputStream() override;

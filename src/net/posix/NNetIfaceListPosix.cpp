@@ -81,8 +81,8 @@ NNetIfaceListPosix::NNetIfaceListPosix() {
                        ? NSocketAddressPosix::addressWithIPv4(0xFFFFFFFFu)
                        : NSocketAddressPosix::addressWithIPv6Bytes(ones);
         }
-        found->addresses->addObject(address);
-        found->netmasks->addObject(mask);
+        found->addresses->addObject(address.get());
+        found->netmasks->addObject(mask.get());
     }
     freeifaddrs(list);
 
@@ -91,8 +91,8 @@ NNetIfaceListPosix::NNetIfaceListPosix() {
         NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
         NRef<NString> name = NString::stringWithUTF8String(interface.name.c_str());
         if (!name) continue;
-        entry->setObjectForKey(name, NSTR("name"));
-        entry->setObjectForKey(name, NSTR("friendlyName"));
+        entry->setObjectForKey(name.get(), NSTR("name"));
+        entry->setObjectForKey(name.get(), NSTR("friendlyName"));
         // The first IPv4 address stands for the interface (subnet scans work on IPv4), else the first one.
         const uint64_t count = interface.addresses->count();
         uint64_t chosen = count;
@@ -108,14 +108,14 @@ NNetIfaceListPosix::NNetIfaceListPosix() {
             entry->setObjectForKey(interface.addresses->objectAtIndexNoRetain(chosen), NSTR("address"));
             entry->setObjectForKey(interface.netmasks->objectAtIndexNoRetain(chosen), NSTR("netmask"));
         }
-        entry->setObjectForKey(interface.addresses, NSTR("addresses"));
-        entry->setObjectForKey(interface.netmasks, NSTR("netmasks"));
-        entry->setObjectForKey(NNumber::numberWithUnsignedInt(if_nametoindex(interface.name.c_str())),
+        entry->setObjectForKey(interface.addresses.get(), NSTR("addresses"));
+        entry->setObjectForKey(interface.netmasks.get(), NSTR("netmasks"));
+        entry->setObjectForKey(NNumber::numberWithUnsignedInt(if_nametoindex(interface.name.c_str())).get(),
                                NSTR("index"));
-        entry->setObjectForKey(NNumber::numberWithBool((interface.flags & IFF_UP) != 0), NSTR("isUp"));
-        entry->setObjectForKey(NNumber::numberWithBool((interface.flags & IFF_LOOPBACK) != 0),
+        entry->setObjectForKey(NNumber::numberWithBool((interface.flags & IFF_UP) != 0).get(), NSTR("isUp"));
+        entry->setObjectForKey(NNumber::numberWithBool((interface.flags & IFF_LOOPBACK) != 0).get(),
                                NSTR("isLoopback"));
-        entries->addObject(entry);
+        entries->addObject(entry.get());
     }
     entries_ = NRef<NArray>(entries).detach();
 }
@@ -139,7 +139,7 @@ NRef<NArray> NNetIfaceListPosix::allAddresses() {
     for (uint64_t i = 0; i < entries_->count(); ++i) {
         NDictionary* entry = ncast<NDictionary>(entries_->objectAtIndexNoRetain(i));
         NRef<NArray> addresses = ncast<NArray>(entry->objectForKey(NSTR("addresses")));
-        if (addresses) all->addObjectsFromArray(addresses);
+        if (addresses) all->addObjectsFromArray(addresses.get());
     }
     return NRef<NArray>(all);
 }

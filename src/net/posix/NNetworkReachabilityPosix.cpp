@@ -284,7 +284,7 @@ void NNetworkReachabilityPosix::addObserverSelector(Observer* observer) {
         if (thread_) return;
         NRef<NVoidSelector> body =
             NSelectorWithTarget::initWithFunctionAndArguments(watcher_, &NReachabilityWatcher::run);
-        thread = NThread::threadWithSelector(body, "NNetworkReachability", true);
+        thread = NThread::threadWithSelector(body.get(), "NNetworkReachability", true);
         if (!thread) {
             nlog(kTag, this, kNLogLevelWarn, "failed to start watching.");
             return;

@@ -57,12 +57,12 @@ NResult NSSLSystemTrustPosix::addTrustedCertificatesFile(NString* path) {
         nlog(kTag, this, kNLogLevelWarn, "cannot read trusted certificates [%N].", path);
         return NResultFileNotFound;
     }
-    NRef<NArray> certificates = NSSLCertificate::certificatesWithPEMData(text);
+    NRef<NArray> certificates = NSSLCertificate::certificatesWithPEMData(text.get());
     if (!certificates) {
         nlog(kTag, this, kNLogLevelWarn, "no certificates in [%N].", path);
         return NResultInvalidArguments;
     }
-    return addTrustedCertificates(certificates);
+    return addTrustedCertificates(certificates.get());
 }
 
 NResult NSSLSystemTrustPosix::addTrustedCertificates(NArray* certificates) {

@@ -33,14 +33,14 @@ NRef<NArray> NSocketAddressResolverPosix::addressesForHost(NString* host) {
     if (!host) return nullptr;
     NRef<NString> name = host->stringByTrimmingWhitespace();
     if (name->length() == 0) return nullptr;
-    if (NRef<NSocketAddress> numeric = NSocketAddressPosix::addressWithString(name))
-        return NArray::arrayWithObject(numeric);
+    if (NRef<NSocketAddress> numeric = NSocketAddressPosix::addressWithString(name.get()))
+        return NArray::arrayWithObject(numeric.get());
     std::string text;
     if (!name->encodedBytes(NStringEncodingUTF8, &text) || text.empty() ||
         text.size() != std::strlen(text.c_str()))
         return nullptr;
 
-    runHook(name);
+    runHook(name.get());
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;  // one entry per address
@@ -54,7 +54,7 @@ NRef<NArray> NSocketAddressResolverPosix::addressesForHost(NString* host) {
     for (addrinfo* entry = list; entry; entry = entry->ai_next) {
         NRef<NSocketAddress> address =
             NSocketAddressPosix::addressWithSockaddr(entry->ai_addr, entry->ai_addrlen);
-        if (address && !addresses->containsObject(address)) addresses->addObject(address);
+        if (address && !addresses->containsObject(address.get())) addresses->addObject(address.get());
     }
     freeaddrinfo(list);
     if (addresses->count() == 0) return nullptr;
@@ -72,7 +72,7 @@ NRef<NString> NSocketAddressResolverPosix::hostForAddress(NSocketAddress* addres
     sockaddr_storage record;
     uint32_t length = address->getSocketAddress(0, false, &record);
     if (length == 0) return nullptr;
-    runHook(address->stringValue());
+    runHook(address->stringValue().get());
     char name[NI_MAXHOST];
     int error = getnameinfo(reinterpret_cast<sockaddr*>(&record), length, name, sizeof(name), nullptr, 0,
                             NI_NAMEREQD);

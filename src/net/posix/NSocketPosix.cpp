@@ -125,7 +125,7 @@ NRef<NSocketPosix> NSocketPosix::socketWithFamily(int32_t family, int32_t kind, 
             return nullptr;
         }
     }
-    return NRef<NSocketPosix>(new NSocketPosix(descriptor, family, kind, false));
+    return NRef<NSocketPosix>::adoptNew(new NSocketPosix(descriptor, family, kind, false));
 }
 
 NRef<NSocketPosix> NSocketPosix::socketWithDescriptor(int descriptor, int32_t family, int32_t kind,
@@ -133,7 +133,7 @@ NRef<NSocketPosix> NSocketPosix::socketWithDescriptor(int descriptor, int32_t fa
     if (descriptor < 0) return nullptr;
     int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
-    return NRef<NSocketPosix>(new NSocketPosix(descriptor, family, kind, connected));
+    return NRef<NSocketPosix>::adoptNew(new NSocketPosix(descriptor, family, kind, connected));
 }
 
 NResult NSocketPosix::resultForError(int error) {
@@ -188,8 +188,8 @@ NRef<NSocketEndpoint> NSocketPosix::localEndpoint() {
     int32_t port = NSocketAddressPosix::portOfSockaddr(&record, length);
     // An unbound socket reports port 0 (binding to port 0 makes the system choose one).
     if (port <= 0) return nullptr;
-    return NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length),
-                                                port);
+    return NSocketEndpoint::endpointWithAddress(
+        NSocketAddressPosix::addressWithSockaddr(&record, length).get(), port);
 }
 
 NRef<NSocketEndpoint> NSocketPosix::remoteEndpoint() {
@@ -198,8 +198,9 @@ NRef<NSocketEndpoint> NSocketPosix::remoteEndpoint() {
     sockaddr_storage record{};
     socklen_t length = sizeof(record);
     if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&record), &length) != 0) return nullptr;
-    return NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length),
-                                                NSocketAddressPosix::portOfSockaddr(&record, length));
+    return NSocketEndpoint::endpointWithAddress(
+        NSocketAddressPosix::addressWithSockaddr(&record, length).get(),
+        NSocketAddressPosix::portOfSockaddr(&record, length));
 }
 
 uint32_t NSocketPosix::recordForEndpoint(NSocketEndpoint* endpoint, sockaddr_storage* storage) {
@@ -306,7 +307,7 @@ NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds, uin
     }
     NThread* thread = NThread::currentThreadNoRetain();
     if (thread) {
-        thread->addCancellable(waiter);
+        thread->addCancellable(waiter.get());
         // A cancel that came before the registration would not reach the waiter.
         if (thread->isCancelled()) waiter->fire();
     }
@@ -351,7 +352,7 @@ NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds, uin
         }
     }
 
-    if (thread) thread->removeCancellable(waiter);
+    if (thread) thread->removeCancellable(waiter.get());
     {
         NLockGuard guard(lock_);
         auto it = std::find(waiters_.begin(), waiters_.end(), waiter.get());
@@ -500,7 +501,7 @@ NResult NSocketPosix::connectAsync(NRunLoop* runLoop, NSocketEndpoint* endpoint,
     if (result == NResultSocketInProgress) {
         NRef<NRunLoop::SourceHandler> ready =
             NSelectorBase::selectorWithMethod(this, &NSocketPosix::connectReady)->bindArguments(serial);
-        NRunLoopSourceHandle source = runLoop->scheduleSource(this, ready, kNRunLoopEventWrite,
+        NRunLoopSourceHandle source = runLoop->scheduleSource(this, ready.get(), kNRunLoopEventWrite,
                                                               sourceName ? sourceName : "socket connect");
         if (!source.isValid()) {
             abortConnectLocked();
@@ -512,7 +513,7 @@ NResult NSocketPosix::connectAsync(NRunLoop* runLoop, NSocketEndpoint* endpoint,
         NRef<NVoidSelector> deliver = NSelectorWithTarget::initWithFunctionAndArguments(
             this, +[](NSocketPosix* socket, uint64_t s, int32_t r) { socket->deliverConnect(s, r); }, serial,
             static_cast<int32_t>(result));
-        runLoop->performSelector(deliver, false);
+        runLoop->performSelector(deliver.get(), false);
     }
     completion->retain();
     connectHandler_ = completion;
@@ -643,9 +644,9 @@ NResult NSocketPosix::receiveFrom(void* buffer, uint64_t capacity, uint64_t* cou
     bytesRead_ += delivered;
     if (count) *count = delivered;
     if (sender && length > 0)
-        *sender =
-            NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithSockaddr(&record, length),
-                                                 NSocketAddressPosix::portOfSockaddr(&record, length));
+        *sender = NSocketEndpoint::endpointWithAddress(
+            NSocketAddressPosix::addressWithSockaddr(&record, length).get(),
+            NSocketAddressPosix::portOfSockaddr(&record, length));
     if (static_cast<uint64_t>(received) > capacity) {
         nlog(kTag, this, kNLogLevelInfo, "datagram of [%lld] bytes cut to [%lld].",
              static_cast<long long>(received), static_cast<long long>(capacity));
@@ -697,8 +698,8 @@ NResult NSocketPosix::acceptAsync(NRunLoop* runLoop, AcceptHandler* handler, con
     const uint64_t serial = ++acceptSerial_;
     NRef<NRunLoop::SourceHandler> ready =
         NSelectorBase::selectorWithMethod(this, &NSocketPosix::acceptReady)->bindArguments(serial);
-    NRunLoopSourceHandle source =
-        runLoop->scheduleSource(this, ready, kNRunLoopEventRead, sourceName ? sourceName : kAcceptSourceName);
+    NRunLoopSourceHandle source = runLoop->scheduleSource(this, ready.get(), kNRunLoopEventRead,
+                                                          sourceName ? sourceName : kAcceptSourceName);
     if (!source.isValid()) return NResultFail;
     acceptSource_ = std::move(source);
     handler->retain();

@@ -168,36 +168,37 @@ NRef<NDictionary> attributesOf(const std::string& path, NResult* result, int* sy
     NRef<NMutableDictionary> attributes = NMutableDictionary::dictionary();
     mode_t mode = info.stx_mode;
     attributes->setObjectForKey(typeForMode(mode), kNFileManagerFileType);
-    attributes->setObjectForKey(NNumber::numberWithLongLong(static_cast<int64_t>(info.stx_size)),
+    attributes->setObjectForKey(NNumber::numberWithLongLong(static_cast<int64_t>(info.stx_size)).get(),
                                 kNFileManagerFileSize);
     if (info.stx_mask & STATX_BTIME) {
-        attributes->setObjectForKey(dateOf(info.stx_btime), kNFileManagerFileCreationDate);
+        attributes->setObjectForKey(dateOf(info.stx_btime).get(), kNFileManagerFileCreationDate);
     } else {
         // Without a recorded birth time the earliest time the system knows stands in.
         const struct statx_timestamp& earlier =
             secondsOf(info.stx_mtime) <= secondsOf(info.stx_ctime) ? info.stx_mtime : info.stx_ctime;
-        attributes->setObjectForKey(dateOf(earlier), kNFileManagerFileCreationDate);
+        attributes->setObjectForKey(dateOf(earlier).get(), kNFileManagerFileCreationDate);
     }
-    attributes->setObjectForKey(dateOf(info.stx_mtime), kNFileManagerFileModificationDate);
-    attributes->setObjectForKey(dateOf(info.stx_ctime), kNFileManagerAttributeModificationDate);
-    attributes->setObjectForKey(dateOf(info.stx_atime), kNFileManagerAccessDate);
+    attributes->setObjectForKey(dateOf(info.stx_mtime).get(), kNFileManagerFileModificationDate);
+    attributes->setObjectForKey(dateOf(info.stx_ctime).get(), kNFileManagerAttributeModificationDate);
+    attributes->setObjectForKey(dateOf(info.stx_atime).get(), kNFileManagerAccessDate);
     std::string name = lastComponent(path);
-    attributes->setObjectForKey(NNumber::numberWithBool(name.size() > 1 && name[0] == '.' && name != ".."),
-                                kNFileManagerHidden);
-    attributes->setObjectForKey(NNumber::numberWithInt(static_cast<int32_t>(mode & 07777)),
+    attributes->setObjectForKey(
+        NNumber::numberWithBool(name.size() > 1 && name[0] == '.' && name != "..").get(),
+        kNFileManagerHidden);
+    attributes->setObjectForKey(NNumber::numberWithInt(static_cast<int32_t>(mode & 07777)).get(),
                                 kNFilePosixPermissions);
 
     if (!S_ISLNK(mode)) {  // links carry no user attributes
         std::string value;
         if (readAttribute(path, kFinderInfoAttribute, &value) && value.size() == kFinderInfoLength) {
-            attributes->setObjectForKey(NData::dataWithBytes(value.data(), 16),
+            attributes->setObjectForKey(NData::dataWithBytes(value.data(), 16).get(),
                                         kNFileManagerMacOSXFinderInfo);
-            attributes->setObjectForKey(NData::dataWithBytes(value.data() + 16, 16),
+            attributes->setObjectForKey(NData::dataWithBytes(value.data() + 16, 16).get(),
                                         kNFileManagerMacOSXFinderXInfo);
         }
         if (readAttribute(path, kTextEncodingAttribute, &value) && value.find('\0') == std::string::npos) {
             if (NRef<NString> hint = nposixString(value))
-                attributes->setObjectForKey(hint, kNFileManagerMacOSXTextEncodingHint);
+                attributes->setObjectForKey(hint.get(), kNFileManagerMacOSXTextEncodingHint);
         }
     }
     *result = NResultOK;
@@ -695,7 +696,7 @@ NRef<NArray> NFileManagerPosix::contentsOfDirectoryAtPath(NString* path, NRef<NE
     for (const std::string& entry : names) {
         NRef<NString> text = nposixString(entry);
         if (text)
-            list->addObject(text);
+            list->addObject(text.get());
         else
             nlog(kTag, this, kNLogLevelInfo, "skipping an entry of [%N] whose name is no UTF-8 text.", path);
     }
@@ -717,7 +718,7 @@ NRef<NDirectoryEnumerator> NFileManagerPosix::enumeratorAtPath(NString* path, NR
         return nullptr;
     }
     *result = NResultOK;
-    return NRef<NDirectoryEnumerator>(new NDirectoryEnumeratorPosix(dir, name));
+    return NRef<NDirectoryEnumerator>::adoptNew(new NDirectoryEnumeratorPosix(dir, name));
 }
 
 bool NFileManagerPosix::fileExistsAtPath(NString* path, bool* isDirectory) {
@@ -838,7 +839,7 @@ NResult NFileManagerPosix::applyAttributes(const std::string& path, NDictionary*
         NRef<NString> key = pair ? pair->stringForKey(NSTR("key")) : nullptr;
         NRef<NObject> content = pair ? pair->objectForKey(NSTR("value")) : nullptr;
         std::string keyBytes, bytes;
-        bool ok = key && nposixPath(key, &keyBytes) && keyBytes.size() <= 250 && content;
+        bool ok = key && nposixPath(key.get(), &keyBytes) && keyBytes.size() <= 250 && content;
         if (ok) {
             if (NData* data = ncast<NData>(content.get()))
                 bytes.assign(reinterpret_cast<const char*>(data->bytes()), data->length());
@@ -954,7 +955,7 @@ NRef<NArray> NFileManagerPosix::driveRootsFromMountTable(const char* tablePath) 
     std::fclose(table);
     NRef<NMutableArray> list = NMutableArray::array();
     for (const std::string& root : roots)
-        if (NRef<NString> text = nposixString(root)) list->addObject(text);
+        if (NRef<NString> text = nposixString(root)) list->addObject(text.get());
     return list;
 }
 
@@ -963,7 +964,7 @@ NRef<NArray> NFileManagerPosix::drives() {
     if (!roots) return nullptr;
     NRef<NMutableArray> list = NMutableArray::array();
     for (uint64_t i = 0; i < roots->count(); ++i)
-        list->addObject(driveInfo(ncast<NString>(roots->objectAtIndexNoRetain(i))));
+        list->addObject(driveInfo(ncast<NString>(roots->objectAtIndexNoRetain(i))).get());
     return list;
 }
 
@@ -981,8 +982,9 @@ NRef<NDictionary> NFileManagerPosix::driveInfo(NString* rootPath) {
     }
     std::string label = labelOfDevice(mountSourceOf(root));
     if (!label.empty())
-        if (NRef<NString> name = nposixString(label)) info->setObjectForKey(name, kNDriveName);
-    info->setObjectForKey(NNumber::trueNumber(), kNDriveIsReadCapable);
-    info->setObjectForKey(NNumber::numberWithBool((volume.f_flag & ST_RDONLY) == 0), kNDriveIsWriteCapable);
+        if (NRef<NString> name = nposixString(label)) info->setObjectForKey(name.get(), kNDriveName);
+    info->setObjectForKey(NNumber::trueNumber().get(), kNDriveIsReadCapable);
+    info->setObjectForKey(NNumber::numberWithBool((volume.f_flag & ST_RDONLY) == 0).get(),
+                          kNDriveIsWriteCapable);
     return info;
 }

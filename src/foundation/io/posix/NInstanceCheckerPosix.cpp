@@ -111,7 +111,7 @@ bool NInstanceCheckerPosix::isUnique(NMutableArray* others) {
         std::string session = readSession(base + "/sessionid");
         if ((isSession(ownSession) || isSession(session)) && session != ownSession) continue;
         unique = false;
-        if (others) others->addObject(NNumber::numberWithUnsignedInt(static_cast<uint32_t>(pid)));
+        if (others) others->addObject(NNumber::numberWithUnsignedInt(static_cast<uint32_t>(pid)).get());
     }
     return unique;
 }
