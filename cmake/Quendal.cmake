@@ -20,9 +20,18 @@ endif()
 # Warnings for the project's own code only (third-party headers come in as system headers).
 # Passing a class object (an NRef) through "..." is an error: the formatters read pointers there
 # (a g++ warning; clang has no such option).
-set(QUENDAL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# -Wshadow, -Wsuggest-override, -Wformat=2 and -Wvla catch mistakes that have bitten code of this
+# kind: a local hiding a member, an override that silently stops overriding, a format string that is
+# not a literal, a stack array sized by outside input.
+set(QUENDAL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wshadow -Wsuggest-override -Wformat=2 -Wvla)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND QUENDAL_WARNINGS -Werror=conditionally-supported)
+endif()
+# CI (scripts/test.sh) turns warnings into errors; a local build only reports them, so a newer
+# compiler's new warning never stops someone's work.
+option(QUENDAL_WERROR "Treat warnings in the project's own code as errors" OFF)
+if(QUENDAL_WERROR)
+    list(APPEND QUENDAL_WARNINGS -Werror)
 endif()
 
 # quendal_library(<name> SOURCES ... [DEPENDS ...]): one static library per source folder.

@@ -88,7 +88,7 @@ private:
 // A polled source that becomes ready after a number of polls.
 class NCountdownSource : public NObject, public MRunLoopSourcePoll {
 public:
-    explicit NCountdownSource(int polls) : left_(polls) {}
+    explicit NCountdownSource(int pollsBeforeReady) : left_(pollsBeforeReady) {}
     void* cast(const char* token) override {
         if (void* p = NObject::cast(token)) return p;
         N_CAST_AS(MRunLoopSourcePoll)

@@ -38,9 +38,9 @@ class EveryForm : public testing::TestWithParam<Form> {};
 
 INSTANTIATE_TEST_SUITE_P(PropertyList, EveryForm,
                          testing::Values(Form::binary, Form::binaryUnique, Form::xml),
-                         [](const testing::TestParamInfo<Form>& info) {
-                             return std::string(info.param == Form::binary         ? "Binary"
-                                                : info.param == Form::binaryUnique ? "BinaryUnique"
+                         [](const testing::TestParamInfo<Form>& paramInfo) {
+                             return std::string(paramInfo.param == Form::binary         ? "Binary"
+                                                : paramInfo.param == Form::binaryUnique ? "BinaryUnique"
                                                                                    : "XML");
                          });
 
