@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(PropertyList, EveryForm,
                          [](const testing::TestParamInfo<Form>& paramInfo) {
                              return std::string(paramInfo.param == Form::binary         ? "Binary"
                                                 : paramInfo.param == Form::binaryUnique ? "BinaryUnique"
-                                                                                   : "XML");
+                                                                                        : "XML");
                          });
 
 TEST_P(EveryForm, TheSampleGraphComesBackEqual) {
