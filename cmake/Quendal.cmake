@@ -85,6 +85,11 @@ function(quendal_test name)
         NO_PRETTY_TYPES NO_PRETTY_VALUES
         TEST_LIST ${name}_discovered
         PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name})
+    # Besides, the whole program once in a shuffled order (the seed is in its output): a test that
+    # leaves state behind in the process, or needs another's, fails there.
+    add_test(NAME ${name}.WholeProgramShuffled COMMAND ${name}_tests --gtest_shuffle)
+    set_tests_properties(${name}.WholeProgramShuffled PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${name};whole"
+        ENVIRONMENT "${environment}")
     # The environment is a list, which the discovery's PROPERTIES would split into words: a script of
     # our own, read by CTest after the discovered tests, sets it on all of them.
     set(environment_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_environment.cmake")
