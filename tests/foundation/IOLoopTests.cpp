@@ -339,6 +339,11 @@ TEST(IOLoop, ATimerThatRemovesItselfFiresNoMore) {
             l->removeTimer(id);
         });
     NRunLoopTimerHandle handle = loop->scheduleTimer(selfRemoving, 0.0, true, "self");
+    // Until it has fired (however slowly the machine runs), then a while longer: it must not again.
+    EXPECT_TRUE(waitUntil([&] {
+        loop->runForTimeInterval(0.01);
+        return !recorder->calls().empty();
+    }));
     loop->runForTimeInterval(0.05);
     EXPECT_EQ(recorder->calls(), std::vector<std::string>{"fired"});
     EXPECT_EQ(loop->timerCount(), 0u);
