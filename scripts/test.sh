@@ -4,13 +4,15 @@
 # test in a random order, each test a process of its own (and each test program once whole, shuffled),
 # then builds the threaded libraries' test programs with ThreadSanitizer and runs them
 # (QUENDAL_TSAN=0 skips that), then builds the fuzz targets with clang and runs each for a few seconds
-# (tests/fuzz/run.sh; QUENDAL_FUZZ_SECONDS=0 skips them). Extra arguments go to the first ctest
+# (tests/fuzz/run.sh; QUENDAL_FUZZ_SECONDS=0 skips them). QUENDAL_FORMAT_CHECK=0 skips the format check. Extra arguments go to the first ctest
 # (for example -R foundation, or -L net for one program).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 "$top/scripts/install-deps.sh"
-"$top/tools/check_format.sh"
+if [ "${QUENDAL_FORMAT_CHECK:-1}" != 0 ]; then
+    "$top/tools/check_format.sh"
+fi
 
 cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON -DQUENDAL_TESTS=ON \
     -DQUENDAL_BENCH=ON -DQUENDAL_WERROR=ON >/dev/null
