@@ -4,8 +4,8 @@
 # test in a random order, each test a process of its own (and each test program once whole, shuffled),
 # then builds the threaded libraries' test programs with ThreadSanitizer and runs them
 # (QUENDAL_TSAN=0 skips that), then builds the fuzz targets with clang and runs each for a few seconds
-# (tests/fuzz/run.sh; QUENDAL_FUZZ_SECONDS=0 skips them). QUENDAL_FORMAT_CHECK=0 skips the format check. Extra arguments go to the first ctest
-# (for example -R foundation, or -L net for one program).
+# (tests/fuzz/run.sh; QUENDAL_FUZZ_SECONDS=0 skips them). QUENDAL_FORMAT_CHECK=0 skips the format
+# check. Extra arguments go to the first ctest (for example -R foundation, or -L net for one program).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
