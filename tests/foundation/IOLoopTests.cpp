@@ -341,7 +341,7 @@ TEST(IOLoop, ATimerThatRemovesItselfFiresNoMore) {
     NRunLoopTimerHandle handle = loop->scheduleTimer(selfRemoving, 0.0, true, "self");
     // Until it has fired (however slowly the machine runs), then a while longer: it must not again.
     EXPECT_TRUE(waitUntil([&] {
-        loop->runForTimeInterval(0.01);
+        (void)loop->runForTimeInterval(0.01);
         return !recorder->calls().empty();
     }));
     loop->runForTimeInterval(0.05);
