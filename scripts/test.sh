@@ -1,15 +1,44 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs every test, then builds the fuzz targets with clang and runs each for a few seconds
-# (tests/fuzz/run.sh; QUENDAL_FUZZ_SECONDS=0 skips them). Extra arguments go to ctest (for example
-# -R foundation).
+# The CI command. Installs what is missing, checks the formatting (tools/check_format.sh) and the
+# include structure (tools/check_include_cycles.py), builds
+# everything with AddressSanitizer and UndefinedBehaviorSanitizer and warnings as errors, runs every
+# test in a random order, each test a process of its own (and each test program once whole, shuffled),
+# then builds the threaded libraries' test programs with ThreadSanitizer and runs them
+# (QUENDAL_TSAN=0 skips that), then builds the fuzz targets with clang and runs each for a few seconds
+# (tests/fuzz/run.sh; QUENDAL_FUZZ_SECONDS=0 skips them). QUENDAL_FORMAT_CHECK=0 skips the format
+# check. Extra arguments go to the first ctest (for example -R foundation, or -L net for one program).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON -DQUENDAL_TESTS=ON -DQUENDAL_BENCH=ON >/dev/null
+if [ "${QUENDAL_FORMAT_CHECK:-1}" != 0 ]; then
+    "$top/tools/check_format.sh"
+fi
+# No include cycle, no platform or Qt header where it does not belong, the foundation's layers kept.
+python3 "$top/tools/check_include_cycles.py"
+
+cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON -DQUENDAL_TESTS=ON \
+    -DQUENDAL_BENCH=ON -DQUENDAL_WERROR=ON >/dev/null
 cmake --build "$top/build-test"
-cd "$top/build-test"
-ctest --output-on-failure -j"$(nproc)" "$@"
+(cd "$top/build-test" && ctest --output-on-failure -j"$jobs" --schedule-random "$@")
+
+# ThreadSanitizer cannot share a build with AddressSanitizer: a tree of its own, with the test programs
+# of the libraries that run threads. Any report ends the test program (halt_on_error) and fails it.
+if [ "${QUENDAL_TSAN:-1}" != 0 ]; then
+    tsan="$top/build-tsan"
+    cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TSAN=ON -DQUENDAL_TESTS=ON \
+        -DQUENDAL_BENCH=OFF -DQUENDAL_WERROR=ON >/dev/null
+    programs=()
+    for program in foundation foundation_qt net; do
+        if ninja -C "$tsan" -t query "${program}_tests" >/dev/null 2>&1; then programs+=("$program"); fi
+    done
+    cmake --build "$tsan" --target $(printf '%s_tests ' "${programs[@]}")
+    labels="^($(IFS='|'; echo "${programs[*]}"))\$"
+    echo "ThreadSanitizer: ${programs[*]}"
+    (cd "$tsan" && timeout --kill-after=30 "${QUENDAL_TSAN_SECONDS:-1800}" \
+        ctest --output-on-failure -j"$jobs" --schedule-random -L "$labels")
+fi
+
 if [ "${QUENDAL_FUZZ_SECONDS:-10}" != 0 ]; then
     "$top/tests/fuzz/run.sh"
 fi

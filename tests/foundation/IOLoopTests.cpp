@@ -88,7 +88,7 @@ private:
 // A polled source that becomes ready after a number of polls.
 class NCountdownSource : public NObject, public MRunLoopSourcePoll {
 public:
-    explicit NCountdownSource(int polls) : left_(polls) {}
+    explicit NCountdownSource(int pollsBeforeReady) : left_(pollsBeforeReady) {}
     void* cast(const char* token) override {
         if (void* p = NObject::cast(token)) return p;
         N_CAST_AS(MRunLoopSourcePoll)
@@ -341,6 +341,11 @@ TEST(IOLoop, ATimerThatRemovesItselfFiresNoMore) {
             l->removeTimer(id);
         });
     NRunLoopTimerHandle handle = loop->scheduleTimer(selfRemoving.get(), 0.0, true, "self");
+    // Until it has fired (however slowly the machine runs), then a while longer: it must not again.
+    EXPECT_TRUE(waitUntil([&] {
+        (void)loop->runForTimeInterval(0.01);
+        return !recorder->calls().empty();
+    }));
     (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->calls(), std::vector<std::string>{"fired"});
     EXPECT_EQ(loop->timerCount(), 0u);

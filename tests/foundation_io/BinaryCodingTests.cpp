@@ -86,7 +86,7 @@ TEST(BinaryCoding, KeysAndWireTypesGiveTheseBytes) {
 class TestPoint : public NObject, public MDataCoding {
     N_OBJECT(TestPoint)
 public:
-    TestPoint(int32_t x = 0, int32_t y = 0) : x(x), y(y) {}
+    TestPoint(int32_t px = 0, int32_t py = 0) : x(px), y(py) {}
     void* cast(const char* token) override {
         N_CAST_AS(TestPoint)
         if (void* p = NObject::cast(token)) return p;

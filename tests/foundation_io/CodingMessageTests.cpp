@@ -72,7 +72,7 @@ NResult decoded(const std::string& bytes, uint8_t type, MDataCoding* message) {
 class Hello : public NObject, public MDataCoding {
 public:
     CODING_CLASS(Hello)
-    explicit Hello(int64_t version = 0) : version(version) {}
+    explicit Hello(int64_t v = 0) : version(v) {}
     NResult encode(MDataEncoder* e) override {
         TRY(e->encodeUInt8ForKey(0, 0));
         return e->encodeInt64ForKey(version, 1);

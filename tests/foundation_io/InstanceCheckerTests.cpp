@@ -7,6 +7,9 @@
 #include <grp.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "FileTestSupport.h"
 #include "foundation/containers/NArray.h"
@@ -68,8 +71,62 @@ TEST(InstanceChecker, ASecondProcessOfThisProgramIsFound) {
     waitpid(sleeper, nullptr, 0);
 }
 
+std::string ownExecutable() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return std::string(exe, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// A copy of this test program in a fresh folder under /tmp that every user may enter, removed with
+// the folder when it goes. The checker matches processes by their executable's path, so a test that
+// needs another user to run this program runs wholly from the copy.
+class ReachableCopy {
+public:
+    ReachableCopy() {
+        char folder[] = "/tmp/quendal-tests-XXXXXX";
+        if (!mkdtemp(folder)) return;
+        folder_ = folder;
+        std::string exe = ownExecutable();
+        if (exe.find('/') == std::string::npos) return;
+        std::string copy = folder_ + exe.substr(exe.rfind('/'));
+        std::ifstream from(exe, std::ios::binary);
+        std::ofstream to(copy, std::ios::binary);
+        to << from.rdbuf();
+        to.close();
+        if (from && to && chmod(copy.c_str(), 0755) == 0 && chmod(folder, 0755) == 0) path_ = copy;
+    }
+    ~ReachableCopy() {
+        if (folder_.empty()) return;
+        for (const std::string& name : listFolder(folder_)) unlink((folder_ + "/" + name).c_str());
+        rmdir(folder_.c_str());
+    }
+    const std::string& path() const { return path_; }  // empty when no copy could be made
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_, path_;
+};
+
 TEST(InstanceChecker, AProcessOfAnotherUserDoesNotCount) {
     if (geteuid() != 0) GTEST_SKIP() << "needs to start a process as another user";
+    // CI may place the checkout below a folder only its owner may enter (a mktemp -d folder, a home
+    // folder), where the other user cannot start this program: then the test runs from a copy.
+    if (runUnprivileged([] { return access(ownExecutable().c_str(), X_OK) == 0 ? 0 : 1; }) != 0) {
+        ReachableCopy copy;
+        if (copy.path().empty())
+            GTEST_SKIP() << "no copy of the test program other users can run could be made";
+        std::string output = copy.folder() + "/output";
+        std::string command = "'" + copy.path() +
+                              "' --gtest_filter=InstanceChecker.AProcessOfAnotherUserDoesNotCount >'" +
+                              output + "' 2>&1";
+        int status = std::system(command.c_str());
+        std::ifstream outputFile(output);
+        std::string text((std::istreambuf_iterator<char>(outputFile)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << text;
+        EXPECT_EQ(text.find("SKIPPED"), std::string::npos) << text;
+        return;
+    }
     NRef<NInstanceChecker> checker = NInstanceChecker::create();
     // The helper started by an unprivileged child runs this program as another user.
     int pipeFds[2];

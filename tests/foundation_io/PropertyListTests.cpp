@@ -38,10 +38,10 @@ class EveryForm : public testing::TestWithParam<Form> {};
 
 INSTANTIATE_TEST_SUITE_P(PropertyList, EveryForm,
                          testing::Values(Form::binary, Form::binaryUnique, Form::xml),
-                         [](const testing::TestParamInfo<Form>& info) {
-                             return std::string(info.param == Form::binary         ? "Binary"
-                                                : info.param == Form::binaryUnique ? "BinaryUnique"
-                                                                                   : "XML");
+                         [](const testing::TestParamInfo<Form>& paramInfo) {
+                             return std::string(paramInfo.param == Form::binary         ? "Binary"
+                                                : paramInfo.param == Form::binaryUnique ? "BinaryUnique"
+                                                                                        : "XML");
                          });
 
 TEST_P(EveryForm, TheSampleGraphComesBackEqual) {

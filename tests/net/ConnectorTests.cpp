@@ -350,7 +350,10 @@ TEST(Connector, LocalHosts) {
 }
 
 TEST(Connector, ConnectsAsynchronouslyOnTheRunLoop) {
-    Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
+    // A loopback connect can end before the second start is tried: the first one waits on a full
+    // backlog until that check is done, then gets in when the filler is taken off the queue.
+    FullListener waiting = fullListener(kNSocketAddressFamilyIPv4);
+    Listener& listener = waiting.listener;
     NRef<NIOLoop> loop = newIOLoop();
     NRef<ConnectRecorder> recorder = nnew<ConnectRecorder>();
     NRef<NSocketConnector> connector = NSocketConnector::connector();
@@ -362,6 +365,8 @@ TEST(Connector, ConnectsAsynchronouslyOnTheRunLoop) {
     EXPECT_EQ(connector->startWithResolver(loop.get(), NSTR("127.0.0.1"), listener.endpoint->port(),
                                            completion.get()),
               NResultFail);  // one at a time
+    NRef<NSocket> filler;
+    ASSERT_EQ(listener.socket->accept(&filler), NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 1; }));
     EXPECT_EQ(recorder->statuses[0], NResultOK);
     EXPECT_EQ(recorder->threads[0], std::this_thread::get_id());

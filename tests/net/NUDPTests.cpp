@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Duplication", FaultProfile{0, 0.2, 0, 0, 0, 13}},
                       FaultCase{"Delay", FaultProfile{0, 0, 0, 8000, 2000, 17}},
                       FaultCase{"Everything", FaultProfile{0.03, 0.05, 0.1, 4000, 0, 19}}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FaultCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 // ---- connecting ----
 
