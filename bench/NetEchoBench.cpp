@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/thread/NIOLoop.h"
 #include "foundation/NStartup.h"
+#include "foundation/thread/NIOLoop.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
@@ -66,8 +66,8 @@ private:
     }
     void connected(NRef<NSocket> socket, int32_t result) {
         if (result != NResultOK) return fail();
-        (void)loop_->addSource(client_.get(), handler(&EchoSession::clientWritable).get(), kNRunLoopEventWrite,
-                               "client write");
+        (void)loop_->addSource(client_.get(), handler(&EchoSession::clientWritable).get(),
+                               kNRunLoopEventWrite, "client write");
         (void)loop_->addSource(client_.get(), handler(&EchoSession::clientReadable).get(), kNRunLoopEventRead,
                                "client read");
     }
@@ -81,8 +81,8 @@ private:
         echoEnd_ = count;
         if (!flushEcho()) {
             (void)loop_->removeSource(server_.get(), kNRunLoopEventRead);
-            (void)loop_->addSource(server_.get(), handler(&EchoSession::serverWritable).get(), kNRunLoopEventWrite,
-                                   "echo write");
+            (void)loop_->addSource(server_.get(), handler(&EchoSession::serverWritable).get(),
+                                   kNRunLoopEventWrite, "echo write");
         }
     }
     void serverWritable(NRef<NRunLoop>, NRef<NObject>, int32_t) {

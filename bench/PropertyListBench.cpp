@@ -12,11 +12,11 @@
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
-#include "foundation/time/NDate.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
-#include "foundation/text/NString.h"
 #include "foundation/io/NPropertyList.h"
+#include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
 
 extern char** environ;
 

@@ -13,10 +13,10 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/thread/NIOLoop.h"
 #include "foundation/NStartup.h"
-#include "foundation/thread/NThread.h"
 #include "foundation/qt/QtEventFilter.h"
+#include "foundation/thread/NIOLoop.h"
+#include "foundation/thread/NThread.h"
 
 namespace {
 

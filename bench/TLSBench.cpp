@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
+#include "foundation/NStartup.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
-#include "foundation/NStartup.h"
 #include "foundation/text/NString.h"
 #include "net/NSSLStream.h"
 #include "net/NSocket.h"

@@ -1,15 +1,15 @@
 // The program's entry point. For now it starts as a console program that exercises its foundation.
 #include <unistd.h>
 
-#include "foundation/text/MTextOutput.h"
 #include "foundation/NLogger.h"
 #include "foundation/NRCParser.h"
 #include "foundation/NStartup.h"
-#include "foundation/text/NString.h"
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileOutputStream.h"
 #include "foundation/qt/FoundationQtStartup.h"
+#include "foundation/text/MTextOutput.h"
+#include "foundation/text/NString.h"
 #include "net/NetStartup.h"
 #include "ui/mainwindow/MainWindowStartup.h"
 

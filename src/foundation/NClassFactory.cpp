@@ -38,8 +38,11 @@ NRef<NClassFactory> NClassFactory::shared() {
         std::lock_guard<std::mutex> guard(gSharedCreation);
         factory = gShared.load(std::memory_order_acquire);
         if (!factory) {
-            factory = NRef<NClassFactory>::adoptNew(new NClassFactory(NClassRegistry::shared(), NSingletons::shared(), NThreadRegistry::shared(),
-                                        NDelayedReleases::shared())).detach();  // the process-wide reference
+            factory = NRef<NClassFactory>::adoptNew(new NClassFactory(NClassRegistry::shared(),
+                                                                      NSingletons::shared(),
+                                                                      NThreadRegistry::shared(),
+                                                                      NDelayedReleases::shared()))
+                          .detach();  // the process-wide reference
             ++gCreationCount;
             gShared.store(factory, std::memory_order_release);
         }

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/text/MTextOutput.h"
-#include "foundation/containers/NArray.h"
-#include "foundation/time/NDate.h"
-#include "foundation/core/NDebug.h"
 #include "foundation/NStream.h"
-#include "foundation/core/NThreadId.h"
-#include "foundation/text/NString.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/core/NDatePlatform.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/core/NThreadId.h"
+#include "foundation/text/MTextOutput.h"
 #include "foundation/text/NDebugTextOutput.h"
+#include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
 
 namespace {
 

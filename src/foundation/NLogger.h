@@ -41,7 +41,6 @@ class NString;
 class NTextToStream;
 class NTextToString;
 
-
 // One log call; built on the caller's stack and valid only during the call.
 struct NLogEntry {
     double time;  // seconds since the reference date, taken when the entry is built

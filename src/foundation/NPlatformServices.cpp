@@ -1,9 +1,9 @@
 // The platform interfaces' common parts: casts and creation through the class factory.
 #include "foundation/NCPUInfo.h"
+#include "foundation/NSystemDirectories.h"
 #include "foundation/core/NClassRegistry.h"
 #include "foundation/core/NSingletons.h"
 #include "foundation/text/NString.h"
-#include "foundation/NSystemDirectories.h"
 
 void* NSystemDirectories::cast(const char* token) {
     N_CAST_AS(NSystemDirectories)

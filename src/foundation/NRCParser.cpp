@@ -1,12 +1,12 @@
 #include "foundation/NRCParser.h"
 
 #include "foundation/NClassFactory.h"
-#include "foundation/containers/NData.h"
-#include "foundation/core/NDebug.h"
-#include "foundation/containers/NDictionary.h"
 #include "foundation/NLogger.h"
-#include "foundation/text/NString.h"
 #include "foundation/NSystemDirectories.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/text/NString.h"
 #include "platform/version/VersionInfo.h"
 
 namespace {

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/core/NDebug.h"
-#include "foundation/thread/NIOLoop.h"
 #include "foundation/NLogger.h"
-#include "foundation/thread/NNotificationCenter.h"
-#include "foundation/containers/NNumber.h"
 #include "foundation/NRCParser.h"
 #include "foundation/NStartupPlatform.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
+#include "foundation/thread/NIOLoop.h"
+#include "foundation/thread/NNotificationCenter.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NSocketPoll.h"
-#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/thread/NThread.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/core/NClock.h"
 #include "foundation/containers/NData.h"
+#include "foundation/core/NClock.h"
 
 namespace {
 

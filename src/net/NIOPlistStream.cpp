@@ -1,9 +1,9 @@
 #include "net/NIOPlistStream.h"
 
-#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/text/NString.h"
+#include "foundation/containers/NData.h"
 #include "foundation/io/NPropertyList.h"
+#include "foundation/text/NString.h"
 #include "net/NInputStreamAsyncReader.h"
 
 namespace {

@@ -26,8 +26,10 @@ struct NIORelay::Direction {
 NIORelay::NIORelay(NRunLoop* runLoop, NInputStream* inputA, NOutputStream* outputA, NInputStream* inputB,
                    NOutputStream* outputB, const char* name)
     : runLoop_(runLoop), name_(NString::stringWithUTF8String(name ? name : "")) {
-    directions_[0] = new Direction{NRef<NInputStream>(inputA), NRef<NOutputStream>(outputB), ncast<MOutputStreamAsyncWrite>(outputB)};
-    directions_[1] = new Direction{NRef<NInputStream>(inputB), NRef<NOutputStream>(outputA), ncast<MOutputStreamAsyncWrite>(outputA)};
+    directions_[0] = new Direction{NRef<NInputStream>(inputA), NRef<NOutputStream>(outputB),
+                                   ncast<MOutputStreamAsyncWrite>(outputB)};
+    directions_[1] = new Direction{NRef<NInputStream>(inputB), NRef<NOutputStream>(outputA),
+                                   ncast<MOutputStreamAsyncWrite>(outputA)};
     nlog(kTag, this, kNLogLevelDebug, "ctor [%N].", name_.get());
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NData.h"
 #include "foundation/text/NString.h"
 #include "net/NInputStreamAsyncReader.h"
 #include "net/NSocket.h"

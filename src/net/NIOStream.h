@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <deque>
 
+#include "foundation/NStream.h"
 #include "foundation/core/NLock.h"
 #include "foundation/thread/NRunLoop.h"
-#include "foundation/NStream.h"
 #include "net/NPendingSelector.h"
 
 class NData;

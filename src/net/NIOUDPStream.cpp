@@ -1,7 +1,7 @@
 #include "net/NIOUDPStream.h"
 
-#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NData.h"
 #include "net/NSocket.h"
 #include "net/NSocketEndpoint.h"
 
@@ -152,7 +152,8 @@ void NIOUDPStream::writable(uint64_t serial, NRef<NIOUDPStream> keep, NRef<NRunL
         }
         ended.invalidate();
         if (result != NResultOK)
-            nlog(kTag, this, kNLogLevelInfo, "queued send to [%N] failed with [%d].", sent.endpoint.get(), result.code());
+            nlog(kTag, this, kNLogLevelInfo, "queued send to [%N] failed with [%d].", sent.endpoint.get(),
+                 result.code());
         if (sent.continuation) sent.continuation->perform(keep, result);
     }
 }

@@ -58,8 +58,8 @@
 
 #include <cstdint>
 
-#include "foundation/core/MCancellable.h"
 #include "foundation/NStream.h"
+#include "foundation/core/MCancellable.h"
 
 class NArray;
 class NData;

@@ -1,8 +1,8 @@
 #include "net/NSocketAddressResolver.h"
 
+#include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NClock.h"
-#include "foundation/NLogger.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
 #include "net/NSocketAddress.h"

@@ -4,11 +4,11 @@
 #include <cctype>
 #include <string>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/NClassFactory.h"
+#include "foundation/NLogger.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/core/NClock.h"
 #include "foundation/core/NCondition.h"
-#include "foundation/NLogger.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
 #include "net/NProxyInfo.h"
@@ -282,8 +282,10 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
         nlog(kTag, this, kNLogLevelDebug, "connecting to [%N]:[%d] through [%N].", host.get(), port,
              via.get());
         result = resolve(via->host().get(), timeout, &addresses);
-        if (result == NResultOK) result = connectAddresses(addresses.get(), via->port(), timeout, factory, &socket);
-        if (result == NResultOK) result = openTunnel(socket.get(), via.get(), host.get(), port, timeout, &input, &output);
+        if (result == NResultOK)
+            result = connectAddresses(addresses.get(), via->port(), timeout, factory, &socket);
+        if (result == NResultOK)
+            result = openTunnel(socket.get(), via.get(), host.get(), port, timeout, &input, &output);
     } else {
         nlog(kTag, this, kNLogLevelDebug, "connecting to [%N]:[%d].", host.get(), port);
         if (known)
@@ -314,7 +316,8 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
         nlog(kTag, this, kNLogLevelDebug, "connected to [%N]:[%d].", host.get(), port);
     } else {
         if (socket) socket->close();
-        nlog(kTag, this, kNLogLevelInfo, "connecting to [%N]:[%d] failed with [%d].", host.get(), port, result.code());
+        nlog(kTag, this, kNLogLevelInfo, "connecting to [%N]:[%d] failed with [%d].", host.get(), port,
+             result.code());
     }
     return result;
 }

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <functional>
 
-#include "foundation/core/NClock.h"
 #include "foundation/NLogger.h"
-#include "foundation/thread/NRunLoop.h"
 #include "foundation/NStream.h"
+#include "foundation/core/NClock.h"
+#include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "foundation/core/NClock.h"
-#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
 #include "foundation/NStream.h"
+#include "foundation/containers/NData.h"
+#include "foundation/core/NClock.h"
 #include "net/NSocketEndpoint.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "foundation/core/NClock.h"
-#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NData.h"
+#include "foundation/core/NClock.h"
 #include "foundation/core/NSelector.h"
 #include "net/NSocket.h"
 #include "net/NSocketEndpoint.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/core/NClock.h"
 #include "foundation/NLogger.h"
+#include "foundation/core/NClock.h"
 #include "foundation/core/NRandom.h"
 #include "foundation/thread/NThread.h"
 #include "net/NSocket.h"

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "net/openssl/NOpenSSLHandles.h"
 #include "net/NUDPWire.h"
+#include "net/openssl/NOpenSSLHandles.h"
 
 namespace nudp {
 

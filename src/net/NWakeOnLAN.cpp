@@ -1,7 +1,7 @@
 #include "net/NWakeOnLAN.h"
 
-#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NData.h"
 #include "foundation/thread/NThread.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"

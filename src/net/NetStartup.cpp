@@ -1,13 +1,13 @@
 // What the networking core offers to the start-up registrations.
 #include "net/NetStartup.h"
 
-#include "foundation/thread/NIOLoop.h"
 #include "foundation/NStartup.h"
 #include "foundation/io/FoundationIOStartup.h"
+#include "foundation/thread/NIOLoop.h"
 #include "net/NSocketAddress.h"
+#include "net/NetStartupPlatform.h"
 #include "net/openssl/NOpenSSLHelper.h"
 #include "net/openssl/NOpenSSLStream.h"
-#include "net/NetStartupPlatform.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NData.h"
 #include "foundation/core/NRandom.h"
 #include "security/NAESCryptor.h"
 

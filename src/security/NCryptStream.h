@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#include "foundation/core/NLock.h"
-#include "foundation/containers/NRingBuffer.h"
 #include "foundation/NStream.h"
+#include "foundation/containers/NRingBuffer.h"
+#include "foundation/core/NLock.h"
 
 class NAESCryptorCBC;
 class NData;

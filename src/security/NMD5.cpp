@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/text/NCharacterClass.h"
 #include "foundation/core/NDebug.h"
+#include "foundation/text/NCharacterClass.h"
 #include "foundation/text/NString.h"
 
 NMD5Context::NMD5Context() : context_(EVP_MD_CTX_new()) {

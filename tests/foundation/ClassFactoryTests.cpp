@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/core/MCancellable.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
-#include "foundation/thread/NRunLoop.h"
+#include "foundation/core/MCancellable.h"
 #include "foundation/text/NString.h"
+#include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
 #include "support/Capture.h"
 #include "support/LogCapture.h"
@@ -408,7 +408,7 @@ TEST(ClassFactory, ARegisteredThreadThatNeverUnregistersDoesNotHoldShutdownUp) {
     NRef<NClassFactory> factory = NClassFactory::create();
     NRef<NFakeThread> thread = NRef<NFakeThread>::adoptNew(new NFakeThread(false, false, nullptr));
     factory->registerThread(thread.get());  // registered, but no platform thread ever ran
-    factory->shutdown();              // returns: the joined thread is taken off the registry
+    factory->shutdown();                    // returns: the joined thread is taken off the registry
     EXPECT_FALSE(factory->isThreadRegistered(thread.get()));
     EXPECT_EQ(thread->joins, 1);
 }

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "foundation/NClassFactory.h"
-#include "foundation/time/NDate.h"
-#include "foundation/text/NString.h"
 #include "foundation/core/NDatePlatform.h"
+#include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
 #include "support/TestText.h"
 #include "support/TimeZone.h"
 

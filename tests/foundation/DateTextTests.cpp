@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/time/NDate.h"
 #include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
 #include "support/DebugCapture.h"
 #include "support/TimeZone.h"
 

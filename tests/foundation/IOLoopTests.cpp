@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "foundation/containers/NArray.h"
+#include "foundation/posix/NSocketPollPosix.h"
+#include "foundation/text/NString.h"
 #include "foundation/thread/NIOLoop.h"
 #include "foundation/thread/NSocketPoll.h"
-#include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
-#include "foundation/posix/NSocketPollPosix.h"
 #include "support/LogCapture.h"
 #include "support/Waiting.h"
 
@@ -382,7 +382,7 @@ TEST(IOLoop, HandlesInvalidateWhenMovedOverAndWhenTheyEnd) {
     uint32_t base = loop->retainCount();
     {
         NRunLoopTimerHandle a = loop->scheduleTimer(selector.get(), 60, false, "a");
-        EXPECT_EQ(loop->retainCount(), base + 1);           // the handle holds the loop
+        EXPECT_EQ(loop->retainCount(), base + 1);                 // the handle holds the loop
         a = loop->scheduleTimer(selector.get(), 60, false, "b");  // "a" goes first
         EXPECT_EQ(loop->timerCount(), 1u);
         EXPECT_EQ(a.id(), 1);
@@ -490,7 +490,8 @@ TEST(IOLoop, DebugDumpListsWhatIsRegistered) {
     Pipe pipe;
     NRef<NDescriptorSource> source = NRef<NDescriptorSource>::adoptNew(new NDescriptorSource(pipe.read));
     NRef<NSourceHandler> handler = nnew<NSourceHandler>();
-    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "pipe"), NResultOK);
+    EXPECT_EQ(loop->addSource(source.get(), handlerFor(handler.get()).get(), kNRunLoopEventRead, "pipe"),
+              NResultOK);
     loop->debugDump();
     EXPECT_TRUE(log.mentions("0 queued, 1 timers, 1 sources, 0 resolutions."));
     EXPECT_TRUE(log.mentions("timer 0 [beat] due in"));
@@ -554,7 +555,8 @@ TEST(SocketPoll, ALoopOverAPollerThatCannotWakeWaitsAtMostTenMilliseconds) {
         bool shortWaitsOnly;
     } cases[] = {{false, true}, {true, false}};
     for (const Case& c : cases) {
-        NRef<NScriptedPoller> poller = NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(c.wakeable, NResultSocketEmpty));
+        NRef<NScriptedPoller> poller =
+            NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(c.wakeable, NResultSocketEmpty));
         NRef<NIOLoop> loop = NRef<NIOLoop>::adoptNew(new NIOLoop(poller.get()));
         (void)loop->runForTimeInterval(0.2);  // runs the loop for its work; its answer is not under test
         std::vector<int64_t> waits = poller->timeouts();

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "foundation/containers/NArray.h"
-#include "foundation/time/NDate.h"
 #include "foundation/NLocale.h"
-#include "foundation/text/NLocalize.h"
 #include "foundation/NLogger.h"
-#include "foundation/text/NString.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/posix/NLocalePosix.h"
 #include "foundation/qt/NDateFormatterQt.h"
 #include "foundation/qt/NLocalizeQt.h"
-#include "foundation/posix/NLocalePosix.h"
+#include "foundation/text/NLocalize.h"
+#include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
 #include "support/DebugCapture.h"
 #include "support/TimeZone.h"
 

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/core/NDatePlatform.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
-#include "foundation/core/NDatePlatform.h"
 #include "support/Capture.h"
 #include "support/TestText.h"
 #include "support/TimeZone.h"
@@ -181,7 +181,8 @@ TEST_F(Logger, EntriesFromSeveralThreadsArriveWholeWhileOutputsChange) {
                 NLogger::log(logger_.get(), kNLogLevelDebug, "Thread", nullptr, "thread %d entry %d", t, i);
         });
     for (int i = 0; i < 50; ++i) {
-        NRef<NLoggerOutputStream> extra = NLoggerOutputStream::create(kNLogLevelDebug, nnew<NCaptureStream>().get());
+        NRef<NLoggerOutputStream> extra =
+            NLoggerOutputStream::create(kNLogLevelDebug, nnew<NCaptureStream>().get());
         EXPECT_EQ(logger_->addOutput(extra.get()), NResultOK);
         NRef<NArray> lines = logger_->memoryLogLines();
         logger_->removeOutput(extra.get());

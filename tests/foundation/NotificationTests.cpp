@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/thread/NNotificationCenter.h"
 #include "foundation/text/NString.h"
+#include "foundation/thread/NNotificationCenter.h"
 
 namespace {
 

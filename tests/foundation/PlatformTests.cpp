@@ -8,12 +8,12 @@
 
 #include "foundation/NCPUInfo.h"
 #include "foundation/core/NClock.h"
-#include "foundation/core/NDebug.h"
-#include "foundation/text/NString.h"
-#include "foundation/posix/NDLLPosix.h"
 #include "foundation/core/NDatePlatform.h"
-#include "foundation/qt/NTextServicesQt.h"
+#include "foundation/core/NDebug.h"
+#include "foundation/posix/NDLLPosix.h"
 #include "foundation/posix/WinHelper.h"
+#include "foundation/qt/NTextServicesQt.h"
+#include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 #include "support/TimeZone.h"
 

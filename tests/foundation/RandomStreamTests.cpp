@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "foundation/containers/NData.h"
 #include "foundation/NRandomStream.h"
+#include "foundation/containers/NData.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/containers/NRingBuffer.h"
 #include "foundation/text/NString.h"
 #include "support/DebugCapture.h"

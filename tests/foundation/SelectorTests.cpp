@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/thread/NRunLoop.h"
 #include "foundation/core/NSelector.h"
-#include "foundation/thread/NSelectorList.h"
 #include "foundation/text/NString.h"
+#include "foundation/thread/NRunLoop.h"
+#include "foundation/thread/NSelectorList.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/text/NCharacterClass.h"
 #include "foundation/core/NResult.h"
+#include "foundation/text/NCharacterClass.h"
 #include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "foundation/text/NString.h"
 #include "foundation/NSystemDirectories.h"
 #include "foundation/posix/NSystemDirectoriesPosix.h"
+#include "foundation/text/NString.h"
 #include "support/Capture.h"
 
 namespace {

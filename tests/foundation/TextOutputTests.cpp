@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text/MTextOutput.h"
 #include "foundation/NStream.h"
+#include "foundation/text/MTextOutput.h"
 #include "support/DebugCapture.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NDictionary.h"
-#include "foundation/thread/NRunLoop.h"
-#include "foundation/text/NString.h"
-#include "foundation/thread/NThread.h"
 #include "foundation/posix/NThreadPosix.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NRunLoop.h"
+#include "foundation/thread/NThread.h"
 #include "support/Waiting.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
-#include "foundation/NLogger.h"
 #include "foundation/containers/NNumber.h"
-#include "foundation/text/NString.h"
 #include "foundation/containers/NURL.h"
+#include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 #include "support/LogCapture.h"
 

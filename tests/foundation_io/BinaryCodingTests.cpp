@@ -12,11 +12,11 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NNumber.h"
-#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NBinaryDecoder.h"
 #include "foundation/io/NBinaryEncoder.h"
 #include "foundation/io/NByteReader.h"
 #include "foundation/io/NDataStreams.h"
+#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 #include "support/TestText.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
-#include "foundation/text/NString.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileOutputStream.h"
+#include "foundation/text/NString.h"
 #include "support/Capture.h"
 #include "support/TestFiles.h"
 

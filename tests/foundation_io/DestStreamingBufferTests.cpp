@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "foundation/thread/NThread.h"
 #include "foundation/io/NDestStreamingBuffer.h"
+#include "foundation/thread/NThread.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include "FileTestSupport.h"
 #include "PlistTestSupport.h"
 #include "foundation/containers/NArray.h"
-#include "foundation/time/NDate.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NError.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NFileHandle.h"
 #include "foundation/io/NFileManager.h"
 #include "foundation/io/posix/NFileManagerPosix.h"
+#include "foundation/time/NDate.h"
 
 using namespace filetest;
 

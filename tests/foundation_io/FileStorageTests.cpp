@@ -4,8 +4,8 @@
 
 #include "FileTestSupport.h"
 #include "foundation/containers/NArray.h"
-#include "foundation/time/NDate.h"
 #include "foundation/io/NFileStorage.h"
+#include "foundation/time/NDate.h"
 
 using namespace filetest;
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
-#include "foundation/text/MTextOutput.h"
 #include "foundation/containers/NData.h"
-#include "foundation/text/NString.h"
 #include "foundation/io/NFileHandle.h"
 #include "foundation/io/NFileInputStream.h"
 #include "foundation/io/NFileOutputStream.h"
+#include "foundation/text/MTextOutput.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 
 #include <unistd.h>
 
-#include "foundation/core/MRunLoopSource.h"
-#include "foundation/containers/NData.h"
-#include "foundation/thread/NRunLoop.h"
-#include "foundation/core/NSelector.h"
 #include "foundation/NStream.h"
+#include "foundation/containers/NData.h"
+#include "foundation/core/MRunLoopSource.h"
+#include "foundation/core/NSelector.h"
 #include "foundation/io/NDataStreams.h"
 #include "foundation/io/NFileInputStream.h"
+#include "foundation/thread/NRunLoop.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/NLogger.h"
-#include "foundation/text/NString.h"
 #include "foundation/io/NOutputStreamFileRotate.h"
+#include "foundation/text/NString.h"
 #include "support/Capture.h"
 
 namespace {
@@ -133,7 +133,8 @@ TEST_F(LogRotate, TheLoggerWritesThroughIt) {
     output->setShowsDate(true);
     output->setShowsTime(true);
     EXPECT_EQ(logger->addOutput(output.get()), NResultOK);
-    for (int i = 0; i < 30; ++i) NLogger::log(logger.get(), kNLogLevelInfo, "Rotate", nullptr, "entry number %d.", i);
+    for (int i = 0; i < 30; ++i)
+        NLogger::log(logger.get(), kNLogLevelInfo, "Rotate", nullptr, "entry number %d.", i);
     EXPECT_TRUE(exists(1));
     for (int n = 0; n <= 5 && exists(n); ++n) {
         std::string text = contents(n);

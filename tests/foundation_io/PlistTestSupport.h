@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
-#include "foundation/time/NDate.h"
 #include "foundation/containers/NDictionary.h"
-#include "foundation/NLogger.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
 #include "support/DebugCapture.h"
 #include "support/TestFiles.h"
 

@@ -539,7 +539,8 @@ TEST(PropertyList, FilesAreWrittenWholeAndReadBack) {
               NResultOK);
 
     // A folder that does not exist; a graph that cannot be written (the file stays as it was).
-    EXPECT_EQ(NPropertyList::writeToFile(&status, graph.get(), folder.nfile("missing/c.plist").get(), 0), NResultFail);
+    EXPECT_EQ(NPropertyList::writeToFile(&status, graph.get(), folder.nfile("missing/c.plist").get(), 0),
+              NResultFail);
     EXPECT_EQ(status, NResultFail);
     EXPECT_LT(NPropertyList::writeToFile(&status, NNull::null().get(), folder.nfile("a.plist").get(), 0), 0);
     EXPECT_LT(status, 0);

@@ -34,7 +34,8 @@ TEST(BuiltInTextServices, OrderIsOrdinal) {
     EXPECT_EQ(S("ab")->compare(S("abc").get()), -1);
     EXPECT_NE(S("ABC")->compare(S("abc").get()), 0);
     EXPECT_EQ(S("ABC")->compareOptions(S("abc").get(), kNStringCaseInsensitive), 0);
-    EXPECT_EQ(S("\xC3\x89t\xC3\x89")->compareOptions(S("\xC3\xA9t\xC3\xA9").get(), kNStringCaseInsensitive), 0);
+    EXPECT_EQ(S("\xC3\x89t\xC3\x89")->compareOptions(S("\xC3\xA9t\xC3\xA9").get(), kNStringCaseInsensitive),
+              0);
 }
 
 TEST(BuiltInTextServices, SimpleCaseMappingUnitByUnit) {

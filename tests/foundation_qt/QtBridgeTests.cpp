@@ -14,11 +14,11 @@
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NData.h"
 #include "foundation/qt/NDataQt.h"
+#include "foundation/qt/QtEventFilter.h"
+#include "foundation/text/NString.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NSelectorList.h"
-#include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
-#include "foundation/qt/QtEventFilter.h"
 #include "support/QtTestSupport.h"
 #include "support/Waiting.h"
 

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/thread/NNotificationCenter.h"
+#include "foundation/qt/QtEventFilter.h"
 #include "foundation/text/NString.h"
+#include "foundation/thread/NNotificationCenter.h"
 #include "foundation/thread/NThread.h"
 #include "foundation/thread/NTimer.h"
-#include "foundation/qt/QtEventFilter.h"
 #include "support/QtTestSupport.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "FuzzSupport.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NNumber.h"
-#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NBinaryDecoder.h"
 #include "foundation/io/NBinaryEncoder.h"
+#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 
 namespace {
 

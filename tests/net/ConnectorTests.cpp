@@ -11,11 +11,11 @@
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
 #include "net/NProxyInfo.h"
+#include "net/NSocketAddressResolverPlatform.h"
 #include "net/NSocketConnector.h"
 #include "net/NSocketFactory.h"
 #include "net/NSocketStream.h"
 #include "net/NetTestSupport.h"
-#include "net/NSocketAddressResolverPlatform.h"
 #include "support/Waiting.h"
 
 namespace {

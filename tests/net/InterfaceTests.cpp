@@ -20,8 +20,8 @@
 #include "net/NNetworkReachability.h"
 #include "net/NSocketAddress.h"
 #include "net/posix/NNetworkReachabilityPosix.h"
-#include "support/Waiting.h"
 #include "support/TestText.h"
+#include "support/Waiting.h"
 
 namespace {
 

@@ -236,10 +236,10 @@ TEST_P(MessageStreamFamily, FrameOverTheLimitFailsTheStream) {
     const std::string body = plistBody(sampleMessage(1).get());
     small.server->setMaxFrameLength(uint32_t(body.size() - 1));
     small.client->setMaxFrameLength(uint32_t(body.size() - 1));
-    ASSERT_EQ(
-        small.client->write(sampleMessage(1).get(),
-                            NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(9).get()),
-        NResultOK);
+    ASSERT_EQ(small.client->write(
+                  sampleMessage(1).get(),
+                  NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(9).get()),
+              NResultOK);
     ASSERT_TRUE(runUntil(small.loop.get(), [&] { return inbox->writeCount() == 1; }));
     EXPECT_EQ(inbox->writes()[0], std::make_pair(9, NResultOverflow.code()));
     const std::string wire = frame(body);
@@ -255,9 +255,10 @@ TEST_P(MessageStreamFamily, EndFailuresAndClose) {
     // A graph no property list can hold is refused through the completion.
     NRef<NMutableDictionary> bad = NMutableDictionary::dictionary();
     bad->setObjectForKey(NSTR("value"), NNumber::numberWithInt(1).get());  // keys must be strings
-    ASSERT_EQ(link.client->write(
-                  bad.get(), NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(1).get()),
-              NResultOK);
+    ASSERT_EQ(
+        link.client->write(
+            bad.get(), NSelectorBase::selectorWithMethod(inbox.get(), &Inbox::wrote)->bindArguments(1).get()),
+        NResultOK);
     ASSERT_TRUE(runUntil(link.loop.get(), [&] { return inbox->writeCount() == 1; }));
     EXPECT_EQ(inbox->writes()[0], std::make_pair(1, NResultFail.code()));
     EXPECT_EQ(link.client->write(nullptr, nullptr), NResultInvalidArguments);

@@ -9,8 +9,8 @@
 
 #include "FaultInjector.h"
 #include "NetTestSupport.h"
-#include "foundation/containers/NData.h"
 #include "foundation/NStream.h"
+#include "foundation/containers/NData.h"
 #include "foundation/thread/NThread.h"
 #include "net/NIOStream.h"
 #include "net/NIOUDPStream.h"
@@ -600,9 +600,9 @@ TEST_F(NUDPTest, RunLoopStreamsExchangeAHelloBlock) {
     std::vector<uint8_t> blocks[2] = {pattern(31, 1024), pattern(32, 1024)};
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(streams[i]);
-        ASSERT_EQ(
-            streams[i]->readLength(1024, NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onRead).get()),
-            NResultOK);
+        ASSERT_EQ(streams[i]->readLength(
+                      1024, NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onRead).get()),
+                  NResultOK);
         // The sides' handlers check what arrives.
         (void)streams[i]->writeBytes(blocks[i].data(), blocks[i].size(),
                                      NSelectorBase::selectorWithMethod(sides[i].get(), &Side::onWrite).get());

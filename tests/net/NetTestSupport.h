@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "foundation/thread/NIOLoop.h"
 #include "foundation/text/NString.h"
+#include "foundation/thread/NIOLoop.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/thread/NIOLoop.h"
 #include "foundation/text/NString.h"
+#include "foundation/thread/NIOLoop.h"
 #include "foundation/thread/NThread.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketAddressResolver.h"
-#include "net/NetTestSupport.h"
 #include "net/NSocketAddressResolverPlatform.h"
+#include "net/NetTestSupport.h"
 #include "support/Waiting.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/containers/NData.h"
-#include "foundation/thread/NThread.h"
 #include "foundation/io/NDataStreams.h"
+#include "foundation/thread/NThread.h"
 #include "net/NSocketStream.h"
 #include "net/NetTestSupport.h"
 #include "support/Waiting.h"

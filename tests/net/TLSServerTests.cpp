@@ -10,8 +10,8 @@
 
 #include "TLSTestSupport.h"
 #include "foundation/containers/NArray.h"
-#include "foundation/thread/NIOLoop.h"
 #include "foundation/core/NSelector.h"
+#include "foundation/thread/NIOLoop.h"
 #include "net/NInputStreamAsyncReader.h"
 #include "net/NSSLCertificate.h"
 #include "net/openssl/NOpenSSLHelper.h"
@@ -210,10 +210,10 @@ TEST(TLSServer, AnonymousNeedsBothSidesAndNoCheck) {
     for (const Case& c : cases) {
         ConnectedPair pair = connectedPair();
         NRef<NSSLStream> server = NSSLStream::newStream();
-        ASSERT_EQ(
-            server->setupServer(pair.server.input.get(), pair.server.output.get(), fileData(pki.file("server-chain.crt")).get(),
-                                fileData(pki.file("server.key")).get(), c.serverOptions),
-            NResultOK);
+        ASSERT_EQ(server->setupServer(pair.server.input.get(), pair.server.output.get(),
+                                      fileData(pki.file("server-chain.crt")).get(),
+                                      fileData(pki.file("server.key")).get(), c.serverOptions),
+                  NResultOK);
         std::atomic<int32_t> serverStatus{NResultOK};
         std::thread serving([&] {
             char byte;

@@ -176,7 +176,8 @@ TEST(SHA, ResetStartsANewMessageInTheSameResultData) {
     EXPECT_FALSE(sha->finish());
     sha->reset();
     EXPECT_EQ(sha->byteCount(), 0u);
-    EXPECT_EQ(sha->updateWithData(NData::dataWithBytes(kMessage448.data(), kMessage448.size()).get()), NResultOK);
+    EXPECT_EQ(sha->updateWithData(NData::dataWithBytes(kMessage448.data(), kMessage448.size()).get()),
+              NResultOK);
     NRef<NData> second = sha->finish();
     EXPECT_EQ(second.get(), first.get());
     EXPECT_EQ(hexOf(first.get()), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/core/NDebug.h"
-#include "foundation/text/NString.h"
 #include "foundation/text/NDebugTextOutput.h"
+#include "foundation/text/NString.h"
 #include "support/TestText.h"
 
 // While it lives, complete debugger lines are collected here instead of going to standard error.

@@ -15,8 +15,8 @@
 #include "foundation/containers/NCollection.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NRange.h"
-#include "foundation/text/NString.h"
 #include "foundation/core/NVector.h"
+#include "foundation/text/NString.h"
 
 class NMutableArray;
 class NMutableArrayEnumerator;

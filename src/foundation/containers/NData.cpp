@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/text/NString.h"
 #include "foundation/containers/NReplaceFile.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/text/NCharacterClass.h"
 #include "foundation/containers/NDictionary.h"
-#include "foundation/core/NLog.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/core/NLog.h"
 #include "foundation/core/NResult.h"
+#include "foundation/text/NCharacterClass.h"
 #include "foundation/text/NString.h"
 #include "foundation/text/NUTF8.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/core/NLog.h"
 #include "foundation/core/NDebug.h"
+#include "foundation/core/NLog.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ NRef<NClassRegistry> NClassRegistry::shared() {
         std::lock_guard<std::mutex> guard(gSharedCreation);
         registry = gShared.load(std::memory_order_acquire);
         if (!registry) {
-            registry = NRef<NClassRegistry>::adoptNew(new NClassRegistry).detach();  // the process-wide reference
+            registry =
+                NRef<NClassRegistry>::adoptNew(new NClassRegistry).detach();  // the process-wide reference
             gShared.store(registry, std::memory_order_release);
         }
     }
@@ -210,7 +211,8 @@ NRef<NObject> NClassRegistry::createObjectForKey(int64_t key) {
         if (modules_.empty()) return nullptr;
         module = modules_.front();
     }
-    return module->createObjectAtIndex(static_cast<int32_t>(key - static_cast<int64_t>(registrations_.count)), 0);
+    return module->createObjectAtIndex(static_cast<int32_t>(key - static_cast<int64_t>(registrations_.count)),
+                                       0);
 }
 
 // ---- diagnostics ----

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/core/NDebugLines.h"
 #include "foundation/core/NClock.h"
 #include "foundation/core/NDatePlatform.h"
+#include "foundation/core/NDebugLines.h"
 
 std::atomic<int32_t> ndebugLevel{2};
 

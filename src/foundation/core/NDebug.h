@@ -1,7 +1,7 @@
 // The raw debug printer: writes straight to the shared debugger text output (standard error on this
 // OS), with no levels, outputs or tags. The formatted prints are implemented with the text layer
-// (text/NDebugPrint.cpp); the plain lines and hex dumps here need no strings. Also the assertion reporters, hex dumps and a stopwatch.
-// Nothing here stops the program or reports a failure.
+// (text/NDebugPrint.cpp); the plain lines and hex dumps here need no strings. Also the assertion reporters,
+// hex dumps and a stopwatch. Nothing here stops the program or reports a failure.
 //
 // Format arguments follow the formatter's rules (NFormat.h): %N takes an object pointer (never an NRef:
 // pass `.get()`).

@@ -15,7 +15,8 @@ void nlogSetHandler(NLogHandler handler) {
 }
 
 void nlogv(const char* tag, const void* object, int32_t level, const char* format, va_list arguments) {
-    if (NLogHandler handler = gHandler.load(std::memory_order_acquire)) handler(tag, object, level, format, arguments);
+    if (NLogHandler handler = gHandler.load(std::memory_order_acquire))
+        handler(tag, object, level, format, arguments);
 }
 
 void nlog(const char* tag, const void* object, int32_t level, const char* format, ...) {

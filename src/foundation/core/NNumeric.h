@@ -5,10 +5,18 @@
 #include <cstdint>
 
 // A NaN operand makes the comparison false, so the second operand is the answer.
-inline double maxDouble(double a, double b) { return a > b ? a : b; }
-inline float maxFloat(float a, float b) { return a > b ? a : b; }
-inline double minDouble(double a, double b) { return a < b ? a : b; }
-inline float minFloat(float a, float b) { return a < b ? a : b; }
+inline double maxDouble(double a, double b) {
+    return a > b ? a : b;
+}
+inline float maxFloat(float a, float b) {
+    return a > b ? a : b;
+}
+inline double minDouble(double a, double b) {
+    return a < b ? a : b;
+}
+inline float minFloat(float a, float b) {
+    return a < b ? a : b;
+}
 
 // Rounds halves toward positive infinity: 2.5 gives 3, -2.5 gives -2.
 inline double integerHalfUp(double x) {

@@ -12,11 +12,17 @@ void* NObject::cast(const char* token) {
     return nullptr;
 }
 
-void NObject::destroy() { delete this; }
+void NObject::destroy() {
+    delete this;
+}
 
-NRef<NObject> NObject::copy() { return nullptr; }
+NRef<NObject> NObject::copy() {
+    return nullptr;
+}
 
-NRef<NObject> NObject::mutableCopy() { return nullptr; }
+NRef<NObject> NObject::mutableCopy() {
+    return nullptr;
+}
 
 uint32_t NObject::releaseAndCount() {
     int32_t before = refCount_.fetch_sub(1, std::memory_order_seq_cst);
@@ -46,9 +52,13 @@ void NObject::reportRetainWithoutAdoption() {
 }
 #endif
 
-void* NObject::operator new(size_t size) { return nmalloc(size); }
+void* NObject::operator new(size_t size) {
+    return nmalloc(size);
+}
 
-void NObject::operator delete(void* block) { nfree(block); }
+void NObject::operator delete(void* block) {
+    nfree(block);
+}
 
 bool nisEqualObjectsOrBothNull(MObject* a, MObject* b) {
     if (!a || !b) return a == b;

@@ -27,10 +27,12 @@ template <class T>
 class NRef;
 
 // Declares the class token and the class name of a class. Place it in the public part of the class.
-#define N_OBJECT(Name)                                           \
-public:                                                          \
-    static constexpr char kClass[] = #Name;                      \
-    const char* className() override { return kClass; }
+#define N_OBJECT(Name)                      \
+public:                                     \
+    static constexpr char kClass[] = #Name; \
+    const char* className() override {      \
+        return kClass;                      \
+    }
 
 // One step of a class's `cast`: answers the token of T with the object's T part. A class's cast lists
 // its own token and its ancestors' up to NObject, then asks NObject::cast (or its base class's cast),
@@ -108,7 +110,9 @@ public:
     }
     // The out-of-line release: answers the new count (0 when the object was destroyed).
     uint32_t releaseAndCount();
-    uint32_t retainCount() { return static_cast<uint32_t>(refCount_.load(std::memory_order_seq_cst)); }
+    uint32_t retainCount() {
+        return static_cast<uint32_t>(refCount_.load(std::memory_order_seq_cst));
+    }
 
     // Objects live on the foundation's heap.
     static void* operator new(size_t size);
@@ -135,9 +139,15 @@ private:
 #endif
 };
 
-inline void MObject::retain() { self()->retain(); }
-inline void MObject::release() { self()->release(); }
-inline uint32_t MObject::retainCount() { return self()->retainCount(); }
+inline void MObject::retain() {
+    self()->retain();
+}
+inline void MObject::release() {
+    self()->release();
+}
+inline uint32_t MObject::retainCount() {
+    return self()->retainCount();
+}
 
 // The typed form of `cast`: the part of `object` whose class or interface is T, or null.
 template <class T>
@@ -147,7 +157,9 @@ inline T* ncast(MObject* object) {
 
 // True when both are null, false when exactly one is null, otherwise a's isEqual (b).
 bool nisEqualObjectsOrBothNull(MObject* a, MObject* b);
-inline bool nisEqualObjects(MObject* a, MObject* b) { return nisEqualObjectsOrBothNull(a, b); }
+inline bool nisEqualObjects(MObject* a, MObject* b) {
+    return nisEqualObjectsOrBothNull(a, b);
+}
 
 // The retained reference: one pointer, null or holding one counted reference. Functions hand objects
 // back through it; an NRef passed by value belongs to the called function.

@@ -11,9 +11,15 @@ struct NRange {
     uint64_t length;
 };
 
-inline NRange NMakeRange(uint64_t location, uint64_t length) { return NRange{location, length}; }
-inline uint64_t NMaxRange(NRange r) { return r.location + r.length; }
+inline NRange NMakeRange(uint64_t location, uint64_t length) {
+    return NRange{location, length};
+}
+inline uint64_t NMaxRange(NRange r) {
+    return r.location + r.length;
+}
 inline bool NLocationInRange(uint64_t location, NRange r) {
     return location >= r.location && location - r.location < r.length;
 }
-inline bool NEqualRanges(NRange a, NRange b) { return a.location == b.location && a.length == b.length; }
+inline bool NEqualRanges(NRange a, NRange b) {
+    return a.location == b.location && a.length == b.length;
+}

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "foundation/core/NLog.h"
 #include "foundation/core/MCancellable.h"
+#include "foundation/core/NLog.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ NRef<NSingletons> NSingletons::shared() {
         std::lock_guard<std::mutex> guard(gSharedCreation);
         store = gShared.load(std::memory_order_acquire);
         if (!store) {
-            store = NRef<NSingletons>::adoptNew(new NSingletons(NClassRegistry::shared().get())).detach();  // the process-wide reference
+            store = NRef<NSingletons>::adoptNew(new NSingletons(NClassRegistry::shared().get()))
+                        .detach();  // the process-wide reference
             gShared.store(store, std::memory_order_release);
         }
     }
@@ -120,8 +121,8 @@ bool NSingletons::shutdown() {
     for (const Singleton& s : *singletons_) {
         uint32_t count = s.object->retainCount();
         if (count > 1)
-            nlog(kTag, nullptr, kNLogLevelDebug, "singleton %N is still retained with %d count", s.object.get(),
-                 int(count - 1));
+            nlog(kTag, nullptr, kNLogLevelDebug, "singleton %N is still retained with %d count",
+                 s.object.get(), int(count - 1));
     }
     std::vector<Singleton>* last = singletons_;
     singletons_ = nullptr;

@@ -30,7 +30,9 @@ void* ncalloc(size_t size) {
     return p;
 }
 
-void nfree(void* block) { std::free(block); }
+void nfree(void* block) {
+    std::free(block);
+}
 
 void nzeroMemory(void* block, size_t size) {
     if (block && size) std::memset(block, 0, size);

@@ -64,7 +64,8 @@ struct NVectorOf {
         int64_t delta = static_cast<int64_t>(sourceCount) - static_cast<int64_t>(range.length);
         uint64_t tail = count - range.location - range.length;
         if (delta < 0) {
-            if (sourceCount > 0 && source) std::memcpy(items + range.location, source, sourceCount * sizeof(Item));
+            if (sourceCount > 0 && source)
+                std::memcpy(items + range.location, source, sourceCount * sizeof(Item));
             if (tail > 0)
                 std::memmove(items + range.location + sourceCount, items + range.location + range.length,
                              tail * sizeof(Item));

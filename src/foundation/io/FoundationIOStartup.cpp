@@ -1,10 +1,10 @@
 // What the streams and platform layer offer to the start-up registrations.
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/NStartup.h"
+#include "foundation/io/FoundationIOStartupPlatform.h"
 #include "foundation/io/NAppSettings.h"
 #include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileManagerRegistry.h"
-#include "foundation/io/FoundationIOStartupPlatform.h"
 
 void nstartupOfferFoundationIO(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundation);

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "foundation/NClassFactory.h"
+#include "foundation/NLogger.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
-#include "foundation/NLogger.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NFileManager.h"
-#include "foundation/io/NPropertyList.h"
 #include "foundation/io/NFileSystemPlatform.h"
+#include "foundation/io/NPropertyList.h"
 
 namespace {
 
@@ -262,7 +262,8 @@ NResult NAppSettingsGeneric::synchronize(NResult* status) {
                          ? nposixWriteFileAtomically(file, data->bytes(), data->length(), 0600)
                          : NResultInvalidArguments;
         if (result != NResultOK)
-            nlog(kTag, this, kNLogLevelWarn, "failed to write settings [%N] with error [%d].", path.get(), result.code());
+            nlog(kTag, this, kNLogLevelWarn, "failed to write settings [%N] with error [%d].", path.get(),
+                 result.code());
     }
     if (status) *status = result;
     return result;

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <limits>
 
-#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NData.h"
 #include "foundation/containers/NNumber.h"
-#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NByteReader.h"
+#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NNumber.h"
-#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 #include "foundation/io/NByteReader.h"
 #include "foundation/io/NWriteByteBuffer.h"
+#include "foundation/text/NString.h"  // (before NNumber.h, which uses it)
 
 namespace {
 

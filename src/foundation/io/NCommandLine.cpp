@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/NClassFactory.h"
-#include "foundation/core/NDebug.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/core/NDebug.h"
 #include "foundation/text/NString.h"
 
 namespace {

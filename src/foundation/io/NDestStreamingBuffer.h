@@ -27,9 +27,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "foundation/NStream.h"
 #include "foundation/containers/NRingBuffer.h"
 #include "foundation/thread/NSelectorList.h"
-#include "foundation/NStream.h"
 
 class NThread;
 

@@ -10,16 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/NClassFactory.h"
+#include "foundation/NLogger.h"
+#include "foundation/NSystemDirectories.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
-#include "foundation/NLogger.h"
 #include "foundation/containers/NNumber.h"
-#include "foundation/text/NString.h"
-#include "foundation/NSystemDirectories.h"
-#include "foundation/io/NPropertyList.h"
 #include "foundation/io/NFileSystemPlatform.h"
+#include "foundation/io/NPropertyList.h"
+#include "foundation/text/NString.h"
 
 namespace {
 
@@ -382,8 +382,8 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
     parsed->keys.clear();
     for (size_t i = 1; i < keyEnd; ++i) {
         std::string name;
-        if (!nposixPath(parts[i].get(), &name) || name == "." || name == ".." || name.size() > kMaxKeyNameBytes ||
-            folded(name) == folded(std::string(kValuesFile))) {
+        if (!nposixPath(parts[i].get(), &name) || name == "." || name == ".." ||
+            name.size() > kMaxKeyNameBytes || folded(name) == folded(std::string(kValuesFile))) {
             if (report) nlog(kTag, this, kNLogLevelInfo, "refusing the path [%N].", path);
             return false;
         }
@@ -517,7 +517,8 @@ NResult NFileManagerRegistry::setObjectAtPath(MObject* value, NString* path) {
     Parsed parsed;
     if (!parse(path, true, &parsed)) return NResultInvalidArguments;
     NResult result = updateValues(parsed, value, false);
-    if (result != NResultOK) nlog(kTag, this, kNLogLevelInfo, "failed to set [%N] with error [%d].", path, result.code());
+    if (result != NResultOK)
+        nlog(kTag, this, kNLogLevelInfo, "failed to set [%N] with error [%d].", path, result.code());
     return result;
 }
 

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
-#include "foundation/time/NDate.h"
-#include "foundation/NLogger.h"
-#include "foundation/text/NString.h"
 #include "foundation/io/NFileManager.h"
 #include "foundation/io/NFileSystemPlatform.h"
+#include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
 
 namespace {
 
@@ -140,7 +140,8 @@ NResult NFileStorage::initWithPath(NString* path) {
     if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return NResultOK;
     if (!makeFolders(folder)) {
         NResult result = nposixResultForErrno(errno);
-        nlog(kTag, this, kNLogLevelWarn, "failed to create storage folder [%N] with error [%d].", path, result.code());
+        nlog(kTag, this, kNLogLevelWarn, "failed to create storage folder [%N] with error [%d].", path,
+             result.code());
         return result;
     }
     return NResultOK;
@@ -237,7 +238,8 @@ NResult NFileStorage::setDataForKey(NData* data, NString* key) {
     // Write first, then remove the older names: the data is never absent in between.
     NResult result = nposixWriteFileAtomically(target, data->bytes(), data->length(), 0);
     if (result != NResultOK) {
-        nlog(kTag, this, kNLogLevelWarn, "failed to write [%N] with error [%d].", paths[0].get(), result.code());
+        nlog(kTag, this, kNLogLevelWarn, "failed to write [%N] with error [%d].", paths[0].get(),
+             result.code());
         return result;
     }
     for (int i = 1; i < count; ++i) {

@@ -1,5 +1,6 @@
 // The private interface between the portable file code and this OS (implemented by
-// posix/NFileSystemPosix.cpp). Helpers of the file classes: path conversion, error codes and the atomic file write.
+// posix/NFileSystemPosix.cpp). Helpers of the file classes: path conversion, error codes and the atomic file
+// write.
 #pragma once
 
 #include <cstdint>

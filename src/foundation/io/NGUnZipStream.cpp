@@ -8,8 +8,8 @@
 #include <limits>
 #include <mutex>
 
-#include "foundation/core/NClock.h"
 #include "foundation/NLogger.h"
+#include "foundation/core/NClock.h"
 #include "foundation/io/NZLibHelper.h"
 
 namespace {

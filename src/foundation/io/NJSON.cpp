@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
-#include "foundation/NLogger.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 

@@ -1,8 +1,8 @@
 // The logger's outputs that write through file handles.
 #include "foundation/NLogger.h"
-#include "foundation/text/NString.h"
 #include "foundation/io/NFileHandle.h"
 #include "foundation/io/NFileOutputStream.h"
+#include "foundation/text/NString.h"
 
 NRef<NLoggerOutputStream> NLogger::createFileOutput(int32_t maxLevel, NString* path) {
     NRef<NFileHandle> handle = NFileHandle::fileHandleForAppendingAtPath(path);

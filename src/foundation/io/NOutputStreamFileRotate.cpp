@@ -8,8 +8,8 @@
 #include <string>
 
 #include "foundation/core/NDebug.h"
-#include "foundation/text/NString.h"
 #include "foundation/io/NFileHandle.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "foundation/text/NString.h"
+#include "foundation/containers/NData.h"
 #include "foundation/io/NPropertyListPrivate.h"
+#include "foundation/text/NString.h"
 
 namespace {
 

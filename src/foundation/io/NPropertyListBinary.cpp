@@ -19,13 +19,13 @@
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
-#include "foundation/time/NDate.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/containers/NSet.h"
-#include "foundation/text/NString.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/io/NPropertyListPrivate.h"
+#include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
 
 namespace {
 

@@ -22,13 +22,13 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NBase64.h"
 #include "foundation/containers/NData.h"
-#include "foundation/time/NDate.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
-#include "foundation/text/NString.h"
 #include "foundation/io/NExpat.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/io/NPropertyListPrivate.h"
+#include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
 
 namespace {
 

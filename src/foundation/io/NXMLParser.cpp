@@ -2,12 +2,12 @@
 
 #include <vector>
 
+#include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
-#include "foundation/NLogger.h"
-#include "foundation/text/NString.h"
 #include "foundation/io/NExpat.h"
+#include "foundation/text/NString.h"
 
 // ---------------------------------------------------------------------------------------------------
 // NXMLElement

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NData.h"
 
 namespace {
 

@@ -14,5 +14,6 @@ void nstartupOfferFoundationPosix(NStartupCatalog& catalog) {
     catalog.offer(NCPUInfoPosix::kClass, &nclassFactoryCreate<NCPUInfoPosix>, NCPUInfo::kClass);
     catalog.offer(NSystemDirectoriesPosix::kClass, &nclassFactoryCreate<NSystemDirectoriesPosix>,
                   NSystemDirectories::kClass);
-    catalog.offer(NRandomStreamPosix::kClass, &nclassFactoryCreate<NRandomStreamPosix>, NRandomStream::kClass);
+    catalog.offer(NRandomStreamPosix::kClass, &nclassFactoryCreate<NRandomStreamPosix>,
+                  NRandomStream::kClass);
 }

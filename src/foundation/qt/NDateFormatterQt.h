@@ -6,8 +6,8 @@
 // character are written as they are. Dates are written in local time.
 #pragma once
 
-#include "foundation/time/NDate.h"
 #include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
 
 class NDateFormatterQt : public NDateFormatter {
     N_OBJECT(NDateFormatterQt)

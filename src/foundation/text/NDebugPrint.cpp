@@ -1,10 +1,10 @@
 // The debug prints that format text: through the shared debugger text output and the foundation's
 // formatter. Declared with the rest of the debug printer (core/NDebug.h), whose plain lines (hex
 // dumps, single lines) need neither.
+#include "foundation/core/NClock.h"
 #include "foundation/core/NDebug.h"
 #include "foundation/text/NDebugTextOutput.h"
 #include "foundation/text/NString.h"
-#include "foundation/core/NClock.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text/MTextOutput.h"
 #include "foundation/core/NResult.h"
+#include "foundation/core/NVector.h"
+#include "foundation/text/MTextOutput.h"
 #include "foundation/text/NString.h"
 #include "foundation/text/NUTF8.h"
-#include "foundation/core/NVector.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/core/NVector.h"
 #include "foundation/text/NCharacterClass.h"
 #include "foundation/text/NUTF8.h"
-#include "foundation/core/NVector.h"
 
 namespace {
 
@@ -522,4 +522,6 @@ NRef<NString> NString::constantString(const char* literal) {
 
 // The default description of every object is its class name; it is defined with the strings, which
 // the object model does not depend on.
-NRef<NString> NObject::description() { return NString::stringWithCString(className(), NStringEncodingUTF8); }
+NRef<NString> NObject::description() {
+    return NString::stringWithCString(className(), NStringEncodingUTF8);
+}

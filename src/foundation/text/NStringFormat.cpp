@@ -48,7 +48,8 @@ NRef<NString> NString::stringWithCFormatV(const char* format, va_list arguments)
 NRef<NMutableString> NMutableString::stringWithFormat(NString* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    NRef<NMutableString> s = NRef<NMutableString>::adoptNew(NMutableStringPosix::withFormat(true, format, arguments));
+    NRef<NMutableString> s =
+        NRef<NMutableString>::adoptNew(NMutableStringPosix::withFormat(true, format, arguments));
     va_end(arguments);
     return s;
 }

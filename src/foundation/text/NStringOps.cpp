@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/text/NCharacterClass.h"
 #include "foundation/core/NDebug.h"
 #include "foundation/core/NResult.h"
+#include "foundation/text/NCharacterClass.h"
 #include "foundation/text/NString.h"
 #include "foundation/text/NTextServices.h"
 #include "foundation/text/NUTF8.h"
@@ -441,7 +441,8 @@ NResult nremovePercentEscapesKeepingPlus(NMutableString* string, NStringEncoding
 
 NRef<NMutableString> NString::stringByAddingPercentEscapes(NStringEncoding encoding) {
     NRef<NMutableString> copy = mutableCopyString();
-    (void)naddPercentEscapes(copy.get(), encoding);  // the copy is answered even when escaping failed part way
+    (void)naddPercentEscapes(copy.get(),
+                             encoding);  // the copy is answered even when escaping failed part way
     return copy;
 }
 

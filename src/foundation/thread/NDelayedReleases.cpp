@@ -3,10 +3,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "foundation/core/NClock.h"
 #include "foundation/core/NSelector.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
-#include "foundation/core/NClock.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ NRef<NDelayedReleases> NDelayedReleases::shared() {
         std::lock_guard<std::mutex> guard(gSharedCreation);
         queue = gShared.load(std::memory_order_acquire);
         if (!queue) {
-            queue = NRef<NDelayedReleases>::adoptNew(new NDelayedReleases).detach();  // the process-wide reference
+            queue = NRef<NDelayedReleases>::adoptNew(new NDelayedReleases)
+                        .detach();  // the process-wide reference
             gShared.store(queue, std::memory_order_release);
         }
     }

@@ -10,10 +10,10 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NClock.h"
 #include "foundation/core/NLog.h"
-#include "foundation/thread/NSocketPoll.h"
 #include "foundation/text/NString.h"
-#include "foundation/thread/NThread.h"
+#include "foundation/thread/NSocketPoll.h"
 #include "foundation/thread/NSocketPollPlatform.h"
+#include "foundation/thread/NThread.h"
 
 namespace {
 
@@ -426,8 +426,8 @@ NResult NIOLoop::addSourceReporting(MObject* source, SourceHandler* handler, int
         nlog(kTag, this, kNLogLevelWarn, "source %p [%s] is neither a native nor a polled source.",
              static_cast<void*>(source->self()), tag ? tag : "");
     else if (result != NResultOK)
-        nlog(kTag, this, kNLogLevelWarn, "poller refused source %p [%s] [%d].", static_cast<void*>(source->self()),
-             tag ? tag : "", result.code());
+        nlog(kTag, this, kNLogLevelWarn, "poller refused source %p [%s] [%d].",
+             static_cast<void*>(source->self()), tag ? tag : "", result.code());
     else
         poller_->wakeUp();  // a waiting loop reconsiders how long it waits
     return result;

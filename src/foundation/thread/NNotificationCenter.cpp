@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/thread/NRunLoop.h"
 #include "foundation/text/NString.h"
+#include "foundation/thread/NRunLoop.h"
 
 namespace {
 

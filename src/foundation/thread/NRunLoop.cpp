@@ -74,4 +74,3 @@ void NRunLoop::performSelectorAfterDelay(NVoidSelector* selector, NRunLoop* runL
     else
         performOnMainThreadAfterDelay(selector, seconds);
 }
-

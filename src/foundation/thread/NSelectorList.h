@@ -23,9 +23,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "foundation/thread/NRunLoop.h"
 #include "foundation/core/NSelector.h"
 #include "foundation/core/NVector.h"
+#include "foundation/thread/NRunLoop.h"
 
 namespace nselector_detail {
 

@@ -8,8 +8,8 @@
 
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NThreadId.h"
-#include "foundation/thread/NRunLoop.h"
 #include "foundation/text/NString.h"
+#include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThreadPlatform.h"
 
 namespace {

@@ -30,7 +30,8 @@ NRef<NThreadRegistry> NThreadRegistry::shared() {
         std::lock_guard<std::mutex> guard(gSharedCreation);
         registry = gShared.load(std::memory_order_acquire);
         if (!registry) {
-            registry = NRef<NThreadRegistry>::adoptNew(new NThreadRegistry).detach();  // the process-wide reference
+            registry =
+                NRef<NThreadRegistry>::adoptNew(new NThreadRegistry).detach();  // the process-wide reference
             gShared.store(registry, std::memory_order_release);
         }
     }

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "foundation/core/NClock.h"
-#include "foundation/text/NString.h"
 #include "foundation/core/NDatePlatform.h"
+#include "foundation/text/NString.h"
 
 const char* const NDate::kWeekdayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const NDate::kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

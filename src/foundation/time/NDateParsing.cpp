@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "foundation/containers/NArray.h"
-#include "foundation/time/NDate.h"
+#include "foundation/core/NDatePlatform.h"
 #include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
-#include "foundation/core/NDatePlatform.h"
+#include "foundation/time/NDate.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <climits>
 #include <cstring>
 
+#include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
-#include "foundation/NLogger.h"
-#include "net/openssl/NOpenSSLHandles.h"
 #include "foundation/text/NString.h"
+#include "net/openssl/NOpenSSLHandles.h"
 
 namespace {
 

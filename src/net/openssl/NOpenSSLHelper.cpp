@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
-#include "foundation/NLogger.h"
-#include "net/openssl/NOpenSSLHandles.h"
 #include "foundation/text/NString.h"
+#include "net/openssl/NOpenSSLHandles.h"
 
 namespace {
 

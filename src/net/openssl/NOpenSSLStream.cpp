@@ -11,17 +11,17 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/NClassFactory.h"
-#include "foundation/core/NClock.h"
-#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "net/openssl/NOpenSSLHandles.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
+#include "foundation/core/NClock.h"
 #include "foundation/core/NSelector.h"
 #include "foundation/text/NString.h"
 #include "net/NSSLSystemTrust.h"
 #include "net/NSocket.h"
 #include "net/openssl/NOpenSSLCertificate.h"
+#include "net/openssl/NOpenSSLHandles.h"
 #include "net/openssl/NOpenSSLHelper.h"
 
 namespace {
@@ -382,7 +382,8 @@ void NOpenSSLConnection::sendBehindAsync() {
         NLockGuard guard(tlsLock_);
         if (asyncPending_ > 0) asyncPending_--;
         if (sendFailure_ == NResultOK) sendFailure_ = status;
-        nlog(kTag, this, kNLogLevelInfo, "sending behind the asynchronous writes failed [%d].", status.code());
+        nlog(kTag, this, kNLogLevelInfo, "sending behind the asynchronous writes failed [%d].",
+             status.code());
     }
 }
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/NClassFactory.h"
-#include "foundation/containers/NDictionary.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "net/NSocketAddress.h"

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/core/MCancellable.h"
 #include "foundation/NClassFactory.h"
-#include "foundation/core/NLock.h"
 #include "foundation/NLogger.h"
+#include "foundation/core/MCancellable.h"
+#include "foundation/core/NLock.h"
 #include "foundation/thread/NSelectorList.h"
 #include "foundation/thread/NThread.h"
 

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/NClassFactory.h"
-#include "foundation/containers/NData.h"
 #include "foundation/NLogger.h"
-#include "net/openssl/NOpenSSLHandles.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
 #include "foundation/text/NString.h"
 #include "net/openssl/NOpenSSLCertificate.h"
+#include "net/openssl/NOpenSSLHandles.h"
 #include "net/openssl/NOpenSSLHelper.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/text/NString.h"
 #include "net/NSocketAddress.h"
 

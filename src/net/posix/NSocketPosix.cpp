@@ -14,9 +14,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundation/NLogger.h"
 #include "foundation/core/MCancellable.h"
 #include "foundation/core/NClock.h"
-#include "foundation/NLogger.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
 #include "net/NSocketAddress.h"

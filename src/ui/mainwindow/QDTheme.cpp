@@ -33,4 +33,3 @@ const QColor& QDTheme::colorForElement(uint16_t element, uint8_t state) {
          static_cast<unsigned>(element));
     return QDStyleConstants::fallbackColor();
 }
-

@@ -49,9 +49,9 @@ TEST(Theme, AnUnknownElementIsLoggedAndAnswersBlack) {
         const QColor& colour = theme->colorForElement(element, 0);
         EXPECT_EQ(colour, QColor(Qt::black));
         EXPECT_EQ(&colour, &QDStyleConstants::fallbackColor());
-        EXPECT_EQ(
-            log.countLines("[Palette         ] cannot find color for element [" + std::to_string(element) + "]."),
-            1);
+        EXPECT_EQ(log.countLines("[Palette         ] cannot find color for element [" +
+                                 std::to_string(element) + "]."),
+                  1);
     }
 }
 

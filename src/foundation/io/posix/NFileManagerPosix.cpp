@@ -16,16 +16,16 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
-#include "foundation/time/NDate.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NError.h"
-#include "foundation/NLogger.h"
 #include "foundation/containers/NNumber.h"
-#include "foundation/text/NString.h"
 #include "foundation/io/NFileHandle.h"
 #include "foundation/io/NFileSystemPlatform.h"
+#include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
 
 namespace {
 
@@ -893,7 +893,8 @@ NResult NFileManagerPosix::moveItemAtPath(NString* from, NString* to, NResult* s
         }
     }
     if (result != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "failed to move [%N] to [%N] with error [%d].", from, to, result.code());
+        nlog(kTag, this, kNLogLevelInfo, "failed to move [%N] to [%N] with error [%d].", from, to,
+             result.code());
     if (status) *status = result;
     return result;
 }

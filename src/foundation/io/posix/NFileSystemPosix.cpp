@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/text/NString.h"
-#include "foundation/io/NFileHandle.h"
 #include "foundation/containers/NReplaceFile.h"
+#include "foundation/io/NFileHandle.h"
+#include "foundation/text/NString.h"
 
 bool nposixPath(NString* path, std::string* out) {
     if (!path || path->length() == 0) return false;

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <vector>
 
-#include "foundation/containers/NArray.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
 
 namespace {
