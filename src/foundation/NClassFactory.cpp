@@ -1,18 +1,15 @@
 #include "foundation/NClassFactory.h"
 
-#include <atomic>
-#include <mutex>
-
 #include "foundation/NLogger.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/core/NSharedInstance.h"
 
 namespace {
 
 const char kTag[] = "ClassFactory";
 
-std::atomic<NClassFactory*> gShared{nullptr};
+NSharedInstance<NClassFactory> gShared;
 int64_t gCreationCount = 0;  // changed only at start-up and at the end of the process
-std::mutex gSharedCreation;
 
 }  // namespace
 
@@ -33,32 +30,20 @@ void* NClassFactory::cast(const char* token) {
 }
 
 NRef<NClassFactory> NClassFactory::shared() {
-    NClassFactory* factory = gShared.load(std::memory_order_acquire);
-    if (!factory) {
-        std::lock_guard<std::mutex> guard(gSharedCreation);
-        factory = gShared.load(std::memory_order_acquire);
-        if (!factory) {
-            factory = NRef<NClassFactory>::adoptNew(new NClassFactory(NClassRegistry::shared(),
-                                                                      NSingletons::shared(),
-                                                                      NThreadRegistry::shared(),
-                                                                      NDelayedReleases::shared()))
-                          .detach();  // the process-wide reference
-            ++gCreationCount;
-            gShared.store(factory, std::memory_order_release);
-        }
-    }
-    return NRef<NClassFactory>(factory);
+    return gShared.get([] {
+        ++gCreationCount;
+        return NRef<NClassFactory>::adoptNew(
+            new NClassFactory(NClassRegistry::shared(), NSingletons::shared(), NThreadRegistry::shared(),
+                              NDelayedReleases::shared()));
+    });
 }
 
 void NClassFactory::releaseShared() {
     if (--gCreationCount != 0) return;
-    NClassFactory* factory = gShared.load(std::memory_order_acquire);
-    if (factory) {
-        factory->shutdown();
-        gShared.store(nullptr, std::memory_order_release);
-        // The process-wide references go too, so nothing of the factory outlives the process's end.
-        factory->release();
-    }
+    // Shut down while the factory is still the shared one: what it joins and releases may ask for it.
+    if (NClassFactory* factory = gShared.current()) factory->shutdown();
+    // The process-wide references go too, so nothing of the factory outlives the process's end.
+    gShared.take();
     NDelayedReleases::releaseShared();
     NThreadRegistry::releaseShared();
     NSingletons::releaseShared();

@@ -1,11 +1,10 @@
 #include "foundation/core/NClassRegistry.h"
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "foundation/core/NDebug.h"
 #include "foundation/core/NLog.h"
+#include "foundation/core/NSharedInstance.h"
 
 namespace {
 
@@ -13,8 +12,7 @@ const char kTag[] = "ClassFactory";
 
 constexpr int64_t kNoEntry = INT64_MAX;
 
-std::atomic<NClassRegistry*> gShared{nullptr};
-std::mutex gSharedCreation;
+NSharedInstance<NClassRegistry> gShared;
 
 }  // namespace
 
@@ -42,22 +40,11 @@ NClassRegistry::~NClassRegistry() {
 }
 
 NRef<NClassRegistry> NClassRegistry::shared() {
-    NClassRegistry* registry = gShared.load(std::memory_order_acquire);
-    if (!registry) {
-        std::lock_guard<std::mutex> guard(gSharedCreation);
-        registry = gShared.load(std::memory_order_acquire);
-        if (!registry) {
-            registry =
-                NRef<NClassRegistry>::adoptNew(new NClassRegistry).detach();  // the process-wide reference
-            gShared.store(registry, std::memory_order_release);
-        }
-    }
-    return NRef<NClassRegistry>(registry);
+    return gShared.get([] { return NRef<NClassRegistry>::adoptNew(new NClassRegistry); });
 }
 
 void NClassRegistry::releaseShared() {
-    NClassRegistry* registry = gShared.exchange(nullptr, std::memory_order_acq_rel);
-    if (registry) registry->release();
+    gShared.take();
 }
 
 NRef<NClassRegistry> NClassRegistry::create() {

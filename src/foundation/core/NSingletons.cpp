@@ -1,17 +1,14 @@
 #include "foundation/core/NSingletons.h"
 
-#include <atomic>
-#include <mutex>
-
 #include "foundation/core/MCancellable.h"
 #include "foundation/core/NLog.h"
+#include "foundation/core/NSharedInstance.h"
 
 namespace {
 
 const char kTag[] = "ClassFactory";
 
-std::atomic<NSingletons*> gShared{nullptr};
-std::mutex gSharedCreation;
+NSharedInstance<NSingletons> gShared;
 
 }  // namespace
 
@@ -28,22 +25,12 @@ void* NSingletons::cast(const char* token) {
 }
 
 NRef<NSingletons> NSingletons::shared() {
-    NSingletons* store = gShared.load(std::memory_order_acquire);
-    if (!store) {
-        std::lock_guard<std::mutex> guard(gSharedCreation);
-        store = gShared.load(std::memory_order_acquire);
-        if (!store) {
-            store = NRef<NSingletons>::adoptNew(new NSingletons(NClassRegistry::shared().get()))
-                        .detach();  // the process-wide reference
-            gShared.store(store, std::memory_order_release);
-        }
-    }
-    return NRef<NSingletons>(store);
+    return gShared.get(
+        [] { return NRef<NSingletons>::adoptNew(new NSingletons(NClassRegistry::shared().get())); });
 }
 
 void NSingletons::releaseShared() {
-    NSingletons* store = gShared.exchange(nullptr, std::memory_order_acq_rel);
-    if (store) store->release();
+    gShared.take();
 }
 
 NRef<NSingletons> NSingletons::create(NClassRegistry* registry) {

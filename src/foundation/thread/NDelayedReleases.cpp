@@ -1,10 +1,8 @@
 #include "foundation/thread/NDelayedReleases.h"
 
-#include <atomic>
-#include <mutex>
-
 #include "foundation/core/NClock.h"
 #include "foundation/core/NSelector.h"
+#include "foundation/core/NSharedInstance.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
 
@@ -14,8 +12,7 @@ namespace {
 constexpr double kDrainHorizon = 5.0;
 constexpr double kShutdownPollInterval = 0.1;
 
-std::atomic<NDelayedReleases*> gShared{nullptr};
-std::mutex gSharedCreation;
+NSharedInstance<NDelayedReleases> gShared;
 
 void wakeUp(NDelayedReleases* queue) {
     queue->releaseDueDelayedReleases();
@@ -38,22 +35,11 @@ void* NDelayedReleases::cast(const char* token) {
 }
 
 NRef<NDelayedReleases> NDelayedReleases::shared() {
-    NDelayedReleases* queue = gShared.load(std::memory_order_acquire);
-    if (!queue) {
-        std::lock_guard<std::mutex> guard(gSharedCreation);
-        queue = gShared.load(std::memory_order_acquire);
-        if (!queue) {
-            queue = NRef<NDelayedReleases>::adoptNew(new NDelayedReleases)
-                        .detach();  // the process-wide reference
-            gShared.store(queue, std::memory_order_release);
-        }
-    }
-    return NRef<NDelayedReleases>(queue);
+    return gShared.get([] { return NRef<NDelayedReleases>::adoptNew(new NDelayedReleases); });
 }
 
 void NDelayedReleases::releaseShared() {
-    NDelayedReleases* queue = gShared.exchange(nullptr, std::memory_order_acq_rel);
-    if (queue) queue->release();
+    gShared.take();
 }
 
 NRef<NDelayedReleases> NDelayedReleases::create() {

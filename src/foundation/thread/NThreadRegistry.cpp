@@ -1,17 +1,14 @@
 #include "foundation/thread/NThreadRegistry.h"
 
-#include <atomic>
-#include <mutex>
-
 #include "foundation/core/NLog.h"
+#include "foundation/core/NSharedInstance.h"
 #include "foundation/thread/NThread.h"
 
 namespace {
 
 const char kTag[] = "ClassFactory";
 
-std::atomic<NThreadRegistry*> gShared{nullptr};
-std::mutex gSharedCreation;
+NSharedInstance<NThreadRegistry> gShared;
 
 }  // namespace
 
@@ -25,22 +22,11 @@ void* NThreadRegistry::cast(const char* token) {
 }
 
 NRef<NThreadRegistry> NThreadRegistry::shared() {
-    NThreadRegistry* registry = gShared.load(std::memory_order_acquire);
-    if (!registry) {
-        std::lock_guard<std::mutex> guard(gSharedCreation);
-        registry = gShared.load(std::memory_order_acquire);
-        if (!registry) {
-            registry =
-                NRef<NThreadRegistry>::adoptNew(new NThreadRegistry).detach();  // the process-wide reference
-            gShared.store(registry, std::memory_order_release);
-        }
-    }
-    return NRef<NThreadRegistry>(registry);
+    return gShared.get([] { return NRef<NThreadRegistry>::adoptNew(new NThreadRegistry); });
 }
 
 void NThreadRegistry::releaseShared() {
-    NThreadRegistry* registry = gShared.exchange(nullptr, std::memory_order_acq_rel);
-    if (registry) registry->release();
+    gShared.take();
 }
 
 NRef<NThreadRegistry> NThreadRegistry::create() {
