@@ -197,20 +197,36 @@ TEST_F(AppSettingsTest, AFileThatCannotBeMovedAsideIsNotOverwritten) {
     EXPECT_EQ(readFile(file), "damaged");
 }
 
-TEST_F(AppSettingsTest, LeftoversOfInterruptedSavesGoWhenOld) {
+TEST_F(AppSettingsTest, LeftoversOfInterruptedSavesGoUnlessASaveHoldsThem) {
     std::string stale = pathOf(".appsettings.plist.tmp-AbC123");
-    std::string fresh = pathOf(".appsettings.plist.tmp-XyZ789");
+    std::string fresh = pathOf(".appsettings.plist.tmp-XyZ789");  // a writer killed a moment ago
+    std::string inProgress = pathOf(".appsettings.plist.tmp-Live42");
     std::string foreign = pathOf(".other.plist.tmp-AbC123");
-    ASSERT_TRUE(writeFile(stale, "half"));
-    ASSERT_TRUE(writeFile(fresh, "half"));
-    ASSERT_TRUE(writeFile(foreign, "half"));
+    for (const std::string& file : {stale, fresh, inProgress, foreign}) ASSERT_TRUE(writeFile(file, "half"));
     struct utimbuf old = {1000, 1000};
     ASSERT_EQ(utime(stale.c_str(), &old), 0);
     ASSERT_EQ(utime(foreign.c_str(), &old), 0);
+    int held = holdLikeAWriter(inProgress);
+    ASSERT_GE(held, 0);
     EXPECT_EQ(settings_->loadFromPath(str(file_).get()), NResultOK);
     EXPECT_FALSE(exists(stale));
-    EXPECT_TRUE(exists(fresh));  // may belong to a save in progress
+    EXPECT_FALSE(exists(fresh));
+    EXPECT_TRUE(exists(inProgress));  // its save is still running
     EXPECT_TRUE(exists(foreign));
+    close(held);
+}
+
+TEST_F(AppSettingsTest, LeftoversBesideTheFileALinkNamesGoToo) {
+    ASSERT_EQ(mkdir(pathOf("real").c_str(), 0700), 0);
+    EXPECT_EQ(settings_->loadFromPath(path("real/stored.plist").get()), NResultOK);
+    ASSERT_EQ(settings_->synchronize(), NResultOK);
+    ASSERT_EQ(symlink("real/stored.plist", file_.c_str()), 0);
+    EXPECT_EQ(settings_->loadFromPath(str(file_).get()), NResultOK);
+    settings_->setIntForKey(1, NSTR("counter"));
+    ASSERT_EQ(settings_->synchronize(), NResultOK);
+    ASSERT_TRUE(writeFile(pathOf("real/.stored.plist.tmp-AbC123"), "half"));
+    EXPECT_EQ(reload()->intForKey(NSTR("counter")), 1);
+    EXPECT_EQ(listFolder(pathOf("real")), std::vector<std::string>{"stored.plist"});
 }
 
 TEST_F(AppSettingsTest, ThreadsChangingAndSavingAtOnceLeaveAWholeFile) {
@@ -231,6 +247,7 @@ TEST_F(AppSettingsTest, ThreadsChangingAndSavingAtOnceLeaveAWholeFile) {
 TEST_F(AppSettingsTest, AWriterKilledWhileSavingLeavesAWholeFile) {
     std::mt19937 random(20240611);
     int killedAfterFirstSave = 0;
+    int leftovers = 0;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         HelperProcess writer = startHelper("settings-writer", file_);
@@ -241,19 +258,23 @@ TEST_F(AppSettingsTest, AWriterKilledWhileSavingLeavesAWholeFile) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the writer ended on its own: " << status;
         ++killedAfterFirstSave;
+        for (const std::string& name : temporaryFiles(folder_)) {
+            ++leftovers;
+            EXPECT_EQ(modeOf(pathOf(name)) & ~0600u, 0u) << name;  // never readable by others
+        }
 
-        // Whatever the moment, the file holds one whole save.
+        // Whatever the moment, the file holds one whole save, and the leftovers are gone.
         NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
         ASSERT_EQ(settings->loadFromPath(str(file_).get()), NResultOK);
+        EXPECT_EQ(listFolder(folder_), std::vector<std::string>{kNAppSettingsFileName});
         int32_t counter = settings->intForKey(NSTR("counter"));
         ASSERT_GE(counter, 1);
         NRef<NString> payload = settings->stringForKey(NSTR("payload"));
         ASSERT_TRUE(payload);
         EXPECT_EQ(std::string(payload->UTF8String()), helpertest::settingsPayload(counter));
-        for (const std::string& name : listFolder(folder_))
-            EXPECT_EQ(name.find("unreadable"), std::string::npos) << name;
     }
     EXPECT_EQ(killedAfterFirstSave, 12);
+    RecordProperty("leftovers", leftovers);
 }
 
 }  // namespace

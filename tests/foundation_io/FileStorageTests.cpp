@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "FileTestSupport.h"
+#include "HelperProcesses.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/io/NFileStorage.h"
 #include "foundation/time/NDate.h"
@@ -175,6 +185,108 @@ TEST_F(FileStorageTest, TheFolderIsMadeWithItsParents) {
     EXPECT_EQ(status, NResultFileNotFound);
     EXPECT_FALSE(NFileStorage::storageWithPath(path("file/below").get(), &status));
     EXPECT_LT(status, 0);
+}
+
+TEST_F(FileStorageTest, NewFilesAreTheOwnersAloneAndRewrittenFilesKeepTheirMode) {
+    mode_t mask = umask(022);
+    struct Case {
+        const char* key;
+        mode_t before;  // 0: no file yet
+        mode_t after;
+    } cases[] = {{"new", 0, 0600}, {"shared", 0644, 0644}, {"group", 0640, 0640}, {"private", 0600, 0600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string file = pathOf(std::string("store/") + c.key);
+        if (c.before) {
+            ASSERT_TRUE(writeFile(file, "before"));
+            ASSERT_EQ(chmod(file.c_str(), c.before), 0);
+        }
+        EXPECT_EQ(storage_->setDataForKey(dataOf("after").get(), str(c.key).get()), NResultOK);
+        EXPECT_EQ(modeOf(file), c.after);
+        EXPECT_EQ(stored(c.key), "after");
+    }
+    umask(mask);
+}
+
+TEST_F(FileStorageTest, OpeningRemovesWhatDeadWritersLeftAndNothingElse) {
+    ASSERT_EQ(storage_->setDataForKey(dataOf("kept").get(), str("k").get()), NResultOK);
+    // Keys whose names look like leftovers, as the current scheme writes them.
+    ASSERT_EQ(storage_->setDataForKey(dataOf("key").get(), str(".k.tmp-abcdef").get()), NResultOK);
+    ASSERT_EQ(storage_->setDataForKey(dataOf("key").get(), str("k.tmp-abcdef").get()), NResultOK);
+    const char* gone[] = {".k.tmp-a1B2c3", ".%2ek.tmp-abcdef.tmp-XyZ789", ".other.tmp-000000"};
+    const char* kept[] = {".k.tmp-a1B2c", ".k.tmp-a1B2c%", ".k.tmp-a1B2c3d", ".k.tmp-Live42"};
+    for (const char* name : gone) ASSERT_TRUE(writeFile(pathOf(std::string("store/") + name), "half"));
+    for (const char* name : kept) ASSERT_TRUE(writeFile(pathOf(std::string("store/") + name), "half"));
+    ASSERT_EQ(mkdir(pathOf("store/.d.tmp-abcdef").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("k", pathOf("store/.l.tmp-abcdef").c_str()), 0);
+    int held = holdLikeAWriter(pathOf("store/.k.tmp-Live42"));  // a save in progress
+    ASSERT_GE(held, 0);
+
+    NResult status = -1;
+    NRef<NFileStorage> again = NFileStorage::storageWithPath(path("store").get(), &status);
+    ASSERT_EQ(status, NResultOK);
+    close(held);
+    std::vector<std::string> expected = {".d.tmp-abcdef", ".l.tmp-abcdef", "%2ek.tmp-abcdef", "k",
+                                         "k.tmp-abcdef"};
+    for (const char* name : kept) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listFolder(pathOf("store")), expected);
+    EXPECT_EQ(stored("k"), "kept");
+}
+
+// Opening the storage while another storage on the folder saves never takes a temporary file from
+// under the save.
+TEST_F(FileStorageTest, OpeningWhileAnotherStorageSavesLeavesTheSaveAlone) {
+    std::atomic<bool> saving{true};
+    std::thread opener([this, &saving]() {
+        while (saving.load()) {
+            NRef<NFileStorage> other = NFileStorage::storageWithPath(path("store").get(), nullptr);
+            EXPECT_TRUE(other);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        std::string payload = helpertest::settingsPayload(i);
+        ASSERT_EQ(storage_->setDataForKey(dataOf(payload).get(), str("k").get()), NResultOK) << i;
+        ASSERT_EQ(stored("k"), payload);
+    }
+    saving = false;
+    opener.join();
+    EXPECT_EQ(listFolder(pathOf("store")), std::vector<std::string>{"k"});
+}
+
+// A writer killed at any moment of a save leaves the key's whole old or new data, never a copy
+// readable by others, and what it left behind goes when the storage is next opened.
+TEST_F(FileStorageTest, AWriterKilledWhileSavingLeavesWholeDataAndNoLeftovers) {
+    constexpr int kRounds = 50;
+    NRef<NString> key = str(helpertest::kStorageKey);
+    ASSERT_EQ(storage_->setDataForKey(dataOf(helpertest::settingsPayload(0)).get(), key.get()), NResultOK);
+    std::mt19937 random(20240612);
+    int leftovers = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        HelperProcess writer = startHelper("storage-writer", pathOf("store"));
+        ASSERT_GT(writer.pid, 0);
+        // Once one of its first saves has started; the short random delay only varies the moment.
+        ASSERT_TRUE(waitForLine(writer, "writing " + std::to_string(1 + random() % 3), 60000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        int status = endHelper(writer, SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the writer ended on its own: " << status;
+        for (const std::string& name : temporaryFiles(pathOf("store"))) {
+            ++leftovers;
+            EXPECT_EQ(modeOf(pathOf("store/" + name)) & ~0600u, 0u) << name;
+        }
+
+        NResult opened = -1;
+        NRef<NFileStorage> again = NFileStorage::storageWithPath(path("store").get(), &opened);
+        ASSERT_EQ(opened, NResultOK);
+        EXPECT_EQ(listFolder(pathOf("store")), std::vector<std::string>{helpertest::kStorageKey});
+        EXPECT_EQ(modeOf(pathOf(std::string("store/") + helpertest::kStorageKey)), 0600u);
+        std::string data = bytesOf(again->dataForKey(key.get()).get());
+        ASSERT_GT(data.size(), 2u);
+        EXPECT_EQ(data, helpertest::settingsPayload(std::atoi(data.c_str() + 1)));
+    }
+    RecordProperty("leftovers", leftovers);
 }
 
 }  // namespace

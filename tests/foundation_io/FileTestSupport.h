@@ -35,6 +35,11 @@ inline NRef<NData> dataOf(const std::string& bytes) {
 bool exists(const std::string& path);
 mode_t modeOf(const std::string& path);  // the permission bits, or 0 when nothing is there
 std::vector<std::string> listFolder(const std::string& path);  // sorted names
+// The names in the folder that look like the temporary files of atomic writes (".<name>.tmp-...").
+std::vector<std::string> temporaryFiles(const std::string& folder);
+// Opens the file and takes an exclusive flock on it, as a writer in the middle of a save holds its
+// temporary file; the descriptor (close it to let go), or -1.
+int holdLikeAWriter(const std::string& path);
 
 // The user id that unprivileged children take when the tests run as the administrator.
 constexpr uid_t kNobody = 65534;

@@ -2,7 +2,11 @@
 // as its tests would start, and ends there.
 //   "wait"             writes "ready", then waits until its standard input ends.
 //   "settings-writer"  loads the settings file QUENDAL_TEST_HELPER_ARG and saves it again and again
-//                      with a counter and a large text made from it; writes "ready" after the first save.
+//                      with a counter and a large text made from it; writes "writing <counter>" as each
+//                      save starts and "ready" after the first save.
+//   "storage-writer"   opens the file storage on the folder QUENDAL_TEST_HELPER_ARG and stores the text
+//                      of a counter under helpertest::kStorageKey again and again; writes
+//                      "writing <counter>" as each save starts.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +16,7 @@
 #include "FileTestSupport.h"
 #include "HelperProcesses.h"
 #include "foundation/io/NAppSettings.h"
+#include "foundation/io/NFileStorage.h"
 
 namespace {
 
@@ -36,8 +41,20 @@ void say(const char* line) {
     for (int32_t counter = 1;; ++counter) {
         settings->setIntForKey(counter, NSTR("counter"));
         settings->setObjectForKey(filetest::str(helpertest::settingsPayload(counter)).get(), NSTR("payload"));
+        say(("writing " + std::to_string(counter)).c_str());
         if (settings->synchronize() != NResultOK) _exit(3);
         if (counter == 1) say("ready");
+    }
+}
+
+[[noreturn]] void runStorageWriter(const char* folder) {
+    NRef<NFileStorage> storage = NFileStorage::storageWithPath(filetest::str(folder).get(), nullptr);
+    if (!storage) _exit(3);
+    for (int32_t counter = 1;; ++counter) {
+        NRef<NData> data = filetest::dataOf(helpertest::settingsPayload(counter));
+        say(("writing " + std::to_string(counter)).c_str());
+        if (storage->setDataForKey(data.get(), filetest::str(helpertest::kStorageKey).get()) != NResultOK)
+            _exit(3);
     }
 }
 
@@ -49,6 +66,7 @@ public:
         const char* argument = std::getenv("QUENDAL_TEST_HELPER_ARG");
         if (std::strcmp(mode, "wait") == 0) runWait();
         if (std::strcmp(mode, "settings-writer") == 0) runSettingsWriter(argument ? argument : "");
+        if (std::strcmp(mode, "storage-writer") == 0) runStorageWriter(argument ? argument : "");
         _exit(2);
     }
 };

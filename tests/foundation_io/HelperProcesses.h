@@ -6,7 +6,9 @@
 
 namespace helpertest {
 
-// The text the settings writer stores with the counter.
+// The text the settings and storage writers store with the counter.
 std::string settingsPayload(int32_t counter);
+// The key the storage writer stores its text under.
+constexpr char kStorageKey[] = "computer";
 
 }  // namespace helpertest

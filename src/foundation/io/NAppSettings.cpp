@@ -1,6 +1,5 @@
 #include "foundation/io/NAppSettings.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -24,30 +23,9 @@ namespace {
 
 constexpr char kTag[] = "AppSettings";
 constexpr char kCloudSettingsName[] = "NCloudAppSettings";
-// Temporary files of an interrupted save older than this are removed on load.
-constexpr time_t kStaleTemporarySeconds = 60;
 
 // One writer at a time per process, so that the last save holds the latest values.
 std::mutex gWriteMutex;
-
-// Removes temporary files that an interrupted save of the file left beside it.
-void removeStaleTemporaries(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    time_t now = std::time(nullptr);
-    while (struct dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-            info.st_mtime + kStaleTemporarySeconds < now)
-            ::unlinkat(::dirfd(dir), name.c_str(), 0);
-    }
-    ::closedir(dir);
-}
 
 // Moves the file to "<path>.unreadable-<date and time>" (with a counter when that exists); the new
 // path, or empty when it could not be moved.
@@ -196,7 +174,9 @@ NResult NAppSettingsGeneric::loadFromPath(NString* path) {
         nlog(kTag, this, kNLogLevelWarn, "no usable settings path [%N].", path);
         result = NResultInvalidArguments;
     } else {
-        removeStaleTemporaries(file);
+        // Only temporary files whose writer is gone: a save of this or another process may be
+        // writing one right now.
+        nposixRemoveAbandonedTemporariesOf(file);
         struct stat info {};
         if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) {
             nlog(kTag, this, kNLogLevelInfo, "no settings file at [%N]; starting empty.", path);

@@ -137,7 +137,12 @@ NResult NFileStorage::initWithPath(NString* path) {
     if (path_) path_->release();
     path_ = kept.detach();
     struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return NResultOK;
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        // Leftovers of saves whose writer died; the writes in progress of other storages on this
+        // folder, in this process or another, are left alone.
+        nposixRemoveAbandonedTemporariesIn(folder);
+        return NResultOK;
+    }
     if (!makeFolders(folder)) {
         NResult result = nposixResultForErrno(errno);
         nlog(kTag, this, kNLogLevelWarn, "failed to create storage folder [%N] with error [%d].", path,
@@ -236,7 +241,9 @@ NResult NFileStorage::setDataForKey(NData* data, NString* key) {
     std::string target;
     if (!nposixPath(paths[0].get(), &target)) return NResultInvalidArguments;
     // Write first, then remove the older names: the data is never absent in between.
-    NResult result = nposixWriteFileAtomically(target, data->bytes(), data->length(), 0);
+    // The stored data names hosts and users: only the owner reads a new file. An existing file keeps
+    // its mode.
+    NResult result = nposixWriteFileAtomically(target, data->bytes(), data->length(), 0600);
     if (result != NResultOK) {
         nlog(kTag, this, kNLogLevelWarn, "failed to write [%N] with error [%d].", paths[0].get(),
              result.code());

@@ -34,3 +34,9 @@ NResult nposixRemoveItem(const std::string& path);
 
 // True for the names the atomic write gives its temporary files.
 bool nposixIsTemporaryName(const std::string& name);
+// Removes the temporary files that atomic writes of the path left when their writer died (killed or
+// crashed mid-save); a write in progress, in this process or another, is never disturbed. A link at
+// the path is followed, as the write follows it. Answers how many were removed.
+int nposixRemoveAbandonedTemporariesOf(const std::string& path);
+// The same for the temporary files of every file in the folder.
+int nposixRemoveAbandonedTemporariesIn(const std::string& folder);

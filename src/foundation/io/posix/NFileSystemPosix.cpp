@@ -51,24 +51,44 @@ uint32_t nposixUmask() {
 }
 
 bool nposixIsTemporaryName(const std::string& name) {
-    // "." and the name, then ".tmp-" and six characters (or ".tmp-" and six alone).
-    if (name.size() < 11 || name[0] != '.') return false;
-    return name.rfind(".tmp-") == name.size() - 11;
+    return nposixIsReplacementTemporaryName(name);
+}
+
+namespace {
+
+// The file a write to the path replaces: what a link at the path names, not the link.
+std::string replacedFile(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            std::string target = resolved;
+            ::free(resolved);
+            return target;
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+int nposixRemoveAbandonedTemporariesOf(const std::string& path) {
+    if (path.empty() || path.back() == '/') return 0;
+    std::string target = replacedFile(path);
+    size_t slash = target.rfind('/');
+    if (slash == std::string::npos) return nposixRemoveAbandonedTemporaries(".", target);
+    return nposixRemoveAbandonedTemporaries(slash == 0 ? "/" : target.substr(0, slash),
+                                            target.substr(slash + 1));
+}
+
+int nposixRemoveAbandonedTemporariesIn(const std::string& folder) {
+    return folder.empty() ? 0 : nposixRemoveAbandonedTemporaries(folder, std::string());
 }
 
 NResult nposixWriteFileAtomically(const std::string& path, const void* bytes, uint64_t length,
                                   uint32_t newFileMode) {
     if (path.empty() || path.back() == '/') return NResultInvalidArguments;
-    std::string target = path;
+    std::string target = replacedFile(path);
     struct stat info {};
-    if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        // Replace what the link names, not the link.
-        char* resolved = ::realpath(target.c_str(), nullptr);
-        if (resolved) {
-            target = resolved;
-            ::free(resolved);
-        }
-    }
     mode_t mode;
     if (::stat(target.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return NResultFileExists;
