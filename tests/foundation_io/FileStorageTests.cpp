@@ -246,8 +246,10 @@ TEST_F(FileStorageTest, OpeningWhileAnotherStorageSavesLeavesTheSaveAlone) {
     });
     for (int i = 0; i < 40; ++i) {
         std::string payload = helpertest::settingsPayload(i);
-        ASSERT_EQ(storage_->setDataForKey(dataOf(payload).get(), str("k").get()), NResultOK) << i;
-        ASSERT_EQ(stored("k"), payload);
+        NResult saved = storage_->setDataForKey(dataOf(payload).get(), str("k").get());
+        EXPECT_EQ(saved, NResultOK) << i;
+        EXPECT_EQ(stored("k"), payload) << i;
+        if (saved != NResultOK) break;  // the opener is still to be joined
     }
     saving = false;
     opener.join();
