@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "foundation/text/NString.h"
 #include "foundation/time/NDate.h"
 #include "support/DebugCapture.h"
@@ -158,6 +160,32 @@ TEST(DateISO8601, WritesAndReadsBack) {
         ASSERT_NE(back, nullptr) << c.text;
         EXPECT_NEAR(back->timeIntervalSince1970(), c.unixTime, 0.0005);
     }
+}
+
+TEST(DateText, InstantsOutsideTheYears0To9999WriteNothing) {
+    TimeZone zone("EST5EDT");
+    // These used to be written as 1970 (a date meant never to expire read as long expired) or, for a
+    // NaN, with a garbage fraction.
+    NRef<NDate> refused[] = {
+        NDate::distantFuture(),
+        NDate::dateWithTimeIntervalSince1970(std::nan("")),
+        NDate::dateWithTimeIntervalSince1970(HUGE_VAL),
+        NDate::dateWithTimeIntervalSince1970(-HUGE_VAL),
+        NDate::dateWithTimeIntervalSince1970(253402300800.0),  // 10000-01-01
+        NDate::dateWithTimeIntervalSince1970(-62167219201.0),  // the last second before the year 0
+        NDate::dateWithTimeIntervalSince1970(-1e300),
+    };
+    for (const NRef<NDate>& date : refused) {
+        EXPECT_EQ(date->iso8601String(), nullptr) << date->timeIntervalSince1970();
+        EXPECT_EQ(date->rfc1123String(), nullptr) << date->timeIntervalSince1970();
+    }
+    NRef<NDate> last = NDate::dateWithTimeIntervalSince1970(253402300799.0);
+    EXPECT_EQ(utf8(last->iso8601String().get()), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(utf8(last->rfc1123String().get()), "Fri, 31 Dec 9999 23:59:59 GMT");
+    NRef<NDate> first = NDate::dateWithTimeIntervalSince1970(-62167219200.0);
+    EXPECT_EQ(utf8(first->iso8601String().get()), "0000-01-01T00:00:00Z");
+    // A fraction that rounds into the year 10000 is refused too.
+    EXPECT_EQ(NDate::dateWithTimeIntervalSince1970(253402300799.9996)->iso8601String(), nullptr);
 }
 
 }  // namespace

@@ -175,6 +175,7 @@ NRef<NString> NDate::iso8601String() {
     // Whole milliseconds, so that a fraction never rounds up to a 60th second.
     double totalMilliseconds = std::round(timeIntervalSince1970() * 1000.0);
     double wholeSeconds = std::floor(totalMilliseconds / 1000.0);
+    if (!isInWritableYears(wholeSeconds)) return nullptr;
     int32_t milliseconds = static_cast<int32_t>(totalMilliseconds - wholeSeconds * 1000.0);
     int32_t day, month, year, hour, minute, second;
     NDatePosix::componentsOfTimeInterval(wholeSeconds - kNTimeIntervalBetween1970AndReferenceDate, true, &day,
