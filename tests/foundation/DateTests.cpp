@@ -46,8 +46,17 @@ TEST(Date, TheClockAgreesWithItself) {
     double after = NDate::timeIntervalSinceReferenceDate();
     EXPECT_LE(before, now->secondsSinceReferenceDate());
     EXPECT_LE(now->secondsSinceReferenceDate(), after);
-    EXPECT_NEAR(double(micros) / 1e6, after, 1.0);
-    EXPECT_NEAR(NDate::dateWithTimeIntervalSinceNow(60)->timeIntervalSinceNow(), 60.0, 1.0);
+    // Each reading lies between the ones around it, however long the machine took between them; the
+    // slack covers only the rounding of the seconds to whole microseconds and of the doubles.
+    const double slack = 2e-6;
+    EXPECT_GE(double(micros) / 1e6, before - slack);
+    EXPECT_LE(double(micros) / 1e6, after + slack);
+    double start = NDate::timeIntervalSinceReferenceDate();
+    NRef<NDate> inAMinute = NDate::dateWithTimeIntervalSinceNow(60);
+    double remaining = inAMinute->timeIntervalSinceNow();
+    double end = NDate::timeIntervalSinceReferenceDate();
+    EXPECT_LE(remaining, 60.0 + slack);
+    EXPECT_GE(remaining, 60.0 - (end - start) - slack);
     EXPECT_GT(NDate::distantFuture()->timeIntervalSinceNow(), 9e20);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "foundation/text/NString.h"
 #include "foundation/time/NDate.h"
 #include "support/DebugCapture.h"
@@ -25,6 +27,10 @@ TEST(DateRFC1123, ReadsTheRealInstant) {
     EXPECT_EQ(date->timeIntervalSince1970(), 0);
     EXPECT_EQ(NDate::parseRFC1123(S("Sat, 29 Feb 2020 23:59:59 GMT").get(), &seconds), 0);
     EXPECT_EQ(seconds, 1583020799);
+    EXPECT_EQ(NDate::parseRFC1123(S("Tue, 29 Feb 2000 12:00:00 GMT").get(), &seconds), 0);
+    EXPECT_EQ(seconds, 951825600);
+    EXPECT_EQ(NDate::parseRFC1123(S("Fri, 31 Dec 1999 23:59:59 GMT").get(), &seconds), 0);
+    EXPECT_EQ(seconds, 946684799);
     EXPECT_EQ(NDate::parseRFC1123(S("Xyz,   06 Nov 1994 08:49:37 GMT  ").get(), nullptr),
               0);  // weekday unchecked
 }
@@ -47,6 +53,10 @@ TEST(DateRFC1123, RejectsOtherForms) {
         "Sun, 06 Nov 1994 aa:49:37 GMT",
         "Sun, 06 Nov 1994 08:49:37 UTC",
         "Sun, 06 Nov 1994, 08:49:37 GMT",
+        // Days the month does not have, which would otherwise read as a day of the next month.
+        "Mon, 29 Feb 2021 00:00:00 GMT",
+        "Thu, 31 Apr 2020 12:00:00 GMT",
+        "Thu, 29 Feb 1900 12:00:00 GMT",
         "",
         "Sun,",
     };
@@ -84,6 +94,8 @@ TEST(DateISO8601, Reads) {
         {"2014-05-01T15:30:00+05:30", kMay2014},
         {"2014-05-01T10:00:00+00:00", kMay2014},
         {"2001-01-01T00:00:00Z", kReference},
+        {"2000-02-29T12:00:00Z", 951825600},  // a leap day
+        {"2020-04-30T00:00:00Z", 1588204800},
     };
     for (const Case& c : cases) {
         double seconds = 0;
@@ -105,6 +117,10 @@ TEST(DateISO8601, Rejects) {
         "2014-05T10:00:00Z",
         "2014-13-01T10:00:00Z",
         "2014-05-32T10:00:00Z",
+        "2014-04-31T10:00:00Z",  // days the month does not have, not the next month's first
+        "2021-02-29T10:00:00Z",
+        "1900-02-29T10:00:00Z",
+        "2000-02-30T10:00:00Z",
         "2014-05-01T24:00:00Z",
         "2014-05-01T10:60:00Z",
         "2014-05-01T10:00:60Z",
@@ -144,6 +160,32 @@ TEST(DateISO8601, WritesAndReadsBack) {
         ASSERT_NE(back, nullptr) << c.text;
         EXPECT_NEAR(back->timeIntervalSince1970(), c.unixTime, 0.0005);
     }
+}
+
+TEST(DateText, InstantsOutsideTheYears0To9999WriteNothing) {
+    TimeZone zone("EST5EDT");
+    // These used to be written as 1970 (a date meant never to expire read as long expired) or, for a
+    // NaN, with a garbage fraction.
+    NRef<NDate> refused[] = {
+        NDate::distantFuture(),
+        NDate::dateWithTimeIntervalSince1970(std::nan("")),
+        NDate::dateWithTimeIntervalSince1970(HUGE_VAL),
+        NDate::dateWithTimeIntervalSince1970(-HUGE_VAL),
+        NDate::dateWithTimeIntervalSince1970(253402300800.0),  // 10000-01-01
+        NDate::dateWithTimeIntervalSince1970(-62167219201.0),  // the last second before the year 0
+        NDate::dateWithTimeIntervalSince1970(-1e300),
+    };
+    for (const NRef<NDate>& date : refused) {
+        EXPECT_EQ(date->iso8601String(), nullptr) << date->timeIntervalSince1970();
+        EXPECT_EQ(date->rfc1123String(), nullptr) << date->timeIntervalSince1970();
+    }
+    NRef<NDate> last = NDate::dateWithTimeIntervalSince1970(253402300799.0);
+    EXPECT_EQ(utf8(last->iso8601String().get()), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(utf8(last->rfc1123String().get()), "Fri, 31 Dec 9999 23:59:59 GMT");
+    NRef<NDate> first = NDate::dateWithTimeIntervalSince1970(-62167219200.0);
+    EXPECT_EQ(utf8(first->iso8601String().get()), "0000-01-01T00:00:00Z");
+    // A fraction that rounds into the year 10000 is refused too.
+    EXPECT_EQ(NDate::dateWithTimeIntervalSince1970(253402300799.9996)->iso8601String(), nullptr);
 }
 
 }  // namespace

@@ -97,11 +97,30 @@ TEST(URL, RefusedTexts) {
     EXPECT_EQ(NURL::URLWithString(S("vnc:/host").get()), nullptr);
     EXPECT_NE(log.text().find("notimpl"), std::string::npos) << log.text();
     const char* refused[] = {
-        "vnc:host",          "no scheme here",   "http:",
-        "http://host:80a",   "http://host:",     "https://[::1:8443",
-        "http://host:65536", "http://host:-1",   "http://host:99999999999999999999",
-        "http://[::1]x",     "http://[::1]8080", "http://host/a%zz",
+        "vnc:host",
+        "no scheme here",
+        "http:",
+        "http://host:80a",
+        "http://host:",
+        "https://[::1:8443",
+        "http://host:65536",
+        "http://host:-1",
+        "http://host:99999999999999999999",
+        "http://[::1]x",
+        "http://[::1]8080",
+        "http://host/a%zz",
         "http://host/%C3",
+        // No scheme before the first ":" (a host name and a path; an empty or misspelt scheme).
+        "www.example.com/a://b",
+        "://host",
+        "1http://host",
+        "ht tp://host",
+        "http%3A://host",
+        // IPv6 addresses without brackets, whose last group would read as the port.
+        "vnc://::1",
+        "http://fe80::1/",
+        "http://fe80::1:8080/x",
+        "ssh://u@::1",
     };
     for (const char* text : refused) EXPECT_EQ(NURL::URLWithString(S(text).get()), nullptr) << text;
     EXPECT_EQ(NURL::URLWithString(nullptr), nullptr);
@@ -111,6 +130,65 @@ TEST(URL, RefusedTexts) {
     EXPECT_EQ(NURL::URLWithComponents(S("http").get(), S("h").get(), NNumber::numberWithInt(-1).get(),
                                       nullptr, nullptr, nullptr, nullptr),
               nullptr);
+}
+
+TEST(URL, SchemesOfLettersDigitsAndSigns) {
+    const char* accepted[] = {"svn+ssh://h", "a.b-c://h", "x1://h"};
+    for (const char* text : accepted) {
+        NRef<NURL> url = NURL::URLWithString(S(text).get());
+        ASSERT_NE(url, nullptr) << text;
+        EXPECT_EQ(utf8(url->host().get()), "h") << text;
+        EXPECT_EQ(utf8(url->absoluteString().get()), text);
+    }
+}
+
+TEST(URL, UserInformationEndsAtTheLastAt) {
+    struct Case {
+        const char* text;
+        const char* user;
+        const char* password;  // null when there is none
+        const char* host;
+        int64_t port;
+    } cases[] = {
+        {"ssh://alice@example.com@host:2222/", "alice@example.com", nullptr, "host", 2222},
+        {"vnc://u:p@ss@h", "u", "p@ss", "h", 5900},
+        {"vnc://u:p:q@[::1]:5901", "u", "p:q", "[::1]", 5901},
+        {"vnc://@h", "", nullptr, "h", 5900},
+    };
+    for (const Case& c : cases) {
+        NRef<NURL> url = NURL::URLWithString(S(c.text).get());
+        ASSERT_NE(url, nullptr) << c.text;
+        EXPECT_EQ(utf8(url->user().get()), c.user) << c.text;
+        if (c.password)
+            EXPECT_EQ(utf8(url->password().get()), c.password) << c.text;
+        else
+            EXPECT_EQ(url->password(), nullptr) << c.text;
+        EXPECT_EQ(utf8(url->host().get()), c.host) << c.text;
+        EXPECT_EQ(portOf(url.get()), c.port) << c.text;
+        NRef<NURL> again = NURL::URLWithString(url->absoluteString().get());
+        ASSERT_NE(again, nullptr) << c.text;
+        EXPECT_EQ(utf8(again->host().get()), c.host) << c.text;
+        EXPECT_TRUE(again->isEqual(url.get())) << c.text;
+    }
+}
+
+TEST(URL, APathWithoutItsSlashIsWrittenAfterOne) {
+    NRef<NURL> url =
+        NURL::URLWithComponents(S("http").get(), S("h").get(), NNumber::numberWithInt(8080).get(),
+                                S("api/v1").get(), S("q=1").get(), nullptr, nullptr);
+    ASSERT_NE(url, nullptr);
+    EXPECT_EQ(utf8(url->absoluteString().get()), "http://h:8080/api/v1?q=1");
+    EXPECT_EQ(utf8(url->pathAndQuery().get()), "/api/v1?q=1");
+    NRef<NURL> copy = ncast<NURL>(url->copy());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(utf8(copy->host().get()), "h");
+    EXPECT_EQ(portOf(copy.get()), 8080);
+    EXPECT_EQ(utf8(copy->path().get()), "/api/v1");
+    // Without a port the path used to run into the host: "h" with "x" equalled "hx" with no path.
+    NRef<NURL> bare = NURL::URLWithComponents(S("http").get(), S("h").get(), nullptr, S("x").get(), nullptr,
+                                              nullptr, nullptr);
+    EXPECT_EQ(utf8(bare->absoluteString().get()), "http://h/x");
+    EXPECT_FALSE(bare->isEqual(NURL::URLWithString(S("http://hx").get()).get()));
 }
 
 TEST(URL, PathsAreDecodedAndEscapedAgain) {

@@ -80,6 +80,17 @@ void appendEscapedPath(NMutableString* out, NString* path) {
     out->appendCharacters(text.data(), text.size());
 }
 
+// A letter, then letters, digits, "+", "-" and ".": anything else before the first ":" means the
+// text has no scheme at all (a bare host name with a path, for example).
+bool isScheme(NString* s) {
+    if (s->length() == 0 || !nisLetterUnit(s->characterAtIndex(0))) return false;
+    for (uint64_t i = 1; i < s->length(); ++i) {
+        char16_t u = s->characterAtIndex(i);
+        if (!nisLetterOrDigitUnit(u) && u != u'+' && u != u'-' && u != u'.') return false;
+    }
+    return true;
+}
+
 bool isEmpty(NString* s) {
     return !s || s->length() == 0;
 }
@@ -144,6 +155,7 @@ bool NURL::parse(NString* text) {
     uint64_t colon = firstIndexOf(text, u':');
     if (colon == NNotFound) return false;
     scheme_ = text->substringToIndex(colon);
+    if (!isScheme(scheme_.get())) return false;
     NRef<NString> rest = text->substringFromIndex(colon + 1);
 
     // The first "#" starts the fragment and the first "?" before it the query: a query or a fragment
@@ -179,7 +191,9 @@ bool NURL::parse(NString* text) {
         path_ = path->copyString();
     }
 
-    uint64_t at = firstIndexOf(authority.get(), u'@');
+    // The last "@" ends the user information: a user name that is a mail address, or a password
+    // written with an "@" of its own, stays whole instead of spilling into the host.
+    uint64_t at = lastIndexOf(authority.get(), u'@');
     if (at != NNotFound) {
         NRef<NString> userInfo = authority->substringToIndex(at);
         authority = authority->substringFromIndex(at + 1);
@@ -210,6 +224,8 @@ bool NURL::parse(NString* text) {
             host_ = authority->substringToIndex(separator);
             portText = authority->substringFromIndex(separator + 1);
         }
+        // An IPv6 address without its brackets: its last group would read as the port.
+        if (firstIndexOf(host_.get(), u':') != NNotFound) return false;
     }
 
     if (portText) {
@@ -257,9 +273,12 @@ NRef<NMutableString> NURL::compose(bool withAuthority, bool redactPassword) {
                 out->appendCFormat(":%d", port_->intValue());
         }
     }
-    if (!isEmpty(path_.get()))
+    if (!isEmpty(path_.get())) {
+        // A path given without its leading "/" would otherwise run into the host ("http://h" and "x"
+        // written as "http://hx") or start a request target that is no path.
+        if (path_->characterAtIndex(0) != u'/') out->appendCharacter(u'/');
         appendEscapedPath(out.get(), path_.get());
-    else if (!withAuthority)
+    } else if (!withAuthority)
         out->appendCharacter(u'/');
     if (!isEmpty(query_.get())) {
         out->appendCharacter(u'?');

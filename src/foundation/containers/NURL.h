@@ -1,10 +1,13 @@
 // URLs of the hierarchical form "scheme://user:password@host:port/path?query#fragment", split into
 // their components. A URL never changes after it is made.
 //
+// The scheme is a letter followed by letters, digits, "+", "-" or "."; the user information ends at
+// the last "@" of the authority; an IPv6 host needs its brackets.
+//
 // The path is kept percent-decoded ("%20" becomes a space; a "+" stays a "+") and is escaped again
-// when the URL is written, so a path holding "%", "?", "#" or spaces reads back the same. Every other
-// component is kept as written. The port is the explicit one (0 to 65535), else the scheme's default.
-// The description shows "<REDACTED>" in place of a password.
+// when the URL is written (after a "/" when it lacks one), so a path holding "%", "?", "#" or spaces
+// reads back the same. Every other component is kept as written. The port is the explicit one (0 to
+// 65535), else the scheme's default. The description shows "<REDACTED>" in place of a password.
 #pragma once
 
 #include "foundation/core/NObject.h"

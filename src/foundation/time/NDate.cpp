@@ -1,5 +1,6 @@
 #include "foundation/time/NDate.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "foundation/core/NClock.h"
@@ -117,7 +118,13 @@ int NDate::compare(NDate* other) {
     return 0;
 }
 
+bool NDate::isInWritableYears(double wholeSecondsSince1970) {
+    // 0000-01-01T00:00:00Z and 9999-12-31T23:59:59Z; false for a NaN as well.
+    return wholeSecondsSince1970 >= -62167219200.0 && wholeSecondsSince1970 <= 253402300799.0;
+}
+
 NRef<NString> NDate::rfc1123String() {
+    if (!isInWritableYears(std::floor(time_))) return nullptr;
     int32_t day, month, year, hour, minute, second, weekday;
     getComponents(true, &day, &month, &year, &hour, &minute, &second, &weekday);
     return NString::stringWithCFormat("%s, %d %s %d %02d:%02d:%02d GMT", weekdayName(weekday), day,

@@ -69,7 +69,8 @@ public:
                                int32_t* minute, int32_t* second, int32_t* weekday);
     // -1 when this date is earlier, 1 when later, 0 otherwise (equal, or a NaN on either side).
     int compare(NDate* other);
-    // "Thu, 1 Jan 1970 00:00:00 GMT": the form of HTTP date headers, in UTC.
+    // "Thu, 1 Jan 1970 00:00:00 GMT": the form of HTTP date headers, in UTC. Null for an instant
+    // that is not finite or lies outside the years 0 to 9999 (distantFuture() among them).
     NRef<NString> rfc1123String();
 
     // ---- text forms (NDateParsing.cpp) ----
@@ -81,7 +82,8 @@ public:
     // the reference date written when a place is given, or NResultFail.
     static int32_t parseISO8601(NString* text, double* secondsSinceReferenceDate);
     static NRef<NDate> dateWithISO8601String(NString* text);
-    // "2014-05-01T10:00:00Z" in UTC; with ".250" milliseconds when the time has a fraction.
+    // "2014-05-01T10:00:00Z" in UTC; with ".250" milliseconds when the time has a fraction. Null like
+    // rfc1123String.
     NRef<NString> iso8601String();
 
     // Weekday names (index 0 is Sunday) and month names (index 0 is January).
@@ -92,6 +94,10 @@ protected:
     ~NDate() override = default;
 
 private:
+    // Whether the whole seconds since 1970 fall in the years 0 to 9999, the instants the text forms
+    // can write: the calendar conversions read anything much further out as 1970.
+    static bool isInWritableYears(double wholeSecondsSince1970);
+
     double time_;
 };
 

@@ -1,7 +1,8 @@
 // The two text forms of dates: RFC 1123 (HTTP date headers) and ISO 8601.
 //
 // Every numeric field must be written in decimal digits; a field that is not a number rejects the
-// text instead of reading as 0.
+// text instead of reading as 0, and a day the month lacks (30 February) instead of reading as a day
+// of the next month.
 #include <cmath>
 #include <cstring>
 
@@ -35,6 +36,14 @@ bool decimalField(NString* piece, int32_t low, int32_t high, int32_t* value) {
     if (v < low || v > high) return false;
     *value = v;
     return true;
+}
+
+// The days of the month (1 to 12) in the Gregorian calendar. The calendar functions would carry a
+// day past the end into the next month, so "31 Apr" must be refused before they see it.
+int32_t daysInMonth(int32_t year, int32_t month) {
+    static const int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 // Digits, optionally followed by "." and more digits; at least 0 and below 60.
@@ -81,6 +90,7 @@ int32_t NDate::parseRFC1123(NString* text, double* secondsSince1970) {
             monthIndex = m;
     if (monthIndex < 0) return NResultFail;
     if (!decimalField(pieceAt(fields.get(), 2), 0, 2199, &year)) return NResultFail;
+    if (day > daysInMonth(year, monthIndex + 1)) return NResultFail;
     if (!clockFields(pieceAt(fields.get(), 3), &hour, &minute, &second)) return NResultFail;
     NString* zone = pieceAt(fields.get(), 4);
     if (zone->compareCString("GMT", NStringEncodingUTF8) != 0) return NResultFail;
@@ -107,7 +117,7 @@ int32_t NDate::parseISO8601(NString* text, double* secondsSinceReferenceDate) {
     int32_t year, month, day;
     if (!decimalField(pieceAt(dateParts.get(), 0), 0, 2199, &year) ||
         !decimalField(pieceAt(dateParts.get(), 1), 1, 12, &month) ||
-        !decimalField(pieceAt(dateParts.get(), 2), 1, 31, &day))
+        !decimalField(pieceAt(dateParts.get(), 2), 1, 31, &day) || day > daysInMonth(year, month))
         return NResultFail;
 
     // The zone offset follows one "+" (east of UTC) or one "-" (west of it).
@@ -165,6 +175,7 @@ NRef<NString> NDate::iso8601String() {
     // Whole milliseconds, so that a fraction never rounds up to a 60th second.
     double totalMilliseconds = std::round(timeIntervalSince1970() * 1000.0);
     double wholeSeconds = std::floor(totalMilliseconds / 1000.0);
+    if (!isInWritableYears(wholeSeconds)) return nullptr;
     int32_t milliseconds = static_cast<int32_t>(totalMilliseconds - wholeSeconds * 1000.0);
     int32_t day, month, year, hour, minute, second;
     NDatePosix::componentsOfTimeInterval(wholeSeconds - kNTimeIntervalBetween1970AndReferenceDate, true, &day,
