@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/containers/NData.h"
 #include "foundation/core/NDebug.h"
 #include "foundation/qt/NDebugQt.h"
 #include "foundation/text/NString.h"
@@ -204,6 +205,25 @@ TEST(HexDump, WideOffsetsAndEmptyInput) {
     ndebugHexDump(nullptr, 5);
     ndebugHexDump(bytes, 0);
     ndebugHexDump(bytes, -1);
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(HexDump, DataDumpsItsBytesAtTheDefaultLevel) {
+    DebugCapture capture;
+    NRef<NData> data = NData::dataWithBytes("Hello, hex dump!A", 17);
+    ndebugDumpData(data.get());
+    ndebugDumpData(nullptr);
+    ndebugDumpData(NData::dataWithBytes("", 0).get());
+    std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "0000  48656C6C 6F2C2068 65782064 756D7021  Hello, hex dump! \n");
+    EXPECT_EQ(lines[1], "0010  41 A \n");
+
+    capture.clear();
+    {
+        DebugLevel level(1);  // below the default level: nothing
+        ndebugDumpData(data.get());
+    }
     EXPECT_TRUE(capture.lines().empty());
 }
 

@@ -107,6 +107,8 @@ struct Owned {
 int Owned::deleted = 0;
 
 TEST(Vectors, OwnedPointerVectorDeletesItsItems) {
+    // The count is shared by every run of this test in the process (repeats, shuffles): start it here.
+    Owned::deleted = 0;
     NOwnedPointerVector<Owned> v{};
     v.append(new Owned);
     v.append(nullptr);

@@ -21,6 +21,8 @@ seeds = {
                  "array": plistlib.dumps([1, "x", 2.5, b"", False], fmt=plistlib.FMT_XML)},
     "json": {"sample": json.dumps({"a": [1, 2.5, True, None, "\u00e9\ud83d\ude00"], "b": {"c": -1}}).encode(),
              "number": b"-12.5e3"},
+    "url": {"vnc": b"vnc://user:secret@host.example:5901/display?x=1#frag",
+            "ipv6": b"http://[::1]:8080/a%20b/c", "file": b"file:///home/me/list.plist"},
     "xmltree": {"feed": b'<?xml version="1.0"?><rss version="2.0"><channel><item><title>T &amp; U</title>'
                         b'<enclosure url="u" length="1"/><![CDATA[x]]></item></channel></rss>'},
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/containers/NReplaceFile.h"
+#include "foundation/core/NDebug.h"
 #include "foundation/text/NString.h"
 
 namespace {
@@ -373,4 +374,10 @@ void NMutableData::replaceBytesInRange(NRange range, const void* bytes, uint64_t
 
 void NMutableData::removeBytesInRange(NRange range) {
     replaceBytesInRange(range, nullptr, 0);
+}
+
+void ndebugDumpData(NData* data) {
+    if (!data) return;
+    uint64_t length = data->length();
+    ndebugHexDump(data->bytes(), length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length));
 }

@@ -129,3 +129,7 @@ protected:
 private:
     NByteVector vector_{};
 };
+
+// The debug printer's hex dump (core/NDebug.h) of the data's bytes, at its default level; lengths past
+// the dump's 32-bit reach show their first 2 GiB. Nothing for null.
+void ndebugDumpData(NData* data);
