@@ -209,6 +209,18 @@ NRef<NString> NString::stringWithCharacters(const char16_t* units, uint64_t coun
     return NRef<NString>::adoptNew(new NMutableStringPosix(false, units, count));
 }
 
+NRef<NString> NString::stringByAdoptingUnits(char16_t* units, uint64_t count) {
+    if (!units) return string();
+    NMutableStringPosix* s = new NMutableStringPosix(false);
+    nfree(s->units_);
+    // Trimming a block in place costs no copy, so the caller may over-allocate while decoding.
+    s->units_ = static_cast<char16_t*>(nrealloc(units, (count + 1) * sizeof(char16_t)));
+    s->units_[count] = 0;
+    s->capacity_ = count + 1;
+    s->length_ = count;
+    return NRef<NString>::adoptNew(s);
+}
+
 NRef<NString> NString::stringWithStdString(const std::string& text, NStringEncoding encoding) {
     return stringWithCString(text.c_str(), encoding);
 }
