@@ -80,10 +80,14 @@ int main(int argc, char** argv) {
         }
     } else if (!std::strncmp(kind, "xml", 3)) {
         NRef<NXMLElement> root;
-        ok = NXMLParser::parserWithData(data.get())->parse(&root) == NResultOK;
+        NRef<NXMLParser> parser = NXMLParser::parserWithData(data.get());
+        parser->setMaxTokenLength(limit);
+        ok = parser->parse(&root) == NResultOK;
         if (ok && !std::strcmp(kind, "xml-text")) ok = bool(root->text());
     } else {
-        ok = bool(NPropertyList::propertyListWithXMLData(data.get()));
+        NPropertyListReadOptions options;
+        options.maxTokenLength = limit;
+        ok = bool(NPropertyList::propertyListWithXMLData(data.get(), options));
     }
     std::printf("%s\n", ok ? "parsed" : "FAILED");
     return ok ? 0 : 1;
