@@ -257,7 +257,9 @@ TEST(JSONLimits, AStringLongerThanTheLimitIsRefusedAsAValueAndAsAKey) {
         LogCapture log;
         BothReads r = readBoth(c.text, c.limit);
         EXPECT_EQ(bool(r.fromData), c.accepted) << c.text;
-        if (!c.accepted) EXPECT_TRUE(log.contains("refused at offset")) << c.text;
+        if (!c.accepted) {
+            EXPECT_TRUE(log.contains("refused at offset")) << c.text;
+        }
     }
     // The default limit lets ordinary text through.
     EXPECT_EQ(NJSONReadOptions().maxTokenLength, kNJSONDefaultMaxTokenLength);

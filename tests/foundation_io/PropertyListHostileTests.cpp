@@ -282,8 +282,8 @@ TEST(PropertyListLimits, AValueLongerThanTheLimitIsRefused) {
         {"<string>123456789</string>", false},
         {"<dict><key>12345678</key><true/></dict>", true},
         {"<dict><key>123456789</key><true/></dict>", false},
-        {"<data>AAAA AAA=</data>", true},
-        {"<data>AAAA AAAA=</data>", false},  // the base64 text as written, white space included
+        {"<data>AAAAAAA=</data>", true},
+        {"<data>AAAA AAA=</data>", false},  // the base64 text as written, white space included
         {"<integer>12345678</integer>", true},
         {"<integer>000000001</integer>", false},
         {"<array><string>12345678</string><string>12345678</string></array>", true},
@@ -298,7 +298,9 @@ TEST(PropertyListLimits, AValueLongerThanTheLimitIsRefused) {
         NRef<NObject> fromEither = NPropertyList::propertyListWithData(dataOf(xml).get(), options);
         EXPECT_EQ(bool(fromXML), c.accepted) << c.body;
         EXPECT_EQ(bool(fromEither), c.accepted) << c.body;
-        if (!c.accepted) EXPECT_TRUE(log.contains("longer than the limit of 8 bytes")) << c.body;
+        if (!c.accepted) {
+            EXPECT_TRUE(log.contains("longer than the limit of 8 bytes")) << c.body;
+        }
         // The default limit takes them all.
         EXPECT_TRUE(NPropertyList::propertyListWithXMLData(dataOf(xml).get())) << c.body;
     }

@@ -157,7 +157,8 @@ TEST(XMLParserLimits, AnAttributeOrTextLongerThanTheLimitFails) {
         EXPECT_EQ(bool(root), c.accepted) << c.xml;
         if (!c.accepted) {
             EXPECT_TRUE(log.contains("longer than the limit of 8 bytes")) << c.xml;
-            EXPECT_TRUE(utf8(parser->errorDescription().get()).find("longer than the limit") != std::string::npos);
+            EXPECT_TRUE(utf8(parser->errorDescription().get()).find("longer than the limit") !=
+                        std::string::npos);
         }
     }
     EXPECT_EQ(NXMLParser::parserWithData(nullptr)->maxTokenLength(), kNXMLDefaultMaxTokenLength);

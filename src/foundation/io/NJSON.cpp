@@ -263,7 +263,7 @@ private:
                     break;
             }
         }
-        return NString::stringByAdoptingUnits(out, w);
+        return NString::stringByAdoptingUnits(out, w, units + 1);
     }
 
     NRef<NObject> number() {
@@ -487,7 +487,8 @@ NRef<NObject> readLogged(const Char* text, uint64_t length, const NJSONReadOptio
         nlog(kTag, nullptr, kNLogLevelInfo, "refused at offset %llu: a string longer than %llu.", offset,
              (unsigned long long)options.maxTokenLength);
     else
-        nlog(kTag, nullptr, kNLogLevelInfo, "syntax error at offset %llu (%s).", offset, reader.error().c_str());
+        nlog(kTag, nullptr, kNLogLevelInfo, "syntax error at offset %llu (%s).", offset,
+             reader.error().c_str());
     return nullptr;
 }
 
