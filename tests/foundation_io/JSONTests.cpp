@@ -6,6 +6,7 @@
 #include "PlistTestSupport.h"
 #include "foundation/containers/NSet.h"
 #include "foundation/io/NJSON.h"
+#include "support/PeakMemory.h"
 
 using namespace plisttest;
 
@@ -213,3 +214,105 @@ TEST(JSON, ObjectsWithoutAJSONFormAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads the text both ways a caller can: as UTF-8 data and as a string.
+struct BothReads {
+    NRef<NObject> fromData;
+    NRef<NObject> fromText;
+};
+
+BothReads readBoth(const std::string& text, uint64_t maxTokenLength) {
+    NJSONReadOptions options;
+    options.maxTokenLength = maxTokenLength;
+    BothReads out;
+    out.fromData = NJSON::objectWithData(dataOf(text).get(), options);
+    NResult status = NJSON::parse(str(text.c_str()).get(), &out.fromText, options);
+    EXPECT_EQ(status == NResultOK, bool(out.fromText)) << text;
+    return out;
+}
+
+}  // namespace
+
+TEST(JSONLimits, AStringLongerThanTheLimitIsRefusedAsAValueAndAsAKey) {
+    // The limit counts the string as written between its quotes (escapes included).
+    const struct {
+        std::string text;
+        uint64_t limit;
+        bool accepted;
+    } cases[] = {
+        {"\"abcdefgh\"", 8, true},
+        {"\"abcdefghi\"", 8, false},
+        {"{\"abcdefgh\":1}", 8, true},
+        {"{\"abcdefghi\":1}", 8, false},
+        {"[\"\\u00e9\\n\"]", 8, true},
+        {"[\"\\u00e9\\n!\"]", 8, false},
+        {"\"\"", 0, true},
+        {"\"a\"", 0, false},
+        {"\"caf\xc3\xa9\"", 5, true},  // the limit of data counts bytes
+        {"\"caf\xc3\xa9\"", 4, false},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        BothReads r = readBoth(c.text, c.limit);
+        EXPECT_EQ(bool(r.fromData), c.accepted) << c.text;
+        if (!c.accepted) {
+            EXPECT_TRUE(log.contains("refused at offset")) << c.text;
+        }
+    }
+    // The default limit lets ordinary text through.
+    EXPECT_EQ(NJSONReadOptions().maxTokenLength, kNJSONDefaultMaxTokenLength);
+    EXPECT_TRUE(NJSON::objectWithData(dataOf("\"" + std::string(100000, 'x') + "\"").get()));
+}
+
+TEST(JSONLimits, DataAndTextReadTheSameValues) {
+    const char* cases[] = {
+        "\"\"",
+        "\"plain ascii\"",
+        "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80 end\"",
+        "\"\\u00e9\\ud83d\\ude00\\\"\\\\\\/\\b\\f\\n\\r\\t\"",
+        "\"mixed \xc3\xa9\\n\xf0\x9f\x98\x80\\u0041\"",
+        "{\"k\xc3\xa9y\":[\"\xe6\x97\xa5\",{\"\":\"\\u0000\"}]}",
+    };
+    for (const char* text : cases) {
+        BothReads r = readBoth(text, kNJSONDefaultMaxTokenLength);
+        ASSERT_TRUE(r.fromData) << text;
+        ASSERT_TRUE(r.fromText) << text;
+        EXPECT_TRUE(r.fromData->isEqual(r.fromText.get())) << text;
+    }
+    NRef<NObject> s = NJSON::objectWithData(dataOf("\"a\xf0\x9f\x98\x80\\u00e9\"").get());
+    EXPECT_TRUE(NString::stringWithWideString(u"a\U0001F600\u00e9")->isEqual(s.get()));
+}
+
+TEST(JSONLimits, ErrorOffsetsCountUnitsForDataAsForText) {
+    // "é" is two bytes but one unit; the offset after it is the same for both inputs.
+    for (const char* text : {"[\"\xc3\xa9\", x]", "[\"\xf0\x9f\x98\x80\" 1]"}) {
+        LogCapture fromData;
+        EXPECT_FALSE(NJSON::objectWithData(dataOf(text).get())) << text;
+        std::vector<std::string> dataLines = fromData.lines();
+        LogCapture fromText;
+        NRef<NObject> value;
+        EXPECT_EQ(NJSON::parse(str(text).get(), &value), NResultFail) << text;
+        ASSERT_FALSE(dataLines.empty());
+        EXPECT_TRUE(fromText.contains(dataLines.back().substr(dataLines.back().find("syntax error"))))
+            << text << ": " << dataLines.back();
+    }
+}
+
+TEST(JSONLimits, ALongStringIsHeldAboutOnce) {
+    // 4 MiB of ASCII becomes an 8 MiB string; building it unit by unit in a growing buffer and
+    // converting the whole text first needed several times that.
+    const uint64_t length = 4u << 20;
+    std::string text = "[\"" + std::string(length, 'q') + "\"]";
+    NRef<NData> data = dataOf(text);
+    text.clear();
+    text.shrink_to_fit();
+    PeakMemoryGrowth peak;
+    if (!peak.start()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    NRef<NObject> value = NJSON::objectWithData(data.get());
+    uint64_t growth = peak.growth();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(ncast<NString>(ncast<NArray>(value.get())->objectAtIndexNoRetain(0))->length(), length);
+    EXPECT_LE(growth, 3 * length) << "peak grew by " << growth << " bytes";
+}

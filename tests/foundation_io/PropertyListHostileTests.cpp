@@ -269,3 +269,59 @@ TEST(PropertyListHostile, DamagedCopiesOfARealListNeverCrash) {
 }
 
 }  // namespace
+
+TEST(PropertyListLimits, AValueLongerThanTheLimitIsRefused) {
+    auto plist = [](const std::string& body) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>";
+    };
+    const struct {
+        std::string body;
+        bool accepted;
+    } cases[] = {
+        {"<string>12345678</string>", true},
+        {"<string>123456789</string>", false},
+        {"<dict><key>12345678</key><true/></dict>", true},
+        {"<dict><key>123456789</key><true/></dict>", false},
+        {"<data>AAAAAAA=</data>", true},
+        {"<data>AAAA AAA=</data>", false},  // the base64 text as written, white space included
+        {"<integer>12345678</integer>", true},
+        {"<integer>000000001</integer>", false},
+        {"<array><string>12345678</string><string>12345678</string></array>", true},
+        {"<string>&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;</string>", true},  // counted as decoded
+    };
+    NPropertyListReadOptions options;
+    options.maxTokenLength = 8;
+    for (const auto& c : cases) {
+        std::string xml = plist(c.body);
+        LogCapture log;
+        NRef<NObject> fromXML = NPropertyList::propertyListWithXMLData(dataOf(xml).get(), options);
+        NRef<NObject> fromEither = NPropertyList::propertyListWithData(dataOf(xml).get(), options);
+        EXPECT_EQ(bool(fromXML), c.accepted) << c.body;
+        EXPECT_EQ(bool(fromEither), c.accepted) << c.body;
+        if (!c.accepted) {
+            EXPECT_TRUE(log.contains("longer than the limit of 8 bytes")) << c.body;
+        }
+        // The default limit takes them all.
+        EXPECT_TRUE(NPropertyList::propertyListWithXMLData(dataOf(xml).get())) << c.body;
+    }
+    EXPECT_EQ(NPropertyListReadOptions().maxTokenLength, kNPropertyListDefaultMaxTokenLength);
+}
+
+TEST(PropertyListLimits, LongValuesReadWhole) {
+    // Several long values in a row, each longer than a piece of input and than the room the reader
+    // keeps between values.
+    std::string a(5u << 20, 'k'), b(200000, 's');
+    a.back() = '!';
+    std::string xml = "<plist><dict><key>" + a + "</key><string>" + b + "</string><key>x</key><data>" +
+                      std::string(400000, 'A') + "\n</data></dict></plist>";
+    NPropertyListReadOptions options;
+    options.maxTokenLength = a.size() + 1;
+    NRef<NObject> value = NPropertyList::propertyListWithXMLData(dataOf(xml).get(), options);
+    NDictionary* dictionary = ncast<NDictionary>(value.get());
+    ASSERT_TRUE(dictionary);
+    EXPECT_EQ(utf8(dictionary->stringForKey(str(a.c_str()).get()).get()), b);
+    NRef<NObject> blob = dictionary->objectForKey(str("x").get());
+    NData* data = ncast<NData>(blob.get());
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->length(), 300000u);
+}

@@ -127,3 +127,54 @@ TEST(XMLParser, BadAndHostileDocumentsFail) {
 }
 
 }  // namespace
+
+TEST(XMLParserLimits, AnAttributeOrTextLongerThanTheLimitFails) {
+    const struct {
+        std::string xml;
+        uint64_t limit;
+        bool accepted;
+    } cases[] = {
+        {"<r a=\"12345678\"/>", 8, true},
+        {"<r a=\"123456789\"/>", 8, false},
+        {"<r><c b=\"x\" a=\"123456789\"/></r>", 8, false},
+        {"<r a=\"&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;\"/>", 8, true},  // counted as decoded
+        {"<r>12345678</r>", 8, true},
+        {"<r>123456789</r>", 8, false},
+        {"<r>1234<c/>5678</r>", 8, true},
+        {"<r>1234<c/>56789</r>", 8, false},  // an element's text counts together
+        {"<r>12<![CDATA[345]]>6789</r>", 8, false},
+        {"<r><c>12345678</c><c>12345678</c></r>", 8, true},
+        {"<r>\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9</r>", 8, true},  // bytes of UTF-8
+        {"<r>\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9</r>", 8, false},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(c.xml).get());
+        parser->setMaxTokenLength(c.limit);
+        NRef<NXMLElement> root;
+        NResult status = parser->parse(&root);
+        EXPECT_EQ(status == NResultOK, c.accepted) << c.xml;
+        EXPECT_EQ(bool(root), c.accepted) << c.xml;
+        if (!c.accepted) {
+            EXPECT_TRUE(log.contains("longer than the limit of 8 bytes")) << c.xml;
+            EXPECT_TRUE(utf8(parser->errorDescription().get()).find("longer than the limit") !=
+                        std::string::npos);
+        }
+    }
+    EXPECT_EQ(NXMLParser::parserWithData(nullptr)->maxTokenLength(), kNXMLDefaultMaxTokenLength);
+}
+
+TEST(XMLParserLimits, DocumentsLargerThanOnePieceOfInputReadWhole) {
+    // The parser is fed in pieces of a few MiB; a document spanning several keeps every byte.
+    std::string text(9u << 20, 'a');
+    text[0] = 'b';
+    text.back() = 'z';
+    std::string xml = "<r v=\"" + text + "\"><c/>" + text + "<c/></r>";
+    NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(xml).get());
+    parser->setMaxTokenLength(text.size());
+    NRef<NXMLElement> root;
+    ASSERT_EQ(parser->parse(&root), NResultOK);
+    EXPECT_EQ(utf8(root->attributeNamed(str("v").get()).get()), text);
+    EXPECT_EQ(utf8(root->text().get()), text);
+    EXPECT_EQ(root->children()->count(), 2u);
+}

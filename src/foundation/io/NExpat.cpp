@@ -35,7 +35,10 @@ XML_Parser nexpatCreate(NExpatClient* client) {
 
 bool nexpatParse(NExpatClient* client, const uint8_t* bytes, uint64_t length) {
     XML_Parser parser = client->parser;
-    constexpr uint64_t kChunk = 1u << 30;
+    // expat copies what it is given into its own buffer and keeps there only what it has not yet
+    // parsed, so pieces of a few MiB keep that copy near the longest single token instead of the whole
+    // document. Much smaller pieces would make it rescan a long token once per piece.
+    constexpr uint64_t kChunk = uint64_t(4) << 20;
     uint64_t done = 0;
     do {
         uint64_t n = length - done < kChunk ? length - done : kChunk;

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/NLogger.h"
@@ -10,18 +12,23 @@
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/core/NVector.h"
 #include "foundation/text/NString.h"
+#include "foundation/text/NUTF8.h"
 
 namespace {
 
 const char kTag[] = "NJSON";
 
 // ---------------------------------------------------------------------------------------------------
-// Reader
+// Reader: over the units of a string (char16_t) or over UTF-8 bytes that are known to be valid
+// (char), so data is read in place instead of being converted to a string first.
 
+template <class Char>
 class Reader {
 public:
-    Reader(const char16_t* text, uint64_t length) : p_(text), n_(length) {}
+    Reader(const Char* text, uint64_t length, uint64_t maxTokenLength)
+        : p_(text), n_(length), maxToken_(maxTokenLength) {}
 
     NRef<NObject> read() {
         NRef<NObject> v = value();
@@ -33,6 +40,8 @@ public:
     }
     const std::string& error() const { return error_; }
     uint64_t offset() const { return i_; }
+    // The read stopped at a string longer than the limit rather than at a syntax error.
+    bool refused() const { return refused_; }
 
 private:
     std::nullptr_t fail(const char* why) {
@@ -47,7 +56,7 @@ private:
     bool literal(const char* word) {
         uint64_t k = 0;
         for (; word[k]; ++k)
-            if (i_ + k >= n_ || p_[i_ + k] != char16_t(word[k])) return false;
+            if (i_ + k >= n_ || p_[i_ + k] != Char(word[k])) return false;
         i_ += k;
         return true;
     }
@@ -148,69 +157,113 @@ private:
         return items;
     }
 
-    static int hexValue(char16_t c) {
+    static int hexValue(Char c) {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     }
 
+    static uint32_t unitValue(Char c) { return static_cast<std::make_unsigned_t<Char>>(c); }
+
+    // Two walks over the string: the first checks it and counts the units it decodes to, the second
+    // writes them into a block of exactly that size which becomes the string itself. Building it unit
+    // by unit in a growing buffer and copying that at the end held the text two to three times over.
     NRef<NString> string() {
         ++i_;  // the opening quote
-        units_.clear();
+        const uint64_t start = i_;
+        uint64_t units = 0;
         for (;;) {
             if (i_ >= n_) return fail("unterminated string");
-            char16_t c = p_[i_++];
+            if (i_ - start > maxToken_) {
+                refused_ = true;
+                return fail("string longer than the token limit");
+            }
+            uint32_t c = unitValue(p_[i_++]);
             if (c == '"') break;
             if (c < 0x20) return fail("control character in a string");
             if (c != '\\') {
-                units_.push_back(c);
+                if constexpr (sizeof(Char) == 1) {
+                    if ((c & 0xC0) == 0x80) continue;  // a continuation byte adds no unit
+                    if (c >= 0xF0) ++units;            // a four-byte sequence makes a surrogate pair
+                }
+                ++units;
                 continue;
             }
             if (i_ >= n_) return fail("unterminated string");
-            char16_t e = p_[i_++];
-            switch (e) {
+            switch (p_[i_++]) {
                 case '"':
-                    units_.push_back(u'"');
-                    break;
                 case '\\':
-                    units_.push_back(u'\\');
-                    break;
                 case '/':
-                    units_.push_back(u'/');
-                    break;
                 case 'b':
-                    units_.push_back(u'\b');
-                    break;
                 case 'f':
-                    units_.push_back(u'\f');
-                    break;
                 case 'n':
-                    units_.push_back(u'\n');
-                    break;
                 case 'r':
-                    units_.push_back(u'\r');
-                    break;
                 case 't':
-                    units_.push_back(u'\t');
                     break;
-                case 'u': {
+                case 'u':
                     if (n_ - i_ < 4) return fail("short \\u escape");
-                    uint32_t v = 0;
-                    for (int k = 0; k < 4; ++k) {
-                        int h = hexValue(p_[i_ + k]);
-                        if (h < 0) return fail("bad \\u escape");
-                        v = (v << 4) | uint32_t(h);
-                    }
+                    for (int k = 0; k < 4; ++k)
+                        if (hexValue(p_[i_ + k]) < 0) return fail("bad \\u escape");
                     i_ += 4;
-                    units_.push_back(char16_t(v));
                     break;
-                }
                 default:
                     return fail("bad escape");
             }
+            ++units;
         }
-        return NString::stringWithCharacters(units_.data(), units_.size());
+        const uint64_t end = i_ - 1;  // the closing quote
+        char16_t* out = static_cast<char16_t*>(nmalloc((units + 1) * sizeof(char16_t)));
+        uint64_t w = 0;
+        for (uint64_t k = start; k < end;) {
+            if (p_[k] != '\\') {
+                uint64_t run = k;
+                while (run < end && p_[run] != '\\') ++run;
+                if constexpr (sizeof(Char) == 1) {
+                    uint64_t written = 0;
+                    if (!nutf8ToUTF16(p_ + k, run - k, out + w, &written)) {
+                        nfree(out);  // the caller checked the text; this is only a safety net
+                        return fail("text is not UTF-8");
+                    }
+                    w += written;
+                } else {
+                    std::memcpy(out + w, p_ + k, (run - k) * sizeof(char16_t));
+                    w += run - k;
+                }
+                k = run;
+                continue;
+            }
+            Char e = p_[k + 1];
+            k += 2;
+            switch (e) {
+                case 'b':
+                    out[w++] = u'\b';
+                    break;
+                case 'f':
+                    out[w++] = u'\f';
+                    break;
+                case 'n':
+                    out[w++] = u'\n';
+                    break;
+                case 'r':
+                    out[w++] = u'\r';
+                    break;
+                case 't':
+                    out[w++] = u'\t';
+                    break;
+                case 'u': {
+                    uint32_t v = 0;
+                    for (int d = 0; d < 4; ++d) v = (v << 4) | uint32_t(hexValue(p_[k + d]));
+                    k += 4;
+                    out[w++] = char16_t(v);
+                    break;
+                }
+                default:  // '"', '\\' and '/' stand for themselves
+                    out[w++] = char16_t(e);
+                    break;
+            }
+        }
+        return NString::stringByAdoptingUnits(out, w, units + 1);
     }
 
     NRef<NObject> number() {
@@ -256,11 +309,12 @@ private:
         return NNumber::numberWithDouble(d);
     }
 
-    const char16_t* p_;
+    const Char* p_;
     uint64_t n_;
+    uint64_t maxToken_;
     uint64_t i_ = 0;
     int32_t depth_ = 0;
-    std::u16string units_;
+    bool refused_ = false;
     std::string error_;
 };
 
@@ -418,34 +472,58 @@ private:
 
 }  // namespace
 
-NResult NJSON::parse(NString* text, NRef<NObject>* result) {
+namespace {
+
+// Reads the text and logs why it failed. `unitsBefore` turns the reader's offset into the units of
+// the text, which is what the log line reports for either kind of input.
+template <class Char, class UnitsBefore>
+NRef<NObject> readLogged(const Char* text, uint64_t length, const NJSONReadOptions& options,
+                         UnitsBefore unitsBefore) {
+    Reader<Char> reader(text, length, options.maxTokenLength);
+    NRef<NObject> graph = reader.read();
+    if (graph) return graph;
+    unsigned long long offset = (unsigned long long)unitsBefore(reader.offset());
+    if (reader.refused())
+        nlog(kTag, nullptr, kNLogLevelInfo, "refused at offset %llu: a string longer than %llu.", offset,
+             (unsigned long long)options.maxTokenLength);
+    else
+        nlog(kTag, nullptr, kNLogLevelInfo, "syntax error at offset %llu (%s).", offset,
+             reader.error().c_str());
+    return nullptr;
+}
+
+}  // namespace
+
+NResult NJSON::parse(NString* text, NRef<NObject>* result, const NJSONReadOptions& options) {
     if (result) *result = nullptr;
     if (!text) return NResultInvalidArguments;
-    Reader reader(text->characters(), text->length());
-    NRef<NObject> graph = reader.read();
-    if (!graph) {
-        nlog(kTag, nullptr, kNLogLevelInfo, "syntax error at offset %llu (%s).",
-             (unsigned long long)reader.offset(), reader.error().c_str());
-        return NResultFail;
-    }
+    NRef<NObject> graph =
+        readLogged(text->characters(), text->length(), options, [](uint64_t offset) { return offset; });
+    if (!graph) return NResultFail;
     if (result) *result = graph;
     return NResultOK;
 }
 
-NRef<NObject> NJSON::objectWithData(NData* data) {
+NRef<NObject> NJSON::objectWithData(NData* data, const NJSONReadOptions& options) {
     if (!data) return nullptr;
-    const uint8_t* bytes = data->bytes();
+    const char* bytes = reinterpret_cast<const char*>(data->bytes());
     uint64_t length = data->length();
-    if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes += 3, length -= 3;
-    NRef<NString> text =
-        length ? NString::stringWithBytes(bytes, length, NStringEncodingUTF8) : NString::string();
-    if (!text) {
+    if (length >= 3 && uint8_t(bytes[0]) == 0xEF && uint8_t(bytes[1]) == 0xBB && uint8_t(bytes[2]) == 0xBF)
+        bytes += 3, length -= 3;
+    // Checked whole first, so the reader can decode each string in one step and a document that is
+    // not UTF-8 gets this line wherever the fault lies.
+    if (!nutf8IsValid(bytes, length)) {
         nlog(kTag, nullptr, kNLogLevelInfo, "text is not UTF-8.");
         return nullptr;
     }
-    NRef<NObject> graph;
-    (void)parse(text.get(), &graph);  // logged there; the graph stays null on failure
-    return graph;
+    return readLogged(bytes, length, options, [bytes](uint64_t offset) {
+        uint64_t units = 0;
+        for (uint64_t k = 0; k < offset; ++k) {
+            uint8_t b = uint8_t(bytes[k]);
+            if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+        }
+        return units;
+    });
 }
 
 NResult NJSON::stringWithObject(MObject* graph, NRef<NString>* result) {

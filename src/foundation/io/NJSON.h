@@ -23,13 +23,25 @@ class NString;
 
 constexpr int32_t kNJSONMaxDepth = 512;
 
+// The default limit of one string (value or key) when reading, measured as written between its quotes
+// (bytes of UTF-8 data, or units of a string given to parse). 16 MiB is far above any text this client
+// exchanges as JSON, and keeps what one hostile document can make the reader allocate for a single
+// string to about twice that.
+constexpr uint64_t kNJSONDefaultMaxTokenLength = uint64_t(16) << 20;
+
+struct NJSONReadOptions {
+    // A longer string makes the read fail (logged with its offset) and answer null.
+    uint64_t maxTokenLength = kNJSONDefaultMaxTokenLength;
+};
+
 class NJSON {
 public:
     // 0 and the retained graph in `result`, or NResultFail (a syntax error, logged with its offset)
     // and null. NResultInvalidArguments for null text.
-    static NResult parse(NString* text, NRef<NObject>* result);
-    // The same from UTF-8 data (a leading byte-order mark is skipped); null on any error.
-    static NRef<NObject> objectWithData(NData* data);
+    static NResult parse(NString* text, NRef<NObject>* result, const NJSONReadOptions& options = {});
+    // The same from UTF-8 data (a leading byte-order mark is skipped); null on any error. The data is
+    // read in place: only the values it holds are allocated.
+    static NRef<NObject> objectWithData(NData* data, const NJSONReadOptions& options = {});
 
     // 0 and the text in `result`; a negative status and null when the graph cannot be written (an
     // object of another class logs "don't know how to jsonize %N").

@@ -26,10 +26,11 @@ NRef<NObject> readBinary(const void* bytes, uint64_t length) {
     return result;
 }
 
-NRef<NObject> readXML(const void* bytes, uint64_t length) {
+NRef<NObject> readXML(const void* bytes, uint64_t length, uint64_t maxTokenLength) {
     std::string why = "no data";
     NRef<NObject> result;
-    if (bytes && length) result = nplist::readXML(static_cast<const uint8_t*>(bytes), length, &why);
+    if (bytes && length)
+        result = nplist::readXML(static_cast<const uint8_t*>(bytes), length, maxTokenLength, &why);
     if (!result) nlog(kTag, nullptr, kNLogLevelInfo, "refusing XML property list (%s).", why.c_str());
     return result;
 }
@@ -66,24 +67,29 @@ NResult writeFile(NResult* status, NData* data, NString* path) {
 
 }  // namespace
 
-NRef<NObject> NPropertyList::propertyListWithBytes(const void* bytes, uint64_t length) {
-    return looksBinary(bytes, length) ? readBinary(bytes, length) : readXML(bytes, length);
+NRef<NObject> NPropertyList::propertyListWithBytes(const void* bytes, uint64_t length,
+                                                   const NPropertyListReadOptions& options) {
+    return looksBinary(bytes, length) ? readBinary(bytes, length)
+                                      : readXML(bytes, length, options.maxTokenLength);
 }
 
-NRef<NObject> NPropertyList::propertyListWithData(NData* data) {
-    return data ? propertyListWithBytes(data->bytes(), data->length()) : readXML(nullptr, 0);
+NRef<NObject> NPropertyList::propertyListWithData(NData* data, const NPropertyListReadOptions& options) {
+    return data ? propertyListWithBytes(data->bytes(), data->length(), options)
+                : readXML(nullptr, 0, options.maxTokenLength);
 }
 
-NRef<NObject> NPropertyList::propertyListWithXMLBytes(const void* bytes, uint64_t length) {
+NRef<NObject> NPropertyList::propertyListWithXMLBytes(const void* bytes, uint64_t length,
+                                                      const NPropertyListReadOptions& options) {
     if (looksBinary(bytes, length)) {
         nlog(kTag, nullptr, kNLogLevelInfo, "refusing binary property list where XML is expected.");
         return nullptr;
     }
-    return readXML(bytes, length);
+    return readXML(bytes, length, options.maxTokenLength);
 }
 
-NRef<NObject> NPropertyList::propertyListWithXMLData(NData* data) {
-    return data ? propertyListWithXMLBytes(data->bytes(), data->length()) : readXML(nullptr, 0);
+NRef<NObject> NPropertyList::propertyListWithXMLData(NData* data, const NPropertyListReadOptions& options) {
+    return data ? propertyListWithXMLBytes(data->bytes(), data->length(), options)
+                : readXML(nullptr, 0, options.maxTokenLength);
 }
 
 NRef<NObject> NPropertyList::binaryPropertyListWithBytes(const void* bytes, uint64_t length) {

@@ -32,6 +32,17 @@ class NString;
 // The deepest nesting of containers the readers accept and the writers write.
 constexpr int32_t kNPropertyListMaxDepth = 512;
 
+// The default limit of one value of the XML form (a key, a string, the base64 text of a data blob,
+// any other value's text), in bytes as written. 16 MiB is far above any list this client stores or
+// receives, and bounds what one hostile document can make the reader hold for a single value to a
+// few times that. The binary form needs no such limit: its values cannot be longer than its bytes.
+constexpr uint64_t kNPropertyListDefaultMaxTokenLength = uint64_t(16) << 20;
+
+struct NPropertyListReadOptions {
+    // A longer value makes the read fail with a log line and answer null.
+    uint64_t maxTokenLength = kNPropertyListDefaultMaxTokenLength;
+};
+
 // Writer option: equal strings and equal numbers are written once and shared by reference.
 constexpr uint32_t kNPropertyListWriteUnique = 1;
 
@@ -39,11 +50,13 @@ class NPropertyList {
 public:
     // ---- reading: the retained root object, or null ----
     // Either form: data that starts with "bplist0" is read as binary, anything else as XML.
-    static NRef<NObject> propertyListWithData(NData* data);
-    static NRef<NObject> propertyListWithBytes(const void* bytes, uint64_t length);
+    static NRef<NObject> propertyListWithData(NData* data, const NPropertyListReadOptions& options = {});
+    static NRef<NObject> propertyListWithBytes(const void* bytes, uint64_t length,
+                                               const NPropertyListReadOptions& options = {});
     // The XML form only; binary data is refused.
-    static NRef<NObject> propertyListWithXMLData(NData* data);
-    static NRef<NObject> propertyListWithXMLBytes(const void* bytes, uint64_t length);
+    static NRef<NObject> propertyListWithXMLData(NData* data, const NPropertyListReadOptions& options = {});
+    static NRef<NObject> propertyListWithXMLBytes(const void* bytes, uint64_t length,
+                                                  const NPropertyListReadOptions& options = {});
     // The binary form only: longer than 38 bytes, starting with "bplist0", with a valid trailer.
     static NRef<NObject> binaryPropertyListWithData(NData* data);
     static NRef<NObject> binaryPropertyListWithBytes(const void* bytes, uint64_t length);

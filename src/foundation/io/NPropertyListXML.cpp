@@ -12,6 +12,7 @@
 // hexadecimal on reading), <real>, <true/>, <false/>, <date> (ISO 8601 in UTC), <data> (base64, white
 // space allowed). The reader also takes a document whose root is the value itself. A document type
 // declaration is allowed and never loaded; one that declares entities is refused.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -154,6 +155,8 @@ struct Frame {
 
 class XMLReader : public NExpatClient {
 public:
+    explicit XMLReader(uint64_t maxTokenLength) : maxToken_(maxTokenLength) {}
+
     NRef<NObject> read(const uint8_t* bytes, uint64_t length, std::string* why) {
         XML_Parser p = nexpatCreate(this);
         if (!p) {
@@ -208,13 +211,16 @@ private:
             return stop("<key> outside a dictionary");
         }
         stack_.push_back(Frame{tag, {}, {}, nullptr});
-        text_.clear();
+        releaseText();
     }
 
     void text(const char* s, uint64_t n) {
         if (!error.empty() || stack_.empty()) return;
         Tag tag = stack_.back().tag;
         if (isLeaf(tag) && tag != Tag::trueValue && tag != Tag::falseValue) {
+            // Checked as the text arrives, so an overlong value is refused before it is held.
+            if (n > maxToken_ - std::min<uint64_t>(text_.size(), maxToken_))
+                return stop("a value longer than the limit of " + std::to_string(maxToken_) + " bytes");
             text_.append(s, n);
             return;
         }
@@ -282,18 +288,16 @@ private:
                 break;
             }
             case Tag::data: {
-                std::string compact;
-                compact.reserve(text_.size());
-                for (char c : text_)
-                    if (!isSpace(c)) compact.push_back(c);
-                value = NRef<NObject>(NBase64::dataWithASCIIBytes(compact.data(), compact.size()));
+                // White space is dropped in place: the text is not needed afterwards.
+                text_.erase(std::remove_if(text_.begin(), text_.end(), isSpace), text_.end());
+                value = NRef<NObject>(NBase64::dataWithASCIIBytes(text_.data(), text_.size()));
                 if (!value) return stop("bad base64 in <data>");
                 break;
             }
             case Tag::unknown:
                 return stop("unknown element");
         }
-        text_.clear();
+        releaseText();
         if (stack_.empty()) {
             root_ = value;
             return;
@@ -311,6 +315,16 @@ private:
         }
     }
 
+    // Empties the text; the room of a long value is given back rather than kept for the rest of the read.
+    void releaseText() {
+        if (text_.capacity() > kKeptTextCapacity)
+            std::string().swap(text_);
+        else
+            text_.clear();
+    }
+
+    static constexpr uint64_t kKeptTextCapacity = 64 * 1024;
+    uint64_t maxToken_;
     std::vector<Frame> stack_;
     std::string text_;
     NRef<NObject> root_;
@@ -576,8 +590,8 @@ bool parseDate(const char* p, uint64_t n, double* secondsSince1970) {
     return true;
 }
 
-NRef<NObject> readXML(const uint8_t* bytes, uint64_t length, std::string* error) {
-    XMLReader reader;
+NRef<NObject> readXML(const uint8_t* bytes, uint64_t length, uint64_t maxTokenLength, std::string* error) {
+    XMLReader reader(maxTokenLength);
     return reader.read(bytes, length, error);
 }
 

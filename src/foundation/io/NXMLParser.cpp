@@ -1,5 +1,7 @@
 #include "foundation/io/NXMLParser.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "foundation/NLogger.h"
@@ -79,6 +81,8 @@ namespace {
 
 class TreeBuilder : public NExpatClient {
 public:
+    explicit TreeBuilder(uint64_t maxTokenLength) : maxToken_(maxTokenLength) {}
+
     std::vector<NXMLElement*> stack;  // borrowed: each is held by its parent or by root
     NRef<NXMLElement> root;
 
@@ -91,12 +95,21 @@ public:
     }
     static void XMLCALL onText(void* self, const XML_Char* s, int n) {
         TreeBuilder* b = static_cast<TreeBuilder*>(self);
-        if (!b->stack.empty()) b->stack.back()->appendText(s, uint64_t(n));
+        if (b->stack.empty() || !b->error.empty()) return;
+        NXMLElement* element = b->stack.back();
+        // Checked as the text arrives, so overlong text is refused before it is held.
+        if (uint64_t(n) > b->maxToken_ - std::min(element->textLength(), b->maxToken_))
+            return b->stop("text longer than the limit of " + std::to_string(b->maxToken_) + " bytes");
+        element->appendText(s, uint64_t(n));
     }
 
 private:
     void start(const char* name, const char** attributes) {
         if (stack.size() >= uint64_t(kNXMLMaxDepth)) return stop("nesting too deep");
+        for (const char** a = attributes; a && a[0] && a[1]; a += 2)
+            if (std::strlen(a[1]) > maxToken_)
+                return stop(std::string("attribute ") + a[0] + " longer than the limit of " +
+                            std::to_string(maxToken_) + " bytes");
         NRef<NMutableDictionary> attrs = NMutableDictionary::dictionary();
         for (const char** a = attributes; a && a[0] && a[1]; a += 2)
             attrs->setObjectForKey(NString::stringWithUTF8String(a[1]).get(),
@@ -108,6 +121,8 @@ private:
             stack.back()->addChild(element.get());
         stack.push_back(element.get());
     }
+
+    uint64_t maxToken_;
 };
 
 }  // namespace
@@ -141,7 +156,7 @@ NResult NXMLParser::parse(NRef<NXMLElement>* root) {
     if (error_) error_->release();
     error_ = nullptr;
 
-    TreeBuilder builder;
+    TreeBuilder builder(maxTokenLength_);
     XML_Parser parser = nexpatCreate(&builder);
     bool ok = false;
     if (!parser) {

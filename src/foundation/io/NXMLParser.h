@@ -25,6 +25,11 @@ class NString;
 
 constexpr int32_t kNXMLMaxDepth = 512;
 
+// The default limit of one attribute value and of one element's character data, in bytes of UTF-8.
+// 16 MiB is far above any document this client reads (update feeds, settings), and bounds what one
+// hostile document can make the parser hold for a single value to a few times that.
+constexpr uint64_t kNXMLDefaultMaxTokenLength = uint64_t(16) << 20;
+
 class NXMLElement : public NObject {
     N_OBJECT(NXMLElement)
 public:
@@ -47,6 +52,7 @@ public:
 
     // Building (the parser's use).
     void appendText(const char* utf8, uint64_t length);
+    uint64_t textLength() const { return text_.size(); }
     void addChild(NXMLElement* child);
 
 protected:
@@ -74,6 +80,10 @@ public:
     NRef<NXMLElement> rootElement() const { return NRef<NXMLElement>(root_); }
     // Why the last parse failed ("line N: reason"), or null.
     NRef<NString> errorDescription() const;
+    // A longer attribute value or character data of one element makes the parse fail (set before
+    // parse; kNXMLDefaultMaxTokenLength until then).
+    void setMaxTokenLength(uint64_t bytes) { maxTokenLength_ = bytes; }
+    uint64_t maxTokenLength() const { return maxTokenLength_; }
 
 protected:
     ~NXMLParser() override;
@@ -82,4 +92,5 @@ private:
     NData* data_;                  // retained
     NXMLElement* root_ = nullptr;  // retained
     NString* error_ = nullptr;     // retained
+    uint64_t maxTokenLength_ = kNXMLDefaultMaxTokenLength;
 };

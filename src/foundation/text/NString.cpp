@@ -209,6 +209,20 @@ NRef<NString> NString::stringWithCharacters(const char16_t* units, uint64_t coun
     return NRef<NString>::adoptNew(new NMutableStringPosix(false, units, count));
 }
 
+NRef<NString> NString::stringByAdoptingUnits(char16_t* units, uint64_t count, uint64_t capacity) {
+    if (!units) return string();
+    NMutableStringPosix* s = new NMutableStringPosix(false);
+    nfree(s->units_);
+    // Only a larger block is trimmed: some allocators copy on any realloc, which for a block of the
+    // right size would hold the text twice for a moment.
+    s->units_ = capacity > count + 1 ? static_cast<char16_t*>(nrealloc(units, (count + 1) * sizeof(char16_t)))
+                                     : units;
+    s->units_[count] = 0;
+    s->capacity_ = count + 1;
+    s->length_ = count;
+    return NRef<NString>::adoptNew(s);
+}
+
 NRef<NString> NString::stringWithStdString(const std::string& text, NStringEncoding encoding) {
     return stringWithCString(text.c_str(), encoding);
 }

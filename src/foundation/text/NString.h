@@ -44,6 +44,11 @@ public:
     static NRef<NString> stringWithUTF8String(const char* text);
     static NRef<NString> stringWithWideString(const char16_t* text);
     static NRef<NString> stringWithCharacters(const char16_t* units, uint64_t count);
+    // An immutable string that takes over `units`: a block from nmalloc or nrealloc with room for
+    // `capacity` units (at least count + 1), of which the first count are the text. Readers of long
+    // text decode straight into such a block, so the text exists once instead of once per stage; a
+    // larger block is trimmed to count + 1 units. Never null (a null block gives the empty string).
+    static NRef<NString> stringByAdoptingUnits(char16_t* units, uint64_t count, uint64_t capacity);
     // (stringWithData and dataUsingEncoding are defined with the byte data, NData.)
     static NRef<NString> stringWithData(NData* data, NStringEncoding encoding);
     static NRef<NString> stringWithStdString(const std::string& text, NStringEncoding encoding);

@@ -129,6 +129,22 @@ bool nutf8ToUTF16(const char* bytes, uint64_t count, char16_t* out, uint64_t* un
     });
 }
 
+bool nutf8IsValid(const char* bytes, uint64_t count) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes);
+    uint64_t i = 0;
+    while (i < count) {
+        if (b[i] < 0x80) {  // the common case, without the call
+            ++i;
+            continue;
+        }
+        uint32_t v = 0;
+        int length = 0;
+        if (decodeOne(b, count, i, true, &v, &length) != Fault::none) return false;
+        i += static_cast<uint64_t>(length);
+    }
+    return true;
+}
+
 bool nutf8ToCodePoints(const char* bytes, uint64_t count, uint32_t* out, uint64_t* pointsWritten) {
     return decodeAll(bytes, count, false, pointsWritten, [out](uint32_t v, uint64_t& n) { out[n++] = v; });
 }

@@ -11,6 +11,9 @@
 // units produced to `unitsWritten` (also on failure: units before the fault stay in `out`). False
 // at the first fault; its message is printed when ndebugLevel is 3 or more.
 bool nutf8ToUTF16(const char* bytes, uint64_t count, char16_t* out, uint64_t* unitsWritten);
+// True when nutf8ToUTF16 would accept the bytes; writes nothing and prints nothing, so it can check
+// large untrusted input before it is decoded piece by piece.
+bool nutf8IsValid(const char* bytes, uint64_t count);
 // The same walk writing one 32-bit code point per sequence; no surrogate or range checks.
 bool nutf8ToCodePoints(const char* bytes, uint64_t count, uint32_t* out, uint64_t* pointsWritten);
 // Encodes units as UTF-8 (or, when allowUTF8 is false, as ASCII: every unit above 0x7F fails). Size
