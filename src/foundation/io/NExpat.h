@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/core/NObject.h"
+
+class NString;
+
 struct NExpatClient {
     XML_Parser parser = nullptr;
     std::string error;  // set by stop, or by nexpatParse from expat's own error
@@ -25,3 +29,36 @@ XML_Parser nexpatCreate(NExpatClient* client);
 // Feeds all bytes as one document. True when the document is well-formed and no handler stopped.
 // On failure client->error says why (with the line number).
 bool nexpatParse(NExpatClient* client, const uint8_t* bytes, uint64_t length);
+
+// Character data made into a string as expat hands it over: each piece is decoded straight into the
+// UTF-16 block that becomes the string, so a long text never exists as UTF-8 and UTF-16 at once.
+// A sequence split between two pieces is completed from the next one.
+class NExpatText {
+public:
+    NExpatText() = default;
+    ~NExpatText();
+    NExpatText(NExpatText&& other) noexcept;
+    NExpatText& operator=(NExpatText&& other) noexcept;
+    NExpatText(const NExpatText&) = delete;
+    NExpatText& operator=(const NExpatText&) = delete;
+
+    void append(const char* utf8, uint64_t length);
+    // Whether any piece came, even an empty one.
+    bool started() const { return started_; }
+    // The bytes of UTF-8 appended so far, the measure of the limits.
+    uint64_t byteCount() const { return bytes_; }
+    // The text, or null when it was not well-formed UTF-8 (expat hands over only well-formed text).
+    // Empties this for the next text.
+    NRef<NString> take();
+    void clear();
+
+private:
+    char16_t* units_ = nullptr;
+    uint64_t count_ = 0;
+    uint64_t capacity_ = 0;  // units
+    uint64_t bytes_ = 0;
+    char pending_[4] = {};  // the start of a sequence the last piece cut
+    uint32_t pendingCount_ = 0;
+    bool started_ = false;
+    bool bad_ = false;
+};

@@ -219,9 +219,14 @@ private:
         Tag tag = stack_.back().tag;
         if (isLeaf(tag) && tag != Tag::trueValue && tag != Tag::falseValue) {
             // Checked as the text arrives, so an overlong value is refused before it is held.
-            if (n > maxToken_ - std::min<uint64_t>(text_.size(), maxToken_))
+            bool isText = tag == Tag::key || tag == Tag::string;
+            uint64_t held = isText ? strings_.byteCount() : text_.size();
+            if (n > maxToken_ - std::min<uint64_t>(held, maxToken_))
                 return stop("a value longer than the limit of " + std::to_string(maxToken_) + " bytes");
-            text_.append(s, n);
+            if (isText)
+                strings_.append(s, n);
+            else
+                text_.append(s, n);
             return;
         }
         for (uint64_t i = 0; i < n; ++i)
@@ -258,8 +263,7 @@ private:
             }
             case Tag::key:
             case Tag::string:
-                value =
-                    NRef<NObject>(NString::stringWithBytes(text_.data(), text_.size(), NStringEncodingUTF8));
+                value = NRef<NObject>(strings_.take());
                 if (!value) return stop("text is not UTF-8");
                 break;
             case Tag::integer: {
@@ -317,6 +321,7 @@ private:
 
     // Empties the text; the room of a long value is given back rather than kept for the rest of the read.
     void releaseText() {
+        strings_.clear();
         if (text_.capacity() > kKeptTextCapacity)
             std::string().swap(text_);
         else
@@ -326,7 +331,8 @@ private:
     static constexpr uint64_t kKeptTextCapacity = 64 * 1024;
     uint64_t maxToken_;
     std::vector<Frame> stack_;
-    std::string text_;
+    std::string text_;    // the UTF-8 of a value read from its text (numbers, dates, data)
+    NExpatText strings_;  // a key or string, decoded as it arrives
     NRef<NObject> root_;
 };
 

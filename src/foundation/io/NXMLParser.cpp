@@ -26,6 +26,7 @@ NXMLElement::~NXMLElement() {
     name_->release();
     attributes_->release();
     children_->release();
+    if (text_) text_->release();
 }
 
 void* NXMLElement::cast(const char* token) {
@@ -40,8 +41,7 @@ NRef<NString> NXMLElement::description() {
 }
 
 NRef<NString> NXMLElement::text() const {
-    if (!hasText_) return nullptr;
-    return NString::stringWithBytes(text_.data(), text_.size(), NStringEncodingUTF8);
+    return NRef<NString>(text_);
 }
 
 NDictionary* NXMLElement::attributes() const {
@@ -65,9 +65,10 @@ NRef<NString> NXMLElement::attributeNamed(NString* name) const {
     return attributes_->stringForKey(name);
 }
 
-void NXMLElement::appendText(const char* utf8, uint64_t length) {
-    text_.append(utf8, length);
-    hasText_ = true;
+void NXMLElement::setText(NString* text) {
+    if (text) text->retain();
+    if (text_) text_->release();
+    text_ = text;
 }
 
 void NXMLElement::addChild(NXMLElement* child) {
@@ -84,6 +85,9 @@ public:
     explicit TreeBuilder(uint64_t maxTokenLength) : maxToken_(maxTokenLength) {}
 
     std::vector<NXMLElement*> stack;  // borrowed: each is held by its parent or by root
+    // The character data of each open element, made into its string when the element ends. An
+    // element's text may be cut by child elements, so each open one has its own.
+    std::vector<NExpatText> texts;
     NRef<NXMLElement> root;
 
     static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** attributes) {
@@ -91,16 +95,24 @@ public:
     }
     static void XMLCALL onEnd(void* self, const XML_Char*) {
         TreeBuilder* b = static_cast<TreeBuilder*>(self);
-        if (!b->stack.empty()) b->stack.pop_back();
+        if (b->stack.empty()) return;
+        NExpatText& text = b->texts.back();
+        if (text.started()) {
+            NRef<NString> s = text.take();
+            if (!s) return b->stop("text is not UTF-8");
+            b->stack.back()->setText(s.get());
+        }
+        b->stack.pop_back();
+        b->texts.pop_back();
     }
     static void XMLCALL onText(void* self, const XML_Char* s, int n) {
         TreeBuilder* b = static_cast<TreeBuilder*>(self);
         if (b->stack.empty() || !b->error.empty()) return;
-        NXMLElement* element = b->stack.back();
+        NExpatText& text = b->texts.back();
         // Checked as the text arrives, so overlong text is refused before it is held.
-        if (uint64_t(n) > b->maxToken_ - std::min(element->textLength(), b->maxToken_))
+        if (uint64_t(n) > b->maxToken_ - std::min(text.byteCount(), b->maxToken_))
             return b->stop("text longer than the limit of " + std::to_string(b->maxToken_) + " bytes");
-        element->appendText(s, uint64_t(n));
+        text.append(s, uint64_t(n));
     }
 
 private:
@@ -120,6 +132,7 @@ private:
         else
             stack.back()->addChild(element.get());
         stack.push_back(element.get());
+        texts.emplace_back();
     }
 
     uint64_t maxToken_;

@@ -51,8 +51,7 @@ public:
     NRef<NString> attributeNamed(NString* name) const;
 
     // Building (the parser's use).
-    void appendText(const char* utf8, uint64_t length);
-    uint64_t textLength() const { return text_.size(); }
+    void setText(NString* text);
     void addChild(NXMLElement* child);
 
 protected:
@@ -62,8 +61,7 @@ private:
     NString* name_;            // retained
     NDictionary* attributes_;  // retained
     NMutableArray* children_;  // retained
-    std::string text_;         // UTF-8
-    bool hasText_ = false;
+    NString* text_ = nullptr;  // retained; null when there is no character data
 };
 
 class NXMLParser : public NObject {

@@ -223,6 +223,17 @@ NRef<NString> NString::stringByAdoptingUnits(char16_t* units, uint64_t count, ui
     return NRef<NString>::adoptNew(s);
 }
 
+NRef<NString> NString::stringByAdoptingUnitsWithRoom(char16_t* units, uint64_t count, uint64_t capacity) {
+    if (!units) return string();
+    NMutableStringPosix* s = new NMutableStringPosix(false);
+    nfree(s->units_);
+    s->units_ = units;
+    s->units_[count] = 0;
+    s->capacity_ = capacity;
+    s->length_ = count;
+    return NRef<NString>::adoptNew(s);
+}
+
 NRef<NString> NString::stringWithStdString(const std::string& text, NStringEncoding encoding) {
     return stringWithCString(text.c_str(), encoding);
 }

@@ -49,6 +49,10 @@ public:
     // text decode straight into such a block, so the text exists once instead of once per stage; a
     // larger block is trimmed to count + 1 units. Never null (a null block gives the empty string).
     static NRef<NString> stringByAdoptingUnits(char16_t* units, uint64_t count, uint64_t capacity);
+    // The same without the trim: the block is kept whole and the room after the text stays unused.
+    // For a block grown by steps whose final size was not known, where a trim that moves the block
+    // would hold the text twice at the moment the string is made.
+    static NRef<NString> stringByAdoptingUnitsWithRoom(char16_t* units, uint64_t count, uint64_t capacity);
     // (stringWithData and dataUsingEncoding are defined with the byte data, NData.)
     static NRef<NString> stringWithData(NData* data, NStringEncoding encoding);
     static NRef<NString> stringWithStdString(const std::string& text, NStringEncoding encoding);
