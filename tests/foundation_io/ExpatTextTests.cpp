@@ -99,6 +99,33 @@ TEST(ExpatText, ManySmallPiecesAndTheStartOfTheNextText) {
     for (NExpatText& t : open) EXPECT_EQ(unitsOf(t.take().get()), u"\u00e9");
 }
 
+TEST(ExpatText, AWholeValueIsSizedExactly) {
+    const struct {
+        std::string utf8;
+        bool wellFormed;
+    } cases[] = {
+        {"", true},
+        {"abc", true},
+        {"a\xc3\xa9"
+         "b\xe6\x97\xa5"
+         "c\xf0\x9f\x98\x80"
+         "d\xef\xbf\xbf",
+         true},
+        {"\xc3", false},
+        {"\xc3(", false},
+        {"\x80", false},
+        {"\xed\xa0\x80", false},
+        {"\xf8\x88\x80\x80\x80", false},
+    };
+    for (const auto& c : cases) {
+        NRef<NString> s = nexpatString(c.utf8.data(), c.utf8.size());
+        EXPECT_EQ(bool(s), c.wellFormed) << c.utf8;
+        if (s) {
+            EXPECT_EQ(unitsOf(s.get()), decoded(c.utf8)) << c.utf8;
+        }
+    }
+}
+
 TEST(ExpatText, LongTextsCutBetweenPiecesOfInputReadWhole) {
     // Three-byte characters over more than one piece of the input the readers feed to expat, so
     // some land across the cut.

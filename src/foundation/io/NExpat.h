@@ -30,6 +30,11 @@ XML_Parser nexpatCreate(NExpatClient* client);
 // On failure client->error says why (with the line number).
 bool nexpatParse(NExpatClient* client, const uint8_t* bytes, uint64_t length);
 
+// A string of text expat handed over whole (an attribute value), in a block of exactly its size: the
+// units are counted first, so making it costs the string and nothing more. Null when it is not
+// well-formed UTF-8.
+NRef<NString> nexpatString(const char* utf8, uint64_t length);
+
 // Character data made into a string as expat hands it over: each piece is decoded straight into the
 // UTF-16 block that becomes the string, so a long text never exists as UTF-8 and UTF-16 at once.
 // A sequence split between two pieces is completed from the next one.

@@ -123,9 +123,11 @@ private:
                 return stop(std::string("attribute ") + a[0] + " longer than the limit of " +
                             std::to_string(maxToken_) + " bytes");
         NRef<NMutableDictionary> attrs = NMutableDictionary::dictionary();
-        for (const char** a = attributes; a && a[0] && a[1]; a += 2)
-            attrs->setObjectForKey(NString::stringWithUTF8String(a[1]).get(),
-                                   NString::stringWithUTF8String(a[0]).get());
+        for (const char** a = attributes; a && a[0] && a[1]; a += 2) {
+            NRef<NString> value = nexpatString(a[1], std::strlen(a[1]));
+            if (!value) return stop(std::string("attribute ") + a[0] + " is not UTF-8");
+            attrs->setObjectForKey(value.get(), NString::stringWithUTF8String(a[0]).get());
+        }
         NRef<NXMLElement> element = nnew<NXMLElement>(NString::stringWithUTF8String(name).get(), attrs.get());
         if (stack.empty())
             root = element;
