@@ -1,5 +1,6 @@
 #include "foundation/text/NFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -25,32 +26,97 @@ enum class LengthModifier { none, hh, h, l, ll };
 
 // ---- sinks: the same engine writes into a mutable string or a text output ----
 
+// Collects the text in a buffer on the stack and hands it to the string in few appends: each
+// append of the string checks, grows and terminates it, which cost more than the text itself when
+// a format is cut into many short pieces. `s` may start null for a string being created; it is
+// made when the text outgrows the buffer, so a short result is allocated once at its final size.
 struct StringSink {
+    static constexpr bool kBuffered = true;
+    static constexpr uint64_t kRoom = 512;
+    // The buffer is left uninitialised: clearing it would cost as much as a short format.
+    explicit StringSink(NMutableString* sink) : s(sink) {}
+
     NMutableString* s;
-    void literal(const char* bytes, uint64_t n) { s->appendUTF8Bytes(bytes, n); }
-    void literal(const char16_t* units, uint64_t n) { s->appendCharacters(units, n); }
-    void units(const char16_t* units, uint64_t n) { s->appendCharacters(units, n); }
-    void unit(char16_t u) { s->appendCharacter(u); }
-    void spaces(uint64_t n) {
+    uint64_t used = 0;
+    char16_t buffer[kRoom];
+
+    NMutableString* target() {
+        if (!s) s = new NMutableStringPosix(true);
+        return s;
+    }
+    void flush() {
+        if (used == 0) return;
+        target()->appendCharacters(buffer, used);
+        used = 0;
+    }
+    void units(const char16_t* units, uint64_t n) {
+        if (n > kRoom - used) {
+            flush();
+            if (n > kRoom) {
+                target()->appendCharacters(units, n);
+                return;
+            }
+        }
+        std::memcpy(buffer + used, units, n * sizeof(char16_t));
+        used += n;
+    }
+    // Bytes known to be ASCII, widened unit by unit.
+    void ascii(const char* bytes, uint64_t n) {
         while (n > 0) {
-            int32_t step = n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(n);
-            s->appendCharacterRepeated(step, u' ');
-            n -= static_cast<uint64_t>(step);
+            if (used == kRoom) flush();
+            uint64_t step = n < kRoom - used ? n : kRoom - used;
+            char16_t* out = buffer + used;
+            for (uint64_t k = 0; k < step; ++k) out[k] = static_cast<unsigned char>(bytes[k]);
+            used += step;
+            bytes += step;
+            n -= step;
         }
     }
-    void string(NString* text) { s->appendString(text); }
-    void null() { s->appendCString("(null)", NStringEncodingUTF8); }
+    // A literal run is ASCII in nearly every format; anything else goes through the string's own
+    // decoder, which also decides what happens to bytes that are not UTF-8.
+    void literal(const char* bytes, uint64_t n) {
+        unsigned char any = 0;
+        for (uint64_t k = 0; k < n; ++k) any |= static_cast<unsigned char>(bytes[k]);
+        if (any < 0x80) {
+            ascii(bytes, n);
+            return;
+        }
+        flush();
+        target()->appendUTF8Bytes(bytes, n);
+    }
+    void literal(const char16_t* text, uint64_t n) { units(text, n); }
+    void unit(char16_t u) {
+        if (used == kRoom) flush();
+        buffer[used++] = u;
+    }
+    void spaces(uint64_t n) {
+        while (n > 0) {
+            if (used == kRoom) flush();
+            uint64_t step = n < kRoom - used ? n : kRoom - used;
+            std::fill(buffer + used, buffer + used + step, u' ');
+            used += step;
+            n -= step;
+        }
+    }
+    // The description may read the very string being appended to: it sees every unit before it.
+    void beforeDescription() {
+        if (s) flush();
+    }
+    void string(NString* text) { units(text->characters(), text->length()); }
+    void null() { ascii("(null)", 6); }
 };
 
 // The formatter answers the number of conversions, not the sink's results: a sink that fails
 // drops text, as the sink's owner sees on its own writes.
 struct OutputSink {
+    static constexpr bool kBuffered = false;
     MTextOutput* o;
     void literal(const char* bytes, uint64_t n) { (void)o->writeUTF8Bytes(bytes, n); }
     void literal(const char16_t* units, uint64_t n) { (void)o->writeCharacters(units, n); }
     void units(const char16_t* units, uint64_t n) { (void)o->writeCharacters(units, n); }
     void unit(char16_t u) { (void)o->writeCharacter(u); }
     void spaces(uint64_t n) { (void)o->writeCharacterRepeated(u' ', n); }
+    void beforeDescription() {}
     void string(NString* text) { (void)o->writeString(text); }
     void null() { (void)o->writeCString("(null)", NStringEncodingUTF8); }
 };
@@ -71,6 +137,10 @@ void repeatUnit(Sink& sink, char16_t unit, uint64_t count) {
 template <class Sink>
 void writeField(Sink& sink, uint64_t spaces, char16_t sign, uint64_t zeros, const char16_t* body,
                 uint64_t bodyLength) {
+    if (spaces == 0 && zeros == 0 && !sign) {
+        sink.units(body, bodyLength);
+        return;
+    }
     uint64_t total = spaces + (sign ? 1 : 0) + zeros + bodyLength;
     char16_t buffer[400];
     if (total <= sizeof buffer / sizeof buffer[0]) {
@@ -89,13 +159,37 @@ void writeField(Sink& sink, uint64_t spaces, char16_t sign, uint64_t zeros, cons
     sink.units(body, bodyLength);
 }
 
-// Digits of value in base, right to left, ending just before `end`; answers the first digit.
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Digits of value in base, right to left, ending just before `end`; answers the first digit. Decimal
+// goes two digits per division and the powers of two by shifts: integers are most of a format's work.
 char16_t* nformatWriteDigits(uint64_t value, unsigned base, int flags, char16_t* end) {
-    const char* table = (flags & kFlagLowerHex) ? "0123456789abcdef" : "0123456789ABCDEF";
     char16_t* p = end;
+    if (base == 10) {
+        while (value >= 100) {
+            unsigned pair = static_cast<unsigned>(value % 100) * 2;
+            value /= 100;
+            *--p = static_cast<char16_t>(kDigitPairs[pair + 1]);
+            *--p = static_cast<char16_t>(kDigitPairs[pair]);
+        }
+        if (value >= 10) {
+            unsigned pair = static_cast<unsigned>(value) * 2;
+            *--p = static_cast<char16_t>(kDigitPairs[pair + 1]);
+            *--p = static_cast<char16_t>(kDigitPairs[pair]);
+        } else {
+            *--p = static_cast<char16_t>(u'0' + value);
+        }
+        return p;
+    }
+    const char* table = (flags & kFlagLowerHex) ? "0123456789abcdef" : "0123456789ABCDEF";
+    unsigned shift = base == 16 ? 4 : base == 8 ? 3 : 1;
+    uint64_t mask = base - 1;
     do {
-        *--p = static_cast<char16_t>(table[value % base]);
-        value /= base;
+        *--p = static_cast<char16_t>(table[value & mask]);
+        value >>= shift;
     } while (value != 0);
     return p;
 }
@@ -211,10 +305,15 @@ void exactDecimal(double a, uint64_t precision, std::string* integerDigits, std:
 template <class Sink>
 void nformatWriteDouble(Sink& sink, double x, int64_t width, int64_t precision, int flags) {
     int64_t w = width < 256 ? width : 256;
+    // Most values fit 64 bits once scaled and are written into `buffer`; only the rest take `text`.
     std::u16string text;
+    char16_t buffer[48];
+    const char16_t* body = nullptr;
+    uint64_t length = 0;
     bool finite = std::isfinite(x);
     if (!finite) {
-        text = std::isnan(x) ? u"nan" : u"inf";
+        body = std::isnan(x) ? u"nan" : u"inf";
+        length = 3;
     } else {
         uint64_t p = precision < 0 ? 6 : static_cast<uint64_t>(precision);
         double a = std::fabs(x);
@@ -228,7 +327,6 @@ void nformatWriteDouble(Sink& sink, double x, int64_t width, int64_t precision, 
             uint64_t rounded = static_cast<uint64_t>(r);
             uint64_t scale = 1;
             for (uint64_t i = 0; i < p; ++i) scale *= 10;
-            char16_t buffer[48];
             char16_t* end = buffer + 48;
             char16_t* start = end;
             if (p > 0) {
@@ -238,7 +336,8 @@ void nformatWriteDouble(Sink& sink, double x, int64_t width, int64_t precision, 
                 *--start = u'.';
             }
             start = nformatWriteDigits(rounded / scale, 10, 0, start);
-            text.assign(start, end);
+            body = start;
+            length = static_cast<uint64_t>(end - start);
         } else {
             std::string integerDigits, fractionDigits;
             exactDecimal(a, p, &integerDigits, &fractionDigits);
@@ -248,16 +347,17 @@ void nformatWriteDouble(Sink& sink, double x, int64_t width, int64_t precision, 
                 text.append(fractionDigits.begin(), fractionDigits.end());
                 if (fractionDigits.size() < p) text.append(p - fractionDigits.size(), u'0');
             }
+            body = text.data();
+            length = text.size();
         }
     }
-    uint64_t length = text.size();
     uint64_t zeros = 0;
     if (finite && (flags & kFlagZero) && w - 1 > static_cast<int64_t>(length))
         zeros = static_cast<uint64_t>(w - 1) - length;
     char16_t sign = signFor(x < 0, flags);
-    uint64_t body = length + zeros + (sign ? 1 : 0);
-    uint64_t spaces = w > static_cast<int64_t>(body) ? static_cast<uint64_t>(w) - body : 0;
-    writeField(sink, spaces, sign, zeros, text.data(), length);
+    uint64_t fieldLength = length + zeros + (sign ? 1 : 0);
+    uint64_t spaces = w > static_cast<int64_t>(fieldLength) ? static_cast<uint64_t>(w) - fieldLength : 0;
+    writeField(sink, spaces, sign, zeros, body, length);
 }
 
 // ---- strings ----
@@ -281,6 +381,17 @@ template <class Sink>
 void nformatWriteUTF8String(Sink& sink, const char* text, int64_t width, int flags) {
     if (!text) return;
     uint64_t count = std::strlen(text);
+    if constexpr (Sink::kBuffered) {
+        // ASCII text needs no decoding and cannot fail to decode: widen it straight into the sink.
+        unsigned char any = 0;
+        for (uint64_t k = 0; k < count; ++k) any |= static_cast<unsigned char>(text[k]);
+        if (any < 0x80) {
+            if (!(flags & kFlagLeft)) pad(sink, count, width);
+            sink.ascii(text, count);
+            if (flags & kFlagLeft) pad(sink, count, width);
+            return;
+        }
+    }
     char16_t stackUnits[4096];
     char16_t* units = count <= 4095 ? stackUnits : static_cast<char16_t*>(nmalloc(count * sizeof(char16_t)));
     uint64_t length = 0;
@@ -438,6 +549,7 @@ int formatEngine(Sink& sink, const Char* format, uint64_t length, va_list* argum
                 if (!object) {
                     sink.null();
                 } else {
+                    sink.beforeDescription();
                     NRef<NString> description = object->description();
                     if (description) sink.string(description.get());
                 }
@@ -470,16 +582,42 @@ int runFormat(Sink& sink, const Char* format, uint64_t length, va_list arguments
 
 }  // namespace
 
-int nformatToString(NMutableString* sink, const char* format, uint64_t byteCount, va_list arguments) {
+namespace {
+
+template <class Char>
+int formatIntoString(NMutableString* sink, const Char* format, uint64_t length, va_list arguments) {
     if (!sink) return 0;
-    StringSink s{sink};
-    return runFormat(s, format, byteCount, arguments);
+    StringSink s(sink);
+    int conversions = runFormat(s, format, length, arguments);
+    s.flush();
+    return conversions;
+}
+
+template <class Char>
+NMutableStringPosix* formatNewString(const Char* format, uint64_t length, va_list arguments) {
+    StringSink s(nullptr);
+    if (format) (void)runFormat(s, format, length, arguments);  // creators do not report the count
+    if (!s.s) return new NMutableStringPosix(true, s.buffer, s.used);
+    s.flush();
+    return static_cast<NMutableStringPosix*>(s.s);
+}
+
+}  // namespace
+
+int nformatToString(NMutableString* sink, const char* format, uint64_t byteCount, va_list arguments) {
+    return formatIntoString(sink, format, byteCount, arguments);
 }
 
 int nformatWideToString(NMutableString* sink, const char16_t* format, uint64_t unitCount, va_list arguments) {
-    if (!sink) return 0;
-    StringSink s{sink};
-    return runFormat(s, format, unitCount, arguments);
+    return formatIntoString(sink, format, unitCount, arguments);
+}
+
+NMutableStringPosix* nformatToNewString(const char* format, uint64_t byteCount, va_list arguments) {
+    return formatNewString(format, byteCount, arguments);
+}
+
+NMutableStringPosix* nformatWideToNewString(const char16_t* format, uint64_t unitCount, va_list arguments) {
+    return formatNewString(format, unitCount, arguments);
 }
 
 int nformatToTextOutput(MTextOutput* sink, const char* format, uint64_t byteCount, va_list arguments) {

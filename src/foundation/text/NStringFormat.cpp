@@ -8,15 +8,15 @@
 
 NMutableStringPosix* NMutableStringPosix::withCFormat(bool mutableFlag, const char* format,
                                                       va_list arguments) {
-    NMutableStringPosix* s = new NMutableStringPosix(true);
-    if (format) nformatToString(s, format, std::strlen(format), arguments);
+    NMutableStringPosix* s = nformatToNewString(format, format ? std::strlen(format) : 0, arguments);
     if (!mutableFlag) s->flags_ &= ~kMutable;
     return s;
 }
 
 NMutableStringPosix* NMutableStringPosix::withFormat(bool mutableFlag, NString* format, va_list arguments) {
-    NMutableStringPosix* s = new NMutableStringPosix(true);
-    if (format) nformatWideToString(s, format->characters(), format->length(), arguments);
+    NMutableStringPosix* s = format
+                                 ? nformatWideToNewString(format->characters(), format->length(), arguments)
+                                 : new NMutableStringPosix(true);
     if (!mutableFlag) s->flags_ &= ~kMutable;
     return s;
 }
