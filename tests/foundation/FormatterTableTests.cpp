@@ -64,8 +64,11 @@ std::string formatEveryWay(const char* format, ...) {
         va_end(copy);
     }
     va_end(arguments);
-    for (int way = 1; way < 6; ++way)
+    for (int way = 1; way < 6; ++way) {
+        bool wide = way == 1 || way == 2 || way == 4;
+        if (wide && !wideFormat) continue;  // a format that is not UTF-8 makes no NString
         EXPECT_EQ(results[way], results[0]) << "way " << way << " of " << format;
+    }
     return results[0];
 }
 
@@ -198,6 +201,12 @@ TEST(FormatterTable, ImmutableAndMutableCreations) {
     longMutable->appendUTF8String("y");
     EXPECT_EQ(utf8(longFixed.get()), longText);
     EXPECT_EQ(utf8(NString::stringWithCFormat(nullptr).get()), "");
+    // A new string keeps the capacity it would have had after appending the text to an empty one.
+    EXPECT_EQ(NString::stringWithCFormat("%d", 1)->capacity(), 16u);
+    EXPECT_EQ(NString::stringWithCFormat("%s", "fifteen units..")->capacity(), 16u);
+    EXPECT_EQ(NString::stringWithCFormat("%s", "sixteen units...")->capacity(), 32u);
+    EXPECT_EQ(NString::stringWithCFormat("%s", longText.c_str())->capacity(), 2048u);
+    EXPECT_EQ(NString::stringWithCFormat("%s%s", longText.c_str(), longText.c_str())->capacity(), 4096u);
 }
 
 }  // namespace

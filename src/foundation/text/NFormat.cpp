@@ -597,7 +597,16 @@ template <class Char>
 NMutableStringPosix* formatNewString(const Char* format, uint64_t length, va_list arguments) {
     StringSink s(nullptr);
     if (format) (void)runFormat(s, format, length, arguments);  // creators do not report the count
-    if (!s.s) return new NMutableStringPosix(true, s.buffer, s.used);
+    if (!s.s) {
+        // A new empty string has room for 16 units and keeps it: the same capacity as if the text
+        // had been appended to one, whatever its length.
+        if (s.used < 16) {
+            NMutableStringPosix* small = new NMutableStringPosix(true);
+            small->appendCharacters(s.buffer, s.used);
+            return small;
+        }
+        return new NMutableStringPosix(true, s.buffer, s.used);
+    }
     s.flush();
     return static_cast<NMutableStringPosix*>(s.s);
 }
