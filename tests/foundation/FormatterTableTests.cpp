@@ -1,6 +1,6 @@
 // Every way text is formatted into a string must give the same bytes: the creators write into a
 // buffer of their own and size the string at the end, the appends write into an existing string, the
-// text outputs write piece by piece. These tables sit where those paths part: integer limits, widths
+// text outputs write one call at a time. These tables sit where those paths part: integer limits, widths
 // and flags, text that is not ASCII or not UTF-8, objects, and results around the size of the
 // creators' buffer.
 #include <gtest/gtest.h>
