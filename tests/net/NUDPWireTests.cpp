@@ -52,7 +52,7 @@ TEST(NUDPWire, HeadersOfOtherProtocolsAreRefused) {
     struct Case {
         size_t index;
         uint8_t value;
-    } cases[] = {{0, 2}, {0, 'b'}, {1, 0}, {1, 5}, {2, 2}, {3, 1}};
+    } cases[] = {{0, kPreviousVersion}, {0, 3}, {0, 'b'}, {1, 0}, {1, 6}, {2, 2}, {3, 1}};
     for (const Case& c : cases) {
         uint8_t changed[kHeaderSize];
         std::memcpy(changed, bytes, sizeof(bytes));
