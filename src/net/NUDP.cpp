@@ -1341,7 +1341,8 @@ NUDPStatistics NUDP::statistics() {
     NUDPStatistics statistics = statistics_;
     statistics.halfOpen = 0;
     for (auto& entry : connections_)
-        if (!entry.second->client_ && entry.second->state_ == NUDPConnection::kHandshake) ++statistics.halfOpen;
+        if (!entry.second->client_ && entry.second->state_ == NUDPConnection::kHandshake)
+            ++statistics.halfOpen;
     return statistics;
 }
 
@@ -1378,7 +1379,8 @@ bool NUDP::refuseOldHello(const uint8_t* bytes, size_t length, NSocketEndpoint* 
     reset.source = 0;
     sendPlain(sender, reset, nullptr, 0);
     ++statistics_.oldVersionRefused;
-    nlog(kTag, this, kNLogLevelDebug, "refused a hello of version %d from %N.", int(kPreviousVersion), sender);
+    nlog(kTag, this, kNLogLevelDebug, "refused a hello of version %d from %N.", int(kPreviousVersion),
+         sender);
     return true;
 }
 

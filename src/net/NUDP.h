@@ -63,11 +63,11 @@ struct NUDPStatistics {
     uint64_t retransmissionTimeouts = 0;  // time-outs that dropped the window
     uint64_t congestionEvents = 0;
     // Address validation of the listener.
-    uint64_t retriesSent = 0;         // hellos without a token, answered with one
-    uint64_t invalidTokens = 0;       // hellos with a forged, stale or someone else's token: dropped
-    uint64_t handshakesStarted = 0;   // hellos that proved their address and made connection state
-    uint64_t halfOpen = 0;            // accepting connections now waiting for the client's first packet
-    uint64_t oldVersionRefused = 0;   // hellos of the previous format, answered with its reset
+    uint64_t retriesSent = 0;        // hellos without a token, answered with one
+    uint64_t invalidTokens = 0;      // hellos with a forged, stale or someone else's token: dropped
+    uint64_t handshakesStarted = 0;  // hellos that proved their address and made connection state
+    uint64_t halfOpen = 0;           // accepting connections now waiting for the client's first packet
+    uint64_t oldVersionRefused = 0;  // hellos of the previous format, answered with its reset
 };
 
 class NUDPConnection : public NObject {

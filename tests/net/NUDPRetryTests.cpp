@@ -29,7 +29,8 @@ NRef<NSocketEndpoint> loopbackAny() {
 
 // A hello as a client writes it; `tokenLength` bytes of `token` ride along, and `cut` bytes are
 // taken off the end of the datagram.
-std::vector<uint8_t> helloDatagram(uint32_t clientId, const uint8_t* token, size_t tokenLength, size_t cut = 0) {
+std::vector<uint8_t> helloDatagram(uint32_t clientId, const uint8_t* token, size_t tokenLength,
+                                   size_t cut = 0) {
     Header header;
     header.type = kPacketHello;
     header.source = clientId;
@@ -126,13 +127,13 @@ TEST_F(NUDPRetryTest, TokensPassOnlyForTheirAddressPortIdAndRecentSlots) {
     enum Outcome { kAccepted, kInvalidToken, kMalformed };
     struct Case {
         const char* name;
-        bool fromOther;        // sent from another port than the one the token was made for
-        uint32_t sentId;       // the client id of the hello carrying the token
-        int64_t slotMove;      // slots the clock moves between the retry and the hello
-        size_t tokenLength;    // bytes of the token the hello declares and carries
-        uint8_t flip;          // xor into the token's first byte
-        size_t cut;            // bytes missing at the end of the datagram
-        bool forged;           // random bytes instead of the listener's token
+        bool fromOther;      // sent from another port than the one the token was made for
+        uint32_t sentId;     // the client id of the hello carrying the token
+        int64_t slotMove;    // slots the clock moves between the retry and the hello
+        size_t tokenLength;  // bytes of the token the hello declares and carries
+        uint8_t flip;        // xor into the token's first byte
+        size_t cut;          // bytes missing at the end of the datagram
+        bool forged;         // random bytes instead of the listener's token
         Outcome outcome;
     } cases[] = {
         {"same slot", false, kId, 0, kTokenSize, 0, 0, false, kAccepted},
@@ -287,8 +288,8 @@ TEST_F(NUDPRetryTest, HonestClientConnectsThroughAHelloFloodThatLeavesNoState) {
     EXPECT_GT(stats.retriesSent, 0u);
     EXPECT_GT(stats.invalidTokens, 0u);
     std::printf("flood of %llu hellos: honest connect took %lld ms; %llu retries, %llu invalid tokens\n",
-                (unsigned long long)floodSent.load(), (long long)(took / 1000), (unsigned long long)stats.retriesSent,
-                (unsigned long long)stats.invalidTokens);
+                (unsigned long long)floodSent.load(), (long long)(took / 1000),
+                (unsigned long long)stats.retriesSent, (unsigned long long)stats.invalidTokens);
     client->close();
     accepted->close();
 }
