@@ -1365,9 +1365,9 @@ bool NUDP::makeToken(NSocketEndpoint* peer, uint32_t clientId, uint64_t slot, ui
 bool NUDP::refuseOldHello(const uint8_t* bytes, size_t length, NSocketEndpoint* sender) {
     // Only a whole hello of the previous format, so nothing else on a shared socket is answered; the
     // reset is smaller than the hello, so it cannot amplify a forged source address.
-    constexpr size_t kPreviousHelloSize = kHeaderSize + 28;
-    if (length != kPreviousHelloSize || bytes[0] != kPreviousVersion || bytes[1] != kPacketHello ||
-        bytes[2] != 0 || bytes[3] != 0 || std::memcmp(bytes + kHeaderSize, kHelloMagic, 4) != 0)
+    if (length != kHeaderSize + kPreviousHelloSize || bytes[0] != kPreviousVersion ||
+        bytes[1] != kPacketHello || bytes[2] != 0 || bytes[3] != 0 ||
+        std::memcmp(bytes + kHeaderSize, kHelloMagic, 4) != 0)
         return false;
     const uint32_t destination = getU32(bytes + 4);
     const uint32_t source = getU32(bytes + 8);

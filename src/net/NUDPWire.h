@@ -13,6 +13,8 @@ constexpr uint8_t kVersion = 2;
 // The format before address validation: its hellos are answered with a reset of their own version,
 // so such a peer fails at once instead of waiting out its connect.
 constexpr uint8_t kPreviousVersion = 1;
+// That format's hello body: this one's without the token length.
+constexpr size_t kPreviousHelloSize = 28;
 
 // Packet types.
 enum : uint8_t {

@@ -208,7 +208,7 @@ TEST_F(NUDPRetryTest, HellosOfThePreviousVersionAreRefusedWithItsReset) {
     ASSERT_TRUE(peer);
     // A whole hello of the previous format: its 20-byte header and the 28-byte body without a token.
     std::vector<uint8_t> old = helloDatagram(0x4242, nullptr, 0);
-    old.pop_back();  // the token length byte did not exist
+    old.resize(kHeaderSize + kPreviousHelloSize);  // the token length byte did not exist
     old[0] = kPreviousVersion;
     ASSERT_EQ(send(peer.get(), old), NResultOK);
     Received reset;
