@@ -57,6 +57,8 @@ public:
 
     NUDPStatistics statistics();
     NSocket* udpSocket() const { return engine_->udpSocket(); }
+    // The engine this socket runs on (borrowed: the socket keeps it).
+    NUDP* engine() const { return engine_.get(); }
 
     // ---- NSocket ----
     int32_t family() override;

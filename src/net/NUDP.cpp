@@ -962,10 +962,27 @@ std::vector<uint8_t> NUDPConnection::makeHelloDatagram() {
     hello.window = uint32_t(kReceiveWindow);
     hello.maxDatagram = uint16_t(kMaxDatagram);
     std::memcpy(hello.salt, localSalt_, kSaltSize);
-    std::vector<uint8_t> datagram(kHeaderSize + kHelloSize);
+    if (client_ && hasRetryToken_) {
+        hello.tokenLength = uint8_t(kTokenSize);
+        std::memcpy(hello.token, retryToken_, kTokenSize);
+    }
+    std::vector<uint8_t> datagram(kHeaderSize + kMaxHelloSize);
     putHeader(datagram.data(), header);
-    putHello(datagram.data() + kHeaderSize, hello);
+    datagram.resize(kHeaderSize + putHello(datagram.data() + kHeaderSize, hello));
     return datagram;
+}
+
+void NUDPConnection::handleRetry(const uint8_t* token, size_t length, int64_t now) {
+    if (!client_ || state_ != kConnecting || length != kTokenSize) {
+        ++engine_->statistics_.refusedPackets;
+        return;
+    }
+    // A later retry replaces the token: the listener may have rekeyed, and the newest is the one it
+    // can still check. The salt and id stay, so the listener sees the same hello with proof added.
+    std::memcpy(retryToken_, token, kTokenSize);
+    hasRetryToken_ = true;
+    handshakeNext_ = now;
+    nlog(kTag, this, kNLogLevelDebug, "retry from %N, repeating the hello with its token.", peer_.get());
 }
 
 bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData,
@@ -1255,6 +1272,10 @@ NRef<NUDPConnection> NUDP::connect(NSocketEndpoint* peer, NResult* result) {
 NResult NUDP::listen(MNUDPSocketEvents* owner, int32_t backlog) {
     NLockGuard guard(lock_);
     if (listener_.owner && listener_.owner != owner) return NResultSocketAddressInUse;
+    if (!listener_.owner && !tokens_.rekey()) {
+        nlog(kTag, this, kNLogLevelWarn, "cannot make the key of address-validation tokens.");
+        return NResultFail;
+    }
     listener_.owner = owner;
     listener_.backlog = std::max(1, std::min(backlog, kMaxBacklog));
     return NResultOK;
@@ -1317,7 +1338,50 @@ void NUDP::setAcceptWatcher(MNUDPSocketEvents* owner, MNUDPSocketEvents* watcher
 
 NUDPStatistics NUDP::statistics() {
     NLockGuard guard(lock_);
-    return statistics_;
+    NUDPStatistics statistics = statistics_;
+    statistics.halfOpen = 0;
+    for (auto& entry : connections_)
+        if (!entry.second->client_ && entry.second->state_ == NUDPConnection::kHandshake)
+            ++statistics.halfOpen;
+    return statistics;
+}
+
+void NUDP::setTokenSlotSource(std::function<uint64_t()> source) {
+    NLockGuard guard(lock_);
+    tokenSlotSource_ = std::move(source);
+}
+
+uint64_t NUDP::tokenSlot() {
+    if (tokenSlotSource_) return tokenSlotSource_();
+    return uint64_t(NClock::monotonicMicroseconds() / kTokenSlotMicroseconds);
+}
+
+bool NUDP::makeToken(NSocketEndpoint* peer, uint32_t clientId, uint64_t slot, uint8_t out[kTokenSize]) {
+    NSocketAddress* address = peer->addressNoRetain();
+    if (!address || !peer->hasValidPort()) return false;
+    return tokens_.make(address->bytes(), address->byteCount(), uint16_t(peer->port()), clientId, slot, out);
+}
+
+bool NUDP::refuseOldHello(const uint8_t* bytes, size_t length, NSocketEndpoint* sender) {
+    // Only a whole hello of the previous format, so nothing else on a shared socket is answered; the
+    // reset is smaller than the hello, so it cannot amplify a forged source address.
+    if (length != kHeaderSize + kPreviousHelloSize || bytes[0] != kPreviousVersion ||
+        bytes[1] != kPacketHello || bytes[2] != 0 || bytes[3] != 0 ||
+        std::memcmp(bytes + kHeaderSize, kHelloMagic, 4) != 0)
+        return false;
+    const uint32_t destination = getU32(bytes + 4);
+    const uint32_t source = getU32(bytes + 8);
+    if (destination != 0 || source == 0) return false;
+    Header reset;
+    reset.version = kPreviousVersion;
+    reset.type = kPacketReset;
+    reset.destination = source;
+    reset.source = 0;
+    sendPlain(sender, reset, nullptr, 0);
+    ++statistics_.oldVersionRefused;
+    nlog(kTag, this, kNLogLevelDebug, "refused a hello of version %d from %N.", int(kPreviousVersion),
+         sender);
+    return true;
 }
 
 void NUDP::connectionConfirmed(NUDPConnection* connection) {
@@ -1390,6 +1454,33 @@ void NUDP::handleHello(const Header& header, const uint8_t* body, size_t length,
         ++statistics_.foreignDatagrams;
         return;
     }
+    if (listener_.owner) {
+        // Nothing is kept for a hello until its sender proved it receives at its address: the first
+        // hello only earns a token, whose repetition in the next hello is that proof.
+        const uint64_t slot = tokenSlot();
+        NSocketAddress* address = sender->addressNoRetain();
+        if (hello.tokenLength == 0) {
+            uint8_t token[kTokenSize];
+            if (!makeToken(sender, header.source, slot, token)) {
+                ++statistics_.refusedPackets;
+                return;
+            }
+            Header retry;
+            retry.type = kPacketRetry;
+            retry.destination = header.source;
+            retry.source = 0;
+            sendPlain(sender, retry, token, kTokenSize);
+            ++statistics_.retriesSent;
+            return;
+        }
+        if (!address || !sender->hasValidPort() ||
+            !tokens_.check(hello.token, hello.tokenLength, address->bytes(), address->byteCount(),
+                           uint16_t(sender->port()), header.source, slot)) {
+            ++statistics_.invalidTokens;
+            nlog(kTag, this, kNLogLevelDebug, "dropped a hello with an invalid token from %N.", sender);
+            return;
+        }
+    }
     size_t pending = listener_.ready.size();
     for (auto& entry : connections_) {
         NUDPConnection* connection = entry.second.get();
@@ -1416,6 +1507,7 @@ void NUDP::handleHello(const Header& header, const uint8_t* body, size_t length,
     connection->peerMaxData_ = hello.window;
     connection->lastReceived_ = now;
     connections_[connection->localId_] = connection;
+    ++statistics_.handshakesStarted;
     nlog(kTag, connection.get(), kNLogLevelDebug, "connection request from %N.", sender);
 }
 
@@ -1424,6 +1516,7 @@ void NUDP::handleDatagram(Incoming& datagram, int64_t now) {
     const size_t length = datagram.bytes.size();
     Header header;
     if (!datagram.sender || !getHeader(bytes, length, &header)) {
+        if (datagram.sender && refuseOldHello(bytes, length, datagram.sender.get())) return;
         ++statistics_.foreignDatagrams;
         return;
     }
@@ -1448,6 +1541,13 @@ void NUDP::handleDatagram(Incoming& datagram, int64_t now) {
             connection->handleHelloReply(hello, header.source, now);
             return;
         }
+        case kPacketRetry:
+            if (header.source != 0) {
+                ++statistics_.refusedPackets;
+                return;
+            }
+            connection->handleRetry(bytes + kHeaderSize, length - kHeaderSize, now);
+            return;
         case kPacketReset:
             if (connection->client_ && connection->state_ == NUDPConnection::kConnecting) {
                 nlog(kTag, connection, kNLogLevelDebug, "connection refused by %N.", datagram.sender.get());

@@ -29,6 +29,7 @@
 #include "net/MMultichannel.h"
 #include "net/NUDPBuffers.h"
 #include "net/NUDPCipher.h"
+#include "net/NUDPToken.h"
 #include "net/NUDPWire.h"
 
 class NSocket;
@@ -61,6 +62,12 @@ struct NUDPStatistics {
     uint64_t probes = 0;                  // time-outs answered by sending the oldest packet again
     uint64_t retransmissionTimeouts = 0;  // time-outs that dropped the window
     uint64_t congestionEvents = 0;
+    // Address validation of the listener.
+    uint64_t retriesSent = 0;        // hellos without a token, answered with one
+    uint64_t invalidTokens = 0;      // hellos with a forged, stale or someone else's token: dropped
+    uint64_t handshakesStarted = 0;  // hellos that proved their address and made connection state
+    uint64_t halfOpen = 0;           // accepting connections now waiting for the client's first packet
+    uint64_t oldVersionRefused = 0;  // hellos of the previous format, answered with its reset
 };
 
 class NUDPConnection : public NObject {
@@ -200,6 +207,7 @@ private:
     bool readableAny();
     bool writableNow();
     std::vector<uint8_t> makeHelloDatagram();
+    void handleRetry(const uint8_t* token, size_t length, int64_t now);
     // Derives the key of one direction from the caller's key and both salts and gives it to the
     // cipher; false when that fails. The derived key does not outlive the call.
     bool keyCipher(const uint8_t* key, uint8_t direction, nudp::PacketCipher& cipher);
@@ -218,6 +226,8 @@ private:
     // handshake
     uint8_t localSalt_[nudp::kSaltSize]{};
     uint8_t remoteSalt_[nudp::kSaltSize]{};
+    uint8_t retryToken_[nudp::kTokenSize]{};  // the listener's token, repeated in every later hello
+    bool hasRetryToken_ = false;
     int64_t handshakeStart_ = 0;
     int64_t handshakeNext_ = 0;  // next resend of the hello or its reply
     int64_t handshakeInterval_ = 0;
@@ -314,6 +324,11 @@ public:
     // The listening socket told (outside the lock, on the engine thread) when connections arrive.
     void setAcceptWatcher(MNUDPSocketEvents* owner, MNUDPSocketEvents* watcher);
     NUDPStatistics statistics();
+    // The time slot address-validation tokens are made in and checked against (tokens of the slot
+    // before still pass). By default the monotonic clock in slots of kTokenSlotMicroseconds; tests
+    // move it without waiting. Null restores the default.
+    void setTokenSlotSource(std::function<uint64_t()> source);
+    static constexpr int64_t kTokenSlotMicroseconds = 10000000;
     // Wakes the thread (new data to send, a connection to close).
     void wake();
 
@@ -345,6 +360,9 @@ private:
     void handleHello(const nudp::Header& header, const uint8_t* body, size_t length, NSocketEndpoint* sender,
                      int64_t now);
     void sendPlain(NSocketEndpoint* peer, const nudp::Header& header, const uint8_t* body, size_t length);
+    bool refuseOldHello(const uint8_t* bytes, size_t length, NSocketEndpoint* sender);
+    uint64_t tokenSlot();
+    bool makeToken(NSocketEndpoint* peer, uint32_t clientId, uint64_t slot, uint8_t out[nudp::kTokenSize]);
     uint32_t newConnectionId();
     void connectionConfirmed(NUDPConnection* connection);
     bool shouldExit();
@@ -359,6 +377,8 @@ private:
     bool exiting_ = false;
     std::map<uint32_t, NRef<NUDPConnection>> connections_;
     Listener listener_;
+    nudp::AddressTokens tokens_;  // keyed afresh by every listen
+    std::function<uint64_t()> tokenSlotSource_;
     NConditionEvent acceptChanged_;
     NUDPStatistics statistics_;
     std::vector<std::pair<NRef<MNUDPSocketEvents>, NResult>> connectNotices_;  // connects finished this round

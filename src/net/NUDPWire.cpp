@@ -55,7 +55,7 @@ void putHeader(uint8_t* out, const Header& header) {
 bool getHeader(const uint8_t* bytes, size_t length, Header* header) {
     if (length < kHeaderSize || length > kMaxDatagram) return false;
     if (bytes[0] != kVersion || bytes[3] != 0) return false;
-    if (bytes[1] < kPacketHello || bytes[1] > kPacketReset) return false;
+    if (bytes[1] < kPacketHello || bytes[1] > kPacketRetry) return false;
     if (bytes[2] & ~kFlagSealed) return false;
     header->version = bytes[0];
     header->type = bytes[1];
@@ -66,18 +66,26 @@ bool getHeader(const uint8_t* bytes, size_t length, Header* header) {
     return true;
 }
 
-void putHello(uint8_t* out, const Hello& hello) {
+size_t putHello(uint8_t* out, const Hello& hello) {
     std::memcpy(out, kHelloMagic, 4);
     putU32(out + 4, hello.window);
     putU16(out + 8, hello.maxDatagram);
     out[10] = 0;
     out[11] = 0;
     std::memcpy(out + 12, hello.salt, kSaltSize);
+    const size_t tokenLength = std::min<size_t>(hello.tokenLength, kTokenSize);
+    out[28] = uint8_t(tokenLength);
+    if (tokenLength) std::memcpy(out + kHelloSize, hello.token, tokenLength);
+    return kHelloSize + tokenLength;
 }
 
 bool getHello(const uint8_t* bytes, size_t length, Hello* hello) {
-    if (length != kHelloSize || std::memcmp(bytes, kHelloMagic, 4) != 0) return false;
+    if (length < kHelloSize || std::memcmp(bytes, kHelloMagic, 4) != 0) return false;
     if (bytes[10] != 0 || bytes[11] != 0) return false;
+    const size_t tokenLength = bytes[28];
+    if (tokenLength > kTokenSize || length != kHelloSize + tokenLength) return false;
+    hello->tokenLength = uint8_t(tokenLength);
+    if (tokenLength) std::memcpy(hello->token, bytes + kHelloSize, tokenLength);
     hello->window = getU32(bytes + 4);
     hello->maxDatagram = getU16(bytes + 8);
     // A peer must accept at least one full packet of channel data and our smallest datagram.

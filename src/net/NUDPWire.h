@@ -9,7 +9,12 @@
 
 namespace nudp {
 
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = 2;
+// The format before address validation: its hellos are answered with a reset of their own version,
+// so such a peer fails at once instead of waiting out its connect.
+constexpr uint8_t kPreviousVersion = 1;
+// That format's hello body: this one's without the token length.
+constexpr size_t kPreviousHelloSize = 28;
 
 // Packet types.
 enum : uint8_t {
@@ -17,6 +22,7 @@ enum : uint8_t {
     kPacketHelloReply = 2,  // connection accepted (server to client), plain
     kPacketData = 3,        // frames; sealed once the sender's write encryption is on
     kPacketReset = 4,       // connection refused or unknown (reply to a hello), plain
+    kPacketRetry = 5,       // prove your address: repeat the hello with this token (server to client)
 };
 
 // Header flags.
@@ -30,8 +36,12 @@ constexpr size_t kTagSize = 16;
 constexpr size_t kMaxDatagram = 1200;
 // Frames of one packet: at most this many bytes (room left for the tag).
 constexpr size_t kMaxFrameBytes = kMaxDatagram - kHeaderSize - kTagSize;
-// The handshake body: magic, window, datagram size, flags, reserved, salt.
-constexpr size_t kHelloSize = 28;
+// The handshake body: magic, window, datagram size, flags, reserved, salt, token length; the token
+// (if any) follows.
+constexpr size_t kHelloSize = 29;
+// An address-validation token: a truncated HMAC-SHA256, the whole body of a retry.
+constexpr size_t kTokenSize = 16;
+constexpr size_t kMaxHelloSize = kHelloSize + kTokenSize;
 constexpr uint8_t kHelloMagic[4] = {'Q', 'N', 'U', 'D'};
 constexpr size_t kSaltSize = 16;
 
@@ -73,6 +83,8 @@ struct Hello {
     uint32_t window = 0;        // bytes of channel data the sender accepts ahead of its reader
     uint16_t maxDatagram = 0;   // the largest datagram the sender accepts
     uint8_t salt[kSaltSize]{};  // fresh random bytes; both salts feed the key derivation
+    uint8_t tokenLength = 0;    // 0, or the bytes of the token a retry gave (a client's hello only)
+    uint8_t token[kTokenSize]{};
 };
 
 // One acknowledged range of packet numbers, both ends included.
@@ -109,8 +121,10 @@ void putHeader(uint8_t* out, const Header& header);
 // False for a datagram shorter than a header, another version, an unknown type, unknown flags or a
 // non-zero reserved byte.
 bool getHeader(const uint8_t* bytes, size_t length, Header* header);
-void putHello(uint8_t* out, const Hello& hello);
-// False unless exactly kHelloSize bytes with the magic and sane values.
+// Writes kHelloSize + tokenLength bytes and answers that count.
+size_t putHello(uint8_t* out, const Hello& hello);
+// False unless the magic, sane values and a token of at most kTokenSize bytes that ends the body
+// exactly. Whether the token is good is the listener's question, not the parser's.
 bool getHello(const uint8_t* bytes, size_t length, Hello* hello);
 
 // ---- frames ----

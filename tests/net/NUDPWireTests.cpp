@@ -52,7 +52,7 @@ TEST(NUDPWire, HeadersOfOtherProtocolsAreRefused) {
     struct Case {
         size_t index;
         uint8_t value;
-    } cases[] = {{0, 2}, {0, 'b'}, {1, 0}, {1, 5}, {2, 2}, {3, 1}};
+    } cases[] = {{0, kPreviousVersion}, {0, 3}, {0, 'b'}, {1, 0}, {1, 6}, {2, 2}, {3, 1}};
     for (const Case& c : cases) {
         uint8_t changed[kHeaderSize];
         std::memcpy(changed, bytes, sizeof(bytes));
@@ -84,6 +84,37 @@ TEST(NUDPWire, HelloNeedsItsMagicAndSaneValues) {
     hello.window = 10;  // smaller than one packet
     putHello(changed, hello);
     EXPECT_FALSE(getHello(changed, sizeof(changed), &read));
+}
+
+TEST(NUDPWire, HelloTokensRoundTripAndMustEndTheBody) {
+    Hello hello;
+    hello.window = 1 << 20;
+    hello.maxDatagram = kMaxDatagram;
+    hello.tokenLength = kTokenSize;
+    for (size_t i = 0; i < kTokenSize; ++i) hello.token[i] = uint8_t(0xA0 + i);
+    uint8_t bytes[kMaxHelloSize];
+    ASSERT_EQ(putHello(bytes, hello), kMaxHelloSize);
+    Hello read;
+    ASSERT_TRUE(getHello(bytes, sizeof(bytes), &read));
+    EXPECT_EQ(read.tokenLength, kTokenSize);
+    EXPECT_EQ(0, std::memcmp(read.token, hello.token, kTokenSize));
+    // The declared length must match the bytes that follow, and a token is never longer than 16.
+    struct Case {
+        const char* name;
+        uint8_t declared;
+        size_t length;
+    } cases[] = {
+        {"ends inside the token", uint8_t(kTokenSize), kMaxHelloSize - 1},
+        {"bytes after the token", uint8_t(kTokenSize - 1), kMaxHelloSize},
+        {"no length byte", 0, kHelloSize - 1},
+        {"longer than a token", uint8_t(kTokenSize + 1), kMaxHelloSize},
+    };
+    for (const Case& c : cases) {
+        uint8_t changed[kMaxHelloSize + 1] = {};
+        std::memcpy(changed, bytes, sizeof(bytes));
+        changed[kHelloSize - 1] = c.declared;
+        EXPECT_FALSE(getHello(changed, c.length, &read)) << c.name;
+    }
 }
 
 TEST(NUDPWire, FramesRoundTrip) {
