@@ -53,6 +53,7 @@ TEST(UTF8, ValidTextDecodesCountsAndEncodesBack) {
         EXPECT_EQ(decode(c.bytes, &ok), c.units);
         EXPECT_TRUE(ok);
         EXPECT_EQ(nutf8CharacterCount(c.bytes.data(), c.bytes.size()), static_cast<int64_t>(c.units.size()));
+        EXPECT_EQ(nutf8UTF16LengthOfValid(c.bytes.data(), c.bytes.size()), c.units.size());
         uint64_t consumed = 0;
         EXPECT_EQ(encode(c.units, true, &ok, &consumed), c.bytes);
         EXPECT_TRUE(ok);

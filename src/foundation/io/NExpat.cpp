@@ -62,14 +62,9 @@ bool nexpatParse(NExpatClient* client, const uint8_t* bytes, uint64_t length) {
 }
 
 NRef<NString> nexpatString(const char* utf8, uint64_t length) {
-    // One unit per sequence and two for a four-byte one; for well-formed text that is exactly what
-    // the decoder writes, and for anything else it stops at the fault without writing more.
-    uint64_t units = 0;
-    for (uint64_t i = 0; i < length; ++i) {
-        uint8_t c = uint8_t(utf8[i]);
-        units += (c & 0xC0) != 0x80;
-        units += c >= 0xF0;
-    }
+    // For well-formed text the count is exactly what the decoder writes; for anything else the
+    // decoder stops at the fault without writing more.
+    uint64_t units = nutf8UTF16LengthOfValid(utf8, length);
     char16_t* block = static_cast<char16_t*>(nmalloc((units + 1) * sizeof(char16_t)));
     uint64_t written = 0;
     if (!nutf8ToUTF16(utf8, length, block, &written) || written != units) {

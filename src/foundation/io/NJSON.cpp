@@ -516,14 +516,8 @@ NRef<NObject> NJSON::objectWithData(NData* data, const NJSONReadOptions& options
         nlog(kTag, nullptr, kNLogLevelInfo, "text is not UTF-8.");
         return nullptr;
     }
-    return readLogged(bytes, length, options, [bytes](uint64_t offset) {
-        uint64_t units = 0;
-        for (uint64_t k = 0; k < offset; ++k) {
-            uint8_t b = uint8_t(bytes[k]);
-            if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
-        }
-        return units;
-    });
+    return readLogged(bytes, length, options,
+                      [bytes](uint64_t offset) { return nutf8UTF16LengthOfValid(bytes, offset); });
 }
 
 NResult NJSON::stringWithObject(MObject* graph, NRef<NString>* result) {

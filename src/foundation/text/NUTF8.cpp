@@ -219,6 +219,15 @@ int64_t nutf8CharacterCount(const char* bytes, uint64_t count) {
     return units;
 }
 
+uint64_t nutf8UTF16LengthOfValid(const char* bytes, uint64_t count) {
+    uint64_t units = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint8_t b = static_cast<uint8_t>(bytes[i]);
+        if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 int32_t nutf8SequenceLength(uint8_t lead) {
     if (lead < 0x80) return 1;
     if ((lead & 0xE0) == 0xC0) return 2;

@@ -24,6 +24,9 @@ bool nutf16ToUTF8(const char16_t* units, uint64_t count, bool allowUTF8, char* o
 // The number of UTF-16 units the bytes decode to, or -1 (after printing the fault and a hex dump of
 // the input).
 int64_t nutf8CharacterCount(const char* bytes, uint64_t count);
+// The number of UTF-16 units of text already known to be well-formed UTF-8 (one per sequence, two for
+// a four-byte one); checks nothing, so it is a quick sizing walk for a decoder that validates.
+uint64_t nutf8UTF16LengthOfValid(const char* bytes, uint64_t count);
 // 1, 2, 3, 4 for the lead bytes 0xxxxxxx, 110xxxxx, 1110xxxx, 11110xxx; 5 for 111110xx; 6 for
 // 1111110x; -1 otherwise. (Five- and six-byte forms are never decoded.)
 int32_t nutf8SequenceLength(uint8_t lead);

@@ -1,8 +1,5 @@
 #include "foundation/thread/NThread.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <ctime>
 
