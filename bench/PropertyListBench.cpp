@@ -163,6 +163,14 @@ void readBinaryLibplist() {
     benchmark::DoNotOptimize(value);
     plist_free(value);
 }
+void BM_BinaryReadOurs(benchmark::State& state) {
+    for (auto _ : state) readBinaryOurs();
+}
+BENCHMARK(BM_BinaryReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_BinaryReadLibplist(benchmark::State& state) {
+    for (auto _ : state) readBinaryLibplist();
+}
+BENCHMARK(BM_BinaryReadLibplist)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BinaryReadRatio(benchmark::State& state) {
     state.SetLabel(std::to_string(documents().binary->length()) + " bytes");
     compare(state, 4, readBinaryOurs, readBinaryLibplist);
@@ -182,12 +190,28 @@ void readXMLLibplist() {
     benchmark::DoNotOptimize(value);
     plist_free(value);
 }
+void BM_XMLReadOurs(benchmark::State& state) {
+    for (auto _ : state) readXMLOurs();
+}
+BENCHMARK(BM_XMLReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_XMLReadLibplist(benchmark::State& state) {
+    for (auto _ : state) readXMLLibplist();
+}
+BENCHMARK(BM_XMLReadLibplist)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_XMLReadRatio(benchmark::State& state) {
     state.SetLabel(std::to_string(documents().xml->length()) + " bytes");
     compare(state, 2, readXMLOurs, readXMLLibplist);
 }
 BENCHMARK(BM_XMLReadRatio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_XMLWriteOurs(benchmark::State& state) {
+    NArray* graph = documents().graph.get();
+    for (auto _ : state) {
+        NRef<NData> data = NPropertyList::XMLDataWithPropertyList(graph);
+        benchmark::DoNotOptimize(data.get());
+    }
+}
+BENCHMARK(BM_XMLWriteOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_XMLWriteRatio(benchmark::State& state) {
     NData* xml = documents().xml.get();
     plist_t tree = nullptr;
@@ -213,6 +237,15 @@ void BM_XMLWriteRatio(benchmark::State& state) {
 BENCHMARK(BM_XMLWriteRatio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- JSON, read ----
+
+void BM_JSONReadOurs(benchmark::State& state) {
+    NData* json = documents().json.get();
+    for (auto _ : state) {
+        NRef<NObject> value = NJSON::objectWithData(json);
+        benchmark::DoNotOptimize(value.get());
+    }
+}
+BENCHMARK(BM_JSONReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Runs a program with its standard output read into `output`; false when it did not exit with 0.
 bool runCapturing(const std::vector<std::string>& arguments, std::string* output) {

@@ -341,19 +341,17 @@ private:
 
 class XMLWriter {
 public:
+    // Writes straight into `output` after its present bytes: the room grows by doubling (the data's
+    // own rule) and is cut to the text at the end, so no piece is copied a second time.
     bool write(MObject* graph, NMutableData* output, std::string* error) {
-        out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
-        if (!graph) {
-            *error = "no object";
-            return false;
-        }
-        if (!add(graph, 0)) {
-            *error = error_;
-            return false;
-        }
-        out_ += "</plist>\n";
-        output->appendBytes(out_.data(), out_.size());
-        return true;
+        out_ = output;
+        base_ = used_ = output->length();
+        put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n");
+        bool ok = graph ? add(graph, 0) : fail("no object");
+        if (ok) put("</plist>\n");
+        out_->resize(ok ? used_ : base_);
+        if (!ok) *error = error_;
+        return ok;
     }
 
 private:
@@ -362,14 +360,82 @@ private:
         return false;
     }
 
-    void indent(int32_t depth) { out_.append(size_t(depth), '\t'); }
+    // Room for n more bytes at the end of the text.
+    char* room(uint64_t n) {
+        uint64_t needed = used_ + n;
+        if (needed > out_->length()) out_->resize(std::max<uint64_t>(needed, out_->capacity()));
+        return reinterpret_cast<char*>(out_->mutableBytes()) + used_;
+    }
+    void put(const char* text, uint64_t n) {
+        std::memcpy(room(n), text, n);
+        used_ += n;
+    }
+    template <size_t N>
+    void put(const char (&literal)[N]) {
+        put(literal, N - 1);
+    }
+    void indent(int32_t depth) {
+        std::memset(room(uint64_t(depth)), '\t', size_t(depth));
+        used_ += uint64_t(depth);
+    }
+
+    // "<tag>" text "</tag>\n" at the depth, the text already written as it is to appear.
+    template <size_t N>
+    void putSimple(const char (&tag)[N], const char* text, uint64_t n, int32_t depth) {
+        indent(depth);
+        char* q = room(2 * N + 4 + n);
+        *q++ = '<';
+        q = copy(q, tag, N - 1);
+        *q++ = '>';
+        q = copy(q, text, n);
+        *q++ = '<';
+        *q++ = '/';
+        q = copy(q, tag, N - 1);
+        *q++ = '>';
+        *q++ = '\n';
+        used_ = uint64_t(q - reinterpret_cast<char*>(out_->mutableBytes()));
+    }
+    static char* copy(char* q, const char* text, uint64_t n) {
+        std::memcpy(q, text, n);
+        return q + n;
+    }
 
     // The string's text, escaped, as UTF-8. False for characters XML cannot carry.
     bool appendText(NString* s) {
         uint64_t n = s->length();
         const char16_t* u = s->characters();
+        // At most five bytes a unit ("&amp;", "&#13;"; three of UTF-8; a pair of units makes four).
+        char* q = room(5 * n);
+        char* const start = q;
         for (uint64_t i = 0; i < n; ++i) {
             uint32_t c = u[i];
+            if (c < 0x80) {
+                // Printable ASCII other than the three markup characters goes as it is.
+                if (c >= 0x20 && c != '&' && c != '<' && c != '>') {
+                    *q++ = char(c);
+                    continue;
+                }
+                switch (c) {
+                    case '&':
+                        q = copy(q, "&amp;", 5);
+                        continue;
+                    case '<':
+                        q = copy(q, "&lt;", 4);
+                        continue;
+                    case '>':
+                        q = copy(q, "&gt;", 4);
+                        continue;
+                    case '\r':
+                        q = copy(q, "&#13;", 5);  // a raw one would read back as a line feed
+                        continue;
+                    case '\t':
+                    case '\n':
+                        *q++ = char(c);
+                        continue;
+                    default:
+                        return fail("a string holds a character XML cannot carry");
+                }
+            }
             if (c >= 0xD800 && c <= 0xDBFF) {
                 if (i + 1 >= n || u[i + 1] < 0xDC00 || u[i + 1] > 0xDFFF)
                     return fail("a string holds an unpaired surrogate");
@@ -378,72 +444,79 @@ private:
             } else if (c >= 0xDC00 && c <= 0xDFFF) {
                 return fail("a string holds an unpaired surrogate");
             }
-            switch (c) {
-                case '&':
-                    out_ += "&amp;";
-                    continue;
-                case '<':
-                    out_ += "&lt;";
-                    continue;
-                case '>':
-                    out_ += "&gt;";
-                    continue;
-                case '\r':
-                    out_ += "&#13;";
-                    continue;  // a raw one would read back as a line feed
-                default:
-                    break;
-            }
-            if ((c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF)
-                return fail("a string holds a character XML cannot carry");
-            if (c < 0x80) {
-                out_.push_back(char(c));
-            } else if (c < 0x800) {
-                out_.push_back(char(0xC0 | (c >> 6)));
-                out_.push_back(char(0x80 | (c & 0x3F)));
+            if (c == 0xFFFE || c == 0xFFFF) return fail("a string holds a character XML cannot carry");
+            if (c < 0x800) {
+                *q++ = char(0xC0 | (c >> 6));
+                *q++ = char(0x80 | (c & 0x3F));
             } else if (c < 0x10000) {
-                out_.push_back(char(0xE0 | (c >> 12)));
-                out_.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-                out_.push_back(char(0x80 | (c & 0x3F)));
+                *q++ = char(0xE0 | (c >> 12));
+                *q++ = char(0x80 | ((c >> 6) & 0x3F));
+                *q++ = char(0x80 | (c & 0x3F));
             } else {
-                out_.push_back(char(0xF0 | (c >> 18)));
-                out_.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-                out_.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-                out_.push_back(char(0x80 | (c & 0x3F)));
+                *q++ = char(0xF0 | (c >> 18));
+                *q++ = char(0x80 | ((c >> 12) & 0x3F));
+                *q++ = char(0x80 | ((c >> 6) & 0x3F));
+                *q++ = char(0x80 | (c & 0x3F));
             }
         }
+        used_ += uint64_t(q - start);
         return true;
     }
 
-    bool appendElement(const char* tag, NString* s, int32_t depth) {
+    template <size_t N>
+    bool appendElement(const char (&tag)[N], NString* s, int32_t depth) {
         indent(depth);
-        out_ += '<';
-        out_ += tag;
-        out_ += '>';
+        char* q = room(N + 1);
+        *q++ = '<';
+        q = copy(q, tag, N - 1);
+        *q = '>';
+        used_ += N + 1;
         if (!appendText(s)) return false;
-        out_ += "</";
-        out_ += tag;
-        out_ += ">\n";
+        q = room(N + 3);
+        *q++ = '<';
+        *q++ = '/';
+        q = copy(q, tag, N - 1);
+        *q++ = '>';
+        *q = '\n';
+        used_ += N + 3;
         return true;
     }
 
-    void appendSimple(const char* tag, const std::string& text, int32_t depth) {
-        indent(depth);
-        out_ += '<';
-        out_ += tag;
-        out_ += '>';
-        out_ += text;
-        out_ += "</";
-        out_ += tag;
-        out_ += ">\n";
-    }
-
-    static std::string realText(double d) {
-        if (std::isnan(d)) return "nan";
-        if (std::isinf(d)) return d < 0 ? "-infinity" : "+infinity";
+    void appendReal(double d, int32_t depth) {
+        if (std::isnan(d)) return putSimple("real", "nan", 3, depth);
+        if (std::isinf(d))
+            return d < 0 ? putSimple("real", "-infinity", 9, depth)
+                         : putSimple("real", "+infinity", 9, depth);
         char buffer[64];
         auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
-        return std::string(buffer, result.ptr);
+        putSimple("real", buffer, uint64_t(result.ptr - buffer), depth);
+    }
+
+    template <class Integer>
+    void appendInteger(Integer v, int32_t depth) {
+        char buffer[24];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+        putSimple("integer", buffer, uint64_t(result.ptr - buffer), depth);
+    }
+
+    void appendData(NData* data, int32_t depth) {
+        indent(depth);
+        put("<data>");
+        uint64_t n = data->length();
+        if (n > 0) {
+            // 57 bytes make one line of 76 characters.
+            const uint8_t* b = data->bytes();
+            put("\n");
+            for (uint64_t i = 0; i < n; i += 57) {
+                indent(depth);
+                out_->resize(used_);
+                NBase64::appendEncodedBytes(b + i, std::min<uint64_t>(n - i, 57), out_);
+                used_ = out_->length();
+                put("\n");
+            }
+            indent(depth);
+        }
+        put("</data>\n");
     }
 
     bool add(MObject* object, int32_t depth) {
@@ -452,46 +525,32 @@ private:
             switch (number->numberType()) {
                 case NNumberTypeBool:
                     indent(depth);
-                    out_ += number->boolValue() ? "<true/>\n" : "<false/>\n";
+                    if (number->boolValue())
+                        put("<true/>\n");
+                    else
+                        put("<false/>\n");
                     return true;
                 case NNumberTypeFloat:
                 case NNumberTypeDouble:
-                    appendSimple("real", realText(number->doubleValue()), depth);
+                    appendReal(number->doubleValue(), depth);
                     return true;
                 case NNumberTypeUnsignedLongLong:
-                    appendSimple("integer", std::to_string(number->unsignedLongLongValue()), depth);
+                    appendInteger(number->unsignedLongLongValue(), depth);
                     return true;
                 default:
-                    appendSimple("integer", std::to_string(number->longLongValue()), depth);
+                    appendInteger(number->longLongValue(), depth);
                     return true;
             }
         }
         if (NData* data = ncast<NData>(object)) {
-            indent(depth);
-            out_ += "<data>";
-            uint64_t n = data->length();
-            if (n > 0) {
-                // 57 bytes make one line of 76 characters.
-                const uint8_t* b = data->bytes();
-                out_ += '\n';
-                for (uint64_t i = 0; i < n; i += 57) {
-                    uint64_t chunk = n - i < 57 ? n - i : 57;
-                    NRef<NMutableString> line = NBase64::stringWithBytes(b + i, chunk);
-                    indent(depth);
-                    for (uint64_t k = 0; k < line->length(); ++k)
-                        out_.push_back(char(line->characterAtIndex(k)));
-                    out_ += '\n';
-                }
-                indent(depth);
-            }
-            out_ += "</data>\n";
+            appendData(data, depth);
             return true;
         }
         if (NDate* date = ncast<NDate>(object)) {
-            std::string text;
-            if (!nplist::formatDate(date->timeIntervalSince1970(), &text))
+            char text[nplist::kDateLength];
+            if (!nplist::formatDate(date->timeIntervalSince1970(), text))
                 return fail("a date outside the years 0 to 9999");
-            appendSimple("date", text, depth);
+            putSimple("date", text, sizeof text, depth);
             return true;
         }
         NArray* array = ncast<NArray>(object);
@@ -499,47 +558,58 @@ private:
         if (!array && !dictionary)
             return fail(std::string("a value of class ") + object->className() +
                         " has no XML property-list form");
+        return addContainer(object->self(), array, dictionary, depth);
+    }
+
+    bool addContainer(NObject* self, NArray* array, NDictionary* dictionary, int32_t depth) {
         if (depth >= kNPropertyListMaxDepth) return fail("nesting too deep");
-        NObject* self = object->self();
         for (NObject* open : open_)
             if (open == self) return fail("a container holds itself");
-        const char* tag = array ? "array" : "dict";
         uint64_t count = array ? array->count() : dictionary->count();
         indent(depth);
         if (count == 0) {
-            out_ += '<';
-            out_ += tag;
-            out_ += "/>\n";
+            if (array)
+                put("<array/>\n");
+            else
+                put("<dict/>\n");
             return true;
         }
-        out_ += '<';
-        out_ += tag;
-        out_ += ">\n";
+        if (array)
+            put("<array>\n");
+        else
+            put("<dict>\n");
         open_.push_back(self);
         if (array) {
             for (uint64_t i = 0; i < count; ++i)
                 if (!add(array->objectAtIndexNoRetain(i), depth + 1)) return false;
         } else {
-            std::vector<NHashNode*> nodes;
-            dictionary->hashTable().forEachNode([&](NHashNode* node) { nodes.push_back(node); });
-            for (NHashNode* node : nodes) {
+            // The entries of the dictionaries being written collect on one stack shared by all levels.
+            uint64_t base = nodes_.size();
+            dictionary->hashTable().forEachNode([&](NHashNode* node) { nodes_.push_back(node); });
+            for (uint64_t i = base; i < nodes_.size(); ++i) {
+                NHashNode* node = nodes_[i];
                 NString* key = ncast<NString>(node->key);
                 if (!key) return fail("a dictionary key is no string");
                 if (!node->value) return fail("a dictionary value is null");
                 if (!appendElement("key", key, depth + 1)) return false;
                 if (!add(node->value, depth + 1)) return false;
             }
+            nodes_.resize(base);
         }
         open_.pop_back();
         indent(depth);
-        out_ += "</";
-        out_ += tag;
-        out_ += ">\n";
+        if (array)
+            put("</array>\n");
+        else
+            put("</dict>\n");
         return true;
     }
 
-    std::string out_;
+    NMutableData* out_ = nullptr;
+    uint64_t base_ = 0;  // the output's length before the list
+    uint64_t used_ = 0;  // the output's bytes written so far; past them lies room not yet written
     std::vector<NObject*> open_;
+    std::vector<NHashNode*> nodes_;
     std::string error_;
 };
 
@@ -547,7 +617,7 @@ private:
 
 namespace nplist {
 
-bool formatDate(double secondsSince1970, std::string* out) {
+bool formatDate(double secondsSince1970, char* out) {
     if (!std::isfinite(secondsSince1970)) return false;
     double whole = std::floor(secondsSince1970);
     // Years 0 to 9999 only (four digits).
@@ -558,10 +628,16 @@ bool formatDate(double secondsSince1970, std::string* out) {
     int64_t y;
     unsigned m, d;
     civilFromDays(days, &y, &m, &d);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(y), m, d, int(rest / 3600),
-                  int(rest / 60 % 60), int(rest % 60));
-    *out = buffer;
+    auto digits = [](char* q, unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10) q[i] = char('0' + value % 10);
+    };
+    std::memcpy(out, "0000-00-00T00:00:00Z", kDateLength);
+    digits(out, unsigned(y), 4);
+    digits(out + 5, m, 2);
+    digits(out + 8, d, 2);
+    digits(out + 11, unsigned(rest / 3600), 2);
+    digits(out + 14, unsigned(rest / 60 % 60), 2);
+    digits(out + 17, unsigned(rest % 60), 2);
     return true;
 }
 
