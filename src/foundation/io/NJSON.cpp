@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -19,6 +20,62 @@
 namespace {
 
 const char kTag[] = "NJSON";
+
+// ---------------------------------------------------------------------------------------------------
+// Equal short strings of one document are made once: the keys of a list of records repeat in every
+// record, and so do many values. Keyed by the text as written between the quotes (strings without
+// escapes, up to kCachedLength units); the strings are immutable, so sharing them is not seen.
+
+constexpr uint64_t kCachedLength = 64;
+
+template <class Char>
+class StringCache {
+public:
+    using Text = std::basic_string_view<Char>;
+
+    // The string of the text: the one made before for equal text, or a new one from `make` (which
+    // answers null on failure; nothing is kept then).
+    template <class Make>
+    NRef<NString> intern(Text text, Make make) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        uint64_t hash = std::hash<Text>()(text);
+        uint64_t mask = slots_.size() - 1;
+        for (uint64_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (!slot.string) {
+                NRef<NString> made = make();
+                if (!made) return nullptr;
+                slot = Slot{text, hash, made};
+                ++count_;
+                return made;
+            }
+            if (slot.hash == hash && slot.text == text) return slot.string;
+        }
+    }
+
+private:
+    struct Slot {
+        Text text;
+        uint64_t hash;
+        NRef<NString> string;
+    };
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.clear();
+        slots_.resize(old.empty() ? 256 : old.size() * 2);
+        uint64_t mask = slots_.size() - 1;
+        for (Slot& slot : old) {
+            if (!slot.string) continue;
+            uint64_t i = slot.hash & mask;
+            while (slots_[i].string) i = (i + 1) & mask;
+            slots_[i] = std::move(slot);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    uint64_t count_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------------------
 // Reader: over the units of a string (char16_t) or over UTF-8 bytes that are known to be valid
@@ -173,6 +230,7 @@ private:
         ++i_;  // the opening quote
         const uint64_t start = i_;
         uint64_t units = 0;
+        bool escaped = false;
         for (;;) {
             if (i_ >= n_) return fail("unterminated string");
             if (i_ - start > maxToken_) {
@@ -191,6 +249,7 @@ private:
                 continue;
             }
             if (i_ >= n_) return fail("unterminated string");
+            escaped = true;
             switch (p_[i_++]) {
                 case '"':
                 case '\\':
@@ -213,6 +272,15 @@ private:
             ++units;
         }
         const uint64_t end = i_ - 1;  // the closing quote
+        if (!escaped && end - start <= kCachedLength)
+            return strings_.intern(std::basic_string_view<Char>(p_ + start, end - start),
+                                   [&] { return decode(start, end, units); });
+        return decode(start, end, units);
+    }
+
+    // The string of the text between start and end (checked by the walk in `string`), which decodes to
+    // `units` units, written into a block of exactly that size.
+    NRef<NString> decode(uint64_t start, uint64_t end, uint64_t units) {
         char16_t* out = static_cast<char16_t*>(nmalloc((units + 1) * sizeof(char16_t)));
         uint64_t w = 0;
         for (uint64_t k = start; k < end;) {
@@ -290,11 +358,17 @@ private:
             if (!digit(i_)) return fail("bad number");
             while (digit(i_)) ++i_;
         }
-        std::string text;
-        text.reserve(i_ - start);
-        for (uint64_t k = start; k < i_; ++k) text.push_back(char(p_[k]));
-        const char* b = text.data();
-        const char* e = b + text.size();
+        // Byte input is read in place; units are narrowed first (the walk above let only ASCII through).
+        std::string narrowed;
+        const char* b;
+        if constexpr (sizeof(Char) == 1) {
+            b = reinterpret_cast<const char*>(p_ + start);
+        } else {
+            narrowed.reserve(i_ - start);
+            for (uint64_t k = start; k < i_; ++k) narrowed.push_back(char(p_[k]));
+            b = narrowed.data();
+        }
+        const char* e = b + (i_ - start);
         if (integer) {
             int64_t v;
             auto r = std::from_chars(b, e, v);
@@ -316,6 +390,7 @@ private:
     int32_t depth_ = 0;
     bool refused_ = false;
     std::string error_;
+    StringCache<Char> strings_;
 };
 
 // ---------------------------------------------------------------------------------------------------
