@@ -223,6 +223,11 @@ private:
 
     static uint32_t unitValue(Char c) { return static_cast<std::make_unsigned_t<Char>>(c); }
 
+    static bool isPlain(Char c) {
+        uint32_t u = unitValue(c);
+        return u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
+    }
+
     // Two walks over the string: the first checks it and counts the units it decodes to, the second
     // writes them into a block of exactly that size which becomes the string itself. Building it unit
     // by unit in a growing buffer and copying that at the end held the text two to three times over.
@@ -231,7 +236,15 @@ private:
         const uint64_t start = i_;
         uint64_t units = 0;
         bool escaped = false;
+        // Where the limit check below would first refuse the string: runs of plain characters stop
+        // there, so the refusal comes at the same offset.
+        const uint64_t runLimit = maxToken_ >= n_ - start ? n_ : start + maxToken_ + 1;
         for (;;) {
+            // A run of printable ASCII other than the quote and the backslash: one unit each.
+            uint64_t run = i_;
+            while (run < runLimit && isPlain(p_[run])) ++run;
+            units += run - i_;
+            i_ = run;
             if (i_ >= n_) return fail("unterminated string");
             if (i_ - start > maxToken_) {
                 refused_ = true;
