@@ -14,68 +14,13 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NVector.h"
+#include "foundation/io/NReaderStringCache.h"
 #include "foundation/text/NString.h"
 #include "foundation/text/NUTF8.h"
 
 namespace {
 
 const char kTag[] = "NJSON";
-
-// ---------------------------------------------------------------------------------------------------
-// Equal short strings of one document are made once: the keys of a list of records repeat in every
-// record, and so do many values. Keyed by the text as written between the quotes (strings without
-// escapes, up to kCachedLength units); the strings are immutable, so sharing them is not seen.
-
-constexpr uint64_t kCachedLength = 64;
-
-template <class Char>
-class StringCache {
-public:
-    using Text = std::basic_string_view<Char>;
-
-    // The string of the text: the one made before for equal text, or a new one from `make` (which
-    // answers null on failure; nothing is kept then).
-    template <class Make>
-    NRef<NString> intern(Text text, Make make) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        uint64_t hash = std::hash<Text>()(text);
-        uint64_t mask = slots_.size() - 1;
-        for (uint64_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (!slot.string) {
-                NRef<NString> made = make();
-                if (!made) return nullptr;
-                slot = Slot{text, hash, made};
-                ++count_;
-                return made;
-            }
-            if (slot.hash == hash && slot.text == text) return slot.string;
-        }
-    }
-
-private:
-    struct Slot {
-        Text text;
-        uint64_t hash;
-        NRef<NString> string;
-    };
-
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.clear();
-        slots_.resize(old.empty() ? 256 : old.size() * 2);
-        uint64_t mask = slots_.size() - 1;
-        for (Slot& slot : old) {
-            if (!slot.string) continue;
-            uint64_t i = slot.hash & mask;
-            while (slots_[i].string) i = (i + 1) & mask;
-            slots_[i] = std::move(slot);
-        }
-    }
-
-    std::vector<Slot> slots_;
-    uint64_t count_ = 0;
-};
 
 // ---------------------------------------------------------------------------------------------------
 // Reader: over the units of a string (char16_t) or over UTF-8 bytes that are known to be valid
@@ -285,7 +230,7 @@ private:
             ++units;
         }
         const uint64_t end = i_ - 1;  // the closing quote
-        if (!escaped && end - start <= kCachedLength)
+        if (!escaped && end - start <= kNReaderCachedLength)
             return strings_.intern(std::basic_string_view<Char>(p_ + start, end - start),
                                    [&] { return decode(start, end, units); });
         return decode(start, end, units);
@@ -403,7 +348,7 @@ private:
     int32_t depth_ = 0;
     bool refused_ = false;
     std::string error_;
-    StringCache<Char> strings_;
+    NReaderStringCache<Char> strings_;
 };
 
 // ---------------------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/containers/NArray.h"
@@ -28,6 +29,7 @@
 #include "foundation/io/NExpat.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/io/NPropertyListPrivate.h"
+#include "foundation/io/NReaderStringCache.h"
 #include "foundation/text/NString.h"
 #include "foundation/time/NDate.h"
 
@@ -130,16 +132,29 @@ bool parseReal(const char* p, uint64_t n, double* out) {
 enum class Tag { plist, dict, array, key, string, integer, real, trueValue, falseValue, date, data, unknown };
 
 Tag tagOf(const char* name) {
-    static const struct {
-        const char* name;
-        Tag tag;
-    } kTags[] = {{"plist", Tag::plist}, {"dict", Tag::dict},      {"array", Tag::array},
-                 {"key", Tag::key},     {"string", Tag::string},  {"integer", Tag::integer},
-                 {"real", Tag::real},   {"true", Tag::trueValue}, {"false", Tag::falseValue},
-                 {"date", Tag::date},   {"data", Tag::data}};
-    for (const auto& t : kTags)
-        if (std::strcmp(name, t.name) == 0) return t.tag;
-    return Tag::unknown;
+    auto is = [name](const char* word) { return std::strcmp(name, word) == 0; };
+    switch (name[0]) {
+        case 'a':
+            return is("array") ? Tag::array : Tag::unknown;
+        case 'd':
+            return is("dict") ? Tag::dict : is("data") ? Tag::data : is("date") ? Tag::date : Tag::unknown;
+        case 'f':
+            return is("false") ? Tag::falseValue : Tag::unknown;
+        case 'i':
+            return is("integer") ? Tag::integer : Tag::unknown;
+        case 'k':
+            return is("key") ? Tag::key : Tag::unknown;
+        case 'p':
+            return is("plist") ? Tag::plist : Tag::unknown;
+        case 'r':
+            return is("real") ? Tag::real : Tag::unknown;
+        case 's':
+            return is("string") ? Tag::string : Tag::unknown;
+        case 't':
+            return is("true") ? Tag::trueValue : Tag::unknown;
+        default:
+            return Tag::unknown;
+    }
 }
 
 bool isLeaf(Tag t) {
@@ -148,9 +163,8 @@ bool isLeaf(Tag t) {
 
 struct Frame {
     Tag tag;
-    std::vector<NRef<NObject>> items;  // plist and array: the values; dict: the values
-    std::vector<NRef<NObject>> keys;   // dict: the keys
-    NRef<NObject> pendingKey;          // dict: a key waiting for its value
+    uint64_t base;    // where the frame's values begin on the reader's value stack
+    bool pendingKey;  // dict: a key waiting for its value is the last one on the stack
 };
 
 class XMLReader : public NExpatClient {
@@ -200,7 +214,7 @@ private:
             Frame& parent = stack_.back();
             if (parent.tag == Tag::plist) {
                 if (tag == Tag::key) return stop("<key> outside a dictionary");
-                if (!parent.items.empty()) return stop("more than one value in <plist>");
+                if (values_.size() > parent.base) return stop("more than one value in <plist>");
             } else if (parent.tag == Tag::array) {
                 if (tag == Tag::key) return stop("<key> outside a dictionary");
             } else if (parent.tag == Tag::dict) {
@@ -210,7 +224,7 @@ private:
         } else if (tag == Tag::key) {
             return stop("<key> outside a dictionary");
         }
-        stack_.push_back(Frame{tag, {}, {}, nullptr});
+        stack_.push_back(Frame{tag, values_.size(), false});
         releaseText();
     }
 
@@ -220,86 +234,115 @@ private:
         if (isLeaf(tag) && tag != Tag::trueValue && tag != Tag::falseValue) {
             // Checked as the text arrives, so an overlong value is refused before it is held.
             bool isText = tag == Tag::key || tag == Tag::string;
-            uint64_t held = isText ? strings_.byteCount() : text_.size();
+            uint64_t held = text_.size() + strings_.byteCount();
             if (n > maxToken_ - std::min<uint64_t>(held, maxToken_))
                 return stop("a value longer than the limit of " + std::to_string(maxToken_) + " bytes");
-            if (isText)
+            // A short key or string collects as UTF-8 and is made (or found in the cache) at its end;
+            // a longer one is decoded as it arrives, so it is never held as UTF-8 and UTF-16 at once.
+            if (isText && (strings_.started() || text_.size() + n > kShortText)) {
+                if (!strings_.started()) {
+                    strings_.append(text_.data(), text_.size());
+                    text_.clear();
+                }
                 strings_.append(s, n);
-            else
+            } else {
                 text_.append(s, n);
+            }
             return;
         }
         for (uint64_t i = 0; i < n; ++i)
             if (!isSpace(s[i])) return stop("text outside a value");
     }
 
-    void end() {
-        if (!error.empty() || stack_.empty()) return;
-        Frame frame = std::move(stack_.back());
-        stack_.pop_back();
-        NRef<NObject> value;
-        switch (frame.tag) {
-            case Tag::plist:
-                if (frame.items.empty()) return stop("empty <plist>");
-                root_ = frame.items[0];
-                return;
-            case Tag::array: {
-                std::vector<MObject*> items;
-                items.reserve(frame.items.size());
-                for (auto& item : frame.items) items.push_back(item.get());
-                value = NRef<NObject>(NArray::arrayWithObjectsCount(items.data(), items.size()));
-                break;
+    // The key or string whose text has come in whole; null when it is not UTF-8.
+    NRef<NString> takeString() {
+        if (strings_.started()) return strings_.take();
+        auto make = [this] { return nexpatString(text_.data(), text_.size()); };
+        if (text_.size() > kNReaderCachedLength) return make();
+        return cache_.intern(std::string_view(text_), make);
+    }
+
+    // The container of the frame's values on the stack (dict: key and value in turn).
+    NRef<NObject> container(const Frame& frame) {
+        uint64_t n = values_.size() - frame.base;
+        scratch_.resize(n);
+        NRef<NObject> made;
+        if (frame.tag == Tag::array) {
+            for (uint64_t i = 0; i < n; ++i) scratch_[i] = values_[frame.base + i].get();
+            made = NArray::arrayWithObjectsCount(scratch_.data(), n);
+        } else {
+            // The literal's order: each value before its key.
+            for (uint64_t i = 0; i + 1 < n; i += 2) {
+                scratch_[i] = values_[frame.base + i + 1].get();
+                scratch_[i + 1] = values_[frame.base + i].get();
             }
-            case Tag::dict: {
-                if (frame.pendingKey) return stop("<key> without a value");
-                std::vector<MObject*> keys, values;
-                for (uint64_t i = 0; i < frame.keys.size(); ++i) {
-                    keys.push_back(frame.keys[i].get());
-                    values.push_back(frame.items[i].get());
-                }
-                value = NRef<NObject>(
-                    NDictionary::dictionaryWithKeysValuesCount(keys.data(), values.data(), keys.size()));
-                break;
-            }
+            made = NDictionary::dictionaryWithObjectsAndKeysCount(scratch_.data(), n / 2);
+        }
+        values_.resize(frame.base);
+        return made;
+    }
+
+    // The value of a leaf element; null after stop.
+    NRef<NObject> leafValue(Tag tag) {
+        switch (tag) {
             case Tag::key:
-            case Tag::string:
-                value = NRef<NObject>(strings_.take());
-                if (!value) return stop("text is not UTF-8");
-                break;
+            case Tag::string: {
+                NRef<NString> s = takeString();
+                if (!s) stop("text is not UTF-8");
+                return s;
+            }
             case Tag::integer: {
                 NRef<NNumber> number;
-                if (!parseInteger(text_.data(), text_.size(), &number)) return stop("bad <integer>");
-                value = NRef<NObject>(number);
-                break;
+                if (!parseInteger(text_.data(), text_.size(), &number)) stop("bad <integer>");
+                return number;
             }
             case Tag::real: {
                 double d;
-                if (!parseReal(text_.data(), text_.size(), &d)) return stop("bad <real>");
-                value = NRef<NObject>(NNumber::numberWithDouble(d));
-                break;
+                if (!parseReal(text_.data(), text_.size(), &d)) return stop("bad <real>"), nullptr;
+                return NNumber::numberWithDouble(d);
             }
             case Tag::trueValue:
+                return NNumber::trueNumber();
             case Tag::falseValue:
-                value = NRef<NObject>(NNumber::numberWithBool(frame.tag == Tag::trueValue));
-                break;
+                return NNumber::falseNumber();
             case Tag::date: {
                 const char* p = text_.data();
                 uint64_t n = text_.size();
                 trim(&p, &n);
                 double seconds;
-                if (!nplist::parseDate(p, n, &seconds)) return stop("bad <date>");
-                value = NRef<NObject>(NDate::dateWithTimeIntervalSince1970(seconds));
-                break;
+                if (!nplist::parseDate(p, n, &seconds)) return stop("bad <date>"), nullptr;
+                return NDate::dateWithTimeIntervalSince1970(seconds);
             }
             case Tag::data: {
                 // White space is dropped in place: the text is not needed afterwards.
                 text_.erase(std::remove_if(text_.begin(), text_.end(), isSpace), text_.end());
-                value = NRef<NObject>(NBase64::dataWithASCIIBytes(text_.data(), text_.size()));
-                if (!value) return stop("bad base64 in <data>");
-                break;
+                NRef<NData> data = NBase64::dataWithASCIIBytes(text_.data(), text_.size());
+                if (!data) stop("bad base64 in <data>");
+                return data;
             }
-            case Tag::unknown:
-                return stop("unknown element");
+            default:
+                stop("unknown element");
+                return nullptr;
+        }
+    }
+
+    void end() {
+        if (!error.empty() || stack_.empty()) return;
+        Frame frame = stack_.back();
+        stack_.pop_back();
+        NRef<NObject> value;
+        if (frame.tag == Tag::plist) {
+            if (values_.size() == frame.base) return stop("empty <plist>");
+            root_ = values_[frame.base];
+            values_.resize(frame.base);
+            return;
+        }
+        if (frame.tag == Tag::array || frame.tag == Tag::dict) {
+            if (frame.pendingKey) return stop("<key> without a value");
+            value = container(frame);
+        } else {
+            value = leafValue(frame.tag);
+            if (!value) return;
         }
         releaseText();
         if (stack_.empty()) {
@@ -307,16 +350,8 @@ private:
             return;
         }
         Frame& parent = stack_.back();
-        if (parent.tag == Tag::dict) {
-            if (frame.tag == Tag::key) {
-                parent.pendingKey = value;
-            } else {
-                parent.keys.push_back(std::move(parent.pendingKey));
-                parent.items.push_back(value);
-            }
-        } else {
-            parent.items.push_back(value);
-        }
+        if (parent.tag == Tag::dict) parent.pendingKey = frame.tag == Tag::key;
+        values_.push_back(std::move(value));
     }
 
     // Empties the text; the room of a long value is given back rather than kept for the rest of the read.
@@ -329,10 +364,15 @@ private:
     }
 
     static constexpr uint64_t kKeptTextCapacity = 64 * 1024;
+    // Keys and strings up to this many bytes collect as UTF-8 before they are made.
+    static constexpr uint64_t kShortText = 1024;
     uint64_t maxToken_;
     std::vector<Frame> stack_;
-    std::string text_;    // the UTF-8 of a value read from its text (numbers, dates, data)
-    NExpatText strings_;  // a key or string, decoded as it arrives
+    std::vector<NRef<NObject>> values_;  // the values of the open containers, innermost last
+    std::vector<MObject*> scratch_;      // a container's values as the creators take them
+    std::string text_;                   // the UTF-8 of a value read from its text, or of a short string
+    NExpatText strings_;                 // a longer key or string, decoded as it arrives
+    NReaderStringCache<char> cache_;
     NRef<NObject> root_;
 };
 
