@@ -348,7 +348,7 @@ private:
     int32_t depth_ = 0;
     bool refused_ = false;
     std::string error_;
-    NReaderStringCache<Char> strings_;
+    NReaderStringCache<Char> strings_{true};  // the text stays in place for the whole read
 };
 
 // ---------------------------------------------------------------------------------------------------

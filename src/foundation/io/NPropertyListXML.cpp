@@ -585,11 +585,11 @@ private:
     static constexpr uint64_t kShortText = 1024;
     uint64_t maxToken_;
     std::vector<Frame> stack_;
-    std::vector<NRef<NObject>> values_;  // the values of the open containers, innermost last
-    std::vector<MObject*> scratch_;      // a container's values as the creators take them
-    std::string text_;                   // the UTF-8 of a value read from its text, or of a short string
-    NExpatText strings_;                 // a longer key or string, decoded as it arrives
-    NReaderStringCache<char> cache_;
+    std::vector<NRef<NObject>> values_;      // the values of the open containers, innermost last
+    std::vector<MObject*> scratch_;          // a container's values as the creators take them
+    std::string text_;                       // the UTF-8 of a value read from its text, or of a short string
+    NExpatText strings_;                     // a longer key or string, decoded as it arrives
+    NReaderStringCache<char> cache_{false};  // the text is handed over in passing
     NRef<NObject> root_;
 };
 

@@ -1,11 +1,15 @@
 // The readers' cache of short strings: equal short strings of one document are made once. The keys of
 // a list of records repeat in every record, and so do many values; making each once saves two
 // allocations per repeat and the decoding. The strings are immutable, so sharing them is not seen.
-// One cache lives for one read on one thread; it holds a reference to each string it made.
+// One cache lives for one read on one thread; it holds a reference to each string it keeps. A reader
+// whose input stays in place for the whole read (JSON data) lets the cache point into it; one whose
+// text is handed over in passing (XML) has the cache keep a copy of each text it keeps.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,8 +26,10 @@ class NReaderStringCache {
 public:
     using Text = std::basic_string_view<Char>;
 
-    // The string of the text (a key of the cache, as written in the document): the one made before
-    // for equal text, or a new one from `make`, which answers null on failure (nothing is kept then).
+    explicit NReaderStringCache(bool textsStay) : textsStay_(textsStay) {}
+
+    // The string of the text (as written in the document): the one made before for equal text, or a
+    // new one from `make`, which answers null on failure (nothing is kept then).
     template <class Make>
     NRef<NString> intern(Text text, Make make) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
@@ -34,24 +40,38 @@ public:
             if (!slot.string) {
                 NRef<NString> made = make();
                 if (!made) return nullptr;
-                slot = Slot{texts_.size(), text.size(), hash, made};
-                texts_.append(text);
+                slot = Slot{keep(text), text.size(), hash, made};
                 ++count_;
                 return made;
             }
-            if (slot.hash == hash && textOf(slot) == text) return slot.string;
+            if (slot.hash == hash && slot.length == text.size() &&
+                std::memcmp(slot.text, text.data(), text.size() * sizeof(Char)) == 0)
+                return slot.string;
         }
     }
 
 private:
     struct Slot {
-        uint64_t offset;  // of the text in texts_
+        const Char* text;  // in the input, or in blocks_
         uint64_t length;
         uint64_t hash;
         NRef<NString> string;
     };
 
-    Text textOf(const Slot& slot) const { return Text(texts_.data() + slot.offset, slot.length); }
+    // Where the slot finds the text later: in place, or in a copy in blocks of their own (which never
+    // move, unlike one growing buffer).
+    const Char* keep(Text text) {
+        if (textsStay_) return text.data();
+        constexpr uint64_t kBlockUnits = 4096;
+        if (blocks_.empty() || blockUsed_ + text.size() > kBlockUnits) {
+            blocks_.emplace_back(new Char[kBlockUnits]);
+            blockUsed_ = 0;
+        }
+        Char* copy = blocks_.back().get() + blockUsed_;
+        std::memcpy(copy, text.data(), text.size() * sizeof(Char));
+        blockUsed_ += text.size();
+        return copy;
+    }
 
     void grow() {
         std::vector<Slot> old = std::move(slots_);
@@ -66,7 +86,9 @@ private:
         }
     }
 
+    bool textsStay_;
     std::vector<Slot> slots_;  // open addressing; a slot without a string is free
-    std::basic_string<Char> texts_;
+    std::vector<std::unique_ptr<Char[]>> blocks_;
+    uint64_t blockUsed_ = 0;  // units of the last block
     uint64_t count_ = 0;
 };
