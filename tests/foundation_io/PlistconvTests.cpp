@@ -163,7 +163,7 @@ TEST_F(Plistconv, StandardInputAndOutput) {
     EXPECT_EQ(readFile(folder_.file("back.bin")).compare(0, 8, "bplist00"), 0);
 }
 
-TEST_F(Plistconv, RefusalsAndTheirExitStatus) {
+TEST_F(Plistconv, ExitStatusesAndWhatTheySay) {
     writeFile(folder_.file("not-a-list"), "<plist><dict><key>k</key></dict></plist>");
     writeFile(folder_.file("truncated.bin"), readFile(fixture("edges.bin")).substr(0, 100));
     const struct {
@@ -171,6 +171,7 @@ TEST_F(Plistconv, RefusalsAndTheirExitStatus) {
         int status;
         const char* says;
     } kCases[] = {
+        {{"-h"}, 0, "usage: plistconv -i <input> -o <output>"},
         {{"-i", fixture("edges.bin")}, 2, "both -i and -o are needed"},
         {{"-i", fixture("edges.bin"), "-o", folder_.file("o"), "-f", "json"}, 2, "unknown form json"},
         {{"-i", fixture("edges.bin"), "-o", folder_.file("o"), "-x", "1"}, 2, "unknown option -x"},

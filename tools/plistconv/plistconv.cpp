@@ -6,8 +6,8 @@
 // "-" names standard input or output. Without -f the list goes into the other form than it came in.
 // The input may be either form (data starting with "bplist0" is binary). The binary form is written
 // with equal strings and numbers shared (kNPropertyListWriteUnique); an output file is replaced
-// atomically. Exit status: 0 converted, 1 the input could not be read or converted (the reason on
-// standard error), 2 bad arguments.
+// atomically. Exit status: 0 converted (or the help shown), 1 the input could not be read or
+// converted (the reason on standard error), 2 bad arguments.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,19 +38,24 @@ struct Arguments {
     Form form = Form::unset;
 };
 
+constexpr char kUsage[] =
+    "usage: plistconv -i <input> -o <output> [-f xml|bin]   (\"-\": standard input or output)\n";
+// parseArguments's answer when the help was asked for and shown.
+constexpr int kHelpShown = -1;
+
 int usage(const char* why) {
-    std::fprintf(stderr,
-                 "plistconv: %s\nusage: plistconv -i <input> -o <output> [-f xml|bin]   (\"-\": standard "
-                 "input or output)\n",
-                 why);
+    std::fprintf(stderr, "plistconv: %s\n%s", why, kUsage);
     return kExitUsage;
 }
 
-// 0, or the exit status of a usage error.
+// 0, kHelpShown, or the exit status of a usage error.
 int parseArguments(int argc, char** argv, Arguments* out) {
     for (int i = 1; i < argc; ++i) {
         std::string flag = argv[i];
-        if (flag == "-h" || flag == "--help") return usage("converts property lists between the two forms");
+        if (flag == "-h" || flag == "--help") {
+            std::printf("plistconv: converts property lists between the binary and the XML form\n%s", kUsage);
+            return kHelpShown;
+        }
         if (i + 1 >= argc) return usage(("a value is missing after " + flag).c_str());
         std::string value = argv[++i];
         if (flag == "-i" || flag == "--infile") {
@@ -156,6 +161,7 @@ void offer(NStartupCatalog& catalog) {
 int main(int argc, char** argv) {
     Arguments arguments;
     int status = parseArguments(argc, argv, &arguments);
+    if (status == kHelpShown) return kExitConverted;
     if (status != 0) return status;
     nstartup(&offer);
     // The readers' and writers' reasons go to standard error.
