@@ -98,6 +98,7 @@ private:
         if (++depth_ > kNJSONMaxDepth) return fail("nesting too deep");
         ++i_;
         NRef<NMutableDictionary> dictionary = NMutableDictionary::dictionary();
+        uint64_t keys = 0;
         skipSpace();
         if (i_ < n_ && p_[i_] == '}') {
             ++i_;
@@ -107,7 +108,7 @@ private:
         for (;;) {
             skipSpace();
             if (i_ >= n_ || p_[i_] != '"') return fail("expected a string key");
-            NRef<NString> key = string();
+            NRef<NString> key = keyAt(keys++);
             if (!key) return nullptr;
             skipSpace();
             if (i_ >= n_ || p_[i_] != ':') return fail("expected ':'");
@@ -176,7 +177,7 @@ private:
     // Two walks over the string: the first checks it and counts the units it decodes to, the second
     // writes them into a block of exactly that size which becomes the string itself. Building it unit
     // by unit in a growing buffer and copying that at the end held the text two to three times over.
-    NRef<NString> string() {
+    NRef<NString> string(bool* cached = nullptr) {
         ++i_;  // the opening quote
         const uint64_t start = i_;
         uint64_t units = 0;
@@ -230,10 +231,38 @@ private:
             ++units;
         }
         const uint64_t end = i_ - 1;  // the closing quote
-        if (!escaped && end - start <= kNReaderCachedLength)
+        if (!escaped && end - start <= kNReaderCachedLength) {
+            if (cached) *cached = true;
             return strings_.intern(std::basic_string_view<Char>(p_ + start, end - start),
                                    [&] { return decode(start, end, units); });
+        }
         return decode(start, end, units);
+    }
+
+    // The key at the reader's place, the index-th of its dictionary. The dictionaries of a list of
+    // records spell their keys alike, in the same order: when the text here is the one the index-th
+    // key of the last dictionary at this depth had (a plain string from the cache, so already
+    // checked), that key is used without walking or hashing the text again.
+    NRef<NString> keyAt(uint64_t index) {
+        if (predicted_.size() <= uint64_t(depth_)) predicted_.resize(uint64_t(depth_) + 1);
+        std::vector<PredictedKey>& row = predicted_[uint64_t(depth_)];
+        const uint64_t start = i_ + 1;
+        if (index < row.size()) {
+            const PredictedKey& guess = row[index];
+            // (A key longer than the limit takes the walk, which refuses it where it always did.)
+            if (guess.length <= maxToken_ && n_ - start > guess.length && p_[start + guess.length] == '"' &&
+                std::memcmp(p_ + start, guess.text, guess.length * sizeof(Char)) == 0) {
+                i_ = start + guess.length + 1;
+                return NRef<NString>(guess.string);
+            }
+        }
+        bool cached = false;
+        NRef<NString> s = string(&cached);
+        if (s && cached) {
+            if (row.size() <= index) row.resize(index + 1);
+            row[index] = PredictedKey{p_ + start, i_ - 1 - start, s.get()};
+        }
+        return s;
     }
 
     // The string of the text between start and end (checked by the walk in `string`), which decodes to
@@ -349,6 +378,12 @@ private:
     bool refused_ = false;
     std::string error_;
     NReaderStringCache<Char> strings_{true};  // the text stays in place for the whole read
+    struct PredictedKey {
+        const Char* text;  // in the input
+        uint64_t length;
+        NString* string;  // held by strings_
+    };
+    std::vector<std::vector<PredictedKey>> predicted_;  // by depth, the keys of the last dictionary
 };
 
 // ---------------------------------------------------------------------------------------------------
