@@ -18,13 +18,7 @@ seeds = {
     "bplist": {"sample": plistlib.dumps(sample, fmt=plistlib.FMT_BINARY),
                "array": plistlib.dumps([1, "x", 2.5, b"", False] * 3, fmt=plistlib.FMT_BINARY)},
     "xmlplist": {"sample": plistlib.dumps(sample, fmt=plistlib.FMT_XML),
-                 "array": plistlib.dumps([1, "x", 2.5, b"", False], fmt=plistlib.FMT_XML),
-                 # Without the document type, with references and an empty element: the quick reader's shape.
-                 "plain": b'<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
-                          b'\t<key>a&amp;b &#x1F600; &#13;</key>\n\t<string>caf\xc3\xa9 &lt;&gt;&quot;&apos;</string>\n'
-                          b'\t<key>n</key>\n\t<array><integer>-7</integer><real>2.5</real><true/><dict/></array>\n'
-                          b'\t<key>d</key>\n\t<data>\n\tAAEC\n\t</data>\n\t<key>t</key>\n\t<date>2001-01-01T00:00:00Z</date>\n'
-                          b'</dict>\n</plist>\n'},
+                 "array": plistlib.dumps([1, "x", 2.5, b"", False], fmt=plistlib.FMT_XML)},
     "json": {"sample": json.dumps({"a": [1, 2.5, True, None, "\u00e9\ud83d\ude00"], "b": {"c": -1}}).encode(),
              "number": b"-12.5e3"},
     "url": {"vnc": b"vnc://user:secret@host.example:5901/display?x=1#frag",

@@ -17,11 +17,10 @@ struct NExpatClient {
     XML_Parser parser = nullptr;
     std::string error;  // set by stop, or by nexpatParse from expat's own error
 
-    // Ends the parse with the reason (the first reason is kept). Handlers driven without expat (no
-    // parser) only note the reason.
+    // Ends the parse with the reason (the first reason is kept).
     void stop(const std::string& why) {
         if (error.empty()) error = why;
-        if (parser) XML_StopParser(parser, XML_FALSE);
+        XML_StopParser(parser, XML_FALSE);
     }
 };
 

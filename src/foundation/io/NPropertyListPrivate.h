@@ -13,12 +13,8 @@ class NMutableData;
 namespace nplist {
 
 NRef<NObject> readBinary(const uint8_t* bytes, uint64_t length, std::string* error);
-// A value whose text is longer than maxTokenLength bytes fails the read. The common shape of the form
-// is read without expat; every other document, and every refused one, is read by expat.
+// A value whose text is longer than maxTokenLength bytes fails the read.
 NRef<NObject> readXML(const uint8_t* bytes, uint64_t length, uint64_t maxTokenLength, std::string* error);
-// Always through expat: the reference the quick reader is checked against.
-NRef<NObject> readXMLWithExpat(const uint8_t* bytes, uint64_t length, uint64_t maxTokenLength,
-                               std::string* error);
 // Append to `output`; false (with `output` possibly grown) on failure.
 bool writeBinary(MObject* graph, uint32_t options, NMutableData* output, std::string* error);
 bool writeXML(MObject* graph, NMutableData* output, std::string* error);

@@ -31,7 +31,6 @@
 #include "foundation/io/NPropertyListPrivate.h"
 #include "foundation/io/NReaderStringCache.h"
 #include "foundation/text/NString.h"
-#include "foundation/text/NUTF8.h"
 #include "foundation/time/NDate.h"
 
 namespace {
@@ -168,212 +167,6 @@ struct Frame {
     bool pendingKey;  // dict: a key waiting for its value is the last one on the stack
 };
 
-// ---------------------------------------------------------------------------------------------------
-// The quick reader: the common shape of the form read without expat, driving the same handlers.
-//
-// It takes a document only when every byte lies inside a small part of XML: an optional declaration
-// exactly as the writer writes it; a document type that only names an outside definition; elements
-// written "<name>", "</name>" or "<name/>" with the names of the form ("<plist version=\"1.0\">" the
-// one attribute); text of well-formed UTF-8 holding only characters XML allows, no carriage return,
-// no "]]>", and no reference but the five named ones and character numbers. Anything else (an inner
-// document type, comments, processing instructions, CDATA, white space inside a tag, other encodings)
-// and every refusal by the handlers give up, and expat reads the document from the start: what is
-// refused, and the reason given, are expat's. Inside that part every document is well-formed XML, and
-// the handlers see the text expat would hand over.
-
-class QuickScanner {
-public:
-    QuickScanner(const char* bytes, uint64_t length) : p_(bytes), end_(bytes + length) {}
-
-    // True when the whole document was read and the handlers took it without a refusal.
-    template <class Handlers>
-    bool run(Handlers& handlers) {
-        static const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-        constexpr uint64_t kDeclarationLength = sizeof kDeclaration - 1;
-        if (uint64_t(end_ - p_) >= kDeclarationLength &&
-            std::memcmp(p_, kDeclaration, kDeclarationLength) == 0)
-            p_ += kDeclarationLength;
-        skipSpace();
-        if (startsWith(p_, "<!DOCTYPE ") && !documentType()) return false;
-        skipSpace();
-        if (p_ == end_ || *p_ != '<') return false;
-        std::vector<const char*> open;  // the names of the open elements
-        do {
-            if (*p_ == '<') {
-                if (!tag(handlers, open)) return false;
-            } else if (!text(handlers)) {
-                return false;
-            }
-            if (!handlers.error.empty()) return false;
-        } while (!open.empty() && p_ < end_);
-        if (!open.empty()) return false;
-        skipSpace();
-        return p_ == end_;
-    }
-
-private:
-    void skipSpace() {
-        while (p_ < end_ && isSpace(*p_) && *p_ != '\r') ++p_;
-    }
-
-    // The name of the form at p (one of the tags), with the bytes it takes; null for any other.
-    const char* name(const char* p, uint64_t* length) const {
-        static const char* const kNames[] = {"plist", "dict", "array", "key",  "string", "integer",
-                                             "real",  "true", "false", "date", "data"};
-        const char* q = p;
-        while (q < end_ && *q >= 'a' && *q <= 'z') ++q;
-        uint64_t n = uint64_t(q - p);
-        for (const char* candidate : kNames) {
-            if (std::strlen(candidate) == n && std::memcmp(candidate, p, n) == 0) {
-                *length = n;
-                return candidate;
-            }
-        }
-        return nullptr;
-    }
-
-    // A document type naming an outside definition only, as writers of the form put it before the
-    // root: <!DOCTYPE plist PUBLIC "public identifier" "system identifier">. Neither is loaded (expat
-    // is told never to), so the document reads the same with and without it.
-    bool documentType() {
-        static const char kStart[] = "<!DOCTYPE plist PUBLIC \"";
-        if (!startsWith(p_, kStart)) return false;
-        p_ += sizeof kStart - 1;
-        auto publicCharacter = [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                   (c != 0 && std::strchr(" -'()+,./:=?;!*#@$_%", c) != nullptr);
-        };
-        while (p_ < end_ && publicCharacter(*p_)) ++p_;
-        if (!startsWith(p_, "\" \"")) return false;
-        p_ += 3;
-        while (p_ < end_ && *p_ >= 0x20 && *p_ < 0x7F && *p_ != '"') ++p_;
-        if (!startsWith(p_, "\">")) return false;
-        p_ += 2;
-        return true;
-    }
-
-    bool startsWith(const char* p, const char* text) const {
-        uint64_t n = std::strlen(text);
-        return uint64_t(end_ - p) >= n && std::memcmp(p, text, n) == 0;
-    }
-
-    template <class Handlers>
-    bool tag(Handlers& handlers, std::vector<const char*>& open) {
-        uint64_t n = 0;
-        if (p_ + 1 < end_ && p_[1] == '/') {
-            const char* closed = name(p_ + 2, &n);
-            if (!closed || open.empty() || closed != open.back() || !startsWith(p_ + 2 + n, ">"))
-                return false;
-            p_ += 3 + n;
-            open.pop_back();
-            handlers.end();
-            return true;
-        }
-        const char* opened = name(p_ + 1, &n);
-        if (!opened) return false;
-        const char* after = p_ + 1 + n;
-        bool empty = startsWith(after, "/>");
-        uint64_t rest = empty ? 2 : 1;
-        if (!empty && !startsWith(after, ">")) {
-            // The version attribute of <plist>, exactly as the writer writes it.
-            static const char kVersion[] = " version=\"1.0\">";
-            if (std::strcmp(opened, "plist") != 0 || !startsWith(after, kVersion)) return false;
-            rest = sizeof kVersion - 1;
-        }
-        p_ = after + rest;
-        handlers.start(opened);
-        if (empty) {
-            if (handlers.error.empty()) handlers.end();
-        } else {
-            open.push_back(opened);
-        }
-        return true;
-    }
-
-    // Text up to the next '<', handed over in runs between references.
-    template <class Handlers>
-    bool text(Handlers& handlers) {
-        const char* run = p_;
-        while (p_ < end_ && *p_ != '<') {
-            uint8_t c = uint8_t(*p_);
-            if (c >= 0x20 && c < 0x80 && c != '&' && c != ']') {
-                ++p_;
-                continue;
-            }
-            if (c == '\t' || c == '\n') {
-                ++p_;
-            } else if (c == ']') {
-                if (startsWith(p_, "]]>")) return false;
-                ++p_;
-            } else if (c >= 0x80) {
-                if (!character()) return false;
-            } else if (c == '&') {
-                if (p_ > run) handlers.text(run, uint64_t(p_ - run));
-                char utf8[4];
-                uint64_t n = reference(utf8);
-                if (n == 0 || !handlers.error.empty()) return false;
-                handlers.text(utf8, n);
-                run = p_;
-            } else {
-                return false;  // a control character, or a carriage return (which XML turns into a line feed)
-            }
-        }
-        if (p_ > run) handlers.text(run, uint64_t(p_ - run));
-        return true;
-    }
-
-    // One sequence of UTF-8 at p that is a character XML allows; false for anything else.
-    bool character() {
-        int32_t n = nutf8SequenceLength(uint8_t(*p_));
-        if (n < 2 || n > 4 || end_ - p_ < n || !nutf8IsValid(p_, uint64_t(n))) return false;
-        // U+FFFE and U+FFFF are no characters of XML.
-        if (n == 3 && uint8_t(p_[0]) == 0xEF && uint8_t(p_[1]) == 0xBF && uint8_t(p_[2]) >= 0xBE)
-            return false;
-        p_ += n;
-        return true;
-    }
-
-    // The reference at p as UTF-8 in `out`; its length, or 0 for one this reader does not take.
-    uint64_t reference(char* out) {
-        static const struct {
-            const char* text;
-            char value;
-        } kNamed[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-        for (const auto& named : kNamed) {
-            if (startsWith(p_, named.text)) {
-                p_ += std::strlen(named.text);
-                out[0] = named.value;
-                return 1;
-            }
-        }
-        if (!startsWith(p_, "&#")) return 0;
-        const char* q = p_ + 2;
-        int base = 10;
-        if (q < end_ && *q == 'x') base = 16, ++q;
-        uint32_t value = 0;
-        const char* digits = q;
-        for (; q < end_ && q - digits < 7; ++q) {
-            int d = *q >= '0' && *q <= '9'                 ? *q - '0'
-                    : base == 16 && *q >= 'a' && *q <= 'f' ? *q - 'a' + 10
-                    : base == 16 && *q >= 'A' && *q <= 'F' ? *q - 'A' + 10
-                                                           : -1;
-            if (d < 0) break;
-            value = value * uint32_t(base) + uint32_t(d);
-        }
-        if (q == digits || q >= end_ || *q != ';') return 0;
-        bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
-                       (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
-        if (!allowed) return 0;
-        p_ = q + 1;
-        uint64_t n = 0;
-        (void)nutf8EncodeCodePoint(value, out, &n);  // an allowed value always encodes
-        return n;
-    }
-
-    const char* p_;
-    const char* end_;
-};
-
 class XMLReader : public NExpatClient {
 public:
     explicit XMLReader(uint64_t maxTokenLength) : maxToken_(maxTokenLength) {}
@@ -399,17 +192,7 @@ public:
         return root_;
     }
 
-    // True, with the value in `result`, when the quick reader (above) took the whole document.
-    bool readQuickly(const uint8_t* bytes, uint64_t length, NRef<NObject>* result) {
-        QuickScanner scanner(reinterpret_cast<const char*>(bytes), length);
-        if (!scanner.run(*this) || !error.empty() || !root_) return false;
-        *result = root_;
-        return true;
-    }
-
 private:
-    friend class QuickScanner;
-
     static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char**) {
         static_cast<XMLReader*>(self)->start(name);
     }
@@ -930,16 +713,6 @@ bool parseDate(const char* p, uint64_t n, double* secondsSince1970) {
 }
 
 NRef<NObject> readXML(const uint8_t* bytes, uint64_t length, uint64_t maxTokenLength, std::string* error) {
-    {
-        XMLReader quick(maxTokenLength);
-        NRef<NObject> value;
-        if (quick.readQuickly(bytes, length, &value)) return value;
-    }
-    return readXMLWithExpat(bytes, length, maxTokenLength, error);
-}
-
-NRef<NObject> readXMLWithExpat(const uint8_t* bytes, uint64_t length, uint64_t maxTokenLength,
-                               std::string* error) {
     XMLReader reader(maxTokenLength);
     return reader.read(bytes, length, error);
 }
