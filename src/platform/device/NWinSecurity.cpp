@@ -40,9 +40,9 @@ NObject* NWTSApiHelper::create() {
     return new NWTSApiHelper;
 }
 
-NResult NWTSApiHelper::sessionOfProcess(uint32_t processId, uint32_t* session) {
+NResult NWTSApiHelper::sessionOfCurrentProcess(uint32_t* session) {
     if (!facts_) return NResultFail;
-    return readSession(facts_.get(), "/proc/" + std::to_string(processId) + "/sessionid", session)
+    return readSession(facts_.get(), "/proc/self/sessionid", session)
                ? NResultOK
                : NResultNotFound;
 }

@@ -36,8 +36,8 @@ public:
 
     NResult userNameForSession(uint32_t session, NRef<NString>* userName);
     NResult domainForSession(uint32_t session, NRef<NString>* domain);
-    // The session of the process (only the running process is known: NResultNotFound otherwise).
-    NResult sessionOfProcess(uint32_t processId, uint32_t* session);
+    // The session of the running process.
+    NResult sessionOfCurrentProcess(uint32_t* session);
 
 protected:
     ~NWTSApiHelper() override = default;
