@@ -15,6 +15,8 @@ constexpr char kDMIFolder[] = "/sys/class/dmi/id/";
 const char* const kNoDiskPrefixes[] = {"loop", "ram", "zram", "sr", "fd", "dm-", "md", "nbd"};
 // How deep the stack of device-mapper and RAID volumes over a disk is followed.
 constexpr int kMaxVolumeDepth = 4;
+// More cores than this in one package is taken for a damaged table.
+constexpr int64_t kMaxCores = 65536;
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
@@ -190,7 +192,7 @@ std::vector<NProcessorFacts> NSystemFacts::parseCPUInfo(const std::string& text)
         Package& package = entry.second;
         int64_t cores = package.declaredCores > 0 ? package.declaredCores
                                                   : static_cast<int64_t>(package.coreIds.size());
-        if (cores <= 0 || cores > package.facts.logical) cores = package.facts.logical;
+        if (cores <= 0 || cores > kMaxCores) cores = package.facts.logical;
         package.facts.cores = static_cast<int32_t>(cores);
         list.push_back(package.facts);
     }
