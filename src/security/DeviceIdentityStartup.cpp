@@ -5,7 +5,7 @@
 #include "foundation/text/NString.h"
 #include "platform/device/NWinSecurity.h"
 #include "security/NDeviceInfoPosix.h"
-#include "security/NDeviceUID.h"
+#include "security/NDeviceUIDPosix.h"
 
 void nstartupOfferDeviceIdentity(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationIO);

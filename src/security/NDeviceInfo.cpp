@@ -15,9 +15,16 @@ struct PlatformNames {
 };
 
 const PlatformNames kPlatforms[] = {
-    {"Mac OS X", "macOS"}, {"iOS", "iOS"},         {"Android", "android"}, {"Windows", "windows"},
-    {"Windows RT", "windowsrt"}, {"Windows Phone", "windowsphone"}, {"Linux", "linux"},
-    {"FreeBSD", "freebsd"}, {"tvOS", "tvOS"},       {"wasm", "wasm"},
+    {"Mac OS X", "macOS"},
+    {"iOS", "iOS"},
+    {"Android", "android"},
+    {"Windows", "windows"},
+    {"Windows RT", "windowsrt"},
+    {"Windows Phone", "windowsphone"},
+    {"Linux", "linux"},
+    {"FreeBSD", "freebsd"},
+    {"tvOS", "tvOS"},
+    {"wasm", "wasm"},
 };
 
 const char* const kArchitectures[] = {nullptr, "x86", "x86_64", "ARM", "ARM64"};
@@ -59,30 +66,76 @@ NRef<NString> NDeviceInfo::architectureNameForCode(int32_t code) {
     return NString::constantString(kArchitectures[code]);
 }
 
-NRef<NString> NDeviceInfo::serialsDescription() { return nullptr; }
-NRef<NDictionary> NDeviceInfo::serialsDictionary() { return nullptr; }
-NRef<NString> NDeviceInfo::hardwareDeviceUID() { return deviceUID(); }
-NRef<NString> NDeviceInfo::softwareDeviceUID() { return nullptr; }
+NRef<NString> NDeviceInfo::serialsDescription() {
+    return nullptr;
+}
+NRef<NDictionary> NDeviceInfo::serialsDictionary() {
+    return nullptr;
+}
+NRef<NString> NDeviceInfo::hardwareDeviceUID() {
+    return deviceUID();
+}
+NRef<NString> NDeviceInfo::softwareDeviceUID() {
+    return nullptr;
+}
 void NDeviceInfo::regenerateSoftwareDeviceUID() {}
-NRef<NString> NDeviceInfo::alternateDeviceUID() { return softwareDeviceUID(); }
-NRef<NString> NDeviceInfo::computerName() { return nullptr; }
-NRef<NString> NDeviceInfo::auxiliaryName() { return nullptr; }
-NRef<NString> NDeviceInfo::cpuName() { return nullptr; }
-int32_t NDeviceInfo::logicalCpuCount() { return cpuCoreCount(); }
-int32_t NDeviceInfo::physicalCpuCount() { return cpuCoreCount(); }
-double NDeviceInfo::processCpuUsage() { return 0.0; }
-NRef<NString> NDeviceInfo::platformName() { return platformNameForType(osType()); }
-NRef<NString> NDeviceInfo::osName() { return nullptr; }
-NRef<NString> NDeviceInfo::osFamilyName() { return platformName(); }
-NRef<NString> NDeviceInfo::osEdition() { return nullptr; }
-NRef<NString> NDeviceInfo::osServicePack() { return nullptr; }
-NRef<NString> NDeviceInfo::platformTag() { return platformTagForType(osType()); }
-bool NDeviceInfo::isBusinessEdition() { return false; }
-bool NDeviceInfo::isCompositionEnabled() { return false; }
-NRef<NString> NDeviceInfo::architectureName() { return architectureNameForCode(cpuArchitecture()); }
-NRef<NString> NDeviceInfo::userName() { return nullptr; }
-NRef<NString> NDeviceInfo::fullUserName() { return nullptr; }
-NRef<NObject> NDeviceInfo::auxiliaryValue() { return nullptr; }
+NRef<NString> NDeviceInfo::alternateDeviceUID() {
+    return softwareDeviceUID();
+}
+NRef<NString> NDeviceInfo::computerName() {
+    return nullptr;
+}
+NRef<NString> NDeviceInfo::auxiliaryName() {
+    return nullptr;
+}
+NRef<NString> NDeviceInfo::cpuName() {
+    return nullptr;
+}
+int32_t NDeviceInfo::logicalCpuCount() {
+    return cpuCoreCount();
+}
+int32_t NDeviceInfo::physicalCpuCount() {
+    return cpuCoreCount();
+}
+double NDeviceInfo::processCpuUsage() {
+    return 0.0;
+}
+NRef<NString> NDeviceInfo::platformName() {
+    return platformNameForType(osType());
+}
+NRef<NString> NDeviceInfo::osName() {
+    return nullptr;
+}
+NRef<NString> NDeviceInfo::osFamilyName() {
+    return platformName();
+}
+NRef<NString> NDeviceInfo::osEdition() {
+    return nullptr;
+}
+NRef<NString> NDeviceInfo::osServicePack() {
+    return nullptr;
+}
+NRef<NString> NDeviceInfo::platformTag() {
+    return platformTagForType(osType());
+}
+bool NDeviceInfo::isBusinessEdition() {
+    return false;
+}
+bool NDeviceInfo::isCompositionEnabled() {
+    return false;
+}
+NRef<NString> NDeviceInfo::architectureName() {
+    return architectureNameForCode(cpuArchitecture());
+}
+NRef<NString> NDeviceInfo::userName() {
+    return nullptr;
+}
+NRef<NString> NDeviceInfo::fullUserName() {
+    return nullptr;
+}
+NRef<NObject> NDeviceInfo::auxiliaryValue() {
+    return nullptr;
+}
 
 void NDeviceInfo::auxiliaryOperation(NResult* status) {
     if (status) *status = NResultNotImplemented;
@@ -114,16 +167,36 @@ bool NDeviceInfo::isMacOSOrLater(int32_t minimumMinor) {
     return major > 10 || (major == 10 && minor >= minimumMinor);
 }
 
-bool NDeviceInfo::isMacOS10_6OrLater() { return isMacOSOrLater(6); }
-bool NDeviceInfo::isMacOS10_7OrLater() { return isMacOSOrLater(7); }
-bool NDeviceInfo::isMacOS10_8OrLater() { return isMacOSOrLater(8); }
-bool NDeviceInfo::isMacOS10_9OrLater() { return isMacOSOrLater(9); }
-bool NDeviceInfo::isMacOS10_10OrLater() { return isMacOSOrLater(10); }
-bool NDeviceInfo::isMacOS10_11OrLater() { return isMacOSOrLater(11); }
-bool NDeviceInfo::isMacOS10_12OrLater() { return isMacOSOrLater(12); }
-bool NDeviceInfo::isMacOS10_13OrLater() { return isMacOSOrLater(13); }
-bool NDeviceInfo::isMacOS10_14OrLater() { return isMacOSOrLater(14); }
-bool NDeviceInfo::isMacOS10_15OrLater() { return isMacOSOrLater(15); }
+bool NDeviceInfo::isMacOS10_6OrLater() {
+    return isMacOSOrLater(6);
+}
+bool NDeviceInfo::isMacOS10_7OrLater() {
+    return isMacOSOrLater(7);
+}
+bool NDeviceInfo::isMacOS10_8OrLater() {
+    return isMacOSOrLater(8);
+}
+bool NDeviceInfo::isMacOS10_9OrLater() {
+    return isMacOSOrLater(9);
+}
+bool NDeviceInfo::isMacOS10_10OrLater() {
+    return isMacOSOrLater(10);
+}
+bool NDeviceInfo::isMacOS10_11OrLater() {
+    return isMacOSOrLater(11);
+}
+bool NDeviceInfo::isMacOS10_12OrLater() {
+    return isMacOSOrLater(12);
+}
+bool NDeviceInfo::isMacOS10_13OrLater() {
+    return isMacOSOrLater(13);
+}
+bool NDeviceInfo::isMacOS10_14OrLater() {
+    return isMacOSOrLater(14);
+}
+bool NDeviceInfo::isMacOS10_15OrLater() {
+    return isMacOSOrLater(15);
+}
 
 // Windows XP is 5.1; 5.0 (Windows 2000) is not XP. Every 6.x and 10.x system passes.
 bool NDeviceInfo::isWindowsXPOrLater() {
@@ -187,7 +260,8 @@ NRef<NString> NDeviceInfo::systemSummary() {
     int32_t clock = cpuClockMHz();
     if (clock > 0) line->appendCFormat(" %d MHz", clock);
     if (NRef<NString> serial = osSerial()) line->appendFormat(NSTR(" s/n: %N"), serial.get());
-    if (NRef<NString> locale = NLocale::currentLocale()) line->appendFormat(NSTR(" locale: %N"), locale.get());
+    if (NRef<NString> locale = NLocale::currentLocale())
+        line->appendFormat(NSTR(" locale: %N"), locale.get());
     if (NRef<NString> serials = serialsDescription()) line->appendFormat(NSTR(" %N"), serials.get());
     return NRef<NString>(line);
 }
@@ -198,9 +272,11 @@ NRef<NMutableDictionary> NDeviceInfo::deviceDictionary() {
     NRef<NString> uid = deviceUID();
     setIfPresent(device.get(), uid.get(), NSTR("deviceuid"));
     NRef<NString> software = softwareDeviceUID();
-    if (software && !(uid && software->isEqual(uid.get()))) device->setObjectForKey(software.get(), NSTR("deviceuidsw"));
+    if (software && !(uid && software->isEqual(uid.get())))
+        device->setObjectForKey(software.get(), NSTR("deviceuidsw"));
     NRef<NString> hardware = hardwareDeviceUID();
-    if (hardware && !(uid && hardware->isEqual(uid.get()))) device->setObjectForKey(hardware.get(), NSTR("deviceuidhw"));
+    if (hardware && !(uid && hardware->isEqual(uid.get())))
+        device->setObjectForKey(hardware.get(), NSTR("deviceuidhw"));
     setIfPresent(device.get(), osSerial().get(), NSTR("serial"));
     device->setObjectForKey(platformTag().get(), NSTR("osTag"));
     setIfPresent(device.get(), platformName().get(), NSTR("os"));

@@ -6,11 +6,11 @@
 #include <cctype>
 #include <string>
 
-#include "foundation/core/NClock.h"
-#include "foundation/core/NLog.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/core/NClock.h"
+#include "foundation/core/NLog.h"
 #include "foundation/io/NFileManagerRegistry.h"
 #include "foundation/text/NString.h"
 #include "platform/device/NDeviceFacts.h"
@@ -57,17 +57,19 @@ NRef<NString> trimmed(NString* text) {
 // the machine.
 NRef<NString> machineGuidOf(const std::string& machineId) {
     uint8_t id[16];
-    for (size_t i = 0; i < 16; ++i) id[i] = static_cast<uint8_t>(std::stoul(machineId.substr(2 * i, 2), nullptr, 16));
+    for (size_t i = 0; i < 16; ++i)
+        id[i] = static_cast<uint8_t>(std::stoul(machineId.substr(2 * i, 2), nullptr, 16));
     uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), id, sizeof id, kMachineGuidKey, sizeof kMachineGuidKey, digest, &length) || length < 16)
+    if (!HMAC(EVP_sha256(), id, sizeof id, kMachineGuidKey, sizeof kMachineGuidKey, digest, &length) ||
+        length < 16)
         return nullptr;
     digest[6] = static_cast<uint8_t>((digest[6] & 0x0F) | 0x40);
     digest[8] = static_cast<uint8_t>((digest[8] & 0x3F) | 0x80);
     return NString::stringWithCFormat("%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                                      digest[0], digest[1], digest[2], digest[3], digest[4], digest[5], digest[6],
-                                      digest[7], digest[8], digest[9], digest[10], digest[11], digest[12],
-                                      digest[13], digest[14], digest[15]);
+                                      digest[0], digest[1], digest[2], digest[3], digest[4], digest[5],
+                                      digest[6], digest[7], digest[8], digest[9], digest[10], digest[11],
+                                      digest[12], digest[13], digest[14], digest[15]);
 }
 
 int32_t architectureOfMachine(const std::string& machine) {
@@ -144,7 +146,9 @@ void NDeviceInfoPosix::regenerateSoftwareDeviceUID() {
     if (NRef<NDeviceUID> store = uidStore()) store->regenerateSoftwareUID();
 }
 
-int32_t NDeviceInfoPosix::osType() { return kNOSTypeWindows; }
+int32_t NDeviceInfoPosix::osType() {
+    return kNOSTypeWindows;
+}
 
 void NDeviceInfoPosix::osVersion(int32_t* major, int32_t* minor, int32_t* build) {
     if (major) *major = static_cast<int32_t>(version_.major);
@@ -152,15 +156,29 @@ void NDeviceInfoPosix::osVersion(int32_t* major, int32_t* minor, int32_t* build)
     if (build) *build = static_cast<int32_t>(version_.build);
 }
 
-NRef<NString> NDeviceInfoPosix::osName() { return nwindowsOSName(osCode_, version_); }
-NRef<NString> NDeviceInfoPosix::osEdition() { return edition_; }
-bool NDeviceInfoPosix::isBusinessEdition() { return business_; }
-int32_t NDeviceInfoPosix::cpuArchitecture() { return architecture_; }
-NRef<NString> NDeviceInfoPosix::computerName() { return computerName_; }
-NRef<NString> NDeviceInfoPosix::cpuName() { return cpuName_; }
+NRef<NString> NDeviceInfoPosix::osName() {
+    return nwindowsOSName(osCode_, version_);
+}
+NRef<NString> NDeviceInfoPosix::osEdition() {
+    return edition_;
+}
+bool NDeviceInfoPosix::isBusinessEdition() {
+    return business_;
+}
+int32_t NDeviceInfoPosix::cpuArchitecture() {
+    return architecture_;
+}
+NRef<NString> NDeviceInfoPosix::computerName() {
+    return computerName_;
+}
+NRef<NString> NDeviceInfoPosix::cpuName() {
+    return cpuName_;
+}
 
 // Desktop composition cannot be switched off on the reported version.
-bool NDeviceInfoPosix::isCompositionEnabled() { return true; }
+bool NDeviceInfoPosix::isCompositionEnabled() {
+    return true;
+}
 
 NRef<NString> NDeviceInfoPosix::osServicePack() {
     if (version_.servicePackMajor == 0 && version_.servicePackMinor == 0) return nullptr;
@@ -172,8 +190,9 @@ NRef<NString> NDeviceInfoPosix::osDescription() {
     NSystemFacts system(facts_.get());
     NOSRelease release = system.osRelease();
     std::string text = !release.prettyName.empty() ? release.prettyName
-                       : !release.name.empty()     ? release.name + (release.version.empty() ? "" : " " + release.version)
-                                                   : std::string("Linux");
+                       : !release.name.empty()
+                           ? release.name + (release.version.empty() ? "" : " " + release.version)
+                           : std::string("Linux");
     std::string kernel = system.kernelRelease();
     if (!kernel.empty()) text += ", Linux " + kernel;
     return textOf(text);
@@ -220,8 +239,8 @@ NRef<NString> NDeviceInfoPosix::osSerial() {
     if (osSerial_) return osSerial_;
     NRef<NString> serial = wmiText("SELECT SerialNumber FROM Win32_OperatingSystem", "SerialNumber");
     if (!serial && registry_) {
-        NRef<NObject> value =
-            registry_->contentsAtPath(NSTR("HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/ProductId"));
+        NRef<NObject> value = registry_->contentsAtPath(
+            NSTR("HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/ProductId"));
         if (NString* text = ncast<NString>(value.get())) serial = NRef<NString>(text);
     }
     osSerial_ = serial;
@@ -232,13 +251,15 @@ NRef<NString> NDeviceInfoPosix::computerModel() {
     NLockGuard hold(lock_);
     if (isEmpty(model_.get())) {
         NRef<NWbemAccessor> wmi = NWbemAccessor::createWithFacts(facts_.get());
-        NRef<NArray> rows = wmi->query(NSTR("SELECT Manufacturer, Model, SystemType FROM Win32_ComputerSystem"));
+        NRef<NArray> rows =
+            wmi->query(NSTR("SELECT Manufacturer, Model, SystemType FROM Win32_ComputerSystem"));
         if (rows && rows->count() > 0) {
             NRef<NString> maker = stringProperty(rows->objectAtIndexNoRetain(0), "Manufacturer");
             NRef<NString> model = stringProperty(rows->objectAtIndexNoRetain(0), "Model");
-            NRef<NString> text = maker && model ? NString::stringWithFormat(NSTR("%N (%N)"), maker.get(), model.get())
-                                 : maker        ? maker
-                                                : model;
+            NRef<NString> text = maker && model
+                                     ? NString::stringWithFormat(NSTR("%N (%N)"), maker.get(), model.get())
+                                 : maker ? maker
+                                         : model;
             if (!isEmpty(text.get())) model_ = text;
         }
     }
@@ -279,7 +300,8 @@ double NDeviceInfoPosix::processCpuUsage() {
     if (!facts_->processTime(&used)) return -1.0;
     double now = NClock::unixTime();
     double usage = -1.0;
-    if (lastWallTime_ > 0 && now > lastWallTime_) usage = (used - lastProcessTime_) * 100.0 / (now - lastWallTime_);
+    if (lastWallTime_ > 0 && now > lastWallTime_)
+        usage = (used - lastProcessTime_) * 100.0 / (now - lastWallTime_);
     lastProcessTime_ = used;
     lastWallTime_ = now;
     return usage;
@@ -309,14 +331,16 @@ NRef<NString> NDeviceInfoPosix::serialFromPartitions(NWbemAccessor* wmi) {
     for (uint64_t i = 0; links && i < links->count(); ++i) {
         NRef<NString> dependent = stringProperty(links->objectAtIndexNoRetain(i), "Dependent");
         if (dependent && dependent->rangeOfString(drive.get()).length > 0)
-            if (NRef<NString> found = stringProperty(links->objectAtIndexNoRetain(i), "Antecedent")) antecedent = found;
+            if (NRef<NString> found = stringProperty(links->objectAtIndexNoRetain(i), "Antecedent"))
+                antecedent = found;
     }
     if (!antecedent) return nullptr;
     std::string text = antecedent->stdString(NStringEncodingUTF8);
     size_t at = text.find("Disk #");
     if (at == std::string::npos) return nullptr;
     size_t digits = at + 6, end = digits;
-    while (end < text.size() && end - digits < 9 && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    while (end < text.size() && end - digits < 9 && std::isdigit(static_cast<unsigned char>(text[end])))
+        ++end;
     if (end == digits) return nullptr;
     NRef<NString> device = textOf("\\\\.\\PHYSICALDRIVE" + text.substr(digits, end - digits));
     nlog(kTag, this, kNLogLevelDebug, "System disk %N on %N", drive.get(), device.get());
@@ -330,7 +354,8 @@ NRef<NString> NDeviceInfoPosix::serialFromPartitions(NWbemAccessor* wmi) {
         for (uint64_t i = 0; rows && i < rows->count(); ++i) {
             NRef<NString> name = stringProperty(rows->objectAtIndexNoRetain(i), lookup.nameProperty);
             if (!name || !name->uppercaseString()->isEqual(device.get())) continue;
-            if (NRef<NString> serial = stringProperty(rows->objectAtIndexNoRetain(i), "SerialNumber")) return serial;
+            if (NRef<NString> serial = stringProperty(rows->objectAtIndexNoRetain(i), "SerialNumber"))
+                return serial;
         }
     }
     return nullptr;
@@ -341,7 +366,8 @@ NRef<NString> NDeviceInfoPosix::serialFromAnyDisk(NWbemAccessor* wmi) {
     for (const char* query : {"SELECT * FROM Win32_PhysicalMedia", "SELECT * FROM Win32_DiskDrive"}) {
         NRef<NArray> rows = wmi->query(NString::stringWithUTF8String(query).get());
         for (uint64_t i = 0; rows && i < rows->count(); ++i)
-            if (NRef<NString> serial = stringProperty(rows->objectAtIndexNoRetain(i), "SerialNumber")) return serial;
+            if (NRef<NString> serial = stringProperty(rows->objectAtIndexNoRetain(i), "SerialNumber"))
+                return serial;
     }
     return nullptr;
 }
@@ -376,8 +402,8 @@ uint32_t NDeviceInfoPosix::volumeSerialOfFileSystemId(uint64_t identifier) {
 }
 
 NRef<NString> NDeviceInfoPosix::volumeSerialText(uint32_t serial) {
-    return NString::stringWithCFormat("%02X%02X%02X%02X", serial & 0xFF, (serial >> 8) & 0xFF, (serial >> 16) & 0xFF,
-                                      (serial >> 24) & 0xFF);
+    return NString::stringWithCFormat("%02X%02X%02X%02X", serial & 0xFF, (serial >> 8) & 0xFF,
+                                      (serial >> 16) & 0xFF, (serial >> 24) & 0xFF);
 }
 
 NRef<NString> NDeviceInfoPosix::firstVolumeSerial() {
@@ -399,7 +425,8 @@ NRef<NString> NDeviceInfoPosix::firstVolumeSerial() {
 NRef<NString> NDeviceInfoPosix::macAddressText(const std::vector<uint8_t>& address) {
     if (address.empty()) return NString::constantString("(null)");
     NRef<NMutableString> text = NMutableString::string();
-    for (size_t i = 0; i < address.size() && i < 6; ++i) text->appendCFormat(i ? ":%02x" : "%02x", address[i]);
+    for (size_t i = 0; i < address.size() && i < 6; ++i)
+        text->appendCFormat(i ? ":%02x" : "%02x", address[i]);
     return NRef<NString>(text);
 }
 
@@ -419,9 +446,9 @@ NRef<NString> NDeviceInfoPosix::primaryMacAddress() {
 NRef<NString> NDeviceInfoPosix::machineGuid() {
     NLockGuard hold(lock_);
     if (machineGuid_) return machineGuid_;
-    NRef<NObject> value =
-        registry_ ? registry_->contentsAtPath(NSTR("HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Cryptography/MachineGuid"))
-                  : nullptr;
+    NRef<NObject> value = registry_ ? registry_->contentsAtPath(NSTR(
+                                          "HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Cryptography/MachineGuid"))
+                                    : nullptr;
     NString* text = ncast<NString>(value.get());
     if (!isEmpty(text)) {
         machineGuid_ = NRef<NString>(text);
@@ -437,7 +464,8 @@ NRef<NString> NDeviceInfoPosix::machineGuid() {
 NRef<NString> NDeviceInfoPosix::serialsDescription() {
     NRef<NMutableString> text = NMutableString::string();
     if (NRef<NString> bios = biosSerial()) text->appendFormat(NSTR("BIOS S/N: %N"), bios.get());
-    if (NRef<NString> volume = firstVolumeSerial()) text->appendFormat(NSTR(" HDD VOLUME S/N: %N"), volume.get());
+    if (NRef<NString> volume = firstVolumeSerial())
+        text->appendFormat(NSTR(" HDD VOLUME S/N: %N"), volume.get());
     if (NRef<NString> uid = deviceUID()) text->appendFormat(NSTR(" DEVICEUID: %N"), uid.get());
     if (NRef<NString> guid = machineGuid()) text->appendFormat(NSTR(" MACHINEGUID: %N"), guid.get());
     return text->length() ? NRef<NString>(text) : nullptr;
@@ -447,7 +475,8 @@ NRef<NDictionary> NDeviceInfoPosix::serialsDictionary() {
     NRef<NMutableDictionary> serials = NMutableDictionary::dictionary();
     if (NRef<NString> bios = biosSerial()) serials->setObjectForKey(bios.get(), NSTR("bios_serial"));
     serials->setObjectForKey(systemDiskSerial().get(), NSTR("hdd_serial"));
-    if (NRef<NString> volume = firstVolumeSerial()) serials->setObjectForKey(volume.get(), NSTR("hdd_volume_serial"));
+    if (NRef<NString> volume = firstVolumeSerial())
+        serials->setObjectForKey(volume.get(), NSTR("hdd_volume_serial"));
     if (NRef<NString> board = baseBoardSerial()) serials->setObjectForKey(board.get(), NSTR("mb_serial"));
     serials->setObjectForKey(macAddresses().get(), NSTR("macs"));
     if (NRef<NString> guid = machineGuid()) serials->setObjectForKey(guid.get(), NSTR("machineguid"));

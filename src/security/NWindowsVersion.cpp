@@ -105,10 +105,24 @@ const uint32_t kConsumerTypes[] = {2, 3, 5, 11, 26, 47, 66, 67, 68, 98, 99, 100,
 constexpr uint32_t kEducation = 121;
 
 const char* const kReleaseNames[] = {
-    nullptr, "2000",        "XP",          "Vista",       "7",           "8",
-    "8.1",   "10",          "11",          "Server",      "Server 2003", "Server 2008",
-    "Server 2008 R2",       "Server 2012", "Server 2012 R2",             "Server 2016",
-    "Server 2019",          "Server 2022",
+    nullptr,
+    "2000",
+    "XP",
+    "Vista",
+    "7",
+    "8",
+    "8.1",
+    "10",
+    "11",
+    "Server",
+    "Server 2003",
+    "Server 2008",
+    "Server 2008 R2",
+    "Server 2012",
+    "Server 2012 R2",
+    "Server 2016",
+    "Server 2019",
+    "Server 2022",
 };
 
 // Suite flags in the order the first match wins; a null name depends on the release (below).
@@ -118,10 +132,16 @@ struct SuiteEdition {
     bool business;
 };
 const SuiteEdition kSuites[] = {
-    {0x400, "Web Edition", true},   {0x4000, "Compute Cluster Edition", true}, {0x80, "Datacenter", true},
-    {0x2, nullptr, true},           {0x40, "Embedded", true},                  {0x200, "Home", false},
-    {0x1, "Small Business Server", true}, {0x20, "Small Business Server (restricted)", true},
-    {0x2000, "Storage Server", true}, {0x8000, "Home Server", true},
+    {0x400, "Web Edition", true},
+    {0x4000, "Compute Cluster Edition", true},
+    {0x80, "Datacenter", true},
+    {0x2, nullptr, true},
+    {0x40, "Embedded", true},
+    {0x200, "Home", false},
+    {0x1, "Small Business Server", true},
+    {0x20, "Small Business Server (restricted)", true},
+    {0x2000, "Storage Server", true},
+    {0x8000, "Home Server", true},
 };
 
 int32_t codeOfVersion6(uint32_t minor, bool workstation) {
@@ -133,14 +153,14 @@ int32_t codeOfVersion10(const NWindowsVersionRecord& version, bool workstation) 
     if (version.minor != 0) return 8;
     if (workstation) return version.build < 22000 ? 7 : 8;
     switch (version.build) {
-    case 14393:
-        return 15;
-    case 17763:
-        return 16;
-    case 20348:
-        return 17;
-    default:
-        return 9;
+        case 14393:
+            return 15;
+        case 17763:
+            return 16;
+        case 20348:
+            return 17;
+        default:
+            return 9;
     }
 }
 
@@ -149,7 +169,8 @@ int32_t codeOfVersion10(const NWindowsVersionRecord& version, bool workstation) 
 int32_t nwindowsOSCode(const NWindowsVersionRecord& version) {
     if (version.platformId != kNWindowsPlatformNT) return 0;
     bool workstation = version.productType == kNWindowsWorkstation;
-    if (version.major == 5) return version.minor == 0 ? 1 : version.minor == 1 ? 2 : version.minor == 2 ? 10 : 0;
+    if (version.major == 5)
+        return version.minor == 0 ? 1 : version.minor == 1 ? 2 : version.minor == 2 ? 10 : 0;
     if (version.major == 6) return codeOfVersion6(version.minor, workstation);
     if (version.major == 10) return codeOfVersion10(version, workstation);
     return 0;
@@ -158,8 +179,8 @@ int32_t nwindowsOSCode(const NWindowsVersionRecord& version) {
 NRef<NString> nwindowsOSName(int32_t code, const NWindowsVersionRecord& version) {
     if (code > 0 && static_cast<size_t>(code) < sizeof kReleaseNames / sizeof kReleaseNames[0])
         return NString::constantString(kReleaseNames[code]);
-    return NString::stringWithCFormat("%d.%d.%d", static_cast<int>(version.major), static_cast<int>(version.minor),
-                                      static_cast<int>(version.build));
+    return NString::stringWithCFormat("%d.%d.%d", static_cast<int>(version.major),
+                                      static_cast<int>(version.minor), static_cast<int>(version.build));
 }
 
 NRef<NString> nwindowsEditionForProductType(uint32_t productType, uint32_t major, bool* business) {

@@ -75,7 +75,8 @@ public:
     int reads = 0;
 };
 
-inline NDeviceFactsAdapter adapter(const std::string& name, std::vector<uint8_t> address, bool loopback = false) {
+inline NDeviceFactsAdapter adapter(const std::string& name, std::vector<uint8_t> address,
+                                   bool loopback = false) {
     NDeviceFactsAdapter item;
     item.name = name;
     item.address = std::move(address);
@@ -98,7 +99,8 @@ inline void addDisks(CannedFacts* facts, const std::string& sdaSerial, const std
     facts->setFile("/sys/block/sda/device/model", "Disk Model A\n");
     facts->links["/sys/dev/block/8:2"] = "../../devices/pci0000:00/ata1/host0/block/sda/sda2";
     facts->setFile("/sys/dev/block/8:2/partition", "2\n");
-    facts->links["/sys/dev/block/259:1"] = "../../devices/pci0000:00/nvme/nvme0/nvme0n1/block/nvme0n1/nvme0n1p1";
+    facts->links["/sys/dev/block/259:1"] =
+        "../../devices/pci0000:00/nvme/nvme0/nvme0n1/block/nvme0n1/nvme0n1p1";
     facts->setFile("/sys/dev/block/259:1/partition", "1\n");
     facts->setFile("/proc/self/mountinfo",
                    "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
@@ -116,14 +118,18 @@ inline NRef<CannedFacts> typicalMachine() {
     facts->setFile("/sys/class/dmi/id/product_name", "X1\n");
     facts->setFile("/proc/sys/kernel/hostname", "workstation-7\n");
     facts->setFile("/proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
-    facts->setFile("/etc/os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
-                                      "VERSION_ID=\"12\"\nID=debian\n");
+    facts->setFile("/etc/os-release",
+                   "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+                   "VERSION_ID=\"12\"\nID=debian\n");
     facts->setFile("/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
     facts->setFile("/proc/cpuinfo",
-                   "processor\t: 0\nmodel name\t: Test CPU 3000\nphysical id\t: 0\ncpu cores\t: 2\ncpu MHz\t\t: 2893.6\n\n"
-                   "processor\t: 1\nmodel name\t: Test CPU 3000\nphysical id\t: 0\ncpu cores\t: 2\ncpu MHz\t\t: 1200.0\n\n");
+                   "processor\t: 0\nmodel name\t: Test CPU 3000\nphysical id\t: 0\ncpu cores\t: 2\ncpu "
+                   "MHz\t\t: 2893.6\n\n"
+                   "processor\t: 1\nmodel name\t: Test CPU 3000\nphysical id\t: 0\ncpu cores\t: 2\ncpu "
+                   "MHz\t\t: 1200.0\n\n");
     addDisks(facts.get(), "  S1XYZ  \n", "NV-1");
-    facts->adapterList = {adapter("lo", {0, 0, 0, 0, 0, 0}, true), adapter("eth0", {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}),
+    facts->adapterList = {adapter("lo", {0, 0, 0, 0, 0, 0}, true),
+                          adapter("eth0", {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}),
                           adapter("wlan0", {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee})};
     facts->fileSystemIds["/"] = 0x1A2B3C4DULL;
     facts->user.uid = 1000;

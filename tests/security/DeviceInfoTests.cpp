@@ -70,12 +70,14 @@ TEST(DeviceInfoTables, VersionTestsFollowTheOperatingSystemAndItsVersion) {
         device->type = c.type;
         device->version[0] = c.major, device->version[1] = c.minor, device->version[2] = c.build;
         std::string windows;
-        for (bool flag : {device->isWindowsXPOrLater(), device->isWindowsVistaOrLater(), device->isWindows7OrLater(),
-                          device->isWindows8OrLater(), device->isWindows10OrLater(),
-                          device->isWindows10Build17763OrLater(), device->isWindows11OrLater()})
+        for (bool flag :
+             {device->isWindowsXPOrLater(), device->isWindowsVistaOrLater(), device->isWindows7OrLater(),
+              device->isWindows8OrLater(), device->isWindows10OrLater(),
+              device->isWindows10Build17763OrLater(), device->isWindows11OrLater()})
             windows += flag ? '1' : '0';
         EXPECT_EQ(windows, c.windows) << c.type << " " << c.major << "." << c.minor << "." << c.build;
-        for (bool flag : {device->isMacOS10_6OrLater(), device->isMacOS10_10OrLater(), device->isMacOS10_15OrLater()})
+        for (bool flag :
+             {device->isMacOS10_6OrLater(), device->isMacOS10_10OrLater(), device->isMacOS10_15OrLater()})
             EXPECT_EQ(flag, c.macOS) << c.major << "." << c.minor;
     }
     NRef<FakeDevice> old = nnew<FakeDevice>();
@@ -91,9 +93,10 @@ TEST(DeviceInfoTables, PlatformAndArchitectureNames) {
         int32_t code;
         const char* name;
         const char* tag;
-    } platforms[] = {{0, "Mac OS X", "macOS"}, {3, "Windows", "windows"}, {5, "Windows Phone", "windowsphone"},
-                     {6, "Linux", "linux"},    {9, "wasm", "wasm"},       {10, "<absent>", "unknown"},
-                     {-1, "<absent>", "unknown"}};
+    } platforms[] = {
+        {0, "Mac OS X", "macOS"},   {3, "Windows", "windows"}, {5, "Windows Phone", "windowsphone"},
+        {6, "Linux", "linux"},      {9, "wasm", "wasm"},       {10, "<absent>", "unknown"},
+        {-1, "<absent>", "unknown"}};
     for (const Case& c : platforms) {
         EXPECT_EQ(text(NDeviceInfo::platformNameForType(c.code)), c.name) << c.code;
         EXPECT_EQ(text(NDeviceInfo::platformTagForType(c.code)), c.tag) << c.code;
@@ -135,15 +138,24 @@ TEST(WindowsVersionTables, ReleaseCodesAndNames) {
         int32_t code;
         const char* name;
     } cases[] = {
-        {5, 0, 2195, 1, 1, "2000"},           {5, 1, 2600, 1, 2, "XP"},
-        {5, 2, 3790, 3, 10, "Server 2003"},   {6, 0, 6002, 1, 3, "Vista"},
-        {6, 1, 7601, 1, 4, "7"},              {6, 2, 9200, 1, 5, "8"},
-        {6, 3, 9600, 1, 6, "8.1"},            {6, 1, 7601, 3, 12, "Server 2008 R2"},
-        {6, 3, 9600, 2, 14, "Server 2012 R2"}, {10, 0, 19045, 1, 7, "10"},
-        {10, 0, 22631, 1, 8, "11"},           {10, 1, 0, 1, 8, "11"},
-        {10, 0, 14393, 3, 15, "Server 2016"}, {10, 0, 17763, 3, 16, "Server 2019"},
-        {10, 0, 20348, 3, 17, "Server 2022"}, {10, 0, 25398, 3, 9, "Server"},
-        {6, 4, 9800, 1, 0, "6.4.9800"},       {11, 0, 1, 1, 0, "11.0.1"},
+        {5, 0, 2195, 1, 1, "2000"},
+        {5, 1, 2600, 1, 2, "XP"},
+        {5, 2, 3790, 3, 10, "Server 2003"},
+        {6, 0, 6002, 1, 3, "Vista"},
+        {6, 1, 7601, 1, 4, "7"},
+        {6, 2, 9200, 1, 5, "8"},
+        {6, 3, 9600, 1, 6, "8.1"},
+        {6, 1, 7601, 3, 12, "Server 2008 R2"},
+        {6, 3, 9600, 2, 14, "Server 2012 R2"},
+        {10, 0, 19045, 1, 7, "10"},
+        {10, 0, 22631, 1, 8, "11"},
+        {10, 1, 0, 1, 8, "11"},
+        {10, 0, 14393, 3, 15, "Server 2016"},
+        {10, 0, 17763, 3, 16, "Server 2019"},
+        {10, 0, 20348, 3, 17, "Server 2022"},
+        {10, 0, 25398, 3, 9, "Server"},
+        {6, 4, 9800, 1, 0, "6.4.9800"},
+        {11, 0, 1, 1, 0, "11.0.1"},
     };
     for (const Case& c : cases) {
         NWindowsVersionRecord version;
@@ -165,9 +177,15 @@ TEST(WindowsVersionTables, EditionsOfProductTypes) {
         const char* edition;
         bool business;
     } cases[] = {
-        {48, 10, "Professional", true}, {101, 10, "Standard", false},  {121, 10, "Education", true},
-        {121, 6, "Education", false},   {122, 10, "Education N", false}, {4, 10, "Enterprise", true},
-        {2, 6, "Home Basic", false},    {57, 10, "Unknown", true},      {999, 10, "Unknown", true},
+        {48, 10, "Professional", true},
+        {101, 10, "Standard", false},
+        {121, 10, "Education", true},
+        {121, 6, "Education", false},
+        {122, 10, "Education N", false},
+        {4, 10, "Enterprise", true},
+        {2, 6, "Home Basic", false},
+        {57, 10, "Unknown", true},
+        {999, 10, "Unknown", true},
         {24, 6, "Windows Server 2008 for Windows Essential Server Soutions", true},
     };
     for (const Case& c : cases) {
@@ -211,7 +229,9 @@ protected:
         ASSERT_FALSE(folder_.path().empty());
         registry_ = nnew<NFileManagerRegistry>(folder_.nfile("user").get(), folder_.nfile("machine").get());
     }
-    NRef<NDeviceInfoPosix> device(CannedFacts* facts) { return nnew<NDeviceInfoPosix>(facts, registry_.get()); }
+    NRef<NDeviceInfoPosix> device(CannedFacts* facts) {
+        return nnew<NDeviceInfoPosix>(facts, registry_.get());
+    }
 
     TempFolder folder_{"devinfo"};
     NRef<NFileManagerRegistry> registry_;
@@ -239,9 +259,11 @@ TEST_F(DeviceInfoPosixTest, ReportsAWindows10DesktopAndNamesTheRealSystemToPeopl
     EXPECT_EQ(text(info->fullUserName()), "Alice Example");
     EXPECT_EQ(text(info->osDescription()), "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64");
     std::string summary = text(info->systemSummary());
-    EXPECT_EQ(summary.rfind("Windows 10.0.19045 Contoso (X1) cpus: Test CPU 3000 x86_64 l:2 p:2 2894 MHz", 0), 0u)
+    EXPECT_EQ(summary.rfind("Windows 10.0.19045 Contoso (X1) cpus: Test CPU 3000 x86_64 l:2 p:2 2894 MHz", 0),
+              0u)
         << summary;
-    EXPECT_NE(summary.find(" system: Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64"), std::string::npos);
+    EXPECT_NE(summary.find(" system: Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64"),
+              std::string::npos);
 }
 
 TEST_F(DeviceInfoPosixTest, ArchitectureOfTheKernel) {
@@ -263,7 +285,7 @@ TEST_F(DeviceInfoPosixTest, ModelProcessorsAndSerials) {
                    "processor: 1\nphysical id: 1\ncpu cores: 6\ncpu MHz: 2100.7\n");
     NRef<NDeviceInfoPosix> info = device(facts.get());
     EXPECT_EQ(text(info->computerModel()), "Contoso (X1)");
-    EXPECT_EQ(info->cpuCoreCount(), 10);  // summed over the packages
+    EXPECT_EQ(info->cpuCoreCount(), 10);   // summed over the packages
     EXPECT_EQ(info->cpuClockMHz(), 2101);  // the last package's clock
     EXPECT_EQ(text(info->biosSerial()), "PSN-1234");
     EXPECT_EQ(text(info->baseBoardSerial()), "MB-5678");
@@ -273,7 +295,9 @@ TEST_F(DeviceInfoPosixTest, ModelProcessorsAndSerials) {
         const char* vendor;
         const char* product;
         const char* model;
-    } models[] = {{"Contoso", nullptr, "Contoso"}, {nullptr, "X1", "X1"}, {nullptr, nullptr, "unknown"},
+    } models[] = {{"Contoso", nullptr, "Contoso"},
+                  {nullptr, "X1", "X1"},
+                  {nullptr, nullptr, "unknown"},
                   {" ", "", "unknown"}};
     for (const Case& c : models) {
         NRef<CannedFacts> bare = nnew<CannedFacts>();
@@ -304,9 +328,12 @@ TEST_F(DeviceInfoPosixTest, MacAddressesInSystemOrderWithoutLoopback) {
         const char* list;
         const char* primary;
     } cases[] = {
-        {{adapter("lo", {0, 0, 0, 0, 0, 0}, true), adapter("wg0", {}), adapter("eth0", {0x00, 0x1A, 0x2b, 0x3c, 0x4d, 0x5e})},
-         "(null),00:1a:2b:3c:4d:5e", "00:1a:2b:3c:4d:5e"},
-        {{adapter("ib0", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), adapter("x", {0xab, 0xcd})}, "01:02:03:04:05:06,ab:cd",
+        {{adapter("lo", {0, 0, 0, 0, 0, 0}, true), adapter("wg0", {}),
+          adapter("eth0", {0x00, 0x1A, 0x2b, 0x3c, 0x4d, 0x5e})},
+         "(null),00:1a:2b:3c:4d:5e",
+         "00:1a:2b:3c:4d:5e"},
+        {{adapter("ib0", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), adapter("x", {0xab, 0xcd})},
+         "01:02:03:04:05:06,ab:cd",
          "01:02:03:04:05:06"},
         {{adapter("lo", {0, 0, 0, 0, 0, 0}, true)}, "", "<absent>"},
         {{}, "", "<absent>"},
@@ -323,7 +350,8 @@ TEST_F(DeviceInfoPosixTest, MacAddressesInSystemOrderWithoutLoopback) {
 TEST_F(DeviceInfoPosixTest, VolumeSerialBytesLeastSignificantFirst) {
     EXPECT_EQ(text(NDeviceInfoPosix::volumeSerialText(0x1A2B3C4Du)), "4D3C2B1A");
     EXPECT_EQ(text(NDeviceInfoPosix::volumeSerialText(0x000000FFu)), "FF000000");
-    EXPECT_EQ(NDeviceInfoPosix::volumeSerialOfFileSystemId(0x1111111100000000ULL | 0x0B3A2D5CULL), 0x1A2B3C4Du);
+    EXPECT_EQ(NDeviceInfoPosix::volumeSerialOfFileSystemId(0x1111111100000000ULL | 0x0B3A2D5CULL),
+              0x1A2B3C4Du);
 
     NRef<CannedFacts> facts = typicalMachine();
     facts->fileSystemIds["/"] = 0;  // the root gives no serial: the next volume does
@@ -392,7 +420,8 @@ TEST_F(DeviceInfoPosixTest, SerialsDictionaryAndDescription) {
     EXPECT_NE(description.find(" MACHINEGUID: " + guid), std::string::npos);
 
     // A machine GUID set in the registry is taken as it is.
-    ASSERT_EQ(registry_->setObjectAtPath(NSTR("7e1f"), NSTR("HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Cryptography/MachineGuid")),
+    ASSERT_EQ(registry_->setObjectAtPath(
+                  NSTR("7e1f"), NSTR("HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Cryptography/MachineGuid")),
               NResultOK);
     EXPECT_EQ(text(device(facts.get())->machineGuid()), "7e1f");
 }

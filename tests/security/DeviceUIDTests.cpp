@@ -9,17 +9,17 @@
 #include "foundation/io/NFileManagerRegistry.h"
 #include "foundation/text/NString.h"
 #include "security/NDeviceInfoPosix.h"
-#include "security/NDeviceUID.h"
+#include "security/NDeviceUIDPosix.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 
 namespace {
 
 // MD5 of "<MAC>:<BIOS serial>:<disk serial>" as Python's hashlib gives it.
-constexpr char kTypicalUID[] = "17A5976E3495E7A4FED08EAE87A907BD";          // 00:1a:2b:3c:4d:5e:PSN-1234:S1XYZ
-constexpr char kNewBiosUID[] = "4491FF07EC02589ABB6AF82F40C74FF6";          // ...:PSN-NEW:S1XYZ
-constexpr char kNoBiosUID[] = "7A4E9810731BF0E9254FA58D025A9663";           // 00:1a:2b:3c:4d:5e::S1XYZ
-constexpr char kNothingUID[] = "4501C091B0366D76EA3218B6CFDD8097";          // "::"
+constexpr char kTypicalUID[] = "17A5976E3495E7A4FED08EAE87A907BD";  // 00:1a:2b:3c:4d:5e:PSN-1234:S1XYZ
+constexpr char kNewBiosUID[] = "4491FF07EC02589ABB6AF82F40C74FF6";  // ...:PSN-NEW:S1XYZ
+constexpr char kNoBiosUID[] = "7A4E9810731BF0E9254FA58D025A9663";   // 00:1a:2b:3c:4d:5e::S1XYZ
+constexpr char kNothingUID[] = "4501C091B0366D76EA3218B6CFDD8097";  // "::"
 constexpr char kConfig[] = "HKEY_CURRENT_USER\\Software\\Vostrel\\Quendal\\Config";
 
 std::string text(const NRef<NString>& value) {
@@ -44,7 +44,8 @@ protected:
         return store;
     }
     std::string stored(const char* name, const char* key = kConfig) {
-        NRef<NObject> value = registry_->contentsAtPath(NString::stringWithFormat(NSTR("%s\\%s"), key, name).get());
+        NRef<NObject> value =
+            registry_->contentsAtPath(NString::stringWithFormat(NSTR("%s\\%s"), key, name).get());
         NString* string = ncast<NString>(value.get());
         return string ? string->stdString(NStringEncodingUTF8) : std::string("<absent>");
     }
@@ -53,7 +54,9 @@ protected:
                                              NString::stringWithFormat(NSTR("%s\\%s"), key, name).get()),
                   NResultOK);
     }
-    std::string configFolder() { return folder_->path() + "/user/HKEY_CURRENT_USER/Software/Vostrel/Quendal/Config"; }
+    std::string configFolder() {
+        return folder_->path() + "/user/HKEY_CURRENT_USER/Software/Vostrel/Quendal/Config";
+    }
     static uint32_t modeOf(const std::string& path) {
         struct stat info {};
         return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0xFFFFFFFF;
@@ -68,7 +71,8 @@ protected:
 TEST_F(DeviceUIDTest, FirstStartMakesBothAndStoresThemInAnOwnerOnlyKey) {
     NRef<NDeviceUIDPosixGlobal> uid = start();
     EXPECT_EQ(text(uid->configKeyPath(false)), kConfig);
-    EXPECT_EQ(text(uid->configKeyPath(true)), "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Vostrel\\Quendal\\Config");
+    EXPECT_EQ(text(uid->configKeyPath(true)),
+              "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Vostrel\\Quendal\\Config");
     EXPECT_EQ(text(uid->hardwareUID()), kTypicalUID);
     std::string software = text(uid->softwareUID());
     EXPECT_EQ(software.size(), 36u);
@@ -107,10 +111,10 @@ TEST_F(DeviceUIDTest, ChangedSerialsReplaceOnlyTheHardwareUID) {
          "[UIDGlobal       ] bios serial number changed: [PSN-1234] -> [PSN-NEW].", kNewBiosUID},
         {"BIOS serial gone", [](CannedFacts* f) { f->removeFile("/sys/class/dmi/id/product_serial"); },
          "[UIDGlobal       ] bios serial number changed: [PSN-1234] -> [(null)].", kNoBiosUID},
-        {"BIOS serial only the administrator may read", [](CannedFacts* f) { f->denyFile("/sys/class/dmi/id/product_serial"); },
-         nullptr, kTypicalUID},
-        {"another first adapter alone", [](CannedFacts* f) { f->adapterList.erase(f->adapterList.begin() + 1); },
-         nullptr, kTypicalUID},
+        {"BIOS serial only the administrator may read",
+         [](CannedFacts* f) { f->denyFile("/sys/class/dmi/id/product_serial"); }, nullptr, kTypicalUID},
+        {"another first adapter alone",
+         [](CannedFacts* f) { f->adapterList.erase(f->adapterList.begin() + 1); }, nullptr, kTypicalUID},
     };
     for (const Case& c : cases) {
         reset();
@@ -186,21 +190,38 @@ TEST_F(DeviceUIDTest, EarlierBuildsValuesAreTakenOver) {
         const char* software;
         const char* logLine;
     } cases[] = {
-        {"machine values", {{kMachine, "DeviceUID", "MACHINEUID"}, {kMachine, "DeviceUIDSW", "MACHINESW"}},
-         "MACHINEUID", "MACHINESW", "[UID             ] found legacy uid."},
+        {"machine values",
+         {{kMachine, "DeviceUID", "MACHINEUID"}, {kMachine, "DeviceUIDSW", "MACHINESW"}},
+         "MACHINEUID",
+         "MACHINESW",
+         "[UID             ] found legacy uid."},
         {"machine UID with equal serials",
-         {{kMachine, "DeviceUID", "MACHINEUID"}, {kMachine, "MotherboardSN", "MB-5678"}, {kMachine, "BIOSSN", "PSN-1234"},
+         {{kMachine, "DeviceUID", "MACHINEUID"},
+          {kMachine, "MotherboardSN", "MB-5678"},
+          {kMachine, "BIOSSN", "PSN-1234"},
           {kUser, "DeviceUIDSW", "USERSW"}},
-         "MACHINEUID", "USERSW", "[UID             ] found legacy local uid sw."},
+         "MACHINEUID",
+         "USERSW",
+         "[UID             ] found legacy local uid sw."},
         {"machine UID with another board",
-         {{kMachine, "DeviceUID", "MACHINEUID"}, {kMachine, "MotherboardSN", "OLD-MB"}, {kMachine, "BIOSSN", "PSN-1234"},
-          {kFixed, "DeviceUID", "FIXEDUID"}, {kMachine, "DeviceUIDSW", "MACHINESW"}},
-         kTypicalUID, "MACHINESW", "[UID             ] motherboard serial number changed [OLD-MB] -> [MB-5678]."},
+         {{kMachine, "DeviceUID", "MACHINEUID"},
+          {kMachine, "MotherboardSN", "OLD-MB"},
+          {kMachine, "BIOSSN", "PSN-1234"},
+          {kFixed, "DeviceUID", "FIXEDUID"},
+          {kMachine, "DeviceUIDSW", "MACHINESW"}},
+         kTypicalUID,
+         "MACHINESW",
+         "[UID             ] motherboard serial number changed [OLD-MB] -> [MB-5678]."},
         {"the fixed user value before the vendor's",
-         {{kFixed, "DeviceUID", "FIXEDUID"}, {kUser, "DeviceUID", "USERUID"}}, "FIXEDUID", "generated",
+         {{kFixed, "DeviceUID", "FIXEDUID"}, {kUser, "DeviceUID", "USERUID"}},
+         "FIXEDUID",
+         "generated",
          "[UID             ] loading legacy uids."},
-        {"the vendor's user value", {{kUser, "DeviceUID", "USERUID"}, {kUser, "DeviceUIDSW", "USERSW"}}, "USERUID",
-         "USERSW", "[UID             ] found legacy local uid."},
+        {"the vendor's user value",
+         {{kUser, "DeviceUID", "USERUID"}, {kUser, "DeviceUIDSW", "USERSW"}},
+         "USERUID",
+         "USERSW",
+         "[UID             ] found legacy local uid."},
     };
     for (const Case& c : cases) {
         reset();
@@ -252,8 +273,9 @@ TEST_F(DeviceUIDTest, NothingKnownGivesTheDigestOfTwoColons) {
 
 TEST_F(DeviceUIDTest, AStoreThatCannotBeWrittenKeepsTheIdentifiersInMemory) {
     // A values file that does not read is never overwritten.
-    ASSERT_EQ(registry_->createDirectoryAtPath(NSTR("HKEY_CURRENT_USER\\Software\\Vostrel\\Quendal\\Config"), true),
-              NResultOK);
+    ASSERT_EQ(
+        registry_->createDirectoryAtPath(NSTR("HKEY_CURRENT_USER\\Software\\Vostrel\\Quendal\\Config"), true),
+        NResultOK);
     ASSERT_TRUE(writeFile(configFolder() + "/values.plist", "<plist><dict><key>DeviceUID"));
     NRef<NDeviceUIDPosixGlobal> uid = start();
     EXPECT_EQ(text(uid->hardwareUID()), kTypicalUID);
@@ -269,8 +291,10 @@ TEST_F(DeviceUIDTest, MachineWideStoreAndTheLoggedOnUsersTree) {
     store("DeviceUIDSW", "LOGGEDSW", "HKEY_USERS\\S-1-22-1-1000\\Software\\Vostrel");
     std::string software = text(uid->softwareUID());
     EXPECT_EQ(software, "LOGGEDSW");
-    EXPECT_EQ(stored("DeviceUIDSW", "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Vostrel\\Quendal\\Config"), "LOGGEDSW");
-    std::string folder = folder_->path() + "/machine/HKEY_LOCAL_MACHINE/Software/Wow6432Node/Vostrel/Quendal/Config";
+    EXPECT_EQ(stored("DeviceUIDSW", "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Vostrel\\Quendal\\Config"),
+              "LOGGEDSW");
+    std::string folder =
+        folder_->path() + "/machine/HKEY_LOCAL_MACHINE/Software/Wow6432Node/Vostrel/Quendal/Config";
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(folder + "/values.plist"), 0600u);
     EXPECT_EQ(uid->createConfigKey(), NResultOK);

@@ -16,7 +16,7 @@
 #include "platform/device/NDeviceFacts.h"
 #include "platform/device/NWbemAccessor.h"
 #include "security/NDeviceInfoPosix.h"
-#include "security/NDeviceUID.h"
+#include "security/NDeviceUIDPosix.h"
 #include "support/TestFiles.h"
 
 extern char** environ;
@@ -26,7 +26,8 @@ namespace {
 constexpr uid_t kNobody = 65534;
 
 // Runs the program with the extra environment and answers its standard output; empty when it fails.
-std::string runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+std::string runProgram(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return std::string();
     posix_spawn_file_actions_t actions;
@@ -46,7 +47,8 @@ std::string runProgram(const std::vector<std::string>& arguments, const std::vec
     close(pipeFds[1]);
     std::string output;
     char buffer[4096];
-    for (ssize_t n; spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+    for (ssize_t n; spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, n);
     close(pipeFds[0]);
     int status = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -56,8 +58,10 @@ std::string runProgram(const std::vector<std::string>& arguments, const std::vec
 
 std::string lineStarting(const std::string& output, const std::string& start) {
     size_t at = output.find("\n" + start);
-    if (output.rfind(start, 0) == 0) at = 0;
-    else if (at != std::string::npos) ++at;
+    if (output.rfind(start, 0) == 0)
+        at = 0;
+    else if (at != std::string::npos)
+        ++at;
     if (at == std::string::npos) return std::string();
     return output.substr(at, output.find('\n', at) - at);
 }
@@ -65,7 +69,8 @@ std::string lineStarting(const std::string& output, const std::string& start) {
 // Runs the tool twice on one registry and checks both runs agree and every query was answered.
 void expectStableRuns(const std::vector<std::string>& prefix, const std::string& folder) {
     std::vector<std::string> environment = {"QUENDAL_REGISTRY_USER=" + folder + "/user",
-                                            "QUENDAL_REGISTRY_MACHINE=" + folder + "/machine", "HOME=" + folder};
+                                            "QUENDAL_REGISTRY_MACHINE=" + folder + "/machine",
+                                            "HOME=" + folder};
     std::vector<std::string> command = prefix;
     command.push_back(DEVICE_IDENTITY_TOOL);
     std::string first = runProgram(command, environment);
@@ -83,12 +88,13 @@ void expectStableRuns(const std::vector<std::string>& prefix, const std::string&
 TEST(RealSystem, EveryQueryIsAnswered) {
     NRef<NWbemAccessor> wmi = NWbemAccessor::create();
     ASSERT_TRUE(wmi);
-    for (const char* wql : {"SELECT SerialNumber FROM Win32_BIOS", "SELECT SerialNumber FROM Win32_BaseBoard",
-                            "SELECT SerialNumber FROM Win32_OperatingSystem",
-                            "SELECT Manufacturer, Model, SystemType FROM Win32_ComputerSystem",
-                            "SELECT CurrentClockSpeed, NumberOfCores FROM Win32_Processor",
-                            "SELECT Antecedent, Dependent FROM Win32_LogicalDiskToPartition",
-                            "SELECT SerialNumber, Tag FROM Win32_PhysicalMedia", "SELECT * FROM Win32_DiskDrive"}) {
+    for (const char* wql :
+         {"SELECT SerialNumber FROM Win32_BIOS", "SELECT SerialNumber FROM Win32_BaseBoard",
+          "SELECT SerialNumber FROM Win32_OperatingSystem",
+          "SELECT Manufacturer, Model, SystemType FROM Win32_ComputerSystem",
+          "SELECT CurrentClockSpeed, NumberOfCores FROM Win32_Processor",
+          "SELECT Antecedent, Dependent FROM Win32_LogicalDiskToPartition",
+          "SELECT SerialNumber, Tag FROM Win32_PhysicalMedia", "SELECT * FROM Win32_DiskDrive"}) {
         uint32_t error = 1;
         EXPECT_TRUE(wmi->query(NString::stringWithUTF8String(wql).get(), &error)) << wql;
         EXPECT_EQ(error, 0u) << wql;
@@ -125,8 +131,8 @@ TEST(RealSystem, TheDeviceUIDIsTheSameInTwoRunsOfAnOrdinaryUser) {
     TempFolder folder("devinfo-user");
     ASSERT_FALSE(folder.path().empty());
     ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
-    expectStableRuns({"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
-                      "--clear-groups"},
+    expectStableRuns({"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
+                      "--regid=" + std::to_string(kNobody), "--clear-groups"},
                      folder.path());
 }
 

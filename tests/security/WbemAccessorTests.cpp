@@ -32,7 +32,8 @@ std::string render(NArray* rows) {
             NRef<NObject> value = row->objectForKey(NString::stringWithUTF8String(names[k].c_str()).get());
             std::string shown = "null";
             if (NString* text = ncast<NString>(value.get())) shown = text->stdString(NStringEncodingUTF8);
-            if (NNumber* number = ncast<NNumber>(value.get())) shown = "#" + std::to_string(number->intValue());
+            if (NNumber* number = ncast<NNumber>(value.get()))
+                shown = "#" + std::to_string(number->intValue());
             out += (k ? ";" : "") + names[k] + "=" + shown;
         }
     }
@@ -59,15 +60,17 @@ TEST(WbemAccessor, RowsOfEachClass) {
         {"SELECT SerialNumber FROM Win32_OperatingSystem", "SerialNumber=null"},
         {"SELECT * FROM Win32_OperatingSystem",
          "Caption=Debian GNU/Linux 12 (bookworm);SerialNumber=null;Version=6.1.0-18-amd64"},
-        {"SELECT CurrentClockSpeed, NumberOfCores FROM Win32_Processor", "CurrentClockSpeed=#2894;NumberOfCores=#2"},
+        {"SELECT CurrentClockSpeed, NumberOfCores FROM Win32_Processor",
+         "CurrentClockSpeed=#2894;NumberOfCores=#2"},
         {"SELECT SerialNumber, Tag FROM Win32_PhysicalMedia",
          "SerialNumber=NV-1;Tag=\\\\.\\PHYSICALDRIVE0 | SerialNumber=S1XYZ;Tag=\\\\.\\PHYSICALDRIVE1"},
         {"SELECT * FROM Win32_DiskDrive",
          "Index=#0;Model=null;Name=\\\\.\\PHYSICALDRIVE0;SerialNumber=NV-1 | "
          "Index=#1;Model=Disk Model A;Name=\\\\.\\PHYSICALDRIVE1;SerialNumber=S1XYZ"},
         {"SELECT Antecedent, Dependent FROM Win32_LogicalDiskToPartition",
-         std::string("Antecedent=") + prefix + "Win32_DiskPartition.DeviceID=\"Disk #1, Partition #1\";Dependent=" +
-             prefix + "Win32_LogicalDisk.DeviceID=\"/\" | Antecedent=" + prefix +
+         std::string("Antecedent=") + prefix +
+             "Win32_DiskPartition.DeviceID=\"Disk #1, Partition #1\";Dependent=" + prefix +
+             "Win32_LogicalDisk.DeviceID=\"/\" | Antecedent=" + prefix +
              "Win32_DiskPartition.DeviceID=\"Disk #0, Partition #0\";Dependent=" + prefix +
              "Win32_LogicalDisk.DeviceID=\"/home\""},
     };
@@ -80,9 +83,10 @@ TEST(WbemAccessor, RowsOfEachClass) {
 
 TEST(WbemAccessor, ProcessorPackagesAndFallbackClock) {
     NRef<CannedFacts> facts = nnew<CannedFacts>();
-    facts->setFile("/proc/cpuinfo",
-                   "processor: 0\nphysical id: 0\ncore id: 0\n\nprocessor: 1\nphysical id: 0\ncore id: 1\n\n"
-                   "processor: 2\nphysical id: 0\ncore id: 0\n\nprocessor: 3\nphysical id: 1\ncpu MHz: 999.5\n");
+    facts->setFile(
+        "/proc/cpuinfo",
+        "processor: 0\nphysical id: 0\ncore id: 0\n\nprocessor: 1\nphysical id: 0\ncore id: 1\n\n"
+        "processor: 2\nphysical id: 0\ncore id: 0\n\nprocessor: 3\nphysical id: 1\ncpu MHz: 999.5\n");
     facts->setFile("/sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", "2400000\n");
     EXPECT_EQ(query(facts.get(), "SELECT * FROM Win32_Processor"),
               "CurrentClockSpeed=#2400;Name=null;NumberOfCores=#2;NumberOfLogicalProcessors=#3 | "
@@ -115,7 +119,8 @@ TEST(WbemAccessor, QueriesItCannotAnswerFail) {
 }
 
 TEST(SystemFactsReaders, OddContentsGiveFewerFactsNeverAFailure) {
-    EXPECT_EQ(NSystemFacts::parseOSRelease("NAME='Odd \"One\"'\n#PRETTY_NAME=x\nVERSION=\"1 \\\"q\\\"\"\n=\nnoequals\n")
+    EXPECT_EQ(NSystemFacts::parseOSRelease(
+                  "NAME='Odd \"One\"'\n#PRETTY_NAME=x\nVERSION=\"1 \\\"q\\\"\"\n=\nnoequals\n")
                   .name,
               "Odd \"One\"");
     EXPECT_EQ(NSystemFacts::parseOSRelease("VERSION=\"1 \\\"q\\\"\"").version, "1 \"q\"");
@@ -132,8 +137,10 @@ TEST(SystemFactsReaders, OddContentsGiveFewerFactsNeverAFailure) {
     EXPECT_EQ(NSystemFacts::unescapeMountField("/a\\09z"), "/a\\09z");
 
     NRef<CannedFacts> facts = nnew<CannedFacts>();
-    facts->setFile("/proc/self/mountinfo", "x\n1 2 3\n28 1 8:x / / rw - ext4 /dev/sda rw\n28 1 8:2 / - ext4\n"
-                                           "29 1 99999999999:1 / /big rw - ext4 /dev/x rw\n30 1 7:0 / /\\040odd rw - ext4 /dev/loop0 rw\n");
+    facts->setFile(
+        "/proc/self/mountinfo",
+        "x\n1 2 3\n28 1 8:x / / rw - ext4 /dev/sda rw\n28 1 8:2 / - ext4\n"
+        "29 1 99999999999:1 / /big rw - ext4 /dev/x rw\n30 1 7:0 / /\\040odd rw - ext4 /dev/loop0 rw\n");
     NSystemFacts system(facts.get());
     std::vector<NMountFacts> mounts = system.blockMounts();
     ASSERT_EQ(mounts.size(), 1u);
@@ -158,8 +165,9 @@ TEST(SystemFactsReaders, VolumesOverDeviceMapperReachTheirDisk) {
     facts->links["/sys/dev/block/254:1"] = "../../devices/virtual/block/dm-1";
     facts->folders["/sys/dev/block/254:1/slaves"] = {"dm-1"};
     facts->setFile("/sys/class/block/dm-1/dev", "254:1\n");
-    facts->setFile("/proc/self/mountinfo",
-                   "28 1 254:0 / / rw - ext4 /dev/mapper/root rw\n29 1 254:1 / /loop rw - ext4 /dev/dm-1 rw\n");
+    facts->setFile(
+        "/proc/self/mountinfo",
+        "28 1 254:0 / / rw - ext4 /dev/mapper/root rw\n29 1 254:1 / /loop rw - ext4 /dev/dm-1 rw\n");
     NSystemFacts system(facts.get());
     std::vector<NMountFacts> mounts = system.blockMounts();
     ASSERT_EQ(mounts.size(), 2u);

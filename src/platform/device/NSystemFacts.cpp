@@ -64,7 +64,8 @@ std::vector<std::string> splitWords(const std::string& line) {
 // The value of one os-release assignment: quotes removed, backslash escapes undone.
 std::string osReleaseValue(const std::string& raw) {
     std::string value = NSystemFacts::trim(raw);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         char quote = value.front();
         std::string inner = value.substr(1, value.size() - 2), out;
         for (size_t i = 0; i < inner.size(); ++i) {
@@ -123,11 +124,16 @@ NOSRelease NSystemFacts::parseOSRelease(const std::string& text) {
         if (equals == std::string::npos || line[0] == '#') continue;
         std::string key = trim(line.substr(0, equals));
         std::string value = osReleaseValue(line.substr(equals + 1));
-        if (key == "NAME") release.name = value;
-        else if (key == "VERSION") release.version = value;
-        else if (key == "VERSION_ID") release.versionId = value;
-        else if (key == "PRETTY_NAME") release.prettyName = value;
-        else if (key == "ID") release.id = value;
+        if (key == "NAME")
+            release.name = value;
+        else if (key == "VERSION")
+            release.version = value;
+        else if (key == "VERSION_ID")
+            release.versionId = value;
+        else if (key == "PRETTY_NAME")
+            release.prettyName = value;
+        else if (key == "ID")
+            release.id = value;
     }
     return release;
 }
@@ -165,8 +171,10 @@ std::vector<NProcessorFacts> NSystemFacts::parseCPUInfo(const std::string& text)
                     break;
                 }
         }
-        if (block.count("core id") && readSmallNumber(block["core id"], &number)) package.coreIds.insert(number);
-        if (block.count("cpu cores") && readSmallNumber(block["cpu cores"], &number)) package.declaredCores = number;
+        if (block.count("core id") && readSmallNumber(block["core id"], &number))
+            package.coreIds.insert(number);
+        if (block.count("cpu cores") && readSmallNumber(block["cpu cores"], &number))
+            package.declaredCores = number;
         if (!package.clockKnown && block.count("cpu MHz")) {
             char* end = nullptr;
             double mhz = std::strtod(block["cpu MHz"].c_str(), &end);
@@ -190,8 +198,8 @@ std::vector<NProcessorFacts> NSystemFacts::parseCPUInfo(const std::string& text)
     std::vector<NProcessorFacts> list;
     for (auto& entry : packages) {
         Package& package = entry.second;
-        int64_t cores = package.declaredCores > 0 ? package.declaredCores
-                                                  : static_cast<int64_t>(package.coreIds.size());
+        int64_t cores =
+            package.declaredCores > 0 ? package.declaredCores : static_cast<int64_t>(package.coreIds.size());
         if (cores <= 0 || cores > kMaxCores) cores = package.facts.logical;
         package.facts.cores = static_cast<int32_t>(cores);
         list.push_back(package.facts);
@@ -206,7 +214,8 @@ std::vector<NProcessorFacts> NSystemFacts::processors() {
     // Processors whose table gives no clock: the frequency driver's current value, in kHz.
     std::string khz;
     int64_t value = 0;
-    if (facts_->readFile("/sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", &khz) == NDeviceFactsRead::kRead &&
+    if (facts_->readFile("/sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", &khz) ==
+            NDeviceFactsRead::kRead &&
         readSmallNumber(khz, &value) && value > 0)
         for (NProcessorFacts& processor : list)
             if (processor.clockMHz == 0) processor.clockMHz = static_cast<int32_t>((value + 500) / 1000);
@@ -233,7 +242,8 @@ std::vector<NDiskFacts> NSystemFacts::disks() {
             disk.serial = trim(text.substr(0, text.find('\0')));
             if (!disk.serial.empty()) break;
         }
-        if (facts_->readFile(folder + "device/model", &text) == NDeviceFactsRead::kRead) disk.model = trim(text);
+        if (facts_->readFile(folder + "device/model", &text) == NDeviceFactsRead::kRead)
+            disk.model = trim(text);
         disk.index = static_cast<int32_t>(list.size());
         list.push_back(disk);
     }
@@ -308,7 +318,8 @@ std::string NSystemFacts::hostName() {
 
 std::string NSystemFacts::kernelRelease() {
     std::string text;
-    if (facts_->readFile("/proc/sys/kernel/osrelease", &text) != NDeviceFactsRead::kRead) return std::string();
+    if (facts_->readFile("/proc/sys/kernel/osrelease", &text) != NDeviceFactsRead::kRead)
+        return std::string();
     return trim(text.substr(0, text.find('\0')));
 }
 
@@ -318,8 +329,10 @@ std::string NSystemFacts::machineId() {
         facts_->readFile("/var/lib/dbus/machine-id", &text) != NDeviceFactsRead::kRead)
         return std::string();
     std::string id = trim(text);
-    if (id.size() != 32 || id.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::string();
-    std::transform(id.begin(), id.end(), id.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    if (id.size() != 32 || id.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::string();
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(c)); });
     return id == std::string(32, '0') ? std::string() : id;
 }
 

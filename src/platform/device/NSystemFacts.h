@@ -28,16 +28,16 @@ struct NOSRelease {
 // One processor package (a "physical id" of /proc/cpuinfo).
 struct NProcessorFacts {
     std::string name;
-    int32_t cores = 0;         // physical cores
-    int32_t logical = 0;       // logical processors
-    int32_t clockMHz = 0;      // current clock, rounded
+    int32_t cores = 0;     // physical cores
+    int32_t logical = 0;   // logical processors
+    int32_t clockMHz = 0;  // current clock, rounded
 };
 
 // One physical disk, numbered in the order of /sys/block.
 struct NDiskFacts {
     int32_t index = 0;
-    std::string name;     // "sda", "nvme0n1"
-    std::string serial;   // from the device's text attributes, trimmed; empty when none
+    std::string name;    // "sda", "nvme0n1"
+    std::string serial;  // from the device's text attributes, trimmed; empty when none
     std::string model;
     uint32_t major = 0, minor = 0;
 };

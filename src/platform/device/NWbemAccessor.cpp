@@ -90,8 +90,8 @@ std::vector<Row> processorRows(NSystemFacts& facts) {
     std::vector<Row> rows;
     for (const NProcessorFacts& processor : facts.processors())
         rows.push_back({{"Name", textOrNull(processor.name)},
-                        {"CurrentClockSpeed", processor.clockMHz > 0 ? number(processor.clockMHz)
-                                                                     : NRef<NObject>(NNull::null())},
+                        {"CurrentClockSpeed",
+                         processor.clockMHz > 0 ? number(processor.clockMHz) : NRef<NObject>(NNull::null())},
                         {"NumberOfCores", number(processor.cores)},
                         {"NumberOfLogicalProcessors", number(processor.logical)}});
     return rows;
@@ -101,7 +101,8 @@ std::vector<Row> diskRows(NSystemFacts& facts, bool media) {
     std::vector<Row> rows;
     for (const NDiskFacts& disk : facts.disks()) {
         if (media)
-            rows.push_back({{"Tag", textValue(physicalDrive(disk.index))}, {"SerialNumber", textOrNull(disk.serial)}});
+            rows.push_back(
+                {{"Tag", textValue(physicalDrive(disk.index))}, {"SerialNumber", textOrNull(disk.serial)}});
         else
             rows.push_back({{"Name", textValue(physicalDrive(disk.index))},
                             {"Index", number(disk.index)},
@@ -116,8 +117,9 @@ std::vector<Row> partitionRows(NSystemFacts& facts) {
     std::string prefix = "\\\\" + facts.hostName() + "\\root\\cimv2:";
     for (const NMountFacts& mount : facts.blockMounts()) {
         if (mount.disk < 0) continue;
-        std::string partition = prefix + "Win32_DiskPartition.DeviceID=\"Disk #" + std::to_string(mount.disk) +
-                                ", Partition #" + std::to_string(mount.partition) + "\"";
+        std::string partition = prefix + "Win32_DiskPartition.DeviceID=\"Disk #" +
+                                std::to_string(mount.disk) + ", Partition #" +
+                                std::to_string(mount.partition) + "\"";
         std::string logical = prefix + "Win32_LogicalDisk.DeviceID=\"" + mount.mountPoint + "\"";
         rows.push_back({{"Antecedent", textValue(partition)}, {"Dependent", textValue(logical)}});
     }
@@ -189,7 +191,8 @@ NRef<NArray> NWbemAccessor::query(NString* wql, uint32_t* error) {
         for (const auto& property : row)
             if (all || std::any_of(properties.begin(), properties.end(),
                                    [&](const std::string& p) { return lower(p) == lower(property.first); }))
-                object->setObjectForKey(property.second.get(), NString::stringWithUTF8String(property.first.c_str()).get());
+                object->setObjectForKey(property.second.get(),
+                                        NString::stringWithUTF8String(property.first.c_str()).get());
         // A property the class does not have makes the whole query invalid, as the service answers.
         if (!all && object->count() != properties.size()) code = kNWbemInvalidQuery;
         objects->addObject(object.get());

@@ -13,7 +13,8 @@ bool readSession(NDeviceFacts* facts, const std::string& path, uint32_t* session
     std::string text;
     if (facts->readFile(path, &text) != NDeviceFactsRead::kRead) return false;
     text = NSystemFacts::trim(text);
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     uint64_t value = std::strtoull(text.c_str(), nullptr, 10);
     if (value > UINT32_MAX) return false;
     *session = static_cast<uint32_t>(value);
@@ -42,9 +43,7 @@ NObject* NWTSApiHelper::create() {
 
 NResult NWTSApiHelper::sessionOfCurrentProcess(uint32_t* session) {
     if (!facts_) return NResultFail;
-    return readSession(facts_.get(), "/proc/self/sessionid", session)
-               ? NResultOK
-               : NResultNotFound;
+    return readSession(facts_.get(), "/proc/self/sessionid", session) ? NResultOK : NResultNotFound;
 }
 
 NResult NWTSApiHelper::userNameForSession(uint32_t session, NRef<NString>* userName) {

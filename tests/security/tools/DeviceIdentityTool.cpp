@@ -22,7 +22,8 @@ int run() {
     if (!info) return 1;
     std::printf("hardware %s\n", utf8(info->deviceUID()));
     std::printf("software %s\n", utf8(info->softwareDeviceUID()));
-    std::printf("os %s %s %s\n", utf8(info->platformName()), utf8(info->osName()), utf8(info->osVersionString()));
+    std::printf("os %s %s %s\n", utf8(info->platformName()), utf8(info->osName()),
+                utf8(info->osVersionString()));
     std::printf("description %s\n", utf8(info->osDescription()));
     std::printf("name %s\n", utf8(info->computerName()));
     std::printf("model %s\n", utf8(info->computerModel()));

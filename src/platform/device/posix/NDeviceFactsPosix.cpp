@@ -71,7 +71,8 @@ NDeviceFactsRead NDeviceFactsPosix::readFile(const std::string& path, std::strin
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             // sysfs answers some attributes of a device that cannot tell with an error on reading.
-            result = (errno == EACCES || errno == EPERM) ? NDeviceFactsRead::kAccessDenied : NDeviceFactsRead::kFailed;
+            result = (errno == EACCES || errno == EPERM) ? NDeviceFactsRead::kAccessDenied
+                                                         : NDeviceFactsRead::kFailed;
             break;
         }
         if (n == 0) break;
