@@ -63,6 +63,12 @@ bool NDeviceUIDPosix::isUsableUID(NString* text) {
     return true;
 }
 
+NRef<NString> NDeviceUIDPosix::readSerial(NString* path) {
+    NRef<NObject> value = registry_ ? registry_->contentsAtPath(path) : nullptr;
+    NString* text = ncast<NString>(value.get());
+    return text ? NRef<NString>(text) : nullptr;
+}
+
 NRef<NString> NDeviceUIDPosix::readString(NString* path) {
     NRef<NObject> value = registry_ ? registry_->contentsAtPath(path) : nullptr;
     NString* text = ncast<NString>(value.get());
@@ -156,8 +162,8 @@ void NDeviceUIDPosix::loadLegacyHardwareUID(NString* machine, NString* user) {
         return;
     }
     hardwareUID_ = found;
-    NRef<NString> board = readString(joined(machine, "MotherboardSN").get());
-    NRef<NString> bios = readString(joined(machine, "BIOSSN").get());
+    NRef<NString> board = readSerial(joined(machine, "MotherboardSN").get());
+    NRef<NString> bios = readSerial(joined(machine, "BIOSSN").get());
     if (board && bios && biosSerial_ && boardSerial_) {
         if (!board->isEqual(boardSerial_.get())) {
             nlog(kTag, this, kNLogLevelDebug, "motherboard serial number changed [%N] -> [%N].", board.get(),
@@ -261,8 +267,8 @@ NResult NDeviceUIDPosixGlobal::loadUIDs() {
     }
     hardwareUID_ = readString(joined(path.get(), "DeviceUID").get());
     softwareUID_ = readString(joined(path.get(), "DeviceUIDSW").get());
-    NRef<NString> board = readString(joined(path.get(), "MotherboardSN").get());
-    NRef<NString> bios = readString(joined(path.get(), "BIOSSN").get());
+    NRef<NString> board = readSerial(joined(path.get(), "MotherboardSN").get());
+    NRef<NString> bios = readSerial(joined(path.get(), "BIOSSN").get());
     if (hardwareUID_) {
         if (board && bios) {
             if (!serialUnchanged(board.get(), boardSerial_.get(), boardUnreadable_,

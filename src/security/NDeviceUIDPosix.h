@@ -57,6 +57,8 @@ protected:
     void load();
     // The identifier read from the registry when it is a usable string, else null.
     NRef<NString> readString(NString* path);
+    // A stored serial number: any string, else null.
+    NRef<NString> readSerial(NString* path);
     void loadLegacyHardwareUID(NString* machine, NString* user);
     void loadLegacySoftwareUID(NString* machine, NString* user, NString* vendor);
     // The registry path of the logged-on user's tree (the machine-wide store only); null here.

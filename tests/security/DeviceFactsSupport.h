@@ -113,7 +113,7 @@ inline void addDisks(CannedFacts* facts, const std::string& sdaSerial, const std
 inline NRef<CannedFacts> typicalMachine() {
     NRef<CannedFacts> facts = nnew<CannedFacts>();
     facts->setFile("/sys/class/dmi/id/product_serial", "PSN-1234\n");
-    facts->setFile("/sys/class/dmi/id/board_serial", "MB-5678\n");
+    facts->setFile("/sys/class/dmi/id/board_serial", "MB 5678\n");
     facts->setFile("/sys/class/dmi/id/sys_vendor", "Contoso\n");
     facts->setFile("/sys/class/dmi/id/product_name", "X1\n");
     facts->setFile("/proc/sys/kernel/hostname", "workstation-7\n");

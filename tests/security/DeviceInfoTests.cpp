@@ -288,7 +288,7 @@ TEST_F(DeviceInfoPosixTest, ModelProcessorsAndSerials) {
     EXPECT_EQ(info->cpuCoreCount(), 10);   // summed over the packages
     EXPECT_EQ(info->cpuClockMHz(), 2101);  // the last package's clock
     EXPECT_EQ(text(info->biosSerial()), "PSN-1234");
-    EXPECT_EQ(text(info->baseBoardSerial()), "MB-5678");
+    EXPECT_EQ(text(info->baseBoardSerial()), "MB 5678");
     EXPECT_FALSE(info->osSerial());
 
     struct Case {
@@ -407,7 +407,7 @@ TEST_F(DeviceInfoPosixTest, SerialsDictionaryAndDescription) {
     NRef<NDeviceInfoPosix> info = device(facts.get());
     NRef<NDictionary> serials = info->serialsDictionary();
     EXPECT_EQ(text(serials->stringForKey(NSTR("bios_serial"))), "PSN-1234");
-    EXPECT_EQ(text(serials->stringForKey(NSTR("mb_serial"))), "MB-5678");
+    EXPECT_EQ(text(serials->stringForKey(NSTR("mb_serial"))), "MB 5678");
     EXPECT_EQ(text(serials->stringForKey(NSTR("hdd_serial"))), "S1XYZ");
     EXPECT_EQ(text(serials->stringForKey(NSTR("hdd_volume_serial"))), "4D3C2B1A");
     EXPECT_EQ(serials->arrayForKey(NSTR("macs"))->count(), 2u);

@@ -82,7 +82,7 @@ TEST_F(DeviceUIDTest, FirstStartMakesBothAndStoresThemInAnOwnerOnlyKey) {
     EXPECT_EQ(stored("DeviceUID"), kTypicalUID);
     EXPECT_EQ(stored("DeviceUIDSW"), software);
     EXPECT_EQ(stored("BIOSSN"), "PSN-1234");
-    EXPECT_EQ(stored("MotherboardSN"), "MB-5678");
+    EXPECT_EQ(stored("MotherboardSN"), "MB 5678");
     EXPECT_EQ(modeOf(configFolder()), 0700u);
     EXPECT_EQ(modeOf(configFolder() + "/values.plist"), 0600u);
 }
@@ -106,7 +106,7 @@ TEST_F(DeviceUIDTest, ChangedSerialsReplaceOnlyTheHardwareUID) {
         const char* uid;
     } cases[] = {
         {"new board", [](CannedFacts* f) { f->setFile("/sys/class/dmi/id/board_serial", "MB-NEW"); },
-         "[UIDGlobal       ] motherboard serial number changed: [MB-5678] -> [MB-NEW].", kTypicalUID},
+         "[UIDGlobal       ] motherboard serial number changed: [MB 5678] -> [MB-NEW].", kTypicalUID},
         {"new BIOS", [](CannedFacts* f) { f->setFile("/sys/class/dmi/id/product_serial", "PSN-NEW"); },
          "[UIDGlobal       ] bios serial number changed: [PSN-1234] -> [PSN-NEW].", kNewBiosUID},
         {"BIOS serial gone", [](CannedFacts* f) { f->removeFile("/sys/class/dmi/id/product_serial"); },
@@ -163,14 +163,14 @@ TEST_F(DeviceUIDTest, StoredValuesThatAreMissingEmptyOrDamaged) {
         store("DeviceUIDSW", "11111111-2222-3333-4444-555555555555");
         if (c.serials) {
             store("BIOSSN", "PSN-1234");
-            store("MotherboardSN", "MB-5678");
+            store("MotherboardSN", "MB 5678");
         }
         NRef<NDeviceUIDPosixGlobal> uid = start();
         EXPECT_EQ(text(uid->hardwareUID()), c.expected) << c.name;
         EXPECT_EQ(text(uid->softwareUID()), "11111111-2222-3333-4444-555555555555") << c.name;
         EXPECT_EQ(stored("DeviceUID"), c.expected) << c.name;
         EXPECT_EQ(stored("BIOSSN"), "PSN-1234") << c.name;
-        EXPECT_EQ(stored("MotherboardSN"), "MB-5678") << c.name;
+        EXPECT_EQ(stored("MotherboardSN"), "MB 5678") << c.name;
     }
 }
 
@@ -197,7 +197,7 @@ TEST_F(DeviceUIDTest, EarlierBuildsValuesAreTakenOver) {
          "[UID             ] found legacy uid."},
         {"machine UID with equal serials",
          {{kMachine, "DeviceUID", "MACHINEUID"},
-          {kMachine, "MotherboardSN", "MB-5678"},
+          {kMachine, "MotherboardSN", "MB 5678"},
           {kMachine, "BIOSSN", "PSN-1234"},
           {kUser, "DeviceUIDSW", "USERSW"}},
          "MACHINEUID",
@@ -211,7 +211,7 @@ TEST_F(DeviceUIDTest, EarlierBuildsValuesAreTakenOver) {
           {kMachine, "DeviceUIDSW", "MACHINESW"}},
          kTypicalUID,
          "MACHINESW",
-         "[UID             ] motherboard serial number changed [OLD-MB] -> [MB-5678]."},
+         "[UID             ] motherboard serial number changed [OLD-MB] -> [MB 5678]."},
         {"the fixed user value before the vendor's",
          {{kFixed, "DeviceUID", "FIXEDUID"}, {kUser, "DeviceUID", "USERUID"}},
          "FIXEDUID",
