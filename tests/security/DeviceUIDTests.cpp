@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "DeviceFactsSupport.h"
 #include "foundation/io/NFileManagerRegistry.h"
@@ -262,6 +263,25 @@ TEST_F(DeviceUIDTest, RegeneratingTheSoftwareUIDKeepsTheHardwareUID) {
     fresh->regenerateSoftwareUID();
     EXPECT_EQ(stored("DeviceUID"), "STOREDUID");
     EXPECT_EQ(text(fresh->hardwareUID()), "STOREDUID");
+}
+
+TEST_F(DeviceUIDTest, ConcurrentFirstCallersShareOneLoadingSequence) {
+    NRef<NDeviceUIDPosixGlobal> uid = start();
+    std::string hardware[2], software[2];
+    std::thread first([&] {
+        hardware[0] = text(uid->hardwareUID());
+        software[0] = text(uid->softwareUID());
+    });
+    std::thread second([&] {
+        software[1] = text(uid->softwareUID());
+        hardware[1] = text(uid->hardwareUID());
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(hardware[0], kTypicalUID);
+    EXPECT_EQ(hardware[1], kTypicalUID);
+    EXPECT_EQ(software[0], software[1]);
+    EXPECT_EQ(log_.countLines("[UID             ] generating software UID."), 1);
 }
 
 TEST_F(DeviceUIDTest, NothingKnownGivesTheDigestOfTwoColons) {
