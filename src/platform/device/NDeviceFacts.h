@@ -40,8 +40,9 @@ enum class NDeviceFactsRead {
 class NDeviceFacts : public NObject {
     N_OBJECT(NDeviceFacts)
 public:
-    // Files longer than this are cut off: every fact read here is short.
-    static constexpr uint64_t kMaxFileBytes = 256 * 1024;
+    // Files longer than this are cut off (the processor table of a machine with hundreds of
+    // processors, the mount table of a busy host stay well below it).
+    static constexpr uint64_t kMaxFileBytes = 4 * 1024 * 1024;
 
     void* cast(const char* token) override;
 
