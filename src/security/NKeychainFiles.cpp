@@ -21,12 +21,10 @@ namespace {
 
 constexpr char kTag[] = "NKeychainGeneric";
 constexpr uint64_t kBlock = 16;
-// The marker in the key file's secret that tells a right password key from a wrong one: 13 bytes.
-constexpr char kCheckConstant[] = "quendal-chain";
-constexpr uint64_t kCheckConstantLength = sizeof kCheckConstant - 1;
+constexpr const char* kCheckConstant = kNKeychainCheckConstant;
+constexpr uint64_t kCheckConstantLength = sizeof kNKeychainCheckConstant - 1;
 static_assert(kCheckConstantLength == 13, "the key file's marker is 13 bytes long");
-// The mask over the plaintext length of the legacy encoding.
-constexpr uint32_t kLegacyLengthMask = 0x7C3A91E5u;
+constexpr uint32_t kLegacyLengthMask = kNKeychainLegacyLengthMask;
 // The salt of the password key.
 constexpr char kPasswordSalt[] = "brine";
 constexpr int64_t kKeyFileVersion = 2;

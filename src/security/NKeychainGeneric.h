@@ -56,6 +56,10 @@ constexpr int32_t kNKeychainGenerations = 5;
 // Key sizes in bytes.
 constexpr uint64_t kNKeychainKeyLength = 32;
 constexpr uint64_t kNKeychainLegacyKeyLength = 16;
+// The marker in the key file's secret that tells a right password key from a wrong one (13 bytes).
+constexpr char kNKeychainCheckConstant[] = "quendal-chain";
+// The mask over the plaintext length of the legacy encoding.
+constexpr uint32_t kNKeychainLegacyLengthMask = 0x7C3A91E5u;
 // PBKDF2 iterations of the password key.
 constexpr int32_t kNKeychainPasswordIterations = 5000;
 // The file name of the per-user default key and the application's data folder that holds it.
