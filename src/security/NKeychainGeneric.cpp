@@ -2,6 +2,8 @@
 // NKeychainFiles.cpp, the per-user default key in NKeychainDefaultKey.cpp.
 #include "security/NKeychainGeneric.h"
 
+#include <string>
+
 #include "foundation/NRandomStream.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
@@ -9,6 +11,7 @@
 #include "foundation/core/NLog.h"
 #include "foundation/core/NRandom.h"
 #include "foundation/io/NFileManager.h"
+#include "foundation/io/NFileSystemPlatform.h"
 #include "security/NAESCryptor.h"
 #include "security/NKeychainSecrets.h"
 
@@ -46,6 +49,16 @@ NString* attributeOfStoredKey(NString* stored) {
         if (stored->isEqual(NString::constantStringNoRetain(pair.stored)))
             return NString::constantStringNoRetain(pair.attribute);
     return nullptr;
+}
+
+// Removes what saves of the file and its backups left behind when their process died mid-save; a save
+// in progress, in this process or another, is never disturbed.
+void removeAbandonedTemporaries(NString* path) {
+    std::string file;
+    if (!nposixPath(path, &file)) return;
+    (void)nposixRemoveAbandonedTemporariesOf(file);  // the counts are not needed
+    for (int32_t g = 1; g < kNKeychainGenerations; ++g)
+        (void)nposixRemoveAbandonedTemporariesOf(file + "." + std::to_string(g));
 }
 
 void wipeAndRelease(NRef<NMutableData>* data) {
@@ -263,6 +276,7 @@ NResult NKeychainGeneric::openItemsFile(NString* path) {
     NRef<NFileManager> manager = NFileManager::defaultManager();
     if (!manager || !path) return NResultInvalidArguments;
     path_ = NRef<NString>(path);
+    removeAbandonedTemporaries(path);
     if (!manager->fileExistsAtPath(path)) {
         nlog(kTag, this, kNLogLevelDebug, "new %N", path);
         items_ = NMutableArray::array();
@@ -297,6 +311,7 @@ NResult NKeychainGeneric::setKeychainFilePath(NString* path, NData* legacyKey, N
 
 NResult NKeychainGeneric::openKeyFile(NString* keyFilePath) {
     NRef<NFileManager> manager = NFileManager::defaultManager();
+    removeAbandonedTemporaries(keyFilePath);
     NResult result;
     if (manager && manager->fileExistsAtPath(keyFilePath)) {
         result = readInfo(keyFilePath);
