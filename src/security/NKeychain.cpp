@@ -47,7 +47,8 @@ NRef<NData> NKeychain::dataForAccount(NString* account) {
 
 NRef<NDictionary> NKeychain::itemForService(NString* service) {
     NRef<NDictionary> attributes;
-    if (firstItemMatching(classDictionaryWith(kNKeychainAttrService, service).get(), &attributes) != NResultOK)
+    if (firstItemMatching(classDictionaryWith(kNKeychainAttrService, service).get(), &attributes) !=
+        NResultOK)
         return nullptr;
     return attributes;
 }
@@ -60,7 +61,8 @@ NRef<NData> NKeychain::dataForService(NString* service) {
 }
 
 NResult NKeychain::setDataForService(NString* service, NMutableDictionary* attributes, NData* data) {
-    NRef<NMutableDictionary> own = attributes ? NRef<NMutableDictionary>(attributes) : NMutableDictionary::dictionary();
+    NRef<NMutableDictionary> own =
+        attributes ? NRef<NMutableDictionary>(attributes) : NMutableDictionary::dictionary();
     own->setObjectForKey(kNKeychainClassGenericPassword, kNKeychainAttrClass);
     own->setObjectForKey(data, kNKeychainAttrData);
     own->setObjectForKey(service, kNKeychainAttrService);

@@ -67,8 +67,8 @@ NRef<NMutableData> NKeychainGeneric::readOrMakeDefaultKey(NString* path) {
     if (manager->fileExistsAtPath(path)) return readKeyFile(manager.get(), path);
     NRef<NString> folder = path->stringByDeletingLastPathComponent();
     if (folder && folder->length() > 0 && !manager->fileExistsAtPath(folder.get())) {
-        NRef<NDictionary> attributes =
-            NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(0700).get(), kNFilePosixPermissions);
+        NRef<NDictionary> attributes = NDictionary::dictionaryWithObjectForKey(
+            NNumber::numberWithInt(0700).get(), kNFilePosixPermissions);
         (void)manager->createDirectoryAtPath(folder.get(), true, attributes.get());  // the write reports it
     }
     NWipedData key(NMutableData::dataWithLength(kNKeychainKeyLength));

@@ -49,7 +49,8 @@ void makeParentFolder(NFileManager* manager, NString* path) {
     NRef<NDictionary> attributes =
         NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(0700).get(), kNFilePosixPermissions);
     NResult made = manager->createDirectoryAtPath(folder.get(), true, attributes.get());
-    if (made.failed()) nlog(kTag, nullptr, kNLogLevelInfo, "cannot create folder [%N] [%d].", folder.get(), made.code());
+    if (made.failed())
+        nlog(kTag, nullptr, kNLogLevelInfo, "cannot create folder [%N] [%d].", folder.get(), made.code());
 }
 
 // Writes the file whole and atomically, readable by its owner alone.
@@ -271,14 +272,16 @@ NResult NKeychainGeneric::decryptItemData(NData* encrypted, NRef<NData>* data) {
     }
     uint64_t whole = encrypted ? encrypted->length() / kBlock * kBlock : 0;
     NWipedData plain(NMutableData::dataWithLength(whole));
-    if (whole > 0) masterCipher_->decryptBytes(encrypted->bytes(), static_cast<int64_t>(whole), plain->mutableBytes());
+    if (whole > 0)
+        masterCipher_->decryptBytes(encrypted->bytes(), static_cast<int64_t>(whole), plain->mutableBytes());
     NByteReader reader{plain->bytes(), plain->length(), 0};
     int64_t count = 0;
     NResult result = reader.readVarint(&count);
     if (result.failed()) return result;
     if (count > 0 && static_cast<uint64_t>(count) > reader.remaining()) return NResultInsufficientData;
-    NRef<NData> out = count > 0 ? NData::dataWithBytes(reader.bytes + reader.position, static_cast<uint64_t>(count))
-                                : NData::dataWithBytes(nullptr, 0);
+    NRef<NData> out = count > 0
+                          ? NData::dataWithBytes(reader.bytes + reader.position, static_cast<uint64_t>(count))
+                          : NData::dataWithBytes(nullptr, 0);
     if (data) *data = out;
     return NResultOK;
 }
@@ -315,7 +318,8 @@ NResult NKeychainGeneric::decryptItemDataLegacy(NData* encrypted, NRef<NData>* d
     uint64_t blocks = roundUpToBlock(length);
     if (blocks > available - 4) return NResultInsufficientData;
     NWipedData plain(NMutableData::dataWithLength(blocks));
-    if (blocks > 0) legacyCipher_->decryptBytes(bytes + 4, static_cast<int64_t>(blocks), plain->mutableBytes());
+    if (blocks > 0)
+        legacyCipher_->decryptBytes(bytes + 4, static_cast<int64_t>(blocks), plain->mutableBytes());
     NRef<NData> out = NData::dataWithBytes(plain->bytes(), length);
     if (data) *data = out;
     return NResultOK;

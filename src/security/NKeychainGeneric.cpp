@@ -187,7 +187,8 @@ NResult NKeychainGeneric::firstItemMatching(NDictionary* query, NRef<NDictionary
     NRef<NMutableDictionary> stored = storageKeysForAttributes(query);
     uint64_t index = indexOfItemMatching(stored.get(), 0);
     if (index == NNotFound) return NResultNotFound;
-    NRef<NMutableDictionary> found = attributesForStorageKeys(ncast<NDictionary>(items_->objectAtIndexNoRetain(index)));
+    NRef<NMutableDictionary> found =
+        attributesForStorageKeys(ncast<NDictionary>(items_->objectAtIndexNoRetain(index)));
     found->removeObjectForKey(kNKeychainAttrData);
     if (attributes) *attributes = found;
     return NResultOK;
@@ -233,7 +234,8 @@ NResult NKeychainGeneric::removeItemsMatching(NDictionary* query) {
     NRef<NMutableDictionary> stored = storageKeysForAttributes(query);
     uint64_t index = indexOfItemMatching(stored.get(), 0);
     if (index == NNotFound) return NResultOK;
-    for (; index != NNotFound; index = indexOfItemMatching(stored.get(), index)) items_->removeObjectAtIndex(index);
+    for (; index != NNotFound; index = indexOfItemMatching(stored.get(), index))
+        items_->removeObjectAtIndex(index);
     return save();
 }
 

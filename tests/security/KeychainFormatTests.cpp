@@ -21,7 +21,8 @@ NRef<NData> dataOfBytes(const Bytes& bytes) {
 Bytes opensslECB(int bits, const Bytes& key, const Bytes& input, bool decrypt) {
     Bytes output;
     std::string cipher = "-aes-" + std::to_string(bits) + "-ecb";
-    EXPECT_TRUE(runOpenSSL({"enc", decrypt ? "-d" : "-e", cipher, "-K", toHex(key), "-nopad"}, input, &output));
+    EXPECT_TRUE(
+        runOpenSSL({"enc", decrypt ? "-d" : "-e", cipher, "-K", toHex(key), "-nopad"}, input, &output));
     return output;
 }
 
@@ -36,8 +37,8 @@ Bytes opensslPasswordKey(const std::string& password) {
 
 Bytes legacyHeader(uint32_t length) {
     uint32_t masked = length ^ kNKeychainLegacyLengthMask;
-    return {static_cast<uint8_t>(masked), static_cast<uint8_t>(masked >> 8), static_cast<uint8_t>(masked >> 16),
-            static_cast<uint8_t>(masked >> 24)};
+    return {static_cast<uint8_t>(masked), static_cast<uint8_t>(masked >> 8),
+            static_cast<uint8_t>(masked >> 16), static_cast<uint8_t>(masked >> 24)};
 }
 
 class KeychainFormatTest : public KeychainTest {
@@ -88,7 +89,8 @@ TEST_F(KeychainFormatTest, LegacyDataShorterThanItsLengthClaimsIsRefused) {
     Bytes claimsMore = legacyHeader(40);
     claimsMore.resize(4 + 32, 0);  // 40 bytes need 48
     NRef<NData> decoded = dataOf("untouched");
-    EXPECT_EQ(keychain->decryptItemDataLegacy(dataOfBytes(claimsMore).get(), &decoded), NResultInsufficientData);
+    EXPECT_EQ(keychain->decryptItemDataLegacy(dataOfBytes(claimsMore).get(), &decoded),
+              NResultInsufficientData);
     EXPECT_EQ(keychain->decryptItemDataLegacy(dataOf("abc").get(), &decoded), NResultInsufficientData);
     EXPECT_EQ(keychain->decryptItemDataLegacy(dataOfBytes(legacyHeader(0xFFFFFFFFu)).get(), &decoded),
               NResultInsufficientData);
@@ -117,7 +119,8 @@ TEST_F(KeychainFormatTest, TheCurrentEncodingIsAES256ECBOfALengthTheDataAndFille
         Bytes opened = opensslECB(256, masterKey, bytesOfData(first.get()), true);
         ASSERT_EQ(opened.size(), c.encoded);
         EXPECT_EQ(opened[0], c.varint == 1 ? static_cast<uint8_t>(2 * c.length) : 0x80);  // zig-zag
-        EXPECT_EQ(toHex(Bytes(opened.begin() + c.varint, opened.begin() + c.varint + c.length)), toHex(plain));
+        EXPECT_EQ(toHex(Bytes(opened.begin() + c.varint, opened.begin() + c.varint + c.length)),
+                  toHex(plain));
         for (NData* encoded : {first.get(), second.get()}) {
             NRef<NData> decoded;
             ASSERT_EQ(keychain->decryptItemData(encoded, &decoded), NResultOK);
@@ -150,7 +153,8 @@ TEST_F(KeychainFormatTest, APasswordReEncryptsTheSameMasterKeyUnderItsPBKDF2Key)
     ASSERT_EQ(masterKey.size(), 32u);
     const std::string password = "pässwörd 1";
     Bytes passwordKey = opensslPasswordKey(password);
-    EXPECT_EQ(toHex(bytesOfData(NKeychainGeneric::keyFromPassword(str(password).get()).get())), toHex(passwordKey));
+    EXPECT_EQ(toHex(bytesOfData(NKeychainGeneric::keyFromPassword(str(password).get()).get())),
+              toHex(passwordKey));
     ASSERT_EQ(keychain->changePassword(str(password).get()), NResultOK);
     EXPECT_EQ(toHex(masterKeyFromKeyFile(passwordKey)), toHex(masterKey));
     ASSERT_EQ(keychain->changePassword(nullptr), NResultOK);
@@ -164,8 +168,8 @@ TEST_F(KeychainFormatTest, PlainLegacyAndCurrentItemsAreReadSideBySide) {
     Bytes masterKey = masterKeyFromKeyFile(defaultKey());
     ASSERT_EQ(masterKey.size(), 32u);
     Bytes legacy = legacyHeader(9);
-    Bytes legacyBody = opensslECB(128, bytesOf("0123456789abcdef"), bytesOf(std::string("legacy-pw") + std::string(7, '\0')),
-                                  false);
+    Bytes legacyBody = opensslECB(128, bytesOf("0123456789abcdef"),
+                                  bytesOf(std::string("legacy-pw") + std::string(7, '\0')), false);
     legacy.insert(legacy.end(), legacyBody.begin(), legacyBody.end());
     Bytes currentPlain = {2 * 10};
     Bytes text = bytesOf("current-pw");
@@ -175,19 +179,23 @@ TEST_F(KeychainFormatTest, PlainLegacyAndCurrentItemsAreReadSideBySide) {
 
     NRef<NMutableArray> stored = NMutableArray::array();
     stored->addObject(dict({{"kNKeychainGenericClass", "kNKeychainGenericClassGenericPassword"},
-                           {"kNKeychainGenericAccount", "plain"},
-                           {"kNKeychainGenericData", "<data:plain-pw>"}}).get());
-    NRef<NMutableDictionary> legacyItem = dict({{"kNKeychainGenericClass", "kNKeychainGenericClassGenericPassword"},
-                                                {"kNKeychainGenericAccount", "legacy"}});
+                            {"kNKeychainGenericAccount", "plain"},
+                            {"kNKeychainGenericData", "<data:plain-pw>"}})
+                          .get());
+    NRef<NMutableDictionary> legacyItem =
+        dict({{"kNKeychainGenericClass", "kNKeychainGenericClassGenericPassword"},
+              {"kNKeychainGenericAccount", "legacy"}});
     legacyItem->setObjectForKey(dataOfBytes(legacy).get(), NSTR("kNKeychainGenericData"));
     legacyItem->setBoolForKey(true, NSTR("kNKeychainGenericIsEncrypted"));
     stored->addObject(legacyItem.get());
-    NRef<NMutableDictionary> currentItem = dict({{"kNKeychainGenericClass", "kNKeychainGenericClassGenericPassword"},
-                                                 {"kNKeychainGenericAccount", "current"}});
+    NRef<NMutableDictionary> currentItem =
+        dict({{"kNKeychainGenericClass", "kNKeychainGenericClassGenericPassword"},
+              {"kNKeychainGenericAccount", "current"}});
     currentItem->setObjectForKey(dataOfBytes(current).get(), NSTR("kNKeychainGenericData"));
     currentItem->setBoolForKey(true, NSTR("kNKeychainGenericIsEncrypted2"));
     stored->addObject(currentItem.get());
-    ASSERT_TRUE(writeFile(items(), textOf(NPropertyList::dataWithPropertyListFlagged(stored.get(), 1).get())));
+    ASSERT_TRUE(
+        writeFile(items(), textOf(NPropertyList::dataWithPropertyListFlagged(stored.get(), 1).get())));
 
     NRef<NKeychainGeneric> keychain = open();
     EXPECT_EQ(dataForAccount(keychain.get(), "plain"), "plain-pw");
@@ -201,7 +209,8 @@ TEST_F(KeychainFormatTest, PlainLegacyAndCurrentItemsAreReadSideBySide) {
     NRef<NDictionary> last = ncast<NDictionary>(onDisk->lastObject());
     EXPECT_TRUE(last->boolForKey(NSTR("kNKeychainGenericIsEncrypted2")));
     EXPECT_FALSE(last->objectForKey(NSTR("kNKeychainGenericIsEncrypted")));
-    Bytes opened = opensslECB(256, masterKey, bytesOfData(last->dataForKey(NSTR("kNKeychainGenericData")).get()), true);
+    Bytes opened =
+        opensslECB(256, masterKey, bytesOfData(last->dataForKey(NSTR("kNKeychainGenericData")).get()), true);
     ASSERT_EQ(opened.size(), 16u);
     EXPECT_EQ(std::string(opened.begin() + 1, opened.begin() + 7), "new-pw");
 }

@@ -27,7 +27,8 @@ protected:
     // In the child: saves values of the round until killed, writing each finished save's number.
     [[noreturn]] void saveUntilKilled(int round, int reportFd) {
         NRef<NKeychainGeneric> keychain = make();
-        if (keychain->setKeychainFilePath(str(items()).get(), legacyKey().get(), str(keyFile()).get()) != NResultOK)
+        if (keychain->setKeychainFilePath(str(items()).get(), legacyKey().get(), str(keyFile()).get()) !=
+            NResultOK)
             _exit(3);
         for (int32_t save = 1; save <= kMaxSaves; ++save) {
             if (keychain->setDataForAccount(dataOf(valueOf(round, save)).get(), str("me").get()) != NResultOK)

@@ -28,7 +28,8 @@ inline NRef<NData> dataOf(const std::string& bytes) {
 }
 
 inline std::string textOf(NData* data) {
-    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string("<null>");
+    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length())
+                : std::string("<null>");
 }
 
 // A dictionary of string values; a value "<data:...>" is stored as the bytes between ":" and ">".
@@ -77,11 +78,15 @@ protected:
     }
 
     // A keychain opened on the folder's files; `opened` receives the result.
-    NRef<NKeychainGeneric> open(NResult* opened = nullptr, const std::string& defaultKeyPath = std::string()) {
+    NRef<NKeychainGeneric> open(NResult* opened = nullptr,
+                                const std::string& defaultKeyPath = std::string()) {
         NRef<NKeychainGeneric> keychain = make(defaultKeyPath);
-        NResult result = keychain->setKeychainFilePath(str(items()).get(), legacyKey().get(), str(keyFile()).get());
-        if (opened) *opened = result;
-        else EXPECT_EQ(result, NResultOK);
+        NResult result =
+            keychain->setKeychainFilePath(str(items()).get(), legacyKey().get(), str(keyFile()).get());
+        if (opened)
+            *opened = result;
+        else
+            EXPECT_EQ(result, NResultOK);
         return keychain;
     }
 

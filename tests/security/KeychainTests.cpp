@@ -1,5 +1,8 @@
 // The keychain's items across reopening, its queries, the generations of its files with the fall-back
 // to a backup, the key file with its password, file modes, and what reaches the log.
+#include <thread>
+#include <vector>
+
 #include "KeychainTestSupport.h"
 #include "support/LogCapture.h"
 
@@ -49,14 +52,16 @@ TEST_F(KeychainTest, SettingAServiceAgainReplacesItAndMovesItToTheEnd) {
 
 TEST_F(KeychainTest, QueriesMatchAsTheStoredKeysSay) {
     NRef<NKeychainGeneric> keychain = open();
-    ASSERT_EQ(keychain->setItem(dict({{"service", "s1"}}).get(),
-                                dict({{"class", "genericPassword"}, {"service", "s1"}, {"server", "host-a"},
-                                      {"data", "<data:one>"}})
-                                    .get()),
+    ASSERT_EQ(keychain->setItem(dict({{"service", "s1"}}).get(), dict({{"class", "genericPassword"},
+                                                                       {"service", "s1"},
+                                                                       {"server", "host-a"},
+                                                                       {"data", "<data:one>"}})
+                                                                     .get()),
               NResultOK);
-    ASSERT_EQ(keychain->setItem(dict({{"service", "s2"}}).get(),
-                                dict({{"service", "s2"}, {"server", "host-a"}, {"data", "<data:two>"}}).get()),
-              NResultOK);
+    ASSERT_EQ(
+        keychain->setItem(dict({{"service", "s2"}}).get(),
+                          dict({{"service", "s2"}, {"server", "host-a"}, {"data", "<data:two>"}}).get()),
+        NResultOK);
     struct Case {
         const char* what;
         NRef<NMutableDictionary> query;
@@ -79,7 +84,8 @@ TEST_F(KeychainTest, QueriesMatchAsTheStoredKeysSay) {
         ASSERT_TRUE(found);
         EXPECT_EQ(found->count(), c.matches);
         NRef<NDictionary> first;
-        EXPECT_EQ(keychain->firstItemMatching(c.query.get(), &first), c.matches ? NResultOK : NResultNotFound);
+        EXPECT_EQ(keychain->firstItemMatching(c.query.get(), &first),
+                  c.matches ? NResultOK : NResultNotFound);
         for (uint64_t i = 0; i < found->count(); ++i) {
             NRef<NDictionary> attributes = ncast<NDictionary>(found->objectAtIndex(i));
             EXPECT_FALSE(attributes->objectForKey(NSTR("data")));
@@ -93,7 +99,8 @@ TEST_F(KeychainTest, QueriesMatchAsTheStoredKeysSay) {
 TEST_F(KeychainTest, AnItemWithoutDataIsKeptAndAnswersNoData) {
     NRef<NKeychainGeneric> keychain = open();
     LogCapture log;
-    ASSERT_EQ(keychain->setItem(dict({{"service", "bare"}}).get(), dict({{"service", "bare"}}).get()), NResultOK);
+    ASSERT_EQ(keychain->setItem(dict({{"service", "bare"}}).get(), dict({{"service", "bare"}}).get()),
+              NResultOK);
     EXPECT_TRUE(log.contains("[NKeychainGeneric] setting item without data"));
     NRef<NData> data = dataOf("untouched");
     EXPECT_EQ(keychain->dataMatching(dict({{"service", "bare"}}).get(), &data), NResultOK);
@@ -123,12 +130,43 @@ TEST_F(KeychainTest, OldAttributeNamesAreRenamedWhenLoading) {
     EXPECT_TRUE(nisEqualObjects(item->objectForKey(NSTR("label")).get(), NSTR("Old label")));
 }
 
+TEST_F(KeychainTest, ThreadsStoringAtOnceLoseNoItem) {
+    NRef<NKeychainGeneric> keychain = open();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&keychain, t]() {
+            for (int i = 0; i < 8; ++i) {
+                std::string account = "t" + std::to_string(t) + "-" + std::to_string(i);
+                EXPECT_EQ(keychain->setDataForAccount(dataOf(account).get(), str(account).get()), NResultOK);
+                EXPECT_EQ(dataForAccount(keychain.get(), account), account);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    NRef<NKeychainGeneric> again = open();
+    NRef<NArray> all;
+    ASSERT_EQ(again->itemsMatching(nullptr, &all), NResultOK);
+    EXPECT_EQ(all->count(), 32u);
+    EXPECT_EQ(dataForAccount(again.get(), "t3-7"), "t3-7");
+}
+
+TEST(SharedKeychain, IsTheRegisteredLocalKeychain) {
+    NRef<NKeychain> shared = NKeychain::sharedKeychain();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(NKeychain::sharedKeychain().get(), shared.get());
+    EXPECT_TRUE(ncast<NKeychainGeneric>(shared.get()));
+    MKeychainGeneric* generic = ncast<MKeychainGeneric>(shared.get());
+    ASSERT_TRUE(generic);
+    EXPECT_FALSE(generic->hasMasterKey());  // not opened yet
+    EXPECT_EQ(shared->setDataForAccount(dataOf("x").get(), str("a").get()), NResultFail);
+}
+
 // ---- generations ----
 
 TEST_F(KeychainTest, EachSaveRotatesFiveGenerations) {
     NRef<NKeychainGeneric> keychain = open();
     for (int i = 1; i <= 6; ++i) {
-        ASSERT_EQ(keychain->setDataForAccount(dataOf("v").get(), str("user" + std::to_string(i)).get()), NResultOK);
+        ASSERT_EQ(keychain->setDataForAccount(dataOf("v").get(), str("user" + std::to_string(i)).get()),
+                  NResultOK);
         // The file holds i items, ".1" the save before, and so on.
         for (int g = 0; g < kNKeychainGenerations; ++g) {
             SCOPED_TRACE(testing::Message() << "save " << i << " generation " << g);
@@ -146,7 +184,8 @@ TEST_F(KeychainTest, EachSaveRotatesFiveGenerations) {
 
 TEST_F(KeychainTest, OpeningWhereNoFileIsStartsEmptyAndWritesNothingUntilAChange) {
     NRef<NMutableDictionary> item = dict({{"kNKeychainGenericAccount", "ghost"}});
-    NRef<NData> bytes = NPropertyList::dataWithPropertyListFlagged(NArray::arrayWithObject(item.get()).get(), 1);
+    NRef<NData> bytes =
+        NPropertyList::dataWithPropertyListFlagged(NArray::arrayWithObject(item.get()).get(), 1);
     ASSERT_TRUE(writeFile(generation(1), textOf(bytes.get())));
     NRef<NKeychainGeneric> keychain = open();
     NRef<NArray> all;
@@ -197,8 +236,9 @@ TEST_F(KeychainTest, ADamagedFileFallsBackToTheNewestReadableBackup) {
             {
                 NRef<NKeychainGeneric> keychain = open();
                 for (int i = 1; i <= 3; ++i)
-                    ASSERT_EQ(keychain->setDataForAccount(dataOf("v" + std::to_string(i)).get(), str("me").get()),
-                              NResultOK);
+                    ASSERT_EQ(
+                        keychain->setDataForAccount(dataOf("v" + std::to_string(i)).get(), str("me").get()),
+                        NResultOK);
             }
             for (int g = 0; g < damaged; ++g) damage.apply(g == 0 ? items() : generation(g));
             LogCapture log;
@@ -217,7 +257,8 @@ TEST_F(KeychainTest, AFileHoldingNoArrayIsReportedCorruptedEvenWithGoodBackups) 
         ASSERT_EQ(keychain->setDataForAccount(dataOf("v2").get(), str("me").get()), NResultOK);
     }
     NRef<NDictionary> notAnArray = dict({{"a", "b"}});
-    ASSERT_TRUE(writeFile(items(), textOf(NPropertyList::dataWithPropertyListFlagged(notAnArray.get(), 1).get())));
+    ASSERT_TRUE(
+        writeFile(items(), textOf(NPropertyList::dataWithPropertyListFlagged(notAnArray.get(), 1).get())));
     LogCapture log;
     NResult opened;
     NRef<NKeychainGeneric> keychain = open(&opened);
@@ -324,7 +365,8 @@ TEST_F(KeychainTest, KeyFilesAreCheckedBeforeTheirSecretIsKept) {
         NRef<NMutableDictionary> info = dict(c.entries);
         if (c.version) info->setObjectForKey(NNumber::numberWithLongLong(c.version).get(), NSTR("version"));
         info->setObjectForKey(dataOf(std::string(48, 'x')).get(), NSTR("secret"));
-        ASSERT_TRUE(writeFile(keyFile(), textOf(NPropertyList::dataWithPropertyListFlagged(info.get(), 1).get())));
+        ASSERT_TRUE(
+            writeFile(keyFile(), textOf(NPropertyList::dataWithPropertyListFlagged(info.get(), 1).get())));
         NRef<NKeychainGeneric> keychain = make();
         EXPECT_EQ(keychain->readInfo(str(keyFile()).get()), c.expected);
     }
@@ -333,9 +375,7 @@ TEST_F(KeychainTest, KeyFilesAreCheckedBeforeTheirSecretIsKept) {
 }
 
 TEST_F(KeychainTest, ADamagedSecretReadsAsAWrongPassword) {
-    {
-        NRef<NKeychainGeneric> keychain = open();
-    }
+    { NRef<NKeychainGeneric> keychain = open(); }
     NRef<NKeychainGeneric> keychain = make();
     ASSERT_EQ(keychain->readInfo(str(keyFile()).get()), NResultOK);
     NRef<NMutableData> rightKey = keychain->defaultPasswordKey();
@@ -401,9 +441,11 @@ TEST_F(KeychainTest, FilesAreTheOwnersAloneAndFoldersAreMade0700) {
     NRef<NKeychainGeneric> keychain = make();
     ASSERT_EQ(keychain->setKeychainFilePath(str(nested).get(), legacyKey().get(), nullptr), NResultOK);
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(keychain->setDataForAccount(dataOf("v").get(), str("a" + std::to_string(i)).get()), NResultOK);
+        ASSERT_EQ(keychain->setDataForAccount(dataOf("v").get(), str("a" + std::to_string(i)).get()),
+                  NResultOK);
     ASSERT_EQ(keychain->changePassword(str("pw").get()), NResultOK);
-    for (const std::string& file : {nested, nested + ".1", nested + ".2", nested + ".key", nested + ".key.1"}) {
+    for (const std::string& file :
+         {nested, nested + ".1", nested + ".2", nested + ".key", nested + ".key.1"}) {
         SCOPED_TRACE(file);
         EXPECT_EQ(modeOf(file), 0600u);
     }

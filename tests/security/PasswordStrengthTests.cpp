@@ -24,12 +24,18 @@ TEST(PasswordStrength, LevelsAndLabelsChangeAtTheThresholds) {
         int64_t level;
         const char* label;
     } cases[] = {
-        {-1, 28, "very weak"},     {0, 28, "very weak"},
-        {27.99, 28, "very weak"},  {28.0, 35, "weak"},
-        {34.99, 35, "weak"},       {35.0, 59, "normal"},
-        {58.99, 59, "normal"},     {59.0, 127, "strong"},
-        {126.9, 127, "strong"},    {127.0, INT64_MAX, "very strong"},
-        {1000, INT64_MAX, "very strong"}, {infinity, INT64_MAX, "very strong"},
+        {-1, 28, "very weak"},
+        {0, 28, "very weak"},
+        {27.99, 28, "very weak"},
+        {28.0, 35, "weak"},
+        {34.99, 35, "weak"},
+        {35.0, 59, "normal"},
+        {58.99, 59, "normal"},
+        {59.0, 127, "strong"},
+        {126.9, 127, "strong"},
+        {127.0, INT64_MAX, "very strong"},
+        {1000, INT64_MAX, "very strong"},
+        {infinity, INT64_MAX, "very strong"},
         {nan, INT64_MAX, "very strong"},
     };
     for (const auto& c : cases) {

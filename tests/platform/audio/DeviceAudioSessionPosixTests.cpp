@@ -81,8 +81,9 @@ TEST_F(AudioSessionTest, SoundServersAndPlayingALSADevicesAreOutputs) {
 
     ASSERT_TRUE(writeFile(folder_.file("asound/pcm"), "00-00: USB Audio : USB Audio : capture 1\n"));
     EXPECT_EQ(NDeviceAudioSessionPosix::findOutput(none()), "");
-    ASSERT_TRUE(writeFile(folder_.file("asound/pcm"), "00-00: USB Audio : USB Audio : capture 1\n"
-                                                      "00-03: HDMI 0 : HDMI 0 : playback 1\n"));
+    ASSERT_TRUE(writeFile(folder_.file("asound/pcm"),
+                          "00-00: USB Audio : USB Audio : capture 1\n"
+                          "00-03: HDMI 0 : HDMI 0 : playback 1\n"));
     EXPECT_EQ(NDeviceAudioSessionPosix::findOutput(none()), "alsa");
 }
 
