@@ -23,8 +23,8 @@ NRef<NMutableData> readKeyFile(NFileManager* manager, NString* path) {
         return nullptr;
     }
     NRef<NMutableData> key = NMutableData::dataWithBytes(data->bytes(), data->length());
-    // The copy the file manager read goes; the key lives on in `key` only.
-    if (NMutableData* readCopy = ncast<NMutableData>(data.get())) nwipeData(readCopy);
+    // The copy the file manager read was made for this call alone; the key lives on in `key` only.
+    nwipeBytes(const_cast<uint8_t*>(data->bytes()), data->length());
     return key;
 }
 
