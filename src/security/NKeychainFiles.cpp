@@ -70,12 +70,11 @@ NResult writeSecretFile(NFileManager* manager, NString* path, NData* data) {
 
 // The plaintext of the current encoding and of the key file: each part as its varint length and its
 // bytes, then random filler up to a whole block.
-NResult appendPart(NMutableData* plain, const void* bytes, uint64_t length) {
+void appendPart(NMutableData* plain, const void* bytes, uint64_t length) {
     uint8_t varint[kNVarintMaxLength];
     uint32_t size = nvarintEncode(static_cast<int64_t>(length), varint);
     plain->appendBytes(varint, size);
     plain->appendBytes(bytes, length);
-    return NResultOK;
 }
 
 // Reads one varint-prefixed part: NResultInsufficientData when its length runs past the end.
@@ -189,8 +188,8 @@ NResult NKeychainGeneric::writeInfo(NString* path) {
         return NResultFail;
     }
     NWipedData plain(NMutableData::dataWithCapacity(64));
-    (void)appendPart(plain.get(), kCheckConstant, kCheckConstantLength);  // appending cannot fail
-    (void)appendPart(plain.get(), masterKey_->bytes(), masterKey_->length());
+    appendPart(plain.get(), kCheckConstant, kCheckConstantLength);
+    appendPart(plain.get(), masterKey_->bytes(), masterKey_->length());
     uint64_t used = plain->length();
     plain->resize(roundUpToBlock(used));
     if (readRandom(plain->mutableBytes() + used, plain->length() - used).failed()) return NResultFail;
@@ -254,7 +253,7 @@ NResult NKeychainGeneric::encryptItemData(NData* data, NRef<NData>* encrypted) {
     }
     uint64_t length = data ? data->length() : 0;
     NWipedData plain(NMutableData::dataWithCapacity(roundUpToBlock(length + kNVarintMaxLength)));
-    (void)appendPart(plain.get(), data ? data->bytes() : nullptr, length);  // appending cannot fail
+    appendPart(plain.get(), data ? data->bytes() : nullptr, length);
     uint64_t used = plain->length();
     plain->resize(roundUpToBlock(used));
     if (readRandom(plain->mutableBytes() + used, plain->length() - used).failed()) return NResultFail;
