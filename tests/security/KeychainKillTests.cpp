@@ -15,7 +15,8 @@ namespace {
 
 using namespace keychaintest;
 
-constexpr int32_t kMaxSaves = 2000;  // the child ends on its own after this many, which fails the test
+// After this many saves the child waits to be killed: it never ends on its own.
+constexpr int32_t kMaxSaves = 2000;
 
 std::string valueOf(int round, int32_t save) {
     // Long enough that a save writes more than one small block.
@@ -35,17 +36,15 @@ protected:
                 _exit(4);
             if (write(reportFd, &save, sizeof save) != static_cast<ssize_t>(sizeof save)) _exit(5);
         }
-        _exit(0);
+        for (;;) pause();
     }
 
-    // The number of the last save the child reported once it reported `wanted` of them; 0 when it
-    // ended first.
-    static int32_t readReports(int fd, int32_t wanted) {
-        int32_t last = 0;
-        while (last < wanted) {
+    // Reads reports until one of at least `wanted` arrives (wanted 0: until the pipe ends); answers
+    // the last report read, or `last` when none came.
+    static int32_t readReports(int fd, int32_t wanted, int32_t last) {
+        while (wanted == 0 || last < wanted) {
             int32_t report = 0;
-            ssize_t got = read(fd, &report, sizeof report);
-            if (got != static_cast<ssize_t>(sizeof report)) return 0;
+            if (read(fd, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) break;
             last = report;
         }
         return last;
@@ -68,11 +67,13 @@ TEST_F(KeychainKillTest, AKillDuringRepeatedSavesLeavesTheOldOrTheNewItem) {
             saveUntilKilled(round, fds[1]);
         }
         close(fds[1]);
-        int32_t reported = readReports(fds[0], 1 + (round * 5) % 13);
+        int32_t reported = readReports(fds[0], 1 + (round * 5) % 13, 0);
         kill(child, SIGKILL);
-        close(fds[0]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        // A child the machine let run ahead reported more saves than were read: the last report counts.
+        reported = readReports(fds[0], 0, reported);
+        close(fds[0]);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with " << status;
         ASSERT_GT(reported, 0);
 
