@@ -48,6 +48,17 @@ seeds["bincoding"] = {
     "formats": _int(0, 1) + _int(1, 5) + _len(2, 6, _pcm) + _len(2, 6, _pcm) + _int(3, -20),
     "frame": _int(0, 7) + _len(3, 6, _sample) + _int(4, 1) + _len(8, 4, "caf\u00e9".encode()),
 }
+# The keychain: a selector byte, then current or legacy item data, an items file or a key file.
+_item = {"kNKeychainGenericClass": "kNKeychainGenericClassGenericPassword", "kNKeychainGenericAccount": "me",
+         "kNKeychainGenericData": b"secret"}
+seeds["keychain"] = {
+    "current": b"\x00" + bytes(range(32)),
+    "legacy": b"\x01" + struct.pack("<I", 5 ^ 0x7C3A91E5) + bytes(16),
+    "items": b"\x02" + plistlib.dumps([_item, dict(_item, kNKeychainGenericIsEncrypted=True),
+                                        dict(_item, kNKeychainGenericIsEncrypted2=True)], fmt=plistlib.FMT_BINARY),
+    "keyfile": b"\x03" + plistlib.dumps({"version": 2, "keytype": "aes256", "secret": bytes(48)},
+                                         fmt=plistlib.FMT_BINARY),
+}
 
 for target, files in seeds.items():
     folder = os.path.join(out, target)
