@@ -174,15 +174,18 @@ void NHTTPHeader::setContentLength(int64_t length) {
 }
 
 void NHTTPHeader::setBasicAuthorization(NString* user, NString* password) {
+    setValueForField(NSTR("Authorization"), basicAuthorizationValue(user, password).get());
+}
+
+NRef<NMutableString> NHTTPHeader::basicAuthorizationValue(NString* user, NString* password) {
     NRef<NMutableString> pair = NMutableString::string();
     pair->appendString(user);
     pair->appendUTF8String(":");
     pair->appendString(password);
-    std::string bytes;
-    (void)pair->encodedBytes(NStringEncodingUTF8, &bytes);  // every string has a UTF-8 form
+    const std::string bytes = nhttpUTF8(pair.get());
     NRef<NMutableString> value = NMutableString::stringWithCString("Basic ", NStringEncodingUTF8);
     value->appendString(NBase64::stringWithBytes(bytes.data(), bytes.size()).get());
-    setValueForField(NSTR("Authorization"), value.get());
+    return value;
 }
 
 bool NHTTPHeader::isSafeFieldText(NString* text) {

@@ -66,6 +66,8 @@ public:
     void setContentLength(int64_t length);
     // "Authorization: Basic " and the base64 text of the UTF-8 bytes of user ":" password (RFC 7617).
     void setBasicAuthorization(NString* user, NString* password);
+    // The value that setBasicAuthorization stores: "Basic " and the base64 text.
+    static NRef<NMutableString> basicAuthorizationValue(NString* user, NString* password);
 
     // Appends "name: value\r\n" for every field, each with its own value (and one line per value of
     // "Set-Cookie"). NResultFail, with nothing appended, when a name or value holds CR or LF.
