@@ -16,13 +16,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "foundation/text/NString.h"
+#include "http/NHTTPCredential.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 
-class NHTTPCredential;
-class NHTTPProtectionSpace;
 class NMutableDictionary;
-class NString;
 
 class NHTTPAuthChallenge : public virtual MObject {
     N_INTERFACE(NHTTPAuthChallenge)

@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
+#include "foundation/text/NString.h"
 #include "foundation/core/NObject.h"
 
 class NMutableDictionary;
-class NString;
 class NURL;
 
 class NHTTPCredential : public NObject {

@@ -24,15 +24,13 @@
 
 #include <cstdint>
 
+#include "foundation/containers/NData.h"
+#include "foundation/text/NString.h"
+#include "http/NHTTPHeader.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 
-class NData;
-class NHTTPHeader;
 class NInputStream;
-class NMutableData;
-class NMutableString;
-class NString;
 
 // A header line, or the whole header, is too long.
 constexpr NResult NResultHTTPLineTooLong = -602;

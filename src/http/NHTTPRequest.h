@@ -17,17 +17,16 @@
 
 #include <cstdint>
 
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NURL.h"
+#include "foundation/text/NString.h"
+#include "http/NHTTPHeader.h"
 #include "foundation/core/NObject.h"
 
-class NArray;
-class NData;
-class NHTTPHeader;
 class NHTTPMessage;
 class NMIMENode;
-class NMutableArray;
 class NMutableDictionary;
-class NString;
-class NURL;
 
 class NHTTPRequest : public NObject {
     N_OBJECT(NHTTPRequest)

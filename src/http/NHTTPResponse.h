@@ -11,13 +11,12 @@
 
 #include <cstdint>
 
+#include "foundation/containers/NData.h"
+#include "foundation/text/NString.h"
+#include "http/NHTTPHeader.h"
 #include "foundation/core/NObject.h"
 
-class NData;
-class NHTTPHeader;
 class NHTTPMessage;
-class NMutableString;
-class NString;
 
 class NHTTPResponse : public NObject {
     N_OBJECT(NHTTPResponse)

@@ -19,14 +19,13 @@
 
 #include <cstdint>
 
+#include "foundation/containers/NData.h"
+#include "foundation/text/NString.h"
 #include "foundation/core/NObject.h"
 
 class NArray;
-class NData;
 class NMutableArray;
-class NMutableData;
 class NMutableDictionary;
-class NString;
 
 class NMIMENode : public NObject {
     N_OBJECT(NMIMENode)
