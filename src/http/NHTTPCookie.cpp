@@ -206,7 +206,7 @@ NRef<NString> NHTTPCookie::description() {
     return text;
 }
 
-void NHTTPCookie::setValueForName(NString* value, NString* name) {
+void NHTTPCookie::setValueForName(NString* name, NString* value) {
     if (name) cookies_->setObjectForKey(value, name);
 }
 

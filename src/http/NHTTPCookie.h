@@ -59,7 +59,7 @@ public:
     // Set without a "Domain" attribute: sent to the setting host only.
     bool isHostOnly() const { return hostOnly_; }
 
-    void setValueForName(NString* value, NString* name);
+    void setValueForName(NString* name, NString* value);
     void setDomain(NString* domain);
     void setPath(NString* path);
     void setMaxAge(int32_t seconds);
