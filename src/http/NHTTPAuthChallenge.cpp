@@ -54,7 +54,8 @@ void* NHTTPBasicAuthChallenge::cast(const char* token) {
 
 NResult NHTTPBasicAuthChallenge::authorizationValue(NHTTPCredential* credential, NRef<NString>* value) {
     if (!hasUserAndPassword(credential)) return NResultFail;
-    if (value) *value = NHTTPHeader::basicAuthorizationValue(credential->user().get(), credential->password().get());
+    if (value)
+        *value = NHTTPHeader::basicAuthorizationValue(credential->user().get(), credential->password().get());
     return NResultOK;
 }
 
@@ -65,7 +66,7 @@ NHTTPDigestAuthChallenge::NHTTPDigestAuthChallenge(NHTTPProtectionSpace* space, 
     : space_(space), realm_(realm), qop_(qop), nonce_(nonce), algorithm_(algorithm), opaque_(opaque) {}
 
 NRef<NHTTPDigestAuthChallenge> NHTTPDigestAuthChallenge::challengeWithHeaderValue(NHTTPProtectionSpace* space,
-                                                                                NString* value) {
+                                                                                  NString* value) {
     NRef<NMutableString> trimmed = nhttpTrim(value);
     if (!trimmed || !nhttpHasPrefixIgnoringCase(trimmed.get(), NSTR("Digest"))) return nullptr;
     NRef<NMutableDictionary> parameters = parseChallengeParameters(trimmed.get());
@@ -101,8 +102,8 @@ NResult NHTTPDigestAuthChallenge::chooseQop(NRef<NString>* chosen) {
     return NResultFail;
 }
 
-NResult NHTTPDigestAuthChallenge::authorizationValue(NString* method, NString* uri, NHTTPCredential* credential,
-                                                     NRef<NString>* value) {
+NResult NHTTPDigestAuthChallenge::authorizationValue(NString* method, NString* uri,
+                                                     NHTTPCredential* credential, NRef<NString>* value) {
     if (!realm_ || !nonce_ || !hasUserAndPassword(credential)) return NResultFail;
     const bool session = algorithm_ && nhttpEqualsIgnoringCase(algorithm_.get(), NSTR("md5-sess"));
     if (algorithm_ && !session && !nhttpEqualsIgnoringCase(algorithm_.get(), NSTR("md5"))) {
@@ -143,14 +144,16 @@ NRef<NMutableDictionary> NHTTPDigestAuthChallenge::parseChallengeParameters(NStr
     NRef<NMutableDictionary> parameters = NMutableDictionary::dictionary();
     NRef<NMutableString> text = nhttpTrim(value);
     if (!text) return parameters;
-    if (nhttpHasPrefixIgnoringCase(text.get(), NSTR("Digest"))) text = nhttpTrim(text->substringFromIndex(6).get());
+    if (nhttpHasPrefixIgnoringCase(text.get(), NSTR("Digest")))
+        text = nhttpTrim(text->substringFromIndex(6).get());
     NRef<NMutableArray> parts = nhttpSplitOutsideQuotes(text.get(), u',');
     if (parts->count() < 2) parts = nhttpSplitOutsideQuotes(text.get(), u' ');
     for (uint64_t i = 0; i < parts->count(); ++i) {
         NString* part = ncast<NString>(parts->objectAtIndexNoRetain(i));
         const NRange equals = part->rangeOfString(NSTR("="));
         if (equals.location == NNotFound) continue;
-        NRef<NMutableString> name = nhttpLowercase(nhttpTrim(part->substringToIndex(equals.location).get()).get());
+        NRef<NMutableString> name =
+            nhttpLowercase(nhttpTrim(part->substringToIndex(equals.location).get()).get());
         if (name->length() == 0) continue;
         NRef<NMutableString> raw = nhttpTrim(part->substringFromIndex(equals.location + 1).get());
         parameters->setObjectForKey(nhttpUnquote(raw.get()).get(), name.get());

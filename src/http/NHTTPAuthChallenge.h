@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "foundation/text/NString.h"
-#include "http/NHTTPCredential.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "foundation/text/NString.h"
+#include "http/NHTTPCredential.h"
 
 class NMutableDictionary;
 
@@ -61,7 +61,8 @@ public:
     NHTTPDigestAuthChallenge(NHTTPProtectionSpace* space, NString* realm, NString* qop, NString* nonce,
                              NString* algorithm, NString* opaque = nullptr);
     // The challenge of a "WWW-Authenticate" value that starts with "Digest"; null for another scheme.
-    static NRef<NHTTPDigestAuthChallenge> challengeWithHeaderValue(NHTTPProtectionSpace* space, NString* value);
+    static NRef<NHTTPDigestAuthChallenge> challengeWithHeaderValue(NHTTPProtectionSpace* space,
+                                                                   NString* value);
 
     void* cast(const char* token) override;
     NRef<NHTTPProtectionSpace> protectionSpace() override { return space_; }
@@ -70,7 +71,8 @@ public:
     // scheme, user, host and port). 0; NResultFail (nothing written, the count unchanged) without realm,
     // nonce, user name or password, for an algorithm other than MD5 and MD5-sess, or a quality of
     // protection without "auth".
-    NResult authorizationValue(NString* method, NString* uri, NHTTPCredential* credential, NRef<NString>* value);
+    NResult authorizationValue(NString* method, NString* uri, NHTTPCredential* credential,
+                               NRef<NString>* value);
 
     // The parameters of a challenge value ("Digest realm=\"x\", nonce=\"y\", ..."), names in lower case,
     // quoted values unquoted. Commas and equals signs inside quotes belong to the value; a value without

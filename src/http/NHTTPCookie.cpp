@@ -81,16 +81,21 @@ int32_t monthIndex(NString* name) {
 NRef<NDate> parseDashedDate(NString* text) {
     NRef<NMutableArray> halves = text->componentsSeparatedByString(NSTR(","));
     if (halves->count() != 2) return nullptr;
-    NRef<NMutableArray> words = nhttpTrim(ncast<NString>(halves->objectAtIndexNoRetain(1)))
-                                    ->componentsSeparatedByString(NSTR(" "));
+    NRef<NMutableArray> words =
+        nhttpTrim(ncast<NString>(halves->objectAtIndexNoRetain(1)))->componentsSeparatedByString(NSTR(" "));
     if (words->count() != 3) return nullptr;
-    NRef<NMutableArray> date = ncast<NString>(words->objectAtIndexNoRetain(0))->componentsSeparatedByString(NSTR("-"));
-    NRef<NMutableArray> time = ncast<NString>(words->objectAtIndexNoRetain(1))->componentsSeparatedByString(NSTR(":"));
+    NRef<NMutableArray> date =
+        ncast<NString>(words->objectAtIndexNoRetain(0))->componentsSeparatedByString(NSTR("-"));
+    NRef<NMutableArray> time =
+        ncast<NString>(words->objectAtIndexNoRetain(1))->componentsSeparatedByString(NSTR(":"));
     if (date->count() != 3 || time->count() != 3) return nullptr;
-    auto number = [](NArray* parts, uint64_t i) { return ncast<NString>(parts->objectAtIndexNoRetain(i))->intValue(); };
+    auto number = [](NArray* parts, uint64_t i) {
+        return ncast<NString>(parts->objectAtIndexNoRetain(i))->intValue();
+    };
     const int32_t day = number(date.get(), 0), year = number(date.get(), 2);
     const int32_t month = monthIndex(ncast<NString>(date->objectAtIndexNoRetain(1)));
-    const int32_t hour = number(time.get(), 0), minute = number(time.get(), 1), second = number(time.get(), 2);
+    const int32_t hour = number(time.get(), 0), minute = number(time.get(), 1),
+                  second = number(time.get(), 2);
     if (day < 0 || day > 31 || month < 0 || year < kFirstYear || year > kLastYear || hour < 0 || hour > 23 ||
         minute < 0 || minute > 59 || second < 0 || second > 59)
         return nullptr;
@@ -113,7 +118,8 @@ NRef<NHTTPCookie> NHTTPCookie::cookieWithSetCookieValue(NString* value, NString*
     NRef<NMutableArray> segments = value->componentsSeparatedByString(NSTR(";"));
     if (segments->count() == 0) return nullptr;
     NRef<NHTTPCookie> cookie = nnew<NHTTPCookie>();
-    if (!cookie->parsePairs(nhttpTrim(ncast<NString>(segments->objectAtIndexNoRetain(0))).get())) return nullptr;
+    if (!cookie->parsePairs(nhttpTrim(ncast<NString>(segments->objectAtIndexNoRetain(0))).get()))
+        return nullptr;
     for (uint64_t i = 1; i < segments->count(); ++i)
         cookie->parseAttribute(nhttpTrim(ncast<NString>(segments->objectAtIndexNoRetain(i))).get());
     if (cookie->domain_ && host) {
@@ -128,7 +134,8 @@ NRef<NHTTPCookie> NHTTPCookie::cookieWithSetCookieValue(NString* value, NString*
             return nullptr;
         }
     } else if (host) {
-        cookie->domain_ = host->hasPrefix(NSTR(".")) ? NRef<NString>(host) : NSTR(".")->stringByAppendingString(host);
+        cookie->domain_ =
+            host->hasPrefix(NSTR(".")) ? NRef<NString>(host) : NSTR(".")->stringByAppendingString(host);
         cookie->hostOnly_ = true;
     }
     if (!cookie->path_ || !cookie->path_->hasPrefix(NSTR("/"))) cookie->path_ = defaultPath(path);
@@ -143,8 +150,9 @@ bool NHTTPCookie::parsePairs(NString* segment) {
         const NRange equals = pair->rangeOfString(NSTR("="));
         if (equals.location == NNotFound || equals.location == 0 || equals.location + 1 >= pair->length())
             return false;
-        cookies_->setObjectForKey(decodedCookieText(pair->substringFromIndex(equals.location + 1).get()).get(),
-                                  decodedCookieText(pair->substringToIndex(equals.location).get()).get());
+        cookies_->setObjectForKey(
+            decodedCookieText(pair->substringFromIndex(equals.location + 1).get()).get(),
+            decodedCookieText(pair->substringToIndex(equals.location).get()).get());
     }
     return true;
 }
@@ -163,7 +171,8 @@ void NHTTPCookie::parseAttribute(NString* segment) {
         nlog(kTag, nullptr, kNLogLevelDebug, "ignoring cookie %N", segment);
         return;
     }
-    NRef<NMutableString> name = nhttpLowercase(nhttpTrim(segment->substringToIndex(equals.location).get()).get());
+    NRef<NMutableString> name =
+        nhttpLowercase(nhttpTrim(segment->substringToIndex(equals.location).get()).get());
     NRef<NMutableString> value = nhttpTrim(segment->substringFromIndex(equals.location + 1).get());
     if (name->isEqual(NSTR("path"))) {
         path_ = value;
@@ -254,8 +263,9 @@ NRef<NMutableString> NHTTPCookie::headerValue() {
         if (expires_) {
             int32_t day = 0, month = 1, year = 0, hour = 0, minute = 0, second = 0, weekday = 0;
             expires_->getComponents(true, &day, &month, &year, &hour, &minute, &second, &weekday);
-            text->appendCFormat("; Expires=%s, %02d-%s-%02d %02d:%02d:%02d GMT", NDate::kWeekdayNames[weekday], day,
-                                NDate::kMonthNames[month - 1], year, hour, minute, second);
+            text->appendCFormat("; Expires=%s, %02d-%s-%02d %02d:%02d:%02d GMT",
+                                NDate::kWeekdayNames[weekday], day, NDate::kMonthNames[month - 1], year, hour,
+                                minute, second);
         }
         if (path_) text->appendFormat(NSTR("; Path=%N"), path_.get());
         text->appendUTF8String("; Version=\"1\"");
@@ -297,7 +307,8 @@ NRef<NHTTPCookie> NHTTPCookie::copyWithoutNames(NHTTPCookie* other) {
     NRef<NHTTPCookie> copy = nnew<NHTTPCookie>();
     copy->cookies_ = cookies_->mutableDictionaryCopy();
     NRef<NMutableArray> names = other->cookies_->allKeys();
-    for (uint64_t i = 0; i < names->count(); ++i) copy->cookies_->removeObjectForKey(names->objectAtIndexNoRetain(i));
+    for (uint64_t i = 0; i < names->count(); ++i)
+        copy->cookies_->removeObjectForKey(names->objectAtIndexNoRetain(i));
     copy->domain_ = domain_;
     copy->path_ = path_;
     copy->maxAge_ = maxAge_;
@@ -381,7 +392,8 @@ NRef<NHTTPCookie> NHTTPCookieManager::cookieForHostAndPath(NString* host, NStrin
     return cookieForHostPathSecure(host, path, false);
 }
 
-NRef<NHTTPCookie> NHTTPCookieManager::cookieForHostPathSecure(NString* host, NString* path, bool secureChannel) {
+NRef<NHTTPCookie> NHTTPCookieManager::cookieForHostPathSecure(NString* host, NString* path,
+                                                              bool secureChannel) {
     const double when = now();
     NLockGuard guard(lock_);
     dropExpiredLocked(when);
@@ -389,7 +401,8 @@ NRef<NHTTPCookie> NHTTPCookieManager::cookieForHostPathSecure(NString* host, NSt
     while (true) {
         for (uint64_t i = 0; i < cookies_->count(); ++i) {
             NHTTPCookie* cookie = ncast<NHTTPCookie>(cookies_->objectAtIndexNoRetain(i));
-            if ((!cookie->secure_ || secureChannel) && cookie->matchesHost(host) && cookie->matchesPath(walk.get()))
+            if ((!cookie->secure_ || secureChannel) && cookie->matchesHost(host) &&
+                cookie->matchesPath(walk.get()))
                 return NRef<NHTTPCookie>(cookie);
         }
         if (!walk || walk->length() == 0 || walk->isEqual(NSTR("/"))) return nullptr;
@@ -403,8 +416,8 @@ NRef<NMutableArray> NHTTPCookieManager::cookiesForURL(NURL* url) {
     NRef<NMutableArray> found = NMutableArray::array();
     if (!url || !url->host()) return found;
     NRef<NString> scheme = url->scheme();
-    const bool secureChannel =
-        nhttpEqualsIgnoringCase(scheme.get(), NSTR("https")) || nhttpEqualsIgnoringCase(scheme.get(), NSTR("wss"));
+    const bool secureChannel = nhttpEqualsIgnoringCase(scheme.get(), NSTR("https")) ||
+                               nhttpEqualsIgnoringCase(scheme.get(), NSTR("wss"));
     NRef<NString> path = url->path();
     if (!path || path->length() == 0) path = NString::constantString("/");
     const double when = now();

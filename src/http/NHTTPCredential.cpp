@@ -46,7 +46,8 @@ bool NHTTPProtectionSpace::isEqual(MObject* other) {
     if (!space) return false;
     return nisEqualObjects(host_.get(), space->host_.get()) && port_ == space->port_ &&
            nisEqualObjects(protocol_.get(), space->protocol_.get()) &&
-           nisEqualObjects(realm_.get(), space->realm_.get()) && nisEqualObjects(method_.get(), space->method_.get());
+           nisEqualObjects(realm_.get(), space->realm_.get()) &&
+           nisEqualObjects(method_.get(), space->method_.get());
 }
 
 uint64_t NHTTPProtectionSpace::hash() {

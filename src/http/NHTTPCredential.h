@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "foundation/text/NString.h"
 #include "foundation/core/NObject.h"
+#include "foundation/text/NString.h"
 
 class NMutableDictionary;
 class NURL;

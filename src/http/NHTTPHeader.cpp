@@ -198,7 +198,8 @@ bool NHTTPHeader::isSafeFieldText(NString* text) {
 }
 
 bool NHTTPHeader::isSecretField(NString* name) {
-    static const char* const kSecretFields[] = {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"};
+    static const char* const kSecretFields[] = {"Authorization", "Proxy-Authorization", "Cookie",
+                                                "Set-Cookie"};
     for (const char* secret : kSecretFields)
         if (nhttpEqualsIgnoringCase(name, NString::constantStringNoRetain(secret))) return true;
     return false;
@@ -235,7 +236,8 @@ NResult NHTTPHeader::appendLines(NMutableString* text, bool redacted) {
             }
             text->appendString(name);
             text->appendUTF8String(": ");
-            text->appendString(redacted && isSecretField(name) ? NString::constantStringNoRetain(kNLogRedacted) : line);
+            text->appendString(
+                redacted && isSecretField(name) ? NString::constantStringNoRetain(kNLogRedacted) : line);
             text->appendUTF8String("\r\n");
         }
     }

@@ -25,7 +25,8 @@ NRef<NHTTPMessage> NHTTPMessage::requestMessage(NString* method, NString* reques
     return message;
 }
 
-NRef<NHTTPMessage> NHTTPMessage::responseMessage(int32_t statusCode, NString* reasonPhrase, NString* version) {
+NRef<NHTTPMessage> NHTTPMessage::responseMessage(int32_t statusCode, NString* reasonPhrase,
+                                                 NString* version) {
     NRef<NHTTPMessage> message = nnew<NHTTPMessage>(Kind::response);
     message->setStatusCode(statusCode);
     message->setReasonPhrase(reasonPhrase);
@@ -118,7 +119,8 @@ NResult NHTTPMessage::appendBytes(const void* bytes, uint64_t length, uint64_t* 
             lineBuffer_->setLength(0);
             taken += i + 1;
         } else {
-            if (parseState_ == ParseState::body && !headerOnly) taken += appendBody(p + taken, length - taken);
+            if (parseState_ == ParseState::body && !headerOnly)
+                taken += appendBody(p + taken, length - taken);
             break;
         }
     }
@@ -144,7 +146,8 @@ NResult NHTTPMessage::parseLine() {
         NMutableString::stringWithBytes(lineBuffer_->bytes(), lineBuffer_->length(), NStringEncodingUTF8);
     if (!line) return NResultFail;
     uint64_t end = line->length();
-    while (end > 0 && (line->characterAtIndex(end - 1) == u'\r' || line->characterAtIndex(end - 1) == u'\n')) --end;
+    while (end > 0 && (line->characterAtIndex(end - 1) == u'\r' || line->characterAtIndex(end - 1) == u'\n'))
+        --end;
     line->deleteCharactersInRange(NRange{end, line->length() - end});
     if (parseState_ == ParseState::startLine) return parseStartLine(line.get());
     if (parseState_ != ParseState::headerFields) return NResultFail;

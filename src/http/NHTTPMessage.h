@@ -25,10 +25,10 @@
 #include <cstdint>
 
 #include "foundation/containers/NData.h"
-#include "foundation/text/NString.h"
-#include "http/NHTTPHeader.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "foundation/text/NString.h"
+#include "http/NHTTPHeader.h"
 
 class NInputStream;
 

@@ -22,7 +22,9 @@ constexpr uint64_t kHeldOverRoom = 32768;
 }  // namespace
 
 NHTTPMessageInputStream::NHTTPMessageInputStream(NInputStream* source, bool parsesRequests)
-    : parsesRequests_(parsesRequests), source_(source), heldOver_(NMutableData::dataWithCapacity(kHeldOverRoom)) {}
+    : parsesRequests_(parsesRequests),
+      source_(source),
+      heldOver_(NMutableData::dataWithCapacity(kHeldOverRoom)) {}
 
 NHTTPMessageInputStream::~NHTTPMessageInputStream() {
     if (reader_) reader_->stop();
@@ -77,8 +79,8 @@ void NHTTPMessageInputStream::startRead() {
     reading_ = true;
     NRef<NInputStreamAsyncReader::Completion> completion =
         NSelectorBase::selectorWithMethod(this, &NHTTPMessageInputStream::didRead);
-    NResult result =
-        reader_->startReading(source_.get(), runLoop_.get(), readBuffer_, kReadLength, &readCount_, completion.get());
+    NResult result = reader_->startReading(source_.get(), runLoop_.get(), readBuffer_, kReadLength,
+                                           &readCount_, completion.get());
     if (result != NResultOK) {
         reading_ = false;
         report(true, result);
@@ -267,7 +269,8 @@ NResult NHTTPChunkedOutputStream::writeAsync(NRunLoop* runLoop, const void* byte
     if (!destinationAsync_) return NResultNotImplemented;
     if (finished_ || pending_ || isCancelled() || length == 0) return NResultFail;
     NRef<NMutableData> chunk = chunkWithBytes(bytes, length);
-    NRef<Completion> relay = NSelectorBase::selectorWithMethod(this, &NHTTPChunkedOutputStream::didWriteAsync);
+    NRef<Completion> relay =
+        NSelectorBase::selectorWithMethod(this, &NHTTPChunkedOutputStream::didWriteAsync);
     pending_ = NRef<Completion>(completion);
     NResult result = destinationAsync_->writeAsync(runLoop, chunk->bytes(), chunk->length(), relay.get());
     if (result != NResultOK) pending_ = nullptr;

@@ -117,7 +117,8 @@ public:
     NResult finish();
     // One chunk through the destination's asynchronous write; NResultNotImplemented when the
     // destination has none, NResultFail while another is pending or after finish.
-    NResult writeAsync(NRunLoop* runLoop, const void* bytes, uint64_t length, Completion* completion) override;
+    NResult writeAsync(NRunLoop* runLoop, const void* bytes, uint64_t length,
+                       Completion* completion) override;
     void cancelAsyncWrite() override;
     void cancel() override;
 

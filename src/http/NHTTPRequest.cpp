@@ -38,7 +38,8 @@ void addQueryParameters(NMutableDictionary* result, NString* query) {
             if (key) result->setObjectForKey(NNull::null().get(), key.get());
             continue;
         }
-        NRef<NString> key = NHTTPRequest::decodeFormComponent(component->substringToIndex(equals.location).get());
+        NRef<NString> key =
+            NHTTPRequest::decodeFormComponent(component->substringToIndex(equals.location).get());
         NRef<NString> value =
             NHTTPRequest::decodeFormComponent(component->substringFromIndex(equals.location + 1).get());
         if (key && value) result->setObjectForKey(value.get(), key.get());
@@ -61,7 +62,8 @@ NHTTPRequest::NHTTPRequest(NURL* url, NString* method, NString* version, NHTTPHe
 NHTTPRequest::~NHTTPRequest() = default;
 
 NRef<NHTTPRequest> NHTTPRequest::requestWithURL(NURL* url, NString* method) {
-    return nnew<NHTTPRequest>(url, method ? method : NSTR("GET"), NSTR("HTTP/1.1"), nullptr, nullptr, nullptr);
+    return nnew<NHTTPRequest>(url, method ? method : NSTR("GET"), NSTR("HTTP/1.1"), nullptr, nullptr,
+                              nullptr);
 }
 
 NRef<NString> NHTTPRequest::hostFieldValue(NURL* url) {
@@ -110,7 +112,8 @@ NRef<NString> NHTTPRequest::description() {
 }
 
 NRef<NObject> NHTTPRequest::copy() {
-    return nnew<NHTTPRequest>(url_.get(), method_.get(), version_.get(), header_.get(), body_.get(), parts_.get());
+    return nnew<NHTTPRequest>(url_.get(), method_.get(), version_.get(), header_.get(), body_.get(),
+                              parts_.get());
 }
 
 NRef<NObject> NHTTPRequest::mutableCopy() {
@@ -123,8 +126,9 @@ NRef<NString> NHTTPRequest::requestTarget(bool absoluteForm) {
     if (nhttpEqualsIgnoringCase(method_.get(), NSTR("CONNECT"))) return hostFieldValue(url_.get());
     if (absoluteForm) {
         // No user information and no fragment: neither belongs on the wire.
-        NRef<NURL> bare = NURL::URLWithComponents(url_->scheme().get(), url_->host().get(), url_->port().get(),
-                                                  url_->path().get(), url_->query().get(), nullptr, nullptr);
+        NRef<NURL> bare =
+            NURL::URLWithComponents(url_->scheme().get(), url_->host().get(), url_->port().get(),
+                                    url_->path().get(), url_->query().get(), nullptr, nullptr);
         return bare ? bare->absoluteString() : nullptr;
     }
     NRef<NString> target = url_->pathAndQuery();
@@ -154,8 +158,8 @@ NRef<NHTTPMessage> NHTTPRequest::message(bool absoluteForm) {
         NRef<NMutableData> multipart = NMIMENode::serializeParts(parts_.get(), &boundary);
         if (!multipart) return nullptr;
         message->setBody(multipart.get());
-        NRef<NMutableString> type = NMutableString::stringWithCString("multipart/form-data; boundary=",
-                                                                     NStringEncodingUTF8);
+        NRef<NMutableString> type =
+            NMutableString::stringWithCString("multipart/form-data; boundary=", NStringEncodingUTF8);
         type->appendString(boundary.get());
         fields->setContentType(type.get());
         fields->setContentLength(static_cast<int64_t>(multipart->length()));
@@ -180,8 +184,8 @@ NRef<NMutableDictionary> NHTTPRequest::parameters() {
                 if (NDictionary* dictionary = ncast<NDictionary>(object.get()))
                     result->addEntriesFromDictionary(dictionary);
         } else if (text && text->length() > 0) {
-            query = query ? query->stringByAppendingString(NSTR("&"))->stringByAppendingString(text.get())
-                          : text;
+            query =
+                query ? query->stringByAppendingString(NSTR("&"))->stringByAppendingString(text.get()) : text;
         }
     }
     addQueryParameters(result.get(), query.get());

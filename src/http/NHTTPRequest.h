@@ -20,9 +20,9 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NURL.h"
+#include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
 #include "http/NHTTPHeader.h"
-#include "foundation/core/NObject.h"
 
 class NHTTPMessage;
 class NMIMENode;
@@ -33,7 +33,8 @@ class NHTTPRequest : public NObject {
 public:
     // A given header is copied; without one the header gets the "Host" field. The parts list is
     // copied (the nodes are shared).
-    NHTTPRequest(NURL* url, NString* method, NString* version, NHTTPHeader* header, NData* body, NArray* parts);
+    NHTTPRequest(NURL* url, NString* method, NString* version, NHTTPHeader* header, NData* body,
+                 NArray* parts);
     // "GET" when the method is null, "HTTP/1.1", "Host" set.
     static NRef<NHTTPRequest> requestWithURL(NURL* url, NString* method);
     // The request of a parsed request message, sharing the message's body (so bytes that still

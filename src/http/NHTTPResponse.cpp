@@ -49,8 +49,8 @@ NRef<NHTTPResponse> NHTTPResponse::response() {
     return nnew<NHTTPResponse>(200, nullptr, nullptr, nullptr);
 }
 
-NRef<NHTTPResponse> NHTTPResponse::responseWithStatus(int32_t statusCode, NString* reasonPhrase, NString* version,
-                                                      NHTTPHeader* header) {
+NRef<NHTTPResponse> NHTTPResponse::responseWithStatus(int32_t statusCode, NString* reasonPhrase,
+                                                      NString* version, NHTTPHeader* header) {
     return nnew<NHTTPResponse>(statusCode, reasonPhrase, version, header);
 }
 

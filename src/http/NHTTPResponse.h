@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "foundation/containers/NData.h"
+#include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
 #include "http/NHTTPHeader.h"
-#include "foundation/core/NObject.h"
 
 class NHTTPMessage;
 
@@ -33,7 +33,8 @@ public:
     static NRef<NHTTPResponse> responseWithBody(NString* text);
     static NRef<NHTTPResponse> responseWithBodyAndStatus(NString* text, int32_t statusCode);
     // The data as body, with "Content-Type" set.
-    static NRef<NHTTPResponse> responseWithBodyTypeAndStatus(NData* data, NString* contentType, int32_t statusCode);
+    static NRef<NHTTPResponse> responseWithBodyTypeAndStatus(NData* data, NString* contentType,
+                                                             int32_t statusCode);
     // Status, reason phrase, version and a copy of the header of a parsed response message; no body.
     // Null for null or a request message.
     static NRef<NHTTPResponse> responseFromMessage(NHTTPMessage* message);

@@ -28,7 +28,8 @@ bool nhttpHasPrefixIgnoringCase(NString* text, NString* prefix) {
 NRef<NMutableString> nhttpLowercase(NString* text) {
     if (!text) return nullptr;
     NRef<NMutableString> lower = NMutableString::string();
-    for (uint64_t i = 0; i < text->length(); ++i) lower->appendCharacter(lowerASCII(text->characterAtIndex(i)));
+    for (uint64_t i = 0; i < text->length(); ++i)
+        lower->appendCharacter(lowerASCII(text->characterAtIndex(i)));
     return lower;
 }
 

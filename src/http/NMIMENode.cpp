@@ -123,7 +123,8 @@ bool NMIMENode::parseHeaderFields(NString* headerText) {
         const NRange colon = line->rangeOfString(NSTR(":"));
         if (colon.location == NNotFound) return false;
         NRef<NMutableString> name = nhttpLowercase(line->substringToIndex(colon.location).get());
-        fields_->setObjectForKey(nhttpTrim(line->substringFromIndex(colon.location + 1).get()).get(), name.get());
+        fields_->setObjectForKey(nhttpTrim(line->substringFromIndex(colon.location + 1).get()).get(),
+                                 name.get());
     }
 }
 
@@ -181,7 +182,8 @@ NRef<NMutableData> NMIMENode::serializeParts(NArray* parts, NRef<NString>* bound
         NMIMENode* part = ncast<NMIMENode>(list->objectAtIndexNoRetain(i));
         if (!part) continue;
         if (!part->appendHead(out.get(), chosen.get(), i == 0)) {
-            nlog(kTag, nullptr, kNLogLevelWarn, "refusing a form part whose name or field holds a line break.");
+            nlog(kTag, nullptr, kNLogLevelWarn,
+                 "refusing a form part whose name or field holds a line break.");
             return nullptr;
         }
         if (part->body_) out->appendData(part->body_.get());
@@ -210,15 +212,16 @@ NRef<NMutableArray> NMIMENode::partsFromData(NData* body, NString* boundary) {
         if (headerEnd == NNotFound || headerEnd + 4 > nextDelimiter) return nullptr;
         NRef<NMIMENode> node = nnew<NMIMENode>();
         const uint64_t headerStart = delimiterEnd + 2;
-        NRef<NString> headerText = NString::stringWithBytes(bytes + headerStart, headerEnd + 4 - headerStart,
-                                                            NStringEncodingUTF8);
+        NRef<NString> headerText =
+            NString::stringWithBytes(bytes + headerStart, headerEnd + 4 - headerStart, NStringEncodingUTF8);
         if (!headerText) return nullptr;
         (void)node->parseHeaderFields(headerText.get());  // a part keeps the fields that did read
         const uint64_t bodyStart = headerEnd + 4;
         node->setBody(NData::dataWithBytes(bytes + bodyStart, nextDelimiter - bodyStart).get());
         parts->addObject(node.get());
         delimiterEnd = nextDelimiter + next.size();
-        if (delimiterEnd + 4 <= body->length() && memcmp(bytes + delimiterEnd, "--\r\n", 4) == 0) return parts;
+        if (delimiterEnd + 4 <= body->length() && memcmp(bytes + delimiterEnd, "--\r\n", 4) == 0)
+            return parts;
         nextDelimiter = find(body, next, delimiterEnd);
         if (nextDelimiter == NNotFound) return nullptr;
     }

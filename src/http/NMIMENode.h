@@ -20,8 +20,8 @@
 #include <cstdint>
 
 #include "foundation/containers/NData.h"
-#include "foundation/text/NString.h"
 #include "foundation/core/NObject.h"
+#include "foundation/text/NString.h"
 
 class NArray;
 class NMutableArray;

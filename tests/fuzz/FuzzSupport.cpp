@@ -18,8 +18,8 @@ void fuzzStartup() {
     done = true;
     nstartup(&offer);
     NRef<NLogger> logger = NLogger::sharedLogger();
-    for (const char* tag : {"NPropertyList", "NJSON", "NXMLParser", "NBinaryDecoder", "NHTTPHeader", "NHTTPRequest",
-                            "NMIMENode", "NHTTPCookie", "NHTTPDigestAuthChallenge"})
+    for (const char* tag : {"NPropertyList", "NJSON", "NXMLParser", "NBinaryDecoder", "NHTTPHeader",
+                            "NHTTPRequest", "NMIMENode", "NHTTPCookie", "NHTTPDigestAuthChallenge"})
         logger->muteModule(tag);
 }
 

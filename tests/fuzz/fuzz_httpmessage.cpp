@@ -27,7 +27,8 @@ NRef<NHTTPMessage> emptyMessage(bool request) {
 }
 
 // Feeds the bytes in pieces; answers the bytes taken.
-uint64_t feedInPieces(NHTTPMessage* message, const uint8_t* bytes, uint64_t size, uint64_t piece, bool headerOnly) {
+uint64_t feedInPieces(NHTTPMessage* message, const uint8_t* bytes, uint64_t size, uint64_t piece,
+                      bool headerOnly) {
     uint64_t taken = 0;
     while (taken < size && !message->isComplete()) {
         const uint64_t n = size - taken < piece ? size - taken : piece;

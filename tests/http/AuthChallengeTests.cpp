@@ -16,7 +16,8 @@ namespace {
 
 // RFC 2617, section 3.5.
 const char* const kRFCChallenge =
-    "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+    "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
+    "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
     "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
 const char* const kRFCNonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
 
@@ -25,7 +26,8 @@ NRef<NHTTPCredential> mufasa() {
 }
 
 NRef<NHTTPProtectionSpace> space() {
-    return nnew<NHTTPProtectionSpace>(NSTR("host.com"), 80, NSTR("http"), NSTR("/dir/index.html"), NSTR("httpdigest"));
+    return nnew<NHTTPProtectionSpace>(NSTR("host.com"), 80, NSTR("http"), NSTR("/dir/index.html"),
+                                      NSTR("httpdigest"));
 }
 
 NRef<NHTTPDigestAuthChallenge> digest(const char* qop, const char* algorithm, const char* opaque = nullptr) {
@@ -45,7 +47,8 @@ std::string answer(NHTTPDigestAuthChallenge* challenge, NResult* result = nullpt
 
 std::string parameter(const std::string& value, const std::string& name) {
     std::smatch match;
-    if (!std::regex_search(value, match, std::regex("[ ,]" + name + "=(\"[^\"]*\"|[^,]*)"))) return "(absent)";
+    if (!std::regex_search(value, match, std::regex("[ ,]" + name + "=(\"[^\"]*\"|[^,]*)")))
+        return "(absent)";
     return match[1];
 }
 
@@ -57,7 +60,8 @@ TEST(DigestChallenge, RFC2617ExampleGivesItsPublishedResponse) {
     ASSERT_TRUE(challenge);
     challenge->setCnonceSource([] { return NString::constantString("0a4f113b"); });
     EXPECT_EQ(answer(challenge.get()),
-              "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+              "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", "
+              "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
               "uri=\"/dir/index.html\", cnonce=\"0a4f113b\", nc=00000001, qop=auth, "
               "response=\"6629fae49393a05397450978507c4ef1\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"");
     EXPECT_EQ(challenge->nonceCount(), 2);
@@ -113,7 +117,8 @@ TEST(DigestChallenge, AlgorithmsAndQualitiesOfProtection) {
         EXPECT_EQ(parameter(value, "response"), std::string("\"") + c.response + "\"") << value;
         EXPECT_EQ(parameter(value, "algorithm"), c.algorithm ? c.algorithm : "(absent)");
         if (!c.qop) {
-            for (const char* absent : {"cnonce", "nc", "qop"}) EXPECT_EQ(parameter(value, absent), "(absent)") << value;
+            for (const char* absent : {"cnonce", "nc", "qop"})
+                EXPECT_EQ(parameter(value, absent), "(absent)") << value;
         }
         // Nothing secret reaches the log.
         EXPECT_EQ(log.text().find("Circle"), std::string::npos);
@@ -128,19 +133,23 @@ TEST(DigestChallenge, MissingPartsAreRefused) {
     NRef<NHTTPDigestAuthChallenge> challenge = digest("auth", nullptr);
     NRef<NString> value;
     const NRef<NHTTPCredential> credentials[] = {NHTTPCredential::credentialWithUser(NSTR("u"), nullptr),
-                                                 NHTTPCredential::credentialWithUser(nullptr, NSTR("p")), nullptr};
+                                                 NHTTPCredential::credentialWithUser(nullptr, NSTR("p")),
+                                                 nullptr};
     for (const NRef<NHTTPCredential>& credential : credentials)
-        EXPECT_EQ(challenge->authorizationValue(NSTR("GET"), NSTR("/"), credential.get(), &value), NResultFail);
+        EXPECT_EQ(challenge->authorizationValue(NSTR("GET"), NSTR("/"), credential.get(), &value),
+                  NResultFail);
     EXPECT_FALSE(value);
     EXPECT_EQ(challenge->nonceCount(), 1);
-    EXPECT_FALSE(NHTTPDigestAuthChallenge::challengeWithHeaderValue(space().get(), NSTR("Basic realm=\"x\"")));
+    EXPECT_FALSE(
+        NHTTPDigestAuthChallenge::challengeWithHeaderValue(space().get(), NSTR("Basic realm=\"x\"")));
 }
 
 TEST(DigestChallenge, QuotesInTheUserNameAreEscaped) {
     NRef<NHTTPDigestAuthChallenge> challenge = digest("auth", nullptr);
     NRef<NString> value;
-    ASSERT_EQ(challenge->authorizationValue(NSTR("GET"), NSTR("/"),
-                                            NHTTPCredential::credentialWithUser(NSTR("a\"b\\c"), NSTR("p")).get(), &value),
+    ASSERT_EQ(challenge->authorizationValue(
+                  NSTR("GET"), NSTR("/"),
+                  NHTTPCredential::credentialWithUser(NSTR("a\"b\\c"), NSTR("p")).get(), &value),
               NResultOK);
     EXPECT_EQ(text(value.get()).rfind("Digest username=\"a\\\"b\\\\c\", ", 0), 0u) << text(value.get());
 }
@@ -160,7 +169,8 @@ TEST(DigestChallenge, ParameterParsingTable) {
         {"Digest realm=\"say \\\"hi\\\"\"", {{"realm", "say \"hi\""}}},
     };
     for (const Case& c : cases) {
-        NRef<NMutableDictionary> parsed = NHTTPDigestAuthChallenge::parseChallengeParameters(str(c.value).get());
+        NRef<NMutableDictionary> parsed =
+            NHTTPDigestAuthChallenge::parseChallengeParameters(str(c.value).get());
         EXPECT_EQ(parsed->count(), c.parameters.size()) << c.value;
         for (const auto& [name, expected] : c.parameters)
             EXPECT_EQ(text(parsed->stringForKey(str(name).get()).get()), expected) << c.value << " " << name;
@@ -174,11 +184,13 @@ TEST(BasicChallenge, ValuePerRFC7617) {
                   NHTTPCredential::credentialWithUser(NSTR("Aladdin"), NSTR("open sesame")).get(), &value),
               NResultOK);
     EXPECT_EQ(text(value.get()), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
-    ASSERT_EQ(challenge->authorizationValue(NHTTPCredential::credentialWithUser(NSTR("user"), NSTR("")).get(), &value),
+    ASSERT_EQ(challenge->authorizationValue(NHTTPCredential::credentialWithUser(NSTR("user"), NSTR("")).get(),
+                                            &value),
               NResultOK);
     EXPECT_EQ(text(value.get()), "Basic dXNlcjo=");
     NRef<NString> none;
-    EXPECT_EQ(challenge->authorizationValue(NHTTPCredential::credentialWithUser(NSTR("user"), nullptr).get(), &none),
+    EXPECT_EQ(challenge->authorizationValue(NHTTPCredential::credentialWithUser(NSTR("user"), nullptr).get(),
+                                            &none),
               NResultFail);
     EXPECT_FALSE(none);
 }
@@ -186,7 +198,8 @@ TEST(BasicChallenge, ValuePerRFC7617) {
 TEST(Challenges, BothAnswerToTheCommonInterface) {
     NRef<NHTTPBasicAuthChallenge> basic = nnew<NHTTPBasicAuthChallenge>(space().get());
     NRef<NHTTPDigestAuthChallenge> digestChallenge = digest("auth", nullptr);
-    for (NObject* challenge : {static_cast<NObject*>(basic.get()), static_cast<NObject*>(digestChallenge.get())}) {
+    for (NObject* challenge :
+         {static_cast<NObject*>(basic.get()), static_cast<NObject*>(digestChallenge.get())}) {
         NHTTPAuthChallenge* common = ncast<NHTTPAuthChallenge>(challenge);
         ASSERT_TRUE(common) << challenge->className();
         EXPECT_TRUE(common->protectionSpace()->isEqual(space().get()));

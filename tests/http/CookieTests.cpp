@@ -50,8 +50,8 @@ std::string sent(NHTTPCookieManager* manager, const char* to) {
 
 void store(NHTTPCookieManager* manager, const char* setCookie, const char* from) {
     NRef<NURL> origin = url(from);
-    NRef<NHTTPCookie> cookie =
-        NHTTPCookie::cookieWithSetCookieValue(str(setCookie).get(), origin->host().get(), origin->path().get());
+    NRef<NHTTPCookie> cookie = NHTTPCookie::cookieWithSetCookieValue(
+        str(setCookie).get(), origin->host().get(), origin->path().get());
     ASSERT_TRUE(cookie) << setCookie;
     manager->setCookie(cookie.get());
 }
@@ -75,14 +75,10 @@ TEST(CookieParsing, PairsAndAttributes) {
         const char* name;
         const char* value;
     } cases[] = {
-        {"a=1,b=2", true, "b", "2"},
-        {"a=1,b", false, nullptr, nullptr},
-        {"novalue", false, nullptr, nullptr},
-        {"=v", false, nullptr, nullptr},
-        {"n=", false, nullptr, nullptr},
-        {"x=x%41y", true, "x", "xAy"},
-        {"p=a+b", true, "p", "a b"},
-        {"t=YWJj==", true, "t", "YWJj=="},
+        {"a=1,b=2", true, "b", "2"},          {"a=1,b", false, nullptr, nullptr},
+        {"novalue", false, nullptr, nullptr}, {"=v", false, nullptr, nullptr},
+        {"n=", false, nullptr, nullptr},      {"x=x%41y", true, "x", "xAy"},
+        {"p=a+b", true, "p", "a b"},          {"t=YWJj==", true, "t", "YWJj=="},
         {"a=1; a=2", true, "a", "1"},
     };
     for (const Case& c : cases) {
@@ -96,7 +92,8 @@ TEST(CookieParsing, PairsAndAttributes) {
 
 TEST(CookieParsing, AttributeTable) {
     LogCapture log;
-    NRef<NHTTPCookie> cookie = parse("a=1; SECURE; httponly; secure=1; Max-Age=3600; max-age=x; bare; Path=/api");
+    NRef<NHTTPCookie> cookie =
+        parse("a=1; SECURE; httponly; secure=1; Max-Age=3600; max-age=x; bare; Path=/api");
     ASSERT_TRUE(cookie);
     EXPECT_TRUE(cookie->isSecure());
     EXPECT_TRUE(cookie->isHTTPOnly());
@@ -147,7 +144,8 @@ TEST(CookieParsing, ForeignAndTopLevelDomainsAreRefused) {
         {"a=1; Domain=localhost", "localhost", true},
         {"a=1; Domain=0.0.1", "127.0.0.1", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse(c.setCookie, c.host) != nullptr, c.made) << c.setCookie << " " << c.host;
+    for (const Case& c : cases)
+        EXPECT_EQ(parse(c.setCookie, c.host) != nullptr, c.made) << c.setCookie << " " << c.host;
 }
 
 TEST(CookieWriting, HeaderValues) {
@@ -155,8 +153,8 @@ TEST(CookieWriting, HeaderValues) {
     cookie->setValueForName(NSTR("sid"), NSTR("abc"));
     EXPECT_EQ(text(cookie->cookieHeaderValue().get()), "sid=abc");
 
-    NRef<NHTTPCookie> full = parse("k=v; Max-Age=3600; Expires=Wed, 09-Jun-2021 10:18:14 GMT; Secure; HttpOnly",
-                                   "h.example", "/p/q");
+    NRef<NHTTPCookie> full = parse(
+        "k=v; Max-Age=3600; Expires=Wed, 09-Jun-2021 10:18:14 GMT; Secure; HttpOnly", "h.example", "/p/q");
     EXPECT_EQ(text(full->headerValue().get()),
               "k=v; Domain=\".h.example\"; Max-Age=3600; Expires=Wed, 09-Jun-2021 10:18:14 GMT; Path=/p; "
               "Version=\"1\"; Secure; HttpOnly");
@@ -196,8 +194,8 @@ TEST(CookieMatching, DomainTable) {
     for (const Case& c : cases) {
         NRef<NHTTPCookie> cookie = parse(c.setCookie, c.setBy, "/");
         ASSERT_TRUE(cookie) << c.setCookie;
-        EXPECT_EQ(cookie->matchesHost(str(c.host).get()), c.matches) << c.setCookie << " from " << c.setBy << " to "
-                                                                      << c.host;
+        EXPECT_EQ(cookie->matchesHost(str(c.host).get()), c.matches)
+            << c.setCookie << " from " << c.setBy << " to " << c.host;
     }
     EXPECT_FALSE(nnew<NHTTPCookie>()->matchesHost(NSTR("example.com")));  // no domain: nowhere
 }
@@ -208,14 +206,15 @@ TEST(CookieMatching, PathTable) {
         const char* requestPath;
         bool matches;
     } cases[] = {
-        {"/api", "/api", true},     {"/api", "/api/list", true}, {"/api", "/apiv2", false},
-        {"/api/", "/api/x", true},  {"/", "/anything", true},    {"/api", "/", false},
-        {"", "/x", true},           {"/a/b", "/a", false},
+        {"/api", "/api", true},    {"/api", "/api/list", true}, {"/api", "/apiv2", false},
+        {"/api/", "/api/x", true}, {"/", "/anything", true},    {"/api", "/", false},
+        {"", "/x", true},          {"/a/b", "/a", false},
     };
     for (const Case& c : cases) {
         NRef<NHTTPCookie> cookie = nnew<NHTTPCookie>();
         cookie->setPath(str(c.cookiePath).get());
-        EXPECT_EQ(cookie->matchesPath(str(c.requestPath).get()), c.matches) << c.cookiePath << " " << c.requestPath;
+        EXPECT_EQ(cookie->matchesPath(str(c.requestPath).get()), c.matches)
+            << c.cookiePath << " " << c.requestPath;
     }
     NRef<NHTTPCookie> pathless = nnew<NHTTPCookie>();
     EXPECT_FALSE(pathless->matchesPath(NSTR("/")));
@@ -274,7 +273,8 @@ TEST(CookieJar, EachSetCookieLineIsParsedOnItsOwn) {
         "set-cookie: theme=dark; Path=/\r\n\r\n";
     ASSERT_EQ(response->appendBytes(wire.data(), wire.size(), nullptr, false), NResultOK);
     NRef<NHTTPCookieManager> manager = jar();
-    EXPECT_EQ(manager->setCookiesFromHeader(response->header().get(), url("http://gw.example/login").get()), 3u);
+    EXPECT_EQ(manager->setCookiesFromHeader(response->header().get(), url("http://gw.example/login").get()),
+              3u);
     const std::string header = sent(manager.get(), "http://gw.example/");
     for (const char* pair : {"sessionid=s1", "route=r7", "theme=dark"})
         EXPECT_NE(header.find(pair), std::string::npos) << header;

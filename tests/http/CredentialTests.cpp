@@ -24,13 +24,12 @@ TEST(ProtectionSpaces, EqualityAndHash) {
     EXPECT_EQ(text(a->description().get()),
               "<NHTTPProtectionSpace host: h.example port: 80 proto: http realm: /api?x=1 auth: httpdigest>");
     const char* const different[][2] = {
-        {"http://h.example:8080/api?x=1", "httpdigest"},
-        {"http://h.example/api?x=1", "httpbasic"},
-        {"https://h.example/api?x=1", "httpdigest"},
-        {"http://h.example/api?x=2", "httpdigest"},
+        {"http://h.example:8080/api?x=1", "httpdigest"}, {"http://h.example/api?x=1", "httpbasic"},
+        {"https://h.example/api?x=1", "httpdigest"},     {"http://h.example/api?x=2", "httpdigest"},
         {"http://g.example/api?x=1", "httpdigest"},
     };
-    for (const auto& d : different) EXPECT_FALSE(a->isEqual(spaceFor(d[0], d[1]).get())) << d[0] << " " << d[1];
+    for (const auto& d : different)
+        EXPECT_FALSE(a->isEqual(spaceFor(d[0], d[1]).get())) << d[0] << " " << d[1];
     EXPECT_FALSE(a->isEqual(nullptr));
     EXPECT_FALSE(a->isEqual(NSTR("http://h.example/api?x=1")));
 }
@@ -57,5 +56,6 @@ TEST(CredentialStorage, PerSpaceAndUser) {
 TEST(Credentials, DescriptionHidesThePassword) {
     NRef<NHTTPCredential> credential = NHTTPCredential::credentialWithUser(NSTR("ann"), NSTR("hunter2"));
     EXPECT_EQ(text(credential->description().get()), "<NHTTPCredential user: ann password: <REDACTED>>");
-    EXPECT_FALSE(credential->isEqual(NHTTPCredential::credentialWithUser(NSTR("ann"), NSTR("hunter2")).get()));
+    EXPECT_FALSE(
+        credential->isEqual(NHTTPCredential::credentialWithUser(NSTR("ann"), NSTR("hunter2")).get()));
 }

@@ -71,7 +71,8 @@ struct Link {
     NRef<Recorder> recorder = nnew<Recorder>(loop.get());
 
     explicit Link(bool requests) {
-        stream = nnew<NHTTPMessageInputStream>(NSocketInputStream::streamWithSocket(pair.server.get()).get(), requests);
+        stream = nnew<NHTTPMessageInputStream>(NSocketInputStream::streamWithSocket(pair.server.get()).get(),
+                                               requests);
         recorder->attach(stream.get());
     }
     ~Link() {
@@ -80,7 +81,9 @@ struct Link {
         pair.server->close();
         loop->stop();
     }
-    void send(const std::string& wire) { ASSERT_EQ(writeAll(pair.client.get(), wire.data(), wire.size()), NResultOK); }
+    void send(const std::string& wire) {
+        ASSERT_EQ(writeAll(pair.client.get(), wire.data(), wire.size()), NResultOK);
+    }
     bool waitForEvents(size_t count) {
         return runUntil(loop.get(), [&] { return recorder->events.size() >= count; });
     }

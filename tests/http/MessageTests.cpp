@@ -31,29 +31,32 @@ const std::string kOK5 = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
 const ParseCase kParseCases[] = {
     {"ResponseWithBody", false, kOK5, false, 0, 43, State::complete, "hello"},
     {"ResponseHeaderOnly", false, kOK5, true, 0, 38, State::body, ""},
-    {"BareLineFeeds", false, "HTTP/1.1 200 OK\nContent-Length: 5\n\nhello", false, 0, 40, State::complete, "hello"},
-    {"NoLengthLeavesFollowingBytes", false, "HTTP/1.1 204 No Content\r\n\r\nEXTRA", false, 0, 27, State::complete,
+    {"BareLineFeeds", false, "HTTP/1.1 200 OK\nContent-Length: 5\n\nhello", false, 0, 40, State::complete,
+     "hello"},
+    {"NoLengthLeavesFollowingBytes", false, "HTTP/1.1 204 No Content\r\n\r\nEXTRA", false, 0, 27,
+     State::complete, ""},
+    {"ZeroLengthCompletes", false, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, 0, 38,
+     State::complete, ""},
+    {"ZeroLengthHeaderOnly", false, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, 0, 38, State::body,
      ""},
-    {"ZeroLengthCompletes", false, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, 0, 38, State::complete,
-     ""},
-    {"ZeroLengthHeaderOnly", false, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, 0, 38, State::body, ""},
     {"LowerCaseLengthFrames", false, "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabcXYZ", false, 0, 41,
      State::complete, "abc"},
     {"LengthWithSpaces", false, "HTTP/1.1 200 OK\r\nContent-Length:   2  \r\n\r\nab", false, 0, 44,
      State::complete, "ab"},
-    {"LargestLength", false, "HTTP/1.1 200 OK\r\nContent-Length: 4294967295\r\n\r\n", true, 0, 47, State::body, ""},
+    {"LargestLength", false, "HTTP/1.1 200 OK\r\nContent-Length: 4294967295\r\n\r\n", true, 0, 47,
+     State::body, ""},
     {"LengthTooLarge", false, "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n", false, -603, 0,
      State::headerFields, ""},
-    {"LengthOverflowing", false, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", false, -603,
-     0, State::headerFields, ""},
-    {"NegativeLength", false, "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", false, -603, 0, State::headerFields,
-     ""},
-    {"LengthNotANumber", false, "HTTP/1.1 200 OK\r\nContent-Length: 12a\r\n\r\n", false, -1, 0, State::headerFields,
-     ""},
+    {"LengthOverflowing", false, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", false,
+     -603, 0, State::headerFields, ""},
+    {"NegativeLength", false, "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", false, -603, 0,
+     State::headerFields, ""},
+    {"LengthNotANumber", false, "HTTP/1.1 200 OK\r\nContent-Length: 12a\r\n\r\n", false, -1, 0,
+     State::headerFields, ""},
     {"TwoLengthsThatDisagree", false, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\ncontent-length: 4\r\n\r\nabcd",
      false, -1, 0, State::headerFields, ""},
-    {"TwoLengthsThatAgree", false, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\ncontent-length: 3\r\n\r\nabc", false,
-     0, 60, State::complete, "abc"},
+    {"TwoLengthsThatAgree", false, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\ncontent-length: 3\r\n\r\nabc",
+     false, 0, 60, State::complete, "abc"},
     {"StatusLineWithOneSpace", false, "HTTP/1.1 200\r\n\r\n", false, -1, 0, State::startLine, ""},
     {"StatusCodeNotANumber", false, "HTTP/1.1 abc Weird\r\n\r\n", false, 0, 22, State::complete, ""},
     {"EmptyReasonPhrase", false, "HTTP/1.1 200 \r\n\r\n", false, 0, 17, State::complete, ""},
@@ -202,17 +205,20 @@ TEST(Messages, RepeatedFieldsJoinOnlyWithTheSameSpelling) {
 TEST(Messages, SetCookieLinesStaySeparate) {
     NRef<NHTTPMessage> message = NHTTPMessage::emptyResponseMessage();
     const std::string wire =
-        "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Expires=Wed, 09-Jun-2021 10:18:14 GMT\r\nSet-Cookie: b=2\r\n\r\n";
+        "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Expires=Wed, 09-Jun-2021 10:18:14 GMT\r\nSet-Cookie: "
+        "b=2\r\n\r\n";
     ASSERT_EQ(message->appendBytes(wire.data(), wire.size(), nullptr, false), NResultOK);
     NRef<NMutableArray> lines = message->header()->valuesForField(NSTR("set-cookie"));
     ASSERT_EQ(lines->count(), 2u);
-    EXPECT_EQ(text(ncast<NString>(lines->objectAtIndexNoRetain(0))), "a=1; Expires=Wed, 09-Jun-2021 10:18:14 GMT");
+    EXPECT_EQ(text(ncast<NString>(lines->objectAtIndexNoRetain(0))),
+              "a=1; Expires=Wed, 09-Jun-2021 10:18:14 GMT");
     EXPECT_EQ(text(ncast<NString>(lines->objectAtIndexNoRetain(1))), "b=2");
     // Written again, each line is a line of its own.
     NRef<NHTTPMessage> copy = NHTTPMessage::responseMessage(200, NSTR("OK"), NSTR("HTTP/1.1"));
     copy->setHeader(message->header().get());
     EXPECT_EQ(bytes(copy->serializedData().get()),
-              "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Expires=Wed, 09-Jun-2021 10:18:14 GMT\r\nSet-Cookie: b=2\r\n\r\n");
+              "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Expires=Wed, 09-Jun-2021 10:18:14 GMT\r\nSet-Cookie: "
+              "b=2\r\n\r\n");
 }
 
 TEST(Messages, ReadFromStreamStopsAtTheFirstBodyByte) {
@@ -259,7 +265,7 @@ TEST(HeaderFields, BasicAuthorizationPerRFC7617) {
         const char* value;
     } cases[] = {
         {"Aladdin", "open sesame", "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="},  // RFC 7617, section 2
-        {"test", "123\xc2\xa3", "Basic dGVzdDoxMjPCow=="},                  // RFC 7617, section 2.1 (UTF-8)
+        {"test", "123\xc2\xa3", "Basic dGVzdDoxMjPCow=="},                 // RFC 7617, section 2.1 (UTF-8)
         {"user", "", "Basic dXNlcjo="},
     };
     for (const Case& c : cases) {
@@ -283,7 +289,8 @@ TEST(HeaderFields, MutableCopyIsIndependent) {
 // ---- writing ----
 
 TEST(MessageWriting, BuiltRequestIsByteExact) {
-    NRef<NHTTPMessage> request = NHTTPMessage::requestMessage(NSTR("GET"), NSTR("/find?q=1"), NSTR("HTTP/1.1"));
+    NRef<NHTTPMessage> request =
+        NHTTPMessage::requestMessage(NSTR("GET"), NSTR("/find?q=1"), NSTR("HTTP/1.1"));
     request->header()->setValueForField(NSTR("Accept"), NSTR("*/*"));
     EXPECT_EQ(bytes(request->serializedData().get()), "GET /find?q=1 HTTP/1.1\r\nAccept: */*\r\n\r\n");
 
@@ -295,8 +302,8 @@ TEST(MessageWriting, BuiltRequestIsByteExact) {
 
 TEST(MessageWriting, ParsedMessageWritesBackTheSameBytes) {
     for (const std::string& wire : {kOK5, std::string("GET /x HTTP/1.1\r\nHost: h:80\r\n\r\n")}) {
-        NRef<NHTTPMessage> message = wire[0] == 'G' ? NHTTPMessage::emptyRequestMessage()
-                                                    : NHTTPMessage::emptyResponseMessage();
+        NRef<NHTTPMessage> message =
+            wire[0] == 'G' ? NHTTPMessage::emptyRequestMessage() : NHTTPMessage::emptyResponseMessage();
         ASSERT_EQ(message->appendBytes(wire.data(), wire.size(), nullptr, false), NResultOK);
         EXPECT_EQ(bytes(message->serializedData().get()), wire);
     }
@@ -325,7 +332,8 @@ TEST(MessageWriting, LineBreaksAreRefused) {
         {"target with CR LF", "X-A", "1", "/ HTTP/1.1\r\nInjected: yes\r\nX:"},
     };
     for (const Case& c : cases) {
-        NRef<NHTTPMessage> request = NHTTPMessage::requestMessage(NSTR("GET"), str(c.target).get(), NSTR("HTTP/1.1"));
+        NRef<NHTTPMessage> request =
+            NHTTPMessage::requestMessage(NSTR("GET"), str(c.target).get(), NSTR("HTTP/1.1"));
         request->header()->setValueForField(str(c.name).get(), str(c.value).get());
         EXPECT_FALSE(request->headerString()) << c.what;
         EXPECT_FALSE(request->serializedData()) << c.what;

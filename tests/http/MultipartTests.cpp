@@ -126,19 +126,21 @@ TEST(Multipart, BoundaryIsDrawnAgainWhileABodyHoldsIt) {
     gZeroWords = 8;
     NRandomSource former = nrandomSetSourceForTesting(&steppedRandom);
     NRef<NString> boundary;
-    NRef<NMutableData> body =
-        NMIMENode::serializeParts(NArray::arrayWithObject(node({"f", "", "", "xxaaaaaaaaxx", ""}).get()).get(), &boundary);
+    NRef<NMutableData> body = NMIMENode::serializeParts(
+        NArray::arrayWithObject(node({"f", "", "", "xxaaaaaaaaxx", ""}).get()).get(), &boundary);
     (void)nrandomSetSourceForTesting(former);  // answers ours
     EXPECT_EQ(text(boundary.get()), "bbbbbbbb");
     EXPECT_EQ(bytes(body.get()),
-              "--bbbbbbbb\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nxxaaaaaaaaxx\r\n--bbbbbbbb--\r\n\r\n");
+              "--bbbbbbbb\r\nContent-Disposition: form-data; "
+              "name=\"f\"\r\n\r\nxxaaaaaaaaxx\r\n--bbbbbbbb--\r\n\r\n");
     EXPECT_EQ(bytes(NMIMENode::serializeParts(NArray::array().get(), nullptr).get()).substr(0, 4), "\r\n--");
 }
 
 TEST(Multipart, ParsingTable) {
     const std::string twoParts =
         "--B\r\nContent-Disposition: form-data; name=\"one\"\r\nCONTENT-TYPE: text/plain\r\n\r\nfirst\r\n"
-        "--B\r\ncontent-disposition: form-data; name=\"two\"; filename=\"t.txt\"\r\n\r\nsecond\r\n--B--\r\nepilogue";
+        "--B\r\ncontent-disposition: form-data; name=\"two\"; "
+        "filename=\"t.txt\"\r\n\r\nsecond\r\n--B--\r\nepilogue";
     struct Case {
         const char* what;
         std::string body;
@@ -182,8 +184,10 @@ TEST(Multipart, DispositionParameters) {
         NRef<NMIMENode> part = NMIMENode::node();
         part->setHeaderField(str(c.disposition).get(), NSTR("content-disposition"));
         part->setBody(data("x").get());
-        EXPECT_EQ(part->name() ? text(part->name().get()) : "(none)", c.name ? c.name : "(none)") << c.disposition;
-        EXPECT_EQ(part->filename() ? text(part->filename().get()) : "(none)", c.filename ? c.filename : "(none)")
+        EXPECT_EQ(part->name() ? text(part->name().get()) : "(none)", c.name ? c.name : "(none)")
+            << c.disposition;
+        EXPECT_EQ(part->filename() ? text(part->filename().get()) : "(none)",
+                  c.filename ? c.filename : "(none)")
             << c.disposition;
     }
 }
@@ -218,7 +222,8 @@ TEST(Multipart, LineBreaksInNamesAndFieldsAreRefused) {
         {"a", "", "", "x", "v\r\n\r\nbody"},
     };
     for (const Part& p : injected) {
-        EXPECT_FALSE(NMIMENode::serializeParts(NArray::arrayWithObject(node(p).get()).get(), nullptr)) << p.name;
+        EXPECT_FALSE(NMIMENode::serializeParts(NArray::arrayWithObject(node(p).get()).get(), nullptr))
+            << p.name;
         NRef<NMutableHTTPRequest> request = NMutableHTTPRequest::requestWithURL(
             NURL::URLWithString(NSTR("http://h/")).get(), NSTR("POST"), nullptr, nullptr, nullptr);
         request->addBodyPart(node(p).get());

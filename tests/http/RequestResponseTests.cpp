@@ -95,7 +95,8 @@ TEST(Requests, RequestTargets) {
 
 TEST(Requests, WireBytesOfAGetAreExact) {
     NRef<NHTTPRequest> request = NHTTPRequest::requestWithURL(url("http://h.example/p?q=1").get(), nullptr);
-    EXPECT_EQ(bytes(request->serializedData(false).get()), "GET /p?q=1 HTTP/1.1\r\nHost: h.example:80\r\n\r\n");
+    EXPECT_EQ(bytes(request->serializedData(false).get()),
+              "GET /p?q=1 HTTP/1.1\r\nHost: h.example:80\r\n\r\n");
 }
 
 TEST(Requests, BodyIsFramedByItsOwnLength) {
@@ -112,7 +113,8 @@ TEST(Requests, BodyIsFramedByItsOwnLength) {
         const std::string wire = bytes(request->serializedData(false).get());
         EXPECT_NE(wire.find("Content-Length: 10\r\n"), std::string::npos) << wire;
         EXPECT_EQ(wire.substr(wire.size() - 14), "\r\n\r\n0123456789");
-        EXPECT_EQ(log.mentions(std::string("mismatched content length ") + (c.declared ? c.declared : "") + " vs 10"),
+        EXPECT_EQ(log.mentions(std::string("mismatched content length ") + (c.declared ? c.declared : "") +
+                               " vs 10"),
                   c.logged)
             << (c.declared ? c.declared : "none");
     }
@@ -121,8 +123,8 @@ TEST(Requests, BodyIsFramedByItsOwnLength) {
 }
 
 TEST(Requests, FormPartsBecomeAMultipartBody) {
-    NRef<NMutableHTTPRequest> request =
-        NMutableHTTPRequest::requestWithURL(url("http://h/misc/upload").get(), NSTR("POST"), nullptr, nullptr, nullptr);
+    NRef<NMutableHTTPRequest> request = NMutableHTTPRequest::requestWithURL(
+        url("http://h/misc/upload").get(), NSTR("POST"), nullptr, nullptr, nullptr);
     request->addBodyPart(NMIMENode::textPartWithName(NSTR("report"), NSTR("text")).get());
     NRef<NMIMENode> bare = NMIMENode::node();
     bare->setBody(data("xyz").get());  // takes name and file name from the (absent) disposition
@@ -130,22 +132,22 @@ TEST(Requests, FormPartsBecomeAMultipartBody) {
     request->addBodyPart(bare.get());
     const std::string wire = bytes(request->serializedData(false).get());
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(wire, match, std::regex("Content-Type: multipart/form-data; boundary=([a-y]{8})\r\n")))
+    ASSERT_TRUE(std::regex_search(wire, match,
+                                  std::regex("Content-Type: multipart/form-data; boundary=([a-y]{8})\r\n")))
         << wire;
     const std::string boundary = match[1];
     const std::string body = wire.substr(wire.find("\r\n\r\n") + 4);
     EXPECT_NE(wire.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
-    EXPECT_EQ(body,
-              "--" + boundary +
-                  "\r\nContent-Disposition: form-data; name=\"report\"\r\nContent-Type: text/plain; "
-                  "charset=utf-8\r\n\r\ntext\r\n--" +
-                  boundary + "\r\nContent-Disposition: form-data; name=\"blob\"\r\n\r\nxyz\r\n--" + boundary +
-                  "--\r\n\r\n");
+    EXPECT_EQ(body, "--" + boundary +
+                        "\r\nContent-Disposition: form-data; name=\"report\"\r\nContent-Type: text/plain; "
+                        "charset=utf-8\r\n\r\ntext\r\n--" +
+                        boundary + "\r\nContent-Disposition: form-data; name=\"blob\"\r\n\r\nxyz\r\n--" +
+                        boundary + "--\r\n\r\n");
 }
 
 TEST(Requests, FromParsedMessages) {
-    NRef<NHTTPRequest> relative =
-        NHTTPRequest::requestFromMessage(parsedRequest("GET /p?q=1 HTTP/1.1\r\nhost: h.example:81\r\n\r\n").get());
+    NRef<NHTTPRequest> relative = NHTTPRequest::requestFromMessage(
+        parsedRequest("GET /p?q=1 HTTP/1.1\r\nhost: h.example:81\r\n\r\n").get());
     ASSERT_TRUE(relative);
     EXPECT_EQ(text(relative->URL()->absoluteString().get()), "http://h.example:81/p?q=1");
     EXPECT_FALSE(relative->header()->fields()->stringForKey(NSTR("Host")));  // only the message's "host"
@@ -156,11 +158,12 @@ TEST(Requests, FromParsedMessages) {
     EXPECT_EQ(text(absolute->URL()->host().get()), "a.example");
 
     const char* refused[] = {
-        "GET /p HTTP/1.1\r\n\r\n",                           // no Host
+        "GET /p HTTP/1.1\r\n\r\n",                            // no Host
         "GET evil.example/p HTTP/1.1\r\nHost: h\r\n\r\n",     // would run into the host
         "GET .evil.example/ HTTP/1.1\r\nHost: good\r\n\r\n",  // the same
     };
-    for (const char* wire : refused) EXPECT_FALSE(NHTTPRequest::requestFromMessage(parsedRequest(wire).get())) << wire;
+    for (const char* wire : refused)
+        EXPECT_FALSE(NHTTPRequest::requestFromMessage(parsedRequest(wire).get())) << wire;
     NRef<NHTTPMessage> response = NHTTPMessage::responseMessage(200, NSTR("OK"), NSTR("HTTP/1.1"));
     EXPECT_FALSE(NHTTPRequest::requestFromMessage(response.get()));
 
@@ -178,8 +181,9 @@ TEST(Requests, FormComponentDecoding) {
         const char* component;
         const char* decoded;  // null: does not decode
     } cases[] = {
-        {"a+b", "a b"}, {"%C3%A9t%C3%A9", "\xc3\xa9t\xc3\xa9"}, {"%c3%a9", "\xc3\xa9"}, {"plain", "plain"},
-        {"%zz", nullptr}, {"%C3", nullptr},
+        {"a+b", "a b"},         {"%C3%A9t%C3%A9", "\xc3\xa9t\xc3\xa9"},
+        {"%c3%a9", "\xc3\xa9"}, {"plain", "plain"},
+        {"%zz", nullptr},       {"%C3", nullptr},
     };
     for (const Case& c : cases) {
         NRef<NString> decoded = NHTTPRequest::decodeFormComponent(str(c.component).get());
@@ -191,23 +195,24 @@ TEST(Requests, FormComponentDecoding) {
 }
 
 TEST(Requests, ParametersFromQueryFormJsonAndParts) {
-    NRef<NMutableHTTPRequest> get =
-        NMutableHTTPRequest::requestWithURL(url("http://h/x?a=1&flag&b=x+y&a=2").get(), nullptr, nullptr, nullptr, nullptr);
+    NRef<NMutableHTTPRequest> get = NMutableHTTPRequest::requestWithURL(
+        url("http://h/x?a=1&flag&b=x+y&a=2").get(), nullptr, nullptr, nullptr, nullptr);
     NRef<NMutableDictionary> query = get->parameters();
     EXPECT_EQ(text(query->stringForKey(NSTR("a")).get()), "2");
     EXPECT_EQ(text(query->stringForKey(NSTR("b")).get()), "x y");
     EXPECT_TRUE(ncast<NNull>(query->objectForKey(NSTR("flag")).get()));
 
-    NRef<NMutableHTTPRequest> form = NMutableHTTPRequest::requestWithURL(url("http://h/x?a=1").get(), NSTR("POST"),
-                                                                         nullptr, nullptr, data("c=3&d=%41").get());
+    NRef<NMutableHTTPRequest> form = NMutableHTTPRequest::requestWithURL(
+        url("http://h/x?a=1").get(), NSTR("POST"), nullptr, nullptr, data("c=3&d=%41").get());
     NRef<NMutableDictionary> formParameters = form->parameters();
     EXPECT_EQ(text(formParameters->stringForKey(NSTR("a")).get()), "1");
     EXPECT_EQ(text(formParameters->stringForKey(NSTR("d")).get()), "A");
 
     NRef<NHTTPHeader> jsonHeader = NHTTPHeader::header();
     jsonHeader->setContentType(NSTR("application/json"));
-    NRef<NMutableHTTPRequest> json = NMutableHTTPRequest::requestWithURL(
-        url("http://h/x").get(), NSTR("POST"), nullptr, jsonHeader.get(), data("{\"n\": 5, \"s\": \"t\"}").get());
+    NRef<NMutableHTTPRequest> json =
+        NMutableHTTPRequest::requestWithURL(url("http://h/x").get(), NSTR("POST"), nullptr, jsonHeader.get(),
+                                            data("{\"n\": 5, \"s\": \"t\"}").get());
     NRef<NMutableDictionary> jsonParameters = json->parameters();
     EXPECT_EQ(jsonParameters->intForKey(NSTR("n")), 5);
     EXPECT_EQ(text(jsonParameters->stringForKey(NSTR("s")).get()), "t");
@@ -243,12 +248,30 @@ TEST(Requests, DescriptionHidesSecrets) {
 
 TEST(Responses, ReasonPhraseTable) {
     const std::pair<int32_t, const char*> table[] = {
-        {101, "Switching Protocols"}, {200, "OK"}, {204, "No Content"}, {206, "Partial Content"},
-        {301, "Moved Permanently"}, {302, "Found"}, {307, "Temporary Redirect"}, {400, "Bad Request"},
-        {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"}, {408, "Request Timeout"},
-        {411, "Length Required"}, {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-        {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-        {201, "Unknown"}, {304, "Unknown"}, {405, "Unknown"}, {0, "Unknown"}, {-1, "Unknown"},
+        {101, "Switching Protocols"},
+        {200, "OK"},
+        {204, "No Content"},
+        {206, "Partial Content"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {307, "Temporary Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {408, "Request Timeout"},
+        {411, "Length Required"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {201, "Unknown"},
+        {304, "Unknown"},
+        {405, "Unknown"},
+        {0, "Unknown"},
+        {-1, "Unknown"},
     };
     for (const auto& [code, phrase] : table) {
         EXPECT_EQ(text(NHTTPResponse::reasonPhraseForStatusCode(code).get()), phrase) << code;
@@ -263,18 +286,22 @@ TEST(Responses, ReasonPhraseTable) {
 TEST(Responses, WireBytes) {
     EXPECT_EQ(bytes(NHTTPResponse::responseWithBody(NSTR("hello"))->serializedData().get()),
               "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
-    EXPECT_EQ(bytes(NHTTPResponse::responseWithBodyAndStatus(str("caf\xc3\xa9").get(), 404)->serializedData().get()),
-              "HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\ncaf\xc3\xa9");
-    EXPECT_EQ(bytes(NHTTPResponse::responseWithBodyTypeAndStatus(data("{}").get(), NSTR("application/json"), 200)
-                        ->serializedData()
-                        .get())
-                  .find("Content-Type: application/json\r\n") != std::string::npos,
-              true);
+    EXPECT_EQ(
+        bytes(
+            NHTTPResponse::responseWithBodyAndStatus(str("caf\xc3\xa9").get(), 404)->serializedData().get()),
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\ncaf\xc3\xa9");
+    EXPECT_EQ(
+        bytes(NHTTPResponse::responseWithBodyTypeAndStatus(data("{}").get(), NSTR("application/json"), 200)
+                  ->serializedData()
+                  .get())
+                .find("Content-Type: application/json\r\n") != std::string::npos,
+        true);
 
     // The caller's own "Content-Length" stands.
     NRef<NHTTPResponse> declared = NHTTPResponse::responseWithBody(NSTR("0123456789"));
     declared->header()->setContentLength(3);
-    EXPECT_EQ(bytes(declared->serializedData().get()), "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n0123456789");
+    EXPECT_EQ(bytes(declared->serializedData().get()),
+              "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n0123456789");
 
     // One body at a time.
     NRef<NHTTPResponse> both = NHTTPResponse::response();
