@@ -16,6 +16,7 @@
 namespace {
 
 constexpr const char* kTag = "NHTTPRequest";
+constexpr char kBoundaryParameter[] = "boundary=";
 
 NRef<NMutableArray> copyOfParts(NArray* parts) {
     return parts ? NMutableArray::arrayWithArray(parts) : nullptr;
@@ -264,8 +265,10 @@ NRef<NString> NMutableHTTPRequest::multipartBoundary(NString* contentType) {
     if (!nhttpEqualsIgnoringCase(type.get(), NSTR("multipart/form-data"))) return nullptr;
     for (uint64_t i = 1; i < pieces->count(); ++i) {
         NRef<NMutableString> piece = nhttpTrim(ncast<NString>(pieces->objectAtIndexNoRetain(i)));
-        if (!nhttpHasPrefixIgnoringCase(piece.get(), NSTR("boundary="))) continue;
-        NRef<NString> boundary = nhttpUnquote(piece->substringFromIndex(9).get());
+        if (!nhttpHasPrefixIgnoringCase(piece.get(), NString::constantStringNoRetain(kBoundaryParameter)))
+            continue;
+        NRef<NString> boundary =
+            nhttpUnquote(piece->substringFromIndex(sizeof(kBoundaryParameter) - 1).get());
         return boundary->length() > 0 ? boundary : nullptr;
     }
     return nullptr;

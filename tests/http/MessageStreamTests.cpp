@@ -8,6 +8,7 @@
 
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NURL.h"
+#include "foundation/io/NDataStreams.h"
 #include "http/HTTPTestSupport.h"
 #include "http/NHTTPMessage.h"
 #include "http/NHTTPMessageInputStream.h"
@@ -199,4 +200,19 @@ TEST(MessageStream, RequestThatCannotBeBuilt) {
     EXPECT_FALSE(link.stream->currentRequest());
     // One line for each time it was asked: at the event, and here.
     EXPECT_EQ(log.count("] failed to create request from message\n"), 2) << log.text();
+}
+
+TEST(ChunkedOutput, EachWriteIsOneChunk) {
+    NRef<NMutableData> written = NMutableData::data();
+    NRef<NHTTPChunkedOutputStream> stream =
+        nnew<NHTTPChunkedOutputStream>(NDataOutputStream::streamWithData(written.get()).get());
+    ASSERT_EQ(stream->write("abc", 3), NResultOK);
+    ASSERT_EQ(stream->write("", 0), NResultOK);  // no empty chunk: it would end the body
+    const std::string long300(300, 'x');
+    ASSERT_EQ(stream->write(long300.data(), long300.size()), NResultOK);
+    ASSERT_EQ(stream->finish(), NResultOK);
+    EXPECT_EQ(stream->write("late", 4), NResultFail);
+    EXPECT_EQ(bytes(written.get()), "3\r\nabc\r\n12c\r\n" + long300 + "\r\n0\r\n\r\n");
+    // A destination without asynchronous writes.
+    EXPECT_EQ(stream->writeAsync(nullptr, "x", 1, nullptr), NResultNotImplemented);
 }
