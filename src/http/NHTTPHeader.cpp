@@ -122,17 +122,20 @@ void NHTTPHeader::addValueForField(NString* name, NString* value) {
         setValueForField(name, value);
         return;
     }
-    // Joined in place when the header made the joined text itself: a field repeated many times costs
-    // time in proportion to its length, not its square.
     NRef<FieldLines> lines = lines_->objectOfClassForKey<FieldLines>(name);
     if (!lines || lines->joined != old) {
         lines = nnew<FieldLines>();
         lines->values->addObject(old.get());
         lines_->setObjectForKey(lines.get(), name);
     }
-    NRef<NMutableString> joined = old->isMutable() && lines->joined == old && lines->values->count() > 1
-                                      ? NRef<NMutableString>(static_cast<NMutableString*>(old.get()))
-                                      : old->mutableCopyString();
+    // Joined in place when the header made the joined text itself and nobody else holds it (the
+    // dictionary, the lines and `old` are its only references): a field repeated many times then costs
+    // time in proportion to its length, not its square, and no caller sees a value change under it.
+    constexpr uint32_t kOwnReferences = 3;
+    const bool ownText = old->isMutable() && lines->joined == old && lines->values->count() > 1 &&
+                         old->retainCount() == kOwnReferences;
+    NRef<NMutableString> joined =
+        ownText ? NRef<NMutableString>(static_cast<NMutableString*>(old.get())) : old->mutableCopyString();
     joined->appendUTF8String(", ");
     joined->appendString(value);
     lines->values->addObject(value);

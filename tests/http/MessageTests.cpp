@@ -345,3 +345,18 @@ TEST(MessageWriting, IncompleteParsedHeaderHasNoText) {
     EXPECT_FALSE(message->headerString());
     EXPECT_EQ(text(message->description().get()), "NHTTPMessage");
 }
+
+TEST(HeaderFields, AddedValuesNeverChangeAValueSomeoneHolds) {
+    NRef<NHTTPHeader> header = NHTTPHeader::header();
+    header->addValueForField(NSTR("Via"), NSTR("a"));
+    header->addValueForField(NSTR("Via"), NSTR("b"));
+    NRef<NString> held = header->valueForField(NSTR("Via"));
+    header->addValueForField(NSTR("Via"), NSTR("c"));
+    EXPECT_EQ(text(held.get()), "a, b");
+    EXPECT_EQ(text(header->valueForField(NSTR("Via")).get()), "a, b, c");
+    EXPECT_EQ(header->valuesForField(NSTR("via"))->count(), 3u);
+    // A value changed through the live dictionary is written as it is now.
+    header->fields()->setObjectForKey(NSTR("d"), NSTR("Via"));
+    EXPECT_EQ(header->valuesForField(NSTR("via"))->count(), 1u);
+    EXPECT_EQ(text(header->description().get()), "Via: d\r\n");
+}
