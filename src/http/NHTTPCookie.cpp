@@ -63,6 +63,22 @@ NRef<NMutableString> canonicalDomain(NString* domain) {
     return canonical;
 }
 
+// True when the two domains are the same, a leading dot and A-Z case aside. Allocates nothing: the jar
+// compares every stored cookie with each new one.
+bool sameDomain(NString* a, NString* b) {
+    if (!a || !b) return a == b;
+    const uint64_t skipA = a->length() > 0 && a->characterAtIndex(0) == u'.' ? 1 : 0;
+    const uint64_t skipB = b->length() > 0 && b->characterAtIndex(0) == u'.' ? 1 : 0;
+    if (a->length() - skipA != b->length() - skipB) return false;
+    for (uint64_t i = 0; i + skipA < a->length(); ++i) {
+        char16_t x = a->characterAtIndex(i + skipA), y = b->characterAtIndex(i + skipB);
+        if (x >= u'A' && x <= u'Z') x = char16_t(x + (u'a' - u'A'));
+        if (y >= u'A' && y <= u'Z') y = char16_t(y + (u'a' - u'A'));
+        if (x != y) return false;
+    }
+    return true;
+}
+
 // The directory of the request path: the default path of a cookie without "Path".
 NRef<NString> defaultPath(NString* requestPath) {
     if (!requestPath || !requestPath->hasPrefix(NSTR("/"))) return NString::constantString("/");
@@ -303,6 +319,14 @@ double NHTTPCookie::expiryTime(double now) {
     return -1;
 }
 
+bool NHTTPCookie::sharesNamesWith(NHTTPCookie* other) {
+    if (cookies_->count() == 0) return true;  // nothing left to keep
+    NDictionaryIterator names(other->cookies_.get(), true);
+    while (NRef<NObject> name = names.next())
+        if (cookies_->objectForKey(name.get())) return true;
+    return false;
+}
+
 NRef<NHTTPCookie> NHTTPCookie::copyWithoutNames(NHTTPCookie* other) {
     NRef<NHTTPCookie> copy = nnew<NHTTPCookie>();
     copy->cookies_ = cookies_->mutableDictionaryCopy();
@@ -356,13 +380,12 @@ void NHTTPCookieManager::setCookie(NHTTPCookie* cookie) {
     if (!cookie) return;
     const double when = now();
     cookie->expiry_ = cookie->expiryTime(when);
-    NRef<NMutableString> domain = canonicalDomain(cookie->domain_.get());
     NLockGuard guard(lock_);
     dropExpiredLocked(when);
     for (uint64_t i = cookies_->count(); i > 0; --i) {
         NHTTPCookie* stored = ncast<NHTTPCookie>(cookies_->objectAtIndexNoRetain(i - 1));
-        if (!nisEqualObjects(canonicalDomain(stored->domain_.get()).get(), domain.get()) ||
-            !nisEqualObjects(stored->path_.get(), cookie->path_.get()))
+        if (!nisEqualObjects(stored->path_.get(), cookie->path_.get()) ||
+            !sameDomain(stored->domain_.get(), cookie->domain_.get()) || !stored->sharesNamesWith(cookie))
             continue;
         NRef<NHTTPCookie> rest = stored->copyWithoutNames(cookie);
         if (rest->cookies_->count() == 0)
@@ -372,6 +395,7 @@ void NHTTPCookieManager::setCookie(NHTTPCookie* cookie) {
     }
     const bool expired = cookie->expiry_ >= 0 && cookie->expiry_ <= when;
     if (!expired) cookies_->addObject(cookie);
+    while (cookies_->count() > kNHTTPCookieJarCapacity) cookies_->removeObjectAtIndex(0);
 }
 
 uint64_t NHTTPCookieManager::setCookiesFromHeader(NHTTPHeader* header, NURL* url) {

@@ -13,7 +13,9 @@
 // - "Secure" cookies only over "https" (and "wss");
 // - a cookie whose "Max-Age" ran out, or whose "Expires" has passed, is deleted: "Max-Age=0" (or
 //   less) and a past date remove the stored pairs of those names.
-// A new cookie replaces only the pairs of the same names stored for the same domain and path.
+// A new cookie replaces only the pairs of the same names stored for the same domain and path. The jar
+// holds at most kNHTTPCookieJarCapacity cookies; beyond that the oldest go first, so no server can make
+// it grow without end.
 //
 // Each "Set-Cookie" line is parsed on its own (`NHTTPCookieManager::setCookiesFromHeader`): joined
 // lines would run one cookie's date into the next cookie's pairs.
@@ -34,6 +36,9 @@ class NArray;
 class NHTTPHeader;
 class NMutableArray;
 class NURL;
+
+// The most cookies the jar keeps (RFC 6265, section 6.1, asks for at least 3000).
+constexpr uint64_t kNHTTPCookieJarCapacity = 3000;
 
 class NHTTPCookie : public NObject {
     N_OBJECT(NHTTPCookie)
@@ -90,6 +95,8 @@ private:
     friend class NHTTPCookieManager;
     bool parsePairs(NString* segment);
     void parseAttribute(NString* segment);
+    // True when the other cookie sets a name this one holds.
+    bool sharesNamesWith(NHTTPCookie* other);
     NRef<NHTTPCookie> copyWithoutNames(NHTTPCookie* other);
 
     NRef<NMutableDictionary> cookies_;

@@ -280,6 +280,15 @@ TEST(CookieJar, EachSetCookieLineIsParsedOnItsOwn) {
         EXPECT_NE(header.find(pair), std::string::npos) << header;
 }
 
+TEST(CookieJar, OldestCookiesGoBeyondTheCapacity) {
+    NRef<NHTTPCookieManager> manager = jar();
+    for (uint64_t i = 0; i <= kNHTTPCookieJarCapacity; ++i)
+        store(manager.get(), ("c" + std::to_string(i) + "=v; Path=/").c_str(), "http://h/");
+    NRef<NArray> all = manager->allCookies();
+    ASSERT_EQ(all->count(), kNHTTPCookieJarCapacity);
+    EXPECT_EQ(value(ncast<NHTTPCookie>(all->objectAtIndexNoRetain(0)), "c1"), "v");
+}
+
 TEST(CookieJar, SharedJarIsASingleton) {
     NRef<NHTTPCookieManager> shared = NHTTPCookieManager::sharedManager();
     ASSERT_TRUE(shared);
