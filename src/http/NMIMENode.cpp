@@ -83,6 +83,8 @@ void NMIMENode::setContentType(NString* type) {
 
 void NMIMENode::setBody(NData* body) {
     body_ = NRef<NData>(body);
+    // A part built in code may have no disposition yet: its name and file name stay as set.
+    if (!fields_->stringForKey(NSTR("content-disposition"))) return;
     name_ = dispositionParameter(NSTR("name"));
     filename_ = dispositionParameter(NSTR("filename"));
 }

@@ -44,8 +44,8 @@ public:
     NRef<NString> contentType();
     void setContentType(NString* type);
     NRef<NData> body() { return body_; }
-    // Stores the body and takes name and filename from the "content-disposition" field (null when it
-    // does not name them).
+    // Stores the body and, when the part has a "content-disposition" field, takes name and filename
+    // from it (null when it does not name them).
     void setBody(NData* body);
     NRef<NString> name() { return name_; }
     void setName(NString* name);

@@ -127,8 +127,8 @@ TEST(Requests, FormPartsBecomeAMultipartBody) {
         url("http://h/misc/upload").get(), NSTR("POST"), nullptr, nullptr, nullptr);
     request->addBodyPart(NMIMENode::textPartWithName(NSTR("report"), NSTR("text")).get());
     NRef<NMIMENode> bare = NMIMENode::node();
-    bare->setBody(data("xyz").get());  // takes name and file name from the (absent) disposition
     bare->setName(NSTR("blob"));
+    bare->setBody(data("xyz").get());  // without a disposition field the name stays
     request->addBodyPart(bare.get());
     const std::string wire = bytes(request->serializedData(false).get());
     std::smatch match;
