@@ -216,3 +216,16 @@ TEST(ChunkedOutput, EachWriteIsOneChunk) {
     // A destination without asynchronous writes.
     EXPECT_EQ(stream->writeAsync(nullptr, "x", 1, nullptr), NResultNotImplemented);
 }
+
+TEST(MessageStream, BrokenHeldOverRequestReachesTheHeaderHandlers) {
+    Link link(true);
+    link.send("GET /fine HTTP/1.1\r\nHost: h\r\n\r\nNOT-A-REQUEST-LINE\r\n");
+    link.stream->continueReading(link.loop.get());
+    ASSERT_TRUE(link.waitForEvents(2));
+    runPendingWork(link.loop.get());
+    const auto& events = link.recorder->events;
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].status, 0);
+    EXPECT_EQ(events[1].kind, "header");
+    EXPECT_EQ(events[1].status, NResultFail);
+}
