@@ -19,7 +19,8 @@ void fuzzStartup() {
     nstartup(&offer);
     NRef<NLogger> logger = NLogger::sharedLogger();
     for (const char* tag :
-         {"NPropertyList", "NJSON", "NXMLParser", "NBinaryDecoder", "NKeychainGeneric", "FileManager"})
+         {"NPropertyList", "NJSON", "NXMLParser", "NBinaryDecoder", "NKeychainGeneric", "FileManager",
+          "NHTTPHeader", "NHTTPRequest", "NMIMENode", "NHTTPCookie", "NHTTPDigestAuthChallenge"})
         logger->muteModule(tag);
 }
 
