@@ -99,18 +99,6 @@ TEST(PathLinkModel, RandomLossFollowsTheSeedAndTheRate) {
 
 // ---- sockets across the path ----
 
-// Runs `make` on a thread that entered the side and answers its result: sockets made there keep the
-// side's namespace whatever thread uses them afterwards.
-template <typename Make>
-auto inside(const netpath::NetNamespace& side, Make make) -> decltype(make()) {
-    decltype(make()) made{};
-    std::thread maker([&] {
-        if (side.enter()) made = make();
-    });
-    maker.join();
-    return made;
-}
-
 NRef<NSocketEndpoint> endpointOf(const char* address, int32_t port) {
     return NSocketEndpoint::endpointWithAddress(NSocketAddressPosix::addressWithUTF8String(address).get(),
                                                 port);
@@ -134,11 +122,12 @@ protected:
 // A TCP connection from side A to side B.
 SocketPair connectAcross(const PathEmulator& path) {
     SocketPair pair;
-    NRef<NSocket> listener = inside(path.sideB(), [] {
+    NRef<NSocket> listener = netpath::runInside(path.sideB(), [] {
         NRef<NSocket> socket = NSocket::tcpSocketBoundToEndpoint(endpointOf(netpath::kAddressB, 0).get());
         return socket && socket->listen(1) == NResultOK ? socket : NRef<NSocket>();
     });
-    pair.client = inside(path.sideA(), [] { return NSocket::tcpSocket(kNSocketAddressFamilyIPv4); });
+    pair.client =
+        netpath::runInside(path.sideA(), [] { return NSocket::tcpSocket(kNSocketAddressFamilyIPv4); });
     if (!listener || !pair.client) return SocketPair();
     EXPECT_EQ(pair.client->connect(listener->localEndpoint().get(), 20.0), NResultOK);
     pair.server = acceptWaiting(listener.get());
@@ -204,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PathEmulatorTCP, testing::ValuesIn(kTCPCases),
                          });
 
 NRef<NSocket> udpSocketInside(const netpath::NetNamespace& side) {
-    return inside(
+    return netpath::runInside(
         side, [&] { return NSocket::udpSocketBoundToEndpoint(endpointOf(side.address().c_str(), 0).get()); });
 }
 

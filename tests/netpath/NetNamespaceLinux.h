@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace netpath {
 
@@ -37,6 +38,19 @@ private:
     int tun_;
     std::string address_;
 };
+
+// Runs `make` on a thread of its own that entered the namespace and answers its result (a value made
+// by default when the thread could not enter). Sockets made there keep the namespace, whatever thread
+// uses them afterwards.
+template <typename Make>
+auto runInside(const NetNamespace& space, Make make) -> decltype(make()) {
+    decltype(make()) made{};
+    std::thread maker([&] {
+        if (space.enter()) made = make();
+    });
+    maker.join();
+    return made;
+}
 
 // Whether this process can make emulated paths; when not, `reason` says why (not root, no
 // /dev/net/tun, namespaces refused).
