@@ -66,7 +66,16 @@ struct Sample {
     uint64_t retransmitted = 0;  // TCP: segments sent again; ours: packets declared lost
     uint64_t timeouts = 0;       // ours: retransmission time-outs (TCP's info has no total of them)
     std::string note;
+    // Packets of the sending direction the path dropped: at random, and at the bottleneck's full queue.
+    uint64_t randomDrops = 0;
+    uint64_t queueDrops = 0;
 };
+
+Sample failedSample(std::string note) {
+    Sample sample;
+    sample.note = std::move(note);
+    return sample;
+}
 
 // A connected pair across the path: the client on side A sends, the server on side B receives.
 struct Connection {
@@ -172,7 +181,7 @@ Connection connectTCP(const netpath::PathEmulator& path, std::string* note) {
 Sample runTCP(const netpath::PathEmulator& path, uint64_t total) {
     std::string note;
     Connection connection = connectTCP(path, &note);
-    if (!connection.server) return Sample{false, 0, 0, 0, 0, note.empty() ? "no TCP connection" : note};
+    if (!connection.server) return failedSample(note.empty() ? "no TCP connection" : note);
     Sample sample = transfer(connection, total, path);
     tcp_info info = {};
     socklen_t length = sizeof info;
@@ -220,7 +229,7 @@ void waitForEnginesToEnd() {
 
 Sample runOurs(const netpath::PathEmulator& path, uint64_t total) {
     Connection connection = connectOurs(path);
-    Sample sample{false, 0, 0, 0, 0, "no connection"};
+    Sample sample = failedSample("no connection");
     if (connection.server) {
         sample = transfer(connection, total, path);
         NUDPStatistics statistics = ncast<NSocketNUDP>(connection.client)->statistics();
@@ -248,6 +257,7 @@ struct Series {
     std::vector<double> cpuPerMB;
     std::vector<double> retransmitted;
     std::vector<double> timeouts;
+    std::vector<double> queueDrops;
     int failures = 0;
 
     void add(const Sample& sample, uint64_t total) {
@@ -256,6 +266,7 @@ struct Series {
         cpuPerMB.push_back(sample.cpuSeconds / (double(total) / kBytesPerMB));
         retransmitted.push_back(double(sample.retransmitted));
         timeouts.push_back(double(sample.timeouts));
+        queueDrops.push_back(double(sample.queueDrops));
     }
 };
 
@@ -264,27 +275,32 @@ void printSample(const char* transport, int run, const Sample& sample, uint64_t 
         std::printf("  run %d %-4s FAILED: %s\n", run, transport, sample.note.c_str());
         return;
     }
-    std::printf("  run %d %-4s %8.2f MB/s  %.4f CPU s/MB  retransmitted %llu  time-outs %llu %s\n", run,
-                transport, double(total) / kBytesPerMB / sample.seconds,
-                sample.cpuSeconds / (double(total) / kBytesPerMB), (unsigned long long)sample.retransmitted,
-                (unsigned long long)sample.timeouts, sample.note.c_str());
+    std::printf(
+        "  run %d %-4s %8.2f MB/s  %.4f CPU s/MB  retransmitted %llu  time-outs %llu  path drops: %llu "
+        "random, "
+        "%llu queue full %s\n",
+        run, transport, double(total) / kBytesPerMB / sample.seconds,
+        sample.cpuSeconds / (double(total) / kBytesPerMB), (unsigned long long)sample.retransmitted,
+        (unsigned long long)sample.timeouts, (unsigned long long)sample.randomDrops,
+        (unsigned long long)sample.queueDrops, sample.note.c_str());
 }
 
 void printHeader() {
     std::printf(
         "| RTT ms | loss %% | rate Mbit/s | TCP MB/s | ours MB/s | ours/TCP | TCP CPU s/MB | ours CPU s/MB "
-        "| TCP retrans | ours lost | ours RTOs | failed |\n"
-        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "| TCP retrans | TCP queue drops | ours lost | ours queue drops | ours RTOs | failed |\n"
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
 }
 
 void printRow(const Options& options, double lossPercent, const Series& tcp, const Series& ours) {
     double tcpGoodput = median(tcp.goodput);
     double oursGoodput = median(ours.goodput);
-    std::printf("| %g | %g | %g | %.2f | %.2f | %.2f | %.4f | %.4f | %.0f | %.0f | %.0f | %d/%d |\n",
-                options.rttMs, lossPercent, options.rateMbit, tcpGoodput, oursGoodput,
-                tcpGoodput > 0 ? oursGoodput / tcpGoodput : 0, median(tcp.cpuPerMB), median(ours.cpuPerMB),
-                median(tcp.retransmitted), median(ours.retransmitted), median(ours.timeouts),
-                tcp.failures + ours.failures, 2 * options.runs);
+    std::printf(
+        "| %g | %g | %g | %.2f | %.2f | %.2f | %.4f | %.4f | %.0f | %.0f | %.0f | %.0f | %.0f | %d/%d |\n",
+        options.rttMs, lossPercent, options.rateMbit, tcpGoodput, oursGoodput,
+        tcpGoodput > 0 ? oursGoodput / tcpGoodput : 0, median(tcp.cpuPerMB), median(ours.cpuPerMB),
+        median(tcp.retransmitted), median(tcp.queueDrops), median(ours.retransmitted),
+        median(ours.queueDrops), median(ours.timeouts), tcp.failures + ours.failures, 2 * options.runs);
 }
 
 // Runs TCP, then ours, `runs` times over a path with the loss; a fresh path (seeded by the run) each.
@@ -296,9 +312,14 @@ void measureRow(const Options& options, double lossPercent, Series* tcp, Series*
         for (bool isTCP : {true, false}) {
             std::string error;
             std::unique_ptr<netpath::PathEmulator> path = netpath::PathEmulator::create(profile, &error);
-            Sample sample = !path   ? Sample{false, 0, 0, 0, 0, "no path: " + error}
+            Sample sample = !path   ? failedSample("no path: " + error)
                             : isTCP ? runTCP(*path, options.bytes())
                                     : runOurs(*path, options.bytes());
+            if (path) {
+                netpath::PathEmulator::Counters sent = path->counters(netpath::kAToB);
+                sample.randomDrops = sent.droppedAtRandom;
+                sample.queueDrops = sent.droppedQueueFull;
+            }
             printSample(isTCP ? "TCP" : "ours", run + 1, sample, options.bytes());
             std::fflush(stdout);
             (isTCP ? tcp : ours)->add(sample, options.bytes());
