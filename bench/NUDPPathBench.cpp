@@ -69,6 +69,8 @@ struct Sample {
     // Packets of the sending direction the path dropped: at random, and at the bottleneck's full queue.
     uint64_t randomDrops = 0;
     uint64_t queueDrops = 0;
+    // Datagrams the receiving side's full UDP socket buffers dropped (TCP has none).
+    uint64_t socketDrops = 0;
 };
 
 Sample failedSample(std::string note) {
@@ -235,6 +237,7 @@ Sample runOurs(const netpath::PathEmulator& path, uint64_t total) {
         NUDPStatistics statistics = ncast<NSocketNUDP>(connection.client)->statistics();
         sample.retransmitted = statistics.lostPackets;
         sample.timeouts = statistics.retransmissionTimeouts;
+        sample.socketDrops = netpath::udpReceiveBufferErrors(path.sideB());
     }
     for (NSocket* socket : {connection.client.get(), connection.server.get(), connection.listener.get()})
         if (socket) socket->close();
@@ -258,6 +261,7 @@ struct Series {
     std::vector<double> retransmitted;
     std::vector<double> timeouts;
     std::vector<double> queueDrops;
+    std::vector<double> socketDrops;
     int failures = 0;
 
     void add(const Sample& sample, uint64_t total) {
@@ -267,6 +271,7 @@ struct Series {
         retransmitted.push_back(double(sample.retransmitted));
         timeouts.push_back(double(sample.timeouts));
         queueDrops.push_back(double(sample.queueDrops));
+        socketDrops.push_back(double(sample.socketDrops));
     }
 };
 
@@ -278,29 +283,32 @@ void printSample(const char* transport, int run, const Sample& sample, uint64_t 
     std::printf(
         "  run %d %-4s %8.2f MB/s  %.4f CPU s/MB  retransmitted %llu  time-outs %llu  path drops: %llu "
         "random, "
-        "%llu queue full %s\n",
+        "%llu queue full, %llu socket buffer %s\n",
         run, transport, double(total) / kBytesPerMB / sample.seconds,
         sample.cpuSeconds / (double(total) / kBytesPerMB), (unsigned long long)sample.retransmitted,
         (unsigned long long)sample.timeouts, (unsigned long long)sample.randomDrops,
-        (unsigned long long)sample.queueDrops, sample.note.c_str());
+        (unsigned long long)sample.queueDrops, (unsigned long long)sample.socketDrops, sample.note.c_str());
 }
 
 void printHeader() {
     std::printf(
         "| RTT ms | loss %% | rate Mbit/s | TCP MB/s | ours MB/s | ours/TCP | TCP CPU s/MB | ours CPU s/MB "
-        "| TCP retrans | TCP queue drops | ours lost | ours queue drops | ours RTOs | failed |\n"
-        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "| TCP retrans | TCP queue drops | ours lost | ours queue drops | ours socket drops | ours RTOs | "
+        "failed |\n"
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
 }
 
 void printRow(const Options& options, double lossPercent, const Series& tcp, const Series& ours) {
     double tcpGoodput = median(tcp.goodput);
     double oursGoodput = median(ours.goodput);
     std::printf(
-        "| %g | %g | %g | %.2f | %.2f | %.2f | %.4f | %.4f | %.0f | %.0f | %.0f | %.0f | %.0f | %d/%d |\n",
+        "| %g | %g | %g | %.2f | %.2f | %.2f | %.4f | %.4f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %d/%d "
+        "|\n",
         options.rttMs, lossPercent, options.rateMbit, tcpGoodput, oursGoodput,
         tcpGoodput > 0 ? oursGoodput / tcpGoodput : 0, median(tcp.cpuPerMB), median(ours.cpuPerMB),
         median(tcp.retransmitted), median(tcp.queueDrops), median(ours.retransmitted),
-        median(ours.queueDrops), median(ours.timeouts), tcp.failures + ours.failures, 2 * options.runs);
+        median(ours.queueDrops), median(ours.socketDrops), median(ours.timeouts),
+        tcp.failures + ours.failures, 2 * options.runs);
 }
 
 // Runs TCP, then ours, `runs` times over a path with the loss; a fresh path (seeded by the run) each.

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace netpath {
@@ -125,6 +127,32 @@ NetNamespace::~NetNamespace() {
 
 bool NetNamespace::enter() const {
     return ::setns(space_, CLONE_NEWNET) == 0;
+}
+
+namespace {
+
+// The value under `name` in the `group` lines of /proc/net/snmp (a line of names, then one of values)
+// as the calling thread's namespace sees it.
+uint64_t snmpCounter(const std::string& group, const std::string& name) {
+    std::ifstream file("/proc/thread-self/net/snmp");
+    std::string names;
+    std::string values;
+    while (std::getline(file, names) && std::getline(file, values)) {
+        if (names.compare(0, group.size() + 1, group + ":") != 0) continue;
+        std::istringstream nameWords(names);
+        std::istringstream valueWords(values);
+        std::string word;
+        std::string value;
+        while (nameWords >> word && valueWords >> value)
+            if (word == name) return std::strtoull(value.c_str(), nullptr, 10);
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint64_t udpReceiveBufferErrors(const NetNamespace& space) {
+    return runInside(space, [] { return snmpCounter("Udp", "RcvbufErrors"); });
 }
 
 bool pathEmulationAvailable(std::string* reason) {

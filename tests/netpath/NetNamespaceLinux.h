@@ -52,6 +52,10 @@ auto runInside(const NetNamespace& space, Make make) -> decltype(make()) {
     return made;
 }
 
+// Datagrams the namespace's UDP sockets dropped because their receive buffer was full (the
+// RcvbufErrors of its UDP statistics); 0 when they cannot be read.
+uint64_t udpReceiveBufferErrors(const NetNamespace& space);
+
 // Whether this process can make emulated paths; when not, `reason` says why (not root, no
 // /dev/net/tun, namespaces refused).
 bool pathEmulationAvailable(std::string* reason);
