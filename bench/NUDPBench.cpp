@@ -1,8 +1,9 @@
 // Goodput of one stream over the reliable UDP transport on 127.0.0.1 through the fault injector at 0 %,
 // 1 % and 5 % datagram loss, against TCP on 127.0.0.1 with no loss. Each run moves 64 MiB from one
-// thread to another; the counter "goodput" is bytes per second of application data, "cpu_s_per_MB" the
-// process's CPU seconds (both ends, the engines' threads, system calls; not the fault injector's
-// thread) per 10^6 bytes, and "lost" the packets the sender declared lost.
+// thread to another, timed from the first write to the last byte read (set-up and close left out); the
+// counter "goodput" is bytes per second of application data, "cpu_s_per_MB" the process's CPU seconds (both
+// ends, the engines' threads, system calls; not the fault injector's thread) per 10^6 bytes, and "lost" the
+// packets the sender declared lost.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -59,10 +60,13 @@ bool writeAll(NSocket* socket, const uint8_t* bytes, uint64_t length) {
     return true;
 }
 
-// Sends kTotal bytes from `sender` and reads them at `receiver`; false on any failure. Adds the CPU
-// time it took (less the relay's) to `cpuSeconds`.
-bool transfer(NSocket* sender, NSocket* receiver, const FaultInjector* relay, double* cpuSeconds) {
+// Sends kTotal bytes from `sender` and reads them at `receiver`; false on any failure. The iteration's
+// time is the transfer's alone (not the connection's set-up and close); adds the CPU time it took
+// (less the relay's) to `cpuSeconds`.
+bool transfer(benchmark::State& state, NSocket* sender, NSocket* receiver, const FaultInjector* relay,
+              double* cpuSeconds) {
     double cpuBefore = endpointsCpuSeconds(relay);
+    auto start = std::chrono::steady_clock::now();
     std::vector<uint8_t> chunk(kChunk, 0x5A);
     std::thread writer([&] {
         for (uint64_t sent = 0; sent < kTotal; sent += kChunk)
@@ -80,6 +84,7 @@ bool transfer(NSocket* sender, NSocket* receiver, const FaultInjector* relay, do
         if (result != NResultOK) break;
         received += count;
     }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     writer.join();
     *cpuSeconds += endpointsCpuSeconds(relay) - cpuBefore;
     return received == kTotal;
@@ -108,7 +113,7 @@ void BM_ReliableUDP(benchmark::State& state) {
             state.SkipWithError("no connection");
             return;
         }
-        if (!transfer(client.get(), server.get(), &injector, &cpuSeconds))
+        if (!transfer(state, client.get(), server.get(), &injector, &cpuSeconds))
             state.SkipWithError("transfer failed");
         NUDPStatistics statistics = client->statistics();
         state.counters["lost"] = double(statistics.lostPackets);
@@ -142,7 +147,7 @@ void BM_TCP(benchmark::State& state) {
         NRef<NSocket> server;
         // A failed accept leaves server null, which the run checks.
         if (listener->waitReadable(10.0) == NResultOK) (void)listener->accept(&server);
-        if (!server || !transfer(client.get(), server.get(), nullptr, &cpuSeconds))
+        if (!server || !transfer(state, client.get(), server.get(), nullptr, &cpuSeconds))
             state.SkipWithError("transfer failed");
         client->close();
         if (server) server->close();
@@ -161,8 +166,8 @@ BENCHMARK(BM_ReliableUDP)
     ->Arg(5)
     ->ArgName("loss%")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_TCP)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->UseManualTime();
+BENCHMARK(BM_TCP)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {
     nstartup(&nstartupOfferNet);
