@@ -38,6 +38,7 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 constexpr double kIOWaitSeconds = 60.0;  // a transfer that stalls this long has failed
 constexpr double kConnectSeconds = 20.0;
+constexpr int kEngineEndSeconds = 30;  // closing connections deliver for at most 10 s
 constexpr double kBytesPerMB = 1e6;
 constexpr const char kCongestionControl[] = "cubic";
 
@@ -224,7 +225,7 @@ Connection connectOurs(const netpath::PathEmulator& path) {
 // Waits until every engine's thread ended (closing connections first finish their exchange, for
 // which the path must still run).
 void waitForEnginesToEnd() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kEngineEndSeconds);
     while (NUDP::runningEngines() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

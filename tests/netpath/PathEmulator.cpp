@@ -22,6 +22,8 @@ constexpr size_t kMaxPacket = 65536;
 constexpr int kReadsPerTurn = 256;  // packets taken from one device before looking at the other
 // The forwarder's timers wake it this close to when a packet is due (the default slack is 50 µs).
 constexpr unsigned long kTimerSlackNanoseconds = 1000;
+// With nothing in flight the forwarder still looks at the stop signal this often.
+constexpr int64_t kIdleWakeMicroseconds = 100000;
 
 int64_t nowMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -74,7 +76,7 @@ private:
     };
 
     timespec waitUntilNextDue(int64_t now) const {
-        int64_t wait = 100000;  // nothing due: look at the stop signal now and then anyway
+        int64_t wait = kIdleWakeMicroseconds;
         for (const auto& queue : inFlight_)
             if (!queue.empty()) wait = std::min(wait, std::max<int64_t>(0, queue.front().deliverAt - now));
         return timespec{time_t(wait / 1000000), long(wait % 1000000) * 1000};
