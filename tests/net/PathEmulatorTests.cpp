@@ -58,6 +58,10 @@ const LinkCase kLinkCases[] = {
      {{0, 100, PathLink::kDroppedAtRandom, 0}, {1, 100, PathLink::kDroppedAtRandom, 0}}},
 };
 
+void PrintTo(const LinkCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
 class PathLinkModel : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(PathLinkModel, DecidesFateAndTime) {
@@ -150,6 +154,10 @@ const TCPCase kTCPCases[] = {
     {"DelayOnly", 40000, 0, 0, 1 << 20},
     {"DelayAndBottleneck", 20000, 16000000, 64 * 1024, 2 << 20},
 };
+
+void PrintTo(const TCPCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class PathEmulatorTCP : public PathEmulatorTest, public testing::WithParamInterface<TCPCase> {};
 
