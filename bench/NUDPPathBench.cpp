@@ -4,7 +4,7 @@
 // way over each; the program prints one Markdown row of medians per path (docs/nudp-performance.md).
 //
 //   bench_nudp_path [--size-mib=16] [--rtt-ms=50] [--loss=1,0] [--rate-mbit=100] [--queue-kib=0]
-//                   [--runs=3] [--seed=42]
+//                   [--runs=3] [--seed=42] [--commit=<hash>]
 //
 // --loss takes a list, one row each. A rate of 0 leaves the path without a bottleneck; a queue of 0
 // holds one round trip at the rate. The CPU time is the whole process's (both ends, the engines'
@@ -50,6 +50,7 @@ struct Options {
     double queueKiB = 0;
     int runs = 3;
     uint64_t seed = 42;
+    std::string commit = "?";  // the commit measured, printed in each row
 
     uint64_t bytes() const { return uint64_t(sizeMiB * 1024 * 1024); }
     uint64_t rateBitsPerSecond() const { return uint64_t(rateMbit * 1e6); }
@@ -293,15 +294,20 @@ void printSample(const char* transport, int run, const Sample& sample, uint64_t 
 
 void printHeader() {
     std::printf(
-        "| RTT ms | loss %% | rate Mbit/s | TCP MB/s | ours MB/s | ours/TCP | TCP CPU s/MB | ours CPU s/MB "
+        "| date | commit | RTT ms | loss %% | rate Mbit/s | TCP MB/s | ours MB/s | ours/TCP | TCP CPU s/MB | "
+        "ours CPU s/MB "
         "| TCP retrans | TCP queue drops | ours lost | ours queue drops | ours socket drops | ours RTOs | "
         "failed |\n"
-        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
 }
 
 void printRow(const Options& options, double lossPercent, const Series& tcp, const Series& ours) {
     double tcpGoodput = median(tcp.goodput);
     double oursGoodput = median(ours.goodput);
+    char day[16];
+    std::time_t now = std::time(nullptr);
+    std::strftime(day, sizeof day, "%Y-%m-%d", std::gmtime(&now));
+    std::printf("| %s | %s ", day, options.commit.c_str());
     std::printf(
         "| %g | %g | %g | %.2f | %.2f | %.2f | %.4f | %.4f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %d/%d "
         "|\n",
@@ -368,6 +374,8 @@ bool parseOption(const char* argument, Options* options) {
         options->runs = std::max(1, int(number));
     else if (name == "--seed")
         options->seed = std::strtoull(value, nullptr, 10);
+    else if (name == "--commit")
+        options->commit = value;
     else
         return false;
     return true;
@@ -397,7 +405,7 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: %s [--size-mib=16] [--rtt-ms=50] [--loss=1,0] [--rate-mbit=100] [--queue-kib=0] "
-                "[--runs=3] [--seed=42]\n",
+                "[--runs=3] [--seed=42] [--commit=<hash>]\n",
                 argv[0]);
             return 2;
         }
