@@ -16,17 +16,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
-
-// The DNS suffix under which the cloud gateway addresses computers: a cloud computer's host is its
-// machine uid followed by it.
-#define kQDCloudDomainSuffix NSTR(".machines.quendal-cloud.net")
-
-// The connection types (values of the settings key "connectionType").
-#define kQDConnectionTypeVNC NSTR("connectionTypeVNC")
-#define kQDConnectionTypeRDP NSTR("connectionTypeRDP")
-#define kQDConnectionTypeQDP NSTR("connectionTypeQDP")
-#define kQDConnectionTypeSSH NSTR("connectionTypeSSH")
-#define kQDConnectionTypeUnknown NSTR("connectionTypeUnknown")
+#include "settings/QDConnectionTypes.h"
 
 // The standard ports, which sort first among the connections of their type.
 constexpr int64_t kQDStandardPortVNC = 5900;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/text/NString.h"
+#include "settings/QDConnectionTypes.h"
 
 #define kRFBKeyConnectionType NSTR("connectionType")
 #define kRFBKeyServerUid NSTR("serverUid")
