@@ -18,14 +18,15 @@ NRef<QDCommonModel> QDCommonModel::modelForKind(NString* kind, NDictionary* opti
     }
     int32_t count = factory->implementationCount(QDCommonModel::kClass);
     for (int32_t i = 0; i < count; ++i) {
-        NRef<QDCommonModel> model(ncast<QDCommonModel>(factory->createObject(QDCommonModel::kClass, i).get()));
+        NRef<QDCommonModel> model(
+            ncast<QDCommonModel>(factory->createObject(QDCommonModel::kClass, i).get()));
         if (model && model->handlesKind(kind, options)) return model;
     }
     return nullptr;
 }
 
-NRef<NMutableArray> QDCommonModel::buildFormModel(NString* kind, NDictionary* options, QDSettingsModel* settings,
-                                                  NClassFactory* factory) {
+NRef<NMutableArray> QDCommonModel::buildFormModel(NString* kind, NDictionary* options,
+                                                  QDSettingsModel* settings, NClassFactory* factory) {
     NRef<QDCommonModel> model = modelForKind(kind, options, factory);
     return model ? model->buildModel(kind, options, settings) : nullptr;
 }

@@ -28,10 +28,12 @@ public:
     // True when this model builds forms of the kind.
     virtual bool handlesKind(NString* kind, NDictionary* options) = 0;
     // The form array for the settings object.
-    virtual NRef<NMutableArray> buildModel(NString* kind, NDictionary* options, QDSettingsModel* settings) = 0;
+    virtual NRef<NMutableArray> buildModel(NString* kind, NDictionary* options,
+                                           QDSettingsModel* settings) = 0;
 
     // The first model registered in the factory (null: the shared one) that accepts the kind, or null.
-    static NRef<QDCommonModel> modelForKind(NString* kind, NDictionary* options, NClassFactory* factory = nullptr);
+    static NRef<QDCommonModel> modelForKind(NString* kind, NDictionary* options,
+                                            NClassFactory* factory = nullptr);
     // That model's form for the settings object, or null when no model accepts the kind.
     static NRef<NMutableArray> buildFormModel(NString* kind, NDictionary* options, QDSettingsModel* settings,
                                               NClassFactory* factory = nullptr);

@@ -16,7 +16,8 @@
 constexpr char kQDHelpURLMacDisplayCapture[] = "https://help.quendal.net/agent/mac-permissions";
 // The address appended to the message asking to update the Remote Desktop control.
 constexpr char kQDHelpURLRemoteDesktopControl[] =
-    "https://learn.microsoft.com/windows-server/remote/remote-desktop-services/clients/remote-desktop-clients";
+    "https://learn.microsoft.com/windows-server/remote/remote-desktop-services/clients/"
+    "remote-desktop-clients";
 
 // One row of the table. A null message: the code has no text of its own (only its detail text).
 struct QDErrorDescription {

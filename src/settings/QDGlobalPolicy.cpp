@@ -10,13 +10,13 @@ constexpr char kTag[] = "QDGlobalPolicy";
 
 // The registry path of a policy value.
 NRef<NString> policyPath(NString* company, NString* product, NString* valueName) {
-    return NString::stringWithFormat(NSTR("HKEY_LOCAL_MACHINE\\Software\\Policies\\%N\\%N\\%N"), company, product,
-                                     valueName);
+    return NString::stringWithFormat(NSTR("HKEY_LOCAL_MACHINE\\Software\\Policies\\%N\\%N\\%N"), company,
+                                     product, valueName);
 }
 
 // Null when the value does not exist; else whether it is a number other than 0.
-NRef<NNumber> readPolicy(NFileManagerRegistry* registry, NString* company, NString* product, NString* valueName,
-                         bool* exists) {
+NRef<NNumber> readPolicy(NFileManagerRegistry* registry, NString* company, NString* product,
+                         NString* valueName, bool* exists) {
     NRef<NString> path = policyPath(company, product, valueName);
     *exists = registry->fileExistsAtPath(path.get());
     if (!*exists) return nullptr;
@@ -71,8 +71,8 @@ bool QDGlobalPolicy::isPolicyValueSet(NFileManagerRegistry* registry, NString* c
     return number && number->isInteger() && number->longLongValue() != 0;
 }
 
-void QDGlobalPolicy::applyMachinePolicies(QDGlobalPolicy* policy, NFileManagerRegistry* registry, NString* company,
-                                          NString* product) {
+void QDGlobalPolicy::applyMachinePolicies(QDGlobalPolicy* policy, NFileManagerRegistry* registry,
+                                          NString* company, NString* product) {
     if (!policy || !registry) return;
     struct Rule {
         NString* valueName;

@@ -51,7 +51,8 @@ QDServerInfoConnection::~QDServerInfoConnection() {
 }
 
 NRef<QDServerInfoConnection> QDServerInfoConnection::initWithType(NString* type, int64_t port,
-                                                                  int32_t rfbVersionMajor, int32_t rfbVersionMinor) {
+                                                                  int32_t rfbVersionMajor,
+                                                                  int32_t rfbVersionMinor) {
     return nnew<QDServerInfoConnection>(type, port, rfbVersionMajor, rfbVersionMinor);
 }
 
@@ -123,8 +124,8 @@ void QDServerInfo::setName(NString* name) {
 }
 
 QDServerInfo::~QDServerInfo() {
-    NObject* fields[] = {name_, host_, connections_, addresses_, groups_, info_,
-                         serverUid_, os_, osName_, osVersion_, osEdition_};
+    NObject* fields[] = {name_,      host_, connections_, addresses_, groups_,   info_,
+                         serverUid_, os_,   osName_,      osVersion_, osEdition_};
     for (NObject* field : fields)
         if (field) field->release();
 }
@@ -168,7 +169,8 @@ NRef<NString> QDServerInfo::description() {
     if (serverUid_) text->appendFormat(NSTR("serveruid: %N"), serverUid_);
     text->appendString(NSTR(" "));
     for (uint64_t i = 0; i < connections_->count(); ++i) {
-        QDServerInfoConnection* connection = ncast<QDServerInfoConnection>(connections_->objectAtIndexNoRetain(i));
+        QDServerInfoConnection* connection =
+            ncast<QDServerInfoConnection>(connections_->objectAtIndexNoRetain(i));
         if (!connection) continue;
         NRef<NString> type = connection->connectionType();
         text->appendFormat(NSTR("%N on %lld\n"), type.get(), static_cast<long long>(connection->port()));
@@ -189,19 +191,21 @@ NRef<QDServerInfoConnection> QDServerInfo::addConnection(NString* type, int64_t 
 
 NRef<QDServerInfoConnection> QDServerInfo::addVNCConnection(int64_t port, int32_t rfbVersionMajor,
                                                             int32_t rfbVersionMinor) {
-    return appendSorted(QDServerInfoConnection::initWithType(kQDConnectionTypeVNC, port, rfbVersionMajor,
-                                                             rfbVersionMinor));
+    return appendSorted(
+        QDServerInfoConnection::initWithType(kQDConnectionTypeVNC, port, rfbVersionMajor, rfbVersionMinor));
 }
 
 NRef<QDServerInfoConnection> QDServerInfo::addQDPConnection(int64_t port, bool tcp) {
-    NRef<QDServerInfoConnection> connection = QDServerInfoConnection::initWithType(kQDConnectionTypeQDP, port);
+    NRef<QDServerInfoConnection> connection =
+        QDServerInfoConnection::initWithType(kQDConnectionTypeQDP, port);
     connection->setTCP(tcp);
     return appendSorted(connection);
 }
 
 uint64_t QDServerInfo::indexOfConnectionWithType(NString* type) {
     for (uint64_t i = 0; i < connections_->count(); ++i) {
-        QDServerInfoConnection* connection = ncast<QDServerInfoConnection>(connections_->objectAtIndexNoRetain(i));
+        QDServerInfoConnection* connection =
+            ncast<QDServerInfoConnection>(connections_->objectAtIndexNoRetain(i));
         if (connection && sameText(connection->connectionType().get(), type)) return i;
     }
     return NNotFound;
@@ -209,7 +213,8 @@ uint64_t QDServerInfo::indexOfConnectionWithType(NString* type) {
 
 uint64_t QDServerInfo::indexOfConnectionWithTypeAndPort(NString* type, int64_t port) {
     for (uint64_t i = 0; i < connections_->count(); ++i) {
-        QDServerInfoConnection* connection = ncast<QDServerInfoConnection>(connections_->objectAtIndexNoRetain(i));
+        QDServerInfoConnection* connection =
+            ncast<QDServerInfoConnection>(connections_->objectAtIndexNoRetain(i));
         if (connection && sameText(connection->connectionType().get(), type) && connection->port() == port)
             return i;
     }
@@ -219,7 +224,8 @@ uint64_t QDServerInfo::indexOfConnectionWithTypeAndPort(NString* type, int64_t p
 NRef<NMutableArray> QDServerInfo::remoteControlConnections() {
     NRef<NMutableArray> result = NMutableArray::array();
     for (uint64_t i = 0; i < connections_->count(); ++i) {
-        QDServerInfoConnection* connection = ncast<QDServerInfoConnection>(connections_->objectAtIndexNoRetain(i));
+        QDServerInfoConnection* connection =
+            ncast<QDServerInfoConnection>(connections_->objectAtIndexNoRetain(i));
         if (!connection) continue;
         NRef<NString> type = connection->connectionType();
         if (sameText(type.get(), kQDConnectionTypeVNC) || sameText(type.get(), kQDConnectionTypeRDP) ||
@@ -278,7 +284,8 @@ NRef<QDServerInfo> QDServerInfo::serverInfoWithCloudMachine(NDictionary* machine
     if (!machine) return nullptr;
     NRef<NString> name = valueOfClass<NString>(machine, "name");
     NRef<NString> machineUID = valueOfClass<NString>(machine, "machineuid");
-    NRef<NString> host = machineUID ? NRef<NString>(machineUID->stringByAppendingString(kQDCloudDomainSuffix)) : nullptr;
+    NRef<NString> host =
+        machineUID ? NRef<NString>(machineUID->stringByAppendingString(kQDCloudDomainSuffix)) : nullptr;
     NRef<QDServerInfo> record = initWithName(name.get(), host.get());
     record->online_ = machine->boolForKey(NSTR("is_online"));
     NRef<NString> os = osWordOfCloudText(valueOfClass<NString>(machine, "os").get());

@@ -28,7 +28,8 @@ class QDServerInfoConnection : public NObject {
     N_OBJECT(QDServerInfoConnection)
 public:
     // Type, port and the RFB version a probe read (0 otherwise); no stored uid; tcp set.
-    QDServerInfoConnection(NString* type, int64_t port, int32_t rfbVersionMajor = 0, int32_t rfbVersionMinor = 0);
+    QDServerInfoConnection(NString* type, int64_t port, int32_t rfbVersionMajor = 0,
+                           int32_t rfbVersionMinor = 0);
     static NRef<QDServerInfoConnection> initWithType(NString* type, int64_t port, int32_t rfbVersionMajor = 0,
                                                      int32_t rfbVersionMinor = 0);
     void* cast(const char* token) override;
@@ -63,7 +64,7 @@ protected:
     ~QDServerInfoConnection() override;
 
 private:
-    NString* connectionType_;   // retained, may be null
+    NString* connectionType_;  // retained, may be null
     int64_t port_;
     int32_t rfbVersionMajor_;
     int32_t rfbVersionMinor_;
@@ -89,7 +90,8 @@ public:
     // ---- connections ----
     // Each appends a connection and sorts the list again.
     NRef<QDServerInfoConnection> addConnection(NString* type, int64_t port);
-    NRef<QDServerInfoConnection> addVNCConnection(int64_t port, int32_t rfbVersionMajor, int32_t rfbVersionMinor);
+    NRef<QDServerInfoConnection> addVNCConnection(int64_t port, int32_t rfbVersionMajor,
+                                                  int32_t rfbVersionMinor);
     NRef<QDServerInfoConnection> addQDPConnection(int64_t port, bool tcp);
     // The record's own list, retained.
     NRef<NMutableArray> connections() const { return NRef<NMutableArray>(connections_); }

@@ -52,9 +52,10 @@ NResult QDSettingsModel::setIntForKey(int32_t value, NString* key) {
 }
 
 NResult QDSettingsModel::setLongLongForKey(int64_t value, NString* key) {
-    bool fitsInt = value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
-    NRef<NNumber> number = fitsInt ? NNumber::numberWithInt(static_cast<int32_t>(value))
-                                   : NNumber::numberWithLongLong(value);
+    bool fitsInt =
+        value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+    NRef<NNumber> number =
+        fitsInt ? NNumber::numberWithInt(static_cast<int32_t>(value)) : NNumber::numberWithLongLong(value);
     return setObjectForKey(number.get(), key);
 }
 

@@ -73,15 +73,15 @@ void QDSettingsModelBuilder::addForm(NMutableArray* form, MObject* value) {
     append(form, item.get());
 }
 
-void QDSettingsModelBuilder::addStringField(NMutableArray* form, NString* key, NString* title, NString* prompt,
-                                            bool firstResponder, bool disabled) {
+void QDSettingsModelBuilder::addStringField(NMutableArray* form, NString* key, NString* title,
+                                            NString* prompt, bool firstResponder, bool disabled) {
     NRef<NMutableDictionary> item = textField(kQDSettingsItemString, key, title, prompt, firstResponder);
     putFlag(item.get(), disabled, kQDSettingsItemIsDisabled);
     append(form, item.get());
 }
 
-void QDSettingsModelBuilder::addPasswordField(NMutableArray* form, NString* key, NString* title, NString* prompt,
-                                              bool firstResponder) {
+void QDSettingsModelBuilder::addPasswordField(NMutableArray* form, NString* key, NString* title,
+                                              NString* prompt, bool firstResponder) {
     NRef<NMutableDictionary> item = textField(kQDSettingsItemPassword, key, title, prompt, firstResponder);
     append(form, item.get());
 }
@@ -124,8 +124,8 @@ void QDSettingsModelBuilder::addPrivateKeyField(NMutableArray* form, NString* ke
     append(form, item.get());
 }
 
-void QDSettingsModelBuilder::addSubmodelField(NMutableArray* form, NString* key, NString* title, MObject* value,
-                                              NDictionary* modelOptions) {
+void QDSettingsModelBuilder::addSubmodelField(NMutableArray* form, NString* key, NString* title,
+                                              MObject* value, NDictionary* modelOptions) {
     NRef<NMutableDictionary> item = newItem(kQDSettingsItemSubmodel);
     putOptional(item.get(), key, kQDSettingsItemID);
     putOptional(item.get(), title, kQDSettingsItemLocalizedTitle);
@@ -134,8 +134,8 @@ void QDSettingsModelBuilder::addSubmodelField(NMutableArray* form, NString* key,
     append(form, item.get());
 }
 
-void QDSettingsModelBuilder::addButton(NMutableArray* form, NString* identifier, NString* title, NString* icon,
-                                       NString* darkIcon, bool destructive) {
+void QDSettingsModelBuilder::addButton(NMutableArray* form, NString* identifier, NString* title,
+                                       NString* icon, NString* darkIcon, bool destructive) {
     NRef<NMutableDictionary> item = newItem(kQDSettingsItemButton);
     putOptional(item.get(), identifier, kQDSettingsItemID);
     putOptional(item.get(), title, kQDSettingsItemLocalizedTitle);

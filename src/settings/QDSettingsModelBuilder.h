@@ -69,8 +69,8 @@ constexpr int64_t kQDSettingsSectionLevelSubsection = 1;
 class QDSettingsModelBuilder : public virtual MObject {
     N_INTERFACE(QDSettingsModelBuilder)
 public:
-    static void addSectionHeader(NMutableArray* form, NString* title, int64_t level, MObject* submodel = nullptr,
-                                 NString* iconID = nullptr);
+    static void addSectionHeader(NMutableArray* form, NString* title, int64_t level,
+                                 MObject* submodel = nullptr, NString* iconID = nullptr);
     static void addSectionHint(NMutableArray* form, NString* text, NString* iconID = nullptr);
     static void addLabel(NMutableArray* form, NString* text);
     static void addHint(NMutableArray* form, NString* text);
@@ -83,7 +83,8 @@ public:
     static void addMultilineField(NMutableArray* form, NString* key, NString* title, NString* prompt,
                                   bool firstResponder, bool disabled);
     static void addBoolField(NMutableArray* form, NString* key, NString* title, bool disabled);
-    static void addIntField(NMutableArray* form, NString* key, NString* title, NString* prompt, bool disabled);
+    static void addIntField(NMutableArray* form, NString* key, NString* title, NString* prompt,
+                            bool disabled);
     // No title and no prompt: the editor titles the field by its key.
     static void addSelectField(NMutableArray* form, NString* key, NArray* values, NArray* friendlyValues,
                                bool disabled);

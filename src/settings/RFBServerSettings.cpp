@@ -13,8 +13,12 @@ namespace {
 // file. Besides the secret keys.
 NString* const* transientKeys(uint64_t* count) {
     static NString* const keys[] = {
-        kRFBKeyAgentMachineUID,  kRFBKeyCloudConnectToken,       kRFBKeyCloudConnectTicket,
-        kRFBKeyCloudGSURL,       kRFBKeyScannedServerInfo,       kRFBKeyScannedServerInfoConnection,
+        kRFBKeyAgentMachineUID,
+        kRFBKeyCloudConnectToken,
+        kRFBKeyCloudConnectTicket,
+        kRFBKeyCloudGSURL,
+        kRFBKeyScannedServerInfo,
+        kRFBKeyScannedServerInfoConnection,
         kRFBKeySSHTunnelPrivateKeyPathSandbox,
     };
     *count = sizeof(keys) / sizeof(keys[0]);
@@ -79,7 +83,8 @@ NRef<NString> RFBServerSettings::description() {
     NRef<NArray> keys = shown->allKeys();
     for (uint64_t i = 0; i < keys->count(); ++i) {
         NString* key = ncast<NString>(keys->objectAtIndexNoRetain(i));
-        if (key && (isSecretKey(key) || isRedactedInDescription(key))) shown->setObjectForKey(redacted.get(), key);
+        if (key && (isSecretKey(key) || isRedactedInDescription(key)))
+            shown->setObjectForKey(redacted.get(), key);
     }
     return NString::stringWithFormat(NSTR("RFBServerSettings %p: %N"), static_cast<void*>(this), shown.get());
 }
@@ -143,8 +148,8 @@ NRef<NMutableArray> RFBServerSettings::validate() {
                                                    NSTR("errorAgentMachineUID"));
     }
     NRef<NString> storedAddress = dictString(kRFBKeyAddress);
-    bool needsAddress = nisEqualObjects(kind.get(), kRFBAgentUseAgentNone) ||
-                        nisEqualObjects(kind.get(), kRFBAgentUseLocal);
+    bool needsAddress =
+        nisEqualObjects(kind.get(), kRFBAgentUseAgentNone) || nisEqualObjects(kind.get(), kRFBAgentUseLocal);
     if (needsAddress && (!storedAddress || storedAddress->length() == 0))
         QDSettingsModelValidateError::addError(errors.get(), this, kRFBKeyAddress, NSTR("errorServerHost"));
     return errors;
@@ -207,7 +212,8 @@ void RFBServerSettings::fillBaseDefaults() {
         if (!values->objectForKey(key)) values->setObjectForKey(value, key);
     };
     fillAbsent(kRFBKeyConnectionType, kQDConnectionTypeVNC);
-    if (!values->objectForKey(kRFBKeyServerUid)) values->setObjectForKey(generateServerUid().get(), kRFBKeyServerUid);
+    if (!values->objectForKey(kRFBKeyServerUid))
+        values->setObjectForKey(generateServerUid().get(), kRFBKeyServerUid);
     fillAbsent(kRFBKeyPrivacyStoreThumbnail, NNumber::trueNumber().get());
     fillAbsent(kRFBKeyHideLocalCursor, NNumber::falseNumber().get());
     fillAbsent(kRFBKeyAlwaysShowCursor, NNumber::falseNumber().get());
@@ -221,11 +227,10 @@ void RFBServerSettings::fillBaseDefaults() {
 }
 
 NRef<NMutableArray> RFBServerSettings::sharedKeys() {
-    NRef<NMutableArray> keys =
-        NMutableArray::arrayWithObjects(kRFBKeyConnectionType, kRFBKeyCategories, kRFBKeyServerUid, kRFBKeyName,
-                                        kRFBKeyAddress);
+    NRef<NMutableArray> keys = NMutableArray::arrayWithObjects(kRFBKeyConnectionType, kRFBKeyCategories,
+                                                               kRFBKeyServerUid, kRFBKeyName, kRFBKeyAddress);
     addSharedKeys(keys.get());
-    NString* ssh[] = {kRFBKeySSHTunnelNeedStoreAuth, kRFBKeySSHUseTunnel,     kRFBKeySSHTunnelHost,
+    NString* ssh[] = {kRFBKeySSHTunnelNeedStoreAuth, kRFBKeySSHUseTunnel,      kRFBKeySSHTunnelHost,
                       kRFBKeySSHTunnelPort,          kRFBKeySSHTunnelUsername, kRFBKeySSHTunnelUID};
     for (NString* key : ssh) keys->addObject(key);
     if (QDGlobalPolicy::isCloudAllowed()) {
@@ -239,8 +244,9 @@ NRef<NMutableArray> RFBServerSettings::sharedKeys() {
 }
 
 NRef<NMutableArray> RFBServerSettings::localKeys() {
-    NRef<NMutableArray> keys = NMutableArray::arrayWithObjects(kRFBKeyGenericAppSpecificSettings, kRFBKeyMacAddress,
-                                                               kRFBKeyHideLocalCursor, kRFBKeyAlwaysShowCursor);
+    NRef<NMutableArray> keys =
+        NMutableArray::arrayWithObjects(kRFBKeyGenericAppSpecificSettings, kRFBKeyMacAddress,
+                                        kRFBKeyHideLocalCursor, kRFBKeyAlwaysShowCursor);
     addLocalKeys(keys.get());
     keys->addObject(kRFBKeySSHTunnelAuthType);
     NRef<NString> authType = stringForKey(kRFBKeySSHTunnelAuthType);
@@ -272,11 +278,13 @@ NRef<NMutableDictionary> RFBServerSettings::localSettingsDictionary() {
 }
 
 NRef<NData> RFBServerSettings::sharedSettingsData() {
-    return NPropertyList::dataWithPropertyListFlagged(sharedSettingsDictionary().get(), kNPropertyListWriteUnique);
+    return NPropertyList::dataWithPropertyListFlagged(sharedSettingsDictionary().get(),
+                                                      kNPropertyListWriteUnique);
 }
 
 NRef<NData> RFBServerSettings::localSettingsData() {
-    return NPropertyList::dataWithPropertyListFlagged(localSettingsDictionary().get(), kNPropertyListWriteUnique);
+    return NPropertyList::dataWithPropertyListFlagged(localSettingsDictionary().get(),
+                                                      kNPropertyListWriteUnique);
 }
 
 NRef<NMutableDictionary> RFBServerSettings::dictionaryRepresentation() {

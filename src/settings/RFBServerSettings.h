@@ -198,15 +198,18 @@ public:
     // handles the type, else a plain RFBServerSettings.
     static NRef<RFBServerSettings> classForConnectionType(NString* type, NClassFactory* factory = nullptr);
     // From the stored dictionaries (the local one's entries replace equal keys); no keychain yet.
-    static NRef<RFBServerSettings> settingsWithDictionary(NDictionary* dictionary, NDictionary* localDictionary,
-                                                          bool secretsLoaded, NClassFactory* factory = nullptr);
+    static NRef<RFBServerSettings> settingsWithDictionary(NDictionary* dictionary,
+                                                          NDictionary* localDictionary, bool secretsLoaded,
+                                                          NClassFactory* factory = nullptr);
     static NRef<RFBServerSettings> settingsWithConnectionType(NString* type, NString* name, NString* address,
-                                                              NKeychain* keychain, NClassFactory* factory = nullptr);
+                                                              NKeychain* keychain,
+                                                              NClassFactory* factory = nullptr);
     static NRef<RFBServerSettings> cloudSettingsWithConnectionType(NString* type, NString* name,
                                                                    NString* machineUID, NKeychain* keychain,
                                                                    NClassFactory* factory = nullptr);
     // For a discovered or cloud computer; null for a connection of a type no settings class serves.
-    static NRef<RFBServerSettings> settingsWithServerInfo(QDServerInfo* info, QDServerInfoConnection* connection,
+    static NRef<RFBServerSettings> settingsWithServerInfo(QDServerInfo* info,
+                                                          QDServerInfoConnection* connection,
                                                           bool addTypeSuffix, NKeychain* keychain,
                                                           NClassFactory* factory = nullptr);
     // "connectionTypeVNC", "connectionTypeRDP" or "connectionTypeQDP".

@@ -205,7 +205,8 @@ void RFBServerSettings::addCategories(NArray* uids) {
 
 bool RFBServerSettings::isVNCOrQDPConnection() {
     NRef<NString> type = dictString(kRFBKeyConnectionType);
-    return nisEqualObjects(type.get(), kQDConnectionTypeVNC) || nisEqualObjects(type.get(), kQDConnectionTypeQDP);
+    return nisEqualObjects(type.get(), kQDConnectionTypeVNC) ||
+           nisEqualObjects(type.get(), kQDConnectionTypeQDP);
 }
 
 NRef<QDServerInfo> RFBServerSettings::scannedServerInfo() {
@@ -228,7 +229,8 @@ uint64_t RFBServerSettings::activeDisplayIndex() {
     for (uint64_t i = 0; i < list->count(); ++i) {
         NDictionary* display = ncast<NDictionary>(list->objectAtIndexNoRetain(i));
         NRef<NNumber> identifier =
-            display ? display->objectOfClassForKey<NNumber>(NString::constantStringNoRetain(kDisplayIDKey)) : nullptr;
+            display ? display->objectOfClassForKey<NNumber>(NString::constantStringNoRetain(kDisplayIDKey))
+                    : nullptr;
         if (identifier && identifier->unsignedIntValue() == active) return i;
     }
     return 0;
@@ -239,6 +241,7 @@ void RFBServerSettings::selectDisplayAtIndex(uint64_t index) {
     if (!list || index >= list->count()) return;
     NDictionary* display = ncast<NDictionary>(list->objectAtIndexNoRetain(index));
     NRef<NNumber> identifier =
-        display ? display->objectOfClassForKey<NNumber>(NString::constantStringNoRetain(kDisplayIDKey)) : nullptr;
+        display ? display->objectOfClassForKey<NNumber>(NString::constantStringNoRetain(kDisplayIDKey))
+                : nullptr;
     setActiveDisplayID(identifier ? identifier->unsignedIntValue() : 0);
 }

@@ -48,14 +48,16 @@ void RFBServerSettings::initWithConnectionType(NString* type, NString* newName, 
 NRef<RFBServerSettings> RFBServerSettings::settingsWithDictionary(NDictionary* dictionary,
                                                                   NDictionary* localDictionary, bool loaded,
                                                                   NClassFactory* factory) {
-    NRef<NString> type = dictionary ? dictionary->objectOfClassForKey<NString>(kRFBKeyConnectionType) : nullptr;
+    NRef<NString> type =
+        dictionary ? dictionary->objectOfClassForKey<NString>(kRFBKeyConnectionType) : nullptr;
     NRef<RFBServerSettings> settings = classForConnectionType(type.get(), factory);
     settings->initWithDictionary(dictionary, localDictionary, loaded);
     return settings;
 }
 
 NRef<RFBServerSettings> RFBServerSettings::settingsWithConnectionType(NString* type, NString* newName,
-                                                                      NString* newAddress, NKeychain* keychain,
+                                                                      NString* newAddress,
+                                                                      NKeychain* keychain,
                                                                       NClassFactory* factory) {
     NRef<RFBServerSettings> settings = classForConnectionType(type, factory);
     settings->initWithConnectionType(type, newName, newAddress);
@@ -67,7 +69,8 @@ NRef<RFBServerSettings> RFBServerSettings::cloudSettingsWithConnectionType(NStri
                                                                            NString* machineUID,
                                                                            NKeychain* keychain,
                                                                            NClassFactory* factory) {
-    NRef<RFBServerSettings> settings = settingsWithConnectionType(type, newName, machineUID, keychain, factory);
+    NRef<RFBServerSettings> settings =
+        settingsWithConnectionType(type, newName, machineUID, keychain, factory);
     settings->setAgentMachineUID(machineUID);
     settings->setAgentUseAgentKind(kRFBAgentUseCloud);
     return settings;
@@ -84,17 +87,20 @@ NRef<RFBServerSettings> RFBServerSettings::settingsWithServerInfo(QDServerInfo* 
     NRef<NString> cloudUID = info->cloudMachineUID();
     NRef<RFBServerSettings> settings;
     if (!connection) {
-        settings = settingsWithConnectionType(kQDConnectionTypeUnknown, title.get(), host.get(), keychain, factory);
+        settings =
+            settingsWithConnectionType(kQDConnectionTypeUnknown, title.get(), host.get(), keychain, factory);
     } else {
         NRef<NString> type = connection->connectionType();
-        if (nisEqualObjects(type.get(), kQDConnectionTypeVNC) || nisEqualObjects(type.get(), kQDConnectionTypeRDP)) {
+        if (nisEqualObjects(type.get(), kQDConnectionTypeVNC) ||
+            nisEqualObjects(type.get(), kQDConnectionTypeRDP)) {
             if (addTypeSuffix)
                 title->appendString(type->isEqual(kQDConnectionTypeVNC) ? kSuffixVNC : kSuffixRDP);
             settings = settingsWithConnectionType(type.get(), title.get(), host.get(), keychain, factory);
         } else if (nisEqualObjects(type.get(), kQDConnectionTypeQDP)) {
             if (addTypeSuffix) title->appendString(kSuffixQDP);
             if (cloudUID) {
-                settings = cloudSettingsWithConnectionType(type.get(), title.get(), cloudUID.get(), keychain, factory);
+                settings = cloudSettingsWithConnectionType(type.get(), title.get(), cloudUID.get(), keychain,
+                                                           factory);
             } else {
                 settings = settingsWithConnectionType(type.get(), title.get(), host.get(), keychain, factory);
                 (void)settings->setObjectForKey(connection->tcp() ? kRFBQDPProtocolTCP : kRFBQDPProtocolUDP,
@@ -116,6 +122,7 @@ NRef<RFBServerSettings> RFBServerSettings::settingsWithServerInfo(QDServerInfo* 
 bool RFBServerSettings::hasKnownConnectionType(RFBServerSettings* settings) {
     if (!settings) return false;
     NRef<NString> type = settings->dictString(kRFBKeyConnectionType);
-    return nisEqualObjects(type.get(), kQDConnectionTypeVNC) || nisEqualObjects(type.get(), kQDConnectionTypeRDP) ||
+    return nisEqualObjects(type.get(), kQDConnectionTypeVNC) ||
+           nisEqualObjects(type.get(), kQDConnectionTypeRDP) ||
            nisEqualObjects(type.get(), kQDConnectionTypeQDP);
 }

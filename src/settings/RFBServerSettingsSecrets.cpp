@@ -45,7 +45,8 @@ void RFBServerSettings::addSSHSecretsFromItem(NDictionary* item) {
         if (password) (void)setObjectForKey(password.get(), kRFBKeySSHTunnelPassword);  // always 0
     } else if (nisEqualObjects(authType.get(), kRFBSSHAuthTypePublicKey)) {
         NRef<NString> passphrase = item->objectOfClassForKey<NString>(kRFBKeychainItemSSHPassphrase);
-        if (passphrase) (void)setObjectForKey(passphrase.get(), kRFBKeySSHTunnelPublicKeyPassphrase);  // always 0
+        if (passphrase)
+            (void)setObjectForKey(passphrase.get(), kRFBKeySSHTunnelPublicKeyPassphrase);  // always 0
     }
 }
 
@@ -83,7 +84,8 @@ void RFBServerSettings::addAllSecretsToKeychainItem(NMutableDictionary* item) {
     if (!authType) return;
     if (authType->isEqual(kRFBSSHAuthTypePasswordOrInteractive)) {
         NRef<NString> password = stringForKey(kRFBKeySSHTunnelPassword);
-        if (isStorableSecret(password.get())) item->setObjectForKey(password.get(), kRFBKeychainItemSSHPassword);
+        if (isStorableSecret(password.get()))
+            item->setObjectForKey(password.get(), kRFBKeychainItemSSHPassword);
     } else {
         NRef<NString> passphrase = stringForKey(kRFBKeySSHTunnelPublicKeyPassphrase);
         if (isStorableSecret(passphrase.get()))
@@ -112,7 +114,8 @@ void RFBServerSettings::saveSecrets() {
     }
     NResult result = keychain_->setDataForService(uid.get(), attributes.get(), data.get());
     if (result.code() < 0)
-        nlog(kTag, this, kNLogLevelWarn, "failed to store keychain info for item %N (%d)", uid.get(), result.code());
+        nlog(kTag, this, kNLogLevelWarn, "failed to store keychain info for item %N (%d)", uid.get(),
+             result.code());
 }
 
 void RFBServerSettings::removeSecrets() {
@@ -120,7 +123,7 @@ void RFBServerSettings::removeSecrets() {
     NRef<NString> uid = serverUid();
     if (!uid) return;
     nlog(kTag, this, kNLogLevelDebug, "removing keychain info for item %N", uid.get());
-    (void)keychain_->removeItemsForService(uid.get());            // absent items are fine
+    (void)keychain_->removeItemsForService(uid.get());                      // absent items are fine
     (void)keychain_->removeItemForAccount(oldAccountFor(uid.get()).get());  // absent items are fine
 }
 

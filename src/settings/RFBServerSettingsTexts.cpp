@@ -28,11 +28,13 @@ NString* osNameOfRecordWord(NString* os) {
 NString* osNameOfConnections(QDServerInfo* info) {
     NRef<NMutableArray> connections = info->connections();
     for (uint64_t i = 0; i < connections->count(); ++i) {
-        QDServerInfoConnection* connection = ncast<QDServerInfoConnection>(connections->objectAtIndexNoRetain(i));
+        QDServerInfoConnection* connection =
+            ncast<QDServerInfoConnection>(connections->objectAtIndexNoRetain(i));
         if (!connection) continue;
         NRef<NString> type = connection->connectionType();
         if (nisEqualObjects(type.get(), kQDConnectionTypeRDP)) return kOSWindows;
-        if (nisEqualObjects(type.get(), kQDConnectionTypeVNC) && connection->rfbVersionMajor() == kAppleRFBMajor &&
+        if (nisEqualObjects(type.get(), kQDConnectionTypeVNC) &&
+            connection->rfbVersionMajor() == kAppleRFBMajor &&
             connection->rfbVersionMinor() == kAppleRFBMinor)
             return kOSMacOSX;
     }

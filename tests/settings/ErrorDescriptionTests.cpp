@@ -40,7 +40,8 @@ TEST(ErrorDescriptions, EveryRowGivesItsText) {
         EXPECT_EQ(message.rfind(row.message, 0), 0u) << message;
         if (row.code == -10133 || row.code == -3201)
             EXPECT_EQ(message, std::string(row.message) + " " +
-                                   (row.code == -10133 ? kQDHelpURLMacDisplayCapture : kQDHelpURLRemoteDesktopControl));
+                                   (row.code == -10133 ? kQDHelpURLMacDisplayCapture
+                                                       : kQDHelpURLRemoteDesktopControl));
         else
             EXPECT_EQ(message, row.message);
     }
@@ -71,7 +72,8 @@ TEST(ErrorDescriptions, SampleTexts) {
         {-3034, "0x800759DB", "RD gateway error: 0x800759DB"},
         {-2051, "ignored", "Too many connections"},
         {-10142, nullptr,
-         "Currently, there are no available logon servers to check the user authentication.\nIf the computer is in a "
+         "Currently, there are no available logon servers to check the user authentication.\nIf the computer "
+         "is in a "
          "domain, check the availability of the domain controller."},
         {-10145, nullptr, "Cloud connections are disabled by group policy."},
         {-99993, nullptr, "Proxy connection error. Please make sure your proxy configuration is correct."},

@@ -48,10 +48,10 @@ class SettingsFactories : public testing::Test {
 protected:
     void SetUp() override {
         factory_ = NClassFactory::create();
-        factory_->registerImplementation(TestRDPSettings::kClass, RFBServerSettings::kClass, &TestRDPSettings::create,
-                                         1);
-        factory_->registerImplementation(TestQDPSettings::kClass, RFBServerSettings::kClass, &TestQDPSettings::create,
-                                         1);
+        factory_->registerImplementation(TestRDPSettings::kClass, RFBServerSettings::kClass,
+                                         &TestRDPSettings::create, 1);
+        factory_->registerImplementation(TestQDPSettings::kClass, RFBServerSettings::kClass,
+                                         &TestQDPSettings::create, 1);
     }
     NClassFactory* factory() const { return factory_.get(); }
 
@@ -80,7 +80,8 @@ TEST_F(SettingsFactories, ClassByConnectionType) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type ? c.type : "none");
-        NRef<NMutableDictionary> stored = c.type ? dict({{"connectionType", c.type}}) : NMutableDictionary::dictionary();
+        NRef<NMutableDictionary> stored =
+            c.type ? dict({{"connectionType", c.type}}) : NMutableDictionary::dictionary();
         NRef<RFBServerSettings> settings =
             RFBServerSettings::settingsWithDictionary(stored.get(), nullptr, false, factory());
         EXPECT_STREQ(settings->className(), c.className);
@@ -169,7 +170,8 @@ TEST_F(SettingsFactories, FromDiscoveredComputers) {
     NRef<RFBServerSettings> fromUDP =
         RFBServerSettings::settingsWithServerInfo(local.get(), udp.get(), false, nullptr, factory());
     EXPECT_EQ(fromUDP->port(), 5950);
-    EXPECT_EQ(RFBServerSettings::settingsWithServerInfo(local.get(), other.get(), true, nullptr, factory()), nullptr);
+    EXPECT_EQ(RFBServerSettings::settingsWithServerInfo(local.get(), other.get(), true, nullptr, factory()),
+              nullptr);
 }
 
 TEST_F(SettingsFactories, KnownConnectionTypesAndCopies) {
@@ -182,8 +184,8 @@ TEST_F(SettingsFactories, KnownConnectionTypesAndCopies) {
                           {"connectionTypeUnknown", false}, {"other", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        NRef<RFBServerSettings> settings =
-            RFBServerSettings::settingsWithConnectionType(str(c.type).get(), nullptr, nullptr, nullptr, factory());
+        NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
+            str(c.type).get(), nullptr, nullptr, nullptr, factory());
         EXPECT_EQ(RFBServerSettings::hasKnownConnectionType(settings.get()), c.known);
     }
     // The shared factory has none of the test classes: a copy there is of the base class.

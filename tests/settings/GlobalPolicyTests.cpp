@@ -13,8 +13,9 @@ namespace {
 struct Flags {
     bool cloud, clipboard, appleVirtual, sleep, recording, common, bonjour, credentials;
     bool operator==(const Flags& o) const {
-        return cloud == o.cloud && clipboard == o.clipboard && appleVirtual == o.appleVirtual && sleep == o.sleep &&
-               recording == o.recording && common == o.common && bonjour == o.bonjour && credentials == o.credentials;
+        return cloud == o.cloud && clipboard == o.clipboard && appleVirtual == o.appleVirtual &&
+               sleep == o.sleep && recording == o.recording && common == o.common && bonjour == o.bonjour &&
+               credentials == o.credentials;
     }
 };
 
@@ -24,16 +25,26 @@ std::ostream& operator<<(std::ostream& out, const Flags& f) {
 }
 
 Flags flagsOf(QDGlobalPolicy* p) {
-    return {p->cloudEnabled(),          p->clipboardAutoSyncEnabled(), p->appleVirtualSessionForced(),
-            p->sleepNotificationEnabled(), p->sessionRecordingEnabled(), p->commonSettingsForced(),
-            p->bonjourEnabled(),        p->credentialsSavingEnabled()};
+    return {p->cloudEnabled(),
+            p->clipboardAutoSyncEnabled(),
+            p->appleVirtualSessionForced(),
+            p->sleepNotificationEnabled(),
+            p->sessionRecordingEnabled(),
+            p->commonSettingsForced(),
+            p->bonjourEnabled(),
+            p->credentialsSavingEnabled()};
 }
 
 // The same flags through their other names.
 Flags flagsByOtherNames(QDGlobalPolicy* p) {
-    return {p->cloudAllowed(),          p->clipboardAutoSyncAllowed(), p->forceAppleVirtualSession(),
-            p->sleepNotificationAllowed(), p->sessionRecordingAllowed(), p->usesCommonSettings(),
-            p->bonjourAllowed(),        p->credentialsSavingAllowed()};
+    return {p->cloudAllowed(),
+            p->clipboardAutoSyncAllowed(),
+            p->forceAppleVirtualSession(),
+            p->sleepNotificationAllowed(),
+            p->sessionRecordingAllowed(),
+            p->usesCommonSettings(),
+            p->bonjourAllowed(),
+            p->credentialsSavingAllowed()};
 }
 
 constexpr Flags kDefaults = {true, true, false, true, true, false, true, true};
@@ -44,8 +55,10 @@ protected:
     void SetUp() override {
         registry_ = nnew<NFileManagerRegistry>(folder_.nfile("user").get(), folder_.nfile("machine").get());
     }
-    void setValue(const std::string& company, const std::string& product, const std::string& name, MObject* value) {
-        std::string path = "HKEY_LOCAL_MACHINE\\Software\\Policies\\" + company + "\\" + product + "\\" + name;
+    void setValue(const std::string& company, const std::string& product, const std::string& name,
+                  MObject* value) {
+        std::string path =
+            "HKEY_LOCAL_MACHINE\\Software\\Policies\\" + company + "\\" + product + "\\" + name;
         ASSERT_EQ(registry_->setObjectAtPath(value, str(path).get()), NResultOK);
     }
     void setOwn(const std::string& name, MObject* value) { setValue("Acme", "Desk", name, value); }
@@ -121,29 +134,36 @@ TEST_F(MachinePolicies, ValuesThatTurnAPolicyOn) {
         bool set;
     };
     const Case cases[] = {
-        {"DisableCloud", true},           {"DisableBonjour", false},   {"DisableSleepNotification", false},
-        {"DisableSessionRecording", true}, {"ForceAppleVirtualSession", true}, {"UseCommonSettings", false},
+        {"DisableCloud", true},
+        {"DisableBonjour", false},
+        {"DisableSleepNotification", false},
+        {"DisableSessionRecording", true},
+        {"ForceAppleVirtualSession", true},
+        {"UseCommonSettings", false},
         {"DisableCredentialsSaving", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isSet(c.name), c.set);
     }
-    EXPECT_TRUE(QDGlobalPolicy::isPolicyValueSet(registry_.get(), nullptr, nullptr, NSTR("ForceAppleVirtualSession")));
+    EXPECT_TRUE(QDGlobalPolicy::isPolicyValueSet(registry_.get(), nullptr, nullptr,
+                                                 NSTR("ForceAppleVirtualSession")));
 }
 
 TEST_F(MachinePolicies, FilledStoreSetsTheFlags) {
     NRef<NNumber> one = NNumber::numberWithInt(1);
-    const char* all[] = {"UseCommonSettings",        "DisableCloud",            "DisableClipboardAutoSync",
-                         "ForceAppleVirtualSession", "DisableSleepNotification", "DisableSessionRecording",
+    const char* all[] = {"UseCommonSettings",        "DisableCloud",
+                         "DisableClipboardAutoSync", "ForceAppleVirtualSession",
+                         "DisableSleepNotification", "DisableSessionRecording",
                          "DisableCredentialsSaving", "DisableBonjour"};
     for (const char* name : all) setOwn(name, one.get());
     LogCapture log;
     NRef<QDGlobalPolicyImpl> policy = nnew<QDGlobalPolicyImpl>();
     QDGlobalPolicy::applyMachinePolicies(policy.get(), registry_.get(), NSTR("Acme"), NSTR("Desk"));
     EXPECT_EQ(flagsOf(policy.get()), (Flags{false, false, true, false, false, true, false, false}));
-    for (const char* line : {"disabling cloud.", "disabling clipboard autosync.", "forcing apple virtual session.",
-                             "disabling sleep notifications.", "disabling session recording.",
-                             "disabling credentials saving.", "disabling bonjour."})
+    for (const char* line :
+         {"disabling cloud.", "disabling clipboard autosync.", "forcing apple virtual session.",
+          "disabling sleep notifications.", "disabling session recording.", "disabling credentials saving.",
+          "disabling bonjour."})
         EXPECT_TRUE(log.mentions(line)) << line;
 }

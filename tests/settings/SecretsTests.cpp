@@ -15,8 +15,8 @@ constexpr char kPassphrase[] = "key phrase";
 
 // A computer with an inline SSH tunnel of the auth type, kept secrets or not.
 NRef<RFBServerSettings> tunnelled(NKeychain* keychain, NString* authType, bool needStoreAuth) {
-    NRef<RFBServerSettings> settings =
-        RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeSSH, NSTR("Box"), NSTR("box.example"), keychain);
+    NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
+        kQDConnectionTypeSSH, NSTR("Box"), NSTR("box.example"), keychain);
     (void)settings->setBoolForKey(true, kRFBKeySSHUseTunnel);
     (void)settings->setBoolForKey(needStoreAuth, kRFBKeySSHTunnelNeedStoreAuth);
     (void)settings->setObjectForKey(authType, kRFBKeySSHTunnelAuthType);
@@ -73,7 +73,8 @@ TEST(SettingsSecrets, RoundTripByAuthType) {
         EXPECT_EQ(loaded->dictionary()->objectForKey(kRFBKeySSHTunnelPassword), nullptr);
         bool password = c.authType->isEqual(kRFBSSHAuthTypePasswordOrInteractive);
         EXPECT_EQ(text(loaded->stringForKey(kRFBKeySSHTunnelPassword)), password ? kPassword : "<null>");
-        EXPECT_EQ(text(loaded->stringForKey(kRFBKeySSHTunnelPublicKeyPassphrase)), password ? "<null>" : kPassphrase);
+        EXPECT_EQ(text(loaded->stringForKey(kRFBKeySSHTunnelPublicKeyPassphrase)),
+                  password ? "<null>" : kPassphrase);
         EXPECT_TRUE(loaded->secretsLoaded());
         // Loading SSH secrets marks the object modified: the next save rewrites the item.
         EXPECT_TRUE(loaded->secretsModified());
@@ -90,7 +91,8 @@ TEST(SettingsSecrets, ItemAttributes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TempKeychain keychain;
-        NRef<RFBServerSettings> settings = tunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
+        NRef<RFBServerSettings> settings =
+            tunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
         settings->setAddress(c.address ? str(c.address).get() : nullptr);
         (void)settings->setObjectForKey(str(kPassword).get(), kRFBKeySSHTunnelPassword);
         settings->saveSecrets();
@@ -107,7 +109,8 @@ TEST(SettingsSecrets, OlderItemIsReadAndRemovedWithTheComputer) {
     TempKeychain keychain;
     NRef<RFBServerSettings> settings = tunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
     NRef<NString> uid = settings->serverUid();
-    NRef<NDictionary> secrets = NDictionary::dictionaryWithObjectForKey(str(kPassword).get(), NSTR("sshPassword"));
+    NRef<NDictionary> secrets =
+        NDictionary::dictionaryWithObjectForKey(str(kPassword).get(), NSTR("sshPassword"));
     NRef<NData> data = NPropertyList::dataWithPropertyList(secrets.get());
     NRef<NString> oldAccount = NString::stringWithFormat(NSTR("server_%N"), uid.get());
     ASSERT_EQ(keychain.get()->setDataForAccount(data.get(), oldAccount.get()), NResultOK);
@@ -125,7 +128,8 @@ TEST(SettingsSecrets, AnEmptyValueRemovesTheItem) {
     for (const char* value : emptied) {
         SCOPED_TRACE(value ? "empty string" : "removed");
         TempKeychain keychain;
-        NRef<RFBServerSettings> settings = tunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
+        NRef<RFBServerSettings> settings =
+            tunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
         (void)settings->setObjectForKey(str(kPassword).get(), kRFBKeySSHTunnelPassword);
         settings->saveSecrets();
         NRef<NString> uid = settings->serverUid();
@@ -140,8 +144,8 @@ TEST(SettingsSecrets, AnEmptyValueRemovesTheItem) {
 
 TEST(SettingsSecrets, NothingWrittenUnlessChanged) {
     TempKeychain keychain;
-    NRef<RFBServerSettings> settings =
-        RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeSSH, NSTR("Box"), NSTR("box"), keychain.get());
+    NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
+        kQDConnectionTypeSSH, NSTR("Box"), NSTR("box"), keychain.get());
     EXPECT_FALSE(settings->secretsModified());
     settings->saveSecrets();
     NRef<NArray> items;
@@ -151,13 +155,15 @@ TEST(SettingsSecrets, NothingWrittenUnlessChanged) {
 
 TEST(SettingsSecrets, SecretsInAnOlderFileMoveToTheKeychain) {
     TempKeychain keychain;
-    NRef<NMutableDictionary> stored = dict({{"connectionType", "connectionTypeSSH"},
-                                            {"serverUid", "UID-OLD"},
-                                            {"ssh.tunnelAuthType", "ssh.tunnelAuthType.passwordOrInteractive"},
-                                            {"ssh.tunnelPassword", kPassword}});
+    NRef<NMutableDictionary> stored =
+        dict({{"connectionType", "connectionTypeSSH"},
+              {"serverUid", "UID-OLD"},
+              {"ssh.tunnelAuthType", "ssh.tunnelAuthType.passwordOrInteractive"},
+              {"ssh.tunnelPassword", kPassword}});
     stored->setBoolForKey(true, kRFBKeySSHUseTunnel);
     stored->setBoolForKey(true, kRFBKeySSHTunnelNeedStoreAuth);
-    NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithDictionary(stored.get(), nullptr, false);
+    NRef<RFBServerSettings> settings =
+        RFBServerSettings::settingsWithDictionary(stored.get(), nullptr, false);
     EXPECT_TRUE(settings->secretsModified());
     EXPECT_EQ(settings->sharedSettingsDictionary()->objectForKey(kRFBKeySSHTunnelPassword), nullptr);
     settings->setKeychain(keychain.get());

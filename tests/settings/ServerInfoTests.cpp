@@ -33,8 +33,8 @@ TEST(ServerInfo, ConnectionsStaySorted) {
     (void)info->addVNCConnection(5901, 3, 8);
     (void)info->addVNCConnection(5900, 3, 8);
     EXPECT_EQ(connectionList(info.get()),
-              (std::vector<std::string>{"connectionTypeVNC:5900", "connectionTypeVNC:5901", "connectionTypeRDP:3390",
-                                        "connectionTypeSSH:22"}));
+              (std::vector<std::string>{"connectionTypeVNC:5900", "connectionTypeVNC:5901",
+                                        "connectionTypeRDP:3390", "connectionTypeSSH:22"}));
     (void)info->addConnection(kQDConnectionTypeRDP, 3389);
     (void)info->addConnection(kQDConnectionTypeSSH, 2222);
     std::vector<std::string> list = connectionList(info.get());
@@ -57,9 +57,10 @@ TEST(ServerInfo, ConnectionRanksAndEquality) {
         int64_t rank;
     };
     const Case cases[] = {
-        {kQDConnectionTypeVNC, 5900, 0}, {kQDConnectionTypeVNC, 5901, 1}, {kQDConnectionTypeRDP, 3389, 100},
-        {kQDConnectionTypeRDP, 1, 101},  {kQDConnectionTypeSSH, 22, 200}, {kQDConnectionTypeSSH, 23, 201},
-        {kQDConnectionTypeQDP, 0, 0},    {nullptr, 5, 0},
+        {kQDConnectionTypeVNC, 5900, 0},   {kQDConnectionTypeVNC, 5901, 1},
+        {kQDConnectionTypeRDP, 3389, 100}, {kQDConnectionTypeRDP, 1, 101},
+        {kQDConnectionTypeSSH, 22, 200},   {kQDConnectionTypeSSH, 23, 201},
+        {kQDConnectionTypeQDP, 0, 0},      {nullptr, 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(text(c.type) + ":" + std::to_string(c.port));
@@ -98,7 +99,8 @@ TEST(ServerInfo, CloudUIDAndOnlineState) {
         {str("box.local"), "<null>", false, false, false, true, true},
         {str("box.local"), "<null>", false, false, true, false, true},
         {str("box.local"), "<null>", false, false, false, false, false},
-        {NString::stringWithFormat(NSTR("a%Nb"), kQDCloudDomainSuffix), "<null>", false, false, false, false, false},
+        {NString::stringWithFormat(NSTR("a%Nb"), kQDCloudDomainSuffix), "<null>", false, false, false, false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(text(c.host));
@@ -133,19 +135,19 @@ TEST(ServerInfo, RecordEquality) {
 }
 
 TEST(ServerInfo, FromTheCloudMachineList) {
-    NRef<NMutableDictionary> machine = dict({{"name", "Far"}, {"machineuid", "M-5"}, {"os", "Microsoft Windows 11"},
-                                             {"os_name", "11 Pro"}});
+    NRef<NMutableDictionary> machine =
+        dict({{"name", "Far"}, {"machineuid", "M-5"}, {"os", "Microsoft Windows 11"}, {"os_name", "11 Pro"}});
     machine->setBoolForKey(true, NSTR("is_online"));
     machine->setObjectForKey(NNumber::numberWithInt(3).get(), NSTR("session_count"));
-    machine->setObjectForKey(NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(0x101).get(),
-                                                                     NSTR("chat"))
-                                 .get(),
-                             NSTR("capabilities"));
+    machine->setObjectForKey(
+        NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(0x101).get(), NSTR("chat")).get(),
+        NSTR("capabilities"));
     NRef<NMutableDictionary> permissions = NMutableDictionary::dictionary();
     permissions->setBoolForKey(true, NSTR("allow_system_actions"));
     machine->setObjectForKey(permissions.get(), NSTR("permissions"));
     NRef<NMutableArray> services = NMutableArray::array();
-    const std::pair<const char*, int> serviceList[] = {{"qdp", 0}, {"qdp_ft", 0}, {"rdp", 3389}, {"unknown", 1}};
+    const std::pair<const char*, int> serviceList[] = {
+        {"qdp", 0}, {"qdp_ft", 0}, {"rdp", 3389}, {"unknown", 1}};
     for (const auto& [name, port] : serviceList) {
         NRef<NMutableDictionary> service = dict({{"name", name}});
         service->setObjectForKey(NNumber::numberWithInt(port).get(), NSTR("port"));
@@ -165,7 +167,8 @@ TEST(ServerInfo, FromTheCloudMachineList) {
     EXPECT_FALSE(info->allowsSystemReporting());
     EXPECT_TRUE(info->hasQDPService());
     EXPECT_TRUE(info->hasQDPFileTransferService());
-    EXPECT_EQ(connectionList(info.get()), (std::vector<std::string>{"connectionTypeQDP:0", "connectionTypeRDP:3389"}));
+    EXPECT_EQ(connectionList(info.get()),
+              (std::vector<std::string>{"connectionTypeQDP:0", "connectionTypeRDP:3389"}));
     EXPECT_EQ(info->indexOfConnectionWithTypeAndPort(kQDConnectionTypeQDP, 0), 0u);
 
     // A damaged entry: values of the wrong types read as absent.
@@ -185,7 +188,8 @@ TEST(ServerInfo, Description) {
     NRef<QDServerInfo> info = QDServerInfo::initWithName(NSTR("Box"), NSTR("box.local"));
     info->setOS(NSTR("linux"));
     (void)info->addConnection(kQDConnectionTypeSSH, 22);
-    EXPECT_EQ(text(info->description()), "<QDServerInfo: name Box host box.local os linux  connectionTypeSSH on 22\n:>>>");
+    EXPECT_EQ(text(info->description()),
+              "<QDServerInfo: name Box host box.local os linux  connectionTypeSSH on 22\n:>>>");
 }
 
 TEST(ServerInfo, StorageNames) {

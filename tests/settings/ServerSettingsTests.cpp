@@ -19,10 +19,21 @@ NRef<NString> machineAddress(const char* uid) {
 }
 
 const std::vector<std::string> kSharedKeysWithCloud = {
-    "connectionType",   "categories",   "serverUid",     "name",
-    "address",          "ssh.tunnelNeedStoreAuth",       "ssh.useTunnel",
-    "ssh.tunnelHost",   "ssh.tunnelPort", "ssh.tunnelUsername", "ssh.tunnelUID",
-    "agent.useAgentKind", "agent.port", "commonCredentialUID", "privacy.storeThumbnail",
+    "connectionType",
+    "categories",
+    "serverUid",
+    "name",
+    "address",
+    "ssh.tunnelNeedStoreAuth",
+    "ssh.useTunnel",
+    "ssh.tunnelHost",
+    "ssh.tunnelPort",
+    "ssh.tunnelUsername",
+    "ssh.tunnelUID",
+    "agent.useAgentKind",
+    "agent.port",
+    "commonCredentialUID",
+    "privacy.storeThumbnail",
     "notes",
 };
 
@@ -35,8 +46,8 @@ TEST(ServerSettings, NewObjectHoldsExactlyTheBaseDefaults) {
     NRef<NMutableDictionary> values = settings->dictionary();
     EXPECT_EQ(sortedKeys(values.get()),
               (std::vector<std::string>{"agent.useAgentKind", "alwaysShowCursor", "connectionType",
-                                        "droid.keyboardType", "hideLocalCursor", "hostOS", "privacy.storeThumbnail",
-                                        "serverKeyboardLayout", "serverUid"}));
+                                        "droid.keyboardType", "hideLocalCursor", "hostOS",
+                                        "privacy.storeThumbnail", "serverKeyboardLayout", "serverUid"}));
     EXPECT_EQ(text(values->stringForKey(kRFBKeyConnectionType)), "connectionTypeVNC");
     EXPECT_EQ(text(values->stringForKey(kRFBKeyAgentUseAgentKind)), "agent.useAgentNone");
     EXPECT_EQ(text(values->stringForKey(kRFBKeyDroidKeyboardType)), "droid.keyboardType.auto");
@@ -171,8 +182,9 @@ TEST(ServerSettings, StoredViewsHoldNoSecretsAndNoTransientKeys) {
     settings->setScannedServerInfo(info.get());
     settings->setClipboardCanUserSend(true);
 
-    const char* never[] = {"ssh.tunnelPassword", "ssh.tunnelPublicKeyPassphrase", "cloudConnectToken",
-                           "cloudConnectTicket", "scannedServerInfo", "agent.machineUID"};
+    const char* never[] = {"ssh.tunnelPassword", "ssh.tunnelPublicKeyPassphrase",
+                           "cloudConnectToken",  "cloudConnectTicket",
+                           "scannedServerInfo",  "agent.machineUID"};
     NRef<NMutableDictionary> representation = settings->dictionaryRepresentation();
     NRef<NMutableDictionary> storable = settings->storableDictionary();
     for (const char* key : never) {
@@ -213,8 +225,10 @@ TEST(ServerSettings, Categories) {
     };
     for (const Case& c : cases) {
         NRef<NMutableDictionary> stored = dict(c.stored);
-        if (c.storedArray) stored->setObjectForKey(NArray::arrayWithObject(NSTR("G-2")).get(), kRFBKeyCategories);
-        NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithDictionary(stored.get(), nullptr, false);
+        if (c.storedArray)
+            stored->setObjectForKey(NArray::arrayWithObject(NSTR("G-2")).get(), kRFBKeyCategories);
+        NRef<RFBServerSettings> settings =
+            RFBServerSettings::settingsWithDictionary(stored.get(), nullptr, false);
         EXPECT_EQ(strings(settings->categories().get()), c.expected);
         NRef<NArray> viaModel = settings->arrayForKey(kRFBKeyCategories);
         EXPECT_EQ(strings(viaModel.get()), c.expected);
@@ -276,7 +290,8 @@ TEST(ServerSettings, ValidationOfNameAndAddress) {
         NRef<NMutableArray> errors = settings->validate();
         std::vector<std::string> keys;
         for (uint64_t i = 0; i < errors->count(); ++i) {
-            QDSettingsModelValidateError* error = ncast<QDSettingsModelValidateError>(errors->objectAtIndexNoRetain(i));
+            QDSettingsModelValidateError* error =
+                ncast<QDSettingsModelValidateError>(errors->objectAtIndexNoRetain(i));
             keys.push_back(text(error->key()));
         }
         EXPECT_EQ(keys, c.keys);
@@ -300,7 +315,11 @@ TEST(ServerSettings, DisplayTexts) {
         {"connectionTypeSSH", "agent.useAgentNone", "h", nullptr, "h", {"SSH"}},
         {"connectionTypeQDP", "agent.useAgentNone", "h", nullptr, "h", {"TARN"}},
         {"connectionTypeUnknown", "agent.useAgentNone", "h", nullptr, "h", {}},
-        {"connectionTypeVNC", "agent.useAgentNone", "mac.12345.members.btmm.icloud.com.", nullptr, "mac (iCloud)",
+        {"connectionTypeVNC",
+         "agent.useAgentNone",
+         "mac.12345.members.btmm.icloud.com.",
+         nullptr,
+         "mac (iCloud)",
          {"VNC"}},
     };
     for (const Case& c : cases) {
@@ -312,8 +331,8 @@ TEST(ServerSettings, DisplayTexts) {
         EXPECT_EQ(text(settings->displayAddress()), c.displayAddress);
         EXPECT_EQ(strings(settings->connectionTypeLabels().get()), c.labels);
     }
-    NRef<RFBServerSettings> rdp = RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeRDP, nullptr,
-                                                                                nullptr, nullptr);
+    NRef<RFBServerSettings> rdp =
+        RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeRDP, nullptr, nullptr, nullptr);
     (void)rdp->setObjectForKey(NSTR("macosx"), kRFBKeyHostOS);
     EXPECT_EQ(text(rdp->hostOSName()), "windows");
     EXPECT_EQ(text(rdp->hostOSTitle()), "Windows");
@@ -335,7 +354,8 @@ TEST(ServerSettings, OperatingSystemFromTheDiscoveredRecord) {
     NRef<QDServerInfo> cloud = QDServerInfo::initWithName(NSTR("Mac"), machineAddress("M-9").get());
     cloud->setOS(NSTR("macOS"));
     cloud->setOSVersion(NSTR("11.0"));
-    NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithServerInfo(cloud.get(), nullptr, false, nullptr);
+    NRef<RFBServerSettings> settings =
+        RFBServerSettings::settingsWithServerInfo(cloud.get(), nullptr, false, nullptr);
     EXPECT_EQ(text(settings->hostOSName()), "macosx");
     EXPECT_EQ(text(settings->hostOSTitle()), "macOS 11");
 }

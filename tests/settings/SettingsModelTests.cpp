@@ -92,8 +92,10 @@ TEST(SettingsModel, CommonPropertyDescriptors) {
         const char* prompt;
     };
     const Case cases[] = {
-        {"categoryUID", "serverListCategory", nullptr}, {"categories", "serverListCategories", nullptr},
-        {"name", "string", "promptName"},               {"privacy.storeThumbnail", "bool", nullptr},
+        {"categoryUID", "serverListCategory", nullptr},
+        {"categories", "serverListCategories", nullptr},
+        {"name", "string", "promptName"},
+        {"privacy.storeThumbnail", "bool", nullptr},
         {"notes", nullptr, nullptr},
     };
     for (const Case& c : cases) {
@@ -139,14 +141,17 @@ TEST(SettingsFormBuilders, EntriesOnlyWhenGivenOrSet) {
     QDSettingsModelBuilder::addHint(form.get(), NSTR("Text"));
     QDSettingsModelBuilder::addLabel(form.get(), NSTR("Label"));
     QDSettingsModelBuilder::addStringField(form.get(), NSTR("name"), nullptr, nullptr, false, false);
-    QDSettingsModelBuilder::addStringField(form.get(), NSTR("name"), NSTR("Name"), NSTR("promptName"), true, true);
-    QDSettingsModelBuilder::addPasswordField(form.get(), NSTR("ssh.tunnelPassword"), nullptr, NSTR("p"), true);
+    QDSettingsModelBuilder::addStringField(form.get(), NSTR("name"), NSTR("Name"), NSTR("promptName"), true,
+                                           true);
+    QDSettingsModelBuilder::addPasswordField(form.get(), NSTR("ssh.tunnelPassword"), nullptr, NSTR("p"),
+                                             true);
     QDSettingsModelBuilder::addMultilineField(form.get(), NSTR("notes"), NSTR("Notes"), nullptr, false, true);
     QDSettingsModelBuilder::addBoolField(form.get(), NSTR("hideLocalCursor"), NSTR("Hide"), false);
-    QDSettingsModelBuilder::addIntField(form.get(), NSTR("agent.port"), nullptr, NSTR("promptAgentPort"), true);
+    QDSettingsModelBuilder::addIntField(form.get(), NSTR("agent.port"), nullptr, NSTR("promptAgentPort"),
+                                        true);
     QDSettingsModelBuilder::addSelectField(form.get(), NSTR("hostOS"), values.get(), nullptr, false);
-    QDSettingsModelBuilder::addPrivateKeyField(form.get(), NSTR("ssh.tunnelPrivateKeyPathContent"), NSTR("Key"),
-                                               nullptr);
+    QDSettingsModelBuilder::addPrivateKeyField(form.get(), NSTR("ssh.tunnelPrivateKeyPathContent"),
+                                               NSTR("Key"), nullptr);
     QDSettingsModelBuilder::addSubmodelField(form.get(), nullptr, NSTR("Sub"), submodel.get(), nullptr);
     QDSettingsModelBuilder::addButton(form.get(), NSTR("remove"), nullptr, nullptr, nullptr, true);
     QDSettingsModelBuilder::addForm(form.get(), submodel.get());
@@ -201,7 +206,8 @@ TEST(SettingsValidation, ErrorRecordsKeepTheirFields) {
     EXPECT_EQ(errors->count(), 0u);
     QDSettingsModelValidateError::addError(errors.get(), model.get(), NSTR("name"), NSTR("errorServerName"));
     ASSERT_EQ(errors->count(), 1u);
-    QDSettingsModelValidateError* error = ncast<QDSettingsModelValidateError>(errors->objectAtIndexNoRetain(0));
+    QDSettingsModelValidateError* error =
+        ncast<QDSettingsModelValidateError>(errors->objectAtIndexNoRetain(0));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->object().get(), model->self());
     EXPECT_EQ(text(error->key()), "name");

@@ -63,8 +63,8 @@ public:
         keychain_ = nnew<NKeychainGeneric>();
         keychain_->setDefaultKeyPath(folder_.nfile("default.key").get());
         NRef<NData> legacyKey = NData::dataWithBytes("0123456789abcdef", 16);
-        NResult opened = keychain_->setKeychainFilePath(folder_.nfile("keychain.plist").get(), legacyKey.get(),
-                                                        folder_.nfile("keychain.key").get());
+        NResult opened = keychain_->setKeychainFilePath(folder_.nfile("keychain.plist").get(),
+                                                        legacyKey.get(), folder_.nfile("keychain.key").get());
         EXPECT_EQ(opened, NResultOK);
     }
     NKeychain* get() const { return keychain_.get(); }
