@@ -359,3 +359,61 @@ TEST(ServerSettings, OperatingSystemFromTheDiscoveredRecord) {
     EXPECT_EQ(text(settings->hostOSName()), "macosx");
     EXPECT_EQ(text(settings->hostOSTitle()), "macOS 11");
 }
+
+TEST(ServerSettings, DamagedStoredValuesReadAsAbsent) {
+    // Every generic key holding a value of a class it never has.
+    const char* keys[] = {"connectionType",
+                          "serverUid",
+                          "categories",
+                          "categoryUID",
+                          "name",
+                          "address",
+                          "notes",
+                          "commonCredentialUID",
+                          "privacy.storeThumbnail",
+                          "agent.useAgentKind",
+                          "agent.port",
+                          "ssh.useTunnel",
+                          "ssh.tunnelAuthType",
+                          "ssh.tunnelNeedStoreAuth",
+                          "ssh.tunnelPassword",
+                          "macAddress",
+                          "hideLocalCursor",
+                          "droid.keyboardType",
+                          "hostOS",
+                          "generic.appSpecificSettings",
+                          "scannedServerInfo",
+                          "scannedServerInfoConnection",
+                          "cloudConnectToken"};
+    NRef<NObject> odd[] = {NRef<NObject>(NNumber::numberWithInt(7)), NRef<NObject>(NSTR("1")),
+                           NRef<NObject>(NArray::arrayWithObject(NNumber::numberWithInt(1).get())),
+                           NRef<NObject>(NData::dataWithBytes("x", 1))};
+    for (const NRef<NObject>& value : odd) {
+        SCOPED_TRACE(text(value->description()));
+        NRef<NMutableDictionary> stored = NMutableDictionary::dictionary();
+        for (const char* key : keys) stored->setObjectForKey(value.get(), str(key).get());
+        NRef<RFBServerSettings> settings =
+            RFBServerSettings::settingsWithDictionary(stored.get(), stored.get(), false);
+        TempKeychain keychain;
+        settings->setKeychain(keychain.get());
+        // Everything answers without failing; the stored views still write.
+        (void)settings->name();
+        (void)settings->address();
+        (void)settings->agentMachineUID();
+        (void)settings->categories();
+        settings->addCategories(NArray::arrayWithObject(NSTR("G")).get());
+        (void)settings->displayAddress();
+        (void)settings->hostOSName();
+        (void)settings->hostOSTitle();
+        (void)settings->connectionTypesTitle();
+        (void)settings->validate();
+        (void)settings->description();
+        (void)settings->stringForKey(kRFBKeySSHTunnelPassword);
+        settings->saveSecrets();
+        EXPECT_EQ(settings->scannedServerInfo(), nullptr);
+        EXPECT_NE(settings->sharedSettingsData(), nullptr);
+        EXPECT_NE(settings->localSettingsData(), nullptr);
+        NRef<RFBServerSettings> copied = RFBServerSettings::settingsCopy(settings.get());
+        EXPECT_TRUE(copied->isEqual(settings.get()));
+    }
+}

@@ -213,3 +213,50 @@ TEST(SettingsValidation, ErrorRecordsKeepTheirFields) {
     EXPECT_EQ(text(error->key()), "name");
     EXPECT_EQ(text(error->message()), "errorServerName");
 }
+
+// ---- the editor's models ----
+
+namespace {
+
+// A model for the desktop kind that lists the name field and a hint.
+class DesktopTestModel : public QDCommonModel {
+    N_OBJECT(DesktopTestModel)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(DesktopTestModel)
+        return QDCommonModel::cast(token);
+    }
+    static NObject* create() { return new DesktopTestModel(); }
+    bool handlesKind(NString* kind, NDictionary*) override {
+        return kind->isEqual(kQDSettingsModelKindDesktop);
+    }
+    NRef<NMutableArray> buildModel(NString*, NDictionary*, QDSettingsModel* settings) override {
+        NRef<NMutableArray> form = NMutableArray::array();
+        QDSettingsModelBuilder::addSectionHeader(form.get(), NSTR("General"), kQDSettingsSectionLevelSection,
+                                                 settings);
+        form->addObject(NSTR("name"));
+        QDSettingsModelBuilder::addHint(form.get(), NSTR("A hint"));
+        return form;
+    }
+};
+
+}  // namespace
+
+TEST(SettingsModel, FormsComeFromTheModelOfTheKind) {
+    NRef<NClassFactory> factory = NClassFactory::create();
+    factory->registerImplementation(DesktopTestModel::kClass, QDCommonModel::kClass,
+                                    &DesktopTestModel::create, 1);
+    NRef<PlainModel> model = nnew<PlainModel>();
+    NRef<NMutableArray> form =
+        QDCommonModel::buildFormModel(kQDSettingsModelKindDesktop, nullptr, model.get(), factory.get());
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->count(), 3u);
+    NDictionary* header = ncast<NDictionary>(form->objectAtIndexNoRetain(0));
+    EXPECT_EQ(header->objectForKey(kQDSettingsItemSectionSubmodel).get(), model->self());
+    EXPECT_TRUE(form->objectAtIndexNoRetain(1)->isEqual(NSTR("name")));
+    EXPECT_NE(QDCommonModel::modelForKind(kQDSettingsModelKindDesktop, nullptr, factory.get()), nullptr);
+    EXPECT_EQ(QDCommonModel::modelForKind(kQDSettingsModelKindLive, nullptr, factory.get()), nullptr);
+    EXPECT_EQ(
+        QDCommonModel::buildFormModel(NSTR("settingsModelKind.tvOS"), nullptr, model.get(), factory.get()),
+        nullptr);
+}
