@@ -123,8 +123,9 @@ struct SideBySide {
     }
 };
 
-// Each round looks up every key once in both maps, the standard one first.
-void lookupStringKeysSideBySide(benchmark::State& state) {
+// Each round looks up every key once in both maps, the standard one first; with retained set, through
+// objectForKey (the value comes back retained, as most callers take it), else objectForKeyNoRetain.
+void lookupStringKeys(benchmark::State& state, bool retained) {
     Keys k(kSideBySideCount);
     std::vector<std::string> plainStored, plainProbes;
     for (int i = 0; i < kSideBySideCount; ++i) {
@@ -142,12 +143,23 @@ void lookupStringKeysSideBySide(benchmark::State& state) {
         for (const std::string& key : plainProbes) found += m.find(key) != m.end() ? 1 : 0;
         times.theirs += secondsSince(start);
         start = Clock::now();
-        for (const NRef<NString>& key : k.probes) found += d->objectForKey(key.get()) ? 1 : 0;
+        if (retained) {
+            for (const NRef<NString>& key : k.probes) found += d->objectForKey(key.get()) ? 1 : 0;
+        } else {
+            for (const NRef<NString>& key : k.probes) found += d->objectForKeyNoRetain(key.get()) ? 1 : 0;
+        }
         times.ours += secondsSince(start);
         benchmark::DoNotOptimize(found);
     }
     times.report(state);
 }
+void lookupStringKeysSideBySide(benchmark::State& state) {
+    lookupStringKeys(state, true);
+}
+void lookupStringKeysNoRetainSideBySide(benchmark::State& state) {
+    lookupStringKeys(state, false);
+}
+BENCHMARK(lookupStringKeysNoRetainSideBySide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(lookupStringKeysSideBySide)->Unit(benchmark::kMicrosecond);
 
 // Each round fills a new map with every number key and drops it, in both kinds.
