@@ -254,7 +254,8 @@ NAESCryptorECB_Generic::~NAESCryptorECB_Generic() {
 }
 
 NRef<NMutableData> NAESCryptorECB_Generic::encryptData(NData* data) {
-    return runData(data, [this](const void* in, int64_t n, void* out) { (void)runBlocks(encryptor_, in, n, out); });
+    return runData(data,
+                   [this](const void* in, int64_t n, void* out) { (void)runBlocks(encryptor_, in, n, out); });
 }
 
 void NAESCryptorECB_Generic::encryptBytes(const void* input, int64_t length, void* output) {
@@ -262,7 +263,8 @@ void NAESCryptorECB_Generic::encryptBytes(const void* input, int64_t length, voi
 }
 
 NRef<NMutableData> NAESCryptorECB_Generic::decryptData(NData* data) {
-    return runData(data, [this](const void* in, int64_t n, void* out) { (void)runBlocks(decryptor_, in, n, out); });
+    return runData(data,
+                   [this](const void* in, int64_t n, void* out) { (void)runBlocks(decryptor_, in, n, out); });
 }
 
 void NAESCryptorECB_Generic::decryptBytes(const void* input, int64_t length, void* output) {

@@ -88,7 +88,7 @@ private:
     struct Direction {
         evp_cipher_ctx_st* context = nullptr;
         bool encrypt = true;
-        bool chainKnown = false;   // chain holds the context's vector (false after a failed update)
+        bool chainKnown = false;      // chain holds the context's vector (false after a failed update)
         bool restartPending = false;  // the next call starts from restartIV
         uint8_t chain[16] = {};
         uint8_t restartIV[16] = {};

@@ -63,7 +63,8 @@ void mergeSort(void** items, uint64_t n, void** scratch, NCompareFunction compar
     uint64_t left = 0, right = half, out = 0;
     while (left < half && right < n) {
         // The left item goes first unless the right one orders strictly before it: stability.
-        if (comparator(static_cast<NObject*>(items[right]), static_cast<NObject*>(scratch[left]), context) < 0)
+        if (comparator(static_cast<NObject*>(items[right]), static_cast<NObject*>(scratch[left]), context) <
+            0)
             items[out++] = items[right++];
         else
             items[out++] = scratch[left++];

@@ -471,7 +471,8 @@ bool NString::encodedBytes(NStringEncoding encoding, std::string* out) {
 
 NRef<NString> NString::substringWithRange(NRange range) {
     range = clampRange(range, length_);
-    return NRef<NString>::adoptNew(NMutableStringPosix::immutableWithUnits(units_ + range.location, range.length));
+    return NRef<NString>::adoptNew(
+        NMutableStringPosix::immutableWithUnits(units_ + range.location, range.length));
 }
 
 NRef<NMutableString> NString::stringByAppendingString(NString* s) {
