@@ -156,6 +156,19 @@ TEST(Dictionaries, NullValuesAndRemoval) {
     EXPECT_EQ(d->longLongForKey(str("long").get()), -7);
 }
 
+TEST(Dictionaries, LookupWithoutRetain) {
+    NRef<NNumber> value = NNumber::numberWithLongLong(123456789012);
+    NRef<NMutableDictionary> d =
+        NMutableDictionary::dictionaryWithObjectForKey(value.get(), str("key").get());
+    d->setObjectForKey(nullptr, str("empty").get());
+    uint32_t before = value->retainCount();
+    EXPECT_EQ(d->objectForKeyNoRetain(str("key").get()), static_cast<NObject*>(value.get()));
+    EXPECT_EQ(value->retainCount(), before);
+    EXPECT_EQ(d->objectForKeyNoRetain(str("empty").get()), nullptr);
+    EXPECT_EQ(d->objectForKeyNoRetain(str("absent").get()), nullptr);
+    EXPECT_EQ(d->objectForKeyNoRetain(nullptr), nullptr);
+}
+
 TEST(Dictionaries, Descriptions) {
     EXPECT_EQ(text(NDictionary::dictionary().get()), "{\n}\n");
     EXPECT_EQ(text(NDictionary::dictionaryWithObjectForKey(num(1).get(), str("a").get()).get()),
