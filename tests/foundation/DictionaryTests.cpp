@@ -169,6 +169,31 @@ TEST(Dictionaries, LookupWithoutRetain) {
     EXPECT_EQ(d->objectForKeyNoRetain(nullptr), nullptr);
 }
 
+TEST(Dictionaries, StringKeysBesideKeysOfAnotherClassWithTheSameHash) {
+    // Lookups of strings take a shorter path while every key is a string; a key of another class
+    // with the very hash of a string key ends that, and lookups of both kinds still find their own.
+    NRef<NMutableDictionary> d = numbered(40);
+    NRef<NString> stringKey = str("key7");
+    EXPECT_EQ(d->intForKey(stringKey.get()), 7);
+    EXPECT_TRUE(d->hashTable().stringKeysOnly);
+    NRef<NProbeKey> twin = nnew<NProbeKey>(7, stringKey->hash());
+    d->setObjectForKey(num(700).get(), twin.get());
+    EXPECT_FALSE(d->hashTable().stringKeysOnly);
+    EXPECT_EQ(d->count(), 41u);
+    EXPECT_EQ(d->intForKey(str("key7").get()), 7);
+    EXPECT_EQ(d->intForKey(nnew<NProbeKey>(7, stringKey->hash()).get()), 700);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(d->intForKey(str(("key" + std::to_string(i)).c_str()).get()), i);
+    // Removing the other key leaves the table as it is; emptying it starts again with strings only.
+    d->removeObjectForKey(twin.get());
+    EXPECT_FALSE(d->hashTable().stringKeysOnly);
+    EXPECT_EQ(d->intForKey(str("key7").get()), 7);
+    d->removeAllObjects();
+    d->setObjectForKey(num(1).get(), str("one").get());
+    EXPECT_TRUE(d->hashTable().stringKeysOnly);
+    EXPECT_EQ(d->intForKey(str("one").get()), 1);
+    EXPECT_FALSE(d->objectForKey(nnew<NProbeKey>(1, str("one")->hash()).get()));
+}
+
 TEST(Dictionaries, Descriptions) {
     EXPECT_EQ(text(NDictionary::dictionary().get()), "{\n}\n");
     EXPECT_EQ(text(NDictionary::dictionaryWithObjectForKey(num(1).get(), str("a").get()).get()),

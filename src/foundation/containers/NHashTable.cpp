@@ -23,6 +23,7 @@ void NHashTable::init() {
     blockUsed = 0;
     blockNodes = 0;
     freeNodes = nullptr;
+    stringKeysOnly = true;
 }
 
 NHashNode* NHashTable::newNode(NObject* key, uint64_t hash, NObject* value) {
@@ -72,6 +73,7 @@ void NHashTable::dropEverything(bool startAgain) {
         blockUsed = 0;
         blockNodes = 0;
         freeNodes = nullptr;
+        stringKeysOnly = true;
     }
     // Iterative over each chain, so that a long chain (keys with a poor hash) cannot exhaust the stack.
     for (uint64_t b = 0; b < oldBuckets.count; ++b) {
@@ -94,6 +96,7 @@ void NHashTable::destroy() {
 
 void NHashTable::insertOrReplace(NObject* value, NObject* key, bool replaceKey) {
     if (buckets.count == 0) init();
+    if (stringKeysOnly && !ncast<NString>(key)) stringKeysOnly = false;
     uint64_t hash = key->hash();
     NHashNode* last = nullptr;
     if (NHashNode* node = find(key, hash, &last)) {

@@ -17,6 +17,7 @@
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NVector.h"
+#include "foundation/text/NString.h"
 
 struct NHashNode {
     NHashNode* next;
@@ -39,6 +40,10 @@ struct NHashTable {
     uint64_t blockUsed;      // nodes of the newest block handed out so far
     uint64_t blockNodes;     // nodes in all blocks together
     NHashNode* freeNodes;    // removed nodes, linked through next
+    // True while every key stored since the table was (re)started is a string: a string looked up
+    // is then compared with the keys directly, without the two virtual calls of isEqual. Removals
+    // leave it as it is.
+    bool stringKeysOnly;
 
     // Eight empty buckets, no entries, load 75.
     void init();
@@ -54,6 +59,8 @@ struct NHashTable {
     // dictionary.
     NHashNode* nodeForKey(MObject* key) const {
         if (!key || buckets.count == 0) return nullptr;
+        if (stringKeysOnly)
+            if (NString* text = ncast<NString>(key)) return findString(text);
         return find(key, key->hash(), nullptr);
     }
     // Removes the entry whose key isEqual the key, if any. Buckets never shrink here.
@@ -84,6 +91,13 @@ private:
             last = node;
         }
         if (lastInChain) *lastInChain = last;
+        return nullptr;
+    }
+    // find for a string in a table of string keys (stringKeysOnly).
+    NHashNode* findString(NString* text) const {
+        uint64_t hash = text->hash();
+        for (NHashNode* node = bucketHead(hash & (buckets.count - 1)); node; node = node->next)
+            if (node->hash == hash && static_cast<NString*>(node->key)->hasSameUnits(text)) return node;
         return nullptr;
     }
     void insertOrReplace(NObject* value, NObject* key, bool replaceKey);

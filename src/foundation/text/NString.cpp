@@ -347,7 +347,7 @@ bool NString::isEqual(MObject* other) {
     uint64_t mine = hash_.load(std::memory_order_relaxed);
     uint64_t theirs = s->hash_.load(std::memory_order_relaxed);
     if (mine != 0 && theirs != 0 && mine != theirs) return false;
-    return length_ == 0 || std::memcmp(s->units_, units_, length_ * sizeof(char16_t)) == 0;
+    return hasSameUnits(s);
 }
 
 uint64_t NString::computeHash() const {

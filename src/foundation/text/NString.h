@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "foundation/core/NObject.h"
@@ -70,11 +71,18 @@ public:
     // ---- object operations ----
     const char* className() override;
     void* cast(const char* token) override;
-    // Same units, compared after the lengths (and the hashes, when both are known).
-    bool isEqual(MObject* other) override;
+    // Same units, compared after the lengths (and the hashes, when both are known). Final, like hash:
+    // the hash tables compare string keys through hasSameUnits without a virtual call.
+    bool isEqual(MObject* other) final;
     // h = h * 33 + unit over the units from 5381 (64-bit wrap-around). Kept after the first call until
     // the next edit, so a key looked up again costs no walk over its text.
-    uint64_t hash() override;
+    uint64_t hash() final;
+    // The units alone compared (isEqual between two strings, less its shortcuts); in line for the
+    // hash tables, which have compared the hashes already.
+    bool hasSameUnits(const NString* other) const {
+        return other->length_ == length_ &&
+               (length_ == 0 || std::memcmp(other->units_, units_, length_ * sizeof(char16_t)) == 0);
+    }
     NRef<NString> description() override;
     NRef<NObject> copy() override;
     NRef<NObject> mutableCopy() override;
