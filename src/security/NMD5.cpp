@@ -29,9 +29,7 @@ inline uint32_t rotateLeft(uint32_t x, int n) {
 }
 
 // Step kStep of the 64: a = b + ((a + f(b, c, d) + sine + word) <<< shift), with the round's function
-// and word order. The sum starts with what does not wait for b (the previous step's result), and the
-// second round's function is added in two parts, the one without b first (its two terms never share
-// a bit, so their sum is their or).
+// and word order.
 template <int kStep>
 inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* words) {
     constexpr int kRound = kStep / 16;
@@ -39,18 +37,16 @@ inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t
                           : kRound == 1 ? (5 * kStep + 1) % 16
                           : kRound == 2 ? (3 * kStep + 5) % 16
                                         : (7 * kStep) % 16;
-    uint32_t sum = a + kSines[kStep] + words[kWord];
-    if constexpr (kRound == 0) {
-        sum += d ^ (b & (c ^ d));  // (b & c) | (~b & d)
-    } else if constexpr (kRound == 1) {
-        sum += c & ~d;  // (b & d) | (c & ~d)
-        sum += b & d;
-    } else if constexpr (kRound == 2) {
-        sum += b ^ (c ^ d);
-    } else {
-        sum += c ^ (b | ~d);
-    }
-    a = b + rotateLeft(sum, kShifts[kRound][kStep % 4]);
+    uint32_t f;
+    if constexpr (kRound == 0)
+        f = d ^ (b & (c ^ d));  // (b & c) | (~b & d)
+    else if constexpr (kRound == 1)
+        f = c ^ (d & (b ^ c));  // (b & d) | (c & ~d)
+    else if constexpr (kRound == 2)
+        f = b ^ c ^ d;
+    else
+        f = c ^ (b | ~d);
+    a = b + rotateLeft(a + f + kSines[kStep] + words[kWord], kShifts[kRound][kStep % 4]);
 }
 
 // The steps from kStep on, written out by the compiler; each step works on the next register.
