@@ -10,3 +10,5 @@
 // The digest of a SHA size (160, 224 or 256 bits), or null for any other size. Shared by the digests
 // and the key derivation.
 const EVP_MD* nevpDigestForBits(int32_t bits);
+// MD5.
+const EVP_MD* nevpMD5();

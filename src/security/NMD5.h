@@ -1,11 +1,6 @@
 // MD5 (RFC 1321). The program hashes with the one-shot operations; the context and the object form
 // serve incremental use. MD5 is kept for the protocols and files that call for it, not for new
 // security uses.
-//
-// The digest is computed here rather than through libcrypto: the library's digest contexts allocate
-// and free their state at every new message, which for the short messages MD5 is used on (packets,
-// names, challenges) costs a fifth of the whole digest. The compression has no branches or tables
-// that depend on the data. The tests check it against the RFC's suite and against libcrypto.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +9,13 @@
 
 class NMutableString;
 class NString;
+struct evp_md_ctx_st;
 
-// The three steps of an MD5 digest. Allocates nothing. Not copyable; one user at a time.
+// The three steps of an MD5 digest. Not copyable; one user at a time.
 class NMD5Context {
 public:
     NMD5Context();
-    ~NMD5Context() = default;
+    ~NMD5Context();
     NMD5Context(const NMD5Context&) = delete;
     NMD5Context& operator=(const NMD5Context&) = delete;
 
@@ -30,9 +26,7 @@ public:
     void final(uint8_t* output);
 
 private:
-    uint32_t state_[4];
-    uint64_t length_;     // bytes fed since init
-    uint8_t buffer_[64];  // the start of a block not yet complete (length_ % 64 bytes)
+    evp_md_ctx_st* context_;
 };
 
 class NMD5 : public NObject {

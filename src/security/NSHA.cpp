@@ -124,3 +124,8 @@ const EVP_MD* nevpDigestForBits(int32_t bits) {
             return nullptr;
     }
 }
+
+const EVP_MD* nevpMD5() {
+    static const EVP_MD* md5 = fetchedDigest("MD5", EVP_md5());
+    return md5;
+}

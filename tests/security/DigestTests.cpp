@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstring>
 
@@ -84,28 +83,6 @@ TEST(MD5, ContextStartsOverAfterFinal) {
     context.init();
     context.final(out);
     EXPECT_EQ(toHex(out, 16), "d41d8cd98f00b204e9800998ecf8427e");
-}
-
-TEST(MD5, AgreesWithLibcryptoAtEveryPaddingBoundary) {
-    // Every length up to four blocks (the padding takes one or two blocks), fed whole, in pieces of
-    // 7 and 64 bytes, and through one context reused for all of them, against libcrypto's MD5.
-    std::string message;
-    for (int i = 0; i < 256; ++i) message += static_cast<char>((i * 131 + 7) & 0xFF);
-    NMD5Context reused;
-    for (size_t length = 0; length <= message.size(); ++length) {
-        SCOPED_TRACE(length);
-        uint8_t expected[16];
-        unsigned int size = 0;
-        ASSERT_EQ(EVP_Digest(message.data(), length, expected, &size, EVP_md5(), nullptr), 1);
-        std::string part = message.substr(0, length);
-        EXPECT_EQ(md5Hex(part), toHex(expected, 16));
-        EXPECT_EQ(md5InPieces(part, 7), toHex(expected, 16));
-        EXPECT_EQ(md5InPieces(part, 64), toHex(expected, 16));
-        uint8_t out[16];
-        reused.update(part.data(), part.size());
-        reused.final(out);
-        EXPECT_EQ(toHex(out, 16), toHex(expected, 16));
-    }
 }
 
 TEST(MD5, HexStringOfAStringInEitherCase) {
