@@ -1,13 +1,21 @@
-// Dictionary insertion and lookup of 100,000 string keys against std::unordered_map with
-// std::u16string keys (the same UTF-16 text). Prints the time ratio of each pair at the end.
+// The dictionary and the sort beside the standard library on the same data:
+// - insertion and lookup of 100,000 string keys against std::unordered_map with std::u16string keys
+//   (the same UTF-16 text), each benchmark alone, with the time ratio of each pair printed at the end;
+// - side by side, timed in turn in the same run (the "ratio" counter is the standard tool's time over
+//   ours, so above 1 means ours is faster): lookup of 10,000 string keys against
+//   std::unordered_map<std::string>, insertion of 10,000 number keys against
+//   std::unordered_map<int64_t>, and sorting 10,000 numbers against std::sort with the same comparator.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
@@ -15,6 +23,12 @@
 namespace {
 
 constexpr int kKeyCount = 100000;
+constexpr int kSideBySideCount = 10000;
+
+// A settings-like key of index i.
+std::string keyText(int i) {
+    return "connection.settings." + std::to_string(static_cast<long long>(i) * 7919 % 1000003);
+}
 
 // Keys shaped like settings keys. The lookups use equal but distinct objects, as callers do.
 struct Keys {
@@ -22,10 +36,9 @@ struct Keys {
     std::vector<std::u16string> plainStored, plainProbes;
     NRef<NNumber> value = NNumber::numberWithInt(1000);
 
-    Keys() {
-        for (int i = 0; i < kKeyCount; ++i) {
-            std::string key =
-                "connection.settings." + std::to_string(static_cast<long long>(i) * 7919 % 1000003);
+    explicit Keys(int count) {
+        for (int i = 0; i < count; ++i) {
+            std::string key = keyText(i);
             std::u16string wide(key.begin(), key.end());
             stored.push_back(NString::stringWithUTF8String(key.c_str()));
             probes.push_back(NString::stringWithUTF8String(key.c_str()));
@@ -36,7 +49,7 @@ struct Keys {
 };
 
 Keys& keys() {
-    static Keys* k = new Keys;
+    static Keys* k = new Keys(kKeyCount);
     return *k;
 }
 
@@ -88,6 +101,129 @@ BENCHMARK(dictionaryInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(unorderedMapInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(dictionaryLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(unorderedMapLookup)->Unit(benchmark::kMillisecond);
+
+// ---- side by side ----
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Accumulates the time of each side and reports per-round times and the ratio (theirs over ours).
+struct SideBySide {
+    double ours = 0;
+    double theirs = 0;
+
+    void report(benchmark::State& state) const {
+        double rounds = static_cast<double>(state.iterations());
+        state.counters["ours_us"] = ours / rounds * 1e6;
+        state.counters["std_us"] = theirs / rounds * 1e6;
+        state.counters["ratio"] = ours > 0 ? theirs / ours : 0;
+    }
+};
+
+// Each round looks up every key once in both maps, the standard one first; with retained set, through
+// objectForKey (the value comes back retained, as most callers take it), else objectForKeyNoRetain.
+void lookupStringKeys(benchmark::State& state, bool retained) {
+    Keys k(kSideBySideCount);
+    std::vector<std::string> plainStored, plainProbes;
+    for (int i = 0; i < kSideBySideCount; ++i) {
+        plainStored.push_back(keyText(i));
+        plainProbes.push_back(keyText(i));
+    }
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    for (const NRef<NString>& key : k.stored) d->setObjectForKey(k.value.get(), key.get());
+    std::unordered_map<std::string, NNumber*> m;
+    for (const std::string& key : plainStored) m[key] = k.value.get();
+    SideBySide times;
+    for (auto _ : state) {
+        uint64_t found = 0;
+        Clock::time_point start = Clock::now();
+        for (const std::string& key : plainProbes) found += m.find(key) != m.end() ? 1 : 0;
+        times.theirs += secondsSince(start);
+        start = Clock::now();
+        if (retained) {
+            for (const NRef<NString>& key : k.probes) found += d->objectForKey(key.get()) ? 1 : 0;
+        } else {
+            for (const NRef<NString>& key : k.probes) found += d->objectForKeyNoRetain(key.get()) ? 1 : 0;
+        }
+        times.ours += secondsSince(start);
+        benchmark::DoNotOptimize(found);
+    }
+    times.report(state);
+}
+void lookupStringKeysSideBySide(benchmark::State& state) {
+    lookupStringKeys(state, true);
+}
+void lookupStringKeysNoRetainSideBySide(benchmark::State& state) {
+    lookupStringKeys(state, false);
+}
+BENCHMARK(lookupStringKeysNoRetainSideBySide)->Unit(benchmark::kMicrosecond);
+BENCHMARK(lookupStringKeysSideBySide)->Unit(benchmark::kMicrosecond);
+
+// Each round fills a new map with every number key and drops it, in both kinds.
+void insertNumberKeysSideBySide(benchmark::State& state) {
+    std::vector<NRef<NNumber>> numberKeys;
+    std::vector<int64_t> plainKeys;
+    for (int i = 0; i < kSideBySideCount; ++i) {
+        int64_t value = static_cast<int64_t>(i) * 2654435761 % 1000000007;
+        numberKeys.push_back(NNumber::numberWithLongLong(value));
+        plainKeys.push_back(value);
+    }
+    NRef<NNumber> value = NNumber::numberWithInt(1000);
+    SideBySide times;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        {
+            std::unordered_map<int64_t, NNumber*> m;
+            for (int64_t key : plainKeys) m[key] = value.get();
+            benchmark::DoNotOptimize(m.size());
+        }
+        times.theirs += secondsSince(start);
+        start = Clock::now();
+        {
+            NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+            for (const NRef<NNumber>& key : numberKeys) d->setObjectForKey(value.get(), key.get());
+            benchmark::DoNotOptimize(d->count());
+        }
+        times.ours += secondsSince(start);
+    }
+    times.report(state);
+}
+BENCHMARK(insertNumberKeysSideBySide)->Unit(benchmark::kMicrosecond);
+
+// The comparator both sorts use, as a caller writes one.
+int64_t compareNumbers(NObject* a, NObject* b, void*) {
+    return ncast<NNumber>(a)->compare(ncast<NNumber>(b));
+}
+
+// Each round sorts a fresh copy of the same shuffled numbers (the copies are made outside the timing).
+void sortNumbersSideBySide(benchmark::State& state) {
+    std::vector<NRef<NNumber>> numbers;
+    std::vector<NObject*> shuffled;
+    for (int i = 0; i < kSideBySideCount; ++i)
+        numbers.push_back(NNumber::numberWithLongLong(static_cast<int64_t>(i) * 2654435761 % 1000003));
+    for (const NRef<NNumber>& n : numbers) shuffled.push_back(n.get());
+    NRef<NMutableArray> source = NMutableArray::array();
+    for (NObject* n : shuffled) source->addObject(n);
+    SideBySide times;
+    for (auto _ : state) {
+        std::vector<NObject*> plain = shuffled;
+        Clock::time_point start = Clock::now();
+        std::sort(plain.begin(), plain.end(),
+                  [](NObject* a, NObject* b) { return compareNumbers(a, b, nullptr) < 0; });
+        times.theirs += secondsSince(start);
+        NRef<NMutableArray> array = NMutableArray::arrayWithArray(source.get());
+        start = Clock::now();
+        array->sortUsingFunction(&compareNumbers);
+        times.ours += secondsSince(start);
+        benchmark::DoNotOptimize(plain.data());
+        benchmark::DoNotOptimize(array->objectAtIndexNoRetain(0));
+    }
+    times.report(state);
+}
+BENCHMARK(sortNumbersSideBySide)->Unit(benchmark::kMicrosecond);
 
 // Prints the runs as usual and keeps each benchmark's time for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {

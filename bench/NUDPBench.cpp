@@ -1,7 +1,11 @@
 // Goodput of one stream over the reliable UDP transport on 127.0.0.1 through the fault injector at 0 %,
 // 1 % and 5 % datagram loss, against TCP on 127.0.0.1 with no loss. Each run moves 64 MiB from one
-// thread to another; the counter "goodput" is bytes per second of application data.
+// thread to another, timed from the first write to the last byte read (set-up and close left out); the
+// counter "goodput" is bytes per second of application data, "cpu_s_per_MB" the process's CPU seconds (both
+// ends, the engines' threads, system calls; not the fault injector's thread) per 10^6 bytes, and "lost" the
+// packets the sender declared lost.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <thread>
@@ -19,6 +23,23 @@ namespace {
 
 constexpr uint64_t kTotal = 64ull << 20;
 constexpr size_t kChunk = 64 * 1024;
+constexpr double kBytesPerMB = 1e6;
+
+double processCpuSeconds() {
+    rusage usage;
+    if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The process's CPU seconds less the relay's (when there is one).
+double endpointsCpuSeconds(const FaultInjector* relay) {
+    return processCpuSeconds() - (relay ? relay->cpuSeconds() : 0);
+}
+
+benchmark::Counter cpuPerMB(double cpuSeconds, benchmark::IterationCount iterations) {
+    return benchmark::Counter(cpuSeconds / (double(kTotal) * double(iterations) / kBytesPerMB));
+}
 
 NRef<NSocketEndpoint> loopback() {
     return NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), 0);
@@ -39,8 +60,13 @@ bool writeAll(NSocket* socket, const uint8_t* bytes, uint64_t length) {
     return true;
 }
 
-// Sends kTotal bytes from `sender` and reads them at `receiver`; false on any failure.
-bool transfer(NSocket* sender, NSocket* receiver) {
+// Sends kTotal bytes from `sender` and reads them at `receiver`; false on any failure. The iteration's
+// time is the transfer's alone (not the connection's set-up and close); adds the CPU time it took
+// (less the relay's) to `cpuSeconds`.
+bool transfer(benchmark::State& state, NSocket* sender, NSocket* receiver, const FaultInjector* relay,
+              double* cpuSeconds) {
+    double cpuBefore = endpointsCpuSeconds(relay);
+    auto start = std::chrono::steady_clock::now();
     std::vector<uint8_t> chunk(kChunk, 0x5A);
     std::thread writer([&] {
         for (uint64_t sent = 0; sent < kTotal; sent += kChunk)
@@ -58,7 +84,9 @@ bool transfer(NSocket* sender, NSocket* receiver) {
         if (result != NResultOK) break;
         received += count;
     }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     writer.join();
+    *cpuSeconds += endpointsCpuSeconds(relay) - cpuBefore;
     return received == kTotal;
 }
 
@@ -66,6 +94,7 @@ void BM_ReliableUDP(benchmark::State& state) {
     FaultProfile profile;
     profile.loss = double(state.range(0)) / 100.0;
     profile.seed = 42;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         NRef<NSocketNUDP> listener = NSocketNUDP::socketBoundToEndpoint(loopback().get());
         NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopback().get());
@@ -84,7 +113,8 @@ void BM_ReliableUDP(benchmark::State& state) {
             state.SkipWithError("no connection");
             return;
         }
-        if (!transfer(client.get(), server.get())) state.SkipWithError("transfer failed");
+        if (!transfer(state, client.get(), server.get(), &injector, &cpuSeconds))
+            state.SkipWithError("transfer failed");
         NUDPStatistics statistics = client->statistics();
         state.counters["lost"] = double(statistics.lostPackets);
         state.counters["timeouts"] = double(statistics.retransmissionTimeouts);
@@ -101,9 +131,11 @@ void BM_ReliableUDP(benchmark::State& state) {
     }
     state.counters["goodput"] =
         benchmark::Counter(double(kTotal) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["cpu_s_per_MB"] = cpuPerMB(cpuSeconds, state.iterations());
 }
 
 void BM_TCP(benchmark::State& state) {
+    double cpuSeconds = 0;
     for (auto _ : state) {
         NRef<NSocket> listener = NSocket::tcpSocketBoundToEndpoint(loopback().get());
         NRef<NSocket> client = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
@@ -115,13 +147,15 @@ void BM_TCP(benchmark::State& state) {
         NRef<NSocket> server;
         // A failed accept leaves server null, which the run checks.
         if (listener->waitReadable(10.0) == NResultOK) (void)listener->accept(&server);
-        if (!server || !transfer(client.get(), server.get())) state.SkipWithError("transfer failed");
+        if (!server || !transfer(state, client.get(), server.get(), nullptr, &cpuSeconds))
+            state.SkipWithError("transfer failed");
         client->close();
         if (server) server->close();
         listener->close();
     }
     state.counters["goodput"] =
         benchmark::Counter(double(kTotal) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["cpu_s_per_MB"] = cpuPerMB(cpuSeconds, state.iterations());
 }
 
 }  // namespace
@@ -132,8 +166,8 @@ BENCHMARK(BM_ReliableUDP)
     ->Arg(5)
     ->ArgName("loss%")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_TCP)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->UseManualTime();
+BENCHMARK(BM_TCP)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {
     nstartup(&nstartupOfferNet);

@@ -11,6 +11,7 @@
 #include "foundation/text/MTextOutput.h"
 #include "foundation/text/NString.h"
 #include "net/NetStartup.h"
+#include "settings/SettingsStartup.h"
 #include "ui/mainwindow/MainWindowStartup.h"
 
 namespace {
@@ -20,6 +21,7 @@ void offerProgramLibraries(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationQt);  // the user's collation, translations and date formats
     catalog.include(nstartupOfferFoundationIO);
     catalog.include(nstartupOfferNet);
+    catalog.include(nstartupOfferSettings);  // the policy service is always there
     catalog.include(nstartupOfferMainWindow);
 }
 

@@ -81,6 +81,7 @@ const NStartupRegistration kRegistrations[] = {
     {"NInstanceCheckerPosix", "NInstanceChecker", 1},
     {"NIOLoop", "NRunLoop", 1},
     {"NKeychainGeneric", "NKeychain", 1},
+    {"NDeviceAudioSessionPosix", "NDeviceAudioSession", 1},
     {"NMultipleHandleWaitPosix", "NMultipleHandleWait", 1},
     {"NNetIfaceListPosix", "NNetIfaceList", 1},
     {"NNetScannerBonjourSRV", "NNetScannerBonjour", 2},

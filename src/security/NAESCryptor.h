@@ -81,8 +81,23 @@ private:
     NAESCryptorCBC_Generic() = default;
     bool setUp(const void* key, int32_t keyBits, const void* iv);
 
-    evp_cipher_ctx_st* encryptor_ = nullptr;
-    evp_cipher_ctx_st* decryptor_ = nullptr;
+    // One direction's context and what this object knows of it. In CBC the vector a block is
+    // combined with is simply the previous ciphertext block, so a new IV need not go through the
+    // library (which costs more than processing a small packet): the first block of the next call is
+    // combined with IV XOR chain as well, which cancels the chain the context holds.
+    struct Direction {
+        evp_cipher_ctx_st* context = nullptr;
+        bool encrypt = true;
+        bool chainKnown = false;      // chain holds the context's vector (false after a failed update)
+        bool restartPending = false;  // the next call starts from restartIV
+        uint8_t chain[16] = {};
+        uint8_t restartIV[16] = {};
+    };
+    static void run(Direction& direction, const void* input, int64_t length, void* output);
+    static void restart(Direction& direction, const uint8_t* iv);
+
+    Direction encryption_;
+    Direction decryption_;
 };
 
 class NAESCryptorECB_Generic final : public NAESCryptorECB {

@@ -8,6 +8,7 @@
 #include "foundation/core/NDebug.h"
 #include "foundation/text/NCharacterClass.h"
 #include "foundation/text/NString.h"
+#include "security/NEVPDigest.h"
 
 NMD5Context::NMD5Context() : context_(EVP_MD_CTX_new()) {
     // Without a context nothing can be hashed and every digest would be wrong: stop here.
@@ -20,7 +21,7 @@ NMD5Context::~NMD5Context() {
 }
 
 void NMD5Context::init() {
-    EVP_DigestInit_ex2(context_, EVP_md5(), nullptr);
+    EVP_DigestInit_ex2(context_, nevpMD5(), nullptr);
 }
 
 void NMD5Context::update(const void* bytes, uint64_t length) {
@@ -30,7 +31,7 @@ void NMD5Context::update(const void* bytes, uint64_t length) {
 void NMD5Context::final(uint8_t* output) {
     unsigned int size = 0;
     EVP_DigestFinal_ex(context_, output, &size);
-    EVP_MD_CTX_reset(context_);
+    // A finished context starts again by a new init, without a reset in between.
     init();
 }
 
@@ -43,7 +44,7 @@ void NMD5::digest(const void* bytes, uint64_t length, uint8_t* output) {
     static const uint8_t kEmpty = 0;
     unsigned int size = 0;
     if (EVP_Digest(bytes && length ? bytes : &kEmpty, bytes ? static_cast<size_t>(length) : 0, output, &size,
-                   EVP_md5(), nullptr) != 1) {
+                   nevpMD5(), nullptr) != 1) {
         // Only a broken library gets here; a digest of zero bytes is never mistaken for a result.
         abort();
     }

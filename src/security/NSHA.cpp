@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "net/openssl/NOpenSSLHandles.h"
 #include "security/NEVPDigest.h"
 
 NSHA::NSHA(int32_t bits) : bits_(bits), digest_(nevpDigestForBits(bits)), result_(NMutableData::data()) {
@@ -93,15 +94,38 @@ NRef<NData> NSHA::sha256OfBytes(const void* bytes, uint64_t length) {
     return digestOfBytes(256, bytes, length);
 }
 
+namespace {
+
+// The fetched digest of the name, kept for the life of the process; the old-style getter's digest
+// when the fetch fails (it then fails, or succeeds, at each start just as before).
+const EVP_MD* fetchedDigest(const char* name, const EVP_MD* fallback) {
+    NEVPMDPtr fetched(EVP_MD_fetch(nullptr, name, nullptr));
+    return fetched ? fetched.release() : fallback;
+}
+
+}  // namespace
+
 const EVP_MD* nevpDigestForBits(int32_t bits) {
+    // Each fetched on first use (thread-safe static initialisation) and held until the process ends.
     switch (bits) {
-        case 160:
-            return EVP_sha1();
-        case 224:
-            return EVP_sha224();
-        case 256:
-            return EVP_sha256();
+        case 160: {
+            static const EVP_MD* sha1 = fetchedDigest("SHA1", EVP_sha1());
+            return sha1;
+        }
+        case 224: {
+            static const EVP_MD* sha224 = fetchedDigest("SHA2-224", EVP_sha224());
+            return sha224;
+        }
+        case 256: {
+            static const EVP_MD* sha256 = fetchedDigest("SHA2-256", EVP_sha256());
+            return sha256;
+        }
         default:
             return nullptr;
     }
+}
+
+const EVP_MD* nevpMD5() {
+    static const EVP_MD* md5 = fetchedDigest("MD5", EVP_md5());
+    return md5;
 }

@@ -221,6 +221,44 @@ TEST(Arrays, SortSurvivesAContradictoryComparator) {
     for (int64_t i = 0; i < 500; ++i) EXPECT_EQ(values(array.get())[static_cast<size_t>(i)], i);
 }
 
+TEST(Arrays, SortIsStable) {
+    // Elements that order alike (the same key) keep their order, for runs sorted by insertion alone
+    // (up to 32) and by merging, from shuffled, sorted and reversed starts.
+    struct Pattern {
+        const char* name;
+        int64_t (*key)(int64_t i, int64_t n);
+    };
+    const Pattern patterns[] = {
+        {"shuffled", [](int64_t i, int64_t) { return (i * 7919) % 13; }},
+        {"sorted", [](int64_t i, int64_t n) { return i * 5 / (n ? n : 1); }},
+        {"reversed", [](int64_t i, int64_t n) { return (n - i) * 5 / (n ? n : 1); }},
+        {"all equal", [](int64_t, int64_t) { return int64_t{3}; }},
+    };
+    // An element is the number key * 100000 + position; the comparator looks at the key only.
+    auto byKey = [](NObject* a, NObject* b, void*) -> int64_t {
+        int64_t x = ncast<NNumber>(a)->longLongValue() / 100000,
+                y = ncast<NNumber>(b)->longLongValue() / 100000;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    };
+    for (int64_t n : {0, 1, 2, 31, 32, 33, 64, 65, 1000}) {
+        for (const Pattern& pattern : patterns) {
+            SCOPED_TRACE(testing::Message() << pattern.name << " " << n);
+            NRef<NMutableArray> array = NMutableArray::array();
+            for (int64_t i = 0; i < n; ++i) array->addObject(num(pattern.key(i, n) * 100000 + i).get());
+            array->sortUsingFunction(byKey);
+            std::vector<int64_t> sorted = values(array.get());
+            ASSERT_EQ(sorted.size(), static_cast<size_t>(n));
+            for (size_t i = 1; i < sorted.size(); ++i) {
+                int64_t previous = sorted[i - 1], current = sorted[i];
+                ASSERT_LE(previous / 100000, current / 100000) << "at " << i;
+                if (previous / 100000 == current / 100000) {
+                    ASSERT_LT(previous % 100000, current % 100000) << "at " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Arrays, MutationKeepsCountsRight) {
     NRef<NString> a = str("a"), b = str("b"), c = str("c");
     uint32_t a0 = a->retainCount();

@@ -156,6 +156,44 @@ TEST(Dictionaries, NullValuesAndRemoval) {
     EXPECT_EQ(d->longLongForKey(str("long").get()), -7);
 }
 
+TEST(Dictionaries, LookupWithoutRetain) {
+    NRef<NNumber> value = NNumber::numberWithLongLong(123456789012);
+    NRef<NMutableDictionary> d =
+        NMutableDictionary::dictionaryWithObjectForKey(value.get(), str("key").get());
+    d->setObjectForKey(nullptr, str("empty").get());
+    uint32_t before = value->retainCount();
+    EXPECT_EQ(d->objectForKeyNoRetain(str("key").get()), static_cast<NObject*>(value.get()));
+    EXPECT_EQ(value->retainCount(), before);
+    EXPECT_EQ(d->objectForKeyNoRetain(str("empty").get()), nullptr);
+    EXPECT_EQ(d->objectForKeyNoRetain(str("absent").get()), nullptr);
+    EXPECT_EQ(d->objectForKeyNoRetain(nullptr), nullptr);
+}
+
+TEST(Dictionaries, StringKeysBesideKeysOfAnotherClassWithTheSameHash) {
+    // Lookups of strings take a shorter path while every key is a string; a key of another class
+    // with the very hash of a string key ends that, and lookups of both kinds still find their own.
+    NRef<NMutableDictionary> d = numbered(40);
+    NRef<NString> stringKey = str("key7");
+    EXPECT_EQ(d->intForKey(stringKey.get()), 7);
+    EXPECT_TRUE(d->hashTable().stringKeysOnly);
+    NRef<NProbeKey> twin = nnew<NProbeKey>(7, stringKey->hash());
+    d->setObjectForKey(num(700).get(), twin.get());
+    EXPECT_FALSE(d->hashTable().stringKeysOnly);
+    EXPECT_EQ(d->count(), 41u);
+    EXPECT_EQ(d->intForKey(str("key7").get()), 7);
+    EXPECT_EQ(d->intForKey(nnew<NProbeKey>(7, stringKey->hash()).get()), 700);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(d->intForKey(str(("key" + std::to_string(i)).c_str()).get()), i);
+    // Removing the other key leaves the table as it is; emptying it starts again with strings only.
+    d->removeObjectForKey(twin.get());
+    EXPECT_FALSE(d->hashTable().stringKeysOnly);
+    EXPECT_EQ(d->intForKey(str("key7").get()), 7);
+    d->removeAllObjects();
+    d->setObjectForKey(num(1).get(), str("one").get());
+    EXPECT_TRUE(d->hashTable().stringKeysOnly);
+    EXPECT_EQ(d->intForKey(str("one").get()), 1);
+    EXPECT_FALSE(d->objectForKey(nnew<NProbeKey>(1, str("one")->hash()).get()));
+}
+
 TEST(Dictionaries, Descriptions) {
     EXPECT_EQ(text(NDictionary::dictionary().get()), "{\n}\n");
     EXPECT_EQ(text(NDictionary::dictionaryWithObjectForKey(num(1).get(), str("a").get()).get()),
@@ -356,6 +394,63 @@ TEST(Dictionaries, ReleasingValuesThatLookAtTheirDictionary) {
     d->setObjectForKey(NRef<NObject>::adoptNew(w).get(), str("watcher").get());
     d->removeAllObjects();
     EXPECT_EQ(seen, 0u);
+}
+
+TEST(Dictionaries, RemovalsAndReinsertionsUnderCollisions) {
+    // Keys in four hash classes, so chains are long; rounds of removing and storing again reuse the
+    // freed nodes. A model set says what must be there after each round.
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    std::set<int> model;
+    auto key = [](int id) { return nnew<NProbeKey>(id, static_cast<uint64_t>(id % 4) * 64); };
+    for (int round = 0; round < 6; ++round) {
+        for (int id = 0; id < 150; ++id) {
+            if ((id + round) % 3 == 0) {
+                d->removeObjectForKey(key(id).get());
+                model.erase(id);
+            } else {
+                d->setObjectForKey(num(id * 10 + round).get(), key(id).get());
+                model.insert(id);
+            }
+        }
+        ASSERT_EQ(d->count(), model.size()) << "round " << round;
+        for (int id = 0; id < 150; ++id) {
+            NRef<NNumber> value = d->numberForKey(key(id).get());
+            if (model.count(id)) {
+                ASSERT_TRUE(value) << "round " << round << " key " << id;
+                EXPECT_EQ(value->intValue(), id * 10 + round);
+            } else {
+                EXPECT_FALSE(value) << "round " << round << " key " << id;
+            }
+        }
+        // The walk meets every stored key once.
+        std::multiset<int> walked;
+        d->hashTable().forEachNode(
+            [&](NHashNode* node) { walked.insert(static_cast<NProbeKey*>(node->key)->id()); });
+        EXPECT_EQ(walked, std::multiset<int>(model.begin(), model.end()));
+    }
+    // Emptied, the table starts again and fills as a new one.
+    d->removeAllObjects();
+    EXPECT_EQ(d->count(), 0u);
+    for (int id = 0; id < 20; ++id) d->setObjectForKey(num(id).get(), key(id).get());
+    EXPECT_EQ(d->count(), 20u);
+    EXPECT_EQ(d->intForKey(key(19).get()), 19);
+}
+
+TEST(Dictionaries, ReleasingValuesThatStoreIntoTheirDictionary) {
+    // A value whose destruction stores a new entry into the dictionary being emptied: the entry lands
+    // in the emptied table and stays.
+    struct Refiller : NObject {
+        NMutableDictionary* owner = nullptr;
+        ~Refiller() override { owner->setObjectForKey(num(7).get(), str("refilled").get()); }
+    };
+    NRef<NMutableDictionary> d = numbered(20);
+    Refiller* r = new Refiller;
+    r->owner = d.get();
+    d->setObjectForKey(NRef<NObject>::adoptNew(r).get(), str("refiller").get());
+    d->removeAllObjects();
+    EXPECT_EQ(d->count(), 1u);
+    EXPECT_EQ(d->intForKey(str("refilled").get()), 7);
+    EXPECT_EQ(d->hashTable().bucketCount(), 8u);
 }
 
 }  // namespace

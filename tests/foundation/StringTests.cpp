@@ -234,6 +234,73 @@ TEST(StringEquality, HashIsDjb2OverUnits) {
     EXPECT_EQ(NString::stringWithCharacters(longText.data(), longText.size())->hash(), wrapped);
 }
 
+// The hash of the units as a fresh string computes it.
+uint64_t djb2(NString* s) {
+    uint64_t h = 5381;
+    for (uint64_t i = 0; i < s->length(); ++i) h = h * 33 + s->characterAtIndex(i);
+    return h;
+}
+
+TEST(StringEquality, KeptHashIsForgottenAtEveryEdit) {
+    struct Edit {
+        const char* name;
+        void (*apply)(NMutableString* s);
+    };
+    const Edit edits[] = {
+        {"appendString", [](NMutableString* s) { s->appendString(NSTR("+tail")); }},
+        {"appendUTF8String", [](NMutableString* s) { s->appendUTF8String("\xC3\xA9"); }},
+        {"appendCharacter", [](NMutableString* s) { s->appendCharacter(u'!'); }},
+        {"appendCharacterRepeated", [](NMutableString* s) { s->appendCharacterRepeated(3, u'z'); }},
+        {"appendCFormat", [](NMutableString* s) { s->appendCFormat("%d", 42); }},
+        {"replaceCharactersInRange",
+         [](NMutableString* s) {
+             s->replaceCharactersInRange({1, 2}, NSTR("XY"));
+         }},
+        {"deleteCharactersInRange",
+         [](NMutableString* s) {
+             s->deleteCharactersInRange({0, 1});
+         }},
+        {"insertStringAtIndex", [](NMutableString* s) { s->insertStringAtIndex(NSTR("in"), 2); }},
+        {"setString", [](NMutableString* s) { s->setString(NSTR("other text")); }},
+        {"makeUppercase", [](NMutableString* s) { s->makeUppercase(); }},
+        {"makeLowercase", [](NMutableString* s) { s->makeLowercase(); }},
+        {"trimWhitespace", [](NMutableString* s) { s->trimWhitespace(); }},
+        {"replaceOccurrencesOfString",
+         [](NMutableString* s) { s->replaceOccurrencesOfString(NSTR("e"), NSTR("E")); }},
+        {"appendPathComponent", [](NMutableString* s) { s->appendPathComponent(NSTR("dir")); }},
+        {"deleteLastPathComponent", [](NMutableString* s) { s->deleteLastPathComponent(); }},
+        {"removeAllCharacters", [](NMutableString* s) { s->removeAllCharacters(); }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        NRef<NMutableString> s = NMutableString::stringWithCString(" Some/text here ", NStringEncodingUTF8);
+        NRef<NString> before = s->copyString();
+        EXPECT_EQ(s->hash(), before->hash());  // kept now
+        edit.apply(s.get());
+        ASSERT_FALSE(s->isEqual(before.get()));
+        EXPECT_EQ(s->hash(), djb2(s.get()));
+        // Equal text found equal whatever either side kept: the stale hash must not answer.
+        NRef<NString> same = s->copyString();
+        (void)same->hash();
+        EXPECT_TRUE(s->isEqual(same.get()));
+        EXPECT_TRUE(same->isEqual(s.get()));
+    }
+}
+
+TEST(StringEquality, ManyThreadsHashOneStringAtOnce) {
+    // The first hash of a shared string is computed by whichever threads ask first.
+    NRef<NString> shared = NString::stringWithUTF8String("a shared key \xE2\x82\xAC of some length");
+    uint64_t expected = djb2(shared.get());
+    std::vector<std::thread> threads;
+    std::vector<uint64_t> answers(8);
+    for (size_t t = 0; t < answers.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) answers[t] = shared->hash();
+        });
+    for (std::thread& t : threads) t.join();
+    for (uint64_t answer : answers) EXPECT_EQ(answer, expected);
+}
+
 TEST(StringEquality, EqualityIsOrdinalAcrossMutability) {
     NRef<NString> immutable = NString::stringWithUTF8String("same");
     NRef<NMutableString> mutableString = NMutableString::stringWithCString("same", NStringEncodingUTF8);

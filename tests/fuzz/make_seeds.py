@@ -48,6 +48,33 @@ seeds["bincoding"] = {
     "formats": _int(0, 1) + _int(1, 5) + _len(2, 6, _pcm) + _len(2, 6, _pcm) + _int(3, -20),
     "frame": _int(0, 7) + _len(3, 6, _sample) + _int(4, 1) + _len(8, 4, "caf\u00e9".encode()),
 }
+# The keychain: a selector byte, then current or legacy item data, an items file or a key file.
+_item = {"kNKeychainGenericClass": "kNKeychainGenericClassGenericPassword", "kNKeychainGenericAccount": "me",
+         "kNKeychainGenericData": b"secret"}
+seeds["keychain"] = {
+    "current": b"\x00" + bytes(range(32)),
+    "legacy": b"\x01" + struct.pack("<I", 5 ^ 0x7C3A91E5) + bytes(16),
+    "items": b"\x02" + plistlib.dumps([_item, dict(_item, kNKeychainGenericIsEncrypted=True),
+                                        dict(_item, kNKeychainGenericIsEncrypted2=True)], fmt=plistlib.FMT_BINARY),
+    "keyfile": b"\x03" + plistlib.dumps({"version": 2, "keytype": "aes256", "secret": bytes(48)},
+                                         fmt=plistlib.FMT_BINARY),
+}
+# HTTP messages: the first byte is the mode (bit 0 request, bit 1 header only, bits 2-7 piece size - 1).
+_form = (b"--xyzxyzxy\r\nContent-Disposition: form-data; name=\"report\"; filename=\"a \\\"b\\\".txt\"\r\n"
+         b"Content-Type: text/plain\r\n\r\ncrash\r\n--xyzxyzxy--\r\n\r\n")
+seeds["httpmessage"] = {
+    "response": bytes([0]) + b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\nhello",
+    "cookies": bytes([3 << 2]) + b"HTTP/1.1 302 Found\r\nSet-Cookie: sid=abc; Path=/; HttpOnly\r\n"
+               b"Set-Cookie: route=r1; Domain=.example; Expires=Wed, 09-Jun-2021 10:18:14 GMT; Secure\r\n"
+               b"Location: /next\r\n\r\n",
+    "digest": bytes([2]) + b"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r@h\", "
+              b"qop=\"auth,auth-int\", nonce=\"YWJj==\", opaque=\"5ccc\"\r\nContent-Length: 0\r\n\r\n",
+    "pipelined": bytes([1 | (7 << 2)]) + b"GET /a?x=1&y=%41 HTTP/1.1\r\nHost: h:80\r\n\r\nGET /b HTTP/1.1\nHost: h\n\n",
+    "form": bytes([1]) + b"POST /misc/upload HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; "
+            b"boundary=xyzxyzxy\r\nContent-Length: " + str(len(_form)).encode() + b"\r\n\r\n" + _form,
+    "json": bytes([1 | (63 << 2)]) + b"POST /api HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n"
+            b"Content-Length: 13\r\n\r\n{\"a\": [1, 2]}",
+}
 
 for target, files in seeds.items():
     folder = os.path.join(out, target)

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <poll.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +46,7 @@ public:
         front_ = NSocket::udpSocketBoundToEndpoint(any.get());
         back_ = NSocket::udpSocketBoundToEndpoint(any.get());
         thread_ = std::thread([this] { run(); });
+        threadHandle_ = thread_.native_handle();
     }
     ~FaultInjector() {
         stop_ = true;
@@ -68,6 +71,13 @@ public:
     uint64_t dropped() const { return dropped_.load(); }
     uint64_t duplicated() const { return duplicated_.load(); }
     uint64_t heldBack() const { return heldBack_.load(); }
+    // CPU seconds the relay's thread used so far (benchmarks take it out of the process's).
+    double cpuSeconds() const {
+        clockid_t clock;
+        timespec used;
+        if (pthread_getcpuclockid(threadHandle_, &clock) != 0 || clock_gettime(clock, &used) != 0) return 0;
+        return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+    }
 
 private:
     struct Pending {
@@ -157,4 +167,5 @@ private:
     std::atomic<uint64_t> duplicated_{0};
     std::atomic<uint64_t> heldBack_{0};
     std::thread thread_;
+    pthread_t threadHandle_{};
 };

@@ -206,6 +206,55 @@ TEST(AESCryptor, CBCChainContinuesAcrossCallsAndRestartsWithSetIV) {
     EXPECT_TRUE(std::equal(again.begin(), again.end(), whole.begin()));
 }
 
+TEST(AESCryptor, SetIVRestartsEveryKindOfCall) {
+    // A cryptor that has run both chains, then is given a new IV, against a new cryptor with that IV:
+    // the next call of each kind (separate output, in place, data objects, both directions) continues
+    // exactly as the new one, and so do the calls after it.
+    enum Kind { kSeparate, kInPlace, kData };
+    const Kind kinds[] = {kSeparate, kInPlace, kData};
+    Bytes key = patternBytes(16, 1), firstIV = patternBytes(16, 2), secondIV = patternBytes(16, 3);
+    Bytes plain = patternBytes(64, 4);
+    auto runOn = [](NAESCryptorCBC* c, bool encrypt, Kind kind, const Bytes& input) {
+        Bytes out(input.size());
+        if (kind == kData) {
+            NRef<NData> in = NData::dataWithBytes(input.data(), input.size());
+            NRef<NMutableData> result = encrypt ? c->encryptData(in.get()) : c->decryptData(in.get());
+            std::memcpy(out.data(), result->bytes(), out.size());
+        } else if (kind == kInPlace) {
+            out = input;
+            if (encrypt)
+                c->encryptBytes(out.data(), static_cast<int64_t>(out.size()), nullptr);
+            else
+                c->decryptBytes(out.data(), static_cast<int64_t>(out.size()), nullptr);
+        } else if (encrypt) {
+            c->encryptBytes(input.data(), static_cast<int64_t>(input.size()), out.data());
+        } else {
+            c->decryptBytes(input.data(), static_cast<int64_t>(input.size()), out.data());
+        }
+        return out;
+    };
+    for (Kind kind : kinds) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        NRef<NAESCryptorCBC> used = cbc(key, &firstIV);
+        Bytes scratch(48);
+        used->encryptBytes(plain.data(), 48, scratch.data());
+        used->decryptBytes(scratch.data(), 32, scratch.data());
+        used->setIV(patternBytes(16, 9).data());  // replaced before any call
+        used->setIV(secondIV.data());
+        used->encryptBytes(plain.data(), 15, scratch.data());  // no whole block: the restart still waits
+        NRef<NAESCryptorCBC> fresh = cbc(key, &secondIV);
+        Bytes input = plain;
+        Bytes ours = runOn(used.get(), true, kind, input);
+        EXPECT_EQ(input, plain);  // a separate input is never changed
+        EXPECT_EQ(ours, runOn(fresh.get(), true, kind, plain));
+        EXPECT_EQ(runOn(used.get(), true, kind, plain), runOn(fresh.get(), true, kind, plain));
+        Bytes back = runOn(used.get(), false, kind, ours);
+        EXPECT_EQ(back, plain);
+        EXPECT_EQ(runOn(fresh.get(), false, kind, ours), back);
+        EXPECT_EQ(runOn(used.get(), false, kind, ours), runOn(fresh.get(), false, kind, ours));
+    }
+}
+
 TEST(AESCryptor, CBCDirectionsKeepTheirOwnChains) {
     // Encrypt a message and decrypt the ciphertext on the same object: each direction starts at the IV.
     Bytes plain = patternBytes(80, 7), iv = patternBytes(16, 9);

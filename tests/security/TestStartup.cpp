@@ -1,7 +1,7 @@
-// This test program registers the classes of the libraries the security library builds on.
+// This test program registers the classes of the security library and of the libraries it builds on.
 #include "foundation/NStartup.h"
-#include "foundation/io/FoundationIOStartup.h"
+#include "security/SecurityStartup.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
-    catalog.include(nstartupOfferFoundationIO);
+    catalog.include(nstartupOfferSecurity);
 }

@@ -1,5 +1,6 @@
 #include "foundation/containers/NArray.h"
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -19,6 +20,56 @@ void appendDescriptions(NMutableString* out, const NPointerVector& items, NStrin
 // Releases a run of element pointers that has already been taken out of its array.
 void releaseAll(void* const* objects, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) static_cast<NObject*>(objects[i])->release();
+}
+
+// Runs up to this length are sorted by binary insertion, longer ones by merging sorted halves.
+constexpr uint64_t kInsertionRun = 32;
+
+// Stable binary insertion: each element goes after the equal ones before it. Close to the fewest
+// comparisons possible, which matters because comparisons (calls through a function pointer, usually
+// into casts and virtual calls) are the expensive step; the moves are a memmove of pointers.
+void insertionSort(void** items, uint64_t n, NCompareFunction comparator, void* context) {
+    for (uint64_t i = 1; i < n; ++i) {
+        void* item = items[i];
+        uint64_t low = 0, high = i;
+        while (low < high) {
+            uint64_t middle = low + (high - low) / 2;
+            if (comparator(static_cast<NObject*>(item), static_cast<NObject*>(items[middle]), context) < 0)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        if (low < i) {
+            std::memmove(items + low + 1, items + low, (i - low) * sizeof(void*));
+            items[low] = item;
+        }
+    }
+}
+
+// Stable merge sort of n items; scratch holds n / 2 pointers. Every index stays inside its run
+// whatever the comparator answers, so one that contradicts itself still ends with a permutation.
+void mergeSort(void** items, uint64_t n, void** scratch, NCompareFunction comparator, void* context) {
+    if (n <= kInsertionRun) {
+        insertionSort(items, n, comparator, context);
+        return;
+    }
+    uint64_t half = n / 2;
+    mergeSort(items, half, scratch, comparator, context);
+    mergeSort(items + half, n - half, scratch, comparator, context);
+    // Halves already in order (a sorted or nearly sorted array) need no merge.
+    if (comparator(static_cast<NObject*>(items[half - 1]), static_cast<NObject*>(items[half]), context) <= 0)
+        return;
+    std::memcpy(scratch, items, half * sizeof(void*));
+    uint64_t left = 0, right = half, out = 0;
+    while (left < half && right < n) {
+        // The left item goes first unless the right one orders strictly before it: stability.
+        if (comparator(static_cast<NObject*>(items[right]), static_cast<NObject*>(scratch[left]), context) <
+            0)
+            items[out++] = items[right++];
+        else
+            items[out++] = scratch[left++];
+    }
+    if (left < half) std::memcpy(items + out, scratch + left, (half - left) * sizeof(void*));
 }
 
 }  // namespace
@@ -381,34 +432,10 @@ void NMutableArray::exchangeObjectAtIndexWithObjectAtIndex(uint64_t first, uint6
 
 void NMutableArray::sortUsingFunction(NCompareFunction comparator, void* context) {
     if (!comparator || items_.count < 2) return;
-    quickSort(0, static_cast<int64_t>(items_.count) - 1, comparator, context);
-}
-
-void NMutableArray::quickSort(int64_t low, int64_t high, NCompareFunction comparator, void* context) {
-    // Hoare partitioning around the middle element. The scans are bounded by the range, so a
-    // comparator that contradicts itself cannot walk off the array; the smaller part is sorted by
-    // recursion and the larger one by the loop, so the stack stays logarithmic.
-    while (low < high) {
-        void** a = items_.items;
-        NObject* pivot = static_cast<NObject*>(a[(low + high) / 2]);
-        int64_t i = low, j = high;
-        do {
-            while (i < high && comparator(static_cast<NObject*>(a[i]), pivot, context) < 0) ++i;
-            while (j > low && comparator(static_cast<NObject*>(a[j]), pivot, context) > 0) --j;
-            if (i <= j) {
-                std::swap(a[i], a[j]);
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (j - low < high - i) {
-            if (low < j) quickSort(low, j, comparator, context);
-            low = i;
-        } else {
-            if (i < high) quickSort(i, high, comparator, context);
-            high = j;
-        }
-    }
+    uint64_t n = items_.count;
+    void** scratch = n > kInsertionRun ? static_cast<void**>(nmalloc((n / 2) * sizeof(void*))) : nullptr;
+    mergeSort(items_.items, n, scratch, comparator, context);
+    nfree(scratch);
 }
 
 void NMutableArray::filterUsingFunction(NTestFunction test, void* context) {

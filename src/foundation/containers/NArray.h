@@ -158,7 +158,8 @@ public:
     virtual void removeObjectsInRange(NRange range);
     virtual void replaceObjectAtIndexWithObject(uint64_t index, MObject* object);
     virtual void exchangeObjectAtIndexWithObjectAtIndex(uint64_t first, uint64_t second);
-    // Sorts in place (not stable).
+    // Sorts in place, stable: elements the comparator orders alike keep their order. A comparator that
+    // contradicts itself leaves the elements in some order, each exactly once.
     virtual void sortUsingFunction(NCompareFunction comparator, void* context = nullptr);
     template <class Selector>
     void sortUsingSelector(Selector* comparator) {
@@ -181,7 +182,6 @@ protected:
 
 private:
     friend class NMutableArrayEnumerator;
-    void quickSort(int64_t low, int64_t high, NCompareFunction comparator, void* context);
     void removeEnumerator(NMutableArrayEnumerator* enumerator);
     void detachEnumerators();
 

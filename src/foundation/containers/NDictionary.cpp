@@ -164,6 +164,11 @@ NRef<NObject> NDictionary::objectForKey(MObject* key) {
     return node ? NRef<NObject>(node->value) : nullptr;
 }
 
+NObject* NDictionary::objectForKeyNoRetain(MObject* key) {
+    NHashNode* node = table_.nodeForKey(key);
+    return node ? node->value : nullptr;
+}
+
 bool NDictionary::boolForKey(MObject* key) {
     NRef<NNumber> n = numberForKey(key);
     return n ? n->boolValue() : false;

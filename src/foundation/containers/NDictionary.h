@@ -99,6 +99,8 @@ public:
     virtual NRef<NEnumerator> keyEnumerator();
     virtual NRef<NEnumerator> objectEnumerator();
     virtual NRef<NObject> objectForKey(MObject* key);
+    // The same without a retain: the value stays the dictionary's, valid while the entry is stored.
+    virtual NObject* objectForKeyNoRetain(MObject* key);
     // The typed accessors: the value read as the type, or false / 0 / null when it is absent or of
     // another class.
     virtual bool boolForKey(MObject* key);

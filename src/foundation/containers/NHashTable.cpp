@@ -4,26 +4,10 @@ namespace {
 
 constexpr uint64_t kInitialBuckets = 8;
 constexpr uint64_t kMaximumLoad = 75;
+constexpr uint64_t kSmallestBlock = 4;
 
-NHashNode* newNode(NObject* key, uint64_t hash, NObject* value) {
-    NHashNode* node = static_cast<NHashNode*>(nmalloc(sizeof(NHashNode)));
-    node->next = nullptr;
-    node->hash = hash;
-    node->key = key;
-    node->value = value;
-    key->retain();
-    if (value) value->retain();
-    return node;
-}
-
-// Releases what the node holds and frees it. The node is already out of the table, so whatever the
-// releases run cannot reach it.
-void deleteNode(NHashNode* node) {
-    NObject* key = node->key;
-    NObject* value = node->value;
-    nfree(node);
-    if (value) value->release();
-    key->release();
+NHashNode* nodesOf(NHashNodeBlock* block) {
+    return reinterpret_cast<NHashNode*>(block + 1);
 }
 
 }  // namespace
@@ -35,43 +19,84 @@ void NHashTable::init() {
     nzeroMemory(buckets.items, kInitialBuckets * sizeof(void*));
     count = 0;
     maximumLoad = kMaximumLoad;
+    blocks = nullptr;
+    blockUsed = 0;
+    blockNodes = 0;
+    freeNodes = nullptr;
+    stringKeysOnly = true;
 }
 
-void NHashTable::deleteChain(NHashNode* head) {
-    // Iterative, so that a long chain (keys with a poor hash) cannot exhaust the stack.
-    while (head) {
-        NHashNode* next = head->next;
-        deleteNode(head);
-        head = next;
+NHashNode* NHashTable::newNode(NObject* key, uint64_t hash, NObject* value) {
+    NHashNode* node = freeNodes;
+    if (node) {
+        freeNodes = node->next;
+    } else {
+        if (!blocks || blockUsed == blocks->capacity) {
+            uint64_t capacity = blockNodes < kSmallestBlock ? kSmallestBlock : blockNodes;
+            auto* block =
+                static_cast<NHashNodeBlock*>(nmalloc(sizeof(NHashNodeBlock) + capacity * sizeof(NHashNode)));
+            block->next = blocks;
+            block->capacity = capacity;
+            blocks = block;
+            blockUsed = 0;
+            blockNodes += capacity;
+        }
+        node = nodesOf(blocks) + blockUsed++;
+    }
+    node->next = nullptr;
+    node->hash = hash;
+    node->key = key;
+    node->value = value;
+    key->retain();
+    if (value) value->retain();
+    return node;
+}
+
+void NHashTable::deleteNode(NHashNode* node) {
+    NObject* key = node->key;
+    NObject* value = node->value;
+    node->next = freeNodes;
+    freeNodes = node;
+    if (value) value->release();
+    key->release();
+}
+
+void NHashTable::dropEverything(bool startAgain) {
+    NPointerVector oldBuckets = buckets;
+    NHashNodeBlock* oldBlocks = blocks;
+    if (startAgain) {
+        init();
+    } else {
+        buckets = NPointerVector{};
+        count = 0;
+        blocks = nullptr;
+        blockUsed = 0;
+        blockNodes = 0;
+        freeNodes = nullptr;
+        stringKeysOnly = true;
+    }
+    // Iterative over each chain, so that a long chain (keys with a poor hash) cannot exhaust the stack.
+    for (uint64_t b = 0; b < oldBuckets.count; ++b) {
+        for (NHashNode* node = static_cast<NHashNode*>(oldBuckets.items[b]); node; node = node->next) {
+            if (node->value) node->value->release();
+            node->key->release();
+        }
+    }
+    oldBuckets.freeItems();
+    while (oldBlocks) {
+        NHashNodeBlock* next = oldBlocks->next;
+        nfree(oldBlocks);
+        oldBlocks = next;
     }
 }
 
 void NHashTable::destroy() {
-    // Detach everything first: releasing a key or value may run code that looks at this table.
-    NPointerVector old = buckets;
-    buckets = NPointerVector{};
-    count = 0;
-    for (uint64_t b = 0; b < old.count; ++b) deleteChain(static_cast<NHashNode*>(old.items[b]));
-    old.freeItems();
-}
-
-NHashNode* NHashTable::find(MObject* key, uint64_t hash, NHashNode** lastInChain) const {
-    NHashNode* last = nullptr;
-    for (NHashNode* node = bucketHead(nhashBucket(hash, buckets.count)); node; node = node->next) {
-        if (node->hash == hash && node->key->isEqual(key)) return node;
-        last = node;
-    }
-    if (lastInChain) *lastInChain = last;
-    return nullptr;
-}
-
-NHashNode* NHashTable::nodeForKey(MObject* key) const {
-    if (!key || buckets.count == 0) return nullptr;
-    return find(key, key->hash(), nullptr);
+    dropEverything(false);
 }
 
 void NHashTable::insertOrReplace(NObject* value, NObject* key, bool replaceKey) {
     if (buckets.count == 0) init();
+    if (stringKeysOnly && !ncast<NString>(key)) stringKeysOnly = false;
     uint64_t hash = key->hash();
     NHashNode* last = nullptr;
     if (NHashNode* node = find(key, hash, &last)) {
@@ -146,18 +171,7 @@ void NHashTable::removeObjectForKey(MObject* key) {
 }
 
 void NHashTable::removeAllObjects() {
-    // Take the chains out and reset the table before releasing anything.
-    uint64_t n = buckets.count;
-    NHashNode** heads = static_cast<NHashNode**>(nmalloc((n ? n : 1) * sizeof(NHashNode*)));
-    if (n) std::memcpy(heads, buckets.items, n * sizeof(NHashNode*));
-    buckets.flags = kNVectorGrowable;
-    buckets.resize(0);
-    buckets.resize(kInitialBuckets);
-    nzeroMemory(buckets.items, kInitialBuckets * sizeof(void*));
-    maximumLoad = kMaximumLoad;
-    count = 0;
-    for (uint64_t b = 0; b < n; ++b) deleteChain(heads[b]);
-    nfree(heads);
+    dropEverything(true);
 }
 
 bool NHashTable::advance(NHashNode*& node, int64_t& bucket) const {

@@ -5,12 +5,19 @@
 // the entry count rises above 75 percent of the bucket count (at the 7th, 13th, 25th, ... entry),
 // re-linking the nodes with the hashes stored at insertion. Keys and values are retained, never copied;
 // a set uses the key of each node as its member and leaves the value null.
+//
+// Nodes are cut from blocks the table allocates as it grows (each block as large as all before it
+// together, at least four nodes), so filling a table costs a handful of allocations rather than one
+// per entry. A removed node goes on a free list for the next insertion; the blocks go back when the
+// table is emptied by removeAllObjects or destroyed. Node addresses never change while the node is in
+// the table.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NVector.h"
+#include "foundation/text/NString.h"
 
 struct NHashNode {
     NHashNode* next;
@@ -19,10 +26,24 @@ struct NHashNode {
     NObject* value;  // retained, may be null
 };
 
+// A block of nodes; the nodes follow the header.
+struct NHashNodeBlock {
+    NHashNodeBlock* next;  // the block allocated before this one
+    uint64_t capacity;     // nodes in this block
+};
+
 struct NHashTable {
     NPointerVector buckets;  // NHashNode* chain heads; buckets.count is the number of buckets
     uint64_t count;          // number of entries
     uint64_t maximumLoad;    // percent of the bucket count the entry count may reach
+    NHashNodeBlock* blocks;  // the newest block first
+    uint64_t blockUsed;      // nodes of the newest block handed out so far
+    uint64_t blockNodes;     // nodes in all blocks together
+    NHashNode* freeNodes;    // removed nodes, linked through next
+    // True while every key stored since the table was (re)started is a string: a string looked up
+    // is then compared with the keys directly, without the two virtual calls of isEqual. Removals
+    // leave it as it is.
+    bool stringKeysOnly;
 
     // Eight empty buckets, no entries, load 75.
     void init();
@@ -34,8 +55,14 @@ struct NHashTable {
     void setObjectForKey(NObject* value, NObject* key);
     // The set form: an equal member is replaced by the new object.
     void addObject(NObject* object);
-    // The entry whose key isEqual the key, or null.
-    NHashNode* nodeForKey(MObject* key) const;
+    // The entry whose key isEqual the key, or null. In line: lookups are the hottest path of every
+    // dictionary.
+    NHashNode* nodeForKey(MObject* key) const {
+        if (!key || buckets.count == 0) return nullptr;
+        if (stringKeysOnly)
+            if (NString* text = ncast<NString>(key)) return findString(text);
+        return find(key, key->hash(), nullptr);
+    }
     // Removes the entry whose key isEqual the key, if any. Buckets never shrink here.
     void removeObjectForKey(MObject* key);
     // Deletes every entry and goes back to eight empty buckets.
@@ -57,11 +84,34 @@ struct NHashTable {
 
 private:
     // Finds the node of an equal key; lastInChain answers the tail of the bucket's chain on a miss.
-    NHashNode* find(MObject* key, uint64_t hash, NHashNode** lastInChain) const;
+    NHashNode* find(MObject* key, uint64_t hash, NHashNode** lastInChain) const {
+        NHashNode* last = nullptr;
+        for (NHashNode* node = bucketHead(hash & (buckets.count - 1)); node; node = node->next) {
+            if (node->hash == hash && node->key->isEqual(key)) return node;
+            last = node;
+        }
+        if (lastInChain) *lastInChain = last;
+        return nullptr;
+    }
+    // find for a string in a table of string keys (stringKeysOnly).
+    NHashNode* findString(NString* text) const {
+        uint64_t hash = text->hash();
+        for (NHashNode* node = bucketHead(hash & (buckets.count - 1)); node; node = node->next)
+            if (node->hash == hash && static_cast<NString*>(node->key)->hasSameUnits(text)) return node;
+        return nullptr;
+    }
     void insertOrReplace(NObject* value, NObject* key, bool replaceKey);
     void growIfNeeded();
     void rehash(uint64_t newBucketCount);
-    static void deleteChain(NHashNode* head);
+    // A node holding (and retaining) key and value, from the free list or the newest block.
+    NHashNode* newNode(NObject* key, uint64_t hash, NObject* value);
+    // Releases what the node holds; the node goes on the free list first, so that what the releases
+    // run may store into this table again.
+    void deleteNode(NHashNode* node);
+    // Takes the buckets, the nodes and the blocks out of the table, leaving it with eight empty buckets
+    // (startAgain) or none, then releases every key and value and frees the blocks: whatever the
+    // releases run finds the table already in its new state.
+    void dropEverything(bool startAgain);
 };
 
 // The bucket of a hash: the bucket count is always a power of two, so the remainder is a mask.

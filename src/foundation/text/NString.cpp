@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "foundation/core/NVector.h"
 #include "foundation/text/NCharacterClass.h"
@@ -40,7 +41,7 @@ uint64_t nroundCapacity(uint64_t n) {
 NString::NString(bool mutableFlag) : flags_(mutableFlag ? uint32_t{kMutable} : 0u) {}
 
 NString::~NString() {
-    nfree(units_);
+    if (!(flags_ & kInlineUnits)) nfree(units_);
     nfree(cString_);
 }
 
@@ -59,12 +60,45 @@ NMutableStringPosix::NMutableStringPosix(bool mutableFlag, const char16_t* units
     length_ = count;
 }
 
+NMutableStringPosix::NMutableStringPosix(char16_t* inlineUnits, uint64_t capacity) : NMutableString(false) {
+    units_ = inlineUnits;
+    units_[0] = 0;
+    capacity_ = capacity;
+    flags_ |= kInlineUnits;
+}
+
+NMutableStringPosix* NMutableStringPosix::newImmutableWithRoom(uint64_t capacity) {
+    static_assert(sizeof(NMutableStringPosix) % alignof(char16_t) == 0, "the units follow the object");
+    char* block = static_cast<char*>(nmalloc(sizeof(NMutableStringPosix) + capacity * sizeof(char16_t)));
+    // The block goes back through NObject's operator delete (nfree) like any object's.
+    return ::new (block)
+        NMutableStringPosix(reinterpret_cast<char16_t*>(block + sizeof(NMutableStringPosix)), capacity);
+}
+
+NMutableStringPosix* NMutableStringPosix::immutableWithUnits(const char16_t* units, uint64_t count) {
+    NMutableStringPosix* s = newImmutableWithRoom(count + 1);
+    if (count > 0) std::memcpy(s->units_, units, count * sizeof(char16_t));
+    s->units_[count] = 0;
+    s->length_ = count;
+    return s;
+}
+
 void NMutableString::resize(uint64_t n) {
     if (units_ && capacity_ - 1 >= n) {
         length_ = n;
         return;
     }
     uint64_t capacity = (flags_ & kMutable) ? nroundCapacity(n + 1) : n + 1;
+    if (flags_ & kInlineUnits) {
+        // Units inside the object's block cannot grow there: move them to a block of their own.
+        char16_t* moved = static_cast<char16_t*>(nmalloc(capacity * sizeof(char16_t)));
+        std::memcpy(moved, units_, std::min(length_, n) * sizeof(char16_t));
+        units_ = moved;
+        flags_ &= ~kInlineUnits;
+        capacity_ = capacity;
+        length_ = n;
+        return;
+    }
     units_ = static_cast<char16_t*>(units_ ? nrealloc(units_, capacity * sizeof(char16_t))
                                            : nmalloc(capacity * sizeof(char16_t)));
     capacity_ = capacity;
@@ -72,6 +106,7 @@ void NMutableString::resize(uint64_t n) {
 }
 
 void NMutableString::invalidateCString() {
+    forgetHash();
     // Reading the flags unlocked is safe: a string is never edited while another thread reads it.
     if (!(flags_ & (kCacheValid | kCacheASCII)) && !cString_) return;
     std::lock_guard<std::recursive_mutex> guard(stringLock());
@@ -135,9 +170,37 @@ bool NMutableString::appendUTF8BytesUnchecked(const char* bytes, uint64_t count)
 // ---------------------------------------------------------------------------------------------
 // Builders and creators
 
+namespace {
+
+// The units set aside for decoding count bytes of the encoding (before the text is known), or -1 for
+// an encoding the strings do not read.
+int64_t decodingRoom(uint64_t count, NStringEncoding encoding) {
+    switch (encoding) {
+        case NStringEncodingUTF8:
+        case NStringEncodingASCII:
+            return static_cast<int64_t>(count * 2);
+        case NStringEncodingUTF16:
+        case NStringEncodingUTF16LE:
+        case NStringEncodingUTF16BE:
+            return static_cast<int64_t>(count / 2);
+        case NStringEncodingUTF32LE:
+            return static_cast<int64_t>(count / 4);
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
 NMutableStringPosix* NMutableStringPosix::withBytes(bool mutableFlag, const void* bytes, uint64_t count,
                                                     NStringEncoding encoding) {
-    NMutableStringPosix* s = new NMutableStringPosix(mutableFlag);
+    int64_t room = count > 0 ? decodingRoom(count, encoding) : 0;
+    if (room < 0) return nullptr;
+    // An immutable string gets the capacity it would reach by growing from an empty one (16 units, or
+    // exactly the room set aside plus the terminator) in one block with the object.
+    NMutableStringPosix* s =
+        mutableFlag ? new NMutableStringPosix(true)
+                    : newImmutableWithRoom(std::max<uint64_t>(16, static_cast<uint64_t>(room) + 1));
     if (count == 0) return s;
     const uint8_t* b = static_cast<const uint8_t*>(bytes);
     switch (encoding) {
@@ -206,7 +269,7 @@ NRef<NString> NString::stringWithWideString(const char16_t* text) {
 }
 
 NRef<NString> NString::stringWithCharacters(const char16_t* units, uint64_t count) {
-    return NRef<NString>::adoptNew(new NMutableStringPosix(false, units, count));
+    return NRef<NString>::adoptNew(NMutableStringPosix::immutableWithUnits(units, count));
 }
 
 NRef<NString> NString::stringByAdoptingUnits(char16_t* units, uint64_t count, uint64_t capacity) {
@@ -280,12 +343,32 @@ bool NString::isEqual(MObject* other) {
     NString* s = static_cast<NMutableStringPosix*>(part);
     if (s == this) return true;
     if (s->length_ != length_) return false;
-    return length_ == 0 || std::memcmp(s->units_, units_, length_ * sizeof(char16_t)) == 0;
+    // Two known hashes that differ settle it without reading the text.
+    uint64_t mine = hash_.load(std::memory_order_relaxed);
+    uint64_t theirs = s->hash_.load(std::memory_order_relaxed);
+    if (mine != 0 && theirs != 0 && mine != theirs) return false;
+    return hasSameUnits(s);
+}
+
+uint64_t NString::computeHash() const {
+    // Four units per step: h * 33^4 + a * 33^3 + b * 33^2 + c * 33 + d is four single steps
+    // (arithmetic modulo 2^64), with a shorter chain of dependent multiplications.
+    constexpr uint64_t k33p2 = 33 * 33, k33p3 = k33p2 * 33, k33p4 = k33p3 * 33;
+    uint64_t h = 5381;
+    uint64_t i = 0;
+    for (; i + 4 <= length_; i += 4)
+        h = h * k33p4 + units_[i] * k33p3 + units_[i + 1] * k33p2 + units_[i + 2] * uint64_t{33} +
+            units_[i + 3];
+    for (; i < length_; ++i) h = h * 33 + units_[i];
+    return h;
 }
 
 uint64_t NString::hash() {
-    uint64_t h = 5381;
-    for (uint64_t i = 0; i < length_; ++i) h = h * 33 + units_[i];
+    uint64_t h = hash_.load(std::memory_order_relaxed);
+    if (h == 0) {
+        h = computeHash();
+        hash_.store(h, std::memory_order_relaxed);
+    }
     return h;
 }
 
@@ -302,7 +385,7 @@ NRef<NObject> NString::mutableCopy() {
 }
 
 NRef<NString> NString::copyString() {
-    return NRef<NString>::adoptNew(new NMutableStringPosix(false, units_, length_));
+    return NRef<NString>::adoptNew(NMutableStringPosix::immutableWithUnits(units_, length_));
 }
 
 NRef<NMutableString> NString::mutableCopyString() {
@@ -388,7 +471,8 @@ bool NString::encodedBytes(NStringEncoding encoding, std::string* out) {
 
 NRef<NString> NString::substringWithRange(NRange range) {
     range = clampRange(range, length_);
-    return NRef<NString>::adoptNew(new NMutableStringPosix(false, units_ + range.location, range.length));
+    return NRef<NString>::adoptNew(
+        NMutableStringPosix::immutableWithUnits(units_ + range.location, range.length));
 }
 
 NRef<NMutableString> NString::stringByAppendingString(NString* s) {

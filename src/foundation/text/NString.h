@@ -7,8 +7,10 @@
 // UTF-16 units.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "foundation/core/NObject.h"
@@ -69,8 +71,18 @@ public:
     // ---- object operations ----
     const char* className() override;
     void* cast(const char* token) override;
-    bool isEqual(MObject* other) override;
-    uint64_t hash() override;
+    // Same units, compared after the lengths (and the hashes, when both are known). Final, like hash:
+    // the hash tables compare string keys through hasSameUnits without a virtual call.
+    bool isEqual(MObject* other) final;
+    // h = h * 33 + unit over the units from 5381 (64-bit wrap-around). Kept after the first call until
+    // the next edit, so a key looked up again costs no walk over its text.
+    uint64_t hash() final;
+    // The units alone compared (isEqual between two strings, less its shortcuts); in line for the
+    // hash tables, which have compared the hashes already.
+    bool hasSameUnits(const NString* other) const {
+        return other->length_ == length_ &&
+               (length_ == 0 || std::memcmp(other->units_, units_, length_ * sizeof(char16_t)) == 0);
+    }
     NRef<NString> description() override;
     NRef<NObject> copy() override;
     NRef<NObject> mutableCopy() override;
@@ -182,7 +194,9 @@ public:
 
 protected:
     // kCacheASCII: the valid cached byte string holds only ASCII, so it answers ASCII requests too.
-    enum : uint32_t { kMutable = 1, kCacheValid = 2, kCacheASCII = 4 };
+    // kInlineUnits: the units lie in the object's own block, right after the object (never freed
+    // on their own).
+    enum : uint32_t { kMutable = 1, kCacheValid = 2, kCacheASCII = 4, kInlineUnits = 8 };
     explicit NString(bool mutableFlag);
     ~NString() override;
 
@@ -190,11 +204,20 @@ protected:
     friend class NStringConstantTable;
     friend class NMutableStringPosix;
 
+    // The hash computed over the text and nothing else.
+    uint64_t computeHash() const;
+    // Forgets the kept hash; every edit calls it (through invalidateCString) before it changes the text.
+    void forgetHash() { hash_.store(0, std::memory_order_relaxed); }
+
     char16_t* units_ = nullptr;
     uint64_t capacity_ = 0;  // units, counting the terminating zero unit
     uint64_t length_ = 0;
     uint32_t flags_ = 0;
     char* cString_ = nullptr;
+    // The kept hash, 0 while unknown (a text whose hash is 0 is simply hashed at every call). Threads
+    // sharing an immutable string may compute it at the same time; they store the same value, so
+    // relaxed loads and stores are enough.
+    std::atomic<uint64_t> hash_{0};
 };
 
 class NMutableString : public NString {
@@ -258,7 +281,7 @@ protected:
     void resize(uint64_t n);
     // Replaces a range of the text by n units: the primitive behind every edit.
     void replaceUnits(NRange range, const char16_t* units, uint64_t n);
-    // Drops the cached byte string.
+    // Drops the cached byte string and the kept hash.
     void invalidateCString();
     bool editable() const { return (flags_ & kMutable) != 0; }
     // The unchecked forms behind the editing operations; the creators also use them to fill a
@@ -283,6 +306,14 @@ public:
                                           NStringEncoding encoding);
     static NMutableStringPosix* withCFormat(bool mutableFlag, const char* format, va_list arguments);
     static NMutableStringPosix* withFormat(bool mutableFlag, NString* format, va_list arguments);
+    // A new immutable string (count 0) holding a copy of the units, with room for count + 1.
+    static NMutableStringPosix* immutableWithUnits(const char16_t* units, uint64_t count);
+
+private:
+    // An empty immutable string whose room for `capacity` units (at least 1) follows the object in
+    // one block: one allocation instead of two, and the text next to the header that lookups read.
+    static NMutableStringPosix* newImmutableWithRoom(uint64_t capacity);
+    NMutableStringPosix(char16_t* inlineUnits, uint64_t capacity);
 };
 
 // The interned string of a literal, borrowed (interned strings live until the process ends).

@@ -36,7 +36,9 @@ struct NX509StackPopFree {
     void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
 };
 
+using NEVPCipherPtr = std::unique_ptr<EVP_CIPHER, NOpenSSLFree<EVP_CIPHER_free>>;
 using NEVPCipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, NOpenSSLFree<EVP_CIPHER_CTX_free>>;
+using NEVPMDPtr = std::unique_ptr<EVP_MD, NOpenSSLFree<EVP_MD_free>>;
 using NEVPMDCtxPtr = std::unique_ptr<EVP_MD_CTX, NOpenSSLFree<EVP_MD_CTX_free>>;
 using NEVPPKeyPtr = std::unique_ptr<EVP_PKEY, NOpenSSLFree<EVP_PKEY_free>>;
 using NEVPPKeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, NOpenSSLFree<EVP_PKEY_CTX_free>>;

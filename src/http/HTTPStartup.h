@@ -1,0 +1,7 @@
+// The HTTP library's offer to the start-up registrations (NStartup.h), with the offers of the
+// libraries it builds on.
+#pragma once
+
+class NStartupCatalog;
+
+void nstartupOfferHTTP(NStartupCatalog& catalog);

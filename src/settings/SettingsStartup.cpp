@@ -1,0 +1,12 @@
+#include "settings/SettingsStartup.h"
+
+#include "foundation/NStartup.h"
+#include "security/SecurityStartup.h"
+#include "settings/QDGlobalPolicy.h"
+
+void nstartupOfferSettings(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferSecurity);
+    // Always offered: a program that links the settings has a policy service, so "no service" is
+    // only ever the answer of a program without this library.
+    catalog.offer(QDGlobalPolicyImpl::kClass, &QDGlobalPolicyImpl::create, QDGlobalPolicy::kClass);
+}
