@@ -266,6 +266,47 @@ TEST(JSONLimits, AStringLongerThanTheLimitIsRefusedAsAValueAndAsAKey) {
     EXPECT_TRUE(NJSON::objectWithData(dataOf("\"" + std::string(100000, 'x') + "\"").get()));
 }
 
+// Dictionaries of a list of records usually spell their keys alike and in the same order, which the
+// reader uses; keys that only look alike (a prefix, an escape, another depth) must still read as
+// written, and a key over the limit must still be refused.
+TEST(JSONLimits, KeysAlikeInSuccessiveDictionariesReadAsWritten) {
+    auto record = [](std::initializer_list<std::pair<const char*, int>> entries) {
+        NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+        for (const auto& e : entries)
+            d->setObjectForKey(NNumber::numberWithInt(e.second).get(), str(e.first).get());
+        return NRef<NObject>(d);
+    };
+    const struct {
+        std::string text;
+        uint64_t limit;
+        NRef<NObject> expected;  // null: refused
+    } cases[] = {
+        {R"([{"ab":1,"abc":2},{"abc":3,"ab":4},{"ab\u0063":5,"a":6},{"ab":7},{"abx":8},{"ab":9,"ab":10}])",
+         kNJSONDefaultMaxTokenLength,
+         NArray::arrayWithObjects(record({{"ab", 1}, {"abc", 2}}), record({{"abc", 3}, {"ab", 4}}),
+                                  record({{"abc", 5}, {"a", 6}}), record({{"ab", 7}}), record({{"abx", 8}}),
+                                  record({{"ab", 10}}))},
+        {R"([{"k":1},{"k\"":2},{"k":3}])", kNJSONDefaultMaxTokenLength,
+         NArray::arrayWithObjects(record({{"k", 1}}), record({{"k\"", 2}}), record({{"k", 3}}))},
+        {R"({"a":{"a":1,"b":{"a":2}},"b":[{"a":3},{"b":4}]})", kNJSONDefaultMaxTokenLength,
+         NDictionary::dictionaryWithObjectsAndKeys(
+             NDictionary::dictionaryWithObjectsAndKeys(NNumber::numberWithInt(1), str("a"),
+                                                       record({{"a", 2}}), str("b")),
+             str("a"), NArray::arrayWithObjects(record({{"a", 3}}), record({{"b", 4}})), str("b"))},
+        {R"([{"abc":1},{"abc":2}])", 3, NArray::arrayWithObjects(record({{"abc", 1}}), record({{"abc", 2}}))},
+        {R"([{"abc":1},{"abc":2},{"abcd":3}])", 3, nullptr},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        BothReads r = readBoth(c.text, c.limit);
+        ASSERT_EQ(bool(r.fromData), bool(c.expected)) << c.text;
+        ASSERT_EQ(bool(r.fromText), bool(c.expected)) << c.text;
+        if (!c.expected) continue;
+        EXPECT_TRUE(c.expected->isEqual(r.fromData.get())) << c.text << " read as " << json(r.fromData.get());
+        EXPECT_TRUE(c.expected->isEqual(r.fromText.get())) << c.text << " read as " << json(r.fromText.get());
+    }
+}
+
 TEST(JSONLimits, DataAndTextReadTheSameValues) {
     const char* cases[] = {
         "\"\"",

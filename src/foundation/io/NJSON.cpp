@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NVector.h"
+#include "foundation/io/NReaderStringCache.h"
 #include "foundation/text/NString.h"
 #include "foundation/text/NUTF8.h"
 
@@ -96,6 +98,7 @@ private:
         if (++depth_ > kNJSONMaxDepth) return fail("nesting too deep");
         ++i_;
         NRef<NMutableDictionary> dictionary = NMutableDictionary::dictionary();
+        uint64_t keys = 0;
         skipSpace();
         if (i_ < n_ && p_[i_] == '}') {
             ++i_;
@@ -105,7 +108,7 @@ private:
         for (;;) {
             skipSpace();
             if (i_ >= n_ || p_[i_] != '"') return fail("expected a string key");
-            NRef<NString> key = string();
+            NRef<NString> key = keyAt(keys++);
             if (!key) return nullptr;
             skipSpace();
             if (i_ >= n_ || p_[i_] != ':') return fail("expected ':'");
@@ -166,14 +169,28 @@ private:
 
     static uint32_t unitValue(Char c) { return static_cast<std::make_unsigned_t<Char>>(c); }
 
+    static bool isPlain(Char c) {
+        uint32_t u = unitValue(c);
+        return u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
+    }
+
     // Two walks over the string: the first checks it and counts the units it decodes to, the second
     // writes them into a block of exactly that size which becomes the string itself. Building it unit
     // by unit in a growing buffer and copying that at the end held the text two to three times over.
-    NRef<NString> string() {
+    NRef<NString> string(bool* cached = nullptr) {
         ++i_;  // the opening quote
         const uint64_t start = i_;
         uint64_t units = 0;
+        bool escaped = false;
+        // Where the limit check below would first refuse the string: runs of plain characters stop
+        // there, so the refusal comes at the same offset.
+        const uint64_t runLimit = maxToken_ >= n_ - start ? n_ : start + maxToken_ + 1;
         for (;;) {
+            // A run of printable ASCII other than the quote and the backslash: one unit each.
+            uint64_t run = i_;
+            while (run < runLimit && isPlain(p_[run])) ++run;
+            units += run - i_;
+            i_ = run;
             if (i_ >= n_) return fail("unterminated string");
             if (i_ - start > maxToken_) {
                 refused_ = true;
@@ -191,6 +208,7 @@ private:
                 continue;
             }
             if (i_ >= n_) return fail("unterminated string");
+            escaped = true;
             switch (p_[i_++]) {
                 case '"':
                 case '\\':
@@ -213,6 +231,43 @@ private:
             ++units;
         }
         const uint64_t end = i_ - 1;  // the closing quote
+        if (!escaped && end - start <= kNReaderCachedLength) {
+            if (cached) *cached = true;
+            return strings_.intern(std::basic_string_view<Char>(p_ + start, end - start),
+                                   [&] { return decode(start, end, units); });
+        }
+        return decode(start, end, units);
+    }
+
+    // The key at the reader's place, the index-th of its dictionary. The dictionaries of a list of
+    // records spell their keys alike, in the same order: when the text here is the one the index-th
+    // key of the last dictionary at this depth had (a plain string from the cache, so already
+    // checked), that key is used without walking or hashing the text again.
+    NRef<NString> keyAt(uint64_t index) {
+        if (predicted_.size() <= uint64_t(depth_)) predicted_.resize(uint64_t(depth_) + 1);
+        std::vector<PredictedKey>& row = predicted_[uint64_t(depth_)];
+        const uint64_t start = i_ + 1;
+        if (index < row.size()) {
+            const PredictedKey& guess = row[index];
+            // (A key longer than the limit takes the walk, which refuses it where it always did.)
+            if (guess.length <= maxToken_ && n_ - start > guess.length && p_[start + guess.length] == '"' &&
+                std::memcmp(p_ + start, guess.text, guess.length * sizeof(Char)) == 0) {
+                i_ = start + guess.length + 1;
+                return NRef<NString>(guess.string);
+            }
+        }
+        bool cached = false;
+        NRef<NString> s = string(&cached);
+        if (s && cached) {
+            if (row.size() <= index) row.resize(index + 1);
+            row[index] = PredictedKey{p_ + start, i_ - 1 - start, s.get()};
+        }
+        return s;
+    }
+
+    // The string of the text between start and end (checked by the walk in `string`), which decodes to
+    // `units` units, written into a block of exactly that size.
+    NRef<NString> decode(uint64_t start, uint64_t end, uint64_t units) {
         char16_t* out = static_cast<char16_t*>(nmalloc((units + 1) * sizeof(char16_t)));
         uint64_t w = 0;
         for (uint64_t k = start; k < end;) {
@@ -290,11 +345,17 @@ private:
             if (!digit(i_)) return fail("bad number");
             while (digit(i_)) ++i_;
         }
-        std::string text;
-        text.reserve(i_ - start);
-        for (uint64_t k = start; k < i_; ++k) text.push_back(char(p_[k]));
-        const char* b = text.data();
-        const char* e = b + text.size();
+        // Byte input is read in place; units are narrowed first (the walk above let only ASCII through).
+        std::string narrowed;
+        const char* b;
+        if constexpr (sizeof(Char) == 1) {
+            b = reinterpret_cast<const char*>(p_ + start);
+        } else {
+            narrowed.reserve(i_ - start);
+            for (uint64_t k = start; k < i_; ++k) narrowed.push_back(char(p_[k]));
+            b = narrowed.data();
+        }
+        const char* e = b + (i_ - start);
         if (integer) {
             int64_t v;
             auto r = std::from_chars(b, e, v);
@@ -316,6 +377,13 @@ private:
     int32_t depth_ = 0;
     bool refused_ = false;
     std::string error_;
+    NReaderStringCache<Char> strings_{true};  // the text stays in place for the whole read
+    struct PredictedKey {
+        const Char* text;  // in the input
+        uint64_t length;
+        NString* string;  // held by strings_
+    };
+    std::vector<std::vector<PredictedKey>> predicted_;  // by depth, the keys of the last dictionary
 };
 
 // ---------------------------------------------------------------------------------------------------

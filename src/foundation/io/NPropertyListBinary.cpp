@@ -22,6 +22,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/containers/NSet.h"
+#include "foundation/core/NVector.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/io/NPropertyListPrivate.h"
 #include "foundation/text/NString.h"
@@ -86,8 +87,8 @@ class BinaryReader {
 public:
     BinaryReader(const uint8_t* bytes, uint64_t length) : bytes_(bytes), length_(length) {}
     ~BinaryReader() {
-        for (NObject* o : cache_)
-            if (o) o->release();
+        for (Slot& slot : slots_)
+            if (slot.object) slot.object->release();
     }
     BinaryReader(const BinaryReader&) = delete;
     BinaryReader& operator=(const BinaryReader&) = delete;
@@ -122,9 +123,7 @@ private:
         if (count_ == 0 || top_ >= count_) return fail("bad object count in the trailer"), false;
         if (table_ <= kHeaderLength || table_ > tableEnd) return fail("offset table outside the data"), false;
         if (count_ > (tableEnd - table_) / offsetSize_) return fail("offset table past its end"), false;
-        cache_.assign(count_, nullptr);
-        state_.assign(count_, 0);
-        sizes_.assign(count_, 0);
+        slots_.assign(count_, Slot{});
         // Objects may be shared, so a small list can stand for a huge tree ([x, x] with x = [y, y]
         // ...): the tree a caller would walk is limited as well.
         maxTreeSize_ = std::max<uint64_t>(uint64_t(1) << 24, 4 * length_);
@@ -134,23 +133,25 @@ private:
     // The object with that number, borrowed from the cache (which holds one reference of each).
     NObject* object(uint64_t index) {
         if (index >= count_) return fail("object reference out of range");
-        if (state_[index] == 2) return cache_[index];
-        if (state_[index] == 1) return fail("object reference cycle");
+        Slot& slot = slots_[index];
+        if (slot.state == kRead) return slot.object;
+        if (slot.state == kReading) return fail("object reference cycle");
         uint64_t offset = readBigEndian(bytes_ + table_ + index * offsetSize_, offsetSize_);
         if (offset < kHeaderLength || offset >= table_) return fail("object offset outside the objects");
-        state_[index] = 1;
+        slot.state = kReading;
         treeSize_ = 1;
         NRef<NObject> o = parse(offset);
         if (!o) return nullptr;
-        state_[index] = 2;
-        sizes_[index] = treeSize_;
-        cache_[index] = o.detach();
-        return cache_[index];
+        // (parse reads other objects, but slots_ never grows, so the slot stays in place.)
+        slot.state = kRead;
+        slot.size = treeSize_;
+        slot.object = o.detach();
+        return slot.object;
     }
 
     // Adds the tree size of a child that has been read to a container's size.
     bool grow(uint64_t* size, uint64_t child) {
-        *size += sizes_[child];
+        *size += slots_[child].size;
         if (*size > maxTreeSize_) return fail("shared objects make the tree too large"), false;
         return true;
     }
@@ -229,18 +230,19 @@ private:
             case kTypeASCIIString: {
                 uint64_t n;
                 if (!readCount(&pos, low, 1, &n)) return nullptr;
-                // One unit per byte (bytes above 0x7F, which the form does not expect, read as Latin-1).
-                units_.resize(n);
-                for (uint64_t i = 0; i < n; ++i) units_[i] = char16_t(bytes_[pos + i]);
-                return NString::stringWithCharacters(units_.data(), n);
+                // One unit per byte (bytes above 0x7F, which the form does not expect, read as Latin-1),
+                // widened straight into the block the string takes over.
+                char16_t* units = static_cast<char16_t*>(nmalloc((n + 1) * sizeof(char16_t)));
+                for (uint64_t i = 0; i < n; ++i) units[i] = char16_t(bytes_[pos + i]);
+                return NString::stringByAdoptingUnits(units, n, n + 1);
             }
             case kTypeUTF16String: {
                 uint64_t n;
                 if (!readCount(&pos, low, 2, &n)) return nullptr;
-                units_.resize(n);
+                char16_t* units = static_cast<char16_t*>(nmalloc((n + 1) * sizeof(char16_t)));
                 const uint8_t* p = bytes_ + pos;
-                for (uint64_t i = 0; i < n; ++i) units_[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
-                return NString::stringWithCharacters(units_.data(), n);
+                for (uint64_t i = 0; i < n; ++i) units[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
+                return NString::stringByAdoptingUnits(units, n, n + 1);
             }
             case kTypeUID:
                 // Object numbers of archives: no value of this system's lists.
@@ -250,40 +252,51 @@ private:
                 uint64_t n;
                 if (!readCount(&pos, low, refSize_, &n)) return nullptr;
                 if (++depth_ > kNPropertyListMaxDepth) return fail("nesting too deep");
-                std::vector<MObject*> items(n);
+                // The children collect on one stack shared by all levels (the cache holds them).
+                uint64_t base = children_.size();
                 uint64_t size = 1;
                 for (uint64_t i = 0; i < n; ++i) {
                     uint64_t child = readBigEndian(bytes_ + pos + i * refSize_, refSize_);
-                    items[i] = object(child);
-                    if (!items[i] || !grow(&size, child)) return nullptr;
+                    NObject* item = object(child);
+                    if (!item || !grow(&size, child)) return nullptr;
+                    children_.push_back(item);
                 }
                 --depth_;
                 treeSize_ = size;
-                if ((marker >> 4) == kTypeArray) return NArray::arrayWithObjectsCount(items.data(), n);
-                return NSet::setWithObjectsCount(items.data(), n);
+                MObject* const* items = children_.data() + base;
+                NRef<NObject> made = (marker >> 4) == kTypeArray
+                                         ? NRef<NObject>(NArray::arrayWithObjectsCount(items, n))
+                                         : NRef<NObject>(NSet::setWithObjectsCount(items, n));
+                children_.resize(base);
+                return made;
             }
             case kTypeDictionary: {
                 uint64_t n;
                 if (!readCount(&pos, low, 2 * uint64_t(refSize_), &n)) return nullptr;
                 if (++depth_ > kNPropertyListMaxDepth) return fail("nesting too deep");
-                std::vector<MObject*> keys(n), values(n);
+                // Keys, then values, on the shared stack.
+                uint64_t base = children_.size();
                 uint64_t size = 1;
                 for (uint64_t i = 0; i < n; ++i) {
                     uint64_t child = readBigEndian(bytes_ + pos + i * refSize_, refSize_);
                     NObject* key = object(child);
                     if (!key || !grow(&size, child)) return nullptr;
                     if (!ncast<NString>(key)) return fail("dictionary key is no string");
-                    keys[i] = key;
+                    children_.push_back(key);
                 }
                 pos += n * refSize_;
                 for (uint64_t i = 0; i < n; ++i) {
                     uint64_t child = readBigEndian(bytes_ + pos + i * refSize_, refSize_);
-                    values[i] = object(child);
-                    if (!values[i] || !grow(&size, child)) return nullptr;
+                    NObject* value = object(child);
+                    if (!value || !grow(&size, child)) return nullptr;
+                    children_.push_back(value);
                 }
                 --depth_;
                 treeSize_ = size;
-                return NDictionary::dictionaryWithKeysValuesCount(keys.data(), values.data(), n);
+                MObject* const* keys = children_.data() + base;
+                NRef<NDictionary> made = NDictionary::dictionaryWithKeysValuesCount(keys, keys + n, n);
+                children_.resize(base);
+                return made;
             }
             default:
                 return fail("unknown object type");
@@ -298,12 +311,16 @@ private:
     uint64_t top_ = 0;
     uint64_t table_ = 0;
     int32_t depth_ = 0;
-    std::vector<NObject*> cache_;  // each retained once
-    std::vector<uint8_t> state_;   // 0 not read, 1 being read, 2 read
-    std::vector<uint64_t> sizes_;  // of each object read: the number of objects in its tree
-    uint64_t treeSize_ = 0;        // the tree size of the object parse made last
+    enum : uint8_t { kNotRead, kReading, kRead };
+    struct Slot {
+        NObject* object = nullptr;  // retained once
+        uint64_t size = 0;          // the number of objects in its tree
+        uint8_t state = kNotRead;
+    };
+    std::vector<Slot> slots_;         // one for each object of the list
+    std::vector<MObject*> children_;  // the children of the containers being read (held by slots_)
+    uint64_t treeSize_ = 0;           // the tree size of the object parse made last
     uint64_t maxTreeSize_ = 0;
-    std::u16string units_;
     std::string error_;
 };
 

@@ -22,7 +22,9 @@ bool writeXML(MObject* graph, NMutableData* output, std::string* error);
 // Dates of the XML form: "YYYY-MM-DDTHH:MM:SSZ" in UTC, whole seconds (the fraction is dropped,
 // rounding toward minus infinity). Reading also takes the shortened forms "YYYYZ", "YYYY-MMZ",
 // "YYYY-MM-DDZ", "YYYY-MM-DDTHHZ" and "YYYY-MM-DDTHH:MMZ".
-bool formatDate(double secondsSince1970, std::string* out);
+constexpr size_t kDateLength = 20;
+// Writes exactly kDateLength characters (no terminator); false outside the years 0 to 9999.
+bool formatDate(double secondsSince1970, char* out);
 bool parseDate(const char* text, uint64_t length, double* secondsSince1970);
 
 }  // namespace nplist

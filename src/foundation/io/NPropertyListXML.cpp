@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/containers/NArray.h"
@@ -28,6 +29,7 @@
 #include "foundation/io/NExpat.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/io/NPropertyListPrivate.h"
+#include "foundation/io/NReaderStringCache.h"
 #include "foundation/text/NString.h"
 #include "foundation/time/NDate.h"
 
@@ -130,16 +132,29 @@ bool parseReal(const char* p, uint64_t n, double* out) {
 enum class Tag { plist, dict, array, key, string, integer, real, trueValue, falseValue, date, data, unknown };
 
 Tag tagOf(const char* name) {
-    static const struct {
-        const char* name;
-        Tag tag;
-    } kTags[] = {{"plist", Tag::plist}, {"dict", Tag::dict},      {"array", Tag::array},
-                 {"key", Tag::key},     {"string", Tag::string},  {"integer", Tag::integer},
-                 {"real", Tag::real},   {"true", Tag::trueValue}, {"false", Tag::falseValue},
-                 {"date", Tag::date},   {"data", Tag::data}};
-    for (const auto& t : kTags)
-        if (std::strcmp(name, t.name) == 0) return t.tag;
-    return Tag::unknown;
+    auto is = [name](const char* word) { return std::strcmp(name, word) == 0; };
+    switch (name[0]) {
+        case 'a':
+            return is("array") ? Tag::array : Tag::unknown;
+        case 'd':
+            return is("dict") ? Tag::dict : is("data") ? Tag::data : is("date") ? Tag::date : Tag::unknown;
+        case 'f':
+            return is("false") ? Tag::falseValue : Tag::unknown;
+        case 'i':
+            return is("integer") ? Tag::integer : Tag::unknown;
+        case 'k':
+            return is("key") ? Tag::key : Tag::unknown;
+        case 'p':
+            return is("plist") ? Tag::plist : Tag::unknown;
+        case 'r':
+            return is("real") ? Tag::real : Tag::unknown;
+        case 's':
+            return is("string") ? Tag::string : Tag::unknown;
+        case 't':
+            return is("true") ? Tag::trueValue : Tag::unknown;
+        default:
+            return Tag::unknown;
+    }
 }
 
 bool isLeaf(Tag t) {
@@ -148,9 +163,8 @@ bool isLeaf(Tag t) {
 
 struct Frame {
     Tag tag;
-    std::vector<NRef<NObject>> items;  // plist and array: the values; dict: the values
-    std::vector<NRef<NObject>> keys;   // dict: the keys
-    NRef<NObject> pendingKey;          // dict: a key waiting for its value
+    uint64_t base;    // where the frame's values begin on the reader's value stack
+    bool pendingKey;  // dict: a key waiting for its value is the last one on the stack
 };
 
 class XMLReader : public NExpatClient {
@@ -200,7 +214,7 @@ private:
             Frame& parent = stack_.back();
             if (parent.tag == Tag::plist) {
                 if (tag == Tag::key) return stop("<key> outside a dictionary");
-                if (!parent.items.empty()) return stop("more than one value in <plist>");
+                if (values_.size() > parent.base) return stop("more than one value in <plist>");
             } else if (parent.tag == Tag::array) {
                 if (tag == Tag::key) return stop("<key> outside a dictionary");
             } else if (parent.tag == Tag::dict) {
@@ -210,7 +224,7 @@ private:
         } else if (tag == Tag::key) {
             return stop("<key> outside a dictionary");
         }
-        stack_.push_back(Frame{tag, {}, {}, nullptr});
+        stack_.push_back(Frame{tag, values_.size(), false});
         releaseText();
     }
 
@@ -220,86 +234,115 @@ private:
         if (isLeaf(tag) && tag != Tag::trueValue && tag != Tag::falseValue) {
             // Checked as the text arrives, so an overlong value is refused before it is held.
             bool isText = tag == Tag::key || tag == Tag::string;
-            uint64_t held = isText ? strings_.byteCount() : text_.size();
+            uint64_t held = text_.size() + strings_.byteCount();
             if (n > maxToken_ - std::min<uint64_t>(held, maxToken_))
                 return stop("a value longer than the limit of " + std::to_string(maxToken_) + " bytes");
-            if (isText)
+            // A short key or string collects as UTF-8 and is made (or found in the cache) at its end;
+            // a longer one is decoded as it arrives, so it is never held as UTF-8 and UTF-16 at once.
+            if (isText && (strings_.started() || text_.size() + n > kShortText)) {
+                if (!strings_.started()) {
+                    strings_.append(text_.data(), text_.size());
+                    text_.clear();
+                }
                 strings_.append(s, n);
-            else
+            } else {
                 text_.append(s, n);
+            }
             return;
         }
         for (uint64_t i = 0; i < n; ++i)
             if (!isSpace(s[i])) return stop("text outside a value");
     }
 
-    void end() {
-        if (!error.empty() || stack_.empty()) return;
-        Frame frame = std::move(stack_.back());
-        stack_.pop_back();
-        NRef<NObject> value;
-        switch (frame.tag) {
-            case Tag::plist:
-                if (frame.items.empty()) return stop("empty <plist>");
-                root_ = frame.items[0];
-                return;
-            case Tag::array: {
-                std::vector<MObject*> items;
-                items.reserve(frame.items.size());
-                for (auto& item : frame.items) items.push_back(item.get());
-                value = NRef<NObject>(NArray::arrayWithObjectsCount(items.data(), items.size()));
-                break;
+    // The key or string whose text has come in whole; null when it is not UTF-8.
+    NRef<NString> takeString() {
+        if (strings_.started()) return strings_.take();
+        auto make = [this] { return nexpatString(text_.data(), text_.size()); };
+        if (text_.size() > kNReaderCachedLength) return make();
+        return cache_.intern(std::string_view(text_), make);
+    }
+
+    // The container of the frame's values on the stack (dict: key and value in turn).
+    NRef<NObject> container(const Frame& frame) {
+        uint64_t n = values_.size() - frame.base;
+        scratch_.resize(n);
+        NRef<NObject> made;
+        if (frame.tag == Tag::array) {
+            for (uint64_t i = 0; i < n; ++i) scratch_[i] = values_[frame.base + i].get();
+            made = NArray::arrayWithObjectsCount(scratch_.data(), n);
+        } else {
+            // The literal's order: each value before its key.
+            for (uint64_t i = 0; i + 1 < n; i += 2) {
+                scratch_[i] = values_[frame.base + i + 1].get();
+                scratch_[i + 1] = values_[frame.base + i].get();
             }
-            case Tag::dict: {
-                if (frame.pendingKey) return stop("<key> without a value");
-                std::vector<MObject*> keys, values;
-                for (uint64_t i = 0; i < frame.keys.size(); ++i) {
-                    keys.push_back(frame.keys[i].get());
-                    values.push_back(frame.items[i].get());
-                }
-                value = NRef<NObject>(
-                    NDictionary::dictionaryWithKeysValuesCount(keys.data(), values.data(), keys.size()));
-                break;
-            }
+            made = NDictionary::dictionaryWithObjectsAndKeysCount(scratch_.data(), n / 2);
+        }
+        values_.resize(frame.base);
+        return made;
+    }
+
+    // The value of a leaf element; null after stop.
+    NRef<NObject> leafValue(Tag tag) {
+        switch (tag) {
             case Tag::key:
-            case Tag::string:
-                value = NRef<NObject>(strings_.take());
-                if (!value) return stop("text is not UTF-8");
-                break;
+            case Tag::string: {
+                NRef<NString> s = takeString();
+                if (!s) stop("text is not UTF-8");
+                return s;
+            }
             case Tag::integer: {
                 NRef<NNumber> number;
-                if (!parseInteger(text_.data(), text_.size(), &number)) return stop("bad <integer>");
-                value = NRef<NObject>(number);
-                break;
+                if (!parseInteger(text_.data(), text_.size(), &number)) stop("bad <integer>");
+                return number;
             }
             case Tag::real: {
                 double d;
-                if (!parseReal(text_.data(), text_.size(), &d)) return stop("bad <real>");
-                value = NRef<NObject>(NNumber::numberWithDouble(d));
-                break;
+                if (!parseReal(text_.data(), text_.size(), &d)) return stop("bad <real>"), nullptr;
+                return NNumber::numberWithDouble(d);
             }
             case Tag::trueValue:
+                return NNumber::trueNumber();
             case Tag::falseValue:
-                value = NRef<NObject>(NNumber::numberWithBool(frame.tag == Tag::trueValue));
-                break;
+                return NNumber::falseNumber();
             case Tag::date: {
                 const char* p = text_.data();
                 uint64_t n = text_.size();
                 trim(&p, &n);
                 double seconds;
-                if (!nplist::parseDate(p, n, &seconds)) return stop("bad <date>");
-                value = NRef<NObject>(NDate::dateWithTimeIntervalSince1970(seconds));
-                break;
+                if (!nplist::parseDate(p, n, &seconds)) return stop("bad <date>"), nullptr;
+                return NDate::dateWithTimeIntervalSince1970(seconds);
             }
             case Tag::data: {
                 // White space is dropped in place: the text is not needed afterwards.
                 text_.erase(std::remove_if(text_.begin(), text_.end(), isSpace), text_.end());
-                value = NRef<NObject>(NBase64::dataWithASCIIBytes(text_.data(), text_.size()));
-                if (!value) return stop("bad base64 in <data>");
-                break;
+                NRef<NData> data = NBase64::dataWithASCIIBytes(text_.data(), text_.size());
+                if (!data) stop("bad base64 in <data>");
+                return data;
             }
-            case Tag::unknown:
-                return stop("unknown element");
+            default:
+                stop("unknown element");
+                return nullptr;
+        }
+    }
+
+    void end() {
+        if (!error.empty() || stack_.empty()) return;
+        Frame frame = stack_.back();
+        stack_.pop_back();
+        NRef<NObject> value;
+        if (frame.tag == Tag::plist) {
+            if (values_.size() == frame.base) return stop("empty <plist>");
+            root_ = values_[frame.base];
+            values_.resize(frame.base);
+            return;
+        }
+        if (frame.tag == Tag::array || frame.tag == Tag::dict) {
+            if (frame.pendingKey) return stop("<key> without a value");
+            value = container(frame);
+        } else {
+            value = leafValue(frame.tag);
+            if (!value) return;
         }
         releaseText();
         if (stack_.empty()) {
@@ -307,16 +350,8 @@ private:
             return;
         }
         Frame& parent = stack_.back();
-        if (parent.tag == Tag::dict) {
-            if (frame.tag == Tag::key) {
-                parent.pendingKey = value;
-            } else {
-                parent.keys.push_back(std::move(parent.pendingKey));
-                parent.items.push_back(value);
-            }
-        } else {
-            parent.items.push_back(value);
-        }
+        if (parent.tag == Tag::dict) parent.pendingKey = frame.tag == Tag::key;
+        values_.push_back(std::move(value));
     }
 
     // Empties the text; the room of a long value is given back rather than kept for the rest of the read.
@@ -329,10 +364,15 @@ private:
     }
 
     static constexpr uint64_t kKeptTextCapacity = 64 * 1024;
+    // Keys and strings up to this many bytes collect as UTF-8 before they are made.
+    static constexpr uint64_t kShortText = 1024;
     uint64_t maxToken_;
     std::vector<Frame> stack_;
-    std::string text_;    // the UTF-8 of a value read from its text (numbers, dates, data)
-    NExpatText strings_;  // a key or string, decoded as it arrives
+    std::vector<NRef<NObject>> values_;      // the values of the open containers, innermost last
+    std::vector<MObject*> scratch_;          // a container's values as the creators take them
+    std::string text_;                       // the UTF-8 of a value read from its text, or of a short string
+    NExpatText strings_;                     // a longer key or string, decoded as it arrives
+    NReaderStringCache<char> cache_{false};  // the text is handed over in passing
     NRef<NObject> root_;
 };
 
@@ -341,19 +381,17 @@ private:
 
 class XMLWriter {
 public:
+    // Writes straight into `output` after its present bytes: the room grows by doubling (the data's
+    // own rule) and is cut to the text at the end, so no piece is copied a second time.
     bool write(MObject* graph, NMutableData* output, std::string* error) {
-        out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
-        if (!graph) {
-            *error = "no object";
-            return false;
-        }
-        if (!add(graph, 0)) {
-            *error = error_;
-            return false;
-        }
-        out_ += "</plist>\n";
-        output->appendBytes(out_.data(), out_.size());
-        return true;
+        out_ = output;
+        base_ = used_ = output->length();
+        put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n");
+        bool ok = graph ? add(graph, 0) : fail("no object");
+        if (ok) put("</plist>\n");
+        out_->resize(ok ? used_ : base_);
+        if (!ok) *error = error_;
+        return ok;
     }
 
 private:
@@ -362,14 +400,82 @@ private:
         return false;
     }
 
-    void indent(int32_t depth) { out_.append(size_t(depth), '\t'); }
+    // Room for n more bytes at the end of the text.
+    char* room(uint64_t n) {
+        uint64_t needed = used_ + n;
+        if (needed > out_->length()) out_->resize(std::max<uint64_t>(needed, out_->capacity()));
+        return reinterpret_cast<char*>(out_->mutableBytes()) + used_;
+    }
+    void put(const char* text, uint64_t n) {
+        std::memcpy(room(n), text, n);
+        used_ += n;
+    }
+    template <size_t N>
+    void put(const char (&literal)[N]) {
+        put(literal, N - 1);
+    }
+    void indent(int32_t depth) {
+        std::memset(room(uint64_t(depth)), '\t', size_t(depth));
+        used_ += uint64_t(depth);
+    }
+
+    // "<tag>" text "</tag>\n" at the depth, the text already written as it is to appear.
+    template <size_t N>
+    void putSimple(const char (&tag)[N], const char* text, uint64_t n, int32_t depth) {
+        indent(depth);
+        char* q = room(2 * N + 4 + n);
+        *q++ = '<';
+        q = copy(q, tag, N - 1);
+        *q++ = '>';
+        q = copy(q, text, n);
+        *q++ = '<';
+        *q++ = '/';
+        q = copy(q, tag, N - 1);
+        *q++ = '>';
+        *q++ = '\n';
+        used_ = uint64_t(q - reinterpret_cast<char*>(out_->mutableBytes()));
+    }
+    static char* copy(char* q, const char* text, uint64_t n) {
+        std::memcpy(q, text, n);
+        return q + n;
+    }
 
     // The string's text, escaped, as UTF-8. False for characters XML cannot carry.
     bool appendText(NString* s) {
         uint64_t n = s->length();
         const char16_t* u = s->characters();
+        // At most five bytes a unit ("&amp;", "&#13;"; three of UTF-8; a pair of units makes four).
+        char* q = room(5 * n);
+        char* const start = q;
         for (uint64_t i = 0; i < n; ++i) {
             uint32_t c = u[i];
+            if (c < 0x80) {
+                // Printable ASCII other than the three markup characters goes as it is.
+                if (c >= 0x20 && c != '&' && c != '<' && c != '>') {
+                    *q++ = char(c);
+                    continue;
+                }
+                switch (c) {
+                    case '&':
+                        q = copy(q, "&amp;", 5);
+                        continue;
+                    case '<':
+                        q = copy(q, "&lt;", 4);
+                        continue;
+                    case '>':
+                        q = copy(q, "&gt;", 4);
+                        continue;
+                    case '\r':
+                        q = copy(q, "&#13;", 5);  // a raw one would read back as a line feed
+                        continue;
+                    case '\t':
+                    case '\n':
+                        *q++ = char(c);
+                        continue;
+                    default:
+                        return fail("a string holds a character XML cannot carry");
+                }
+            }
             if (c >= 0xD800 && c <= 0xDBFF) {
                 if (i + 1 >= n || u[i + 1] < 0xDC00 || u[i + 1] > 0xDFFF)
                     return fail("a string holds an unpaired surrogate");
@@ -378,72 +484,79 @@ private:
             } else if (c >= 0xDC00 && c <= 0xDFFF) {
                 return fail("a string holds an unpaired surrogate");
             }
-            switch (c) {
-                case '&':
-                    out_ += "&amp;";
-                    continue;
-                case '<':
-                    out_ += "&lt;";
-                    continue;
-                case '>':
-                    out_ += "&gt;";
-                    continue;
-                case '\r':
-                    out_ += "&#13;";
-                    continue;  // a raw one would read back as a line feed
-                default:
-                    break;
-            }
-            if ((c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF)
-                return fail("a string holds a character XML cannot carry");
-            if (c < 0x80) {
-                out_.push_back(char(c));
-            } else if (c < 0x800) {
-                out_.push_back(char(0xC0 | (c >> 6)));
-                out_.push_back(char(0x80 | (c & 0x3F)));
+            if (c == 0xFFFE || c == 0xFFFF) return fail("a string holds a character XML cannot carry");
+            if (c < 0x800) {
+                *q++ = char(0xC0 | (c >> 6));
+                *q++ = char(0x80 | (c & 0x3F));
             } else if (c < 0x10000) {
-                out_.push_back(char(0xE0 | (c >> 12)));
-                out_.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-                out_.push_back(char(0x80 | (c & 0x3F)));
+                *q++ = char(0xE0 | (c >> 12));
+                *q++ = char(0x80 | ((c >> 6) & 0x3F));
+                *q++ = char(0x80 | (c & 0x3F));
             } else {
-                out_.push_back(char(0xF0 | (c >> 18)));
-                out_.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-                out_.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-                out_.push_back(char(0x80 | (c & 0x3F)));
+                *q++ = char(0xF0 | (c >> 18));
+                *q++ = char(0x80 | ((c >> 12) & 0x3F));
+                *q++ = char(0x80 | ((c >> 6) & 0x3F));
+                *q++ = char(0x80 | (c & 0x3F));
             }
         }
+        used_ += uint64_t(q - start);
         return true;
     }
 
-    bool appendElement(const char* tag, NString* s, int32_t depth) {
+    template <size_t N>
+    bool appendElement(const char (&tag)[N], NString* s, int32_t depth) {
         indent(depth);
-        out_ += '<';
-        out_ += tag;
-        out_ += '>';
+        char* q = room(N + 1);
+        *q++ = '<';
+        q = copy(q, tag, N - 1);
+        *q = '>';
+        used_ += N + 1;
         if (!appendText(s)) return false;
-        out_ += "</";
-        out_ += tag;
-        out_ += ">\n";
+        q = room(N + 3);
+        *q++ = '<';
+        *q++ = '/';
+        q = copy(q, tag, N - 1);
+        *q++ = '>';
+        *q = '\n';
+        used_ += N + 3;
         return true;
     }
 
-    void appendSimple(const char* tag, const std::string& text, int32_t depth) {
-        indent(depth);
-        out_ += '<';
-        out_ += tag;
-        out_ += '>';
-        out_ += text;
-        out_ += "</";
-        out_ += tag;
-        out_ += ">\n";
-    }
-
-    static std::string realText(double d) {
-        if (std::isnan(d)) return "nan";
-        if (std::isinf(d)) return d < 0 ? "-infinity" : "+infinity";
+    void appendReal(double d, int32_t depth) {
+        if (std::isnan(d)) return putSimple("real", "nan", 3, depth);
+        if (std::isinf(d))
+            return d < 0 ? putSimple("real", "-infinity", 9, depth)
+                         : putSimple("real", "+infinity", 9, depth);
         char buffer[64];
         auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
-        return std::string(buffer, result.ptr);
+        putSimple("real", buffer, uint64_t(result.ptr - buffer), depth);
+    }
+
+    template <class Integer>
+    void appendInteger(Integer v, int32_t depth) {
+        char buffer[24];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+        putSimple("integer", buffer, uint64_t(result.ptr - buffer), depth);
+    }
+
+    void appendData(NData* data, int32_t depth) {
+        indent(depth);
+        put("<data>");
+        uint64_t n = data->length();
+        if (n > 0) {
+            // 57 bytes make one line of 76 characters.
+            const uint8_t* b = data->bytes();
+            put("\n");
+            for (uint64_t i = 0; i < n; i += 57) {
+                indent(depth);
+                out_->resize(used_);
+                NBase64::appendEncodedBytes(b + i, std::min<uint64_t>(n - i, 57), out_);
+                used_ = out_->length();
+                put("\n");
+            }
+            indent(depth);
+        }
+        put("</data>\n");
     }
 
     bool add(MObject* object, int32_t depth) {
@@ -452,46 +565,32 @@ private:
             switch (number->numberType()) {
                 case NNumberTypeBool:
                     indent(depth);
-                    out_ += number->boolValue() ? "<true/>\n" : "<false/>\n";
+                    if (number->boolValue())
+                        put("<true/>\n");
+                    else
+                        put("<false/>\n");
                     return true;
                 case NNumberTypeFloat:
                 case NNumberTypeDouble:
-                    appendSimple("real", realText(number->doubleValue()), depth);
+                    appendReal(number->doubleValue(), depth);
                     return true;
                 case NNumberTypeUnsignedLongLong:
-                    appendSimple("integer", std::to_string(number->unsignedLongLongValue()), depth);
+                    appendInteger(number->unsignedLongLongValue(), depth);
                     return true;
                 default:
-                    appendSimple("integer", std::to_string(number->longLongValue()), depth);
+                    appendInteger(number->longLongValue(), depth);
                     return true;
             }
         }
         if (NData* data = ncast<NData>(object)) {
-            indent(depth);
-            out_ += "<data>";
-            uint64_t n = data->length();
-            if (n > 0) {
-                // 57 bytes make one line of 76 characters.
-                const uint8_t* b = data->bytes();
-                out_ += '\n';
-                for (uint64_t i = 0; i < n; i += 57) {
-                    uint64_t chunk = n - i < 57 ? n - i : 57;
-                    NRef<NMutableString> line = NBase64::stringWithBytes(b + i, chunk);
-                    indent(depth);
-                    for (uint64_t k = 0; k < line->length(); ++k)
-                        out_.push_back(char(line->characterAtIndex(k)));
-                    out_ += '\n';
-                }
-                indent(depth);
-            }
-            out_ += "</data>\n";
+            appendData(data, depth);
             return true;
         }
         if (NDate* date = ncast<NDate>(object)) {
-            std::string text;
-            if (!nplist::formatDate(date->timeIntervalSince1970(), &text))
+            char text[nplist::kDateLength];
+            if (!nplist::formatDate(date->timeIntervalSince1970(), text))
                 return fail("a date outside the years 0 to 9999");
-            appendSimple("date", text, depth);
+            putSimple("date", text, sizeof text, depth);
             return true;
         }
         NArray* array = ncast<NArray>(object);
@@ -499,47 +598,58 @@ private:
         if (!array && !dictionary)
             return fail(std::string("a value of class ") + object->className() +
                         " has no XML property-list form");
+        return addContainer(object->self(), array, dictionary, depth);
+    }
+
+    bool addContainer(NObject* self, NArray* array, NDictionary* dictionary, int32_t depth) {
         if (depth >= kNPropertyListMaxDepth) return fail("nesting too deep");
-        NObject* self = object->self();
         for (NObject* open : open_)
             if (open == self) return fail("a container holds itself");
-        const char* tag = array ? "array" : "dict";
         uint64_t count = array ? array->count() : dictionary->count();
         indent(depth);
         if (count == 0) {
-            out_ += '<';
-            out_ += tag;
-            out_ += "/>\n";
+            if (array)
+                put("<array/>\n");
+            else
+                put("<dict/>\n");
             return true;
         }
-        out_ += '<';
-        out_ += tag;
-        out_ += ">\n";
+        if (array)
+            put("<array>\n");
+        else
+            put("<dict>\n");
         open_.push_back(self);
         if (array) {
             for (uint64_t i = 0; i < count; ++i)
                 if (!add(array->objectAtIndexNoRetain(i), depth + 1)) return false;
         } else {
-            std::vector<NHashNode*> nodes;
-            dictionary->hashTable().forEachNode([&](NHashNode* node) { nodes.push_back(node); });
-            for (NHashNode* node : nodes) {
+            // The entries of the dictionaries being written collect on one stack shared by all levels.
+            uint64_t base = nodes_.size();
+            dictionary->hashTable().forEachNode([&](NHashNode* node) { nodes_.push_back(node); });
+            for (uint64_t i = base; i < nodes_.size(); ++i) {
+                NHashNode* node = nodes_[i];
                 NString* key = ncast<NString>(node->key);
                 if (!key) return fail("a dictionary key is no string");
                 if (!node->value) return fail("a dictionary value is null");
                 if (!appendElement("key", key, depth + 1)) return false;
                 if (!add(node->value, depth + 1)) return false;
             }
+            nodes_.resize(base);
         }
         open_.pop_back();
         indent(depth);
-        out_ += "</";
-        out_ += tag;
-        out_ += ">\n";
+        if (array)
+            put("</array>\n");
+        else
+            put("</dict>\n");
         return true;
     }
 
-    std::string out_;
+    NMutableData* out_ = nullptr;
+    uint64_t base_ = 0;  // the output's length before the list
+    uint64_t used_ = 0;  // the output's bytes written so far; past them lies room not yet written
     std::vector<NObject*> open_;
+    std::vector<NHashNode*> nodes_;
     std::string error_;
 };
 
@@ -547,7 +657,7 @@ private:
 
 namespace nplist {
 
-bool formatDate(double secondsSince1970, std::string* out) {
+bool formatDate(double secondsSince1970, char* out) {
     if (!std::isfinite(secondsSince1970)) return false;
     double whole = std::floor(secondsSince1970);
     // Years 0 to 9999 only (four digits).
@@ -558,10 +668,16 @@ bool formatDate(double secondsSince1970, std::string* out) {
     int64_t y;
     unsigned m, d;
     civilFromDays(days, &y, &m, &d);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(y), m, d, int(rest / 3600),
-                  int(rest / 60 % 60), int(rest % 60));
-    *out = buffer;
+    auto digits = [](char* q, unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10) q[i] = char('0' + value % 10);
+    };
+    std::memcpy(out, "0000-00-00T00:00:00Z", kDateLength);
+    digits(out, unsigned(y), 4);
+    digits(out + 5, m, 2);
+    digits(out + 8, d, 2);
+    digits(out + 11, unsigned(rest / 3600), 2);
+    digits(out + 14, unsigned(rest / 60 % 60), 2);
+    digits(out + 17, unsigned(rest % 60), 2);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "foundation/core/NDebug.h"
 
@@ -100,6 +101,11 @@ bool decodeAll(const char* bytes, uint64_t count, bool checkScalar, uint64_t* wr
     uint64_t n = 0;
     uint64_t i = 0;
     while (i < count) {
+        if (b[i] < 0x80) {  // the common case, without the call
+            store(uint32_t(b[i]), n);
+            ++i;
+            continue;
+        }
         uint32_t v = 0;
         int length = 0;
         Fault fault = decodeOne(b, count, i, checkScalar, &v, &length);
@@ -133,7 +139,13 @@ bool nutf8IsValid(const char* bytes, uint64_t count) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes);
     uint64_t i = 0;
     while (i < count) {
-        if (b[i] < 0x80) {  // the common case, without the call
+        // Eight bytes of ASCII at a time, then one byte at a time.
+        uint64_t word;
+        if (count - i >= 8 && (std::memcpy(&word, b + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (b[i] < 0x80) {
             ++i;
             continue;
         }
