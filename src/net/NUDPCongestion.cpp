@@ -19,8 +19,32 @@ double CongestionController::cubicWindow(double seconds) const {
     return kCubicScale * offset * offset * offset * kPacket + double(maxWindow_);
 }
 
+bool CongestionController::tolerable() {
+    lossShare_ += (1.0 - lossShare_) / kLossMemory;
+    return lossShare_ <= kLossTolerance;
+}
+
+void CongestionController::nextRound(uint64_t acked) {
+    if (acked < roundEnd_) return;
+    roundEnd_ = lastSent_ + 1;
+    lastRoundMinRtt_ = roundMinRtt_;
+    roundMinRtt_ = INT64_MAX;
+    roundSamples_ = 0;
+}
+
+void CongestionController::onRttSample(int64_t rtt) {
+    if (!inSlowStart() || rtt <= 0) return;
+    roundMinRtt_ = std::min(roundMinRtt_, rtt);
+    if (++roundSamples_ < kRoundSamples || lastRoundMinRtt_ == INT64_MAX) return;
+    const int64_t allowance = std::max(kMinDelayIncrease, std::min(kMaxDelayIncrease, lastRoundMinRtt_ / 8));
+    // The queue grows: the window is past what the path holds.
+    if (roundMinRtt_ >= lastRoundMinRtt_ + allowance) slowStartThreshold_ = window_;
+}
+
 void CongestionController::onAcked(uint64_t number, uint64_t bytes, int64_t now, int64_t rtt,
                                    bool windowLimited) {
+    lossShare_ -= lossShare_ / kLossMemory;
+    nextRound(number);
     if (number < recoveryStart_ || !windowLimited) return;
     if (inSlowStart()) {
         window_ = std::min(window_ + bytes, kMaxWindow);
@@ -57,7 +81,7 @@ void CongestionController::save() {
 
 bool CongestionController::onLost(uint64_t number, uint64_t nextNumber, int64_t now) {
     (void)now;  // the epoch starts with the next acknowledgement
-    if (number < recoveryStart_) return false;
+    if (tolerable() || number < recoveryStart_) return false;
     save();
     undoable_ = true;
     eventPacket_ = number;

@@ -1,6 +1,13 @@
 // Congestion control of one reliable-UDP connection (docs/nudp.md, "Congestion and rate control"):
-// a CUBIC window (RFC 9438) with slow start, a recovery period per congestion event, an undo when the
+// a CUBIC window (RFC 9438) with slow start that ends early once the round trip grows (the delay
+// increase of HyStart++, RFC 9406, without its conservative phase), a recovery period per congestion event, an undo when the
 // loss that started an event turns out spurious, and a pacer that spreads the window over a round trip.
+//
+// One departure from RFC 9438: scattered losses are taken for noise, not congestion. A loss starts a
+// congestion event only while the share of recent packets lost (a moving average over about
+// kLossMemory packets) is above kLossTolerance. A full drop-tail queue drops packets in bursts and
+// still shrinks the window within a round trip; a lossy link that drops one packet in a hundred no
+// longer keeps the window at a few packets. kLossTolerance 0 gives the plain rule.
 //
 // Events in: acknowledged packets, lost packets, repeated time-outs, and the time each comes at;
 // answers out: whether a packet may go (the window) and when (the pacer). No clock, no I/O: the
@@ -20,6 +27,15 @@ public:
     // RFC 9438: multiplicative decrease and the cubic's scale (segments per second cubed).
     static constexpr double kBeta = 0.7;
     static constexpr double kCubicScale = 0.4;
+    // The share of packets lost that is not taken for congestion, and how many recent packets the
+    // share is taken over.
+    static constexpr double kLossTolerance = 0.02;
+    static constexpr double kLossMemory = 256;
+    // Slow start ends when a round's smallest round trip exceeds the last round's by an eighth of it,
+    // clamped to these bounds (RFC 9406), once a round gave this many samples.
+    static constexpr int64_t kMinDelayIncrease = 4000;
+    static constexpr int64_t kMaxDelayIncrease = 16000;
+    static constexpr uint32_t kRoundSamples = 8;
 
     uint64_t window() const { return window_; }
     uint64_t slowStartThreshold() const { return slowStartThreshold_; }
@@ -27,13 +43,19 @@ public:
     // Packets numbered below this belong to the last congestion event: their losses do not reduce the
     // window again and their acknowledgements do not grow it.
     uint64_t recoveryStart() const { return recoveryStart_; }
+    double lossShare() const { return lossShare_; }
     bool maySend(uint64_t bytesInFlight, uint64_t size) const { return bytesInFlight + size <= window_; }
 
+    // Packet `number` (ack-eliciting) went out: round trips are counted by it.
+    void onSent(uint64_t number) { lastSent_ = number; }
+    // A round-trip sample (the latest, before smoothing).
+    void onRttSample(int64_t rtt);
     // Packet `number` of `bytes` was acknowledged at `now` with the round trip `rtt`. The window grows
     // only when the sender used it (`windowLimited`): an idle or reader-bound sender earns nothing.
     void onAcked(uint64_t number, uint64_t bytes, int64_t now, int64_t rtt, bool windowLimited);
     // Packet `number` was declared lost while `nextNumber` is the next to be sent: true when this
-    // starts a congestion event (the window shrinks to kBeta of itself).
+    // starts a congestion event (the window shrinks to kBeta of itself). Losses within the tolerance
+    // and losses of packets sent before the last event start none.
     bool onLost(uint64_t number, uint64_t nextNumber, int64_t now);
     // Time-outs in a row: everything in flight is presumed lost, the window falls to its minimum.
     void onPersistentCongestion(uint64_t nextNumber);
@@ -51,6 +73,8 @@ private:
     double cubicWindow(double seconds) const;
     void congestionAvoidance(uint64_t bytes, int64_t now, int64_t rtt);
     void save();
+    bool tolerable();
+    void nextRound(uint64_t acked);
 
     uint64_t window_ = kInitialWindow;
     uint64_t slowStartThreshold_ = UINT64_MAX;
@@ -61,6 +85,13 @@ private:
     double k_ = 0;
     int64_t epochStart_ = -1;  // none yet: set by the first acknowledgement in congestion avoidance
     double renoWindow_ = 0;
+    // Rounds for the slow-start exit: a round ends when a packet sent after it began is acknowledged.
+    uint64_t lastSent_ = 0;
+    uint64_t roundEnd_ = 0;
+    int64_t roundMinRtt_ = INT64_MAX;
+    int64_t lastRoundMinRtt_ = INT64_MAX;
+    uint32_t roundSamples_ = 0;
+    double lossShare_ = 0;  // moving average of 1 per packet lost, 0 per packet acknowledged
     // The last congestion event: its first lost packet and the state before it.
     bool undoable_ = false;
     uint64_t eventPacket_ = 0;

@@ -225,6 +225,7 @@ void NUDPConnection::ackPacket(uint64_t number, const SentPacket& packet, const 
     if (number == frame.ranges[0].last && packet.ackEliciting) {
         const int64_t claimed = int64_t(std::min<uint64_t>(frame.ackDelay, uint64_t(kMaxClaimedAckDelay)));
         rtt_.addSample(now - packet.time, claimed, kMaxClaimedAckDelay);
+        congestion_.onRttSample(rtt_.latest());
     }
     congestion_.onAcked(number, packet.size, now, rtt_.smoothed(), packet.windowLimited);
 }

@@ -286,6 +286,7 @@ void NUDPConnection::packetSent(int64_t now, uint64_t number, bool pinged, SentP
     lastPinged_ = pinged;
     const uint64_t size = packet.size;
     loss_.onSent(number, std::move(packet));
+    congestion_.onSent(number);
     pacer_.onSent(size, now, congestion_.window(), rtt_.smoothed(), congestion_.inSlowStart());
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,8 @@ public:
             NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), 0);
         front_ = NSocket::udpSocketBoundToEndpoint(any.get());
         back_ = NSocket::udpSocketBoundToEndpoint(any.get());
+        // Room for the bursts of a fast sender: the relay drops only what the profile says.
+        for (NSocket* socket : {front_.get(), back_.get()}) enlargeBuffers(socket->nativeDescriptor());
         thread_ = std::thread([this] { run(); });
     }
     ~FaultInjector() {
@@ -70,6 +73,13 @@ public:
     uint64_t heldBack() const { return heldBack_.load(); }
 
 private:
+    static void enlargeBuffers(int descriptor) {
+        const int size = 16 * 1024 * 1024;
+        for (auto options : {std::make_pair(SO_RCVBUFFORCE, SO_RCVBUF), std::make_pair(SO_SNDBUFFORCE, SO_SNDBUF)})
+            if (setsockopt(descriptor, SOL_SOCKET, options.first, &size, sizeof(size)) != 0)
+                (void)setsockopt(descriptor, SOL_SOCKET, options.second, &size, sizeof(size));
+    }
+
     struct Pending {
         bool towardTarget;
         std::vector<uint8_t> bytes;
