@@ -21,7 +21,7 @@ double CongestionController::cubicWindow(double seconds) const {
 
 bool CongestionController::tolerable() {
     lossShare_ += (1.0 - lossShare_) / kLossMemory;
-    return lossShare_ <= kLossTolerance;
+    return lossShare_ <= lossTolerance_;
 }
 
 void CongestionController::nextRound(uint64_t acked) {

@@ -37,6 +37,10 @@ public:
     static constexpr int64_t kMaxDelayIncrease = 16000;
     static constexpr uint32_t kRoundSamples = 8;
 
+    // `lossTolerance`: the share of lost packets not taken for congestion (0: every loss outside a
+    // recovery period is).
+    explicit CongestionController(double lossTolerance = kLossTolerance) : lossTolerance_(lossTolerance) {}
+
     uint64_t window() const { return window_; }
     uint64_t slowStartThreshold() const { return slowStartThreshold_; }
     bool inSlowStart() const { return window_ < slowStartThreshold_; }
@@ -76,6 +80,7 @@ private:
     bool tolerable();
     void nextRound(uint64_t acked);
 
+    const double lossTolerance_;
     uint64_t window_ = kInitialWindow;
     uint64_t slowStartThreshold_ = UINT64_MAX;
     uint64_t recoveryStart_ = 0;

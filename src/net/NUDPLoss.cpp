@@ -1,5 +1,7 @@
 #include "net/NUDPLoss.h"
 
+#include <algorithm>
+
 namespace nudp {
 
 void LossDetector::onSent(uint64_t number, SentPacket packet) {
@@ -23,7 +25,9 @@ void LossDetector::learnReordering(uint64_t number, const LostRecord& record) {
         reorderEighths_ = std::min(kMaxReorderEighths, reorderEighths_ * 2);
         return;
     }
-    const uint64_t distance = record.largestAckedThen > number ? record.largestAckedThen - number : 0;
+    // How far behind it really came: measured now, when it arrived, not when it was given up.
+    const uint64_t largest = std::max(record.largestAckedThen, largestAcked_);
+    const uint64_t distance = largest > number ? largest - number : 0;
     packetThreshold_ = std::min(kMaxPacketThreshold, std::max(packetThreshold_, distance + 1));
 }
 

@@ -47,11 +47,15 @@ public:
             departure = busyUntil_;
         }
         int64_t arrival = departure + profile_.delay;
-        if (profile_.reorder > 0 && chance(random_) < profile_.reorder) arrival += profile_.holdBack;
+        if (profile_.reorder > 0 && chance(random_) < profile_.reorder) {
+            arrival += profile_.holdBack;
+            ++heldBack_;
+        }
         return arrival;
     }
     uint64_t sent() const { return sent_; }
     uint64_t dropped() const { return dropped_; }
+    uint64_t heldBack() const { return heldBack_; }
 
 private:
     int64_t drop() {
@@ -63,6 +67,7 @@ private:
     int64_t busyUntil_ = 0;
     uint64_t sent_ = 0;
     uint64_t dropped_ = 0;
+    uint64_t heldBack_ = 0;
 };
 
 // The socket side of a core: counts what the core tells it.
