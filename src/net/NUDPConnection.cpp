@@ -8,7 +8,6 @@
 #include "foundation/core/NClock.h"
 #include "foundation/core/NRandom.h"
 #include "net/NSocketEndpoint.h"
-#include "net/NUDPCore.h"
 #include "net/NWaitCancellation.h"
 
 using namespace nudp;
@@ -24,7 +23,7 @@ constexpr int64_t kCloseLinger = 10000000;
 
 static_assert(CongestionController::kPacketSize == kMaxDatagram, "the window counts whole datagrams");
 
-NUDPConnection::NUDPConnection(NUDPCore* core, NSocketEndpoint* peer, const PeerAddress& address,
+NUDPConnection::NUDPConnection(CoreContext* core, NSocketEndpoint* peer, const PeerAddress& address,
                                uint32_t localId, bool client, int64_t now)
     : core_(core),
       peer_(peer),
@@ -53,12 +52,12 @@ void* NUDPConnection::cast(const char* token) {
 }
 
 int32_t NUDPConnection::state() {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     return state_;
 }
 
 NResult NUDPConnection::result() {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     return result_;
 }
 
@@ -67,12 +66,12 @@ NRef<NSocketEndpoint> NUDPConnection::peer() {
 }
 
 uint64_t NUDPConnection::congestionWindow() {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     return congestion_.window();
 }
 
 uint64_t NUDPConnection::packetThreshold() {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     return loss_.packetThreshold();
 }
 
@@ -87,9 +86,9 @@ void NUDPConnection::wakeWaiters() {
 NResult NUDPConnection::waitFor(double seconds, bool (NUDPConnection::*ready)(), NResult timeUp,
                                 const std::function<bool()>& stop) {
     NRef<NUDPConnection> self(this);
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     return nwaitUntil(
-        changed_, core_->lock(), seconds, timeUp, [this, ready] { return (this->*ready)(); },
+        changed_, core_->lock, seconds, timeUp, [this, ready] { return (this->*ready)(); },
         [self] { self->signalAll(); }, stop);
 }
 
@@ -100,7 +99,7 @@ bool NUDPConnection::connectDone() {
 NResult NUDPConnection::waitConnected(double seconds) {
     NResult result = waitFor(seconds, &NUDPConnection::connectDone, NResultSocketInProgress, nullptr);
     if (result != NResultOK) return result;
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     if (state_ == kEstablished || state_ == kClosing) return NResultOK;
     return result_ != NResultOK ? result_ : NResultFail;
 }
@@ -114,7 +113,7 @@ bool NUDPConnection::readableAny() {
 }
 
 bool NUDPConnection::isReadable(int64_t channel) {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     if (channel < 0) return readableAny();
     if (state_ == kDone || peerClosed_) return true;
     auto it = receiveChannels_.find(uint64_t(channel));
@@ -128,7 +127,7 @@ bool NUDPConnection::writableNow() {
 }
 
 bool NUDPConnection::isWritable() {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     return writableNow();
 }
 
@@ -146,7 +145,7 @@ void NUDPConnection::consumed(uint64_t count) {
     // Tell the peer of the room once a quarter of the window opened up.
     if (receiveLimit() - advertisedLimit_ >= kReceiveWindow / 4 && state_ == kEstablished) {
         ackNow_ = true;
-        core_->wake();
+        core_->wakeEngine();
     }
 }
 
@@ -165,7 +164,7 @@ NResult NUDPConnection::readFrom(ReceiveStream& stream, void* buffer, uint64_t c
 }
 
 NResult NUDPConnection::readChannel(uint64_t channel, void* buffer, uint64_t capacity, uint64_t* count) {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     if (count) *count = 0;
     if (socketClosed_) return NResultFail;
     auto it = receiveChannels_.find(channel);
@@ -175,7 +174,7 @@ NResult NUDPConnection::readChannel(uint64_t channel, void* buffer, uint64_t cap
 }
 
 NResult NUDPConnection::readAny(int64_t* channel, void* buffer, uint64_t capacity, uint64_t* count) {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     if (count) *count = 0;
     if (socketClosed_) return NResultFail;
     // Round robin from the channel after the one read last.
@@ -194,7 +193,7 @@ NResult NUDPConnection::readAny(int64_t* channel, void* buffer, uint64_t capacit
 }
 
 NResult NUDPConnection::writeChannel(uint64_t channel, const void* bytes, uint64_t length, uint64_t* count) {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     if (count) *count = 0;
     if (channel > kMaxChannel) return NResultInvalidArguments;
     if (socketClosed_) return NResultFail;
@@ -212,12 +211,12 @@ NResult NUDPConnection::writeChannel(uint64_t channel, const void* bytes, uint64
     unackedTotal_ += n;
     totalWritten_ += n;
     if (count) *count = n;
-    core_->wake();
+    core_->wakeEngine();
     return NResultOK;
 }
 
 uint64_t NUDPConnection::bufferedBytes(int64_t channel) {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     if (channel < 0) return unackedTotal_;
     auto it = sendChannels_.find(uint64_t(channel));
     return it == sendChannels_.end() ? 0 : it->second.buffered();
@@ -228,35 +227,35 @@ NResult NUDPConnection::waitForBuffered(int64_t channel, uint64_t limit, int64_t
     const int64_t deadline = NClock::monotonicMicroseconds() + std::max<int64_t>(0, timeoutMicroseconds);
     for (;;) {
         {
-            NLockGuard guard(core_->lock());
+            NLockGuard guard(core_->lock);
             if (state_ == kDone) return result_ != NResultOK ? result_ : NResultFail;
         }
         if (bufferedBytes(channel) <= limit) return NResultOK;
         int64_t left = deadline - NClock::monotonicMicroseconds();
         if (left <= 0) return NResultSocketInProgress;
         NRef<NUDPConnection> self(this);
-        NLockGuard guard(core_->lock());
+        NLockGuard guard(core_->lock);
         NWaitCancellation cancellation([self] { self->signalAll(); });
         if (cancellation.cancelled() || (stop && stop())) return NResultCancelled;
         // The loop looks at the state and the deadline itself.
-        (void)changed_.waitWithTimeout(core_->lock(), std::max(0.001, left / 1.0e6));
+        (void)changed_.waitWithTimeout(core_->lock, std::max(0.001, left / 1.0e6));
         if (cancellation.cancelled() || (stop && stop())) return NResultCancelled;
     }
 }
 
 void NUDPConnection::setPriority(uint64_t channel, int32_t priority) {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     if (SendStream* stream = sendChannel(channel, true)) stream->priority = priority;
 }
 
 int32_t NUDPConnection::priority(uint64_t channel) {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     auto it = sendChannels_.find(channel);
     return it == sendChannels_.end() ? SendStream::kDefaultPriority : it->second.priority;
 }
 
 NNetworkRateInfo NUDPConnection::rateInfo() {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     NNetworkRateInfo info;
     info.roundTripTime = rtt_.smoothed();
     info.rate = deliveryRate_;
@@ -283,11 +282,11 @@ void NUDPConnection::failUnreadPlain() {
     closeQueued_ = true;
     closeCode_ = kCloseAbort;
     finish(NResultFail);
-    core_->wake();
+    core_->wakeEngine();
 }
 
 NResult NUDPConnection::enableReadEncryption(const uint8_t* key, uint64_t length) {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     if (!key || length != 16) return NResultInvalidArguments;
     if (state_ != kEstablished && state_ != kClosing) return NResultFail;
     nlog(kSocketTag, this, kNLogLevelDebug, "enabling read encryption");
@@ -310,7 +309,7 @@ NResult NUDPConnection::enableReadEncryption(const uint8_t* key, uint64_t length
 }
 
 NResult NUDPConnection::enableWriteEncryption(const uint8_t* key, uint64_t length) {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     if (!key || length != 16) return NResultInvalidArguments;
     if (state_ != kEstablished && state_ != kClosing) return NResultFail;
     nlog(kSocketTag, this, kNLogLevelDebug, "enabling write encryption");
@@ -328,7 +327,7 @@ NResult NUDPConnection::enableWriteEncryption(const uint8_t* key, uint64_t lengt
 // ---- ending ----
 
 void NUDPConnection::close() {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     if (socketClosed_) return;
     socketClosed_ = true;
     switch (state_) {
@@ -349,32 +348,32 @@ void NUDPConnection::close() {
             break;
     }
     signalAll();
-    core_->wake();
+    core_->wakeEngine();
 }
 
 void NUDPConnection::abort(NResult result) {
-    NLockGuard guard(core_->lock());
+    NLockGuard guard(core_->lock);
     if (state_ == kDone) return;
     if ((state_ == kEstablished || state_ == kClosing) && !peerClosed_) {
         closeQueued_ = true;
         closeCode_ = kCloseAbort;
     }
     finish(result);
-    core_->wake();
+    core_->wakeEngine();
 }
 
 void NUDPConnection::setConnectWatcher(MNUDPSocketEvents* socket) {
     NRef<MNUDPSocketEvents> old;
     {
-        NLockGuard guard(core_->lock());
+        NLockGuard guard(core_->lock);
         old = std::move(connectWatcher_);
         if (socket && (state_ == kConnecting || state_ == kHandshake)) {
             connectWatcher_ = NRef<MNUDPSocketEvents>(socket);
         } else if (socket) {
             // Already decided: tell it in the engine's next round.
-            core_->notices_.connects.emplace_back(NRef<MNUDPSocketEvents>(socket),
+            core_->connectNotices.emplace_back(NRef<MNUDPSocketEvents>(socket),
                                                   state_ == kDone ? result_ : NResultOK);
-            core_->wake();
+            core_->wakeEngine();
         }
     }
 }
@@ -388,7 +387,7 @@ void NUDPConnection::finish(NResult result) {
     if (result != NResultOK && result != NResultEOF)
         nlog(kTag, this, kNLogLevelInfo, "connection ended with [%d].", static_cast<int>(result));
     if (connectWatcher_ && wasConnecting) {
-        core_->notices_.connects.emplace_back(std::move(connectWatcher_), result != NResultOK ? result : NResultFail);
+        core_->connectNotices.emplace_back(std::move(connectWatcher_), result != NResultOK ? result : NResultFail);
     }
     connectWatcher_.reset();
     signalAll();

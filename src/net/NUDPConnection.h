@@ -18,6 +18,7 @@
 #include "foundation/core/NResult.h"
 #include "net/MMultichannel.h"
 #include "net/NUDPCipher.h"
+#include "net/NUDPContext.h"
 #include "net/NUDPCongestion.h"
 #include "net/NUDPDatagrams.h"
 #include "net/NUDPLoss.h"
@@ -28,42 +29,6 @@
 
 class NSocketEndpoint;
 class NUDPCore;
-
-// What the engine tells a reliable socket (NSocketNUDP) that waits on it. Called on the engine's
-// receiver thread, outside the engine's lock.
-class MNUDPSocketEvents : public virtual MObject {
-    N_INTERFACE(MNUDPSocketEvents)
-public:
-    // A connect the socket started has finished with the result.
-    virtual void connectFinished(NResult result) = 0;
-    // A connection waits to be accepted by the listening socket.
-    virtual void acceptReady() = 0;
-
-protected:
-    ~MNUDPSocketEvents() override = default;
-};
-
-// Counters of an engine, for diagnostics and tests.
-struct NUDPStatistics {
-    uint64_t datagramsSent = 0;
-    uint64_t datagramsReceived = 0;
-    uint64_t foreignDatagrams = 0;        // not of this transport, or for no connection of it
-    uint64_t authenticationFailures = 0;  // sealed packets whose tag did not match
-    uint64_t refusedPackets = 0;          // malformed, out of bounds, or against the encryption state
-    uint64_t duplicatePackets = 0;
-    uint64_t lostPackets = 0;             // declared lost by the senders of this engine
-    uint64_t spuriousLosses = 0;          // declared lost, then acknowledged after all
-    uint64_t probes = 0;                  // time-outs answered by sending the oldest packet again
-    uint64_t retransmissionTimeouts = 0;  // time-outs that dropped the window
-    uint64_t congestionEvents = 0;
-    uint64_t congestionUndone = 0;  // congestion events taken back: their loss was spurious
-    // Address validation of the listener.
-    uint64_t retriesSent = 0;        // hellos without a token, answered with one
-    uint64_t invalidTokens = 0;      // hellos with a forged, stale or someone else's token: dropped
-    uint64_t handshakesStarted = 0;  // hellos that proved their address and made connection state
-    uint64_t halfOpen = 0;           // accepting connections now waiting for the client's first packet
-    uint64_t oldVersionRefused = 0;  // hellos of the previous format, answered with its reset
-};
 
 class NUDPConnection : public NObject {
     N_OBJECT(NUDPConnection)
@@ -138,7 +103,7 @@ public:
 
 protected:
     friend class NUDPCore;
-    NUDPConnection(NUDPCore* core, NSocketEndpoint* peer, const nudp::PeerAddress& address, uint32_t localId,
+    NUDPConnection(nudp::CoreContext* core, NSocketEndpoint* peer, const nudp::PeerAddress& address, uint32_t localId,
                    bool client, int64_t now);
     ~NUDPConnection() override;
 
@@ -207,7 +172,7 @@ private:
     // cipher; false when that fails. The derived key does not outlive the call.
     bool keyCipher(const uint8_t* key, uint8_t direction, nudp::PacketCipher& cipher);
 
-    NUDPCore* core_;  // not retained: the core keeps its connections, and every user keeps the engine
+    nudp::CoreContext* core_;  // the core's: it keeps its connections, and every user keeps the engine
     NRef<NSocketEndpoint> peer_;
     nudp::PeerAddress address_;
     const uint32_t localId_;

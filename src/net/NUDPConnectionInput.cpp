@@ -6,7 +6,6 @@
 #include "foundation/NLogger.h"
 #include "net/NSocketEndpoint.h"
 #include "net/NUDPConnection.h"
-#include "net/NUDPCore.h"
 
 using namespace nudp;
 
@@ -38,13 +37,13 @@ void NUDPConnection::handleHelloReply(const Hello& hello, uint32_t remoteId, int
     lastProgress_ = now;
     pingNeeded_ = true;
     nlog(kTag, this, kNLogLevelDebug, "connected to %N.", peer_.get());
-    if (connectWatcher_) core_->notices_.connects.emplace_back(std::move(connectWatcher_), NResultOK);
+    if (connectWatcher_) core_->connectNotices.emplace_back(std::move(connectWatcher_), NResultOK);
     signalAll();
 }
 
 void NUDPConnection::handleRetry(const uint8_t* token, size_t length, int64_t now) {
     if (!client_ || state_ != kConnecting || length != kTokenSize) {
-        ++core_->statistics_.refusedPackets;
+        ++core_->statistics.refusedPackets;
         return;
     }
     // A later retry replaces the token: the listener may have rekeyed, and the newest is the one it
@@ -63,7 +62,7 @@ bool NUDPConnection::isDuplicate(uint64_t number) const {
 }
 
 void NUDPConnection::handlePacket(const Header& header, uint8_t* bytes, size_t length, int64_t now) {
-    NUDPStatistics& statistics = core_->statistics_;
+    NUDPStatistics& statistics = core_->statistics;
     if (state_ == kConnecting || state_ == kDone || header.source != remoteId_) {
         ++statistics.refusedPackets;
         return;
@@ -152,7 +151,7 @@ void NUDPConnection::handleData(const Header& header, const std::vector<Frame>& 
     if (state_ == kHandshake) {
         state_ = kEstablished;
         lastProgress_ = now;
-        core_->connectionConfirmed(this);
+        core_->confirmed(this);
     }
     bool ackEliciting = false;
     bool readable = false;
@@ -233,9 +232,9 @@ void NUDPConnection::ackPacket(uint64_t number, const SentPacket& packet, const 
 void NUDPConnection::lateAck(uint64_t number, const SentPacket& packet) {
     // Declared lost and acknowledged after all: the bytes queued again need not go, and when this
     // packet started a congestion event, the window returns.
-    ++core_->statistics_.spuriousLosses;
+    ++core_->statistics.spuriousLosses;
     ackChunks(packet);
-    if (congestion_.onSpuriousLoss(number)) ++core_->statistics_.congestionUndone;
+    if (congestion_.onSpuriousLoss(number)) ++core_->statistics.congestionUndone;
 }
 
 void NUDPConnection::handleAck(const Frame& frame, int64_t now) {
@@ -284,13 +283,13 @@ void NUDPConnection::sampleRate(int64_t now) {
 // ---- losses ----
 
 void NUDPConnection::packetLost(uint64_t number, const SentPacket& packet, bool congestion, int64_t now) {
-    ++core_->statistics_.lostPackets;
+    ++core_->statistics.lostPackets;
     for (const Chunk& chunk : packet.chunks) {
         auto it = sendChannels_.find(chunk.channel);
         if (it != sendChannels_.end()) it->second.markLost(chunk.offset, chunk.length);
     }
     if (packet.close) closeInFlight_ = false;
-    if (congestion && congestion_.onLost(number, nextNumber_, now)) ++core_->statistics_.congestionEvents;
+    if (congestion && congestion_.onLost(number, nextNumber_, now)) ++core_->statistics.congestionEvents;
 }
 
 void NUDPConnection::detectLosses(int64_t now) {

@@ -7,7 +7,6 @@
 #include "foundation/NLogger.h"
 #include "net/NSocketEndpoint.h"
 #include "net/NUDPConnection.h"
-#include "net/NUDPCore.h"
 
 using namespace nudp;
 
@@ -81,12 +80,12 @@ void NUDPConnection::retransmissionTimeout(int64_t now) {
     auto lost = [&](uint64_t number, const SentPacket& packet) { packetLost(number, packet, false, now); };
     if (backoff_ <= kProbesBeforeCollapse) {
         // Nothing came back in time: the oldest packet goes again as a probe, past the window.
-        ++core_->statistics_.probes;
+        ++core_->statistics.probes;
         loss_.declareOldest(lost);
         probeBudget_ = 1;
     } else {
         // Still nothing: everything in flight is sent again, from a small window.
-        ++core_->statistics_.retransmissionTimeouts;
+        ++core_->statistics.retransmissionTimeouts;
         loss_.declareAll(lost);
         congestion_.onPersistentCongestion(nextNumber_);
     }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "foundation/NLogger.h"
-#include "foundation/core/NClock.h"
 #include "foundation/core/NRandom.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketEndpoint.h"
@@ -20,14 +19,15 @@ constexpr int64_t kLongestWait = 1000000;  // the engine looks at its socket at 
 }  // namespace
 
 NUDPCore::NUDPCore(NRecursiveLock& lock, int32_t socketFamily, std::function<void()> wake, Clock clock)
-    : lock_(lock), family_(socketFamily), wake_(std::move(wake)), clock_(std::move(clock)) {}
+    : context_(lock, std::move(wake), std::move(clock)),
+      lock_(lock),
+      family_(socketFamily),
+      statistics_(context_.statistics) {
+    context_.confirmed = [this](NUDPConnection* connection) { connectionConfirmed(connection); };
+}
 
 NUDPCore::~NUDPCore() {
     connections_.clear();
-}
-
-int64_t NUDPCore::now() const {
-    return clock_ ? clock_() : NClock::monotonicMicroseconds();
 }
 
 uint32_t NUDPCore::newConnectionId() {
@@ -49,7 +49,7 @@ NRef<NUDPConnection> NUDPCore::connect(NSocketEndpoint* peer, NResult* result) {
     {
         NLockGuard guard(lock_);
         connection = NRef<NUDPConnection>::adoptNew(
-            new NUDPConnection(this, peer, address, newConnectionId(), true, now()));
+            new NUDPConnection(&context_, peer, address, newConnectionId(), true, now()));
         connections_[connection->localId_] = connection;
     }
     nlog(kTag, connection.get(), kNLogLevelDebug, "connecting to %N.", peer);
@@ -240,7 +240,7 @@ bool NUDPCore::helloRepeated(const Header& header, const PeerAddress& sender, in
 void NUDPCore::acceptHello(const Header& header, const Hello& hello, NSocketEndpoint* sender,
                            const PeerAddress& address, int64_t now) {
     NRef<NUDPConnection> connection =
-        NRef<NUDPConnection>::adoptNew(new NUDPConnection(this, sender, address, newConnectionId(), false, now));
+        NRef<NUDPConnection>::adoptNew(new NUDPConnection(&context_, sender, address, newConnectionId(), false, now));
     connection->remoteId_ = header.source;
     std::memcpy(connection->remoteSalt_, hello.salt, kSaltSize);
     connection->peerMaxData_ = hello.window;
@@ -337,7 +337,7 @@ bool NUDPCore::outputConnection(NUDPConnection* connection, int64_t now, Datagra
     const bool gone =
         connection->state_ == NUDPConnection::kDone && !connection->closeQueued_ && !connection->ackNow_;
     if (gone && connection->connectWatcher_)
-        notices_.connects.emplace_back(std::move(connection->connectWatcher_), connection->result_);
+        context_.connectNotices.emplace_back(std::move(connection->connectWatcher_), connection->result_);
     return gone;
 }
 
@@ -357,7 +357,7 @@ void NUDPCore::output(int64_t now, DatagramBatch& out) {
 
 int64_t NUDPCore::nextTimeout(int64_t now) {
     int64_t next = now + kLongestWait;
-    if (!plainOut_.empty() || acceptNotice_ || !notices_.connects.empty()) return now;
+    if (!plainOut_.empty() || acceptNotice_ || !context_.connectNotices.empty()) return now;
     for (auto& entry : connections_) next = std::min(next, entry.second->nextTimer(now));
     return next;
 }
@@ -367,8 +367,8 @@ void NUDPCore::failAll(NResult result) {
 }
 
 void NUDPCore::takeNotices(Notices& notices) {
-    for (auto& notice : notices_.connects) notices.connects.emplace_back(std::move(notice.first), notice.second);
-    notices_.connects.clear();
+    for (auto& notice : context_.connectNotices) notices.connects.emplace_back(std::move(notice.first), notice.second);
+    context_.connectNotices.clear();
     if (acceptNotice_) {
         acceptNotice_ = false;
         notices.acceptWatcher = listener_.watcher;

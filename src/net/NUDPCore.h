@@ -28,17 +28,15 @@ public:
     NUDPCore(const NUDPCore&) = delete;
     NUDPCore& operator=(const NUDPCore&) = delete;
 
-    NRecursiveLock& lock() { return lock_; }
-    int64_t now() const;
-    void wake() {
-        if (wake_) wake_();
-    }
+    NRecursiveLock& lock() { return context_.lock; }
+    int64_t now() const { return context_.now(); }
+    void wake() { context_.wakeEngine(); }
 
     // ---- with the lock held ----
     // One datagram from `sender` (its bytes may be decrypted in place).
     void input(uint8_t* bytes, size_t length, const nudp::PeerAddress& sender, int64_t now);
     // A datagram too large for any of ours arrived.
-    void inputOversized() { ++statistics_.foreignDatagrams; }
+    void inputOversized() { ++context_.statistics.foreignDatagrams; }
     // Runs the timers and appends what is due at `now` to `out`; ended connections go.
     void output(int64_t now, nudp::DatagramBatch& out);
     // When output must run next (at most a second ahead).
@@ -52,8 +50,8 @@ public:
         NRef<MNUDPSocketEvents> acceptWatcher;
     };
     void takeNotices(Notices& notices);
-    void countSent(uint64_t datagrams) { statistics_.datagramsSent += datagrams; }
-    void countReceived(uint64_t datagrams) { statistics_.datagramsReceived += datagrams; }
+    void countSent(uint64_t datagrams) { context_.statistics.datagramsSent += datagrams; }
+    void countReceived(uint64_t datagrams) { context_.statistics.datagramsReceived += datagrams; }
 
     // ---- these take the lock ----
     // A new client connection sending its hello to the peer: null with the reason when it cannot start.
@@ -97,17 +95,15 @@ private:
     void connectionConfirmed(NUDPConnection* connection);
     bool outputConnection(NUDPConnection* connection, int64_t now, nudp::DatagramBatch& out);
 
+    nudp::CoreContext context_;
     NRecursiveLock& lock_;
     const int32_t family_;
-    std::function<void()> wake_;
-    Clock clock_;
     std::map<uint32_t, NRef<NUDPConnection>> connections_;
     Listener listener_;
     nudp::AddressTokens tokens_;  // keyed afresh by every listen
     std::function<uint64_t()> tokenSlotSource_;
     NConditionEvent acceptChanged_;
-    NUDPStatistics statistics_;
-    Notices notices_;
+    NUDPStatistics& statistics_;
     bool acceptNotice_ = false;
     nudp::DatagramBatch plainOut_;  // hellos' answers: retries, resets
 };
