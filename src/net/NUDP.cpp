@@ -77,7 +77,8 @@ NRef<NUDP> NUDP::engineForSocket(NSocket* udpSocket, bool ownsSocket) {
     }
     NRef<NUDP> engine = NRef<NUDP>::adoptNew(new NUDP(udpSocket, ownsSocket));
     if (engine->wakeDescriptor_ < 0) {
-        nlog(kTag, engine.get(), kNLogLevelWarn, "failed to create the wake-up descriptor with error [%d].", errno);
+        nlog(kTag, engine.get(), kNLogLevelWarn, "failed to create the wake-up descriptor with error [%d].",
+             errno);
         return nullptr;
     }
     engine->attached_ = 1;

@@ -9,7 +9,8 @@ namespace {
 
 constexpr double kMicroseconds = 1.0e6;
 // RFC 9438 section 4.3: the Reno-friendly window grows by this many segments per window acknowledged.
-constexpr double kRenoIncrease = 3.0 * (1.0 - CongestionController::kBeta) / (1.0 + CongestionController::kBeta);
+constexpr double kRenoIncrease =
+    3.0 * (1.0 - CongestionController::kBeta) / (1.0 + CongestionController::kBeta);
 constexpr double kPacket = double(CongestionController::kPacketSize);
 
 }  // namespace

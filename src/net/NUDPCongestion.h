@@ -1,7 +1,8 @@
 // Congestion control of one reliable-UDP connection (docs/nudp.md, "Congestion and rate control"):
 // a CUBIC window (RFC 9438) with slow start that ends early once the round trip grows (the delay
-// increase of HyStart++, RFC 9406, without its conservative phase), a recovery period per congestion event, an undo when the
-// loss that started an event turns out spurious, and a pacer that spreads the window over a round trip.
+// increase of HyStart++, RFC 9406, without its conservative phase), a recovery period per congestion event,
+// an undo when the loss that started an event turns out spurious, and a pacer that spreads the window over a
+// round trip.
 //
 // One departure from RFC 9438: scattered losses are taken for noise, not congestion. A loss starts a
 // congestion event only while the share of recent packets lost (a moving average over about

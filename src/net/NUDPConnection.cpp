@@ -168,7 +168,8 @@ NResult NUDPConnection::readChannel(uint64_t channel, void* buffer, uint64_t cap
     if (count) *count = 0;
     if (socketClosed_) return NResultFail;
     auto it = receiveChannels_.find(channel);
-    if (it != receiveChannels_.end() && it->second.readable()) return readFrom(it->second, buffer, capacity, count);
+    if (it != receiveChannels_.end() && it->second.readable())
+        return readFrom(it->second, buffer, capacity, count);
     if (capacity == 0) return NResultOK;
     return readFailure();
 }
@@ -372,7 +373,7 @@ void NUDPConnection::setConnectWatcher(MNUDPSocketEvents* socket) {
         } else if (socket) {
             // Already decided: tell it in the engine's next round.
             core_->connectNotices.emplace_back(NRef<MNUDPSocketEvents>(socket),
-                                                  state_ == kDone ? result_ : NResultOK);
+                                               state_ == kDone ? result_ : NResultOK);
             core_->wakeEngine();
         }
     }
@@ -387,7 +388,8 @@ void NUDPConnection::finish(NResult result) {
     if (result != NResultOK && result != NResultEOF)
         nlog(kTag, this, kNLogLevelInfo, "connection ended with [%d].", static_cast<int>(result));
     if (connectWatcher_ && wasConnecting) {
-        core_->connectNotices.emplace_back(std::move(connectWatcher_), result != NResultOK ? result : NResultFail);
+        core_->connectNotices.emplace_back(std::move(connectWatcher_),
+                                           result != NResultOK ? result : NResultFail);
     }
     connectWatcher_.reset();
     signalAll();

@@ -18,8 +18,8 @@
 #include "foundation/core/NResult.h"
 #include "net/MMultichannel.h"
 #include "net/NUDPCipher.h"
-#include "net/NUDPContext.h"
 #include "net/NUDPCongestion.h"
+#include "net/NUDPContext.h"
 #include "net/NUDPDatagrams.h"
 #include "net/NUDPLoss.h"
 #include "net/NUDPPacketBuilder.h"
@@ -103,8 +103,8 @@ public:
 
 protected:
     friend class NUDPCore;
-    NUDPConnection(nudp::CoreContext* core, NSocketEndpoint* peer, const nudp::PeerAddress& address, uint32_t localId,
-                   bool client, int64_t now);
+    NUDPConnection(nudp::CoreContext* core, NSocketEndpoint* peer, const nudp::PeerAddress& address,
+                   uint32_t localId, bool client, int64_t now);
     ~NUDPConnection() override;
 
 private:
@@ -143,7 +143,8 @@ private:
     bool addControlFrames(int64_t now, nudp::SentPacket& packet);
     void addAckFrame(int64_t now);
     bool addStreamFrames(bool plainPass, nudp::SentPacket& packet);
-    bool addLostBytes(nudp::SendStream& stream, uint64_t zoneBegin, uint64_t zoneEnd, nudp::SentPacket& packet);
+    bool addLostBytes(nudp::SendStream& stream, uint64_t zoneBegin, uint64_t zoneEnd,
+                      nudp::SentPacket& packet);
     bool addNewBytes(nudp::SendStream& stream, uint64_t zoneBegin, uint64_t zoneEnd, uint64_t& credit,
                      nudp::SentPacket& packet);
     void packetSent(int64_t now, uint64_t number, bool pinged, nudp::SentPacket&& packet);

@@ -101,7 +101,8 @@ bool NUDPConnection::acceptable(bool sealed, const std::vector<Frame>& frames) {
         for (const Frame& frame : frames) {
             if (frame.type != kFrameStream) return false;
             auto it = receiveChannels_.find(frame.channel);
-            if (it == receiveChannels_.end() || frame.offset + frame.length > it->second.sealedFrom) return false;
+            if (it == receiveChannels_.end() || frame.offset + frame.length > it->second.sealedFrom)
+                return false;
         }
     }
     for (const Frame& frame : frames)
@@ -116,8 +117,9 @@ bool NUDPConnection::withinFlowControl(const std::vector<Frame>& frames) {
     size_t newChannels = 0;
     for (const Frame& frame : frames) {
         if (frame.type != kFrameStream) continue;
-        auto known = std::find_if(highest.begin(), highest.end(),
-                                  [&](const std::pair<uint64_t, uint64_t>& e) { return e.first == frame.channel; });
+        auto known =
+            std::find_if(highest.begin(), highest.end(),
+                         [&](const std::pair<uint64_t, uint64_t>& e) { return e.first == frame.channel; });
         if (known == highest.end()) {
             auto it = receiveChannels_.find(frame.channel);
             if (it == receiveChannels_.end()) ++newChannels;
@@ -294,5 +296,6 @@ void NUDPConnection::packetLost(uint64_t number, const SentPacket& packet, bool 
 
 void NUDPConnection::detectLosses(int64_t now) {
     const int64_t rtt = std::max(rtt_.smoothed(), rtt_.latest());
-    loss_.detect(now, rtt, [&](uint64_t number, const SentPacket& packet) { packetLost(number, packet, true, now); });
+    loss_.detect(now, rtt,
+                 [&](uint64_t number, const SentPacket& packet) { packetLost(number, packet, true, now); });
 }

@@ -218,7 +218,8 @@ bool NUDPConnection::addControlFrames(int64_t now, SentPacket& packet) {
     return pinged;
 }
 
-bool NUDPConnection::addLostBytes(SendStream& stream, uint64_t zoneBegin, uint64_t zoneEnd, SentPacket& packet) {
+bool NUDPConnection::addLostBytes(SendStream& stream, uint64_t zoneBegin, uint64_t zoneEnd,
+                                  SentPacket& packet) {
     bool any = false;
     uint64_t begin = 0, end = 0;
     while (builder_.room() > kMinFrameRoom && stream.nextLost(zoneBegin, zoneEnd, &begin, &end)) {
@@ -339,11 +340,13 @@ void NUDPConnection::transmitPass(int64_t now, bool plainPass, DatagramBatch& ou
         const bool room = congestion_.maySend(loss_.bytesInFlight(), kPacketSize) || probe;
         const bool paced = pacer_.nextSendTime() <= now || probe;
         const bool data = room && paced && hasStreamDataToSend(plainPass, false);
-        const bool control = !plainPass && (ackNow_ || pingNeeded_ || (ackDeadline_ != 0 && now >= ackDeadline_) ||
-                                            (closeQueued_ && !closeInFlight_ && unackedTotal_ == 0));
+        const bool control =
+            !plainPass && (ackNow_ || pingNeeded_ || (ackDeadline_ != 0 && now >= ackDeadline_) ||
+                           (closeQueued_ && !closeInFlight_ && unackedTotal_ == 0));
         if (!data && !control) return;
         // The last packet the window allows asks for an acknowledgement at once.
-        if (data && !plainPass && !congestion_.maySend(loss_.bytesInFlight(), 2 * kPacketSize)) pingNeeded_ = true;
+        if (data && !plainPass && !congestion_.maySend(loss_.bytesInFlight(), 2 * kPacketSize))
+            pingNeeded_ = true;
         if (!buildPacket(now, plainPass, data)) return;
         out.add(address_, builder_.data(), builder_.size());
         if (probe) --probeBudget_;

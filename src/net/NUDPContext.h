@@ -53,7 +53,8 @@ struct NUDPStatistics {
 namespace nudp {
 
 struct CoreContext {
-    CoreContext(NRecursiveLock& engineLock, std::function<void()> engineWake, std::function<int64_t()> engineClock)
+    CoreContext(NRecursiveLock& engineLock, std::function<void()> engineWake,
+                std::function<int64_t()> engineClock)
         : lock(engineLock), wake(std::move(engineWake)), clock(std::move(engineClock)) {}
     int64_t now() const;
     void wakeEngine() const {

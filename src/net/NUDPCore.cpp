@@ -239,8 +239,8 @@ bool NUDPCore::helloRepeated(const Header& header, const PeerAddress& sender, in
 
 void NUDPCore::acceptHello(const Header& header, const Hello& hello, NSocketEndpoint* sender,
                            const PeerAddress& address, int64_t now) {
-    NRef<NUDPConnection> connection =
-        NRef<NUDPConnection>::adoptNew(new NUDPConnection(&context_, sender, address, newConnectionId(), false, now));
+    NRef<NUDPConnection> connection = NRef<NUDPConnection>::adoptNew(
+        new NUDPConnection(&context_, sender, address, newConnectionId(), false, now));
     connection->remoteId_ = header.source;
     std::memcpy(connection->remoteSalt_, hello.salt, kSaltSize);
     connection->peerMaxData_ = hello.window;
@@ -250,8 +250,8 @@ void NUDPCore::acceptHello(const Header& header, const Hello& hello, NSocketEndp
     nlog(kTag, connection.get(), kNLogLevelDebug, "connection request from %N.", sender);
 }
 
-void NUDPCore::handleHello(const Header& header, const uint8_t* body, size_t length, const PeerAddress& sender,
-                           int64_t now) {
+void NUDPCore::handleHello(const Header& header, const uint8_t* body, size_t length,
+                           const PeerAddress& sender, int64_t now) {
     Hello hello;
     NRef<NSocketEndpoint> endpoint = sender.endpoint();
     if (header.destination != 0 || header.source == 0 || !endpoint || !getHello(body, length, &hello)) {
@@ -367,7 +367,8 @@ void NUDPCore::failAll(NResult result) {
 }
 
 void NUDPCore::takeNotices(Notices& notices) {
-    for (auto& notice : context_.connectNotices) notices.connects.emplace_back(std::move(notice.first), notice.second);
+    for (auto& notice : context_.connectNotices)
+        notices.connects.emplace_back(std::move(notice.first), notice.second);
     context_.connectNotices.clear();
     if (acceptNotice_) {
         acceptNotice_ = false;

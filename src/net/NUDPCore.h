@@ -87,7 +87,8 @@ private:
                      const nudp::PeerAddress& address, int64_t now);
     void handleControl(NUDPConnection* connection, const nudp::Header& header, const uint8_t* body,
                        size_t length, int64_t now);
-    void sendPlain(const nudp::PeerAddress& peer, const nudp::Header& header, const uint8_t* body, size_t length);
+    void sendPlain(const nudp::PeerAddress& peer, const nudp::Header& header, const uint8_t* body,
+                   size_t length);
     bool refuseOldHello(const uint8_t* bytes, size_t length, const nudp::PeerAddress& sender);
     uint64_t tokenSlot();
     bool makeToken(NSocketEndpoint* peer, uint32_t clientId, uint64_t slot, uint8_t out[nudp::kTokenSize]);

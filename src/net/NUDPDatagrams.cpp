@@ -48,7 +48,8 @@ PeerAddress PeerAddress::fromEndpoint(NSocketEndpoint* endpoint, int32_t socketF
 NRef<NSocketEndpoint> PeerAddress::endpoint() const {
     NRef<NSocketAddress> address = NSocketAddressPosix::addressWithSockaddr(bytes, length);
     if (!address) return nullptr;
-    return NSocketEndpoint::endpointWithAddress(address.get(), NSocketAddressPosix::portOfSockaddr(bytes, length));
+    return NSocketEndpoint::endpointWithAddress(address.get(),
+                                                NSocketAddressPosix::portOfSockaddr(bytes, length));
 }
 
 void DatagramBatch::clear() {

@@ -75,7 +75,8 @@ public:
 private:
     static void enlargeBuffers(int descriptor) {
         const int size = 16 * 1024 * 1024;
-        for (auto options : {std::make_pair(SO_RCVBUFFORCE, SO_RCVBUF), std::make_pair(SO_SNDBUFFORCE, SO_SNDBUF)})
+        for (auto options :
+             {std::make_pair(SO_RCVBUFFORCE, SO_RCVBUF), std::make_pair(SO_SNDBUFFORCE, SO_SNDBUF)})
             if (setsockopt(descriptor, SOL_SOCKET, options.first, &size, sizeof(size)) != 0)
                 (void)setsockopt(descriptor, SOL_SOCKET, options.second, &size, sizeof(size));
     }

@@ -69,8 +69,8 @@ TEST_P(CongestionRules, WindowFollowsEachEvent) {
     }
 }
 
-constexpr uint64_t kW0 = CongestionController::kInitialWindow;                // 12,000
-constexpr uint64_t kAfterLoss = uint64_t(double(kW0 + kPacket) * 0.7);        // 9,240 from 13,200
+constexpr uint64_t kW0 = CongestionController::kInitialWindow;          // 12,000
+constexpr uint64_t kAfterLoss = uint64_t(double(kW0 + kPacket) * 0.7);  // 9,240 from 13,200
 constexpr uint64_t kMin = CongestionController::kMinWindow;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,7 +133,8 @@ TEST(CongestionControl, CubicReturnsToTheLastMaximumConcaveThenProbesConvex) {
         const int64_t end = kSecond + second * kSecond;
         for (; now < end; now += kLongRtt) {
             const uint64_t flight = controller.window() / kPacket;
-            for (uint64_t n = number; n < number + flight; ++n) controller.onAcked(n, kPacket, now, kLongRtt, true);
+            for (uint64_t n = number; n < number + flight; ++n)
+                controller.onAcked(n, kPacket, now, kLongRtt, true);
             number += flight;
         }
         perSecond.push_back(controller.window());
@@ -250,8 +251,9 @@ TEST_P(LossRules, PacketAndTimeThresholds) {
     const LossRuleCase& c = GetParam();
     LossDetector detector;
     for (uint64_t n = 1; n <= 10; ++n) detector.onSent(n, packetAt(int64_t(n) * 1000));
-    detector.acknowledge(c.largestAcked, c.largestAcked, [](uint64_t, const SentPacket&) {},
-                         [](uint64_t, const SentPacket&) {});
+    detector.acknowledge(
+        c.largestAcked, c.largestAcked, [](uint64_t, const SentPacket&) {},
+        [](uint64_t, const SentPacket&) {});
     detector.noteLargestAcked(c.largestAcked);
     std::vector<uint64_t> lost;
     detector.detect(c.now, kRtt, [&](uint64_t n, const SentPacket&) { lost.push_back(n); });
@@ -259,15 +261,18 @@ TEST_P(LossRules, PacketAndTimeThresholds) {
     EXPECT_EQ(detector.bytesInFlight(), (9 - lost.size()) * kPacket);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LossRules,
-    ::testing::Values(
-        // Three numbers later acknowledged: lost at once; two: not yet.
-        LossRuleCase{"ThreeLaterIsLost", 4, 4000, {1}}, LossRuleCase{"TwoLaterIsNotYet", 3, 3000, {}},
-        // 9/8 of the 10 ms round trip behind: lost by time.
-        LossRuleCase{"OlderThanTheLossDelay", 3, 1000 + 11250, {1}}, LossRuleCase{"YoungerThanTheLossDelay", 3, 1000 + 11000, {}},
-        LossRuleCase{"NothingAboveTheLargestAcknowledged", 1, 100000, {}}),
-    [](const ::testing::TestParamInfo<LossRuleCase>& paramInfo) { return std::string(paramInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LossRules,
+                         ::testing::Values(
+                             // Three numbers later acknowledged: lost at once; two: not yet.
+                             LossRuleCase{"ThreeLaterIsLost", 4, 4000, {1}},
+                             LossRuleCase{"TwoLaterIsNotYet", 3, 3000, {}},
+                             // 9/8 of the 10 ms round trip behind: lost by time.
+                             LossRuleCase{"OlderThanTheLossDelay", 3, 1000 + 11250, {1}},
+                             LossRuleCase{"YoungerThanTheLossDelay", 3, 1000 + 11000, {}},
+                             LossRuleCase{"NothingAboveTheLargestAcknowledged", 1, 100000, {}}),
+                         [](const ::testing::TestParamInfo<LossRuleCase>& paramInfo) {
+                             return std::string(paramInfo.param.name);
+                         });
 
 TEST(LossDetection, ASpuriousLossWidensTheThresholdsAndReachesTheCaller) {
     LossDetector detector;
@@ -326,7 +331,8 @@ TEST(RoundTrip, SamplesSmoothAndAckDelayComesOffOnlyAboveTheMinimum) {
     rtt.addSample(20000, 5000, 25000);  // 15 ms after the delay
     EXPECT_EQ(rtt.latest(), 20000);
     EXPECT_EQ(rtt.smoothed(), (7 * ((7 * 11000 + 12000) / 8) + 15000) / 8);
-    EXPECT_EQ(rtt.timeout(5000), rtt.smoothed() + std::max<int64_t>(4 * rtt.variance(), RttEstimator::kGranularity) + 5000);
+    EXPECT_EQ(rtt.timeout(5000),
+              rtt.smoothed() + std::max<int64_t>(4 * rtt.variance(), RttEstimator::kGranularity) + 5000);
 }
 
 // ---- the chunked byte queue ----
@@ -348,7 +354,8 @@ TEST(NUDPBuffers, ByteQueueReadsAcrossChunksAndKeepsBytesInPlace) {
     struct Read {
         size_t index, length;
     };
-    for (Read read : {Read{0, 1}, Read{ByteQueue::kChunkSize - 3, 6}, Read{5, 2 * ByteQueue::kChunkSize + 50}}) {
+    for (Read read :
+         {Read{0, 1}, Read{ByteQueue::kChunkSize - 3, 6}, Read{5, 2 * ByteQueue::kChunkSize + 50}}) {
         std::vector<uint8_t> out(read.length);
         queue.copyOut(read.index, out.data(), read.length);
         EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin() + long(read.index))) << read.index;

@@ -28,8 +28,8 @@ struct Transfer {
     void step() {
         while (written < data.size()) {
             uint64_t count = 0;
-            if (network.clientConnection->writeChannel(0, data.data() + written, data.size() - written, &count) !=
-                    NResultOK ||
+            if (network.clientConnection->writeChannel(0, data.data() + written, data.size() - written,
+                                                       &count) != NResultOK ||
                 count == 0)
                 break;
             written += size_t(count);
@@ -37,7 +37,8 @@ struct Transfer {
         uint8_t buffer[65536];
         for (;;) {
             uint64_t count = 0;
-            if (network.serverConnection->readChannel(0, buffer, sizeof(buffer), &count) != NResultOK || count == 0)
+            if (network.serverConnection->readChannel(0, buffer, sizeof(buffer), &count) != NResultOK ||
+                count == 0)
                 break;
             received.insert(received.end(), buffer, buffer + count);
         }
@@ -292,7 +293,8 @@ TEST(NUDPCore, DamagedAndMadeUpDatagramsAreDroppedAndCounted) {
     std::vector<uint8_t> captured;
     LinkProfile up = path(5000);
     up.filter = [&](std::vector<uint8_t>& datagram) {
-        if (captured.empty() && datagram.size() > 100 && datagram[1] == nudp::kPacketData) captured = datagram;
+        if (captured.empty() && datagram.size() > 100 && datagram[1] == nudp::kPacketData)
+            captured = datagram;
         return true;
     };
     network.setUp(up);

@@ -17,12 +17,12 @@
 #include "net/NUDPCore.h"
 
 struct LinkProfile {
-    int64_t delay = 5000;    // one way, microseconds
-    double loss = 0;         // probability that a datagram is dropped
-    uint64_t rate = 0;       // bytes per second through the bottleneck (0: no bottleneck)
-    uint64_t queue = 0;      // bytes the bottleneck holds before it drops (0: no limit)
-    double reorder = 0;      // probability that a datagram is held back ...
-    int64_t holdBack = 0;    // ... this much longer than the others
+    int64_t delay = 5000;  // one way, microseconds
+    double loss = 0;       // probability that a datagram is dropped
+    uint64_t rate = 0;     // bytes per second through the bottleneck (0: no bottleneck)
+    uint64_t queue = 0;    // bytes the bottleneck holds before it drops (0: no limit)
+    double reorder = 0;    // probability that a datagram is held back ...
+    int64_t holdBack = 0;  // ... this much longer than the others
     // Sees every datagram before the link does: false drops it.
     std::function<bool(std::vector<uint8_t>&)> filter;
 };

@@ -55,7 +55,8 @@ public:
         coalesce_ = ownsSocket && setsockopt(descriptor, SOL_UDP, UDP_GRO, &on, sizeof(on)) == 0;
         bufferSize_ = coalesce_ ? kCoalescedBuffer : kPlainBuffer;
         buffers_.resize(size_t(kMessages) * bufferSize_);
-        nlog(kTag, nullptr, kNLogLevelDebug, "datagram I/O: receive coalescing %s.", coalesce_ ? "on" : "off");
+        nlog(kTag, nullptr, kNLogLevelDebug, "datagram I/O: receive coalescing %s.",
+             coalesce_ ? "on" : "off");
     }
 
     void receive(std::vector<ReceivedDatagram>& datagrams, std::vector<PeerAddress>& senders) override;
@@ -96,7 +97,8 @@ void DatagramIOPosix::prepareReceive() {
     }
 }
 
-void DatagramIOPosix::split(int index, std::vector<ReceivedDatagram>& datagrams, std::vector<PeerAddress>& senders) {
+void DatagramIOPosix::split(int index, std::vector<ReceivedDatagram>& datagrams,
+                            std::vector<PeerAddress>& senders) {
     const msghdr& header = messages_[index].msg_hdr;
     PeerAddress sender = PeerAddress::fromSockaddr(&names_[index], header.msg_namelen);
     if (senders.empty() || senders.back() != sender) senders.push_back(sender);
@@ -108,7 +110,8 @@ void DatagramIOPosix::split(int index, std::vector<ReceivedDatagram>& datagrams,
     }
     size_t length = messages_[index].msg_len;
     size_t segment = length;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&header); coalesce_ && c; c = CMSG_NXTHDR(const_cast<msghdr*>(&header), c)) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); coalesce_ && c;
+         c = CMSG_NXTHDR(const_cast<msghdr*>(&header), c)) {
         if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
             int size = 0;
             std::memcpy(&size, CMSG_DATA(c), sizeof(size));
@@ -191,7 +194,8 @@ size_t DatagramIOPosix::sendRuns(DatagramBatch& batch, size_t first, size_t* nex
         return 0;
     }
     if (ends[0] - first > 1 && (error == EIO || error == EINVAL || error == EOPNOTSUPP)) {
-        nlog(kTag, nullptr, kNLogLevelInfo, "segmentation offload refused with error [%d], sending plainly.", error);
+        nlog(kTag, nullptr, kNLogLevelInfo, "segmentation offload refused with error [%d], sending plainly.",
+             error);
         segment_ = false;
         *next = first;
         return 0;
