@@ -82,7 +82,12 @@ void CongestionController::save() {
 
 bool CongestionController::onLost(uint64_t number, uint64_t nextNumber, int64_t now) {
     (void)now;  // the epoch starts with the next acknowledgement
-    if (tolerable() || number < recoveryStart_) return false;
+    if (tolerable() || number < recoveryStart_) {
+        // Even a tolerated loss ends slow start: doubling on past it overshoots a full queue by up to
+        // a window.
+        if (number >= recoveryStart_ && inSlowStart()) slowStartThreshold_ = window_;
+        return false;
+    }
     save();
     undoable_ = true;
     eventPacket_ = number;

@@ -60,7 +60,8 @@ public:
     void onAcked(uint64_t number, uint64_t bytes, int64_t now, int64_t rtt, bool windowLimited);
     // Packet `number` was declared lost while `nextNumber` is the next to be sent: true when this
     // starts a congestion event (the window shrinks to kBeta of itself). Losses within the tolerance
-    // and losses of packets sent before the last event start none.
+    // and losses of packets sent before the last event start none; a tolerated loss still ends slow
+    // start.
     bool onLost(uint64_t number, uint64_t nextNumber, int64_t now);
     // Time-outs in a row: everything in flight is presumed lost, the window falls to its minimum.
     void onPersistentCongestion(uint64_t nextNumber);

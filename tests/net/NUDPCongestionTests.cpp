@@ -162,8 +162,9 @@ TEST(CongestionControl, ScatteredLossesAreToleratedAndBurstsAreNot) {
         ackPackets(controller, number, 99, now);
         number += 99;
     }
+    // The first loss ended slow start but took nothing off the window, which went on growing.
+    EXPECT_FALSE(controller.inSlowStart());
     EXPECT_GT(controller.window(), window);
-    EXPECT_TRUE(controller.inSlowStart());
     // A burst: ten losses in a row start an event.
     const uint64_t before = controller.window();
     bool event = false;

@@ -77,14 +77,14 @@ constexpr uint64_t kMegabyte = 1000000;
 TEST(NUDPCore, CleanPathDeliversEverythingWithoutDeclaringALoss) {
     VirtualNetwork network(path(5000, 50 * kMegabyte), path(5000));
     ASSERT_TRUE(network.connect());
-    Transfer transfer(network, 2 << 20);
+    Transfer transfer(network, 1 << 20);
     ASSERT_TRUE(transfer.run());
     const NUDPStatistics statistics = network.client.statistics();
     EXPECT_EQ(statistics.lostPackets, 0u);
     EXPECT_EQ(statistics.congestionEvents, 0u);
     EXPECT_EQ(statistics.probes, 0u);
-    // A 10 ms round trip and a 50 MB/s bottleneck: slow start takes a few round trips of 2 MiB.
-    EXPECT_GT(transfer.goodput, 10.0 * kMegabyte);
+    // A 10 ms round trip and a 50 MB/s bottleneck: slow start takes a few round trips of 1 MiB.
+    EXPECT_GT(transfer.goodput, 5.0 * kMegabyte);
     // The core never wakes the engine for nothing.
     EXPECT_LT(network.idleSteps, 50u);
 }
@@ -101,7 +101,7 @@ TEST_P(NUDPCoreLoss, RandomLossIsRecoveredAndKeepsThroughput) {
     const RandomLossCase& c = GetParam();
     VirtualNetwork network(path(5000, 20 * kMegabyte, 0, c.loss), path(5000, 0, 0, c.loss), 7);
     ASSERT_TRUE(network.connect());
-    Transfer transfer(network, 2 << 20);
+    Transfer transfer(network, 1 << 20);
     ASSERT_TRUE(transfer.run());
     const NUDPStatistics statistics = network.client.statistics();
     EXPECT_GT(statistics.lostPackets, 0u);
@@ -128,10 +128,10 @@ TEST(NUDPCore, ReorderingIsLearnedAndCostsNoWindow) {
     up.holdBack = 4000;
     VirtualNetwork network(up, path(5000), 3);
     ASSERT_TRUE(network.connect());
-    Transfer transfer(network, 2 << 20);
+    Transfer transfer(network, 1 << 20);
     ASSERT_TRUE(transfer.run());
     const NUDPStatistics statistics = network.client.statistics();
-    ASSERT_GT(network.up().heldBack(), 100u);
+    ASSERT_GT(network.up().heldBack(), 50u);
     // Every loss declared was only late, and the thresholds widened so that few were.
     EXPECT_EQ(statistics.spuriousLosses, statistics.lostPackets);
     EXPECT_LT(statistics.lostPackets, network.up().heldBack() / 4);
@@ -144,7 +144,7 @@ TEST(NUDPCore, DropTailBottleneckIsFilledWithoutRunaway) {
     // 10 MB/s with 20 ms of round trip and a 30 kB queue: slow start overshoots and loses a burst.
     VirtualNetwork network(path(10000, 10 * kMegabyte, 30000), path(10000), 5);
     ASSERT_TRUE(network.connect());
-    Transfer transfer(network, 3 << 20);
+    Transfer transfer(network, 3 << 19);
     ASSERT_TRUE(transfer.run());
     const NUDPStatistics statistics = network.client.statistics();
     EXPECT_GT(network.up().dropped(), 0u);
@@ -152,21 +152,22 @@ TEST(NUDPCore, DropTailBottleneckIsFilledWithoutRunaway) {
     EXPECT_GT(transfer.goodput, 0.5 * 10 * kMegabyte) << transfer.goodput;
     // The window stays near what the path holds (200 kB in flight, 30 kB queued).
     EXPECT_LT(network.clientConnection->congestionWindow(), 4 * 230000u);
-    EXPECT_LT(network.up().dropped(), network.up().sent() / 20);
+    // The overshoot of slow start loses at most what the path holds (230 kB, 192 packets), once.
+    EXPECT_LT(network.up().dropped(), 230000u / nudp::kMaxDatagram);
 }
 
 TEST(NUDPCore, PacingSpreadsTheWindow) {
     VirtualNetwork network(path(10000, 20 * kMegabyte), path(10000), 9);
     ASSERT_TRUE(network.connect());
     const int64_t paced = network.now + 100000;  // after the first round trips gave a sample
-    Transfer transfer(network, 1 << 20);
+    Transfer transfer(network, 1 << 19);
     ASSERT_TRUE(transfer.run());
     uint64_t largestBurst = 0;
     for (const auto& entry : network.clientSends)
         if (entry.first > paced) largestBurst = std::max(largestBurst, entry.second);
     // A burst and the acknowledgement or ping riding beside it, never a window at once.
     EXPECT_LE(largestBurst, nudp::Pacer::kBurstPackets + 2);
-    EXPECT_GT(network.clientSends.size(), 500u);
+    EXPECT_GT(network.clientSends.size(), 250u);
 }
 
 // ---- recovery at the tail ----

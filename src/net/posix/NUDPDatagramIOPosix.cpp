@@ -29,6 +29,8 @@ namespace {
 
 constexpr char kTag[] = "NUDP";
 constexpr int kMessages = 64;
+// With coalescing each message holds up to kMaxSegments datagrams: fewer buffers do.
+constexpr int kCoalescedMessages = 16;
 // Bytes one coalesced message may carry: the largest UDP payload, rounded down to whole segments.
 constexpr size_t kMaxCoalesced = 65000;
 constexpr size_t kMaxSegments = 64;
@@ -54,7 +56,8 @@ public:
         int on = 1;
         coalesce_ = ownsSocket && setsockopt(descriptor, SOL_UDP, UDP_GRO, &on, sizeof(on)) == 0;
         bufferSize_ = coalesce_ ? kCoalescedBuffer : kPlainBuffer;
-        buffers_.resize(size_t(kMessages) * bufferSize_);
+        receiveMessages_ = coalesce_ ? kCoalescedMessages : kMessages;
+        buffers_.resize(size_t(receiveMessages_) * bufferSize_);
         nlog(kTag, nullptr, kNLogLevelDebug, "datagram I/O: receive coalescing %s.",
              coalesce_ ? "on" : "off");
     }
@@ -73,6 +76,7 @@ private:
     bool coalesce_ = false;
     bool segment_ = true;  // until the kernel refuses it
     size_t bufferSize_ = kPlainBuffer;
+    int receiveMessages_ = kMessages;
     std::vector<uint8_t> buffers_;
     mmsghdr messages_[kMessages];
     iovec vectors_[kMessages];
@@ -81,7 +85,7 @@ private:
 };
 
 void DatagramIOPosix::prepareReceive() {
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < receiveMessages_; ++i) {
         vectors_[i] = {buffers_.data() + size_t(i) * bufferSize_, bufferSize_};
         msghdr& header = messages_[i].msg_hdr;
         std::memset(&header, 0, sizeof(header));
@@ -130,7 +134,7 @@ void DatagramIOPosix::receive(std::vector<ReceivedDatagram>& datagrams, std::vec
     datagrams.clear();
     senders.clear();
     prepareReceive();
-    const int count = recvmmsg(descriptor_, messages_, kMessages, MSG_DONTWAIT, nullptr);
+    const int count = recvmmsg(descriptor_, messages_, unsigned(receiveMessages_), MSG_DONTWAIT, nullptr);
     for (int i = 0; i < count; ++i) split(i, datagrams, senders);
 }
 
