@@ -149,6 +149,7 @@ private:
                      nudp::SentPacket& packet);
     void packetSent(int64_t now, uint64_t number, bool pinged, nudp::SentPacket&& packet);
     bool hasStreamDataToSend(bool plainPass, bool ignoreFlowControl);
+    bool lastSendable(bool plainPass);
     void zoneOf(const nudp::SendStream& stream, bool plainPass, uint64_t* begin, uint64_t* end) const;
     bool closeDue() const;
     void makeHelloDatagram(nudp::DatagramBatch& out);

@@ -161,6 +161,26 @@ bool NUDPConnection::hasStreamDataToSend(bool plainPass, bool ignoreFlowControl)
     return false;
 }
 
+bool NUDPConnection::lastSendable(bool plainPass) {
+    // At most one packet's worth of bytes waits (new ones within the peer's limit, and lost ones).
+    uint64_t credit = peerMaxData_ > newSentTotal_ ? peerMaxData_ - newSentTotal_ : 0;
+    uint64_t total = 0;
+    for (auto& entry : sendChannels_) {
+        const SendStream& stream = entry.second;
+        uint64_t zoneBegin, zoneEnd;
+        zoneOf(stream, plainPass, &zoneBegin, &zoneEnd);
+        uint64_t begin = 0, end = 0;
+        if (stream.nextLost(zoneBegin, zoneEnd, &begin, &end)) total += end - begin;
+        if (stream.hasNew(zoneBegin, zoneEnd)) {
+            const uint64_t fresh = std::min(std::min(stream.end, zoneEnd) - stream.nextNew, credit);
+            credit -= fresh;
+            total += fresh;
+        }
+        if (total > kMaxFrameBytes) return false;
+    }
+    return true;
+}
+
 // ---- building packets ----
 
 void NUDPConnection::makeHelloDatagram(DatagramBatch& out) {
@@ -344,8 +364,10 @@ void NUDPConnection::transmitPass(int64_t now, bool plainPass, DatagramBatch& ou
             !plainPass && (ackNow_ || pingNeeded_ || (ackDeadline_ != 0 && now >= ackDeadline_) ||
                            (closeQueued_ && !closeInFlight_ && unackedTotal_ == 0));
         if (!data && !control) return;
-        // The last packet the window allows asks for an acknowledgement at once.
-        if (data && !plainPass && !congestion_.maySend(loss_.bytesInFlight(), 2 * kPacketSize))
+        // The last packet the window allows, and the last of what there is to send, ask for an
+        // acknowledgement at once: the peer would otherwise hold it while this side waits for it.
+        if (data && !plainPass &&
+            (!congestion_.maySend(loss_.bytesInFlight(), 2 * kPacketSize) || lastSendable(plainPass)))
             pingNeeded_ = true;
         if (!buildPacket(now, plainPass, data)) return;
         out.add(address_, builder_.data(), builder_.size());
