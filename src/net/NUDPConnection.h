@@ -114,6 +114,7 @@ private:
     // A data packet for this connection: opens a sealed one, parses, checks and takes it.
     void handlePacket(const nudp::Header& header, uint8_t* bytes, size_t length, int64_t now);
     bool isDuplicate(uint64_t number) const;
+    void handleWhileDraining(uint64_t number, int64_t now);
     bool acceptable(bool sealed, const std::vector<nudp::Frame>& frames);
     bool withinFlowControl(const std::vector<nudp::Frame>& frames);
     void handleData(const nudp::Header& header, const std::vector<nudp::Frame>& frames, int64_t now);
@@ -219,6 +220,7 @@ private:
     bool closeQueued_ = false;   // the close frame is due
     bool closeInFlight_ = false;
     int64_t closeDeadline_ = 0;
+    int64_t drainUntil_ = 0;  // once done: until then packets of the peer are still acknowledged
     uint64_t closeCode_ = 0;
     nudp::PacketCipher writeCipher_;
     bool writeSealed_ = false;

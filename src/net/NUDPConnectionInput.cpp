@@ -63,7 +63,7 @@ bool NUDPConnection::isDuplicate(uint64_t number) const {
 
 void NUDPConnection::handlePacket(const Header& header, uint8_t* bytes, size_t length, int64_t now) {
     NUDPStatistics& statistics = core_->statistics;
-    if (state_ == kConnecting || state_ == kDone || header.source != remoteId_) {
+    if (state_ == kConnecting || (state_ == kDone && drainUntil_ == 0) || header.source != remoteId_) {
         ++statistics.refusedPackets;
         return;
     }
@@ -82,6 +82,10 @@ void NUDPConnection::handlePacket(const Header& header, uint8_t* bytes, size_t l
             return;
         }
     }
+    if (state_ == kDone) {
+        handleWhileDraining(header.number, now);
+        return;
+    }
     if (isDuplicate(header.number)) {
         ++statistics.duplicatePackets;
         ackNow_ = true;
@@ -93,6 +97,12 @@ void NUDPConnection::handlePacket(const Header& header, uint8_t* bytes, size_t l
         return;
     }
     handleData(header, frames_, now);
+}
+
+void NUDPConnection::handleWhileDraining(uint64_t number, int64_t now) {
+    // Nothing of it is used any more; the peer only learns that it arrived.
+    if (!isDuplicate(number)) recordReceived(number, true, now);
+    ackNow_ = true;
 }
 
 bool NUDPConnection::acceptable(bool sealed, const std::vector<Frame>& frames) {

@@ -120,7 +120,8 @@ int64_t NUDPConnection::nextTimer(int64_t now) {
         case kHandshake:
             return std::min(handshakeNext_, handshakeStart_ + (client_ ? kConnectGiveUp : kReplyGiveUp) + 1);
         case kDone:
-            return closeQueued_ || ackNow_ ? now : INT64_MAX;
+            if (closeQueued_ || ackNow_) return now;
+            return drainUntil_ != 0 ? std::max(now, drainUntil_) : INT64_MAX;
         default:
             break;
     }

@@ -334,8 +334,8 @@ void NUDPCore::input(uint8_t* bytes, size_t length, const PeerAddress& sender, i
 bool NUDPCore::outputConnection(NUDPConnection* connection, int64_t now, DatagramBatch& out) {
     connection->runTimers(now);
     connection->transmit(now, out);
-    const bool gone =
-        connection->state_ == NUDPConnection::kDone && !connection->closeQueued_ && !connection->ackNow_;
+    const bool gone = connection->state_ == NUDPConnection::kDone && !connection->closeQueued_ &&
+                      !connection->ackNow_ && now >= connection->drainUntil_;
     if (gone && connection->connectWatcher_)
         context_.connectNotices.emplace_back(std::move(connection->connectWatcher_), connection->result_);
     return gone;

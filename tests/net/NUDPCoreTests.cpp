@@ -285,6 +285,37 @@ TEST(NUDPCore, CloseDeliversEverythingThenTheEnd) {
     EXPECT_EQ(network.clientConnection->result(), NResultOK);
 }
 
+TEST(NUDPCore, AFinishedSideStillAcknowledgesARepeatedClose) {
+    // The server's acknowledgement of the client's close is lost, and the server is done at once: it
+    // must still answer the repeated close, or the client waits out its whole close time.
+    VirtualNetwork network(path(5000), path(5000));
+    ASSERT_TRUE(network.connect());
+    bool armed = false;
+    int dropped = 0;
+    LinkProfile down = path(5000);
+    down.filter = [&](std::vector<uint8_t>&) {
+        if (!armed || dropped > 0) return true;
+        ++dropped;
+        return false;
+    };
+    network.setDown(down);
+    network.clientConnection->close();
+    armed = true;
+    uint8_t byte;
+    uint64_t count = 0;
+    ASSERT_TRUE(network.runUntil(
+        [&] { return network.serverConnection->readChannel(0, &byte, 1, &count) == NResultEOF; }, 5000000));
+    network.serverConnection->close();
+    const int64_t start = network.now;
+    ASSERT_TRUE(network.runUntil([&] { return network.clientConnection->state() == NUDPConnection::kDone; },
+                                 20000000));
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(network.clientConnection->result(), NResultOK);
+    EXPECT_LT(network.now - start, 1000000);
+    // Both cores let go of their connections soon after.
+    EXPECT_TRUE(network.runUntil([&] { return network.client.idle() && network.server.idle(); }, 5000000));
+}
+
 // ---- bad input ----
 
 TEST(NUDPCore, DamagedAndMadeUpDatagramsAreDroppedAndCounted) {
