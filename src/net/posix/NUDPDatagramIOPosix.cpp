@@ -197,7 +197,8 @@ size_t DatagramIOPosix::sendRuns(DatagramBatch& batch, size_t first, size_t* nex
         *next = waitWritable() ? first : ends[0];  // still full: the first message is dropped
         return 0;
     }
-    if (ends[0] - first > 1 && (error == EIO || error == EINVAL || error == EOPNOTSUPP || error == ENOPROTOOPT)) {
+    if (ends[0] - first > 1 &&
+        (error == EIO || error == EINVAL || error == EOPNOTSUPP || error == ENOPROTOOPT)) {
         nlog(kTag, nullptr, kNLogLevelInfo, "segmentation offload refused with error [%d], sending plainly.",
              error);
         segment_ = false;
