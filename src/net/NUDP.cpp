@@ -96,8 +96,10 @@ NRef<NUDP> NUDP::engineForSocket(NSocket* udpSocket, bool ownsSocket) {
 void NUDP::threadBody(NUDP* engine) {
     engine->run();
     engine->thread_.reset();
-    --gRunning;
+    // The count falls only once the engine is let go (and perhaps destroyed, its cipher and token
+    // state with it): whoever waits for no running engine may then tear the process down.
     engine->release();
+    --gRunning;
 }
 
 void NUDP::detach() {
