@@ -97,6 +97,8 @@ void BM_ReliableUDP(benchmark::State& state) {
         state.counters["timeouts"] = double(statistics.retransmissionTimeouts);
         state.counters["probes"] = double(statistics.probes);
         state.counters["sent"] = double(statistics.datagramsSent);
+        // The closing exchange is not part of the goodput.
+        state.PauseTiming();
         client->close();
         server->close();
         listener->close();
@@ -105,6 +107,7 @@ void BM_ReliableUDP(benchmark::State& state) {
         listener.reset();
         // Let the closing exchange finish while the injector still runs.
         while (NUDP::runningEngines() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        state.ResumeTiming();
     }
     state.counters["goodput"] =
         benchmark::Counter(double(kTotal) * double(state.iterations()), benchmark::Counter::kIsRate);

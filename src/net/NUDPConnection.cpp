@@ -18,7 +18,6 @@ constexpr char kTag[] = "NUDP";
 constexpr char kSocketTag[] = "NSocketNUDP";
 constexpr int64_t kHandshakeFirst = 250000;
 constexpr int64_t kCloseLinger = 10000000;
-constexpr int64_t kMaxDrain = 2000000;
 
 }  // namespace
 
@@ -383,10 +382,10 @@ void NUDPConnection::setConnectWatcher(MNUDPSocketEvents* socket) {
 void NUDPConnection::finish(NResult result) {
     if (state_ == kDone) return;
     const bool wasConnecting = state_ == kConnecting;
-    // A connection that was up lingers a little: the peer may repeat its close (our acknowledgement
-    // of it lost), and it gets an acknowledgement instead of waiting out its own close time.
-    if ((state_ == kEstablished || state_ == kClosing) && remoteId_ != 0)
-        drainUntil_ = core_->now() + std::min(3 * retransmissionDelay(), kMaxDrain);
+    // A connection that acknowledged the peer's close lingers a little: the peer repeats its close
+    // when that acknowledgement was lost, and gets one again instead of waiting out its close time.
+    if ((state_ == kEstablished || state_ == kClosing) && remoteId_ != 0 && peerClosed_)
+        drainUntil_ = core_->now() + drainTime();
     state_ = kDone;
     result_ = result;
     loss_.clear();

@@ -155,6 +155,8 @@ private:
     bool closeDue() const;
     void makeHelloDatagram(nudp::DatagramBatch& out);
     int64_t retransmissionDelay() const;
+    int64_t drainTime() const;
+    void handshakeAnswered(int64_t now);
 
     // ---- shared ----
     void finish(NResult result);
@@ -195,6 +197,10 @@ private:
     int64_t handshakeStart_ = 0;
     int64_t handshakeNext_ = 0;  // next resend of the hello or its reply
     int64_t handshakeInterval_ = 0;
+    // The last hello (or reply) and how many went out since the exchange began (a retry begins it
+    // anew): with exactly one, its answer gives the first round-trip sample.
+    int64_t handshakeSentAt_ = 0;
+    uint32_t handshakeSends_ = 0;
 
     // sending
     uint64_t nextNumber_ = 1;  // 0 is the hello's

@@ -36,6 +36,7 @@ void NUDPConnection::handleHelloReply(const Hello& hello, uint32_t remoteId, int
     lastReceived_ = now;
     lastProgress_ = now;
     pingNeeded_ = true;
+    handshakeAnswered(now);
     nlog(kTag, this, kNLogLevelDebug, "connected to %N.", peer_.get());
     if (connectWatcher_) core_->connectNotices.emplace_back(std::move(connectWatcher_), NResultOK);
     signalAll();
@@ -51,7 +52,14 @@ void NUDPConnection::handleRetry(const uint8_t* token, size_t length, int64_t no
     std::memcpy(retryToken_, token, kTokenSize);
     hasRetryToken_ = true;
     handshakeNext_ = now;
+    handshakeSends_ = 0;
     nlog(kTag, this, kNLogLevelDebug, "retry from %N, repeating the hello with its token.", peer_.get());
+}
+
+void NUDPConnection::handshakeAnswered(int64_t now) {
+    // A side that only acknowledges would otherwise have no round trip at all (and a time-out of
+    // RttEstimator::kInitialTimeout); after repetitions it is not known which one was answered.
+    if (handshakeSends_ == 1) rtt_.addSample(now - handshakeSentAt_, 0, 0);
 }
 
 // ---- data packets ----
@@ -163,6 +171,7 @@ void NUDPConnection::handleData(const Header& header, const std::vector<Frame>& 
     if (state_ == kHandshake) {
         state_ = kEstablished;
         lastProgress_ = now;
+        handshakeAnswered(now);
         core_->confirmed(this);
     }
     bool ackEliciting = false;

@@ -17,6 +17,7 @@ constexpr uint64_t kPacketSize = kMaxDatagram;
 constexpr int64_t kMaxAckDelay = 5000;  // microseconds an acknowledgement may wait
 constexpr int64_t kMinTimeout = 2000;
 constexpr int64_t kMaxTimeout = 2000000;
+constexpr int64_t kMaxDrain = 2000000;         // an ended connection answers its peer at most this long
 constexpr uint32_t kProbesBeforeCollapse = 2;  // time-outs answered with a probe before the window falls
 constexpr int64_t kKeepAlive = 1000000;        // a ping after this long without sending
 constexpr int64_t kIdleTimeout = 15000000;     // nothing valid received for this long: failed
@@ -36,6 +37,12 @@ int64_t NUDPConnection::retransmissionDelay() const {
     timeout = std::max(kMinTimeout, std::min(kMaxTimeout, timeout));
     for (uint32_t i = 0; i < backoff_ && timeout < kMaxTimeout; ++i) timeout *= 2;
     return std::min(timeout, kMaxTimeout);
+}
+
+int64_t NUDPConnection::drainTime() const {
+    // Three of the peer's time-outs, as far as this side can tell them (no back-off: the peer's own).
+    const int64_t timeout = std::max(kMinTimeout, std::min(kMaxTimeout, rtt_.timeout(kMaxAckDelay)));
+    return std::min(3 * timeout, kMaxDrain);
 }
 
 bool NUDPConnection::closeDue() const {
@@ -340,6 +347,8 @@ bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData) {
 void NUDPConnection::transmitHandshake(int64_t now, DatagramBatch& out) {
     if (now < handshakeNext_) return;
     makeHelloDatagram(out);
+    handshakeSentAt_ = now;
+    ++handshakeSends_;
     handshakeNext_ = now + handshakeInterval_;
     handshakeInterval_ = std::min<int64_t>(handshakeInterval_ * 2, kMaxTimeout);
 }

@@ -260,6 +260,18 @@ TEST(NUDPCore, HandshakeSurvivesLostHellosAndProvesTheAddress) {
     EXPECT_GE(network.now - start, 750000);
 }
 
+TEST(NUDPCore, BothSidesKnowTheRoundTripFromTheHandshake) {
+    // 10 ms round trip; the server sends nothing that asks for an acknowledgement, so without the
+    // handshake's sample its time-outs would start from a quarter of a second.
+    VirtualNetwork network(path(5000), path(5000));
+    ASSERT_TRUE(network.connect());
+    for (NUDPConnection* connection : {network.clientConnection.get(), network.serverConnection.get()}) {
+        const int64_t rtt = connection->rateInfo().roundTripTime;
+        EXPECT_GE(rtt, 10000);
+        EXPECT_LT(rtt, 12000);
+    }
+}
+
 TEST(NUDPCore, ConnectWithoutAListenerIsRefused) {
     VirtualNetwork network(path(5000), path(5000));
     NResult result = NResultFail;
