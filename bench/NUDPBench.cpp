@@ -1,13 +1,14 @@
 // Goodput of one stream over the reliable UDP transport on 127.0.0.1 through the fault injector at 0 %,
-// 1 % and 5 % datagram loss, against TCP on 127.0.0.1 with no loss. Each run moves 64 MiB from one
-// thread to another, timed from the first write to the last byte read (set-up and close left out); the
-// counter "goodput" is bytes per second of application data, "cpu_s_per_MB" the process's CPU seconds (both
-// ends, the engines' threads, system calls; not the fault injector's thread) per 10^6 bytes, and "lost" the
-// packets the sender declared lost.
+// 1 % and 5 % datagram loss, and straight from socket to socket ("loss%:-1", no injector), against TCP
+// on 127.0.0.1 with no loss. Each run moves 64 MiB from one thread to another, timed from the first
+// write to the last byte read (set-up and close left out); the counter "goodput" is bytes per second of
+// application data, "cpu_s_per_MB" the process's CPU seconds (both ends, the engines' threads, system
+// calls; not the fault injector's thread) per 10^6 bytes, and "lost" the packets the sender declared lost.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -92,7 +93,8 @@ bool transfer(benchmark::State& state, NSocket* sender, NSocket* receiver, const
 
 void BM_ReliableUDP(benchmark::State& state) {
     FaultProfile profile;
-    profile.loss = double(state.range(0)) / 100.0;
+    const bool direct = state.range(0) < 0;
+    profile.loss = direct ? 0.0 : double(state.range(0)) / 100.0;
     profile.seed = 42;
     double cpuSeconds = 0;
     for (auto _ : state) {
@@ -102,9 +104,11 @@ void BM_ReliableUDP(benchmark::State& state) {
             state.SkipWithError("no sockets");
             return;
         }
-        FaultInjector injector(listener->localEndpoint().get(), profile);
+        std::unique_ptr<FaultInjector> injector;
+        if (!direct) injector = std::make_unique<FaultInjector>(listener->localEndpoint().get(), profile);
+        NRef<NSocketEndpoint> target = direct ? listener->localEndpoint() : injector->endpoint();
         NResult connected = NResultFail;
-        std::thread connecting([&] { connected = client->connect(injector.endpoint().get(), 10.0); });
+        std::thread connecting([&] { connected = client->connect(target.get(), 10.0); });
         NRef<NSocket> server;
         // A failed accept leaves server null, which the run checks.
         if (listener->waitReadable(10.0) == NResultOK) (void)listener->accept(&server);
@@ -113,10 +117,12 @@ void BM_ReliableUDP(benchmark::State& state) {
             state.SkipWithError("no connection");
             return;
         }
-        if (!transfer(state, client.get(), server.get(), &injector, &cpuSeconds))
+        if (!transfer(state, client.get(), server.get(), injector.get(), &cpuSeconds))
             state.SkipWithError("transfer failed");
         NUDPStatistics statistics = client->statistics();
         state.counters["lost"] = double(statistics.lostPackets);
+        state.counters["spurious"] = double(statistics.spuriousLosses);
+        state.counters["events"] = double(statistics.congestionEvents);
         state.counters["timeouts"] = double(statistics.retransmissionTimeouts);
         state.counters["probes"] = double(statistics.probes);
         state.counters["sent"] = double(statistics.datagramsSent);
@@ -161,6 +167,7 @@ void BM_TCP(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReliableUDP)
+    ->Arg(-1)
     ->Arg(0)
     ->Arg(1)
     ->Arg(5)

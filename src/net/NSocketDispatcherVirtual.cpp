@@ -212,7 +212,7 @@ public:
         NVirtualChannel* channel = channel_.get();
         if (!channel->received.empty()) {
             uint64_t n = std::min<uint64_t>(capacity, channel->received.size());
-            std::memcpy(buffer, channel->received.at(0), n);
+            channel->received.copyOut(0, static_cast<uint8_t*>(buffer), size_t(n));
             channel->received.drop(n);
             channel->totalRead_ += n;
             channel->consumed_ += n;

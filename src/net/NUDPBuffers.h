@@ -1,10 +1,15 @@
 // Small containers of the reliable UDP transport and the virtual sockets: merged ranges of 64-bit
 // values, and a byte queue read anywhere and dropped from the front.
+//
+// Not thread-safe: their owners guard them. The byte queue keeps its bytes in fixed chunks, so an
+// append never moves the bytes already queued and a drop never moves the rest.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace nudp {
@@ -30,19 +35,24 @@ private:
 // Bytes in order, dropped from the front, read anywhere.
 class ByteQueue {
 public:
-    size_t size() const { return data_.size() - head_; }
-    bool empty() const { return size() == 0; }
-    const uint8_t* at(size_t index) const { return data_.data() + head_ + index; }
-    void append(const uint8_t* bytes, size_t length) { data_.insert(data_.end(), bytes, bytes + length); }
+    static constexpr size_t kChunkSize = 64 * 1024;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The byte at `index`; the bytes after it up to contiguousFrom(index) follow it in memory.
+    const uint8_t* at(size_t index) const;
+    size_t contiguousFrom(size_t index) const;
+    // Copies `length` bytes from `index` on (which must lie inside the queue) to `out`.
+    void copyOut(size_t index, uint8_t* out, size_t length) const;
+    void append(const uint8_t* bytes, size_t length);
     void drop(size_t length);
-    void clear() {
-        data_.clear();
-        head_ = 0;
-    }
+    void clear();
 
 private:
-    std::vector<uint8_t> data_;
-    size_t head_ = 0;
+    std::deque<std::unique_ptr<uint8_t[]>> chunks_;
+    std::unique_ptr<uint8_t[]> spare_;  // one emptied chunk kept, so a steady stream allocates nothing
+    size_t head_ = 0;                   // offset of the first byte in the first chunk
+    size_t size_ = 0;
 };
 
 }  // namespace nudp

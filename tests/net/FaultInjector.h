@@ -9,6 +9,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <time.h>
 
 #include <atomic>
@@ -45,6 +46,8 @@ public:
             NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), 0);
         front_ = NSocket::udpSocketBoundToEndpoint(any.get());
         back_ = NSocket::udpSocketBoundToEndpoint(any.get());
+        // Room for the bursts of a fast sender: the relay drops only what the profile says.
+        for (NSocket* socket : {front_.get(), back_.get()}) enlargeBuffers(socket->nativeDescriptor());
         thread_ = std::thread([this] { run(); });
         threadHandle_ = thread_.native_handle();
     }
@@ -80,6 +83,14 @@ public:
     }
 
 private:
+    static void enlargeBuffers(int descriptor) {
+        const int size = 16 * 1024 * 1024;
+        for (auto options :
+             {std::make_pair(SO_RCVBUFFORCE, SO_RCVBUF), std::make_pair(SO_SNDBUFFORCE, SO_SNDBUF)})
+            if (setsockopt(descriptor, SOL_SOCKET, options.first, &size, sizeof(size)) != 0)
+                (void)setsockopt(descriptor, SOL_SOCKET, options.second, &size, sizeof(size));
+    }
+
     struct Pending {
         bool towardTarget;
         std::vector<uint8_t> bytes;

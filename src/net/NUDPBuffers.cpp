@@ -1,0 +1,119 @@
+#include "net/NUDPBuffers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace nudp {
+
+void RangeSet::add(uint64_t begin, uint64_t end) {
+    if (begin >= end) return;
+    auto it = map_.upper_bound(begin);
+    if (it != map_.begin()) {
+        auto previous = std::prev(it);
+        if (previous->second >= begin) {
+            begin = previous->first;
+            end = std::max(end, previous->second);
+            it = map_.erase(previous);
+        }
+    }
+    while (it != map_.end() && it->first <= end) {
+        end = std::max(end, it->second);
+        it = map_.erase(it);
+    }
+    map_[begin] = end;
+}
+
+void RangeSet::remove(uint64_t begin, uint64_t end) {
+    if (begin >= end) return;
+    auto it = map_.upper_bound(begin);
+    if (it != map_.begin()) {
+        auto previous = std::prev(it);
+        if (previous->second > begin) {
+            uint64_t previousEnd = previous->second;
+            if (previous->first == begin)
+                map_.erase(previous);
+            else
+                previous->second = begin;
+            if (previousEnd > end) {
+                map_[end] = previousEnd;
+                return;
+            }
+        }
+    }
+    it = map_.lower_bound(begin);
+    while (it != map_.end() && it->first < end) {
+        if (it->second > end) {
+            uint64_t itEnd = it->second;
+            map_.erase(it);
+            map_[end] = itEnd;
+            break;
+        }
+        it = map_.erase(it);
+    }
+}
+
+bool RangeSet::contains(uint64_t begin, uint64_t end) const {
+    if (begin >= end) return true;
+    auto it = map_.upper_bound(begin);
+    if (it == map_.begin()) return false;
+    --it;
+    return it->first <= begin && it->second >= end;
+}
+
+const uint8_t* ByteQueue::at(size_t index) const {
+    const size_t position = head_ + index;
+    return chunks_[position / kChunkSize].get() + position % kChunkSize;
+}
+
+size_t ByteQueue::contiguousFrom(size_t index) const {
+    if (index >= size_) return 0;
+    const size_t position = head_ + index;
+    return std::min(kChunkSize - position % kChunkSize, size_ - index);
+}
+
+void ByteQueue::copyOut(size_t index, uint8_t* out, size_t length) const {
+    while (length > 0) {
+        const size_t n = std::min(length, contiguousFrom(index));
+        if (n == 0) return;
+        std::memcpy(out, at(index), n);
+        out += n;
+        index += n;
+        length -= n;
+    }
+}
+
+void ByteQueue::append(const uint8_t* bytes, size_t length) {
+    while (length > 0) {
+        const size_t end = head_ + size_;
+        if (end == chunks_.size() * kChunkSize) {
+            chunks_.push_back(spare_ ? std::move(spare_) : std::make_unique<uint8_t[]>(kChunkSize));
+        }
+        const size_t offset = end % kChunkSize;
+        const size_t n = std::min(length, kChunkSize - offset);
+        std::memcpy(chunks_.back().get() + offset, bytes, n);
+        bytes += n;
+        length -= n;
+        size_ += n;
+    }
+}
+
+void ByteQueue::drop(size_t length) {
+    length = std::min(length, size_);
+    size_ -= length;
+    head_ += length;
+    while (head_ >= kChunkSize || (size_ == 0 && !chunks_.empty())) {
+        spare_ = std::move(chunks_.front());
+        chunks_.pop_front();
+        head_ = head_ >= kChunkSize ? head_ - kChunkSize : 0;
+    }
+    if (size_ == 0) head_ = 0;
+}
+
+void ByteQueue::clear() {
+    chunks_.clear();
+    head_ = 0;
+    size_ = 0;
+}
+
+}  // namespace nudp

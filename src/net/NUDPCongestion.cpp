@@ -1,0 +1,139 @@
+#include "net/NUDPCongestion.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nudp {
+
+namespace {
+
+constexpr double kMicroseconds = 1.0e6;
+// RFC 9438 section 4.3: the Reno-friendly window grows by this many segments per window acknowledged.
+constexpr double kRenoIncrease =
+    3.0 * (1.0 - CongestionController::kBeta) / (1.0 + CongestionController::kBeta);
+constexpr double kPacket = double(CongestionController::kPacketSize);
+
+}  // namespace
+
+double CongestionController::cubicWindow(double seconds) const {
+    const double offset = seconds - k_;
+    return kCubicScale * offset * offset * offset * kPacket + double(maxWindow_);
+}
+
+bool CongestionController::tolerable() {
+    lossShare_ += (1.0 - lossShare_) / kLossMemory;
+    return lossShare_ <= lossTolerance_;
+}
+
+void CongestionController::nextRound(uint64_t acked) {
+    if (acked < roundEnd_) return;
+    roundEnd_ = lastSent_ + 1;
+    lastRoundMinRtt_ = roundMinRtt_;
+    roundMinRtt_ = INT64_MAX;
+    roundSamples_ = 0;
+}
+
+void CongestionController::onRttSample(int64_t rtt) {
+    if (!inSlowStart() || rtt <= 0) return;
+    roundMinRtt_ = std::min(roundMinRtt_, rtt);
+    if (++roundSamples_ < kRoundSamples || lastRoundMinRtt_ == INT64_MAX) return;
+    const int64_t allowance = std::max(kMinDelayIncrease, std::min(kMaxDelayIncrease, lastRoundMinRtt_ / 8));
+    // The queue grows: the window is past what the path holds.
+    if (roundMinRtt_ >= lastRoundMinRtt_ + allowance) slowStartThreshold_ = window_;
+}
+
+void CongestionController::onAcked(uint64_t number, uint64_t bytes, int64_t now, int64_t rtt,
+                                   bool windowLimited) {
+    lossShare_ -= lossShare_ / kLossMemory;
+    nextRound(number);
+    if (number < recoveryStart_ || !windowLimited) return;
+    if (inSlowStart()) {
+        window_ = std::min(window_ + bytes, kMaxWindow);
+        return;
+    }
+    congestionAvoidance(bytes, now, rtt);
+}
+
+void CongestionController::congestionAvoidance(uint64_t bytes, int64_t now, int64_t rtt) {
+    if (epochStart_ < 0) {
+        // A new epoch: from a window above the last maximum the cubic starts at its plateau.
+        epochStart_ = now;
+        if (window_ >= maxWindow_) {
+            maxWindow_ = window_;
+            k_ = 0;
+        }
+        renoWindow_ = double(window_);
+    }
+    const double elapsed = double(now - epochStart_) / kMicroseconds;
+    const double window = double(window_);
+    // Reno-friendly region: grow at least as fast as Reno with the same decrease would.
+    const double increase = renoWindow_ >= double(maxWindow_) ? 1.0 : kRenoIncrease;
+    renoWindow_ += increase * kPacket * double(bytes) / window;
+    double target = cubicWindow(elapsed + double(std::max<int64_t>(rtt, 0)) / kMicroseconds);
+    target = std::max(window, std::min(target, 1.5 * window));
+    double grown = window + (target - window) * double(bytes) / window;
+    if (cubicWindow(elapsed) < renoWindow_) grown = std::max(grown, renoWindow_);
+    window_ = std::min<uint64_t>(std::max<uint64_t>(uint64_t(grown), window_), kMaxWindow);
+}
+
+void CongestionController::save() {
+    saved_ = Saved{window_, slowStartThreshold_, maxWindow_, k_, epochStart_, renoWindow_};
+}
+
+bool CongestionController::onLost(uint64_t number, uint64_t nextNumber, int64_t now) {
+    (void)now;  // the epoch starts with the next acknowledgement
+    if (tolerable() || number < recoveryStart_) {
+        // Even a tolerated loss ends slow start: doubling on past it overshoots a full queue by up to
+        // a window.
+        if (number >= recoveryStart_ && inSlowStart()) slowStartThreshold_ = window_;
+        return false;
+    }
+    save();
+    undoable_ = true;
+    eventPacket_ = number;
+    // Fast convergence: a maximum below the last one gives up some room for newer flows.
+    if (window_ < maxWindow_)
+        maxWindow_ = uint64_t(double(window_) * (1.0 + kBeta) / 2.0);
+    else
+        maxWindow_ = window_;
+    window_ = std::max<uint64_t>(uint64_t(double(window_) * kBeta), kMinWindow);
+    slowStartThreshold_ = window_;
+    k_ = std::cbrt(double(maxWindow_ - std::min(maxWindow_, window_)) / kPacket / kCubicScale);
+    epochStart_ = -1;
+    recoveryStart_ = nextNumber;
+    return true;
+}
+
+void CongestionController::onPersistentCongestion(uint64_t nextNumber) {
+    undoable_ = false;
+    maxWindow_ = window_;
+    slowStartThreshold_ = std::max<uint64_t>(uint64_t(double(window_) * kBeta), kMinWindow);
+    window_ = kMinWindow;
+    k_ = 0;
+    epochStart_ = -1;
+    recoveryStart_ = nextNumber;
+}
+
+bool CongestionController::onSpuriousLoss(uint64_t number) {
+    if (!undoable_ || number != eventPacket_) return false;
+    undoable_ = false;
+    window_ = std::max(window_, saved_.window);
+    slowStartThreshold_ = saved_.slowStartThreshold;
+    maxWindow_ = saved_.maxWindow;
+    k_ = saved_.k;
+    epochStart_ = saved_.epochStart;
+    renoWindow_ = saved_.renoWindow;
+    return true;
+}
+
+void Pacer::onSent(uint64_t bytes, int64_t now, uint64_t window, int64_t smoothedRtt, bool slowStart) {
+    if (smoothedRtt <= 0 || window == 0) return;
+    const double gain = slowStart ? 2.0 : 1.25;
+    const int64_t interval = int64_t(double(bytes) * double(smoothedRtt) / (gain * double(window)));
+    // After a pause the pacer lends at most a burst: time not used is not saved up beyond it.
+    const int64_t earliest = now - int64_t(kBurstPackets) * interval;
+    if (next_ < earliest) next_ = earliest;
+    next_ += interval;
+}
+
+}  // namespace nudp

@@ -1,0 +1,122 @@
+// Congestion control of one reliable-UDP connection (docs/nudp.md, "Congestion and rate control"):
+// a CUBIC window (RFC 9438) with slow start that ends early once the round trip grows (the delay
+// increase of HyStart++, RFC 9406, without its conservative phase), a recovery period per congestion event,
+// an undo when the loss that started an event turns out spurious, and a pacer that spreads the window over a
+// round trip.
+//
+// One departure from RFC 9438: scattered losses are taken for noise, not congestion. A loss starts a
+// congestion event only while the share of recent packets lost (a moving average over about
+// kLossMemory packets) is above kLossTolerance. A full drop-tail queue drops packets in bursts and
+// still shrinks the window within a round trip; a lossy link that drops one packet in a hundred no
+// longer keeps the window at a few packets. kLossTolerance 0 gives the plain rule.
+//
+// Events in: acknowledged packets, lost packets, repeated time-outs, and the time each comes at;
+// answers out: whether a packet may go (the window) and when (the pacer). No clock, no I/O: the
+// connection feeds it under its engine's lock, and the tests feed it by hand.
+#pragma once
+
+#include <cstdint>
+
+namespace nudp {
+
+class CongestionController {
+public:
+    static constexpr uint64_t kPacketSize = 1200;
+    static constexpr uint64_t kInitialWindow = 10 * kPacketSize;
+    static constexpr uint64_t kMinWindow = 2 * kPacketSize;
+    static constexpr uint64_t kMaxWindow = 64ull * 1024 * 1024;
+    // RFC 9438: multiplicative decrease and the cubic's scale (segments per second cubed).
+    static constexpr double kBeta = 0.7;
+    static constexpr double kCubicScale = 0.4;
+    // The share of packets lost that is not taken for congestion, and how many recent packets the
+    // share is taken over.
+    static constexpr double kLossTolerance = 0.02;
+    static constexpr double kLossMemory = 256;
+    // Slow start ends when a round's smallest round trip exceeds the last round's by an eighth of it,
+    // clamped to these bounds (RFC 9406), once a round gave this many samples.
+    static constexpr int64_t kMinDelayIncrease = 4000;
+    static constexpr int64_t kMaxDelayIncrease = 16000;
+    static constexpr uint32_t kRoundSamples = 8;
+
+    // `lossTolerance`: the share of lost packets not taken for congestion (0: every loss outside a
+    // recovery period is).
+    explicit CongestionController(double lossTolerance = kLossTolerance) : lossTolerance_(lossTolerance) {}
+
+    uint64_t window() const { return window_; }
+    uint64_t slowStartThreshold() const { return slowStartThreshold_; }
+    bool inSlowStart() const { return window_ < slowStartThreshold_; }
+    // Packets numbered below this belong to the last congestion event: their losses do not reduce the
+    // window again and their acknowledgements do not grow it.
+    uint64_t recoveryStart() const { return recoveryStart_; }
+    double lossShare() const { return lossShare_; }
+    bool maySend(uint64_t bytesInFlight, uint64_t size) const { return bytesInFlight + size <= window_; }
+
+    // Packet `number` (ack-eliciting) went out: round trips are counted by it.
+    void onSent(uint64_t number) { lastSent_ = number; }
+    // A round-trip sample (the latest, before smoothing).
+    void onRttSample(int64_t rtt);
+    // Packet `number` of `bytes` was acknowledged at `now` with the round trip `rtt`. The window grows
+    // only when the sender used it (`windowLimited`): an idle or reader-bound sender earns nothing.
+    void onAcked(uint64_t number, uint64_t bytes, int64_t now, int64_t rtt, bool windowLimited);
+    // Packet `number` was declared lost while `nextNumber` is the next to be sent: true when this
+    // starts a congestion event (the window shrinks to kBeta of itself). Losses within the tolerance
+    // and losses of packets sent before the last event start none; a tolerated loss still ends slow
+    // start.
+    bool onLost(uint64_t number, uint64_t nextNumber, int64_t now);
+    // Time-outs in a row: everything in flight is presumed lost, the window falls to its minimum.
+    void onPersistentCongestion(uint64_t nextNumber);
+    // The packet that started the last congestion event was acknowledged after all: the window goes
+    // back to where it was before that event. True when something was undone.
+    bool onSpuriousLoss(uint64_t number);
+
+private:
+    struct Saved {
+        uint64_t window, slowStartThreshold, maxWindow;
+        double k;
+        int64_t epochStart;
+        double renoWindow;
+    };
+    double cubicWindow(double seconds) const;
+    void congestionAvoidance(uint64_t bytes, int64_t now, int64_t rtt);
+    void save();
+    bool tolerable();
+    void nextRound(uint64_t acked);
+
+    const double lossTolerance_;
+    uint64_t window_ = kInitialWindow;
+    uint64_t slowStartThreshold_ = UINT64_MAX;
+    uint64_t recoveryStart_ = 0;
+    // CUBIC state (RFC 9438 section 4): the window before the last reduction, the time it takes the
+    // cubic to get back there, the start of the current epoch and the Reno-friendly estimate.
+    uint64_t maxWindow_ = 0;
+    double k_ = 0;
+    int64_t epochStart_ = -1;  // none yet: set by the first acknowledgement in congestion avoidance
+    double renoWindow_ = 0;
+    // Rounds for the slow-start exit: a round ends when a packet sent after it began is acknowledged.
+    uint64_t lastSent_ = 0;
+    uint64_t roundEnd_ = 0;
+    int64_t roundMinRtt_ = INT64_MAX;
+    int64_t lastRoundMinRtt_ = INT64_MAX;
+    uint32_t roundSamples_ = 0;
+    double lossShare_ = 0;  // moving average of 1 per packet lost, 0 per packet acknowledged
+    // The last congestion event: its first lost packet and the state before it.
+    bool undoable_ = false;
+    uint64_t eventPacket_ = 0;
+    Saved saved_{};
+};
+
+// Spreads packets over time: a window per round trip (twice that in slow start, 1.25 times after),
+// with bursts of up to kBurstPackets at once after a pause.
+class Pacer {
+public:
+    static constexpr uint64_t kBurstPackets = 16;
+
+    // The earliest time the next packet may go.
+    int64_t nextSendTime() const { return next_; }
+    void onSent(uint64_t bytes, int64_t now, uint64_t window, int64_t smoothedRtt, bool slowStart);
+
+private:
+    int64_t next_ = 0;
+};
+
+}  // namespace nudp

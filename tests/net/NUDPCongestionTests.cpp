@@ -1,0 +1,372 @@
+// The reliable UDP transport's pure parts, fed by hand: the congestion controller's rules (CUBIC,
+// recovery, undo, loss tolerance, slow-start exit), the pacer, the loss detector's thresholds and
+// their widening after spurious losses, the round-trip estimator and the chunked byte queue.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "net/NUDPBuffers.h"
+#include "net/NUDPCongestion.h"
+#include "net/NUDPLoss.h"
+#include "net/NUDPRtt.h"
+
+using namespace nudp;
+
+namespace {
+
+constexpr uint64_t kPacket = CongestionController::kPacketSize;
+constexpr int64_t kSecond = 1000000;
+constexpr int64_t kRtt = 10000;
+
+// Acknowledges `count` full packets numbered from `first`, all at `now`, the sender using its window.
+void ackPackets(CongestionController& controller, uint64_t first, uint64_t count, int64_t now) {
+    for (uint64_t n = first; n < first + count; ++n) controller.onAcked(n, kPacket, now, kRtt, true);
+}
+
+}  // namespace
+
+// ---- congestion control ----
+
+struct WindowStep {
+    enum Kind { kAck, kAckIdle, kLoss, kPersistent, kSpurious } kind;
+    uint64_t number;
+    uint64_t nextNumber;  // for losses and persistent congestion
+    uint64_t expectedWindow;
+};
+
+struct WindowCase {
+    const char* name;
+    std::vector<WindowStep> steps;
+};
+
+class CongestionRules : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(CongestionRules, WindowFollowsEachEvent) {
+    CongestionController controller(0.0);
+    int64_t now = kSecond;
+    size_t index = 0;
+    for (const WindowStep& step : GetParam().steps) {
+        switch (step.kind) {
+            case WindowStep::kAck:
+                controller.onAcked(step.number, kPacket, now, kRtt, true);
+                break;
+            case WindowStep::kAckIdle:
+                controller.onAcked(step.number, kPacket, now, kRtt, false);
+                break;
+            case WindowStep::kLoss:
+                (void)controller.onLost(step.number, step.nextNumber, now);  // the window tells
+                break;
+            case WindowStep::kPersistent:
+                controller.onPersistentCongestion(step.nextNumber);
+                break;
+            case WindowStep::kSpurious:
+                (void)controller.onSpuriousLoss(step.number);  // the window tells
+                break;
+        }
+        EXPECT_EQ(controller.window(), step.expectedWindow) << "step " << index;
+        ++index;
+        now += 1000;
+    }
+}
+
+constexpr uint64_t kW0 = CongestionController::kInitialWindow;          // 12,000
+constexpr uint64_t kAfterLoss = uint64_t(double(kW0 + kPacket) * 0.7);  // 9,240 from 13,200
+constexpr uint64_t kMin = CongestionController::kMinWindow;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CongestionRules,
+    ::testing::Values(
+        WindowCase{"SlowStartAddsEachAcknowledgedPacket",
+                   {{WindowStep::kAck, 1, 0, kW0 + kPacket}, {WindowStep::kAck, 2, 0, kW0 + 2 * kPacket}}},
+        WindowCase{"AnIdleSenderEarnsNothing", {{WindowStep::kAckIdle, 1, 0, kW0}}},
+        WindowCase{"ALossShrinksToSevenTenths",
+                   {{WindowStep::kAck, 1, 0, kW0 + kPacket}, {WindowStep::kLoss, 2, 20, kAfterLoss}}},
+        WindowCase{"LossesOfTheSameFlightCountOnce",
+                   {{WindowStep::kAck, 1, 0, kW0 + kPacket},
+                    {WindowStep::kLoss, 2, 20, kAfterLoss},
+                    {WindowStep::kLoss, 5, 21, kAfterLoss},
+                    {WindowStep::kLoss, 19, 22, kAfterLoss}}},
+        WindowCase{"AcknowledgementsOfTheOldFlightDoNotGrow",
+                   {{WindowStep::kAck, 1, 0, kW0 + kPacket},
+                    {WindowStep::kLoss, 2, 20, kAfterLoss},
+                    {WindowStep::kAck, 10, 0, kAfterLoss}}},
+        WindowCase{"ALossAfterRecoveryShrinksAgain",
+                   {{WindowStep::kAck, 1, 0, kW0 + kPacket},
+                    {WindowStep::kLoss, 2, 20, kAfterLoss},
+                    {WindowStep::kLoss, 20, 40, uint64_t(double(kAfterLoss) * 0.7)}}},
+        WindowCase{"NeverBelowTwoPackets",
+                   {{WindowStep::kLoss, 1, 10, 8400},
+                    {WindowStep::kLoss, 10, 20, 5880},
+                    {WindowStep::kLoss, 20, 30, 4116},
+                    {WindowStep::kLoss, 30, 40, 2881},
+                    {WindowStep::kLoss, 40, 50, kMin},
+                    {WindowStep::kLoss, 50, 60, kMin}}},
+        WindowCase{"PersistentCongestionFallsToTheMinimum", {{WindowStep::kPersistent, 0, 10, kMin}}},
+        WindowCase{"ASpuriousLossUndoesItsEvent",
+                   {{WindowStep::kAck, 1, 0, kW0 + kPacket},
+                    {WindowStep::kLoss, 2, 20, kAfterLoss},
+                    {WindowStep::kSpurious, 2, 0, kW0 + kPacket}}},
+        WindowCase{"OnlyThePacketThatStartedTheEventUndoesIt",
+                   {{WindowStep::kAck, 1, 0, kW0 + kPacket},
+                    {WindowStep::kLoss, 2, 20, kAfterLoss},
+                    {WindowStep::kSpurious, 3, 0, kAfterLoss},
+                    {WindowStep::kSpurious, 2, 0, kW0 + kPacket},
+                    {WindowStep::kSpurious, 2, 0, kW0 + kPacket}}}),
+    [](const ::testing::TestParamInfo<WindowCase>& paramInfo) { return std::string(paramInfo.param.name); });
+
+TEST(CongestionControl, CubicReturnsToTheLastMaximumConcaveThenProbesConvex) {
+    // From a window of 1000 packets a loss leaves 700; the cubic gets back to 1000 after
+    // K = cbrt(1000 × 0.3 / 0.4) ≈ 9.1 s, flat around it, and climbs faster after. A 100 ms round
+    // trip keeps the Reno-friendly estimate below the cubic (at short round trips it leads).
+    constexpr int64_t kLongRtt = 100000;
+    CongestionController controller(0.0);
+    int64_t now = kSecond;
+    uint64_t number = 1;
+    while (controller.window() < 1000 * kPacket) controller.onAcked(number++, kPacket, now, kRtt, true);
+    const uint64_t maximum = controller.window();
+    ASSERT_TRUE(controller.onLost(number, number + 1, now));
+    EXPECT_EQ(controller.window(), uint64_t(double(maximum) * 0.7));
+    number += 2;
+    // Acknowledge a steady window's worth each round trip and watch the window per second.
+    std::vector<uint64_t> perSecond;
+    for (int second = 1; second <= 14; ++second) {
+        const int64_t end = kSecond + second * kSecond;
+        for (; now < end; now += kLongRtt) {
+            const uint64_t flight = controller.window() / kPacket;
+            for (uint64_t n = number; n < number + flight; ++n)
+                controller.onAcked(n, kPacket, now, kLongRtt, true);
+            number += flight;
+        }
+        perSecond.push_back(controller.window());
+    }
+    // Growth slows toward the old maximum and speeds up past it.
+    const uint64_t early = perSecond[1] - perSecond[0];
+    const uint64_t nearMaximum = perSecond[8] - perSecond[7];
+    const uint64_t late = perSecond[13] - perSecond[12];
+    EXPECT_LT(nearMaximum, early);
+    EXPECT_GT(late, nearMaximum);
+    EXPECT_NEAR(double(perSecond[8]), double(maximum), 0.06 * double(maximum));
+}
+
+TEST(CongestionControl, ScatteredLossesAreToleratedAndBurstsAreNot) {
+    CongestionController controller;  // the default tolerance
+    int64_t now = kSecond;
+    uint64_t number = 1;
+    ackPackets(controller, number, 200, now);
+    number += 200;
+    const uint64_t window = controller.window();
+    // One loss in a hundred: never an event.
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_FALSE(controller.onLost(number, number + 1, now)) << round;
+        ++number;
+        ackPackets(controller, number, 99, now);
+        number += 99;
+    }
+    // The first loss ended slow start but took nothing off the window, which went on growing.
+    EXPECT_FALSE(controller.inSlowStart());
+    EXPECT_GT(controller.window(), window);
+    // A burst: ten losses in a row start an event.
+    const uint64_t before = controller.window();
+    bool event = false;
+    for (int i = 0; i < 10 && !event; ++i, ++number) event = controller.onLost(number, number + 100, now);
+    EXPECT_TRUE(event);
+    EXPECT_EQ(controller.window(), uint64_t(double(before) * CongestionController::kBeta));
+}
+
+TEST(CongestionControl, SlowStartEndsWhenTheRoundTripGrows) {
+    CongestionController controller(0.0);
+    uint64_t number = 1;
+    int64_t now = kSecond;
+    // Rounds of ten packets: the first two at 10 ms, the third 5 ms slower (more than 4 ms).
+    const int64_t rtts[] = {kRtt, kRtt, kRtt + 5000};
+    for (int64_t rtt : rtts) {
+        const uint64_t first = number;
+        for (int i = 0; i < 10; ++i) controller.onSent(number++);
+        for (uint64_t n = first; n < number; ++n) {
+            controller.onRttSample(rtt);
+            controller.onAcked(n, kPacket, now, rtt, true);
+        }
+        now += rtt;
+    }
+    EXPECT_FALSE(controller.inSlowStart());
+    EXPECT_LT(controller.window(), 40 * kPacket);  // it ended in the third round, not after it
+    // Without the increase it would have gone on.
+    CongestionController steady(0.0);
+    number = 1;
+    for (int round = 0; round < 3; ++round) {
+        const uint64_t first = number;
+        for (int i = 0; i < 10; ++i) steady.onSent(number++);
+        for (uint64_t n = first; n < number; ++n) {
+            steady.onRttSample(kRtt);
+            steady.onAcked(n, kPacket, now, kRtt, true);
+        }
+    }
+    EXPECT_TRUE(steady.inSlowStart());
+}
+
+TEST(CongestionControl, PacerSpreadsAWindowOverARoundTripWithLimitedBursts) {
+    Pacer pacer;
+    const uint64_t window = 100 * kPacket;
+    int64_t now = kSecond;
+    // Congestion avoidance: 1.25 windows per round trip, a packet every 80 µs; the first burst goes
+    // at once, so 100 packets take (100 − kBurstPackets) × 80 µs.
+    for (int i = 0; i < 100; ++i) {
+        now = std::max(now, pacer.nextSendTime());
+        pacer.onSent(kPacket, now, window, kRtt, false);
+    }
+    EXPECT_EQ(pacer.nextSendTime() - kSecond, int64_t(100 - Pacer::kBurstPackets) * 80);
+    // After a pause, only a burst of kBurstPackets goes at once.
+    now = pacer.nextSendTime() + kSecond;
+    int burst = 0;
+    while (pacer.nextSendTime() <= now) {
+        pacer.onSent(kPacket, now, window, kRtt, false);
+        ++burst;
+    }
+    EXPECT_EQ(burst, int(Pacer::kBurstPackets) + 1);
+}
+
+// ---- loss detection ----
+
+namespace {
+
+SentPacket packetAt(int64_t time) {
+    SentPacket packet;
+    packet.time = time;
+    packet.size = uint32_t(kPacket);
+    packet.ackEliciting = true;
+    return packet;
+}
+
+}  // namespace
+
+struct LossRuleCase {
+    const char* name;
+    uint64_t largestAcked;  // of packets 1..10 sent 1 ms apart from 0
+    int64_t now;
+    std::vector<uint64_t> expectedLost;
+};
+
+class LossRules : public ::testing::TestWithParam<LossRuleCase> {};
+
+TEST_P(LossRules, PacketAndTimeThresholds) {
+    const LossRuleCase& c = GetParam();
+    LossDetector detector;
+    for (uint64_t n = 1; n <= 10; ++n) detector.onSent(n, packetAt(int64_t(n) * 1000));
+    detector.acknowledge(
+        c.largestAcked, c.largestAcked, [](uint64_t, const SentPacket&) {},
+        [](uint64_t, const SentPacket&) {});
+    detector.noteLargestAcked(c.largestAcked);
+    std::vector<uint64_t> lost;
+    detector.detect(c.now, kRtt, [&](uint64_t n, const SentPacket&) { lost.push_back(n); });
+    EXPECT_EQ(lost, c.expectedLost);
+    EXPECT_EQ(detector.bytesInFlight(), (9 - lost.size()) * kPacket);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LossRules,
+                         ::testing::Values(
+                             // Three numbers later acknowledged: lost at once; two: not yet.
+                             LossRuleCase{"ThreeLaterIsLost", 4, 4000, {1}},
+                             LossRuleCase{"TwoLaterIsNotYet", 3, 3000, {}},
+                             // 9/8 of the 10 ms round trip behind: lost by time.
+                             LossRuleCase{"OlderThanTheLossDelay", 3, 1000 + 11250, {1}},
+                             LossRuleCase{"YoungerThanTheLossDelay", 3, 1000 + 11000, {}},
+                             LossRuleCase{"NothingAboveTheLargestAcknowledged", 1, 100000, {}}),
+                         [](const ::testing::TestParamInfo<LossRuleCase>& paramInfo) {
+                             return std::string(paramInfo.param.name);
+                         });
+
+TEST(LossDetection, ASpuriousLossWidensTheThresholdsAndReachesTheCaller) {
+    LossDetector detector;
+    for (uint64_t n = 1; n <= 20; ++n) detector.onSent(n, packetAt(int64_t(n)));
+    auto ignore = [](uint64_t, const SentPacket&) {};
+    // Packet 1 is late, not lost: 2..9 arrive first.
+    detector.acknowledge(2, 9, ignore, ignore);
+    detector.noteLargestAcked(9);
+    std::vector<uint64_t> lost;
+    detector.detect(100, kRtt, [&](uint64_t n, const SentPacket&) { lost.push_back(n); });
+    ASSERT_EQ(lost, std::vector<uint64_t>{1});
+    std::vector<uint64_t> late;
+    detector.acknowledge(1, 1, ignore, [&](uint64_t n, const SentPacket&) { late.push_back(n); });
+    EXPECT_EQ(late, std::vector<uint64_t>{1});
+    // It came 8 numbers late: 9 is the threshold from now on.
+    EXPECT_EQ(detector.packetThreshold(), 9u);
+    // A loss by time that was only late widens the time allowance instead.
+    lost.clear();
+    detector.acknowledge(12, 12, ignore, ignore);
+    detector.noteLargestAcked(12);
+    detector.detect(100000, kRtt, [&](uint64_t n, const SentPacket&) { lost.push_back(n); });
+    ASSERT_EQ(lost, (std::vector<uint64_t>{10, 11}));
+    detector.acknowledge(10, 10, ignore, ignore);
+    EXPECT_EQ(detector.reorderEighths(), 2 * LossDetector::kReorderEighths);
+}
+
+TEST(LossDetection, TimeOutsDeclareTheOldestOrEverything) {
+    LossDetector detector;
+    for (uint64_t n = 1; n <= 3; ++n) detector.onSent(n, packetAt(0));
+    std::vector<uint64_t> lost;
+    auto record = [&](uint64_t n, const SentPacket&) { lost.push_back(n); };
+    detector.declareOldest(record);
+    EXPECT_EQ(lost, std::vector<uint64_t>{1});
+    detector.declareAll(record);
+    EXPECT_EQ(lost, (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_TRUE(detector.empty());
+    EXPECT_EQ(detector.bytesInFlight(), 0u);
+}
+
+// ---- round trip ----
+
+TEST(RoundTrip, SamplesSmoothAndAckDelayComesOffOnlyAboveTheMinimum) {
+    RttEstimator rtt;
+    EXPECT_EQ(rtt.timeout(0), RttEstimator::kInitialTimeout);
+    rtt.addSample(10000, 0, 25000);  // the first sets the round trip and half of it as variance
+    EXPECT_EQ(rtt.smoothed(), 10000);
+    EXPECT_EQ(rtt.variance(), 5000);
+    rtt.addSample(18000, 0, 25000);  // 7/8 old + 1/8 new; 3/4 old + 1/4 difference
+    EXPECT_EQ(rtt.smoothed(), 11000);
+    EXPECT_EQ(rtt.variance(), 5750);
+    // 12 ms − 3 ms would fall below the 10 ms minimum: the delay stays in.
+    rtt.addSample(12000, 3000, 25000);
+    EXPECT_EQ(rtt.smoothed(), (7 * 11000 + 12000) / 8);
+    EXPECT_EQ(rtt.minimum(), 10000);
+    EXPECT_EQ(rtt.latest(), 12000);
+    rtt.addSample(20000, 5000, 25000);  // 15 ms after the delay
+    EXPECT_EQ(rtt.latest(), 20000);
+    EXPECT_EQ(rtt.smoothed(), (7 * ((7 * 11000 + 12000) / 8) + 15000) / 8);
+    EXPECT_EQ(rtt.timeout(5000),
+              rtt.smoothed() + std::max<int64_t>(4 * rtt.variance(), RttEstimator::kGranularity) + 5000);
+}
+
+// ---- the chunked byte queue ----
+
+TEST(NUDPBuffers, ByteQueueReadsAcrossChunksAndKeepsBytesInPlace) {
+    ByteQueue queue;
+    std::vector<uint8_t> bytes(3 * ByteQueue::kChunkSize + 100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 13 + 1);
+    // Appends of odd sizes straddle chunk borders.
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t n = std::min<size_t>(7777, bytes.size() - at);
+        queue.append(bytes.data() + at, n);
+        at += n;
+    }
+    ASSERT_EQ(queue.size(), bytes.size());
+    const uint8_t* first = queue.at(0);
+    queue.append(bytes.data(), 10);  // appending moves nothing already queued
+    EXPECT_EQ(queue.at(0), first);
+    struct Read {
+        size_t index, length;
+    };
+    for (Read read :
+         {Read{0, 1}, Read{ByteQueue::kChunkSize - 3, 6}, Read{5, 2 * ByteQueue::kChunkSize + 50}}) {
+        std::vector<uint8_t> out(read.length);
+        queue.copyOut(read.index, out.data(), read.length);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin() + long(read.index))) << read.index;
+    }
+    EXPECT_EQ(queue.contiguousFrom(ByteQueue::kChunkSize - 3), 3u);
+    queue.drop(ByteQueue::kChunkSize + 1);
+    EXPECT_EQ(*queue.at(0), bytes[ByteQueue::kChunkSize + 1]);
+    queue.drop(queue.size());
+    EXPECT_TRUE(queue.empty());
+    queue.append(bytes.data(), 3);
+    EXPECT_EQ(queue.contiguousFrom(0), 3u);
+    EXPECT_EQ(*queue.at(2), bytes[2]);
+}

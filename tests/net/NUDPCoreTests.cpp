@@ -1,0 +1,366 @@
+// The reliable UDP core on a virtual clock: two cores wired back to back through in-memory links
+// (VirtualLink.h) with delay, a bottleneck, seeded loss and reordering. Congestion control, loss
+// recovery, probes, pacing, keep-alive and time-outs run through seconds of virtual time in
+// milliseconds of CPU; nothing here waits.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "VirtualLink.h"
+#include "net/NUDPConnection.h"
+
+namespace {
+
+std::vector<uint8_t> pattern(uint64_t seed, size_t length) {
+    std::mt19937_64 random(seed);
+    std::vector<uint8_t> bytes(length);
+    for (auto& byte : bytes) byte = uint8_t(random());
+    return bytes;
+}
+
+// An application on both ends: the client writes `data` on channel 0 as fast as the connection
+// takes it, the server reads everything that arrives.
+struct Transfer {
+    Transfer(VirtualNetwork& net, size_t length) : network(net), data(pattern(length, length)) {
+        net.onStep = [this] { step(); };
+    }
+    void step() {
+        while (written < data.size()) {
+            uint64_t count = 0;
+            if (network.clientConnection->writeChannel(0, data.data() + written, data.size() - written,
+                                                       &count) != NResultOK ||
+                count == 0)
+                break;
+            written += size_t(count);
+        }
+        uint8_t buffer[65536];
+        for (;;) {
+            uint64_t count = 0;
+            if (network.serverConnection->readChannel(0, buffer, sizeof(buffer), &count) != NResultOK ||
+                count == 0)
+                break;
+            received.insert(received.end(), buffer, buffer + count);
+        }
+    }
+    bool done() const { return received.size() == data.size(); }
+    // Runs until everything arrived (false after `limit` of virtual time); the goodput in bytes per
+    // virtual second.
+    bool run(int64_t limit = 120000000) {
+        const int64_t start = network.now;
+        const bool finished = network.runUntil([this] { return done(); }, limit);
+        goodput = double(received.size()) * 1.0e6 / double(network.now - start);
+        return finished && received == data;
+    }
+    VirtualNetwork& network;
+    std::vector<uint8_t> data;
+    size_t written = 0;
+    std::vector<uint8_t> received;
+    double goodput = 0;
+};
+
+LinkProfile path(int64_t delay, uint64_t rate = 0, uint64_t queue = 0, double loss = 0) {
+    LinkProfile profile;
+    profile.delay = delay;
+    profile.rate = rate;
+    profile.queue = queue;
+    profile.loss = loss;
+    return profile;
+}
+
+constexpr uint64_t kMegabyte = 1000000;
+
+}  // namespace
+
+// ---- bulk transfers ----
+
+TEST(NUDPCore, CleanPathDeliversEverythingWithoutDeclaringALoss) {
+    VirtualNetwork network(path(5000, 50 * kMegabyte), path(5000));
+    ASSERT_TRUE(network.connect());
+    Transfer transfer(network, 1 << 20);
+    ASSERT_TRUE(transfer.run());
+    const NUDPStatistics statistics = network.client.statistics();
+    EXPECT_EQ(statistics.lostPackets, 0u);
+    EXPECT_EQ(statistics.congestionEvents, 0u);
+    EXPECT_EQ(statistics.probes, 0u);
+    // A 10 ms round trip and a 50 MB/s bottleneck: slow start takes a few round trips of 1 MiB.
+    EXPECT_GT(transfer.goodput, 5.0 * kMegabyte);
+    // The core never wakes the engine for nothing.
+    EXPECT_LT(network.idleSteps, 50u);
+}
+
+struct RandomLossCase {
+    const char* name;
+    double loss;
+    double minimumShare;  // of the bottleneck rate
+};
+
+class NUDPCoreLoss : public ::testing::TestWithParam<RandomLossCase> {};
+
+TEST_P(NUDPCoreLoss, RandomLossIsRecoveredAndKeepsThroughput) {
+    const RandomLossCase& c = GetParam();
+    VirtualNetwork network(path(5000, 20 * kMegabyte, 0, c.loss), path(5000, 0, 0, c.loss), 7);
+    ASSERT_TRUE(network.connect());
+    Transfer transfer(network, 1 << 20);
+    ASSERT_TRUE(transfer.run());
+    const NUDPStatistics statistics = network.client.statistics();
+    EXPECT_GT(statistics.lostPackets, 0u);
+    EXPECT_GE(statistics.lostPackets, network.up().dropped() / 2);
+    // Nothing is reordered on this path: only a probe whose acknowledgement was lost can be spurious.
+    EXPECT_LE(statistics.spuriousLosses, statistics.probes);
+    EXPECT_GT(transfer.goodput, c.minimumShare * 20 * kMegabyte)
+        << transfer.goodput << " lost " << statistics.lostPackets << " events " << statistics.congestionEvents
+        << " probes " << statistics.probes << " window " << network.clientConnection->congestionWindow();
+}
+
+// The shares are far below what the runs reach; they catch a transport that stalls.
+INSTANTIATE_TEST_SUITE_P(Rates, NUDPCoreLoss,
+                         ::testing::Values(RandomLossCase{"OnePercent", 0.01, 0.2},
+                                           RandomLossCase{"FivePercent", 0.05, 0.02}),
+                         [](const ::testing::TestParamInfo<RandomLossCase>& paramInfo) {
+                             return std::string(paramInfo.param.name);
+                         });
+
+TEST(NUDPCore, ReorderingIsLearnedAndCostsNoWindow) {
+    // One datagram in ten arrives 4 ms late on a 10 ms round trip; nothing is lost.
+    LinkProfile up = path(5000, 20 * kMegabyte);
+    up.reorder = 0.1;
+    up.holdBack = 4000;
+    VirtualNetwork network(up, path(5000), 3);
+    ASSERT_TRUE(network.connect());
+    Transfer transfer(network, 1 << 20);
+    ASSERT_TRUE(transfer.run());
+    const NUDPStatistics statistics = network.client.statistics();
+    ASSERT_GT(network.up().heldBack(), 50u);
+    // Every loss declared was only late, and the thresholds widened so that few were.
+    EXPECT_EQ(statistics.spuriousLosses, statistics.lostPackets);
+    EXPECT_LT(statistics.lostPackets, network.up().heldBack() / 4);
+    EXPECT_GT(network.clientConnection->packetThreshold(), nudp::LossDetector::kPacketThreshold);
+    // Events that a late packet started were taken back.
+    EXPECT_LE(statistics.congestionEvents, statistics.congestionUndone + 1);
+}
+
+TEST(NUDPCore, DropTailBottleneckIsFilledWithoutRunaway) {
+    // 10 MB/s with 20 ms of round trip and a 30 kB queue: slow start overshoots and loses a burst.
+    VirtualNetwork network(path(10000, 10 * kMegabyte, 30000), path(10000), 5);
+    ASSERT_TRUE(network.connect());
+    Transfer transfer(network, 3 << 19);
+    ASSERT_TRUE(transfer.run());
+    const NUDPStatistics statistics = network.client.statistics();
+    EXPECT_GT(network.up().dropped(), 0u);
+    EXPECT_GT(statistics.congestionEvents, 0u);
+    EXPECT_GT(transfer.goodput, 0.5 * 10 * kMegabyte) << transfer.goodput;
+    // The window stays near what the path holds (200 kB in flight, 30 kB queued).
+    EXPECT_LT(network.clientConnection->congestionWindow(), 4 * 230000u);
+    // The overshoot of slow start loses at most what the path holds (230 kB, 192 packets), once.
+    EXPECT_LT(network.up().dropped(), 230000u / nudp::kMaxDatagram);
+}
+
+TEST(NUDPCore, PacingSpreadsTheWindow) {
+    VirtualNetwork network(path(10000, 20 * kMegabyte), path(10000), 9);
+    ASSERT_TRUE(network.connect());
+    const int64_t paced = network.now + 100000;  // after the first round trips gave a sample
+    Transfer transfer(network, 1 << 19);
+    ASSERT_TRUE(transfer.run());
+    uint64_t largestBurst = 0;
+    for (const auto& entry : network.clientSends)
+        if (entry.first > paced) largestBurst = std::max(largestBurst, entry.second);
+    // A burst and the acknowledgement or ping riding beside it, never a window at once.
+    EXPECT_LE(largestBurst, nudp::Pacer::kBurstPackets + 2);
+    EXPECT_GT(network.clientSends.size(), 250u);
+}
+
+// ---- recovery at the tail ----
+
+namespace {
+
+// True for a plain data packet whose stream frame ends at `end` on channel 0.
+bool carriesEnd(const std::vector<uint8_t>& datagram, uint64_t end) {
+    nudp::Header header;
+    if (!nudp::getHeader(datagram.data(), datagram.size(), &header) || header.type != nudp::kPacketData ||
+        header.flags != 0)
+        return false;
+    std::vector<nudp::Frame> frames;
+    if (!nudp::parseFrames(datagram.data() + nudp::kHeaderSize, datagram.size() - nudp::kHeaderSize, &frames))
+        return false;
+    for (const nudp::Frame& frame : frames)
+        if (frame.type == nudp::kFrameStream && frame.offset + frame.length == end) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(NUDPCore, ALostLastPacketIsRecoveredByAProbe) {
+    VirtualNetwork network(path(5000), path(5000), 11);
+    ASSERT_TRUE(network.connect());
+    const size_t length = 50000;
+    // The first packet with the last bytes is lost: nothing follows it to reveal the gap.
+    bool droppedOnce = false;
+    LinkProfile up = path(5000);
+    up.filter = [&](std::vector<uint8_t>& datagram) {
+        if (droppedOnce || !carriesEnd(datagram, length)) return true;
+        droppedOnce = true;
+        return false;
+    };
+    network.setUp(up);
+    Transfer transfer(network, length);
+    ASSERT_TRUE(transfer.run(5000000));
+    EXPECT_TRUE(droppedOnce);
+    const NUDPStatistics statistics = network.client.statistics();
+    EXPECT_GE(statistics.probes, 1u);
+    EXPECT_EQ(statistics.retransmissionTimeouts, 0u);
+}
+
+// ---- keep-alive, time-outs, handshake and close ----
+
+TEST(NUDPCore, AnIdleConnectionStaysUpOnKeepAlives) {
+    VirtualNetwork network(path(5000), path(5000));
+    ASSERT_TRUE(network.connect());
+    const uint64_t before = network.client.statistics().datagramsSent;
+    network.runFor(30000000);  // twice the idle time-out
+    EXPECT_EQ(network.clientConnection->state(), NUDPConnection::kEstablished);
+    EXPECT_EQ(network.serverConnection->state(), NUDPConnection::kEstablished);
+    // A ping about every second from each side and the acknowledgements: no chatter.
+    const uint64_t sent = network.up().sent() - before;
+    EXPECT_GE(sent, 25u);
+    EXPECT_LE(sent, 100u);
+    EXPECT_LT(network.idleSteps, 100u);
+}
+
+TEST(NUDPCore, ASilentPeerTimesOut) {
+    VirtualNetwork network(path(5000), path(5000));
+    ASSERT_TRUE(network.connect());
+    LinkProfile cut = path(5000, 0, 0, 1.0);
+    network.setUp(cut);
+    network.setDown(cut);
+    const int64_t start = network.now;
+    ASSERT_TRUE(network.runUntil([&] { return network.clientConnection->state() == NUDPConnection::kDone; },
+                                 60000000));
+    EXPECT_EQ(network.clientConnection->result(), NResultTimeout);
+    EXPECT_GE(network.now - start, 15000000);
+    EXPECT_LT(network.now - start, 17000000);
+}
+
+TEST(NUDPCore, HandshakeSurvivesLostHellosAndProvesTheAddress) {
+    int hellosDropped = 0;
+    LinkProfile up = path(5000);
+    up.filter = [&](std::vector<uint8_t>& datagram) {
+        if (datagram.size() > 1 && datagram[1] == nudp::kPacketHello && hellosDropped < 2) {
+            ++hellosDropped;
+            return false;
+        }
+        return true;
+    };
+    VirtualNetwork network(up, path(5000));
+    const int64_t start = network.now;
+    ASSERT_TRUE(network.connect());
+    EXPECT_EQ(hellosDropped, 2);
+    EXPECT_GE(network.server.statistics().retriesSent, 1u);
+    // Two repetitions: 250 ms, then 500 ms more.
+    EXPECT_GE(network.now - start, 750000);
+}
+
+TEST(NUDPCore, BothSidesKnowTheRoundTripFromTheHandshake) {
+    // 10 ms round trip; the server sends nothing that asks for an acknowledgement, so without the
+    // handshake's sample its time-outs would start from a quarter of a second.
+    VirtualNetwork network(path(5000), path(5000));
+    ASSERT_TRUE(network.connect());
+    for (NUDPConnection* connection : {network.clientConnection.get(), network.serverConnection.get()}) {
+        const int64_t rtt = connection->rateInfo().roundTripTime;
+        EXPECT_GE(rtt, 10000);
+        EXPECT_LT(rtt, 12000);
+    }
+}
+
+TEST(NUDPCore, ConnectWithoutAListenerIsRefused) {
+    VirtualNetwork network(path(5000), path(5000));
+    NResult result = NResultFail;
+    NRef<NUDPConnection> connection = network.client.connect(network.serverEndpoint.get(), &result);
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(network.runUntil([&] { return connection->state() == NUDPConnection::kDone; }, 5000000));
+    EXPECT_EQ(connection->result(), NResultSocketConnectionRefused);
+}
+
+TEST(NUDPCore, CloseDeliversEverythingThenTheEnd) {
+    VirtualNetwork network(path(5000, 0, 0, 0.02), path(5000, 0, 0, 0.02), 13);
+    ASSERT_TRUE(network.connect());
+    Transfer transfer(network, 300000);
+    ASSERT_TRUE(network.runUntil([&] { return transfer.written == transfer.data.size(); }, 10000000));
+    network.clientConnection->close();
+    ASSERT_TRUE(transfer.run(20000000));
+    uint8_t byte;
+    uint64_t count = 0;
+    ASSERT_TRUE(network.runUntil(
+        [&] { return network.serverConnection->readChannel(0, &byte, 1, &count) == NResultEOF; }, 20000000));
+    ASSERT_TRUE(network.runUntil([&] { return network.clientConnection->state() == NUDPConnection::kDone; },
+                                 20000000));
+    EXPECT_EQ(network.clientConnection->result(), NResultOK);
+}
+
+TEST(NUDPCore, AFinishedSideStillAcknowledgesARepeatedClose) {
+    // The server's acknowledgement of the client's close is lost, and the server is done at once: it
+    // must still answer the repeated close, or the client waits out its whole close time.
+    VirtualNetwork network(path(5000), path(5000));
+    ASSERT_TRUE(network.connect());
+    bool armed = false;
+    int dropped = 0;
+    LinkProfile down = path(5000);
+    down.filter = [&](std::vector<uint8_t>&) {
+        if (!armed || dropped > 0) return true;
+        ++dropped;
+        return false;
+    };
+    network.setDown(down);
+    network.clientConnection->close();
+    armed = true;
+    uint8_t byte;
+    uint64_t count = 0;
+    ASSERT_TRUE(network.runUntil(
+        [&] { return network.serverConnection->readChannel(0, &byte, 1, &count) == NResultEOF; }, 5000000));
+    network.serverConnection->close();
+    const int64_t start = network.now;
+    ASSERT_TRUE(network.runUntil([&] { return network.clientConnection->state() == NUDPConnection::kDone; },
+                                 20000000));
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(network.clientConnection->result(), NResultOK);
+    EXPECT_LT(network.now - start, 1000000);
+    // Both cores let go of their connections soon after.
+    EXPECT_TRUE(network.runUntil([&] { return network.client.idle() && network.server.idle(); }, 5000000));
+}
+
+// ---- bad input ----
+
+TEST(NUDPCore, DamagedAndMadeUpDatagramsAreDroppedAndCounted) {
+    VirtualNetwork network(path(5000), path(5000));
+    ASSERT_TRUE(network.connect());
+    // A real data packet toward the server, captured, then spoilt in every way at once.
+    std::vector<uint8_t> captured;
+    LinkProfile up = path(5000);
+    up.filter = [&](std::vector<uint8_t>& datagram) {
+        if (captured.empty() && datagram.size() > 100 && datagram[1] == nudp::kPacketData)
+            captured = datagram;
+        return true;
+    };
+    network.setUp(up);
+    Transfer transfer(network, 20000);
+    ASSERT_TRUE(transfer.run());
+    ASSERT_FALSE(captured.empty());
+    std::mt19937_64 random(17);
+    const NUDPStatistics before = network.server.statistics();
+    for (int i = 0; i < 2000; ++i) {
+        std::vector<uint8_t> bad = captured;
+        if (i % 3 == 0) bad.resize(random() % bad.size());
+        for (int flips = 0; flips < 1 + i % 5 && !bad.empty(); ++flips)
+            bad[random() % bad.size()] ^= uint8_t(1 + random() % 255);
+        if (i % 7 == 0) bad.assign(random() % 1300, uint8_t(random()));
+        NLockGuard guard(network.lock);
+        network.server.input(bad.data(), bad.size(), network.clientAddress, network.now);
+    }
+    const NUDPStatistics after = network.server.statistics();
+    EXPECT_GT(after.refusedPackets + after.duplicatePackets + after.foreignDatagrams,
+              before.refusedPackets + before.duplicatePackets + before.foreignDatagrams);
+    // Nothing crashed, and the connection is still there (plain packets carry no proof of origin,
+    // so what the damaged copies wrote into the stream is not checked; sealed ones are tested end
+    // to end).
+    EXPECT_NE(network.serverConnection->state(), NUDPConnection::kConnecting);
+}
