@@ -86,16 +86,16 @@ bool QDDisplayConfig::isEqual(MObject* other) {
 NRef<NString> QDDisplayConfig::description() {
     // The frames are 64-bit values and are printed as such.
     NRef<NMutableString> text = NMutableString::string();
-    text->appendString(NString::stringWithCFormat(
-                           "<%s %x phys %lld:%lld %lldx%lld log %lld:%lld %lldx%lld\n", className(), mainDisplayId_,
-                           static_cast<long long>(physicalFrame_.origin.x),
-                           static_cast<long long>(physicalFrame_.origin.y),
-                           static_cast<long long>(physicalFrame_.size.width),
-                           static_cast<long long>(physicalFrame_.size.height),
-                           static_cast<long long>(logicalFrame_.origin.x), static_cast<long long>(logicalFrame_.origin.y),
-                           static_cast<long long>(logicalFrame_.size.width),
-                           static_cast<long long>(logicalFrame_.size.height))
-                           .get());
+    text->appendString(
+        NString::stringWithCFormat(
+            "<%s %x phys %lld:%lld %lldx%lld log %lld:%lld %lldx%lld\n", className(), mainDisplayId_,
+            static_cast<long long>(physicalFrame_.origin.x), static_cast<long long>(physicalFrame_.origin.y),
+            static_cast<long long>(physicalFrame_.size.width),
+            static_cast<long long>(physicalFrame_.size.height),
+            static_cast<long long>(logicalFrame_.origin.x), static_cast<long long>(logicalFrame_.origin.y),
+            static_cast<long long>(logicalFrame_.size.width),
+            static_cast<long long>(logicalFrame_.size.height))
+            .get());
     for (uint64_t i = 0; i < displays_->count(); ++i)
         text->appendString(displays_->objectAtIndexNoRetain(i)->description().get());
     text->appendUTF8String(">");

@@ -49,7 +49,8 @@ bool QDDisplayInfo::isHighDensity() const {
 
 NIntRect QDDisplayInfo::physicalToLogicalRect(NIntRect rect) const {
     if (!isHighDensity()) return rect;
-    return NIntRect{{halved(rect.origin.x), halved(rect.origin.y)}, {halved(rect.size.width), halved(rect.size.height)}};
+    return NIntRect{{halved(rect.origin.x), halved(rect.origin.y)},
+                    {halved(rect.size.width), halved(rect.size.height)}};
 }
 
 NIntRect QDDisplayInfo::logicalToPhysicalRect(NIntRect rect) const {
@@ -66,19 +67,20 @@ NPoint QDDisplayInfo::physicalToLogicalPoint(NPoint point) const {
 NRef<NString> QDDisplayInfo::description() {
     // The frames are 64-bit values and are printed as such.
     NRef<NMutableString> text = NMutableString::string();
-    text->appendString(
-        NString::stringWithCFormat("<NDisplayInfo %x: cm %x phys %lldx%lld:%lldx%lld log %lldx%lld:%lldx%lld\n",
-                                   displayId_, currentModeId_, static_cast<long long>(physicalFrame_.origin.x),
-                                   static_cast<long long>(physicalFrame_.origin.y),
-                                   static_cast<long long>(physicalFrame_.size.width),
-                                   static_cast<long long>(physicalFrame_.size.height),
-                                   static_cast<long long>(logicalFrame_.origin.x),
-                                   static_cast<long long>(logicalFrame_.origin.y),
-                                   static_cast<long long>(logicalFrame_.size.width),
-                                   static_cast<long long>(logicalFrame_.size.height))
-            .get());
+    text->appendString(NString::stringWithCFormat(
+                           "<NDisplayInfo %x: cm %x phys %lldx%lld:%lldx%lld log %lldx%lld:%lldx%lld\n",
+                           displayId_, currentModeId_, static_cast<long long>(physicalFrame_.origin.x),
+                           static_cast<long long>(physicalFrame_.origin.y),
+                           static_cast<long long>(physicalFrame_.size.width),
+                           static_cast<long long>(physicalFrame_.size.height),
+                           static_cast<long long>(logicalFrame_.origin.x),
+                           static_cast<long long>(logicalFrame_.origin.y),
+                           static_cast<long long>(logicalFrame_.size.width),
+                           static_cast<long long>(logicalFrame_.size.height))
+                           .get());
     uint64_t count = modes_ ? modes_->count() : 0;
-    for (uint64_t i = 0; i < count; ++i) text->appendString(modes_->objectAtIndexNoRetain(i)->description().get());
+    for (uint64_t i = 0; i < count; ++i)
+        text->appendString(modes_->objectAtIndexNoRetain(i)->description().get());
     text->appendUTF8String(">");
     return text;
 }

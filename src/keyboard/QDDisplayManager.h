@@ -52,7 +52,7 @@ protected:
 
 private:
     NRecursiveLock lock_;
-    NRef<QDDisplayConfig> configuration_;        // may be null
-    NRef<NMutableDictionary> requestedModes_;    // NNumber display id to NNumber mode id
+    NRef<QDDisplayConfig> configuration_;      // may be null
+    NRef<NMutableDictionary> requestedModes_;  // NNumber display id to NNumber mode id
     std::vector<std::unique_ptr<OwnedObject>> ownedObjects_;
 };

@@ -29,10 +29,9 @@ bool QDDisplayMode::isEqual(MObject* other) {
 
 NRef<NString> QDDisplayMode::description() {
     // The sizes are 64-bit values and are printed as such.
-    return NString::stringWithCFormat("{%x: logical %lldx%lld, physical %lldx%lld, %0.2f Hz, %u bpp, scale %0.4f i %d}\n",
-                                      values_.modeId, static_cast<long long>(values_.logicalWidth),
-                                      static_cast<long long>(values_.logicalHeight),
-                                      static_cast<long long>(values_.physicalWidth),
-                                      static_cast<long long>(values_.physicalHeight), values_.refreshRate,
-                                      values_.bitsPerPixel, values_.scale, values_.interlaced ? 1 : 0);
+    return NString::stringWithCFormat(
+        "{%x: logical %lldx%lld, physical %lldx%lld, %0.2f Hz, %u bpp, scale %0.4f i %d}\n", values_.modeId,
+        static_cast<long long>(values_.logicalWidth), static_cast<long long>(values_.logicalHeight),
+        static_cast<long long>(values_.physicalWidth), static_cast<long long>(values_.physicalHeight),
+        values_.refreshRate, values_.bitsPerPixel, values_.scale, values_.interlaced ? 1 : 0);
 }

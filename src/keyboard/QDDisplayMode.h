@@ -17,7 +17,7 @@ public:
         int64_t physicalHeight = 0;
         int64_t logicalWidth = 0;
         int64_t logicalHeight = 0;
-        double refreshRate = 0.0;  // Hz; 0 when not known
+        double refreshRate = 0.0;   // Hz; 0 when not known
         uint32_t bitsPerPixel = 0;  // 0 when not known
         double scale = 0.0;
         bool interlaced = false;

@@ -43,8 +43,8 @@ struct StandardProfile {
 
 // In the order the loader adds missing profiles.
 const StandardProfile kStandardProfiles[] = {
-    {"macTARN", "setting default Mac (TARN) profile.", DefaultShortcuts::macEditing, DefaultModifiers::macTARN,
-     kQDKeyboardModeSmart},
+    {"macTARN", "setting default Mac (TARN) profile.", DefaultShortcuts::macEditing,
+     DefaultModifiers::macTARN, kQDKeyboardModeSmart},
     {"macSS", "setting default Mac (SS) profile.", DefaultShortcuts::macEditing, DefaultModifiers::macSS,
      kQDKeyboardModeRawAllShortcuts},
     {"winTARN", "setting default Win (TARN) profile.", DefaultShortcuts::none, DefaultModifiers::winTARN,
@@ -70,7 +70,8 @@ NRef<NMutableArray> macEditingShortcuts() {
     for (uint16_t key : sameKeys)
         shortcuts->addObject(nnew<QDShortcutMapping>(kQDModifierCtrl, key, kQDModifierCmd, key, true).get());
     shortcuts->addObject(
-        nnew<QDShortcutMapping>(kQDModifierCtrl, kXK_y, kQDModifierCmd | kQDModifierShift, kXK_z, true).get());
+        nnew<QDShortcutMapping>(kQDModifierCtrl, kXK_y, kQDModifierCmd | kQDModifierShift, kXK_z, true)
+            .get());
     return shortcuts;
 }
 
@@ -101,7 +102,8 @@ NRef<QDShortcutMapping> mappingFromStored(NObject* item) {
     return nnew<QDShortcutMapping>(static_cast<uint16_t>(values[0]->unsignedIntValue()),
                                    static_cast<uint16_t>(values[1]->unsignedIntValue()),
                                    static_cast<uint16_t>(values[2]->unsignedIntValue()),
-                                   static_cast<uint16_t>(values[3]->unsignedIntValue()), values[4]->boolValue());
+                                   static_cast<uint16_t>(values[3]->unsignedIntValue()),
+                                   values[4]->boolValue());
 }
 
 NRef<NDictionary> storedMapping(QDShortcutMapping* mapping) {
@@ -151,7 +153,7 @@ NRef<NMutableDictionary> QDKeyMapper::defaultProfiles(NString* profile) {
         return made;
     }
     made->setObjectForKey(standard->shortcuts == DefaultShortcuts::macEditing ? macEditingShortcuts().get()
-                                                                               : NMutableArray::array().get(),
+                                                                              : NMutableArray::array().get(),
                           kShortcutsKey);
     made->setObjectForKey(defaultModifiers(standard->modifiers).get(), kModifiersKey);
     NRef<NMutableDictionary> params = NMutableDictionary::dictionary();
@@ -162,12 +164,14 @@ NRef<NMutableDictionary> QDKeyMapper::defaultProfiles(NString* profile) {
 
 NRef<NMutableArray> QDKeyMapper::shortcutsForProfile(NString* profile) {
     NRef<NMutableDictionary> found = profileNamed(profile);
-    NRef<NMutableArray> shortcuts = found ? ncast<NMutableArray>(found->objectForKey(kShortcutsKey)) : nullptr;
+    NRef<NMutableArray> shortcuts =
+        found ? ncast<NMutableArray>(found->objectForKey(kShortcutsKey)) : nullptr;
     return shortcuts ? shortcuts : NMutableArray::array();
 }
 
 NRef<NMutableArray> QDKeyMapper::defaultShortcutsForProfile(NString* profile) {
-    NRef<NMutableArray> shortcuts = ncast<NMutableArray>(defaultProfiles(profile)->objectForKey(kShortcutsKey));
+    NRef<NMutableArray> shortcuts =
+        ncast<NMutableArray>(defaultProfiles(profile)->objectForKey(kShortcutsKey));
     return shortcuts ? shortcuts : NMutableArray::array();
 }
 
@@ -186,7 +190,8 @@ NRef<NMutableDictionary> QDKeyMapper::defaultModifiersForProfile(NString* profil
 
 NRef<NMutableDictionary> QDKeyMapper::paramsForProfile(NString* profile) {
     NRef<NMutableDictionary> found = profileNamed(profile);
-    NRef<NMutableDictionary> params = found ? ncast<NMutableDictionary>(found->objectForKey(kParamsKey)) : nullptr;
+    NRef<NMutableDictionary> params =
+        found ? ncast<NMutableDictionary>(found->objectForKey(kParamsKey)) : nullptr;
     if (!params) params = NMutableDictionary::dictionary();
     if (!params->objectForKey(kModeKey)) {
         NRef<NObject> mode = defaultParamsForProfile(profile)->objectForKey(kModeKey);
@@ -196,7 +201,8 @@ NRef<NMutableDictionary> QDKeyMapper::paramsForProfile(NString* profile) {
 }
 
 NRef<NMutableDictionary> QDKeyMapper::defaultParamsForProfile(NString* profile) {
-    NRef<NMutableDictionary> params = ncast<NMutableDictionary>(defaultProfiles(profile)->objectForKey(kParamsKey));
+    NRef<NMutableDictionary> params =
+        ncast<NMutableDictionary>(defaultProfiles(profile)->objectForKey(kParamsKey));
     return params ? params : NMutableDictionary::dictionary();
 }
 
@@ -224,7 +230,8 @@ void QDKeyMapper::setShortcutsForProfile(NString* profile, NArray* shortcuts, bo
 }
 
 void QDKeyMapper::setModifiersForProfile(NString* profile, NDictionary* modifiers, bool save) {
-    NRef<NMutableDictionary> stored = modifiers ? ncast<NMutableDictionary>(NRef<NDictionary>(modifiers)) : nullptr;
+    NRef<NMutableDictionary> stored =
+        modifiers ? ncast<NMutableDictionary>(NRef<NDictionary>(modifiers)) : nullptr;
     if (!stored && modifiers) stored = modifiers->mutableDictionaryCopy();
     setPart(profile, kModifiersKey, stored.get(), save);
 }
@@ -243,7 +250,8 @@ void QDKeyMapper::resetProfile(NString* profile) {
     saveProfiles();
 }
 
-NRef<QDShortcutMapping> QDKeyMapper::shortcutMappingForKey(NString* profile, uint16_t modifiers, uint16_t keysym) {
+NRef<QDShortcutMapping> QDKeyMapper::shortcutMappingForKey(NString* profile, uint16_t modifiers,
+                                                           uint16_t keysym) {
     nlog(kLogTag, this, kNLogLevelDebug, "profile: %N.", profile);
     NRef<NMutableArray> shortcuts = shortcutsForProfile(profile);
     for (uint64_t i = 0; i < shortcuts->count(); ++i) {
@@ -296,8 +304,8 @@ bool QDKeyMapper::addMissingDefaults() {
 }
 
 void QDKeyMapper::loadProfiles() {
-    NRef<NDictionary> stored = settings_ ? ncast<NDictionary>(settings_->objectForKey(kQDKeyMappingsSettingsKey))
-                                         : nullptr;
+    NRef<NDictionary> stored =
+        settings_ ? ncast<NDictionary>(settings_->objectForKey(kQDKeyMappingsSettingsKey)) : nullptr;
     if (stored) {
         nlog(kLogTag, this, kNLogLevelDebug, "loading profiles.");
         NRef<NMutableArray> names = stored->allKeys();

@@ -54,7 +54,8 @@ public:
     // The first enabled mapping of the profile that matches, or null.
     NRef<QDShortcutMapping> shortcutMappingForKey(NString* profile, uint16_t modifiers, uint16_t keysym);
     // The name other parts of the system use.
-    NRef<QDShortcutMapping> shortcutMappingsForProfile(NString* profile, uint16_t modifiers, uint16_t keysym) {
+    NRef<QDShortcutMapping> shortcutMappingsForProfile(NString* profile, uint16_t modifiers,
+                                                       uint16_t keysym) {
         return shortcutMappingForKey(profile, modifiers, keysym);
     }
 

@@ -71,7 +71,8 @@ NRef<QDKeymap> QDKeymap::shared() {
 QDKeymap::QDKeymap() {
     layouts_ = NMutableDictionary::dictionary();
     for (const LayoutSource& source : kLayoutSources)
-        layouts_->setObjectForKey(convertTable(source.table).get(), NString::stringWithUTF8String(source.id).get());
+        layouts_->setObjectForKey(convertTable(source.table).get(),
+                                  NString::stringWithUTF8String(source.id).get());
     commonNamedKeys_ = convertTable("@common");
     otherNamedKeys_ = convertTable("@other");
     macNamedKeys_ = convertTable("@mac");
@@ -135,7 +136,8 @@ NRef<NArray> QDKeymap::keystrokesForCharacter(NString* text, NString* layoutId, 
         }
         if (NRef<NArray> found = layoutLookup(id.get(), text)) return found;
     }
-    if (NRef<NArray> found = layoutLookup(NString::stringWithUTF8String(kBaseLayout).get(), text)) return found;
+    if (NRef<NArray> found = layoutLookup(NString::stringWithUTF8String(kBaseLayout).get(), text))
+        return found;
     uint16_t keysym = 0;
     if (text->length() == 1 && keysymForUnicode(text->characterAtIndex(0), &keysym).isOK())
         return NArray::arrayWithObject(NNumber::numberWithInt(keysym).get());

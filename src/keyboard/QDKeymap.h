@@ -15,9 +15,9 @@
 
 #include <cstdint>
 
+#include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
-#include "foundation/containers/NDictionary.h"
 #include "keyboard/QDKeymapTables.h"
 
 class NArray;

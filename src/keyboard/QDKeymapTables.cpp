@@ -12,6 +12,9 @@ namespace {
 // The extra key of ISO keyboards (between left Shift and Z).
 constexpr uint16_t kIsoExtraKeysym = kXK_currency;
 
+// The tables keep one key (or one pair of rows of a key) per group; the formatter would split them.
+// clang-format off
+
 // Windows virtual-key code, keysym. Where a virtual key has several rows, the first one answers the
 // virtual-key-to-keysym direction.
 const QDVirtualKeyRow kVirtualKeyRows[] = {
@@ -200,6 +203,8 @@ const char kUSShiftPairs[] =
     "`~1!2@3#4$5%6^7&8*9(0)-_=+"
     "aAbBcCdDeEfFgGhHiIjJkKlLmMnNoOpPqQrRsStTuUvVwWxXyYzZ"
     "[{]}\\|;:'\",<.>/?";
+
+// clang-format on
 
 template <class Row, uint64_t N>
 const Row* rowsOf(const Row (&rows)[N], uint64_t* count) {

@@ -53,9 +53,9 @@ NRef<NString> QDShortcutMapping::description() {
                                                   keyName(fromXKeysym_).get())
                            .get());
     appendModifierWords(text.get(), toModifiers_);
-    text->appendString(
-        NString::stringWithCFormat("]+ [%04x] {%N}>", static_cast<unsigned>(toXKeysym_), keyName(toXKeysym_).get())
-            .get());
+    text->appendString(NString::stringWithCFormat("]+ [%04x] {%N}>", static_cast<unsigned>(toXKeysym_),
+                                                  keyName(toXKeysym_).get())
+                           .get());
     return text;
 }
 

@@ -109,14 +109,17 @@ RFBKeymapStrings::RFBKeymapStrings() : keyNames_(NMutableDictionary::dictionary(
     // letter keysyms have names.
     for (char c = 'a'; c <= 'z'; ++c) {
         const char name[] = {static_cast<char>(c - 'a' + 'A'), 0};
-        keyNames_->setObjectForKey(NString::stringWithUTF8String(name).get(), NNumber::numberWithInt(c).get());
+        keyNames_->setObjectForKey(NString::stringWithUTF8String(name).get(),
+                                   NNumber::numberWithInt(c).get());
     }
     for (char c = '0'; c <= '9'; ++c) {
         const char name[] = {c, 0};
-        keyNames_->setObjectForKey(NString::stringWithUTF8String(name).get(), NNumber::numberWithInt(c).get());
+        keyNames_->setObjectForKey(NString::stringWithUTF8String(name).get(),
+                                   NNumber::numberWithInt(c).get());
     }
     for (const KeyName& key : kKeyNames)
-        keyNames_->setObjectForKey(NString::constantString(key.name).get(), NNumber::numberWithInt(key.keysym).get());
+        keyNames_->setObjectForKey(NString::constantString(key.name).get(),
+                                   NNumber::numberWithInt(key.keysym).get());
 }
 
 void* RFBKeymapStrings::cast(const char* token) {

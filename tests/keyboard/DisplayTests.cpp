@@ -14,7 +14,8 @@ using namespace keyboardtest;
 
 namespace {
 
-NRef<QDDisplayMode> mode(uint32_t id, double scale, int64_t logicalWidth = 1920, int64_t logicalHeight = 1080) {
+NRef<QDDisplayMode> mode(uint32_t id, double scale, int64_t logicalWidth = 1920,
+                         int64_t logicalHeight = 1080) {
     QDDisplayMode::Values values;
     values.modeId = id;
     values.logicalWidth = logicalWidth;
@@ -40,8 +41,8 @@ NRef<QDDisplayInfo> display(uint32_t id, NIntRect physical, NIntRect logical, do
 }
 
 std::string rectText(NIntRect r) {
-    return std::to_string(r.origin.x) + "," + std::to_string(r.origin.y) + " " + std::to_string(r.size.width) + "x" +
-           std::to_string(r.size.height);
+    return std::to_string(r.origin.x) + "," + std::to_string(r.origin.y) + " " +
+           std::to_string(r.size.width) + "x" + std::to_string(r.size.height);
 }
 
 // Two displays side by side: a high-density one (3840x2160 pixels, 1920x1080 units) at the origin
@@ -109,7 +110,8 @@ TEST(DisplayInfo, ModesAndScaleRule) {
     EXPECT_TRUE(dense->isHighDensity());
 
     NRef<QDDisplayInfo> unmatched = display(1, rect(0, 0, 3840, 2160), rect(0, 0, 3840, 2160), 2.0, 7);
-    NRef<QDDisplayInfo> withoutModes = nnew<QDDisplayInfo>(1, rect(0, 0, 10, 10), rect(0, 0, 10, 10), 1, nullptr);
+    NRef<QDDisplayInfo> withoutModes =
+        nnew<QDDisplayInfo>(1, rect(0, 0, 10, 10), rect(0, 0, 10, 10), 1, nullptr);
     EXPECT_FALSE(unmatched->currentMode());
     EXPECT_FALSE(withoutModes->modes());
     EXPECT_FALSE(withoutModes->currentMode());
@@ -124,8 +126,7 @@ TEST(DisplayInfo, ModesAndScaleRule) {
     } cases[] = {
         {"dense", dense.get(), rect(-3, 5, 7, -9), "-1,2 3x-4", "-6,10 14x-18"},
         {"dense, extreme", dense.get(), rect(big, -big - 1, 1, 0),
-         "4611686018427387903,-4611686018427387904 0x0",
-         "9223372036854775807,-9223372036854775808 2x0"},
+         "4611686018427387903,-4611686018427387904 0x0", "9223372036854775807,-9223372036854775808 2x0"},
         {"current mode unknown", unmatched.get(), rect(-3, 5, 7, -9), "-3,5 7x-9", "-3,5 7x-9"},
         {"no modes", withoutModes.get(), rect(1, 2, 3, 4), "1,2 3x4", "1,2 3x4"},
     };
@@ -143,15 +144,16 @@ TEST(DisplayInfo, ModesAndScaleRule) {
 
 TEST(DisplayInfo, Description) {
     NRef<NArray> modes = NArray::arrayWithObject(mode(0x1F, 2.0).get());
-    NRef<QDDisplayInfo> info = nnew<QDDisplayInfo>(0x2A, rect(-3840, 0, 3840, 2160), rect(-1920, 0, 1920, 1080),
-                                                    0x1F, modes.get());
+    NRef<QDDisplayInfo> info =
+        nnew<QDDisplayInfo>(0x2A, rect(-3840, 0, 3840, 2160), rect(-1920, 0, 1920, 1080), 0x1F, modes.get());
     EXPECT_EQ(textOf(info->description().get()),
               "<NDisplayInfo 2a: cm 1f phys -3840x0:3840x2160 log -1920x0:1920x1080\n"
               "{1f: logical 1920x1080, physical 3840x2160, 60.00 Hz, 32 bpp, scale 2.0000 i 0}\n>");
     // Frames beyond 32 bits are printed whole.
-    NRef<QDDisplayInfo> far = nnew<QDDisplayInfo>(1, rect(6000000000LL, 0, 10, 10), rect(0, -5000000000LL, 10, 10),
-                                                   2, nullptr);
-    EXPECT_EQ(textOf(far->description().get()), "<NDisplayInfo 1: cm 2 phys 6000000000x0:10x10 log 0x-5000000000:10x10\n>");
+    NRef<QDDisplayInfo> far =
+        nnew<QDDisplayInfo>(1, rect(6000000000LL, 0, 10, 10), rect(0, -5000000000LL, 10, 10), 2, nullptr);
+    EXPECT_EQ(textOf(far->description().get()),
+              "<NDisplayInfo 1: cm 2 phys 6000000000x0:10x10 log 0x-5000000000:10x10\n>");
 }
 
 TEST(DisplayConfig, ConvertingPointsToTheLogicalSpace) {
@@ -162,12 +164,12 @@ TEST(DisplayConfig, ConvertingPointsToTheLogicalSpace) {
         int64_t logicalX, logicalY;
     } cases[] = {
         {0, 0, true, 0, 0},
-        {3, 0, true, 1, 0},            // high density: halved toward zero
+        {3, 0, true, 1, 0},  // high density: halved toward zero
         {3839, 2159, true, 1919, 1079},
-        {3840, 0, true, 1920, 0},      // the right edge of the first belongs to the second
+        {3840, 0, true, 1920, 0},  // the right edge of the first belongs to the second
         {3841, 5, true, 1921, 5},
-        {5760, 0, false, 0, 0},        // the right edge of the last belongs to none
-        {4000, 1080, false, 0, 0},     // the bottom edge
+        {5760, 0, false, 0, 0},     // the right edge of the last belongs to none
+        {4000, 1080, false, 0, 0},  // the bottom edge
         {-1, 0, false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -243,7 +245,8 @@ TEST(DisplayConfig, LookUpsCopiesAndEquality) {
 
 TEST(DisplayConfig, Description) {
     NRef<QDDisplayConfig> config = nnew<QDDisplayConfig>();
-    config->addDisplay(nnew<QDDisplayInfo>(0x2B, rect(3840, 0, 1920, 1080), rect(1920, 0, 1920, 1080), 2, nullptr).get());
+    config->addDisplay(
+        nnew<QDDisplayInfo>(0x2B, rect(3840, 0, 1920, 1080), rect(1920, 0, 1920, 1080), 2, nullptr).get());
     config->setFrames(rect(0, 0, 5760, 2160), rect(-8000000000LL, 0, 3840, 1080));
     config->setMainDisplayId(0x2A);
     EXPECT_EQ(textOf(config->description().get()),

@@ -133,7 +133,9 @@ TEST_F(KeyMapperTest, TheFirstStartWritesTheFiveDefaultsAndPostsOnce) {
     EXPECT_EQ(modifiers->count(), 4u);
     EXPECT_EQ(textOf(modifiers->stringForKey(NSTR("modifier_win")).get()), "modifier_cmd");
     EXPECT_EQ(textOf(modifiers->stringForKey(NSTR("modifier_alt_right")).get()), "modifier_null");
-    EXPECT_EQ(stored->dictionaryForKey(NSTR("macSS"))->dictionaryForKey(NSTR("params"))->intForKey(NSTR("mode")), 2);
+    EXPECT_EQ(
+        stored->dictionaryForKey(NSTR("macSS"))->dictionaryForKey(NSTR("params"))->intForKey(NSTR("mode")),
+        2);
 
     // The next start loads them and writes nothing.
     log.clear();
@@ -160,7 +162,9 @@ TEST_F(KeyMapperTest, TheDefaultProfiles) {
          0},
         {"macSS", kMacEditing, "modifier_win>modifier_cmd modifier_win_right>modifier_cmd", 2},
         {"winTARN", "",
-         "modifier_alt_right>modifier_null modifier_ctrl_right>modifier_null modifier_win_right>modifier_null", 0},
+         "modifier_alt_right>modifier_null modifier_ctrl_right>modifier_null "
+         "modifier_win_right>modifier_null",
+         0},
         {"winRDP", "", "", 0},
         {"other", "", "", 0},
     };
@@ -190,9 +194,10 @@ TEST_F(KeyMapperTest, TheDefaultProfiles) {
 TEST_F(KeyMapperTest, StoredProfilesAreKeptAsTheyAre) {
     NRef<NMutableDictionary> mappings = NMutableDictionary::dictionary();
     mappings->setObjectForKey(
-        storedProfile(NArray::arrayWithObject(storedItem(0x02, 0x71, 0x08, 0x71, 0).get()).get(),
-                      NDictionary::dictionaryWithObjectForKey(NSTR("modifier_ctrl"), NSTR("modifier_alt")).get(),
-                      NDictionary::dictionaryWithObjectForKey(num(1).get(), NSTR("mode")).get())
+        storedProfile(
+            NArray::arrayWithObject(storedItem(0x02, 0x71, 0x08, 0x71, 0).get()).get(),
+            NDictionary::dictionaryWithObjectForKey(NSTR("modifier_ctrl"), NSTR("modifier_alt")).get(),
+            NDictionary::dictionaryWithObjectForKey(num(1).get(), NSTR("mode")).get())
             .get(),
         NSTR("winRDP"));
     // An empty list of shortcuts stays empty: the defaults are not merged in.
@@ -220,7 +225,9 @@ TEST_F(KeyMapperTest, StoredProfilesAreKeptAsTheyAre) {
     mapper->saveProfiles();
     NRef<NDictionary> stored = storedOnDisk();
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->dictionaryForKey(NSTR("macSS"))->dictionaryForKey(NSTR("params"))->intForKey(NSTR("mode")), 2);
+    EXPECT_EQ(
+        stored->dictionaryForKey(NSTR("macSS"))->dictionaryForKey(NSTR("params"))->intForKey(NSTR("mode")),
+        2);
     EXPECT_TRUE(stored->dictionaryForKey(NSTR("custom")));
 }
 
@@ -302,8 +309,9 @@ TEST_F(KeyMapperTest, MatchingAShortcut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile);
-        EXPECT_EQ(mappingText(mapper->shortcutMappingForKey(str(c.profile).get(), c.modifiers, c.keysym).get()),
-                  c.expected);
+        EXPECT_EQ(
+            mappingText(mapper->shortcutMappingForKey(str(c.profile).get(), c.modifiers, c.keysym).get()),
+            c.expected);
     }
     EXPECT_TRUE(log.mentions("profile: macTARN.")) << log.text();
     EXPECT_EQ(mappingText(mapper->shortcutMappingForKey(nullptr, 0x04, 0x63).get()), "null");
@@ -320,10 +328,13 @@ TEST_F(KeyMapperTest, MatchingAShortcut) {
 
 TEST_F(KeyMapperTest, GettersHandOutTheLiveProfile) {
     NRef<QDKeyMapper> mapper = makeMapper();
-    EXPECT_EQ(mapper->shortcutsForProfile(NSTR("winRDP")).get(), mapper->shortcutsForProfile(NSTR("winRDP")).get());
-    EXPECT_EQ(mapper->modifiersForProfile(NSTR("winRDP")).get(), mapper->modifiersForProfile(NSTR("winRDP")).get());
+    EXPECT_EQ(mapper->shortcutsForProfile(NSTR("winRDP")).get(),
+              mapper->shortcutsForProfile(NSTR("winRDP")).get());
+    EXPECT_EQ(mapper->modifiersForProfile(NSTR("winRDP")).get(),
+              mapper->modifiersForProfile(NSTR("winRDP")).get());
     EXPECT_EQ(mapper->paramsForProfile(NSTR("winRDP")).get(), mapper->paramsForProfile(NSTR("winRDP")).get());
-    mapper->shortcutsForProfile(NSTR("winRDP"))->addObject(nnew<QDShortcutMapping>(1, 0x61, 2, 0x62, true).get());
+    mapper->shortcutsForProfile(NSTR("winRDP"))
+        ->addObject(nnew<QDShortcutMapping>(1, 0x61, 2, 0x62, true).get());
     mapper->modifiersForProfile(NSTR("winRDP"))->setObjectForKey(NSTR("modifier_null"), NSTR("modifier_fn"));
     EXPECT_EQ(counter_->count, 1);
     mapper->saveProfiles();
@@ -351,15 +362,18 @@ TEST_F(KeyMapperTest, SettersAndTheSaveFlag) {
     mapper->setModeForProfile(NSTR("macSS"), kQDKeyboardModeRaw, true);
     EXPECT_EQ(counter_->count, 2);
     EXPECT_EQ(mapper->modeForProfile(NSTR("macSS")), 1);
-    EXPECT_EQ(storedOnDisk()->dictionaryForKey(NSTR("macSS"))->dictionaryForKey(NSTR("params"))->intForKey(NSTR("mode")),
+    EXPECT_EQ(storedOnDisk()
+                  ->dictionaryForKey(NSTR("macSS"))
+                  ->dictionaryForKey(NSTR("params"))
+                  ->intForKey(NSTR("mode")),
               1);
 
     // Without the flag the change is made but not written.
     NRef<NArray> one = NArray::arrayWithObject(nnew<QDShortcutMapping>(0x10, 0x64, 0x08, 0x64, true).get());
     mapper->setShortcutsForProfile(NSTR("winTARN"), one.get(), false);
     mapper->setModifiersForProfile(
-        NSTR("winTARN"), NDictionary::dictionaryWithObjectForKey(NSTR("modifier_cmd"), NSTR("modifier_win")).get(),
-        false);
+        NSTR("winTARN"),
+        NDictionary::dictionaryWithObjectForKey(NSTR("modifier_cmd"), NSTR("modifier_win")).get(), false);
     mapper->setParamsForProfile(NSTR("winTARN"), NDictionary::dictionary().get(), false);
     EXPECT_EQ(counter_->count, 2);
     EXPECT_EQ(mappingsText(mapper->shortcutsForProfile(NSTR("winTARN")).get()), "10+0064 -> 8+0064");
@@ -407,7 +421,8 @@ TEST_F(KeyMapperTest, ResetAndTheDefaultsOfUnknownNames) {
     EXPECT_EQ(mapper->defaultParamsForProfile(NSTR("nope"))->count(), 0u);
     EXPECT_EQ(mapper->defaultProfiles(NSTR("macSS"))->count(), 3u);
     // Each call makes new defaults, not the live profile.
-    EXPECT_NE(mapper->defaultShortcutsForProfile(NSTR("macSS")).get(), mapper->shortcutsForProfile(NSTR("macSS")).get());
+    EXPECT_NE(mapper->defaultShortcutsForProfile(NSTR("macSS")).get(),
+              mapper->shortcutsForProfile(NSTR("macSS")).get());
 }
 
 TEST_F(KeyMapperTest, SavingWritesOnlyShortcutMappings) {
@@ -435,7 +450,8 @@ TEST(ShortcutMapping, Descriptions) {
          "<QDShortcutKeyMapping: [Shift Ctrl Alt Cmd Win ] + [ff58] {Home} -> []+ [0041] {Unknown (65)}>"},
         {0x12, 0x00A4, 0x0C, 0xFFFF,
          "<QDShortcutKeyMapping: [Alt Win ] + [00a4] {\u00a7} -> [Ctrl Cmd ]+ [ffff] {Delete (Forward)}>"},
-        {0xE0, 0x0000, 0x00, 0x0020, "<QDShortcutKeyMapping: [] + [0000] {Unknown (0)} -> []+ [0020] {Space}>"},
+        {0xE0, 0x0000, 0x00, 0x0020,
+         "<QDShortcutKeyMapping: [] + [0000] {Unknown (0)} -> []+ [0020] {Space}>"},
     };
     for (const Case& c : cases) {
         NRef<QDShortcutMapping> mapping =

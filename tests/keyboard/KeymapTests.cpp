@@ -26,7 +26,8 @@ protected:
     NRef<QDKeymap> keymap_ = nnew<QDKeymap>();
 
     std::string strokes(const char* text, const char* layout, int platform) {
-        return strokesText(keymap_->keystrokesForCharacter(str(text).get(), str(layout).get(), platform).get());
+        return strokesText(
+            keymap_->keystrokesForCharacter(str(text).get(), str(layout).get(), platform).get());
     }
 };
 
@@ -157,7 +158,8 @@ TEST_F(KeymapTest, StringsLeaveOutCharactersWithoutKeyStrokes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(strokesText(keymap_->keystrokesForString(str(c.text).get(), nullptr, kOther).get()), c.expected);
+        EXPECT_EQ(strokesText(keymap_->keystrokesForString(str(c.text).get(), nullptr, kOther).get()),
+                  c.expected);
     }
     EXPECT_EQ(strokesText(keymap_->keystrokesForString(nullptr, nullptr, kOther).get()), "null");
 }
@@ -167,10 +169,10 @@ TEST_F(KeymapTest, KeysymsAndUnicode) {
         uint16_t character;
         int32_t keysym;  // -1: none
     } toKeysym[] = {
-        {'a', 'a'},        {0x00E9, 0x00E9}, {0x0020, 0x0020}, {0x007F, -1},     {0x0008, 0xFF08},
-        {0x000D, 0xFF0D},  {0x0104, 0x01A1}, {0x0430, 0x06C1}, {0x20AC, 0x13A4}, {0x250C, 0x08A2},
-        {0x2500, 0x08A3},  {0x2502, 0x08A6}, {0x2282, 0x08DA}, {0x2283, 0x08DB}, {0x2229, 0x08DC},
-        {0x222A, 0x08DD},  {0x2227, 0x08DE}, {0x2228, 0x08DF}, {0x25CB, 0x0ACE}, {0x4E00, -1},
+        {'a', 'a'},       {0x00E9, 0x00E9}, {0x0020, 0x0020}, {0x007F, -1},     {0x0008, 0xFF08},
+        {0x000D, 0xFF0D}, {0x0104, 0x01A1}, {0x0430, 0x06C1}, {0x20AC, 0x13A4}, {0x250C, 0x08A2},
+        {0x2500, 0x08A3}, {0x2502, 0x08A6}, {0x2282, 0x08DA}, {0x2283, 0x08DB}, {0x2229, 0x08DC},
+        {0x222A, 0x08DD}, {0x2227, 0x08DE}, {0x2228, 0x08DF}, {0x25CB, 0x0ACE}, {0x4E00, -1},
         {0xD83D, -1},
     };
     for (const Case& c : toKeysym) {
@@ -184,10 +186,10 @@ TEST_F(KeymapTest, KeysymsAndUnicode) {
         uint16_t keysym;
         int32_t character;  // -1: none
     } toCharacter[] = {
-        {'a', 'a'},          {0x00FF, 0x00FF}, {0x13A4, 0x20AC}, {0x20AC, 0x20AC}, {0x01A1, 0x0104},
-        {0x01FF, 0x02D9},    {0x06C1, 0x0430}, {0x0BCF, 0x25CB}, {0xFF08, -1},     {0xFF09, -1},
-        {0xFF0D, -1},        {0xFF0A, -1},     {0x0000, -1},     {0x01A0, -1},     {0xFFFF, -1},
-        {kXK_Shift_L, -1},
+        {'a', 'a'},       {0x00FF, 0x00FF}, {0x13A4, 0x20AC}, {0x20AC, 0x20AC},
+        {0x01A1, 0x0104}, {0x01FF, 0x02D9}, {0x06C1, 0x0430}, {0x0BCF, 0x25CB},
+        {0xFF08, -1},     {0xFF09, -1},     {0xFF0D, -1},     {0xFF0A, -1},
+        {0x0000, -1},     {0x01A0, -1},     {0xFFFF, -1},     {kXK_Shift_L, -1},
     };
     for (const Back& c : toCharacter) {
         SCOPED_TRACE(c.keysym);
@@ -214,8 +216,8 @@ TEST_F(KeymapTest, USShiftPairs) {
         uint16_t character;
         int32_t shifted;  // -1: none
     } cases[] = {
-        {'1', '!'}, {'\'', '"'}, {'`', '~'}, {'a', 'A'}, {'z', 'Z'}, {'/', '?'}, {'\\', '|'},
-        {'!', -1},  {'A', -1},   {' ', -1},  {0, -1},    {0x00E9, -1},
+        {'1', '!'},  {'\'', '"'}, {'`', '~'}, {'a', 'A'}, {'z', 'Z'}, {'/', '?'},
+        {'\\', '|'}, {'!', -1},   {'A', -1},  {' ', -1},  {0, -1},    {0x00E9, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.character);
@@ -238,10 +240,23 @@ TEST_F(KeymapTest, VirtualKeys) {
         uint16_t virtualKey;
         int32_t keysym;
     } toKeysym[] = {
-        {0x2D, kXK_KP_Insert}, {0x90, kXK_Clear}, {0x2C, kXK_F13}, {0x91, kXK_F14}, {0x13, kXK_F15},
-        {0x0D, kXK_Return},    {0xE2, 0x00A4},    {0x41, 'a'},     {0x30, '0'},     {0xC0, '`'},
-        {0xDC, '\\'},          {0x87, kXK_F24},   {0x7C, -1},      {0x7D, -1},      {0x7E, -1},
-        {0x00, -1},            {0xFF, -1},
+        {0x2D, kXK_KP_Insert},
+        {0x90, kXK_Clear},
+        {0x2C, kXK_F13},
+        {0x91, kXK_F14},
+        {0x13, kXK_F15},
+        {0x0D, kXK_Return},
+        {0xE2, 0x00A4},
+        {0x41, 'a'},
+        {0x30, '0'},
+        {0xC0, '`'},
+        {0xDC, '\\'},
+        {0x87, kXK_F24},
+        {0x7C, -1},
+        {0x7D, -1},
+        {0x7E, -1},
+        {0x00, -1},
+        {0xFF, -1},
     };
     for (const Case& c : toKeysym) {
         SCOPED_TRACE(c.virtualKey);
@@ -270,10 +285,21 @@ TEST_F(KeymapTest, ScanCodesAndTheKeypad) {
         uint16_t virtualKey;
         int32_t keysym;
     } toKeysym[] = {
-        {0x147, 0x24, kXK_Home},    {0x147, 0x00, kXK_Home}, {71, 0x24, kXK_KP_Home}, {71, 0x67, kXK_KP_7},
-        {71, 0x41, -1},             {83, 0x2E, kXK_KP_Delete}, {83, 0x6E, kXK_KP_Decimal},
-        {76, 0x00, kXK_KP_5},       {30, 0x41, 'a'},         {86, 0xE2, 0x00A4},      {0x11C, 0x0D, kXK_KP_Enter},
-        {0x11D, 0xA3, -1},          {0x138, 0xA5, -1},       {0x15B, 0x5B, -1},       {0, 0, -1},
+        {0x147, 0x24, kXK_Home},
+        {0x147, 0x00, kXK_Home},
+        {71, 0x24, kXK_KP_Home},
+        {71, 0x67, kXK_KP_7},
+        {71, 0x41, -1},
+        {83, 0x2E, kXK_KP_Delete},
+        {83, 0x6E, kXK_KP_Decimal},
+        {76, 0x00, kXK_KP_5},
+        {30, 0x41, 'a'},
+        {86, 0xE2, 0x00A4},
+        {0x11C, 0x0D, kXK_KP_Enter},
+        {0x11D, 0xA3, -1},
+        {0x138, 0xA5, -1},
+        {0x15B, 0x5B, -1},
+        {0, 0, -1},
     };
     for (const Case& c : toKeysym) {
         SCOPED_TRACE(std::to_string(c.scancode) + " " + std::to_string(c.virtualKey));
@@ -285,7 +311,7 @@ TEST_F(KeymapTest, ScanCodesAndTheKeypad) {
         uint16_t keysym;
         int32_t scancode;
     } toScancode[] = {
-        {kXK_F13, 100}, {kXK_F14, 70},  {kXK_F15, 69},        {kXK_KP_7, 71},      {kXK_KP_Home, 71},
+        {kXK_F13, 100},      {kXK_F14, 70},     {kXK_F15, 69},   {kXK_KP_7, 71},      {kXK_KP_Home, 71},
         {kXK_KP_Delete, 83}, {kXK_Home, 0x147}, {kXK_Escape, 1}, {kXK_Control_R, -1}, {kXK_Super_L, -1},
     };
     for (const Back& c : toScancode) {
@@ -302,9 +328,18 @@ TEST_F(KeymapTest, AndroidKeys) {
         uint16_t scancode;
         int32_t keysym;
     } cases[] = {
-        {29, 0, 'a'},           {54, 0, 'z'},           {7, 0, '0'},          {0, 28, kXK_Return},
-        {0, 13, '+'},           {70, 0, '='},           {0, 30, -1},          {158, 0, kXK_KP_Separator},
-        {159, 0, kXK_KP_Separator}, {0, 83, kXK_KP_Separator}, {0, 0, -1},    {999, 0, -1},
+        {29, 0, 'a'},
+        {54, 0, 'z'},
+        {7, 0, '0'},
+        {0, 28, kXK_Return},
+        {0, 13, '+'},
+        {70, 0, '='},
+        {0, 30, -1},
+        {158, 0, kXK_KP_Separator},
+        {159, 0, kXK_KP_Separator},
+        {0, 83, kXK_KP_Separator},
+        {0, 0, -1},
+        {999, 0, -1},
         {29, 28, 'a'},
     };
     for (const Case& c : cases) {
@@ -324,10 +359,18 @@ TEST_F(KeymapTest, CodeNames) {
         const char* name;
         int32_t keysym;
     } cases[] = {
-        {"NumpadParenLeft", kXK_KP_Left}, {"NumpadParenRight", kXK_KP_Right}, {"KeyA", 'a'},
-        {"IntlBackslash", '\\'},          {"Backslash", '\\'},                {"Fn", 0x08F6},
-        {"PrintScreen", 0xFD1D},          {"OSLeft", kXK_Super_L},            {"Digit0", '0'},
-        {"keya", -1},                     {"", -1},                           {"NoSuchKey", -1},
+        {"NumpadParenLeft", kXK_KP_Left},
+        {"NumpadParenRight", kXK_KP_Right},
+        {"KeyA", 'a'},
+        {"IntlBackslash", '\\'},
+        {"Backslash", '\\'},
+        {"Fn", 0x08F6},
+        {"PrintScreen", 0xFD1D},
+        {"OSLeft", kXK_Super_L},
+        {"Digit0", '0'},
+        {"keya", -1},
+        {"", -1},
+        {"NoSuchKey", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,19 +439,30 @@ TEST(KeymapTables, UnicodeRowsBySet) {
         uint16_t first, last;
         uint64_t rows;
     } sets[] = {
-        {"Latin-2", 0x01A1, 0x01FF, 57}, {"Latin-3", 0x02A1, 0x02FE, 22},   {"Latin-4", 0x03A2, 0x03FE, 35},
-        {"Katakana", 0x047E, 0x04DF, 64}, {"Arabic", 0x05AC, 0x05F2, 48},   {"Greek", 0x07A1, 0x07F9, 71},
-        {"Technical", 0x08A1, 0x08FE, 42}, {"Special", 0x09E0, 0x09F8, 23}, {"APL", 0x0BA3, 0x0BFC, 19},
-        {"Hebrew", 0x0CDF, 0x0CFA, 28},  {"Thai", 0x0DA1, 0x0DF9, 83},     {"Korean", 0x0EA1, 0x0EFF, 91},
-        {"Latin-9", 0x13A4, 0x13BE, 4},  {"EuroSign", 0x20AC, 0x20AC, 1},
+        {"Latin-2", 0x01A1, 0x01FF, 57},
+        {"Latin-3", 0x02A1, 0x02FE, 22},
+        {"Latin-4", 0x03A2, 0x03FE, 35},
+        {"Katakana", 0x047E, 0x04DF, 64},
+        {"Arabic", 0x05AC, 0x05F2, 48},
+        {"Greek", 0x07A1, 0x07F9, 71},
+        {"Technical", 0x08A1, 0x08FE, 42},
+        {"Special", 0x09E0, 0x09F8, 23},
+        {"APL", 0x0BA3, 0x0BFC, 19},
+        {"Hebrew", 0x0CDF, 0x0CFA, 28},
+        {"Thai", 0x0DA1, 0x0DF9, 83},
+        {"Korean", 0x0EA1, 0x0EFF, 91},
+        {"Latin-9", 0x13A4, 0x13BE, 4},
+        {"EuroSign", 0x20AC, 0x20AC, 1},
         // The current definitions hold two Ukrainian letters and three publishing signs more than
         // the 93 and 77 rows of older ones.
-        {"Cyrillic", 0x06A1, 0x06FF, 95}, {"Publishing", 0x0AA1, 0x0AFE, 80},
+        {"Cyrillic", 0x06A1, 0x06FF, 95},
+        {"Publishing", 0x0AA1, 0x0AFE, 80},
     };
     uint64_t total = 0;
     for (const Set& set : sets) {
         uint64_t n = 0;
-        for (uint64_t i = controlRows; i < count; ++i) n += rows[i].keysym >= set.first && rows[i].keysym <= set.last;
+        for (uint64_t i = controlRows; i < count; ++i)
+            n += rows[i].keysym >= set.first && rows[i].keysym <= set.last;
         EXPECT_EQ(n, set.rows) << set.name;
         total += n;
     }
@@ -469,7 +523,7 @@ TEST(KeymapTables, ConversionOfHandMadeRecords) {
         {"", {0x62, 0}},  // skipped
         {"b", {0xFFE1, 0x62, kQDKeymapChordEnd, 0x63, kQDKeymapChordEnd, 0}},
         {"c", {0xFFE7, 0x63, kQDKeymapChordEnd, 0x64, 0}},  // a last chord without its end
-        {"a", {0x41, 0}},  // replaces the first "a"
+        {"a", {0x41, 0}},                                   // replaces the first "a"
         {"d", {kQDKeymapChordEnd, 0}},
         {"e", {0}},
         {"f", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},  // no 0: all ten values
@@ -482,10 +536,15 @@ TEST(KeymapTables, ConversionOfHandMadeRecords) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"a", "[0041]"}, {"b", "[[ffe1 0062] [0063]]"}, {"c", "[[ffe7 0063] [0064]]"},
-        {"d", "[[]]"},   {"e", "[]"},                   {"f", "[0001 0002 0003 0004 0005 0006 0007 0008 0009 000a]"},
+        {"a", "[0041]"},
+        {"b", "[[ffe1 0062] [0063]]"},
+        {"c", "[[ffe7 0063] [0064]]"},
+        {"d", "[[]]"},
+        {"e", "[]"},
+        {"f", "[0001 0002 0003 0004 0005 0006 0007 0008 0009 000a]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(strokesText(table->objectForKey(str(c.text).get()).get()), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(strokesText(table->objectForKey(str(c.text).get()).get()), c.expected);
     EXPECT_EQ(QDKeymap::dictionaryFromLayoutTable(nullptr)->count(), 0u);
 }
 
