@@ -130,5 +130,5 @@ void* RFBKeymapStrings::cast(const char* token) {
 NRef<NString> RFBKeymapStrings::nameForKeyCode(uint16_t keysym) {
     NRef<NString> name = ncast<NString>(keyNames_->objectForKey(NNumber::numberWithInt(keysym).get()));
     if (name) return name;
-    return NString::stringWithCFormat("Unknown (%u)", static_cast<unsigned>(keysym));
+    return NString::stringWithCFormat("Unknown (%d)", static_cast<int>(keysym));
 }
