@@ -291,6 +291,79 @@ TEST_F(KeyMapperTest, ABrokenSettingsValueOrFileGivesTheDefaults) {
     EXPECT_EQ(stored->count(), 5u);
 }
 
+// The stored form with one value after another replaced by values of every other shape: loading
+// never fails, the five profiles exist, and what a save writes loads back the same.
+TEST_F(KeyMapperTest, StoredFormsOfEveryWrongShapeLoadAndRoundTrip) {
+    NRef<QDKeyMapper> first = makeMapper();
+    NRef<NDictionary> good = ncast<NDictionary>(settings_->objectForKey(kQDKeyMappingsSettingsKey));
+    ASSERT_TRUE(good);
+    NRef<NObject> wrongValues[] = {str("text"),
+                                   num(-1),
+                                   num(1LL << 40),
+                                   NArray::array(),
+                                   NDictionary::dictionary(),
+                                   NNumber::numberWithDouble(0.5)};
+    // Paths into the stored form: profile, part, and for shortcuts an item and its key.
+    struct Path {
+        const char* profile;
+        const char* part;
+        int item;
+        const char* key;
+    } paths[] = {
+        {"macTARN", nullptr, -1, nullptr},          {"macTARN", "shortcuts", -1, nullptr},
+        {"macTARN", "shortcuts", 0, nullptr},       {"macTARN", "shortcuts", 5, "toModifiers"},
+        {"macTARN", "shortcuts", 2, "isEnabled"},   {"macSS", "modifiers", -1, nullptr},
+        {"macSS", "modifiers", -1, "modifier_win"}, {"winTARN", "params", -1, nullptr},
+        {"winTARN", "params", -1, "mode"},
+    };
+    for (const Path& path : paths) {
+        for (const NRef<NObject>& wrong : wrongValues) {
+            SCOPED_TRACE(std::string(path.profile) + "/" + (path.part ? path.part : "") + "/" +
+                         std::to_string(path.item) + "/" + (path.key ? path.key : "") + " = " +
+                         textOf(wrong->description().get()));
+            NRef<NMutableDictionary> all = good->mutableDictionaryCopy();
+            NRef<NMutableDictionary> profile =
+                all->dictionaryForKey(str(path.profile).get())->mutableDictionaryCopy();
+            all->setObjectForKey(profile.get(), str(path.profile).get());
+            if (!path.part) {
+                all->setObjectForKey(wrong.get(), str(path.profile).get());
+            } else if (path.item < 0 && !path.key) {
+                profile->setObjectForKey(wrong.get(), str(path.part).get());
+            } else if (path.item < 0) {
+                NRef<NMutableDictionary> part =
+                    profile->dictionaryForKey(str(path.part).get())->mutableDictionaryCopy();
+                part->setObjectForKey(wrong.get(), str(path.key).get());
+                profile->setObjectForKey(part.get(), str(path.part).get());
+            } else {
+                NRef<NMutableArray> items = profile->arrayForKey(str(path.part).get())->mutableArrayCopy();
+                NRef<NObject> item = wrong;
+                if (path.key) {
+                    NRef<NMutableDictionary> changed =
+                        ncast<NDictionary>(items->objectAtIndex(path.item))->mutableDictionaryCopy();
+                    changed->setObjectForKey(wrong.get(), str(path.key).get());
+                    item = changed;
+                }
+                items->replaceObjectAtIndexWithObject(path.item, item.get());
+                profile->setObjectForKey(items.get(), str(path.part).get());
+            }
+            store(all.get());
+            NRef<QDKeyMapper> loaded = makeMapper();
+            for (const char* name : kStandardNames)
+                EXPECT_TRUE(loaded->paramsForProfile(str(name).get())) << name;
+            loaded->saveProfiles();
+            NRef<QDKeyMapper> again = makeMapper();
+            for (const char* name : kStandardNames) {
+                NRef<NString> n = str(name);
+                EXPECT_EQ(mappingsText(again->shortcutsForProfile(n.get()).get()),
+                          mappingsText(loaded->shortcutsForProfile(n.get()).get()));
+                EXPECT_TRUE(
+                    again->modifiersForProfile(n.get())->isEqual(loaded->modifiersForProfile(n.get()).get()));
+                EXPECT_EQ(again->modeForProfile(n.get()), loaded->modeForProfile(n.get()));
+            }
+        }
+    }
+}
+
 TEST_F(KeyMapperTest, MatchingAShortcut) {
     NRef<QDKeyMapper> mapper = makeMapper();
     LogCapture log;
