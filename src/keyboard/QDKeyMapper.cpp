@@ -216,7 +216,7 @@ void QDKeyMapper::setModeForProfile(NString* profile, int32_t mode, bool save) {
     setParamsForProfile(profile, params.get(), save);
 }
 
-void QDKeyMapper::setPart(NString* profile, NString* key, NObject* value, bool save) {
+void QDKeyMapper::setEntry(NString* profile, NString* key, NObject* value, bool save) {
     NRef<NMutableDictionary> found = profileNamed(profile);
     if (!found || !value) return;
     found->setObjectForKey(value, key);
@@ -226,20 +226,20 @@ void QDKeyMapper::setPart(NString* profile, NString* key, NObject* value, bool s
 void QDKeyMapper::setShortcutsForProfile(NString* profile, NArray* shortcuts, bool save) {
     NRef<NMutableArray> stored = shortcuts ? ncast<NMutableArray>(NRef<NArray>(shortcuts)) : nullptr;
     if (!stored && shortcuts) stored = NMutableArray::arrayWithArray(shortcuts);
-    setPart(profile, kShortcutsKey, stored.get(), save);
+    setEntry(profile, kShortcutsKey, stored.get(), save);
 }
 
 void QDKeyMapper::setModifiersForProfile(NString* profile, NDictionary* modifiers, bool save) {
     NRef<NMutableDictionary> stored =
         modifiers ? ncast<NMutableDictionary>(NRef<NDictionary>(modifiers)) : nullptr;
     if (!stored && modifiers) stored = modifiers->mutableDictionaryCopy();
-    setPart(profile, kModifiersKey, stored.get(), save);
+    setEntry(profile, kModifiersKey, stored.get(), save);
 }
 
 void QDKeyMapper::setParamsForProfile(NString* profile, NDictionary* params, bool save) {
     NRef<NMutableDictionary> stored = params ? ncast<NMutableDictionary>(NRef<NDictionary>(params)) : nullptr;
     if (!stored && params) stored = params->mutableDictionaryCopy();
-    setPart(profile, kParamsKey, stored.get(), save);
+    setEntry(profile, kParamsKey, stored.get(), save);
 }
 
 void QDKeyMapper::resetProfile(NString* profile) {

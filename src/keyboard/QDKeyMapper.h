@@ -97,7 +97,7 @@ private:
     NRef<NMutableDictionary> loadedProfile(NDictionary* stored);
     bool addMissingDefaults();
     NRef<NMutableDictionary> storedForm();
-    void setPart(NString* profile, NString* key, NObject* value, bool save);
+    void setEntry(NString* profile, NString* key, NObject* value, bool save);
 
     NRef<NAppSettings> settings_;
     NRef<NMutableDictionary> profiles_;  // profile name to profile

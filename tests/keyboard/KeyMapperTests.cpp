@@ -303,10 +303,10 @@ TEST_F(KeyMapperTest, StoredFormsOfEveryWrongShapeLoadAndRoundTrip) {
                                    NArray::array(),
                                    NDictionary::dictionary(),
                                    NNumber::numberWithDouble(0.5)};
-    // Paths into the stored form: profile, part, and for shortcuts an item and its key.
+    // Paths into the stored form: profile, entry, and for shortcuts an item and its key.
     struct Path {
         const char* profile;
-        const char* part;
+        const char* entry;
         int item;
         const char* key;
     } paths[] = {
@@ -318,24 +318,24 @@ TEST_F(KeyMapperTest, StoredFormsOfEveryWrongShapeLoadAndRoundTrip) {
     };
     for (const Path& path : paths) {
         for (const NRef<NObject>& wrong : wrongValues) {
-            SCOPED_TRACE(std::string(path.profile) + "/" + (path.part ? path.part : "") + "/" +
+            SCOPED_TRACE(std::string(path.profile) + "/" + (path.entry ? path.entry : "") + "/" +
                          std::to_string(path.item) + "/" + (path.key ? path.key : "") + " = " +
                          textOf(wrong->description().get()));
             NRef<NMutableDictionary> all = good->mutableDictionaryCopy();
             NRef<NMutableDictionary> profile =
                 all->dictionaryForKey(str(path.profile).get())->mutableDictionaryCopy();
             all->setObjectForKey(profile.get(), str(path.profile).get());
-            if (!path.part) {
+            if (!path.entry) {
                 all->setObjectForKey(wrong.get(), str(path.profile).get());
             } else if (path.item < 0 && !path.key) {
-                profile->setObjectForKey(wrong.get(), str(path.part).get());
+                profile->setObjectForKey(wrong.get(), str(path.entry).get());
             } else if (path.item < 0) {
-                NRef<NMutableDictionary> part =
-                    profile->dictionaryForKey(str(path.part).get())->mutableDictionaryCopy();
-                part->setObjectForKey(wrong.get(), str(path.key).get());
-                profile->setObjectForKey(part.get(), str(path.part).get());
+                NRef<NMutableDictionary> changedEntry =
+                    profile->dictionaryForKey(str(path.entry).get())->mutableDictionaryCopy();
+                changedEntry->setObjectForKey(wrong.get(), str(path.key).get());
+                profile->setObjectForKey(changedEntry.get(), str(path.entry).get());
             } else {
-                NRef<NMutableArray> items = profile->arrayForKey(str(path.part).get())->mutableArrayCopy();
+                NRef<NMutableArray> items = profile->arrayForKey(str(path.entry).get())->mutableArrayCopy();
                 NRef<NObject> item = wrong;
                 if (path.key) {
                     NRef<NMutableDictionary> changed =
@@ -344,7 +344,7 @@ TEST_F(KeyMapperTest, StoredFormsOfEveryWrongShapeLoadAndRoundTrip) {
                     item = changed;
                 }
                 items->replaceObjectAtIndexWithObject(path.item, item.get());
-                profile->setObjectForKey(items.get(), str(path.part).get());
+                profile->setObjectForKey(items.get(), str(path.entry).get());
             }
             store(all.get());
             NRef<QDKeyMapper> loaded = makeMapper();
