@@ -68,6 +68,11 @@ TEST_F(KeymapTest, CharactersAndCommandsByLayoutAndPlatform) {
         {"A", "de_DE", kMac, "[ffe1 0061]"},
         {"!", "de_DE", kMac, "[ffe1 0031]"},
         {"/", "de-DE", kOther, "[ffe1 002f]"},
+        // A character unshifted here but shifted on a US keyboard is sent without Shift, and the reverse.
+        {"+", "de-DE", kOther, "[002b]"},
+        {"+", nullptr, kOther, "[ffe1 002b]"},
+        {"\u00a7", "de-DE", kOther, "[ffe1 00a7]"},
+        {"\u00a7", nullptr, kOther, "[ffe7 0036]"},
         {"a", "fr-FR", kMac, "[0071]"},
         {"1", "fr-FR", kOther, "[ffe1 0031]"},
         {"\u0448", "ru_RU", kOther, "[0069]"},
