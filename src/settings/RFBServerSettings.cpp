@@ -177,7 +177,6 @@ NRef<NArray> RFBServerSettings::secretKeys() {
     return NArray::arrayWithObjects(kRFBKeySSHTunnelPassword, kRFBKeySSHTunnelPublicKeyPassphrase);
 }
 void RFBServerSettings::clearCredentials() {}
-void RFBServerSettings::applyURLParameters(NDictionary*) {}
 int64_t RFBServerSettings::port() {
     return 0;
 }

@@ -148,8 +148,8 @@ TEST(RDGServerSettings, ValidationOfPort) {
         SCOPED_TRACE(c.port);
         NRef<RDGServerSettings> item = gateway(nullptr, true);
         (void)item->setObjectForKey(c.port == -2 ? nullptr : NNumber::numberWithLongLong(c.port).get(), kRDGKeyPort);
-        EXPECT_EQ(findings(item->validate().get()),
-                  c.valid ? Findings{} : Findings{{"rdp.tsgPort", "Invalid port specified"}});
+        const Findings expected = c.valid ? Findings{} : Findings{{"rdp.tsgPort", "Invalid port specified"}};
+        EXPECT_EQ(findings(item->validate().get()), expected);
     }
 }
 

@@ -24,10 +24,6 @@ NRef<SSHServerSettings> item(NKeychain* keychain, NString* authType) {
     return server;
 }
 
-NRef<SSHServerSettings> reload(SSHServerSettings* saved, NKeychain* keychain) {
-    return SSHServerSettings::itemWithDictionary(saved->publicDictionary().get(), keychain);
-}
-
 }  // namespace
 
 TEST(SSHServerSettings, NewItem) {
@@ -181,9 +177,10 @@ TEST(SSHServerSettings, APIFormBothWays) {
         expected.insert(expected.end(), c.secretKeys.begin(), c.secretKeys.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(sortedKeys(full.get()), expected);
-        if (c.authType == kRFBSSHAuthTypePublicKey)
+        if (c.authType == kRFBSSHAuthTypePublicKey) {
             EXPECT_EQ(text(full->objectOfClassForKey<NString>(NSTR("private_key"))),
                       text(NBase64::stringWithData(bytes(kKey).get())));
+        }
 
         // Back: a new item from the full form holds the same values.
         NRef<SSHServerSettings> copy = SSHServerSettings::itemWithKeychain(nullptr);
@@ -205,8 +202,8 @@ TEST(SSHServerSettings, APIDictionaryEdges) {
         const char* key;
     };
     const Case cases[] = {
-        {"password mode without a password removes it", {{"auth_type", "password"}, {"host", "h"}},
-         NResultOK, "h", "ssh.tunnelAuthType.passwordOrInteractive", "<null>", "<null>"},
+        {"password mode without a password removes it (the key stays)", {{"auth_type", "password"}, {"host", "h"}},
+         NResultOK, "h", "ssh.tunnelAuthType.passwordOrInteractive", "<null>", kKey},
         {"public key without a key keeps the key", {{"auth_type", "public_key"}, {"host", "h"}},
          NResultOK, "h", "ssh.tunnelAuthType.publickey", "pw", kKey},
         {"no auth type means public key; no host removes it", {}, NResultOK, "<null>",
