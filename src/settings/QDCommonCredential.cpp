@@ -35,7 +35,8 @@ NRef<QDCommonCredential> QDCommonCredential::credentialWithKeychain(NKeychain* k
     return credential;
 }
 
-NRef<QDCommonCredential> QDCommonCredential::credentialWithDictionary(NDictionary* dictionary, NKeychain* keychain) {
+NRef<QDCommonCredential> QDCommonCredential::credentialWithDictionary(NDictionary* dictionary,
+                                                                      NKeychain* keychain) {
     NRef<QDCommonCredential> credential = nnew<QDCommonCredential>();
     credential->initWithDictionary(dictionary, keychain);
     return credential;
@@ -73,7 +74,8 @@ NRef<NString> QDCommonCredential::description() {
     NRef<NMutableDictionary> shown = values_->mutableDictionaryCopy();
     if (shown->objectForKey(kQDCredentialKeyPassword))
         shown->setObjectForKey(NString::stringWithUTF8String(kNLogRedacted).get(), kQDCredentialKeyPassword);
-    return NString::stringWithFormat(NSTR("QDCommonCredential %p: %N"), static_cast<void*>(this), shown.get());
+    return NString::stringWithFormat(NSTR("QDCommonCredential %p: %N"), static_cast<void*>(this),
+                                     shown.get());
 }
 
 // ---- the model ----
@@ -93,17 +95,20 @@ NRef<NDictionary> QDCommonCredential::propertyDescriptorForKey(NString*) {
 
 NRef<NMutableArray> QDCommonCredential::formModel(NString*, NDictionary*) {
     NRef<NMutableArray> form = NMutableArray::array();
-    addSectionHeader(form.get(), nlocalize("Credentials", "Credential section").get(), kQDSettingsSectionLevelSection);
-    addStringField(form.get(), kQDCredentialKeyName, nlocalize("Display name", "Credential display name").get(),
+    addSectionHeader(form.get(), nlocalize("Credentials", "Credential section").get(),
+                     kQDSettingsSectionLevelSection);
+    addStringField(form.get(), kQDCredentialKeyName,
+                   nlocalize("Display name", "Credential display name").get(),
                    nlocalize("name", "name prompt").get(), false, false);
     addStringField(form.get(), kQDCredentialKeyUsername, nlocalize("Username", "Credential username").get(),
                    nlocalize("optional", "Username prompt").get(), false, false);
     addPasswordField(form.get(), kQDCredentialKeyPassword, nlocalize("Password", "Credential password").get(),
                      nlocalize("Enter password.", "Password prompt").get(), false);
-    addHint(form.get(), nlocalize("For a Windows domain, enter the username in the form domain\\username. For a "
-                                  "TARN access code, enter it in the password field.",
-                                  "Credential hint")
-                            .get());
+    addHint(form.get(),
+            nlocalize("For a Windows domain, enter the username in the form domain\\username. For a "
+                      "TARN access code, enter it in the password field.",
+                      "Credential hint")
+                .get());
     addSectionHeader(form.get(), nlocalize("Notes", "notes section").get(), kQDSettingsSectionLevelSection);
     addMultilineField(form.get(), kQDCredentialKeyNotes, nlocalize("Notes", "Credential notes").get(),
                       nlocalize("optional", "Notes prompt").get(), false, false);
@@ -147,7 +152,8 @@ NRef<NString> QDCommonCredential::keychainLabel() {
 
 NRef<NMutableDictionary> QDCommonCredential::publicDictionary() {
     NRef<NMutableDictionary> result = NMutableDictionary::dictionary();
-    NString* keys[] = {kQDCredentialKeyUid, kQDCredentialKeyName, kQDCredentialKeyUsername, kQDCredentialKeyNotes};
+    NString* keys[] = {kQDCredentialKeyUid, kQDCredentialKeyName, kQDCredentialKeyUsername,
+                       kQDCredentialKeyNotes};
     for (NString* key : keys) {
         NRef<NObject> value = values_->objectForKey(key);
         if (value) result->setObjectForKey(value.get(), key);

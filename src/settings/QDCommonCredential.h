@@ -33,7 +33,9 @@ public:
     static NRef<QDCommonCredential> credentialWithDictionary(NDictionary* dictionary, NKeychain* keychain);
     void initWithKeychain(NKeychain* keychain);
     void initWithDictionary(NDictionary* dictionary, NKeychain* keychain);
-    void initWithData(NDictionary* dictionary, NKeychain* keychain) { initWithDictionary(dictionary, keychain); }
+    void initWithData(NDictionary* dictionary, NKeychain* keychain) {
+        initWithDictionary(dictionary, keychain);
+    }
 
     // ---- object operations ----
     // Another credential with equal values (password included).

@@ -20,7 +20,8 @@ void QDValuesDigestFeeder::addString(NString* key) {
     NRef<NString> value = values_->objectOfClassForKey<NString>(key);
     if (!value) return;
     std::string bytes;
-    if (value->encodedBytes(NStringEncodingUTF8, &bytes)) (void)digester_->update(bytes.data(), bytes.size());  // a 256-bit digester takes every update
+    if (value->encodedBytes(NStringEncodingUTF8, &bytes))
+        (void)digester_->update(bytes.data(), bytes.size());  // a 256-bit digester takes every update
 }
 
 void QDValuesDigestFeeder::addNumber(NString* key) {
@@ -118,7 +119,8 @@ NRef<NMutableDictionary> QDGatewaySettings::publicDictionary() {
 
 void QDGatewaySettings::clearCredentials() {
     NRef<NArray> secrets = secretKeys();
-    for (uint64_t i = 0; i < secrets->count(); ++i) dictionary_->removeObjectForKey(secrets->objectAtIndexNoRetain(i));
+    for (uint64_t i = 0; i < secrets->count(); ++i)
+        dictionary_->removeObjectForKey(secrets->objectAtIndexNoRetain(i));
     loadSecrets();
 }
 
@@ -157,14 +159,15 @@ NResult QDGatewaySettings::checkAPIValueKinds(NDictionary* api, const APIField* 
         bool fits = fields[i].kind == APIValueKind::String ? ncast<NString>(value.get()) != nullptr
                                                            : ncast<NNumber>(value.get()) != nullptr;
         if (fits) continue;
-        nlog(className(), this, kNLogLevelWarn, "API dictionary refused: \"%N\" holds a value of another kind",
-             fields[i].key);
+        nlog(className(), this, kNLogLevelWarn,
+             "API dictionary refused: \"%N\" holds a value of another kind", fields[i].key);
         return NResultInvalidArguments;
     }
     return NResultOK;
 }
 
-void QDGatewaySettings::copyValue(NDictionary* source, NString* from, NMutableDictionary* target, NString* to) {
+void QDGatewaySettings::copyValue(NDictionary* source, NString* from, NMutableDictionary* target,
+                                  NString* to) {
     NRef<NObject> value = source->objectForKey(from);
     if (value) target->setObjectForKey(value.get(), to);
 }

@@ -43,8 +43,8 @@ public:
     void addFlag(NString* key);
 
 private:
-    NSHA* digester_;        // borrowed
-    NDictionary* values_;   // borrowed
+    NSHA* digester_;       // borrowed
+    NDictionary* values_;  // borrowed
 };
 
 class QDGatewaySettings : public NObject, public QDSettingsModel, public QDSettingsModelBuilder {

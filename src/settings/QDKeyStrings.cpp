@@ -37,7 +37,8 @@ const KeyTitle* keyTitles(uint64_t* count) {
         {"generic.preferredEncodings", "Preferred encodings", "QD settings connection and server"},
         {"hostOS", "Operating system", "QD settings connection and server"},
         // Apple VNC display and quality
-        {"apple.keyboardModeSendClipboard", "Keyboard through clipboard paste", "QD settings apple display and quality"},
+        {"apple.keyboardModeSendClipboard", "Keyboard through clipboard paste",
+         "QD settings apple display and quality"},
         {"apple.qualityLevel", "Quality level", "QD settings apple display and quality"},
         {"apple.qualityLevelBlackAndWhite", "Black & white", "QD settings apple quality level lowest"},
         {"apple.qualityLevelGrayscale", "Grayscale", "QD settings apple display and quality"},
@@ -151,8 +152,10 @@ const KeyTitle* keyTitles(uint64_t* count) {
         {"kNetScannerErrorIP", "Enter an IP address or hostname.", "Netscanner setting"},
         {"kNetScannerErrorIPStart", "Enter the start address of the range.", "Netscanner setting"},
         {"kNetScannerErrorIPEnd", "Enter the end address of the range.", "Netscanner setting"},
-        {"kNetScannerErrorIPMask", "Enter network address describing the subnet that you intend to scan.", "Netscanner setting"},
-        {"kNetScannerErrorMaskBits", "The mask bits value must be in the range from 8 to 32.", "Netscanner setting"},
+        {"kNetScannerErrorIPMask", "Enter network address describing the subnet that you intend to scan.",
+         "Netscanner setting"},
+        {"kNetScannerErrorMaskBits", "The mask bits value must be in the range from 8 to 32.",
+         "Netscanner setting"},
         {"kNetScannerErrorRFBPort", "Wrong VNC port value", "Netscanner setting"},
         {"kNetScannerErrorSSHPort", "Wrong SSH port value", "Netscanner setting"},
         {"kNetScannerErrorRDPPort", "Wrong RDP port value", "Netscanner setting"},
@@ -350,7 +353,7 @@ void QDKeyStrings::fillTable() {
     for (uint64_t i = 0; i < count; ++i) {
         NRef<NString> key = NString::stringWithUTF8String(rows[i].key);
         NRef<NString> title = key->isEqual(kKeyPromptQDPPort) ? NString::stringWithUTF8String(rows[i].text)
-                                                               : nlocalize(rows[i].text, rows[i].comment);
+                                                              : nlocalize(rows[i].text, rows[i].comment);
         titles_->setObjectForKey(title.get(), key.get());
     }
 }

@@ -65,8 +65,8 @@ NRef<NObject> RDGServerSettings::copy() {
 }
 
 NRef<NArray> RDGServerSettings::publicKeys() {
-    return NArray::arrayWithObjects(kRFBKeyRDPTsgUID, kRDGKeyHost, kRDGKeyPort, kRDGKeyDomain, kRDGKeyBypassLocal,
-                                    kRDGKeyUseSameCredentials);
+    return NArray::arrayWithObjects(kRFBKeyRDPTsgUID, kRDGKeyHost, kRDGKeyPort, kRDGKeyDomain,
+                                    kRDGKeyBypassLocal, kRDGKeyUseSameCredentials);
 }
 
 NRef<NArray> RDGServerSettings::secretKeys() {
@@ -144,16 +144,19 @@ void RDGServerSettings::feedValuesDigest(QDValuesDigestFeeder& feeder) {
 
 NRef<NMutableArray> RDGServerSettings::formModel(NString*, NDictionary*) {
     NRef<NMutableArray> form = NMutableArray::array();
-    addSectionHeader(form.get(), nlocalize("RD gateway", "RD Gateway section").get(), kQDSettingsSectionLevelSection);
-    addStringField(form.get(), kRDGKeyHost, nullptr, nlocalize("address", "address prompt").get(), false, false);
+    addSectionHeader(form.get(), nlocalize("RD gateway", "RD Gateway section").get(),
+                     kQDSettingsSectionLevelSection);
+    addStringField(form.get(), kRDGKeyHost, nullptr, nlocalize("address", "address prompt").get(), false,
+                   false);
     addIntField(form.get(), kRDGKeyPort, nullptr, NSTR("promptTSGPort"), false);
     addBoolField(form.get(), kRDGKeyUseSameCredentials, nullptr, false);
     if (!usesSameCredentials()) {
-        addStringField(form.get(), kRDGKeyUsername, nullptr, nlocalize("username", "username prompt").get(), true,
-                       false);
-        addPasswordField(form.get(), kRDGKeyPassword, nullptr, nlocalize("password", "password prompt").get(), false);
-        addStringField(form.get(), kRDGKeyDomain, nullptr, nlocalize("optional", "optional domain prompt").get(),
-                       false, false);
+        addStringField(form.get(), kRDGKeyUsername, nullptr, nlocalize("username", "username prompt").get(),
+                       true, false);
+        addPasswordField(form.get(), kRDGKeyPassword, nullptr, nlocalize("password", "password prompt").get(),
+                         false);
+        addStringField(form.get(), kRDGKeyDomain, nullptr,
+                       nlocalize("optional", "optional domain prompt").get(), false, false);
     }
     addBoolField(form.get(), kRDGKeyBypassLocal, nullptr, false);
     return form;
@@ -163,11 +166,13 @@ NRef<NMutableArray> RDGServerSettings::validate() {
     NRef<NMutableArray> errors = NMutableArray::array();
     NRef<NString> host = dictString(kRDGKeyHost);
     if (!host || host->length() == 0)
-        QDSettingsModelValidateError::addError(errors.get(), this, kRDGKeyHost,
-                                               nlocalize("Enter RD gateway host.", "RD gateway host not entered").get());
+        QDSettingsModelValidateError::addError(
+            errors.get(), this, kRDGKeyHost,
+            nlocalize("Enter RD gateway host.", "RD gateway host not entered").get());
     NRef<NNumber> port = dict()->objectOfClassForKey<NNumber>(kRDGKeyPort);
     if (port && (port->longLongValue() < kLowestPort || port->longLongValue() > kHighestPort))
-        QDSettingsModelValidateError::addError(errors.get(), this, kRDGKeyPort,
-                                               nlocalize("Invalid port specified", "RD gateway bad port").get());
+        QDSettingsModelValidateError::addError(
+            errors.get(), this, kRDGKeyPort,
+            nlocalize("Invalid port specified", "RD gateway bad port").get());
     return errors;
 }

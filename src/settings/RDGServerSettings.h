@@ -35,7 +35,9 @@ public:
     static NRef<RDGServerSettings> itemWithDictionary(NDictionary* dictionary, NKeychain* keychain);
     void initWithKeychain(NKeychain* keychain);
     void initWithDictionary(NDictionary* dictionary, NKeychain* keychain);
-    void initWithData(NDictionary* dictionary, NKeychain* keychain) { initWithDictionary(dictionary, keychain); }
+    void initWithData(NDictionary* dictionary, NKeychain* keychain) {
+        initWithDictionary(dictionary, keychain);
+    }
     NRef<NObject> copy() override;
 
     bool usesSameCredentials() { return boolForKey(kRDGKeyUseSameCredentials); }

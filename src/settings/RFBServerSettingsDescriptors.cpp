@@ -35,7 +35,8 @@ NRef<NMutableDictionary> translatedPrompt(NString* type, Text prompt) {
 }
 
 // A select of string values, with translated friendly values when given.
-NRef<NMutableDictionary> select(std::initializer_list<const char*> values, std::initializer_list<Text> friendly = {}) {
+NRef<NMutableDictionary> select(std::initializer_list<const char*> values,
+                                std::initializer_list<Text> friendly = {}) {
     NRef<NMutableDictionary> result = descriptor(kQDSettingsItemSelect);
     NRef<NMutableArray> valueArray = NMutableArray::array();
     for (const char* value : values) valueArray->addObject(NString::stringWithUTF8String(value).get());
@@ -65,24 +66,25 @@ NRef<NMutableDictionary> computerDescriptor(NString* key) {
     if (key->isEqual(kRFBKeyAddress)) return withPrompt(kQDSettingsItemString, NSTR("promptAddress"));
     if (key->isEqual(kRFBKeySSHTunnelHost))
         return translatedPrompt(kQDSettingsItemString, {"Leave blank if the same", "SSH host prompt"});
-    if (key->isEqual(kRFBKeySSHTunnelPort)) return translatedPrompt(kQDSettingsItemInt, {"22", "SSH port prompt"});
+    if (key->isEqual(kRFBKeySSHTunnelPort))
+        return translatedPrompt(kQDSettingsItemInt, {"22", "SSH port prompt"});
     if (key->isEqual(kRFBKeyAgentPort)) return withPrompt(kQDSettingsItemInt, NSTR("promptAgentPort"));
     if (key->isEqual(kRFBKeyHostOS))
-        return select({"other", "macosx", "windows", "linux"},
-                      {{"Auto", "QD settings host os - auto"},
-                       {"macOS", "QD settings host os - macOS"},
-                       {"Windows", "QD settings host os - windows"},
-                       {"Linux", "QD settings host os - linux"}});
+        return select({"other", "macosx", "windows", "linux"}, {{"Auto", "QD settings host os - auto"},
+                                                                {"macOS", "QD settings host os - macOS"},
+                                                                {"Windows", "QD settings host os - windows"},
+                                                                {"Linux", "QD settings host os - linux"}});
     if (key->isEqual(kRFBKeySSHTunnelUsername))
         return translatedPrompt(kQDSettingsItemString, {"Enter username", "SSH username prompt"});
     if (key->isEqual(kRFBKeySSHTunnelPassword))
-        return translatedPrompt(kQDSettingsItemPassword, {"Leave blank to ask for a password", "SSH password prompt"});
+        return translatedPrompt(kQDSettingsItemPassword,
+                                {"Leave blank to ask for a password", "SSH password prompt"});
     if (key->isEqual(kRFBKeySSHTunnelPrivateKeyPathContent))
         return translatedPrompt(kQDSettingsItemPrivateKey,
                                 {"Select private key file", "SSH private key content prompt"});
     if (key->isEqual(kRFBKeySSHTunnelPublicKeyPassphrase))
-        return translatedPrompt(kQDSettingsItemPassword,
-                                {"Leave blank to ask for key passphrase", "SSH private key passphrase prompt"});
+        return translatedPrompt(kQDSettingsItemPassword, {"Leave blank to ask for key passphrase",
+                                                          "SSH private key passphrase prompt"});
     if (isOneOf(key, {"hideLocalCursor", "alwaysShowCursor", "ssh.useTunnel", "clipboard.isAutoSyncEnabled"}))
         return descriptor(kQDSettingsItemBool);
     if (key->isEqual(kRFBKeyServerKeyboardLayout))
@@ -90,7 +92,8 @@ NRef<NMutableDictionary> computerDescriptor(NString* key) {
                        "fr-CH", "fr-CA", "fr-BE", "de-DE", "de-CH", "gr-EL", "he-IL", "hu-HU",
                        "it-IT", "ko-KO", "nb-NO", "ru-RU", "es-ES", "sv-SE", "tr-TR"});
     if (key->isEqual(kRFBKeyDroidKeyboardType))
-        return select({"droid.keyboardType.auto", "droid.keyboardType.software", "droid.keyboardType.hardware"});
+        return select(
+            {"droid.keyboardType.auto", "droid.keyboardType.software", "droid.keyboardType.hardware"});
     if (key->isEqual(kRFBKeySSHTunnelAuthType))
         return select({"ssh.tunnelAuthType.passwordOrInteractive", "ssh.tunnelAuthType.publickey"});
     return nullptr;
@@ -100,11 +103,11 @@ NRef<NMutableDictionary> kioskDescriptor(NString* key) {
     if (key->isEqual(kRFBKeyKioskMasterPassword))
         return withPrompt(kQDSettingsItemPassword, NSTR("promptKioskMasterPassword"));
     if (isOneOf(key, {"kiosk.fitAndLockScreen", "kiosk.lockScreen", "kiosk.fitScreen", "kiosk.longTapForDrag",
-                      "kiosk.threeFingerTapExit", "kiosk.dontDimScreen", "kiosk.keepWIFI", "kiosk.visualizeClicks",
-                      "kiosk.clickSounds", "kiosk.hideMouseCursor", "kiosk.lowBatteryNotifier",
-                      "kiosk.droidImmersiveMode", "kiosk.droidShowToolbar", "kiosk.iOSShowToolbar",
-                      "kiosk.askMasterPasswordForToolbar", "kiosk.lineaPassthroughSync", "kiosk.lineaKioskMode",
-                      "kiosk.autoReconnect"}))
+                      "kiosk.threeFingerTapExit", "kiosk.dontDimScreen", "kiosk.keepWIFI",
+                      "kiosk.visualizeClicks", "kiosk.clickSounds", "kiosk.hideMouseCursor",
+                      "kiosk.lowBatteryNotifier", "kiosk.droidImmersiveMode", "kiosk.droidShowToolbar",
+                      "kiosk.iOSShowToolbar", "kiosk.askMasterPasswordForToolbar",
+                      "kiosk.lineaPassthroughSync", "kiosk.lineaKioskMode", "kiosk.autoReconnect"}))
         return descriptor(kQDSettingsItemBool);
     if (key->isEqual(NSTR("kiosk.magtekMode")))
         return select({"kiosk.magtekModeRaw", "kiosk.magtekModeDiag"},
@@ -131,11 +134,11 @@ NRef<NMutableDictionary> kioskDescriptor(NString* key) {
 
 // The viewer's switches a computer may carry, and the cloud choice.
 NRef<NMutableDictionary> viewerDescriptor(NString* key) {
-    if (isOneOf(key, {"displayOnInViewer", "kQDAppSettingScrollInverted"})) return descriptor(kQDSettingsItemBool);
+    if (isOneOf(key, {"displayOnInViewer", "kQDAppSettingScrollInverted"}))
+        return descriptor(kQDSettingsItemBool);
     if (key->isEqual(NSTR("kQDAppSettingCursorScale"))) {
-        NRef<NMutableDictionary> result = select({}, {{"1x", "1x cursor scale"},
-                                                      {"2x", "2x cursor scale"},
-                                                      {"3x", "3x cursor scale"}});
+        NRef<NMutableDictionary> result =
+            select({}, {{"1x", "1x cursor scale"}, {"2x", "2x cursor scale"}, {"3x", "3x cursor scale"}});
         NRef<NMutableArray> scales = NMutableArray::array();
         for (int32_t scale = 1; scale <= 3; ++scale) scales->addObject(NNumber::numberWithInt(scale).get());
         result->setObjectForKey(scales.get(), kQDSettingsItemValues);

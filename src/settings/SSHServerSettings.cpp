@@ -150,7 +150,8 @@ void SSHServerSettings::loadPublicKeySecrets(NData* data) {
     NRef<NObject> root = NPropertyList::propertyListWithData(data);
     NDictionary* secrets = ncast<NDictionary>(root.get());
     if (secrets) {
-        setSSHTunnelPublicKeyPassphrase(secrets->objectOfClassForKey<NString>(kSSHKeychainPrivateKeyPassphrase).get());
+        setSSHTunnelPublicKeyPassphrase(
+            secrets->objectOfClassForKey<NString>(kSSHKeychainPrivateKeyPassphrase).get());
         setSSHTunnelPrivateKeyPathContent(secrets->objectOfClassForKey<NData>(kSSHKeychainPrivateKey).get());
         return;
     }
@@ -202,9 +203,9 @@ NRef<NMutableDictionary> SSHServerSettings::apiDictionaryIncludingSecrets(bool w
 
 NResult SSHServerSettings::setValuesFromAPIDictionary(NDictionary* api) {
     static const APIField kFields[] = {
-        {kSSHAPIUid, APIValueKind::String},       {kSSHAPIHost, APIValueKind::String},
-        {kSSHAPIPort, APIValueKind::Number},      {kSSHAPIUsername, APIValueKind::String},
-        {kSSHAPIAuthType, APIValueKind::String},  {kSSHAPIPassword, APIValueKind::String},
+        {kSSHAPIUid, APIValueKind::String},        {kSSHAPIHost, APIValueKind::String},
+        {kSSHAPIPort, APIValueKind::Number},       {kSSHAPIUsername, APIValueKind::String},
+        {kSSHAPIAuthType, APIValueKind::String},   {kSSHAPIPassword, APIValueKind::String},
         {kSSHAPIPassphrase, APIValueKind::String}, {kSSHAPIPrivateKey, APIValueKind::String},
     };
     NResult checked = checkAPIValueKinds(api, kFields, sizeof(kFields) / sizeof(kFields[0]));
@@ -261,7 +262,8 @@ void SSHServerSettings::feedValuesDigest(QDValuesDigestFeeder& feeder) {
 
 NRef<NMutableArray> SSHServerSettings::formModel(NString*, NDictionary*) {
     NRef<NMutableArray> form = NMutableArray::array();
-    addSectionHeader(form.get(), nlocalize("SSH server", "SSH Server section").get(), kQDSettingsSectionLevelSection);
+    addSectionHeader(form.get(), nlocalize("SSH server", "SSH Server section").get(),
+                     kQDSettingsSectionLevelSection);
     addStringField(form.get(), kRFBKeySSHTunnelHost, nlocalize("Host", "SSH Host").get(),
                    nlocalize("required", "SSH Username prompt").get(), false, false);
     addIntField(form.get(), kRFBKeySSHTunnelPort, nlocalize("Port", "SSH Port").get(),
@@ -293,8 +295,9 @@ NRef<NMutableArray> SSHServerSettings::formModel(NString*, NDictionary*) {
 NRef<NMutableArray> SSHServerSettings::validate() {
     NRef<NMutableArray> errors = NMutableArray::array();
     if (isEmpty(sshTunnelHost().get()))
-        QDSettingsModelValidateError::addError(errors.get(), this, kRFBKeySSHTunnelHost,
-                                               nlocalize("Enter SSH host.", "Error on not-typing ssh host").get());
+        QDSettingsModelValidateError::addError(
+            errors.get(), this, kRFBKeySSHTunnelHost,
+            nlocalize("Enter SSH host.", "Error on not-typing ssh host").get());
     if (isEmpty(sshTunnelUsername().get()))
         QDSettingsModelValidateError::addError(
             errors.get(), this, kRFBKeySSHTunnelUsername,

@@ -47,7 +47,9 @@ public:
     static NRef<SSHServerSettings> itemWithDictionary(NDictionary* dictionary, NKeychain* keychain);
     void initWithKeychain(NKeychain* keychain);
     void initWithDictionary(NDictionary* dictionary, NKeychain* keychain);
-    void initWithData(NDictionary* dictionary, NKeychain* keychain) { initWithDictionary(dictionary, keychain); }
+    void initWithData(NDictionary* dictionary, NKeychain* keychain) {
+        initWithDictionary(dictionary, keychain);
+    }
     // A new item from this one's dictionary and keychain (which reloads the secrets).
     NRef<NObject> copy() override;
 

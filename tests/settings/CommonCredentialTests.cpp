@@ -47,7 +47,8 @@ TEST(CommonCredential, KeychainRoundTrip) {
 
         NRef<NMutableDictionary> stored = credential->publicDictionary();
         stored->removeObjectForKey(NSTR("username"));
-        NRef<QDCommonCredential> loaded = QDCommonCredential::credentialWithDictionary(stored.get(), keychain.get());
+        NRef<QDCommonCredential> loaded =
+            QDCommonCredential::credentialWithDictionary(stored.get(), keychain.get());
         EXPECT_EQ(text(loaded->username()), c.username ? c.username : "<null>");
         EXPECT_EQ(text(loaded->password()), c.password ? c.password : "<null>");
         EXPECT_TRUE(loaded->isEqual(credential.get()));
@@ -57,7 +58,8 @@ TEST(CommonCredential, KeychainRoundTrip) {
 TEST(CommonCredential, DictionariesEqualityAndRefresh) {
     TempKeychain keychain;
     NRef<QDCommonCredential> credential = QDCommonCredential::credentialWithKeychain(keychain.get());
-    NRef<NMutableDictionary> values = dict({{"name", "Office"}, {"username", "carol"}, {"password", "pw"}, {"notes", "n"}});
+    NRef<NMutableDictionary> values =
+        dict({{"name", "Office"}, {"username", "carol"}, {"password", "pw"}, {"notes", "n"}});
     EXPECT_EQ(credential->setValuesFromDictionary(values.get()), NResultOK);
     EXPECT_EQ(credential->setValuesFromDictionary(nullptr), NResultOK);
     EXPECT_EQ(sortedKeys(credential->publicDictionary().get()),
@@ -67,7 +69,8 @@ TEST(CommonCredential, DictionariesEqualityAndRefresh) {
     EXPECT_EQ(text(credential->description()).find("\"pw\""), std::string::npos);
     EXPECT_TRUE(credential->validate()->count() == 0);
 
-    NRef<QDCommonCredential> other = QDCommonCredential::credentialWithDictionary(credential->dictionaryWithSecrets().get(), nullptr);
+    NRef<QDCommonCredential> other =
+        QDCommonCredential::credentialWithDictionary(credential->dictionaryWithSecrets().get(), nullptr);
     EXPECT_TRUE(other->isEqual(credential.get()));
     (void)other->setObjectForKey(NSTR("other notes"), NSTR("notes"));
     EXPECT_FALSE(other->isEqual(credential.get()));
@@ -89,9 +92,9 @@ TEST(CommonCredential, DictionariesEqualityAndRefresh) {
 TEST(CommonCredential, Form) {
     NRef<QDCommonCredential> credential = QDCommonCredential::credentialWithKeychain(nullptr);
     EXPECT_EQ(formItems(credential->formModel(nullptr, nullptr).get()),
-              (std::vector<std::string>{"sectionHeader:Credentials", "string:name", "string:username",
-                                        "password:password",
-                                        "hint:For a Windows domain, enter the username in the form domain\\username. "
-                                        "For a TARN access code, enter it in the password field.",
-                                        "sectionHeader:Notes", "multiline:notes"}));
+              (std::vector<std::string>{
+                  "sectionHeader:Credentials", "string:name", "string:username", "password:password",
+                  "hint:For a Windows domain, enter the username in the form domain\\username. "
+                  "For a TARN access code, enter it in the password field.",
+                  "sectionHeader:Notes", "multiline:notes"}));
 }

@@ -56,8 +56,8 @@ TEST(DisplayTexts, LabelsByTypePortAndReferences) {
 TEST(DisplayTexts, FoundComputers) {
     NRef<QDServerInfo> info = QDServerInfo::initWithName(NSTR("Box"), NSTR("box.local"));
     info->setHasQDPFileTransferService(true);
-    NRef<RFBServerSettings> settings =
-        RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeQDP, NSTR("Box"), NSTR("box.local"), nullptr);
+    NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
+        kQDConnectionTypeQDP, NSTR("Box"), NSTR("box.local"), nullptr);
     settings->setScannedServerInfo(info.get());
     EXPECT_EQ(strings(settings->connectionTypeLabels().get()), (std::vector<std::string>{"TARN", "FT"}));
     EXPECT_EQ(text(settings->connectionTypesTitle()), "TARN FT");

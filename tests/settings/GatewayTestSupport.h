@@ -16,7 +16,8 @@ using Findings = std::vector<std::pair<std::string, std::string>>;
 inline Findings findings(NArray* errors) {
     Findings out;
     for (uint64_t i = 0; errors && i < errors->count(); ++i) {
-        QDSettingsModelValidateError* error = ncast<QDSettingsModelValidateError>(errors->objectAtIndexNoRetain(i));
+        QDSettingsModelValidateError* error =
+            ncast<QDSettingsModelValidateError>(errors->objectAtIndexNoRetain(i));
         if (error) out.emplace_back(text(error->key()), text(error->message()));
     }
     return out;
@@ -40,7 +41,8 @@ inline NRef<NData> bytes(const std::string& value) {
 }
 
 inline std::string bytesText(NData* data) {
-    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string("<null>");
+    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length())
+                : std::string("<null>");
 }
 
 // Stores a raw keychain item: account (may be null) and data (may be null).

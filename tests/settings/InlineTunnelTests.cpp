@@ -12,8 +12,8 @@ using namespace settingstest;
 namespace {
 
 NRef<RFBServerSettings> computer(NKeychain* keychain = nullptr) {
-    return RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeSSH, NSTR("Box"), NSTR("box.example"),
-                                                         keychain);
+    return RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeSSH, NSTR("Box"),
+                                                         NSTR("box.example"), keychain);
 }
 
 NRef<RFBServerSettings> tunnelled(NString* authType) {
@@ -70,7 +70,8 @@ TEST(InlineTunnel, PrivateKeyFromContentsOrFile) {
         SCOPED_TRACE(c.name);
         NRef<RFBServerSettings> settings = tunnelled(kRFBSSHAuthTypePublicKey);
         settings->setSSHTunnelPublicKeyPassphrase(NSTR("phrase"));
-        if (c.contents) (void)settings->setObjectForKey(bytes(c.contents).get(), kRFBKeySSHTunnelPrivateKeyPathContent);
+        if (c.contents)
+            (void)settings->setObjectForKey(bytes(c.contents).get(), kRFBKeySSHTunnelPrivateKeyPathContent);
         if (c.path) (void)settings->setObjectForKey(str(c.path).get(), kRFBKeySSHTunnelPrivateKeyPath);
         if (c.sandboxPath) settings->setSSHTunnelPrivateKeyPathSandbox(str(c.sandboxPath).get());
         NRef<SSHServerSettings> item = settings->inlineSSHServerSettings();
@@ -114,11 +115,24 @@ TEST(URLParameters, SSHTunnel) {
     };
     const Case cases[] = {
         {"user name alone", {{"sshTunnelUsername", "alice"}}, true, "22", "alice", "<null>"},
-        {"host without user name", {{"sshTunnelHost", "jump"}, {"sshTunnelPort", "2200"}}, false, "<null>", "<null>",
+        {"host without user name",
+         {{"sshTunnelHost", "jump"}, {"sshTunnelPort", "2200"}},
+         false,
+         "<null>",
+         "<null>",
          "<null>"},
-        {"all three", {{"sshTunnelUsername", "a"}, {"sshTunnelHost", "jump"}, {"sshTunnelPort", "2200"}}, true, "2200",
-         "a", "jump"},
-        {"a port that is no number", {{"sshTunnelUsername", "a"}, {"sshTunnelPort", "x"}}, true, "0", "a", "<null>"},
+        {"all three",
+         {{"sshTunnelUsername", "a"}, {"sshTunnelHost", "jump"}, {"sshTunnelPort", "2200"}},
+         true,
+         "2200",
+         "a",
+         "jump"},
+        {"a port that is no number",
+         {{"sshTunnelUsername", "a"}, {"sshTunnelPort", "x"}},
+         true,
+         "0",
+         "a",
+         "<null>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +219,9 @@ TEST(GenericDescriptors, Table) {
         {"kiosk.masterPassword", "password", "promptKioskMasterPassword", {}},
         {"kiosk.autoReconnect", "bool", "<null>", {}},
         {"kiosk.magtekMode", "select", "<null>", {"Normal", "Diagnostic"}},
-        {"kiosk.lineaBarcodeScanMode", "select", "<null>",
+        {"kiosk.lineaBarcodeScanMode",
+         "select",
+         "<null>",
          {"Single scan", "Multi scan", "Motion detect", "Single scan release", "Multi scan, no duplicates"}},
         {"kiosk.lineaUSBChargeCurrent", "select", "<null>", {"0.5 A", "1 A", "2.1 A", "2.4 A"}},
         {"kiosk.magtekProtocolString", "string", "<null>", {}},
@@ -222,26 +238,31 @@ TEST(GenericDescriptors, Table) {
         ASSERT_NE(descriptor, nullptr);
         EXPECT_EQ(text(descriptor->objectOfClassForKey<NString>(kQDSettingsItemType)), c.type);
         EXPECT_EQ(text(descriptor->objectOfClassForKey<NString>(kQDSettingsItemPromptValue)), c.prompt);
-        EXPECT_EQ(strings(descriptor->objectOfClassForKey<NArray>(kQDSettingsItemFriendlyValues).get()), c.friendly);
+        EXPECT_EQ(strings(descriptor->objectOfClassForKey<NArray>(kQDSettingsItemFriendlyValues).get()),
+                  c.friendly);
     }
     EXPECT_EQ(settings->propertyDescriptorForKey(NSTR("notes")), nullptr);
     NRef<NDictionary> layouts = settings->propertyDescriptorForKey(kRFBKeyServerKeyboardLayout);
-    std::vector<std::string> codes = strings(layouts->objectOfClassForKey<NArray>(kQDSettingsItemValues).get());
+    std::vector<std::string> codes =
+        strings(layouts->objectOfClassForKey<NArray>(kQDSettingsItemValues).get());
     ASSERT_EQ(codes.size(), 23u);
     EXPECT_EQ(codes[13], "gr-EL");
     EXPECT_EQ(codes[17], "ko-KO");
-    NRef<NDictionary> scroll = settings->propertyDescriptorForKey(NSTR("kQDAppSettingMouseScrollSensitivity"));
+    NRef<NDictionary> scroll =
+        settings->propertyDescriptorForKey(NSTR("kQDAppSettingMouseScrollSensitivity"));
     EXPECT_EQ(scroll->objectOfClassForKey<NNumber>(kQDSettingsItemMinValue)->doubleValue(), 1.0);
     EXPECT_EQ(scroll->objectOfClassForKey<NNumber>(kQDSettingsItemMaxValue)->doubleValue(), 5.0);
     NRef<NDictionary> scale = settings->propertyDescriptorForKey(NSTR("kQDAppSettingCursorScale"));
     EXPECT_EQ(scale->objectOfClassForKey<NArray>(kQDSettingsItemValues)->count(), 3u);
-    EXPECT_EQ(ncast<NNumber>(scale->objectOfClassForKey<NArray>(kQDSettingsItemValues)->objectAtIndexNoRetain(2))->intValue(),
-              3);
+    EXPECT_EQ(
+        ncast<NNumber>(scale->objectOfClassForKey<NArray>(kQDSettingsItemValues)->objectAtIndexNoRetain(2))
+            ->intValue(),
+        3);
 }
 
 TEST(GenericValidation, TunnelChecksFollowTheGenericOnes) {
-    NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeSSH, NSTR(""),
-                                                                                     NSTR(""), nullptr);
+    NRef<RFBServerSettings> settings =
+        RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeSSH, NSTR(""), NSTR(""), nullptr);
     settings->setSSHUseTunnel(true);
     settings->setSSHTunnelAuthType(kRFBSSHAuthTypePublicKey);
     settings->setSSHTunnelPort(NNumber::numberWithInt(70000).get());

@@ -72,7 +72,8 @@ TEST(RDGServerSettings, KeychainOnlyWithOwnCredentials) {
     // Data that is not UTF-8 leaves the password as it was.
     (void)item->setBoolForKey(false, kRDGKeyUseSameCredentials);
     (void)item->setObjectForKey(NSTR("memory"), kRDGKeyPassword);
-    putKeychainItem(keychain.get(), item->keychainLabel().get(), NSTR("kept"), bytes(std::string("\xff", 1)).get());
+    putKeychainItem(keychain.get(), item->keychainLabel().get(), NSTR("kept"),
+                    bytes(std::string("\xff", 1)).get());
     item->loadSecrets();
     EXPECT_EQ(text(item->stringForKey(kRDGKeyUsername)), "kept");
     EXPECT_EQ(text(item->stringForKey(kRDGKeyPassword)), "memory");
@@ -83,8 +84,8 @@ TEST(RDGServerSettings, KeychainOnlyWithOwnCredentials) {
 TEST(RDGServerSettings, APIFormBothWays) {
     NRef<RDGServerSettings> item = gateway(nullptr, false);
     NRef<NMutableDictionary> plain = item->apiDictionary();
-    EXPECT_EQ(sortedKeys(plain.get()), (std::vector<std::string>{"bypass_local", "domain", "host", "port", "uid",
-                                                                 "use_same_credentials", "username"}));
+    EXPECT_EQ(sortedKeys(plain.get()), (std::vector<std::string>{"bypass_local", "domain", "host", "port",
+                                                                 "uid", "use_same_credentials", "username"}));
     NRef<NMutableDictionary> full = item->apiDictionaryWithSecrets();
     EXPECT_EQ(text(full->objectOfClassForKey<NString>(NSTR("password"))), "pw2");
     // The flags stay numbers.
@@ -112,7 +113,8 @@ TEST(RDGServerSettings, ValuesDigest) {
     EXPECT_NE(text(full->valuesDigest()), "8C62A507-BF63-7C3D-CAB0-3ECC9B71C73E");
 
     // Absent flags count as 0.
-    NRef<RDGServerSettings> hostOnly = RDGServerSettings::itemWithDictionary(dict({{"rdp.tsgHost", "gw"}}).get(), nullptr);
+    NRef<RDGServerSettings> hostOnly =
+        RDGServerSettings::itemWithDictionary(dict({{"rdp.tsgHost", "gw"}}).get(), nullptr);
     EXPECT_EQ(text(hostOnly->valuesDigest()), "6DA0594E-0DF9-2B6F-B6CD-0102E0064BB9");
 }
 
@@ -143,25 +145,29 @@ TEST(RDGServerSettings, ValidationOfPort) {
         int64_t port;  // -2: none
         bool valid;
     };
-    const Case cases[] = {{-2, true}, {1, true}, {65535, true}, {0, false}, {65536, false}, {(int64_t(1) << 32) + 443, false}};
+    const Case cases[] = {{-2, true}, {1, true},      {65535, true},
+                          {0, false}, {65536, false}, {(int64_t(1) << 32) + 443, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         NRef<RDGServerSettings> item = gateway(nullptr, true);
-        (void)item->setObjectForKey(c.port == -2 ? nullptr : NNumber::numberWithLongLong(c.port).get(), kRDGKeyPort);
+        (void)item->setObjectForKey(c.port == -2 ? nullptr : NNumber::numberWithLongLong(c.port).get(),
+                                    kRDGKeyPort);
         const Findings expected = c.valid ? Findings{} : Findings{{"rdp.tsgPort", "Invalid port specified"}};
         EXPECT_EQ(findings(item->validate().get()), expected);
     }
 }
 
 TEST(RDGServerSettings, FormShowsOwnCredentialsOnlyWhenUsed) {
-    const std::vector<std::string> same = {"sectionHeader:RD gateway", "string:rdp.tsgHost", "int:rdp.tsgPort",
-                                           "bool:rdp.tsgUseSameCredentials", "bool:rdp.tsgBypassLocal"};
+    const std::vector<std::string> same = {"sectionHeader:RD gateway", "string:rdp.tsgHost",
+                                           "int:rdp.tsgPort", "bool:rdp.tsgUseSameCredentials",
+                                           "bool:rdp.tsgBypassLocal"};
     EXPECT_EQ(formItems(gateway(nullptr, true)->formModel(nullptr, nullptr).get()), same);
     NRef<NMutableArray> own = gateway(nullptr, false)->formModel(nullptr, nullptr);
     EXPECT_EQ(formItems(own.get()),
               (std::vector<std::string>{"sectionHeader:RD gateway", "string:rdp.tsgHost", "int:rdp.tsgPort",
                                         "bool:rdp.tsgUseSameCredentials", "string:rdp.tsgUsername",
-                                        "password:rdp.tsgPassword", "string:rdp.tsgDomain", "bool:rdp.tsgBypassLocal"}));
+                                        "password:rdp.tsgPassword", "string:rdp.tsgDomain",
+                                        "bool:rdp.tsgBypassLocal"}));
     NDictionary* port = ncast<NDictionary>(own->objectAtIndexNoRetain(2));
     EXPECT_EQ(text(port->objectOfClassForKey<NString>(kQDSettingsItemPromptValue)), "promptTSGPort");
 }

@@ -35,8 +35,8 @@ TEST(SSHServerSettings, NewItem) {
               (std::vector<std::string>{"ssh.tunnelAuthType", "ssh.tunnelUID"}));
     EXPECT_EQ(text(server->sshTunnelAuthType()), "ssh.tunnelAuthType.passwordOrInteractive");
     EXPECT_EQ(server->tunnelPortValue(), 22);
-    EXPECT_EQ(findings(server->validate().get()),
-              (Findings{{"ssh.tunnelHost", "Enter SSH host."}, {"ssh.tunnelUsername", "Enter SSH username."}}));
+    EXPECT_EQ(findings(server->validate().get()), (Findings{{"ssh.tunnelHost", "Enter SSH host."},
+                                                            {"ssh.tunnelUsername", "Enter SSH username."}}));
     EXPECT_EQ(keychain.get()->firstItemForService(server->keychainLabel().get()), nullptr);
     EXPECT_EQ(text(server->keychainLabel()), "Quendal SSH Tunnel: " + text(server->uid()));
     EXPECT_EQ(server->propertyDescriptorForKey(kRFBKeySSHTunnelHost), nullptr);
@@ -53,7 +53,12 @@ TEST(SSHServerSettings, KeychainItemByAuthType) {
     };
     const Case cases[] = {
         {"password", kRFBSSHAuthTypePasswordOrInteractive, "pässword", "unused", kKey, {}},
-        {"key and passphrase", kRFBSSHAuthTypePublicKey, "unused", "phrase", kKey, {"privateKey", "privateKeyPassphrase"}},
+        {"key and passphrase",
+         kRFBSSHAuthTypePublicKey,
+         "unused",
+         "phrase",
+         kKey,
+         {"privateKey", "privateKeyPassphrase"}},
         {"passphrase only", kRFBSSHAuthTypePublicKey, nullptr, "phrase", nullptr, {"privateKeyPassphrase"}},
         {"key only", kRFBSSHAuthTypePublicKey, nullptr, nullptr, kKey, {"privateKey"}},
     };
@@ -86,8 +91,10 @@ TEST(SSHServerSettings, KeychainItemByAuthType) {
         NRef<SSHServerSettings> loaded = SSHServerSettings::itemWithDictionary(stored.get(), keychain.get());
         EXPECT_EQ(text(loaded->sshTunnelUsername()), "alice");
         EXPECT_EQ(text(loaded->sshTunnelPassword()), passwordMode ? c.password : "<null>");
-        EXPECT_EQ(text(loaded->sshTunnelPublicKeyPassphrase()), passwordMode || !c.passphrase ? "<null>" : c.passphrase);
-        EXPECT_EQ(bytesText(loaded->sshTunnelPrivateKeyPathContent().get()), passwordMode || !c.key ? "<null>" : c.key);
+        EXPECT_EQ(text(loaded->sshTunnelPublicKeyPassphrase()),
+                  passwordMode || !c.passphrase ? "<null>" : c.passphrase);
+        EXPECT_EQ(bytesText(loaded->sshTunnelPrivateKeyPathContent().get()),
+                  passwordMode || !c.key ? "<null>" : c.key);
     }
 }
 
@@ -108,7 +115,8 @@ TEST(SSHServerSettings, LoadingKeepsOrDropsWhatTheKeychainDoesNotHold) {
     NRef<NMutableDictionary> elsewhere = server->publicDictionary();
     elsewhere->setObjectForKey(NSTR("OTHER-UID"), kRFBKeySSHTunnelUID);
     elsewhere->setObjectForKey(NSTR("kept"), kRFBKeySSHTunnelPublicKeyPassphrase);
-    EXPECT_EQ(text(SSHServerSettings::itemWithDictionary(elsewhere.get(), keychain.get())->sshTunnelPublicKeyPassphrase()),
+    EXPECT_EQ(text(SSHServerSettings::itemWithDictionary(elsewhere.get(), keychain.get())
+                       ->sshTunnelPublicKeyPassphrase()),
               "kept");
 
     // clearCredentials drops what memory holds and reads the keychain again.
@@ -131,7 +139,8 @@ TEST(SSHServerSettings, OlderAndDamagedKeychainData) {
     const Case cases[] = {
         {"older plain passphrase", kRFBSSHAuthTypePublicKey, "old phrase", "was", "old phrase"},
         {"public key, not UTF-8", kRFBSSHAuthTypePublicKey, std::string("\xff\xfe", 2), "was", "<null>"},
-        {"password, not UTF-8", kRFBSSHAuthTypePasswordOrInteractive, std::string("\xff\xfe", 2), "was", "was"},
+        {"password, not UTF-8", kRFBSSHAuthTypePasswordOrInteractive, std::string("\xff\xfe", 2), "was",
+         "was"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,16 +211,41 @@ TEST(SSHServerSettings, APIDictionaryEdges) {
         const char* key;
     };
     const Case cases[] = {
-        {"password mode without a password removes it (the key stays)", {{"auth_type", "password"}, {"host", "h"}},
-         NResultOK, "h", "ssh.tunnelAuthType.passwordOrInteractive", "<null>", kKey},
-        {"public key without a key keeps the key", {{"auth_type", "public_key"}, {"host", "h"}},
-         NResultOK, "h", "ssh.tunnelAuthType.publickey", "pw", kKey},
-        {"no auth type means public key; no host removes it", {}, NResultOK, "<null>",
-         "ssh.tunnelAuthType.publickey", "pw", kKey},
-        {"a new key", {{"auth_type", "public_key"}, {"private_key", "bmV3"}}, NResultOK, "<null>",
-         "ssh.tunnelAuthType.publickey", "pw", "new"},
-        {"a key that is not base64 changes nothing", {{"host", "h2"}, {"private_key", "not base64!"}},
-         NResultInvalidArguments, "ssh.example.com", "ssh.tunnelAuthType.passwordOrInteractive", "pw", kKey},
+        {"password mode without a password removes it (the key stays)",
+         {{"auth_type", "password"}, {"host", "h"}},
+         NResultOK,
+         "h",
+         "ssh.tunnelAuthType.passwordOrInteractive",
+         "<null>",
+         kKey},
+        {"public key without a key keeps the key",
+         {{"auth_type", "public_key"}, {"host", "h"}},
+         NResultOK,
+         "h",
+         "ssh.tunnelAuthType.publickey",
+         "pw",
+         kKey},
+        {"no auth type means public key; no host removes it",
+         {},
+         NResultOK,
+         "<null>",
+         "ssh.tunnelAuthType.publickey",
+         "pw",
+         kKey},
+        {"a new key",
+         {{"auth_type", "public_key"}, {"private_key", "bmV3"}},
+         NResultOK,
+         "<null>",
+         "ssh.tunnelAuthType.publickey",
+         "pw",
+         "new"},
+        {"a key that is not base64 changes nothing",
+         {{"host", "h2"}, {"private_key", "not base64!"}},
+         NResultInvalidArguments,
+         "ssh.example.com",
+         "ssh.tunnelAuthType.passwordOrInteractive",
+         "pw",
+         kKey},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +256,9 @@ TEST(SSHServerSettings, APIDictionaryEdges) {
         EXPECT_EQ(text(server->sshTunnelHost()), c.host);
         EXPECT_EQ(text(server->sshTunnelAuthType()), c.authType);
         EXPECT_EQ(text(server->sshTunnelPassword()), c.password);
-        EXPECT_EQ(bytesText(server->dictionary()->objectOfClassForKey<NData>(kRFBKeySSHTunnelPrivateKeyPathContent).get()),
+        EXPECT_EQ(bytesText(server->dictionary()
+                                ->objectOfClassForKey<NData>(kRFBKeySSHTunnelPrivateKeyPathContent)
+                                .get()),
                   c.key);
     }
     // An entry of the wrong kind is refused whole.
@@ -244,7 +280,8 @@ TEST(SSHServerSettings, ValuesDigest) {
     const Case cases[] = {
         {"password", kRFBSSHAuthTypePasswordOrInteractive, 2222, "3810FFB1-5566-23DC-03AB-BBB04A5C9818"},
         {"no auth type: host, port and user only", nullptr, 2222, "D528B376-5FEC-3BA5-251E-B02F59F7D738"},
-        {"public key: key, then passphrase", kRFBSSHAuthTypePublicKey, 0, "0EC3F26B-2731-A9C2-4935-2E9214796B3D"},
+        {"public key: key, then passphrase", kRFBSSHAuthTypePublicKey, 0,
+         "0EC3F26B-2731-A9C2-4935-2E9214796B3D"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,8 +341,15 @@ TEST(SSHServerSettings, ValidationInOrder) {
         {"port 0", kRFBSSHAuthTypePasswordOrInteractive, false, 0, {"ssh.tunnelPort"}},
         {"port 65536", kRFBSSHAuthTypePasswordOrInteractive, false, 65536, {"ssh.tunnelPort"}},
         {"port -1", kRFBSSHAuthTypePasswordOrInteractive, false, -1, {"ssh.tunnelPort"}},
-        {"port beyond 32 bits", kRFBSSHAuthTypePasswordOrInteractive, false, (int64_t(1) << 32) + 22, {"ssh.tunnelPort"}},
-        {"public key without a key", kRFBSSHAuthTypePublicKey, false, 0,
+        {"port beyond 32 bits",
+         kRFBSSHAuthTypePasswordOrInteractive,
+         false,
+         (int64_t(1) << 32) + 22,
+         {"ssh.tunnelPort"}},
+        {"public key without a key",
+         kRFBSSHAuthTypePublicKey,
+         false,
+         0,
          {"ssh.tunnelPrivateKeyPathContent", "ssh.tunnelPort"}},
         {"public key with a key", kRFBSSHAuthTypePublicKey, true, 22, {}},
     };
@@ -322,10 +366,11 @@ TEST(SSHServerSettings, ValidationInOrder) {
     bad->setSSHTunnelAuthType(kRFBSSHAuthTypePublicKey);
     bad->setSSHTunnelUsername(NSTR(""));
     bad->setSSHTunnelPort(NNumber::numberWithInt(0).get());
-    EXPECT_EQ(findings(bad->validate().get()), (Findings{{"ssh.tunnelHost", "Enter SSH host."},
-                                                         {"ssh.tunnelUsername", "Enter SSH username."},
-                                                         {"ssh.tunnelPrivateKeyPathContent", "Import SSH private key."},
-                                                         {"ssh.tunnelPort", "Invalid SSH port specified"}}));
+    EXPECT_EQ(findings(bad->validate().get()),
+              (Findings{{"ssh.tunnelHost", "Enter SSH host."},
+                        {"ssh.tunnelUsername", "Enter SSH username."},
+                        {"ssh.tunnelPrivateKeyPathContent", "Import SSH private key."},
+                        {"ssh.tunnelPort", "Invalid SSH port specified"}}));
     // Key data in password mode is no key.
     NRef<SSHServerSettings> password = item(nullptr, kRFBSSHAuthTypePasswordOrInteractive);
     password->setSSHTunnelPrivateKeyPathContent(bytes(kKey).get());
@@ -333,16 +378,17 @@ TEST(SSHServerSettings, ValidationInOrder) {
 }
 
 TEST(SSHServerSettings, FormByAuthType) {
-    const std::vector<std::string> head = {"sectionHeader:SSH server", "string:ssh.tunnelHost", "int:ssh.tunnelPort",
-                                           "string:ssh.tunnelUsername", "sectionHeader:Authentication",
-                                           "select:ssh.tunnelAuthType"};
+    const std::vector<std::string> head = {"sectionHeader:SSH server",     "string:ssh.tunnelHost",
+                                           "int:ssh.tunnelPort",           "string:ssh.tunnelUsername",
+                                           "sectionHeader:Authentication", "select:ssh.tunnelAuthType"};
     struct Case {
         NString* authType;
         std::vector<std::string> tail;
     };
     const Case cases[] = {
         {kRFBSSHAuthTypePasswordOrInteractive, {"password:ssh.tunnelPassword"}},
-        {kRFBSSHAuthTypePublicKey, {"privatekey:ssh.tunnelPrivateKeyPathContent", "password:ssh.tunnelPublicKeyPassphrase"}},
+        {kRFBSSHAuthTypePublicKey,
+         {"privatekey:ssh.tunnelPrivateKeyPathContent", "password:ssh.tunnelPublicKeyPassphrase"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(text(c.authType));
@@ -353,7 +399,8 @@ TEST(SSHServerSettings, FormByAuthType) {
         EXPECT_EQ(formItems(form.get()), expected);
         NDictionary* select = ncast<NDictionary>(form->objectAtIndexNoRetain(5));
         EXPECT_EQ(strings(select->objectOfClassForKey<NArray>(kQDSettingsItemValues).get()),
-                  (std::vector<std::string>{"ssh.tunnelAuthType.passwordOrInteractive", "ssh.tunnelAuthType.publickey"}));
+                  (std::vector<std::string>{"ssh.tunnelAuthType.passwordOrInteractive",
+                                            "ssh.tunnelAuthType.publickey"}));
         NDictionary* last = ncast<NDictionary>(form->objectAtIndexNoRetain(form->count() - 1));
         EXPECT_NE(last->objectForKey(kQDSettingsItemIsFirstResponder), nullptr);
     }
@@ -368,7 +415,8 @@ TEST(SSHServerSettings, EqualityCopyUidAndDescription) {
     EXPECT_TRUE(server->isEqual(copied.get()));
     EXPECT_FALSE(server->isEqual(nullptr));
 
-    NRef<SSHServerSettings> other = SSHServerSettings::itemWithDictionary(server->dictionary().get(), nullptr);
+    NRef<SSHServerSettings> other =
+        SSHServerSettings::itemWithDictionary(server->dictionary().get(), nullptr);
     other->setSSHTunnelPassword(NSTR("different"));
     EXPECT_FALSE(server->isEqual(other.get()));
 
