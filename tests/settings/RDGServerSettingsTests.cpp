@@ -4,6 +4,7 @@
 
 #include "GatewayTestSupport.h"
 #include "settings/RDGServerSettings.h"
+#include "settings/SSHServerSettings.h"
 
 using namespace settingstest;
 
@@ -94,6 +95,9 @@ TEST(RDGServerSettings, APIFormBothWays) {
     NRef<RDGServerSettings> back = RDGServerSettings::itemWithKeychain(nullptr);
     EXPECT_EQ(back->setValuesFromAPIDictionary(full.get()), NResultOK);
     EXPECT_TRUE(back->isEqual(item.get()));
+    // An item of the other class with the same dictionary is not equal.
+    NRef<SSHServerSettings> ssh = SSHServerSettings::itemWithDictionary(item->dictionary().get(), nullptr);
+    EXPECT_FALSE(item->isEqual(ssh.get()));
 
     // Absent entries remove their settings; an entry of the wrong kind changes nothing.
     NRef<NMutableDictionary> partial = dict({{"host", "gw2"}});

@@ -426,3 +426,31 @@ TEST(SSHServerSettings, EqualityCopyUidAndDescription) {
     server->setUid(NSTR("NEW-UID"));
     EXPECT_EQ(text(server->keychainLabel()), "Quendal SSH Tunnel: NEW-UID");
 }
+
+TEST(SSHServerSettings, DamagedStoredValuesReadSafely) {
+    TempKeychain keychain;
+    NRef<NMutableDictionary> stored = NMutableDictionary::dictionary();
+    stored->setObjectForKey(NSTR("D-1"), kRFBKeySSHTunnelUID);
+    stored->setObjectForKey(NNumber::numberWithInt(7).get(), kRFBKeySSHTunnelAuthType);
+    stored->setObjectForKey(NNumber::numberWithInt(1).get(), kRFBKeySSHTunnelHost);
+    stored->setObjectForKey(NSTR("2222"), kRFBKeySSHTunnelPort);
+    NRef<SSHServerSettings> server = SSHServerSettings::itemWithDictionary(stored.get(), keychain.get());
+    // A damaged auth type reads as null but works in password mode.
+    EXPECT_EQ(server->sshTunnelAuthType(), nullptr);
+    EXPECT_EQ(text(server->apiDictionary()->objectOfClassForKey<NString>(NSTR("auth_type"))), "password");
+    EXPECT_EQ(formItems(server->formModel(nullptr, nullptr).get()).back(), "password:ssh.tunnelPassword");
+    server->setSSHTunnelPassword(NSTR("pw"));
+    server->saveSecrets();
+    EXPECT_EQ(bytesText(keychain.get()->dataForService(server->keychainLabel().get()).get()), "pw");
+    // A host of another kind is no host; a port text is no port.
+    EXPECT_EQ(text(server->displayTitle()), "<empty host>");
+    EXPECT_EQ(server->tunnelPortValue(), 22);
+    EXPECT_EQ(findings(server->validate().get()).front().first, "ssh.tunnelHost");
+
+    // Items of different classes with one dictionary are not equal.
+    NRef<SSHServerSettings> ssh = SSHServerSettings::itemWithDictionary(stored.get(), nullptr);
+    NRef<QDGatewaySettings> twin = SSHServerSettings::itemWithDictionary(stored.get(), nullptr);
+    EXPECT_TRUE(ssh->isEqual(twin.get()));
+    NRef<NObject> credentialLike = NMutableDictionary::dictionaryWithDictionary(stored.get());
+    EXPECT_FALSE(ssh->isEqual(credentialLike.get()));
+}
