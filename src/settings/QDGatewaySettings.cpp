@@ -143,6 +143,11 @@ NRef<NString> QDGatewaySettings::keychainLabel() {
                                      current ? current.get() : NString::string().get());
 }
 
+NRef<NString> QDGatewaySettings::uidForKeychainService(NString* service, NString* labelPrefix) {
+    if (!service || !labelPrefix || !service->hasPrefix(labelPrefix)) return nullptr;
+    return service->substringFromIndex(labelPrefix->length());
+}
+
 NRef<NString> QDGatewaySettings::valuesDigest() {
     NRef<NSHA> digester = nnew<NSHA>(kDigestBits);
     QDValuesDigestFeeder feeder(digester.get(), dictionary_);

@@ -79,7 +79,8 @@ public:
     virtual void saveSecrets() = 0;
     // The API form; secrets only when asked for.
     virtual NRef<NMutableDictionary> apiDictionaryIncludingSecrets(bool withSecrets) = 0;
-    // Takes the values of an API dictionary (a null dictionary stands for an empty one); always 0.
+    // Takes the values of an API dictionary: 0, or NResultInvalidArguments (nothing changed) for a
+    // null dictionary or values of the wrong kind.
     virtual NResult setValuesFromAPIDictionary(NDictionary* api) = 0;
     virtual NRef<NString> displayTitle() = 0;
 
@@ -99,6 +100,9 @@ public:
     NRef<NString> keychainLabel();
     // The SHA-256 digest of the class's values as a GUID text (upper-case, 8-4-4-4-12).
     NRef<NString> valuesDigest();
+    // For the refresh after keychain changes: the uid in a changed item's service when the service
+    // begins with the label prefix (of a gateway class or of shared credentials), else null.
+    static NRef<NString> uidForKeychainService(NString* service, NString* labelPrefix);
 
     // The settings dictionary itself (every key it holds, secrets included).
     NRef<NMutableDictionary> dictionary() const { return NRef<NMutableDictionary>(dictionary_); }

@@ -107,6 +107,7 @@ NRef<NMutableDictionary> RDGServerSettings::apiDictionaryIncludingSecrets(bool w
 }
 
 NResult RDGServerSettings::setValuesFromAPIDictionary(NDictionary* api) {
+    if (!api) return NResultInvalidArguments;
     uint64_t count = 0;
     const APIPair* pairs = apiPairs(&count);
     APIField fields[8];
@@ -115,7 +116,7 @@ NResult RDGServerSettings::setValuesFromAPIDictionary(NDictionary* api) {
     NResult checked = checkAPIValueKinds(api, fields, count);
     if (checked.code() < 0) return checked;
     for (uint64_t i = 0; i < count; ++i) {
-        NRef<NObject> value = api ? api->objectForKey(pairs[i].api) : nullptr;
+        NRef<NObject> value = api->objectForKey(pairs[i].api);
         (void)setObjectForKey(value.get(), pairs[i].setting);  // always 0
     }
     return NResultOK;

@@ -52,8 +52,8 @@ public:
     // "uid", "host", "port", "domain", "bypass_local", "use_same_credentials", "username"; with secrets
     // also "password". Values pass unchanged (the flags stay numbers).
     NRef<NMutableDictionary> apiDictionaryIncludingSecrets(bool withSecrets) override;
-    // Sets all eight keys (absent entries remove them). NResultInvalidArguments, changing nothing, for
-    // an entry of the wrong kind.
+    // Sets all eight keys (absent entries remove them). NResultInvalidArguments, changing nothing, for a null
+    // dictionary or an entry of the wrong kind.
     NResult setValuesFromAPIDictionary(NDictionary* api) override;
     // "user@host:port", each part only when present.
     NRef<NString> displayTitle() override;

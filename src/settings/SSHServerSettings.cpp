@@ -208,9 +208,10 @@ NResult SSHServerSettings::setValuesFromAPIDictionary(NDictionary* api) {
         {kSSHAPIAuthType, APIValueKind::String},   {kSSHAPIPassword, APIValueKind::String},
         {kSSHAPIPassphrase, APIValueKind::String}, {kSSHAPIPrivateKey, APIValueKind::String},
     };
+    if (!api) return NResultInvalidArguments;
     NResult checked = checkAPIValueKinds(api, kFields, sizeof(kFields) / sizeof(kFields[0]));
     if (checked.code() < 0) return checked;
-    NRef<NDictionary> values = api ? NRef<NDictionary>(api) : NRef<NDictionary>(NDictionary::dictionary());
+    NDictionary* values = api;
     NRef<NString> keyText = values->objectOfClassForKey<NString>(kSSHAPIPrivateKey);
     NRef<NData> key = keyText ? NRef<NData>(NBase64::dataWithString(keyText.get())) : nullptr;
     if (keyText && !key) {

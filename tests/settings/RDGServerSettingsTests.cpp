@@ -105,6 +105,7 @@ TEST(RDGServerSettings, APIFormBothWays) {
     EXPECT_EQ(sortedKeys(back->dictionary().get()), (std::vector<std::string>{"rdp.tsgHost"}));
     NRef<NMutableDictionary> wrong = dict({{"host", "gw3"}, {"bypass_local", "yes"}});
     EXPECT_EQ(back->setValuesFromAPIDictionary(wrong.get()), NResultInvalidArguments);
+    EXPECT_EQ(back->setValuesFromAPIDictionary(nullptr), NResultInvalidArguments);
     EXPECT_EQ(text(back->stringForKey(kRDGKeyHost)), "gw2");
 }
 
@@ -174,4 +175,22 @@ TEST(RDGServerSettings, FormShowsOwnCredentialsOnlyWhenUsed) {
                                         "bool:rdp.tsgBypassLocal"}));
     NDictionary* port = ncast<NDictionary>(own->objectAtIndexNoRetain(2));
     EXPECT_EQ(text(port->objectOfClassForKey<NString>(kQDSettingsItemPromptValue)), "promptTSGPort");
+}
+
+TEST(GatewaySettings, UidOfAChangedKeychainItem) {
+    struct Case {
+        const char* service;
+        NString* prefix;
+        const char* uid;
+    };
+    const Case cases[] = {
+        {"Quendal RD Gateway: G-1", kRDGKeychainLabelPrefix, "G-1"},
+        {"Quendal SSH Tunnel: S-1", kSSHKeychainLabelPrefix, "S-1"},
+        {"Quendal SSH Tunnel: S-1", kRDGKeychainLabelPrefix, "<null>"},
+        {"Quendal Credentials: C-1", NSTR("Quendal Credentials: "), "C-1"},
+        {"some-server-uid", kSSHKeychainLabelPrefix, "<null>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text(QDGatewaySettings::uidForKeychainService(str(c.service).get(), c.prefix)), c.uid)
+            << c.service;
 }

@@ -266,8 +266,8 @@ TEST(SSHServerSettings, APIDictionaryEdges) {
     NRef<NMutableDictionary> api = dict({{"host", "other"}, {"port", "22"}});
     EXPECT_EQ(server->setValuesFromAPIDictionary(api.get()), NResultInvalidArguments);
     EXPECT_EQ(text(server->sshTunnelHost()), "ssh.example.com");
-    EXPECT_EQ(server->setValuesFromAPIDictionary(nullptr), NResultOK);
-    EXPECT_EQ(server->uid(), nullptr);
+    EXPECT_EQ(server->setValuesFromAPIDictionary(nullptr), NResultInvalidArguments);
+    EXPECT_NE(server->uid(), nullptr);
 }
 
 TEST(SSHServerSettings, ValuesDigest) {
