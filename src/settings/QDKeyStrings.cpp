@@ -344,12 +344,10 @@ NRef<NString> QDKeyStrings::lookup(NString* key) {
 
 void QDKeyStrings::fillTable() {
     titles_->removeAllObjects();
-    uint64_t count = 0;
-    const KeyTitle* rows = keyTitles(&count);
-    for (uint64_t i = 0; i < count; ++i) {
-        NRef<NString> key = NString::stringWithUTF8String(rows[i].key);
-        NRef<NString> title = key->isEqual(kKeyPromptQDPPort) ? NString::stringWithUTF8String(rows[i].text)
-                                                              : nlocalize(rows[i].text, rows[i].comment);
+    for (const KeyTitle& row : kKeyTitles) {
+        NRef<NString> key = NString::stringWithUTF8String(row.key);
+        NRef<NString> title = key->isEqual(kKeyPromptQDPPort) ? NString::stringWithUTF8String(row.text)
+                                                              : nlocalize(row.text, row.comment);
         titles_->setObjectForKey(title.get(), key.get());
     }
 }
