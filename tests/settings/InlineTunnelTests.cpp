@@ -16,8 +16,8 @@ NRef<RFBServerSettings> computer(NKeychain* keychain = nullptr) {
                                                          NSTR("box.example"), keychain);
 }
 
-NRef<RFBServerSettings> tunnelled(NString* authType) {
-    NRef<RFBServerSettings> settings = computer();
+NRef<RFBServerSettings> tunnelled(NString* authType, NKeychain* keychain = nullptr) {
+    NRef<RFBServerSettings> settings = computer(keychain);
     settings->setSSHUseTunnel(true);
     settings->setSSHTunnelUsername(NSTR("alice"));
     settings->setSSHTunnelAuthType(authType);
@@ -49,7 +49,9 @@ TEST(InlineTunnel, AsAnSSHServerItem) {
 }
 
 TEST(InlineTunnel, PrivateKeyFromContentsOrFile) {
-    TempFolder folder("inline-key");
+    // The key file lies beside the keychain's files, in the keychain's temporary folder.
+    TempKeychain keychain;
+    const TempFolder& folder = keychain.folder();
     std::ofstream(folder.file("id_key")) << "FILE KEY";
     struct Case {
         const char* name;
@@ -68,7 +70,7 @@ TEST(InlineTunnel, PrivateKeyFromContentsOrFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NRef<RFBServerSettings> settings = tunnelled(kRFBSSHAuthTypePublicKey);
+        NRef<RFBServerSettings> settings = tunnelled(kRFBSSHAuthTypePublicKey, keychain.get());
         settings->setSSHTunnelPublicKeyPassphrase(NSTR("phrase"));
         if (c.contents)
             (void)settings->setObjectForKey(bytes(c.contents).get(), kRFBKeySSHTunnelPrivateKeyPathContent);
