@@ -36,6 +36,21 @@ inline std::vector<std::string> formItems(NArray* form) {
     return out;
 }
 
+// "id|title|prompt" of each field item (items with an id other than hints).
+inline std::vector<std::string> fieldTexts(NArray* form) {
+    std::vector<std::string> out;
+    for (uint64_t i = 0; form && i < form->count(); ++i) {
+        NDictionary* item = ncast<NDictionary>(form->objectAtIndexNoRetain(i));
+        NRef<NString> id = item ? item->objectOfClassForKey<NString>(kQDSettingsItemID) : nullptr;
+        if (!id || nisEqualObjects(item->objectForKey(kQDSettingsItemType).get(), kQDSettingsItemHint))
+            continue;
+        out.push_back(text(id) + "|" +
+                      text(item->objectOfClassForKey<NString>(kQDSettingsItemLocalizedTitle)) + "|" +
+                      text(item->objectOfClassForKey<NString>(kQDSettingsItemPromptValue)));
+    }
+    return out;
+}
+
 inline NRef<NData> bytes(const std::string& value) {
     return NData::dataWithBytes(value.data(), value.size());
 }
