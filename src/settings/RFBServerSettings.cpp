@@ -33,10 +33,11 @@ bool isTransientKey(NString* key) {
     return false;
 }
 
-// Values that `description` never prints besides the secrets: tokens, tickets and key contents.
+// Values that `description` never prints besides the secrets: tokens, tickets, key contents and the
+// kiosk master password.
 bool isRedactedInDescription(NString* key) {
     return key->isEqual(kRFBKeyCloudConnectToken) || key->isEqual(kRFBKeyCloudConnectTicket) ||
-           key->isEqual(kRFBKeySSHTunnelPrivateKeyPathContent);
+           key->isEqual(kRFBKeySSHTunnelPrivateKeyPathContent) || key->isEqual(kRFBKeyKioskMasterPassword);
 }
 
 }  // namespace
@@ -152,6 +153,7 @@ NRef<NMutableArray> RFBServerSettings::validate() {
         nisEqualObjects(kind.get(), kRFBAgentUseAgentNone) || nisEqualObjects(kind.get(), kRFBAgentUseLocal);
     if (needsAddress && (!storedAddress || storedAddress->length() == 0))
         QDSettingsModelValidateError::addError(errors.get(), this, kRFBKeyAddress, NSTR("errorServerHost"));
+    validateInlineTunnel(errors.get());
     return errors;
 }
 
@@ -175,7 +177,6 @@ NRef<NArray> RFBServerSettings::secretKeys() {
     return NArray::arrayWithObjects(kRFBKeySSHTunnelPassword, kRFBKeySSHTunnelPublicKeyPassphrase);
 }
 void RFBServerSettings::clearCredentials() {}
-void RFBServerSettings::applyURLParameters(NDictionary*) {}
 int64_t RFBServerSettings::port() {
     return 0;
 }

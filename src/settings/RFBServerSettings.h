@@ -29,6 +29,7 @@
 
 class QDServerInfo;
 class QDServerInfoConnection;
+class SSHServerSettings;
 
 class RFBServerSettings : public QDCommonSettings {
     N_OBJECT(RFBServerSettings)
@@ -55,8 +56,10 @@ public:
     // Secret keys mark the secrets modified; "agent.machineUID" is stored into "address"; then the
     // defaults are refilled. Always 0.
     NResult setObjectForKey(MObject* value, NString* key) override;
-    // Name, address (and the cloud machine uid) checks.
+    // Name, address (and the cloud machine uid), then the inline SSH tunnel's user name, key and port.
     NRef<NMutableArray> validate() override;
+    // The generic keys' descriptors; other keys: the common ones (QDCommonSettings.h).
+    NRef<NDictionary> propertyDescriptorForKey(NString* key) override;
 
     // ---- what the protocol classes override ----
     // True only for a null type in this class.
@@ -73,7 +76,9 @@ public:
     virtual void clearCredentials();
     // The SSH part: marks the SSH secrets unstored unless the user chose to keep them.
     virtual void clearUnstoredSecrets();
-    // The URL parameters every computer understands; nothing in this class yet.
+    // The URL parameters every computer understands (the inline SSH tunnel, the kiosk master password
+    // and switches); a protocol applies its own first, then calls this. Values of another kind than
+    // expected are ignored (a switch that is not a number reads "1" as on, anything else as off).
     virtual void applyURLParameters(NDictionary* parameters);
     virtual int64_t port();
     virtual void setPort(int64_t port);
@@ -193,6 +198,23 @@ public:
     bool sshTunnelNeedStoreAuth();
     void setSSHTunnelNeedStoreAuth(bool flag);
 
+    // ---- the inline SSH tunnel: setters write the dictionary directly (null removes) ----
+    NRef<NString> sshTunnelUID();
+    void setSSHUseTunnel(bool flag);
+    void setSSHTunnelAuthType(NString* type);
+    // With an "ssh.tunnelUID", a different host drops "macAddress" first.
+    void setSSHTunnelHost(NString* host);
+    void setSSHTunnelUsername(NString* username);
+    void setSSHTunnelPort(NNumber* port);
+    // The secret setters mark the secrets modified (also for null).
+    void setSSHTunnelPassword(NString* password);
+    void setSSHTunnelPublicKeyPassphrase(NString* passphrase);
+    void setSSHTunnelPrivateKeyPathSandbox(NString* path);
+    // The inline tunnel as an SSH server item (with this computer's keychain, not saved), or null when
+    // "ssh.useTunnel" is off. Reads the secrets through the model (loading them first) and, in
+    // public-key mode without stored key contents, the key file.
+    NRef<SSHServerSettings> inlineSSHServerSettings();
+
     // ---- factories ----
     // The first implementation under "RFBServerSettings" in the factory (null: the shared one) that
     // handles the type, else a plain RFBServerSettings.
@@ -232,6 +254,8 @@ protected:
 
 private:
     void addSSHSecretsFromItem(NDictionary* item);
+    // The checks of the inline SSH tunnel (after the generic ones).
+    void validateInlineTunnel(NMutableArray* errors);
     NRef<NMutableDictionary> dictionaryOfKeys(NArray* keys);
 
     NKeychain* keychain_ = nullptr;  // retained, may be null

@@ -47,6 +47,7 @@
 #define kRFBKeyScannedServerInfoConnection NSTR("scannedServerInfoConnection")
 #define kRFBKeyRDPTsgUID NSTR("rdpTsg.UID")
 #define kRFBKeyQDPProtocol NSTR("qdp.protocol")
+#define kRFBKeyKioskMasterPassword NSTR("kiosk.masterPassword")
 
 // Values.
 #define kRFBAgentUseAgentNone NSTR("agent.useAgentNone")

@@ -3,10 +3,13 @@
 #include "foundation/NStartup.h"
 #include "security/SecurityStartup.h"
 #include "settings/QDGlobalPolicy.h"
+#include "settings/QDKeyStrings.h"
 
 void nstartupOfferSettings(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferSecurity);
     // Always offered: a program that links the settings has a policy service, so "no service" is
     // only ever the answer of a program without this library.
     catalog.offer(QDGlobalPolicyImpl::kClass, &QDGlobalPolicyImpl::create, QDGlobalPolicy::kClass);
+    // The titles of the settings forms' identifiers, made on the first request.
+    catalog.offer(QDKeyStrings::kClass, &QDKeyStrings::create);
 }
