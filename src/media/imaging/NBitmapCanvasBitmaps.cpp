@@ -184,10 +184,12 @@ void NBitmapCanvas::drawBitmapBlended(NBitmap* bitmap, NIntPoint point, bool pre
         for (int64_t x = c.x0; x < c.x1; ++x) {
             const uint8_t* s = from.pixel(x - point.x, y - point.y);
             uint8_t* d = to.pixel(x, y);
-            double w = (from.is16Bit() ? 255.0 : double(s[3])) / 255.0;
+            // With w = alpha ÷ 255: s + d × (1 − w), or s × w + d × (1 − w), in exact integers.
+            uint32_t a = from.is16Bit() ? 255 : s[3];
             for (int64_t b = 0; b < bytes; ++b) {
-                double value = premultiplied ? s[b] + d[b] * (1.0 - w) : s[b] * w + d[b] * (1.0 - w);
-                d[b] = uint8_t(value < 255.0 ? value : 255.0);
+                uint32_t value = premultiplied ? (s[b] * 255u + d[b] * (255u - a)) / 255u
+                                               : (s[b] * a + d[b] * (255u - a)) / 255u;
+                d[b] = uint8_t(value < 255u ? value : 255u);
             }
         }
     }
@@ -196,7 +198,7 @@ void NBitmapCanvas::drawBitmapBlended(NBitmap* bitmap, NIntPoint point, bool pre
 void NBitmapCanvas::setAlphaFromMask(const void* bits, int64_t bytesPerRow, NIntSize size) {
     Surface s = Surface::of(bitmap_.get());
     NIntPoint origin{0, 0};
-    if (!s.valid() || s.is16Bit() || !bits || !sourceShapeValid(origin, size, bytesPerRow, (size.width + 7) / 8))
+    if (!s.valid() || s.is16Bit() || !bits || !sourceShapeValid(origin, size, bytesPerRow, 1))
         return;
     forEachVisibleRow(s, static_cast<const uint8_t*>(bits), size, bytesPerRow, origin, false,
                       [](uint8_t* target, const uint8_t* source, int64_t count, int64_t) {

@@ -176,7 +176,7 @@ void NBitmapCanvas::clearWithColor(NColor* color) {
 void NBitmapCanvas::copyPixels32(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point,
                                  bool bottomUp) {
     Surface s = Surface::of(bitmap_.get());
-    if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, size.width * 4)) return;
+    if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, 32)) return;
     forEachVisibleRow(s, static_cast<const uint8_t*>(data), size, bytesPerRow, point, bottomUp,
                       [&](uint8_t* target, const uint8_t* source, int64_t count, int64_t column) {
                           canonicalRowTo(s.format, target, source + 4 * column, count);
@@ -186,7 +186,7 @@ void NBitmapCanvas::copyPixels32(const void* data, NIntSize size, int64_t bytesP
 void NBitmapCanvas::copyPixels32BGRA(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point,
                                      bool bottomUp) {
     Surface s = Surface::of(bitmap_.get());
-    if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, size.width * 4)) return;
+    if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, 32)) return;
     forEachVisibleRow(s, static_cast<const uint8_t*>(data), size, bytesPerRow, point, bottomUp,
                       [&](uint8_t* target, const uint8_t* source, int64_t count, int64_t column) {
                           bgraRowTo(s.format, target, source + 4 * column, count);
@@ -200,7 +200,7 @@ void NBitmapCanvas::copyPixelsWithFormat(const void* data, NIntSize size, int64_
         copyPixels32(data, size, bytesPerRow, point, false);
         return;
     }
-    if (!data || !sourceShapeValid(point, size, bytesPerRow, size.width * 4)) return;
+    if (!data || !sourceShapeValid(point, size, bytesPerRow, 32)) return;
     forEachVisibleRow(s, static_cast<const uint8_t*>(data), size, bytesPerRow, point, false,
                       [](uint8_t* target, const uint8_t* source, int64_t count, int64_t column) {
                           std::memcpy(target, source + 4 * column, size_t(count) * 4);
@@ -209,7 +209,7 @@ void NBitmapCanvas::copyPixelsWithFormat(const void* data, NIntSize size, int64_
 
 void NBitmapCanvas::copyPixels24(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point) {
     Surface s = Surface::of(bitmap_.get());
-    if (!s.valid() || s.is16Bit() || !data || !sourceShapeValid(point, size, bytesPerRow, size.width * 3)) return;
+    if (!s.valid() || s.is16Bit() || !data || !sourceShapeValid(point, size, bytesPerRow, 24)) return;
     forEachVisibleRow(s, static_cast<const uint8_t*>(data), size, bytesPerRow, point, false,
                       [](uint8_t* target, const uint8_t* source, int64_t count, int64_t column) {
                           source += 3 * column;
@@ -222,7 +222,7 @@ void NBitmapCanvas::copyPixels24(const void* data, NIntSize size, int64_t bytesP
 
 void NBitmapCanvas::copyPixels8(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point) {
     Surface s = Surface::of(bitmap_.get());
-    if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, size.width)) return;
+    if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, 8)) return;
     int32_t format = s.format;
     forEachVisibleRow(s, static_cast<const uint8_t*>(data), size, bytesPerRow, point, false,
                       [format](uint8_t* target, const uint8_t* source, int64_t count, int64_t column) {
@@ -240,7 +240,7 @@ void NBitmapCanvas::copyPixels8(const void* data, NIntSize size, int64_t bytesPe
 void NBitmapCanvas::copyPixels555(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point,
                                   bool bottomUp) {
     Surface s = Surface::of(bitmap_.get());
-    if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, size.width * 2)) return;
+    if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, 16)) return;
     forEachVisibleRow(s, static_cast<const uint8_t*>(data), size, bytesPerRow, point, bottomUp,
                       [&](uint8_t* target, const uint8_t* source, int64_t count, int64_t column) {
                           wordRowTo<from555>(s.format, target, source + 2 * column, count);
@@ -250,7 +250,7 @@ void NBitmapCanvas::copyPixels555(const void* data, NIntSize size, int64_t bytes
 void NBitmapCanvas::copyPixels565(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point,
                                   bool bottomUp) {
     Surface s = Surface::of(bitmap_.get());
-    if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, size.width * 2)) return;
+    if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, 16)) return;
     forEachVisibleRow(s, static_cast<const uint8_t*>(data), size, bytesPerRow, point, bottomUp,
                       [&](uint8_t* target, const uint8_t* source, int64_t count, int64_t column) {
                           wordRowTo<from565>(s.format, target, source + 2 * column, count);
@@ -259,7 +259,7 @@ void NBitmapCanvas::copyPixels565(const void* data, NIntSize size, int64_t bytes
 
 void NBitmapCanvas::drawNibbles(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point) {
     Surface s = Surface::of(bitmap_.get());
-    if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, (size.width + 1) / 2)) return;
+    if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, 4)) return;
     int32_t format = s.format;
     forEachVisibleRow(s, static_cast<const uint8_t*>(data), size, bytesPerRow, point, false,
                       [&s, format](uint8_t* target, const uint8_t* source, int64_t count, int64_t column) {
@@ -277,7 +277,7 @@ void NBitmapCanvas::drawNibbles(const void* data, NIntSize size, int64_t bytesPe
 void NBitmapCanvas::drawMonoBits(const void* bits, NIntSize size, int64_t bytesPerRow, NIntPoint point,
                                  uint32_t foreground, uint32_t background, bool opaque) {
     Surface s = Surface::of(bitmap_.get());
-    if (!s.valid() || !bits || !sourceShapeValid(point, size, bytesPerRow, (size.width + 7) / 8)) return;
+    if (!s.valid() || !bits || !sourceShapeValid(point, size, bytesPerRow, 1)) return;
     uint32_t one = fromCanonical(s.format, foreground), zero = fromCanonical(s.format, background);
     forEachVisibleRow(s, static_cast<const uint8_t*>(bits), size, bytesPerRow, point, false,
                       [&](uint8_t* target, const uint8_t* source, int64_t count, int64_t column) {
@@ -296,7 +296,7 @@ namespace {
 // Writes `one` or `zero` by the mask bit of each visible pixel.
 void drawTwoColorBits(const Surface& s, const uint8_t* mask, uint32_t one, uint32_t zero, NIntSize size,
                       int64_t maskBitCount, NIntPoint point) {
-    if (!mask || !sourceShapeValid(point, size, size.width, size.width)) return;
+    if (!mask || !sourceShapeValid(point, size, 0, 0)) return;
     Clip c = clipArea(point, size, s.width, s.height);
     for (int64_t y = c.y0; y < c.y1; ++y) {
         int64_t n = (y - point.y) * size.width + (c.x0 - point.x);
@@ -311,7 +311,7 @@ void drawTwoColorBits(const Surface& s, const uint8_t* mask, uint32_t one, uint3
 template <class Write>
 int64_t copyMasked(const Surface& s, const uint8_t* mask, NIntSize size, int64_t maskBitCount, NIntPoint point,
                    Write write) {
-    if (!mask || !sourceShapeValid(point, size, size.width, size.width)) return 0;
+    if (!mask || !sourceShapeValid(point, size, 0, 0)) return 0;
     int64_t total = std::min(size.width * size.height, std::max<int64_t>(maskBitCount, 0));
     int64_t taken = 0;
     for (int64_t n = 0; n < total; ++n) {
@@ -378,7 +378,7 @@ namespace {
 
 template <class StoredToOut>
 void readRect(const Surface& s, NIntRect rect, uint8_t* buffer, int64_t bytesPerRow, StoredToOut convert) {
-    if (!s.valid() || !buffer || !sourceShapeValid(rect.origin, rect.size, bytesPerRow, rect.size.width * 4)) return;
+    if (!s.valid() || !buffer || !sourceShapeValid(rect.origin, rect.size, bytesPerRow, 32)) return;
     Clip c = clipToSurface(s, rect);
     for (int64_t y = c.y0; y < c.y1; ++y) {
         uint8_t* out = buffer + (y - rect.origin.y) * bytesPerRow + (c.x0 - rect.origin.x) * 4;

@@ -67,11 +67,14 @@ inline Clip clipToSurface(const Surface& s, NIntRect r) {
     return clipArea(r.origin, r.size, s.width, s.height);
 }
 
-// A caller's buffer of `size` pixels, rows `bytesPerRow` apart, each needing `rowBytes` bytes, placed
-// at `origin`: true when every offset into it fits comfortably in 64 bits.
-inline bool sourceShapeValid(NIntPoint origin, NIntSize size, int64_t bytesPerRow, int64_t rowBytes) {
-    return size.width > 0 && size.height > 0 && size.width <= kMaxSourceSide && size.height <= kMaxSourceSide &&
-           bytesPerRow >= rowBytes && bytesPerRow <= kMaxSourceRowBytes && origin.x >= -kMaxCoordinate &&
+// A caller's buffer of `size` pixels of `bitsPerPixel` bits, rows `bytesPerRow` apart (each starting
+// on a byte), placed at `origin`: true when the rows are long enough and every offset into the buffer
+// fits comfortably in 64 bits. Areas without a buffer (moves) pass 0 for both.
+inline bool sourceShapeValid(NIntPoint origin, NIntSize size, int64_t bytesPerRow, int64_t bitsPerPixel) {
+    if (size.width <= 0 || size.height <= 0 || size.width > kMaxSourceSide || size.height > kMaxSourceSide)
+        return false;
+    int64_t rowBytes = (size.width * bitsPerPixel + 7) / 8;
+    return bytesPerRow >= rowBytes && bytesPerRow <= kMaxSourceRowBytes && origin.x >= -kMaxCoordinate &&
            origin.x <= kMaxCoordinate && origin.y >= -kMaxCoordinate && origin.y <= kMaxCoordinate;
 }
 

@@ -64,12 +64,14 @@ bool NFont::isEqual(MObject* other) {
     return ncompareStrings(family_.get(), otherFamily.get(), 0) == 0 && font->pointSize() == pointSize();
 }
 
+// Family and size only, as isEqual compares them: fonts that differ only in style are equal and so
+// must hash alike (in a set or as dictionary keys they are one font).
 uint64_t NFont::hash() {
     // The size in hundredths; a size beyond the 64-bit range (or NaN) counts as 0.
     double hundredths = double(pointSize()) * 100.0;
     int64_t size = hundredths > -9.2e18 && hundredths < 9.2e18 ? int64_t(hundredths) : 0;
     uint64_t familyHash = family_ ? family_->hash() : 0;
-    return uint64_t(int64_t(style())) ^ uint64_t(size) ^ familyHash;
+    return uint64_t(size) ^ familyHash;
 }
 
 NRef<NString> NFont::description() {
