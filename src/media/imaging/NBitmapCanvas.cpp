@@ -1,7 +1,15 @@
 // The canvas's creation and the drawing operations it forwards to the bitmap's drawing interface.
 #include "media/imaging/NBitmapCanvas.h"
 
+#include <cmath>
+
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NAttributedString.h"
+#include "foundation/containers/NDictionary.h"
 #include "media/imaging/NBitmapCanvasRows.h"
+#include "media/imaging/NColor.h"
+#include "media/imaging/NFont.h"
+#include "foundation/text/NString.h"
 
 namespace ncanvas {
 
@@ -151,4 +159,49 @@ void NBitmapCanvas::characterWidths(NString* text, NFont* font, std::vector<doub
 }
 void NBitmapCanvas::charABCWidths(char16_t character, NFont* font, float* a, float* b, float* c) {
     if (backend_) backend_->charABCWidths(character, font, a, b, c);
+}
+
+// ---- attributed text ----
+
+namespace {
+
+// A run's width and height in the font.
+NSize runSize(NBitmapCanvas* canvas, NString* text, NFont* font) {
+    if (font->isFixedPitch())
+        return NSize{double(text->length()) * font->fixedAdvance(), font->fixedLineHeight()};
+    std::vector<double> widths;
+    canvas->characterWidths(text, font, &widths);
+    double width = 0;
+    for (double w : widths) width += w;
+    return NSize{width, std::floor(double(font->ascent()) + 2.0 * double(font->descent()) + 0.5)};
+}
+
+}  // namespace
+
+void NBitmapCanvas::drawAttributedString(NAttributedString* text, double x, double y) {
+    if (!text) return;
+    NRef<NString> string = text->string();
+    NRef<NMutableArray> attributes = text->attributes();
+    const NRangeVector* runs = text->runs();
+    for (uint64_t i = 0; i < runs->count && attributes && i < attributes->count(); ++i) {
+        NDictionary* dictionary = ncast<NDictionary>(attributes->objectAtIndexNoRetain(i));
+        if (!dictionary) continue;
+        NRef<NFont> font = dictionary->objectOfClassForKey<NFont>(NSTR("NSFont"));
+        if (!font) continue;
+        NRef<NColor> foreground = dictionary->objectOfClassForKey<NColor>(NSTR("CTForegroundColor"));
+        NRef<NColor> background = dictionary->objectOfClassForKey<NColor>(NSTR("CTBackgroundColor"));
+        NRef<NString> run = string->substringWithRange(runs->items[i]);
+        NSize size = runSize(this, run.get(), font.get());
+        if (background) {
+            setFillColor(background.get());
+            int64_t top = int64_t(std::lround(y - std::ceil(double(font->ascent()))));
+            fillRect(NIntRect{{int64_t(std::lround(x)), top},
+                              {int64_t(std::ceil(size.width)), int64_t(std::lround(size.height))}});
+        }
+        if (foreground) {
+            setTextColor(foreground.get());
+            drawTextAtPoint(run.get(), font.get(), x, y);
+        }
+        x += size.width;
+    }
 }

@@ -24,6 +24,7 @@
 #include "media/imaging/NBitmap.h"
 
 class NArray;
+class NAttributedString;
 class NColor;
 class NFont;
 class NString;
@@ -155,6 +156,9 @@ public:
     NRect textBounds(NString* text, NFont* font);
     void characterWidths(NString* text, NFont* font, std::vector<double>* widths);
     virtual void charABCWidths(char16_t character, NFont* font, float* a, float* b, float* c);
+    // Draws run after run from (x, baseline y): each run's "NSFont" (runs without one are skipped),
+    // its "CTBackgroundColor" filled behind it and its text in "CTForegroundColor" when present.
+    void drawAttributedString(NAttributedString* text, double x, double y);
 
     // Other names for the same operations.
     void copyArea(NIntRect source, NIntPoint destination) { copyRect(source, destination); }
