@@ -83,7 +83,10 @@ void copy32SameOrder(benchmark::State& state) {
     int64_t bytes = frame.frameBytes();
     compare(
         state, bytes,
-        [&] { frame.canvas->copyPixels32(source.data(), NIntSize{kWidth, kHeight}, kWidth * 4, NIntPoint{0, 0}, false); },
+        [&] {
+            frame.canvas->copyPixels32(source.data(), NIntSize{kWidth, kHeight}, kWidth * 4, NIntPoint{0, 0},
+                                       false);
+        },
         [&] { std::memcpy(frame.bitmap->pixelData(), source.data(), size_t(bytes)); });
 }
 BENCHMARK(copy32SameOrder)->Unit(benchmark::kMicrosecond);
@@ -95,7 +98,8 @@ void copy32RedBlueExchanged(benchmark::State& state) {
     compare(
         state, bytes,
         [&] {
-            frame.canvas->copyPixels32BGRA(source.data(), NIntSize{kWidth, kHeight}, kWidth * 4, NIntPoint{0, 0}, false);
+            frame.canvas->copyPixels32BGRA(source.data(), NIntSize{kWidth, kHeight}, kWidth * 4,
+                                           NIntPoint{0, 0}, false);
         },
         [&] { std::memcpy(frame.bitmap->pixelData(), source.data(), size_t(bytes)); });
 }
@@ -109,7 +113,10 @@ void convert565To888(benchmark::State& state) {
     int64_t bytes = frame.frameBytes();
     compare(
         state, bytes,
-        [&] { frame.canvas->copyPixels565(source.data(), NIntSize{kWidth, kHeight}, kWidth * 2, NIntPoint{0, 0}, false); },
+        [&] {
+            frame.canvas->copyPixels565(source.data(), NIntSize{kWidth, kHeight}, kWidth * 2, NIntPoint{0, 0},
+                                        false);
+        },
         [&] { std::memcpy(frame.bitmap->pixelData(), wide.data(), size_t(bytes)); });
 }
 BENCHMARK(convert565To888)->Unit(benchmark::kMicrosecond);
@@ -121,7 +128,10 @@ void convert888To565(benchmark::State& state) {
     int64_t bytes = frame.frameBytes();
     compare(
         state, bytes,
-        [&] { frame.canvas->copyPixels32(source.data(), NIntSize{kWidth, kHeight}, kWidth * 4, NIntPoint{0, 0}, false); },
+        [&] {
+            frame.canvas->copyPixels32(source.data(), NIntSize{kWidth, kHeight}, kWidth * 4, NIntPoint{0, 0},
+                                       false);
+        },
         [&] { std::memcpy(frame.bitmap->pixelData(), narrow.data(), size_t(bytes)); });
 }
 BENCHMARK(convert888To565)->Unit(benchmark::kMicrosecond);
@@ -131,7 +141,10 @@ void copyRectScroll(benchmark::State& state) {
     Frame frame(NBitmapFormatRGBA32);
     int64_t bytes = frame.frameBytes() - frame.bitmap->bytesPerRow();
     compare(
-        state, bytes, [&] { frame.canvas->copyRect(NIntRect{{0, 1}, {kWidth, kHeight - 1}}, NIntPoint{0, 0}); },
+        state, bytes,
+        [&] {
+            frame.canvas->copyRect(NIntRect{{0, 1}, {kWidth, kHeight - 1}}, NIntPoint{0, 0});
+        },
         [&] {
             uint8_t* data = frame.bitmap->pixelData();
             std::memmove(data, data + frame.bitmap->bytesPerRow(), size_t(bytes));

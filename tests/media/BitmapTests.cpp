@@ -49,12 +49,9 @@ TEST(Bitmaps, SetSizePadsToBlocks) {
         int64_t bytesPerRow, byteLength;
     };
     const Case cases[] = {
-        {NBitmapFormatRGB565, {13, 5}, 32, 32 * 16},
-        {NBitmapFormatRGB555, {16, 8}, 32, 32 * 16},
-        {NBitmapFormatRGBA32, {1, 1}, 32, 32 * 16},
-        {NBitmapFormatBGRA32, {640, 480}, 2560, 2560 * 488},
-        {NBitmapFormatNone, {9, 9}, 64, 64 * 24},
-        {NBitmapFormatRGBA32, {0, 0}, 0, 0},
+        {NBitmapFormatRGB565, {13, 5}, 32, 32 * 16}, {NBitmapFormatRGB555, {16, 8}, 32, 32 * 16},
+        {NBitmapFormatRGBA32, {1, 1}, 32, 32 * 16},  {NBitmapFormatBGRA32, {640, 480}, 2560, 2560 * 488},
+        {NBitmapFormatNone, {9, 9}, 64, 64 * 24},    {NBitmapFormatRGBA32, {0, 0}, 0, 0},
     };
     for (const Case& c : cases) {
         NRef<NBitmapGeneric> bitmap = NBitmapGeneric::bitmapWithFormat(c.format);
@@ -100,8 +97,8 @@ TEST(Bitmaps, WrappedMemoryIsNeverFreed) {
     // AddressSanitizer reports a free of the vector's memory (or a double free when it goes).
     std::vector<uint8_t> memory(4 * 4 * 3, 0x5A);
     {
-        NRef<NBitmapGeneric> bitmap =
-            NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{4, 3}, 16, true, memory.data(), false);
+        NRef<NBitmapGeneric> bitmap = NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{4, 3}, 16,
+                                                                     true, memory.data(), false);
         ASSERT_TRUE(bitmap);
         EXPECT_FALSE(bitmap->ownsData());
         EXPECT_TRUE(bitmap->flipped());
@@ -112,8 +109,8 @@ TEST(Bitmaps, WrappedMemoryIsNeverFreed) {
         EXPECT_TRUE(bitmap->ownsData());
     }
     {
-        NRef<NBitmapGeneric> bitmap =
-            NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{4, 3}, 16, false, memory.data(), false);
+        NRef<NBitmapGeneric> bitmap = NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{4, 3}, 16,
+                                                                     false, memory.data(), false);
     }
     EXPECT_EQ(memory[47], 0x5A);
 }
@@ -140,11 +137,14 @@ TEST(Bitmaps, CopiedDataIsOwnedAndPadded) {
 
 TEST(Bitmaps, InvalidDataIsRefused) {
     uint8_t memory[64] = {};
-    EXPECT_FALSE(NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{4, 2}, 15, false, memory, false));
-    EXPECT_FALSE(NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{-1, 2}, 16, false, memory, false));
-    EXPECT_FALSE(NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{4, 2}, 16, false, nullptr, true));
-    EXPECT_FALSE(NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{4, INT64_MAX}, 16, false, memory,
-                                                false));
+    EXPECT_FALSE(
+        NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{4, 2}, 15, false, memory, false));
+    EXPECT_FALSE(
+        NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{-1, 2}, 16, false, memory, false));
+    EXPECT_FALSE(
+        NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{4, 2}, 16, false, nullptr, true));
+    EXPECT_FALSE(NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{4, INT64_MAX}, 16, false,
+                                                memory, false));
 }
 
 // Sizes from remote servers: negative, beyond the largest side, overflowing. The bitmap is left

@@ -13,7 +13,8 @@ using namespace mediatest;
 
 namespace {
 
-NRef<NBitmapGeneric> bitmapOf(int32_t format, int64_t width, int64_t height, const std::vector<uint32_t>& pixels) {
+NRef<NBitmapGeneric> bitmapOf(int32_t format, int64_t width, int64_t height,
+                              const std::vector<uint32_t>& pixels) {
     NRef<NBitmapGeneric> bitmap = makeBitmap(format, width, height);
     for (int64_t y = 0; y < height; ++y)
         for (int64_t x = 0; x < width; ++x) setPixel(bitmap.get(), x, y, pixels[size_t(y * width + x)]);
@@ -32,7 +33,8 @@ TEST(CanvasBitmaps, DrawBitmapConvertsAndHonoursFlipped) {
     source->setFlipped(true);
     target = makeBitmap(NBitmapFormatBGRA32, 2, 2);
     NBitmapCanvas::canvasWithBitmap(target.get())->drawBitmap(source.get(), NIntPoint{0, 0});
-    EXPECT_EQ(pixelsOf(target.get()), (std::vector<uint32_t>{0xFFFFFFFFu, 0xFF0000FFu, 0xFFFF8208u, 0xFF000000u}));
+    EXPECT_EQ(pixelsOf(target.get()),
+              (std::vector<uint32_t>{0xFFFFFFFFu, 0xFF0000FFu, 0xFFFF8208u, 0xFF000000u}));
 }
 
 TEST(CanvasBitmaps, DrawBitmapClipped) {
@@ -74,7 +76,7 @@ TEST(CanvasBitmaps, ScaleTwoByTwoToThreeByThree) {
     NRef<NBitmapGeneric> target = makeBitmap(NBitmapFormatRGBA32, 3, 3);
     NBitmapCanvas::canvasWithBitmap(target.get())
         ->drawBitmapFromRect(source.get(), NIntRect{{0, 0}, {2, 2}}, NIntRect{{0, 0}, {3, 3}});
-    EXPECT_EQ(pixelsOf(target.get()), (std::vector<uint32_t>{k, 0x0000007F, r,             //
+    EXPECT_EQ(pixelsOf(target.get()), (std::vector<uint32_t>{k, 0x0000007F, r,                    //
                                                              0x00007F00, 0x003F3F3F, 0x007F007F,  //
                                                              g, 0x007F7F00, b}));
 
@@ -103,11 +105,11 @@ TEST(CanvasBitmaps, ScaleRefusesWhatItCannotRead) {
         NIntRect destination;
     };
     const Case cases[] = {
-        {other.get(), {{0, 0}, {2, 2}}, destination},                     // another format
-        {source.get(), {{1, 0}, {2, 2}}, destination},                    // source past its right edge
-        {source.get(), {{0, -1}, {2, 2}}, destination},                   // source above its bitmap
-        {source.get(), {{0, 0}, {0, 2}}, destination},                    // empty source
-        {source.get(), {{0, 0}, {2, 2}}, {{0, 0}, {INT64_MAX, 3}}},       // destination no buffer has
+        {other.get(), {{0, 0}, {2, 2}}, destination},                // another format
+        {source.get(), {{1, 0}, {2, 2}}, destination},               // source past its right edge
+        {source.get(), {{0, -1}, {2, 2}}, destination},              // source above its bitmap
+        {source.get(), {{0, 0}, {0, 2}}, destination},               // empty source
+        {source.get(), {{0, 0}, {2, 2}}, {{0, 0}, {INT64_MAX, 3}}},  // destination no buffer has
         {source.get(), {{0, 0}, {2, 2}}, {{INT64_MIN, 0}, {3, 3}}},
     };
     for (const Case& c : cases) {
@@ -122,17 +124,21 @@ TEST(CanvasBitmaps, StretchedCentreIsTiled) {
     for (uint32_t i = 0; i < 16; ++i) pattern.push_back(i);
     NRef<NBitmapGeneric> source = bitmapOf(NBitmapFormatRGBA32, 4, 4, pattern);
     NRef<NBitmapGeneric> target = makeBitmap(NBitmapFormatRGBA32, 10, 10);
-    NBitmapCanvas::canvasWithBitmap(target.get())->drawBitmapStretched(source.get(), NRect{{0.5, 0.5}, {0, 0}});
+    NBitmapCanvas::canvasWithBitmap(target.get())
+        ->drawBitmapStretched(source.get(), NRect{{0.5, 0.5}, {0, 0}});
     const int64_t map[10] = {0, 1, 2, 2, 2, 2, 2, 2, 2, 3};
     for (int64_t y = 0; y < 10; ++y)
-        for (int64_t x = 0; x < 10; ++x) ASSERT_EQ(pixelAt(target.get(), x, y), uint32_t(map[y] * 4 + map[x])) << x << "," << y;
+        for (int64_t x = 0; x < 10; ++x)
+            ASSERT_EQ(pixelAt(target.get(), x, y), uint32_t(map[y] * 4 + map[x])) << x << "," << y;
 
     // Smaller than the source, and another format: nothing goes out of bounds, nothing is converted.
     NRef<NBitmapGeneric> small = makeBitmap(NBitmapFormatRGBA32, 1, 1);
-    NBitmapCanvas::canvasWithBitmap(small.get())->drawBitmapStretched(source.get(), NRect{{0.5, 0.5}, {0, 0}});
+    NBitmapCanvas::canvasWithBitmap(small.get())
+        ->drawBitmapStretched(source.get(), NRect{{0.5, 0.5}, {0, 0}});
     EXPECT_EQ(pixelAt(small.get(), 0, 0), 0u);  // the top-left cap comes first
     NRef<NBitmapGeneric> sixteen = makeBitmap(NBitmapFormatRGB565, 4, 4);
-    NBitmapCanvas::canvasWithBitmap(sixteen.get())->drawBitmapStretched(source.get(), NRect{{0.5, 0.5}, {0, 0}});
+    NBitmapCanvas::canvasWithBitmap(sixteen.get())
+        ->drawBitmapStretched(source.get(), NRect{{0.5, 0.5}, {0, 0}});
     EXPECT_EQ(pixelAt(sixteen.get(), 0, 0), kMarker16);
 }
 
@@ -151,7 +157,8 @@ TEST(CanvasBitmaps, Blended) {
     };
     for (const Case& c : cases) {
         NRef<NBitmapGeneric> target = bitmapOf(NBitmapFormatRGBA32, 2, 1, {c.destination, 7});
-        NBitmapCanvas::canvasWithBitmap(target.get())->drawBitmapBlended(source.get(), NIntPoint{0, 0}, c.premultiplied);
+        NBitmapCanvas::canvasWithBitmap(target.get())
+            ->drawBitmapBlended(source.get(), NIntPoint{0, 0}, c.premultiplied);
         EXPECT_EQ(pixelsOf(target.get()), (std::vector<uint32_t>{c.expected, 7})) << c.premultiplied;
     }
     NRef<NBitmapGeneric> target = bitmapOf(NBitmapFormatRGBA32, 2, 1, {5, 7});

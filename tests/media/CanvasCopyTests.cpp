@@ -76,7 +76,8 @@ TEST(CanvasCopies, NibblesTakeTheHighHalfFirst) {
     NRef<NBitmapGeneric> bitmap = makeBitmap(NBitmapFormatRGBA32, 4, 1);
     const uint8_t nibbles[] = {0xF1, 0x20};
     NBitmapCanvas::canvasWithBitmap(bitmap.get())->drawNibbles(nibbles, NIntSize{3, 1}, 2, NIntPoint{0, 0});
-    EXPECT_EQ(pixelsOf(bitmap.get()), (std::vector<uint32_t>{0xFFF0F0F0u, 0xFF101010u, 0xFF202020u, kMarker32}));
+    EXPECT_EQ(pixelsOf(bitmap.get()),
+              (std::vector<uint32_t>{0xFFF0F0F0u, 0xFF101010u, 0xFF202020u, kMarker32}));
 }
 
 // A 4 × 3 source of distinct canonical pixels, placed anywhere on an 8 × 4 bitmap, top-down or
@@ -85,9 +86,9 @@ TEST(CanvasCopies, ClipAtEveryEdgeInBothRowOrders) {
     const NIntSize size{4, 3};
     std::vector<uint32_t> source;
     for (uint32_t i = 0; i < 12; ++i) source.push_back(0x01000000u * (i + 1) + i);
-    const NIntPoint points[] = {{2, 1},  {-2, 0}, {6, 2},   {0, -2},   {5, 3},  {-3, -2},
-                                {-4, 0}, {8, 0},  {0, -3},  {0, 4},    {7, -2}, {-3, 3},
-                                {INT64_MIN, 0}, {0, INT64_MAX}, {int64_t(1) << 50, 0}};
+    const NIntPoint points[] = {{2, 1},   {-2, 0}, {6, 2},         {0, -2},        {5, 3},
+                                {-3, -2}, {-4, 0}, {8, 0},         {0, -3},        {0, 4},
+                                {7, -2},  {-3, 3}, {INT64_MIN, 0}, {0, INT64_MAX}, {int64_t(1) << 50, 0}};
     for (bool bottomUp : {false, true}) {
         for (NIntPoint p : points) {
             NRef<NBitmapGeneric> bitmap = makeBitmap(NBitmapFormatRGBA32, 8, 4);
@@ -97,9 +98,11 @@ TEST(CanvasCopies, ClipAtEveryEdgeInBothRowOrders) {
                     bool near = p.x > -100 && p.x < 100 && p.y > -100 && p.y < 100;
                     int64_t sx = near ? x - p.x : -1, sy = near ? y - p.y : -1;
                     bool inside = sx >= 0 && sx < 4 && sy >= 0 && sy < 3;
-                    uint32_t expected = inside ? source[size_t((bottomUp ? 2 - sy : sy) * 4 + sx)] : kMarker32;
+                    uint32_t expected =
+                        inside ? source[size_t((bottomUp ? 2 - sy : sy) * 4 + sx)] : kMarker32;
                     ASSERT_EQ(pixelAt(bitmap.get(), x, y), expected)
-                        << "at " << x << "," << y << " from " << p.x << "," << p.y << (bottomUp ? " bottom-up" : "");
+                        << "at " << x << "," << y << " from " << p.x << "," << p.y
+                        << (bottomUp ? " bottom-up" : "");
                 }
         }
     }
@@ -108,7 +111,8 @@ TEST(CanvasCopies, ClipAtEveryEdgeInBothRowOrders) {
 TEST(CanvasCopies, SixteenBitRowsBottomUp) {
     NRef<NBitmapGeneric> bitmap = makeBitmap(NBitmapFormatRGB565, 2, 3);
     const uint16_t source[] = {1, 2, 3, 4, 5, 6};
-    NBitmapCanvas::canvasWithBitmap(bitmap.get())->copyPixels565(source, NIntSize{2, 3}, 4, NIntPoint{0, 0}, true);
+    NBitmapCanvas::canvasWithBitmap(bitmap.get())
+        ->copyPixels565(source, NIntSize{2, 3}, 4, NIntPoint{0, 0}, true);
     EXPECT_EQ(pixelsOf(bitmap.get()), (std::vector<uint32_t>{5, 6, 3, 4, 1, 2}));
 }
 
@@ -154,7 +158,8 @@ TEST(CanvasCopies, MonoBits) {
 TEST(CanvasCopies, MonoBitsClipped) {
     const uint8_t bits[] = {0xF0, 0x0F};  // two rows of 8: 1111 0000, 0000 1111
     NRef<NBitmapGeneric> bitmap = makeBitmap(NBitmapFormatRGBA32, 4, 1);
-    NBitmapCanvas::canvasWithBitmap(bitmap.get())->drawMonoBits(bits, NIntSize{8, 2}, 1, NIntPoint{-2, -1}, 1, 2, true);
+    NBitmapCanvas::canvasWithBitmap(bitmap.get())
+        ->drawMonoBits(bits, NIntSize{8, 2}, 1, NIntPoint{-2, -1}, 1, 2, true);
     EXPECT_EQ(pixelsOf(bitmap.get()), (std::vector<uint32_t>{2, 2, 1, 1}));
 }
 
@@ -174,7 +179,8 @@ TEST(CanvasCopies, TwoColorBits) {
     EXPECT_EQ(pixelsOf(bitmap.get()), (std::vector<uint32_t>{m, m, m, m, 9, 7, 9, 7, 9, 9, 9, 7}));
 
     NRef<NBitmapGeneric> bitmap16 = makeBitmap(NBitmapFormatRGB565, 3, 2);
-    NBitmapCanvas::canvasWithBitmap(bitmap16.get())->drawTwoColorBits16(kMask, 1, 2, NIntSize{3, 2}, 8, NIntPoint{0, 0});
+    NBitmapCanvas::canvasWithBitmap(bitmap16.get())
+        ->drawTwoColorBits16(kMask, 1, 2, NIntSize{3, 2}, 8, NIntPoint{0, 0});
     EXPECT_EQ(pixelsOf(bitmap16.get()), (std::vector<uint32_t>{1, 2, 1, 2, 2, 1}));
 }
 
@@ -202,7 +208,8 @@ TEST(CanvasCopies, MaskedPixelsConsumeOneSourcePixelPerSetBit) {
     canvas = NBitmapCanvas::canvasWithBitmap(bitmap.get());
     canvas->copyMaskedPixels8(kMask, pixels8, NIntSize{3, 2}, 8, NIntPoint{0, 0}, &count);
     EXPECT_EQ(count, 3);
-    EXPECT_EQ(pixelsOf(bitmap.get()), (std::vector<uint32_t>{0xFFE0E0C0u, m, 0xFF200000u, m, m, 0xFF002000u}));
+    EXPECT_EQ(pixelsOf(bitmap.get()),
+              (std::vector<uint32_t>{0xFFE0E0C0u, m, 0xFF200000u, m, m, 0xFF002000u}));
 
     bitmap = makeBitmap(NBitmapFormatRGB555, 3, 2);
     canvas = NBitmapCanvas::canvasWithBitmap(bitmap.get());
@@ -246,7 +253,8 @@ std::vector<uint32_t> expectedMove(const std::vector<uint32_t>& before, int64_t 
     for (int64_t y = source.origin.y; y < source.origin.y + source.size.height; ++y)
         for (int64_t x = source.origin.x; x < source.origin.x + source.size.width; ++x) {
             int64_t tx = x + destination.x - source.origin.x, ty = y + destination.y - source.origin.y;
-            if (x < 0 || y < 0 || x >= width || y >= height || tx < 0 || ty < 0 || tx >= width || ty >= height)
+            if (x < 0 || y < 0 || x >= width || y >= height || tx < 0 || ty < 0 || tx >= width ||
+                ty >= height)
                 continue;
             after[size_t(ty * width + tx)] = before[size_t(y * width + x)];
         }
@@ -262,11 +270,20 @@ TEST(CanvasMoves, CopyRectOverlappingInEveryDirectionAndClipped) {
     for (int64_t dy = -2; dy <= 2; ++dy)
         for (int64_t dx = -2; dx <= 2; ++dx) cases.push_back({{{2, 2}, {4, 3}}, {2 + dx, 2 + dy}});
     const Case edges[] = {
-        {{{-2, 0}, {4, 2}}, {3, 3}},   {{{6, 1}, {5, 2}}, {0, 0}},   {{{0, -3}, {3, 5}}, {4, 1}},
-        {{{1, 5}, {3, 4}}, {0, 0}},    {{{0, 0}, {3, 3}}, {-1, -1}}, {{{0, 0}, {3, 3}}, {7, 5}},
-        {{{0, 0}, {8, 7}}, {0, 1}},    {{{0, 0}, {8, 7}}, {1, 0}},   {{{0, 1}, {8, 6}}, {0, 0}},
-        {{{-9, -9}, {3, 3}}, {0, 0}},  {{{0, 0}, {3, 3}}, {20, 0}},  {{{0, 0}, {-3, 3}}, {1, 1}},
-        {{{INT64_MIN, 0}, {INT64_MAX, 4}}, {0, 0}}, {{{0, 0}, {2, 2}}, {INT64_MAX, INT64_MIN}},
+        {{{-2, 0}, {4, 2}}, {3, 3}},
+        {{{6, 1}, {5, 2}}, {0, 0}},
+        {{{0, -3}, {3, 5}}, {4, 1}},
+        {{{1, 5}, {3, 4}}, {0, 0}},
+        {{{0, 0}, {3, 3}}, {-1, -1}},
+        {{{0, 0}, {3, 3}}, {7, 5}},
+        {{{0, 0}, {8, 7}}, {0, 1}},
+        {{{0, 0}, {8, 7}}, {1, 0}},
+        {{{0, 1}, {8, 6}}, {0, 0}},
+        {{{-9, -9}, {3, 3}}, {0, 0}},
+        {{{0, 0}, {3, 3}}, {20, 0}},
+        {{{0, 0}, {-3, 3}}, {1, 1}},
+        {{{INT64_MIN, 0}, {INT64_MAX, 4}}, {0, 0}},
+        {{{0, 0}, {2, 2}}, {INT64_MAX, INT64_MIN}},
     };
     cases.insert(cases.end(), std::begin(edges), std::end(edges));
     for (int32_t format : {NBitmapFormatRGBA32, NBitmapFormatRGB565}) {
@@ -298,7 +315,8 @@ TEST(CanvasMoves, Block8x8ReachesTheStoragePadding) {
         for (int64_t x = 0; x < 8; ++x) ASSERT_EQ(pixelAt(bitmap.get(), 8 + x, 8 + y), uint32_t(x + 16 * y));
     // A block reaching past the storage moves only its part inside it.
     canvas->copyBlock8x8(NIntPoint{12, 0}, NIntPoint{0, 0});
-    for (int64_t x = 0; x < 8; ++x) EXPECT_EQ(pixelAt(bitmap.get(), x, 0), x < 4 ? uint32_t(12 + x) : uint32_t(x));
+    for (int64_t x = 0; x < 8; ++x)
+        EXPECT_EQ(pixelAt(bitmap.get(), x, 0), x < 4 ? uint32_t(12 + x) : uint32_t(x));
     canvas->copyBlock8x8(NIntPoint{-8, 0}, NIntPoint{INT64_MAX, 0});
     canvas->copyBlock8x8(NIntPoint{100, 100}, NIntPoint{0, 0});
     EXPECT_EQ(pixelAt(bitmap.get(), 5, 5), uint32_t(5 + 16 * 5));

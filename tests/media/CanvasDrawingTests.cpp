@@ -44,12 +44,18 @@ public:
     void setTextColor(NColor* color) override { note("setTextColor " + c(color)); }
     void setAntialiased(bool on) override { note("setAntialiased " + n(on)); }
     void setLineWidth(float width) override { note("setLineWidth " + n(width)); }
-    void setLineDash(const float* lengths, int64_t count) override { note("setLineDash " + n(double(count))); }
+    void setLineDash(const float* lengths, int64_t count) override {
+        note("setLineDash " + n(double(count)));
+    }
     void setTransform(const float* m) override { note("setTransform " + n(m[12])); }
-    void fillAndStrokeCircle(double x, double y, double radius) override { note("fillAndStrokeCircle " + n(radius)); }
+    void fillAndStrokeCircle(double x, double y, double radius) override {
+        note("fillAndStrokeCircle " + n(radius));
+    }
     void fillCircle(double x, double y, double radius) override { note("fillCircle " + n(x) + "," + n(y)); }
     void strokeCircle(double x, double y, double radius) override { note("strokeCircle " + n(radius)); }
-    void drawLine(double x1, double y1, double x2, double y2) override { note("drawLine " + n(x2) + "," + n(y2)); }
+    void drawLine(double x1, double y1, double x2, double y2) override {
+        note("drawLine " + n(x2) + "," + n(y2));
+    }
     void drawArc(double, double, double, double, double end, bool clockwise) override {
         note("drawArc " + n(end) + "," + n(clockwise));
     }
@@ -150,12 +156,36 @@ TEST(CanvasDrawing, OperationsReachTheBackend) {
     canvas->drawTextAtPoint(NSTR("b"), nullptr, 3, 4);
     NSize measured = canvas->measureTextUnbounded(NSTR("c"), nullptr);
     const std::vector<std::string> expected = {
-        "setFillColor 4278190335", "setStrokeColor 4278190335", "setTextColor -", "setAntialiased 1",
-        "setLineWidth 3", "setLineDash 2", "setTransform 7", "fillCircle 1,2", "strokeCircle 3",
-        "fillAndStrokeCircle 3", "drawLine 3,4", "drawArc 5,1", "fillRect 1,2,3,4", "strokeRect 1,2,3,4",
-        "fillAndStrokeRect 1,2,3,4", "fillRoundedRect 5", "strokeRoundedRect 6", "moveTo 1", "lineTo 4",
-        "addCircle 3", "addRect 1,2,3,4", "addRoundedRect 5", "addArc 4", "closePath", "fillPath",
-        "fillPathWithGradient 9", "strokePath", "beginPath", "drawTextInRect a,1,2,0", "drawTextAtPoint b,3,4",
+        "setFillColor 4278190335",
+        "setStrokeColor 4278190335",
+        "setTextColor -",
+        "setAntialiased 1",
+        "setLineWidth 3",
+        "setLineDash 2",
+        "setTransform 7",
+        "fillCircle 1,2",
+        "strokeCircle 3",
+        "fillAndStrokeCircle 3",
+        "drawLine 3,4",
+        "drawArc 5,1",
+        "fillRect 1,2,3,4",
+        "strokeRect 1,2,3,4",
+        "fillAndStrokeRect 1,2,3,4",
+        "fillRoundedRect 5",
+        "strokeRoundedRect 6",
+        "moveTo 1",
+        "lineTo 4",
+        "addCircle 3",
+        "addRect 1,2,3,4",
+        "addRoundedRect 5",
+        "addArc 4",
+        "closePath",
+        "fillPath",
+        "fillPathWithGradient 9",
+        "strokePath",
+        "beginPath",
+        "drawTextInRect a,1,2,0",
+        "drawTextAtPoint b,3,4",
         "measureText 0,1000000",
     };
     EXPECT_EQ(bitmap->calls, expected);
@@ -191,8 +221,8 @@ TEST(CanvasDrawing, AttributedStringRunByRun) {
     // Run widths 2 × 2.5 and 3 × 2.5; height ascent + 2 × descent = 13.5, rounded up to 14; the
     // background's top at 20 − ⌈9.5⌉.
     const std::vector<std::string> expected = {
-        "setFillColor 4294967295", "fillRect 10,10,5,14", "setTextColor 4278190080", "drawTextAtPoint ab,10,20",
-        "setTextColor 4278190080", "drawTextAtPoint efg,15,20",
+        "setFillColor 4294967295",  "fillRect 10,10,5,14",     "setTextColor 4278190080",
+        "drawTextAtPoint ab,10,20", "setTextColor 4278190080", "drawTextAtPoint efg,15,20",
     };
     EXPECT_EQ(bitmap->calls, expected);
 }

@@ -23,17 +23,23 @@ struct FillCase {
 
 // Canonical 0x11223344 is red 0x44, green 0x33, blue 0x22, alpha 0x11.
 const FillCase kFills[] = {
-    {"fillRectWithPixel", [](NBitmapCanvas* c, NIntRect r) { c->fillRectWithPixel(0x11223344u, r); },
+    {"fillRectWithPixel",
+     [](NBitmapCanvas* c, NIntRect r) { c->fillRectWithPixel(0x11223344u, r); },
      {0x11223344u, 0x11443322u, 0x20C4u, 0x4184u}},
-    {"fillRectWithBGRAPixel", [](NBitmapCanvas* c, NIntRect r) { c->fillRectWithBGRAPixel(0x11443322u, r); },
+    {"fillRectWithBGRAPixel",
+     [](NBitmapCanvas* c, NIntRect r) { c->fillRectWithBGRAPixel(0x11443322u, r); },
      {0x11223344u, 0x11443322u, 0x20C4u, 0x4184u}},
-    {"fillRectWithPixelFast", [](NBitmapCanvas* c, NIntRect r) { c->fillRectWithPixelFast(0x11223344u, r); },
+    {"fillRectWithPixelFast",
+     [](NBitmapCanvas* c, NIntRect r) { c->fillRectWithPixelFast(0x11223344u, r); },
      {0x11223344u, 0x11223344u, 0x20C4u, 0x4184u}},
-    {"fillRectWithPixel8", [](NBitmapCanvas* c, NIntRect r) { c->fillRectWithPixel8(0xFF, r); },
+    {"fillRectWithPixel8",
+     [](NBitmapCanvas* c, NIntRect r) { c->fillRectWithPixel8(0xFF, r); },
      {0xFFC0E0E0u, 0xFFE0E0C0u, 0x7398u, 0xE718u}},
-    {"fillRect555", [](NBitmapCanvas* c, NIntRect r) { c->fillRect555(0x7E01, r); },
+    {"fillRect555",
+     [](NBitmapCanvas* c, NIntRect r) { c->fillRect555(0x7E01, r); },
      {0xFF0880F8u, 0xFFF88008u, 0x7E01u, 0x7E01u}},
-    {"fillRect565", [](NBitmapCanvas* c, NIntRect r) { c->fillRect565(0xFC01, r); },
+    {"fillRect565",
+     [](NBitmapCanvas* c, NIntRect r) { c->fillRect565(0xFC01, r); },
      {0xFF0882FFu, 0xFFFF8208u, 0xFC01u, 0xFC01u}},
 };
 

@@ -70,9 +70,9 @@ TEST(Colors, HexStrings) {
         uint32_t packed;
     };
     const Case cases[] = {
-        {"#ff8000", 0xFF0080FFu},  {"FF8000", 0xFF0080FFu},   {"#ff800080", 0x800080FFu},
-        {"#aBcDeF12", 0x12EFCDABu}, {"#abc", 0xFF00C0ABu},     {"#12g456", 0xFF000012u},
-        {"", 0xFF000000u},          {"#", 0xFF000000u},        {"#1234567", 0x70563412u},
+        {"#ff8000", 0xFF0080FFu},    {"FF8000", 0xFF0080FFu}, {"#ff800080", 0x800080FFu},
+        {"#aBcDeF12", 0x12EFCDABu},  {"#abc", 0xFF00C0ABu},   {"#12g456", 0xFF000012u},
+        {"", 0xFF000000u},           {"#", 0xFF000000u},      {"#1234567", 0x70563412u},
         {"#123456789", 0x78563412u}, {"##ff", 0xFF000000u},
     };
     for (const Case& c : cases) {
@@ -90,9 +90,9 @@ TEST(Colors, HueSaturationValue) {
         float hue, saturation, value;
     };
     const Case cases[] = {
-        {0xFF0000FFu, 0, 1, 1},        {0xFF00FF00u, 120, 1, 1},     {0xFFFF0000u, 240, 1, 1},
-        {0xFF00FFFFu, 60, 1, 1},       {0xFFFF00FFu, 300, 1, 1},     {0xFF808080u, 0, 0, 128 / 255.0f},
-        {0xFF000000u, 0, 0, 0},        {0xFFFFFF00u, 180, 1, 1},
+        {0xFF0000FFu, 0, 1, 1},  {0xFF00FF00u, 120, 1, 1}, {0xFFFF0000u, 240, 1, 1},
+        {0xFF00FFFFu, 60, 1, 1}, {0xFFFF00FFu, 300, 1, 1}, {0xFF808080u, 0, 0, 128 / 255.0f},
+        {0xFF000000u, 0, 0, 0},  {0xFFFFFF00u, 180, 1, 1},
     };
     for (const Case& c : cases) {
         NRef<NColor> color = NColor::colorWithPackedValue(c.packed);

@@ -47,7 +47,8 @@ const Conversion kConversions[] = {
     {"swapRedBlue", [](uint32_t p) { return swapRedBlue(p); }, 0x11223344u, 0x11443322u},
     {"to BGRA32", [](uint32_t p) { return fromCanonical(NBitmapFormatBGRA32, p); }, 0x11223344u, 0x11443322u},
     {"to RGBA32", [](uint32_t p) { return fromCanonical(NBitmapFormatRGBA32, p); }, 0x11223344u, 0x11223344u},
-    {"to format none", [](uint32_t p) { return fromCanonical(NBitmapFormatNone, p); }, 0x11223344u, 0x11223344u},
+    {"to format none", [](uint32_t p) { return fromCanonical(NBitmapFormatNone, p); }, 0x11223344u,
+     0x11223344u},
 };
 
 TEST(PixelFormats, ConversionRules) {

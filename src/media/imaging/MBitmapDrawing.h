@@ -50,8 +50,8 @@ public:
     virtual void fillPathWithGradient(NPoint start, NPoint end, NArray* colors, const float* locations) = 0;
     virtual void strokePath() = 0;
     virtual void beginPath() = 0;
-    virtual void drawTextInRect(NString* text, NFont* font, int32_t alignment, int32_t lineBreakMode, NRect rect,
-                                bool option) = 0;
+    virtual void drawTextInRect(NString* text, NFont* font, int32_t alignment, int32_t lineBreakMode,
+                                NRect rect, bool option) = 0;
     virtual void drawTextAtPoint(NString* text, NFont* font, double x, double baselineY) = 0;
     virtual void flushDrawing() = 0;
     virtual NSize measureText(NString* text, NFont* font, int32_t lineBreakMode, NSize maximum) = 0;

@@ -28,11 +28,16 @@ bool validStorage(int64_t bytesPerRow, int64_t rows) {
 
 const char* nbitmapFormatName(int32_t format) {
     switch (format) {
-        case NBitmapFormatRGBA32: return "RGBA32";
-        case NBitmapFormatRGB555: return "RGB555";
-        case NBitmapFormatBGRA32: return "BGRA32";
-        case NBitmapFormatRGB565: return "RGB565";
-        default: return nullptr;
+        case NBitmapFormatRGBA32:
+            return "RGBA32";
+        case NBitmapFormatRGB555:
+            return "RGB555";
+        case NBitmapFormatBGRA32:
+            return "BGRA32";
+        case NBitmapFormatRGB565:
+            return "RGB565";
+        default:
+            return nullptr;
     }
 }
 
@@ -69,7 +74,8 @@ NRef<NData> NBitmap::pixelDataCopy() {
     if (pixelData() && rowBytes > 0 && s.height > 0 && rowBytes <= bytesPerRow()) {
         NRef<NMutableData> data = NMutableData::dataWithLength(uint64_t(rowBytes * s.height));
         uint8_t* out = static_cast<uint8_t*>(data->mutableBytes());
-        for (int64_t y = 0; y < s.height; ++y) std::memcpy(out + y * rowBytes, rowAddress(y), size_t(rowBytes));
+        for (int64_t y = 0; y < s.height; ++y)
+            std::memcpy(out + y * rowBytes, rowAddress(y), size_t(rowBytes));
         result = std::move(data);
     } else {
         result = NData::dataWithBytes(nullptr, 0);
@@ -151,7 +157,8 @@ void NBitmapGeneric::setSize(NIntSize size) {
 }
 
 void NBitmapGeneric::setSizeWithBytesPerRow(NIntSize size, int64_t bytesPerRow) {
-    if (data_ && size.width == size_.width && size.height == size_.height && bytesPerRow == bytesPerRow_) return;
+    if (data_ && size.width == size_.width && size.height == size_.height && bytesPerRow == bytesPerRow_)
+        return;
     if (!validSize(size)) {
         allocate(size, -1, -1);
         return;

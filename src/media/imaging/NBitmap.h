@@ -91,8 +91,8 @@ public:
     // padding of `setSize`); without it wraps the memory, which the caller keeps alive. None when the
     // arguments do not describe a valid bitmap (negative sizes, rows shorter than a line of pixels,
     // no data for a non-empty bitmap, a size beyond the limits).
-    static NRef<NBitmapGeneric> bitmapWithData(int32_t format, NIntSize size, int64_t bytesPerRow, bool flipped,
-                                               const void* data, bool copy);
+    static NRef<NBitmapGeneric> bitmapWithData(int32_t format, NIntSize size, int64_t bytesPerRow,
+                                               bool flipped, const void* data, bool copy);
 
     void* cast(const char* token) override;
     NRef<NObject> copy() override;

@@ -6,10 +6,10 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NAttributedString.h"
 #include "foundation/containers/NDictionary.h"
+#include "foundation/text/NString.h"
 #include "media/imaging/NBitmapCanvasRows.h"
 #include "media/imaging/NColor.h"
 #include "media/imaging/NFont.h"
-#include "foundation/text/NString.h"
 
 namespace ncanvas {
 
@@ -138,7 +138,8 @@ void NBitmapCanvas::strokePath() {
 void NBitmapCanvas::beginPath() {
     if (backend_) backend_->beginPath();
 }
-void NBitmapCanvas::drawText(NString* text, NFont* font, int32_t alignment, int32_t lineBreakMode, NRect rect) {
+void NBitmapCanvas::drawText(NString* text, NFont* font, int32_t alignment, int32_t lineBreakMode,
+                             NRect rect) {
     if (backend_) backend_->drawTextInRect(text, font, alignment, lineBreakMode, rect, false);
 }
 void NBitmapCanvas::drawTextAtPoint(NString* text, NFont* font, double x, double baselineY) {

@@ -60,7 +60,8 @@ public:
     // ---- copies of caller buffers placed at a point, clipped to the bitmap ----
     // With `bottomUp`, source row i goes to bitmap row point.y + height − 1 − i.
     void copyPixels32(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point, bool bottomUp);
-    void copyPixels32BGRA(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point, bool bottomUp);
+    void copyPixels32BGRA(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point,
+                          bool bottomUp);
     // 32-bit pixels in the bitmap's own byte order (taken as canonical by 16-bit bitmaps).
     void copyPixelsWithFormat(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point);
     // Three bytes a pixel into bytes 0-2 of 32-bit pixels, alpha 255; nothing on 16-bit bitmaps.
@@ -74,20 +75,20 @@ public:
     void drawNibbles(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point);
     // One bit a pixel, most significant first, each row starting on a byte: 1-bits take the
     // foreground, 0-bits the background when `opaque` (else they stay). Canonical colours.
-    void drawMonoBits(const void* bits, NIntSize size, int64_t bytesPerRow, NIntPoint point, uint32_t foreground,
-                      uint32_t background, bool opaque);
+    void drawMonoBits(const void* bits, NIntSize size, int64_t bytesPerRow, NIntPoint point,
+                      uint32_t foreground, uint32_t background, bool opaque);
 
     // ---- bit masks: bit y × width + x of the mask (least significant bit of each byte first) belongs
     // to pixel (x, y); the mask holds `maskBitCount` bits and any beyond read as clear ----
     // Values in the bitmap's own format, written unchanged (32-bit, resp. 16-bit bitmaps only).
-    void drawTwoColorBits32(const void* bits, uint32_t one, uint32_t zero, NIntSize size, int64_t maskBitCount,
-                            NIntPoint point);
-    void drawTwoColorBits16(const void* bits, uint16_t one, uint16_t zero, NIntSize size, int64_t maskBitCount,
-                            NIntPoint point);
+    void drawTwoColorBits32(const void* bits, uint32_t one, uint32_t zero, NIntSize size,
+                            int64_t maskBitCount, NIntPoint point);
+    void drawTwoColorBits16(const void* bits, uint16_t one, uint16_t zero, NIntSize size,
+                            int64_t maskBitCount, NIntPoint point);
     // Each set bit takes the next source pixel; `count` receives the number taken (clipped pixels
     // consume theirs too, so the caller's source stays in step).
-    void copyMaskedPixels8(const void* mask, const void* pixels, NIntSize size, int64_t maskBitCount, NIntPoint point,
-                           int64_t* count);
+    void copyMaskedPixels8(const void* mask, const void* pixels, NIntSize size, int64_t maskBitCount,
+                           NIntPoint point, int64_t* count);
     void copyMaskedPixels32(const void* mask, const void* pixels, NIntSize size, int64_t maskBitCount,
                             NIntPoint point, int64_t* count);
 
@@ -162,7 +163,8 @@ public:
 
     // Other names for the same operations.
     void copyArea(NIntRect source, NIntPoint destination) { copyRect(source, destination); }
-    void copyPixels16Scaled(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point, bool bottomUp) {
+    void copyPixels16Scaled(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point,
+                            bool bottomUp) {
         copyPixels555(data, size, bytesPerRow, point, bottomUp);
     }
     void copyPixels16(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point, bool bottomUp) {
@@ -171,24 +173,24 @@ public:
     void putNibbles(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point) {
         drawNibbles(data, size, bytesPerRow, point);
     }
-    void putMonoBits(const void* bits, NIntSize size, int64_t bytesPerRow, NIntPoint point, uint32_t foreground,
-                     uint32_t background, bool opaque) {
+    void putMonoBits(const void* bits, NIntSize size, int64_t bytesPerRow, NIntPoint point,
+                     uint32_t foreground, uint32_t background, bool opaque) {
         drawMonoBits(bits, size, bytesPerRow, point, foreground, background, opaque);
     }
-    void putMaskTwoColours32(const void* bits, uint32_t one, uint32_t zero, NIntSize size, int64_t maskBitCount,
-                             NIntPoint point) {
+    void putMaskTwoColours32(const void* bits, uint32_t one, uint32_t zero, NIntSize size,
+                             int64_t maskBitCount, NIntPoint point) {
         drawTwoColorBits32(bits, one, zero, size, maskBitCount, point);
     }
-    void putMaskTwoColours16(const void* bits, uint16_t one, uint16_t zero, NIntSize size, int64_t maskBitCount,
-                             NIntPoint point) {
+    void putMaskTwoColours16(const void* bits, uint16_t one, uint16_t zero, NIntSize size,
+                             int64_t maskBitCount, NIntPoint point) {
         drawTwoColorBits16(bits, one, zero, size, maskBitCount, point);
     }
-    void putMaskColours8(const void* mask, const void* pixels, NIntSize size, int64_t maskBitCount, NIntPoint point,
-                         int64_t* count) {
+    void putMaskColours8(const void* mask, const void* pixels, NIntSize size, int64_t maskBitCount,
+                         NIntPoint point, int64_t* count) {
         copyMaskedPixels8(mask, pixels, size, maskBitCount, point, count);
     }
-    void putMaskColours32(const void* mask, const void* pixels, NIntSize size, int64_t maskBitCount, NIntPoint point,
-                          int64_t* count) {
+    void putMaskColours32(const void* mask, const void* pixels, NIntSize size, int64_t maskBitCount,
+                          NIntPoint point, int64_t* count) {
         copyMaskedPixels32(mask, pixels, size, maskBitCount, point, count);
     }
 

@@ -62,7 +62,8 @@ void NBitmapCanvas::drawBitmap(NBitmap* bitmap, NIntPoint point) {
 
 void NBitmapCanvas::drawBitmapFromRect(NBitmap* bitmap, NIntRect source, NIntRect destination) {
     if (!bitmap || !bitmap_) return;
-    bool sameSize = source.size.width == destination.size.width && source.size.height == destination.size.height;
+    bool sameSize =
+        source.size.width == destination.size.width && source.size.height == destination.size.height;
     if (!sameSize) {
         if (bitmap->pixelFormat() == bitmap_->pixelFormat()) scaleBitmap(bitmap, source, destination);
         return;
@@ -79,11 +80,20 @@ void NBitmapCanvas::drawBitmapFromRect(NBitmap* bitmap, NIntRect source, NIntRec
     const uint8_t* data = from.pixel(c.x0, c.y0);
     bool bottomUp = bitmap->flipped();
     switch (from.format) {
-        case NBitmapFormatRGBA32: copyPixels32(data, size, from.bytesPerRow, at, bottomUp); break;
-        case NBitmapFormatBGRA32: copyPixels32BGRA(data, size, from.bytesPerRow, at, bottomUp); break;
-        case NBitmapFormatRGB555: copyPixels555(data, size, from.bytesPerRow, at, bottomUp); break;
-        case NBitmapFormatRGB565: copyPixels565(data, size, from.bytesPerRow, at, bottomUp); break;
-        default: break;  // a bitmap without a format has nothing to convert from
+        case NBitmapFormatRGBA32:
+            copyPixels32(data, size, from.bytesPerRow, at, bottomUp);
+            break;
+        case NBitmapFormatBGRA32:
+            copyPixels32BGRA(data, size, from.bytesPerRow, at, bottomUp);
+            break;
+        case NBitmapFormatRGB555:
+            copyPixels555(data, size, from.bytesPerRow, at, bottomUp);
+            break;
+        case NBitmapFormatRGB565:
+            copyPixels565(data, size, from.bytesPerRow, at, bottomUp);
+            break;
+        default:
+            break;  // a bitmap without a format has nothing to convert from
     }
 }
 
@@ -96,8 +106,8 @@ void NBitmapCanvas::scaleBitmap(NBitmap* bitmap, NIntRect source, NIntRect desti
     if (!from.valid() || !to.valid() || from.bytesPerPixel != to.bytesPerPixel) return;
     int64_t sw = source.size.width, sh = source.size.height, dw = destination.size.width,
             dh = destination.size.height;
-    if (sw <= 0 || sh <= 0 || source.origin.x < 0 || source.origin.y < 0 || sw > from.width - source.origin.x ||
-        sh > from.height - source.origin.y)
+    if (sw <= 0 || sh <= 0 || source.origin.x < 0 || source.origin.y < 0 ||
+        sw > from.width - source.origin.x || sh > from.height - source.origin.y)
         return;
     if (!sourceShapeValid(destination.origin, destination.size, 0, 0)) return;
     Clip c = clipToSurface(to, destination);
@@ -124,7 +134,8 @@ void NBitmapCanvas::scaleBitmap(NBitmap* bitmap, NIntRect source, NIntRect desti
                 uint32_t f = uint32_t(xi & 0xFFFF);
                 h = blendChannels(loadWide(from, top, column), loadWide(from, top, column + 1), f);
                 if (bottom) {
-                    uint32_t hb = blendChannels(loadWide(from, bottom, column), loadWide(from, bottom, column + 1), f);
+                    uint32_t hb =
+                        blendChannels(loadWide(from, bottom, column), loadWide(from, bottom, column + 1), f);
                     h = blendChannels(h, hb, weight);
                 }
             }
@@ -137,7 +148,8 @@ namespace {
 
 // The source index of each target index along one axis: `cap` first ones 1:1, then the `centre`
 // ones repeated, the rest 1:1 up to the source's last.
-std::vector<int64_t> stretchMap(int64_t sourceLength, int64_t targetLength, double centreStart, double centreLength) {
+std::vector<int64_t> stretchMap(int64_t sourceLength, int64_t targetLength, double centreStart,
+                                double centreLength) {
     auto clampUnit = [](double d) { return d >= 0 && d <= 1 ? d : (d > 1 ? 1.0 : 0.0); };
     int64_t cap = int64_t(double(sourceLength) * clampUnit(centreStart));
     if (cap > sourceLength - 1) cap = sourceLength - 1;
@@ -169,7 +181,8 @@ void NBitmapCanvas::drawBitmapStretched(NBitmap* bitmap, NRect centre) {
     for (int64_t y = 0; y < to.height; ++y) {
         const uint8_t* in = from.row(rows[size_t(y)]);
         uint8_t* out = to.row(y);
-        for (int64_t x = 0; x < to.width; ++x) std::memcpy(out + x * to.bytesPerPixel, in + columns[size_t(x)] * bpp, bpp);
+        for (int64_t x = 0; x < to.width; ++x)
+            std::memcpy(out + x * to.bytesPerPixel, in + columns[size_t(x)] * bpp, bpp);
     }
 }
 
@@ -177,7 +190,8 @@ void NBitmapCanvas::drawBitmapBlended(NBitmap* bitmap, NIntPoint point, bool pre
     if (!bitmap) return;
     PixelLock lock(bitmap);
     Surface from = Surface::of(bitmap), to = Surface::of(bitmap_.get());
-    if (!from.valid() || !to.valid() || !sourceShapeValid(point, NIntSize{from.width, from.height}, 0, 0)) return;
+    if (!from.valid() || !to.valid() || !sourceShapeValid(point, NIntSize{from.width, from.height}, 0, 0))
+        return;
     Clip c = clipArea(point, NIntSize{from.width, from.height}, to.width, to.height);
     int64_t bytes = std::min(from.bytesPerPixel, to.bytesPerPixel);
     for (int64_t y = c.y0; y < c.y1; ++y) {
@@ -198,8 +212,7 @@ void NBitmapCanvas::drawBitmapBlended(NBitmap* bitmap, NIntPoint point, bool pre
 void NBitmapCanvas::setAlphaFromMask(const void* bits, int64_t bytesPerRow, NIntSize size) {
     Surface s = Surface::of(bitmap_.get());
     NIntPoint origin{0, 0};
-    if (!s.valid() || s.is16Bit() || !bits || !sourceShapeValid(origin, size, bytesPerRow, 1))
-        return;
+    if (!s.valid() || s.is16Bit() || !bits || !sourceShapeValid(origin, size, bytesPerRow, 1)) return;
     forEachVisibleRow(s, static_cast<const uint8_t*>(bits), size, bytesPerRow, origin, false,
                       [](uint8_t* target, const uint8_t* source, int64_t count, int64_t) {
                           for (int64_t x = 0; x < count; ++x)

@@ -51,10 +51,18 @@ void convertRow16To32(uint8_t* target, const uint8_t* source, int64_t count, Con
 // Canonical 32-bit pixels into a bitmap of `format`.
 void canonicalRowTo(int32_t format, uint8_t* target, const uint8_t* source, int64_t count) {
     switch (format) {
-        case NBitmapFormatRGB555: convertRow32To16(target, source, count, to555); break;
-        case NBitmapFormatRGB565: convertRow32To16(target, source, count, to565); break;
-        case NBitmapFormatBGRA32: convertRow32To32(target, source, count, swapRedBlue); break;
-        default: std::memcpy(target, source, size_t(count) * 4); break;
+        case NBitmapFormatRGB555:
+            convertRow32To16(target, source, count, to555);
+            break;
+        case NBitmapFormatRGB565:
+            convertRow32To16(target, source, count, to565);
+            break;
+        case NBitmapFormatBGRA32:
+            convertRow32To32(target, source, count, swapRedBlue);
+            break;
+        default:
+            std::memcpy(target, source, size_t(count) * 4);
+            break;
     }
 }
 
@@ -67,8 +75,12 @@ void bgraRowTo(int32_t format, uint8_t* target, const uint8_t* source, int64_t c
         case NBitmapFormatRGB565:
             convertRow32To16(target, source, count, [](uint32_t p) { return to565(swapRedBlue(p)); });
             break;
-        case NBitmapFormatBGRA32: std::memcpy(target, source, size_t(count) * 4); break;
-        default: convertRow32To32(target, source, count, swapRedBlue); break;
+        case NBitmapFormatBGRA32:
+            std::memcpy(target, source, size_t(count) * 4);
+            break;
+        default:
+            convertRow32To32(target, source, count, swapRedBlue);
+            break;
     }
 }
 
@@ -118,9 +130,15 @@ void NBitmapCanvas::fill16(uint16_t value, NIntRect rect) {
 void NBitmapCanvas::fillRectWithPixel(uint32_t pixel, NIntRect rect) {
     if (!bitmap_) return;
     switch (int32_t format = bitmap_->pixelFormat()) {
-        case NBitmapFormatRGB555: fillRect555(to555(pixel), rect); break;
-        case NBitmapFormatRGB565: fillRect565(to565(pixel), rect); break;
-        default: fill32(fromCanonical(format, pixel), rect); break;
+        case NBitmapFormatRGB555:
+            fillRect555(to555(pixel), rect);
+            break;
+        case NBitmapFormatRGB565:
+            fillRect565(to565(pixel), rect);
+            break;
+        default:
+            fill32(fromCanonical(format, pixel), rect);
+            break;
     }
 }
 
@@ -139,9 +157,15 @@ void NBitmapCanvas::fillRectWithPixelFast(uint32_t pixel, NIntRect rect) {
 void NBitmapCanvas::fillRectWithPixel8(uint8_t pixel, NIntRect rect) {
     if (!bitmap_) return;
     switch (bitmap_->pixelFormat()) {
-        case NBitmapFormatRGB555: fill16(from8To555(pixel), rect); break;
-        case NBitmapFormatRGB565: fill16(from8To565(pixel), rect); break;
-        default: fillRectWithPixel(from8(pixel), rect); break;
+        case NBitmapFormatRGB555:
+            fill16(from8To555(pixel), rect);
+            break;
+        case NBitmapFormatRGB565:
+            fill16(from8To565(pixel), rect);
+            break;
+        default:
+            fillRectWithPixel(from8(pixel), rect);
+            break;
     }
 }
 
@@ -193,7 +217,8 @@ void NBitmapCanvas::copyPixels32BGRA(const void* data, NIntSize size, int64_t by
                       });
 }
 
-void NBitmapCanvas::copyPixelsWithFormat(const void* data, NIntSize size, int64_t bytesPerRow, NIntPoint point) {
+void NBitmapCanvas::copyPixelsWithFormat(const void* data, NIntSize size, int64_t bytesPerRow,
+                                         NIntPoint point) {
     Surface s = Surface::of(bitmap_.get());
     if (!s.valid()) return;
     if (s.is16Bit()) {
@@ -228,9 +253,11 @@ void NBitmapCanvas::copyPixels8(const void* data, NIntSize size, int64_t bytesPe
                       [format](uint8_t* target, const uint8_t* source, int64_t count, int64_t column) {
                           source += column;
                           if (format == NBitmapFormatRGB555) {
-                              for (int64_t i = 0; i < count; ++i) store16(target + 2 * i, from8To555(source[i]));
+                              for (int64_t i = 0; i < count; ++i)
+                                  store16(target + 2 * i, from8To555(source[i]));
                           } else if (format == NBitmapFormatRGB565) {
-                              for (int64_t i = 0; i < count; ++i) store16(target + 2 * i, from8To565(source[i]));
+                              for (int64_t i = 0; i < count; ++i)
+                                  store16(target + 2 * i, from8To565(source[i]));
                           } else {
                               for (int64_t i = 0; i < count; ++i) store32(target + 4 * i, from8(source[i]));
                           }
@@ -284,7 +311,8 @@ void NBitmapCanvas::drawMonoBits(const void* bits, NIntSize size, int64_t bytesP
                           for (int64_t i = 0; i < count; ++i) {
                               int64_t n = column + i;
                               bool set = (source[n >> 3] >> (7 - (n & 7))) & 1;
-                              if (set || opaque) storePixel(s, target + i * s.bytesPerPixel, set ? one : zero);
+                              if (set || opaque)
+                                  storePixel(s, target + i * s.bytesPerPixel, set ? one : zero);
                           }
                       });
 }
@@ -309,8 +337,8 @@ void drawTwoColorBits(const Surface& s, const uint8_t* mask, uint32_t one, uint3
 // Walks all pixels of the area in order; each set bit takes the next source pixel, which `write`
 // stores when the pixel is inside the bitmap. Answers the number of source pixels taken.
 template <class Write>
-int64_t copyMasked(const Surface& s, const uint8_t* mask, NIntSize size, int64_t maskBitCount, NIntPoint point,
-                   Write write) {
+int64_t copyMasked(const Surface& s, const uint8_t* mask, NIntSize size, int64_t maskBitCount,
+                   NIntPoint point, Write write) {
     if (!mask || !sourceShapeValid(point, size, 0, 0)) return 0;
     int64_t total = std::min(size.width * size.height, std::max<int64_t>(maskBitCount, 0));
     int64_t taken = 0;
@@ -339,8 +367,8 @@ void NBitmapCanvas::drawTwoColorBits16(const void* bits, uint16_t one, uint16_t 
         drawTwoColorBits(s, static_cast<const uint8_t*>(bits), one, zero, size, maskBitCount, point);
 }
 
-void NBitmapCanvas::copyMaskedPixels8(const void* mask, const void* pixels, NIntSize size, int64_t maskBitCount,
-                                      NIntPoint point, int64_t* count) {
+void NBitmapCanvas::copyMaskedPixels8(const void* mask, const void* pixels, NIntSize size,
+                                      int64_t maskBitCount, NIntPoint point, int64_t* count) {
     Surface s = Surface::of(bitmap_.get());
     int64_t taken = 0;
     if (s.valid() && pixels) {
@@ -348,17 +376,18 @@ void NBitmapCanvas::copyMaskedPixels8(const void* mask, const void* pixels, NInt
         taken = copyMasked(s, static_cast<const uint8_t*>(mask), size, maskBitCount, point,
                            [&](uint8_t* target, int64_t index) {
                                uint8_t v = source[index];
-                               uint32_t value = s.format == NBitmapFormatRGB555   ? from8To555(v)
-                                                : s.format == NBitmapFormatRGB565 ? from8To565(v)
-                                                                                  : fromCanonical(s.format, from8(v));
+                               uint32_t value = s.format == NBitmapFormatRGB555 ? from8To555(v)
+                                                : s.format == NBitmapFormatRGB565
+                                                    ? from8To565(v)
+                                                    : fromCanonical(s.format, from8(v));
                                storePixel(s, target, value);
                            });
     }
     if (count) *count = taken;
 }
 
-void NBitmapCanvas::copyMaskedPixels32(const void* mask, const void* pixels, NIntSize size, int64_t maskBitCount,
-                                       NIntPoint point, int64_t* count) {
+void NBitmapCanvas::copyMaskedPixels32(const void* mask, const void* pixels, NIntSize size,
+                                       int64_t maskBitCount, NIntPoint point, int64_t* count) {
     Surface s = Surface::of(bitmap_.get());
     int64_t taken = 0;
     if (s.valid() && pixels) {
@@ -420,16 +449,19 @@ void NBitmapCanvas::copyRectWithin(NIntRect source, NIntPoint destination, int64
         return;
     Clip from = clipArea(source.origin, source.size, width, height);
     if (from.empty()) return;
-    int64_t dx = destination.x + (from.x0 - source.origin.x), dy = destination.y + (from.y0 - source.origin.y);
+    int64_t dx = destination.x + (from.x0 - source.origin.x),
+            dy = destination.y + (from.y0 - source.origin.y);
     Clip to = clipArea(NIntPoint{dx, dy}, NIntSize{from.width(), from.y1 - from.y0}, width, height);
     if (to.empty()) return;
     int64_t sx = from.x0 + (to.x0 - dx), sy = from.y0 + (to.y0 - dy);
     int64_t rows = to.y1 - to.y0;
     size_t rowBytes = size_t(to.width() * s.bytesPerPixel);
     if (sy < to.y0) {
-        for (int64_t i = rows - 1; i >= 0; --i) std::memmove(s.pixel(to.x0, to.y0 + i), s.pixel(sx, sy + i), rowBytes);
+        for (int64_t i = rows - 1; i >= 0; --i)
+            std::memmove(s.pixel(to.x0, to.y0 + i), s.pixel(sx, sy + i), rowBytes);
     } else {
-        for (int64_t i = 0; i < rows; ++i) std::memmove(s.pixel(to.x0, to.y0 + i), s.pixel(sx, sy + i), rowBytes);
+        for (int64_t i = 0; i < rows; ++i)
+            std::memmove(s.pixel(to.x0, to.y0 + i), s.pixel(sx, sy + i), rowBytes);
     }
 }
 

@@ -88,8 +88,8 @@ inline int64_t sourceRow(int64_t y, int64_t originY, int64_t height, bool bottom
 // firstSourceColumn)` once per visible row with the first visible target pixel, the source row's
 // start, the number of visible pixels and the source column of the first of them.
 template <class RowFn>
-void forEachVisibleRow(const Surface& s, const uint8_t* data, NIntSize size, int64_t bytesPerRow, NIntPoint origin,
-                       bool bottomUp, RowFn rowFn) {
+void forEachVisibleRow(const Surface& s, const uint8_t* data, NIntSize size, int64_t bytesPerRow,
+                       NIntPoint origin, bool bottomUp, RowFn rowFn) {
     Clip c = clipArea(origin, size, s.width, s.height);
     if (c.empty()) return;
     int64_t firstColumn = c.x0 - origin.x;

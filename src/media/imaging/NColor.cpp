@@ -32,8 +32,8 @@ NRef<NColor> NColor::colorWithRGBA(int32_t red, int32_t green, int32_t blue, int
 }
 
 NRef<NColor> NColor::colorWithFloats(float red, float green, float blue, float alpha) {
-    return nnew<NColor>(packBytes(byteOfFraction(red), byteOfFraction(green), byteOfFraction(blue),
-                                  byteOfFraction(alpha)));
+    return nnew<NColor>(
+        packBytes(byteOfFraction(red), byteOfFraction(green), byteOfFraction(blue), byteOfFraction(alpha)));
 }
 
 NRef<NColor> NColor::colorWithPackedValue(uint32_t packed) {
@@ -64,12 +64,24 @@ NRef<NColor> NColor::colorWithHSV(float hue, float saturation, float value, uint
     // A hue outside 0 to 360 (or NaN) takes the nearest end sector.
     int sectorIndex = sector >= 0.0f && sector < 6.0f ? int(sector) : (sector >= 6.0f ? 5 : 0);
     switch (sectorIndex) {
-        case 0: r = chroma, g = x; break;
-        case 1: r = x, g = chroma; break;
-        case 2: g = chroma, b = x; break;
-        case 3: g = x, b = chroma; break;
-        case 4: r = x, b = chroma; break;
-        default: r = chroma, b = x; break;
+        case 0:
+            r = chroma, g = x;
+            break;
+        case 1:
+            r = x, g = chroma;
+            break;
+        case 2:
+            g = chroma, b = x;
+            break;
+        case 3:
+            g = x, b = chroma;
+            break;
+        case 4:
+            r = x, b = chroma;
+            break;
+        default:
+            r = chroma, b = x;
+            break;
     }
     return nnew<NColor>(
         packBytes(byteOfFraction(r + m), byteOfFraction(g + m), byteOfFraction(b + m), alpha));

@@ -30,7 +30,8 @@ NRef<NFont> NFont::fontWithDescriptor(MObject* descriptor, float size) {
 
 NRef<NFont> NFont::fontWithFontAndSize(NFont* font, float size) {
     if (!font) return nullptr;
-    if (NRef<MObject> descriptor = font->platformDescriptor()) return fontWithDescriptor(descriptor.get(), size);
+    if (NRef<MObject> descriptor = font->platformDescriptor())
+        return fontWithDescriptor(descriptor.get(), size);
     NRef<NString> family = font->familyName();
     return fontWithFamily(family.get(), size, font->style(), font->isFixedPitch());
 }

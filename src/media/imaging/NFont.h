@@ -38,7 +38,9 @@ public:
     NRef<NString> description() override;
 
     virtual NResult initWithFamily(NString* family, float size, int32_t style, bool fixedPitch) = 0;
-    virtual NResult initWithPlatformDescriptor(MObject* descriptor, float size) { return NResultNotImplemented; }
+    virtual NResult initWithPlatformDescriptor(MObject* descriptor, float size) {
+        return NResultNotImplemented;
+    }
     virtual NRef<MObject> platformDescriptor() { return nullptr; }
     virtual NRef<NString> defaultFamilyName() = 0;
     virtual NRef<NString> boldFamilyName() = 0;

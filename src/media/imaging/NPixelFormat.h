@@ -119,20 +119,28 @@ constexpr uint16_t fromGrey4To565(uint32_t n) {
 // for BGRA32), or the 16-bit value in the low half.
 constexpr uint32_t fromCanonical(int32_t format, uint32_t p) {
     switch (format) {
-        case NBitmapFormatBGRA32: return swapRedBlue(p);
-        case NBitmapFormatRGB555: return to555(p);
-        case NBitmapFormatRGB565: return to565(p);
-        default: return p;
+        case NBitmapFormatBGRA32:
+            return swapRedBlue(p);
+        case NBitmapFormatRGB555:
+            return to555(p);
+        case NBitmapFormatRGB565:
+            return to565(p);
+        default:
+            return p;
     }
 }
 
 // A stored pixel of the format back as a canonical pixel.
 constexpr uint32_t toCanonical(int32_t format, uint32_t stored) {
     switch (format) {
-        case NBitmapFormatBGRA32: return swapRedBlue(stored);
-        case NBitmapFormatRGB555: return from555(static_cast<uint16_t>(stored));
-        case NBitmapFormatRGB565: return from565(static_cast<uint16_t>(stored));
-        default: return stored;
+        case NBitmapFormatBGRA32:
+            return swapRedBlue(stored);
+        case NBitmapFormatRGB555:
+            return from555(static_cast<uint16_t>(stored));
+        case NBitmapFormatRGB565:
+            return from565(static_cast<uint16_t>(stored));
+        default:
+            return stored;
     }
 }
 

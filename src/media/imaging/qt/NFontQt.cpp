@@ -52,7 +52,8 @@ void* NFontQt::cast(const char* token) {
 
 NRef<NString> NFontQt::defaultFamilyName() {
     NRef<NFontQtHelper> helper = NClassFactory::shared()->singletonAs<NFontQtHelper>(NFontQtHelper::kClass);
-    return helper ? helper->defaultFamilyName() : NString::stringWithUTF8String(NFontQtHelper::kFallbackFamily);
+    return helper ? helper->defaultFamilyName()
+                  : NString::stringWithUTF8String(NFontQtHelper::kFallbackFamily);
 }
 
 NRef<NString> NFontQt::boldFamilyName() {
