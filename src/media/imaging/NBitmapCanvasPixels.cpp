@@ -48,17 +48,53 @@ void convertRow16To32(uint8_t* target, const uint8_t* source, int64_t count, Con
     for (int64_t i = 0; i < count; ++i) store32(target + 4 * i, convert(load16(source + 2 * i)));
 }
 
+// The conversion kernels of the copies, each also built for AVX2 where the compiler can, the variant
+// picked once when the program loads (the portable build may only assume SSE2).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define N_PIXEL_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define N_PIXEL_KERNEL
+#endif
+
+N_PIXEL_KERNEL void rowSwap32(uint8_t* target, const uint8_t* source, int64_t count) {
+    convertRow32To32(target, source, count, swapRedBlue);
+}
+N_PIXEL_KERNEL void rowTo555(uint8_t* target, const uint8_t* source, int64_t count) {
+    convertRow32To16(target, source, count, to555);
+}
+N_PIXEL_KERNEL void rowTo565(uint8_t* target, const uint8_t* source, int64_t count) {
+    convertRow32To16(target, source, count, to565);
+}
+N_PIXEL_KERNEL void rowBGRATo555(uint8_t* target, const uint8_t* source, int64_t count) {
+    convertRow32To16(target, source, count, [](uint32_t p) { return to555(swapRedBlue(p)); });
+}
+N_PIXEL_KERNEL void rowBGRATo565(uint8_t* target, const uint8_t* source, int64_t count) {
+    convertRow32To16(target, source, count, [](uint32_t p) { return to565(swapRedBlue(p)); });
+}
+N_PIXEL_KERNEL void row555ToRGBA(uint8_t* target, const uint8_t* source, int64_t count) {
+    convertRow16To32(target, source, count, from555);
+}
+N_PIXEL_KERNEL void row555ToBGRA(uint8_t* target, const uint8_t* source, int64_t count) {
+    convertRow16To32(target, source, count, [](uint16_t v) { return swapRedBlue(from555(v)); });
+}
+N_PIXEL_KERNEL void row565ToRGBA(uint8_t* target, const uint8_t* source, int64_t count) {
+    convertRow16To32(target, source, count, from565);
+}
+N_PIXEL_KERNEL void row565ToBGRA(uint8_t* target, const uint8_t* source, int64_t count) {
+    convertRow16To32(target, source, count, [](uint16_t v) { return swapRedBlue(from565(v)); });
+}
+
 // Canonical 32-bit pixels into a bitmap of `format`.
 void canonicalRowTo(int32_t format, uint8_t* target, const uint8_t* source, int64_t count) {
     switch (format) {
         case NBitmapFormatRGB555:
-            convertRow32To16(target, source, count, to555);
+            rowTo555(target, source, count);
             break;
         case NBitmapFormatRGB565:
-            convertRow32To16(target, source, count, to565);
+            rowTo565(target, source, count);
             break;
         case NBitmapFormatBGRA32:
-            convertRow32To32(target, source, count, swapRedBlue);
+            rowSwap32(target, source, count);
             break;
         default:
             std::memcpy(target, source, size_t(count) * 4);
@@ -70,31 +106,36 @@ void canonicalRowTo(int32_t format, uint8_t* target, const uint8_t* source, int6
 void bgraRowTo(int32_t format, uint8_t* target, const uint8_t* source, int64_t count) {
     switch (format) {
         case NBitmapFormatRGB555:
-            convertRow32To16(target, source, count, [](uint32_t p) { return to555(swapRedBlue(p)); });
+            rowBGRATo555(target, source, count);
             break;
         case NBitmapFormatRGB565:
-            convertRow32To16(target, source, count, [](uint32_t p) { return to565(swapRedBlue(p)); });
+            rowBGRATo565(target, source, count);
             break;
         case NBitmapFormatBGRA32:
             std::memcpy(target, source, size_t(count) * 4);
             break;
         default:
-            convertRow32To32(target, source, count, swapRedBlue);
+            rowSwap32(target, source, count);
             break;
     }
 }
 
 // 16-bit words into a bitmap of `format`: widened (to its byte order) on 32-bit bitmaps, copied on
 // 16-bit ones.
-template <uint32_t (*Widen)(uint16_t)>
-void wordRowTo(int32_t format, uint8_t* target, const uint8_t* source, int64_t count) {
-    if (nbitmapFormatIs16Bit(format)) {
+void wordRowTo(bool is565, int32_t format, uint8_t* target, const uint8_t* source, int64_t count) {
+    if (nbitmapFormatIs16Bit(format))
         std::memcpy(target, source, size_t(count) * 2);
-    } else if (format == NBitmapFormatBGRA32) {
-        convertRow16To32(target, source, count, [](uint16_t v) { return swapRedBlue(Widen(v)); });
-    } else {
-        convertRow16To32(target, source, count, Widen);
-    }
+    else if (format == NBitmapFormatBGRA32)
+        (is565 ? row565ToBGRA : row555ToBGRA)(target, source, count);
+    else
+        (is565 ? row565ToRGBA : row555ToRGBA)(target, source, count);
+}
+
+// The other rows of a fill are copies of its first: the C library's copy uses the widest stores the
+// processor has, which the portable row loop cannot assume.
+void copyFirstRowDown(const Surface& s, const Clip& c, const uint8_t* first) {
+    size_t rowBytes = size_t(c.width() * s.bytesPerPixel);
+    for (int64_t y = c.y0 + 1; y < c.y1; ++y) std::memcpy(s.pixel(c.x0, y), first, rowBytes);
 }
 
 // One mask bit: bit n of the mask, least significant first; bits past the mask read as clear.
@@ -117,14 +158,18 @@ void NBitmapCanvas::fill32(uint32_t value, NIntRect rect) {
     Surface s = Surface::of(bitmap_.get());
     Clip c = clipToSurface(s, rect);
     if (!s.valid() || s.is16Bit() || c.empty()) return;
-    for (int64_t y = c.y0; y < c.y1; ++y) fillRow32(s.pixel(c.x0, y), c.width(), value);
+    uint8_t* first = s.pixel(c.x0, c.y0);
+    fillRow32(first, c.width(), value);
+    copyFirstRowDown(s, c, first);
 }
 
 void NBitmapCanvas::fill16(uint16_t value, NIntRect rect) {
     Surface s = Surface::of(bitmap_.get());
     Clip c = clipToSurface(s, rect);
     if (!s.valid() || !s.is16Bit() || c.empty()) return;
-    for (int64_t y = c.y0; y < c.y1; ++y) fillRow16(s.pixel(c.x0, y), c.x0, c.width(), value);
+    uint8_t* first = s.pixel(c.x0, c.y0);
+    fillRow16(first, c.x0, c.width(), value);
+    copyFirstRowDown(s, c, first);
 }
 
 void NBitmapCanvas::fillRectWithPixel(uint32_t pixel, NIntRect rect) {
@@ -270,7 +315,7 @@ void NBitmapCanvas::copyPixels555(const void* data, NIntSize size, int64_t bytes
     if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, 16)) return;
     forEachVisibleRow(s, static_cast<const uint8_t*>(data), size, bytesPerRow, point, bottomUp,
                       [&](uint8_t* target, const uint8_t* source, int64_t count, int64_t column) {
-                          wordRowTo<from555>(s.format, target, source + 2 * column, count);
+                          wordRowTo(false, s.format, target, source + 2 * column, count);
                       });
 }
 
@@ -280,7 +325,7 @@ void NBitmapCanvas::copyPixels565(const void* data, NIntSize size, int64_t bytes
     if (!s.valid() || !data || !sourceShapeValid(point, size, bytesPerRow, 16)) return;
     forEachVisibleRow(s, static_cast<const uint8_t*>(data), size, bytesPerRow, point, bottomUp,
                       [&](uint8_t* target, const uint8_t* source, int64_t count, int64_t column) {
-                          wordRowTo<from565>(s.format, target, source + 2 * column, count);
+                          wordRowTo(true, s.format, target, source + 2 * column, count);
                       });
 }
 
