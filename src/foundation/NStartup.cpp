@@ -51,7 +51,7 @@ const NStartupRegistration kRegistrations[] = {
     {"NImageEncoderJPEG", "NImageEncoder", 1},
     {"NImageDecoderPNG", "NImageDecoder", 1},
     {"NImageEncoderPNG", "NImageEncoder", 1},
-    {"NBitmapGDI", "NBitmapPlatform", 1},
+    {"NBitmapQt", "NBitmapPlatform", 1},
     {"NFontQtHelper", nullptr, 1},
     {"NFontQt", "NFont", 1},
     {"NGDIInitializer", nullptr, 1},

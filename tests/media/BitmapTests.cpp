@@ -34,12 +34,15 @@ TEST(Bitmaps, FreshGenericBitmapHasNoStorage) {
     EXPECT_EQ(describe(unformatted.get()), "<NBitmap  0x0 0>");
 }
 
-TEST(Bitmaps, WithoutPlatformBitmapTheFactoryMakesGenericOnes) {
+// This program offers the Qt part, so the factory makes platform bitmaps (QtBitmapTests.cpp).
+TEST(Bitmaps, TheFactoryMakesThePlatformBitmapOfTheFormat) {
     NRef<NBitmap> bitmap = NBitmap::bitmapWithFormat(NBitmapFormatRGB565);
     ASSERT_TRUE(bitmap);
-    EXPECT_NE(ncast<NBitmapGeneric>(bitmap.get()), nullptr);
+    EXPECT_NE(bitmap->cast(kNBitmapPlatformInterface), nullptr);
     EXPECT_EQ(bitmap->pixelFormat(), NBitmapFormatRGB565);
     EXPECT_EQ(NBitmap::bitmapWithSize(NBitmapFormatRGBA32)->pixelFormat(), NBitmapFormatRGBA32);
+    EXPECT_EQ(NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32)->cast(kNBitmapPlatformInterface),
+              nullptr);
 }
 
 TEST(Bitmaps, SetSizePadsToBlocks) {
