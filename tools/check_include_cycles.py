@@ -5,7 +5,10 @@ A header and its source file form one unit (NFoo.h + NFoo.cpp = NFoo); a unit de
 whose header it includes. Any strongly connected group of more than one unit is a cycle: the units
 cannot be layered. Also fails when a portable file includes a platform implementation header
 (a header under a posix/ folder) from outside a posix/ folder, and when a file outside a qt/ folder,
-src/ui/, src/app/ and the tests includes a Qt header (<Q...>): only those may need Qt.
+src/ui/, src/app/ and the tests includes a Qt header (<Q...>): only those may need Qt. Every library
+that needs Qt keeps that part in a qt/ folder of its own, built as a library of its own
+(foundation/qt/ is foundation_qt, media/imaging/qt/ is media_qt); so a portable file including a
+project header from a qt/ folder fails as well, since it would bring Qt in through that header.
 
 The foundation is built in layers, each using only the ones below it (FOUNDATION_LAYERS, lowest
 first); a file of a layer that includes a file of a higher layer fails too. This OS's implementations
@@ -107,7 +110,7 @@ def is_platform_header(path):
 
 
 def may_include_qt(path):
-    """Qt is for the foundation's Qt layer (qt/ folders), the user interface, the program and tests."""
+    """Qt is for the libraries' Qt layers (qt/ folders), the user interface, the program and tests."""
     wrapped = "/" + path.replace(os.sep, "/")
     return "/qt/" in wrapped or wrapped.startswith(("/src/ui/", "/src/app/", "/tests/", "/bench/"))
 
@@ -133,6 +136,8 @@ def main(argv):
                 target_unit = os.path.splitext(target)[0]
                 if is_platform_header(target) and "/posix/" not in "/" + path:
                     problems.append(f"{path}: a portable file includes the platform header {target}")
+                if not may_include_qt(path) and may_include_qt(target) and target.startswith("src/"):
+                    problems.append(f"{path}: a file outside the Qt layer includes the Qt-layer header {target}")
                 own, theirs = foundation_layer(path), foundation_layer(target)
                 if own is not None and theirs is not None and theirs > own:
                     problems.append(f"{path}: a file of a lower foundation layer includes {target}")
