@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "foundation/core/NClock.h"
 #include "foundation/text/NString.h"
+#include "net/NSocket.h"
 
 NProxyInfo::NProxyInfo(NString* type, NString* host, int32_t port, NString* user, NString* password)
     : type_(type->copyString().detach()),
@@ -50,4 +52,61 @@ NRef<NString> NProxyInfo::description() {
 bool NProxyInfo::isType(const char* type) {
     const char* own = type_->UTF8String();
     return type && own && std::strcmp(own, type) == 0;
+}
+
+// ---- blocking exchanges ----
+
+namespace {
+
+double secondsLeft(int64_t deadline) {
+    return static_cast<double>(deadline - NClock::monotonicMicroseconds()) / 1e6;
+}
+
+}  // namespace
+
+int64_t nproxyDeadline(double timeout) {
+    if (timeout <= 0) timeout = 86400.0;
+    return NClock::monotonicMicroseconds() + static_cast<int64_t>(timeout * 1e6);
+}
+
+NResult nproxyWriteAll(NSocket* socket, const void* bytes, uint64_t length, int64_t deadline) {
+    const uint8_t* next = static_cast<const uint8_t*>(bytes);
+    while (length > 0) {
+        if (socket->isClosed()) return NResultCancelled;
+        uint64_t count = 0;
+        NResult result = socket->write(next, length, &count);
+        if (result == NResultOK) {
+            next += count;
+            length -= count;
+            continue;
+        }
+        if (result != NResultSocketInProgress) return result;
+        const double left = secondsLeft(deadline);
+        if (left <= 0) return NResultTimeout;
+        result = socket->waitWritable(left);
+        if (result == NResultSocketInProgress) return NResultTimeout;
+        if (result != NResultOK) return result;
+    }
+    return NResultOK;
+}
+
+NResult nproxyReadExactly(NSocket* socket, void* buffer, uint64_t length, int64_t deadline) {
+    uint8_t* next = static_cast<uint8_t*>(buffer);
+    while (length > 0) {
+        if (socket->isClosed()) return NResultCancelled;
+        uint64_t count = 0;
+        NResult result = socket->read(next, length, &count);
+        if (result == NResultOK && count > 0) {
+            next += count;
+            length -= count;
+            continue;
+        }
+        if (result != NResultOK && result != NResultSocketEmpty) return result;
+        const double left = secondsLeft(deadline);
+        if (left <= 0) return NResultTimeout;
+        result = socket->waitReadable(left);
+        if (result == NResultSocketEmpty) return NResultTimeout;
+        if (result != NResultOK) return result;
+    }
+    return NResultOK;
 }

@@ -11,11 +11,11 @@
 #include "foundation/core/MCancellable.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "foundation/text/NString.h"
 
 class NInputStream;
 class NOutputStream;
 class NSocket;
-class NString;
 
 // Proxy kinds.
 constexpr const char kNProxyTypeHTTP[] = "http";    // plain HTTP requests carry the absolute URL
@@ -72,3 +72,12 @@ public:
     // Ends an openTunnel in progress on another thread: it answers NResultCancelled.
     virtual void cancelTunnel() = 0;
 };
+
+// Blocking exchanges of the proxy clients over a connected socket, until `deadline`
+// (NClock::monotonicMicroseconds): 0, NResultTimeout when the deadline passed, NResultCancelled when
+// the socket was closed meanwhile, NResultEOF when the peer ended the connection first, or the
+// socket's failure. Reads take exactly the bytes asked for, never more.
+NResult nproxyWriteAll(NSocket* socket, const void* bytes, uint64_t length, int64_t deadline);
+NResult nproxyReadExactly(NSocket* socket, void* buffer, uint64_t length, int64_t deadline);
+// The deadline `timeout` seconds from now (0 or less: a day from now).
+int64_t nproxyDeadline(double timeout);

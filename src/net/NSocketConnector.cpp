@@ -12,6 +12,7 @@
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
 #include "net/NProxyInfo.h"
+#include "net/NProxySettings.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketAddressResolver.h"
@@ -73,6 +74,11 @@ void* NSocketConnector::cast(const char* token) {
 void NSocketConnector::setProxy(NProxyInfo* proxy) {
     NLockGuard guard(lock_);
     proxy_ = NRef<NProxyInfo>(proxy);
+}
+
+void NSocketConnector::setProxiesLocalHosts(bool on) {
+    NLockGuard guard(lock_);
+    proxiesLocalHosts_ = on;
 }
 
 NRef<NProxyInfo> NSocketConnector::proxy() {
@@ -262,9 +268,16 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
     if (!host || port < 0 || port > 65535) return NResultInvalidArguments;
 
     NRef<NProxyInfo> via;
+    bool always = false;
     {
         NLockGuard guard(lock_);
-        if (proxy_ && !isLocalHost(host.get())) via = proxy_;
+        always = proxiesLocalHosts_;
+        if (proxy_ && (always || !isLocalHost(host.get()))) via = proxy_;
+    }
+    // The process-wide settings' exclusions reach their hosts directly too.
+    if (via && !always) {
+        NRef<NProxySettings> settings = NProxySettings::currentSettings();
+        if (settings && settings->bypassesHost(host.get(), port)) via = nullptr;
     }
     // Cancelling the thread that connects cancels the connect.
     NThread* thread = NThread::currentThreadNoRetain();

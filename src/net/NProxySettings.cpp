@@ -1,0 +1,84 @@
+#include "net/NProxySettings.h"
+
+#include "foundation/NClassFactory.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/text/NString.h"
+#include "net/NProxyInfo.h"
+#include "net/NSocketConnector.h"
+
+namespace {
+
+// The process-wide settings, retained, or null; kept by hand for the whole process.
+NRecursiveLock& currentLock() {
+    static NRecursiveLock* lock = new NRecursiveLock;
+    return *lock;
+}
+NProxySettings* gCurrentSettings = nullptr;
+
+}  // namespace
+
+NRef<NProxySettings> NProxySettings::currentSettings() {
+    NLockGuard guard(currentLock());
+    return NRef<NProxySettings>(gCurrentSettings);
+}
+
+void NProxySettings::setCurrentSettings(NProxySettings* settings) {
+    NProxySettings* previous = nullptr;
+    {
+        NLockGuard guard(currentLock());
+        if (settings == gCurrentSettings) return;
+        if (settings) settings->retain();
+        previous = gCurrentSettings;
+        gCurrentSettings = settings;
+    }
+    if (previous) previous->release();
+}
+
+NRef<NProxySettings> NProxySettings::create() {
+    return NClassFactory::shared()->createObjectAs<NProxySettings>(NProxySettings::kClass);
+}
+
+void* NProxySettings::cast(const char* token) {
+    N_CAST_AS(NProxySettings)
+    return NObject::cast(token);
+}
+
+bool NProxySettings::bypassesHost(NString* /*host*/, int32_t /*port*/) {
+    return false;
+}
+
+NRef<NProxyInfo> NProxySettings::proxyForHost(NString* scheme, NString* host, int32_t port) {
+    if (NSocketConnector::isLocalHost(host) || bypassesHost(host, port)) return nullptr;
+    return proxyForScheme(scheme);
+}
+
+// ---- the user's list ----
+
+NProxySettingsCustom::NProxySettingsCustom() : proxies_(NMutableArray::array()) {}
+
+void* NProxySettingsCustom::cast(const char* token) {
+    N_CAST_AS(NProxySettingsCustom)
+    return NProxySettings::cast(token);
+}
+
+void NProxySettingsCustom::addProxy(NProxyInfo* proxy) {
+    if (!proxy) return;
+    NLockGuard guard(lock_);
+    proxies_->addObject(proxy);
+}
+
+NRef<NArray> NProxySettingsCustom::proxies() {
+    NLockGuard guard(lock_);
+    return NArray::arrayWithArray(proxies_.get());
+}
+
+NRef<NProxyInfo> NProxySettingsCustom::proxyForScheme(NString* /*scheme*/) {
+    NLockGuard guard(lock_);
+    if (proxies_->count() == 0) return nullptr;
+    return NRef<NProxyInfo>(ncast<NProxyInfo>(proxies_->objectAtIndexNoRetain(0)));
+}
+
+NRef<NString> NProxySettingsCustom::description() {
+    NLockGuard guard(lock_);
+    return NString::stringWithCFormat("<NProxySettingsCustom %N>", proxies_.get());
+}
