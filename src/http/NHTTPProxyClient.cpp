@@ -113,6 +113,8 @@ NResult NHTTPProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
         nnew<NHTTPMessageInputStream>(NSocketInputStream::streamWithSocket(socket).get(), false);
     NRef<NHTTPResponse> response;
     if (result == NResultOK) result = readAnswer(stream.get(), deadline, &response);
+    // A proxy that ends the connection before reading the whole request gave no valid answer.
+    if (result == NResultEOF || result == NResultSocketResetByPeer) result = NResultProxyInvalidResponse;
     if (result == NResultOK) result = resultOfResponse(response.get(), sentCredentials);
     {
         NLockGuard guard(lock_);

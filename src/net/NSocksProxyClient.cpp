@@ -66,6 +66,8 @@ NResult NSocksProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NStrin
     const int64_t deadline = nproxyDeadline(timeout);
     NResult result = negotiate(socket, proxy, deadline);
     if (result == NResultOK) result = connect(socket, host, port, deadline);
+    // A proxy that ends the connection in the middle of the exchange gave no valid answer.
+    if (result == NResultEOF || result == NResultSocketResetByPeer) result = NResultProxyInvalidResponse;
     {
         NLockGuard guard(lock_);
         socket_ = nullptr;
