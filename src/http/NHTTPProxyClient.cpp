@@ -81,7 +81,8 @@ NResult NHTTPProxyClient::resultOfResponse(NHTTPResponse* response, bool sentCre
     NRef<NMutableArray> challenges = response->header()->valuesForField(NSTR("Proxy-Authenticate"));
     if (challenges->count() == 0) return NResultProxyInvalidCredentials;
     for (uint64_t i = 0; i < challenges->count(); ++i)
-        if (offersBasic(ncast<NString>(challenges->objectAtIndexNoRetain(i)))) return NResultProxyInvalidCredentials;
+        if (offersBasic(ncast<NString>(challenges->objectAtIndexNoRetain(i))))
+            return NResultProxyInvalidCredentials;
     return NResultProxyInvalidAuthType;
 }
 
@@ -126,8 +127,8 @@ NResult NHTTPProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
     stream->stopReading();
     loop->stop();
     if (result != NResultOK) {
-        nlog(kTag, this, kNLogLevelInfo, "CONNECT [%N]:[%d] through [%N] failed with [%d] (status [%d]).", host,
-             port, proxy, result.code(), response ? response->statusCode() : 0);
+        nlog(kTag, this, kNLogLevelInfo, "CONNECT [%N]:[%d] through [%N] failed with [%d] (status [%d]).",
+             host, port, proxy, result.code(), response ? response->statusCode() : 0);
         return result;
     }
     *input = NRef<NInputStream>(stream);

@@ -1,10 +1,14 @@
 #include "net/NProxySettings.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/text/NString.h"
 #include "net/NProxyInfo.h"
-#include "net/NSocketConnector.h"
+#include "net/NSocketAddress.h"
 
 namespace {
 
@@ -48,8 +52,26 @@ bool NProxySettings::bypassesHost(NString* /*host*/, int32_t /*port*/) {
 }
 
 NRef<NProxyInfo> NProxySettings::proxyForHost(NString* scheme, NString* host, int32_t port) {
-    if (NSocketConnector::isLocalHost(host) || bypassesHost(host, port)) return nullptr;
+    if (isLocalHost(host) || bypassesHost(host, port)) return nullptr;
     return proxyForScheme(scheme);
+}
+
+bool NProxySettings::isLocalHost(NString* host) {
+    if (!host) return false;
+    NRef<NMutableString> trimmed = host->stringByTrimmingWhitespace();
+    const char* text = trimmed ? trimmed->UTF8String() : nullptr;
+    if (!text) return false;
+    std::string name(text);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!name.empty() && name.back() == '.') name.pop_back();  // a fully qualified "localhost."
+    const std::string suffix = ".localhost";
+    if (name == "localhost" || (name.size() > suffix.size() &&
+                                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0))
+        return true;
+    NRef<NSocketAddress> address = NSocketAddressPosix::addressWithUTF8String(name.c_str());
+    if (!address) return false;
+    if (address->family() == kNSocketAddressFamilyIPv4) return (address->ipv4AddressHostOrder() >> 24) == 127;
+    return address->isLoopback();
 }
 
 // ---- the user's list ----

@@ -11,7 +11,7 @@
 // settings objects do not change once they are current.
 //
 // A host is local, and never reached through a proxy, when it names this machine
-// (NSocketConnector::isLocalHost) or when the settings exclude it (`bypassesHost`, the system's
+// (isLocalHost) or when the settings exclude it (`bypassesHost`, the system's
 // "no_proxy" list).
 #pragma once
 
@@ -49,6 +49,10 @@ public:
     // The proxy for a connection of the scheme to host:port: null when the host is local (this
     // machine's, or excluded by these settings), else proxyForScheme.
     NRef<NProxyInfo> proxyForHost(NString* scheme, NString* host, int32_t port);
+
+    // True for names and addresses of this machine: "localhost" and names under ".localhost" (in any
+    // case, with or without a trailing dot), 127.0.0.0/8 and ::1. (NSocketConnector::isLocalHost.)
+    static bool isLocalHost(NString* host);
 
 protected:
     NProxySettings() = default;

@@ -103,6 +103,8 @@ private:
     // Tries the addresses in order: 0 with the connected socket, or the last failure.
     NResult connectAddresses(NArray* addresses, int32_t port, double timeout, NSocketFactory* factory,
                              NRef<NSocket>* connected);
+    // The proxy to reach host:port through: null when none is set or the host is local.
+    NRef<NProxyInfo> proxyForHost(NString* host, int32_t port);
     // Opens the tunnel through the proxy over the connected socket.
     NResult openTunnel(NSocket* socket, NProxyInfo* proxy, NString* host, int32_t port, double timeout,
                        NRef<NInputStream>* input, NRef<NOutputStream>* output);

@@ -55,7 +55,8 @@ NResult NSocksProxyClient::resultOfReply(uint8_t reply) {
 }
 
 NResult NSocksProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NString* host, int32_t port,
-                                      double timeout, NRef<NInputStream>* input, NRef<NOutputStream>* output) {
+                                      double timeout, NRef<NInputStream>* input,
+                                      NRef<NOutputStream>* output) {
     if (!socket || !proxy || !host || port < 0 || port > 65535 || !input || !output)
         return NResultInvalidArguments;
     {
@@ -75,8 +76,8 @@ NResult NSocksProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NStrin
         cancelled_ = false;  // a cancel counts for the exchange it came before or during
     }
     if (result != NResultOK) {
-        nlog(kTag, this, kNLogLevelInfo, "tunnel to [%N]:[%d] through [%N] failed with [%d].", host, port, proxy,
-             result.code());
+        nlog(kTag, this, kNLogLevelInfo, "tunnel to [%N]:[%d] through [%N] failed with [%d].", host, port,
+             proxy, result.code());
         return result;
     }
     nlog(kTag, this, kNLogLevelDebug, "tunnel to [%N]:[%d] through [%N] open.", host, port, proxy);

@@ -95,8 +95,8 @@ void QDProxyChecker::runTest() {
         host = host_;
         port = port_;
     }
-    NResult result =
-        connector->connectToEndpoint(NHostEndpoint::endpointWithHost(host.get(), port).get(), kQDProxyCheckerTimeout);
+    NResult result = connector->connectToEndpoint(NHostEndpoint::endpointWithHost(host.get(), port).get(),
+                                                  kQDProxyCheckerTimeout);
     if (NRef<NSocket> socket = connector->socket()) socket->close();  // the check needs nothing more
     NRef<NRunLoop> runLoop;
     bool cancelled = false;
@@ -110,7 +110,8 @@ void QDProxyChecker::runTest() {
     }
     NThread* thread = NThread::currentThreadNoRetain();
     if (!cancelled && !(thread && thread->isCancelled())) {
-        NRef<NVoidSelector> finish = NSelectorBase::selectorWithMethod(this, &QDProxyChecker::finishOnRunLoop);
+        NRef<NVoidSelector> finish =
+            NSelectorBase::selectorWithMethod(this, &QDProxyChecker::finishOnRunLoop);
         NRunLoop::performSelector(finish.get(), runLoop.get(), false);
     }
     nlog(kTag, this, kNLogLevelDebug, "thread finished.");

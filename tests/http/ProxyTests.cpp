@@ -27,7 +27,8 @@
 
 namespace {
 
-NRef<NProxyInfo> proxyInfo(const char* type, int port, const char* user = nullptr, const char* password = nullptr) {
+NRef<NProxyInfo> proxyInfo(const char* type, int port, const char* user = nullptr,
+                           const char* password = nullptr) {
     return NProxyInfo::proxyWithType(NString::stringWithUTF8String(type).get(), NSTR("127.0.0.1"), port,
                                      user ? NString::stringWithUTF8String(user).get() : nullptr,
                                      password ? NString::stringWithUTF8String(password).get() : nullptr);
@@ -56,13 +57,16 @@ std::string echoProblem(NSocketConnector* connector) {
     const size_t chunk = 7000;
     for (size_t at = 0; at < sent.size(); at += chunk) {
         const std::string piece = sent.substr(at, chunk);
-        if (output->write(piece.data(), piece.size()) != NResultOK) return "write failed at " + std::to_string(at);
+        if (output->write(piece.data(), piece.size()) != NResultOK)
+            return "write failed at " + std::to_string(at);
         std::string back;
         while (back.size() < piece.size()) {
-            if (input->waitForDataWithTimeout(20.0) != NResultOK) return "nothing came back at " + std::to_string(at);
+            if (input->waitForDataWithTimeout(20.0) != NResultOK)
+                return "nothing came back at " + std::to_string(at);
             char buffer[8192];
             uint64_t count = 0;
-            NResult result = input->read(buffer, std::min<uint64_t>(sizeof buffer, piece.size() - back.size()), &count);
+            NResult result =
+                input->read(buffer, std::min<uint64_t>(sizeof buffer, piece.size() - back.size()), &count);
             if (result != NResultOK) return "read failed with " + std::to_string(result.code());
             back.append(buffer, count);
         }
@@ -82,7 +86,8 @@ TEST(ProxyPeers, TinyproxyConnect) {
     ASSERT_TRUE(echo.valid());
     for (const char* kind : {"https", "http"}) {
         NRef<NSocketConnector> connector;
-        ASSERT_EQ(connectThrough(proxyInfo(kind, port).get(), "127.0.0.1", echo.port(), &connector), NResultOK)
+        ASSERT_EQ(connectThrough(proxyInfo(kind, port).get(), "127.0.0.1", echo.port(), &connector),
+                  NResultOK)
             << kind;
         EXPECT_TRUE(connector->usedProxy());
         EXPECT_EQ(echoProblem(connector.get()), "") << kind;
@@ -106,9 +111,11 @@ TEST(ProxyPeers, TinyproxyBasicAuth) {
     EXPECT_EQ(echoProblem(connector.get()), "");
 
     // tinyproxy answers wrong credentials with 401 and missing ones with 407.
-    EXPECT_EQ(connectThrough(proxyInfo("https", port, peers::kTinyproxyUser, "wrong").get(), "127.0.0.1", echo.port()),
+    EXPECT_EQ(connectThrough(proxyInfo("https", port, peers::kTinyproxyUser, "wrong").get(), "127.0.0.1",
+                             echo.port()),
               NResultProxyInvalidCredentials);
-    EXPECT_EQ(connectThrough(proxyInfo("https", port).get(), "127.0.0.1", echo.port()), NResultProxyAuthRequired);
+    EXPECT_EQ(connectThrough(proxyInfo("https", port).get(), "127.0.0.1", echo.port()),
+              NResultProxyAuthRequired);
     EXPECT_EQ(echo.connections(), 1);
 
     const std::string pair = std::string(peers::kTinyproxyUser) + ":" + peers::kTinyproxyPassword;
@@ -129,16 +136,18 @@ TEST(ProxyPeers, MicrosocksUserPassword) {
     // An address, and a name the proxy resolves.
     for (const char* host : {"127.0.0.1", "localhost"}) {
         NRef<NSocketConnector> connector;
-        ASSERT_EQ(connectThrough(proxyInfo("socks", port, peers::kMicrosocksUser, peers::kMicrosocksPassword).get(),
-                                 host, echo.port(), &connector),
-                  NResultOK)
+        ASSERT_EQ(
+            connectThrough(proxyInfo("socks", port, peers::kMicrosocksUser, peers::kMicrosocksPassword).get(),
+                           host, echo.port(), &connector),
+            NResultOK)
             << host;
         EXPECT_EQ(echoProblem(connector.get()), "") << host;
     }
     EXPECT_EQ(connectThrough(proxyInfo("socks", port, peers::kMicrosocksUser, "wrong").get(), "127.0.0.1",
                              echo.port()),
               NResultProxyInvalidCredentials);
-    EXPECT_EQ(connectThrough(proxyInfo("socks", port).get(), "127.0.0.1", echo.port()), NResultProxyAuthRequired);
+    EXPECT_EQ(connectThrough(proxyInfo("socks", port).get(), "127.0.0.1", echo.port()),
+              NResultProxyAuthRequired);
     EXPECT_FALSE(log.mentions(peers::kMicrosocksPassword));
 }
 
@@ -153,14 +162,16 @@ TEST(ProxyPeers, DantedUserPassword) {
     ASSERT_TRUE(echo.valid());
 
     NRef<NSocketConnector> connector;
-    ASSERT_EQ(connectThrough(proxyInfo("socks", port, peers::kSystemTestUser, peers::kSystemTestPassword).get(),
-                             "127.0.0.1", echo.port(), &connector),
-              NResultOK);
+    ASSERT_EQ(
+        connectThrough(proxyInfo("socks", port, peers::kSystemTestUser, peers::kSystemTestPassword).get(),
+                       "127.0.0.1", echo.port(), &connector),
+        NResultOK);
     EXPECT_EQ(echoProblem(connector.get()), "");
     EXPECT_EQ(connectThrough(proxyInfo("socks", port, peers::kSystemTestUser, "wrong").get(), "127.0.0.1",
                              echo.port()),
               NResultProxyInvalidCredentials);
-    EXPECT_EQ(connectThrough(proxyInfo("socks", port).get(), "127.0.0.1", echo.port()), NResultProxyAuthRequired);
+    EXPECT_EQ(connectThrough(proxyInfo("socks", port).get(), "127.0.0.1", echo.port()),
+              NResultProxyAuthRequired);
 }
 
 // ---- the CONNECT client against scripted answers ----
@@ -172,8 +183,8 @@ struct ConnectOutcome {
 };
 
 // With `tunnelBytes`, what the tunnel's input gives first is read too.
-ConnectOutcome scriptedConnect(NProxyInfo* proxy, const char* host, const std::string& answer, bool closeAfter,
-                               bool tunnelBytes = false) {
+ConnectOutcome scriptedConnect(NProxyInfo* proxy, const char* host, const std::string& answer,
+                               bool closeAfter, bool tunnelBytes = false) {
     SocketPair pair = connectedPair(kNSocketAddressFamilyIPv4);
     ConnectOutcome outcome;
     EXPECT_EQ(writeAll(pair.server.get(), answer.data(), answer.size()), NResultOK);
@@ -181,7 +192,8 @@ ConnectOutcome scriptedConnect(NProxyInfo* proxy, const char* host, const std::s
     NRef<NHTTPProxyClient> client = nnew<NHTTPProxyClient>();
     NRef<NInputStream> input;
     NRef<NOutputStream> output;
-    outcome.result = client->openTunnel(pair.client.get(), proxy, str(host).get(), 443, 20.0, &input, &output);
+    outcome.result =
+        client->openTunnel(pair.client.get(), proxy, str(host).get(), 443, 20.0, &input, &output);
     if (tunnelBytes && outcome.result == NResultOK && input->waitForDataWithTimeout(20.0) == NResultOK) {
         char buffer[64];
         uint64_t count = 0;
@@ -203,8 +215,8 @@ ConnectOutcome scriptedConnect(NProxyInfo* proxy, const char* host, const std::s
 
 TEST(HTTPProxyClient, RequestAndTunnelBytes) {
     NRef<NProxyInfo> plain = proxyInfo("https", 3128);
-    ConnectOutcome opened =
-        scriptedConnect(plain.get(), "example.test", "HTTP/1.1 200 Connection established\r\n\r\nfirst", false, true);
+    ConnectOutcome opened = scriptedConnect(plain.get(), "example.test",
+                                            "HTTP/1.1 200 Connection established\r\n\r\nfirst", false, true);
     EXPECT_EQ(opened.result, NResultOK);
     EXPECT_EQ(opened.request, "CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\n");
     EXPECT_EQ(opened.tunneled, "first");  // bytes behind the answer belong to the tunnel
@@ -233,7 +245,8 @@ TEST(HTTPProxyClient, AnswersAndTheirResults) {
         {"204 opens too", false, "HTTP/1.1 204 No Content\r\n\r\n", false, NResultOK},
         {"407 without credentials", false, "HTTP/1.1 407 Proxy Authentication Required\r\n" + basic + "\r\n",
          false, NResultProxyAuthRequired},
-        {"401 without credentials", false, "HTTP/1.1 401 Unauthorized\r\n\r\n", false, NResultProxyAuthRequired},
+        {"401 without credentials", false, "HTTP/1.1 401 Unauthorized\r\n\r\n", false,
+         NResultProxyAuthRequired},
         {"407 with credentials, Basic offered", true, "HTTP/1.1 407 Denied\r\n" + basic + "\r\n", false,
          NResultProxyInvalidCredentials},
         {"407 with credentials, Basic among others", true,
@@ -245,7 +258,8 @@ TEST(HTTPProxyClient, AnswersAndTheirResults) {
          "HTTP/1.1 407 Denied\r\nProxy-Authenticate: Negotiate\r\nProxy-Authenticate: Digest realm=\"x\", "
          "qop=\"auth\", nonce=\"basic\"\r\n\r\n",
          false, NResultProxyInvalidAuthType},
-        {"401 with credentials", true, "HTTP/1.1 401 Unauthorized\r\n\r\n", false, NResultProxyInvalidCredentials},
+        {"401 with credentials", true, "HTTP/1.1 401 Unauthorized\r\n\r\n", false,
+         NResultProxyInvalidCredentials},
         {"403", false, "HTTP/1.1 403 Forbidden\r\nContent-Length: 5\r\n\r\nnope!", false,
          NResultProxyInvalidResponse},
         {"502", true, "HTTP/1.1 502 Bad Gateway\r\n\r\n", false, NResultProxyInvalidResponse},
@@ -253,12 +267,14 @@ TEST(HTTPProxyClient, AnswersAndTheirResults) {
         {"a SOCKS answer", false, std::string("\x05\x00", 2), true, NResultProxyInvalidResponse},
         {"closed without an answer", false, "", true, NResultProxyInvalidResponse},
         {"closed inside the header", false, "HTTP/1.1 200 OK\r\nVia: x", true, NResultProxyInvalidResponse},
-        {"a header line too long", false, "HTTP/1.1 200 OK\r\nX: " + std::string(kNHTTPMaxLineLength + 100, 'a'), false,
+        {"a header line too long", false,
+         "HTTP/1.1 200 OK\r\nX: " + std::string(kNHTTPMaxLineLength + 100, 'a'), false,
          NResultProxyInvalidResponse},
     };
     for (const Row& row : rows) {
         NRef<NProxyInfo> proxy = row.credentials ? proxyInfo("https", 1, "u", "p") : proxyInfo("https", 1);
-        EXPECT_EQ(scriptedConnect(proxy.get(), "example.test", row.answer, row.closeAfter).result, row.expected)
+        EXPECT_EQ(scriptedConnect(proxy.get(), "example.test", row.answer, row.closeAfter).result,
+                  row.expected)
             << row.what;
     }
 }
@@ -269,8 +285,9 @@ TEST(HTTPProxyClient, TimeOutAndCancel) {
     NRef<NProxyInfo> proxy = proxyInfo("https", 1);
     NRef<NInputStream> input;
     NRef<NOutputStream> output;
-    EXPECT_EQ(client->openTunnel(pair.client.get(), proxy.get(), NSTR("example.test"), 443, 0.2, &input, &output),
-              NResultTimeout);
+    EXPECT_EQ(
+        client->openTunnel(pair.client.get(), proxy.get(), NSTR("example.test"), 443, 0.2, &input, &output),
+        NResultTimeout);
 
     // A proxy that takes the connection and never answers, left by cancelling the connector.
     Listener silent = listenOnLoopback(kNSocketAddressFamilyIPv4);
@@ -278,7 +295,8 @@ TEST(HTTPProxyClient, TimeOutAndCancel) {
     connector->setProxy(proxyInfo("https", silent.endpoint->port()).get());
     NResult result = NResultOK;
     std::thread worker([&] {
-        result = connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("example.test"), 443).get(), 0);
+        result =
+            connector->connectToEndpoint(NHostEndpoint::endpointWithHost(NSTR("example.test"), 443).get(), 0);
     });
     NRef<NSocket> accepted = acceptWaiting(silent.socket.get());
     ASSERT_TRUE(accepted);
@@ -344,7 +362,8 @@ TEST(ProxyChecker, SucceedsThroughTheProxyAndFailsWithItsAnswer) {
               (std::vector<std::string>{"start", "finish 0"}));
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(waitUntil([&] { return echo.connections() == 1; }));  // the proxy reached the target
-    for (const char* line : {"] ctor {", "] check.", "] thread started.", "] check is done.", "] thread finished."})
+    for (const char* line :
+         {"] ctor {", "] check.", "] thread started.", "] check is done.", "] thread finished."})
         EXPECT_TRUE(waitUntil([&] { return log.mentions(line); })) << line;
     EXPECT_FALSE(log.mentions(peers::kTinyproxyPassword));
 
@@ -355,7 +374,8 @@ TEST(ProxyChecker, SucceedsThroughTheProxyAndFailsWithItsAnswer) {
     const int closedPort = closed.endpoint->port();
     closed.socket->close();
     EXPECT_EQ(runCheck(proxyInfo("socks", closedPort).get(), echo.port()),
-              (std::vector<std::string>{"start", "finish " + std::to_string(NResultSocketConnectionRefused.code())}));
+              (std::vector<std::string>{"start",
+                                        "finish " + std::to_string(NResultSocketConnectionRefused.code())}));
 
     // No proxy: nothing at all.
     CheckRecorder idle;
@@ -377,7 +397,8 @@ TEST(ProxyChecker, CancelSuppressesTheDelegate) {
     NRef<NSocket> accepted = acceptWaiting(silent.socket.get());
     ASSERT_TRUE(accepted);
     char request[8];
-    ASSERT_EQ(readExactly(accepted.get(), request, sizeof request), NResultOK);  // the check waits for an answer
+    ASSERT_EQ(readExactly(accepted.get(), request, sizeof request),
+              NResultOK);  // the check waits for an answer
     EXPECT_TRUE(checker->isChecking());
     checker->cancel();
     checker->cancel();  // once is enough

@@ -48,7 +48,9 @@ TEST(ProxySettings, WhichVariableServesWhichScheme) {
         {{{"HTTP_PROXY", "http://p:3128"}, {"all_proxy", "socks5://s:1081"}}, "http", "socks s:1081 -:-"},
         {{{"https_proxy", "http://p:3128"}}, "https", "https p:3128 -:-"},
         {{{"HTTPS_PROXY", "http://p:3128"}}, "https", "https p:3128 -:-"},
-        {{{"https_proxy", "http://lower:1"}, {"HTTPS_PROXY", "http://upper:2"}}, "https", "https lower:1 -:-"},
+        {{{"https_proxy", "http://lower:1"}, {"HTTPS_PROXY", "http://upper:2"}},
+         "https",
+         "https lower:1 -:-"},
         {{{"https_proxy", ""}, {"ALL_PROXY", "http://all:9"}}, "https", "https all:9 -:-"},
         {{{"all_proxy", "http://all:9"}, {"https_proxy", "http://p:1"}}, "tcp", "https all:9 -:-"},
         {{{"https_proxy", "http://p:1"}}, "tcp", "https p:1 -:-"},
@@ -89,7 +91,8 @@ TEST(ProxySettings, ProxyAddressForms) {
         {"http://[::1", "none"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(summary(NProxySettingsPosix::proxyWithURLText(row.first, "https").get()), row.second) << row.first;
+        EXPECT_EQ(summary(NProxySettingsPosix::proxyWithURLText(row.first, "https").get()), row.second)
+            << row.first;
     // The kind follows the connection's scheme for HTTP proxies only.
     EXPECT_EQ(summary(NProxySettingsPosix::proxyWithURLText("http://p:1", "http").get()), "http p:1 -:-");
     EXPECT_EQ(summary(NProxySettingsPosix::proxyWithURLText("socks5://p:1", "http").get()), "socks p:1 -:-");
@@ -137,7 +140,8 @@ TEST(ProxySettings, NoProxyExclusions) {
         {"10.0.0.0/33, 10.0.0.0/x, [::1, .", "10.1.1.1", 80, false},
     };
     for (const Row& row : rows) {
-        NRef<NProxySettingsPosix> settings = NProxySettingsPosix::settingsWithEnvironment({{"no_proxy", row.list}});
+        NRef<NProxySettingsPosix> settings =
+            NProxySettingsPosix::settingsWithEnvironment({{"no_proxy", row.list}});
         EXPECT_EQ(settings->bypassesHost(ns(row.host).get(), row.port), row.excluded)
             << "no_proxy=" << row.list << " host " << row.host << ":" << row.port;
     }
@@ -157,10 +161,10 @@ TEST(ProxySettings, LocalHostsGoDirectly) {
         const char* host;
         bool direct;
     };
-    const std::vector<Row> rows = {{"localhost", true},       {"127.0.0.1", true},  {"127.5.6.7", true},
-                                   {"::1", true},             {"db.localhost", true}, {"intranet.test", true},
-                                   {"wiki.intranet.test", true}, {"10.9.8.7", true},   {"example.com", false},
-                                   {"11.0.0.1", false}};
+    const std::vector<Row> rows = {
+        {"localhost", true},    {"127.0.0.1", true},     {"127.5.6.7", true},          {"::1", true},
+        {"db.localhost", true}, {"intranet.test", true}, {"wiki.intranet.test", true}, {"10.9.8.7", true},
+        {"example.com", false}, {"11.0.0.1", false}};
     for (const Row& row : rows) {
         NRef<NProxyInfo> proxy = settings->proxyForHost(NSTR("https"), ns(row.host).get(), 443);
         EXPECT_EQ(!proxy, row.direct) << row.host;
@@ -171,7 +175,8 @@ TEST(ProxySettings, CustomListAndProcessWideSettings) {
     NRef<NProxySettingsCustom> custom = nnew<NProxySettingsCustom>();
     EXPECT_FALSE(custom->isSystem());
     EXPECT_FALSE(custom->proxyForScheme(NSTR("https")));
-    NRef<NProxyInfo> first = NProxyInfo::proxyWithType(NSTR("socks"), NSTR("s"), 1080, NSTR("u"), NSTR("secret"));
+    NRef<NProxyInfo> first =
+        NProxyInfo::proxyWithType(NSTR("socks"), NSTR("s"), 1080, NSTR("u"), NSTR("secret"));
     NRef<NProxyInfo> second = NProxyInfo::proxyWithType(NSTR("https"), NSTR("h"), 3128, nullptr, nullptr);
     custom->addProxy(first.get());
     custom->addProxy(nullptr);

@@ -60,8 +60,8 @@ struct Exchange {
 
 // The proxy's answer is written before the client starts (it fits the socket's buffer); with
 // `closeAfter` the proxy then ends the connection.
-Exchange exchange(NProxyInfo* proxy, const std::string& answer, bool closeAfter, const char* host = "example.test",
-                  double timeout = 20.0) {
+Exchange exchange(NProxyInfo* proxy, const std::string& answer, bool closeAfter,
+                  const char* host = "example.test", double timeout = 20.0) {
     SocketPair pair = connectedPair(kNSocketAddressFamilyIPv4);
     Exchange outcome;
     EXPECT_EQ(writeAll(pair.server.get(), answer.data(), answer.size()), NResultOK);
@@ -69,12 +69,13 @@ Exchange exchange(NProxyInfo* proxy, const std::string& answer, bool closeAfter,
     NRef<NSocksProxyClient> client = nnew<NSocksProxyClient>();
     NRef<NInputStream> input;
     NRef<NOutputStream> output;
-    outcome.result = client->openTunnel(pair.client.get(), proxy, NString::stringWithUTF8String(host).get(), 8080,
-                                        timeout, &input, &output);
+    outcome.result = client->openTunnel(pair.client.get(), proxy, NString::stringWithUTF8String(host).get(),
+                                        8080, timeout, &input, &output);
     if (outcome.result == NResultOK) {
         char buffer[64];
         uint64_t count = 0;
-        if (input->waitForDataWithTimeout(20.0) == NResultOK && input->read(buffer, sizeof buffer, &count) == NResultOK)
+        if (input->waitForDataWithTimeout(20.0) == NResultOK &&
+            input->read(buffer, sizeof buffer, &count) == NResultOK)
             outcome.tunneled.assign(buffer, count);
     }
     pair.client->close();
@@ -84,7 +85,8 @@ Exchange exchange(NProxyInfo* proxy, const std::string& answer, bool closeAfter,
 
 TEST(SocksClient, SendsTheGreetingCredentialsAndConnectRequest) {
     // Credentials offered and given; a name goes as a name, an address as an address.
-    Exchange named = exchange(socksProxy("user", "pw").get(), kUserPass + kAuthOK + kConnected + "tunnel", false);
+    Exchange named =
+        exchange(socksProxy("user", "pw").get(), kUserPass + kAuthOK + kConnected + "tunnel", false);
     EXPECT_EQ(named.result, NResultOK);
     EXPECT_EQ(named.tunneled, "tunnel");  // nothing of the tunnel was taken as part of the reply
     EXPECT_EQ(named.sent, bytes({5, 2, 0, 2}) + bytes({1, 4}) + "user" + bytes({2}) + "pw" +
@@ -121,16 +123,19 @@ TEST(SocksClient, RefusalsAndBrokenAnswers) {
         {"no method acceptable, no credentials", false, bytes({5, 0xff}), false, NResultProxyAuthRequired},
         {"no method acceptable, credentials", true, bytes({5, 0xff}), false, NResultProxyInvalidAuthType},
         {"credentials refused", true, kUserPass + bytes({1, 1}), false, NResultProxyInvalidCredentials},
-        {"closed instead of answering the credentials", true, kUserPass, true, NResultProxyInvalidCredentials},
+        {"closed instead of answering the credentials", true, kUserPass, true,
+         NResultProxyInvalidCredentials},
         {"a method that was not offered", false, kUserPass, false, NResultProxyInvalidResponse},
         {"GSSAPI chosen", true, bytes({5, 1}), false, NResultProxyInvalidResponse},
         {"not SOCKS 5", false, bytes({4, 0}), false, NResultProxyInvalidResponse},
         {"an HTTP answer", false, "HTTP/1.1 400 Bad Request\r\n\r\n", false, NResultProxyInvalidResponse},
         {"wrong version in the reply", false, kNoAuth + bytes({4, 0, 0, 1, 1, 2, 3, 4, 0, 1}), false,
          NResultProxyInvalidResponse},
-        {"unknown address type", false, kNoAuth + bytes({5, 0, 0, 9, 1, 2}), false, NResultProxyInvalidResponse},
+        {"unknown address type", false, kNoAuth + bytes({5, 0, 0, 9, 1, 2}), false,
+         NResultProxyInvalidResponse},
         {"ended before the choice", false, bytes({5}), true, NResultProxyInvalidResponse},
-        {"ended inside the reply", false, kNoAuth + bytes({5, 0, 0, 1, 127}), true, NResultProxyInvalidResponse},
+        {"ended inside the reply", false, kNoAuth + bytes({5, 0, 0, 1, 127}), true,
+         NResultProxyInvalidResponse},
         {"ended inside a bound name", false, kNoAuth + bytes({5, 0, 0, 3, 200}) + "ab", true,
          NResultProxyInvalidResponse},
         {"general failure", false, kNoAuth + bytes({5, 1, 0, 1, 0, 0, 0, 0, 0, 0}), false, NResultFail},
@@ -140,7 +145,8 @@ TEST(SocksClient, RefusalsAndBrokenAnswers) {
          NResultSocketHostUnreachable},
         {"host unreachable", false, kNoAuth + bytes({5, 4, 0, 1, 0, 0, 0, 0, 0, 0}), false,
          NResultSocketHostUnreachable},
-        {"refused", false, kNoAuth + bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}), false, NResultSocketConnectionRefused},
+        {"refused", false, kNoAuth + bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}), false,
+         NResultSocketConnectionRefused},
         {"TTL expired", false, kNoAuth + bytes({5, 6, 0, 1, 0, 0, 0, 0, 0, 0}), false, NResultTimeout},
         {"command not supported", false, kNoAuth + bytes({5, 7, 0, 1, 0, 0, 0, 0, 0, 0}), false,
          NResultProxyInvalidResponse},
@@ -156,9 +162,11 @@ TEST(SocksClient, ArgumentsTimeOutAndCancel) {
     std::string longName(256, 'a');
     EXPECT_EQ(exchange(socksProxy(nullptr, nullptr).get(), kNoAuth, false, longName.c_str()).result,
               NResultInvalidArguments);
-    EXPECT_EQ(exchange(socksProxy(longName.c_str(), "p").get(), kUserPass, false).result, NResultInvalidArguments);
+    EXPECT_EQ(exchange(socksProxy(longName.c_str(), "p").get(), kUserPass, false).result,
+              NResultInvalidArguments);
     // A proxy that never answers: the time-out ends the wait.
-    EXPECT_EQ(exchange(socksProxy(nullptr, nullptr).get(), "", false, "example.test", 0.2).result, NResultTimeout);
+    EXPECT_EQ(exchange(socksProxy(nullptr, nullptr).get(), "", false, "example.test", 0.2).result,
+              NResultTimeout);
 
     // Cancelled from another thread while waiting for the silent proxy.
     SocketPair pair = connectedPair(kNSocketAddressFamilyIPv4);
@@ -168,14 +176,16 @@ TEST(SocksClient, ArgumentsTimeOutAndCancel) {
     std::thread worker([&] {
         NRef<NInputStream> input;
         NRef<NOutputStream> output;
-        result = client->openTunnel(pair.client.get(), proxy.get(), NSTR("example.test"), 1, 0, &input, &output);
+        result =
+            client->openTunnel(pair.client.get(), proxy.get(), NSTR("example.test"), 1, 0, &input, &output);
     });
     char greeting[3];
     ASSERT_EQ(readExactly(pair.server.get(), greeting, sizeof greeting), NResultOK);  // it is waiting now
     client->cancelTunnel();
     worker.join();
     EXPECT_EQ(result, NResultCancelled);
-    EXPECT_FALSE(client->handlesProxy(NProxyInfo::proxyWithType(NSTR("https"), NSTR("h"), 1, nullptr, nullptr).get()));
+    EXPECT_FALSE(
+        client->handlesProxy(NProxyInfo::proxyWithType(NSTR("https"), NSTR("h"), 1, nullptr, nullptr).get()));
     EXPECT_TRUE(client->handlesProxy(proxy.get()));
 }
 

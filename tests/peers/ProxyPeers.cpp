@@ -34,10 +34,10 @@ bool startTinyproxy(PeerProcess& process, const std::string& folder, bool basicA
             std::string text;
             if (geteuid() == 0) text += "User nobody\nGroup nogroup\n";
             // Without ConnectPort lines CONNECT may go to any port.
-            text += "Port " + std::to_string(candidate) +
-                    "\nListen 127.0.0.1\nTimeout 60\nLogFile \"" + log +
+            text += "Port " + std::to_string(candidate) + "\nListen 127.0.0.1\nTimeout 60\nLogFile \"" + log +
                     "\"\nLogLevel Info\nMaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\n";
-            if (basicAuth) text += std::string("BasicAuth ") + kTinyproxyUser + " " + kTinyproxyPassword + "\n";
+            if (basicAuth)
+                text += std::string("BasicAuth ") + kTinyproxyUser + " " + kTinyproxyPassword + "\n";
             (void)writeFile(config, text);
             return std::vector<std::string>{"tinyproxy", "-d", "-c", config};
         },
@@ -49,15 +49,17 @@ bool startMicrosocks(PeerProcess& process, const std::string& folder, int* port)
     return startOnFreePort(
         process,
         [](int candidate) {
-            return std::vector<std::string>{"microsocks", "-i", "127.0.0.1",   "-p", std::to_string(candidate),
-                                            "-u",         kMicrosocksUser, "-P", kMicrosocksPassword};
+            return std::vector<std::string>{
+                "microsocks",    "-i", "127.0.0.1",        "-p", std::to_string(candidate), "-u",
+                kMicrosocksUser, "-P", kMicrosocksPassword};
         },
         folder + "/microsocks.log", port);
 }
 
 std::string dantedUnavailableReason() {
     if (geteuid() != 0) return "danted checks system passwords and needs root";
-    if (!getpwnam(kSystemTestUser)) return std::string("the system account ") + kSystemTestUser + " is missing";
+    if (!getpwnam(kSystemTestUser))
+        return std::string("the system account ") + kSystemTestUser + " is missing";
     return std::string();
 }
 
@@ -68,15 +70,15 @@ bool startDanted(PeerProcess& process, const std::string& folder, int* port) {
     return startOnFreePort(
         process,
         [&](int candidate) {
-            (void)writeFile(config, "logoutput: " + log + "\ninternal: 127.0.0.1 port = " +
-                                        std::to_string(candidate) +
-                                        "\nexternal: 127.0.0.1\n"
-                                        "socksmethod: username\nclientmethod: none\n"
-                                        "user.privileged: root\nuser.unprivileged: nobody\n"
-                                        "client pass {\n    from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-                                        "socks pass {\n    from: 127.0.0.0/8 to: 127.0.0.0/8\n"
-                                        "    command: connect\n    log: error connect\n}\n"
-                                        "socks block {\n    from: 0.0.0.0/0 to: 0.0.0.0/0\n    log: error\n}\n");
+            (void)writeFile(
+                config, "logoutput: " + log + "\ninternal: 127.0.0.1 port = " + std::to_string(candidate) +
+                            "\nexternal: 127.0.0.1\n"
+                            "socksmethod: username\nclientmethod: none\n"
+                            "user.privileged: root\nuser.unprivileged: nobody\n"
+                            "client pass {\n    from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
+                            "socks pass {\n    from: 127.0.0.0/8 to: 127.0.0.0/8\n"
+                            "    command: connect\n    log: error connect\n}\n"
+                            "socks block {\n    from: 0.0.0.0/0 to: 0.0.0.0/0\n    log: error\n}\n");
             return std::vector<std::string>{"danted", "-f", config, "-p", folder + "/danted.pid", "-N", "1"};
         },
         folder + "/danted.out", port);
@@ -92,7 +94,8 @@ EchoServer::EchoServer() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return;
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { acceptLoop(); });

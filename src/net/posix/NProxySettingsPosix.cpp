@@ -15,8 +15,8 @@ namespace {
 const char kTag[] = "NProxySettings";
 const int32_t kDefaultProxyPort = 1080;
 
-const char* const kVariableNames[] = {"http_proxy",  "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                      "all_proxy",   "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+const char* const kVariableNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                      "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -206,7 +206,8 @@ NRef<NProxyInfo> NProxySettingsPosix::proxyForScheme(NString* scheme) {
         names = {"all_proxy", "ALL_PROXY", "https_proxy", "HTTPS_PROXY"};
     } else {
         std::string upper = kind;
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return std::toupper(c); });
         names = {kind + "_proxy", upper + "_PROXY", "all_proxy", "ALL_PROXY"};
     }
     for (const std::string& name : names) {
@@ -271,5 +272,6 @@ bool NProxySettingsPosix::bypassesHost(NString* host, int32_t port) {
 
 NRef<NString> NProxySettingsPosix::description() {
     return NString::stringWithCFormat("<NProxySettingsPosix %d variables, %d exclusions>",
-                                      static_cast<int>(variables_.size()), static_cast<int>(exclusions_.size()));
+                                      static_cast<int>(variables_.size()),
+                                      static_cast<int>(exclusions_.size()));
 }

@@ -37,7 +37,8 @@ public:
     // From the process's environment.
     NProxySettingsPosix();
     // From the given variables instead (name to value).
-    static NRef<NProxySettingsPosix> settingsWithEnvironment(const std::map<std::string, std::string>& variables);
+    static NRef<NProxySettingsPosix> settingsWithEnvironment(
+        const std::map<std::string, std::string>& variables);
 
     void* cast(const char* token) override;
     NRef<NProxyInfo> proxyForScheme(NString* scheme) override;

@@ -13,5 +13,6 @@ void nstartupOfferNetPosix(NStartupCatalog& catalog) {
                   NNetworkReachability::kClass);
     catalog.offer(NSSLSystemTrustPosix::kClass, &nclassFactoryCreate<NSSLSystemTrustPosix>,
                   NSSLSystemTrust::kClass);
-    catalog.offer(NProxySettingsPosix::kClass, &nclassFactoryCreate<NProxySettingsPosix>, NProxySettings::kClass);
+    catalog.offer(NProxySettingsPosix::kClass, &nclassFactoryCreate<NProxySettingsPosix>,
+                  NProxySettings::kClass);
 }
