@@ -45,8 +45,10 @@ uint64_t NProxyInfo::hash() {
 }
 
 NRef<NString> NProxyInfo::description() {
-    return NString::stringWithCFormat("<NProxyInfo %s %s:%d user %s>", type_->UTF8String(),
-                                      host_->UTF8String(), port_, user_ ? user_->UTF8String() : "(none)");
+    // The password never shows: "<REDACTED>" stands for one that is set.
+    return NString::stringWithCFormat("<NProxyInfo %s %s:%d user %s%s>", type_->UTF8String(),
+                                      host_->UTF8String(), port_, user_ ? user_->UTF8String() : "(none)",
+                                      password_ ? " password <REDACTED>" : "");
 }
 
 bool NProxyInfo::isType(const char* type) {

@@ -34,7 +34,7 @@ public:
     // Equal when kind, host, port, user and password are equal.
     bool isEqual(MObject* other) override;
     uint64_t hash() override;
-    // Kind, host and port, and the user; never the password.
+    // Kind, host and port, and the user; a password only as "<REDACTED>".
     NRef<NString> description() override;
 
     NRef<NString> type() { return NRef<NString>(type_); }

@@ -72,7 +72,7 @@ NResult NSocksProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NStrin
     {
         NLockGuard guard(lock_);
         socket_ = nullptr;
-        if (cancelled_ && result == NResultOK) result = NResultCancelled;
+        if (cancelled_) result = NResultCancelled;  // whatever the closed socket made of it
         cancelled_ = false;  // a cancel counts for the exchange it came before or during
     }
     if (result != NResultOK) {

@@ -72,6 +72,7 @@ void QDProxyChecker::check(NProxyInfo* proxy) {
         proxy_ = NRef<NProxyInfo>(proxy);
         connector_ = connector;
         thread_ = thread;
+        if (cancelled_) connector->cancel();  // cancelled before the thread existed: connect nothing
         if (!thread) {
             // Without a thread the test ends at once with a failure, reported like any other.
             nlog(kTag, this, kNLogLevelWarn, "no thread for the check.");

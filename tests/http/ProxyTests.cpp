@@ -122,6 +122,7 @@ TEST(ProxyPeers, TinyproxyBasicAuth) {
     EXPECT_FALSE(log.mentions(peers::kTinyproxyPassword));
     EXPECT_FALSE(log.mentions(text(NBase64::stringWithBytes(pair.data(), pair.size()).get())));
     EXPECT_TRUE(log.mentions("CONNECT"));  // the exchange was logged, without its secrets
+    EXPECT_TRUE(log.mentions("password <REDACTED>"));
 }
 
 TEST(ProxyPeers, MicrosocksUserPassword) {

@@ -61,7 +61,7 @@ struct Exchange {
 // The proxy's answer is written before the client starts (it fits the socket's buffer); with
 // `closeAfter` the proxy then ends the connection.
 Exchange exchange(NProxyInfo* proxy, const std::string& answer, bool closeAfter,
-                  const char* host = "example.test", double timeout = 20.0) {
+                  const char* host = "example.test", double timeout = 20.0, bool tunnelBytes = false) {
     SocketPair pair = connectedPair(kNSocketAddressFamilyIPv4);
     Exchange outcome;
     EXPECT_EQ(writeAll(pair.server.get(), answer.data(), answer.size()), NResultOK);
@@ -71,7 +71,7 @@ Exchange exchange(NProxyInfo* proxy, const std::string& answer, bool closeAfter,
     NRef<NOutputStream> output;
     outcome.result = client->openTunnel(pair.client.get(), proxy, NString::stringWithUTF8String(host).get(),
                                         8080, timeout, &input, &output);
-    if (outcome.result == NResultOK) {
+    if (outcome.result == NResultOK && tunnelBytes) {
         char buffer[64];
         uint64_t count = 0;
         if (input->waitForDataWithTimeout(20.0) == NResultOK &&
@@ -85,8 +85,8 @@ Exchange exchange(NProxyInfo* proxy, const std::string& answer, bool closeAfter,
 
 TEST(SocksClient, SendsTheGreetingCredentialsAndConnectRequest) {
     // Credentials offered and given; a name goes as a name, an address as an address.
-    Exchange named =
-        exchange(socksProxy("user", "pw").get(), kUserPass + kAuthOK + kConnected + "tunnel", false);
+    Exchange named = exchange(socksProxy("user", "pw").get(), kUserPass + kAuthOK + kConnected + "tunnel",
+                              false, "example.test", 20.0, true);
     EXPECT_EQ(named.result, NResultOK);
     EXPECT_EQ(named.tunneled, "tunnel");  // nothing of the tunnel was taken as part of the reply
     EXPECT_EQ(named.sent, bytes({5, 2, 0, 2}) + bytes({1, 4}) + "user" + bytes({2}) + "pw" +
@@ -105,7 +105,8 @@ TEST(SocksClient, SendsTheGreetingCredentialsAndConnectRequest) {
     const std::vector<std::string> bound = {bytes({5, 0, 0, 3, 3}) + "abc" + bytes({0, 1}),
                                             bytes({5, 0, 0, 4}) + std::string(16, '\1') + bytes({0, 1})};
     for (const std::string& reply : bound) {
-        Exchange e = exchange(socksProxy(nullptr, nullptr).get(), kNoAuth + reply + "T", false);
+        Exchange e = exchange(socksProxy(nullptr, nullptr).get(), kNoAuth + reply + "T", false,
+                              "example.test", 20.0, true);
         EXPECT_EQ(e.result, NResultOK);
         EXPECT_EQ(e.tunneled, "T");
     }
