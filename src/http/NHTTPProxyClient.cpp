@@ -99,16 +99,16 @@ NResult NHTTPProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
         NLockGuard guard(lock_);
         if (cancelled_) {
             cancelled_ = false;
+            cancelledFlag_ = false;
             return NResultCancelled;
         }
-        socket_ = NRef<NSocket>(socket);
         runLoop_ = loop;
         answered_ = false;
     }
     nlog(kTag, this, kNLogLevelDebug, "CONNECT [%N]:[%d] through [%N]%s.", host, port, proxy,
          sentCredentials ? " with Basic credentials" : "");
     const int64_t deadline = nproxyDeadline(timeout);
-    NResult result = nproxyWriteAll(socket, request.data(), request.size(), deadline);
+    NResult result = nproxyWriteAll(socket, request.data(), request.size(), deadline, &cancelledFlag_);
     std::fill(request.begin(), request.end(), '\0');
     NRef<NHTTPMessageInputStream> stream =
         nnew<NHTTPMessageInputStream>(NSocketInputStream::streamWithSocket(socket).get(), false);
@@ -121,7 +121,7 @@ NResult NHTTPProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
         NLockGuard guard(lock_);
         if (cancelled_) result = NResultCancelled;
         cancelled_ = false;
-        socket_ = nullptr;
+        cancelledFlag_ = false;
         runLoop_ = nullptr;
     }
     stream->stopReading();
@@ -182,14 +182,13 @@ void NHTTPProxyClient::headerDone(NRef<NHTTPMessageInputStream> /*stream*/, int3
 }
 
 void NHTTPProxyClient::cancelTunnel() {
-    NRef<NSocket> socket;
     NRef<NRunLoop> loop;
     {
         NLockGuard guard(lock_);
         cancelled_ = true;
-        socket = socket_;
+        cancelledFlag_ = true;
         loop = runLoop_;
     }
-    if (socket) socket->close();
+    // The loop's stop ends the wait for the answer; the socket stays open under the reading thread.
     if (loop) loop->stop();
 }

@@ -39,7 +39,7 @@ public:
     bool handlesProxy(NProxyInfo* proxy) override;
     NResult openTunnel(NSocket* socket, NProxyInfo* proxy, NString* host, int32_t port, double timeout,
                        NRef<NInputStream>* input, NRef<NOutputStream>* output) override;
-    // Closes the socket of the exchange in progress and stops its run loop.
+    // Ends the exchange in progress (or the next one): stops its run loop.
     void cancelTunnel() override;
 
     // The request's wire text (with the credentials), or empty for a host that cannot go into it.
@@ -56,9 +56,9 @@ private:
     void headerDone(NRef<NHTTPMessageInputStream> stream, int32_t status);
 
     NRecursiveLock lock_;
-    NRef<NSocket> socket_;    // during openTunnel
     NRef<NRunLoop> runLoop_;  // during openTunnel
     bool cancelled_ = false;
+    std::atomic<bool> cancelledFlag_{false};  // cancelled_, for the blocking write
     bool answered_ = false;
     int32_t answerStatus_ = 0;
 };

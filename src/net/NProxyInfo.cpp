@@ -64,6 +64,12 @@ double secondsLeft(int64_t deadline) {
     return static_cast<double>(deadline - NClock::monotonicMicroseconds()) / 1e6;
 }
 
+// The next wait: up to the deadline, in slices when a cancel flag is to be watched.
+double nextWait(int64_t deadline, const std::atomic<bool>* cancelled) {
+    const double left = secondsLeft(deadline);
+    return cancelled && left > kNProxyCancelLatency ? kNProxyCancelLatency : left;
+}
+
 }  // namespace
 
 int64_t nproxyDeadline(double timeout) {
@@ -71,10 +77,11 @@ int64_t nproxyDeadline(double timeout) {
     return NClock::monotonicMicroseconds() + static_cast<int64_t>(timeout * 1e6);
 }
 
-NResult nproxyWriteAll(NSocket* socket, const void* bytes, uint64_t length, int64_t deadline) {
+NResult nproxyWriteAll(NSocket* socket, const void* bytes, uint64_t length, int64_t deadline,
+                       const std::atomic<bool>* cancelled) {
     const uint8_t* next = static_cast<const uint8_t*>(bytes);
     while (length > 0) {
-        if (socket->isClosed()) return NResultCancelled;
+        if (socket->isClosed() || (cancelled && *cancelled)) return NResultCancelled;
         uint64_t count = 0;
         NResult result = socket->write(next, length, &count);
         if (result == NResultOK) {
@@ -83,19 +90,19 @@ NResult nproxyWriteAll(NSocket* socket, const void* bytes, uint64_t length, int6
             continue;
         }
         if (result != NResultSocketInProgress) return result;
-        const double left = secondsLeft(deadline);
-        if (left <= 0) return NResultTimeout;
-        result = socket->waitWritable(left);
-        if (result == NResultSocketInProgress) return NResultTimeout;
-        if (result != NResultOK) return result;
+        const double wait = nextWait(deadline, cancelled);
+        if (wait <= 0) return NResultTimeout;
+        result = socket->waitWritable(wait);
+        if (result != NResultOK && result != NResultSocketInProgress) return result;
     }
     return NResultOK;
 }
 
-NResult nproxyReadExactly(NSocket* socket, void* buffer, uint64_t length, int64_t deadline) {
+NResult nproxyReadExactly(NSocket* socket, void* buffer, uint64_t length, int64_t deadline,
+                          const std::atomic<bool>* cancelled) {
     uint8_t* next = static_cast<uint8_t*>(buffer);
     while (length > 0) {
-        if (socket->isClosed()) return NResultCancelled;
+        if (socket->isClosed() || (cancelled && *cancelled)) return NResultCancelled;
         uint64_t count = 0;
         NResult result = socket->read(next, length, &count);
         if (result == NResultOK && count > 0) {
@@ -104,11 +111,10 @@ NResult nproxyReadExactly(NSocket* socket, void* buffer, uint64_t length, int64_
             continue;
         }
         if (result != NResultOK && result != NResultSocketEmpty) return result;
-        const double left = secondsLeft(deadline);
-        if (left <= 0) return NResultTimeout;
-        result = socket->waitReadable(left);
-        if (result == NResultSocketEmpty) return NResultTimeout;
-        if (result != NResultOK) return result;
+        const double wait = nextWait(deadline, cancelled);
+        if (wait <= 0) return NResultTimeout;
+        result = socket->waitReadable(wait);
+        if (result != NResultOK && result != NResultSocketEmpty) return result;
     }
     return NResultOK;
 }

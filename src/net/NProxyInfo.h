@@ -6,6 +6,7 @@
 // socket connector asks them in that order for one that handles the proxy's kind.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/core/MCancellable.h"
@@ -75,9 +76,14 @@ public:
 
 // Blocking exchanges of the proxy clients over a connected socket, until `deadline`
 // (NClock::monotonicMicroseconds): 0, NResultTimeout when the deadline passed, NResultCancelled when
-// the socket was closed meanwhile, NResultEOF when the peer ended the connection first, or the
-// socket's failure. Reads take exactly the bytes asked for, never more.
-NResult nproxyWriteAll(NSocket* socket, const void* bytes, uint64_t length, int64_t deadline);
-NResult nproxyReadExactly(NSocket* socket, void* buffer, uint64_t length, int64_t deadline);
+// `cancelled` (may be null) became true or the socket was closed meanwhile, NResultEOF when the peer
+// ended the connection first, or the socket's failure. Reads take exactly the bytes asked for, never
+// more. A cancel is seen within kNProxyCancelLatency seconds: the socket is never closed under a read
+// of another thread.
+constexpr double kNProxyCancelLatency = 0.05;
+NResult nproxyWriteAll(NSocket* socket, const void* bytes, uint64_t length, int64_t deadline,
+                       const std::atomic<bool>* cancelled = nullptr);
+NResult nproxyReadExactly(NSocket* socket, void* buffer, uint64_t length, int64_t deadline,
+                          const std::atomic<bool>* cancelled = nullptr);
 // The deadline `timeout` seconds from now (0 or less: a day from now).
 int64_t nproxyDeadline(double timeout);

@@ -59,22 +59,13 @@ NResult NSocksProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NStrin
                                       NRef<NOutputStream>* output) {
     if (!socket || !proxy || !host || port < 0 || port > 65535 || !input || !output)
         return NResultInvalidArguments;
-    {
-        NLockGuard guard(lock_);
-        if (cancelled_) return NResultCancelled;
-        socket_ = NRef<NSocket>(socket);
-    }
     const int64_t deadline = nproxyDeadline(timeout);
     NResult result = negotiate(socket, proxy, deadline);
     if (result == NResultOK) result = connect(socket, host, port, deadline);
     // A proxy that ends the connection in the middle of the exchange gave no valid answer.
     if (result == NResultEOF || result == NResultSocketResetByPeer) result = NResultProxyInvalidResponse;
-    {
-        NLockGuard guard(lock_);
-        socket_ = nullptr;
-        if (cancelled_) result = NResultCancelled;  // whatever the closed socket made of it
-        cancelled_ = false;  // a cancel counts for the exchange it came before or during
-    }
+    // A cancel counts for the exchange it came before or during.
+    if (cancelled_.exchange(false)) result = NResultCancelled;
     if (result != NResultOK) {
         nlog(kTag, this, kNLogLevelInfo, "tunnel to [%N]:[%d] through [%N] failed with [%d].", host, port,
              proxy, result.code());
@@ -87,22 +78,16 @@ NResult NSocksProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NStrin
 }
 
 void NSocksProxyClient::cancelTunnel() {
-    NRef<NSocket> socket;
-    {
-        NLockGuard guard(lock_);
-        cancelled_ = true;
-        socket = socket_;
-    }
-    if (socket) socket->close();
+    cancelled_ = true;
 }
 
 NResult NSocksProxyClient::negotiate(NSocket* socket, NProxyInfo* proxy, int64_t deadline) {
     const bool credentials = proxy->user().get() != nullptr;
     std::vector<uint8_t> greeting = {kVersion, 1, kMethodNone};
     if (credentials) greeting = {kVersion, 2, kMethodNone, kMethodUserPassword};
-    NResult result = nproxyWriteAll(socket, greeting.data(), greeting.size(), deadline);
+    NResult result = nproxyWriteAll(socket, greeting.data(), greeting.size(), deadline, &cancelled_);
     uint8_t choice[2] = {};
-    if (result == NResultOK) result = nproxyReadExactly(socket, choice, sizeof choice, deadline);
+    if (result == NResultOK) result = nproxyReadExactly(socket, choice, sizeof choice, deadline, &cancelled_);
     if (result == NResultEOF) return NResultProxyInvalidResponse;
     if (result != NResultOK) return result;
     if (choice[0] != kVersion) {
@@ -127,10 +112,10 @@ NResult NSocksProxyClient::authenticate(NSocket* socket, NProxyInfo* proxy, int6
     request.insert(request.end(), user.begin(), user.end());
     request.push_back(static_cast<uint8_t>(password.size()));
     request.insert(request.end(), password.begin(), password.end());
-    NResult result = nproxyWriteAll(socket, request.data(), request.size(), deadline);
+    NResult result = nproxyWriteAll(socket, request.data(), request.size(), deadline, &cancelled_);
     std::memset(request.data(), 0, request.size());
     uint8_t status[2] = {};
-    if (result == NResultOK) result = nproxyReadExactly(socket, status, sizeof status, deadline);
+    if (result == NResultOK) result = nproxyReadExactly(socket, status, sizeof status, deadline, &cancelled_);
     // A proxy may close the connection instead of answering a refusal.
     if (result == NResultEOF || result == NResultSocketResetByPeer) return NResultProxyInvalidCredentials;
     if (result != NResultOK) return result;
@@ -154,9 +139,9 @@ NResult NSocksProxyClient::connect(NSocket* socket, NString* host, int32_t port,
     }
     request.push_back(static_cast<uint8_t>(port >> 8));
     request.push_back(static_cast<uint8_t>(port & 0xff));
-    NResult result = nproxyWriteAll(socket, request.data(), request.size(), deadline);
+    NResult result = nproxyWriteAll(socket, request.data(), request.size(), deadline, &cancelled_);
     uint8_t reply[4] = {};
-    if (result == NResultOK) result = nproxyReadExactly(socket, reply, sizeof reply, deadline);
+    if (result == NResultOK) result = nproxyReadExactly(socket, reply, sizeof reply, deadline, &cancelled_);
     if (result == NResultEOF) return NResultProxyInvalidResponse;
     if (result != NResultOK) return result;
     if (reply[0] != kVersion) return NResultProxyInvalidResponse;
@@ -175,13 +160,13 @@ NResult NSocksProxyClient::readBoundAddress(NSocket* socket, uint8_t type, int64
     } else if (type == kAddressIPv6) {
         length = 16;
     } else if (type == kAddressName) {
-        result = nproxyReadExactly(socket, &length, 1, deadline);
+        result = nproxyReadExactly(socket, &length, 1, deadline, &cancelled_);
     } else {
         nlog(kTag, this, kNLogLevelWarn, "unknown address type [%d] in the reply.", type);
         return NResultProxyInvalidResponse;
     }
     uint8_t rest[255 + 2];
-    if (result == NResultOK) result = nproxyReadExactly(socket, rest, length + 2u, deadline);
+    if (result == NResultOK) result = nproxyReadExactly(socket, rest, length + 2u, deadline, &cancelled_);
     if (result == NResultEOF) return NResultProxyInvalidResponse;
     return result;
 }

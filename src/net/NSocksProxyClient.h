@@ -26,7 +26,6 @@
 
 #include <cstdint>
 
-#include "foundation/core/NLock.h"
 #include "net/NProxyInfo.h"
 
 class NSocksProxyClient : public NObject, public NProxyClient {
@@ -38,7 +37,7 @@ public:
     bool handlesProxy(NProxyInfo* proxy) override;
     NResult openTunnel(NSocket* socket, NProxyInfo* proxy, NString* host, int32_t port, double timeout,
                        NRef<NInputStream>* input, NRef<NOutputStream>* output) override;
-    // Closes the socket of the exchange in progress.
+    // Ends the exchange in progress (or the next one) within kNProxyCancelLatency seconds.
     void cancelTunnel() override;
 
     // SOCKS 5 wire values.
@@ -65,7 +64,5 @@ private:
     NResult connect(NSocket* socket, NString* host, int32_t port, int64_t deadline);
     NResult readBoundAddress(NSocket* socket, uint8_t type, int64_t deadline);
 
-    NRecursiveLock lock_;
-    NRef<NSocket> socket_;  // during openTunnel
-    bool cancelled_ = false;
+    std::atomic<bool> cancelled_{false};
 };
