@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "foundation/NClassFactory.h"
@@ -71,6 +72,10 @@ bool NProxySettings::isLocalHost(NString* host) {
     NRef<NSocketAddress> address = NSocketAddressPosix::addressWithUTF8String(name.c_str());
     if (!address) return false;
     if (address->family() == kNSocketAddressFamilyIPv4) return (address->ipv4AddressHostOrder() >> 24) == 127;
+    // An IPv4-mapped loopback address (::ffff:127.x.y.z) reaches this machine too.
+    static const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    const uint8_t* bytes = address->bytes();
+    if (std::memcmp(bytes, kMappedPrefix, sizeof kMappedPrefix) == 0) return bytes[12] == 127;
     return address->isLoopback();
 }
 

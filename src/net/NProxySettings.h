@@ -51,7 +51,8 @@ public:
     NRef<NProxyInfo> proxyForHost(NString* scheme, NString* host, int32_t port);
 
     // True for names and addresses of this machine: "localhost" and names under ".localhost" (in any
-    // case, with or without a trailing dot), 127.0.0.0/8 and ::1. (NSocketConnector::isLocalHost.)
+    // case, with or without a trailing dot), 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8
+    // (NSocketConnector::isLocalHost).
     static bool isLocalHost(NString* host);
 
 protected:
