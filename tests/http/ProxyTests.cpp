@@ -21,6 +21,7 @@
 #include "net/NSocketEndpoint.h"
 #include "net/NetTestSupport.h"
 #include "net/QDProxyChecker.h"
+#include "net/posix/NProxySettingsPosix.h"
 #include "peers/ProxyPeers.h"
 #include "support/LogCapture.h"
 #include "support/Waiting.h"
@@ -109,6 +110,15 @@ TEST(ProxyPeers, TinyproxyBasicAuth) {
                              "127.0.0.1", echo.port(), &connector),
               NResultOK);
     EXPECT_EQ(echoProblem(connector.get()), "");
+    // The same proxy as the environment would name it.
+    NRef<NProxyInfo> fromEnvironment =
+        NProxySettingsPosix::settingsWithEnvironment(
+            {{"https_proxy", std::string("http://") + peers::kTinyproxyUser + ":" +
+                                 peers::kTinyproxyPassword + "@127.0.0.1:" + std::to_string(port) + "/"}})
+            ->proxyForScheme(NSTR("https"));
+    ASSERT_TRUE(fromEnvironment);
+    ASSERT_EQ(connectThrough(fromEnvironment.get(), "127.0.0.1", echo.port(), &connector), NResultOK);
+    EXPECT_EQ(echoProblem(connector.get()), "");
 
     // tinyproxy answers wrong credentials with 401 and missing ones with 407.
     EXPECT_EQ(connectThrough(proxyInfo("https", port, peers::kTinyproxyUser, "wrong").get(), "127.0.0.1",
@@ -116,7 +126,7 @@ TEST(ProxyPeers, TinyproxyBasicAuth) {
               NResultProxyInvalidCredentials);
     EXPECT_EQ(connectThrough(proxyInfo("https", port).get(), "127.0.0.1", echo.port()),
               NResultProxyAuthRequired);
-    EXPECT_EQ(echo.connections(), 1);
+    EXPECT_EQ(echo.connections(), 2);
 
     const std::string pair = std::string(peers::kTinyproxyUser) + ":" + peers::kTinyproxyPassword;
     EXPECT_FALSE(log.mentions(peers::kTinyproxyPassword));
@@ -149,6 +159,16 @@ TEST(ProxyPeers, MicrosocksUserPassword) {
               NResultProxyInvalidCredentials);
     EXPECT_EQ(connectThrough(proxyInfo("socks", port).get(), "127.0.0.1", echo.port()),
               NResultProxyAuthRequired);
+    // The same proxy as the environment would name it, for plain connections.
+    NRef<NProxyInfo> fromEnvironment =
+        NProxySettingsPosix::settingsWithEnvironment(
+            {{"ALL_PROXY", std::string("socks5h://") + peers::kMicrosocksUser + ":" +
+                               peers::kMicrosocksPassword + "@127.0.0.1:" + std::to_string(port)}})
+            ->proxyForScheme(NSTR("tcp"));
+    ASSERT_TRUE(fromEnvironment);
+    NRef<NSocketConnector> connector;
+    ASSERT_EQ(connectThrough(fromEnvironment.get(), "127.0.0.1", echo.port(), &connector), NResultOK);
+    EXPECT_EQ(echoProblem(connector.get()), "");
     EXPECT_FALSE(log.mentions(peers::kMicrosocksPassword));
 }
 
