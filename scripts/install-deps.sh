@@ -10,7 +10,21 @@ for p in "${wanted[@]}"; do
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+# The system account that peers checking the system's passwords (danted) accept in the tests. Made only
+# when this runs as root (CI containers); QUENDAL_TEST_ACCOUNT=0 skips it. Tests that need it skip
+# themselves, saying so, when it is missing. Never on a machine that accepts password logins from outside.
+ensure_test_account() {
+    [ "${QUENDAL_TEST_ACCOUNT:-1}" != 0 ] && [ "$(id -u)" = 0 ] || return 0
+    id rdtest >/dev/null 2>&1 && return 0
+    useradd -m -s /bin/bash rdtest
+    echo 'rdtest:Test-pass-1' | chpasswd
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+    ensure_test_account
+    exit 0
+fi
 echo "installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" != 0 ]; then
@@ -20,3 +34,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+ensure_test_account

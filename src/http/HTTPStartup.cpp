@@ -3,10 +3,13 @@
 
 #include "foundation/NStartup.h"
 #include "http/NHTTPCookie.h"
+#include "http/NHTTPProxyClient.h"
 #include "net/NetStartup.h"
 
 void nstartupOfferHTTP(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferNet);
     // The process-wide cookie jar, a singleton registered by name only.
+    // Tunnels through HTTP proxies for the socket connector (the SOCKS client is the net library's).
+    catalog.offer(NHTTPProxyClient::kClass, &nclassFactoryCreate<NHTTPProxyClient>, NProxyClient::kClass);
     catalog.offer(NHTTPCookieManager::kClass, &nclassFactoryCreate<NHTTPCookieManager>);
 }

@@ -6,16 +6,17 @@
 // socket connector asks them in that order for one that handles the proxy's kind.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/core/MCancellable.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "foundation/text/NString.h"
 
 class NInputStream;
 class NOutputStream;
 class NSocket;
-class NString;
 
 // Proxy kinds.
 constexpr const char kNProxyTypeHTTP[] = "http";    // plain HTTP requests carry the absolute URL
@@ -34,7 +35,7 @@ public:
     // Equal when kind, host, port, user and password are equal.
     bool isEqual(MObject* other) override;
     uint64_t hash() override;
-    // Kind, host and port, and the user; never the password.
+    // Kind, host and port, and the user; a password only as "<REDACTED>".
     NRef<NString> description() override;
 
     NRef<NString> type() { return NRef<NString>(type_); }
@@ -72,3 +73,17 @@ public:
     // Ends an openTunnel in progress on another thread: it answers NResultCancelled.
     virtual void cancelTunnel() = 0;
 };
+
+// Blocking exchanges of the proxy clients over a connected socket, until `deadline`
+// (NClock::monotonicMicroseconds): 0, NResultTimeout when the deadline passed, NResultCancelled when
+// `cancelled` (may be null) became true or the socket was closed meanwhile, NResultEOF when the peer
+// ended the connection first, or the socket's failure. Reads take exactly the bytes asked for, never
+// more. A cancel is seen within kNProxyCancelLatency seconds: the socket is never closed under a read
+// of another thread.
+constexpr double kNProxyCancelLatency = 0.05;
+NResult nproxyWriteAll(NSocket* socket, const void* bytes, uint64_t length, int64_t deadline,
+                       const std::atomic<bool>* cancelled = nullptr);
+NResult nproxyReadExactly(NSocket* socket, void* buffer, uint64_t length, int64_t deadline,
+                          const std::atomic<bool>* cancelled = nullptr);
+// The deadline `timeout` seconds from now (0 or less: a day from now).
+int64_t nproxyDeadline(double timeout);

@@ -12,6 +12,7 @@
 #include "foundation/text/NString.h"
 #include "foundation/thread/NThread.h"
 #include "net/NProxyInfo.h"
+#include "net/NProxySettings.h"
 #include "net/NSocket.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketAddressResolver.h"
@@ -75,6 +76,11 @@ void NSocketConnector::setProxy(NProxyInfo* proxy) {
     proxy_ = NRef<NProxyInfo>(proxy);
 }
 
+void NSocketConnector::setProxiesLocalHosts(bool on) {
+    NLockGuard guard(lock_);
+    proxiesLocalHosts_ = on;
+}
+
 NRef<NProxyInfo> NSocketConnector::proxy() {
     NLockGuard guard(lock_);
     return proxy_;
@@ -116,21 +122,7 @@ NRef<NProxyInfo> NSocketConnector::usedProxy() {
 }
 
 bool NSocketConnector::isLocalHost(NString* host) {
-    if (!host) return false;
-    NRef<NMutableString> trimmed = host->stringByTrimmingWhitespace();
-    const char* text = trimmed ? trimmed->UTF8String() : nullptr;
-    if (!text) return false;
-    std::string name(text);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (!name.empty() && name.back() == '.') name.pop_back();  // a fully qualified "localhost."
-    const std::string suffix = ".localhost";
-    if (name == "localhost" || (name.size() > suffix.size() &&
-                                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0))
-        return true;
-    NRef<NSocketAddress> address = NSocketAddressPosix::addressWithUTF8String(name.c_str());
-    if (!address) return false;
-    if (address->family() == kNSocketAddressFamilyIPv4) return (address->ipv4AddressHostOrder() >> 24) == 127;
-    return address->isLoopback();
+    return NProxySettings::isLocalHost(host);
 }
 
 // ---- cancelling ----
@@ -245,6 +237,22 @@ void NSocketConnector::runAsync(NSocketConnector* connector, NRef<NString> host,
             completion->bindArguments(NRef<NSocketConnector>(connector), int32_t(result)).get(), false);
 }
 
+NRef<NProxyInfo> NSocketConnector::proxyForHost(NString* host, int32_t port) {
+    NRef<NProxyInfo> via;
+    bool always = false;
+    {
+        NLockGuard guard(lock_);
+        always = proxiesLocalHosts_;
+        via = proxy_;
+    }
+    if (!via || always) return via;
+    if (isLocalHost(host)) return nullptr;
+    // The process-wide settings' exclusions reach their hosts directly too.
+    NRef<NProxySettings> settings = NProxySettings::currentSettings();
+    if (settings && settings->bypassesHost(host, port)) return nullptr;
+    return via;
+}
+
 NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses, double timeout,
                                        NSocketFactory* factory) {
     // What to reach.
@@ -261,11 +269,7 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
     }
     if (!host || port < 0 || port > 65535) return NResultInvalidArguments;
 
-    NRef<NProxyInfo> via;
-    {
-        NLockGuard guard(lock_);
-        if (proxy_ && !isLocalHost(host.get())) via = proxy_;
-    }
+    NRef<NProxyInfo> via = proxyForHost(host.get(), port);
     // Cancelling the thread that connects cancels the connect.
     NThread* thread = NThread::currentThreadNoRetain();
     if (thread) {

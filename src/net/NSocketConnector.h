@@ -4,7 +4,8 @@
 // A connect resolves the host, then tries every address found, in the resolver's order, until one
 // connects; each attempt may take the time-out, and so may the resolution. Sockets come from the
 // socket factory when one is given, else they are TCP sockets. With a proxy set, and a host that is
-// not this machine's (see isLocalHost), the connector connects to the proxy instead and has a proxy
+// not local (this machine's, see isLocalHost, or one the process-wide proxy settings exclude, see
+// NProxySettings::bypassesHost), the connector connects to the proxy instead and has a proxy
 // client (NProxyInfo.h) open the tunnel to the host; the host itself is then never resolved here.
 //
 // `cancel` (also through MCancellable, and through the cancelling of the NThread that connects) ends
@@ -52,6 +53,9 @@ public:
     // The proxy to connect through (null: directly). Set before connecting.
     void setProxy(NProxyInfo* proxy);
     NRef<NProxyInfo> proxy();
+    // Goes through the proxy also for local hosts and the settings' exclusions (off by default): for
+    // a check of the proxy itself, which must never succeed by going around it.
+    void setProxiesLocalHosts(bool on);
     // The client that opens tunnels through the proxy, instead of asking the class factory.
     void setProxyClient(NProxyClient* client);
 
@@ -99,6 +103,8 @@ private:
     // Tries the addresses in order: 0 with the connected socket, or the last failure.
     NResult connectAddresses(NArray* addresses, int32_t port, double timeout, NSocketFactory* factory,
                              NRef<NSocket>* connected);
+    // The proxy to reach host:port through: null when none is set or the host is local.
+    NRef<NProxyInfo> proxyForHost(NString* host, int32_t port);
     // Opens the tunnel through the proxy over the connected socket.
     NResult openTunnel(NSocket* socket, NProxyInfo* proxy, NString* host, int32_t port, double timeout,
                        NRef<NInputStream>* input, NRef<NOutputStream>* output);
@@ -114,6 +120,7 @@ private:
     bool busy_ = false;
     NRef<NProxyInfo> proxy_;
     NRef<NProxyClient> proxyClient_;
+    bool proxiesLocalHosts_ = false;
     // the step under way, for cancel
     NRef<NSocket> currentSocket_;
     NRef<NSocketAddressResolver> currentResolver_;

@@ -5,6 +5,7 @@
 #include "foundation/io/FoundationIOStartup.h"
 #include "foundation/thread/NIOLoop.h"
 #include "net/NSocketAddress.h"
+#include "net/NSocksProxyClient.h"
 #include "net/NetStartupPlatform.h"
 #include "net/openssl/NOpenSSLHelper.h"
 #include "net/openssl/NOpenSSLStream.h"
@@ -23,5 +24,6 @@ void nstartupOfferNet(NStartupCatalog& catalog) {
     nstartupOfferNetPosix(catalog);
     catalog.offer(NOpenSSLHelper::kClass, &nclassFactoryCreate<NOpenSSLHelper>);
     catalog.offer(NOpenSSLStream::kClass, &nclassFactoryCreate<NOpenSSLStream>, NSSLStream::kClass);
+    catalog.offer(NSocksProxyClient::kClass, &nclassFactoryCreate<NSocksProxyClient>, NProxyClient::kClass);
     catalog.offerStep("NIOLoopAddressMaker", &installAddressMaker);
 }

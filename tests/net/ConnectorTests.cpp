@@ -340,11 +340,11 @@ TEST(Connector, GoesThroughTheProxyOnlyWhenOneIsSetAndTheHostIsNotLocal) {
 }
 
 TEST(Connector, LocalHosts) {
-    for (const char* local :
-         {"localhost", "LocalHost", "localhost.", "db.localhost", " 127.0.0.1 ", "127.8.9.10", "::1"})
+    for (const char* local : {"localhost", "LocalHost", "localhost.", "db.localhost", " 127.0.0.1 ",
+                              "127.8.9.10", "::1", "::ffff:127.0.0.1"})
         EXPECT_TRUE(NSocketConnector::isLocalHost(NString::stringWithUTF8String(local).get())) << local;
-    for (const char* remote :
-         {"example.com", "localhost.example.com", "mylocalhost", "10.0.0.1", "::2", "", "128.0.0.1"})
+    for (const char* remote : {"example.com", "localhost.example.com", "mylocalhost", "10.0.0.1", "::2", "",
+                               "128.0.0.1", "::ffff:10.0.0.1", "::127.0.0.1"})
         EXPECT_FALSE(NSocketConnector::isLocalHost(NString::stringWithUTF8String(remote).get())) << remote;
     EXPECT_FALSE(NSocketConnector::isLocalHost(nullptr));
 }

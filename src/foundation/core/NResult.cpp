@@ -76,6 +76,14 @@ const char* nresultName(NResult code) {
             return "Service: already running";
         case -605:
             return "HTTP: no internet connection";
+        case -700:
+            return "Proxy: invalid response";
+        case -701:
+            return "Proxy: invalid username or password";
+        case -702:
+            return "Proxy: invalid authentication type";
+        case -703:
+            return "Proxy: authentication is required";
         case -1000:
             return "FB: unsupported color depth";
         case -1001:

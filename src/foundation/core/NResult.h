@@ -78,6 +78,12 @@ constexpr NResult NResultServiceAlreadyRunning = -553;
 // HTTP
 constexpr NResult NResultHTTPNoInternetConnection = -605;
 
+// proxies
+constexpr NResult NResultProxyInvalidResponse = -700;
+constexpr NResult NResultProxyInvalidCredentials = -701;
+constexpr NResult NResultProxyInvalidAuthType = -702;
+constexpr NResult NResultProxyAuthRequired = -703;
+
 // frame buffer decoding
 constexpr NResult NResultFBUnsupportedColorDepth = -1000;
 constexpr NResult NResultFBInvalidMessageFormat = -1001;

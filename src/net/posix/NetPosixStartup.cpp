@@ -3,6 +3,7 @@
 #include "net/NetStartupPlatform.h"
 #include "net/posix/NNetIfaceListPosix.h"
 #include "net/posix/NNetworkReachabilityPosix.h"
+#include "net/posix/NProxySettingsPosix.h"
 #include "net/posix/NSSLSystemTrustPosix.h"
 
 void nstartupOfferNetPosix(NStartupCatalog& catalog) {
@@ -12,4 +13,6 @@ void nstartupOfferNetPosix(NStartupCatalog& catalog) {
                   NNetworkReachability::kClass);
     catalog.offer(NSSLSystemTrustPosix::kClass, &nclassFactoryCreate<NSSLSystemTrustPosix>,
                   NSSLSystemTrust::kClass);
+    catalog.offer(NProxySettingsPosix::kClass, &nclassFactoryCreate<NProxySettingsPosix>,
+                  NProxySettings::kClass);
 }
