@@ -12,12 +12,13 @@ for p in "${wanted[@]}"; do
 done
 
 # The system account that peers checking the system's passwords (danted) accept in the tests. Made only
-# when this runs as root (CI containers); QUENDAL_TEST_ACCOUNT=0 skips it. Tests that need it skip
-# themselves, saying so, when it is missing. Never on a machine that accepts password logins from outside.
+# when this runs as root (CI containers), without a login shell; QUENDAL_TEST_ACCOUNT=0 skips it. Tests
+# that need it skip themselves, saying so, when it is missing. Never on a machine that accepts password
+# logins from outside.
 ensure_test_account() {
     [ "${QUENDAL_TEST_ACCOUNT:-1}" != 0 ] && [ "$(id -u)" = 0 ] || return 0
     id rdtest >/dev/null 2>&1 && return 0
-    useradd -m -s /bin/bash rdtest
+    useradd -m -s /usr/sbin/nologin rdtest
     echo 'rdtest:Test-pass-1' | chpasswd
 }
 
