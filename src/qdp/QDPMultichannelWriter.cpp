@@ -112,7 +112,7 @@ QDPMultichannelWriter::QDPMultichannelWriter(NOutputStream* output, QDPClock* cl
 
 QDPMultichannelWriter::~QDPMultichannelWriter() {
     cancel();
-    if (thread_ && threadId_ != std::this_thread::get_id()) thread_->join();
+    if (thread_ && NThread::currentThreadNoRetain() != thread_.get()) thread_->join();
     nlog(kTag, this, kNLogLevelDebug, "dtor");
 }
 
@@ -136,10 +136,6 @@ NResult QDPMultichannelWriter::startThread() {
 
 void QDPMultichannelWriter::threadMain(QDPMultichannelWriter* self) {
     NRef<QDPMultichannelWriter> held = nadoptNew(self);  // takes over startThread's reference
-    {
-        NLockGuard guard(self->lock_);
-        self->threadId_ = std::this_thread::get_id();
-    }
     self->run();
 }
 

@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "foundation/NStream.h"
@@ -128,7 +127,6 @@ private:
     NRef<NOutputStream> output_;
     NRef<QDPClock> clock_;
     NRef<NThread> thread_;
-    std::thread::id threadId_;
     std::vector<int64_t> channelIds_;
     std::vector<NRef<QDPMultichannelDest>> streams_;
     std::vector<uint8_t> raw_;

@@ -1,5 +1,9 @@
 #include "qdp/QDPWire.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "foundation/io/NByteReader.h"
 
 namespace {
@@ -132,4 +136,28 @@ uint64_t qdpWholePacketsPrefix(const uint8_t* bytes, uint64_t length, uint64_t l
         prefix += size;
     }
     return prefix;
+}
+
+void qdpFormatVersionText(int32_t major, int32_t minor, int32_t patch, char out[kQDPVersionTextLength]) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "QDP%03d.%03d.%03d", major, minor, patch);
+    std::memset(out, 0, kQDPVersionTextLength);
+    std::memcpy(out, text, std::min<size_t>(std::strlen(text), kQDPVersionTextLength - 1));
+}
+
+bool qdpParseVersionText(const char* text, uint64_t length, int32_t version[3]) {
+    constexpr uint64_t kTextLength = 14;  // "QDP" and "ddd.ddd.ddd"
+    constexpr int kDigits = 3;
+    if (length < kTextLength || std::memcmp(text, "QDP", 3) != 0) return false;
+    const char* p = text + 3;
+    for (int group = 0; group < 3; ++group) {
+        int32_t value = 0;
+        for (int i = 0; i < kDigits; ++i, ++p) {
+            if (*p < '0' || *p > '9') return false;
+            value = value * 10 + (*p - '0');
+        }
+        version[group] = value;
+        if (group < 2 && *p++ != '.') return false;
+    }
+    return true;
 }

@@ -97,3 +97,10 @@ NResult qdpAppendFramedMessage(std::vector<uint8_t>& out, bool varintFraming, in
 // packet alone is longer than `limit`, that packet's length (it goes out by itself). 0 when no whole
 // packet is there.
 uint64_t qdpWholePacketsPrefix(const uint8_t* bytes, uint64_t length, uint64_t limit);
+
+// The version text of hellos and recording headers: "QDP%03d.%03d.%03d" and a NUL, 15 bytes.
+constexpr uint64_t kQDPVersionTextLength = 15;
+void qdpFormatVersionText(int32_t major, int32_t minor, int32_t patch, char out[kQDPVersionTextLength]);
+// Reads the three numbers of a version text (the 14 characters; what follows is not looked at):
+// false unless it starts with "QDP" and three groups of three digits separated by dots.
+bool qdpParseVersionText(const char* text, uint64_t length, int32_t version[3]);
