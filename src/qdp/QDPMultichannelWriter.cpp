@@ -277,7 +277,7 @@ void QDPMultichannelWriter::run() {
             reportFailure(r);
             return;
         }
-        if (!cancelled_ && !woken_ && raw_.empty()) (void)clock_->wait(wakeEvent_, lock_, -1);  // woken or not, we look again
+        if (!cancelled_ && !woken_ && raw_.empty()) (void)wakeEvent_.waitWithTimeout(lock_, -1.0);  // we look again either way
     }
 }
 

@@ -93,7 +93,7 @@ NResult QDPTransportSrc::readOnce(double timeoutSeconds) {
     if (!input_) return NResultNotReady;
     if (ended_) {
         // The recording ended: nothing more is read (the trailer follows); wait for the owner.
-        (void)clock_->wait(wake_->event(), lock(), int64_t(timeoutSeconds * kMicrosecondsPerSecond));  // any wake-up will do
+        (void)wake_->waitWithTimeout(lock(), timeoutSeconds);  // any wake-up will do
         return isFinished() ? NResultCancelled : NResultOK;
     }
     return packetMode_ ? readPackets(timeoutSeconds) : readFramed(timeoutSeconds);
@@ -259,7 +259,7 @@ int64_t QDPTransportSrc::totalReceived() {
 // ---- waiting with the lock left ----
 
 NResult QDPTransportSrc::waitUnlocked(int64_t microseconds) {
-    return clock_->wait(wake_->event(), lock(), microseconds);
+    return wake_->waitWithTimeout(lock(), double(microseconds) / kMicrosecondsPerSecond);
 }
 
 NResult QDPTransportSrc::pollUnlocked(double seconds) {
@@ -723,7 +723,7 @@ NResult QDPTransportSrc::pace(int64_t timestamp) {
         int64_t ahead = timestamp - playClockLocked();
         if (ahead < 1) break;
         int64_t wait = std::min<int64_t>(kPlayStepLimit, ahead * rateDenominator_ / rateNumerator_);
-        (void)waitUnlocked(std::max(wait, kMinimumWait));  // the clock is read again
+        (void)clock_->wait(wake_->event(), lock(), std::max(wait, kMinimumWait));  // the clock is read again
     }
     if (isFinished()) return NResultCancelled;
     if (!clockPaused_ && playClockLocked() - timestamp > kPlayResyncLimit) {
