@@ -135,7 +135,8 @@ NResult QDPMultichannelWriter::startThread() {
 }
 
 void QDPMultichannelWriter::threadMain(QDPMultichannelWriter* self) {
-    NRef<QDPMultichannelWriter> held = nadoptNew(self);  // takes over startThread's reference
+    NRef<QDPMultichannelWriter> held(self);
+    self->release();  // startThread's reference, now held here
     self->run();
 }
 
@@ -151,6 +152,13 @@ void QDPMultichannelWriter::cancel() {
     }
     for (auto& stream : streams) stream->cancel();
     wake();
+    // The thread is left to end by itself only when it cancels its own writer.
+    NRef<NThread> thread;
+    {
+        NLockGuard guard(lock_);
+        thread = thread_;
+    }
+    if (thread && NThread::currentThreadNoRetain() != thread.get()) thread->join();
 }
 
 bool QDPMultichannelWriter::isCancelled() {

@@ -113,7 +113,8 @@ NResult QDPTransportSrc::startReaderThread() {
 }
 
 void QDPTransportSrc::readerMain(QDPTransportSrc* self) {
-    NRef<QDPTransportSrc> held = nadoptNew(self);  // startReaderThread's reference
+    NRef<QDPTransportSrc> held(self);
+    self->release();  // startReaderThread's reference, now held here
     self->readerLoop();
 }
 
@@ -194,6 +195,7 @@ void QDPTransportSrc::cancel() {
     if (input) input->cancel();
     if (thread) thread->cancel();
     wake_->signal();
+    if (thread && NThread::currentThreadNoRetain() != thread.get()) thread->join();
 }
 
 void QDPTransportSrc::dropStream() {
@@ -284,31 +286,37 @@ void QDPTransportSrc::waitWhilePaused() {
 NResult QDPTransportSrc::framedNeed(uint64_t* need, bool* lengthKnown) {
     const uint8_t* bytes = framedBuffer_.data();
     uint64_t have = framedBuffer_.size();
+    *lengthKnown = true;
+    if (varintFraming_) {
+        NByteReader reader{bytes, have, 0};
+        int64_t frame = 0;
+        NResult r = reader.readVarint(&frame);
+        if (r == NResultInsufficientData && have < kQDPVarintMaxBytes) {
+            // One byte at a time until the length is known, so nothing past the message is read.
+            *lengthKnown = false;
+            *need = 1;
+            return NResultOK;
+        }
+        if (r != NResultOK) {
+            nlog(kTag, this, kNLogLevelDebug, "bad varint");
+            return NResultFail;
+        }
+    }
     QDPFramedMessage message;
     NResult r = qdpDecodeFramedMessage(bytes, have, varintFraming_, &message);
-    *lengthKnown = true;
     if (r == NResultOK) {
         *need = 0;
         return NResultOK;
     }
     if (r != NResultInsufficientData) return r;
     if (!varintFraming_) {
-        *need = have < kLegacyHeaderLength ? kLegacyHeaderLength - have : message.totalLength - have;
         *lengthKnown = have >= kLegacyHeaderLength;
+        *need = *lengthKnown ? message.totalLength - have : kLegacyHeaderLength - have;
         return NResultOK;
     }
     NByteReader reader{bytes, have, 0};
     int64_t frame = 0;
-    if (reader.readVarint(&frame) != NResultOK) {
-        // The length varint is incomplete: one byte at a time, so nothing past the message is read.
-        if (have >= kQDPVarintMaxBytes) {
-            nlog(kTag, this, kNLogLevelDebug, "bad varint");
-            return NResultFail;
-        }
-        *lengthKnown = false;
-        *need = 1;
-        return NResultOK;
-    }
+    (void)reader.readVarint(&frame);  // read above
     *need = reader.position + uint64_t(frame) - have;
     return NResultOK;
 }

@@ -6,6 +6,7 @@
 #include "net/MMultichannel.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketNUDP.h"
+#include "net/NUDP.h"
 
 namespace {
 
@@ -24,8 +25,18 @@ QDPTestServer::QDPTestServer(Transport transport) : transport_(transport) {
 }
 
 QDPTestServer::~QDPTestServer() {
+    close();
+}
+
+void QDPTestServer::close() {
     if (connection_) connection_->close();
     if (listener_) listener_->close();
+    connection_ = nullptr;
+    listener_ = nullptr;
+    if (transport_ != Transport::ReliableUDP) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTimeout);
+    while (NUDP::runningEngines() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 NRef<NSocketEndpoint> QDPTestServer::endpoint() {

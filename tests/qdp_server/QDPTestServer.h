@@ -35,6 +35,8 @@ public:
     // or null.
     NRef<NSocket> connectClient();
     NSocket* connection() { return connection_.get(); }
+    // Closes the connection and the listener (reliable UDP: and waits until their engines ended).
+    void close();
 
     // Raw bytes on a TCP connection.
     NResult send(const std::vector<uint8_t>& bytes);
