@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -43,6 +44,7 @@ inline Bytes textBytes(const std::string& text) {
 
 // A clock that stands still until the test moves it; a wait moves it by the time waited.
 class FakeClock : public QDPClock {
+    N_OBJECT(FakeClock)
 public:
     explicit FakeClock(int64_t start = 1000000000) : now_(start) {}
     int64_t now() override { return now_.load(); }
@@ -64,16 +66,29 @@ private:
     std::vector<int64_t> waits_;
 };
 
-// Keeps every write whole, in order; can be told to fail.
+// Keeps every write whole, in order; can be told to fail, and can run a hook after each write
+// (on the writing thread, with the write's index).
 class CaptureStream : public NOutputStream {
+    N_OBJECT(CaptureStream)
 public:
     NResult write(const void* bytes, uint64_t length) override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (failure_ != NResultOK) return failure_;
-        const uint8_t* p = static_cast<const uint8_t*>(bytes);
-        writes_.emplace_back(p, p + length);
-        total_ += length;
+        size_t index = 0;
+        std::function<void(size_t)> hook;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (failure_ != NResultOK) return failure_;
+            const uint8_t* p = static_cast<const uint8_t*>(bytes);
+            writes_.emplace_back(p, p + length);
+            total_ += length;
+            index = writes_.size() - 1;
+            hook = hook_;
+        }
+        if (hook) hook(index);
         return NResultOK;
+    }
+    void setHook(std::function<void(size_t)> hook) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        hook_ = std::move(hook);
     }
     std::vector<Bytes> writes() {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -97,6 +112,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<Bytes> writes_;
+    std::function<void(size_t)> hook_;
     uint64_t total_ = 0;
     NResult failure_ = NResultOK;
 };
