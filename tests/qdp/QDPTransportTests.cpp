@@ -289,9 +289,11 @@ TEST(QDPTransport, PeerAcksReachTheWritersEstimator) {
 TEST(QDPTransport, RecordedEndPausesAndRefusesResume) {
     Link link;
     link.packetMode();
-    ASSERT_EQ(link.server.send(hexBytes("84 00 00 00")), NResultOK);
+    // Timestamped one second ahead: a live connection does not pace it.
+    ASSERT_EQ(link.server.send(hexBytes("84 00 80 89 7a 00")), NResultOK);
     ASSERT_TRUE(link.readEvents(1));
     EXPECT_EQ(link.events->events()[0], "end");
+    EXPECT_TRUE(link.clock->waits().empty());
     EXPECT_TRUE(link.src->isPaused());
     link.src->resume();
     EXPECT_TRUE(link.src->isPaused());
