@@ -8,8 +8,8 @@
 // No I/O and no lock: the writer calls it under its own lock with its clock's time.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 
 struct QDPAck {

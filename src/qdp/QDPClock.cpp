@@ -16,7 +16,8 @@ NResult QDPClock::wait(NConditionEvent& event, NRecursiveLock& lock, int64_t mic
     constexpr int64_t kMicrosecondsPerMillisecond = 1000;
     if (microseconds < 0) return event.waitWithTimeout(lock, -1.0);
     int64_t milliseconds = microseconds / kMicrosecondsPerMillisecond;
-    return event.waitWithTimeout(lock, double(milliseconds * kMicrosecondsPerMillisecond) / kMicrosecondsPerSecond);
+    return event.waitWithTimeout(lock,
+                                 double(milliseconds * kMicrosecondsPerMillisecond) / kMicrosecondsPerSecond);
 }
 
 NRef<QDPClock> QDPClock::systemClock() {

@@ -70,7 +70,8 @@ uint64_t QDPMultichannelDest::bufferedBytes() {
 NResult QDPMultichannelDest::waitForBuffered(uint64_t limit, int64_t timeoutMicroseconds) {
     NLockGuard guard(queueLock_);
     if (data_.length() > limit && !isCancelled())
-        (void)space_.waitWithTimeout(queueLock_, double(timeoutMicroseconds) / kMicrosecondsPerSecond);  // checked below
+        (void)space_.waitWithTimeout(queueLock_,
+                                     double(timeoutMicroseconds) / kMicrosecondsPerSecond);  // checked below
     if (isCancelled()) return NResultCancelled;
     return data_.length() > limit ? NResultSocketInProgress : NResultOK;
 }
@@ -285,7 +286,8 @@ void QDPMultichannelWriter::run() {
             reportFailure(r);
             return;
         }
-        if (!cancelled_ && !woken_ && raw_.empty()) (void)wakeEvent_.waitWithTimeout(lock_, -1.0);  // we look again either way
+        if (!cancelled_ && !woken_ && raw_.empty())
+            (void)wakeEvent_.waitWithTimeout(lock_, -1.0);  // we look again either way
     }
 }
 

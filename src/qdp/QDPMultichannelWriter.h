@@ -133,7 +133,7 @@ private:
     QDPAckEstimator estimator_;
     uint64_t statisticsTotal_ = 0;
     int64_t statisticsTime_ = 0;
-    std::vector<uint8_t> chunk_;   // the writer thread's buffers
+    std::vector<uint8_t> chunk_;  // the writer thread's buffers
     std::vector<uint8_t> packet_;
     NSelectorList<int32_t> errorListeners_;
 };

@@ -104,8 +104,8 @@ void QDPRecording::resumeClock() {
 }
 
 NResult QDPRecording::writeTrailer(NDictionary* dictionary) {
-    NRef<NMutableDictionary> info =
-        dictionary ? NMutableDictionary::dictionaryWithDictionary(dictionary) : NMutableDictionary::dictionary();
+    NRef<NMutableDictionary> info = dictionary ? NMutableDictionary::dictionaryWithDictionary(dictionary)
+                                               : NMutableDictionary::dictionary();
     NRef<NNumber> duration = NNumber::numberWithLongLong(clockLocked() / kMicrosecondsPerMillisecond);
     info->setObjectForKey(duration.get(), NSTR("duration"));
     NRef<NData> plist = NPropertyList::dataWithPropertyList(info.get());

@@ -50,7 +50,7 @@ void* QDPTransportDest::cast(const char* token) {
 
 void QDPTransportDest::dropControlStream() {
     if (NDestStreamingBuffer* buffer = ncast<NDestStreamingBuffer>(controlStream_.get())) {
-        (void)buffer->flush();                   // a failure shows on the reading side
+        (void)buffer->flush();                  // a failure shows on the reading side
         (void)buffer->setDestination(nullptr);  // what it could not write is dropped with it
         buffer->cancel();
     }
@@ -70,7 +70,8 @@ void QDPTransportDest::replaceOutputStream(NOutputStream* stream, bool withProxy
             multichannel_ = NRef<MMultichannelDest>(dest);
             multichannelStarted_ = true;
         }
-        if (MNetworkRateInfo* rate = ncast<MNetworkRateInfo>(socket.get())) rateInfo_ = NRef<MNetworkRateInfo>(rate);
+        if (MNetworkRateInfo* rate = ncast<MNetworkRateInfo>(socket.get()))
+            rateInfo_ = NRef<MNetworkRateInfo>(rate);
     }
     if (withProxyRateInfo) rateInfo_ = NRef<MNetworkRateInfo>(nnew<QDPProxyRateInfo>().get());
     if (multichannel_)
@@ -125,8 +126,8 @@ NResult QDPTransportDest::writeControlMessage(int32_t type, const void* body, ui
         if (!controlStream_) return NResultNotReady;
         NResult r = qdpAppendFramedMessage(frame, varintFraming_, type, body, length);
         if (r != NResultOK) {
-            nlog(kTag, this, kNLogLevelWarn, "control message %d of %lld bytes does not fit the framing", type,
-                 (long long)length);
+            nlog(kTag, this, kNLogLevelWarn, "control message %d of %lld bytes does not fit the framing",
+                 type, (long long)length);
             return r;
         }
         stream = controlStream_;

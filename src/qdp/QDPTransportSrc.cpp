@@ -43,7 +43,8 @@ void* QDPTransportChannelInfo::cast(const char* token) {
     return NObject::cast(token);
 }
 
-QDPTransportSrc::QDPTransportSrc(QDPTransportDest* destination, NMutex* lock, NCondition* wake, QDPClock* clock)
+QDPTransportSrc::QDPTransportSrc(QDPTransportDest* destination, NMutex* lock, NCondition* wake,
+                                 QDPClock* clock)
     : lock_(lock ? NRef<NMutex>(lock) : nnew<NMutex>()),
       wake_(wake ? NRef<NCondition>(wake) : nnew<NCondition>()),
       clock_(clock ? NRef<QDPClock>(clock) : QDPClock::systemClock()),
@@ -219,13 +220,15 @@ void QDPTransportSrc::addChannelHandler(int64_t channel, MQDPTransportCallback* 
 
 void QDPTransportSrc::removeChannelHandler(int64_t channel) {
     NLockGuard guard(lock());
-    auto it = std::find_if(handlers_.begin(), handlers_.end(), [&](auto& info) { return info->channel() == channel; });
+    auto it = std::find_if(handlers_.begin(), handlers_.end(),
+                           [&](auto& info) { return info->channel() == channel; });
     if (it != handlers_.end()) handlers_.erase(it);
 }
 
 void QDPTransportSrc::removeHandler(MQDPTransportCallback* handler) {
     NLockGuard guard(lock());
-    auto it = std::find_if(handlers_.begin(), handlers_.end(), [&](auto& info) { return info->handler() == handler; });
+    auto it = std::find_if(handlers_.begin(), handlers_.end(),
+                           [&](auto& info) { return info->handler() == handler; });
     if (it == handlers_.end()) return;
     nlog(kTag, this, kNLogLevelDebug, "remove handler for channel %d", int32_t((*it)->channel()));
     handlers_.erase(it);
@@ -382,13 +385,15 @@ NResult QDPTransportSrc::readMultichannelUnit(double timeoutSeconds) {
     }
     if (r == NResultSocketEmpty) return NResultOK;
     if (r != NResultOK) return r;
-    (void)handlePacket(kQDPPacketChannelData, channel, readChunk_.data(), length);  // as the wire has it: not used
+    (void)handlePacket(kQDPPacketChannelData, channel, readChunk_.data(),
+                       length);  // as the wire has it: not used
     return NResultOK;
 }
 
 void QDPTransportSrc::sendAckIfDue(int64_t now) {
     if (!ackRequested_ || ackInterval_ <= 0 || now - lastAckTime_ <= ackInterval_) return;
-    if (destination_) (void)destination_->sendAck(now, totalReceived_, lastDataTime_);  // a broken stream shows on reading
+    if (destination_)
+        (void)destination_->sendAck(now, totalReceived_, lastDataTime_);  // a broken stream shows on reading
     lastAckTime_ = now;
 }
 
@@ -432,8 +437,8 @@ NResult QDPTransportSrc::parsePackets() {
             if (status != NResultOK) break;
         }
         // The payload stays in place while handlers run: only this thread changes the buffer.
-        status = handlePacket(header.type, header.channel, packetBuffer_.data() + offset + header.headerLength,
-                              header.length);
+        status = handlePacket(header.type, header.channel,
+                              packetBuffer_.data() + offset + header.headerLength, header.length);
         if (status == NResultQDPMalformed) {
             packetBuffer_.clear();
             return status;
@@ -454,12 +459,14 @@ NResult QDPTransportSrc::parseControlStream() {
         status = qdpDecodeFramedMessage(controlBuffer_.data() + offset, controlBuffer_.size() - offset,
                                         varintFraming_, &message);
         if (status == NResultQDPMalformed) {
-            nlog(kTag, this, kNLogLevelWarn, "malformed control message, dropping the control stream's bytes");
+            nlog(kTag, this, kNLogLevelWarn,
+                 "malformed control message, dropping the control stream's bytes");
             controlBuffer_.clear();
             return status;
         }
         if (status != NResultOK) break;
-        NRef<NData> body = NData::dataWithBytes(controlBuffer_.data() + offset + message.bodyOffset, message.bodyLength);
+        NRef<NData> body =
+            NData::dataWithBytes(controlBuffer_.data() + offset + message.bodyOffset, message.bodyLength);
         offset += message.totalLength;
         NSelectorList<int32_t, NRef<NData>> listeners = controlMessageListeners;
         {
@@ -468,13 +475,15 @@ NResult QDPTransportSrc::parseControlStream() {
         }
         waitWhilePaused();
     }
-    controlBuffer_.erase(controlBuffer_.begin(), controlBuffer_.begin() + int64_t(std::min<uint64_t>(offset, controlBuffer_.size())));
+    controlBuffer_.erase(controlBuffer_.begin(),
+                         controlBuffer_.begin() + int64_t(std::min<uint64_t>(offset, controlBuffer_.size())));
     return status;
 }
 
 // ---- packets ----
 
-NResult QDPTransportSrc::handlePacket(uint8_t type, int64_t channel, const uint8_t* payload, uint64_t length) {
+NResult QDPTransportSrc::handlePacket(uint8_t type, int64_t channel, const uint8_t* payload,
+                                      uint64_t length) {
     switch (type) {
         case kQDPPacketChannelData:
         case kQDPPacketRecordedChannelData:
@@ -536,7 +545,8 @@ NResult QDPTransportSrc::handleChannelData(int64_t channel, const uint8_t* paylo
     }
     NRef<MQDPTransportCallback> handler(info->handler());
     Unlocked unlocked(lock());
-    (void)handler->didReceiveChannelData(channel, payload, length);  // the channel client deals with its own failures
+    (void)handler->didReceiveChannelData(channel, payload,
+                                         length);  // the channel client deals with its own failures
     return NResultOK;
 }
 
@@ -554,7 +564,8 @@ NResult QDPTransportSrc::handleAckRequest(const uint8_t* payload, uint64_t lengt
         ackInterval_ = 0;
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelDebug, "ack request - every %d ms", int32_t(interval / kMicrosecondsPerMillisecond));
+    nlog(kTag, this, kNLogLevelDebug, "ack request - every %d ms",
+         int32_t(interval / kMicrosecondsPerMillisecond));
     ackRequested_ = true;
     ackInterval_ = interval;
     return NResultOK;
@@ -617,7 +628,8 @@ NResult QDPTransportSrc::handleFlagAndText(const uint8_t* payload, uint64_t leng
     NRef<NString> text;
     if (reader.remaining() > 0) {
         uint64_t textLength = 0;
-        if (reader.readUInt64(&textLength) != NResultOK || textLength > reader.remaining()) return NResultQDPMalformed;
+        if (reader.readUInt64(&textLength) != NResultOK || textLength > reader.remaining())
+            return NResultQDPMalformed;
         text = NString::stringWithBytes(payload + reader.position, textLength, NStringEncodingUTF8);
     }
     type9Listeners.perform(flag != 0, text);
@@ -628,7 +640,8 @@ NResult QDPTransportSrc::handleFlagsAndValue(const uint8_t* payload, uint64_t le
     NByteReader reader{payload, length, 0};
     uint8_t first = 0, second = 0;
     uint32_t value = 0;
-    if (reader.readUInt8(&first) != NResultOK || reader.readUInt8(&second) != NResultOK) return NResultQDPMalformed;
+    if (reader.readUInt8(&first) != NResultOK || reader.readUInt8(&second) != NResultOK)
+        return NResultQDPMalformed;
     if (reader.remaining() > 0 && reader.readUInt32(&value) != NResultOK) return NResultQDPMalformed;
     type10Listeners.perform(first != 0, second != 0, value);
     return NResultOK;
@@ -652,12 +665,13 @@ NResult QDPTransportSrc::handleRecordedOpen(const uint8_t* payload, uint64_t len
     NByteReader reader{payload, length, 0};
     int64_t channel = 0;
     uint64_t descriptorLength = 0;
-    if (reader.readVarint(&channel) != NResultOK || channel < 0 || reader.readUInt64(&descriptorLength) != NResultOK ||
-        descriptorLength > reader.remaining()) {
+    if (reader.readVarint(&channel) != NResultOK || channel < 0 ||
+        reader.readUInt64(&descriptorLength) != NResultOK || descriptorLength > reader.remaining()) {
         nlog(kTag, this, kNLogLevelDebug, "failed to parse QDPC_RecordedChannelOpen");
         return NResultQDPMalformed;
     }
-    recordedChannelOpenListeners.perform(channel, NData::dataWithBytes(payload + reader.position, descriptorLength));
+    recordedChannelOpenListeners.perform(channel,
+                                         NData::dataWithBytes(payload + reader.position, descriptorLength));
     return NResultOK;
 }
 
@@ -708,7 +722,8 @@ NResult QDPTransportSrc::setPlaybackRate(int32_t numerator, int32_t denominator)
     NLockGuard guard(lock());
     if (numerator <= 0 || denominator <= 0) return NResultInvalidArguments;
     int64_t now = clock_->now();
-    if (clockStarted_ && !clockPaused_) clockOffset_ += rateNumerator_ * (now - clockStart_) / rateDenominator_;
+    if (clockStarted_ && !clockPaused_)
+        clockOffset_ += rateNumerator_ * (now - clockStart_) / rateDenominator_;
     clockStart_ = now;
     rateNumerator_ = numerator;
     rateDenominator_ = denominator;
@@ -724,8 +739,8 @@ NResult QDPTransportSrc::pace(int64_t timestamp) {
         clockOffset_ = timestamp;
         clockStart_ = clock_->now();
         clockStarted_ = true;
-        nlog(kTag, this, kNLogLevelDebug, "play reset ts %f clock %f", double(timestamp) / kMicrosecondsPerSecond,
-             double(playClockLocked()) / kMicrosecondsPerSecond);
+        nlog(kTag, this, kNLogLevelDebug, "play reset ts %f clock %f",
+             double(timestamp) / kMicrosecondsPerSecond, double(playClockLocked()) / kMicrosecondsPerSecond);
     }
     while (state_ == kStateRunning) {
         int64_t ahead = timestamp - playClockLocked();
@@ -770,13 +785,15 @@ NResult QDPTransportSrc::readPlaybackTrailer(NInputStream* stream, NRef<NDiction
     int64_t version = 0;
     if (reader.readVarint(&version) != NResultOK) return NResultFail;
     if (version != kTrailerVersion) return NResultQDPIncompatibleVersion;
-    NRef<NObject> plist = NPropertyList::propertyListWithBytes(trailer.data() + reader.position, reader.remaining());
+    NRef<NObject> plist =
+        NPropertyList::propertyListWithBytes(trailer.data() + reader.position, reader.remaining());
     *dictionary = NRef<NDictionary>(ncast<NDictionary>(plist.get()));
     if (!*dictionary) return NResultFail;
     return seeking->seek(first);
 }
 
-NResult QDPTransportSrc::openPlayback(NInputStream* stream, int32_t version[3], NRef<NDictionary>* dictionary) {
+NResult QDPTransportSrc::openPlayback(NInputStream* stream, int32_t version[3],
+                                      NRef<NDictionary>* dictionary) {
     constexpr size_t kHeaderLength = 15;
     NLockGuard guard(lock());
     char header[kHeaderLength + 1] = {};

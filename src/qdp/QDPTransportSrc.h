@@ -64,7 +64,7 @@ class QDPTransportSrc : public NObject, public MCancellable {
     N_OBJECT(QDPTransportSrc)
 public:
     enum State : int32_t { kStatePaused = 0, kStateRunning = 1, kStateDropped = 2, kStateCancelled = 3 };
-    static constexpr int64_t kPlayStepLimit = 100000;   // microseconds of one pacing wait at most
+    static constexpr int64_t kPlayStepLimit = 100000;    // microseconds of one pacing wait at most
     static constexpr int64_t kPlayResyncLimit = 100000;  // clock ahead of a packet by more: re-synchronise
 
     // The lock and wake event are shared with the owner when given; the clock defaults to the system's.
@@ -114,8 +114,8 @@ public:
     NSelectorList<> type8Listeners;
     NSelectorList<bool, NRef<NString>> type9Listeners;  // flag, text or null
     NSelectorList<bool, bool, uint32_t> type10Listeners;
-    NSelectorList<> curtainModeQueryListeners;            // type 11
-    NSelectorList<NRef<NDictionary>> peerInfoListeners;   // type 12
+    NSelectorList<> curtainModeQueryListeners;           // type 11
+    NSelectorList<NRef<NDictionary>> peerInfoListeners;  // type 12
     NSelectorList<uint64_t, uint64_t> type13Listeners;
     NSelectorList<int32_t> readFailureListeners;
     NSelectorList<int64_t, NRef<NData>> recordedChannelOpenListeners;  // channel, descriptor

@@ -104,8 +104,8 @@ NResult qdpDecodeFramedMessage(const uint8_t* bytes, uint64_t length, bool varin
     return NResultOK;
 }
 
-NResult qdpAppendFramedMessage(std::vector<uint8_t>& out, bool varintFraming, int32_t type,
-                               const void* body, uint64_t length) {
+NResult qdpAppendFramedMessage(std::vector<uint8_t>& out, bool varintFraming, int32_t type, const void* body,
+                               uint64_t length) {
     const uint8_t* p = static_cast<const uint8_t*>(body);
     if (type < 0 || uint32_t(type) > kMaxControlType) return NResultOverflow;
     if (!varintFraming) {

@@ -14,9 +14,9 @@
 #include "foundation/core/NResult.h"
 
 // The session's own codes that the transport answers.
-constexpr NResult NResultQDPMalformed = -10104;             // bytes that break the wire's rules
-constexpr NResult NResultQDPIncompatibleVersion = -10127;   // "Incompatible version"
-constexpr NResult NResultQDPRecordingCorrupted = -10143;    // "The recorded session file is corrupted."
+constexpr NResult NResultQDPMalformed = -10104;            // bytes that break the wire's rules
+constexpr NResult NResultQDPIncompatibleVersion = -10127;  // "Incompatible version"
+constexpr NResult NResultQDPRecordingCorrupted = -10143;   // "The recorded session file is corrupted."
 
 // Packet types.
 enum : uint8_t {
@@ -43,11 +43,11 @@ enum : uint8_t {
 constexpr uint8_t kQDPPacketTimestampFlag = 0x80;
 
 // Limits.
-constexpr uint64_t kQDPMaxPacketPayload = 16u * 1024 * 1024;   // any packet or control message
-constexpr uint64_t kQDPMaxChannelDataPayload = 65536;           // per packet the writer sends
-constexpr uint64_t kQDPMaxRawWrite = 8192;                      // per raw write of control packets
-constexpr uint64_t kQDPReadChunk = 8192;                        // per read step
-constexpr uint64_t kQDPLegacyMaxBody = 0xFFFF;                  // the 16-bit length field
+constexpr uint64_t kQDPMaxPacketPayload = 16u * 1024 * 1024;  // any packet or control message
+constexpr uint64_t kQDPMaxChannelDataPayload = 65536;         // per packet the writer sends
+constexpr uint64_t kQDPMaxRawWrite = 8192;                    // per raw write of control packets
+constexpr uint64_t kQDPReadChunk = 8192;                      // per read step
+constexpr uint64_t kQDPLegacyMaxBody = 0xFFFF;                // the 16-bit length field
 constexpr uint64_t kQDPAckPayloadLength = 12;
 constexpr uint32_t kQDPVarintMaxBytes = 10;
 
@@ -90,8 +90,8 @@ NResult qdpDecodeFramedMessage(const uint8_t* bytes, uint64_t length, bool varin
                                QDPFramedMessage* message);
 // Appends one control message: 0, or NResultOverflow for a legacy body over 65535 bytes or a type that
 // the framing cannot carry (nothing appended).
-NResult qdpAppendFramedMessage(std::vector<uint8_t>& out, bool varintFraming, int32_t type,
-                               const void* body, uint64_t length);
+NResult qdpAppendFramedMessage(std::vector<uint8_t>& out, bool varintFraming, int32_t type, const void* body,
+                               uint64_t length);
 
 // The length of the longest prefix of whole packets that fits in `limit` bytes; when the first
 // packet alone is longer than `limit`, that packet's length (it goes out by itself). 0 when no whole

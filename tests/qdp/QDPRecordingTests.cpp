@@ -112,7 +112,8 @@ struct PlaybackResult {
 PlaybackResult openBytes(QDPTransportSrc* src, const Bytes& file) {
     PlaybackResult out;
     NRef<NData> data = NData::dataWithBytes(file.data(), file.size());
-    out.result = src->openPlayback(NDataInputStream::streamWithData(data.get()).get(), out.version, &out.dictionary);
+    out.result =
+        src->openPlayback(NDataInputStream::streamWithData(data.get()).get(), out.version, &out.dictionary);
     return out;
 }
 
@@ -127,7 +128,8 @@ TEST(QDPRecording, PlaybackOpenErrors) {
     } cases[] = {
         {"shorter than the header", textBytes("QDP001.004")},
         {"another prefix", concat({textBytes(std::string("XDP001.004.000\0", 15)), endPacket, good})},
-        {"version text not numbers", concat({textBytes(std::string("QDP001.0x4.000\0", 15)), endPacket, good})},
+        {"version text not numbers",
+         concat({textBytes(std::string("QDP001.0x4.000\0", 15)), endPacket, good})},
         {"trailer length beyond the file", concat({kHeader140, endPacket, tooLong})},
         {"trailer version 1", concat({kHeader140, endPacket, trailerWith(durationZero().get(), 1)})},
         {"trailer not a dictionary", concat({kHeader140, endPacket, trailerWith(NArray::array().get())})},
@@ -158,7 +160,8 @@ TEST(QDPRecording, FileWrittenAndReadBack) {
     TempFolder folder("qdp-recording");
     NRef<FakeClock> clock = nnew<FakeClock>();
     {
-        NRef<NFileOutputStream> out = NFileOutputStream::outputStreamToFileAtPath(folder.nfile("a.rec").get(), false);
+        NRef<NFileOutputStream> out =
+            NFileOutputStream::outputStreamToFileAtPath(folder.nfile("a.rec").get(), false);
         ASSERT_TRUE(out);
         NRef<QDPRecording> recording = nnew<QDPRecording>(out.get(), clock.get());
         ASSERT_EQ(recording->writeHeader(1, 4, 0), NResultOK);

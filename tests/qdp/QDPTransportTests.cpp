@@ -88,7 +88,8 @@ TEST(QDPTransport, LegacyFramingThenVarintFramingBothWays) {
 
     ASSERT_EQ(link.server.send(concat({hexBytes("01 00 0f 00"), kHelloBody})), NResultOK);
     ASSERT_TRUE(link.readEvents(1));
-    EXPECT_EQ(link.events->events()[0], "control 1 " + EventRecorder::hex(kHelloBody.data(), kHelloBody.size()));
+    EXPECT_EQ(link.events->events()[0],
+              "control 1 " + EventRecorder::hex(kHelloBody.data(), kHelloBody.size()));
 
     link.src->setVarintFraming();
     link.dest->setVarintFraming();
@@ -106,7 +107,8 @@ TEST(QDPTransport, TestServerAnswersTheHelloAndSwitchesToVarintFraming) {
     ASSERT_EQ(link.dest->writeControlMessage(0, kHelloBody.data(), kHelloBody.size()), NResultOK);
     ASSERT_EQ(link.server.answerHello(1, 4, 0), NResultOK);
     ASSERT_TRUE(link.readEvents(1));
-    EXPECT_EQ(link.events->events()[0], "control 1 " + EventRecorder::hex(kHelloBody.data(), kHelloBody.size()));
+    EXPECT_EQ(link.events->events()[0],
+              "control 1 " + EventRecorder::hex(kHelloBody.data(), kHelloBody.size()));
     ASSERT_EQ(link.server.sendFramed(11, {0xaa}), NResultOK);
     link.src->setVarintFraming();
     ASSERT_TRUE(link.readEvents(2));
@@ -161,11 +163,11 @@ TEST(QDPTransport, SplitAndMergedReads) {
     EXPECT_EQ(link.events->events()[0], "data 1 010203");
 
     // Several packets in one read: unknown channels and types are skipped, the rest come in order.
-    Bytes merged = concat({hexBytes("00 12 02 ee"),           // channel 9: no handler
-                           hexBytes("4d 00 04 01 02"),        // type 77: unknown
-                           hexBytes("00 00 06 04 16 aa"),     // control message on channel 0
-                           hexBytes("00 02 04 04 05"),        // channel 1
-                           hexBytes("03 00 02 0e")});         // type 3, value 7
+    Bytes merged = concat({hexBytes("00 12 02 ee"),        // channel 9: no handler
+                           hexBytes("4d 00 04 01 02"),     // type 77: unknown
+                           hexBytes("00 00 06 04 16 aa"),  // control message on channel 0
+                           hexBytes("00 02 04 04 05"),     // channel 1
+                           hexBytes("03 00 02 0e")});      // type 3, value 7
     ASSERT_EQ(link.server.send(merged), NResultOK);
     ASSERT_TRUE(link.readEvents(4));
     std::vector<std::string> expected{"data 1 010203", "control 11 aa", "data 1 0405", "t3 7"};
@@ -218,13 +220,15 @@ TEST(QDPTransport, ListenersOfThePacketTypes) {
     Bytes packets;
     qdpAppendPacket(packets, 5, 0, 0, type5Payload.data(), type5Payload.size());
     qdpAppendPacket(packets, 12, 0, 0, plistBytes.data(), plistBytes.size());
-    Bytes tail = concat({hexBytes("06 00 02 10"), hexBytes("07 00 04 03 2a"), hexBytes("08 00 00"),
-                         hexBytes("09 00 02 00"), hexBytes("09 00 08 01 04 68 69"), hexBytes("0a 00 04 01 00"),
-                         hexBytes("0a 00 06 00 01 06"), hexBytes("0b 00 00"), hexBytes("0c 00 02 00"),
-                         hexBytes("0d 00 04 02 04"), hexBytes("02 00 16 00 00 00 00 00 00 00 00 00 00 00")});
+    Bytes tail =
+        concat({hexBytes("06 00 02 10"), hexBytes("07 00 04 03 2a"), hexBytes("08 00 00"),
+                hexBytes("09 00 02 00"), hexBytes("09 00 08 01 04 68 69"), hexBytes("0a 00 04 01 00"),
+                hexBytes("0a 00 06 00 01 06"), hexBytes("0b 00 00"), hexBytes("0c 00 02 00"),
+                hexBytes("0d 00 04 02 04"), hexBytes("02 00 16 00 00 00 00 00 00 00 00 00 00 00")});
     ASSERT_EQ(link.server.send(concat({packets, tail})), NResultOK);
-    std::vector<std::string> expected{"t5 4 dict", "peer 1", "t6 8",        "t7 -2 42", "t8",     "t9 0 null",
-                                      "t9 1 hi",   "t10 1 0 0", "t10 0 1 3", "t11",      "t13 1 2"};
+    std::vector<std::string> expected{"t5 4 dict", "peer 1",    "t6 8",    "t7 -2 42",
+                                      "t8",        "t9 0 null", "t9 1 hi", "t10 1 0 0",
+                                      "t10 0 1 3", "t11",       "t13 1 2"};
     ASSERT_TRUE(link.readEvents(expected.size()));
     EXPECT_EQ(link.events->events(), expected);  // the bad peer info and the 11-byte ack call nobody
     EXPECT_EQ(link.lastRead, NResultOK);
@@ -234,7 +238,8 @@ TEST(QDPTransport, PeriodicAcksAfterAnAckRequest) {
     Link link;
     link.packetMode();
     link.src->addChannelHandler(1, link.events.get(), nullptr);
-    ASSERT_EQ(link.server.send(concat({hexBytes("00 02 06 01 02 03"), hexBytes("01 00 06 c0 9a 0c")})), NResultOK);
+    ASSERT_EQ(link.server.send(concat({hexBytes("00 02 06 01 02 03"), hexBytes("01 00 06 c0 9a 0c")})),
+              NResultOK);
     ASSERT_TRUE(link.readUntil([&] { return link.src->ackRequested(); }));
     EXPECT_EQ(link.src->ackInterval(), 100000);
 
@@ -304,7 +309,8 @@ TEST(QDPTransport, CancelEndsReadsAndDropsHandlers) {
     Link link;
     link.src->addChannelHandler(4, link.events.get(), nullptr);
     link.src->addChannelHandler(4, nnew<EventRecorder>().get(), nullptr);
-    EXPECT_EQ(link.src->channelInfoForId(4)->handler(), static_cast<MQDPTransportCallback*>(link.events.get()));
+    EXPECT_EQ(link.src->channelInfoForId(4)->handler(),
+              static_cast<MQDPTransportCallback*>(link.events.get()));
     EXPECT_EQ(link.src->takeNextChannelId(), 1);
     EXPECT_EQ(link.src->takeNextChannelId(), 2);
     link.src->setVarintFraming();

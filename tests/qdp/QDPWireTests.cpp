@@ -37,7 +37,8 @@ TEST(QDPWire, ControlMessageFramingMatchesHandWrittenBytes) {
         EXPECT_EQ(Bytes(c.wire.begin() + int64_t(message.bodyOffset), c.wire.end()), c.body);
         // Every shorter prefix waits for more.
         for (size_t n = 0; n < c.wire.size(); ++n)
-            EXPECT_EQ(qdpDecodeFramedMessage(c.wire.data(), n, c.varint, &message), NResultInsufficientData) << n;
+            EXPECT_EQ(qdpDecodeFramedMessage(c.wire.data(), n, c.varint, &message), NResultInsufficientData)
+                << n;
     }
 }
 
@@ -65,7 +66,8 @@ TEST(QDPWire, MalformedControlFramesAreRefused) {
     };
     for (const auto& c : cases) {
         QDPFramedMessage message;
-        EXPECT_EQ(qdpDecodeFramedMessage(c.wire.data(), c.wire.size(), true, &message), NResultQDPMalformed) << c.name;
+        EXPECT_EQ(qdpDecodeFramedMessage(c.wire.data(), c.wire.size(), true, &message), NResultQDPMalformed)
+            << c.name;
     }
 }
 
@@ -115,7 +117,8 @@ TEST(QDPWire, MalformedPacketHeadersAreRefusedAtOnce) {
     };
     for (const auto& c : cases) {
         QDPPacketHeader header;
-        EXPECT_EQ(qdpDecodePacketHeader(c.wire.data(), c.wire.size(), &header), NResultQDPMalformed) << c.name;
+        EXPECT_EQ(qdpDecodePacketHeader(c.wire.data(), c.wire.size(), &header), NResultQDPMalformed)
+            << c.name;
     }
 }
 
@@ -144,7 +147,8 @@ TEST(QDPWire, VersionText) {
     EXPECT_EQ(version[0], 1);
     EXPECT_EQ(version[1], 4);
     EXPECT_EQ(version[2], 0);
-    for (const char* bad : {"QDX001.004.000", "QDP001-004.000", "QDP01.004.0000", "QDP001.004.00x", "QDP001.004"})
+    for (const char* bad :
+         {"QDX001.004.000", "QDP001-004.000", "QDP01.004.0000", "QDP001.004.00x", "QDP001.004"})
         EXPECT_FALSE(qdpParseVersionText(bad, std::strlen(bad), version)) << bad;
 }
 

@@ -138,9 +138,10 @@ TEST(QDPMultichannelWriter, ControlPacketsGoAheadAndBetweenChannelPackets) {
 TEST(QDPMultichannelWriter, WriteFailureIsReportedOnceAndCancelSilencesIt) {
     WriterFixture f;
     NRef<EventRecorder> events = nnew<EventRecorder>();
-    f.writer->addErrorListener(NSelectorBase::selectorWithFunction(
-                                   events.get(), +[](EventRecorder* r, int32_t s) { r->add(std::to_string(s)); })
-                                   .get());
+    f.writer->addErrorListener(
+        NSelectorBase::selectorWithFunction(
+            events.get(), +[](EventRecorder* r, int32_t s) { r->add(std::to_string(s)); })
+            .get());
     f.output->failWith(NResultSocketResetByPeer);
     ASSERT_EQ(f.writer->startThread(), NResultOK);
     ASSERT_EQ(f.stream(1)->write("a", 1), NResultOK);

@@ -163,7 +163,8 @@ NResult QDPTestServer::receivePacket(QDPPacketHeader* header, std::vector<uint8_
     uint64_t start = header->headerLength;
     payload->assign(pending_.begin() + int64_t(start), pending_.begin() + int64_t(start + header->length));
     pending_.erase(pending_.begin(), pending_.begin() + int64_t(start + header->length));
-    if ((header->type & ~kQDPPacketTimestampFlag) == kQDPPacketChannelData) channelPayloadReceived_ += header->length;
+    if ((header->type & ~kQDPPacketTimestampFlag) == kQDPPacketChannelData)
+        channelPayloadReceived_ += header->length;
     return NResultOK;
 }
 

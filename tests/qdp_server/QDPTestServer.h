@@ -52,7 +52,8 @@ public:
     NResult answerHello(int32_t major, int32_t minor, int32_t patch);
 
     // Packets (TCP).
-    NResult sendPacket(uint8_t type, int64_t channel, const std::vector<uint8_t>& payload, int64_t timestamp = 0);
+    NResult sendPacket(uint8_t type, int64_t channel, const std::vector<uint8_t>& payload,
+                       int64_t timestamp = 0);
     NResult receivePacket(QDPPacketHeader* header, std::vector<uint8_t>* payload);
     NResult sendAckRequest(int64_t intervalMicroseconds);
     // Acks the channel payload bytes received so far through receivePacket.
