@@ -291,6 +291,31 @@ TEST(QDPTransport, PeerAcksReachTheWritersEstimator) {
     EXPECT_EQ(link.dest->networkRateInfo()->rateInfo().roundTripTime, 28000);
 }
 
+TEST(QDPTransport, ProxyRateReportsAreStoredWithTheirTime) {
+    Link link;
+    link.dest->replaceOutputStream(NSocketOutputStream::streamWithSocket(link.client.get()).get(), true);
+    link.packetMode();
+    link.src->addChannelHandler(1, link.events.get(), nullptr);
+    ASSERT_EQ(link.server.send(concat({hexBytes("04 00 06 02 04 06"), hexBytes("00 02 02 01")})), NResultOK);
+    ASSERT_TRUE(link.readEvents(1));
+    NNetworkRateInfo info = link.dest->networkRateInfo()->rateInfo();
+    EXPECT_EQ(info.roundTripTime, 1);
+    EXPECT_EQ(info.rate, 2);
+    EXPECT_EQ(info.bufferedBytes, 3);
+    EXPECT_EQ(info.time, kStart);
+}
+
+TEST(QDPTransport, ControlMessageWritesReportTheirStatus) {
+    Link link;
+    Bytes big(0x10000, 1);
+    EXPECT_EQ(link.dest->writeControlMessage(3, big.data(), big.size()), NResultOverflow);  // legacy: 16-bit length
+    link.dest->setVarintFraming();
+    EXPECT_EQ(link.dest->writeControlMessage(3, big.data(), big.size()), NResultOK);
+    EXPECT_EQ(link.receive(4 + big.size()), concat({hexBytes("82 80 08 06"), big}));  // L = 65537
+    link.dest->cancel();
+    EXPECT_EQ(link.dest->writeControlMessage(3, big.data(), 1), NResultCancelled);
+}
+
 TEST(QDPTransport, RecordedEndPausesAndRefusesResume) {
     Link link;
     link.packetMode();

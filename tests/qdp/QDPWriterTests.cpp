@@ -6,6 +6,7 @@
 #include "QDPTestSupport.h"
 #include "qdp/QDPAckEstimator.h"
 #include "qdp/QDPMultichannelWriter.h"
+#include "qdp/QDPTransportDest.h"
 #include "qdp/QDPWire.h"
 #include "support/Waiting.h"
 
@@ -150,6 +151,24 @@ TEST(QDPMultichannelWriter, WriteFailureIsReportedOnceAndCancelSilencesIt) {
     EXPECT_EQ(events->events(), std::vector<std::string>{"-106"});
     EXPECT_EQ(f.stream(1)->write("a", 1), NResultCancelled);
     EXPECT_EQ(f.stream(7)->write("a", 1), NResultCancelled);  // made after cancel
+}
+
+TEST(QDPMultichannelWriter, DestinationReportsItsWritersFailure) {
+    NRef<CaptureStream> output = nnew<CaptureStream>();
+    NRef<QDPTransportDest> dest = nnew<QDPTransportDest>(nnew<FakeClock>().get());
+    dest->replaceOutputStream(output.get(), false);
+    NRef<EventRecorder> events = nnew<EventRecorder>();
+    dest->addErrorListener(NSelectorBase::selectorWithFunction(
+                               events.get(), +[](EventRecorder* r, int32_t s) { r->add(std::to_string(s)); })
+                               .get());
+    ASSERT_EQ(dest->startMultichannel(), NResultOK);
+    ASSERT_TRUE(dest->writer());
+    EXPECT_EQ(dest->networkRateInfo().get(), static_cast<MNetworkRateInfo*>(dest->writer().get()));
+    output->failWith(NResultSocketResetByPeer);
+    ASSERT_EQ(dest->multichannel()->streamForChannel(2)->write("a", 1), NResultOK);
+    ASSERT_TRUE(waitUntil([&] { return !events->events().empty(); }));
+    EXPECT_EQ(events->events(), std::vector<std::string>{"-106"});
+    dest->cancel();
 }
 
 TEST(QDPMultichannelWriter, BufferedBytesAndWaiting) {
