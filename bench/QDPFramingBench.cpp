@@ -1,7 +1,7 @@
 // Framing throughput: megabytes of packets parsed per second, on a recorded session stream (video
 // frames of 2 to 60 KB, sound packets of about 1 KB and small input messages, as the recorder writes
 // them). Once through the transport's read steps from memory (reading, parsing, handing each message
-// to its channel's handler), once through the header reader alone.
+// to its channel's handler), once through the header reader alone (packets per second).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -68,6 +68,7 @@ void ParseThroughTransport(benchmark::State& state) {
         while (src->readOnce(0) == NResultOK) {
         }
         benchmark::DoNotOptimize(handler->bytes);
+        state.counters["delivered_MB"] = double(handler->bytes) / 1e6;
         src->cancel();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(packets.size()));
@@ -76,6 +77,7 @@ BENCHMARK(ParseThroughTransport)->Unit(benchmark::kMillisecond);
 
 void DecodeHeadersOnly(benchmark::State& state) {
     const std::vector<uint8_t>& packets = recordedPackets();
+    uint64_t packetCount = 0;
     for (auto _ : state) {
         uint64_t offset = 0, count = 0;
         QDPPacketHeader header;
@@ -85,8 +87,10 @@ void DecodeHeadersOnly(benchmark::State& state) {
             ++count;
         }
         benchmark::DoNotOptimize(count);
+        packetCount = count;
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(packets.size()));
+    // The payloads are skipped, not read: packets per second is the figure here.
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(packetCount));
 }
 BENCHMARK(DecodeHeadersOnly)->Unit(benchmark::kMillisecond);
 

@@ -119,16 +119,21 @@ void QDPTransportSrc::readerMain(QDPTransportSrc* self) {
     self->readerLoop();
 }
 
+// Reads without holding the lock between steps, so that each step's blocking calls leave it.
 void QDPTransportSrc::readerLoop() {
-    NLockGuard guard(lock());
     while (!isFinished()) {
-        if (state_ == kStatePaused) {
+        if (isPaused()) {
+            NLockGuard guard(lock());
             (void)waitUnlocked(kPauseStep);  // paused: look again every step
             continue;
         }
         NResult r = readOnce(kReaderThreadTimeout);
         if (r.failed() && !isFinished()) {
-            NSelectorList<int32_t> listeners = readFailureListeners;
+            NSelectorList<int32_t> listeners;
+            {
+                NLockGuard guard(lock());
+                listeners = readFailureListeners;
+            }
             listeners.perform(r.code());
             break;
         }

@@ -308,7 +308,8 @@ TEST(QDPTransport, ProxyRateReportsAreStoredWithTheirTime) {
 TEST(QDPTransport, ControlMessageWritesReportTheirStatus) {
     Link link;
     Bytes big(0x10000, 1);
-    EXPECT_EQ(link.dest->writeControlMessage(3, big.data(), big.size()), NResultOverflow);  // legacy: 16-bit length
+    EXPECT_EQ(link.dest->writeControlMessage(3, big.data(), big.size()),
+              NResultOverflow);  // legacy: 16-bit length
     link.dest->setVarintFraming();
     EXPECT_EQ(link.dest->writeControlMessage(3, big.data(), big.size()), NResultOK);
     EXPECT_EQ(link.receive(4 + big.size()), concat({hexBytes("82 80 08 06"), big}));  // L = 65537
@@ -348,6 +349,22 @@ TEST(QDPTransport, CancelEndsReadsAndDropsHandlers) {
     canceller.join();
     EXPECT_FALSE(link.src->channelInfoForId(4));
     EXPECT_EQ(link.src->readOnce(0.05), NResultCancelled);
+}
+
+TEST(QDPTransport, ReaderThreadDeliversAndReportsTheEnd) {
+    Link link;
+    link.src->readFailureListeners.addFunction(
+        link.events.get(),
+        +[](EventRecorder* r, int32_t status) { r->add("failure " + std::to_string(status)); });
+    ASSERT_EQ(link.src->startReaderThread(), NResultOK);
+    ASSERT_EQ(link.server.send(hexBytes("0b 00 01 00 aa")), NResultOK);
+    ASSERT_TRUE(waitUntil([&] { return link.events->events().size() == 1; }));
+    link.src->pause();
+    link.src->resume();
+    link.server.close();  // the peer goes: the thread reports the end of the stream once
+    ASSERT_TRUE(waitUntil([&] { return link.events->events().size() == 2; }));
+    std::vector<std::string> expected{"control 11 aa", "failure " + std::to_string(NResultEOF.code())};
+    EXPECT_EQ(link.events->events(), expected);
 }
 
 TEST(QDPTransport, ReliableUDPSocketCarriesChannelsItself) {
