@@ -256,8 +256,11 @@ TEST(QDPTransport, PeriodicAcksAfterAnAckRequest) {
 
     // -1 switches acks off, and so does 0; a channel packet written afterwards is the next thing sent.
     for (const Bytes& off : {hexBytes("01 00 02 01"), hexBytes("01 00 02 00")}) {
-        ASSERT_EQ(link.server.send(concat({hexBytes("01 00 06 c0 9a 0c"), off})), NResultOK);
-        ASSERT_TRUE(link.readUntil([&] { return link.server.connection() && !link.src->ackRequested(); }));
+        ASSERT_EQ(link.server.send(hexBytes("01 00 06 c0 9a 0c")), NResultOK);
+        ASSERT_TRUE(link.readUntil([&] { return link.src->ackRequested(); }));
+        ASSERT_EQ(link.server.send(off), NResultOK);
+        ASSERT_TRUE(link.readUntil([&] { return !link.src->ackRequested(); }));
+        EXPECT_EQ(link.src->ackInterval(), 0);
         link.clock->advance(1000000);
         ASSERT_EQ(link.src->readOnce(0), NResultOK);
     }
@@ -265,7 +268,7 @@ TEST(QDPTransport, PeriodicAcksAfterAnAckRequest) {
     Bytes rest = link.receive(4);
     // An ack may have gone out between the request and the switch-off read; skip whole acks.
     while (rest[0] == 0x02) {
-        Bytes more = link.receive(11);
+        (void)link.receive(11);  // the rest of an ack
         rest = link.receive(4);
     }
     EXPECT_EQ(rest, hexBytes("00 0e 02 7a"));
