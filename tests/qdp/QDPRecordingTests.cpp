@@ -14,6 +14,7 @@
 #include "qdp/QDPRecording.h"
 #include "qdp/QDPTransportSrc.h"
 #include "qdp/QDPWire.h"
+#include "support/LogCapture.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -125,20 +126,25 @@ TEST(QDPRecording, PlaybackOpenErrors) {
     const struct {
         const char* name;
         Bytes file;
+        bool badHeader;  // the trailer length passes the file's start
     } cases[] = {
-        {"shorter than the header", textBytes("QDP001.004")},
-        {"another prefix", concat({textBytes(std::string("XDP001.004.000\0", 15)), endPacket, good})},
+        {"shorter than the header", textBytes("QDP001.004"), false},
+        {"another prefix", concat({textBytes(std::string("XDP001.004.000\0", 15)), endPacket, good}), false},
         {"version text not numbers",
-         concat({textBytes(std::string("QDP001.0x4.000\0", 15)), endPacket, good})},
-        {"trailer length beyond the file", concat({kHeader140, endPacket, tooLong})},
-        {"trailer version 1", concat({kHeader140, endPacket, trailerWith(durationZero().get(), 1)})},
-        {"trailer not a dictionary", concat({kHeader140, endPacket, trailerWith(NArray::array().get())})},
-        {"no trailer at all", concat({kHeader140, hexBytes("00")})},
+         concat({textBytes(std::string("QDP001.0x4.000\0", 15)), endPacket, good}), false},
+        {"trailer length beyond the file", concat({kHeader140, endPacket, tooLong}), true},
+        {"trailer version 1", concat({kHeader140, endPacket, trailerWith(durationZero().get(), 1)}), false},
+        {"trailer not a dictionary", concat({kHeader140, endPacket, trailerWith(NArray::array().get())}),
+         false},
+        {"no trailer at all", concat({kHeader140, hexBytes("00")}), true},
     };
     for (const auto& c : cases) {
+        LogCapture log;
         NRef<QDPTransportSrc> src = nnew<QDPTransportSrc>(nullptr, nullptr, nullptr, nnew<FakeClock>().get());
         EXPECT_EQ(openBytes(src.get(), c.file).result, NResultQDPRecordingCorrupted) << c.name;
         EXPECT_FALSE(src->packetMode()) << c.name;
+        EXPECT_TRUE(log.mentions("bad playback info")) << c.name;
+        EXPECT_EQ(log.mentions("bad header"), c.badHeader) << c.name;
     }
     NRef<QDPTransportSrc> src = nnew<QDPTransportSrc>(nullptr, nullptr, nullptr, nnew<FakeClock>().get());
     PlaybackResult ok = openBytes(src.get(), concat({kHeader140, endPacket, good}));
