@@ -153,12 +153,16 @@ void QDPMultichannelWriter::cancel() {
     }
     for (auto& stream : streams) stream->cancel();
     wake();
-    // The thread is left to end by itself only when it cancels its own writer.
+    // A write blocked on a peer that stopped reading ends with the raw stream's cancel; then the
+    // thread is over at once and is joined (unless it cancels its own writer).
     NRef<NThread> thread;
+    NRef<NOutputStream> output;
     {
         NLockGuard guard(lock_);
         thread = thread_;
+        output = output_;
     }
+    if (thread && output) output->cancel();
     if (thread && NThread::currentThreadNoRetain() != thread.get()) thread->join();
 }
 

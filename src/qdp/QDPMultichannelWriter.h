@@ -10,7 +10,8 @@
 // Threads: channel clients write from their own threads; the writer's lock guards the raw queue,
 // the estimator and the stream list and is left during every write to the raw stream. The thread
 // runs from `startThread` until `cancel` (or the first write failure, reported once to the error
-// listeners unless cancelled). The thread holds a reference to the writer while it runs.
+// listeners unless cancelled). The thread holds a reference to the writer while it runs; `cancel`
+// cancels the raw stream (the connection is over for this writer) and waits for the thread.
 #pragma once
 
 #include <atomic>
