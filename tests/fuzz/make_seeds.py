@@ -76,6 +76,27 @@ seeds["httpmessage"] = {
             b"Content-Length: 13\r\n\r\n{\"a\": [1, 2]}",
 }
 
+# QDP packet streams: a mode byte (bit 0: 1.3 framing of the control stream), then packets
+# [type][varint channel][varint timestamp if bit 7][varint length][payload], varints zig-zag LEB128.
+def _packet(kind, channel, payload, ts=None):
+    head = bytes([kind]) + _varint(_zz(channel))
+    if kind & 0x80:
+        head += _varint(_zz(ts))
+    return head + _varint(_zz(len(payload))) + payload
+seeds["qdppackets"] = {
+    "data": b"\x01" + _packet(0, 1, b"\x01\x02\x03") + _packet(0, 0, b"\x04\x16\xaa") + _packet(0, 9, b"x"),
+    "acks": b"\x01" + _packet(1, 0, _varint(_zz(100000))) + _packet(2, 0, bytes(12)) + _packet(1, 0, b"\x01"),
+    "values": b"\x00" + _packet(3, 0, b"\x0e") + _packet(6, 0, b"\x10") + _packet(7, 0, b"\x03\x2a") +
+              _packet(9, 0, b"\x01\x04hi") + _packet(10, 0, b"\x01\x00\x06") + _packet(13, 0, b"\x02\x04") +
+              _packet(4, 0, b"\x02\x04\x06") + _packet(11, 0, b"") + _packet(8, 0, b""),
+    "plists": b"\x01" + _packet(12, 0, plistlib.dumps({"a": 1}, fmt=plistlib.FMT_BINARY)) +
+              _packet(5, 0, b"\x08" + _varint(_zz(len(plistlib.dumps({}, fmt=plistlib.FMT_BINARY)))) +
+                      plistlib.dumps({}, fmt=plistlib.FMT_BINARY)),
+    "recorded": b"\x01" + _packet(0x81, 0, b"\x02\x0aVIDEO", 0) + _packet(0x80, 1, b"\x04ab", 0) +
+                _packet(0x82, 0, b"\x02", 0) + _packet(0x83, 0, b"", 0) + _packet(0x84, 0, b"", 0),
+    "legacy control": b"\x00" + _packet(0, 0, b"\x0b\x00\x01\x00\xaa"),
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)

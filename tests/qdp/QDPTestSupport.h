@@ -1,0 +1,161 @@
+// What the QDP tests share: a clock they move themselves, an output stream that keeps every write,
+// recorders of listener calls and channel data, and hex helpers for golden bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/NStream.h"
+#include "foundation/containers/NData.h"
+#include "qdp/QDPClock.h"
+#include "qdp/QDPTransportSrc.h"
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes hexBytes(const char* text) {
+    Bytes out;
+    auto nibble = [](char c) { return uint8_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };
+    for (const char* p = text; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        out.push_back(uint8_t(nibble(p[0]) << 4 | nibble(p[1])));
+        p += 2;
+    }
+    return out;
+}
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+inline Bytes textBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// A clock that stands still until the test moves it; a wait moves it by the time waited.
+class FakeClock : public QDPClock {
+    N_OBJECT(FakeClock)
+public:
+    explicit FakeClock(int64_t start = 1000000000) : now_(start) {}
+    int64_t now() override { return now_.load(); }
+    NResult wait(NConditionEvent&, NRecursiveLock&, int64_t microseconds) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        waits_.push_back(microseconds);
+        if (microseconds > 0) now_ += microseconds;
+        return NResultTimeout;
+    }
+    void advance(int64_t microseconds) { now_ += microseconds; }
+    std::vector<int64_t> waits() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return waits_;
+    }
+
+private:
+    std::atomic<int64_t> now_;
+    std::mutex mutex_;
+    std::vector<int64_t> waits_;
+};
+
+// Keeps every write whole, in order; can be told to fail, and can run a hook after each write
+// (on the writing thread, with the write's index).
+class CaptureStream : public NOutputStream {
+    N_OBJECT(CaptureStream)
+public:
+    NResult write(const void* bytes, uint64_t length) override {
+        size_t index = 0;
+        std::function<void(size_t)> hook;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (failure_ != NResultOK) return failure_;
+            const uint8_t* p = static_cast<const uint8_t*>(bytes);
+            writes_.emplace_back(p, p + length);
+            total_ += length;
+            index = writes_.size() - 1;
+            hook = hook_;
+        }
+        if (hook) hook(index);
+        return NResultOK;
+    }
+    void setHook(std::function<void(size_t)> hook) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        hook_ = std::move(hook);
+    }
+    std::vector<Bytes> writes() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return writes_;
+    }
+    Bytes all() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        Bytes out;
+        for (auto& w : writes_) out.insert(out.end(), w.begin(), w.end());
+        return out;
+    }
+    uint64_t total() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return total_;
+    }
+    void failWith(NResult failure) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        failure_ = failure;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Bytes> writes_;
+    std::function<void(size_t)> hook_;
+    uint64_t total_ = 0;
+    NResult failure_ = NResultOK;
+};
+
+// One listener call or one delivery of channel data, as text: "control 11 0a", "data 5 010203".
+class EventRecorder : public NObject, public MQDPTransportCallback {
+    N_OBJECT(EventRecorder)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(MQDPTransportCallback)
+        return NObject::cast(token);
+    }
+    NResult didReceiveChannelData(int64_t channel, const uint8_t* bytes, uint64_t length) override {
+        add("data " + std::to_string(channel) + " " + hex(bytes, length));
+        return NResultOK;
+    }
+    void add(const std::string& event) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(event);
+    }
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return events_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.clear();
+    }
+    static std::string hex(const uint8_t* bytes, uint64_t length) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (uint64_t i = 0; i < length; ++i) {
+            out += digits[bytes[i] >> 4];
+            out += digits[bytes[i] & 15];
+        }
+        return out;
+    }
+    static std::string hex(NData* data) { return data ? hex(data->bytes(), data->length()) : "null"; }
+
+    // Subscribes to every list of the source.
+    void listenTo(QDPTransportSrc* source);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+};

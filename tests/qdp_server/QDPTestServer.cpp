@@ -1,0 +1,209 @@
+#include "QDPTestServer.h"
+
+#include <chrono>
+#include <thread>
+
+#include "net/MMultichannel.h"
+#include "net/NSocketAddress.h"
+#include "net/NSocketNUDP.h"
+#include "net/NUDP.h"
+
+namespace {
+
+NRef<NSocketEndpoint> loopbackAnyPort() {
+    return NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), 0);
+}
+
+}  // namespace
+
+QDPTestServer::QDPTestServer(Transport transport) : transport_(transport) {
+    if (transport_ == Transport::TCP)
+        listener_ = NSocket::tcpSocketBoundToEndpoint(loopbackAnyPort().get());
+    else
+        listener_ = NRef<NSocket>(NSocketNUDP::socketBoundToEndpoint(loopbackAnyPort().get()).get());
+    if (listener_ && listener_->listen(16) != NResultOK) listener_ = nullptr;
+}
+
+QDPTestServer::~QDPTestServer() {
+    close();
+}
+
+void QDPTestServer::close() {
+    if (connection_) connection_->close();
+    if (listener_) listener_->close();
+    connection_ = nullptr;
+    listener_ = nullptr;
+    if (transport_ != Transport::ReliableUDP) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTimeout);
+    while (NUDP::runningEngines() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+NRef<NSocketEndpoint> QDPTestServer::endpoint() {
+    return listener_ ? listener_->localEndpoint() : nullptr;
+}
+
+NRef<NSocket> QDPTestServer::connectClient() {
+    if (!listener_) return nullptr;
+    NRef<NSocket> client;
+    if (transport_ == Transport::TCP)
+        client = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
+    else
+        client = NRef<NSocket>(NSocketNUDP::socketBoundToEndpoint(loopbackAnyPort().get()).get());
+    if (!client) return nullptr;
+    NRef<NSocketEndpoint> target = endpoint();
+    NResult connected = NResultFail;
+    std::thread connecting([&] { connected = client->connect(target.get(), kTimeout); });
+    NRef<NSocket> accepted;
+    if (listener_->waitReadable(kTimeout) == NResultOK) (void)listener_->accept(&accepted);  // checked below
+    connecting.join();
+    if (connected != NResultOK || !accepted) return nullptr;
+    connection_ = accepted;
+    return client;
+}
+
+NResult QDPTestServer::send(const std::vector<uint8_t>& bytes) {
+    const uint8_t* next = bytes.data();
+    uint64_t left = bytes.size();
+    while (left > 0) {
+        uint64_t written = 0;
+        NResult r = connection_->write(next, left, &written);
+        if (r == NResultSocketInProgress) {
+            r = connection_->waitWritable(kTimeout);
+            if (r != NResultOK) return r;
+            continue;
+        }
+        if (r != NResultOK) return r;
+        next += written;
+        left -= written;
+    }
+    return NResultOK;
+}
+
+NResult QDPTestServer::fill(uint64_t count) {
+    constexpr uint64_t kChunk = 65536;
+    uint8_t chunk[kChunk];
+    while (pending_.size() < count) {
+        uint64_t got = 0;
+        NResult r = connection_->read(chunk, sizeof(chunk), &got);
+        if (r == NResultSocketEmpty) {
+            r = connection_->waitReadable(kTimeout);
+            if (r != NResultOK) return r;
+            continue;
+        }
+        if (r != NResultOK) return r;
+        pending_.insert(pending_.end(), chunk, chunk + got);
+    }
+    return NResultOK;
+}
+
+NResult QDPTestServer::receive(uint64_t count, std::vector<uint8_t>* bytes) {
+    NResult r = fill(count);
+    if (r != NResultOK) return r;
+    bytes->assign(pending_.begin(), pending_.begin() + int64_t(count));
+    pending_.erase(pending_.begin(), pending_.begin() + int64_t(count));
+    return NResultOK;
+}
+
+bool QDPTestServer::receivesNothingWithin(double seconds) {
+    if (!pending_.empty()) return false;
+    return connection_->waitReadable(seconds) != NResultOK;
+}
+
+NResult QDPTestServer::sendFramed(int32_t type, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> frame;
+    NResult r = qdpAppendFramedMessage(frame, varintFraming_, type, body.data(), body.size());
+    return r == NResultOK ? send(frame) : r;
+}
+
+NResult QDPTestServer::receiveFramed(int32_t* type, std::vector<uint8_t>* body) {
+    QDPFramedMessage message;
+    for (uint64_t want = 1;; ++want) {
+        NResult r = fill(want);
+        if (r != NResultOK) return r;
+        r = qdpDecodeFramedMessage(pending_.data(), pending_.size(), varintFraming_, &message);
+        if (r == NResultOK) break;
+        if (r != NResultInsufficientData) return r;
+    }
+    *type = message.type;
+    body->assign(pending_.begin() + int64_t(message.bodyOffset),
+                 pending_.begin() + int64_t(message.bodyOffset + message.bodyLength));
+    pending_.erase(pending_.begin(), pending_.begin() + int64_t(message.totalLength));
+    return NResultOK;
+}
+
+NResult QDPTestServer::answerHello(int32_t major, int32_t minor, int32_t patch) {
+    int32_t type = -1;
+    std::vector<uint8_t> body;
+    NResult r = receiveFramed(&type, &body);
+    if (r != NResultOK) return r;
+    if (type != kClientHello || body.size() != kQDPVersionTextLength) return NResultQDPMalformed;
+    char version[kQDPVersionTextLength];
+    qdpFormatVersionText(major, minor, patch, version);
+    r = sendFramed(kServerHello, std::vector<uint8_t>(version, version + sizeof(version)));
+    if (r == NResultOK && (major > 1 || (major == 1 && minor > 2))) varintFraming_ = true;
+    return r;
+}
+
+NResult QDPTestServer::sendPacket(uint8_t type, int64_t channel, const std::vector<uint8_t>& payload,
+                                  int64_t timestamp) {
+    std::vector<uint8_t> packet;
+    qdpAppendPacket(packet, type, channel, timestamp, payload.data(), payload.size());
+    return send(packet);
+}
+
+NResult QDPTestServer::receivePacket(QDPPacketHeader* header, std::vector<uint8_t>* payload) {
+    for (uint64_t want = 1;; ++want) {
+        NResult r = fill(want);
+        if (r != NResultOK) return r;
+        r = qdpDecodePacketHeader(pending_.data(), pending_.size(), header);
+        if (r == NResultOK) break;
+        if (r != NResultInsufficientData) return r;
+    }
+    uint64_t start = header->headerLength;
+    payload->assign(pending_.begin() + int64_t(start), pending_.begin() + int64_t(start + header->length));
+    pending_.erase(pending_.begin(), pending_.begin() + int64_t(start + header->length));
+    if ((header->type & ~kQDPPacketTimestampFlag) == kQDPPacketChannelData)
+        channelPayloadReceived_ += header->length;
+    return NResultOK;
+}
+
+NResult QDPTestServer::sendAckRequest(int64_t intervalMicroseconds) {
+    std::vector<uint8_t> payload;
+    qdpAppendVarint(payload, intervalMicroseconds);
+    return sendPacket(kQDPPacketAckRequest, 0, payload);
+}
+
+NResult QDPTestServer::sendAck(uint32_t lastDataTime, uint32_t sendTime) {
+    std::vector<uint8_t> payload;
+    qdpAppendUInt32LE(payload, uint32_t(channelPayloadReceived_));
+    qdpAppendUInt32LE(payload, lastDataTime);
+    qdpAppendUInt32LE(payload, sendTime);
+    return sendPacket(kQDPPacketAck, 0, payload);
+}
+
+NResult QDPTestServer::sendOnChannel(int64_t channel, const std::vector<uint8_t>& bytes) {
+    MMultichannelDest* dest = ncast<MMultichannelDest>(connection_.get());
+    if (!dest) return NResultNotImplemented;
+    NRef<NOutputStream> stream = dest->streamForChannel(channel);
+    return stream ? stream->write(bytes.data(), bytes.size()) : NResultFail;
+}
+
+NResult QDPTestServer::receiveOnChannel(int64_t* channel, std::vector<uint8_t>* bytes) {
+    constexpr uint64_t kUnit = 65536;
+    MMultichannelSource* source = ncast<MMultichannelSource>(connection_.get());
+    if (!source) return NResultNotImplemented;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTimeout);
+    bytes->resize(kUnit);
+    for (;;) {
+        uint64_t length = 0;
+        NResult r = source->read(channel, bytes->data(), bytes->size(), &length);
+        if (r == NResultOK) {
+            bytes->resize(length);
+            return r;
+        }
+        if (r != NResultSocketEmpty) return r;
+        if (std::chrono::steady_clock::now() > deadline) return NResultTimeout;
+        (void)connection_->waitReadable(0.05);  // the loop checks the source again either way
+    }
+}

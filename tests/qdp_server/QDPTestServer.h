@@ -1,0 +1,76 @@
+// The server side of a QDP connection, in-process, on 127.0.0.1: over TCP (a plain byte stream that
+// the client frames itself) or over the reliable-UDP socket (which carries channels by itself).
+//
+// The test drives it step by step from its own thread: it accepts one client, reads and writes raw
+// bytes, framed control messages and packets, answers the client's hello and acks what the client
+// sent. Its readers use the project's wire code, so tests check what crosses the wire against bytes
+// written out by hand (`receive` and `send` are raw).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/NStream.h"
+#include "net/NSocket.h"
+#include "net/NSocketEndpoint.h"
+#include "qdp/QDPWire.h"
+
+class NSocketNUDP;
+
+class QDPTestServer {
+public:
+    enum class Transport { TCP, ReliableUDP };
+    static constexpr double kTimeout = 20.0;  // seconds any single step may wait
+    static constexpr int32_t kClientHello = 0;
+    static constexpr int32_t kServerHello = 1;
+
+    explicit QDPTestServer(Transport transport = Transport::TCP);
+    ~QDPTestServer();
+    QDPTestServer(const QDPTestServer&) = delete;
+    QDPTestServer& operator=(const QDPTestServer&) = delete;
+
+    Transport transport() const { return transport_; }
+    NRef<NSocketEndpoint> endpoint();
+    // Connects a new client socket of the server's transport and accepts it: the client's socket,
+    // or null.
+    NRef<NSocket> connectClient();
+    NSocket* connection() { return connection_.get(); }
+    // Closes the connection and the listener (reliable UDP: and waits until their engines ended).
+    void close();
+
+    // Raw bytes on a TCP connection.
+    NResult send(const std::vector<uint8_t>& bytes);
+    NResult receive(uint64_t count, std::vector<uint8_t>* bytes);
+    // True when nothing arrives within `seconds`.
+    bool receivesNothingWithin(double seconds);
+
+    // Framed control messages in the server's current framing.
+    void setVarintFraming(bool on) { varintFraming_ = on; }
+    NResult sendFramed(int32_t type, const std::vector<uint8_t>& body);
+    NResult receiveFramed(int32_t* type, std::vector<uint8_t>* body);
+    // Reads the client hello and answers with the version; above 1.2 both sides use 1.3 framing.
+    NResult answerHello(int32_t major, int32_t minor, int32_t patch);
+
+    // Packets (TCP).
+    NResult sendPacket(uint8_t type, int64_t channel, const std::vector<uint8_t>& payload,
+                       int64_t timestamp = 0);
+    NResult receivePacket(QDPPacketHeader* header, std::vector<uint8_t>* payload);
+    NResult sendAckRequest(int64_t intervalMicroseconds);
+    // Acks the channel payload bytes received so far through receivePacket.
+    NResult sendAck(uint32_t lastDataTime, uint32_t sendTime);
+    uint64_t channelPayloadReceived() const { return channelPayloadReceived_; }
+
+    // Channels of the reliable-UDP connection.
+    NResult sendOnChannel(int64_t channel, const std::vector<uint8_t>& bytes);
+    NResult receiveOnChannel(int64_t* channel, std::vector<uint8_t>* bytes);
+
+private:
+    NResult fill(uint64_t count);
+
+    Transport transport_;
+    NRef<NSocket> listener_;
+    NRef<NSocket> connection_;
+    std::vector<uint8_t> pending_;  // received and not yet taken
+    bool varintFraming_ = false;
+    uint64_t channelPayloadReceived_ = 0;
+};
