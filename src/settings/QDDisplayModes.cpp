@@ -106,7 +106,8 @@ NRef<NString> displayModeShortName(int64_t width, int64_t height, bool interlace
     for (const NamedSize& size : kNamedSizes)
         if (size.width == width && size.height == height)
             return NString::stringWithUTF8String(interlaced ? size.interlaced : size.progressive);
-    return NString::stringWithCFormat("%lldx%lld", static_cast<long long>(width), static_cast<long long>(height));
+    return NString::stringWithCFormat("%lldx%lld", static_cast<long long>(width),
+                                      static_cast<long long>(height));
 }
 
 NRef<NString> displayModeTitle(const QDDisplayMode::Values& mode, bool allowHighDensity) {

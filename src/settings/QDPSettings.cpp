@@ -50,7 +50,8 @@ const Default* defaults(uint64_t* count) {
         {kQDPKeyEnableSound, yes},
         {kQDPKeyKeyboardMode, [] { return NRef<NObject>(kQDPKeyboardModeUnicode); }},
         {kQDPKeyQualityLevel, [] { return NRef<NObject>(kQDPQualityBalanced); }},
-        {kQDPKeyActiveDisplayID, [] { return NRef<NObject>(NNumber::numberWithUnsignedInt(kQDPCombinedDisplayID)); }},
+        {kQDPKeyActiveDisplayID,
+         [] { return NRef<NObject>(NNumber::numberWithUnsignedInt(kQDPCombinedDisplayID)); }},
         {kQDPKeyEnablePrinting, no},
         {kQDPKeyNeedStoreAuth, yes},
         {kQDPKeyProtocol, [] { return NRef<NObject>(kRFBQDPProtocolTCP); }},
@@ -251,9 +252,9 @@ void QDPSettings::applyURLViewOptions(NDictionary* parameters) {
         (void)setBoolForKey(switchIsOn(scaling), kQDPKeyEnableScaling);  // always 0
     if (NObject* sound = parameters->objectForKeyNoRetain(kURLSound))
         (void)setBoolForKey(switchIsOn(sound), kQDPKeyEnableSound);  // always 0
-    NString* quality = choose(parameters->objectOfClassForKey<NString>(kURLQuality).get(),
-                              {{"smooth", kQDPQualitySmooth}, {"sharp", kQDPQualitySharp},
-                               {"balanced", kQDPQualityBalanced}});
+    NString* quality = choose(
+        parameters->objectOfClassForKey<NString>(kURLQuality).get(),
+        {{"smooth", kQDPQualitySmooth}, {"sharp", kQDPQualitySharp}, {"balanced", kQDPQualityBalanced}});
     if (quality) (void)setObjectForKey(quality, kQDPKeyQualityLevel);  // always 0
 }
 

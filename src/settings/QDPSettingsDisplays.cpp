@@ -58,12 +58,13 @@ NRef<NDictionary> QDPSettings::propertyDescriptorForKey(NString* key) {
     if (key->isEqual(kQDPKeyPort)) return withPrompt(kQDSettingsItemInt, NSTR("promptQDPPort"));
     if (key->isEqual(kQDPKeyUsername)) return withPrompt(kQDSettingsItemString, NSTR("promptQDPUsername"));
     if (key->isEqual(kQDPKeyAuthType))
-        return select(intValues({kQDPAuthAskIfNeeded, kQDPAuthNone, kQDPAuthAccessCode, kQDPAuthSystemLogon}).get(),
-                      translated({{"Ask if needed", "QDP auth ask if needed"},
-                                  {"No authentication", "QDP auth no auth"},
-                                  {"Access code", "QDP auth access code"},
-                                  {"Remote workload credentials", "QDP auth system logon"}})
-                          .get());
+        return select(
+            intValues({kQDPAuthAskIfNeeded, kQDPAuthNone, kQDPAuthAccessCode, kQDPAuthSystemLogon}).get(),
+            translated({{"Ask if needed", "QDP auth ask if needed"},
+                        {"No authentication", "QDP auth no auth"},
+                        {"Access code", "QDP auth access code"},
+                        {"Remote workload credentials", "QDP auth system logon"}})
+                .get());
     if (key->isEqual(kQDPKeyQualityLevel))
         return select(
             stringValues({"qdp.qualityLevel.smooth", "qdp.qualityLevel.balanced", "apple.qualityLevel.sharp"})

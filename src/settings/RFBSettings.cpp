@@ -26,14 +26,14 @@ struct NamedEncoding {
 };
 
 constexpr NamedEncoding kEncodingNames[] = {
-    {"RRE", kRFBEncodingRRE},         {"CoRRE", kRFBEncodingCoRRE}, {"Hextile", kRFBEncodingHextile},
-    {"Zlib", kRFBEncodingZlib},       {"Tight", kRFBEncodingTight}, {"ZlibHex", kRFBEncodingZlibHex},
-    {"Ultra", kRFBEncodingUltra},     {"ZRLE", kRFBEncodingZRLE},
+    {"RRE", kRFBEncodingRRE},     {"CoRRE", kRFBEncodingCoRRE}, {"Hextile", kRFBEncodingHextile},
+    {"Zlib", kRFBEncodingZlib},   {"Tight", kRFBEncodingTight}, {"ZlibHex", kRFBEncodingZlibHex},
+    {"Ultra", kRFBEncodingUltra}, {"ZRLE", kRFBEncodingZRLE},
 };
 
 // The default preference, best first; every one enabled.
-constexpr int32_t kDefaultEncodings[] = {kRFBEncodingZlib,    kRFBEncodingZRLE,    kRFBEncodingZlibHex,
-                                         kRFBEncodingTight,   kRFBEncodingHextile, kRFBEncodingCoRRE,
+constexpr int32_t kDefaultEncodings[] = {kRFBEncodingZlib,  kRFBEncodingZRLE,    kRFBEncodingZlibHex,
+                                         kRFBEncodingTight, kRFBEncodingHextile, kRFBEncodingCoRRE,
                                          kRFBEncodingRRE};
 
 NRef<NArray> defaultEncodings() {
@@ -82,7 +82,8 @@ NRef<NObject> no() {
 
 const Default* defaults(uint64_t* count) {
     static const Default table[] = {
-        {kRFBKeySecurityType, [] { return NRef<NObject>(NNumber::numberWithInt(kRFBSecurityAskWhenNeeded)); }},
+        {kRFBKeySecurityType,
+         [] { return NRef<NObject>(NNumber::numberWithInt(kRFBSecurityAskWhenNeeded)); }},
         {kRFBKeyServerType, [] { return NRef<NObject>(kRFBServerTypeAuto); }},
         {kRFBKeyVNCKeyboardMode, [] { return NRef<NObject>(kRFBVNCKeyboardModeUnicode); }},
         {kRFBKeyAppleKeyboardModeSendClipboard, no},
@@ -221,8 +222,9 @@ void RFBSettings::addSharedKeys(NMutableArray* keys) {
 }
 
 void RFBSettings::addLocalKeys(NMutableArray* keys) {
-    NString* local[] = {kRFBKeyPreferredEncodings,        kRFBKeyPreferredBpp,        kRFBKeyAppleQualityLevel,
-                        kRFBKeyAppleServerScalingEnabled, kRFBKeyAppleEncryptionMode, kRFBKeyVNCKeyboardType,
+    NString* local[] = {kRFBKeyPreferredEncodings,  kRFBKeyPreferredBpp,
+                        kRFBKeyAppleQualityLevel,   kRFBKeyAppleServerScalingEnabled,
+                        kRFBKeyAppleEncryptionMode, kRFBKeyVNCKeyboardType,
                         kRFBKeyAppleActiveDisplayID};
     for (NString* key : local) keys->addObject(key);
 }

@@ -228,7 +228,9 @@ public:
     NRef<NString> appleUsername();
     NRef<NString> applePassword();
     void setAppleUsernamePassword(NString* username, NString* password);
-    void setAppleUsername(NString* username, NString* password) { setAppleUsernamePassword(username, password); }
+    void setAppleUsername(NString* username, NString* password) {
+        setAppleUsernamePassword(username, password);
+    }
     void setApplePassword(NString* password);
     NRef<NString> ultraUsername();
     NRef<NString> ultraPassword();

@@ -71,10 +71,14 @@ NRef<NArray> RFBSettings::secretKeys() {
 
 NRef<NString> RFBSettings::username() {
     switch (securityType()) {
-    case kRFBSecurityAppleDH: return appleUsername();
-    case kRFBSecurityUltraMSLogon: return ultraUsername();
-    case kRFBSecurityVeNCryptTLSPlain: return plainUsername();
-    default: return nullptr;
+        case kRFBSecurityAppleDH:
+            return appleUsername();
+        case kRFBSecurityUltraMSLogon:
+            return ultraUsername();
+        case kRFBSecurityVeNCryptTLSPlain:
+            return plainUsername();
+        default:
+            return nullptr;
     }
 }
 
@@ -91,52 +95,54 @@ void RFBSettings::setNeedStoreAuth(bool flag) {
 void RFBSettings::loadSecretsFromKeychainItem(NDictionary* item) {
     if (!item) return;
     switch (securityType()) {
-    case kRFBSecurityVNCPassword: {
-        NRef<NString> password = itemString(item, kRFBItemVNCPassword);
-        if (password) setVNCPassword(password.get());
-        break;
-    }
-    case kRFBSecurityAppleDH: {
-        NRef<NString> user = itemString(item, kRFBItemAppleUsername);
-        if (user) setAppleUsernamePassword(user.get(), itemString(item, kRFBItemApplePassword).get());
-        break;
-    }
-    case kRFBSecurityUltraMSLogon: {
-        NRef<NString> user = itemString(item, kRFBItemUltraUsername);
-        if (user) setUltraUsernamePassword(user.get(), itemString(item, kRFBItemUltraPassword).get());
-        break;
-    }
-    case kRFBSecurityVeNCryptTLSPlain:
-    case kRFBSecurityVeNCryptX509Plain: {
-        NRef<NString> user = itemString(item, kRFBItemPlainUsername);
-        if (user) setPlainUsernamePassword(user.get(), itemString(item, kRFBItemPlainPassword).get());
-        break;
-    }
-    default: break;
+        case kRFBSecurityVNCPassword: {
+            NRef<NString> password = itemString(item, kRFBItemVNCPassword);
+            if (password) setVNCPassword(password.get());
+            break;
+        }
+        case kRFBSecurityAppleDH: {
+            NRef<NString> user = itemString(item, kRFBItemAppleUsername);
+            if (user) setAppleUsernamePassword(user.get(), itemString(item, kRFBItemApplePassword).get());
+            break;
+        }
+        case kRFBSecurityUltraMSLogon: {
+            NRef<NString> user = itemString(item, kRFBItemUltraUsername);
+            if (user) setUltraUsernamePassword(user.get(), itemString(item, kRFBItemUltraPassword).get());
+            break;
+        }
+        case kRFBSecurityVeNCryptTLSPlain:
+        case kRFBSecurityVeNCryptX509Plain: {
+            NRef<NString> user = itemString(item, kRFBItemPlainUsername);
+            if (user) setPlainUsernamePassword(user.get(), itemString(item, kRFBItemPlainPassword).get());
+            break;
+        }
+        default:
+            break;
     }
 }
 
 void RFBSettings::addSecretsToKeychainItem(NMutableDictionary* item) {
     if (!item || !needStoreAuth()) return;
     switch (securityType()) {
-    case kRFBSecurityVNCPassword: {
-        NRef<NString> password = vncPassword();
-        if (password) item->setObjectForKey(password.get(), kRFBItemVNCPassword);
-        break;
-    }
-    case kRFBSecurityAppleDH:
-        addPair(item, appleUsername().get(), applePassword().get(), kRFBItemAppleUsername,
-                kRFBItemApplePassword);
-        break;
-    case kRFBSecurityUltraMSLogon:
-        addPair(item, ultraUsername().get(), ultraPassword().get(), kRFBItemUltraUsername,
-                kRFBItemUltraPassword);
-        break;
-    case kRFBSecurityVeNCryptTLSPlain:
-        addPair(item, plainUsername().get(), plainPassword().get(), kRFBItemPlainUsername,
-                kRFBItemPlainPassword);
-        break;
-    default: break;
+        case kRFBSecurityVNCPassword: {
+            NRef<NString> password = vncPassword();
+            if (password) item->setObjectForKey(password.get(), kRFBItemVNCPassword);
+            break;
+        }
+        case kRFBSecurityAppleDH:
+            addPair(item, appleUsername().get(), applePassword().get(), kRFBItemAppleUsername,
+                    kRFBItemApplePassword);
+            break;
+        case kRFBSecurityUltraMSLogon:
+            addPair(item, ultraUsername().get(), ultraPassword().get(), kRFBItemUltraUsername,
+                    kRFBItemUltraPassword);
+            break;
+        case kRFBSecurityVeNCryptTLSPlain:
+            addPair(item, plainUsername().get(), plainPassword().get(), kRFBItemPlainUsername,
+                    kRFBItemPlainPassword);
+            break;
+        default:
+            break;
     }
 }
 

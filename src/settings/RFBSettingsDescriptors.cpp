@@ -36,14 +36,14 @@ NRef<NMutableDictionary> promptDescriptor(NString* key) {
 
 NRef<NMutableDictionary> selectDescriptor(NString* key) {
     if (key->isEqual(kRFBKeyServerType))
-        return select(stringValues({"serverType.auto", "apple", "ultra", "x11vnc", "realvnc", "serverType.vine",
-                                    "other"})
+        return select(stringValues({"serverType.auto", "apple", "ultra", "x11vnc", "realvnc",
+                                    "serverType.vine", "other"})
                           .get());
     if (key->isEqual(kRFBKeyAppleQualityLevel))
-        return select(stringValues({"apple.qualityLevelBlackAndWhite", "apple.qualityLevelGrayscale",
-                                    "apple.qualityLevelMedium", "apple.qualityLevelHigh",
-                                    "apple.qualityLevelHighest"})
-                          .get());
+        return select(
+            stringValues({"apple.qualityLevelBlackAndWhite", "apple.qualityLevelGrayscale",
+                          "apple.qualityLevelMedium", "apple.qualityLevelHigh", "apple.qualityLevelHighest"})
+                .get());
     if (key->isEqual(kRFBKeySecurityType))
         return select(intValues({kRFBSecurityAskWhenNeeded, kRFBSecurityNone, kRFBSecurityVNCPassword,
                                  kRFBSecurityUltraMSLogon, kRFBSecurityAppleDH, kRFBSecurityVeNCryptTLSPlain})
@@ -58,10 +58,11 @@ NRef<NMutableDictionary> selectDescriptor(NString* key) {
     if (key->isEqual(kRFBKeyAppleDisplayType))
         return select(stringValues({"apple.hardwareDisplay", "apple.virtualDisplay"}).get());
     if (key->isEqual(kRFBKeyAppleEncryptionMode))
-        return select(stringValues({"apple.encryptionMode.passwordsAndKeys", "apple.encryptionMode.allData"}).get(),
-                      translated({{"Passwords & key presses", "Apple encrypt mode passwords and key presses"},
-                                  {"All data (slower)", "Apple encrypt mode all data"}})
-                          .get());
+        return select(
+            stringValues({"apple.encryptionMode.passwordsAndKeys", "apple.encryptionMode.allData"}).get(),
+            translated({{"Passwords & key presses", "Apple encrypt mode passwords and key presses"},
+                        {"All data (slower)", "Apple encrypt mode all data"}})
+                .get());
     if (key->isEqual(kRFBKeyVNCKeyboardMode))
         return select(stringValues({"vnc.keyboardModeUnicode", "vnc.keyboardModeKeysyms"}).get());
     if (key->isEqual(kRFBKeyVNCKeyboardType))
@@ -74,8 +75,8 @@ NRef<NMutableDictionary> selectDescriptor(NString* key) {
 
 NRef<NMutableDictionary> otherDescriptor(NString* key) {
     if (key->isEqual(kRFBKeyPreferredEncodings)) return ofType(kQDSettingsItemMultiselect);
-    if (key->isEqual(kRFBKeyAppleAutoUpdateFramebuffer) || key->isEqual(kRFBKeyAppleKeyboardModeSendClipboard) ||
-        key->isEqual(kRFBKeyAppleServerScalingEnabled))
+    if (key->isEqual(kRFBKeyAppleAutoUpdateFramebuffer) ||
+        key->isEqual(kRFBKeyAppleKeyboardModeSendClipboard) || key->isEqual(kRFBKeyAppleServerScalingEnabled))
         return ofType(kQDSettingsItemBool);
     return nullptr;
 }
@@ -96,8 +97,9 @@ NRef<NDictionary> RFBSettings::propertyDescriptorForKey(NString* key) {
 NRef<NDictionary> RFBSettings::bppDescriptor() {
     // Apple servers do not offer 8 bits.
     if (isAppleServer())
-        return select(intValues({16, 32}).get(),
-                      translated({{"16 bits", "QD settings bpp 16"}, {"32 bits", "QD settings bpp 32"}}).get());
+        return select(
+            intValues({16, 32}).get(),
+            translated({{"16 bits", "QD settings bpp 16"}, {"32 bits", "QD settings bpp 32"}}).get());
     return select(intValues({8, 16, 32}).get(), translated({{"8 bits", "QD settings bpp 8"},
                                                             {"16 bits", "QD settings bpp 16"},
                                                             {"32 bits", "QD settings bpp 32"}})
@@ -134,10 +136,10 @@ NRef<NArray> RFBSettings::displaySelectorItems() {
     NRef<NMutableArray> items = NMutableArray::array();
     for (uint64_t i = 0; i < list->count(); ++i) {
         DisplayEntry entry = displayEntry(list.get(), i);
-        items->addObject(i == 0 ? NString::stringWithFormat(combined.get(), entry.width, entry.height).get()
-                                : NString::stringWithFormat(display.get(), static_cast<int>(i), entry.width,
-                                                            entry.height)
-                                      .get());
+        items->addObject(
+            i == 0 ? NString::stringWithFormat(combined.get(), entry.width, entry.height).get()
+                   : NString::stringWithFormat(display.get(), static_cast<int>(i), entry.width, entry.height)
+                         .get());
     }
     return items;
 }

@@ -65,10 +65,9 @@ inline std::vector<std::string> pairTexts(NArray* pairs) {
         }
         NObject* first = element->objectAtIndexNoRetain(0);
         NNumber* enabled = ncast<NNumber>(element->objectAtIndexNoRetain(1));
-        std::string name = ncast<NString>(first) ? text(ncast<NString>(first))
-                           : ncast<NNumber>(first)
-                               ? std::to_string(ncast<NNumber>(first)->longLongValue())
-                               : std::string("<?>");
+        std::string name = ncast<NString>(first)   ? text(ncast<NString>(first))
+                           : ncast<NNumber>(first) ? std::to_string(ncast<NNumber>(first)->longLongValue())
+                                                   : std::string("<?>");
         out.push_back(name + ":" + (enabled && enabled->boolValue() ? "1" : "0"));
     }
     return out;
@@ -91,7 +90,8 @@ struct DisplaySize {
 
 inline NRef<NMutableArray> displayList(std::initializer_list<DisplaySize> sizes) {
     NRef<NMutableArray> list = NMutableArray::array();
-    for (const DisplaySize& size : sizes) list->addObject(display(size.displayID, size.width, size.height).get());
+    for (const DisplaySize& size : sizes)
+        list->addObject(display(size.displayID, size.width, size.height).get());
     return list;
 }
 
@@ -99,7 +99,8 @@ inline NRef<NMutableArray> displayList(std::initializer_list<DisplaySize> sizes)
 inline std::vector<std::string> errorTexts(NArray* errors) {
     std::vector<std::string> out;
     for (uint64_t i = 0; errors && i < errors->count(); ++i) {
-        QDSettingsModelValidateError* error = ncast<QDSettingsModelValidateError>(errors->objectAtIndexNoRetain(i));
+        QDSettingsModelValidateError* error =
+            ncast<QDSettingsModelValidateError>(errors->objectAtIndexNoRetain(i));
         out.push_back(error ? text(error->key()) + "=" + text(error->message()) : "<not an error>");
     }
     return out;

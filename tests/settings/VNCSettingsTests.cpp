@@ -88,18 +88,40 @@ TEST(VNCSettings, SharedAndLocalKeysInOrder) {
     CloudPolicyGuard cloud(true);
     NRef<RFBSettings> settings = vnc();
     EXPECT_EQ(strings(settings->sharedKeys().get()),
-              (std::vector<std::string>{
-                  "connectionType", "categories", "serverUid", "name", "address", "port", "ard.port",
-                  "securityType", "serverType", "hostOS", "vnc.keyboardMode", "apple.keyboardModeSendClipboard",
-                  "apple.autoUpdateFramebuffer", "droid.keyboardType", "serverKeyboardLayout", "wantsCursorBitmap",
-                  "wantsCursorPosition", "ssh.tunnelNeedStoreAuth", "ssh.useTunnel", "ssh.tunnelHost",
-                  "ssh.tunnelPort", "ssh.tunnelUsername", "ssh.tunnelUID", "agent.useAgentKind", "agent.port",
-                  "commonCredentialUID", "privacy.storeThumbnail", "notes"}));
-    EXPECT_EQ(strings(settings->localKeys().get()),
-              (std::vector<std::string>{"generic.appSpecificSettings", "macAddress", "hideLocalCursor",
-                                        "alwaysShowCursor", "generic.preferredEncodings", "generic.preferredBpp",
-                                        "apple.qualityLevel", "apple.serverScalingEnabled", "apple.encryptionMode",
-                                        "vnc.keyboardType", "apple.activeDisplayID", "ssh.tunnelAuthType"}));
+              (std::vector<std::string>{"connectionType",
+                                        "categories",
+                                        "serverUid",
+                                        "name",
+                                        "address",
+                                        "port",
+                                        "ard.port",
+                                        "securityType",
+                                        "serverType",
+                                        "hostOS",
+                                        "vnc.keyboardMode",
+                                        "apple.keyboardModeSendClipboard",
+                                        "apple.autoUpdateFramebuffer",
+                                        "droid.keyboardType",
+                                        "serverKeyboardLayout",
+                                        "wantsCursorBitmap",
+                                        "wantsCursorPosition",
+                                        "ssh.tunnelNeedStoreAuth",
+                                        "ssh.useTunnel",
+                                        "ssh.tunnelHost",
+                                        "ssh.tunnelPort",
+                                        "ssh.tunnelUsername",
+                                        "ssh.tunnelUID",
+                                        "agent.useAgentKind",
+                                        "agent.port",
+                                        "commonCredentialUID",
+                                        "privacy.storeThumbnail",
+                                        "notes"}));
+    EXPECT_EQ(
+        strings(settings->localKeys().get()),
+        (std::vector<std::string>{"generic.appSpecificSettings", "macAddress", "hideLocalCursor",
+                                  "alwaysShowCursor", "generic.preferredEncodings", "generic.preferredBpp",
+                                  "apple.qualityLevel", "apple.serverScalingEnabled", "apple.encryptionMode",
+                                  "vnc.keyboardType", "apple.activeDisplayID", "ssh.tunnelAuthType"}));
 }
 
 TEST(VNCSettings, EncodingNamesAndNumbers) {
@@ -117,7 +139,8 @@ TEST(VNCSettings, EncodingNamesAndNumbers) {
     for (const char* unknown : {"zlib", "ZRLE ", "", "Raw"})
         EXPECT_EQ(RFBSettings::encodingNumberForName(str(unknown).get()), -1) << unknown;
     EXPECT_EQ(RFBSettings::encodingNumberForName(nullptr), -1);
-    for (int64_t number : {0, 1, 3, 10, 15, 17, -1, -239}) EXPECT_EQ(RFBSettings::encodingNames(number), nullptr);
+    for (int64_t number : {0, 1, 3, 10, 15, 17, -1, -239})
+        EXPECT_EQ(RFBSettings::encodingNames(number), nullptr);
 }
 
 TEST(VNCSettings, EncodingsStoredAsNumbersPresentedAsNames) {
@@ -143,8 +166,8 @@ TEST(VNCSettings, EncodingsStoredAsNumbersPresentedAsNames) {
         NRef<NArray> stored = settings->dictionary()->objectOfClassForKey<NArray>(kRFBKeyPreferredEncodings);
         EXPECT_EQ(pairTexts(stored.get()), c.stored);
         EXPECT_EQ(pairTexts(settings->preferredEncodings().get()), c.readBack);
-        EXPECT_EQ(pairTexts(ncast<NArray>(settings->localSettingsDictionary()->objectForKeyNoRetain(
-                      kRFBKeyPreferredEncodings))),
+        EXPECT_EQ(pairTexts(ncast<NArray>(
+                      settings->localSettingsDictionary()->objectForKeyNoRetain(kRFBKeyPreferredEncodings))),
                   c.stored);
     }
 }
@@ -173,9 +196,9 @@ TEST(VNCSettings, BitDepthRule) {
         int32_t read;
     };
     const Case cases[] = {
-        {"8", num(8), true, 8},          {"16", num(16), true, 16},     {"32", num(32), true, 32},
-        {"24", num(24), false, 16},      {"0", num(0), false, 16},      {"text", str("32"), false, 16},
-        {"null", nullptr, false, 16},    {"-8", num(-8), false, 16},
+        {"8", num(8), true, 8},       {"16", num(16), true, 16},  {"32", num(32), true, 32},
+        {"24", num(24), false, 16},   {"0", num(0), false, 16},   {"text", str("32"), false, 16},
+        {"null", nullptr, false, 16}, {"-8", num(-8), false, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -242,8 +265,8 @@ TEST(VNCSettings, PortValidation) {
         bool valid;
     };
     const Case cases[] = {
-        {nullptr, true},    {num(5900), true},  {num(1), true},          {num(65535), true},
-        {num(0), false},    {num(-5), false},   {num(70000), false},     {num(0x100000000LL + 5900), false},
+        {nullptr, true}, {num(5900), true}, {num(1), true},      {num(65535), true},
+        {num(0), false}, {num(-5), false},  {num(70000), false}, {num(0x100000000LL + 5900), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port ? std::to_string(c.port->longLongValue()) : "none");
@@ -263,12 +286,14 @@ TEST(VNCSettings, Descriptors) {
     ASSERT_NE(security, nullptr);
     NArray* values = ncast<NArray>(security->objectForKeyNoRetain(kQDSettingsItemValues));
     std::vector<std::string> offered;
-    for (uint64_t i = 0; values && i < values->count(); ++i) offered.push_back(valueText(values->objectAtIndexNoRetain(i)));
+    for (uint64_t i = 0; values && i < values->count(); ++i)
+        offered.push_back(valueText(values->objectAtIndexNoRetain(i)));
     // Types 262, 31 and 32 are never offered.
     EXPECT_EQ(offered, (std::vector<std::string>{"-1", "1", "2", "113", "30", "259"}));
-    EXPECT_EQ(strings(ncast<NArray>(security->objectForKeyNoRetain(kQDSettingsItemFriendlyValues))),
-              (std::vector<std::string>{"Ask if needed", "No security", "VNC password", "MS logon (UltraVNC only)",
-                                        "macOS login (Apple only)", "Unix Login (VeNCrypt)"}));
+    EXPECT_EQ(
+        strings(ncast<NArray>(security->objectForKeyNoRetain(kQDSettingsItemFriendlyValues))),
+        (std::vector<std::string>{"Ask if needed", "No security", "VNC password", "MS logon (UltraVNC only)",
+                                  "macOS login (Apple only)", "Unix Login (VeNCrypt)"}));
 
     struct Prompt {
         const char* key;
@@ -290,8 +315,10 @@ TEST(VNCSettings, Descriptors) {
         EXPECT_EQ(text(descriptor->stringForKey(kQDSettingsItemType)), p.type) << p.key;
         EXPECT_EQ(text(descriptor->stringForKey(kQDSettingsItemPromptValue)), p.prompt) << p.key;
     }
-    EXPECT_EQ(text(settings->propertyDescriptorForKey(kRFBKeyPreferredEncodings)->stringForKey(kQDSettingsItemType)),
-              "multiselect");
+    EXPECT_EQ(
+        text(
+            settings->propertyDescriptorForKey(kRFBKeyPreferredEncodings)->stringForKey(kQDSettingsItemType)),
+        "multiselect");
     // A generic key is answered as the base answers it.
     EXPECT_TRUE(nisEqualObjects(settings->propertyDescriptorForKey(kRFBKeyAddress).get(),
                                 nnew<RFBServerSettings>()->propertyDescriptorForKey(kRFBKeyAddress).get()));
@@ -311,9 +338,11 @@ TEST(VNCSettings, BitDepthChoiceOfAppleServers) {
         NRef<RFBSettings> settings = vnc();
         settings->setServerType(str(c.serverType).get());
         NRef<NDictionary> descriptor = settings->propertyDescriptorForKey(kRFBKeyPreferredBpp);
-        EXPECT_EQ(strings(ncast<NArray>(descriptor->objectForKeyNoRetain(kQDSettingsItemFriendlyValues))), c.titles)
+        EXPECT_EQ(strings(ncast<NArray>(descriptor->objectForKeyNoRetain(kQDSettingsItemFriendlyValues))),
+                  c.titles)
             << c.serverType;
-        EXPECT_EQ(ncast<NArray>(descriptor->objectForKeyNoRetain(kQDSettingsItemValues))->count(), c.titles.size());
+        EXPECT_EQ(ncast<NArray>(descriptor->objectForKeyNoRetain(kQDSettingsItemValues))->count(),
+                  c.titles.size());
     }
 }
 
@@ -326,17 +355,19 @@ TEST(VNCSettings, DisplaySelection) {
 
     settings->setDisplayList(displayList({{0xFFFFFFFFu, 1920, 1080}, {69, 1920, 1080}}).get());
     EXPECT_FALSE(settings->supportsDisplaySelection());
-    EXPECT_EQ(strings(settings->displaySelectorItems().get()), (std::vector<std::string>{"Combined: 1920x1080",
-                                                                                          "Display 1: 1920x1080"}));
+    EXPECT_EQ(strings(settings->displaySelectorItems().get()),
+              (std::vector<std::string>{"Combined: 1920x1080", "Display 1: 1920x1080"}));
 
     settings->setDisplayList(
         displayList({{0xFFFFFFFFu, 3840, 1080}, {69, 1920, 1080}, {70, 1920, 1080}}).get());
     EXPECT_TRUE(settings->supportsDisplaySelection());
-    EXPECT_EQ(strings(settings->displaySelectorItems().get()),
-              (std::vector<std::string>{"Combined: 3840x1080", "Display 1: 1920x1080", "Display 2: 1920x1080"}));
+    EXPECT_EQ(
+        strings(settings->displaySelectorItems().get()),
+        (std::vector<std::string>{"Combined: 3840x1080", "Display 1: 1920x1080", "Display 2: 1920x1080"}));
     NRef<NDictionary> choice = settings->propertyDescriptorForKey(kRFBKeyAppleActiveDisplayID);
-    EXPECT_EQ(strings(ncast<NArray>(choice->objectForKeyNoRetain(kQDSettingsItemFriendlyValues))),
-              (std::vector<std::string>{"Combined (3840x1080)", "Display 1 (1920x1080)", "Display 2 (1920x1080)"}));
+    EXPECT_EQ(
+        strings(ncast<NArray>(choice->objectForKeyNoRetain(kQDSettingsItemFriendlyValues))),
+        (std::vector<std::string>{"Combined (3840x1080)", "Display 1 (1920x1080)", "Display 2 (1920x1080)"}));
     NArray* ids = ncast<NArray>(choice->objectForKeyNoRetain(kQDSettingsItemValues));
     ASSERT_EQ(ids->count(), 3u);
     EXPECT_EQ(valueText(ids->objectAtIndexNoRetain(2)), "70");
@@ -443,8 +474,9 @@ TEST(VNCSettings, LoadingAnItemBySecurityType) {
         settings->dictionary()->setObjectForKey(NSTR("stale"), kRFBKeyApplePassword);
         settings->loadSecretsFromKeychainItem(item.get());
         std::vector<std::string> present;
-        for (NString* key : {kRFBKeyVNCPassword, kRFBKeyAppleUsername, kRFBKeyApplePassword, kRFBKeyUltraUsername,
-                             kRFBKeyUltraPassword, kRFBKeyPlainUsername, kRFBKeyPlainPassword})
+        for (NString* key :
+             {kRFBKeyVNCPassword, kRFBKeyAppleUsername, kRFBKeyApplePassword, kRFBKeyUltraUsername,
+              kRFBKeyUltraPassword, kRFBKeyPlainUsername, kRFBKeyPlainPassword})
             if (settings->dictionary()->objectForKey(key)) present.push_back(text(key));
         std::sort(present.begin(), present.end());
         EXPECT_EQ(present, c.present);
@@ -462,7 +494,8 @@ TEST(VNCSettings, ClearingCredentials) {
 
     settings->clearCredentials();
     EXPECT_EQ(settings->dictionary()->objectForKey(kRFBKeySecurityType), nullptr);
-    for (NString* gone : {kRFBKeyVNCPassword, kRFBKeyApplePassword, kRFBKeyUltraPassword, kRFBKeyPlainPassword})
+    for (NString* gone :
+         {kRFBKeyVNCPassword, kRFBKeyApplePassword, kRFBKeyUltraPassword, kRFBKeyPlainPassword})
         EXPECT_EQ(settings->dictionary()->objectForKey(gone), nullptr) << text(gone);
     EXPECT_EQ(text(settings->appleUsername()), "amy");
     EXPECT_EQ(text(settings->ultraUsername()), "uli");
@@ -485,13 +518,25 @@ TEST(VNCSettings, URLParameters) {
          2,
          5900,
          {{kRFBKeyVNCPassword, "v"}, {kRFBKeyAppleUsername, "<null>"}}},
-        {"apple", {{"appleUsername", "amy"}, {"applePassword", "a"}}, 30, 5900,
+        {"apple",
+         {{"appleUsername", "amy"}, {"applePassword", "a"}},
+         30,
+         5900,
          {{kRFBKeyAppleUsername, "amy"}, {kRFBKeyApplePassword, "a"}}},
-        {"apple without password", {{"appleUsername", "amy"}}, 30, 5900,
+        {"apple without password",
+         {{"appleUsername", "amy"}},
+         30,
+         5900,
          {{kRFBKeyAppleUsername, "amy"}, {kRFBKeyApplePassword, "<null>"}}},
-        {"ultra", {{"ultraUsername", "uli"}, {"ultraPassword", "u"}}, 113, 5900,
+        {"ultra",
+         {{"ultraUsername", "uli"}, {"ultraPassword", "u"}},
+         113,
+         5900,
          {{kRFBKeyUltraUsername, "uli"}, {kRFBKeyUltraPassword, "u"}}},
-        {"unix", {{"unixUsername", "pat"}, {"unixPassword", "p"}}, 259, 5900,
+        {"unix",
+         {{"unixUsername", "pat"}, {"unixPassword", "p"}},
+         259,
+         5900,
          {{kRFBKeyPlainUsername, "pat"}, {kRFBKeyPlainPassword, "p"}}},
         {"text port", {{"port", "5901"}}, -1, 5901, {}},
         {"url port first", {{"urlPort", "5902"}, {"port", "5901"}}, -1, 5902, {}},
@@ -505,7 +550,8 @@ TEST(VNCSettings, URLParameters) {
         settings->applyURLParameters(dict(c.parameters).get());
         EXPECT_EQ(settings->securityType(), c.securityType);
         EXPECT_EQ(settings->port(), c.port);
-        for (const auto& [key, expected] : c.secrets) EXPECT_EQ(text(settings->stringForKey(key)), expected) << text(key);
+        for (const auto& [key, expected] : c.secrets)
+            EXPECT_EQ(text(settings->stringForKey(key)), expected) << text(key);
     }
     NRef<RFBSettings> settings = vnc();
     NRef<NMutableDictionary> numeric = NMutableDictionary::dictionary();
@@ -517,7 +563,8 @@ TEST(VNCSettings, URLParameters) {
 TEST(VNCSettings, URLCredentialsSurviveStorage) {
     TempKeychain keychain;
     NRef<RFBSettings> settings = vnc(keychain.get());
-    settings->applyURLParameters(dict({{"unixUsername", "pat"}, {"unixPassword", "p w"}, {"port", "5905"}}).get());
+    settings->applyURLParameters(
+        dict({{"unixUsername", "pat"}, {"unixPassword", "p w"}, {"port", "5905"}}).get());
     EXPECT_TRUE(settings->secretsModified());
     settings->clearUnstoredSecrets();
     settings->saveSecrets();
@@ -535,7 +582,8 @@ TEST(VNCSettings, NeedStoreAuthOfAppleTypes) {
         bool flag;
         bool expected;
     };
-    const Case cases[] = {{2, true, true}, {2, false, false}, {31, true, false}, {32, true, false}, {30, true, true}};
+    const Case cases[] = {
+        {2, true, true}, {2, false, false}, {31, true, false}, {32, true, false}, {30, true, true}};
     for (const Case& c : cases) {
         NRef<RFBSettings> settings = vnc();
         settings->setSecurityType(c.securityType);
