@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ProtocolTestSupport.h"
+#include "settings/QDPSettings.h"
 #include "settings/RFBSettings.h"
 
 using namespace settingstest;
@@ -594,4 +595,16 @@ TEST(VNCSettings, NeedStoreAuthOfAppleTypes) {
     NRef<RFBSettings> settings = vnc();
     settings->setSecurityType(-7);
     EXPECT_EQ(settings->dictionary()->objectForKey(kRFBKeySecurityType), nullptr);
+}
+
+TEST(VNCSettings, DescriptionHidesEveryProtocolSecret) {
+    NRef<RFBSettings> settings = vnc();
+    setAllCredentials(settings.get());
+    NRef<QDPSettings> own = newComputer<QDPSettings>(kQDConnectionTypeQDP);
+    own->applyURLParameters(dict({{"username", "qdp-user"}, {"password", "qdp-secret"}}).get());
+    std::string shown = text(settings->description()) + text(own->description());
+    for (const char* secret : kSecretValues) EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+    for (const char* secret : {"qdp-user", "qdp-secret"})
+        EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+    EXPECT_NE(shown.find("<REDACTED>"), std::string::npos);
 }
