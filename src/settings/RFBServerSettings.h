@@ -114,6 +114,8 @@ public:
     NRef<NString> hostOSName() override;
     NRef<NString> effectiveHostOS();
     NRef<NString> hostOSTitle();
+    // Stores "hostOS" directly (null removes); the sessions set it from what the server reports.
+    void setHostOS(NString* os);
     NRef<NString> connectionTypesTitle();
     NRef<NString> backToMyMacName();
     bool isBackToMyMacAddress() { return backToMyMacName() != nullptr; }
@@ -152,6 +154,8 @@ public:
     NRef<NString> commonCredentialUID();
     NRef<NString> agentUseAgentKind();
     void setAgentUseAgentKind(NString* kind);
+    // True when "agent.useAgentKind" is "agent.useCloud": the computer is reached through the cloud.
+    bool agentUseCloud();
     NRef<NString> agentMachineUID();
     void setAgentMachineUID(NString* uid);
     int32_t agentPort();

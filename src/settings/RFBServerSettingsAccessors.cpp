@@ -134,6 +134,15 @@ void RFBServerSettings::setAgentUseAgentKind(NString* kind) {
     (void)setObjectForKey(kind, kRFBKeyAgentUseAgentKind);  // always 0
 }
 
+bool RFBServerSettings::agentUseCloud() {
+    NRef<NString> kind = agentUseAgentKind();
+    return nisEqualObjects(kind.get(), kRFBAgentUseCloud);
+}
+
+void RFBServerSettings::setHostOS(NString* os) {
+    dict()->setObjectForKeyOrRemove(os, kRFBKeyHostOS);
+}
+
 NRef<NString> RFBServerSettings::agentMachineUID() {
     NRef<NString> stored = address();
     if (!stored) return nullptr;

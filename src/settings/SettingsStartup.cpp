@@ -4,6 +4,8 @@
 #include "security/SecurityStartup.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/QDKeyStrings.h"
+#include "settings/QDPSettings.h"
+#include "settings/RFBSettings.h"
 
 void nstartupOfferSettings(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferSecurity);
@@ -12,4 +14,7 @@ void nstartupOfferSettings(NStartupCatalog& catalog) {
     catalog.offer(QDGlobalPolicyImpl::kClass, &QDGlobalPolicyImpl::create, QDGlobalPolicy::kClass);
     // The titles of the settings forms' identifiers, made on the first request.
     catalog.offer(QDKeyStrings::kClass, &QDKeyStrings::create);
+    // The protocol classes a computer's connection type chooses from (the start-up table orders them).
+    catalog.offer(RFBSettings::kClass, &RFBSettings::create, RFBServerSettings::kClass);
+    catalog.offer(QDPSettings::kClass, &QDPSettings::create, RFBServerSettings::kClass);
 }

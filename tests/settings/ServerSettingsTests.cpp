@@ -240,7 +240,10 @@ TEST(ServerSettings, Categories) {
 }
 
 TEST(ServerSettings, EqualityCopyAndDescription) {
-    NRef<RFBServerSettings> a = newSettings();
+    // A type the base class itself serves: a copy is made by the connection type, and a computer
+    // without one reads as VNC, whose copy would be of the VNC class.
+    NRef<RFBServerSettings> a =
+        RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeSSH, nullptr, nullptr, nullptr);
     a->setName(NSTR("A"));
     NRef<RFBServerSettings> b = RFBServerSettings::settingsCopy(a.get());
     ASSERT_NE(b, nullptr);
