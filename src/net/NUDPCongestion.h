@@ -99,7 +99,7 @@ private:
     uint64_t roundEnd_ = 0;
     int64_t roundMinRtt_ = INT64_MAX;
     int64_t lastRoundMinRtt_ = INT64_MAX;
-    uint32_t roundDelayed_ = 0;  // samples in a row this round above the last round's minimum and more
+    uint32_t roundDelayed_ = 0;  // samples in a row this round over the last round's minimum by the allowance
     double lossShare_ = 0;       // moving average of 1 per packet lost, 0 per packet acknowledged
     // The last congestion event: its first lost packet and the state before it.
     bool undoable_ = false;
