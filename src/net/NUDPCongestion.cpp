@@ -30,16 +30,20 @@ void CongestionController::nextRound(uint64_t acked) {
     roundEnd_ = lastSent_ + 1;
     lastRoundMinRtt_ = roundMinRtt_;
     roundMinRtt_ = INT64_MAX;
-    roundSamples_ = 0;
+    roundDelayed_ = 0;
 }
 
 void CongestionController::onRttSample(int64_t rtt) {
     if (!inSlowStart() || rtt <= 0) return;
     roundMinRtt_ = std::min(roundMinRtt_, rtt);
-    if (++roundSamples_ < kRoundSamples || lastRoundMinRtt_ == INT64_MAX) return;
+    if (lastRoundMinRtt_ == INT64_MAX) return;
     const int64_t allowance = std::max(kMinDelayIncrease, std::min(kMaxDelayIncrease, lastRoundMinRtt_ / 8));
+    // Samples in a row rather than the round's minimum: a paced round begins with packets sent while
+    // the queue of the round before drained, so its first samples are fast even when the rest queue,
+    // and the round's minimum would see the queue only a round (a doubling of the window) later.
+    roundDelayed_ = rtt >= lastRoundMinRtt_ + allowance ? roundDelayed_ + 1 : 0;
     // The queue grows: the window is past what the path holds.
-    if (roundMinRtt_ >= lastRoundMinRtt_ + allowance) slowStartThreshold_ = window_;
+    if (roundDelayed_ >= kRoundSamples) slowStartThreshold_ = window_;
 }
 
 void CongestionController::onAcked(uint64_t number, uint64_t bytes, int64_t now, int64_t rtt,
@@ -82,13 +86,14 @@ void CongestionController::save() {
 
 bool CongestionController::onLost(uint64_t number, uint64_t nextNumber, int64_t now) {
     (void)now;  // the epoch starts with the next acknowledgement
-    if (tolerable() || number < recoveryStart_) {
-        // Even a tolerated loss ends slow start: doubling on past it overshoots a full queue by up to
-        // a window.
-        if (number >= recoveryStart_ && inSlowStart()) slowStartThreshold_ = window_;
-        return false;
-    }
+    // A tolerated loss leaves slow start running: on a lossy link its first loss comes long before the
+    // window fills the path, and the cubic would take many seconds to climb from there. A full queue
+    // still ends it: its drops come in a burst that passes the tolerance, or the round trip grows first.
+    if (tolerable() || number < recoveryStart_) return false;
     save();
+    // The losses that led here are answered by this event: the next one needs losses of its own, not
+    // the tail of this burst meeting the link's scattered ones.
+    lossShare_ = 0;
     undoable_ = true;
     eventPacket_ = number;
     // Fast convergence: a maximum below the last one gives up some room for newer flows.

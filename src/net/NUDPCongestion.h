@@ -8,7 +8,9 @@
 // congestion event only while the share of recent packets lost (a moving average over about
 // kLossMemory packets) is above kLossTolerance. A full drop-tail queue drops packets in bursts and
 // still shrinks the window within a round trip; a lossy link that drops one packet in a hundred no
-// longer keeps the window at a few packets. kLossTolerance 0 gives the plain rule.
+// longer keeps the window at a few packets, nor ends slow start long before the path is full. Each
+// event starts the share again from nothing, so the tail of one burst does not turn the link's
+// scattered losses into a string of further events. kLossTolerance 0 gives the plain rule.
 //
 // Events in: acknowledged packets, lost packets, repeated time-outs, and the time each comes at;
 // answers out: whether a packet may go (the window) and when (the pacer). No clock, no I/O: the
@@ -32,8 +34,8 @@ public:
     // share is taken over.
     static constexpr double kLossTolerance = 0.02;
     static constexpr double kLossMemory = 256;
-    // Slow start ends when a round's smallest round trip exceeds the last round's by an eighth of it,
-    // clamped to these bounds (RFC 9406), once a round gave this many samples.
+    // Slow start ends when this many samples in a row of one round exceed the last round's smallest
+    // round trip by an eighth of it, clamped to these bounds (the delay increase of RFC 9406).
     static constexpr int64_t kMinDelayIncrease = 4000;
     static constexpr int64_t kMaxDelayIncrease = 16000;
     static constexpr uint32_t kRoundSamples = 8;
@@ -59,9 +61,9 @@ public:
     // only when the sender used it (`windowLimited`): an idle or reader-bound sender earns nothing.
     void onAcked(uint64_t number, uint64_t bytes, int64_t now, int64_t rtt, bool windowLimited);
     // Packet `number` was declared lost while `nextNumber` is the next to be sent: true when this
-    // starts a congestion event (the window shrinks to kBeta of itself). Losses within the tolerance
-    // and losses of packets sent before the last event start none; a tolerated loss still ends slow
-    // start.
+    // starts a congestion event (the window shrinks to kBeta of itself and the loss share starts
+    // again from nothing). Losses within the tolerance and losses of packets sent before the last
+    // event start none, and leave slow start running.
     bool onLost(uint64_t number, uint64_t nextNumber, int64_t now);
     // Time-outs in a row: everything in flight is presumed lost, the window falls to its minimum.
     void onPersistentCongestion(uint64_t nextNumber);
@@ -97,8 +99,8 @@ private:
     uint64_t roundEnd_ = 0;
     int64_t roundMinRtt_ = INT64_MAX;
     int64_t lastRoundMinRtt_ = INT64_MAX;
-    uint32_t roundSamples_ = 0;
-    double lossShare_ = 0;  // moving average of 1 per packet lost, 0 per packet acknowledged
+    uint32_t roundDelayed_ = 0;  // samples in a row this round over the last round's minimum by the allowance
+    double lossShare_ = 0;       // moving average of 1 per packet lost, 0 per packet acknowledged
     // The last congestion event: its first lost packet and the state before it.
     bool undoable_ = false;
     uint64_t eventPacket_ = 0;

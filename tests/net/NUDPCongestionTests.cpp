@@ -148,61 +148,109 @@ TEST(CongestionControl, CubicReturnsToTheLastMaximumConcaveThenProbesConvex) {
     EXPECT_NEAR(double(perSecond[8]), double(maximum), 0.06 * double(maximum));
 }
 
+namespace {
+
+// One loss in a hundred packets, `rounds` times, each loss past the recovery period: true when any
+// of them started an event.
+bool scatteredLosses(CongestionController& controller, uint64_t& number, int rounds, int64_t now) {
+    bool event = false;
+    for (int round = 0; round < rounds; ++round) {
+        event = controller.onLost(number, number + 1, now) || event;
+        ++number;
+        ackPackets(controller, number, 99, now);
+        number += 99;
+    }
+    return event;
+}
+
+}  // namespace
+
 TEST(CongestionControl, ScatteredLossesAreToleratedAndBurstsAreNot) {
     CongestionController controller;  // the default tolerance
     int64_t now = kSecond;
     uint64_t number = 1;
     ackPackets(controller, number, 200, now);
     number += 200;
-    const uint64_t window = controller.window();
-    // One loss in a hundred: never an event.
-    for (int round = 0; round < 20; ++round) {
-        EXPECT_FALSE(controller.onLost(number, number + 1, now)) << round;
-        ++number;
-        ackPackets(controller, number, 99, now);
-        number += 99;
-    }
-    // The first loss ended slow start but took nothing off the window, which went on growing.
-    EXPECT_FALSE(controller.inSlowStart());
-    EXPECT_GT(controller.window(), window);
+    // One loss in a hundred: never an event, and slow start goes on (on a lossy link its first loss
+    // comes long before the window fills the path).
+    EXPECT_FALSE(scatteredLosses(controller, number, 20, now));
+    EXPECT_TRUE(controller.inSlowStart());
+    EXPECT_EQ(controller.window(), kW0 + (200 + 20 * 99) * kPacket);
     // A burst: ten losses in a row start an event.
     const uint64_t before = controller.window();
     bool event = false;
     for (int i = 0; i < 10 && !event; ++i, ++number) event = controller.onLost(number, number + 100, now);
     EXPECT_TRUE(event);
     EXPECT_EQ(controller.window(), uint64_t(double(before) * CongestionController::kBeta));
+    EXPECT_FALSE(controller.inSlowStart());
+    // The burst is answered: past the recovery period the link's scattered losses are tolerated again
+    // at once, not taken for more congestion while the burst fades from the share.
+    EXPECT_EQ(controller.lossShare(), 0.0);
+    number = controller.recoveryStart();
+    const uint64_t reduced = controller.window();
+    EXPECT_FALSE(scatteredLosses(controller, number, 5, now));
+    EXPECT_GT(controller.window(), reduced);
 }
 
-TEST(CongestionControl, SlowStartEndsWhenTheRoundTripGrows) {
+struct SlowStartCase {
+    const char* name;
+    // Rounds of packets, one round-trip sample (µs) per packet, each packet acknowledged in turn.
+    std::vector<std::vector<int64_t>> rounds;
+    bool ends;  // slow start ends within the last round
+};
+
+class SlowStartExit : public ::testing::TestWithParam<SlowStartCase> {};
+
+TEST_P(SlowStartExit, EndsOnlyWhenTheRoundTripStaysUp) {
     CongestionController controller(0.0);
     uint64_t number = 1;
     int64_t now = kSecond;
-    // Rounds of ten packets: the first two at 10 ms, the third 5 ms slower (more than 4 ms).
-    const int64_t rtts[] = {kRtt, kRtt, kRtt + 5000};
-    for (int64_t rtt : rtts) {
+    uint64_t acked = 0;
+    for (const std::vector<int64_t>& round : GetParam().rounds) {
         const uint64_t first = number;
-        for (int i = 0; i < 10; ++i) controller.onSent(number++);
-        for (uint64_t n = first; n < number; ++n) {
-            controller.onRttSample(rtt);
-            controller.onAcked(n, kPacket, now, rtt, true);
+        number += round.size();
+        controller.onSent(number - 1);
+        for (size_t i = 0; i < round.size(); ++i) {
+            controller.onRttSample(round[i]);
+            controller.onAcked(first + i, kPacket, now, round[i], true);
+            ++acked;
         }
-        now += rtt;
+        now += round.front();
     }
-    EXPECT_FALSE(controller.inSlowStart());
-    EXPECT_LT(controller.window(), 40 * kPacket);  // it ended in the third round, not after it
-    // Without the increase it would have gone on.
-    CongestionController steady(0.0);
-    number = 1;
-    for (int round = 0; round < 3; ++round) {
-        const uint64_t first = number;
-        for (int i = 0; i < 10; ++i) steady.onSent(number++);
-        for (uint64_t n = first; n < number; ++n) {
-            steady.onRttSample(kRtt);
-            steady.onAcked(n, kPacket, now, kRtt, true);
-        }
-    }
-    EXPECT_TRUE(steady.inSlowStart());
+    EXPECT_EQ(controller.inSlowStart(), !GetParam().ends);
+    // Ended within the last round, not after it; or grew by every packet.
+    if (GetParam().ends)
+        EXPECT_LT(controller.window(), kW0 + acked * kPacket);
+    else
+        EXPECT_EQ(controller.window(), kW0 + acked * kPacket);
 }
+
+constexpr int64_t kQueued = kRtt + 5000;  // more than the smallest allowance, 4 ms
+const std::vector<int64_t> kFast(10, kRtt);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SlowStartExit,
+    ::testing::Values(
+        SlowStartCase{"SteadyRoundTrip", {kFast, kFast, kFast}, false},
+        SlowStartCase{"AWholeRoundSlower", {kFast, kFast, std::vector<int64_t>(10, kQueued)}, true},
+        // A paced round starts on the queue the last round drained: its first samples are fast.
+        SlowStartCase{"TheLaterSamplesOfARoundQueue",
+                      {kFast,
+                       kFast,
+                       {kRtt, kRtt, kQueued, kQueued, kQueued, kQueued, kQueued, kQueued, kQueued, kQueued,
+                        kQueued, kQueued}},
+                      true},
+        SlowStartCase{
+            "ScatteredSlowSamplesAreJitter",
+            {kFast, kFast, {kQueued, kRtt, kQueued, kRtt, kQueued, kRtt, kQueued, kRtt, kQueued, kRtt}},
+            false},
+        SlowStartCase{
+            "SevenInARowAreNotEnough",
+            {kFast, kFast, {kQueued, kQueued, kQueued, kQueued, kQueued, kQueued, kQueued, kRtt, kQueued}},
+            false}),
+    [](const ::testing::TestParamInfo<SlowStartCase>& paramInfo) {
+        return std::string(paramInfo.param.name);
+    });
 
 TEST(CongestionControl, PacerSpreadsAWindowOverARoundTripWithLimitedBursts) {
     Pacer pacer;

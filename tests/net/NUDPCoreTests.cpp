@@ -156,6 +156,41 @@ TEST(NUDPCore, DropTailBottleneckIsFilledWithoutRunaway) {
     EXPECT_LT(network.up().dropped(), 230000u / nudp::kMaxDatagram);
 }
 
+// A long path: 50 ms round trip, 12.5 MB/s, a drop-tail queue of one round trip (625 kB).
+constexpr int64_t kLongPathDelay = 25000;
+constexpr uint64_t kLongPathRate = 12500000;
+constexpr uint64_t kLongPathQueue = 625000;
+
+TEST(NUDPCore, SlowStartFillsALongPathWithoutOverrunningItsQueue) {
+    // The round trip grows once the window passes what the path carries; slow start stops there, not
+    // a doubling later with the queue overrun by hundreds of packets.
+    VirtualNetwork network(path(kLongPathDelay, kLongPathRate, kLongPathQueue), path(kLongPathDelay), 19);
+    ASSERT_TRUE(network.connect());
+    Transfer transfer(network, 4 << 20);
+    ASSERT_TRUE(transfer.run());
+    EXPECT_EQ(network.up().dropped(), 0u);
+    EXPECT_EQ(network.client.statistics().lostPackets, 0u);
+    // Path and queue hold 1.25 MB: the window stopped short of that, above what the path alone holds.
+    EXPECT_LT(network.clientConnection->congestionWindow(), 2 * kLongPathQueue);
+    EXPECT_GT(network.clientConnection->congestionWindow(), kLongPathQueue);
+    EXPECT_GT(transfer.goodput, 0.4 * double(kLongPathRate)) << transfer.goodput;
+}
+
+TEST(NUDPCore, ScatteredLossDoesNotHoldALongPathBack) {
+    // One datagram in a hundred lost both ways. The first loss comes while the window is a fraction of
+    // the path; ending slow start there left the cubic seconds of climbing.
+    VirtualNetwork network(path(kLongPathDelay, kLongPathRate, kLongPathQueue, 0.01),
+                           path(kLongPathDelay, 0, 0, 0.01), 1);
+    ASSERT_TRUE(network.connect());
+    Transfer transfer(network, 4 << 20);
+    ASSERT_TRUE(transfer.run());
+    const NUDPStatistics statistics = network.client.statistics();
+    EXPECT_GT(statistics.lostPackets, 0u);
+    EXPECT_GT(transfer.goodput, 0.3 * double(kLongPathRate))
+        << transfer.goodput << " events " << statistics.congestionEvents << " window "
+        << network.clientConnection->congestionWindow();
+}
+
 TEST(NUDPCore, PacingSpreadsTheWindow) {
     VirtualNetwork network(path(10000, 20 * kMegabyte), path(10000), 9);
     ASSERT_TRUE(network.connect());
