@@ -84,7 +84,8 @@ NResult RFBAppleEncryptedInputStream::read(void* buffer, uint64_t length, uint64
     if (isCancelled()) return NResultCancelled;
     if (outputCount_ < length) {
         NResult taken = takeInRecord();
-        if (taken.failed()) return taken;
+        // Bytes already accepted go out first; the failure comes again with the next call.
+        if (taken.failed() && outputCount_ == 0) return taken;
     }
     uint64_t delivered = deliver(buffer, length);
     addBytesRead(delivered);

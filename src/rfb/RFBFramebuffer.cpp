@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "foundation/core/NLog.h"
 #include "media/imaging/NBitmap.h"
@@ -220,7 +221,26 @@ void RFBFramebuffer::putNibbles(const uint8_t* data, NIntRect rect) {
 void RFBFramebuffer::putPixels8(const uint8_t* data, NIntRect rect) {
     if (!data) return;
     NLockGuard guard(lock_);
+    if (internalFormat() == NBitmapFormatBGRA32) {
+        putPixels8Exchanged(data, rect);
+        return;
+    }
     copyPixels8(data, rect.size, rect.size.width, originOf(rect));
+}
+
+// The canvas writes 8-bit pixels in red-first byte order into either 32-bit layout; a BGRA32 frame
+// buffer needs them as its fills have them (blue first). Each row inside the bitmap is widened to
+// RGBA order and copied with the conversion of the 32-bit copy.
+void RFBFramebuffer::putPixels8Exchanged(const uint8_t* data, NIntRect rect) {
+    NIntRect inside = NIntRect::intersection(rect, bounds());
+    if (inside.size.width <= 0 || inside.size.height <= 0) return;
+    std::vector<uint32_t> row(size_t(inside.size.width));
+    for (int64_t y = inside.origin.y; y < inside.origin.y + inside.size.height; ++y) {
+        const uint8_t* source = data + (y - rect.origin.y) * rect.size.width + (inside.origin.x - rect.origin.x);
+        for (int64_t x = 0; x < inside.size.width; ++x) row[size_t(x)] = npixel::from8(source[x]);
+        copyPixels32(row.data(), NIntSize{inside.size.width, 1}, inside.size.width * 4, NIntPoint{inside.origin.x, y},
+                     false);
+    }
 }
 
 void RFBFramebuffer::putPixels16(const uint8_t* data, NIntRect rect) {

@@ -100,6 +100,7 @@ private:
     // The bitmap's size and format under the lock (0 x 0 / none without a bitmap).
     NIntRect bounds();
     bool is16Bit();
+    void putPixels8Exchanged(const uint8_t* data, NIntRect rect);
 
     NRecursiveLock lock_;
     NIntSize physicalSize_{0, 0};
