@@ -236,10 +236,11 @@ void RFBFramebuffer::putPixels8Exchanged(const uint8_t* data, NIntRect rect) {
     if (inside.size.width <= 0 || inside.size.height <= 0) return;
     std::vector<uint32_t> row(size_t(inside.size.width));
     for (int64_t y = inside.origin.y; y < inside.origin.y + inside.size.height; ++y) {
-        const uint8_t* source = data + (y - rect.origin.y) * rect.size.width + (inside.origin.x - rect.origin.x);
+        const uint8_t* source =
+            data + (y - rect.origin.y) * rect.size.width + (inside.origin.x - rect.origin.x);
         for (int64_t x = 0; x < inside.size.width; ++x) row[size_t(x)] = npixel::from8(source[x]);
-        copyPixels32(row.data(), NIntSize{inside.size.width, 1}, inside.size.width * 4, NIntPoint{inside.origin.x, y},
-                     false);
+        copyPixels32(row.data(), NIntSize{inside.size.width, 1}, inside.size.width * 4,
+                     NIntPoint{inside.origin.x, y}, false);
     }
 }
 
@@ -287,7 +288,8 @@ void RFBFramebuffer::putPixels32Rows(const uint8_t* data, NIntRect rect) {
 void RFBFramebuffer::copyRect(int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY) {
     if ((srcX | srcY | dstX | dstY) & kBlockCoordinateInvalid) return;
     NLockGuard guard(lock_);
-    copyBlock8x8(NIntPoint{srcX & kLow16Bits, srcY & kLow16Bits}, NIntPoint{dstX & kLow16Bits, dstY & kLow16Bits});
+    copyBlock8x8(NIntPoint{srcX & kLow16Bits, srcY & kLow16Bits},
+                 NIntPoint{dstX & kLow16Bits, dstY & kLow16Bits});
 }
 
 void RFBFramebuffer::scrollRows(int32_t x, int32_t y) {

@@ -3,8 +3,8 @@
 // RFBNetworkDestClipboard.cpp.
 #include "rfb/RFBNetworkDest.h"
 
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -94,7 +94,9 @@ NResult RFBNetworkDest::writePacked(const RFBWirePacker& packer) {
 NResult RFBNetworkDest::writeRecord(const uint8_t* bytes, uint32_t length) {
     uint32_t recordLength = (length + kRecordOverhead + kAESBlockSize - 1) / kAESBlockSize * kAESBlockSize;
     uint8_t* record = recordBuffer_;
-    RFBWirePacker(record, kRecordHeaderSize).u16(static_cast<uint16_t>(recordLength)).u16(static_cast<uint16_t>(length));
+    RFBWirePacker(record, kRecordHeaderSize)
+        .u16(static_cast<uint16_t>(recordLength))
+        .u16(static_cast<uint16_t>(length));
     if (length) std::memcpy(record + kRecordHeaderSize, bytes, length);
     uint32_t filler = recordLength - length - kRecordOverhead;
     if (filler) (void)nrandomBytes(record + kRecordHeaderSize + length, filler);  // the buffer is never null
@@ -210,7 +212,12 @@ NResult RFBNetworkDest::sendFramebufferUpdateRequest(bool incremental, uint16_t 
                                                      uint16_t height) {
     uint8_t bytes[kUpdateRequestLength];
     RFBWirePacker packer(bytes, sizeof bytes);
-    packer.u8(kRFBClientFramebufferUpdateRequest).u8(incremental ? 1 : 0).u16(x).u16(y).u16(width).u16(height);
+    packer.u8(kRFBClientFramebufferUpdateRequest)
+        .u8(incremental ? 1 : 0)
+        .u16(x)
+        .u16(y)
+        .u16(width)
+        .u16(height);
     return writePacked(packer);
 }
 
@@ -240,7 +247,8 @@ NResult RFBNetworkDest::sendClientCutText(const void* text, uint32_t length) {
     return writeBytes(text, length);
 }
 
-NResult RFBNetworkDest::sendUltraExtendedClipboardMessage(uint32_t flags, const void* payload, uint32_t length) {
+NResult RFBNetworkDest::sendUltraExtendedClipboardMessage(uint32_t flags, const void* payload,
+                                                          uint32_t length) {
     if (!payload) length = 0;
     // The length field is signed and counts the flags word; a payload it cannot express is refused.
     int64_t fieldValue = kExtendedClipboardFlagsSize + length;

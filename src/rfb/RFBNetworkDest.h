@@ -91,7 +91,8 @@ public:
 
     // ---- Apple messages ----
     NResult sendAppleSetServerScaling(double scale);
-    NResult sendAppleAutoFramebufferUpdate(bool enable, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
+    NResult sendAppleAutoFramebufferUpdate(bool enable, uint16_t x, uint16_t y, uint16_t width,
+                                           uint16_t height);
     NResult sendAppleSetModeMessage(uint16_t mode);
     NResult sendAppleClipboardRequestMessage(bool onlyPromises, uint32_t requestId);
     // Action 0 hides, any other shows; the text (UTF-8, cut to 512 bytes) may be null.
@@ -99,10 +100,10 @@ public:
     NResult sendAppleSetDisplay(bool combineAllDisplays, uint32_t displayId);
     NResult sendAppleDragEvent(uint32_t sessionId);
     // `elapsed`: microseconds since the previous encrypted input event (the session keeps the time).
-    NResult sendAppleEncryptedKeyEvent(NAESCryptorECB* cryptor, bool down, uint32_t keysym, uint16_t keyboardType,
-                                       uint16_t keyCode, uint32_t elapsed);
-    NResult sendAppleEncryptedPointerEvent(NAESCryptorECB* cryptor, uint8_t buttonMask, uint16_t x, uint16_t y,
-                                           uint32_t elapsed);
+    NResult sendAppleEncryptedKeyEvent(NAESCryptorECB* cryptor, bool down, uint32_t keysym,
+                                       uint16_t keyboardType, uint16_t keyCode, uint32_t elapsed);
+    NResult sendAppleEncryptedPointerEvent(NAESCryptorECB* cryptor, uint8_t buttonMask, uint16_t x,
+                                           uint16_t y, uint32_t elapsed);
     // Receivers: dictionaries with an "addr" number and "mac" data. NResultInvalidArguments (nothing
     // sent) for a receiver without them.
     NResult sendAppleRedirectFramebufferUpdates(uint16_t value, uint32_t receiverValue, NArray* receivers);
@@ -129,7 +130,8 @@ public:
     NResult sendAppleGesturePageSwipe(uint32_t a, uint32_t b, const std::array<float, 6>& values, uint32_t c,
                                       uint32_t d, uint16_t x, uint16_t y);
     NResult sendAppleGestureLookup(uint16_t x, uint16_t y);
-    NResult sendAppleGestureScroll(float a, float b, const std::array<uint32_t, 4>& values, uint16_t c, uint16_t d);
+    NResult sendAppleGestureScroll(float a, float b, const std::array<uint32_t, 4>& values, uint16_t c,
+                                   uint16_t d);
     NResult sendAppleGestureEvent(uint16_t a, uint16_t b, uint16_t c, const std::array<uint32_t, 10>& values,
                                   uint16_t d, uint16_t e);
 

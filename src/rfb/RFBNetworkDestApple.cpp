@@ -66,8 +66,9 @@ NResult RFBNetworkDest::sendAppleAutoFramebufferUpdate(bool enable, uint16_t x, 
     start(packer, kRFBClientAppleAutoFramebufferUpdate).u16(kAutoUpdateVersion);
     packer.u32(enable ? kAutoUpdateOn : kAutoUpdateOff).u16(x).u16(y).u16(width).u16(height);
     NLockGuard guard(lock_);
-    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple AutoFramebufferUpdate message: %d rect %d:%d %d:%d.",
-         int(enable), int(x), int(y), int(width), int(height));
+    nlog(kRFBDestTag, this, kNLogLevelDebug,
+         "sending Apple AutoFramebufferUpdate message: %d rect %d:%d %d:%d.", int(enable), int(x), int(y),
+         int(width), int(height));
     return writePacked(packer);
 }
 
@@ -86,7 +87,8 @@ NResult RFBNetworkDest::sendAppleClipboardRequestMessage(bool onlyPromises, uint
     packer.u8(kRFBClientAppleClipboardRequest).u8(onlyPromises ? 1 : 0).u16(0).u32(requestId);
     NLockGuard guard(lock_);
     nlog(kRFBDestTag, this, kNLogLevelDebug,
-         "sending Apple ClipboardRequest message, onlyPromises %d, requestId 0x%08X.", int(onlyPromises), requestId);
+         "sending Apple ClipboardRequest message, onlyPromises %d, requestId 0x%08X.", int(onlyPromises),
+         requestId);
     return writePacked(packer);
 }
 
@@ -111,8 +113,8 @@ NResult RFBNetworkDest::sendAppleSetDisplay(bool combineAllDisplays, uint32_t di
     packer.u8(kRFBClientAppleSetDisplay).u8(combineAllDisplays ? 1 : 0).u16(0).u32(displayId);
     NLockGuard guard(lock_);
     nlog(kRFBDestTag, this, kNLogLevelDebug,
-         "sending Apple SetDisplay message, combineAllDisplaysFlag = %d, displayId = %8.8X.", int(combineAllDisplays),
-         displayId);
+         "sending Apple SetDisplay message, combineAllDisplaysFlag = %d, displayId = %8.8X.",
+         int(combineAllDisplays), displayId);
     return writePacked(packer);
 }
 
@@ -121,7 +123,8 @@ NResult RFBNetworkDest::sendAppleDragEvent(uint32_t sessionId) {
     RFBWirePacker packer(bytes, sizeof bytes);
     packer.u8(kRFBClientAppleDragEvent).pad(3).u32(sessionId);
     NLockGuard guard(lock_);
-    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple DragEvent message with sessionID 0x%x.", sessionId);
+    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple DragEvent message with sessionID 0x%x.",
+         sessionId);
     return writePacked(packer);
 }
 
@@ -137,7 +140,8 @@ NResult RFBNetworkDest::sendEncryptedEvent(NAESCryptorECB* cryptor, uint8_t flag
 }
 
 NResult RFBNetworkDest::sendAppleEncryptedKeyEvent(NAESCryptorECB* cryptor, bool down, uint32_t keysym,
-                                                   uint16_t keyboardType, uint16_t keyCode, uint32_t elapsed) {
+                                                   uint16_t keyboardType, uint16_t keyCode,
+                                                   uint32_t elapsed) {
     uint8_t block[kAESBlockSize];
     bool typed = keyboardType != 0;
     RFBWirePacker packer(block, sizeof block);
@@ -146,8 +150,8 @@ NResult RFBNetworkDest::sendAppleEncryptedKeyEvent(NAESCryptorECB* cryptor, bool
     return sendEncryptedEvent(cryptor, typed ? 1 : 0, block);
 }
 
-NResult RFBNetworkDest::sendAppleEncryptedPointerEvent(NAESCryptorECB* cryptor, uint8_t buttonMask, uint16_t x,
-                                                       uint16_t y, uint32_t elapsed) {
+NResult RFBNetworkDest::sendAppleEncryptedPointerEvent(NAESCryptorECB* cryptor, uint8_t buttonMask,
+                                                       uint16_t x, uint16_t y, uint32_t elapsed) {
     uint8_t block[kAESBlockSize];
     RFBWirePacker packer(block, sizeof block);
     packer.pad(6).u32(elapsed).u8(kEncryptedEventMarker).u8(buttonMask).u16(x).u16(y);
@@ -162,7 +166,9 @@ NResult RFBNetworkDest::sendAppleRedirectFramebufferUpdates(uint16_t value, uint
     if (count > 0xFFFF) return NResultInvalidArguments;
     std::vector<uint8_t> bytes(kRedirectHeaderLength);
     RFBWirePacker header(bytes.data(), bytes.size());
-    start(header, kRFBClientAppleRedirectFramebufferUpdates).u16(kRedirectVersion).u16(static_cast<uint16_t>(count));
+    start(header, kRFBClientAppleRedirectFramebufferUpdates)
+        .u16(kRedirectVersion)
+        .u16(static_cast<uint16_t>(count));
     header.u16(kRedirectKind).u16(kRedirectOne).u16(value).u32(0);
     auto append32 = [&bytes](uint32_t v) {
         uint8_t b[4];
@@ -200,8 +206,8 @@ NResult RFBNetworkDest::sendAppleChangeSessionVisibility2(uint16_t command) {
     RFBWirePacker packer(bytes, sizeof bytes);
     start(packer, kRFBClientAppleChangeSessionVisibility2).u16(kVisibility2Length).u16(0).u16(command);
     NLockGuard guard(lock_);
-    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple ChangeSessionVisibility2 message with command %d.",
-         int(command));
+    nlog(kRFBDestTag, this, kNLogLevelDebug,
+         "sending Apple ChangeSessionVisibility2 message with command %d.", int(command));
     return writePacked(packer);
 }
 
@@ -210,11 +216,13 @@ NResult RFBNetworkDest::sendAppleAutoPasteboardMessage(uint16_t command) {
     RFBWirePacker packer(bytes, sizeof bytes);
     start(packer, kRFBClientAppleAutoPasteboard).u16(command).u32(0);
     NLockGuard guard(lock_);
-    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple AutoPasteboard message with command %d.", int(command));
+    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple AutoPasteboard message with command %d.",
+         int(command));
     return writePacked(packer);
 }
 
-NResult RFBNetworkDest::sendAppleAssistCursor(uint8_t first, uint16_t second, uint16_t third, uint32_t fourth) {
+NResult RFBNetworkDest::sendAppleAssistCursor(uint8_t first, uint16_t second, uint16_t third,
+                                              uint32_t fourth) {
     uint8_t bytes[kAssistCursorLength];
     RFBWirePacker packer(bytes, sizeof bytes);
     start(packer, kRFBClientAppleAssistCursor).u16(kAssistCursorLength).u16(kAssistCursorVersion);
@@ -225,7 +233,8 @@ NResult RFBNetworkDest::sendAppleAssistCursor(uint8_t first, uint16_t second, ui
 }
 
 NResult RFBNetworkDest::sendAppleViewerInfoMessage(uint16_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
-                                                   uint32_t f, uint32_t g, uint32_t h, NArray* supportedTypes) {
+                                                   uint32_t f, uint32_t g, uint32_t h,
+                                                   NArray* supportedTypes) {
     uint8_t bitmap[kViewerInfoBitmapBytes] = {};
     uint64_t count = supportedTypes ? supportedTypes->count() : 0;
     for (uint64_t i = 0; i < count; ++i) {
@@ -245,13 +254,17 @@ NResult RFBNetworkDest::sendAppleViewerInfoMessage(uint16_t a, uint32_t b, uint3
     return writePacked(packer);
 }
 
-NResult RFBNetworkDest::sendAppleFileCopy(uint16_t first, uint16_t second, uint32_t third, const void* payload,
-                                          uint32_t length) {
+NResult RFBNetworkDest::sendAppleFileCopy(uint16_t first, uint16_t second, uint32_t third,
+                                          const void* payload, uint32_t length) {
     if (!payload) length = 0;
     if (length > UINT32_MAX - kFileCopyLengthBase) return NResultInvalidArguments;
     uint8_t bytes[kFileCopyHeaderLength];
     RFBWirePacker packer(bytes, sizeof bytes);
-    start(packer, kRFBClientAppleFileCopy).u32(kFileCopyLengthBase + length).u16(first).u16(second).u32(third);
+    start(packer, kRFBClientAppleFileCopy)
+        .u32(kFileCopyLengthBase + length)
+        .u16(first)
+        .u16(second)
+        .u32(third);
     NLockGuard guard(lock_);
     NResult r = writePacked(packer);
     if (r.failed() || length == 0) return r;
@@ -265,7 +278,10 @@ NResult RFBNetworkDest::writeGesture(uint16_t kind, const RFBWirePacker& fields)
     uint8_t bytes[kGestureMaxLength];
     size_t total = kGestureHeaderLength + fields.length();
     RFBWirePacker packer(bytes, sizeof bytes);
-    start(packer, kRFBClientAppleGestureEvent).u16(static_cast<uint16_t>(total - 4)).u16(kGestureVersion).u16(kind);
+    start(packer, kRFBClientAppleGestureEvent)
+        .u16(static_cast<uint16_t>(total - 4))
+        .u16(kGestureVersion)
+        .u16(kind);
     packer.bytes(fields.data(), fields.length());
     return writePacked(packer);
 }
@@ -295,8 +311,8 @@ NResult RFBNetworkDest::sendAppleGestureMagnify(double zoom, uint16_t x, uint16_
     RFBWirePacker fields(f, sizeof f);
     fields.f64(zoom).u16(x).u16(y);
     NLockGuard guard(lock_);
-    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple Gesture Magnify message: zoom %lf, x %d, y %d.", zoom,
-         int(x), int(y));
+    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple Gesture Magnify message: zoom %lf, x %d, y %d.",
+         zoom, int(x), int(y));
     return writeGesture(kRFBGestureMagnify, fields);
 }
 
@@ -305,8 +321,8 @@ NResult RFBNetworkDest::sendAppleGestureSmartMagnify(uint16_t x, uint16_t y) {
     RFBWirePacker fields(f, sizeof f);
     fields.u16(x).u16(y);
     NLockGuard guard(lock_);
-    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple Gesture SmartMagnify message: x %d, y %d.", int(x),
-         int(y));
+    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple Gesture SmartMagnify message: x %d, y %d.",
+         int(x), int(y));
     return writeGesture(kRFBGestureSmartMagnify, fields);
 }
 
@@ -315,8 +331,8 @@ NResult RFBNetworkDest::sendAppleGestureRotation(double rotation, uint16_t x, ui
     RFBWirePacker fields(f, sizeof f);
     fields.f64(rotation).u16(x).u16(y);
     NLockGuard guard(lock_);
-    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple Gesture Rotation message: rotation %lf, x %d, y %d.",
-         rotation, int(x), int(y));
+    nlog(kRFBDestTag, this, kNLogLevelDebug,
+         "sending Apple Gesture Rotation message: rotation %lf, x %d, y %d.", rotation, int(x), int(y));
     return writeGesture(kRFBGestureRotation, fields);
 }
 
@@ -328,7 +344,8 @@ NResult RFBNetworkDest::sendAppleGesturePageSwipe(uint32_t a, uint32_t b, const 
     for (float v : values) fields.f32(v);
     fields.u32(c).u32(d).u16(x).u16(y);
     NLockGuard guard(lock_);
-    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple Gesture Page Swipe message: x %d, y %d.", int(x), int(y));
+    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple Gesture Page Swipe message: x %d, y %d.", int(x),
+         int(y));
     return writeGesture(kRFBGesturePageSwipe, fields);
 }
 
@@ -337,12 +354,13 @@ NResult RFBNetworkDest::sendAppleGestureLookup(uint16_t x, uint16_t y) {
     RFBWirePacker fields(f, sizeof f);
     fields.u16(x).u16(y);
     NLockGuard guard(lock_);
-    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple Gesture Lookup message: x %d, y %d.", int(x), int(y));
+    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple Gesture Lookup message: x %d, y %d.", int(x),
+         int(y));
     return writeGesture(kRFBGestureLookup, fields);
 }
 
-NResult RFBNetworkDest::sendAppleGestureScroll(float a, float b, const std::array<uint32_t, 4>& values, uint16_t c,
-                                               uint16_t d) {
+NResult RFBNetworkDest::sendAppleGestureScroll(float a, float b, const std::array<uint32_t, 4>& values,
+                                               uint16_t c, uint16_t d) {
     uint8_t f[28];
     RFBWirePacker fields(f, sizeof f);
     fields.f32(a).f32(b);
@@ -353,7 +371,8 @@ NResult RFBNetworkDest::sendAppleGestureScroll(float a, float b, const std::arra
 }
 
 NResult RFBNetworkDest::sendAppleGestureEvent(uint16_t a, uint16_t b, uint16_t c,
-                                              const std::array<uint32_t, 10>& values, uint16_t d, uint16_t e) {
+                                              const std::array<uint32_t, 10>& values, uint16_t d,
+                                              uint16_t e) {
     uint8_t f[50];
     RFBWirePacker fields(f, sizeof f);
     fields.u16(a).u16(b).u16(c);

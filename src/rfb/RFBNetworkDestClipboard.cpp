@@ -43,7 +43,8 @@ bool deflateScrap(const void* object, const uint8_t* bytes, uint64_t length, std
     status = deflate(&z, Z_SYNC_FLUSH);
     // A call that left input behind would send a cut scrap: count it as failed.
     bool done = status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
-    if (!done) nlog(kRFBDestTag, object, kNLogLevelInfo, "error: deflate() returns %d.", done ? Z_OK : status);
+    if (!done)
+        nlog(kRFBDestTag, object, kNLogLevelInfo, "error: deflate() returns %d.", done ? Z_OK : status);
     out->resize(out->size() - z.avail_out);
     (void)deflateEnd(&z);  // answers Z_DATA_ERROR for a stream without its final block, which is intended
     return done;
@@ -80,7 +81,8 @@ NResult RFBNetworkDest::sendAppleClipboardSend(bool isOnlyPromises, NData* scrap
 
 NResult RFBNetworkDest::sendAppleDropEvent(uint32_t sessionId, NData* scrap) {
     NLockGuard guard(lock_);
-    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple DropEvent message with sessionID 0x%x.", sessionId);
+    nlog(kRFBDestTag, this, kNLogLevelDebug, "sending Apple DropEvent message with sessionID 0x%x.",
+         sessionId);
     uint64_t length = scrap ? scrap->length() : 0;
     if (length > UINT32_MAX) return NResultInvalidArguments;
     std::vector<uint8_t> compressed;
@@ -142,7 +144,8 @@ NResult RFBNetworkDest::sendRichClipboardRequest(uint32_t id, NString* pasteboar
     return r;
 }
 
-NResult RFBNetworkDest::sendRichClipboardData(uint32_t id, NString* pasteboard, NString* typeName, NData* data) {
+NResult RFBNetworkDest::sendRichClipboardData(uint32_t id, NString* pasteboard, NString* typeName,
+                                              NData* data) {
     uint64_t length = data ? data->length() : 0;
     if (length > UINT32_MAX) return NResultInvalidArguments;
     uint8_t header[kRichHeaderLength];

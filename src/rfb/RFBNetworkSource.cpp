@@ -59,8 +59,8 @@ NResult RFBNetworkSource::grow(uint8_t** buffer, uint64_t* size, uint64_t length
     *buffer = grown;
     *size = newSize;
     if (isZlib) {
-        nlog(kTag, this, kNLogLevelDebug, "zlib buffer reallocated, size %ld (%p - %p).", long(newSize), grown,
-             grown + newSize);
+        nlog(kTag, this, kNLogLevelDebug, "zlib buffer reallocated, size %ld (%p - %p).", long(newSize),
+             grown, grown + newSize);
     } else {
         nlog(kTag, this, kNLogLevelDebug, "network buffer reallocated, length %d", int(newSize));
     }

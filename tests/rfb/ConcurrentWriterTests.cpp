@@ -24,11 +24,13 @@ constexpr int kMessagesPerThread = 200;
 // whose fields name the thread and the round.
 void writeRounds(RFBNetworkDest* dest, int thread, std::atomic<int>* failures) {
     for (int i = 0; i < kMessagesPerThread; ++i) {
-        std::string text = "t" + std::to_string(thread) + "-" + std::to_string(i) + std::string(size_t(i % 37), 'x');
+        std::string text =
+            "t" + std::to_string(thread) + "-" + std::to_string(i) + std::string(size_t(i % 37), 'x');
         std::string payload(size_t(1 + (i * 7) % 50), char('a' + thread));
         if (dest->sendClientCutText(text.data(), uint32_t(text.size())).failed()) ++*failures;
         if (dest->sendPointerEvent(uint8_t(thread), uint16_t(i), uint16_t(thread)).failed()) ++*failures;
-        if (dest->sendAppleFileCopy(uint16_t(thread), uint16_t(i), 7, payload.data(), uint32_t(payload.size()))
+        if (dest->sendAppleFileCopy(uint16_t(thread), uint16_t(i), 7, payload.data(),
+                                    uint32_t(payload.size()))
                 .failed())
             ++*failures;
     }
@@ -68,7 +70,8 @@ void expectWholeMessages(const Bytes& wire) {
             round = rfbReadU16(&wire[at + 8]);
             ASSERT_EQ(n, uint32_t(1 + (round * 7) % 50));
             ASSERT_LE(at + 14 + n, wire.size());
-            for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(wire[at + 14 + k], 'a' + thread) << "interleaved at " << at;
+            for (uint32_t k = 0; k < n; ++k)
+                ASSERT_EQ(wire[at + 14 + k], 'a' + thread) << "interleaved at " << at;
             ASSERT_EQ(expectedKind[thread], 2);
             at += 14 + n;
         } else {
@@ -110,7 +113,8 @@ TEST(RFBConcurrentWriters, ThreeEncryptingWritersKeepRecordsInOrder) {
 
     Bytes wire = stream->all();
     NRef<NData> data = NData::dataWithBytes(wire.data(), wire.size());
-    NRef<RFBNetworkSource> source = RFBNetworkSource::sourceWithStream(NDataInputStream::streamWithData(data.get()).get());
+    NRef<RFBNetworkSource> source =
+        RFBNetworkSource::sourceWithStream(NDataInputStream::streamWithData(data.get()).get());
     NRef<NAESCryptorCBC> decrypt = NAESCryptorCBC::cryptorWithKey(kTestKey.data(), 128, kTestIV.data());
     ASSERT_EQ(source->enableDecryption(decrypt.get()).code(), 0);
     Bytes plain;

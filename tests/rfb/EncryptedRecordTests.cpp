@@ -80,13 +80,19 @@ TEST(RFBEncryptedEvents, KeyAndPointerBlocksDecryptToTheirLayout) {
     };
     const Row rows[] = {
         {"key with keyboard type",
-         [](RFBNetworkDest* d, NAESCryptorECB* c) { return d->sendAppleEncryptedKeyEvent(c, true, 0xFF0D, 44, 0x24, 0x1234); },
+         [](RFBNetworkDest* d, NAESCryptorECB* c) {
+             return d->sendAppleEncryptedKeyEvent(c, true, 0xFF0D, 44, 0x24, 0x1234);
+         },
          1, bytesOf("ff 01 0000ff0d 00001234 0000 002c 0024")},
         {"key without keyboard type",
-         [](RFBNetworkDest* d, NAESCryptorECB* c) { return d->sendAppleEncryptedKeyEvent(c, false, 0x61, 0, 5, 16); },
+         [](RFBNetworkDest* d, NAESCryptorECB* c) {
+             return d->sendAppleEncryptedKeyEvent(c, false, 0x61, 0, 5, 16);
+         },
          0, bytesOf("ff 00 00000061 00000010 0000 0000 0000")},
         {"pointer",
-         [](RFBNetworkDest* d, NAESCryptorECB* c) { return d->sendAppleEncryptedPointerEvent(c, 3, 100, 200, 32); },
+         [](RFBNetworkDest* d, NAESCryptorECB* c) {
+             return d->sendAppleEncryptedPointerEvent(c, 3, 100, 200, 32);
+         },
          0, bytesOf("000000000000 00000020 ff 03 0064 00c8")},
     };
     NRef<NAESCryptorECB> ecb = NAESCryptorECB::cryptorWithKey(kTestKey.data(), 128);
@@ -148,7 +154,8 @@ TEST(RFBEncryptedRecords, AWriteLargerThanARecordIsSplit) {
 
 TEST(RFBEncryptedRecords, WriterToReaderRoundTrip) {
     NRef<NMutableData> wire = NMutableData::data();
-    NRef<RFBNetworkDest> dest = RFBNetworkDest::destWithStream(NDataOutputStream::streamWithData(wire.get()).get());
+    NRef<RFBNetworkDest> dest =
+        RFBNetworkDest::destWithStream(NDataOutputStream::streamWithData(wire.get()).get());
     ASSERT_EQ(dest->sendKeyEvent(true, 0x61).code(), 0);  // plain, before encryption starts
     ASSERT_EQ(dest->enableEncryption(cbcCryptor().get()).code(), 0);
     ASSERT_EQ(dest->sendClientCutText("hello", 5).code(), 0);
@@ -159,7 +166,8 @@ TEST(RFBEncryptedRecords, WriterToReaderRoundTrip) {
     big = big + big;
 
     // The reader takes the plain message, then switches to decryption (as after EncryptionInfo).
-    NRef<RFBNetworkSource> source = RFBNetworkSource::sourceWithStream(NDataInputStream::streamWithData(wire.get()).get());
+    NRef<RFBNetworkSource> source =
+        RFBNetworkSource::sourceWithStream(NDataInputStream::streamWithData(wire.get()).get());
     Bytes key(8);
     ASSERT_EQ(source->readExactly(key.data(), key.size()).code(), 0);
     EXPECT_EQ(hexOf(key), "0401000000000061");
@@ -259,16 +267,20 @@ TEST(RFBEncryptedInput, RefusesRecordsThatCannotBeValid) {
     };
     Bytes padding = zeros(64);
     const Row rows[] = {
-        {"digest made with the wrong counter", serverRecords({{bytesOf("01"), 1}}), "encrypted stream corruption!"},
+        {"digest made with the wrong counter", serverRecords({{bytesOf("01"), 1}}),
+         "encrypted stream corruption!"},
         {"second record repeats counter 0", serverRecords({{bytesOf("01"), 0}, {bytesOf("02"), 0}}),
          "encrypted stream corruption!"},
-        {"damaged digest", serverRecords({{pattern(40, 1), 0, -1, -1, true}}), "encrypted stream corruption!"},
+        {"damaged digest", serverRecords({{pattern(40, 1), 0, -1, -1, true}}),
+         "encrypted stream corruption!"},
         {"encrypted length 32801", bytesOf("8021") + zeros(32801), "invalid encrypted packet size!"},
         {"encrypted length below 22", bytesOf("0010") + padding, "invalid encrypted packet size!"},
         {"encrypted length 0", bytesOf("0000") + padding, "invalid encrypted packet size!"},
         {"encrypted length not whole blocks", bytesOf("0028") + padding, "invalid encrypted packet size!"},
-        {"data length beyond 32768", serverRecords({{Bytes(), 0, 32800, 32769}}), "invalid decrypted packet size!"},
-        {"data length beyond the record", serverRecords({{Bytes(), 0, 32, 11}}), "invalid decrypted packet size!"},
+        {"data length beyond 32768", serverRecords({{Bytes(), 0, 32800, 32769}}),
+         "invalid decrypted packet size!"},
+        {"data length beyond the record", serverRecords({{Bytes(), 0, 32, 11}}),
+         "invalid decrypted packet size!"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -41,7 +41,8 @@ void expectRect(NIntRect r, int64_t x, int64_t y, int64_t w, int64_t h) {
     EXPECT_EQ(r.size.height, h);
 }
 
-constexpr int32_t kFormats[] = {NBitmapFormatRGBA32, NBitmapFormatRGB555, NBitmapFormatBGRA32, NBitmapFormatRGB565};
+constexpr int32_t kFormats[] = {NBitmapFormatRGBA32, NBitmapFormatRGB555, NBitmapFormatBGRA32,
+                                NBitmapFormatRGB565};
 
 }  // namespace
 
@@ -100,9 +101,17 @@ TEST(RFBFramebuffer, FillsConvertPerFormat) {
         const char* expected[4];  // stored bytes in RGBA32, RGB555, BGRA32, RGB565
     };
     const Row rows[] = {
-        {"8-bit pixel 0xFF", [](RFBFramebuffer* fb) { uint8_t p = 0xFF; fb->fillRect8(&p, rect(0, 0, 4, 4)); },
+        {"8-bit pixel 0xFF",
+         [](RFBFramebuffer* fb) {
+             uint8_t p = 0xFF;
+             fb->fillRect8(&p, rect(0, 0, 4, 4));
+         },
          {"e0e0c0ff", "9873", "c0e0e0ff", "18e7"}},
-        {"8-bit pixel red only", [](RFBFramebuffer* fb) { uint8_t p = 0x07; fb->fillRect8(&p, rect(0, 0, 4, 4)); },
+        {"8-bit pixel red only",
+         [](RFBFramebuffer* fb) {
+             uint8_t p = 0x07;
+             fb->fillRect8(&p, rect(0, 0, 4, 4));
+         },
          {"e00000ff", "0070", "0000e0ff", "00e0"}},
         {"16-bit value 0x7C00 / 0xF800",
          [](RFBFramebuffer* fb) {
@@ -111,12 +120,22 @@ TEST(RFBFramebuffer, FillsConvertPerFormat) {
          },
          {"ff0000ff", "007c", "0000ffff", "00f8"}},
         {"16-bit RGB565 green 0x07E0",
-         [](RFBFramebuffer* fb) { uint16_t p = 0x07E0; fb->fillRect16(&p, rect(0, 0, 4, 4)); },
+         [](RFBFramebuffer* fb) {
+             uint16_t p = 0x07E0;
+             fb->fillRect16(&p, rect(0, 0, 4, 4));
+         },
          {"00ff00ff", "e007", "00ff00ff", "e007"}},
-        {"RGBA-order value", [](RFBFramebuffer* fb) { uint32_t p = 0xFF3366CCu; fb->fillRectPixel(&p, rect(0, 0, 4, 4)); },
+        {"RGBA-order value",
+         [](RFBFramebuffer* fb) {
+             uint32_t p = 0xFF3366CCu;
+             fb->fillRectPixel(&p, rect(0, 0, 4, 4));
+         },
          {"cc6633ff", "8665", "3366ccff", "26cb"}},
         {"frame-buffer-order value",
-         [](RFBFramebuffer* fb) { uint32_t p = 0x80112233u; fb->fillRect32(&p, rect(0, 0, 4, 4)); },
+         [](RFBFramebuffer* fb) {
+             uint32_t p = 0x80112233u;
+             fb->fillRect32(&p, rect(0, 0, 4, 4));
+         },
          {"33221180", "8218", "33221180", "0231"}},
     };
     for (const Row& row : rows) {
@@ -136,12 +155,8 @@ TEST(RFBFramebuffer, FillsAreClippedToTheBitmap) {
         int64_t firstColumn, lastColumn;  // -1: nothing painted
     };
     const Row rows[] = {
-        {rect(95, 0, 10, 1), 95, 99},
-        {rect(-5, 0, 10, 1), 0, 4},
-        {rect(150, 0, 10, 1), -1, -1},
-        {rect(0, 0, 0, 1), -1, -1},
-        {rect(10, -3, 5, 4), 10, 14},
-        {rect(10, 0, -5, 1), -1, -1},
+        {rect(95, 0, 10, 1), 95, 99}, {rect(-5, 0, 10, 1), 0, 4},   {rect(150, 0, 10, 1), -1, -1},
+        {rect(0, 0, 0, 1), -1, -1},   {rect(10, -3, 5, 4), 10, 14}, {rect(10, 0, -5, 1), -1, -1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fill.origin.x);
@@ -202,17 +217,23 @@ TEST(RFBFramebuffer, PixelCopies) {
     static const uint8_t pixels24[] = {0, 0, 0, 0x11, 0x22, 0x33};
     static const uint8_t pixels32[] = {0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44};
     const Row rows[] = {
-        {"putPixels8", [](RFBFramebuffer* fb) { fb->putPixels8(pixels8, rect(0, 0, 2, 1)); },
+        {"putPixels8",
+         [](RFBFramebuffer* fb) { fb->putPixels8(pixels8, rect(0, 0, 2, 1)); },
          {"e00000ff", "0070", "0000e0ff", "00e0"}},
-        {"putPixels16", [](RFBFramebuffer* fb) { fb->putPixels16(pixels16, rect(0, 0, 2, 1)); },
+        {"putPixels16",
+         [](RFBFramebuffer* fb) { fb->putPixels16(pixels16, rect(0, 0, 2, 1)); },
          {"0000ffff", "1f00", "ff0000ff", "1f00"}},
-        {"putPixels24", [](RFBFramebuffer* fb) { fb->putPixels24(pixels24, rect(0, 0, 2, 1)); },
+        {"putPixels24",
+         [](RFBFramebuffer* fb) { fb->putPixels24(pixels24, rect(0, 0, 2, 1)); },
          {"112233ff", "0000", "112233ff", "0000"}},
-        {"putPixels32", [](RFBFramebuffer* fb) { fb->putPixels32(pixels32, rect(0, 0, 2, 1)); },
+        {"putPixels32",
+         [](RFBFramebuffer* fb) { fb->putPixels32(pixels32, rect(0, 0, 2, 1)); },
          {"11223344", "8608", "11223344", "0611"}},
-        {"putPixels32Rows", [](RFBFramebuffer* fb) { fb->putPixels32Rows(pixels32, rect(0, 0, 2, 1)); },
+        {"putPixels32Rows",
+         [](RFBFramebuffer* fb) { fb->putPixels32Rows(pixels32, rect(0, 0, 2, 1)); },
          {"11223344", "8608", "33221144", "0611"}},
-        {"putPixels32StrideAlt", [](RFBFramebuffer* fb) { fb->putPixels32StrideAlt(pixels32, rect(0, 0, 2, 1), 2); },
+        {"putPixels32StrideAlt",
+         [](RFBFramebuffer* fb) { fb->putPixels32StrideAlt(pixels32, rect(0, 0, 2, 1), 2); },
          {"33221144", "8218", "11223344", "0231"}},
     };
     for (const Row& row : rows) {
@@ -312,10 +333,8 @@ TEST(RFBFramebuffer, DirtyRectangle) {
     };
     // On a 30 x 30 bitmap, from empty: only the part inside the bitmap is kept.
     const Row rows[] = {
-        {rect(-10, 0, 50, 50), 0, 0, 30, 30},
-        {rect(-10, -10, 15, 15), 0, 0, 5, 5},
-        {rect(25, 25, 10, 10), 25, 25, 5, 5},
-        {rect(40, 5, 10, 10), 0, 0, 0, 0},
+        {rect(-10, 0, 50, 50), 0, 0, 30, 30}, {rect(-10, -10, 15, 15), 0, 0, 5, 5},
+        {rect(25, 25, 10, 10), 25, 25, 5, 5}, {rect(40, 5, 10, 10), 0, 0, 0, 0},
         {rect(5, 5, -3, 4), 0, 0, 0, 0},
     };
     for (const Row& row : rows) {

@@ -9,13 +9,13 @@
 #include <functional>
 #include <string>
 
+#include "RFBTestSupport.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "rfb/RFBNetworkDest.h"
-#include "RFBTestSupport.h"
 #include "rfb/RFBWire.h"
 #include "support/LogCapture.h"
 
@@ -50,13 +50,18 @@ std::vector<GoldenCase> handshakeAndStandardCases() {
         {"ProtocolVersion 3.889", [](RFBNetworkDest* d) { return d->sendProtocolVersionMessage(3, 889); },
          bytesOf("52464220 3030332e 3838390a"), 1},
         {"Security", [](RFBNetworkDest* d) { return d->sendSecurityMessage(30); }, bytesOf("1e"), 1},
-        {"ClientInit shared", [](RFBNetworkDest* d) { return d->sendClientInitMessage(1); }, bytesOf("01"), 1},
-        {"ClientInit Apple", [](RFBNetworkDest* d) { return d->sendClientInitMessage(0xC1); }, bytesOf("c1"), 1},
+        {"ClientInit shared", [](RFBNetworkDest* d) { return d->sendClientInitMessage(1); }, bytesOf("01"),
+         1},
+        {"ClientInit Apple", [](RFBNetworkDest* d) { return d->sendClientInitMessage(0xC1); }, bytesOf("c1"),
+         1},
         {"Apple session select", [](RFBNetworkDest* d) { return d->sendAppleSessionSelect(1); },
          bytesOf("0048 0001 00000000 01 00 'Quendal'") + zeros(57), 1},
         {"SetPixelFormat", [trueColour](RFBNetworkDest* d) { return d->sendSetPixelFormat(trueColour); },
          bytesOf("00 000000  20 18 00 01 00ff 00ff 00ff 10 08 00 000000"), 1},
-        {"SetEncodings", [](RFBNetworkDest* d) { return d->sendSetEncodingsMessage(numbers({16, 5, -239}).get()); },
+        {"SetEncodings",
+         [](RFBNetworkDest* d) {
+             return d->sendSetEncodingsMessage(numbers({16, 5, -239}).get());
+         },
          bytesOf("02 00 0003 00000010 00000005 ffffff11"), 1},
         {"FramebufferUpdateRequest",
          [](RFBNetworkDest* d) { return d->sendFramebufferUpdateRequest(true, 10, 20, 640, 480); },
@@ -80,7 +85,8 @@ std::vector<GoldenCase> handshakeAndStandardCases() {
         {"extended ClientCutText without payload",
          [](RFBNetworkDest* d) { return d->sendUltraExtendedClipboardMessage(0x01000000, nullptr, 0); },
          bytesOf("06 000000 fffffffc 01000000"), 2},
-        {"SetScaleFactor", [](RFBNetworkDest* d) { return d->sendUltraSetScaleFactor(2); }, bytesOf("08 02 0000"), 1},
+        {"SetScaleFactor", [](RFBNetworkDest* d) { return d->sendUltraSetScaleFactor(2); },
+         bytesOf("08 02 0000"), 1},
     };
 }
 
@@ -94,8 +100,10 @@ std::vector<GoldenCase> appleCases() {
         {"AutoFramebufferUpdate off",
          [](RFBNetworkDest* d) { return d->sendAppleAutoFramebufferUpdate(false, 1, 2, 3, 4); },
          bytesOf("09 00 0001 ffffffff 0001 0002 0003 0004"), 1},
-        {"SetMode", [](RFBNetworkDest* d) { return d->sendAppleSetModeMessage(2); }, bytesOf("0a 00 0002"), 1},
-        {"ClipboardRequest", [](RFBNetworkDest* d) { return d->sendAppleClipboardRequestMessage(true, 0xDEADBEEF); },
+        {"SetMode", [](RFBNetworkDest* d) { return d->sendAppleSetModeMessage(2); }, bytesOf("0a 00 0002"),
+         1},
+        {"ClipboardRequest",
+         [](RFBNetworkDest* d) { return d->sendAppleClipboardRequestMessage(true, 0xDEADBEEF); },
          bytesOf("0b 01 0000 deadbeef"), 1},
         {"ChangeSessionVisibility with text",
          [](RFBNetworkDest* d) { return d->sendAppleChangeSessionVisibility(0, NSTR("hi")); },
@@ -115,18 +123,22 @@ std::vector<GoldenCase> appleCases() {
              NRef<NData> mac = NData::dataWithBytes("\x00\x11\x22\x33\x44\x55", 6);
              NRef<NDictionary> receiver = NDictionary::dictionaryWithObjectsAndKeys(
                  NNumber::numberWithLongLong(0x0A000001), NSTR("addr"), mac, NSTR("mac"));
-             return d->sendAppleRedirectFramebufferUpdates(7, 0x11223344, NArray::arrayWithObject(receiver.get()).get());
+             return d->sendAppleRedirectFramebufferUpdates(7, 0x11223344,
+                                                           NArray::arrayWithObject(receiver.get()).get());
          },
          bytesOf("11 00 0002 0001 0002 0001 0007 00000000 11223344 0a000001 001122334455"), 1},
         {"SetEncryption start", [](RFBNetworkDest* d) { return d->sendAppleSetEncryption(1, 1); },
          bytesOf("12 00 0001 0001 0001 00000001"), 1},
-        {"SetEncryption after EncryptionInfo", [](RFBNetworkDest* d) { return d->sendAppleSetEncryption(2, 1); },
-         bytesOf("12 00 0002 0001 0000"), 1},
-        {"ChangeSessionVisibility2", [](RFBNetworkDest* d) { return d->sendAppleChangeSessionVisibility2(3); },
+        {"SetEncryption after EncryptionInfo",
+         [](RFBNetworkDest* d) { return d->sendAppleSetEncryption(2, 1); }, bytesOf("12 00 0002 0001 0000"),
+         1},
+        {"ChangeSessionVisibility2",
+         [](RFBNetworkDest* d) { return d->sendAppleChangeSessionVisibility2(3); },
          bytesOf("14 00 0004 0000 0003"), 1},
         {"AutoPasteboard", [](RFBNetworkDest* d) { return d->sendAppleAutoPasteboardMessage(2); },
          bytesOf("15 00 0002 00000000"), 1},
-        {"AssistCursor", [](RFBNetworkDest* d) { return d->sendAppleAssistCursor(5, 0x0102, 0x0304, 0x05060708); },
+        {"AssistCursor",
+         [](RFBNetworkDest* d) { return d->sendAppleAssistCursor(5, 0x0102, 0x0304, 0x05060708); },
          bytesOf("16 00 0010 0001 05 00 0102 0304 05060708"), 1},
         {"ViewerInfo",
          [](RFBNetworkDest* d) {
@@ -137,12 +149,14 @@ std::vector<GoldenCase> appleCases() {
          1},
         {"ViewerInfo ignores types without a bit",
          [](RFBNetworkDest* d) {
-             return d->sendAppleViewerInfoMessage(0, 0, 0, 0, 0, 0, 0, 0, numbers({255, 256, -1, 100000}).get());
+             return d->sendAppleViewerInfoMessage(0, 0, 0, 0, 0, 0, 0, 0,
+                                                  numbers({255, 256, -1, 100000}).get());
          },
          bytesOf("21 00 003e 0000") + zeros(28) + zeros(31) + bytesOf("01"), 1},
         {"FileCopy", [](RFBNetworkDest* d) { return d->sendAppleFileCopy(1, 2, 3, "xyz", 3); },
          bytesOf("22 00 0000000b 0001 0002 00000003 'xyz'"), 2},
-        {"FileCopy without payload", [](RFBNetworkDest* d) { return d->sendAppleFileCopy(1, 9, 0x10, nullptr, 0); },
+        {"FileCopy without payload",
+         [](RFBNetworkDest* d) { return d->sendAppleFileCopy(1, 9, 0x10, nullptr, 0); },
          bytesOf("22 00 00000008 0001 0009 00000010"), 1},
         {"DropEvent without data", [](RFBNetworkDest* d) { return d->sendAppleDropEvent(0x42, nullptr); },
          bytesOf("20 000000 00000042 00000000 00000000"), 1},
@@ -165,12 +179,16 @@ std::vector<GoldenCase> gestureCases() {
          [](RFBNetworkDest* d) {
              return d->sendAppleGesturePageSwipe(1, 2, {1.0f, -1.0f, 0.5f, 2.0f, 0.0f, 0.25f}, 3, 4, 9, 10);
          },
-         bytesOf("17 00 0030 0001 0006 00000001 00000002 3f800000 bf800000 3f000000 40000000 00000000 3e800000 "
-                 "00000003 00000004 0009 000a"),
+         bytesOf(
+             "17 00 0030 0001 0006 00000001 00000002 3f800000 bf800000 3f000000 40000000 00000000 3e800000 "
+             "00000003 00000004 0009 000a"),
          1},
         {"Gesture Lookup", [](RFBNetworkDest* d) { return d->sendAppleGestureLookup(11, 12); },
          bytesOf("17 00 0008 0001 0007 000b 000c"), 1},
-        {"Gesture Scroll", [](RFBNetworkDest* d) { return d->sendAppleGestureScroll(1.0f, -2.0f, {1, 2, 3, 4}, 5, 6); },
+        {"Gesture Scroll",
+         [](RFBNetworkDest* d) {
+             return d->sendAppleGestureScroll(1.0f, -2.0f, {1, 2, 3, 4}, 5, 6);
+         },
          bytesOf("17 00 0020 0001 0008 3f800000 c0000000 00000001 00000002 00000003 00000004 0005 0006"), 1},
         {"Gesture Event",
          [](RFBNetworkDest* d) {
@@ -186,10 +204,13 @@ std::vector<GoldenCase> richClipboardCases() {
     return {
         {"RichClipboardAvailable",
          [](RFBNetworkDest* d) {
-             NRef<NArray> types = NArray::arrayWithObjects(NSTR("public.utf8-plain-text"), NSTR("public.rtf"));
+             NRef<NArray> types =
+                 NArray::arrayWithObjects(NSTR("public.utf8-plain-text"), NSTR("public.rtf"));
              return d->sendRichClipboardAvailable(7, NSTR("Apple CFPasteboard general"), types.get());
          },
-         bytesOf("83 000000 00000007") + kPasteboard + bytesOf("00000021 'public.utf8-plain-text' 09 'public.rtf'"), 5},
+         bytesOf("83 000000 00000007") + kPasteboard +
+             bytesOf("00000021 'public.utf8-plain-text' 09 'public.rtf'"),
+         5},
         {"RichClipboardRequest without a type",
          [](RFBNetworkDest* d) {
              return d->sendRichClipboardRequest(0xFFFFFFFF, NSTR("Apple CFPasteboard general"), nullptr);
@@ -238,7 +259,8 @@ TEST(RFBWireGolden, VisibilityTextIsCutTo512Bytes) {
     long600[511] = 'L';
     NRef<RecordingOutputStream> stream = nnew<RecordingOutputStream>();
     NRef<RFBNetworkDest> dest = RFBNetworkDest::destWithStream(stream.get());
-    ASSERT_EQ(dest->sendAppleChangeSessionVisibility(1, NString::stringWithUTF8String(long600.c_str()).get()).code(),
+    ASSERT_EQ(dest->sendAppleChangeSessionVisibility(1, NString::stringWithUTF8String(long600.c_str()).get())
+                  .code(),
               0);
     std::vector<Bytes> pieces = stream->pieces();
     ASSERT_EQ(pieces.size(), 2u);
@@ -253,13 +275,15 @@ TEST(RFBWireGolden, RefusedArgumentsSendNothing) {
         NResult expected;
     };
     NRef<NArray> notNumbers = NArray::arrayWithObject(NSTR("16"));
-    NRef<NDictionary> noMac = NDictionary::dictionaryWithObjectsAndKeys(NNumber::numberWithInt(1), NSTR("addr"));
+    NRef<NDictionary> noMac =
+        NDictionary::dictionaryWithObjectsAndKeys(NNumber::numberWithInt(1), NSTR("addr"));
     const Refusal refusals[] = {
-        {"empty encodings", [](RFBNetworkDest* d) { return d->sendSetEncodingsMessage(NArray::array().get()); },
-         NResultFail},
+        {"empty encodings",
+         [](RFBNetworkDest* d) { return d->sendSetEncodingsMessage(NArray::array().get()); }, NResultFail},
         {"no encodings", [](RFBNetworkDest* d) { return d->sendSetEncodingsMessage(nullptr); }, NResultFail},
         {"encodings that are not numbers",
-         [&](RFBNetworkDest* d) { return d->sendSetEncodingsMessage(notNumbers.get()); }, NResultInvalidArguments},
+         [&](RFBNetworkDest* d) { return d->sendSetEncodingsMessage(notNumbers.get()); },
+         NResultInvalidArguments},
         {"receiver without mac",
          [&](RFBNetworkDest* d) {
              return d->sendAppleRedirectFramebufferUpdates(1, 2, NArray::arrayWithObject(noMac.get()).get());
@@ -268,8 +292,8 @@ TEST(RFBWireGolden, RefusedArgumentsSendNothing) {
         {"encrypted key event without cryptor",
          [](RFBNetworkDest* d) { return d->sendAppleEncryptedKeyEvent(nullptr, true, 1, 0, 0, 0); },
          NResultInvalidArguments},
-        {"version beyond three digits", [](RFBNetworkDest* d) { return d->sendProtocolVersionMessage(3, 1000); },
-         NResultInvalidArguments},
+        {"version beyond three digits",
+         [](RFBNetworkDest* d) { return d->sendProtocolVersionMessage(3, 1000); }, NResultInvalidArguments},
         {"cut text without bytes", [](RFBNetworkDest* d) { return d->sendClientCutText(nullptr, 4); },
          NResultInvalidArguments},
     };
@@ -302,7 +326,8 @@ TEST(RFBWireGolden, WritersLogAsTheSystemDoes) {
     (void)dest->sendUltraExtendedClipboardMessage(0x1F, nullptr, 0);
     (void)dest->sendAppleChangeSessionVisibility(0, nullptr);
     (void)dest->sendAppleGestureMagnify(1.5, 1, 2);
-    EXPECT_TRUE(log.mentions("sending Apple ClipboardRequest message, onlyPromises 0, requestId 0x000000AB."));
+    EXPECT_TRUE(
+        log.mentions("sending Apple ClipboardRequest message, onlyPromises 0, requestId 0x000000AB."));
     // (The foundation's formatter pads "%8.8X" to eight places without the zeros.)
     EXPECT_TRUE(log.mentions("sending Apple SetDisplay message, combineAllDisplaysFlag = 0, displayId = "));
     EXPECT_TRUE(log.mentions("1F."));
@@ -358,7 +383,9 @@ TEST(RFBWireGolden, EmptyClipboardSendStillSendsAValidStream) {
     NRef<RFBNetworkDest> dest = RFBNetworkDest::destWithStream(stream.get());
     ASSERT_EQ(dest->sendAppleClipboardSend(false, nullptr).code(), 0);
     Bytes header = stream->pieces().at(0);
-    EXPECT_EQ(hexOf(Bytes(header.begin(), header.begin() + 12)), "1f00000000000000" "00000000");
+    EXPECT_EQ(hexOf(Bytes(header.begin(), header.begin() + 12)),
+              "1f00000000000000"
+              "00000000");
 }
 
 TEST(RFBWireGolden, MessageNames) {
