@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "RFBTestSupport.h"
 #include "foundation/containers/NData.h"
 #include "foundation/io/NDataStreams.h"
+#include "foundation/io/NDestStreamingBuffer.h"
 #include "rfb/RFBNetworkDest.h"
 #include "rfb/RFBNetworkSource.h"
 #include "security/NAESCryptor.h"
@@ -121,4 +124,70 @@ TEST(RFBConcurrentWriters, ThreeEncryptingWritersKeepRecordsInOrder) {
     uint8_t byte;
     while (source->readExactly(&byte, 1).isOK()) plain.push_back(byte);
     expectWholeMessages(plain);
+}
+
+namespace {
+
+// Blocks every write until cancelled, as a socket does whose peer stopped reading.
+class BlockedOutputStream : public NOutputStream {
+    N_OBJECT(BlockedOutputStream)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(BlockedOutputStream)
+        return NOutputStream::cast(token);
+    }
+    NResult write(const void*, uint64_t) override {
+        std::unique_lock<std::mutex> hold(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return cancelled_; });
+        return NResultCancelled;
+    }
+    void cancel() override {
+        NOutputStream::cancel();
+        std::lock_guard<std::mutex> hold(mutex_);
+        cancelled_ = true;
+        changed_.notify_all();
+    }
+    void waitUntilEntered() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return entered_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool cancelled_ = false;
+};
+
+}  // namespace
+
+// The session cancels from another thread while a writer is stuck in the stream holding the
+// destination's lock: cancel must reach the stream without waiting for that lock.
+TEST(RFBConcurrentWriters, CancelReachesAWriterBlockedInTheStream) {
+    NRef<BlockedOutputStream> stream = nnew<BlockedOutputStream>();
+    NRef<RFBNetworkDest> dest = RFBNetworkDest::destWithStream(stream.get());
+    NResult result = NResultOK;
+    std::thread writer([&] { result = dest->sendClientCutText("stuck", 5); });
+    stream->waitUntilEntered();
+    dest->cancel();
+    writer.join();
+    EXPECT_EQ(result.code(), NResultCancelled.code());
+    EXPECT_TRUE(stream->isCancelled());
+}
+
+TEST(RFBConcurrentWriters, SendBufferEmptyFollowsTheRing) {
+    NRef<NMutableData> sink = NMutableData::data();
+    NRef<NDestStreamingBuffer> ring = NDestStreamingBuffer::bufferWithDestination(
+        NDataOutputStream::streamWithData(sink.get()).get(), 32768);
+    NRef<RFBNetworkDest> dest = RFBNetworkDest::destWithStream(ring.get());
+    ASSERT_EQ(dest->sendKeyEvent(true, 0x20).code(), 0);
+    ASSERT_EQ(ring->flush().code(), 0);
+    EXPECT_TRUE(dest->isSendBufferEmpty());
+    EXPECT_EQ(hexOf(bytesOfData(sink.get())), "0401000000000020");
+    ring->cancel();
+    // A stream without a ring never holds anything back.
+    NRef<RFBNetworkDest> plain = RFBNetworkDest::destWithStream(nnew<RecordingOutputStream>().get());
+    EXPECT_TRUE(plain->isSendBufferEmpty());
 }
