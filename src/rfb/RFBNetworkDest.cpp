@@ -62,6 +62,7 @@ void* RFBNetworkDest::cast(const char* token) {
 // ---- writing ----
 
 NResult RFBNetworkDest::writeBytes(const void* bytes, uint64_t length) {
+    if (!bytes && length > 0) return NResultInvalidArguments;
     NLockGuard guard(lock_);
     if (!cryptor_) return output_->write(bytes, length);
     const auto* at = static_cast<const uint8_t*>(bytes);

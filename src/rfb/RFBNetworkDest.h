@@ -1,6 +1,7 @@
 // The output side of an RFB connection: one writer per client message, each owning the message's
-// byte layout (RFC 6143 for the standard messages; the Apple, UltraVNC-compatible and rich-clipboard
-// extensions as their servers expect them). All integers are big-endian; pad bytes are zero.
+// byte layout (RFC 6143 for the standard messages; the Apple, extended-clipboard, scale-factor and
+// rich-clipboard extensions as their servers expect them). All integers are big-endian; pad bytes
+// are zero.
 //
 // Every writer holds the destination's lock for its whole message, so messages written from the
 // session thread, the GUI thread and the file-transfer thread never interleave on the wire. A

@@ -1,5 +1,5 @@
 // Byte-level conventions of the RFB protocol (RFC 6143) as this client speaks it: the message-type
-// numbers of both directions (standard, Apple, UltraVNC-compatible and rich-clipboard), their log
+// numbers of both directions (standard, Apple, extended-clipboard and rich-clipboard), their log
 // names, the 16-byte pixel format, and the big-endian packing the message writers build headers with.
 //
 // Everything here is plain data and pure functions; no locks, no objects.

@@ -21,7 +21,7 @@ NRef<NAESCryptorCBC> cbcCryptor() {
 }
 
 // A record as a server builds it: counter, data, and optional damage.
-struct RecordSpec {
+struct RecordPlan {
     Bytes data;
     uint32_t counter = 0;
     int64_t encryptedLength = -1;  // -1: the data's length + 22 rounded up to 16
@@ -29,17 +29,17 @@ struct RecordSpec {
     bool damageDigest = false;
 };
 
-Bytes serverRecords(const std::vector<RecordSpec>& specs) {
+Bytes serverRecords(const std::vector<RecordPlan>& plans) {
     ReferenceAES aes(kTestKey, &kTestIV, true);
     Bytes stream;
-    for (const RecordSpec& spec : specs) {
-        uint32_t length = spec.encryptedLength >= 0 ? uint32_t(spec.encryptedLength)
-                                                    : uint32_t((spec.data.size() + 22 + 15) / 16 * 16);
-        uint32_t n = spec.dataLength >= 0 ? uint32_t(spec.dataLength) : uint32_t(spec.data.size());
-        Bytes body = Bytes{uint8_t(n >> 8), uint8_t(n)} + spec.data;
+    for (const RecordPlan& plan : plans) {
+        uint32_t length = plan.encryptedLength >= 0 ? uint32_t(plan.encryptedLength)
+                                                    : uint32_t((plan.data.size() + 22 + 15) / 16 * 16);
+        uint32_t n = plan.dataLength >= 0 ? uint32_t(plan.dataLength) : uint32_t(plan.data.size());
+        Bytes body = Bytes{uint8_t(n >> 8), uint8_t(n)} + plan.data;
         body.resize(std::max<size_t>(length, 20) - 20, 0x5A);
-        Bytes digest = referenceSHA1(bigEndian32(spec.counter) + body);
-        if (spec.damageDigest) digest[7] ^= 1;
+        Bytes digest = referenceSHA1(bigEndian32(plan.counter) + body);
+        if (plan.damageDigest) digest[7] ^= 1;
         body = body + digest;
         body.resize(length);
         stream = stream + Bytes{uint8_t(length >> 8), uint8_t(length)} + aes.run(body);

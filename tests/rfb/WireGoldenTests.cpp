@@ -388,6 +388,19 @@ TEST(RFBWireGolden, EmptyClipboardSendStillSendsAValidStream) {
               "00000000");
 }
 
+TEST(RFBWireGolden, PixelFormatReadsBackFromItsWireBytes) {
+    RFBPixelFormat format =
+        RFBPixelFormat::decode(bytesOf("10 10 01 01 001f 003f 001f 0b 05 00 000000").data());
+    EXPECT_EQ(format.bitsPerPixel, 16);
+    EXPECT_EQ(format.bigEndian, 1);
+    EXPECT_EQ(format.greenMax, 63);
+    EXPECT_EQ(format.redShift, 11);
+    EXPECT_EQ(format.greenShift, 5);
+    uint8_t again[RFBPixelFormat::kWireLength];
+    format.encode(again);
+    EXPECT_EQ(hexOf(Bytes(again, again + sizeof again)), "10100101001f003f001f0b0500000000");
+}
+
 TEST(RFBWireGolden, MessageNames) {
     struct Row {
         int32_t type;
