@@ -49,8 +49,9 @@ void convertRow16To32(uint8_t* target, const uint8_t* source, int64_t count, Con
 }
 
 // The conversion kernels of the copies, each also built for AVX2 where the compiler can, the variant
-// picked once when the program loads (the portable build may only assume SSE2).
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// picked once when the program loads (the portable build may only assume SSE2). Not under
+// ThreadSanitizer: the loader runs the variant pickers before its runtime is up, and they crash.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_THREAD__)
 #define N_PIXEL_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define N_PIXEL_KERNEL

@@ -1,0 +1,110 @@
+// The picture of one remote screen: a plain-memory bitmap in one of the four pixel formats (RGBA32,
+// RGB555, BGRA32, RGB565), the drawing operations the rectangle decoders use, and what the producer
+// and the renderer hand over: the physical size, the display scale, the update-pending flag and the
+// accumulated dirty rectangle.
+//
+// It is a canvas (NBitmapCanvas) whose every operation below takes the frame buffer's recursive lock
+// for its whole duration and hands its arguments to one canvas operation, so one operation never
+// sees another half done. The canvas clips every write to the bitmap: rectangles come from remote
+// servers, and none of them can make a write outside the pixel memory. The dirty rectangle is kept
+// inside the bitmap too.
+//
+// Pixel forms taken: an 8-bit pixel (red bits 0-2, green 3-5, blue 6-7); a 16-bit little-endian
+// RGB555 or RGB565 value; an RGBA-order value (little-endian bytes R, G, B, A); a frame-buffer-order
+// value (the bitmap's own 32-bit layout).
+//
+// Threads: decoders on the session thread, the renderer on its own. Code that also holds the
+// renderer's frame-buffer-layer lock takes that lock first and this one second, never the other way.
+// Lifetime: reference counted; lives as long as its last holder (session, renderer layer, decoders).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/NGeometry.h"
+#include "foundation/core/NLock.h"
+#include "foundation/core/NResult.h"
+#include "media/imaging/NBitmapCanvas.h"
+
+class RFBFramebuffer : public NBitmapCanvas {
+    N_OBJECT(RFBFramebuffer)
+public:
+    RFBFramebuffer() = default;
+
+    void* cast(const char* token) override;
+
+    // The lock every operation holds; decoders that write into the pixel memory directly hold it too.
+    NRecursiveLock& lock() { return lock_; }
+
+    // ---- format and size ----
+    // Makes the bitmap use the format; a picture already there is converted into it.
+    void setInternalFormat(int32_t format);
+    // A new size (the content is discarded and cleared to zero): 0, or NResultFail when the pixel
+    // memory cannot be had (the size is still recorded).
+    NResult setPhysicalSize(NIntSize size);
+    NIntSize physicalSize();
+    // The bitmap's format (NBitmapFormatNone before the first setInternalFormat).
+    int32_t internalFormat();
+    // The bitmap's size (0 x 0 without a bitmap).
+    NIntSize size();
+    int64_t byteCount();
+    uint8_t* pixelData();
+    int64_t bytesPerRow();
+
+    // ---- session state ----
+    void setScale(double scale);
+    double scale();
+    void setUpdatePending(bool pending);
+    bool isUpdatePending();
+    void clearDirtyRect();
+    // Adds the part of the area inside the bitmap (nothing for an area wholly outside it).
+    void addDirtyRect(NIntRect rect);
+    NIntRect dirtyRect();
+    bool hasDirtyRect();
+    // The dirty rectangle in display pixels (divided by the scale; edges rounded outward, so no
+    // changed pixel is left out) and kept inside the view.
+    NIntRect scaledDirtyRect(NIntSize view);
+
+    // ---- drawing (clipped to the bitmap) ----
+    void fillRect8(const uint8_t* pixel, NIntRect rect);
+    // RGB555 when the bitmap is RGB555, RGB565 otherwise.
+    void fillRect16(const uint16_t* pixel, NIntRect rect);
+    // Frame-buffer order into 32-bit bitmaps; RGBA order (packed) into 16-bit ones.
+    void fillRect32(const uint32_t* pixel, NIntRect rect);
+    void fillRectPixel(const uint32_t* pixel, NIntRect rect);
+    // Rows of ceil(width / 8) bytes, most significant bit first: set bits white, clear bits black.
+    void putMonoBits(const uint8_t* bits, NIntRect rect);
+    // Rows of ceil(width / 2) bytes, high nibble first: grey levels.
+    void putNibbles(const uint8_t* data, NIntRect rect);
+    void putPixels8(const uint8_t* data, NIntRect rect);
+    void putPixels16(const uint8_t* data, NIntRect rect);
+    // Bytes b0 b1 b2 become b0 b1 b2 0xFF in a 32-bit bitmap; a 16-bit bitmap is left unchanged.
+    void putPixels24(const uint8_t* data, NIntRect rect);
+    void putPixels32(const uint8_t* data, NIntRect rect);
+    // RGBA-order pixels, `stride` pixels between row starts.
+    void putPixels32Stride(const uint8_t* data, NIntRect rect, int32_t stride);
+    // BGRA-order pixels, `stride` pixels between row starts.
+    void putPixels32StrideAlt(const uint8_t* data, NIntRect rect, int32_t stride);
+    void putPixels32Rows(const uint8_t* data, NIntRect rect);
+    // One 8 x 8 block from (srcX, srcY) to (dstX, dstY); nothing when a value has bit 15 set.
+    void copyRect(int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY);
+    // The 8 x 8 block at (x, y - 8) to (x, y); nothing unless both are 0 or more as 16-bit values.
+    void scrollRows(int32_t x, int32_t y);
+    // The area copy (RFB CopyRect): moves the rectangle, overlapping areas intact.
+    void copyRect(NIntRect source, NIntPoint destination);
+    void copyArea(NIntRect source, NIntPoint destination) { copyRect(source, destination); }
+
+protected:
+    ~RFBFramebuffer() override = default;
+
+private:
+    // The bitmap's size and format under the lock (0 x 0 / none without a bitmap).
+    NIntRect bounds();
+    bool is16Bit();
+    void putPixels8Exchanged(const uint8_t* data, NIntRect rect);
+
+    NRecursiveLock lock_;
+    NIntSize physicalSize_{0, 0};
+    double scale_ = 1.0;
+    bool updatePending_ = false;
+    NIntRect dirty_{{0, 0}, {0, 0}};
+};

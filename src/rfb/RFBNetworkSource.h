@@ -1,0 +1,75 @@
+// The input side of an RFB connection: the handshake, the server-message reader and every rectangle
+// decoder read exact byte counts through `readExactly` and borrow two scratch buffers that only grow
+// (the network buffer for variable-length payloads, the zlib buffer for inflated rectangle data).
+//
+// When an Apple server starts stream encryption, `enableDecryption` puts an
+// RFBAppleEncryptedInputStream over the current source, once for the life of the connection.
+//
+// Threads: one reader, the session thread, which also owns the buffers; `cancel` may come from any
+// thread (it cancels the source so a blocked read returns). Lifetime: reference counted; the client
+// that made it keeps it as long as the connection.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/NStream.h"
+
+class NAESCryptorCBC;
+
+class RFBNetworkSource : public NInputStream {
+    N_OBJECT(RFBNetworkSource)
+public:
+    static constexpr uint64_t kInitialBufferSize = 2048;
+    // Growth stops here: lengths come from the server, and no message of this protocol needs more.
+    static constexpr uint64_t kMaxBufferSize = uint64_t(1) << 30;
+
+    // Null without a source.
+    static NRef<RFBNetworkSource> sourceWithStream(NInputStream* source);
+
+    void* cast(const char* token) override;
+
+    // Exactly `length` bytes through the source's read-fully: 0, or the source's failure
+    // (NResultTimeout, NResultCancelled, NResultEOF, a socket error) with the buffer partly filled.
+    NResult readExactly(void* buffer, uint64_t length);
+
+    uint8_t* networkBuffer() { return networkBuffer_; }
+    uint64_t networkBufferSize() const { return networkBufferSize_; }
+    // Grows the buffer (contents kept) to the smallest power of two of at least `length` when it is
+    // smaller: 0, or NResultOverflow beyond kMaxBufferSize / NResultFail when memory runs out (the
+    // buffer then stays as it was).
+    NResult ensureNetworkBuffer(uint64_t length);
+    uint8_t* zlibBuffer() { return zlibBuffer_; }
+    uint64_t zlibBufferSize() const { return zlibBufferSize_; }
+    NResult ensureZlibBuffer(uint64_t length);
+    // Allocates the zlib buffer when there is none; a second request is refused (NResultFail).
+    NResult allocateZlibBuffer(uint64_t size);
+
+    // Reads from here on come through a decrypting stream over the current source. Only once:
+    // NResultFail when decryption is already on or the cryptor is missing.
+    NResult enableDecryption(NAESCryptorCBC* cryptor);
+    // The stream bytes come from now, retained.
+    NRef<NInputStream> sourceStream();
+
+    NResult waitForDataWithTimeout(double seconds) override;
+    NResult read(void* buffer, uint64_t length, uint64_t* count) override;
+    void setTimeout(double seconds) override;
+    NRef<MRunLoopSource> nativeSource() override;
+    void cancel() override;
+
+protected:
+    explicit RFBNetworkSource(NInputStream* source);
+    ~RFBNetworkSource() override;
+
+private:
+    // Grows one of the buffers; `isZlib` picks the log line.
+    NResult grow(uint8_t** buffer, uint64_t* size, uint64_t length, bool isZlib);
+
+    std::mutex sourceLock_;  // guards source_ and decrypting_ (cancel comes from other threads)
+    NRef<NInputStream> source_;
+    bool decrypting_ = false;
+    uint8_t* networkBuffer_ = nullptr;
+    uint64_t networkBufferSize_ = 0;
+    uint8_t* zlibBuffer_ = nullptr;
+    uint64_t zlibBufferSize_ = 0;
+};
