@@ -43,8 +43,9 @@ TEST(MediaSamples, TimesAndFlags) {
     };
     for (const Case& c : cases) {
         NRef<NMediaSample> sample =
-            c.mutableKind ? NRef<NMediaSample>(NMutableMediaSample::sampleWithType(nullptr, nullptr, c.flags, c.time))
-                          : NMediaSample::sampleWithBytes(nullptr, "ab", 2, c.flags, c.time, nullptr);
+            c.mutableKind
+                ? NRef<NMediaSample>(NMutableMediaSample::sampleWithType(nullptr, nullptr, c.flags, c.time))
+                : NMediaSample::sampleWithBytes(nullptr, "ab", 2, c.flags, c.time, nullptr);
         EXPECT_EQ(sample->flags(), c.expectedFlags) << c.name;
         EXPECT_EQ(sample->time(), c.expectedTime) << c.name;
         EXPECT_EQ(sample->storedTime(), c.time) << c.name;
@@ -68,8 +69,8 @@ TEST(MediaSamples, SharedAndCopiedBuffers) {
 
 TEST(MediaSamples, MutableCopyHasBytesTypeTimeButNoAttachments) {
     NRef<NMediaType> pcm = NMediaType::pcmTypeWithChannels(2, 48000, 16);
-    NRef<NMutableMediaSample> sample =
-        NMutableMediaSample::sampleWithType(pcm.get(), NMediaSampleBuffer::initWithBytes("abcd", 4).get(), 0x40, 3.25);
+    NRef<NMutableMediaSample> sample = NMutableMediaSample::sampleWithType(
+        pcm.get(), NMediaSampleBuffer::initWithBytes("abcd", 4).get(), 0x40, 3.25);
     sample->setAttachment(NSTR("ori"), NNumber::numberWithInt(1).get());
     NRef<NObject> copied = sample->mutableCopy();
     NMutableMediaSample* copy = ncast<NMutableMediaSample>(copied.get());
@@ -135,7 +136,8 @@ TEST(MediaSampleCoding, GoldenBytes) {
         EXPECT_EQ(decoded->flags(), golden.flags & 0xFFFFFFFFu) << golden.name;
         EXPECT_EQ(decoded->storedTime(), golden.time) << golden.name;
         EXPECT_EQ(decoded->buffer()->length(), std::strlen(golden.bytes)) << golden.name;
-        EXPECT_EQ(bytesOf(decoded.get()), hex(reinterpret_cast<const uint8_t*>(golden.bytes), std::strlen(golden.bytes)));
+        EXPECT_EQ(bytesOf(decoded.get()),
+                  hex(reinterpret_cast<const uint8_t*>(golden.bytes), std::strlen(golden.bytes)));
         if (golden.attachmentKey) {
             NRef<NDictionary> attachments = decoded->attachments();
             ASSERT_NE(attachments, nullptr);
@@ -220,12 +222,12 @@ TEST(MediaSampleCoding, NestedAttachmentsOutliveTheBytes) {
 TEST(MediaSampleBuffers, GrowthFollowsTheFlags) {
     struct Step {
         uint64_t length;
-        uint64_t growable;   // capacity of a growable buffer after the step
-        uint64_t keeping;    // of a pooled one (keeps its capacity)
-        uint64_t exact;      // of the default one
+        uint64_t growable;  // capacity of a growable buffer after the step
+        uint64_t keeping;   // of a pooled one (keeps its capacity)
+        uint64_t exact;     // of the default one
     } steps[] = {
-        {1, 8, 8, 1},       {9, 16, 16, 9},     {100, 128, 128, 100}, {60, 128, 128, 60},
-        {31, 32, 128, 31},  {20, 32, 128, 20},  {3, 8, 128, 3},
+        {1, 8, 8, 1},      {9, 16, 16, 9},    {100, 128, 128, 100}, {60, 128, 128, 60},
+        {31, 32, 128, 31}, {20, 32, 128, 20}, {3, 8, 128, 3},
     };
     NRef<NMediaSampleBuffer> growable = NMediaSampleBuffer::growableBuffer();
     NRef<NMediaSampleBufferPool> pool = NMediaSampleBufferPool::pool();

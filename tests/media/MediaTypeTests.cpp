@@ -34,20 +34,32 @@ TEST(MediaTypes, NamesOfFormatsAndAttributes) {
         int32_t format;
         const char* name;
     } formats[] = {
-        {100, "kNMediaTypeRGB565BE"}, {300, "kNMediaTypeYV12"},  {301, "kNMediaType2VUY"},
-        {304, "kNMediaTypeNV12"},     {400, "h264"},             {409, "kNMediaTypeRFBDiff"},
-        {410, "kNMediaTypeAVCC"},     {414, "nvs"},              {416, "progressive"},
-        {418, "hevc"},                {1000, "pcm"},             {1001, "kNMediaTypePCM_U8"},
-        {1102, "mp3"},                {1103, "mp4a"},            {1106, "opus"},
+        {100, "kNMediaTypeRGB565BE"},
+        {300, "kNMediaTypeYV12"},
+        {301, "kNMediaType2VUY"},
+        {304, "kNMediaTypeNV12"},
+        {400, "h264"},
+        {409, "kNMediaTypeRFBDiff"},
+        {410, "kNMediaTypeAVCC"},
+        {414, "nvs"},
+        {416, "progressive"},
+        {418, "hevc"},
+        {1000, "pcm"},
+        {1001, "kNMediaTypePCM_U8"},
+        {1102, "mp3"},
+        {1103, "mp4a"},
+        {1106, "opus"},
     };
     for (const Case& c : formats) EXPECT_EQ(utf8(NMediaType::formatName(c.format)), c.name) << c.format;
-    for (int32_t unknown : {0, 302, 303, 408, 419, 999, 1100, -1}) EXPECT_EQ(NMediaType::formatName(unknown), nullptr);
+    for (int32_t unknown : {0, 302, 303, 408, 419, 999, 1100, -1})
+        EXPECT_EQ(NMediaType::formatName(unknown), nullptr);
 
     EXPECT_EQ(utf8(NMediaType::attributeName(0)), "kNMediaTypeFrameRate");
     EXPECT_EQ(utf8(NMediaType::attributeName(11)), "kNMediaTypeVPitch");
     EXPECT_EQ(utf8(NMediaType::attributeName(13)), "kNMediaTypeUVPitch");
     EXPECT_EQ(utf8(NMediaType::attributeName(23)), "kNMediaTypeOSTypeInternalDescriptionData");
-    for (int32_t unnamed : {12, 24, 25, 26, -1}) EXPECT_EQ(NMediaType::attributeName(unnamed), nullptr) << unnamed;
+    for (int32_t unnamed : {12, 24, 25, 26, -1})
+        EXPECT_EQ(NMediaType::attributeName(unnamed), nullptr) << unnamed;
 }
 
 TEST(MediaTypes, GettersConvertAndCheckKinds) {
@@ -138,14 +150,15 @@ TEST(MediaTypes, FourCharacterCodes) {
     struct Case {
         int32_t format;
         int32_t given;
-    } given[] = {{101, 0},          {300, 0x32315659}, {304, -1}, {402, 0x3447504D}, {403, 0x44495658},
-                 {1000, 1},         {1102, 0x55},      {1103, -1}, {400, -1},        {1106, -1}};
-    for (const Case& c : given) EXPECT_EQ(NMediaType::videoTypeWithFormat(c.format)->fourCC(), c.given) << c.format;
+    } given[] = {{101, 0},  {300, 0x32315659}, {304, -1},  {402, 0x3447504D}, {403, 0x44495658},
+                 {1000, 1}, {1102, 0x55},      {1103, -1}, {400, -1},         {1106, -1}};
+    for (const Case& c : given)
+        EXPECT_EQ(NMediaType::videoTypeWithFormat(c.format)->fourCC(), c.given) << c.format;
 
     struct Accepted {
         int32_t code;
         int32_t format;  // 0: refused
-    } accepted[] = {{0x32315659, 300}, {0x3231564E, 304}, {0x3447504D, 402}, {0x44495658, 403},
+    } accepted[] = {{0x32315659, 300}, {0x3231564E, 304}, {0x3447504D, 402},  {0x44495658, 403},
                     {1, 1000},         {0x55, 1102},      {0x4134504D, 1103}, {0, 0},
                     {-1, 0},           {0x34363248, 0}};
     for (const Accepted& c : accepted) {

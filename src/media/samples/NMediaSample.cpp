@@ -36,7 +36,8 @@ public:
             if (!name) return NResultInvalidArguments;  // attachments are keyed by strings
             NResult result = encoder->encodeStringForKey(name, field);
             if (result == NResultOK)
-                result = encoder->encodeObjectForKey(attachments_->objectForKeyNoRetain(key.get()), field + 1);
+                result =
+                    encoder->encodeObjectForKey(attachments_->objectForKeyNoRetain(key.get()), field + 1);
             if (result != NResultOK) return result;
             field += 2;
         }
@@ -82,8 +83,8 @@ NRef<NMediaSample> NMediaSample::sampleWithBytes(NMediaType* type, const void* b
     return initWithType(type, buffer.get(), flags, time, attachments);
 }
 
-NRef<NMediaSample> NMediaSample::sampleWithBuffer(NMediaType* type, NMediaSampleBuffer* buffer, uint64_t flags,
-                                                  double time, NDictionary* attachments) {
+NRef<NMediaSample> NMediaSample::sampleWithBuffer(NMediaType* type, NMediaSampleBuffer* buffer,
+                                                  uint64_t flags, double time, NDictionary* attachments) {
     return initWithType(type, buffer, flags, time, attachments);
 }
 
@@ -118,7 +119,8 @@ NRef<NDictionary> NMediaSample::attachments() const {
 
 NRef<NString> NMediaSample::description() {
     NRef<NMutableString> text = NMutableString::string();
-    (void)text->appendCFormat("NMediaSample: %lld bytes, flags: %llu, ", static_cast<long long>(buffer_->length()),
+    (void)text->appendCFormat("NMediaSample: %lld bytes, flags: %llu, ",
+                              static_cast<long long>(buffer_->length()),
                               static_cast<unsigned long long>(flags_));
     text->appendDescriptionOf(type_);
     if (attachments_) {

@@ -27,8 +27,8 @@ class NString;
 
 // Flag bits.
 enum : uint64_t {
-    kNMediaSampleHasTime = 8,       // the time is valid (the bit writers set)
-    kNMediaSampleHasTimeAlt = 16,   // also read as "the time is valid" by the coding and the queue
+    kNMediaSampleHasTime = 8,      // the time is valid (the bit writers set)
+    kNMediaSampleHasTimeAlt = 16,  // also read as "the time is valid" by the coding and the queue
     kNMediaSampleTimeFlags = kNMediaSampleHasTime | kNMediaSampleHasTimeAlt,
 };
 
@@ -39,13 +39,14 @@ class NMediaSample : public NObject, public MDataCoding {
 public:
     // Over the buffer (shared); stores the flags, then the time, setting kNMediaSampleHasTime when the
     // time is 0 or more (a negative time keeps the flags as given); a copy of the attachments.
-    NMediaSample(NMediaType* type, NMediaSampleBuffer* buffer, uint64_t flags, double time, NDictionary* attachments);
+    NMediaSample(NMediaType* type, NMediaSampleBuffer* buffer, uint64_t flags, double time,
+                 NDictionary* attachments);
 
-    static NRef<NMediaSample> initWithType(NMediaType* type, NMediaSampleBuffer* buffer, uint64_t flags, double time,
-                                           NDictionary* attachments);
+    static NRef<NMediaSample> initWithType(NMediaType* type, NMediaSampleBuffer* buffer, uint64_t flags,
+                                           double time, NDictionary* attachments);
     // A new growable buffer holding a copy of the bytes, and a sample over it.
-    static NRef<NMediaSample> sampleWithBytes(NMediaType* type, const void* bytes, uint64_t length, uint64_t flags,
-                                              double time, NDictionary* attachments);
+    static NRef<NMediaSample> sampleWithBytes(NMediaType* type, const void* bytes, uint64_t length,
+                                              uint64_t flags, double time, NDictionary* attachments);
     // A sample over an existing buffer (shared, not copied).
     static NRef<NMediaSample> sampleWithBuffer(NMediaType* type, NMediaSampleBuffer* buffer, uint64_t flags,
                                                double time, NDictionary* attachments);
@@ -78,7 +79,7 @@ protected:
     void replaceBuffer(NMediaSampleBuffer* buffer);
     NResult decodeAttachments(MDataDecoder* decoder);
 
-    NMediaType* type_ = nullptr;                 // retained or null
+    NMediaType* type_ = nullptr;  // retained or null
     double time_ = kNMediaSampleNoTime;
     uint64_t flags_ = 0;
     NMutableDictionary* attachments_ = nullptr;  // retained or null
@@ -97,8 +98,8 @@ public:
     static NRef<NMutableMediaSample> initWithBuffer(NMediaSampleBuffer* buffer);
     // Stores the flags, then the time (setting or clearing kNMediaSampleHasTime by its sign), then
     // the type.
-    static NRef<NMutableMediaSample> sampleWithType(NMediaType* type, NMediaSampleBuffer* buffer, uint64_t flags,
-                                                    double time);
+    static NRef<NMutableMediaSample> sampleWithType(NMediaType* type, NMediaSampleBuffer* buffer,
+                                                    uint64_t flags, double time);
 
     void* cast(const char* token) override;
     NRef<NString> description() override;

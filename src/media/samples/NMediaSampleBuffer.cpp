@@ -66,7 +66,8 @@ void NMediaSampleBuffer::appendByte(uint8_t byte) {
 
 // ---- the pooled buffer ----
 
-NMediaSampleBufferPooled::NMediaSampleBufferPooled() : NMediaSampleBuffer(kNVectorGrowable | kNVectorKeepCapacity) {}
+NMediaSampleBufferPooled::NMediaSampleBufferPooled()
+    : NMediaSampleBuffer(kNVectorGrowable | kNVectorKeepCapacity) {}
 
 void* NMediaSampleBufferPooled::cast(const char* token) {
     N_CAST_AS(NMediaSampleBufferPooled)

@@ -69,7 +69,8 @@ double NMediaSamplesBuffer::queuedDuration() {
     NMediaSample* newest = ncast<NMediaSample>(samples_->objectAtIndexNoRetain(count - 1));
     double duration = newest->time() - oldest->time();
     NMediaType* type = newest->type();
-    if (!type || type->majorType() != kNMediaTypeMajorAudio || type->format() != kNMediaFormatPCM) return duration;
+    if (!type || type->majorType() != kNMediaTypeMajorAudio || type->format() != kNMediaFormatPCM)
+        return duration;
     int32_t rate = type->intForKey(kNMediaTypeSampleRate);
     int32_t channels = type->intForKey(kNMediaTypeChannels);
     int32_t bytesPerSample = type->intForKey(kNMediaTypeDepthBits) / kBitsPerByte;

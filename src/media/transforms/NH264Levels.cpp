@@ -11,10 +11,9 @@ struct LevelLimits {
 };
 
 constexpr LevelLimits kLevels[] = {
-    {13, 396, {352, 288}},     {30, 1620, {720, 576}},    {31, 3600, {1280, 720}},
-    {32, 5120, {1280, 1024}},  {40, 8192, {1920, 1080}},  {41, 8192, {1920, 1080}},
-    {42, 8704, {1920, 1080}},  {50, 22080, {3680, 1536}}, {51, 36864, {4096, 2160}},
-    {52, 36864, {4096, 2160}},
+    {13, 396, {352, 288}},     {30, 1620, {720, 576}},    {31, 3600, {1280, 720}},  {32, 5120, {1280, 1024}},
+    {40, 8192, {1920, 1080}},  {41, 8192, {1920, 1080}},  {42, 8704, {1920, 1080}}, {50, 22080, {3680, 1536}},
+    {51, 36864, {4096, 2160}}, {52, 36864, {4096, 2160}},
 };
 
 const LevelLimits* limits(int32_t level) {
@@ -50,7 +49,8 @@ NH264PictureSize nh264PictureSizeForLevel(int32_t level) {
 }
 
 int64_t nh264TargetBitRate(int64_t width, int64_t height, double quality) {
-    double pixels = static_cast<double>(roundUpToMacroblock(width)) * static_cast<double>(roundUpToMacroblock(height));
+    double pixels =
+        static_cast<double>(roundUpToMacroblock(width)) * static_cast<double>(roundUpToMacroblock(height));
     if (pixels <= kSmallPictureLimit) return kSmallPictureRate;
     double rate = pixels / kPixelsPerMacroblock / kMacroblocksPerUnit * kRatePerUnit * kRateScale *
                   (1 + kQualityWeight * (std::max(quality, kQualityFloor) - kQualityFloor));

@@ -3,7 +3,8 @@
 #include "foundation/containers/NArray.h"
 #include "media/samples/NMediaSample.h"
 
-NMediaJitterBuffer::NMediaJitterBuffer(double delay) : samples_(NMutableArray::array().detach()), delay_(delay) {}
+NMediaJitterBuffer::NMediaJitterBuffer(double delay)
+    : samples_(NMutableArray::array().detach()), delay_(delay) {}
 
 NMediaJitterBuffer::~NMediaJitterBuffer() {
     samples_->release();
@@ -24,7 +25,8 @@ NResult NMediaJitterBuffer::addSample(NMediaSample* sample) {
     std::lock_guard<std::mutex> hold(lock_);
     uint64_t count = samples_->count();
     uint64_t index = 0;
-    while (index < count && ncast<NMediaSample>(samples_->objectAtIndexNoRetain(index))->time() <= time) ++index;
+    while (index < count && ncast<NMediaSample>(samples_->objectAtIndexNoRetain(index))->time() <= time)
+        ++index;
     samples_->insertObjectAtIndex(sample, index);
     return NResultOK;
 }

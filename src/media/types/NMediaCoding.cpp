@@ -45,8 +45,9 @@ NResult copyFields(NBinaryDecoder* decoder, NBinaryEncoder* encoder) {
                 if (result != NResultOK) return result;
                 NRef<NBinaryEncoder> sub = encoder->subEncoder();
                 result = copyFields(static_cast<NBinaryDecoder*>(nested.get()), sub.get());
-                return result != NResultOK ? result
-                                           : encoder->encodeNestedBytesForKey(sub->bytes(), sub->length(), field);
+                return result != NResultOK
+                           ? result
+                           : encoder->encodeNestedBytesForKey(sub->bytes(), sub->length(), field);
             }
             default:
                 return NResultFail;

@@ -290,8 +290,8 @@ int32_t NMediaType::bufferSize() {
     }
     if (majorType_ == kNMediaTypeMajorVideo && format_ == kNMediaFormatYV12) {
         if (hasKey(kNMediaTypeSize)) return intForKey(kNMediaTypeSize);
-        for (int32_t needed :
-             {kNMediaTypeWidth, kNMediaTypeHeight, kNMediaTypeYOffset, kNMediaTypeUOffset, kNMediaTypeVOffset})
+        for (int32_t needed : {kNMediaTypeWidth, kNMediaTypeHeight, kNMediaTypeYOffset, kNMediaTypeUOffset,
+                               kNMediaTypeVOffset})
             if (!hasKey(needed)) return -1;
         int64_t uOffset = intForKey(kNMediaTypeUOffset);
         return byteCount(uOffset + uOffset / 2);

@@ -92,7 +92,7 @@ enum : int32_t {
     kNMediaTypeBlockAlign = 21,
     kNMediaTypeAvgBytesPerSec = 22,
     kNMediaTypeOSTypeInternalDescriptionData = 23,  // NData
-    kNMediaTypeSurfaceHeight = 25,  // rows of the decoded surface above the chroma plane
+    kNMediaTypeSurfaceHeight = 25,                  // rows of the decoded surface above the chroma plane
 };
 
 // Four-character codes, first letter in the lowest byte.
@@ -107,7 +107,7 @@ constexpr int32_t kNMediaFourCCNV12 = nmediaFourCC('N', 'V', '1', '2');
 constexpr int32_t kNMediaFourCCMPG4 = nmediaFourCC('M', 'P', 'G', '4');
 constexpr int32_t kNMediaFourCCXVID = nmediaFourCC('X', 'V', 'I', 'D');
 constexpr int32_t kNMediaFourCCMP4A = nmediaFourCC('M', 'P', '4', 'A');
-constexpr int32_t kNMediaFourCCPCM = 1;    // the wave format tag of PCM
+constexpr int32_t kNMediaFourCCPCM = 1;     // the wave format tag of PCM
 constexpr int32_t kNMediaFourCCMP3 = 0x55;  // the wave format tag of MPEG layer 3
 constexpr int32_t kNMediaFourCCNone = -1;
 
@@ -188,7 +188,8 @@ public:
     // The attributes are copied (a mutable copy); null gives none.
     NMutableMediaType(int32_t majorType, int32_t format, NDictionary* attributes);
 
-    static NRef<NMutableMediaType> initWithMajorType(int32_t majorType, int32_t format, NDictionary* attributes);
+    static NRef<NMutableMediaType> initWithMajorType(int32_t majorType, int32_t format,
+                                                     NDictionary* attributes);
     static NRef<NMutableMediaType> mediaTypeWithMajorType(int32_t majorType, int32_t format);
     static NRef<NMutableMediaType> audioTypeWithFormat(int32_t format);
     static NRef<NMutableMediaType> videoTypeWithFormat(int32_t format);

@@ -77,7 +77,8 @@ NRef<NMutableData> NMediaTypeConverter::annexBFromAVCC(NData* record, int32_t* l
     return annexBFromAVCC(record->bytes(), record->length(), lengthSize);
 }
 
-NRef<NMutableData> NMediaTypeConverter::annexBFromAVCC(const uint8_t* record, uint64_t count, int32_t* lengthSize) {
+NRef<NMutableData> NMediaTypeConverter::annexBFromAVCC(const uint8_t* record, uint64_t count,
+                                                       int32_t* lengthSize) {
     if (!record || count < kRecordFirstSet || record[kRecordVersion] != kRecordVersion1) return nullptr;
     int32_t size = (record[kRecordLengthSize] & 3) + 1;
 
@@ -109,7 +110,8 @@ uint64_t NMediaTypeConverter::findStartCode(const uint8_t* bytes, uint64_t count
     return kNMediaNotFound;
 }
 
-NRef<NMutableData> NMediaTypeConverter::avccFromAnnexB(const uint8_t* bytes, uint64_t count, int32_t lengthSize) {
+NRef<NMutableData> NMediaTypeConverter::avccFromAnnexB(const uint8_t* bytes, uint64_t count,
+                                                       int32_t lengthSize) {
     constexpr uint64_t kMinimum = 9;
     if (!bytes || count < kMinimum || std::memcmp(bytes, kNH264StartCode, 4) != 0) return nullptr;
     if (lengthSize < 1 || lengthSize > 4) return nullptr;
@@ -145,8 +147,8 @@ NRef<NMutableData> NMediaTypeConverter::avccFromAnnexB(const uint8_t* bytes, uin
     return out;
 }
 
-NResult NMediaTypeConverter::annexBFromLengthPrefixed(const uint8_t* bytes, uint64_t count, int32_t lengthSize,
-                                                      NMediaSampleBuffer* out) {
+NResult NMediaTypeConverter::annexBFromLengthPrefixed(const uint8_t* bytes, uint64_t count,
+                                                      int32_t lengthSize, NMediaSampleBuffer* out) {
     if (!out || lengthSize < 1 || lengthSize > 4 || (!bytes && count > 0)) return NResultInvalidArguments;
     out->setLength(0);
     uint64_t position = 0;

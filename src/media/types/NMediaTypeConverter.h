@@ -66,7 +66,8 @@ public:
 
     // The first index i < count - 4 at which the four pattern bytes begin, or kNMediaNotFound (so a
     // start code in the very last four bytes is not found).
-    static uint64_t findStartCode(const uint8_t* bytes, uint64_t count, const uint8_t* pattern = kNH264StartCode);
+    static uint64_t findStartCode(const uint8_t* bytes, uint64_t count,
+                                  const uint8_t* pattern = kNH264StartCode);
 
     // Length-prefixed NAL units (big-endian lengths of lengthSize bytes, 1 to 4) rewritten as an Annex B
     // byte stream into `out`, replacing its contents; units of length 0 are left out. 0, or
