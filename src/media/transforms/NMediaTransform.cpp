@@ -1,8 +1,21 @@
 #include "media/transforms/NMediaTransform.h"
 
 #include "foundation/containers/NArray.h"
+#include "foundation/text/NString.h"
 #include "media/samples/NMediaSample.h"
 #include "media/types/NMediaType.h"
+
+NRef<NMediaSample> MMediaSourcePull::pullSample() {
+    return readSample();
+}
+
+NRef<NMediaType> MMediaSourcePull::currentOutputType() {
+    return outputType();
+}
+
+NRef<NString> NMediaTransform::name() {
+    return codecName();
+}
 
 void* NMediaTransform::cast(const char* token) {
     N_CAST_AS(NMediaTransform)

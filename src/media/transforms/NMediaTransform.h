@@ -55,8 +55,8 @@ public:
     // 0 when the transform will produce that type; NResultFail or NResultNotImplemented when not.
     virtual NResult setOutputType(NMediaType* type) = 0;
 
-    NRef<NMediaSample> pullSample() { return readSample(); }
-    NRef<NMediaType> currentOutputType() { return outputType(); }
+    NRef<NMediaSample> pullSample();
+    NRef<NMediaType> currentOutputType();
 };
 
 class NMediaTransform : public NObject, public MMediaDest, public MMediaSourcePull {
@@ -68,7 +68,7 @@ public:
     virtual NResult status();
     // A short name of the codec ("OpenH264", "opus", ...); null in the base.
     virtual NRef<NString> codecName();
-    NRef<NString> name() { return codecName(); }
+    NRef<NString> name();
 
     // The base refuses every type and sample and produces nothing.
     NResult setSourceType(NMediaType* type) override;
