@@ -194,6 +194,7 @@ TEST(H264Levels, TargetBitRates) {
     // Pictures up to 691199 pixels (after rounding) are small; 691200 (800 x 864) is not.
     EXPECT_EQ(nh264TargetBitRate(800, 864, 0.5), static_cast<int64_t>(691200.0 / 256 / 2700 * 200000 * 0.6));
     EXPECT_EQ(nh264TargetBitRate(16, 16, 0.5), 307200);
+    EXPECT_EQ(nh264TargetBitRate(int64_t{1} << 40, int64_t{1} << 40, 1.0), int64_t{9200000000000000000});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "media/transforms/NH264Levels.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -32,8 +34,8 @@ constexpr double kRateScale = 0.6;
 constexpr double kQualityWeight = 2 * 0.7;
 constexpr double kQualityFloor = 0.5;
 
-int64_t roundUpToMacroblock(int64_t side) {
-    return (side + kMacroblockSide - 1) / kMacroblockSide * kMacroblockSide;
+double roundUpToMacroblock(int64_t side) {
+    return std::ceil(static_cast<double>(side) / kMacroblockSide) * kMacroblockSide;
 }
 
 }  // namespace
@@ -54,5 +56,7 @@ int64_t nh264TargetBitRate(int64_t width, int64_t height, double quality) {
     if (pixels <= kSmallPictureLimit) return kSmallPictureRate;
     double rate = pixels / kPixelsPerMacroblock / kMacroblocksPerUnit * kRatePerUnit * kRateScale *
                   (1 + kQualityWeight * (std::max(quality, kQualityFloor) - kQualityFloor));
-    return static_cast<int64_t>(rate);
+    // Sizes no picture has would overflow the conversion: the largest rate stands for them.
+    constexpr double kLargestRate = 9.2e18;
+    return rate < kLargestRate ? static_cast<int64_t>(rate) : static_cast<int64_t>(kLargestRate);
 }
