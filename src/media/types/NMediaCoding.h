@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "foundation/core/NObject.h"
 #include "foundation/io/MDataCoding.h"
@@ -18,8 +19,6 @@ template <class Visit>
 NResult nmediaForEachField(MDataDecoder* decoder, Visit visit);
 
 // ---- implementation ----
-
-#include <unordered_map>
 
 template <class Visit>
 NResult nmediaForEachField(MDataDecoder* decoder, Visit visit) {
