@@ -48,6 +48,20 @@ seeds["bincoding"] = {
     "formats": _int(0, 1) + _int(1, 5) + _len(2, 6, _pcm) + _len(2, 6, _pcm) + _int(3, -20),
     "frame": _int(0, 7) + _len(3, 6, _sample) + _int(4, 1) + _len(8, 4, "caf\u00e9".encode()),
 }
+# Media readers: a mode byte (0 type, 1 sample, 2 configuration record, 3 Annex B parameter sets,
+# 4 length-prefixed NAL units), then the input; modes 3 and 4 start with a length-size byte.
+_sps, _pps = bytes.fromhex("6742c01eabcd"), bytes.fromhex("68ce3c80")
+seeds["mediatypes"] = {
+    "type": b"\x00" + _pcm,
+    "h264type": b"\x00" + _int(0, 2) + _int(1, 410) + _len(2, 6, _int(1, 1920) + _int(2, 1080)
+                                                       + _len(17, 3, b"\x01\x42\xc0\x1e\xff\xe1\x00\x02\x67\x42\x00")),
+    "sample": b"\x01" + _sample,
+    "debuginfo": b"\x01" + _int(0, 8) + _key(1, 2) + struct.pack("<d", 0.5) + _len(3, 3, b"")
+                 + _len(4, 6, _len(0, 4, b"debugInfo") + _len(1, 6, _int(0, 7) + _len(1, 4, b"x"))),
+    "avcc": b"\x02" + b"\x01\x42\xc0\x1e\xff\xe1\x00\x06" + _sps + b"\x01\x00\x04" + _pps,
+    "annexb": b"\x03\x04" + b"\x00\x00\x00\x01" + _sps + b"\x00\x00\x00\x01" + _pps,
+    "nalunits": b"\x04\x04" + struct.pack(">I", 2) + b"\x65\x88" + struct.pack(">I", 1) + b"\x41",
+}
 # The keychain: a selector byte, then current or legacy item data, an items file or a key file.
 _item = {"kNKeychainGenericClass": "kNKeychainGenericClassGenericPassword", "kNKeychainGenericAccount": "me",
          "kNKeychainGenericData": b"secret"}
