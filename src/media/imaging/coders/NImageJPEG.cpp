@@ -1,16 +1,16 @@
 #include "media/imaging/coders/NImageJPEG.h"
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
-#include <cstddef>
-#include <cstdio>
-// (after jpeglib.h, which it needs)
-#include <jerror.h>
-
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared first, and jerror.h needs jpeglib.h.
+#include <jpeglib.h>
+// (kept apart so the order stays)
+#include <jerror.h>
 
 #include "foundation/containers/NData.h"
 #include "foundation/core/NLog.h"
