@@ -76,11 +76,6 @@ std::vector<NQtTextLine> nqtLayOutText(const QString& text, const QFont& font, c
         QString lineText = shown.mid(line.textStart(), line.textLength());
         qreal natural = line.naturalTextWidth();
         qreal x = line.naturalTextRect().x();
-        if (bounded && lineBreak.ellipsis && !lineBreak.singleLine && natural > width) {
-            // A wrapped line that still does not fit (one long word) ends in the ellipsis.
-            lineText = nqtElidedText(lineText, font, lineBreak, width);
-            natural = QFontMetricsF(font).horizontalAdvance(lineText);
-        }
         if (!bounded) x = 0;
         lines.push_back(
             NQtTextLine{lineText, QRectF(x, line.y(), natural, line.height()), natural, line.ascent()});

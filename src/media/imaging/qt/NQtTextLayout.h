@@ -1,10 +1,11 @@
 // Text laid out for the Qt drawing backend: what a line-break mode means (wrapping and trimming) and
 // the lines a text takes in a width. Shared by drawing and measuring so both agree.
 //
-// Line-break modes: 0 wraps (no trimming); 1 and 2 wrap (trimming by character or word, which an
-// unbounded height never needs); 3 and 5 keep one line and put the ellipsis in its middle; 4 keeps
-// one line ending in an ellipsis; 6 and 7 wrap, and a line that still does not fit ends in an
-// ellipsis (7 drops the cut word whole). Modes above 7 are mode 0. Measuring never keeps to one line.
+// Line-break modes: 0 wraps (no trimming); 3 and 5 keep one line and put the ellipsis in its middle;
+// 4 keeps one line ending in an ellipsis; 1, 2, 6 and 7 wrap, breaking a word that does not fit a
+// line, and trim (by character, word, or with an ellipsis) only a last line cut off by a height,
+// which text drawn into a rectangle never has (its height is not a limit). Modes above 7 are mode 0.
+// Measuring never keeps to one line. `nqtElidedText` with mode 7 drops a cut word whole.
 #pragma once
 
 #include <QFont>
