@@ -67,7 +67,8 @@ std::string cjpeg(uint32_t width, uint32_t height, const std::vector<uint8_t>& r
 std::vector<uint8_t> redThenBlue() {
     std::vector<uint8_t> rgb;
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x) rgb.insert(rgb.end(), {uint8_t(x < 8 ? 255 : 0), 0, uint8_t(x < 8 ? 0 : 255)});
+        for (int x = 0; x < 16; ++x)
+            rgb.insert(rgb.end(), {uint8_t(x < 8 ? 255 : 0), 0, uint8_t(x < 8 ? 0 : 255)});
     return rgb;
 }
 
@@ -96,7 +97,9 @@ TEST(ImageDecoding, OtherFormatsFallThroughToQtInTheBitmapsByteOrder) {
         const char* name;
         std::string bytes;
     };
-    const File files[] = {{"bmp", makeBmp(2, 2, rgb)}, {"tiff", makeTiff(2, 2, rgb)}, {"gif", makeGif(2, 2, palette, {0, 1, 2, 3})}};
+    const File files[] = {{"bmp", makeBmp(2, 2, rgb)},
+                          {"tiff", makeTiff(2, 2, rgb)},
+                          {"gif", makeGif(2, 2, palette, {0, 1, 2, 3})}};
     struct Target {
         int32_t format;
         std::vector<uint8_t> expected;
@@ -113,7 +116,8 @@ TEST(ImageDecoding, OtherFormatsFallThroughToQtInTheBitmapsByteOrder) {
             NRef<NBitmapGeneric> bitmap = emptyBitmap(target.format);
             ASSERT_EQ(NImageDecoder::decodeImageData(data.get(), bitmap.get()), NResultOK) << file.name;
             EXPECT_EQ(bitmap->size().width, 2);
-            EXPECT_EQ(bytesOf(bitmap.get()), target.expected) << file.name << " into format " << target.format;
+            EXPECT_EQ(bytesOf(bitmap.get()), target.expected)
+                << file.name << " into format " << target.format;
         }
 }
 
@@ -164,11 +168,15 @@ TEST(PngDecoder, ColourTypesInBothByteOrders) {
     };
     const Case cases[] = {
         {"grey", png(2, 1, 8, 0, {bin({0, 200})}), {0, 0, 0, 255, 200, 200, 200, 255}},
-        {"grey 1-bit", png(3, 1, 1, 0, {bin({0xA0})}), {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+        {"grey 1-bit",
+         png(3, 1, 1, 0, {bin({0xA0})}),
+         {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
         {"grey and alpha", png(1, 1, 8, 4, {bin({200, 128})}), {100, 100, 100, 128}},
         {"rgb", png(2, 1, 8, 2, {bin({1, 2, 3, 250, 251, 252})}), {1, 2, 3, 255, 250, 251, 252, 255}},
         {"rgba", png(2, 1, 8, 6, {bin({10, 20, 30, 255, 200, 100, 50, 0})}), {10, 20, 30, 255, 0, 0, 0, 0}},
-        {"rgb 16-bit", png(1, 1, 16, 2, {bin({0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00})}), {0x12, 0xAB, 0xFF, 255}},
+        {"rgb 16-bit",
+         png(1, 1, 16, 2, {bin({0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00})}),
+         {0x12, 0xAB, 0xFF, 255}},
         {"palette", palette, {255, 0, 0, 255, 0, 0, 0, 0, 10, 20, 30, 255}},
         {"interlaced", interlaced, {7, 8, 9, 255}},
     };
@@ -206,7 +214,8 @@ TEST(PngDecoder, HostileFilesAreRefused) {
     // Every truncation of a good file (the IEND chunk is 12 bytes).
     for (size_t length = 0; length + 12 < good.size(); ++length) {
         NRef<NBitmapGeneric> bitmap = emptyBitmap(NBitmapFormatRGBA32);
-        EXPECT_EQ(decoder->decodeData(dataOf(good.substr(0, length)).get(), bitmap.get()), NResultFail) << length;
+        EXPECT_EQ(decoder->decodeData(dataOf(good.substr(0, length)).get(), bitmap.get()), NResultFail)
+            << length;
     }
     std::string badCrc = good;
     badCrc[29] ^= 1;  // the IHDR chunk's CRC
@@ -219,8 +228,11 @@ TEST(PngDecoder, HostileFilesAreRefused) {
         const char* name;
         std::string bytes;
     };
-    const Case cases[] = {{"crc", badCrc},       {"data", badData}, {"wider than the limit", makePng(wide)},
-                          {"larger than the limit", makePng(large)}, {"empty", makePng(zero)},
+    const Case cases[] = {{"crc", badCrc},
+                          {"data", badData},
+                          {"wider than the limit", makePng(wide)},
+                          {"larger than the limit", makePng(large)},
+                          {"empty", makePng(zero)},
                           {"not a png", "GIF89a" + std::string(40, '\0')}};
     for (const Case& c : cases) {
         NRef<NBitmapGeneric> bitmap = emptyBitmap(NBitmapFormatRGBA32);
@@ -244,7 +256,8 @@ TEST(QtImageDecoder, OversizedAndCorruptFilesAreRefused) {
     huge[frame + 7] = char(0xEA), huge[frame + 8] = char(0x60);  // 60000 columns
     NRef<NImageDecoderQt> qt = nnew<NImageDecoderQt>();
     NRef<NImageDecoderJPEG> jpegDecoder = nnew<NImageDecoderJPEG>();
-    for (NImageDecoder* decoder : {static_cast<NImageDecoder*>(qt.get()), static_cast<NImageDecoder*>(jpegDecoder.get())}) {
+    for (NImageDecoder* decoder :
+         {static_cast<NImageDecoder*>(qt.get()), static_cast<NImageDecoder*>(jpegDecoder.get())}) {
         NRef<NBitmapGeneric> bitmap = emptyBitmap(NBitmapFormatRGBA32);
         EXPECT_EQ(decoder->decodeData(dataOf(huge).get(), bitmap.get()), NResultFail) << decoder->className();
         EXPECT_EQ(bitmap->size().width, 0);
@@ -279,7 +292,8 @@ TEST(JpegDecoder, ReadsJfifFilesIntoEveryFormat) {
         };
         auto near = [&](uint32_t a, uint32_t b) {
             for (size_t shift = 0; shift < bpp * 8; shift += 8)
-                if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > (bpp == 2 ? 8 : 12)) return false;
+                if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > (bpp == 2 ? 8 : 12))
+                    return false;
             return true;
         };
         EXPECT_TRUE(near(stored(0), target.firstPixel)) << std::hex << stored(0);

@@ -23,7 +23,8 @@ std::string bytesOf(NData* data) {
 }
 
 // A generic bitmap with the given stored values (32-bit words or 16-bit words), row by row.
-NRef<NBitmapGeneric> bitmapWith(int32_t format, int64_t width, int64_t height, const std::vector<uint32_t>& values) {
+NRef<NBitmapGeneric> bitmapWith(int32_t format, int64_t width, int64_t height,
+                                const std::vector<uint32_t>& values) {
     NRef<NBitmapGeneric> bitmap = NBitmapGeneric::bitmapWithFormat(format);
     bitmap->setSize(NIntSize{width, height});
     for (int64_t y = 0; y < height; ++y)
@@ -46,7 +47,9 @@ std::string pngcheck(const std::string& png) {
     int status = runTool("pngcheck", {QString::fromStdString(folder.file("t.png"))}, &output);
     if (status != 0) return "pngcheck failed: " + output;
     size_t open = output.find('('), comma = output.find(", non-interlaced");
-    return open == std::string::npos || comma == std::string::npos ? output : output.substr(open + 1, comma - open - 1);
+    return open == std::string::npos || comma == std::string::npos
+               ? output
+               : output.substr(open + 1, comma - open - 1);
 }
 
 // The pixels Qt's reader finds in the file, as canonical values (red in the low byte).
@@ -91,15 +94,38 @@ TEST(PngEncoder, TruecolourByFormatAndOptions) {
         std::vector<uint32_t> expected;
     };
     const Case cases[] = {
-        {"rgba", NBitmapFormatRGBA32, false, {0x80302010u, 0x00FFFFFFu}, "2x1, 24-bit RGB", {0xFF302010u, 0xFFFFFFFFu}},
-        {"rgba kept", NBitmapFormatRGBA32, true, {0x80302010u, 0x00FFFFFFu}, "2x1, 32-bit RGB+alpha",
+        {"rgba",
+         NBitmapFormatRGBA32,
+         false,
+         {0x80302010u, 0x00FFFFFFu},
+         "2x1, 24-bit RGB",
+         {0xFF302010u, 0xFFFFFFFFu}},
+        {"rgba kept",
+         NBitmapFormatRGBA32,
+         true,
+         {0x80302010u, 0x00FFFFFFu},
+         "2x1, 32-bit RGB+alpha",
          {0x80302010u, 0x00FFFFFFu}},
-        {"bgra", NBitmapFormatBGRA32, false, {0xFF302010u, 0xFF0000FFu}, "2x1, 24-bit RGB", {0xFF102030u, 0xFFFF0000u}},
-        {"bgra kept", NBitmapFormatBGRA32, true, {0x40302010u, 0xFF0000FFu}, "2x1, 32-bit RGB+alpha",
+        {"bgra",
+         NBitmapFormatBGRA32,
+         false,
+         {0xFF302010u, 0xFF0000FFu},
+         "2x1, 24-bit RGB",
+         {0xFF102030u, 0xFFFF0000u}},
+        {"bgra kept",
+         NBitmapFormatBGRA32,
+         true,
+         {0x40302010u, 0xFF0000FFu},
+         "2x1, 32-bit RGB+alpha",
          {0x40102030u, 0xFFFF0000u}},
         // 5-6-5 widened with bit replication, 5-5-5 by shifting.
         {"565", NBitmapFormatRGB565, true, {0xF800u, 0x0841u}, "2x1, 24-bit RGB", {0xFF0000FFu, 0xFF080808u}},
-        {"555", NBitmapFormatRGB555, false, {0x7C00u, 0x0421u}, "2x1, 24-bit RGB", {0xFF0000F8u, 0xFF080808u}},
+        {"555",
+         NBitmapFormatRGB555,
+         false,
+         {0x7C00u, 0x0421u},
+         "2x1, 24-bit RGB",
+         {0xFF0000F8u, 0xFF080808u}},
     };
     for (const Case& c : cases) {
         NRef<NImageEncoderPNG> encoder = nnew<NImageEncoderPNG>();
@@ -128,7 +154,8 @@ TEST(PngEncoder, PaletteByColourCount) {
         EXPECT_EQ(pngcheck(png), "257x1, " + std::string(c.check)) << c.colours;
         EXPECT_EQ(readBack(png), stored) << c.colours;
         NRef<NMutableData> output = NMutableData::data();
-        EXPECT_EQ(encoder->encodeIndexed(bitmap.get(), output.get()), c.colours > 256 ? NResultOverflow : NResultOK);
+        EXPECT_EQ(encoder->encodeIndexed(bitmap.get(), output.get()),
+                  c.colours > 256 ? NResultOverflow : NResultOK);
     }
 }
 
@@ -137,8 +164,9 @@ TEST(PngEncoder, FlippedBitmapsAreWrittenTopLineFirstOnEveryPath) {
         for (int32_t format : {NBitmapFormatRGBA32, NBitmapFormatRGB565}) {
             bool wide = format == NBitmapFormatRGBA32;
             // Storage row 0 is the picture's bottom line: blue; row 1 (the top line) red.
-            NRef<NBitmapGeneric> bitmap =
-                bitmapWith(format, 1, 2, wide ? std::vector<uint32_t>{0xFFFF0000u, 0xFF0000FFu} : std::vector<uint32_t>{0x001Fu, 0xF800u});
+            NRef<NBitmapGeneric> bitmap = bitmapWith(format, 1, 2,
+                                                     wide ? std::vector<uint32_t>{0xFFFF0000u, 0xFF0000FFu}
+                                                          : std::vector<uint32_t>{0x001Fu, 0xF800u});
             bitmap->setFlipped(true);
             NRef<NImageEncoderPNG> encoder = nnew<NImageEncoderPNG>();
             encoder->setTryPalette(palette);
@@ -221,7 +249,8 @@ TEST(JpegEncoder, QualityChangesTheFileAndGrowsTheBufferAsNeeded) {
     // Noise compresses badly, so the output outgrows the first 16 KiB at full quality.
     std::vector<uint32_t> stored;
     uint32_t seed = 1;
-    for (int i = 0; i < 256 * 256; ++i) stored.push_back(0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8));
+    for (int i = 0; i < 256 * 256; ++i)
+        stored.push_back(0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8));
     NRef<NBitmapGeneric> bitmap = bitmapWith(NBitmapFormatRGBA32, 256, 256, stored);
     NRef<NImageEncoderJPEG> encoder = nnew<NImageEncoderJPEG>();
     EXPECT_FLOAT_EQ(encoder->quality(), 0.7f);

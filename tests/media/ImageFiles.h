@@ -106,13 +106,13 @@ inline std::string makeTiff(uint32_t width, uint32_t height, const std::vector<u
     entry(256, kLong, 1, width);
     entry(257, kLong, 1, height);
     entry(258, kShort, 3, bitsOffset);
-    entry(259, kShort, 1, 1);         // no compression
-    entry(262, kShort, 1, 2);         // RGB
+    entry(259, kShort, 1, 1);          // no compression
+    entry(262, kShort, 1, 2);          // RGB
     entry(273, kLong, 1, dataOffset);  // the strip
-    entry(277, kShort, 1, 3);         // samples a pixel
-    entry(278, kLong, 1, height);     // rows in the strip
+    entry(277, kShort, 1, 3);          // samples a pixel
+    entry(278, kLong, 1, height);      // rows in the strip
     entry(279, kLong, 1, uint32_t(rgb.size()));
-    entry(284, kShort, 1, 1);         // chunky
+    entry(284, kShort, 1, 1);  // chunky
     put32le(out, 0);
     put16le(out, 8), put16le(out, 8), put16le(out, 8);
     out.append(reinterpret_cast<const char*>(rgb.data()), rgb.size());
@@ -173,7 +173,8 @@ inline bool readPnm(const std::string& file, uint32_t* width, uint32_t* height, 
     for (uint32_t& value : values) {
         while (at < file.size() && std::isspace(uint8_t(file[at]))) ++at;
         value = 0;
-        while (at < file.size() && std::isdigit(uint8_t(file[at]))) value = value * 10 + uint32_t(file[at++] - '0');
+        while (at < file.size() && std::isdigit(uint8_t(file[at])))
+            value = value * 10 + uint32_t(file[at++] - '0');
     }
     ++at;  // one white-space character ends the header
     *width = values[0], *height = values[1];

@@ -116,9 +116,9 @@ TEST(QtDrawing, Circles) {
     d.canvas->setFillColor(rgba(0, 0, 255, 255).get());
     d.canvas->fillCircle(4.5, 4.5, 3.5);
     // Qt's aliased rasterisation of the circle over [1, 8] × [1, 8].
-    EXPECT_EQ(mask(d.bitmap.get()), (std::vector<std::string>{".........", ".........", "..#####..", ".#######.",
-                                                               ".#######.", ".#######.", ".#######.", "..#####..",
-                                                               "........."}));
+    EXPECT_EQ(mask(d.bitmap.get()),
+              (std::vector<std::string>{".........", ".........", "..#####..", ".#######.", ".#######.",
+                                        ".#######.", ".#######.", "..#####..", "........."}));
     EXPECT_EQ(storedAt(d.bitmap.get(), 4, 4), 0xFFFF0000u);
 }
 
@@ -156,9 +156,12 @@ TEST(QtDrawing, ArcsFollowTheAngleConvention) {
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 20; ++x) {
                 if (rows[size_t(y)][size_t(x)] != '#') continue;
-                if (x < 9) ++left;
-                else if (y < 10) ++upperRight;
-                else ++lowerRight;
+                if (x < 9)
+                    ++left;
+                else if (y < 10)
+                    ++upperRight;
+                else
+                    ++lowerRight;
             }
         EXPECT_EQ(left, 0) << c.clockwise;
         EXPECT_GT(c.inkedQuarterY == 0 ? upperRight : lowerRight, 5) << c.clockwise;
@@ -193,9 +196,9 @@ TEST(QtDrawing, StrokedRoundedRectAndItsPathAreRound) {
     d.canvas->strokeRoundedRect(NIntRect{{1, 1}, {12, 8}}, 3);
     // Straight sides on the rectangle's edges (the right one at x = 13), arcs of radius 3 between.
     EXPECT_EQ(mask(d.bitmap.get()),
-              (std::vector<std::string>{"..............", "..##########..", ".#..........#.", ".#..........#.",
-                                        ".#...........#", ".#...........#", ".#...........#", ".#..........#.",
-                                        "..##.......#..", "....#######..."}));
+              (std::vector<std::string>{
+                  "..............", "..##########..", ".#..........#.", ".#..........#.", ".#...........#",
+                  ".#...........#", ".#...........#", ".#..........#.", "..##.......#..", "....#######..."}));
     // The path is emptied afterwards.
     Drawing again = drawing(NBitmapFormatRGBA32, 4, 4);
     again.canvas->strokeRoundedRect(NIntRect{{0, 0}, {4, 4}}, 1);
@@ -268,7 +271,8 @@ TEST(QtText, SizesWithTheDefaultFont) {
     EXPECT_LE(wrapped.width, 40);
     EXPECT_GT(wrapped.height, 2 * metrics.height());
     // Only whole lines within the height count; and no font, no size.
-    NSize cut = canvas->measureText(NSTR("one two three four"), font.get(), 0, NSize{40, metrics.height() + 1});
+    NSize cut =
+        canvas->measureText(NSTR("one two three four"), font.get(), 0, NSize{40, metrics.height() + 1});
     EXPECT_DOUBLE_EQ(cut.height, metrics.height() + 2);
     NSize none = canvas->measureText(NSTR("x"), nullptr, 0, NSize{40, 40});
     EXPECT_EQ(none.width, 0);
@@ -308,20 +312,23 @@ TEST(QtText, LineBreakModes) {
         bool oneLine;
         int ellipsisAt;  // -1 none, 0 at the end, 1 inside
     };
-    const Case cases[] = {{0, false, -1}, {1, false, -1}, {2, false, -1}, {3, true, 1},
-                          {4, true, 0},   {5, true, 1},   {6, false, -1}, {7, false, -1}, {8, false, -1}};
+    const Case cases[] = {{0, false, -1}, {1, false, -1}, {2, false, -1}, {3, true, 1},  {4, true, 0},
+                          {5, true, 1},   {6, false, -1}, {7, false, -1}, {8, false, -1}};
     for (const Case& c : cases) {
-        std::vector<NQtTextLine> lines = nqtLayOutText(text, qfont, NQtLineBreak::forMode(c.mode, false), 80, 0, false);
+        std::vector<NQtTextLine> lines =
+            nqtLayOutText(text, qfont, NQtLineBreak::forMode(c.mode, false), 80, 0, false);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.size() == 1, c.oneLine) << c.mode;
         for (const NQtTextLine& line : lines) EXPECT_LE(line.naturalWidth, 80.5) << c.mode;
         QString first = lines.front().text;
         int at = first.indexOf(ellipsis);
-        EXPECT_EQ(at < 0 ? -1 : (at == first.size() - 1 ? 0 : 1), c.ellipsisAt) << c.mode << " " << first.toStdString();
+        EXPECT_EQ(at < 0 ? -1 : (at == first.size() - 1 ? 0 : 1), c.ellipsisAt)
+            << c.mode << " " << first.toStdString();
     }
     // A word too long for the width is broken across lines, so wrapping never needs an ellipsis.
     QString longWord = "Incomprehensibilities abc";
-    std::vector<NQtTextLine> six = nqtLayOutText(longWord, qfont, NQtLineBreak::forMode(6, false), 60, 0, false);
+    std::vector<NQtTextLine> six =
+        nqtLayOutText(longWord, qfont, NQtLineBreak::forMode(6, false), 60, 0, false);
     EXPECT_GT(six.size(), 1u);
     EXPECT_EQ(six.front().text.indexOf(ellipsis), -1);
     // Mode 7 drops the word the ellipsis cut.

@@ -69,7 +69,8 @@ TEST(Thumbnailer, SizesOfEachMode) {
 
 TEST(Thumbnailer, PaddedModeFillsTheBands) {
     NRef<NBitmapGeneric> source = stripes(NBitmapFormatRGBA32, 1000, 500);
-    QImage thumbnail = image(thumbnailer()->thumbnailDataFromBitmap(source.get(), NThumbnailerModeAspectFitPadded, kFill).get());
+    QImage thumbnail = image(
+        thumbnailer()->thumbnailDataFromBitmap(source.get(), NThumbnailerModeAspectFitPadded, kFill).get());
     ASSERT_EQ(thumbnail.height(), 290);
     // 72 rows above and 73 below the 145 rows of the picture.
     for (int y : {0, 71, 217, 289}) EXPECT_EQ(at(thumbnail, 145, y), kFill) << y;
@@ -80,8 +81,9 @@ TEST(Thumbnailer, PaddedModeFillsTheBands) {
     }
     // A tall source gets bands left and right.
     NRef<NBitmapGeneric> tall = stripes(NBitmapFormatRGBA32, 100, 300);
-    QImage padded = image(thumbnailer()->thumbnailDataFromBitmap(tall.get(), NThumbnailerModeAspectFitPadded, kFill).get());
-    EXPECT_EQ(at(padded, 96, 100), kFill);   // (290 − 96) ÷ 2 = 97 columns before the picture
+    QImage padded = image(
+        thumbnailer()->thumbnailDataFromBitmap(tall.get(), NThumbnailerModeAspectFitPadded, kFill).get());
+    EXPECT_EQ(at(padded, 96, 100), kFill);  // (290 − 96) ÷ 2 = 97 columns before the picture
     EXPECT_EQ(at(padded, 97, 100), kRed);
     EXPECT_EQ(at(padded, 192, 100), kBlue);
     EXPECT_EQ(at(padded, 193, 100), kFill);
@@ -90,11 +92,13 @@ TEST(Thumbnailer, PaddedModeFillsTheBands) {
 TEST(Thumbnailer, FillModeCropsTheCentre) {
     // The central 500 × 500 of 1000 × 500 is all green.
     NRef<NBitmapGeneric> source = stripes(NBitmapFormatRGBA32, 1000, 500);
-    QImage thumbnail = image(thumbnailer()->thumbnailDataFromBitmap(source.get(), NThumbnailerModeAspectFill, kFill).get());
+    QImage thumbnail =
+        image(thumbnailer()->thumbnailDataFromBitmap(source.get(), NThumbnailerModeAspectFill, kFill).get());
     for (int x : {0, 145, 289}) EXPECT_EQ(at(thumbnail, x, 100), kGreen) << x;
     // Stretching keeps all three stripes.
     NRef<NBitmapGeneric> tall = stripes(NBitmapFormatRGBA32, 100, 300);
-    QImage stretched = image(thumbnailer()->thumbnailDataFromBitmap(tall.get(), NThumbnailerModeStretch, kFill).get());
+    QImage stretched =
+        image(thumbnailer()->thumbnailDataFromBitmap(tall.get(), NThumbnailerModeStretch, kFill).get());
     EXPECT_EQ(at(stretched, 0, 0), kRed);
     EXPECT_EQ(at(stretched, 145, 289), kGreen);
     EXPECT_EQ(at(stretched, 289, 150), kBlue);
@@ -104,13 +108,17 @@ TEST(Thumbnailer, RectanglesAreTakenWhereTheyLie) {
     // The right half of the stripes (green, then blue), cropped around its own centre.
     NRef<NBitmapGeneric> source = stripes(NBitmapFormatRGBA32, 1000, 500);
     NRef<NThumbnailer> maker = thumbnailer();
-    QImage fit = image(maker->thumbnailDataFromBitmapRect(source.get(), NIntRect{{500, 0}, {500, 500}},
-                                                          NThumbnailerModeAspectFit, kFill).get());
+    QImage fit = image(maker
+                           ->thumbnailDataFromBitmapRect(source.get(), NIntRect{{500, 0}, {500, 500}},
+                                                         NThumbnailerModeAspectFit, kFill)
+                           .get());
     ASSERT_EQ(fit.width(), 290);
     EXPECT_EQ(at(fit, 0, 10), kGreen);
     EXPECT_EQ(at(fit, 289, 10), kBlue);
-    QImage fill = image(maker->thumbnailDataFromBitmapRect(source.get(), NIntRect{{0, 0}, {1000, 250}},
-                                                           NThumbnailerModeAspectFill, kFill).get());
+    QImage fill = image(maker
+                            ->thumbnailDataFromBitmapRect(source.get(), NIntRect{{0, 0}, {1000, 250}},
+                                                          NThumbnailerModeAspectFill, kFill)
+                            .get());
     for (int x : {0, 289}) EXPECT_EQ(at(fill, x, 10), kGreen) << x;
     // Nothing to scale: none.
     EXPECT_FALSE(maker->thumbnailDataFromBitmapRect(source.get(), NIntRect{{2000, 0}, {10, 10}}, 3, kFill));
@@ -123,7 +131,8 @@ TEST(Thumbnailer, SourcesOfAnotherFormatGetANewWorkBitmap) {
     const int32_t formats[] = {NBitmapFormatRGBA32, NBitmapFormatRGB565, NBitmapFormatBGRA32};
     for (int32_t format : formats) {
         NRef<NBitmapGeneric> source = stripes(format, 400, 400);
-        QImage thumbnail = image(maker->thumbnailDataFromBitmap(source.get(), NThumbnailerModeStretch, kFill).get());
+        QImage thumbnail =
+            image(maker->thumbnailDataFromBitmap(source.get(), NThumbnailerModeStretch, kFill).get());
         ASSERT_EQ(thumbnail.width(), 290) << format;
         EXPECT_EQ(maker->workBitmap()->pixelFormat(), format);
         EXPECT_EQ(at(thumbnail, 0, 0), kRed) << format;
