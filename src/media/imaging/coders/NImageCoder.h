@@ -19,8 +19,8 @@
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "media/imaging/NBitmap.h"
 
-class NBitmap;
 class NData;
 class NMutableData;
 
@@ -35,7 +35,7 @@ constexpr int64_t kNImageDecodeMaxPixels = int64_t(1) << 26;
 
 // True when a decoder may allocate a picture of this size.
 inline bool nimageDecodeSizeAllowed(int64_t width, int64_t height) {
-    return width > 0 && height > 0 && width <= (int64_t(1) << 16) && height <= (int64_t(1) << 16) &&
+    return width > 0 && height > 0 && width <= kNBitmapMaxDimension && height <= kNBitmapMaxDimension &&
            width * height <= kNImageDecodeMaxPixels;
 }
 
