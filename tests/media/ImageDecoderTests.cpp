@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ImageFiles.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/containers/NData.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/coders/NImageDecoderPNG.h"
@@ -245,6 +246,14 @@ TEST(PngDecoder, HostileFilesAreRefused) {
 }
 
 // ---- Qt's readers and the unregistered JPEG decoder ----
+
+TEST(QtImageDecoder, TheExpectedReadersAreInstalled) {
+    NRef<NImageDecoderQt> decoder = nnew<NImageDecoderQt>();  // looks at Qt's readers once
+    NRef<NImagingInitializerQt> initializer =
+        NClassFactory::shared()->singletonAs<NImagingInitializerQt>(NImagingInitializerQt::kClass);
+    ASSERT_TRUE(initializer);
+    EXPECT_TRUE(initializer->hasExpectedReaders()) << "qt5-image-formats-plugins is needed";
+}
 
 TEST(QtImageDecoder, OversizedAndCorruptFilesAreRefused) {
     std::string jpeg = cjpeg(16, 8, redThenBlue());

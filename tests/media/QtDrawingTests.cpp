@@ -337,6 +337,29 @@ TEST(QtText, LineBreakModes) {
               "alpha beta" + QString(ellipsis));
 }
 
+TEST(QtText, AlignmentPlacesEachLineInTheWidth) {
+    NRef<NFont> font = defaultFont();
+    QFont qfont = static_cast<NFontQt*>(font.get())->qfont();
+    struct Case {
+        int32_t alignment;
+        double share;  // of the free width left of the text
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 0.5}, Case{9, 0}}) {
+        std::vector<NQtTextLine> lines =
+            nqtLayOutText("Hi", qfont, NQtLineBreak::forMode(0, false), 200, c.alignment, false);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NEAR(lines[0].rect.x(), (200 - lines[0].naturalWidth) * c.share, 1) << c.alignment;
+    }
+    // Drawn trailing: the ink sits at the right end of the rectangle.
+    Drawing d = drawing(NBitmapFormatRGBA32, 100, 30);
+    d.canvas->drawText(NSTR("Hi"), font.get(), 1, 0, NRect{{0, 2}, {100, 20}});
+    std::vector<std::string> m = mask(d.bitmap.get());
+    size_t leftmost = 100;
+    for (const std::string& row : m)
+        if (row.find('#') != std::string::npos) leftmost = std::min(leftmost, row.find('#'));
+    EXPECT_GT(leftmost, 70u);
+}
+
 TEST(QtText, DrawnTextStaysOnOneLineInTheEllipsisModesAndTakesTheTextColour) {
     NRef<NFont> font = defaultFont();
     double lineHeight = QFontMetricsF(static_cast<NFontQt*>(font.get())->qfont()).height();
