@@ -5,8 +5,11 @@ import datetime
 import json
 import os
 import plistlib
+import shutil
 import struct
+import subprocess
 import sys
+import zlib
 
 out = sys.argv[1]
 sample = {
@@ -110,6 +113,26 @@ seeds["qdppackets"] = {
                 _packet(0x82, 0, b"\x02", 0) + _packet(0x83, 0, b"", 0) + _packet(0x84, 0, b"", 0),
     "legacy control": b"\x00" + _packet(0, 0, b"\x0b\x00\x01\x00\xaa"),
 }
+# Image files for the PNG and JPEG decoders, after the format byte (0: RGBA32, 1: BGRA32, 2: RGB565):
+# PNGs from zlib and the chunk rules, a JPEG from cjpeg when it is installed.
+def _chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+def _png(width, height, depth, colour, rows, extra=b"", interlace=0):
+    head = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace)
+    body = zlib.compress(b"".join(b"\x00" + row for row in rows))
+    return b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", head) + extra + _chunk(b"IDAT", body) + _chunk(b"IEND", b"")
+seeds["imagedecode"] = {
+    "rgba": b"\x00" + _png(3, 2, 8, 6, [bytes(range(12)), bytes(range(12, 24))]),
+    "palette": b"\x01" + _png(4, 1, 2, 3, [b"\x1b"], _chunk(b"PLTE", b"\xff\x00\x00\x00\xff\x00\x00\x00\xff")
+                                              + _chunk(b"tRNS", b"\x80")),
+    "grey16": b"\x00" + _png(2, 2, 16, 0, [b"\x12\x34\x56\x78", b"\x9a\xbc\xde\xf0"], _chunk(b"gAMA", struct.pack(">I", 45455))),
+    "interlaced": b"\x01" + _png(1, 1, 8, 2, [b"\x01\x02\x03"], interlace=1),
+}
+if shutil.which("cjpeg"):
+    ppm = b"P6\n16 8\n255\n" + bytes((x * 16) & 0xFF for x in range(16 * 8 * 3))
+    for name, options in (("baseline", []), ("progressive", ["-progressive"]), ("grey", ["-grayscale"])):
+        jpeg = subprocess.run(["cjpeg"] + options, input=ppm, capture_output=True, check=True).stdout
+        seeds["imagedecode"]["jpeg-" + name] = b"\x02" + jpeg
 
 for target, files in seeds.items():
     folder = os.path.join(out, target)

@@ -31,7 +31,7 @@ inline const std::map<std::string, std::vector<std::string>>& expectedChains() {
           "NGLDirectX9ShadersCreator"}},
         {"NGLVideoSprite", {"NGLVideoSpriteDX11", "NGLRGBVideoSprite", "NGLVideoSpriteDX9"}},
         {"NImageEncoder", {"NImageEncoderJPEG", "NImageEncoderPNG"}},
-        {"NImageDecoder", {"NImageDecoderPNG", "NImageDecoderGDI"}},
+        {"NImageDecoder", {"NImageDecoderPNG", "NImageDecoderQt"}},
         {"NVideoDecoder", {"IntelH264Decoder", "NOpenH264Decoder", "NVidiaH264Decoder"}},
         {"NAudioDecoder", {"NMFAACDecoder", "NOpusDecoder"}},
         {"NProxyClient", {"NHTTPProxyClient", "NSocksProxyClient"}},

@@ -13,6 +13,7 @@ QImage::Format storageFormat(int32_t format) {
 void* NBitmapQt::cast(const char* token) {
     N_CAST_AS(NBitmapQt)
     if (token == kNBitmapPlatformInterface) return static_cast<NBitmap*>(this);
+    N_CAST_AS(MBitmapDrawing)
     return NBitmap::cast(token);
 }
 
