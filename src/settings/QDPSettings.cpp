@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "foundation/containers/NNumber.h"
+#include "settings/SettingsDefaultsSupport.h"
 
 namespace {
 
@@ -23,17 +24,9 @@ struct Choice {
     NString* value;
 };
 
-struct Default {
-    NString* key;
-    NRef<NObject> (*value)();
-};
-
-NRef<NObject> yes() {
-    return NNumber::trueNumber();
-}
-NRef<NObject> no() {
-    return NNumber::falseNumber();
-}
+using settingsdefaults::Default;
+using settingsdefaults::no;
+using settingsdefaults::yes;
 
 // In the order the defaults are looked up.
 const Default* defaults(uint64_t* count) {
@@ -124,12 +117,9 @@ void QDPSettings::addLocalKeys(NMutableArray* keys) {
 }
 
 NRef<NObject> QDPSettings::defaultValueForKey(NString* key) {
-    if (!key) return nullptr;
     uint64_t count = 0;
     const Default* table = defaults(&count);
-    for (uint64_t i = 0; i < count; ++i)
-        if (table[i].key->isEqual(key)) return table[i].value();
-    return nullptr;
+    return settingsdefaults::valueForKey(table, count, key);
 }
 
 int64_t QDPSettings::port() {

@@ -5,6 +5,7 @@
 
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
+#include "settings/SettingsDefaultsSupport.h"
 
 namespace {
 
@@ -68,17 +69,9 @@ NRef<NMutableArray> convertPairs(NArray* pairs, Convert convert) {
     return result;
 }
 
-struct Default {
-    NString* key;
-    NRef<NObject> (*value)();
-};
-
-NRef<NObject> yes() {
-    return NNumber::trueNumber();
-}
-NRef<NObject> no() {
-    return NNumber::falseNumber();
-}
+using settingsdefaults::Default;
+using settingsdefaults::no;
+using settingsdefaults::yes;
 
 const Default* defaults(uint64_t* count) {
     static const Default table[] = {
@@ -230,12 +223,9 @@ void RFBSettings::addLocalKeys(NMutableArray* keys) {
 }
 
 NRef<NObject> RFBSettings::defaultValueForKey(NString* key) {
-    if (!key) return nullptr;
     uint64_t count = 0;
     const Default* table = defaults(&count);
-    for (uint64_t i = 0; i < count; ++i)
-        if (table[i].key->isEqual(key)) return table[i].value();
-    return nullptr;
+    return settingsdefaults::valueForKey(table, count, key);
 }
 
 int64_t RFBSettings::port() {
