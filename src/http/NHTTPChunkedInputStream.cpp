@@ -136,7 +136,9 @@ NResult NHTTPChunkedInputStream::read(void* buffer, uint64_t length, uint64_t* c
         nlog(kTag, nullptr, kNLogLevelDebug, "chunked fail %d", result.code());
         state_ = State::failed;
         failure_ = result;
-        return result;
+        // The bytes decoded before the failure are handed out first; the next read answers it.
+        if (delivered == 0) return result;
+        result = NResultOK;
     }
     if (result == NResultOK && delivered == 0) result = NResultEmpty;
     addBytesRead(delivered);
