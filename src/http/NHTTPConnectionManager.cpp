@@ -18,12 +18,13 @@ bool sameObject(MObject* a, MObject* b) {
 }  // namespace
 
 NHTTPConnectionEntry::NHTTPConnectionEntry(NHostEndpoint* endpoint, NString* scheme, NProxyInfo* proxy,
-                                           bool verifiesCertificate, NInputStream* input, NOutputStream* output,
-                                           bool viaHTTPProxy)
+                                           bool verifiesCertificate, NString* trustedCertificatesFile,
+                                           NInputStream* input, NOutputStream* output, bool viaHTTPProxy)
     : endpoint_(endpoint),
       scheme_(scheme),
       proxy_(proxy),
       verifiesCertificate_(verifiesCertificate),
+      trustedCertificatesFile_(trustedCertificatesFile),
       input_(input),
       output_(output),
       viaHTTPProxy_(viaHTTPProxy) {}
@@ -46,9 +47,10 @@ NRef<NSocket> NHTTPConnectionEntry::socket() {
 }
 
 bool NHTTPConnectionEntry::matches(NHostEndpoint* endpoint, NString* scheme, NProxyInfo* proxy,
-                                   bool verifiesCertificate) {
+                                   bool verifiesCertificate, NString* trustedCertificatesFile) {
     return sameObject(endpoint_.get(), endpoint) && sameObject(scheme_.get(), scheme) &&
-           sameObject(proxy_.get(), proxy) && verifiesCertificate_ == verifiesCertificate;
+           sameObject(proxy_.get(), proxy) && verifiesCertificate_ == verifiesCertificate &&
+           sameObject(trustedCertificatesFile_.get(), trustedCertificatesFile);
 }
 
 NHTTPConnectionManager::NHTTPConnectionManager() = default;
@@ -65,14 +67,15 @@ void* NHTTPConnectionManager::cast(const char* token) {
 }
 
 NRef<NHTTPConnectionEntry> NHTTPConnectionManager::takeConnection(NHostEndpoint* endpoint, NString* scheme,
-                                                                  NProxyInfo* proxy, bool verifiesCertificate) {
+                                                                  NProxyInfo* proxy, bool verifiesCertificate,
+                                                                  NString* trustedCertificatesFile) {
     std::vector<NRef<NHTTPConnectionEntry>> stale;  // closed after the lock is left
     NRef<NHTTPConnectionEntry> found;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         const double current = now();
         for (size_t i = 0; i < entries_.size();) {
-            if (!entries_[i]->matches(endpoint, scheme, proxy, verifiesCertificate)) {
+            if (!entries_[i]->matches(endpoint, scheme, proxy, verifiesCertificate, trustedCertificatesFile)) {
                 ++i;
                 continue;
             }

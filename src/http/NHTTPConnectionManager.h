@@ -4,8 +4,9 @@
 // idle connection before it opens a new one, and hands its connection back after a complete exchange
 // that lets it stay open. An entry matches a request when all of these are equal: the endpoint (host
 // text and port), the scheme ("http" and "https" never share a connection), the proxy (null-safe) and
-// whether the server's certificate was checked (a connection opened without the check never serves a
-// request that asks for it).
+// how the server's certificate was checked: whether at all, and against which extra trusted
+// certificates (a connection opened without the check, or trusting a test authority, never serves a
+// request that asks for the system's trust alone).
 //
 // Idle rules: an entry idle for kNHTTPConnectionIdleLimit seconds or longer is closed when a taker
 // walks over it; the pool holds at most kNHTTPConnectionPoolCapacity entries, the oldest closed first.
@@ -40,7 +41,8 @@ class NHTTPConnectionEntry : public NObject {
     N_OBJECT(NHTTPConnectionEntry)
 public:
     NHTTPConnectionEntry(NHostEndpoint* endpoint, NString* scheme, NProxyInfo* proxy, bool verifiesCertificate,
-                         NInputStream* input, NOutputStream* output, bool viaHTTPProxy);
+                         NString* trustedCertificatesFile, NInputStream* input, NOutputStream* output,
+                         bool viaHTTPProxy);
     void* cast(const char* token) override;
 
     NRef<NHostEndpoint> endpoint() { return endpoint_; }
@@ -56,7 +58,8 @@ public:
     double lastUsed() const { return lastUsed_; }
     void setLastUsed(double seconds) { lastUsed_ = seconds; }
     // True when the entry serves a request with this key.
-    bool matches(NHostEndpoint* endpoint, NString* scheme, NProxyInfo* proxy, bool verifiesCertificate);
+    bool matches(NHostEndpoint* endpoint, NString* scheme, NProxyInfo* proxy, bool verifiesCertificate,
+                 NString* trustedCertificatesFile);
 
 protected:
     ~NHTTPConnectionEntry() override = default;
@@ -66,6 +69,7 @@ private:
     NRef<NString> scheme_;
     NRef<NProxyInfo> proxy_;
     bool verifiesCertificate_;
+    NRef<NString> trustedCertificatesFile_;
     NRef<NInputStream> input_;
     NRef<NOutputStream> output_;
     bool viaHTTPProxy_;
@@ -85,7 +89,7 @@ public:
     // Removes and answers an idle entry for the key that may be reused (null when none), closing the
     // stale matching entries it walks over. Entries for other keys stay, whatever their age.
     NRef<NHTTPConnectionEntry> takeConnection(NHostEndpoint* endpoint, NString* scheme, NProxyInfo* proxy,
-                                              bool verifiesCertificate);
+                                              bool verifiesCertificate, NString* trustedCertificatesFile = nullptr);
     // Puts an entry back (stamped with the current time), behind those returned before it.
     void returnConnection(NHTTPConnectionEntry* entry);
     // Closes every idle entry.

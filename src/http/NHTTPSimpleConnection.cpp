@@ -265,7 +265,7 @@ NResult NHTTPSimpleConnection::obtainTransport(bool* reused) {
     *reused = false;
     if (!keepAlive_ || !connectionManager_) return NResultOK;
     entry_ = connectionManager_->takeConnection(endpoint_.get(), scheme_.get(), proxy_.get(),
-                                                verifiesServerCertificate_);
+                                                verifiesServerCertificate_, trustedCertificatesFile_.get());
     if (!entry_) return NResultOK;
     entry_->inputStream()->setTimeout(timeout_);
     entry_->outputStream()->setTimeout(timeout_);
@@ -328,7 +328,7 @@ NResult NHTTPSimpleConnection::openConnection() {
         if (result != NResultOK) return result;
     }
     entry_ = nnew<NHTTPConnectionEntry>(endpoint_.get(), scheme_.get(), proxy_.get(), verifiesServerCertificate_,
-                                        input.get(), output.get(), viaHTTPProxy);
+                                        trustedCertificatesFile_.get(), input.get(), output.get(), viaHTTPProxy);
     input->setTimeout(timeout_);
     output->setTimeout(timeout_);
     setCancelTargets(entry_.get(), connector.get(), nullptr, nullptr);

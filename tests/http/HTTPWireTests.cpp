@@ -85,7 +85,7 @@ NRef<NHTTPConnectionEntry> entryFor(const char* host, int port, const char* sche
                                     bool verifies) {
     NRef<NData> empty = NData::dataWithBytes("", 0);
     return nnew<NHTTPConnectionEntry>(NHostEndpoint::endpointWithHost(ns(host).get(), port).get(), ns(scheme).get(),
-                                      proxy, verifies, NDataInputStream::streamWithData(empty.get()).get(),
+                                      proxy, verifies, nullptr, NDataInputStream::streamWithData(empty.get()).get(),
                                       NDataOutputStream::streamWithData(NMutableData::data().get()).get(), false);
 }
 
@@ -110,6 +110,11 @@ TEST(HTTPConnectionPool, MatchesOnEndpointSchemeProxyAndCertificateCheck) {
         {"through a proxy", "example.test", 8080, "http", proxy.get(), true, false},
         {"certificate not checked", "example.test", 8080, "http", nullptr, false, false},
     };
+    NRef<NHTTPConnectionManager> trusting = nnew<NHTTPConnectionManager>();
+    trusting->returnConnection(entryFor("example.test", 8080, "http", nullptr, true).get());
+    EXPECT_FALSE(trusting->takeConnection(NHostEndpoint::endpointWithHost(ns("example.test").get(), 8080).get(),
+                                          ns("http").get(), nullptr, true, ns("/tmp/test-ca.crt").get()))
+        << "other trusted certificates";
     for (const Case& c : cases) {
         NRef<NHTTPConnectionManager> pool = nnew<NHTTPConnectionManager>();
         NRef<NHTTPConnectionEntry> entry = entryFor("example.test", 8080, "http", nullptr, true);
