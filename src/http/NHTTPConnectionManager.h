@@ -21,14 +21,13 @@
 
 #include "foundation/NStream.h"
 #include "foundation/core/NObject.h"
+#include "net/NProxyInfo.h"
 #include "net/NSocketEndpoint.h"
 
 class NHostEndpoint;
 class NInputStream;
 class NOutputStream;
-class NProxyInfo;
 class NSocket;
-class NString;
 
 // Seconds an idle connection may wait in the pool.
 constexpr double kNHTTPConnectionIdleLimit = 60.0;

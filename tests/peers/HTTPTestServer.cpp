@@ -43,6 +43,7 @@ def digest_params(value):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
 
     def setup(self):
         if hasattr(self.request, "do_handshake"):
@@ -73,9 +74,9 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
         self.wfile.flush()
 
-    def head(self, status, fields, reason="X"):
+    def head(self, status, fields, reason="X", body=b""):
         lines = ["HTTP/1.1 %d %s" % (status, reason)] + ["%s: %s" % f for f in fields]
-        self.raw(("\r\n".join(lines) + "\r\n\r\n").encode())
+        self.raw(("\r\n".join(lines) + "\r\n\r\n").encode() + body)
 
     def body_of_request(self):
         n = int(self.headers.get("Content-Length", "0") or 0)
@@ -102,15 +103,23 @@ class Handler(BaseHTTPRequestHandler):
         getattr(self, name, self.r_notfound)(q)
 
     def send_body(self, status, body, fields=()):
-        self.head(status, [("Content-Length", str(len(body)))] + list(fields))
-        if self.command != "HEAD":
-            self.raw(body)
+        # Header and body in one write: no small-segment delays on kept-alive connections.
+        self.head(status, [("Content-Length", str(len(body)))] + list(fields),
+                  body=b"" if self.command == "HEAD" else body)
 
     def r_notfound(self, q):
         self.send_body(404, b"not found")
 
     def r_len(self, q):
         self.send_body(200, pattern(int(q.get("n", "0"))))
+
+    def r_bulk(self, q):
+        n = int(q.get("n", "0"))
+        self.head(200, [("Content-Length", str(n))])
+        piece = bytes(1 << 20)
+        while n > 0:
+            self.raw(piece[:min(n, len(piece))])
+            n -= len(piece)
 
     def r_echo(self, q):
         info = {"method": self.command, "target": self.path, "body": self.request_body.decode("latin-1"),
