@@ -84,12 +84,14 @@ void BM_KeptAliveRequestsCurl(benchmark::State& state) {
         return;
     }
     std::vector<std::string> arguments = {"curl", "-sS", "--fail"};
-    for (int i = 0; i < kRequestsPerRound; ++i) arguments.insert(arguments.end(), {"-o", "/dev/null", url("/len?n=100")});
+    for (int i = 0; i < kRequestsPerRound; ++i)
+        arguments.insert(arguments.end(), {"-o", "/dev/null", url("/len?n=100")});
     int64_t requests = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         peers::CommandResult result = peers::runCommand(arguments, std::string(), 120.0);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (!result.ok()) {
             state.SkipWithError("curl failed");
             return;
@@ -129,7 +131,8 @@ void BM_DownloadCurl(benchmark::State& state) {
         peers::CommandResult result =
             peers::runCommand({"curl", "-sS", "--fail", "-o", "/dev/null", "-w", "%{size_download}", target},
                               std::string(), 120.0);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (!result.ok() || std::strtoull(result.output.c_str(), nullptr, 10) != kDownloadBytes) {
             state.SkipWithError("curl failed");
             return;

@@ -62,8 +62,8 @@ NResult NHTTPChunkedInputStream::endOfSizeLine() {
         size = size * 16 + value;
         if (size > INT32_MAX) return NResultOverflow;
     }
-    const bool extensionOrEnd = digits == line_.size() || line_[digits] == ';' || line_[digits] == ' ' ||
-                                line_[digits] == '\t';
+    const bool extensionOrEnd =
+        digits == line_.size() || line_[digits] == ';' || line_[digits] == ' ' || line_[digits] == '\t';
     if (digits == 0 || !extensionOrEnd) return NResultFail;
     line_.clear();
     remaining_ = size;

@@ -48,7 +48,8 @@ bool isRedirectStatus(int32_t status) {
 bool startsWithScheme(NString* value, const char* scheme) {
     const std::string text = lower(utf8(value));
     const std::string name = lower(scheme);
-    return text.compare(0, name.size(), name) == 0 && (text.size() == name.size() || text[name.size()] == ' ');
+    return text.compare(0, name.size(), name) == 0 &&
+           (text.size() == name.size() || text[name.size()] == ' ');
 }
 
 // The first "WWW-Authenticate" value offering the scheme, or null.
@@ -84,7 +85,8 @@ bool sameOrigin(NURL* a, NURL* b) {
 class NHTTPConnectionRelay : public NObject {
     N_OBJECT(NHTTPConnectionRelay)
 public:
-    NHTTPConnectionRelay(NHTTPConnectionGeneric* owner, NRunLoop* runLoop) : owner_(owner), runLoop_(runLoop) {}
+    NHTTPConnectionRelay(NHTTPConnectionGeneric* owner, NRunLoop* runLoop)
+        : owner_(owner), runLoop_(runLoop) {}
     void* cast(const char* token) override {
         N_CAST_AS(NHTTPConnectionRelay)
         return NObject::cast(token);
@@ -102,7 +104,8 @@ public:
     static void attach(NHTTPConnectionRelay* relay, NHTTPSimpleConnection* wire) {
         NRef<NHTTPConnectionRelay> keep(relay);
         wire->socketHandlers().addSelector(
-            NSelectorBase::selectorWithFunction(relay, &forward<&NHTTPConnectionGeneric::wireSocket, NRef<NSocket>>)
+            NSelectorBase::selectorWithFunction(relay,
+                                                &forward<&NHTTPConnectionGeneric::wireSocket, NRef<NSocket>>)
                 ->bindArguments(keep)
                 .get());
         wire->responseHandlers().addSelector(
@@ -111,8 +114,8 @@ public:
                 ->bindArguments(keep)
                 .get());
         wire->dataHandlers().addSelector(
-            NSelectorBase::selectorWithFunction(relay,
-                                                &forward<&NHTTPConnectionGeneric::wireData, NRef<NMutableData>>)
+            NSelectorBase::selectorWithFunction(
+                relay, &forward<&NHTTPConnectionGeneric::wireData, NRef<NMutableData>>)
                 ->bindArguments(keep)
                 .get());
         wire->finishHandlers().addSelector(
@@ -120,7 +123,8 @@ public:
                 ->bindArguments(keep)
                 .get());
         wire->errorHandlers().addSelector(
-            NSelectorBase::selectorWithFunction(relay, &forward<&NHTTPConnectionGeneric::wireError, NRef<NError>>)
+            NSelectorBase::selectorWithFunction(relay,
+                                                &forward<&NHTTPConnectionGeneric::wireError, NRef<NError>>)
                 ->bindArguments(keep)
                 .get());
     }
@@ -137,8 +141,8 @@ private:
         NRunLoop::performSelector(call.get(), self->runLoop_.get(), false);
     }
     template <auto Method, class... A>
-    static void deliver(NHTTPConnectionRelay* self, NRef<NHTTPConnectionRelay>, NRef<NHTTPSimpleConnection> wire,
-                        A... args) {
+    static void deliver(NHTTPConnectionRelay* self, NRef<NHTTPConnectionRelay>,
+                        NRef<NHTTPSimpleConnection> wire, A... args) {
         NRef<NHTTPConnectionGeneric> owner = self->owner();
         if (owner) (owner.get()->*Method)(wire.get(), std::move(args)...);
     }
@@ -159,7 +163,8 @@ NRef<NHTTPConnection> NHTTPConnection::connectionWithFlags(NHTTPRequest* request
     NRef<NClassFactory> factory = NClassFactory::shared();
     if (!factory) return nullptr;
     NRef<NProxySettings> settings = NProxySettings::currentSettings();
-    const bool wantsSystemProxy = !(flags & kNHTTPConnectionNoSystemProxy) && (!settings || settings->isSystem());
+    const bool wantsSystemProxy =
+        !(flags & kNHTTPConnectionNoSystemProxy) && (!settings || settings->isSystem());
     const int32_t count = factory->implementationCount(kClass);
     NRef<NHTTPConnection> chosen;
     for (int32_t i = 0; i < count && !chosen; ++i) {
@@ -298,7 +303,8 @@ void NHTTPConnectionGeneric::handleResponseHeader(NHTTPSimpleConnection* wire, N
         decideRedirect(response.get());
         return;
     }
-    if (!authChallengeHandlers_.isEmpty() && status == kStatusUnauthorized && isAuthChallenge(response.get())) {
+    if (!authChallengeHandlers_.isEmpty() && status == kStatusUnauthorized &&
+        isAuthChallenge(response.get())) {
         nlog(kTag, nullptr, kNLogLevelDebug, "in auth");
         inAuthentication_ = true;
         challengeResponse_ = response;
@@ -318,12 +324,14 @@ void NHTTPConnectionGeneric::decideRedirect(NHTTPResponse* response) {
         nlog(kTag, nullptr, kNLogLevelDebug, "too many redirects (%d), failing", redirects_);
         return;
     }
-    NRef<NMutableHTTPRequest> proposed = makeRedirectRequest(request_.get(), response->statusCode(), location.get());
+    NRef<NMutableHTTPRequest> proposed =
+        makeRedirectRequest(request_.get(), response->statusCode(), location.get());
     if (proposed) {
         const std::string from = lower(utf8(request_->URL()->scheme().get()));
         const std::string to = lower(utf8(proposed->URL()->scheme().get()));
         if ((to != "http" && to != "https") || (from == "https" && to == "http")) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "refusing a redirect from %s to %s", from.c_str(), to.c_str());
+            nlog(kTag, nullptr, kNLogLevelDebug, "refusing a redirect from %s to %s", from.c_str(),
+                 to.c_str());
             return;
         }
     }
@@ -339,7 +347,8 @@ void NHTTPConnectionGeneric::wireFinish(NHTTPSimpleConnection* wire) {
     if (!isCurrent(wire)) return;
     if (inRedirect_) {
         if (!redirectRequest_) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "we're in redirect, but don't have proper redirect request, failing");
+            nlog(kTag, nullptr, kNLogLevelDebug,
+                 "we're in redirect, but don't have proper redirect request, failing");
             fail(redirectFailure_);
             return;
         }
@@ -367,7 +376,7 @@ void NHTTPConnectionGeneric::wireError(NHTTPSimpleConnection* wire, NRef<NError>
 // ---- redirects ----
 
 NRef<NMutableHTTPRequest> NHTTPConnectionGeneric::makeRedirectRequest(NHTTPRequest* request, int32_t status,
-                                                                     NString* location) {
+                                                                      NString* location) {
     NRef<NMutableHTTPRequest> proposed = ncast<NMutableHTTPRequest>(request->mutableCopy());
     NRef<NURL> base = request->URL();
     NRef<NURL> url = NURL::URLWithString(location);
@@ -386,8 +395,9 @@ NRef<NMutableHTTPRequest> NHTTPConnectionGeneric::makeRedirectRequest(NHTTPReque
         }
         // The location may carry its own query.
         const size_t mark = path.find('?');
-        NRef<NString> query =
-            mark == std::string::npos ? nullptr : NString::stringWithUTF8String(path.substr(mark + 1).c_str());
+        NRef<NString> query = mark == std::string::npos
+                                  ? nullptr
+                                  : NString::stringWithUTF8String(path.substr(mark + 1).c_str());
         if (mark != std::string::npos) path.resize(mark);
         url = NURL::URLWithComponents(base->scheme().get(), base->host().get(), base->port().get(),
                                       NString::stringWithUTF8String(path.c_str()).get(), query.get(), nullptr,
@@ -432,22 +442,24 @@ NResult NHTTPConnectionGeneric::prepareAuthentication(NHTTPResponse* response) {
     const bool noRealm = !params || !params->objectForKey(NSTR("realm"));
     const bool noNonce = !params || !params->objectForKey(NSTR("nonce"));
     if (noRealm || noNonce) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "wrong www-Authenticate header (realm is null = %d, nonce is null = %d).",
-             noRealm ? 1 : 0, noNonce ? 1 : 0);
+        nlog(kTag, nullptr, kNLogLevelDebug,
+             "wrong www-Authenticate header (realm is null = %d, nonce is null = %d).", noRealm ? 1 : 0,
+             noNonce ? 1 : 0);
         return NResultFail;
     }
     NRef<NHTTPDigestAuthChallenge> challenge =
         NHTTPDigestAuthChallenge::challengeWithHeaderValue(protectionSpace_.get(), value.get());
     if (!challenge) return NResultFail;
     if (retryFromStorage && credentialStorage_) {
-        NRef<NMutableDictionary> stored = credentialStorage_->credentialsForProtectionSpace(protectionSpace_.get());
+        NRef<NMutableDictionary> stored =
+            credentialStorage_->credentialsForProtectionSpace(protectionSpace_.get());
         NRef<NMutableArray> credentials = stored ? stored->allValues() : nullptr;
-        NHTTPCredential* credential =
-            credentials && credentials->count() > 0 ? ncast<NHTTPCredential>(credentials->objectAtIndexNoRetain(0)) : nullptr;
+        NHTTPCredential* credential = credentials && credentials->count() > 0
+                                          ? ncast<NHTTPCredential>(credentials->objectAtIndexNoRetain(0))
+                                          : nullptr;
         NRef<NString> authorization;
-        if (credential &&
-            challenge->authorizationValue(request_->method().get(), url->pathAndQuery().get(), credential,
-                                          &authorization) == NResultOK) {
+        if (credential && challenge->authorizationValue(request_->method().get(), url->pathAndQuery().get(),
+                                                        credential, &authorization) == NResultOK) {
             credential_ = NRef<NHTTPCredential>(credential);
             credentialFromStorage_ = true;
             request_->header()->setValueForField(NSTR("Authorization"), authorization.get());
@@ -470,7 +482,8 @@ void NHTTPConnectionGeneric::applyCredential(NHTTPCredential* credential, NObjec
     NResult result = NResultFail;
     NRef<NURL> url = request_->URL();
     if (NHTTPDigestAuthChallenge* digest = ncast<NHTTPDigestAuthChallenge>(challenge))
-        result = digest->authorizationValue(request_->method().get(), url->pathAndQuery().get(), credential, &value);
+        result = digest->authorizationValue(request_->method().get(), url->pathAndQuery().get(), credential,
+                                            &value);
     else if (NHTTPBasicAuthChallenge* basic = ncast<NHTTPBasicAuthChallenge>(challenge))
         result = basic->authorizationValue(credential, &value);
     if (result != NResultOK || !value) {

@@ -60,8 +60,8 @@ constexpr double kNHTTPConnectionTimeout = 60.0;
 
 // Option bits of connectionWithFlags.
 enum : uint32_t {
-    kNHTTPConnectionNoKeepAlive = 1,      // every request opens its own connection and closes it
-    kNHTTPConnectionNoSystemProxy = 2,    // the process-wide proxy settings are not used
+    kNHTTPConnectionNoKeepAlive = 1,         // every request opens its own connection and closes it
+    kNHTTPConnectionNoSystemProxy = 2,       // the process-wide proxy settings are not used
     kNHTTPConnectionNoCertificateCheck = 4,  // the server's certificate is not checked
     kNHTTPConnectionExplicitEndpoint = 8,    // the caller will set an explicit endpoint
 };
@@ -158,7 +158,8 @@ public:
     void setTrustedCertificatesFile(NString* path) override;
 
     // The request a redirect to `location` proposes (null when the location does not read as a URL).
-    static NRef<NMutableHTTPRequest> makeRedirectRequest(NHTTPRequest* request, int32_t status, NString* location);
+    static NRef<NMutableHTTPRequest> makeRedirectRequest(NHTTPRequest* request, int32_t status,
+                                                         NString* location);
     // True when the response carries a challenge this connection answers (Digest) or refuses (Basic).
     static bool isAuthChallenge(NHTTPResponse* response);
 

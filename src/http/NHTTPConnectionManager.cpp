@@ -75,7 +75,8 @@ NRef<NHTTPConnectionEntry> NHTTPConnectionManager::takeConnection(NHostEndpoint*
         std::lock_guard<std::recursive_mutex> guard(lock_);
         const double current = now();
         for (size_t i = 0; i < entries_.size();) {
-            if (!entries_[i]->matches(endpoint, scheme, proxy, verifiesCertificate, trustedCertificatesFile)) {
+            if (!entries_[i]->matches(endpoint, scheme, proxy, verifiesCertificate,
+                                      trustedCertificatesFile)) {
                 ++i;
                 continue;
             }

@@ -39,9 +39,9 @@ constexpr uint64_t kNHTTPConnectionPoolCapacity = 64;
 class NHTTPConnectionEntry : public NObject {
     N_OBJECT(NHTTPConnectionEntry)
 public:
-    NHTTPConnectionEntry(NHostEndpoint* endpoint, NString* scheme, NProxyInfo* proxy, bool verifiesCertificate,
-                         NString* trustedCertificatesFile, NInputStream* input, NOutputStream* output,
-                         bool viaHTTPProxy);
+    NHTTPConnectionEntry(NHostEndpoint* endpoint, NString* scheme, NProxyInfo* proxy,
+                         bool verifiesCertificate, NString* trustedCertificatesFile, NInputStream* input,
+                         NOutputStream* output, bool viaHTTPProxy);
     void* cast(const char* token) override;
 
     NRef<NHostEndpoint> endpoint() { return endpoint_; }
@@ -88,7 +88,8 @@ public:
     // Removes and answers an idle entry for the key that may be reused (null when none), closing the
     // stale matching entries it walks over. Entries for other keys stay, whatever their age.
     NRef<NHTTPConnectionEntry> takeConnection(NHostEndpoint* endpoint, NString* scheme, NProxyInfo* proxy,
-                                              bool verifiesCertificate, NString* trustedCertificatesFile = nullptr);
+                                              bool verifiesCertificate,
+                                              NString* trustedCertificatesFile = nullptr);
     // Puts an entry back (stamped with the current time), behind those returned before it.
     void returnConnection(NHTTPConnectionEntry* entry);
     // Closes every idle entry.

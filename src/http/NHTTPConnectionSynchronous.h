@@ -22,8 +22,9 @@ public:
                                                      NRef<NError>* error);
     // The same with a time-out for each wait and a PEM file of certificates to trust besides the system's
     // (may be null).
-    static NRef<NMutableData> sendSynchronousRequest(NHTTPRequest* request, double timeout, NString* trustedFile,
-                                                     NRef<NHTTPResponse>* response, NRef<NError>* error);
+    static NRef<NMutableData> sendSynchronousRequest(NHTTPRequest* request, double timeout,
+                                                     NString* trustedFile, NRef<NHTTPResponse>* response,
+                                                     NRef<NError>* error);
 
     NHTTPConnectionSynchronous();
     void* cast(const char* token) override;

@@ -87,7 +87,7 @@ bool isIdempotent(NString* method) {
 
 // How the body of the current response is read.
 struct NHTTPSimpleConnection::Body {
-    NRef<NInputStream> stream;  // the transport's input, or a decoder over it
+    NRef<NInputStream> stream;   // the transport's input, or a decoder over it
     int64_t contentLength = -1;  // framing by length when >= 0 and nothing decodes
     bool toEndOfStream = false;  // framed by the end of the connection: never pooled
     bool none = false;           // no body at all
@@ -165,8 +165,9 @@ void NHTTPSimpleConnection::start() {
         return;
     }
     // No thread: the exchange fails at once.
-    if (!cancelled_.load()) errorHandlers_.perform(NRef<NHTTPSimpleConnection>(this),
-                                                    NError::errorWithCode(NResultFail, nullptr));
+    if (!cancelled_.load())
+        errorHandlers_.perform(NRef<NHTTPSimpleConnection>(this),
+                               NError::errorWithCode(NResultFail, nullptr));
 }
 
 NResult NHTTPSimpleConnection::runSynchronously() {
@@ -255,7 +256,8 @@ NResult NHTTPSimpleConnection::run() {
     result = readBody(&body);
     if (result != NResultOK) return result;
     const bool poolable = keepAlive_ && !body.closeAfter && !body.toEndOfStream && body.complete;
-    if (poolable && connectionManager_ && !cancelled_.load()) connectionManager_->returnConnection(entry_.get());
+    if (poolable && connectionManager_ && !cancelled_.load())
+        connectionManager_->returnConnection(entry_.get());
     dropEntry();
     connector_ = nullptr;
     return NResultOK;
@@ -283,7 +285,8 @@ NResult NHTTPSimpleConnection::exchangeHeader(NRef<NHTTPResponse>* response) {
             const NResult opened = openConnection();
             if (cancelled_.load()) return NResultCancelled;
             if (opened != NResultOK) {
-                nlog(kTag, nullptr, kNLogLevelDebug, "failed to create entry with error [%d].", opened.code());
+                nlog(kTag, nullptr, kNLogLevelDebug, "failed to create entry with error [%d].",
+                     opened.code());
                 return opened;
             }
         }
@@ -294,7 +297,8 @@ NResult NHTTPSimpleConnection::exchangeHeader(NRef<NHTTPResponse>* response) {
                 nlog(kTag, nullptr, kNLogLevelDebug, "failed sendRequest, not pipelining");
                 return result;
             }
-            nlog(kTag, nullptr, kNLogLevelDebug, "%p sending request fail %d, pipelined", this, result.code());
+            nlog(kTag, nullptr, kNLogLevelDebug, "%p sending request fail %d, pipelined", this,
+                 result.code());
             dropEntry();
             continue;
         }
@@ -327,15 +331,17 @@ NResult NHTTPSimpleConnection::openConnection() {
         result = startTLS(&input, &output);
         if (result != NResultOK) return result;
     }
-    entry_ = nnew<NHTTPConnectionEntry>(endpoint_.get(), scheme_.get(), proxy_.get(), verifiesServerCertificate_,
-                                        trustedCertificatesFile_.get(), input.get(), output.get(), viaHTTPProxy);
+    entry_ =
+        nnew<NHTTPConnectionEntry>(endpoint_.get(), scheme_.get(), proxy_.get(), verifiesServerCertificate_,
+                                   trustedCertificatesFile_.get(), input.get(), output.get(), viaHTTPProxy);
     input->setTimeout(timeout_);
     output->setTimeout(timeout_);
     setCancelTargets(entry_.get(), connector.get(), nullptr, nullptr);
     return NResultOK;
 }
 
-NResult NHTTPSimpleConnection::connectTransport(NProxyInfo* proxy, bool viaHTTPProxy, NSocketConnector* connector) {
+NResult NHTTPSimpleConnection::connectTransport(NProxyInfo* proxy, bool viaHTTPProxy,
+                                                NSocketConnector* connector) {
     NRef<NObject> target;
     if (explicitEndpoint_) {
         target = explicitEndpoint_;
@@ -425,7 +431,8 @@ NResult NHTTPSimpleConnection::readHeader(NRef<NHTTPResponse>* response) {
 
 void NHTTPSimpleConnection::storeCookies(NHTTPResponse* response) {
     if (!cookieManager_ || !field(response->header().get(), "Set-Cookie")) return;
-    (void)cookieManager_->setCookiesFromHeader(response->header().get(), request_->URL().get());  // count unused
+    (void)cookieManager_->setCookiesFromHeader(response->header().get(),
+                                               request_->URL().get());  // count unused
 }
 
 NResult NHTTPSimpleConnection::prepareBody(NHTTPResponse* response, Body* body) {
@@ -488,7 +495,8 @@ NResult NHTTPSimpleConnection::readBody(Body* body) {
 NResult NHTTPSimpleConnection::readBodyPass(Body* body) {
     const bool byLength = body->contentLength >= 0;
     uint64_t want = kNHTTPBodyReadSize;
-    if (byLength) want = std::min<uint64_t>(want, static_cast<uint64_t>(body->contentLength) - body->received);
+    if (byLength)
+        want = std::min<uint64_t>(want, static_cast<uint64_t>(body->contentLength) - body->received);
     if (want == 0) {
         body->complete = true;
         return NResultOK;
@@ -500,8 +508,15 @@ NResult NHTTPSimpleConnection::readBodyPass(Body* body) {
     lock_.unlock();
     NResult status = stream->waitForDataWithTimeout(timeout);
     if (status == NResultEmpty) status = NResultTimeout;  // the whole time-out passed without a byte
-    if (status == NResultOK) status = stream->read(buffer->mutableBytes(), want, &n);
+    const bool waited = status == NResultOK;
+    if (waited) status = stream->read(buffer->mutableBytes(), want, &n);
     lock_.lock();
+    if (status != NResultOK && status != NResultEOF && status != NResultEmpty) {
+        if (waited)
+            nlog(kTag, nullptr, kNLogLevelDebug, "read fail poll");
+        else
+            nlog(kTag, nullptr, kNLogLevelDebug, "pollFail or cancel %d", cancelled_.load() ? 1 : 0);
+    }
     if (status == NResultEOF) {
         if (byLength || !body->toEndOfStream) {
             if (!byLength) {
@@ -509,7 +524,8 @@ NResult NHTTPSimpleConnection::readBodyPass(Body* body) {
                 return NResultOK;
             }
             nlog(kTag, nullptr, kNLogLevelDebug, "eof before the end of the body (%llu of %lld bytes)",
-                 static_cast<unsigned long long>(body->received), static_cast<long long>(body->contentLength));
+                 static_cast<unsigned long long>(body->received),
+                 static_cast<long long>(body->contentLength));
             return NResultIncomplete;
         }
         nlog(kTag, nullptr, kNLogLevelDebug, "eof finish poll");
@@ -517,10 +533,8 @@ NResult NHTTPSimpleConnection::readBodyPass(Body* body) {
         return NResultOK;
     }
     if (status == NResultEmpty) return NResultOK;
-    if (status != NResultOK || cancelled_.load()) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "read fail poll %d", cancelled_.load() ? 1 : 0);
-        return cancelled_.load() ? NResultCancelled : status;
-    }
+    if (cancelled_.load()) return NResultCancelled;
+    if (status != NResultOK) return status;
     if (n == 0) return NResultOK;
     buffer->setLength(n);
     body->received += n;

@@ -47,8 +47,8 @@ NRef<NURL> NHTTPURLLoader::URL() {
 
 NResult NHTTPURLLoader::start(double timeout) {
     if (connection_) connection_->cancel();
-    connection_ = NHTTPConnection::connectionWithFlags(request_.get(),
-                                                       endpoint_ ? uint32_t(kNHTTPConnectionExplicitEndpoint) : 0u);
+    connection_ = NHTTPConnection::connectionWithFlags(
+        request_.get(), endpoint_ ? uint32_t(kNHTTPConnectionExplicitEndpoint) : 0u);
     if (!connection_) return NResultNotImplemented;
     (void)connection_->setEndpoint(endpoint_.get());  // always 0
     connection_->setRunLoop(runLoop_.get());
@@ -58,8 +58,9 @@ NResult NHTTPURLLoader::start(double timeout) {
     connection_->dataHandlers().addMethod(this, &NHTTPURLLoader::onData);
     connection_->finishHandlers().addMethod(this, &NHTTPURLLoader::onFinish);
     connection_->errorHandlers().addMethod(this, &NHTTPURLLoader::onError);
-    connection_->setRedirectHandler(
-        [](NHTTPConnection*, NHTTPRequest* proposed, NHTTPResponse*) { return NRef<NHTTPRequest>(proposed); });
+    connection_->setRedirectHandler([](NHTTPConnection*, NHTTPRequest* proposed, NHTTPResponse*) {
+        return NRef<NHTTPRequest>(proposed);
+    });
     connection_->setTimeout(timeout);
     completed_ = false;
     return connection_->start();

@@ -26,7 +26,8 @@ class NURL;
 class NHTTPURLLoader : public NObject {
     N_OBJECT(NHTTPURLLoader)
 public:
-    using CompletionCallbacks = NCallbackList<NRef<NHTTPURLLoader>, int32_t, NRef<NHTTPResponse>, NRef<NData>>;
+    using CompletionCallbacks =
+        NCallbackList<NRef<NHTTPURLLoader>, int32_t, NRef<NHTTPResponse>, NRef<NData>>;
 
     static NRef<NHTTPURLLoader> loaderWithRequest(NHTTPRequest* request);
     explicit NHTTPURLLoader(NHTTPRequest* request);

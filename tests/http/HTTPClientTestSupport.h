@@ -39,7 +39,8 @@ inline std::string pattern(size_t n) {
 }
 
 inline NRef<NHTTPRequest> request(const std::string& url, const char* method = "GET") {
-    return NHTTPRequest::requestWithURL(NURL::URLWithString(ns(url).get()).get(), NString::stringWithUTF8String(method).get());
+    return NHTTPRequest::requestWithURL(NURL::URLWithString(ns(url).get()).get(),
+                                        NString::stringWithUTF8String(method).get());
 }
 
 // The certificates of peers::TestPKI, made once per test program.
@@ -98,9 +99,7 @@ public:
         N_CAST_AS(Recorder)
         return NObject::cast(token);
     }
-    bool ended() const {
-        return !events.empty() && (events.back() == "finish" || events.back() == "error");
-    }
+    bool ended() const { return !events.empty() && (events.back() == "finish" || events.back() == "error"); }
     bool challenged() const { return !challenges.empty(); }
 
     void listen(NHTTPConnection* connection) {
@@ -123,7 +122,8 @@ public:
     std::string sequence() const {
         std::string text;
         for (const std::string& event : events) {
-            if (event == "data" && text.size() >= 4 && text.compare(text.size() - 4, 4, "data") == 0) continue;
+            if (event == "data" && text.size() >= 4 && text.compare(text.size() - 4, 4, "data") == 0)
+                continue;
             text += (text.empty() ? "" : ",") + event;
         }
         return text;

@@ -3,6 +3,7 @@
 // tinyproxy (absolute form for http, CONNECT for https).
 #include <gtest/gtest.h>
 
+#include "HTTPClientTestSupport.h"
 #include "foundation/containers/NDictionary.h"
 #include "http/NHTTPAuthChallenge.h"
 #include "http/NHTTPConnectionManager.h"
@@ -14,7 +15,6 @@
 #include "net/NProxyInfo.h"
 #include "net/NSSLStream.h"
 #include "peers/ProxyPeers.h"
-#include "HTTPClientTestSupport.h"
 
 using namespace httptest;
 
@@ -24,7 +24,8 @@ const char kDigestUser[] = "Mufasa";
 const char kDigestPassword[] = "Circle Of Life";
 
 NHTTPConnection::RedirectHandler followAll() {
-    return [](NHTTPConnection*, NHTTPRequest* proposed, NHTTPResponse*) { return NRef<NHTTPRequest>(proposed); };
+    return
+        [](NHTTPConnection*, NHTTPRequest* proposed, NHTTPResponse*) { return NRef<NHTTPRequest>(proposed); };
 }
 
 std::string encoded(const std::string& url) {
@@ -82,16 +83,17 @@ TEST(HTTPRedirects, FollowedStatusesAndLocations) {
         NRef<NMutableHTTPRequest> req = NMutableHTTPRequest::requestWithURL(
             NURL::URLWithString(ns(url).get()).get(), ns(c.method).get(), nullptr, nullptr,
             std::string(c.method) == "POST" ? NData::dataWithBytes("payload", 7).get() : nullptr);
-        NRef<Recorder> recorder = fetch(req.get(), 0, [](NHTTPConnection* connection) {
-            connection->setRedirectHandler(followAll());
-        });
-        EXPECT_EQ("socket,socket,response" + std::string(std::string(c.method) == "HEAD" ? "" : ",data") + ",finish",
+        NRef<Recorder> recorder = fetch(
+            req.get(), 0, [](NHTTPConnection* connection) { connection->setRedirectHandler(followAll()); });
+        EXPECT_EQ("socket,socket,response" + std::string(std::string(c.method) == "HEAD" ? "" : ",data") +
+                      ",finish",
                   recorder->sequence())
             << c.name;
         ASSERT_TRUE(recorder->response) << c.name;
         EXPECT_EQ(200, recorder->response->statusCode()) << c.name;
         if (std::string(c.method) == "HEAD") continue;
-        EXPECT_NE(std::string::npos, recorder->body.find("\"method\": \"" + std::string(c.finalMethod) + "\""))
+        EXPECT_NE(std::string::npos,
+                  recorder->body.find("\"method\": \"" + std::string(c.finalMethod) + "\""))
             << c.name << ": " << recorder->body;
         EXPECT_EQ(c.finalTarget, echoedTarget(recorder->body)) << c.name;
         EXPECT_EQ(c.bodyKept, recorder->body.find("payload") != std::string::npos) << c.name;
@@ -131,14 +133,17 @@ TEST(HTTPRedirects, FailuresAndLimits) {
         const char* sequence;
         NResult error;
     } cases[] = {
-        {"no handler: delivered", "/redirect?code=302&to=/echo", false, false, "socket,response,data,finish", NResultOK},
+        {"no handler: delivered", "/redirect?code=302&to=/echo", false, false, "socket,response,data,finish",
+         NResultOK},
         {"no Location", "/redirect?code=302", true, false, "socket,error", NResultHTTPBadRedirect},
-        {"handler declines", "/redirect?code=302&to=/echo", true, true, "socket,error", NResultHTTPBadRedirect},
+        {"handler declines", "/redirect?code=302&to=/echo", true, true, "socket,error",
+         NResultHTTPBadRedirect},
         {"ten redirects are followed", "/chain?n=10", true, false, nullptr, NResultOK},
         {"the eleventh is not", "/chain?n=11", true, false, nullptr, NResultHTTPBadRedirect},
         {"another scheme is refused", "/redirect?code=302&to=" + encoded("file:///etc/passwd"), true, false,
          "socket,error", NResultHTTPBadRedirect},
-        {"300 is not followed", "/redirect?code=300&to=/echo", true, false, "socket,response,data,finish", NResultOK},
+        {"300 is not followed", "/redirect?code=300&to=/echo", true, false, "socket,response,data,finish",
+         NResultOK},
     };
     for (const Case& c : cases) {
         NRef<Recorder> recorder = fetch(request(plainURL(c.path)).get(), 0, [&](NHTTPConnection* connection) {
@@ -164,8 +169,8 @@ TEST(HTTPRedirects, CrossHostDropsAuthorizationAndCookies) {
         NRef<NHTTPRequest> req = request(plainURL("/redirect?code=302&to=" + encoded(target)));
         req->header()->setValueForField(NSTR("Authorization"), NSTR("Bearer secret-token"));
         req->header()->setValueForField(NSTR("Cookie"), NSTR("session=1"));
-        NRef<Recorder> recorder =
-            fetch(req.get(), 0, [](NHTTPConnection* connection) { connection->setRedirectHandler(followAll()); });
+        NRef<Recorder> recorder = fetch(
+            req.get(), 0, [](NHTTPConnection* connection) { connection->setRedirectHandler(followAll()); });
         const bool kept = target == sameHost;
         EXPECT_EQ(kept, echoedField(recorder->body, "Authorization")) << target << ": " << recorder->body;
         EXPECT_EQ(kept, echoedField(recorder->body, "Cookie")) << target;
@@ -173,8 +178,9 @@ TEST(HTTPRedirects, CrossHostDropsAuthorizationAndCookies) {
 }
 
 TEST(HTTPRedirects, HTTPSToHTTPIsRefused) {
-    NRef<Recorder> recorder = fetch(request(tlsURL("/redirect?code=302&to=" + encoded(plainURL("/echo")))).get(), 0,
-                                    [](NHTTPConnection* connection) { connection->setRedirectHandler(followAll()); });
+    NRef<Recorder> recorder =
+        fetch(request(tlsURL("/redirect?code=302&to=" + encoded(plainURL("/echo")))).get(), 0,
+              [](NHTTPConnection* connection) { connection->setRedirectHandler(followAll()); });
     EXPECT_EQ("socket,error", recorder->sequence());
     EXPECT_EQ(NResultHTTPBadRedirect.code(), recorder->error.code());
 }
@@ -184,18 +190,21 @@ TEST(HTTPRedirects, HTTPSToHTTPIsRefused) {
 TEST(HTTPDigest, AnsweredByTheOwner) {
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     NRef<Recorder> recorder = nnew<Recorder>();
-    NRef<NHTTPConnection> connection = clientFor(request(plainURL("/digest?x=1")).get(), loop.get(), recorder.get());
+    NRef<NHTTPConnection> connection =
+        clientFor(request(plainURL("/digest?x=1")).get(), loop.get(), recorder.get());
     ASSERT_EQ(NResultOK, connection->start());
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->challenged() || recorder->ended(); }));
     ASSERT_TRUE(ncast<NHTTPDigestAuthChallenge>(recorder->challenges[0].get()));
     EXPECT_EQ("socket", recorder->sequence()) << "the 401 is not delivered";
-    connection->applyCredential(NHTTPCredential::credentialWithUser(ns(kDigestUser).get(), ns(kDigestPassword).get()).get(),
-                                recorder->challenges[0].get());
+    connection->applyCredential(
+        NHTTPCredential::credentialWithUser(ns(kDigestUser).get(), ns(kDigestPassword).get()).get(),
+        recorder->challenges[0].get());
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->ended(); }));
     EXPECT_EQ("socket,socket,response,data,finish", recorder->sequence());
     EXPECT_EQ(200, recorder->response->statusCode());
     EXPECT_EQ("welcome", recorder->body);
-    EXPECT_EQ(0, sv(connection->currentRequest()->header()->valueForField(NSTR("Authorization")).get()).find("Digest username="));
+    EXPECT_EQ(0, sv(connection->currentRequest()->header()->valueForField(NSTR("Authorization")).get())
+                     .find("Digest username="));
     loop->stop();
 }
 
@@ -208,7 +217,8 @@ TEST(HTTPDigest, StoredCredentialsAndFailures) {
         const char* sequence;
         bool asked;
     } cases[] = {
-        {"answered from the storage", "/digest", kDigestPassword, true, "socket,socket,response,data,finish", false},
+        {"answered from the storage", "/digest", kDigestPassword, true, "socket,socket,response,data,finish",
+         false},
         {"a wrong stored credential is tried once, then the owner is asked", "/digest", "wrong", true,
          "socket,socket", true},
         {"no handler: the 401 is delivered", "/digest", nullptr, false, "socket,response,data,finish", false},
@@ -220,16 +230,19 @@ TEST(HTTPDigest, StoredCredentialsAndFailures) {
         NRef<NHTTPProtectionSpace> space = NHTTPProtectionSpace::spaceWithURL(url.get(), NSTR("httpdigest"));
         if (c.storedPassword)
             storage->setCredentialForProtectionSpace(
-                NHTTPCredential::credentialWithUser(ns(kDigestUser).get(), ns(c.storedPassword).get()).get(), space.get());
+                NHTTPCredential::credentialWithUser(ns(kDigestUser).get(), ns(c.storedPassword).get()).get(),
+                space.get());
         NRef<NRunLoop> loop = NRunLoop::newRunLoop();
         NRef<Recorder> recorder = nnew<Recorder>();
-        NRef<NHTTPConnection> connection = NHTTPConnection::connectionWithFlags(request(plainURL(c.path)).get(), 0);
+        NRef<NHTTPConnection> connection =
+            NHTTPConnection::connectionWithFlags(request(plainURL(c.path)).get(), 0);
         connection->setRunLoop(loop.get());
         connection->setCredentialStorage(storage.get());
         recorder->listen(connection.get());
         if (!c.handler) connection->authChallengeHandlers().removeAll();
         ASSERT_EQ(NResultOK, connection->start());
-        EXPECT_TRUE(runUntil(loop.get(), [&] { return recorder->ended() || recorder->challenged(); })) << c.name;
+        EXPECT_TRUE(runUntil(loop.get(), [&] { return recorder->ended() || recorder->challenged(); }))
+            << c.name;
         EXPECT_EQ(c.sequence, recorder->sequence()) << c.name;
         EXPECT_EQ(c.asked, recorder->challenged()) << c.name;
         if (c.asked) {
@@ -246,7 +259,8 @@ TEST(HTTPDigest, StoredCredentialsAndFailures) {
 TEST(HTTPDigest, UnusableCredentialEndsWithAnError) {
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     NRef<Recorder> recorder = nnew<Recorder>();
-    NRef<NHTTPConnection> connection = clientFor(request(plainURL("/digest")).get(), loop.get(), recorder.get());
+    NRef<NHTTPConnection> connection =
+        clientFor(request(plainURL("/digest")).get(), loop.get(), recorder.get());
     ASSERT_EQ(NResultOK, connection->start());
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->challenged(); }));
     connection->applyCredential(NHTTPCredential::credentialWithUser(ns(kDigestUser).get(), nullptr).get(),
@@ -271,9 +285,10 @@ TEST(HTTPClient, UnknownAuthorityFailsUnlessTheCheckIsOff) {
         {"unknown CA, no check", false, kNHTTPConnectionNoCertificateCheck, NResultOK},
     };
     for (const Case& c : cases) {
-        NRef<Recorder> recorder = fetch(request(tlsURL("/len?n=3000")).get(), c.flags, [&](NHTTPConnection* connection) {
-            if (!c.trustTestCA) connection->setTrustedCertificatesFile(nullptr);
-        });
+        NRef<Recorder> recorder =
+            fetch(request(tlsURL("/len?n=3000")).get(), c.flags, [&](NHTTPConnection* connection) {
+                if (!c.trustTestCA) connection->setTrustedCertificatesFile(nullptr);
+            });
         EXPECT_EQ(c.result.code(), recorder->error.code()) << c.name;
         if (c.result == NResultOK) {
             EXPECT_TRUE(recorder->body == pattern(3000)) << c.name;
@@ -284,13 +299,16 @@ TEST(HTTPClient, UnknownAuthorityFailsUnlessTheCheckIsOff) {
 TEST(HTTPClient, NoEventAfterCancel) {
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     NRef<Recorder> recorder = nnew<Recorder>();
-    NRef<NHTTPConnection> connection = clientFor(request(plainURL("/slow")).get(), loop.get(), recorder.get());
+    NRef<NHTTPConnection> connection =
+        clientFor(request(plainURL("/slow")).get(), loop.get(), recorder.get());
     recorder->cancelConnectionOnResponse = connection.get();
     ASSERT_EQ(NResultOK, connection->start());
-    ASSERT_TRUE(runUntil(loop.get(), [&] { return !recorder->events.empty() && recorder->events.back() == "response"; }));
+    ASSERT_TRUE(runUntil(loop.get(),
+                         [&] { return !recorder->events.empty() && recorder->events.back() == "response"; }));
     // Another request on the same loop runs to its end; nothing of the cancelled one arrives meanwhile.
     NRef<Recorder> other = nnew<Recorder>();
-    NRef<NHTTPConnection> second = clientFor(request(plainURL("/len?n=100000")).get(), loop.get(), other.get());
+    NRef<NHTTPConnection> second =
+        clientFor(request(plainURL("/len?n=100000")).get(), loop.get(), other.get());
     ASSERT_EQ(NResultOK, second->start());
     ASSERT_TRUE(runUntil(loop.get(), [&] { return other->ended(); }));
     EXPECT_EQ("socket,response", recorder->sequence());
@@ -324,7 +342,8 @@ TEST(HTTPSynchronous, DeliversExactlyOneResult) {
     for (const Case& c : cases) {
         NRef<NHTTPResponse> response;
         NRef<NError> error;
-        NRef<NMutableData> body = NHTTPConnectionSynchronous::sendSynchronousRequest(request(c.url).get(), &response, &error);
+        NRef<NMutableData> body =
+            NHTTPConnectionSynchronous::sendSynchronousRequest(request(c.url).get(), &response, &error);
         ASSERT_TRUE(body) << c.name;
         EXPECT_TRUE(body->stdString() == c.body) << c.name;
         EXPECT_EQ(c.status, response ? response->statusCode() : 0) << c.name;
@@ -338,9 +357,11 @@ TEST(HTTPSynchronous, DeliversExactlyOneResult) {
 TEST(HTTPSynchronous, NoCookiesAndNoPool) {
     NHTTPConnectionManager::sharedManager()->removeAllConnections();
     NRef<NHTTPResponse> response;
-    (void)NHTTPConnectionSynchronous::sendSynchronousRequest(request(plainURL("/setcookie")).get(), &response, nullptr);
+    (void)NHTTPConnectionSynchronous::sendSynchronousRequest(request(plainURL("/setcookie")).get(), &response,
+                                                             nullptr);
     ASSERT_TRUE(response);
-    NRef<NMutableData> echo = NHTTPConnectionSynchronous::sendSynchronousRequest(request(plainURL("/echo")).get(), nullptr, nullptr);
+    NRef<NMutableData> echo = NHTTPConnectionSynchronous::sendSynchronousRequest(
+        request(plainURL("/echo")).get(), nullptr, nullptr);
     EXPECT_EQ(std::string::npos, echo->stdString().find("Cookie")) << echo->stdString();
     EXPECT_NE(std::string::npos, echo->stdString().find("\"Close\""));
     EXPECT_EQ(0u, NHTTPConnectionManager::sharedManager()->idleCount());
@@ -358,7 +379,8 @@ struct Completion : NObject {
         N_CAST_AS(Completion)
         return NObject::cast(token);
     }
-    static void done(Completion* self, NRef<NHTTPURLLoader>, int32_t s, NRef<NHTTPResponse> r, NRef<NData> b) {
+    static void done(Completion* self, NRef<NHTTPURLLoader>, int32_t s, NRef<NHTTPResponse> r,
+                     NRef<NData> b) {
         ++self->calls;
         self->status = s;
         self->response = r;
@@ -423,8 +445,8 @@ TEST(HTTPProxy, AbsoluteFormAndCONNECTThroughTinyproxy) {
     peers::PeerProcess tinyproxy;
     int proxyPort = 0;
     ASSERT_TRUE(peers::startTinyproxy(tinyproxy, folder.path(), false, &proxyPort)) << tinyproxy.log();
-    NRef<NProxyInfo> proxy =
-        NProxyInfo::proxyWithType(ns(kNProxyTypeHTTP).get(), ns("127.0.0.1").get(), proxyPort, nullptr, nullptr);
+    NRef<NProxyInfo> proxy = NProxyInfo::proxyWithType(ns(kNProxyTypeHTTP).get(), ns("127.0.0.1").get(),
+                                                       proxyPort, nullptr, nullptr);
     struct Case {
         const char* name;
         std::string url;
@@ -435,12 +457,13 @@ TEST(HTTPProxy, AbsoluteFormAndCONNECTThroughTinyproxy) {
          "CONNECT 127.0.0.1:" + std::to_string(tlsServer().port()) + " HTTP/1.1"},
     };
     for (const Case& c : cases) {
-        NRef<Recorder> recorder =
-            fetch(request(c.url).get(), 0, [&](NHTTPConnection* connection) { connection->setProxy(proxy.get()); });
+        NRef<Recorder> recorder = fetch(
+            request(c.url).get(), 0, [&](NHTTPConnection* connection) { connection->setProxy(proxy.get()); });
         EXPECT_EQ("socket,response,data,finish", recorder->sequence()) << c.name << " " << tinyproxy.log();
         EXPECT_TRUE(waitUntil([&] {
             return peers::readFile(folder.file("tinyproxy.log")).find(c.logged) != std::string::npos;
-        })) << c.name << ": " << peers::readFile(folder.file("tinyproxy.log"));
+        })) << c.name
+            << ": " << peers::readFile(folder.file("tinyproxy.log"));
         EXPECT_EQ("/echo", echoedTarget(recorder->body)) << c.name;
     }
 }

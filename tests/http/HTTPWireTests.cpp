@@ -5,13 +5,13 @@
 
 #include <thread>
 
+#include "HTTPClientTestSupport.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NDataStreams.h"
 #include "http/NHTTPChunkedInputStream.h"
 #include "http/NHTTPConnectionManager.h"
 #include "http/NHTTPHeader.h"
 #include "net/NProxyInfo.h"
-#include "HTTPClientTestSupport.h"
 #include "support/LogCapture.h"
 
 using namespace httptest;
@@ -23,7 +23,10 @@ namespace {
 // Reads the whole decoded body with reads of `step` bytes: the last result (NResultEOF at a proper end).
 NResult decodeChunked(const std::string& wire, uint64_t step, std::string* body) {
     NRef<NHTTPChunkedInputStream> stream = nnew<NHTTPChunkedInputStream>();
-    EXPECT_EQ(NResultOK, stream->setSourceStream(NDataInputStream::streamWithData(NData::dataWithBytes(wire.data(), wire.size()).get()).get()));
+    EXPECT_EQ(
+        NResultOK,
+        stream->setSourceStream(
+            NDataInputStream::streamWithData(NData::dataWithBytes(wire.data(), wire.size()).get()).get()));
     std::string buffer(step, '\0');
     for (int guard = 0; guard < 100000; ++guard) {
         uint64_t n = 0;
@@ -84,13 +87,15 @@ TEST(HTTPChunked, RefusesBrokenFraming) {
 NRef<NHTTPConnectionEntry> entryFor(const char* host, int port, const char* scheme, NProxyInfo* proxy,
                                     bool verifies) {
     NRef<NData> empty = NData::dataWithBytes("", 0);
-    return nnew<NHTTPConnectionEntry>(NHostEndpoint::endpointWithHost(ns(host).get(), port).get(), ns(scheme).get(),
-                                      proxy, verifies, nullptr, NDataInputStream::streamWithData(empty.get()).get(),
-                                      NDataOutputStream::streamWithData(NMutableData::data().get()).get(), false);
+    return nnew<NHTTPConnectionEntry>(
+        NHostEndpoint::endpointWithHost(ns(host).get(), port).get(), ns(scheme).get(), proxy, verifies,
+        nullptr, NDataInputStream::streamWithData(empty.get()).get(),
+        NDataOutputStream::streamWithData(NMutableData::data().get()).get(), false);
 }
 
 TEST(HTTPConnectionPool, MatchesOnEndpointSchemeProxyAndCertificateCheck) {
-    NRef<NProxyInfo> proxy = NProxyInfo::proxyWithType(ns("http").get(), ns("127.0.0.1").get(), 3128, nullptr, nullptr);
+    NRef<NProxyInfo> proxy =
+        NProxyInfo::proxyWithType(ns("http").get(), ns("127.0.0.1").get(), 3128, nullptr, nullptr);
     NRef<NProxyInfo> otherProxy =
         NProxyInfo::proxyWithType(ns("http").get(), ns("127.0.0.1").get(), 3129, nullptr, nullptr);
     struct Case {
@@ -112,15 +117,17 @@ TEST(HTTPConnectionPool, MatchesOnEndpointSchemeProxyAndCertificateCheck) {
     };
     NRef<NHTTPConnectionManager> trusting = nnew<NHTTPConnectionManager>();
     trusting->returnConnection(entryFor("example.test", 8080, "http", nullptr, true).get());
-    EXPECT_FALSE(trusting->takeConnection(NHostEndpoint::endpointWithHost(ns("example.test").get(), 8080).get(),
-                                          ns("http").get(), nullptr, true, ns("/tmp/test-ca.crt").get()))
+    EXPECT_FALSE(
+        trusting->takeConnection(NHostEndpoint::endpointWithHost(ns("example.test").get(), 8080).get(),
+                                 ns("http").get(), nullptr, true, ns("/tmp/test-ca.crt").get()))
         << "other trusted certificates";
     for (const Case& c : cases) {
         NRef<NHTTPConnectionManager> pool = nnew<NHTTPConnectionManager>();
         NRef<NHTTPConnectionEntry> entry = entryFor("example.test", 8080, "http", nullptr, true);
         pool->returnConnection(entry.get());
-        NRef<NHTTPConnectionEntry> taken = pool->takeConnection(
-            NHostEndpoint::endpointWithHost(ns(c.host).get(), c.port).get(), ns(c.scheme).get(), c.proxy, c.verifies);
+        NRef<NHTTPConnectionEntry> taken =
+            pool->takeConnection(NHostEndpoint::endpointWithHost(ns(c.host).get(), c.port).get(),
+                                 ns(c.scheme).get(), c.proxy, c.verifies);
         EXPECT_EQ(c.reused, taken.get() == entry.get()) << c.name;
         EXPECT_EQ(c.reused ? 0u : 1u, pool->idleCount()) << c.name << ": others stay";
     }
@@ -130,7 +137,8 @@ TEST(HTTPConnectionPool, MatchesOnEndpointSchemeProxyAndCertificateCheck) {
     NRef<NHostEndpoint> endpoint = NHostEndpoint::endpointWithHost(ns("h").get(), 1);
     EXPECT_FALSE(pool->takeConnection(endpoint.get(), ns("http").get(), otherProxy.get(), true));
     EXPECT_FALSE(pool->takeConnection(endpoint.get(), ns("http").get(), nullptr, true));
-    NRef<NProxyInfo> equal = NProxyInfo::proxyWithType(ns("http").get(), ns("127.0.0.1").get(), 3128, nullptr, nullptr);
+    NRef<NProxyInfo> equal =
+        NProxyInfo::proxyWithType(ns("http").get(), ns("127.0.0.1").get(), 3128, nullptr, nullptr);
     EXPECT_TRUE(pool->takeConnection(endpoint.get(), ns("http").get(), equal.get(), true));
 }
 
@@ -208,7 +216,8 @@ TEST(HTTPWire, FramingsAndCodings) {
         const std::string ending = c.result == NResultOK ? "finish" : "error";
         EXPECT_EQ(c.result.code(), recorder->error.code()) << c.path;
         if (c.result != NResultFail) {
-            const std::string expected = "socket,response" + std::string(c.body.empty() ? "" : ",data") + "," + ending;
+            const std::string expected =
+                "socket,response" + std::string(c.body.empty() ? "" : ",data") + "," + ending;
             if (c.result != NResultZLibError) {
                 EXPECT_EQ(expected, recorder->sequence()) << c.path;
                 EXPECT_TRUE(recorder->body == c.body) << c.path;
@@ -226,7 +235,8 @@ TEST(HTTPWire, BodyArrivesInReadsOfAtMost8192Bytes) {
 }
 
 TEST(HTTPWire, InflatedBodiesAreBounded) {
-    NRef<NHTTPSimpleConnection> wire = nnew<NHTTPSimpleConnection>(request(plainURL("/bomb?n=8000000")).get(), false);
+    NRef<NHTTPSimpleConnection> wire =
+        nnew<NHTTPSimpleConnection>(request(plainURL("/bomb?n=8000000")).get(), false);
     wire->setMaximumDecodedLength(1 << 20);
     NRef<Recorder> recorder = nnew<Recorder>();
     recorder->listenToWire(wire.get());
@@ -248,7 +258,8 @@ TEST(HTTPWire, RequestFields) {
         EXPECT_NE(std::string::npos, echo.find(host)) << echo;
         EXPECT_NE(std::string::npos, echo.find("\"Accept-Encoding\", \"gzip\"")) << echo;
         EXPECT_NE(std::string::npos, echo.find(keepAlive ? "\"Keep-Alive\"" : "\"Close\"")) << echo;
-        EXPECT_EQ("Upgrade", sv(caller->header()->valueForField(NSTR("Connection")).get())) << "caller's request unchanged";
+        EXPECT_EQ("Upgrade", sv(caller->header()->valueForField(NSTR("Connection")).get()))
+            << "caller's request unchanged";
     }
 }
 
@@ -300,9 +311,11 @@ TEST(HTTPWire, NoEventAfterCancel) {
 }
 
 TEST(HTTPWire, EndpointIsFixedOnceStarted) {
-    NRef<NHTTPSimpleConnection> wire = nnew<NHTTPSimpleConnection>(request(plainURL("/len?n=1")).get(), false);
+    NRef<NHTTPSimpleConnection> wire =
+        nnew<NHTTPSimpleConnection>(request(plainURL("/len?n=1")).get(), false);
     wire->start();
-    EXPECT_EQ(NResultNotReady, wire->setEndpoint(NHostEndpoint::endpointWithHost(ns("127.0.0.1").get(), 1).get()));
+    EXPECT_EQ(NResultNotReady,
+              wire->setEndpoint(NHostEndpoint::endpointWithHost(ns("127.0.0.1").get(), 1).get()));
     wire->cancel();
 }
 
