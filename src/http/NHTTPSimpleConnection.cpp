@@ -32,6 +32,8 @@ const char kTag[] = "NHTTPSimpleConnection";
 constexpr int32_t kStatusSwitchingProtocols = 101;
 constexpr int32_t kStatusNoContent = 204;
 constexpr int32_t kStatusNotModified = 304;
+// Interim (1xx) answers skipped before the real one at most.
+constexpr int kMaxInterimResponses = 16;
 
 std::string utf8(NString* text) {
     return text ? text->stdString(NStringEncodingUTF8) : std::string();
@@ -247,7 +249,7 @@ NResult NHTTPSimpleConnection::run() {
     NRef<NHTTPResponse> response;
     result = exchangeHeader(&response);
     if (result != NResultOK) return result;
-    socketHandlers_.perform(NRef<NHTTPSimpleConnection>(this), entry_->socket());
+    if (!cancelled_.load()) socketHandlers_.perform(NRef<NHTTPSimpleConnection>(this), entry_->socket());
     storeCookies(response.get());
     Body body;
     result = prepareBody(response.get(), &body);
@@ -414,7 +416,7 @@ NResult NHTTPSimpleConnection::sendRequest() {
 
 NResult NHTTPSimpleConnection::readHeader(NRef<NHTTPResponse>* response) {
     NRef<NInputStream> input = entry_->inputStream();
-    while (true) {
+    for (int interim = 0; interim <= kMaxInterimResponses; ++interim) {
         NRef<NHTTPMessage> message = NHTTPMessage::emptyResponseMessage();
         lock_.unlock();
         const NResult result = message->readFromStream(input.get());
@@ -427,6 +429,7 @@ NResult NHTTPSimpleConnection::readHeader(NRef<NHTTPResponse>* response) {
                                                       message->version().get(), message->header().get());
         return *response ? NResultOK : NResultFail;
     }
+    return NResultFail;  // a server that answers nothing but interim responses
 }
 
 void NHTTPSimpleConnection::storeCookies(NHTTPResponse* response) {

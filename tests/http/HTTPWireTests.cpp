@@ -196,6 +196,7 @@ TEST(HTTPWire, FramingsAndCodings) {
         {"/len?n=0", "GET", "", NResultOK},
         {"/len?n=100", "HEAD", "", NResultOK},
         {"/nocontent", "GET", "", NResultOK},
+        {"/interim", "GET", "after interim answers", NResultOK},
         {"/chunked?n=5000", "GET", pattern(5000), NResultOK},
         {"/chunked?n=5000&te=Chunked", "GET", pattern(5000), NResultOK},
         {"/chunked?n=3000&trailer=1", "GET", pattern(3000), NResultOK},

@@ -169,6 +169,10 @@ class Handler(BaseHTTPRequestHandler):
         self.raw(pattern(n))
         self.close_connection = True
 
+    def r_interim(self, q):
+        self.raw(b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n")
+        self.send_body(200, b"after interim answers")
+
     def r_nocontent(self, q):
         self.head(204, [])
 
