@@ -288,6 +288,7 @@ TEST(HTTPWire, KeptAliveConnectionsAreReused) {
         {"a body read to the end is never pooled", {"/eof?n=10", "/len?n=10"}, 0, 2},
         {"\"Connection: CLOSE\"", {"/connection?v=CLOSE", "/len?n=10"}, 0, 2},
         {"a 204 keeps the connection", {"/nocontent", "/len?n=10"}, 0, 1},
+        {"an HTTP/1.0 answer is never pooled", {"/http10", "/len?n=10"}, 0, 2},
     };
     for (const Case& c : cases) EXPECT_EQ(c.connections, connectionsAfter(c.paths, c.flags)) << c.name;
 }

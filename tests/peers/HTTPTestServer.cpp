@@ -185,6 +185,10 @@ class Handler(BaseHTTPRequestHandler):
         if q.get("v", "").lower() == "close":
             self.close_connection = True
 
+    def r_http10(self, q):
+        # An HTTP/1.0 answer on a connection the server keeps open.
+        self.raw(b"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc")
+
     def r_then_close(self, q):
         self.send_body(200, b"once")
         self.close_connection = True

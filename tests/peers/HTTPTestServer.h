@@ -6,9 +6,9 @@
 // cut] a gzip or deflate body, cut in half with "cut"; /bomb [n] n zero bytes gzipped; /eof [n] a body
 // ended by closing; /short [n] a body 10 bytes shorter than its "Content-Length"; /nocontent 204; /interim a
 // 100 and a 103 before a 200; /badlength [v]; /bulk [n] n zero bytes, fast; /connection [v] the "Connection"
-// value; /then-close answers, then closes; /redirect [code, to]; /chain [n] n redirects in a row; /setcookie;
-// /basic a Basic 401; /digest a Digest-protected page (user "Mufasa", password "Circle Of Life"); /slow a
-// body that never ends.
+// value; /then-close answers, then closes; /http10 an HTTP/1.0 answer; /redirect [code, to]; /chain [n] n
+// redirects in a row; /setcookie; /basic a Basic 401; /digest a Digest-protected page (user "Mufasa",
+// password "Circle Of Life"); /slow a body that never ends.
 #pragma once
 
 #include <string>
