@@ -2,6 +2,8 @@
 #include "http/HTTPStartup.h"
 
 #include "foundation/NStartup.h"
+#include "http/NHTTPConnection.h"
+#include "http/NHTTPConnectionManager.h"
 #include "http/NHTTPCookie.h"
 #include "http/NHTTPProxyClient.h"
 #include "net/NetStartup.h"
@@ -12,4 +14,9 @@ void nstartupOfferHTTP(NStartupCatalog& catalog) {
     // Tunnels through HTTP proxies for the socket connector (the SOCKS client is the net library's).
     catalog.offer(NHTTPProxyClient::kClass, &nclassFactoryCreate<NHTTPProxyClient>, NProxyClient::kClass);
     catalog.offer(NHTTPCookieManager::kClass, &nclassFactoryCreate<NHTTPCookieManager>);
+    // The asynchronous client connection.
+    catalog.offer(NHTTPConnectionGeneric::kClass, &nclassFactoryCreate<NHTTPConnectionGeneric>,
+                  NHTTPConnection::kClass);
+    // The pool of idle kept-alive connections, a singleton registered by name only.
+    catalog.offer(NHTTPConnectionManager::kClass, &nclassFactoryCreate<NHTTPConnectionManager>);
 }
