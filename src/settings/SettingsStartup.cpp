@@ -5,6 +5,7 @@
 #include "settings/QDGlobalPolicy.h"
 #include "settings/QDKeyStrings.h"
 #include "settings/QDPSettings.h"
+#include "settings/RDPSettings.h"
 #include "settings/RFBSettings.h"
 
 void nstartupOfferSettings(NStartupCatalog& catalog) {
@@ -15,6 +16,7 @@ void nstartupOfferSettings(NStartupCatalog& catalog) {
     // The titles of the settings forms' identifiers, made on the first request.
     catalog.offer(QDKeyStrings::kClass, &QDKeyStrings::create);
     // The protocol classes a computer's connection type chooses from (the start-up table orders them).
+    catalog.offer(RDPSettings::kClass, &RDPSettings::create, RFBServerSettings::kClass);
     catalog.offer(RFBSettings::kClass, &RFBSettings::create, RFBServerSettings::kClass);
     catalog.offer(QDPSettings::kClass, &QDPSettings::create, RFBServerSettings::kClass);
 }

@@ -134,6 +134,17 @@ if shutil.which("cjpeg"):
         jpeg = subprocess.run(["cjpeg"] + options, input=ppm, capture_output=True, check=True).stdout
         seeds["imagedecode"]["jpeg-" + name] = b"\x02" + jpeg
 
+# Settings readers: a selector byte (0 .rdp file, 1 link, 2 .vncloc), then the input.
+_rdp = "full address:s:server7:3390\r\nusername:s:CORP\\alice\r\ndesktopwidth:i:1920\r\ndesktopheight:i:1080\r\n"
+seeds["rdpsettings"] = {
+    "rdp utf16": b"\x00" + _rdp.encode("utf-16"),
+    "rdp utf8": b"\x00\xef\xbb\xbf" + _rdp.encode(),
+    "rdp plist": b"\x00" + plistlib.dumps({"ConnectionString": "h:1", "DesktopSize": {"DesktopWidth": 800,
+                                            "DesktopHeight": 600}}, fmt=plistlib.FMT_XML),
+    "link": b"\x01quendal://gs.quendal-cloud.net:8443/x?type=rdp&machineuid=M&rdpUsername=a&wallpaper=0&bpp=16",
+    "vncloc": b"\x02" + plistlib.dumps({"URL": "vnc://192.168.1.20:5901"}, fmt=plistlib.FMT_XML),
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)
