@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "connection/QDConnectorInterfaces.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
@@ -41,8 +42,6 @@ class NSocketConnector;
 class NSocketFactory;
 class NString;
 class NWakeOnLAN;
-class QDConnectorGS;
-class QDConnectorSSH;
 class QDRemoteConnectorGatewayRelay;
 class RFBServerSettings;
 class SSHServerSettings;
