@@ -6,6 +6,7 @@
 
 #include "connection/MQDPRenderer.h"
 #include "connection/QDRemoteConnection.h"
+#include "foundation/containers/NDictionary.h"
 #include "foundation/text/NString.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
@@ -54,6 +55,7 @@ public:
     bool sendsKeysEncrypted() override { return false; }
     bool supportsGestures() override { return false; }
     bool isInputReady() override { return true; }
+    NRef<NDictionary> connectionStatistics() override { return stats; }
 
     // What was sent, joined by spaces; cleared by each call.
     std::string take() {
@@ -63,6 +65,7 @@ public:
         return joined;
     }
 
+    NRef<NDictionary> stats;
     bool mac = false;
     int failAfter = -1;  // sends that still succeed; then every send fails (-1: never)
     std::vector<std::string> sent;
