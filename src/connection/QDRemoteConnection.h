@@ -109,7 +109,9 @@ public:
     virtual NResult sendString(NString* text, NString* layout, uint32_t flags) = 0;
     virtual NResult applyLiveSettings(RFBServerSettings* settings) = 0;
     virtual NRef<RFBServerSettings> serverSettings() = 0;
+    // QDP answers the server's last message, VNC the failure reason.
     virtual NRef<NString> remoteDesktopName() = 0;
+    NRef<NString> failureDescription() { return remoteDesktopName(); }
     virtual bool isInputBlocked() = 0;
     virtual bool sendsKeysEncrypted() = 0;
     virtual bool supportsGestures() = 0;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ConnectionTestSupport.h"
+#include "FakeGateway.h"
 #include "connection/NARPQuery.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDConnectorInterfaces.h"
@@ -23,6 +24,7 @@
 #include "netpath/NetNamespaceLinux.h"
 #include "peers/PeerProcess.h"
 #include "peers/ProxyPeers.h"
+#include "settings/QDGlobalPolicy.h"
 #include "settings/SSHServerSettings.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
@@ -270,58 +272,6 @@ namespace {
 
 // ---- sub-connectors ----
 
-// A gateway connector that answers only when the test tells it to.
-class FakeGateway : public NObject, public QDConnectorGS {
-    N_OBJECT(FakeGateway)
-public:
-    static NObject* create() { return new FakeGateway(); }
-    void* cast(const char* token) override {
-        N_CAST_AS(FakeGateway)
-        if (void* p = NObject::cast(token)) return p;
-        N_CAST_AS(QDConnectorGS)
-        return nullptr;
-    }
-    NResult start(NString* machineUID, NString*, NString*, bool fileTransferOnly, bool localTCP,
-                  bool udp) override {
-        std::lock_guard<std::mutex> hold(mutex);
-        started = true;
-        startedUID = machineUID ? machineUID->UTF8String() : "";
-        flags = {fileTransferOnly, localTCP, udp};
-        return NResultOK;
-    }
-    NRef<NObject> hyperConnection() override { return NRef<NObject>(this); }
-    ConnectedList& connectedCallbacks() override { return connected; }
-    FailedList& failedCallbacks() override { return failed; }
-    void removeAllObservers() override {
-        std::lock_guard<std::mutex> hold(mutex);
-        connected.removeAll();
-        failed.removeAll();
-    }
-    void cancel() override { cancelled = true; }
-    bool hasStarted() {
-        std::lock_guard<std::mutex> hold(mutex);
-        return started;
-    }
-    void answer(int32_t code) {
-        std::lock_guard<std::mutex> hold(mutex);
-        if (code == 0) {
-            NRef<NInputStream> input(
-                NDataInputStream::streamWithData(NData::dataWithBytes("x", 1).get()).get());
-            connected.perform(input, nullptr);
-        } else {
-            failed.perform(code);
-        }
-    }
-
-    std::mutex mutex;
-    bool started = false;
-    std::string startedUID;
-    std::vector<bool> flags;
-    std::atomic<bool> cancelled{false};
-    ConnectedList connected;
-    FailedList failed;
-};
-
 NRef<NClassFactory> factoryWithGateway() {
     NRef<NClassFactory> factory = NClassFactory::create();
     factory->registerImplementation(FakeGateway::kClass, QDConnectorGS::kClass, &FakeGateway::create, 1);
@@ -411,6 +361,23 @@ TEST(RemoteConnector, PathsWithoutTheirConnectorFailClearly) {
     EXPECT_FALSE(tunnelled->sshConnector());
     EXPECT_EQ(tunnelled->connectTCP(true).code(), NResultNotImplemented.code());
     EXPECT_EQ(tunnelled->endpoint()->port(), listener.port);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemoteConnector, PolicyForbidsCloudConnections) {
+    NRef<QDGlobalPolicy> policy = QDGlobalPolicy::shared();
+    ASSERT_TRUE(policy);
+    const bool saved = policy->cloudEnabled();
+    policy->setCloudEnabled(false);
+    NRef<QDRemoteConnector> connector =
+        QDRemoteConnector::create(cloudComputer().get(), nullptr, nullptr, 0, factoryWithGateway().get());
+    NRef<FakeGateway> gateway(ncast<FakeGateway>(connector->gatewayConnector().get()));
+    EXPECT_EQ(connector->connectThroughGateway().code(), NResultCloudConnectionsDisabled.code());
+    policy->setCloudEnabled(saved);
+    EXPECT_FALSE(gateway->hasStarted());
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // fresh connection, the option bits and the callback lists.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ConnectionTestSupport.h"
+#include "FakeGateway.h"
 #include "FakeSession.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDRemoteConnectionInitArgs.h"
@@ -148,6 +151,44 @@ TEST(RemoteConnection, RemovingObserversKeepsTheFileChannelList) {
     EXPECT_EQ(bellSeen->count(), 0u);
     EXPECT_EQ(fileSeen->count(), 1u);
     connection->callbacks().fileChannelReady.removeAll();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemoteConnection, TransportNameFollowsTheGatewayPath) {
+    NRef<NClassFactory> factory = sessions();
+    factory->registerImplementation(FakeGateway::kClass, QDConnectorGS::kClass, &FakeGateway::create, 1);
+    const std::pair<int32_t, const char*> modes[] = {{kQDHyperModeTCP, "TCP"},
+                                                     {kQDHyperModeUDP, "UDP"},
+                                                     {kQDHyperModeRelay, "Relay"},
+                                                     {4, nullptr},
+                                                     {0, nullptr}};
+    for (const auto& [mode, expected] : modes) {
+        SCOPED_TRACE(mode);
+        NRef<QDRemoteConnectionInitArgs> args = argsFor(kQDConnectionTypeQDP, 0);
+        args->settings->setAgentUseAgentKind(kRFBAgentUseCloud);
+        NRef<QDRemoteConnection> connection =
+            QDRemoteConnection::connectionWithSettings(args.get(), factory.get());
+        ASSERT_TRUE(connection);
+        NRef<QDRemoteConnector> connector = connection->connector();
+        NRef<FakeGateway> gateway(ncast<FakeGateway>(connector->gatewayConnector().get()));
+        ASSERT_TRUE(gateway);
+        gateway->pathMode = mode;
+        EXPECT_FALSE(connection->transportName());  // not connected yet
+        std::thread answering([&] {
+            while (!gateway->hasStarted()) std::this_thread::yield();
+            gateway->answer(0);
+        });
+        ASSERT_TRUE(connector->connectThroughGateway().isOK());
+        answering.join();
+        NRef<NString> name = connection->transportName();
+        EXPECT_EQ(name ? std::string(name->UTF8String()) : std::string("none"), expected ? expected : "none");
+        NRef<NDictionary> description = connector->transportDescription();
+        ASSERT_TRUE(description);
+        EXPECT_EQ(description->intForKey(NSTR("mode")), mode);
+    }
 }
 
 }  // namespace
