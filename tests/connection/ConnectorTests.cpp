@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "ConnectionTestSupport.h"
@@ -378,6 +379,92 @@ TEST(RemoteConnector, PolicyForbidsCloudConnections) {
     EXPECT_EQ(connector->connectThroughGateway().code(), NResultCloudConnectionsDisabled.code());
     policy->setCloudEnabled(saved);
     EXPECT_FALSE(gateway->hasStarted());
+}
+
+}  // namespace
+
+namespace {
+
+// An SSH connector whose channel is a canned stream; it can be told to fail its handshake.
+class FakeSSH : public NObject, public QDConnectorSSH {
+    N_OBJECT(FakeSSH)
+public:
+    static NObject* create() { return new FakeSSH(); }
+    void* cast(const char* token) override {
+        N_CAST_AS(FakeSSH)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(QDConnectorSSH)
+        return nullptr;
+    }
+    NResult connect(RFBServerSettings*, SSHServerSettings* tunnel, NSocket* socket, bool useTunnel,
+                    bool isQuiet) override {
+        sawSocket = socket != nullptr && tunnel != nullptr && useTunnel;
+        quiet = isQuiet;
+        if (onConnect) onConnect();
+        return NResult(handshake);
+    }
+    NResult directTCPIP(NRef<NInputStream>* input, NRef<NOutputStream>*) override {
+        *input =
+            NRef<NInputStream>(NDataInputStream::streamWithData(NData::dataWithBytes("s", 1).get()).get());
+        return NResultOK;
+    }
+    void removeAllObservers() override {}
+    void cancel() override {}
+
+    int32_t handshake = 0;
+    bool sawSocket = false;
+    bool quiet = false;
+    std::function<void()> onConnect;
+};
+
+TEST(RemoteConnector, ContinuesThroughTheSSHTunnel) {
+    NRef<NClassFactory> factory = NClassFactory::create();
+    factory->registerImplementation(FakeSSH::kClass, QDConnectorSSH::kClass, &FakeSSH::create, 1);
+    Listener listener = listenOn("127.0.0.1");
+    NRef<SSHServerSettings> tunnel = SSHServerSettings::itemWithKeychain(nullptr);
+    tunnel->setSSHTunnelHost(NSTR("127.0.0.1"));
+    tunnel->setSSHTunnelPort(NNumber::numberWithInt(listener.port).get());
+    struct Case {
+        const char* name;
+        int32_t handshake;
+        bool cancelDuringHandshake;
+        int32_t expected;
+    } cases[] = {
+        {"through", 0, false, NResultOK.code()},
+        {"handshake fails", -2050, false, -2050},
+        {"cancelled meanwhile", 0, true, NResultCancelled.code()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NRef<QDRemoteConnector> connector = QDRemoteConnector::create(
+            computer(kQDConnectionTypeVNC, "box.lan", 5901).get(), tunnel.get(), nullptr, 0, factory.get());
+        connector->setWakeOnLAN(nnew<RecordingWakeOnLAN>().get());
+        NRef<FakeSSH> ssh(ncast<FakeSSH>(connector->tunnelConnector().get()));
+        ASSERT_TRUE(ssh);
+        ssh->handshake = c.handshake;
+        if (c.cancelDuringHandshake) ssh->onConnect = [&] { connector->cancel(); };
+        EXPECT_EQ(connector->connectTCP(true).code(), c.expected);
+        EXPECT_TRUE(ssh->sawSocket);
+        EXPECT_TRUE(ssh->quiet);
+        EXPECT_EQ(bool(connector->inputStream()), c.expected == 0);
+        // The tunnel's socket never goes through the proxy.
+        EXPECT_FALSE(connector->socketConnector()->usedProxy());
+    }
+}
+
+TEST(RemoteConnector, MalformedHostMapEntriesAreIgnored) {
+    NRef<NMutableDictionary> hostMap = NMutableDictionary::dictionary();
+    hostMap->setObjectForKey(NSTR("10.0.0.1"), NSTR("a.lan"));  // not an array
+    hostMap->setObjectForKey(NMutableArray::arrayWithObject(NNumber::numberWithInt(7).get()).get(),
+                             NSTR("b.lan"));
+    for (const char* host : {"a.lan", "b.lan"}) {
+        NRef<QDRemoteConnector> connector = QDRemoteConnector::create(
+            computer(kQDConnectionTypeVNC, host, 5901).get(), nullptr, hostMap.get(), 0);
+        NRef<NString> target;
+        int32_t port = 0;
+        connector->hostAndPort(&target, &port);
+        EXPECT_EQ(std::string(target->UTF8String()), host);
+    }
 }
 
 }  // namespace
