@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
+// Streams wrapped deeper than this are not searched for their socket.
+constexpr int kMaxStreamDepth = 32;
 
 }  // namespace
 
@@ -197,6 +199,21 @@ NRef<NString> QDRemoteConnection::transportName() {
 
 NRef<NSocket> QDRemoteConnection::socketOfStream(NInputStream* stream) {
     return NSocketInputStream::socketOfStream(stream);
+}
+
+NRef<NSocketInputStream> QDRemoteConnection::socketInputStreamOf(NInputStream* stream) {
+    NRef<NInputStream> current(stream);
+    // Each step goes one wrapper down; a chain of wrappers ends, but guard against a loop.
+    for (int depth = 0; current && depth < kMaxStreamDepth; ++depth) {
+        if (NSocketInputStream* socketStream = ncast<NSocketInputStream>(current.get())) {
+            return NRef<NSocketInputStream>(socketStream);
+        }
+        MSubstreamInfo* wrapper = ncast<MSubstreamInfo>(current.get());
+        if (!wrapper) return nullptr;
+        NRef<NStream> inner = wrapper->substream();
+        current = NRef<NInputStream>(ncast<NInputStream>(inner.get()));
+    }
+    return nullptr;
 }
 
 NRef<QDRemoteConnector> QDRemoteConnection::connector() {

@@ -27,6 +27,7 @@ class NDictionary;
 class NInputStream;
 class NMutableArray;
 class NSocket;
+class NSocketInputStream;
 class NString;
 class MQDPRenderer;
 class QDCommonCredential;
@@ -162,6 +163,8 @@ public:
     NRef<NString> transportName();
     // The socket beneath a stream (through wrapping streams); null when there is none.
     static NRef<NSocket> socketOfStream(NInputStream* stream);
+    // The socket stream beneath a stream (the one whose socket `socketOfStream` finds); null when none.
+    static NRef<NSocketInputStream> socketInputStreamOf(NInputStream* stream);
     NRef<QDRemoteConnector> connector();
     NRef<RFBServerSettings> settings();
     NRef<QDCommonCredential> sharedCredential();

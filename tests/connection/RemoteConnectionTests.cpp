@@ -12,6 +12,9 @@
 #include "connection/QDRemoteConnector.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NDictionary.h"
+#include "foundation/io/NDataStreams.h"
+#include "net/NSocketConnector.h"
+#include "net/NSocketStream.h"
 
 namespace {
 
@@ -189,6 +192,28 @@ TEST(RemoteConnection, TransportNameFollowsTheGatewayPath) {
         ASSERT_TRUE(description);
         EXPECT_EQ(description->intForKey(NSTR("mode")), mode);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemoteConnection, FindsTheSocketBeneathAStream) {
+    Listener listener = listenOn("127.0.0.1");
+    NRef<QDRemoteConnector> connector = QDRemoteConnector::create(
+        computer(kQDConnectionTypeVNC, "127.0.0.1", listener.port).get(), nullptr, nullptr, 0);
+    connector->setWakeOnLAN(nnew<RecordingWakeOnLAN>().get());
+    ASSERT_TRUE(connector->connectDirect(nullptr).isOK());
+    NRef<NInputStream> input = connector->inputStream();
+    NRef<NSocket> socket = QDRemoteConnection::socketOfStream(input.get());
+    EXPECT_EQ(socket.get(), connector->socketConnector()->socket().get());
+    EXPECT_EQ(static_cast<NInputStream*>(QDRemoteConnection::socketInputStreamOf(input.get()).get()),
+              input.get());
+
+    NRef<NDataInputStream> data = NDataInputStream::streamWithData(NData::dataWithBytes("x", 1).get());
+    EXPECT_FALSE(QDRemoteConnection::socketOfStream(data.get()));
+    EXPECT_FALSE(QDRemoteConnection::socketInputStreamOf(data.get()));
+    EXPECT_FALSE(QDRemoteConnection::socketInputStreamOf(nullptr));
 }
 
 }  // namespace
