@@ -1,0 +1,12 @@
+#include "connection/ConnectionStartup.h"
+
+#include "foundation/NStartup.h"
+#include "keyboard/KeyboardStartup.h"
+#include "net/NetStartup.h"
+#include "settings/SettingsStartup.h"
+
+void nstartupOfferConnection(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferNet);
+    catalog.include(nstartupOfferKeyboard);
+    catalog.include(nstartupOfferSettings);
+}
