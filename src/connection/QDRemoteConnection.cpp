@@ -3,7 +3,6 @@
 #include "connection/MQDPRenderer.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDConnectorInterfaces.h"
-#include "connection/QDRemoteConnectionInitArgs.h"
 #include "connection/QDRemoteConnector.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
@@ -17,6 +16,7 @@
 #include "net/NSocketStream.h"
 #include "settings/QDCommonCredential.h"
 #include "settings/QDConnectionTypes.h"
+#include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RDGServerSettings.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
@@ -68,9 +68,9 @@ NResult QDRemoteConnection::initWithArgs(QDRemoteConnectionInitArgs* args) {
     options_ = args->options;
     settings_ = RFBServerSettings::settingsCopy(args->settings.get());
     sharedCredential_ = args->sharedCredential;
-    sshTunnel_ = args->sshTunnel;
+    sshTunnel_ = args->sshServer;
     rdGateway_ = args->rdGateway;
-    hostMap_ = args->hostMap;
+    hostMap_ = args->configuration;
     spare_ = args->spare;
     NRef<NClassFactory> classes = classFactory_ ? classFactory_ : NClassFactory::shared();
     connector_ =
@@ -82,7 +82,7 @@ NResult QDRemoteConnection::initWithArgs(QDRemoteConnectionInitArgs* args) {
             reportService_ = classes->createObject(kNClassFactoryName, kQDConnInfoGSName);
         }
     }
-    autoCloseTimeout_ = static_cast<int64_t>(args->autoCloseTimeout) * kMicrosecondsPerSecond;
+    autoCloseTimeout_ = static_cast<int64_t>(args->viewerAutoCloseTime) * kMicrosecondsPerSecond;
     return NResultOK;
 }
 

@@ -43,8 +43,11 @@ public:
     NRef<QDCommonCredential> sharedCredential;
     NRef<SSHServerSettings> sshServer;
     NRef<RDGServerSettings> rdGateway;
+    // The server list's configuration: host name -> array of address texts (the connector's host map).
     NRef<NDictionary> configuration;
     uint32_t options = 0;
+    // One further object the remote connection keeps and never reads; none as the creators here make it.
+    NRef<NObject> spare;
     // Seconds; kQDNoViewerAutoClose for none.
     double viewerAutoCloseTime = kQDNoViewerAutoClose;
 

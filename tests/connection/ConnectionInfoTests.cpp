@@ -5,10 +5,10 @@
 #include "ConnectionTestSupport.h"
 #include "FakeSession.h"
 #include "connection/QDRemoteConnectionInfo.h"
-#include "connection/QDRemoteConnectionInitArgs.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "settings/QDRemoteConnectionInitArgs.h"
 
 namespace {
 

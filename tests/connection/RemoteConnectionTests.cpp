@@ -8,13 +8,13 @@
 #include "FakeGateway.h"
 #include "FakeSession.h"
 #include "connection/QDConnectionOptions.h"
-#include "connection/QDRemoteConnectionInitArgs.h"
 #include "connection/QDRemoteConnector.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/io/NDataStreams.h"
 #include "net/NSocketConnector.h"
 #include "net/NSocketStream.h"
+#include "settings/QDRemoteConnectionInitArgs.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST(RemoteConnection, InitialisationKeepsTheArgumentsAndCreatesTheReportService
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type->UTF8String() << " " << c.options);
         NRef<QDRemoteConnectionInitArgs> args = argsFor(c.type, c.options);
-        args->autoCloseTimeout = 90.0;
+        args->viewerAutoCloseTime = 90.0;
         NRef<QDRemoteConnection> connection =
             QDRemoteConnection::connectionWithSettings(args.get(), factory.get());
         ASSERT_TRUE(connection);
