@@ -49,7 +49,7 @@ TEST(RemoteConnector, ChoosesTheTarget) {
     const TargetCase cases[] = {
         {"own address", kQDConnectionTypeVNC, nullptr, 0, false, nullptr, "box.lan", 5901},
         {"RD gateway", kQDConnectionTypeRDP, nullptr, 0, true, nullptr, "gw.lan", 8443},
-        {"RD gateway off", kQDConnectionTypeRDP, nullptr, 0, false, nullptr, "box.lan", 0},
+        {"RD gateway off", kQDConnectionTypeRDP, nullptr, 0, false, nullptr, "box.lan", 5901},
         {"tunnel wins over the gateway", kQDConnectionTypeRDP, "ssh.lan", 2222, true, nullptr, "ssh.lan",
          2222},
         {"blank tunnel host", kQDConnectionTypeVNC, " \t", 0, false, nullptr, "box.lan", 22},
