@@ -11,6 +11,24 @@
 
 namespace {
 
+// The first row of a generated table that matches, or null.
+template <class Row, class Match>
+const Row* findRow(const Row* (*table)(uint64_t*), Match match) {
+    uint64_t count = 0;
+    const Row* rows = table(&count);
+    for (uint64_t i = 0; i < count; ++i)
+        if (match(rows[i])) return &rows[i];
+    return nullptr;
+}
+
+// The field of a found row into `out`, NResultOK; NResultFail without a row.
+template <class Row>
+NResult answer(const Row* row, uint16_t Row::*field, uint16_t* out) {
+    if (!row) return NResultFail;
+    *out = row->*field;
+    return NResultOK;
+}
+
 constexpr char kLogTag[] = "Keymap";
 
 // The printable Latin-1 characters are their own keysyms.
@@ -247,72 +265,30 @@ NResult QDKeymap::keysymForDroidKey(uint16_t keyCode, uint16_t scancode, uint16_
 }
 
 NResult QDKeymap::keysymForVirtualKey(uint16_t virtualKey, uint16_t* keysym) {
-    uint64_t count = 0;
-    const QDVirtualKeyRow* rows = qdkeymapVirtualKeyRows(&count);
-    for (uint64_t i = 0; i < count; ++i) {
-        if (rows[i].virtualKey == virtualKey) {
-            *keysym = rows[i].keysym;
-            return NResultOK;
-        }
-    }
-    return NResultFail;
+    auto row =
+        findRow(qdkeymapVirtualKeyRows, [&](const QDVirtualKeyRow& r) { return r.virtualKey == virtualKey; });
+    return answer(row, &QDVirtualKeyRow::keysym, keysym);
 }
 
 NResult QDKeymap::virtualKeyForKeysym(uint16_t keysym, uint16_t* virtualKey) {
-    uint64_t count = 0;
-    const QDKeypadRow* keypad = qdkeymapKeypadRows(&count);
-    for (uint64_t i = 0; i < count; ++i) {
-        if (keypad[i].keysym == keysym) {
-            *virtualKey = keypad[i].virtualKey;
-            return NResultOK;
-        }
-    }
-    const QDVirtualKeyRow* rows = qdkeymapVirtualKeyRows(&count);
-    for (uint64_t i = 0; i < count; ++i) {
-        if (rows[i].keysym == keysym) {
-            *virtualKey = rows[i].virtualKey;
-            return NResultOK;
-        }
-    }
-    return NResultFail;
+    if (auto row = findRow(qdkeymapKeypadRows, [&](const QDKeypadRow& r) { return r.keysym == keysym; }))
+        return answer(row, &QDKeypadRow::virtualKey, virtualKey);
+    auto row = findRow(qdkeymapVirtualKeyRows, [&](const QDVirtualKeyRow& r) { return r.keysym == keysym; });
+    return answer(row, &QDVirtualKeyRow::virtualKey, virtualKey);
 }
 
 NResult QDKeymap::scancodeForKeysym(uint16_t keysym, uint16_t* scancode) {
-    uint64_t count = 0;
-    const QDKeypadRow* keypad = qdkeymapKeypadRows(&count);
-    for (uint64_t i = 0; i < count; ++i) {
-        if (keypad[i].keysym == keysym) {
-            *scancode = keypad[i].scancode;
-            return NResultOK;
-        }
-    }
-    const QDScancodeRow* rows = qdkeymapScancodeRows(&count);
-    for (uint64_t i = 0; i < count; ++i) {
-        if (rows[i].keysym == keysym) {
-            *scancode = rows[i].scancode;
-            return NResultOK;
-        }
-    }
-    return NResultFail;
+    if (auto row = findRow(qdkeymapKeypadRows, [&](const QDKeypadRow& r) { return r.keysym == keysym; }))
+        return answer(row, &QDKeypadRow::scancode, scancode);
+    auto row = findRow(qdkeymapScancodeRows, [&](const QDScancodeRow& r) { return r.keysym == keysym; });
+    return answer(row, &QDScancodeRow::scancode, scancode);
 }
 
 NResult QDKeymap::keysymForScancode(uint16_t scancode, uint16_t virtualKey, uint16_t* keysym) {
-    uint64_t count = 0;
-    const QDKeypadRow* keypad = qdkeymapKeypadRows(&count);
-    for (uint64_t i = 0; i < count; ++i) {
-        if (keypad[i].scancode == scancode && keypad[i].virtualKey == virtualKey) {
-            *keysym = keypad[i].keysym;
-            return NResultOK;
-        }
-    }
-    const QDScancodeRow* rows = qdkeymapScancodeRows(&count);
-    for (uint64_t i = 0; i < count; ++i) {
-        if (rows[i].scancode == scancode) {
-            *keysym = rows[i].keysym;
-            return NResultOK;
-        }
-    }
-    return NResultFail;
+    auto keypad = [&](const QDKeypadRow& r) { return r.scancode == scancode && r.virtualKey == virtualKey; };
+    if (auto row = findRow(qdkeymapKeypadRows, keypad)) return answer(row, &QDKeypadRow::keysym, keysym);
+    auto row = findRow(qdkeymapScancodeRows, [&](const QDScancodeRow& r) { return r.scancode == scancode; });
+    return answer(row, &QDScancodeRow::keysym, keysym);
 }
 
 NResult QDKeymap::keysymForCodeName(NString* name, uint16_t* keysym) {

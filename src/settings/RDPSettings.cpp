@@ -3,20 +3,13 @@
 #include "settings/RDPSettings.h"
 
 #include "foundation/containers/NNumber.h"
+#include "settings/SettingsDefaultsSupport.h"
 
 namespace {
 
-struct Default {
-    NString* key;
-    NRef<NObject> (*value)();
-};
-
-NRef<NObject> yes() {
-    return NNumber::trueNumber();
-}
-NRef<NObject> no() {
-    return NNumber::falseNumber();
-}
+using settingsdefaults::Default;
+using settingsdefaults::no;
+using settingsdefaults::yes;
 
 const Default* defaults(uint64_t* count) {
     static const Default table[] = {
@@ -169,12 +162,9 @@ void RDPSettings::addLocalKeys(NMutableArray* keys) {
 }
 
 NRef<NObject> RDPSettings::defaultValueForKey(NString* key) {
-    if (!key) return nullptr;
     uint64_t count = 0;
     const Default* table = defaults(&count);
-    for (uint64_t i = 0; i < count; ++i)
-        if (table[i].key->isEqual(key)) return table[i].value();
-    return nullptr;
+    return settingsdefaults::valueForKey(table, count, key);
 }
 
 int64_t RDPSettings::port() {
