@@ -26,8 +26,8 @@ class NMediaType;
 class NString;
 
 // Interface names under which encoders answer cast (they have no class of their own).
-constexpr char kNVideoEncoderInterface[] = "NVideoEncoder";
-constexpr char kNAudioEncoderInterface[] = "NAudioEncoder";
+inline constexpr char kNVideoEncoderInterface[] = "NVideoEncoder";
+inline constexpr char kNAudioEncoderInterface[] = "NAudioEncoder";
 
 // Something that receives samples.
 class MMediaDest : public virtual MObject {
