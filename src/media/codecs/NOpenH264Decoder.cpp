@@ -193,16 +193,18 @@ NResult NOpenH264Decoder::writeSample(NMediaSample* sample, uint32_t) {
     if (length == 0 || length > uint64_t(INT32_MAX)) return NResultOK;
     unsigned char* planes[3] = {};
     SBufferInfo info{};
+    info.uiInBsTimeStamp = nextStamp_;
+    times_[nextStamp_++ % kTimeSlots] = sample->time();
     DECODING_STATE state = decoder_->DecodeFrameNoDelay(bytes, int(length), planes, &info);
     if (state != dsErrorFree) {
         nlog(kTag, this, kNLogLevelDebug, "decode fail %d", int32_t(state));
         return NResultOK;
     }
-    if (info.iBufferStatus == kFrameReady) deliver(info, sample);
+    if (info.iBufferStatus == kFrameReady) deliver(info);
     return NResultOK;
 }
 
-void NOpenH264Decoder::deliver(const TagBufferInfo& info, NMediaSample* input) {
+void NOpenH264Decoder::deliver(const TagBufferInfo& info) {
     const SSysMEMBuffer& memory = info.UsrData.sSystemBuffer;
     Picture picture{{info.pDst[0], info.pDst[1], info.pDst[2]},
                     memory.iWidth,
@@ -244,7 +246,10 @@ void NOpenH264Decoder::deliver(const TagBufferInfo& info, NMediaSample* input) {
         nlog(kTag, this, kNLogLevelDebug, "unsupported output format %d", outputFormat_);
         return;
     }
-    pending_ = NMediaSample::initWithType(outputType_.get(), buffer.get(), 0, input->time(), nullptr);
+    // The picture's own access unit's time (held-back pictures come out after later units went in).
+    uint64_t stamp = info.uiOutYuvTimeStamp;
+    double time = nextStamp_ - stamp <= kTimeSlots ? times_[stamp % kTimeSlots] : kNMediaSampleNoTime;
+    pending_ = NMediaSample::initWithType(outputType_.get(), buffer.get(), 0, time, nullptr);
 }
 
 // Y plane, then the U and V planes (or their interleaved form), each keeping the library's pitches.

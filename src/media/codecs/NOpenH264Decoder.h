@@ -5,10 +5,11 @@
 // parameter sets (kNMediaTypeExtraDataAnnexB, or the configuration record kNMediaTypeExtraDataAVCC).
 // Output: one picture in system memory per decoded access unit, in the layout of the output format
 // code: packed 4:2:2 "2VUY" (the default), planar 4:2:0 or NV12. Every access unit is decoded to its
-// end at once (no frame of delay), so the picture of a sample is ready for the next readSample; streams
-// with reordered (B) frames are not what the sessions send, and their reordered pictures are not
-// flushed. Pictures are sized from the dimensions the decoder reports for each frame, whatever the
-// type declared, and a frame larger than the size limit is dropped.
+// end at once, so a baseline picture is ready for the readSample after its own writeSample. For other
+// profiles the library holds pictures back for display order (one access unit for streams without B
+// frames); each picture carries the time of its own access unit, and pictures still held when the
+// stream ends are not flushed. Pictures are sized from the dimensions the decoder reports for each
+// frame, whatever the type declared, and a frame larger than the size limit is dropped.
 //
 // Registered in the class factory as an "NVideoDecoder" (after the Intel hardware decoder). Driven by
 // one thread at a time (the video channel's pipeline); no lock.
@@ -69,7 +70,7 @@ private:
     NRef<NData> parameterSetsOf(NMediaType* type, bool* malformed);
     // The access unit to hand to the library: the sample's bytes, or their Annex B form in annexB_.
     bool accessUnitOf(NMediaSample* sample, const uint8_t** bytes, uint64_t* length);
-    void deliver(const TagBufferInfo& info, NMediaSample* input);
+    void deliver(const TagBufferInfo& info);
     NRef<NMediaSampleBuffer> copyPlanar(const Picture& picture, bool interleaveChroma);
     NRef<NMediaSampleBuffer> packTo2VUY(const Picture& picture);
     void updateOutputType(const int32_t (*attributes)[2], int32_t count);
@@ -85,4 +86,8 @@ private:
     NRef<NRawVideoConverter> converter_;
     NRef<NMediaSampleBufferPool> pool_;
     NRef<NMediaSampleBuffer> annexB_;  // the rewritten access unit (the sample stays as it was)
+    // The times of the access units still in the library, by the stamp handed to it with each.
+    static constexpr uint64_t kTimeSlots = 64;
+    double times_[kTimeSlots] = {};
+    uint64_t nextStamp_ = 0;
 };

@@ -121,7 +121,7 @@ NOpusEncoder::NOpusEncoder() : application_(OPUS_APPLICATION_AUDIO), waiting_(NM
 
 NOpusEncoder::~NOpusEncoder() {
     if (encoder_) opus_encoder_destroy(encoder_);
-    input_.resize(0);
+    nfree(input_.items);
 }
 
 void* NOpusEncoder::cast(const char* token) {
