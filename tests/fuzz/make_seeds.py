@@ -145,6 +145,68 @@ seeds["rdpsettings"] = {
     "vncloc": b"\x02" + plistlib.dumps({"URL": "vnc://192.168.1.20:5901"}, fmt=plistlib.FMT_XML),
 }
 
+# The software codecs: a mode byte (bit 0 length-prefixed H.264, bits 1-2 the output layout, 3 for Opus,
+# bit 3 the first sample as the type's parameter sets), then samples, each a 2-byte big-endian length and
+# its bytes. Streams and packets from ffmpeg (libx264, libopus) when it is installed.
+def _framed(samples):
+    return b"".join(struct.pack(">H", len(x)) + x for x in samples)
+def _nal_units(stream):
+    units, i, start = [], 0, None
+    while i + 3 <= len(stream):
+        if stream[i:i + 3] == b"\x00\x00\x01":
+            if start is not None:
+                units.append(stream[start:i - 1] if stream[i - 1] == 0 and i - 1 >= start else stream[start:i])
+            start, i = i + 3, i + 3
+        else:
+            i += 1
+    if start is not None:
+        units.append(stream[start:])
+    return units
+def _ogg_packets(data):
+    packets, current, at = [], b"", 0
+    while at + 27 <= len(data) and data[at:at + 4] == b"OggS":
+        count = data[at + 26]
+        lacing = data[at + 27:at + 27 + count]
+        body = at + 27 + count
+        for lace in lacing:
+            current += data[body:body + lace]
+            body += lace
+            if lace < 255:
+                packets.append(current)
+                current = b""
+        at = body
+    return packets[2:]
+seeds["softcodecs"] = {}
+if shutil.which("ffmpeg"):
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        for profile, size in (("baseline", "64x48"), ("main", "48x32")):
+            clip = os.path.join(folder, profile + ".h264")
+            subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc2=size=" + size + ":rate=25", "-frames:v", "3", "-c:v", "libx264", "-profile:v",
+                            profile, "-bf", "0", "-pix_fmt", "yuv420p", "-bsf:v", "h264_metadata=aud=insert",
+                            "-f", "h264", clip], check=True)
+            units = _nal_units(open(clip, "rb").read())
+            access, sets = [], []
+            for unit in units:
+                if unit[0] & 0x1F == 9 or not access:
+                    access.append(b"")
+                access[-1] += b"\x00\x00\x00\x01" + unit
+                if unit[0] & 0x1F in (7, 8) and len(sets) < 2:
+                    sets.append(unit)
+            seeds["softcodecs"]["annexb-" + profile] = bytes([0x02]) + _framed(access)
+            record = (bytes([1, sets[0][1], sets[0][2], sets[0][3], 0xFF, 0xE1]) + struct.pack(">H", len(sets[0]))
+                      + sets[0] + b"\x01" + struct.pack(">H", len(sets[1])) + sets[1])
+            prefixed = [b"".join(struct.pack(">I", len(u)) + u for u in _nal_units(a) if u[0] & 0x1F not in (7, 8, 9))
+                        for a in access]
+            seeds["softcodecs"]["avcc-" + profile] = bytes([0x01 | 0x08 | 0x04]) + _framed([record] + prefixed)
+        sound = os.path.join(folder, "sound.opus")
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=48000:duration=0.2", "-ac", "2", "-c:a", "libopus", sound],
+                       check=True)
+        seeds["softcodecs"]["opus-48k-stereo"] = bytes([0x06 | (4 << 3) | 0x40]) + _framed(_ogg_packets(open(sound, "rb").read()))
+seeds["softcodecs"]["garbage"] = bytes([0x00]) + _framed([b"\x00\x00\x00\x01\x67\x42\xc0\x1e" + bytes(range(40))])
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)

@@ -45,7 +45,8 @@ struct Planar {
         return t;
     }
     NRef<NMediaSample> sample(uint64_t count) const {
-        return NMediaSample::sampleWithBytes(type().get(), bytes.data(), count, kNMediaSampleHasTime, 2.5, nullptr);
+        return NMediaSample::sampleWithBytes(type().get(), bytes.data(), count, kNMediaSampleHasTime, 2.5,
+                                             nullptr);
     }
 };
 
@@ -94,7 +95,8 @@ TEST(RawVideoConverter, TheWordsBytesAreUY0VY1) {
 
 // Planar -> 2VUY -> planar gives the pictures back (both rows of a pair share their chroma row).
 TEST(RawVideoConverter, PlanarThrough2VUYAndBack) {
-    for (auto [w, h] : {std::pair{100, 4}, std::pair{7, 5}, std::pair{1, 1}, std::pair{2, 3}, std::pair{33, 18}}) {
+    for (auto [w, h] :
+         {std::pair{100, 4}, std::pair{7, 5}, std::pair{1, 1}, std::pair{2, 3}, std::pair{33, 18}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         Planar picture(w, h);
         NRef<NRawVideoConverter> toPacked = NRawVideoConverter::create();
@@ -173,7 +175,7 @@ TEST(RawVideoConverter, PlanarToRGBClampsEachChannel) {
         uint8_t y, u, v;
         uint8_t red, green, blue;
     } cases[] = {
-        {16, 128, 128, 0, 0, 0},        // black
+        {16, 128, 128, 0, 0, 0},         // black
         {235, 128, 128, 219, 219, 219},  // video white
         {255, 255, 255, 255, 115, 255},  // red and blue clamp high
         {0, 0, 0, 0, 108, 0},            // red and blue clamp at 0
@@ -190,7 +192,8 @@ TEST(RawVideoConverter, PlanarToRGBClampsEachChannel) {
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(bgrx[i], uint32_t(c.blue) | uint32_t(c.green) << 8 | uint32_t(c.red) << 16) << int(c.y);
             EXPECT_EQ(rgbx[i], uint32_t(c.red) | uint32_t(c.green) << 8 | uint32_t(c.blue) << 16) << int(c.y);
-            EXPECT_EQ(rgb565[i], uint16_t((c.red >> 3) << 11 | (c.green >> 2) << 5 | (c.blue >> 3))) << int(c.y);
+            EXPECT_EQ(rgb565[i], uint16_t((c.red >> 3) << 11 | (c.green >> 2) << 5 | (c.blue >> 3)))
+                << int(c.y);
         }
     }
 }

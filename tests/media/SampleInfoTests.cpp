@@ -12,7 +12,8 @@ namespace {
 
 // One rectangle (1, -2, 3, 4): count 1, then 32 bytes of little-endian 64-bit values.
 constexpr const char* kOneRect =
-    "00 02 16 40 01 00 00 00 00 00 00 00 FE FF FF FF FF FF FF FF 03 00 00 00 00 00 00 00 04 00 00 00 00 00 00 00";
+    "00 02 16 40 01 00 00 00 00 00 00 00 FE FF FF FF FF FF FF FF 03 00 00 00 00 00 00 00 04 00 00 00 00 00 "
+    "00 00";
 // A window: identifier 5, flag 1, first value 300, at 10.5, -2 sized 640 x 480, second value 9, "Doc".
 constexpr const char* kWindowFields =
     "00 0A 10 02 20 D8 04 32 00 00 28 41 42 00 00 00 C0 52 00 00 20 44 62 00 00 F0 43 70 12";
@@ -47,12 +48,13 @@ TEST(SampleInfoRects, CodesCountAndRectangles) {
 
 TEST(SampleInfoRects, ACountThatDisagreesWithTheBytesIsRefused) {
     for (const char* text : {
-             "00 04 16 40 01 00 00 00 00 00 00 00 FE FF FF FF FF FF FF FF 03 00 00 00 00 00 00 00 04 00 00 00 00 00 "
-             "00 00",                              // count 2, one rectangle's bytes
-             "00 01 16 00",                        // a negative count
-             "00 FE FF FF FF 0F 16 00",            // a count near 2^31 with no bytes
-             "16 00",                              // no count
-             "00 02",                              // no bytes
+             "00 04 16 40 01 00 00 00 00 00 00 00 FE FF FF FF FF FF FF FF 03 00 00 00 00 00 00 00 04 00 00 "
+             "00 00 00 "
+             "00 00",                    // count 2, one rectangle's bytes
+             "00 01 16 00",              // a negative count
+             "00 FE FF FF FF 0F 16 00",  // a count near 2^31 with no bytes
+             "16 00",                    // no count
+             "00 02",                    // no bytes
          }) {
         NRef<NSampleInfoRects> rects = nnew<NSampleInfoRects>();
         rects->addRect({7, 7, 7, 7});
@@ -63,7 +65,8 @@ TEST(SampleInfoRects, ACountThatDisagreesWithTheBytesIsRefused) {
 
 TEST(SampleWindowInfo, CodesItsFieldsAndTheTitleOnlyWhenThere) {
     NRef<NString> title = NString::stringWithUTF8String("Doc");
-    NRef<NSampleWindowInfo> window = nnew<NSampleWindowInfo>(5, 1, 300, 10.5, -2, 640, 480, 9, 7, 8, 77, title.get());
+    NRef<NSampleWindowInfo> window =
+        nnew<NSampleWindowInfo>(5, 1, 300, 10.5, -2, 640, 480, 9, 7, 8, 77, title.get());
     EXPECT_EQ(encodedHex(window.get()), hexOf(bytesFromHex(std::string(kWindowFields) + kTitleField)));
     EXPECT_EQ(window->thirdValue(), 77u);
     NRef<NSampleWindowInfo> untitled = nnew<NSampleWindowInfo>(5, 1, 300, 10.5, -2, 640, 480, 9, nullptr);
@@ -92,7 +95,8 @@ TEST(SampleWindowList, OneNestedFieldPerWindowInOrder) {
     NRef<NSampleWindowList> empty = nnew<NSampleWindowList>();
     EXPECT_EQ(encodedHex(empty.get()), "failed: " + std::to_string(NResultFail.code()));
 
-    std::string three = nested(std::string(kWindowFields) + kTitleField) + nested("00 02" + std::string(kWindowFields).substr(5)) +
+    std::string three = nested(std::string(kWindowFields) + kTitleField) +
+                        nested("00 02" + std::string(kWindowFields).substr(5)) +
                         nested("00 04" + std::string(kWindowFields).substr(5));
     NRef<NSampleWindowList> list = nnew<NSampleWindowList>();
     ASSERT_EQ(decodeFromHex(list.get(), three), NResultOK);
@@ -115,7 +119,8 @@ TEST(SampleWindowList, OneNestedFieldPerWindowInOrder) {
     NRef<NArray> array = NArray::arrayWithObject(list->windows()->objectAtIndexNoRetain(2));
     NRef<NSampleWindowList> copied = nnew<NSampleWindowList>(array.get());
     EXPECT_NE(copied->windows(), nullptr);
-    EXPECT_EQ(encodedHex(copied.get()), hexOf(bytesFromHex(nested("00 04" + std::string(kWindowFields).substr(5)))));
+    EXPECT_EQ(encodedHex(copied.get()),
+              hexOf(bytesFromHex(nested("00 04" + std::string(kWindowFields).substr(5)))));
 }
 
 }  // namespace

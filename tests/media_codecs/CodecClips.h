@@ -86,10 +86,20 @@ inline H264Clip makeH264Clip(const TempFolder& folder, int32_t width, int32_t he
     std::string name = folder.file("clip-" + std::to_string(width) + "x" + std::to_string(height) + profile);
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::string output;
-    if (runTool({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                 "testsrc2=size=" + size + ":rate=25", "-frames:v", std::to_string(frames), "-c:v", "libx264",
-                 "-profile:v", profile, "-bf", "0", "-g", "12", "-pix_fmt", "yuv420p", "-bsf:v",
-                 "h264_metadata=aud=insert", "-f", "h264", name + ".h264"},
+    if (runTool({"ffmpeg",       "-nostdin",
+                 "-hide_banner", "-loglevel",
+                 "error",        "-y",
+                 "-f",           "lavfi",
+                 "-i",           "testsrc2=size=" + size + ":rate=25",
+                 "-frames:v",    std::to_string(frames),
+                 "-c:v",         "libx264",
+                 "-profile:v",   profile,
+                 "-bf",          "0",
+                 "-g",           "12",
+                 "-pix_fmt",     "yuv420p",
+                 "-bsf:v",       "h264_metadata=aud=insert",
+                 "-f",           "h264",
+                 name + ".h264"},
                 &output) != 0 ||
         runTool({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-threads", "1", "-i",
                  name + ".h264", "-f", "rawvideo", "-pix_fmt", "yuv420p", name + ".yuv"},
@@ -145,9 +155,10 @@ inline std::vector<Bytes> oggPackets(const std::string& file) {
 
 // ffmpeg's libopus encoding of its sine source (`frequency` Hz, `seconds` long) at the rate and
 // channel count, 20 ms frames; the audio packets (headers dropped). Empty `error` on success.
-inline std::vector<Bytes> makeOpusPackets(const TempFolder& folder, int32_t rate, int32_t channels, int32_t frequency,
-                                          double seconds, std::string* error) {
-    std::string name = folder.file("sound-" + std::to_string(rate) + "-" + std::to_string(channels) + ".opus");
+inline std::vector<Bytes> makeOpusPackets(const TempFolder& folder, int32_t rate, int32_t channels,
+                                          int32_t frequency, double seconds, std::string* error) {
+    std::string name =
+        folder.file("sound-" + std::to_string(rate) + "-" + std::to_string(channels) + ".opus");
     std::string output;
     if (runTool({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                  "sine=frequency=" + std::to_string(frequency) + ":sample_rate=" + std::to_string(rate) +

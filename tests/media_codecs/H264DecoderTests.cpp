@@ -46,9 +46,10 @@ NRef<NMediaType> streamType(const H264Clip& clip, Form form, int32_t width, int3
 }
 
 NRef<NMediaSample> unitSample(const H264Clip& clip, Form form, size_t index) {
-    Bytes bytes = form == Form::annexB ? clip.accessUnits[index] : codecclips::lengthPrefixed(clip.accessUnits[index]);
-    return NMediaSample::sampleWithBytes(nullptr, bytes.data(), bytes.size(), 0, double(index) * kFrameSeconds,
-                                         nullptr);
+    Bytes bytes =
+        form == Form::annexB ? clip.accessUnits[index] : codecclips::lengthPrefixed(clip.accessUnits[index]);
+    return NMediaSample::sampleWithBytes(nullptr, bytes.data(), bytes.size(), 0,
+                                         double(index) * kFrameSeconds, nullptr);
 }
 
 // Reads byte (x, y) of a plane placed by the type's offset and pitch attributes.
@@ -76,7 +77,8 @@ std::string asYUV420(NMediaSample* sample) {
     int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     std::string out;
     if (type->format() == kNMediaFormat2VUY) {
-        PlaneReader words{sample->buffer()->bytes(), sample->buffer()->length(), 0, type->integerForKey(kNMediaTypePitch)};
+        PlaneReader words{sample->buffer()->bytes(), sample->buffer()->length(), 0,
+                          type->integerForKey(kNMediaTypePitch)};
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) out += char(words.at((x / 2) * 4 + 1 + (x & 1) * 2, y));
         // Both rows of a pair carry the pair's chroma: take the first and check the second.
@@ -162,7 +164,7 @@ TEST(OpenH264Decoder, DecodesFFmpegClipsByteIdentical) {
         {64, 48, "baseline", Form::annexB, kNMediaFormatYV12},
         {70, 38, "baseline", Form::avcc, kNMediaFormatYV12},  // sides that are not whole macroblocks
         {70, 38, "baseline", Form::annexB, kNMediaFormat2VUY},
-        {176, 144, "main", Form::avcc, kNMediaFormat2VUY},  // CABAC
+        {176, 144, "main", Form::avcc, kNMediaFormat2VUY},    // CABAC
         {350, 202, "high", Form::annexB, kNMediaFormatNV12},  // 8x8 transforms
         {2, 2, "baseline", Form::avcc, kNMediaFormatNV12},
     };
@@ -215,7 +217,8 @@ TEST(OpenH264Decoder, SetUpTakesH264VideoTypesWithinTheSizeLimit) {
         NResult expected;
     } cases[] = {
         {"annex b", typeOf(kNMediaTypeMajorVideo, kNMediaFormatH264, 1920, 1080), NResultOK},
-        {"length-prefixed without record", typeOf(kNMediaTypeMajorVideo, kNMediaFormatAVCC, 1920, 1080), NResultOK},
+        {"length-prefixed without record", typeOf(kNMediaTypeMajorVideo, kNMediaFormatAVCC, 1920, 1080),
+         NResultOK},
         {"4096 x 2304", typeOf(kNMediaTypeMajorVideo, kNMediaFormatH264, 4096, 2304), NResultOK},
         {"4096 x 2320", typeOf(kNMediaTypeMajorVideo, kNMediaFormatH264, 4096, 2320), NResultFail},
         {"negative height", typeOf(kNMediaTypeMajorVideo, kNMediaFormatH264, 64, -64), NResultFail},
@@ -240,7 +243,8 @@ TEST(OpenH264Decoder, SetUpTakesH264VideoTypesWithinTheSizeLimit) {
     broken->setDataForKey(kNMediaTypeExtraDataAVCC, NData::dataWithBytes(record, sizeof(record)).get());
     EXPECT_EQ(nnew<NOpenH264Decoder>()->setSourceType(broken.get()), NResultFail);
     // Before set-up there is nothing to decode into.
-    NRef<NMediaSample> sample = NMediaSample::sampleWithBytes(nullptr, record, sizeof(record), 0, -1, nullptr);
+    NRef<NMediaSample> sample =
+        NMediaSample::sampleWithBytes(nullptr, record, sizeof(record), 0, -1, nullptr);
     EXPECT_EQ(nnew<NOpenH264Decoder>()->writeSample(sample.get(), 0), NResultFail);
 }
 
@@ -309,9 +313,11 @@ TEST(OpenH264Decoder, MalformedAccessUnitsAreDroppedAndDecodingGoesOn) {
     ASSERT_EQ(decoder->setOutputType(NMediaType::videoTypeWithFormat(kNMediaFormatYV12).get()), NResultOK);
     ASSERT_EQ(decoder->setSourceType(streamType(clip, Form::avcc, 70, 38).get()), NResultOK);
     for (const Bytes& bad : {overlong, cut, garbage, Bytes{}}) {
-        NRef<NMediaSample> sample = NMediaSample::sampleWithBytes(nullptr, bad.data(), bad.size(), 0, -1, nullptr);
+        NRef<NMediaSample> sample =
+            NMediaSample::sampleWithBytes(nullptr, bad.data(), bad.size(), 0, -1, nullptr);
         EXPECT_EQ(decoder->writeSample(sample.get(), 0), NResultOK);
-        EXPECT_EQ(Bytes(sample->buffer()->bytes(), sample->buffer()->bytes() + sample->buffer()->length()), bad);
+        EXPECT_EQ(Bytes(sample->buffer()->bytes(), sample->buffer()->bytes() + sample->buffer()->length()),
+                  bad);
         EXPECT_FALSE(decoder->readSample()) << bad.size();
     }
     expectMatchesReference(clip, decodeAll(decoder.get(), clip, Form::avcc));
@@ -326,8 +332,9 @@ TEST(OpenH264Decoder, IsChosenForH264Streams) {
     type->setIntForKey(kNMediaTypeWidth, 1280);
     type->setIntForKey(kNMediaTypeHeight, 720);
     NRef<NMediaTransform> decoder;
-    ASSERT_EQ(nmediaChooseVideoDecoder(type.get(), options, nmediaFactoryCreator(NVideoDecoder::kClass), &decoder),
-              NResultOK);
+    ASSERT_EQ(
+        nmediaChooseVideoDecoder(type.get(), options, nmediaFactoryCreator(NVideoDecoder::kClass), &decoder),
+        NResultOK);
     ASSERT_TRUE(decoder);
     EXPECT_STREQ(decoder->className(), "NOpenH264Decoder");
 }

@@ -77,15 +77,18 @@ TEST(OpusDecoder, SetUpTakesTheFiveRatesWithOneOrTwoChannels) {
     struct Case {
         int32_t rate, channels;
         NResult expected;
-    } cases[] = {{48000, 2, NResultOK}, {8000, 1, NResultOK},    {12000, 2, NResultOK}, {44100, 2, NResultFail},
-                 {48000, 3, NResultFail}, {48000, 0, NResultFail}, {0, 1, NResultFail}};
+    } cases[] = {{48000, 2, NResultOK},   {8000, 1, NResultOK},    {12000, 2, NResultOK},
+                 {44100, 2, NResultFail}, {48000, 3, NResultFail}, {48000, 0, NResultFail},
+                 {0, 1, NResultFail}};
     for (const Case& c : cases) {
         NRef<NOpusDecoder> decoder = nnew<NOpusDecoder>();
-        EXPECT_EQ(decoder->setSourceType(opusType(c.rate, c.channels).get()), c.expected) << c.rate << " " << c.channels;
+        EXPECT_EQ(decoder->setSourceType(opusType(c.rate, c.channels).get()), c.expected)
+            << c.rate << " " << c.channels;
     }
     NRef<NOpusDecoder> decoder = nnew<NOpusDecoder>();
     EXPECT_EQ(decoder->outputType(), nullptr);
-    EXPECT_EQ(ncast<NMediaType>(decoder->outputTypes()->objectAtIndexNoRetain(0))->format(), kNMediaFormatPCM);
+    EXPECT_EQ(ncast<NMediaType>(decoder->outputTypes()->objectAtIndexNoRetain(0))->format(),
+              kNMediaFormatPCM);
     NRef<NMutableMediaType> noChannels = NMutableMediaType::audioTypeWithFormat(kNMediaFormatOpus);
     noChannels->setIntForKey(kNMediaTypeSampleRate, 48000);
     EXPECT_EQ(decoder->setSourceType(noChannels.get()), NResultFail);
@@ -102,9 +105,12 @@ TEST(OpusEncoder, SetUpAndItsAnswers) {
     NRef<NOpusEncoder> encoder = nnew<NOpusEncoder>();
     std::vector<uint8_t> bytes(3840);
     EXPECT_EQ(encoder->writeSample(pcmSample(nullptr, bytes.data(), bytes.size(), 0).get(), 0), NResultFail);
-    EXPECT_EQ(ncast<NMediaType>(encoder->outputTypes()->objectAtIndexNoRetain(0))->format(), kNMediaFormatOpus);
-    for (auto [rate, channels, depth] : {std::tuple{44100, 2, 16}, std::tuple{48000, 2, 8}, std::tuple{48000, 3, 16}})
-        EXPECT_EQ(encoder->setSourceType(NMediaType::pcmTypeWithChannels(channels, rate, depth).get()), NResultFail);
+    EXPECT_EQ(ncast<NMediaType>(encoder->outputTypes()->objectAtIndexNoRetain(0))->format(),
+              kNMediaFormatOpus);
+    for (auto [rate, channels, depth] :
+         {std::tuple{44100, 2, 16}, std::tuple{48000, 2, 8}, std::tuple{48000, 3, 16}})
+        EXPECT_EQ(encoder->setSourceType(NMediaType::pcmTypeWithChannels(channels, rate, depth).get()),
+                  NResultFail);
     EXPECT_EQ(encoder->setSourceType(opusType(48000, 2).get()), NResultFail);
     ASSERT_EQ(encoder->setSourceType(NMediaType::pcmTypeWithChannels(2, 48000, 16).get()), NResultOK);
     EXPECT_EQ(encoder->frameBytes(), 3840);
@@ -127,7 +133,8 @@ TEST(OpusEncoder, PacketTimesContinueAcrossSamples) {
     const double start = 5.0, bytesPerSecond = 48000 * 4;
     ASSERT_EQ(encoder->writeSample(pcmSample(pcm.get(), bytes, 10000, start).get(), 0), NResultOK);
     EXPECT_EQ(encoder->bufferedBytes(), 2320u);
-    ASSERT_EQ(encoder->writeSample(pcmSample(pcm.get(), bytes + 10000, 1520, start + 10000 / bytesPerSecond).get(), 0),
+    ASSERT_EQ(encoder->writeSample(
+                  pcmSample(pcm.get(), bytes + 10000, 1520, start + 10000 / bytesPerSecond).get(), 0),
               NResultOK);
     EXPECT_EQ(encoder->bufferedBytes(), 0u);
     for (int k = 0; k < 3; ++k) {
@@ -168,7 +175,8 @@ TEST(OpusCodecs, RoundTripKeepsTheSoundAndItsTimes) {
         const uint64_t pieces[] = {1000, 7777, 2, 10000, 333};
         for (uint64_t at = 0, p = 0; at < total; ++p) {
             uint64_t length = std::min(pieces[p % 5], total - at);
-            ASSERT_EQ(encoder->writeSample(pcmSample(pcm.get(), bytes + at, length, start + at / bytesPerSecond).get(), 0),
+            ASSERT_EQ(encoder->writeSample(
+                          pcmSample(pcm.get(), bytes + at, length, start + at / bytesPerSecond).get(), 0),
                       NResultOK);
             at += length;
             while (NRef<NMediaSample> packet = encoder->readSample()) {
@@ -195,13 +203,15 @@ TEST(OpusDecoder, DecodesPacketsOfAnIndependentEncoder) {
     TempFolder folder("opus");
     for (auto [rate, channels] : {std::pair{48000, 2}, std::pair{16000, 1}}) {
         std::string error;
-        std::vector<codecclips::Bytes> packets = codecclips::makeOpusPackets(folder, rate, channels, 500, 1.0, &error);
+        std::vector<codecclips::Bytes> packets =
+            codecclips::makeOpusPackets(folder, rate, channels, 500, 1.0, &error);
         ASSERT_TRUE(error.empty()) << error;
         NRef<NOpusDecoder> decoder = nnew<NOpusDecoder>();
         ASSERT_EQ(decoder->setSourceType(opusType(rate, channels).get()), NResultOK);
         std::vector<int16_t> decoded;
         for (const codecclips::Bytes& packet : packets) {
-            NRef<NMediaSample> sample = NMediaSample::sampleWithBytes(nullptr, packet.data(), packet.size(), 0, -1, nullptr);
+            NRef<NMediaSample> sample =
+                NMediaSample::sampleWithBytes(nullptr, packet.data(), packet.size(), 0, -1, nullptr);
             ASSERT_EQ(decoder->writeSample(sample.get(), 0), NResultOK);
             NRef<NMediaSample> out = decoder->readSample();
             ASSERT_TRUE(out);
@@ -220,7 +230,8 @@ TEST(OpusDecoder, PacketsThatDoNotDecodeGiveNothingAndDecodingGoesOn) {
     NRef<NMediaType> pcm = NMediaType::pcmTypeWithChannels(1, 48000, 16);
     ASSERT_EQ(encoder->setSourceType(pcm.get()), NResultOK);
     std::vector<int16_t> sound = sine(48000, 1, 0.04, 440);
-    ASSERT_EQ(encoder->writeSample(pcmSample(pcm.get(), sound.data(), sound.size() * 2, 1.0).get(), 0), NResultOK);
+    ASSERT_EQ(encoder->writeSample(pcmSample(pcm.get(), sound.data(), sound.size() * 2, 1.0).get(), 0),
+              NResultOK);
     NRef<NMediaSample> first = encoder->readSample(), second = encoder->readSample();
     ASSERT_TRUE(first && second);
 

@@ -36,12 +36,17 @@ constexpr int64_t kMaxWidth = 1920;
 constexpr int64_t kMaxHeight = 1080;
 constexpr int64_t kMaxMacroblocks = 8100;
 
+// The library's own messages (errors only) go to the log instead of standard error.
+void libraryMessage(void*, int, const char* message) {
+    nlog(kTag, nullptr, kNLogLevelDebug, "%s", message);
+}
+
 }  // namespace
 
 // A finished picture as the library hands it out.
 struct NOpenH264Decoder::Picture {
     const uint8_t* planes[3];
-    int32_t width, height;          // as decoded (cropped)
+    int32_t width, height;           // as decoded (cropped)
     int32_t lumaPitch, chromaPitch;  // the library's strides
     int32_t chromaWidth() const { return (width + 1) / 2; }
     int32_t chromaRows() const { return (height + 1) / 2; }
@@ -107,7 +112,8 @@ NResult NOpenH264Decoder::setSourceType(NMediaType* type) {
     if (!parameterSets_) return NResultOK;
     unsigned char* planes[3] = {};
     SBufferInfo info{};
-    DECODING_STATE state = decoder_->DecodeFrame2(parameterSets_->bytes(), int(parameterSets_->length()), planes, &info);
+    DECODING_STATE state =
+        decoder_->DecodeFrame2(parameterSets_->bytes(), int(parameterSets_->length()), planes, &info);
     nlog(kTag, this, kNLogLevelDebug, "decstate %d", int32_t(state));
     return state == dsErrorFree ? NResultOK : NResultFail;
 }
@@ -138,6 +144,8 @@ NResult NOpenH264Decoder::createLibraryDecoder() {
         destroyLibraryDecoder();
         return NResultFail;
     }
+    WelsTraceCallback callback = &libraryMessage;
+    (void)decoder_->SetOption(DECODER_OPTION_TRACE_CALLBACK, &callback);  // without it they go to stderr
     return NResultOK;
 }
 
@@ -174,8 +182,8 @@ bool NOpenH264Decoder::accessUnitOf(NMediaSample* sample, const uint8_t** bytes,
         *length = buffer->length();
         return true;
     }
-    NResult result =
-        NMediaTypeConverter::annexBFromLengthPrefixed(buffer->bytes(), buffer->length(), kNALLengthSize, annexB_.get());
+    NResult result = NMediaTypeConverter::annexBFromLengthPrefixed(buffer->bytes(), buffer->length(),
+                                                                   kNALLengthSize, annexB_.get());
     if (result != NResultOK) {
         nlog(kTag, this, kNLogLevelDebug, "decode fail %d", result.code());
         return false;
@@ -212,8 +220,10 @@ void NOpenH264Decoder::deliver(const TagBufferInfo& info) {
                     memory.iStride[0],
                     memory.iStride[1]};
     if (!sizeAllowed(picture.width, picture.height) || !picture.planes[0] || !picture.planes[1] ||
-        !picture.planes[2] || picture.lumaPitch < picture.width || picture.chromaPitch < picture.chromaWidth()) {
-        nlog(kTag, this, kNLogLevelDebug, "Decoder fails: frame size too big (%dx%d)", picture.width, picture.height);
+        !picture.planes[2] || picture.lumaPitch < picture.width ||
+        picture.chromaPitch < picture.chromaWidth()) {
+        nlog(kTag, this, kNLogLevelDebug, "Decoder fails: frame size too big (%dx%d)", picture.width,
+             picture.height);
         return;
     }
     const int32_t uOffset = int32_t(picture.lumaBytes());
@@ -221,26 +231,31 @@ void NOpenH264Decoder::deliver(const TagBufferInfo& info) {
     NRef<NMediaSampleBuffer> buffer;
     if (outputFormat_ == kNMediaFormatYV12) {
         buffer = copyPlanar(picture, false);
-        const int32_t attributes[][2] = {
-            {kNMediaTypeWidth, picture.width},       {kNMediaTypeHeight, picture.height},
-            {kNMediaTypeYOffset, 0},                 {kNMediaTypeYPitch, picture.lumaPitch},
-            {kNMediaTypeUOffset, uOffset},           {kNMediaTypeUPitch, picture.chromaPitch},
-            {kNMediaTypeVOffset, uOffset + chromaBytes}, {kNMediaTypeVPitch, picture.chromaPitch}};
+        const int32_t attributes[][2] = {{kNMediaTypeWidth, picture.width},
+                                         {kNMediaTypeHeight, picture.height},
+                                         {kNMediaTypeYOffset, 0},
+                                         {kNMediaTypeYPitch, picture.lumaPitch},
+                                         {kNMediaTypeUOffset, uOffset},
+                                         {kNMediaTypeUPitch, picture.chromaPitch},
+                                         {kNMediaTypeVOffset, uOffset + chromaBytes},
+                                         {kNMediaTypeVPitch, picture.chromaPitch}};
         updateOutputType(attributes, 8);
     } else if (outputFormat_ == kNMediaFormat2VUY) {
         buffer = packTo2VUY(picture);
-        const int32_t attributes[][2] = {
-            {kNMediaTypeWidth, picture.width},   {kNMediaTypeHeight, picture.height},
-            {kNMediaTypeYOffset, 0},             {kNMediaTypeYPitch, picture.lumaPitch},
-            {kNMediaTypeUOffset, uOffset},       {kNMediaTypeUPitch, picture.chromaPitch},
-            {kNMediaTypePitch, picture.chromaWidth() * 4}};
+        const int32_t attributes[][2] = {{kNMediaTypeWidth, picture.width},
+                                         {kNMediaTypeHeight, picture.height},
+                                         {kNMediaTypeYOffset, 0},
+                                         {kNMediaTypeYPitch, picture.lumaPitch},
+                                         {kNMediaTypeUOffset, uOffset},
+                                         {kNMediaTypeUPitch, picture.chromaPitch},
+                                         {kNMediaTypePitch, picture.chromaWidth() * 4}};
         updateOutputType(attributes, 7);
     } else if (outputFormat_ == kNMediaFormatNV12) {
         buffer = copyPlanar(picture, true);
         const int32_t attributes[][2] = {
-            {kNMediaTypeWidth, picture.width},   {kNMediaTypeHeight, picture.height},
-            {kNMediaTypeYOffset, 0},             {kNMediaTypeYPitch, picture.lumaPitch},
-            {kNMediaTypeUVOffset, uOffset},      {kNMediaTypeUVPitch, picture.chromaPitch * 2}};
+            {kNMediaTypeWidth, picture.width}, {kNMediaTypeHeight, picture.height},
+            {kNMediaTypeYOffset, 0},           {kNMediaTypeYPitch, picture.lumaPitch},
+            {kNMediaTypeUVOffset, uOffset},    {kNMediaTypeUVPitch, picture.chromaPitch * 2}};
         updateOutputType(attributes, 6);
     } else {
         nlog(kTag, this, kNLogLevelDebug, "unsupported output format %d", outputFormat_);
@@ -296,7 +311,8 @@ NRef<NMediaSampleBuffer> NOpenH264Decoder::packTo2VUY(const Picture& picture) {
 void NOpenH264Decoder::updateOutputType(const int32_t (*attributes)[2], int32_t count) {
     bool same = outputType_ && outputType_->format() == outputFormat_;
     for (int32_t i = 0; same && i < count; ++i)
-        same = outputType_->hasKey(attributes[i][0]) && outputType_->intForKey(attributes[i][0]) == attributes[i][1];
+        same = outputType_->hasKey(attributes[i][0]) &&
+               outputType_->intForKey(attributes[i][0]) == attributes[i][1];
     if (same) return;
     NRef<NMutableMediaType> type = NMutableMediaType::videoTypeWithFormat(outputFormat_);
     for (int32_t i = 0; i < count; ++i) type->setIntForKey(attributes[i][0], attributes[i][1]);
@@ -326,7 +342,8 @@ NRef<NMediaType> NOpenH264Decoder::outputType() {
 NResult NOpenH264Decoder::setOutputType(NMediaType* type) {
     if (!type) return NResultFail;
     int32_t format = type->format();
-    if (format != kNMediaFormatYV12 && format != kNMediaFormat2VUY && format != kNMediaFormatNV12) return NResultFail;
+    if (format != kNMediaFormatYV12 && format != kNMediaFormat2VUY && format != kNMediaFormatNV12)
+        return NResultFail;
     outputFormat_ = format;
     return NResultOK;
 }

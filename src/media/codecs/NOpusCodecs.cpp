@@ -56,7 +56,8 @@ NResult NOpusDecoder::setSourceType(NMediaType* type) {
     if (!type || type->format() != kNMediaFormatOpus || !type->hasKey(kNMediaTypeSampleRate) ||
         !type->hasKey(kNMediaTypeChannels))
         return NResultFail;
-    int64_t rate = type->integerForKey(kNMediaTypeSampleRate), channels = type->integerForKey(kNMediaTypeChannels);
+    int64_t rate = type->integerForKey(kNMediaTypeSampleRate),
+            channels = type->integerForKey(kNMediaTypeChannels);
     if (!nopusFormatSupported(rate, channels)) return NResultFail;
     int error = OPUS_OK;
     OpusDecoder* decoder = opus_decoder_create(opus_int32(rate), int(channels), &error);
@@ -89,7 +90,8 @@ NResult NOpusDecoder::writeSample(NMediaSample* sample, uint32_t) {
         return NResultFail;
     }
     uint64_t bytes = uint64_t(samples) * uint64_t(channels_) * kBytesPerValue;
-    pending_ = NMediaSample::sampleWithBytes(outputType_.get(), pcm_.data(), bytes, 0, sample->time(), nullptr);
+    pending_ =
+        NMediaSample::sampleWithBytes(outputType_.get(), pcm_.data(), bytes, 0, sample->time(), nullptr);
     return NResultOK;
 }
 
@@ -138,7 +140,8 @@ NResult NOpusEncoder::setSourceType(NMediaType* type) {
     if (!type || type->format() != kNMediaFormatPCM || !type->hasKey(kNMediaTypeSampleRate) ||
         !type->hasKey(kNMediaTypeChannels) || !type->hasKey(kNMediaTypeDepthBits))
         return NResultFail;
-    int64_t rate = type->integerForKey(kNMediaTypeSampleRate), channels = type->integerForKey(kNMediaTypeChannels);
+    int64_t rate = type->integerForKey(kNMediaTypeSampleRate),
+            channels = type->integerForKey(kNMediaTypeChannels);
     if (!nopusFormatSupported(rate, channels) || type->integerForKey(kNMediaTypeDepthBits) != kDepthBits)
         return NResultFail;
     int error = OPUS_OK;
@@ -167,9 +170,14 @@ NResult NOpusEncoder::writeSample(NMediaSample* sample, uint32_t) {
     if (!sample || !outputType_) return NResultFail;
     const double bytesPerSecond = double(channels_) * sampleRate_ * kBytesPerValue;
     double time = kNMediaSampleNoTime;
-    if (sample->flags() & kNMediaSampleTimeFlags) time = sample->storedTime() - double(input_.count) / bytesPerSecond;
+    if (sample->flags() & kNMediaSampleTimeFlags)
+        time = sample->storedTime() - double(input_.count) / bytesPerSecond;
     NMediaSampleBuffer* buffer = sample->buffer();
-    if (buffer->length() > 0) input_.replaceItems(NRange{input_.count, 0}, buffer->bytes(), buffer->length());
+    if (uint64_t length = buffer->length()) {
+        uint64_t old = input_.count;
+        input_.resize(old + length);
+        std::memcpy(input_.items + old, buffer->bytes(), length);
+    }
 
     uint64_t consumed = 0;
     NResult result = NResultOK;
@@ -181,13 +189,17 @@ NResult NOpusEncoder::writeSample(NMediaSample* sample, uint32_t) {
             result = NResultFail;
             break;
         }
-        NRef<NMediaSample> packet =
-            NMediaSample::sampleWithBytes(outputType_.get(), packet_.data(), uint64_t(made), 0, time, nullptr);
+        NRef<NMediaSample> packet = NMediaSample::sampleWithBytes(outputType_.get(), packet_.data(),
+                                                                  uint64_t(made), 0, time, nullptr);
         waiting_->addObject(packet.get());
         if (time >= 0) time += double(frameBytes_) / bytesPerSecond;
         consumed += uint64_t(frameBytes_);
     }
-    if (consumed > 0) input_.replaceItems(NRange{0, consumed}, nullptr, 0);
+    if (consumed > 0) {
+        uint64_t rest = input_.count - consumed;
+        if (rest > 0) std::memmove(input_.items, input_.items + consumed, rest);
+        input_.resize(rest);
+    }
     return result;
 }
 

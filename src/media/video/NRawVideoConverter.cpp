@@ -33,7 +33,8 @@ inline RGB rgbOf(int32_t y, int32_t u, int32_t v) {
 }
 
 inline uint16_t rgb565(RGB p) {
-    return uint16_t(std::min(p.red >> 11, 31) << 11 | std::min(p.green >> 10, 63) << 5 | std::min(p.blue >> 11, 31));
+    return uint16_t(std::min(p.red >> 11, 31) << 11 | std::min(p.green >> 10, 63) << 5 |
+                    std::min(p.blue >> 11, 31));
 }
 
 inline uint32_t bgrx(RGB p) {
@@ -106,8 +107,8 @@ void NRawVideoConverter::convert2VUYToPlanar(const uint32_t* source, int32_t sou
                                              int32_t vOffset, int32_t chromaPitch, uint8_t* destination) {
     const int32_t pairs = width / 2;
     for (int32_t row = 0; row < height; ++row) {
-        const uint32_t* words =
-            reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(source) + int64_t(row) * sourcePitch);
+        const uint32_t* words = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(source) +
+                                                                  int64_t(row) * sourcePitch);
         uint8_t* y = destination + yOffset + int64_t(row) * yPitch;
         uint8_t* u = destination + uOffset + int64_t(row / 2) * chromaPitch;
         uint8_t* v = destination + vOffset + int64_t(row / 2) * chromaPitch;
@@ -135,15 +136,16 @@ void NRawVideoConverter::convertPlanarTo2VUY(int32_t width, int32_t height, cons
         const uint8_t* ys = y + int64_t(row) * yPitch;
         const uint8_t* us = u + int64_t(row / 2) * chromaPitch;
         const uint8_t* vs = v + int64_t(row / 2) * chromaPitch;
-        uint32_t* out =
-            reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(destination) + int64_t(row) * destinationPitch);
+        uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(destination) +
+                                                    int64_t(row) * destinationPitch);
         for (int32_t p = 0; p < pairs; ++p) out[p] = packed(us[p], ys[2 * p], vs[p], ys[2 * p + 1]);
         if (width & 1) out[pairs] = packed(us[pairs], ys[2 * pairs], vs[pairs], ys[2 * pairs]);
     }
 }
 
 void NRawVideoConverter::splitInterleavedChroma(const uint8_t* interleaved, int32_t pitch, int32_t width,
-                                                int32_t height, uint8_t* u, uint8_t* v, int32_t destinationPitch) {
+                                                int32_t height, uint8_t* u, uint8_t* v,
+                                                int32_t destinationPitch) {
     const int32_t rows = (height + 1) / 2;
     const int32_t pairs = (width + 1) / 2;
     for (int32_t row = 0; row < rows; ++row) {
@@ -157,21 +159,21 @@ void NRawVideoConverter::splitInterleavedChroma(const uint8_t* interleaved, int3
     }
 }
 
-void NRawVideoConverter::convertPlanarToRGB565(const uint8_t* base, int32_t width, int32_t height, int32_t yOffset,
-                                               int32_t yPitch, int32_t uOffset, int32_t vOffset,
-                                               int32_t chromaPitch, uint16_t* destination) {
+void NRawVideoConverter::convertPlanarToRGB565(const uint8_t* base, int32_t width, int32_t height,
+                                               int32_t yOffset, int32_t yPitch, int32_t uOffset,
+                                               int32_t vOffset, int32_t chromaPitch, uint16_t* destination) {
     planarToRGB(base, width, height, yOffset, yPitch, uOffset, vOffset, chromaPitch, destination, rgb565);
 }
 
-void NRawVideoConverter::convertPlanarToBGRX(const uint8_t* base, int32_t width, int32_t height, int32_t yOffset,
-                                             int32_t yPitch, int32_t uOffset, int32_t vOffset, int32_t chromaPitch,
-                                             uint32_t* destination) {
+void NRawVideoConverter::convertPlanarToBGRX(const uint8_t* base, int32_t width, int32_t height,
+                                             int32_t yOffset, int32_t yPitch, int32_t uOffset,
+                                             int32_t vOffset, int32_t chromaPitch, uint32_t* destination) {
     planarToRGB(base, width, height, yOffset, yPitch, uOffset, vOffset, chromaPitch, destination, bgrx);
 }
 
-void NRawVideoConverter::convertPlanarToRGBX(const uint8_t* base, int32_t width, int32_t height, int32_t yOffset,
-                                             int32_t yPitch, int32_t uOffset, int32_t vOffset, int32_t chromaPitch,
-                                             uint32_t* destination) {
+void NRawVideoConverter::convertPlanarToRGBX(const uint8_t* base, int32_t width, int32_t height,
+                                             int32_t yOffset, int32_t yPitch, int32_t uOffset,
+                                             int32_t vOffset, int32_t chromaPitch, uint32_t* destination) {
     planarToRGB(base, width, height, yOffset, yPitch, uOffset, vOffset, chromaPitch, destination, rgbx);
 }
 
@@ -242,7 +244,8 @@ NRef<NMediaSample> NRawVideoConverter::convertPlanarSample(NMediaSample* sample)
     type->setIntForKey(kNMediaTypeHeight, height);
     int32_t pitch = alignUp32(width * 2, kPackedRowAlignment);
     type->setIntForKey(kNMediaTypePitch, pitch);  // what the way back and every reader need
-    NRef<NMediaSampleBuffer> out = NMediaSampleBuffer::initWithBytes(nullptr, uint64_t(height) * uint64_t(pitch));
+    NRef<NMediaSampleBuffer> out =
+        NMediaSampleBuffer::initWithBytes(nullptr, uint64_t(height) * uint64_t(pitch));
     const uint8_t* base = sample->buffer()->bytes();
     convertPlanarTo2VUY(width, height, base + yOffset, yPitch, base + uOffset, base + vOffset, uPitch,
                         reinterpret_cast<uint32_t*>(out->mutableBytes()), pitch);

@@ -36,16 +36,16 @@ public:
 
     // Source words (pitch in bytes) into a planar picture at `destination`: the Y plane at yOffset
     // with yPitch, the U and V planes at uOffset and vOffset with chromaPitch.
-    virtual void convert2VUYToPlanar(const uint32_t* source, int32_t sourcePitch, int32_t width, int32_t height,
-                                     int32_t yOffset, int32_t yPitch, int32_t uOffset, int32_t vOffset,
-                                     int32_t chromaPitch, uint8_t* destination);
+    virtual void convert2VUYToPlanar(const uint32_t* source, int32_t sourcePitch, int32_t width,
+                                     int32_t height, int32_t yOffset, int32_t yPitch, int32_t uOffset,
+                                     int32_t vOffset, int32_t chromaPitch, uint8_t* destination);
     // Three planes into 2VUY words, destinationPitch bytes a row.
     virtual void convertPlanarTo2VUY(int32_t width, int32_t height, const uint8_t* y, int32_t yPitch,
                                      const uint8_t* u, const uint8_t* v, int32_t chromaPitch,
                                      uint32_t* destination, int32_t destinationPitch);
     // An interleaved chroma plane of (height + 1) / 2 rows into U and V planes of destinationPitch.
-    virtual void splitInterleavedChroma(const uint8_t* interleaved, int32_t pitch, int32_t width, int32_t height,
-                                        uint8_t* u, uint8_t* v, int32_t destinationPitch);
+    virtual void splitInterleavedChroma(const uint8_t* interleaved, int32_t pitch, int32_t width,
+                                        int32_t height, uint8_t* u, uint8_t* v, int32_t destinationPitch);
     // Planar 4:2:0 into RGB, pixels following each other without row padding.
     virtual void convertPlanarToRGB565(const uint8_t* base, int32_t width, int32_t height, int32_t yOffset,
                                        int32_t yPitch, int32_t uOffset, int32_t vOffset, int32_t chromaPitch,

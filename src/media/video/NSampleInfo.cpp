@@ -65,8 +65,8 @@ NRef<NString> NSampleInfoRects::description() {
     for (uint64_t i = 0; i < rects_.count; ++i) {
         const NSampleRect& r = rects_.items[i];
         text->appendFormat(NSTR("NSampleInfoRects[%lld] %lld:%lld %lld:%lld\n"), static_cast<long long>(i),
-                           static_cast<long long>(r.x), static_cast<long long>(r.y), static_cast<long long>(r.width),
-                           static_cast<long long>(r.height));
+                           static_cast<long long>(r.x), static_cast<long long>(r.y),
+                           static_cast<long long>(r.width), static_cast<long long>(r.height));
     }
     return text;
 }
@@ -110,8 +110,9 @@ NResult NSampleInfoRects::decode(MDataDecoder* decoder) {
 
 // ---- windows ----
 
-NSampleWindowInfo::NSampleWindowInfo(uint32_t identifier, uint8_t flag, uint32_t firstValue, double x, double y,
-                                     double width, double height, uint32_t secondValue, NString* title)
+NSampleWindowInfo::NSampleWindowInfo(uint32_t identifier, uint8_t flag, uint32_t firstValue, double x,
+                                     double y, double width, double height, uint32_t secondValue,
+                                     NString* title)
     : identifier_(identifier),
       flag_(flag),
       firstValue_(firstValue),
@@ -122,9 +123,10 @@ NSampleWindowInfo::NSampleWindowInfo(uint32_t identifier, uint8_t flag, uint32_t
       secondValue_(secondValue),
       title_(title) {}
 
-NSampleWindowInfo::NSampleWindowInfo(uint32_t identifier, uint8_t flag, uint32_t firstValue, double x, double y,
-                                     double width, double height, uint32_t secondValue, uint8_t firstByte,
-                                     uint8_t secondByte, uint32_t thirdValue, NString* title)
+NSampleWindowInfo::NSampleWindowInfo(uint32_t identifier, uint8_t flag, uint32_t firstValue, double x,
+                                     double y, double width, double height, uint32_t secondValue,
+                                     uint8_t firstByte, uint8_t secondByte, uint32_t thirdValue,
+                                     NString* title)
     : NSampleWindowInfo(identifier, flag, firstValue, x, y, width, height, secondValue, title) {
     firstByte_ = firstByte;
     secondByte_ = secondByte;

@@ -56,13 +56,13 @@ class NSampleWindowInfo : public NObject, public MDataCoding {
 public:
     // What decoding fills.
     NSampleWindowInfo() = default;
-    NSampleWindowInfo(uint32_t identifier, uint8_t flag, uint32_t firstValue, double x, double y, double width,
-                      double height, uint32_t secondValue, NString* title);
+    NSampleWindowInfo(uint32_t identifier, uint8_t flag, uint32_t firstValue, double x, double y,
+                      double width, double height, uint32_t secondValue, NString* title);
     // The full form: also the two bytes and the third value, which only this object keeps (they are
     // not coded).
-    NSampleWindowInfo(uint32_t identifier, uint8_t flag, uint32_t firstValue, double x, double y, double width,
-                      double height, uint32_t secondValue, uint8_t firstByte, uint8_t secondByte,
-                      uint32_t thirdValue, NString* title);
+    NSampleWindowInfo(uint32_t identifier, uint8_t flag, uint32_t firstValue, double x, double y,
+                      double width, double height, uint32_t secondValue, uint8_t firstByte,
+                      uint8_t secondByte, uint32_t thirdValue, NString* title);
 
     void* cast(const char* token) override;
     NResult encode(MDataEncoder* encoder) override;
