@@ -3,6 +3,7 @@
 #include <wels/codec_api.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
@@ -239,7 +240,7 @@ void NOpenH264Decoder::deliver(const TagBufferInfo& info) {
                                          {kNMediaTypeUPitch, picture.chromaPitch},
                                          {kNMediaTypeVOffset, uOffset + chromaBytes},
                                          {kNMediaTypeVPitch, picture.chromaPitch}};
-        updateOutputType(attributes, 8);
+        updateOutputType(attributes, int32_t(std::size(attributes)));
     } else if (outputFormat_ == kNMediaFormat2VUY) {
         buffer = packTo2VUY(picture);
         const int32_t attributes[][2] = {{kNMediaTypeWidth, picture.width},
@@ -249,14 +250,14 @@ void NOpenH264Decoder::deliver(const TagBufferInfo& info) {
                                          {kNMediaTypeUOffset, uOffset},
                                          {kNMediaTypeUPitch, picture.chromaPitch},
                                          {kNMediaTypePitch, picture.chromaWidth() * 4}};
-        updateOutputType(attributes, 7);
+        updateOutputType(attributes, int32_t(std::size(attributes)));
     } else if (outputFormat_ == kNMediaFormatNV12) {
         buffer = copyPlanar(picture, true);
         const int32_t attributes[][2] = {
             {kNMediaTypeWidth, picture.width}, {kNMediaTypeHeight, picture.height},
             {kNMediaTypeYOffset, 0},           {kNMediaTypeYPitch, picture.lumaPitch},
             {kNMediaTypeUVOffset, uOffset},    {kNMediaTypeUVPitch, picture.chromaPitch * 2}};
-        updateOutputType(attributes, 6);
+        updateOutputType(attributes, int32_t(std::size(attributes)));
     } else {
         nlog(kTag, this, kNLogLevelDebug, "unsupported output format %d", outputFormat_);
         return;
