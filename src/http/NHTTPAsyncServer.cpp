@@ -59,6 +59,11 @@ NHTTPAsyncServerConnection::~NHTTPAsyncServerConnection() {
     if (messageStream_) messageStream_->stopReading();
 }
 
+void NHTTPAsyncServerConnection::close() {
+    messageStream_->stopReading();
+    socket_->close();
+}
+
 void* NHTTPAsyncServerConnection::cast(const char* token) {
     N_CAST_AS(NHTTPAsyncServerConnection)
     return NObject::cast(token);
@@ -170,6 +175,7 @@ void NHTTPAsyncServer::startWithSockets(NRunLoop* runLoop) {
     if (!runLoop) return;
     NLockGuard guard(lock_);
     runLoop_ = NRef<NRunLoop>(runLoop);
+    accepting_ = true;
     uint64_t armed = 0;
     for (uint64_t i = 0; i < httpSockets_->count(); ++i) {
         NSocket* socket = ncast<NSocket>(httpSockets_->objectAtIndexNoRetain(i));
@@ -199,12 +205,12 @@ void NHTTPAsyncServer::stop() {
         if (NSocket* socket = ncast<NSocket>(httpSockets_->objectAtIndexNoRetain(i))) socket->stopAccept();
     for (uint64_t i = 0; i < httpsSockets_->count(); ++i)
         if (NSocket* socket = ncast<NSocket>(httpsSockets_->objectAtIndexNoRetain(i))) socket->stopAccept();
-    runLoop_ = nullptr;
+    accepting_ = false;
 }
 
 void NHTTPAsyncServer::acceptConnection(NRef<NSocket> listening, int32_t status, NRef<NSocket> accepted) {
     NLockGuard guard(lock_);
-    if (!runLoop_) return;  // stopped
+    if (!accepting_) return;  // stopped
     const bool secure = httpsSockets_->indexOfObject(listening.get()) != NNotFound;
     if (status < 0 || !accepted) {
         nlog(kTag, this, kNLogLevelInfo, "failed wait accept on http socket %N", listening.get());
@@ -430,8 +436,8 @@ void NHTTPAsyncServer::webSocketUpgradeWritten(NRef<NOutputStream> stream, int32
         input = nnew<NWebSocketInputStream>(connection->messageStream_.get(), true);
         output = nnew<NWebSocketOutputStream>(connection->outputStream_.get(), false);
         request = connection->messageStream_->currentRequest();
-        // From now on the connection is the owner's: no sweep, no watching.
-        dropConnection(connection.get());
+        // From now on the connection is the owner's: no sweep, no watching, and its socket stays open.
+        dropConnection(connection.get(), false);
         handlers = webSocketHandlers_;
     }
     handlers.perform(NRef<NHTTPAsyncServer>(this), request, input, output);
@@ -512,6 +518,7 @@ void NHTTPAsyncServer::dropOldConnections() {
         auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
         if (current - connection->lastActivity_ > limit) {
             nlog(kTag, this, kNLogLevelDebug, "dropping old connection");
+            connection->close();
             connections_->removeObjectAtIndex(i);
         } else {
             ++i;
@@ -547,7 +554,11 @@ NRef<NHTTPAsyncServerConnection> NHTTPAsyncServer::connectionForOutputStream(NOu
     return nullptr;
 }
 
-void NHTTPAsyncServer::dropConnection(NHTTPAsyncServerConnection* connection) {
+void NHTTPAsyncServer::dropConnection(NHTTPAsyncServerConnection* connection, bool close) {
     const uint64_t index = connections_->indexOfObject(connection);
-    if (index != NNotFound) connections_->removeObjectAtIndex(index);
+    if (index == NNotFound) return;
+    // The owner may still hold the connection: the socket is closed here, not when the last holder
+    // lets it go, so a connection the server ends ends at once.
+    if (close) connection->close();
+    connections_->removeObjectAtIndex(index);
 }

@@ -18,9 +18,9 @@
 //   chunked, else 400.
 // - A connection idle longer than `idleTimeout` (60 s) is dropped by the sweep, which runs every
 //   `sweepInterval` (30 s). Time comes from the monotonic clock, or from a clock the owner sets.
-// - "Dropping" a connection removes it from the server's list: its socket closes once nothing else
-//   holds it. Stopping the server stops accepting and the sweep; open connections stay until the
-//   server goes.
+// - "Dropping" a connection removes it from the server's list and closes its socket, also when the
+//   owner still holds the connection (a connection handed over as a WebSocket stays open).
+//   Stopping the server stops accepting and the sweep; open connections stay until the server goes.
 //
 // WebSocket: with handlers on `webSocketHandlers`, a request with "Upgrade: websocket", a
 // "Sec-WebSocket-Key" and a "Sec-WebSocket-Version" of 13 or more is an upgrade: the upgrade handlers
@@ -80,6 +80,9 @@ protected:
 
 private:
     friend class NHTTPAsyncServer;
+
+    // Stops reading and closes the socket.
+    void close();
 
     NRef<NHTTPMessageInputStream> messageStream_;
     NRef<NOutputStream> outputStream_;
@@ -190,11 +193,13 @@ private:
     void sweepTimer(NRef<NRunLoop> runLoop, int32_t id);
     NRef<NHTTPAsyncServerConnection> connectionForMessageStream(NHTTPMessageInputStream* stream);
     NRef<NHTTPAsyncServerConnection> connectionForOutputStream(NOutputStream* stream);
-    void dropConnection(NHTTPAsyncServerConnection* connection);
+    // Removes the connection from the list and, unless told otherwise, closes its socket.
+    void dropConnection(NHTTPAsyncServerConnection* connection, bool close = true);
     int64_t now();
 
     NRecursiveLock lock_;
     NRef<NRunLoop> runLoop_;
+    bool accepting_ = false;
     NRef<NArray> httpSockets_;
     NRef<NMutableArray> httpsSockets_;
     NRef<NMutableArray> connections_;
