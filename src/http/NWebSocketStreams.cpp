@@ -233,20 +233,31 @@ NResult NWebSocketInputStream::read(void* buffer, uint64_t length, uint64_t* cou
             lastAnnouncement_ = true;
             lastOpcode_ = opcode_ == kNWebSocketOpcodeContinuation ? messageOpcode_ : opcode_;
             lastFinal_ = fin_ && remaining_ == 0;
+            lastCount_ = 0;
             return NResultWebSocketControlFrame;
         }
         const bool binary = readState_ == ReadState::binary;
         const NResult kind =
             readState_ == ReadState::text ? NResultWebSocketTextFrame : NResultWebSocketControlFrame;
-        // A binary frame without payload delivers nothing: go on to the next frame.
+        // A binary frame without payload delivers nothing. One with FIN ends a message (an empty one, or
+        // a fragmented one whose last frame is empty): that end is a read of its own, so a message
+        // reader learns of it. Without FIN it is skipped.
         if (binary && remaining_ == 0) {
+            if (!fin_) {
+                endFrame();
+                continue;
+            }
+            lastOpcode_ = opcode_ == kNWebSocketOpcodeContinuation ? messageOpcode_ : opcode_;
+            lastFinal_ = true;
+            lastCount_ = 0;
             endFrame();
-            continue;
+            return NResultOK;
         }
         uint64_t n = 0;
         NResult result = readPayload(buffer, length, &n);
         if (count) *count = n;
         if (result != NResultOK) return result;
+        lastCount_ = n;
         if (binary) return n > 0 ? NResultOK : NResultEmpty;
         return kind;
     }
@@ -284,8 +295,9 @@ void NWebSocketInputStream::frameInfo(int32_t* opcode, uint64_t* remaining) {
     if (remaining) *remaining = readState_ == ReadState::header ? 0 : remaining_;
 }
 
-void NWebSocketInputStream::lastReadInfo(int32_t* opcode, bool* final, bool* announcement) {
+void NWebSocketInputStream::lastReadInfo(int32_t* opcode, bool* final, bool* announcement, uint64_t* count) {
     NLockGuard guard(readLock_);
+    if (count) *count = lastCount_;
     if (opcode) *opcode = lastOpcode_;
     if (final) *final = lastFinal_;
     if (announcement) *announcement = lastAnnouncement_;
@@ -339,7 +351,8 @@ void NWebSocketInputStream::didRead(int32_t status) {
     int32_t opcode = 0;
     bool final = false;
     bool announcement = false;
-    lastReadInfo(&opcode, &final, &announcement);
+    uint64_t count = 0;  // the asynchronous reader stores the count of plain reads only
+    lastReadInfo(&opcode, &final, &announcement, &count);
     if (status == NResultWebSocketControlFrame || status == NResultWebSocketTextFrame) status = NResultOK;
     NRef<MessageHandler> handler;
     {
@@ -353,6 +366,6 @@ void NWebSocketInputStream::didRead(int32_t status) {
         startRead();
         return;
     }
-    handler->perform(keep, status, opcode, messageBuffer_, status == NResultOK ? messageCount_ : 0, final);
+    handler->perform(keep, status, opcode, messageBuffer_, status == NResultOK ? count : 0, final);
     if (status == NResultOK) startRead();
 }

@@ -9,7 +9,8 @@
 //
 // `NWebSocketInputStream` takes frames apart and hands out their payload. `read` answers:
 //   - the bytes of a binary frame (or of a continuation of a binary message) with 0; NResultEmpty when
-//     no byte is there yet (also after a binary frame without payload, which delivers nothing);
+//     no byte is there yet; a binary frame without payload gives one read of no bytes with 0 when it
+//     has FIN (the end of a message), and nothing at all without;
 //   - for a text frame (or a continuation of a text message) its bytes with NResultWebSocketTextFrame;
 //   - for a control or unknown frame first one empty read with NResultWebSocketControlFrame, then its
 //     payload with the same code;
@@ -115,9 +116,10 @@ public:
 
     // The current frame's opcode and the payload bytes still to read (0 between frames).
     void frameInfo(int32_t* opcode, uint64_t* remaining);
-    // The opcode and FIN of the frame the last read took bytes from, and whether that read was the
-    // empty announcement of a control frame.
-    void lastReadInfo(int32_t* opcode, bool* final, bool* announcement);
+    // What the last read took: the opcode (the message's for a continuation), whether it ended a frame
+    // with FIN, whether it was the empty announcement of a control frame, and its byte count. Each may
+    // be null.
+    void lastReadInfo(int32_t* opcode, bool* final, bool* announcement, uint64_t* count = nullptr);
 
     // Starts reading on the run loop (0, or NResultFail when a reader runs already); stop ends it.
     NResult startMessageReader(NRunLoop* runLoop, MessageHandler* handler);
@@ -160,6 +162,7 @@ private:
     int32_t lastOpcode_ = 0;
     bool lastFinal_ = false;
     bool lastAnnouncement_ = false;
+    uint64_t lastCount_ = 0;
     // the message reader
     NRef<NInputStreamAsyncReader> messageReader_;
     NRef<MessageHandler> messageHandler_;

@@ -124,8 +124,10 @@ TEST(WebSocketFrames, InputHandsOutFramesOneAtATime) {
     const std::string key = "\x01\x02\x03\x04";
     const Case cases[] = {
         {"binary in pieces", frame(0x82, big), 100, {{0, big.substr(0, 100)}, {0, big.substr(100, 100)}, {0, big.substr(200)}}},
-        {"empty binary frame, then the end", frame(0x82, ""), 100, {}},
-        {"empty binary, then data", frame(0x82, "") + frame(0x82, "xy"), 100, {{0, "xy"}}},
+        {"empty binary message", frame(0x82, ""), 100, {{0, ""}}},
+        {"empty binary message, then data", frame(0x82, "") + frame(0x82, "xy"), 100, {{0, ""}, {0, "xy"}}},
+        {"fragments ending in an empty frame", frame(0x02, "ab") + frame(0x00, "") + frame(0x80, ""), 100,
+         {{0, "ab"}, {0, ""}}},
         {"text", frame(0x81, "hello"), 100, {{-151, "hello"}}},
         {"ping with payload", frame(0x89, "pp"), 100, {{-150, ""}, {-150, "pp"}}},
         {"empty ping", frame(0x89, ""), 100, {{-150, ""}, {-150, ""}}},
