@@ -41,7 +41,8 @@ int64_t contentLengthOf(NHTTPRequest* request) {
 NRef<NString> lastTransferCoding(NString* value) {
     NRef<NMutableArray> codings = nhttpSplitOutsideQuotes(value, u',');
     if (codings->count() == 0) return nullptr;
-    return nhttpLowercase(nhttpTrim(ncast<NString>(codings->objectAtIndexNoRetain(codings->count() - 1))).get());
+    return nhttpLowercase(
+        nhttpTrim(ncast<NString>(codings->objectAtIndexNoRetain(codings->count() - 1))).get());
 }
 
 }  // namespace
@@ -121,8 +122,8 @@ NResult NHTTPAsyncServer::addSelfSignedSSLInfo(NSocket* socket, NString* commonN
     NRef<NOpenSSLHelper> helper = nnew<NOpenSSLHelper>();
     NRef<NData> certificate;
     NRef<NData> key;
-    NResult made = NOpenSSLHelper::createSelfSignedCertificate(commonName, alternativeNames, days, kNSSLKeyECP256,
-                                                               &certificate, &key);
+    NResult made = NOpenSSLHelper::createSelfSignedCertificate(commonName, alternativeNames, days,
+                                                               kNSSLKeyECP256, &certificate, &key);
     if (made != NResultOK) return made;
     addSSLInfo(socket, certificate.get(), key.get());
     if (certificatePEM) *certificatePEM = certificate;
@@ -188,7 +189,8 @@ void NHTTPAsyncServer::startWithSockets(NRunLoop* runLoop) {
         ++armed;
     }
     if (armed == 0) nlog(kTag, this, kNLogLevelDebug, "no server sockets");
-    NRef<NRunLoop::TimerSelector> sweep = NSelectorBase::selectorWithMethod(this, &NHTTPAsyncServer::sweepTimer);
+    NRef<NRunLoop::TimerSelector> sweep =
+        NSelectorBase::selectorWithMethod(this, &NHTTPAsyncServer::sweepTimer);
     idleTimer_ = runLoop->scheduleTimer(sweep.get(), sweepInterval_, true, "HTTPServAsync");
 }
 
@@ -244,7 +246,8 @@ bool NHTTPAsyncServer::connectionStreams(NSocket* listening, NSocket* accepted, 
     *output = NSocketOutputStream::streamWithSocket(accepted);
     NHTTPAsyncServerSSLInfo* info = nullptr;
     for (uint64_t i = 0; i < sslInfos_->count() && !info; ++i) {
-        NHTTPAsyncServerSSLInfo* candidate = ncast<NHTTPAsyncServerSSLInfo>(sslInfos_->objectAtIndexNoRetain(i));
+        NHTTPAsyncServerSSLInfo* candidate =
+            ncast<NHTTPAsyncServerSSLInfo>(sslInfos_->objectAtIndexNoRetain(i));
         if (candidate && candidate->socket().get() == listening) info = candidate;
     }
     if (!info) return *input && *output;
@@ -255,7 +258,8 @@ bool NHTTPAsyncServer::connectionStreams(NSocket* listening, NSocket* accepted, 
     }
     // A set-up that fails leaves TLS streams that fail every read, so the connection goes at its first
     // read; it never carries on in clear.
-    NResult setup = ssl->setupServer(input->get(), output->get(), info->certificate().get(), info->key().get());
+    NResult setup =
+        ssl->setupServer(input->get(), output->get(), info->certificate().get(), info->key().get());
     if (setup != NResultOK) nlog(kTag, this, kNLogLevelDebug, "TLS server set-up failed [%d]", setup.code());
     *input = ssl->inputStream();
     *output = ssl->outputStream();
@@ -360,7 +364,8 @@ bool NHTTPAsyncServer::refuseUnframedRequest(NHTTPAsyncServerConnection* connect
 }
 
 void NHTTPAsyncServer::refuse(NHTTPAsyncServerConnection* connection, int32_t statusCode) {
-    writeResponse(connection, NHTTPResponse::responseWithStatus(statusCode, nullptr, nullptr, nullptr).get(), true);
+    writeResponse(connection, NHTTPResponse::responseWithStatus(statusCode, nullptr, nullptr, nullptr).get(),
+                  true);
 }
 
 void NHTTPAsyncServer::handleRequest(NHTTPAsyncServerConnection* connection, NHTTPRequest* request) {
@@ -385,7 +390,8 @@ bool NHTTPAsyncServer::isWebSocketUpgrade(NHTTPAsyncServerConnection* connection
     NRef<NString> key = header->valueForField(NSTR("sec-websocket-key"));
     NRef<NString> versionText = header->valueForField(NSTR("sec-websocket-version"));
     int64_t version = 0;
-    if (!versionText || nhttpTrim(versionText.get())->getLongLongValue(10, &version) != NResultOK) return false;
+    if (!versionText || nhttpTrim(versionText.get())->getLongLongValue(10, &version) != NResultOK)
+        return false;
     if (!nhttpEqualsIgnoringCase(upgrade.get(), NSTR("websocket")) || !key || version < kNWebSocketVersion)
         return false;
     if (webSocketUpgradeHandlers_.isEmpty()) {
@@ -402,7 +408,8 @@ void NHTTPAsyncServer::upgradeToWebSocket(NHTTPAsyncServerConnection* connection
                                           bool accept) {
     if (!connection || !request) return;
     if (!accept) {
-        writeResponse(connection, NHTTPResponse::responseWithStatus(kStatusForbidden, nullptr, nullptr, nullptr).get(),
+        writeResponse(connection,
+                      NHTTPResponse::responseWithStatus(kStatusForbidden, nullptr, nullptr, nullptr).get(),
                       true);
         return;
     }
@@ -451,7 +458,8 @@ void NHTTPAsyncServer::writeResponse(NHTTPAsyncServerConnection* connection, NHT
     NLockGuard guard(lock_);
     if (closeAfter) connection->closeAfterResponse_ = true;
     NRef<NHTTPHeader> header = response->header();
-    header->setValueForField(NSTR("Connection"), connection->isKeepAlive() ? NSTR("keep-alive") : NSTR("close"));
+    header->setValueForField(NSTR("Connection"),
+                             connection->isKeepAlive() ? NSTR("keep-alive") : NSTR("close"));
     if (!header->valueForField(NSTR("Date")))
         header->setValueForField(NSTR("Date"), NDate::date()->rfc1123String().get());
     if (!header->valueForField(NSTR("Server")))
@@ -467,7 +475,8 @@ void NHTTPAsyncServer::sendInternalServerError(NHTTPAsyncServerConnection* conne
     startWrite(connection, response.get(), false);
 }
 
-void NHTTPAsyncServer::startWrite(NHTTPAsyncServerConnection* connection, NHTTPResponse* response, bool upgrade) {
+void NHTTPAsyncServer::startWrite(NHTTPAsyncServerConnection* connection, NHTTPResponse* response,
+                                  bool upgrade) {
     NRef<NData> bytes = response->serializedData();
     MOutputStreamAsyncWrite* writer = connection->asyncWriter_;
     if (!bytes || !writer || !runLoop_) {
@@ -475,9 +484,8 @@ void NHTTPAsyncServer::startWrite(NHTTPAsyncServerConnection* connection, NHTTPR
         dropConnection(connection);
         return;
     }
-    NRef<MOutputStreamAsyncWrite::Completion> completion =
-        NSelectorBase::selectorWithMethod(this, upgrade ? &NHTTPAsyncServer::webSocketUpgradeWritten
-                                                        : &NHTTPAsyncServer::responseWritten);
+    NRef<MOutputStreamAsyncWrite::Completion> completion = NSelectorBase::selectorWithMethod(
+        this, upgrade ? &NHTTPAsyncServer::webSocketUpgradeWritten : &NHTTPAsyncServer::responseWritten);
     if (writer->writeAsync(runLoop_.get(), bytes->bytes(), bytes->length(), completion.get()) != NResultOK) {
         nlog(kTag, this, kNLogLevelDebug, "writing response failed, dropping connection");
         dropConnection(connection);
@@ -538,7 +546,8 @@ void NHTTPAsyncServer::logConnections() {
     nlog(kTag, this, kNLogLevelDebug, "----");
 }
 
-NRef<NHTTPAsyncServerConnection> NHTTPAsyncServer::connectionForMessageStream(NHTTPMessageInputStream* stream) {
+NRef<NHTTPAsyncServerConnection> NHTTPAsyncServer::connectionForMessageStream(
+    NHTTPMessageInputStream* stream) {
     for (uint64_t i = 0; i < connections_->count(); ++i) {
         auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
         if (connection->messageStream_.get() == stream) return NRef<NHTTPAsyncServerConnection>(connection);

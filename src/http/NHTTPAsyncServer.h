@@ -44,16 +44,14 @@
 #include "foundation/core/NObject.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NSelectorList.h"
+#include "http/NHTTPMessageInputStream.h"
+#include "net/NSocket.h"
 
-class NHTTPMessageInputStream;
 class NHTTPRequest;
 class NHTTPResponse;
-class NOutputStream;
-class NSocket;
 class NString;
 class NWebSocketInputStream;
 class NWebSocketOutputStream;
-class MOutputStreamAsyncWrite;
 
 // The largest request body read.
 constexpr int64_t kNHTTPAsyncServerMaxContentLength = 524288;
@@ -64,7 +62,8 @@ constexpr double kNHTTPAsyncServerSweepInterval = 30.0;
 class NHTTPAsyncServerConnection : public NObject {
     N_OBJECT(NHTTPAsyncServerConnection)
 public:
-    NHTTPAsyncServerConnection(NHTTPMessageInputStream* messageStream, NOutputStream* outputStream, NSocket* socket);
+    NHTTPAsyncServerConnection(NHTTPMessageInputStream* messageStream, NOutputStream* outputStream,
+                               NSocket* socket);
 
     void* cast(const char* token) override;
 
@@ -118,8 +117,8 @@ public:
     using RequestHandlers =
         NSelectorList<NRef<NHTTPAsyncServer>, NRef<NHTTPAsyncServerConnection>, NRef<NHTTPRequest>>;
     // (server, request, input stream, output stream).
-    using WebSocketHandlers = NSelectorList<NRef<NHTTPAsyncServer>, NRef<NHTTPRequest>, NRef<NWebSocketInputStream>,
-                                            NRef<NWebSocketOutputStream>>;
+    using WebSocketHandlers = NSelectorList<NRef<NHTTPAsyncServer>, NRef<NHTTPRequest>,
+                                            NRef<NWebSocketInputStream>, NRef<NWebSocketOutputStream>>;
     // (server, code).
     using FailureHandlers = NSelectorList<NRef<NHTTPAsyncServer>, int32_t>;
     // A clock in microseconds for the idle rule.

@@ -323,7 +323,8 @@ bool NHTTPRequest::isAuthorizedBasic(NString* user, NString* password, bool open
     NRef<NString> value = header_->valueForField(NSTR("Authorization"));
     if (!value) return false;
     std::string given = value->stdString(NStringEncodingUTF8);
-    if (given.compare(0, kBasicSchemeLength, "Basic") != 0 || given.size() <= kBasicCredentialsStart) return false;
+    if (given.compare(0, kBasicSchemeLength, "Basic") != 0 || given.size() <= kBasicCredentialsStart)
+        return false;
     std::string pair = user->stdString(NStringEncodingUTF8) + ":" + password->stdString(NStringEncodingUTF8);
     NRef<NMutableString> expected = NBase64::stringWithBytes(pair.data(), pair.size());
     std::string expectedText = expected->stdString(NStringEncodingUTF8);

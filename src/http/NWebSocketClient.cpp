@@ -189,8 +189,10 @@ NResult NWebSocketClientGeneric::secureStreams(NString* host, bool async) {
             nlog(kTag, this, kNLogLevelInfo, "SSL requested, but failed to create SSL stream");
         return NResultFail;
     }
-    if (trustedCertificatesFile_) (void)ssl->setTrustedCertificatesFile(trustedCertificatesFile_.get());  // read at start
-    NResult started = ssl->start(socketInput_.get(), socketOutput_.get(), host, static_cast<uint32_t>(sslOptions_));
+    if (trustedCertificatesFile_)
+        (void)ssl->setTrustedCertificatesFile(trustedCertificatesFile_.get());  // read at start
+    NResult started =
+        ssl->start(socketInput_.get(), socketOutput_.get(), host, static_cast<uint32_t>(sslOptions_));
     if (started < 0) {
         if (async) nlog(kTag, this, kNLogLevelDebug, "SSL stream init fail");
         return started;
@@ -212,7 +214,8 @@ NResult NWebSocketClientGeneric::connectToURL(NURL* url, double timeout) {
         if (prepared != NResultOK) return prepared;
         connector = connector_;
     }
-    NResult connected = connector->connectToEndpoint(NHostEndpoint::endpointWithHost(host.get(), port).get(), timeout);
+    NResult connected =
+        connector->connectToEndpoint(NHostEndpoint::endpointWithHost(host.get(), port).get(), timeout);
     if (connected != NResultOK) return connected;
     NRef<NInputStream> input;
     NRef<NOutputStream> output;
@@ -285,8 +288,9 @@ void NWebSocketClientGeneric::onConnected(NRef<NSocketConnector> connector, int3
     NRef<NData> request = buildUpgradeRequest(url_.get());
     NRef<MOutputStreamAsyncWrite::Completion> written =
         NSelectorBase::selectorWithMethod(this, &NWebSocketClientGeneric::onRequestWritten);
-    NResult started = request ? asyncWriter_->writeAsync(runLoop_.get(), request->bytes(), request->length(), written.get())
-                              : NResultFail;
+    NResult started =
+        request ? asyncWriter_->writeAsync(runLoop_.get(), request->bytes(), request->length(), written.get())
+                : NResultFail;
     if (started != NResultOK) {
         nlog(kTag, this, kNLogLevelDebug, "Write request failed");
         finish(started);

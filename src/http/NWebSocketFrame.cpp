@@ -92,8 +92,8 @@ uint64_t NWebSocketFrame::writeHeader(uint8_t* out, uint8_t opcode, bool fin, bo
     return at;
 }
 
-NResult NWebSocketFrame::appendFrame(NMutableData* out, uint8_t opcode, bool fin, bool masking, const void* payload,
-                                     uint64_t length) {
+NResult NWebSocketFrame::appendFrame(NMutableData* out, uint8_t opcode, bool fin, bool masking,
+                                     const void* payload, uint64_t length) {
     uint8_t key[kNWebSocketMaskKeyLength] = {0, 0, 0, 0};
     if (masking && nrandomBytesOrFail(key, sizeof key) != NResultOK) return NResultFail;
     uint8_t header[kNWebSocketMaxHeaderLength];
@@ -147,8 +147,8 @@ bool NWebSocketFrame::parseClosePayload(const uint8_t* bytes, uint64_t length, u
     if (length < kCloseCodeLength) return false;
     if (code) *code = static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
     if (length == kCloseCodeLength) return true;
-    NRef<NString> text = NString::stringWithBytes(bytes + kCloseCodeLength, length - kCloseCodeLength,
-                                                  NStringEncodingUTF8);
+    NRef<NString> text =
+        NString::stringWithBytes(bytes + kCloseCodeLength, length - kCloseCodeLength, NStringEncodingUTF8);
     if (!text) return false;
     if (reason) *reason = text;
     return true;

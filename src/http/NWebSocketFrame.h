@@ -120,7 +120,8 @@ public:
     static NRef<NMutableData> closePayload(uint16_t code, NString* reason);
     // Reads a close frame's payload: true with the code (kNWebSocketCloseNoStatus for an empty
     // payload) and the reason (may be null); false for one byte, or a reason that is not UTF-8.
-    static bool parseClosePayload(const uint8_t* bytes, uint64_t length, uint16_t* code, NRef<NString>* reason);
+    static bool parseClosePayload(const uint8_t* bytes, uint64_t length, uint16_t* code,
+                                  NRef<NString>* reason);
 
     // The "Sec-WebSocket-Accept" value of a key: base64 of the SHA-1 digest of the key's ASCII bytes
     // followed by kNWebSocketAcceptGUID. Null for a null key.

@@ -72,7 +72,8 @@ NResult NWebSocketOutputStream::sendFrame(NRunLoop* runLoop, uint8_t opcode, boo
     NResult built = buildFrame(opcode, fin, bytes, length);
     if (built != NResultOK) return built;
     // The asynchronous writer copies the frame before it returns.
-    NResult result = destinationAsync_->writeAsync(runLoop, frameBuffer_->bytes(), frameBuffer_->length(), completion);
+    NResult result =
+        destinationAsync_->writeAsync(runLoop, frameBuffer_->bytes(), frameBuffer_->length(), completion);
     if (result == NResultOK) addBytesWritten(frameBuffer_->length());
     return result;
 }
@@ -341,8 +342,8 @@ void NWebSocketInputStream::startRead() {
     }
     NRef<NInputStreamAsyncReader::Completion> completion =
         NSelectorBase::selectorWithMethod(this, &NWebSocketInputStream::didRead);
-    NResult started =
-        reader->startReading(this, runLoop.get(), messageBuffer_, kMessageBufferLength, &messageCount_, completion.get());
+    NResult started = reader->startReading(this, runLoop.get(), messageBuffer_, kMessageBufferLength,
+                                           &messageCount_, completion.get());
     if (started != NResultOK) didRead(started);
 }
 

@@ -53,7 +53,8 @@ public:
     NResult write(const void* bytes, uint64_t length) override;
     // One binary frame through the destination's asynchronous write (the completion gets the
     // destination). NResultNotImplemented when the destination has none.
-    NResult writeAsync(NRunLoop* runLoop, const void* bytes, uint64_t length, Completion* completion) override;
+    NResult writeAsync(NRunLoop* runLoop, const void* bytes, uint64_t length,
+                       Completion* completion) override;
     NResult asyncWrite(NRunLoop* runLoop, const void* bytes, uint64_t length, Completion* completion) {
         return writeAsync(runLoop, bytes, length, completion);
     }
@@ -97,7 +98,8 @@ class NWebSocketInputStream : public NInputStream, public MStreamSocketInfo {
     N_OBJECT(NWebSocketInputStream)
 public:
     // (stream, status, opcode, bytes, count, final); bytes stay valid during the call only.
-    using MessageHandler = NSelectorOf<NRef<NWebSocketInputStream>, int32_t, int32_t, const uint8_t*, uint64_t, bool>;
+    using MessageHandler =
+        NSelectorOf<NRef<NWebSocketInputStream>, int32_t, int32_t, const uint8_t*, uint64_t, bool>;
     // Size of the message reader's buffer.
     static constexpr uint64_t kMessageBufferLength = 8192;
 

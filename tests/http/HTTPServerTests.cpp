@@ -46,8 +46,9 @@ TEST(HTTPServer, KeepAliveOnlyWhenAskedForWithDateAndServer) {
     EXPECT_EQ(count(kept.errors, "< Connection: keep-alive"), 2) << kept.errors;
     EXPECT_EQ(count(kept.errors, "Re-using existing connection"), 1) << kept.errors;
     EXPECT_EQ(count(kept.errors, "< Server: NHTTPAsyncServer/1.0"), 2);
-    const std::regex date("< Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9][0-9]? "
-                          "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT");
+    const std::regex date(
+        "< Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9][0-9]? "
+        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT");
     EXPECT_TRUE(std::regex_search(kept.errors, date)) << kept.errors;
     // HTTP/1.1 without the field: closed after each answer.
     peers::CommandResult closed = curl({fixture.url("/a"), fixture.url("/b")});
@@ -73,7 +74,8 @@ TEST(HTTPServer, BodyLimitClosesOneByteOver) {
     for (int64_t size : {limit, limit + 1}) {
         const std::string path = folder.file("body-" + std::to_string(size));
         ASSERT_TRUE(peers::writeFile(path, std::string(static_cast<size_t>(size), 'b')));
-        peers::CommandResult result = curl({"-H", "Expect:", "--data-binary", "@" + path, fixture.url("/echo")});
+        peers::CommandResult result =
+            curl({"-H", "Expect:", "--data-binary", "@" + path, fixture.url("/echo")});
         if (size == limit) {
             ASSERT_TRUE(result.ok()) << result.errors;
             EXPECT_EQ(result.output, "524288 bytes");
@@ -92,10 +94,12 @@ TEST(HTTPServer, RequestsThatCannotBeFramedAreAnsweredAndClosed) {
         std::string status;
     };
     const Case cases[] = {
-        {"garbage request line", "GARBAGE\r\n\r\nGET / HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"garbage request line", "GARBAGE\r\n\r\nGET / HTTP/1.1\r\nHost: a\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
         {"empty request line", "\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"relative target without Host", "GET /x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
-        {"chunked body", "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+        {"chunked body",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
          "HTTP/1.1 411 Length Required"},
         {"gzip-coded body", "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\nxxxx",
          "HTTP/1.1 400 Bad Request"},
@@ -121,9 +125,10 @@ TEST(HTTPServer, LengthsFrameBodiesAndPipelinedRequests) {
     RawClient client(fixture.port());
     ASSERT_TRUE(client.connected());
     // An empty body, a body whose field is in lower case, then a request closing the connection.
-    ASSERT_EQ(client.send("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"
-                          "POST /echo HTTP/1.1\r\nHost: a\r\ncontent-length: 5\r\nConnection: keep-alive\r\n\r\nhello"
-                          "GET / HTTP/1.1\r\nHost: a\r\n\r\n"),
+    ASSERT_EQ(client.send(
+                  "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"
+                  "POST /echo HTTP/1.1\r\nHost: a\r\ncontent-length: 5\r\nConnection: keep-alive\r\n\r\nhello"
+                  "GET / HTTP/1.1\r\nHost: a\r\n\r\n"),
               NResultOK);
     std::string response;
     EXPECT_TRUE(client.readToEnd(&response));
@@ -169,8 +174,8 @@ TEST(HTTPServer, StoppingKeepsOpenConnectionsAndTheirAnswers) {
     fixture.server->stop();
     EXPECT_EQ(fixture.server->connectionCount(), 1u);
     // The owner answers later, from another thread.
-    fixture.server->writeResponse(fixture.owner->kept()[0].get(), NHTTPResponse::responseWithBody(NSTR("late")).get(),
-                                  false);
+    fixture.server->writeResponse(fixture.owner->kept()[0].get(),
+                                  NHTTPResponse::responseWithBody(NSTR("late")).get(), false);
     std::string response;
     EXPECT_TRUE(client.readToEnd(&response));
     EXPECT_EQ(statusLine(response), "HTTP/1.1 200 OK");
@@ -248,8 +253,10 @@ TEST(HTTPServer, BasicCredentialRules) {
         {"nothing after the scheme", "Basic ", "user", "pass", false, false},
     };
     for (const Case& c : cases) {
-        NRef<NHTTPRequest> request = NHTTPRequest::requestWithURL(NURL::URLWithString(NSTR("http://a/")).get(), nullptr);
-        if (c.authorization) request->header()->setValueForField(NSTR("Authorization"), str(c.authorization).get());
+        NRef<NHTTPRequest> request =
+            NHTTPRequest::requestWithURL(NURL::URLWithString(NSTR("http://a/")).get(), nullptr);
+        if (c.authorization)
+            request->header()->setValueForField(NSTR("Authorization"), str(c.authorization).get());
         NRef<NString> user = c.user ? str(c.user) : nullptr;
         NRef<NString> password = c.password ? str(c.password) : nullptr;
         EXPECT_EQ(request->isAuthorizedBasic(user.get(), password.get(), c.open), c.authorized) << c.name;
@@ -265,35 +272,41 @@ TEST(HTTPServer, HTTPSWithAChainAndWithAGeneratedCertificate) {
     ServerFixture fixture;
     NRef<NSocket> chained = fixture.listen();
     NRef<NSocket> generated = fixture.listen();
-    fixture.server->addSSLInfo(chained.get(), NData::dataWithContentsOfFile(str(pki.file("server-chain.crt")).get()).get(),
+    fixture.server->addSSLInfo(chained.get(),
+                               NData::dataWithContentsOfFile(str(pki.file("server-chain.crt")).get()).get(),
                                NData::dataWithContentsOfFile(str(pki.file("server.key")).get()).get());
     NRef<NData> certificate;
-    ASSERT_EQ(fixture.server->addSelfSignedSSLInfo(generated.get(), NSTR("127.0.0.1"), nullptr, 1, &certificate),
-              NResultOK);
+    ASSERT_EQ(
+        fixture.server->addSelfSignedSSLInfo(generated.get(), NSTR("127.0.0.1"), nullptr, 1, &certificate),
+        NResultOK);
     ASSERT_TRUE(peers::writeFile(folder.file("generated.crt"), bytes(certificate.get())));
     fixture.start();
-    const std::string chainedURL = "https://127.0.0.1:" + std::to_string(chained->localEndpoint()->port()) + "/a";
-    const std::string generatedURL = "https://127.0.0.1:" + std::to_string(generated->localEndpoint()->port()) + "/a";
+    const std::string chainedURL =
+        "https://127.0.0.1:" + std::to_string(chained->localEndpoint()->port()) + "/a";
+    const std::string generatedURL =
+        "https://127.0.0.1:" + std::to_string(generated->localEndpoint()->port()) + "/a";
     peers::CommandResult viaChain = curl({"--cacert", pki.file("ca.crt"), chainedURL});
     EXPECT_TRUE(viaChain.ok()) << viaChain.errors;
     EXPECT_EQ(viaChain.output, "hello");
-    peers::CommandResult viaGenerated =
-        curl({"--cacert", folder.file("generated.crt"), "-H", "Connection: keep-alive", generatedURL, generatedURL});
+    peers::CommandResult viaGenerated = curl({"--cacert", folder.file("generated.crt"), "-H",
+                                              "Connection: keep-alive", generatedURL, generatedURL});
     EXPECT_TRUE(viaGenerated.ok()) << viaGenerated.errors;
     EXPECT_EQ(viaGenerated.output, "hellohello");
     EXPECT_EQ(count(viaGenerated.errors, "Re-using existing connection"), 1) << viaGenerated.errors;
     // An untrusted certificate is refused by curl; plain HTTP on the TLS port gets no answer.
     peers::CommandResult untrusted = curl({generatedURL});
     EXPECT_NE(untrusted.exitCode, 0);
-    peers::CommandResult plain = curl({"http://127.0.0.1:" + std::to_string(generated->localEndpoint()->port()) + "/a"});
+    peers::CommandResult plain =
+        curl({"http://127.0.0.1:" + std::to_string(generated->localEndpoint()->port()) + "/a"});
     EXPECT_EQ(plain.errors.find("< HTTP/1.1 200"), std::string::npos) << plain.errors;
     EXPECT_EQ(fixture.owner->requests.load(), 3);
 }
 
 namespace {
 
-const char kUpgrade[] = "GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: %s\r\nConnection: Upgrade\r\n"
-                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: %d\r\n\r\n";
+const char kUpgrade[] =
+    "GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: %s\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: %d\r\n\r\n";
 
 std::string upgradeRequest(const char* upgrade, int version) {
     char buffer[512];
@@ -348,7 +361,8 @@ TEST(HTTPServer, WebSocketUpgradesAnsweredRefusedOrServedAsRequests) {
         ASSERT_TRUE(client.readUntil("\r\n\r\n", &response)) << c.name;
         EXPECT_EQ(statusLine(response), c.status) << c.name;
         if (c.status == "HTTP/1.1 101 Switching Protocols") {
-            EXPECT_NE(response.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+            EXPECT_NE(response.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
+                      std::string::npos);
             EXPECT_EQ(response.find("Date:"), std::string::npos);
             EXPECT_EQ(response.find("Server:"), std::string::npos);
             EXPECT_TRUE(waitUntil([&] { return owner->upgrades.load() == 1; }));

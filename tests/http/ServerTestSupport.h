@@ -85,7 +85,8 @@ private:
 // (handlers, TLS sockets, clock) between construction and start.
 class ServerFixture {
 public:
-    ServerFixture() : loop_(std::make_unique<LoopThread>()), plain_(listenOnLoopback(kNSocketAddressFamilyIPv4)) {
+    ServerFixture()
+        : loop_(std::make_unique<LoopThread>()), plain_(listenOnLoopback(kNSocketAddressFamilyIPv4)) {
         server = nnew<NHTTPAsyncServer>(NArray::arrayWithObjects(plain_.socket.get()).get());
         owner = nnew<Owner>();
     }
@@ -103,7 +104,9 @@ public:
     }
     NRunLoop* loop() const { return loop_->loop(); }
     int port() const { return plain_.endpoint->port(); }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port()) + path;
+    }
     // A further listening socket (for HTTPS).
     NRef<NSocket> listen() {
         Listener extra = listenOnLoopback(kNSocketAddressFamilyIPv4);
@@ -125,7 +128,8 @@ class RawClient {
 public:
     explicit RawClient(int port) {
         socket_ = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-        connected_ = socket_->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, port).get(), 20.0) == NResultOK;
+        connected_ =
+            socket_->connect(loopbackEndpoint(kNSocketAddressFamilyIPv4, port).get(), 20.0) == NResultOK;
     }
     ~RawClient() { socket_->close(); }
     RawClient(const RawClient&) = delete;

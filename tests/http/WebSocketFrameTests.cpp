@@ -18,7 +18,8 @@
 
 namespace {
 
-std::string frame(uint8_t byte0, const std::string& payload, bool masked = false, const std::string& key = "") {
+std::string frame(uint8_t byte0, const std::string& payload, bool masked = false,
+                  const std::string& key = "") {
     std::string out(1, static_cast<char>(byte0));
     const uint64_t n = payload.size();
     const char mask = masked ? char(0x80) : 0;
@@ -54,14 +55,16 @@ std::vector<Read> readAll(NInputStream* stream, uint64_t maximum) {
         NResult status = stream->read(buffer.data(), maximum, &count);
         if (status == NResultEOF) break;
         reads.push_back({status.code(), std::string(buffer.data(), count)});
-        if (status != NResultOK && status != NResultWebSocketTextFrame && status != NResultWebSocketControlFrame)
+        if (status != NResultOK && status != NResultWebSocketTextFrame &&
+            status != NResultWebSocketControlFrame)
             break;
     }
     return reads;
 }
 
 NRef<NWebSocketInputStream> inputOver(const std::string& wire, bool requiresMasking = false) {
-    return nnew<NWebSocketInputStream>(NDataInputStream::streamWithData(data(wire).get()).get(), requiresMasking);
+    return nnew<NWebSocketInputStream>(NDataInputStream::streamWithData(data(wire).get()).get(),
+                                       requiresMasking);
 }
 
 ssize_t failingSource(void*, size_t, unsigned int) {
@@ -123,10 +126,15 @@ TEST(WebSocketFrames, InputHandsOutFramesOneAtATime) {
     const std::string big(300, 'b');
     const std::string key = "\x01\x02\x03\x04";
     const Case cases[] = {
-        {"binary in pieces", frame(0x82, big), 100, {{0, big.substr(0, 100)}, {0, big.substr(100, 100)}, {0, big.substr(200)}}},
+        {"binary in pieces",
+         frame(0x82, big),
+         100,
+         {{0, big.substr(0, 100)}, {0, big.substr(100, 100)}, {0, big.substr(200)}}},
         {"empty binary message", frame(0x82, ""), 100, {{0, ""}}},
         {"empty binary message, then data", frame(0x82, "") + frame(0x82, "xy"), 100, {{0, ""}, {0, "xy"}}},
-        {"fragments ending in an empty frame", frame(0x02, "ab") + frame(0x00, "") + frame(0x80, ""), 100,
+        {"fragments ending in an empty frame",
+         frame(0x02, "ab") + frame(0x00, "") + frame(0x80, ""),
+         100,
          {{0, "ab"}, {0, ""}}},
         {"text", frame(0x81, "hello"), 100, {{-151, "hello"}}},
         {"ping with payload", frame(0x89, "pp"), 100, {{-150, ""}, {-150, "pp"}}},
@@ -136,7 +144,9 @@ TEST(WebSocketFrames, InputHandsOutFramesOneAtATime) {
          100,
          {{0, "ab"}, {-150, ""}, {-150, ""}, {0, "cd"}}},
         {"fragmented text", frame(0x01, "ab") + frame(0x80, "cd"), 100, {{-151, "ab"}, {-151, "cd"}}},
-        {"masked, read in pieces", frame(0x82, "masked payload", true, key), 3,
+        {"masked, read in pieces",
+         frame(0x82, "masked payload", true, key),
+         3,
          {{0, "mas"}, {0, "ked"}, {0, " pa"}, {0, "ylo"}, {0, "ad"}}},
     };
     for (const Case& c : cases) {
@@ -166,7 +176,8 @@ TEST(WebSocketFrames, InputRefusesWhatBreaksTheFormat) {
         char buffer[16];
         uint64_t count = 0;
         EXPECT_EQ(in->read(buffer, sizeof buffer, &count), NResultWebSocketProtocolError) << c.name;
-        EXPECT_EQ(in->read(buffer, sizeof buffer, &count), NResultWebSocketProtocolError) << c.name << ", again";
+        EXPECT_EQ(in->read(buffer, sizeof buffer, &count), NResultWebSocketProtocolError)
+            << c.name << ", again";
         EXPECT_EQ(count, 0u);
     }
 }
@@ -177,7 +188,8 @@ TEST(WebSocketFrames, ControlFramesAndClosePayloads) {
         nnew<NWebSocketOutputStream>(NDataOutputStream::streamWithData(sink.get()).get(), false);
     EXPECT_EQ(out->writeFrame(kNWebSocketOpcodeClose, true, nullptr, 0), NResultOK);
     NRef<NMutableData> payload = NWebSocketFrame::closePayload(kNWebSocketCloseGoingAway, str("bye").get());
-    EXPECT_EQ(bytes(payload.get()), std::string("\x03\xe9" "bye"));
+    EXPECT_EQ(bytes(payload.get()), std::string("\x03\xe9"
+                                                "bye"));
     uint16_t code = 0;
     NRef<NString> reason;
     ASSERT_TRUE(NWebSocketFrame::parseClosePayload(payload->bytes(), payload->length(), &code, &reason));

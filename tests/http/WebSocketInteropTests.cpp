@@ -80,13 +80,14 @@ public:
         in_ = in;
         out_ = out;
         opened = true;
-        NRef<NWebSocketInputStream::MessageHandler> handler = NSelectorBase::selectorWithMethod(this, &EchoOwner::onRead);
+        NRef<NWebSocketInputStream::MessageHandler> handler =
+            NSelectorBase::selectorWithMethod(this, &EchoOwner::onRead);
         EXPECT_EQ(in->startMessageReader(loop_.get(), handler.get()), NResultOK);
     }
 
 private:
-    void onRead(NRef<NWebSocketInputStream>, int32_t status, int32_t opcode, const uint8_t* bytes, uint64_t count,
-                bool final) {
+    void onRead(NRef<NWebSocketInputStream>, int32_t status, int32_t opcode, const uint8_t* bytes,
+                uint64_t count, bool final) {
         if (status != NResultOK) return;
         pending_.append(reinterpret_cast<const char*>(bytes), count);
         if (!final) return;
@@ -100,18 +101,20 @@ private:
             EXPECT_TRUE(NWebSocketFrame::parseClosePayload(reinterpret_cast<const uint8_t*>(message.data()),
                                                            message.size(), &code, &reason));
             closeCode = code;
-            NRef<MOutputStreamAsyncWrite::Completion> done = NSelectorBase::selectorWithMethod(this, &EchoOwner::onClosed);
+            NRef<MOutputStreamAsyncWrite::Completion> done =
+                NSelectorBase::selectorWithMethod(this, &EchoOwner::onClosed);
             EXPECT_EQ(out_->sendClose(loop_.get(), code, reason.get(), done.get()), NResultOK);
         } else if (opcode == kNWebSocketOpcodeBinary && message.size() >= 2) {
             const size_t half = message.size() / 2;
-            EXPECT_EQ(out_->sendFrame(loop_.get(), kNWebSocketOpcodeBinary, false, message.data(), half, nullptr),
-                      NResultOK);
+            EXPECT_EQ(
+                out_->sendFrame(loop_.get(), kNWebSocketOpcodeBinary, false, message.data(), half, nullptr),
+                NResultOK);
             EXPECT_EQ(out_->sendFrame(loop_.get(), kNWebSocketOpcodeContinuation, true, message.data() + half,
                                       message.size() - half, nullptr),
                       NResultOK);
         } else {
-            EXPECT_EQ(out_->sendFrame(loop_.get(), static_cast<uint8_t>(opcode), true, message.data(), message.size(),
-                                      nullptr),
+            EXPECT_EQ(out_->sendFrame(loop_.get(), static_cast<uint8_t>(opcode), true, message.data(),
+                                      message.size(), nullptr),
                       NResultOK);
         }
     }
@@ -148,7 +151,8 @@ Message readMessage(NWebSocketInputStream* in) {
             }
             continue;
         }
-        if (status != NResultOK && status != NResultWebSocketTextFrame && status != NResultWebSocketControlFrame) {
+        if (status != NResultOK && status != NResultWebSocketTextFrame &&
+            status != NResultWebSocketControlFrame) {
             message.failure = status;
             return message;
         }
@@ -245,7 +249,8 @@ TEST(WebSocketInterop, PythonClientAgainstTheServer) {
     peers::TempDir folder;
     ASSERT_TRUE(folder.valid() && peers::writeFile(folder.file("client.py"), kClientScript));
     peers::CommandResult run = peers::runCommand(
-        {kPython, folder.file("client.py"), "ws://127.0.0.1:" + std::to_string(fixture.port()) + "/ws"}, "", 120.0);
+        {kPython, folder.file("client.py"), "ws://127.0.0.1:" + std::to_string(fixture.port()) + "/ws"}, "",
+        120.0);
     EXPECT_TRUE(run.ok()) << run.output << run.errors;
     EXPECT_EQ(run.output,
               "text hello\n"
@@ -265,8 +270,9 @@ TEST(WebSocketInterop, ClientAgainstPythonServer) {
     ASSERT_TRUE(python.start()) << python.process.log();
     NRef<NWebSocketClient> client = NWebSocketClient::create();
     ASSERT_TRUE(client);
-    ASSERT_EQ(client->connectToURL(url("ws://127.0.0.1:" + std::to_string(python.port) + "/echo").get(), 20.0),
-              NResultOK);
+    ASSERT_EQ(
+        client->connectToURL(url("ws://127.0.0.1:" + std::to_string(python.port) + "/echo").get(), 20.0),
+        NResultOK);
     exchange(client.get());
 }
 
@@ -281,9 +287,10 @@ TEST(WebSocketInterop, AsynchronousClientOverTLS) {
     NRef<Completion> completion = nnew<Completion>();
     NRef<NWebSocketClient> client = NWebSocketClient::create();
     client->setTrustedCertificatesFile(str(pki.file("ca.crt")).get());
-    NRef<NWebSocketClient::Completion> done = NSelectorBase::selectorWithMethod(completion.get(), &Completion::done);
-    ASSERT_EQ(client->connectToURLAsync(loop.loop(), url("wss://127.0.0.1:" + std::to_string(python.port) + "/").get(),
-                                        done.get()),
+    NRef<NWebSocketClient::Completion> done =
+        NSelectorBase::selectorWithMethod(completion.get(), &Completion::done);
+    ASSERT_EQ(client->connectToURLAsync(
+                  loop.loop(), url("wss://127.0.0.1:" + std::to_string(python.port) + "/").get(), done.get()),
               NResultOK);
     ASSERT_TRUE(waitUntil([&] { return completion->status.load() != 1; }));
     ASSERT_EQ(completion->status.load(), 0);
@@ -292,7 +299,8 @@ TEST(WebSocketInterop, AsynchronousClientOverTLS) {
     // Without trusting the test authority the certificate is refused (0xE00 checks it).
     NRef<Completion> refused = nnew<Completion>();
     NRef<NWebSocketClient> untrusting = NWebSocketClient::create();
-    NRef<NWebSocketClient::Completion> refusedDone = NSelectorBase::selectorWithMethod(refused.get(), &Completion::done);
+    NRef<NWebSocketClient::Completion> refusedDone =
+        NSelectorBase::selectorWithMethod(refused.get(), &Completion::done);
     ASSERT_EQ(untrusting->connectToURLAsync(loop.loop(),
                                             url("wss://127.0.0.1:" + std::to_string(python.port) + "/").get(),
                                             refusedDone.get()),
@@ -311,8 +319,8 @@ TEST(WebSocketClientHandshake, RequestAndKey) {
     EXPECT_EQ(first.rfind("GET /path?q=1 HTTP/1.1\r\n", 0), 0u) << first;
     EXPECT_NE(first.find("Host: h:80\r\n"), std::string::npos);
     EXPECT_NE(second.find("Host: h:443\r\n"), std::string::npos);
-    for (const char* field : {"Upgrade: websocket\r\n", "Connection: Upgrade\r\n", "Sec-WebSocket-Version: 13\r\n",
-                              "Cookie: VTMTUNNELROUTE=r1\r\n"})
+    for (const char* field : {"Upgrade: websocket\r\n", "Connection: Upgrade\r\n",
+                              "Sec-WebSocket-Version: 13\r\n", "Cookie: VTMTUNNELROUTE=r1\r\n"})
         EXPECT_NE(first.find(field), std::string::npos) << field;
     const std::string key = "Sec-WebSocket-Key: " + text(client->key().get()) + "\r\n";
     EXPECT_NE(first.find(key), std::string::npos);
@@ -335,7 +343,8 @@ TEST(WebSocketClientHandshake, AnswerChecks) {
     const Case cases[] = {
         {"right", 101, "Upgrade", "WebSocket", accept.get(), true, nullptr},
         {"other letter case", 101, "UPGRADE", "websocket", accept.get(), true, nullptr},
-        {"two connection tokens", 101, "keep-alive, Upgrade", "websocket", accept.get(), false, "web socket response fail"},
+        {"two connection tokens", 101, "keep-alive, Upgrade", "websocket", accept.get(), false,
+         "web socket response fail"},
         {"no accept", 101, "Upgrade", "websocket", nullptr, false, "web socket response fail"},
         {"another key's accept", 101, "Upgrade", "websocket", otherAccept.get(), false, "accept key fail"},
         {"status 200", 200, "Upgrade", "websocket", accept.get(), false, nullptr},
@@ -348,7 +357,8 @@ TEST(WebSocketClientHandshake, AnswerChecks) {
         LogCapture log;
         EXPECT_EQ(client->checkUpgradeResponse(response.get()) == NResultOK, c.ok) << c.name;
         for (const char* line : {"web socket response fail", "accept key fail"})
-            EXPECT_EQ(log.mentions(line), c.logLine && std::string(c.logLine) == line) << c.name << ": " << line;
+            EXPECT_EQ(log.mentions(line), c.logLine && std::string(c.logLine) == line)
+                << c.name << ": " << line;
     }
 }
 
@@ -356,8 +366,8 @@ TEST(WebSocketClientHandshake, FailingGeneratorMeansNoConnect) {
     Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
     NRandomSource former = nrandomSetSourceForTesting(&failingSource);
     NRef<NWebSocketClient> client = NWebSocketClient::create();
-    const NResult result =
-        client->connectToURL(url("ws://127.0.0.1:" + std::to_string(listener.endpoint->port()) + "/").get(), 20.0);
+    const NResult result = client->connectToURL(
+        url("ws://127.0.0.1:" + std::to_string(listener.endpoint->port()) + "/").get(), 20.0);
     nrandomSetSourceForTesting(former);
     EXPECT_EQ(result, NResultFail);
     EXPECT_EQ(listener.socket->waitReadable(0), NResultSocketEmpty) << "nobody connected";
