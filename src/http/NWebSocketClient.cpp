@@ -10,6 +10,7 @@
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NRunLoop.h"
+#include "foundation/thread/NThread.h"
 #include "http/NHTTPMessage.h"
 #include "http/NHTTPMessageInputStream.h"
 #include "http/NHTTPRequest.h"
@@ -108,6 +109,7 @@ void NWebSocketClientGeneric::cancel() {
     NLockGuard guard(lock_);
     if (inputStream_) inputStream_->cancel();
     if (connector_) connector_->cancel();
+    if (tls_ && !tls_->isHandshakeComplete()) tls_->cancel();  // a handshake under way ends
 }
 
 // ---- the handshake ----
@@ -174,29 +176,43 @@ NResult NWebSocketClientGeneric::prepare(NURL* url, NRef<NString>* host, int32_t
     useTLS_ = isSecureScheme(url->scheme().get());
     connector_ = NSocketConnector::connector();
     connector_->setProxy(proxy_.get());
+    tls_ = nullptr;
     return NResultOK;
 }
 
 NResult NWebSocketClientGeneric::secureStreams(NString* host, bool async) {
-    socketInput_ = connector_->inputStream();
-    socketOutput_ = connector_->outputStream();
-    if (!useTLS_) return NResultOK;
-    NRef<NSSLStream> ssl = NSSLStream::newStream();
-    if (!ssl) {
-        if (async)
-            nlog(kTag, this, kNLogLevelDebug, "Failed to create SSL stream");
-        else
-            nlog(kTag, this, kNLogLevelInfo, "SSL requested, but failed to create SSL stream");
-        return NResultFail;
+    NRef<NSSLStream> ssl;
+    NRef<NInputStream> input;
+    NRef<NOutputStream> output;
+    NRef<NString> trusted;
+    uint32_t options = 0;
+    {
+        NLockGuard guard(lock_);
+        socketInput_ = connector_->inputStream();
+        socketOutput_ = connector_->outputStream();
+        if (!useTLS_) return NResultOK;
+        ssl = NSSLStream::newStream();
+        if (!ssl) {
+            if (async)
+                nlog(kTag, this, kNLogLevelDebug, "Failed to create SSL stream");
+            else
+                nlog(kTag, this, kNLogLevelInfo, "SSL requested, but failed to create SSL stream");
+            return NResultFail;
+        }
+        tls_ = ssl;  // for cancel and close
+        input = socketInput_;
+        output = socketOutput_;
+        trusted = trustedCertificatesFile_;
+        options = static_cast<uint32_t>(sslOptions_);
     }
-    if (trustedCertificatesFile_)
-        (void)ssl->setTrustedCertificatesFile(trustedCertificatesFile_.get());  // read at start
-    NResult started =
-        ssl->start(socketInput_.get(), socketOutput_.get(), host, static_cast<uint32_t>(sslOptions_));
+    if (trusted) (void)ssl->setTrustedCertificatesFile(trusted.get());  // a bad file fails the set-up below
+    // The handshake blocks: outside the lock, so that cancel can end it.
+    NResult started = ssl->start(input.get(), output.get(), host, options);
     if (started < 0) {
         if (async) nlog(kTag, this, kNLogLevelDebug, "SSL stream init fail");
         return started;
     }
+    NLockGuard guard(lock_);
     socketInput_ = ssl->inputStream();
     socketOutput_ = ssl->outputStream();
     return NResultOK;
@@ -217,12 +233,12 @@ NResult NWebSocketClientGeneric::connectToURL(NURL* url, double timeout) {
     NResult connected =
         connector->connectToEndpoint(NHostEndpoint::endpointWithHost(host.get(), port).get(), timeout);
     if (connected != NResultOK) return connected;
+    NResult secured = secureStreams(host.get(), false);
+    if (secured != NResultOK) return secured;
     NRef<NInputStream> input;
     NRef<NOutputStream> output;
     {
         NLockGuard guard(lock_);
-        NResult secured = secureStreams(host.get(), false);
-        if (secured != NResultOK) return secured;
         input = socketInput_;
         output = socketOutput_;
     }
@@ -274,9 +290,39 @@ void NWebSocketClientGeneric::onConnected(NRef<NSocketConnector> connector, int3
         finish(status);
         return;
     }
-    NResult secured = secureStreams(url_->host().get(), true);
-    if (secured != NResultOK) {
-        finish(secured);
+    if (!useTLS_) {
+        onSecured(secureStreams(url_->host().get(), true).code());
+        return;
+    }
+    // The TLS handshake blocks: it runs on a thread of its own, and the loop goes on meanwhile.
+    NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
+        this, &NWebSocketClientGeneric::runHandshake, NRef<NWebSocketClientGeneric>(this));
+    NRef<NThread> thread = NThread::threadWithSelector(body.get(), "NWebSocketClientTLS", true);
+    if (thread) thread->start();
+    if (!thread || !thread->nativeHandle()) {
+        nlog(kTag, this, kNLogLevelDebug, "SSL stream init fail");
+        finish(NResultFail);
+    }
+}
+
+void NWebSocketClientGeneric::runHandshake(NWebSocketClientGeneric* client,
+                                           NRef<NWebSocketClientGeneric> keep) {
+    NRef<NString> host;
+    NRef<NRunLoop> runLoop;
+    {
+        NLockGuard guard(client->lock_);
+        host = client->url_->host();
+        runLoop = client->runLoop_;
+    }
+    const NResult secured = client->secureStreams(host.get(), true);
+    NRef<NVoidSelector> next = NSelectorBase::selectorWithMethod(client, &NWebSocketClientGeneric::onSecured)
+                                   ->bindArguments(secured.code());
+    runLoop->performSelector(next.get(), false);
+}
+
+void NWebSocketClientGeneric::onSecured(int32_t status) {
+    if (status != NResultOK) {
+        finish(status);
         return;
     }
     asyncWriter_ = ncast<MOutputStreamAsyncWrite>(socketOutput_.get());
@@ -344,8 +390,10 @@ void NWebSocketClientGeneric::close() {
     NRef<NWebSocketInputStream> input;
     NRef<NWebSocketOutputStream> output;
     MOutputStreamAsyncWrite* writer = nullptr;
+    NRef<NSSLStream> tls;
     {
         NLockGuard guard(lock_);
+        tls = tls_;
         connector = connector_;
         responseStream = responseStream_;
         input = inputStream_;
@@ -353,6 +401,7 @@ void NWebSocketClientGeneric::close() {
         writer = asyncWriter_;
     }
     if (connector) connector->cancel();
+    if (tls && !tls->isHandshakeComplete()) tls->cancel();  // a handshake under way ends
     if (responseStream) responseStream->stopReading();
     if (writer) writer->cancelAsyncWrite();
     if (input) input->stopMessageReader();

@@ -15,8 +15,9 @@
 // (TLS 1.2 at least, certificate and host name checked).
 //
 // Threads: the synchronous connect, the setters and cancel take the client's lock (released around the
-// blocking steps). The asynchronous connect's steps run on its run loop, where the owner also calls close;
-// its TLS handshake runs there too and blocks that loop while it lasts.
+// blocking steps). The asynchronous connect's steps run on its run loop, where the owner also calls
+// close; its TLS handshake runs on a thread of its own ("NWebSocketClientTLS"), so the loop never waits
+// for it. Cancel and close end a handshake under way.
 //
 // Log tag "NWebSocketClientGeneric".
 #pragma once
@@ -37,6 +38,7 @@ class NInputStream;
 class NOutputStream;
 class NProxyInfo;
 class NRunLoop;
+class NSSLStream;
 class NSocketConnector;
 class NString;
 class NURL;
@@ -114,6 +116,10 @@ private:
     // Wraps the connector's streams in TLS when the URL asks for it.
     NResult secureStreams(NString* host, bool async);
     void onConnected(NRef<NSocketConnector> connector, int32_t status);
+    // The TLS handshake of the asynchronous path, on a thread of its own; its end goes to onSecured on
+    // the run loop.
+    static void runHandshake(NWebSocketClientGeneric* client, NRef<NWebSocketClientGeneric> keep);
+    void onSecured(int32_t status);
     void onRequestWritten(NRef<NOutputStream> stream, int32_t status);
     void onResponse(NRef<NHTTPMessageInputStream> stream, int32_t status);
     void finish(int32_t status);
@@ -124,6 +130,7 @@ private:
     NRef<NWebSocketInputStream> inputStream_;
     NRef<NWebSocketOutputStream> outputStream_;
     NRef<NSocketConnector> connector_;
+    NRef<NSSLStream> tls_;  // the TLS stream of the current attempt
     NRef<NProxyInfo> proxy_;
     NRef<NDictionary> headers_;
     int32_t sslOptions_ = kNWebSocketDefaultSSLOptions;

@@ -309,6 +309,36 @@ TEST(WebSocketInterop, AsynchronousClientOverTLS) {
     EXPECT_EQ(refused->status.load(), NResultSSLInvalidCertificateChain);
 }
 
+TEST(WebSocketInterop, AsynchronousTLSHandshakeLeavesTheLoopFreeAndCloseEndsIt) {
+    // A peer that takes the connection and never answers the TLS handshake.
+    Listener silent = listenOnLoopback(kNSocketAddressFamilyIPv4);
+    LoopThread loop;
+    NRef<Completion> completion = nnew<Completion>();
+    NRef<NWebSocketClient> client = NWebSocketClient::create();
+    NRef<NWebSocketClient::Completion> done =
+        NSelectorBase::selectorWithMethod(completion.get(), &Completion::done);
+    ASSERT_EQ(client->connectToURLAsync(
+                  loop.loop(), url("wss://127.0.0.1:" + std::to_string(silent.endpoint->port()) + "/").get(),
+                  done.get()),
+              NResultOK);
+    NRef<NSocket> peer = acceptWaiting(silent.socket.get());
+    ASSERT_TRUE(peer);
+    ASSERT_EQ(peer->waitReadable(20.0), NResultOK) << "the client hello came";
+    // The loop runs other work while the handshake waits.
+    std::atomic<bool> ran{false};
+    NRef<NObject> anchor = nnew<NObject>();
+    loop.loop()->performSelector(
+        NSelectorWithTarget::initWithFunctionAndArguments(
+            anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran)
+            .get(),
+        false);
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
+    EXPECT_EQ(completion->status.load(), 1) << "still connecting";
+    client->close();
+    ASSERT_TRUE(waitUntil([&] { return completion->status.load() != 1; }));
+    EXPECT_EQ(completion->status.load(), NResultCancelled);
+}
+
 TEST(WebSocketClientHandshake, RequestAndKey) {
     NRef<NWebSocketClientGeneric> client = nnew<NWebSocketClientGeneric>();
     NRef<NMutableDictionary> extra = NMutableDictionary::dictionary();
