@@ -173,6 +173,13 @@ TEST(HTTPServer, StoppingKeepsOpenConnectionsAndTheirAnswers) {
     ASSERT_TRUE(waitUntil([&] { return fixture.owner->kept().size() == 1; }));
     fixture.server->stop();
     EXPECT_EQ(fixture.server->connectionCount(), 1u);
+    {
+        LogCapture log;
+        fixture.server->logConnections();
+        EXPECT_TRUE(log.mentions("connections:"));
+        EXPECT_TRUE(log.mentions("127.0.0.1"));
+        EXPECT_TRUE(log.mentions("----"));
+    }
     // The owner answers later, from another thread.
     fixture.server->writeResponse(fixture.owner->kept()[0].get(),
                                   NHTTPResponse::responseWithBody(NSTR("late")).get(), false);
