@@ -134,6 +134,31 @@ if shutil.which("cjpeg"):
         jpeg = subprocess.run(["cjpeg"] + options, input=ppm, capture_output=True, check=True).stdout
         seeds["imagedecode"]["jpeg-" + name] = b"\x02" + jpeg
 
+# WebSocket frames: a mode byte (bit 0 the server role, bits 1-7 the largest read less one), then frames
+# written from RFC 6455's layout.
+def _ws_frame(first, payload, key=None):
+    n = len(payload)
+    mask = 0x80 if key else 0
+    if n <= 125:
+        head = bytes([first, mask | n])
+    elif n <= 0xFFFF:
+        head = bytes([first, mask | 126]) + struct.pack(">H", n)
+    else:
+        head = bytes([first, mask | 127]) + struct.pack(">Q", n)
+    if key:
+        payload = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+        head += key
+    return head + payload
+_key = b"\x12\x34\x56\x78"
+seeds["wsframes"] = {
+    "client frames": bytes([(15 << 1) | 1]) + _ws_frame(0x81, b"hello", _key) + _ws_frame(0x02, b"ab", _key)
+                     + _ws_frame(0x89, b"p", _key) + _ws_frame(0x80, b"cd", _key)
+                     + _ws_frame(0x88, struct.pack(">H", 1000) + b"bye", _key),
+    "server frames": bytes([7 << 1]) + _ws_frame(0x82, bytes(300)) + _ws_frame(0x82, b"") + _ws_frame(0x8A, b""),
+    "long lengths": bytes([127 << 1]) + _ws_frame(0x82, bytes(1000))
+                    + bytes([0x82, 127]) + struct.pack(">Q", 3) + b"abc",
+}
+
 # Settings readers: a selector byte (0 .rdp file, 1 link, 2 .vncloc), then the input.
 _rdp = "full address:s:server7:3390\r\nusername:s:CORP\\alice\r\ndesktopwidth:i:1920\r\ndesktopheight:i:1080\r\n"
 seeds["rdpsettings"] = {
