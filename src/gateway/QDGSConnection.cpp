@@ -19,8 +19,8 @@ namespace {
 
 constexpr char kTag[] = "QDGSConnection";
 
-const char* const kConnectionStateNames[] = {"NoConnection", "Connecting",  "Connected",    "UpgradeRequired",
-                                             "ServerError",  "SSLError",    "ProxyError",   "SessionExpired"};
+const char* const kConnectionStateNames[] = {"NoConnection", "Connecting", "Connected",  "UpgradeRequired",
+                                             "ServerError",  "SSLError",   "ProxyError", "SessionExpired"};
 const char* const kLoginStateNames[] = {"NoLogin", "WrongLogin", "LoggingIn", "LoggedIn", "LoggingOut"};
 
 bool isSet(NString* text) {
@@ -86,8 +86,9 @@ bool QDGSConnection::isAcceptableServerURL(NURL* url) {
 }
 
 NResult QDGSConnection::setServerURL(NURL* url, NString* productId, NString* productCode,
-                                     NString* productVersion, int32_t mode, NDictionary* extraRegisterParameters,
-                                     NString* deviceUID, NString* deviceUIDSoftware) {
+                                     NString* productVersion, int32_t mode,
+                                     NDictionary* extraRegisterParameters, NString* deviceUID,
+                                     NString* deviceUIDSoftware) {
     if (!isAcceptableServerURL(url)) {
         nlog(kTag, this, kNLogLevelWarn, "bad GS url.");
         return NResultFail;
@@ -261,7 +262,8 @@ void QDGSConnection::logout() {
 }
 
 NRef<QDGSMessage> QDGSConnection::newMessage(NString* name, NDictionary* parameters, bool longPoll) {
-    return QDGSMessage::initWithConnection(sessionURL_.get(), this, name, parameters, longPoll, userAgent_.get());
+    return QDGSMessage::initWithConnection(sessionURL_.get(), this, name, parameters, longPoll,
+                                           userAgent_.get());
 }
 
 NRef<QDGSMessage> QDGSConnection::sendMessage(NString* name, NDictionary* parameters) {
@@ -274,9 +276,9 @@ NRef<QDGSMessage> QDGSConnection::sendMessage(NString* name, NDictionary* parame
 
 NRef<QDGSMessage> QDGSConnection::newChatMessage(NString* name, NDictionary* parameters) {
     if (!chatUnitLocation_ || !sessionURL_) return nullptr;
-    NRef<NURL> base = NURL::URLWithComponents(sessionURL_->scheme().get(), sessionURL_->host().get(),
-                                              sessionURL_->port().get(), NString::stringWithUTF8String(kQDGSChatServicePath).get(), nullptr,
-                                              nullptr, nullptr);
+    NRef<NURL> base = NURL::URLWithComponents(
+        sessionURL_->scheme().get(), sessionURL_->host().get(), sessionURL_->port().get(),
+        NString::stringWithUTF8String(kQDGSChatServicePath).get(), nullptr, nullptr, nullptr);
     return QDGSMessage::initWithConnection(base.get(), this, name, parameters, false, userAgent_.get());
 }
 
@@ -295,7 +297,9 @@ void QDGSConnection::didSelectDataCenter(int32_t result, NString* baseURL) {
         scheduleReconnect(kQDGSReconnectConnectionLost);
         return;
     }
-    NRef<NString> text = baseURL ? baseURL->stringByAppendingString(NString::stringWithUTF8String(kQDGSDataCenterPath).get()) : nullptr;
+    NRef<NString> text =
+        baseURL ? baseURL->stringByAppendingString(NString::stringWithUTF8String(kQDGSDataCenterPath).get())
+                : nullptr;
     NRef<NURL> url = text ? NURL::URLWithString(text.get()) : nullptr;
     if (!isAcceptableServerURL(url.get())) {
         // An address the session would not have taken from setServerURL either.

@@ -279,7 +279,7 @@ private:
     NRef<NString> clientToken_;
     bool clientTokenSent_ = false;
     NRef<QDGSMessage> pingMessage_;
-    NRef<NTimer> pingTimer_;                // on the main run loop
+    NRef<NTimer> pingTimer_;               // on the main run loop
     NRunLoopTimerHandle pingTimerHandle_;  // on the session's own run loop
     NRef<NString> chatUnitLocation_;
     StateObservers stateObservers_;

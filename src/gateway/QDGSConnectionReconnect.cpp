@@ -29,8 +29,10 @@ void deferredSessionExpired(QDGSConnection* session) {
 
 void QDGSConnection::postAfterDelay(void (*step)(QDGSConnection*), double seconds) {
     NRef<NVoidSelector> selector = NSelectorBase::selectorWithFunction(this, step);
-    if (seconds <= 0) NRunLoop::performSelector(selector.get(), runLoop_.get(), false);
-    else NRunLoop::performSelectorAfterDelay(selector.get(), runLoop_.get(), seconds * timeScale_);
+    if (seconds <= 0)
+        NRunLoop::performSelector(selector.get(), runLoop_.get(), false);
+    else
+        NRunLoop::performSelectorAfterDelay(selector.get(), runLoop_.get(), seconds * timeScale_);
 }
 
 void QDGSConnection::scheduleReconnect(int32_t kind) {
@@ -102,7 +104,8 @@ void QDGSConnection::notifyUpgradeRequired() {
 
 void QDGSConnection::reachabilityObserved(bool reachable) {
     // Called on the watching thread: the session's own work runs on its run loop.
-    NRef<NSelectorOf<bool>> changed = NSelectorBase::selectorWithMethod(this, &QDGSConnection::reachabilityChanged);
+    NRef<NSelectorOf<bool>> changed =
+        NSelectorBase::selectorWithMethod(this, &QDGSConnection::reachabilityChanged);
     NRef<NVoidSelector> call = changed->bindArguments(reachable);
     NRunLoop::performSelector(call.get(), runLoop_.get(), false);
 }
@@ -150,14 +153,14 @@ void QDGSConnection::schedulePingTimer() {
     const double interval = kQDGSPingInterval * timeScale_;
     if (runLoop_) {
         auto fired = [](QDGSConnection* session, NRef<NRunLoop>, int32_t) { session->pingTimerFired(); };
-        NRef<NRunLoop::TimerSelector> selector =
-            NSelectorBase::selectorWithFunction(this, static_cast<void (*)(QDGSConnection*, NRef<NRunLoop>, int32_t)>(fired));
+        NRef<NRunLoop::TimerSelector> selector = NSelectorBase::selectorWithFunction(
+            this, static_cast<void (*)(QDGSConnection*, NRef<NRunLoop>, int32_t)>(fired));
         pingTimerHandle_ = runLoop_->scheduleTimer(selector.get(), interval, false, kTag);
         return;
     }
     auto fired = [](QDGSConnection* session, NRef<NTimer>) { session->pingTimerFired(); };
-    NRef<NTimer::Selector> selector =
-        NSelectorBase::selectorWithFunction(this, static_cast<void (*)(QDGSConnection*, NRef<NTimer>)>(fired));
+    NRef<NTimer::Selector> selector = NSelectorBase::selectorWithFunction(
+        this, static_cast<void (*)(QDGSConnection*, NRef<NTimer>)>(fired));
     pingTimer_ = NTimer::scheduledTimer(interval, selector.get(), false, nullptr);
 }
 

@@ -40,7 +40,8 @@ NRef<T> valueOfClass(NDictionary* reply, const char* key) {
 
 NRef<NString> QDGSConnection::shortSessionId(NString* sessionId) {
     if (!sessionId) return nullptr;
-    if (sessionId->length() > kQDGSShortSessionIdLength) return sessionId->substringToIndex(kQDGSShortSessionIdLength);
+    if (sessionId->length() > kQDGSShortSessionIdLength)
+        return sessionId->substringToIndex(kQDGSShortSessionIdLength);
     return NRef<NString>(sessionId);
 }
 
@@ -83,17 +84,19 @@ void QDGSConnection::takeLogoutReply(QDGSMessage* message) {
 
 bool QDGSConnection::takeSessionId(QDGSMessage* message, NDictionary* reply) {
     NRef<NURL> url = message->URL();
-    NRef<NHTTPCookie> cookie = (cookieManager_ && url)
-                                   ? cookieManager_->cookieForHostAndPath(url->host().get(), url->path().get())
-                                   : nullptr;
-    NRef<NString> fromCookie = cookie ? ncast<NString>(cookie->cookies()->objectForKey(NSTR("sessionid"))) : nullptr;
+    NRef<NHTTPCookie> cookie =
+        (cookieManager_ && url) ? cookieManager_->cookieForHostAndPath(url->host().get(), url->path().get())
+                                : nullptr;
+    NRef<NString> fromCookie =
+        cookie ? ncast<NString>(cookie->cookies()->objectForKey(NSTR("sessionid"))) : nullptr;
     if (fromCookie) {
         sessionId_ = fromCookie;
         nlog(kTag, this, kNLogLevelInfo, "got session '%N'", shortSessionId(fromCookie.get()).get());
     }
     if (!sessionId_) {
         sessionId_ = valueOfClass<NString>(reply, "session_id");
-        if (sessionId_) nlog(kTag, this, kNLogLevelInfo, "got session '%N'", shortSessionId(sessionId_.get()).get());
+        if (sessionId_)
+            nlog(kTag, this, kNLogLevelInfo, "got session '%N'", shortSessionId(sessionId_.get()).get());
     }
     return sessionId_ != nullptr;
 }
@@ -201,9 +204,9 @@ void QDGSConnection::refreshAccessToken() {
     query->setObjectForKey(expiredAccessToken_.get(), NSTR("access_token"));
     query->setObjectForKey(refreshToken_.get(), NSTR("refresh_token"));
     query->setObjectForKey(NSTR("refresh_token"), NSTR("grant_type"));
-    NRef<NString> text =
-        endpoint ? endpoint->stringByAppendingFormat(NSTR("?%N"), NURL::queryStringWithDictionary(query.get()).get())
-                 : nullptr;
+    NRef<NString> text = endpoint ? endpoint->stringByAppendingFormat(
+                                        NSTR("?%N"), NURL::queryStringWithDictionary(query.get()).get())
+                                  : nullptr;
     NRef<NURL> url = text ? NURL::URLWithString(text.get()) : nullptr;
     // The query holds the tokens: only the endpoint is logged.
     nlog(kTag, this, kNLogLevelInfo, "refreshing access token at %N?%s", endpoint.get(), kNLogRedacted);
@@ -233,15 +236,18 @@ void QDGSConnection::didRefreshAccessToken(NRef<NHTTPURLLoader>, int32_t status,
     }
     NRef<NNumber> result = valueOfClass<NNumber>(answer.get(), "status");
     if (!result || result->intValue() != 0) {
-        if (!result) nlog(kTag, this, kNLogLevelWarn, "Refresh token bad status from server");
-        else nlog(kTag, this, kNLogLevelWarn, "Refresh token status %d", result->intValue());
+        if (!result)
+            nlog(kTag, this, kNLogLevelWarn, "Refresh token bad status from server");
+        else
+            nlog(kTag, this, kNLogLevelWarn, "Refresh token status %d", result->intValue());
         setStates(kQDGSConnected, kQDGSWrongLogin);
         return;
     }
     accessToken_ = valueOfClass<NString>(answer.get(), "access_token");
     expiredAccessToken_ = nullptr;
     refreshToken_ = valueOfClass<NString>(answer.get(), "refresh_token");
-    nlog(kTag, this, kNLogLevelInfo, "refresh: accesstoken %s\nrefreshtoken %s", kNLogRedacted, kNLogRedacted);
+    nlog(kTag, this, kNLogLevelInfo, "refresh: accesstoken %s\nrefreshtoken %s", kNLogRedacted,
+         kNLogRedacted);
     tokenObservers_.perform();
     start();
 }

@@ -23,7 +23,7 @@ namespace {
 constexpr char kTag[] = "QDGSMessage";
 
 // Parameter and reply keys whose values are never logged.
-const char* const kSecretKeys[] = {"session_id", "ticket",       "password",     "access_token",
+const char* const kSecretKeys[] = {"session_id", "ticket",        "password",     "access_token",
                                    "token",      "refresh_token", "config_token", "cryptkey"};
 
 bool isSecretKey(NObject* key) {
@@ -39,8 +39,7 @@ bool isSecretKey(NObject* key) {
 // trailing "/" or "\", else after "/" when the path holds one, else after "\".
 NRef<NString> joinedPath(NString* path, NString* name) {
     if (!path || path->length() == 0) return NString::stringWithFormat(NSTR("/%N"), name);
-    if (path->hasSuffix(NSTR("/")) || path->hasSuffix(NSTR("\\")))
-        return path->stringByAppendingString(name);
+    if (path->hasSuffix(NSTR("/")) || path->hasSuffix(NSTR("\\"))) return path->stringByAppendingString(name);
     const bool slash = path->rangeOfString(NSTR("/")).location != NNotFound;
     return path->stringByAppendingFormat(NSTR("%s%N"), slash ? "/" : "\\", name);
 }
@@ -71,7 +70,8 @@ QDGSMessage::QDGSMessage(NURL* baseURL, QDGSConnection* session, NString* name, 
       userAgent_(userAgent) {}
 
 NRef<QDGSMessage> QDGSMessage::initWithConnection(NURL* baseURL, QDGSConnection* session, NString* name,
-                                                  NDictionary* parameters, bool longPoll, NString* userAgent) {
+                                                  NDictionary* parameters, bool longPoll,
+                                                  NString* userAgent) {
     return nnew<QDGSMessage>(baseURL, session, name, parameters, longPoll, userAgent);
 }
 
@@ -108,8 +108,10 @@ NRef<NDictionary> QDGSMessage::redactedCopy(NDictionary* dictionary) {
     for (uint64_t i = 0; i < keys->count(); ++i) {
         NRef<NObject> key = keys->objectAtIndex(i);
         NRef<NObject> value = dictionary->objectForKey(key.get());
-        if (isSecretKey(key.get())) value = NString::stringWithUTF8String(kNLogRedacted);
-        else if (NRef<NDictionary> inner = ncast<NDictionary>(value)) value = redactedCopy(inner.get());
+        if (isSecretKey(key.get()))
+            value = NString::stringWithUTF8String(kNLogRedacted);
+        else if (NRef<NDictionary> inner = ncast<NDictionary>(value))
+            value = redactedCopy(inner.get());
         copy->setObjectForKey(value.get(), key.get());
     }
     return copy;
@@ -130,7 +132,9 @@ NRef<NMutableHTTPRequest> QDGSMessage::makeRequest() {
         request->setBody(body.get());
     }
     NRef<NString> token = session_ ? session_->cloudAccessToken() : nullptr;
-    if (token) header->setValueForField(NSTR("Authorization"), NString::stringWithFormat(NSTR("bearer %N"), token.get()).get());
+    if (token)
+        header->setValueForField(NSTR("Authorization"),
+                                 NString::stringWithFormat(NSTR("bearer %N"), token.get()).get());
     if (userAgent_) header->setValueForField(NSTR("User-Agent"), userAgent_.get());
     NRef<NString> correlation = correlationToken();
     header->setValueForField(NSTR("X-Corr-Token"), correlation.get());
@@ -152,7 +156,8 @@ void QDGSMessage::send() {
     if (session_) {
         http_->setRunLoop(session_->runLoop().get());
         http_->setCookieManager(session_->cookieManager().get());
-        if (NRef<NString> trusted = session_->trustedCertificatesFile()) http_->setTrustedCertificatesFile(trusted.get());
+        if (NRef<NString> trusted = session_->trustedCertificatesFile())
+            http_->setTrustedCertificatesFile(trusted.get());
     }
     http_->responseHandlers().addMethod(this, &QDGSMessage::didReceiveResponse);
     http_->dataHandlers().addMethod(this, &QDGSMessage::didReceiveData);
@@ -211,7 +216,8 @@ NRef<NObject> QDGSMessage::decodeReply() {
     if (isMime(mime.get(), kQDGSMimeHTML)) {
         // The page itself may echo what was sent: only its size is logged.
         nlog(kTag, this, kNLogLevelWarn, "text/html mime type");
-        nlog(kTag, this, kNLogLevelWarn, "%s (%llu bytes)", kNLogRedacted, (unsigned long long)body_->length());
+        nlog(kTag, this, kNLogLevelWarn, "%s (%llu bytes)", kNLogRedacted,
+             (unsigned long long)body_->length());
         return nullptr;
     }
     nlog(kTag, this, kNLogLevelWarn, "Unknown mime type %N, assuming it's plist", mime.get());
@@ -230,7 +236,8 @@ void QDGSMessage::didFinish(NRef<NHTTPConnection>) {
     } else {
         nlog(kTag, this, kNLogLevelWarn, object ? "no dict!" : "no obj!");
         nlogObject(kTag, this, kNLogLevelWarn, response_.get());
-        nlog(kTag, this, kNLogLevelWarn, "%s (%llu bytes)", kNLogRedacted, (unsigned long long)body_->length());
+        nlog(kTag, this, kNLogLevelWarn, "%s (%llu bytes)", kNLogRedacted,
+             (unsigned long long)body_->length());
     }
     takeOutcome(reply.get());
 }
@@ -271,7 +278,8 @@ void QDGSMessage::logBadMessage() {
         NRef<NDictionary> shown = redactedCopy(dictionary.get());
         nlogObject(kTag, this, kNLogLevelWarn, shown.get());
     } else {
-        nlog(kTag, this, kNLogLevelWarn, "%s (%llu bytes)", kNLogRedacted, (unsigned long long)body_->length());
+        nlog(kTag, this, kNLogLevelWarn, "%s (%llu bytes)", kNLogRedacted,
+             (unsigned long long)body_->length());
     }
 }
 

@@ -114,7 +114,8 @@ bool GatewayPeer::start(const std::string& script) {
     const std::string program = folder_.file("gateway.py");
     const std::string scriptFile = folder_.file("script.json");
     recordFile_ = folder_.file("requests.jsonl");
-    if (!writeFile(program, kScript) || !writeFile(scriptFile, script) || !writeFile(recordFile_, "")) return false;
+    if (!writeFile(program, kScript) || !writeFile(scriptFile, script) || !writeFile(recordFile_, ""))
+        return false;
     auto arguments = [&](int port) {
         return std::vector<std::string>{"python3",  program,    "--port",   std::to_string(port),
                                         "--script", scriptFile, "--record", recordFile_};
