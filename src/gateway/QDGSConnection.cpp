@@ -55,7 +55,25 @@ QDGSConnection::~QDGSConnection() {
 
 void* QDGSConnection::cast(const char* token) {
     N_CAST_AS(QDGSConnection)
-    return NObject::cast(token);
+    if (void* p = NObject::cast(token)) return p;
+    N_CAST_AS(MQDGSMessageSession)
+    return nullptr;
+}
+
+namespace {
+
+void messageStateChanged(QDGSMessage* message, NRef<QDGSConnection>) {
+    message->sessionStateChanged();
+}
+
+}  // namespace
+
+void QDGSConnection::joinStateObservers(QDGSMessage* message) {
+    stateObservers_.addFunction(message, &messageStateChanged);
+}
+
+void QDGSConnection::leaveStateObservers(QDGSMessage* message) {
+    stateObservers_.removeSelectorsForTarget(message);
 }
 
 NRef<QDGSConnection> QDGSConnection::sharedConnection() {

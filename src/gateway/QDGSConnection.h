@@ -36,18 +36,6 @@
 #include "http/NHTTPURLLoader.h"
 #include "net/NNetworkReachability.h"
 
-// Connection states.
-enum : int32_t {
-    kQDGSNoConnection = 0,
-    kQDGSConnecting = 1,
-    kQDGSConnected = 2,
-    kQDGSUpgradeRequired = 3,
-    kQDGSServerError = 4,
-    kQDGSSSLError = 5,
-    kQDGSProxyError = 6,
-    kQDGSSessionExpired = 7,
-};
-
 // Login states.
 enum : int32_t {
     kQDGSNoLogin = 0,
@@ -74,7 +62,7 @@ constexpr char kQDGSChatServicePath[] = "/api/qarvo_chat_service/v1";
 // Appended to a data centre's base address.
 constexpr char kQDGSDataCenterPath[] = "/share/api/qarvo_desktop_service/v1/qa";
 
-class QDGSConnection : public NObject {
+class QDGSConnection : public NObject, public MQDGSMessageSession {
     N_OBJECT(QDGSConnection)
 public:
     using StateObservers = NSelectorList<NRef<QDGSConnection>>;
@@ -91,15 +79,15 @@ public:
     // ---- where it runs ----
     // The run loop of the session's work (null: the main run loop). Set before `start`.
     void setRunLoop(NRunLoop* runLoop);
-    NRef<NRunLoop> runLoop() { return runLoop_; }
+    NRef<NRunLoop> runLoop() override { return runLoop_; }
     // Every delay is multiplied by this factor (tests); 1 by default.
     void setTimeScale(double scale) { timeScale_ = scale; }
     // The cookie jar of the messages' requests and of the "sessionid" cookie (default: the shared jar).
     void setCookieManager(NHTTPCookieManager* manager);
-    NRef<NHTTPCookieManager> cookieManager() { return cookieManager_; }
+    NRef<NHTTPCookieManager> cookieManager() override { return cookieManager_; }
     // A PEM file of certificates to trust besides the system's, for the messages' requests.
     void setTrustedCertificatesFile(NString* path);
-    NRef<NString> trustedCertificatesFile() { return trustedCertificatesFile_; }
+    NRef<NString> trustedCertificatesFile() override { return trustedCertificatesFile_; }
 
     // ---- configuration ----
     // 0, or -1 (nothing stored) for a URL that is not "https" (or "http" on loopback) or a missing
@@ -147,11 +135,11 @@ public:
     // ---- failures, reconnect and ping ----
     void scheduleReconnect(int32_t kind);
     void scheduleReconnectIn(int32_t kind) { scheduleReconnect(kind); }
-    void notifyDisconnect(int32_t kind);
-    void notifySessionExpired();
+    void notifyDisconnect(int32_t kind) override;
+    void notifySessionExpired() override;
     void handleSessionExpired();
-    void notifyUnauthorized();
-    void notifyUpgradeRequired();
+    void notifyUnauthorized() override;
+    void notifyUpgradeRequired() override;
     void reachabilityChanged(bool reachable);
     void startPing();
     void didReceivePing(NRef<QDGSMessage> message, NRef<NDictionary> reply);
@@ -160,12 +148,14 @@ public:
 
     // ---- states ----
     void setStates(int32_t connectionState, int32_t loginState);
-    int32_t connectionState() const { return connectionState_; }
+    int32_t connectionState() const override { return connectionState_; }
     int32_t loginState() const { return loginState_; }
     bool isConnected() const { return connectionState_ == kQDGSConnected; }
     static NRef<NString> connectionStateName(int32_t state);
     static NRef<NString> loginStateName(int32_t state);
     StateObservers& stateObservers() { return stateObservers_; }
+    void joinStateObservers(QDGSMessage* message) override;
+    void leaveStateObservers(QDGSMessage* message) override;
     TokenObservers& tokenObservers() { return tokenObservers_; }
 
     // ---- stored values ----
@@ -205,7 +195,7 @@ public:
     NRef<NDictionary> userInfo() { return userInfo_; }
     NRef<NArray> userPermissions() { return userPermissions_; }
     NRef<NMutableString> userAgent() { return userAgent_; }
-    NRef<NString> cloudAccessToken() { return cloudAccessToken_; }
+    NRef<NString> cloudAccessToken() override { return cloudAccessToken_; }
     NRef<NString> clientToken() { return clientToken_; }
     bool clientTokenSent() const { return clientTokenSent_; }
     NRef<QDGSMessage> pingMessage() { return pingMessage_; }

@@ -10,7 +10,6 @@
 #include "foundation/io/NJSON.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/text/NString.h"
-#include "gateway/QDGSConnection.h"
 #include "http/NHTTPConnection.h"
 #include "http/NHTTPCookie.h"
 #include "http/NHTTPCredential.h"
@@ -59,7 +58,7 @@ bool isMime(NString* mime, const char* expected) {
 
 }  // namespace
 
-QDGSMessage::QDGSMessage(NURL* baseURL, QDGSConnection* session, NString* name, NDictionary* parameters,
+QDGSMessage::QDGSMessage(NURL* baseURL, MQDGSMessageSession* session, NString* name, NDictionary* parameters,
                          bool longPoll, NString* userAgent)
     : session_(session),
       url_(messageURL(baseURL, name)),
@@ -69,7 +68,7 @@ QDGSMessage::QDGSMessage(NURL* baseURL, QDGSConnection* session, NString* name, 
       longPoll_(longPoll),
       userAgent_(userAgent) {}
 
-NRef<QDGSMessage> QDGSMessage::initWithConnection(NURL* baseURL, QDGSConnection* session, NString* name,
+NRef<QDGSMessage> QDGSMessage::initWithConnection(NURL* baseURL, MQDGSMessageSession* session, NString* name,
                                                   NDictionary* parameters, bool longPoll,
                                                   NString* userAgent) {
     return nnew<QDGSMessage>(baseURL, session, name, parameters, longPoll, userAgent);
@@ -307,19 +306,20 @@ void QDGSMessage::didFailHTTPWithError(int32_t code) {
 
 void QDGSMessage::joinSession() {
     if (observing_ || !session_) return;
-    session_->stateObservers().addMethod(this, &QDGSMessage::sessionStateChanged);
+    session_->joinStateObservers(this);
     observing_ = true;
 }
 
 void QDGSMessage::leaveSession() {
     if (!observing_) return;
-    if (session_) session_->stateObservers().removeSelectorsForTarget(this);
+    if (session_) session_->leaveStateObservers(this);
     observing_ = false;
 }
 
-void QDGSMessage::sessionStateChanged(NRef<QDGSConnection> session) {
+void QDGSMessage::sessionStateChanged() {
+    if (!session_) return;
     NRef<QDGSMessage> keep(this);
-    const int32_t state = session->connectionState();
+    const int32_t state = session_->connectionState();
     if (state == kQDGSConnected) {
         nlog(kTag, this, kNLogLevelInfo, "GS reconnected");
         leaveSession();

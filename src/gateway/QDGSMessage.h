@@ -34,7 +34,9 @@
 #include "http/NHTTPRequest.h"
 #include "http/NHTTPResponse.h"
 
-class QDGSConnection;
+class NHTTPCookieManager;
+class NRunLoop;
+class QDGSMessage;
 
 // No usable reply: no response, an empty body, no dictionary, or no numeric "status".
 constexpr NResult NResultGSNoUsableReply = -601;
@@ -46,6 +48,18 @@ constexpr NResult NResultGSWrongSession = -10005;
 constexpr NResult NResultGSUpgradeRequired = -10009;
 // The session went to `ServerError` while the message waited for it.
 constexpr NResult NResultGSServerErrorWhileWaiting = -10051;
+
+// Connection states of the gateway session.
+enum : int32_t {
+    kQDGSNoConnection = 0,
+    kQDGSConnecting = 1,
+    kQDGSConnected = 2,
+    kQDGSUpgradeRequired = 3,
+    kQDGSServerError = 4,
+    kQDGSSSLError = 5,
+    kQDGSProxyError = 6,
+    kQDGSSessionExpired = 7,
+};
 
 // Reconnect kinds: what a failure tells the session about the way to the gateway.
 enum : int32_t {
@@ -63,6 +77,26 @@ constexpr char kQDGSMimeHTML[] = "text/html";
 // The correlation token when no random bytes can be had.
 constexpr char kQDGSNoCorrelationToken[] = "XXXXXXXX";
 
+// What a message needs of the session that made it (the gateway session, QDGSConnection.h).
+class MQDGSMessageSession : public virtual MObject {
+    N_INTERFACE(MQDGSMessageSession)
+public:
+    // The bearer token of the requests (null: none), read at every send.
+    virtual NRef<NString> cloudAccessToken() = 0;
+    virtual int32_t connectionState() const = 0;
+    // Where the HTTP events are delivered (null: the main run loop).
+    virtual NRef<NRunLoop> runLoop() = 0;
+    virtual NRef<NHTTPCookieManager> cookieManager() = 0;
+    virtual NRef<NString> trustedCertificatesFile() = 0;
+    // The message's `sessionStateChanged` is called on every state change until it leaves.
+    virtual void joinStateObservers(QDGSMessage* message) = 0;
+    virtual void leaveStateObservers(QDGSMessage* message) = 0;
+    virtual void notifySessionExpired() = 0;
+    virtual void notifyUnauthorized() = 0;
+    virtual void notifyUpgradeRequired() = 0;
+    virtual void notifyDisconnect(int32_t kind) = 0;
+};
+
 class QDGSMessage : public NObject {
     N_OBJECT(QDGSMessage)
 public:
@@ -73,9 +107,9 @@ public:
 
     // A new message for the session (a plain back reference) to base URL's scheme, host and port
     // and the path of the base URL joined with the name. Parameters are kept as given.
-    QDGSMessage(NURL* baseURL, QDGSConnection* session, NString* name, NDictionary* parameters, bool longPoll,
-                NString* userAgent);
-    static NRef<QDGSMessage> initWithConnection(NURL* baseURL, QDGSConnection* session, NString* name,
+    QDGSMessage(NURL* baseURL, MQDGSMessageSession* session, NString* name, NDictionary* parameters,
+                bool longPoll, NString* userAgent);
+    static NRef<QDGSMessage> initWithConnection(NURL* baseURL, MQDGSMessageSession* session, NString* name,
                                                 NDictionary* parameters, bool longPoll, NString* userAgent);
     void* cast(const char* token) override;
 
@@ -95,7 +129,8 @@ public:
     // Answers the last authentication challenge with these credentials.
     void answerChallenge(NString* user, NString* password);
 
-    QDGSConnection* connection() const { return session_; }
+    // The session that made the message (ncast<QDGSConnection> for the gateway session).
+    MQDGSMessageSession* connection() const { return session_; }
     NRef<NString> name() { return name_; }
     NRef<NURL> URL() { return url_; }
     int32_t status() const { return status_; }
@@ -117,7 +152,7 @@ public:
     void didFail(NRef<NHTTPConnection> connection, NRef<NError> error);
     void didReceiveChallenge(NRef<NHTTPConnection> connection, NRef<NObject> challenge);
     // The session's state observer while waiting.
-    void sessionStateChanged(NRef<QDGSConnection> session);
+    void sessionStateChanged();
 
 protected:
     ~QDGSMessage() override;
@@ -132,7 +167,7 @@ private:
     void leaveSession();
 
     bool isSent_ = false;
-    QDGSConnection* session_;  // not retained
+    MQDGSMessageSession* session_;  // not retained
     double timeout_ = -1.0;
     NRef<NURL> url_;
     NRef<NHTTPConnection> http_;
