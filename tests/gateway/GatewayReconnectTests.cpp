@@ -32,16 +32,54 @@ TEST_F(GatewayReconnect, TLSFailuresBackOffAndDouble) {
     EXPECT_TRUE(states->saw(kQDGSSSLError, kQDGSNoLogin));
 }
 
-TEST_F(GatewayReconnect, LostConnectionsRetryEveryFiveSeconds) {
-    const int closedPort = peers::freeLoopbackPort();
-    LogCapture log;
-    makeSession("http://127.0.0.1:" + std::to_string(closedPort) + "/gs");
-    session->start();
-    ASSERT_TRUE(runUntil([&] { return scheduledDelays(log.text()).size() >= 3; })) << log.text();
-    std::vector<double> delays = scheduledDelays(log.text());
-    EXPECT_EQ((std::vector<double>{5.0, 5.0, 5.0}), std::vector<double>(delays.begin(), delays.begin() + 3));
-    EXPECT_TRUE(states->saw(kQDGSNoConnection, kQDGSNoLogin));
-    EXPECT_EQ(kQDGSReconnectDelay, session->reconnectDelay());
+TEST_F(GatewayReconnect, LostConnectionsRetryEveryFiveSecondsUnlessTheModeBacksOff) {
+    struct Case {
+        int32_t mode;
+        std::vector<double> delays;
+    } cases[] = {{0, {5.0, 5.0, 5.0}}, {1, {5.0, 10.0, 20.0}}, {2, {5.0, 10.0, 20.0}}};
+    const std::string closed = "http://127.0.0.1:" + std::to_string(peers::freeLoopbackPort()) + "/gs";
+    for (const Case& c : cases) {
+        LogCapture log;
+        NRef<QDGSConnection> s = QDGSConnection::newConnection();
+        s->setRunLoop(loop.get());
+        s->setTimeScale(kTimeScale);
+        NRef<NURL> url = NURL::URLWithString(ns(closed).get());
+        ASSERT_EQ(NResultOK, s->setServerURL(url.get(), NSTR("id"), NSTR("QD"), NSTR("1"), c.mode, nullptr,
+                                             NSTR("d"), NSTR("d")));
+        s->start();
+        ASSERT_TRUE(runUntil([&] { return scheduledDelays(log.text()).size() >= 3; })) << log.text();
+        std::vector<double> delays = scheduledDelays(log.text());
+        EXPECT_EQ(c.delays, std::vector<double>(delays.begin(), delays.begin() + 3)) << c.mode;
+        EXPECT_EQ(kQDGSNoConnection, s->connectionState());
+        s->reset();
+        loop->cancelPerformSelectorsWithTarget(s.get());
+    }
+}
+
+TEST_F(GatewayReconnect, LongPollTimeOutGoesToTheTimeOutListeners) {
+    ASSERT_TRUE(startGateway(R"({"register": [{"plist": {"status": 0, "session_id": "s"}}],
+        "machinelistupdate": [{"delay": 30, "plist": {"status": 0}}]})"));
+    makeSession();
+    session->start();  // the register goes first and succeeds
+    ASSERT_TRUE(runUntil([&] { return connected(); }));
+    struct Case {
+        bool withFailureListeners;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        NRef<Outcome> outcome = nnew<Outcome>();
+        NRef<QDGSMessage> message = session->newMessage(NSTR("machinelistupdate"), nullptr, true);
+        message->setTimeout(0.2);
+        outcome->listen(message.get(), c.withFailureListeners);
+        message->send();
+        ASSERT_TRUE(runUntil([&] { return outcome->timeouts + outcome->failures.size() > 0; }));
+        if (c.withFailureListeners) {
+            EXPECT_EQ(std::vector<int32_t>{NResultTimeout.code()}, outcome->failures);
+            EXPECT_EQ(0, outcome->timeouts);
+        } else {
+            EXPECT_EQ(1, outcome->timeouts);
+        }
+        EXPECT_EQ(kQDGSConnected, session->connectionState());  // the session heard nothing
+    }
 }
 
 TEST_F(GatewayReconnect, ServerErrorsWaitLongerAndARegisterResetsTheDelay) {

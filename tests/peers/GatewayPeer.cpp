@@ -11,7 +11,7 @@ namespace {
 const char kScript[] = R"PY(
 # Fake cloud gateway: answers POSTs by message name from a JSON script with binary property lists,
 # records each request as a JSON line before answering. Only on 127.0.0.1.
-import argparse, base64, datetime, json, plistlib, threading
+import argparse, base64, datetime, json, plistlib, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
@@ -66,6 +66,7 @@ class Handler(BaseHTTPRequestHandler):
         self.answer(answer)
 
     def answer(self, answer):
+        time.sleep(answer.get("delay", 0))
         if "plist" in answer:
             payload, kind = plistlib.dumps(answer["plist"], fmt=plistlib.FMT_BINARY), "application/x-plist"
         elif "json" in answer:

@@ -5,7 +5,8 @@
 // answers, used in order; the last one repeats. An answer is an object with "plist" (the reply
 // dictionary), "json" (a JSON reply) or "body" (text, "text/html" unless "type" says otherwise),
 // and optionally "http" (the status code, 200 by default), "type" (the "Content-Type"; "" for none)
-// and "cookies" (a list of "Set-Cookie" values). A name without answers gets {"status": 0}.
+// "cookies" (a list of "Set-Cookie" values) and "delay" (seconds to wait before answering). A name without
+// answers gets {"status": 0}.
 //
 // Every request is recorded, before it is answered, as one JSON line: "method", "path", "headers"
 // (a list of [name, value] in the order received), "body_length" and, for a property-list body,
