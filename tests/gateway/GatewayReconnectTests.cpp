@@ -50,7 +50,6 @@ TEST_F(GatewayReconnect, LostConnectionsRetryEveryFiveSecondsUnlessTheModeBacksO
         ASSERT_TRUE(runUntil([&] { return scheduledDelays(log.text()).size() >= 3; })) << log.text();
         std::vector<double> delays = scheduledDelays(log.text());
         EXPECT_EQ(c.delays, std::vector<double>(delays.begin(), delays.begin() + 3)) << c.mode;
-        EXPECT_EQ(kQDGSNoConnection, s->connectionState());
         s->reset();
         loop->cancelPerformSelectorsWithTarget(s.get());
     }

@@ -234,4 +234,37 @@ TEST_F(GatewaySession, ExpiredAccessTokenIsRefreshedAndRegisteredAgain) {
     EXPECT_NE(std::string::npos, path.find("old-access")) << path;
 }
 
+TEST_F(GatewaySession, LoginChallengeIsAnsweredOnceThenTheLoginIsWrong) {
+    const std::string digest =
+        R"({"http": 401, "body": "", "headers": [["WWW-Authenticate", "Digest realm=\"gw\", nonce=\"n1\", qop=\"auth\""]]})";
+    ASSERT_TRUE(startGateway(R"({"register": [{"plist": {"status": 0, "session_id": "s"}}], "accepted": [)" +
+                             digest + R"(, {"plist": {"status": 0}}], "refused": [)" + digest + "]}"));
+    makeSession();
+    session->setLogin(NSTR("user"), NSTR("0123456789abcdef0123456789abcdef"));
+    session->start();
+    ASSERT_TRUE(runUntil([&] { return connected(); }));
+
+    NRef<Outcome> refused = nnew<Outcome>();
+    NRef<QDGSMessage> refusedMessage = session->newMessage(NSTR("refused"), nullptr, false);
+    refused->listen(refusedMessage.get(), true);
+    refusedMessage->challengeListeners().addMethod(session.get(), &QDGSConnection::didReceiveLoginRequest);
+    refusedMessage->send();
+    ASSERT_TRUE(runUntil([&] { return session->loginState() == kQDGSWrongLogin; })) << peer.log();
+    EXPECT_EQ(2, countOf("refused"));  // answered once, then given up
+    EXPECT_EQ(0, refused->finishes);
+    EXPECT_TRUE(refused->failures.empty());
+
+    // The refusal cleared the flag: the next challenge is answered again.
+    NRef<Outcome> accepted = nnew<Outcome>();
+    NRef<QDGSMessage> acceptedMessage = session->newMessage(NSTR("accepted"), nullptr, false);
+    accepted->listen(acceptedMessage.get(), true);
+    acceptedMessage->challengeListeners().addMethod(session.get(), &QDGSConnection::didReceiveLoginRequest);
+    acceptedMessage->send();
+    ASSERT_TRUE(runUntil([&] { return accepted->finishes == 1; })) << peer.log();
+    std::vector<Recorded> sent = requestsNamed("accepted");
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(0u, sent[1].header("Authorization").rfind("Digest username=\"user\"", 0))
+        << sent[1].header("Authorization");
+}
+
 }  // namespace

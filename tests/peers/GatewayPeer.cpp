@@ -79,6 +79,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Type", kind)
         for cookie in answer.get("cookies", []):
             self.send_header("Set-Cookie", cookie)
+        for field, value in answer.get("headers", []):
+            self.send_header(field, value)
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
         self.wfile.write(payload)

@@ -5,7 +5,8 @@
 // answers, used in order; the last one repeats. An answer is an object with "plist" (the reply
 // dictionary), "json" (a JSON reply) or "body" (text, "text/html" unless "type" says otherwise),
 // and optionally "http" (the status code, 200 by default), "type" (the "Content-Type"; "" for none)
-// "cookies" (a list of "Set-Cookie" values) and "delay" (seconds to wait before answering). A name without
+// "cookies" (a list of "Set-Cookie" values), "headers" (a list of [name, value]) and "delay"
+// (seconds to wait before answering). A name without
 // answers gets {"status": 0}.
 //
 // Every request is recorded, before it is answered, as one JSON line: "method", "path", "headers"
