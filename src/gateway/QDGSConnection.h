@@ -46,6 +46,12 @@ enum : int32_t {
     kQDGSHalfLogin = 5,  // a confirmation is still required; no name
 };
 
+// Modes of setServerURL: 0 (every caller's), or 1 and 2, which make lost connections lengthen the
+// reconnect delay too.
+constexpr int32_t kQDGSModeDefault = 0;
+constexpr int32_t kQDGSModeBackOffAlways = 1;
+constexpr int32_t kQDGSModeBackOffAlwaysAlternative = 2;
+
 // Reconnect delays, in seconds.
 constexpr double kQDGSReconnectDelay = 5.0;
 constexpr double kQDGSReconnectDelayMax = 120.0;
@@ -228,7 +234,7 @@ private:
     NRef<NHTTPURLLoader> pendingRefresh_;
     NRef<QDGSMessage> pendingPushToken_;
     NRef<QDGSMessage> pendingLogout_;
-    int32_t mode_ = 0;
+    int32_t mode_ = kQDGSModeDefault;
     NRef<NString> productId_;
     NRef<NString> productCode_;
     NRef<NString> productVersion_;

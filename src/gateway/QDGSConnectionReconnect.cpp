@@ -12,6 +12,12 @@ namespace {
 
 constexpr char kTag[] = "QDGSConnection";
 
+// Modes 1 and 2 lengthen the delay after lost connections too; mode 0 (every caller's) retries a
+// lost connection at the same pace.
+bool modeBacksOffLostConnections(int32_t mode) {
+    return mode == kQDGSModeBackOffAlways || mode == kQDGSModeBackOffAlwaysAlternative;
+}
+
 // The steps posted to the session's run loop. Each acts only on a started session.
 void delayedReconnectIfIdle(QDGSConnection* session) {
     if (session->isStarted()) session->reconnectIfIdle();
@@ -53,7 +59,7 @@ void QDGSConnection::scheduleReconnect(int32_t kind) {
     if (!started_) return;
     nlog(kTag, this, kNLogLevelInfo, "scheduling reconnect in %1.1f sec", reconnectDelay_);
     postAfterDelay(&delayedReconnectIfIdle, reconnectDelay_);
-    if (kind != kQDGSReconnectConnectionLost || mode_ == 1 || mode_ == 2) {
+    if (kind != kQDGSReconnectConnectionLost || modeBacksOffLostConnections(mode_)) {
         reconnectDelay_ *= 2;
         if (reconnectDelay_ > kQDGSReconnectDelayMax) reconnectDelay_ = kQDGSReconnectDelayMax;
     }

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr char kTag[] = "QDGSMessage";
+constexpr int32_t kHTTPStatusUnauthorized = 401;
 
 // Parameter and reply keys whose values are never logged.
 const char* const kSecretKeys[] = {"session_id", "ticket",        "password",     "access_token",
@@ -226,7 +227,8 @@ NRef<NObject> QDGSMessage::decodeReply() {
 void QDGSMessage::didFinish(NRef<NHTTPConnection>) {
     http_ = nullptr;
     status_ = NResultGSNoUsableReply.code();
-    if (response_ && response_->statusCode() == 401) status_ = NResultHTTPUnauthorized.code();
+    if (response_ && response_->statusCode() == kHTTPStatusUnauthorized)
+        status_ = NResultHTTPUnauthorized.code();
     NRef<NObject> object = decodeReply();
     NRef<NDictionary> reply = ncast<NDictionary>(object);
     NRef<NNumber> status = reply ? ncast<NNumber>(reply->objectForKey(NSTR("status"))) : nullptr;
