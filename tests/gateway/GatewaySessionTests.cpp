@@ -53,6 +53,17 @@ TEST(GatewayConfiguration, UserAgentAndStateNames) {
     EXPECT_FALSE(QDGSConnection::connectionStateName(8));
 }
 
+TEST(GatewayConfiguration, SharedSessionIsOneAndNewSessionsAreSeparate) {
+    NRef<QDGSConnection> shared = QDGSConnection::sharedConnection();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared.get(), QDGSConnection::sharedConnection().get());
+    NRef<QDGSConnection> other = QDGSConnection::newConnection();
+    EXPECT_NE(shared.get(), other.get());
+    EXPECT_EQ(kQDGSReconnectDelay, other->reconnectDelay());
+    EXPECT_EQ(kQDGSNoConnection, other->connectionState());
+    EXPECT_EQ(kQDGSNoLogin, other->loginState());
+}
+
 TEST(GatewayConfiguration, ShortSessionIdKeepsTwentyCharacters) {
     EXPECT_EQ("0123456789abcdefghij",
               sv(QDGSConnection::shortSessionId(NSTR("0123456789abcdefghij0123456789abcdefghij"))));
