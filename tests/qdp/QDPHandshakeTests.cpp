@@ -8,6 +8,7 @@
 #include "QDPTestSupport.h"
 #include "foundation/containers/NData.h"
 #include "qdp/QDPClientAsyncImpl.h"
+#include "qdp/QDPTransportSrc.h"
 #include "security/NDeviceInfo.h"
 
 namespace {
@@ -221,6 +222,55 @@ TEST(QDPHandshake, EachFaultKnobGivesItsError) {
         EXPECT_TRUE(run.client->client()->isCancelled());
         EXPECT_EQ(run.server.finish().status, NResultCancelled);  // the script stopped after its fault
     }
+}
+
+// A channel client's stand-in: records the open confirmations of its channel.
+class ChannelOpenRecorder : public NObject, public MQDPTransportCallback, public MQDPChannelCallback {
+    N_OBJECT(ChannelOpenRecorder)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(MQDPTransportCallback)
+        N_CAST_AS(MQDPChannelCallback)
+        return NObject::cast(token);
+    }
+    NResult didReceiveChannelData(int64_t, const uint8_t*, uint64_t) override { return NResultOK; }
+    void channelDidOpen(QDPTransportDest* destination, int64_t channel, int64_t status) override {
+        opened.push_back({destination != nullptr, channel, status});
+    }
+    void channelDidClose() override {}
+    struct Open {
+        bool withDestination;
+        int64_t channel;
+        int64_t status;
+    };
+    std::vector<Open> opened;
+};
+
+TEST(QDPHandshake, RunningStateRoutesOpenConfirmsAndFailsOnUnknownMessages) {
+    Config config;
+    HandshakeRun run(config, makeCredentials(kQDPAuthSystemAccount, "alice", "Wonderland-7"));
+    ASSERT_TRUE(run.start());
+    QDPClientAsync* client = run.client->client();
+    ASSERT_TRUE(run.client->driveUntil([&] { return client->lastRoundTripTime() == config.roundTripTime; }));
+    ASSERT_EQ(run.server.finish().status, NResultOK);
+    NRef<ChannelOpenRecorder> channel = nnew<ChannelOpenRecorder>();
+    run.client->source()->addChannelHandler(1, channel.get(), nullptr);
+    // OpenConfirm for channel 1 (status -4), one for an unknown channel, then a type the client does
+    // not handle once running; all in channel-0 packets of the encrypted stream, in 1.3 framing.
+    Bytes control;
+    for (const auto& [type, body] : std::vector<std::pair<int32_t, Bytes>>{
+             {kQDPControlOpenConfirm, hexBytes("02 07")},
+             {kQDPControlOpenConfirm, hexBytes("0e 00")},
+             {kQDPControlSessionsRequest, {}},
+         })
+        ASSERT_EQ(qdpAppendFramedMessage(control, true, type, body.data(), body.size()), NResultOK);
+    ASSERT_EQ(run.server.server().sendPacket(kQDPPacketChannelData, 0, control), NResultOK);
+    ASSERT_TRUE(run.client->driveUntil([&] { return !run.client->errors.empty(); }));
+    ASSERT_EQ(channel->opened.size(), 1u);
+    EXPECT_TRUE(channel->opened[0].withDestination);
+    EXPECT_EQ(channel->opened[0].channel, 1);
+    EXPECT_EQ(channel->opened[0].status, -4);
+    EXPECT_EQ(run.client->errors, std::vector<int32_t>{NResultFail.code()});
 }
 
 TEST(QDPHandshake, AMessageBeforeTheEncryptionReplyIsIgnored) {
