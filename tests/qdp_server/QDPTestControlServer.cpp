@@ -50,9 +50,11 @@ NResult readBlockString(NByteReader& reader, std::string* out) {
 
 QDPTestControlServer::QDPTestControlServer(Config config) : config_(std::move(config)) {}
 
+// The script ends by itself once the client is gone (its reads meet the end of the connection, or
+// their time-out): the owner stops the client first.
 QDPTestControlServer::~QDPTestControlServer() {
-    server_.close();
     if (thread_.joinable()) thread_.join();
+    server_.close();
 }
 
 std::string QDPTestControlServer::sessionID(int32_t index) {
