@@ -53,9 +53,9 @@ public:
 class QDPClientAsync : public QDPClientBase {
     N_INTERFACE(QDPClientAsync)
 public:
-    using AuthTypesCallbacks = NSelectorList<NRef<NArray>>;                         // offered types
+    using AuthTypesCallbacks = NSelectorList<NRef<NArray>>;                          // offered types
     using AuthErrorCallbacks = NSelectorList<int32_t, NRef<NString>, NRef<NArray>>;  // code, text, types
-    using SessionsCallbacks = NSelectorList<NRef<NArray>>;                          // session dictionaries
+    using SessionsCallbacks = NSelectorList<NRef<NArray>>;                           // session dictionaries
     using ReadyCallbacks = NSelectorList<>;
     using ErrorCallbacks = NSelectorList<int32_t>;
 

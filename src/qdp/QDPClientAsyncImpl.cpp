@@ -299,21 +299,21 @@ void QDPClientAsyncImpl::handleControlMessage(int32_t type, const uint8_t* bytes
     for (const Expected& entry : kTable)
         if (entry.state == state_ && entry.type == type) return (this->*entry.handler)(bytes, length);
     switch (state_) {
-    case kStateHello:
-    case kStateAuthTypes:
-    case kStateLogin:
-    case kStateServerInfo:
-    case kStateSessions:
-    case kStateSessionSelect:
-        return unexpectedMessage(type);
-    case kStateEncryption:  // only the reply matters here
-    case kStateError:
-        return;
-    case kStateRunning:
-        return handleRunning(type, bytes, length);
-    default:
-        nlog(kTag, nullptr, kNLogLevelDebug, "unknown state %d, failing", state_);
-        return failWithError(NResultFail);
+        case kStateHello:
+        case kStateAuthTypes:
+        case kStateLogin:
+        case kStateServerInfo:
+        case kStateSessions:
+        case kStateSessionSelect:
+            return unexpectedMessage(type);
+        case kStateEncryption:  // only the reply matters here
+        case kStateError:
+            return;
+        case kStateRunning:
+            return handleRunning(type, bytes, length);
+        default:
+            nlog(kTag, nullptr, kNLogLevelDebug, "unknown state %d, failing", state_);
+            return failWithError(NResultFail);
     }
 }
 
@@ -450,7 +450,8 @@ void QDPClientAsyncImpl::requestEncryption() {
     nlog(kTag, nullptr, kNLogLevelDebug, "requesting encryption");
     QDPBytes body;
     QDPControlMessageEncryptionRequest().encode(body);
-    state_ = writeControlMessage(kQDPControlEncryptionRequest, body) == NResultOK ? kStateEncryption : kStateError;
+    state_ =
+        writeControlMessage(kQDPControlEncryptionRequest, body) == NResultOK ? kStateEncryption : kStateError;
 }
 
 void QDPClientAsyncImpl::handleEncryptionReply(const uint8_t* bytes, uint64_t length) {
@@ -524,7 +525,8 @@ void QDPClientAsyncImpl::handleServerInfo(const uint8_t* bytes, uint64_t length)
     nlog(kTag, nullptr, kNLogLevelDebug, "performing session select");
     QDPBytes body;
     QDPControlMessageSessionsRequest().encode(body);
-    state_ = writeControlMessage(kQDPControlSessionsRequest, body) == NResultOK ? kStateSessions : kStateError;
+    state_ =
+        writeControlMessage(kQDPControlSessionsRequest, body) == NResultOK ? kStateSessions : kStateError;
 }
 
 void QDPClientAsyncImpl::handleSessions(const uint8_t* bytes, uint64_t length) {
@@ -554,7 +556,8 @@ void QDPClientAsyncImpl::selectSession(NString* sessionID) {
     if (!sessionID) return finishHandshake();
     QDPBytes body;
     QDPControlMessageSessionSelect{sessionID->stdString(NStringEncodingUTF8)}.encode(body);
-    state_ = writeControlMessage(kQDPControlSessionSelect, body) == NResultOK ? kStateSessionSelect : kStateError;
+    state_ =
+        writeControlMessage(kQDPControlSessionSelect, body) == NResultOK ? kStateSessionSelect : kStateError;
 }
 
 void QDPClientAsyncImpl::handleSessionSelectResult(const uint8_t* bytes, uint64_t length) {
@@ -594,7 +597,8 @@ void QDPClientAsyncImpl::handleOpenConfirm(const uint8_t* bytes, uint64_t length
     NRef<QDPTransportChannelInfo> info = source_->channelInfoForId(confirm.channel);
     MQDPChannelCallback* callback = info ? ncast<MQDPChannelCallback>(info->handler()) : nullptr;
     if (!callback) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "ignoring OpenConfirm on unknown channel %d", int32_t(confirm.channel));
+        nlog(kTag, nullptr, kNLogLevelDebug, "ignoring OpenConfirm on unknown channel %d",
+             int32_t(confirm.channel));
         return;
     }
     NRef<MQDPChannelCallback> held(callback);

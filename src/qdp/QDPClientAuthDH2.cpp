@@ -58,8 +58,8 @@ NResult QDPClientAuthDH2::computeResponseWithExponent(const QDPControlMessageDHP
     if (keyLength == 0 || keyLength > kMaxKeyLength || parameters.publicValue.size() != keyLength ||
         NDiffieHellman::checkParameters(parameters.generator, parameters.prime, parameters.publicValue) !=
             NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "refusing DH parameters (g %d, length %d)", int32_t(parameters.generator),
-             int32_t(keyLength));
+        nlog(kTag, this, kNLogLevelDebug, "refusing DH parameters (g %d, length %d)",
+             int32_t(parameters.generator), int32_t(keyLength));
         return NResultInvalidArguments;
     }
     QDPBytes publicB;

@@ -78,16 +78,16 @@ void encodeVersion(QDPBytes& out, const int32_t version[3]) {
 
 bool qdpIsAcceptedAuthType(int32_t type) {
     switch (type) {
-    case kQDPAuthNone:
-    case kQDPAuthAskUser2:
-    case kQDPAuthAskUser3:
-    case kQDPAuthAccessCode:
-    case kQDPAuthSystemAccount:
-    case kQDPAuthAskUser8:
-    case kQDPAuthSessionToken:
-        return true;
-    default:
-        return false;
+        case kQDPAuthNone:
+        case kQDPAuthAskUser2:
+        case kQDPAuthAskUser3:
+        case kQDPAuthAccessCode:
+        case kQDPAuthSystemAccount:
+        case kQDPAuthAskUser8:
+        case kQDPAuthSessionToken:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -280,8 +280,8 @@ bool QDPControlMessageServerInfo::handles(int64_t type) const {
 void QDPControlMessageSessionsRequest::encode(QDPBytes&) const {}
 
 void QDPControlMessageSessions::encode(QDPBytes& out) const {
-    NRef<NDictionary> root = NDictionary::dictionaryWithObjectForKey(sessions ? sessions.get() : NArray::array().get(),
-                                                                     NSTR("sessions"));
+    NRef<NDictionary> root = NDictionary::dictionaryWithObjectForKey(
+        sessions ? sessions.get() : NArray::array().get(), NSTR("sessions"));
     NRef<NData> list = NPropertyList::dataWithPropertyList(root.get());
     uint64_t size = list ? list->length() : 0;
     qdpAppendVarint(out, int64_t(size));

@@ -42,7 +42,8 @@ NResult NDiffieHellman::checkParameters(uint32_t generator, const Bytes& modulus
     NBIGNUMPtr pMinusOne(BN_new());
     if (!p || !y || !pMinusOne || !BN_copy(pMinusOne.get(), p.get()) || !BN_sub_word(pMinusOne.get(), 1))
         return NResultInvalidArguments;
-    if (generator <= 1 || !BN_is_odd(p.get()) || BN_cmp(p.get(), BN_value_one()) <= 0) return NResultInvalidArguments;
+    if (generator <= 1 || !BN_is_odd(p.get()) || BN_cmp(p.get(), BN_value_one()) <= 0)
+        return NResultInvalidArguments;
     if (BN_num_bits(p.get()) < 3 || BN_is_word(p.get(), 3)) return NResultInvalidArguments;
     if (BN_is_zero(y.get()) || BN_is_one(y.get()) || BN_cmp(y.get(), pMinusOne.get()) >= 0)
         return NResultInvalidArguments;
@@ -63,11 +64,13 @@ NResult NDiffieHellman::randomExponent(const Bytes& modulus, Bytes* exponent) {
         !BN_add_word(x.get(), 2))
         return NResultFail;
     exponent->assign(modulus.size(), 0);
-    return BN_bn2binpad(x.get(), exponent->data(), int(exponent->size())) == int(exponent->size()) ? NResultOK
-                                                                                                 : NResultFail;
+    return BN_bn2binpad(x.get(), exponent->data(), int(exponent->size())) == int(exponent->size())
+               ? NResultOK
+               : NResultFail;
 }
 
-NResult NDiffieHellman::modExp(const Bytes& base, const Bytes& exponent, const Bytes& modulus, Bytes* result) {
+NResult NDiffieHellman::modExp(const Bytes& base, const Bytes& exponent, const Bytes& modulus,
+                               Bytes* result) {
     NBIGNUMPtr b = numberWithBytes(base);
     return modExpNumbers(b.get(), exponent, modulus, result);
 }

@@ -20,7 +20,8 @@ template <class Message>
 void decode(const uint8_t* bytes, size_t size) {
     Message message;
     NResult r = message.decode(bytes, size);
-    FUZZ_CHECK(r == NResultOK || r == NResultInsufficientData || r == NResultQDPMalformed || r == NResultFail);
+    FUZZ_CHECK(r == NResultOK || r == NResultInsufficientData || r == NResultQDPMalformed ||
+               r == NResultFail);
 }
 
 void decodeAll(const uint8_t* bytes, size_t size) {
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     NRef<NMutableData> written = NMutableData::data();
     client->setStreams(NDataInputStream::streamWithData(data.get()).get(),
                        NDataOutputStream::streamWithData(written.get()).get(), nullptr);
-    (void)client->sendClientHello(kQDPSessionKindOrdinary, nullptr, src.get(), dest.get());  // a memory stream
+    (void)client->sendClientHello(kQDPSessionKindOrdinary, nullptr, src.get(),
+                                  dest.get());  // a memory stream
     // A read step takes at least one byte, so the input is done in a bounded number of steps.
     for (size_t steps = 0; steps <= length + 2; ++steps) {
         NResult r = src->readOnce(0);

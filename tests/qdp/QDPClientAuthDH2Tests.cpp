@@ -131,8 +131,8 @@ TEST(QDPClientAuthDH2, CredentialBlockIsPaddedToWhole128ByteUnits) {
         QDPBytes secret(c.secretLength, 'b');
         NRef<QDPClientAuthDH2> login = nnew<QDPClientAuthDH2>();
         NRef<NMutableData> output = NMutableData::data();
-        ASSERT_EQ(login->computeResponse(group2(QDPBytes(128, 0x5a)), dataOf(name).get(), dataOf(secret).get(),
-                                         output.get()),
+        ASSERT_EQ(login->computeResponse(group2(QDPBytes(128, 0x5a)), dataOf(name).get(),
+                                         dataOf(secret).get(), output.get()),
                   NResultOK);
         ASSERT_EQ(output->length(), c.blockLength + 128);
         NRef<NData> key = login->derivedKey();
@@ -179,7 +179,8 @@ TEST(QDPClientAuthDH2, UnsoundParametersAreRefusedWithoutLoginData) {
         parameters.publicValue = c.publicValue;
         NRef<QDPClientAuthDH2> login = nnew<QDPClientAuthDH2>();
         NRef<NMutableData> output = NMutableData::data();
-        EXPECT_EQ(login->computeResponse(parameters, nullptr, nullptr, output.get()), NResultInvalidArguments);
+        EXPECT_EQ(login->computeResponse(parameters, nullptr, nullptr, output.get()),
+                  NResultInvalidArguments);
         EXPECT_EQ(output->length(), 0u);
         EXPECT_FALSE(login->derivedKey());
     }

@@ -24,7 +24,8 @@ struct RawLink {
         ASSERT_TRUE(socket);
         ASSERT_EQ(client->start(socket.get()), NResultOK);
         ASSERT_EQ(server.answerHello(major, minor, patch), NResultOK);
-        ASSERT_TRUE(client->driveUntil([&] { return client->state() == QDPClientAsyncImpl::kStateAuthTypes; }));
+        ASSERT_TRUE(
+            client->driveUntil([&] { return client->state() == QDPClientAsyncImpl::kStateAuthTypes; }));
     }
     Bytes receiveFramed(int32_t expectedType) {
         int32_t type = -1;
@@ -57,8 +58,10 @@ TEST(QDPControlChannel, HelloPairAndAuthTypesRequestInHandWrittenBytes) {
         EXPECT_EQ(hello, kClientHello);
         char text[kQDPVersionTextLength];
         qdpFormatVersionText(c.version[0], c.version[1], c.version[2], text);
-        ASSERT_EQ(server.send(concat({hexBytes("01 00 0f 00"), Bytes(text, text + sizeof(text))})), NResultOK);
-        ASSERT_TRUE(client->driveUntil([&] { return client->state() == QDPClientAsyncImpl::kStateAuthTypes; }));
+        ASSERT_EQ(server.send(concat({hexBytes("01 00 0f 00"), Bytes(text, text + sizeof(text))})),
+                  NResultOK);
+        ASSERT_TRUE(
+            client->driveUntil([&] { return client->state() == QDPClientAsyncImpl::kStateAuthTypes; }));
         Bytes request;
         ASSERT_EQ(server.receive(c.authTypesRequest.size(), &request), NResultOK);
         EXPECT_EQ(request, c.authTypesRequest);
@@ -72,11 +75,13 @@ TEST(QDPControlChannel, EncryptionReplyWithoutAKeyEndsTheHandshake) {
     link.start(1, 4, 0);
     link.receiveFramed(kQDPControlAuthTypesRequest);
     ASSERT_EQ(link.server.sendFramed(kQDPControlAuthTypes, hexBytes("02 00")), NResultOK);
-    ASSERT_TRUE(link.client->driveUntil([&] { return link.client->state() == QDPClientAsyncImpl::kStateLogin; }));
+    ASSERT_TRUE(
+        link.client->driveUntil([&] { return link.client->state() == QDPClientAsyncImpl::kStateLogin; }));
     link.receiveFramed(kQDPControlAuthRequest);
     // A login without DHParameters: no key comes of it.
     ASSERT_EQ(link.server.sendFramed(kQDPControlAuthResult, hexBytes("00000000 00")), NResultOK);
-    ASSERT_TRUE(link.client->driveUntil([&] { return link.client->state() == QDPClientAsyncImpl::kStateEncryption; }));
+    ASSERT_TRUE(link.client->driveUntil(
+        [&] { return link.client->state() == QDPClientAsyncImpl::kStateEncryption; }));
     link.receiveFramed(kQDPControlEncryptionRequest);
     ASSERT_EQ(link.server.sendFramed(kQDPControlEncryptionReply, hexBytes("00000000 01")), NResultOK);
     ASSERT_TRUE(link.client->driveToEnd());
@@ -97,7 +102,8 @@ TEST(QDPControlChannel, UnsoundDHParametersSendNoLoginData) {
     link.start(1, 4, 0);
     link.receiveFramed(kQDPControlAuthTypesRequest);
     ASSERT_EQ(link.server.sendFramed(kQDPControlAuthTypes, hexBytes("02 06")), NResultOK);
-    ASSERT_TRUE(link.client->driveUntil([&] { return link.client->state() == QDPClientAsyncImpl::kStateLogin; }));
+    ASSERT_TRUE(
+        link.client->driveUntil([&] { return link.client->state() == QDPClientAsyncImpl::kStateLogin; }));
     link.receiveFramed(kQDPControlAuthRequest);
     // g = 1 with a 1-byte group: a trivial agreement.
     ASSERT_EQ(link.server.sendFramed(kQDPControlDHParameters, hexBytes("0100 0100 17 05")), NResultOK);
@@ -120,7 +126,8 @@ TEST(QDPControlChannel, TruncatedMessagesInTheEarlyStates) {
     };
     const Case cases[] = {
         {"auth types missing bytes", kQDPControlAuthTypes, hexBytes("06 05"), NResultInsufficientData.code()},
-        {"server error missing text", kQDPControlServerError, hexBytes("05 0a 61"), NResultInsufficientData.code()},
+        {"server error missing text", kQDPControlServerError, hexBytes("05 0a 61"),
+         NResultInsufficientData.code()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +152,8 @@ TEST(QDPControlChannel, ServerErrorIsReportedAndEchoIsAnsweredInEveryState) {
     EXPECT_EQ(link.client->state(), QDPClientAsyncImpl::kStateAuthTypes);  // a server error changes no state
     // An unknown auth type: the error state, without a callback and without a request.
     ASSERT_EQ(link.server.sendFramed(kQDPControlAuthTypes, hexBytes("02 06")), NResultOK);
-    ASSERT_TRUE(link.client->driveUntil([&] { return link.client->state() == QDPClientAsyncImpl::kStateError; }));
+    ASSERT_TRUE(
+        link.client->driveUntil([&] { return link.client->state() == QDPClientAsyncImpl::kStateError; }));
     EXPECT_EQ(link.client->errors.size(), 1u);
     ASSERT_EQ(link.server.sendFramed(kQDPControlEchoRequest, {}), NResultOK);
     int32_t type = -1;

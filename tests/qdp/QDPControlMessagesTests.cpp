@@ -20,7 +20,8 @@ void checkDecoding(const DecodeCase* cases, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(cases[i].name);
         Message message;
-        EXPECT_EQ(message.decode(cases[i].body.data(), cases[i].body.size()).code(), cases[i].expected.code());
+        EXPECT_EQ(message.decode(cases[i].body.data(), cases[i].body.size()).code(),
+                  cases[i].expected.code());
     }
 }
 
@@ -28,8 +29,10 @@ TEST(QDPControlMessages, AuthResultFormsAndTruncations) {
     const DecodeCase cases[] = {
         {"code and no token: complete", hexBytes("00000000 00"), NResultOK},
         {"4 bytes", hexBytes("00000000"), NResultInsufficientData},
-        {"token flag with 63 bytes", concat({hexBytes("00000000 01"), Bytes(63, 7)}), NResultInsufficientData},
-        {"token and text", concat({hexBytes("00000000 01"), Bytes(64, 7), hexBytes("01 04 6f 6b")}), NResultOK},
+        {"token flag with 63 bytes", concat({hexBytes("00000000 01"), Bytes(63, 7)}),
+         NResultInsufficientData},
+        {"token and text", concat({hexBytes("00000000 01"), Bytes(64, 7), hexBytes("01 04 6f 6b")}),
+         NResultOK},
         {"text length past the end", hexBytes("feffffff 00 01 08 6f 6b"), NResultInsufficientData},
     };
     checkDecoding<QDPControlMessageAuthResult>(cases, std::size(cases));

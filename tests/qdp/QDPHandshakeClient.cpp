@@ -64,7 +64,8 @@ void HandshakeClient::onAuthTypes(HandshakeClient* self, NRef<NArray> types) {
     if (self->credentials) self->client_->setCredentials(self->credentials.get());
 }
 
-void HandshakeClient::onAuthError(HandshakeClient* self, int32_t code, NRef<NString> text, NRef<NArray> types) {
+void HandshakeClient::onAuthError(HandshakeClient* self, int32_t code, NRef<NString> text,
+                                  NRef<NArray> types) {
     self->authError = true;
     self->events.push_back("auth-error " + std::to_string(code) + " " + (text ? text->UTF8String() : "null") +
                            " " + std::to_string(types ? types->count() : 0));

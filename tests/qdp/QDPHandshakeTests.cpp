@@ -21,7 +21,8 @@ struct HandshakeRun {
     QDPTestControlServer server;
     NRef<HandshakeClient> client = nnew<HandshakeClient>();
 
-    explicit HandshakeRun(const Config& config, NRef<QDPClientAuthCredentials> credentials = nullptr) : server(config) {
+    explicit HandshakeRun(const Config& config, NRef<QDPClientAuthCredentials> credentials = nullptr)
+        : server(config) {
         client->credentials = credentials;
     }
     ~HandshakeRun() { client->stop(); }
@@ -66,12 +67,14 @@ TEST(QDPHandshake, EachVersionAndAuthTypeReachesPacketModeEncrypted) {
         std::copy(c.version, c.version + 3, config.version);
         config.authTypes = {kQDPAuthNone, kQDPAuthAccessCode, kQDPAuthSystemAccount, kQDPAuthSessionToken};
         config.acceptedToken = token64();
-        HandshakeRun run(config, makeCredentials(c.authType, c.user, c.secret,
-                                        c.authType == kQDPAuthSessionToken ? token64() : QDPBytes()));
+        HandshakeRun run(config,
+                         makeCredentials(c.authType, c.user, c.secret,
+                                         c.authType == kQDPAuthSessionToken ? token64() : QDPBytes()));
         ASSERT_TRUE(run.start());
         QDPClientAsync* client = run.client->client();
-        ASSERT_TRUE(run.client->driveUntil([&] { return client->lastRoundTripTime() == config.roundTripTime; }))
-            << run.client->lastRead.code();
+        ASSERT_TRUE(run.client->driveUntil([&] {
+            return client->lastRoundTripTime() == config.roundTripTime;
+        })) << run.client->lastRead.code();
         QDPTestControlServer::Outcome outcome = run.server.finish();
         EXPECT_EQ(outcome.status, NResultOK);
         EXPECT_EQ(run.client->events, (std::vector<std::string>{"types 0,5,6,9", "ready"}));
@@ -80,7 +83,8 @@ TEST(QDPHandshake, EachVersionAndAuthTypeReachesPacketModeEncrypted) {
         // The server decrypted what the user gave, under the key both sides derived.
         EXPECT_EQ(outcome.authType, c.authType);
         EXPECT_EQ(outcome.name, c.user ? c.user : "");
-        QDPBytes secret = c.authType == kQDPAuthSessionToken ? token64() : textBytes(c.secret ? c.secret : "");
+        QDPBytes secret =
+            c.authType == kQDPAuthSessionToken ? token64() : textBytes(c.secret ? c.secret : "");
         EXPECT_EQ(textBytes(outcome.secret), secret);
         NRef<NData> key = ncast<QDPClientAsyncImpl>(client)->streamKey();
         ASSERT_TRUE(key);
@@ -166,7 +170,8 @@ TEST(QDPHandshake, SessionChoiceWithNoneOneAndTwoSessions) {
         run.client->sessionChoice = c.choice;
         ASSERT_TRUE(run.start());
         QDPClientAsync* client = run.client->client();
-        ASSERT_TRUE(run.client->driveUntil([&] { return client->lastRoundTripTime() == config.roundTripTime; }));
+        ASSERT_TRUE(
+            run.client->driveUntil([&] { return client->lastRoundTripTime() == config.roundTripTime; }));
         QDPTestControlServer::Outcome outcome = run.server.finish();
         EXPECT_EQ(outcome.status, NResultOK);
         EXPECT_EQ(run.client->sessions != nullptr, c.expectCallback);
@@ -199,7 +204,8 @@ TEST(QDPHandshake, EachFaultKnobGivesItsError) {
         {"unexpected while waiting for the hello", Fault::UnexpectedMessage, 1, unexpected, S::kStateError},
         {"unexpected while waiting for auth types", Fault::UnexpectedMessage, 2, unexpected, S::kStateError},
         {"unexpected during the login", Fault::UnexpectedMessage, 3, unexpected, S::kStateError},
-        {"unexpected while waiting for server info", Fault::UnexpectedMessage, 5, unexpected, S::kStateServerInfo},
+        {"unexpected while waiting for server info", Fault::UnexpectedMessage, 5, unexpected,
+         S::kStateServerInfo},
         {"unexpected while waiting for sessions", Fault::UnexpectedMessage, 6, unexpected, S::kStateSessions},
         {"unexpected while waiting for the select result", Fault::UnexpectedMessage, 7, unexpected,
          S::kStateSessionSelect},

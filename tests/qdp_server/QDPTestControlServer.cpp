@@ -26,7 +26,8 @@ constexpr NResult kStoppedAfterFault = NResultCancelled;
 
 QDPBytes hexToBytes(const char* hex) {
     QDPBytes out;
-    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out.push_back(uint8_t(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        out.push_back(uint8_t(std::stoi(std::string(hex + i, 2), nullptr, 16)));
     return out;
 }
 
@@ -74,8 +75,9 @@ QDPTestControlServer::Outcome QDPTestControlServer::finish() {
 
 NResult QDPTestControlServer::run() {
     NResult (QDPTestControlServer::*const steps[])() = {
-        &QDPTestControlServer::hello,      &QDPTestControlServer::authTypes,   &QDPTestControlServer::login,
-        &QDPTestControlServer::encryption, &QDPTestControlServer::information, &QDPTestControlServer::sessions,
+        &QDPTestControlServer::hello,       &QDPTestControlServer::authTypes,
+        &QDPTestControlServer::login,       &QDPTestControlServer::encryption,
+        &QDPTestControlServer::information, &QDPTestControlServer::sessions,
         &QDPTestControlServer::packetMode,
     };
     for (auto step : steps) {
@@ -100,13 +102,13 @@ bool QDPTestControlServer::faultIn(int32_t clientState) {
 NResult QDPTestControlServer::sendUnexpected() {
     static const int32_t kTypeForState[] = {
         -1,
-        kQDPControlAuthTypes,           // 1: instead of ServerHello
-        kQDPControlDHParameters,        // 2: instead of AuthTypes
-        kQDPControlEncryptionReply,     // 3: during the login
-        kQDPControlServerInfo,          // 4: before EncryptionReply (to be ignored)
-        kQDPControlSessions,            // 5: instead of ServerInfo
+        kQDPControlAuthTypes,            // 1: instead of ServerHello
+        kQDPControlDHParameters,         // 2: instead of AuthTypes
+        kQDPControlEncryptionReply,      // 3: during the login
+        kQDPControlServerInfo,           // 4: before EncryptionReply (to be ignored)
+        kQDPControlSessions,             // 5: instead of ServerInfo
         kQDPControlSessionSelectResult,  // 6: instead of Sessions
-        kQDPControlSessions,            // 7: instead of SessionSelectResult
+        kQDPControlSessions,             // 7: instead of SessionSelectResult
     };
     QDPBytes body(kQDPEncryptionReplyMinLength, 0);
     return server_.sendFramed(kTypeForState[config_.unexpectedInState], body);
@@ -159,7 +161,8 @@ NResult QDPTestControlServer::login() {
     QDPBytes exponent;
     QDPBytes publicValue;
     r = NDiffieHellman::randomExponent(parameters.prime, &exponent);
-    if (r == NResultOK) r = NDiffieHellman::modExp(kGroup2Generator, exponent, parameters.prime, &publicValue);
+    if (r == NResultOK)
+        r = NDiffieHellman::modExp(kGroup2Generator, exponent, parameters.prime, &publicValue);
     if (r != NResultOK) return r;
     parameters.publicValue = leftPadded(publicValue, parameters.prime.size());
     QDPBytes message;
@@ -177,7 +180,8 @@ NResult QDPTestControlServer::login() {
 NResult QDPTestControlServer::checkLogin(const QDPBytes& loginData, const QDPBytes& serverExponent,
                                          const QDPBytes& prime) {
     const size_t keyLength = prime.size();
-    if (loginData.size() < keyLength + kLoginBlockUnit || (loginData.size() - keyLength) % kLoginBlockUnit != 0)
+    if (loginData.size() < keyLength + kLoginBlockUnit ||
+        (loginData.size() - keyLength) % kLoginBlockUnit != 0)
         return NResultQDPMalformed;
     QDPBytes publicB(loginData.end() - int64_t(keyLength), loginData.end());
     QDPBytes agreed;
@@ -197,21 +201,22 @@ NResult QDPTestControlServer::checkLogin(const QDPBytes& loginData, const QDPByt
 NResult QDPTestControlServer::answerLogin() {
     const std::string& secret = outcome_.secret;
     switch (outcome_.authType) {
-    case kQDPAuthNone:
-        outcome_.loginAccepted = true;
-        break;
-    case kQDPAuthAccessCode:
-        outcome_.loginAccepted = secret == config_.accessCode;
-        break;
-    case kQDPAuthSystemAccount:
-        outcome_.loginAccepted = outcome_.name == config_.user && secret == config_.password;
-        break;
-    case kQDPAuthSessionToken:
-        outcome_.loginAccepted = !config_.acceptedToken.empty() && QDPBytes(secret.begin(), secret.end()) == config_.acceptedToken;
-        break;
-    default:
-        outcome_.loginAccepted = false;
-        break;
+        case kQDPAuthNone:
+            outcome_.loginAccepted = true;
+            break;
+        case kQDPAuthAccessCode:
+            outcome_.loginAccepted = secret == config_.accessCode;
+            break;
+        case kQDPAuthSystemAccount:
+            outcome_.loginAccepted = outcome_.name == config_.user && secret == config_.password;
+            break;
+        case kQDPAuthSessionToken:
+            outcome_.loginAccepted = !config_.acceptedToken.empty() &&
+                                     QDPBytes(secret.begin(), secret.end()) == config_.acceptedToken;
+            break;
+        default:
+            outcome_.loginAccepted = false;
+            break;
     }
     QDPControlMessageAuthResult result;
     if (outcome_.loginAccepted) {
@@ -281,7 +286,8 @@ NResult QDPTestControlServer::sessions() {
     NRef<NMutableArray> entries = NMutableArray::array();
     for (int32_t i = 0; i < config_.sessionCount; ++i) {
         NRef<NString> id = NString::stringWithStdString(sessionID(i), NStringEncodingUTF8);
-        NRef<NString> user = NString::stringWithStdString("user " + std::to_string(i + 1), NStringEncodingUTF8);
+        NRef<NString> user =
+            NString::stringWithStdString("user " + std::to_string(i + 1), NStringEncodingUTF8);
         entries->addObject(NDictionary::dictionaryWithObjectsAndKeys(id.get(), NSTR("sessionID"), user.get(),
                                                                      NSTR("userName"))
                                .get());

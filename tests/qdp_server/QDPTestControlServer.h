@@ -37,19 +37,19 @@ public:
         std::string user = "alice";
         std::string password = "Wonderland-7";
         std::string accessCode = "428 113";
-        QDPBytes acceptedToken;            // the token a session-token login must show
-        int32_t refusalCode = -2;          // the AuthResult code of a refused login
+        QDPBytes acceptedToken;    // the token a session-token login must show
+        int32_t refusalCode = -2;  // the AuthResult code of a refused login
         std::string refusalText = "Wrong user name or password.";
         std::string platform = "macOS";
         std::string osVersion = "14.4.1";
         std::vector<int64_t> capabilities;
-        bool sendHandledMessages = true;   // false: ServerInfo ends after the version strings
+        bool sendHandledMessages = true;  // false: ServerInfo ends after the version strings
         std::vector<int64_t> handledMessages = {kQDPControlSessionsRequest, kQDPControlSessionSelect,
                                                 kQDPControlChannelClose, kQDPControlNotifyObserve};
         int32_t sessionCount = 1;
-        int64_t roundTripTime = 12345;     // sent in packet mode before the echo request
+        int64_t roundTripTime = 12345;  // sent in packet mode before the echo request
         Fault fault = Fault::None;
-        int32_t unexpectedInState = 0;     // the client's state (1...7) for Fault::UnexpectedMessage
+        int32_t unexpectedInState = 0;  // the client's state (1...7) for Fault::UnexpectedMessage
     };
 
     // What the script saw.

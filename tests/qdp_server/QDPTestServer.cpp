@@ -70,7 +70,8 @@ NRef<NSocket> QDPTestServer::connectClient() {
 
 NResult QDPTestServer::startEncryption(NData* key) {
     if (!pending_.empty() || !connection_) return NResultFail;
-    NRef<NCryptInputStream> input = nnew<NCryptInputStream>(NSocketInputStream::streamWithSocket(connection_.get()).get());
+    NRef<NCryptInputStream> input =
+        nnew<NCryptInputStream>(NSocketInputStream::streamWithSocket(connection_.get()).get());
     NRef<NCryptOutputStream> output =
         nnew<NCryptOutputStream>(NSocketOutputStream::streamWithSocket(connection_.get()).get());
     NResult r = input->setKey(key);
@@ -116,7 +117,8 @@ NResult QDPTestServer::fill(uint64_t count) {
 // encryption request and the reply, so no plaintext read can take bytes of the encrypted stream.
 NResult QDPTestServer::readSome(uint8_t* buffer, uint64_t capacity, uint64_t* got) {
     for (;;) {
-        NResult r = cryptInput_ ? cryptInput_->read(buffer, capacity, got) : connection_->read(buffer, capacity, got);
+        NResult r =
+            cryptInput_ ? cryptInput_->read(buffer, capacity, got) : connection_->read(buffer, capacity, got);
         if (r != NResultSocketEmpty) return r;
         r = cryptInput_ ? cryptInput_->waitForDataWithTimeout(kTimeout) : connection_->waitReadable(kTimeout);
         if (r != NResultOK) return r == NResultSocketEmpty ? NResultTimeout : r;
