@@ -9,6 +9,7 @@
 #include "foundation/containers/NData.h"
 #include "qdp/QDPClientAsyncImpl.h"
 #include "qdp/QDPTransportSrc.h"
+#include "security/NCryptStream.h"
 #include "security/NDeviceInfo.h"
 
 namespace {
@@ -21,8 +22,9 @@ struct HandshakeRun {
     QDPTestControlServer server;
     NRef<HandshakeClient> client = nnew<HandshakeClient>();
 
-    explicit HandshakeRun(const Config& config, NRef<QDPClientAuthCredentials> credentials = nullptr)
-        : server(config) {
+    explicit HandshakeRun(const Config& config, NRef<QDPClientAuthCredentials> credentials = nullptr,
+                          QDPTestServer::Transport transport = QDPTestServer::Transport::TCP)
+        : server(config, transport) {
         client->credentials = credentials;
     }
     ~HandshakeRun() { client->stop(); }
@@ -277,6 +279,23 @@ TEST(QDPHandshake, RunningStateRoutesOpenConfirmsAndFailsOnUnknownMessages) {
     EXPECT_EQ(channel->opened[0].channel, 1);
     EXPECT_EQ(channel->opened[0].status, -4);
     EXPECT_EQ(run.client->errors, std::vector<int32_t>{NResultFail.code()});
+}
+
+TEST(QDPHandshake, ReliableUDPSocketEncryptsItself) {
+    Config config;
+    HandshakeRun run(config, makeCredentials(kQDPAuthSystemAccount, "alice", "Wonderland-7"),
+                     QDPTestServer::Transport::ReliableUDP);
+    ASSERT_TRUE(run.start());
+    QDPClientAsync* client = run.client->client();
+    ASSERT_TRUE(run.client->driveUntil([&] { return client->lastRoundTripTime() == config.roundTripTime; }))
+        << run.client->lastRead.code();
+    QDPTestControlServer::Outcome outcome = run.server.finish();
+    EXPECT_EQ(outcome.status, NResultOK);
+    EXPECT_EQ(outcome.secret, "Wonderland-7");
+    EXPECT_EQ(outcome.clientInfo.handledMessages, std::vector<int64_t>{kQDPControlEchoRequest});
+    EXPECT_TRUE(outcome.packetMode);
+    // The socket encrypts its packets: the streams stay the socket's own.
+    EXPECT_EQ(ncast<NCryptOutputStream>(client->outputStream().get()), nullptr);
 }
 
 TEST(QDPHandshake, AMessageBeforeTheEncryptionReplyIsIgnored) {

@@ -49,7 +49,8 @@ NResult readBlockString(NByteReader& reader, std::string* out) {
 
 }  // namespace
 
-QDPTestControlServer::QDPTestControlServer(Config config) : config_(std::move(config)) {}
+QDPTestControlServer::QDPTestControlServer(Config config, QDPTestServer::Transport transport)
+    : config_(std::move(config)), server_(transport) {}
 
 // The script ends by itself once the client is gone (its reads meet the end of the connection, or
 // their time-out): the owner stops the client first.
@@ -325,6 +326,7 @@ NResult QDPTestControlServer::packetMode() {
                                     report.size())) != NResultOK ||
         (r = qdpAppendFramedMessage(channelZero, varint, kQDPControlEchoRequest, nullptr, 0)) != NResultOK)
         return r;
+    if (server_.transport() == QDPTestServer::Transport::ReliableUDP) return echoOnChannelZero(channelZero);
     if ((r = server_.sendPacket(kQDPPacketChannelData, 0, channelZero)) != NResultOK) return r;
     QDPPacketHeader header;
     QDPBytes payload;
@@ -336,5 +338,14 @@ NResult QDPTestControlServer::packetMode() {
         outcome_.packetMode = true;
         return NResultOK;
     }
+    return r;
+}
+
+// The reliable-UDP socket carries channel 0 itself: no packets, the framed messages as they are.
+NResult QDPTestControlServer::echoOnChannelZero(const QDPBytes& channelZero) {
+    NResult r = server_.send(channelZero);
+    QDPBytes body;
+    if (r == NResultOK) r = expect(kQDPControlEchoReply, &body);
+    outcome_.packetMode = r == NResultOK;
     return r;
 }

@@ -64,10 +64,11 @@ public:
         QDPControlMessageClientInfo clientInfo;
         bool sessionSelected = false;
         std::string selectedSession;
-        bool packetMode = false;  // the client answered an echo request inside a channel-0 packet
+        bool packetMode = false;  // the client answered an echo request on channel 0 in packet mode
     };
 
-    explicit QDPTestControlServer(Config config);
+    explicit QDPTestControlServer(Config config,
+                                  QDPTestServer::Transport transport = QDPTestServer::Transport::TCP);
     ~QDPTestControlServer();
     QDPTestControlServer(const QDPTestControlServer&) = delete;
     QDPTestControlServer& operator=(const QDPTestControlServer&) = delete;
@@ -95,6 +96,7 @@ private:
     NResult information();
     NResult sessions();
     NResult packetMode();
+    NResult echoOnChannelZero(const QDPBytes& channelZero);
 
     Config config_;
     QDPTestServer server_;

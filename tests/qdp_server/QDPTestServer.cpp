@@ -70,6 +70,10 @@ NRef<NSocket> QDPTestServer::connectClient() {
 
 NResult QDPTestServer::startEncryption(NData* key) {
     if (!pending_.empty() || !connection_) return NResultFail;
+    if (NSocketNUDP* reliable = ncast<NSocketNUDP>(connection_.get())) {
+        NResult r = reliable->enableWriteEncryption(key);
+        return r == NResultOK ? reliable->enableReadEncryption(key) : r;
+    }
     NRef<NCryptInputStream> input =
         nnew<NCryptInputStream>(NSocketInputStream::streamWithSocket(connection_.get()).get());
     NRef<NCryptOutputStream> output =

@@ -40,8 +40,9 @@ public:
     // Closes the connection and the listener (reliable UDP: and waits until their engines ended).
     void close();
 
-    // From now on every byte in both directions goes through the encrypting streams with the key:
-    // 0, or NResultFail when bytes that arrived before are still waiting (they would be read wrong).
+    // From now on every byte in both directions goes through the encrypting streams with the key (on
+    // reliable UDP: the socket's own encryption): 0, or NResultFail when bytes that arrived before
+    // are still waiting (they would be read wrong).
     NResult startEncryption(NData* key);
 
     // Raw bytes on a TCP connection (through the encrypting streams once they are on).
