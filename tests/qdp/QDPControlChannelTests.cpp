@@ -170,12 +170,13 @@ TEST(QDPControlChannel, CloseIsWrittenAndTheClientLivesOnForItsDelay) {
     link.start(1, 4, 0);
     link.receiveFramed(kQDPControlAuthTypesRequest);
     QDPClientAsync* client = link.client->client();
+    NRef<NClassFactory> factory = NClassFactory::shared();
+    uint64_t held = factory->delayedReleaseCount();
     EXPECT_EQ(client->sendNotifyObserve(true), NResultOK);  // no ServerInfo: nothing is sent
     EXPECT_EQ(client->closeWithReason(-10141), NResultOK);
     Bytes body = link.receiveFramed(kQDPControlClose);
     EXPECT_EQ(body, hexBytes("b9 9e 01"));
-    NRef<NClassFactory> factory = NClassFactory::shared();
-    EXPECT_EQ(factory->delayedReleaseCount(), 1u);
+    EXPECT_EQ(factory->delayedReleaseCount(), held + 1);
     factory->cancelDelayedRelease(client);
 }
 
