@@ -19,7 +19,7 @@ NResult HandshakeClient::start(NSocket* socket, uint8_t sessionKind, const char*
     destination_ = nnew<QDPTransportDest>();
     source_ = nnew<QDPTransportSrc>(destination_.get(), nullptr, nullptr);
     client_->setStreams(NSocketInputStream::streamWithSocket(socket).get(),
-                        NSocketOutputStream::streamWithSocket(socket).get(), nullptr);
+                        NSocketOutputStream::streamWithSocket(socket).get(), connectionInfo.get());
     client_->authTypesCallbacks().addFunction(this, &HandshakeClient::onAuthTypes);
     if (listenForAuthErrors) client_->authErrorCallbacks().addFunction(this, &HandshakeClient::onAuthError);
     client_->sessionsCallbacks().addFunction(this, &HandshakeClient::onSessions);

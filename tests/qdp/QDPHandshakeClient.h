@@ -31,6 +31,7 @@ public:
     NRef<QDPClientAuthCredentials> credentials;  // the answer to the auth types; none: no answer
     std::string sessionChoice;                   // the answer to several sessions
     bool listenForAuthErrors = true;             // false: refused logins go to the error callbacks
+    NRef<NObject> connectionInfo;                // handed to the client with the streams
 
     // Takes the connected socket, makes the client and the transport and sends the hello.
     NResult start(NSocket* socket, uint8_t sessionKind = 101, const char* configURL = "qdp://config");

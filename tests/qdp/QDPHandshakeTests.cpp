@@ -298,6 +298,38 @@ TEST(QDPHandshake, ReliableUDPSocketEncryptsItself) {
     EXPECT_EQ(ncast<NCryptOutputStream>(client->outputStream().get()), nullptr);
 }
 
+// A connection that brought its own key (the cloud's peer path).
+class KeyedConnection : public NObject, public MQDPConnectionKey {
+    N_OBJECT(KeyedConnection)
+public:
+    explicit KeyedConnection(const QDPBytes& key) : key_(key) {}
+    void* cast(const char* token) override {
+        N_CAST_AS(MQDPConnectionKey)
+        return NObject::cast(token);
+    }
+    NRef<NData> streamKey() override { return NData::dataWithBytes(key_.data(), key_.size()); }
+
+private:
+    QDPBytes key_;
+};
+
+TEST(QDPHandshake, AKeyTheConnectionBroughtEncryptsInsteadOfTheLogins) {
+    Config config;
+    config.connectionKey = hexBytes("000102030405060708090a0b0c0d0e0f");
+    HandshakeRun run(config, makeCredentials(kQDPAuthSystemAccount, "alice", "Wonderland-7"));
+    run.client->connectionInfo = NRef<NObject>(nnew<KeyedConnection>(config.connectionKey).get());
+    ASSERT_TRUE(run.start());
+    QDPClientAsync* client = run.client->client();
+    ASSERT_TRUE(run.client->driveUntil([&] { return client->lastRoundTripTime() == config.roundTripTime; }));
+    QDPTestControlServer::Outcome outcome = run.server.finish();
+    EXPECT_EQ(outcome.status, NResultOK);
+    EXPECT_TRUE(outcome.packetMode);
+    NRef<NData> key = ncast<QDPClientAsyncImpl>(client)->streamKey();
+    ASSERT_TRUE(key);
+    EXPECT_EQ(QDPBytes(key->bytes(), key->bytes() + key->length()), config.connectionKey);
+    EXPECT_NE(outcome.key, config.connectionKey);
+}
+
 TEST(QDPHandshake, AMessageBeforeTheEncryptionReplyIsIgnored) {
     Config config;
     config.fault = Fault::UnexpectedMessage;

@@ -250,7 +250,8 @@ NResult QDPTestControlServer::encryption() {
         return r == NResultOK ? kStoppedAfterFault : r;
     }
     if ((r = server_.sendFramed(kQDPControlEncryptionReply, reply)) != NResultOK) return r;
-    NRef<NData> key = NData::dataWithBytes(outcome_.key.data(), outcome_.key.size());
+    const QDPBytes& streamKey = config_.connectionKey.empty() ? outcome_.key : config_.connectionKey;
+    NRef<NData> key = NData::dataWithBytes(streamKey.data(), streamKey.size());
     return server_.startEncryption(key.get());
 }
 

@@ -38,6 +38,7 @@ public:
         std::string password = "Wonderland-7";
         std::string accessCode = "428 113";
         QDPBytes acceptedToken;    // the token a session-token login must show
+        QDPBytes connectionKey;    // the key a cloud path handed out; none: the login's key
         int32_t refusalCode = -2;  // the AuthResult code of a refused login
         std::string refusalText = "Wrong user name or password.";
         std::string platform = "macOS";
