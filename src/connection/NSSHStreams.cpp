@@ -154,13 +154,14 @@ NResult NSSHOutputStream::write(const void* bytes, uint64_t length) {
         if (isCancelled()) return NResultCancelled;
         uint64_t count = 0;
         const NResult result = writeSome(next, left, &count);
-        if (result.isOK()) {
+        if (result.isOK() && count > 0) {
             next += count;
             left -= count;
-            if (count > 0) deadline = deadlineAfter(kWriteTimeout);
+            deadline = deadlineAfter(kWriteTimeout);
             continue;
         }
-        if (result != NResultSocketInProgress) return result;
+        // A channel that took nothing waits like one that would block.
+        if (result.failed() && result != NResultSocketInProgress) return result;
         const double remaining = secondsUntil(deadline);
         if (remaining <= 0) return NResultTimeout;
         guard.unlock();
