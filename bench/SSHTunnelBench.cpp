@@ -42,6 +42,7 @@ struct Peers {
     NRef<NSSHSocketTunnel> tunnel;
     int oursPort = 0;
     int sshPort = 0;
+    std::string methods;  // "cipher mac", as negotiated by our session
     std::string error;
 };
 Peers* gPeers = nullptr;
@@ -83,6 +84,7 @@ bool startSSH(Peers& p) {
         return false;
     const std::string cipher = libssh2_session_methods(p.session->librarySession(), LIBSSH2_METHOD_CRYPT_CS);
     const std::string mac = libssh2_session_methods(p.session->librarySession(), LIBSSH2_METHOD_MAC_CS);
+    p.methods = cipher + " " + mac;
     return peers::startOnFreePort(
         p.sshClient,
         [&](int port) {
@@ -178,6 +180,7 @@ void runThrough(benchmark::State& state, int port) {
         bytes += 2 * got;
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.SetLabel(gPeers->methods);
 }
 
 void BM_SSHTunnelQuendal(benchmark::State& state) {
