@@ -48,15 +48,15 @@ public:
     NResult directTCPIP(NRef<NInputStream>* input, NRef<NOutputStream>* output) override;
     // Starts the forwarding listener on 127.0.0.1 and a free port: 0 with its endpoint, NResultFail
     // when it cannot listen.
-    NResult startLocalForwarding(NRef<NSocketEndpoint>* endpoint);
+    NResult startLocalForwarding(NRef<NSocketEndpoint>* endpoint) override;
     NRef<NSSHSession> session();
     void removeAllObservers() override;
     void cancel() override;
 
     // The user's answers. Without `store` the settings' "ssh.tunnelNeedStoreAuth" decides.
-    void providePassword(NString* text);
+    void providePassword(NString* text) override;
     void providePassword(NString* text, bool store);
-    void providePassphrase(NString* text);
+    void providePassphrase(NString* text) override;
     void providePassphrase(NString* text, bool store);
     // The answer to a host-key callback: true trusts (and pins) the key.
     void provideHostKeyDecision(bool trusted);
