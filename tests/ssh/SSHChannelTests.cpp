@@ -106,13 +106,21 @@ TEST_F(SSHStreams, AnIdlePollWithoutTimeDoesNotWaitAndTheFarEndIsTheEndOfStream)
     EXPECT_EQ(count, 0u);
 }
 
-TEST_F(SSHStreams, CancellingTheOutputEndsItsWrites) {
+TEST_F(SSHStreams, CancellingTheOutputEndsAWriteThatWaits) {
     NRef<NSSHSession> session = loggedInSession();
     ASSERT_TRUE(session);
-    NRef<NSSHChannel> channel = openChannel(session.get(), echo.port());
+    OneShotServer silent("", true);  // never reads: the channel's window fills up
+    NRef<NSSHChannel> channel = openChannel(session.get(), silent.port());
     ASSERT_TRUE(channel);
     NRef<NSSHOutputStream> output = NSSHOutputStream::streamWithChannel(channel.get());
+    const std::string payload = randomPayload(64 << 20, 4);
+    std::atomic<int32_t> result{1};
+    std::thread writer([&] { result = output->write(payload.data(), payload.size()).code(); });
+    EXPECT_TRUE(waitUntil([&] { return output->bytesWritten() > 0; }));
     output->cancel();
+    writer.join();
+    EXPECT_EQ(result.load(), NResultCancelled.code());
+    EXPECT_LT(output->bytesWritten(), payload.size());
     EXPECT_EQ(output->write("x", 1).code(), NResultCancelled.code());
 }
 

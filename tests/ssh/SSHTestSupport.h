@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -138,10 +140,12 @@ inline bool endsWithin(int fd) {
     return recv(fd, &c, 1, 0) == 0;
 }
 
-// Accepts one connection on 127.0.0.1, sends the payload and closes it.
+// Accepts one connection on 127.0.0.1, sends the payload and closes it; or, holding it open, never
+// reads it until the server goes.
 class OneShotServer {
 public:
-    explicit OneShotServer(std::string payload) : payload_(std::move(payload)) {
+    explicit OneShotServer(std::string payload, bool holdOpen = false)
+        : payload_(std::move(payload)), holdOpen_(holdOpen) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -156,10 +160,19 @@ public:
             const int client = accept(listener_, nullptr, nullptr);
             if (client < 0) return;
             (void)sendAll(client, payload_);
+            if (holdOpen_) {
+                std::unique_lock<std::mutex> hold(mutex_);
+                ending_.wait(hold, [this] { return ended_; });
+            }
             close(client);
         });
     }
     ~OneShotServer() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            ended_ = true;
+        }
+        ending_.notify_all();
         shutdown(listener_, SHUT_RDWR);
         if (thread_.joinable()) thread_.join();
         close(listener_);
@@ -168,6 +181,10 @@ public:
 
 private:
     std::string payload_;
+    bool holdOpen_;
+    std::mutex mutex_;
+    std::condition_variable ending_;
+    bool ended_ = false;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
