@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/NClassFactory.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NBase64.h"
 #include "foundation/containers/NData.h"
@@ -117,7 +118,10 @@ NResult NSSHHelper::validatePrivateKeyText(NString* text) {
 // ---- NSSHSession ----
 
 NSSHSession::NSSHSession(NSocket* socket) : socket_(socket) {
-    helper_ = nnew<NSSHHelper>();
+    // Through the class factory, as every session's helper is made; directly where no factory has it.
+    NRef<NClassFactory> classes = NClassFactory::shared();
+    if (classes) helper_ = classes->createObjectAs<NSSHHelper>(NSSHHelper::kClass);
+    if (!helper_) helper_ = nnew<NSSHHelper>();
     session_ = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
 }
 

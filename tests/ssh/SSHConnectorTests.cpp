@@ -7,7 +7,9 @@
 #include "SSHTestSupport.h"
 #include "connection/NSSHStreams.h"
 #include "connection/QDConnectorSSHImpl.h"
+#include "connection/QDRemoteConnector.h"
 #include "foundation/NClassFactory.h"
+#include "foundation/containers/NNumber.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBServerSettings.h"
 #include "settings/RFBServerSettingsKeys.h"
@@ -119,6 +121,25 @@ protected:
 TEST_F(SSHConnector, IsMadeByTheClassFactory) {
     NRef<NObject> made = NClassFactory::shared()->createObject(QDConnectorSSH::kClass);
     EXPECT_TRUE(ncast<QDConnectorSSHImpl>(made.get()));
+}
+
+TEST_F(SSHConnector, TheRemoteConnectorReachesTheComputerThroughIt) {
+    NRef<SSHServerSettings> tunnel = tunnelSettings(false);
+    tunnel->setSSHTunnelPassword(text(peers::kSSHTestPassword).get());
+    tunnel->setSSHTunnelPort(NNumber::numberWithInt(sshd.port()).get());
+    NRef<QDRemoteConnector> connector =
+        QDRemoteConnector::create(computer.get(), tunnel.get(), nullptr, 0, nullptr);
+    ASSERT_TRUE(ncast<QDConnectorSSHImpl>(connector->sshConnector().get()));
+    ASSERT_EQ(connector->connectTCP(true).code(), 0) << sshd.log();
+    NRef<NInputStream> input = connector->inputStream();
+    NRef<NOutputStream> output = connector->outputStream();
+    ASSERT_TRUE(input && output);
+    ASSERT_EQ(output->write("through", 7).code(), 0);
+    char buffer[7];
+    uint64_t total = 0;
+    input->setTimeout(30);
+    EXPECT_EQ(input->readFully(buffer, 7, &total).code(), 0);
+    EXPECT_EQ(std::string(buffer, total), "through");
 }
 
 TEST_F(SSHConnector, PasswordsAreAskedOnlyWhenNoneIsStoredAndKeptOnlyWhenAsked) {
