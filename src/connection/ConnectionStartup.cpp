@@ -1,5 +1,8 @@
 #include "connection/ConnectionStartup.h"
 
+#include "connection/NSSHSession.h"
+#include "connection/QDConnectorSSHImpl.h"
+
 #include "foundation/NStartup.h"
 #include "keyboard/KeyboardStartup.h"
 #include "net/NetStartup.h"
@@ -9,4 +12,7 @@ void nstartupOfferConnection(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferNet);
     catalog.include(nstartupOfferKeyboard);
     catalog.include(nstartupOfferSettings);
+    catalog.offer(NSSHHelper::kClass, &nclassFactoryCreate<NSSHHelper>);
+    catalog.offer(QDConnectorSSHImpl::kClass, &nclassFactoryCreate<QDConnectorSSHImpl>,
+                  QDConnectorSSH::kClass);
 }

@@ -14,6 +14,7 @@ class NDictionary;
 class NInputStream;
 class NOutputStream;
 class NSocket;
+class NSocketEndpoint;
 class NString;
 class RFBServerSettings;
 class SSHServerSettings;
@@ -28,6 +29,12 @@ public:
                             bool useTunnelSettings, bool quiet) = 0;
     // Opens the channel to the computer and answers its streams.
     virtual NResult directTCPIP(NRef<NInputStream>* input, NRef<NOutputStream>* output) = 0;
+    // Starts a listener on 127.0.0.1 that forwards every connection to the computer, and answers
+    // its endpoint.
+    virtual NResult startLocalForwarding(NRef<NSocketEndpoint>* endpoint) { return NResultNotImplemented; }
+    // The user's answers to the connector's password and pass-phrase prompts.
+    virtual void providePassword(NString* text) {}
+    virtual void providePassphrase(NString* text) {}
     // Forgets every callback record registered on it.
     virtual void removeAllObservers() = 0;
     virtual void cancel() = 0;

@@ -93,6 +93,8 @@ const QDErrorDescription kTable[] = {
     {-2113, "SSH channel request denied", "Dispatcher error code"},
     {-2114, "SSH key exchange failed.", "Dispatcher error code"},
     {-2115, "The SSH private key is not set.", "Dispatcher error code"},
+    {-2116, "The SSH server's host key has changed since the last connection. The connection was refused.",
+     "Dispatcher error code"},
     {-3001, "The disconnection was initiated by an administrative tool on the server in another session.",
      "[RDP] Dispatcher error code"},
     {-3002,

@@ -28,6 +28,8 @@
 #define kRFBKeySSHTunnelPrivateKeyPathSandbox NSTR("ssh.tunnelPrivateKeyPathSandbox")
 #define kRFBKeySSHTunnelPassword NSTR("ssh.tunnelPassword")
 #define kRFBKeySSHTunnelPublicKeyPassphrase NSTR("ssh.tunnelPublicKeyPassphrase")
+// The SSH server's pinned host key: "SHA256:" and the unpadded base64 of its SHA-256 digest.
+#define kRFBKeySSHTunnelHostKeyFingerprint NSTR("ssh.tunnelHostKeyFingerprint")
 #define kRFBKeyGenericAppSpecificSettings NSTR("generic.appSpecificSettings")
 #define kRFBKeyMacAddress NSTR("macAddress")
 #define kRFBKeyHideLocalCursor NSTR("hideLocalCursor")

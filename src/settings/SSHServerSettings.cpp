@@ -90,6 +90,20 @@ NRef<NData> SSHServerSettings::sshTunnelPrivateKeyPathContent() {
     return dict()->objectOfClassForKey<NData>(kRFBKeySSHTunnelPrivateKeyPathContent);
 }
 
+NRef<NString> SSHServerSettings::sshTunnelHostKeyFingerprint() {
+    return dictString(kRFBKeySSHTunnelHostKeyFingerprint);
+}
+bool SSHServerSettings::needStoreAuth() {
+    NRef<NNumber> flag = dict()->objectOfClassForKey<NNumber>(kRFBKeySSHTunnelNeedStoreAuth);
+    return flag && flag->boolValue();
+}
+void SSHServerSettings::setSSHTunnelHostKeyFingerprint(NString* fingerprint) {
+    dict()->setObjectForKeyOrRemove(fingerprint, kRFBKeySSHTunnelHostKeyFingerprint);
+}
+void SSHServerSettings::setNeedStoreAuth(bool flag) {
+    dict()->setObjectForKeyOrRemove(NNumber::numberWithBool(flag).get(), kRFBKeySSHTunnelNeedStoreAuth);
+}
+
 void SSHServerSettings::setSSHTunnelAuthType(NString* type) {
     dict()->setObjectForKeyOrRemove(type, kRFBKeySSHTunnelAuthType);
 }
@@ -116,7 +130,8 @@ void SSHServerSettings::setSSHTunnelPrivateKeyPathContent(NData* key) {
 
 NRef<NArray> SSHServerSettings::publicKeys() {
     return NArray::arrayWithObjects(kRFBKeySSHTunnelUID, kRFBKeySSHTunnelHost, kRFBKeySSHTunnelPort,
-                                    kRFBKeySSHTunnelUsername, kRFBKeySSHTunnelAuthType);
+                                    kRFBKeySSHTunnelUsername, kRFBKeySSHTunnelAuthType,
+                                    kRFBKeySSHTunnelHostKeyFingerprint, kRFBKeySSHTunnelNeedStoreAuth);
 }
 
 NRef<NArray> SSHServerSettings::secretKeys() {

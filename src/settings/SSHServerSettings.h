@@ -3,7 +3,8 @@
 //
 // Keys (the same "ssh.tunnel*" keys as a computer's older inline tunnel): "ssh.tunnelUID",
 // "ssh.tunnelHost", "ssh.tunnelPort" (22 where a port is needed and none is set),
-// "ssh.tunnelUsername", "ssh.tunnelAuthType" (stored form, in that order); secrets
+// "ssh.tunnelUsername", "ssh.tunnelAuthType", "ssh.tunnelHostKeyFingerprint", "ssh.tunnelNeedStoreAuth"
+// (stored form, in that order); secrets
 // "ssh.tunnelPassword", "ssh.tunnelPublicKeyPassphrase", "ssh.tunnelPrivateKeyPathContent" (data).
 //
 // Keychain item: service "Quendal SSH Tunnel: " + uid, account = the user name, data by auth type:
@@ -68,6 +69,11 @@ public:
     // The key data, only in public-key mode.
     NRef<NData> sshTunnelPrivateKeyPathContent();
     NRef<NData> publicKeyAuthPrivateKey() { return sshTunnelPrivateKeyPathContent(); }
+    // "ssh.tunnelHostKeyFingerprint": the host key pinned for this server, null before the first
+    // connection.
+    NRef<NString> sshTunnelHostKeyFingerprint();
+    // "ssh.tunnelNeedStoreAuth": whether passwords and pass phrases the user types are kept.
+    bool needStoreAuth();
     void setSSHTunnelAuthType(NString* type);
     void setSSHTunnelHost(NString* host);
     void setSSHTunnelUsername(NString* username);
@@ -75,6 +81,8 @@ public:
     void setSSHTunnelPassword(NString* password);
     void setSSHTunnelPublicKeyPassphrase(NString* passphrase);
     void setSSHTunnelPrivateKeyPathContent(NData* key);
+    void setSSHTunnelHostKeyFingerprint(NString* fingerprint);
+    void setNeedStoreAuth(bool flag);
 
     // ---- the gateway item ----
     NString* uidKey() override { return kRFBKeySSHTunnelUID; }

@@ -7,7 +7,9 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$top/build-fuzz"
 seconds="${QUENDAL_FUZZ_SECONDS:-10}"
 
-targets="bplist xmlplist json xmltree bincoding url keychain httpmessage qdppackets mediatypes imagedecode rdpsettings softcodecs"
+# Every fuzz_<name>.cpp beside this script is a target (each has its executable in CMakeLists.txt);
+# QUENDAL_FUZZ_TARGETS picks some by name.
+targets="${QUENDAL_FUZZ_TARGETS:-$(cd "$top/tests/fuzz" && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//' | tr '\n' ' ')}"
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDAL_FUZZ=ON \
     -DQUENDAL_TESTS=OFF -DQUENDAL_BENCH=OFF >/dev/null

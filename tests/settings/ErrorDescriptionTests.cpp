@@ -23,7 +23,7 @@ std::string describe(int32_t code, const char* detail = nullptr) {
 TEST(ErrorDescriptions, EveryRowGivesItsText) {
     uint64_t count = 0;
     const QDErrorDescription* rows = qdErrorDescriptions(&count);
-    EXPECT_EQ(count, 143u);
+    EXPECT_EQ(count, 144u);
     std::set<int32_t> codes;
     for (uint64_t i = 0; i < count; ++i) {
         const QDErrorDescription& row = rows[i];
