@@ -48,6 +48,7 @@ using NEVPKDFPtr = std::unique_ptr<EVP_KDF, NOpenSSLFree<EVP_KDF_free>>;
 using NEVPKDFCtxPtr = std::unique_ptr<EVP_KDF_CTX, NOpenSSLFree<EVP_KDF_CTX_free>>;
 using NBIOPtr = std::unique_ptr<BIO, NOpenSSLFree<BIO_free>>;
 using NBIGNUMPtr = std::unique_ptr<BIGNUM, NOpenSSLFree<BN_free>>;
+using NBNCtxPtr = std::unique_ptr<BN_CTX, NOpenSSLFree<BN_CTX_free>>;
 using NX509Ptr = std::unique_ptr<X509, NOpenSSLFree<X509_free>>;
 using NX509ExtensionPtr = std::unique_ptr<X509_EXTENSION, NOpenSSLFree<X509_EXTENSION_free>>;
 using NX509StorePtr = std::unique_ptr<X509_STORE, NOpenSSLFree<X509_STORE_free>>;
