@@ -15,6 +15,7 @@
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBNetworkSource.h"
 #include "rfb/decoders/RFBDecoderFactory.h"
+#include "rfb/decoders/RFBDecoderRaw.h"
 
 using rfbfixtures::ClientRig;
 
@@ -184,12 +185,15 @@ TEST(RFBReader, RectanglesOutsideTheFrameBufferFailAfterTheirPayload) {
     }
 }
 
-TEST(RFBReader, OversizedByteCountsFailWithoutAShortBuffer) {
-    // 65535 x 65535 x 4 bytes of Raw, and four thousand million RRE records: refused, not wrapped.
-    ReaderRig raw(update(1) + rect(0, 0, 65535, 65535, 0), 10, 10);
-    EXPECT_EQ(raw.read(), NResultOverflow);
-    ReaderRig rre(update(1) + rect(0, 0, 4, 4, 2) + bigEndian32(0xffffffff) + px(0), 10, 10);
-    EXPECT_EQ(rre.read(), NResultOverflow);
+TEST(RFBReader, HugeRectanglesNeedOnlySmallBuffers) {
+    // 65535 x 65535 x 4 bytes of Raw, and four thousand million RRE records: read in bands and
+    // batches (here until the stream ends), never with a buffer of their whole size.
+    ReaderRig raw(update(1) + rect(0, 0, 65535, 65535, 0) + Bytes(300000, 1), 10, 10);
+    EXPECT_EQ(raw.read(), NResultEOF);
+    EXPECT_LE(raw.client->source()->networkBufferSize(), 2 * RFBDecoderRaw::kBandBytes);
+    ReaderRig rre(update(1) + rect(0, 0, 4, 4, 2) + bigEndian32(0xffffffff) + px(0) + Bytes(5000, 2), 10, 10);
+    EXPECT_EQ(rre.read(), NResultEOF);
+    EXPECT_EQ(rre.client->source()->networkBufferSize(), RFBNetworkSource::kInitialBufferSize);
 }
 
 // ---- the update as a whole ----

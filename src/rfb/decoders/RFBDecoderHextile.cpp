@@ -53,37 +53,43 @@ NResult RFBDecoderHextile::decodeTile(NIntRect tile, uint32_t bytesPerPixel) {
         uint64_t count = uint64_t(tile.size.width * tile.size.height) * bytesPerPixel;
         r = source()->readExactly(source()->networkBuffer(), count);
         if (r.failed()) return r;
-        rfbPutPixels(frameBuffer(), source()->networkBuffer(), bytesPerPixel, tile);
+        RFBTilePainter painter(layer(), frameBuffer(), bytesPerPixel);
+        painter.put(source()->networkBuffer(), tile);
         return NResultOK;
     }
     if (subencoding & kHextileBackgroundSpecified) {
         r = source()->readExactly(background_, bytesPerPixel);
         if (r.failed()) return r;
     }
-    rfbFillWithPixel(frameBuffer(), background_, bytesPerPixel, tile);
     if (subencoding & kHextileForegroundSpecified) {
         r = source()->readExactly(foreground_, bytesPerPixel);
         if (r.failed()) return r;
     }
-    if (!(subencoding & kHextileAnySubrects)) return NResultOK;
-    return decodeSubrects(tile, bytesPerPixel, (subencoding & kHextileSubrectsColoured) != 0);
+    uint8_t count = 0;
+    bool coloured = (subencoding & kHextileSubrectsColoured) != 0;
+    if (subencoding & kHextileAnySubrects) {
+        r = source()->readExactly(&count, 1);
+        if (r.failed()) return r;
+        // At most 255 x 6 bytes: within the network buffer's smallest size.
+        r = source()->readExactly(source()->networkBuffer(),
+                                  count * uint64_t(coloured ? bytesPerPixel + 2 : 2));
+        if (r.failed()) return r;
+    }
+    RFBTilePainter painter(layer(), frameBuffer(), bytesPerPixel);
+    painter.fill(background_, tile);
+    paintSubrects(painter, tile, bytesPerPixel, count, coloured);
+    return NResultOK;
 }
 
-NResult RFBDecoderHextile::decodeSubrects(NIntRect tile, uint32_t bytesPerPixel, bool coloured) {
-    uint8_t count;
-    NResult r = source()->readExactly(&count, 1);
-    if (r.failed()) return r;
+void RFBDecoderHextile::paintSubrects(RFBTilePainter& painter, NIntRect tile, uint32_t bytesPerPixel,
+                                      uint32_t count, bool coloured) {
     uint64_t recordSize = coloured ? bytesPerPixel + 2 : 2;
-    // At most 255 x 6 bytes: within the network buffer's smallest size.
-    r = source()->readExactly(source()->networkBuffer(), count * recordSize);
-    if (r.failed()) return r;
     const uint8_t* record = source()->networkBuffer();
     for (uint32_t i = 0; i < count; ++i, record += recordSize) {
         if (coloured) std::memcpy(foreground_, record, bytesPerPixel);
         const uint8_t* geometry = record + (coloured ? bytesPerPixel : 0);
         NIntRect sub{{tile.origin.x + (geometry[0] >> 4), tile.origin.y + (geometry[0] & 15)},
                      {(geometry[1] >> 4) + 1, (geometry[1] & 15) + 1}};
-        rfbFillWithPixel(frameBuffer(), foreground_, bytesPerPixel, sub);
+        painter.fill(foreground_, sub);
     }
-    return NResultOK;
 }

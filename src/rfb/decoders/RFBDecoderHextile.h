@@ -19,8 +19,10 @@ protected:
     ~RFBDecoderHextile() override = default;
 
 private:
+    // Reads a whole tile, then paints it under the layer's and the frame buffer's locks.
     NResult decodeTile(NIntRect tile, uint32_t bytesPerPixel);
-    NResult decodeSubrects(NIntRect tile, uint32_t bytesPerPixel, bool coloured);
+    void paintSubrects(class RFBTilePainter& painter, NIntRect tile, uint32_t bytesPerPixel, uint32_t count,
+                       bool coloured);
 
     uint8_t background_[4] = {0, 0, 0, 0};
     uint8_t foreground_[4] = {0, 0, 0, 0};

@@ -1,6 +1,6 @@
 // Raw (encoding 0): width x height pixels, row by row, in the connection's pixel format, put into
-// the frame buffer as they arrive. The byte count is computed in 64 bits; a count the network buffer
-// cannot grow to ends the rectangle with NResultOverflow.
+// the frame buffer as they arrive, in bands of rows of at most kBandBytes (or one row), so a
+// rectangle of any size needs no more buffer than that.
 #pragma once
 
 #include "rfb/decoders/RFBDecoder.h"
@@ -15,10 +15,11 @@ public:
     NResult decodeRect16(NIntRect rect) override;
     NResult decodeRect32(NIntRect rect) override;
 
+    static constexpr uint64_t kBandBytes = 256 * 1024;
+
 protected:
     ~RFBDecoderRaw() override = default;
 
 private:
-    // The rectangle's pixels of `bytesPerPixel` bytes each in the network buffer, or null.
-    const uint8_t* readPixels(NIntRect rect, uint64_t bytesPerPixel, NResult* result);
+    NResult decodeBands(NIntRect rect, uint32_t bytesPerPixel);
 };
