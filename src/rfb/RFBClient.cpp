@@ -165,10 +165,10 @@ NRef<NAESCryptorCBC> RFBClient::cbcCryptor() {
 // ---- bounded reads of server texts ----
 
 NResult RFBClient::drain(uint64_t length) {
-    uint8_t* buffer = source_->networkBuffer();
-    uint64_t chunk = source_->networkBufferSize();
+    // A buffer of its own: the network buffer may hold what the caller kept (a desktop name).
+    uint8_t buffer[4096];
     while (length > 0) {
-        uint64_t n = length < chunk ? length : chunk;
+        uint64_t n = length < sizeof buffer ? length : sizeof buffer;
         NResult r = source_->readExactly(buffer, n);
         if (r.failed()) return r;
         length -= n;

@@ -72,7 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NRef<NMutableData> written = NMutableData::data();
     NRef<NDataOutputStream> output = NDataOutputStream::streamWithData(written.get());
     rig.connect(std::vector<uint8_t>(data + 5, data + size), output.get());
-    if (data[0] & kHandshakeFlag) handshake(rig.client.get());
+    if (data[0] & kHandshakeFlag) {
+        handshake(rig.client.get());
+        // ServerInit may have sized the frame buffer: up to 65535 x 65535 is the protocol's right, but
+        // more than this target's memory limit.
+        NIntSize announced = rig.frameBuffer()->physicalSize();
+        if (announced.width > kMaxSide || announced.height > kMaxSide) return 0;
+        if (announced.width > 0 && announced.height > 0) {
+            width = int(announced.width);
+            height = int(announced.height);
+        }
+    }
     (void)rig.client->setPixelFormatForBpp(bits);  // the format the reader decodes in
     rig.prepareFrameBuffer(width, height, bits);
     for (int i = 0; i < kMaxMessages; ++i) {

@@ -464,10 +464,12 @@ TEST(RFBHandshake, ServerInitRefusesAnEmptySizeAndDrainsALongName) {
     NRef<NString> user;
     EXPECT_EQ(rig.client->serverInitMessage(&select, &user, &refused), NResultRFBBadServerInit);
 
+    // A long Apple name block: its head is read after the excess was drained.
+    Bytes name = bytesOf("0000 00000001") + zeros(16) + Bytes(RFBClient::kMaxServerText * 3, 'n');
     ClientRig longName;
-    readVersion(longName, "RFB 003.008\n",
-                serverInit(8, 8, Bytes(RFBClient::kMaxServerText * 3, 'n')) + Bytes{0x5a});
+    readVersion(longName, "RFB 003.889\n", serverInit(8, 8, name) + Bytes{0x5a});
     ASSERT_EQ(longName.client->serverInitMessage(&select, &user, &refused), NResultOK);
+    EXPECT_TRUE(longName.client->isObserveOnly());
     expectNextByte(longName.client.get(), 0x5a);
 }
 
