@@ -8,6 +8,7 @@
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "RFBTestSupport.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/core/NRandom.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBNetworkSource.h"
 #include "security/NAESCryptor.h"
@@ -376,6 +378,43 @@ TEST(RFBHandshake, AppleDiffieHellmanCutsLongCredentialsAndRefusesBadKeyLengths)
         EXPECT_EQ(bad.client->performAppleDHAuthentication(nullptr, nullptr), NResultFail);
         EXPECT_TRUE(badOut->all().empty());
     }
+}
+
+namespace {
+
+// The client's private exponent, fixed for a test through the random source.
+ssize_t fixedExponentBytes(void* buffer, size_t length, unsigned int) {
+    std::memset(buffer, 0x5b, length);
+    return ssize_t(length);
+}
+
+}  // namespace
+
+TEST(RFBHandshake, AppleSharedSecretsKeepTheirLeadingZeroBytes) {
+    // A server secret whose shared value with the fixed client exponent starts with a zero byte: the
+    // key is the MD5 of all n bytes, the zero included.
+    const size_t n = 16;
+    const Bytes prime = bytesOf("e1e2d3c4b5a69788796a5b4c3d2e1f0b"), generator = bytesOf("0002");
+    const Bytes clientSecret(n, 0x5b);
+    Bytes clientPublic = modExp(generator, clientSecret, prime, n);
+    Bytes serverSecret;
+    for (uint32_t candidate = 1; candidate < 100000 && serverSecret.empty(); ++candidate) {
+        Bytes secret = bigEndian32(candidate);
+        if (modExp(clientPublic, secret, prime, n)[0] == 0) serverSecret = secret;
+    }
+    ASSERT_FALSE(serverSecret.empty());
+    Bytes shared = modExp(clientPublic, serverSecret, prime, n);
+    ClientRig rig;
+    auto out = nnew<RecordingOutputStream>();
+    readVersion(rig, "RFB 003.889\n",
+                generator + bytesOf("0010") + prime + modExp(generator, serverSecret, prime, n), out.get());
+    NRandomSource former = nrandomSetSourceForTesting(&fixedExponentBytes);
+    NResult r = rig.client->performAppleDHAuthentication(NString::stringWithUTF8String("a").get(), nullptr);
+    (void)nrandomSetSourceForTesting(former);  // answers ours
+    ASSERT_EQ(r, NResultOK);
+    EXPECT_EQ(slice(out->all(), 128, n), clientPublic);
+    ReferenceAES aes(md5(shared), nullptr, false);
+    EXPECT_EQ(zeroTerminated(slice(aes.run(slice(out->all(), 0, 128)), 0, 64)), "a");
 }
 
 TEST(RFBHandshake, MSLogonIIAgreesWithAServerHalf) {
