@@ -10,6 +10,10 @@ class MQDPRenderer : public virtual MObject {
 public:
     // The remote desktop's origin and size in remote pixels.
     virtual NRect desktopRect() = 0;
+    // The frame buffer's extent as the server announced it (64-bit x, y, width, height); setting it
+    // lays the view out again.
+    virtual NIntRect frameBufferRect() = 0;
+    virtual void setFrameBufferRect(NIntRect rect) = 0;
 };
 
 // A connection that plays a recording back instead of showing a live computer.

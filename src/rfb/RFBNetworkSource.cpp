@@ -1,6 +1,9 @@
 #include "rfb/RFBNetworkSource.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "foundation/core/NLog.h"
 #include "rfb/RFBAppleEncryptedInputStream.h"
@@ -18,6 +21,44 @@ uint64_t grownSize(uint64_t length) {
     return size;
 }
 
+// Bytes read ahead from a stream, then the stream itself: what a stream put over the source must
+// read once the source has read past the point where that stream begins.
+class RFBPrefixedInputStream : public NInputStream {
+    N_OBJECT(RFBPrefixedInputStream)
+public:
+    RFBPrefixedInputStream(const uint8_t* prefix, uint64_t length, NInputStream* source)
+        : prefix_(prefix, prefix + length), source_(source) {}
+    void* cast(const char* token) override {
+        N_CAST_AS(RFBPrefixedInputStream)
+        return NInputStream::cast(token);
+    }
+    NResult waitForDataWithTimeout(double seconds) override {
+        return taken_ < prefix_.size() ? NResultOK : source_->waitForDataWithTimeout(seconds);
+    }
+    NResult read(void* buffer, uint64_t length, uint64_t* count) override {
+        if (taken_ >= prefix_.size()) return source_->read(buffer, length, count);
+        uint64_t n = std::min<uint64_t>(length, prefix_.size() - taken_);
+        std::memcpy(buffer, prefix_.data() + taken_, n);
+        taken_ += n;
+        if (count) *count = n;
+        return NResultOK;
+    }
+    void setTimeout(double seconds) override {
+        NInputStream::setTimeout(seconds);
+        source_->setTimeout(seconds);
+    }
+    NRef<MRunLoopSource> nativeSource() override { return source_->nativeSource(); }
+    void cancel() override {
+        source_->cancel();
+        NInputStream::cancel();
+    }
+
+private:
+    std::vector<uint8_t> prefix_;
+    uint64_t taken_ = 0;
+    NRef<NInputStream> source_;
+};
+
 }  // namespace
 
 NRef<RFBNetworkSource> RFBNetworkSource::sourceWithStream(NInputStream* source) {
@@ -29,9 +70,11 @@ RFBNetworkSource::RFBNetworkSource(NInputStream* source) : source_(source) {
     networkBuffer_ = static_cast<uint8_t*>(std::malloc(kInitialBufferSize));
     if (networkBuffer_) networkBufferSize_ = kInitialBufferSize;
     (void)allocateZlibBuffer(kInitialBufferSize);  // fails only when memory runs out; growth retries
+    ahead_ = static_cast<uint8_t*>(std::malloc(kReadAheadSize));  // without it, reads go straight through
 }
 
 RFBNetworkSource::~RFBNetworkSource() {
+    std::free(ahead_);
     std::free(networkBuffer_);
     std::free(zlibBuffer_);
 }
@@ -46,8 +89,29 @@ NRef<NInputStream> RFBNetworkSource::sourceStream() {
     return source_;
 }
 
+uint64_t RFBNetworkSource::takeAhead(uint8_t* out, uint64_t length) {
+    uint64_t n = std::min(length, aheadEnd_ - aheadStart_);
+    if (n) std::memcpy(out, ahead_ + aheadStart_, n);
+    aheadStart_ += n;
+    return n;
+}
+
 NResult RFBNetworkSource::readExactly(void* buffer, uint64_t length) {
-    return sourceStream()->readFully(buffer, length, nullptr);
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint64_t taken = takeAhead(out, length);
+    uint64_t remaining = length - taken;
+    if (remaining == 0) return NResultOK;
+    NRef<NInputStream> source = sourceStream();
+    if (!ahead_ || remaining >= kReadAheadSize) return source->readFully(out + taken, remaining, nullptr);
+    // The bytes asked for, waiting as needed, then whatever else the stream holds right now.
+    aheadStart_ = aheadEnd_ = 0;
+    NResult r = source->readFully(ahead_, remaining, nullptr);
+    if (r.failed()) return r;
+    uint64_t more = 0;
+    if (source->read(ahead_ + remaining, kReadAheadSize - remaining, &more) != NResultOK) more = 0;
+    aheadEnd_ = remaining + more;
+    takeAhead(out + taken, remaining);
+    return NResultOK;
 }
 
 NResult RFBNetworkSource::grow(uint8_t** buffer, uint64_t* size, uint64_t length, bool isZlib) {
@@ -91,8 +155,14 @@ NResult RFBNetworkSource::allocateZlibBuffer(uint64_t size) {
 NResult RFBNetworkSource::enableDecryption(NAESCryptorCBC* cryptor) {
     std::lock_guard<std::mutex> guard(sourceLock_);
     if (decrypting_ || !cryptor) return NResultFail;
+    // Bytes read ahead are the encrypted stream's first bytes.
+    NRef<NInputStream> under = source_;
+    if (aheadEnd_ > aheadStart_) {
+        under = nnew<RFBPrefixedInputStream>(ahead_ + aheadStart_, aheadEnd_ - aheadStart_, source_.get());
+        aheadStart_ = aheadEnd_ = 0;
+    }
     NRef<RFBAppleEncryptedInputStream> decrypting =
-        RFBAppleEncryptedInputStream::streamWithSource(source_.get(), cryptor);
+        RFBAppleEncryptedInputStream::streamWithSource(under.get(), cryptor);
     if (!decrypting) return NResultFail;
     source_ = std::move(decrypting);
     decrypting_ = true;
@@ -100,10 +170,16 @@ NResult RFBNetworkSource::enableDecryption(NAESCryptorCBC* cryptor) {
 }
 
 NResult RFBNetworkSource::waitForDataWithTimeout(double seconds) {
+    if (aheadEnd_ > aheadStart_) return NResultOK;
     return sourceStream()->waitForDataWithTimeout(seconds);
 }
 
 NResult RFBNetworkSource::read(void* buffer, uint64_t length, uint64_t* count) {
+    if (aheadEnd_ > aheadStart_) {
+        uint64_t n = takeAhead(static_cast<uint8_t*>(buffer), length);
+        if (count) *count = n;
+        return NResultOK;
+    }
     return sourceStream()->read(buffer, length, count);
 }
 

@@ -2,8 +2,14 @@
 // decoder read exact byte counts through `readExactly` and borrow two scratch buffers that only grow
 // (the network buffer for variable-length payloads, the zlib buffer for inflated rectangle data).
 //
+// Reads go through a read-ahead buffer: a short read takes what the stream holds beyond it (up to
+// kReadAheadSize), so the many small reads of the handshake and the decoders (a Hextile tile is a few
+// reads of one to four bytes) cost no system call each. `read` and `waitForDataWithTimeout` see the
+// buffered bytes first.
+//
 // When an Apple server starts stream encryption, `enableDecryption` puts an
-// RFBAppleEncryptedInputStream over the current source, once for the life of the connection.
+// RFBAppleEncryptedInputStream over the current source (behind any bytes already read ahead, which
+// belong to the encrypted stream), once for the life of the connection.
 //
 // Threads: one reader, the session thread, which also owns the buffers; `cancel` may come from any
 // thread (it cancels the source so a blocked read returns). Lifetime: reference counted; the client
@@ -23,6 +29,7 @@ public:
     static constexpr uint64_t kInitialBufferSize = 2048;
     // Growth stops here: lengths come from the server, and no message of this protocol needs more.
     static constexpr uint64_t kMaxBufferSize = uint64_t(1) << 30;
+    static constexpr uint64_t kReadAheadSize = 64 * 1024;
 
     // Null without a source.
     static NRef<RFBNetworkSource> sourceWithStream(NInputStream* source);
@@ -65,6 +72,9 @@ private:
     // Grows one of the buffers; `isZlib` picks the log line.
     NResult grow(uint8_t** buffer, uint64_t* size, uint64_t length, bool isZlib);
 
+    // What the read-ahead buffer holds: the bytes it serves next, copied to the front.
+    uint64_t takeAhead(uint8_t* out, uint64_t length);
+
     std::mutex sourceLock_;  // guards source_ and decrypting_ (cancel comes from other threads)
     NRef<NInputStream> source_;
     bool decrypting_ = false;
@@ -72,4 +82,9 @@ private:
     uint64_t networkBufferSize_ = 0;
     uint8_t* zlibBuffer_ = nullptr;
     uint64_t zlibBufferSize_ = 0;
+    // The read-ahead buffer: bytes from aheadStart_ to aheadEnd_ are read from the stream and not yet
+    // taken. Only the reader thread touches it.
+    uint8_t* ahead_ = nullptr;
+    uint64_t aheadStart_ = 0;
+    uint64_t aheadEnd_ = 0;
 };

@@ -1,9 +1,14 @@
 #include "rfb/RFBStartup.h"
 
+#include "connection/ConnectionStartup.h"
 #include "foundation/NStartup.h"
 #include "security/SecurityStartup.h"
+#include "settings/SettingsStartup.h"
 
-// The wire and the frame buffer register no classes of their own; they need the cryptography's.
+// The RFB client registers no classes of their own; it needs the cryptography's, the settings' and
+// the connection framework's.
 void nstartupOfferRFB(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferSecurity);
+    catalog.include(nstartupOfferSettings);
+    catalog.include(nstartupOfferConnection);
 }

@@ -96,7 +96,10 @@ public:
         return nullptr;
     }
     NRect desktopRect() override { return NRect{{0, 0}, size_}; }
+    NIntRect frameBufferRect() override { return frameBufferRect_; }
+    void setFrameBufferRect(NIntRect rect) override { frameBufferRect_ = rect; }
 
 private:
     NSize size_;
+    NIntRect frameBufferRect_{{0, 0}, {0, 0}};
 };

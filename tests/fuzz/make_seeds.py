@@ -256,6 +256,28 @@ if shutil.which("ffmpeg"):
                        check=True)
         seeds["softcodecs"]["opus-48k-stereo"] = bytes([0x06 | (4 << 3) | 0x40]) + _framed(_ogg_packets(open(sound, "rb").read()))
 seeds["softcodecs"]["garbage"] = bytes([0x00]) + _framed([b"\x00\x00\x00\x01\x67\x42\xc0\x1e" + bytes(range(40))])
+# The RFB reader: updates recorded from the libvncserver test server (tests/fixtures/rfb, made by
+# tools/record_rfb_stream.py), a handshake before an update, and the other server messages.
+_rfb_fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "rfb")
+seeds["rfbreader"] = {}
+for _name in sorted(os.listdir(_rfb_fixtures)):
+    with open(os.path.join(_rfb_fixtures, _name), "rb") as _f:
+        seeds["rfbreader"][_name] = _f.read()
+_init = struct.pack(">HH", 16, 8) + bytes([32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0])
+_hextile = b"\x00\x00" + struct.pack(">HHHHHi", 1, 0, 0, 16, 8, 5) + b"\x0e" + b"\x01\x02\x03\x00" * 2 + b"\x01\x11\x22"
+seeds["rfbreader"]["handshake"] = (b"\xa0\x00\x10\x00\x08" + b"RFB 003.008\n" + b"\x02\x01\x02" + struct.pack(">I", 0) +
+                                   _init + struct.pack(">I", 4) + b"desk" + _hextile)
+seeds["rfbreader"]["apple handshake"] = (b"\xa0\x00\x10\x00\x08" + b"RFB 003.889\n" + b"\x01\x1e" + struct.pack(">I", 1) +
+                                         _init + struct.pack(">I", 26) + b"\x00\x00" + struct.pack(">I", 7) +
+                                         bytes(16) + b"Mac\x00" + bytes(4) + struct.pack(">I", 3) + bytes(68) +
+                                         struct.pack(">H", 80) + bytes(80))
+seeds["rfbreader"]["messages"] = (b"\x20\x00\x10\x00\x08" + b"\x02" + b"\x03\x00\x00\x00" + struct.pack(">I", 3) + b"abc" +
+                                  b"\x03\x00\x00\x00" + struct.pack(">i", -9) + struct.pack(">I", 1) + b"xyzab" +
+                                  b"\x04\x00" + struct.pack(">HH", 20, 10) +
+                                  b"\x00\x00\x00\x03" + struct.pack(">HHHHi", 0, 0, 20, 10, -223) +
+                                  struct.pack(">HHHHi", 0, 0, 20, 10, -308) + b"\x01\x00\x00\x00" + bytes(16) +
+                                  struct.pack(">HHHHi", 0, 0, 0, 0, -224) +
+                                  b"\x00\x00\x00\x01" + struct.pack(">HHHHi", 2, 2, 4, 4, 1) + struct.pack(">HH", 0, 0))
 
 for target, files in seeds.items():
     folder = os.path.join(out, target)

@@ -1,0 +1,214 @@
+// RFBClient: the server-message reader: the dispatch by message type and FramebufferUpdate with its
+// rectangles, the choice of decoder and the first-frame rule.
+#include <cstring>
+
+#include "foundation/core/NLog.h"
+#include "rfb/MQDPFrameBufferLayer.h"
+#include "rfb/MRFBClientDelegate.h"
+#include "rfb/RFBAuthResult.h"
+#include "rfb/RFBClient.h"
+#include "rfb/RFBFramebuffer.h"
+#include "rfb/RFBNetworkSource.h"
+#include "rfb/decoders/RFBDecoderFactory.h"
+#include "settings/RFBSettings.h"
+
+namespace {
+
+constexpr char kTag[] = "RFBClient";
+constexpr uint64_t kRectHeaderLength = 12;
+// The first frame counts as whole when the dirty area misses at most this many pixels at the right
+// and bottom edges.
+constexpr int64_t kFirstFrameSlack = 2;
+
+enum : uint8_t {
+    kServerUltraResize = 4,
+    kServerResizeFrameBuffer = 15,
+};
+
+// The log line of a decoder's failure.
+const char* decoderFailureLine(int32_t encoding) {
+    switch (encoding) {
+        case kRFBEncodingZRLE:
+            return "fbUpdate: zrle fail";
+        case kRFBEncodingZlib:
+            return "fbUpdate: zlib fail";
+        case kRFBEncodingTight:
+            return "fbUpdate: tight fail";
+        case kRFBEncodingZlibHex:
+            return "fbUpdate: zlibhex fail";
+        default:
+            return "fbUpdate: decoder fail";
+    }
+}
+
+}  // namespace
+
+NResult RFBClient::readServerMessage(bool* wasFramebufferUpdate, bool* displayInfoSeen) {
+    *wasFramebufferUpdate = false;
+    *displayInfoSeen = false;
+    {
+        NLockGuard guard(lock_);
+        if (closedByRemoteUser_) return NResultRFBClosedByRemoteUser;
+    }
+    uint8_t type;
+    NResult r = source_->readExactly(&type, 1);
+    if (r.failed()) return r;
+    switch (type) {
+        case kRFBServerFramebufferUpdate:
+            *wasFramebufferUpdate = true;
+            r = fbUpdate(displayInfoSeen);
+            if (r.failed()) nlog(kTag, this, kNLogLevelDebug, "fb update failed");
+            return r;
+        case kRFBServerSetColourMapEntries:
+            nlog(kTag, this, kNLogLevelInfo, "unsupported SetColourMapEntries message");
+            return NResultFail;
+        case kRFBServerBell:
+            nlog(kTag, this, kNLogLevelDebug, "Bell message.");
+            if (MRFBClientDelegate* d = delegate()) d->rfbClientDidReceiveBell(this);
+            return NResultOK;
+        case kRFBServerCutText:
+            return serverCutText();
+        case kServerUltraResize:
+            return ultraResize();
+        case kServerResizeFrameBuffer:
+            nlog(kTag, this, kNLogLevelInfo, "unsupported ResizeFrameBuffer message");
+            return NResultFail;
+        default:
+            nlog(kTag, this, kNLogLevelInfo, "unknown server message of type %d, failing", int(type));
+            return NResultFail;
+    }
+}
+
+NResult RFBClient::fbUpdate(bool* displayInfoSeen) {
+    uint8_t header[3];
+    NResult r = source_->readExactly(header, 3);
+    if (r.failed()) return r;
+    *displayInfoSeen = false;
+    uint32_t count = rfbReadU16(header + 1);
+    bool drew = false, lastRect = false;
+    NResult last = NResultOK;
+    for (uint32_t i = 0; i < count && !last.failed() && !lastRect; ++i) {
+        uint8_t rectHeader[kRectHeaderLength];
+        r = source_->readExactly(rectHeader, kRectHeaderLength);
+        if (r.failed()) return r;
+        last = readRectangle(rectHeader, &drew, &lastRect, displayInfoSeen);
+    }
+    if (!last.failed() && drew) finishUpdate();
+    return last;
+}
+
+NResult RFBClient::readRectangle(const uint8_t* header, bool* drew, bool* lastRect, bool* displayInfoSeen) {
+    (void)displayInfoSeen;  // set by the display-information pseudo-encodings of the Apple servers
+    NIntRect rect{{rfbReadU16(header), rfbReadU16(header + 2)},
+                  {rfbReadU16(header + 4), rfbReadU16(header + 6)}};
+    int32_t encoding = int32_t(rfbReadU32(header + 8));
+    NResult r;
+    switch (encoding) {
+        case kRFBEncodingCopyRect:
+            r = copyRect(rect);
+            break;
+        case kRFBEncodingLastRect:
+            *lastRect = true;
+            return NResultOK;
+        case kRFBEncodingDesktopSize:
+            return resizeDesktop(rect.size.width, rect.size.height);
+        case kRFBEncodingExtendedDesktopSize:
+            return readExtendedDesktopSize(rect);
+        default:
+            r = decodeWithDecoder(encoding, rect);
+            break;
+    }
+    if (r.failed()) return r;
+    NIntRect dirty;
+    {
+        NLockGuard layerGuard(layer_->layerLock());
+        frameBuffer_->addDirtyRect(rect);
+        dirty = frameBuffer_->dirtyRect();
+    }
+    bool complete;
+    {
+        NLockGuard guard(lock_);
+        complete = initialUpdateComplete_;
+    }
+    MRFBClientDelegate* d = delegate();
+    if (!complete && d) d->rfbClientDidFinishConnecting(this, dirty, false);
+    *drew = true;
+    return NResultOK;
+}
+
+bool RFBClient::insideFrameBuffer(NIntRect rect) {
+    NIntSize size = frameBuffer_ ? frameBuffer_->size() : NIntSize{0, 0};
+    return rect.origin.x + rect.size.width <= size.width && rect.origin.y + rect.size.height <= size.height;
+}
+
+NResult RFBClient::decodeWithDecoder(int32_t encoding, NIntRect rect) {
+    RFBDecoder* decoder = nullptr;
+    for (DecoderSlot& slot : decoders_) {
+        if (slot.encoding == encoding) decoder = slot.decoder.get();
+    }
+    if (!decoder) {
+        NRef<RFBDecoder> made = rfbDecoderForEncoding(encoding);
+        if (!made) {
+            nlog(kTag, this, kNLogLevelInfo, "fbUpdate: error: unsupported encoding 0x%x.",
+                 uint32_t(encoding));
+            return NResultFail;
+        }
+        NResult r = made->setupWithSource(source_.get(), layer_.get());
+        if (r.failed()) return r;
+        decoder = made.get();
+        decoders_.push_back(DecoderSlot{encoding, made});
+    }
+    NResult r = decoder->decodeRect(rect, currentPixelFormat());
+    // A rectangle the frame buffer does not hold was read whole (so the stream stays in step) and
+    // drawn clipped; it still fails the update.
+    if (!r.failed() && !insideFrameBuffer(rect)) r = NResultFBInvalidMessageFormat;
+    if (r.failed()) nlog(kTag, this, kNLogLevelInfo, "%s", decoderFailureLine(encoding));
+    return r;
+}
+
+NResult RFBClient::copyRect(NIntRect rect) {
+    uint8_t bytes[4];
+    NResult r = source_->readExactly(bytes, 4);
+    if (r.failed()) return r;
+    NIntRect from{{rfbReadU16(bytes), rfbReadU16(bytes + 2)}, rect.size};
+    if (!insideFrameBuffer(rect) || !insideFrameBuffer(from)) return NResultFBInvalidMessageFormat;
+    NLockGuard layerGuard(layer_->layerLock());
+    nlog(kTag, this, kNLogLevelDebug, "CopyRect %d:%d:%d:%d to %d:%d", int(from.origin.x), int(from.origin.y),
+         int(rect.size.width), int(rect.size.height), int(rect.origin.x), int(rect.origin.y));
+    frameBuffer_->copyArea(from, rect.origin);
+    return NResultOK;
+}
+
+void RFBClient::finishUpdate() {
+    NIntRect dirty;
+    NIntSize size;
+    {
+        NLockGuard layerGuard(layer_->layerLock());
+        dirty = frameBuffer_->dirtyRect();
+        size = frameBuffer_->size();
+    }
+    bool completeBefore;
+    {
+        NLockGuard guard(lock_);
+        completeBefore = initialUpdateComplete_;
+    }
+    if (!completeBefore) {
+        bool partial = dirty.origin.x != 0 || dirty.origin.y != 0 ||
+                       dirty.size.width < size.width - kFirstFrameSlack ||
+                       dirty.size.height < size.height - kFirstFrameSlack;
+        if (partial) {
+            nlog(kTag, this, kNLogLevelDebug, "initial fbUpdates: partial, %d:%d.", int(dirty.size.width),
+                 int(dirty.size.height));
+            return;
+        }
+        nlog(kTag, this, kNLogLevelDebug, "initial fbUpdates: FB FULL.");
+        {
+            NLockGuard guard(lock_);
+            initialUpdateComplete_ = true;
+        }
+        NLockGuard layerGuard(layer_->layerLock());
+        frameBuffer_->setUpdatePending(true);
+        frameBuffer_->addDirtyRect(NIntRect{{0, 0}, size});
+    }
+    if (MRFBClientDelegate* d = delegate()) d->rfbClientDidFinishConnecting(this, dirty, true);
+}

@@ -1,0 +1,22 @@
+// The decoder of an encoding number: a new, not yet prepared decoder, or null for an encoding this
+// client has no decoder for. The server-message reader makes each decoder once per connection.
+#pragma once
+
+#include <cstdint>
+
+#include "rfb/decoders/RFBDecoder.h"
+
+// Encoding numbers the settings do not name (RRE, CoRRE, Hextile and the compressed ones are in
+// settings/RFBSettings.h).
+enum : int32_t {
+    kRFBEncodingRaw = 0,
+    kRFBEncodingCopyRect = 1,
+    kRFBEncodingJPEGQualityHighest = -23,
+    kRFBEncodingLastRect = -224,
+    kRFBEncodingDesktopSize = -223,
+    kRFBEncodingExtendedDesktopSize = -308,
+    kRFBEncodingAppleDisplayInfo = 1101,
+    kRFBEncodingAppleUserInfo = 1102,
+};
+
+NRef<RFBDecoder> rfbDecoderForEncoding(int32_t encoding);

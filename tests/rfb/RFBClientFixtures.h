@@ -1,0 +1,142 @@
+// What an RFB client needs around it in the tests, the fuzz target and the benchmarks: a frame-buffer
+// layer and a renderer that only keep what they are given, a delegate that records every callback,
+// and a client over a byte string (the server's side written out in advance) with its output kept.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "connection/MQDPRenderer.h"
+#include "foundation/containers/NData.h"
+#include "foundation/io/NDataStreams.h"
+#include "foundation/text/NString.h"
+#include "rfb/MQDPFrameBufferLayer.h"
+#include "rfb/MRFBClientDelegate.h"
+#include "rfb/RFBClient.h"
+#include "rfb/RFBFramebuffer.h"
+#include "rfb/RFBNetworkSource.h"
+#include "settings/RFBSettings.h"
+
+namespace rfbfixtures {
+
+// Frame-buffer format codes: 2 BGRA32, 3 RGB565.
+constexpr int32_t kFormatBGRA32 = 2;
+constexpr int32_t kFormatRGB565 = 3;
+
+class TestLayer : public NObject, public MQDPFrameBufferLayer {
+    N_OBJECT(TestLayer)
+public:
+    TestLayer() : frameBuffer_(nnew<RFBFramebuffer>()) {}
+    void* cast(const char* token) override {
+        N_CAST_AS(TestLayer)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MQDPFrameBufferLayer)
+        return nullptr;
+    }
+    NRef<RFBFramebuffer> frameBuffer() override { return frameBuffer_; }
+    NRecursiveLock& layerLock() override { return lock_; }
+    NIntRect sourceRect() override { return source_; }
+    void setSourceRect(NIntRect rect) override { source_ = rect; }
+    NIntRect displayRect() override { return display_; }
+    void setDisplayRect(NIntRect rect) override { display_ = rect; }
+
+private:
+    NRef<RFBFramebuffer> frameBuffer_;
+    NRecursiveLock lock_;
+    NIntRect source_{{0, 0}, {0, 0}};
+    NIntRect display_{{0, 0}, {0, 0}};
+};
+
+class TestRenderer : public NObject, public MQDPRenderer {
+    N_OBJECT(TestRenderer)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(TestRenderer)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MQDPRenderer)
+        return nullptr;
+    }
+    NRect desktopRect() override {
+        return NRect{{0, 0}, {double(rect_.size.width), double(rect_.size.height)}};
+    }
+    NIntRect frameBufferRect() override { return rect_; }
+    void setFrameBufferRect(NIntRect rect) override { rect_ = rect; }
+
+private:
+    NIntRect rect_{{0, 0}, {0, 0}};
+};
+
+// Every callback the reader makes, kept for the test to look at.
+class RecordingDelegate : public NObject, public MRFBClientDelegate {
+    N_OBJECT(RecordingDelegate)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(RecordingDelegate)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MRFBClientDelegate)
+        return nullptr;
+    }
+    struct Progress {
+        NIntRect dirty;
+        bool complete;
+    };
+    void rfbClientDidFinishConnecting(RFBClient*, NIntRect dirty, bool complete) override {
+        progress.push_back(Progress{dirty, complete});
+    }
+    NResult rfbClientDidResizeDesktop(RFBClient*, NIntSize size) override {
+        resizes.push_back(size);
+        return NResultOK;
+    }
+    void rfbClientDidReceiveCutText(RFBClient*, NString* text) override {
+        cutTexts.push_back(text->stdString(NStringEncodingUTF8));
+    }
+    int64_t rfbClientDidReceiveUltraClipboard(RFBClient*, uint32_t flags, RFBNetworkSource* source,
+                                              uint64_t remaining) override {
+        ultraFlags.push_back(flags);
+        uint64_t take = remaining < ultraTake ? remaining : ultraTake;
+        std::vector<uint8_t> bytes(take);
+        if (take && source->readExactly(bytes.data(), take).failed()) return -1;
+        return int64_t(take);
+    }
+    void rfbClientDidReceiveBell(RFBClient*) override { ++bells; }
+
+    std::vector<Progress> progress;
+    std::vector<NIntSize> resizes;
+    std::vector<std::string> cutTexts;
+    std::vector<uint32_t> ultraFlags;
+    uint64_t ultraTake = 0;  // how many extended clipboard bytes the delegate reads itself
+    int bells = 0;
+};
+
+// A client wired to a layer, a renderer, settings and a recording delegate.
+struct ClientRig {
+    NRef<TestLayer> layer = nnew<TestLayer>();
+    NRef<TestRenderer> renderer = nnew<TestRenderer>();
+    NRef<RFBSettings> settings = nnew<RFBSettings>();
+    NRef<RecordingDelegate> delegate = nnew<RecordingDelegate>();
+    NRef<RFBClient> client;
+
+    explicit ClientRig(int32_t format16 = kFormatRGB565, int32_t format32 = kFormatBGRA32)
+        : client(nnew<RFBClient>(format16, format32, layer.get(), renderer.get(), settings.get())) {
+        client->setDelegate(delegate.get());
+    }
+    ~ClientRig() { client->setDelegate(nullptr); }
+
+    // The server's bytes to read, and where the client writes.
+    void connect(const std::vector<uint8_t>& serverBytes, NOutputStream* output) {
+        NRef<NData> data = NData::dataWithBytes(serverBytes.data(), serverBytes.size());
+        client->setStreams(NDataInputStream::streamWithData(data.get()).get(), output);
+    }
+    // A frame buffer of the size, in the format, as ServerInit would leave it.
+    void prepareFrameBuffer(int64_t width, int64_t height, int32_t bitsPerPixel = 32) {
+        (void)client->setFramebufferBpp(bitsPerPixel);
+        (void)layer->frameBuffer()->setPhysicalSize(NIntSize{width, height});
+        renderer->setFrameBufferRect(NIntRect{{0, 0}, {width, height}});
+    }
+    RFBFramebuffer* frameBuffer() { return layer->frameBuffer().get(); }
+};
+
+}  // namespace rfbfixtures
