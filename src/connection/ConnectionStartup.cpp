@@ -1,5 +1,6 @@
 #include "connection/ConnectionStartup.h"
 
+#include "clipboard/ClipboardStartup.h"
 #include "foundation/NStartup.h"
 #include "keyboard/KeyboardStartup.h"
 #include "net/NetStartup.h"
@@ -7,6 +8,7 @@
 
 void nstartupOfferConnection(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferNet);
+    catalog.include(nstartupOfferClipboard);
     catalog.include(nstartupOfferKeyboard);
     catalog.include(nstartupOfferSettings);
 }
