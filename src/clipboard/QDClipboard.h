@@ -208,6 +208,7 @@ private:
     NRef<NData> dataForTypeName(const char* type);
     NResult setDataForTypeName(const char* type, NData* data);
     [[nodiscard]] bool readScrapFlavour(QDScrapReader& reader, int32_t index);
+    NResult scrapDamaged(QDScrapReader& reader);
     void addFileURLFlavour(int32_t index, NData* data);
     void addDragImageFlavour(NData* data);
 

@@ -193,18 +193,18 @@ NResult QDClipboard::fillWithAppleScrapData(NData* data) {
     QDScrapReader reader(data);
     while (reader.remaining() > 0) {
         uint32_t flavourCount = 0;
-        if (!reader.scrapReadUInt32(&flavourCount)) break;
+        if (!reader.scrapReadUInt32(&flavourCount)) return scrapDamaged(reader);
         nlog(kTag, this, kNLogLevelDebug, "filling with Apple ScrapData, flavorCount %d.",
              static_cast<int32_t>(flavourCount));
-        if (!reader.countFits(flavourCount, kScrapMinFlavourBytes)) break;
+        if (!reader.countFits(flavourCount, kScrapMinFlavourBytes)) return scrapDamaged(reader);
         for (uint32_t i = 0; i < flavourCount; ++i)
-            if (!readScrapFlavour(reader, static_cast<int32_t>(i))) {
-                nlog(kTag, this, kNLogLevelWarn, "scrap data damaged at offset %lld, kept %lld types.",
-                     static_cast<long long>(reader.position()), static_cast<long long>(types_->count()));
-                return NResultInsufficientData;
-            }
+            if (!readScrapFlavour(reader, static_cast<int32_t>(i))) return scrapDamaged(reader);
     }
-    if (reader.remaining() == 0) return NResultOK;
+    return NResultOK;
+}
+
+// The reading stops at damaged data; the flavours read before it stay.
+NResult QDClipboard::scrapDamaged(QDScrapReader& reader) {
     nlog(kTag, this, kNLogLevelWarn, "scrap data damaged at offset %lld, kept %lld types.",
          static_cast<long long>(reader.position()), static_cast<long long>(types_->count()));
     return NResultInsufficientData;
