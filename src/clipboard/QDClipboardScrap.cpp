@@ -218,7 +218,7 @@ bool QDClipboard::readScrapFlavour(QDScrapReader& reader, int32_t index) {
     if (!reader.scrapReadString(&type) || !reader.scrapReadUInt32(&zeroWord) || !reader.scrapReadUInt32(&tagCount) ||
         !reader.countFits(tagCount, kScrapMinTagBytes))
         return false;
-    NRef<NMutableArray> tags = tagCount > 0 ? NMutableArray::array() : nullptr;
+    NRef<NMutableArray> tags = NMutableArray::array();
     for (uint32_t t = 0; t < tagCount; ++t) {
         NRef<NString> tagClass;
         NRef<NString> tag;
@@ -242,8 +242,9 @@ bool QDClipboard::readScrapFlavour(QDScrapReader& reader, int32_t index) {
     } else if (type->isEqual(NString::constantStringNoRetain(kQDClipboardTypeAppleDragImage))) {
         if (data) addDragImageFlavour(data.get());
     } else {
+        // A list of usable tags replaces the defaults; without one the type has none stored.
         NRef<NMutableDictionary> representation = setDataForType(type.get(), data.get());
-        if (tags) representation->setObjectForKey(tags.get(), NSTR("tags"));
+        if (tags->count() > 0) representation->setObjectForKey(tags.get(), NSTR("tags"));
     }
     return true;
 }
