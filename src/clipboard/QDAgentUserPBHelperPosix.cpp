@@ -56,7 +56,8 @@ NRef<NMutableArray> uriListRepresentations(NData* list) {
     NRef<NMutableString> lines = text->stringByReplacingOccurrencesOfString(NSTR("\r\n"), NSTR("\n"));
     NFOREACH(NString, line, lines->componentsSeparatedByString(NSTR("\n"))) {
         if (!line || line->length() == 0 || line->hasPrefix(NSTR("#"))) continue;
-        representations->addObject(representationWithData(line->dataUsingEncoding(NStringEncodingUTF8).get()).get());
+        representations->addObject(
+            representationWithData(line->dataUsingEncoding(NStringEncodingUTF8).get()).get());
     }
     return representations;
 }
@@ -125,7 +126,8 @@ NRef<NArray> QDAgentUserPBHelperPosix::availableTypes() {
     NRef<NMutableArray> types = NMutableArray::array();
     if (!systemClipboard_) return types;
     bool hasText = false;
-    for (const char* format : kTextFormats) hasText = hasText || systemClipboard_->isFormatAvailable(str(format));
+    for (const char* format : kTextFormats)
+        hasText = hasText || systemClipboard_->isFormatAvailable(str(format));
     if (hasText)
         for (const char* type : kTextTypes) types->addObject(str(type));
     for (const TypeFormat& entry : kByteTypes)

@@ -100,7 +100,8 @@ void* QDClipboard::cast(const char* token) {
 
 NRef<NString> QDClipboard::description() {
     if (isPromiseOnly()) return NString::stringWithCFormat("QDClipboard\ntypes: %N", types_.get());
-    return NString::stringWithCFormat("QDClipboard\ntypes: %N\ncontents: %N", types_.get(), representations_.get());
+    return NString::stringWithCFormat("QDClipboard\ntypes: %N\ncontents: %N", types_.get(),
+                                      representations_.get());
 }
 
 // ---- the content as a whole ----
@@ -180,7 +181,7 @@ void QDClipboard::removeAll() {
 
 void QDClipboard::setPromisedTypes(NArray* types) {
     removeAll();
-    NFOREACH(NString, type, types) (void)setDataForType(type.get(), nullptr);
+    NFOREACH(NString, type, types)(void) setDataForType(type.get(), nullptr);
 }
 
 void QDClipboard::setFromPropertyList(NDictionary* propertyList, bool skipFiles) {
@@ -279,7 +280,8 @@ NResult QDClipboard::setString(NString* text) {
     (void)setDataForTypeName(kQDClipboardTypeUTF8Text, text->dataUsingEncoding(NStringEncodingUTF8).get());
     (void)setDataForTypeName(kQDClipboardTypeUTF16ExternalText,
                              text->dataUsingEncoding(NStringEncodingUTF16BE).get());
-    (void)setDataForTypeName(kQDClipboardTypeUTF16Text, text->dataUsingEncoding(NStringEncodingUTF16LE).get());
+    (void)setDataForTypeName(kQDClipboardTypeUTF16Text,
+                             text->dataUsingEncoding(NStringEncodingUTF16LE).get());
     return NResultOK;
 }
 
@@ -438,11 +440,13 @@ NRef<NData> QDClipboard::dibData() {
     int32_t width = static_cast<int32_t>(size.width);
     int32_t height = static_cast<int32_t>(size.height);
     uint64_t rowBytes = static_cast<uint64_t>(width) * 4;
-    NRef<NMutableData> dib = NMutableData::dataWithLength(kDIBHeaderSize + rowBytes * static_cast<uint64_t>(height));
+    NRef<NMutableData> dib =
+        NMutableData::dataWithLength(kDIBHeaderSize + rowBytes * static_cast<uint64_t>(height));
     uint8_t* out = dib->mutableBytes();
     writeDIBHeader(out, width, height);
     out += kDIBHeaderSize;
-    for (int64_t y = height - 1; y >= 0; --y, out += rowBytes) std::memcpy(out, bitmap->rowAddress(y), rowBytes);
+    for (int64_t y = height - 1; y >= 0; --y, out += rowBytes)
+        std::memcpy(out, bitmap->rowAddress(y), rowBytes);
     (void)setDIBData(dib.get());
     return dib;
 }

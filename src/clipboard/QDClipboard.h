@@ -31,7 +31,7 @@ class QDScrapReader;
 // The type identifiers of the system.
 constexpr char kQDClipboardTypeUTF8Text[] = "public.utf8-plain-text";
 constexpr char kQDClipboardTypeUTF16ExternalText[] = "public.utf16-external-plain-text";  // big-endian
-constexpr char kQDClipboardTypeUTF16Text[] = "public.utf16-plain-text";                    // little-endian
+constexpr char kQDClipboardTypeUTF16Text[] = "public.utf16-plain-text";                   // little-endian
 constexpr char kQDClipboardTypeRTF[] = "public.rtf";
 constexpr char kQDClipboardTypeHTML[] = "public.html";
 constexpr char kQDClipboardTypePNG[] = "public.png";

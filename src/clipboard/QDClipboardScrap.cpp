@@ -47,7 +47,10 @@ const DefaultTags kDefaultTags[] = {
     {kQDClipboardTypeUTF16Text, {{kOSType, "utxt"}}},
     {kQDClipboardTypeJPEG, {{kOSType, "JPEG"}, {kExtension, "jpeg"}, {kMIMEType, "image/jpeg"}}},
     {kQDClipboardTypePNG,
-     {{kOSType, "PNGf"}, {kPboardType, "Apple PNG pasteboard type"}, {kExtension, "png"}, {kMIMEType, "image/png"}}},
+     {{kOSType, "PNGf"},
+      {kPboardType, "Apple PNG pasteboard type"},
+      {kExtension, "png"},
+      {kMIMEType, "image/png"}}},
     {kQDClipboardTypeGIF, {{kOSType, "GIFf"}, {kExtension, "gif"}, {kMIMEType, "image/gif"}}},
     {kQDClipboardTypeTIFF,
      {{kOSType, "TIFF"},
@@ -94,7 +97,8 @@ void scrapWriteStringPair(NMutableData* data, NString* first, NString* second) {
 }
 
 void addTag(NString* tagClass, NString* tag, NMutableArray* list) {
-    list->addObject(NDictionary::dictionaryWithObjectsAndKeys(tagClass, NSTR("tagClass"), tag, NSTR("tag")).get());
+    list->addObject(
+        NDictionary::dictionaryWithObjectsAndKeys(tagClass, NSTR("tagClass"), tag, NSTR("tag")).get());
 }
 
 NRef<NArray> defaultTagsForType(NString* type) {
@@ -103,8 +107,8 @@ NRef<NArray> defaultTagsForType(NString* type) {
         NRef<NMutableArray> tags = NMutableArray::array();
         for (const DefaultTag& tag : entry.tags)
             if (tag.tagClass)
-                addTag(NString::constantStringNoRetain(tag.tagClass), NString::constantStringNoRetain(tag.tag),
-                       tags.get());
+                addTag(NString::constantStringNoRetain(tag.tagClass),
+                       NString::constantStringNoRetain(tag.tag), tags.get());
         return tags;
     }
     return nullptr;
@@ -146,7 +150,8 @@ bool QDScrapReader::scrapReadUInt32(uint32_t* value) {
 bool QDScrapReader::scrapReadString(NRef<NString>* text) {
     uint32_t length = 0;
     if (!scrapReadUInt32(&length) || length > remaining()) return false;
-    *text = length ? NString::stringWithBytes(data_->bytes() + position_, length, NStringEncodingUTF8) : nullptr;
+    *text =
+        length ? NString::stringWithBytes(data_->bytes() + position_, length, NStringEncodingUTF8) : nullptr;
     position_ += length;
     return true;
 }
@@ -168,7 +173,8 @@ bool qdScrapPNGSizeAllowed(NData* png, int64_t maxPixels) {
     if (std::memcmp(bytes, kPNGSignature, sizeof kPNGSignature) != 0) return false;
     int64_t width = readBE32(bytes + kPNGWidthOffset);
     int64_t height = readBE32(bytes + kPNGWidthOffset + 4);
-    return width > 0 && height > 0 && width <= maxPixels && height <= maxPixels && width * height <= maxPixels;
+    return width > 0 && height > 0 && width <= maxPixels && height <= maxPixels &&
+           width * height <= maxPixels;
 }
 
 // ---- writing ----
@@ -215,8 +221,8 @@ bool QDClipboard::readScrapFlavour(QDScrapReader& reader, int32_t index) {
     NRef<NString> type;
     uint32_t zeroWord = 0;
     uint32_t tagCount = 0;
-    if (!reader.scrapReadString(&type) || !reader.scrapReadUInt32(&zeroWord) || !reader.scrapReadUInt32(&tagCount) ||
-        !reader.countFits(tagCount, kScrapMinTagBytes))
+    if (!reader.scrapReadString(&type) || !reader.scrapReadUInt32(&zeroWord) ||
+        !reader.scrapReadUInt32(&tagCount) || !reader.countFits(tagCount, kScrapMinTagBytes))
         return false;
     NRef<NMutableArray> tags = NMutableArray::array();
     for (uint32_t t = 0; t < tagCount; ++t) {

@@ -25,7 +25,8 @@ NString* key(const char* name) {
 // The path of a proposal item: the text itself, or a folder dictionary's "path".
 NRef<NString> pathOfItem(NObject* item) {
     if (NString* path = ncast<NString>(item)) return NRef<NString>(path);
-    if (NDictionary* folder = ncast<NDictionary>(item)) return folder->stringForKey(key(kQDFileContractKeyPath));
+    if (NDictionary* folder = ncast<NDictionary>(item))
+        return folder->stringForKey(key(kQDFileContractKeyPath));
     return nullptr;
 }
 
@@ -111,7 +112,8 @@ bool QDFileContractWalk::expandFolders(NMutableArray* items) {
                 continue;
             }
             bool isLink = files->isSymbolicLink(joined.get());
-            if (!(isLink && folder.throughLink)) stack.push_back(PendingFolder{joined, folder.throughLink || isLink});
+            if (!(isLink && folder.throughLink))
+                stack.push_back(PendingFolder{joined, folder.throughLink || isLink});
             items->addObject(NDictionary::dictionaryWithObjectsAndKeys(joined, key(kQDFileContractKeyPath),
                                                                        NNumber::numberWithBool(true),
                                                                        key(kQDFileContractKeyIsDir))
@@ -150,7 +152,8 @@ NRef<NMutableDictionary> QDFileContractWalk::entryForItem(NString* path, uint64_
     }
     if (files->isSymbolicLink(path)) {
         NRef<NString> destination;
-        if (!files->destinationOfSymbolicLinkAtPath(path, &destination).isOK() || !destination) return nullptr;
+        if (!files->destinationOfSymbolicLinkAtPath(path, &destination).isOK() || !destination)
+            return nullptr;
         entry->setBoolForKey(true, key(kQDFileContractKeyIsSym));
         entry->setObjectForKey(destination.get(), key(kQDFileContractKeyDest));
         return entry;
@@ -162,7 +165,8 @@ NRef<NMutableDictionary> QDFileContractWalk::entryForItem(NString* path, uint64_
     }
     int64_t size = handle->seekToEndOfFile();
     (void)handle->closeFile();  // read-only: nothing to lose when closing fails
-    entry->setObjectForKey(NNumber::numberWithLongLong(size < 0 ? 0 : size).get(), key(kQDFileContractKeySize));
+    entry->setObjectForKey(NNumber::numberWithLongLong(size < 0 ? 0 : size).get(),
+                           key(kQDFileContractKeySize));
     NRef<NDictionary> attributes = files->attributesOfItemAtPath(path);
     for (const char* name : kCopiedDateKeys) {
         NRef<NObject> date = attributes ? attributes->objectForKey(key(name)) : nullptr;

@@ -45,8 +45,9 @@ uint32_t QDAppleDrag::startDropSession() {
 }
 
 NResult QDAppleDrag::processServerReply(uint32_t sessionID, NData* scrapData) {
-    nlog(kTag, this, kNLogLevelDebug, "processing server drag reply with session ID 0x%x; current session ID 0x%x.",
-         sessionID, sessionID_);
+    nlog(kTag, this, kNLogLevelDebug,
+         "processing server drag reply with session ID 0x%x; current session ID 0x%x.", sessionID,
+         sessionID_);
     if (!expiry_) return NResultFail;
     double secondsLeft = expiry_->timeIntervalSince1970() - now();
     if (secondsLeft < 0) {

@@ -13,7 +13,8 @@ inline NRef<NData> dataOf(const std::string& bytes) {
 }
 
 inline std::string bytesOf(NData* data) {
-    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string("(null)");
+    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length())
+                : std::string("(null)");
 }
 
 inline std::string textOf(NString* text) {

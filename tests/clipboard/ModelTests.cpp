@@ -100,7 +100,10 @@ TEST(ClipboardText, SetStringWritesTheThreeTypesInOrder) {
               "public.png public.utf8-plain-text public.utf16-external-plain-text public.utf16-plain-text");
     EXPECT_EQ(bytesOf(clipboard->dataForType(typeNamed(kQDClipboardTypeUTF8Text)).get()), "A\xC3\xA9");
     EXPECT_EQ(bytesOf(clipboard->dataForType(typeNamed(kQDClipboardTypeUTF16ExternalText)).get()),
-              std::string("\x00" "A" "\x00\xE9", 4));
+              std::string("\x00"
+                          "A"
+                          "\x00\xE9",
+                          4));
     EXPECT_EQ(bytesOf(clipboard->dataForType(typeNamed(kQDClipboardTypeUTF16Text)).get()),
               std::string("A\x00\xE9\x00", 4));
     EXPECT_TRUE(clipboard->hasString());
@@ -139,11 +142,15 @@ TEST(ClipboardText, DecodingTable) {
         const char16_t* expected;  // null: no text
     };
     const Case cases[] = {
-        {kQDClipboardTypeUTF16ExternalText, std::string("\xFF\xFE\x41\x00", 4), u"\xFEFF" u"A"},
+        {kQDClipboardTypeUTF16ExternalText, std::string("\xFF\xFE\x41\x00", 4),
+         u"\xFEFF"
+         u"A"},
         {kQDClipboardTypeUTF16ExternalText, std::string("\x00\x41", 2), u"A"},
         {kQDClipboardTypeUTF16ExternalText, std::string("\x00\x41\x00", 3), u"A"},  // odd byte ignored
         {kQDClipboardTypeUTF16Text, std::string("\x41\x00\x42\x00", 4), u"AB"},
-        {kQDClipboardTypeUTF16Text, std::string("\xFF\xFE\x41\x00", 4), u"\xFEFF" u"A"},
+        {kQDClipboardTypeUTF16Text, std::string("\xFF\xFE\x41\x00", 4),
+         u"\xFEFF"
+         u"A"},
         {kQDClipboardTypeUTF8Text, "plain", u"plain"},
         {kQDClipboardTypeUTF8Text, "\xC3", nullptr},
     };
@@ -163,7 +170,8 @@ TEST(ClipboardText, DecodingTable) {
 
 TEST(ClipboardText, BadUTF8DecidesEvenWhenUTF16HoldsText) {
     NRef<QDClipboard> clipboard = newClipboard();
-    (void)clipboard->setDataForType(typeNamed(kQDClipboardTypeUTF16Text), dataOf(std::string("A\x00", 2)).get());
+    (void)clipboard->setDataForType(typeNamed(kQDClipboardTypeUTF16Text),
+                                    dataOf(std::string("A\x00", 2)).get());
     (void)clipboard->setDataForType(typeNamed(kQDClipboardTypeUTF8Text), dataOf("\xFF").get());
     EXPECT_FALSE(clipboard->string());
     // A promised UTF-8 type does not decide.
@@ -197,8 +205,9 @@ TEST(ClipboardCFHTML, TheDocumentBetweenStartAndEndWithLineFeeds) {
     std::string document = "<html>\r\n<body>caf\xC3\xA9</body>\r\n</html>";
     std::string start = std::to_string(header.size());
     std::string end = std::to_string(header.size() + document.size());
-    std::string block = cfhtml(std::string(10 - start.size(), '0') + start, std::string(10 - end.size(), '0') + end) +
-                        document + "\r\ntrailing";
+    std::string block =
+        cfhtml(std::string(10 - start.size(), '0') + start, std::string(10 - end.size(), '0') + end) +
+        document + "\r\ntrailing";
     NRef<QDClipboard> clipboard = newClipboard();
     ASSERT_EQ(clipboard->setCFHTMLData(dataOf(block).get()).code(), 0);
     EXPECT_EQ(bytesOf(clipboard->htmlData().get()), "\xEF\xBB\xBF<html>\n<body>caf\xC3\xA9</body>\n</html>");
@@ -253,7 +262,8 @@ std::string pngOfSize(uint32_t width, uint32_t height) {
     spec.colourType = 6;  // RGBA
     for (uint32_t y = 0; y < height; ++y) {
         std::string row;
-        for (uint32_t x = 0; x < width; ++x) row += std::string{char(10 * x), char(10 * y), char(100), char(0xFF)};
+        for (uint32_t x = 0; x < width; ++x)
+            row += std::string{char(10 * x), char(10 * y), char(100), char(0xFF)};
         spec.rows.push_back(row);
     }
     return imagefiles::makePng(spec);
@@ -311,7 +321,8 @@ TEST(ClipboardDIB, SourcesAndTheirAbsence) {
 // ---- UUIDs ----
 
 TEST(ClipboardUUIDs, TextFormRoundTrip) {
-    NString* text = NSTR("00112233-4455-6677-8899-AABBCCDDEEFF\nnot a uuid\n0a0b0c0d-0e0f-1011-1213-141516171819");
+    NString* text =
+        NSTR("00112233-4455-6677-8899-AABBCCDDEEFF\nnot a uuid\n0a0b0c0d-0e0f-1011-1213-141516171819");
     NRef<NArray> uuids = QDClipboard::uuidsFromString(text);
     ASSERT_EQ(uuids->count(), 2u);
     EXPECT_EQ(textOf(QDClipboard::uuidsString(uuids.get()).get()),
@@ -392,7 +403,7 @@ TEST(ClipboardPropertyList, RepresentationsAreTakenOver) {
     EXPECT_FALSE(clipboard->hasFileURL());
     EXPECT_FALSE(clipboard->hasString());
     EXPECT_EQ(clipboard->representationForType(NSTR("public.html")).get(), html.get());  // not a copy
-    EXPECT_FALSE(clipboard->dataForType(NSTR("public.png")));                              // a promise
+    EXPECT_FALSE(clipboard->dataForType(NSTR("public.png")));                            // a promise
     EXPECT_EQ(clipboard->fileURLPaths()->count(), 0u);
     clipboard->setFromPropertyList(nullptr, false);
     EXPECT_TRUE(clipboard->isEmpty());
@@ -411,7 +422,8 @@ TEST(ClipboardPropertyList, SkipFilesFeedsOnlyTheFilePaths) {
     EXPECT_EQ(bytesOf(clipboard->htmlData().get()), "<b>");  // an immutable representation is copied
     NRef<NMutableArray> paths = clipboard->fileURLPaths();
     ASSERT_EQ(paths->count(), 2u);
-    EXPECT_EQ(textOf(ncast<NString>(paths->objectAtIndexNoRetain(0))), "/home/me/a b.txt");  // the URL's path, unescaped
+    EXPECT_EQ(textOf(ncast<NString>(paths->objectAtIndexNoRetain(0))),
+              "/home/me/a b.txt");  // the URL's path, unescaped
     EXPECT_EQ(textOf(ncast<NString>(paths->objectAtIndexNoRetain(1))), "/plain/path");
 }
 
@@ -490,7 +502,8 @@ protected:
 
 TEST_F(ClipboardFileContract, EntriesRelativeToTheShallowestParent) {
     NRef<NArray> items = NArray::arrayWithObjects(
-        path(root_ + "/a.txt"), NDictionary::dictionaryWithObjectForKey(path(root_ + "/photos").get(), NSTR("path")),
+        path(root_ + "/a.txt"),
+        NDictionary::dictionaryWithObjectForKey(path(root_ + "/photos").get(), NSTR("path")),
         path(root_ + "/vanished"));
     NRef<NDictionary> contract = contractFor(items.get(), NSTR("C:\\Users\\me"));
     ASSERT_TRUE(contract);
@@ -502,7 +515,9 @@ TEST_F(ClipboardFileContract, EntriesRelativeToTheShallowestParent) {
     for (uint64_t i = 0; i < paths->count(); ++i) {
         NDictionary* entry = ncast<NDictionary>(paths->objectAtIndexNoRetain(i));
         ASSERT_TRUE(entry);
-        std::string kind = entry->boolForKey(NSTR("is_dir")) ? "dir" : entry->boolForKey(NSTR("is_sym")) ? "sym" : "file";
+        std::string kind = entry->boolForKey(NSTR("is_dir"))   ? "dir"
+                           : entry->boolForKey(NSTR("is_sym")) ? "sym"
+                                                               : "file";
         seen.push_back(kind + " " + textOf(entry->stringForKey(NSTR("path")).get()));
         if (kind == "file" && seen.back() == "file /photos/b.jpg") {
             EXPECT_EQ(entry->intForKey(NSTR("size")), 8);
@@ -510,11 +525,16 @@ TEST_F(ClipboardFileContract, EntriesRelativeToTheShallowestParent) {
         }
     }
     // The link to the top is a folder; it is listed once, and the links inside it are not followed.
-    std::vector<std::string> expected = {"file /a.txt",          "dir /photos",
-                                         "file /photos/b.jpg",   "dir /photos/raw",
-                                         "file /photos/raw/c.jpg", "dir /photos/raw/loop",
-                                         "file /photos/raw/loop/a.txt", "dir /photos/raw/loop/photos",
-                                         "file /photos/raw/loop/photos/b.jpg", "dir /photos/raw/loop/photos/raw",
+    std::vector<std::string> expected = {"file /a.txt",
+                                         "dir /photos",
+                                         "file /photos/b.jpg",
+                                         "dir /photos/raw",
+                                         "file /photos/raw/c.jpg",
+                                         "dir /photos/raw/loop",
+                                         "file /photos/raw/loop/a.txt",
+                                         "dir /photos/raw/loop/photos",
+                                         "file /photos/raw/loop/photos/b.jpg",
+                                         "dir /photos/raw/loop/photos/raw",
                                          "file /photos/raw/loop/photos/raw/c.jpg",
                                          "dir /photos/raw/loop/photos/raw/loop"};
     // The listing order of a folder is the file system's: compare the sets.
@@ -527,7 +547,8 @@ TEST_F(ClipboardFileContract, EntriesRelativeToTheShallowestParent) {
 TEST_F(ClipboardFileContract, NothingResultsGivesNull) {
     EXPECT_FALSE(QDClipboard::fileContractDataForPaths(nullptr, nullptr));
     EXPECT_FALSE(QDClipboard::fileContractDataForPaths(NArray::array().get(), nullptr));
-    EXPECT_FALSE(QDClipboard::fileContractDataForPaths(NArray::arrayWithObject(path(root_ + "/gone").get()).get(), nullptr));
+    EXPECT_FALSE(QDClipboard::fileContractDataForPaths(
+        NArray::arrayWithObject(path(root_ + "/gone").get()).get(), nullptr));
 }
 
 TEST_F(ClipboardFileContract, FileBundleHoldsTheFilesOnly) {

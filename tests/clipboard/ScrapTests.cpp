@@ -45,7 +45,8 @@ NRef<QDClipboard> read(const std::string& scrap, NResult* status = nullptr) {
 Tags tagsOf(QDClipboard* clipboard, const char* type) {
     Tags out;
     NFOREACH(NDictionary, tag, clipboard->tagsForType(typeNamed(type)))
-    out.emplace_back(textOf(tag->stringForKey(NSTR("tagClass")).get()), textOf(tag->stringForKey(NSTR("tag")).get()));
+    out.emplace_back(textOf(tag->stringForKey(NSTR("tagClass")).get()),
+                     textOf(tag->stringForKey(NSTR("tag")).get()));
     return out;
 }
 
@@ -68,42 +69,51 @@ TEST(AppleScrap, EmptyClipboardIsACountOfZero) {
 
 TEST(AppleScrap, UTF16TextVector) {
     const std::string expected = std::string("\x00\x00\x00\x01", 4) + std::string("\x00\x00\x00\x17", 4) +
-                                 "public.utf16-plain-text" + std::string(4, '\0') + std::string("\x00\x00\x00\x01", 4) +
-                                 std::string("\x00\x00\x00\x10", 4) + "com.apple.ostype" +
-                                 std::string("\x00\x00\x00\x04", 4) + "utxt" + std::string("\x00\x00\x00\x02", 4) +
-                                 std::string("A\x00", 2);
+                                 "public.utf16-plain-text" + std::string(4, '\0') +
+                                 std::string("\x00\x00\x00\x01", 4) + std::string("\x00\x00\x00\x10", 4) +
+                                 "com.apple.ostype" + std::string("\x00\x00\x00\x04", 4) + "utxt" +
+                                 std::string("\x00\x00\x00\x02", 4) + std::string("A\x00", 2);
     ASSERT_EQ(expected.size(), 73u);
     NRef<QDClipboard> clipboard = nnew<QDClipboard>();
-    (void)clipboard->setDataForType(typeNamed(kQDClipboardTypeUTF16Text), dataOf(std::string("A\x00", 2)).get());
+    (void)clipboard->setDataForType(typeNamed(kQDClipboardTypeUTF16Text),
+                                    dataOf(std::string("A\x00", 2)).get());
     EXPECT_EQ(scrapOf(clipboard.get()), expected);
 
     NRef<QDClipboard> back = read(expected);
     EXPECT_EQ(typesOf(back.get()), "public.utf16-plain-text");
-    EXPECT_EQ(bytesOf(back->dataForType(typeNamed(kQDClipboardTypeUTF16Text)).get()), std::string("A\x00", 2));
+    EXPECT_EQ(bytesOf(back->dataForType(typeNamed(kQDClipboardTypeUTF16Text)).get()),
+              std::string("A\x00", 2));
     EXPECT_EQ(tagsOf(back.get(), kQDClipboardTypeUTF16Text), (Tags{{"com.apple.ostype", "utxt"}}));
 }
 
 // What each well-known type is written with when it has no stored tags.
 TEST(AppleScrap, DefaultTagsTable) {
     const std::pair<const char*, Tags> cases[] = {
-        {kQDClipboardTypeUTF8Text, {{"com.apple.ostype", "utf8"}, {"com.apple.nspboard-type", "NSStringPboardType"}}},
+        {kQDClipboardTypeUTF8Text,
+         {{"com.apple.ostype", "utf8"}, {"com.apple.nspboard-type", "NSStringPboardType"}}},
         {kQDClipboardTypeUTF16Text, {{"com.apple.ostype", "utxt"}}},
         {kQDClipboardTypeJPEG,
-         {{"com.apple.ostype", "JPEG"}, {"public.filename-extension", "jpeg"}, {"public.mime-type", "image/jpeg"}}},
+         {{"com.apple.ostype", "JPEG"},
+          {"public.filename-extension", "jpeg"},
+          {"public.mime-type", "image/jpeg"}}},
         {kQDClipboardTypePNG,
          {{"com.apple.ostype", "PNGf"},
           {"com.apple.nspboard-type", "Apple PNG pasteboard type"},
           {"public.filename-extension", "png"},
           {"public.mime-type", "image/png"}}},
         {kQDClipboardTypeGIF,
-         {{"com.apple.ostype", "GIFf"}, {"public.filename-extension", "gif"}, {"public.mime-type", "image/gif"}}},
+         {{"com.apple.ostype", "GIFf"},
+          {"public.filename-extension", "gif"},
+          {"public.mime-type", "image/gif"}}},
         {kQDClipboardTypeTIFF,
          {{"com.apple.ostype", "TIFF"},
           {"com.apple.nspboard-type", "NeXT TIFF v4.0 pasteboard type"},
           {"public.filename-extension", "tif"},
           {"public.mime-type", "image/tiff"}}},
         {kQDClipboardTypeBMP,
-         {{"com.apple.ostype", "BMP "}, {"public.filename-extension", "bmp"}, {"public.mime-type", "image/bmp"}}},
+         {{"com.apple.ostype", "BMP "},
+          {"public.filename-extension", "bmp"},
+          {"public.mime-type", "image/bmp"}}},
         {kQDClipboardTypeRTF,
          {{"com.apple.ostype", "RTF "},
           {"com.apple.nspboard-type", "NeXT Rich Text Format v1.0 pasteboard type"},
@@ -125,14 +135,15 @@ TEST(AppleScrap, PromisesEmptyDataAndStoredTags) {
     NRef<QDClipboard> clipboard = nnew<QDClipboard>();
     (void)clipboard->setDataForType(NSTR("com.example.promised"), nullptr);
     (void)clipboard->setDataForType(NSTR("com.example.empty"), dataOf("").get());
-    NRef<NMutableDictionary> png = clipboard->setDataForType(typeNamed(kQDClipboardTypePNG), dataOf("p").get());
+    NRef<NMutableDictionary> png =
+        clipboard->setDataForType(typeNamed(kQDClipboardTypePNG), dataOf("p").get());
     png->setObjectForKey(NArray::array().get(), NSTR("tags"));  // stored, empty: no default tags
     NRef<NMutableDictionary> own = clipboard->setDataForType(NSTR("com.example.tagged"), dataOf("t").get());
-    NRef<NDictionary> tag =
-        NDictionary::dictionaryWithObjectsAndKeys(NSTR("public.mime-type"), NSTR("tagClass"), NSTR("x/y"), NSTR("tag"));
+    NRef<NDictionary> tag = NDictionary::dictionaryWithObjectsAndKeys(
+        NSTR("public.mime-type"), NSTR("tagClass"), NSTR("x/y"), NSTR("tag"));
     own->setObjectForKey(NArray::arrayWithObject(tag.get()).get(), NSTR("tags"));
-    std::string expected = group({flavour("com.example.promised", {}, ""), flavour("com.example.empty", {}, ""),
-                                  flavour("public.png", {}, "p"),
+    std::string expected = group({flavour("com.example.promised", {}, ""),
+                                  flavour("com.example.empty", {}, ""), flavour("public.png", {}, "p"),
                                   flavour("com.example.tagged", {{"public.mime-type", "x/y"}}, "t")});
     EXPECT_EQ(scrapOf(clipboard.get()), expected);
 
@@ -168,10 +179,11 @@ TEST(AppleScrap, FileURLsAndDragImagesNeverBecomeTypes) {
     ASSERT_TRUE(clipboard->setFileContractProposal(NArray::arrayWithObject(NSTR("/p")).get()).isOK());
     clipboard->setFileURLs(NArray::arrayWithObject(NSTR("/old")).get());
     std::string picture = png(3, 2);
-    std::string scrap = group({flavour("public.file-url", {{"com.apple.ostype", "furl"}}, "file:///Users/me/a.txt"),
-                               flavour("public.file-url", {}, "not a url \xFF"),
-                               flavour("com.apple.remotedesktop.dragimage-png", {}, picture)}) +
-                        group({flavour("public.utf8-plain-text", {}, "second group")});
+    std::string scrap =
+        group({flavour("public.file-url", {{"com.apple.ostype", "furl"}}, "file:///Users/me/a.txt"),
+               flavour("public.file-url", {}, "not a url \xFF"),
+               flavour("com.apple.remotedesktop.dragimage-png", {}, picture)}) +
+        group({flavour("public.utf8-plain-text", {}, "second group")});
     NResult status = clipboard->fillWithAppleScrapData(dataOf(scrap).get());
     EXPECT_EQ(status.code(), 0);
     EXPECT_EQ(typesOf(clipboard.get()), "public.utf8-plain-text");
@@ -230,10 +242,10 @@ TEST(AppleScrapDamaged, CutAnywhereKeepsTheCompleteFlavours) {
 
 TEST(AppleScrapDamaged, HugeCountsAndLengthsAreRefused) {
     const std::string cases[] = {
-        be32(0xFFFFFFFF) + flavour("a", {}, "x"),                                  // flavour count
-        be32(1) + scrapString("a") + be32(0) + be32(0x7FFFFFFF) + be32(0),         // tag count
-        be32(1) + be32(0xFFFFFFF0) + "a" + be32(0) + be32(0) + be32(0),            // identifier length
-        be32(1) + scrapString("a") + be32(0) + be32(1) + be32(0xFFFFFFFF) + "cl",  // tag class length
+        be32(0xFFFFFFFF) + flavour("a", {}, "x"),                                    // flavour count
+        be32(1) + scrapString("a") + be32(0) + be32(0x7FFFFFFF) + be32(0),           // tag count
+        be32(1) + be32(0xFFFFFFF0) + "a" + be32(0) + be32(0) + be32(0),              // identifier length
+        be32(1) + scrapString("a") + be32(0) + be32(1) + be32(0xFFFFFFFF) + "cl",    // tag class length
         be32(1) + scrapString("a") + be32(0) + be32(0) + be32(0xFFFFFFFF) + "data",  // data length
     };
     for (const std::string& scrap : cases) {
@@ -250,12 +262,14 @@ TEST(AppleScrapDamaged, OversizedDragImagesAreRefusedBeforeDecoding) {
     std::string huge = header + be32(4096) + be32(4096) + std::string("\x08\x02\x00\x00\x00", 5);
     std::string tall = header + be32(1) + be32(2049 * 2048) + std::string("\x08\x02\x00\x00\x00", 5);
     for (const std::string& picture : {huge, tall, std::string("GIF89a not a png")}) {
-        NRef<QDClipboard> clipboard = read(group({flavour("com.apple.remotedesktop.dragimage-png", {}, picture)}));
+        NRef<QDClipboard> clipboard =
+            read(group({flavour("com.apple.remotedesktop.dragimage-png", {}, picture)}));
         EXPECT_FALSE(clipboard->dragImage());
         EXPECT_FALSE(clipboard->dragImageData());
     }
     EXPECT_TRUE(qdScrapPNGSizeAllowed(dataOf(png(2048, 1)).get(), kQDClipboardDragImageMaxPixels));
-    EXPECT_FALSE(qdScrapPNGSizeAllowed(dataOf(header + be32(2049) + be32(2048)).get(), kQDClipboardDragImageMaxPixels));
+    EXPECT_FALSE(qdScrapPNGSizeAllowed(dataOf(header + be32(2049) + be32(2048)).get(),
+                                       kQDClipboardDragImageMaxPixels));
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ void countChange(NObject*, NRef<QDAgentUserPBHelper> watcher) {
 
 NRef<NDictionary> propertyList(const char* type, const std::string& data) {
     return NDictionary::dictionaryWithObjectForKey(
-        NMutableDictionary::dictionaryWithObjectForKey(dataOf(data).get(), NSTR("data")).get(), typeNamed(type));
+        NMutableDictionary::dictionaryWithObjectForKey(dataOf(data).get(), NSTR("data")).get(),
+        typeNamed(type));
 }
 
 TEST(ClipboardWatcher, AChangeReadsTheClipboardThenTellsTheListeners) {
@@ -111,12 +112,14 @@ TEST(ClipboardWatcher, ClipboardForTypesCollectsThePropertyLists) {
     watcher->answers["public.png"] = propertyList(kQDClipboardTypePNG, "png");
     watcher->answers["public.file-url"] = NDictionary::dictionaryWithObjectForKey(
         NArray::arrayWithObject(
-            NMutableDictionary::dictionaryWithObjectForKey(dataOf("file:///tmp/x.txt").get(), NSTR("data")).get())
+            NMutableDictionary::dictionaryWithObjectForKey(dataOf("file:///tmp/x.txt").get(), NSTR("data"))
+                .get())
             .get(),
         NSTR("public.file-url"));
-    NRef<QDClipboard> clipboard = watcher->clipboardForTypes(
-        NArray::arrayWithObjects(NSTR("public.html"), NSTR("public.absent"), NSTR("public.png"), NSTR("public.file-url"))
-            .get());
+    NRef<QDClipboard> clipboard =
+        watcher->clipboardForTypes(NArray::arrayWithObjects(NSTR("public.html"), NSTR("public.absent"),
+                                                            NSTR("public.png"), NSTR("public.file-url"))
+                                       .get());
     ASSERT_TRUE(clipboard);
     EXPECT_EQ(clipboard->types()->count(), 2u);
     EXPECT_EQ(bytesOf(clipboard->htmlData().get()), "<p>");

@@ -23,14 +23,16 @@ double testClock() {
 // Zero bytes for the first `gZeroDraws` draws, then 0x01 0x02 0x03 0x04.
 int gZeroDraws = 0;
 ssize_t zeroesFirst(void* buffer, size_t length, unsigned int) {
-    for (size_t i = 0; i < length; ++i) static_cast<uint8_t*>(buffer)[i] = gZeroDraws > 0 ? 0 : uint8_t(i + 1);
+    for (size_t i = 0; i < length; ++i)
+        static_cast<uint8_t*>(buffer)[i] = gZeroDraws > 0 ? 0 : uint8_t(i + 1);
     if (gZeroDraws > 0) --gZeroDraws;
     return static_cast<ssize_t>(length);
 }
 
 NRef<NData> scrapWithText(const std::string& text) {
     NRef<QDClipboard> clipboard = nnew<QDClipboard>();
-    (void)clipboard->setDataForType(NSTR("public.utf8-plain-text"), NData::dataWithBytes(text.data(), text.size()).get());
+    (void)clipboard->setDataForType(NSTR("public.utf8-plain-text"),
+                                    NData::dataWithBytes(text.data(), text.size()).get());
     return clipboard->appleScrapData();
 }
 

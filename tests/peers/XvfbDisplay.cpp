@@ -25,8 +25,8 @@ constexpr int kDisplayFd = 3;
 
 // Reads the display number the server writes when it is ready: digits ended by a line break.
 std::string readDisplayNumber(int fd, double seconds) {
-    Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                    std::chrono::duration<double>(seconds));
+    Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::string number;
     while (Clock::now() < deadline) {
         pollfd wait = {fd, POLLIN, 0};
@@ -60,8 +60,9 @@ bool XvfbDisplay::start(double seconds) {
         posix_spawn_file_actions_adddup2(&actions, quiet, 2);
     }
     // -noreset: the server keeps its state when its last client goes; no TCP listener.
-    std::vector<std::string> arguments = {"Xvfb",    "-displayfd", std::to_string(kDisplayFd), "-screen", "0",
-                                          "640x480x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> arguments = {"Xvfb",      "-displayfd", std::to_string(kDisplayFd),
+                                          "-screen",   "0",          "640x480x24",
+                                          "-nolisten", "tcp",        "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -59,7 +59,9 @@ public:
     void addChangeFunction(T* target, void (*function)(U*, NRef<NSystemClipboard>)) {
         changeListeners_.addFunction(target, function);
     }
-    void removeChangeListenersForTarget(MObject* target) { changeListeners_.removeSelectorsForTarget(target); }
+    void removeChangeListenersForTarget(MObject* target) {
+        changeListeners_.removeSelectorsForTarget(target);
+    }
 
 protected:
     NSystemClipboard() = default;

@@ -81,14 +81,17 @@ struct WatchedClipboard {
 };
 
 std::string bytesOf(NData* data) {
-    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string("(null)");
+    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length())
+                : std::string("(null)");
 }
 
 // xclip owning the clipboard with the file's bytes under one target, until it is stopped.
-bool startOwner(peers::PeerProcess& xclip, TempFolder& dir, const std::string& target, const std::string& bytes) {
+bool startOwner(peers::PeerProcess& xclip, TempFolder& dir, const std::string& target,
+                const std::string& bytes) {
     std::string file = dir.file("content");
     if (!writeFile(file, bytes)) return false;
-    return xclip.start({"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file}, dir.file("xclip.log"));
+    return xclip.start({"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file},
+                       dir.file("xclip.log"));
 }
 
 TEST(SystemClipboard, TheStandInIsRegisteredForThisPlatform) {
@@ -140,7 +143,9 @@ TEST(SystemClipboard, WatcherReadsHTMLImagesAndFileLists) {
         if (c.type) {
             EXPECT_TRUE(pumpUntil([&] {
                 NRef<QDClipboard> current = watched.watcher->currentClipboard();
-                return current && bytesOf(current->dataForType(NString::constantStringNoRetain(c.type)).get()) == c.bytes;
+                return current &&
+                       bytesOf(current->dataForType(NString::constantStringNoRetain(c.type)).get()) ==
+                           c.bytes;
             }));
         } else {
             EXPECT_TRUE(pumpUntil([&] {
@@ -170,7 +175,8 @@ TEST(SystemClipboard, WrittenContentIsReadByXclipAndNotTakenForALocalChange) {
     // xclip asks this process for the selection: keep the event loop turning while it reads.
     for (const char* target : {"UTF8_STRING", "text/html"}) {
         peers::PeerProcess reader;
-        ASSERT_TRUE(reader.start({"xclip", "-selection", "clipboard", "-t", target, "-o"}, dir.file("out.txt")));
+        ASSERT_TRUE(
+            reader.start({"xclip", "-selection", "clipboard", "-t", target, "-o"}, dir.file("out.txt")));
         ASSERT_TRUE(pumpUntil([&] { return !reader.running(); }));
         EXPECT_EQ(reader.log(), std::string(target[0] == 'U' ? "from the remote side" : "<i>x</i>"));
     }

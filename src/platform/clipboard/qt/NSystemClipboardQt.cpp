@@ -18,7 +18,8 @@ namespace {
 constexpr char kTag[] = "SystemClipboard";
 
 QClipboard* systemClipboard() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                        : nullptr;
 }
 
 const QMimeData* currentMimeData() {
@@ -65,7 +66,8 @@ NRef<NArray> NSystemClipboardQt::formats() {
     NRef<NMutableArray> formats = NMutableArray::array();
     const QMimeData* data = currentMimeData();
     if (!data) return formats;
-    for (const QString& format : data->formats()) formats->addObject(NStringQt::stringWithQString(QString(format)).get());
+    for (const QString& format : data->formats())
+        formats->addObject(NStringQt::stringWithQString(QString(format)).get());
     return formats;
 }
 

@@ -6,5 +6,6 @@
 
 void nstartupOfferSystemClipboardQt(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundationQt);
-    catalog.offer(NSystemClipboardQt::kClass, &nclassFactoryCreate<NSystemClipboardQt>, NSystemClipboard::kClass);
+    catalog.offer(NSystemClipboardQt::kClass, &nclassFactoryCreate<NSystemClipboardQt>,
+                  NSystemClipboard::kClass);
 }
