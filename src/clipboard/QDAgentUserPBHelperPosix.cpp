@@ -1,5 +1,8 @@
 #include "clipboard/QDAgentUserPBHelperPosix.h"
 
+#include <cctype>
+#include <string>
+
 #include "clipboard/QDClipboard.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
@@ -62,12 +65,31 @@ NRef<NMutableArray> uriListRepresentations(NData* list) {
     return representations;
 }
 
+// A local path as the path of a file URL: UTF-8, every byte outside the unreserved characters and
+// "/" written as %XX.
+void appendEscapedPath(NMutableString* list, NString* path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string bytes;
+    if (!path->encodedBytes(NStringEncodingUTF8, &bytes)) return;
+    std::string escaped;
+    for (unsigned char c : bytes) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            escaped.push_back(static_cast<char>(c));
+        } else {
+            escaped.push_back('%');
+            escaped.push_back(kHex[c >> 4]);
+            escaped.push_back(kHex[c & 0x0F]);
+        }
+    }
+    list->appendUTF8String(escaped.c_str());
+}
+
 NRef<NData> uriListOfPaths(NArray* paths) {
     NRef<NMutableString> list = NMutableString::string();
     NFOREACH(NString, path, paths) {
         if (!path) continue;
         list->appendUTF8String("file://");
-        list->appendString(path->stringByAddingPercentEscapes(NStringEncodingUTF8).get());
+        appendEscapedPath(list.get(), path.get());
         list->appendUTF8String("\r\n");
     }
     return list->length() ? list->dataUsingEncoding(NStringEncodingUTF8) : nullptr;

@@ -219,7 +219,12 @@ TEST(ClipboardCFHTML, RefusedBlocksStoreNothing) {
         const char* name;
         std::string block;
     };
+    // A document that is not UTF-8, its offsets right after the header.
     std::string header = cfhtml("0000000000", "0000000000");
+    auto tenDigits = [](size_t n) {
+        return std::string(10 - std::to_string(n).size(), '0') + std::to_string(n);
+    };
+    std::string notUTF8 = cfhtml(tenDigits(header.size()), tenDigits(header.size() + 2)) + "\xFF\xFE";
     const Case cases[] = {
         {"no StartFragment", cfhtml("10", "20", false) + std::string(40, 'x')},
         {"no EndHTML", "StartHTML:1\r\nStartFragment:2\r\n"},
@@ -227,19 +232,12 @@ TEST(ClipboardCFHTML, RefusedBlocksStoreNothing) {
         {"end beyond the block", cfhtml("10", "99999")},
         {"end before start", cfhtml("50", "40") + std::string(40, 'x')},
         {"negative start", cfhtml("-5", "10")},
-        {"document not UTF-8", header + "\xFF\xFE"},
+        {"document not UTF-8", notUTF8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string block = c.block;
-        if (std::string(c.name) == "document not UTF-8") {
-            std::string start = std::to_string(header.size());
-            std::string end = std::to_string(header.size() + 2);
-            block = cfhtml(start, end);
-            block += "\xFF\xFE";
-        }
         NRef<QDClipboard> clipboard = newClipboard();
-        EXPECT_EQ(clipboard->setCFHTMLData(dataOf(block).get()).code(), -1);
+        EXPECT_EQ(clipboard->setCFHTMLData(dataOf(c.block).get()).code(), -1);
         EXPECT_TRUE(clipboard->isEmpty());
     }
     NRef<QDClipboard> clipboard = newClipboard();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clipboard/ClipboardStartup.h"
@@ -167,18 +168,23 @@ TEST(SystemClipboard, WrittenContentIsReadByXclipAndNotTakenForALocalChange) {
     NRef<QDClipboard> remote = nnew<QDClipboard>();
     (void)remote->setString(NSTR("from the remote side"));
     (void)remote->setHTMLData(NData::dataWithBytes("<i>x</i>", 8).get());
+    remote->setFileURLs(NArray::arrayWithObject(NSTR("/tmp/a b.txt")).get());
     uint32_t before = watched.system->sequenceNumber();
     ASSERT_TRUE(watched.watcher->writeClipboard(remote.get()).isOK());
     ASSERT_TRUE(pumpUntil([&] { return watched.system->sequenceNumber() > before; }));
     EXPECT_EQ(gChanges, 0);  // our own write is skipped once
 
     // xclip asks this process for the selection: keep the event loop turning while it reads.
-    for (const char* target : {"UTF8_STRING", "text/html"}) {
+    const std::pair<const char*, std::string> reads[] = {{"UTF8_STRING", "from the remote side"},
+                                                         {"text/html", "<i>x</i>"},
+                                                         {"text/uri-list", "file:///tmp/a%20b.txt\r\n"}};
+    for (const auto& expected : reads) {
+        SCOPED_TRACE(expected.first);
         peers::PeerProcess reader;
-        ASSERT_TRUE(
-            reader.start({"xclip", "-selection", "clipboard", "-t", target, "-o"}, dir.file("out.txt")));
+        ASSERT_TRUE(reader.start({"xclip", "-selection", "clipboard", "-t", expected.first, "-o"},
+                                 dir.file("out.txt")));
         ASSERT_TRUE(pumpUntil([&] { return !reader.running(); }));
-        EXPECT_EQ(reader.log(), std::string(target[0] == 'U' ? "from the remote side" : "<i>x</i>"));
+        EXPECT_EQ(reader.log(), expected.second);
     }
 
     // The next change, by another program, is handled again.

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStringList>
+#include <climits>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
@@ -97,7 +98,8 @@ NResult NSystemClipboardQt::setFormats(NDictionary* formats) {
     while (NRef<NObject> key = keys.next()) {
         NString* format = ncast<NString>(key.get());
         NRef<NData> bytes = format ? formats->dataForKey(format) : nullptr;
-        if (!bytes) continue;
+        if (!bytes || bytes->length() > static_cast<uint64_t>(INT_MAX))
+            continue;  // Qt's byte arrays hold less
         content->setData(qstringOf(format), QByteArray(reinterpret_cast<const char*>(bytes->bytes()),
                                                        static_cast<int>(bytes->length())));
     }
