@@ -566,6 +566,10 @@ NRef<NString> QDClipboard::uuidsString(NArray* uuids) {
     return text;
 }
 
+NRef<NString> QDClipboard::uuidsString() {
+    return uuidsString(uuids_.get());
+}
+
 NRef<NArray> QDClipboard::uuidsFromString(NString* text) {
     NRef<NMutableArray> uuids = NMutableArray::array();
     if (!text || text->length() == 0) return uuids;

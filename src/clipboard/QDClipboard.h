@@ -85,7 +85,7 @@ public:
     void setPromisedTypes(NArray* types);
     // Rebuilds the content from {type: representation} (the representations are taken over as they
     // are). With skipFiles, "com.vostrel.files" and "public.file-url" only feed the file paths.
-    void setFromPropertyList(NDictionary* propertyList, bool skipFiles);
+    void setFromPropertyList(NDictionary* propertyList, bool skipFiles = false);
     bool isEmpty();
     // True when no type holds data (also for an empty clipboard).
     bool isPromiseOnly();
@@ -137,6 +137,7 @@ public:
     NRef<NArray> filePaths();
     NRef<NDictionary> fileContract();
     NRef<NArray> fileContractProposal();
+    // Local paths, as given to setFileURLs or taken from file URLs (their paths, unescaped).
     NRef<NMutableArray> fileURLPaths();
     // The drag image of Apple scrap data ("RGBA32") and its PNG bytes; null otherwise.
     NRef<NBitmap> dragImage();
@@ -179,6 +180,8 @@ public:
     bool containsUUID(NGUID* uuid);
     // The upper-case text forms joined by "\n" (none at the end); "" for null.
     static NRef<NString> uuidsString(NArray* uuids);
+    // The text form of this content's UUIDs.
+    NRef<NString> uuidsString();
     // The UUIDs of the lines that read as one, in order; never null.
     static NRef<NArray> uuidsFromString(NString* text);
 

@@ -338,6 +338,7 @@ TEST(ClipboardUUIDs, AddUUIDOnlyOnce) {
     EXPECT_TRUE(clipboard->containsUUID(same.get()));
     EXPECT_FALSE(clipboard->addUUID(same.get()));
     EXPECT_EQ(clipboard->uuids()->count(), 1u);
+    EXPECT_EQ(textOf(clipboard->uuidsString().get()), textOf(mine->UUIDString().get()));
     clipboard->setUUIDs(NArray::array().get());
     EXPECT_FALSE(clipboard->containsUUID(mine.get()));
 }
