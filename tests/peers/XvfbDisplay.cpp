@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -33,7 +34,9 @@ std::string readDisplayNumber(int fd, double seconds) {
         int ready = poll(&wait, 1, 100);
         if (ready <= 0) continue;
         char c = 0;
-        if (read(fd, &c, 1) != 1) return std::string();  // the server ended
+        ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1) return std::string();  // the server ended
         if (c == '\n') return number;
         if (!std::isdigit(static_cast<unsigned char>(c))) return std::string();
         number.push_back(c);
