@@ -6,6 +6,7 @@
 #include "http/NHTTPConnectionManager.h"
 #include "http/NHTTPCookie.h"
 #include "http/NHTTPProxyClient.h"
+#include "http/NWebSocketClient.h"
 #include "net/NetStartup.h"
 
 void nstartupOfferHTTP(NStartupCatalog& catalog) {
@@ -19,4 +20,7 @@ void nstartupOfferHTTP(NStartupCatalog& catalog) {
                   NHTTPConnection::kClass);
     // The pool of idle kept-alive connections, a singleton registered by name only.
     catalog.offer(NHTTPConnectionManager::kClass, &nclassFactoryCreate<NHTTPConnectionManager>);
+    // The WebSocket client, created by its interface's name.
+    catalog.offer(NWebSocketClientGeneric::kClass, &nclassFactoryCreate<NWebSocketClientGeneric>,
+                  NWebSocketClient::kClass);
 }

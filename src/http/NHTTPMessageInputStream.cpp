@@ -42,7 +42,10 @@ void* NHTTPMessageInputStream::cast(const char* token) {
 void NHTTPMessageInputStream::continueReading(NRunLoop* runLoop) {
     runLoop_ = NRef<NRunLoop>(runLoop);
     if (!message_ || message_->isComplete()) beginMessage();
-    if (heldOver_->length() == 0) {
+    // A body of length 0 is complete without another byte: it must not wait for the next message's.
+    const bool emptyBody = !headerPhase_ && message_->parseState() == NHTTPMessage::ParseState::body &&
+                           message_->remainingBodyLength() == 0;
+    if (heldOver_->length() == 0 && !emptyBody) {
         startRead();
         return;
     }
@@ -61,7 +64,9 @@ void NHTTPMessageInputStream::beginMessage() {
 
 void NHTTPMessageInputStream::feedHeldOver() {
     uint64_t consumed = 0;
-    NResult result = message_->appendBytes(heldOver_->bytes(), heldOver_->length(), &consumed, headerPhase_);
+    static const uint8_t kNoBytes = 0;  // an empty body is fed as no bytes, never as a null pointer
+    const void* bytes = heldOver_->length() > 0 ? static_cast<const void*>(heldOver_->bytes()) : &kNoBytes;
+    NResult result = message_->appendBytes(bytes, heldOver_->length(), &consumed, headerPhase_);
     if (result != NResultOK) {
         report(headerPhase_, result);
         return;

@@ -1,6 +1,10 @@
 #include "http/NHTTPRequest.h"
 
+#include <algorithm>
+#include <string>
+
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NBase64.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
@@ -290,4 +294,43 @@ void NMutableHTTPRequest::addBodyPart(NMIMENode* part) {
 
 void NMutableHTTPRequest::setBodyParts(NMutableArray* parts) {
     parts_ = NRef<NMutableArray>(parts);
+}
+
+// ---- Basic credentials ----
+
+namespace {
+
+// "Basic" and the one character that separates it from the credentials.
+constexpr uint64_t kBasicSchemeLength = 5;
+constexpr uint64_t kBasicCredentialsStart = 6;
+
+// True when the texts are equal, in a time that depends on their lengths only.
+bool equalInConstantTime(const std::string& a, const std::string& b) {
+    uint8_t difference = a.size() == b.size() ? 0 : 1;
+    const size_t n = std::max(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t x = i < a.size() ? static_cast<uint8_t>(a[i]) : 0;
+        const uint8_t y = i < b.size() ? static_cast<uint8_t>(b[i]) : 0;
+        difference |= static_cast<uint8_t>(x ^ y);
+    }
+    return difference == 0;
+}
+
+}  // namespace
+
+bool NHTTPRequest::isAuthorizedBasic(NString* user, NString* password, bool openWithoutCredentials) {
+    if (!user || !password) return openWithoutCredentials;
+    NRef<NString> value = header_->valueForField(NSTR("Authorization"));
+    if (!value) return false;
+    std::string given = value->stdString(NStringEncodingUTF8);
+    if (given.compare(0, kBasicSchemeLength, "Basic") != 0 || given.size() <= kBasicCredentialsStart)
+        return false;
+    std::string pair = user->stdString(NStringEncodingUTF8) + ":" + password->stdString(NStringEncodingUTF8);
+    NRef<NMutableString> expected = NBase64::stringWithBytes(pair.data(), pair.size());
+    std::string expectedText = expected->stdString(NStringEncodingUTF8);
+    const bool equal = equalInConstantTime(given.substr(kBasicCredentialsStart), expectedText);
+    std::fill(pair.begin(), pair.end(), '\0');
+    std::fill(expectedText.begin(), expectedText.end(), '\0');
+    std::fill(given.begin(), given.end(), '\0');
+    return equal;
 }

@@ -56,6 +56,13 @@ public:
     NRef<NData> body() { return body_; }
     NRef<NMutableArray> bodyParts() { return parts_; }
 
+    // Whether the request carries the Basic credentials of the user and password: an "Authorization"
+    // value of "Basic" (exactly), one separating character, then the base64 text (padding included)
+    // of the UTF-8 bytes of user ":" password. The texts are compared in constant time. Without a
+    // user or a password there is nothing to check against, and the answer is
+    // `openWithoutCredentials`: an owner serves everyone only when it asks for that.
+    bool isAuthorizedBasic(NString* user, NString* password, bool openWithoutCredentials = false);
+
     // The target written in the request line (see above).
     NRef<NString> requestTarget(bool absoluteForm);
     // The wire bytes; absoluteForm for a request that goes to an HTTP proxy. Null when a part of the

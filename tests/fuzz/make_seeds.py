@@ -113,6 +113,31 @@ seeds["qdppackets"] = {
                 _packet(0x82, 0, b"\x02", 0) + _packet(0x83, 0, b"", 0) + _packet(0x84, 0, b"", 0),
     "legacy control": b"\x00" + _packet(0, 0, b"\x0b\x00\x01\x00\xaa"),
 }
+# The QDP handshake as the server speaks it: an auth-type byte (low four bits), then framed control
+# messages, legacy [u16 type][u16 length][body] or, after a hello above 1.2, [varint L][varint type][body].
+def _legacy(kind, body):
+    return struct.pack("<HH", kind, len(body)) + body
+def _framed13(kind, body):
+    t = _varint(_zz(kind))
+    return _varint(_zz(len(t) + len(body))) + t + body
+def _hello(version):
+    return _legacy(1, ("QDP%03d.%03d.%03d" % version).encode() + b"\0")
+_dh = struct.pack("<HH", 5, 1) + b"\x17\x08"  # g = 5, p = 23, Y = 8
+_result_ok = struct.pack("<I", 0) + b"\x01" + bytes(range(64)) + b"\x00"
+_result_refused = struct.pack("<i", -2) + b"\x00\x01" + _varint(_zz(4)) + b"nope"
+_info = _varint(_zz(5)) + b"macOS" + _varint(_zz(2)) + b"14" + b"\x02\x00" + b"\x04\x54\x58"
+_sessions = plistlib.dumps({"sessions": [{"sessionID": "1"}, {"sessionID": "2"}]}, fmt=plistlib.FMT_BINARY)
+seeds["qdphandshake"] = {
+    "legacy login": b"\x06" + _hello((1, 2, 9)) + _legacy(12, b"\x02\x06") + _legacy(14, _dh) +
+                    _legacy(16, _result_ok) + _legacy(19, struct.pack("<I", 0) + b"\x01") + bytes(64),
+    "1.4 login": b"\x05" + _hello((1, 4, 0)) + _framed13(12, b"\x04\x05\x06") + _framed13(14, _dh) +
+                 _framed13(16, _result_ok) + _framed13(19, struct.pack("<I", 0) + b"\x01") + bytes(64),
+    "refused": b"\x06" + _hello((1, 4, 0)) + _framed13(62, b"") + _framed13(12, b"\x02\x06") +
+               _framed13(14, _dh) + _framed13(16, _result_refused) + _framed13(62, b""),
+    "server error": b"\x00" + _hello((1, 3, 0)) + _framed13(101, _varint(_zz(-10118)) + b"\x08busy"),
+    "messages": b"\x09" + _framed13(41, _info) + _framed13(43, _varint(_zz(len(_sessions))) + _sessions) +
+                _framed13(51, b"\x02\x00") + _framed13(60, bytes(4) + b"\x10"),
+}
 # Image files for the PNG and JPEG decoders, after the format byte (0: RGBA32, 1: BGRA32, 2: RGB565):
 # PNGs from zlib and the chunk rules, a JPEG from cjpeg when it is installed.
 def _chunk(kind, body):
@@ -133,6 +158,31 @@ if shutil.which("cjpeg"):
     for name, options in (("baseline", []), ("progressive", ["-progressive"]), ("grey", ["-grayscale"])):
         jpeg = subprocess.run(["cjpeg"] + options, input=ppm, capture_output=True, check=True).stdout
         seeds["imagedecode"]["jpeg-" + name] = b"\x02" + jpeg
+
+# WebSocket frames: a mode byte (bit 0 the server role, bits 1-7 the largest read less one), then frames
+# written from RFC 6455's layout.
+def _ws_frame(first, payload, key=None):
+    n = len(payload)
+    mask = 0x80 if key else 0
+    if n <= 125:
+        head = bytes([first, mask | n])
+    elif n <= 0xFFFF:
+        head = bytes([first, mask | 126]) + struct.pack(">H", n)
+    else:
+        head = bytes([first, mask | 127]) + struct.pack(">Q", n)
+    if key:
+        payload = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+        head += key
+    return head + payload
+_key = b"\x12\x34\x56\x78"
+seeds["wsframes"] = {
+    "client frames": bytes([(15 << 1) | 1]) + _ws_frame(0x81, b"hello", _key) + _ws_frame(0x02, b"ab", _key)
+                     + _ws_frame(0x89, b"p", _key) + _ws_frame(0x80, b"cd", _key)
+                     + _ws_frame(0x88, struct.pack(">H", 1000) + b"bye", _key),
+    "server frames": bytes([7 << 1]) + _ws_frame(0x82, bytes(300)) + _ws_frame(0x82, b"") + _ws_frame(0x8A, b""),
+    "long lengths": bytes([127 << 1]) + _ws_frame(0x82, bytes(1000))
+                    + bytes([0x82, 127]) + struct.pack(">Q", 3) + b"abc",
+}
 
 # Apple scrap data: groups of (flavour count, flavours), each flavour an identifier, a zero word, tags
 # and data, every count and length a big-endian 32-bit value.

@@ -1,7 +1,7 @@
-// This test program registers the networking core's classes (and those of the libraries below it).
+// This test program registers the QDP library's classes (and those of the libraries below it).
 #include "foundation/NStartup.h"
-#include "net/NetStartup.h"
+#include "qdp/QDPStartup.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
-    catalog.include(nstartupOfferNet);
+    catalog.include(nstartupOfferQDP);
 }

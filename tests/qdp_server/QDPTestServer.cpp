@@ -6,7 +6,9 @@
 #include "net/MMultichannel.h"
 #include "net/NSocketAddress.h"
 #include "net/NSocketNUDP.h"
+#include "net/NSocketStream.h"
 #include "net/NUDP.h"
+#include "security/NCryptStream.h"
 
 namespace {
 
@@ -29,6 +31,10 @@ QDPTestServer::~QDPTestServer() {
 }
 
 void QDPTestServer::close() {
+    if (cryptInput_) cryptInput_->cancel();
+    if (cryptOutput_) cryptOutput_->cancel();
+    cryptInput_ = nullptr;
+    cryptOutput_ = nullptr;
     if (connection_) connection_->close();
     if (listener_) listener_->close();
     connection_ = nullptr;
@@ -62,7 +68,26 @@ NRef<NSocket> QDPTestServer::connectClient() {
     return client;
 }
 
+NResult QDPTestServer::startEncryption(NData* key) {
+    if (!pending_.empty() || !connection_) return NResultFail;
+    if (NSocketNUDP* reliable = ncast<NSocketNUDP>(connection_.get())) {
+        NResult r = reliable->enableWriteEncryption(key);
+        return r == NResultOK ? reliable->enableReadEncryption(key) : r;
+    }
+    NRef<NCryptInputStream> input =
+        nnew<NCryptInputStream>(NSocketInputStream::streamWithSocket(connection_.get()).get());
+    NRef<NCryptOutputStream> output =
+        nnew<NCryptOutputStream>(NSocketOutputStream::streamWithSocket(connection_.get()).get());
+    NResult r = input->setKey(key);
+    if (r == NResultOK) r = output->setKey(key);
+    if (r != NResultOK) return r;
+    cryptInput_ = NRef<NInputStream>(input.get());
+    cryptOutput_ = NRef<NOutputStream>(output.get());
+    return NResultOK;
+}
+
 NResult QDPTestServer::send(const std::vector<uint8_t>& bytes) {
+    if (cryptOutput_) return cryptOutput_->write(bytes.data(), bytes.size());
     const uint8_t* next = bytes.data();
     uint64_t left = bytes.size();
     while (left > 0) {
@@ -85,16 +110,23 @@ NResult QDPTestServer::fill(uint64_t count) {
     uint8_t chunk[kChunk];
     while (pending_.size() < count) {
         uint64_t got = 0;
-        NResult r = connection_->read(chunk, sizeof(chunk), &got);
-        if (r == NResultSocketEmpty) {
-            r = connection_->waitReadable(kTimeout);
-            if (r != NResultOK) return r;
-            continue;
-        }
+        NResult r = readSome(chunk, sizeof(chunk), &got);
         if (r != NResultOK) return r;
         pending_.insert(pending_.end(), chunk, chunk + got);
     }
     return NResultOK;
+}
+
+// Reads what is there, waiting up to kTimeout for something. A client sends nothing between its
+// encryption request and the reply, so no plaintext read can take bytes of the encrypted stream.
+NResult QDPTestServer::readSome(uint8_t* buffer, uint64_t capacity, uint64_t* got) {
+    for (;;) {
+        NResult r =
+            cryptInput_ ? cryptInput_->read(buffer, capacity, got) : connection_->read(buffer, capacity, got);
+        if (r != NResultSocketEmpty) return r;
+        r = cryptInput_ ? cryptInput_->waitForDataWithTimeout(kTimeout) : connection_->waitReadable(kTimeout);
+        if (r != NResultOK) return r == NResultSocketEmpty ? NResultTimeout : r;
+    }
 }
 
 NResult QDPTestServer::receive(uint64_t count, std::vector<uint8_t>* bytes) {

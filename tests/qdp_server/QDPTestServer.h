@@ -15,6 +15,8 @@
 #include "net/NSocketEndpoint.h"
 #include "qdp/QDPWire.h"
 
+class NData;
+
 class NSocketNUDP;
 
 class QDPTestServer {
@@ -38,7 +40,12 @@ public:
     // Closes the connection and the listener (reliable UDP: and waits until their engines ended).
     void close();
 
-    // Raw bytes on a TCP connection.
+    // From now on every byte in both directions goes through the encrypting streams with the key (on
+    // reliable UDP: the socket's own encryption): 0, or NResultFail when bytes that arrived before
+    // are still waiting (they would be read wrong).
+    NResult startEncryption(NData* key);
+
+    // Raw bytes on a TCP connection (through the encrypting streams once they are on).
     NResult send(const std::vector<uint8_t>& bytes);
     NResult receive(uint64_t count, std::vector<uint8_t>* bytes);
     // True when nothing arrives within `seconds`.
@@ -66,11 +73,14 @@ public:
 
 private:
     NResult fill(uint64_t count);
+    NResult readSome(uint8_t* buffer, uint64_t capacity, uint64_t* got);
 
     Transport transport_;
     NRef<NSocket> listener_;
     NRef<NSocket> connection_;
     std::vector<uint8_t> pending_;  // received and not yet taken
+    NRef<NInputStream> cryptInput_;
+    NRef<NOutputStream> cryptOutput_;
     bool varintFraming_ = false;
     uint64_t channelPayloadReceived_ = 0;
 };

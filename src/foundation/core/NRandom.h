@@ -13,6 +13,10 @@
 // Fills `length` bytes at `buffer`: 0, or NResultInvalidArguments for a null buffer with a length. A
 // generator failure is reported to the debug output and ends the process.
 NResult nrandomBytes(void* buffer, uint64_t length);
+// The same for callers that can give up instead: a generator failure answers NResultFail (logged to
+// the debug output), with nothing promised about the buffer's content. For protocol keys and masks,
+// where the caller fails its operation rather than the whole process.
+NResult nrandomBytesOrFail(void* buffer, uint64_t length);
 // Four random bytes in the machine's byte order.
 uint32_t nrandomUInt32();
 

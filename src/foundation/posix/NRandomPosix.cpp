@@ -49,12 +49,13 @@ NRandomSource nrandomSetSourceForTesting(NRandomSource source) {
     return gSource.exchange(source);
 }
 
-NResult nrandomBytes(void* buffer, uint64_t length) {
-    if (length == 0) return NResultOK;
-    if (!buffer) return NResultInvalidArguments;
+namespace {
+
+// Fills the bytes from the source: 0, or the errno of a failure (the device fallback ends the
+// process when it fails, as it always did).
+int fillBytes(uint8_t* bytes, uint64_t length) {
     NRandomSource source = gSource.load();
     if (!source) source = systemSource;
-    uint8_t* bytes = static_cast<uint8_t*>(buffer);
     uint64_t done = 0;
     while (done < length) {
         // Large requests may come back in parts (a signal can cut them short).
@@ -67,11 +68,30 @@ NResult nrandomBytes(void* buffer, uint64_t length) {
         if (error == EINTR) continue;
         if (error == ENOSYS || error == EPERM) {
             fillFromDevice(bytes + done, length - done);
-            return NResultOK;
+            return 0;
         }
-        generatorFailed("getrandom", error);
+        return error;
     }
+    return 0;
+}
+
+}  // namespace
+
+NResult nrandomBytes(void* buffer, uint64_t length) {
+    if (length == 0) return NResultOK;
+    if (!buffer) return NResultInvalidArguments;
+    int error = fillBytes(static_cast<uint8_t*>(buffer), length);
+    if (error != 0) generatorFailed("getrandom", error);
     return NResultOK;
+}
+
+NResult nrandomBytesOrFail(void* buffer, uint64_t length) {
+    if (length == 0) return NResultOK;
+    if (!buffer) return NResultInvalidArguments;
+    int error = fillBytes(static_cast<uint8_t*>(buffer), length);
+    if (error == 0) return NResultOK;
+    ndebugPrintf("random generator failed: getrandom [%d].", error);
+    return NResultFail;
 }
 
 uint32_t nrandomUInt32() {

@@ -79,6 +79,9 @@ void NThreadRegistry::cancelAndJoinAll() {
         std::vector<NRef<NThread>> threads = threads_;
         guard.unlock();
         for (auto& thread : threads) thread->cancel();
+        // A thread that ended meanwhile may go with this last reference; its destructor takes the
+        // thread's own lock, which a starting thread holds while it registers: not under ours.
+        threads.clear();
         guard.relock();
     }
     while (!threads_.empty()) {

@@ -1,0 +1,116 @@
+// HTTP server throughput: requests per second that wrk (Debian's wrk) gets from our server, and from
+// the scripted python3 server of the tests (http.server) beside it, with the same load: 2 threads, 16
+// kept-alive connections, 3 seconds, a 5-byte answer, on 127.0.0.1. The ratio of the two is printed
+// at the end. Our server runs in this process on a run loop of its own thread, answering on that loop.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "foundation/NStartup.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NRunLoop.h"
+#include "http/HTTPStartup.h"
+#include "http/NHTTPAsyncServer.h"
+#include "http/NHTTPRequest.h"
+#include "http/NHTTPResponse.h"
+#include "net/NSocket.h"
+#include "net/NSocketAddress.h"
+#include "net/NSocketEndpoint.h"
+#include "peers/HTTPTestServer.h"
+#include "peers/PeerProcess.h"
+
+namespace {
+
+constexpr const char* kDuration = "3s";
+constexpr const char* kConnections = "16";
+constexpr const char* kThreads = "2";
+
+double gQuendal = 0;
+double gPython = 0;
+
+// Answers every request with "hello".
+struct Owner : NObject {
+    N_OBJECT(Owner)
+    void* cast(const char* token) override {
+        N_CAST_AS(Owner)
+        return NObject::cast(token);
+    }
+    void onRequest(NRef<NHTTPAsyncServer> server, NRef<NHTTPAsyncServerConnection> connection,
+                   NRef<NHTTPRequest>) {
+        server->writeResponse(connection.get(), NHTTPResponse::responseWithBody(NSTR("hello")).get(), false);
+    }
+};
+
+// wrk's requests per second for the URL, or -1 when it failed.
+double wrkRate(const std::string& url) {
+    peers::CommandResult result = peers::runCommand(
+        {"wrk", "-t", kThreads, "-c", kConnections, "-d", kDuration, "-H", "Connection: keep-alive", url},
+        std::string(), 120.0);
+    const size_t at = result.output.find("Requests/sec:");
+    if (!result.ok() || at == std::string::npos) return -1;
+    return std::strtod(result.output.c_str() + at + 13, nullptr);
+}
+
+void report(benchmark::State& state, double rate, double* keep) {
+    if (rate < 0) {
+        state.SkipWithError("wrk failed (is it installed?)");
+        return;
+    }
+    *keep = rate;
+    state.counters["requests_per_second"] = rate;
+}
+
+void BM_RequestsQuendal(benchmark::State& state) {
+    NRef<NSocket> listener = NSocket::tcpSocketBoundToEndpoint(
+        NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), 0).get());
+    if (!listener || listener->listen(128) != NResultOK) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+    NRef<NRunLoop> loop = NRunLoop::newRunLoop();
+    NRef<NHTTPAsyncServer> server = nnew<NHTTPAsyncServer>(NArray::arrayWithObjects(listener.get()).get());
+    NRef<Owner> owner = nnew<Owner>();
+    server->requestHandlers().addMethod(owner.get(), &Owner::onRequest);
+    server->startWithSockets(loop.get());
+    std::thread thread([loop] { (void)loop->run(); });
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener->localEndpoint()->port()) + "/";
+    double rate = -1;
+    for (auto _ : state) rate = wrkRate(url);
+    loop->stop();
+    thread.join();
+    server->stop();
+    report(state, rate, &gQuendal);
+}
+
+void BM_RequestsPython(benchmark::State& state) {
+    peers::HTTPTestServer python;
+    if (!python.start()) {
+        state.SkipWithError("the python server did not start");
+        return;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(python.port()) + "/len?n=5";
+    double rate = -1;
+    for (auto _ : state) rate = wrkRate(url);
+    report(state, rate, &gPython);
+}
+
+BENCHMARK(BM_RequestsQuendal)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RequestsPython)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    nstartup(&nstartupOfferHTTP);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (gQuendal > 0 && gPython > 0)
+        std::printf("requests per second: ours %.0f, python3 http.server %.0f, ratio %.2f\n", gQuendal,
+                    gPython, gQuendal / gPython);
+    nshutdown();
+    return 0;
+}

@@ -1,0 +1,573 @@
+#include "http/NHTTPAsyncServer.h"
+
+#include <cmath>
+
+#include "foundation/core/NClock.h"
+#include "foundation/core/NLog.h"
+#include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
+#include "http/NHTTPMessage.h"
+#include "http/NHTTPMessageInputStream.h"
+#include "http/NHTTPRequest.h"
+#include "http/NHTTPResponse.h"
+#include "http/NHTTPText.h"
+#include "http/NWebSocketStreams.h"
+#include "net/NSSLStream.h"
+#include "net/NSocket.h"
+#include "net/NSocketAddress.h"
+#include "net/NSocketStream.h"
+#include "net/openssl/NOpenSSLHelper.h"
+
+namespace {
+
+constexpr const char* kTag = "HTTPServer";
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+constexpr int32_t kStatusSwitchingProtocols = 101;
+constexpr int32_t kStatusBadRequest = 400;
+constexpr int32_t kStatusForbidden = 403;
+constexpr int32_t kStatusLengthRequired = 411;
+constexpr int32_t kStatusInternalServerError = 500;
+
+// The "Content-Length" value, found ignoring the letter case of its name as the parser framed the
+// body; -1 when absent or not a number.
+int64_t contentLengthOf(NHTTPRequest* request) {
+    NRef<NString> value = request->header()->valueForField(NSTR("Content-Length"));
+    int64_t length = -1;
+    if (!value || nhttpTrim(value.get())->getLongLongValue(10, &length) != NResultOK) return -1;
+    return length;
+}
+
+// The last coding a "Transfer-Encoding" value lists, lower-cased and trimmed.
+NRef<NString> lastTransferCoding(NString* value) {
+    NRef<NMutableArray> codings = nhttpSplitOutsideQuotes(value, u',');
+    if (codings->count() == 0) return nullptr;
+    return nhttpLowercase(
+        nhttpTrim(ncast<NString>(codings->objectAtIndexNoRetain(codings->count() - 1))).get());
+}
+
+}  // namespace
+
+// ---- NHTTPAsyncServerConnection ----
+
+NHTTPAsyncServerConnection::NHTTPAsyncServerConnection(NHTTPMessageInputStream* messageStream,
+                                                       NOutputStream* outputStream, NSocket* socket)
+    : messageStream_(messageStream),
+      outputStream_(outputStream),
+      asyncWriter_(ncast<MOutputStreamAsyncWrite>(outputStream)),
+      socket_(socket) {}
+
+NHTTPAsyncServerConnection::~NHTTPAsyncServerConnection() {
+    if (messageStream_) messageStream_->stopReading();
+}
+
+void NHTTPAsyncServerConnection::close() {
+    messageStream_->stopReading();
+    socket_->close();
+}
+
+void* NHTTPAsyncServerConnection::cast(const char* token) {
+    N_CAST_AS(NHTTPAsyncServerConnection)
+    return NObject::cast(token);
+}
+
+bool NHTTPAsyncServerConnection::isKeepAlive() {
+    if (closeAfterResponse_) return false;
+    NRef<NHTTPRequest> request = messageStream_->currentRequest();
+    if (!request) return false;
+    NRef<NString> value = request->header()->valueForField(NSTR("Connection"));
+    return nhttpEqualsIgnoringCase(value.get(), NSTR("keep-alive"));
+}
+
+// ---- NHTTPAsyncServerSSLInfo ----
+
+NHTTPAsyncServerSSLInfo::NHTTPAsyncServerSSLInfo(NSocket* socket, NData* certificatePEM, NData* keyPEM)
+    : socket_(socket), certificate_(certificatePEM), key_(keyPEM) {}
+
+void* NHTTPAsyncServerSSLInfo::cast(const char* token) {
+    N_CAST_AS(NHTTPAsyncServerSSLInfo)
+    return NObject::cast(token);
+}
+
+// ---- NHTTPAsyncServer: set-up ----
+
+NHTTPAsyncServer::NHTTPAsyncServer(NArray* httpSockets)
+    : httpSockets_(httpSockets ? NRef<NArray>(httpSockets) : NArray::array()),
+      httpsSockets_(NMutableArray::array()),
+      connections_(NMutableArray::array()),
+      sslInfos_(NMutableArray::array()) {}
+
+NHTTPAsyncServer::~NHTTPAsyncServer() {
+    idleTimer_.invalidate();
+    for (uint64_t i = 0; i < httpSockets_->count(); ++i)
+        if (NSocket* socket = ncast<NSocket>(httpSockets_->objectAtIndexNoRetain(i))) socket->stopAccept();
+    for (uint64_t i = 0; i < httpsSockets_->count(); ++i)
+        if (NSocket* socket = ncast<NSocket>(httpsSockets_->objectAtIndexNoRetain(i))) socket->stopAccept();
+}
+
+void* NHTTPAsyncServer::cast(const char* token) {
+    N_CAST_AS(NHTTPAsyncServer)
+    return NObject::cast(token);
+}
+
+void NHTTPAsyncServer::addSSLInfo(NSocket* socket, NData* certificatePEM, NData* keyPEM) {
+    if (!socket) return;
+    NLockGuard guard(lock_);
+    httpsSockets_->addObject(socket);
+    sslInfos_->addObject(nnew<NHTTPAsyncServerSSLInfo>(socket, certificatePEM, keyPEM).get());
+}
+
+NResult NHTTPAsyncServer::addSelfSignedSSLInfo(NSocket* socket, NString* commonName, NArray* alternativeNames,
+                                               int32_t days, NRef<NData>* certificatePEM) {
+    if (!socket) return NResultInvalidArguments;
+    NRef<NOpenSSLHelper> helper = nnew<NOpenSSLHelper>();
+    NRef<NData> certificate;
+    NRef<NData> key;
+    NResult made = NOpenSSLHelper::createSelfSignedCertificate(commonName, alternativeNames, days,
+                                                               kNSSLKeyECP256, &certificate, &key);
+    if (made != NResultOK) return made;
+    addSSLInfo(socket, certificate.get(), key.get());
+    if (certificatePEM) *certificatePEM = certificate;
+    return NResultOK;
+}
+
+void NHTTPAsyncServer::setIdleTimeout(double seconds) {
+    NLockGuard guard(lock_);
+    idleTimeout_ = seconds;
+}
+
+double NHTTPAsyncServer::idleTimeout() {
+    NLockGuard guard(lock_);
+    return idleTimeout_;
+}
+
+int64_t NHTTPAsyncServer::maxContentLength() {
+    NLockGuard guard(lock_);
+    return maxContentLength_;
+}
+
+void NHTTPAsyncServer::setSweepInterval(double seconds) {
+    NLockGuard guard(lock_);
+    if (seconds > 0) sweepInterval_ = seconds;
+}
+
+void NHTTPAsyncServer::setClock(Clock clock) {
+    NLockGuard guard(lock_);
+    clock_ = clock;
+}
+
+int64_t NHTTPAsyncServer::now() {
+    NLockGuard guard(lock_);
+    return clock_ ? clock_() : NClock::monotonicMicroseconds();
+}
+
+uint64_t NHTTPAsyncServer::connectionCount() {
+    NLockGuard guard(lock_);
+    return connections_->count();
+}
+
+uint64_t NHTTPAsyncServer::sweepCount() {
+    NLockGuard guard(lock_);
+    return sweeps_;
+}
+
+// ---- starting, stopping, accepting ----
+
+void NHTTPAsyncServer::startWithSockets(NRunLoop* runLoop) {
+    if (!runLoop) return;
+    NLockGuard guard(lock_);
+    runLoop_ = NRef<NRunLoop>(runLoop);
+    accepting_ = true;
+    uint64_t armed = 0;
+    for (uint64_t i = 0; i < httpSockets_->count(); ++i) {
+        NSocket* socket = ncast<NSocket>(httpSockets_->objectAtIndexNoRetain(i));
+        if (!socket) continue;
+        armAccept(socket, false, "NHTTPAsyncServer");
+        ++armed;
+    }
+    for (uint64_t i = 0; i < httpsSockets_->count(); ++i) {
+        armAccept(ncast<NSocket>(httpsSockets_->objectAtIndexNoRetain(i)), true, "NHTTPAsyncServer SSL");
+        ++armed;
+    }
+    if (armed == 0) nlog(kTag, this, kNLogLevelDebug, "no server sockets");
+    NRef<NRunLoop::TimerSelector> sweep =
+        NSelectorBase::selectorWithMethod(this, &NHTTPAsyncServer::sweepTimer);
+    idleTimer_ = runLoop->scheduleTimer(sweep.get(), sweepInterval_, true, "HTTPServAsync");
+}
+
+void NHTTPAsyncServer::armAccept(NSocket* socket, bool, const char* sourceName) {
+    NRef<NSocket::AcceptHandler> handler =
+        NSelectorBase::selectorWithMethod(this, &NHTTPAsyncServer::acceptConnection);
+    (void)socket->acceptAsync(runLoop_.get(), handler.get(), sourceName);  // a refusal leaves it unarmed
+}
+
+void NHTTPAsyncServer::stop() {
+    NLockGuard guard(lock_);
+    idleTimer_.invalidate();
+    for (uint64_t i = 0; i < httpSockets_->count(); ++i)
+        if (NSocket* socket = ncast<NSocket>(httpSockets_->objectAtIndexNoRetain(i))) socket->stopAccept();
+    for (uint64_t i = 0; i < httpsSockets_->count(); ++i)
+        if (NSocket* socket = ncast<NSocket>(httpsSockets_->objectAtIndexNoRetain(i))) socket->stopAccept();
+    accepting_ = false;
+}
+
+void NHTTPAsyncServer::acceptConnection(NRef<NSocket> listening, int32_t status, NRef<NSocket> accepted) {
+    NLockGuard guard(lock_);
+    if (!accepting_) return;  // stopped
+    const bool secure = httpsSockets_->indexOfObject(listening.get()) != NNotFound;
+    if (status < 0 || !accepted) {
+        nlog(kTag, this, kNLogLevelInfo, "failed wait accept on http socket %N", listening.get());
+    } else {
+        NRef<NSocketAddress> peer = accepted->peerAddress();
+        if (accepted->setKeepAlive(true) != NResultOK)
+            nlog(kTag, this, kNLogLevelDebug, "failed to set tcp keepalive on new http connection from %N",
+                 peer.get());
+        NRef<NInputStream> input;
+        NRef<NOutputStream> output;
+        if (connectionStreams(listening.get(), accepted.get(), &input, &output)) {
+            NRef<NHTTPMessageInputStream> stream = nnew<NHTTPMessageInputStream>(input.get(), true);
+            stream->headerCompleteHandlers().addMethod(this, &NHTTPAsyncServer::handleRequestHeader);
+            stream->messageCompleteHandlers().addMethod(this, &NHTTPAsyncServer::handleRequestBody);
+            NRef<NHTTPAsyncServerConnection> connection =
+                nnew<NHTTPAsyncServerConnection>(stream.get(), output.get(), accepted.get());
+            connection->lastActivity_ = now();
+            connections_->addObject(connection.get());
+            readNextRequest(connection.get());
+        } else {
+            accepted->close();
+        }
+    }
+    // Every accept, failed or not, arms the next (arming an armed socket changes nothing).
+    armAccept(listening.get(), secure, secure ? "NHTTPAsyncServer HTTPS" : "NHTTPAsyncServer HTTP");
+}
+
+bool NHTTPAsyncServer::connectionStreams(NSocket* listening, NSocket* accepted, NRef<NInputStream>* input,
+                                         NRef<NOutputStream>* output) {
+    *input = NSocketInputStream::streamWithSocket(accepted);
+    *output = NSocketOutputStream::streamWithSocket(accepted);
+    NHTTPAsyncServerSSLInfo* info = nullptr;
+    for (uint64_t i = 0; i < sslInfos_->count() && !info; ++i) {
+        NHTTPAsyncServerSSLInfo* candidate =
+            ncast<NHTTPAsyncServerSSLInfo>(sslInfos_->objectAtIndexNoRetain(i));
+        if (candidate && candidate->socket().get() == listening) info = candidate;
+    }
+    if (!info) return *input && *output;
+    NRef<NSSLStream> ssl = NSSLStream::newStream();
+    if (!ssl) {
+        nlog(kTag, this, kNLogLevelWarn, "no TLS stream for a connection on an HTTPS socket, closing it");
+        return false;
+    }
+    // A set-up that fails leaves TLS streams that fail every read, so the connection goes at its first
+    // read; it never carries on in clear.
+    NResult setup =
+        ssl->setupServer(input->get(), output->get(), info->certificate().get(), info->key().get());
+    if (setup != NResultOK) nlog(kTag, this, kNLogLevelDebug, "TLS server set-up failed [%d]", setup.code());
+    *input = ssl->inputStream();
+    *output = ssl->outputStream();
+    return *input && *output;
+}
+
+void NHTTPAsyncServer::readNextRequest(NHTTPAsyncServerConnection* connection) {
+    // Called without the lock held when bytes may be waiting already: their events come at once.
+    NRef<NRunLoop> runLoop;
+    {
+        NLockGuard guard(lock_);
+        runLoop = runLoop_;
+    }
+    if (runLoop) connection->messageStream_->continueReading(runLoop.get());
+}
+
+// ---- reading requests ----
+
+void NHTTPAsyncServer::handleRequestHeader(NRef<NHTTPMessageInputStream> stream, int32_t status) {
+    NRef<NHTTPAsyncServerConnection> connection;
+    NRef<NHTTPRequest> request;
+    bool readBody = false;
+    {
+        NLockGuard guard(lock_);
+        connection = connectionForMessageStream(stream.get());
+        if (!connection) return;
+        if (status == NResultEOF) {
+            nlog(kTag, this, kNLogLevelDebug, "EOF from client, closing");
+            dropConnection(connection.get());
+            return;
+        }
+        if (status == NResultHTTPContentLengthTooLarge) {
+            nlog(kTag, this, kNLogLevelDebug, "content length is too big, dropping");
+            dropConnection(connection.get());
+            return;
+        }
+        if (status == NResultFail || status == NResultHTTPLineTooLong) {
+            nlog(kTag, this, kNLogLevelDebug, "bad request [%d], answering 400 and closing", status);
+            refuse(connection.get(), kStatusBadRequest);
+            return;
+        }
+        if (status != NResultOK) {
+            nlog(kTag, this, kNLogLevelDebug, "read header fail %d, dropping", status);
+            dropConnection(connection.get());
+            return;
+        }
+        request = stream->currentRequest();
+        if (!request || !request->URL()) {
+            nlog(kTag, this, kNLogLevelDebug, "bad or empty request");
+            refuse(connection.get(), kStatusBadRequest);
+            return;
+        }
+        if (refuseUnframedRequest(connection.get(), request.get())) return;
+        const int64_t length = contentLengthOf(request.get());
+        if (length > maxContentLength_) {
+            nlog(kTag, this, kNLogLevelDebug, "content length is too big, dropping");
+            dropConnection(connection.get());
+            return;
+        }
+        readBody = length >= 0;
+        if (!readBody) connection->lastActivity_ = now();
+    }
+    // The body (none for 0) comes to handleRequestBody; the lock is not held while it may come at once.
+    if (readBody) {
+        readNextRequest(connection.get());
+        return;
+    }
+    handleRequest(connection.get(), request.get());
+}
+
+void NHTTPAsyncServer::handleRequestBody(NRef<NHTTPMessageInputStream> stream, int32_t status) {
+    NRef<NHTTPAsyncServerConnection> connection;
+    NRef<NHTTPRequest> request;
+    {
+        NLockGuard guard(lock_);
+        connection = connectionForMessageStream(stream.get());
+        if (!connection) return;
+        request = status == NResultOK ? stream->currentRequest() : nullptr;
+        // A body that fails to read comes to handleRequestHeader; here only a complete message that
+        // gives no request fails.
+        if (!request) {
+            nlog(kTag, this, kNLogLevelDebug, "bad or empty request");
+            refuse(connection.get(), kStatusBadRequest);
+            return;
+        }
+        connection->lastActivity_ = now();
+    }
+    handleRequest(connection.get(), request.get());
+}
+
+bool NHTTPAsyncServer::refuseUnframedRequest(NHTTPAsyncServerConnection* connection, NHTTPRequest* request) {
+    NRef<NString> coding = request->header()->valueForField(NSTR("Transfer-Encoding"));
+    if (!coding) return false;
+    // Only "Content-Length" frames a body here: whatever follows a coded body would be read as the next
+    // request. Chunked bodies are asked to come with a length; other codings cannot be framed at all.
+    NRef<NString> last = lastTransferCoding(coding.get());
+    const bool chunked = last && last->isEqual(NSTR("chunked"));
+    nlog(kTag, this, kNLogLevelDebug, "request body without a length, answering %d and closing",
+         chunked ? kStatusLengthRequired : kStatusBadRequest);
+    refuse(connection, chunked ? kStatusLengthRequired : kStatusBadRequest);
+    return true;
+}
+
+void NHTTPAsyncServer::refuse(NHTTPAsyncServerConnection* connection, int32_t statusCode) {
+    writeResponse(connection, NHTTPResponse::responseWithStatus(statusCode, nullptr, nullptr, nullptr).get(),
+                  true);
+}
+
+void NHTTPAsyncServer::handleRequest(NHTTPAsyncServerConnection* connection, NHTTPRequest* request) {
+    NLockGuard guard(lock_);
+    if (!webSocketHandlers_.isEmpty() && isWebSocketUpgrade(connection, request)) return;
+    if (requestHandlers_.isEmpty()) {
+        nlog(kTag, this, kNLogLevelDebug, "no http handler set, ignoring");
+        dropConnection(connection);
+        return;
+    }
+    RequestHandlers handlers(requestHandlers_);
+    guard.unlock();
+    handlers.perform(NRef<NHTTPAsyncServer>(this), NRef<NHTTPAsyncServerConnection>(connection),
+                     NRef<NHTTPRequest>(request));
+}
+
+// ---- WebSocket ----
+
+bool NHTTPAsyncServer::isWebSocketUpgrade(NHTTPAsyncServerConnection* connection, NHTTPRequest* request) {
+    NRef<NHTTPHeader> header = request->header();
+    NRef<NString> upgrade = header->valueForField(NSTR("upgrade"));
+    NRef<NString> key = header->valueForField(NSTR("sec-websocket-key"));
+    NRef<NString> versionText = header->valueForField(NSTR("sec-websocket-version"));
+    int64_t version = 0;
+    if (!versionText || nhttpTrim(versionText.get())->getLongLongValue(10, &version) != NResultOK)
+        return false;
+    if (!nhttpEqualsIgnoringCase(upgrade.get(), NSTR("websocket")) || !key || version < kNWebSocketVersion)
+        return false;
+    if (webSocketUpgradeHandlers_.isEmpty()) {
+        upgradeToWebSocket(connection, request, true);
+        return true;
+    }
+    RequestHandlers handlers(webSocketUpgradeHandlers_);
+    handlers.perform(NRef<NHTTPAsyncServer>(this), NRef<NHTTPAsyncServerConnection>(connection),
+                     NRef<NHTTPRequest>(request));
+    return true;
+}
+
+void NHTTPAsyncServer::upgradeToWebSocket(NHTTPAsyncServerConnection* connection, NHTTPRequest* request,
+                                          bool accept) {
+    if (!connection || !request) return;
+    if (!accept) {
+        writeResponse(connection,
+                      NHTTPResponse::responseWithStatus(kStatusForbidden, nullptr, nullptr, nullptr).get(),
+                      true);
+        return;
+    }
+    NRef<NString> value =
+        NWebSocketFrame::acceptValueForKey(request->header()->valueForField(NSTR("sec-websocket-key")).get());
+    NRef<NHTTPResponse> response =
+        NHTTPResponse::responseWithStatus(kStatusSwitchingProtocols, nullptr, nullptr, nullptr);
+    response->header()->setValueForField(NSTR("Connection"), NSTR("Upgrade"));
+    response->header()->setValueForField(NSTR("Upgrade"), NSTR("websocket"));
+    response->header()->setValueForField(NSTR("Sec-WebSocket-Accept"), value.get());
+    NLockGuard guard(lock_);
+    startWrite(connection, response.get(), true);
+}
+
+void NHTTPAsyncServer::webSocketUpgradeWritten(NRef<NOutputStream> stream, int32_t status) {
+    NRef<NHTTPAsyncServerConnection> connection;
+    NRef<NHTTPRequest> request;
+    NRef<NWebSocketInputStream> input;
+    NRef<NWebSocketOutputStream> output;
+    WebSocketHandlers handlers;
+    {
+        NLockGuard guard(lock_);
+        connection = connectionForOutputStream(stream.get());
+        if (!connection) return;
+        if (status != NResultOK) {
+            nlog(kTag, this, kNLogLevelDebug, "failed to write ws, dropping connection");
+            dropConnection(connection.get());
+            return;
+        }
+        // Bytes that came behind the request header are read as frames; a client must mask its frames.
+        input = nnew<NWebSocketInputStream>(connection->messageStream_.get(), true);
+        output = nnew<NWebSocketOutputStream>(connection->outputStream_.get(), false);
+        request = connection->messageStream_->currentRequest();
+        // From now on the connection is the owner's: no sweep, no watching, and its socket stays open.
+        dropConnection(connection.get(), false);
+        handlers = webSocketHandlers_;
+    }
+    handlers.perform(NRef<NHTTPAsyncServer>(this), request, input, output);
+}
+
+// ---- writing answers ----
+
+void NHTTPAsyncServer::writeResponse(NHTTPAsyncServerConnection* connection, NHTTPResponse* response,
+                                     bool closeAfter) {
+    if (!connection || !response) return;
+    NLockGuard guard(lock_);
+    if (closeAfter) connection->closeAfterResponse_ = true;
+    NRef<NHTTPHeader> header = response->header();
+    header->setValueForField(NSTR("Connection"),
+                             connection->isKeepAlive() ? NSTR("keep-alive") : NSTR("close"));
+    if (!header->valueForField(NSTR("Date")))
+        header->setValueForField(NSTR("Date"), NDate::date()->rfc1123String().get());
+    if (!header->valueForField(NSTR("Server")))
+        header->setValueForField(NSTR("Server"), NSTR("NHTTPAsyncServer/1.0"));
+    startWrite(connection, response, false);
+}
+
+void NHTTPAsyncServer::sendInternalServerError(NHTTPAsyncServerConnection* connection) {
+    if (!connection) return;
+    NRef<NHTTPResponse> response =
+        NHTTPResponse::responseWithBodyAndStatus(NSTR("Internal server error"), kStatusInternalServerError);
+    NLockGuard guard(lock_);
+    startWrite(connection, response.get(), false);
+}
+
+void NHTTPAsyncServer::startWrite(NHTTPAsyncServerConnection* connection, NHTTPResponse* response,
+                                  bool upgrade) {
+    NRef<NData> bytes = response->serializedData();
+    MOutputStreamAsyncWrite* writer = connection->asyncWriter_;
+    if (!bytes || !writer || !runLoop_) {
+        nlog(kTag, this, kNLogLevelDebug, "cannot write the response, dropping connection");
+        dropConnection(connection);
+        return;
+    }
+    NRef<MOutputStreamAsyncWrite::Completion> completion = NSelectorBase::selectorWithMethod(
+        this, upgrade ? &NHTTPAsyncServer::webSocketUpgradeWritten : &NHTTPAsyncServer::responseWritten);
+    if (writer->writeAsync(runLoop_.get(), bytes->bytes(), bytes->length(), completion.get()) != NResultOK) {
+        nlog(kTag, this, kNLogLevelDebug, "writing response failed, dropping connection");
+        dropConnection(connection);
+    }
+}
+
+void NHTTPAsyncServer::responseWritten(NRef<NOutputStream> stream, int32_t status) {
+    NRef<NHTTPAsyncServerConnection> connection;
+    {
+        NLockGuard guard(lock_);
+        connection = connectionForOutputStream(stream.get());
+        if (!connection) return;
+        if (status < 0) {
+            nlog(kTag, this, kNLogLevelDebug, "writing response failed, dropping connection");
+            dropConnection(connection.get());
+            return;
+        }
+        if (!connection->isKeepAlive()) {
+            dropConnection(connection.get());
+            return;
+        }
+    }
+    readNextRequest(connection.get());
+}
+
+// ---- the idle sweep and the list ----
+
+void NHTTPAsyncServer::sweepTimer(NRef<NRunLoop>, int32_t) {
+    dropOldConnections();
+}
+
+void NHTTPAsyncServer::dropOldConnections() {
+    NLockGuard guard(lock_);
+    const int64_t limit = static_cast<int64_t>(std::trunc(idleTimeout_)) * kMicrosecondsPerSecond;
+    const int64_t current = now();
+    uint64_t i = 0;
+    while (i < connections_->count()) {
+        auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
+        if (current - connection->lastActivity_ > limit) {
+            nlog(kTag, this, kNLogLevelDebug, "dropping old connection");
+            connection->close();
+            connections_->removeObjectAtIndex(i);
+        } else {
+            ++i;
+        }
+    }
+    ++sweeps_;
+}
+
+void NHTTPAsyncServer::logConnections() {
+    NLockGuard guard(lock_);
+    if (connections_->count() == 0) return;
+    nlog(kTag, this, kNLogLevelDebug, "connections:");
+    for (uint64_t i = 0; i < connections_->count(); ++i) {
+        auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
+        nlog(kTag, this, kNLogLevelDebug, "%N", connection->socket_->peerAddress().get());
+    }
+    nlog(kTag, this, kNLogLevelDebug, "----");
+}
+
+NRef<NHTTPAsyncServerConnection> NHTTPAsyncServer::connectionForMessageStream(
+    NHTTPMessageInputStream* stream) {
+    for (uint64_t i = 0; i < connections_->count(); ++i) {
+        auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
+        if (connection->messageStream_.get() == stream) return NRef<NHTTPAsyncServerConnection>(connection);
+    }
+    return nullptr;
+}
+
+NRef<NHTTPAsyncServerConnection> NHTTPAsyncServer::connectionForOutputStream(NOutputStream* stream) {
+    for (uint64_t i = 0; i < connections_->count(); ++i) {
+        auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
+        if (connection->outputStream_.get() == stream) return NRef<NHTTPAsyncServerConnection>(connection);
+    }
+    return nullptr;
+}
+
+void NHTTPAsyncServer::dropConnection(NHTTPAsyncServerConnection* connection, bool close) {
+    const uint64_t index = connections_->indexOfObject(connection);
+    if (index == NNotFound) return;
+    // The owner may still hold the connection: the socket is closed here, not when the last holder
+    // lets it go, so a connection the server ends ends at once.
+    if (close) connection->close();
+    connections_->removeObjectAtIndex(index);
+}

@@ -1,0 +1,404 @@
+// WebSocket against python3's websockets package (Debian python3-websockets) in both roles: its client
+// against the server's WebSocket streams (an echo owner), and its echo server against the WebSocket
+// client, plain and over TLS. Text and binary messages, fragmented messages both ways, a message with a
+// 64-bit length, ping and pong, the close handshake with its code. The package enforces masking both
+// ways (a client frame without a mask fails its server), so every echo shows the masks are right.
+// Also the client's handshake in isolation: the request, the answer checks, the key.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NURL.h"
+#include "foundation/core/NRandom.h"
+#include "http/NWebSocketClient.h"
+#include "http/NWebSocketStreams.h"
+#include "http/ServerTestSupport.h"
+#include "peers/OpenSSLPeers.h"
+#include "peers/PeerProcess.h"
+#include "support/LogCapture.h"
+
+using servertest::ServerFixture;
+
+namespace {
+
+// The system's python, where python3-websockets installs.
+constexpr const char* kPython = "/usr/bin/python3";
+
+const char kClientScript[] = R"(
+import asyncio, sys, websockets
+async def main(uri):
+    async with websockets.connect(uri, max_size=2**22) as ws:
+        await ws.send("hello")
+        print("text", await ws.recv())
+        await ws.send(b"\x00\x01\x02")
+        print("binary", (await ws.recv()).hex())
+        await ws.send([b"ab", b"cd", b"ef"])
+        print("fragmented", (await ws.recv()).decode())
+        await ws.send(["fr", "ag"])
+        print("fragmented text", await ws.recv())
+        big = bytes(range(256)) * 400
+        await ws.send(big)
+        print("big", (await ws.recv()) == big)
+        await asyncio.wait_for(await ws.ping(b"p1"), 20)
+        print("pong")
+        await ws.close(code=1001, reason="done")
+        print("closed", ws.close_code, ws.close_reason)
+asyncio.run(main(sys.argv[1]))
+)";
+
+const char kServerScript[] = R"(
+import asyncio, sys, ssl, websockets
+async def echo(ws, path=None):
+    async for message in ws:
+        await ws.send(message)
+async def main(port, cert, key):
+    context = None
+    if cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+    async with websockets.serve(echo, "127.0.0.1", port, ssl=context, ping_interval=None, max_size=2**22):
+        await asyncio.Future()
+asyncio.run(main(int(sys.argv[1]), sys.argv[2] if len(sys.argv) > 2 else None, sys.argv[3] if len(sys.argv) > 3 else None))
+)";
+
+// Echoes every message it reads on the server's WebSocket streams (binary ones in two fragments),
+// answers pings with their payload and a close with the same code, then closes the connection.
+class EchoOwner : public NObject {
+public:
+    explicit EchoOwner(NRunLoop* loop) : loop_(loop) {}
+    std::atomic<bool> opened{false};
+    std::atomic<bool> closed{false};
+    std::atomic<int> closeCode{0};
+
+    void onWebSocket(NRef<NHTTPAsyncServer>, NRef<NHTTPRequest>, NRef<NWebSocketInputStream> in,
+                     NRef<NWebSocketOutputStream> out) {
+        in_ = in;
+        out_ = out;
+        opened = true;
+        NRef<NWebSocketInputStream::MessageHandler> handler =
+            NSelectorBase::selectorWithMethod(this, &EchoOwner::onRead);
+        EXPECT_EQ(in->startMessageReader(loop_.get(), handler.get()), NResultOK);
+    }
+
+private:
+    void onRead(NRef<NWebSocketInputStream>, int32_t status, int32_t opcode, const uint8_t* bytes,
+                uint64_t count, bool final) {
+        if (status != NResultOK) return;
+        pending_.append(reinterpret_cast<const char*>(bytes), count);
+        if (!final) return;
+        std::string message;
+        message.swap(pending_);
+        if (opcode == kNWebSocketOpcodePing) {
+            EXPECT_EQ(out_->sendPong(loop_.get(), message.data(), message.size(), nullptr), NResultOK);
+        } else if (opcode == kNWebSocketOpcodeClose) {
+            uint16_t code = 0;
+            NRef<NString> reason;
+            EXPECT_TRUE(NWebSocketFrame::parseClosePayload(reinterpret_cast<const uint8_t*>(message.data()),
+                                                           message.size(), &code, &reason));
+            closeCode = code;
+            NRef<MOutputStreamAsyncWrite::Completion> done =
+                NSelectorBase::selectorWithMethod(this, &EchoOwner::onClosed);
+            EXPECT_EQ(out_->sendClose(loop_.get(), code, reason.get(), done.get()), NResultOK);
+        } else if (opcode == kNWebSocketOpcodeBinary && message.size() >= 2) {
+            const size_t half = message.size() / 2;
+            EXPECT_EQ(
+                out_->sendFrame(loop_.get(), kNWebSocketOpcodeBinary, false, message.data(), half, nullptr),
+                NResultOK);
+            EXPECT_EQ(out_->sendFrame(loop_.get(), kNWebSocketOpcodeContinuation, true, message.data() + half,
+                                      message.size() - half, nullptr),
+                      NResultOK);
+        } else {
+            EXPECT_EQ(out_->sendFrame(loop_.get(), static_cast<uint8_t>(opcode), true, message.data(),
+                                      message.size(), nullptr),
+                      NResultOK);
+        }
+    }
+    void onClosed(NRef<NOutputStream>, int32_t) {
+        in_->stopMessageReader();
+        if (NRef<NSocket> socket = in_->socket()) socket->close();
+        closed = true;
+    }
+
+    NRef<NRunLoop> loop_;
+    NRef<NWebSocketInputStream> in_;
+    NRef<NWebSocketOutputStream> out_;
+    std::string pending_;
+};
+
+struct Message {
+    int32_t opcode = -1;
+    std::string payload;
+    NResult failure = NResultOK;
+};
+
+// Reads one whole message, or one control frame, waiting as needed.
+Message readMessage(NWebSocketInputStream* in) {
+    Message message;
+    char buffer[4096];
+    for (int guard = 0; guard < 100000; ++guard) {
+        uint64_t n = 0;
+        NResult status = in->read(buffer, sizeof buffer, &n);
+        if (status == NResultEmpty) {
+            NResult waited = in->waitForDataWithTimeout(20.0);
+            if (waited != NResultOK) {
+                message.failure = waited;
+                return message;
+            }
+            continue;
+        }
+        if (status != NResultOK && status != NResultWebSocketTextFrame &&
+            status != NResultWebSocketControlFrame) {
+            message.failure = status;
+            return message;
+        }
+        int32_t opcode = 0;
+        bool final = false;
+        bool announcement = false;
+        in->lastReadInfo(&opcode, &final, &announcement);
+        if (announcement) continue;
+        message.opcode = opcode;
+        message.payload.append(buffer, n);
+        if (final) return message;
+    }
+    message.failure = NResultFail;
+    return message;
+}
+
+// The python echo server on a free port, plain or with TLS.
+struct PythonServer {
+    peers::TempDir folder;
+    peers::PeerProcess process;
+    int port = 0;
+
+    bool start(const std::string& certificate = "", const std::string& key = "") {
+        if (!folder.valid() || !peers::writeFile(folder.file("server.py"), kServerScript)) return false;
+        return peers::startOnFreePort(
+            process,
+            [&](int p) {
+                std::vector<std::string> arguments = {kPython, folder.file("server.py"), std::to_string(p)};
+                if (!certificate.empty()) arguments.insert(arguments.end(), {certificate, key});
+                return arguments;
+            },
+            folder.file("server.log"), &port);
+    }
+};
+
+NRef<NURL> url(const std::string& text) {
+    return NURL::URLWithString(str(text).get());
+}
+
+// Sends the messages of the exchange and checks each echo.
+void exchange(NWebSocketClient* client) {
+    NRef<NWebSocketOutputStream> out = client->outputStream();
+    NRef<NWebSocketInputStream> in = client->inputStream();
+    ASSERT_TRUE(out && in);
+    EXPECT_TRUE(out->isMasking());
+    ASSERT_EQ(out->write("\x00\x01\x02", 3), NResultOK);
+    Message binary = readMessage(in.get());
+    EXPECT_EQ(binary.opcode, kNWebSocketOpcodeBinary);
+    EXPECT_TRUE(binary.payload == std::string("\x00\x01\x02", 3));
+    ASSERT_EQ(out->writeFrame(kNWebSocketOpcodeText, false, "fr", 2), NResultOK);
+    ASSERT_EQ(out->writeFrame(kNWebSocketOpcodePing, true, "mid", 3), NResultOK);
+    ASSERT_EQ(out->writeFrame(kNWebSocketOpcodeContinuation, true, "ag", 2), NResultOK);
+    Message pong = readMessage(in.get());
+    EXPECT_EQ(pong.opcode, kNWebSocketOpcodePong);
+    EXPECT_EQ(pong.payload, "mid");
+    Message text = readMessage(in.get());
+    EXPECT_EQ(text.opcode, kNWebSocketOpcodeText);
+    EXPECT_EQ(text.payload, "frag");
+    std::string big(100000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+    ASSERT_EQ(out->write(big.data(), big.size()), NResultOK);
+    Message bigEcho = readMessage(in.get());
+    EXPECT_TRUE(bigEcho.payload == big) << bigEcho.payload.size();
+    NRef<NMutableData> close = NWebSocketFrame::closePayload(kNWebSocketCloseNormal, NSTR("bye"));
+    ASSERT_EQ(out->writeFrame(kNWebSocketOpcodeClose, true, close->bytes(), close->length()), NResultOK);
+    Message closing = readMessage(in.get());
+    EXPECT_EQ(closing.opcode, kNWebSocketOpcodeClose);
+    uint16_t code = 0;
+    NRef<NString> reason;
+    EXPECT_TRUE(NWebSocketFrame::parseClosePayload(reinterpret_cast<const uint8_t*>(closing.payload.data()),
+                                                   closing.payload.size(), &code, &reason));
+    EXPECT_EQ(code, kNWebSocketCloseNormal);
+    EXPECT_EQ(readMessage(in.get()).failure, NResultEOF) << "the server closes after the close handshake";
+}
+
+class Completion : public NObject {
+public:
+    std::atomic<int> status{1};
+    void done(NRef<NWebSocketClient>, int32_t result) { status = result; }
+};
+
+ssize_t failingSource(void*, size_t, unsigned int) {
+    errno = EIO;
+    return -1;
+}
+
+}  // namespace
+
+TEST(WebSocketInterop, PythonClientAgainstTheServer) {
+    ServerFixture fixture;
+    NRef<EchoOwner> owner = nnew<EchoOwner>(fixture.loop());
+    fixture.server->webSocketHandlers().addMethod(owner.get(), &EchoOwner::onWebSocket);
+    fixture.start();
+    peers::TempDir folder;
+    ASSERT_TRUE(folder.valid() && peers::writeFile(folder.file("client.py"), kClientScript));
+    peers::CommandResult run = peers::runCommand(
+        {kPython, folder.file("client.py"), "ws://127.0.0.1:" + std::to_string(fixture.port()) + "/ws"}, "",
+        120.0);
+    EXPECT_TRUE(run.ok()) << run.output << run.errors;
+    EXPECT_EQ(run.output,
+              "text hello\n"
+              "binary 000102\n"
+              "fragmented abcdef\n"
+              "fragmented text frag\n"
+              "big True\n"
+              "pong\n"
+              "closed 1001 done\n")
+        << run.errors;
+    EXPECT_TRUE(waitUntil([&] { return owner->closed.load(); }));
+    EXPECT_EQ(owner->closeCode.load(), kNWebSocketCloseGoingAway);
+}
+
+TEST(WebSocketInterop, ClientAgainstPythonServer) {
+    PythonServer python;
+    ASSERT_TRUE(python.start()) << python.process.log();
+    NRef<NWebSocketClient> client = NWebSocketClient::create();
+    ASSERT_TRUE(client);
+    ASSERT_EQ(
+        client->connectToURL(url("ws://127.0.0.1:" + std::to_string(python.port) + "/echo").get(), 20.0),
+        NResultOK);
+    exchange(client.get());
+}
+
+TEST(WebSocketInterop, AsynchronousClientOverTLS) {
+    peers::TempDir folder;
+    peers::TestPKI pki;
+    std::string failure;
+    ASSERT_TRUE(folder.valid() && pki.make(folder.path(), &failure)) << failure;
+    PythonServer python;
+    ASSERT_TRUE(python.start(pki.file("server-chain.crt"), pki.file("server.key"))) << python.process.log();
+    LoopThread loop;
+    NRef<Completion> completion = nnew<Completion>();
+    NRef<NWebSocketClient> client = NWebSocketClient::create();
+    client->setTrustedCertificatesFile(str(pki.file("ca.crt")).get());
+    NRef<NWebSocketClient::Completion> done =
+        NSelectorBase::selectorWithMethod(completion.get(), &Completion::done);
+    ASSERT_EQ(client->connectToURLAsync(
+                  loop.loop(), url("wss://127.0.0.1:" + std::to_string(python.port) + "/").get(), done.get()),
+              NResultOK);
+    ASSERT_TRUE(waitUntil([&] { return completion->status.load() != 1; }));
+    ASSERT_EQ(completion->status.load(), 0);
+    exchange(client.get());
+    client->close();
+    // Without trusting the test authority the certificate is refused (0xE00 checks it).
+    NRef<Completion> refused = nnew<Completion>();
+    NRef<NWebSocketClient> untrusting = NWebSocketClient::create();
+    NRef<NWebSocketClient::Completion> refusedDone =
+        NSelectorBase::selectorWithMethod(refused.get(), &Completion::done);
+    ASSERT_EQ(untrusting->connectToURLAsync(loop.loop(),
+                                            url("wss://127.0.0.1:" + std::to_string(python.port) + "/").get(),
+                                            refusedDone.get()),
+              NResultOK);
+    ASSERT_TRUE(waitUntil([&] { return refused->status.load() != 1; }));
+    EXPECT_EQ(refused->status.load(), NResultSSLInvalidCertificateChain);
+}
+
+TEST(WebSocketInterop, AsynchronousTLSHandshakeLeavesTheLoopFreeAndCloseEndsIt) {
+    // A peer that takes the connection and never answers the TLS handshake.
+    Listener silent = listenOnLoopback(kNSocketAddressFamilyIPv4);
+    LoopThread loop;
+    NRef<Completion> completion = nnew<Completion>();
+    NRef<NWebSocketClient> client = NWebSocketClient::create();
+    NRef<NWebSocketClient::Completion> done =
+        NSelectorBase::selectorWithMethod(completion.get(), &Completion::done);
+    ASSERT_EQ(client->connectToURLAsync(
+                  loop.loop(), url("wss://127.0.0.1:" + std::to_string(silent.endpoint->port()) + "/").get(),
+                  done.get()),
+              NResultOK);
+    NRef<NSocket> peer = acceptWaiting(silent.socket.get());
+    ASSERT_TRUE(peer);
+    ASSERT_EQ(peer->waitReadable(20.0), NResultOK) << "the client hello came";
+    // The loop runs other work while the handshake waits.
+    std::atomic<bool> ran{false};
+    NRef<NObject> anchor = nnew<NObject>();
+    loop.loop()->performSelector(
+        NSelectorWithTarget::initWithFunctionAndArguments(
+            anchor.get(), +[](NObject*, std::atomic<bool>* flag) { *flag = true; }, &ran)
+            .get(),
+        false);
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
+    EXPECT_EQ(completion->status.load(), 1) << "still connecting";
+    client->close();
+    ASSERT_TRUE(waitUntil([&] { return completion->status.load() != 1; }));
+    EXPECT_EQ(completion->status.load(), NResultCancelled);
+}
+
+TEST(WebSocketClientHandshake, RequestAndKey) {
+    NRef<NWebSocketClientGeneric> client = nnew<NWebSocketClientGeneric>();
+    NRef<NMutableDictionary> extra = NMutableDictionary::dictionary();
+    extra->setObjectForKey(NSTR("VTMTUNNELROUTE=r1"), NSTR("Cookie"));
+    client->setHeaders(extra.get());
+    const std::string first = bytes(client->buildUpgradeRequest(url("ws://h/path?q=1").get()).get());
+    const std::string second = bytes(client->buildUpgradeRequest(url("wss://h/other").get()).get());
+    EXPECT_EQ(first.rfind("GET /path?q=1 HTTP/1.1\r\n", 0), 0u) << first;
+    EXPECT_NE(first.find("Host: h:80\r\n"), std::string::npos);
+    EXPECT_NE(second.find("Host: h:443\r\n"), std::string::npos);
+    for (const char* field : {"Upgrade: websocket\r\n", "Connection: Upgrade\r\n",
+                              "Sec-WebSocket-Version: 13\r\n", "Cookie: VTMTUNNELROUTE=r1\r\n"})
+        EXPECT_NE(first.find(field), std::string::npos) << field;
+    const std::string key = "Sec-WebSocket-Key: " + text(client->key().get()) + "\r\n";
+    EXPECT_NE(first.find(key), std::string::npos);
+    EXPECT_NE(second.find(key), std::string::npos) << "every connect of a client sends the same key";
+}
+
+TEST(WebSocketClientHandshake, AnswerChecks) {
+    NRef<NWebSocketClientGeneric> client = nnew<NWebSocketClientGeneric>();
+    NRef<NString> accept = NWebSocketFrame::acceptValueForKey(client->key().get());
+    NRef<NString> otherAccept = NWebSocketFrame::acceptValueForKey(NWebSocketFrame::newKey().get());
+    struct Case {
+        const char* name;
+        int32_t status;
+        const char* connection;
+        const char* upgrade;
+        NString* accept;
+        bool ok;
+        const char* logLine;  // null: none expected
+    };
+    const Case cases[] = {
+        {"right", 101, "Upgrade", "WebSocket", accept.get(), true, nullptr},
+        {"other letter case", 101, "UPGRADE", "websocket", accept.get(), true, nullptr},
+        {"two connection tokens", 101, "keep-alive, Upgrade", "websocket", accept.get(), false,
+         "web socket response fail"},
+        {"no accept", 101, "Upgrade", "websocket", nullptr, false, "web socket response fail"},
+        {"another key's accept", 101, "Upgrade", "websocket", otherAccept.get(), false, "accept key fail"},
+        {"status 200", 200, "Upgrade", "websocket", accept.get(), false, nullptr},
+    };
+    for (const Case& c : cases) {
+        NRef<NHTTPResponse> response = NHTTPResponse::responseWithStatus(c.status, nullptr, nullptr, nullptr);
+        response->header()->setValueForField(NSTR("Connection"), str(c.connection).get());
+        response->header()->setValueForField(NSTR("Upgrade"), str(c.upgrade).get());
+        if (c.accept) response->header()->setValueForField(NSTR("Sec-WebSocket-Accept"), c.accept);
+        LogCapture log;
+        EXPECT_EQ(client->checkUpgradeResponse(response.get()) == NResultOK, c.ok) << c.name;
+        for (const char* line : {"web socket response fail", "accept key fail"})
+            EXPECT_EQ(log.mentions(line), c.logLine && std::string(c.logLine) == line)
+                << c.name << ": " << line;
+    }
+}
+
+TEST(WebSocketClientHandshake, FailingGeneratorMeansNoConnect) {
+    Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
+    NRandomSource former = nrandomSetSourceForTesting(&failingSource);
+    NRef<NWebSocketClient> client = NWebSocketClient::create();
+    const NResult result = client->connectToURL(
+        url("ws://127.0.0.1:" + std::to_string(listener.endpoint->port()) + "/").get(), 20.0);
+    nrandomSetSourceForTesting(former);
+    EXPECT_EQ(result, NResultFail);
+    EXPECT_EQ(listener.socket->waitReadable(0), NResultSocketEmpty) << "nobody connected";
+}

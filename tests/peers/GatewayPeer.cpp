@@ -1,0 +1,146 @@
+// The fake cloud gateway (GatewayPeer.h). The script is kept here and written into a temporary
+// folder, so the tests depend on no checkout folder.
+#include "peers/GatewayPeer.h"
+
+#include <sstream>
+
+namespace peers {
+
+namespace {
+
+const char kScript[] = R"PY(
+# Fake cloud gateway: answers POSTs by message name from a JSON script with binary property lists,
+# records each request as a JSON line before answering. Only on 127.0.0.1.
+import argparse, base64, datetime, json, plistlib, threading, time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit
+
+ARGS = None
+LOCK = threading.Lock()
+SCRIPT = {}
+SERVED = {}
+
+
+def to_json(value):
+    if isinstance(value, dict):
+        return {str(k): to_json(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [to_json(v) for v in value]
+    if isinstance(value, bytes):
+        return {"data": base64.b64encode(value).decode()}
+    if isinstance(value, datetime.datetime):
+        return value.isoformat()
+    return value
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        self.handle_message()
+
+    def do_GET(self):
+        self.handle_message()
+
+    def handle_message(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        name = urlsplit(self.path).path.rsplit("/", 1)[-1]
+        record = {"method": self.command, "path": self.path, "body_length": len(body),
+                  "headers": [[k, v] for k, v in self.headers.items()]}
+        if body.startswith(b"bplist00"):
+            try:
+                record["params"] = to_json(plistlib.loads(body))
+            except Exception as error:
+                record["params_error"] = str(error)
+        with LOCK:
+            answers = SCRIPT.get(name) or []
+            index = SERVED.get(name, 0)
+            SERVED[name] = index + 1
+            answer = answers[min(index, len(answers) - 1)] if answers else {"plist": {"status": 0}}
+            with open(ARGS.record, "a") as out:
+                out.write(json.dumps(record) + "\n")
+        self.answer(answer)
+
+    def answer(self, answer):
+        time.sleep(answer.get("delay", 0))
+        if "plist" in answer:
+            payload, kind = plistlib.dumps(answer["plist"], fmt=plistlib.FMT_BINARY), "application/x-plist"
+        elif "json" in answer:
+            payload, kind = json.dumps(answer["json"]).encode(), "application/json"
+        else:
+            payload, kind = answer.get("body", "").encode(), "text/html"
+        kind = answer.get("type", kind)
+        self.send_response(answer.get("http", 200))
+        if kind:
+            self.send_header("Content-Type", kind)
+        for cookie in answer.get("cookies", []):
+            self.send_header("Set-Cookie", cookie)
+        for field, value in answer.get("headers", []):
+            self.send_header(field, value)
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+
+
+def main():
+    global ARGS, SCRIPT
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--script", required=True)
+    parser.add_argument("--record", required=True)
+    ARGS = parser.parse_args()
+    with open(ARGS.script) as source:
+        SCRIPT = json.load(source)
+    ThreadingHTTPServer.allow_reuse_address = False
+    server = ThreadingHTTPServer(("127.0.0.1", ARGS.port), Handler)
+    server.daemon_threads = True
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
+)PY";
+
+}  // namespace
+
+GatewayPeer::GatewayPeer() = default;
+GatewayPeer::~GatewayPeer() {
+    (void)process_.stop();
+}
+
+bool GatewayPeer::start(const std::string& script) {
+    if (!folder_.valid()) return false;
+    const std::string program = folder_.file("gateway.py");
+    const std::string scriptFile = folder_.file("script.json");
+    recordFile_ = folder_.file("requests.jsonl");
+    if (!writeFile(program, kScript) || !writeFile(scriptFile, script) || !writeFile(recordFile_, ""))
+        return false;
+    auto arguments = [&](int port) {
+        return std::vector<std::string>{"python3",  program,    "--port",   std::to_string(port),
+                                        "--script", scriptFile, "--record", recordFile_};
+    };
+    return startOnFreePort(process_, arguments, folder_.file("gateway.log"), &port_);
+}
+
+std::string GatewayPeer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> GatewayPeer::requests() const {
+    std::vector<std::string> lines;
+    std::istringstream text(readFile(recordFile_));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string GatewayPeer::log() const {
+    return process_.log();
+}
+
+}  // namespace peers

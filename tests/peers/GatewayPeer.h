@@ -1,0 +1,47 @@
+// A fake cloud gateway for the gateway session's tests: python3's http.server on 127.0.0.1 and a
+// free port, answering each message with binary property lists made by plistlib.
+//
+// The script is a JSON object that maps a message name (the last path segment) to the list of its
+// answers, used in order; the last one repeats. An answer is an object with "plist" (the reply
+// dictionary), "json" (a JSON reply) or "body" (text, "text/html" unless "type" says otherwise),
+// and optionally "http" (the status code, 200 by default), "type" (the "Content-Type"; "" for none)
+// "cookies" (a list of "Set-Cookie" values), "headers" (a list of [name, value]) and "delay"
+// (seconds to wait before answering). A name without
+// answers gets {"status": 0}.
+//
+// Every request is recorded, before it is answered, as one JSON line: "method", "path", "headers"
+// (a list of [name, value] in the order received), "body_length" and, for a property-list body,
+// "params" (data values as {"data": base64}).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "peers/PeerProcess.h"
+
+namespace peers {
+
+class GatewayPeer {
+public:
+    GatewayPeer();
+    ~GatewayPeer();
+    GatewayPeer(const GatewayPeer&) = delete;
+    GatewayPeer& operator=(const GatewayPeer&) = delete;
+
+    // Starts the gateway with the script (JSON text): true once it accepts connections.
+    bool start(const std::string& script);
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by the path.
+    std::string url(const std::string& path) const;
+    // The recorded requests so far, one JSON text each.
+    std::vector<std::string> requests() const;
+    std::string log() const;
+
+private:
+    TempDir folder_;
+    PeerProcess process_;
+    std::string recordFile_;
+    int port_ = 0;
+};
+
+}  // namespace peers

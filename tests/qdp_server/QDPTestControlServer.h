@@ -1,0 +1,106 @@
+// The control side of the QDP test server: the server's half of the handshake (hello, auth types,
+// the Diffie-Hellman login with the credentials decrypted and checked, encryption of both
+// directions, client and server information, session choice, packet mode) run as a script on a
+// thread of its own, with fault knobs that break one step on purpose.
+//
+// The test drives the client on its own thread and reads the outcome with `finish`, which waits for
+// the script. The server speaks through the project's message classes; golden bytes in the tests
+// and an independent Diffie-Hellman vector guard what both sides share.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QDPTestServer.h"
+#include "qdp/QDPControlMessages.h"
+
+class QDPTestControlServer {
+public:
+    enum class Fault {
+        None,
+        HelloShort,            // a 14-byte server hello
+        HelloLong,             // a 16-byte server hello
+        HelloWrongPrefix,      // "QDX001.004.000"
+        UnexpectedMessage,     // an unexpected type while the client is in `unexpectedInState`
+        AuthResultShort,       // a 4-byte AuthResult
+        EncryptionReplyShort,  // a 4-byte EncryptionReply
+        ServerInfoBroken,      // a ServerInfo whose string runs past its end
+        SessionsBroken,        // Sessions that hold no property list
+    };
+
+    struct Config {
+        int32_t version[3] = {1, 4, 0};
+        std::vector<uint8_t> authTypes = {kQDPAuthSystemAccount};
+        std::string user = "alice";
+        std::string password = "Wonderland-7";
+        std::string accessCode = "428 113";
+        QDPBytes acceptedToken;    // the token a session-token login must show
+        QDPBytes connectionKey;    // the key a cloud path handed out; none: the login's key
+        int32_t refusalCode = -2;  // the AuthResult code of a refused login
+        std::string refusalText = "Wrong user name or password.";
+        std::string platform = "macOS";
+        std::string osVersion = "14.4.1";
+        std::vector<int64_t> capabilities;
+        bool sendHandledMessages = true;  // false: ServerInfo ends after the version strings
+        std::vector<int64_t> handledMessages = {kQDPControlSessionsRequest, kQDPControlSessionSelect,
+                                                kQDPControlChannelClose, kQDPControlNotifyObserve};
+        int32_t sessionCount = 1;
+        int64_t roundTripTime = 12345;  // sent in packet mode before the echo request
+        Fault fault = Fault::None;
+        int32_t unexpectedInState = 0;  // the client's state (1...7) for Fault::UnexpectedMessage
+    };
+
+    // What the script saw.
+    struct Outcome {
+        NResult status = NResultFail;  // 0 when the script ran to its end
+        int32_t authType = -1;
+        std::string name;
+        std::string secret;
+        bool loginAccepted = false;
+        QDPBytes issuedToken;
+        QDPBytes key;  // the login's derived key
+        QDPControlMessageClientInfo clientInfo;
+        bool sessionSelected = false;
+        std::string selectedSession;
+        bool packetMode = false;  // the client answered an echo request on channel 0 in packet mode
+    };
+
+    explicit QDPTestControlServer(Config config,
+                                  QDPTestServer::Transport transport = QDPTestServer::Transport::TCP);
+    ~QDPTestControlServer();
+    QDPTestControlServer(const QDPTestControlServer&) = delete;
+    QDPTestControlServer& operator=(const QDPTestControlServer&) = delete;
+
+    QDPTestServer& server() { return server_; }
+    // Connects a client socket and starts the script on its thread: the client's socket, or null.
+    NRef<NSocket> connectAndStart();
+    // Waits for the script and answers what it saw.
+    Outcome finish();
+
+    // The session ids the Sessions message lists: "session-1", "session-2", ...
+    static std::string sessionID(int32_t index);
+
+private:
+    NResult run();
+    NResult expect(int32_t type, QDPBytes* body);
+    bool faultIn(int32_t clientState);
+    NResult sendUnexpected();
+    NResult hello();
+    NResult authTypes();
+    NResult login();
+    NResult checkLogin(const QDPBytes& loginData, const QDPBytes& serverExponent, const QDPBytes& prime);
+    NResult answerLogin();
+    NResult encryption();
+    NResult information();
+    NResult sessions();
+    NResult packetMode();
+    NResult echoOnChannelZero(const QDPBytes& channelZero);
+
+    Config config_;
+    QDPTestServer server_;
+    Outcome outcome_;
+    std::thread thread_;
+};
