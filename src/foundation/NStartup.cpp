@@ -56,6 +56,7 @@ const NStartupRegistration kRegistrations[] = {
     {"NFontQt", "NFont", 1},
     {"NImagingInitializerQt", nullptr, 1},
     {"NImageDecoderQt", "NImageDecoder", 1},
+    {"NSystemClipboardQt", "NSystemClipboard", 1},
     {"NCoreAudioDevicesPosix", "NAudioDevices", 1},
     {"NCoreAudioOutPosix", "NAudioOut", 1},
     {"NMediaType", nullptr, 1},

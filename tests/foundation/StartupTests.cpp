@@ -16,9 +16,10 @@ namespace {
 TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
     uint64_t count = 0;
     const NStartupRegistration* rows = nstartupRegistrations(&count);
-    // The system's 122, NThreadPosix for "NThread", NTextServicesQt and the audio session's stand-in
-    // NDeviceAudioSessionPosix (the system itself registers no audio session).
-    ASSERT_EQ(count, 125u);
+    // The system's 122, NThreadPosix for "NThread", NTextServicesQt, the audio session's stand-in
+    // NDeviceAudioSessionPosix (the system itself registers no audio session) and the system
+    // clipboard's stand-in NSystemClipboardQt.
+    ASSERT_EQ(count, 126u);
     int classOnly = 0;
     std::set<std::string> names, interfaces;
     for (uint64_t i = 0; i < count; ++i) {
@@ -31,9 +32,9 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
         EXPECT_EQ(rows[i].priority, expected) << rows[i].className;
     }
     EXPECT_EQ(classOnly, 32);
-    EXPECT_EQ(interfaces.size(), 70u);
+    EXPECT_EQ(interfaces.size(), 71u);
     EXPECT_STREQ(rows[0].className, "NNull");
-    EXPECT_STREQ(rows[124].className, "QDPSettings");
+    EXPECT_STREQ(rows[125].className, "QDPSettings");
 }
 
 // Classes standing in for those of other libraries, under their registered names.

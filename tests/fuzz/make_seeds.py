@@ -184,6 +184,26 @@ seeds["wsframes"] = {
                     + bytes([0x82, 127]) + struct.pack(">Q", 3) + b"abc",
 }
 
+# Apple scrap data: groups of (flavour count, flavours), each flavour an identifier, a zero word, tags
+# and data, every count and length a big-endian 32-bit value.
+def _scrap_string(b): return struct.pack(">I", len(b)) + b
+def _flavour(identifier, tags, data):
+    out = _scrap_string(identifier) + struct.pack(">II", 0, len(tags))
+    for tag_class, tag in tags:
+        out += _scrap_string(tag_class) + _scrap_string(tag)
+    return out + _scrap_string(data)
+def _group(*flavours): return struct.pack(">I", len(flavours)) + b"".join(flavours)
+seeds["applescrap"] = {
+    "text": _group(_flavour(b"public.utf8-plain-text", [(b"com.apple.ostype", b"utf8")], "caf\u00e9".encode()),
+                   _flavour(b"public.utf16-plain-text", [(b"com.apple.ostype", b"utxt")], "A".encode("utf-16-le"))),
+    "two groups": _group(_flavour(b"", [], b"unnamed")) + _group(_flavour(b"public.rtf", [], b"{\\rtf1}"),
+                                                                   _flavour(b"com.example.promise", [], b"")),
+    "files and drag image": _group(_flavour(b"public.file-url", [(b"com.apple.ostype", b"furl")],
+                                            b"file:///Users/me/a%20b.txt"),
+                                   _flavour(b"com.apple.remotedesktop.dragimage-png", [],
+                                            _png(2, 2, 8, 6, [bytes(range(8)), bytes(range(8, 16))]))),
+}
+
 # Settings readers: a selector byte (0 .rdp file, 1 link, 2 .vncloc), then the input.
 _rdp = "full address:s:server7:3390\r\nusername:s:CORP\\alice\r\ndesktopwidth:i:1920\r\ndesktopheight:i:1080\r\n"
 seeds["rdpsettings"] = {
