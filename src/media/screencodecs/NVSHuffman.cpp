@@ -107,7 +107,7 @@ NVS_Huffman::BuildProblem NVS_Huffman::buildTables(const NVSHuffmanSpec* spec, b
     return kBuildOK;
 }
 
-NResult NVS_Huffman::decode(NBitStreamReader& reader, uint8_t* symbol) const {
+NResult NVS_Huffman::decode(NBitStreamReader& reader, uint8_t* symbol, bool* invalid) const {
     uint8_t ahead = 0;
     if (!reader.peekBits8(kNVSHuffmanLookAheadBits, &ahead).isOK()) {
         nlog(kTag, nullptr, kNLogLevelDebug, "slow check!");
@@ -132,6 +132,7 @@ NResult NVS_Huffman::decode(NBitStreamReader& reader, uint8_t* symbol) const {
     int32_t index = code + valueOffset_[length];
     if (length > kMaxCodeLength || index < 0 || index >= kMaxCodes) {
         nlog(kTag, nullptr, kNLogLevelWarn, "bad huff input!");
+        if (invalid) *invalid = true;
         *symbol = 0;
         return NResultOK;
     }

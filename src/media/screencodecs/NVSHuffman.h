@@ -38,9 +38,9 @@ public:
     BuildProblem buildTables(const NVSHuffmanSpec* spec, bool isDC);
 
     // One symbol: the look-ahead when the next 8 bits decide it, else the code bit by bit. An invalid
-    // code logs "bad huff input!" and answers 0. NResultInsufficientData when fewer than 8 bits remain
-    // ("slow check!") or the slow path runs out.
-    NResult decode(NBitStreamReader& reader, uint8_t* symbol) const;
+    // code logs "bad huff input!" and answers 0 (and sets `invalid` when given). NResultInsufficientData
+    // when fewer than 8 bits remain ("slow check!") or the slow path runs out.
+    NResult decode(NBitStreamReader& reader, uint8_t* symbol, bool* invalid = nullptr) const;
     // The DC value (size category and its bits, extended to a signed value) into storage position 0.
     // A size category above 15 fails with NResultFail.
     NResult decodeDC(NBitStreamReader& reader, NVSBlock* block) const;
