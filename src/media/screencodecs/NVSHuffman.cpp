@@ -25,7 +25,18 @@ int32_t extend(uint32_t bits, uint32_t size) {
 
 }  // namespace
 
-// The typical tables of baseline JPEG (ITU-T T.81 Annex K.3 to K.6).
+// ITU-T T.81 Tables K.1 (luminance) and K.2 (chrominance), row by row.
+const uint8_t kNVSTypicalLuminanceQuant[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24,  40,  57,
+    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35,  55,  64,
+    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+const uint8_t kNVSTypicalChrominanceQuant[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+
+// The typical Huffman tables of baseline JPEG (ITU-T T.81 Annex K.3 to K.6).
 const NVSHuffmanSpec kNVSTypicalLuminanceDC = {{0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
                                                {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
 const NVSHuffmanSpec kNVSTypicalChrominanceDC = {{0, 0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},

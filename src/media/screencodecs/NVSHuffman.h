@@ -1,6 +1,6 @@
 // The Huffman decoding of NVS coefficient blocks: a decoding table built from a 16-entry count array and
 // a value array (the code assignment of baseline JPEG, with an 8-bit look-ahead), and the DC and AC
-// decoders over a bit reader. The typical tables (luminance and chrominance, DC and AC) are the
+// decoders over a bit reader. The typical tables of baseline JPEG (Huffman and quantisation) are the
 // decoders' defaults.
 #pragma once
 
@@ -20,6 +20,10 @@ struct NVSHuffmanSpec {
     uint8_t counts[kNVSHuffmanCounts];
     uint8_t values[256];  // only the first kNVSHuffmanValues are ever read from a stream
 };
+
+// The typical quantisation tables of baseline JPEG (luminance, chrominance), row by row.
+extern const uint8_t kNVSTypicalLuminanceQuant[64];
+extern const uint8_t kNVSTypicalChrominanceQuant[64];
 
 // The typical tables: luminance DC, luminance AC, chrominance DC, chrominance AC.
 extern const NVSHuffmanSpec kNVSTypicalLuminanceDC;

@@ -29,16 +29,6 @@ constexpr int kMaxSpecValues = kNVSHuffmanValues;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u, kOpaqueWhite = 0xFFFFFFFFu;
 constexpr int32_t kQuantMin = 16, kQuantMax = 16384;
 
-// ITU-T T.81 Tables K.1 (luminance) and K.2 (chrominance), row by row.
-constexpr uint8_t kTypicalLuminanceQuant[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24,  40,  57,
-    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35,  55,  64,
-    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr uint8_t kTypicalChrominanceQuant[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
-
 enum TableIndex { kLuminanceDC, kLuminanceAC, kChrominanceDC, kChrominanceAC };
 
 int16_t quantEntry(uint8_t typical, uint8_t q) {
@@ -214,8 +204,8 @@ void QDPNVSDecoder::setQuantFactor(uint8_t q) {
     if (q == quantFactor_) return;
     nlog(kTag, this, kNLogLevelDebug, "changing quant factor from %d to %d.", int(quantFactor_), int(q));
     for (int i = 0; i < kNVSBlockSize; ++i) {
-        quantLuminance_.v[i] = quantEntry(kTypicalLuminanceQuant[i], q);
-        quantChrominance_.v[i] = quantEntry(kTypicalChrominanceQuant[i], q);
+        quantLuminance_.v[i] = quantEntry(kNVSTypicalLuminanceQuant[i], q);
+        quantChrominance_.v[i] = quantEntry(kNVSTypicalChrominanceQuant[i], q);
     }
     if (quantFactor_ != 0 && q > quantFactor_) {
         int shift = 0;
