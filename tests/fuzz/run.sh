@@ -7,7 +7,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$top/build-fuzz"
 seconds="${QUENDAL_FUZZ_SECONDS:-10}"
 
-targets="bplist xmlplist json xmltree bincoding url keychain httpmessage qdppackets mediatypes imagedecode rdpsettings"
+targets="bplist xmlplist json xmltree bincoding url keychain httpmessage qdppackets mediatypes imagedecode rdpsettings nvs mvs"
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDAL_FUZZ=ON \
     -DQUENDAL_TESTS=OFF -DQUENDAL_BENCH=OFF >/dev/null
