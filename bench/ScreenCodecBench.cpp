@@ -34,7 +34,7 @@ using namespace screenbench;
 
 namespace {
 
-constexpr int kNVSQuant = 4;
+constexpr int kNVSQuant = 8;
 constexpr int kJPEGQuality = 85;
 
 class BenchLayer : public NObject, public MQDPFrameBufferLayer {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/core/NLog.h"
-#include "foundation/io/NBitStreamReader.h"
+#include "media/screencodecs/NVSBitReader.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ NVS_Huffman::BuildProblem NVS_Huffman::buildTables(const NVSHuffmanSpec* spec, b
     return kBuildOK;
 }
 
-NResult NVS_Huffman::decode(NBitStreamReader& reader, uint8_t* symbol, bool* invalid) const {
+NResult NVS_Huffman::decode(NVSBitReader& reader, uint8_t* symbol, bool* invalid) const {
     uint8_t ahead = 0;
     if (!reader.peekBits8(kNVSHuffmanLookAheadBits, &ahead).isOK()) {
         nlog(kTag, nullptr, kNLogLevelDebug, "slow check!");
@@ -151,7 +151,7 @@ NResult NVS_Huffman::decode(NBitStreamReader& reader, uint8_t* symbol, bool* inv
     return NResultOK;
 }
 
-NResult NVS_Huffman::decodeDC(NBitStreamReader& reader, NVSBlock* block) const {
+NResult NVS_Huffman::decodeDC(NVSBitReader& reader, NVSBlock* block) const {
     uint8_t size = 0;
     NResult result = decode(reader, &size);
     if (!result.isOK()) return result;
@@ -167,12 +167,31 @@ NResult NVS_Huffman::decodeDC(NBitStreamReader& reader, NVSBlock* block) const {
     return NResultOK;
 }
 
-NResult NVS_Huffman::decodeAC(NBitStreamReader& reader, NVSBlock* block, int start, int end) const {
+NResult NVS_Huffman::decodeAC(NVSBitReader& reader, NVSBlock* block, int start, int end) const {
+    constexpr uint64_t kFastBits = 32;  // a look-ahead code (8 bits at most) and its value bits (15)
     int pendingRun = 0;
     for (int k = start; k < end;) {
         uint8_t symbol = 0;
-        NResult result = decode(reader, &symbol);
-        if (!result.isOK()) return result;
+        uint32_t size = 0, bits = 0;
+        uint32_t ahead = reader.bitsLeft() >= kFastBits ? reader.peekUnchecked(kFastBits) : 0;
+        uint8_t length = reader.bitsLeft() >= kFastBits ? lookAheadLength_[ahead >> 24] : 0;
+        if (length) {
+            // The common case: the code and its value bits in one read.
+            symbol = lookAheadValue_[ahead >> 24];
+            size = symbol & 0x0F;
+            if (size) bits = (ahead << length) >> (32 - size);
+            reader.skipUnchecked(length + size);
+        } else {
+            NResult result = decode(reader, &symbol);
+            if (!result.isOK()) return result;
+            size = symbol & 0x0F;
+            if (size && (symbol >> 4) + pendingRun + k < kNVSStorageOrderLength) {
+                uint16_t value = 0;
+                result = reader.readBits16(size, &value);
+                if (!result.isOK()) return result;
+                bits = value;
+            }
+        }
         if (symbol == kSymbolZeroRun16) {
             pendingRun += kZeroRun16;
             continue;
@@ -181,13 +200,10 @@ NResult NVS_Huffman::decodeAC(NBitStreamReader& reader, NVSBlock* block, int sta
             for (; k < end; ++k) block->v[kNVSStorageOrder[k]] = 0;
             return NResultOK;
         }
+        if (size == 0) return NResultFail;  // a run without a value asks for 0 bits
         pendingRun += symbol >> 4;
         if (k + pendingRun >= kNVSStorageOrderLength) return NResultFail;
         for (; pendingRun > 0; --pendingRun) block->v[kNVSStorageOrder[k++]] = 0;
-        uint32_t size = symbol & 0x0F;
-        uint16_t bits = 0;
-        result = reader.readBits16(size, &bits);  // a size of 0 fails here
-        if (!result.isOK()) return result;
         block->v[kNVSStorageOrder[k++]] = int16_t(extend(bits, size));
     }
     return NResultOK;

@@ -9,7 +9,7 @@
 #include "foundation/core/NResult.h"
 #include "media/screencodecs/NVSKernels.h"
 
-class NBitStreamReader;
+class NVSBitReader;
 
 // Count array (entry 0 unused, entry L = codes of length L) and value bytes of one code.
 constexpr int kNVSHuffmanCounts = 17;
@@ -44,13 +44,13 @@ public:
     // One symbol: the look-ahead when the next 8 bits decide it, else the code bit by bit. An invalid
     // code logs "bad huff input!" and answers 0 (and sets `invalid` when given). NResultInsufficientData
     // when fewer than 8 bits remain ("slow check!") or the slow path runs out.
-    NResult decode(NBitStreamReader& reader, uint8_t* symbol, bool* invalid = nullptr) const;
+    NResult decode(NVSBitReader& reader, uint8_t* symbol, bool* invalid = nullptr) const;
     // The DC value (size category and its bits, extended to a signed value) into storage position 0.
     // A size category above 15 fails with NResultFail.
-    NResult decodeDC(NBitStreamReader& reader, NVSBlock* block) const;
+    NResult decodeDC(NVSBitReader& reader, NVSBlock* block) const;
     // The AC band [start, end) in zigzag positions. A run that carries a value past the end of the
     // storage-order table fails with NResultFail.
-    NResult decodeAC(NBitStreamReader& reader, NVSBlock* block, int start, int end) const;
+    NResult decodeAC(NVSBitReader& reader, NVSBlock* block, int start, int end) const;
 
 private:
     int32_t maxCode_[18] = {};

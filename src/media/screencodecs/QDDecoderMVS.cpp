@@ -326,7 +326,7 @@ NResult QDDecoderMVS::decodeColorTile(FullUpdate& update, const TilePlace& place
     return NResultOK;
 }
 
-NResult QDDecoderMVS::readColor(NBitStreamReader& reader, uint32_t* color) {
+NResult QDDecoderMVS::readColor(NVSBitReader& reader, uint32_t* color) {
     constexpr uint32_t kChromaScale = 4;
     uint32_t y = 0, cb = 0, cr = 0;
     if (!readBits(reader, 8, &y).isOK() || !readBits(reader, 6, &cb).isOK() || !readBits(reader, 6, &cr).isOK())

@@ -21,7 +21,7 @@
 #include "media/screencodecs/NVSKernels.h"
 
 class MQDPFrameBufferLayer;
-class NBitStreamReader;
+class NVSBitReader;
 class RFBFramebuffer;
 
 // A malformed MVS update.
@@ -99,17 +99,17 @@ private:
     NResult decodeFullTile(FullUpdate& update, uint32_t kind, const TilePlace& place);
     NResult decodeMaskTile(FullUpdate& update, bool localColors, const TilePlace& place);
     NResult decodeColorTile(FullUpdate& update, const TilePlace& place);
-    NResult readColor(NBitStreamReader& reader, uint32_t* color);
+    NResult readColor(NVSBitReader& reader, uint32_t* color);
     NResult decodeDCTTile(FullUpdate& update, const TilePlace& place);
     NResult decodeDCTCoefficients(FullUpdate& update, int* boundary, bool* store);
-    NResult readLargeMagnitude(NBitStreamReader& reader, int k, int32_t* value);
+    NResult readLargeMagnitude(NVSBitReader& reader, int k, int32_t* value);
 
     NResult decodePartial(int64_t x, int64_t y, int64_t width, int64_t height, const uint8_t* bytes,
                           uint64_t length);
-    NResult decodePartialTile(NBitStreamReader& reader, const TilePlace& place, int crCount, int cbCount);
-    NResult refineTile(NBitStreamReader& reader, const TilePlace& place, int crCount, int cbCount);
-    NResult refineLuma(NBitStreamReader& reader, const TileRecord& record);
-    NResult decodeChromaBand(NBitStreamReader& reader, NVSBlock* block, int count);
+    NResult decodePartialTile(NVSBitReader& reader, const TilePlace& place, int crCount, int cbCount);
+    NResult refineTile(NVSBitReader& reader, const TilePlace& place, int crCount, int cbCount);
+    NResult refineLuma(NVSBitReader& reader, const TileRecord& record);
+    NResult decodeChromaBand(NVSBitReader& reader, NVSBlock* block, int count);
     NResult loadFromCache(int64_t index, const TilePlace& place);
     void storeInCache();
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/containers/NGeometry.h"
-#include "foundation/io/NBitStreamReader.h"
+#include "media/screencodecs/NVSBitReader.h"
 #include "media/screencodecs/QDDecoderMVS.h"
 
 namespace mvs {
@@ -16,13 +16,13 @@ constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu, kOpaqueBlack = 0xFF000000u;
 
 // The unary count: bits up to and including the first 0, at most `limit`; `limit` is an error the
 // caller reports.
-NResult readUnary(NBitStreamReader& reader, int limit, int* count);
+NResult readUnary(NVSBitReader& reader, int limit, int* count);
 // The signed value code (SV).
-NResult readSignedValue(NBitStreamReader& reader, int32_t* value);
+NResult readSignedValue(NVSBitReader& reader, int32_t* value);
 // The one-step refinement of a stored value (S1).
-NResult refineOneStep(NBitStreamReader& reader, int32_t stored, int32_t* value);
+NResult refineOneStep(NVSBitReader& reader, int32_t stored, int32_t* value);
 // `count` bits (0-16), NResultMVSMalformed when the stream ends.
-NResult readBits(NBitStreamReader& reader, uint32_t count, uint32_t* value);
+NResult readBits(NVSBitReader& reader, uint32_t count, uint32_t* value);
 
 }  // namespace mvs
 
@@ -31,8 +31,8 @@ struct QDDecoderMVS::FullUpdate {
     FullUpdate(const uint8_t* a, uint64_t aLength, const uint8_t* b, uint64_t bLength)
         : runs(a, aLength), tiles(b, bLength) {}
 
-    NBitStreamReader runs;   // stream A: run headers
-    NBitStreamReader tiles;  // stream B: tile data
+    NVSBitReader runs;   // stream A: run headers
+    NVSBitReader tiles;  // stream B: tile data
     uint8_t e0 = 0, e1 = 0;  // AC step boundaries
     // The previous DCT tile of this update: its working blocks and its record (none at first).
     NVSBlockTriple previous{};

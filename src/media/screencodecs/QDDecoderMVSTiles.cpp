@@ -31,14 +31,14 @@ int32_t extend(uint32_t bits, uint32_t size) {
 
 namespace mvs {
 
-NResult readBits(NBitStreamReader& reader, uint32_t count, uint32_t* value) {
+NResult readBits(NVSBitReader& reader, uint32_t count, uint32_t* value) {
     uint16_t bits = 0;
     if (!reader.readBits16(count, &bits).isOK()) return NResultMVSMalformed;
     *value = bits;
     return NResultOK;
 }
 
-NResult readUnary(NBitStreamReader& reader, int limit, int* count) {
+NResult readUnary(NVSBitReader& reader, int limit, int* count) {
     uint32_t bit = 1;
     int n = 0;
     while (bit && n < limit) {
@@ -49,7 +49,7 @@ NResult readUnary(NBitStreamReader& reader, int limit, int* count) {
     return NResultOK;
 }
 
-NResult readSignedValue(NBitStreamReader& reader, int32_t* value) {
+NResult readSignedValue(NVSBitReader& reader, int32_t* value) {
     int n = 0;
     if (!readUnary(reader, kSignedValueLimit, &n).isOK()) return NResultMVSMalformed;
     if (n == kSignedValueLimit) {
@@ -74,7 +74,7 @@ NResult readSignedValue(NBitStreamReader& reader, int32_t* value) {
     return NResultOK;
 }
 
-NResult refineOneStep(NBitStreamReader& reader, int32_t stored, int32_t* value) {
+NResult refineOneStep(NVSBitReader& reader, int32_t stored, int32_t* value) {
     uint32_t bit = 0;
     if (!readBits(reader, 1, &bit).isOK()) return NResultMVSMalformed;
     if (stored != 0) {
@@ -129,7 +129,7 @@ NResult QDDecoderMVS::decodeDCTTile(FullUpdate& update, const TilePlace& place) 
 // The DC values and the Y band of a DCT tile into the working blocks, and the tile's step boundary;
 // `store` is false when a zero run ran past the block's end (the record keeps its old values then).
 NResult QDDecoderMVS::decodeDCTCoefficients(FullUpdate& update, int* boundaryOut, bool* store) {
-    NBitStreamReader& reader = update.tiles;
+    NVSBitReader& reader = update.tiles;
     uint32_t g = 0;
     if (!readBits(reader, 2, &g).isOK()) return NResultMVSMalformed;
     int boundary = (g & 1) ? update.e1 : update.e0;
@@ -186,7 +186,7 @@ NResult QDDecoderMVS::decodeDCTCoefficients(FullUpdate& update, int* boundaryOut
 }
 
 // A value of two or more steps: the unary class and its bits, signed.
-NResult QDDecoderMVS::readLargeMagnitude(NBitStreamReader& reader, int k, int32_t* value) {
+NResult QDDecoderMVS::readLargeMagnitude(NVSBitReader& reader, int k, int32_t* value) {
     constexpr int kLowPositions = 5;
     int n = 0;
     uint32_t c = 0;
@@ -218,7 +218,7 @@ NResult QDDecoderMVS::decodePartial(int64_t x, int64_t y, int64_t width, int64_t
                                     uint64_t length) {
     constexpr uint64_t kHeaderLength = 3;
     if (length < kHeaderLength) return NResultMVSMalformed;
-    NBitStreamReader reader(bytes + kHeaderLength, length - kHeaderLength);
+    NVSBitReader reader(bytes + kHeaderLength, length - kHeaderLength);
     int crCount = std::min<int>(bytes[1], kNVSBlockSize), cbCount = std::min<int>(bytes[2], kNVSBlockSize);
     for (int64_t yoff = 0; yoff < height; yoff += kTile) {
         for (int64_t xoff = 0; xoff < width; xoff += kTile) {
@@ -240,7 +240,7 @@ NResult QDDecoderMVS::decodePartial(int64_t x, int64_t y, int64_t width, int64_t
     return NResultOK;
 }
 
-NResult QDDecoderMVS::decodePartialTile(NBitStreamReader& reader, const TilePlace& place, int crCount,
+NResult QDDecoderMVS::decodePartialTile(NVSBitReader& reader, const TilePlace& place, int crCount,
                                         int cbCount) {
     uint32_t n = 0;
     if (!readBits(reader, 2, &n).isOK()) return NResultMVSMalformed;
@@ -265,7 +265,7 @@ NResult QDDecoderMVS::decodePartialTile(NBitStreamReader& reader, const TilePlac
     }
 }
 
-NResult QDDecoderMVS::refineTile(NBitStreamReader& reader, const TilePlace& place, int crCount, int cbCount) {
+NResult QDDecoderMVS::refineTile(NVSBitReader& reader, const TilePlace& place, int crCount, int cbCount) {
     const TileRecord& record = tiles_[place.index];
     working_ = NVSBlockTriple{};
     NResult result = refineLuma(reader, record);
@@ -299,7 +299,7 @@ NResult QDDecoderMVS::refineTile(NBitStreamReader& reader, const TilePlace& plac
 
 // Positions 1 .. S - 1 of Y refined from the record's coarse values (the step boundary decides the
 // codes); the DC is the record's.
-NResult QDDecoderMVS::refineLuma(NBitStreamReader& reader, const TileRecord& record) {
+NResult QDDecoderMVS::refineLuma(NVSBitReader& reader, const TileRecord& record) {
     constexpr uint32_t kBandBits = 6;
     uint32_t band = 0;
     if (!readBits(reader, kBandBits, &band).isOK()) return NResultMVSMalformed;
@@ -324,7 +324,7 @@ NResult QDDecoderMVS::refineLuma(NBitStreamReader& reader, const TileRecord& rec
     return NResultOK;
 }
 
-NResult QDDecoderMVS::decodeChromaBand(NBitStreamReader& reader, NVSBlock* block, int count) {
+NResult QDDecoderMVS::decodeChromaBand(NVSBitReader& reader, NVSBlock* block, int count) {
     constexpr int kZeroRun16 = 16;
     for (int a = 0; a < count;) {
         uint8_t symbol = 0;

@@ -6,7 +6,7 @@
 
 #include "foundation/core/NLock.h"
 #include "foundation/core/NLog.h"
-#include "foundation/io/NBitStreamReader.h"
+#include "media/screencodecs/NVSBitReader.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
@@ -94,7 +94,7 @@ NResult QDPNVSDecoder::writeSample(NMediaSample* sample, uint32_t) {
     NLockGuard layerGuard(layer_->layerLock());
     NLockGuard frameBufferGuard(frameBuffer_->lock());
     NMediaSampleBuffer* buffer = sample->buffer();
-    NBitStreamReader reader(buffer->bytes(), buffer->bytes() ? buffer->length() : 0);
+    NVSBitReader reader(buffer->bytes(), buffer->bytes() ? buffer->length() : 0);
     if (!kernelsReady_) setUpOptimizations();
     if (!initialised_) {
         NResult result = initialise(sample->type());
@@ -147,7 +147,7 @@ NResult QDPNVSDecoder::initialise(NMediaType* type) {
     return NResultOK;
 }
 
-NResult QDPNVSDecoder::readFrameHeader(NBitStreamReader& reader) {
+NResult QDPNVSDecoder::readFrameHeader(NVSBitReader& reader) {
     uint8_t flags = 0;
     NResult result = reader.readBits8(3, &flags);
     if (!result.isOK()) return result;
@@ -173,7 +173,7 @@ NResult QDPNVSDecoder::readFrameHeader(NBitStreamReader& reader) {
 
 // The four specifications are read and built aside; the decoder takes them over only when all four
 // are sound, so a bad set leaves the tables of earlier frames in place (and fails the frame).
-NResult QDPNVSDecoder::readHuffmanTables(NBitStreamReader& reader) {
+NResult QDPNVSDecoder::readHuffmanTables(NVSBitReader& reader) {
     NVSHuffmanSpec specs[4];
     NVS_Huffman tables[4];
     bool sound = true;
@@ -222,7 +222,7 @@ void QDPNVSDecoder::setQuantFactor(uint8_t q) {
     quantFactor_ = q;
 }
 
-NResult QDPNVSDecoder::decodeRectangle(NBitStreamReader& reader) {
+NResult QDPNVSDecoder::decodeRectangle(NVSBitReader& reader) {
     uint16_t x = 0, y = 0, w = 0, h = 0;
     uint8_t band = 0;
     NResult result = reader.readBits16(kEdgeBits, &x);
@@ -243,7 +243,7 @@ NResult QDPNVSDecoder::decodeRectangle(NBitStreamReader& reader) {
     return result;
 }
 
-NResult QDPNVSDecoder::decodeBlocks(NBitStreamReader& reader, NIntRect rect, int band) {
+NResult QDPNVSDecoder::decodeBlocks(NVSBitReader& reader, NIntRect rect, int band) {
     int64_t blockColumns = (rect.size.width + kBlock - 1) / kBlock;
     int64_t blockRows = (rect.size.height + kBlock - 1) / kBlock;
     uint16_t skip = 0;
@@ -275,7 +275,7 @@ NResult QDPNVSDecoder::decodeBlocks(NBitStreamReader& reader, NIntRect rect, int
     return NResultOK;
 }
 
-NResult QDPNVSDecoder::decodeBlock(NBitStreamReader& reader, uint32_t kind, const BlockPlace& place, int band,
+NResult QDPNVSDecoder::decodeBlock(NVSBitReader& reader, uint32_t kind, const BlockPlace& place, int band,
                                    uint16_t* skip) {
     NResult result = NResultOK;
     switch (kind) {
@@ -313,7 +313,7 @@ NResult QDPNVSDecoder::decodeBlock(NBitStreamReader& reader, uint32_t kind, cons
     return result;
 }
 
-NResult QDPNVSDecoder::decodeMask(NBitStreamReader& reader, uint32_t kind, const BlockPlace& place) {
+NResult QDPNVSDecoder::decodeMask(NVSBitReader& reader, uint32_t kind, const BlockPlace& place) {
     uint32_t colors[2] = {kOpaqueBlack, kOpaqueWhite};
     if (kind == NVS_BITMASK_COLOR) {
         uint8_t rgb[6];
@@ -349,7 +349,7 @@ NResult QDPNVSDecoder::decodeRepeat(uint32_t kind, const BlockPlace& place) {
     return NResultOK;
 }
 
-NResult QDPNVSDecoder::decodeJPEG(NBitStreamReader& reader, const BlockPlace& place, int band) {
+NResult QDPNVSDecoder::decodeJPEG(NVSBitReader& reader, const BlockPlace& place, int band) {
     uint8_t flags = 0;
     NResult result = reader.readBits8(2, &flags);
     if (!result.isOK()) return result;
@@ -375,7 +375,7 @@ NResult QDPNVSDecoder::decodeJPEG(NBitStreamReader& reader, const BlockPlace& pl
     return NResultOK;
 }
 
-NResult QDPNVSDecoder::decodeBand(NBitStreamReader& reader, bool isNew, int start, int end) {
+NResult QDPNVSDecoder::decodeBand(NVSBitReader& reader, bool isNew, int start, int end) {
     NVSBlock* blocks[3] = {&working_.y, &working_.cb, &working_.cr};
     for (int component = 0; component < 3; ++component) {
         const NVS_Huffman& dc = tables_[component == 0 ? kLuminanceDC : kChrominanceDC];
@@ -397,7 +397,7 @@ void QDPNVSDecoder::storeInCache(int32_t index, uint8_t count) {
     cache_[index].count = count;
 }
 
-NResult QDPNVSDecoder::decodeCached(NBitStreamReader& reader, const BlockPlace& place) {
+NResult QDPNVSDecoder::decodeCached(NVSBitReader& reader, const BlockPlace& place) {
     uint16_t index = 0;
     NResult result = reader.readBits16(kCacheIndexBits, &index);
     if (!result.isOK()) return result;

@@ -25,7 +25,7 @@
 #include "media/transforms/NMediaTransform.h"
 
 class MQDPFrameBufferLayer;
-class NBitStreamReader;
+class NVSBitReader;
 class NBitmap;
 class NString;
 class RFBFramebuffer;
@@ -106,18 +106,18 @@ private:
 
     void setUpOptimizations();
     NResult initialise(NMediaType* type);
-    NResult readFrameHeader(NBitStreamReader& reader);
-    NResult readHuffmanTables(NBitStreamReader& reader);
+    NResult readFrameHeader(NVSBitReader& reader);
+    NResult readHuffmanTables(NVSBitReader& reader);
     void setQuantFactor(uint8_t q);
-    NResult decodeRectangle(NBitStreamReader& reader);
-    NResult decodeBlocks(NBitStreamReader& reader, NIntRect rect, int band);
-    NResult decodeBlock(NBitStreamReader& reader, uint32_t kind, const BlockPlace& place, int band,
+    NResult decodeRectangle(NVSBitReader& reader);
+    NResult decodeBlocks(NVSBitReader& reader, NIntRect rect, int band);
+    NResult decodeBlock(NVSBitReader& reader, uint32_t kind, const BlockPlace& place, int band,
                         uint16_t* skip);
-    NResult decodeMask(NBitStreamReader& reader, uint32_t kind, const BlockPlace& place);
+    NResult decodeMask(NVSBitReader& reader, uint32_t kind, const BlockPlace& place);
     NResult decodeRepeat(uint32_t kind, const BlockPlace& place);
-    NResult decodeJPEG(NBitStreamReader& reader, const BlockPlace& place, int band);
-    NResult decodeCached(NBitStreamReader& reader, const BlockPlace& place);
-    NResult decodeBand(NBitStreamReader& reader, bool isNew, int start, int end);
+    NResult decodeJPEG(NVSBitReader& reader, const BlockPlace& place, int band);
+    NResult decodeCached(NVSBitReader& reader, const BlockPlace& place);
+    NResult decodeBand(NVSBitReader& reader, bool isNew, int start, int end);
     void storeInCache(int32_t index, uint8_t count);
     // Transform and convert the working blocks into the pixel block, then draw it.
     void drawWorkingBlocks(const BlockPlace& place);
