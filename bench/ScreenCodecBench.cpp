@@ -137,7 +137,8 @@ std::vector<uint8_t> nvsFrame(const std::vector<uint8_t>& rgb, bool fills) {
     Bits bits;
     bits.put(0b010, 3);
     bits.put(kNVSQuant, 6);
-    bits.put(0, 2), bits.put(0, 13), bits.put(0, 13), bits.put(kWidth, 16), bits.put(kHeight, 16), bits.put(63, 6);
+    bits.put(0, 2), bits.put(0, 13), bits.put(0, 13), bits.put(kWidth, 16), bits.put(kHeight, 16),
+        bits.put(63, 6);
     for (int by = 0; by < kRows; ++by) {
         for (int bx = 0; bx < kColumns; ++bx) {
             if (fills && isFlat(rgb, bx, by)) {
@@ -156,7 +157,8 @@ std::vector<uint8_t> nvsFrame(const std::vector<uint8_t>& rgb, bool fills) {
 }
 
 struct NVSRun {
-    explicit NVSRun(const std::vector<uint8_t>& frame) : layer(nnew<BenchLayer>()), decoder(nnew<QDPNVSDecoder>()) {
+    explicit NVSRun(const std::vector<uint8_t>& frame)
+        : layer(nnew<BenchLayer>()), decoder(nnew<QDPNVSDecoder>()) {
         type = NMutableMediaType::videoTypeWithFormat(414);
         type->setIntegerForKey(kNMediaTypeWidth, kWidth);
         type->setIntegerForKey(kNMediaTypeHeight, kHeight);
@@ -259,7 +261,11 @@ void BM_NVSJPEGFrameVsLibjpeg(benchmark::State& state) {
     std::vector<uint8_t> jpeg = jpegOf(rgb);
     NVSRun run(nvsFrame(rgb, false));
     sideBySide(
-        state, [&] { if (!run.decode()) state.SkipWithError("decode"); }, [&] { jpegDecode(jpeg, rgba); });
+        state,
+        [&] {
+            if (!run.decode()) state.SkipWithError("decode");
+        },
+        [&] { jpegDecode(jpeg, rgba); });
     state.counters["nvs_bytes"] = double(run.sample->buffer()->length());
     state.counters["jpeg_bytes"] = double(jpeg.size());
 }
@@ -334,17 +340,22 @@ struct MVSEncoder {
         tiles.put(0b00, 2);
         double r = p[0], g = p[1], b = p[2];
         tiles.put(uint32_t(std::lround(0.299 * r + 0.587 * g + 0.114 * b)), 8);
-        tiles.put(uint32_t(std::clamp(std::lround((-0.168736 * r - 0.331264 * g + 0.5 * b + 128) / 4), 0L, 63L)), 6);
-        tiles.put(uint32_t(std::clamp(std::lround((0.5 * r - 0.418688 * g - 0.081312 * b + 128) / 4), 0L, 63L)), 6);
+        tiles.put(
+            uint32_t(std::clamp(std::lround((-0.168736 * r - 0.331264 * g + 0.5 * b + 128) / 4), 0L, 63L)),
+            6);
+        tiles.put(
+            uint32_t(std::clamp(std::lround((0.5 * r - 0.418688 * g - 0.081312 * b + 128) / 4), 0L, 63L)), 6);
         refine.put(0, 2);
     }
     void dct(const std::array<double, 64> (&ycc)[3]) {
         runs.put(5, 3), runs.put(0, 1);
         tiles.put(0, 1), tiles.put(0b00, 2);
         std::array<double, 64> y = forwardDCT(ycc[0]), cb = forwardDCT(ycc[1]), cr = forwardDCT(ycc[2]);
-        int cb0 = 2 * int(std::lround(cb[0] / quantC[0] / 2)), cr0 = 2 * int(std::lround(cr[0] / quantC[0] / 2));
+        int cb0 = 2 * int(std::lround(cb[0] / quantC[0] / 2)),
+            cr0 = 2 * int(std::lround(cr[0] / quantC[0] / 2));
         int y0 = int(std::lround(y[0] / quantY[0]));
-        mvsSigned(tiles, prevCb / 2 - cb0 / 2), mvsSigned(tiles, prevCr / 2 - cr0 / 2), mvsSigned(tiles, prevY - y0);
+        mvsSigned(tiles, prevCb / 2 - cb0 / 2), mvsSigned(tiles, prevCr / 2 - cr0 / 2),
+            mvsSigned(tiles, prevY - y0);
         prevCb = cb0, prevCr = cr0, prevY = y0;
         int values[64] = {}, last = 0;
         for (int k = 1; k < 64; ++k) {
@@ -426,7 +437,8 @@ void BM_MVSPartialUpdate(benchmark::State& state) {
     if (!decoder->decodeUpdate(0, 0, kWidth, kHeight, s.full.data(), s.full.size(), layer.get()).isOK())
         state.SkipWithError("full update");
     for (auto _ : state)
-        if (!decoder->decodeUpdate(0, 0, kWidth, kHeight, s.partial.data(), s.partial.size(), layer.get()).isOK())
+        if (!decoder->decodeUpdate(0, 0, kWidth, kHeight, s.partial.data(), s.partial.size(), layer.get())
+                 .isOK())
             state.SkipWithError("decode");
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = double(s.partial.size());

@@ -67,7 +67,8 @@ inline void blockSamples(const std::vector<uint8_t>& rgb, int bx, int by, std::a
     }
 }
 
-// The decoders' transform inverted: D[8h + v] = 1/16 sum c_h c_v s(x, y) cos((2x+1)h pi/16) cos((2y+1)v pi/16).
+// The decoders' transform inverted: D[8h + v] = 1/16 sum c_h c_v s(x, y) cos((2x+1)h pi/16) cos((2y+1)v
+// pi/16).
 inline std::array<double, 64> forwardDCT(const std::array<double, 64>& s) {
     const double pi = std::acos(-1.0);
     std::array<double, 64> d{};
@@ -76,7 +77,8 @@ inline std::array<double, 64> forwardDCT(const std::array<double, 64>& s) {
             double sum = 0;
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
-                    sum += s[8 * y + x] * std::cos((2 * x + 1) * h * pi / 16) * std::cos((2 * y + 1) * v * pi / 16);
+                    sum += s[8 * y + x] * std::cos((2 * x + 1) * h * pi / 16) *
+                           std::cos((2 * y + 1) * v * pi / 16);
             d[8 * h + v] = sum * (h ? 1 : std::sqrt(0.5)) * (v ? 1 : std::sqrt(0.5)) / 16;
         }
     return d;
@@ -88,7 +90,8 @@ struct Codes {
         uint32_t c = 0;
         int index = 0;
         for (int length = 1; length <= 16; ++length, c <<= 1)
-            for (int i = 0; i < spec.counts[length]; ++i) code[spec.values[index]] = c++, size[spec.values[index++]] = length;
+            for (int i = 0; i < spec.counts[length]; ++i)
+                code[spec.values[index]] = c++, size[spec.values[index++]] = length;
     }
     void put(Bits& bits, uint8_t symbol) const { bits.put(code[symbol], size[symbol]); }
     uint32_t code[256] = {};

@@ -35,14 +35,15 @@ inline void fuzzMuteScreenCodecs() {
     if (done) return;
     done = true;
     NRef<NLogger> logger = NLogger::sharedLogger();
-    for (const char* tag : {"QDPNVSDecoder", "NVS_Huffman", "QDDecoderMVS", "RFBFramebuffer"}) logger->muteModule(tag);
+    for (const char* tag : {"QDPNVSDecoder", "NVS_Huffman", "QDDecoderMVS", "RFBFramebuffer"})
+        logger->muteModule(tag);
 }
 
 // The dirty rectangle lies inside the bitmap.
 inline bool fuzzDirtyInside(RFBFramebuffer* fb) {
     NIntRect dirty = fb->dirtyRect();
     NIntSize size = fb->size();
-    return !fb->hasDirtyRect() || (dirty.origin.x >= 0 && dirty.origin.y >= 0 &&
-                                   dirty.origin.x + dirty.size.width <= size.width &&
-                                   dirty.origin.y + dirty.size.height <= size.height);
+    return !fb->hasDirtyRect() ||
+           (dirty.origin.x >= 0 && dirty.origin.y >= 0 && dirty.origin.x + dirty.size.width <= size.width &&
+            dirty.origin.y + dirty.size.height <= size.height);
 }

@@ -13,7 +13,8 @@
 
 namespace {
 
-const int32_t kFormats[] = {NBitmapFormatRGBA32, NBitmapFormatBGRA32, NBitmapFormatRGB565, NBitmapFormatRGB555};
+const int32_t kFormats[] = {NBitmapFormatRGBA32, NBitmapFormatBGRA32, NBitmapFormatRGB565,
+                            NBitmapFormatRGB555};
 constexpr size_t kHeader = 4, kUpdateHeader = 10;
 
 int64_t field(const uint8_t* p) {
@@ -27,15 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (size < kHeader) return 0;
     NRef<FuzzLayer> layer = nnew<FuzzLayer>(kFormats[bytes[0] % 4]);
     NRef<RFBFramebuffer> fb = layer->frameBuffer();
-    int64_t width = (bytes[1] % 64 + 1) * 8 - (bytes[3] & 7), height = (bytes[2] % 64 + 1) * 8 - ((bytes[3] >> 3) & 7);
+    int64_t width = (bytes[1] % 64 + 1) * 8 - (bytes[3] & 7),
+            height = (bytes[2] % 64 + 1) * 8 - ((bytes[3] >> 3) & 7);
     FUZZ_CHECK(fb->setPhysicalSize(NIntSize{width, height}).isOK());
     NRef<QDDecoderMVS> decoder = nnew<QDDecoderMVS>();
     decoder->setStrictCacheIndex(bytes[0] & 0x80);
     for (size_t at = kHeader; at + kUpdateHeader <= size;) {
         const uint8_t* h = bytes + at;
         size_t length = std::min<size_t>(size_t(field(h + 8)), size - at - kUpdateHeader);
-        NResult result = decoder->decodeUpdate(int16_t(field(h)), int16_t(field(h + 2)), field(h + 4), field(h + 6),
-                                               h + kUpdateHeader, length, layer.get());
+        NResult result = decoder->decodeUpdate(int16_t(field(h)), int16_t(field(h + 2)), field(h + 4),
+                                               field(h + 6), h + kUpdateHeader, length, layer.get());
         FUZZ_CHECK(result == NResultOK || result == NResultMVSMalformed);
         FUZZ_CHECK(fuzzDirtyInside(fb.get()));
         at += kUpdateHeader + length;

@@ -14,7 +14,8 @@
 
 namespace {
 
-const int32_t kFormats[] = {NBitmapFormatRGBA32, NBitmapFormatBGRA32, NBitmapFormatRGB565, NBitmapFormatRGB555};
+const int32_t kFormats[] = {NBitmapFormatRGBA32, NBitmapFormatBGRA32, NBitmapFormatRGB565,
+                            NBitmapFormatRGB555};
 constexpr size_t kHeader = 4;
 
 }  // namespace

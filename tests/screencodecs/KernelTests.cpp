@@ -89,7 +89,8 @@ TEST(Kernels, InverseDCTApproximatesTheTransform) {
     for (int n = 0; n < 200; ++n) {
         ref::Block quant = filled(1), coefficients{};
         for (int i = 0; i < 64; ++i)
-            coefficients[i] = int16_t(std::uniform_int_distribution<int>(-300, 300)(random) / (1 + i / 8 + i % 8));
+            coefficients[i] =
+                int16_t(std::uniform_int_distribution<int>(-300, 300)(random) / (1 + i / 8 + i % 8));
         ref::Block got = idct(kForms[0], quant, coefficients);
         for (int row = 0; row < 8; ++row) {
             for (int column = 0; column < 8; ++column) {
@@ -97,7 +98,8 @@ TEST(Kernels, InverseDCTApproximatesTheTransform) {
                 for (int h = 0; h < 8; ++h)
                     for (int v = 0; v < 8; ++v)
                         sum += (h ? 1 : std::sqrt(0.5)) * (v ? 1 : std::sqrt(0.5)) * coefficients[8 * h + v] *
-                               std::cos((2 * column + 1) * h * pi / 16) * std::cos((2 * row + 1) * v * pi / 16);
+                               std::cos((2 * column + 1) * h * pi / 16) *
+                               std::cos((2 * row + 1) * v * pi / 16);
                 worst = std::max(worst, std::fabs(sum - got[8 * row + column]));
                 bias += got[8 * row + column] - sum;
                 ++count;
@@ -170,10 +172,10 @@ TEST(Kernels, ColorConversionWorkedValues) {
         std::array<uint8_t, 4> rgba;
     };
     const Case cases[] = {
-        {0, 0, 0, {128, 128, 128, 255}},     // all-zero samples are mid grey
-        {799, 0, 0, {140, 140, 140, 255}},   // the DC-only block above
-        {0, 0, 3200, {198, 92, 128, 255}},   // red-leaning
-        {32767, 0, 0, {0, 0, 0, 255}},       // the level shift wraps: black, not white
+        {0, 0, 0, {128, 128, 128, 255}},    // all-zero samples are mid grey
+        {799, 0, 0, {140, 140, 140, 255}},  // the DC-only block above
+        {0, 0, 3200, {198, 92, 128, 255}},  // red-leaning
+        {32767, 0, 0, {0, 0, 0, 255}},      // the level shift wraps: black, not white
     };
     for (const Kernels& k : kForms) {
         for (const Case& c : cases) {

@@ -15,20 +15,21 @@ namespace {
 
 const RGBA kWhite{255, 255, 255, 255}, kBlack{0, 0, 0, 255}, kGrey{128, 128, 128, 255}, kNothing{0, 0, 0, 0};
 
-const uint8_t kDefaultLuminance[64] = {
-    16, 11, 11, 14, 24, 22, 24, 33, 11, 12, 11, 11, 26, 18, 19, 23, 13, 13, 14, 24, 20, 21,
-    22, 28, 13, 17, 14, 21, 23, 25, 34, 34, 17, 22, 18, 25, 31, 32, 34, 44, 24, 20, 17, 27,
-    35, 40, 44, 54, 30, 35, 28, 30, 34, 44, 54, 64, 35, 30, 33, 38, 45, 55, 65, 75};
-const uint8_t kDefaultChrominance[64] = {
-    19, 19, 24, 47, 76, 99, 99, 99, 19, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 76, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+const uint8_t kDefaultLuminance[64] = {16, 11, 11, 14, 24, 22, 24, 33, 11, 12, 11, 11, 26, 18, 19, 23,
+                                       13, 13, 14, 24, 20, 21, 22, 28, 13, 17, 14, 21, 23, 25, 34, 34,
+                                       17, 22, 18, 25, 31, 32, 34, 44, 24, 20, 17, 27, 35, 40, 44, 54,
+                                       30, 35, 28, 30, 34, 44, 54, 64, 35, 30, 33, 38, 45, 55, 65, 75};
+const uint8_t kDefaultChrominance[64] = {19, 19, 24, 47, 76, 99, 99, 99, 19, 21, 26, 66, 99, 99, 99, 99,
+                                         24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                         76, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                         99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // A row-major table (row = vertical frequency) times 16, in storage order.
 ref::Block storageTable(const uint8_t* rowMajor) {
     ref::Block table;
     for (int row = 0; row < 8; ++row)
-        for (int column = 0; column < 8; ++column) table[8 * column + row] = int16_t(rowMajor[8 * row + column] * 16);
+        for (int column = 0; column < 8; ++column)
+            table[8 * column + row] = int16_t(rowMajor[8 * row + column] * 16);
     return table;
 }
 
@@ -202,17 +203,17 @@ void codeTileAndRefine(MVSFixture& f, uint8_t crCount) {
     ASSERT_EQ(f.update(0, 0, 8, 8, u.bytes()), NResultOK);
     MVSPartial p;
     p.w.bits(1, 2);
-    p.w.bits(2, 6);       // S = 3: positions 1 and 2
-    p.w.bits(5, 3);       // 8 + 5
-    mvsSigned(p.w, -6);   // position 2 was 0
-    p.w.bit(0);           // Cr DC 0 stays 0
+    p.w.bits(2, 6);      // S = 3: positions 1 and 2
+    p.w.bits(5, 3);      // 8 + 5
+    mvsSigned(p.w, -6);  // position 2 was 0
+    p.w.bit(0);          // Cr DC 0 stays 0
     if (crCount) {
         HuffmanWriter ac(kNVSTypicalLuminanceAC);
         ac.symbol(p.w, 0x01);
-        p.w.bit(1);       // +1 at position 1
+        p.w.bit(1);  // +1 at position 1
         ac.symbol(p.w, 0x00);
     }
-    p.w.bits(0b11, 2);    // Cb DC 0 becomes -1
+    p.w.bits(0b11, 2);  // Cb DC 0 becomes -1
     ASSERT_EQ(f.update(0, 0, 8, 8, p.bytes(crCount, 0)), NResultOK);
 }
 
@@ -317,9 +318,17 @@ TEST(MVSDecoder, BadUpdatesAreRefused) {
     };
     const NIntRect tile{{0, 0}, {8, 8}};
     const Case cases[] = {
-        {"unknown type", [] { return std::vector<uint8_t>{7, 0, 0}; }, tile, NResultMVSMalformed},
+        {"unknown type",
+         [] {
+             return std::vector<uint8_t>{7, 0, 0};
+         },
+         tile, NResultMVSMalformed},
         {"empty", [] { return std::vector<uint8_t>{}; }, tile, NResultMVSMalformed},
-        {"short full header", [] { return std::vector<uint8_t>{0, 10, 20}; }, tile, NResultMVSMalformed},
+        {"short full header",
+         [] {
+             return std::vector<uint8_t>{0, 10, 20};
+         },
+         tile, NResultMVSMalformed},
         {"stream B beyond the end", [] { return std::vector<uint8_t>{0, 10, 20, 0, 1, 0}; }, tile,
          NResultMVSMalformed},
         {"full update without its marker",
@@ -336,7 +345,8 @@ TEST(MVSDecoder, BadUpdatesAreRefused) {
              return u.bytes();
          },
          tile, NResultMVSMalformed},
-        {"partial without markers", [] { return MVSPartial().bytes(0, 0, false); }, tile, NResultMVSMalformed},
+        {"partial without markers", [] { return MVSPartial().bytes(0, 0, false); }, tile,
+         NResultMVSMalformed},
         {"partial refine of an uncoded tile",
          [] {
              MVSPartial p;
@@ -348,8 +358,9 @@ TEST(MVSDecoder, BadUpdatesAreRefused) {
     };
     for (const Case& c : cases) {
         MVSFixture f(16, 8);
-        EXPECT_EQ(f.update(c.rect.origin.x, c.rect.origin.y, c.rect.size.width, c.rect.size.height, c.bytes()),
-                  c.status)
+        EXPECT_EQ(
+            f.update(c.rect.origin.x, c.rect.origin.y, c.rect.size.width, c.rect.size.height, c.bytes()),
+            c.status)
             << c.name;
     }
 }

@@ -256,8 +256,8 @@ TEST(NVSDecoder, CoefficientBlocksBeforeAnyQuantFactorAreGrey) {
 
 // Typical luminance DC with its last value (11) replaced by a size the coefficients cannot have.
 std::vector<NVSHuffmanSpec> tablesWithBadDCSize() {
-    std::vector<NVSHuffmanSpec> tables = {kNVSTypicalLuminanceDC, kNVSTypicalLuminanceAC, kNVSTypicalChrominanceDC,
-                                          kNVSTypicalChrominanceAC};
+    std::vector<NVSHuffmanSpec> tables = {kNVSTypicalLuminanceDC, kNVSTypicalLuminanceAC,
+                                          kNVSTypicalChrominanceDC, kNVSTypicalChrominanceAC};
     tables[0].values[11] = 16;
     return tables;
 }
@@ -275,11 +275,12 @@ TEST(NVSDecoder, BadStreamsFailTheFrame) {
         {"unknown kind", [] { return NVSStream().rect(0, 0, 8, 8).kind(11).end().w.data(); }, NResultFail},
         {"truncated", [] { return NVSStream().rect(0, 0, 8, 8).kind(NVS_FILL_COLOR).w.data(); },
          NResultInsufficientData},
-        {"rectangle outside the grid", [] { return NVSStream().rect(1, 0, 16, 8).fill(1, 2, 3).end().w.data(); },
+        {"rectangle outside the grid",
+         [] { return NVSStream().rect(1, 0, 16, 8).fill(1, 2, 3).end().w.data(); }, NResultFail},
+        {"rectangle below the grid",
+         [] { return NVSStream().rect(0, 8191, 8, 8).fill(1, 2, 3).end().w.data(); }, NResultFail},
+        {"more codes than values", [&] { return NVSStream(-1, false, &tooManyCodes).end().w.data(); },
          NResultFail},
-        {"rectangle below the grid", [] { return NVSStream().rect(0, 8191, 8, 8).fill(1, 2, 3).end().w.data(); },
-         NResultFail},
-        {"more codes than values", [&] { return NVSStream(-1, false, &tooManyCodes).end().w.data(); }, NResultFail},
         {"zero run past the table",
          [] {
              NVSStream s(8);
@@ -312,16 +313,16 @@ TEST(NVSDecoder, BadStreamsFailTheFrame) {
 
 TEST(NVSDecoder, RefusedTablesKeepTheEarlierOnes) {
     NVSFixture f(16, 8);
-    std::vector<NVSHuffmanSpec> overflow = {kNVSTypicalLuminanceDC, kNVSTypicalLuminanceAC, kNVSTypicalChrominanceDC,
-                                            kNVSTypicalChrominanceAC};
+    std::vector<NVSHuffmanSpec> overflow = {kNVSTypicalLuminanceDC, kNVSTypicalLuminanceAC,
+                                            kNVSTypicalChrominanceDC, kNVSTypicalChrominanceAC};
     overflow[2].counts[1] = 2;  // two codes of length 1 leave none for the longer ones
     EXPECT_EQ(f.frame(NVSStream(-1, false, &overflow).end()), NResultFail);
     NVSStream s(8);
     s.rect(0, 0, 8, 8).jpeg(true, false, 1, 1, NVSComponent{40}, {-12}, {9});
     ASSERT_EQ(f.frame(s.end()), NResultOK);
-    EXPECT_EQ(blockAt(f.fb(), 0, 0), expectedPixels(8, coefficientsOf(NVSComponent{40}),
-                                                     coefficientsOf(NVSComponent{-12}),
-                                                     coefficientsOf(NVSComponent{9})));
+    EXPECT_EQ(blockAt(f.fb(), 0, 0),
+              expectedPixels(8, coefficientsOf(NVSComponent{40}), coefficientsOf(NVSComponent{-12}),
+                             coefficientsOf(NVSComponent{9})));
 }
 
 TEST(NVSDecoder, FrameSizesOutsideTheLimitsAndMissingLayersAreRefused) {

@@ -21,7 +21,8 @@ class NVSStream {
 public:
     // The frame header: H (the typical tables again, or `tables` when given), Q (quant factor 0-63,
     // or none when negative), I.
-    explicit NVSStream(int quant = -1, bool invalidate = false, const std::vector<NVSHuffmanSpec>* tables = nullptr) {
+    explicit NVSStream(int quant = -1, bool invalidate = false,
+                       const std::vector<NVSHuffmanSpec>* tables = nullptr) {
         w.bit(tables != nullptr);
         w.bit(quant >= 0);
         w.bit(invalidate);

@@ -7,16 +7,26 @@
 #endif
 
 const uint8_t kNVSStorageOrder[kNVSStorageOrderLength] = {
-    0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40, 33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 41,
-    48, 56, 49, 42, 35, 28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58, 51, 44, 37, 30, 23, 31, 38, 45, 52, 59,
-    60, 53, 46, 39, 47, 54, 61, 62, 55, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+    0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40, 33, 26, 19, 12,
+    5,  6,  13, 20, 27, 34, 41, 48, 56, 49, 42, 35, 28, 21, 14, 7,  15, 22, 29, 36,
+    43, 50, 57, 58, 51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54,
+    61, 62, 55, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 namespace {
 
-#define NVS_LANES8(v) {v, v, v, v, v, v, v, v}
+#define NVS_LANES8(v) \
+    { v, v, v, v, v, v, v, v }
 // r(a, K0) ~ a cos(5pi/16), r(a, K1) ~ a cos(3pi/16), r(a, K2) ~ a cos(pi/4), m(a, K3) ~ a sin(pi/8),
 // r(a, K4) ~ a cos(pi/8), m(a, K5) ~ a sin(pi/16), r(a, K6) ~ a cos(pi/16).
-enum : int16_t { kK0 = -29126, kK1 = -11044, kK2 = -19195, kK3 = 25080, kK4 = -4988, kK5 = 12785, kK6 = -1259 };
+enum : int16_t {
+    kK0 = -29126,
+    kK1 = -11044,
+    kK2 = -19195,
+    kK3 = 25080,
+    kK4 = -4988,
+    kK5 = 12785,
+    kK6 = -1259
+};
 // The level shift (128 x 64), the four conversion factors (R = Y + 1.402 Cr, G = Y - 0.34414 Cb -
 // 0.71414 Cr, B = Y + 1.772 Cb) and the rounding.
 enum : int16_t { kC0 = 8192, kC1 = 18734, kC2 = -22554, kC3 = -14942, kC4 = 26345, kC5 = 32 };
@@ -27,8 +37,8 @@ constexpr int kColorShift = 6;
 const NVSTransformConstants kNVSTransformConstants = {{NVS_LANES8(kK0), NVS_LANES8(kK1), NVS_LANES8(kK2),
                                                        NVS_LANES8(kK3), NVS_LANES8(kK4), NVS_LANES8(kK5),
                                                        NVS_LANES8(kK6)}};
-const NVSColorConstants kNVSColorConstants = {{NVS_LANES8(kC0), NVS_LANES8(kC1), NVS_LANES8(kC2),
-                                               NVS_LANES8(kC3), NVS_LANES8(kC4), NVS_LANES8(kC5)}};
+const NVSColorConstants kNVSColorConstants = {
+    {NVS_LANES8(kC0), NVS_LANES8(kC1), NVS_LANES8(kC2), NVS_LANES8(kC3), NVS_LANES8(kC4), NVS_LANES8(kC5)}};
 #undef NVS_LANES8
 
 namespace {
@@ -205,7 +215,8 @@ void colorSSE2(const NVSBlockTriple* samples, NVSPixelBlock* pixels, const NVSCo
         colorRow<SSE2Ops>(samples, row, constants, a);
         colorRow<SSE2Ops>(samples, row + 1, constants, b);
         for (int i = 0; i < 3; ++i)
-            packed[i] = _mm_packus_epi16(_mm_srai_epi16(a[i], kColorShift), _mm_srai_epi16(b[i], kColorShift));
+            packed[i] =
+                _mm_packus_epi16(_mm_srai_epi16(a[i], kColorShift), _mm_srai_epi16(b[i], kColorShift));
         __m128i first = kBGRA ? packed[2] : packed[0], third = kBGRA ? packed[0] : packed[2];
         __m128i lo01 = _mm_unpacklo_epi8(first, packed[1]), hi01 = _mm_unpackhi_epi8(first, packed[1]);
         __m128i lo23 = _mm_unpacklo_epi8(third, alpha), hi23 = _mm_unpackhi_epi8(third, alpha);
@@ -240,11 +251,13 @@ void nvsInverseDCT(const NVSBlock* quant, const NVSBlock* coefficients, NVSBlock
     inverseDCT<SSE2Ops>(quant, coefficients, samples, constants);
 }
 
-void nvsYCbCrToBGRA(const NVSBlockTriple* samples, NVSPixelBlock* pixels, const NVSColorConstants* constants) {
+void nvsYCbCrToBGRA(const NVSBlockTriple* samples, NVSPixelBlock* pixels,
+                    const NVSColorConstants* constants) {
     colorSSE2<true>(samples, pixels, constants);
 }
 
-void nvsYCbCrToRGBA(const NVSBlockTriple* samples, NVSPixelBlock* pixels, const NVSColorConstants* constants) {
+void nvsYCbCrToRGBA(const NVSBlockTriple* samples, NVSPixelBlock* pixels,
+                    const NVSColorConstants* constants) {
     colorSSE2<false>(samples, pixels, constants);
 }
 #else
@@ -253,11 +266,13 @@ void nvsInverseDCT(const NVSBlock* quant, const NVSBlock* coefficients, NVSBlock
     nvsInverseDCTPlain(quant, coefficients, samples, constants);
 }
 
-void nvsYCbCrToBGRA(const NVSBlockTriple* samples, NVSPixelBlock* pixels, const NVSColorConstants* constants) {
+void nvsYCbCrToBGRA(const NVSBlockTriple* samples, NVSPixelBlock* pixels,
+                    const NVSColorConstants* constants) {
     nvsYCbCrToBGRAPlain(samples, pixels, constants);
 }
 
-void nvsYCbCrToRGBA(const NVSBlockTriple* samples, NVSPixelBlock* pixels, const NVSColorConstants* constants) {
+void nvsYCbCrToRGBA(const NVSBlockTriple* samples, NVSPixelBlock* pixels,
+                    const NVSColorConstants* constants) {
     nvsYCbCrToRGBAPlain(samples, pixels, constants);
 }
 #endif

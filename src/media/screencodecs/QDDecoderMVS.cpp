@@ -24,14 +24,14 @@ constexpr int kQuantScale = 16;
 constexpr uint32_t kLocalRed = 181, kLocalGreen = 213, kLocalBlue = 254;
 
 // The default quantisation tables, row-major (row = vertical frequency).
-constexpr uint8_t kDefaultLuminance[64] = {
-    16, 11, 11, 14, 24, 22, 24, 33, 11, 12, 11, 11, 26, 18, 19, 23, 13, 13, 14, 24, 20, 21,
-    22, 28, 13, 17, 14, 21, 23, 25, 34, 34, 17, 22, 18, 25, 31, 32, 34, 44, 24, 20, 17, 27,
-    35, 40, 44, 54, 30, 35, 28, 30, 34, 44, 54, 64, 35, 30, 33, 38, 45, 55, 65, 75};
-constexpr uint8_t kDefaultChrominance[64] = {
-    19, 19, 24, 47, 76, 99, 99, 99, 19, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 76, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr uint8_t kDefaultLuminance[64] = {16, 11, 11, 14, 24, 22, 24, 33, 11, 12, 11, 11, 26, 18, 19, 23,
+                                           13, 13, 14, 24, 20, 21, 22, 28, 13, 17, 14, 21, 23, 25, 34, 34,
+                                           17, 22, 18, 25, 31, 32, 34, 44, 24, 20, 17, 27, 35, 40, 44, 54,
+                                           30, 35, 28, 30, 34, 44, 54, 64, 35, 30, 33, 38, 45, 55, 65, 75};
+constexpr uint8_t kDefaultChrominance[64] = {19, 19, 24, 47, 76, 99, 99, 99, 19, 21, 26, 66, 99, 99, 99, 99,
+                                             24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                             76, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // Byte 8a + b of a row-major table, times 16, into storage position 8b + a.
 void loadQuantTable(const uint8_t* rowMajor, NVSBlock* table) {
@@ -94,8 +94,11 @@ NResult QDDecoderMVS::decodeUpdate(int64_t x, int64_t y, int64_t width, int64_t 
             return bytes[0] == kMVSUpdateFull ? decodeFull(x, y, width, height, bytes, length)
                                               : decodePartial(x, y, width, height, bytes, length);
         }
-        case kMVSUpdateQuantization: return updateQuantizationTables(bytes, length);
-        default: nlog(kTag, this, kNLogLevelDebug, "error: unknown update type."); return NResultMVSMalformed;
+        case kMVSUpdateQuantization:
+            return updateQuantizationTables(bytes, length);
+        default:
+            nlog(kTag, this, kNLogLevelDebug, "error: unknown update type.");
+            return NResultMVSMalformed;
     }
 }
 
@@ -110,13 +113,19 @@ NResult QDDecoderMVS::prepare(MObject* layer) {
     if (!frameBuffer_) return NResultFail;
     switch (frameBuffer_->internalFormat()) {
         case NBitmapFormatRGBA32:
-        case NBitmapFormatRGB555: colorKernel_ = &nvsYCbCrToRGBA, rgbaOrder_ = true; break;
+        case NBitmapFormatRGB555:
+            colorKernel_ = &nvsYCbCrToRGBA, rgbaOrder_ = true;
+            break;
         case NBitmapFormatBGRA32:
-        case NBitmapFormatRGB565: colorKernel_ = &nvsYCbCrToBGRA, rgbaOrder_ = false; break;
-        default: return NResultFail;
+        case NBitmapFormatRGB565:
+            colorKernel_ = &nvsYCbCrToBGRA, rgbaOrder_ = false;
+            break;
+        default:
+            return NResultFail;
     }
     NIntSize size = frameBuffer_->size();
-    if (!tiles_ || size.width != tableWidth_ || size.height != tableHeight_) return makeTileTable(size.width, size.height);
+    if (!tiles_ || size.width != tableWidth_ || size.height != tableHeight_)
+        return makeTileTable(size.width, size.height);
     return NResultOK;
 }
 
@@ -154,7 +163,8 @@ QDDecoderMVS::TilePlace QDDecoderMVS::placeOf(int64_t x, int64_t y, int64_t widt
 NResult QDDecoderMVS::updateQuantizationTables(const uint8_t* bytes, uint64_t length) {
     nlog(kTag, this, kNLogLevelDebug, "quantization update.");
     if (length != kQuantizationUpdateLength) {
-        nlog(kTag, this, kNLogLevelDebug, "error: quantization update size mismatch: %d != 129.", int(length));
+        nlog(kTag, this, kNLogLevelDebug, "error: quantization update size mismatch: %d != 129.",
+             int(length));
         return NResultMVSMalformed;
     }
     loadQuantTable(bytes + 1, &quantLuminance_);
@@ -264,23 +274,28 @@ NResult QDDecoderMVS::decodeFullTile(FullUpdate& update, uint32_t kind, const Ti
         case 1:
             copyBlock(update.previousTile.x, update.previousTile.y, place);
             record.ref = int32_t(place.index - 1);
-            record.sourceX = uint16_t(update.previousTile.x), record.sourceY = uint16_t(update.previousTile.y);
+            record.sourceX = uint16_t(update.previousTile.x),
+            record.sourceY = uint16_t(update.previousTile.y);
             return NResultOK;
         case 2:
             if (place.y - kTile >= 0) copyBlock(place.x, place.y - kTile, place);
             record.ref = int32_t(place.index - tilesPerRow_);
             record.sourceX = uint16_t(place.x), record.sourceY = uint16_t(place.y - kTile);
             return NResultOK;
-        case 3: return decodeMaskTile(update, false, place);
-        case 4: return decodeColorTile(update, place);
-        case 5: return decodeDCTTile(update, place);
+        case 3:
+            return decodeMaskTile(update, false, place);
+        case 4:
+            return decodeColorTile(update, place);
+        case 5:
+            return decodeDCTTile(update, place);
         case 6: {
             uint32_t high = 0, low = 0;
             if (!readBits(update.tiles, 8, &high).isOK() || !readBits(update.tiles, 8, &low).isOK())
                 return NResultMVSMalformed;
             return loadFromCache(int64_t(high << 8 | low), place);
         }
-        default: return loadFromCache(int64_t(lastLoaded_) + 1, place);
+        default:
+            return loadFromCache(int64_t(lastLoaded_) + 1, place);
     }
 }
 
@@ -329,7 +344,8 @@ NResult QDDecoderMVS::decodeColorTile(FullUpdate& update, const TilePlace& place
 NResult QDDecoderMVS::readColor(NVSBitReader& reader, uint32_t* color) {
     constexpr uint32_t kChromaScale = 4;
     uint32_t y = 0, cb = 0, cr = 0;
-    if (!readBits(reader, 8, &y).isOK() || !readBits(reader, 6, &cb).isOK() || !readBits(reader, 6, &cr).isOK())
+    if (!readBits(reader, 8, &y).isOK() || !readBits(reader, 6, &cb).isOK() ||
+        !readBits(reader, 6, &cr).isOK())
         return NResultMVSMalformed;
     *color = packColor(int32_t(y), int32_t(cb * kChromaScale), int32_t(cr * kChromaScale));
     return NResultOK;

@@ -31,8 +31,8 @@ struct QDDecoderMVS::FullUpdate {
     FullUpdate(const uint8_t* a, uint64_t aLength, const uint8_t* b, uint64_t bLength)
         : runs(a, aLength), tiles(b, bLength) {}
 
-    NVSBitReader runs;   // stream A: run headers
-    NVSBitReader tiles;  // stream B: tile data
+    NVSBitReader runs;       // stream A: run headers
+    NVSBitReader tiles;      // stream B: tile data
     uint8_t e0 = 0, e1 = 0;  // AC step boundaries
     // The previous DCT tile of this update: its working blocks and its record (none at first).
     NVSBlockTriple previous{};

@@ -206,7 +206,8 @@ NResult QDDecoderMVS::readLargeMagnitude(NVSBitReader& reader, int k, int32_t* v
             return NResultMVSMalformed;
         }
         if (!readBits(reader, n == 1 ? 2 : (n == 2 ? 3 : 4), &c).isOK()) return NResultMVSMalformed;
-        magnitude = n == 1 ? int32_t(c >> 1) + 2 : (n == 2 ? int32_t(c >> 1) + 4 : int32_t(c >> 1) + 8 * (n - 2));
+        magnitude =
+            n == 1 ? int32_t(c >> 1) + 2 : (n == 2 ? int32_t(c >> 1) + 4 : int32_t(c >> 1) + 8 * (n - 2));
     }
     *value = (c & 1) ? -magnitude : magnitude;
     return NResultOK;
@@ -222,7 +223,8 @@ NResult QDDecoderMVS::decodePartial(int64_t x, int64_t y, int64_t width, int64_t
     int crCount = std::min<int>(bytes[1], kNVSBlockSize), cbCount = std::min<int>(bytes[2], kNVSBlockSize);
     for (int64_t yoff = 0; yoff < height; yoff += kTile) {
         for (int64_t xoff = 0; xoff < width; xoff += kTile) {
-            NResult result = decodePartialTile(reader, placeOf(x, y, width, height, xoff, yoff), crCount, cbCount);
+            NResult result =
+                decodePartialTile(reader, placeOf(x, y, width, height, xoff, yoff), crCount, cbCount);
             if (!result.isOK()) return result;
         }
     }
@@ -260,8 +262,10 @@ NResult QDDecoderMVS::decodePartialTile(NVSBitReader& reader, const TilePlace& p
                 copyBlock(record.sourceX, record.sourceY, place);
             return NResultOK;
         }
-        case 1: return refineTile(reader, place, crCount, cbCount);
-        default: return NResultOK;
+        case 1:
+            return refineTile(reader, place, crCount, cbCount);
+        default:
+            return NResultOK;
     }
 }
 
@@ -277,9 +281,10 @@ NResult QDDecoderMVS::refineTile(NVSBitReader& reader, const TilePlace& place, i
         int band;
         const char* error;
     };
-    const Chroma chroma[2] = {
-        {record.crCount, record.crDC, &working_.cr, crCount, "PartialUpdate: error: chroma2Count %d, tileIndex %d."},
-        {record.cbCount, record.cbDC, &working_.cb, cbCount, "PartialUpdate: error: chroma1Count %d, tileIndex %d."}};
+    const Chroma chroma[2] = {{record.crCount, record.crDC, &working_.cr, crCount,
+                               "PartialUpdate: error: chroma2Count %d, tileIndex %d."},
+                              {record.cbCount, record.cbDC, &working_.cb, cbCount,
+                               "PartialUpdate: error: chroma1Count %d, tileIndex %d."}};
     for (const Chroma& c : chroma) {
         if (c.count != 1) {
             nlog(kTag, this, kNLogLevelDebug, c.error, int(c.count), int(place.index));

@@ -6,13 +6,13 @@
 
 #include "foundation/core/NLock.h"
 #include "foundation/core/NLog.h"
-#include "media/screencodecs/NVSBitReader.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
 #include "media/samples/NMediaSample.h"
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/screencodecs/MQDPFrameBufferLayer.h"
+#include "media/screencodecs/NVSBitReader.h"
 #include "media/types/NMediaType.h"
 #include "rfb/RFBFramebuffer.h"
 
@@ -134,7 +134,8 @@ NResult QDPNVSDecoder::initialise(NMediaType* type) {
     int64_t height = type ? type->integerForKey(kNMediaTypeHeight) : 0;
     if (width <= 0 || height <= 0 || width > kNVSMaxDimension || height > kNVSMaxDimension ||
         width * height > kNVSMaxPixels) {
-        nlog(kTag, this, kNLogLevelDebug, "frame size %lldx%lld refused.", (long long)width, (long long)height);
+        nlog(kTag, this, kNLogLevelDebug, "frame size %lldx%lld refused.", (long long)width,
+             (long long)height);
         return NResultFail;
     }
     int64_t columns = (width + kBlock - 1) / kBlock, rows = (height + kBlock - 1) / kBlock;
@@ -293,12 +294,21 @@ NResult QDPNVSDecoder::decodeBlock(NVSBitReader& reader, uint32_t kind, const Bl
             break;
         }
         case NVS_BITMASK_BW:
-        case NVS_BITMASK_COLOR: result = decodeMask(reader, kind, place); break;
+        case NVS_BITMASK_COLOR:
+            result = decodeMask(reader, kind, place);
+            break;
         case NVS_REPEAT_LEFT:
-        case NVS_REPEAT_ABOVE: return decodeRepeat(kind, place);
-        case NVS_JPEG: result = decodeJPEG(reader, place, band); break;
-        case NVS_JPEG_CACHED: result = decodeCached(reader, place); break;
-        case NVS_JPEG_CACHE_SYNC: place.tile->count = cache_[place.tile->cacheIndex].count; return NResultOK;
+        case NVS_REPEAT_ABOVE:
+            return decodeRepeat(kind, place);
+        case NVS_JPEG:
+            result = decodeJPEG(reader, place, band);
+            break;
+        case NVS_JPEG_CACHED:
+            result = decodeCached(reader, place);
+            break;
+        case NVS_JPEG_CACHE_SYNC:
+            place.tile->count = cache_[place.tile->cacheIndex].count;
+            return NResultOK;
         case NVS_SKIP: {
             uint16_t n = 0;
             result = reader.readBits16(kSkipBits, &n);
@@ -320,7 +330,8 @@ NResult QDPNVSDecoder::decodeMask(NVSBitReader& reader, uint32_t kind, const Blo
         NResult result = reader.readBytes(rgb, 6);
         if (!result.isOK()) return result;
         for (int i = 0; i < 2; ++i)
-            colors[i] = kOpaqueBlack | uint32_t(rgb[3 * i + 2]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i];
+            colors[i] =
+                kOpaqueBlack | uint32_t(rgb[3 * i + 2]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i];
     }
     uint8_t mask[kBlock];
     NResult result = reader.readBytes(mask, kBlock);

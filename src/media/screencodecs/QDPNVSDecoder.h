@@ -98,9 +98,9 @@ private:
     };
     // What one rectangle's block loop needs.
     struct BlockPlace {
-        int64_t x, y;            // top-left pixel
-        int64_t width, height;   // visible size
-        int64_t column, row;     // within the rectangle (for the log)
+        int64_t x, y;           // top-left pixel
+        int64_t width, height;  // visible size
+        int64_t column, row;    // within the rectangle (for the log)
         Tile* tile;
     };
 
