@@ -43,6 +43,12 @@ public:
         return uint32_t((window(position_ >> 3) << (position_ & 7)) >> (64 - count));
     }
     void skipUnchecked(uint32_t count) { position_ += count; }
+    // The next 32 bits when at least 64 remain (the caller checked bitsLeft()): one load, no branch.
+    uint32_t peek32Fast() const {
+        uint64_t w;
+        std::memcpy(&w, bytes_ + (position_ >> 3), 8);
+        return uint32_t((__builtin_bswap64(w) << (position_ & 7)) >> 32);
+    }
 
 private:
     // Eight bytes from `at`, big-endian, zeros past the end.

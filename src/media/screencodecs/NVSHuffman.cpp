@@ -167,13 +167,17 @@ NResult NVS_Huffman::decodeDC(NVSBitReader& reader, NVSBlock* block) const {
 }
 
 NResult NVS_Huffman::decodeAC(NVSBitReader& reader, NVSBlock* block, int start, int end) const {
-    constexpr uint64_t kFastBits = 32;  // a look-ahead code (8 bits at most) and its value bits (15)
+    constexpr uint64_t kFastBits = 64;  // a look-ahead code (8 bits at most) and its value bits (15) fit
     int pendingRun = 0;
     for (int k = start; k < end;) {
         uint8_t symbol = 0;
         uint32_t size = 0, bits = 0;
-        uint32_t ahead = reader.bitsLeft() >= kFastBits ? reader.peekUnchecked(kFastBits) : 0;
-        uint8_t length = reader.bitsLeft() >= kFastBits ? lookAheadLength_[ahead >> 24] : 0;
+        uint32_t ahead = 0;
+        uint8_t length = 0;
+        if (reader.bitsLeft() >= kFastBits) {
+            ahead = reader.peek32Fast();
+            length = lookAheadLength_[ahead >> 24];
+        }
         if (length) {
             // The common case: the code and its value bits in one read.
             symbol = lookAheadValue_[ahead >> 24];
