@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "foundation/core/NDebug.h"
 #include "foundation/core/NLock.h"
@@ -56,7 +55,7 @@ QDDecoderMVS::QDDecoderMVS() {
     }
     if (lumaAC_.buildTables(&kNVSTypicalLuminanceAC, false) != NVS_Huffman::kBuildOK)
         nlog(kTag, this, kNLogLevelDebug, "fail");
-    cache_.reset(new CacheEntry[kMVSCacheEntries]());
+    cache_ = nvsZeroedArray<CacheEntry>(kMVSCacheEntries);
     nlog(kTag, this, kNLogLevelDebug, "initialized.");
 }
 
@@ -110,7 +109,7 @@ NResult QDDecoderMVS::prepare(MObject* layer) {
         layer_ = ncast<MQDPFrameBufferLayer>(layer);
     }
     frameBuffer_ = layer_ ? layer_->frameBuffer() : nullptr;
-    if (!frameBuffer_) return NResultFail;
+    if (!frameBuffer_ || !cache_) return NResultFail;
     switch (frameBuffer_->internalFormat()) {
         case NBitmapFormatRGBA32:
         case NBitmapFormatRGB555:
@@ -132,7 +131,7 @@ NResult QDDecoderMVS::prepare(MObject* layer) {
 NResult QDDecoderMVS::makeTileTable(int64_t width, int64_t height) {
     nlog(kTag, this, kNLogLevelDebug, "setting up tile cache %dx%d.", int(width), int(height));
     int64_t perRow = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
-    tiles_.reset(new (std::nothrow) TileRecord[size_t(std::max<int64_t>(perRow * rows, 1))]());
+    tiles_ = nvsZeroedArray<TileRecord>(size_t(perRow * rows));
     if (!tiles_) {
         tilesPerRow_ = tileRows_ = tableWidth_ = tableHeight_ = 0;
         return NResultFail;

@@ -13,12 +13,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 #include "media/screencodecs/NVSHuffman.h"
 #include "media/screencodecs/NVSKernels.h"
+#include "media/screencodecs/NVSZeroedArray.h"
 
 class MQDPFrameBufferLayer;
 class NVSBitReader;
@@ -127,11 +127,11 @@ private:
     int32_t crR_[256], cbB_[256], crG_[256], cbG_[256];
     NVS_Huffman lumaAC_;
 
-    std::unique_ptr<TileRecord[]> tiles_;
+    NVSZeroedArray<TileRecord> tiles_;
     int64_t tilesPerRow_ = 0, tileRows_ = 0;
     int64_t tableWidth_ = 0, tableHeight_ = 0;
 
-    std::unique_ptr<CacheEntry[]> cache_;
+    NVSZeroedArray<CacheEntry> cache_;
     int32_t lastLoaded_ = 0;
     int32_t writeIndex_ = 0;
     uint32_t entryCount_ = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "foundation/core/NLock.h"
 #include "foundation/core/NLog.h"
@@ -50,7 +49,7 @@ QDPNVSDecoder::QDPNVSDecoder() {
     specs_[kChrominanceAC] = kNVSTypicalChrominanceAC;
     for (int i = 0; i < 4; ++i)
         (void)tables_[i].buildTables(&specs_[i], i == kLuminanceDC || i == kChrominanceDC);  // typical: sound
-    cache_.reset(new CacheEntry[kNVSCacheEntries]());
+    cache_ = nvsZeroedArray<CacheEntry>(kNVSCacheEntries);
 }
 
 QDPNVSDecoder::~QDPNVSDecoder() {
@@ -90,7 +89,7 @@ const QDPNVSDecoder::Tile* QDPNVSDecoder::tileAt(int64_t column, int64_t row) co
 }
 
 NResult QDPNVSDecoder::writeSample(NMediaSample* sample, uint32_t) {
-    if (!sample || !layer_ || !frameBuffer_) return NResultFail;
+    if (!sample || !layer_ || !frameBuffer_ || !cache_) return NResultFail;
     NLockGuard layerGuard(layer_->layerLock());
     NLockGuard frameBufferGuard(frameBuffer_->lock());
     NMediaSampleBuffer* buffer = sample->buffer();
@@ -139,7 +138,7 @@ NResult QDPNVSDecoder::initialise(NMediaType* type) {
         return NResultFail;
     }
     int64_t columns = (width + kBlock - 1) / kBlock, rows = (height + kBlock - 1) / kBlock;
-    tiles_.reset(new (std::nothrow) Tile[size_t(columns * rows)]());
+    tiles_ = nvsZeroedArray<Tile>(size_t(columns * rows));
     if (!tiles_) return NResultFail;
     if (!frameBuffer_->setPhysicalSize(NIntSize{width, height}).isOK()) return NResultFail;
     layer_->setContentRect(0, 0, width, height);

@@ -16,12 +16,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/core/NObject.h"
 #include "media/screencodecs/NVSHuffman.h"
 #include "media/screencodecs/NVSKernels.h"
+#include "media/screencodecs/NVSZeroedArray.h"
 #include "media/transforms/NMediaTransform.h"
 
 class MQDPFrameBufferLayer;
@@ -141,10 +141,10 @@ private:
     NVSHuffmanSpec specs_[4]{};
     NVS_Huffman tables_[4];
 
-    std::unique_ptr<CacheEntry[]> cache_;
+    NVSZeroedArray<CacheEntry> cache_;
     int32_t cacheNext_ = 0;
     int32_t cacheCount_ = 0;
-    std::unique_ptr<Tile[]> tiles_;
+    NVSZeroedArray<Tile> tiles_;
 
     bool kernelsReady_ = false;
     NVSInverseDCTKernel inverseDCT_ = nullptr;
