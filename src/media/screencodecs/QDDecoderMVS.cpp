@@ -55,7 +55,7 @@ QDDecoderMVS::QDDecoderMVS() {
     }
     if (lumaAC_.buildTables(&kNVSTypicalLuminanceAC, false) != NVS_Huffman::kBuildOK)
         nlog(kTag, this, kNLogLevelDebug, "fail");
-    cache_ = nvsZeroedArray<CacheEntry>(kMVSCacheEntries);
+    cache_ = nvsZeroedArray<MVSCacheEntry>(kMVSCacheEntries);
     nlog(kTag, this, kNLogLevelDebug, "initialized.");
 }
 
@@ -131,15 +131,15 @@ NResult QDDecoderMVS::prepare(MObject* layer) {
 NResult QDDecoderMVS::makeTileTable(int64_t width, int64_t height) {
     nlog(kTag, this, kNLogLevelDebug, "setting up tile cache %dx%d.", int(width), int(height));
     int64_t perRow = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
-    tiles_ = nvsZeroedArray<TileRecord>(size_t(perRow * rows));
+    tiles_ = nvsZeroedArray<MVSTileRecord>(size_t(perRow * rows));
     if (!tiles_) {
         tilesPerRow_ = tileRows_ = tableWidth_ = tableHeight_ = 0;
         return NResultFail;
     }
     tilesPerRow_ = perRow, tileRows_ = rows, tableWidth_ = width, tableHeight_ = height;
     nlog(kTag, this, kNLogLevelDebug, "tile cache: %p - %p (%d x %d = 0x%x).", (void*)tiles_.get(),
-         (void*)(tiles_.get() + perRow * rows), int(sizeof(TileRecord)), int(perRow * rows),
-         unsigned(sizeof(TileRecord) * size_t(perRow * rows)));
+         (void*)(tiles_.get() + perRow * rows), int(sizeof(MVSTileRecord)), int(perRow * rows),
+         unsigned(sizeof(MVSTileRecord) * size_t(perRow * rows)));
     return NResultOK;
 }
 
@@ -207,7 +207,8 @@ NResult QDDecoderMVS::decodeFull(int64_t x, int64_t y, int64_t width, int64_t he
     if (length < kFullHeaderLength) return NResultMVSMalformed;
     uint64_t offset = uint64_t(bytes[3]) << 16 | uint64_t(bytes[4]) << 8 | bytes[5];
     if (offset > length) return NResultMVSMalformed;
-    FullUpdate update(bytes + kFullHeaderLength, length - kFullHeaderLength, bytes + offset, length - offset);
+    MVSFullUpdate update(bytes + kFullHeaderLength, length - kFullHeaderLength, bytes + offset,
+                         length - offset);
     update.e0 = bytes[1], update.e1 = bytes[2];
     update.colorB = rgbaOrder_ ? (kLocalRed | kLocalGreen << 8 | kLocalBlue << 16 | 0xFF000000u)
                                : (kLocalBlue | kLocalGreen << 8 | kLocalRed << 16 | 0xFF000000u);
@@ -223,7 +224,7 @@ NResult QDDecoderMVS::decodeFull(int64_t x, int64_t y, int64_t width, int64_t he
                 if (!result.isOK()) return result;
             }
             TilePlace place = placeOf(x, y, width, height, xoff, yoff);
-            TileRecord& record = tiles_[place.index];
+            MVSTileRecord& record = tiles_[place.index];
             record.stamp = updateCounter_, record.ref = -1, record.sourceX = record.sourceY = 0;
             NResult result = decodeFullTile(update, kind, place);
             if (!result.isOK()) return result;
@@ -239,7 +240,7 @@ NResult QDDecoderMVS::decodeFull(int64_t x, int64_t y, int64_t width, int64_t he
     return NResultOK;
 }
 
-NResult QDDecoderMVS::readRunHeader(FullUpdate& update, uint32_t* kind, int64_t* run) {
+NResult QDDecoderMVS::readRunHeader(MVSFullUpdate& update, uint32_t* kind, int64_t* run) {
     constexpr uint32_t kShortRunLimit = 15;
     constexpr int64_t kShortRunBase = 2, kLongRunBase = 17;
     constexpr uint32_t kMore = 0x80, kLow7 = 0x7F;
@@ -263,8 +264,8 @@ NResult QDDecoderMVS::readRunHeader(FullUpdate& update, uint32_t* kind, int64_t*
     return NResultOK;
 }
 
-NResult QDDecoderMVS::decodeFullTile(FullUpdate& update, uint32_t kind, const TilePlace& place) {
-    TileRecord& record = tiles_[place.index];
+NResult QDDecoderMVS::decodeFullTile(MVSFullUpdate& update, uint32_t kind, const TilePlace& place) {
+    MVSTileRecord& record = tiles_[place.index];
     switch (kind) {
         case 0:
             std::fill(std::begin(pixels_.p), std::end(pixels_.p), kOpaqueWhite);
@@ -300,7 +301,7 @@ NResult QDDecoderMVS::decodeFullTile(FullUpdate& update, uint32_t kind, const Ti
 
 // Kind 3 (the fixed colours: white for set bits, black for clear ones) and the masked form of kind 4
 // (the update's colours A and B).
-NResult QDDecoderMVS::decodeMaskTile(FullUpdate& update, bool localColors, const TilePlace& place) {
+NResult QDDecoderMVS::decodeMaskTile(MVSFullUpdate& update, bool localColors, const TilePlace& place) {
     uint32_t set = localColors ? update.colorA : kOpaqueWhite;
     uint32_t clear = localColors ? update.colorB : kOpaqueBlack;
     uint32_t rows = 0;
@@ -319,7 +320,7 @@ NResult QDDecoderMVS::decodeMaskTile(FullUpdate& update, bool localColors, const
     return NResultOK;
 }
 
-NResult QDDecoderMVS::decodeColorTile(FullUpdate& update, const TilePlace& place) {
+NResult QDDecoderMVS::decodeColorTile(MVSFullUpdate& update, const TilePlace& place) {
     uint32_t masked = 0, keep = 0;
     if (!readBits(update.tiles, 1, &masked).isOK() || !readBits(update.tiles, 1, &keep).isOK())
         return NResultMVSMalformed;

@@ -16,19 +16,18 @@
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "media/screencodecs/MVSRecords.h"
 #include "media/screencodecs/NVSHuffman.h"
 #include "media/screencodecs/NVSKernels.h"
 #include "media/screencodecs/NVSZeroedArray.h"
 
 class MQDPFrameBufferLayer;
+struct MVSFullUpdate;
 class NVSBitReader;
 class RFBFramebuffer;
 
 // A malformed MVS update.
 constexpr NResult NResultMVSMalformed = -1001;
-
-constexpr int32_t kMVSCacheEntries = 65000;
-constexpr int kMVSCacheLumaValues = 64, kMVSCacheCrValues = 15, kMVSCacheCbValues = 20;
 
 // Update types (byte 0).
 enum MVSUpdateType : uint8_t { kMVSUpdateFull = 0, kMVSUpdatePartial = 1, kMVSUpdateQuantization = 2 };
@@ -63,29 +62,12 @@ protected:
     ~QDDecoderMVS() override;
 
 private:
-    struct TileRecord {
-        uint8_t e;
-        int8_t y[64];  // zigzag order, low 8 bits of each coefficient
-        uint8_t cbCount;
-        int8_t cbDC;
-        uint8_t crCount;
-        int8_t crDC;
-        uint32_t stamp;
-        int32_t ref;
-        uint16_t sourceX, sourceY;
-    };
-    struct CacheEntry {
-        int8_t y[kMVSCacheLumaValues];
-        int8_t cr[kMVSCacheCrValues];
-        int8_t cb[kMVSCacheCbValues];
-    };
     // One tile of an update's rectangle.
     struct TilePlace {
         int64_t x, y;           // top-left pixel
         int64_t width, height;  // visible size
         int64_t index;          // in the tile table
     };
-    struct FullUpdate;
 
     NResult prepare(MObject* layer);
     NResult makeTileTable(int64_t width, int64_t height);
@@ -95,20 +77,20 @@ private:
 
     NResult decodeFull(int64_t x, int64_t y, int64_t width, int64_t height, const uint8_t* bytes,
                        uint64_t length);
-    NResult readRunHeader(FullUpdate& update, uint32_t* kind, int64_t* run);
-    NResult decodeFullTile(FullUpdate& update, uint32_t kind, const TilePlace& place);
-    NResult decodeMaskTile(FullUpdate& update, bool localColors, const TilePlace& place);
-    NResult decodeColorTile(FullUpdate& update, const TilePlace& place);
+    NResult readRunHeader(MVSFullUpdate& update, uint32_t* kind, int64_t* run);
+    NResult decodeFullTile(MVSFullUpdate& update, uint32_t kind, const TilePlace& place);
+    NResult decodeMaskTile(MVSFullUpdate& update, bool localColors, const TilePlace& place);
+    NResult decodeColorTile(MVSFullUpdate& update, const TilePlace& place);
     NResult readColor(NVSBitReader& reader, uint32_t* color);
-    NResult decodeDCTTile(FullUpdate& update, const TilePlace& place);
-    NResult decodeDCTCoefficients(FullUpdate& update, int* boundary, bool* store);
+    NResult decodeDCTTile(MVSFullUpdate& update, const TilePlace& place);
+    NResult decodeDCTCoefficients(MVSFullUpdate& update, int* boundary, bool* store);
     NResult readLargeMagnitude(NVSBitReader& reader, int k, int32_t* value);
 
     NResult decodePartial(int64_t x, int64_t y, int64_t width, int64_t height, const uint8_t* bytes,
                           uint64_t length);
     NResult decodePartialTile(NVSBitReader& reader, const TilePlace& place, int crCount, int cbCount);
     NResult refineTile(NVSBitReader& reader, const TilePlace& place, int crCount, int cbCount);
-    NResult refineLuma(NVSBitReader& reader, const TileRecord& record);
+    NResult refineLuma(NVSBitReader& reader, const MVSTileRecord& record);
     NResult decodeChromaBand(NVSBitReader& reader, NVSBlock* block, int count);
     NResult loadFromCache(int64_t index, const TilePlace& place);
     void storeInCache();
@@ -127,11 +109,11 @@ private:
     int32_t crR_[256], cbB_[256], crG_[256], cbG_[256];
     NVS_Huffman lumaAC_;
 
-    NVSZeroedArray<TileRecord> tiles_;
+    NVSZeroedArray<MVSTileRecord> tiles_;
     int64_t tilesPerRow_ = 0, tileRows_ = 0;
     int64_t tableWidth_ = 0, tableHeight_ = 0;
 
-    NVSZeroedArray<CacheEntry> cache_;
+    NVSZeroedArray<MVSCacheEntry> cache_;
     int32_t lastLoaded_ = 0;
     int32_t writeIndex_ = 0;
     uint32_t entryCount_ = 0;

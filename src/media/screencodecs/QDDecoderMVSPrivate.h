@@ -5,8 +5,10 @@
 #include <cstdint>
 
 #include "foundation/containers/NGeometry.h"
+#include "foundation/core/NResult.h"
+#include "media/screencodecs/MVSRecords.h"
 #include "media/screencodecs/NVSBitReader.h"
-#include "media/screencodecs/QDDecoderMVS.h"
+#include "media/screencodecs/NVSKernels.h"
 
 namespace mvs {
 
@@ -27,8 +29,8 @@ NResult readBits(NVSBitReader& reader, uint32_t count, uint32_t* value);
 }  // namespace mvs
 
 // The state of one full update.
-struct QDDecoderMVS::FullUpdate {
-    FullUpdate(const uint8_t* a, uint64_t aLength, const uint8_t* b, uint64_t bLength)
+struct MVSFullUpdate {
+    MVSFullUpdate(const uint8_t* a, uint64_t aLength, const uint8_t* b, uint64_t bLength)
         : runs(a, aLength), tiles(b, bLength) {}
 
     NVSBitReader runs;       // stream A: run headers
@@ -36,7 +38,7 @@ struct QDDecoderMVS::FullUpdate {
     uint8_t e0 = 0, e1 = 0;  // AC step boundaries
     // The previous DCT tile of this update: its working blocks and its record (none at first).
     NVSBlockTriple previous{};
-    TileRecord previousRecord{};
+    MVSTileRecord previousRecord{};
     bool hasPrevious = false;
     // Colours of kind 4 for this update, in the kernel's byte order.
     uint32_t colorA = mvs::kOpaqueWhite, colorB = 0, colorF = mvs::kOpaqueBlack;

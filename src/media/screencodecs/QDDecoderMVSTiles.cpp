@@ -94,8 +94,8 @@ NResult refineOneStep(NVSBitReader& reader, int32_t stored, int32_t* value) {
 
 // ---- DCT tiles of full updates ----
 
-NResult QDDecoderMVS::decodeDCTTile(FullUpdate& update, const TilePlace& place) {
-    TileRecord& record = tiles_[place.index];
+NResult QDDecoderMVS::decodeDCTTile(MVSFullUpdate& update, const TilePlace& place) {
+    MVSTileRecord& record = tiles_[place.index];
     working_ = NVSBlockTriple{};
     uint32_t repeat = 0;
     if (!readBits(update.tiles, 1, &repeat).isOK()) return NResultMVSMalformed;
@@ -128,7 +128,7 @@ NResult QDDecoderMVS::decodeDCTTile(FullUpdate& update, const TilePlace& place) 
 
 // The DC values and the Y band of a DCT tile into the working blocks, and the tile's step boundary;
 // `store` is false when a zero run ran past the block's end (the record keeps its old values then).
-NResult QDDecoderMVS::decodeDCTCoefficients(FullUpdate& update, int* boundaryOut, bool* store) {
+NResult QDDecoderMVS::decodeDCTCoefficients(MVSFullUpdate& update, int* boundaryOut, bool* store) {
     NVSBitReader& reader = update.tiles;
     uint32_t g = 0;
     if (!readBits(reader, 2, &g).isOK()) return NResultMVSMalformed;
@@ -246,7 +246,7 @@ NResult QDDecoderMVS::decodePartialTile(NVSBitReader& reader, const TilePlace& p
                                         int cbCount) {
     uint32_t n = 0;
     if (!readBits(reader, 2, &n).isOK()) return NResultMVSMalformed;
-    const TileRecord& record = tiles_[place.index];
+    const MVSTileRecord& record = tiles_[place.index];
     switch (n) {
         case 3: {
             uint32_t next = 0, index = 0;
@@ -270,7 +270,7 @@ NResult QDDecoderMVS::decodePartialTile(NVSBitReader& reader, const TilePlace& p
 }
 
 NResult QDDecoderMVS::refineTile(NVSBitReader& reader, const TilePlace& place, int crCount, int cbCount) {
-    const TileRecord& record = tiles_[place.index];
+    const MVSTileRecord& record = tiles_[place.index];
     working_ = NVSBlockTriple{};
     NResult result = refineLuma(reader, record);
     if (!result.isOK()) return result;
@@ -304,7 +304,7 @@ NResult QDDecoderMVS::refineTile(NVSBitReader& reader, const TilePlace& place, i
 
 // Positions 1 .. S - 1 of Y refined from the record's coarse values (the step boundary decides the
 // codes); the DC is the record's.
-NResult QDDecoderMVS::refineLuma(NVSBitReader& reader, const TileRecord& record) {
+NResult QDDecoderMVS::refineLuma(NVSBitReader& reader, const MVSTileRecord& record) {
     constexpr uint32_t kBandBits = 6;
     uint32_t band = 0;
     if (!readBits(reader, kBandBits, &band).isOK()) return NResultMVSMalformed;
@@ -363,7 +363,7 @@ NResult QDDecoderMVS::loadFromCache(int64_t index, const TilePlace& place) {
         drawPixelBlock(place);  // the last pixel block again
         return NResultOK;
     }
-    const CacheEntry& entry = cache_[index];
+    const MVSCacheEntry& entry = cache_[index];
     working_ = NVSBlockTriple{};
     for (int k = 0; k < kMVSCacheLumaValues; ++k) working_.y.v[kNVSStorageOrder[k]] = entry.y[k];
     for (int k = 0; k < kMVSCacheCrValues; ++k) working_.cr.v[kNVSStorageOrder[k]] = entry.cr[k];
@@ -378,7 +378,7 @@ void QDDecoderMVS::storeInCache() {
     constexpr int32_t kLastWriteIndex = kMVSCacheEntries - 1;
     writeIndex_ = writeIndex_ < kLastWriteIndex ? writeIndex_ + 1 : 1;
     ++entryCount_;
-    CacheEntry& entry = cache_[writeIndex_];
+    MVSCacheEntry& entry = cache_[writeIndex_];
     for (int k = 0; k < kMVSCacheLumaValues; ++k) entry.y[k] = int8_t(working_.y.v[kNVSStorageOrder[k]]);
     for (int k = 0; k < kMVSCacheCrValues; ++k) entry.cr[k] = int8_t(working_.cr.v[kNVSStorageOrder[k]]);
     for (int k = 0; k < kMVSCacheCbValues; ++k) entry.cb[k] = int8_t(working_.cb.v[kNVSStorageOrder[k]]);
