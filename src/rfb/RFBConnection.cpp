@@ -101,6 +101,22 @@ NResult RFBConnection::start() {
     return NResultOK;
 }
 
+NResult RFBConnection::runOnStreams(NInputStream* input, NOutputStream* output) {
+    NLockGuard guard(lock());
+    if (thread_ || cancelled() || !input || !output) return NResultInvalidArguments;
+    skipHandshake_ = (options() & kRFBOptionSkipHandshake) != 0;
+    rfbSettings_ = NRef<RFBSettings>(ncast<RFBSettings>(settings().get()));
+    if (!rfbSettings_) return NResultInvalidArguments;
+    input_ = NRef<NInputStream>(input);
+    output_ = NRef<NOutputStream>(output);
+    NResult status = initializeSession(input, output);
+    if (!status.failed()) status = runMessageLoop();
+    if (buffered_)
+        (void)buffered_->flush();  // what was written reaches the stream; a failure changes nothing here
+    resetConnection();
+    return status;
+}
+
 void RFBConnection::threadMain(RFBConnection* connection, NRef<RFBConnection> keep) {
     (void)keep;  // keeps the session alive until its thread ends
     connection->reconnectLoop();

@@ -142,6 +142,10 @@ public:
     // Certificates (PEM) trusted besides the system's for the X509 sub-types.
     void setTrustedCertificatesFile(NString* path);
     void setReconnectWaiter(MRFBReconnectWaiter* waiter);
+    // Runs one connection over streams that are already open, on the calling thread, to its end (the
+    // owner's waits are answered through the callback lists as usual): for servers scripted in tests.
+    // Not with a started session.
+    NResult runOnStreams(NInputStream* input, NOutputStream* output);
     RFBCallbacks& rfbCallbacks() { return rfbCallbacks_; }
 
     // ---- what the owner and the tests read ----
