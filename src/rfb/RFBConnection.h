@@ -13,7 +13,7 @@
 // Certificates: VeNCrypt's X509 sub-types check the server's chain and the computer's real host
 // name. When that fails, the owner is asked once (`certificateTrustCallbacks`, answered with
 // `setCertificateTrusted`); a certificate the owner accepted is pinned by its fingerprint in the
-// computer's settings ("tls.pinnedCertificate") and accepted without asking on later connects.
+// computer's settings (kRFBKeyPinnedCertificate) and accepted without asking on later connects.
 // Anonymous TLS (type 18 and VeNCrypt's TLS sub-types) uses TLS 1.2 at most at OpenSSL security
 // level 0, for that connection only, and is labelled "TLS (anonymous)" in the statistics.
 //
@@ -54,9 +54,6 @@ constexpr NResult NResultRFBRemoteUserTimeout = -2063;
 constexpr NResult NResultRFBWouldAskInReconnect = -2070;
 constexpr NResult NResultRFBIdleLimit = -2072;
 constexpr NResult NResultRFBCertificateRejected = -2074;
-
-// The settings key of a certificate the owner accepted (its SHA-256 fingerprint).
-#define kRFBKeyPinnedCertificate NSTR("tls.pinnedCertificate")
 
 // The thread states.
 enum : int32_t {

@@ -137,6 +137,7 @@ struct SessionSetup {
     uint32_t options = 0;
     std::string trustedCertificates;
     bool trustWhenAsked = false;
+    std::string pinned;  // a certificate fingerprint pinned earlier
     MRFBReconnectWaiter* waiter = nullptr;
 };
 
@@ -155,6 +156,10 @@ struct Session {
         if (!setup.password.empty())
             computer->setVNCPassword(NString::stringWithUTF8String(setup.password.c_str()).get());
         computer->setPreferredBpp(NNumber::numberWithInt(32).get());
+        if (!setup.pinned.empty()) {
+            (void)computer->setObjectForKey(NString::stringWithUTF8String(setup.pinned.c_str()).get(),
+                                            kRFBKeyPinnedCertificate);  // always 0
+        }
         NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
         args->settings = computer;
         args->options = setup.options | kQDConnectionOptionNoConnectionReports;
@@ -305,6 +310,12 @@ TEST_F(VNCSessionTest, AnUntrustedCertificateIsAskedOnceAndPinned) {
     EXPECT_EQ(refused.events->read(&Events::errors),
               std::vector<int32_t>{NResultSSLInvalidCertificateChain.code()});
     EXPECT_EQ(refused.events->read(&Events::ready), 0);
+
+    setup.pinned = first.events->certificates[0];
+    Session pinnedBefore(setup);
+    ASSERT_TRUE(pinnedBefore.start());
+    ASSERT_TRUE(pinnedBefore.waitReady());
+    EXPECT_TRUE(pinnedBefore.events->read(&Events::certificates).empty());
 }
 
 TEST_F(VNCSessionTest, X11vncWithVersion33AnonymousTLSAndVeNCrypt) {
