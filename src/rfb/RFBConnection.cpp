@@ -416,6 +416,8 @@ NRef<NDictionary> RFBConnection::connectionStatistics() {
     if (NRef<NSocketInputStream> socket = socketInputStreamOf(input_.get())) {
         info->setObjectForKey(NNumber::numberWithLongLong(int64_t(socket->totalBytesRead())).get(),
                               NSTR("kRemoteConnectionTotalBytesIn"));
+        info->setObjectForKey(NNumber::numberWithLongLong(int64_t(socket->totalBytesWritten())).get(),
+                              NSTR("kRemoteConnectionTotalBytesOut"));
     }
     info->setObjectForKey(encryptionName().get(), NSTR("kRemoteConnectionEncryption"));
     if (layer_) {
