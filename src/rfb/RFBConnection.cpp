@@ -298,6 +298,12 @@ void RFBConnection::prepareReconnect() {
 NResult RFBConnection::connectAttempt() {
     NRef<QDRemoteConnector> opener = connector();
     if (!opener) return NResultFail;
+    // A cloud computer is reached through the relay client of the cloud transport, which this
+    // session cannot use yet; it is never connected to directly instead.
+    if (rfbSettings_->agentUseCloud()) {
+        nlog(kRFBConnTag, this, kNLogLevelWarn, "cloud computer: no relay client, not connecting");
+        return NResultNotImplemented;
+    }
     NResult status;
     {
         RFBUnlocked unlocked(lock());

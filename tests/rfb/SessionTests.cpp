@@ -22,6 +22,7 @@
 #include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBFramebuffer.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
+#include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
 #include "support/Waiting.h"
 
@@ -138,6 +139,7 @@ struct SessionSetup {
     std::string trustedCertificates;
     bool trustWhenAsked = false;
     std::string pinned;  // a certificate fingerprint pinned earlier
+    bool cloud = false;
     MRFBReconnectWaiter* waiter = nullptr;
 };
 
@@ -156,6 +158,7 @@ struct Session {
         if (!setup.password.empty())
             computer->setVNCPassword(NString::stringWithUTF8String(setup.password.c_str()).get());
         computer->setPreferredBpp(NNumber::numberWithInt(32).get());
+        if (setup.cloud) computer->setAgentUseAgentKind(kRFBAgentUseCloud);
         if (!setup.pinned.empty()) {
             (void)computer->setObjectForKey(NString::stringWithUTF8String(setup.pinned.c_str()).get(),
                                             kRFBKeyPinnedCertificate);  // always 0
@@ -459,6 +462,18 @@ TEST_F(VNCSessionTest, AWrongPasswordIsReportedOnceWithoutRetry) {
     EXPECT_TRUE(session.events->read(&Events::errors).empty());
     EXPECT_TRUE(waiter->recorded().empty());
     EXPECT_EQ(session.events->read(&Events::reconnectStarted), 0);
+}
+
+// A cloud computer needs the cloud relay, which the session lacks: a clear error, never a direct
+// connection to its address.
+TEST(VNCSessionCloud, ACloudComputerIsNotConnectedDirectly) {
+    SessionSetup setup;
+    setup.port = peers::freeLoopbackPort();
+    setup.cloud = true;
+    Session session(setup);
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(waitUntil([&] { return session.connection->isThreadFinished(); }, kLongWait));
+    EXPECT_EQ(session.events->read(&Events::errors), std::vector<int32_t>{NResultNotImplemented.code()});
 }
 
 // ---- encodings and scale rules ----
