@@ -47,6 +47,7 @@ public:
     int reconnectFinished = 0;
     std::vector<std::string> certificates;
     bool trustCertificate = false;
+    int settingsChanged = 0;
 
     template <typename T>
     T read(T Events::*field) {
@@ -84,6 +85,11 @@ void onReconnectStarted(Events* events, QDRemoteConnection::Ref, NRef<NString>) 
 void onReconnectFinished(Events* events, QDRemoteConnection::Ref) {
     std::lock_guard<std::mutex> guard(events->mutex);
     events->reconnectFinished++;
+}
+
+void onSettingsChanged(Events* events, QDRemoteConnection::Ref) {
+    std::lock_guard<std::mutex> guard(events->mutex);
+    events->settingsChanged++;
 }
 
 void onCertificate(Events* events, QDRemoteConnection::Ref connection, NRef<NString> fingerprint) {
@@ -182,6 +188,7 @@ struct Session {
         lists.validated.addFunction(target, &onReady);
         lists.reconnectStarted.addFunction(target, &onReconnectStarted);
         lists.reconnectFinished.addFunction(target, &onReconnectFinished);
+        lists.settingsChanged.addFunction(target, &onSettingsChanged);
         connection->rfbCallbacks().certificateTrust.addFunction(target, &onCertificate);
     }
     ~Session() {
@@ -389,6 +396,36 @@ TEST_F(VNCSessionTest, KeysAndPointerEventsReachAnXClient) {
                log.find("KeyRelease event") != std::string::npos;
     })) << xev.log();
     (void)xev.stop();
+}
+
+// Pause and resume, and changed settings applied by the running loop: a 16-bit depth reaches the
+// server and the local frame buffer, and the picture arrives again.
+TEST_F(VNCSessionTest, PauseResumeAndLiveSettings) {
+    ASSERT_TRUE(startTiger("None")) << tiger.log();
+    SessionSetup setup;
+    setup.port = tiger.port();
+    Session session(setup);
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.waitReady());
+    EXPECT_TRUE(session.connection->resume().failed());  // not paused
+    session.connection->pause();
+    ASSERT_TRUE(waitUntil([&] { return session.connection->threadState() == kRFBThreadPaused; }));
+    EXPECT_FALSE(session.connection->resume().failed());
+    EXPECT_EQ(session.connection->threadState(), kRFBThreadRunning);
+
+    NRef<RFBServerSettings> changed = session.connection->serverSettings();
+    NRef<RFBSettings> vnc(ncast<RFBSettings>(changed.get()));
+    ASSERT_TRUE(vnc);
+    vnc->setPreferredBpp(NNumber::numberWithInt(16).get());
+    EXPECT_FALSE(session.connection->applyLiveSettings(changed.get()).failed());
+    ASSERT_TRUE(waitUntil([&] { return session.events->read(&Events::settingsChanged) == 1; }));
+    NRef<RFBFrameBufferLayer> layer = session.connection->frameBufferLayer();
+    ASSERT_TRUE(waitUntil([&] {
+        NLockGuard guard(layer->layerLock());
+        return layer->frameBuffer()->bytesPerRow() == layer->frameBuffer()->physicalSize().width * 2;
+    }));
+    EXPECT_EQ(session.settings->preferredBppValue(), 16);
+    EXPECT_TRUE(session.events->read(&Events::errors).empty());
 }
 
 // A server that goes away and comes back: reconnect started, waits of 2 s then 4 s (recorded, not
