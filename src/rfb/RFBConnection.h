@@ -195,6 +195,7 @@ private:
     // start-up
     NResult initializeSession(NInputStream* input, NOutputStream* output);
     NResult sendClientInit();
+    void initClipboardKeys();
     NResult sessionSelect();
     NResult chooseSession(NString* consoleUser, bool wouldAsk, int32_t* choice);
     NResult appleFeatures();
@@ -204,6 +205,7 @@ private:
 
     // security
     NResult connectAndAuthenticate();
+    NResult exchangeVersions();
     NResult readOffered(std::vector<int32_t>* offered, bool* ultra, bool* tls, bool* veNCrypt);
     NResult writeSecurityType(int32_t type);
     bool olderThan38();

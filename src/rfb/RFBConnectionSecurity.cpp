@@ -95,7 +95,8 @@ NResult RFBConnection::writeBytes(const void* bytes, uint64_t length) {
     return checkCancel(r);
 }
 
-NResult RFBConnection::connectAndAuthenticate() {
+// The server's version, and ours back: never above the server's.
+NResult RFBConnection::exchangeVersions() {
     NRef<RFBClient> client = client_;
     NResult r;
     {
@@ -121,6 +122,13 @@ NResult RFBConnection::connectAndAuthenticate() {
              nresultName(r), r.code());
         return r;
     }
+    return r;
+}
+
+NResult RFBConnection::connectAndAuthenticate() {
+    NRef<RFBClient> client = client_;
+    NResult r = exchangeVersions();
+    if (r.failed()) return r;
     std::vector<int32_t> offered;
     bool ultra = false, tls = false, veNCrypt = false;
     if ((r = readOffered(&offered, &ultra, &tls, &veNCrypt)).failed()) return r;

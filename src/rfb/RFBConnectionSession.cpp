@@ -63,23 +63,25 @@ NResult RFBConnection::initializeSession(NInputStream* input, NOutputStream* out
         nlog(kRFBConnTag, this, kNLogLevelInfo, "\n******** server init done. ********\n");
         if (rfbSettings_->isAppleServer() && (r = appleFeatures()).failed()) return r;
     }
-    if (isClipboardEnabled()) {
-        (void)rfbSettings_->setObjectForKey(
-            NNumber::numberWithBool((options() & kQDConnectionOptionNoClipboardAutosync) == 0).get(),
-            NSTR("clipboard.isAutoSyncAvailable"));
-        (void)rfbSettings_->setObjectForKey(NNumber::numberWithBool(false).get(),
-                                            NSTR("clipboard.canSendPromises"));
-        (void)rfbSettings_->setObjectForKey(NNumber::numberWithBool(false).get(),
-                                            NSTR("clipboard.canUserRequest"));
-        (void)rfbSettings_->setObjectForKey(NNumber::numberWithBool(true).get(),
-                                            NSTR("clipboard.canUserSend"));
-    }
+    if (isClipboardEnabled()) initClipboardKeys();
     // File transfer needs the Apple file-transfer manager, which this client does not have.
     if (isFileTransferEnabled()) rfbSettings_->setFileTransferIsFileTransferAvailable(false);
     if ((r = applyFormats()).failed()) return r;
     applyX11vncLogicalSize();
     threadState_ = kRFBThreadRunning;
     return finishInitialization();
+}
+
+// What the owner's clipboard menu may offer; the mode itself is negotiated by the clipboard layer.
+void RFBConnection::initClipboardKeys() {
+    const bool autoSync = (options() & kQDConnectionOptionNoClipboardAutosync) == 0;
+    const std::pair<NString*, bool> keys[] = {{NSTR("clipboard.isAutoSyncAvailable"), autoSync},
+                                              {NSTR("clipboard.canSendPromises"), false},
+                                              {NSTR("clipboard.canUserRequest"), false},
+                                              {NSTR("clipboard.canUserSend"), true}};
+    for (const auto& [key, value] : keys) {
+        (void)rfbSettings_->setObjectForKey(NNumber::numberWithBool(value).get(), key);  // always 0
+    }
 }
 
 NResult RFBConnection::sendClientInit() {
