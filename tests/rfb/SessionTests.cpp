@@ -1,4 +1,5 @@
-// The VNC session against real servers: Xtigervnc (VncAuth, VeNCrypt TLSVnc and X509Vnc with a test
+// The VNC session against real servers: Xtigervnc (VncAuth, VeNCrypt TLSVnc, X509Vnc, TLSNone and
+// X509None, the X509 ones with a test
 // CA) and x11vnc over Xvfb (RFB 3.3, anonymous TLS of type 18, VeNCrypt only). The frame buffer is
 // compared with a screenshot of the server's display, keys and pointer events are checked with X
 // clients on that display, and the reconnect series runs against a server that is killed and
@@ -271,6 +272,8 @@ TEST_F(VNCSessionTest, TigerVNCFrameBufferEqualsTheDisplayForEachSecurity) {
         {"VncAuth", kRFBSecurityVNCPassword, false, "127.0.0.1", "None"},
         {"TLSVnc", kRFBSecurityVNCPassword, false, "127.0.0.1", "TLS (anonymous)"},
         {"X509Vnc", kRFBSecurityVNCPassword, true, "localhost", "TLS"},
+        {"TLSNone", kRFBSecurityNone, false, "127.0.0.1", "TLS (anonymous)"},
+        {"X509None", kRFBSecurityNone, true, "localhost", "TLS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.types);
