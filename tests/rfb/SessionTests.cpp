@@ -1,6 +1,6 @@
 // The VNC session against real servers: Xtigervnc (VncAuth, VeNCrypt TLSVnc, X509Vnc, TLSNone and
-// X509None, the X509 ones with a test
-// CA) and x11vnc over Xvfb (RFB 3.3, anonymous TLS of type 18, VeNCrypt only). The frame buffer is
+// X509None, the X509 ones with a test CA) and x11vnc over Xvfb (RFB 3.3, anonymous TLS of type 18,
+// VeNCrypt only). The frame buffer is
 // compared with a screenshot of the server's display, keys and pointer events are checked with X
 // clients on that display, and the reconnect series runs against a server that is killed and
 // started again, under a waiter that records the delays instead of sleeping them.
