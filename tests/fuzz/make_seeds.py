@@ -362,6 +362,19 @@ seeds["mvs"] = {
     "quant": bytes([0, 0, 0, 0]) + _mvs_update(0, 0, 8, 8, bytes([2]) + bytes(range(1, 129))),
 }
 
+# The VNC session: a type byte (0 None, 1 VncAuth, 2 VeNCrypt Plain, 3 none configured), then the
+# server: None through a first update; VeNCrypt with its sub-type list; type 18; a 3.3 server.
+_session_init = _init + struct.pack(">I", 4) + b"desk"
+_raw_update = b"\x00\x00\x00\x01" + struct.pack(">HHHHi", 0, 0, 16, 8, 0) + bytes(16 * 8 * 4)
+seeds["rfbsession"] = {
+    "none": b"\x00" + b"RFB 003.008\n" + b"\x01\x01" + struct.pack(">I", 0) + _session_init + _raw_update,
+    "vencrypt": b"\x01" + b"RFB 003.008\n" + b"\x01\x13" + b"\x00\x02" + b"\x00" + b"\x03" +
+                struct.pack(">III", 258, 261, 259) + b"\x01",
+    "vencrypt refused": b"\x02" + b"RFB 003.008\n" + b"\x01\x13" + b"\x00\x02\x00\x01" + struct.pack(">I", 259) + b"\x00",
+    "type 18": b"\x01" + b"RFB 003.008\n" + b"\x02\x12\x13" + b"\x16\x03\x03\x00\x02\x02\x28",
+    "rfb 3.3": b"\x01" + b"RFB 003.003\n" + struct.pack(">I", 2) + bytes(16) + struct.pack(">I", 0) + _session_init,
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)
