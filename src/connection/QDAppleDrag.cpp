@@ -1,6 +1,7 @@
 #include "connection/QDAppleDrag.h"
 
 #include "clipboard/QDClipboard.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/core/NClock.h"
 #include "foundation/core/NLog.h"
 #include "foundation/core/NRandom.h"
@@ -57,6 +58,21 @@ NResult QDAppleDrag::processServerReply(uint32_t sessionID, NData* scrapData) {
     // A damaged tail is logged by the clipboard; what was read before it is the reply's content.
     (void)clipboard_->fillWithAppleScrapData(scrapData);
     return NResultOK;
+}
+
+bool QDAppleDrag::isSessionOpen() const {
+    return expiry_ && expiry_->timeIntervalSince1970() - now() >= 0;
+}
+
+NRef<NArray> QDAppleDrag::takeFilesForRequest() {
+    if (!isSessionOpen()) {
+        nlog(kTag, this, kNLogLevelInfo, "file request outside a drag session, refused.");
+        return nullptr;
+    }
+    NRef<NMutableArray> files = clipboard_->fileURLPaths();
+    finishSession();
+    if (!files || files->count() == 0) return nullptr;
+    return files;
 }
 
 void QDAppleDrag::finishSession() {

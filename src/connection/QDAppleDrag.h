@@ -9,6 +9,7 @@
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 
+class NArray;
 class NData;
 class NDate;
 class QDClipboard;
@@ -34,6 +35,11 @@ public:
     NResult processServerReply(uint32_t sessionID, NData* scrapData);
     // Closes the session (replies are refused from now on) and empties the clipboard.
     void finishSession();
+    // True while a session is open and has not expired.
+    bool isSessionOpen() const;
+    // The local files of the drag, for the server's request for them: only while the session is
+    // open, and only once (the session is finished). Null when there are none to give.
+    NRef<NArray> takeFilesForRequest();
 
     uint32_t sessionID() const { return sessionID_; }
     NRef<QDClipboard> clipboard();

@@ -52,6 +52,9 @@ class RFBClient : public NObject {
 public:
     static constexpr uint64_t kMaxServerText = 64 * 1024;
     static constexpr uint64_t kMaxCutText = 16 * 1024 * 1024;
+    // The largest FileCopy payload and file-request path taken; a larger one fails the connection.
+    static constexpr uint64_t kMaxFileCopyPayload = 16 * 1024 * 1024;
+    static constexpr uint64_t kMaxFileRequestPath = 64 * 1024;
     // The largest Diffie-Hellman key length taken (bytes; 8192-bit groups).
     static constexpr uint32_t kMaxAppleDHKeyLength = 1024;
     static constexpr int32_t kInitialFormatCode = 5;  // the 8-bit format
@@ -148,6 +151,8 @@ private:
     NResult serverCutText();
     NResult ultraClipboard(uint32_t length);
     NResult ultraResize();
+    NResult readAppleServerFileRequest();
+    NResult readAppleServerFileCopy();
     void finishUpdate();
     bool insideFrameBuffer(NIntRect rect);
     MRFBClientDelegate* delegate();

@@ -70,6 +70,10 @@ NResult RFBClient::readServerMessage(bool* wasFramebufferUpdate, bool* displayIn
             return serverCutText();
         case kServerUltraResize:
             return ultraResize();
+        case kRFBServerAppleFileRequest:
+            return readAppleServerFileRequest();
+        case kRFBServerAppleFileCopy:
+            return readAppleServerFileCopy();
         case kServerResizeFrameBuffer:
             nlog(kTag, this, kNLogLevelInfo, "unsupported ResizeFrameBuffer message");
             return NResultFail;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "connection/MQDPRenderer.h"
+#include "connection/QDAppleDrag.h"
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDRemoteConnector.h"
 #include "foundation/NLogger.h"
@@ -22,6 +23,7 @@
 #include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkDest.h"
+#include "rfb/filetransfer/RFBAppleFileTransferManager.h"
 #include "settings/RFBSettings.h"
 
 namespace {
@@ -147,6 +149,7 @@ void RFBConnection::cancel() {
     if (output_) output_->cancel();
     if (tls_) tls_->cancel();
     if (client_) client_->cancel();
+    if (fileTransfer_) fileTransfer_->cancelAllOperations();
     if (layerAttached_) {
         if (NRef<MQDPRenderer> shown = renderer()) shown->removeLayer(layer_.get());
         layerAttached_ = false;
@@ -342,6 +345,8 @@ void RFBConnection::resetConnection() {
     anonymousTLS_ = false;
     typeWasTLS18_ = false;
     if (client_) client_->cancel();
+    endFileTransfers();
+    drag_ = nnew<QDAppleDrag>();
     client_ = nullptr;
     dest_ = nullptr;
     lastButtonMask_ = 0;

@@ -31,6 +31,8 @@
 #include "rfb/MRFBClientDelegate.h"
 
 class NArray;
+class QDAppleDrag;
+class RFBAppleFileTransferManager;
 class NDestStreamingBuffer;
 class NInputStream;
 class NMutableDictionary;
@@ -130,6 +132,7 @@ public:
     NResult setServerScale(double scale, int32_t value) override;
     NResult serverScaleState() override { return NResultOK; }
     NRef<NDictionary> connectionStatistics() override;
+    bool hasActiveFileTransfers() override;
 
     // ---- MQDRemoteConnectionRFB ----
     void setCredentials(int32_t securityType, NString* user, NString* password, bool store) override;
@@ -144,6 +147,15 @@ public:
     // Not with a started session.
     NResult runOnStreams(NInputStream* input, NOutputStream* output);
     RFBCallbacks& rfbCallbacks() { return rfbCallbacks_; }
+
+    // ---- Apple drag and drop and file transfer ----
+    // The drag state of the current connection, retained.
+    NRef<QDAppleDrag> dragState();
+    // Fetches items dragged out of the server's screen into the local folder (when dragging and file
+    // transfer are available); 0, or NResultRFBReconnectingInput while reconnecting.
+    NResult sendDraggedFiles(NArray* serverPaths, NString* destination);
+    // The file-transfer manager of the current connection, or null.
+    NRef<RFBAppleFileTransferManager> fileTransferManager();
 
     // ---- what the owner and the tests read ----
     int32_t threadState();
@@ -172,6 +184,8 @@ public:
     void rfbClientDidReceiveTickle(RFBClient*) override;
     void rfbClientDisplaySleepChanged(RFBClient*, bool asleep) override;
     void rfbClientCursorVisibilityChanged(RFBClient*, bool visible) override;
+    void rfbClientDidReceiveFileRequest(RFBClient*, NString* path) override;
+    void rfbClientDidReceiveFileCopy(RFBClient*, uint32_t sessionID, uint16_t command, NData* data) override;
 
 protected:
     ~RFBConnection() override;
@@ -199,6 +213,8 @@ private:
     NResult sessionSelect();
     NResult chooseSession(NString* consoleUser, bool wouldAsk, int32_t* choice);
     NResult appleFeatures();
+    void setUpFileTransfer();
+    void endFileTransfers();
     NResult applyFormats();
     NResult finishInitialization();
     void failWithError(NResult code);
@@ -258,6 +274,8 @@ private:
     bool layerAttached_ = false;
     NRef<RFBClient> client_;
     NRef<RFBNetworkDest> dest_;
+    NRef<RFBAppleFileTransferManager> fileTransfer_;
+    NRef<QDAppleDrag> drag_;
     NRef<RFBSettings> rfbSettings_;
     NRef<RFBServerSettings> pendingSettings_;
     NRef<NString> trustedCertificatesFile_;

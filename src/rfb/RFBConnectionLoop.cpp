@@ -10,6 +10,7 @@
 #include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkDest.h"
+#include "rfb/filetransfer/RFBAppleFileTransferManager.h"
 #include "settings/RFBSettings.h"
 
 namespace {
@@ -81,7 +82,11 @@ NResult RFBConnection::runningPass() {
         autoUpdateOn_ = true;
     }
     if ((r = requestOrRead()).failed()) return r;
-    return checkIdleLimit() ? NResultRFBIdleLimit : NResultOK;
+    if (fileTransfer_ && fileTransfer_->sessionCount() > 0) lastInputTime_ = NClock::monotonicMicroseconds();
+    if (checkIdleLimit()) return NResultRFBIdleLimit;
+    // Transfers add data only once everything queued before has gone out.
+    if (fileTransfer_ && dest_ && dest_->isSendBufferEmpty()) fileTransfer_->setFirstSessionReady();
+    return NResultOK;
 }
 
 NResult RFBConnection::requestFullUpdate() {

@@ -36,6 +36,8 @@ enum : int32_t {
     kAppleCommandFileCopy = 34,
     kAppleCommandDropEvent = 32,
 };
+// The Apple feature number of the server's file requests (its FileCopy feature has the message's number).
+constexpr int32_t kAppleFeatureFileRequest = 30;
 // The Apple session choices.
 enum : int32_t {
     kAppleSessionAsk = 0,
@@ -64,8 +66,7 @@ NResult RFBConnection::initializeSession(NInputStream* input, NOutputStream* out
         if (rfbSettings_->isAppleServer() && (r = appleFeatures()).failed()) return r;
     }
     if (isClipboardEnabled()) initClipboardKeys();
-    // File transfer needs the Apple file-transfer manager, which this client does not have.
-    if (isFileTransferEnabled()) rfbSettings_->setFileTransferIsFileTransferAvailable(false);
+    if (isFileTransferEnabled()) setUpFileTransfer();
     if ((r = applyFormats()).failed()) return r;
     applyX11vncLogicalSize();
     threadState_ = kRFBThreadRunning;
@@ -222,6 +223,10 @@ NResult RFBConnection::appleFeatures() {
         std::vector<int32_t> list = {0, 1, 2, 3, 20};
         if (options() & kQDConnectionOptionClipboard) list.push_back(31);
         if (options() & kQDConnectionOptionDragAndDrop) list.push_back(32);
+        if (options() & kQDConnectionOptionFileTransfer) {
+            list.push_back(kAppleFeatureFileRequest);
+            list.push_back(kAppleCommandFileCopy);
+        }
         for (int32_t f : list) features->addObject(NNumber::numberWithInt(f).get());
         {
             RFBUnlocked unlocked(lock());
