@@ -69,7 +69,8 @@ NRef<NArray> QDAppleDrag::takeFilesForRequest() {
         nlog(kTag, this, kNLogLevelInfo, "file request outside a drag session, refused.");
         return nullptr;
     }
-    NRef<NMutableArray> files = clipboard_->fileURLPaths();
+    NRef<NMutableArray> paths = clipboard_->fileURLPaths();
+    NRef<NArray> files = paths ? NArray::arrayWithArray(paths.get()) : nullptr;  // the session's end empties them
     finishSession();
     if (!files || files->count() == 0) return nullptr;
     return files;

@@ -14,8 +14,8 @@
 namespace {
 
 constexpr char kTag[] = "RFBClient";
-constexpr uint64_t kFileRequestHeaderLength = 11;
-constexpr uint64_t kFileCopyHeaderLength = 13;
+constexpr uint64_t kFileRequestHeaderLength = 12;  // with the type byte
+constexpr uint64_t kFileCopyHeaderLength = 14;  // with the type byte
 // The length field counts the version, command and session ID before the payload.
 constexpr uint32_t kFileCopyLengthBase = 8;
 

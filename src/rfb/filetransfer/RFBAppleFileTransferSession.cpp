@@ -107,21 +107,22 @@ void RFBAppleFileTransferSession::fail(NResult status) {
     stop();
 }
 
+// The partial result is gone before the manager hears of the end, so its observers never see it.
 void RFBAppleFileTransferSession::stop() {
     NLockGuard guard(lock_);
     if (stopped_) return;
     stopped_ = true;
     (void)sendCancel();  // a broken connection ends the server's side anyway
-    if (manager_) manager_->sessionFailed(sessionID_);
     if (isTransmitter_) {
         txCancelled_ = true;
         readyEvent_.signal();
         if (thread_) thread_->cancel();
-        return;
+    } else {
+        cancelled_ = true;
+        closeOpenFile();
+        removeContainer();
     }
-    cancelled_ = true;
-    closeOpenFile();
-    removeContainer();
+    if (manager_) manager_->sessionFailed(sessionID_);
 }
 
 // ---- incoming messages ----
