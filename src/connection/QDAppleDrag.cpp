@@ -70,7 +70,8 @@ NRef<NArray> QDAppleDrag::takeFilesForRequest() {
         return nullptr;
     }
     NRef<NMutableArray> paths = clipboard_->fileURLPaths();
-    NRef<NArray> files = paths ? NArray::arrayWithArray(paths.get()) : nullptr;  // the session's end empties them
+    NRef<NArray> files =
+        paths ? NArray::arrayWithArray(paths.get()) : nullptr;  // the session's end empties them
     finishSession();
     if (!files || files->count() == 0) return nullptr;
     return files;

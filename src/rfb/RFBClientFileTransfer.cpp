@@ -15,7 +15,7 @@ namespace {
 
 constexpr char kTag[] = "RFBClient";
 constexpr uint64_t kFileRequestHeaderLength = 12;  // with the type byte
-constexpr uint64_t kFileCopyHeaderLength = 14;  // with the type byte
+constexpr uint64_t kFileCopyHeaderLength = 14;     // with the type byte
 // The length field counts the version, command and session ID before the payload.
 constexpr uint32_t kFileCopyLengthBase = 8;
 
@@ -58,7 +58,9 @@ NResult RFBClient::readAppleServerFileCopy() {
     const uint64_t payloadLength = length - kFileCopyLengthBase;
     NRef<NMutableData> payload = NMutableData::dataWithLength(payloadLength);
     if (!payload) return NResultFail;
-    if (payloadLength > 0 && (r = source_->readExactly(payload->mutableBytes(), payloadLength)).failed()) return r;
-    if (MRFBClientDelegate* d = delegate()) d->rfbClientDidReceiveFileCopy(this, sessionID, command, payload.get());
+    if (payloadLength > 0 && (r = source_->readExactly(payload->mutableBytes(), payloadLength)).failed())
+        return r;
+    if (MRFBClientDelegate* d = delegate())
+        d->rfbClientDidReceiveFileCopy(this, sessionID, command, payload.get());
     return NResultOK;
 }

@@ -62,7 +62,8 @@ void RFBConnection::rfbClientDidReceiveFileRequest(RFBClient*, NString* path) {
     fileTransfer_->sendFiles(files.get(), path);
 }
 
-void RFBConnection::rfbClientDidReceiveFileCopy(RFBClient*, uint32_t sessionID, uint16_t command, NData* data) {
+void RFBConnection::rfbClientDidReceiveFileCopy(RFBClient*, uint32_t sessionID, uint16_t command,
+                                                NData* data) {
     NLockGuard guard(lock());
     if (cancelled() || !fileTransfer_) return;
     fileTransfer_->dispatchCommand(sessionID, command, data);

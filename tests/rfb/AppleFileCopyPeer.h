@@ -111,7 +111,7 @@ public:
     std::vector<uint32_t> dataSessions;  // the session of every FileData, in order
     std::vector<size_t> chunkSizes;
     std::vector<std::pair<std::string, uint32_t>> levels;  // name and level of every NewItem
-    std::map<std::string, uint64_t> modified;               // NewItem name -> modification date sent
+    std::map<std::string, uint64_t> modified;              // NewItem name -> modification date sent
     std::vector<uint32_t> cancels;
     std::vector<uint32_t> ended;  // sessions answered with EndStatus
     std::vector<std::string> requested;
@@ -124,7 +124,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 1) == 0 &&
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(listener_, 1) == 0 &&
             getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
             port_ = ntohs(address.sin_port);
         serve = [](Peer& peer, uint32_t session, const std::string& path) { peer.sendTree(session, path); };
@@ -192,7 +193,8 @@ private:
         std::error_code error;
         if (std::filesystem::is_symlink(path, error)) return;
         if (std::filesystem::is_directory(path, error)) {
-            for (const auto& entry : std::filesystem::directory_iterator(path)) count(entry.path(), size, files, folders);
+            for (const auto& entry : std::filesystem::directory_iterator(path))
+                count(entry.path(), size, files, folders);
             *folders += 1;
             return;
         }
@@ -213,14 +215,16 @@ private:
             item.type = 2;
             item.permissions = 0755;
             sendItem(session, item);
-            for (const auto& entry : std::filesystem::directory_iterator(path)) sendEntry(session, entry.path(), level + 1);
+            for (const auto& entry : std::filesystem::directory_iterator(path))
+                sendEntry(session, entry.path(), level + 1);
         } else {
             item.size = std::filesystem::file_size(path, error);
             sendItem(session, item);
             FILE* file = fopen(path.c_str(), "rb");
             std::vector<uint8_t> buffer(kChunk);
             size_t n;
-            while (file && (n = fread(buffer.data(), 1, buffer.size(), file)) > 0) sendData(session, buffer.data(), n);
+            while (file && (n = fread(buffer.data(), 1, buffer.size(), file)) > 0)
+                sendData(session, buffer.data(), n);
             if (file) fclose(file);
         }
     }
@@ -252,7 +256,8 @@ private:
         std::lock_guard<std::mutex> guard(mutex);
         Upload& upload = uploads_[session];
         if (command == 2) {  // StartFileReceive
-            upload.folders = {uploadFolder_ + "/" + std::string(p.begin() + 10, p.begin() + 10 + long(get(&p[8], 2)))};
+            upload.folders = {uploadFolder_ + "/" +
+                              std::string(p.begin() + 10, p.begin() + 10 + long(get(&p[8], 2)))};
         } else if (command == 1) {  // StartFileSend
             std::string path(p.begin() + 10, p.begin() + 10 + long(get(&p[8], 2)));
             requested.push_back(path);
@@ -296,7 +301,8 @@ private:
             upload.file = fopen(path.c_str(), "wb");
         } else if (type == 3) {
             size_t targetLength = get(&p[102], 2);
-            std::string target(p.begin() + 105 + long(nameLength), p.begin() + 105 + long(nameLength + targetLength));
+            std::string target(p.begin() + 105 + long(nameLength),
+                               p.begin() + 105 + long(nameLength + targetLength));
             if (symlink(target.c_str(), path.c_str()) != 0) return;
         }
     }

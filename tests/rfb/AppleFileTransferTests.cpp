@@ -145,8 +145,8 @@ struct Rig {
             NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Loopback().get(), peer.port());
         EXPECT_EQ(socket->connect(endpoint.get(), 20.0), NResultOK);
         EXPECT_TRUE(peer.accept());
-        buffered = NDestStreamingBuffer::bufferWithDestination(NSocketOutputStream::streamWithSocket(socket.get()).get(),
-                                                               32768);
+        buffered = NDestStreamingBuffer::bufferWithDestination(
+            NSocketOutputStream::streamWithSocket(socket.get()).get(), 32768);
         client.client->setStreams(NSocketInputStream::streamWithSocket(socket.get()).get(), buffered.get());
         client.client->setDelegate(forwarder.get());
         dest = client.client->destination();
@@ -164,7 +164,8 @@ struct Rig {
         socket->close();
         peer.stop();
         forwarder->manager = nullptr;
-        NNotificationCenter::defaultCenter()->removeObserver(observer.get(), kQDFTSessionStateNotification, nullptr);
+        NNotificationCenter::defaultCenter()->removeObserver(observer.get(), kQDFTSessionStateNotification,
+                                                             nullptr);
         NRunLoop::setMainThreadPoster(nullptr);
     }
     void messageLoop() {
@@ -204,7 +205,8 @@ bool sameFile(const std::string& a, const std::string& b) {
     for (;;) {
         x.read(p.data(), std::streamsize(p.size()));
         y.read(q.data(), std::streamsize(q.size()));
-        if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), size_t(x.gcount())) != 0) return false;
+        if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), size_t(x.gcount())) != 0)
+            return false;
         if (x.gcount() == 0) return true;
     }
 }
@@ -223,7 +225,8 @@ void expectSameTree(const std::string& a, const std::string& b) {
         ++seen;
     }
     size_t counted = 0;
-    for (auto it = fs::recursive_directory_iterator(b); it != fs::recursive_directory_iterator(); ++it) ++counted;
+    for (auto it = fs::recursive_directory_iterator(b); it != fs::recursive_directory_iterator(); ++it)
+        ++counted;
     EXPECT_EQ(seen, counted);
 }
 
@@ -233,7 +236,8 @@ void makeTree(const std::string& root) {
     fs::create_directories(root + "/one/two");
     for (int i = 0; i < 120; ++i) {
         std::string folder = i % 3 == 0 ? root : (i % 3 == 1 ? root + "/one" : root + "/one/two");
-        (void)writeFile(folder + "/file" + std::to_string(i) + ".txt", std::string(size_t(i * 37 + 1), char('a' + i % 26)));
+        (void)writeFile(folder + "/file" + std::to_string(i) + ".txt",
+                        std::string(size_t(i * 37 + 1), char('a' + i % 26)));
     }
     (void)writeFile(root + "/empty", "");
     writeRandomFile(root + "/exact", 65536, 7);
@@ -268,7 +272,8 @@ TEST(AppleFileTransfer, SendsAFolderTreeAndABigFileByteForByte) {
     setModified(rig.local.file("big.bin"), 1262304000);  // 2010-01-01
     fs::create_directory(rig.server.file("inbox"));
 
-    rig.manager->sendFiles(arrayOf({rig.local.file("tree"), "", rig.local.file("big.bin")}).get(), NSTR("inbox"));
+    rig.manager->sendFiles(arrayOf({rig.local.file("tree"), "", rig.local.file("big.bin")}).get(),
+                           NSTR("inbox"));
     ASSERT_TRUE(rig.waitForState(0, kQDFTSessionStateFinished));
     ASSERT_TRUE(rig.waitForState(1, kQDFTSessionStateFinished));
     EXPECT_EQ(rig.manager->sessionCount(), 0u);
@@ -312,7 +317,8 @@ TEST(AppleFileTransfer, NotificationsCarryTheNamesAsGiven) {
     EXPECT_TRUE(ncast<NNumber>(created.info->objectForKeyNoRetain(NSTR("isTransmitter")))->boolValue());
     StateRecord size = rig.observer->last(0, kQDFTSessionStateProgress);
     ASSERT_TRUE(size.info);
-    EXPECT_EQ(ncast<NNumber>(size.info->objectForKeyNoRetain(NSTR("bytesSent")))->unsignedLongLongValue(), 5u);
+    EXPECT_EQ(ncast<NNumber>(size.info->objectForKeyNoRetain(NSTR("bytesSent")))->unsignedLongLongValue(),
+              5u);
     StateRecord finished = rig.observer->last(0, kQDFTSessionStateFinished);
     EXPECT_EQ(ncast<NNumber>(finished.info->objectForKeyNoRetain(NSTR("errorCode")))->unsignedIntValue(), 0u);
     EXPECT_EQ(str(finished.info->objectForKeyNoRetain(NSTR("name"))), name);  // the server's stored name
@@ -332,10 +338,13 @@ TEST(AppleFileTransfer, StoppingATransmitterSendsCancel) {
     request->setObjectForKey(NNumber::numberWithUnsignedLongLong(rig.manager->managerID() + 1000).get(),
                              NSTR("managerID"));
     request->setObjectForKey(NNumber::numberWithInt(0).get(), NSTR("sessionID"));
-    NNotificationCenter::defaultCenter()->postNotificationName(kQDFTSupervisorWantsToStopSession, nullptr, request.get());
+    NNotificationCenter::defaultCenter()->postNotificationName(kQDFTSupervisorWantsToStopSession, nullptr,
+                                                               request.get());
     EXPECT_EQ(rig.manager->sessionCount(), 1u);  // another manager's request is ignored
-    request->setObjectForKey(NNumber::numberWithUnsignedLongLong(rig.manager->managerID()).get(), NSTR("managerID"));
-    NNotificationCenter::defaultCenter()->postNotificationName(kQDFTSupervisorWantsToStopSession, nullptr, request.get());
+    request->setObjectForKey(NNumber::numberWithUnsignedLongLong(rig.manager->managerID()).get(),
+                             NSTR("managerID"));
+    NNotificationCenter::defaultCenter()->postNotificationName(kQDFTSupervisorWantsToStopSession, nullptr,
+                                                               request.get());
     EXPECT_EQ(rig.manager->sessionCount(), 0u);
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard<std::mutex> guard(rig.peer.mutex);
@@ -420,11 +429,13 @@ TEST(AppleFileTransfer, HostileNamesAndLinksAreRefused) {
         rig.manager->retrieveFiles(arrayOf({"/server/top"}).get(), nstr(rig.local.file("dest")).get());
         ASSERT_TRUE(rig.waitForState(0, kQDFTSessionStateFailed));
         StateRecord failed = rig.observer->last(0, kQDFTSessionStateFailed);
-        EXPECT_EQ(ncast<NNumber>(failed.info->objectForKeyNoRetain(NSTR("errorCode")))->unsignedIntValue(), 5u);
+        EXPECT_EQ(ncast<NNumber>(failed.info->objectForKeyNoRetain(NSTR("errorCode")))->unsignedIntValue(),
+                  5u);
         // Nothing in the destination (the container went), nothing beside it.
         EXPECT_TRUE(fs::is_empty(rig.local.file("dest")));
         std::vector<std::string> beside;
-        for (const auto& entry : fs::directory_iterator(rig.local.path())) beside.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(rig.local.path()))
+            beside.push_back(entry.path().filename());
         EXPECT_EQ(beside, std::vector<std::string>{"dest"});
         EXPECT_TRUE(waitUntil([&] {
             std::lock_guard<std::mutex> guard(rig.peer.mutex);
@@ -449,7 +460,8 @@ TEST(AppleFileTransfer, CancelMidTransferLeavesNoPartialFile) {
     rig.manager->retrieveFiles(arrayOf({"/server/part.bin"}).get(), nstr(rig.local.path()).get());
     ASSERT_TRUE(waitUntil([&] {
         StateRecord progress = rig.observer->last(0, kQDFTSessionStateProgress);
-        NNumber* sent = progress.info ? ncast<NNumber>(progress.info->objectForKeyNoRetain(NSTR("bytesSent"))) : nullptr;
+        NNumber* sent =
+            progress.info ? ncast<NNumber>(progress.info->objectForKeyNoRetain(NSTR("bytesSent"))) : nullptr;
         return sent && sent->unsignedLongLongValue() == 8 * 65536;
     }));
     EXPECT_TRUE(fs::exists(rig.local.file("part.bin.qddownload/part.bin")));
@@ -462,7 +474,8 @@ TEST(AppleFileTransfer, CancelMidTransferLeavesNoPartialFile) {
     EXPECT_TRUE(fs::is_empty(rig.local.path()));
     StateRecord cancelled = rig.observer->last(0, kQDFTSessionStateFailed);
     ASSERT_TRUE(cancelled.info);
-    EXPECT_EQ(ncast<NNumber>(cancelled.info->objectForKeyNoRetain(NSTR("errorCode")))->unsignedIntValue(), 0u);
+    EXPECT_EQ(ncast<NNumber>(cancelled.info->objectForKeyNoRetain(NSTR("errorCode")))->unsignedIntValue(),
+              0u);
     EXPECT_TRUE(waitUntil([&] {
         std::lock_guard<std::mutex> guard(rig.peer.mutex);
         return !rig.peer.cancels.empty();
@@ -478,9 +491,11 @@ TEST(AppleFileTransfer, ProtocolErrorsEndTheSession) {
     };
     rig.manager->retrieveFiles(arrayOf({"/server/x"}).get(), nstr(rig.local.path()).get());
     ASSERT_TRUE(rig.waitForState(0, kQDFTSessionStateFailed));
-    EXPECT_EQ(ncast<NNumber>(rig.observer->last(0, kQDFTSessionStateFailed).info->objectForKeyNoRetain(NSTR("errorCode")))
-                  ->unsignedIntValue(),
-              5u);
+    EXPECT_EQ(
+        ncast<NNumber>(
+            rig.observer->last(0, kQDFTSessionStateFailed).info->objectForKeyNoRetain(NSTR("errorCode")))
+            ->unsignedIntValue(),
+        5u);
     EXPECT_TRUE(fs::is_empty(rig.local.path()));
 }
 
@@ -540,9 +555,12 @@ public:
         N_CAST_AS(MRFBClientDelegate)
         return nullptr;
     }
-    void rfbClientDidReceiveFileRequest(RFBClient*, NString* path) override { requests.push_back(path->UTF8String()); }
+    void rfbClientDidReceiveFileRequest(RFBClient*, NString* path) override {
+        requests.push_back(path->UTF8String());
+    }
     void rfbClientDidReceiveFileCopy(RFBClient*, uint32_t session, uint16_t command, NData* data) override {
-        copies.push_back({session, command, std::string(reinterpret_cast<const char*>(data->bytes()), data->length())});
+        copies.push_back(
+            {session, command, std::string(reinterpret_cast<const char*>(data->bytes()), data->length())});
     }
     struct Copy {
         uint32_t session;

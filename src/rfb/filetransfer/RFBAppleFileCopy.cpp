@@ -119,7 +119,8 @@ NResult rfbFileCopyParseItem(const uint8_t* bytes, uint64_t length, RFBFileCopyI
     return finish(reader);
 }
 
-NResult rfbFileCopyParseFileData(const uint8_t* bytes, uint64_t length, const uint8_t** data, uint32_t* count) {
+NResult rfbFileCopyParseFileData(const uint8_t* bytes, uint64_t length, const uint8_t** data,
+                                 uint32_t* count) {
     Reader reader(bytes, length);
     *count = uint32_t(reader.number(4));
     *data = reader.here();
@@ -127,7 +128,8 @@ NResult rfbFileCopyParseFileData(const uint8_t* bytes, uint64_t length, const ui
     return finish(reader);
 }
 
-NResult rfbFileCopyParseCompressedChunk(const uint8_t* bytes, uint64_t length, RFBFileCopyCompressedChunk* out) {
+NResult rfbFileCopyParseCompressedChunk(const uint8_t* bytes, uint64_t length,
+                                        RFBFileCopyCompressedChunk* out) {
     Reader reader(bytes, length);
     out->type = uint16_t(reader.number(2));
     out->uncompressedSize = uint32_t(reader.number(4));
@@ -203,7 +205,12 @@ NResult rfbFileCopyPathRequestBytes(uint32_t first, const std::string& path, std
     if (path.size() > kRFBFileCopyMaxText) return NResultFail;
     out->clear();
     out->reserve(kPathRequestHeaderLength + path.size() + 1);
-    Writer(out).number(first, 4).number(0, 4).number(path.size(), 2).bytes(path.data(), path.size()).number(0, 1);
+    Writer(out)
+        .number(first, 4)
+        .number(0, 4)
+        .number(path.size(), 2)
+        .bytes(path.data(), path.size())
+        .number(0, 1);
     return NResultOK;
 }
 

@@ -77,7 +77,7 @@ struct RFBFileCopyItem {
     uint32_t level = 0;
     uint16_t permissions = kRFBFileCopyUnknownPermissions;
     uint32_t encodingHint = 0;
-    std::string name;    // UTF-8
+    std::string name;  // UTF-8
     bool hasTarget = false;
     std::string target;  // UTF-8, symbolic links only
 };
@@ -102,8 +102,10 @@ NResult rfbFileCopyParseSessionInfo(const uint8_t* bytes, uint64_t length, RFBFi
 // end fails.
 NResult rfbFileCopyParseItem(const uint8_t* bytes, uint64_t length, RFBFileCopyItem* out);
 // FileData: the U32 count and where the bytes start; a count beyond the payload fails.
-NResult rfbFileCopyParseFileData(const uint8_t* bytes, uint64_t length, const uint8_t** data, uint32_t* count);
-NResult rfbFileCopyParseCompressedChunk(const uint8_t* bytes, uint64_t length, RFBFileCopyCompressedChunk* out);
+NResult rfbFileCopyParseFileData(const uint8_t* bytes, uint64_t length, const uint8_t** data,
+                                 uint32_t* count);
+NResult rfbFileCopyParseCompressedChunk(const uint8_t* bytes, uint64_t length,
+                                        RFBFileCopyCompressedChunk* out);
 NResult rfbFileCopyParseEndStatus(const uint8_t* bytes, uint64_t length, uint16_t* code, std::string* name);
 NResult rfbFileCopyParseReceiverStatus(const uint8_t* bytes, uint64_t length, double* progress);
 NResult rfbFileCopyParsePathRequest(const uint8_t* bytes, uint64_t length, RFBFileCopyPathRequest* out);

@@ -10,7 +10,6 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/thread/NNotificationCenter.h"
 #include "rfb/RFBNetworkDest.h"
-#include "rfb/filetransfer/RFBAppleFileTransferSession.h"
 
 namespace {
 
@@ -29,8 +28,9 @@ RFBAppleFileTransferManager::RFBAppleFileTransferManager(RFBNetworkDest* writer,
       serverName_(serverName ? NRef<NString>(serverName->copyString()) : NString::string()),
       managerID_(gNextManagerID.fetch_add(1)) {
     nlog(kTag, this, kNLogLevelDebug, "manager created {%p}.", static_cast<void*>(this));
-    NNotificationCenter::defaultCenter()->addObserver(this, &RFBAppleFileTransferManager::supervisorWantsToStopSession,
-                                                      kQDFTSupervisorWantsToStopSession, nullptr);
+    NNotificationCenter::defaultCenter()->addObserver(
+        this, &RFBAppleFileTransferManager::supervisorWantsToStopSession, kQDFTSupervisorWantsToStopSession,
+        nullptr);
 }
 
 RFBAppleFileTransferManager::~RFBAppleFileTransferManager() {
@@ -41,7 +41,9 @@ RFBAppleFileTransferManager::~RFBAppleFileTransferManager() {
 
 void* RFBAppleFileTransferManager::cast(const char* token) {
     N_CAST_AS(RFBAppleFileTransferManager)
-    return NObject::cast(token);
+    if (void* p = NObject::cast(token)) return p;
+    N_CAST_AS(MRFBAppleFileTransferSessionOwner)
+    return nullptr;
 }
 
 // ---- the session list ----
@@ -49,7 +51,8 @@ void* RFBAppleFileTransferManager::cast(const char* token) {
 NRef<RFBAppleFileTransferSession> RFBAppleFileTransferManager::createSession() {
     NLockGuard guard(lock_);
     nlog(kTag, this, kNLogLevelDebug, "creating session with ID %d.", nextSessionID_);
-    NRef<RFBAppleFileTransferSession> session = nnew<RFBAppleFileTransferSession>(nextSessionID_, this, writer_.get());
+    NRef<RFBAppleFileTransferSession> session =
+        nnew<RFBAppleFileTransferSession>(nextSessionID_, this, writer_.get());
     nextSessionID_ += 1;
     sessions_.push_back(session);
     return session;
@@ -87,11 +90,10 @@ void RFBAppleFileTransferManager::sendFiles(NArray* localPaths, NString* serverF
     if (!localPaths) return;
     {
         NLockGuard guard(lock_);
-        transmitters_.erase(std::remove_if(transmitters_.begin(), transmitters_.end(),
-                                           [](const NRef<RFBAppleFileTransferSession>& s) {
-                                               return !s->isThreadRunning();
-                                           }),
-                            transmitters_.end());
+        transmitters_.erase(
+            std::remove_if(transmitters_.begin(), transmitters_.end(),
+                           [](const NRef<RFBAppleFileTransferSession>& s) { return !s->isThreadRunning(); }),
+            transmitters_.end());
     }
     for (uint64_t i = 0; i < localPaths->count(); ++i) {
         NString* path = ncast<NString>(localPaths->objectAtIndexNoRetain(i));
@@ -128,7 +130,8 @@ void RFBAppleFileTransferManager::dispatchCommand(uint32_t sessionID, uint16_t c
         return;
     }
     // A failing message ends its session only; the connection goes on.
-    (void)session->handleCommand(command, payload ? payload->bytes() : nullptr, payload ? payload->length() : 0);
+    (void)session->handleCommand(command, payload ? payload->bytes() : nullptr,
+                                 payload ? payload->length() : 0);
 }
 
 void RFBAppleFileTransferManager::setFirstSessionReady() {
@@ -241,8 +244,9 @@ void RFBAppleFileTransferManager::supervisorWantsToStopSession(NRef<NNotificatio
     NNumber* requested = info ? ncast<NNumber>(info->objectForKeyNoRetain(NSTR("managerID"))) : nullptr;
     const uint64_t managerID = requested ? requested->unsignedLongLongValue() : 0;
     const int32_t sessionID = intForKey(info, NSTR("sessionID"));
-    nlog(kTag, this, kNLogLevelDebug, "supervisorWantsToStopSession: managerID %lld ( out are %lld ), sessionID %d.",
-         (long long)managerID, (long long)managerID_, sessionID);
+    nlog(kTag, this, kNLogLevelDebug,
+         "supervisorWantsToStopSession: managerID %lld ( out are %lld ), sessionID %d.", (long long)managerID,
+         (long long)managerID_, sessionID);
     if (managerID != managerID_) return;
     NRef<RFBAppleFileTransferSession> session = sessionWithID(sessionID);
     if (!session) return;

@@ -16,12 +16,12 @@
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
+#include "rfb/filetransfer/RFBAppleFileTransferSession.h"
 
 class NArray;
 class NData;
 class NMutableDictionary;
 class NNotification;
-class RFBAppleFileTransferSession;
 class RFBNetworkDest;
 
 #define kQDFTSessionStateNotification NSTR("QDFTSessionStateNofication")
@@ -36,7 +36,7 @@ enum : int32_t {
     kQDFTSessionStateFinished = 4,
 };
 
-class RFBAppleFileTransferManager : public NObject {
+class RFBAppleFileTransferManager : public NObject, public MRFBAppleFileTransferSessionOwner {
     N_OBJECT(RFBAppleFileTransferManager)
 public:
     // The connection's writer (retained) and the computer's name shown with every session.
@@ -59,11 +59,11 @@ public:
     void waitForTransmitters();
 
     // ---- reports from the sessions, by session ID (nothing for an unknown ID) ----
-    void transmitterStarted(int32_t sessionID);
-    void transmissionSizeKnown(int32_t sessionID);
-    void progressChanged(int32_t sessionID);
-    void sessionFailed(int32_t sessionID);
-    void sessionFinished(int32_t sessionID);
+    void transmitterStarted(int32_t sessionID) override;
+    void transmissionSizeKnown(int32_t sessionID) override;
+    void progressChanged(int32_t sessionID) override;
+    void sessionFailed(int32_t sessionID) override;
+    void sessionFinished(int32_t sessionID) override;
 
 protected:
     ~RFBAppleFileTransferManager() override;

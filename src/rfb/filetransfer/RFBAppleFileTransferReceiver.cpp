@@ -15,7 +15,6 @@
 #include "foundation/text/NString.h"
 #include "foundation/time/NDate.h"
 #include "rfb/filetransfer/RFBAppleFileCopy.h"
-#include "rfb/filetransfer/RFBAppleFileTransferManager.h"
 #include "rfb/filetransfer/RFBAppleFileTransferSession.h"
 #include "rfb/filetransfer/RFBFileTransferPlatform.h"
 
@@ -54,17 +53,18 @@ NRef<NDictionary> attributesOf(const RFBFileCopyItem& item) {
                                 kNFilePosixPermissions);
     static const uint8_t kZeros[16] = {};
     if (!std::equal(item.finderInfo, item.finderInfo + 16, kZeros))
-        attributes->setObjectForKey(NData::dataWithBytes(item.finderInfo, 16).get(), kNFileManagerMacOSXFinderInfo);
+        attributes->setObjectForKey(NData::dataWithBytes(item.finderInfo, 16).get(),
+                                    kNFileManagerMacOSXFinderInfo);
     if (!std::equal(item.finderXInfo, item.finderXInfo + 16, kZeros))
         attributes->setObjectForKey(NData::dataWithBytes(item.finderXInfo, 16).get(),
                                     kNFileManagerMacOSXFinderXInfo);
     NString* const keys[kRFBFileCopyDateCount] = {
-        kNFileManagerFileCreationDate, kNFileManagerFileModificationDate, kNFileManagerAttributeModificationDate,
-        kNFileManagerAccessDate, kNFileManagerBackupDate};
+        kNFileManagerFileCreationDate, kNFileManagerFileModificationDate,
+        kNFileManagerAttributeModificationDate, kNFileManagerAccessDate, kNFileManagerBackupDate};
     for (int i = 0; i < kRFBFileCopyDateCount; ++i) {
         if (item.dates[i] == 0) continue;
-        attributes->setObjectForKey(NDate::dateWithTimeIntervalSince1970(rfbFileCopyDateTo1970(item.dates[i])).get(),
-                                    keys[i]);
+        attributes->setObjectForKey(
+            NDate::dateWithTimeIntervalSince1970(rfbFileCopyDateTo1970(item.dates[i])).get(), keys[i]);
     }
     if (item.encodingHint != 0)
         attributes->setObjectForKey(NString::stringWithCFormat("%u", item.encodingHint).get(),
@@ -76,7 +76,8 @@ void applyAttributes(NDictionary* attributes, NString* path) {
     if (!attributes || !path) return;
     NResult r = NFileManager::defaultManager()->setAttributesOfItemAtPath(attributes, path);
     // Attributes the file system cannot keep (extended attributes on some) do not fail the transfer.
-    if (r.failed()) nlog(kTag, nullptr, kNLogLevelDebug, "attributes not all applied to %N (%d).", path, r.code());
+    if (r.failed())
+        nlog(kTag, nullptr, kNLogLevelDebug, "attributes not all applied to %N (%d).", path, r.code());
 }
 
 }  // namespace
@@ -98,7 +99,8 @@ NResult RFBAppleFileTransferSession::startAsReceiver(NString* localFolder, NStri
     return r;
 }
 
-NResult RFBAppleFileTransferSession::receiverCommand(uint16_t command, const uint8_t* payload, uint64_t length) {
+NResult RFBAppleFileTransferSession::receiverCommand(uint16_t command, const uint8_t* payload,
+                                                     uint64_t length) {
     NLockGuard guard(lock_);
     if (isTransmitter_) {
         nlog(kTag, this, kNLogLevelDebug, "we are TX, invalid command.");
@@ -186,7 +188,8 @@ NResult RFBAppleFileTransferSession::receiveNewItem(const uint8_t* payload, uint
     return createReceivedItem(item, attributes.get());
 }
 
-NResult RFBAppleFileTransferSession::createReceivedItem(const RFBFileCopyItem& item, NDictionary* attributes) {
+NResult RFBAppleFileTransferSession::createReceivedItem(const RFBFileCopyItem& item,
+                                                        NDictionary* attributes) {
     const uint32_t depth = uint32_t(folders_.size() - 1);
     // The item moved into place at the end is the first one made in the container.
     if (depth == 0 && topItemName_.empty()) topItemName_ = item.name;
@@ -230,7 +233,8 @@ NResult RFBAppleFileTransferSession::receiveFileData(const uint8_t* payload, uin
     NRef<NMutableDictionary> progress = NMutableDictionary::dictionary();
     progress->setObjectForKey(NSTR("com.apple.progress.fractionCompleted"), NSTR("key"));
     progress->setObjectForKey(
-        NString::stringWithCFormat("%0.2f", double(bytesDone_) / double(transmissionSize_)).get(), NSTR("value"));
+        NString::stringWithCFormat("%0.2f", double(bytesDone_) / double(transmissionSize_)).get(),
+        NSTR("value"));
     NRef<NMutableDictionary> attributes = NMutableDictionary::dictionary();
     attributes->setObjectForKey(progress.get(), kNFileManagerMacOSXExtendedAttribute);
     applyAttributes(attributes.get(), containerPath_.get());
@@ -244,11 +248,13 @@ NResult RFBAppleFileTransferSession::writeReceived(const uint8_t* bytes, uint64_
         uint64_t written = 0;
         NResult r = openFile_->writeData(bytes, count, &written);
         if (r.failed()) {
-            nlog(kTag, this, kNLogLevelDebug, "file write error: %s (%d).", utf8(openFilePath_.get()), r.code());
+            nlog(kTag, this, kNLogLevelDebug, "file write error: %s (%d).", utf8(openFilePath_.get()),
+                 r.code());
             return r;
         }
         if (written != count) {
-            nlog(kTag, this, kNLogLevelDebug, "file write error (bytes written %d of %d).", int(written), int(count));
+            nlog(kTag, this, kNLogLevelDebug, "file write error (bytes written %d of %d).", int(written),
+                 int(count));
             return NResultFail;
         }
     }
@@ -262,8 +268,9 @@ NResult RFBAppleFileTransferSession::receiveCompressedData(const uint8_t* payloa
     RFBFileCopyCompressedChunk chunk;
     NResult r = rfbFileCopyParseCompressedChunk(payload, length, &chunk);
     if (r.failed()) return r;
-    nlog(kTag, this, kNLogLevelDebug, "CompressedFileData: type %d, compressed size %d, uncompressed size %d.",
-         int(chunk.type), int(chunk.compressedSize), int(chunk.uncompressedSize));
+    nlog(kTag, this, kNLogLevelDebug,
+         "CompressedFileData: type %d, compressed size %d, uncompressed size %d.", int(chunk.type),
+         int(chunk.compressedSize), int(chunk.uncompressedSize));
     if (length != uint64_t(chunk.compressedSize) + kRFBFileCopyCompressedHeaderLength)
         nlog(kTag, this, kNLogLevelDebug, "compressed data size %d do not match packet size %d.",
              int(chunk.compressedSize), int(length));

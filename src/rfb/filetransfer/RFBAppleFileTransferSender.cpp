@@ -16,7 +16,6 @@
 #include "foundation/thread/NThread.h"
 #include "foundation/time/NDate.h"
 #include "rfb/filetransfer/RFBAppleFileCopy.h"
-#include "rfb/filetransfer/RFBAppleFileTransferManager.h"
 #include "rfb/filetransfer/RFBAppleFileTransferSession.h"
 
 namespace {
@@ -40,7 +39,8 @@ uint32_t encodingHintNumber(NString* hint) {
     std::string text = utf8(hint);
     size_t semicolon = text.rfind(';');
     if (semicolon != std::string::npos) text = text.substr(semicolon + 1);
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 10) return 0;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 10)
+        return 0;
     uint64_t value = std::stoull(text);
     return value > UINT32_MAX ? 0 : uint32_t(value);
 }
@@ -134,7 +134,8 @@ void RFBAppleFileTransferSession::countItems(NString* path, Counts* counts) {
         return;
     }
     NRef<NDictionary> attributes = files->attributesOfItemAtPath(path);
-    NNumber* size = attributes ? ncast<NNumber>(attributes->objectForKeyNoRetain(kNFileManagerFileSize)) : nullptr;
+    NNumber* size =
+        attributes ? ncast<NNumber>(attributes->objectForKeyNoRetain(kNFileManagerFileSize)) : nullptr;
     if (!size) {
         nlog(kTag, this, kNLogLevelDebug, "attributes retrieving error: %s", utf8(path));
         return;
@@ -143,7 +144,8 @@ void RFBAppleFileTransferSession::countItems(NString* path, Counts* counts) {
     counts->fileCount += 1;
 }
 
-void RFBAppleFileTransferSession::itemAttributes(NString* path, NDictionary* attributes, RFBFileCopyItem* item) {
+void RFBAppleFileTransferSession::itemAttributes(NString* path, NDictionary* attributes,
+                                                 RFBFileCopyItem* item) {
     item->name = utf8(path->lastPathComponent().get());
     if (!attributes) return;
     if (NNumber* mode = ncast<NNumber>(attributes->objectForKeyNoRetain(kNFilePosixPermissions)))
@@ -162,8 +164,8 @@ void RFBAppleFileTransferSession::itemAttributes(NString* path, NDictionary* att
             item->dates[date.slot] = rfbFileCopyDateFrom1970(value->timeIntervalSince1970());
     }
     item->dates[kRFBFileCopyDateAccess] = item->dates[kRFBFileCopyDateAttributeModification];
-    item->encodingHint =
-        encodingHintNumber(ncast<NString>(attributes->objectForKeyNoRetain(kNFileManagerMacOSXTextEncodingHint)));
+    item->encodingHint = encodingHintNumber(
+        ncast<NString>(attributes->objectForKeyNoRetain(kNFileManagerMacOSXTextEncodingHint)));
 }
 
 NResult RFBAppleFileTransferSession::sendItem(NString* path, uint32_t level) {
@@ -174,7 +176,8 @@ NResult RFBAppleFileTransferSession::sendItem(NString* path, uint32_t level) {
     RFBFileCopyItem item;
     item.level = level;
     itemAttributes(path, attributes.get(), &item);
-    NNumber* size = attributes ? ncast<NNumber>(attributes->objectForKeyNoRetain(kNFileManagerFileSize)) : nullptr;
+    NNumber* size =
+        attributes ? ncast<NNumber>(attributes->objectForKeyNoRetain(kNFileManagerFileSize)) : nullptr;
     item.size = size ? size->unsignedLongLongValue() : 0;
     if (files->isSymbolicLink(path)) {
         NRef<NString> target;
@@ -227,8 +230,8 @@ NResult RFBAppleFileTransferSession::sendFileContents(NString* path, uint64_t si
             got += count;
         }
         if (r.failed() && r != NResultEOF) {
-            nlog(kTag, this, kNLogLevelDebug, "file reading error: %s, chunkSize %d, bytesRead %d.", utf8(path),
-                 int(wanted), int(got));
+            nlog(kTag, this, kNLogLevelDebug, "file reading error: %s, chunkSize %d, bytesRead %d.",
+                 utf8(path), int(wanted), int(got));
             return r;
         }
         if (got != wanted) {
@@ -258,7 +261,8 @@ NResult RFBAppleFileTransferSession::handleEndStatus(const uint8_t* payload, uin
     if (r.failed()) return r;
     NLockGuard guard(lock_);
     errorCode_ = code;
-    finalName_ = name.empty() ? nullptr : NString::stringWithBytes(name.data(), name.size(), NStringEncodingUTF8);
+    finalName_ =
+        name.empty() ? nullptr : NString::stringWithBytes(name.data(), name.size(), NStringEncodingUTF8);
     revealPath_ = nullptr;
     stopped_ = true;  // finished: a later stop sends nothing
     txCancelled_ = true;

@@ -11,14 +11,14 @@
 #include "foundation/thread/NThread.h"
 #include "rfb/RFBNetworkDest.h"
 #include "rfb/filetransfer/RFBAppleFileCopy.h"
-#include "rfb/filetransfer/RFBAppleFileTransferManager.h"
 #include "rfb/filetransfer/RFBFileTransferPlatform.h"
 
 namespace {
 constexpr char kTag[] = "AFTSession";
 }  // namespace
 
-RFBAppleFileTransferSession::RFBAppleFileTransferSession(int32_t sessionID, RFBAppleFileTransferManager* manager,
+RFBAppleFileTransferSession::RFBAppleFileTransferSession(int32_t sessionID,
+                                                         MRFBAppleFileTransferSessionOwner* manager,
                                                          RFBNetworkDest* writer)
     : sessionID_(sessionID), manager_(manager), writer_(writer) {
     nlog(kTag, this, kNLogLevelDebug, "ctor.");
@@ -95,7 +95,8 @@ bool RFBAppleFileTransferSession::isThreadRunning() {
 }
 
 uint16_t RFBAppleFileTransferSession::errorCodeFor(NResult status) {
-    return status == NResultFileAccessDenied ? kRFBFileTransferErrorAccessDenied : kRFBFileTransferErrorFailed;
+    return status == NResultFileAccessDenied ? kRFBFileTransferErrorAccessDenied
+                                             : kRFBFileTransferErrorFailed;
 }
 
 // A failure of the session's own: the end code from the status, then stop.
@@ -127,7 +128,8 @@ void RFBAppleFileTransferSession::stop() {
 
 // ---- incoming messages ----
 
-NResult RFBAppleFileTransferSession::handleCommand(uint16_t command, const uint8_t* payload, uint64_t length) {
+NResult RFBAppleFileTransferSession::handleCommand(uint16_t command, const uint8_t* payload,
+                                                   uint64_t length) {
     NResult r;
     bool known = true;
     switch (command) {
@@ -283,7 +285,8 @@ NRef<NString> RFBAppleFileTransferSession::uniquePath(NString* path) {
         nlog(kTag, nullptr, kNLogLevelDebug, "name: [%s], [%s].", base.c_str(), extension.c_str());
     for (uint64_t n = 1;; ++n) {
         std::string candidate = base + " " + std::to_string(n) + (hasExtension ? "." + extension : "");
-        NRef<NString> full = folder->stringByAppendingPathComponent(NString::stringWithUTF8String(candidate.c_str()).get());
+        NRef<NString> full =
+            folder->stringByAppendingPathComponent(NString::stringWithUTF8String(candidate.c_str()).get());
         if (!files->fileExistsAtPath(full.get())) return full;
     }
 }

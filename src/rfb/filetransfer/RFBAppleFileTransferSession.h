@@ -34,7 +34,6 @@ class NFileHandle;
 class NString;
 class NThread;
 class NZLibHelper;
-class RFBAppleFileTransferManager;
 class RFBFolderHandle;
 class RFBNetworkDest;
 struct RFBFileCopyItem;
@@ -47,11 +46,24 @@ enum : uint16_t {
     kRFBFileTransferErrorAccessDenied = 1000,
 };
 
+// What a session reports to the manager that owns it, by session ID (RFBAppleFileTransferManager).
+class MRFBAppleFileTransferSessionOwner : public virtual MObject {
+    N_INTERFACE(MRFBAppleFileTransferSessionOwner)
+public:
+    virtual void transmitterStarted(int32_t sessionID) = 0;
+    virtual void transmissionSizeKnown(int32_t sessionID) = 0;
+    virtual void progressChanged(int32_t sessionID) = 0;
+    // The session failed or was stopped; the manager lets it go.
+    virtual void sessionFailed(int32_t sessionID) = 0;
+    virtual void sessionFinished(int32_t sessionID) = 0;
+};
+
 class RFBAppleFileTransferSession : public NObject {
     N_OBJECT(RFBAppleFileTransferSession)
 public:
     // The writer is retained; the manager is not (it detaches its sessions before it goes).
-    RFBAppleFileTransferSession(int32_t sessionID, RFBAppleFileTransferManager* manager, RFBNetworkDest* writer);
+    RFBAppleFileTransferSession(int32_t sessionID, MRFBAppleFileTransferSessionOwner* manager,
+                                RFBNetworkDest* writer);
     void* cast(const char* token) override;
 
     NResult startAsTransmitter(NString* localPath, NString* serverFolder);
@@ -138,11 +150,11 @@ private:
 
     NRecursiveLock lock_;
     const int32_t sessionID_;
-    RFBAppleFileTransferManager* manager_;  // not retained
+    MRFBAppleFileTransferSessionOwner* manager_;  // not retained
     NRef<RFBNetworkDest> writer_;
     bool isTransmitter_ = false;
-    NRef<NString> localPath_;     // transmitter: what is sent; receiver: the destination folder
-    NRef<NString> serverPath_;    // transmitter: the server folder; receiver: what is fetched
+    NRef<NString> localPath_;   // transmitter: what is sent; receiver: the destination folder
+    NRef<NString> serverPath_;  // transmitter: the server folder; receiver: what is fetched
     NRef<NThread> thread_;
     NConditionEvent readyEvent_;  // signalled by setSendReady and by stop
     bool sendReady_ = false;
@@ -157,8 +169,8 @@ private:
     // receiver state
     bool cancelled_ = false;
     NRef<NString> containerPath_;
-    std::vector<OpenFolder> folders_;    // the container, then each folder entered
-    std::string topItemName_;            // the first item made in the container
+    std::vector<OpenFolder> folders_;  // the container, then each folder entered
+    std::string topItemName_;          // the first item made in the container
     NRef<NFileHandle> openFile_;
     NRef<NString> openFilePath_;
     NRef<NDictionary> openFileAttributes_;
