@@ -67,6 +67,7 @@ NResult RFBAppleFileTransferSession::startAsTransmitter(NString* localPath, NStr
         this, &RFBAppleFileTransferSession::transmitterMain, NRef<RFBAppleFileTransferSession>(this));
     thread_ = NThread::threadWithSelector(body.get(), "AFTSession_TX", true);
     if (!thread_) return NResultFail;
+    threadRunning_ = true;
     thread_->start();
     return NResultOK;
 }
@@ -75,6 +76,11 @@ void RFBAppleFileTransferSession::transmitterMain(RFBAppleFileTransferSession* s
                                                   NRef<RFBAppleFileTransferSession> keep) {
     (void)keep;  // the session lives until its thread ends
     session->transmit();
+    // The thread's body holds the session: the session lets go of the thread so neither outlives use.
+    NLockGuard guard(session->lock_);
+    session->thread_ = nullptr;
+    session->threadRunning_ = false;
+    session->threadDone_.signal();
 }
 
 bool RFBAppleFileTransferSession::txCancelled() {

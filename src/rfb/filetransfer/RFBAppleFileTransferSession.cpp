@@ -81,17 +81,14 @@ void RFBAppleFileTransferSession::setSendReady() {
 }
 
 void RFBAppleFileTransferSession::waitForThread() {
-    NRef<NThread> thread;
-    {
-        NLockGuard guard(lock_);
-        thread = thread_;
-    }
-    if (thread && thread.get() != NThread::currentThreadNoRetain()) thread->join();
+    NLockGuard guard(lock_);
+    if (thread_ && thread_.get() == NThread::currentThreadNoRetain()) return;
+    while (threadRunning_) (void)threadDone_.waitWithTimeout(lock_, 1.0);  // looks again after a time-out
 }
 
 bool RFBAppleFileTransferSession::isThreadRunning() {
     NLockGuard guard(lock_);
-    return thread_ && !thread_->isFinished();
+    return threadRunning_;
 }
 
 uint16_t RFBAppleFileTransferSession::errorCodeFor(NResult status) {

@@ -157,6 +157,8 @@ private:
     NRef<NString> serverPath_;  // transmitter: the server folder; receiver: what is fetched
     NRef<NThread> thread_;
     NConditionEvent readyEvent_;  // signalled by setSendReady and by stop
+    bool threadRunning_ = false;
+    NConditionEvent threadDone_;
     bool sendReady_ = false;
     std::atomic<bool> txCancelled_{false};
     uint64_t transmissionSize_ = 0;
