@@ -375,6 +375,28 @@ seeds["rfbsession"] = {
     "rfb 3.3": b"\x01" + b"RFB 003.003\n" + struct.pack(">I", 2) + bytes(16) + struct.pack(">I", 0) + _session_init,
 }
 
+# Apple file transfer: messages of a server sending one file (U16 command, U16 length, payload), one
+# sending a folder with a link, and a compressed chunk; item headers written from the message layout.
+def _aft(command, payload): return struct.pack(">HH", command, len(payload)) + payload
+def _aft_info(size, files, folders):
+    return struct.pack(">IIQQQQQI", 1, 0, size, (size + 4095) // 4096 * 4096, files, files, folders, 0)
+def _aft_item(kind, level, name, target=b"", size=0):
+    date = struct.pack(">HIH", 0, 3600000000, 0)
+    head = struct.pack(">BB", kind, 0) + bytes(32) + bytes(8) + struct.pack(">Q", size) + date * 5
+    head += struct.pack(">IHIHH", level, 0o644, 0, len(name), len(target))
+    return head + name + b"\0" + ((target + b"\0") if target else b"")
+def _aft_data(data): return struct.pack(">I", len(data)) + data
+_aft_zipped = zlib.compress(b"compressed contents " * 20)
+seeds["rfbfilecopy"] = {
+    "file": _aft(100, _aft_info(5, 1, 0)) + _aft(101, _aft_item(1, 0, b"item.txt", size=5)) +
+            _aft(102, _aft_data(b"hello")) + _aft(104, b""),
+    "folder": _aft(100, _aft_info(3, 1, 1)) + _aft(101, _aft_item(2, 0, b"item.txt")) +
+              _aft(101, _aft_item(1, 1, b"a", size=3)) + _aft(102, _aft_data(b"abc")) +
+              _aft(101, _aft_item(3, 1, b"l", target=b"a")) + _aft(104, b""),
+    "compressed": _aft(100, _aft_info(400, 1, 0)) + _aft(101, _aft_item(1, 0, b"item.txt", size=400)) +
+                  _aft(103, struct.pack(">HII", 0, 400, len(_aft_zipped)) + _aft_zipped) + _aft(104, b""),
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)
