@@ -60,12 +60,13 @@ void parseAll(uint16_t command, const uint8_t* p, uint64_t n) {
     // Each answers a status for what it read; only that nothing goes wrong while reading matters here.
     (void)rfbFileCopyParseSessionInfo(p, n, &info);
     (void)rfbFileCopyParseItem(p, n, &item);
-    (void)rfbFileCopyParseFileData(p, n, &data, &count);
+    const bool fileData = !rfbFileCopyParseFileData(p, n, &data, &count).failed();
     (void)rfbFileCopyParseCompressedChunk(p, n, &chunk);
     (void)rfbFileCopyParseEndStatus(p, n, &code, &name);
     (void)rfbFileCopyParseReceiverStatus(p, n, &progress);
     (void)rfbFileCopyParsePathRequest(p, n, &request);
-    if (count > 0 && (data < p || data + count > p + n)) abort();
+    // Accepted file data lies inside the payload.
+    if (fileData && count > 0 && (data < p || data + count > p + n)) abort();
     (void)command;
 }
 

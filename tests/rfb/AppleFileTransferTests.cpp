@@ -21,6 +21,7 @@
 #include "RFBClientFixtures.h"
 #include "clipboard/QDClipboard.h"
 #include "connection/QDAppleDrag.h"
+#include "connection/QDConnectionOptions.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
@@ -35,10 +36,14 @@
 #include "net/NSocketEndpoint.h"
 #include "net/NSocketStream.h"
 #include "rfb/RFBClient.h"
+#include "rfb/RFBConnection.h"
+#include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBNetworkDest.h"
 #include "rfb/filetransfer/RFBAppleFileCopy.h"
 #include "rfb/filetransfer/RFBAppleFileTransferManager.h"
 #include "rfb/filetransfer/RFBAppleFileTransferSession.h"
+#include "settings/QDRemoteConnectionInitArgs.h"
+#include "settings/RFBSettings.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 
@@ -614,4 +619,110 @@ TEST(AppleFileCopyDrag, FileRequestIsServedOnlyDuringALiveDragAndOnce) {
     drag->clipboard()->setFileURLs(arrayOf({"/home/u/a.txt"}).get());
     gDragNow += kQDAppleDragReplySeconds + 1;
     EXPECT_FALSE(drag->takeFilesForRequest());  // expired
+}
+
+// ---- the session: an Apple server that allows FileCopy, written out in advance ----
+
+namespace {
+
+class SessionOwner : public NObject {
+    N_OBJECT(SessionOwner)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(SessionOwner)
+        return NObject::cast(token);
+    }
+    static void onAuth(SessionOwner* owner, QDRemoteConnection::Ref connection, int32_t) {
+        owner->manager = ncast<RFBConnection>(connection.get())->fileTransferManager();
+        connection->continueWithInit();
+    }
+    NRef<RFBAppleFileTransferManager> manager;
+};
+
+Bytes u32be(uint32_t v) {
+    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+// Version 3.889, security None, an Apple ServerInit allowing ViewerInfo (33) and FileCopy (34), then two
+// file requests for the same server folder.
+Bytes appleServerAskingForFiles() {
+    const std::string version = "RFB 003.889\n";
+    Bytes server(version.begin(), version.end());
+    for (uint8_t b : {1, 1, 0, 0, 0, 0}) server.push_back(b);
+    Bytes name = {0, 0, 0, 0, 0, 2};  // Apple block: zero, pad, flags (may control)
+    Bytes commands(16, 0);
+    commands[33 / 8] |= uint8_t(0x80 >> (33 % 8));
+    commands[34 / 8] |= uint8_t(0x80 >> (34 % 8));
+    name.insert(name.end(), commands.begin(), commands.end());
+    for (char c : std::string("mac")) name.push_back(uint8_t(c));
+    Bytes init = {0, 4, 0, 2, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
+    Bytes length = u32be(uint32_t(name.size()));
+    init.insert(init.end(), length.begin(), length.end());
+    init.insert(init.end(), name.begin(), name.end());
+    server.insert(server.end(), init.begin(), init.end());
+    const std::string folder = "/Users/me/Desktop";
+    for (int i = 0; i < 2; ++i) {
+        Bytes request = {30, 0, 0, 0, 0, 0, 0, 1};
+        Bytes pathLength = u32be(uint32_t(folder.size()));
+        request.insert(request.end(), pathLength.begin(), pathLength.end());
+        request.insert(request.end(), folder.begin(), folder.end());
+        server.insert(server.end(), request.begin(), request.end());
+    }
+    return server;
+}
+
+// Runs the session over the script; answers how many transmit sessions were created.
+size_t runAppleSession(bool liveDrag, const std::string& localFile, NRef<RFBSettings>* settingsOut) {
+    NRunLoop::setMainThreadPoster(&performAtOnce);
+    NRef<StateObserver> observer = nnew<StateObserver>();
+    NNotificationCenter::defaultCenter()->addObserver(observer.get(), &StateObserver::onState,
+                                                      kQDFTSessionStateNotification, nullptr);
+    NRef<RFBSettings> computer = nnew<RFBSettings>();
+    computer->setAddress(NSTR("127.0.0.1"));
+    computer->setServerType(kRFBServerTypeApple);
+    computer->setSecurityType(kRFBSecurityNone);
+    NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
+    args->settings = computer;
+    args->options = kQDConnectionOptionsSharing;
+    NRef<RFBConnection> connection = nnew<RFBConnection>();
+    EXPECT_FALSE(connection->initWithArgs(args.get()).failed());
+    connection->setRenderer(nnew<RFBFrameBufferHolder>().get());
+    NRef<SessionOwner> owner = nnew<SessionOwner>();
+    connection->callbacks().initFinished.addFunction(owner.get(), &SessionOwner::onAuth);
+    if (liveDrag) {
+        NRef<QDAppleDrag> drag = connection->dragState();
+        drag->startDropSession();
+        drag->clipboard()->setFileURLs(arrayOf({localFile}).get());
+    }
+    Bytes server = appleServerAskingForFiles();
+    NRef<NData> input = NData::dataWithBytes(server.data(), server.size());
+    NRef<NMutableData> output = NMutableData::data();
+    (void)connection->runOnStreams(
+        NDataInputStream::streamWithData(input.get()).get(),
+        NDataOutputStream::streamWithData(output.get()).get());  // ends with the script
+    EXPECT_TRUE(computer->isAppleServer());
+    EXPECT_TRUE(owner->manager);
+    if (owner->manager) owner->manager->waitForTransmitters();
+    NRef<RFBServerSettings> used = connection->serverSettings();
+    connection->cancel();
+    *settingsOut = NRef<RFBSettings>(ncast<RFBSettings>(used.get()));
+    size_t created = 0;
+    for (const StateRecord& record : observer->snapshot())
+        if (record.state == kQDFTSessionStateCreated) ++created;
+    NNotificationCenter::defaultCenter()->removeObserver(observer.get(), kQDFTSessionStateNotification,
+                                                         nullptr);
+    NRunLoop::setMainThreadPoster(nullptr);
+    return created;
+}
+
+}  // namespace
+
+TEST(AppleFileTransferSession, FileRequestsAreServedOnceAndOnlyDuringALiveDrag) {
+    TempFolder folder("aft-session");
+    ASSERT_TRUE(writeFile(folder.file("dragged.txt"), "dragged"));
+    NRef<RFBSettings> settings;
+    EXPECT_EQ(runAppleSession(true, folder.file("dragged.txt"), &settings), 1u);
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->fileTransferIsFileTransferAvailable());
+    EXPECT_EQ(runAppleSession(false, folder.file("dragged.txt"), &settings), 0u);
 }
