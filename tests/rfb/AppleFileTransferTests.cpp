@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -672,7 +673,8 @@ Bytes appleServerAskingForFiles() {
 }
 
 // Runs the session over the script; answers how many transmit sessions were created.
-size_t runAppleSession(bool liveDrag, const std::string& localFile, NRef<RFBSettings>* settingsOut) {
+size_t runAppleSession(bool liveDrag, const std::string& localFile, NRef<RFBSettings>* settingsOut,
+                       Bytes* written) {
     NRunLoop::setMainThreadPoster(&performAtOnce);
     NRef<StateObserver> observer = nnew<StateObserver>();
     NNotificationCenter::defaultCenter()->addObserver(observer.get(), &StateObserver::onState,
@@ -703,6 +705,7 @@ size_t runAppleSession(bool liveDrag, const std::string& localFile, NRef<RFBSett
     EXPECT_TRUE(computer->isAppleServer());
     EXPECT_TRUE(owner->manager);
     if (owner->manager) owner->manager->waitForTransmitters();
+    written->assign(output->bytes(), output->bytes() + output->length());
     NRef<RFBServerSettings> used = connection->serverSettings();
     connection->cancel();
     *settingsOut = NRef<RFBSettings>(ncast<RFBSettings>(used.get()));
@@ -721,8 +724,17 @@ TEST(AppleFileTransferSession, FileRequestsAreServedOnceAndOnlyDuringALiveDrag) 
     TempFolder folder("aft-session");
     ASSERT_TRUE(writeFile(folder.file("dragged.txt"), "dragged"));
     NRef<RFBSettings> settings;
-    EXPECT_EQ(runAppleSession(true, folder.file("dragged.txt"), &settings), 1u);
+    Bytes written;
+    EXPECT_EQ(runAppleSession(true, folder.file("dragged.txt"), &settings, &written), 1u);
     ASSERT_TRUE(settings);
     EXPECT_TRUE(settings->fileTransferIsFileTransferAvailable());
-    EXPECT_EQ(runAppleSession(false, folder.file("dragged.txt"), &settings), 0u);
+    // ViewerInfo: the seven values after the first, then the feature bitmap with 30 and 34 set.
+    const Bytes values = {0, 0, 0, 2, 0, 0,  0, 1, 0, 0, 0, 3, 0, 0,
+                          0, 0, 0, 0, 0, 10, 0, 0, 0, 9, 0, 0, 0, 2};
+    auto at = std::search(written.begin(), written.end(), values.begin(), values.end());
+    ASSERT_TRUE(written.end() - at >= long(values.size() + 5));
+    const uint8_t* features = &*at + values.size();
+    EXPECT_TRUE(features[30 / 8] & (0x80 >> (30 % 8)));
+    EXPECT_TRUE(features[34 / 8] & (0x80 >> (34 % 8)));
+    EXPECT_EQ(runAppleSession(false, folder.file("dragged.txt"), &settings, &written), 0u);
 }
