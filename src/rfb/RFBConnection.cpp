@@ -149,7 +149,11 @@ void RFBConnection::cancel() {
     if (output_) output_->cancel();
     if (tls_) tls_->cancel();
     if (client_) client_->cancel();
-    if (fileTransfer_) fileTransfer_->cancelAllOperations();
+    if (fileTransfer_) {
+        // A transmitter waiting for room in the output buffer must not hold up the Cancel messages.
+        if (buffered_) buffered_->cancel();
+        fileTransfer_->cancelAllOperations();
+    }
     if (layerAttached_) {
         if (NRef<MQDPRenderer> shown = renderer()) shown->removeLayer(layer_.get());
         layerAttached_ = false;
