@@ -5,9 +5,9 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NFileManager.h"
 
-#define QDP_FILE_TRY(expression)                        \
-    do {                                                \
-        NResult qdpFileResult_ = (expression);          \
+#define QDP_FILE_TRY(expression)                                \
+    do {                                                        \
+        NResult qdpFileResult_ = (expression);                  \
         if (qdpFileResult_ != NResultOK) return qdpFileResult_; \
     } while (0)
 
@@ -88,10 +88,12 @@ NResult writeAttributes(NWriteByteBuffer* buffer, NDictionary* attributes) {
     uint32_t flags = 0;
     int64_t milliseconds[5] = {};
     for (uint32_t bit = 0; attributes && bit < 5; ++bit) {
-        NRef<NDate> date = attributes->dateForKey(NString::stringWithUTF8String(kAttributeDateKeys[bit]).get());
+        NRef<NDate> date =
+            attributes->dateForKey(NString::stringWithUTF8String(kAttributeDateKeys[bit]).get());
         if (!date) continue;
         flags |= 1u << bit;
-        milliseconds[bit] = static_cast<int64_t>(std::trunc(date->secondsSinceReferenceDate() * 1000000.0)) / 1000;
+        milliseconds[bit] =
+            static_cast<int64_t>(std::trunc(date->secondsSinceReferenceDate() * 1000000.0)) / 1000;
     }
     NRef<NNumber> permissions =
         attributes ? attributes->numberForKey(NString::stringWithUTF8String(kAttributePermissionsKey).get())
@@ -120,36 +122,60 @@ NRef<QDPFileMessage> makeTyped() {
 // ---- status conversions ----
 NResult QDPFTUtils::resultForWireStatus(int64_t wireStatus) {
     switch (wireStatus) {
-        case kQDPFileWireOK: return NResultOK;
-        case kQDPFileWireEOF: return NResultEOF;
-        case kQDPFileWireNoPermission: return NResultNoPermission;
-        case kQDPFileWireInvalidArguments: return NResultInvalidArguments;
-        case kQDPFileWireNotImplemented: return NResultNotImplemented;
-        case kQDPFileWireExists: return NResultFileExists;
-        case kQDPFileWireNoSuchFile: return NResultFileNoSuchFile;
-        case kQDPFileWire507: return NResult(-507);
-        case kQDPFileWire509: return NResult(-509);
-        default: return NResultFail;
+        case kQDPFileWireOK:
+            return NResultOK;
+        case kQDPFileWireEOF:
+            return NResultEOF;
+        case kQDPFileWireNoPermission:
+            return NResultNoPermission;
+        case kQDPFileWireInvalidArguments:
+            return NResultInvalidArguments;
+        case kQDPFileWireNotImplemented:
+            return NResultNotImplemented;
+        case kQDPFileWireExists:
+            return NResultFileExists;
+        case kQDPFileWireNoSuchFile:
+            return NResultFileNoSuchFile;
+        case kQDPFileWire507:
+            return NResult(-507);
+        case kQDPFileWire509:
+            return NResult(-509);
+        default:
+            return NResultFail;
     }
 }
 
 int64_t QDPFTUtils::wireStatusForResult(NResult result) {
     switch (result.code()) {
-        case 0: return kQDPFileWireOK;
-        case -103: return kQDPFileWireEOF;
-        case -14: return kQDPFileWireCancelledByServer;
+        case 0:
+            return kQDPFileWireOK;
+        case -103:
+            return kQDPFileWireEOF;
+        case -14:
+            return kQDPFileWireCancelledByServer;
         case -501:
-        case -8: return kQDPFileWireNoPermission;
-        case -5: return kQDPFileWireInvalidArguments;
-        case -7: return kQDPFileWireNotImplemented;
-        case -503: return kQDPFileWireExists;
-        case -506: return kQDPFileWireNoSuchFile;
-        case -507: return kQDPFileWire507;
-        case -509: return kQDPFileWire509;
-        case -9: return kQDPFileWireNotFound;
-        case -15: return kQDPFileWire15;
-        case -3: return kQDPFileWireCancelled;
-        default: return kQDPFileWireFail;
+        case -8:
+            return kQDPFileWireNoPermission;
+        case -5:
+            return kQDPFileWireInvalidArguments;
+        case -7:
+            return kQDPFileWireNotImplemented;
+        case -503:
+            return kQDPFileWireExists;
+        case -506:
+            return kQDPFileWireNoSuchFile;
+        case -507:
+            return kQDPFileWire507;
+        case -509:
+            return kQDPFileWire509;
+        case -9:
+            return kQDPFileWireNotFound;
+        case -15:
+            return kQDPFileWire15;
+        case -3:
+            return kQDPFileWireCancelled;
+        default:
+            return kQDPFileWireFail;
     }
 }
 
@@ -169,7 +195,8 @@ NResult qdpReadString(NByteReader* reader, NRef<NString>* string) {
         return NResultOK;
     }
     if (uint64_t(length) > reader->remaining()) return NResultInsufficientData;
-    *string = NString::stringWithBytes(reader->bytes + reader->position, uint64_t(length), NStringEncodingUTF8);
+    *string =
+        NString::stringWithBytes(reader->bytes + reader->position, uint64_t(length), NStringEncodingUTF8);
     reader->position += uint64_t(length);
     return NResultOK;
 }
@@ -244,7 +271,8 @@ NResult QDPFileDirEntry::encodeRecord(NWriteByteBuffer* buffer) {
     QDP_FILE_TRY(qdpWriteString(&record, name.get()));
     if (size >= 0) QDP_FILE_TRY(record.writeVarint(size));
     if (hasLinkTargetType) QDP_FILE_TRY(writeByte(&record, linkTargetType));
-    if (creationDate) QDP_FILE_TRY(qdpWriteFixedUInt32(&record, uint32_t(creationDate->timeIntervalSince1970())));
+    if (creationDate)
+        QDP_FILE_TRY(qdpWriteFixedUInt32(&record, uint32_t(creationDate->timeIntervalSince1970())));
     if (modificationDate)
         QDP_FILE_TRY(qdpWriteFixedUInt32(&record, uint32_t(modificationDate->timeIntervalSince1970())));
     return qdpWriteBytes(buffer, record.bytes(), record.length());
@@ -266,10 +294,10 @@ void* QDPFileMessage::cast(const char* token) {
     return NObject::cast(token);
 }
 
-#define QDP_FILE_CAST(Name)                   \
-    void* Name::cast(const char* token) {     \
-        N_CAST_AS(Name)                       \
-        return QDPFileMessage::cast(token);   \
+#define QDP_FILE_CAST(Name)                 \
+    void* Name::cast(const char* token) {   \
+        N_CAST_AS(Name)                     \
+        return QDPFileMessage::cast(token); \
     }
 QDP_FILE_CAST(QDPFileMessageEmpty)
 QDP_FILE_CAST(QDPFileMessagePath)
@@ -359,7 +387,8 @@ NResult QDPFileMessageStatus::decodeFields(NByteReader* reader) {
 NResult QDPFileMessageStatus::encodeFields(NWriteByteBuffer* buffer) {
     QDP_FILE_TRY(buffer->writeVarint(status));
     if (clientForm) return buffer->writeVarint(0);
-    int64_t written = (firstText ? kQDPFileStatusHasFirstText : 0) | (secondText ? kQDPFileStatusHasSecondText : 0);
+    int64_t written =
+        (firstText ? kQDPFileStatusHasFirstText : 0) | (secondText ? kQDPFileStatusHasSecondText : 0);
     QDP_FILE_TRY(buffer->writeVarint(written));
     if (firstText) QDP_FILE_TRY(qdpWriteString(buffer, firstText.get()));
     return secondText ? qdpWriteString(buffer, secondText.get()) : NResultOK;
@@ -616,7 +645,8 @@ NRef<QDPFileMessage> qdpFileMessageForType(uint8_t type) {
     return nullptr;
 }
 
-NResult qdpDecodeFileMessage(const uint8_t* bytes, uint64_t length, uint8_t* type, NRef<QDPFileMessage>* message) {
+NResult qdpDecodeFileMessage(const uint8_t* bytes, uint64_t length, uint8_t* type,
+                             NRef<QDPFileMessage>* message) {
     NByteReader reader{bytes, length, 0};
     QDP_FILE_TRY(reader.readUInt8(type));
     int64_t jobId = 0;

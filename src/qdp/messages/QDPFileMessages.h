@@ -238,13 +238,13 @@ public:
     int64_t final = 0;  // type 44 only: non-zero on the last reply
 };
 
-#define QDP_FILE_MESSAGE_CLASS(Name, Type)                         \
-    N_OBJECT(Name)                                                 \
-public:                                                            \
-    static constexpr uint8_t kType = Type;                         \
-    Name() : QDPFileMessage(Type) {}                               \
-    void* cast(const char* token) override;                        \
-    NResult decodeFields(NByteReader* reader) override;            \
+#define QDP_FILE_MESSAGE_CLASS(Name, Type)              \
+    N_OBJECT(Name)                                      \
+public:                                                 \
+    static constexpr uint8_t kType = Type;              \
+    Name() : QDPFileMessage(Type) {}                    \
+    void* cast(const char* token) override;             \
+    NResult decodeFields(NByteReader* reader) override; \
     NResult encodeFields(NWriteByteBuffer* buffer) override;
 
 class QDPFileMessageHello : public QDPFileMessage {
@@ -361,8 +361,8 @@ class QDPFileMessageCreateItem : public QDPFileMessage {
     QDP_FILE_MESSAGE_CLASS(QDPFileMessageCreateItem, kQDPFileSessionCreateItem)
     uint8_t kind = kQDPFileItemFile;
     NRef<NString> name;
-    NRef<NString> linkTarget;  // links only
-    uint64_t size = 0;         // files only
+    NRef<NString> linkTarget;      // links only
+    uint64_t size = 0;             // files only
     NRef<NDictionary> attributes;  // file-manager attribute keys; an empty dictionary once decoded
 };
 
@@ -382,7 +382,8 @@ NRef<QDPFileMessage> qdpFileMessageForType(uint8_t type);
 
 // Reads a whole message: 0 with the message; NResultInsufficientData for an empty one; the fields'
 // failure; or NResultNotFound with only `type` set for a type without a descriptor.
-NResult qdpDecodeFileMessage(const uint8_t* bytes, uint64_t length, uint8_t* type, NRef<QDPFileMessage>* message);
+NResult qdpDecodeFileMessage(const uint8_t* bytes, uint64_t length, uint8_t* type,
+                             NRef<QDPFileMessage>* message);
 // Appends [type][varint job id][fields]: 0, or the fields' failure (NResultNotImplemented for 33).
 NResult qdpEncodeFileMessage(QDPFileMessage* message, NWriteByteBuffer* buffer);
 // The two fields of an OpenDirReply after its type and job id.
