@@ -386,7 +386,6 @@ NResult QDPFileMessageStatus::decodeFields(NByteReader* reader) {
 }
 NResult QDPFileMessageStatus::encodeFields(NWriteByteBuffer* buffer) {
     QDP_FILE_TRY(buffer->writeVarint(status));
-    if (clientForm) return buffer->writeVarint(0);
     int64_t written =
         (firstText ? kQDPFileStatusHasFirstText : 0) | (secondText ? kQDPFileStatusHasSecondText : 0);
     QDP_FILE_TRY(buffer->writeVarint(written));

@@ -265,8 +265,7 @@ class QDPFileMessageStatus : public QDPFileMessage {
     int64_t flags = 0;
     NRef<NString> firstText;
     NRef<NString> secondText;  // the text for the job's completion callbacks
-    // Writes the status and flags 0 only, as the client does.
-    bool clientForm = true;
+    // Writing sets the flags from the texts present: the client sets none, so it sends flags 0.
 };
 
 class QDPFileMessageOpen : public QDPFileMessage {
