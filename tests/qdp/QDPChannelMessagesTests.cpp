@@ -14,6 +14,7 @@
 #include "foundation/io/NBinaryEncoder.h"
 #include "keyboard/QDDisplayInfo.h"
 #include "qdp/messages/QDPClipboardMessages.h"
+#include "qdp/messages/QDPDisplayModeCoding.h"
 #include "qdp/messages/QDPInputMessages.h"
 #include "qdp/messages/QDPSoundMessages.h"
 #include "qdp/messages/QDPVideoMessages.h"
@@ -347,6 +348,43 @@ TEST(QDPVideoMessages, CursorBitmapsAreCheckedBeforeUse) {
             EXPECT_EQ(std::memcmp(cursor->image->rowAddress(1), "\x05\x06\x07\x08", 4), 0);
         }
     }
+}
+
+// The display and mode records on their own.
+TEST(QDPDisplayRecords, OptionalModeFieldsAndMissingModes) {
+    auto indexed = [](const char* hex, Bytes* keep) {
+        *keep = hexBytes(hex);
+        NRef<NBinaryDecoder> decoder = NBinaryDecoder::decoder();
+        EXPECT_EQ(decoder->indexBuffer(keep->data(), keep->size()), NResultOK);
+        return decoder;
+    };
+    Bytes bytes;
+    // A mode with only fields 0-3: no refresh rate, no depth, not interlaced.
+    NRef<QDDisplayMode> mode;
+    ASSERT_EQ(decodeDisplayMode(indexed("00 3e 1c 0a 00 80 01 10 60 2c 08 00 40 10 30 34 " D_2, &bytes).get(), &mode),
+              NResultOK);
+    EXPECT_EQ(mode->values().refreshRate, 0.0);
+    EXPECT_EQ(mode->values().bitsPerPixel, 0u);
+    EXPECT_FALSE(mode->values().interlaced);
+    EXPECT_EQ(mode->values().physicalWidth, 64);
+    EXPECT_EQ(mode->values().logicalHeight, 24);
+    EXPECT_EQ(decodeDisplayMode(indexed("00 3e 1c 0a 00 80 01 10 60 2c 08 00 40 10 30", &bytes).get(), &mode),
+              NResultNotFound);
+    // A display without field 4 has an empty mode array.
+    NRef<QDDisplayInfo> display;
+    ASSERT_EQ(decodeDisplay(indexed("00 02 1c " RECT_64_48 " 2c " RECT_32_24 " 30 3e", &bytes).get(), &display),
+              NResultOK);
+    ASSERT_TRUE(display->modes());
+    EXPECT_EQ(display->modes()->count(), 0u);
+    EXPECT_EQ(display->currentModeId(), 0x1fu);
+    EXPECT_EQ(display->physicalFrame().size.width, 64);
+    // The writer skips elements of the mode array that are not modes.
+    NRef<QDDisplayInfo> mixed = nnew<QDDisplayInfo>(1, NIntRect{{0, 0}, {64, 48}}, NIntRect{{0, 0}, {32, 24}}, 0x1f,
+                                                    NArray::arrayWithObject(str("not a mode").get()).get());
+    NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
+    ASSERT_EQ(encodeDisplay(encoder.get(), mixed.get(), 4), NResultOK);
+    EXPECT_EQ(Bytes(encoder->bytes(), encoder->bytes() + encoder->length()),
+              hexBytes("4c 32 00 02 1c " RECT_64_48 " 2c " RECT_32_24 " 30 3e"));
 }
 
 TEST(QDPInputMessages, EveryMessageMatchesItsHandWrittenBytes) {
