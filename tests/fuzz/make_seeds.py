@@ -299,6 +299,66 @@ seeds["rfbreader"]["messages"] = (b"\x20\x00\x10\x00\x08" + b"\x02" + b"\x03\x00
                                   struct.pack(">HHHHi", 0, 0, 0, 0, -224) +
                                   b"\x00\x00\x00\x01" + struct.pack(">HHHHi", 2, 2, 4, 4, 1) + struct.pack(">HH", 0, 0))
 
+# (`_key` was taken by the WebSocket seeds above; the field key is written again here.)
+def _key(field, wire): return _varint(_zz((field << 3) | wire))
+# QDP channel streams: one message alone (the whole input is read as one message) and a stream of
+# [varint length][message] (the channel base cuts it), written by hand from the wire rules.
+def _stream(*messages):
+    return b"".join(_varint(_zz(len(m))) + m for m in messages)
+def _dbl(field, v): return _key(field, 2) + struct.pack("<d", v)
+def _flt(field, v): return _key(field, 1) + struct.pack("<f", v)
+def _str(field, s): return _len(field, 4, s.encode())
+_rect = _int(0, 0) + _int(1, 0) + _int(2, 64) + _int(3, 48)
+_size = _int(0, 64) + _int(1, 48)
+_mode = (_int(0, 31) + _len(1, 6, _size) + _len(2, 6, _size) + _dbl(3, 2.0) + _dbl(4, 60.0) + _int(5, 32)
+         + _int(6, 0))
+_display = _int(0, 1) + _len(1, 6, _rect) + _len(2, 6, _rect) + _int(3, 31) + _len(4, 6, _mode)
+_display_info = _int(0, 3) + _int(1, 1) + _len(2, 6, _rect) + _len(3, 6, _rect) + _len(4, 6, _display) + _int(5, 1)
+_cursor = (_int(0, 16) + _len(1, 6, _int(0, 2) + _int(1, 2) + _int(2, 3) + _len(3, 3, bytes(8))) + _int(2, 1)
+           + _int(3, 1) + _int(4, 3) + _dbl(5, 1.0))
+_frame = _int(0, 7) + _int(1, 0) + _int(2, 0) + _len(3, 6, _sample) + _int(4, 1) + _int(5, 3) + _dbl(7, 0.5)
+seeds["qdpvideo"] = {
+    "display info": _display_info,
+    "cursor": _cursor,
+    "stream": _stream(_int(0, 1) + _int(1, 0) + _int(2, 1) + _int(2, 2) + _int(3, 1), _display_info,
+                      _int(0, 6) + _int(1, 0) + _len(2, 6, _pcm), _frame, _cursor, _int(0, 17) + _int(1, 3),
+                      _int(0, 19), _int(0, 9) + _int(1, 5) + _str(2, "err")),
+}
+_tablet = (_int(0, 12) + _flt(1, 10.0) + _flt(2, 20.0) + _dbl(3, 0.0) + _int(4, 5) + _int(5, 0x85) + _int(6, 1)
+           + _int(7, 1) + _int(8, 0) + _dbl(11, 0.5) + _int(14, 100) + _int(15, 200))
+seeds["qdpinput"] = {
+    "server caps": _int(0, 1) + _int(1, 0) + _str(2, "lock") + _int(3, 12) + _int(3, 13) + _int(4, 1),
+    "tablet": _tablet,
+    "stream": _stream(_int(0, 2) + _dbl(1, 1.5) + _flt(2, 1920.0) + _flt(3, 1080.0) + _int(4, 1) + _int(5, 0)
+                      + _flt(6, 0.5) + _flt(7, -2.0), _int(0, 3) + _dbl(1, 0.0) + _int(2, 0xff0d) + _int(4, 1),
+                      _int(0, 8) + _int(1, 3) + _str(2, "x"), _tablet),
+}
+seeds["qdpsound"] = {
+    "formats": _int(0, 1) + _int(1, 0) + _len(2, 6, _pcm) + _int(3, 7),
+    "stream": _stream(_int(0, 1) + _int(1, 0) + _len(2, 6, _pcm), _int(0, 3) + _int(1, 0) + _len(2, 6, _sample)
+                      + _int(3, 9) + _str(4, "t"), _int(0, 5) + _int(1, 3) + _len(2, 3, b"ab"),
+                      _int(0, 7) + _int(1, 5) + _str(2, "e")),
+}
+_contents = _str(0, "public.utf8-plain-text") + _len(1, 3, b"hello") + _str(0, "public.png") + _len(1, 3, b"")
+seeds["qdpclipboard"] = {
+    "caps": _int(0, 1) + _str(1, "maxSize") + _str(1, "fileContract") + _int(2, 1000) + _int(2, 1),
+    "stream": _stream(_int(0, 2) + _int(1, 5) + _len(2, 6, _contents) + _int(3, 7),
+                      _int(0, 4) + _int(1, 5) + _len(2, 6, _contents), _int(0, 5) + _int(1, 5) + _int(2, 0),
+                      _int(0, 6) + _int(1, 1) + _int(2, 7) + _int(3, 0) + _int(4, 0) + _int(5, 0)
+                      + _len(6, 3, b"block"), _int(0, 9)),
+}
+def _fstr(s): return _varint(_zz(len(s))) + s.encode()
+_entry = _varint(_zz(0x63)) + b"\x01" + _fstr("file") + _varint(_zz(5)) + struct.pack("<II", 1000000000, 1000000001)
+seeds["qdpfile"] = {
+    "listing": b"\x21\x02" + struct.pack("<iI", 0, 2) + (_varint(_zz(len(_entry))) + _entry) * 2,
+    "stream": _stream(b"\x02\x00" + struct.pack("<I", 1) + b"\x02\x02\x5e",
+                      b"\x0b\x02" + struct.pack("<iI", 0, 9) + _varint(_zz(300)),
+                      b"\x03\x0a\x03\x06" + _fstr("a") + _fstr("b"),
+                      b"\x33\x02\x02" + _varint(_zz(12)) + _fstr("C") + _fstr("/c") + struct.pack("<I", 3) + _fstr("C:"),
+                      b"\x42\x0e\x00" + _fstr("f") + b"\x0a" + _varint(_zz(5)) + b"\x44\xb8\x17\xc8\x06",
+                      b"\x43\x0e" + _fstr("abc"), b"\x2c\x02\xd8\x04\x04\x00\x02\x00\x02"),
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)

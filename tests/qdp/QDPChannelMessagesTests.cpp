@@ -361,7 +361,8 @@ TEST(QDPDisplayRecords, OptionalModeFieldsAndMissingModes) {
     Bytes bytes;
     // A mode with only fields 0-3: no refresh rate, no depth, not interlaced.
     NRef<QDDisplayMode> mode;
-    ASSERT_EQ(decodeDisplayMode(indexed("00 3e 1c 0a 00 80 01 10 60 2c 08 00 40 10 30 34 " D_2, &bytes).get(), &mode),
+    ASSERT_EQ(decodeDisplayMode(indexed("00 3e 1c 0a 00 80 01 10 60 2c 08 00 40 10 30 34 " D_2, &bytes).get(),
+                                &mode),
               NResultOK);
     EXPECT_EQ(mode->values().refreshRate, 0.0);
     EXPECT_EQ(mode->values().bitsPerPixel, 0u);
@@ -372,15 +373,17 @@ TEST(QDPDisplayRecords, OptionalModeFieldsAndMissingModes) {
               NResultNotFound);
     // A display without field 4 has an empty mode array.
     NRef<QDDisplayInfo> display;
-    ASSERT_EQ(decodeDisplay(indexed("00 02 1c " RECT_64_48 " 2c " RECT_32_24 " 30 3e", &bytes).get(), &display),
-              NResultOK);
+    ASSERT_EQ(
+        decodeDisplay(indexed("00 02 1c " RECT_64_48 " 2c " RECT_32_24 " 30 3e", &bytes).get(), &display),
+        NResultOK);
     ASSERT_TRUE(display->modes());
     EXPECT_EQ(display->modes()->count(), 0u);
     EXPECT_EQ(display->currentModeId(), 0x1fu);
     EXPECT_EQ(display->physicalFrame().size.width, 64);
     // The writer skips elements of the mode array that are not modes.
-    NRef<QDDisplayInfo> mixed = nnew<QDDisplayInfo>(1, NIntRect{{0, 0}, {64, 48}}, NIntRect{{0, 0}, {32, 24}}, 0x1f,
-                                                    NArray::arrayWithObject(str("not a mode").get()).get());
+    NRef<QDDisplayInfo> mixed =
+        nnew<QDDisplayInfo>(1, NIntRect{{0, 0}, {64, 48}}, NIntRect{{0, 0}, {32, 24}}, 0x1f,
+                            NArray::arrayWithObject(str("not a mode").get()).get());
     NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
     ASSERT_EQ(encodeDisplay(encoder.get(), mixed.get(), 4), NResultOK);
     EXPECT_EQ(Bytes(encoder->bytes(), encoder->bytes() + encoder->length()),
