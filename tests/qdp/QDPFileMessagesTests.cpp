@@ -313,6 +313,10 @@ TEST(QDPFileMessages, StatusTextsCapsAndAttributes) {
     item->attributes = NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(0).get(),
                                                                str("kNFilePosixPermissions").get());
     EXPECT_EQ(encodeMessage(item.get()), hexBytes("42 0e 00 02 66 0a 02 00"));
+    // A date from a peer far beyond what the block's microseconds hold saturates instead of overflowing.
+    item = decodeAs<QDPFileMessageCreateItem>("42 0e 00 02 66 0a 16 04 80 80 80 80 80 80 80 80 80 01");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(encodeMessage(item.get()), hexBytes("42 0e 00 02 66 0a 12 04 80 80 f8 be bd d6 d7 20"));
 }
 
 TEST(QDPFileMessages, ShortOrOutOfRangeMessagesFail) {

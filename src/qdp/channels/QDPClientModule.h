@@ -22,9 +22,8 @@
 #include "foundation/text/NString.h"
 #include "foundation/thread/NSelectorList.h"
 #include "qdp/QDPClientAsync.h"
+#include "qdp/QDPTransportDest.h"
 #include "qdp/QDPTransportSrc.h"
-
-class QDPTransportDest;
 
 // The names channels are opened under (sent without a terminator).
 constexpr char kQDPChannelNameVideo[] = "VIDEO";

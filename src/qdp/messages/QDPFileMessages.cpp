@@ -51,6 +51,25 @@ NResult takeSubrange(NByteReader* reader, NByteReader* sub) {
     return NResultOK;
 }
 
+// A date's time as the attribute block carries it: whole microseconds since 2001, divided by 1000.
+// Times beyond what 64-bit microseconds hold (a date read from a peer can be anything) saturate; a
+// NaN is 0.
+int64_t attributeMilliseconds(double secondsSinceReferenceDate) {
+    constexpr double kLimit = 9.2e18;  // below 2^63
+    double microseconds = std::trunc(secondsSinceReferenceDate * 1000000.0);
+    if (std::isnan(microseconds)) return 0;
+    if (microseconds >= kLimit) return static_cast<int64_t>(kLimit) / 1000;
+    if (microseconds <= -kLimit) return -static_cast<int64_t>(kLimit) / 1000;
+    return static_cast<int64_t>(microseconds) / 1000;
+}
+
+// A date as a listing's u32 of seconds since 1970, held inside 1 ... 0xFFFFFFFF (0 means none).
+uint32_t listingSeconds(NDate* date) {
+    double seconds = date->timeIntervalSince1970();
+    if (!(seconds >= 1.0)) return 1;
+    return seconds >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(seconds);
+}
+
 NRef<NDate> dateFromUnixTime(uint32_t seconds) {
     return seconds ? NDate::dateWithTimeIntervalSince1970(seconds) : NRef<NDate>();
 }
@@ -92,8 +111,7 @@ NResult writeAttributes(NWriteByteBuffer* buffer, NDictionary* attributes) {
             attributes->dateForKey(NString::stringWithUTF8String(kAttributeDateKeys[bit]).get());
         if (!date) continue;
         flags |= 1u << bit;
-        milliseconds[bit] =
-            static_cast<int64_t>(std::trunc(date->secondsSinceReferenceDate() * 1000000.0)) / 1000;
+        milliseconds[bit] = attributeMilliseconds(date->secondsSinceReferenceDate());
     }
     NRef<NNumber> permissions =
         attributes ? attributes->numberForKey(NString::stringWithUTF8String(kAttributePermissionsKey).get())
@@ -271,10 +289,8 @@ NResult QDPFileDirEntry::encodeRecord(NWriteByteBuffer* buffer) {
     QDP_FILE_TRY(qdpWriteString(&record, name.get()));
     if (size >= 0) QDP_FILE_TRY(record.writeVarint(size));
     if (hasLinkTargetType) QDP_FILE_TRY(writeByte(&record, linkTargetType));
-    if (creationDate)
-        QDP_FILE_TRY(qdpWriteFixedUInt32(&record, uint32_t(creationDate->timeIntervalSince1970())));
-    if (modificationDate)
-        QDP_FILE_TRY(qdpWriteFixedUInt32(&record, uint32_t(modificationDate->timeIntervalSince1970())));
+    if (creationDate) QDP_FILE_TRY(qdpWriteFixedUInt32(&record, listingSeconds(creationDate.get())));
+    if (modificationDate) QDP_FILE_TRY(qdpWriteFixedUInt32(&record, listingSeconds(modificationDate.get())));
     return qdpWriteBytes(buffer, record.bytes(), record.length());
 }
 
