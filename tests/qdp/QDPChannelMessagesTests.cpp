@@ -261,6 +261,25 @@ TEST(QDPVideoMessages, AbsentOptionalFieldsKeepTheirDefaults) {
     EXPECT_EQ(frame->captureDelay, 0);
     ASSERT_TRUE(frame->sample);
     EXPECT_NE(ncast<NMutableMediaSample>(frame->sample.get()), nullptr);
+    EXPECT_EQ(frame->orientation(), 1);
+    EXPECT_FALSE(frame->debugInfo());
+    // The sample's "ori" and "debugInfo" attachments travel with it.
+    NRef<QDPVideoMessageFrameData> rotated = nnew<QDPVideoMessageFrameData>();
+    NRef<NMutableDictionary> attachments = nnew<NMutableDictionary>();
+    attachments->setObjectForKey(NNumber::numberWithInt(6).get(), str(kQDPVideoAttachmentOrientation).get());
+    attachments->setObjectForKey(str("x264").get(), str(kQDPVideoAttachmentDebugInfo).get());
+    rotated->sample = NMediaSample::sampleWithBytes(nullptr, "ab", 2, 0, 1.5, attachments.get());
+    Bytes rotatedBytes = encodeMessage(rotated.get());
+    uint8_t type = 0;
+    NRef<QDPVideoMessage> decoded;
+    ASSERT_EQ(qdpDecodeVideoMessage(rotatedBytes.data(), rotatedBytes.size(), &type, &decoded), NResultOK);
+    rotated = NRef<QDPVideoMessageFrameData>(ncast<QDPVideoMessageFrameData>(decoded.get()));
+    ASSERT_TRUE(rotated && rotated->sample);
+    EXPECT_EQ(rotated->orientation(), 6);
+    EXPECT_EQ(rotated->sample->time(), 1.5);
+    NString* debug = ncast<NString>(rotated->debugInfo().get());
+    ASSERT_TRUE(debug);
+    EXPECT_EQ(debug->UTF8String(), std::string("x264"));
     // NewCursorImage without cache index and scale: shown, not cached, scale 1.
     NRef<QDPVideoMessageNewCursorImage> cursor = decodeAs<QDPVideoMessageNewCursorImage>(
         qdpDecodeVideoMessage, "00 20 1c 18 00 04 10 02 20 06 36 08 01 02 03 04 20 02 30 00");

@@ -115,6 +115,8 @@ TEST(QDPClientModule, ChannelIdsComeFromTheSourceAndPlaybackSendsNothing) {
     ASSERT_EQ(second->openChannel(source.get(), nullptr, nullptr, &secondId), NResultOK);
     EXPECT_EQ(firstId, 1);
     EXPECT_EQ(secondId, 2);
+    EXPECT_EQ(first->channelId(), 1);
+    EXPECT_EQ(second->channelId(), 2);
     NRef<QDPTransportChannelInfo> info = source->channelInfoForId(1);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->handler(), static_cast<MQDPTransportCallback*>(first.get()));

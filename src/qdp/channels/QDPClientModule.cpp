@@ -62,6 +62,7 @@ NResult QDPClientModule::openChannel(QDPTransportSrc* source, QDPTransportDest* 
         // A failed write breaks the control stream, which the destination reports to its listeners.
         (void)destination->writeControlMessage(kQDPControlChannelOpen, body.data(), body.size());
     }
+    channelId_ = id;
     if (channel) *channel = id;
     source->addChannelHandler(id, this, name);
     return NResultOK;

@@ -51,8 +51,9 @@ public:
 
     // Keeps the source and the destination (either may replace earlier ones), takes the next channel
     // id from the source, writes ChannelOpen [varint id][varint name length][name] through the
-    // destination when there is one (its failure is the destination's to report), stores the id in
-    // `channel` and registers the module as the id's handler with the name. Always NResultOK.
+    // destination when there is one (its failure is the destination's to report), stores the id as the
+    // module's channel id (and in `channel` when given) and registers the module as the id's handler
+    // with the name. Always NResultOK.
     NResult openChannel(QDPTransportSrc* source, QDPTransportDest* destination, NData* name,
                         int64_t* channel);
     // Writes ChannelClose [varint id] when there is a destination, removes the id's handler from the

@@ -1,5 +1,7 @@
 #include "qdp/messages/QDPVideoMessages.h"
 
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
 #include "keyboard/QDDisplayInfo.h"
 #include "qdp/messages/QDPDisplayModeCoding.h"
 
@@ -227,6 +229,22 @@ NResult QDPVideoMessageFrameData::decodeStatistics(MDataDecoder* decoder) {
     hasRate = decoder->occurrencesOfField(kFieldRate) > 0;
     QDP_TRY(readInt(kFieldRate, &rate));
     return readInt(kFieldFrameStatistic, &frameStatistic);
+}
+
+int64_t QDPVideoMessageFrameData::orientation() const {
+    NRef<NDictionary> attachments = sample ? sample->attachments() : NRef<NDictionary>();
+    NRef<NNumber> value =
+        attachments
+            ? attachments->numberForKey(NString::constantStringNoRetain(kQDPVideoAttachmentOrientation))
+            : NRef<NNumber>();
+    return value ? value->longLongValue() : 1;
+}
+
+NRef<NObject> QDPVideoMessageFrameData::debugInfo() const {
+    NRef<NDictionary> attachments = sample ? sample->attachments() : NRef<NDictionary>();
+    return attachments
+               ? attachments->objectForKey(NString::constantStringNoRetain(kQDPVideoAttachmentDebugInfo))
+               : NRef<NObject>();
 }
 
 // ---- FrameAck ----

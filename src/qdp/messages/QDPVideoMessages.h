@@ -60,6 +60,9 @@ enum : int64_t {
     kQDPVideoRestrictionAdditionalDisplay = 4,
 };
 constexpr int64_t kQDPVideoProtocolVersion = 3;
+// Attachments of a FrameData's sample.
+constexpr char kQDPVideoAttachmentOrientation[] = "ori";
+constexpr char kQDPVideoAttachmentDebugInfo[] = "debugInfo";
 constexpr int64_t kQDPVideoCursorCacheSize = 32;
 
 // What the chosen decoders report, sent in ClientInfo and StartVideo.
@@ -221,6 +224,11 @@ class QDPVideoMessageFrameData : public QDPVideoMessage {
     bool hasRate = false;
     int64_t rate = 0;
     int64_t frameStatistic = 0;
+
+    // The sample's attachments the receiver reads: "ori" (a number, 1 when absent) and "debugInfo"
+    // (the encoder's debug information, or null).
+    int64_t orientation() const;
+    NRef<NObject> debugInfo() const;
 
 private:
     NResult encodeStatistics(MDataEncoder* encoder);
