@@ -44,7 +44,8 @@ void codeMessage(benchmark::State& state, QDPChannelMessage* message, Decode dec
         NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
         if (message->encode(encoder.get()) != NResultOK) state.SkipWithError("encode failed");
         uint8_t type = 0;
-        if (decode(encoder->bytes(), encoder->length(), &type) != NResultOK) state.SkipWithError("decode failed");
+        if (decode(encoder->bytes(), encoder->length(), &type) != NResultOK)
+            state.SkipWithError("decode failed");
         bytes += encoder->length();
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
