@@ -111,6 +111,13 @@ NResult QDRemoteConnection::sendPointerMove(int32_t buttons, int32_t x, int32_t 
     return sendPointerEvent(buttons, x, y, true);
 }
 
+void QDRemoteConnection::renewConnector() {
+    NLockGuard guard(lock_);
+    NRef<NClassFactory> classes = classFactory_ ? classFactory_ : NClassFactory::shared();
+    connector_ =
+        QDRemoteConnector::create(settings_.get(), sshTunnel_.get(), hostMap_.get(), options_, classes.get());
+}
+
 void QDRemoteConnection::setRenderer(MQDPRenderer* renderer) {
     NLockGuard guard(lock_);
     renderer_ = NRef<MQDPRenderer>(renderer);

@@ -178,6 +178,10 @@ protected:
     QDRemoteConnection();
     ~QDRemoteConnection() override;
 
+    // A new connector from the settings, the tunnel, the host map and the option word, in place of
+    // the old one (a session's reconnect). The caller holds the lock.
+    void renewConnector();
+
     // The sessions write these under the lock.
     NRef<NString> title_;
     NPoint pointer_{-1, -1};

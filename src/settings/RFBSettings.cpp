@@ -215,10 +215,10 @@ void RFBSettings::addSharedKeys(NMutableArray* keys) {
 }
 
 void RFBSettings::addLocalKeys(NMutableArray* keys) {
-    NString* local[] = {kRFBKeyPreferredEncodings,  kRFBKeyPreferredBpp,
-                        kRFBKeyAppleQualityLevel,   kRFBKeyAppleServerScalingEnabled,
-                        kRFBKeyAppleEncryptionMode, kRFBKeyVNCKeyboardType,
-                        kRFBKeyAppleActiveDisplayID};
+    NString* local[] = {kRFBKeyPreferredEncodings,   kRFBKeyPreferredBpp,
+                        kRFBKeyAppleQualityLevel,    kRFBKeyAppleServerScalingEnabled,
+                        kRFBKeyAppleEncryptionMode,  kRFBKeyVNCKeyboardType,
+                        kRFBKeyAppleActiveDisplayID, kRFBKeyPinnedCertificate};
     for (NString* key : local) keys->addObject(key);
 }
 

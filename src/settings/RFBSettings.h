@@ -53,6 +53,9 @@
 #define kRFBKeyUltraPassword NSTR("ultra.password")
 #define kRFBKeyPlainUsername NSTR("plain.username")
 #define kRFBKeyPlainPassword NSTR("plain.password")
+// The fingerprint of a server certificate the user accepted although it was not trusted (this
+// computer's own decision: a local key).
+#define kRFBKeyPinnedCertificate NSTR("tls.pinnedCertificate")
 
 // Values.
 #define kRFBServerTypeAuto NSTR("serverType.auto")

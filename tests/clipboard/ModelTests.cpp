@@ -254,17 +254,17 @@ TEST(ClipboardCFHTML, UnreadableNumbersCountAsZero) {
 // ---- DIB ----
 
 std::string pngOfSize(uint32_t width, uint32_t height) {
-    imagefiles::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colourType = 6;  // RGBA
+    imagefiles::PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.colourType = 6;  // RGBA
     for (uint32_t y = 0; y < height; ++y) {
         std::string row;
         for (uint32_t x = 0; x < width; ++x)
             row += std::string{char(10 * x), char(10 * y), char(100), char(0xFF)};
-        spec.rows.push_back(row);
+        picture.rows.push_back(row);
     }
-    return imagefiles::makePng(spec);
+    return imagefiles::makePng(picture);
 }
 
 uint32_t le32At(const std::string& bytes, size_t at) {

@@ -51,11 +51,11 @@ Tags tagsOf(QDClipboard* clipboard, const char* type) {
 }
 
 std::string png(uint32_t width, uint32_t height) {
-    imagefiles::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    for (uint32_t y = 0; y < height; ++y) spec.rows.push_back(std::string(width * 3, char(0x40 + y)));
-    return imagefiles::makePng(spec);
+    imagefiles::PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    for (uint32_t y = 0; y < height; ++y) picture.rows.push_back(std::string(width * 3, char(0x40 + y)));
+    return imagefiles::makePng(picture);
 }
 
 TEST(AppleScrap, EmptyClipboardIsACountOfZero) {

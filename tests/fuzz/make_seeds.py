@@ -298,6 +298,82 @@ seeds["rfbreader"]["messages"] = (b"\x20\x00\x10\x00\x08" + b"\x02" + b"\x03\x00
                                   struct.pack(">HHHHi", 0, 0, 20, 10, -308) + b"\x01\x00\x00\x00" + bytes(16) +
                                   struct.pack(">HHHHi", 0, 0, 0, 0, -224) +
                                   b"\x00\x00\x00\x01" + struct.pack(">HHHHi", 2, 2, 4, 4, 1) + struct.pack(">HH", 0, 0))
+# Screen codecs: bit streams written by hand from the NVS and MVS stream rules (most significant bit
+# first, no alignment). NVS input: format byte, width and height in blocks, an edge byte, then frames
+# with 16-bit lengths; MVS input: the same header, then updates [x, y, w, h, length: 16 bits each][bytes].
+class _Bits:
+    def __init__(self):
+        self.bits = []
+    def put(self, value, count):
+        self.bits += [(value >> i) & 1 for i in range(count - 1, -1, -1)]
+        return self
+    def data(self, pad=2):
+        bits = self.bits + [0] * (-len(self.bits) % 8) + [0] * (8 * pad)
+        return bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+def _nvs_frame(quant, body, tables=b""):
+    b = _Bits().put(1 if tables else 0, 1).put(1 if quant is not None else 0, 1).put(0, 1)
+    for byte in tables:
+        b.put(byte, 8)
+    if quant is not None:
+        b.put(quant, 6)
+    body(b)
+    return b.put(2, 2).data()
+def _nvs_rect(b, x, y, w, h, band=1):
+    b.put(0, 2).put(x, 13).put(y, 13).put(w, 16).put(h, 16).put(band - 1, 6)
+def _nvs_fills(b):
+    _nvs_rect(b, 0, 0, 24, 8)
+    b.put(2, 4).put(0x102030, 24).put(3, 4).put(0x0180FF00AA55AA55, 64).put(5, 4)
+def _nvs_jpeg(b):
+    _nvs_rect(b, 0, 0, 24, 8, 2)
+    b.put(7, 4).put(2, 2).put(0b00, 2).put(0b1010, 4).put(0b00, 2).put(0b00, 2).put(0b00, 2).put(0b00, 2)
+    b.put(8, 4).put(0, 16).put(10, 4).put(1, 16)
+_typical = bytes([0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0]) + bytes(range(12)) + bytes(150)
+def _nvs_input(frames, width=3, height=1):
+    out = bytes([0, width - 1, height - 1, 0])
+    for frame in frames:
+        out += struct.pack(">H", len(frame)) + frame
+    return out
+seeds["nvs"] = {
+    "fills": _nvs_input([_nvs_frame(8, _nvs_fills)]),
+    "jpeg": _nvs_input([_nvs_frame(8, _nvs_jpeg), _nvs_frame(20, _nvs_jpeg)]),
+    "tables": _nvs_input([_nvs_frame(None, _nvs_fills, _typical * 4)]),
+}
+def _mvs_full(runs, tiles, e0=10, e1=20):
+    a = _Bits().put(0, 1)
+    for kind, repeat in runs:
+        a.put(kind, 3).put(0, 1) if repeat == 1 else a.put(kind, 3).put(1, 1).put(repeat - 2, 4)
+    a_bytes = a.data(0)
+    b_bytes = tiles.put(0x6D, 8).data(0)
+    offset = 6 + len(a_bytes)
+    return bytes([0, e0, e1]) + offset.to_bytes(3, "big") + a_bytes + b_bytes
+def _mvs_update(x, y, w, h, data):
+    return struct.pack(">hhHHH", x, y, w, h, len(data)) + data
+_full = _mvs_full([(0, 1), (3, 1), (4, 1), (5, 1)],
+                  _Bits().put(0x80, 8).put(0xAA, 8).put(0x55, 8).put(0xFF, 8).put(0xF0, 8).put(0x00, 8)
+                  .put(0x0F, 8).put(0x3C, 8).put(0b00, 2).put(0x80, 8).put(0x10, 6).put(0x20, 6)
+                  .put(0, 1).put(0b10, 2).put(0b011, 3).put(0b010, 3).put(0b0010, 4))
+_partial = bytes([1, 0, 0]) + (_Bits().put(0, 2).put(0, 2).put(0, 2).put(1, 2).put(2, 6).put(5, 3)
+                               .put(0b00, 2).put(0, 1).put(0b11, 2).put(0x6D7673, 24).data(0))
+seeds["mvs"] = {
+    "full": bytes([0, 3, 0, 0]) + _mvs_update(0, 0, 32, 8, _full),
+    "partial": bytes([1, 3, 0, 0]) + _mvs_update(0, 0, 32, 8, _full) + _mvs_update(0, 0, 32, 8, _partial),
+    "cache": bytes([0x82, 3, 1, 0]) + _mvs_update(0, 0, 32, 8, _full) + _mvs_update(0, 0, 32, 8, _partial)
+             + _mvs_update(0, 8, 16, 8, _mvs_full([(6, 1), (7, 1)], _Bits().put(1, 16))),
+    "quant": bytes([0, 0, 0, 0]) + _mvs_update(0, 0, 8, 8, bytes([2]) + bytes(range(1, 129))),
+}
+
+# The VNC session: a type byte (0 None, 1 VncAuth, 2 VeNCrypt Plain, 3 none configured), then the
+# server: None through a first update; VeNCrypt with its sub-type list; type 18; a 3.3 server.
+_session_init = _init + struct.pack(">I", 4) + b"desk"
+_raw_update = b"\x00\x00\x00\x01" + struct.pack(">HHHHi", 0, 0, 16, 8, 0) + bytes(16 * 8 * 4)
+seeds["rfbsession"] = {
+    "none": b"\x00" + b"RFB 003.008\n" + b"\x01\x01" + struct.pack(">I", 0) + _session_init + _raw_update,
+    "vencrypt": b"\x01" + b"RFB 003.008\n" + b"\x01\x13" + b"\x00\x02" + b"\x00" + b"\x03" +
+                struct.pack(">III", 258, 261, 259) + b"\x01",
+    "vencrypt refused": b"\x02" + b"RFB 003.008\n" + b"\x01\x13" + b"\x00\x02\x00\x01" + struct.pack(">I", 259) + b"\x00",
+    "type 18": b"\x01" + b"RFB 003.008\n" + b"\x02\x12\x13" + b"\x16\x03\x03\x00\x02\x02\x28",
+    "rfb 3.3": b"\x01" + b"RFB 003.003\n" + struct.pack(">I", 2) + bytes(16) + struct.pack(">I", 0) + _session_init,
+}
 
 # (`_key` was taken by the WebSocket seeds above; the field key is written again here.)
 def _key(field, wire): return _varint(_zz((field << 3) | wire))

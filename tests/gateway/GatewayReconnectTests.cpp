@@ -93,7 +93,9 @@ TEST_F(GatewayReconnect, ServerErrorsWaitLongerAndARegisterResetsTheDelay) {
     ASSERT_EQ(3u, delays.size()) << log.text();
     EXPECT_GE(delays[0], 30.0);
     EXPECT_LE(delays[0], 89.0);
-    EXPECT_DOUBLE_EQ(std::min(delays[0] * 2, 120.0), delays[1]);
+    // Each server error doubles the delay, and draws a new least delay of 30 to 89 s that may lift it.
+    EXPECT_GE(delays[1], std::min(delays[0] * 2, 120.0));
+    EXPECT_LE(delays[1], std::max(std::min(delays[0] * 2, 120.0), 89.0));
     EXPECT_DOUBLE_EQ(120.0, delays[2]);
     EXPECT_TRUE(states->saw(kQDGSServerError, kQDGSNoLogin));
     EXPECT_EQ(kQDGSReconnectDelay, session->reconnectDelay());  // the register reply reset it

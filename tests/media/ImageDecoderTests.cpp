@@ -40,11 +40,11 @@ NRef<NBitmapGeneric> emptyBitmap(int32_t format) {
     return NBitmapGeneric::bitmapWithFormat(format);
 }
 
-PngSpec png(uint32_t width, uint32_t height, int depth, int type, std::vector<std::string> rows) {
-    PngSpec spec;
-    spec.width = width, spec.height = height, spec.bitDepth = depth, spec.colourType = type;
-    spec.rows = std::move(rows);
-    return spec;
+PngPicture png(uint32_t width, uint32_t height, int depth, int type, std::vector<std::string> rows) {
+    PngPicture picture;
+    picture.width = width, picture.height = height, picture.bitDepth = depth, picture.colourType = type;
+    picture.rows = std::move(rows);
+    return picture;
 }
 
 std::string bin(std::initializer_list<int> bytes) {
@@ -157,14 +157,14 @@ TEST(ImageDecoding, Rgb555BitmapsAreRefused) {
 // ---- the PNG decoder ----
 
 TEST(PngDecoder, ColourTypesInBothByteOrders) {
-    PngSpec palette = png(3, 1, 8, 3, {bin({0, 1, 2})});
+    PngPicture palette = png(3, 1, 8, 3, {bin({0, 1, 2})});
     palette.palette = bin({255, 0, 0, 0, 255, 0, 10, 20, 30});
     palette.transparency = bin({255, 0});  // entry 1 clear, the others opaque
-    PngSpec interlaced = png(1, 1, 8, 2, {bin({7, 8, 9})});
+    PngPicture interlaced = png(1, 1, 8, 2, {bin({7, 8, 9})});
     interlaced.interlaced = true;  // a 1 × 1 picture has only the first pass
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngPicture picture;
         std::vector<uint8_t> rgba;  // as R, G, B, A
     };
     const Case cases[] = {
@@ -183,11 +183,11 @@ TEST(PngDecoder, ColourTypesInBothByteOrders) {
     };
     NRef<NImageDecoderPNG> decoder = nnew<NImageDecoderPNG>();
     for (const Case& c : cases) {
-        NRef<NData> data = dataOf(makePng(c.spec));
+        NRef<NData> data = dataOf(makePng(c.picture));
         for (int32_t format : {NBitmapFormatRGBA32, NBitmapFormatBGRA32}) {
             NRef<NBitmapGeneric> bitmap = emptyBitmap(format);
             ASSERT_EQ(decoder->decodeData(data.get(), bitmap.get()), NResultOK) << c.name;
-            EXPECT_EQ(bitmap->size().width, int64_t(c.spec.width)) << c.name;
+            EXPECT_EQ(bitmap->size().width, int64_t(c.picture.width)) << c.name;
             std::vector<uint8_t> expected = c.rgba;
             if (format == NBitmapFormatBGRA32)
                 for (size_t i = 0; i < expected.size(); i += 4) std::swap(expected[i], expected[i + 2]);
@@ -198,8 +198,8 @@ TEST(PngDecoder, ColourTypesInBothByteOrders) {
 
 TEST(PngDecoder, GammaIsCorrectedOnlyWhenTheFileGivesIt) {
     NRef<NImageDecoderPNG> decoder = nnew<NImageDecoderPNG>();
-    PngSpec plain = png(1, 1, 8, 0, {bin({128})});
-    PngSpec encoded = plain;
+    PngPicture plain = png(1, 1, 8, 0, {bin({128})});
+    PngPicture encoded = plain;
     encoded.gamma = 45455;  // 1 / 2.2: premultiplied output is linear, so mid grey darkens
     NRef<NBitmapGeneric> bitmap = emptyBitmap(NBitmapFormatRGBA32);
     ASSERT_EQ(decoder->decodeData(dataOf(makePng(plain)).get(), bitmap.get()), NResultOK);
@@ -222,9 +222,9 @@ TEST(PngDecoder, HostileFilesAreRefused) {
     badCrc[29] ^= 1;  // the IHDR chunk's CRC
     std::string badData = good;
     badData[41 + 4] ^= 0x55;  // inside the compressed IDAT data
-    PngSpec wide = png(100000, 1, 8, 0, {std::string(100000, 'x')});
-    PngSpec large = png(16384, 16384, 8, 0, {});
-    PngSpec zero = png(0, 0, 8, 0, {});
+    PngPicture wide = png(100000, 1, 8, 0, {std::string(100000, 'x')});
+    PngPicture large = png(16384, 16384, 8, 0, {});
+    PngPicture zero = png(0, 0, 8, 0, {});
     struct Case {
         const char* name;
         std::string bytes;

@@ -34,7 +34,7 @@ inline void pngChunk(std::string& out, const char* type, const std::string& body
     put32be(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
 }
 
-struct PngSpec {
+struct PngPicture {
     uint32_t width = 0, height = 0;
     int bitDepth = 8, colourType = 2;
     std::vector<std::string> rows;  // packed samples of each row, without the filter byte
@@ -44,22 +44,22 @@ struct PngSpec {
     bool interlaced = false;        // (rows must then hold the passes' data in order)
 };
 
-inline std::string makePng(const PngSpec& spec) {
+inline std::string makePng(const PngPicture& picture) {
     std::string out("\x89PNG\r\n\x1a\n", 8);
     std::string header;
-    put32be(header, spec.width), put32be(header, spec.height);
-    header += char(spec.bitDepth), header += char(spec.colourType), header += '\0', header += '\0';
-    header += char(spec.interlaced ? 1 : 0);
+    put32be(header, picture.width), put32be(header, picture.height);
+    header += char(picture.bitDepth), header += char(picture.colourType), header += '\0', header += '\0';
+    header += char(picture.interlaced ? 1 : 0);
     pngChunk(out, "IHDR", header);
-    if (spec.gamma) {
+    if (picture.gamma) {
         std::string g;
-        put32be(g, spec.gamma);
+        put32be(g, picture.gamma);
         pngChunk(out, "gAMA", g);
     }
-    if (!spec.palette.empty()) pngChunk(out, "PLTE", spec.palette);
-    if (!spec.transparency.empty()) pngChunk(out, "tRNS", spec.transparency);
+    if (!picture.palette.empty()) pngChunk(out, "PLTE", picture.palette);
+    if (!picture.transparency.empty()) pngChunk(out, "tRNS", picture.transparency);
     std::string raw;
-    for (const std::string& row : spec.rows) raw += '\0' + row;
+    for (const std::string& row : picture.rows) raw += '\0' + row;
     uLongf length = compressBound(uLong(raw.size()));
     std::string packed(length, '\0');
     compress(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(raw.data()),

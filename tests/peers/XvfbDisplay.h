@@ -1,32 +1,59 @@
-// A virtual X display for tests that need a real X server (the clipboard, windows): Xvfb started as a
-// direct child of the test on a display number it picks itself (-displayfd), ready when it has written
-// that number, and stopped by its process id when the object ends. Needs the xvfb package.
+// X servers for tests that need a real X display (the clipboard, windows, VNC servers): a server that
+// picks its own free display number (-displayfd), so tests may run in parallel, and Xvfb on top of it.
+// Each object stops its server by process id when it ends. Needs the xvfb package.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+#include <vector>
+
+#include "peers/PeerProcess.h"
 
 namespace peers {
 
+// An X server that has picked its own free display number: the program's arguments come before
+// "-displayfd"; the display is known once the server is ready. Its log and display file live in
+// `folder`.
+class XServerProcess {
+public:
+    XServerProcess() = default;
+    ~XServerProcess() { stop(); }
+    XServerProcess(const XServerProcess&) = delete;
+    XServerProcess& operator=(const XServerProcess&) = delete;
+
+    bool start(const std::vector<std::string>& arguments, const std::string& folder, const std::string& name);
+    void stop() { process_.stop(); }
+    bool running() { return process_.running(); }
+    const std::string& display() const { return display_; }
+    std::string log() const { return process_.log(); }
+    PeerProcess& process() { return process_; }
+
+private:
+    PeerProcess process_;
+    std::string display_;
+};
+
+// Xvfb with its own display: 24-bit, no TCP listener, no reset when the last client leaves.
 class XvfbDisplay {
 public:
     XvfbDisplay() = default;
-    ~XvfbDisplay();
+    ~XvfbDisplay() { stop(); }
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
-    // Starts the server and waits (up to `seconds`) until it accepts clients: false when it could
-    // not be started or did not get ready (it is stopped then).
-    bool start(double seconds = 20.0);
+    // Starts the server with its files in `folder`: false when it could not be started or did not get
+    // ready (it is stopped then).
+    bool start(const std::string& folder, int width = 640, int height = 480);
+    // The same with a temporary folder of its own, removed by stop.
+    bool start();
     // ":N", the value for DISPLAY; empty before a successful start.
-    const std::string& display() const { return display_; }
-    // Stops the server (SIGTERM, then SIGKILL after a grace time) and reaps it.
+    const std::string& display() const { return server_.display(); }
+    std::string log() const { return server_.log(); }
+    // Stops the server and reaps it.
     void stop();
 
 private:
-    pid_t pid_ = -1;
-    std::string display_;
+    XServerProcess server_;
+    std::string ownFolder_;
 };
 
 }  // namespace peers

@@ -42,12 +42,17 @@ public:
     void setSourceRect(NIntRect rect) override { source_ = rect; }
     NIntRect displayRect() override { return display_; }
     void setDisplayRect(NIntRect rect) override { display_ = rect; }
+    void setContentRect(int64_t x, int64_t y, int64_t width, int64_t height) override {
+        NLockGuard guard(lock_);
+        content_ = NIntRect{{x, y}, {width, height}};
+    }
 
 private:
     NRef<RFBFramebuffer> frameBuffer_;
     NRecursiveLock lock_;
     NIntRect source_{{0, 0}, {0, 0}};
     NIntRect display_{{0, 0}, {0, 0}};
+    NIntRect content_{{0, 0}, {0, 0}};
 };
 
 class TestRenderer : public NObject, public MQDPRenderer {

@@ -1,0 +1,7 @@
+#include "connection/MQDPRenderer.h"
+
+#include "foundation/containers/NArray.h"
+
+NRef<NArray> MQDPRenderer::layers() {
+    return NArray::array();
+}

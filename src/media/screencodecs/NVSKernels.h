@@ -1,0 +1,69 @@
+// The block kernels both screen decoders (NVS and MVS) turn coded 8 x 8 blocks into pixels with:
+// `nvsInverseDCT` dequantises one block of coefficients and applies the two-dimensional inverse DCT in
+// 16-bit fixed point; `nvsYCbCrToBGRA` and `nvsYCbCrToRGBA` turn the three sample blocks (Y, Cb, Cr)
+// into 64 opaque 32-bit pixels in B, G, R, A or R, G, B, A byte order. The results are bit-exact: the
+// saturating and wrapping additions and the floor of the high products below are part of them.
+//
+// Coefficient block: 64 signed 16-bit values in storage order: position p holds horizontal frequency
+// p / 8 and vertical frequency p % 8 (the transpose of the usual row-major layout). The k-th value of
+// a coded band goes to position kNVSStorageOrder[k]. Sample block: 64 values, row-major, in 1/64 of a
+// pixel level, centred on 0; the three sample blocks of a block are contiguous (Y, Cb, Cr).
+//
+// Every block and table is 16-byte aligned (NVSAligned); the constant tables hold each constant in
+// eight 16-bit lanes. The kernels are SSE2 where the compiler targets it and plain C++ otherwise, with
+// the same results; they keep no state and run on any thread.
+#pragma once
+
+#include <cstdint>
+
+// The zigzag order in storage positions, then 16 entries naming position 63 (runs that overshoot).
+constexpr int kNVSStorageOrderLength = 80;
+extern const uint8_t kNVSStorageOrder[kNVSStorageOrderLength];
+
+constexpr int kNVSBlockSize = 64;
+
+// A 16-byte aligned block of 64 signed 16-bit values.
+struct alignas(16) NVSBlock {
+    int16_t v[kNVSBlockSize];
+};
+
+// Y, Cb and Cr blocks, contiguous in that order.
+struct alignas(16) NVSBlockTriple {
+    NVSBlock y;
+    NVSBlock cb;
+    NVSBlock cr;
+};
+
+// 64 opaque 32-bit pixels, row-major (8 a row).
+struct alignas(16) NVSPixelBlock {
+    uint32_t p[kNVSBlockSize];
+};
+
+// The transform constants K0..K6 and the colour constants C0..C5, each in eight lanes.
+struct alignas(16) NVSTransformConstants {
+    int16_t k[7][8];
+};
+struct alignas(16) NVSColorConstants {
+    int16_t c[6][8];
+};
+extern const NVSTransformConstants kNVSTransformConstants;
+extern const NVSColorConstants kNVSColorConstants;
+
+using NVSInverseDCTKernel = void (*)(const NVSBlock* quant, const NVSBlock* coefficients, NVSBlock* samples,
+                                     const NVSTransformConstants* constants);
+using NVSColorKernel = void (*)(const NVSBlockTriple* samples, NVSPixelBlock* pixels,
+                                const NVSColorConstants* constants);
+
+void nvsInverseDCT(const NVSBlock* quant, const NVSBlock* coefficients, NVSBlock* samples,
+                   const NVSTransformConstants* constants);
+void nvsYCbCrToBGRA(const NVSBlockTriple* samples, NVSPixelBlock* pixels, const NVSColorConstants* constants);
+void nvsYCbCrToRGBA(const NVSBlockTriple* samples, NVSPixelBlock* pixels, const NVSColorConstants* constants);
+
+// The plain C++ forms of the same kernels (what runs where SSE2 is missing; the tests hold both to the
+// same vectors).
+void nvsInverseDCTPlain(const NVSBlock* quant, const NVSBlock* coefficients, NVSBlock* samples,
+                        const NVSTransformConstants* constants);
+void nvsYCbCrToBGRAPlain(const NVSBlockTriple* samples, NVSPixelBlock* pixels,
+                         const NVSColorConstants* constants);
+void nvsYCbCrToRGBAPlain(const NVSBlockTriple* samples, NVSPixelBlock* pixels,
+                         const NVSColorConstants* constants);

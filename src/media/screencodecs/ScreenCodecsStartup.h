@@ -1,0 +1,7 @@
+// The start-up offer of the screen codecs.
+#pragma once
+
+class NStartupCatalog;
+
+// Offers QDPNVSDecoder under "QDPDecoder", with the media types and the RFB client's offers.
+void nstartupOfferScreenCodecs(NStartupCatalog& catalog);

@@ -1,0 +1,450 @@
+// The session object: construction, the thread body with its reconnect series, the connect attempt,
+// the lifecycle operations (start, pause, resume, cancel) and the base's simple overrides.
+#include "rfb/RFBConnection.h"
+
+#include <algorithm>
+
+#include "connection/MQDPRenderer.h"
+#include "connection/QDConnectionOptions.h"
+#include "connection/QDRemoteConnector.h"
+#include "foundation/NLogger.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NClock.h"
+#include "foundation/io/NDestStreamingBuffer.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NThread.h"
+#include "net/NSSLStream.h"
+#include "net/NSocketStream.h"
+#include "rfb/RFBClient.h"
+#include "rfb/RFBConnectionPrivate.h"
+#include "rfb/RFBFrameBufferLayer.h"
+#include "rfb/RFBFramebuffer.h"
+#include "rfb/RFBNetworkDest.h"
+#include "settings/RFBSettings.h"
+
+namespace {
+
+constexpr int32_t kMaxReconnectAttempts = 20;
+constexpr double kMaxReconnectDelay = 16.0;
+constexpr double kFirstReconnectDelay = 2.0;
+constexpr double kDelayAfterReconnect = 1.0;
+// Failures after which a new attempt cannot help: the gateway's offline target and a broken cloud link.
+constexpr NResult NResultGatewayTargetOffline = -10002;
+constexpr NResult NResultCloudConnectionBroken = -14058;
+constexpr NResult NResultRelayFailed = -10100;
+constexpr NResult NResultRelayToVNCFailed = -10147;
+
+// The default waiter: the wake event with the delay as its time-out.
+class EventWaiter : public NObject, public MRFBReconnectWaiter {
+    N_OBJECT(EventWaiter)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(EventWaiter)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MRFBReconnectWaiter)
+        return nullptr;
+    }
+    void waitBeforeReconnect(NConditionEvent& wake, NRecursiveLock& lock, double seconds) override {
+        (void)wake.waitWithTimeout(lock, seconds);  // a time-out is the normal end of the delay
+    }
+};
+
+}  // namespace
+
+NObject* RFBConnection::create() {
+    return new RFBConnection();
+}
+
+RFBConnection::RFBConnection() : waiter_(nnew<EventWaiter>()) {
+    nlog(kRFBConnTag, this, kNLogLevelInfo, "ctor.");
+    resetConnection();
+}
+
+RFBConnection::~RFBConnection() {
+    nlog(kRFBConnTag, this, kNLogLevelInfo, "dtor.");
+    cancel();
+    nlog(kRFBConnTag, this, kNLogLevelInfo, "destroyed.");
+}
+
+void* RFBConnection::cast(const char* token) {
+    N_CAST_AS(RFBConnection)
+    N_CAST_AS(MQDRemoteConnectionRFB)
+    N_CAST_AS(MRFBClientDelegate)
+    return QDRemoteConnection::cast(token);
+}
+
+QDRemoteConnection::Ref RFBConnection::connectionRef() {
+    return Ref(this);
+}
+
+bool RFBConnection::acceptsSettings(RFBServerSettings* settings) {
+    return settings && ncast<RFBSettings>(settings) != nullptr;
+}
+
+// ---- lifecycle ----
+
+NResult RFBConnection::start() {
+    NLockGuard guard(lock());
+    if (thread_) return NResultFail;
+    threadState_ = kRFBThreadIdle;
+    skipHandshake_ = (options() & kRFBOptionSkipHandshake) != 0;
+    rfbSettings_ = NRef<RFBSettings>(ncast<RFBSettings>(settings().get()));
+    if (!rfbSettings_) return NResultInvalidArguments;
+    NRef<NVoidSelector> body = NSelectorWithTarget::initWithFunctionAndArguments(
+        this, &RFBConnection::threadMain, NRef<RFBConnection>(this));
+    thread_ = NThread::threadWithSelector(body.get(), "RFBConnection", true);
+    if (!thread_) return NResultFail;
+    threadFinished_ = false;
+    thread_->start();
+    return NResultOK;
+}
+
+NResult RFBConnection::runOnStreams(NInputStream* input, NOutputStream* output) {
+    NLockGuard guard(lock());
+    if (thread_ || cancelled() || !input || !output) return NResultInvalidArguments;
+    skipHandshake_ = (options() & kRFBOptionSkipHandshake) != 0;
+    rfbSettings_ = NRef<RFBSettings>(ncast<RFBSettings>(settings().get()));
+    if (!rfbSettings_) return NResultInvalidArguments;
+    input_ = NRef<NInputStream>(input);
+    output_ = NRef<NOutputStream>(output);
+    NResult status = initializeSession(input, output);
+    if (!status.failed()) status = runMessageLoop();
+    if (buffered_)
+        (void)buffered_->flush();  // what was written reaches the stream; a failure changes nothing here
+    resetConnection();
+    return status;
+}
+
+void RFBConnection::threadMain(RFBConnection* connection, NRef<RFBConnection> keep) {
+    (void)keep;  // keeps the session alive until its thread ends
+    connection->reconnectLoop();
+    NLockGuard guard(connection->lock());
+    connection->thread_ = nullptr;
+    connection->threadFinished_ = true;
+}
+
+bool RFBConnection::isThreadFinished() {
+    NLockGuard guard(lock());
+    return threadFinished_;
+}
+
+void RFBConnection::cancel() {
+    NLockGuard guard(lock());
+    if (cancelled()) {
+        nlog(kRFBConnTag, this, kNLogLevelInfo, "already cancelled");
+        return;
+    }
+    if (NRef<QDRemoteConnector> opener = connector()) opener->cancel();
+    if (thread_) thread_->cancel();
+    nlog(kRFBConnTag, this, kNLogLevelInfo, "cancelling...");
+    removeAllObservers();
+    threadState_ = kRFBThreadCancelling;
+    wake_.signal();
+    pauseEvent_.signal();
+    if (input_) input_->cancel();
+    if (output_) output_->cancel();
+    if (tls_) tls_->cancel();
+    if (client_) client_->cancel();
+    if (layerAttached_) {
+        if (NRef<MQDPRenderer> shown = renderer()) shown->removeLayer(layer_.get());
+        layerAttached_ = false;
+    }
+    nlog(kRFBConnTag, this, kNLogLevelInfo, "cancelled");
+}
+
+bool RFBConnection::isCancelled() {
+    NLockGuard guard(lock());
+    return cancelled();
+}
+
+void RFBConnection::continueWithInit() {
+    wake_.signal();
+}
+
+void RFBConnection::pause() {
+    NLockGuard guard(lock());
+    if (threadState_ != kRFBThreadRunning) return;
+    threadState_ = kRFBThreadPausing;
+    idleSuspended_ = true;
+}
+
+NResult RFBConnection::resume() {
+    NLockGuard guard(lock());
+    nlog(kRFBConnTag, this, kNLogLevelInfo, "RESUMING");
+    idleSuspended_ = false;
+    lastInputTime_ = NClock::monotonicMicroseconds();
+    if (threadState_ == kRFBThreadPaused) {
+        fullUpdatePending_ = true;
+        threadState_ = kRFBThreadRunning;
+        pauseEvent_.signal();
+        return NResultOK;
+    }
+    if (threadState_ == kRFBThreadPausing) {
+        threadState_ = kRFBThreadRunning;
+        return NResultOK;
+    }
+    return NResultFail;
+}
+
+void RFBConnection::removeAllObservers() {
+    NLockGuard guard(lock());
+    rfbCallbacks_.securityTypeRequest.removeAll();
+    rfbCallbacks_.sessionSelectRequest.removeAll();
+    rfbCallbacks_.sessionSelectFailed.removeAll();
+    rfbCallbacks_.sessionSelectConfirmWait.removeAll();
+    rfbCallbacks_.certificateTrust.removeAll();
+    rfbCallbacks_.userInfo.removeAll();
+    rfbCallbacks_.localUserClosed.removeAll();
+    rfbCallbacks_.displaySleep.removeAll();
+    QDRemoteConnection::removeAllObservers();
+}
+
+int32_t RFBConnection::threadState() {
+    NLockGuard guard(lock());
+    return threadState_;
+}
+
+NRef<RFBFrameBufferLayer> RFBConnection::frameBufferLayer() {
+    NLockGuard guard(lock());
+    return layer_;
+}
+
+NRef<RFBClient> RFBConnection::client() {
+    NLockGuard guard(lock());
+    return client_;
+}
+
+void RFBConnection::setReconnectWaiter(MRFBReconnectWaiter* waiter) {
+    NLockGuard guard(lock());
+    if (waiter) waiter_ = NRef<MRFBReconnectWaiter>(waiter);
+}
+
+void RFBConnection::setTrustedCertificatesFile(NString* path) {
+    NLockGuard guard(lock());
+    trustedCertificatesFile_ = path ? NRef<NString>(path->copyString()) : nullptr;
+}
+
+// Before a wait for the owner: a signal left from an earlier wait must not end this one.
+void RFBConnection::resetWake() {
+    (void)wake_.waitWithTimeout(lock(), 0);  // consumes a stale signal; a time-out is expected
+}
+
+void RFBConnection::waitForWake(double seconds) {
+    if (cancelled()) return;
+    (void)wake_.waitWithTimeout(lock(), seconds);  // the callers look at the state afterwards
+}
+
+// ---- the session thread ----
+
+void RFBConnection::reconnectLoop() {
+    NLockGuard guard(lock());
+    for (;;) {
+        NResult status = connectAttempt();
+        if (!status.failed() || status == NResultCancelled || cancelled()) return;
+        if (status == NResultRFBIdleLimit || status == NResultGatewayTargetOffline ||
+            status == NResultCloudConnectionBroken) {
+            reportFailure(status);
+            return;
+        }
+        if (status == NResultRFBWouldAskInReconnect) {
+            reportFailure(NResultRFBConnectionError);
+            return;
+        }
+        if (!mayReconnect()) {
+            reportFailure(status);
+            return;
+        }
+        prepareReconnect();
+        if (cancelled()) return;
+    }
+}
+
+void RFBConnection::reportFailure(NResult status) {
+    threadState_ = kRFBThreadCancelled;
+    callbacks().error.perform(connectionRef(), status.code());
+}
+
+bool RFBConnection::mayReconnect() {
+    return (options() & kQDConnectionOptionAutoReconnect) != 0 && everConnected_ &&
+           reconnectAttempts_ < kMaxReconnectAttempts;
+}
+
+// Reports the series, waits the growing delay, then renews everything of one connection.
+void RFBConnection::prepareReconnect() {
+    nlog(kRFBConnTag, this, kNLogLevelInfo, "************** RECONNECTING %lld **********",
+         (long long)reconnectAttempts_);
+    if (reconnecting_) {
+        reconnectAttempts_ += 1;
+    } else {
+        reconnecting_ = true;
+        callbacks().reconnectStarted.perform(connectionRef(), nullptr);
+    }
+    if (layer_) {
+        NLockGuard layerGuard(layer_->layerLock());
+        layer_->frameBuffer()->setUpdatePending(false);
+        layer_->frameBuffer()->setScale(1.0);
+    }
+    nlog(kRFBConnTag, this, kNLogLevelInfo, "*** WAITING %2.2f SEC BEFORE RECONNECT ***", reconnectDelay_);
+    resetWake();
+    if (!cancelled()) waiter_->waitBeforeReconnect(wake_, lock(), reconnectDelay_);
+    reconnectDelay_ = std::min(2 * reconnectDelay_, kMaxReconnectDelay);
+    if (cancelled()) return;
+    resetConnection();
+    renewConnector();
+}
+
+NResult RFBConnection::connectAttempt() {
+    NRef<QDRemoteConnector> opener = connector();
+    if (!opener) return NResultFail;
+    // A cloud computer is reached through the relay client of the cloud transport, which this
+    // session cannot use yet; it is never connected to directly instead.
+    if (rfbSettings_->agentUseCloud()) {
+        nlog(kRFBConnTag, this, kNLogLevelWarn, "cloud computer: no relay client, not connecting");
+        return NResultNotImplemented;
+    }
+    NResult status;
+    {
+        RFBUnlocked unlocked(lock());
+        status = opener->connectTCP(reconnecting_);
+    }
+    status = checkCancel(status);
+    if (!status.failed()) {
+        input_ = opener->inputStream();
+        output_ = opener->outputStream();
+        status = initializeSession(input_.get(), output_.get());
+    }
+    lastInputTime_ = NClock::monotonicMicroseconds();
+    if (!status.failed()) status = runMessageLoop();
+    return status == NResultRelayFailed ? NResultRelayToVNCFailed : status;
+}
+
+// The per-connection state, at construction and before every reconnect.
+void RFBConnection::resetConnection() {
+    waitingForDisplayInfo_ = false;
+    firstUpdateDone_ = false;
+    updateRequested_ = false;
+    autoUpdateOn_ = false;
+    fullUpdatePending_ = false;
+    serverScalePending_ = false;
+    if (!cancelled()) threadState_ = kRFBThreadIdle;
+    lastRequestTime_ = 0;
+    pendingServerScale_ = 1.0;
+    if (input_) input_->cancel();
+    if (output_) output_->cancel();
+    if (buffered_) buffered_->cancel();
+    if (tls_) tls_->cancel();
+    input_ = nullptr;
+    output_ = nullptr;
+    buffered_ = nullptr;
+    tls_ = nullptr;
+    anonymousTLS_ = false;
+    typeWasTLS18_ = false;
+    if (client_) client_->cancel();
+    client_ = nullptr;
+    dest_ = nullptr;
+    lastButtonMask_ = 0;
+    certificateAnswer_ = -1;
+}
+
+// ---- the base's operations ----
+
+bool RFBConnection::isNonMacRemote() {
+    NRef<RFBSettings> rfb(ncast<RFBSettings>(settings().get()));
+    if (rfb && rfb->isAppleServer()) return false;
+    NRef<RFBServerSettings> computer = settings();
+    NRef<NString> os = computer ? computer->hostOSName() : nullptr;
+    return !(os && os->isEqual(kRFBHostOSMacOSX));
+}
+
+bool RFBConnection::isANSIKeyboard() {
+    NLockGuard guard(lock());
+    NRef<RFBServerSettings> computer = settings();
+    NRef<NObject> type = computer ? computer->objectForKey(kRFBKeyVNCKeyboardType) : nullptr;
+    NString* text = type ? ncast<NString>(type.get()) : nullptr;
+    return text && text->isEqual(kRFBVNCKeyboardTypeANSI);
+}
+
+NResult RFBConnection::applyLiveSettings(RFBServerSettings* settings) {
+    NLockGuard guard(lock());
+    pendingSettings_ = NRef<RFBServerSettings>(settings);
+    nlog(kRFBConnTag, this, kNLogLevelInfo, "applyLiveSettings");
+    return NResultOK;
+}
+
+NRef<RFBServerSettings> RFBConnection::serverSettings() {
+    NLockGuard guard(lock());
+    NRef<RFBServerSettings> source = pendingSettings_ ? pendingSettings_ : settings();
+    return source ? RFBServerSettings::settingsCopy(source.get()) : nullptr;
+}
+
+NRef<NString> RFBConnection::remoteDesktopName() {
+    NLockGuard guard(lock());
+    return client_ ? client_->failureReason() : nullptr;
+}
+
+bool RFBConnection::isInputBlocked() {
+    NLockGuard guard(lock());
+    return client_ && client_->isObserveOnly();
+}
+
+bool RFBConnection::controlNotAllowed() {
+    NLockGuard guard(lock());
+    return client_ && !client_->mayControl();
+}
+
+bool RFBConnection::sendsKeysEncrypted() {
+    NLockGuard guard(lock());
+    if (!rfbSettings_) return false;
+    int32_t type = rfbSettings_->securityType();
+    return type == kRFBSecurityAppleDH || type == kRFBSecurityApple32;
+}
+
+bool RFBConnection::supportsGestures() {
+    NLockGuard guard(lock());
+    return rfbSettings_ && rfbSettings_->isAppleServer();
+}
+
+void RFBConnection::setSessionSelectCommand(uint8_t command) {
+    NLockGuard guard(lock());
+    sessionChoice_ = int32_t(command) + 1;
+    nlog(kRFBConnTag, this, kNLogLevelInfo, "ss command %d", sessionChoice_);
+    wake_.signal();
+}
+
+// ---- statistics ----
+
+NRef<NDictionary> RFBConnection::connectionStatistics() {
+    NLockGuard guard(lock());
+    if (threadState_ != kRFBThreadRunning) return nullptr;
+    NRef<NMutableDictionary> info = NMutableDictionary::dictionary();
+    if (NRef<NSocketInputStream> socket = socketInputStreamOf(input_.get())) {
+        info->setObjectForKey(NNumber::numberWithLongLong(int64_t(socket->totalBytesRead())).get(),
+                              NSTR("kRemoteConnectionTotalBytesIn"));
+        info->setObjectForKey(NNumber::numberWithLongLong(int64_t(socket->totalBytesWritten())).get(),
+                              NSTR("kRemoteConnectionTotalBytesOut"));
+    }
+    info->setObjectForKey(encryptionName().get(), NSTR("kRemoteConnectionEncryption"));
+    if (layer_) {
+        NLockGuard layerGuard(layer_->layerLock());
+        NIntSize size = layer_->frameBuffer()->physicalSize();
+        info->setObjectForKey(NNumber::numberWithLongLong(size.width).get(),
+                              NSTR("kRemoteConnectionPhysWidth"));
+        info->setObjectForKey(NNumber::numberWithLongLong(size.height).get(),
+                              NSTR("kRemoteConnectionPhysHeight"));
+    }
+    return info;
+}
+
+NRef<NString> RFBConnection::encryptionName() {
+    if (rfbSettings_ && rfbSettings_->isAppleServer()) {
+        NRef<NString> mode = rfbSettings_->appleEncryptionMode();
+        bool all = mode && mode->isEqual(kRFBAppleEncryptionAllData);
+        return NRef<NString>(all ? NSTR("AES128, full") : NSTR("AES128, mouse & keypresses"));
+    }
+    if (tls_) return NRef<NString>(anonymousTLS_ ? NSTR("TLS (anonymous)") : NSTR("TLS"));
+    NRef<RFBServerSettings> computer = settings();
+    if (computer && computer->objectForKey(NSTR("ssh.tunnelUID"))) return NRef<NString>(NSTR("SSH"));
+    return NRef<NString>(NSTR("None"));
+}

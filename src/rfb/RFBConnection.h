@@ -1,0 +1,286 @@
+// The VNC session: the remote connection (QDRemoteConnection.h) for computers whose settings are
+// RFBSettings. One object serves one session with all its reconnects.
+//
+// A session thread named "RFBConnection" does all network work: it opens the transport through the
+// base's connector, negotiates security (None, VncAuth, Apple and UltraVNC types, anonymous TLS of
+// type 18, VeNCrypt with its TLS and X509 sub-types), sends ClientInit, reads ServerInit, applies the
+// settings' encodings and pixel format, then runs the message loop: it requests frame-buffer updates,
+// reads server messages through RFBClient and carries out the work other threads left pending
+// (settings, server scale, pause, cancel). After a failure it reconnects when the option word allows
+// it (waits of 2, 4, 8, 16 s between attempts, through an injectable waiter). Authentication failures
+// are reported once through `authCallbacks` and never retried.
+//
+// Certificates: VeNCrypt's X509 sub-types check the server's chain and the computer's real host
+// name. When that fails, the owner is asked once (`certificateTrustCallbacks`, answered with
+// `setCertificateTrusted`); a certificate the owner accepted is pinned by its fingerprint in the
+// computer's settings (kRFBKeyPinnedCertificate) and accepted without asking on later connects.
+// Anonymous TLS (type 18 and VeNCrypt's TLS sub-types) uses TLS 1.2 at most at OpenSSL security
+// level 0, for that connection only, and is labelled "TLS (anonymous)" in the statistics.
+//
+// Threads: every operation but the thread body takes the session lock (the base's recursive lock);
+// the thread leaves it while it blocks on the network or waits for the owner. Callback lists are
+// called on the session thread with the lock held. Log tag "RFBConn".
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "connection/QDRemoteConnection.h"
+#include "foundation/core/NCondition.h"
+#include "foundation/text/NString.h"
+#include "rfb/MRFBClientDelegate.h"
+
+class NArray;
+class NDestStreamingBuffer;
+class NInputStream;
+class NMutableDictionary;
+class NOutputStream;
+class NSSLStream;
+class NThread;
+class RFBClient;
+class RFBFrameBufferLayer;
+class RFBNetworkDest;
+class RFBSettings;
+
+// Session status codes beside the shared ones (foundation/core/NResult.h: NResultRFBConnectionError,
+// NResultRFBAuthFailed); their texts are in the connection error table.
+constexpr NResult NResultRFBReconnectingInput = -1504;
+constexpr NResult NResultRFBNoConfiguredType = -2052;
+constexpr NResult NResultRFBVeNCryptVersion = -2059;
+constexpr NResult NResultRFBVeNCryptNoSubtype = -2060;
+constexpr NResult NResultRFBCredentialUnusable = -2061;
+constexpr NResult NResultRFBCredentialFailed = -2062;
+constexpr NResult NResultRFBRemoteUserTimeout = -2063;
+constexpr NResult NResultRFBWouldAskInReconnect = -2070;
+constexpr NResult NResultRFBIdleLimit = -2072;
+constexpr NResult NResultRFBCertificateRejected = -2074;
+
+// The thread states.
+enum : int32_t {
+    kRFBThreadIdle = 0,
+    kRFBThreadRunning = 1,
+    kRFBThreadPausing = 2,
+    kRFBThreadPaused = 3,
+    kRFBThreadStopping = 4,
+    kRFBThreadStopped = 5,
+    kRFBThreadCancelling = 6,
+    kRFBThreadCancelled = 7,
+};
+
+// How the session waits between reconnect attempts. The default waits on the session's wake event
+// for the delay; tests give one that records the delays instead of sleeping them.
+class MRFBReconnectWaiter : public virtual MObject {
+    N_INTERFACE(MRFBReconnectWaiter)
+public:
+    // Waits up to `seconds` (without limit when negative) on `wake`, with `lock` left meanwhile.
+    virtual void waitBeforeReconnect(NConditionEvent& wake, NRecursiveLock& lock, double seconds) = 0;
+};
+
+// The VNC-specific requests of the session to its owner.
+class MQDRemoteConnectionRFB : public virtual MObject {
+    N_INTERFACE(MQDRemoteConnectionRFB)
+public:
+    virtual void setCredentials(int32_t securityType, NString* user, NString* password, bool store) = 0;
+    virtual void setSessionSelectCommand(uint8_t command) = 0;
+};
+
+class RFBConnection : public QDRemoteConnection, public MQDRemoteConnectionRFB, public MRFBClientDelegate {
+    N_OBJECT(RFBConnection)
+public:
+    using Ref = QDRemoteConnection::Ref;
+    // The lists of the VNC interface; the first argument is always the connection.
+    struct RFBCallbacks {
+        NCallbackList<Ref, NRef<NArray>> securityTypeRequest;                // offered types
+        NCallbackList<Ref, NRef<NString>, bool, bool> sessionSelectRequest;  // user, wouldAsk, wouldLogin
+        NCallbackList<Ref> sessionSelectFailed;
+        NCallbackList<Ref> sessionSelectConfirmWait;
+        NCallbackList<Ref, NRef<NString>> certificateTrust;  // fingerprint of a certificate that failed
+        NCallbackList<Ref, NRef<NString>, NRef<NObject>> userInfo;
+        NCallbackList<Ref> localUserClosed;
+        NCallbackList<Ref, bool> displaySleep;
+    };
+
+    RFBConnection();
+    static NObject* create();
+    void* cast(const char* token) override;
+
+    // ---- QDRemoteConnection ----
+    bool acceptsSettings(RFBServerSettings* settings) override;
+    NResult start() override;
+    void cancel() override;
+    bool isCancelled() override;
+    void continueWithInit() override;
+    void pause() override;
+    NResult resume() override;
+    void removeAllObservers() override;
+    bool isNonMacRemote() override;
+    NResult sendKeyCode(uint32_t keyCode, bool down, uint16_t value1, uint16_t value2) override;
+    NResult sendXKeysym(uint32_t keysym, int32_t value, bool down, bool deadKey) override;
+    NResult sendPointerEvent(int32_t buttons, int32_t x, int32_t y, bool flag) override;
+    NResult sendScrollEvent(int32_t x, int32_t y, float deltaX, float deltaY, bool flag) override;
+    NResult sendString(NString* text, NString* layout, uint32_t flags) override;
+    NResult applyLiveSettings(RFBServerSettings* settings) override;
+    NRef<RFBServerSettings> serverSettings() override;
+    NRef<NString> remoteDesktopName() override;
+    bool isInputBlocked() override;
+    bool sendsKeysEncrypted() override;
+    bool supportsGestures() override;
+    bool isInputReady() override { return true; }
+    bool controlNotAllowed() override;
+    NResult setServerScale(double scale, int32_t value) override;
+    NResult serverScaleState() override { return NResultOK; }
+    NRef<NDictionary> connectionStatistics() override;
+
+    // ---- MQDRemoteConnectionRFB ----
+    void setCredentials(int32_t securityType, NString* user, NString* password, bool store) override;
+    void setSessionSelectCommand(uint8_t command) override;
+    // The owner's answer to `certificateTrust`: true pins the certificate and goes on.
+    void setCertificateTrusted(bool trusted);
+    // Certificates (PEM) trusted besides the system's for the X509 sub-types.
+    void setTrustedCertificatesFile(NString* path);
+    void setReconnectWaiter(MRFBReconnectWaiter* waiter);
+    // Runs one connection over streams that are already open, on the calling thread, to its end (the
+    // owner's waits are answered through the callback lists as usual): for servers scripted in tests.
+    // Not with a started session.
+    NResult runOnStreams(NInputStream* input, NOutputStream* output);
+    RFBCallbacks& rfbCallbacks() { return rfbCallbacks_; }
+
+    // ---- what the owner and the tests read ----
+    int32_t threadState();
+    // True once the session thread has ended (false before `start`).
+    bool isThreadFinished();
+    NRef<RFBFrameBufferLayer> frameBufferLayer();
+    NRef<RFBClient> client();
+    bool isANSIKeyboard();
+    // The encodings asked of a server for the settings, Apple presets included; encodings this client
+    // has no decoder for are left out.
+    static NRef<NArray> encodingList(RFBSettings* settings, bool clipboardAllowed);
+    static int32_t serverBpp(RFBSettings* settings);
+    static int32_t framebufferBpp(RFBSettings* settings);
+    // The height shown of an x11vnc frame buffer of that size (the rows below are its cache).
+    static int64_t x11vncVisibleHeight(int64_t width, int64_t height);
+    // The UltraVNC scale factor byte of a scale: round(1 / scale), at least 1.
+    static uint8_t ultraScaleFactor(double scale);
+
+    // ---- MRFBClientDelegate ----
+    void rfbClientDidFinishConnecting(RFBClient*, NIntRect dirty, bool complete) override;
+    NResult rfbClientDidResizeDesktop(RFBClient*, NIntSize size) override;
+    void rfbClientDidReceiveCursorPosition(RFBClient*, NIntPoint position, int64_t height) override;
+    void rfbClientDidReceiveUserInfo(RFBClient*, NString* user, NBitmap* picture) override;
+    void rfbClientDidReceiveBell(RFBClient*) override;
+    void rfbClientLocalUserClosedConnection(RFBClient*) override;
+    void rfbClientDidReceiveTickle(RFBClient*) override;
+    void rfbClientDisplaySleepChanged(RFBClient*, bool asleep) override;
+    void rfbClientCursorVisibilityChanged(RFBClient*, bool visible) override;
+
+protected:
+    ~RFBConnection() override;
+
+private:
+    static void threadMain(RFBConnection* connection, NRef<RFBConnection> keep);
+    // session thread
+    void reconnectLoop();
+    void reportFailure(NResult status);
+    bool mayReconnect();
+    void prepareReconnect();
+    NResult connectAttempt();
+    void resetConnection();
+    bool cancelled() { return threadState_ == kRFBThreadCancelling || threadState_ == kRFBThreadCancelled; }
+    NResult checkCancel(NResult status) { return cancelled() ? NResultCancelled : status; }
+    void resetWake();
+    void waitForWake(double seconds);
+    Ref connectionRef();
+    NRef<NString> encryptionName();
+
+    // start-up
+    NResult initializeSession(NInputStream* input, NOutputStream* output);
+    NResult sendClientInit();
+    void initClipboardKeys();
+    NResult sessionSelect();
+    NResult chooseSession(NString* consoleUser, bool wouldAsk, int32_t* choice);
+    NResult appleFeatures();
+    NResult applyFormats();
+    NResult finishInitialization();
+    void failWithError(NResult code);
+
+    // security
+    NResult connectAndAuthenticate();
+    NResult exchangeVersions();
+    NResult readOffered(std::vector<int32_t>* offered, bool* ultra, bool* tls, bool* veNCrypt);
+    NResult writeSecurityType(int32_t type);
+    bool olderThan38();
+    NResult negotiateType(const std::vector<int32_t>& offered, bool typeByteSuppressed,
+                          NMutableDictionary* veNCryptTypes);
+    NResult chooseSecurityType(const std::vector<int32_t>& offered, bool* usedCredential);
+    NResult applySharedCredential(const std::vector<int32_t>& offered);
+    bool needsToAsk(int32_t type);
+    NResult askForCredentials(const std::vector<int32_t>& offered);
+    NResult authenticate(int32_t type);
+    NResult readSecurityResult(int32_t type, bool usedCredential);
+    NResult startTLS(bool anonymous);
+    NRef<NString> serverHostName();
+    NResult checkServerCertificate(NSSLStream* tls);
+    NResult handleVeNCrypt(NMutableDictionary* types);
+    NResult readVeNCryptSubtypes(NMutableDictionary* types);
+    NResult handleVeNCryptAuth(int32_t innerType, NMutableDictionary* types);
+    NResult readBytes(void* bytes, uint64_t length);
+    NResult writeBytes(const void* bytes, uint64_t length);
+
+    // message loop and settings
+    NResult runMessageLoop();
+    NResult runningPass();
+    NResult requestOrRead();
+    NResult requestFullUpdate();
+    NResult pausePass();
+    NResult applyEncodingsChange();
+    NResult applyServerBpp();
+    NResult applyServerScale(double scale);
+    NResult selectDisplay(uint32_t displayId);
+    NResult applySettingsInternal();
+    NResult applyChangedFormats(NArray* encodings, int32_t oldServerBpp, int32_t oldFramebufferBpp,
+                                bool oldAutoUpdate);
+    NResult applyChangedDisplay(NString* oldDisplayType, RFBSettings* fresh);
+    NResult sendInput(bool pointer, uint32_t value, bool down, int32_t x, int32_t y);
+    void applyX11vncLogicalSize();
+    bool checkIdleLimit();
+    NIntRect frameBufferRect();
+
+    RFBCallbacks rfbCallbacks_;
+    NConditionEvent wake_;
+    NConditionEvent pauseEvent_;
+    NRef<NInputStream> input_;
+    NRef<NOutputStream> output_;
+    NRef<NDestStreamingBuffer> buffered_;
+    NRef<NSSLStream> tls_;
+    bool anonymousTLS_ = false;
+    bool typeWasTLS18_ = false;
+    NRef<RFBFrameBufferLayer> layer_;
+    bool layerAttached_ = false;
+    NRef<RFBClient> client_;
+    NRef<RFBNetworkDest> dest_;
+    NRef<RFBSettings> rfbSettings_;
+    NRef<RFBServerSettings> pendingSettings_;
+    NRef<NString> trustedCertificatesFile_;
+    NRef<MRFBReconnectWaiter> waiter_;
+    NRef<NThread> thread_;
+    bool threadFinished_ = false;
+    bool waitingForDisplayInfo_ = false;
+    bool firstUpdateDone_ = false;
+    int32_t threadState_ = kRFBThreadIdle;
+    bool updateRequested_ = false;
+    bool autoUpdateOn_ = false;
+    bool fullUpdatePending_ = false;
+    double lastRequestTime_ = 0;
+    bool serverScalePending_ = false;
+    double pendingServerScale_ = 1.0;
+    int32_t sessionChoice_ = -1;
+    bool skipHandshake_ = false;
+    bool everConnected_ = false;
+    bool reconnecting_ = false;
+    int64_t reconnectAttempts_ = 0;
+    double reconnectDelay_ = 2.0;
+    bool ignoreZeroCursor_ = false;
+    int32_t certificateAnswer_ = -1;  // -1 none yet, 0 refused, 1 trusted
+    uint8_t lastButtonMask_ = 0;
+    bool idleSuspended_ = false;
+};

@@ -1,0 +1,76 @@
+// The layer that shows a VNC session's frame buffer, and a plain renderer holder that keeps the
+// layers and rectangles it is given (for tests and headless sessions; the remote-screen views bring
+// their own holder).
+//
+// Threads: the layer's lock guards its rectangles and is taken before the frame buffer's own lock;
+// the holder guards its fields with its own lock.
+#pragma once
+
+#include <cstdint>
+
+#include "connection/MQDPRenderer.h"
+#include "foundation/core/NLock.h"
+#include "rfb/MQDPFrameBufferLayer.h"
+
+class NMutableArray;
+
+class RFBFrameBufferLayer : public NObject, public MQDPFrameBufferLayer {
+    N_OBJECT(RFBFrameBufferLayer)
+public:
+    RFBFrameBufferLayer();
+    void* cast(const char* token) override;
+
+    NRef<RFBFramebuffer> frameBuffer() override;
+    NRecursiveLock& layerLock() override { return lock_; }
+    NIntRect sourceRect() override;
+    void setSourceRect(NIntRect rect) override;
+    NIntRect displayRect() override;
+    void setDisplayRect(NIntRect rect) override;
+    void setContentRect(int64_t x, int64_t y, int64_t width, int64_t height) override;
+    // The content rectangle last set, and how many times it was set (the renderer redraws on a change).
+    NIntRect contentRect();
+    uint64_t contentRectChanges();
+
+protected:
+    ~RFBFrameBufferLayer() override = default;
+
+private:
+    NRecursiveLock lock_;
+    NRef<RFBFramebuffer> frameBuffer_;
+    NIntRect source_{{0, 0}, {0, 0}};
+    NIntRect display_{{0, 0}, {0, 0}};
+    NIntRect content_{{0, 0}, {0, 0}};
+    uint64_t contentChanges_ = 0;
+};
+
+class RFBFrameBufferHolder : public NObject, public MQDPRenderer {
+    N_OBJECT(RFBFrameBufferHolder)
+public:
+    RFBFrameBufferHolder();
+    void* cast(const char* token) override;
+
+    bool isSingleView() override;
+    void setSingleView(bool single) override;
+    void addLayer(NObject* layer) override;
+    void removeLayer(NObject* layer) override;
+    void removeAllLayers() override;
+    NRef<NArray> layers() override;
+    NRect desktopRect() override;
+    NIntRect frameBufferRect() override;
+    void setFrameBufferRect(NIntRect rect) override;
+    NIntRect contentRect() override;
+    void setContentRect(NIntRect rect) override;
+
+    // The frame buffer of the first frame-buffer layer shown; null without one.
+    NRef<RFBFramebuffer> shownFrameBuffer();
+
+protected:
+    ~RFBFrameBufferHolder() override = default;
+
+private:
+    NRecursiveLock lock_;
+    NRef<NMutableArray> layers_;
+    bool singleView_ = true;
+    NIntRect frameBufferRect_{{0, 0}, {0, 0}};
+    NIntRect contentRect_{{0, 0}, {0, 0}};
+};

@@ -1,0 +1,552 @@
+// The VNC session against real servers: Xtigervnc (VncAuth, VeNCrypt TLSVnc, X509Vnc, TLSNone and
+// X509None, the X509 ones with a test CA) and x11vnc over Xvfb (RFB 3.3, anonymous TLS of type 18,
+// VeNCrypt only). The frame buffer is
+// compared with a screenshot of the server's display, keys and pointer events are checked with X
+// clients on that display, and the reconnect series runs against a server that is killed and
+// started again, under a waiter that records the delays instead of sleeping them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "connection/QDConnectionOptions.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"
+#include "peers/OpenSSLPeers.h"
+#include "peers/VNCPeers.h"
+#include "rfb/RFBConnection.h"
+#include "rfb/RFBFrameBufferLayer.h"
+#include "rfb/RFBFramebuffer.h"
+#include "settings/QDRemoteConnectionInitArgs.h"
+#include "settings/RFBServerSettingsKeys.h"
+#include "settings/RFBSettings.h"
+#include "support/Waiting.h"
+
+namespace {
+
+constexpr char kPassword[] = "secret12";
+constexpr double kLongWait = 60.0;
+
+// Everything the session reports, for the test to look at (written on the session thread).
+class Events : public NObject {
+    N_OBJECT(Events)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(Events)
+        return NObject::cast(token);
+    }
+    std::mutex mutex;
+    std::vector<int32_t> errors;
+    std::vector<int32_t> auth;
+    int ready = 0;
+    int reconnectStarted = 0;
+    int reconnectFinished = 0;
+    std::vector<std::string> certificates;
+    bool trustCertificate = false;
+    int settingsChanged = 0;
+
+    template <typename T>
+    T read(T Events::*field) {
+        std::lock_guard<std::mutex> guard(mutex);
+        return this->*field;
+    }
+};
+
+void onError(Events* events, QDRemoteConnection::Ref, int32_t code) {
+    std::lock_guard<std::mutex> guard(events->mutex);
+    events->errors.push_back(code);
+}
+
+void onAuth(Events* events, QDRemoteConnection::Ref connection, int32_t code) {
+    {
+        std::lock_guard<std::mutex> guard(events->mutex);
+        events->auth.push_back(code);
+    }
+    if (code == 0) connection->continueWithInit();
+}
+
+void onReady(Events* events, QDRemoteConnection::Ref connection) {
+    {
+        std::lock_guard<std::mutex> guard(events->mutex);
+        events->ready++;
+    }
+    connection->continueWithInit();
+}
+
+void onReconnectStarted(Events* events, QDRemoteConnection::Ref, NRef<NString>) {
+    std::lock_guard<std::mutex> guard(events->mutex);
+    events->reconnectStarted++;
+}
+
+void onReconnectFinished(Events* events, QDRemoteConnection::Ref) {
+    std::lock_guard<std::mutex> guard(events->mutex);
+    events->reconnectFinished++;
+}
+
+void onSettingsChanged(Events* events, QDRemoteConnection::Ref) {
+    std::lock_guard<std::mutex> guard(events->mutex);
+    events->settingsChanged++;
+}
+
+void onCertificate(Events* events, QDRemoteConnection::Ref connection, NRef<NString> fingerprint) {
+    bool trust;
+    {
+        std::lock_guard<std::mutex> guard(events->mutex);
+        events->certificates.push_back(fingerprint ? fingerprint->UTF8String() : "");
+        trust = events->trustCertificate;
+    }
+    ncast<RFBConnection>(connection.get())->setCertificateTrusted(trust);
+}
+
+// Records each reconnect delay; a hook decides what happens in the wait (the server restarted, or
+// the wait held until a cancel ends it).
+class RecordingWaiter : public NObject, public MRFBReconnectWaiter {
+    N_OBJECT(RecordingWaiter)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(RecordingWaiter)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MRFBReconnectWaiter)
+        return nullptr;
+    }
+    void waitBeforeReconnect(NConditionEvent& wake, NRecursiveLock& lock, double seconds) override {
+        size_t index;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            delays.push_back(seconds);
+            index = delays.size();
+        }
+        if (index == holdAt) {
+            (void)wake.waitWithTimeout(lock, -1);  // only a cancel ends it
+            return;
+        }
+        if (onWait) onWait(index);
+    }
+    std::vector<double> recorded() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return delays;
+    }
+    std::mutex mutex;
+    std::vector<double> delays;
+    size_t holdAt = 0;  // the wait (1-based) that is held without limit
+    std::function<void(size_t)> onWait;
+};
+
+struct SessionSetup {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    int32_t securityType = kRFBSecurityNone;
+    std::string password;
+    uint32_t options = 0;
+    std::string trustedCertificates;
+    bool trustWhenAsked = false;
+    std::string pinned;  // a certificate fingerprint pinned earlier
+    bool cloud = false;
+    MRFBReconnectWaiter* waiter = nullptr;
+};
+
+// A session made as the application makes it, with a plain frame-buffer holder as its renderer.
+struct Session {
+    NRef<Events> events = nnew<Events>();
+    NRef<RFBFrameBufferHolder> holder = nnew<RFBFrameBufferHolder>();
+    NRef<RFBConnection> connection;
+    NRef<RFBSettings> settings;
+
+    explicit Session(const SessionSetup& setup) {
+        NRef<RFBSettings> computer = nnew<RFBSettings>();
+        computer->setAddress(NString::stringWithUTF8String(setup.host.c_str()).get());
+        computer->setPort(setup.port);
+        computer->setSecurityType(setup.securityType);
+        if (!setup.password.empty())
+            computer->setVNCPassword(NString::stringWithUTF8String(setup.password.c_str()).get());
+        computer->setPreferredBpp(NNumber::numberWithInt(32).get());
+        if (setup.cloud) computer->setAgentUseAgentKind(kRFBAgentUseCloud);
+        if (!setup.pinned.empty()) {
+            (void)computer->setObjectForKey(NString::stringWithUTF8String(setup.pinned.c_str()).get(),
+                                            kRFBKeyPinnedCertificate);  // always 0
+        }
+        NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
+        args->settings = computer;
+        args->options = setup.options | kQDConnectionOptionNoConnectionReports;
+        connection = nnew<RFBConnection>();
+        EXPECT_FALSE(connection->initWithArgs(args.get()).failed());
+        settings = NRef<RFBSettings>(ncast<RFBSettings>(connection->settings().get()));
+        connection->setRenderer(holder.get());
+        if (!setup.trustedCertificates.empty())
+            connection->setTrustedCertificatesFile(
+                NString::stringWithUTF8String(setup.trustedCertificates.c_str()).get());
+        if (setup.waiter) connection->setReconnectWaiter(setup.waiter);
+        events->trustCertificate = setup.trustWhenAsked;
+        NObject* target = events.get();
+        auto& lists = connection->callbacks();
+        lists.error.addFunction(target, &onError);
+        lists.initFinished.addFunction(target, &onAuth);
+        lists.validated.addFunction(target, &onReady);
+        lists.reconnectStarted.addFunction(target, &onReconnectStarted);
+        lists.reconnectFinished.addFunction(target, &onReconnectFinished);
+        lists.settingsChanged.addFunction(target, &onSettingsChanged);
+        connection->rfbCallbacks().certificateTrust.addFunction(target, &onCertificate);
+    }
+    ~Session() {
+        connection->cancel();
+        EXPECT_TRUE(waitUntil([&] { return connection->isThreadFinished(); }, kLongWait));
+    }
+    bool start() { return !connection->start().failed(); }
+    bool waitReady() {
+        return waitUntil([&] { return events->read(&Events::ready) > 0 || connection->isThreadFinished(); },
+                         kLongWait) &&
+               events->read(&Events::ready) > 0 &&
+               waitUntil([&] { return connection->threadState() == kRFBThreadRunning; }, kLongWait);
+    }
+    std::string encryption() {
+        NRef<NDictionary> stats = connection->connectionStatistics();
+        NRef<NObject> value = stats ? stats->objectForKey(NSTR("kRemoteConnectionEncryption")) : nullptr;
+        NString* text = value ? ncast<NString>(value.get()) : nullptr;
+        return text ? text->UTF8String() : "";
+    }
+};
+
+// The session's frame buffer against a screenshot of the display: the first difference, or empty.
+std::string compareWithDisplay(Session& session, const std::string& display, const std::string& folder) {
+    peers::Screenshot shot;
+    if (!peers::grabDisplay(display, folder, &shot)) return "no screenshot";
+    NRef<RFBFrameBufferLayer> layer = session.connection->frameBufferLayer();
+    if (!layer) return "no layer";
+    NLockGuard guard(layer->layerLock());
+    NRef<RFBFramebuffer> fb = layer->frameBuffer();
+    NIntSize size = fb->physicalSize();
+    if (size.width != shot.width || size.height != shot.height) return "size differs";
+    if (session.holder->shownFrameBuffer() != fb) return "layer not shown";
+    for (int64_t y = 0; y < size.height; ++y) {
+        for (int64_t x = 0; x < size.width; ++x) {
+            const uint8_t* p = fb->pixelData() + y * fb->bytesPerRow() + x * 4;  // blue, green, red
+            const uint8_t* q = shot.rgb.data() + (y * shot.width + x) * 3;
+            uint8_t drawn[3];
+            peers::testPatternPixel(int(x), int(y), drawn);
+            if (p[2] != q[0] || p[1] != q[1] || p[0] != q[2] || q[0] != drawn[0] || q[2] != drawn[2])
+                return "pixel " + std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    return "";
+}
+
+class VNCSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.valid());
+        ASSERT_TRUE(peers::writeVNCPasswordFile(passwordFile(), kPassword));
+    }
+    std::string passwordFile() const { return folder.file("vncpasswd"); }
+    bool startTiger(const std::string& types, bool certificate = false, int port = 0) {
+        peers::TigerVNCOptions options;
+        options.securityTypes = types;
+        options.passwordFile = passwordFile();
+        if (certificate) {
+            if (pki.folder.empty() && !pki.make(folder.path())) return false;
+            options.certificate = pki.file("server-chain.crt");
+            options.key = pki.file("server.key");
+        }
+        return tiger.start(folder.path(), options, port) &&
+               peers::drawTestPattern(tiger.display(), folder.path());
+    }
+
+    peers::TempDir folder;
+    peers::TestPKI pki;
+    peers::TigerVNCServer tiger;
+};
+
+TEST_F(VNCSessionTest, TigerVNCFrameBufferEqualsTheDisplayForEachSecurity) {
+    struct Case {
+        const char* types;
+        int32_t type;
+        bool certificate;
+        const char* host;
+        const char* encryption;
+    };
+    const Case cases[] = {
+        {"VncAuth", kRFBSecurityVNCPassword, false, "127.0.0.1", "None"},
+        {"TLSVnc", kRFBSecurityVNCPassword, false, "127.0.0.1", "TLS (anonymous)"},
+        {"X509Vnc", kRFBSecurityVNCPassword, true, "localhost", "TLS"},
+        {"TLSNone", kRFBSecurityNone, false, "127.0.0.1", "TLS (anonymous)"},
+        {"X509None", kRFBSecurityNone, true, "localhost", "TLS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.types);
+        ASSERT_TRUE(startTiger(c.types, c.certificate)) << tiger.log();
+        SessionSetup setup;
+        setup.host = c.host;
+        setup.port = tiger.port();
+        setup.securityType = c.type;
+        setup.password = kPassword;
+        if (c.certificate) setup.trustedCertificates = pki.file("ca.crt");
+        {
+            Session session(setup);
+            ASSERT_TRUE(session.start());
+            ASSERT_TRUE(session.waitReady()) << tiger.log();
+            EXPECT_EQ(compareWithDisplay(session, tiger.display(), folder.path()), "");
+            EXPECT_EQ(session.encryption(), c.encryption);
+            EXPECT_EQ(session.events->read(&Events::auth), std::vector<int32_t>{0});
+            EXPECT_TRUE(session.events->read(&Events::certificates).empty());
+        }
+        tiger.stop();
+    }
+}
+
+// A certificate that does not lead to a trusted authority: the owner is asked once; an accepted
+// certificate is pinned in the computer's settings and passes the next connect without asking.
+TEST_F(VNCSessionTest, AnUntrustedCertificateIsAskedOnceAndPinned) {
+    ASSERT_TRUE(startTiger("X509Vnc", true)) << tiger.log();
+    SessionSetup setup;
+    setup.host = "localhost";
+    setup.port = tiger.port();
+    setup.securityType = kRFBSecurityVNCPassword;
+    setup.password = kPassword;
+    setup.trustWhenAsked = true;
+    Session first(setup);
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitReady());
+    ASSERT_EQ(first.events->read(&Events::certificates).size(), 1u);
+    NRef<NObject> pinned = first.settings->objectForKey(kRFBKeyPinnedCertificate);
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(std::string(ncast<NString>(pinned.get())->UTF8String()), first.events->certificates[0]);
+
+    setup.trustWhenAsked = false;
+    Session refused(setup);
+    ASSERT_TRUE(refused.start());
+    ASSERT_TRUE(waitUntil([&] { return refused.connection->isThreadFinished(); }, kLongWait));
+    EXPECT_EQ(refused.events->read(&Events::certificates).size(), 1u);
+    EXPECT_EQ(refused.events->read(&Events::errors),
+              std::vector<int32_t>{NResultSSLInvalidCertificateChain.code()});
+    EXPECT_EQ(refused.events->read(&Events::ready), 0);
+
+    setup.pinned = first.events->certificates[0];
+    Session pinnedBefore(setup);
+    ASSERT_TRUE(pinnedBefore.start());
+    ASSERT_TRUE(pinnedBefore.waitReady());
+    EXPECT_TRUE(pinnedBefore.events->read(&Events::certificates).empty());
+}
+
+TEST_F(VNCSessionTest, X11vncWithVersion33AnonymousTLSAndVeNCrypt) {
+    peers::XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.start(folder.path()));
+    ASSERT_TRUE(peers::drawTestPattern(xvfb.display(), folder.path()));
+    ASSERT_TRUE(pki.make(folder.path()));
+    const std::string pem = folder.file("key-chain.pem");
+    ASSERT_TRUE(peers::writeFile(
+        pem, peers::readFile(pki.file("server.key")) + peers::readFile(pki.file("server-chain.crt"))));
+    ASSERT_TRUE(peers::runCommand({"x11vnc", "-storepasswd", kPassword, folder.file("x11vnc.passwd")}).ok());
+    const std::string level0 = "OPENSSL_CONF=" + peers::writeSecurityLevel0Config(folder.path());
+    struct Case {
+        std::vector<std::string> extra;
+        const char* host;
+        const char* encryption;
+    };
+    const Case cases[] = {
+        {{"-rfbversion", "3.3"}, "127.0.0.1", "None"},
+        {{"-ssl", pem, "-anontls", "only"}, "127.0.0.1", "TLS (anonymous)"},
+        {{"-ssl", pem, "-vencrypt", "only"}, "localhost", "TLS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra.back());
+        peers::X11vncServer x11vnc;
+        ASSERT_TRUE(
+            x11vnc.start(folder.path(), xvfb.display(), folder.file("x11vnc.passwd"), c.extra, {level0}));
+        SessionSetup setup;
+        setup.host = c.host;
+        setup.port = x11vnc.port();
+        setup.securityType = kRFBSecurityVNCPassword;
+        setup.password = kPassword;
+        setup.trustedCertificates = pki.file("ca.crt");
+        Session session(setup);
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(session.waitReady()) << x11vnc.log();
+        EXPECT_EQ(compareWithDisplay(session, xvfb.display(), folder.path()), "");
+        EXPECT_EQ(session.encryption(), c.encryption);
+    }
+}
+
+// Keys and pointer events reach an X client on the server's display.
+TEST_F(VNCSessionTest, KeysAndPointerEventsReachAnXClient) {
+    ASSERT_TRUE(startTiger("None")) << tiger.log();
+    peers::PeerProcess xev;
+    ASSERT_TRUE(
+        xev.start({"env", "DISPLAY=" + tiger.display(), "stdbuf", "-oL", "xev", "-geometry", "300x200+0+0"},
+                  folder.file("xev.log")));
+    ASSERT_TRUE(waitUntil([&] {
+        return peers::runOnDisplay(tiger.display(), {"xdotool", "search", "--name", "Event Tester"}).ok();
+    }));
+    SessionSetup setup;
+    setup.port = tiger.port();
+    Session session(setup);
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.waitReady());
+    ASSERT_FALSE(session.connection->sendPointerEvent(0, 123, 77, false).failed());
+    EXPECT_TRUE(waitUntil([&] {
+        return peers::runOnDisplay(tiger.display(), {"xdotool", "getmouselocation"})
+                   .output.find("x:123 y:77") != std::string::npos;
+    }));
+    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, true, false).failed());
+    ASSERT_FALSE(session.connection->sendXKeysym('q', 0, false, false).failed());
+    EXPECT_TRUE(waitUntil([&] {
+        std::string log = xev.log();
+        return log.find("KeyPress event") != std::string::npos &&
+               log.find("keysym 0x71, q") != std::string::npos &&
+               log.find("KeyRelease event") != std::string::npos;
+    })) << xev.log();
+    (void)xev.stop();
+}
+
+// Pause and resume, and changed settings applied by the running loop: a 16-bit depth reaches the
+// server and the local frame buffer, and the picture arrives again.
+TEST_F(VNCSessionTest, PauseResumeAndLiveSettings) {
+    ASSERT_TRUE(startTiger("None")) << tiger.log();
+    SessionSetup setup;
+    setup.port = tiger.port();
+    Session session(setup);
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.waitReady());
+    EXPECT_TRUE(session.connection->resume().failed());  // not paused
+    session.connection->pause();
+    ASSERT_TRUE(waitUntil([&] { return session.connection->threadState() == kRFBThreadPaused; }));
+    EXPECT_FALSE(session.connection->resume().failed());
+    EXPECT_EQ(session.connection->threadState(), kRFBThreadRunning);
+
+    NRef<RFBServerSettings> changed = session.connection->serverSettings();
+    NRef<RFBSettings> vnc(ncast<RFBSettings>(changed.get()));
+    ASSERT_TRUE(vnc);
+    vnc->setPreferredBpp(NNumber::numberWithInt(16).get());
+    EXPECT_FALSE(session.connection->applyLiveSettings(changed.get()).failed());
+    ASSERT_TRUE(waitUntil([&] { return session.events->read(&Events::settingsChanged) == 1; }));
+    NRef<RFBFrameBufferLayer> layer = session.connection->frameBufferLayer();
+    ASSERT_TRUE(waitUntil([&] {
+        NLockGuard guard(layer->layerLock());
+        return layer->frameBuffer()->bytesPerRow() == layer->frameBuffer()->physicalSize().width * 2;
+    }));
+    EXPECT_EQ(session.settings->preferredBppValue(), 16);
+    EXPECT_TRUE(session.events->read(&Events::errors).empty());
+}
+
+// A server that goes away and comes back: reconnect started, waits of 2 s then 4 s (recorded, not
+// slept), reconnect finished, and the picture is there again.
+TEST_F(VNCSessionTest, AKilledServerIsReconnectedAfterTwoAndFourSeconds) {
+    ASSERT_TRUE(startTiger("None")) << tiger.log();
+    const int port = tiger.port();
+    NRef<RecordingWaiter> waiter = nnew<RecordingWaiter>();
+    std::atomic<bool> stopped{false};
+    waiter->onWait = [&](size_t index) {
+        if (index == 2) {
+            EXPECT_TRUE(waitUntil([&] { return stopped.load(); }));
+            EXPECT_TRUE(startTiger("None", false, port)) << tiger.log();
+        }
+    };
+    SessionSetup setup;
+    setup.port = port;
+    setup.options = kQDConnectionOptionAutoReconnect;
+    setup.waiter = waiter.get();
+    Session session(setup);
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.waitReady());
+    tiger.stop();
+    stopped = true;
+    ASSERT_TRUE(waitUntil([&] { return session.events->read(&Events::reconnectFinished) == 1; }, kLongWait));
+    EXPECT_EQ(waiter->recorded(), (std::vector<double>{2.0, 4.0}));
+    EXPECT_EQ(session.events->read(&Events::reconnectStarted), 1);
+    EXPECT_EQ(session.events->read(&Events::ready), 1);  // a reconnect does not ask the owner again
+    EXPECT_TRUE(session.events->read(&Events::errors).empty());
+    ASSERT_TRUE(
+        waitUntil([&] { return compareWithDisplay(session, tiger.display(), folder.path()).empty(); }));
+}
+
+// A cancel in either wait ends the session thread without waiting out the delay.
+TEST_F(VNCSessionTest, CancelDuringAReconnectWaitEndsTheThread) {
+    for (size_t holdAt : {size_t(1), size_t(2)}) {
+        SCOPED_TRACE(holdAt);
+        ASSERT_TRUE(startTiger("None")) << tiger.log();
+        NRef<RecordingWaiter> waiter = nnew<RecordingWaiter>();
+        waiter->holdAt = holdAt;
+        SessionSetup setup;
+        setup.port = tiger.port();
+        setup.options = kQDConnectionOptionAutoReconnect;
+        setup.waiter = waiter.get();
+        Session session(setup);
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(session.waitReady());
+        tiger.stop();
+        ASSERT_TRUE(waitUntil([&] { return waiter->recorded().size() == holdAt; }, kLongWait));
+        session.connection->cancel();
+        EXPECT_TRUE(waitUntil([&] { return session.connection->isThreadFinished(); }, kLongWait));
+        EXPECT_EQ(waiter->recorded().size(), holdAt);
+        EXPECT_TRUE(session.events->read(&Events::errors).empty());
+    }
+}
+
+// A wrong password is reported once through the authentication list and never retried.
+TEST_F(VNCSessionTest, AWrongPasswordIsReportedOnceWithoutRetry) {
+    ASSERT_TRUE(startTiger("VncAuth")) << tiger.log();
+    NRef<RecordingWaiter> waiter = nnew<RecordingWaiter>();
+    SessionSetup setup;
+    setup.port = tiger.port();
+    setup.securityType = kRFBSecurityVNCPassword;
+    setup.password = "wrong-pw";
+    setup.options = kQDConnectionOptionAutoReconnect;
+    setup.waiter = waiter.get();
+    Session session(setup);
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(waitUntil([&] { return session.connection->isThreadFinished(); }, kLongWait));
+    EXPECT_EQ(session.events->read(&Events::auth), std::vector<int32_t>{NResultRFBAuthFailed.code()});
+    EXPECT_TRUE(session.events->read(&Events::errors).empty());
+    EXPECT_TRUE(waiter->recorded().empty());
+    EXPECT_EQ(session.events->read(&Events::reconnectStarted), 0);
+}
+
+// A cloud computer needs the cloud relay, which the session lacks: a clear error, never a direct
+// connection to its address.
+TEST(VNCSessionCloud, ACloudComputerIsNotConnectedDirectly) {
+    SessionSetup setup;
+    setup.port = peers::freeLoopbackPort();
+    setup.cloud = true;
+    Session session(setup);
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(waitUntil([&] { return session.connection->isThreadFinished(); }, kLongWait));
+    EXPECT_EQ(session.events->read(&Events::errors), std::vector<int32_t>{NResultNotImplemented.code()});
+}
+
+// ---- encodings and scale rules ----
+
+TEST(VNCSessionEncodings, OnlyDecodableEncodingsAreRequested) {
+    NRef<RFBSettings> settings = nnew<RFBSettings>();
+    NRef<NMutableArray> pairs = NMutableArray::array();
+    for (auto [name, on] : {std::pair{"Ultra", true}, std::pair{"ZlibHex", true}, std::pair{"RRE", false},
+                            std::pair{"Hextile", true}, std::pair{"CoRRE", true}}) {
+        pairs->addObject(NMutableArray::arrayWithObjects(NString::stringWithUTF8String(name).get(),
+                                                         NNumber::numberWithBool(on).get())
+                             .get());
+    }
+    settings->setPreferredEncodings(pairs.get());
+    settings->setWantsCursorPosition(true);
+    settings->setWantsCursorBitmap(false);
+    NRef<NArray> list = RFBConnection::encodingList(settings.get(), false);
+    std::vector<int32_t> got;
+    for (uint64_t i = 0; i < list->count(); ++i)
+        got.push_back(ncast<NNumber>(list->objectAtIndexNoRetain(i))->intValue());
+    // Ultra and ZlibHex have no decoder; neither has the cursor position (until the cursor decoders
+    // come), so none of them is asked for.
+    EXPECT_EQ(got, (std::vector<int32_t>{kRFBEncodingHextile, kRFBEncodingCoRRE, -224, -223}));
+    EXPECT_EQ(RFBConnection::framebufferBpp(settings.get()), 16);
+}
+
+TEST(VNCSessionEncodings, ScaleFactorsAndX11vncHeights) {
+    const std::pair<double, int> scales[] = {{1.0, 1}, {0.5, 2}, {0.34, 3}, {0.3, 3},
+                                             {0.7, 1}, {2.0, 1}, {0.0, 1}};
+    for (auto [scale, factor] : scales) EXPECT_EQ(RFBConnection::ultraScaleFactor(scale), factor) << scale;
+    EXPECT_EQ(RFBConnection::x11vncVisibleHeight(1024, 2304), 768);
+    EXPECT_EQ(RFBConnection::x11vncVisibleHeight(1000, 2100), 750);
+    EXPECT_EQ(RFBConnection::x11vncVisibleHeight(1280, 1024), 1024);
+}
+
+}  // namespace
