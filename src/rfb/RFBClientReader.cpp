@@ -9,6 +9,8 @@
 #include "rfb/RFBClient.h"
 #include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkSource.h"
+#include "rfb/decoders/RFBDecoderAppleCursor.h"
+#include "rfb/decoders/RFBDecoderCursor.h"
 #include "rfb/decoders/RFBDecoderFactory.h"
 #include "settings/RFBSettings.h"
 
@@ -114,6 +116,9 @@ NResult RFBClient::readRectangle(const uint8_t* header, bool* drew, bool* lastRe
             return resizeDesktop(rect.size.width, rect.size.height);
         case kRFBEncodingExtendedDesktopSize:
             return readExtendedDesktopSize(rect);
+        case kRFBEncodingRichCursor:
+        case kRFBEncodingAppleCursor:
+            return decodeCursor(encoding, rect);
         default:
             r = decodeWithDecoder(encoding, rect);
             break;
@@ -164,6 +169,39 @@ NResult RFBClient::decodeWithDecoder(int32_t encoding, NIntRect rect) {
     if (!r.failed() && !insideFrameBuffer(rect)) r = NResultFBInvalidMessageFormat;
     if (r.failed()) nlog(kTag, this, kNLogLevelInfo, "%s", decoderFailureLine(encoding));
     return r;
+}
+
+NResult RFBClient::decodeCursor(int32_t encoding, NIntRect rect) {
+    bool rich = encoding == kRFBEncodingRichCursor;
+    NRef<RFBDecoder>& slot = rich ? cursorDecoder_ : appleCursorDecoder_;
+    if (!slot) {
+        NRef<RFBDecoder> made;
+        if (rich) {
+            made = nnew<RFBDecoderCursor>(format32_);
+        } else {
+            made = nnew<RFBDecoderAppleCursor>(format32_);
+        }
+        NResult r = made->setupWithSource(source_.get(), layer_.get());
+        if (r.failed()) return r;
+        slot = made;
+    }
+    NResult r = slot->decodeRect(rect, currentPixelFormat());
+    if (r.failed()) {
+        nlog(kTag, this, kNLogLevelInfo, "%s", decoderFailureLine(encoding));
+        return r;
+    }
+    MRFBClientDelegate* d = delegate();
+    if (!d) return NResultOK;
+    if (rich) {
+        auto* cursor = static_cast<RFBDecoderCursor*>(slot.get());
+        if (rect.size.width > 0 && rect.size.height > 0) {
+            d->rfbClientDidReceiveCursorImage(this, cursor->cursorBitmap().get(), cursor->hotspot(), true);
+        }
+    } else {
+        auto* cursor = static_cast<RFBDecoderAppleCursor*>(slot.get());
+        d->rfbClientDidReceiveCursorImage(this, cursor->cursorBitmap().get(), cursor->hotspot(), false);
+    }
+    return NResultOK;
 }
 
 NResult RFBClient::copyRect(NIntRect rect) {
