@@ -4,6 +4,7 @@
 // the server forcing one; the versions and security types of the server's command line are met.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -132,11 +133,29 @@ struct LiveClient {
         return std::string();
     }
 
+    // Peak signal-to-noise ratio in dB of the 32-bit frame buffer against the picture (large when equal).
+    template <typename Picture>
+    double psnr(Picture picture) {
+        RFBFramebuffer* fb = rig.frameBuffer();
+        NIntSize size = fb->size();
+        double squares = 0;
+        for (int64_t y = 0; y < size.height; ++y) {
+            for (int64_t x = 0; x < size.width; ++x) {
+                rfbtest::Rgb c = picture(int(x), int(y));
+                const uint8_t* p = fb->pixelData() + y * fb->bytesPerRow() + x * 4;
+                const int got[3] = {p[2], p[1], p[0]}, want[3] = {c.r, c.g, c.b};
+                for (int i = 0; i < 3; ++i) squares += double(got[i] - want[i]) * (got[i] - want[i]);
+            }
+        }
+        double mse = squares / (double(size.width * size.height) * 3);
+        return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    }
+
     // Reads updates until the picture is there. After an update that leaves a difference the next
     // request is incremental, so changes still on their way come; when none comes within a while, a
     // full one follows (a server answers that at once).
     template <typename Picture>
-    std::string waitForPicture(int32_t bits, Picture picture) {
+    std::string waitForPicture(int32_t bits, Picture picture, double minimumPSNR = 0) {
         std::string diff = "no update";
         for (int i = 0; i < kMaxUpdates; ++i) {
             NResult r = rig.client->waitForServerData(kQuietSeconds);
@@ -149,7 +168,12 @@ struct LiveClient {
             r = rig.client->readServerMessage(&update, &displayInfo);
             if (r.failed()) return "read failed: " + std::to_string(r.code());
             if (!update) continue;
-            diff = difference(bits, picture);
+            if (minimumPSNR > 0) {
+                double value = psnr(picture);
+                diff = value >= minimumPSNR ? std::string() : "PSNR " + std::to_string(value) + " dB";
+            } else {
+                diff = difference(bits, picture);
+            }
             if (diff.empty()) return diff;
             r = rig.client->requestFramebufferUpdate(true, NIntRect{{0, 0}, {0, 0}});
             if (r.failed()) return "request failed";
@@ -163,7 +187,12 @@ struct EncodingCase {
     int32_t encoding;
     int32_t bits;
     bool serverForces;
+    // The server's Tight sends JPEG pictures for 24-bit colour: compared by PSNR, not pixel by pixel.
+    bool lossy = false;
 };
+
+// Lossy pictures must come this close to the picture.
+constexpr double kMinimumPSNR = 30.0;
 
 class RFBLibVNCServer : public testing::TestWithParam<EncodingCase> {};
 
@@ -190,7 +219,7 @@ TEST_P(RFBLibVNCServer, TheFrameBufferEqualsThePicture) {
     } else {
         ASSERT_EQ(live.startUpdates(c.bits, {c.encoding}), NResultOK);
     }
-    EXPECT_EQ(live.waitForPicture(c.bits, rfbtest::picturePixel), "");
+    EXPECT_EQ(live.waitForPicture(c.bits, rfbtest::picturePixel, c.lossy ? kMinimumPSNR : 0), "");
     EXPECT_TRUE(live.rig.delegate->progress.back().complete);
 }
 
@@ -201,7 +230,11 @@ INSTANTIATE_TEST_SUITE_P(Encodings, RFBLibVNCServer,
                                          EncodingCase{"hextile", 5, 16, false},
                                          EncodingCase{"rre", 2, 16, false}, EncodingCase{"rre", 2, 32, true},
                                          EncodingCase{"corre", 4, 32, true},
-                                         EncodingCase{"hextile", 5, 32, true}),
+                                         EncodingCase{"hextile", 5, 32, true}, EncodingCase{"zlib", 6, 32, false},
+                                         EncodingCase{"zlib", 6, 16, false}, EncodingCase{"zrle", 16, 32, false},
+                                         EncodingCase{"zrle", 16, 16, false}, EncodingCase{"tight", 7, 32, false, true},
+                                         EncodingCase{"tight", 7, 16, false}, EncodingCase{"zlib", 6, 32, true},
+                                         EncodingCase{"zrle", 16, 32, true}, EncodingCase{"tight", 7, 32, true, true}),
                          caseName);
 
 TEST(RFBLibVNCServerCopyRect, AMovedAreaArrivesAsCopyRect) {
