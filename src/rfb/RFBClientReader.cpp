@@ -124,6 +124,9 @@ NResult RFBClient::readRectangle(const uint8_t* header, bool* drew, bool* lastRe
             break;
     }
     if (r.failed()) return r;
+    // An Ultra header is no rectangle (x counts sub-rectangles, width and y give a size): its
+    // sub-rectangles may lie anywhere in the frame buffer.
+    if (encoding == kRFBEncodingUltraZip) rect = NIntRect{{0, 0}, frameBuffer_->size()};
     NIntRect dirty;
     {
         NLockGuard layerGuard(layer_->layerLock());
@@ -166,7 +169,9 @@ NResult RFBClient::decodeWithDecoder(int32_t encoding, NIntRect rect) {
     NResult r = decoder->decodeRect(rect, currentPixelFormat());
     // A rectangle the frame buffer does not hold was read whole (so the stream stays in step) and
     // drawn clipped; it still fails the update.
-    if (!r.failed() && !insideFrameBuffer(rect)) r = NResultFBInvalidMessageFormat;
+    if (!r.failed() && encoding != kRFBEncodingUltraZip && !insideFrameBuffer(rect)) {
+        r = NResultFBInvalidMessageFormat;
+    }
     if (r.failed()) nlog(kTag, this, kNLogLevelInfo, "%s", decoderFailureLine(encoding));
     return r;
 }
