@@ -48,7 +48,7 @@ NRef<RFBDecoder> rfbDecoderForEncoding(int32_t encoding) {
         case kRFBEncodingTight:
             return nnew<RFBDecoderTight>();
         case kRFBEncodingAppleMVS:
-            return NClassFactory::shared()->createObjectAs<RFBDecoder>(kRFBDecoderMVSClass);
+            return ncast<RFBDecoder>(NClassFactory::shared()->createObject(kNClassFactoryName, kRFBDecoderMVSClass));
         default:
             return nullptr;
     }
