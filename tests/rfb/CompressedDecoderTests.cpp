@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
 #include "media/imaging/coders/NImageJPEG.h"
+#include "peers/PeerProcess.h"
+#include "peers/RFBTestPicture.h"
 #include "rfb/RFBNetworkSource.h"
 #include "rfb/decoders/RFBDecoderFactory.h"
 #include "support/LogCapture.h"
@@ -465,4 +468,60 @@ TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
     double mse = squares / (24 * 16 * 3);
     EXPECT_GE(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 30.0);
     EXPECT_EQ(rig.rgb(32, 5), 0u);
+}
+
+// ---- recorded updates ----
+
+namespace {
+
+struct RecordedCase {
+    const char* file;
+    bool desktop;  // the benchmarks' desktop picture, else the test picture
+};
+
+// The colour of the picture at (x, y) as the frame buffer of `bits` holds it, and what it holds.
+bool samePixel(Rig& rig, int32_t bits, int64_t x, int64_t y, rfbtest::Rgb c) {
+    if (bits == 16) {
+        uint16_t got = rig.pixel16(x, y);
+        // The server rounds 8-bit channels its own way: one step either way is the same colour.
+        int want[3] = {c.r >> 3, c.g >> 2, c.b >> 3}, have[3] = {got >> 11, (got >> 5) & 63, got & 31};
+        for (int i = 0; i < 3; ++i) {
+            if (std::abs(want[i] - have[i]) > 1) return false;
+        }
+        return true;
+    }
+    return rig.rgb(x, y) == (uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+}
+
+}  // namespace
+
+TEST(RFBRecordedUpdates, DecodeToThePicture) {
+    const RecordedCase cases[] = {
+        {"rfb/update-zlib-32.bin", false},          {"rfb/update-zlib-16.bin", false},
+        {"rfb/update-zrle-32.bin", false},          {"rfb/update-zrle-16.bin", false},
+        {"rfb/update-tight-32.bin", false},         {"rfb/update-tight-16.bin", false},
+        {"rfb-fullhd/update-zlib-32.bin", true},    {"rfb-fullhd/update-zrle-32.bin", true},
+        {"rfb-fullhd/update-tight-32.bin", true},   {"rfb-fullhd/update-hextile-32.bin", true},
+    };
+    for (const RecordedCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string bytes = peers::readFile(std::string(QUENDAL_RFB_FIXTURES) + "/" + c.file);
+        ASSERT_GT(bytes.size(), 5u);
+        int32_t bits = uint8_t(bytes[0]);
+        int64_t width = uint8_t(bytes[1]) << 8 | uint8_t(bytes[2]), height = uint8_t(bytes[3]) << 8 | uint8_t(bytes[4]);
+        Rig rig(Bytes(bytes.begin() + 5, bytes.end()), width, height, bits);
+        NResult r;
+        do {
+            r = rig.read();
+        } while (r == NResultOK);
+        EXPECT_EQ(r, NResultEOF);
+        int wrong = 0;
+        for (int64_t y = 0; y < height; ++y) {
+            for (int64_t x = 0; x < width; ++x) {
+                rfbtest::Rgb want = c.desktop ? rfbtest::desktopPixel(int(x), int(y)) : rfbtest::picturePixel(int(x), int(y));
+                wrong += !samePixel(rig, bits, x, y, want);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
