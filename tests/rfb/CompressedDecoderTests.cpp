@@ -171,7 +171,8 @@ TEST(RFBZlibDecoder, AppleModes) {
     Bytes greyData = grey.chunk(Bytes{0xF0});
     // Big-endian RGB555 pure red.
     Bytes redData = rgb555.chunk(Bytes{0x7C, 0x00});
-    Rig rig(update(rect(0, 0, 10, 2, 1000), lengthAnd(monoData)) + update(rect(0, 2, 2, 1, 1001), lengthAnd(greyData)) +
+    Rig rig(update(rect(0, 0, 10, 2, 1000), lengthAnd(monoData)) +
+                update(rect(0, 2, 2, 1, 1001), lengthAnd(greyData)) +
                 update(rect(3, 3, 1, 1, 1002), lengthAnd(redData)),
             10, 4, 16);
     ASSERT_EQ(rig.read(), NResultOK);
@@ -188,9 +189,10 @@ TEST(RFBZlibDecoder, AppleModes) {
 TEST(RFBZlibDecoder, UltraSubrectangles) {
     const int32_t ultra = kRFBEncodingUltraZip;
     // Solid, raw, two colours (mask bits least significant first) and many colours.
-    Bytes inner = rect(0, 0, 4, 4, int32_t(0xFFFF0005)) + bgra(0x111111) + rect(0, 0, 1, 2, 0) + bgra(0x222222) +
-                  bgra(0x333333) + rect(2, 0, 2, 1, int32_t(0xFFFF0003)) + Bytes{0x02} + bgra(0x444444) +
-                  bgra(0x555555) + rect(0, 3, 2, 1, int32_t(0xFFFF0002)) + Bytes{0x01} + bgra(0x666666);
+    Bytes inner = rect(0, 0, 4, 4, int32_t(0xFFFF0005)) + bgra(0x111111) + rect(0, 0, 1, 2, 0) +
+                  bgra(0x222222) + bgra(0x333333) + rect(2, 0, 2, 1, int32_t(0xFFFF0003)) + Bytes{0x02} +
+                  bgra(0x444444) + bgra(0x555555) + rect(0, 3, 2, 1, int32_t(0xFFFF0002)) + Bytes{0x01} +
+                  bgra(0x666666);
     Bytes data = zlibWhole(inner);
     // x: four sub-rectangles; (width << 16) + y: the inflated size.
     Bytes good = update(rect(4, uint16_t(inner.size()), 0, 0, ultra), lengthAnd(data));
@@ -253,7 +255,8 @@ TEST(RFBZRLEDecoder, TileKinds) {
     Bytes data = server.chunk(tile1 + tile2);
     // Then a solid tile in the same stream.
     Bytes solid = server.chunk(Bytes{1, 0x10, 0x20, 0x30});
-    Rig rig(update(rect(0, 0, 70, 2, 16), lengthAnd(data)) + update(rect(0, 0, 2, 1, 16), lengthAnd(solid)), 70, 2);
+    Rig rig(update(rect(0, 0, 70, 2, 16), lengthAnd(data)) + update(rect(0, 0, 2, 1, 16), lengthAnd(solid)),
+            70, 2);
     ASSERT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.rgb(0, 0), 0x102030u);
     EXPECT_EQ(rig.rgb(35, 1), 0x102030u);
@@ -282,7 +285,8 @@ TEST(RFBZRLEDecoder, ARunPastItsTileFailsButTheWholePayloadIsConsumed) {
     Deflater server;
     Bytes bad = server.chunk(Bytes{128, 1, 2, 3, 200});  // 201 pixels in a 4 x 4 tile
     Bytes next = server.chunk(Bytes{1, 9, 9, 9});
-    Rig rig(update(rect(0, 0, 4, 4, 16), lengthAnd(bad)) + update(rect(0, 0, 4, 4, 16), lengthAnd(next)), 4, 4);
+    Rig rig(update(rect(0, 0, 4, 4, 16), lengthAnd(bad)) + update(rect(0, 0, 4, 4, 16), lengthAnd(next)), 4,
+            4);
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
     // A session goes no further, but the stream was kept in step all the same.
     ASSERT_EQ(rig.read(), NResultOK);
@@ -296,7 +300,8 @@ TEST(RFBZRLEDecoder, AFullHDRectangleWithWorstCaseRunsInflatesInAFixedWindow) {
     int64_t width = 1920, height = 128;
     Bytes tile = Bytes{128} + repeat(Bytes{7, 8, 9, 0}, 64 * 64);
     Bytes tiles = repeat(tile, size_t(width / 64 * height / 64));
-    Rig rig(update(rect(0, 0, uint16_t(width), uint16_t(height), 16), lengthAnd(server.chunk(tiles))), width, height);
+    Rig rig(update(rect(0, 0, uint16_t(width), uint16_t(height), 16), lengthAnd(server.chunk(tiles))), width,
+            height);
     ASSERT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.rgb(width - 1, height - 1), 0x090807u);
 }
@@ -384,7 +389,9 @@ TEST(RFBTightDecoder, Gradient16AcrossBatches) {
     Deflater server;
     // 1024 x 200 at 16 bits is larger than one batch; a picture of steps the predictor gets wrong.
     const int w = 1024, h = 200;
-    auto colour = [](int x, int y) { return std::array<int, 3>{(x + y) % 32, (x * 3 + y) % 64, (y * 7) % 32}; };
+    auto colour = [](int x, int y) {
+        return std::array<int, 3>{(x + y) % 32, (x * 3 + y) % 64, (y * 7) % 32};
+    };
     const int max[3] = {31, 63, 31}, shift[3] = {11, 5, 0};
     Bytes filtered;
     for (int y = 0; y < h; ++y) {
@@ -461,7 +468,8 @@ TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 24; ++x) {
             uint32_t got = rig.rgb(8 + x, y);
-            int want[3] = {x * 8, y * 16, 100}, have[3] = {int(got >> 16), int((got >> 8) & 255), int(got & 255)};
+            int want[3] = {x * 8, y * 16, 100},
+                have[3] = {int(got >> 16), int((got >> 8) & 255), int(got & 255)};
             for (int c = 0; c < 3; ++c) squares += double(want[c] - have[c]) * (want[c] - have[c]);
         }
     }
@@ -497,18 +505,19 @@ bool samePixel(Rig& rig, int32_t bits, int64_t x, int64_t y, rfbtest::Rgb c) {
 
 TEST(RFBRecordedUpdates, DecodeToThePicture) {
     const RecordedCase cases[] = {
-        {"rfb/update-zlib-32.bin", false},          {"rfb/update-zlib-16.bin", false},
-        {"rfb/update-zrle-32.bin", false},          {"rfb/update-zrle-16.bin", false},
-        {"rfb/update-tight-32.bin", false},         {"rfb/update-tight-16.bin", false},
-        {"rfb-fullhd/update-zlib-32.bin", true},    {"rfb-fullhd/update-zrle-32.bin", true},
-        {"rfb-fullhd/update-tight-32.bin", true},   {"rfb-fullhd/update-hextile-32.bin", true},
+        {"rfb/update-zlib-32.bin", false},        {"rfb/update-zlib-16.bin", false},
+        {"rfb/update-zrle-32.bin", false},        {"rfb/update-zrle-16.bin", false},
+        {"rfb/update-tight-32.bin", false},       {"rfb/update-tight-16.bin", false},
+        {"rfb-fullhd/update-zlib-32.bin", true},  {"rfb-fullhd/update-zrle-32.bin", true},
+        {"rfb-fullhd/update-tight-32.bin", true}, {"rfb-fullhd/update-hextile-32.bin", true},
     };
     for (const RecordedCase& c : cases) {
         SCOPED_TRACE(c.file);
         std::string bytes = peers::readFile(std::string(QUENDAL_RFB_FIXTURES) + "/" + c.file);
         ASSERT_GT(bytes.size(), 5u);
         int32_t bits = uint8_t(bytes[0]);
-        int64_t width = uint8_t(bytes[1]) << 8 | uint8_t(bytes[2]), height = uint8_t(bytes[3]) << 8 | uint8_t(bytes[4]);
+        int64_t width = uint8_t(bytes[1]) << 8 | uint8_t(bytes[2]),
+                height = uint8_t(bytes[3]) << 8 | uint8_t(bytes[4]);
         Rig rig(Bytes(bytes.begin() + 5, bytes.end()), width, height, bits);
         NResult r;
         do {
@@ -518,7 +527,8 @@ TEST(RFBRecordedUpdates, DecodeToThePicture) {
         int wrong = 0;
         for (int64_t y = 0; y < height; ++y) {
             for (int64_t x = 0; x < width; ++x) {
-                rfbtest::Rgb want = c.desktop ? rfbtest::desktopPixel(int(x), int(y)) : rfbtest::picturePixel(int(x), int(y));
+                rfbtest::Rgb want =
+                    c.desktop ? rfbtest::desktopPixel(int(x), int(y)) : rfbtest::picturePixel(int(x), int(y));
                 wrong += !samePixel(rig, bits, x, y, want);
             }
         }

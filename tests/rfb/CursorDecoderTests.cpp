@@ -131,7 +131,8 @@ TEST(RFBAppleCursorDecoder, BuiltInPicturesAndFallbacks) {
 TEST(RFBAppleCursorDecoder, CompressedPicturesAreCachedByNumber) {
     // 2 x 1: two pixels, then their alpha bytes.
     Bytes image = flushed(Bytes{1, 2, 3, 0, 4, 5, 6, 0} + Bytes{0xFF, 0x80});
-    Bytes first = update(3, 2, 2, 1, kRFBEncodingAppleCursor, bigEndian32(1000) + bigEndian32(uint32_t(image.size())) + image);
+    Bytes first = update(3, 2, 2, 1, kRFBEncodingAppleCursor,
+                         bigEndian32(1000) + bigEndian32(uint32_t(image.size())) + image);
     Bytes again = update(0, 0, 0, 0, kRFBEncodingAppleCursor, bigEndian32(1000));
     Rig rig(first + again + Bytes{0x42});
     ASSERT_EQ(rig.read(), NResultOK);
@@ -149,8 +150,10 @@ TEST(RFBAppleCursorDecoder, BadPicturesAreRefused) {
     // A stream that ends (a whole zlib stream answers Z_STREAM_END) and a picture too large.
     Bytes ended = compressed(Bytes(4 * 5, 0));
     Bytes big = flushed(Bytes{1});
-    Rig rig(update(0, 0, 2, 2, kRFBEncodingAppleCursor, bigEndian32(1000) + bigEndian32(uint32_t(ended.size())) + ended) +
-            update(0, 0, 4000, 1, kRFBEncodingAppleCursor, bigEndian32(1001) + bigEndian32(uint32_t(big.size())) + big));
+    Rig rig(update(0, 0, 2, 2, kRFBEncodingAppleCursor,
+                   bigEndian32(1000) + bigEndian32(uint32_t(ended.size())) + ended) +
+            update(0, 0, 4000, 1, kRFBEncodingAppleCursor,
+                   bigEndian32(1001) + bigEndian32(uint32_t(big.size())) + big));
     EXPECT_EQ(rig.read(), NResultFail);
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
     EXPECT_TRUE(rig.cursors().empty());

@@ -69,20 +69,19 @@ TEST_P(RFBLibVNCServer, TheFrameBufferEqualsThePicture) {
     EXPECT_TRUE(live.rig.delegate->progress.back().complete);
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, RFBLibVNCServer,
-                         testing::Values(EncodingCase{"raw", 0, 32, false}, EncodingCase{"rre", 2, 32, false},
-                                         EncodingCase{"corre", 4, 32, false},
-                                         EncodingCase{"hextile", 5, 32, false},
-                                         EncodingCase{"hextile", 5, 16, false},
-                                         EncodingCase{"rre", 2, 16, false}, EncodingCase{"rre", 2, 32, true},
-                                         EncodingCase{"corre", 4, 32, true},
-                                         EncodingCase{"hextile", 5, 32, true}, EncodingCase{"zlib", 6, 32, false},
-                                         EncodingCase{"zlib", 6, 16, false}, EncodingCase{"zrle", 16, 32, false},
-                                         EncodingCase{"zrle", 16, 16, false}, EncodingCase{"tight", 7, 32, false},
-                                         EncodingCase{"tight", 7, 32, false, true},
-                                         EncodingCase{"tight", 7, 16, false}, EncodingCase{"zlib", 6, 32, true},
-                                         EncodingCase{"zrle", 16, 32, true}, EncodingCase{"tight", 7, 32, true, true}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, RFBLibVNCServer,
+    testing::Values(EncodingCase{"raw", 0, 32, false}, EncodingCase{"rre", 2, 32, false},
+                    EncodingCase{"corre", 4, 32, false}, EncodingCase{"hextile", 5, 32, false},
+                    EncodingCase{"hextile", 5, 16, false}, EncodingCase{"rre", 2, 16, false},
+                    EncodingCase{"rre", 2, 32, true}, EncodingCase{"corre", 4, 32, true},
+                    EncodingCase{"hextile", 5, 32, true}, EncodingCase{"zlib", 6, 32, false},
+                    EncodingCase{"zlib", 6, 16, false}, EncodingCase{"zrle", 16, 32, false},
+                    EncodingCase{"zrle", 16, 16, false}, EncodingCase{"tight", 7, 32, false},
+                    EncodingCase{"tight", 7, 32, false, true}, EncodingCase{"tight", 7, 16, false},
+                    EncodingCase{"zlib", 6, 32, true}, EncodingCase{"zrle", 16, 32, true},
+                    EncodingCase{"tight", 7, 32, true, true}),
+    caseName);
 
 TEST(RFBLibVNCServerCopyRect, AMovedAreaArrivesAsCopyRect) {
     peers::RFBTestServer server;

@@ -115,7 +115,8 @@ public:
         bool rich;
         std::vector<uint32_t> pixels;
     };
-    void rfbClientDidReceiveCursorImage(RFBClient*, NBitmap* cursor, NIntPoint hotSpot, bool isRFBCursor) override {
+    void rfbClientDidReceiveCursorImage(RFBClient*, NBitmap* cursor, NIntPoint hotSpot,
+                                        bool isRFBCursor) override {
         Cursor c{cursor->size(), hotSpot, isRFBCursor, {}};
         for (int64_t y = 0; y < c.size.height; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(cursor->rowAddress(y));

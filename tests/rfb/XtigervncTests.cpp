@@ -54,7 +54,8 @@ public:
         std::string path = folder_.file("picture.ppm");
         if (!peers::writeFile(path, ppm)) return false;
         // `display` answers 1 after setting a root background; what counts is the picture.
-        peers::CommandResult r = peers::runCommand({"display", "-window", "root", path}, "", 30.0, environment());
+        peers::CommandResult r =
+            peers::runCommand({"display", "-window", "root", path}, "", 30.0, environment());
         return !r.timedOut;
     }
     // A cursor of the X bitmap files' shape and hotspot on the root window.
@@ -102,7 +103,9 @@ TEST_P(RFBXtigervnc, TheFrameBufferShowsThePicture) {
 INSTANTIATE_TEST_SUITE_P(Encodings, RFBXtigervnc,
                          testing::Values(XCase{"Zlib", {6}, false}, XCase{"ZRLE", {16}, false},
                                          XCase{"Tight", {7}, false}, XCase{"TightJPEG", {7}, true}),
-                         [](const testing::TestParamInfo<XCase>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<XCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(RFBXtigervncCursor, TheRichCursorArrivesWithItsHotspot) {
     // An 8 x 6 cursor: a filled box whose mask leaves the right half of each row clear but for row 0.

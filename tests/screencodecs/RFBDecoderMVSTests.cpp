@@ -16,7 +16,8 @@
 namespace {
 
 std::vector<uint8_t> lengthAnd(uint32_t length, const std::vector<uint8_t>& packet) {
-    std::vector<uint8_t> out{uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+    std::vector<uint8_t> out{uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+                             uint8_t(length)};
     out.insert(out.end(), packet.begin(), packet.end());
     return out;
 }

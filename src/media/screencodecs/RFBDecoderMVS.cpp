@@ -31,6 +31,6 @@ NResult RFBDecoderMVS::decodeRect32(NIntRect rect) {
     }
     uint8_t* packet = readIntoNetworkBuffer(length, &r);
     if (!packet) return r;
-    return codec_->updateQuantization(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height, packet, length,
-                                      layer());
+    return codec_->updateQuantization(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height, packet,
+                                      length, layer());
 }

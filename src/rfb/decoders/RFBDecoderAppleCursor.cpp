@@ -43,7 +43,8 @@ NResult RFBDecoderAppleCursor::decodeRect(NIntRect rect, const RFBPixelFormat&) 
 }
 
 NResult RFBDecoderAppleCursor::decodeNumber(NIntRect rect, uint32_t number) {
-    bool reference = rect.origin.x == 0 && rect.origin.y == 0 && rect.size.width == 0 && rect.size.height == 0;
+    bool reference =
+        rect.origin.x == 0 && rect.origin.y == 0 && rect.size.width == 0 && rect.size.height == 0;
     if (reference) {
         auto found = cache_.find(number);
         if (found != cache_.end()) {

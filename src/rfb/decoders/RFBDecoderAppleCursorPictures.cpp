@@ -32,7 +32,8 @@ bool nearArrow(int dx, int dy) {
     return false;
 }
 
-void drawArrow(std::vector<uint32_t>& pixels, int side, int tip, uint32_t body, uint32_t outline, bool shaded) {
+void drawArrow(std::vector<uint32_t>& pixels, int side, int tip, uint32_t body, uint32_t outline,
+               bool shaded) {
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
             int dx = x - tip, dy = y - tip;
@@ -54,7 +55,8 @@ void drawBadge(std::vector<uint32_t>& pixels, int side, bool plus) {
     for (int y = 10; y < 16; ++y) {
         for (int x = 10; x < 16; ++x) {
             bool edge = x == 10 || x == 15 || y == 10 || y == 15;
-            bool mark = plus ? (x == 12 || x == 13 || y == 12 || y == 13) && !edge : (x - 10 == 15 - y) && !edge;
+            bool mark =
+                plus ? (x == 12 || x == 13 || y == 12 || y == 13) && !edge : (x - 10 == 15 - y) && !edge;
             pixels[size_t(y * side + x)] = edge ? kBlack : mark ? kBlack : kWhite;
         }
     }

@@ -30,7 +30,8 @@ NResult RFBDecoderCursor::decodeRect32(NIntRect rect) {
 NResult RFBDecoderCursor::decode(NIntRect rect, uint32_t bytesPerPixel) {
     hotspot_ = rect.origin;
     NIntSize size = rect.size;
-    if (size.width > kRFBMaxCursorSide || size.height > kRFBMaxCursorSide) return NResultFBInvalidMessageFormat;
+    if (size.width > kRFBMaxCursorSide || size.height > kRFBMaxCursorSide)
+        return NResultFBInvalidMessageFormat;
     uint64_t pixelBytes = uint64_t(size.width * size.height) * bytesPerPixel;
     uint64_t maskBytes = uint64_t((size.width + 7) / 8 * size.height);
     NResult r;

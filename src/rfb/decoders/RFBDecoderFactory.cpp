@@ -48,7 +48,8 @@ NRef<RFBDecoder> rfbDecoderForEncoding(int32_t encoding) {
         case kRFBEncodingTight:
             return nnew<RFBDecoderTight>();
         case kRFBEncodingAppleMVS:
-            return ncast<RFBDecoder>(NClassFactory::shared()->createObject(kNClassFactoryName, kRFBDecoderMVSClass));
+            return ncast<RFBDecoder>(
+                NClassFactory::shared()->createObject(kNClassFactoryName, kRFBDecoderMVSClass));
         default:
             return nullptr;
     }

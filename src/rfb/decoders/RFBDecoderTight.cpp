@@ -126,8 +126,8 @@ NResult RFBDecoderTight::decodeJPEG(NIntRect rect) {
     NIntSize size = picture->size();
     NIntSize shown{std::min(size.width, rect.size.width), std::min(size.height, rect.size.height)};
     if (shown.width <= 0 || shown.height <= 0) return NResultOK;
-    NRef<NBitmapGeneric> view = NBitmapGeneric::bitmapWithData(picture->pixelFormat(), shown, picture->bytesPerRow(),
-                                                               false, picture->pixelData(), false);
+    NRef<NBitmapGeneric> view = NBitmapGeneric::bitmapWithData(
+        picture->pixelFormat(), shown, picture->bytesPerRow(), false, picture->pixelData(), false);
     if (!view) return NResultFBInvalidMessageFormat;
     NLockGuard layerGuard(layer()->layerLock());
     NLockGuard frameBufferGuard(frameBuffer()->lock());
@@ -235,30 +235,34 @@ NResult RFBDecoderTight::decodeCompressed(NIntRect rect, uint32_t stream, uint64
         }
     }
     if (done != rect.size.height || tooManyRows_) {
-        nlog(kTag, this, kNLogLevelInfo, "wrong number of scan lines, processed = %d, rect height = %d.", int(done),
-             int(rect.size.height));
+        nlog(kTag, this, kNLogLevelInfo, "wrong number of scan lines, processed = %d, rect height = %d.",
+             int(done), int(rect.size.height));
         return NResultFBInvalidMessageFormat;
     }
     return NResultOK;
 }
 
-void RFBDecoderTight::drawRows(NIntRect rect, uint64_t rowBytes, uint64_t filled, int64_t* done, uint64_t* kept) {
+void RFBDecoderTight::drawRows(NIntRect rect, uint64_t rowBytes, uint64_t filled, int64_t* done,
+                               uint64_t* kept) {
     uint8_t* raw = source()->networkBuffer();
     int64_t rows = int64_t(filled / rowBytes);
     // Rows beyond the rectangle are dropped and make the rectangle fail.
     int64_t drawn = std::min(rows, rect.size.height - *done);
     if (drawn < rows) tooManyRows_ = true;
     if (drawn > 0) {
-        filterRows(raw, reinterpret_cast<uint32_t*>(source()->zlibBuffer()), drawn, rect.size.width, rowBytes);
-        frameBuffer()->putPixels32Rows(source()->zlibBuffer(),
-                                       NIntRect{{rect.origin.x, rect.origin.y + *done}, {rect.size.width, drawn}});
+        filterRows(raw, reinterpret_cast<uint32_t*>(source()->zlibBuffer()), drawn, rect.size.width,
+                   rowBytes);
+        frameBuffer()->putPixels32Rows(
+            source()->zlibBuffer(),
+            NIntRect{{rect.origin.x, rect.origin.y + *done}, {rect.size.width, drawn}});
         *done += drawn;
     }
     *kept = filled - uint64_t(rows) * rowBytes;
     std::memmove(raw, raw + uint64_t(rows) * rowBytes, *kept);
 }
 
-void RFBDecoderTight::filterRows(const uint8_t* raw, uint32_t* out, int64_t rows, int64_t width, uint64_t rowBytes) {
+void RFBDecoderTight::filterRows(const uint8_t* raw, uint32_t* out, int64_t rows, int64_t width,
+                                 uint64_t rowBytes) {
     uint32_t size = tpixelSize_ / 8;
     for (int64_t y = 0; y < rows; ++y, raw += rowBytes, out += width) {
         switch (filter_) {
@@ -317,7 +321,8 @@ void RFBDecoderTight::gradient16Row(const uint8_t* raw, uint32_t* out, int64_t w
             int64_t i = x * 3 + c;
             int32_t left = x > 0 ? current[i - 3] : 0, upLeft = x > 0 ? previous[i - 3] : 0;
             uint32_t difference = (value >> shift[c]) & uint32_t(max[c]);
-            current[i] = uint16_t((predict(left, previous[i], upLeft, max[c]) + difference) & uint32_t(max[c]));
+            current[i] =
+                uint16_t((predict(left, previous[i], upLeft, max[c]) + difference) & uint32_t(max[c]));
             component[c] = uint32_t(current[i]) << widen[c];
         }
         out[x] = npixel::pack(component[0], component[1], component[2], 0xFF);

@@ -39,7 +39,8 @@ struct RFBZRLEInput {
         while (end < count && compressedLeft > 0 && status == NResultOK) {
             uint8_t* out = window + end;
             uint64_t room = kWindowSize - end;
-            status = stream->decompressBufferPart(&compressed, &compressedLeft, &out, &room, true, NZLibFormatZLib);
+            status = stream->decompressBufferPart(&compressed, &compressedLeft, &out, &room, true,
+                                                  NZLibFormatZLib);
             end = uint64_t(out - window);
             if (status == NResultZLibBufError) status = NResultOK;
         }
@@ -55,7 +56,8 @@ struct RFBZRLEInput {
         while (compressedLeft > 0 && status == NResultOK) {
             uint8_t* out = window;
             uint64_t room = kWindowSize;
-            status = stream->decompressBufferPart(&compressed, &compressedLeft, &out, &room, true, NZLibFormatZLib);
+            status = stream->decompressBufferPart(&compressed, &compressedLeft, &out, &room, true,
+                                                  NZLibFormatZLib);
             if (status == NResultZLibBufError) status = NResultOK;
         }
     }
@@ -163,7 +165,8 @@ NResult RFBDecoderZRLE::readPalette(RFBZRLEInput& in, uint32_t count, uint32_t c
     return NResultOK;
 }
 
-NResult RFBDecoderZRLE::decodePackedTile(RFBZRLEInput& in, NIntRect tile, uint32_t count, uint32_t cpixelSize) {
+NResult RFBDecoderZRLE::decodePackedTile(RFBZRLEInput& in, NIntRect tile, uint32_t count,
+                                         uint32_t cpixelSize) {
     uint32_t bits = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
     uint64_t width = uint64_t(tile.size.width), rowBytes = (width * bits + 7) / 8;
     uint32_t mask = bits == 8 ? 0x7F : (1u << bits) - 1;

@@ -91,7 +91,8 @@ NResult RFBDecoderZlib::decodePlain(NIntRect rect, uint32_t bytesPerPixel) {
     uint64_t left = length;
     NResult last = NResultOK;
     for (int64_t y = 0; y < rect.size.height && rowBytes > 0;) {
-        uint64_t rows = uint64_t(rect.size.height - y) < batchRows ? uint64_t(rect.size.height - y) : batchRows;
+        uint64_t rows =
+            uint64_t(rect.size.height - y) < batchRows ? uint64_t(rect.size.height - y) : batchRows;
         uint8_t* out = source()->zlibBuffer();
         uint64_t room = rows * rowBytes;
         while (room > 0 && last == NResultOK) {
@@ -183,7 +184,8 @@ NResult RFBDecoderZlib::decodeUltraRect(NIntRect rect, int32_t bitsPerPixel) {
         return NResultOK;
     }
     if (r.failed()) return r;
-    return paintUltraSubrects(source()->zlibBuffer(), room, uint32_t(rect.origin.x), bytesPerPixelOf(bitsPerPixel));
+    return paintUltraSubrects(source()->zlibBuffer(), room, uint32_t(rect.origin.x),
+                              bytesPerPixelOf(bitsPerPixel));
 }
 
 namespace {

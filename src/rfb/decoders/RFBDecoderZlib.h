@@ -14,11 +14,11 @@ class NZLibHelper;
 
 // The modes of RFBDecoderZlib: which encoding it decodes.
 enum RFBZlibMode : int32_t {
-    kRFBZlibModeAppleMono = 0,   // 1000
-    kRFBZlibModeAppleGrey = 1,   // 1001
-    kRFBZlibModeAppleRGB555 = 2, // 1002
-    kRFBZlibModeUltra = 3,       // 0xFFFF0008
-    kRFBZlibModePlain = 4,       // 6
+    kRFBZlibModeAppleMono = 0,    // 1000
+    kRFBZlibModeAppleGrey = 1,    // 1001
+    kRFBZlibModeAppleRGB555 = 2,  // 1002
+    kRFBZlibModeUltra = 3,        // 0xFFFF0008
+    kRFBZlibModePlain = 4,        // 6
 };
 
 class RFBDecoderZlib : public RFBDecoder {

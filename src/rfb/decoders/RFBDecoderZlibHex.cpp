@@ -153,8 +153,9 @@ bool RFBDecoderZlibHex::paintBody(NIntRect tile, uint8_t subencoding, uint32_t b
     for (uint64_t i = 0; i < count; ++i, at += record) {
         if (coloured) std::memcpy(foreground_, body + at, bytesPerPixel);
         const uint8_t* geometry = body + at + (coloured ? bytesPerPixel : 0);
-        painter.fill(foreground_, NIntRect{{tile.origin.x + (geometry[0] >> 4), tile.origin.y + (geometry[0] & 15)},
-                                           {(geometry[1] >> 4) + 1, (geometry[1] & 15) + 1}});
+        painter.fill(foreground_,
+                     NIntRect{{tile.origin.x + (geometry[0] >> 4), tile.origin.y + (geometry[0] & 15)},
+                              {(geometry[1] >> 4) + 1, (geometry[1] & 15) + 1}});
     }
     return true;
 }
