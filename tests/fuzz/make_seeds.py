@@ -434,6 +434,48 @@ seeds["qdpfile"] = {
                       b"\x42\x0e\x00" + _fstr("f") + b"\x0a" + _varint(_zz(5)) + b"\x44\xb8\x17\xc8\x06",
                       b"\x43\x0e" + _fstr("abc"), b"\x2c\x02\xd8\x04\x04\x00\x02\x00\x02"),
 }
+# The compressed decoders: the recorded Zlib, ZRLE and Tight updates, and updates written here for the
+# encodings the recording server does not send (input: bits, U16 width, U16 height, then updates).
+def _update(x, y, w, h, encoding, payload):
+    return b"\x00\x00\x00\x01" + struct.pack(">HHHHI", x, y, w, h, encoding & 0xFFFFFFFF) + payload
+
+
+def _flushed(data):
+    c = zlib.compressobj()
+    return c.compress(data) + c.flush(zlib.Z_SYNC_FLUSH)
+
+
+def _with_length(data):
+    return struct.pack(">I", len(data)) + data
+
+
+seeds["rfbdecoders"] = {}
+for _name in sorted(os.listdir(_rfb_fixtures)):
+    if any(e in _name for e in ("zlib", "zrle", "tight")):
+        with open(os.path.join(_rfb_fixtures, _name), "rb") as _f:
+            seeds["rfbdecoders"][_name] = _f.read()
+_hex_body = _flushed(b"\x10\x20\x30\x00" + b"\x01\x11\x22")
+_ultra = struct.pack(">HHHHI", 0, 0, 4, 4, 0xFFFF0005) + b"\x01\x02\x03\x00" + \
+    struct.pack(">HHHHI", 0, 0, 2, 1, 0xFFFF0003) + b"\x02" + b"\x01\x02\x03\x00" * 2
+_cursor = bytes([1, 2, 3, 0, 4, 5, 6, 0]) + b"\xff\x80"
+seeds["rfbdecoders"]["written"] = (
+    b"\x20\x00\x20\x00\x10"
+    + _update(0, 0, 32, 16, 8, b"\x4a" + struct.pack(">H", len(_hex_body)) + _hex_body + b"\x01" + bytes(16 * 16 * 4))
+    + _update(0, 0, 16, 2, 1000, _with_length(_flushed(bytes([0xF0, 0x0F, 0xAA, 0x55]))))
+    + _update(0, 0, 4, 2, 1001, _with_length(_flushed(bytes([0x12, 0x34, 0x56, 0x78]))))
+    + _update(0, 0, 2, 1, 1002, _with_length(_flushed(b"\x7c\x00\x03\xe0")))
+    + _update(2, len(_ultra), 0, 0, 0xFFFF0008, _with_length(zlib.compress(_ultra)))
+    + _update(1, 1, 9, 1, -239, bytes(range(36)) + b"\x81\x80")
+    + _update(3, 2, 2, 1, 1104, struct.pack(">I", 1000) + _with_length(_flushed(_cursor)))
+    + _update(0, 0, 0, 0, 1104, struct.pack(">I", 1000))
+    + _update(0, 0, 0, 0, 1104, struct.pack(">I", 3))
+    + _update(0, 0, 8, 8, 1011, _with_length(bytes([2]) + bytes(range(1, 129)))))
+seeds["rfbdecoders"]["tight"] = (
+    b"\x20\x00\x20\x00\x10"
+    + _update(0, 0, 32, 16, 7, b"\x80\xff\x00\x00")
+    + _update(0, 0, 6, 2, 7, b"\x40\x01\x01\x00\x00\xff\x00\xff\x00\xa4\x00")
+    + _update(0, 0, 8, 8, 7, b"\x40\x02" + (lambda d: bytes([len(d) | 0x80, len(d) >> 7]) + d)(_flushed(bytes(8 * 8 * 3))))
+    + _update(0, 0, 8, 8, 7, b"\x0f\x00\x10" + bytes(16)))
 
 for target, files in seeds.items():
     folder = os.path.join(out, target)
