@@ -11,7 +11,7 @@
 #include "RFBLiveClient.h"
 #include "peers/PeerProcess.h"
 #include "peers/RFBTestPicture.h"
-#include "support/Waiting.h"
+#include "peers/VNCPeers.h"
 
 using rfbfixtures::LiveClient;
 
@@ -26,19 +26,10 @@ class XtigervncServer {
 public:
     bool start() {
         if (!folder_.valid()) return false;
-        std::string displayFile = folder_.file("display");
-        auto arguments = [&](int port) {
-            return std::vector<std::string>{
-                "sh", "-c",
-                "exec Xtigervnc -displayfd 3 -rfbport " + std::to_string(port) +
-                    " -localhost -SecurityTypes None -nolisten tcp -noreset -depth 24 -geometry " +
-                    std::to_string(kWidth) + "x" + std::to_string(kHeight) + " 3>" + displayFile};
-        };
-        if (!peers::startOnFreePort(process_, arguments, folder_.file("xvnc.log"), &port_)) return false;
-        if (!waitUntil([&] { return !peers::readFile(displayFile).empty(); })) return false;
-        std::string number = peers::readFile(displayFile);
-        display_ = ":" + number.substr(0, number.find_first_of("\r\n"));
-        return true;
+        peers::TigerVNCOptions options;  // no security, 127.0.0.1 only
+        options.width = kWidth;
+        options.height = kHeight;
+        return server_.start(folder_.path(), options);
     }
     // Sets the picture as the root background.
     bool showPicture() {
@@ -64,16 +55,14 @@ public:
         if (!peers::writeFile(shapePath, shape) || !peers::writeFile(maskPath, mask)) return false;
         return peers::runCommand({"xsetroot", "-cursor", shapePath, maskPath}, "", 30.0, environment()).ok();
     }
-    int port() const { return port_; }
-    std::string log() const { return process_.log(); }
+    int port() const { return server_.port(); }
+    std::string log() const { return server_.log(); }
 
 private:
-    std::vector<std::string> environment() const { return {"DISPLAY=" + display_}; }
+    std::vector<std::string> environment() const { return {"DISPLAY=" + server_.display()}; }
 
     peers::TempDir folder_;
-    peers::PeerProcess process_;
-    int port_ = 0;
-    std::string display_;
+    peers::TigerVNCServer server_;
 };
 
 // Lossy: through the client's own SetEncodings, which asks for JPEG pictures; otherwise exactly the
