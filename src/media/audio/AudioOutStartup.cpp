@@ -1,0 +1,8 @@
+#include "media/audio/AudioOutStartup.h"
+
+#include "foundation/NStartup.h"
+#include "media/types/MediaTypesStartup.h"
+
+void nstartupOfferMediaAudio(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferMediaTypes);
+}
