@@ -1,0 +1,482 @@
+#include "media/audio/NCoreAudioOutPosix.h"
+
+#include <algorithm>
+
+#include "foundation/core/NLog.h"
+#include "foundation/text/NString.h"
+#include "media/samples/NMediaSample.h"
+#include "media/samples/NMediaSampleBuffer.h"
+#include "media/types/NMediaType.h"
+#include "platform/coreaudio/NCoreAudioSystem.h"
+
+namespace {
+constexpr char kTag[] = "AudioOut";
+constexpr int64_t kOneSecond = 10000000;  // in 100-ns units
+}  // namespace
+
+// The endpoint and session notification sink: calls its listener outside its own lock.
+class NCoreAudioOutPosix::Sink final : public NComObject<MAudioEndpointNotifications, MAudioSessionEvents> {
+public:
+    explicit Sink(const char* tag) : tag_(tag) { nlog(tag_, this, kNLogLevelDebug, "ctor."); }
+    void setListener(NCoreAudioOutPosix* listener, const std::string& uid) {
+        std::lock_guard<std::mutex> hold(lock_);
+        listener_ = listener;
+        uid_ = uid;
+    }
+    void clearListener() {
+        std::lock_guard<std::mutex> hold(lock_);
+        listener_ = nullptr;
+    }
+    NComResult onDeviceStateChanged(const char16_t* id, uint32_t state) override {
+        std::unique_lock<std::mutex> hold(lock_);
+        NCoreAudioOutPosix* listener = listener_;
+        if (!id || uid_.empty() || !listener || ncoreAudioUTF8(id) != uid_) return kNComOK;
+        NRef<NCoreAudioOutPosix> keep(listener);
+        hold.unlock();
+        keep->deviceStateChanged(state);
+        return kNComOK;
+    }
+    NComResult onDeviceAdded(const char16_t*) override { return kNComOK; }
+    NComResult onDeviceRemoved(const char16_t*) override { return kNComOK; }
+    NComResult onDefaultDeviceChanged(int32_t flow, int32_t role, const char16_t*) override {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (uid_.empty() || !listener_) return kNComOK;
+        NRef<NCoreAudioOutPosix> keep(listener_);
+        hold.unlock();
+        keep->defaultDeviceChanged(flow, role);
+        return kNComOK;
+    }
+    NComResult onPropertyValueChanged(const char16_t*, const NComPropertyKey&) override { return kNComOK; }
+    NComResult onDisplayNameChanged(const char16_t*, const NComGUID*) override { return kNComOK; }
+    NComResult onIconPathChanged(const char16_t*, const NComGUID*) override { return kNComOK; }
+    NComResult onSimpleVolumeChanged(float, bool, const NComGUID*) override { return kNComOK; }
+    NComResult onChannelVolumeChanged(uint32_t, const float*, uint32_t, const NComGUID*) override {
+        return kNComOK;
+    }
+    NComResult onGroupingParamChanged(const NComGUID*, const NComGUID*) override { return kNComOK; }
+    NComResult onStateChanged(int32_t) override { return kNComOK; }
+    NComResult onSessionDisconnected(int32_t reason) override {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!listener_) return kNComOK;
+        NRef<NCoreAudioOutPosix> keep(listener_);
+        hold.unlock();
+        keep->sessionDisconnected(reason);
+        return kNComOK;
+    }
+
+protected:
+    ~Sink() override { nlog(tag_, this, kNLogLevelDebug, "dtor."); }
+    void* interfaceFor(const NComGUID& iid) override {
+        if (iid == MComUnknown::kIID || iid == MAudioEndpointNotifications::kIID)
+            return static_cast<MAudioEndpointNotifications*>(this);
+        if (iid == MAudioSessionEvents::kIID) return static_cast<MAudioSessionEvents*>(this);
+        return nullptr;
+    }
+
+private:
+    const char* tag_;
+    std::mutex lock_;
+    NCoreAudioOutPosix* listener_ = nullptr;
+    std::string uid_;
+};
+
+NCoreAudioOutPosix::NCoreAudioOutPosix() {
+    if (!ncomIsClassRegistered(kNClassIdAudioDeviceEnumerator)) ncoreAudioRegisterClasses();
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+}
+
+NCoreAudioOutPosix::~NCoreAudioOutPosix() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    releaseAudioClient();
+    enumerator_.reset();
+    nlog(kTag, this, kNLogLevelDebug, "cleaning empty buffer event...");
+    bufferEvent_.set();
+}
+
+void* NCoreAudioOutPosix::cast(const char* token) {
+    N_CAST_AS(NCoreAudioOutPosix)
+    return NAudioOut::cast(token);
+}
+
+NResult NCoreAudioOutPosix::setDevice(NAudioDevice* device) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (initialized_ || playing_) {
+        nlog(kTag, this, kNLogLevelDebug, "you must set device just after constructor.");
+        return NResultFail;
+    }
+    device_ = NRef<NAudioDevice>(device);
+    return NResultOK;
+}
+
+NRef<NAudioDevice> NCoreAudioOutPosix::device() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return currentDevice_;
+}
+
+NResult NCoreAudioOutPosix::setSourceType(NMediaType* type) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    nlog(kTag, this, kNLogLevelDebug, "setting source type.");
+    if (playing_) {
+        nlog(kTag, this, kNLogLevelDebug, "can not change media type during audio rendering.");
+        return NResultFail;
+    }
+    if (audioClient_) {  // a stream is set up once: a new source type needs a new output
+        nlog(kTag, this, kNLogLevelDebug, "cannot reinitialize audio client.");
+        return NResultFail;
+    }
+    const char* where = "NCoreAudioOutPosix::setSourceType";
+    if (!type || type->format() != kNMediaFormatPCM) {
+        nlog(kTag, this, kNLogLevelInfo, "FAILED: %s -> unsupported NMedia format %d.", where,
+             type ? type->format() : 0);
+        return NResultFail;
+    }
+    if (!type->hasKey(kNMediaTypeChannels) || !type->hasKey(kNMediaTypeSampleRate) ||
+        !type->hasKey(kNMediaTypeDepthBits)) {
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: %s -> has no channels or has no rate or has no depth bits count.", where);
+        return NResultFail;
+    }
+    int32_t depth = type->intForKey(kNMediaTypeDepthBits), channels = type->intForKey(kNMediaTypeChannels);
+    if (depth != 8 && depth != 16 && depth != 32) {
+        nlog(kTag, this, kNLogLevelInfo, "FAILED: %s -> unsupported bitsPerSample value [%d].", where, depth);
+        return NResultFail;
+    }
+    if (channels < 1 || type->intForKey(kNMediaTypeSampleRate) <= 0) return NResultFail;
+    sourceType_ = NRef<NMediaType>(type);
+    blockAlign_ = static_cast<uint32_t>(depth * channels / 8);
+    rate_ = static_cast<uint32_t>(type->intForKey(kNMediaTypeSampleRate));
+    NResult result = initAudioClient(kOneSecond);
+    if (result.failed()) sourceType_ = NRef<NMediaType>();
+    return result;
+}
+
+NResult NCoreAudioOutPosix::initAudioClient(int64_t duration) {
+    nlog(kTag, this, kNLogLevelDebug, "init audio client with requested buffer [%.3f] sec.", duration / 1e7);
+    if (audioClient_ || !sourceType_ || duration == 0) return NResultFail;
+    if (!enumerator_) {
+        NComResult r = ncomCreateInstance(kNClassIdAudioDeviceEnumerator, MAudioDeviceEnumerator::kIID,
+                                          enumerator_.putVoid());
+        if (ncomFailed(r)) {
+            nlog(kTag, this, kNLogLevelInfo,
+                 "FAILED: NCoreAudioOutPosix::initAudioClient -> CoCreateInstance with code [0x%x].", r);
+            return NResultFail;
+        }
+    }
+    NResult result = openEndpoint();
+    if (result.isOK()) result = chooseFormatAndInitialize(duration);
+    if (result.isOK()) result = registerSinks();
+    if (result.failed()) {
+        releaseAudioClient();
+        return NResultFail;
+    }
+    initialized_ = true;
+    return NResultOK;
+}
+
+NResult NCoreAudioOutPosix::openEndpoint() {
+    NRef<NString> uid = device_ ? device_->uid() : NRef<NString>();
+    NComResult r;
+    if (device_) {
+        std::u16string id = ncoreAudioUTF16(uid ? uid->UTF8String() : "");
+        r = enumerator_->getDevice(id.c_str(), mmDevice_.put());
+        if (ncomFailed(r) || !mmDevice_) {
+            nlog(kTag, this, kNLogLevelInfo,
+                 "FAILED: NCoreAudioOutPosix::initAudioClient -> GetDevice with code [0x%x].", r);
+            return NResultFail;
+        }
+        usingDefaultDevice_ = false;
+        currentDevice_ = device_;
+    } else {
+        r = enumerator_->getDefaultAudioEndpoint(kNAudioFlowRender, kNAudioRoleConsole, mmDevice_.put());
+        if (ncomFailed(r)) {
+            nlog(kTag, this, kNLogLevelInfo,
+                 "FAILED: NCoreAudioOutPosix::initAudioClient -> GetDefaultAudioEndpoint with code [0x%x].",
+                 r);
+            return NResultFail;
+        }
+        usingDefaultDevice_ = true;
+        nlog(kTag, this, kNLogLevelDebug, "using default audio device.");
+    }
+    r = mmDevice_->activate(MAudioClient::kIID, audioClient_.putVoid());
+    if (r != kNComOK) {
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutPosix::initAudioClient -> Activate with code [0x%x].", r);
+        return NResultFail;
+    }
+    return NResultOK;
+}
+
+NResult NCoreAudioOutPosix::chooseFormatAndInitialize(int64_t duration) {
+    NWaveFormat format{kNWaveFormatPCM,
+                       static_cast<uint16_t>(sourceType_->intForKey(kNMediaTypeChannels)),
+                       rate_,
+                       blockAlign_ * rate_,
+                       static_cast<uint16_t>(blockAlign_),
+                       static_cast<uint16_t>(sourceType_->intForKey(kNMediaTypeDepthBits)),
+                       0};
+    nlog(kTag, this, kNLogLevelDebug, "trying audio format:");
+    nlog(kTag, this, kNLogLevelDebug, "tag %d, channels %d, samples %d, bits %d, align %d, avg bytes %d.",
+         format.formatTag, format.channels, static_cast<int>(format.samplesPerSec), format.bitsPerSample,
+         format.blockAlign, static_cast<int>(format.avgBytesPerSec));
+    NWaveFormat* closest = nullptr;
+    NComResult r = audioClient_->isFormatSupported(kNAudioShareModeShared, &format, &closest);
+    ncomTaskMemFree(closest);
+    if (r != kNComOK) {
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutPosix::initAudioClient -> IsFormatSupported with code [0x%x].", r);
+        return NResultFail;
+    }
+    uint32_t flags =
+        kNAudioStreamFlagEventCallback | kNAudioStreamFlagNoPersist | kNAudioStreamFlagRateAdjust;
+    r = audioClient_->initialize(kNAudioShareModeShared, flags, duration, 0, &format, nullptr);
+    if (ncomFailed(r)) {
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutPosix::initAudioClient -> Initialize with code [0x%x].", r);
+        return NResultFail;
+    }
+    r = audioClient_->getService(MAudioRenderClient::kIID, renderClient_.putVoid());
+    if (ncomSucceeded(r)) r = audioClient_->setEventHandle(&bufferEvent_);
+    if (ncomSucceeded(r)) r = audioClient_->getBufferSize(&bufferFrames_);
+    if (ncomFailed(r)) {
+        nlog(
+            kTag, this, kNLogLevelInfo,
+            "FAILED: NCoreAudioOutPosix::initAudioClient -> GetService(IAudioRenderClient) with code [0x%x].",
+            r);
+        return NResultFail;
+    }
+    nlog(kTag, this, kNLogLevelDebug, "audio client buffer size is [%u] frames, [%f] sec.", bufferFrames_,
+         static_cast<double>(bufferFrames_) / rate_);
+    return NResultOK;
+}
+
+NResult NCoreAudioOutPosix::registerSinks() {
+    char16_t* id = nullptr;
+    std::string uid = ncomSucceeded(mmDevice_->getId(&id)) ? ncoreAudioUTF8(id) : std::string();
+    ncomTaskMemFree(id);
+    if (!deviceEvents_) {
+        deviceEvents_ = new Sink("MMDeviceEvents");
+        NComResult r = enumerator_->registerEndpointNotificationCallback(deviceEvents_);
+        if (ncomFailed(r)) {
+            nlog(kTag, this, kNLogLevelInfo,
+                 "FAILED: NCoreAudioOutPosix::initAudioClient -> RegisterEndpointNotificationCallback with "
+                 "code [0x%x].",
+                 r);
+            return NResultFail;
+        }
+    }
+    deviceEvents_->setListener(this, uid);
+    if (!sessionEvents_) sessionEvents_ = new Sink("AudioSessionEvents");
+    sessionEvents_->setListener(this, uid);
+    NComResult r = audioClient_->getService(MAudioSessionControl::kIID, sessionControl_.putVoid());
+    if (ncomSucceeded(r)) r = sessionControl_->registerAudioSessionNotification(sessionEvents_);
+    if (ncomFailed(r)) {
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutPosix::initAudioClient -> RegisterAudioSessionNotification with code "
+             "[0x%x].",
+             r);
+        return NResultFail;
+    }
+    r = audioClient_->getService(MSimpleAudioVolume::kIID, simpleVolume_.putVoid());
+    if (ncomFailed(r))
+        nlog(
+            kTag, this, kNLogLevelInfo,
+            "FAILED: NCoreAudioOutPosix::initAudioClient -> GetService(ISimpleAudioVolume) with code [0x%x].",
+            r);
+    return NResultOK;
+}
+
+void NCoreAudioOutPosix::releaseAudioClient() {
+    nlog(kTag, this, kNLogLevelDebug, "cleaning.");
+    if (audioClient_) (void)audioClient_->stop();  // a failure changes nothing here
+    if (deviceEvents_) {
+        deviceEvents_->clearListener();
+        if (enumerator_)
+            (void)enumerator_->unregisterEndpointNotificationCallback(deviceEvents_);  // gone either way
+        deviceEvents_->release();
+        deviceEvents_ = nullptr;
+    }
+    if (sessionEvents_) {
+        sessionEvents_->clearListener();
+        if (sessionControl_)
+            (void)sessionControl_->unregisterAudioSessionNotification(sessionEvents_);  // ditto
+    }
+    sessionControl_.reset();
+    renderClient_.reset();
+    simpleVolume_.reset();
+    if (audioClient_) (void)audioClient_->setEventHandle(nullptr);  // the event outlives no client
+    audioClient_.reset();
+    mmDevice_.reset();
+    if (sessionEvents_) sessionEvents_->release();
+    sessionEvents_ = nullptr;
+    initialized_ = false;
+    usingDefaultDevice_ = false;
+    nlog(kTag, this, kNLogLevelDebug, "cleaning: finished.");
+}
+
+NResult NCoreAudioOutPosix::writeSample(NMediaSample* sample, uint32_t options) {
+    (void)options;
+    std::unique_lock<std::recursive_mutex> hold(lock_);
+    if (reinitNeeded_) {
+        nlog(kTag, this, kNLogLevelDebug, "reinit needed, failing.");
+        return NResultFail;
+    }
+    if (!sample || sample->buffer()->length() == 0) return NResultOK;
+    if (!initialized_) {
+        nlog(kTag, this, kNLogLevelDebug, "audio client is not initialized.");
+        return NResultFail;
+    }
+    NRef<NMediaSampleBuffer> buffer(sample->buffer());
+    return writeFrames(buffer->bytes(), buffer->length() / blockAlign_, hold);
+}
+
+NResult NCoreAudioOutPosix::writeFrames(const uint8_t* bytes, uint64_t frames,
+                                        std::unique_lock<std::recursive_mutex>& hold) {
+    while (frames > 0) {
+        uint32_t padding = 0;
+        NComResult r = audioClient_->getCurrentPadding(&padding);
+        if (ncomFailed(r)) {
+            nlog(kTag, this, kNLogLevelDebug, "failed to get buffer padding with error [0x%x].", r);
+            return NResultFail;
+        }
+        while (padding >= bufferFrames_) {
+            hold.unlock();
+            NComEvent::Wait waited = bufferEvent_.wait(bufferWaitMs_);
+            hold.lock();
+            if (waited != NComEvent::kSignalled) {
+                nlog(kTag, this, kNLogLevelDebug, "error [%lu] while waiting for available buffer, failing.",
+                     static_cast<unsigned long>(waited));
+                return NResultFail;
+            }
+            if (reinitNeeded_) {
+                nlog(kTag, this, kNLogLevelDebug, "got buffer event, but reinit needed, failing.");
+                return NResultFail;
+            }
+            if (playState_ == kStopped) {
+                nlog(kTag, this, kNLogLevelDebug, "playback was stopped, failing.");
+                return NResultFail;
+            }
+            if (!audioClient_ || ncomFailed(audioClient_->getCurrentPadding(&padding))) return NResultFail;
+        }
+        uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(frames, bufferFrames_ - padding));
+        uint8_t* target = nullptr;
+        r = renderClient_->getBuffer(count, &target);
+        if (ncomFailed(r)) {
+            nlog(kTag, this, kNLogLevelDebug, "failed to get buffer with error [0x%x].", r);
+            return NResultFail;
+        }
+        std::copy(bytes, bytes + static_cast<uint64_t>(count) * blockAlign_, target);
+        secondsWritten_ += static_cast<double>(count) / rate_;
+        r = renderClient_->releaseBuffer(count, 0);
+        if (ncomFailed(r)) {
+            nlog(kTag, this, kNLogLevelDebug, "failed to release buffer with error [0x%x].", r);
+            return NResultFail;
+        }
+        bytes += static_cast<uint64_t>(count) * blockAlign_;
+        frames -= count;
+    }
+    return NResultOK;
+}
+
+double NCoreAudioOutPosix::pendingDuration() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!sourceType_ || !audioClient_) return 0.0;
+    NComPtr<MAudioClock> clock;
+    uint64_t frequency = 0, position = 0;
+    if (ncomFailed(audioClient_->getService(MAudioClock::kIID, clock.putVoid())) ||
+        ncomFailed(clock->getFrequency(&frequency)) || frequency == 0)
+        return 0.0;
+    NComResult r = clock->getPosition(&position, nullptr);
+    if (ncomFailed(r)) return 0.0;
+    if (r == kNComFalse) nlog(kTag, this, kNLogLevelDebug, "received unreliable current stream position.");
+    return std::max(0.0, secondsWritten_ - static_cast<double>(position) / static_cast<double>(frequency));
+}
+
+int32_t NCoreAudioOutPosix::playState() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return playState_;
+}
+
+NResult NCoreAudioOutPosix::setPlayState(int32_t state) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (state == playState_) return NResultOK;
+    if (!initialized_) {
+        nlog(kTag, this, kNLogLevelDebug,
+             "can't change play state to [%d], because audio client is not initialized.", state);
+        return NResultFail;
+    }
+    nlog(kTag, this, kNLogLevelDebug, "changing play state to [%d].", state);
+    playState_ = state;
+    NComResult r = kNComOK;
+    if (state == kStopped || state == kPaused) {
+        r = audioClient_->stop();
+        if (ncomFailed(r))
+            nlog(kTag, this, kNLogLevelDebug, "failed to pause playback with error [0x%x].", r);
+        playing_ = false;
+        if (state == kStopped) {
+            secondsWritten_ = 0.0;
+            NComResult reset = audioClient_->reset();
+            if (ncomFailed(reset))
+                nlog(kTag, this, kNLogLevelDebug, "failed to stop playback with error [0x%x].", reset);
+            r = ncomFailed(r) ? r : reset;
+            bufferEvent_.set();  // a writer waiting for space learns of the stop
+        }
+    } else if (state == kPlaying) {
+        r = audioClient_->start();
+        if (ncomFailed(r))
+            nlog(kTag, this, kNLogLevelDebug, "failed to start playback with error [0x%x].", r);
+        else
+            playing_ = true;
+    }
+    return ncomFailed(r) ? NResultFail : NResultOK;
+}
+
+float NCoreAudioOutPosix::volume() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    float level = -1.0f;
+    if (!simpleVolume_) return level;
+    NComResult r = simpleVolume_->getMasterVolume(&level);
+    if (ncomFailed(r))
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutPosix::volume -> GetMasterVolume with code [0x%x].", r);
+    return ncomFailed(r) ? -1.0f : level;
+}
+
+NResult NCoreAudioOutPosix::setVolume(float volume) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!simpleVolume_) return NResultFail;
+    NComResult r = simpleVolume_->setMasterVolume(volume, nullptr);
+    if (r != kNComOK) {
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutPosix::setVolume -> SetMasterVolume with code [0x%x].", r);
+        return NResultFail;
+    }
+    return NResultOK;
+}
+
+void NCoreAudioOutPosix::detachSinks(bool deviceSink, bool sessionSink) {
+    if (deviceSink && deviceEvents_) deviceEvents_->clearListener();
+    if (sessionSink && sessionEvents_) sessionEvents_->clearListener();
+    reinitNeeded_ = true;
+    bufferEvent_.set();  // a writer waiting for space learns of it
+}
+
+void NCoreAudioOutPosix::defaultDeviceChanged(int32_t flow, int32_t role) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!usingDefaultDevice_ || flow != kNAudioFlowRender || role != kNAudioRoleConsole) return;
+    nlog(kTag, this, kNLogLevelDebug, "default device changed.");
+    detachSinks(true, true);
+}
+
+void NCoreAudioOutPosix::deviceStateChanged(uint32_t state) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (usingDefaultDevice_) return;
+    nlog(kTag, this, kNLogLevelDebug, "current playback device state changed to [%u].", state);
+    if (state != kNAudioDeviceStateActive) detachSinks(true, true);
+}
+
+void NCoreAudioOutPosix::sessionDisconnected(int32_t reason) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    nlog(kTag, this, kNLogLevelDebug, "session disconnected, reason [%d].", reason);
+    detachSinks(false, true);
+}
