@@ -9,6 +9,7 @@
 #include "media/audio/NCoreAudioOutPosix.h"
 #include "media/samples/NMediaSample.h"
 #include "media/types/NMediaType.h"
+#include "platform/coreaudio/NCoreAudioSystem.h"
 #include "platform/coreaudio/NNullAudioBackend.h"
 #include "support/Waiting.h"
 

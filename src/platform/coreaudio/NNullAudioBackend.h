@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/coreaudio/NCoreAudioSystem.h"
+#include "platform/coreaudio/NAudioBackend.h"
 
 class NNullAudioBackend : public NAudioBackend {
 public:
