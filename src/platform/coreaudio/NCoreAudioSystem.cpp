@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/coreaudio/NNullAudioBackend.h"
+#include "platform/coreaudio/NPulseAudioBackend.h"
 
 namespace {
 
@@ -428,7 +428,7 @@ void ncoreAudioUseBackend(std::shared_ptr<NAudioBackend> backend) {
 std::shared_ptr<NAudioBackend> ncoreAudioBackend() {
     System& state = systemState();
     std::lock_guard<std::mutex> hold(state.lock);
-    if (!state.backend) state.backend = std::make_shared<NNullAudioBackend>();
+    if (!state.backend) state.backend = std::make_shared<NPulseAudioBackend>();
     return state.backend;
 }
 

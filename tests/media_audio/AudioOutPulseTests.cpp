@@ -1,0 +1,109 @@
+// The audio output played into a PulseAudio daemon of the test's own: a 1 kHz tone written through
+// the output is recorded from the null sink's monitor with parec and its frequency measured; the
+// sink's removal and a change of the default sink make the output need re-creation; the devices are
+// the daemon's sinks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "media/audio/NCoreAudioOutPosix.h"
+#include "media/samples/NMediaSample.h"
+#include "media/types/NMediaType.h"
+#include "peers/PulseAudioPeer.h"
+#include "platform/coreaudio/NCoreAudioSystem.h"
+#include "platform/coreaudio/NPulseAudioBackend.h"
+#include "support/Waiting.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kRate = 48000;
+constexpr int kAmplitude = 12000;
+
+class AudioOutPulse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pulse.start("ci", kRate)) << pulse.log();
+        ncoreAudioUseBackend(std::make_shared<NPulseAudioBackend>(pulse.server()));
+    }
+    void TearDown() override {
+        ncoreAudioDrainNotifications();
+        ncoreAudioUseBackend(nullptr);
+    }
+    // `seconds` of a 1 kHz tone, starting at frame `first`.
+    NRef<NMediaSample> tone(double seconds, int64_t first) {
+        std::vector<int16_t> values;
+        for (int64_t f = first; f < first + static_cast<int64_t>(seconds * kRate); ++f) {
+            auto v = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * kPi * 1000.0 * f / kRate)));
+            values.push_back(v), values.push_back(v);
+        }
+        return NMediaSample::sampleWithBytes(stereo.get(), values.data(), values.size() * 2, 0, -1.0,
+                                             nullptr);
+    }
+    peers::PulseAudioPeer pulse;
+    NRef<NMediaType> stereo = NMediaType::pcmTypeWithChannels(2, kRate, 16);
+};
+
+// The frequency of the recorded sound (left channel) from its rising zero crossings, and its peak.
+void measure(const std::string& raw, double* frequency, int* peak) {
+    std::vector<int16_t> left;
+    for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
+        int16_t v;
+        std::memcpy(&v, raw.data() + i, 2);
+        left.push_back(v);
+    }
+    size_t first = 0, last = left.size();
+    while (first < last && std::abs(left[first]) < kAmplitude / 4) ++first;
+    while (last > first && std::abs(left[last - 1]) < kAmplitude / 4) --last;
+    *peak = 0;
+    size_t firstRise = 0, lastRise = 0, rises = 0;
+    for (size_t i = first + 1; i < last; ++i) {
+        *peak = std::max(*peak, std::abs(static_cast<int>(left[i])));
+        if (left[i - 1] < 0 && left[i] >= 0) {
+            if (rises++ == 0) firstRise = i;
+            lastRise = i;
+        }
+    }
+    *frequency =
+        rises > 1 ? (rises - 1) * static_cast<double>(kRate) / static_cast<double>(lastRise - firstRise) : 0;
+}
+
+TEST_F(AudioOutPulse, AToneWrittenIsHeardOnTheSink) {
+    peers::PeerProcess recorder;
+    std::string file = pulse.folder() + "/recorded.raw";
+    ASSERT_TRUE(pulse.startRecording(recorder, file)) << pulse.log();
+    NRef<NCoreAudioOutPosix> out = nnew<NCoreAudioOutPosix>();
+    ASSERT_EQ(out->setSourceType(stereo.get()), NResultOK);
+    EXPECT_EQ(out->setVolume(1.0f), NResultOK);
+    ASSERT_EQ(out->writeSample(tone(0.5, 0).get(), 0), NResultOK);
+    ASSERT_EQ(out->setPlayState(NAudioOut::kPlaying), NResultOK);
+    ASSERT_EQ(out->writeSample(tone(1.5, kRate / 2).get(), 0), NResultOK);  // more than the buffer holds
+    EXPECT_TRUE(waitUntil([&] { return out->pendingDuration() == 0.0; }, 30));
+    EXPECT_TRUE(waitUntil([&] { return peers::readFile(file).size() >= 2u * kRate * 4; }, 30));
+    EXPECT_EQ(out->setPlayState(NAudioOut::kStopped), NResultOK);
+    (void)recorder.stop();
+    double frequency = 0;
+    int peak = 0;
+    measure(peers::readFile(file), &frequency, &peak);
+    EXPECT_NEAR(frequency, 1000.0, 5.0);
+    EXPECT_NEAR(peak, kAmplitude, kAmplitude / 10);
+}
+
+TEST_F(AudioOutPulse, TheSinkGoingOrTheDefaultChangingEndsTheOutput) {
+    NRef<NCoreAudioOutPosix> out = nnew<NCoreAudioOutPosix>();
+    ASSERT_EQ(out->setSourceType(stereo.get()), NResultOK);
+    ASSERT_EQ(out->writeSample(tone(0.01, 0).get(), 0), NResultOK);
+    ASSERT_TRUE(pulse.tool({"pactl", "load-module", "module-null-sink", "sink_name=other"}).ok());
+    ASSERT_TRUE(pulse.tool({"pactl", "set-default-sink", "other"}).ok());
+    EXPECT_TRUE(waitUntil([&] { return out->writeSample(tone(0.01, 0).get(), 0).failed(); }));
+
+    NRef<NCoreAudioOutPosix> second = nnew<NCoreAudioOutPosix>();
+    ASSERT_EQ(second->setSourceType(stereo.get()), NResultOK);  // on the new default sink
+    ASSERT_EQ(second->writeSample(tone(0.01, 0).get(), 0), NResultOK);
+    ASSERT_TRUE(pulse.tool({"pactl", "unload-module", "module-null-sink"}).ok());  // both sinks go
+    EXPECT_TRUE(waitUntil([&] { return second->writeSample(tone(0.01, 0).get(), 0).failed(); }));
+}
+
+}  // namespace
