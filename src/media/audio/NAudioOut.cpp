@@ -5,19 +5,6 @@
 #include "foundation/text/NString.h"
 #include "media/types/NMediaType.h"
 
-void* NAudioDevice::cast(const char* token) {
-    N_CAST_AS(NAudioDevice)
-    return NObject::cast(token);
-}
-
-NRef<NString> NAudioDevice::name() {
-    return NRef<NString>(NSTR("NAudioDevice"));
-}
-
-NRef<NString> NAudioDevice::uid() {
-    return NRef<NString>();
-}
-
 NRef<NAudioOut> NAudioOut::create() {
     NRef<NClassFactory> factory = NClassFactory::shared();
     return factory ? ncast<NAudioOut>(factory->createObject(NAudioOut::kClass)) : NRef<NAudioOut>();

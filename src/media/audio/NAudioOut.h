@@ -1,29 +1,15 @@
 // The audio output: an MMediaDest given a PCM source type and then written PCM samples, with play
 // states (0 stopped, 1 playing, 2 paused), a master volume and how much written sound is not yet
 // heard. `create` makes the implementation registered under "NAudioOut" (NCoreAudioOutPosix).
-// The audio device: one sound endpoint (name and system identifier) that an output may be given.
 #pragma once
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "media/audio/NAudioDevice.h"
 #include "media/transforms/NMediaTransform.h"
 
 class NArray;
 class NString;
-
-class NAudioDevice : public NObject {
-    N_OBJECT(NAudioDevice)
-public:
-    void* cast(const char* token) override;
-    virtual NRef<NString> name();
-    // The endpoint's system identifier, or null.
-    virtual NRef<NString> uid();
-    virtual bool haveInputs() { return false; }
-    virtual bool haveOutputs() { return false; }
-
-protected:
-    ~NAudioDevice() override = default;
-};
 
 class NAudioOut : public NObject, public MMediaDest {
     N_OBJECT(NAudioOut)

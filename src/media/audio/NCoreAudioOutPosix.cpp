@@ -1,9 +1,13 @@
 #include "media/audio/NCoreAudioOutPosix.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
+#include "media/audio/NCoreAudioDevicesPosix.h"
 #include "media/samples/NMediaSample.h"
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/types/NMediaType.h"
@@ -81,7 +85,6 @@ private:
 };
 
 NCoreAudioOutPosix::NCoreAudioOutPosix() {
-    if (!ncomIsClassRegistered(kNClassIdAudioDeviceEnumerator)) ncoreAudioRegisterClasses();
     nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
@@ -109,9 +112,23 @@ NResult NCoreAudioOutPosix::setDevice(NAudioDevice* device) {
     return NResultOK;
 }
 
+NRef<NArray> NCoreAudioOutPosix::supportedTypes() {
+    NRef<NAudioDevice> chosen;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        chosen = device_;
+    }
+    if (!chosen) {
+        NRef<NAudioDevices> devices = NAudioDevices::create();
+        chosen = devices ? devices->defaultOutputDevice() : NRef<NAudioDevice>();
+    }
+    NRef<NArray> types = chosen ? chosen->supportedOutputTypes() : NRef<NArray>();
+    return types ? types : NArray::array();
+}
+
 NRef<NAudioDevice> NCoreAudioOutPosix::device() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    return currentDevice_;
+    return NRef<NAudioDevice>(currentDevice_.get());
 }
 
 NResult NCoreAudioOutPosix::setSourceType(NMediaType* type) {
@@ -125,7 +142,7 @@ NResult NCoreAudioOutPosix::setSourceType(NMediaType* type) {
         nlog(kTag, this, kNLogLevelDebug, "cannot reinitialize audio client.");
         return NResultFail;
     }
-    const char* where = "NCoreAudioOutPosix::setSourceType";
+    const char* where = "NCoreAudioOutWin::setSourceType";
     if (!type || type->format() != kNMediaFormatPCM) {
         nlog(kTag, this, kNLogLevelInfo, "FAILED: %s -> unsupported NMedia format %d.", where,
              type ? type->format() : 0);
@@ -159,7 +176,7 @@ NResult NCoreAudioOutPosix::initAudioClient(int64_t duration) {
                                           enumerator_.putVoid());
         if (ncomFailed(r)) {
             nlog(kTag, this, kNLogLevelInfo,
-                 "FAILED: NCoreAudioOutPosix::initAudioClient -> CoCreateInstance with code [0x%x].", r);
+                 "FAILED: NCoreAudioOutWin::initAudioClient -> CoCreateInstance with code [0x%x].", r);
             return NResultFail;
         }
     }
@@ -178,36 +195,61 @@ NResult NCoreAudioOutPosix::openEndpoint() {
     NRef<NString> uid = device_ ? device_->uid() : NRef<NString>();
     NComResult r;
     if (device_) {
-        std::u16string id = ncoreAudioUTF16(uid ? uid->UTF8String() : "");
-        r = enumerator_->getDevice(id.c_str(), mmDevice_.put());
+        r = uid ? enumerator_->getDevice(uid->characters(), mmDevice_.put()) : kNComPointer;
         if (ncomFailed(r) || !mmDevice_) {
             nlog(kTag, this, kNLogLevelInfo,
-                 "FAILED: NCoreAudioOutPosix::initAudioClient -> GetDevice with code [0x%x].", r);
+                 "FAILED: NCoreAudioOutWin::initAudioClient -> GetDevice with code [0x%x].", r);
             return NResultFail;
         }
         usingDefaultDevice_ = false;
-        currentDevice_ = device_;
     } else {
         r = enumerator_->getDefaultAudioEndpoint(kNAudioFlowRender, kNAudioRoleConsole, mmDevice_.put());
         if (ncomFailed(r)) {
             nlog(kTag, this, kNLogLevelInfo,
-                 "FAILED: NCoreAudioOutPosix::initAudioClient -> GetDefaultAudioEndpoint with code [0x%x].",
-                 r);
+                 "FAILED: NCoreAudioOutWin::initAudioClient -> GetDefaultAudioEndpoint with code [0x%x].", r);
             return NResultFail;
         }
         usingDefaultDevice_ = true;
         nlog(kTag, this, kNLogLevelDebug, "using default audio device.");
     }
+    NRef<NString> opened = deviceUID();
+    currentDevice_ = opened ? nnew<NCoreAudioDevicePosix>(opened.get()) : NRef<NCoreAudioDevicePosix>();
     r = mmDevice_->activate(MAudioClient::kIID, audioClient_.putVoid());
     if (r != kNComOK) {
         nlog(kTag, this, kNLogLevelInfo,
-             "FAILED: NCoreAudioOutPosix::initAudioClient -> Activate with code [0x%x].", r);
+             "FAILED: NCoreAudioOutWin::initAudioClient -> Activate with code [0x%x].", r);
         return NResultFail;
     }
     return NResultOK;
 }
 
-NResult NCoreAudioOutPosix::chooseFormatAndInitialize(int64_t duration) {
+namespace {
+
+void logFormat(const void* object, const char* title, const NWaveFormat& format) {
+    nlog(kTag, object, kNLogLevelDebug, "%s", title);
+    nlog(kTag, object, kNLogLevelDebug, "tag %d, channels %d, samples %d, bits %d, align %d, avg bytes %d.",
+         format.formatTag, format.channels, static_cast<int>(format.samplesPerSec), format.bitsPerSample,
+         format.blockAlign, static_cast<int>(format.avgBytesPerSec));
+}
+
+bool sameFormat(const NWaveFormat& a, const NWaveFormat& b) {
+    return a.formatTag == b.formatTag && a.bitsPerSample == b.bitsPerSample &&
+           a.samplesPerSec == b.samplesPerSec && a.channels == b.channels && a.blockAlign == b.blockAlign;
+}
+
+}  // namespace
+
+// The wave formats to try: the endpoint's own descriptions of the source type, else one built from it.
+std::vector<std::vector<uint8_t>> NCoreAudioOutPosix::candidateFormats() {
+    std::vector<std::vector<uint8_t>> candidates;
+    NRef<NMutableArray> matching =
+        currentDevice_ ? currentDevice_->osDescriptionsMatching(sourceType_.get()) : NRef<NMutableArray>();
+    for (uint64_t i = 0; matching && i < matching->count(); ++i) {
+        NData* data = ncast<NData>(matching->objectAtIndexNoRetain(i));
+        if (data && data->length() >= sizeof(NWaveFormat))
+            candidates.emplace_back(data->bytes(), data->bytes() + data->length());
+    }
+    if (!candidates.empty()) return candidates;
     NWaveFormat format{kNWaveFormatPCM,
                        static_cast<uint16_t>(sourceType_->intForKey(kNMediaTypeChannels)),
                        rate_,
@@ -215,34 +257,77 @@ NResult NCoreAudioOutPosix::chooseFormatAndInitialize(int64_t duration) {
                        static_cast<uint16_t>(blockAlign_),
                        static_cast<uint16_t>(sourceType_->intForKey(kNMediaTypeDepthBits)),
                        0};
-    nlog(kTag, this, kNLogLevelDebug, "trying audio format:");
-    nlog(kTag, this, kNLogLevelDebug, "tag %d, channels %d, samples %d, bits %d, align %d, avg bytes %d.",
-         format.formatTag, format.channels, static_cast<int>(format.samplesPerSec), format.bitsPerSample,
-         format.blockAlign, static_cast<int>(format.avgBytesPerSec));
-    NWaveFormat* closest = nullptr;
-    NComResult r = audioClient_->isFormatSupported(kNAudioShareModeShared, &format, &closest);
-    ncomTaskMemFree(closest);
-    if (r != kNComOK) {
-        nlog(kTag, this, kNLogLevelInfo,
-             "FAILED: NCoreAudioOutPosix::initAudioClient -> IsFormatSupported with code [0x%x].", r);
-        return NResultFail;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&format);
+    candidates.emplace_back(bytes, bytes + sizeof format);
+    return candidates;
+}
+
+// True when the endpoint takes the candidate as it is.
+bool NCoreAudioOutPosix::acceptsFormat(const std::vector<uint8_t>& candidate) {
+    NWaveFormat format;
+    std::memcpy(&format, candidate.data(), sizeof format);
+    logFormat(this, "trying audio format:", format);
+    if (format.avgBytesPerSec != format.samplesPerSec * format.blockAlign) {
+        nlog(kTag, this, kNLogLevelDebug, "nAvgBytesPerSec != nSamplesPerSec * nBlockAlign, skipping.");
+        return false;
     }
-    uint32_t flags =
-        kNAudioStreamFlagEventCallback | kNAudioStreamFlagNoPersist | kNAudioStreamFlagRateAdjust;
-    r = audioClient_->initialize(kNAudioShareModeShared, flags, duration, 0, &format, nullptr);
+    if (format.formatTag == kNWaveFormatExtensible && candidate.size() >= sizeof(NWaveFormatExtensible)) {
+        NWaveFormatExtensible extensible;
+        std::memcpy(static_cast<void*>(&extensible), candidate.data(), sizeof extensible);
+        if (!(extensible.channelMask & (kNSpeakerFrontLeft | kNSpeakerFrontRight))) {
+            nlog(kTag, this, kNLogLevelDebug, "audio format has no front speakers.");
+            return false;
+        }
+    }
+    NWaveFormat* closest = nullptr;
+    NComResult r = audioClient_->isFormatSupported(
+        kNAudioShareModeShared, reinterpret_cast<const NWaveFormat*>(candidate.data()), &closest);
+    bool accepted = r == kNComOK;
     if (ncomFailed(r)) {
         nlog(kTag, this, kNLogLevelInfo,
-             "FAILED: NCoreAudioOutPosix::initAudioClient -> Initialize with code [0x%x].", r);
+             "FAILED: NCoreAudioOutWin::initAudioClient -> IsFormatSupported with code [0x%x].", r);
+    } else if (r == kNComFalse && closest) {
+        accepted = sameFormat(*closest, format);
+        if (!accepted) logFormat(this, "endpoint suggests format:", *closest);
+    }
+    ncomTaskMemFree(closest);
+    return accepted;
+}
+
+NResult NCoreAudioOutPosix::chooseFormatAndInitialize(int64_t duration) {
+    std::vector<uint8_t> chosen;
+    for (const std::vector<uint8_t>& candidate : candidateFormats())
+        if (acceptsFormat(candidate)) {
+            chosen = candidate;
+            break;
+        }
+    if (chosen.empty()) return NResultFail;
+    uint32_t flags =
+        kNAudioStreamFlagEventCallback | kNAudioStreamFlagNoPersist | kNAudioStreamFlagRateAdjust;
+    NComResult r = audioClient_->initialize(kNAudioShareModeShared, flags, duration, 0,
+                                            reinterpret_cast<const NWaveFormat*>(chosen.data()), nullptr);
+    if (ncomFailed(r)) {
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutWin::initAudioClient -> Initialize with code [0x%x].", r);
         return NResultFail;
     }
     r = audioClient_->getService(MAudioRenderClient::kIID, renderClient_.putVoid());
-    if (ncomSucceeded(r)) r = audioClient_->setEventHandle(&bufferEvent_);
-    if (ncomSucceeded(r)) r = audioClient_->getBufferSize(&bufferFrames_);
     if (ncomFailed(r)) {
-        nlog(
-            kTag, this, kNLogLevelInfo,
-            "FAILED: NCoreAudioOutPosix::initAudioClient -> GetService(IAudioRenderClient) with code [0x%x].",
-            r);
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutWin::initAudioClient -> GetService(IAudioRenderClient) with code [0x%x].",
+             r);
+        return NResultFail;
+    }
+    r = audioClient_->setEventHandle(&bufferEvent_);
+    if (ncomFailed(r)) {
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutWin::initAudioClient -> SetEventHandle with code [0x%x].", r);
+        return NResultFail;
+    }
+    r = audioClient_->getBufferSize(&bufferFrames_);
+    if (ncomFailed(r)) {
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutWin::initAudioClient -> GetBufferSize with code [0x%x].", r);
         return NResultFail;
     }
     nlog(kTag, this, kNLogLevelDebug, "audio client buffer size is [%u] frames, [%f] sec.", bufferFrames_,
@@ -250,16 +335,27 @@ NResult NCoreAudioOutPosix::chooseFormatAndInitialize(int64_t duration) {
     return NResultOK;
 }
 
-NResult NCoreAudioOutPosix::registerSinks() {
+NRef<NString> NCoreAudioOutPosix::deviceUID() {
     char16_t* id = nullptr;
-    std::string uid = ncomSucceeded(mmDevice_->getId(&id)) ? ncoreAudioUTF8(id) : std::string();
+    NComResult r = mmDevice_ ? mmDevice_->getId(&id) : kNComPointer;
+    if (ncomFailed(r) || !id) {
+        nlog(kTag, this, kNLogLevelInfo, "FAILED: NCoreAudioOutWin::deviceUID -> GetId with code [0x%x].", r);
+        return NRef<NString>();
+    }
+    NRef<NString> uid = NString::stringWithWideString(id);
     ncomTaskMemFree(id);
+    return uid;
+}
+
+NResult NCoreAudioOutPosix::registerSinks() {
+    NRef<NString> opened = currentDevice_ ? currentDevice_->uid() : NRef<NString>();
+    std::string uid = opened ? opened->UTF8String() : "";
     if (!deviceEvents_) {
         deviceEvents_ = new Sink("MMDeviceEvents");
         NComResult r = enumerator_->registerEndpointNotificationCallback(deviceEvents_);
         if (ncomFailed(r)) {
             nlog(kTag, this, kNLogLevelInfo,
-                 "FAILED: NCoreAudioOutPosix::initAudioClient -> RegisterEndpointNotificationCallback with "
+                 "FAILED: NCoreAudioOutWin::initAudioClient -> RegisterEndpointNotificationCallback with "
                  "code [0x%x].",
                  r);
             return NResultFail;
@@ -272,17 +368,16 @@ NResult NCoreAudioOutPosix::registerSinks() {
     if (ncomSucceeded(r)) r = sessionControl_->registerAudioSessionNotification(sessionEvents_);
     if (ncomFailed(r)) {
         nlog(kTag, this, kNLogLevelInfo,
-             "FAILED: NCoreAudioOutPosix::initAudioClient -> RegisterAudioSessionNotification with code "
+             "FAILED: NCoreAudioOutWin::initAudioClient -> RegisterAudioSessionNotification with code "
              "[0x%x].",
              r);
         return NResultFail;
     }
     r = audioClient_->getService(MSimpleAudioVolume::kIID, simpleVolume_.putVoid());
     if (ncomFailed(r))
-        nlog(
-            kTag, this, kNLogLevelInfo,
-            "FAILED: NCoreAudioOutPosix::initAudioClient -> GetService(ISimpleAudioVolume) with code [0x%x].",
-            r);
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutWin::initAudioClient -> GetService(ISimpleAudioVolume) with code [0x%x].",
+             r);
     return NResultOK;
 }
 
@@ -438,7 +533,7 @@ float NCoreAudioOutPosix::volume() {
     NComResult r = simpleVolume_->getMasterVolume(&level);
     if (ncomFailed(r))
         nlog(kTag, this, kNLogLevelInfo,
-             "FAILED: NCoreAudioOutPosix::volume -> GetMasterVolume with code [0x%x].", r);
+             "FAILED: NCoreAudioOutWin::volume -> GetMasterVolume with code [0x%x].", r);
     return ncomFailed(r) ? -1.0f : level;
 }
 
@@ -448,7 +543,7 @@ NResult NCoreAudioOutPosix::setVolume(float volume) {
     NComResult r = simpleVolume_->setMasterVolume(volume, nullptr);
     if (r != kNComOK) {
         nlog(kTag, this, kNLogLevelInfo,
-             "FAILED: NCoreAudioOutPosix::setVolume -> SetMasterVolume with code [0x%x].", r);
+             "FAILED: NCoreAudioOutWin::setVolume -> SetMasterVolume with code [0x%x].", r);
         return NResultFail;
     }
     return NResultOK;

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <mutex>
+#include <vector>
 
 #include "media/audio/NAudioOut.h"
 #include "platform/coreaudio/NCoreAudioApi.h"
 
+class NCoreAudioDevicePosix;
 class NMediaType;
 
 class NCoreAudioOutPosix : public NAudioOut {
@@ -20,7 +22,10 @@ public:
     void* cast(const char* token) override;
 
     NResult setDevice(NAudioDevice* device) override;
+    // The device opened (null before set-up).
     NRef<NAudioDevice> device() override;
+    // What the chosen device, or else the default output device, plays.
+    NRef<NArray> supportedTypes() override;
     NResult setSourceType(NMediaType* type) override;
     NResult writeSample(NMediaSample* sample, uint32_t options) override;
     double pendingDuration() override;
@@ -47,6 +52,9 @@ private:
     NResult openEndpoint();
     NResult chooseFormatAndInitialize(int64_t duration);
     NResult registerSinks();
+    NRef<NString> deviceUID();
+    std::vector<std::vector<uint8_t>> candidateFormats();
+    bool acceptsFormat(const std::vector<uint8_t>& candidate);
     void releaseAudioClient();
     void detachSinks(bool deviceSink, bool sessionSink);
     NResult writeFrames(const uint8_t* bytes, uint64_t frames, std::unique_lock<std::recursive_mutex>& hold);
@@ -55,7 +63,7 @@ private:
     bool playing_ = false, initialized_ = false, usingDefaultDevice_ = false, reinitNeeded_ = false;
     NRef<NMediaType> sourceType_;
     NRef<NAudioDevice> device_;
-    NRef<NAudioDevice> currentDevice_;
+    NRef<NCoreAudioDevicePosix> currentDevice_;
     int32_t playState_ = kStopped;
     double secondsWritten_ = 0.0;
     NComPtr<MAudioDeviceEnumerator> enumerator_;
