@@ -8,12 +8,21 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <cstring>
 
 struct NVirtualLibraryEntry {
     const char* name;
     void* address;
 };
+
+// The address of a function for a table entry (the loader's callers turn it back with NDLL::function).
+template <class Function>
+void* nvirtualLibraryAddress(Function function) {
+    static_assert(sizeof(Function) == sizeof(void*), "a function pointer");
+    void* address = nullptr;
+    std::memcpy(&address, &function, sizeof address);
+    return address;
+}
 
 // Registers the library with a copy of the table (replacing an earlier registration of the name).
 void nvirtualLibraryRegister(const char* libraryName, const NVirtualLibraryEntry* entries, uint64_t count);

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/containers/NArray.h"
+#include "foundation/text/NString.h"
+#include "media/audio/NCoreAudioDevicesPosix.h"
 #include "media/audio/NCoreAudioOutPosix.h"
 #include "media/samples/NMediaSample.h"
 #include "media/types/NMediaType.h"
@@ -104,6 +107,21 @@ TEST_F(AudioOutPulse, TheSinkGoingOrTheDefaultChangingEndsTheOutput) {
     ASSERT_EQ(second->writeSample(tone(0.01, 0).get(), 0), NResultOK);
     ASSERT_TRUE(pulse.tool({"pactl", "unload-module", "module-null-sink"}).ok());  // both sinks go
     EXPECT_TRUE(waitUntil([&] { return second->writeSample(tone(0.01, 0).get(), 0).failed(); }));
+}
+
+TEST_F(AudioOutPulse, TheDevicesAreTheDaemonsSinks) {
+    NRef<NAudioDevices> devices = NAudioDevices::create();
+    NRef<NAudioDevice> output = devices->defaultOutputDevice();
+    ASSERT_TRUE(output);
+    EXPECT_STREQ(output->uid()->UTF8String(), "ci");
+    EXPECT_TRUE(output->haveOutputs());
+    NRef<NArray> types = output->supportedOutputTypes();
+    ASSERT_EQ(types->count(), 1u);
+    EXPECT_TRUE(ncast<NMediaType>(types->objectAtIndexNoRetain(0))->isEqual(stereo.get()));
+    EXPECT_EQ(devices->outputDevices()->count(), 1u);
+    EXPECT_EQ(devices->inputDevices()->count(), 0u);  // the sink's monitor is no input
+    NRef<NCoreAudioOutPosix> out = nnew<NCoreAudioOutPosix>();
+    EXPECT_EQ(out->supportedTypes()->count(), 1u);
 }
 
 }  // namespace
