@@ -110,6 +110,9 @@ TEST(PCMConverter, ChangesDepthKeepingTheUpperBits) {
     NRef<NMediaSample> narrow = down->convert(
         sampleOf<int32_t>(pcm(2, 44100, 32).get(), {-1, 0x12345678, INT32_MIN, 0x7FFFFFFF}).get());
     EXPECT_EQ(valuesOf<int16_t>(narrow.get()), (std::vector<int16_t>{-1, 0x1234, -32768, 32767}));
+    // A trailing part of a frame is dropped, never turned into half a frame.
+    NRef<NMediaSample> partial = up->convert(sampleOf<int16_t>(pcm(2, 44100, 16).get(), {1, 2, 3}).get());
+    EXPECT_EQ(valuesOf<int32_t>(partial.get()), (std::vector<int32_t>{65537, 2 * 65537}));
     NRef<NMediaSample> empty = down->convert(sampleOf<int32_t>(pcm(2, 44100, 32).get(), {}).get());
     EXPECT_EQ(empty->buffer()->length(), 0u);
 }

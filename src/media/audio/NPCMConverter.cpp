@@ -235,7 +235,8 @@ NRef<NMediaSample> NPCMConverter::convert(NMediaSample* sample) {
     if (outDepth_ != inDepth_) current = changeDepth(current.get());
     if (current.get() == sample) {
         uint8_t* bytes = nullptr;
-        uint64_t length = sample->buffer()->length();
+        uint64_t frameBytes = static_cast<uint64_t>(outChannels_ * outDepth_ / 8);
+        uint64_t length = sample->buffer()->length() / frameBytes * frameBytes;
         current = newSample(sample, length, &bytes);
         if (length) std::memcpy(bytes, sample->buffer()->bytes(), length);
     }
@@ -261,8 +262,9 @@ NRef<NMediaSample> NPCMConverter::changeDepth(NMediaSample* sample) {
     const uint8_t* in = sample->buffer()->bytes();
     uint8_t* out = nullptr;
     NRef<NMediaSample> result;
+    // Whole stereo frames only: a trailing part of a frame is dropped.
     if (inDepth_ == 32) {
-        uint64_t count = inBytes / 4;
+        uint64_t count = inBytes / 8 * 2;
         result = newSample(sample, count * 2, &out);
         for (uint64_t i = 0; i < count; ++i) {
             uint32_t value;
@@ -271,7 +273,7 @@ NRef<NMediaSample> NPCMConverter::changeDepth(NMediaSample* sample) {
             std::memcpy(out + 2 * i, &upper, 2);
         }
     } else {
-        uint64_t count = inBytes / 2;
+        uint64_t count = inBytes / 4 * 2;
         result = newSample(sample, count * 4, &out);
         for (uint64_t i = 0; i < count; ++i) {
             uint16_t value;
