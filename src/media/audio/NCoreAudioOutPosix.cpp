@@ -161,6 +161,7 @@ NResult NCoreAudioOutPosix::setSourceType(NMediaType* type) {
     }
     if (channels < 1 || type->intForKey(kNMediaTypeSampleRate) <= 0) return NResultFail;
     sourceType_ = NRef<NMediaType>(type);
+    nlog(kTag, this, kNLogLevelDebug, "source type: %N", static_cast<NObject*>(type));
     blockAlign_ = static_cast<uint32_t>(depth * channels / 8);
     rate_ = static_cast<uint32_t>(type->intForKey(kNMediaTypeSampleRate));
     NResult result = initAudioClient(kOneSecond);
@@ -383,25 +384,46 @@ NResult NCoreAudioOutPosix::registerSinks() {
 
 void NCoreAudioOutPosix::releaseAudioClient() {
     nlog(kTag, this, kNLogLevelDebug, "cleaning.");
-    if (audioClient_) (void)audioClient_->stop();  // a failure changes nothing here
+    NComResult r = audioClient_ ? audioClient_->stop() : kNComOK;
+    if (ncomFailed(r))
+        nlog(kTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutWin::releaseAudioClient -> m_audioClient->Stop with code [0x%x].", r);
+    nlog(kTag, this, kNLogLevelDebug, "cleaning IMMNotificationClient events handler...");
     if (deviceEvents_) {
         deviceEvents_->clearListener();
-        if (enumerator_)
-            (void)enumerator_->unregisterEndpointNotificationCallback(deviceEvents_);  // gone either way
+        r = enumerator_ ? enumerator_->unregisterEndpointNotificationCallback(deviceEvents_) : kNComOK;
+        if (ncomFailed(r))
+            nlog(kTag, this, kNLogLevelInfo,
+                 "FAILED: NCoreAudioOutWin::releaseAudioClient -> UnregisterEndpointNotificationCallback "
+                 "with code "
+                 "[0x%x].",
+                 r);
         deviceEvents_->release();
         deviceEvents_ = nullptr;
     }
+    nlog(kTag, this, kNLogLevelDebug, "unregistering IAudioSessionEvents events handler...");
     if (sessionEvents_) {
         sessionEvents_->clearListener();
-        if (sessionControl_)
-            (void)sessionControl_->unregisterAudioSessionNotification(sessionEvents_);  // ditto
+        r = sessionControl_ ? sessionControl_->unregisterAudioSessionNotification(sessionEvents_) : kNComOK;
+        if (ncomFailed(r))
+            nlog(kTag, this, kNLogLevelInfo,
+                 "FAILED: NCoreAudioOutWin::releaseAudioClient -> UnregisterAudioSessionNotification with "
+                 "code "
+                 "[0x%x].",
+                 r);
     }
+    nlog(kTag, this, kNLogLevelDebug, "releasing audio session control...");
     sessionControl_.reset();
+    nlog(kTag, this, kNLogLevelDebug, "cleaning render client...");
     renderClient_.reset();
+    nlog(kTag, this, kNLogLevelDebug, "releasing simple audio volume...");
     simpleVolume_.reset();
-    if (audioClient_) (void)audioClient_->setEventHandle(nullptr);  // the event outlives no client
+    nlog(kTag, this, kNLogLevelDebug, "cleaning audio client...");
+    if (audioClient_) (void)audioClient_->setEventHandle(nullptr);  // only detaches the event; cannot fail
     audioClient_.reset();
+    nlog(kTag, this, kNLogLevelDebug, "cleaning multimedia device...");
     mmDevice_.reset();
+    nlog(kTag, this, kNLogLevelDebug, "cleaning IAudioSessionEvents events handler...");
     if (sessionEvents_) sessionEvents_->release();
     sessionEvents_ = nullptr;
     initialized_ = false;
