@@ -1,6 +1,7 @@
 #include "media/audio/NCoreAudioOutPosix.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 
 #include "foundation/containers/NArray.h"
@@ -18,7 +19,8 @@ constexpr char kTag[] = "AudioOut";
 constexpr int64_t kOneSecond = 10000000;  // in 100-ns units
 }  // namespace
 
-// The endpoint and session notification sink: calls its listener outside its own lock.
+// The endpoint and session notification sink. It calls its listener outside its own lock and counts
+// the calls under way, so that an output about to go can wait until none of them still uses it.
 class NCoreAudioOutPosix::Sink final : public NComObject<MAudioEndpointNotifications, MAudioSessionEvents> {
 public:
     explicit Sink(const char* tag) : tag_(tag) { nlog(tag_, this, kNLogLevelDebug, "ctor."); }
@@ -27,27 +29,26 @@ public:
         listener_ = listener;
         uid_ = uid;
     }
-    void clearListener() {
-        std::lock_guard<std::mutex> hold(lock_);
+    // No call reaches the listener afterwards; with `waitForCalls`, also none is under way when this
+    // answers (never asked while holding the listener's lock, which the calls take).
+    void clearListener(bool waitForCalls = false) {
+        std::unique_lock<std::mutex> hold(lock_);
         listener_ = nullptr;
+        if (waitForCalls) idle_.wait(hold, [this] { return calls_ == 0; });
     }
     NComResult onDeviceStateChanged(const char16_t* id, uint32_t state) override {
-        std::unique_lock<std::mutex> hold(lock_);
-        NCoreAudioOutPosix* listener = listener_;
-        if (!id || uid_.empty() || !listener || ncoreAudioUTF8(id) != uid_) return kNComOK;
-        NRef<NCoreAudioOutPosix> keep(listener);
-        hold.unlock();
-        keep->deviceStateChanged(state);
+        std::string changed = id ? ncoreAudioUTF8(id) : std::string();
+        callListener([&](NCoreAudioOutPosix* listener, const std::string& uid) {
+            if (!changed.empty() && changed == uid) listener->deviceStateChanged(state);
+        });
         return kNComOK;
     }
     NComResult onDeviceAdded(const char16_t*) override { return kNComOK; }
     NComResult onDeviceRemoved(const char16_t*) override { return kNComOK; }
     NComResult onDefaultDeviceChanged(int32_t flow, int32_t role, const char16_t*) override {
-        std::unique_lock<std::mutex> hold(lock_);
-        if (uid_.empty() || !listener_) return kNComOK;
-        NRef<NCoreAudioOutPosix> keep(listener_);
-        hold.unlock();
-        keep->defaultDeviceChanged(flow, role);
+        callListener([&](NCoreAudioOutPosix* listener, const std::string&) {
+            listener->defaultDeviceChanged(flow, role);
+        });
         return kNComOK;
     }
     NComResult onPropertyValueChanged(const char16_t*, const NComPropertyKey&) override { return kNComOK; }
@@ -60,11 +61,8 @@ public:
     NComResult onGroupingParamChanged(const NComGUID*, const NComGUID*) override { return kNComOK; }
     NComResult onStateChanged(int32_t) override { return kNComOK; }
     NComResult onSessionDisconnected(int32_t reason) override {
-        std::unique_lock<std::mutex> hold(lock_);
-        if (!listener_) return kNComOK;
-        NRef<NCoreAudioOutPosix> keep(listener_);
-        hold.unlock();
-        keep->sessionDisconnected(reason);
+        callListener(
+            [&](NCoreAudioOutPosix* listener, const std::string&) { listener->sessionDisconnected(reason); });
         return kNComOK;
     }
 
@@ -78,14 +76,44 @@ protected:
     }
 
 private:
+    // Calls the listener, when there is one and a uid is set, outside the lock.
+    template <class Call>
+    void callListener(Call call) {
+        std::unique_lock<std::mutex> hold(lock_);
+        NCoreAudioOutPosix* listener = listener_;
+        std::string uid = uid_;
+        if (!listener || uid.empty()) return;
+        ++calls_;
+        hold.unlock();
+        call(listener, uid);
+        hold.lock();
+        if (--calls_ == 0) idle_.notify_all();
+    }
+
     const char* tag_;
     std::mutex lock_;
-    NCoreAudioOutPosix* listener_ = nullptr;
+    std::condition_variable idle_;
+    int calls_ = 0;
+    NCoreAudioOutPosix* listener_ = nullptr;  // not retained: the output detaches itself before it goes
     std::string uid_;
 };
 
 NCoreAudioOutPosix::NCoreAudioOutPosix() {
     nlog(kTag, this, kNLogLevelDebug, "ctor.");
+}
+
+// Before the output goes, the sinks stop calling it and the calls under way end (they may be waiting
+// for the output's lock, so it is not held here).
+void NCoreAudioOutPosix::destroy() {
+    NComPtr<Sink> sinks[2];
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        sinks[0] = NComPtr<Sink>::retain(deviceEvents_);
+        sinks[1] = NComPtr<Sink>::retain(sessionEvents_);
+    }
+    for (NComPtr<Sink>& sink : sinks)
+        if (sink) sink->clearListener(true);
+    NAudioOut::destroy();
 }
 
 NCoreAudioOutPosix::~NCoreAudioOutPosix() {

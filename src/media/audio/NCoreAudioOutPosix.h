@@ -20,6 +20,7 @@ class NCoreAudioOutPosix : public NAudioOut {
 public:
     NCoreAudioOutPosix();
     void* cast(const char* token) override;
+    void destroy() override;
 
     NResult setDevice(NAudioDevice* device) override;
     // The device opened (null before set-up).
