@@ -97,6 +97,30 @@ TEST_F(AudioOutNull, RemovalOrDefaultChangeNeedsANewOutput) {
     EXPECT_EQ(third->setSourceType(stereo.get()), NResultFail);  // no default endpoint any more
 }
 
+TEST_F(AudioOutNull, ALostSessionFailsAWaitingWriteAndTheNextOnes) {
+    ASSERT_EQ(out->setSourceType(stereo.get()), NResultOK);
+    ASSERT_EQ(out->setPlayState(NAudioOut::kPlaying), NResultOK);
+    ASSERT_EQ(out->writeSample(frames(48000, stereo.get()).get(), 0), NResultOK);
+    std::atomic<int> result{1};
+    std::thread writer([&] { result = out->writeSample(frames(10, stereo.get()).get(), 0).code(); });
+    backend->disconnectStreams(kNAudioDisconnectServerShutdown);
+    writer.join();
+    EXPECT_EQ(result.load(), NResultFail.code());
+    ncoreAudioDrainNotifications();
+    EXPECT_EQ(out->writeSample(frames(1, stereo.get()).get(), 0), NResultFail);
+    EXPECT_EQ(out->setPlayState(NAudioOut::kPaused), NResultFail);  // the stream is gone
+}
+
+TEST_F(AudioOutNull, PlayStatesNeedAStream) {
+    EXPECT_EQ(out->setPlayState(NAudioOut::kStopped), NResultOK);  // already stopped
+    EXPECT_EQ(out->setPlayState(NAudioOut::kPlaying), NResultFail);
+    ASSERT_EQ(out->setSourceType(stereo.get()), NResultOK);
+    EXPECT_EQ(out->setPlayState(NAudioOut::kPlaying), NResultOK);
+    EXPECT_EQ(out->setSourceType(stereo.get()), NResultFail);  // not while playing
+    EXPECT_EQ(out->setPlayState(NAudioOut::kPaused), NResultOK);
+    EXPECT_EQ(out->playState(), NAudioOut::kPaused);
+}
+
 TEST_F(AudioOutNull, VolumeGoesToTheStream) {
     EXPECT_EQ(out->volume(), -1.0f);
     ASSERT_EQ(out->setSourceType(stereo.get()), NResultOK);

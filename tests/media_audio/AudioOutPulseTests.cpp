@@ -4,6 +4,7 @@
 // the daemon's sinks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -49,28 +50,40 @@ protected:
     NRef<NMediaType> stereo = NMediaType::pcmTypeWithChannels(2, kRate, 16);
 };
 
-// The frequency of the recorded sound (left channel) from its rising zero crossings, and its peak.
-void measure(const std::string& raw, double* frequency, int* peak) {
-    std::vector<int16_t> left;
+// The left channel of recorded raw 16-bit stereo, without the silence before and after the sound.
+std::vector<double> soundOf(const std::string& raw) {
+    std::vector<double> left;
     for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
         int16_t v;
         std::memcpy(&v, raw.data() + i, 2);
         left.push_back(v);
     }
     size_t first = 0, last = left.size();
-    while (first < last && std::abs(left[first]) < kAmplitude / 4) ++first;
-    while (last > first && std::abs(left[last - 1]) < kAmplitude / 4) --last;
-    *peak = 0;
-    size_t firstRise = 0, lastRise = 0, rises = 0;
-    for (size_t i = first + 1; i < last; ++i) {
-        *peak = std::max(*peak, std::abs(static_cast<int>(left[i])));
-        if (left[i - 1] < 0 && left[i] >= 0) {
-            if (rises++ == 0) firstRise = i;
-            lastRise = i;
-        }
+    while (first < last && std::fabs(left[first]) < kAmplitude / 4) ++first;
+    while (last > first && std::fabs(left[last - 1]) < kAmplitude / 4) --last;
+    return std::vector<double>(left.begin() + static_cast<std::ptrdiff_t>(first),
+                               left.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+// The strongest frequency of the sound between 100 Hz and 5 kHz, in 5 Hz steps: the magnitude of the
+// discrete Fourier transform of its first half second at each frequency.
+double strongestFrequency(const std::vector<double>& sound) {
+    size_t count = std::min<size_t>(sound.size(), kRate / 2);
+    double best = 0, bestMagnitude = -1;
+    for (double f = 100; f <= 5000; f += 5) {
+        double re = 0, im = 0, step = 2 * kPi * f / kRate;
+        for (size_t i = 0; i < count; ++i)
+            re += sound[i] * std::cos(step * i), im -= sound[i] * std::sin(step * i);
+        double magnitude = re * re + im * im;
+        if (magnitude > bestMagnitude) best = f, bestMagnitude = magnitude;
     }
-    *frequency =
-        rises > 1 ? (rises - 1) * static_cast<double>(kRate) / static_cast<double>(lastRise - firstRise) : 0;
+    return best;
+}
+
+double peakOf(const std::vector<double>& sound) {
+    double peak = 0;
+    for (double v : sound) peak = std::max(peak, std::fabs(v));
+    return peak;
 }
 
 TEST_F(AudioOutPulse, AToneWrittenIsHeardOnTheSink) {
@@ -83,15 +96,32 @@ TEST_F(AudioOutPulse, AToneWrittenIsHeardOnTheSink) {
     ASSERT_EQ(out->writeSample(tone(0.5, 0).get(), 0), NResultOK);
     ASSERT_EQ(out->setPlayState(NAudioOut::kPlaying), NResultOK);
     ASSERT_EQ(out->writeSample(tone(1.5, kRate / 2).get(), 0), NResultOK);  // more than the buffer holds
-    EXPECT_TRUE(waitUntil([&] { return out->pendingDuration() == 0.0; }, 30));
-    EXPECT_TRUE(waitUntil([&] { return peers::readFile(file).size() >= 2u * kRate * 4; }, 30));
+    EXPECT_TRUE(waitUntil([&] { return out->pendingDuration() < 0.05; }, 30)) << out->pendingDuration();
+    EXPECT_TRUE(waitUntil([&] { return soundOf(peers::readFile(file)).size() >= 19u * kRate / 10; }, 30));
     EXPECT_EQ(out->setPlayState(NAudioOut::kStopped), NResultOK);
     (void)recorder.stop();
-    double frequency = 0;
-    int peak = 0;
-    measure(peers::readFile(file), &frequency, &peak);
-    EXPECT_NEAR(frequency, 1000.0, 5.0);
-    EXPECT_NEAR(peak, kAmplitude, kAmplitude / 10);
+    std::vector<double> sound = soundOf(peers::readFile(file));
+    EXPECT_NEAR(strongestFrequency(sound), 1000.0, 5.0);
+    EXPECT_NEAR(peakOf(sound), kAmplitude, kAmplitude / 10);
+}
+
+TEST_F(AudioOutPulse, TheVolumeScalesWhatIsHeard) {
+    peers::PeerProcess recorder;
+    std::string file = pulse.folder() + "/quiet.raw";
+    ASSERT_TRUE(pulse.startRecording(recorder, file)) << pulse.log();
+    NRef<NCoreAudioOutPosix> out = nnew<NCoreAudioOutPosix>();
+    ASSERT_EQ(out->setSourceType(stereo.get()), NResultOK);
+    ASSERT_EQ(out->setVolume(0.5f), NResultOK);
+    EXPECT_FLOAT_EQ(out->volume(), 0.5f);
+    ASSERT_EQ(out->setPlayState(NAudioOut::kPlaying), NResultOK);
+    ASSERT_EQ(out->writeSample(tone(0.5, 0).get(), 0), NResultOK);
+    EXPECT_TRUE(waitUntil([&] { return out->pendingDuration() < 0.05; }, 30)) << out->pendingDuration();
+    // The tone at half its amplitude: the quarter-amplitude threshold still finds it.
+    EXPECT_TRUE(waitUntil([&] { return soundOf(peers::readFile(file)).size() >= 4u * kRate / 10; }, 30));
+    (void)recorder.stop();
+    std::vector<double> sound = soundOf(peers::readFile(file));
+    EXPECT_NEAR(peakOf(sound), kAmplitude / 2, kAmplitude / 10);
+    EXPECT_NEAR(strongestFrequency(sound), 1000.0, 5.0);
 }
 
 TEST_F(AudioOutPulse, TheSinkGoingOrTheDefaultChangingEndsTheOutput) {

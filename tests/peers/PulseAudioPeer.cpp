@@ -31,12 +31,14 @@ bool PulseAudioPeer::start(const std::string& sinkName, int rate, double seconds
     std::string script =
         "load-module module-native-protocol-unix auth-anonymous=1 socket=" + folder_.file("native") +
         "\nload-module module-null-sink sink_name=" + sinkName + " rate=" + std::to_string(rate) +
-        " channels=2\nset-default-sink " + sinkName + "\nset-default-source " + sinkName + ".monitor\n";
+        " channels=2 norewinds=1\nset-default-sink " + sinkName + "\nset-default-source " + sinkName +
+        ".monitor\n";
     if (!writeFile(folder_.file("default.pa"), script)) return false;
     bool started = daemon_.start(
         {"env", "HOME=" + home, "XDG_RUNTIME_DIR=" + run, "PULSE_RUNTIME_PATH=" + run, "pulseaudio", "-n",
          "-F", folder_.file("default.pa"), "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-         "--system=no", "--disallow-exit", "--log-target=stderr"},
+         "--system=no", "--disallow-exit", "--log-target=stderr", "--log-level=info",
+         "--enable-memfd=no"},  // memfd blocks do not reach a second client (parec)
         folder_.file("pulseaudio.log"));
     if (!started) return false;
     return pollUntil(
@@ -63,7 +65,7 @@ CommandResult PulseAudioPeer::tool(const std::vector<std::string>& arguments, do
 bool PulseAudioPeer::startRecording(PeerProcess& recorder, const std::string& file, double seconds) const {
     std::vector<std::string> arguments = {"env"};
     for (const std::string& variable : environment()) arguments.push_back(variable);
-    std::string command = "exec parec --device=" + sinkName_ +
+    std::string command = "exec parec --latency-msec=200 --device=" + sinkName_ +
                           ".monitor --format=s16le --rate=" + std::to_string(rate_) +
                           " --channels=2 --raw > '" + file + "'";
     arguments.insert(arguments.end(), {"sh", "-c", command});

@@ -29,7 +29,7 @@ public:
     // Runs a PulseAudio command-line tool (pactl, ...) against the daemon.
     CommandResult tool(const std::vector<std::string>& arguments, double seconds = 20.0) const;
     // Starts parec recording the sink's monitor as raw 16-bit stereo at the rate into `file`, and
-    // waits until it is recording.
+    // waits until it is recording; it is handed the sound every 200 ms (by default every 2 s).
     bool startRecording(PeerProcess& recorder, const std::string& file, double seconds = 20.0) const;
     std::string folder() const { return folder_.path(); }
     std::string log() const { return daemon_.log(); }

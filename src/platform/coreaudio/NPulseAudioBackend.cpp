@@ -1,6 +1,7 @@
 #include "platform/coreaudio/NPulseAudioBackend.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <algorithm>
 #include <map>
@@ -295,17 +296,21 @@ public:
 private:
     static void stateChanged(pa_stream* stream, void* self);
     static void writable(pa_stream* stream, size_t bytes, void* self);
+    static void timingUpdated(pa_stream* stream, void* self);
     static void succeeded(pa_stream* stream, int success, void* self);
     static void contextSucceeded(pa_context* context, int success, void* self);
     bool cork(bool corked);
     bool usable() { return stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY; }
     uint64_t timeLocked(bool* reliable);
+    uint64_t playedLocked(bool* reliable);
 
     std::shared_ptr<Connection> connection_;
     std::shared_ptr<NAudioStreamEvents> events_;
     pa_stream* stream_ = nullptr;
     uint32_t blockAlign_ = 0, bufferFrames_ = 0, rate_ = 0, channels_ = 0;
     uint64_t baseMicroseconds_ = 0, lastMicroseconds_ = 0;
+    pa_usec_t lastTimingRequest_ = 0;
+    uint64_t writtenFrames_ = 0;  // since the stream began or was reset
     float level_ = 1.0f;
     bool reported_ = false;
 };
@@ -324,12 +329,15 @@ bool PulseStream::open(const std::string& sink, const NWaveFormat& format, uint3
     if (!stream_) return false;
     pa_stream_set_state_callback(stream_, &PulseStream::stateChanged, this);
     pa_stream_set_write_callback(stream_, &PulseStream::writable, this);
+    // The clock moves on with every timing update: a writer waiting for space looks again.
+    pa_stream_set_latency_update_callback(stream_, &PulseStream::timingUpdated, this);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.tlength = bufferFrames * blockAlign_;
-    attributes.prebuf =
-        0;  // plays (silence when starved) from the moment it is started, never waits to refill
-    attributes.minreq = static_cast<uint32_t>(-1);
+    // A starved stream stops and goes on when 10 ms are there again, so sound written late is played
+    // late rather than skipped.
+    attributes.prebuf = blockAlign_ * std::max<uint32_t>(1, format.samplesPerSec / 100);
+    attributes.minreq = attributes.tlength / 8;  // the server asks for more every eighth of the buffer
     attributes.fragsize = static_cast<uint32_t>(-1);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
                                                 PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
@@ -349,6 +357,7 @@ PulseStream::~PulseStream() {
     LoopLock hold(connection_->loop());
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
     if (pa_stream_get_state(stream_) == PA_STREAM_READY)
         (void)pa_stream_disconnect(stream_);  // it goes anyway
     pa_stream_unref(stream_);
@@ -370,6 +379,10 @@ void PulseStream::writable(pa_stream*, size_t, void* self) {
     static_cast<PulseStream*>(self)->events_->bufferFreed();
 }
 
+void PulseStream::timingUpdated(pa_stream*, void* self) {
+    static_cast<PulseStream*>(self)->events_->bufferFreed();
+}
+
 void PulseStream::succeeded(pa_stream*, int, void* self) {
     pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->connection_->loop(), 0);
 }
@@ -378,6 +391,7 @@ void PulseStream::contextSucceeded(pa_context*, int, void* self) {
     pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->connection_->loop(), 0);
 }
 
+// The target length less what the server asks for now: written and not yet taken by the server.
 uint32_t PulseStream::padding() {
     LoopLock hold(connection_->loop());
     if (!usable()) return bufferFrames_;
@@ -389,8 +403,11 @@ uint32_t PulseStream::padding() {
 
 bool PulseStream::write(const uint8_t* bytes, uint32_t frames) {
     LoopLock hold(connection_->loop());
-    return usable() && pa_stream_write(stream_, bytes, static_cast<size_t>(frames) * blockAlign_, nullptr, 0,
-                                       PA_SEEK_RELATIVE) == 0;
+    if (!usable() || pa_stream_write(stream_, bytes, static_cast<size_t>(frames) * blockAlign_, nullptr, 0,
+                                     PA_SEEK_RELATIVE) != 0)
+        return false;
+    writtenFrames_ += frames;
+    return true;
 }
 
 bool PulseStream::cork(bool corked) {
@@ -406,6 +423,7 @@ bool PulseStream::reset() {
     bool reliable = true;
     baseMicroseconds_ = 0;
     baseMicroseconds_ = timeLocked(&reliable);
+    writtenFrames_ = 0;
     return true;
 }
 
@@ -419,13 +437,32 @@ uint64_t PulseStream::timeLocked(bool* reliable) {
     return now;
 }
 
+// Asks the server for fresh timing now and then, so a clock that the automatic updates left behind
+// (they thin out over time) catches up while someone watches it.
 uint64_t PulseStream::playedFrames(bool* reliable) {
     LoopLock hold(connection_->loop());
+    pa_usec_t now = pa_rtclock_now();
+    if (usable() && now - lastTimingRequest_ >= 100000) {
+        lastTimingRequest_ = now;
+        if (pa_operation* update = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+            pa_operation_unref(update);  // the stream's latency callback reports it
+    }
+    return playedLocked(reliable);
+}
+
+uint64_t PulseStream::playedLocked(bool* reliable) {
     bool known = true;
     uint64_t now = timeLocked(&known);
     if (reliable) *reliable = known;
     uint64_t since = now > baseMicroseconds_ ? now - baseMicroseconds_ : 0;
-    return since * rate_ / 1000000u;
+    uint64_t played = since * rate_ / 1000000u;
+    // Once the server has taken everything, the clock stops short by the sink's latency (the stream no
+    // longer plays, so it is not moved on): all that was written counts as played then.
+    const pa_timing_info* timing = usable() ? pa_stream_get_timing_info(stream_) : nullptr;
+    if (timing && !timing->read_index_corrupt && !timing->write_index_corrupt && !timing->playing &&
+        timing->read_index >= timing->write_index)
+        played = std::max(played, writtenFrames_);
+    return played;
 }
 
 bool PulseStream::setVolume(float level) {
