@@ -308,58 +308,95 @@ NRef<NMediaSample> NPCMConverter::changeRate(NMediaSample* sample) {
     return output;
 }
 
-// Builds the block's up-sampled frames (carried frames, interpolation from the carried last frame,
-// then the input with L - 1 interpolated frames between neighbours), takes every M-th as output
-// (through the filter when there is one) and keeps what the next block still needs.
+// The block's up-sampled frames are: the carried frames, then L - 1 frames interpolated from the
+// carried last frame to the first input frame, then the input with L - 1 interpolated frames between
+// neighbours. Only the frames an output or the next block needs are computed (`upFrame`); every M-th
+// is an output (through the filter when there is one).
 template <class Sample>
 uint64_t NPCMConverter::resample(const Sample* input, uint64_t frames, NMediaSample* output) {
-    std::vector<int32_t>& up = upsampled_;
-    up.clear();
     const bool hasHistory = !history_.empty();
-    if (hasHistory && !historyAllConsumed_) up.insert(up.end(), history_.begin(), history_.end());
-    int32_t last[2] = {0, 0};
-    if (hasHistory) last[0] = history_[history_.size() - 2], last[1] = history_.back();
-    auto interpolate = [&](const int32_t a[2], const int32_t b[2]) {
-        for (double w : weights_)
-            for (int c = 0; c < 2; ++c) up.push_back(clampSample<Sample>(a[c] * (1.0 - w) + b[c] * w));
+    const int64_t h = hasHistory && !historyAllConsumed_ ? static_cast<int64_t>(history_.size() / 2) : 0;
+    const int64_t n = static_cast<int64_t>(frames);
+    const int64_t e = h + (hasHistory ? L_ * n : 1 + L_ * (n - 1));
+    const int32_t last[2] = {hasHistory ? history_[history_.size() - 2] : 0,
+                             hasHistory ? history_.back() : 0};
+    // Source frame k: the carried last frame first when there is one, then the input.
+    auto source = [&](int64_t k, int c) -> int32_t {
+        if (hasHistory) return k == 0 ? last[c] : input[2 * (k - 1) + c];
+        return input[2 * k + c];
     };
-    for (uint64_t f = 0; f < frames; ++f) {
-        int32_t next[2] = {input[2 * f], input[2 * f + 1]};
-        if (f > 0 || hasHistory) interpolate(last, next);
-        up.push_back(next[0]);
-        up.push_back(next[1]);
-        last[0] = next[0], last[1] = next[1];
-    }
-    const int64_t e = static_cast<int64_t>(up.size() / 2);
+    auto upFrame = [&](int64_t p, int32_t out[2]) {
+        if (p < h) {
+            out[0] = history_[2 * p], out[1] = history_[2 * p + 1];
+            return;
+        }
+        int64_t r = p - h + (hasHistory ? 1 : 0);
+        int64_t k = r / L_, j = r % L_;
+        for (int c = 0; c < 2; ++c) {
+            if (j == 0) {
+                out[c] = source(k, c);
+            } else {
+                double w = weights_[static_cast<size_t>(j - 1)];
+                out[c] = clampSample<Sample>(source(k, c) * (1.0 - w) + source(k + 1, c) * w);
+            }
+        }
+    };
     const int64_t window = filter_.taps.empty() ? 1 : static_cast<int64_t>(filter_.taps.size());
     const int64_t start = skip_;
     const int64_t count = e - start >= window ? (e - start - window) / M_ + 1 : 0;
     auto* buffer = output->buffer();
     buffer->setLength(static_cast<uint64_t>(count) * 2 * sizeof(Sample));
     Sample* out = reinterpret_cast<Sample*>(buffer->mutableBytes());
-    for (int64_t i = 0; i < count; ++i) {
-        const int32_t* frame = up.data() + 2 * (start + i * M_);
-        if (window == 1) {
+    int32_t frame[2];
+    if (window == 1) {
+        for (int64_t i = 0; i < count; ++i) {
+            upFrame(start + i * M_, frame);
             out[2 * i] = static_cast<Sample>(frame[0]), out[2 * i + 1] = static_cast<Sample>(frame[1]);
-            continue;
         }
-        double left = 0.0, right = 0.0;
-        for (int64_t k = 0; k < window; ++k) {
-            left += filter_.taps[k] * frame[2 * k];
-            right += filter_.taps[k] * frame[2 * k + 1];
+    } else if (window < M_) {
+        // The windows leave frames out between them: each frame is computed where a window needs it.
+        const double* taps = filter_.taps.data();
+        for (int64_t i = 0; i < count; ++i) {
+            double left = 0.0, right = 0.0;
+            for (int64_t k = 0; k < window; ++k) {
+                upFrame(start + i * M_ + k, frame);
+                left += taps[k] * frame[0], right += taps[k] * frame[1];
+            }
+            out[2 * i] = static_cast<Sample>(clampSample<Sample>(left / filter_.tapSum));
+            out[2 * i + 1] = static_cast<Sample>(clampSample<Sample>(right / filter_.tapSum));
         }
-        out[2 * i] = static_cast<Sample>(clampSample<Sample>(left / filter_.tapSum));
-        out[2 * i + 1] = static_cast<Sample>(clampSample<Sample>(right / filter_.tapSum));
+    } else if (count > 0) {
+        // The windows overlap: every frame is computed once, then the windows sum over them.
+        std::vector<int32_t>& work = upsampled_;
+        work.resize(static_cast<size_t>(2 * ((count - 1) * M_ + window)));
+        for (int64_t p = 0; p < (count - 1) * M_ + window; ++p)
+            upFrame(start + p, &work[static_cast<size_t>(2 * p)]);
+        const double* taps = filter_.taps.data();
+        for (int64_t i = 0; i < count; ++i) {
+            const int32_t* first = work.data() + 2 * i * M_;
+            double left = 0.0, right = 0.0;
+            for (int64_t k = 0; k < window; ++k)
+                left += taps[k] * first[2 * k], right += taps[k] * first[2 * k + 1];
+            out[2 * i] = static_cast<Sample>(clampSample<Sample>(left / filter_.tapSum));
+            out[2 * i + 1] = static_cast<Sample>(clampSample<Sample>(right / filter_.tapSum));
+        }
     }
-    const int64_t next = start + count * M_;  // the next output's first up-sampled frame
-    if (next < e) {
-        history_.assign(up.begin() + 2 * next, up.end());
-        historyAllConsumed_ = false;
-        skip_ = 0;
-    } else {
-        history_.assign(up.end() - 2, up.end());
-        historyAllConsumed_ = true;
-        skip_ = next - e;
-    }
+    keepHistory(start + count * M_, e, upFrame);
     return static_cast<uint64_t>(count);
+}
+
+// Keeps the up-sampled frames from `next` (the next output's first frame) on, or, when the outputs
+// used them all, the last frame and how far the stride reached beyond it.
+template <class UpFrame>
+void NPCMConverter::keepHistory(int64_t next, int64_t e, UpFrame& upFrame) {
+    std::vector<int32_t>& kept = keptFrames_;
+    kept.clear();
+    int32_t frame[2];
+    for (int64_t p = next < e ? next : e - 1; p < e; ++p) {
+        upFrame(p, frame);
+        kept.push_back(frame[0]), kept.push_back(frame[1]);
+    }
+    history_.swap(kept);
+    historyAllConsumed_ = next >= e;
+    skip_ = next >= e ? next - e : 0;
 }

@@ -74,6 +74,8 @@ private:
     NRef<NMediaSample> newSample(NMediaSample* source, uint64_t length, uint8_t** bytes);
     template <class Sample>
     uint64_t resample(const Sample* input, uint64_t frames, NMediaSample* output);
+    template <class UpFrame>
+    void keepHistory(int64_t next, int64_t e, UpFrame& upFrame);
     void logChanges();
 
     NRef<NMediaSampleBufferPool> pool_;
@@ -91,6 +93,7 @@ private:
     std::vector<int32_t> history_;
     bool historyAllConsumed_ = false;
     int64_t skip_ = 0;
-    std::vector<int32_t> upsampled_;  // the block's working frames, kept to reuse the allocation
+    std::vector<int32_t> upsampled_;   // the frames under the filter's windows, reusing the allocation
+    std::vector<int32_t> keptFrames_;  // the frames being kept (swapped with the history)
     bool changeChannels_ = false, changeRate_ = false;
 };
