@@ -347,6 +347,15 @@ uint64_t NPCMConverter::resample(const Sample* input, uint64_t frames, NMediaSam
     auto* buffer = output->buffer();
     buffer->setLength(static_cast<uint64_t>(count) * 2 * sizeof(Sample));
     Sample* out = reinterpret_cast<Sample*>(buffer->mutableBytes());
+    writeOutputs(upFrame, start, count, window, out);
+    keepHistory(start + count * M_, e, upFrame);
+    return static_cast<uint64_t>(count);
+}
+
+// The outputs from the up-sampled frames: every M-th frame, or through the filter, its window.
+template <class Sample, class UpFrame>
+void NPCMConverter::writeOutputs(UpFrame& upFrame, int64_t start, int64_t count, int64_t window,
+                                 Sample* out) {
     int32_t frame[2];
     if (window == 1) {
         for (int64_t i = 0; i < count; ++i) {
@@ -381,8 +390,6 @@ uint64_t NPCMConverter::resample(const Sample* input, uint64_t frames, NMediaSam
             out[2 * i + 1] = static_cast<Sample>(clampSample<Sample>(right / filter_.tapSum));
         }
     }
-    keepHistory(start + count * M_, e, upFrame);
-    return static_cast<uint64_t>(count);
 }
 
 // Keeps the up-sampled frames from `next` (the next output's first frame) on, or, when the outputs

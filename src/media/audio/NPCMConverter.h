@@ -74,6 +74,8 @@ private:
     NRef<NMediaSample> newSample(NMediaSample* source, uint64_t length, uint8_t** bytes);
     template <class Sample>
     uint64_t resample(const Sample* input, uint64_t frames, NMediaSample* output);
+    template <class Sample, class UpFrame>
+    void writeOutputs(UpFrame& upFrame, int64_t start, int64_t count, int64_t window, Sample* out);
     template <class UpFrame>
     void keepHistory(int64_t next, int64_t e, UpFrame& upFrame);
     void logChanges();
