@@ -161,6 +161,7 @@ const char* const kSteps[] = {
     "QDStyleConstants",        // style sheet, fallback colour, palette
     "QDServerListBadgeCache",  // the cache of rendered tag badges
     "QDKeyboardMappingTable",  // the keyboard subsystem's mapping table
+    "NCoreAudioClasses",       // the audio stand-in's classes in the COM-style class registry
 };
 
 bool gStarted = false;

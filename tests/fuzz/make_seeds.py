@@ -477,6 +477,19 @@ seeds["rfbdecoders"]["tight"] = (
     + _update(0, 0, 8, 8, 7, b"\x40\x02" + (lambda d: bytes([len(d) | 0x80, len(d) >> 7]) + d)(_flushed(bytes(8 * 8 * 3))))
     + _update(0, 0, 8, 8, 7, b"\x0f\x00\x10" + bytes(16)))
 
+# Sound: a selector byte (even: the PCM converter, odd: a wave format), then the input. The converter
+# takes channels, rate index, depth and output type index, then blocks of (length / 8, bytes).
+_tone = b"".join(struct.pack("<hh", int(9000 * ((i % 48) - 24) / 24), -int(9000 * ((i % 48) - 24) / 24))
+                 for i in range(200))
+seeds["pcmconverter"] = {
+    "stereo 48k to 44k1": b"\x00" + bytes([1, 1, 0, 1]) + bytes([40]) + _tone[:320] + bytes([60]) + _tone[320:800],
+    "mono 44k1 up": b"\x00" + bytes([0, 0, 0, 3]) + bytes([20]) + _tone[:160],
+    "six 96k down": b"\x00" + bytes([5, 2, 1, 2]) + bytes([255]) + _tone * 3,
+    "wave pcm": b"\x01" + struct.pack("<HHIIHHH", 1, 2, 48000, 192000, 4, 16, 0),
+    "wave float": b"\x01" + struct.pack("<HHIIHHHHI", 0xFFFE, 2, 48000, 384000, 8, 32, 22, 32, 3)
+                  + struct.pack("<IHH8B", 3, 0, 0x10, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71),
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)
