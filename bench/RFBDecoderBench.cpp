@@ -1,9 +1,12 @@
-// The RFB client's Raw and Hextile decoding of a full-HD update (1920 × 1080, 32 bits per pixel)
-// recorded from the libvncserver test server (tests/peers) with tools/record_rfb_stream.py, beside
-// libvncclient (Debian's RFB client library, the one a user of a C RFB client would pick) decoding
-// the same bytes. Both read the stream from a socket pair fed by a writer thread, so both pay the
-// same copies; each iteration times one update through each in turn. Counters: MB/s of decoded
-// frame buffer for each and "ratio" (our time over libvncclient's; below 1.0 is faster).
+// The RFB client's decoder performance on full-HD updates (1920 × 1080, 32 bits per pixel), beside
+// libvncclient (Debian's RFB client library, the one a user of a C RFB client would pick) decoding the
+// same bytes. Raw is recorded from the libvncserver test server (tests/peers) when the benchmark
+// starts; Hextile, Zlib, ZRLE and Tight come from the updates recorded once from that server's
+// desktop-like picture (tests/fixtures/rfb-fullhd, tools/record_rfb_stream.py). Both clients read the
+// stream from a socket pair fed by a writer thread, so both pay the same copies; each iteration times
+// one update through each in turn, each with fresh decoders (a recorded update starts its zlib
+// streams). Counters: MB/s of decoded frame buffer for each and "ratio" (our time over
+// libvncclient's; below 1.0 is faster).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <rfb/rfbclient.h>
@@ -127,10 +130,18 @@ double decodeLibVNCClient(const std::vector<uint8_t>& stream) {
     return seconds;
 }
 
+// A recorded full-HD update of the encoding, without the record's header; empty when missing.
+std::vector<uint8_t> recorded(const std::string& encoding) {
+    std::string bytes =
+        peers::readFile(std::string(QUENDAL_RFB_FIXTURES) + "/update-" + encoding + "-32.bin");
+    if (bytes.size() <= kRecordHeader) return {};
+    return std::vector<uint8_t>(bytes.begin() + kRecordHeader, bytes.end());
+}
+
 void decode(benchmark::State& state, const std::string& encoding, int number) {
-    static std::vector<uint8_t> streams[6];
+    static std::vector<uint8_t> streams[17];
     std::vector<uint8_t>& stream = streams[number];
-    if (stream.empty()) stream = record(encoding, number);
+    if (stream.empty()) stream = number == 0 ? record(encoding, number) : recorded(encoding);
     if (stream.empty()) {
         state.SkipWithError("could not record a stream from the test server");
         return;
@@ -153,6 +164,15 @@ void BM_RawDecode(benchmark::State& state) {
 void BM_HextileDecode(benchmark::State& state) {
     decode(state, "hextile", 5);
 }
+void BM_ZlibDecode(benchmark::State& state) {
+    decode(state, "zlib", 6);
+}
+void BM_TightDecode(benchmark::State& state) {
+    decode(state, "tight", 7);
+}
+void BM_ZRLEDecode(benchmark::State& state) {
+    decode(state, "zrle", 16);
+}
 
 void offer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferRFB);
@@ -162,6 +182,9 @@ void offer(NStartupCatalog& catalog) {
 
 BENCHMARK(BM_RawDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HextileDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TightDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZRLEDecode)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     nstartup(&offer);

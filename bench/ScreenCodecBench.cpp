@@ -27,7 +27,7 @@
 #include "media/screencodecs/QDPNVSDecoder.h"
 #include "media/screencodecs/ScreenCodecsStartup.h"
 #include "media/types/NMediaType.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBFramebuffer.h"
 
 using namespace screenbench;
@@ -37,33 +37,13 @@ namespace {
 constexpr int kNVSQuant = 8;
 constexpr int kJPEGQuality = 85;
 
-class BenchLayer : public NObject, public MQDPFrameBufferLayer {
-    N_OBJECT(BenchLayer)
-public:
-    BenchLayer() : frameBuffer_(nnew<RFBFramebuffer>()) {
-        frameBuffer_->setInternalFormat(NBitmapFormatRGBA32);
-        (void)frameBuffer_->setPhysicalSize(NIntSize{kWidth, kHeight});  // checked by the decoders
-    }
-    void* cast(const char* token) override {
-        N_CAST_AS(BenchLayer)
-        if (void* p = NObject::cast(token)) return p;
-        N_CAST_AS(MQDPFrameBufferLayer)
-        return nullptr;
-    }
-    NRef<RFBFramebuffer> frameBuffer() override { return frameBuffer_; }
-    NRecursiveLock& layerLock() override { return lock_; }
-    NIntRect sourceRect() override { return source_; }
-    void setSourceRect(NIntRect rect) override { source_ = rect; }
-    NIntRect displayRect() override { return display_; }
-    void setDisplayRect(NIntRect rect) override { display_ = rect; }
-    void setContentRect(int64_t, int64_t, int64_t, int64_t) override {}
-
-private:
-    NRef<RFBFramebuffer> frameBuffer_;
-    NRecursiveLock lock_;
-    NIntRect source_{{0, 0}, {0, 0}};
-    NIntRect display_{{0, 0}, {0, 0}};
-};
+// The session's frame-buffer layer over a full-HD RGBA frame buffer.
+NRef<RFBFrameBufferLayer> benchLayer() {
+    NRef<RFBFrameBufferLayer> layer = nnew<RFBFrameBufferLayer>();
+    layer->frameBuffer()->setInternalFormat(NBitmapFormatRGBA32);
+    (void)layer->frameBuffer()->setPhysicalSize(NIntSize{kWidth, kHeight});  // checked by the decoders
+    return layer;
+}
 
 template <class Work>
 double secondsOf(Work work) {
@@ -163,8 +143,7 @@ std::vector<uint8_t> nvsFrame(const std::vector<uint8_t>& rgb, bool fills) {
 }
 
 struct NVSRun {
-    explicit NVSRun(const std::vector<uint8_t>& frame)
-        : layer(nnew<BenchLayer>()), decoder(nnew<QDPNVSDecoder>()) {
+    explicit NVSRun(const std::vector<uint8_t>& frame) : layer(benchLayer()), decoder(nnew<QDPNVSDecoder>()) {
         type = NMutableMediaType::videoTypeWithFormat(414);
         type->setIntegerForKey(kNMediaTypeWidth, kWidth);
         type->setIntegerForKey(kNMediaTypeHeight, kHeight);
@@ -174,7 +153,7 @@ struct NVSRun {
     }
     bool decode() { return decoder->writeSample(sample.get(), 0).isOK(); }
 
-    NRef<BenchLayer> layer;
+    NRef<RFBFrameBufferLayer> layer;
     NRef<QDPNVSDecoder> decoder;
     NRef<NMutableMediaType> type;
     NRef<NMediaSample> sample;
@@ -427,7 +406,7 @@ MVSStreams mvsStreams(const std::vector<uint8_t>& rgb) {
 
 void BM_MVSFullUpdate(benchmark::State& state) {
     MVSStreams s = mvsStreams(desktopPicture());
-    NRef<BenchLayer> layer = nnew<BenchLayer>();
+    NRef<RFBFrameBufferLayer> layer = benchLayer();
     NRef<QDDecoderMVS> decoder = nnew<QDDecoderMVS>();
     for (auto _ : state)
         if (!decoder->decodeUpdate(0, 0, kWidth, kHeight, s.full.data(), s.full.size(), layer.get()).isOK())
@@ -438,7 +417,7 @@ void BM_MVSFullUpdate(benchmark::State& state) {
 
 void BM_MVSPartialUpdate(benchmark::State& state) {
     MVSStreams s = mvsStreams(desktopPicture());
-    NRef<BenchLayer> layer = nnew<BenchLayer>();
+    NRef<RFBFrameBufferLayer> layer = benchLayer();
     NRef<QDDecoderMVS> decoder = nnew<QDDecoderMVS>();
     if (!decoder->decodeUpdate(0, 0, kWidth, kHeight, s.full.data(), s.full.size(), layer.get()).isOK())
         state.SkipWithError("full update");

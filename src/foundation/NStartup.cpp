@@ -142,6 +142,7 @@ const NStartupRegistration kRegistrations[] = {
     {"QDPClientAsyncImpl", "QDPClientAsync", 1},
     {"QDPClientImpl", "QDPClient", 1},
     {"QDPNVSDecoder", "QDPDecoder", 1},
+    {"RFBDecoderMVS", nullptr, 1},  // the RFB client's MVS decoder, above the RFB library
     {"QDRemoteConnectionQDP", "QDRemoteConnection", 1},
     {"QDServerList", nullptr, 1},
     {"QDDesktopModel", "QDCommonModel", 1},
@@ -160,6 +161,7 @@ const char* const kSteps[] = {
     "QDStyleConstants",        // style sheet, fallback colour, palette
     "QDServerListBadgeCache",  // the cache of rendered tag badges
     "QDKeyboardMappingTable",  // the keyboard subsystem's mapping table
+    "NCoreAudioClasses",       // the audio stand-in's classes in the COM-style class registry
 };
 
 bool gStarted = false;

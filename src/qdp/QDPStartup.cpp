@@ -1,6 +1,8 @@
 #include "qdp/QDPStartup.h"
 
+#include "clipboard/ClipboardStartup.h"
 #include "foundation/NStartup.h"
+#include "media/types/MediaTypesStartup.h"
 #include "net/NetStartup.h"
 #include "qdp/QDPClientAsyncImpl.h"
 #include "settings/SettingsStartup.h"
@@ -8,5 +10,7 @@
 void nstartupOfferQDP(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferNet);
     catalog.include(nstartupOfferSettings);
+    catalog.include(nstartupOfferMediaTypes);  // the channel messages carry media types
+    catalog.include(nstartupOfferClipboard);   // and clipboards
     catalog.offer(QDPClientAsyncImpl::kClass, &QDPClientAsyncImpl::create, QDPClientAsync::kClass);
 }

@@ -145,6 +145,9 @@ private:
     // reader steps
     NResult readRectangle(const uint8_t* header, bool* drew, bool* lastRect, bool* displayInfoSeen);
     NResult decodeWithDecoder(int32_t encoding, NIntRect rect);
+    // The cursor shape pseudo-encodings: decoded into the cursor decoders' own bitmaps (made on first
+    // use) and handed to the delegate; the frame buffer is not touched.
+    NResult decodeCursor(int32_t encoding, NIntRect rect);
     NResult copyRect(NIntRect rect);
     NResult resizeDesktop(int64_t width, int64_t height);
     NResult readExtendedDesktopSize(NIntRect rect);
@@ -170,6 +173,8 @@ private:
     int32_t major_ = 0;
     int32_t minor_ = 0;
     std::vector<DecoderSlot> decoders_;
+    NRef<RFBDecoder> cursorDecoder_;
+    NRef<RFBDecoder> appleCursorDecoder_;
     NRef<NAESCryptorECB> ecb_;
     NRef<NAESCryptorCBC> cbc_;
     NRef<NString> failureReason_;

@@ -9,6 +9,8 @@
 #include "rfb/RFBClient.h"
 #include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkSource.h"
+#include "rfb/decoders/RFBDecoderAppleCursor.h"
+#include "rfb/decoders/RFBDecoderCursor.h"
 #include "rfb/decoders/RFBDecoderFactory.h"
 #include "settings/RFBSettings.h"
 
@@ -118,11 +120,17 @@ NResult RFBClient::readRectangle(const uint8_t* header, bool* drew, bool* lastRe
             return resizeDesktop(rect.size.width, rect.size.height);
         case kRFBEncodingExtendedDesktopSize:
             return readExtendedDesktopSize(rect);
+        case kRFBEncodingRichCursor:
+        case kRFBEncodingAppleCursor:
+            return decodeCursor(encoding, rect);
         default:
             r = decodeWithDecoder(encoding, rect);
             break;
     }
     if (r.failed()) return r;
+    // An Ultra header is no rectangle (x counts sub-rectangles, width and y give a size): its
+    // sub-rectangles may lie anywhere in the frame buffer.
+    if (encoding == kRFBEncodingUltraZip) rect = NIntRect{{0, 0}, frameBuffer_->size()};
     NIntRect dirty;
     {
         NLockGuard layerGuard(layer_->layerLock());
@@ -165,9 +173,44 @@ NResult RFBClient::decodeWithDecoder(int32_t encoding, NIntRect rect) {
     NResult r = decoder->decodeRect(rect, currentPixelFormat());
     // A rectangle the frame buffer does not hold was read whole (so the stream stays in step) and
     // drawn clipped; it still fails the update.
-    if (!r.failed() && !insideFrameBuffer(rect)) r = NResultFBInvalidMessageFormat;
+    if (!r.failed() && encoding != kRFBEncodingUltraZip && !insideFrameBuffer(rect)) {
+        r = NResultFBInvalidMessageFormat;
+    }
     if (r.failed()) nlog(kTag, this, kNLogLevelInfo, "%s", decoderFailureLine(encoding));
     return r;
+}
+
+NResult RFBClient::decodeCursor(int32_t encoding, NIntRect rect) {
+    bool rich = encoding == kRFBEncodingRichCursor;
+    NRef<RFBDecoder>& slot = rich ? cursorDecoder_ : appleCursorDecoder_;
+    if (!slot) {
+        NRef<RFBDecoder> made;
+        if (rich) {
+            made = nnew<RFBDecoderCursor>(format32_);
+        } else {
+            made = nnew<RFBDecoderAppleCursor>(format32_);
+        }
+        NResult r = made->setupWithSource(source_.get(), layer_.get());
+        if (r.failed()) return r;
+        slot = made;
+    }
+    NResult r = slot->decodeRect(rect, currentPixelFormat());
+    if (r.failed()) {
+        nlog(kTag, this, kNLogLevelInfo, "%s", decoderFailureLine(encoding));
+        return r;
+    }
+    MRFBClientDelegate* d = delegate();
+    if (!d) return NResultOK;
+    if (rich) {
+        auto* cursor = static_cast<RFBDecoderCursor*>(slot.get());
+        if (rect.size.width > 0 && rect.size.height > 0) {
+            d->rfbClientDidReceiveCursorImage(this, cursor->cursorBitmap().get(), cursor->hotspot(), true);
+        }
+    } else {
+        auto* cursor = static_cast<RFBDecoderAppleCursor*>(slot.get());
+        d->rfbClientDidReceiveCursorImage(this, cursor->cursorBitmap().get(), cursor->hotspot(), false);
+    }
+    return NResultOK;
 }
 
 NResult RFBClient::copyRect(NIntRect rect) {

@@ -17,9 +17,10 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
     uint64_t count = 0;
     const NStartupRegistration* rows = nstartupRegistrations(&count);
     // The system's 122, NThreadPosix for "NThread", NTextServicesQt, the audio session's stand-in
-    // NDeviceAudioSessionPosix (the system itself registers no audio session) and the system
-    // clipboard's stand-in NSystemClipboardQt.
-    ASSERT_EQ(count, 126u);
+    // NDeviceAudioSessionPosix (the system itself registers no audio session), the system
+    // clipboard's stand-in NSystemClipboardQt and the RFB client's MVS decoder RFBDecoderMVS (made
+    // by name from below the screen codecs' library).
+    ASSERT_EQ(count, 127u);
     int classOnly = 0;
     std::set<std::string> names, interfaces;
     for (uint64_t i = 0; i < count; ++i) {
@@ -31,10 +32,10 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
         int expected = std::string(rows[i].className) == "NNetScannerBonjourSRV" ? 2 : 1;
         EXPECT_EQ(rows[i].priority, expected) << rows[i].className;
     }
-    EXPECT_EQ(classOnly, 32);
+    EXPECT_EQ(classOnly, 33);
     EXPECT_EQ(interfaces.size(), 71u);
     EXPECT_STREQ(rows[0].className, "NNull");
-    EXPECT_STREQ(rows[125].className, "QDPSettings");
+    EXPECT_STREQ(rows[126].className, "QDPSettings");
 }
 
 // Classes standing in for those of other libraries, under their registered names.

@@ -5,36 +5,15 @@
 #include <cstdint>
 
 #include "foundation/NLogger.h"
-#include "foundation/core/NLock.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBFramebuffer.h"
 
-class FuzzLayer : public NObject, public MQDPFrameBufferLayer {
-    N_OBJECT(FuzzLayer)
-public:
-    explicit FuzzLayer(int32_t format) : frameBuffer_(nnew<RFBFramebuffer>()) {
-        frameBuffer_->setInternalFormat(format);
-    }
-    void* cast(const char* token) override {
-        N_CAST_AS(FuzzLayer)
-        if (void* p = NObject::cast(token)) return p;
-        N_CAST_AS(MQDPFrameBufferLayer)
-        return nullptr;
-    }
-    NRef<RFBFramebuffer> frameBuffer() override { return frameBuffer_; }
-    NRecursiveLock& layerLock() override { return lock_; }
-    NIntRect sourceRect() override { return source_; }
-    void setSourceRect(NIntRect rect) override { source_ = rect; }
-    NIntRect displayRect() override { return display_; }
-    void setDisplayRect(NIntRect rect) override { display_ = rect; }
-    void setContentRect(int64_t, int64_t, int64_t, int64_t) override {}
-
-private:
-    NRef<RFBFramebuffer> frameBuffer_;
-    NRecursiveLock lock_;
-    NIntRect source_{{0, 0}, {0, 0}};
-    NIntRect display_{{0, 0}, {0, 0}};
-};
+// The session's frame-buffer layer over a frame buffer of the given format.
+inline NRef<RFBFrameBufferLayer> fuzzLayer(int32_t format) {
+    NRef<RFBFrameBufferLayer> layer = nnew<RFBFrameBufferLayer>();
+    layer->frameBuffer()->setInternalFormat(format);
+    return layer;
+}
 
 inline void fuzzMuteScreenCodecs() {
     static bool done = false;

@@ -26,7 +26,7 @@ int64_t field(const uint8_t* p) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     fuzzMuteScreenCodecs();
     if (size < kHeader) return 0;
-    NRef<FuzzLayer> layer = nnew<FuzzLayer>(kFormats[bytes[0] % 4]);
+    NRef<RFBFrameBufferLayer> layer = fuzzLayer(kFormats[bytes[0] % 4]);
     NRef<RFBFramebuffer> fb = layer->frameBuffer();
     int64_t width = (bytes[1] % 64 + 1) * 8 - (bytes[3] & 7),
             height = (bytes[2] % 64 + 1) * 8 - ((bytes[3] >> 3) & 7);

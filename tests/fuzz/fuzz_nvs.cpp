@@ -23,7 +23,7 @@ constexpr size_t kHeader = 4;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     fuzzMuteScreenCodecs();
     if (size < kHeader) return 0;
-    NRef<FuzzLayer> layer = nnew<FuzzLayer>(kFormats[bytes[0] % 4]);
+    NRef<RFBFrameBufferLayer> layer = fuzzLayer(kFormats[bytes[0] % 4]);
     NRef<NMutableMediaType> type = NMutableMediaType::videoTypeWithFormat(414);
     type->setIntegerForKey(kNMediaTypeWidth, (bytes[1] % 64 + 1) * 8 - (bytes[3] & 7));
     type->setIntegerForKey(kNMediaTypeHeight, (bytes[2] % 64 + 1) * 8 - ((bytes[3] >> 3) & 7));

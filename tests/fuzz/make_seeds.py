@@ -397,6 +397,121 @@ seeds["rfbfilecopy"] = {
                   _aft(103, struct.pack(">HII", 0, 400, len(_aft_zipped)) + _aft_zipped) + _aft(104, b""),
 }
 
+# (`_key` was taken by the WebSocket seeds above; the field key is written again here.)
+def _key(field, wire): return _varint(_zz((field << 3) | wire))
+# QDP channel streams: one message alone (the whole input is read as one message) and a stream of
+# [varint length][message] (the channel base cuts it), written by hand from the wire rules.
+def _stream(*messages):
+    return b"".join(_varint(_zz(len(m))) + m for m in messages)
+def _dbl(field, v): return _key(field, 2) + struct.pack("<d", v)
+def _flt(field, v): return _key(field, 1) + struct.pack("<f", v)
+def _str(field, s): return _len(field, 4, s.encode())
+_rect = _int(0, 0) + _int(1, 0) + _int(2, 64) + _int(3, 48)
+_size = _int(0, 64) + _int(1, 48)
+_mode = (_int(0, 31) + _len(1, 6, _size) + _len(2, 6, _size) + _dbl(3, 2.0) + _dbl(4, 60.0) + _int(5, 32)
+         + _int(6, 0))
+_display = _int(0, 1) + _len(1, 6, _rect) + _len(2, 6, _rect) + _int(3, 31) + _len(4, 6, _mode)
+_display_info = _int(0, 3) + _int(1, 1) + _len(2, 6, _rect) + _len(3, 6, _rect) + _len(4, 6, _display) + _int(5, 1)
+_cursor = (_int(0, 16) + _len(1, 6, _int(0, 2) + _int(1, 2) + _int(2, 3) + _len(3, 3, bytes(8))) + _int(2, 1)
+           + _int(3, 1) + _int(4, 3) + _dbl(5, 1.0))
+_frame = _int(0, 7) + _int(1, 0) + _int(2, 0) + _len(3, 6, _sample) + _int(4, 1) + _int(5, 3) + _dbl(7, 0.5)
+seeds["qdpvideo"] = {
+    "display info": _display_info,
+    "cursor": _cursor,
+    "stream": _stream(_int(0, 1) + _int(1, 0) + _int(2, 1) + _int(2, 2) + _int(3, 1), _display_info,
+                      _int(0, 6) + _int(1, 0) + _len(2, 6, _pcm), _frame, _cursor, _int(0, 17) + _int(1, 3),
+                      _int(0, 19), _int(0, 9) + _int(1, 5) + _str(2, "err")),
+}
+_tablet = (_int(0, 12) + _flt(1, 10.0) + _flt(2, 20.0) + _dbl(3, 0.0) + _int(4, 5) + _int(5, 0x85) + _int(6, 1)
+           + _int(7, 1) + _int(8, 0) + _dbl(11, 0.5) + _int(14, 100) + _int(15, 200))
+seeds["qdpinput"] = {
+    "server caps": _int(0, 1) + _int(1, 0) + _str(2, "lock") + _int(3, 12) + _int(3, 13) + _int(4, 1),
+    "tablet": _tablet,
+    "stream": _stream(_int(0, 2) + _dbl(1, 1.5) + _flt(2, 1920.0) + _flt(3, 1080.0) + _int(4, 1) + _int(5, 0)
+                      + _flt(6, 0.5) + _flt(7, -2.0), _int(0, 3) + _dbl(1, 0.0) + _int(2, 0xff0d) + _int(4, 1),
+                      _int(0, 8) + _int(1, 3) + _str(2, "x"), _tablet),
+}
+seeds["qdpsound"] = {
+    "formats": _int(0, 1) + _int(1, 0) + _len(2, 6, _pcm) + _int(3, 7),
+    "stream": _stream(_int(0, 1) + _int(1, 0) + _len(2, 6, _pcm), _int(0, 3) + _int(1, 0) + _len(2, 6, _sample)
+                      + _int(3, 9) + _str(4, "t"), _int(0, 5) + _int(1, 3) + _len(2, 3, b"ab"),
+                      _int(0, 7) + _int(1, 5) + _str(2, "e")),
+}
+_contents = _str(0, "public.utf8-plain-text") + _len(1, 3, b"hello") + _str(0, "public.png") + _len(1, 3, b"")
+seeds["qdpclipboard"] = {
+    "caps": _int(0, 1) + _str(1, "maxSize") + _str(1, "fileContract") + _int(2, 1000) + _int(2, 1),
+    "stream": _stream(_int(0, 2) + _int(1, 5) + _len(2, 6, _contents) + _int(3, 7),
+                      _int(0, 4) + _int(1, 5) + _len(2, 6, _contents), _int(0, 5) + _int(1, 5) + _int(2, 0),
+                      _int(0, 6) + _int(1, 1) + _int(2, 7) + _int(3, 0) + _int(4, 0) + _int(5, 0)
+                      + _len(6, 3, b"block"), _int(0, 9)),
+}
+def _fstr(s): return _varint(_zz(len(s))) + s.encode()
+_entry = _varint(_zz(0x63)) + b"\x01" + _fstr("file") + _varint(_zz(5)) + struct.pack("<II", 1000000000, 1000000001)
+seeds["qdpfile"] = {
+    "listing": b"\x21\x02" + struct.pack("<iI", 0, 2) + (_varint(_zz(len(_entry))) + _entry) * 2,
+    "stream": _stream(b"\x02\x00" + struct.pack("<I", 1) + b"\x02\x02\x5e",
+                      b"\x0b\x02" + struct.pack("<iI", 0, 9) + _varint(_zz(300)),
+                      b"\x03\x0a\x03\x06" + _fstr("a") + _fstr("b"),
+                      b"\x33\x02\x02" + _varint(_zz(12)) + _fstr("C") + _fstr("/c") + struct.pack("<I", 3) + _fstr("C:"),
+                      b"\x42\x0e\x00" + _fstr("f") + b"\x0a" + _varint(_zz(5)) + b"\x44\xb8\x17\xc8\x06",
+                      b"\x43\x0e" + _fstr("abc"), b"\x2c\x02\xd8\x04\x04\x00\x02\x00\x02"),
+}
+# The compressed decoders: the recorded Zlib, ZRLE and Tight updates, and updates written here for the
+# encodings the recording server does not send (input: bits, U16 width, U16 height, then updates).
+def _update(x, y, w, h, encoding, payload):
+    return b"\x00\x00\x00\x01" + struct.pack(">HHHHI", x, y, w, h, encoding & 0xFFFFFFFF) + payload
+
+
+def _flushed(data):
+    c = zlib.compressobj()
+    return c.compress(data) + c.flush(zlib.Z_SYNC_FLUSH)
+
+
+def _with_length(data):
+    return struct.pack(">I", len(data)) + data
+
+
+seeds["rfbdecoders"] = {}
+for _name in sorted(os.listdir(_rfb_fixtures)):
+    if any(e in _name for e in ("zlib", "zrle", "tight")):
+        with open(os.path.join(_rfb_fixtures, _name), "rb") as _f:
+            seeds["rfbdecoders"][_name] = _f.read()
+_hex_body = _flushed(b"\x10\x20\x30\x00" + b"\x01\x11\x22")
+_ultra = struct.pack(">HHHHI", 0, 0, 4, 4, 0xFFFF0005) + b"\x01\x02\x03\x00" + \
+    struct.pack(">HHHHI", 0, 0, 2, 1, 0xFFFF0003) + b"\x02" + b"\x01\x02\x03\x00" * 2
+_cursor = bytes([1, 2, 3, 0, 4, 5, 6, 0]) + b"\xff\x80"
+seeds["rfbdecoders"]["written"] = (
+    b"\x20\x00\x20\x00\x10"
+    + _update(0, 0, 32, 16, 8, b"\x4a" + struct.pack(">H", len(_hex_body)) + _hex_body + b"\x01" + bytes(16 * 16 * 4))
+    + _update(0, 0, 16, 2, 1000, _with_length(_flushed(bytes([0xF0, 0x0F, 0xAA, 0x55]))))
+    + _update(0, 0, 4, 2, 1001, _with_length(_flushed(bytes([0x12, 0x34, 0x56, 0x78]))))
+    + _update(0, 0, 2, 1, 1002, _with_length(_flushed(b"\x7c\x00\x03\xe0")))
+    + _update(2, len(_ultra), 0, 0, 0xFFFF0008, _with_length(zlib.compress(_ultra)))
+    + _update(1, 1, 9, 1, -239, bytes(range(36)) + b"\x81\x80")
+    + _update(3, 2, 2, 1, 1104, struct.pack(">I", 1000) + _with_length(_flushed(_cursor)))
+    + _update(0, 0, 0, 0, 1104, struct.pack(">I", 1000))
+    + _update(0, 0, 0, 0, 1104, struct.pack(">I", 3))
+    + _update(0, 0, 8, 8, 1011, _with_length(bytes([2]) + bytes(range(1, 129)))))
+seeds["rfbdecoders"]["tight"] = (
+    b"\x20\x00\x20\x00\x10"
+    + _update(0, 0, 32, 16, 7, b"\x80\xff\x00\x00")
+    + _update(0, 0, 6, 2, 7, b"\x40\x01\x01\x00\x00\xff\x00\xff\x00\xa4\x00")
+    + _update(0, 0, 8, 8, 7, b"\x40\x02" + (lambda d: bytes([len(d) | 0x80, len(d) >> 7]) + d)(_flushed(bytes(8 * 8 * 3))))
+    + _update(0, 0, 8, 8, 7, b"\x0f\x00\x10" + bytes(16)))
+
+# Sound: a selector byte (even: the PCM converter, odd: a wave format), then the input. The converter
+# takes channels, rate index, depth and output type index, then blocks of (length / 8, bytes).
+_tone = b"".join(struct.pack("<hh", int(9000 * ((i % 48) - 24) / 24), -int(9000 * ((i % 48) - 24) / 24))
+                 for i in range(200))
+seeds["pcmconverter"] = {
+    "stereo 48k to 44k1": b"\x00" + bytes([1, 1, 0, 1]) + bytes([40]) + _tone[:320] + bytes([60]) + _tone[320:800],
+    "mono 44k1 up": b"\x00" + bytes([0, 0, 0, 3]) + bytes([20]) + _tone[:160],
+    "six 96k down": b"\x00" + bytes([5, 2, 1, 2]) + bytes([255]) + _tone * 3,
+    "wave pcm": b"\x01" + struct.pack("<HHIIHHH", 1, 2, 48000, 192000, 4, 16, 0),
+    "wave float": b"\x01" + struct.pack("<HHIIHHHHI", 0xFFFE, 2, 48000, 384000, 8, 32, 22, 32, 3)
+                  + struct.pack("<IHH8B", 3, 0, 0x10, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71),
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)

@@ -42,4 +42,25 @@ inline Rgb movedPicturePixel(int x, int y) {
     return picturePixel(x, y);
 }
 
+// A desktop-like picture for the decoder benchmarks: a flat background, windows with title bars and
+// lines of glyph-like strokes, and a smooth photo-like area; what a remote screen mostly shows.
+inline Rgb desktopPixel(int x, int y) {
+    bool textWindow = x >= 80 && x < 1100 && y >= 60 && y < 820;
+    bool photoWindow = x >= 1300 && x < 1780 && y >= 600 && y < 894;
+    if (photoWindow) {
+        if (y < 624) return Rgb{220, 220, 224};
+        int d = (x - 1540) * (x - 1540) / 64 + (y - 760) * (y - 760) / 48;
+        return Rgb{uint8_t(x / 4 + d / 40), uint8_t(y / 4 + 30), uint8_t(200 - d / 30 % 200)};
+    }
+    if (textWindow) {
+        if (y < 84) return Rgb{200, 204, 210};
+        int line = (y - 84) / 18, row = (y - 84) % 18, cell = (x - 80) / 8, column = (x - 80) % 8;
+        uint32_t h = uint32_t(line * 131 + cell) * 2654435761u;
+        bool space = (h >> 28) < 3 || cell % 90 > 70 - line % 30;
+        bool stroke = !space && row >= 4 && row < 15 && column < 6 && ((h >> (row + column)) & 1);
+        return stroke ? Rgb{30, 30, 36} : Rgb{255, 255, 255};
+    }
+    return Rgb{40, 92, 140};
+}
+
 }  // namespace rfbtest

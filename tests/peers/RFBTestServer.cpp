@@ -19,6 +19,7 @@ bool RFBTestServer::start(const RFBTestServerOptions& options) {
                                    "--version",
                                    options.version};
         if (!options.encoding.empty()) a.insert(a.end(), {"--encoding", options.encoding});
+        if (!options.picture.empty()) a.insert(a.end(), {"--picture", options.picture});
         if (!options.password.empty()) a.insert(a.end(), {"--password", options.password});
         return a;
     };

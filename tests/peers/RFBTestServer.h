@@ -15,6 +15,7 @@ struct RFBTestServerOptions {
     std::string encoding;  // "raw", "rre", "corre", "hextile", ... (empty: the client's choice)
     std::string password;  // empty: security type None; else VNC authentication
     std::string version = "3.8";
+    std::string picture;  // empty: the test picture; "desktop": the desktop-like one of the benchmarks
 };
 
 class RFBTestServer {

@@ -43,6 +43,7 @@ public:
 
     QDPClientAsync* client() { return client_.get(); }
     QDPTransportSrc* source() { return source_.get(); }
+    QDPTransportDest* destination() { return destination_.get(); }
     int32_t state() { return client_ ? client_->handshakeState() : -1; }
 
 protected:

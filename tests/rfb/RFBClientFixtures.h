@@ -13,6 +13,7 @@
 #include "foundation/containers/NData.h"
 #include "foundation/io/NDataStreams.h"
 #include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
 #include "rfb/MQDPFrameBufferLayer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClient.h"
@@ -107,6 +108,22 @@ public:
         return int64_t(take);
     }
     void rfbClientDidReceiveBell(RFBClient*) override { ++bells; }
+    // A cursor picture as handed over: its size, hotspot, kind and a copy of its 32-bit pixels.
+    struct Cursor {
+        NIntSize size;
+        NIntPoint hotspot;
+        bool rich;
+        std::vector<uint32_t> pixels;
+    };
+    void rfbClientDidReceiveCursorImage(RFBClient*, NBitmap* cursor, NIntPoint hotSpot,
+                                        bool isRFBCursor) override {
+        Cursor c{cursor->size(), hotSpot, isRFBCursor, {}};
+        for (int64_t y = 0; y < c.size.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(cursor->rowAddress(y));
+            c.pixels.insert(c.pixels.end(), row, row + c.size.width);
+        }
+        cursors.push_back(std::move(c));
+    }
 
     std::vector<Progress> progress;
     std::vector<NIntSize> resizes;
@@ -114,6 +131,7 @@ public:
     std::vector<uint32_t> ultraFlags;
     uint64_t ultraTake = 0;  // how many extended clipboard bytes the delegate reads itself
     int bells = 0;
+    std::vector<Cursor> cursors;
 };
 
 // A client wired to a layer, a renderer, settings and a recording delegate.

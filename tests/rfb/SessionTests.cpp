@@ -534,9 +534,9 @@ TEST(VNCSessionEncodings, OnlyDecodableEncodingsAreRequested) {
     std::vector<int32_t> got;
     for (uint64_t i = 0; i < list->count(); ++i)
         got.push_back(ncast<NNumber>(list->objectAtIndexNoRetain(i))->intValue());
-    // Ultra and ZlibHex have no decoder; neither has the cursor position (until the cursor decoders
-    // come), so none of them is asked for.
-    EXPECT_EQ(got, (std::vector<int32_t>{kRFBEncodingHextile, kRFBEncodingCoRRE, -224, -223}));
+    // Ultra has no decoder, so it is not asked for; the others are, in the settings' order.
+    EXPECT_EQ(
+        got, (std::vector<int32_t>{kRFBEncodingZlibHex, kRFBEncodingHextile, kRFBEncodingCoRRE, -224, -223}));
     EXPECT_EQ(RFBConnection::framebufferBpp(settings.get()), 16);
 }
 

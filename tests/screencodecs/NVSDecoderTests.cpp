@@ -56,11 +56,11 @@ TEST(NVSDecoder, FirstFrameFixesTheSizeAndAnEmptyFrameDrawsNothing) {
     EXPECT_EQ(f.frame(NVSStream().end()), NResultOK);
     EXPECT_EQ(f.fb()->size().width, 40);
     EXPECT_EQ(f.fb()->size().height, 20);
-    EXPECT_TRUE(sameRect(f.layer->contentRect, NIntRect{{0, 0}, {40, 20}}));
+    EXPECT_TRUE(sameRect(f.layer->contentRect(), NIntRect{{0, 0}, {40, 20}}));
     EXPECT_FALSE(f.fb()->hasDirtyRect());
     EXPECT_TRUE(areaIs(f.fb(), NIntRect{{0, 0}, {40, 20}}, kNothing));
     EXPECT_EQ(f.frame(NVSStream().end()), NResultOK);
-    EXPECT_EQ(f.layer->contentRectChanges, 1);
+    EXPECT_EQ(f.layer->contentRectChanges(), 1u);
 }
 
 TEST(NVSDecoder, FillsDrawOnlyTheVisiblePartAndMarkTheRectangleDirty) {

@@ -15,7 +15,7 @@
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
 #include "media/screencodecs/NVSHuffman.h"
-#include "rfb/MQDPFrameBufferLayer.h"
+#include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBFramebuffer.h"
 
 class BitWriter {
@@ -45,41 +45,12 @@ private:
     uint64_t used_ = 0;
 };
 
-// The remote-screen layer as the decoders see it: a frame buffer of the given format, the layer's
-// lock and the content rectangle it was given.
-class TestLayer : public NObject, public MQDPFrameBufferLayer {
-    N_OBJECT(TestLayer)
+// The remote-screen layer as the decoders see it: the session's layer over a frame buffer of the
+// given format.
+class TestLayer : public RFBFrameBufferLayer {
 public:
-    explicit TestLayer(int32_t format) : frameBuffer_(nnew<RFBFramebuffer>()) {
-        frameBuffer_->setInternalFormat(format);
-    }
-    void* cast(const char* token) override {
-        N_CAST_AS(TestLayer)
-        if (void* p = NObject::cast(token)) return p;
-        N_CAST_AS(MQDPFrameBufferLayer)
-        return nullptr;
-    }
-    NRef<RFBFramebuffer> frameBuffer() override { return frameBuffer_; }
-    NRecursiveLock& layerLock() override { return lock_; }
-    NIntRect sourceRect() override { return source_; }
-    void setSourceRect(NIntRect rect) override { source_ = rect; }
-    NIntRect displayRect() override { return display_; }
-    void setDisplayRect(NIntRect rect) override { display_ = rect; }
-    void setContentRect(int64_t x, int64_t y, int64_t width, int64_t height) override {
-        NLockGuard guard(lock_);
-        contentRect = NIntRect{{x, y}, {width, height}};
-        ++contentRectChanges;
-    }
-    RFBFramebuffer* fb() { return frameBuffer_.get(); }
-
-    NIntRect contentRect{{0, 0}, {0, 0}};
-    int contentRectChanges = 0;
-
-private:
-    NRef<RFBFramebuffer> frameBuffer_;
-    NRecursiveLock lock_;
-    NIntRect source_{{0, 0}, {0, 0}};
-    NIntRect display_{{0, 0}, {0, 0}};
+    explicit TestLayer(int32_t format) { frameBuffer()->setInternalFormat(format); }
+    RFBFramebuffer* fb() { return frameBuffer().get(); }
 };
 
 using RGBA = std::array<uint8_t, 4>;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/NVirtualLibraries.h"
 #include "foundation/text/NString.h"
 
 NRef<NDLLPosix> NDLLPosix::create() {
@@ -25,19 +26,28 @@ NResult NDLLPosix::load(NString* path) {
         if (path->characterAtIndex(i) == 0) return NResultFail;  // would load another file
     const char* name = path->UTF8String();
     if (!name) return NResultFail;
+    if (nvirtualLibraryIsRegistered(name)) {  // the program's own stand-in, resolved through its table
+        virtualName_ = name;
+        handle_ = nullptr;
+        return NResultOK;
+    }
+    if (nvirtualLibraryNameIsPlatformModule(name)) return NResultFail;
     if (searchesSystemDirectory_ && name[0] != '/' && std::strchr(name, '/')) return NResultFail;
     void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (!handle) return NResultFail;
     handle_ = handle;
+    virtualName_.clear();
     return NResultOK;
 }
 
 bool NDLLPosix::isLoaded() {
-    return handle_ != nullptr;
+    return handle_ != nullptr || !virtualName_.empty();
 }
 
 void* NDLLPosix::symbol(const char* name) {
-    if (!handle_ || !name) return nullptr;
+    if (!name) return nullptr;
+    if (!virtualName_.empty()) return nvirtualLibrarySymbol(virtualName_.c_str(), name);
+    if (!handle_) return nullptr;
     return ::dlsym(handle_, name);
 }
 

@@ -1,8 +1,11 @@
 // A dynamic library loaded at run time (dlopen). A loaded library stays in the process when the object
-// goes: the addresses it handed out remain valid.
+// goes: the addresses it handed out remain valid. A name registered as a virtual library
+// (foundation/NVirtualLibraries.h) loads that library, whose entry points come only from its table;
+// a platform module name ("*.dll") that is not registered fails to load.
 #pragma once
 
 #include <cstring>
+#include <string>
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
@@ -46,6 +49,7 @@ protected:
 private:
     void* handle_ = nullptr;
     bool searchesSystemDirectory_ = false;
+    std::string virtualName_;  // the virtual library loaded, or empty
 };
 
 // The name the program's callers use.

@@ -17,6 +17,17 @@ enum : int32_t {
     kRFBEncodingExtendedDesktopSize = -308,
     kRFBEncodingAppleDisplayInfo = 1101,
     kRFBEncodingAppleUserInfo = 1102,
+    kRFBEncodingRichCursor = -239,
+    kRFBEncodingAppleMono = 1000,
+    kRFBEncodingAppleGrey = 1001,
+    kRFBEncodingAppleRGB555 = 1002,
+    kRFBEncodingAppleMVS = 1011,
+    kRFBEncodingAppleCursor = 1104,
+    kRFBEncodingUltraZip = int32_t(0xFFFF0008u),
 };
+
+// The class the screen codecs' library registers for the Apple MVS encoding; without that library
+// (or before start-up registered it) the encoding has no decoder.
+inline constexpr char kRFBDecoderMVSClass[] = "RFBDecoderMVS";
 
 NRef<RFBDecoder> rfbDecoderForEncoding(int32_t encoding);

@@ -2,7 +2,7 @@
 // the known picture (RFBTestPicture.h) on 127.0.0.1 and answers one client at a time.
 //
 //   rfb_test_server --port P [--width W] [--height H] [--encoding raw|rre|corre|hextile|zlib|zrle|tight]
-//                   [--password TEXT] [--version 3.3|3.7|3.8]
+//                   [--password TEXT] [--version 3.3|3.7|3.8] [--picture test|desktop]
 //
 // Without a password it offers the security type None, with one VNC authentication. A forced encoding
 // replaces the client's choice for every update; without one the client's SetEncodings decides.
@@ -51,10 +51,10 @@ void keyEvent(rfbBool down, rfbKeySym key, rfbClientPtr) {
     rfbDoCopyRect(screen, m.x + m.dx, m.y + m.dy, m.x + m.dx + m.width, m.y + m.dy + m.height, m.dx, m.dy);
 }
 
-void fillPicture(char* pixels, int width, int height) {
+void fillPicture(char* pixels, int width, int height, bool desktop) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            rfbtest::Rgb c = rfbtest::picturePixel(x, y);
+            rfbtest::Rgb c = desktop ? rfbtest::desktopPixel(x, y) : rfbtest::picturePixel(x, y);
             auto* p = reinterpret_cast<uint8_t*>(pixels) + (size_t(y) * size_t(width) + size_t(x)) * 4;
             p[0] = c.r;
             p[1] = c.g;
@@ -67,6 +67,7 @@ void fillPicture(char* pixels, int width, int height) {
 struct Options {
     int port = 0, width = 173, height = 91, major = 3, minor = 8;
     std::string password;
+    bool desktop = false;
 };
 
 bool parse(int argc, char** argv, Options* o) {
@@ -81,6 +82,9 @@ bool parse(int argc, char** argv, Options* o) {
         } else if (key == "--encoding") {
             forcedEncoding = encodingNumber(value);
             if (forcedEncoding == -2) return false;
+        } else if (key == "--picture") {
+            if (value != "desktop" && value != "test") return false;
+            o->desktop = value == "desktop";
         } else if (key == "--password") {
             o->password = value;
         } else if (key == "--version") {
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: %s --port P [--width W] [--height H] [--encoding NAME] [--password TEXT] "
-                     "[--version 3.3|3.7|3.8]\n",
+                     "[--version 3.3|3.7|3.8] [--picture test|desktop]\n",
                      argv[0]);
         return 2;
     }
@@ -110,7 +114,7 @@ int main(int argc, char** argv) {
     screen = rfbGetScreen(&noArguments, nullptr, options.width, options.height, 8, 3, 4);
     if (!screen) return 1;
     std::vector<char> pixels(size_t(options.width) * size_t(options.height) * 4);
-    fillPicture(pixels.data(), options.width, options.height);
+    fillPicture(pixels.data(), options.width, options.height, options.desktop);
     screen->frameBuffer = pixels.data();
     screen->desktopName = "quendal-test";
     // A cursor with an empty mask: nothing of it is drawn into the picture.

@@ -1,0 +1,161 @@
+#include "rfb/decoders/RFBDecoderZlibHex.h"
+
+#include <cstring>
+
+#include "foundation/core/NLog.h"
+#include "foundation/io/NZLibHelper.h"
+#include "rfb/RFBNetworkSource.h"
+#include "rfb/decoders/RFBDecoderPixels.h"
+
+namespace {
+
+constexpr int64_t kTileSize = 16;
+// The most an inflated tile may hold: a raw tile is at most 16 x 16 x 4 bytes, a tile body at most
+// two pixels, a count and 255 coloured subrectangles.
+constexpr uint64_t kTileCapacity = 2048;
+
+enum : uint8_t {
+    kHextileRaw = 1,
+    kHextileBackgroundSpecified = 2,
+    kHextileForegroundSpecified = 4,
+    kHextileAnySubrects = 8,
+    kHextileSubrectsColoured = 16,
+    kZlibHexRaw = 32,
+    kZlibHexTile = 64,
+};
+
+}  // namespace
+
+RFBDecoderZlibHex::RFBDecoderZlibHex()
+    : rawStream_(NZLibHelper::helper()), hextileStream_(NZLibHelper::helper()) {
+    nlog("RFBDecoderZlibHex", this, kNLogLevelDebug, "[RFBDecoderZlibHex] initialized.");
+}
+
+RFBDecoderZlibHex::~RFBDecoderZlibHex() = default;
+
+void* RFBDecoderZlibHex::cast(const char* token) {
+    N_CAST_AS(RFBDecoderZlibHex)
+    return RFBDecoder::cast(token);
+}
+
+NResult RFBDecoderZlibHex::decodeRect8(NIntRect rect) {
+    return decodeTiles(rect, 1);
+}
+
+NResult RFBDecoderZlibHex::decodeRect16(NIntRect rect) {
+    return decodeTiles(rect, 2);
+}
+
+NResult RFBDecoderZlibHex::decodeRect32(NIntRect rect) {
+    return decodeTiles(rect, 4);
+}
+
+NResult RFBDecoderZlibHex::decodeTiles(NIntRect rect, uint32_t bytesPerPixel) {
+    NResult r = source()->ensureZlibBuffer(kTileCapacity);
+    if (r.failed()) return r;
+    int64_t right = rect.origin.x + rect.size.width, bottom = rect.origin.y + rect.size.height;
+    for (int64_t y = rect.origin.y; y < bottom; y += kTileSize) {
+        int64_t height = bottom - y < kTileSize ? bottom - y : kTileSize;
+        for (int64_t x = rect.origin.x; x < right; x += kTileSize) {
+            int64_t width = right - x < kTileSize ? right - x : kTileSize;
+            r = decodeTile(NIntRect{{x, y}, {width, height}}, bytesPerPixel);
+            if (r.failed()) return r;
+        }
+    }
+    return NResultOK;
+}
+
+NResult RFBDecoderZlibHex::decodeTile(NIntRect tile, uint32_t bytesPerPixel) {
+    uint8_t subencoding;
+    NResult r = source()->readExactly(&subencoding, 1);
+    if (r.failed()) return r;
+    uint64_t rawLength = uint64_t(tile.size.width * tile.size.height) * bytesPerPixel;
+    if (subencoding & kHextileRaw) {
+        r = source()->readExactly(source()->networkBuffer(), rawLength);
+        if (r.failed()) return r;
+        RFBTilePainter painter(layer(), frameBuffer(), bytesPerPixel);
+        painter.put(source()->networkBuffer(), tile);
+        return NResultOK;
+    }
+    uint64_t length = 0;
+    if (subencoding & (kZlibHexRaw | kZlibHexTile)) {
+        bool raw = (subencoding & kZlibHexRaw) != 0;
+        r = inflateTile(raw ? rawStream_.get() : hextileStream_.get(), &length);
+        if (r.failed()) return r;
+        if (raw) {
+            if (length < rawLength) return NResultFBInvalidMessageFormat;
+            RFBTilePainter painter(layer(), frameBuffer(), bytesPerPixel);
+            painter.put(source()->zlibBuffer(), tile);
+            return NResultOK;
+        }
+    } else {
+        r = readPlainBody(subencoding, bytesPerPixel, source()->zlibBuffer(), &length);
+        if (r.failed()) return r;
+    }
+    bool whole = paintBody(tile, subencoding, bytesPerPixel, source()->zlibBuffer(), length);
+    return whole ? NResultOK : NResultFBInvalidMessageFormat;
+}
+
+NResult RFBDecoderZlibHex::inflateTile(NZLibHelper* stream, uint64_t* produced) {
+    uint8_t bytes[2];
+    NResult r = source()->readExactly(bytes, 2);
+    if (r.failed()) return r;
+    uint64_t length = rfbReadU16(bytes);
+    // At most 65535 bytes: within what the network buffer is grown to.
+    uint8_t* data = readIntoNetworkBuffer(length, &r);
+    if (!data) return r;
+    return stream->decompressBuffer(data, length, source()->zlibBuffer(), kTileCapacity, produced);
+}
+
+NResult RFBDecoderZlibHex::readPlainBody(uint8_t subencoding, uint32_t bytesPerPixel, uint8_t* body,
+                                         uint64_t* length) {
+    uint64_t at = 0;
+    uint64_t head = ((subencoding & kHextileBackgroundSpecified) ? bytesPerPixel : 0) +
+                    ((subencoding & kHextileForegroundSpecified) ? bytesPerPixel : 0) +
+                    ((subencoding & kHextileAnySubrects) ? 1 : 0);
+    NResult r = source()->readExactly(body, head);
+    if (r.failed()) return r;
+    at = head;
+    if (subencoding & kHextileAnySubrects) {
+        uint64_t record = (subencoding & kHextileSubrectsColoured) ? bytesPerPixel + 2 : 2;
+        uint64_t count = body[head - 1];
+        r = source()->readExactly(body + at, count * record);
+        if (r.failed()) return r;
+        at += count * record;
+    }
+    *length = at;
+    return NResultOK;
+}
+
+bool RFBDecoderZlibHex::paintBody(NIntRect tile, uint8_t subencoding, uint32_t bytesPerPixel,
+                                  const uint8_t* body, uint64_t length) {
+    uint64_t at = 0;
+    if (subencoding & kHextileBackgroundSpecified) {
+        if (length - at < bytesPerPixel) return false;
+        std::memcpy(background_, body + at, bytesPerPixel);
+        at += bytesPerPixel;
+    }
+    if (subencoding & kHextileForegroundSpecified) {
+        if (length - at < bytesPerPixel) return false;
+        std::memcpy(foreground_, body + at, bytesPerPixel);
+        at += bytesPerPixel;
+    }
+    uint64_t count = 0;
+    bool coloured = (subencoding & kHextileSubrectsColoured) != 0;
+    uint64_t record = coloured ? bytesPerPixel + 2 : 2;
+    if (subencoding & kHextileAnySubrects) {
+        if (length - at < 1) return false;
+        count = body[at++];
+        if ((length - at) / record < count) return false;
+    }
+    RFBTilePainter painter(layer(), frameBuffer(), bytesPerPixel);
+    painter.fill(background_, tile);
+    for (uint64_t i = 0; i < count; ++i, at += record) {
+        if (coloured) std::memcpy(foreground_, body + at, bytesPerPixel);
+        const uint8_t* geometry = body + at + (coloured ? bytesPerPixel : 0);
+        painter.fill(foreground_,
+                     NIntRect{{tile.origin.x + (geometry[0] >> 4), tile.origin.y + (geometry[0] & 15)},
+                              {(geometry[1] >> 4) + 1, (geometry[1] & 15) + 1}});
+    }
+    return true;
+}

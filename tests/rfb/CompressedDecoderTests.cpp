@@ -1,0 +1,537 @@
+// The compressed decoders over server bytes built here (zlib's deflate on the server side): Zlib and
+// its Apple and Ultra modes, ZlibHex, ZRLE and Tight (fills, palettes, gradients across batches,
+// JPEG pictures from the image coder), the stream kept in step across rectangles and after malformed
+// ones, and every rectangle clipped to the frame buffer.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RFBClientFixtures.h"
+#include "RFBTestSupport.h"
+#include "foundation/containers/NData.h"
+#include "media/imaging/NBitmap.h"
+#include "media/imaging/NPixelFormat.h"
+#include "media/imaging/coders/NImageJPEG.h"
+#include "peers/PeerProcess.h"
+#include "peers/RFBTestPicture.h"
+#include "rfb/RFBNetworkSource.h"
+#include "rfb/decoders/RFBDecoderFactory.h"
+#include "support/LogCapture.h"
+
+using rfbfixtures::ClientRig;
+
+namespace {
+
+// One zlib stream of the server's side: every chunk ends with a sync flush, as servers send them.
+class Deflater {
+public:
+    Deflater() { deflateInit(&stream_, Z_DEFAULT_COMPRESSION); }
+    ~Deflater() { deflateEnd(&stream_); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    Bytes chunk(const Bytes& input) {
+        Bytes out(input.size() + 1024);
+        stream_.next_in = const_cast<uint8_t*>(input.data());
+        stream_.avail_in = uInt(input.size());
+        stream_.next_out = out.data();
+        stream_.avail_out = uInt(out.size());
+        deflate(&stream_, Z_SYNC_FLUSH);
+        out.resize(out.size() - stream_.avail_out);
+        return out;
+    }
+
+private:
+    z_stream stream_{};
+};
+
+// A whole, ended zlib stream.
+Bytes zlibWhole(const Bytes& input) {
+    uLongf length = compressBound(uLong(input.size()));
+    Bytes out(length);
+    compress(out.data(), &length, input.data(), uLong(input.size()));
+    out.resize(length);
+    return out;
+}
+
+Bytes u16(uint16_t v) {
+    return Bytes{uint8_t(v >> 8), uint8_t(v)};
+}
+
+Bytes rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, int32_t encoding) {
+    return u16(x) + u16(y) + u16(w) + u16(h) + bigEndian32(uint32_t(encoding));
+}
+
+// A FramebufferUpdate of one rectangle.
+Bytes update(const Bytes& header, const Bytes& payload) {
+    return Bytes{0, 0, 0, 1} + header + payload;
+}
+
+Bytes lengthAnd(const Bytes& data) {
+    return bigEndian32(uint32_t(data.size())) + data;
+}
+
+Bytes repeat(const Bytes& unit, size_t count) {
+    Bytes out;
+    out.reserve(unit.size() * count);
+    for (size_t i = 0; i < count; ++i) out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+// A client after the handshake at `bits` per pixel (BGRA32 or RGB565 frame buffer).
+struct Rig : ClientRig {
+    NRef<RecordingOutputStream> out = nnew<RecordingOutputStream>();
+
+    Rig(const Bytes& serverBytes, int64_t width, int64_t height, int32_t bits = 32) {
+        connect(serverBytes, out.get());
+        EXPECT_EQ(client->setPixelFormatForBpp(bits), NResultOK);
+        prepareFrameBuffer(width, height, bits);
+    }
+    NResult read() {
+        bool update = false, displayInfo = false;
+        return client->readServerMessage(&update, &displayInfo);
+    }
+    // Red, green, blue of a BGRA32 pixel as 0xRRGGBB.
+    uint32_t rgb(int64_t x, int64_t y) {
+        const uint8_t* p = frameBuffer()->pixelData() + y * frameBuffer()->bytesPerRow() + x * 4;
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+    uint16_t pixel16(int64_t x, int64_t y) {
+        uint16_t v;
+        std::memcpy(&v, frameBuffer()->pixelData() + y * frameBuffer()->bytesPerRow() + x * 2, 2);
+        return v;
+    }
+    void expectNextByte(uint8_t expected) {
+        uint8_t next = 0;
+        ASSERT_EQ(client->source()->readExactly(&next, 1), NResultOK);
+        EXPECT_EQ(next, expected);
+    }
+};
+
+// Little-endian BGRA pixels of 0xRRGGBB colours, as the 32-bit wire format carries them.
+Bytes bgra(uint32_t rgb) {
+    return Bytes{uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16), 0};
+}
+
+}  // namespace
+
+// ---- Zlib (6) and its Apple and Ultra modes ----
+
+TEST(RFBZlibDecoder, RectanglesContinueOneStreamAndLeftoversAreInflated) {
+    Deflater server;
+    Bytes first = server.chunk(repeat(bgra(0x102030), 4 * 2));
+    // Eight bytes too many: inflated and dropped, so the next rectangle continues in step.
+    Bytes second = server.chunk(repeat(bgra(0x405060), 4 * 2) + Bytes(8, 0xEE));
+    Bytes third = server.chunk(repeat(bgra(0x708090), 2));
+    Rig rig(update(rect(0, 0, 4, 2, 6), lengthAnd(first)) + update(rect(0, 2, 4, 2, 6), lengthAnd(second)) +
+                update(rect(2, 1, 2, 1, 6), lengthAnd(third)) + Bytes{0x42},
+            4, 4);
+    ASSERT_EQ(rig.read(), NResultOK);
+    ASSERT_EQ(rig.read(), NResultOK);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.rgb(0, 0), 0x102030u);
+    EXPECT_EQ(rig.rgb(1, 1), 0x102030u);
+    EXPECT_EQ(rig.rgb(2, 1), 0x708090u);
+    EXPECT_EQ(rig.rgb(3, 3), 0x405060u);
+    rig.expectNextByte(0x42);
+}
+
+TEST(RFBZlibDecoder, APayloadThatEndsEarlyLeavesTheOtherRowsAndAWideRectangleIsClipped) {
+    Deflater server;
+    // Two rows of a four-row rectangle that reaches 2 pixels past the right edge.
+    Bytes data = server.chunk(repeat(bgra(0xAABBCC), 6 * 2));
+    Rig rig(update(rect(0, 0, 6, 4, 6), lengthAnd(data)) + Bytes{0x42}, 4, 4);
+    // Drawn clipped; the reader then fails the update for the rectangle outside the frame buffer.
+    EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
+    EXPECT_EQ(rig.rgb(3, 1), 0xAABBCCu);
+    EXPECT_EQ(rig.rgb(0, 2), 0u);
+    rig.expectNextByte(0x42);
+}
+
+TEST(RFBZlibDecoder, SixteenBitsIntoRGB565) {
+    Deflater server;
+    Bytes data = server.chunk(repeat(Bytes{0x1F, 0xF8}, 3 * 3));  // 0xF81F, little-endian
+    Rig rig(update(rect(1, 1, 3, 3, 6), lengthAnd(data)), 4, 4, 16);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.pixel16(3, 3), 0xF81Fu);
+    EXPECT_EQ(rig.pixel16(0, 0), 0u);
+}
+
+TEST(RFBZlibDecoder, AppleModes) {
+    Deflater mono, grey, rgb555;
+    // 10 x 2 in black and white: 2 bytes a row, the first pixel white.
+    Bytes monoData = mono.chunk(Bytes{0x80, 0x00, 0x00, 0x40});
+    // 2 x 1 in grey levels: 15 and 0.
+    Bytes greyData = grey.chunk(Bytes{0xF0});
+    // Big-endian RGB555 pure red.
+    Bytes redData = rgb555.chunk(Bytes{0x7C, 0x00});
+    Rig rig(update(rect(0, 0, 10, 2, 1000), lengthAnd(monoData)) +
+                update(rect(0, 2, 2, 1, 1001), lengthAnd(greyData)) +
+                update(rect(3, 3, 1, 1, 1002), lengthAnd(redData)),
+            10, 4, 16);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.pixel16(0, 0), 0xFFFFu);
+    EXPECT_EQ(rig.pixel16(1, 0), 0u);
+    EXPECT_EQ(rig.pixel16(9, 1), 0xFFFFu);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.pixel16(0, 2), npixel::fromGrey4To565(15));
+    EXPECT_EQ(rig.pixel16(1, 2), 0u);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.pixel16(3, 3), 0xF800u);
+}
+
+TEST(RFBZlibDecoder, UltraSubrectangles) {
+    const int32_t ultra = kRFBEncodingUltraZip;
+    // Solid, raw, two colours (mask bits least significant first) and many colours.
+    Bytes inner = rect(0, 0, 4, 4, int32_t(0xFFFF0005)) + bgra(0x111111) + rect(0, 0, 1, 2, 0) +
+                  bgra(0x222222) + bgra(0x333333) + rect(2, 0, 2, 1, int32_t(0xFFFF0003)) + Bytes{0x02} +
+                  bgra(0x444444) + bgra(0x555555) + rect(0, 3, 2, 1, int32_t(0xFFFF0002)) + Bytes{0x01} +
+                  bgra(0x666666);
+    Bytes data = zlibWhole(inner);
+    // x: four sub-rectangles; (width << 16) + y: the inflated size.
+    Bytes good = update(rect(4, uint16_t(inner.size()), 0, 0, ultra), lengthAnd(data));
+    // A size too small for the data: nothing drawn, and 0.
+    Bytes small = update(rect(4, 8, 0, 0, ultra), lengthAnd(zlibWhole(Bytes(600, 1))));
+    // A count beyond the data: malformed.
+    Bytes beyond = update(rect(9, uint16_t(inner.size()), 0, 0, ultra), lengthAnd(data));
+    Rig rig(good + small + beyond, 4, 4);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.rgb(1, 1), 0x111111u);
+    EXPECT_EQ(rig.rgb(0, 0), 0x222222u);
+    EXPECT_EQ(rig.rgb(0, 1), 0x333333u);
+    EXPECT_EQ(rig.rgb(2, 0), 0x444444u);
+    EXPECT_EQ(rig.rgb(3, 0), 0x555555u);
+    EXPECT_EQ(rig.rgb(0, 3), 0x666666u);
+    EXPECT_EQ(rig.rgb(1, 3), 0x111111u);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
+}
+
+// ---- ZlibHex (8) ----
+
+TEST(RFBZlibHexDecoder, RawPlainAndCompressedTiles) {
+    Deflater rawStream, hexStream;
+    // Tile 1 (0x21): the Raw bit wins, raw pixels from the network. Tile 2 (0x20): zlib raw.
+    // Tile 3 (0x4A): a zlib Hextile body: background, one subrectangle in the foreground of before.
+    Bytes tile1 = Bytes{0x21} + repeat(bgra(0x010203), 16 * 4);
+    Bytes raw2 = rawStream.chunk(repeat(bgra(0x040506), 16 * 4));
+    Bytes tile2 = Bytes{0x20} + u16(uint16_t(raw2.size())) + raw2;
+    Bytes body3 = hexStream.chunk(bgra(0x070809) + Bytes{1, 0x00, 0x00});
+    Bytes tile3 = Bytes{0x4A} + u16(uint16_t(body3.size())) + body3;
+    // Tile 4: plain Hextile, foreground given, one subrectangle (1, 1) 1 x 1.
+    Bytes tile4 = Bytes{0x0C} + bgra(0x0A0B0C) + Bytes{1, 0x11, 0x00};
+    Rig rig(update(rect(0, 0, 64, 4, 8), tile1 + tile2 + tile3 + tile4), 64, 4);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.rgb(15, 3), 0x010203u);
+    EXPECT_EQ(rig.rgb(16, 0), 0x040506u);
+    EXPECT_EQ(rig.rgb(33, 1), 0x070809u);
+    EXPECT_EQ(rig.rgb(32, 0), 0u);  // the foreground is still 0
+    EXPECT_EQ(rig.rgb(48, 0), 0x070809u);
+    EXPECT_EQ(rig.rgb(49, 1), 0x0A0B0Cu);
+}
+
+TEST(RFBZlibHexDecoder, ATileBodyShorterThanItsSubencodingIsRefused) {
+    Deflater hexStream;
+    Bytes body = hexStream.chunk(Bytes{1, 2});  // asks for a background of four bytes
+    Rig rig(update(rect(0, 0, 16, 16, 8), Bytes{0x42} + u16(uint16_t(body.size())) + body), 16, 16);
+    EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
+}
+
+// ---- ZRLE (16) ----
+
+TEST(RFBZRLEDecoder, TileKinds) {
+    Deflater server;
+    // A 70 x 2 rectangle: a 64 x 2 tile and a 6 x 2 one.
+    // Tile 1, plain RLE: a run of 100 (1 + 99) and one of 28 (1 + 27).
+    Bytes tile1 = Bytes{128, 0x30, 0x20, 0x10, 99} + Bytes{0x33, 0x22, 0x11, 27};
+    // Tile 2, packed palette of 3 colours (2 bits an index): rows 0 1 2 0 1 2 -> 0x18 0x60.
+    Bytes tile2 = Bytes{3, 1, 1, 1, 2, 2, 2, 3, 3, 3} + Bytes{0x18, 0x60, 0x18, 0x60};
+    Bytes data = server.chunk(tile1 + tile2);
+    // Then a solid tile in the same stream.
+    Bytes solid = server.chunk(Bytes{1, 0x10, 0x20, 0x30});
+    Rig rig(update(rect(0, 0, 70, 2, 16), lengthAnd(data)) + update(rect(0, 0, 2, 1, 16), lengthAnd(solid)),
+            70, 2);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.rgb(0, 0), 0x102030u);
+    EXPECT_EQ(rig.rgb(35, 1), 0x102030u);
+    EXPECT_EQ(rig.rgb(36, 1), 0x112233u);
+    EXPECT_EQ(rig.rgb(64, 0), 0x010101u);
+    EXPECT_EQ(rig.rgb(65, 0), 0x020202u);
+    EXPECT_EQ(rig.rgb(66, 1), 0x030303u);
+    EXPECT_EQ(rig.rgb(69, 1), 0x030303u);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.rgb(1, 0), 0x302010u);
+}
+
+TEST(RFBZRLEDecoder, PaletteRunsAndTheLongRunLength) {
+    Deflater server;
+    // Palette RLE with 2 colours on a 64 x 5 tile: a run of 257 of entry 1 (0xFF 0x01), then 63
+    // single pixels of entry 0.
+    Bytes tile = Bytes{130, 1, 2, 3, 4, 5, 6, 0x81, 0xFF, 0x01} + Bytes(63, 0x00);
+    Rig rig(update(rect(0, 0, 64, 5, 16), lengthAnd(server.chunk(tile))), 64, 5);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.rgb(0, 0), 0x060504u);
+    EXPECT_EQ(rig.rgb(0, 4), 0x060504u);
+    EXPECT_EQ(rig.rgb(1, 4), 0x030201u);
+}
+
+TEST(RFBZRLEDecoder, ARunPastItsTileFailsButTheWholePayloadIsConsumed) {
+    Deflater server;
+    Bytes bad = server.chunk(Bytes{128, 1, 2, 3, 200});  // 201 pixels in a 4 x 4 tile
+    Bytes next = server.chunk(Bytes{1, 9, 9, 9});
+    Rig rig(update(rect(0, 0, 4, 4, 16), lengthAnd(bad)) + update(rect(0, 0, 4, 4, 16), lengthAnd(next)), 4,
+            4);
+    EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
+    // A session goes no further, but the stream was kept in step all the same.
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.rgb(3, 3), 0x090909u);
+}
+
+TEST(RFBZRLEDecoder, AFullHDRectangleWithWorstCaseRunsInflatesInAFixedWindow) {
+    Deflater server;
+    // Every tile a plain RLE of one-pixel runs: 4 bytes a pixel, more than width x height x 4 with
+    // the subencoding bytes.
+    int64_t width = 1920, height = 128;
+    Bytes tile = Bytes{128} + repeat(Bytes{7, 8, 9, 0}, 64 * 64);
+    Bytes tiles = repeat(tile, size_t(width / 64 * height / 64));
+    Rig rig(update(rect(0, 0, uint16_t(width), uint16_t(height), 16), lengthAnd(server.chunk(tiles))), width,
+            height);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.rgb(width - 1, height - 1), 0x090807u);
+}
+
+// ---- Tight (7) ----
+
+namespace {
+
+// Tight's compact length.
+Bytes compact(uint32_t n) {
+    if (n < 0x80) return Bytes{uint8_t(n)};
+    if (n < 0x4000) return Bytes{uint8_t(n | 0x80), uint8_t(n >> 7)};
+    return Bytes{uint8_t(n | 0x80), uint8_t((n >> 7) | 0x80), uint8_t(n >> 14)};
+}
+
+}  // namespace
+
+TEST(RFBTightDecoder, FillsPalettesAndShortUncompressedData) {
+    // Fill red; a 1 x 3 copy rectangle (9 bytes, uncompressed); a 2-colour palette (rows of bits).
+    Bytes fill = update(rect(0, 0, 8, 8, 7), Bytes{0x80, 0xFF, 0x00, 0x00});
+    Bytes copy = update(rect(0, 0, 1, 3, 7), Bytes{0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    Bytes palette = update(rect(2, 0, 6, 2, 7),
+                           Bytes{0x40, 1, 1, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00} + Bytes{0xA4, 0x00});
+    Rig rig(fill + copy + palette, 8, 8);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.rgb(7, 7), 0xFF0000u);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.rgb(0, 0), 0x010203u);
+    EXPECT_EQ(rig.rgb(0, 2), 0x070809u);
+    ASSERT_EQ(rig.read(), NResultOK);
+    // 0xA4 = 101001..: blue, green, blue, green, green, blue.
+    EXPECT_EQ(rig.rgb(2, 0), 0x00FF00u);
+    EXPECT_EQ(rig.rgb(3, 0), 0x0000FFu);
+    EXPECT_EQ(rig.rgb(7, 0), 0x00FF00u);
+    EXPECT_EQ(rig.rgb(7, 1), 0x0000FFu);
+}
+
+TEST(RFBTightDecoder, StreamsContinueUntilTheControlByteResetsThem) {
+    Deflater first, second;
+    Bytes rowsA = first.chunk(repeat(Bytes{1, 2, 3}, 16));
+    Bytes rowsB = first.chunk(repeat(Bytes{4, 5, 6}, 16));
+    // 0x0F ends every stream: stream 0 starts again with a fresh deflater.
+    Bytes rowsC = second.chunk(repeat(Bytes{7, 8, 9}, 16));
+    Rig rig(update(rect(0, 0, 4, 4, 7), Bytes{0x00} + compact(uint32_t(rowsA.size())) + rowsA) +
+                update(rect(4, 0, 4, 4, 7), Bytes{0x00} + compact(uint32_t(rowsB.size())) + rowsB) +
+                update(rect(0, 4, 4, 4, 7), Bytes{0x0F} + compact(uint32_t(rowsC.size())) + rowsC),
+            8, 8);
+    ASSERT_EQ(rig.read(), NResultOK);
+    ASSERT_EQ(rig.read(), NResultOK);
+    ASSERT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.rgb(3, 3), 0x010203u);
+    EXPECT_EQ(rig.rgb(7, 3), 0x040506u);
+    EXPECT_EQ(rig.rgb(3, 7), 0x070809u);
+}
+
+TEST(RFBTightDecoder, Gradient24) {
+    Deflater server;
+    // A 3 x 2 picture of known colours, filtered on the server side by the gradient rule.
+    const int w = 3, h = 2;
+    const uint8_t picture[h][w][3] = {{{10, 20, 30}, {200, 100, 50}, {0, 255, 128}},
+                                      {{5, 6, 7}, {250, 0, 9}, {128, 128, 128}}};
+    Bytes filtered;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                int left = x ? picture[y][x - 1][c] : 0, up = y ? picture[y - 1][x][c] : 0;
+                int upLeft = x && y ? picture[y - 1][x - 1][c] : 0;
+                int p = std::min(255, std::max(0, left + up - upLeft));
+                filtered.push_back(uint8_t(picture[y][x][c] - p));
+            }
+        }
+    }
+    Bytes data = server.chunk(filtered);
+    Rig rig(update(rect(0, 0, w, h, 7), Bytes{0x40, 0x02} + compact(uint32_t(data.size())) + data), w, h);
+    ASSERT_EQ(rig.read(), NResultOK);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* c = picture[y][x];
+            EXPECT_EQ(rig.rgb(x, y), uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]) << x << "," << y;
+        }
+    }
+}
+
+TEST(RFBTightDecoder, Gradient16AcrossBatches) {
+    Deflater server;
+    // 1024 x 200 at 16 bits is larger than one batch; a picture of steps the predictor gets wrong.
+    const int w = 1024, h = 200;
+    auto colour = [](int x, int y) {
+        return std::array<int, 3>{(x + y) % 32, (x * 3 + y) % 64, (y * 7) % 32};
+    };
+    const int max[3] = {31, 63, 31}, shift[3] = {11, 5, 0};
+    Bytes filtered;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint32_t value = 0;
+            for (int c = 0; c < 3; ++c) {
+                int left = x ? colour(x - 1, y)[c] : 0, up = y ? colour(x, y - 1)[c] : 0;
+                int upLeft = x && y ? colour(x - 1, y - 1)[c] : 0;
+                int p = std::min(max[c], std::max(0, left + up - upLeft));
+                value |= uint32_t((colour(x, y)[c] - p) & max[c]) << shift[c];
+            }
+            filtered.push_back(uint8_t(value));
+            filtered.push_back(uint8_t(value >> 8));
+        }
+    }
+    Bytes data = server.chunk(filtered);
+    Rig rig(update(rect(0, 0, w, h, 7), Bytes{0x40, 0x02} + compact(uint32_t(data.size())) + data), w, h, 16);
+    ASSERT_EQ(rig.read(), NResultOK);
+    for (int y : {0, 1, 99, 100, 150, 199}) {
+        for (int x : {0, 1, 500, 1023}) {
+            auto c = colour(x, y);
+            EXPECT_EQ(rig.pixel16(x, y), uint16_t(c[0] << 11 | c[1] << 5 | c[2])) << x << "," << y;
+        }
+    }
+}
+
+TEST(RFBTightDecoder, MalformedRectangles) {
+    struct Case {
+        const char* name;
+        Bytes payload;
+        const char* line;
+    };
+    Deflater server;
+    Bytes fewRows = server.chunk(repeat(Bytes{1, 2, 3}, 4 * 2));
+    const std::vector<Case> cases{
+        {"palette of one colour", Bytes{0x40, 1, 0}, "palette color count < 1."},
+        {"unknown filter", Bytes{0x40, 3}, "(tight) unknown filterId received."},
+        {"zero compact length", Bytes{0x00, 0x00}, "invalid compact length."},
+        {"type 10", Bytes{0xA0}, "max subencoding."},
+        {"too few rows", Bytes{0x00} + compact(uint32_t(fewRows.size())) + fewRows,
+         "wrong number of scan lines, processed = 2, rect height = 4."},
+        {"empty JPEG", Bytes{0x90, 0x00}, "invalid compact length."},
+        {"broken JPEG", Bytes{0x90, 0x04, 1, 2, 3, 4}, "invalid JPEG data received."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Rig rig(update(rect(0, 0, 4, 4, 7), c.payload) + Bytes{0x42}, 4, 4);
+        EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
+        EXPECT_TRUE(log.mentions(c.line)) << log.text();
+        rig.expectNextByte(0x42);
+    }
+}
+
+TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
+    // A 32 x 16 picture from the image coder: smooth, so JPEG keeps it close.
+    NRef<NBitmapGeneric> picture = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
+    picture->setSize(NIntSize{32, 16});
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            uint8_t* p = picture->rowAddress(y) + x * 4;
+            p[0] = uint8_t(x * 8), p[1] = uint8_t(y * 16), p[2] = 100, p[3] = 255;
+        }
+    }
+    NRef<NImageEncoderJPEG> encoder = nnew<NImageEncoderJPEG>();
+    encoder->setQuality(0.9f);
+    NRef<NMutableData> jpeg = NMutableData::data();
+    ASSERT_EQ(encoder->encodeBitmap(picture.get(), jpeg.get()), NResultOK);
+    Bytes bytes(jpeg->bytes(), jpeg->bytes() + jpeg->length());
+    // The picture is larger than its 24 x 16 rectangle: the columns beyond it stay untouched.
+    Rig rig(update(rect(8, 0, 24, 16, 7), Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes), 48, 16);
+    ASSERT_EQ(rig.read(), NResultOK);
+    double squares = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            uint32_t got = rig.rgb(8 + x, y);
+            int want[3] = {x * 8, y * 16, 100},
+                have[3] = {int(got >> 16), int((got >> 8) & 255), int(got & 255)};
+            for (int c = 0; c < 3; ++c) squares += double(want[c] - have[c]) * (want[c] - have[c]);
+        }
+    }
+    double mse = squares / (24 * 16 * 3);
+    EXPECT_GE(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 30.0);
+    EXPECT_EQ(rig.rgb(32, 5), 0u);
+}
+
+// ---- recorded updates ----
+
+namespace {
+
+struct RecordedCase {
+    const char* file;
+    bool desktop;  // the benchmarks' desktop picture, else the test picture
+};
+
+// The colour of the picture at (x, y) as the frame buffer of `bits` holds it, and what it holds.
+bool samePixel(Rig& rig, int32_t bits, int64_t x, int64_t y, rfbtest::Rgb c) {
+    if (bits == 16) {
+        uint16_t got = rig.pixel16(x, y);
+        // The server rounds 8-bit channels its own way: one step either way is the same colour.
+        int want[3] = {c.r >> 3, c.g >> 2, c.b >> 3}, have[3] = {got >> 11, (got >> 5) & 63, got & 31};
+        for (int i = 0; i < 3; ++i) {
+            if (std::abs(want[i] - have[i]) > 1) return false;
+        }
+        return true;
+    }
+    return rig.rgb(x, y) == (uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+}
+
+}  // namespace
+
+TEST(RFBRecordedUpdates, DecodeToThePicture) {
+    const RecordedCase cases[] = {
+        {"rfb/update-zlib-32.bin", false},        {"rfb/update-zlib-16.bin", false},
+        {"rfb/update-zrle-32.bin", false},        {"rfb/update-zrle-16.bin", false},
+        {"rfb/update-tight-32.bin", false},       {"rfb/update-tight-16.bin", false},
+        {"rfb-fullhd/update-zlib-32.bin", true},  {"rfb-fullhd/update-zrle-32.bin", true},
+        {"rfb-fullhd/update-tight-32.bin", true}, {"rfb-fullhd/update-hextile-32.bin", true},
+    };
+    for (const RecordedCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string bytes = peers::readFile(std::string(QUENDAL_RFB_FIXTURES) + "/" + c.file);
+        ASSERT_GT(bytes.size(), 5u);
+        int32_t bits = uint8_t(bytes[0]);
+        int64_t width = uint8_t(bytes[1]) << 8 | uint8_t(bytes[2]),
+                height = uint8_t(bytes[3]) << 8 | uint8_t(bytes[4]);
+        Rig rig(Bytes(bytes.begin() + 5, bytes.end()), width, height, bits);
+        NResult r;
+        do {
+            r = rig.read();
+        } while (r == NResultOK);
+        EXPECT_EQ(r, NResultEOF);
+        int wrong = 0;
+        for (int64_t y = 0; y < height; ++y) {
+            for (int64_t x = 0; x < width; ++x) {
+                rfbtest::Rgb want =
+                    c.desktop ? rfbtest::desktopPixel(int(x), int(y)) : rfbtest::picturePixel(int(x), int(y));
+                wrong += !samePixel(rig, bits, x, y, want);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
