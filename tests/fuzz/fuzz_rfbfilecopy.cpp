@@ -47,6 +47,12 @@ int entryCount(const std::string& folder) {
     return count;
 }
 
+// The temporary folder goes with the process.
+void removeParent() {
+    (void)NFileManager::defaultManager()->removeItemAtPath(
+        NString::stringWithUTF8String(gParent.c_str()).get());
+}
+
 void parseAll(uint16_t command, const uint8_t* p, uint64_t n) {
     RFBFileCopySessionInfo info;
     RFBFileCopyItem item;
@@ -80,6 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/fuzz-rfbfilecopy-XXXXXX";
     if (!mkdtemp(pattern)) abort();
     gParent = pattern;
+    atexit(&removeParent);
     gFolder = gParent + "/dest";
     if (NFileManager::defaultManager()
             ->createDirectory(NString::stringWithUTF8String(gFolder.c_str()).get(), false)
