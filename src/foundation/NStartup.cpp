@@ -162,6 +162,7 @@ const char* const kSteps[] = {
     "QDServerListBadgeCache",  // the cache of rendered tag badges
     "QDKeyboardMappingTable",  // the keyboard subsystem's mapping table
     "NCoreAudioClasses",       // the audio stand-in's classes in the COM-style class registry
+    "NMediaFoundationClasses",  // the media library stand-in: its virtual libraries and the AAC decoder class
 };
 
 bool gStarted = false;

@@ -25,6 +25,8 @@ constexpr uint32_t kOutputAlignment = 16;
 constexpr int64_t kUnitsPerSecond = 10000000;
 // The largest compressed frame taken: 6144 bits per channel.
 constexpr uint32_t kMaxFrameBytes = 768 * kMaxChannels;
+// Within this file: a frame decoded to another rate or channel count than the input type's.
+constexpr NComResult kNMFFormatChanged = static_cast<int32_t>(0xC00D6D61u);
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
@@ -97,6 +99,7 @@ private:
     int64_t nextTime_ = 0;
     bool discontinuity_ = false;
     std::vector<uint8_t> input_;
+    std::vector<uint8_t> config_;  // the AudioSpecificConfig of the input type
 };
 
 bool isStreamZero(uint32_t stream) {
@@ -188,6 +191,7 @@ NComResult AACDecoderTransform::openCodec(const std::vector<uint8_t>& config, ui
     if (!frame_) frame_.reset(av_frame_alloc());
     if (!packet_ || !frame_) return kNComOutOfMemory;
     codec_ = std::move(codec);
+    if (&config_ != &config) config_ = config;
     rate_ = rate;
     channels_ = channels;
     pending_.clear();
@@ -279,12 +283,15 @@ NComResult AACDecoderTransform::decode(const uint8_t* bytes, uint32_t length) {
         av_frame_unref(frame_.get());
         if (ncomFailed(taken)) result = taken;
     }
+    // A frame of another layout has changed the decoder's channel set-up: back to the configured one.
+    if (result == kNMFFormatChanged) return ncomFailed(openCodec(config_, rate_, channels_)) ? kNComFail : kNMFInvalidStreamData;
     return result;
 }
 
 NComResult AACDecoderTransform::takeFrame(const AVFrame* frame) {
-    if (frame->sample_rate != int(rate_) || frame->ch_layout.nb_channels != int(channels_) ||
-        frame->format != AV_SAMPLE_FMT_FLTP || frame->nb_samples <= 0 ||
+    if (frame->sample_rate != int(rate_) || frame->ch_layout.nb_channels != int(channels_))
+        return kNMFFormatChanged;
+    if (frame->format != AV_SAMPLE_FMT_FLTP || frame->nb_samples <= 0 ||
         uint32_t(frame->nb_samples) > kMaxFramesPerBlock)
         return kNMFInvalidStreamData;
     if (pendingOffset_ >= pending_.size()) {
