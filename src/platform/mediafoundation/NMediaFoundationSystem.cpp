@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "foundation/NVirtualLibraries.h"
 #include "platform/mediafoundation/NMediaFoundationObjects.h"
 
@@ -266,6 +270,9 @@ int32_t nmediaFoundationStartCount() {
 }
 
 void nmediaFoundationRegister() {
+    // Refused frames answer with a result code; the decoding library's own messages would print a
+    // line on the standard error for every one of them.
+    av_log_set_level(AV_LOG_QUIET);
     registerLibraries();
     ncomRegisterClass(kNMFClassAACDecoder, &nmediaFoundationCreateAACDecoder);
 }
