@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct AACClip {
     int32_t rate = 0, channels = 0;
-    std::vector<Bytes> frames;     // raw frames
+    std::vector<Bytes> frames;       // raw frames
     std::vector<int16_t> reference;  // ffmpeg's decoding, interleaved
 };
 
@@ -53,9 +53,10 @@ inline AACClip makeAACClip(const TempFolder& folder, int32_t rate, int32_t chann
     std::string source = "sine=frequency=440:beep_factor=3:sample_rate=" + std::to_string(rate) +
                          ":duration=" + std::to_string(seconds);
     std::string output;
-    if (runTool({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-                 "-ac", std::to_string(channels), "-c:a", "aac", "-profile:a", "aac_low", "-b:a", "96k", "-f",
-                 "adts", name + ".aac"},
+    if (runTool({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                 "-f",     "lavfi",    "-i",           source,      "-ac",   std::to_string(channels),
+                 "-c:a",   "aac",      "-profile:a",   "aac_low",   "-b:a",  "96k",
+                 "-f",     "adts",     name + ".aac"},
                 &output) != 0 ||
         runTool({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", name + ".aac", "-f",
                  "s16le", "-acodec", "pcm_s16le", name + ".pcm"},
@@ -67,8 +68,10 @@ inline AACClip makeAACClip(const TempFolder& folder, int32_t rate, int32_t chann
     std::string pcm = readFile(name + ".pcm");
     clip.reference.resize(pcm.size() / sizeof(int16_t));
     pcm.copy(reinterpret_cast<char*>(clip.reference.data()), clip.reference.size() * sizeof(int16_t));
-    if (clip.frames.empty()) *error = "no frames in " + name + ".aac";
-    else error->clear();
+    if (clip.frames.empty())
+        *error = "no frames in " + name + ".aac";
+    else
+        error->clear();
     return clip;
 }
 

@@ -75,7 +75,8 @@ TEST_P(AACDecoding, FramesDecodeAsFFmpegDecodesThemWithTheirTimes) {
     }
     ASSERT_EQ(pcm.size(), clip.reference.size());
     size_t worst = 0;
-    for (size_t i = 0; i < pcm.size(); ++i) worst = std::max(worst, size_t(std::abs(pcm[i] - clip.reference[i])));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        worst = std::max(worst, size_t(std::abs(pcm[i] - clip.reference[i])));
     EXPECT_LE(worst, 1u);
     NRef<NMediaType> output = decoder->outputType();
     EXPECT_EQ(output->format(), kNMediaFormatPCM);
@@ -85,7 +86,8 @@ TEST_P(AACDecoding, FramesDecodeAsFFmpegDecodesThemWithTheirTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AACDecoding,
-                         ::testing::Values(Format{44100, 2}, Format{48000, 1}, Format{22050, 2}, Format{8000, 1}));
+                         ::testing::Values(Format{44100, 2}, Format{48000, 1}, Format{22050, 2},
+                                           Format{8000, 1}));
 
 TEST(AACDecoder, SourceTypeRules) {
     struct Case {
@@ -93,9 +95,9 @@ TEST(AACDecoder, SourceTypeRules) {
         bool depth, accepted;
     };
     const Case cases[] = {
-        {kNMediaFormatMP4A, 44100, 2, true, true},  {kNMediaFormatMP4A, 11025, 1, true, true},
-        {kNMediaFormatMP4A, 7350, 2, true, false},  {kNMediaFormatMP4A, 96000, 2, true, false},
-        {kNMediaFormatMP4A, 44100, 3, true, false}, {kNMediaFormatMP4A, 44100, 0, true, false},
+        {kNMediaFormatMP4A, 44100, 2, true, true},   {kNMediaFormatMP4A, 11025, 1, true, true},
+        {kNMediaFormatMP4A, 7350, 2, true, false},   {kNMediaFormatMP4A, 96000, 2, true, false},
+        {kNMediaFormatMP4A, 44100, 3, true, false},  {kNMediaFormatMP4A, 44100, 0, true, false},
         {kNMediaFormatMP4A, 44100, 2, false, false}, {kNMediaFormatPCM, 44100, 2, true, false},
     };
     for (const Case& c : cases) {
@@ -104,7 +106,8 @@ TEST(AACDecoder, SourceTypeRules) {
         type->setIntForKey(kNMediaTypeChannels, c.channels);
         if (c.depth) type->setIntForKey(kNMediaTypeDepthBits, 24);
         NRef<NMFAACDecoder> decoder = nadoptNew(new NMFAACDecoder());
-        EXPECT_EQ(decoder->setSourceType(type.get()) == NResultOK, c.accepted) << c.rate << " Hz " << c.channels;
+        EXPECT_EQ(decoder->setSourceType(type.get()) == NResultOK, c.accepted)
+            << c.rate << " Hz " << c.channels;
         EXPECT_EQ(bool(decoder->outputType()), c.accepted);
         if (c.accepted) {
             EXPECT_EQ(decoder->outputType()->integerForKey(kNMediaTypeDepthBits), 16);

@@ -13,7 +13,7 @@ struct Script {
     std::vector<NComGUID> outputSubtypes{kNMFAudioFormatPCM};  // available output types, in order
     uint32_t inputStreams = 1, outputStreams = 1;
     int32_t withheldOutputs = 0;  // ProcessOutput answers "need more input" this many times first
-    bool codecAPI = false;        // transforms made from now on answer the codec-settings interface (supporting nothing)
+    bool codecAPI = false;        // transforms made from now on answer codec settings (supporting none)
     // Recorded.
     std::vector<uint32_t> discontinuities;  // per input sample: the discontinuity attribute (0 when absent)
     std::vector<int64_t> inputTimes;

@@ -89,11 +89,13 @@ TEST(AACDecoderPaths, EachDecoderStartsAndStopsTheLibraryOnce) {
 
 TEST(MFHelpers, FindTypeTakesTheFirstWithBothIdentifiers) {
     faketransform::Script script;
-    script.outputSubtypes = {kNMFAudioFormatFloat, kNMFAudioFormatAAC, kNMFAudioFormatPCM, kNMFAudioFormatPCM};
+    script.outputSubtypes = {kNMFAudioFormatFloat, kNMFAudioFormatAAC, kNMFAudioFormatPCM,
+                             kNMFAudioFormatPCM};
     faketransform::Registration fake(&script);
     NComPtr<MMFTransform> transform = NMFHelpers::createTransform(kNMFClassAACDecoder);
     ASSERT_TRUE(transform);
-    NComPtr<MMFMediaType> found = NMFHelpers::findOutputType(transform.get(), kNMFMediaTypeAudio, kNMFAudioFormatPCM);
+    NComPtr<MMFMediaType> found =
+        NMFHelpers::findOutputType(transform.get(), kNMFMediaTypeAudio, kNMFAudioFormatPCM);
     ASSERT_TRUE(found);
     NComGUID subtype;
     EXPECT_EQ(found->getGUID(kNMFSubtype, &subtype), kNComOK);
@@ -111,7 +113,8 @@ TEST(MFHelpers, CodecSettingsAndAttributes) {
     NComPropVariant value;
     EXPECT_EQ(NMFHelpers::setCodecAPIValue(plain.get(), kNMFLowLatency, value), -1);
     bool raised = true;
-    EXPECT_EQ(NMFHelpers::setCodecAPIValue(withSettings.get(), kNMFLowLatency, value, &raised), NMFHelpers::kUnsupported);
+    EXPECT_EQ(NMFHelpers::setCodecAPIValue(withSettings.get(), kNMFLowLatency, value, &raised),
+              NMFHelpers::kUnsupported);
     EXPECT_FALSE(raised);
     EXPECT_EQ(NMFHelpers::getCodecAPIValue(withSettings.get(), kNMFLowLatency, &value), -1);
     // The fake hands out a fresh attribute store each time: nothing set is found again.
@@ -147,7 +150,8 @@ TEST(MFHelpers, OutputSampleHasTheStreamsSizeAndAlignment) {
 TEST(MFHelpers, H264ProfileAndLevel) {
     const std::pair<int32_t, int32_t> profiles[] = {{1, 66}, {2, 77}, {3, 88}, {4, 100}, {9, 66}};
     for (auto [kind, profile] : profiles) EXPECT_EQ(NMFHelpers::h264Profile(kind), profile) << kind;
-    const std::pair<uint32_t, uint32_t> levels[] = {{13, 13}, {31, 31}, {52, 52}, {33, 0xFFFFFFFFu}, {0, 0xFFFFFFFFu}};
+    const std::pair<uint32_t, uint32_t> levels[] = {
+        {13, 13}, {31, 31}, {52, 52}, {33, 0xFFFFFFFFu}, {0, 0xFFFFFFFFu}};
     for (auto [level, answer] : levels) EXPECT_EQ(NMFHelpers::h264Level(level), answer) << level;
     NRef<NMutableMediaType> video = NMutableMediaType::videoTypeWithFormat(kNMediaFormatH264);
     EXPECT_FALSE(NMFHelpers::createInputMediaTypeForDecoder(video.get(), false));

@@ -66,8 +66,8 @@ NMFAACDecoder::~NMFAACDecoder() {
     if (mfStarted_) {
         NComResult result = loader_->MFShutdown();
         if (ncomFailed(result))
-            nlog(kTag, this, kNLogLevelDebug, "FAILED: NMFAACDecoder::~NMFAACDecoder -> MFShutdown with code 0x%x.",
-                 uint32_t(result));
+            nlog(kTag, this, kNLogLevelDebug,
+                 "FAILED: NMFAACDecoder::~NMFAACDecoder -> MFShutdown with code 0x%x.", uint32_t(result));
     }
 }
 
@@ -87,7 +87,8 @@ NRef<NString> NMFAACDecoder::codecName() {
 std::vector<uint8_t> NMFAACDecoder::userData(int32_t sampleRate, int32_t channels) {
     int32_t index = frequencyIndex(sampleRate);
     if (channels >= kMaxConfigChannels || channels < 0 || index < 0) {
-        if (channels >= kMaxConfigChannels) nlog(kTag, nullptr, kNLogLevelDebug, "wrong channel count: %d.", channels);
+        if (channels >= kMaxConfigChannels)
+            nlog(kTag, nullptr, kNLogLevelDebug, "wrong channel count: %d.", channels);
         return {};
     }
     std::vector<uint8_t> blob(kUserDataBytes, 0);
@@ -105,7 +106,8 @@ NResult NMFAACDecoder::setSourceType(NMediaType* type) {
     if (!type || type->format() != kNMediaFormatMP4A || !type->hasKey(kNMediaTypeSampleRate) ||
         !type->hasKey(kNMediaTypeChannels) || !type->hasKey(kNMediaTypeDepthBits))
         return NResultFail;
-    int64_t rate = type->integerForKey(kNMediaTypeSampleRate), channels = type->integerForKey(kNMediaTypeChannels);
+    int64_t rate = type->integerForKey(kNMediaTypeSampleRate),
+            channels = type->integerForKey(kNMediaTypeChannels);
     if (!rateAccepted(rate) || (channels != 1 && channels != 2)) return NResultFail;
     sampleRate_ = int32_t(rate);
     channels_ = int32_t(channels);
@@ -146,7 +148,8 @@ NResult NMFAACDecoder::writeSample(NMediaSample* sample, uint32_t options) {
 
 NResult NMFAACDecoder::setEncoderInputType() {
     if (!mfStarted_ || !transform_) return NResultFail;
-    NComPtr<MMFMediaType> type = NMFHelpers::findInputType(transform_.get(), kNMFMediaTypeAudio, kNMFAudioFormatAAC);
+    NComPtr<MMFMediaType> type =
+        NMFHelpers::findInputType(transform_.get(), kNMFMediaTypeAudio, kNMFAudioFormatAAC);
     if (!type) {
         nlog(kTag, this, kNLogLevelDebug, "fail to obtain encoder input type.");
         return NResultFail;
@@ -175,14 +178,16 @@ NResult NMFAACDecoder::setEncoderInputType() {
     if (blob.empty()) return NResultFail;
     NComResult result = type->setBlob(kNMFUserData, blob.data(), uint32_t(blob.size()));
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, "FAILED: NMFAACDecoder::setEncoderInputType -> MF_MT_USER_DATA with code 0x%x.",
+        nlog(kTag, this, kNLogLevelDebug,
+             "FAILED: NMFAACDecoder::setEncoderInputType -> MF_MT_USER_DATA with code 0x%x.",
              uint32_t(result));
         return NResultFail;
     }
     const Setting flags[] = {
         {kNMFAllSamplesIndependent, 1,
          "FAILED: NMFAACDecoder::setEncoderInputType -> MF_MT_ALL_SAMPLES_INDEPENDENT with code 0x%x."},
-        {kNMFFixedSizeSamples, 1, "FAILED: NMFAACDecoder::setEncoderInputType -> MF_MT_FIXED_SIZE_SAMPLES with code 0x%x."},
+        {kNMFFixedSizeSamples, 1,
+         "FAILED: NMFAACDecoder::setEncoderInputType -> MF_MT_FIXED_SIZE_SAMPLES with code 0x%x."},
     };
     for (const Setting& setting : flags) {
         result = type->setUINT32(setting.key, setting.value);
@@ -193,8 +198,8 @@ NResult NMFAACDecoder::setEncoderInputType() {
     }
     result = transform_->setInputType(0, type.get(), 0);
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, "FAILED: NMFAACDecoder::setEncoderInputType -> SetInputType with code 0x%x.",
-             uint32_t(result));
+        nlog(kTag, this, kNLogLevelDebug,
+             "FAILED: NMFAACDecoder::setEncoderInputType -> SetInputType with code 0x%x.", uint32_t(result));
         return NResultFail;
     }
     return NResultOK;
@@ -202,14 +207,16 @@ NResult NMFAACDecoder::setEncoderInputType() {
 
 NResult NMFAACDecoder::setEncoderOutputType() {
     if (!mfStarted_ || !transform_) return NResultFail;
-    NComPtr<MMFMediaType> type = NMFHelpers::findOutputType(transform_.get(), kNMFMediaTypeAudio, kNMFAudioFormatPCM);
+    NComPtr<MMFMediaType> type =
+        NMFHelpers::findOutputType(transform_.get(), kNMFMediaTypeAudio, kNMFAudioFormatPCM);
     if (!type) {
         nlog(kTag, this, kNLogLevelDebug, "failed to find encoder output type.");
         return NResultFail;
     }
     NComResult result = transform_->setOutputType(0, type.get(), 0);
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, "FAILED: NMFAACDecoder::setEncoderOutputType -> SetOutputType with code 0x%x.",
+        nlog(kTag, this, kNLogLevelDebug,
+             "FAILED: NMFAACDecoder::setEncoderOutputType -> SetOutputType with code 0x%x.",
              uint32_t(result));
         return NResultFail;
     }
@@ -221,7 +228,8 @@ NResult NMFAACDecoder::checkStreamCapabilities() {
     NComResult result = transform_->getOutputStreamInfo(0, &info);
     if (ncomFailed(result)) {
         nlog(kTag, this, kNLogLevelDebug,
-             "FAILED: NMFAACDecoder::checkStreamCapabilities -> GetOutputStreamInfo with code 0x%x.", uint32_t(result));
+             "FAILED: NMFAACDecoder::checkStreamCapabilities -> GetOutputStreamInfo with code 0x%x.",
+             uint32_t(result));
         return NResultFail;
     }
     transformProvidesSamples_ =
@@ -236,7 +244,8 @@ NResult NMFAACDecoder::checkStreamCapabilities() {
     uint32_t inputs = 0, outputs = 0;
     result = transform_->getStreamCount(&inputs, &outputs);
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, "FAILED: NMFAACDecoder::checkStreamCapabilities -> GetStreamCount with code 0x%x.",
+        nlog(kTag, this, kNLogLevelDebug,
+             "FAILED: NMFAACDecoder::checkStreamCapabilities -> GetStreamCount with code 0x%x.",
              uint32_t(result));
         return NResultFail;
     }
@@ -290,7 +299,8 @@ NComPtr<MMFSample> NMFAACDecoder::makeInputSample(NMediaSample* sample, uint32_t
                  uint32_t(result));
     }
     result = input->setSampleTime(sampleTimeUnits(sample));
-    if (ncomFailed(result)) nlog(kTag, this, kNLogLevelDebug, N_AAC_FAILED("SetSampleTime"), uint32_t(result));
+    if (ncomFailed(result))
+        nlog(kTag, this, kNLogLevelDebug, N_AAC_FAILED("SetSampleTime"), uint32_t(result));
     return input;
 }
 
@@ -338,7 +348,8 @@ NResult NMFAACDecoder::resetOutputSample() {
 }
 
 NResult NMFAACDecoder::receiveOutputSamples() {
-    if (!transformProvidesSamples_ && !outputSample_) outputSample_ = NMFHelpers::createOutputSample(transform_.get());
+    if (!transformProvidesSamples_ && !outputSample_)
+        outputSample_ = NMFHelpers::createOutputSample(transform_.get());
     while (true) {
         if (outputSample_ && resetOutputSample() != NResultOK) return NResultFail;
         NMFOutputDataBuffer output;
@@ -393,8 +404,8 @@ NResult NMFAACDecoder::queueOutput(MMFSample* sample) {
         nlog(kTag, this, kNLogLevelDebug, N_AAC_FAILED("GetSampleTime"), uint32_t(result));
         return NResultFail;
     }
-    NRef<NMediaSample> decoded =
-        NMediaSample::sampleWithBuffer(outputType_.get(), pcm.get(), 0, double(time) / kUnitsPerSecond, nullptr);
+    NRef<NMediaSample> decoded = NMediaSample::sampleWithBuffer(outputType_.get(), pcm.get(), 0,
+                                                                double(time) / kUnitsPerSecond, nullptr);
     outputQueue_->addObject(decoded.get());
     return NResultOK;
 }

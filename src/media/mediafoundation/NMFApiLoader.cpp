@@ -1,18 +1,18 @@
 #include "media/mediafoundation/NMFApiLoader.h"
 
+#include <cstring>
+
 #include "foundation/NClassFactory.h"
 #include "foundation/core/NLog.h"
-#include "foundation/posix/NDLLPosix.h"
-#include "foundation/text/NString.h"
+#include "media/mediafoundation/NMFApiLoaderPlatform.h"
 
 namespace {
 
 constexpr char kTag[] = "MFApiLoader";
 
-NRef<NDLLPosix> loadLibrary(const char* name) {
-    NRef<NDLLPosix> library = NDLLPosix::create();
-    NRef<NString> path = NString::stringWithUTF8String(name);
-    if (!library || !path || library->load(path.get()) != NResultOK) {
+NRef<NObject> loadLibrary(const char* name) {
+    NRef<NObject> library = nmfLoadLibrary(name);
+    if (!library) {
         nlog(kTag, nullptr, kNLogLevelDebug, "failed to load %s.", name);
         return nullptr;
     }
@@ -50,14 +50,16 @@ bool NMFApiLoader::loadLibraries() {
 }
 
 template <class Function>
-bool NMFApiLoader::resolve(NDLLPosix* library, const char* name, Function* function) {
-    *function = library->function<Function>(name);
+bool NMFApiLoader::resolve(NObject* library, const char* name, Function* function) {
+    static_assert(sizeof(Function) == sizeof(void*), "a function pointer");
+    void* address = nmfLibrarySymbol(library, name);
+    std::memcpy(function, &address, sizeof address);
     if (!*function) nlog(kTag, nullptr, kNLogLevelDebug, "failed to load %s.", name);
     return *function != nullptr;
 }
 
 bool NMFApiLoader::resolveBaseSet() {
-    NDLLPosix* platform = mfplat_.get();
+    NObject* platform = mfplat_.get();
     return resolve(platform, "MFCreateMemoryBuffer", &createMemoryBuffer_) &&
            resolve(platform, "MFCreateSample", &createSample_) &&
            resolve(platform, "MFGetStrideForBitmapInfoHeader", &getStride_) &&
@@ -127,7 +129,8 @@ NComResult NMFApiLoader::MFCreateDXGIDeviceManager(uint32_t* resetToken, MComUnk
     return dxgiLoaded_ ? createDXGIDeviceManager_(resetToken, manager) : kNComFail;
 }
 
-NComResult NMFApiLoader::MFCreateDXGISurfaceBuffer(const NComGUID& iid, MComUnknown* surface, uint32_t subresource,
-                                                   bool bottomUp, MMFMediaBuffer** buffer) {
+NComResult NMFApiLoader::MFCreateDXGISurfaceBuffer(const NComGUID& iid, MComUnknown* surface,
+                                                   uint32_t subresource, bool bottomUp,
+                                                   MMFMediaBuffer** buffer) {
     return dxgiLoaded_ ? createDXGISurfaceBuffer_(iid, surface, subresource, bottomUp, buffer) : kNComFail;
 }

@@ -10,8 +10,6 @@
 #include "foundation/core/NObject.h"
 #include "platform/mediafoundation/NMediaFoundationApi.h"
 
-class NDLLPosix;
-
 class NMFApiLoader : public NObject {
     N_OBJECT(NMFApiLoader)
 public:
@@ -34,8 +32,8 @@ public:
     NComResult MFCreateMediaType(MMFMediaType** type);
     NComResult MFGetStrideForBitmapInfoHeader(uint32_t format, uint32_t width, int32_t* stride);
     NComResult MFFrameRateToAverageTimePerFrame(uint32_t numerator, uint32_t denominator, uint64_t* time);
-    NComResult MFTEnumEx(const NComGUID& category, uint32_t flags, const void* inputType, const void* outputType,
-                         MComUnknown*** activates, uint32_t* count);
+    NComResult MFTEnumEx(const NComGUID& category, uint32_t flags, const void* inputType,
+                         const void* outputType, MComUnknown*** activates, uint32_t* count);
     NComResult MFGetService(MComUnknown* object, const NComGUID& service, const NComGUID& iid, void** out);
     NComResult DXVA2CreateDirect3DDeviceManager9(uint32_t* resetToken, MComUnknown** manager);
     NComResult MFCreateDXGIDeviceManager(uint32_t* resetToken, MComUnknown** manager);
@@ -51,13 +49,13 @@ private:
     bool resolveBaseSet();
     bool resolveDXGISet();
     template <class Function>
-    bool resolve(NDLLPosix* library, const char* name, Function* function);
+    bool resolve(NObject* library, const char* name, Function* function);
 
     bool loaded_ = false;
     bool dxgiLoaded_ = false;
-    NRef<NDLLPosix> mfplat_;
-    NRef<NDLLPosix> mf_;
-    NRef<NDLLPosix> dxva2_;
+    NRef<NObject> mfplat_;
+    NRef<NObject> mf_;
+    NRef<NObject> dxva2_;
     NMFCreateMemoryBufferFunction createMemoryBuffer_ = nullptr;
     NMFCreateSampleFunction createSample_ = nullptr;
     NMFGetStrideFunction getStride_ = nullptr;

@@ -31,7 +31,8 @@ NComPtr<MMFMediaType> findMediaType(MMFTransform* transform, const NComGUID& maj
         NComGUID value;
         result = type->getGUID(kNMFMajorType, &value);
         if (ncomFailed(result)) {
-            logFailure("FAILED: NMFHelpers::findMediaType -> GetGUID(MF_MT_MAJOR_TYPE) with code 0x%x.", result);
+            logFailure("FAILED: NMFHelpers::findMediaType -> GetGUID(MF_MT_MAJOR_TYPE) with code 0x%x.",
+                       result);
             return nullptr;
         }
         if (value != major) continue;
@@ -80,8 +81,9 @@ NComPtr<MMFTransform> createTransform(const NComGUID& classId) {
     NComPtr<MMFTransform> transform;
     NComResult result = ncomCreateInstance(classId, MMFTransform::kIID, transform.putVoid());
     if (ncomFailed(result) || !transform) {
-        logFailure("FAILED: NMFHelpers::createTransform -> CoCreateInstance(CMSH264DecoderMFT) with code 0x%x.",
-                   result);
+        logFailure(
+            "FAILED: NMFHelpers::createTransform -> CoCreateInstance(CMSH264DecoderMFT) with code 0x%x.",
+            result);
         return nullptr;
     }
     bool async = false;
@@ -106,7 +108,8 @@ int32_t getUINT32(MMFTransform* transform, const NComGUID& key, uint32_t* value)
     }
     result = attributes->getUINT32(key, value);
     if (result == kNMFAttributeNotFound)
-        logFailure("FAILED: NMFHelpers::getUINT32 -> GetAttributes (attribute not found) with code 0x%x.", result);
+        logFailure("FAILED: NMFHelpers::getUINT32 -> GetAttributes (attribute not found) with code 0x%x.",
+                   result);
     return ncomFailed(result) ? -1 : 0;
 }
 
@@ -115,10 +118,11 @@ int32_t setUINT32(MMFTransform* transform, const NComGUID& key, uint32_t value) 
     NComPtr<MMFAttributes> attributes;
     NComResult result = transform->getAttributes(attributes.put());
     if (ncomFailed(result) || !attributes) {
-        logFailure(result == kNMFAttributeNotFound
-                       ? "FAILED: NMFHelpers::setUINT32 -> SetAttributes (attribute not found) with code 0x%x."
-                       : "FAILED: NMFHelpers::setUINT32 -> SetAttributes with code 0x%x.",
-                   result);
+        logFailure(
+            result == kNMFAttributeNotFound
+                ? "FAILED: NMFHelpers::setUINT32 -> SetAttributes (attribute not found) with code 0x%x."
+                : "FAILED: NMFHelpers::setUINT32 -> SetAttributes with code 0x%x.",
+            result);
         return -1;
     }
     return ncomFailed(attributes->setUINT32(key, value)) ? -1 : 0;
@@ -129,7 +133,8 @@ int32_t getCodecAPIValue(MMFTransform* transform, const NComGUID& setting, NComP
     NComPtr<MMFCodecAPI> codec;
     NComResult result = transform->queryInterface(MMFCodecAPI::kIID, codec.putVoid());
     if (ncomFailed(result) || !codec) {
-        logFailure("FAILED: NMFHelpers::getCodecAPIValue -> QueryInterface(ICodecAPI) with code 0x%x.", result);
+        logFailure("FAILED: NMFHelpers::getCodecAPIValue -> QueryInterface(ICodecAPI) with code 0x%x.",
+                   result);
         return -1;
     }
     if (codec->isSupported(setting) != kNComOK) return -1;
@@ -144,7 +149,8 @@ int32_t setCodecAPIValue(MMFTransform* transform, const NComGUID& setting, const
     NComPtr<MMFCodecAPI> codec;
     NComResult result = transform->queryInterface(MMFCodecAPI::kIID, codec.putVoid());
     if (ncomFailed(result) || !codec) {
-        logFailure("FAILED: NMFHelpers::setCodecAPIValue -> QueryInterface(ICodecAPI) with code 0x%x.", result);
+        logFailure("FAILED: NMFHelpers::setCodecAPIValue -> QueryInterface(ICodecAPI) with code 0x%x.",
+                   result);
         return -1;
     }
     if (raised) *raised = false;
@@ -198,7 +204,8 @@ int32_t setLowLatency(MMFTransform* transform, bool throughCodecAPI, bool on) {
     return setCodecAPIValue(transform, kNMFLowLatency, value);
 }
 
-NComPtr<MMFMediaType> findOutputType(MMFTransform* transform, const NComGUID& major, const NComGUID& subtype) {
+NComPtr<MMFMediaType> findOutputType(MMFTransform* transform, const NComGUID& major,
+                                     const NComGUID& subtype) {
     return findMediaType(transform, major, subtype, true);
 }
 
@@ -222,10 +229,12 @@ NComPtr<MMFSample> createOutputSample(MMFTransform* transform) {
         return nullptr;
     }
     NComPtr<MMFMediaBuffer> buffer;
-    result = info.alignment > 1 ? loader->MFCreateAlignedMemoryBuffer(info.size, info.alignment - 1, buffer.put())
-                                : loader->MFCreateMemoryBuffer(info.size, buffer.put());
+    result = info.alignment > 1
+                 ? loader->MFCreateAlignedMemoryBuffer(info.size, info.alignment - 1, buffer.put())
+                 : loader->MFCreateMemoryBuffer(info.size, buffer.put());
     if (ncomFailed(result)) {
-        logFailure("FAILED: NMFHelpers::createOutputSample -> MFCreateAlignedMemoryBuffer with code 0x%x.", result);
+        logFailure("FAILED: NMFHelpers::createOutputSample -> MFCreateAlignedMemoryBuffer with code 0x%x.",
+                   result);
         return nullptr;
     }
     result = sample->addBuffer(buffer.get());
@@ -238,20 +247,23 @@ NComPtr<MMFSample> createOutputSample(MMFTransform* transform) {
 
 NComPtr<MMFSample> createOutputDX11TextureSample(MComUnknown* texture) {
     // The Direct3D 11 texture interface.
-    constexpr NComGUID kTexture2D = {0x6f15aaf2, 0xd208, 0x4e89, {0x9a, 0xb4, 0x48, 0x95, 0x35, 0xd3, 0x4f, 0x9c}};
+    constexpr NComGUID kTexture2D = {
+        0x6f15aaf2, 0xd208, 0x4e89, {0x9a, 0xb4, 0x48, 0x95, 0x35, 0xd3, 0x4f, 0x9c}};
     NRef<NMFApiLoader> loader = NMFApiLoader::shared();
     if (!loader) return nullptr;
     NComPtr<MMFSample> sample;
     NComResult result = loader->MFCreateSample(sample.put());
     if (ncomFailed(result)) {
-        logFailure("FAILED: NMFHelpers::createOutputDX11TextureSample -> MFCreateSample with code 0x%x.", result);
+        logFailure("FAILED: NMFHelpers::createOutputDX11TextureSample -> MFCreateSample with code 0x%x.",
+                   result);
         return nullptr;
     }
     NComPtr<MMFMediaBuffer> buffer;
     result = loader->MFCreateDXGISurfaceBuffer(kTexture2D, texture, 0, false, buffer.put());
     if (ncomFailed(result)) {
-        logFailure("FAILED: NMFHelpers::createOutputDX11TextureSample -> MFCreateDXGISurfaceBuffer with code 0x%x.",
-                   result);
+        logFailure(
+            "FAILED: NMFHelpers::createOutputDX11TextureSample -> MFCreateDXGISurfaceBuffer with code 0x%x.",
+            result);
         return nullptr;
     }
     result = sample->addBuffer(buffer.get());
@@ -272,7 +284,8 @@ NComPtr<MMFMediaType> createMediaType(const NComGUID& major, const NComGUID& sub
     }
     result = type->setGUID(kNMFMajorType, major);
     if (ncomFailed(result)) {
-        logFailure("FAILED: NMFHelpers::createMediaType -> SetGUID(MF_MT_MAJOR_TYPE) with code 0x%x.", result);
+        logFailure("FAILED: NMFHelpers::createMediaType -> SetGUID(MF_MT_MAJOR_TYPE) with code 0x%x.",
+                   result);
         return nullptr;
     }
     result = type->setGUID(kNMFSubtype, subtype);
@@ -287,27 +300,31 @@ NComPtr<MMFMediaType> createInputMediaTypeForDecoder(NMediaType* type, bool inte
     if (!type || !type->hasKey(kNMediaTypeWidth) || !type->hasKey(kNMediaTypeHeight)) return nullptr;
     NComPtr<MMFMediaType> made = createMediaType(kNMFMediaTypeVideo, kNMFVideoFormatH264);
     if (!made) return nullptr;
-    NComResult result = made->setUINT64(
-        kNMFFrameSize, packPair(type->integerForKey(kNMediaTypeWidth), type->integerForKey(kNMediaTypeHeight)));
+    NComResult result = made->setUINT64(kNMFFrameSize, packPair(type->integerForKey(kNMediaTypeWidth),
+                                                                type->integerForKey(kNMediaTypeHeight)));
     if (ncomFailed(result)) {
-        logFailure("FAILED: NMFHelpers::createInputMediaTypeForDecoder -> MFSetAttributeSize(MF_MT_FRAME_SIZE) "
-                   "with code 0x%x.",
-                   result);
+        logFailure(
+            "FAILED: NMFHelpers::createInputMediaTypeForDecoder -> MFSetAttributeSize(MF_MT_FRAME_SIZE) "
+            "with code 0x%x.",
+            result);
         return nullptr;
     }
     result = made->setUINT32(kNMFInterlaceMode, interlaced ? kInterlaceInterlaced : kInterlaceProgressive);
     if (ncomFailed(result)) {
-        logFailure("FAILED: NMFHelpers::createInputMediaTypeForDecoder -> set MF_MT_INTERLACE_MODE with code 0x%x.",
-                   result);
+        logFailure(
+            "FAILED: NMFHelpers::createInputMediaTypeForDecoder -> set MF_MT_INTERLACE_MODE with code 0x%x.",
+            result);
         return nullptr;
     }
     if (!type->hasKey(kNMediaTypeAspectWidth) || !type->hasKey(kNMediaTypeAspectHeight)) return made;
     result = made->setUINT64(kNMFPixelAspectRatio, packPair(type->integerForKey(kNMediaTypeAspectWidth),
                                                             type->integerForKey(kNMediaTypeAspectHeight)));
     if (ncomFailed(result)) {
-        logFailure("FAILED: NMFHelpers::createInputMediaTypeForDecoder -> MFSetAttributeRatio(MF_MT_PIXEL_ASPECT_RATIO) "
-                   "with code 0x%x.",
-                   result);
+        logFailure(
+            "FAILED: NMFHelpers::createInputMediaTypeForDecoder -> "
+            "MFSetAttributeRatio(MF_MT_PIXEL_ASPECT_RATIO) "
+            "with code 0x%x.",
+            result);
         return nullptr;
     }
     return made;
@@ -315,10 +332,14 @@ NComPtr<MMFMediaType> createInputMediaTypeForDecoder(NMediaType* type, bool inte
 
 int32_t h264Profile(int32_t kind) {
     switch (kind) {
-    case 2: return 77;
-    case 3: return 88;
-    case 4: return 100;
-    default: return 66;
+        case 2:
+            return 77;
+        case 3:
+            return 88;
+        case 4:
+            return 100;
+        default:
+            return 66;
     }
 }
 

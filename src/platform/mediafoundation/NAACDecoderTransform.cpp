@@ -158,9 +158,11 @@ NComResult AACDecoderTransform::setInputType(uint32_t stream, MMFMediaType* type
     if (!isStreamZero(stream)) return kNMFInvalidStreamNumber;
     if (!type) return kNComPointer;
     uint32_t rate = 0, channels = 0;
-    if (!hasGUID(type, kNMFMajorType, kNMFMediaTypeAudio) || !hasGUID(type, kNMFSubtype, kNMFAudioFormatAAC) ||
+    if (!hasGUID(type, kNMFMajorType, kNMFMediaTypeAudio) ||
+        !hasGUID(type, kNMFSubtype, kNMFAudioFormatAAC) ||
         ncomFailed(type->getUINT32(kNMFAudioSamplesPerSecond, &rate)) ||
-        ncomFailed(type->getUINT32(kNMFAudioNumChannels, &channels)) || channels == 0 || channels > kMaxChannels)
+        ncomFailed(type->getUINT32(kNMFAudioNumChannels, &channels)) || channels == 0 ||
+        channels > kMaxChannels)
         return kNMFInvalidMediaType;
     std::vector<uint8_t> config = audioSpecificConfig(type);
     if (config.empty()) return kNMFInvalidMediaType;
@@ -173,7 +175,8 @@ NComResult AACDecoderTransform::setInputType(uint32_t stream, MMFMediaType* type
     return kNComOK;
 }
 
-NComResult AACDecoderTransform::openCodec(const std::vector<uint8_t>& config, uint32_t rate, uint32_t channels) {
+NComResult AACDecoderTransform::openCodec(const std::vector<uint8_t>& config, uint32_t rate,
+                                          uint32_t channels) {
     const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC);
     if (!aac) return kNComFail;
     std::unique_ptr<AVCodecContext, CodecContextDeleter> codec(avcodec_alloc_context3(aac));
@@ -186,7 +189,8 @@ NComResult AACDecoderTransform::openCodec(const std::vector<uint8_t>& config, ui
     av_channel_layout_default(&codec->ch_layout, int(channels));
     if (avcodec_open2(codec.get(), aac, nullptr) < 0) return kNMFInvalidMediaType;
     // The configuration itself must say what the type says.
-    if (codec->sample_rate != int(rate) || codec->ch_layout.nb_channels != int(channels)) return kNMFInvalidMediaType;
+    if (codec->sample_rate != int(rate) || codec->ch_layout.nb_channels != int(channels))
+        return kNMFInvalidMediaType;
     if (!packet_) packet_.reset(av_packet_alloc());
     if (!frame_) frame_.reset(av_frame_alloc());
     if (!packet_ || !frame_) return kNComOutOfMemory;
@@ -206,7 +210,8 @@ NComResult AACDecoderTransform::setOutputType(uint32_t stream, MMFMediaType* typ
     std::lock_guard<std::mutex> hold(lock_);
     if (!codec_) return kNMFTypeNotSet;
     uint32_t bits = 0, rate = 0, channels = 0;
-    if (!hasGUID(type, kNMFMajorType, kNMFMediaTypeAudio) || !hasGUID(type, kNMFSubtype, kNMFAudioFormatPCM) ||
+    if (!hasGUID(type, kNMFMajorType, kNMFMediaTypeAudio) ||
+        !hasGUID(type, kNMFSubtype, kNMFAudioFormatPCM) ||
         ncomFailed(type->getUINT32(kNMFAudioBitsPerSample, &bits)) || bits != 16 ||
         ncomFailed(type->getUINT32(kNMFAudioSamplesPerSecond, &rate)) || rate != rate_ ||
         ncomFailed(type->getUINT32(kNMFAudioNumChannels, &channels)) || channels != channels_)
@@ -284,7 +289,8 @@ NComResult AACDecoderTransform::decode(const uint8_t* bytes, uint32_t length) {
         if (ncomFailed(taken)) result = taken;
     }
     // A frame of another layout has changed the decoder's channel set-up: back to the configured one.
-    if (result == kNMFFormatChanged) return ncomFailed(openCodec(config_, rate_, channels_)) ? kNComFail : kNMFInvalidStreamData;
+    if (result == kNMFFormatChanged)
+        return ncomFailed(openCodec(config_, rate_, channels_)) ? kNComFail : kNMFInvalidStreamData;
     return result;
 }
 
@@ -304,7 +310,8 @@ NComResult AACDecoderTransform::takeFrame(const AVFrame* frame) {
     for (uint32_t channel = 0; channel < channels_; ++channel) {
         const auto* plane = reinterpret_cast<const float*>(frame->extended_data[channel]);
         int16_t* out = pending_.data() + start + channel;
-        for (int index = 0; index < frame->nb_samples; ++index, out += channels_) *out = toInt16(plane[index]);
+        for (int index = 0; index < frame->nb_samples; ++index, out += channels_)
+            *out = toInt16(plane[index]);
     }
     nextTime_ += int64_t(frame->nb_samples) * kUnitsPerSecond / rate_;
     return kNComOK;

@@ -19,7 +19,9 @@ template <class Base>
 class NMFAttributeStore : public Base {
 public:
     NComResult getUINT32(const NComGUID& key, uint32_t* value) override {
-        return read(key, NMFAttributeValue::kUInt32, [&](const NMFAttributeValue& v) { *value = uint32_t(v.number); }, value);
+        return read(
+            key, NMFAttributeValue::kUInt32, [&](const NMFAttributeValue& v) { *value = uint32_t(v.number); },
+            value);
     }
     NComResult setUINT32(const NComGUID& key, uint32_t value) override {
         NMFAttributeValue v;
@@ -27,7 +29,8 @@ public:
         return write(key, v);
     }
     NComResult getUINT64(const NComGUID& key, uint64_t* value) override {
-        return read(key, NMFAttributeValue::kUInt64, [&](const NMFAttributeValue& v) { *value = v.number; }, value);
+        return read(
+            key, NMFAttributeValue::kUInt64, [&](const NMFAttributeValue& v) { *value = v.number; }, value);
     }
     NComResult setUINT64(const NComGUID& key, uint64_t value) override {
         NMFAttributeValue v;
@@ -36,7 +39,8 @@ public:
         return write(key, v);
     }
     NComResult getGUID(const NComGUID& key, NComGUID* value) override {
-        return read(key, NMFAttributeValue::kGUID, [&](const NMFAttributeValue& v) { *value = v.guid; }, value);
+        return read(
+            key, NMFAttributeValue::kGUID, [&](const NMFAttributeValue& v) { *value = v.guid; }, value);
     }
     NComResult setGUID(const NComGUID& key, const NComGUID& value) override {
         NMFAttributeValue v;
@@ -45,19 +49,24 @@ public:
         return write(key, v);
     }
     NComResult getBlobSize(const NComGUID& key, uint32_t* size) override {
-        return read(key, NMFAttributeValue::kBlob, [&](const NMFAttributeValue& v) { *size = uint32_t(v.blob.size()); }, size);
+        return read(
+            key, NMFAttributeValue::kBlob,
+            [&](const NMFAttributeValue& v) { *size = uint32_t(v.blob.size()); }, size);
     }
     NComResult getBlob(const NComGUID& key, uint8_t* bytes, uint32_t capacity, uint32_t* size) override {
         if (!bytes) return kNComPointer;
         NComResult result = kNComOK;
-        NComResult found = read(key, NMFAttributeValue::kBlob, [&](const NMFAttributeValue& v) {
-            if (v.blob.size() > capacity) {
-                result = kNMFBufferTooSmall;
-                return;
-            }
-            v.blob.copy(reinterpret_cast<char*>(bytes), v.blob.size());
-            if (size) *size = uint32_t(v.blob.size());
-        }, bytes);
+        NComResult found = read(
+            key, NMFAttributeValue::kBlob,
+            [&](const NMFAttributeValue& v) {
+                if (v.blob.size() > capacity) {
+                    result = kNMFBufferTooSmall;
+                    return;
+                }
+                v.blob.copy(reinterpret_cast<char*>(bytes), v.blob.size());
+                if (size) *size = uint32_t(v.blob.size());
+            },
+            bytes);
         return ncomFailed(found) ? found : result;
     }
     NComResult setBlob(const NComGUID& key, const uint8_t* bytes, uint32_t size) override {

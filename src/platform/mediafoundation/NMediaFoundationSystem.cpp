@@ -55,7 +55,8 @@ public:
 
 protected:
     void* interfaceFor(const NComGUID& iid) override {
-        if (iid == MComUnknown::kIID || iid == MMFMediaBuffer::kIID) return static_cast<MMFMediaBuffer*>(this);
+        if (iid == MComUnknown::kIID || iid == MMFMediaBuffer::kIID)
+            return static_cast<MMFMediaBuffer*>(this);
         return nullptr;
     }
 
@@ -84,7 +85,9 @@ public:
         hasTime_ = true;
         return kNComOK;
     }
-    NComResult getSampleDuration(int64_t* duration) override { return readTime(hasDuration_, duration_, duration); }
+    NComResult getSampleDuration(int64_t* duration) override {
+        return readTime(hasDuration_, duration_, duration);
+    }
     NComResult setSampleDuration(int64_t duration) override {
         duration_ = duration;
         hasDuration_ = true;
@@ -136,7 +139,8 @@ private:
 constexpr int64_t kUnitsPerSecond = 10000000;
 // The four-character codes of the bitmap formats whose stride the platform computes.
 constexpr uint32_t fourCC(char a, char b, char c, char d) {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
 }
 constexpr uint32_t kBitmapRGB32 = 22;
 constexpr uint32_t kBitmapARGB32 = 21;
@@ -150,7 +154,8 @@ NComResult startup(uint32_t version, uint32_t) {
 
 NComResult shutdown() {
     int32_t count = startCount.load();
-    while (count > 0 && !startCount.compare_exchange_weak(count, count - 1)) {}
+    while (count > 0 && !startCount.compare_exchange_weak(count, count - 1)) {
+    }
     return count > 0 ? kNComOK : kNComUnexpected;
 }
 
@@ -198,7 +203,8 @@ NComResult strideForBitmap(uint32_t format, uint32_t width, int32_t* stride) {
     int64_t row = int64_t(width) * bytes;
     if (format == kBitmapRGB24) row = (row + 3) & ~int64_t(3);
     // Uncompressed RGB rows go bottom-up: their stride is negative.
-    *stride = int32_t(format == kBitmapRGB32 || format == kBitmapARGB32 || format == kBitmapRGB24 ? -row : row);
+    *stride =
+        int32_t(format == kBitmapRGB32 || format == kBitmapARGB32 || format == kBitmapRGB24 ? -row : row);
     return kNComOK;
 }
 
