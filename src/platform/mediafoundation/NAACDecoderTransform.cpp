@@ -82,7 +82,7 @@ private:
     NComResult openCodec(const std::vector<uint8_t>& config, uint32_t rate, uint32_t channels);
     NComResult decode(const uint8_t* bytes, uint32_t length);
     NComResult takeFrame(const AVFrame* frame);
-    NComResult readInput(MMFSample* sample, std::vector<uint8_t>& bytes);
+    NComResult decodeInput(MMFSample* sample);
 
     std::mutex lock_;
     MMFMediaType* attributes_;
@@ -98,7 +98,7 @@ private:
     int64_t pendingTime_ = 0;
     int64_t nextTime_ = 0;
     bool discontinuity_ = false;
-    std::vector<uint8_t> input_;
+    std::vector<uint8_t> input_;   // a frame gathered from several buffers
     std::vector<uint8_t> config_;  // the AudioSpecificConfig of the input type
 };
 
@@ -233,10 +233,11 @@ NComResult AACDecoderTransform::getOutputStreamInfo(uint32_t stream, NMFOutputSt
     return kNComOK;
 }
 
-NComResult AACDecoderTransform::readInput(MMFSample* sample, std::vector<uint8_t>& bytes) {
+// Decodes the sample's bytes: straight from a single buffer, gathered when it has several.
+NComResult AACDecoderTransform::decodeInput(MMFSample* sample) {
     uint32_t count = 0;
     if (ncomFailed(sample->getBufferCount(&count)) || count == 0) return kNComInvalidArgument;
-    bytes.clear();
+    input_.clear();
     for (uint32_t index = 0; index < count; ++index) {
         NComPtr<MMFMediaBuffer> buffer;
         uint8_t* data = nullptr;
@@ -244,14 +245,17 @@ NComResult AACDecoderTransform::readInput(MMFSample* sample, std::vector<uint8_t
         if (ncomFailed(sample->getBufferByIndex(index, buffer.put())) ||
             ncomFailed(buffer->lock(&data, nullptr, &length)))
             return kNComInvalidArgument;
-        if (bytes.size() + length > kMaxFrameBytes) {
-            (void)buffer->unlock();
-            return kNMFInvalidStreamData;
-        }
-        bytes.insert(bytes.end(), data, data + length);
+        NComResult result = kNComOK;
+        if (input_.size() + length > kMaxFrameBytes)
+            result = kNMFInvalidStreamData;
+        else if (count == 1)
+            result = length > 0 ? decode(data, length) : kNMFInvalidStreamData;
+        else
+            input_.insert(input_.end(), data, data + length);
         (void)buffer->unlock();
+        if (ncomFailed(result) || count == 1) return result;
     }
-    return bytes.empty() ? kNMFInvalidStreamData : kNComOK;
+    return input_.empty() ? kNMFInvalidStreamData : decode(input_.data(), uint32_t(input_.size()));
 }
 
 NComResult AACDecoderTransform::processInput(uint32_t stream, MMFSample* sample, uint32_t) {
@@ -260,8 +264,6 @@ NComResult AACDecoderTransform::processInput(uint32_t stream, MMFSample* sample,
     std::lock_guard<std::mutex> hold(lock_);
     if (!codec_ || !outputType_) return kNMFTypeNotSet;
     if (pendingOffset_ < pending_.size()) return kNMFNotAccepting;
-    NComResult result = readInput(sample, input_);
-    if (ncomFailed(result)) return result;
     uint32_t discontinuity = 0;
     if (ncomSucceeded(sample->getUINT32(kNMFSampleDiscontinuity, &discontinuity)) && discontinuity) {
         avcodec_flush_buffers(codec_.get());
@@ -269,7 +271,7 @@ NComResult AACDecoderTransform::processInput(uint32_t stream, MMFSample* sample,
     }
     int64_t time = 0;
     if (ncomSucceeded(sample->getSampleTime(&time))) nextTime_ = time;
-    return decode(input_.data(), uint32_t(input_.size()));
+    return decodeInput(sample);
 }
 
 NComResult AACDecoderTransform::decode(const uint8_t* bytes, uint32_t length) {
