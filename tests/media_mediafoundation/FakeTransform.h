@@ -13,6 +13,7 @@ struct Script {
     std::vector<NComGUID> outputSubtypes{kNMFAudioFormatPCM};  // available output types, in order
     uint32_t inputStreams = 1, outputStreams = 1;
     int32_t withheldOutputs = 0;  // ProcessOutput answers "need more input" this many times first
+    int32_t partsPerFrame = 1;    // output samples per input sample (all but the last "incomplete")
     bool codecAPI = false;        // transforms made from now on answer codec settings (supporting none)
     // Recorded.
     std::vector<uint32_t> discontinuities;  // per input sample: the discontinuity attribute (0 when absent)
@@ -55,25 +56,26 @@ public:
         int64_t time = -1;
         (void)sample->getSampleTime(&time);
         script_->inputTimes.push_back(time);
+        pendingParts_ = script_->partsPerFrame;
         return kNComOK;
     }
     NComResult processOutput(uint32_t, uint32_t, NMFOutputDataBuffer* buffers, uint32_t*) override {
-        if (script_->withheldOutputs > 0 || pendingOutputs_ == 0) {
-            if (script_->withheldOutputs > 0) --script_->withheldOutputs;
-            return kNMFNeedMoreInput;
+        if (script_->withheldOutputs > 0) {
+            --script_->withheldOutputs;
+            pendingParts_ = 0;
         }
-        --pendingOutputs_;
+        if (pendingParts_ == 0) return kNMFNeedMoreInput;
+        --pendingParts_;
         NComPtr<MMFMediaBuffer> buffer;
         (void)buffers->sample->getBufferByIndex(0, buffer.put());
         (void)buffer->setCurrentLength(4);
-        (void)buffers->sample->setSampleTime(0);
+        (void)buffers->sample->setSampleTime(script_->inputTimes.back());
+        buffers->status = pendingParts_ > 0 ? kNMFOutputDataBufferIncomplete : 0;
         return kNComOK;
     }
     NComResult isSupported(const NComGUID&) override { return kNComFalse; }
     NComResult getValue(const NComGUID&, NComPropVariant*) override { return kNComNotImplemented; }
     NComResult setValue(const NComGUID&, const NComPropVariant*) override { return kNComNotImplemented; }
-
-    int32_t pendingOutputs_ = 1 << 20;
 
 protected:
     void* interfaceFor(const NComGUID& iid) override {
@@ -92,6 +94,7 @@ private:
 
     Script* script_;
     bool codecAPI_;
+    int32_t pendingParts_ = 0;
 };
 
 // The script the registered class's instances follow.

@@ -43,6 +43,20 @@ TEST(AACDecoderPaths, OutputHeldBackByTheTransformGivesNothingYet) {
     EXPECT_EQ(pcm->buffer()->length(), 4u);
 }
 
+TEST(AACDecoderPaths, OutputInPartsIsAllQueued) {
+    faketransform::Script script;
+    script.partsPerFrame = 3;
+    faketransform::Registration fake(&script);
+    NRef<NMFAACDecoder> decoder = acceptedDecoder();
+    EXPECT_EQ(decoder->writeSample(frame(0.5).get(), 0), NResultOK);
+    for (int part = 0; part < 3; ++part) {
+        NRef<NMediaSample> pcm = decoder->readSample();
+        ASSERT_TRUE(pcm) << part;
+        EXPECT_DOUBLE_EQ(pcm->time(), 0.5);
+    }
+    EXPECT_FALSE(decoder->readSample());
+}
+
 // The failed set-up is not tried again: later samples go to the transform as they come.
 TEST(AACDecoderPaths, SeveralStreamsFailTheFirstSampleOnly) {
     faketransform::Script script;

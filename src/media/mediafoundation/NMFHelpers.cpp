@@ -189,10 +189,8 @@ int32_t isAsync(MMFTransform* transform, bool throughCodecAPI, bool* async) {
 }
 
 int32_t isLowLatency(MMFTransform* transform, bool throughCodecAPI, bool* lowLatency) {
-    if (!lowLatency) return -1;
-    int32_t status = readFlag(transform, kNMFLowLatency, throughCodecAPI, lowLatency);
-    if (status >= 0) *lowLatency = true;
-    return status;
+    // The flag is the value read (on when it is not 0), as for the other flags.
+    return readFlag(transform, kNMFLowLatency, throughCodecAPI, lowLatency);
 }
 
 int32_t setLowLatency(MMFTransform* transform, bool throughCodecAPI, bool on) {
