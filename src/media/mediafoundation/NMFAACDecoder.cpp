@@ -146,14 +146,8 @@ NResult NMFAACDecoder::writeSample(NMediaSample* sample, uint32_t options) {
     return receiveOutputSamples();
 }
 
-NResult NMFAACDecoder::setEncoderInputType() {
-    if (!mfStarted_ || !transform_) return NResultFail;
-    NComPtr<MMFMediaType> type =
-        NMFHelpers::findInputType(transform_.get(), kNMFMediaTypeAudio, kNMFAudioFormatAAC);
-    if (!type) {
-        nlog(kTag, this, kNLogLevelDebug, "fail to obtain encoder input type.");
-        return NResultFail;
-    }
+// The input type's audio attributes, user data and sample flags, in the transform's order.
+NResult NMFAACDecoder::fillInputType(MMFMediaType* type) {
     struct Setting {
         const NComGUID& key;
         uint32_t value;
@@ -196,7 +190,19 @@ NResult NMFAACDecoder::setEncoderInputType() {
             return NResultFail;
         }
     }
-    result = transform_->setInputType(0, type.get(), 0);
+    return NResultOK;
+}
+
+NResult NMFAACDecoder::setEncoderInputType() {
+    if (!mfStarted_ || !transform_) return NResultFail;
+    NComPtr<MMFMediaType> type =
+        NMFHelpers::findInputType(transform_.get(), kNMFMediaTypeAudio, kNMFAudioFormatAAC);
+    if (!type) {
+        nlog(kTag, this, kNLogLevelDebug, "fail to obtain encoder input type.");
+        return NResultFail;
+    }
+    if (fillInputType(type.get()) != NResultOK) return NResultFail;
+    NComResult result = transform_->setInputType(0, type.get(), 0);
     if (ncomFailed(result)) {
         nlog(kTag, this, kNLogLevelDebug,
              "FAILED: NMFAACDecoder::setEncoderInputType -> SetInputType with code 0x%x.", uint32_t(result));

@@ -51,6 +51,7 @@ protected:
 private:
     NResult createEncoder();
     NResult setEncoderInputType();
+    NResult fillInputType(MMFMediaType* type);
     NResult setEncoderOutputType();
     NResult checkStreamCapabilities();
     NResult processInputSample(NMediaSample* sample, uint32_t options);
