@@ -162,6 +162,9 @@ const char* const kSteps[] = {
     "QDServerListBadgeCache",  // the cache of rendered tag badges
     "QDKeyboardMappingTable",  // the keyboard subsystem's mapping table
     "NCoreAudioClasses",       // the audio stand-in's classes in the COM-style class registry
+    // the media library stand-in's virtual libraries and its AAC decoder class
+    "NMediaFoundationClasses",
+    "NMediaFoundationClasses",  // the media library stand-in: its virtual libraries and the AAC decoder class
 };
 
 bool gStarted = false;

@@ -276,6 +276,33 @@ if shutil.which("ffmpeg"):
                        check=True)
         seeds["softcodecs"]["opus-48k-stereo"] = bytes([0x06 | (4 << 3) | 0x40]) + _framed(_ogg_packets(open(sound, "rb").read()))
 seeds["softcodecs"]["garbage"] = bytes([0x00]) + _framed([b"\x00\x00\x00\x01\x67\x42\xc0\x1e" + bytes(range(40))])
+# The AAC decoder: a format byte (bits 0-1: 44100 Hz stereo, 48000 Hz mono, 22050 Hz stereo, 8000 Hz mono;
+# bit 2 discontinuities), then raw AAC frames, each a 2-byte big-endian length and its bytes. Frames from
+# ffmpeg's AAC encoder (ADTS headers dropped) when it is installed.
+def _adts_frames(data):
+    frames, at = [], 0
+    while at + 7 <= len(data) and data[at] == 0xFF and data[at + 1] & 0xF0 == 0xF0:
+        header = 7 if data[at + 1] & 1 else 9
+        length = (data[at + 3] & 3) << 11 | data[at + 4] << 3 | data[at + 5] >> 5
+        if length <= header or at + length > len(data):
+            break
+        frames.append(data[at + header:at + length])
+        at += length
+    return frames
+seeds["aacdecoder"] = {}
+if shutil.which("ffmpeg"):
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        for mode, (rate, channels) in enumerate(((44100, 2), (48000, 1), (22050, 2), (8000, 1))):
+            sound = os.path.join(folder, "sound-%d.aac" % mode)
+            subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=%d:duration=0.2" % rate, "-ac", str(channels), "-c:a",
+                            "aac", "-f", "adts", sound], check=True)
+            frames = _adts_frames(open(sound, "rb").read())
+            seeds["aacdecoder"]["aac-%d-%d" % (rate, channels)] = bytes([mode]) + _framed(frames)
+            seeds["aacdecoder"]["aac-%d-%d-cut" % (rate, channels)] = bytes([mode | 4]) + _framed(
+                [f[:len(f) // 2] for f in frames[:4]] + frames[4:])
+seeds["aacdecoder"]["garbage"] = bytes([0x00]) + _framed([bytes(range(200)), b"", b"\x21\x10" * 40])
 # The RFB reader: updates recorded from the libvncserver test server (tests/fixtures/rfb, made by
 # tools/record_rfb_stream.py), a handshake before an update, and the other server messages.
 _rfb_fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "rfb")
