@@ -256,7 +256,7 @@ NResult QDRemoteConnectionQDP::connectClient() {
     bool sound = qdpSettings_->boolForKey(kQDPKeyEnableSound) && !(options() & kQDConnectionOptionNoSound);
     if (sound) client_->setClientCapabilities({0});
     destination_ = nnew<QDPTransportDest>();
-    source_ = nnew<QDPTransportSrc>(destination_.get(), sessionLock_.get(), nullptr, clock_.get());
+    source_ = nnew<QDPTransportSrc>(destination_.get(), sessionLock_.get(), nullptr);
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
     r = client_->sendClientHello(sessionKind(fileOnly),
                                  qdpSettings_->configURL().get(), source_.get(), destination_.get());

@@ -256,6 +256,12 @@ NResult QDPTestServer::pollChannel(int64_t* channel, std::vector<uint8_t>* bytes
     constexpr uint64_t kUnit = 65536;
     MMultichannelSource* source = connection_ ? ncast<MMultichannelSource>(connection_.get()) : nullptr;
     if (!source) return NResultNotImplemented;
+    if (!pending_.empty()) {  // channel-0 bytes a raw read took in already
+        *channel = 0;
+        bytes->swap(pending_);
+        pending_.clear();
+        return NResultOK;
+    }
     bytes->resize(kUnit);
     uint64_t length = 0;
     NResult r = source->read(channel, bytes->data(), bytes->size(), &length);

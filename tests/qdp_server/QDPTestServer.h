@@ -77,7 +77,8 @@ public:
     // Channels of the reliable-UDP connection.
     NResult sendOnChannel(int64_t channel, const std::vector<uint8_t>& bytes);
     NResult receiveOnChannel(int64_t* channel, std::vector<uint8_t>* bytes);
-    // One unit of the reliable-UDP connection if one is there now: NResultSocketEmpty when none.
+    // One unit of the reliable-UDP connection if one is there now (first the channel-0 bytes a raw
+    // read already took in): NResultSocketEmpty when none.
     NResult pollChannel(int64_t* channel, std::vector<uint8_t>* bytes);
 
 private:
