@@ -16,6 +16,9 @@
 #include "QDPTestSupport.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NClassFactory.h"
+#include "foundation/core/NClock.h"
+#include "foundation/thread/NDelayedReleases.h"
+#include "foundation/thread/NThread.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "net/NSocketAddress.h"
@@ -192,8 +195,25 @@ protected:
             session->cancel();
             EXPECT_TRUE(waitUntil([&] { return session->hasFinished(); }));
         }
+        releaseClosedClients();
         if (server) server->stopServing();
     }
+
+    // A closed handshake client lives on a few seconds through the class factory's delayed releases
+    // (with its streams and socket), which the main run loop would work off: done here at once.
+    static void releaseClosedClients() {
+        NRef<NClassFactory> factory = NClassFactory::shared();
+        NDelayedReleases::Clock later;
+        later.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6 + kClientAfterlife; };
+        later.sleep = [](double) {};
+        factory->setClock(later);
+        factory->releaseDueDelayedReleases();
+        NDelayedReleases::Clock system;
+        system.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6; };
+        system.sleep = [](double seconds) { NThread::sleepForTimeInterval(seconds); };
+        factory->setClock(system);
+    }
+    static constexpr double kClientAfterlife = 60.0;
 
     void serve(QDPTestControlServer::Config config = serverConfig()) {
         server = std::make_unique<QDPTestControlServer>(std::move(config), GetParam());
