@@ -256,10 +256,11 @@ NResult QDRemoteConnectionQDP::connectClient() {
     bool sound = qdpSettings_->boolForKey(kQDPKeyEnableSound) && !(options() & kQDConnectionOptionNoSound);
     if (sound) client_->setClientCapabilities({0});
     destination_ = nnew<QDPTransportDest>();
-    source_ = nnew<QDPTransportSrc>(destination_.get(), sessionLock_.get(), nullptr);
+    // Its own lock: the handshake client takes it with the client's lock held.
+    source_ = nnew<QDPTransportSrc>(destination_.get(), nullptr, nullptr);
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
-    r = client_->sendClientHello(sessionKind(fileOnly),
-                                 qdpSettings_->configURL().get(), source_.get(), destination_.get());
+    r = client_->sendClientHello(sessionKind(fileOnly), qdpSettings_->configURL().get(), source_.get(),
+                                 destination_.get());
     if (r.isOK()) source_ = client_->transportSource();
     return r;
 }
@@ -309,7 +310,8 @@ void QDRemoteConnectionQDP::startChannels() {
     channels_.clear();
     int32_t count = factory_->implementationCount(MQDPSessionChannel::kClass);
     for (int32_t i = 0; i < count; ++i) {
-        NRef<MQDPSessionChannel> channel = factory_->createObjectAs<MQDPSessionChannel>(MQDPSessionChannel::kClass, i);
+        NRef<MQDPSessionChannel> channel =
+            factory_->createObjectAs<MQDPSessionChannel>(MQDPSessionChannel::kClass, i);
         if (channel && channel->isFileChannel() == fileOnly) channels_.push_back(channel);
     }
     if (!fileOnly && observeOnly_) (void)client_->sendNotifyObserve(true);

@@ -18,10 +18,12 @@
 // login) and are reported once (`failCompletely`).
 //
 // Threads and locks: one session thread "QDP" does the connects, every transport read and the error
-// handling. The session's state is guarded by its own recursive lock (`sessionLock`), which the
-// transport source shares; the thread leaves it while it reads, waits and connects. The handshake
-// client calls its callbacks with its own lock held: the session never takes its lock there but
-// queues the event for the session thread, so the order is always session lock → client lock.
+// handling. The session's state is guarded by its own recursive lock (`sessionLock`); the thread
+// leaves it while it reads, waits and connects. The lock order is always session → handshake client
+// → transport source: the handshake client calls its callbacks with its own lock held (and takes the
+// transport source's lock), so the session never takes its lock there but queues the event for the
+// session thread, and the transport source has a lock of its own rather than the session's. Channel
+// clients report the same way.
 // Log tag "RemoteConnQDP".
 #pragma once
 
@@ -219,7 +221,8 @@ private:
     // Login (QDRemoteConnectionQDPLogin.cpp).
     static void onAuthTypes(QDRemoteConnectionQDP* self, NRef<NArray> types);
     static void onSessions(QDRemoteConnectionQDP* self, NRef<NArray> sessions);
-    static void onAuthError(QDRemoteConnectionQDP* self, int32_t code, NRef<NString> text, NRef<NArray> types);
+    static void onAuthError(QDRemoteConnectionQDP* self, int32_t code, NRef<NString> text,
+                            NRef<NArray> types);
     static void onReady(QDRemoteConnectionQDP* self);
     static void onClientError(QDRemoteConnectionQDP* self, int32_t code);
     void authenticate(NArray* types);
@@ -264,7 +267,9 @@ private:
     NRef<QDPClientAsync> client_;
     NRef<QDPTransportSrc> source_;
     NRef<QDPTransportDest> destination_;
-    NRef<NSocket> socket_;  // the connection's socket, closed when the client stops
+    // The connection's socket (its byte counters); it closes when the handshake client that uses
+    // it is let go, a few seconds after its Close went out.
+    NRef<NSocket> socket_;
     NRef<NData> sessionToken_;
     NRef<NString> lastServerMessage_;
     std::vector<NRef<MQDPSessionChannel>> channels_;

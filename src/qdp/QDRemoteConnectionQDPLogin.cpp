@@ -44,8 +44,8 @@ struct LoginFailure {
 // The login failure codes of the handshake client and the session's codes for them (-1 and -5 depend
 // on the session and are mapped apart).
 constexpr LoginFailure kLoginFailures[] = {
-    {-2, -10134}, {-3, -10109},  {-4, -10151},  {-6, -10119},  {-7, -10121},  {-8, -10129}, {-9, -10131},
-    {-10, -10132}, {-11, -10138}, {-13, -10142}, {-14, -13}, {-15, -10146}, {-16, -10150},
+    {-2, -10134},  {-3, -10109},  {-4, -10151},  {-6, -10119}, {-7, -10121},  {-8, -10129},  {-9, -10131},
+    {-10, -10132}, {-11, -10138}, {-13, -10142}, {-14, -13},   {-15, -10146}, {-16, -10150},
 };
 
 constexpr int32_t kSharedCredentialRefused = -2062;
@@ -82,13 +82,15 @@ void QDRemoteConnectionQDP::authenticate(NArray* types) {
     } else if (sharedCredential()) {
         bool answered = false;
         credentials = credentialsFromSharedCredential(types, &answered);
-        if (!credentials) return callbacks().initFinished.perform(Ref(this), NResultQDPCredentialUnusable.code());
+        if (!credentials)
+            return callbacks().initFinished.perform(Ref(this), NResultQDPCredentialUnusable.code());
     } else {
         credentials = credentialsFromSettings(types);
     }
     if (credentials) return client_->setCredentials(credentials.get());
     if (reconnecting_) return failCompletely(NResultOK);
-    if (!types || types->count() == 0) return callbacks().initFinished.perform(Ref(this), NResultQDPNoAuthTypes.code());
+    if (!types || types->count() == 0)
+        return callbacks().initFinished.perform(Ref(this), NResultQDPNoAuthTypes.code());
     NRef<NMutableArray> offered = types->mutableArrayCopy();
     NRef<NNumber> token = NNumber::numberWithInt(kQDPAuthSessionToken);
     offered->removeObject(token.get());
@@ -189,7 +191,8 @@ void QDRemoteConnectionQDP::setObserveOnly(bool observeOnly) {
 NResult QDRemoteConnectionQDP::sessionCodeForLoginFailure(int32_t code) {
     if (code == -1) return NResult(sharedCredential() ? kSharedCredentialRefused : kLoginRefused);
     if (code == -5)
-        return NResult((options() & kQDConnectionOptionFileTransferOnly) ? kDeclinedInFileTransfer : kDeclinedByUser);
+        return NResult((options() & kQDConnectionOptionFileTransferOnly) ? kDeclinedInFileTransfer
+                                                                         : kDeclinedByUser);
     for (const LoginFailure& failure : kLoginFailures)
         if (failure.clientCode == code) return NResult(failure.sessionCode);
     return NResultFail;
@@ -198,7 +201,8 @@ NResult QDRemoteConnectionQDP::sessionCodeForLoginFailure(int32_t code) {
 void QDRemoteConnectionQDP::handleAuthFailure(int32_t code, NString* text) {
     NResult mapped = sessionCodeForLoginFailure(code);
     if (mapped == NResultQDPWrongSession)
-        nlog(kTag, this, kNLogLevelDebug, "wrong session, probably session expired, reconnecting with default auth");
+        nlog(kTag, this, kNLogLevelDebug,
+             "wrong session, probably session expired, reconnecting with default auth");
     if (mapped.code() == -10138) nlog(kTag, this, kNLogLevelDebug, "auth fail: session limit");
     if (reconnecting_) {
         if (mapped != NResultQDPWrongSession) return failCompletely(mapped);

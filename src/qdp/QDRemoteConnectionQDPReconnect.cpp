@@ -26,8 +26,8 @@ uint8_t QDRemoteConnectionQDP::sessionKind(bool fileTransferOnly) {
     return fileTransferOnly ? kQDPSessionKindFileTransfer : kQDPSessionKindOrdinary;
 }
 
-bool QDRemoteConnectionQDP::reconnectAllowed(NResult code, uint32_t options, int64_t reconnects, int64_t limit,
-                                             bool firstFrameEver) {
+bool QDRemoteConnectionQDP::reconnectAllowed(NResult code, uint32_t options, int64_t reconnects,
+                                             int64_t limit, bool firstFrameEver) {
     for (int32_t never : kNeverReconnect)
         if (code.code() == never) return false;
     return (options & kQDConnectionOptionAutoReconnect) && !(options & kQDConnectionOptionFileTransferOnly) &&
@@ -154,7 +154,6 @@ void QDRemoteConnectionQDP::stopClient(bool graceful) {
     }
     if (source_) source_->cancel();
     if (destination_) destination_->cancel();
-    if (socket_) socket_->close();
     source_ = nullptr;
     destination_ = nullptr;
     socket_ = nullptr;

@@ -16,11 +16,11 @@
 #include "QDPTestSupport.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NClassFactory.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/core/NClock.h"
+#include "foundation/text/NString.h"
 #include "foundation/thread/NDelayedReleases.h"
 #include "foundation/thread/NThread.h"
-#include "foundation/containers/NNumber.h"
-#include "foundation/text/NString.h"
 #include "net/NSocketAddress.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPClientModule.h"
@@ -32,15 +32,16 @@ namespace {
 using Transport = QDPTestServer::Transport;
 using Session = QDRemoteConnectionQDP;
 
-// Time on this clock runs kScale times faster than real time: the 2-second reconnect delay, the
-// 30-second watchdog and the idle limit pass in a fraction of a second without being slept.
-class ScaledClock : public QDPClock {
-    N_OBJECT(ScaledClock)
+// The session's clock in these tests: its waits (the 2-second reconnect delay, the paused slices)
+// pass kScale times faster than asked, and its time moves with real time and when the test jumps
+// it forward (the 30-second watchdog and the idle limit fire only then, however slow the machine).
+class TestClock : public QDPClock {
+    N_OBJECT(TestClock)
 public:
     static constexpr int64_t kScale = 100;
     int64_t now() override {
         auto real = std::chrono::steady_clock::now() - start_;
-        return int64_t(std::chrono::duration_cast<std::chrono::microseconds>(real).count()) * kScale + jumped_;
+        return int64_t(std::chrono::duration_cast<std::chrono::microseconds>(real).count()) + jumped_;
     }
     NResult wait(NConditionEvent& event, NRecursiveLock& lock, int64_t microseconds) override {
         double seconds = microseconds < 0 ? -1.0 : double(microseconds) / double(kScale) / 1e6;
@@ -136,7 +137,9 @@ public:
     NRef<NArray> offeredTypes;
     NRef<NArray> offeredSessions;
 
-    static void onError(Owner* self, QDRemoteConnection::Ref, int32_t code) { self->add("error " + std::to_string(code)); }
+    static void onError(Owner* self, QDRemoteConnection::Ref, int32_t code) {
+        self->add("error " + std::to_string(code));
+    }
     static void onInit(Owner* self, QDRemoteConnection::Ref session, int32_t code) {
         self->add("init " + std::to_string(code));
         if (code == 0) session->continueWithInit();
@@ -220,11 +223,11 @@ protected:
         server->serve();
     }
 
-    void startSession(uint32_t options, bool storedLogin = true, bool withChannel = true, bool fileChannel = false,
-                      const char* password = "Wonderland-7") {
+    void startSession(uint32_t options, bool storedLogin = true, bool withChannel = true,
+                      bool fileChannel = false, const char* password = "Wonderland-7") {
         NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
-        args->settings = sessionTestComputer(server->server().endpoint()->port(), GetParam() == Transport::TCP,
-                                             storedLogin, password);
+        args->settings = sessionTestComputer(server->server().endpoint()->port(),
+                                             GetParam() == Transport::TCP, storedLogin, password);
         args->options = options;
         session = NRef<Session>(ncast<Session>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
         ASSERT_TRUE(session);
@@ -251,12 +254,13 @@ protected:
     }
 
     std::unique_ptr<QDPTestControlServer> server;
-    NRef<ScaledClock> clock = nnew<ScaledClock>();
+    NRef<TestClock> clock = nnew<TestClock>();
     NRef<Owner> owner = nnew<Owner>();
     NRef<Session> session;
 };
 
 constexpr uint32_t kAutoReconnect = kQDConnectionOptionAutoReconnect;
+constexpr int64_t kWatchdog = 31 * 1000000LL;  // beyond the 30-second reconnect watchdog
 
 TEST_P(SessionTest, ReachesRunningThroughItsStates) {
     serve();
@@ -282,7 +286,8 @@ TEST_P(SessionTest, AsksForCredentialsWithoutTheTokenTypeAndStoresThemOnlyWhenAs
     ASSERT_TRUE(waitUntil([&] { return owner->saw("credentials"); }));
     ASSERT_EQ(owner->offeredTypes->count(), 2u);
     for (uint64_t i = 0; i < owner->offeredTypes->count(); ++i)
-        EXPECT_NE(ncast<NNumber>(owner->offeredTypes->objectAtIndexNoRetain(i))->intValue(), kQDPAuthSessionToken);
+        EXPECT_NE(ncast<NNumber>(owner->offeredTypes->objectAtIndexNoRetain(i))->intValue(),
+                  kQDPAuthSessionToken);
     NRef<QDPClientAuthCredentials> answer = nnew<QDPClientAuthCredentials>(kQDPAuthSystemAccount);
     answer->setUsernameAndPassword(NSTR("alice"), NSTR("Wonderland-7"));
     answer->flag = false;  // the user did not ask to store them
@@ -381,11 +386,20 @@ TEST_P(SessionTest, WatchdogForcesAnotherReconnectWhenNoFirstFrameComes) {
     ASSERT_TRUE(reaches(Session::kStateRunning));
     TestChannel::showsFirstFrame = false;
     server->dropConnection();
-    // 30 s of the session's clock pass in 0.3 s; each forced reconnect logs in again with the token.
-    ASSERT_TRUE(waitUntil([&] { return server->loginTypes().size() >= 3; }));
-    EXPECT_FALSE(owner->saw("reconnected"));
+    ASSERT_TRUE(waitUntil([&] {  // reconnected, waiting for a frame
+        return server->channelsOpened() == 2 && session->state() == Session::kStateWaitFirstFrame;
+    }));
+    EXPECT_EQ(server->loginTypes().size(), 2u);
+    clock->jump(kWatchdog);
+    ASSERT_TRUE(waitUntil([&] {  // forced again, with the token
+        return server->channelsOpened() == 3 && session->state() == Session::kStateWaitFirstFrame;
+    }));
+    EXPECT_EQ(server->loginTypes().size(), 3u);
     TestChannel::showsFirstFrame = true;
-    ASSERT_TRUE(waitUntil([&] { return owner->saw("reconnected"); }));
+    clock->jump(kWatchdog);
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("reconnected"); }))
+        << testing::PrintToString(owner->events());
+    EXPECT_EQ(server->loginTypes().back(), kQDPAuthSessionToken);
 }
 
 TEST_P(SessionTest, SessionWithoutAFirstFrameEverFailsOnDisconnect) {
@@ -443,7 +457,8 @@ TEST_P(SessionTest, CancelDuringTheConnectEndsWithoutAnError) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, SessionTest, ::testing::Values(Transport::TCP, Transport::ReliableUDP),
                          [](const ::testing::TestParamInfo<Transport>& param) {
-                             return param.param == Transport::TCP ? std::string("TCP") : std::string("ReliableUDP");
+                             return param.param == Transport::TCP ? std::string("TCP")
+                                                                  : std::string("ReliableUDP");
                          });
 
 TEST(SessionPolicy, ShouldReconnectTable) {
@@ -456,18 +471,27 @@ TEST(SessionPolicy, ShouldReconnectTable) {
     };
     const uint32_t fileOnly = kAutoReconnect | kQDConnectionOptionFileTransferOnly;
     const Case cases[] = {
-        {-109, kAutoReconnect, 0, true, true},      {-103, kAutoReconnect, 19, true, true},
-        {-103, kAutoReconnect, 20, true, false},    {-103, kAutoReconnect, 0, false, false},
-        {-103, 0, 0, true, false},                  {-103, fileOnly, 0, true, false},
-        {-10150, kAutoReconnect, 0, true, false},   {-10135, kAutoReconnect, 0, true, false},
-        {-10133, kAutoReconnect, 0, true, false},   {-10132, kAutoReconnect, 0, true, false},
-        {-10131, kAutoReconnect, 0, true, false},   {-10120, kAutoReconnect, 0, true, false},
-        {-10119, kAutoReconnect, 0, true, false},   {-10109, kAutoReconnect, 0, true, false},
+        {-109, kAutoReconnect, 0, true, true},
+        {-103, kAutoReconnect, 19, true, true},
+        {-103, kAutoReconnect, 20, true, false},
+        {-103, kAutoReconnect, 0, false, false},
+        {-103, 0, 0, true, false},
+        {-103, fileOnly, 0, true, false},
+        {-10150, kAutoReconnect, 0, true, false},
+        {-10135, kAutoReconnect, 0, true, false},
+        {-10133, kAutoReconnect, 0, true, false},
+        {-10132, kAutoReconnect, 0, true, false},
+        {-10131, kAutoReconnect, 0, true, false},
+        {-10120, kAutoReconnect, 0, true, false},
+        {-10119, kAutoReconnect, 0, true, false},
+        {-10109, kAutoReconnect, 0, true, false},
         {-10134, kAutoReconnect, 0, true, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Session::reconnectAllowed(NResult(c.code), c.options, c.reconnects, 20, c.firstFrame), c.expected)
-            << c.code << " options " << c.options << " reconnects " << c.reconnects << " frame " << c.firstFrame;
+        EXPECT_EQ(Session::reconnectAllowed(NResult(c.code), c.options, c.reconnects, 20, c.firstFrame),
+                  c.expected)
+            << c.code << " options " << c.options << " reconnects " << c.reconnects << " frame "
+            << c.firstFrame;
 }
 
 }  // namespace

@@ -398,7 +398,8 @@ void QDPTestControlServer::serveLoop() {
             if (outcome_.authType >= 0) loginTypes_.push_back(outcome_.authType);
             if (outcome_.sessionSelected) selectedSessions_.push_back(outcome_.selectedSession);
         }
-        if (outcome_.loginAccepted && config_.acceptIssuedTokens) config_.acceptedToken = outcome_.issuedToken;
+        if (outcome_.loginAccepted && config_.acceptIssuedTokens)
+            config_.acceptedToken = outcome_.issuedToken;
         if (r != NResultOK) continue;
         ++sessionsServed_;
         serveConnection();
@@ -410,7 +411,9 @@ void QDPTestControlServer::serveConnection() {
     constexpr double kPollStep = 0.02;
     QDPBytes control;
     while (serving_) {
-        if (dropRequested_.exchange(false)) return server_.dropConnection();
+        // A client that connects anew replaces the old connection, as a session's full reconnect
+        // does (its Close may not have gone out).
+        if (dropRequested_.exchange(false) || server_.hasWaitingClient()) return server_.dropConnection();
         int32_t code = serverErrorRequested_.exchange(0);
         if (code != 0) {
             QDPControlMessageServerError error;
@@ -464,6 +467,7 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
                 std::lock_guard<std::mutex> guard(seenMutex_);
                 closeReasons_.push_back(close.reason);
             }
+            return NResultEOF;  // the client is gone: the server ends the connection
         }
         control->erase(control->begin(), control->begin() + int64_t(message.totalLength));
     }

@@ -52,7 +52,8 @@ public:
         int64_t roundTripTime = 12345;  // sent in packet mode before the echo request
         Fault fault = Fault::None;
         int32_t unexpectedInState = 0;
-        bool acceptIssuedTokens = true;  // session mode: a token issued at one login opens the next  // the client's state (1...7) for Fault::UnexpectedMessage
+        bool acceptIssuedTokens = true;  // session mode: a token issued at one login opens the next  // the
+                                         // client's state (1...7) for Fault::UnexpectedMessage
     };
 
     // What the script saw.

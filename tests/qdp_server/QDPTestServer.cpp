@@ -57,6 +57,10 @@ NResult QDPTestServer::acceptClient(double seconds) {
     return NResultOK;
 }
 
+bool QDPTestServer::hasWaitingClient() {
+    return listener_ && listener_->waitReadable(0) == NResultOK;
+}
+
 void QDPTestServer::dropConnection() {
     if (cryptInput_) cryptInput_->cancel();
     if (cryptOutput_) cryptOutput_->cancel();

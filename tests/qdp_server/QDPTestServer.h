@@ -40,6 +40,8 @@ public:
     // Accepts the next client that connects by itself (a session's connector) in place of the current
     // connection, with the per-connection state (framing, encryption, counters) reset.
     NResult acceptClient(double seconds);
+    // True when another client waits to be accepted.
+    bool hasWaitingClient();
     // Closes the current connection at once (an abrupt disconnect); the listener stays.
     void dropConnection();
     // True when bytes are waiting within `seconds` (decrypted ones included).
