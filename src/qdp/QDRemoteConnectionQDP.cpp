@@ -224,25 +224,33 @@ void QDRemoteConnectionQDP::resetConnectionState() {
     channelsStarted_ = 0;
 }
 
+// Opens the path (with the lock left while the connector blocks) and makes the handshake client over
+// its streams: through the cloud gateway for cloud computers, else directly over TCP or, unless
+// "qdp.protocol" says TCP, over the reliable-UDP transport.
 NResult QDRemoteConnectionQDP::connectTransport() {
     NRef<QDRemoteConnector> path = connector();
     if (!path) return NResultFail;
-    NRef<NObject> stored = qdpSettings_->objectForKey(kQDPKeyProtocol);
-    NRef<NString> protocol(ncast<NString>(stored.get()));
-    bool tcp = protocol && sameText(protocol.get(), kRFBQDPProtocolTCP);
-    NRef<NUDPSocketFactory> udp = tcp ? nullptr : nnew<NUDPSocketFactory>();
+    NRef<NObject> kind = qdpSettings_->objectForKey(kRFBKeyAgentUseAgentKind);
+    bool cloud = sameText(ncast<NString>(kind.get()), kRFBAgentUseCloud);
+    NRef<NObject> protocol = qdpSettings_->objectForKey(kQDPKeyProtocol);
+    bool tcp = sameText(ncast<NString>(protocol.get()), kRFBQDPProtocolTCP);
+    NRef<NUDPSocketFactory> udp = cloud || tcp ? nullptr : nnew<NUDPSocketFactory>();
     sessionLock_->unlock();
-    NResult r = path->connectDirect(udp.get());
+    NResult r = cloud ? path->connectThroughGateway() : path->connectDirect(udp.get());
     sessionLock_->lock();
     if (cancelled_) return NResultCancelled;
     if (r.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "connector failed to connect with %d result", r.code());
+        nlog(kTag, this, kNLogLevelDebug,
+             cloud ? "connector failed to connect to cloud with %d result"
+                   : "connector failed to connect with %d result",
+             r.code());
         return r;
     }
     client_ = NClassFactory::shared()->createObjectAs<QDPClientAsync>(QDPClientAsync::kClass);
     if (!client_) return NResultFail;
     socket_ = socketOfStream(path->inputStream().get());
-    client_->setStreams(path->inputStream().get(), path->outputStream().get(), nullptr);
+    NRef<NObject> information = cloud ? path->dataPath() : nullptr;
+    client_->setStreams(path->inputStream().get(), path->outputStream().get(), information.get());
     return NResultOK;
 }
 

@@ -4,6 +4,7 @@
 #include "connection/QDConnectionOptions.h"
 #include "connection/QDRemoteConnector.h"
 #include "foundation/NLogger.h"
+#include "foundation/text/NLocalize.h"
 #include "foundation/text/NString.h"
 #include "net/NSocket.h"
 #include "qdp/QDPClientAsync.h"
@@ -81,7 +82,7 @@ bool QDRemoteConnectionQDP::failWithError(NResult code) {
         forced = true;
     } else if (code == NResultQDPSessionChange && !fileOnly) {
         nlog(kTag, this, kNLogLevelDebug, "Session change, forcing reconnect");
-        message = NString::stringWithUTF8String("Changing session...");
+        message = nlocalize("Changing session...", nullptr);
         forced = sessionChange = true;
     } else if (code == NResultQDPVideoDecoderInvalidSession) {
         nlog(kTag, this, kNLogLevelDebug, "this is video decoder invalid session");
