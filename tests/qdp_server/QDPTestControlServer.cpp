@@ -55,6 +55,7 @@ QDPTestControlServer::QDPTestControlServer(Config config, QDPTestServer::Transpo
 // The script ends by itself once the client is gone (its reads meet the end of the connection, or
 // their time-out): the owner stops the client first.
 QDPTestControlServer::~QDPTestControlServer() {
+    serving_ = false;
     if (thread_.joinable()) thread_.join();
     server_.close();
 }
@@ -327,6 +328,7 @@ NResult QDPTestControlServer::packetMode() {
                                     report.size())) != NResultOK ||
         (r = qdpAppendFramedMessage(channelZero, varint, kQDPControlEchoRequest, nullptr, 0)) != NResultOK)
         return r;
+    if (serving_) return sendControlStream(channelZero);  // the serving loop takes every answer
     if (server_.transport() == QDPTestServer::Transport::ReliableUDP) return echoOnChannelZero(channelZero);
     if ((r = server_.sendPacket(kQDPPacketChannelData, 0, channelZero)) != NResultOK) return r;
     QDPPacketHeader header;
@@ -349,4 +351,136 @@ NResult QDPTestControlServer::echoOnChannelZero(const QDPBytes& channelZero) {
     if (r == NResultOK) r = expect(kQDPControlEchoReply, &body);
     outcome_.packetMode = r == NResultOK;
     return r;
+}
+
+// ---- session mode ----
+
+void QDPTestControlServer::serve() {
+    serving_ = true;
+    thread_ = std::thread([this] { serveLoop(); });
+}
+
+void QDPTestControlServer::stopServing() {
+    serving_ = false;
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<int32_t> QDPTestControlServer::loginTypes() {
+    std::lock_guard<std::mutex> guard(seenMutex_);
+    return loginTypes_;
+}
+
+std::vector<std::string> QDPTestControlServer::selectedSessions() {
+    std::lock_guard<std::mutex> guard(seenMutex_);
+    return selectedSessions_;
+}
+
+std::vector<int64_t> QDPTestControlServer::closeReasons() {
+    std::lock_guard<std::mutex> guard(seenMutex_);
+    return closeReasons_;
+}
+
+bool QDPTestControlServer::varintFraming() const {
+    const int32_t* v = config_.version;
+    return v[0] > 1 || (v[0] == 1 && v[1] > 2);
+}
+
+// Short accept waits, so that a stop is seen at once.
+void QDPTestControlServer::serveLoop() {
+    constexpr double kAcceptStep = 0.02;
+    while (serving_) {
+        if (server_.acceptClient(kAcceptStep) != NResultOK) continue;
+        dropRequested_ = false;
+        outcome_ = Outcome();
+        NResult r = run();
+        {
+            std::lock_guard<std::mutex> guard(seenMutex_);
+            if (outcome_.authType >= 0) loginTypes_.push_back(outcome_.authType);
+            if (outcome_.sessionSelected) selectedSessions_.push_back(outcome_.selectedSession);
+        }
+        if (outcome_.loginAccepted && config_.acceptIssuedTokens)
+            config_.acceptedToken = outcome_.issuedToken;
+        if (r != NResultOK) continue;
+        ++sessionsServed_;
+        serveConnection();
+    }
+    server_.dropConnection();
+}
+
+void QDPTestControlServer::serveConnection() {
+    constexpr double kPollStep = 0.02;
+    QDPBytes control;
+    while (serving_) {
+        // A client that connects anew replaces the old connection, as a session's full reconnect
+        // does (its Close may not have gone out).
+        if (dropRequested_.exchange(false) || server_.hasWaitingClient()) return server_.dropConnection();
+        int32_t code = serverErrorRequested_.exchange(0);
+        if (code != 0) {
+            QDPControlMessageServerError error;
+            error.code = code;
+            error.hasText = true;
+            error.text = "server error";
+            QDPBytes body;
+            error.encode(body);
+            if (sendControl(kQDPControlServerError, body) != NResultOK) return;
+        }
+        if (!server_.waitForData(kPollStep)) continue;
+        NResult r = serveIncoming(&control);
+        if (r != NResultOK && r != NResultSocketEmpty) return server_.dropConnection();
+    }
+}
+
+// One packet (TCP) or one unit (reliable UDP); the channel-0 bytes go to the control stream.
+NResult QDPTestControlServer::serveIncoming(QDPBytes* control) {
+    QDPBytes payload;
+    if (server_.transport() == QDPTestServer::Transport::ReliableUDP) {
+        int64_t channel = -1;
+        NResult r = server_.pollChannel(&channel, &payload);
+        if (r != NResultOK) return r;
+        if (channel != 0) return NResultOK;
+    } else {
+        QDPPacketHeader header;
+        NResult r = server_.receivePacket(&header, &payload);
+        if (r != NResultOK) return r;
+        if ((header.type & ~kQDPPacketTimestampFlag) != kQDPPacketChannelData || header.channel != 0)
+            return NResultOK;
+    }
+    control->insert(control->end(), payload.begin(), payload.end());
+    return handleControl(control);
+}
+
+NResult QDPTestControlServer::handleControl(QDPBytes* control) {
+    QDPFramedMessage message;
+    while (qdpDecodeFramedMessage(control->data(), control->size(), varintFraming(), &message) == NResultOK) {
+        const uint8_t* body = control->data() + message.bodyOffset;
+        if (message.type == kQDPControlChannelOpen) {
+            QDPControlMessageChannelOpen open;
+            if (open.decode(body, message.bodyLength) != NResultOK) return NResultQDPMalformed;
+            ++channelsOpened_;
+            QDPBytes reply;
+            QDPControlMessageOpenConfirm{open.channel, 0}.encode(reply);
+            NResult r = sendControl(kQDPControlOpenConfirm, reply);
+            if (r != NResultOK) return r;
+        } else if (message.type == kQDPControlClose) {
+            QDPControlMessageClose close;
+            if (close.decode(body, message.bodyLength) == NResultOK) {
+                std::lock_guard<std::mutex> guard(seenMutex_);
+                closeReasons_.push_back(close.reason);
+            }
+            return NResultEOF;  // the client is gone: the server ends the connection
+        }
+        control->erase(control->begin(), control->begin() + int64_t(message.totalLength));
+    }
+    return NResultOK;
+}
+
+NResult QDPTestControlServer::sendControl(int32_t type, const QDPBytes& body) {
+    QDPBytes frame;
+    NResult r = qdpAppendFramedMessage(frame, varintFraming(), type, body.data(), body.size());
+    return r == NResultOK ? sendControlStream(frame) : r;
+}
+
+NResult QDPTestControlServer::sendControlStream(const QDPBytes& frame) {
+    if (server_.transport() == QDPTestServer::Transport::ReliableUDP) return server_.send(frame);
+    return server_.sendPacket(kQDPPacketChannelData, 0, frame);
 }

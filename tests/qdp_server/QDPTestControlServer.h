@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +51,9 @@ public:
         int32_t sessionCount = 1;
         int64_t roundTripTime = 12345;  // sent in packet mode before the echo request
         Fault fault = Fault::None;
-        int32_t unexpectedInState = 0;  // the client's state (1...7) for Fault::UnexpectedMessage
+        int32_t unexpectedInState = 0;
+        bool acceptIssuedTokens = true;  // session mode: a token issued at one login opens the next  // the
+                                         // client's state (1...7) for Fault::UnexpectedMessage
     };
 
     // What the script saw.
@@ -80,6 +83,23 @@ public:
     // Waits for the script and answers what it saw.
     Outcome finish();
 
+    // Session mode, for a client that connects by itself (a session's connector, to `server().endpoint()`):
+    // the thread accepts one connection after the other, runs the handshake with each and then
+    // serves it (channel opens confirmed, server errors and abrupt drops on command) until it ends.
+    // A token issued at one login is accepted at the next. Ends with `stopServing` or the destructor.
+    void serve();
+    void stopServing();
+    // Commands carried out by the serving thread on the current connection.
+    void dropConnection() { dropRequested_ = true; }
+    void sendServerError(int32_t code) { serverErrorRequested_ = code; }
+    // What the serving thread saw: the auth type of every login in order, the connections that got
+    // to packet mode, the channels opened and the reasons of the client's Close messages.
+    std::vector<int32_t> loginTypes();
+    int32_t sessionsServed() { return sessionsServed_; }
+    int32_t channelsOpened() { return channelsOpened_; }
+    std::vector<int64_t> closeReasons();
+    std::vector<std::string> selectedSessions();
+
     // The session ids the Sessions message lists: "session-1", "session-2", ...
     static std::string sessionID(int32_t index);
 
@@ -99,8 +119,25 @@ private:
     NResult packetMode();
     NResult echoOnChannelZero(const QDPBytes& channelZero);
 
+    void serveLoop();
+    void serveConnection();
+    NResult serveIncoming(QDPBytes* control);
+    NResult handleControl(QDPBytes* control);
+    NResult sendControl(int32_t type, const QDPBytes& body);
+    NResult sendControlStream(const QDPBytes& frames);
+    bool varintFraming() const;
+
     Config config_;
     QDPTestServer server_;
+    std::atomic<bool> serving_{false};
+    std::atomic<bool> dropRequested_{false};
+    std::atomic<int32_t> serverErrorRequested_{0};
+    std::atomic<int32_t> sessionsServed_{0};
+    std::atomic<int32_t> channelsOpened_{0};
+    std::mutex seenMutex_;
+    std::vector<int32_t> loginTypes_;
+    std::vector<int64_t> closeReasons_;
+    std::vector<std::string> selectedSessions_;
     Outcome outcome_;
     std::thread thread_;
 };

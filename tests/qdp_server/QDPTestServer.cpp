@@ -45,6 +45,41 @@ void QDPTestServer::close() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+NResult QDPTestServer::acceptClient(double seconds) {
+    if (!listener_) return NResultFail;
+    dropConnection();
+    NResult r = listener_->waitReadable(seconds);
+    if (r != NResultOK) return r;
+    NRef<NSocket> accepted;
+    r = listener_->accept(&accepted);
+    if (r != NResultOK) return r;
+    connection_ = accepted;
+    return NResultOK;
+}
+
+bool QDPTestServer::hasWaitingClient() {
+    return listener_ && listener_->waitReadable(0) == NResultOK;
+}
+
+void QDPTestServer::dropConnection() {
+    if (cryptInput_) cryptInput_->cancel();
+    if (cryptOutput_) cryptOutput_->cancel();
+    cryptInput_ = nullptr;
+    cryptOutput_ = nullptr;
+    if (connection_) connection_->close();
+    connection_ = nullptr;
+    pending_.clear();
+    varintFraming_ = false;
+    channelPayloadReceived_ = 0;
+}
+
+bool QDPTestServer::waitForData(double seconds) {
+    if (!pending_.empty()) return true;
+    if (!connection_) return false;
+    if (cryptInput_) return cryptInput_->waitForDataWithTimeout(seconds) == NResultOK;
+    return connection_->waitReadable(seconds) == NResultOK;
+}
+
 NRef<NSocketEndpoint> QDPTestServer::endpoint() {
     return listener_ ? listener_->localEndpoint() : nullptr;
 }
@@ -219,6 +254,23 @@ NResult QDPTestServer::sendOnChannel(int64_t channel, const std::vector<uint8_t>
     if (!dest) return NResultNotImplemented;
     NRef<NOutputStream> stream = dest->streamForChannel(channel);
     return stream ? stream->write(bytes.data(), bytes.size()) : NResultFail;
+}
+
+NResult QDPTestServer::pollChannel(int64_t* channel, std::vector<uint8_t>* bytes) {
+    constexpr uint64_t kUnit = 65536;
+    MMultichannelSource* source = connection_ ? ncast<MMultichannelSource>(connection_.get()) : nullptr;
+    if (!source) return NResultNotImplemented;
+    if (!pending_.empty()) {  // channel-0 bytes a raw read took in already
+        *channel = 0;
+        bytes->swap(pending_);
+        pending_.clear();
+        return NResultOK;
+    }
+    bytes->resize(kUnit);
+    uint64_t length = 0;
+    NResult r = source->read(channel, bytes->data(), bytes->size(), &length);
+    bytes->resize(r == NResultOK ? length : 0);
+    return r;
 }
 
 NResult QDPTestServer::receiveOnChannel(int64_t* channel, std::vector<uint8_t>* bytes) {

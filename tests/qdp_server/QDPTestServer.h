@@ -37,6 +37,15 @@ public:
     // or null.
     NRef<NSocket> connectClient();
     NSocket* connection() { return connection_.get(); }
+    // Accepts the next client that connects by itself (a session's connector) in place of the current
+    // connection, with the per-connection state (framing, encryption, counters) reset.
+    NResult acceptClient(double seconds);
+    // True when another client waits to be accepted.
+    bool hasWaitingClient();
+    // Closes the current connection at once (an abrupt disconnect); the listener stays.
+    void dropConnection();
+    // True when bytes are waiting within `seconds` (decrypted ones included).
+    bool waitForData(double seconds);
     // Closes the connection and the listener (reliable UDP: and waits until their engines ended).
     void close();
 
@@ -70,6 +79,9 @@ public:
     // Channels of the reliable-UDP connection.
     NResult sendOnChannel(int64_t channel, const std::vector<uint8_t>& bytes);
     NResult receiveOnChannel(int64_t* channel, std::vector<uint8_t>* bytes);
+    // One unit of the reliable-UDP connection if one is there now (first the channel-0 bytes a raw
+    // read already took in): NResultSocketEmpty when none.
+    NResult pollChannel(int64_t* channel, std::vector<uint8_t>* bytes);
 
 private:
     NResult fill(uint64_t count);

@@ -1,0 +1,282 @@
+// The QDP session: the remote connection (QDRemoteConnection) for computers whose settings are
+// QDPSettings. It opens the path through its connector (TCP, or the reliable-UDP transport unless
+// "qdp.protocol" is "qdp.protocol.tcp"), runs the handshake client (QDPClientAsync) over a transport
+// source and destination, answers the login and the session choice, starts the channel clients once
+// the server reports the session ready and walks its states up to running:
+//
+//   1 reset → 2 channels started → 5 ready → 7 waiting for the user (transport paused) → 8 waiting
+//   for the first frame → 9 validating (transport paused) → 12 running.
+//   A file-transfer-only session goes from 2 to 12 once its file channel has started.
+//
+// Channel clients come from the class factory: every implementation registered under
+// `MQDPSessionChannel` is made and started (the file channel alone in a file-transfer-only session);
+// with none registered the session runs without channels.
+//
+// Errors go through one policy (reconnect when the option word allows it and the session once
+// showed a first frame, at most 20 times in a row; fast when the server handles channel closing and
+// the connection is still there, else a full reconnect after 2 seconds with a new path and a token
+// login) and are reported once (`failCompletely`).
+//
+// Threads and locks: one session thread "QDP" does the connects, every transport read and the error
+// handling. The session's state is guarded by its own recursive lock (`sessionLock`); the thread
+// leaves it while it reads, waits and connects. The lock order is always session → handshake client
+// → transport source: the handshake client calls its callbacks with its own lock held (and takes the
+// transport source's lock), so the session never takes its lock there but queues the event for the
+// session thread, and the transport source has a lock of its own rather than the session's. Channel
+// clients report the same way.
+// Log tag "RemoteConnQDP".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "connection/QDRemoteConnection.h"
+#include "foundation/core/NCondition.h"
+#include "foundation/core/NLock.h"
+#include "qdp/QDPClock.h"
+
+class NData;
+class NThread;
+class QDPClientAsync;
+class QDPClientAuthCredentials;
+class QDPSettings;
+class QDPTransportDest;
+class QDPTransportSrc;
+
+// What the user interface answers a session with (credential and session-choice dialogs).
+class MQDRemoteConnectionQDP : public virtual MObject {
+    N_INTERFACE(MQDRemoteConnectionQDP)
+public:
+    virtual void setCredentials(QDPClientAuthCredentials* credentials) = 0;
+    // A session id, or null for the server's default.
+    virtual void selectSession(NString* sessionID) = 0;
+    virtual void setObserveOnly(bool observeOnly) = 0;
+};
+
+class MQDPSessionChannel;
+
+// What a channel client reports to its session (any thread).
+class MQDPSessionChannelOwner : public virtual MObject {
+    N_INTERFACE(MQDPSessionChannelOwner)
+public:
+    virtual void channelDidStart(MQDPSessionChannel* channel) = 0;
+    virtual void channelDidFail(MQDPSessionChannel* channel, int32_t code, NString* text) = 0;
+    // The main display showed its first frame.
+    virtual void mainDisplayDidShowFirstFrame() = 0;
+};
+
+// A channel client as the session starts and stops it.
+class MQDPSessionChannel : public virtual MObject {
+    N_INTERFACE(MQDPSessionChannel)
+public:
+    // True for the file channel: the only one a file-transfer-only session starts.
+    virtual bool isFileChannel() = 0;
+    virtual NResult startChannel(QDPTransportSrc* source, QDPTransportDest* destination,
+                                 MQDPSessionChannelOwner* owner) = 0;
+    virtual void stopChannel() = 0;
+};
+
+// Makes the reliable-UDP sockets of a session that asks for that transport.
+class NUDPSocketFactory;  // QDRemoteConnectionQDP.cpp
+
+// The session's limits; tests shorten or lengthen them and give their own clock.
+struct QDPSessionLimits {
+    int64_t readStep = 1000000;            // microseconds of one transport read step
+    int64_t pausedSlice = 100000;          // microseconds of one wait while the transport is paused
+    int64_t reconnectDelay = 2000000;      // before a full reconnect
+    int64_t reconnectWatchdog = 30000000;  // a reconnect without a first frame is forced again after
+    int64_t timerPeriod = 3000000;         // the time-limit check
+    int64_t maxReconnects = 20;            // automatic reconnects without a first frame in between
+};
+
+// Error codes of the session.
+constexpr NResult NResultQDPGracefulClose = -10108;
+constexpr NResult NResultQDPVideoDecoderInvalidSession = -10112;
+constexpr NResult NResultQDPSessionChange = -10118;
+constexpr NResult NResultQDPNoAuthTypes = -10122;
+constexpr NResult NResultQDPPlaybackReconnect = -10126;
+constexpr NResult NResultQDPServerClosed = -10128;
+constexpr NResult NResultQDPWrongSession = -10134;
+constexpr NResult NResultQDPForcedReconnect = -10141;
+constexpr NResult NResultQDPConnectionInterrupted = -109;
+constexpr NResult NResultQDPIdleLimit = -2072;
+constexpr NResult NResultQDPCredentialUnusable = -2061;
+
+class QDRemoteConnectionQDP : public QDRemoteConnection,
+                              public MQDRemoteConnectionQDP,
+                              public MQDPSessionChannelOwner {
+    N_OBJECT(QDRemoteConnectionQDP)
+public:
+    enum State : int32_t {
+        kStateReset = 1,
+        kStateStarted = 2,
+        kStateReady = 5,
+        kStateWaitDesktopSize = 6,
+        kStateWaitAuth = 7,
+        kStateWaitFirstFrame = 8,
+        kStateValidating = 9,
+        kStatePlaying = 11,
+        kStateRunning = 12,
+    };
+    using CredentialRequestCallbacks = NCallbackList<NRef<MQDRemoteConnectionQDP>, NRef<NArray>>;
+    using SessionChoiceCallbacks = NCallbackList<NRef<MQDRemoteConnectionQDP>, NRef<NArray>>;
+
+    static NObject* create();
+    void* cast(const char* token) override;
+
+    // ---- QDRemoteConnection ----
+    bool acceptsSettings(RFBServerSettings* settings) override;
+    NResult start() override;
+    void cancel() override;
+    bool isCancelled() override;
+    void continueWithInit() override;
+    void pause() override;
+    NResult resume() override;
+    void removeAllObservers() override;
+    bool isNonMacRemote() override;
+    NResult sendKeyCode(uint32_t keyCode, bool down, uint16_t value1, uint16_t value2) override;
+    NResult sendXKeysym(uint32_t keysym, int32_t value, bool down, bool deadKey) override;
+    NResult sendPointerEvent(int32_t buttons, int32_t x, int32_t y, bool flag) override;
+    NResult sendScrollEvent(int32_t x, int32_t y, float deltaX, float deltaY, bool flag) override;
+    NResult sendString(NString* text, NString* layout, uint32_t flags) override;
+    NResult applyLiveSettings(RFBServerSettings* settings) override;
+    NRef<RFBServerSettings> serverSettings() override;
+    NRef<NString> remoteDesktopName() override;
+    bool isInputBlocked() override;
+    bool sendsKeysEncrypted() override { return true; }
+    bool supportsGestures() override { return false; }
+    bool isInputReady() override { return false; }
+
+    // ---- MQDRemoteConnectionQDP ----
+    void setCredentials(QDPClientAuthCredentials* credentials) override;
+    void selectSession(NString* sessionID) override;
+    void setObserveOnly(bool observeOnly) override;
+    CredentialRequestCallbacks& credentialRequestCallbacks() { return credentialRequests_; }
+    SessionChoiceCallbacks& sessionChoiceCallbacks() { return sessionChoices_; }
+
+    // ---- MQDPSessionChannelOwner ----
+    void channelDidStart(MQDPSessionChannel* channel) override;
+    void channelDidFail(MQDPSessionChannel* channel, int32_t code, NString* text) override;
+    void mainDisplayDidShowFirstFrame() override;
+
+    // ---- state and policy ----
+    int32_t state();
+    bool isInitialized() { return state() > kStateWaitFirstFrame; }
+    int64_t reconnectCount();
+    bool shouldReconnect(NResult code);
+    // The rule behind it: never for the codes that end a session for good; otherwise only with
+    // automatic reconnects on, outside file-transfer-only sessions, below the limit of reconnects and
+    // once a first frame was ever shown.
+    static bool reconnectAllowed(NResult code, uint32_t options, int64_t reconnects, int64_t limit,
+                                 bool firstFrameEver);
+    // Reports an error once to the error listeners, then cancels.
+    void failCompletely(NResult code);
+    // An error from a channel or the owner: handled now, or by the thread once the transport resumes.
+    void reportError(NResult code);
+    // The repeating time-limit check (the session thread runs it every `timerPeriod`).
+    void checkTimeLimits();
+    // Microseconds after which an idle session closes; 0: never (default: the base's auto-close time).
+    void setIdleLimit(int64_t microseconds);
+    // Marks user activity for the idle limit.
+    void noteActivity();
+    NRef<QDPClientAsync> client();
+    // True once the session thread has ended.
+    bool hasFinished();
+
+    // Before `start`.
+    void setClock(QDPClock* clock);
+    void setLimits(const QDPSessionLimits& limits);
+    // Where the channel clients come from (default: the shared class factory).
+    void setChannelFactory(NClassFactory* factory);
+    NMutex& sessionLock() { return *sessionLock_; }
+
+protected:
+    QDRemoteConnectionQDP();
+    ~QDRemoteConnectionQDP() override;
+
+private:
+    using Event = std::function<void()>;
+    // Lifecycle (QDRemoteConnectionQDP.cpp).
+    static void threadMain(QDRemoteConnectionQDP* self, NRef<QDRemoteConnectionQDP> keep);
+    void threadBody();
+    bool threadStep(NResult* status);
+    NResult readStep();
+    void waitWhilePaused(NResult status);
+    void setState(int32_t state);
+    void resetConnectionState();
+    NResult connectTransport();
+    NResult connectClient();
+    void registerClientCallbacks();
+    void startChannels();
+    void checkReady();
+    void preAuthNotify();
+    void handleChannelStart(MQDPSessionChannel* channel);
+    void handleChannelFailure(MQDPSessionChannel* channel, int32_t code, NString* text);
+    void handleFirstFrame();
+    void post(Event event);
+    void runPostedEvents();
+    bool cancelledLocked() const { return cancelled_; }
+    // Login (QDRemoteConnectionQDPLogin.cpp).
+    static void onAuthTypes(QDRemoteConnectionQDP* self, NRef<NArray> types);
+    static void onSessions(QDRemoteConnectionQDP* self, NRef<NArray> sessions);
+    static void onAuthError(QDRemoteConnectionQDP* self, int32_t code, NRef<NString> text,
+                            NRef<NArray> types);
+    static void onReady(QDRemoteConnectionQDP* self);
+    static void onClientError(QDRemoteConnectionQDP* self, int32_t code);
+    void authenticate(NArray* types);
+    NRef<QDPClientAuthCredentials> credentialsFromSharedCredential(NArray* types, bool* answered);
+    NRef<QDPClientAuthCredentials> credentialsFromSettings(NArray* types);
+    void requestSessionSelect(NArray* sessions);
+    void handleAuthFailure(int32_t code, NString* text);
+    NResult sessionCodeForLoginFailure(int32_t code);
+    // Reconnect and failure policy (QDRemoteConnectionQDPReconnect.cpp).
+    bool failWithError(NResult code);
+    NResult reconnect(bool forced, NString* message);
+    void stopClient(bool graceful);
+    void stopChannelClients();
+    bool connectionLost(NResult code);
+    static uint8_t sessionKind(bool fileTransferOnly);
+
+    NRef<NMutex> sessionLock_;
+    NConditionEvent wake_;
+    NRef<QDPClock> clock_;
+    QDPSessionLimits limits_;
+    NRef<NClassFactory> factory_;
+    NRef<NThread> thread_;
+    int32_t state_ = kStateReset;
+    bool cancelled_ = false;
+    bool finished_ = false;
+    bool firstFrameEver_ = false;
+    bool pastAuthPrompt_ = false;
+    bool errorReported_ = false;
+    bool pendingError_ = false;
+    NResult pendingErrorCode_ = NResultOK;
+    bool reconnecting_ = false;
+    int64_t reconnectStart_ = 0;  // clock microseconds; -1 after the watchdog fired
+    int64_t reconnectCount_ = 0;
+    bool transportLost_ = false;  // the last error came from the connection itself
+    bool observeOnly_ = false;
+    bool serverBlocksInput_ = false;
+    bool idleLimitSet_ = false;
+    int64_t idleLimit_ = 0;
+    int64_t lastActivity_ = 0;
+    int64_t lastTimerCheck_ = 0;
+    NRef<QDPSettings> qdpSettings_;
+    NRef<QDPClientAsync> client_;
+    NRef<QDPTransportSrc> source_;
+    NRef<QDPTransportDest> destination_;
+    // The connection's socket (its byte counters); it closes when the handshake client that uses
+    // it is let go, a few seconds after its Close went out.
+    NRef<NSocket> socket_;
+    NRef<NData> sessionToken_;
+    NRef<NString> lastServerMessage_;
+    std::vector<NRef<MQDPSessionChannel>> channels_;
+    size_t channelsStarted_ = 0;
+    NRef<MQDPSessionChannel> fileChannel_;
+    CredentialRequestCallbacks credentialRequests_;
+    SessionChoiceCallbacks sessionChoices_;
+    std::mutex eventsMutex_;
+    std::vector<Event> events_;  // handshake callbacks waiting for the session thread
+};

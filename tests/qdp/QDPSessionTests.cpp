@@ -1,0 +1,497 @@
+// The QDP session against the in-process test server over 127.0.0.1 (TCP and reliable UDP): its
+// states up to running, the login and session choice, cancellation, the reconnects after abrupt
+// disconnects and server errors, the watchdog and the idle limit under a fast clock, and the error
+// policy.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QDPSessionTestSettings.h"
+#include "QDPTestControlServer.h"
+#include "QDPTestSupport.h"
+#include "connection/QDConnectionOptions.h"
+#include "foundation/NClassFactory.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NClock.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NDelayedReleases.h"
+#include "foundation/thread/NThread.h"
+#include "net/NSocketAddress.h"
+#include "qdp/QDRemoteConnectionQDP.h"
+#include "qdp/channels/QDPClientModule.h"
+#include "settings/QDRemoteConnectionInitArgs.h"
+#include "support/Waiting.h"
+
+namespace {
+
+using Transport = QDPTestServer::Transport;
+using Session = QDRemoteConnectionQDP;
+
+// The session's clock in these tests: its waits (the 2-second reconnect delay, the paused slices)
+// pass kScale times faster than asked, and its time moves with real time and when the test jumps
+// it forward (the 30-second watchdog and the idle limit fire only then, however slow the machine).
+class TestClock : public QDPClock {
+    N_OBJECT(TestClock)
+public:
+    static constexpr int64_t kScale = 100;
+    int64_t now() override {
+        auto real = std::chrono::steady_clock::now() - start_;
+        return int64_t(std::chrono::duration_cast<std::chrono::microseconds>(real).count()) + jumped_;
+    }
+    NResult wait(NConditionEvent& event, NRecursiveLock& lock, int64_t microseconds) override {
+        double seconds = microseconds < 0 ? -1.0 : double(microseconds) / double(kScale) / 1e6;
+        return event.waitWithTimeout(lock, seconds);
+    }
+    void jump(int64_t microseconds) { jumped_ += microseconds; }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::atomic<int64_t> jumped_{0};
+};
+
+// A channel client of the test's own: opens "TEST" (or "FILE"), reports its start when the server
+// confirms the channel, and, when told, the main display's first frame.
+class TestChannel : public QDPClientModule, public MQDPSessionChannel {
+    N_OBJECT(TestChannel)
+public:
+    static inline std::atomic<bool> showsFirstFrame{true};
+    static inline std::atomic<int32_t> stops{0};
+
+    void* cast(const char* token) override {
+        N_CAST_AS(TestChannel)
+        if (void* p = QDPClientModule::cast(token)) return p;
+        N_CAST_AS(MQDPSessionChannel)
+        return nullptr;
+    }
+    bool isFileChannel() override { return false; }
+    NResult startChannel(QDPTransportSrc* source, QDPTransportDest* destination,
+                         MQDPSessionChannelOwner* owner) override {
+        {
+            NLockGuard guard(lock_);
+            owner_ = NRef<MQDPSessionChannelOwner>(owner);
+        }
+        const char* name = isFileChannel() ? kQDPChannelNameFile : "TEST";
+        NRef<NData> data = NData::dataWithBytes(name, strlen(name));
+        return openChannel(source, destination, data.get(), nullptr);
+    }
+    void stopChannel() override {
+        ++stops;
+        (void)closeChannel(channelId());
+        NLockGuard guard(lock_);
+        owner_ = nullptr;
+    }
+    void channelDidOpen(QDPTransportDest* destination, int64_t channel, int64_t status) override {
+        NRef<MQDPSessionChannelOwner> owner;
+        {
+            NLockGuard guard(lock_);
+            owner = owner_;
+        }
+        if (!owner || status != 0) return;
+        (void)takeOutputStream(destination, channel);
+        owner->channelDidStart(this);
+        if (showsFirstFrame && !isFileChannel()) owner->mainDisplayDidShowFirstFrame();
+    }
+    void channelDidClose() override {}
+
+protected:
+    NResult handleMessage(const uint8_t*, uint64_t) override { return NResultOK; }
+
+private:
+    NRef<MQDPSessionChannelOwner> owner_;
+};
+
+class TestFileChannel : public TestChannel {
+    N_OBJECT(TestFileChannel)
+public:
+    bool isFileChannel() override { return true; }
+};
+
+// What the session reported to its owner, in order ("init 0", "validated", "error -2072", ...). The
+// user interface's part: it answers init-finished and first-frame with continueWithInit.
+class Owner : public NObject {
+    N_OBJECT(Owner)
+public:
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return events_;
+    }
+    bool saw(const std::string& event) {
+        for (const std::string& e : events())
+            if (e == event) return true;
+        return false;
+    }
+    int32_t count(const std::string& event) {
+        int32_t n = 0;
+        for (const std::string& e : events()) n += e == event;
+        return n;
+    }
+    void add(std::string event) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(std::move(event));
+    }
+    NRef<NArray> offeredTypes;
+    NRef<NArray> offeredSessions;
+
+    static void onError(Owner* self, QDRemoteConnection::Ref, int32_t code) {
+        self->add("error " + std::to_string(code));
+    }
+    static void onInit(Owner* self, QDRemoteConnection::Ref session, int32_t code) {
+        self->add("init " + std::to_string(code));
+        if (code == 0) session->continueWithInit();
+    }
+    static void onValidated(Owner* self, QDRemoteConnection::Ref session) {
+        self->add("validated");
+        session->continueWithInit();
+    }
+    static void onReconnect(Owner* self, QDRemoteConnection::Ref, NRef<NString> message) {
+        self->add(std::string("reconnect ") + (message ? message->UTF8String() : "null"));
+    }
+    static void onReconnected(Owner* self, QDRemoteConnection::Ref) { self->add("reconnected"); }
+    static void onFileReady(Owner* self, QDRemoteConnection::Ref) { self->add("file ready"); }
+    static void onCredentials(Owner* self, NRef<MQDRemoteConnectionQDP>, NRef<NArray> types) {
+        std::lock_guard<std::mutex> guard(self->mutex_);
+        self->offeredTypes = types;
+        self->events_.push_back("credentials");
+    }
+    static void onSessions(Owner* self, NRef<MQDRemoteConnectionQDP>, NRef<NArray> sessions) {
+        std::lock_guard<std::mutex> guard(self->mutex_);
+        self->offeredSessions = sessions;
+        self->events_.push_back("sessions");
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+NRef<NClassFactory> channelFactory(bool withChannel, bool withFileChannel) {
+    NRef<NClassFactory> factory = NClassFactory::create();
+    if (withChannel)
+        factory->registerImplementation(TestChannel::kClass, MQDPSessionChannel::kClass,
+                                        &nclassFactoryCreate<TestChannel>, 1);
+    if (withFileChannel)
+        factory->registerImplementation(TestFileChannel::kClass, MQDPSessionChannel::kClass,
+                                        &nclassFactoryCreate<TestFileChannel>, 1);
+    return factory;
+}
+
+QDPTestControlServer::Config serverConfig() {
+    QDPTestControlServer::Config config;
+    config.authTypes = {kQDPAuthSystemAccount, kQDPAuthAccessCode, kQDPAuthSessionToken};
+    return config;
+}
+
+// One session against one serving test server.
+class SessionTest : public ::testing::TestWithParam<Transport> {
+protected:
+    void SetUp() override {
+        TestChannel::showsFirstFrame = true;
+        TestChannel::stops = 0;
+    }
+    void TearDown() override {
+        if (session) {
+            session->cancel();
+            EXPECT_TRUE(waitUntil([&] { return session->hasFinished(); }));
+        }
+        releaseClosedClients();
+        if (server) server->stopServing();
+    }
+
+    // A closed handshake client lives on a few seconds through the class factory's delayed releases
+    // (with its streams and socket), which the main run loop would work off: done here at once.
+    static void releaseClosedClients() {
+        NRef<NClassFactory> factory = NClassFactory::shared();
+        NDelayedReleases::Clock later;
+        later.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6 + kClientAfterlife; };
+        later.sleep = [](double) {};
+        factory->setClock(later);
+        factory->releaseDueDelayedReleases();
+        NDelayedReleases::Clock system;
+        system.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6; };
+        system.sleep = [](double seconds) { NThread::sleepForTimeInterval(seconds); };
+        factory->setClock(system);
+    }
+    static constexpr double kClientAfterlife = 60.0;
+
+    void serve(QDPTestControlServer::Config config = serverConfig()) {
+        server = std::make_unique<QDPTestControlServer>(std::move(config), GetParam());
+        server->serve();
+    }
+
+    void startSession(uint32_t options, bool storedLogin = true, bool withChannel = true,
+                      bool fileChannel = false, const char* password = "Wonderland-7") {
+        NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
+        args->settings = sessionTestComputer(server->server().endpoint()->port(),
+                                             GetParam() == Transport::TCP, storedLogin, password);
+        args->options = options;
+        session = NRef<Session>(ncast<Session>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
+        ASSERT_TRUE(session);
+        session->setClock(clock.get());
+        QDPSessionLimits limits;
+        limits.readStep = 50000;  // real microseconds: a posted event waits at most this long
+        session->setLimits(limits);
+        session->setChannelFactory(channelFactory(withChannel, fileChannel).get());
+        QDRemoteConnection::Callbacks& lists = session->callbacks();
+        lists.error.addFunction(owner.get(), &Owner::onError);
+        lists.initFinished.addFunction(owner.get(), &Owner::onInit);
+        lists.validated.addFunction(owner.get(), &Owner::onValidated);
+        lists.reconnectStarted.addFunction(owner.get(), &Owner::onReconnect);
+        lists.reconnectFinished.addFunction(owner.get(), &Owner::onReconnected);
+        lists.fileChannelReady.addFunction(owner.get(), &Owner::onFileReady);
+        session->credentialRequestCallbacks().addFunction(owner.get(), &Owner::onCredentials);
+        session->sessionChoiceCallbacks().addFunction(owner.get(), &Owner::onSessions);
+        ASSERT_EQ(session->start().code(), NResultOK.code());
+    }
+
+    bool reaches(int32_t state) {
+        return waitUntil([&] { return session->state() == state || session->hasFinished(); }) &&
+               session->state() == state;
+    }
+
+    std::unique_ptr<QDPTestControlServer> server;
+    NRef<TestClock> clock = nnew<TestClock>();
+    NRef<Owner> owner = nnew<Owner>();
+    NRef<Session> session;
+};
+
+constexpr uint32_t kAutoReconnect = kQDConnectionOptionAutoReconnect;
+constexpr int64_t kWatchdog = 31 * 1000000LL;  // beyond the 30-second reconnect watchdog
+
+TEST_P(SessionTest, ReachesRunningThroughItsStates) {
+    serve();
+    startSession(kAutoReconnect);
+    ASSERT_TRUE(reaches(Session::kStateRunning)) << session->state();
+    EXPECT_EQ(owner->events(), (std::vector<std::string>{"init 0", "validated"}));
+    EXPECT_EQ(server->loginTypes(), std::vector<int32_t>{kQDPAuthSystemAccount});
+    EXPECT_TRUE(waitUntil([&] { return server->channelsOpened() == 1; }));
+    EXPECT_TRUE(session->isInitialized());
+}
+
+TEST_P(SessionTest, RunsWithoutChannelsUpToTheFirstFrame) {
+    serve();
+    startSession(0, true, false);
+    ASSERT_TRUE(reaches(Session::kStateWaitFirstFrame));
+    EXPECT_EQ(owner->events(), std::vector<std::string>{"init 0"});
+    EXPECT_EQ(server->channelsOpened(), 0);
+}
+
+TEST_P(SessionTest, AsksForCredentialsWithoutTheTokenTypeAndStoresThemOnlyWhenAsked) {
+    serve();
+    startSession(0, false);
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("credentials"); }));
+    ASSERT_EQ(owner->offeredTypes->count(), 2u);
+    for (uint64_t i = 0; i < owner->offeredTypes->count(); ++i)
+        EXPECT_NE(ncast<NNumber>(owner->offeredTypes->objectAtIndexNoRetain(i))->intValue(),
+                  kQDPAuthSessionToken);
+    NRef<QDPClientAuthCredentials> answer = nnew<QDPClientAuthCredentials>(kQDPAuthSystemAccount);
+    answer->setUsernameAndPassword(NSTR("alice"), NSTR("Wonderland-7"));
+    answer->flag = false;  // the user did not ask to store them
+    session->setCredentials(answer.get());
+    ASSERT_TRUE(reaches(Session::kStateRunning));
+
+    EXPECT_FALSE(sessionTestNeedsStoreAuth(session->settings().get()));
+    EXPECT_FALSE(sessionTestKeychainGetsPassword(session->settings().get()));
+}
+
+TEST_P(SessionTest, LetsTheUserChooseTheRemoteSession) {
+    QDPTestControlServer::Config config = serverConfig();
+    config.sessionCount = 2;
+    serve(config);
+    startSession(0);
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("sessions"); }));
+    EXPECT_EQ(owner->offeredSessions->count(), 2u);
+    NRef<NString> second = NString::stringWithUTF8String(QDPTestControlServer::sessionID(1).c_str());
+    session->selectSession(second.get());
+    ASSERT_TRUE(reaches(Session::kStateRunning));
+    EXPECT_EQ(server->selectedSessions(), std::vector<std::string>{QDPTestControlServer::sessionID(1)});
+}
+
+TEST_P(SessionTest, RefusedLoginIsReportedThroughInitFinished) {
+    QDPTestControlServer::Config config = serverConfig();
+    config.refusalCode = -1;
+    serve(config);
+    startSession(0, true, true, false, "not it");
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("init -2050"); })) << owner->events().size();
+    NRef<NString> message = session->remoteDesktopName();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(std::string(message->UTF8String()), config.refusalText);
+    EXPECT_FALSE(owner->saw("error -2050"));
+}
+
+TEST_P(SessionTest, FileTransferOnlySessionRunsOnceItsFileChannelStarted) {
+    serve();
+    startSession(kQDConnectionOptionFileTransferOnly, true, true, true);
+    ASSERT_TRUE(reaches(Session::kStateRunning));
+    EXPECT_EQ(owner->events(), std::vector<std::string>{"file ready"});
+    EXPECT_EQ(server->channelsOpened(), 1);  // the file channel alone
+}
+
+TEST_P(SessionTest, FullReconnectAfterAnAbruptDisconnectLogsInWithTheToken) {
+    serve();
+    startSession(kAutoReconnect);
+    ASSERT_TRUE(reaches(Session::kStateRunning));
+    server->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("reconnected"); })) << owner->events().size();
+    EXPECT_TRUE(owner->saw("reconnect null"));
+    EXPECT_EQ(server->loginTypes(), (std::vector<int32_t>{kQDPAuthSystemAccount, kQDPAuthSessionToken}));
+    EXPECT_EQ(session->state(), Session::kStateRunning);
+    EXPECT_EQ(session->reconnectCount(), 0);
+    EXPECT_FALSE(owner->saw("credentials"));
+}
+
+TEST_P(SessionTest, SessionChangeReconnectsFastWhenTheServerClosesChannels) {
+    serve();
+    startSession(kAutoReconnect);
+    ASSERT_TRUE(reaches(Session::kStateRunning));
+    server->sendServerError(NResultQDPSessionChange.code());
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("reconnected"); }));
+    EXPECT_TRUE(owner->saw("reconnect Changing session..."));
+    EXPECT_EQ(server->sessionsServed(), 1);  // the same connection
+    EXPECT_TRUE(waitUntil([&] { return server->channelsOpened() == 2; }));
+    EXPECT_GE(TestChannel::stops.load(), 1);
+}
+
+TEST_P(SessionTest, SessionChangeReconnectsFullyWhenTheServerCannotCloseChannels) {
+    QDPTestControlServer::Config config = serverConfig();
+    config.handledMessages = {kQDPControlSessionsRequest, kQDPControlSessionSelect};
+    serve(config);
+    startSession(kAutoReconnect);
+    ASSERT_TRUE(reaches(Session::kStateRunning));
+    server->sendServerError(NResultQDPSessionChange.code());
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("reconnected"); }));
+    EXPECT_EQ(server->loginTypes(), (std::vector<int32_t>{kQDPAuthSystemAccount, kQDPAuthSessionToken}));
+}
+
+TEST_P(SessionTest, RefusedTokenFallsBackToTheStoredLogin) {
+    QDPTestControlServer::Config config = serverConfig();
+    config.acceptIssuedTokens = false;  // token logins fail with -2 (wrong session)
+    serve(config);
+    startSession(kAutoReconnect);
+    ASSERT_TRUE(reaches(Session::kStateRunning));
+    server->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("reconnected"); })) << owner->events().size();
+    EXPECT_EQ(server->loginTypes(),
+              (std::vector<int32_t>{kQDPAuthSystemAccount, kQDPAuthSessionToken, kQDPAuthSystemAccount}));
+    EXPECT_FALSE(owner->saw("credentials"));
+}
+
+TEST_P(SessionTest, WatchdogForcesAnotherReconnectWhenNoFirstFrameComes) {
+    serve();
+    startSession(kAutoReconnect);
+    ASSERT_TRUE(reaches(Session::kStateRunning));
+    TestChannel::showsFirstFrame = false;
+    server->dropConnection();
+    ASSERT_TRUE(waitUntil([&] {  // reconnected, waiting for a frame
+        return server->channelsOpened() == 2 && session->state() == Session::kStateWaitFirstFrame;
+    }));
+    EXPECT_EQ(server->loginTypes().size(), 2u);
+    clock->jump(kWatchdog);
+    ASSERT_TRUE(waitUntil([&] {  // forced again, with the token
+        return server->channelsOpened() == 3 && session->state() == Session::kStateWaitFirstFrame;
+    }));
+    EXPECT_EQ(server->loginTypes().size(), 3u);
+    TestChannel::showsFirstFrame = true;
+    clock->jump(kWatchdog);
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("reconnected"); }))
+        << testing::PrintToString(owner->events());
+    EXPECT_EQ(server->loginTypes().back(), kQDPAuthSessionToken);
+}
+
+TEST_P(SessionTest, SessionWithoutAFirstFrameEverFailsOnDisconnect) {
+    serve();
+    TestChannel::showsFirstFrame = false;
+    startSession(kAutoReconnect);
+    ASSERT_TRUE(reaches(Session::kStateWaitFirstFrame));
+    server->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return session->hasFinished(); }));
+    std::vector<std::string> events = owner->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].rfind("error -", 0), 0u) << events[1];
+    EXPECT_FALSE(owner->saw("reconnect null"));
+}
+
+TEST_P(SessionTest, GracefulServerCloseIsReportedOnceAsZero) {
+    serve();
+    startSession(kAutoReconnect);
+    ASSERT_TRUE(reaches(Session::kStateRunning));
+    server->sendServerError(NResultQDPServerClosed.code());
+    ASSERT_TRUE(waitUntil([&] { return session->hasFinished(); }));
+    EXPECT_EQ(owner->count("error 0"), 1);
+    session->failCompletely(NResultFail);  // a second error only cancels
+    EXPECT_EQ(owner->count("error 0"), 1);
+    EXPECT_EQ(owner->events().size(), 3u);
+}
+
+TEST_P(SessionTest, IdleLimitClosesARunningSessionButNotAPausedOne) {
+    serve();
+    startSession(0);
+    session->setIdleLimit(60 * 1000000);
+    ASSERT_TRUE(reaches(Session::kStateRunning));
+    session->pause();
+    clock->jump(10 * 60 * 1000000LL);
+    session->checkTimeLimits();
+    EXPECT_FALSE(owner->saw("error -2072"));
+    (void)session->resume();  // stamps the activity
+    session->checkTimeLimits();
+    EXPECT_FALSE(owner->saw("error -2072"));
+    clock->jump(61 * 1000000LL);
+    session->checkTimeLimits();
+    EXPECT_TRUE(owner->saw("error -2072"));
+}
+
+TEST_P(SessionTest, CancelDuringTheConnectEndsWithoutAnError) {
+    // A listener that never answers: the connect blocks until it is cancelled.
+    server = std::make_unique<QDPTestControlServer>(serverConfig(), GetParam());
+    startSession(kAutoReconnect);
+    session->cancel();
+    ASSERT_TRUE(waitUntil([&] { return session->hasFinished(); }));
+    EXPECT_TRUE(owner->events().empty());
+    session->cancel();  // once only
+    EXPECT_TRUE(session->isCancelled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SessionTest, ::testing::Values(Transport::TCP, Transport::ReliableUDP),
+                         [](const ::testing::TestParamInfo<Transport>& param) {
+                             return param.param == Transport::TCP ? std::string("TCP")
+                                                                  : std::string("ReliableUDP");
+                         });
+
+TEST(SessionPolicy, ShouldReconnectTable) {
+    struct Case {
+        int32_t code;
+        uint32_t options;
+        int64_t reconnects;
+        bool firstFrame;
+        bool expected;
+    };
+    const uint32_t fileOnly = kAutoReconnect | kQDConnectionOptionFileTransferOnly;
+    const Case cases[] = {
+        {-109, kAutoReconnect, 0, true, true},
+        {-103, kAutoReconnect, 19, true, true},
+        {-103, kAutoReconnect, 20, true, false},
+        {-103, kAutoReconnect, 0, false, false},
+        {-103, 0, 0, true, false},
+        {-103, fileOnly, 0, true, false},
+        {-10150, kAutoReconnect, 0, true, false},
+        {-10135, kAutoReconnect, 0, true, false},
+        {-10133, kAutoReconnect, 0, true, false},
+        {-10132, kAutoReconnect, 0, true, false},
+        {-10131, kAutoReconnect, 0, true, false},
+        {-10120, kAutoReconnect, 0, true, false},
+        {-10119, kAutoReconnect, 0, true, false},
+        {-10109, kAutoReconnect, 0, true, false},
+        {-10134, kAutoReconnect, 0, true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Session::reconnectAllowed(NResult(c.code), c.options, c.reconnects, 20, c.firstFrame),
+                  c.expected)
+            << c.code << " options " << c.options << " reconnects " << c.reconnects << " frame "
+            << c.firstFrame;
+}
+
+}  // namespace
