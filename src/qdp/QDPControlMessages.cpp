@@ -79,11 +79,11 @@ void encodeVersion(QDPBytes& out, const int32_t version[3]) {
 bool qdpIsAcceptedAuthType(int32_t type) {
     switch (type) {
         case kQDPAuthNone:
-        case kQDPAuthAskUser2:
-        case kQDPAuthAskUser3:
+        case kQDPAuthAskObserve:
+        case kQDPAuthAskControl:
         case kQDPAuthAccessCode:
-        case kQDPAuthSystemAccount:
-        case kQDPAuthAskUser8:
+        case kQDPAuthSystemLogon:
+        case kQDPAuthAskFileTransfer:
         case kQDPAuthSessionToken:
             return true;
         default:

@@ -19,6 +19,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/core/NResult.h"
 #include "qdp/QDPWire.h"
+#include "settings/QDPSettings.h"
 
 using QDPBytes = std::vector<uint8_t>;
 
@@ -61,16 +62,8 @@ enum QDPControlType : int32_t {
     kQDPControlServerError = 101,
 };
 
-// Authentication types.
-enum QDPAuthType : int32_t {
-    kQDPAuthNone = 0,
-    kQDPAuthAskUser2 = 2,  // 2, 3 and 8: the remote user is asked to accept the connection
-    kQDPAuthAskUser3 = 3,
-    kQDPAuthAccessCode = 5,
-    kQDPAuthSystemAccount = 6,
-    kQDPAuthAskUser8 = 8,
-    kQDPAuthSessionToken = 9,
-};
+// Authentication types: the kQDPAuth… constants of the computer's QDP settings (settings/QDPSettings.h);
+// 2, 3 and 8 ask the remote user to accept the connection.
 bool qdpIsAcceptedAuthType(int32_t type);
 
 // Session kinds of AuthTypesRequest.

@@ -154,7 +154,7 @@ TEST(QDPClientModule, OpensExchangesAndClosesAChannelWithTheTestServer) {
     QDPTestControlServer::Config config;
     QDPTestControlServer server(config);
     NRef<HandshakeClient> client = nnew<HandshakeClient>();
-    client->credentials = makeCredentials(kQDPAuthSystemAccount, "alice", "Wonderland-7");
+    client->credentials = makeCredentials(kQDPAuthSystemLogon, "alice", "Wonderland-7");
     NRef<NSocket> socket = server.connectAndStart();
     ASSERT_TRUE(socket);
     ASSERT_EQ(client->start(socket.get()), NResultOK);

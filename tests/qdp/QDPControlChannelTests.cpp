@@ -98,7 +98,7 @@ TEST(QDPControlChannel, EncryptionReplyWithoutAKeyEndsTheHandshake) {
 
 TEST(QDPControlChannel, UnsoundDHParametersSendNoLoginData) {
     RawLink link;
-    link.client->credentials = makeCredentials(kQDPAuthSystemAccount, "alice", "secret");
+    link.client->credentials = makeCredentials(kQDPAuthSystemLogon, "alice", "secret");
     link.start(1, 4, 0);
     link.receiveFramed(kQDPControlAuthTypesRequest);
     ASSERT_EQ(link.server.sendFramed(kQDPControlAuthTypes, hexBytes("02 06")), NResultOK);

@@ -56,18 +56,18 @@ TEST(QDPHandshake, EachVersionAndAuthTypeReachesPacketModeEncrypted) {
     const LoginCase cases[] = {
         {"1.2.9, no authentication", {1, 2, 9}, kQDPAuthNone, nullptr, nullptr},
         {"1.2.9, access code", {1, 2, 9}, kQDPAuthAccessCode, nullptr, "428 113"},
-        {"1.2.9, system account", {1, 2, 9}, kQDPAuthSystemAccount, "alice", "Wonderland-7"},
+        {"1.2.9, system account", {1, 2, 9}, kQDPAuthSystemLogon, "alice", "Wonderland-7"},
         {"1.2.9, session token", {1, 2, 9}, kQDPAuthSessionToken, nullptr, nullptr},
         {"1.4.0, no authentication", {1, 4, 0}, kQDPAuthNone, nullptr, nullptr},
         {"1.4.0, access code", {1, 4, 0}, kQDPAuthAccessCode, nullptr, "428 113"},
-        {"1.4.0, system account", {1, 4, 0}, kQDPAuthSystemAccount, "alice", "Wonderland-7"},
+        {"1.4.0, system account", {1, 4, 0}, kQDPAuthSystemLogon, "alice", "Wonderland-7"},
         {"1.4.0, session token", {1, 4, 0}, kQDPAuthSessionToken, nullptr, nullptr},
     };
     for (const LoginCase& c : cases) {
         SCOPED_TRACE(c.name);
         Config config;
         std::copy(c.version, c.version + 3, config.version);
-        config.authTypes = {kQDPAuthNone, kQDPAuthAccessCode, kQDPAuthSystemAccount, kQDPAuthSessionToken};
+        config.authTypes = {kQDPAuthNone, kQDPAuthAccessCode, kQDPAuthSystemLogon, kQDPAuthSessionToken};
         config.acceptedToken = token64();
         HandshakeRun run(config,
                          makeCredentials(c.authType, c.user, c.secret,
@@ -103,7 +103,7 @@ TEST(QDPHandshake, EachVersionAndAuthTypeReachesPacketModeEncrypted) {
 TEST(QDPHandshake, ClientAndServerInformationCrossEncrypted) {
     Config config;
     config.capabilities = {0, 7};
-    HandshakeRun run(config, makeCredentials(kQDPAuthSystemAccount, "alice", "Wonderland-7"));
+    HandshakeRun run(config, makeCredentials(kQDPAuthSystemLogon, "alice", "Wonderland-7"));
     ASSERT_TRUE(run.start());
     QDPClientAsync* client = run.client->client();
     client->setClientCapabilities({0});
@@ -124,7 +124,7 @@ TEST(QDPHandshake, ClientAndServerInformationCrossEncrypted) {
 
 TEST(QDPHandshake, WrongPasswordReachesTheAuthErrorCallbacks) {
     Config config;
-    HandshakeRun run(config, makeCredentials(kQDPAuthSystemAccount, "alice", "not-the-password"));
+    HandshakeRun run(config, makeCredentials(kQDPAuthSystemLogon, "alice", "not-the-password"));
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.client->driveToEnd());
     EXPECT_EQ(run.client->events,
@@ -168,7 +168,7 @@ TEST(QDPHandshake, SessionChoiceWithNoneOneAndTwoSessions) {
         Config config;
         config.sessionCount = c.sessionCount;
         config.sendHandledMessages = c.sendHandled;
-        HandshakeRun run(config, makeCredentials(kQDPAuthSystemAccount, "alice", "Wonderland-7"));
+        HandshakeRun run(config, makeCredentials(kQDPAuthSystemLogon, "alice", "Wonderland-7"));
         run.client->sessionChoice = c.choice;
         ASSERT_TRUE(run.start());
         QDPClientAsync* client = run.client->client();
@@ -221,7 +221,7 @@ TEST(QDPHandshake, EachFaultKnobGivesItsError) {
         Config config;
         config.fault = c.fault;
         config.unexpectedInState = c.state;
-        HandshakeRun run(config, makeCredentials(kQDPAuthSystemAccount, "alice", "Wonderland-7"));
+        HandshakeRun run(config, makeCredentials(kQDPAuthSystemLogon, "alice", "Wonderland-7"));
         ASSERT_TRUE(run.start());
         ASSERT_TRUE(run.client->driveToEnd());
         EXPECT_EQ(run.client->errors, std::vector<int32_t>{c.error});
@@ -256,7 +256,7 @@ public:
 
 TEST(QDPHandshake, RunningStateRoutesOpenConfirmsAndFailsOnUnknownMessages) {
     Config config;
-    HandshakeRun run(config, makeCredentials(kQDPAuthSystemAccount, "alice", "Wonderland-7"));
+    HandshakeRun run(config, makeCredentials(kQDPAuthSystemLogon, "alice", "Wonderland-7"));
     ASSERT_TRUE(run.start());
     QDPClientAsync* client = run.client->client();
     ASSERT_TRUE(run.client->driveUntil([&] { return client->lastRoundTripTime() == config.roundTripTime; }));
@@ -283,7 +283,7 @@ TEST(QDPHandshake, RunningStateRoutesOpenConfirmsAndFailsOnUnknownMessages) {
 
 TEST(QDPHandshake, ReliableUDPSocketEncryptsItself) {
     Config config;
-    HandshakeRun run(config, makeCredentials(kQDPAuthSystemAccount, "alice", "Wonderland-7"),
+    HandshakeRun run(config, makeCredentials(kQDPAuthSystemLogon, "alice", "Wonderland-7"),
                      QDPTestServer::Transport::ReliableUDP);
     ASSERT_TRUE(run.start());
     QDPClientAsync* client = run.client->client();
@@ -316,7 +316,7 @@ private:
 TEST(QDPHandshake, AKeyTheConnectionBroughtEncryptsInsteadOfTheLogins) {
     Config config;
     config.connectionKey = hexBytes("000102030405060708090a0b0c0d0e0f");
-    HandshakeRun run(config, makeCredentials(kQDPAuthSystemAccount, "alice", "Wonderland-7"));
+    HandshakeRun run(config, makeCredentials(kQDPAuthSystemLogon, "alice", "Wonderland-7"));
     run.client->connectionInfo = NRef<NObject>(nnew<KeyedConnection>(config.connectionKey).get());
     ASSERT_TRUE(run.start());
     QDPClientAsync* client = run.client->client();
@@ -334,7 +334,7 @@ TEST(QDPHandshake, AMessageBeforeTheEncryptionReplyIsIgnored) {
     Config config;
     config.fault = Fault::UnexpectedMessage;
     config.unexpectedInState = QDPClientAsyncImpl::kStateEncryption;
-    HandshakeRun run(config, makeCredentials(kQDPAuthSystemAccount, "alice", "Wonderland-7"));
+    HandshakeRun run(config, makeCredentials(kQDPAuthSystemLogon, "alice", "Wonderland-7"));
     ASSERT_TRUE(run.start());
     QDPClientAsync* client = run.client->client();
     ASSERT_TRUE(run.client->driveUntil([&] { return client->lastRoundTripTime() == config.roundTripTime; }));

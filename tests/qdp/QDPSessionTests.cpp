@@ -182,7 +182,7 @@ NRef<NClassFactory> channelFactory(bool withChannel, bool withFileChannel) {
 
 QDPTestControlServer::Config serverConfig() {
     QDPTestControlServer::Config config;
-    config.authTypes = {kQDPAuthSystemAccount, kQDPAuthAccessCode, kQDPAuthSessionToken};
+    config.authTypes = {kQDPAuthSystemLogon, kQDPAuthAccessCode, kQDPAuthSessionToken};
     return config;
 }
 
@@ -267,7 +267,7 @@ TEST_P(SessionTest, ReachesRunningThroughItsStates) {
     startSession(kAutoReconnect);
     ASSERT_TRUE(reaches(Session::kStateRunning)) << session->state();
     EXPECT_EQ(owner->events(), (std::vector<std::string>{"init 0", "validated"}));
-    EXPECT_EQ(server->loginTypes(), std::vector<int32_t>{kQDPAuthSystemAccount});
+    EXPECT_EQ(server->loginTypes(), std::vector<int32_t>{kQDPAuthSystemLogon});
     EXPECT_TRUE(waitUntil([&] { return server->channelsOpened() == 1; }));
     EXPECT_TRUE(session->isInitialized());
 }
@@ -288,7 +288,7 @@ TEST_P(SessionTest, AsksForCredentialsWithoutTheTokenTypeAndStoresThemOnlyWhenAs
     for (uint64_t i = 0; i < owner->offeredTypes->count(); ++i)
         EXPECT_NE(ncast<NNumber>(owner->offeredTypes->objectAtIndexNoRetain(i))->intValue(),
                   kQDPAuthSessionToken);
-    NRef<QDPClientAuthCredentials> answer = nnew<QDPClientAuthCredentials>(kQDPAuthSystemAccount);
+    NRef<QDPClientAuthCredentials> answer = nnew<QDPClientAuthCredentials>(kQDPAuthSystemLogon);
     answer->setUsernameAndPassword(NSTR("alice"), NSTR("Wonderland-7"));
     answer->flag = false;  // the user did not ask to store them
     session->setCredentials(answer.get());
@@ -338,7 +338,7 @@ TEST_P(SessionTest, FullReconnectAfterAnAbruptDisconnectLogsInWithTheToken) {
     server->dropConnection();
     ASSERT_TRUE(waitUntil([&] { return owner->saw("reconnected"); })) << owner->events().size();
     EXPECT_TRUE(owner->saw("reconnect null"));
-    EXPECT_EQ(server->loginTypes(), (std::vector<int32_t>{kQDPAuthSystemAccount, kQDPAuthSessionToken}));
+    EXPECT_EQ(server->loginTypes(), (std::vector<int32_t>{kQDPAuthSystemLogon, kQDPAuthSessionToken}));
     EXPECT_EQ(session->state(), Session::kStateRunning);
     EXPECT_EQ(session->reconnectCount(), 0);
     EXPECT_FALSE(owner->saw("credentials"));
@@ -364,7 +364,7 @@ TEST_P(SessionTest, SessionChangeReconnectsFullyWhenTheServerCannotCloseChannels
     ASSERT_TRUE(reaches(Session::kStateRunning));
     server->sendServerError(NResultQDPSessionChange.code());
     ASSERT_TRUE(waitUntil([&] { return owner->saw("reconnected"); }));
-    EXPECT_EQ(server->loginTypes(), (std::vector<int32_t>{kQDPAuthSystemAccount, kQDPAuthSessionToken}));
+    EXPECT_EQ(server->loginTypes(), (std::vector<int32_t>{kQDPAuthSystemLogon, kQDPAuthSessionToken}));
 }
 
 TEST_P(SessionTest, RefusedTokenFallsBackToTheStoredLogin) {
@@ -376,7 +376,7 @@ TEST_P(SessionTest, RefusedTokenFallsBackToTheStoredLogin) {
     server->dropConnection();
     ASSERT_TRUE(waitUntil([&] { return owner->saw("reconnected"); })) << owner->events().size();
     EXPECT_EQ(server->loginTypes(),
-              (std::vector<int32_t>{kQDPAuthSystemAccount, kQDPAuthSessionToken, kQDPAuthSystemAccount}));
+              (std::vector<int32_t>{kQDPAuthSystemLogon, kQDPAuthSessionToken, kQDPAuthSystemLogon}));
     EXPECT_FALSE(owner->saw("credentials"));
 }
 

@@ -209,7 +209,7 @@ NResult QDPTestControlServer::answerLogin() {
         case kQDPAuthAccessCode:
             outcome_.loginAccepted = secret == config_.accessCode;
             break;
-        case kQDPAuthSystemAccount:
+        case kQDPAuthSystemLogon:
             outcome_.loginAccepted = outcome_.name == config_.user && secret == config_.password;
             break;
         case kQDPAuthSessionToken:

@@ -34,7 +34,7 @@ public:
 
     struct Config {
         int32_t version[3] = {1, 4, 0};
-        std::vector<uint8_t> authTypes = {kQDPAuthSystemAccount};
+        std::vector<uint8_t> authTypes = {kQDPAuthSystemLogon};
         std::string user = "alice";
         std::string password = "Wonderland-7";
         std::string accessCode = "428 113";
