@@ -18,6 +18,7 @@
 #include "net/NSSLStream.h"
 #include "net/NSocketStream.h"
 #include "rfb/RFBClient.h"
+#include "rfb/RFBClipboard.h"
 #include "rfb/RFBConnectionPrivate.h"
 #include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBFramebuffer.h"
@@ -72,6 +73,7 @@ void* RFBConnection::cast(const char* token) {
     N_CAST_AS(RFBConnection)
     N_CAST_AS(MQDRemoteConnectionRFB)
     N_CAST_AS(MRFBClientDelegate)
+    N_CAST_AS(MQDClipboardOperations)
     return QDRemoteConnection::cast(token);
 }
 
@@ -346,6 +348,7 @@ void RFBConnection::resetConnection() {
     dest_ = nullptr;
     lastButtonMask_ = 0;
     certificateAnswer_ = -1;
+    resetClipboardState();
 }
 
 // ---- the base's operations ----

@@ -23,12 +23,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "connection/MQDClipboardOperations.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/text/NString.h"
 #include "rfb/MRFBClientDelegate.h"
+#include "rfb/RFBClipboard.h"
 
 class NArray;
 class NDestStreamingBuffer;
@@ -84,7 +87,10 @@ public:
     virtual void setSessionSelectCommand(uint8_t command) = 0;
 };
 
-class RFBConnection : public QDRemoteConnection, public MQDRemoteConnectionRFB, public MRFBClientDelegate {
+class RFBConnection : public QDRemoteConnection,
+                      public MQDRemoteConnectionRFB,
+                      public MRFBClientDelegate,
+                      public MQDClipboardOperations {
     N_OBJECT(RFBConnection)
 public:
     using Ref = QDRemoteConnection::Ref;
@@ -172,6 +178,17 @@ public:
     void rfbClientDidReceiveTickle(RFBClient*) override;
     void rfbClientDisplaySleepChanged(RFBClient*, bool asleep) override;
     void rfbClientCursorVisibilityChanged(RFBClient*, bool visible) override;
+    void rfbClientDidReceiveCutText(RFBClient*, NString* text) override;
+    int64_t rfbClientDidReceiveUltraClipboard(RFBClient*, uint32_t flags, RFBNetworkSource* source,
+                                              uint64_t remaining) override;
+
+    // ---- MQDClipboardOperations (RFBConnectionClipboard.cpp) ----
+    // The plain text is sent as ClientCutText, or through the extended clipboard once the server
+    // announced it (a server that takes notifications is told of the formats and asks for them).
+    NRef<QDClipboard> newClipboard() override;
+    NResult sendClipboardPromises(QDClipboard* clipboard) override;
+    NResult sendClipboardData(QDClipboard* clipboard) override;
+    NResult sendClipboardDataRequest(QDClipboard* clipboard) override;
 
 protected:
     ~RFBConnection() override;
@@ -240,7 +257,20 @@ private:
     NResult applyChangedFormats(NArray* encodings, int32_t oldServerBpp, int32_t oldFramebufferBpp,
                                 bool oldAutoUpdate);
     NResult applyChangedDisplay(NString* oldDisplayType, RFBSettings* fresh);
+    // clipboard (RFBConnectionClipboard.cpp)
+    NResult queueClipboard(QDClipboard* clipboard, bool promises);
+    NResult sendPendingClipboard();
+    NResult sendClipboard(RFBClipboard* clipboard);
+    NResult sendUltraClipboard(RFBClipboard* clipboard);
+    NResult sendCutText(RFBClipboard* clipboard);
+    NResult provideUltraClipboard(RFBClipboard* clipboard);
+    NResult applyClipboardMode(bool report);
+    void readUltraCapabilities(uint32_t flags, const std::string& data);
+    void resetClipboardState();
     NResult sendInput(bool pointer, uint32_t value, bool down, int32_t x, int32_t y);
+    NResult sendWheelClick(uint8_t held, uint8_t wheel, int32_t x, int32_t y);
+    uint32_t unshiftedKeysym(uint32_t keysym);
+    bool isUnicodeKeyboardMode();
     void applyX11vncLogicalSize();
     bool checkIdleLimit();
     NIntRect frameBufferRect();
@@ -282,5 +312,12 @@ private:
     bool ignoreZeroCursor_ = false;
     int32_t certificateAnswer_ = -1;  // -1 none yet, 0 refused, 1 trusted
     uint8_t lastButtonMask_ = 0;
+    float wheelResidual_ = 0;
     bool idleSuspended_ = false;
+    // clipboard, for one connection
+    NRef<RFBClipboard> pendingClipboard_;
+    NRef<RFBClipboard> offeredClipboard_;  // announced to the server, provided when it asks
+    bool ultraCapsReceived_ = false;
+    uint32_t ultraCaps_ = 0;
+    uint32_t ultraMaxSizes_[4] = {0, 0, 0, 0};
 };
