@@ -151,6 +151,15 @@ private:
     NResult serverCutText();
     NResult ultraClipboard(uint32_t length);
     NResult ultraResize();
+    // Apple and rich-clipboard messages (RFBClientAppleMessages.cpp)
+    NResult readExactBytes(uint64_t length, std::vector<uint8_t>* out);
+    NResult readAppleMiscStatus();
+    NResult readAppleServerFileRequest();
+    NResult readAppleServerClipboardResponse();
+    NResult readAppleServerDragEvent();
+    NResult readAppleServerFileCopy();
+    NResult readRichString(NRef<NString>* text);
+    NResult readRichClipboard(uint8_t type);
     void finishUpdate();
     bool insideFrameBuffer(NIntRect rect);
     MRFBClientDelegate* delegate();

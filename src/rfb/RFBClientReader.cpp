@@ -72,6 +72,20 @@ NResult RFBClient::readServerMessage(bool* wasFramebufferUpdate, bool* displayIn
             return serverCutText();
         case kServerUltraResize:
             return ultraResize();
+        case kRFBServerAppleMiscStatus:
+            return readAppleMiscStatus();
+        case kRFBServerAppleFileRequest:
+            return readAppleServerFileRequest();
+        case kRFBServerAppleClipboardResponse:
+            return readAppleServerClipboardResponse();
+        case kRFBServerAppleDragEvent:
+            return readAppleServerDragEvent();
+        case kRFBServerAppleFileCopy:
+            return readAppleServerFileCopy();
+        case kRFBServerRichClipboardAvailable:
+        case kRFBServerRichClipboardRequest:
+        case kRFBServerRichClipboardData:
+            return readRichClipboard(type);
         case kServerResizeFrameBuffer:
             nlog(kTag, this, kNLogLevelInfo, "unsupported ResizeFrameBuffer message");
             return NResultFail;
