@@ -160,6 +160,10 @@ private:
     NResult readAppleServerFileCopy();
     NResult readRichString(NRef<NString>* text);
     NResult readRichClipboard(uint8_t type);
+    // Apple display pseudo-encodings (RFBClientDisplayInfo.cpp)
+    void noteLockBit(uint32_t flags);
+    NResult readAppleDisplayInfo(NIntRect rect);
+    NResult readAppleDisplayInfo2(NIntRect rect);
     void finishUpdate();
     bool insideFrameBuffer(NIntRect rect);
     MRFBClientDelegate* delegate();
@@ -189,6 +193,7 @@ private:
     int32_t format32_;
     int32_t formatCode_ = kInitialFormatCode;
     uint8_t allowedCommands_[16] = {};
+    NIntSize serverInitSize_{0, 0};
     bool lockStateKnown_ = false;
     bool lockState_ = false;
     bool closedByRemoteUser_ = false;

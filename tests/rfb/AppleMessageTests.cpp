@@ -114,4 +114,41 @@ TEST(RFBAppleMessages, OversizedAnnouncementsAreRefused) {
     }
 }
 
+Bytes updateOf(const Bytes& rectangle) {
+    return Bytes{0, 0} + be16(1) + rectangle;
+}
+Bytes rectHeader(uint16_t w, uint16_t h, int32_t encoding) {
+    return be16(0) + be16(0) + be16(w) + be16(h) + be32(uint32_t(encoding));
+}
+Bytes display1(uint32_t id, uint16_t w, uint16_t h) {
+    return be32(id) + be16(w) + be16(h) + be32(0) + Bytes(16, 0);
+}
+Bytes display2(uint32_t id, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    Bytes scale = Bytes(16, 0);
+    return scale + be32(id) + be16(uint16_t(top)) + be16(uint16_t(left)) + be16(uint16_t(bottom)) +
+           be16(uint16_t(right)) + be16(uint16_t(top)) + be16(uint16_t(left)) + be16(uint16_t(bottom / 2)) +
+           be16(uint16_t(right / 2)) + be32(0) + Bytes(16, 0);
+}
+
+// The lock bit is passed on at its first report and when it changes; a display info of width 0
+// consumes its records and reports nothing; DisplayInfo2 reports the chosen display's sizes, or the
+// header's when no record has its id.
+TEST(RFBAppleMessages, DisplayInformationAndTheLockBit) {
+    const Bytes info =
+        be16(800) + be16(600) + be32(1) + be16(2) + display1(7, 1024, 768) + display1(9, 800, 600);
+    const Bytes info2 = be16(22) + be16(1) + be16(640) + be16(480) + be16(320) + be16(240) + be32(9) +
+                        be32(0) + be16(1) + display2(9, 0, 0, 1280, 960);
+    const Bytes unmatched = be16(22) + be16(1) + be16(640) + be16(480) + be16(320) + be16(240) + be32(5) +
+                            be32(0) + be16(1) + display2(9, 0, 0, 1280, 960);
+    AppleRig rig(updateOf(rectHeader(0, 0, 1101) + info) + updateOf(rectHeader(1, 1, 1101) + info) +
+                 updateOf(rectHeader(1, 1, 1101) + info) + updateOf(rectHeader(1, 1, 1105) + info2) +
+                 updateOf(rectHeader(1, 1, 1105) + unmatched) + Bytes{0x5a});
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.delegate->events,
+              (std::vector<std::string>{"locked", "displays 800x600 3 1x1 1 9", "displays 800x600 3 1x1 1 9",
+                                        "unlocked", "displays 1280x960 2 640x480 2 9",
+                                        "displays 640x480 2 320x240 2 5"}));
+    EXPECT_EQ(rig.next(), 0x5a);
+}
+
 }  // namespace
