@@ -74,6 +74,7 @@ void* RFBConnection::cast(const char* token) {
     N_CAST_AS(MQDRemoteConnectionRFB)
     N_CAST_AS(MRFBClientDelegate)
     N_CAST_AS(MQDClipboardOperations)
+    N_CAST_AS(MQDScreenLocking)
     return QDRemoteConnection::cast(token);
 }
 
@@ -283,6 +284,7 @@ void RFBConnection::prepareReconnect() {
         reconnecting_ = true;
         callbacks().reconnectStarted.perform(connectionRef(), nullptr);
     }
+    keepLockForReconnect();
     if (layer_) {
         NLockGuard layerGuard(layer_->layerLock());
         layer_->frameBuffer()->setUpdatePending(false);

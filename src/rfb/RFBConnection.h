@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "connection/MQDClipboardOperations.h"
+#include "connection/MQDScreenLocking.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/text/NString.h"
@@ -90,7 +91,8 @@ public:
 class RFBConnection : public QDRemoteConnection,
                       public MQDRemoteConnectionRFB,
                       public MRFBClientDelegate,
-                      public MQDClipboardOperations {
+                      public MQDClipboardOperations,
+                      public MQDScreenLocking {
     N_OBJECT(RFBConnection)
 public:
     using Ref = QDRemoteConnection::Ref;
@@ -133,6 +135,7 @@ public:
     bool supportsGestures() override;
     bool isInputReady() override { return true; }
     bool controlNotAllowed() override;
+    bool supportsLockScreen() override { return lockScreenSupported(); }
     NResult setServerScale(double scale, int32_t value) override;
     NResult serverScaleState() override { return NResultOK; }
     NRef<NDictionary> connectionStatistics() override;
@@ -181,6 +184,14 @@ public:
     void rfbClientDidReceiveCutText(RFBClient*, NString* text) override;
     int64_t rfbClientDidReceiveUltraClipboard(RFBClient*, uint32_t flags, RFBNetworkSource* source,
                                               uint64_t remaining) override;
+
+    void rfbClientLockStateChanged(RFBClient*, bool locked) override;
+
+    // ---- MQDScreenLocking (RFBConnectionLock.cpp) ----
+    bool lockScreenSupported() override;
+    bool isLockStateKnown() override;
+    NResult setScreenLocked(bool locked, NObject* message) override;
+    bool isScreenLocked() override;
 
     // ---- MQDClipboardOperations (RFBConnectionClipboard.cpp) ----
     // The plain text is sent as ClientCutText, or through the extended clipboard once the server
@@ -267,6 +278,9 @@ private:
     NResult applyClipboardMode(bool report);
     void readUltraCapabilities(uint32_t flags, const std::string& data);
     void resetClipboardState();
+    // screen lock (RFBConnectionLock.cpp)
+    NResult sendLockRequest(bool locked);
+    void keepLockForReconnect();
     NResult sendInput(bool pointer, uint32_t value, bool down, int32_t x, int32_t y);
     NResult sendWheelClick(uint8_t held, uint8_t wheel, int32_t x, int32_t y);
     uint32_t unshiftedKeysym(uint32_t keysym);
@@ -320,4 +334,10 @@ private:
     bool ultraCapsReceived_ = false;
     uint32_t ultraCaps_ = 0;
     uint32_t ultraMaxSizes_[4] = {0, 0, 0, 0};
+    // screen lock
+    bool lockStateKnown_ = false;
+    bool locked_ = false;
+    bool lockStatePending_ = false;
+    bool requestedLock_ = false;
+    NRef<NObject> lockMessage_;
 };

@@ -254,14 +254,22 @@ struct ClipboardSession {
     }
     ~ClipboardSession() {
         connection->cancel();
-        EXPECT_TRUE(waitUntil([&] { return connection->isThreadFinished(); }, kLongWait));
+        if (started) {
+            EXPECT_TRUE(waitUntil([&] { return connection->isThreadFinished(); }, kLongWait));
+        }
     }
+    bool started = false;
     bool startAndWait() {
+        started = true;
         return !connection->start().failed() &&
                waitUntil(
                    [&] {
-                       std::lock_guard<std::mutex> guard(events->mutex);
-                       return events->ready > 0 || connection->isThreadFinished();
+                       int ready;
+                       {
+                           std::lock_guard<std::mutex> guard(events->mutex);  // never with the session lock
+                           ready = events->ready;
+                       }
+                       return ready > 0 || connection->isThreadFinished();
                    },
                    kLongWait) &&
                waitUntil([&] { return connection->threadState() == kRFBThreadRunning; }, kLongWait);
@@ -347,6 +355,28 @@ TEST(VNCClipboard, TigerVNCExtendedClipboardBothWaysWithLineEnds) {
     // Client to server: announced, asked for by the server when xclip reads it, provided as UTF-8.
     ASSERT_TRUE(session.send("drei\nvier \xE2\x82\xAC"));
     EXPECT_TRUE(clipboardReads(tiger.display(), "drei\nvier \xE2\x82\xAC", kLongWait)) << tiger.log();
+}
+
+void onLock(ClipboardEvents* events, QDRemoteConnection::Ref, bool locked) {
+    std::lock_guard<std::mutex> guard(events->mutex);
+    events->texts.push_back(locked ? "locked" : "unlocked");
+}
+
+// A lock asked for before the session runs waits; a report of the other state has it asked for again
+// (no report to the owner); the matching report reaches the owner.
+TEST(VNCScreenLock, ALockAskedForEarlyIsReappliedUntilTheServerReportsIt) {
+    ClipboardSession session(1, kRFBSecurityNone, nullptr);
+    RFBConnection* c = session.connection.get();
+    c->lockStateCallbacks().addFunction(session.events.get(), &onLock);
+    EXPECT_FALSE(c->isLockStateKnown());
+    EXPECT_FALSE(c->setScreenLocked(true, str("away").get()).failed());
+    c->rfbClientLockStateChanged(nullptr, false);
+    EXPECT_TRUE(session.events->received().empty());
+    EXPECT_FALSE(c->isLockStateKnown());
+    c->rfbClientLockStateChanged(nullptr, true);
+    EXPECT_EQ(session.events->received(), (std::vector<std::string>{"locked"}));
+    EXPECT_TRUE(c->isLockStateKnown());
+    EXPECT_TRUE(c->isScreenLocked());
 }
 
 // Input against an X client: a pointer outside the desktop is clipped, three precise scroll deltas
