@@ -154,8 +154,19 @@ private:
     NResult serverCutText();
     NResult ultraClipboard(uint32_t length);
     NResult ultraResize();
+    // Apple and rich-clipboard messages (RFBClientAppleMessages.cpp)
+    NResult readExactBytes(uint64_t length, std::vector<uint8_t>* out);
+    NResult readAppleMiscStatus();
     NResult readAppleServerFileRequest();
+    NResult readAppleServerClipboardResponse();
+    NResult readAppleServerDragEvent();
     NResult readAppleServerFileCopy();
+    NResult readRichString(NRef<NString>* text);
+    NResult readRichClipboard(uint8_t type);
+    // Apple display pseudo-encodings (RFBClientDisplayInfo.cpp)
+    void noteLockBit(uint32_t flags);
+    NResult readAppleDisplayInfo(NIntRect rect);
+    NResult readAppleDisplayInfo2(NIntRect rect);
     void finishUpdate();
     bool insideFrameBuffer(NIntRect rect);
     MRFBClientDelegate* delegate();
@@ -185,6 +196,7 @@ private:
     int32_t format32_;
     int32_t formatCode_ = kInitialFormatCode;
     uint8_t allowedCommands_[16] = {};
+    NIntSize serverInitSize_{0, 0};
     bool lockStateKnown_ = false;
     bool lockState_ = false;
     bool closedByRemoteUser_ = false;

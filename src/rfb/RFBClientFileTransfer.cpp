@@ -53,7 +53,7 @@ NResult RFBClient::readAppleServerFileCopy() {
     const uint32_t sessionID = rfbReadU32(header + 10);
     if (length < kFileCopyLengthBase || length - kFileCopyLengthBase > kMaxFileCopyPayload) {
         nlog(kTag, this, kNLogLevelInfo, "ServerFileCopy: invalid length %u.", length);
-        return NResultFail;
+        return NResultFBInvalidMessageFormat;
     }
     const uint64_t payloadLength = length - kFileCopyLengthBase;
     NRef<NMutableData> payload = NMutableData::dataWithLength(payloadLength);

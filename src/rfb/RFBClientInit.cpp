@@ -83,6 +83,10 @@ NResult RFBClient::serverInitMessage(bool* sessionSelectNeeded, NRef<NString>* c
 
 void RFBClient::applyServerInitSize(uint16_t width, uint16_t height) {
     NIntRect rect{{0, 0}, {width, height}};
+    {
+        NLockGuard guard(lock_);
+        serverInitSize_ = rect.size;
+    }
     if (renderer_) renderer_->setFrameBufferRect(rect);
     if (!layer_) return;
     NLockGuard layerGuard(layer_->layerLock());

@@ -10,6 +10,7 @@
 #include "rfb/MQDPFrameBufferLayer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClient.h"
+#include "rfb/RFBClipboard.h"
 #include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkDest.h"
 #include "rfb/RFBNetworkSource.h"
@@ -89,6 +90,7 @@ NResult RFBClient::serverCutText() {
     NResult r = source_->readExactly(header, 7);
     if (r.failed()) return r;
     uint32_t length = rfbReadU32(header + 3);
+    nlog(kTag, this, kNLogLevelDebug, "ServerCutText length 0x%x.", length);
     if (length & kCutTextExtended) return ultraClipboard(length);
     if (length > kMaxCutText) {
         nlog(kTag, this, kNLogLevelWarn, "cut text of %u bytes is too long, dropped.", length);
@@ -98,9 +100,9 @@ NResult RFBClient::serverCutText() {
     if (r.failed()) return r;
     r = source_->readExactly(source_->networkBuffer(), length);
     if (r.failed()) return r;
-    NRef<NString> text = NString::stringWithBytes(source_->networkBuffer(), length, NStringEncodingUTF8);
+    NRef<NString> text = RFBClipboard::textOfCutText(source_->networkBuffer(), length);
     MRFBClientDelegate* d = delegate();
-    if (text && d) d->rfbClientDidReceiveCutText(this, text.get());
+    if (d) d->rfbClientDidReceiveCutText(this, text.get());
     return NResultOK;
 }
 

@@ -72,10 +72,20 @@ NResult RFBClient::readServerMessage(bool* wasFramebufferUpdate, bool* displayIn
             return serverCutText();
         case kServerUltraResize:
             return ultraResize();
+        case kRFBServerAppleMiscStatus:
+            return readAppleMiscStatus();
         case kRFBServerAppleFileRequest:
             return readAppleServerFileRequest();
+        case kRFBServerAppleClipboardResponse:
+            return readAppleServerClipboardResponse();
+        case kRFBServerAppleDragEvent:
+            return readAppleServerDragEvent();
         case kRFBServerAppleFileCopy:
             return readAppleServerFileCopy();
+        case kRFBServerRichClipboardAvailable:
+        case kRFBServerRichClipboardRequest:
+        case kRFBServerRichClipboardData:
+            return readRichClipboard(type);
         case kServerResizeFrameBuffer:
             nlog(kTag, this, kNLogLevelInfo, "unsupported ResizeFrameBuffer message");
             return NResultFail;
@@ -104,7 +114,6 @@ NResult RFBClient::fbUpdate(bool* displayInfoSeen) {
 }
 
 NResult RFBClient::readRectangle(const uint8_t* header, bool* drew, bool* lastRect, bool* displayInfoSeen) {
-    (void)displayInfoSeen;  // set by the display-information pseudo-encodings of the Apple servers
     NIntRect rect{{rfbReadU16(header), rfbReadU16(header + 2)},
                   {rfbReadU16(header + 4), rfbReadU16(header + 6)}};
     int32_t encoding = int32_t(rfbReadU32(header + 8));
@@ -120,6 +129,17 @@ NResult RFBClient::readRectangle(const uint8_t* header, bool* drew, bool* lastRe
             return resizeDesktop(rect.size.width, rect.size.height);
         case kRFBEncodingExtendedDesktopSize:
             return readExtendedDesktopSize(rect);
+        case kRFBEncodingAppleDisplayInfo:
+            *displayInfoSeen = true;
+            return readAppleDisplayInfo(rect);
+        case kRFBEncodingAppleDisplayInfo2:
+            *displayInfoSeen = true;
+            return readAppleDisplayInfo2(rect);
+        case kRFBEncodingAppleCursorPosition:
+        case kRFBEncodingCursorPosition:
+            if (MRFBClientDelegate* d = delegate())
+                d->rfbClientDidReceiveCursorPosition(this, rect.origin, rect.size.height);
+            return NResultOK;
         case kRFBEncodingRichCursor:
         case kRFBEncodingAppleCursor:
             return decodeCursor(encoding, rect);

@@ -19,6 +19,7 @@
 #include "net/NSSLStream.h"
 #include "net/NSocketStream.h"
 #include "rfb/RFBClient.h"
+#include "rfb/RFBClipboard.h"
 #include "rfb/RFBConnectionPrivate.h"
 #include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBFramebuffer.h"
@@ -74,6 +75,8 @@ void* RFBConnection::cast(const char* token) {
     N_CAST_AS(RFBConnection)
     N_CAST_AS(MQDRemoteConnectionRFB)
     N_CAST_AS(MRFBClientDelegate)
+    N_CAST_AS(MQDClipboardOperations)
+    N_CAST_AS(MQDScreenLocking)
     return QDRemoteConnection::cast(token);
 }
 
@@ -288,6 +291,7 @@ void RFBConnection::prepareReconnect() {
         reconnecting_ = true;
         callbacks().reconnectStarted.perform(connectionRef(), nullptr);
     }
+    keepLockForReconnect();
     if (layer_) {
         NLockGuard layerGuard(layer_->layerLock());
         layer_->frameBuffer()->setUpdatePending(false);
@@ -355,6 +359,7 @@ void RFBConnection::resetConnection() {
     dest_ = nullptr;
     lastButtonMask_ = 0;
     certificateAnswer_ = -1;
+    resetClipboardState();
 }
 
 // ---- the base's operations ----

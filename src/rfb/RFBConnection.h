@@ -23,12 +23,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "connection/MQDClipboardOperations.h"
+#include "connection/MQDScreenLocking.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/text/NString.h"
 #include "rfb/MRFBClientDelegate.h"
+#include "rfb/RFBClipboard.h"
 
 class NArray;
 class QDAppleDrag;
@@ -86,7 +90,11 @@ public:
     virtual void setSessionSelectCommand(uint8_t command) = 0;
 };
 
-class RFBConnection : public QDRemoteConnection, public MQDRemoteConnectionRFB, public MRFBClientDelegate {
+class RFBConnection : public QDRemoteConnection,
+                      public MQDRemoteConnectionRFB,
+                      public MRFBClientDelegate,
+                      public MQDClipboardOperations,
+                      public MQDScreenLocking {
     N_OBJECT(RFBConnection)
 public:
     using Ref = QDRemoteConnection::Ref;
@@ -129,6 +137,7 @@ public:
     bool supportsGestures() override;
     bool isInputReady() override { return true; }
     bool controlNotAllowed() override;
+    bool supportsLockScreen() override { return lockScreenSupported(); }
     NResult setServerScale(double scale, int32_t value) override;
     NResult serverScaleState() override { return NResultOK; }
     NRef<NDictionary> connectionStatistics() override;
@@ -186,6 +195,26 @@ public:
     void rfbClientCursorVisibilityChanged(RFBClient*, bool visible) override;
     void rfbClientDidReceiveFileRequest(RFBClient*, NString* path) override;
     void rfbClientDidReceiveFileCopy(RFBClient*, uint32_t sessionID, uint16_t command, NData* data) override;
+
+    void rfbClientDidReceiveCutText(RFBClient*, NString* text) override;
+    int64_t rfbClientDidReceiveUltraClipboard(RFBClient*, uint32_t flags, RFBNetworkSource* source,
+                                              uint64_t remaining) override;
+
+    void rfbClientLockStateChanged(RFBClient*, bool locked) override;
+
+    // ---- MQDScreenLocking (RFBConnectionLock.cpp) ----
+    bool lockScreenSupported() override;
+    bool isLockStateKnown() override;
+    NResult setScreenLocked(bool locked, NObject* message) override;
+    bool isScreenLocked() override;
+
+    // ---- MQDClipboardOperations (RFBConnectionClipboard.cpp) ----
+    // The plain text is sent as ClientCutText, or through the extended clipboard once the server
+    // announced it (a server that takes notifications is told of the formats and asks for them).
+    NRef<QDClipboard> newClipboard() override;
+    NResult sendClipboardPromises(QDClipboard* clipboard) override;
+    NResult sendClipboardData(QDClipboard* clipboard) override;
+    NResult sendClipboardDataRequest(QDClipboard* clipboard) override;
 
 protected:
     ~RFBConnection() override;
@@ -256,7 +285,23 @@ private:
     NResult applyChangedFormats(NArray* encodings, int32_t oldServerBpp, int32_t oldFramebufferBpp,
                                 bool oldAutoUpdate);
     NResult applyChangedDisplay(NString* oldDisplayType, RFBSettings* fresh);
+    // clipboard (RFBConnectionClipboard.cpp)
+    NResult queueClipboard(QDClipboard* clipboard, bool promises);
+    NResult sendPendingClipboard();
+    NResult sendClipboard(RFBClipboard* clipboard);
+    NResult sendUltraClipboard(RFBClipboard* clipboard);
+    NResult sendCutText(RFBClipboard* clipboard);
+    NResult provideUltraClipboard(RFBClipboard* clipboard);
+    NResult applyClipboardMode(bool report);
+    void readUltraCapabilities(uint32_t flags, const std::string& data);
+    void resetClipboardState();
+    // screen lock (RFBConnectionLock.cpp)
+    NResult sendLockRequest(bool locked);
+    void keepLockForReconnect();
     NResult sendInput(bool pointer, uint32_t value, bool down, int32_t x, int32_t y);
+    NResult sendWheelClick(uint8_t held, uint8_t wheel, int32_t x, int32_t y);
+    uint32_t unshiftedKeysym(uint32_t keysym);
+    bool isUnicodeKeyboardMode();
     void applyX11vncLogicalSize();
     bool checkIdleLimit();
     NIntRect frameBufferRect();
@@ -300,5 +345,18 @@ private:
     bool ignoreZeroCursor_ = false;
     int32_t certificateAnswer_ = -1;  // -1 none yet, 0 refused, 1 trusted
     uint8_t lastButtonMask_ = 0;
+    float wheelResidual_ = 0;
     bool idleSuspended_ = false;
+    // clipboard, for one connection
+    NRef<RFBClipboard> pendingClipboard_;
+    NRef<RFBClipboard> offeredClipboard_;  // announced to the server, provided when it asks
+    bool ultraCapsReceived_ = false;
+    uint32_t ultraCaps_ = 0;
+    uint32_t ultraMaxSizes_[4] = {0, 0, 0, 0};
+    // screen lock
+    bool lockStateKnown_ = false;
+    bool locked_ = false;
+    bool lockStatePending_ = false;
+    bool requestedLock_ = false;
+    NRef<NObject> lockMessage_;
 };

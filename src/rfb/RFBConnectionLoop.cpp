@@ -69,6 +69,7 @@ NResult RFBConnection::runningPass() {
     NResult r;
     if (serverScalePending_ && (r = applyServerScale(pendingServerScale_)).failed()) return r;
     if (pendingSettings_ && (r = applySettingsInternal()).failed()) return r;
+    if (pendingClipboard_ && (r = sendPendingClipboard()).failed()) return r;
     if (fullUpdatePending_ && !waitingForDisplayInfo_ && (r = requestFullUpdate()).failed()) return r;
     if (rfbSettings_->isAppleServer() && rfbSettings_->appleAutoUpdateFramebuffer() &&
         !waitingForDisplayInfo_ && !autoUpdateOn_ && firstUpdateDone_) {

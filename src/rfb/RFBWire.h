@@ -54,6 +54,9 @@ enum : uint8_t {
     kRFBServerAppleClipboardResponse = 31,
     kRFBServerAppleDragEvent = 32,
     kRFBServerAppleFileCopy = 34,
+    kRFBServerRichClipboardAvailable = 131,
+    kRFBServerRichClipboardRequest = 132,
+    kRFBServerRichClipboardData = 133,
 };
 
 // ---- Apple gesture kinds (the U16 at byte 6 of a GestureEvent) ----

@@ -325,6 +325,27 @@ seeds["rfbreader"]["messages"] = (b"\x20\x00\x10\x00\x08" + b"\x02" + b"\x03\x00
                                   struct.pack(">HHHHi", 0, 0, 20, 10, -308) + b"\x01\x00\x00\x00" + bytes(16) +
                                   struct.pack(">HHHHi", 0, 0, 0, 0, -224) +
                                   b"\x00\x00\x00\x01" + struct.pack(">HHHHi", 2, 2, 4, 4, 1) + struct.pack(">HH", 0, 0))
+_sync_scrap = zlib.compressobj()
+_sync_scrap = _sync_scrap.compress(b"scrap!") + _sync_scrap.flush(zlib.Z_SYNC_FLUSH)
+_counted = lambda b: struct.pack(">I", len(b)) + b
+seeds["rfbreader"]["apple messages"] = (b"\x20\x00\x10\x00\x08" +
+                                        b"\x14\x00" + struct.pack(">HHH", 0, 0, 4) +
+                                        b"\x1e\x01\x02\x03" + struct.pack(">I", 7) + _counted(b"/tmp/a") +
+                                        b"\x1f\x00\x00\x00" + struct.pack(">III", 9, 6, len(_sync_scrap)) + _sync_scrap +
+                                        b"\x20\x00\x00\x00" + struct.pack(">III", 5, 6, len(_sync_scrap)) + _sync_scrap +
+                                        b"\x22\x00" + struct.pack(">IHHI", 11, 0, 7, 42) + b"abc" +
+                                        b"\x83\x00\x00\x00" + struct.pack(">I", 3) + _counted(b"general") +
+                                        _counted(b"public.png\tpublic.rtf") +
+                                        b"\x84\x00\x00\x00" + struct.pack(">I", 4) + _counted(b"general") + _counted(b"public.png") +
+                                        b"\x85\x00\x00\x00" + struct.pack(">I", 5) + _counted(b"general") + _counted(b"") +
+                                        _counted(b"xyz"))
+seeds["rfbreader"]["apple displays"] = (b"\x20\x00\x10\x00\x08" +
+                                        b"\x00\x00\x00\x03" + struct.pack(">HHHHi", 0, 0, 1, 1, 1101) +
+                                        struct.pack(">HHIH", 16, 8, 1, 1) + struct.pack(">IHHI", 7, 16, 8, 0) + bytes(16) +
+                                        struct.pack(">HHHHi", 0, 0, 1, 1, 1105) +
+                                        struct.pack(">HHHHHHIIH", 22, 1, 16, 8, 8, 4, 7, 0, 1) + bytes(16) +
+                                        struct.pack(">Ihhhhhhhh", 7, 0, 0, 8, 16, 0, 0, 4, 8) + bytes(20) +
+                                        struct.pack(">HHHHi", 3, 4, 0, 0, -232))
 # Screen codecs: bit streams written by hand from the NVS and MVS stream rules (most significant bit
 # first, no alignment). NVS input: format byte, width and height in blocks, an edge byte, then frames
 # with 16-bit lengths; MVS input: the same header, then updates [x, y, w, h, length: 16 bits each][bytes].

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "connection/MQDPRenderer.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/io/NDataStreams.h"
 #include "foundation/text/NString.h"
@@ -124,6 +125,51 @@ public:
         }
         cursors.push_back(std::move(c));
     }
+
+    // The Apple and rich-clipboard callbacks, each as one line of text.
+    void note(const std::string& line) { events.push_back(line); }
+    static std::string textOf(NString* s) { return s ? s->stdString(NStringEncodingUTF8) : "-"; }
+    static std::string bytesOf(NData* d) {
+        return d ? std::string(reinterpret_cast<const char*>(d->bytes()), d->length()) : "-";
+    }
+    void rfbClientLocalUserClosedConnection(RFBClient*) override { note("closed"); }
+    void rfbClientDidReceiveTickle(RFBClient*) override { note("tickle"); }
+    void rfbClientDisplaySleepChanged(RFBClient*, bool asleep) override { note(asleep ? "sleep" : "wake"); }
+    void rfbClientPasteboardChanged(RFBClient*) override { note("pasteboard changed"); }
+    void rfbClientCursorVisibilityChanged(RFBClient*, bool visible) override {
+        note(visible ? "cursor" : "no cursor");
+    }
+    void rfbClientDidReceiveFileRequest(RFBClient*, NString* path) override { note("file " + textOf(path)); }
+    void rfbClientDidReceiveFileCopy(RFBClient*, uint32_t a, uint16_t b, NData* d) override {
+        note("copy " + std::to_string(a) + " " + std::to_string(b) + " " + bytesOf(d));
+    }
+    void rfbClientDidReceiveClipboardResponse(RFBClient*) override { note("response"); }
+    void rfbClientDidReceiveClipboard(RFBClient*, uint32_t id, NData* d) override {
+        note("clipboard " + std::to_string(id) + " " + bytesOf(d));
+    }
+    void rfbClientDidReceiveDragEvent(RFBClient*, uint32_t id, NData* d) override {
+        note("drag " + std::to_string(id) + " " + bytesOf(d));
+    }
+    void rfbClientDidReceiveRichClipboardAvailable(RFBClient*, uint32_t id, NString* pb,
+                                                   NArray* types) override {
+        note("available " + std::to_string(id) + " " + textOf(pb) + " " +
+             std::to_string(types ? types->count() : 0));
+    }
+    void rfbClientDidReceiveRichClipboardRequest(RFBClient*, uint32_t id, NString* pb,
+                                                 NString* type) override {
+        note("request " + std::to_string(id) + " " + textOf(pb) + " " + textOf(type));
+    }
+    void rfbClientDidReceiveRichClipboardData(RFBClient*, NString* pb, NString* type, NData* d) override {
+        note("data " + textOf(pb) + " " + textOf(type) + " " + bytesOf(d));
+    }
+    void rfbClientLockStateChanged(RFBClient*, bool locked) override { note(locked ? "locked" : "unlocked"); }
+    void rfbClientDidReceiveDisplayInfo(RFBClient*, NIntSize current, NArray* displays, NIntSize second,
+                                        bool extended, uint32_t displayId) override {
+        note("displays " + std::to_string(current.width) + "x" + std::to_string(current.height) + " " +
+             std::to_string(displays ? displays->count() : 0) + " " + std::to_string(second.width) + "x" +
+             std::to_string(second.height) + (extended ? " 2 " : " 1 ") + std::to_string(int32_t(displayId)));
+    }
+    std::vector<std::string> events;
 
     std::vector<Progress> progress;
     std::vector<NIntSize> resizes;

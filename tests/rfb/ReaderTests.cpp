@@ -279,15 +279,15 @@ TEST(RFBReader, UnsupportedMessagesAndEncodingsFail) {
 
 // ---- cut text ----
 
-TEST(RFBReader, CutTextIsDeliveredWhenItIsText) {
+TEST(RFBReader, CutTextIsUTF8WhenValidElseLatin1) {
     Bytes text = textBytes("h\xc3\xa9llo");
     ReaderRig rig(Bytes{3, 0, 0, 0} + bigEndian32(uint32_t(text.size())) + text + Bytes{3, 0, 0, 0} +
                       bigEndian32(2) + bytesOf("ff fe") + Bytes{3, 0, 0, 0} + bigEndian32(0) + Bytes{0x5a},
                   4, 4);
     EXPECT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.read(), NResultOK);  // not UTF-8: dropped
+    EXPECT_EQ(rig.read(), NResultOK);  // not UTF-8: Latin-1
     EXPECT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.delegate->cutTexts, (std::vector<std::string>{"h\xc3\xa9llo", ""}));
+    EXPECT_EQ(rig.delegate->cutTexts, (std::vector<std::string>{"h\xc3\xa9llo", "\xc3\xbf\xc3\xbe", ""}));
     rig.expectNextByte(0x5a);
 }
 
