@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RFBClientFixtures.h"
+#include "RFBReaderRig.h"
 #include "RFBTestSupport.h"
 #include "foundation/containers/NData.h"
 #include "media/imaging/NBitmap.h"
@@ -84,35 +85,7 @@ Bytes repeat(const Bytes& unit, size_t count) {
     return out;
 }
 
-// A client after the handshake at `bits` per pixel (BGRA32 or RGB565 frame buffer).
-struct Rig : ClientRig {
-    NRef<RecordingOutputStream> out = nnew<RecordingOutputStream>();
-
-    Rig(const Bytes& serverBytes, int64_t width, int64_t height, int32_t bits = 32) {
-        connect(serverBytes, out.get());
-        EXPECT_EQ(client->setPixelFormatForBpp(bits), NResultOK);
-        prepareFrameBuffer(width, height, bits);
-    }
-    NResult read() {
-        bool update = false, displayInfo = false;
-        return client->readServerMessage(&update, &displayInfo);
-    }
-    // Red, green, blue of a BGRA32 pixel as 0xRRGGBB.
-    uint32_t rgb(int64_t x, int64_t y) {
-        const uint8_t* p = frameBuffer()->pixelData() + y * frameBuffer()->bytesPerRow() + x * 4;
-        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
-    uint16_t pixel16(int64_t x, int64_t y) {
-        uint16_t v;
-        std::memcpy(&v, frameBuffer()->pixelData() + y * frameBuffer()->bytesPerRow() + x * 2, 2);
-        return v;
-    }
-    void expectNextByte(uint8_t expected) {
-        uint8_t next = 0;
-        ASSERT_EQ(client->source()->readExactly(&next, 1), NResultOK);
-        EXPECT_EQ(next, expected);
-    }
-};
+using Rig = rfbfixtures::ReaderRig;
 
 // Little-endian BGRA pixels of 0xRRGGBB colours, as the 32-bit wire format carries them.
 Bytes bgra(uint32_t rgb) {
@@ -135,10 +108,10 @@ TEST(RFBZlibDecoder, RectanglesContinueOneStreamAndLeftoversAreInflated) {
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.rgb(0, 0), 0x102030u);
-    EXPECT_EQ(rig.rgb(1, 1), 0x102030u);
-    EXPECT_EQ(rig.rgb(2, 1), 0x708090u);
-    EXPECT_EQ(rig.rgb(3, 3), 0x405060u);
+    EXPECT_EQ(rig.pixel32(0, 0), 0x102030u);
+    EXPECT_EQ(rig.pixel32(1, 1), 0x102030u);
+    EXPECT_EQ(rig.pixel32(2, 1), 0x708090u);
+    EXPECT_EQ(rig.pixel32(3, 3), 0x405060u);
     rig.expectNextByte(0x42);
 }
 
@@ -149,8 +122,8 @@ TEST(RFBZlibDecoder, APayloadThatEndsEarlyLeavesTheOtherRowsAndAWideRectangleIsC
     Rig rig(update(rect(0, 0, 6, 4, 6), lengthAnd(data)) + Bytes{0x42}, 4, 4);
     // Drawn clipped; the reader then fails the update for the rectangle outside the frame buffer.
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
-    EXPECT_EQ(rig.rgb(3, 1), 0xAABBCCu);
-    EXPECT_EQ(rig.rgb(0, 2), 0u);
+    EXPECT_EQ(rig.pixel32(3, 1), 0xAABBCCu);
+    EXPECT_EQ(rig.pixel32(0, 2), 0u);
     rig.expectNextByte(0x42);
 }
 
@@ -202,13 +175,13 @@ TEST(RFBZlibDecoder, UltraSubrectangles) {
     Bytes beyond = update(rect(9, uint16_t(inner.size()), 0, 0, ultra), lengthAnd(data));
     Rig rig(good + small + beyond, 4, 4);
     ASSERT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.rgb(1, 1), 0x111111u);
-    EXPECT_EQ(rig.rgb(0, 0), 0x222222u);
-    EXPECT_EQ(rig.rgb(0, 1), 0x333333u);
-    EXPECT_EQ(rig.rgb(2, 0), 0x444444u);
-    EXPECT_EQ(rig.rgb(3, 0), 0x555555u);
-    EXPECT_EQ(rig.rgb(0, 3), 0x666666u);
-    EXPECT_EQ(rig.rgb(1, 3), 0x111111u);
+    EXPECT_EQ(rig.pixel32(1, 1), 0x111111u);
+    EXPECT_EQ(rig.pixel32(0, 0), 0x222222u);
+    EXPECT_EQ(rig.pixel32(0, 1), 0x333333u);
+    EXPECT_EQ(rig.pixel32(2, 0), 0x444444u);
+    EXPECT_EQ(rig.pixel32(3, 0), 0x555555u);
+    EXPECT_EQ(rig.pixel32(0, 3), 0x666666u);
+    EXPECT_EQ(rig.pixel32(1, 3), 0x111111u);
     ASSERT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
 }
@@ -228,12 +201,12 @@ TEST(RFBZlibHexDecoder, RawPlainAndCompressedTiles) {
     Bytes tile4 = Bytes{0x0C} + bgra(0x0A0B0C) + Bytes{1, 0x11, 0x00};
     Rig rig(update(rect(0, 0, 64, 4, 8), tile1 + tile2 + tile3 + tile4), 64, 4);
     ASSERT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.rgb(15, 3), 0x010203u);
-    EXPECT_EQ(rig.rgb(16, 0), 0x040506u);
-    EXPECT_EQ(rig.rgb(33, 1), 0x070809u);
-    EXPECT_EQ(rig.rgb(32, 0), 0u);  // the foreground is still 0
-    EXPECT_EQ(rig.rgb(48, 0), 0x070809u);
-    EXPECT_EQ(rig.rgb(49, 1), 0x0A0B0Cu);
+    EXPECT_EQ(rig.pixel32(15, 3), 0x010203u);
+    EXPECT_EQ(rig.pixel32(16, 0), 0x040506u);
+    EXPECT_EQ(rig.pixel32(33, 1), 0x070809u);
+    EXPECT_EQ(rig.pixel32(32, 0), 0u);  // the foreground is still 0
+    EXPECT_EQ(rig.pixel32(48, 0), 0x070809u);
+    EXPECT_EQ(rig.pixel32(49, 1), 0x0A0B0Cu);
 }
 
 TEST(RFBZlibHexDecoder, ATileBodyShorterThanItsSubencodingIsRefused) {
@@ -258,15 +231,15 @@ TEST(RFBZRLEDecoder, TileKinds) {
     Rig rig(update(rect(0, 0, 70, 2, 16), lengthAnd(data)) + update(rect(0, 0, 2, 1, 16), lengthAnd(solid)),
             70, 2);
     ASSERT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.rgb(0, 0), 0x102030u);
-    EXPECT_EQ(rig.rgb(35, 1), 0x102030u);
-    EXPECT_EQ(rig.rgb(36, 1), 0x112233u);
-    EXPECT_EQ(rig.rgb(64, 0), 0x010101u);
-    EXPECT_EQ(rig.rgb(65, 0), 0x020202u);
-    EXPECT_EQ(rig.rgb(66, 1), 0x030303u);
-    EXPECT_EQ(rig.rgb(69, 1), 0x030303u);
+    EXPECT_EQ(rig.pixel32(0, 0), 0x102030u);
+    EXPECT_EQ(rig.pixel32(35, 1), 0x102030u);
+    EXPECT_EQ(rig.pixel32(36, 1), 0x112233u);
+    EXPECT_EQ(rig.pixel32(64, 0), 0x010101u);
+    EXPECT_EQ(rig.pixel32(65, 0), 0x020202u);
+    EXPECT_EQ(rig.pixel32(66, 1), 0x030303u);
+    EXPECT_EQ(rig.pixel32(69, 1), 0x030303u);
     ASSERT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.rgb(1, 0), 0x302010u);
+    EXPECT_EQ(rig.pixel32(1, 0), 0x302010u);
 }
 
 TEST(RFBZRLEDecoder, PaletteRunsAndTheLongRunLength) {
@@ -276,9 +249,9 @@ TEST(RFBZRLEDecoder, PaletteRunsAndTheLongRunLength) {
     Bytes tile = Bytes{130, 1, 2, 3, 4, 5, 6, 0x81, 0xFF, 0x01} + Bytes(63, 0x00);
     Rig rig(update(rect(0, 0, 64, 5, 16), lengthAnd(server.chunk(tile))), 64, 5);
     ASSERT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.rgb(0, 0), 0x060504u);
-    EXPECT_EQ(rig.rgb(0, 4), 0x060504u);
-    EXPECT_EQ(rig.rgb(1, 4), 0x030201u);
+    EXPECT_EQ(rig.pixel32(0, 0), 0x060504u);
+    EXPECT_EQ(rig.pixel32(0, 4), 0x060504u);
+    EXPECT_EQ(rig.pixel32(1, 4), 0x030201u);
 }
 
 TEST(RFBZRLEDecoder, ARunPastItsTileFailsButTheWholePayloadIsConsumed) {
@@ -290,7 +263,7 @@ TEST(RFBZRLEDecoder, ARunPastItsTileFailsButTheWholePayloadIsConsumed) {
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
     // A session goes no further, but the stream was kept in step all the same.
     ASSERT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.rgb(3, 3), 0x090909u);
+    EXPECT_EQ(rig.pixel32(3, 3), 0x090909u);
 }
 
 TEST(RFBZRLEDecoder, AFullHDRectangleWithWorstCaseRunsInflatesInAFixedWindow) {
@@ -303,7 +276,7 @@ TEST(RFBZRLEDecoder, AFullHDRectangleWithWorstCaseRunsInflatesInAFixedWindow) {
     Rig rig(update(rect(0, 0, uint16_t(width), uint16_t(height), 16), lengthAnd(server.chunk(tiles))), width,
             height);
     ASSERT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.rgb(width - 1, height - 1), 0x090807u);
+    EXPECT_EQ(rig.pixel32(width - 1, height - 1), 0x090807u);
 }
 
 // ---- Tight (7) ----
@@ -327,16 +300,16 @@ TEST(RFBTightDecoder, FillsPalettesAndShortUncompressedData) {
                            Bytes{0x40, 1, 1, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00} + Bytes{0xA4, 0x00});
     Rig rig(fill + copy + palette, 8, 8);
     ASSERT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.rgb(7, 7), 0xFF0000u);
+    EXPECT_EQ(rig.pixel32(7, 7), 0xFF0000u);
     ASSERT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.rgb(0, 0), 0x010203u);
-    EXPECT_EQ(rig.rgb(0, 2), 0x070809u);
+    EXPECT_EQ(rig.pixel32(0, 0), 0x010203u);
+    EXPECT_EQ(rig.pixel32(0, 2), 0x070809u);
     ASSERT_EQ(rig.read(), NResultOK);
     // 0xA4 = 101001..: blue, green, blue, green, green, blue.
-    EXPECT_EQ(rig.rgb(2, 0), 0x00FF00u);
-    EXPECT_EQ(rig.rgb(3, 0), 0x0000FFu);
-    EXPECT_EQ(rig.rgb(7, 0), 0x00FF00u);
-    EXPECT_EQ(rig.rgb(7, 1), 0x0000FFu);
+    EXPECT_EQ(rig.pixel32(2, 0), 0x00FF00u);
+    EXPECT_EQ(rig.pixel32(3, 0), 0x0000FFu);
+    EXPECT_EQ(rig.pixel32(7, 0), 0x00FF00u);
+    EXPECT_EQ(rig.pixel32(7, 1), 0x0000FFu);
 }
 
 TEST(RFBTightDecoder, StreamsContinueUntilTheControlByteResetsThem) {
@@ -352,9 +325,9 @@ TEST(RFBTightDecoder, StreamsContinueUntilTheControlByteResetsThem) {
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.rgb(3, 3), 0x010203u);
-    EXPECT_EQ(rig.rgb(7, 3), 0x040506u);
-    EXPECT_EQ(rig.rgb(3, 7), 0x070809u);
+    EXPECT_EQ(rig.pixel32(3, 3), 0x010203u);
+    EXPECT_EQ(rig.pixel32(7, 3), 0x040506u);
+    EXPECT_EQ(rig.pixel32(3, 7), 0x070809u);
 }
 
 TEST(RFBTightDecoder, Gradient24) {
@@ -380,7 +353,7 @@ TEST(RFBTightDecoder, Gradient24) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const uint8_t* c = picture[y][x];
-            EXPECT_EQ(rig.rgb(x, y), uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]) << x << "," << y;
+            EXPECT_EQ(rig.pixel32(x, y), uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]) << x << "," << y;
         }
     }
 }
@@ -467,7 +440,7 @@ TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
     double squares = 0;
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 24; ++x) {
-            uint32_t got = rig.rgb(8 + x, y);
+            uint32_t got = rig.pixel32(8 + x, y);
             int want[3] = {x * 8, y * 16, 100},
                 have[3] = {int(got >> 16), int((got >> 8) & 255), int(got & 255)};
             for (int c = 0; c < 3; ++c) squares += double(want[c] - have[c]) * (want[c] - have[c]);
@@ -475,7 +448,7 @@ TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
     }
     double mse = squares / (24 * 16 * 3);
     EXPECT_GE(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 30.0);
-    EXPECT_EQ(rig.rgb(32, 5), 0u);
+    EXPECT_EQ(rig.pixel32(32, 5), 0u);
 }
 
 // ---- recorded updates ----
@@ -498,7 +471,7 @@ bool samePixel(Rig& rig, int32_t bits, int64_t x, int64_t y, rfbtest::Rgb c) {
         }
         return true;
     }
-    return rig.rgb(x, y) == (uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+    return rig.pixel32(x, y) == (uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RFBClientFixtures.h"
+#include "RFBReaderRig.h"
 #include "RFBTestSupport.h"
 #include "rfb/decoders/RFBDecoderAppleCursor.h"
 #include "rfb/decoders/RFBDecoderFactory.h"
@@ -25,23 +26,9 @@ Bytes update(uint16_t x, uint16_t y, uint16_t w, uint16_t h, int32_t encoding, c
     return Bytes{0, 0, 0, 1} + u16(x) + u16(y) + u16(w) + u16(h) + bigEndian32(uint32_t(encoding)) + payload;
 }
 
-struct Rig : ClientRig {
-    NRef<RecordingOutputStream> out = nnew<RecordingOutputStream>();
-    explicit Rig(const Bytes& serverBytes, int32_t bits = 32) {
-        connect(serverBytes, out.get());
-        EXPECT_EQ(client->setPixelFormatForBpp(bits), NResultOK);
-        prepareFrameBuffer(16, 16, bits);
-    }
-    NResult read() {
-        bool update = false, displayInfo = false;
-        return client->readServerMessage(&update, &displayInfo);
-    }
+struct Rig : rfbfixtures::ReaderRig {
+    explicit Rig(const Bytes& serverBytes, int32_t bits = 32) : ReaderRig(serverBytes, 16, 16, bits) {}
     const std::vector<rfbfixtures::RecordingDelegate::Cursor>& cursors() { return delegate->cursors; }
-    void expectNextByte(uint8_t expected) {
-        uint8_t next = 0;
-        ASSERT_EQ(client->source()->readExactly(&next, 1), NResultOK);
-        EXPECT_EQ(next, expected);
-    }
 };
 
 Bytes compressed(const Bytes& input) {

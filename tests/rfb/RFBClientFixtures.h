@@ -15,9 +15,9 @@
 #include "foundation/io/NDataStreams.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
-#include "rfb/MQDPFrameBufferLayer.h"
 #include "rfb/MRFBClientDelegate.h"
 #include "rfb/RFBClient.h"
+#include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkSource.h"
 #include "settings/RFBSettings.h"
@@ -28,34 +28,8 @@ namespace rfbfixtures {
 constexpr int32_t kFormatBGRA32 = 2;
 constexpr int32_t kFormatRGB565 = 3;
 
-class TestLayer : public NObject, public MQDPFrameBufferLayer {
-    N_OBJECT(TestLayer)
-public:
-    TestLayer() : frameBuffer_(nnew<RFBFramebuffer>()) {}
-    void* cast(const char* token) override {
-        N_CAST_AS(TestLayer)
-        if (void* p = NObject::cast(token)) return p;
-        N_CAST_AS(MQDPFrameBufferLayer)
-        return nullptr;
-    }
-    NRef<RFBFramebuffer> frameBuffer() override { return frameBuffer_; }
-    NRecursiveLock& layerLock() override { return lock_; }
-    NIntRect sourceRect() override { return source_; }
-    void setSourceRect(NIntRect rect) override { source_ = rect; }
-    NIntRect displayRect() override { return display_; }
-    void setDisplayRect(NIntRect rect) override { display_ = rect; }
-    void setContentRect(int64_t x, int64_t y, int64_t width, int64_t height) override {
-        NLockGuard guard(lock_);
-        content_ = NIntRect{{x, y}, {width, height}};
-    }
-
-private:
-    NRef<RFBFramebuffer> frameBuffer_;
-    NRecursiveLock lock_;
-    NIntRect source_{{0, 0}, {0, 0}};
-    NIntRect display_{{0, 0}, {0, 0}};
-    NIntRect content_{{0, 0}, {0, 0}};
-};
+// The layer the decoders draw into: the session's own, which only keeps what it is given.
+using TestLayer = RFBFrameBufferLayer;
 
 class TestRenderer : public NObject, public MQDPRenderer {
     N_OBJECT(TestRenderer)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "RFBClientFixtures.h"
+#include "RFBReaderRig.h"
 #include "RFBTestSupport.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
@@ -27,35 +28,7 @@ Bytes textBytes(const std::string& text) {
 
 namespace {
 
-// A client after the handshake: the pixel format of `bits` sent, a frame buffer of the size.
-struct ReaderRig : ClientRig {
-    NRef<RecordingOutputStream> out = nnew<RecordingOutputStream>();
-
-    ReaderRig(const Bytes& serverBytes, int64_t width, int64_t height, int32_t bits = 32) {
-        connect(serverBytes, out.get());
-        EXPECT_EQ(client->setPixelFormatForBpp(bits), NResultOK);
-        prepareFrameBuffer(width, height, bits);
-    }
-    NResult read() {
-        bool update = false, displayInfo = false;
-        return client->readServerMessage(&update, &displayInfo);
-    }
-    uint32_t pixel32(int64_t x, int64_t y) {
-        uint32_t v;
-        std::memcpy(&v, frameBuffer()->pixelData() + y * frameBuffer()->bytesPerRow() + x * 4, 4);
-        return v & 0x00FFFFFF;
-    }
-    uint16_t pixel16(int64_t x, int64_t y) {
-        uint16_t v;
-        std::memcpy(&v, frameBuffer()->pixelData() + y * frameBuffer()->bytesPerRow() + x * 2, 2);
-        return v;
-    }
-    void expectNextByte(uint8_t expected) {
-        uint8_t next = 0;
-        ASSERT_EQ(client->source()->readExactly(&next, 1), NResultOK);
-        EXPECT_EQ(next, expected);
-    }
-};
+using rfbfixtures::ReaderRig;
 
 Bytes u16(uint16_t v) {
     return Bytes{uint8_t(v >> 8), uint8_t(v)};
