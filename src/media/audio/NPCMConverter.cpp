@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
@@ -22,7 +21,7 @@ constexpr int64_t kRates[] = {44100, 48000, 96000};
 constexpr int kWindowedTaps = 21;
 constexpr double kStopBandAttenuation = 40.0;  // dB: a ripple of 0.01
 constexpr double kTransitionHz = 800.0;
-constexpr int64_t kTapLanes = 16;  // phase tables and sums run over whole vectors of this many taps
+constexpr int64_t kTapLanes = 16;  // phase tables are padded to whole pairs of vectors of this many taps
 constexpr int kLargestShift = 15;
 constexpr int64_t kInt16Largest = 32767;
 constexpr int64_t kInt16Span =
@@ -126,41 +125,78 @@ inline int32_t clampSample(double value) {
     return static_cast<int32_t>(floored);
 }
 
-// One output frame of the filter: the phase's taps over the window of each channel. Integer taps scaled
-// by 2^shift over 16-bit frames sum exactly in 32 bits (the tables are built so that they cannot
-// overflow); float taps sum in kTapLanes partial sums, which the compiler keeps in vector registers.
-inline void windowSums(const int16_t* taps, const int16_t* left, const int16_t* right, int64_t count,
-                       int32_t sums[2]) {
-    int32_t sumLeft = 0, sumRight = 0;
-    for (int64_t k = 0; k < count; ++k) {
-        sumLeft += taps[k] * left[k];
-        sumRight += taps[k] * right[k];
-    }
-    sums[0] = sumLeft, sums[1] = sumRight;
-}
+// The filter's loops are built twice on x86-64, for AVX2 and for the baseline, and the loader picks the
+// one the processor runs. Integer sums are the same either way; the float sums add the same lanes in the
+// same order (no fused multiply-add in either), so the results never depend on the machine.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PCM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PCM_VECTOR_CLONES
+#endif
 
-inline void windowSums(const float* taps, const float* left, const float* right, int64_t count,
-                       double sums[2]) {
-    float sumLeft[kTapLanes] = {}, sumRight[kTapLanes] = {};
-    for (int64_t k = 0; k < count; k += kTapLanes) {
-        for (int64_t j = 0; j < kTapLanes; ++j) {
-            sumLeft[j] += taps[k + j] * left[k + j];
-            sumRight[j] += taps[k + j] * right[k + j];
+typedef float FloatLanes __attribute__((vector_size(32), aligned(4)));  // 8 floats, any alignment
+constexpr int64_t kFloatLanes = 8;
+
+// Where the filter's outputs stand: the grid position modulo L of the next one, the frame its window
+// starts at, and the tables.
+struct PhaseWalk {
+    int64_t phase, next, L, M, taps, stride;
+    int shift;
+    void advance() {
+        phase += M;
+        next += phase / L;
+        phase %= L;
+    }
+};
+
+// The outputs whose whole window lies in the `total` frames of each channel, interleaved into `out`;
+// answers their count. Integer taps scaled by 2^shift over 16-bit frames sum exactly in 32 bits (the
+// tables are built so that they cannot overflow); float taps sum in two vectors per channel.
+PCM_VECTOR_CLONES int64_t filterWalk(PhaseWalk& walk, const int16_t* phases, const int16_t* left,
+                                     const int16_t* right, int64_t total, int16_t* out) {
+    int64_t count = 0;
+    const int64_t half = int64_t{1} << (walk.shift - 1);
+    for (; walk.next + walk.taps <= total; ++count, walk.advance()) {
+        const int16_t* taps = phases + walk.phase * walk.stride;
+        const int16_t* l = left + walk.next;
+        const int16_t* r = right + walk.next;
+        int32_t sumLeft = 0, sumRight = 0;
+        for (int64_t k = 0; k < walk.stride; ++k) {
+            sumLeft += taps[k] * l[k];
+            sumRight += taps[k] * r[k];
         }
+        out[2 * count] = static_cast<int16_t>(
+            std::clamp<int64_t>((sumLeft + half) >> walk.shift, sampleMin<int16_t>(), sampleMax<int16_t>()));
+        out[2 * count + 1] = static_cast<int16_t>(
+            std::clamp<int64_t>((sumRight + half) >> walk.shift, sampleMin<int16_t>(), sampleMax<int16_t>()));
     }
-    double left2 = 0.0, right2 = 0.0;
-    for (int64_t j = 0; j < kTapLanes; ++j) left2 += sumLeft[j], right2 += sumRight[j];
-    sums[0] = left2, sums[1] = right2;
+    return count;
 }
 
-// A filter sum as a sample, rounded to the nearest and clamped.
-inline int16_t toSample(int32_t sum, int shift) {
-    int64_t rounded = (static_cast<int64_t>(sum) + (int64_t{1} << (shift - 1))) >> shift;
-    return static_cast<int16_t>(std::clamp<int64_t>(rounded, sampleMin<int16_t>(), sampleMax<int16_t>()));
-}
-
-inline int32_t toSample(double sum, int /*shift*/) {
-    return clampSample<int32_t>(sum + 0.5);
+PCM_VECTOR_CLONES int64_t filterWalk(PhaseWalk& walk, const float* phases, const float* left,
+                                     const float* right, int64_t total, int32_t* out) {
+    int64_t count = 0;
+    for (; walk.next + walk.taps <= total; ++count, walk.advance()) {
+        const float* taps = phases + walk.phase * walk.stride;
+        const float* l = left + walk.next;
+        const float* r = right + walk.next;
+        FloatLanes left0 = {}, left1 = {}, right0 = {}, right1 = {};
+        for (int64_t k = 0; k < walk.stride; k += 2 * kFloatLanes) {
+            FloatLanes taps0, taps1, l0, l1, r0, r1;
+            std::memcpy(&taps0, taps + k, sizeof taps0),
+                std::memcpy(&taps1, taps + k + kFloatLanes, sizeof taps1);
+            std::memcpy(&l0, l + k, sizeof l0), std::memcpy(&l1, l + k + kFloatLanes, sizeof l1);
+            std::memcpy(&r0, r + k, sizeof r0), std::memcpy(&r1, r + k + kFloatLanes, sizeof r1);
+            left0 += taps0 * l0, left1 += taps1 * l1;
+            right0 += taps0 * r0, right1 += taps1 * r1;
+        }
+        const FloatLanes leftSum = left0 + left1, rightSum = right0 + right1;
+        double sumLeft = 0.0, sumRight = 0.0;
+        for (int64_t j = 0; j < kFloatLanes; ++j) sumLeft += leftSum[j], sumRight += rightSum[j];
+        out[2 * count] = clampSample<int32_t>(sumLeft + 0.5);
+        out[2 * count + 1] = clampSample<int32_t>(sumRight + 0.5);
+    }
+    return count;
 }
 
 }  // namespace
@@ -447,13 +483,6 @@ NRef<NMediaSample> NPCMConverter::changeRate(NMediaSample* sample) {
     return output;
 }
 
-// The next output's place: M more on the grid, carried into whole input frames.
-void NPCMConverter::advance() {
-    phase_ += M_;
-    next_ += phase_ / L_;
-    phase_ %= L_;
-}
-
 // Going up: the held frame (the last one of the block before) and the block, interleaved. An output on
 // an input frame is that frame; between two, floor(a * (1 - j / L) + b * j / L), clamped. The frames
 // from the next output's on are held for the next block.
@@ -464,18 +493,19 @@ int64_t NPCMConverter::interpolateFrames(const Sample* input, int64_t frames, Sa
         interleaved_.resize(static_cast<size_t>(2 * total));
     int32_t* x = interleaved_.data();
     for (int64_t i = 0; i < 2 * frames; ++i) x[2 * heldFrames_ + i] = input[i];
+    PhaseWalk walk{phase_, next_, L_, M_, 2, 0, 0};
     int64_t count = 0;
-    for (; next_ + (phase_ > 0 ? 1 : 0) < total; ++count) {
-        const int32_t* a = x + 2 * next_;
-        if (phase_ == 0) {
+    for (; walk.next + (walk.phase > 0 ? 1 : 0) < total; ++count, walk.advance()) {
+        const int32_t* a = x + 2 * walk.next;
+        if (walk.phase == 0) {
             out[2 * count] = static_cast<Sample>(a[0]), out[2 * count + 1] = static_cast<Sample>(a[1]);
         } else {
-            const double w = weights_[static_cast<size_t>(phase_ - 1)];
+            const double w = weights_[static_cast<size_t>(walk.phase - 1)];
             out[2 * count] = static_cast<Sample>(clampSample<Sample>(a[0] * (1.0 - w) + a[2] * w));
             out[2 * count + 1] = static_cast<Sample>(clampSample<Sample>(a[1] * (1.0 - w) + a[3] * w));
         }
-        advance();
     }
+    phase_ = walk.phase, next_ = walk.next;
     const int64_t drop = std::min(next_, total);
     std::memmove(x, x + 2 * drop, static_cast<size_t>(2 * (total - drop)) * sizeof(int32_t));
     heldFrames_ = total - drop;
@@ -497,15 +527,9 @@ int64_t NPCMConverter::filterFrames(const Sample* input, int64_t frames, Sample*
         Lane* lane = held[c].data() + heldFrames_;
         for (int64_t f = 0; f < frames; ++f) lane[f] = static_cast<Lane>(input[2 * f + c]);
     }
-    const Lane* left = held[0].data();
-    const Lane* right = held[1].data();
-    int64_t count = 0;
-    for (; next_ + taps_ <= total; ++count) {
-        std::conditional_t<std::is_same_v<Lane, float>, double, int32_t> sums[2];
-        windowSums(phases.data() + phase_ * stride_, left + next_, right + next_, stride_, sums);
-        out[2 * count] = toSample(sums[0], shift_), out[2 * count + 1] = toSample(sums[1], shift_);
-        advance();
-    }
+    PhaseWalk walk{phase_, next_, L_, M_, taps_, stride_, shift_};
+    const int64_t count = filterWalk(walk, phases.data(), held[0].data(), held[1].data(), total, out);
+    phase_ = walk.phase, next_ = walk.next;
     const int64_t drop = std::min(next_, total);
     for (int c = 0; c < 2; ++c)
         std::memmove(held[c].data(), held[c].data() + drop, static_cast<size_t>(total - drop) * sizeof(Lane));

@@ -86,7 +86,6 @@ private:
     template <class Sample, class Lane>
     int64_t filterFrames(const Sample* input, int64_t frames, Sample* out, const std::vector<Lane>& phases,
                          std::vector<Lane>* held);
-    void advance();
     void logChanges();
 
     NRef<NMediaSampleBufferPool> pool_;
