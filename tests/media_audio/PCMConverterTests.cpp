@@ -363,8 +363,9 @@ TEST(PCMConverter, FrameCountsAndTimesDoNotDriftOverALongRun) {
     }
 }
 
-// Blocks of any size give the same frames as one block on every path through the converter: wider and
-// mono sources, 32-bit sources through the float filter, and depth changes after the rate change.
+// Blocks of any size (an empty one first) give the same frames as one block on every path through the
+// converter: wider and mono sources, 32-bit sources through the float filter, and depth changes after
+// the rate change.
 TEST(PCMConverter, BlocksOfAnySizeGiveTheSameFramesOnEveryPath) {
     struct Case {
         int32_t channels, inRate, outRate, inDepth, outDepth;
@@ -384,7 +385,7 @@ TEST(PCMConverter, BlocksOfAnySizeGiveTheSameFramesOnEveryPath) {
         NRef<NPCMConverter> whole = converter(in.get(), pcm(2, c.outRate, c.outDepth).get());
         std::vector<int32_t> once = convertInBlocks(whole.get(), in.get(), values, {4000});
         NRef<NPCMConverter> pieces = converter(in.get(), pcm(2, c.outRate, c.outDepth).get());
-        EXPECT_EQ(convertInBlocks(pieces.get(), in.get(), values, {1, 7, 100, 331, 2, 960, 0}), once)
+        EXPECT_EQ(convertInBlocks(pieces.get(), in.get(), values, {0, 1, 7, 100, 331, 2, 960}), once)
             << c.channels << " x " << c.inRate << " -> " << c.outRate;
         EXPECT_GT(once.size(), 2u * 3000 * c.outRate / c.inRate);
     }

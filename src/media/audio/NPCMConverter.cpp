@@ -507,7 +507,8 @@ int64_t NPCMConverter::interpolateFrames(const Sample* input, int64_t frames, Sa
     }
     phase_ = walk.phase, next_ = walk.next;
     const int64_t drop = std::min(next_, total);
-    std::memmove(x, x + 2 * drop, static_cast<size_t>(2 * (total - drop)) * sizeof(int32_t));
+    if (total > drop)
+        std::memmove(x, x + 2 * drop, static_cast<size_t>(2 * (total - drop)) * sizeof(int32_t));
     heldFrames_ = total - drop;
     next_ -= drop;
     return count;
