@@ -127,8 +127,9 @@ inline int32_t clampSample(double value) {
 
 // The filter's loops are built twice on x86-64, for AVX2 and for the baseline, and the loader picks the
 // one the processor runs. Integer sums are the same either way; the float sums add the same lanes in the
-// same order (no fused multiply-add in either), so the results never depend on the machine.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// same order (no fused multiply-add in either), so the results never depend on the machine. Not under
+// ThreadSanitizer: the loader runs the chooser before the sanitizer's run time is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define PCM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define PCM_VECTOR_CLONES
