@@ -24,8 +24,8 @@ constexpr double kTransitionHz = 800.0;
 constexpr int64_t kTapLanes = 16;  // phase tables are padded to whole pairs of vectors of this many taps
 constexpr int kLargestShift = 15;
 constexpr int64_t kInt16Largest = 32767;
-constexpr int64_t kInt16Span =
-    65535;  // the largest sum of tap magnitudes an int32 sum of 16-bit frames allows
+// The largest sum of 16-bit tap magnitudes whose sum over 16-bit frames fits 32 bits.
+constexpr int64_t kInt16Span = 65535;
 
 struct RateStep {
     int64_t in, out, L, M;
