@@ -9,8 +9,8 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,7 +51,7 @@ public:
         std::vector<int64_t> handledMessages = {kQDPControlSessionsRequest, kQDPControlSessionSelect,
                                                 kQDPControlChannelClose, kQDPControlNotifyObserve};
         int32_t sessionCount = 1;
-        int64_t roundTripTime = 12345;  // sent in packet mode before the echo request
+        int64_t roundTripTime = 12345;             // sent in packet mode before the echo request
         std::vector<std::string> refusedChannels;  // names whose ChannelOpen is confirmed with -1
         Fault fault = Fault::None;
         int32_t unexpectedInState = 0;
