@@ -432,6 +432,7 @@ NResult QDRemoteConnectionQDP::sendString(NString* text, NString* layout, uint32
     if ((macRemote && hasShortcutModifier() && flags != 0) || !unicode) {
         NRef<NMutableArray> strokes =
             QDKeymap::shared()->keystrokesForString(text, layout, isNonMacRemote() ? 1 : 0);
+        NLockGuard base(lock());  // the key strokes read the base's modifier state
         return strokes ? sendKeystrokes(strokes.get()) : NResultFail;
     }
     nlog(kTag, this, kNLogLevelDebug, "sending unicode (len %d).", int32_t(text->length()));
@@ -474,15 +475,14 @@ NResult QDRemoteConnectionQDP::sendXKeysym(uint32_t keysym, int32_t character, b
     return sendKeysym(keysym, false);
 }
 
+// The base's key mapping takes the base's lock and comes back through sendKeyCode: the session lock
+// is held throughout, so the order stays session → base.
 NResult QDRemoteConnectionQDP::sendShortcut(NString* shortcut, NString* layout) {
-    NRef<NArray> names;
-    {
-        NLockGuard guard(sessionLock_->recursiveLock());
-        stampActivity();
-        if (!inputUsable()) return NResultOK;
-        names = inputClient_->serverShortcuts();
-        if (names && shortcut && names->containsObject(shortcut)) return inputClient_->sendShortcut(shortcut);
-    }
+    NLockGuard guard(sessionLock_->recursiveLock());
+    stampActivity();
+    if (!inputUsable()) return NResultOK;
+    NRef<NArray> names = inputClient_->serverShortcuts();
+    if (names && shortcut && names->containsObject(shortcut)) return inputClient_->sendShortcut(shortcut);
     return QDRemoteConnection::sendShortcut(shortcut, layout);
 }
 
