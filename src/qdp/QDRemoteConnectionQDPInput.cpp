@@ -429,10 +429,10 @@ NResult QDRemoteConnectionQDP::sendString(NString* text, NString* layout, uint32
     bool macRemote = sameText(platform.get(), NSTR("macOS"));
     NRef<NObject> mode = qdpSettings_->objectForKey(kQDPKeyKeyboardMode);
     bool unicode = sameText(ncast<NString>(mode.get()), kQDPKeyboardModeUnicode);
+    NLockGuard base(lock());  // the modifier state and the key strokes are the base's
     if ((macRemote && hasShortcutModifier() && flags != 0) || !unicode) {
         NRef<NMutableArray> strokes =
             QDKeymap::shared()->keystrokesForString(text, layout, isNonMacRemote() ? 1 : 0);
-        NLockGuard base(lock());  // the key strokes read the base's modifier state
         return strokes ? sendKeystrokes(strokes.get()) : NResultFail;
     }
     nlog(kTag, this, kNLogLevelDebug, "sending unicode (len %d).", int32_t(text->length()));
@@ -449,7 +449,11 @@ NResult QDRemoteConnectionQDP::sendXKeysym(uint32_t keysym, int32_t character, b
     stampActivity();
     if (!inputUsable()) return NResultOK;
     NRef<NObject> mode = qdpSettings_->objectForKey(kQDPKeyKeyboardMode);
-    bool unicode = sameText(ncast<NString>(mode.get()), kQDPKeyboardModeUnicode) && !hasShortcutModifier();
+    bool unicode = sameText(ncast<NString>(mode.get()), kQDPKeyboardModeUnicode);
+    if (unicode) {
+        NLockGuard base(lock());  // the modifier state is the base's
+        unicode = !hasShortcutModifier();
+    }
     if (unicode && deadKey) {
         nlog(kTag, this, kNLogLevelDebug, "sendXKeysym: %s, skipping dead key.", kNLogRedacted);
         return NResultOK;

@@ -389,6 +389,7 @@ TEST_P(InputClipboardTest, NothingButClientCapsGoesOutBeforeServerCaps) {
     EXPECT_EQ(client->sendMouse(1.0, 1, 1, 0, true, 0, 0).code(), NResultNotReady.code());
     EXPECT_EQ(client->sendKeyboard(1.0, 0x61, true).code(), NResultNotReady.code());
     EXPECT_EQ(session->state(), Session::kStateStarted);  // readiness waits for the input channel
+    input->sendError(5, "too early");                     // before ServerCaps: reaches nobody
     input->sendServerCaps();
     ASSERT_TRUE(running());
     // Without type 12 or 13 the pen goes nowhere; input disabled by the server blocks the user.
@@ -406,6 +407,14 @@ TEST_P(InputClipboardTest, NothingButClientCapsGoesOutBeforeServerCaps) {
     MStreamPriority* priority = stream ? ncast<MStreamPriority>(stream.get()) : nullptr;
     ASSERT_TRUE(priority);
     EXPECT_EQ(priority->priority(), kQDPInputStreamPriority);
+    EXPECT_EQ(session->inputClient().get(), client.get());
+
+    // A server error once the channel runs: the session goes on without input.
+    input->sendError(7, "input gone");
+    ASSERT_TRUE(waitUntil([&] { return !session->inputClient(); }));
+    EXPECT_EQ(session->state(), Session::kStateRunning);
+    EXPECT_TRUE(session->isInputReady());
+    EXPECT_EQ(session->sendKeyCode(0x26, true, 0, 0).code(), NResultOK.code());
 }
 
 TEST_P(InputClipboardTest, SessionGoesOnWithoutFailedChannels) {
@@ -565,6 +574,44 @@ TEST_P(InputClipboardTest, ManualModeTrimsToTheServersLimitAndIgnoresTheServersO
     EXPECT_EQ(clipboard->messages().size(), 2u);
 }
 
+TEST_P(InputClipboardTest, FileOffersAreDeclinedWithoutContractsToServeThem) {
+    serve();
+    startSession();
+    ASSERT_TRUE(running());
+    ASSERT_TRUE(clipboard->waitForClientCaps(1));
+    EXPECT_FALSE(clipboard->clientCaps()->boolForKey(str(kQDPClipboardCapFileContract).get()));
+    NRef<QDPClipboardMessageFileContractBlockRequest> request =
+        nnew<QDPClipboardMessageFileContractBlockRequest>();
+    request->streamId = 2;
+    request->contractId = 5;
+    request->fileIndex = 1;
+    request->length = 4096;
+    request->offset = 100;
+    clipboard->send(request.get());
+    clipboard->send(nnew<QDPClipboardMessageFileContractProposalNew>().get());
+    ASSERT_TRUE(clipboard->waitForMessages(2));
+    NRef<QDPClipboardMessageFileContractBlock> block =
+        clipboardMessage<QDPClipboardMessageFileContractBlock>(0);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->streamId, 2);
+    EXPECT_EQ(block->contractId, 5);
+    EXPECT_EQ(block->fileIndex, 1);
+    EXPECT_EQ(block->offset, 100);
+    EXPECT_EQ(block->status, kQDPClipboardBlockNoContract);
+    EXPECT_FALSE(block->data);
+    EXPECT_TRUE(clipboardMessage<QDPClipboardMessageFileContractProposalCancel>(1));
+    // A local clipboard with a file offer goes without it.
+    NRef<QDClipboard> files = textClipboard("names");
+    (void)files->setDataForType(str(kQDClipboardTypeFileContract).get(), bytesOf(10, 'f').get());
+    ASSERT_EQ(session->sendClipboardPromises(files.get()).code(), NResultOK.code());
+    ASSERT_TRUE(clipboard->waitForMessages(3));
+    NRef<QDPClipboardMessagePromises> promises = clipboardMessage<QDPClipboardMessagePromises>(2);
+    ASSERT_TRUE(promises);
+    EXPECT_FALSE(promises->clipboard->hasFileContract());
+    EXPECT_EQ(promises->contractId, kQDPClipboardNoContract);
+    EXPECT_EQ(session->state(), Session::kStateRunning);
+}
+
 TEST_P(InputClipboardTest, BrokenClipboardMessageDisablesTheClipboardOnly) {
     serve();
     startSession();
@@ -597,6 +644,12 @@ TEST_P(InputClipboardTest, LiveSettingsRestartOnlyWhatTheyMust) {
     ASSERT_EQ(session->sendXKeysym('a', 'a', true, false).code(), NResultOK.code());
     ASSERT_TRUE(input->waitForMessages(1));
     EXPECT_EQ(describe(input->messages()[0].get()), "key 61 down");
+    // And text goes as key strokes.
+    ASSERT_EQ(session->sendString(str("ab").get(), nullptr, 0).code(), NResultOK.code());
+    ASSERT_TRUE(input->waitForMessages(5));
+    std::vector<std::string> strokes;
+    for (size_t i = 1; i < 5; ++i) strokes.push_back(describe(input->messages()[i].get()));
+    EXPECT_EQ(strokes, (std::vector<std::string>{"key 61 down", "key 61 up", "key 62 down", "key 62 up"}));
 
     (void)next->setObjectForKey(kQDPQualitySharp, kQDPKeyQualityLevel);
     ASSERT_EQ(session->applyLiveSettings(next.get()).code(), NResultOK.code());
