@@ -68,6 +68,8 @@ void* QDRemoteConnectionQDP::cast(const char* token) {
     if (void* p = QDRemoteConnection::cast(token)) return p;
     N_CAST_AS(MQDRemoteConnectionQDP)
     N_CAST_AS(MQDPSessionChannelOwner)
+    N_CAST_AS(MQDClipboardOperations)
+    N_CAST_AS(MQDTabletEvents)
     return nullptr;
 }
 

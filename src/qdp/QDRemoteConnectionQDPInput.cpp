@@ -94,7 +94,6 @@ void QDRemoteConnectionQDP::startInputAndClipboard() {
     inputClient_ = makeChannelClient<QDPInputClient>();
     if (inputClient_) {
         nlog(kTag, this, kNLogLevelDebug, "Starting input");
-        NRef<QDRemoteConnectionQDP> keep(this);
         inputClient_->startedCallbacks.addFunction(this, &QDRemoteConnectionQDP::InputEvents::started);
         inputClient_->errorCallbacks.addFunction(this, &QDRemoteConnectionQDP::InputEvents::failed);
         (void)inputClient_->start(source_.get(), destination_.get());  // always OK; failures come back

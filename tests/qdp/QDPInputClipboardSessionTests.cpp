@@ -373,6 +373,8 @@ TEST_P(InputClipboardTest, ServerRecordsWhatEachUserActionSends) {
     auto* first = ncast<QDPInputMessageMouse>(input->messages()[0].get());
     double now = NClock::unixTime() - kNTimeIntervalSince1970To2001;
     EXPECT_NEAR(first->time, now, 600.0);  // seconds since 2001
+    EXPECT_TRUE(ncast<MQDClipboardOperations>(session.get()));
+    EXPECT_TRUE(ncast<MQDTabletEvents>(session.get()));
     EXPECT_TRUE(s->supportsTablet());
     EXPECT_TRUE(s->supportsGestures());
     EXPECT_TRUE(s->isInputReady());
