@@ -136,7 +136,10 @@ void QDPFileManagerAsync::stop() {
     queue_->wakeUp.signal();
     // The last release of the manager may come from one of its own jobs, on the worker thread: that
     // thread then ends by itself once it is back in its loop.
-    if (NThread::currentThreadNoRetain() != thread.get()) thread->join();
+    if (NThread::currentThreadNoRetain() == thread.get()) return;
+    thread->join();
+    NLockGuard guard(lock());
+    thread_ = nullptr;
 }
 
 void QDPFileManagerAsync::runWorker(QDPFileManagerAsyncQueue* queue, NRef<QDPFileManagerAsyncQueue> keep) {
