@@ -1,7 +1,7 @@
 #include "qdp/channels/QDPFileManagerAsync.h"
 
 #include "foundation/NLogger.h"
-#include "foundation/io/NFileIconExtractor.h"
+#include "foundation/NFileIconExtractor.h"
 #include "qdp/channels/QDPFileManagerAsyncJobs.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NClock.h"
-#include "foundation/io/NFileIconExtractor.h"
+#include "foundation/NFileIconExtractor.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/time/NDate.h"
 #include "qdp/channels/QDPFileManagerAsyncPlatform.h"

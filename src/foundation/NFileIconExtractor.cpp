@@ -1,4 +1,4 @@
-#include "foundation/io/NFileIconExtractor.h"
+#include "foundation/NFileIconExtractor.h"
 
 #include "foundation/NClassFactory.h"
 
