@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "foundation/containers/NData.h"
 #include "foundation/NFileIconExtractor.h"
+#include "foundation/containers/NData.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -39,7 +39,8 @@ struct Icon {
 
 Icon iconOf(NFileIconExtractor* extractor, const std::string& path) {
     Icon icon;
-    icon.png = extractor->iconForPath(NString::stringWithUTF8String(path.c_str()).get(), &icon.id, &icon.seenBefore);
+    icon.png =
+        extractor->iconForPath(NString::stringWithUTF8String(path.c_str()).get(), &icon.id, &icon.seenBefore);
     return icon;
 }
 

@@ -104,14 +104,18 @@ public:
     void onCount(NRef<MQDPFileJobRead>, int32_t status, uint64_t count) { add(status).first = count; }
     void onWritten(NRef<MQDPFileJobWrite>, int32_t status, uint64_t count) { add(status).first = count; }
     void onOpenDir(NRef<MQDPFileJobOpenDir>, int32_t status, uint32_t handle) { add(status).first = handle; }
-    void onEntries(NRef<MQDPFileJobReadDir>, int32_t status, NRef<NArray> entries) { add(status).entries = entries; }
+    void onEntries(NRef<MQDPFileJobReadDir>, int32_t status, NRef<NArray> entries) {
+        add(status).entries = entries;
+    }
     void onPath(NRef<MQDPFileJobWithResult>, int32_t status, NRef<NString> path) { add(status).path = path; }
-    void onStats(NRef<MQDPFileJobPathStats>, int32_t status, QDPFileStatistics statistics, NRef<NString> path) {
+    void onStats(NRef<MQDPFileJobPathStats>, int32_t status, QDPFileStatistics statistics,
+                 NRef<NString> path) {
         Result& r = add(status);
         r.statistics = statistics;
         r.path = path;
     }
-    void onIcon(NRef<MQDPFileJobGetIcon>, int32_t status, int64_t iconId, NRef<NData> image, NRef<NString> path) {
+    void onIcon(NRef<MQDPFileJobGetIcon>, int32_t status, int64_t iconId, NRef<NData> image,
+                NRef<NString> path) {
         Result& r = add(status);
         r.first = static_cast<uint64_t>(iconId);
         r.image = image;
@@ -297,8 +301,10 @@ TEST_F(FileManagerAsync, OpenFollowsTheDispositionAndRefusesWhatItCannotDo) {
     } cases[] = {
         {"keep", kQDPFileAsyncAccessWrite, kQDPFileAsyncCreateNew, NResultFileExists.code(), "kept"},
         {"trunc", kQDPFileAsyncAccessWrite, kQDPFileAsyncCreateAlways, 0, ""},
-        {"missing2", kQDPFileAsyncAccessWrite, kQDPFileAsyncOpenExisting, NResultFileNotFound.code(), nullptr},
-        {"missing4", kQDPFileAsyncAccessWrite, kQDPFileAsyncTruncateExisting, NResultFileNotFound.code(), nullptr},
+        {"missing2", kQDPFileAsyncAccessWrite, kQDPFileAsyncOpenExisting, NResultFileNotFound.code(),
+         nullptr},
+        {"missing4", kQDPFileAsyncAccessWrite, kQDPFileAsyncTruncateExisting, NResultFileNotFound.code(),
+         nullptr},
         {"new3", kQDPFileAsyncAccessWrite, kQDPFileAsyncOpenAlways, 0, ""},
         {"bad-mode", 3, 0, NResultInvalidArguments.code(), nullptr},
         {"bad-disposition", kQDPFileAsyncAccessWrite, 5, NResultInvalidArguments.code(), nullptr},
@@ -465,7 +471,8 @@ TEST_F(FileManagerAsync, MovesRenameButNeverReplace) {
 
 // A folder on another file system than /tmp, or empty when there is none.
 std::string otherFileSystem() {
-    struct stat tmp {}, shm {};
+    struct stat tmp {
+    }, shm{};
     if (::stat("/tmp", &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev) return "";
     if (::access("/dev/shm", W_OK) != 0) return "";
     return "/dev/shm";
@@ -542,7 +549,8 @@ TEST_F(FileManagerAsync, PathStatisticsCountFilesFoldersLinksAndBytes) {
     EXPECT_EQ(r.status, NResultFail);
     EXPECT_EQ(text(r.path.get()), folder.file("missing"));
 
-    NRef<NArray> paths = NArray::arrayWithTwoObjects(str(folder.file("stats/ten")).get(), str(folder.file("stats")).get());
+    NRef<NArray> paths =
+        NArray::arrayWithTwoObjects(str(folder.file("stats/ten")).get(), str(folder.file("stats")).get());
     QDPFileStatistics both;
     NRef<NString> last;
     EXPECT_EQ(QDPFTUtils::statsForPaths(paths.get(), &both, &last, nullptr), NResultOK);
@@ -623,9 +631,9 @@ TEST(FTUtils, ItemNamesFromTheOtherSide) {
         size_t length;
         bool valid;
     } cases[] = {
-        {u"file.txt", 8, true},   {u"a b", 3, true},  {u" ..", 3, true},   {u"..", 2, false},
-        {u".", 1, false},         {u"   ", 3, false}, {u"", 0, false},     {u"a\\b", 3, false},
-        {u"a/b", 3, false},       {u"/etc", 4, false}, {u"a\0b", 3, false},
+        {u"file.txt", 8, true}, {u"a b", 3, true},   {u" ..", 3, true},   {u"..", 2, false},
+        {u".", 1, false},       {u"   ", 3, false},  {u"", 0, false},     {u"a\\b", 3, false},
+        {u"a/b", 3, false},     {u"/etc", 4, false}, {u"a\0b", 3, false},
     };
     for (const Case& c : cases) {
         NRef<NString> name = NString::stringWithCharacters(c.name, c.length);

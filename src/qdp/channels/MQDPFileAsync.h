@@ -105,11 +105,11 @@ constexpr NResult kQDPFileResultUnknownHandle = -14;
 // Open access modes and dispositions.
 enum : int32_t { kQDPFileAsyncAccessRead = 1, kQDPFileAsyncAccessWrite = 2 };
 enum : int32_t {
-    kQDPFileAsyncCreateNew = 0,          // fails when the path exists
-    kQDPFileAsyncCreateAlways = 1,       // created, or truncated when it exists
-    kQDPFileAsyncOpenExisting = 2,       // fails when the path does not exist; truncated
-    kQDPFileAsyncOpenAlways = 3,         // created, or truncated when it exists
-    kQDPFileAsyncTruncateExisting = 4,   // fails when the path does not exist; truncated
+    kQDPFileAsyncCreateNew = 0,         // fails when the path exists
+    kQDPFileAsyncCreateAlways = 1,      // created, or truncated when it exists
+    kQDPFileAsyncOpenExisting = 2,      // fails when the path does not exist; truncated
+    kQDPFileAsyncOpenAlways = 3,        // created, or truncated when it exists
+    kQDPFileAsyncTruncateExisting = 4,  // fails when the path does not exist; truncated
 };
 
 class MQDPFileAsync : public virtual MObject {
@@ -117,8 +117,10 @@ class MQDPFileAsync : public virtual MObject {
 public:
     virtual NRef<MQDPFileJobOpen> open(NString* path, int32_t accessMode, int32_t disposition) = 0;
     // The destination is the caller's and must stay valid until the result arrives.
-    virtual NRef<MQDPFileJobRead> read(uint32_t handle, uint64_t offset, void* destination, uint32_t length) = 0;
-    virtual NRef<MQDPFileJobWrite> write(uint32_t handle, uint64_t offset, const void* source, uint64_t length) = 0;
+    virtual NRef<MQDPFileJobRead> read(uint32_t handle, uint64_t offset, void* destination,
+                                       uint32_t length) = 0;
+    virtual NRef<MQDPFileJobWrite> write(uint32_t handle, uint64_t offset, const void* source,
+                                         uint64_t length) = 0;
     virtual NRef<MQDPFileJobWithResult> close(uint32_t handle) = 0;
     virtual NRef<MQDPFileJobOpenDir> openDir(NString* path) = 0;
     virtual NRef<MQDPFileJobReadDir> readDir(uint32_t handle, uint32_t entryCount) = 0;

@@ -28,7 +28,8 @@ NResult statsForFile(NFileManager* manager, NString* path, QDPFileStatistics* st
         return code;
     }
     NRef<NNumber> size = attributes->numberForKey(kNFileManagerFileSize);
-    if (size && size->longLongValue() > 0) statistics->totalBytes += static_cast<uint64_t>(size->longLongValue());
+    if (size && size->longLongValue() > 0)
+        statistics->totalBytes += static_cast<uint64_t>(size->longLongValue());
     statistics->files += 1;
     if (progress) progress->progress(*statistics);
     return NResultOK;

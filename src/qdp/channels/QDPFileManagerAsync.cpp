@@ -1,8 +1,7 @@
 #include "qdp/channels/QDPFileManagerAsync.h"
 
-#include "foundation/NLogger.h"
 #include "foundation/NFileIconExtractor.h"
-#include "qdp/channels/QDPFileManagerAsyncJobs.h"
+#include "foundation/NLogger.h"
 
 namespace {
 constexpr int32_t kIconSize = 32;
@@ -63,12 +62,14 @@ NRef<MQDPFileJobReadDir> QDPFileManagerAsync::readDir(uint32_t handle, uint32_t 
 
 NRef<MQDPFileJobWithResult> QDPFileManagerAsync::closeDir(uint32_t handle) {
     return NRef<MQDPFileJobWithResult>(
-        makeJob<QDPFileManagerAsyncOp>(QDPFileManagerAsyncOp::kCloseDir, nullptr, false, nullptr, handle).get());
+        makeJob<QDPFileManagerAsyncOp>(QDPFileManagerAsyncOp::kCloseDir, nullptr, false, nullptr, handle)
+            .get());
 }
 
 NRef<MQDPFileJobWithResult> QDPFileManagerAsync::createDir(NString* path, bool createParents) {
     return NRef<MQDPFileJobWithResult>(
-        makeJob<QDPFileManagerAsyncOp>(QDPFileManagerAsyncOp::kCreateDir, path, createParents, nullptr, 0u).get());
+        makeJob<QDPFileManagerAsyncOp>(QDPFileManagerAsyncOp::kCreateDir, path, createParents, nullptr, 0u)
+            .get());
 }
 
 NRef<MQDPFileJobWithResult> QDPFileManagerAsync::deleteItem(NString* path) {

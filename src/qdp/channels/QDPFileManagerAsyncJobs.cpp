@@ -1,9 +1,10 @@
-#include "qdp/channels/QDPFileManagerAsyncJobs.h"
+// The jobs of the local asynchronous file manager and its open-handle records.
+#include "qdp/channels/QDPFileManagerAsync.h"
 
+#include "foundation/NFileIconExtractor.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NClock.h"
-#include "foundation/NFileIconExtractor.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/time/NDate.h"
 #include "qdp/channels/QDPFileManagerAsyncPlatform.h"
@@ -59,13 +60,13 @@ void QDPFileManagerAsyncJob::post(J* job, void (*function)(J*, Params...), Value
     NRunLoop::performSelector(call.get(), nullptr, false);
 }
 
-#define QDP_JOB_CAST(Class, Interface)                                  \
-    void* Class::cast(const char* token) {                              \
-        N_CAST_AS(Class)                                                \
-        if (void* p = QDPFileManagerAsyncJob::cast(token)) return p;    \
-        N_CAST_AS(MQDPFileJob)                                          \
-        N_CAST_AS(Interface)                                            \
-        return nullptr;                                                 \
+#define QDP_JOB_CAST(Class, Interface)                               \
+    void* Class::cast(const char* token) {                           \
+        N_CAST_AS(Class)                                             \
+        if (void* p = QDPFileManagerAsyncJob::cast(token)) return p; \
+        N_CAST_AS(MQDPFileJob)                                       \
+        N_CAST_AS(Interface)                                         \
+        return nullptr;                                              \
     }
 
 QDP_JOB_CAST(QDPFileManagerAsyncOpen, MQDPFileJobOpen)
@@ -89,7 +90,10 @@ void* QDPFileManagerAsyncPathStats::cast(const char* token) {
 
 QDPFileManagerAsyncOpen::QDPFileManagerAsyncOpen(QDPFileManagerAsync* manager, int64_t jobId, NString* path,
                                                  int32_t accessMode, int32_t disposition)
-    : QDPFileManagerAsyncJob(manager, jobId), accessMode_(accessMode), disposition_(disposition), path_(path) {}
+    : QDPFileManagerAsyncJob(manager, jobId),
+      accessMode_(accessMode),
+      disposition_(disposition),
+      path_(path) {}
 
 void QDPFileManagerAsyncOpen::deliver(QDPFileManagerAsyncOpen* job, int32_t status, uint32_t handle,
                                       uint64_t size) {
@@ -141,7 +145,8 @@ void QDPFileManagerAsyncRead::deliver(QDPFileManagerAsyncRead* job, int32_t stat
 
 void QDPFileManagerAsyncRead::run() {
     QDPFileManagerAsyncHandle* handle = manager_->findHandle(handleId_);
-    if (!handle || !handle->file) return post(this, &deliver, kQDPFileResultUnknownHandle.code(), uint64_t{0});
+    if (!handle || !handle->file)
+        return post(this, &deliver, kQDPFileResultUnknownHandle.code(), uint64_t{0});
     NRef<NFileHandle> file = handle->file;
     uint64_t count = 0;
     NResult result;
@@ -154,8 +159,9 @@ void QDPFileManagerAsyncRead::run() {
     post(this, &deliver, result.code(), count);
 }
 
-QDPFileManagerAsyncWrite::QDPFileManagerAsyncWrite(QDPFileManagerAsync* manager, int64_t jobId, uint32_t handle,
-                                                   uint64_t offset, const void* source, uint64_t length)
+QDPFileManagerAsyncWrite::QDPFileManagerAsyncWrite(QDPFileManagerAsync* manager, int64_t jobId,
+                                                   uint32_t handle, uint64_t offset, const void* source,
+                                                   uint64_t length)
     : QDPFileManagerAsyncJob(manager, jobId), offset_(offset), length_(length), handleId_(handle) {
     if (source || length == 0) data_ = NData::dataWithBytes(source, length);
 }
@@ -166,7 +172,8 @@ void QDPFileManagerAsyncWrite::deliver(QDPFileManagerAsyncWrite* job, int32_t st
 
 void QDPFileManagerAsyncWrite::run() {
     QDPFileManagerAsyncHandle* handle = manager_->findHandle(handleId_);
-    if (!handle || !handle->file) return post(this, &deliver, kQDPFileResultUnknownHandle.code(), uint64_t{0});
+    if (!handle || !handle->file)
+        return post(this, &deliver, kQDPFileResultUnknownHandle.code(), uint64_t{0});
     if (!data_) return post(this, &deliver, NResultInvalidArguments.code(), uint64_t{0});
     NRef<NFileHandle> file = handle->file;
     uint64_t count = 0;
@@ -242,7 +249,8 @@ void QDPFileManagerAsyncOpenDir::run() {
     post(this, &deliver, 0, id);
 }
 
-void QDPFileManagerAsyncReadDir::deliver(QDPFileManagerAsyncReadDir* job, int32_t status, NRef<NArray> entries) {
+void QDPFileManagerAsyncReadDir::deliver(QDPFileManagerAsyncReadDir* job, int32_t status,
+                                         NRef<NArray> entries) {
     job->completionCallbacks.perform(NRef<MQDPFileJobReadDir>(job), status, std::move(entries));
 }
 
@@ -264,13 +272,15 @@ NRef<QDPFileDirEntry> QDPFileManagerAsyncReadDir::entryFor(QDPFileManagerAsyncHa
         NFileManager* files = manager_->fileManager();
         NRef<NString> linkPath = handle->path->stringByAppendingPathComponent(name);
         NRef<NString> destination;
-        if (files->destinationOfSymbolicLinkAtPath(linkPath.get(), &destination) == NResultOK && destination) {
+        if (files->destinationOfSymbolicLinkAtPath(linkPath.get(), &destination) == NResultOK &&
+            destination) {
             // A relative destination is taken from the link's folder, an absolute one as it is.
             NRef<NString> target = isAbsolute(destination.get())
                                        ? destination
                                        : handle->path->stringByAppendingPathComponent(destination.get());
             NRef<NDictionary> targetAttributes = files->attributesOfItemAtPath(target.get());
-            NRef<NString> targetType = targetAttributes ? targetAttributes->stringForKey(kNFileManagerFileType) : nullptr;
+            NRef<NString> targetType =
+                targetAttributes ? targetAttributes->stringForKey(kNFileManagerFileType) : nullptr;
             if (targetType) {
                 entry->hasLinkTargetType = true;
                 entry->linkTargetType = static_cast<uint8_t>(nfileTypeCode(targetType.get()));

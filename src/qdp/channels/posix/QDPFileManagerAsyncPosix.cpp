@@ -140,11 +140,11 @@ NResult finishCopy(int toFd, const struct stat& info) {
     return NResultOK;
 }
 
-NResult copyTree(int fromParent, const std::string& fromName, int toParent, const std::string& toName, int depth,
-                 const QDPLocalCancelCheck& cancelled);
+NResult copyTree(int fromParent, const std::string& fromName, int toParent, const std::string& toName,
+                 int depth, const QDPLocalCancelCheck& cancelled);
 
-NResult copyFolder(int fromParent, const std::string& fromName, int toParent, const std::string& toName, int depth,
-                   const struct stat& info, const QDPLocalCancelCheck& cancelled) {
+NResult copyFolder(int fromParent, const std::string& fromName, int toParent, const std::string& toName,
+                   int depth, const struct stat& info, const QDPLocalCancelCheck& cancelled) {
     if (depth >= kMaxDepth) return NResultFileIOError;
     Descriptor from(::openat(fromParent, fromName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!from) return errnoResult(errno);
@@ -173,12 +173,13 @@ NResult copyLink(int fromParent, const std::string& fromName, int toParent, cons
     return NResultOK;
 }
 
-NResult copyTree(int fromParent, const std::string& fromName, int toParent, const std::string& toName, int depth,
-                 const QDPLocalCancelCheck& cancelled) {
+NResult copyTree(int fromParent, const std::string& fromName, int toParent, const std::string& toName,
+                 int depth, const QDPLocalCancelCheck& cancelled) {
     if (cancelled && cancelled()) return NResultCancelled;
     struct stat info {};
     if (::fstatat(fromParent, fromName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errnoResult(errno);
-    if (S_ISDIR(info.st_mode)) return copyFolder(fromParent, fromName, toParent, toName, depth, info, cancelled);
+    if (S_ISDIR(info.st_mode))
+        return copyFolder(fromParent, fromName, toParent, toName, depth, info, cancelled);
     if (S_ISLNK(info.st_mode)) return copyLink(fromParent, fromName, toParent, toName, info);
     if (S_ISFIFO(info.st_mode)) {
         if (::mkfifoat(toParent, toName.c_str(), info.st_mode & 0777) != 0) return errnoResult(errno);
@@ -187,7 +188,8 @@ NResult copyTree(int fromParent, const std::string& fromName, int toParent, cons
     if (!S_ISREG(info.st_mode)) return NResultNotImplemented;  // sockets and devices stay where they are
     Descriptor from(::openat(fromParent, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!from) return errnoResult(errno);
-    Descriptor to(::openat(toParent, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Descriptor to(
+        ::openat(toParent, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to) return errnoResult(errno);
     if (!copyBytes(from.get(), to.get())) return errnoResult(errno);
     return finishCopy(to.get(), info);
@@ -221,7 +223,8 @@ NResult copyAcross(const std::string& from, const std::string& to, const QDPLoca
         result = errnoResult(errno);
     if (result != NResultOK) {
         struct stat info {};
-        if (result != NResultFileExists && ::fstatat(toParent.get(), temporary.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        if (result != NResultFileExists &&
+            ::fstatat(toParent.get(), temporary.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
             (void)removeTree(toParent.get(), temporary, 0, nullptr);  // best effort: what was copied so far
         return result;
     }
