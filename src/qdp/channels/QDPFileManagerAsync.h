@@ -6,7 +6,8 @@
 // posts each result to the main run loop. Files and folders opened share one handle numbering,
 // starting at 1, and stay open until closed.
 //
-// - read and write work at the offset they are given; write keeps its own copy of the bytes.
+// - read and write work at the offset they are given; write keeps its own copy of the bytes, and read
+//   writes into the caller's memory only while the job is not cancelled.
 // - open answers NResultInvalidArguments for an access mode other than read (1) or write (2) and for a
 //   disposition above 4; a file that cannot be sized is closed again.
 // - A handle of the other kind (a folder given to read, write or close, a file to readDir or

@@ -1,6 +1,9 @@
 // The jobs of the local asynchronous file manager and its open-handle records.
 #include "qdp/channels/QDPFileManagerAsync.h"
 
+#include <cstring>
+#include <vector>
+
 #include "foundation/NFileIconExtractor.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
@@ -150,11 +153,18 @@ void QDPFileManagerAsyncRead::run() {
     NRef<NFileHandle> file = handle->file;
     uint64_t count = 0;
     NResult result;
+    // The bytes land in the job's own buffer first: once `cancel` has returned, the caller may free
+    // its memory, so it is written to only under the job's lock and only while not cancelled.
+    std::vector<uint8_t> bytes(length_);
     {
         Unlocked unlocked(manager_->lock());
-        result = qdpLocalReadAt(file.get(), offset_, destination_, length_, &count);
+        result = qdpLocalReadAt(file.get(), offset_, bytes.data(), length_, &count);
     }
-    if (isCancelled()) return;
+    {
+        NLockGuard guard(lock_);
+        if (cancelled_) return;
+        if (count > 0) std::memcpy(destination_, bytes.data(), count);
+    }
     if (result == NResultOK && count == 0 && length_ > 0) result = NResultEOF;
     post(this, &deliver, result.code(), count);
 }
