@@ -167,6 +167,10 @@ private:
     void noteLockBit(uint32_t flags);
     NResult readAppleDisplayInfo(NIntRect rect);
     NResult readAppleDisplayInfo2(NIntRect rect);
+    // Apple user and encryption pseudo-encodings (RFBClientUserInfo.cpp)
+    NResult readAppleUserInfo(NIntRect rect);
+    NResult readUserImage(NIntSize size, std::vector<uint8_t>* pixels, bool* filled);
+    NResult readAppleEncryptionInfo();
     void finishUpdate();
     bool insideFrameBuffer(NIntRect rect);
     MRFBClientDelegate* delegate();

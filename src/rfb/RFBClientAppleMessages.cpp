@@ -193,6 +193,7 @@ NResult RFBClient::readRichClipboard(uint8_t type) {
         return NResultOK;
     }
     nlog(kTag, this, kNLogLevelInfo, "receiving RichClipboardData message.");
+    if (d) d->rfbClientWillReceiveRichClipboardData(this);
     uint8_t count[4];
     if ((r = source_->readExactly(count, 4)).failed()) return r;
     std::vector<uint8_t> bytes;

@@ -66,7 +66,7 @@ NResult RFBClient::readAppleDisplayInfo(NIntRect rect) {
     std::vector<uint8_t> records;
     if ((r = readExactBytes(uint64_t(count) * kDisplayRecord, &records)).failed()) return r;
     if (rect.size.width == 0 || rect.size.height == 0) {
-        nlog(kTag, this, kNLogLevelDebug, "display info without a size, ignoring");
+        nlog(kTag, this, kNLogLevelDebug, "apple shitty displayinfo, ignoring");
         return NResultOK;
     }
     noteLockBit(flags);
@@ -86,10 +86,10 @@ NResult RFBClient::readAppleDisplayInfo(NIntRect rect) {
         displays->addObject(one.get());
         if (rfbReadU16(p + 4) == width && rfbReadU16(p + 6) == height) current = rfbReadU32(p);
     }
-    if (MRFBClientDelegate* d = delegate())
-        d->rfbClientDidReceiveDisplayInfo(this, NIntSize{width, height}, displays.get(), rect.size, false,
-                                          current);
-    return NResultOK;
+    MRFBClientDelegate* d = delegate();
+    return d ? d->rfbClientDidReceiveDisplayInfo(this, NIntSize{width, height}, displays.get(), rect.size,
+                                                 false, current)
+             : NResultOK;
 }
 
 NResult RFBClient::readAppleDisplayInfo2(NIntRect rect) {
@@ -139,7 +139,7 @@ NResult RFBClient::readAppleDisplayInfo2(NIntRect rect) {
          int(logical.height), int(serverInitSize_.width), int(serverInitSize_.height), int(scaled.width),
          int(scaled.height), int(headerLogical.width), int(headerLogical.height), int(rect.size.width),
          int(rect.size.height));
-    if (MRFBClientDelegate* d = delegate())
-        d->rfbClientDidReceiveDisplayInfo(this, logical, displays.get(), scaled, true, displayId);
-    return NResultOK;
+    MRFBClientDelegate* d = delegate();
+    return d ? d->rfbClientDidReceiveDisplayInfo(this, logical, displays.get(), scaled, true, displayId)
+             : NResultOK;
 }

@@ -65,7 +65,10 @@ NResult RFBConnection::initializeSession(NInputStream* input, NOutputStream* out
         nlog(kRFBConnTag, this, kNLogLevelInfo, "\n******** server init done. ********\n");
         if (rfbSettings_->isAppleServer() && (r = appleFeatures()).failed()) return r;
     }
-    if (isClipboardEnabled()) initClipboardKeys();
+    if (isClipboardEnabled()) {
+        initClipboardKeys();
+        if ((r = applyClipboardMode(false)).failed()) return r;
+    }
     if (isFileTransferEnabled()) setUpFileTransfer();
     if ((r = applyFormats()).failed()) return r;
     applyX11vncLogicalSize();
@@ -295,14 +298,6 @@ void RFBConnection::rfbClientDidFinishConnecting(RFBClient*, NIntRect dirty, boo
         callbacks().fetchProgress.perform(connectionRef(),
                                           int32_t(dirty.size.width * dirty.size.height * 100 / whole));
     }
-}
-
-NResult RFBConnection::rfbClientDidResizeDesktop(RFBClient*, NIntSize size) {
-    NLockGuard guard(lock());
-    if (cancelled()) return NResultCancelled;
-    fullUpdatePending_ = true;
-    callbacks().sizeChanged.perform(connectionRef(), int32_t(size.width), int32_t(size.height));
-    return NResultOK;
 }
 
 void RFBConnection::rfbClientDidReceiveCursorPosition(RFBClient*, NIntPoint position, int64_t) {

@@ -137,11 +137,12 @@ public:
         note("data " + textOf(pb) + " " + textOf(type) + " " + bytesOf(d));
     }
     void rfbClientLockStateChanged(RFBClient*, bool locked) override { note(locked ? "locked" : "unlocked"); }
-    void rfbClientDidReceiveDisplayInfo(RFBClient*, NIntSize current, NArray* displays, NIntSize second,
-                                        bool extended, uint32_t displayId) override {
+    NResult rfbClientDidReceiveDisplayInfo(RFBClient*, NIntSize current, NArray* displays, NIntSize second,
+                                           bool extended, uint32_t displayId) override {
         note("displays " + std::to_string(current.width) + "x" + std::to_string(current.height) + " " +
              std::to_string(displays ? displays->count() : 0) + " " + std::to_string(second.width) + "x" +
              std::to_string(second.height) + (extended ? " 2 " : " 1 ") + std::to_string(int32_t(displayId)));
+        return NResultOK;
     }
     std::vector<std::string> events;
 
