@@ -322,9 +322,7 @@ void RFBConnection::rfbClientDidReceiveCursorPosition(RFBClient*, NIntPoint posi
 void RFBConnection::rfbClientDidReceiveUserInfo(RFBClient*, NString* user, NBitmap* picture) {
     NLockGuard guard(lock());
     if (cancelled()) return;
-    // The picture reaches the owner once the image library knows the Apple picture format.
-    (void)picture;
-    rfbCallbacks_.userInfo.perform(connectionRef(), NRef<NString>(user), NRef<NObject>());
+    rfbCallbacks_.userInfo.perform(connectionRef(), NRef<NString>(user), NRef<NObject>(picture));
 }
 
 void RFBConnection::rfbClientDidReceiveBell(RFBClient*) {
