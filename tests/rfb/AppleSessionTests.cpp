@@ -103,11 +103,11 @@ Bytes scrapMessage(uint8_t type, uint32_t id, const Bytes& scrap) {
            packed;
 }
 
-// The server half: accepts one client on 127.0.0.1, sends the handshake and what the test adds, and
-// keeps the client's bytes.
+// The server half: accepts one client on 127.0.0.1, sends the handshake (of an Apple server with the
+// commands it allows, or of a plain 3.8 server) and what the test adds, and keeps the client's bytes.
 class AppleServerHalf {
 public:
-    explicit AppleServerHalf(const std::vector<int>& commands) {
+    explicit AppleServerHalf(const std::vector<int>& commands, bool apple = true) : apple_(apple) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -211,17 +211,35 @@ private:
                 return need(16) ? 16 + size_t(u32At(b, at + 12)) : 0;
             case 33:
                 return 66;
+            case 131:
+            case 132:
+                return countedLength(b, at, 2);
+            case 133:
+                return countedLength(b, at, 3);
             default:
                 return 0;
         }
     }
+    // A rich-clipboard message: 8 header bytes, then `fields` U32-counted fields.
+    static size_t countedLength(const Bytes& b, size_t at, int fields) {
+        size_t length = 8;
+        for (int i = 0; i < fields; ++i) {
+            if (at + length + 4 > b.size()) return 0;
+            length += 4 + size_t(u32At(b, at + length));
+        }
+        return length;
+    }
 
     Bytes handshake(const std::vector<int>& commands) {
+        const Bytes format = {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
+        Bytes pixels(4 * 2 * 4, 0x40);
+        if (!apple_) {
+            return text("RFB 003.008\n") + Bytes{1, 1} + be32(0) + be16(4) + be16(2) + format + be32(3) +
+                   text("box") + updateOf(rectHeader(4, 2, 0) + pixels);
+        }
         Bytes bitmap(16, 0);
         for (int k : commands) bitmap[size_t(k / 8)] |= uint8_t(0x80 >> (k % 8));
         const Bytes name = Bytes{0, 0} + be32(2) + bitmap + text("mac");
-        const Bytes format = {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
-        Bytes pixels(4 * 2 * 4, 0x40);
         return text("RFB 003.889\n") + Bytes{1, 1} + be32(0) + be16(4) + be16(2) + format +
                be32(uint32_t(name.size())) + name + displayInfo(4, 2, 0, 7) +
                updateOf(rectHeader(4, 2, 0) + pixels);
@@ -244,6 +262,7 @@ private:
         }
     }
 
+    const bool apple_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -312,6 +331,9 @@ void onData(Heard* heard, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard, 
 void onSent(Heard* heard, QDRemoteConnection::Ref, int32_t status) {
     heard->note("sent " + std::to_string(status));
 }
+void onBell(Heard* heard, QDRemoteConnection::Ref) {
+    heard->note("bell");
+}
 void onSize(Heard* heard, QDRemoteConnection::Ref, int32_t w, int32_t h) {
     heard->note("size " + std::to_string(w) + "x" + std::to_string(h));
 }
@@ -325,6 +347,23 @@ void onDrag(Heard* heard, QDRemoteConnection::Ref, NRef<QDAppleDrag> drag) {
     heard->note("drag " + typesOf(drag->clipboard().get()));
 }
 
+// The server asks for data of a promised type: the owner answers with its text.
+void onAsked(Heard* heard, QDRemoteConnection::Ref connection, NRef<QDClipboard> wanted) {
+    heard->note("asked " + (wanted ? typesOf(wanted.get()) : std::string("-")));
+    RFBConnection* session = ncast<RFBConnection>(connection.get());
+    NRef<QDClipboard> answer = session->newClipboard();
+    if (answer && !answer->setString(NSTR("lokal")).failed()) (void)session->sendClipboardData(answer.get());
+}
+
+Bytes counted(const std::string& s) {
+    return be32(uint32_t(s.size())) + text(s);
+}
+Bytes rich(uint8_t type, uint32_t id, const std::vector<std::string>& fields) {
+    Bytes out = Bytes{type, 0, 0, 0} + be32(id);
+    for (const std::string& f : fields) out = out + counted(f);
+    return out;
+}
+
 // Commands an Apple server allows: session visibility (lock), drag, AutoPasteboard, gestures, drop.
 const std::vector<int> kCommands = {12, 14, 21, 23, 32};
 
@@ -334,11 +373,13 @@ struct AppleSession {
     NRef<RFBFrameBufferHolder> holder = nnew<RFBFrameBufferHolder>();
     NRef<RFBConnection> connection = nnew<RFBConnection>();
 
-    explicit AppleSession(const std::vector<int>& commands = kCommands) : server(commands) {
+    explicit AppleSession(const std::vector<int>& commands = kCommands, bool apple = true)
+        : server(commands, apple) {
         NRef<RFBSettings> computer = nnew<RFBSettings>();
         computer->setAddress(NSTR("127.0.0.1"));
         computer->setPort(server.port());
-        computer->setServerType(kRFBServerTypeApple);
+        computer->setPreferredBpp(NNumber::numberWithInt(32).get());
+        if (apple) computer->setServerType(kRFBServerTypeApple);
         computer->setSecurityType(kRFBSecurityNone);
         (void)computer->setObjectForKey(kRFBAppleQualityLevelHighest, kRFBKeyAppleQualityLevel);  // always 0
         (void)computer->setObjectForKey(NNumber::numberWithBool(false).get(),
@@ -356,12 +397,14 @@ struct AppleSession {
         connection->callbacks().validated.addFunction(t, &onReady);
         connection->callbacks().error.addFunction(t, &onError);
         connection->callbacks().sizeChanged.addFunction(t, &onSize);
+        connection->callbacks().bell.addFunction(t, &onBell);
         connection->clipboardCallbacks().promisesReceived.addFunction(t, &onPromises);
         connection->clipboardCallbacks().dataReceived.addFunction(t, &onData);
         connection->clipboardCallbacks().dataSent.addFunction(t, &onSent);
         connection->lockStateCallbacks().addFunction(t, &onLock);
         connection->rfbCallbacks().userInfo.addFunction(t, &onUser);
         connection->dragEventCallbacks().addFunction(t, &onDrag);
+        connection->clipboardCallbacks().dataRequested.addFunction(t, &onAsked);
     }
     ~AppleSession() {
         connection->cancel();
@@ -539,6 +582,70 @@ TEST(VNCAppleSession, DisplaysLockUserAndAnImplausibleSize) {
 
     s.server.send(displayInfo(5120, 5124, 0, 7));
     EXPECT_TRUE(s.heard->heard("error " + std::to_string(NResultRFBBadServerInit.code())));
+}
+
+// A server of the rich clipboard: a first announcement without types makes it one (the menu's keys
+// change and are reported); local promises are announced with a growing sequence number and the data
+// of a requested type follows; the server's announced types are filtered, asked for and delivered.
+TEST(VNCRichClipboard, PromisesRequestsAndData) {
+    AppleSession s({}, false);
+    ASSERT_TRUE(s.start());
+    EXPECT_FALSE(s.boolSetting("clipboard.canSendPromises"));
+    s.server.send(rich(131, 0, {}));
+    ASSERT_TRUE(waitUntil([&] { return s.boolSetting("clipboard.canSendPromises"); }, kWait));
+    {
+        NLockGuard guard(s.connection->lock());
+        EXPECT_EQ(s.connection->settings()->stringForKey(kRFBKeyServerType)->stdString(NStringEncodingUTF8),
+                  "serverType.vine");
+    }
+
+    NRef<QDClipboard> promises = s.connection->newClipboard();
+    promises->setPromisedTypes(NArray::arrayWithObject(NSTR("public.utf8-plain-text")).get());
+    ASSERT_FALSE(s.connection->sendClipboardPromises(promises.get()).failed());
+    ASSERT_TRUE(s.server.waitForCount(131, 1));
+    ASSERT_FALSE(s.connection->sendClipboardPromises(promises.get()).failed());
+    ASSERT_TRUE(s.server.waitForCount(131, 2));
+    const std::vector<Bytes> announced = s.server.messagesOfType(131);
+    EXPECT_EQ(announced[0], rich(131, 1, {"Apple CFPasteboard general", "public.utf8-plain-text"}));
+    EXPECT_EQ(u32At(announced[1], 4), 2u);
+
+    s.server.send(rich(132, 9, {"general", "public.utf8-plain-text"}));
+    EXPECT_TRUE(s.heard->heard("asked public.utf8-plain-text"));
+    ASSERT_TRUE(s.server.waitForCount(133, 1));
+    EXPECT_EQ(s.server.messagesOfType(133)[0], rich(133, 2, {"general", "public.utf8-plain-text", "lokal"}));
+
+    s.server.send(rich(131, 5, {"general", "public.html\tpublic.utf8-plain-text"}));
+    EXPECT_TRUE(s.heard->heard("promises public.utf8-plain-text"));
+    NRef<QDClipboard> wanted = nnew<QDClipboard>();
+    wanted->setPromisedTypes(NArray::arrayWithObject(NSTR("public.utf8-plain-text")).get());
+    ASSERT_FALSE(s.connection->sendClipboardDataRequest(wanted.get()).failed());
+    ASSERT_TRUE(s.server.waitForCount(132, 1));
+    EXPECT_EQ(s.server.messagesOfType(132)[0], rich(132, 0xFFFFFFFF, {"general", "public.utf8-plain-text"}));
+    s.server.send(rich(133, 6, {"general", "public.utf8-plain-text", "hallo"}));
+    EXPECT_TRUE(s.heard->heard("data hallo 0"));
+}
+
+// A new desktop size resizes the frame buffer, so the rectangles of the new size are drawn, and the
+// owner hears the size.
+TEST(VNCDesktopSize, TheFrameBufferFollowsTheServer) {
+    AppleSession s({}, false);
+    ASSERT_TRUE(s.start());
+    Bytes pixels(8 * 6 * 4, 0x7f);
+    s.server.send(updateOf(rectHeader(8, 6, -223)) + updateOf(rectHeader(8, 6, 0) + pixels));
+    EXPECT_TRUE(s.heard->heard("size 8x6"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            NRef<RFBFrameBufferLayer> layer = s.connection->frameBufferLayer();
+            NLockGuard layerGuard(layer->layerLock());
+            NRef<RFBFramebuffer> fb = layer->frameBuffer();
+            return fb->physicalSize().width == 8 && fb->pixelData()[(5 * 8 + 7) * 4] == 0x7f;
+        },
+        kWait));
+    EXPECT_EQ(s.holder->frameBufferRect().size.height, 6);
+    s.server.send(updateOf(rectHeader(1, 1, 0) + Bytes(4, 0)) + Bytes{2});  // still in step: the bell follows
+    EXPECT_TRUE(s.heard->heard("bell"));
+    std::lock_guard<std::mutex> guard(s.heard->mutex);
+    for (const std::string& e : s.heard->events) EXPECT_EQ(e.find("error"), std::string::npos) << e;
 }
 
 }  // namespace
