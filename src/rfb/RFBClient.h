@@ -29,6 +29,7 @@ class MRFBClientDelegate;
 class NAESCryptorCBC;
 class NAESCryptorECB;
 class NArray;
+class NMutableDictionary;
 class NInputStream;
 class NOutputStream;
 class NString;
@@ -167,6 +168,7 @@ private:
     void noteLockBit(uint32_t flags);
     NResult readAppleDisplayInfo(NIntRect rect);
     NResult readAppleDisplayInfo2(NIntRect rect);
+    NRef<NMutableDictionary> display2Record(int32_t index, const uint8_t* p);
     // Apple user and encryption pseudo-encodings (RFBClientUserInfo.cpp)
     NResult readAppleUserInfo(NIntRect rect);
     NResult readUserImage(NIntSize size, std::vector<uint8_t>* pixels, bool* filled);

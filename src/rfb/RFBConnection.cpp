@@ -426,9 +426,9 @@ bool RFBConnection::sendsKeysEncrypted() {
     return type == kRFBSecurityAppleDH || type == kRFBSecurityApple31 || type == kRFBSecurityApple32;
 }
 
+// Only a server that allows the gesture message takes gestures.
 bool RFBConnection::supportsGestures() {
-    NLockGuard guard(lock());
-    return rfbSettings_ && rfbSettings_->isAppleServer();
+    return gesturesSupported();
 }
 
 void RFBConnection::setSessionSelectCommand(uint8_t command) {

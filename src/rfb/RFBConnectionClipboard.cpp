@@ -11,6 +11,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/core/NClock.h"
 #include "foundation/core/NLog.h"
 #include "foundation/core/NRandom.h"
 #include "foundation/text/NString.h"
@@ -137,8 +138,9 @@ NResult RFBConnection::sendClipboardDataRequest(QDClipboard* clipboard) {
 NResult RFBConnection::sendPendingClipboard() {
     NRef<RFBClipboard> clipboard = pendingClipboard_;
     pendingClipboard_ = nullptr;
+    lastInputTime_ = NClock::monotonicMicroseconds();
     NResult r = sendClipboard(clipboard.get());
-    if (r.failed()) nlog(kRFBConnTag, this, kNLogLevelInfo, "sending the clipboard failed (%d).", r.code());
+    if (r.failed()) nlog(kRFBConnTag, this, kNLogLevelInfo, "clipboard sending failed");
     return checkCancel(NResultOK);
 }
 
