@@ -125,7 +125,6 @@ NResult RFBClient::readAppleUserInfo(NIntRect rect) {
         picture = NBitmapGeneric::bitmapWithData(code, size, size.width * bytesPerPixel, false, pixels.data(),
                                                  true);
     }
-    NLockGuard guard(lock_);
     if (MRFBClientDelegate* d = delegate()) d->rfbClientDidReceiveUserInfo(this, user.get(), picture.get());
     return NResultOK;
 }
