@@ -584,6 +584,21 @@ TEST(VNCAppleSession, DisplaysLockUserAndAnImplausibleSize) {
     EXPECT_TRUE(s.heard->heard("error " + std::to_string(NResultRFBBadServerInit.code())));
 }
 
+// A lock asked for before the session runs is sent when the first display information reports the
+// screen unlocked (that report does not reach the owner); the next report, locked, does.
+TEST(VNCAppleSession, AnEarlyLockIsAppliedAtTheFirstReport) {
+    AppleSession s;
+    ASSERT_FALSE(s.connection->setScreenLocked(true, NSTR("away")).failed());
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.server.waitForCount(12, 1));
+    EXPECT_EQ(s.server.messagesOfType(12)[0], (Bytes{12, 0, 0, 0, 0, 4} + text("away")));
+    s.server.send(displayInfo(4, 2, 1, 7));
+    EXPECT_TRUE(s.heard->heard("locked"));
+    EXPECT_TRUE(s.connection->isScreenLocked());
+    std::lock_guard<std::mutex> guard(s.heard->mutex);
+    for (const std::string& e : s.heard->events) EXPECT_NE(e, "unlocked");
+}
+
 // A server of the rich clipboard: a first announcement without types makes it one (the menu's keys
 // change and are reported); local promises are announced with a growing sequence number and the data
 // of a requested type follows; the server's announced types are filtered, asked for and delivered.
