@@ -7,6 +7,7 @@
 #include "foundation/core/NRandom.h"
 #include "foundation/io/NByteReader.h"
 #include "foundation/text/NString.h"
+#include "qdp/channels/QDPClientModule.h"
 #include "security/NAESCryptor.h"
 #include "security/NDiffieHellman.h"
 #include "security/NMD5.h"
@@ -424,6 +425,7 @@ void QDPTestControlServer::serveConnection() {
             error.encode(body);
             if (sendControl(kQDPControlServerError, body) != NResultOK) return;
         }
+        if (pumpSound() != NResultOK) return server_.dropConnection();
         if (!server_.waitForData(kPollStep)) continue;
         NResult r = serveIncoming(&control);
         if (r != NResultOK && r != NResultSocketEmpty) return server_.dropConnection();
@@ -437,13 +439,17 @@ NResult QDPTestControlServer::serveIncoming(QDPBytes* control) {
         int64_t channel = -1;
         NResult r = server_.pollChannel(&channel, &payload);
         if (r != NResultOK) return r;
+        if (sound_ && channel > 0 && channel == sound_->channel())
+            sound_->receive(payload.data(), payload.size());
         if (channel != 0) return NResultOK;
     } else {
         QDPPacketHeader header;
         NResult r = server_.receivePacket(&header, &payload);
         if (r != NResultOK) return r;
-        if ((header.type & ~kQDPPacketTimestampFlag) != kQDPPacketChannelData || header.channel != 0)
-            return NResultOK;
+        bool data = (header.type & ~kQDPPacketTimestampFlag) == kQDPPacketChannelData;
+        if (data && sound_ && header.channel > 0 && header.channel == sound_->channel())
+            sound_->receive(payload.data(), payload.size());
+        if (!data || header.channel != 0) return NResultOK;
     }
     control->insert(control->end(), payload.begin(), payload.end());
     return handleControl(control);
@@ -457,6 +463,7 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
             QDPControlMessageChannelOpen open;
             if (open.decode(body, message.bodyLength) != NResultOK) return NResultQDPMalformed;
             ++channelsOpened_;
+            if (sound_ && open.name == kQDPChannelNameSound) sound_->setChannel(open.channel);
             QDPBytes reply;
             QDPControlMessageOpenConfirm{open.channel, 0}.encode(reply);
             NResult r = sendControl(kQDPControlOpenConfirm, reply);
@@ -472,6 +479,16 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
         control->erase(control->begin(), control->begin() + int64_t(message.totalLength));
     }
     return NResultOK;
+}
+
+// What the test queued for the SOUND channel, once the client has opened it.
+NResult QDPTestControlServer::pumpSound() {
+    if (!sound_) return NResultOK;
+    QDPBytes bytes = sound_->takeQueued();
+    if (bytes.empty()) return NResultOK;
+    if (server_.transport() == QDPTestServer::Transport::ReliableUDP)
+        return server_.sendOnChannel(sound_->channel(), bytes);
+    return server_.sendPacket(kQDPPacketChannelData, sound_->channel(), bytes);
 }
 
 NResult QDPTestControlServer::sendControl(int32_t type, const QDPBytes& body) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QDPTestServer.h"
+#include "QDPTestSoundChannel.h"
 #include "qdp/QDPControlMessages.h"
 
 class QDPTestControlServer {
@@ -92,6 +93,8 @@ public:
     // Commands carried out by the serving thread on the current connection.
     void dropConnection() { dropRequested_ = true; }
     void sendServerError(int32_t code) { serverErrorRequested_ = code; }
+    // The SOUND channel's side for the served connections (before `serve`; kept by the test).
+    void setSoundChannel(QDPTestSoundChannel* sound) { sound_ = sound; }
     // What the serving thread saw: the auth type of every login in order, the connections that got
     // to packet mode, the channels opened and the reasons of the client's Close messages.
     std::vector<int32_t> loginTypes();
@@ -139,5 +142,7 @@ private:
     std::vector<int64_t> closeReasons_;
     std::vector<std::string> selectedSessions_;
     Outcome outcome_;
+    QDPTestSoundChannel* sound_ = nullptr;
+    NResult pumpSound();
     std::thread thread_;
 };

@@ -48,12 +48,13 @@ void* QDPSoundClient::cast(const char* token) {
 
 // ---- start and stop ----
 
-NResult QDPSoundClient::start(QDPTransportSrc* source, QDPTransportDest* destination, QDPRecording* recorder) {
+NResult QDPSoundClient::start(QDPTransportSrc* source, QDPTransportDest* destination,
+                              QDPRecording* recorder) {
     NLockGuard guard(lock_);
     recorder_ = NRef<QDPRecording>(recorder);
     NRef<NData> name = soundDescriptor();
     int64_t channel = -1;
-    (void)openChannel(source, destination, name.get(), &channel);  // always NResultOK
+    (void)openChannel(source, destination, name.get(), &channel);            // always NResultOK
     if (recorder_) (void)recorder_->recordChannelOpen(channel, name.get());  // a failed write ends the file
     return NResultOK;
 }
@@ -403,7 +404,8 @@ bool QDPSoundClient::feedOnce() {
             silenceStart_ = now;
         } else if (now - silenceStart_ > kSilencePause) {
             nlog(kTag, this, kNLogLevelDebug, "silence for 2 sec, pausing");
-            (void)output_->setPlayState(NAudioOut::kPaused);  // a failing output is replaced on the next write
+            (void)output_->setPlayState(
+                NAudioOut::kPaused);  // a failing output is replaced on the next write
             if (converter_) converter_->reset();
             playing_ = false;
             idle_ = true;
@@ -514,7 +516,10 @@ NResult QDPSoundClient::adaptPipeline(NMediaType* type) {
 NResult QDPSoundClient::connectDecoderOutput(NArray* outputTypes) {
     for (uint64_t i = 0; i < outputTypes->count(); ++i) {
         NRef<NMediaType> candidate = ncast<NMediaType>(outputTypes->objectAtIndex(i));
-        if (!candidate || decoder_->setOutputType(candidate.get()).failed()) continue;
+        if (!candidate) continue;
+        // A decoder with a single output type may leave choosing it unimplemented.
+        NResult chosen = decoder_->setOutputType(candidate.get());
+        if (chosen.failed() && chosen != NResultNotImplemented) continue;
         if (outputAccepts(candidate.get())) {
             if (output_->setSourceType(candidate.get()).isOK()) {
                 outputInputType_ = candidate;
@@ -536,7 +541,8 @@ NResult QDPSoundClient::connectThroughConverter(NMediaType* type) {
     for (uint64_t i = 0; i < count; ++i) {
         NRef<NMediaType> candidate = ncast<NMediaType>(outputs->objectAtIndex(i));
         if (!candidate || !outputAccepts(candidate.get())) continue;
-        if (converter->setOutputType(candidate.get()).failed() || output_->setSourceType(candidate.get()).failed())
+        if (converter->setOutputType(candidate.get()).failed() ||
+            output_->setSourceType(candidate.get()).failed())
             continue;
         converter_ = converter;
         outputInputType_ = candidate;

@@ -38,17 +38,17 @@ class QDPSoundMessage;
 class QDPSoundClient : public QDPClientModule {
     N_OBJECT(QDPSoundClient)
 public:
-    static constexpr int64_t kInitialTarget = 100000;     // microseconds of buffering at creation
-    static constexpr int64_t kMinimumTarget = 20000;      // the target's floor
-    static constexpr int64_t kMaximumTarget = 2000000;    // and its ceiling
-    static constexpr int64_t kJitterWindow = 5000000;     // arrival records kept
-    static constexpr int64_t kDropMargin = 60000;         // audio beyond target + this is dropped
-    static constexpr int64_t kSilencePause = 2000000;     // no audio this long pauses the output
-    static constexpr int64_t kNoSilence = -1000000;       // the silence start while none is timed
-    static constexpr double kKeepOutputAbove = 0.06;      // seconds the feeder keeps in the output
-    static constexpr double kOutputRunningDry = 0.02;     // seconds below which a refill is awaited
-    static constexpr double kRefillThreshold = 0.06;      // seconds of audio that restart playback
-    static constexpr double kFeedStep = 0.01;             // seconds between feeds while audio flows
+    static constexpr int64_t kInitialTarget = 100000;   // microseconds of buffering at creation
+    static constexpr int64_t kMinimumTarget = 20000;    // the target's floor
+    static constexpr int64_t kMaximumTarget = 2000000;  // and its ceiling
+    static constexpr int64_t kJitterWindow = 5000000;   // arrival records kept
+    static constexpr int64_t kDropMargin = 60000;       // audio beyond target + this is dropped
+    static constexpr int64_t kSilencePause = 2000000;   // no audio this long pauses the output
+    static constexpr int64_t kNoSilence = -1000000;     // the silence start while none is timed
+    static constexpr double kKeepOutputAbove = 0.06;    // seconds the feeder keeps in the output
+    static constexpr double kOutputRunningDry = 0.02;   // seconds below which a refill is awaited
+    static constexpr double kRefillThreshold = 0.06;    // seconds of audio that restart playback
+    static constexpr double kFeedStep = 0.01;           // seconds between feeds while audio flows
 
     struct SampleStats {
         int64_t value = 0;              // the last Sample's field 3
