@@ -57,9 +57,3 @@ public:
     virtual bool hasContent() = 0;
 };
 
-// A connection that plays a recording back instead of showing a live computer.
-class MQDPlaybackControl : public virtual MObject {
-    N_INTERFACE(MQDPlaybackControl)
-public:
-    virtual bool isPlayingBack() = 0;
-};

@@ -68,6 +68,7 @@ void* QDRemoteConnectionQDP::cast(const char* token) {
     if (void* p = QDRemoteConnection::cast(token)) return p;
     N_CAST_AS(MQDRemoteConnectionQDP)
     N_CAST_AS(MQDPSessionChannelOwner)
+    if (void* p = castPlayback(token)) return p;
     return nullptr;
 }
 
@@ -158,6 +159,7 @@ bool QDRemoteConnectionQDP::threadStep(NResult* status) {
         if (!failWithError(*status)) return false;
         *status = NResultOK;
     }
+    applyPendingPlaybackRestart(status);
     return !cancelled_ && status->code() != NResultCancelled.code();
 }
 
@@ -255,6 +257,7 @@ NResult QDRemoteConnectionQDP::connectTransport() {
 }
 
 NResult QDRemoteConnectionQDP::connectClient() {
+    if (playbackSource_) return connectPlayback();
     NResult r = connectTransport();
     if (r.failed()) {
         nlog(kTag, this, kNLogLevelDebug, "qdpclient connect fail %d", r.code());
@@ -313,6 +316,7 @@ void QDRemoteConnectionQDP::startChannels() {
     if (token) sessionToken_ = token;
     source_ = client_->transportSource();
     destination_ = client_->transportDestination();
+    startChannelsRecording();
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
     if (fileOnly) nlog(kTag, this, kNLogLevelDebug, "Starting files");
     channels_.clear();
@@ -379,6 +383,7 @@ void QDRemoteConnectionQDP::checkReady() {
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
     if (fileOnly || state_ != kStateStarted || channelsStarted_ < channels_.size()) return;
     setState(kStateReady);
+    startLiveSound();
     preAuthNotify();
 }
 
@@ -411,6 +416,7 @@ void QDRemoteConnectionQDP::handleFirstFrame() {
     if (reconnecting_) {
         reconnecting_ = false;
         reconnectCount_ = 0;
+        resumeRecorderClock();
         setState(kStateRunning);
         callbacks().reconnectFinished.perform(Ref(this));
         return;
@@ -446,6 +452,7 @@ void QDRemoteConnectionQDP::cancel() {
     nlog(kTag, this, kNLogLevelDebug, "cancel");
     NLockGuard guard(sessionLock_->recursiveLock());
     if (cancelled_) return;
+    finishRecordingOnCancel();
     if (source_) source_->cancel();
     cancelled_ = true;
     if (thread_) thread_->cancel();
