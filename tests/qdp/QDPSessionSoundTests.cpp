@@ -391,6 +391,30 @@ TEST_F(SessionSound, RecordsALiveSessionAndPlaysItBackAtTwiceTheSpeed) {
     EXPECT_EQ(log.countLines("[RemoteConnQDP   ] recorded EOF"), 2);
 }
 
+TEST_F(SessionSound, StartingARecordingOnARunningSessionRestartsItsChannels) {
+    serve();
+    NRef<Session> live = makeSession(kQDConnectionOptionAutoReconnect, true);
+    ASSERT_EQ(live->start(), NResultOK);
+    ASSERT_TRUE(soundOpened(1));
+    ASSERT_TRUE(waitUntil([&] { return live->state() == Session::kStateRunning; }));
+    NRef<CaptureStream> file = nnew<CaptureStream>();
+    ASSERT_EQ(live->startRecording(file.get()), NResultOK);
+    ASSERT_TRUE(waitUntil([&] { return owner->count("recording 1 0") == 1; }));
+    EXPECT_EQ(owner->count("reconnect Starting recording..."), 1);
+    Bytes header = file->all();
+    ASSERT_GE(header.size(), 15u);
+    EXPECT_EQ(Bytes(header.begin(), header.begin() + 15), concat({textBytes("QDP001.004.000"), Bytes{0}}));
+    ASSERT_TRUE(soundOpened(2));  // the sound client started again, now recording
+    ASSERT_TRUE(waitUntil([&] { return live->state() == Session::kStateRunning; }));
+    ASSERT_EQ(live->finishRecording(), NResultOK);
+    EXPECT_EQ(owner->count("recording 0 0"), 1);
+    EXPECT_FALSE(live->recorder());
+    uint64_t written = file->total();
+    ASSERT_EQ(live->finishRecording(), NResultOK);  // nothing left to finish
+    EXPECT_EQ(file->total(), written);
+    EXPECT_EQ(owner->count("recording 0 0"), 1);
+}
+
 TEST_F(SessionSound, ADamagedRecordingFailsTheSession) {
     Bytes broken = hexBytes("51 44 50 30 30 31 2e 30 30 34 2e 30 30 30 00 ff ff");
     NRef<NData> data = NData::dataWithBytes(broken.data(), broken.size());

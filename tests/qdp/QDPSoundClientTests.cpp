@@ -342,3 +342,33 @@ TEST_F(SoundClient, IsMutedAtRatesOtherThanOneToOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Playing a recorded channel: the client is the channel's handler on the playback source until it
+// stops, answers nothing, and never picks AAC.
+TEST(SoundClientPlayback, HandlesTheRecordedChannelUntilItStops) {
+    auto backend = std::make_shared<NNullAudioBackend>();
+    ncoreAudioUseBackend(backend);
+    {
+        NRef<QDPTransportSrc> playback = nnew<QDPTransportSrc>(nullptr, nullptr, nullptr);
+        NRef<QDPSoundClient> client = nnew<QDPSoundClient>(false);
+        ASSERT_EQ(client->startRecorded(playback.get(), 7), NResultOK);
+        NRef<QDPTransportChannelInfo> info = playback->channelInfoForId(7);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->handler(), static_cast<MQDPTransportCallback*>(client.get()));
+        Bytes formats = QDPTestSoundChannel::serverFormats(
+            {QDPTestSoundChannel::aacType(kRate, 2), QDPTestSoundChannel::pcmType(kRate, 2)});
+        ASSERT_EQ(client->didReceiveChannelData(7, formats.data(), formats.size()), NResultOK);
+        ASSERT_EQ(client->clientFormats()->count(), 1u);
+        NRef<NMediaType> chosen = ncast<NMediaType>(client->clientFormats()->objectAtIndex(0));
+        EXPECT_EQ(chosen->format(), kNMediaFormatPCM);
+        client->stopChannel();
+        EXPECT_FALSE(playback->channelInfoForId(7));
+        playback->cancel();
+    }
+    ncoreAudioDrainNotifications();
+    ncoreAudioUseBackend(nullptr);
+}
+
+}  // namespace

@@ -64,6 +64,7 @@ NResult QDPSoundClient::startRecorded(QDPTransportSrc* source, int64_t channel) 
     nlog(kTag, this, kNLogLevelDebug, "starting recorded audio");
     setChannelId(channel);
     recordedPlayback_ = true;
+    recordedSource_ = NRef<QDPTransportSrc>(source);
     NRef<NData> name = soundDescriptor();
     source->addChannelHandler(channel, this, name.get());
     return NResultOK;
@@ -76,9 +77,9 @@ void QDPSoundClient::stopChannel() {
     if (recorder_) (void)recorder_->recordChannelClose(channel);  // as above
     if (destination()) {
         (void)closeChannel(channel);  // always NResultOK
-    } else if (recordedPlayback_) {
-        NRef<QDPTransportSrc> playback = source();
-        if (playback) playback->removeChannelHandler(channel);
+    } else if (recordedPlayback_ && recordedSource_) {
+        recordedSource_->removeChannelHandler(channel);
+        recordedSource_ = nullptr;
     }
     stopped_ = true;
     stopLocked();

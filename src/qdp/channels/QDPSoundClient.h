@@ -152,4 +152,5 @@ private:
     bool refillPending_ = false;
     NRef<NThread> feeder_;
     NRef<QDPRecording> recorder_;
+    NRef<QDPTransportSrc> recordedSource_;  // the playback source whose channel the client handles
 };
