@@ -56,4 +56,3 @@ public:
     virtual void setFixedInteraction(bool fixed) = 0;
     virtual bool hasContent() = 0;
 };
-

@@ -465,6 +465,7 @@ void QDRemoteConnectionQDP::cancel() {
 void QDRemoteConnectionQDP::removeAllObservers() {
     credentialRequests_.removeAll();
     sessionChoices_.removeAll();
+    removePlaybackObservers();
     QDRemoteConnection::removeAllObservers();
 }
 

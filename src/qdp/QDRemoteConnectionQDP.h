@@ -315,6 +315,7 @@ public:
 
 private:
     void* castPlayback(const char* token);
+    void removePlaybackObservers();
     // Sound: live (channel < 0) or on a recorded channel; stopped and dropped.
     void startSound(int64_t recordedChannel);
     void stopSound();

@@ -27,6 +27,11 @@ void* QDRemoteConnectionQDP::castPlayback(const char* token) {
     return nullptr;
 }
 
+void QDRemoteConnectionQDP::removePlaybackObservers() {
+    endOfRecording_.removeAll();
+    recordingState_.removeAll();
+}
+
 // ---- sound ----
 
 NRef<QDPSoundClient> QDRemoteConnectionQDP::soundClient() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -284,6 +285,21 @@ TEST_F(SoundClient, PlaysTheServersAACAsFFmpegDecodesIt) {
     for (size_t i = 0; i < pcm.size(); ++i) worst = std::max(worst, std::abs(pcm[i] - reference[i]));
     EXPECT_LE(worst, 1);
     EXPECT_STREQ(client->codecName()->UTF8String(), "aac");
+}
+
+// Times from the server are outside input: far, infinite or not a number, they keep the target
+// within its bounds and the acks flowing.
+TEST_F(SoundClient, HostileSampleTimesKeepTheTargetInItsBounds) {
+    open();
+    offer({QDPTestSoundChannel::pcmType(kRate, 2)});
+    Bytes block = QDPTestSoundChannel::pcmBlock(kRate, 2, 20);
+    const double times[] = {1e300, -1e300, std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(), 0.0};
+    for (double time : times) send(QDPTestSoundChannel::sample(0, block, time));
+    ASSERT_TRUE(until([&] { return sound.received().acks.size() == 5u; }));
+    EXPECT_GE(client->targetBuffering(), 0.02);
+    EXPECT_LE(client->targetBuffering(), 2.0);
+    EXPECT_TRUE(errors->all().empty());
 }
 
 // Nothing plays while nobody empties the device: past the target plus 60 ms, samples are dropped.

@@ -1,6 +1,7 @@
 #include "qdp/channels/QDPSoundClient.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "foundation/NLogger.h"
@@ -24,6 +25,16 @@ constexpr double kMicroseconds = 1000000.0;
 constexpr char kAudioSessionFail[] = "audio session fail";
 constexpr char kChannelClosed[] = "channel closed";
 constexpr int32_t kChannelClosedStatus = -103;
+
+// Times and durations come from the server's samples: anything not finite counts as 0 and the rest is
+// held within ±1e15 microseconds (about 31 years), so that differences of two stay in range.
+constexpr double kMaxMicroseconds = 1e15;
+
+int64_t microsecondsFrom(double seconds) {
+    double value = seconds * kMicroseconds;
+    if (!std::isfinite(value)) return 0;
+    return int64_t(std::clamp(value, -kMaxMicroseconds, kMaxMicroseconds));
+}
 
 NRef<NData> soundDescriptor() {
     return NData::dataWithBytes(kQDPChannelNameSound, sizeof kQDPChannelNameSound - 1);
@@ -174,6 +185,11 @@ bool QDPSoundClient::isFeederRunning() {
     return feeder_ != nullptr;
 }
 
+uint64_t QDPSoundClient::pendingSampleCount() {
+    NLockGuard guard(lock_);
+    return received_.size();
+}
+
 int64_t QDPSoundClient::writesSinceDrop() {
     NLockGuard guard(lock_);
     return writesSinceDrop_;
@@ -307,7 +323,7 @@ NResult QDPSoundClient::handleSample(const uint8_t* bytes, uint64_t length) {
         return r.failed() ? r : NResultFail;
     }
     lastSample_.value = message->value;
-    lastSample_.bufferedAtArrival = int64_t(decoded_->queuedDuration() * kMicroseconds);
+    lastSample_.bufferedAtArrival = microsecondsFrom(decoded_->queuedDuration());
     NRef<NMediaSample> sample = message->sample;
     if (!sample->type()) {
         auto* mutableSample = ncast<NMutableMediaSample>(sample.get());
@@ -335,7 +351,7 @@ NResult QDPSoundClient::handleSample(const uint8_t* bytes, uint64_t length) {
 // The target follows the largest arrival jitter of the last five seconds, within its bounds.
 void QDPSoundClient::noteArrival(double mediaSeconds) {
     int64_t now = clock_->now();
-    int64_t media = int64_t(mediaSeconds * kMicroseconds);
+    int64_t media = microsecondsFrom(mediaSeconds);
     int64_t jitter = 0;
     if (!timings_.empty()) {
         const Timing& previous = timings_.back();
@@ -432,8 +448,8 @@ bool QDPSoundClient::feedOnce() {
 
 NResult QDPSoundClient::writeToOutput(NMediaSample* sample) {
     NRef<NAudioOut> output = output_;
-    int64_t held = int64_t(output->pendingDuration() * kMicroseconds);
-    int64_t queued = int64_t(decoded_->queuedDuration() * kMicroseconds);
+    int64_t held = microsecondsFrom(output->pendingDuration());
+    int64_t queued = microsecondsFrom(decoded_->queuedDuration());
     if (held > kDropMargin && held + queued > target_ + kDropMargin) {
         writesSinceDrop_ = 0;
     } else {
@@ -458,7 +474,7 @@ NResult QDPSoundClient::decodeNextReceived(bool* took) {
     if (!recordedPlayback_) {
         QDPSoundMessageSampleAck ack;
         ack.time = sample->time();
-        ack.queued = output_ ? int64_t(output_->pendingDuration() * kMicroseconds) : 0;
+        ack.queued = output_ ? microsecondsFrom(output_->pendingDuration()) : 0;
         (void)sendMessage(&ack);  // a broken stream is the transport's to report
     }
     NResult r = adaptPipeline(sample->type());

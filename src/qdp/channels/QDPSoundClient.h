@@ -87,6 +87,8 @@ public:
     bool isMuted();
     bool isPlaying();
     bool isFeederRunning();
+    // Samples received and not yet taken for decoding.
+    uint64_t pendingSampleCount();
     int64_t writesSinceDrop();
     int32_t outputPlayState();
 
