@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -19,8 +20,10 @@
 #include "QDPTestSupport.h"
 #include "foundation/io/NBinaryEncoder.h"
 #include "media/audio/NAudioOut.h"
+#include "peers/PulseAudioPeer.h"
 #include "platform/coreaudio/NCoreAudioSystem.h"
 #include "platform/coreaudio/NNullAudioBackend.h"
+#include "platform/coreaudio/NPulseAudioBackend.h"
 #include "qdp/QDPControlMessages.h"
 #include "qdp/QDPWire.h"
 #include "qdp/channels/QDPSoundClient.h"
@@ -300,6 +303,57 @@ TEST_F(SoundClient, HostileSampleTimesKeepTheTargetInItsBounds) {
     EXPECT_GE(client->targetBuffering(), 0.02);
     EXPECT_LE(client->targetBuffering(), 2.0);
     EXPECT_TRUE(errors->all().empty());
+}
+
+// The strongest frequency of recorded raw 16-bit stereo's left channel between 100 Hz and 2 kHz, in
+// 5 Hz steps, over the first half second after the silence.
+std::vector<double> soundFrom(const std::string& raw) {
+    std::vector<double> left;
+    for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
+        int16_t v;
+        std::memcpy(&v, raw.data() + i, 2);
+        if (!left.empty() || std::abs(v) > 1000) left.push_back(v);
+    }
+    return left;
+}
+
+double strongestFrequency(const std::string& raw) {
+    std::vector<double> left = soundFrom(raw);
+    size_t count = std::min<size_t>(left.size(), kRate / 2);
+    double best = 0, bestMagnitude = -1;
+    for (double f = 100; f <= 2000; f += 5) {
+        double re = 0, im = 0, step = 6.283185307179586 * f / kRate;
+        for (size_t i = 0; i < count; ++i)
+            re += left[i] * std::cos(step * i), im -= left[i] * std::sin(step * i);
+        if (re * re + im * im > bestMagnitude) best = f, bestMagnitude = re * re + im * im;
+    }
+    return best;
+}
+
+// The whole path into a real sound server: Opus from the test server decoded and played into a
+// PulseAudio daemon of the test's own, recorded from its sink's monitor.
+TEST_F(SoundClient, OpusIsHeardOnAPulseAudioSink) {
+    peers::PulseAudioPeer pulse;
+    ASSERT_TRUE(pulse.start("ci", kRate)) << pulse.log();
+    ncoreAudioUseBackend(std::make_shared<NPulseAudioBackend>(pulse.server()));
+    peers::PeerProcess recorder;
+    std::string file = pulse.folder() + "/heard.raw";
+    ASSERT_TRUE(pulse.startRecording(recorder, file)) << pulse.log();
+    open();
+    offer({QDPTestSoundChannel::opusType(kRate, 2)});
+    std::vector<Bytes> packets = QDPTestSoundChannel::opusPackets(kRate, 2, 50);
+    ASSERT_EQ(packets.size(), 50u);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        clock->advance(20 * kMillisecond);
+        send(QDPTestSoundChannel::sample(0, packets[i], 0.02 * double(i)));
+        ASSERT_TRUE(until([&] { return sound.received().acks.size() == i + 1; }));
+    }
+    // Half a second from the tone's start reached the sink.
+    ASSERT_TRUE(waitUntil([&] { return soundFrom(peers::readFile(file)).size() >= size_t(kRate / 2); }, 30));
+    client->stopChannel();
+    client = nullptr;
+    (void)recorder.stop();
+    EXPECT_NEAR(strongestFrequency(peers::readFile(file)), 440.0, 10.0);
 }
 
 // Nothing plays while nobody empties the device: past the target plus 60 ms, samples are dropped.
