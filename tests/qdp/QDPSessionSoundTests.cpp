@@ -336,6 +336,7 @@ TEST_F(SessionSound, RecordsALiveSessionAndPlaysItBackAtTwiceTheSpeed) {
     sound.queue(QDPTestSoundChannel::serverFormats({QDPTestSoundChannel::pcmType(kRate, 2)}));
     ASSERT_TRUE(playing([&] { return sound.received().clientFormats.size() == 2; }));
     exchange(10);
+    ncast<QDPSettings>(live->settings().get())->setAgentMachineUID(NSTR("machine-7"));
     ASSERT_EQ(live->finishRecording(), NResultOK);
     EXPECT_EQ(owner->count("recording 1 0"), 2);
     EXPECT_EQ(owner->count("recording 0 0"), 1);
@@ -359,9 +360,14 @@ TEST_F(SessionSound, RecordsALiveSessionAndPlaysItBackAtTwiceTheSpeed) {
     ASSERT_TRUE(waitUntil([&] { return player->playbackDuration() > 0.3; })) << player->playbackDuration();
     // At 1/1 the sound plays; then at 2/1 it is muted and the frames come on in order.
     ASSERT_TRUE(playing([&] { return tap->frames().size() >= 3 && !backend->written().empty(); }));
+    NRef<NString> machine = ncast<QDPSettings>(player->settings().get())->agentMachineUID();
+    ASSERT_TRUE(machine);
+    EXPECT_STREQ(machine->UTF8String(), "machine-7");  // from the recording's trailer
     ASSERT_EQ(player->setPlaybackRate(2, 1), NResultOK);
     ASSERT_TRUE(player->soundClient());
     EXPECT_TRUE(player->soundClient()->isMuted());
+    player->setVolume(0.5);
+    EXPECT_DOUBLE_EQ(player->volume(), 0.5);
     player->pausePlayback();
     EXPECT_FALSE(player->isPlaying());
     double position = player->playbackPosition();
@@ -413,6 +419,18 @@ TEST_F(SessionSound, StartingARecordingOnARunningSessionRestartsItsChannels) {
     ASSERT_EQ(live->finishRecording(), NResultOK);  // nothing left to finish
     EXPECT_EQ(file->total(), written);
     EXPECT_EQ(owner->count("recording 0 0"), 1);
+}
+
+TEST_F(SessionSound, FinishingBeforeTheSessionStartsKeepsTheRecorder) {
+    NRef<Session> live = makeSession(0, true);
+    NRef<CaptureStream> file = nnew<CaptureStream>();
+    ASSERT_EQ(live->startRecording(file.get()), NResultOK);
+    ASSERT_EQ(live->finishRecording(), NResultOK);
+    EXPECT_TRUE(live->recorder());
+    EXPECT_EQ(file->total(), 0u);
+    EXPECT_TRUE(owner->events().empty());
+    live->cancel();  // never started: no thread to wait for
+    sessions.clear();
 }
 
 TEST_F(SessionSound, ADamagedRecordingFailsTheSession) {
