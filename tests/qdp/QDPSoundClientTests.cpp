@@ -28,6 +28,7 @@
 #include "qdp/QDPWire.h"
 #include "qdp/channels/QDPSoundClient.h"
 #include "qdp/messages/QDPSoundMessages.h"
+#include "support/LogCapture.h"
 #include "support/Waiting.h"
 
 namespace {
@@ -393,6 +394,23 @@ TEST_F(SoundClient, TwoSecondsOfSilencePauseAndSixtyMillisecondsRestart) {
     for (int i = 1; i < 4; ++i) send(QDPTestSoundChannel::sample(0, block, 10.0 + 0.02 * i));
     ASSERT_TRUE(until([&] { return client->isPlaying(); }));
     EXPECT_EQ(client->outputPlayState(), NAudioOut::kPlaying);
+}
+
+// The device changes under the client: the write fails, a fresh output takes over and sound goes on.
+TEST_F(SoundClient, AFailingOutputIsReplacedAndPlaysOn) {
+    open();
+    offer({QDPTestSoundChannel::pcmType(kRate, 2)});
+    Bytes block = QDPTestSoundChannel::pcmBlock(kRate, 2, 20);
+    for (int i = 0; i < 4; ++i) send(QDPTestSoundChannel::sample(0, block, 0.02 * i));
+    ASSERT_TRUE(until([&] { return client->isPlaying(); }));
+    LogCapture log;
+    backend->setDefaultEndpoint(kNAudioFlowRender, "null-output");
+    ncoreAudioDrainNotifications();
+    size_t before = backend->written().size();
+    for (int i = 4; i < 12; ++i) send(QDPTestSoundChannel::sample(0, block, 0.02 * i));
+    ASSERT_TRUE(until([&] { return backend->written().size() >= before + 3 * 960 * kBytesPerFrame; }));
+    EXPECT_EQ(log.countLines("[QDPSoundClient  ] process sample fail, scheduling pipe reinit"), 1);
+    EXPECT_TRUE(client->isPlaying());
 }
 
 TEST_F(SoundClient, IsMutedAtRatesOtherThanOneToOne) {

@@ -439,10 +439,20 @@ bool QDPSoundClient::feedOnce() {
     silenceStart_ = kNoSilence;
     NRef<NMediaSample> sample = decoded_->takeSample();
     if (writeToOutput(sample.get()).isOK()) return true;
+    if (NThread::isCurrentThreadCancelled()) return false;  // `stop` ended the write; it drops the output
     nlog(kTag, this, kNLogLevelDebug, "process sample fail, scheduling pipe reinit");
     playing_ = false;
-    if (replaceOutput().failed()) nlog(kTag, this, kNLogLevelDebug, "audio session fail");
+    // A fresh output (the device went or changed) takes the same PCM when it can, so the queued audio
+    // plays on; otherwise the pipeline is rebuilt for it with the next sample.
+    NRef<NMediaType> previous = outputInputType_;
+    if (replaceOutput().failed()) {
+        nlog(kTag, this, kNLogLevelDebug, "audio session fail");
+    } else if (previous && output_->setSourceType(previous.get()).isOK()) {
+        outputInputType_ = previous;
+        return false;
+    }
     currentType_ = nullptr;
+    decoded_->removeAllSamples();
     return false;
 }
 
