@@ -56,10 +56,3 @@ public:
     virtual void setFixedInteraction(bool fixed) = 0;
     virtual bool hasContent() = 0;
 };
-
-// A connection that plays a recording back instead of showing a live computer.
-class MQDPlaybackControl : public virtual MObject {
-    N_INTERFACE(MQDPlaybackControl)
-public:
-    virtual bool isPlayingBack() = 0;
-};

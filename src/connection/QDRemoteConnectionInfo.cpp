@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "connection/MQDPRenderer.h"
+#include "connection/MQDPlaybackControl.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"

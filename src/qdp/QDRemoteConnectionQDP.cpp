@@ -70,6 +70,7 @@ void* QDRemoteConnectionQDP::cast(const char* token) {
     N_CAST_AS(MQDPSessionChannelOwner)
     N_CAST_AS(MQDClipboardOperations)
     N_CAST_AS(MQDTabletEvents)
+    if (void* p = castPlayback(token)) return p;
     return nullptr;
 }
 
@@ -160,6 +161,7 @@ bool QDRemoteConnectionQDP::threadStep(NResult* status) {
         if (!failWithError(*status)) return false;
         *status = NResultOK;
     }
+    applyPendingPlaybackRestart(status);
     return !cancelled_ && status->code() != NResultCancelled.code();
 }
 
@@ -258,6 +260,7 @@ NResult QDRemoteConnectionQDP::connectTransport() {
 }
 
 NResult QDRemoteConnectionQDP::connectClient() {
+    if (playbackSource_) return connectPlayback();
     NResult r = connectTransport();
     if (r.failed()) {
         nlog(kTag, this, kNLogLevelDebug, "qdpclient connect fail %d", r.code());
@@ -317,6 +320,7 @@ void QDRemoteConnectionQDP::startChannels() {
     if (token) sessionToken_ = token;
     source_ = client_->transportSource();
     destination_ = client_->transportDestination();
+    startChannelsRecording();
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
     if (fileOnly) nlog(kTag, this, kNLogLevelDebug, "Starting files");
     channels_.clear();
@@ -385,6 +389,7 @@ void QDRemoteConnectionQDP::checkReady() {
     if (fileOnly || state_ != kStateStarted || channelsStarted_ < channels_.size()) return;
     if (!inputAndClipboardStartFinished()) return;
     setState(kStateReady);
+    startLiveSound();
     preAuthNotify();
 }
 
@@ -417,6 +422,7 @@ void QDRemoteConnectionQDP::handleFirstFrame() {
     if (reconnecting_) {
         reconnecting_ = false;
         reconnectCount_ = 0;
+        resumeRecorderClock();
         setState(kStateRunning);
         applyPostponedSettings();
         callbacks().reconnectFinished.perform(Ref(this));
@@ -453,6 +459,7 @@ void QDRemoteConnectionQDP::cancel() {
     nlog(kTag, this, kNLogLevelDebug, "cancel");
     NLockGuard guard(sessionLock_->recursiveLock());
     if (cancelled_) return;
+    finishRecordingOnCancel();
     if (source_) source_->cancel();
     cancelled_ = true;
     if (thread_) thread_->cancel();
@@ -467,6 +474,7 @@ void QDRemoteConnectionQDP::removeAllObservers() {
     credentialRequests_.removeAll();
     sessionChoices_.removeAll();
     clipboardCallbacks() = ClipboardCallbacks();
+    removePlaybackObservers();
     QDRemoteConnection::removeAllObservers();
 }
 

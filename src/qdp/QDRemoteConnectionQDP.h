@@ -34,16 +34,21 @@
 #include <vector>
 
 #include "connection/MQDClipboardOperations.h"
+#include "connection/MQDPlaybackControl.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/core/NLock.h"
 #include "qdp/MQDTabletEvents.h"
 #include "qdp/QDPClock.h"
+#include "qdp/QDPRecording.h"
 #include "qdp/QDPSessionStatistics.h"
 #include "qdp/channels/QDPClipboardClient.h"
 #include "qdp/channels/QDPInputClient.h"
+#include "qdp/channels/QDPSoundClient.h"
 
+class MQDPTransportCallback;
 class NData;
+class NDictionary;
 class NThread;
 class QDPClientAsync;
 class QDPClientAuthCredentials;
@@ -115,7 +120,9 @@ class QDRemoteConnectionQDP : public QDRemoteConnection,
                               public MQDRemoteConnectionQDP,
                               public MQDPSessionChannelOwner,
                               public MQDClipboardOperations,
-                              public MQDTabletEvents {
+                              public MQDTabletEvents,
+                              public MQDPlaybackControl,
+                              public MQDRecordingControl {
     N_OBJECT(QDRemoteConnectionQDP)
 public:
     enum State : int32_t {
@@ -382,4 +389,79 @@ private:
     NRef<NMutableDictionary> postponedScales_;   // display id → scale, likewise
     NRef<NObject> reporter_;                     // set by a test; else the base's report service
     LiveSettingsOutcome liveSettingsOutcome_;
+    // ---- sound, recording and playback (QDRemoteConnectionQDPSound.cpp, ...Playback.cpp) ----
+public:
+    // MQDPlaybackControl.
+    NResult restartPlayback(NInputStream* stream) override;
+    bool isPlayback() override;
+    NResult setPlaybackRate(int64_t numerator, int64_t denominator) override;
+    double playbackPosition() override;
+    double playbackDuration() override;
+    bool isPlaying() override;
+    void pausePlayback() override;
+    void resumePlayback() override;
+    double volume() override;
+    void setVolume(double volume) override;
+    EndOfRecordingCallbacks& endOfRecordingCallbacks() override { return endOfRecording_; }
+    // MQDRecordingControl.
+    NResult startRecording(NOutputStream* stream) override;
+    NResult finishRecording() override;
+    RecordingStateCallbacks& recordingStateCallbacks() override { return recordingState_; }
+
+    // The recorder while recording (the video client records its own channel through it), and the
+    // sound client while sound plays.
+    NRef<QDPRecording> recorder();
+    NRef<QDPSoundClient> soundClient();
+    // Recorded VIDEO channels go to this handler until the video client plays them (tests).
+    void setRecordedVideoHandler(MQDPTransportCallback* handler);
+
+private:
+    void* castPlayback(const char* token);
+    void removePlaybackObservers();
+    // Sound: live (channel < 0) or on a recorded channel; stopped and dropped.
+    void startSound(int64_t recordedChannel);
+    void stopSound();
+    void startLiveSound();
+    void stopSoundClient();
+    static void onSoundFailed(QDRemoteConnectionQDP* self, QDPClientModule* client, int32_t code,
+                              NRef<NString> text);
+    // Recording.
+    void startChannelsRecording();
+    void startRecordingClock();
+    void stopRecordingClock();
+    void noteReconnectInRecording();
+    void resumeRecorderClock();
+    void finishRecordingOnCancel();
+    NRef<NDictionary> recordingTrailer();
+    void restartForRecording();
+    // Playback.
+    NResult connectPlayback();
+    void registerRecordedCallbacks(QDPTransportSrc* source);
+    bool playbackReconnect();
+    void applyPendingPlaybackRestart(NResult* status);
+    static void onRecordedOpen(QDRemoteConnectionQDP* self, int64_t channel, NRef<NData> descriptor);
+    static void onRecordedClose(QDRemoteConnectionQDP* self, int64_t channel);
+    static void onRecordedReconnect(QDRemoteConnectionQDP* self);
+    static void onRecordedEnd(QDRemoteConnectionQDP* self);
+    // Recorded VIDEO channels, until the video client's own session code takes them.
+    bool hasMainVideoHook();
+    void startRecordedMainVideoHook(int64_t channel);
+    void addDisplayClientHook(int64_t channel);
+    bool removeRecordedVideoHook(int64_t channel);
+
+    NRef<NInputStream> playbackSource_;
+    NRef<NInputStream> pendingRestartSource_;
+    double playbackDuration_ = 0.0;
+    double volume_ = 1.0;
+    int64_t rateNumerator_ = 1;
+    int64_t rateDenominator_ = 1;
+    NRef<QDPRecording> recorder_;
+    bool recordingRequested_ = false;
+    int64_t recordingClockStart_ = 0;  // clock microseconds, 0 while stopped
+    int64_t recordedTime_ = 0;         // microseconds
+    NRef<QDPSoundClient> soundClient_;
+    EndOfRecordingCallbacks endOfRecording_;
+    RecordingStateCallbacks recordingState_;
+    NRef<MQDPTransportCallback> recordedVideoHandler_;
+    std::vector<int64_t> recordedVideoChannels_;  // the main display's first
 };

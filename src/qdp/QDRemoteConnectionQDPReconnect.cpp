@@ -66,6 +66,7 @@ void QDRemoteConnectionQDP::reportError(NResult code) {
 
 // Answers whether a reconnect is under way.
 bool QDRemoteConnectionQDP::failWithError(NResult code) {
+    if (code == NResultQDPPlaybackReconnect && playbackSource_) return playbackReconnect();
     nlog(kTag, this, kNLogLevelDebug, "fail with error %d", code.code());
     bool forced = false;
     bool sessionChange = false;
@@ -94,6 +95,7 @@ bool QDRemoteConnectionQDP::failWithError(NResult code) {
     }
     nlog(kTag, this, kNLogLevelDebug, "reconnecting: force %d", forced ? 1 : 0);
     reportConnectionFinished();
+    noteReconnectInRecording();
     ++reconnectCount_;
     NResult r = reconnect(!sessionChange, message.get());
     if (r.failed()) {
@@ -169,6 +171,7 @@ void QDRemoteConnectionQDP::stopChannelClients() {
     std::vector<NRef<MQDPSessionChannel>> channels;
     channels.swap(channels_);
     channelsStarted_ = 0;
+    stopSoundClient();
     for (const NRef<MQDPSessionChannel>& channel : channels) {
         nlog(kTag, this, kNLogLevelDebug, "stopping channel client %p", channel.get());
         channel->stopChannel();

@@ -4,6 +4,7 @@
 
 #include "ConnectionTestSupport.h"
 #include "FakeSession.h"
+#include "connection/MQDPlaybackControl.h"
 #include "connection/QDRemoteConnectionInfo.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
@@ -32,7 +33,18 @@ public:
         N_CAST_AS(MQDPlaybackControl)
         return FakeSession::cast(token);
     }
-    bool isPlayingBack() override { return true; }
+    NResult restartPlayback(NInputStream*) override { return NResultOK; }
+    bool isPlayback() override { return true; }
+    NResult setPlaybackRate(int64_t, int64_t) override { return NResultOK; }
+    double playbackPosition() override { return 0.0; }
+    double playbackDuration() override { return 0.0; }
+    bool isPlaying() override { return true; }
+    void pausePlayback() override {}
+    void resumePlayback() override {}
+    double volume() override { return 1.0; }
+    void setVolume(double) override {}
+    EndOfRecordingCallbacks& endOfRecordingCallbacks() override { return ends; }
+    EndOfRecordingCallbacks ends;
 };
 
 NRef<NNumber> num(double value) {

@@ -496,6 +496,21 @@ seeds["qdpsound"] = {
                       + _int(3, 9) + _str(4, "t"), _int(0, 5) + _int(1, 3) + _len(2, 3, b"ab"),
                       _int(0, 7) + _int(1, 5) + _str(2, "e")),
 }
+# The sound client: [flags][piece length - 1] then a channel stream (formats, samples, training).
+_opus = _int(0, 1) + _int(1, 1106) + _len(2, 6, _int(18, 48000) + _int(19, 2))
+_pcm48 = _int(0, 1) + _int(1, 1000) + _len(2, 6, _int(18, 48000) + _int(19, 2) + _int(20, 16))
+def _sound_sample(index, time, payload, kind=b""):
+    body = _int(0, 8) + _key(1, 2) + struct.pack("<d", time) + _len(3, 3, payload) + kind
+    return _int(0, 3) + _int(1, index) + _len(2, 6, body) + _int(3, 1)
+_formats = _int(0, 1) + _int(1, 0) + _len(2, 6, _pcm) + _len(2, 6, _opus) + _len(2, 6, _pcm48)
+seeds["qdpsoundclient"] = {
+    "pcm": b"\x00\xff" + _stream(_formats, *[_sound_sample(0, 0.02 * i, bytes(3528)) for i in range(4)]),
+    "pcm48 cut": b"\x00\x06" + _stream(_formats, *[_sound_sample(2, 0.02 * i, bytes(3840)) for i in range(4)]),
+    "opus": b"\x00\xff" + _stream(_formats, *[_sound_sample(1, 0.02 * i, b"\xf8\xff\xfe") for i in range(3)]),
+    "recording, muted": b"\x03\x10" + _stream(_formats, _sound_sample(0, 0.0, bytes(64)),
+                                              _int(0, 5) + _int(1, 3) + _len(2, 3, b"ab")),
+    "attachments": b"\x00\xff" + _stream(_formats, _sound_sample(9, 0.5, bytes(100), _len(4, 6, _pcm48))),
+}
 _contents = _str(0, "public.utf8-plain-text") + _len(1, 3, b"hello") + _str(0, "public.png") + _len(1, 3, b"")
 seeds["qdpclipboard"] = {
     "caps": _int(0, 1) + _str(1, "maxSize") + _str(1, "fileContract") + _int(2, 1000) + _int(2, 1),

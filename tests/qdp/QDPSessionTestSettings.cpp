@@ -12,6 +12,7 @@ NRef<RFBServerSettings> sessionTestComputer(int64_t port, bool tcp, bool storedL
     qdp->setPort(port);
     (void)qdp->setObjectForKey(kRFBAgentUseAgentNone, kRFBKeyAgentUseAgentKind);
     (void)qdp->setObjectForKey(tcp ? kRFBQDPProtocolTCP : kRFBQDPProtocolUDP, kQDPKeyProtocol);
+    (void)qdp->setBoolForKey(false, kQDPKeyEnableSound);  // no SOUND channel unless a test turns it on
     if (storedLogin) {
         (void)qdp->setObjectForKey(NNumber::numberWithInt(kQDPAuthSystemLogon).get(), kQDPKeyAuthType);
         (void)qdp->setObjectForKey(NSTR("alice"), kQDPKeyUsername);

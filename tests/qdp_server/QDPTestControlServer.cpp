@@ -8,6 +8,7 @@
 #include "foundation/core/NRandom.h"
 #include "foundation/io/NByteReader.h"
 #include "foundation/text/NString.h"
+#include "qdp/channels/QDPClientModule.h"
 #include "security/NAESCryptor.h"
 #include "security/NDiffieHellman.h"
 #include "security/NMD5.h"
@@ -426,6 +427,7 @@ void QDPTestControlServer::serveConnection() {
             if (sendControl(kQDPControlServerError, body) != NResultOK) return;
         }
         if (sendChannelOutput() != NResultOK) return server_.dropConnection();
+        if (pumpSound() != NResultOK) return server_.dropConnection();
         if (!server_.waitForData(kPollStep)) continue;
         NResult r = serveIncoming(&control);
         if (r != NResultOK && r != NResultSocketEmpty) return server_.dropConnection();
@@ -439,12 +441,20 @@ NResult QDPTestControlServer::serveIncoming(QDPBytes* control) {
         int64_t channel = -1;
         NResult r = server_.pollChannel(&channel, &payload);
         if (r != NResultOK) return r;
+        if (sound_ && channel > 0 && channel == sound_->channel()) {
+            sound_->receive(payload.data(), payload.size());
+            return NResultOK;
+        }
         if (channel != 0) return toChannel(channel, payload);
     } else {
         QDPPacketHeader header;
         NResult r = server_.receivePacket(&header, &payload);
         if (r != NResultOK) return r;
         if ((header.type & ~kQDPPacketTimestampFlag) != kQDPPacketChannelData) return NResultOK;
+        if (sound_ && header.channel > 0 && header.channel == sound_->channel()) {
+            sound_->receive(payload.data(), payload.size());
+            return NResultOK;
+        }
         if (header.channel != 0) return toChannel(header.channel, payload);
     }
     control->insert(control->end(), payload.begin(), payload.end());
@@ -463,6 +473,7 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
             int64_t status = std::find(refused.begin(), refused.end(), open.name) != refused.end() ? -1 : 0;
             for (const std::shared_ptr<QDPTestChannel>& side : channels_)
                 if (status == 0 && open.name == side->name()) side->opened(open.channel);
+            if (sound_ && status == 0 && open.name == kQDPChannelNameSound) sound_->setChannel(open.channel);
             QDPBytes reply;
             QDPControlMessageOpenConfirm{open.channel, status}.encode(reply);
             NResult r = sendControl(kQDPControlOpenConfirm, reply);
@@ -502,6 +513,16 @@ NResult QDPTestControlServer::sendChannelOutput() {
         if (r != NResultOK) return r;
     }
     return NResultOK;
+}
+
+// What the test queued for the SOUND channel, once the client has opened it.
+NResult QDPTestControlServer::pumpSound() {
+    if (!sound_) return NResultOK;
+    QDPBytes bytes = sound_->takeQueued();
+    if (bytes.empty()) return NResultOK;
+    if (server_.transport() == QDPTestServer::Transport::ReliableUDP)
+        return server_.sendOnChannel(sound_->channel(), bytes);
+    return server_.sendPacket(kQDPPacketChannelData, sound_->channel(), bytes);
 }
 
 NResult QDPTestControlServer::sendControl(int32_t type, const QDPBytes& body) {

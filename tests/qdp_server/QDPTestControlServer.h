@@ -18,6 +18,7 @@
 
 #include "QDPTestChannel.h"
 #include "QDPTestServer.h"
+#include "QDPTestSoundChannel.h"
 #include "qdp/QDPControlMessages.h"
 
 class QDPTestControlServer {
@@ -97,6 +98,8 @@ public:
     // Commands carried out by the serving thread on the current connection.
     void dropConnection() { dropRequested_ = true; }
     void sendServerError(int32_t code) { serverErrorRequested_ = code; }
+    // The SOUND channel's side for the served connections (before `serve`; kept by the test).
+    void setSoundChannel(QDPTestSoundChannel* sound) { sound_ = sound; }
     // What the serving thread saw: the auth type of every login in order, the connections that got
     // to packet mode, the channels opened and the reasons of the client's Close messages.
     std::vector<int32_t> loginTypes();
@@ -148,5 +151,7 @@ private:
     std::vector<std::string> selectedSessions_;
     Outcome outcome_;
     std::vector<std::shared_ptr<QDPTestChannel>> channels_;
+    QDPTestSoundChannel* sound_ = nullptr;
+    NResult pumpSound();
     std::thread thread_;
 };
