@@ -315,6 +315,7 @@ void QDRemoteConnectionQDP::startChannels() {
     destination_ = client_->transportDestination();
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
     if (fileOnly) nlog(kTag, this, kNLogLevelDebug, "Starting files");
+    if (fileOnly && startFileClient()) return;
     channels_.clear();
     int32_t count = factory_->implementationCount(MQDPSessionChannel::kClass);
     for (int32_t i = 0; i < count; ++i) {

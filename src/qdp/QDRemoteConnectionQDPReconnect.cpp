@@ -164,6 +164,7 @@ void QDRemoteConnectionQDP::stopClient(bool graceful) {
 }
 
 void QDRemoteConnectionQDP::stopChannelClients() {
+    stopFileClient();
     std::vector<NRef<MQDPSessionChannel>> channels;
     channels.swap(channels_);
     channelsStarted_ = 0;
@@ -186,6 +187,7 @@ void QDRemoteConnectionQDP::noteActivity() {
 
 void QDRemoteConnectionQDP::checkTimeLimits() {
     NLockGuard guard(sessionLock_->recursiveLock());
+    noteFileActivity();
     if (cancelled_ || idleLimit_ <= 0 || lastActivity_ == 0) return;
     if (source_ && source_->isPaused()) return;
     if (clock_->now() - lastActivity_ > idleLimit_) {
