@@ -1,5 +1,6 @@
 #include "QDPTestControlServer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/containers/NData.h"
@@ -424,7 +425,9 @@ void QDPTestControlServer::serveConnection() {
             error.encode(body);
             if (sendControl(kQDPControlServerError, body) != NResultOK) return;
         }
-        if (!server_.waitForData(kPollStep)) continue;
+        bool busy = false;
+        if (pumpChannels(&busy) != NResultOK) return server_.dropConnection();
+        if (!server_.waitForData(busy ? 0.0 : kPollStep)) continue;
         NResult r = serveIncoming(&control);
         if (r != NResultOK && r != NResultSocketEmpty) return server_.dropConnection();
     }
@@ -437,13 +440,13 @@ NResult QDPTestControlServer::serveIncoming(QDPBytes* control) {
         int64_t channel = -1;
         NResult r = server_.pollChannel(&channel, &payload);
         if (r != NResultOK) return r;
-        if (channel != 0) return NResultOK;
+        if (channel != 0) return serveChannel(channel, payload);
     } else {
         QDPPacketHeader header;
         NResult r = server_.receivePacket(&header, &payload);
         if (r != NResultOK) return r;
-        if ((header.type & ~kQDPPacketTimestampFlag) != kQDPPacketChannelData || header.channel != 0)
-            return NResultOK;
+        if ((header.type & ~kQDPPacketTimestampFlag) != kQDPPacketChannelData) return NResultOK;
+        if (header.channel != 0) return serveChannel(header.channel, payload);
     }
     control->insert(control->end(), payload.begin(), payload.end());
     return handleControl(control);
@@ -457,6 +460,7 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
             QDPControlMessageChannelOpen open;
             if (open.decode(body, message.bodyLength) != NResultOK) return NResultQDPMalformed;
             ++channelsOpened_;
+            if (channelHandler_) channelHandler_->channelOpened(open.channel, open.name);
             QDPBytes reply;
             QDPControlMessageOpenConfirm{open.channel, 0}.encode(reply);
             NResult r = sendControl(kQDPControlOpenConfirm, reply);
@@ -483,4 +487,29 @@ NResult QDPTestControlServer::sendControl(int32_t type, const QDPBytes& body) {
 NResult QDPTestControlServer::sendControlStream(const QDPBytes& frame) {
     if (server_.transport() == QDPTestServer::Transport::ReliableUDP) return server_.send(frame);
     return server_.sendPacket(kQDPPacketChannelData, 0, frame);
+}
+
+NResult QDPTestControlServer::serveChannel(int64_t channel, const QDPBytes& payload) {
+    if (!channelHandler_) return NResultOK;
+    QDPBytes reply;
+    channelHandler_->channelData(channel, payload.data(), payload.size(), &reply);
+    return reply.empty() ? NResultOK : sendChannelBytes(channel, reply);
+}
+
+NResult QDPTestControlServer::pumpChannels(bool* busy) {
+    int64_t channel = -1;
+    QDPBytes bytes;
+    *busy = channelHandler_ && channelHandler_->pendingData(&channel, &bytes);
+    return *busy ? sendChannelBytes(channel, bytes) : NResultOK;
+}
+
+NResult QDPTestControlServer::sendChannelBytes(int64_t channel, const QDPBytes& bytes) {
+    if (server_.transport() == QDPTestServer::Transport::ReliableUDP) return server_.sendOnChannel(channel, bytes);
+    constexpr size_t kPacketPayload = 65536;
+    for (size_t at = 0; at < bytes.size(); at += kPacketPayload) {
+        size_t end = std::min(bytes.size(), at + kPacketPayload);
+        NResult r = server_.sendPacket(kQDPPacketChannelData, channel, QDPBytes(bytes.begin() + int64_t(at), bytes.begin() + int64_t(end)));
+        if (r != NResultOK) return r;
+    }
+    return NResultOK;
 }

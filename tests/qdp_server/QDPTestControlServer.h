@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "QDPTestFileChannel.h"
 #include "QDPTestServer.h"
 #include "qdp/QDPControlMessages.h"
 
@@ -92,6 +93,8 @@ public:
     // Commands carried out by the serving thread on the current connection.
     void dropConnection() { dropRequested_ = true; }
     void sendServerError(int32_t code) { serverErrorRequested_ = code; }
+    // Channels other than the control channel go to the handler (set before `serve`).
+    void setChannelHandler(QDPTestChannelHandler* handler) { channelHandler_ = handler; }
     // What the serving thread saw: the auth type of every login in order, the connections that got
     // to packet mode, the channels opened and the reasons of the client's Close messages.
     std::vector<int32_t> loginTypes();
@@ -126,6 +129,9 @@ private:
     NResult sendControl(int32_t type, const QDPBytes& body);
     NResult sendControlStream(const QDPBytes& frames);
     bool varintFraming() const;
+    NResult serveChannel(int64_t channel, const QDPBytes& payload);
+    NResult pumpChannels(bool* busy);
+    NResult sendChannelBytes(int64_t channel, const QDPBytes& bytes);
 
     Config config_;
     QDPTestServer server_;
@@ -139,5 +145,6 @@ private:
     std::vector<int64_t> closeReasons_;
     std::vector<std::string> selectedSessions_;
     Outcome outcome_;
+    QDPTestChannelHandler* channelHandler_ = nullptr;
     std::thread thread_;
 };

@@ -77,6 +77,28 @@ NRef<NString> QDPFileClient::slashPath(NString* path) {
     return slashed ? NRef<NString>(slashed.get()) : NRef<NString>(path);
 }
 
+NRef<NString> QDPFileClient::joinPath(NString* base, NString* name) {
+    std::string joined = base ? base->stdString(NStringEncodingUTF8) : std::string();
+    if (!joined.empty() && joined.back() != '/') joined += '/';
+    joined += name ? name->stdString(NStringEncodingUTF8) : std::string();
+    return NString::stringWithStdString(joined, NStringEncodingUTF8);
+}
+
+NRef<NString> QDPFileClient::lastComponent(NString* path) {
+    std::string text = path ? path->stdString(NStringEncodingUTF8) : std::string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    size_t slash = text.rfind('/');
+    if (slash != std::string::npos && text.size() > 1) text = text.substr(slash + 1);
+    return NString::stringWithStdString(text, NStringEncodingUTF8);
+}
+
+NRef<NString> QDPFileClient::parentPath(NString* path) {
+    std::string text = path ? path->stdString(NStringEncodingUTF8) : std::string();
+    size_t slash = text.rfind('/');
+    if (slash == std::string::npos || slash == 0) return NRef<NString>();
+    return NString::stringWithStdString(text.substr(0, slash), NStringEncodingUTF8);
+}
+
 NRef<MQDPFileJobOpen> QDPFileClient::open(NString* path, int32_t accessMode, int32_t disposition) {
     NRef<QDPFileMessageOpen> request = nnew<QDPFileMessageOpen>();
     request->path = slashPath(path);

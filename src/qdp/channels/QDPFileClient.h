@@ -121,6 +121,11 @@ public:
     NRecursiveLock& clientLock() { return lock_; }
     // The paths the jobs store and send: components joined with "/".
     static NRef<NString> slashPath(NString* path);
+    // Local paths and the sessions' relative names always use "/" (a backslash is part of a name).
+    static NRef<NString> joinPath(NString* base, NString* name);
+    static NRef<NString> lastComponent(NString* path);
+    // The path without its last component; null when nothing is left.
+    static NRef<NString> parentPath(NString* path);
 
     QDPFileClient();
 

@@ -34,6 +34,10 @@ protected:
 class QDPFileClientJobResult : public QDPFileClientJobOf<MQDPFileJobWithResult> {
     N_OBJECT(QDPFileClientJobResult)
 public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDPFileClientJobResult)
+        return QDPFileClientJobOf::cast(token);
+    }
     QDPFileClientJobResult(QDPFileClient* client, int64_t id, QDPFileMessage* request)
         : QDPFileClientJobOf(client, id), request_(request) {}
     uint8_t replyType() const override { return kQDPFileStatus; }
@@ -48,6 +52,10 @@ private:
 class QDPFileClientJobOpen : public QDPFileClientJobOf<MQDPFileJobOpen> {
     N_OBJECT(QDPFileClientJobOpen)
 public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDPFileClientJobOpen)
+        return QDPFileClientJobOf::cast(token);
+    }
     QDPFileClientJobOpen(QDPFileClient* client, int64_t id, QDPFileMessage* request)
         : QDPFileClientJobOf(client, id), request_(request) {}
     uint8_t replyType() const override { return kQDPFileOpenReply; }
@@ -62,6 +70,10 @@ private:
 class QDPFileClientJobRead : public QDPFileClientJobOf<MQDPFileJobRead> {
     N_OBJECT(QDPFileClientJobRead)
 public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDPFileClientJobRead)
+        return QDPFileClientJobOf::cast(token);
+    }
     QDPFileClientJobRead(QDPFileClient* client, int64_t id, QDPFileMessage* request, void* destination,
                          uint32_t length)
         : QDPFileClientJobOf(client, id), request_(request), destination_(destination), length_(length) {}
@@ -79,6 +91,10 @@ private:
 class QDPFileClientJobWrite : public QDPFileClientJobOf<MQDPFileJobWrite> {
     N_OBJECT(QDPFileClientJobWrite)
 public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDPFileClientJobWrite)
+        return QDPFileClientJobOf::cast(token);
+    }
     QDPFileClientJobWrite(QDPFileClient* client, int64_t id, QDPFileMessage* request)
         : QDPFileClientJobOf(client, id), request_(request) {}
     uint8_t replyType() const override { return kQDPFileWriteReply; }
@@ -93,6 +109,10 @@ private:
 class QDPFileClientJobOpenDir : public QDPFileClientJobOf<MQDPFileJobOpenDir> {
     N_OBJECT(QDPFileClientJobOpenDir)
 public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDPFileClientJobOpenDir)
+        return QDPFileClientJobOf::cast(token);
+    }
     QDPFileClientJobOpenDir(QDPFileClient* client, int64_t id, QDPFileMessage* request)
         : QDPFileClientJobOf(client, id), request_(request) {}
     uint8_t replyType() const override { return kQDPFileOpenDirReply; }
@@ -107,6 +127,10 @@ private:
 class QDPFileClientJobReadDir : public QDPFileClientJobOf<MQDPFileJobReadDir> {
     N_OBJECT(QDPFileClientJobReadDir)
 public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDPFileClientJobReadDir)
+        return QDPFileClientJobOf::cast(token);
+    }
     QDPFileClientJobReadDir(QDPFileClient* client, int64_t id, QDPFileMessage* request)
         : QDPFileClientJobOf(client, id), request_(request) {}
     uint8_t replyType() const override { return kQDPFileDirEntries; }
@@ -121,6 +145,10 @@ private:
 class QDPFileClientJobPathStats : public QDPFileClientJobOf<MQDPFileJobPathStats> {
     N_OBJECT(QDPFileClientJobPathStats)
 public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDPFileClientJobPathStats)
+        return QDPFileClientJobOf::cast(token);
+    }
     QDPFileClientJobPathStats(QDPFileClient* client, int64_t id, QDPFileMessage* request)
         : QDPFileClientJobOf(client, id), request_(request) {}
     uint8_t replyType() const override { return kQDPFilePathStatsReply; }
@@ -135,6 +163,10 @@ private:
 class QDPFileClientJobGetIcon : public QDPFileClientJobOf<MQDPFileJobGetIcon> {
     N_OBJECT(QDPFileClientJobGetIcon)
 public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDPFileClientJobGetIcon)
+        return QDPFileClientJobOf::cast(token);
+    }
     QDPFileClientJobGetIcon(QDPFileClient* client, int64_t id, QDPFileMessage* request)
         : QDPFileClientJobOf(client, id), request_(request) {}
     uint8_t replyType() const override { return kQDPFileIcon; }
@@ -149,6 +181,10 @@ private:
 class QDPFileClientJobShares : public QDPFileClientJobOf<MQDPFileJobShares> {
     N_OBJECT(QDPFileClientJobShares)
 public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDPFileClientJobShares)
+        return QDPFileClientJobOf::cast(token);
+    }
     QDPFileClientJobShares(QDPFileClient* client, int64_t id, QDPFileMessage* request)
         : QDPFileClientJobOf(client, id), request_(request) {}
     uint8_t replyType() const override { return kQDPFileSharesReply; }
@@ -164,6 +200,10 @@ private:
 class QDPFileClientSessionJob : public QDPFileClientJobOf<MQDPFileJobSession> {
     N_OBJECT(QDPFileClientSessionJob)
 public:
+    void* cast(const char* token) override {
+        N_CAST_AS(QDPFileClientSessionJob)
+        return QDPFileClientJobOf::cast(token);
+    }
     static constexpr int64_t kSpeedSampleMicroseconds = 2000000;
 
     QDPFileClientSessionJob(QDPFileClient* client, int64_t id, bool receive, NArray* localPaths,

@@ -82,7 +82,7 @@ NResult QDPFileClientSessionJob::receiveItem(QDPFileMessageCreateItem* item) {
     if (folders_.empty()) return NResultNotReady;
     QDPFileFolder* folder = folders_.back().folder.get();
     NRef<NString> relative =
-        relativeFolder_ ? relativeFolder_->stringByAppendingPathComponent(item->name.get()) : item->name;
+        relativeFolder_ ? QDPFileClient::joinPath(relativeFolder_.get(), item->name.get()) : item->name;
     setCurrentItem(relative.get());
     std::string name = utf8(item->name.get());
     if (folder->containsName(name) || folder->containsName("." + name + ".part")) return NResultFileExists;
@@ -211,8 +211,7 @@ NResult QDPFileClientSessionJob::receiveLevelUp() {
     OpenFolder done = folders_.back();
     folders_.pop_back();
     applyAttributes(folders_.back().folder.get(), done.name, done.attributes.get(), 0, 0, true);
-    NRef<NString> parent = relativeFolder_ ? relativeFolder_->stringByDeletingLastPathComponent() : NRef<NString>();
-    relativeFolder_ = parent && parent->length() ? parent : NRef<NString>();
+    relativeFolder_ = QDPFileClient::parentPath(relativeFolder_.get());
     nlog(kTag, this, kNLogLevelDebug, "level up to %s",
          relativeFolder_ ? relativeFolder_->UTF8String() : "(null)");
     return NResultOK;

@@ -40,7 +40,7 @@ NResult statsForPath(NFileManager* files, NString* path, QDPFileStatistics* stat
     for (NRef<NObject> next = entries->nextObject(); NString* name = ncast<NString>(next.get());
          next = entries->nextObject()) {
         if (canceller->isCancelled()) return NResultCancelled;
-        NRef<NString> child = path->stringByAppendingPathComponent(name);
+        NRef<NString> child = QDPFileClient::joinPath(path, name);
         r = statsForPath(files, child.get(), stats, last, canceller);
         if (r.failed()) return r;
     }
@@ -149,15 +149,15 @@ void QDPFileClient::runSendSession(QDPFileClientSessionJob* session) {
 }
 
 NResult QDPFileClient::sendItem(QDPFileClientSessionJob* session, NString* base, NString* relative) {
-    NRef<NString> path = relative ? base->stringByAppendingPathComponent(relative) : NRef<NString>(base);
-    NRef<NString> display = base->lastPathComponent();
-    if (relative) display = display->stringByAppendingPathComponent(relative);
+    NRef<NString> path = relative ? joinPath(base, relative) : NRef<NString>(base);
+    NRef<NString> display = lastComponent(base);
+    if (relative) display = joinPath(display.get(), relative);
     session->setCurrentItem(display.get());
     bool folder = false;
     if (!files_->fileExistsAtPath(path.get(), &folder)) return NResultFail;
     NRef<QDPFileMessageCreateItem> item = nnew<QDPFileMessageCreateItem>();
     item->jobId = session->jobId();
-    item->name = path->lastPathComponent();
+    item->name = lastComponent(path.get());
     item->attributes = files_->attributesOfItemAtPath(path.get());
     if (NThread::isCurrentThreadCancelled()) return NResultCancelled;
     if (files_->isSymbolicLink(path.get())) {
@@ -195,7 +195,7 @@ NResult QDPFileClient::sendFolder(QDPFileClientSessionJob* session, NString* pat
     if (session->isCancelled()) return NResultCancelled;
     if (!entries) return r.failed() ? r : NResultFail;
     for (const NRef<NString>& name : names) {
-        NRef<NString> child = relative ? relative->stringByAppendingPathComponent(name.get()) : name;
+        NRef<NString> child = relative ? joinPath(relative, name.get()) : name;
         r = sendItem(session, base, child.get());
         if (r.failed()) return r;
     }
