@@ -67,7 +67,8 @@ bool drive(Peers& p, const std::function<bool()>& condition) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!condition()) {
         NResult r = p.handshake->source()->readOnce(0.05);
-        if ((r != NResultOK && r != NResultTimeout) || std::chrono::steady_clock::now() > deadline) return false;
+        if ((r != NResultOK && r != NResultTimeout) || std::chrono::steady_clock::now() > deadline)
+            return false;
     }
     return true;
 }
@@ -122,8 +123,11 @@ void writeSource(Peers& p) {
 }
 
 std::vector<std::string> sshOptions(const Peers& p) {
-    return {"-F", "/dev/null", "-i", p.key, "-o", "UserKnownHostsFile=" + p.knownHosts, "-o",
-            "StrictHostKeyChecking=yes", "-o", "BatchMode=yes"};
+    return {"-F", "/dev/null",
+            "-i", p.key,
+            "-o", "UserKnownHostsFile=" + p.knownHosts,
+            "-o", "StrictHostKeyChecking=yes",
+            "-o", "BatchMode=yes"};
 }
 
 std::string remoteSpec(const Peers& p, const std::string& path) {
@@ -146,8 +150,9 @@ void runOurs(benchmark::State& state, bool sending) {
         }
         NRef<NArray> paths =
             NArray::arrayWithObject(sending ? p.data.nfile("big.bin").get() : NSTR("/big.bin"));
-        NRef<MQDPFileJobSession> session = sending ? p.client->sendSession(paths.get(), NSTR("/"))
-                                                   : p.client->receiveSession(paths.get(), p.data.nfile("down").get());
+        NRef<MQDPFileJobSession> session =
+            sending ? p.client->sendSession(paths.get(), NSTR("/"))
+                    : p.client->receiveSession(paths.get(), p.data.nfile("down").get());
         NRef<Done> done = nnew<Done>();
         session->completion.addFunction(done.get(), &Done::onResult);
         state.ResumeTiming();

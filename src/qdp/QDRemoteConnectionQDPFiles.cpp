@@ -61,8 +61,8 @@ void QDRemoteConnectionQDP::onFileClientReady(QDRemoteConnectionQDP* self, NRef<
     self->post([keep, client] { keep->handleFileClientReady(client.get()); });
 }
 
-void QDRemoteConnectionQDP::onFileClientError(QDRemoteConnectionQDP* self, QDPClientModule* module, int32_t code,
-                                              NRef<NString> text) {
+void QDRemoteConnectionQDP::onFileClientError(QDRemoteConnectionQDP* self, QDPClientModule* module,
+                                              int32_t code, NRef<NString> text) {
     NRef<QDRemoteConnectionQDP> keep(self);
     NRef<MQDPFileClient> client(module ? ncast<MQDPFileClient>(module) : nullptr);
     self->post([keep, client, code, text] { keep->handleFileClientFailure(client.get(), code, text.get()); });

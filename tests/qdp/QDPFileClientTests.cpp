@@ -18,12 +18,12 @@
 #include "QDPHandshakeClient.h"
 #include "QDPTestControlServer.h"
 #include "QDPTestFileChannel.h"
-#include "support/TestFiles.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NFileManager.h"
 #include "net/NSocket.h"
 #include "qdp/channels/QDPFileClient.h"
 #include "qdp/channels/QDPFileClientJobs.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +53,8 @@ public:
     }
     static int64_t idOf(MObject* job) { return ncast<QDPFileClientJob>(job)->jobId(); }
 
-    static void open(Results* self, NRef<MQDPFileJobOpen> job, int32_t status, uint32_t handle, uint64_t size) {
+    static void open(Results* self, NRef<MQDPFileJobOpen> job, int32_t status, uint32_t handle,
+                     uint64_t size) {
         self->lastHandle = handle;
         self->add(idOf(job.get()), "open " + std::to_string(status) + " size " + std::to_string(size));
     }
@@ -72,26 +73,29 @@ public:
     }
     static void readDir(Results* self, NRef<MQDPFileJobReadDir> job, int32_t status, NRef<NArray> entries) {
         for (uint64_t i = 0; i < entries->count(); ++i)
-            self->names.push_back(ncast<QDPFileDirEntry>(entries->objectAtIndexNoRetain(i))->name->UTF8String());
-        self->add(idOf(job.get()), "readDir " + std::to_string(status) + " " + std::to_string(entries->count()));
+            self->names.push_back(
+                ncast<QDPFileDirEntry>(entries->objectAtIndexNoRetain(i))->name->UTF8String());
+        self->add(idOf(job.get()),
+                  "readDir " + std::to_string(status) + " " + std::to_string(entries->count()));
     }
     static void progress(Results* self, NRef<MQDPFileJobPathStats> job, QDPFileStatistics stats) {
         self->add(idOf(job.get()), "progress " + std::to_string(stats.files));
     }
     static void stats(Results* self, NRef<MQDPFileJobPathStats> job, int32_t status, QDPFileStatistics stats,
                       NRef<NString>) {
-        self->add(idOf(job.get()), "stats " + std::to_string(status) + " files " + std::to_string(stats.files) +
-                                       " folders " + std::to_string(stats.folders) + " links " +
-                                       std::to_string(stats.symbolicLinks) + " bytes " +
-                                       std::to_string(stats.totalBytes));
+        self->add(idOf(job.get()),
+                  "stats " + std::to_string(status) + " files " + std::to_string(stats.files) + " folders " +
+                      std::to_string(stats.folders) + " links " + std::to_string(stats.symbolicLinks) +
+                      " bytes " + std::to_string(stats.totalBytes));
     }
-    static void icon(Results* self, NRef<MQDPFileJobGetIcon> job, int32_t status, int64_t id, NRef<NData> image,
-                     NRef<NString>) {
+    static void icon(Results* self, NRef<MQDPFileJobGetIcon> job, int32_t status, int64_t id,
+                     NRef<NData> image, NRef<NString>) {
         self->add(idOf(job.get()), "icon " + std::to_string(status) + " id " + std::to_string(id) +
                                        (image ? " image" : " no image"));
     }
     static void shares(Results* self, NRef<MQDPFileJobShares> job, int32_t status, NRef<NArray> list) {
-        QDPFileClientShare* share = list && list->count() ? ncast<QDPFileClientShare>(list->objectAtIndexNoRetain(0)) : nullptr;
+        QDPFileClientShare* share =
+            list && list->count() ? ncast<QDPFileClientShare>(list->objectAtIndexNoRetain(0)) : nullptr;
         self->add(idOf(job.get()), "shares " + std::to_string(status) + " " +
                                        (share ? share->name->UTF8String() : std::string("none")));
     }
@@ -123,7 +127,8 @@ public:
         socket_ = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
         if (!socket_ || socket_->connect(server_.server().endpoint().get(), 20.0) != NResultOK) return false;
         handshake_->credentials = makeCredentials(kQDPAuthSystemLogon, "alice", "Wonderland-7");
-        if (handshake_->start(socket_.get(), kFileSessionKind) != NResultOK || !handshake_->driveToEnd()) return false;
+        if (handshake_->start(socket_.get(), kFileSessionKind) != NResultOK || !handshake_->driveToEnd())
+            return false;
         client->readyCallbacks().addFunction(this->results.get(), &FileRig::onReady);
         if (client->start(handshake_->source(), handshake_->destination()) != NResultOK) return false;
         return drive([this] { return results->has(kReadyEvent); });
@@ -242,7 +247,8 @@ bool sameFiles(const std::string& first, const std::string& second) {
     while (a && b) {
         a.read(x.data(), std::streamsize(x.size()));
         b.read(y.data(), std::streamsize(y.size()));
-        if (a.gcount() != b.gcount() || !std::equal(x.begin(), x.begin() + a.gcount(), y.begin())) return false;
+        if (a.gcount() != b.gcount() || !std::equal(x.begin(), x.begin() + a.gcount(), y.begin()))
+            return false;
     }
     return !a && !b;
 }
@@ -404,7 +410,8 @@ TEST(QDPFileClient, SendsAndReceivesATreeWithLinksAndEmptyItemsByteForByte) {
 
     fs::create_directories(rig.local.file("back"));
     NRef<NArray> remote = NArray::arrayWithObject(NSTR("/tree"));
-    NRef<MQDPFileJobSession> receive = rig.client->receiveSession(remote.get(), rig.local.nfile("back").get());
+    NRef<MQDPFileJobSession> receive =
+        rig.client->receiveSession(remote.get(), rig.local.nfile("back").get());
     ASSERT_EQ(rig.runSession(receive), 0);
     EXPECT_EQ(treeOf(rig.local.file("back/tree")), treeOf(rig.remote.file("tree")));
     bool seen = false;
@@ -486,7 +493,8 @@ TEST(QDPFileClient, CancelledReceiveSessionsLeaveNoPartBehind) {
         ASSERT_TRUE(rig.start());
         rig.files().holdReceiveAfter(4);  // statistics, the item and two blocks
         NRef<NArray> remote = NArray::arrayWithObject(NSTR("/big.bin"));
-        NRef<MQDPFileJobSession> receive = rig.client->receiveSession(remote.get(), rig.local.nfile("").get());
+        NRef<MQDPFileJobSession> receive =
+            rig.client->receiveSession(remote.get(), rig.local.nfile("").get());
         receive->completion.addFunction(rig.results.get(), &Results::result);
         receive->start();
         QDPFileSessionProgress progress;
@@ -510,7 +518,8 @@ TEST(QDPFileClient, CancelledReceiveSessionsLeaveNoPartBehind) {
     }
 }
 
-NRef<QDPFileMessage> createItem(NString* name, uint8_t kind, uint64_t size = 0, const char* target = nullptr) {
+NRef<QDPFileMessage> createItem(NString* name, uint8_t kind, uint64_t size = 0,
+                                const char* target = nullptr) {
     NRef<QDPFileMessageCreateItem> item = nnew<QDPFileMessageCreateItem>();
     item->name = NRef<NString>(name);
     item->kind = kind;
@@ -546,7 +555,10 @@ TEST(QDPFileClient, RefusesHostileNamesAndStreamsWithNothingWrittenOutside) {
         {"a backslash", {createItem(NSTR("x\\y"), kQDPFileItemFile)}, -510, -1},
         {"white space only", {createItem(NSTR("   "), kQDPFileItemFile)}, -510, -1},
         {"no name", {createItem(nullptr, kQDPFileItemFile)}, -510, -1},
-        {"a zero character", {createItem(NString::stringWithCharacters(withZero, 3).get(), kQDPFileItemFile)}, -510, -1},
+        {"a zero character",
+         {createItem(NString::stringWithCharacters(withZero, 3).get(), kQDPFileItemFile)},
+         -510,
+         -1},
         {"an existing item", {createItem(NSTR("taken"), kQDPFileItemFile)}, -503, -8},
         {"data past the announced size",
          {createItem(NSTR("f"), kQDPFileItemFile, 4), fileData("12345678")},
@@ -579,7 +591,8 @@ TEST(QDPFileClient, RefusesHostileNamesAndStreamsWithNothingWrittenOutside) {
         ASSERT_TRUE(rig.drive([&] { return rig.files().statusFor(rig.idOf(receive), &seen), seen; }));
         EXPECT_EQ(rig.files().statusFor(rig.idOf(receive), &seen), test.wire);
         std::vector<std::string> after = treeOf(rig.local.path());
-        after.erase(std::remove(after.begin(), after.end(), "l " + dest.substr(rig.local.path().size() + 1) + "/out -> .."),
+        after.erase(std::remove(after.begin(), after.end(),
+                                "l " + dest.substr(rig.local.path().size() + 1) + "/out -> .."),
                     after.end());
         EXPECT_EQ(after, before);
         EXPECT_EQ(readFile(dest + "/taken"), "mine");

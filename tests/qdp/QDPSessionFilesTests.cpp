@@ -83,7 +83,8 @@ protected:
         limits.readStep = 50000;
         session->setLimits(limits);
         NRef<NClassFactory> factory = NClassFactory::create();
-        factory->registerImplementation(QDPFileClient::kClass, MQDPFileClient::kClass, &QDPFileClient::create, 1);
+        factory->registerImplementation(QDPFileClient::kClass, MQDPFileClient::kClass, &QDPFileClient::create,
+                                        1);
         session->setChannelFactory(factory.get());
         session->callbacks().fileChannelReady.addFunction(owner.get(), &FileOwner::onFileReady);
         session->callbacks().error.addFunction(owner.get(), &FileOwner::onError);

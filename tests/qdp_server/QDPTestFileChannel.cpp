@@ -42,7 +42,8 @@ bool plainName(const std::string& name) {
 
 NRef<NDictionary> attributesOf(const struct stat& info) {
     NRef<NMutableDictionary> attributes = NMutableDictionary::dictionary();
-    attributes->setObjectForKey(NNumber::numberWithUnsignedInt(info.st_mode & 07777).get(), kNFilePosixPermissions);
+    attributes->setObjectForKey(NNumber::numberWithUnsignedInt(info.st_mode & 07777).get(),
+                                kNFilePosixPermissions);
     attributes->setObjectForKey(NDate::dateWithTimeIntervalSince1970(double(info.st_mtim.tv_sec)).get(),
                                 kNFileManagerFileModificationDate);
     return NRef<NDictionary>(attributes.get());
@@ -100,7 +101,8 @@ void QDPTestFileChannel::appendStatus(int64_t id, int64_t status, QDPTestBytes* 
     append(&message, out);
 }
 
-void QDPTestFileChannel::channelData(int64_t channel, const uint8_t* bytes, uint64_t length, QDPTestBytes* reply) {
+void QDPTestFileChannel::channelData(int64_t channel, const uint8_t* bytes, uint64_t length,
+                                     QDPTestBytes* reply) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (channel != channel_) return;
     QDPTestBytes& buffered = buffered_;
@@ -178,7 +180,8 @@ void QDPTestFileChannel::handleFiles(uint8_t type, QDPFileMessage* message, QDPT
         answer.jobId = message->jobId;
         std::string path;
         int fd = onDisk(open->path.get(), &path)
-                     ? ::open(path.c_str(), open->accessMode == kQDPFileAccessWrite ? O_RDWR | O_CREAT : O_RDONLY, 0644)
+                     ? ::open(path.c_str(),
+                              open->accessMode == kQDPFileAccessWrite ? O_RDWR | O_CREAT : O_RDONLY, 0644)
                      : -1;
         answer.status = int32_t(fd < 0 ? wireForErrno(errno) : kWireOK);
         struct stat info {};
@@ -193,7 +196,8 @@ void QDPTestFileChannel::handleFiles(uint8_t type, QDPFileMessage* message, QDPT
         answer.jobId = message->jobId;
         auto found = files_.find(read->handle);
         std::vector<uint8_t> data(std::min<uint64_t>(read->length, 1 << 24));
-        ssize_t got = found == files_.end() ? -1 : pread(found->second, data.data(), data.size(), off_t(read->offset));
+        ssize_t got =
+            found == files_.end() ? -1 : pread(found->second, data.data(), data.size(), off_t(read->offset));
         answer.status = int32_t(got < 0 ? kWireFail : got == 0 && !data.empty() ? kWireEOF : kWireOK);
         answer.data = NData::dataWithBytes(data.data(), got > 0 ? uint64_t(got) : 0);
         return append(&answer, reply);
@@ -204,8 +208,9 @@ void QDPTestFileChannel::handleFiles(uint8_t type, QDPFileMessage* message, QDPT
         answer.jobId = message->jobId;
         auto found = files_.find(write->handle);
         NData* data = write->data.get();
-        ssize_t put = found == files_.end() || !data ? -1
-                                                     : pwrite(found->second, data->bytes(), data->length(), off_t(write->offset));
+        ssize_t put = found == files_.end() || !data
+                          ? -1
+                          : pwrite(found->second, data->bytes(), data->length(), off_t(write->offset));
         answer.status = int32_t(put < 0 ? kWireFail : kWireOK);
         answer.bytesWritten = put > 0 ? uint64_t(put) : 0;
         return append(&answer, reply);
@@ -288,7 +293,8 @@ void QDPTestFileChannel::handleFolders(uint8_t type, QDPFileMessage* message, QD
         uint64_t count = std::min<uint64_t>(read->count, left.size() - 1);
         std::vector<std::string> batch(left.begin() + 1, left.begin() + 1 + int64_t(count));
         left.erase(left.begin() + 1, left.begin() + 1 + int64_t(count));
-        return frame(listingMessage(id, int32_t(batch.empty() ? kWireEOF : kWireOK), left[0], batch).get(), reply);
+        return frame(listingMessage(id, int32_t(batch.empty() ? kWireEOF : kWireOK), left[0], batch).get(),
+                     reply);
     }
     if (type == kQDPFileCloseDir) {
         bool known = listings_.erase(ncast<QDPFileMessageHandle>(message)->handle) > 0;
@@ -296,7 +302,11 @@ void QDPTestFileChannel::handleFolders(uint8_t type, QDPFileMessage* message, QD
     }
     if (type == kQDPFileCreateDir) {
         bool ok = onDisk(ncast<QDPFileMessageCreateDir>(message)->path.get(), &path);
-        return appendStatus(id, !ok ? kWireFail : mkdir(path.c_str(), 0755) == 0 ? kWireOK : wireForErrno(errno), reply);
+        return appendStatus(id,
+                            !ok                              ? kWireFail
+                            : mkdir(path.c_str(), 0755) == 0 ? kWireOK
+                                                             : wireForErrno(errno),
+                            reply);
     }
     if (type == kQDPFileDelete) {
         bool ok = onDisk(ncast<QDPFileMessagePath>(message)->path.get(), &path);
@@ -313,7 +323,8 @@ void QDPTestFileChannel::handleFolders(uint8_t type, QDPFileMessage* message, QD
         QDPFileMessageStatistics stats(kQDPFilePathStatsReply);
         stats.jobId = id;
         std::deque<Step> ignored;
-        if (!onDisk(ncast<QDPFileMessagePath>(message)->path.get(), &path)) return appendStatus(id, kWireFail, reply);
+        if (!onDisk(ncast<QDPFileMessagePath>(message)->path.get(), &path))
+            return appendStatus(id, kWireFail, reply);
         planItem(path, &ignored, &stats.statistics);
         append(&stats, reply);  // a progress reply, then the final one
         stats.final = 1;
@@ -339,7 +350,8 @@ void QDPTestFileChannel::handleFolders(uint8_t type, QDPFileMessage* message, QD
 
 // ---- sessions ----
 
-void QDPTestFileChannel::planItem(const std::string& path, std::deque<Step>* steps, QDPFileStatistics* stats) {
+void QDPTestFileChannel::planItem(const std::string& path, std::deque<Step>* steps,
+                                  QDPFileStatistics* stats) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return;
     std::string name = path.substr(path.rfind('/') + 1);
@@ -381,7 +393,8 @@ void QDPTestFileChannel::startReceive(int64_t id, NArray* paths) {
 
 namespace {
 
-NRef<QDPFileMessage> itemMessage(const std::string& path, const std::string& name, uint8_t kind, uint64_t size) {
+NRef<QDPFileMessage> itemMessage(const std::string& path, const std::string& name, uint8_t kind,
+                                 uint64_t size) {
     NRef<QDPFileMessageCreateItem> item = nnew<QDPFileMessageCreateItem>();
     struct stat info {};
     (void)lstat(path.c_str(), &info);

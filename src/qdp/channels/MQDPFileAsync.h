@@ -127,9 +127,11 @@ public:
     virtual NRef<MQDPFileJobOpen> open(NString* path, int32_t accessMode, int32_t disposition) = 0;
     // The reply's data go straight into `destination`, never more than `length` bytes; the memory
     // must stay valid until the job's result arrived or the job was cancelled.
-    virtual NRef<MQDPFileJobRead> read(uint32_t handle, uint64_t offset, void* destination, uint32_t length) = 0;
+    virtual NRef<MQDPFileJobRead> read(uint32_t handle, uint64_t offset, void* destination,
+                                       uint32_t length) = 0;
     // The data are copied into the job at once.
-    virtual NRef<MQDPFileJobWrite> write(uint32_t handle, uint64_t offset, const void* data, uint64_t length) = 0;
+    virtual NRef<MQDPFileJobWrite> write(uint32_t handle, uint64_t offset, const void* data,
+                                         uint64_t length) = 0;
     virtual NRef<MQDPFileJobWithResult> close(uint32_t handle) = 0;
     virtual NRef<MQDPFileJobOpenDir> openDir(NString* path) = 0;
     virtual NRef<MQDPFileJobReadDir> readDir(uint32_t handle, uint32_t count) = 0;

@@ -84,7 +84,8 @@ public:
     // ---- MQDPFileAsync ----
     NRef<MQDPFileJobOpen> open(NString* path, int32_t accessMode, int32_t disposition) override;
     NRef<MQDPFileJobRead> read(uint32_t handle, uint64_t offset, void* destination, uint32_t length) override;
-    NRef<MQDPFileJobWrite> write(uint32_t handle, uint64_t offset, const void* data, uint64_t length) override;
+    NRef<MQDPFileJobWrite> write(uint32_t handle, uint64_t offset, const void* data,
+                                 uint64_t length) override;
     NRef<MQDPFileJobWithResult> close(uint32_t handle) override;
     NRef<MQDPFileJobOpenDir> openDir(NString* path) override;
     NRef<MQDPFileJobReadDir> readDir(uint32_t handle, uint32_t count) override;

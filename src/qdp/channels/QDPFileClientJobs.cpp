@@ -155,8 +155,8 @@ void QDPFileClientSessionJob::addBytes(int64_t count) {
 
 void QDPFileClientSessionJob::complete(NResult status, NString* text) {
     if (!markDone()) return;
-    callList(completion, NRef<MQDPFileJobWithResult>(static_cast<MQDPFileJobWithResult*>(this)), status.code(),
-             NRef<NString>(text));
+    callList(completion, NRef<MQDPFileJobWithResult>(static_cast<MQDPFileJobWithResult*>(this)),
+             status.code(), NRef<NString>(text));
 }
 
 void QDPFileClientSessionJob::notifyItem(int32_t kind, NString* name) {

@@ -257,11 +257,13 @@ NResult QDPFileClient::handleSessionMessage(uint8_t type, QDPFileMessage* messag
     }
     if (!session) {
         nlog(kTag, this, kNLogLevelDebug, "bad session from server");
-        reportSessionFailure(id, type == kQDPFileSessionStatistics ? NResultFileSessionUnknown : NResultNotFound);
+        reportSessionFailure(id,
+                             type == kQDPFileSessionStatistics ? NResultFileSessionUnknown : NResultNotFound);
         return NResultOK;
     }
     if (session->isCancelled()) {
-        nlog(kTag, this, kNLogLevelDebug, "session %lld is already cancelled (message %d)", (long long)id, int(type));
+        nlog(kTag, this, kNLogLevelDebug, "session %lld is already cancelled (message %d)", (long long)id,
+             int(type));
         return NResultOK;
     }
     NResult r = NResultOK;
@@ -282,8 +284,8 @@ NResult QDPFileClient::handleSessionMessage(uint8_t type, QDPFileMessage* messag
 NResult QDPFileClient::handleSessionEnd(uint8_t type, QDPFileClientSessionJob* session, int64_t id) {
     bool finish = type == kQDPFileSessionFinish;
     if (!session) {
-        nlog(kTag, this, kNLogLevelDebug, finish ? "Bad session for finish %lld" : "Bad session for cancel %lld",
-             (long long)id);
+        nlog(kTag, this, kNLogLevelDebug,
+             finish ? "Bad session for finish %lld" : "Bad session for cancel %lld", (long long)id);
         reportSessionFailure(id, NResultNotFound);
         return NResultOK;
     }

@@ -28,7 +28,8 @@ NResult statsForPath(NFileManager* files, NString* path, QDPFileStatistics* stat
     if (!files->fileExistsAtPath(path, &folder)) return NResultFail;
     if (!folder) {
         NRef<NDictionary> attributes = files->attributesOfItemAtPath(path);
-        NNumber* size = attributes ? ncast<NNumber>(attributes->objectForKeyNoRetain(kNFileManagerFileSize)) : nullptr;
+        NNumber* size =
+            attributes ? ncast<NNumber>(attributes->objectForKeyNoRetain(kNFileManagerFileSize)) : nullptr;
         if (!attributes) return NResultFail;
         ++stats->files;
         stats->totalBytes += size ? uint64_t(size->longLongValue()) : 0;
@@ -130,7 +131,8 @@ void QDPFileClient::runSendSession(QDPFileClientSessionJob* session) {
     }
     if (session->isCancelled()) r = NResultCancelled;
     if (r.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "notifying server that send session %lld has error or cancelled by user %d",
+        nlog(kTag, this, kNLogLevelDebug,
+             "notifying server that send session %lld has error or cancelled by user %d",
              (long long)session->jobId(), r.code());
         QDPFileMessageStatus status;
         status.jobId = session->jobId();

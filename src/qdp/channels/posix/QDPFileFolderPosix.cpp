@@ -92,7 +92,8 @@ bool QDPFileFolder::containsName(const std::string& name) {
 
 NResult QDPFileFolder::renameWithoutReplacing(const std::string& from, const std::string& to) {
     if (!plainName(from) || !plainName(to)) return NResultInvalidArguments;
-    if (renameat2(descriptor_, from.c_str(), descriptor_, to.c_str(), RENAME_NOREPLACE) == 0) return NResultOK;
+    if (renameat2(descriptor_, from.c_str(), descriptor_, to.c_str(), RENAME_NOREPLACE) == 0)
+        return NResultOK;
     if (errno != EINVAL && errno != ENOSYS) return failure();
     // A file system without the flag: a hard link fails on an existing name as well.
     if (linkat(descriptor_, from.c_str(), descriptor_, to.c_str(), 0) != 0) return failure();

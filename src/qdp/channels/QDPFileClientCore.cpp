@@ -1,3 +1,4 @@
+// The FILE channel client: its operations, the channel's start and stop, and the replies to jobs.
 #include "qdp/channels/QDPFileClient.h"
 
 #include <algorithm>
@@ -50,7 +51,8 @@ NObject* QDPFileClient::create() {
     return new QDPFileClient();
 }
 
-QDPFileClient::QDPFileClient() : files_(NFileManager::defaultManager()), transferBuffer_(kTransferBufferSize) {
+QDPFileClient::QDPFileClient()
+    : files_(NFileManager::defaultManager()), transferBuffer_(kTransferBufferSize) {
     nlog(kTag, this, kNLogLevelDebug, "ctor.");
 }
 
@@ -107,7 +109,8 @@ NRef<MQDPFileJobOpen> QDPFileClient::open(NString* path, int32_t accessMode, int
     return makeJob<QDPFileClientJobOpen>(this, takeJobId(), request.get())->self_();
 }
 
-NRef<MQDPFileJobRead> QDPFileClient::read(uint32_t handle, uint64_t offset, void* destination, uint32_t length) {
+NRef<MQDPFileJobRead> QDPFileClient::read(uint32_t handle, uint64_t offset, void* destination,
+                                          uint32_t length) {
     NRef<QDPFileMessageRead> request = nnew<QDPFileMessageRead>();
     request->handle = handle;
     request->offset = offset;
@@ -115,7 +118,8 @@ NRef<MQDPFileJobRead> QDPFileClient::read(uint32_t handle, uint64_t offset, void
     return makeJob<QDPFileClientJobRead>(this, takeJobId(), request.get(), destination, length)->self_();
 }
 
-NRef<MQDPFileJobWrite> QDPFileClient::write(uint32_t handle, uint64_t offset, const void* data, uint64_t length) {
+NRef<MQDPFileJobWrite> QDPFileClient::write(uint32_t handle, uint64_t offset, const void* data,
+                                            uint64_t length) {
     NRef<QDPFileMessageWrite> request = nnew<QDPFileMessageWrite>();
     request->handle = handle;
     request->offset = offset;
@@ -220,9 +224,8 @@ NResult QDPFileClient::sessionProgress(MQDPFileJob* job, QDPFileSessionProgress*
 
 bool QDPFileClient::hasActiveJobs() {
     NLockGuard guard(lock_);
-    return std::any_of(jobs_.begin(), jobs_.end(), [](const NRef<QDPFileClientJob>& job) {
-        return !job->isCancelled();
-    });
+    return std::any_of(jobs_.begin(), jobs_.end(),
+                       [](const NRef<QDPFileClientJob>& job) { return !job->isCancelled(); });
 }
 
 int64_t QDPFileClient::bytesSent() {
@@ -276,7 +279,8 @@ void QDPFileClient::cancel(MQDPFileJob* job) {
     QDPFileClientSessionJob* session = ncast<QDPFileClientSessionJob>(mine);
     if (!session || !session->isReceive()) return;
     session->discardFileInProgress();
-    nlog(kTag, this, kNLogLevelDebug, "notifying server we want to cancel job %lld", (long long)session->jobId());
+    nlog(kTag, this, kNLogLevelDebug, "notifying server we want to cancel job %lld",
+         (long long)session->jobId());
     QDPFileMessageEmpty message(kQDPFileSessionCancel);
     message.jobId = session->jobId();
     (void)sendMessage(&message);  // a broken channel is reported by the transport
