@@ -428,9 +428,17 @@ TEST(QDPFileClient, SendsAndReceivesATreeWithLinksAndEmptyItemsByteForByte) {
     EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
+// ThreadSanitizer runs the same paths some fifty times slower: there a smaller file shows the same
+// races in a time the suite can afford.
+#ifdef __SANITIZE_THREAD__
+constexpr uint64_t kLargeFileSize = 32ull << 20;
+#else
+constexpr uint64_t kLargeFileSize = 200ull << 20;
+#endif
+
 TEST(QDPFileClient, MovesA200MegabyteFileBothWays) {
     FileRig rig;
-    constexpr uint64_t kSize = 200ull << 20;
+    constexpr uint64_t kSize = kLargeFileSize;
     {
         std::ofstream out(rig.local.file("big.bin"), std::ios::binary);
         std::string block = patterned(1 << 20, 99);
