@@ -426,19 +426,17 @@ TEST(QDPFileClient, SendsAndReceivesATreeWithLinksAndEmptyItemsByteForByte) {
     struct stat info {};
     ASSERT_EQ(::stat(rig.local.file("again/a.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
+    // A name too long for the usual hidden part name still arrives.
+    const std::string longName(250, 'n');
+    ASSERT_TRUE(writeFile(rig.remote.file(longName), "long"));
+    NRef<NArray> named = NArray::arrayWithObject(str("/" + longName).get());
+    ASSERT_EQ(rig.runSession(rig.client->receiveSession(named.get(), rig.local.nfile("again").get())), 0);
+    EXPECT_EQ(readFile(rig.local.file("again/" + longName)), "long");
 }
-
-// ThreadSanitizer runs the same paths some fifty times slower: there a smaller file shows the same
-// races in a time the suite can afford.
-#ifdef __SANITIZE_THREAD__
-constexpr uint64_t kLargeFileSize = 32ull << 20;
-#else
-constexpr uint64_t kLargeFileSize = 200ull << 20;
-#endif
 
 TEST(QDPFileClient, MovesA200MegabyteFileBothWays) {
     FileRig rig;
-    constexpr uint64_t kSize = kLargeFileSize;
+    constexpr uint64_t kSize = 200ull << 20;
     {
         std::ofstream out(rig.local.file("big.bin"), std::ios::binary);
         std::string block = patterned(1 << 20, 99);

@@ -250,6 +250,7 @@ private:
     NResult receiveLink(QDPFileFolder* folder, const std::string& name, QDPFileMessageCreateItem* item);
     NResult receiveFolder(QDPFileFolder* folder, const std::string& name, QDPFileMessageCreateItem* item);
     NResult finishFile();
+    std::string partNameFor(const std::string& name);
     static void applyAttributes(QDPFileFolder* folder, const std::string& name, NDictionary* attributes,
                                 uint32_t keepMask, uint32_t addMode, bool times);
 
@@ -269,6 +270,7 @@ private:
     NRef<NDictionary> fileAttributes_;
     uint64_t fileWritten_ = 0;
     uint64_t fileSize_ = 0;
+    uint64_t longParts_ = 0;
 };
 
 // True for a name from the other side that names one item inside the folder it is made in.

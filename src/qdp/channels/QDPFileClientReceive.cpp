@@ -17,7 +17,11 @@ constexpr NResult NResultFileBadName = -510;
 constexpr uint32_t kFileModeMask = 0666;
 constexpr uint32_t kFolderModeMask = 0777;
 constexpr uint32_t kFolderOwnerMode = 0700;
-constexpr uint32_t kPartMode = 0600;
+// A new file gets the usual permissions (after the process's file-creation mask) until the peer's
+// masked ones are applied.
+constexpr uint32_t kPartMode = 0666;
+// The longest name a folder entry may have here.
+constexpr size_t kMaxNameBytes = 255;
 // What statistics for a session the client does not know are answered with.
 constexpr NResult NResultFileSessionUnknown = -14;
 
@@ -31,6 +35,14 @@ double dateSeconds(NDictionary* attributes, NString* key) {
 }
 
 }  // namespace
+
+// The hidden name a file is written under until all its bytes arrived: ".<name>.part", or for a name
+// too long for that, one made from the session and a counter.
+std::string QDPFileClientSessionJob::partNameFor(const std::string& name) {
+    std::string part = "." + name + ".part";
+    if (part.size() <= kMaxNameBytes) return part;
+    return ".session-" + std::to_string(id_) + "-" + std::to_string(++longParts_) + ".part";
+}
 
 bool qdpFileReceivedNameIsSafe(NString* name) {
     if (!name || name->isEqual(NSTR(".")) || name->isEqual(NSTR(".."))) return false;
@@ -85,7 +97,7 @@ NResult QDPFileClientSessionJob::receiveItem(QDPFileMessageCreateItem* item) {
         relativeFolder_ ? QDPFileClient::joinPath(relativeFolder_.get(), item->name.get()) : item->name;
     setCurrentItem(relative.get());
     std::string name = utf8(item->name.get());
-    if (folder->containsName(name) || folder->containsName("." + name + ".part")) return NResultFileExists;
+    if (folder->containsName(name)) return NResultFileExists;
     switch (item->kind) {
         case kQDPFileItemFile:
             notifyItem(kItemFile, relative.get());
@@ -106,7 +118,7 @@ NResult QDPFileClientSessionJob::receiveItem(QDPFileMessageCreateItem* item) {
 NResult QDPFileClientSessionJob::receiveFile(QDPFileFolder* folder, const std::string& name,
                                              QDPFileMessageCreateItem* item) {
     nlog(kTag, this, kNLogLevelDebug, "create file %s len %lld", name.c_str(), (long long)item->size);
-    std::string part = "." + name + ".part";
+    std::string part = partNameFor(name);
     NRef<NFileHandle> handle;
     NResult r = folder->createFile(part, kPartMode, &handle);
     if (r != NResultOK) {
