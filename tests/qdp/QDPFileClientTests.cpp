@@ -348,6 +348,16 @@ TEST(QDPFileClient, RunsFileAndFolderJobsAgainstTheServer) {
     EXPECT_GE(client->bytesReceived(), 5);
 }
 
+TEST(QDPFileClient, ShareRecordsDescribeThemselves) {
+    NRef<QDPFileClientShare> share = nnew<QDPFileClientShare>();
+    EXPECT_STREQ(share->description()->UTF8String(), "<FileClientShare: [NULL], [NULL], flags 0x00000000>\n");
+    share->path = str("/Volumes/Data");
+    share->name = str("Data");
+    share->flags = kQDPFileShareReadable | kQDPFileShareWritable;
+    EXPECT_STREQ(share->description()->UTF8String(),
+                 "<FileClientShare: [/Volumes/Data], [Data], flags 0x00000003>\n");
+}
+
 TEST(QDPFileClient, ListsTenThousandEntriesInBatches) {
     FileRig rig;
     fs::create_directories(rig.remote.file("big"));
