@@ -20,6 +20,7 @@
 #include "QDPTestFileChannel.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NFileManager.h"
+#include "net/MMultichannel.h"
 #include "net/NSocket.h"
 #include "qdp/channels/QDPFileClient.h"
 #include "qdp/channels/QDPFileClientJobs.h"
@@ -173,6 +174,16 @@ public:
         return last;
     }
     QDPTestFileChannel& files() { return files_; }
+    // The most bytes the client's channel queue held at any look so far.
+    uint64_t deepestQueue() {
+        NRef<MMultichannelDest> multichannel = handshake_->destination()->multichannel();
+        NRef<NOutputStream> stream =
+            multichannel ? multichannel->streamForChannel(client->channelId()) : nullptr;
+        MOutputStreamBufferInfo* info = stream ? ncast<MOutputStreamBufferInfo>(stream.get()) : nullptr;
+        queueSeen_ = queueSeen_ || info;
+        if (info) deepest_ = std::max(deepest_, info->bufferedBytes());
+        return deepest_;
+    }
 
     TempFolder remote{"qdpfile-remote"};
     TempFolder local{"qdpfile-local"};
@@ -187,6 +198,10 @@ private:
     QDPTestControlServer server_;
     NRef<HandshakeClient> handshake_ = nnew<HandshakeClient>();
     NRef<NSocket> socket_;
+    uint64_t deepest_ = 0;
+
+public:
+    bool queueSeen_ = false;
 };
 
 }  // namespace
@@ -457,8 +472,15 @@ TEST(QDPFileClient, MovesA200MegabyteFileBothWays) {
     }
     ASSERT_TRUE(rig.start());
     NRef<NArray> items = NArray::arrayWithObject(rig.local.nfile("big.bin").get());
-    ASSERT_EQ(rig.runSession(rig.client->sendSession(items.get(), NSTR("/"))), 0);
+    NRef<MQDPFileJobSession> send = rig.client->sendSession(items.get(), NSTR("/"));
+    send->completion.addFunction(rig.results.get(), &Results::result);
+    send->start();
+    ASSERT_TRUE(rig.drive([&] { return rig.deepestQueue(), rig.results->has(rig.idOf(send)); }));
+    EXPECT_EQ(rig.results->of(rig.idOf(send)), std::vector<std::string>{"result 0"});
     EXPECT_TRUE(sameFiles(rig.local.file("big.bin"), rig.remote.file("big.bin")));
+    // The sender never queues more than the limit and one block of file data on top.
+    EXPECT_TRUE(rig.queueSeen_);
+    EXPECT_LE(rig.deepestQueue(), QDPFileClient::kSendQueueLimit + QDPFileClient::kTransferBufferSize + 64);
     fs::create_directories(rig.local.file("back"));
     NRef<NArray> remote = NArray::arrayWithObject(NSTR("/big.bin"));
     ASSERT_EQ(rig.runSession(rig.client->receiveSession(remote.get(), rig.local.nfile("back").get())), 0);
