@@ -130,4 +130,13 @@ TEST_F(SessionFiles, FileTransferOnlySessionRunsItsFileClient) {
     EXPECT_FALSE(owner->saw("error -1"));
 }
 
+TEST_F(SessionFiles, AMessageTheFileClientCannotReadEndsTheSession) {
+    startSession();
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("file ready") || session->hasFinished(); }));
+    ASSERT_TRUE(owner->saw("file ready"));
+    files.sendUnknownMessage();
+    ASSERT_TRUE(waitUntil([&] { return session->hasFinished(); }));
+    EXPECT_TRUE(owner->saw("error -1"));
+}
+
 }  // namespace

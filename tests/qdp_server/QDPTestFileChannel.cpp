@@ -473,6 +473,11 @@ bool QDPTestFileChannel::pendingData(int64_t* channel, QDPTestBytes* out) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!open_) return false;
     *channel = channel_;
+    if (unknownRequested_) {
+        unknownRequested_ = false;
+        const uint8_t unknown[] = {0x04, 0xff, 0x00};  // [varint 2][type 255][job 0]
+        out->insert(out->end(), unknown, unknown + sizeof unknown);
+    }
     while (out->size() < kBlockSize && nextStep(out)) {
     }
     return !out->empty();
@@ -580,4 +585,9 @@ bool QDPTestFileChannel::channelOpen() {
 uint64_t QDPTestFileChannel::sessionCancels() {
     std::lock_guard<std::mutex> guard(mutex_);
     return sessionCancels_;
+}
+
+void QDPTestFileChannel::sendUnknownMessage() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    unknownRequested_ = true;
 }

@@ -50,6 +50,8 @@ public:
     // receive session are held until `release`.
     void holdReceiveAfter(uint64_t messages);
     void release();
+    // Sends one message of a type the channel does not know.
+    void sendUnknownMessage();
 
     // What it saw.
     int64_t statusFor(int64_t jobId, bool* seen);  // the last FileStatus the client sent for the job
@@ -111,4 +113,5 @@ private:
     Incoming incoming_;
     uint64_t bytesTaken_ = 0;
     uint64_t sessionCancels_ = 0;
+    bool unknownRequested_ = false;
 };
