@@ -7,6 +7,7 @@
 #include "net/NetStartup.h"
 #include "qdp/QDPClientAsyncImpl.h"
 #include "qdp/QDRemoteConnectionQDP.h"
+#include "qdp/channels/QDPFileClient.h"
 #include "settings/SettingsStartup.h"
 
 void nstartupOfferQDP(NStartupCatalog& catalog) {
@@ -17,4 +18,5 @@ void nstartupOfferQDP(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferConnection);  // the session is a remote connection
     catalog.offer(QDPClientAsyncImpl::kClass, &QDPClientAsyncImpl::create, QDPClientAsync::kClass);
     catalog.offer(QDRemoteConnectionQDP::kClass, &QDRemoteConnectionQDP::create, QDRemoteConnection::kClass);
+    catalog.offer(QDPFileClient::kClass, &QDPFileClient::create, MQDPFileClient::kClass);
 }

@@ -323,6 +323,7 @@ void QDRemoteConnectionQDP::startChannels() {
     startChannelsRecording();
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
     if (fileOnly) nlog(kTag, this, kNLogLevelDebug, "Starting files");
+    if (fileOnly && startFileClient()) return;
     channels_.clear();
     int32_t count = factory_->implementationCount(MQDPSessionChannel::kClass);
     for (int32_t i = 0; i < count; ++i) {

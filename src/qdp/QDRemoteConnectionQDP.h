@@ -45,11 +45,13 @@
 #include "qdp/channels/QDPClipboardClient.h"
 #include "qdp/channels/QDPInputClient.h"
 #include "qdp/channels/QDPSoundClient.h"
+#include "qdp/channels/MQDPFileAsync.h"
 
 class MQDPTransportCallback;
 class NData;
 class NDictionary;
 class NThread;
+class QDPClientModule;
 class QDPClientAsync;
 class QDPClientAuthCredentials;
 class QDConnInfoGS;
@@ -208,6 +210,13 @@ public:
     void setChannelFactory(NClassFactory* factory);
     NMutex& sessionLock() { return *sessionLock_; }
 
+    // ---- files ----
+    // The file client of a file-transfer-only session (retained; null before it was made): the
+    // file-transfer window works through it.
+    NRef<MQDPFileClient> fileClient();
+    // True while the file client has a job that is not done.
+    bool hasActiveFileTransfers() override;
+
 protected:
     QDRemoteConnectionQDP();
     ~QDRemoteConnectionQDP() override;
@@ -254,6 +263,21 @@ private:
     void stopChannelClients();
     bool connectionLost(NResult code);
     static uint8_t sessionKind(bool fileTransferOnly);
+
+    // ---- files ---- (QDRemoteConnectionQDPFiles.cpp)
+    // Starts the file client the class factory makes under MQDPFileClient: false when it makes none
+    // (the generic channel start then runs).
+    bool startFileClient();
+    void stopFileClient();
+    // Stamps the last activity while transfers run (the time-limit check).
+    void noteFileActivity();
+    static void onFileClientReady(QDRemoteConnectionQDP* self, NRef<MQDPFileClient> client);
+    static void onFileClientError(QDRemoteConnectionQDP* self, QDPClientModule* module, int32_t code,
+                                  NRef<NString> text);
+    void handleFileClientReady(MQDPFileClient* client);
+    void handleFileClientFailure(MQDPFileClient* client, int32_t code, NString* text);
+    NRef<MQDPFileClient> fileClient_;
+    // ---- end of files ----
 
     NRef<NMutex> sessionLock_;
     NConditionEvent wake_;

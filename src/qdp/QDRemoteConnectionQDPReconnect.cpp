@@ -168,6 +168,7 @@ void QDRemoteConnectionQDP::stopClient(bool graceful) {
 
 void QDRemoteConnectionQDP::stopChannelClients() {
     stopInputAndClipboard();
+    stopFileClient();
     std::vector<NRef<MQDPSessionChannel>> channels;
     channels.swap(channels_);
     channelsStarted_ = 0;
@@ -192,6 +193,7 @@ void QDRemoteConnectionQDP::noteActivity() {
 void QDRemoteConnectionQDP::checkTimeLimits() {
     NLockGuard guard(sessionLock_->recursiveLock());
     reportConnectionOngoing();
+    noteFileActivity();
     if (cancelled_ || idleLimit_ <= 0 || lastActivity_ == 0) return;
     if (source_ && source_->isPaused()) return;
     if (clock_->now() - lastActivity_ > idleLimit_) {

@@ -530,6 +530,20 @@ seeds["qdpfile"] = {
                       b"\x42\x0e\x00" + _fstr("f") + b"\x0a" + _varint(_zz(5)) + b"\x44\xb8\x17\xc8\x06",
                       b"\x43\x0e" + _fstr("abc"), b"\x2c\x02\xd8\x04\x04\x00\x02\x00\x02"),
 }
+# The FILE client's receiving side: a receive session (job 0) and a read job (job 1).
+_attrs = _varint(_zz(1)) + b"\x00"
+seeds["qdpfilesession"] = {
+    "tree": _stream(b"\x41\x00" + b"".join(_varint(_zz(v)) for v in (5, 1, 0, 1, 1)),
+                    b"\x42\x00\x02" + _fstr("d") + _attrs,
+                    b"\x42\x00\x00" + _fstr("f") + _varint(_zz(5)) + _attrs,
+                    b"\x43\x00" + _fstr("hello"),
+                    b"\x42\x00\x01" + _fstr("l") + _fstr("f") + _attrs,
+                    b"\x44\x00", b"\x3e\x00"),
+    "hostile": _stream(b"\x42\x00\x00" + _fstr("..") + _varint(_zz(1)) + _attrs,
+                       b"\x42\x00\x00" + _fstr("g") + _varint(_zz(2)) + _attrs, b"\x43\x00" + _fstr("toolong"),
+                       b"\x44\x00"),
+    "read": _stream(b"\x0d\x02" + struct.pack("<i", 0) + _fstr("x" * 40)),
+}
 # The compressed decoders: the recorded Zlib, ZRLE and Tight updates, and updates written here for the
 # encodings the recording server does not send (input: bits, U16 width, U16 height, then updates).
 def _update(x, y, w, h, encoding, payload):

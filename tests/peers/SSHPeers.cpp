@@ -129,7 +129,8 @@ bool SSHDPeer::start(const SSHDOptions& options) {
                 "\nPubkeyAcceptedAlgorithms +ssh-rsa\nAllowTcpForwarding " + yesNo(options.forwarding) +
                 "\nMaxStartups 100\nLogLevel VERBOSE\n" +
                 (options.kexAlgorithms.empty() ? std::string()
-                                               : "KexAlgorithms " + options.kexAlgorithms + "\n");
+                                               : "KexAlgorithms " + options.kexAlgorithms + "\n") +
+                (options.sftp ? "Subsystem sftp internal-sftp\n" : "");
             (void)writeFile(config, text);
             return std::vector<std::string>{kSSHD, "-D", "-e", "-f", config};
         },

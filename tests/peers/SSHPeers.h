@@ -31,6 +31,7 @@ struct SSHDOptions {
     bool keyboardInteractive = false;  // KbdInteractiveAuthentication (through PAM: one "Password: " prompt)
     bool publicKey = true;             // PubkeyAuthentication
     std::string kexAlgorithms;         // KexAlgorithms when not empty
+    bool sftp = false;                 // Subsystem sftp internal-sftp (no login shell needed)
 };
 
 // A client key pair made by ssh-keygen and authorised for kSSHTestUser.

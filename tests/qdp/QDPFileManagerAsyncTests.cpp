@@ -207,7 +207,7 @@ protected:
     }
     NRef<MQDPFileJobPathStats> statsJob(const std::string& path) {
         NRef<MQDPFileJobPathStats> job = manager->pathStats(str(path).get());
-        job->resultCallbacks.addMethod(recorder.get(), &Recorder::onStats);
+        job->completionCallbacks.addMethod(recorder.get(), &Recorder::onStats);
         return job;
     }
     // A statistics job that holds the worker at its first file until the gate opens.

@@ -428,7 +428,9 @@ void QDPTestControlServer::serveConnection() {
         }
         if (sendChannelOutput() != NResultOK) return server_.dropConnection();
         if (pumpSound() != NResultOK) return server_.dropConnection();
-        if (!server_.waitForData(kPollStep)) continue;
+        bool busy = false;
+        if (pumpChannels(&busy) != NResultOK) return server_.dropConnection();
+        if (!server_.waitForData(busy ? 0.0 : kPollStep)) continue;
         NResult r = serveIncoming(&control);
         if (r != NResultOK && r != NResultSocketEmpty) return server_.dropConnection();
     }
@@ -441,21 +443,13 @@ NResult QDPTestControlServer::serveIncoming(QDPBytes* control) {
         int64_t channel = -1;
         NResult r = server_.pollChannel(&channel, &payload);
         if (r != NResultOK) return r;
-        if (sound_ && channel > 0 && channel == sound_->channel()) {
-            sound_->receive(payload.data(), payload.size());
-            return NResultOK;
-        }
-        if (channel != 0) return toChannel(channel, payload);
+        if (channel != 0) return routeChannel(channel, payload);
     } else {
         QDPPacketHeader header;
         NResult r = server_.receivePacket(&header, &payload);
         if (r != NResultOK) return r;
         if ((header.type & ~kQDPPacketTimestampFlag) != kQDPPacketChannelData) return NResultOK;
-        if (sound_ && header.channel > 0 && header.channel == sound_->channel()) {
-            sound_->receive(payload.data(), payload.size());
-            return NResultOK;
-        }
-        if (header.channel != 0) return toChannel(header.channel, payload);
+        if (header.channel != 0) return routeChannel(header.channel, payload);
     }
     control->insert(control->end(), payload.begin(), payload.end());
     return handleControl(control);
@@ -474,6 +468,7 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
             for (const std::shared_ptr<QDPTestChannel>& side : channels_)
                 if (status == 0 && open.name == side->name()) side->opened(open.channel);
             if (sound_ && status == 0 && open.name == kQDPChannelNameSound) sound_->setChannel(open.channel);
+            if (channelHandler_ && status == 0) channelHandler_->channelOpened(open.channel, open.name);
             QDPBytes reply;
             QDPControlMessageOpenConfirm{open.channel, status}.encode(reply);
             NResult r = sendControl(kQDPControlOpenConfirm, reply);
@@ -534,4 +529,40 @@ NResult QDPTestControlServer::sendControl(int32_t type, const QDPBytes& body) {
 NResult QDPTestControlServer::sendControlStream(const QDPBytes& frame) {
     if (server_.transport() == QDPTestServer::Transport::ReliableUDP) return server_.send(frame);
     return server_.sendPacket(kQDPPacketChannelData, 0, frame);
+}
+
+NResult QDPTestControlServer::routeChannel(int64_t channel, const QDPBytes& payload) {
+    if (sound_ && channel == sound_->channel()) {
+        sound_->receive(payload.data(), payload.size());
+        return NResultOK;
+    }
+    if (channelSide(channel)) return toChannel(channel, payload);
+    return serveChannel(channel, payload);
+}
+
+NResult QDPTestControlServer::serveChannel(int64_t channel, const QDPBytes& payload) {
+    if (!channelHandler_) return NResultOK;
+    QDPBytes reply;
+    channelHandler_->channelData(channel, payload.data(), payload.size(), &reply);
+    return reply.empty() ? NResultOK : sendChannelBytes(channel, reply);
+}
+
+NResult QDPTestControlServer::pumpChannels(bool* busy) {
+    int64_t channel = -1;
+    QDPBytes bytes;
+    *busy = channelHandler_ && channelHandler_->pendingData(&channel, &bytes);
+    return *busy ? sendChannelBytes(channel, bytes) : NResultOK;
+}
+
+NResult QDPTestControlServer::sendChannelBytes(int64_t channel, const QDPBytes& bytes) {
+    if (server_.transport() == QDPTestServer::Transport::ReliableUDP)
+        return server_.sendOnChannel(channel, bytes);
+    constexpr size_t kPacketPayload = 65536;
+    for (size_t at = 0; at < bytes.size(); at += kPacketPayload) {
+        size_t end = std::min(bytes.size(), at + kPacketPayload);
+        NResult r = server_.sendPacket(kQDPPacketChannelData, channel,
+                                       QDPBytes(bytes.begin() + int64_t(at), bytes.begin() + int64_t(end)));
+        if (r != NResultOK) return r;
+    }
+    return NResultOK;
 }

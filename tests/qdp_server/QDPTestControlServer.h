@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QDPTestChannel.h"
+#include "QDPTestFileChannel.h"
 #include "QDPTestServer.h"
 #include "QDPTestSoundChannel.h"
 #include "qdp/QDPControlMessages.h"
@@ -100,6 +101,8 @@ public:
     void sendServerError(int32_t code) { serverErrorRequested_ = code; }
     // The SOUND channel's side for the served connections (before `serve`; kept by the test).
     void setSoundChannel(QDPTestSoundChannel* sound) { sound_ = sound; }
+    // Channels other than the control channel go to the handler (set before `serve`).
+    void setChannelHandler(QDPTestChannelHandler* handler) { channelHandler_ = handler; }
     // What the serving thread saw: the auth type of every login in order, the connections that got
     // to packet mode, the channels opened and the reasons of the client's Close messages.
     std::vector<int32_t> loginTypes();
@@ -137,6 +140,11 @@ private:
     QDPTestChannel* channelSide(int64_t channel);
     NResult sendChannelOutput();
     NResult toChannel(int64_t channel, const QDPBytes& payload);
+    NResult serveChannel(int64_t channel, const QDPBytes& payload);
+    NResult pumpChannels(bool* busy);
+    NResult sendChannelBytes(int64_t channel, const QDPBytes& bytes);
+    // Routes a channel's bytes from the client to its side.
+    NResult routeChannel(int64_t channel, const QDPBytes& payload);
 
     Config config_;
     QDPTestServer server_;
@@ -153,5 +161,6 @@ private:
     std::vector<std::shared_ptr<QDPTestChannel>> channels_;
     QDPTestSoundChannel* sound_ = nullptr;
     NResult pumpSound();
+    QDPTestChannelHandler* channelHandler_ = nullptr;
     std::thread thread_;
 };

@@ -220,7 +220,8 @@ NResult QDPTestServer::sendPacket(uint8_t type, int64_t channel, const std::vect
 }
 
 NResult QDPTestServer::receivePacket(QDPPacketHeader* header, std::vector<uint8_t>* payload) {
-    for (uint64_t want = 1;; ++want) {
+    // A packet is whole only with its payload: each try asks for one byte more than is there.
+    for (uint64_t want = 1;; want = pending_.size() + 1) {
         NResult r = fill(want);
         if (r != NResultOK) return r;
         r = qdpDecodePacketHeader(pending_.data(), pending_.size(), header);

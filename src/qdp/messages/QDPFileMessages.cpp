@@ -299,9 +299,11 @@ void* QDPFileClientShare::cast(const char* token) {
     return NObject::cast(token);
 }
 
+// "<FileClientShare: [path], [name], flags 0x%08x>" and a line feed; "NULL" for a missing text.
 NRef<NString> QDPFileClientShare::description() {
-    return NString::stringWithCFormat("<QDPFileClientShare [%N] %N (%N) flags 0x%x>", name.get(), path.get(),
-                                      nativePath.get(), flags);
+    return NString::stringWithCFormat("<FileClientShare: [%s], [%s], flags 0x%08x>\n",
+                                      path ? path->UTF8String() : "NULL", name ? name->UTF8String() : "NULL",
+                                      flags);
 }
 
 // ---- the message classes ----
