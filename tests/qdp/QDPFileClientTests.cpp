@@ -373,6 +373,19 @@ TEST(QDPFileClient, ShareRecordsDescribeThemselves) {
                  "<FileClientShare: [/Volumes/Data], [Data], flags 0x00000003>\n");
 }
 
+// A job asked for before the channel is open is answered at once instead of waiting forever.
+TEST(QDPFileClient, JobBeforeTheChannelOpensFailsAtOnce) {
+    NRef<QDPFileClient> client = nnew<QDPFileClient>();
+    NRef<Results> results = nnew<Results>();
+    NRef<MQDPFileJobOpen> open =
+        client->open(str("/tmp/x").get(), kQDPFileAsyncAccessRead, kQDPFileAsyncOpenExisting);
+    open->completionCallbacks.addFunction(results.get(), &Results::open);
+    open->start();
+    EXPECT_EQ(results->of(Results::idOf(open.get())),
+              std::vector<std::string>{"open " + std::to_string(NResultNotReady.code()) + " size 0"});
+    EXPECT_FALSE(client->hasActiveJobs());
+}
+
 TEST(QDPFileClient, ListsTenThousandEntriesInBatches) {
     FileRig rig;
     fs::create_directories(rig.remote.file("big"));

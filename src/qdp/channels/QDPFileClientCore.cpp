@@ -254,13 +254,19 @@ uint16_t QDPFileClient::serverCapsValue() {
 }
 
 void QDPFileClient::startJob(QDPFileClientJob* job) {
-    NLockGuard guard(lock_);
-    jobs_.push_back(NRef<QDPFileClientJob>(job));
-    NRef<QDPFileMessage> request = job->request();
-    if (!request) return;
-    request->jobId = job->jobId();
-    // A channel that cannot send fails the whole client through the transport's error listeners.
-    (void)sendMessage(request.get());
+    NRef<QDPFileClientJob> held(job);
+    {
+        NLockGuard guard(lock_);
+        jobs_.push_back(held);
+        NRef<QDPFileMessage> request = job->request();
+        if (!request) return;
+        request->jobId = job->jobId();
+        // A channel that cannot send fails the whole client through the transport's error listeners;
+        // a channel not open yet (or any more) would never answer, so the job ends here.
+        if (sendMessage(request.get()) != NResultNotReady) return;
+        finishJob(job);
+    }
+    job->deliverStatus(NResultNotReady, nullptr);
 }
 
 NResult QDPFileClient::sendMessage(QDPFileMessage* message) {

@@ -87,6 +87,27 @@ void QDPFileClientJobGetIcon::deliverStatus(NResult status, NString* text) {
     callList(completionCallbacks, self_(), status.code(), int64_t(0), NRef<NData>(), NRef<NString>(text));
 }
 
+// A status in place of the reply carries the failure and nothing else.
+void QDPFileClientJobOpen::deliverStatus(NResult status, NString*) {
+    callList(completionCallbacks, self_(), status.code(), uint32_t(0), uint64_t(0));
+}
+
+void QDPFileClientJobRead::deliverStatus(NResult status, NString*) {
+    callList(completionCallbacks, self_(), status.code(), uint64_t(0));
+}
+
+void QDPFileClientJobWrite::deliverStatus(NResult status, NString*) {
+    callList(completionCallbacks, self_(), status.code(), uint64_t(0));
+}
+
+void QDPFileClientJobOpenDir::deliverStatus(NResult status, NString*) {
+    callList(completionCallbacks, self_(), status.code(), uint32_t(0));
+}
+
+void QDPFileClientJobReadDir::deliverStatus(NResult status, NString*) {
+    callList(completionCallbacks, self_(), status.code(), NArray::array());
+}
+
 bool QDPFileClientJobShares::deliverReply(QDPFileMessage* reply) {
     QDPFileMessageSharesReply* shares = ncast<QDPFileMessageSharesReply>(reply);
     NRef<NArray> list = shares->shares ? shares->shares : NArray::array();

@@ -61,7 +61,7 @@ public:
     uint8_t replyType() const override { return kQDPFileOpenReply; }
     NRef<QDPFileMessage> request() override { return request_; }
     bool deliverReply(QDPFileMessage* reply) override;
-    void deliverStatus(NResult, NString*) override {}
+    void deliverStatus(NResult status, NString* text) override;
 
 private:
     NRef<QDPFileMessage> request_;
@@ -80,7 +80,7 @@ public:
     uint8_t replyType() const override { return kQDPFileReadReply; }
     NRef<QDPFileMessage> request() override { return request_; }
     bool deliverReply(QDPFileMessage* reply) override;
-    void deliverStatus(NResult, NString*) override {}
+    void deliverStatus(NResult status, NString* text) override;
 
 private:
     NRef<QDPFileMessage> request_;
@@ -100,7 +100,7 @@ public:
     uint8_t replyType() const override { return kQDPFileWriteReply; }
     NRef<QDPFileMessage> request() override { return request_; }
     bool deliverReply(QDPFileMessage* reply) override;
-    void deliverStatus(NResult, NString*) override {}
+    void deliverStatus(NResult status, NString* text) override;
 
 private:
     NRef<QDPFileMessage> request_;
@@ -118,7 +118,7 @@ public:
     uint8_t replyType() const override { return kQDPFileOpenDirReply; }
     NRef<QDPFileMessage> request() override { return request_; }
     bool deliverReply(QDPFileMessage* reply) override;
-    void deliverStatus(NResult, NString*) override {}
+    void deliverStatus(NResult status, NString* text) override;
 
 private:
     NRef<QDPFileMessage> request_;
@@ -136,7 +136,7 @@ public:
     uint8_t replyType() const override { return kQDPFileDirEntries; }
     NRef<QDPFileMessage> request() override { return request_; }
     bool deliverReply(QDPFileMessage* reply) override;
-    void deliverStatus(NResult, NString*) override {}
+    void deliverStatus(NResult status, NString* text) override;
 
 private:
     NRef<QDPFileMessage> request_;
