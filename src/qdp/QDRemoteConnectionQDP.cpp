@@ -68,6 +68,9 @@ void* QDRemoteConnectionQDP::cast(const char* token) {
     if (void* p = QDRemoteConnection::cast(token)) return p;
     N_CAST_AS(MQDRemoteConnectionQDP)
     N_CAST_AS(MQDPSessionChannelOwner)
+    N_CAST_AS(MQDViewResize)
+    N_CAST_AS(MQDDesktopSize)
+    N_CAST_AS(MQDScreenLocking)
     return nullptr;
 }
 
@@ -222,6 +225,7 @@ void QDRemoteConnectionQDP::resetConnectionState() {
     errorReported_ = false;
     serverBlocksInput_ = false;
     channelsStarted_ = 0;
+    resetVideoState();
 }
 
 // Opens the path (with the lock left while the connector blocks) and makes the handshake client over
@@ -328,6 +332,7 @@ void QDRemoteConnectionQDP::startChannels() {
         NResult r = channel->startChannel(source_.get(), destination_.get(), this);
         if (r.failed()) return reportError(r);
     }
+    startVideoChannel(platform.get());
     checkReady();
 }
 
@@ -377,9 +382,9 @@ void QDRemoteConnectionQDP::handleChannelFailure(MQDPSessionChannel* channel, in
 // Every channel of an ordinary session has started (or there are none): the displays are ready.
 void QDRemoteConnectionQDP::checkReady() {
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
-    if (fileOnly || state_ != kStateStarted || channelsStarted_ < channels_.size()) return;
+    if (fileOnly || state_ != kStateStarted || channelsStarted_ < channels_.size() || !videoReadyToContinue()) return;
     setState(kStateReady);
-    preAuthNotify();
+    prepareDisplays();
 }
 
 void QDRemoteConnectionQDP::preAuthNotify() {
@@ -393,6 +398,7 @@ void QDRemoteConnectionQDP::preAuthNotify() {
 
 void QDRemoteConnectionQDP::continueWithInit() {
     NLockGuard guard(sessionLock_->recursiveLock());
+    int32_t previousState = state_;
     if (state_ == kStateWaitAuth) {
         nlog(kTag, this, kNLogLevelDebug, "continueWithInit in waitauth");
         if (source_) source_->resume();
@@ -402,6 +408,7 @@ void QDRemoteConnectionQDP::continueWithInit() {
         nlog(kTag, this, kNLogLevelDebug, "continueWithInit in validate");
         setState(kStateRunning);
     }
+    continueVideo(previousState);
     wake_.signal();
 }
 

@@ -164,6 +164,7 @@ void QDRemoteConnectionQDP::stopClient(bool graceful) {
 }
 
 void QDRemoteConnectionQDP::stopChannelClients() {
+    stopVideoClients();
     std::vector<NRef<MQDPSessionChannel>> channels;
     channels.swap(channels_);
     channelsStarted_ = 0;
