@@ -382,14 +382,18 @@ void QDRemoteConnectionQDP::handleChannelFailure(MQDPSessionChannel* channel, in
 // Every channel of an ordinary session has started (or there are none): the displays are ready.
 void QDRemoteConnectionQDP::checkReady() {
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
-    if (fileOnly || state_ != kStateStarted || channelsStarted_ < channels_.size() || !videoReadyToContinue()) return;
+    if (fileOnly || state_ != kStateStarted || channelsStarted_ < channels_.size() || !videoReadyToContinue())
+        return;
     setState(kStateReady);
     prepareDisplays();
 }
 
 void QDRemoteConnectionQDP::preAuthNotify() {
     nlog(kTag, this, kNLogLevelDebug, "preAuthNotify");
-    if (pastAuthPrompt_) return setState(kStateWaitFirstFrame);
+    if (pastAuthPrompt_) {
+        setState(kStateWaitFirstFrame);
+        return continueVideo(kStateWaitAuth);  // a reconnect: the video starts again at once
+    }
     pastAuthPrompt_ = true;
     setState(kStateWaitAuth);
     if (source_) source_->pause();

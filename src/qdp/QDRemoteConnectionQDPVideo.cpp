@@ -70,7 +70,8 @@ struct QDRemoteConnectionQDP::VideoEvents {
             s->didReceiveDisplayInfo(c, physical, logical, displays.get(), hasCustom, id);
         });
     }
-    static void displayInfoOther(Self* self, Client* client, uint32_t, NIntRect, NIntRect, NRef<NArray>, bool) {
+    static void displayInfoOther(Self* self, Client* client, uint32_t, NIntRect, NIntRect, NRef<NArray>,
+                                 bool) {
         post(self, client, [](Self* s, Client* c) { s->didReceiveDisplayInfoOther(c); });
     }
     static void mediaType(Self* self, Client* client, NRef<NMediaType> type) {
@@ -97,7 +98,8 @@ struct QDRemoteConnectionQDP::VideoEvents {
     static void failed(Self* self, QDPClientModule* module, int32_t code, NRef<NString> text) {
         post(self, ncast<Client>(module), [=](Self* s, Client* c) { s->videoDidFail(c, code, text.get()); });
     }
-    static void cursorImage(Self* self, Client* client, NRef<NBitmap> image, NIntPoint hotSpot, double scale) {
+    static void cursorImage(Self* self, Client* client, NRef<NBitmap> image, NIntPoint hotSpot,
+                            double scale) {
         post(self, client, [=](Self* s, Client* c) {
             if (s->mainDisplay_->videoClient.get() != c) return;
             s->callbacks().cursorImage.perform(Ref(s), NRef<NObject>(image.get()), int32_t(hotSpot.x),
@@ -113,7 +115,8 @@ struct QDRemoteConnectionQDP::VideoEvents {
     }
     static void cursorVisibility(Self* self, Client* client, bool visible) {
         post(self, client, [=](Self* s, Client* c) {
-            if (s->mainDisplay_->videoClient.get() == c) s->callbacks().cursorVisible.perform(Ref(s), visible);
+            if (s->mainDisplay_->videoClient.get() == c)
+                s->callbacks().cursorVisible.perform(Ref(s), visible);
         });
     }
 };
@@ -124,12 +127,14 @@ bool QDRemoteConnectionQDP::videoInUse() const {
     return mainDisplay_ && mainDisplay_->videoClient;
 }
 
-// From startChannels: the built-in cursor for the remote's platform, and the main display's video, when the session's class factory offers a decoder
-// for it (a session without any decoder runs without video).
+// From startChannels: the built-in cursor for the remote's platform, and the main display's video, when the
+// session's class factory offers a decoder for it (a session without any decoder runs without video).
 void QDRemoteConnectionQDP::startVideoChannel(NString* platform) {
     if (options() & kQDConnectionOptionFileTransferOnly) return;
     selectBuiltInCursor(platform);
-    if (factory_->implementationCount(NVideoDecoder::kClass) + factory_->implementationCount(kQDPDecoderInterface) == 0)
+    if (factory_->implementationCount(NVideoDecoder::kClass) +
+            factory_->implementationCount(kQDPDecoderInterface) ==
+        0)
         return;
     NResult r = startMainVideo(-1);
     if (r.failed()) reportError(r);
@@ -146,9 +151,9 @@ void QDRemoteConnectionQDP::resetVideoState() {
 NResult QDRemoteConnectionQDP::startMainVideo(int64_t recordedChannel) {
     if (videoInUse()) return NResultOK;  // already started for this connection
     nlog(kTag, this, kNLogLevelDebug, "Starting video");
-    NRef<QDPVideoClient> client = nnew<QDPVideoClient>((options() & kQDConnectionOptionNoHardwareDecoders) != 0,
-                                                       (options() & kQDConnectionOptionNoHEVC) != 0, false,
-                                                       videoRecorderHook().get());
+    NRef<QDPVideoClient> client =
+        nnew<QDPVideoClient>((options() & kQDConnectionOptionNoHardwareDecoders) != 0,
+                             (options() & kQDConnectionOptionNoHEVC) != 0, false, videoRecorderHook().get());
     nlog(kTag, this, kNLogLevelDebug, "created video client %p", client.get());
     client->setDecoderFactory(factory_.get());
     mainDisplay_->videoClient = client;
@@ -167,9 +172,9 @@ NResult QDRemoteConnectionQDP::startMainVideo(int64_t recordedChannel) {
 }
 
 void QDRemoteConnectionQDP::addDisplayClient(QDDisplayInfo* info, int64_t recordedChannel) {
-    NRef<QDPVideoClient> client = nnew<QDPVideoClient>((options() & kQDConnectionOptionNoHardwareDecoders) != 0,
-                                                       (options() & kQDConnectionOptionNoHEVC) != 0, true,
-                                                       videoRecorderHook().get());
+    NRef<QDPVideoClient> client =
+        nnew<QDPVideoClient>((options() & kQDConnectionOptionNoHardwareDecoders) != 0,
+                             (options() & kQDConnectionOptionNoHEVC) != 0, true, videoRecorderHook().get());
     client->setDecoderFactory(factory_.get());
     client->displayInfoCallbacks.addFunction(this, &VideoEvents::displayInfoOther);
     client->mediaTypeCallbacks.addFunction(this, &VideoEvents::mediaType);
@@ -214,8 +219,9 @@ void QDRemoteConnectionQDP::selectBuiltInCursor(NString* platform) {
     if (!windows && !platform->isEqual(NSTR("macOS"))) return;
     builtInCursor_ = qdpBuiltInCursorImage(windows, &builtInHotSpot_);
     if (builtInCursor_)
-        callbacks().cursorImage.perform(Ref(this), NRef<NObject>(builtInCursor_.get()), int32_t(builtInHotSpot_.x),
-                                        int32_t(builtInHotSpot_.y), kQDPBuiltInCursorScale);
+        callbacks().cursorImage.perform(Ref(this), NRef<NObject>(builtInCursor_.get()),
+                                        int32_t(builtInHotSpot_.x), int32_t(builtInHotSpot_.y),
+                                        kQDPBuiltInCursorScale);
 }
 
 // ---- lookups ----
@@ -276,7 +282,8 @@ void QDRemoteConnectionQDP::didReceiveDisplayInfo(QDPVideoClient* client, NIntRe
     }
     if (!renderer()) {
         NRef<MQDPRenderer> made = NClassFactory::shared()->createObjectAs<MQDPRenderer>(MQDPRenderer::kClass);
-        if (!made) made = NRef<MQDPRenderer>(nnew<RFBFrameBufferHolder>().get());  // headless: the plain holder
+        if (!made)
+            made = NRef<MQDPRenderer>(nnew<RFBFrameBufferHolder>().get());  // headless: the plain holder
         setRenderer(made.get());
         attachClipboardToRendererHook();
     }
@@ -340,7 +347,8 @@ void QDRemoteConnectionQDP::prepareDisplays() {
     if (!isPlaybackHook()) startSoundAfterDisplaysHook();
 }
 
-void QDRemoteConnectionQDP::setDesktopSize(int64_t width, int64_t height, double normalScale, double deviceScale) {
+void QDRemoteConnectionQDP::setDesktopSize(int64_t width, int64_t height, double normalScale,
+                                           double deviceScale) {
     NLockGuard guard(sessionLock_->recursiveLock());
     nlog(kTag, this, kNLogLevelDebug, "desktop size %d:%d, normscale %f devscale %f", int32_t(width),
          int32_t(height), normalScale, deviceScale);
@@ -355,7 +363,8 @@ void QDRemoteConnectionQDP::setDesktopSize(int64_t width, int64_t height, double
 // first frame was validated.
 void QDRemoteConnectionQDP::continueVideo(int32_t previousState) {
     if (!videoInUse()) return;
-    if (previousState == kStateWaitAuth && state_ == kStateWaitFirstFrame && mainDisplay_->informationReceived)
+    if (previousState == kStateWaitAuth && state_ == kStateWaitFirstFrame &&
+        mainDisplay_->informationReceived)
         startVideo();
     if (previousState == kStateValidating && state_ == kStateRunning) mainDisplay_->videoClient->resume();
 }
@@ -367,7 +376,8 @@ void QDRemoteConnectionQDP::updateDisplayList() {
     for (int64_t whole : {kCombinedDisplay, kSplitDisplay}) {
         NRef<NNumber> id = NNumber::numberWithLongLong(whole);
         list->addObject(NDictionary::dictionaryWithObjectsAndKeys3(id.get(), NSTR("displayId"), width.get(),
-                                                                   NSTR("width"), height.get(), NSTR("height"))
+                                                                   NSTR("width"), height.get(),
+                                                                   NSTR("height"))
                             .get());
     }
     uint64_t count = displayInfos_ ? displayInfos_->count() : 0;
@@ -393,19 +403,22 @@ void QDRemoteConnectionQDP::updateDisplayList() {
         }
         list->addObject(NDictionary::dictionaryWithObjectsAndKeys(
                             NNumber::numberWithUnsignedInt(info->displayId()).get(), NSTR("displayId"),
-                            NNumber::numberWithLongLong(info->physicalFrame().size.width).get(), NSTR("width"),
-                            NNumber::numberWithLongLong(info->physicalFrame().size.height).get(), NSTR("height"),
-                            modes.get(), NSTR("modes"))
+                            NNumber::numberWithLongLong(info->physicalFrame().size.width).get(),
+                            NSTR("width"),
+                            NNumber::numberWithLongLong(info->physicalFrame().size.height).get(),
+                            NSTR("height"), modes.get(), NSTR("modes"))
                             .get());
     }
     qdpSettings_->setDisplayList(list.get());
     for (int64_t i = 0; i < kQDPDisplayModeKeyCount; ++i) {
-        NRef<QDDisplayInfo> info = i < int64_t(count) ? ncast<QDDisplayInfo>(displayInfos_->objectAtIndex(uint64_t(i))) : nullptr;
+        NRef<QDDisplayInfo> info =
+            i < int64_t(count) ? ncast<QDDisplayInfo>(displayInfos_->objectAtIndex(uint64_t(i))) : nullptr;
         uint32_t mode = info && info->currentMode() ? info->currentModeId() : kQDPCombinedDisplayID;
         qdpSettings_->setDisplayModeIDForDisplay(i, mode);
     }
     int64_t configured = displayIdFromSetting(qdpSettings_->activeDisplayID());
-    if (configured != kSplitDisplay && !displayInfoWithId(configured)) qdpSettings_->setActiveDisplayID(kQDPCombinedDisplayID);
+    if (configured != kSplitDisplay && !displayInfoWithId(configured))
+        qdpSettings_->setActiveDisplayID(kQDPCombinedDisplayID);
     reconfigureDisplays(isPlaybackHook());
 }
 
@@ -419,7 +432,8 @@ int64_t QDRemoteConnectionQDP::configuredMainDisplayId() {
 void QDRemoteConnectionQDP::showSingleDisplay(int64_t id) {
     NRef<MQDPRenderer> shown = renderer();
     NRef<QDDisplayInfo> info = id >= 0 ? displayInfoWithId(id) : nullptr;
-    if (id >= 0 && !info) nlog(kTag, this, kNLogLevelDebug, "didn't find display %x, using first display", uint32_t(id));
+    if (id >= 0 && !info)
+        nlog(kTag, this, kNLogLevelDebug, "didn't find display %x, using first display", uint32_t(id));
     if (!info && displayInfos_ && displayInfos_->count() > 0)
         info = NRef<QDDisplayInfo>(ncast<QDDisplayInfo>(displayInfos_->objectAtIndex(0)));
     if (!info) return reportDesktopSize(logicalRect_.size);
@@ -462,7 +476,8 @@ void QDRemoteConnectionQDP::reconfigurePlayback() {
     NRef<MQDPRenderer> shown = renderer();
     if (shown) shown->setSingleSurface(true);
     bool realOther = false;
-    for (const NRef<QDRemoteDisplay>& display : otherDisplays_) realOther = realOther || display->displayId >= 0;
+    for (const NRef<QDRemoteDisplay>& display : otherDisplays_)
+        realOther = realOther || display->displayId >= 0;
     if (!realOther) {
         nlog(kTag, this, kNLogLevelDebug, "main display id %x", uint32_t(mainDisplayId_));
         return showSingleDisplay(configuredMainDisplayId());
@@ -504,10 +519,12 @@ int64_t QDRemoteConnectionQDP::qualityLevel() {
 // shows the display smaller than its pixels (with some headroom).
 NIntSize QDRemoteConnectionQDP::requestedSize(QDDisplayInfo* info, bool main) {
     NIntSize physical = info->physicalFrame().size;
-    if (!qdpSettings_->boolForKey(kQDPKeyEnableScaling) || physical.width <= 0 || physical.height <= 0) return physical;
+    if (!qdpSettings_->boolForKey(kQDPKeyEnableScaling) || physical.width <= 0 || physical.height <= 0)
+        return physical;
     auto stored = serverScales_.find(int64_t(info->displayId()));
     double scale = stored == serverScales_.end() ? 1.0 : stored->second;
-    float t = float(double(info->logicalFrame().size.width) * scale * kScaleHeadroom / double(physical.width));
+    float t =
+        float(double(info->logicalFrame().size.width) * scale * kScaleHeadroom / double(physical.width));
     if (t >= 1.0f) return physical;
     int64_t width = int64_t(double(physical.width) * double(t));
     if (!main) return NIntSize{width, int64_t(double(physical.height) * double(t))};
@@ -527,7 +544,8 @@ void QDRemoteConnectionQDP::startVideo() {
     int64_t index = indexOfDisplayId(mainDisplayId_);
     if (customSizeMode_) {
         NIntRect desktop = shown ? intRect(shown->desktopRect()) : logicalRect_;
-        (void)client->sendStartVideo(frameBuffer, uint32_t(mainDisplayId_), index, desktop, desktop.size, quality,
+        (void)client->sendStartVideo(frameBuffer, uint32_t(mainDisplayId_), index, desktop, desktop.size,
+                                     quality,
                                      shown.get());  // always 0
     } else if (NRef<QDDisplayInfo> info = displayInfoWithId(mainDisplayId_)) {
         NIntSize size = requestedSize(info.get(), true);
@@ -536,10 +554,11 @@ void QDRemoteConnectionQDP::startVideo() {
         (void)client->sendStartVideo(frameBuffer, uint32_t(mainDisplayId_), index, info->logicalFrame(), size,
                                      quality, shown.get());  // always 0
     } else {
-        (void)client->sendStartVideo(frameBuffer, uint32_t(mainDisplayId_), index, logicalRect_, physicalRect_.size,
-                                     quality, shown.get());  // always 0
+        (void)client->sendStartVideo(frameBuffer, uint32_t(mainDisplayId_), index, logicalRect_,
+                                     physicalRect_.size, quality, shown.get());  // always 0
     }
-    for (const NRef<QDRemoteDisplay>& display : otherDisplays_) display->videoStarted = display->frameReceived = false;
+    for (const NRef<QDRemoteDisplay>& display : otherDisplays_)
+        display->videoStarted = display->frameReceived = false;
     startOtherVideo();
     sendDisplayToInputHook(mainDisplayId_);
 }
@@ -551,7 +570,8 @@ void QDRemoteConnectionQDP::startOtherVideo() {
         if (!display->informationReceived || display->videoStarted || !display->videoClient) continue;
         display->videoStarted = true;
         if (isPlaybackHook()) {
-            (void)display->videoClient->setVideoDestination(display->frameBuffer.get(), shown.get());  // always 0
+            (void)display->videoClient->setVideoDestination(display->frameBuffer.get(),
+                                                            shown.get());  // always 0
             continue;
         }
         NRef<QDDisplayInfo> info = displayInfoWithId(display->displayId);
@@ -560,15 +580,16 @@ void QDRemoteConnectionQDP::startOtherVideo() {
         nlog(kTag, this, kNLogLevelDebug, "resulting physical %d:%d for display %d", int32_t(size.width),
              int32_t(size.height), int32_t(display->displayId));
         (void)display->videoClient->sendStartVideo(display->frameBuffer.get(), uint32_t(display->displayId),
-                                                   indexOfDisplayId(display->displayId), info->logicalFrame(), size,
-                                                   quality, shown.get());  // always 0
+                                                   indexOfDisplayId(display->displayId), info->logicalFrame(),
+                                                   size, quality, shown.get());  // always 0
     }
 }
 
 void QDRemoteConnectionQDP::didReceiveDisplayInfoOther(QDPVideoClient* client) {
     NRef<QDRemoteDisplay> display = displayOfClient(client);
     if (!display || display->main) return;
-    nlog(kTag, this, kNLogLevelDebug, "didReceiveDisplayInfoOther for display %x", uint32_t(display->displayId));
+    nlog(kTag, this, kNLogLevelDebug, "didReceiveDisplayInfoOther for display %x",
+         uint32_t(display->displayId));
     display->informationReceived = true;
     display->frameReceived = false;
     startOtherVideo();
@@ -592,7 +613,8 @@ void QDRemoteConnectionQDP::didReceiveMediaType(QDPVideoClient* client, NMediaTy
         display->frameBuffer->setScale(scale > 1.0 ? 1.0 : scale);
         (void)shown->prepareLayer();  // a view that cannot be made shows nothing; the stream goes on
     } else if (!qdpVideoSizeAllowed(width, height)) {
-        nlog(kTag, this, kNLogLevelDebug, "media type size %lld:%lld refused", (long long)width, (long long)height);
+        nlog(kTag, this, kNLogLevelDebug, "media type size %lld:%lld refused", (long long)width,
+             (long long)height);
     }
     display->videoClient->resume();
 }
@@ -604,7 +626,8 @@ void QDRemoteConnectionQDP::didReceiveNewFrame(QDPVideoClient* client) {
     if (lockPending_) {
         nlog(kTag, this, kNLogLevelDebug, "we have pending screen lock, applying");
         lockPending_ = false;
-        if (lockAvailable_) (void)setScreenLocked(lockRequested_, lockMessage_.get());  // its status is the lock's
+        if (lockAvailable_)
+            (void)setScreenLocked(lockRequested_, lockMessage_.get());  // its status is the lock's
     }
     display->frameReceived = true;
     dropSavedLayers();
@@ -681,7 +704,8 @@ void QDRemoteConnectionQDP::setViewSize(int64_t width, int64_t height) {
     NLockGuard guard(sessionLock_->recursiveLock());
     if (!viewResizeable_) return;
     nlog(kTag, this, kNLogLevelDebug, "setSize %d:%d", int32_t(width), int32_t(height));
-    if (state_ == kStateRunning && mainDisplay_->videoClient) mainDisplay_->videoClient->sendScreenSize(width, height);
+    if (state_ == kStateRunning && mainDisplay_->videoClient)
+        mainDisplay_->videoClient->sendScreenSize(width, height);
 }
 
 bool QDRemoteConnectionQDP::setServerScaleForDisplay(double scale, int64_t displayId) {
@@ -690,7 +714,8 @@ bool QDRemoteConnectionQDP::setServerScaleForDisplay(double scale, int64_t displ
     auto stored = serverScales_.find(displayId);
     double before = stored == serverScales_.end() ? 1.0 : stored->second;
     if (scale < before && before - scale < kLittleScaleChange) {
-        nlog(kTag, this, kNLogLevelDebug, "little scale change %f for display %d, ignoring", scale, int32_t(displayId));
+        nlog(kTag, this, kNLogLevelDebug, "little scale change %f for display %d, ignoring", scale,
+             int32_t(displayId));
         return false;
     }
     if (std::fabs(scale - before) <= kScaleEpsilon) return false;
@@ -704,7 +729,8 @@ void QDRemoteConnectionQDP::saveLayers() {
     nlog(kTag, this, kNLogLevelDebug, "saving layers");
     savedLayers_ = NMutableArray::array();
     if (mainDisplay_->videoClient)
-        if (NRef<NObject> layer = mainDisplay_->videoClient->takeLayer()) savedLayers_->addObject(layer.get());
+        if (NRef<NObject> layer = mainDisplay_->videoClient->takeLayer())
+            savedLayers_->addObject(layer.get());
     for (const NRef<QDRemoteDisplay>& display : otherDisplays_)
         if (display->videoClient)
             if (NRef<NObject> layer = display->videoClient->takeLayer()) savedLayers_->addObject(layer.get());

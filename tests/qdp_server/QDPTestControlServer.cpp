@@ -437,11 +437,16 @@ NResult QDPTestControlServer::serveIncoming(QDPBytes* control) {
         int64_t channel = -1;
         NResult r = server_.pollChannel(&channel, &payload);
         if (r != NResultOK) return r;
+        if (channel != 0 && video_ && video_->handlesChannel(channel))
+            return video_->receive(channel, payload.data(), payload.size(), channelSender());
         if (channel != 0) return NResultOK;
     } else {
         QDPPacketHeader header;
         NResult r = server_.receivePacket(&header, &payload);
         if (r != NResultOK) return r;
+        bool data = (header.type & ~kQDPPacketTimestampFlag) == kQDPPacketChannelData;
+        if (data && header.channel != 0 && video_ && video_->handlesChannel(header.channel))
+            return video_->receive(header.channel, payload.data(), payload.size(), channelSender());
         if ((header.type & ~kQDPPacketTimestampFlag) != kQDPPacketChannelData || header.channel != 0)
             return NResultOK;
     }
@@ -457,6 +462,7 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
             QDPControlMessageChannelOpen open;
             if (open.decode(body, message.bodyLength) != NResultOK) return NResultQDPMalformed;
             ++channelsOpened_;
+            if (video_ && open.name == "VIDEO") video_->channelOpened(open.channel, channelSender());
             QDPBytes reply;
             QDPControlMessageOpenConfirm{open.channel, 0}.encode(reply);
             NResult r = sendControl(kQDPControlOpenConfirm, reply);
@@ -478,6 +484,14 @@ NResult QDPTestControlServer::sendControl(int32_t type, const QDPBytes& body) {
     QDPBytes frame;
     NResult r = qdpAppendFramedMessage(frame, varintFraming(), type, body.data(), body.size());
     return r == NResultOK ? sendControlStream(frame) : r;
+}
+
+QDPTestVideoChannel::Send QDPTestControlServer::channelSender() {
+    return [this](int64_t channel, const QDPBytes& bytes) {
+        if (server_.transport() == QDPTestServer::Transport::ReliableUDP)
+            return server_.sendOnChannel(channel, bytes);
+        return server_.sendPacket(kQDPPacketChannelData, channel, bytes);
+    };
 }
 
 NResult QDPTestControlServer::sendControlStream(const QDPBytes& frame) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QDPTestServer.h"
+#include "QDPTestVideoChannel.h"
 #include "qdp/QDPControlMessages.h"
 
 class QDPTestControlServer {
@@ -100,6 +101,9 @@ public:
     std::vector<int64_t> closeReasons();
     std::vector<std::string> selectedSessions();
 
+    // The VIDEO channel side the serving thread runs for every "VIDEO" channel (before `serve`).
+    void setVideoChannel(QDPTestVideoChannel* video) { video_ = video; }
+
     // The session ids the Sessions message lists: "session-1", "session-2", ...
     static std::string sessionID(int32_t index);
 
@@ -127,7 +131,10 @@ private:
     NResult sendControlStream(const QDPBytes& frames);
     bool varintFraming() const;
 
+    QDPTestVideoChannel::Send channelSender();
+
     Config config_;
+    QDPTestVideoChannel* video_ = nullptr;
     QDPTestServer server_;
     std::atomic<bool> serving_{false};
     std::atomic<bool> dropRequested_{false};

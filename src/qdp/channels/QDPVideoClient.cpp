@@ -52,7 +52,8 @@ bool QDPVideoClient::settingFlag(NString* key, bool fallback) {
 
 // ---- starting and stopping ----
 
-NResult QDPVideoClient::start(QDPTransportSrc* source, QDPTransportDest* destination, RFBServerSettings* settings) {
+NResult QDPVideoClient::start(QDPTransportSrc* source, QDPTransportDest* destination,
+                              RFBServerSettings* settings) {
     NLockGuard guard(lock_);
     nlog(kTag, this, kNLogLevelDebug, "starting video client");
     settings_ = NRef<RFBServerSettings>(settings);
@@ -158,8 +159,10 @@ std::vector<int64_t> QDPVideoClient::codecList(const QDPVideoDecoderInfo& info) 
 NResult QDPVideoClient::sendClientInfo() {
     QDPVideoDecoderInfo info = calculateDecoderInfo();
     std::vector<int64_t> restrictions;
-    if (settingFlag(kQDPKeyDisableH264HWEnc, false)) restrictions.push_back(kQDPVideoRestrictionNoHardwareH264);
-    if (settingFlag(kQDPKeyDisableHEVCHWEnc, false)) restrictions.push_back(kQDPVideoRestrictionNoHardwareHEVC);
+    if (settingFlag(kQDPKeyDisableH264HWEnc, false))
+        restrictions.push_back(kQDPVideoRestrictionNoHardwareH264);
+    if (settingFlag(kQDPKeyDisableHEVCHWEnc, false))
+        restrictions.push_back(kQDPVideoRestrictionNoHardwareHEVC);
     if (additionalDisplay_) restrictions.push_back(kQDPVideoRestrictionAdditionalDisplay);
     nlog(kTag, this, kNLogLevelDebug, "max h264 res %d:%d", info.h264MaxWidth, info.h264MaxHeight);
     nlog(kTag, this, kNLogLevelDebug, "max HEVC res %d:%d", info.hevcMaxWidth, info.hevcMaxHeight);
@@ -361,7 +364,8 @@ NResult QDPVideoClient::handleMessage(const uint8_t* bytes, uint64_t length) {
             if (!recorded_) (void)sendClientInfo();  // send failures are not detected here
             return NResultOK;
         }
-        case kQDPVideoIgnored: return NResultOK;
+        case kQDPVideoIgnored:
+            return NResultOK;
         case kQDPVideoDisplayInfo:
         case kQDPVideoStartVideo:
         case kQDPVideoMediaType:
@@ -373,8 +377,11 @@ NResult QDPVideoClient::handleMessage(const uint8_t* bytes, uint64_t length) {
         case kQDPVideoUseCachedCursor:
         case kQDPVideoCursorVisibility:
         case kQDPVideoBeep:
-        case kQDPVideoStateChange: return queueMessage(type, bytes, length);
-        default: nlog(kTag, this, kNLogLevelDebug, "unknown message %d, ignoring", type); return NResultOK;
+        case kQDPVideoStateChange:
+            return queueMessage(type, bytes, length);
+        default:
+            nlog(kTag, this, kNLogLevelDebug, "unknown message %d, ignoring", type);
+            return NResultOK;
     }
 }
 

@@ -106,7 +106,8 @@ protected:
 class QDPVideoClient : public QDPClientModule {
     N_OBJECT(QDPVideoClient)
 public:
-    using DisplayInfoCallbacks = NSelectorList<QDPVideoClient*, uint32_t, NIntRect, NIntRect, NRef<NArray>, bool>;
+    using DisplayInfoCallbacks =
+        NSelectorList<QDPVideoClient*, uint32_t, NIntRect, NIntRect, NRef<NArray>, bool>;
     using DisplayCallbacks = NSelectorList<QDPVideoClient*, uint32_t>;
     using FlagCallbacks = NSelectorList<bool>;
     using MediaTypeCallbacks = NSelectorList<QDPVideoClient*, NRef<NMediaType>>;
@@ -204,7 +205,8 @@ private:
     NResult handleQueued(QDPVideoMessage* message, bool* endAfter);
     bool waitForSession();
     NResult handleFrame(QDPVideoMessageFrameData* frame, bool* endAfter);
-    NResult decodeWithVideoDecoder(NMediaTransform* decoder, NMediaSample* sample, bool* stopped, bool* decodeFailed);
+    NResult decodeWithVideoDecoder(NMediaTransform* decoder, NMediaSample* sample, bool* stopped,
+                                   bool* decodeFailed);
     NResult decodeWithOwnDecoder(NObject* decoder, NMediaSample* sample, bool* stopped);
     void acknowledge(QDPVideoMessageFrameData* frame, const QDPVideoFrameRecord& record);
     void countFrame(QDPVideoFrameRecord* record);

@@ -121,13 +121,14 @@ bool QDPVideoClient::waitForSession() {
 }
 
 NResult QDPVideoClient::handleQueued(QDPVideoMessage* message, bool* endAfter) {
-    if (QDPVideoMessageFrameData* frame = ncast<QDPVideoMessageFrameData>(message)) return handleFrame(frame, endAfter);
+    if (QDPVideoMessageFrameData* frame = ncast<QDPVideoMessageFrameData>(message))
+        return handleFrame(frame, endAfter);
     if (QDPVideoMessageMediaType* type = ncast<QDPVideoMessageMediaType>(message))
         return handleMediaType(type, endAfter);
     if (QDPVideoMessageDisplayInfo* info = ncast<QDPVideoMessageDisplayInfo>(message)) {
         nlog(kTag, this, kNLogLevelDebug, "di message");
-        displayInfoCallbacks.perform(this, info->displayId, info->physicalRect, info->logicalRect, info->displays,
-                                     info->hasCustom);
+        displayInfoCallbacks.perform(this, info->displayId, info->physicalRect, info->logicalRect,
+                                     info->displays, info->hasCustom);
         *endAfter = !waitForSession();
         return NResultOK;
     }
@@ -283,8 +284,10 @@ NResult QDPVideoClient::createDecoderForStream(NMediaType* type) {
     }
     stream_ = nnew<QDPVideoClientStreamInfo>();
     stream_->mediaType = NRef<NMediaType>(type);
-    if (!type || !qdpVideoSizeAllowed(type->integerForKey(kNMediaTypeWidth), type->integerForKey(kNMediaTypeHeight))) {
-        nlog(kTag, this, kNLogLevelDebug, "cannot find video decoder for format %d", type ? type->format() : 0);
+    if (!type ||
+        !qdpVideoSizeAllowed(type->integerForKey(kNMediaTypeWidth), type->integerForKey(kNMediaTypeHeight))) {
+        nlog(kTag, this, kNLogLevelDebug, "cannot find video decoder for format %d",
+             type ? type->format() : 0);
         return NResultQDPNoVideoDecoder;
     }
     bool hardwareOff = hardwareOffForStream();
@@ -315,14 +318,16 @@ NRef<NMediaTransform> QDPVideoClient::chooseVideoDecoder(NMediaType* type, bool 
     NRef<NMediaTransform> hardware, software;
     int32_t count = factory_->implementationCount(NVideoDecoder::kClass);
     for (int32_t i = 0; i < count; ++i) {
-        NRef<NMediaTransform> decoder(ncast<NMediaTransform>(factory_->createObject(NVideoDecoder::kClass, i).get()));
+        NRef<NMediaTransform> decoder(
+            ncast<NMediaTransform>(factory_->createObject(NVideoDecoder::kClass, i).get()));
         if (!decoder) continue;
         MHardwareCodecParams* params = ncast<MHardwareCodecParams>(decoder.get());
         bool isHardware = params && params->isHardware();
         bool excluded = (ncast<MH264DecoderParams>(decoder.get()) && noH264Hardware) ||
                         (ncast<MHEVCDecoderParams>(decoder.get()) && noHEVCHardware);
         if (isHardware && excluded) {
-            nlog(kTag, this, kNLogLevelDebug, "Skipping hw decoder %s, explicitly disabled", decoder->className());
+            nlog(kTag, this, kNLogLevelDebug, "Skipping hw decoder %s, explicitly disabled",
+                 decoder->className());
             continue;
         }
         if (MVideoAdapter* adapter = ncast<MVideoAdapter>(decoder.get())) {
@@ -350,7 +355,8 @@ bool QDPVideoClient::setUpOwnDecoder(NMediaType* type, NObject* reuse) {
     if (kept && kept->setSourceType(type).isOK()) {
         createLayer(false);
         stream_->ownDecoder = NRef<NObject>(reuse);
-        if (QDPNVSDecoder* own = ncast<QDPNVSDecoder>(reuse)) own->setFrameBufferLayer(frameBufferLayer_.get());
+        if (QDPNVSDecoder* own = ncast<QDPNVSDecoder>(reuse))
+            own->setFrameBufferLayer(frameBufferLayer_.get());
         stream_->newStream = true;
         return true;
     }
@@ -362,7 +368,8 @@ bool QDPVideoClient::setUpOwnDecoder(NMediaType* type, NObject* reuse) {
         if (!input || input->setSourceType(type).failed()) continue;
         stream_->ownDecoder = decoder;
         createLayer(false);
-        if (QDPNVSDecoder* own = ncast<QDPNVSDecoder>(decoder.get())) own->setFrameBufferLayer(frameBufferLayer_.get());
+        if (QDPNVSDecoder* own = ncast<QDPNVSDecoder>(decoder.get()))
+            own->setFrameBufferLayer(frameBufferLayer_.get());
         stream_->newStream = true;
         found = true;
     }
@@ -420,7 +427,8 @@ void QDPVideoClient::handleOther(QDPVideoMessage* message, uint8_t type) {
     switch (type) {
         case kQDPVideoError: {
             QDPVideoMessageError* error = ncast<QDPVideoMessageError>(message);
-            nlog(kTag, this, kNLogLevelDebug, "error from server %d (%N)", int32_t(error->code), error->text.get());
+            nlog(kTag, this, kNLogLevelDebug, "error from server %d (%N)", int32_t(error->code),
+                 error->text.get());
             errorCallbacks.perform(this, int32_t(error->code), error->text);
             return;
         }
@@ -429,7 +437,8 @@ void QDPVideoClient::handleOther(QDPVideoMessage* message, uint8_t type) {
             cursorLocationCallbacks.perform(this, NPoint{location->x, location->y});
             return;
         }
-        case kQDPVideoNewCursorImage: return handleCursorImage(ncast<QDPVideoMessageNewCursorImage>(message));
+        case kQDPVideoNewCursorImage:
+            return handleCursorImage(ncast<QDPVideoMessageNewCursorImage>(message));
         case kQDPVideoUseCachedCursor:
             return handleCachedCursor(ncast<QDPVideoMessageUseCachedCursor>(message)->cacheIndex);
         case kQDPVideoCursorVisibility: {
@@ -438,7 +447,9 @@ void QDPVideoClient::handleOther(QDPVideoMessage* message, uint8_t type) {
             cursorVisibilityCallbacks.perform(this, visible);
             return;
         }
-        case kQDPVideoBeep: beepCallbacks.perform(this); return;
+        case kQDPVideoBeep:
+            beepCallbacks.perform(this);
+            return;
         case kQDPVideoLockScreenStatus: {
             QDPVideoLockScreenStatus* status = ncast<QDPVideoLockScreenStatus>(message);
             bool locked = status->state == 1;
@@ -447,8 +458,12 @@ void QDPVideoClient::handleOther(QDPVideoMessage* message, uint8_t type) {
             lockScreenCallbacks.perform(this, locked, status->available);
             return;
         }
-        case kQDPVideoStateChange: stateChangeCallbacks.perform(ncast<QDPVideoStateChange>(message)->state); return;
-        default: nlog(kTag, this, kNLogLevelDebug, "Unknown message"); return;
+        case kQDPVideoStateChange:
+            stateChangeCallbacks.perform(ncast<QDPVideoStateChange>(message)->state);
+            return;
+        default:
+            nlog(kTag, this, kNLogLevelDebug, "Unknown message");
+            return;
     }
 }
 

@@ -78,7 +78,8 @@ NResult QDPVideoLayer::writeSample(NMediaSample* sample, NIntRect rect) {
     if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return NResultFail;
     NLockGuard guard(lock_);
     NLockGuard pixels(frameBuffer_->lock());
-    if (frameBuffer_->internalFormat() != NBitmapFormatBGRA32) frameBuffer_->setInternalFormat(NBitmapFormatBGRA32);
+    if (frameBuffer_->internalFormat() != NBitmapFormatBGRA32)
+        frameBuffer_->setInternalFormat(NBitmapFormatBGRA32);
     NIntSize size{width, height};
     if (frameBuffer_->size().width != width || frameBuffer_->size().height != height) {
         NResult sized = frameBuffer_->setPhysicalSize(size);
@@ -89,11 +90,18 @@ NResult QDPVideoLayer::writeSample(NMediaSample* sample, NIntRect rect) {
     int32_t w = int32_t(width), h = int32_t(height);
     NResult drawn = NResultFail;
     switch (type->format()) {
-        case kNMediaFormatYV12: drawn = drawPlanar(base, length, type, w, h); break;
-        case kNMediaFormat2VUY: drawn = drawPacked(base, length, type, w, h); break;
+        case kNMediaFormatYV12:
+            drawn = drawPlanar(base, length, type, w, h);
+            break;
+        case kNMediaFormat2VUY:
+            drawn = drawPacked(base, length, type, w, h);
+            break;
         case kNMediaFormatNV12:
-        case kNV12Alternate: drawn = drawNV12(base, length, type, w, h); break;
-        default: break;
+        case kNV12Alternate:
+            drawn = drawNV12(base, length, type, w, h);
+            break;
+        default:
+            break;
     }
     if (drawn.failed()) return drawn;
     content_ = NIntRect{{0, 0}, size};
@@ -105,17 +113,22 @@ NResult QDPVideoLayer::writeSample(NMediaSample* sample, NIntRect rect) {
 
 NResult QDPVideoLayer::drawPlanar(const uint8_t* base, uint64_t length, NMediaType* type, int32_t width,
                                   int32_t height) {
-    int64_t yOffset = type->integerForKey(kNMediaTypeYOffset), yPitch = type->integerForKey(kNMediaTypeYPitch);
-    int64_t uOffset = type->integerForKey(kNMediaTypeUOffset), uPitch = type->integerForKey(kNMediaTypeUPitch);
-    int64_t vOffset = type->integerForKey(kNMediaTypeVOffset), vPitch = type->integerForKey(kNMediaTypeVPitch);
+    int64_t yOffset = type->integerForKey(kNMediaTypeYOffset),
+            yPitch = type->integerForKey(kNMediaTypeYPitch);
+    int64_t uOffset = type->integerForKey(kNMediaTypeUOffset),
+            uPitch = type->integerForKey(kNMediaTypeUPitch);
+    int64_t vOffset = type->integerForKey(kNMediaTypeVOffset),
+            vPitch = type->integerForKey(kNMediaTypeVPitch);
     if (yPitch == 0) yPitch = width;
     if (uPitch == 0) uPitch = (width + 1) / 2;
     if (vPitch != 0 && vPitch != uPitch) return NResultFail;
     if (!type->hasKey(kNMediaTypeUOffset)) uOffset = yOffset + yPitch * height;
     if (!type->hasKey(kNMediaTypeVOffset)) vOffset = uOffset + uPitch * ((height + 1) / 2);
     int64_t chromaRows = (height + 1) / 2, chromaWidth = (width + 1) / 2;
-    if (!planesFit(length, yOffset, yPitch, height, width) || !planesFit(length, uOffset, uPitch, chromaRows, chromaWidth) ||
-        !planesFit(length, vOffset, uPitch, chromaRows, chromaWidth) || yPitch > INT32_MAX || uPitch > INT32_MAX)
+    if (!planesFit(length, yOffset, yPitch, height, width) ||
+        !planesFit(length, uOffset, uPitch, chromaRows, chromaWidth) ||
+        !planesFit(length, vOffset, uPitch, chromaRows, chromaWidth) || yPitch > INT32_MAX ||
+        uPitch > INT32_MAX)
         return NResultFail;
     return drawPlanes(base, width, height, yOffset, int32_t(yPitch), uOffset, vOffset, int32_t(uPitch));
 }
@@ -130,22 +143,26 @@ NResult QDPVideoLayer::drawPacked(const uint8_t* base, uint64_t length, NMediaTy
     int64_t ySize = int64_t(width) * height, cSize = int64_t(chromaPitch) * ((height + 1) / 2);
     scratch_.resize(size_t(ySize + 2 * cSize));
     converter_->convert2VUYToPlanar(reinterpret_cast<const uint32_t*>(base), int32_t(pitch), width, height, 0,
-                                    width, int32_t(ySize), int32_t(ySize + cSize), chromaPitch, scratch_.data());
+                                    width, int32_t(ySize), int32_t(ySize + cSize), chromaPitch,
+                                    scratch_.data());
     return drawPlanes(scratch_.data(), width, height, 0, width, ySize, ySize + cSize, chromaPitch);
 }
 
 NResult QDPVideoLayer::drawNV12(const uint8_t* base, uint64_t length, NMediaType* type, int32_t width,
                                 int32_t height) {
-    int64_t yOffset = type->integerForKey(kNMediaTypeYOffset), yPitch = type->integerForKey(kNMediaTypeYPitch);
+    int64_t yOffset = type->integerForKey(kNMediaTypeYOffset),
+            yPitch = type->integerForKey(kNMediaTypeYPitch);
     int64_t uvPitch = type->integerForKey(kNMediaTypeUVPitch);
     if (yPitch == 0) yPitch = width;
     if (uvPitch == 0) uvPitch = yPitch;
     int64_t surface = type->integerForKey(kNMediaTypeSurfaceHeight);
-    int64_t uvOffset = type->hasKey(kNMediaTypeUVOffset) ? type->integerForKey(kNMediaTypeUVOffset)
-                                                         : yOffset + yPitch * (surface > height ? surface : height);
+    int64_t uvOffset = type->hasKey(kNMediaTypeUVOffset)
+                           ? type->integerForKey(kNMediaTypeUVOffset)
+                           : yOffset + yPitch * (surface > height ? surface : height);
     int64_t chromaRows = (height + 1) / 2, chromaWidth = (width + 1) / 2;
-    if (!planesFit(length, yOffset, yPitch, height, width) || !planesFit(length, uvOffset, uvPitch, chromaRows, chromaWidth * 2) ||
-        yPitch > INT32_MAX || uvPitch > INT32_MAX)
+    if (!planesFit(length, yOffset, yPitch, height, width) ||
+        !planesFit(length, uvOffset, uvPitch, chromaRows, chromaWidth * 2) || yPitch > INT32_MAX ||
+        uvPitch > INT32_MAX)
         return NResultFail;
     int64_t cSize = chromaWidth * chromaRows;
     scratch_.resize(size_t(2 * cSize));
@@ -156,8 +173,8 @@ NResult QDPVideoLayer::drawNV12(const uint8_t* base, uint64_t length, NMediaType
     std::vector<uint8_t> joined(size_t(yPitch * height + 2 * cSize));
     std::memcpy(joined.data(), base + yOffset, size_t(yPitch * height));
     std::memcpy(joined.data() + yPitch * height, scratch_.data(), size_t(2 * cSize));
-    return drawPlanes(joined.data(), width, height, 0, int32_t(yPitch), yPitch * height, yPitch * height + cSize,
-                      int32_t(chromaWidth));
+    return drawPlanes(joined.data(), width, height, 0, int32_t(yPitch), yPitch * height,
+                      yPitch * height + cSize, int32_t(chromaWidth));
 }
 
 // The planes into the frame buffer's 32-bit pixels (B, G, R, A bytes), opaque.
@@ -180,7 +197,8 @@ NResult QDPVideoLayer::drawPlanes(const uint8_t* base, int32_t width, int32_t he
         int32_t count = height - y < 2 ? 1 : 2;
         converter_->convertPlanarToBGRX(base, width, count, int32_t(yOffset + int64_t(y) * yPitch), yPitch,
                                         int32_t(uOffset + int64_t(y / 2) * chromaPitch),
-                                        int32_t(vOffset + int64_t(y / 2) * chromaPitch), chromaPitch, rows.data());
+                                        int32_t(vOffset + int64_t(y / 2) * chromaPitch), chromaPitch,
+                                        rows.data());
         for (int32_t r = 0; r < count; ++r) {
             uint32_t* out = reinterpret_cast<uint32_t*>(pixels + (y + r) * rowBytes);
             for (int32_t x = 0; x < width; ++x) out[x] = rows[size_t(r) * width + x] | kOpaque;
