@@ -353,21 +353,21 @@ TEST_P(RealStreamTest, H264FramesLandInTheFrameBufferAndAreAcknowledged) {
     ASSERT_TRUE(running());
     EXPECT_TRUE(owner->saw("init 0"));
     EXPECT_TRUE(owner->saw("validated"));
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> source = video->lastPicture(&width, &height);
-    NRef<RFBFramebuffer> frameBuffer = session->mainDisplay()->frameBuffer;
-    NLockGuard guard(frameBuffer->lock());
-    ASSERT_EQ(frameBuffer->size().width, width);
-    ASSERT_EQ(frameBuffer->size().height, height);
-    EXPECT_GE(qdptest::psnrBGRA(frameBuffer->pixelData(), frameBuffer->bytesPerRow(), source, width, height),
-              35.0);
+    EXPECT_TRUE(ncast<QDPVideoLayer>(mainClient()->currentLayer().get()));
     std::vector<Video::Ack> acks = video->acks();
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_DOUBLE_EQ(acks[i].frameTime, double(i) / 30.0);
         EXPECT_GT(acks[i].receiveTime, 0.0);
         EXPECT_GE(acks[i].processingTime, 0.0);
     }
-    EXPECT_TRUE(ncast<QDPVideoLayer>(mainClient()->currentLayer().get()));
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> source = video->lastPicture(&width, &height);
+    NRef<RFBFramebuffer> frameBuffer = session->mainDisplay()->frameBuffer;
+    NLockGuard guard(frameBuffer->lock());  // last: nothing else is locked while it is held
+    ASSERT_EQ(frameBuffer->size().width, width);
+    ASSERT_EQ(frameBuffer->size().height, height);
+    EXPECT_GE(qdptest::psnrBGRA(frameBuffer->pixelData(), frameBuffer->bytesPerRow(), source, width, height),
+              35.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RealStreamTest,
@@ -386,8 +386,9 @@ TEST_F(VideoSessionTest, NVSFramesDrawExactlyIntoTheFrameBuffer) {
     std::vector<uint8_t> source = video->lastPicture(&width, &height);
     ASSERT_TRUE(
         waitUntil([&] { return mainClient() && mainClient()->frameStatistics().frameStatistic == 7; }));
+    EXPECT_TRUE(ncast<RFBFrameBufferLayer>(mainClient()->currentLayer().get()));
     NRef<RFBFramebuffer> frameBuffer = session->mainDisplay()->frameBuffer;
-    NLockGuard guard(frameBuffer->lock());
+    NLockGuard guard(frameBuffer->lock());  // last: nothing else is locked while it is held
     ASSERT_EQ(frameBuffer->size().width, width);
     int64_t mismatches = 0;
     for (int32_t y = 0; y < height; ++y)
@@ -397,7 +398,6 @@ TEST_F(VideoSessionTest, NVSFramesDrawExactlyIntoTheFrameBuffer) {
             mismatches += got[0] != want[2] || got[1] != want[1] || got[2] != want[0];
         }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_TRUE(ncast<RFBFrameBufferLayer>(mainClient()->currentLayer().get()));
 }
 
 TEST_F(VideoSessionTest, CursorLockAndOtherMessagesReachTheOwner) {

@@ -259,6 +259,11 @@ double QDPVideoClient::framesPerSecond() {
     return framesPerSecond_;
 }
 
+uint64_t QDPVideoClient::framesHandled() {
+    NLockGuard guard(lock_);
+    return framesHandled_;
+}
+
 NResult QDPVideoClient::sendLockScreen(bool lock, NString* message) {
     NLockGuard guard(lock_);
     nlog(kTag, this, kNLogLevelDebug, "Sending lock %d screen message", lock ? 1 : 0);

@@ -140,6 +140,8 @@ public:
     virtual QDPVideoFrameRecord frameStatistics();
     virtual NRef<NString> decoderName();
     virtual double framesPerSecond();
+    // Frames the pipeline has handled since the client was made.
+    uint64_t framesHandled();
     virtual NResult sendLockScreen(bool lock, NString* message);
     virtual NResult setDisplayMode(uint32_t displayId, uint32_t modeId);
     virtual NIntSize layerSize();
@@ -250,6 +252,7 @@ private:
     NConditionEvent wakeEvent_;
     NConditionEvent frameConsumedEvent_;
     double framesPerSecond_ = 0.0;
+    uint64_t framesHandled_ = 0;
     CursorSlot cursorCache_[kQDPVideoCursorCacheSize];
     NRef<QDPVideoMessageStartVideo> startVideo_;
     NRef<QDPRecording> recorder_;

@@ -238,6 +238,7 @@ void QDPVideoClient::acknowledge(QDPVideoMessageFrameData* frame, const QDPVideo
 
 void QDPVideoClient::countFrame(QDPVideoFrameRecord* record) {
     ++frameCounter_;
+    ++framesHandled_;
     int64_t now = NClock::monotonicMicroseconds();
     if (now - lastRateTime_ > kRatePeriod) {
         framesPerSecond_ = double(frameCounter_) / (double(now - lastRateTime_) / kMicroseconds);

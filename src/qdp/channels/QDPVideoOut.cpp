@@ -1,5 +1,6 @@
 #include "qdp/channels/QDPVideoOut.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/imaging/NPixelFormat.h"
@@ -177,32 +178,49 @@ NResult QDPVideoLayer::drawNV12(const uint8_t* base, uint64_t length, NMediaType
                       yPitch * height + cSize, int32_t(chromaWidth));
 }
 
+// The video-range matrix of the raw video converter (NRawVideoConverter.h): a channel is
+// clamp(s >> 8, 0, 255) of s = (Y - 16) * 256 + its chroma terms, the converter's values. The chroma
+// terms of a row pair are spread to one value a pixel first, so the per-row loop is plain arithmetic
+// the compiler turns into vector code.
+namespace {
+
+inline int32_t channel(int32_t s) {
+    s >>= 8;
+    s = s < 0 ? 0 : s;
+    return s > 255 ? 255 : s;
+}
+
+void drawRow(const uint8_t* luma, const int32_t* red, const int32_t* green, const int32_t* blue,
+             int32_t width, uint32_t* out) {
+    for (int32_t x = 0; x < width; ++x) {
+        int32_t c = (int32_t(luma[x]) - 16) * 256;
+        out[x] = uint32_t(channel(c + blue[x])) | uint32_t(channel(c + green[x])) << 8 |
+                 uint32_t(channel(c + red[x])) << 16 | kOpaque;
+    }
+}
+
+}  // namespace
+
 // The planes into the frame buffer's 32-bit pixels (B, G, R, A bytes), opaque.
 NResult QDPVideoLayer::drawPlanes(const uint8_t* base, int32_t width, int32_t height, int64_t yOffset,
                                   int32_t yPitch, int64_t uOffset, int64_t vOffset, int32_t chromaPitch) {
-    if (yOffset > INT32_MAX || uOffset > INT32_MAX || vOffset > INT32_MAX) return NResultFail;
     uint8_t* pixels = frameBuffer_->pixelData();
     int64_t rowBytes = frameBuffer_->bytesPerRow();
     if (!pixels || rowBytes < int64_t(width) * 4) return NResultFail;
-    if (rowBytes == int64_t(width) * 4) {
-        uint32_t* out = reinterpret_cast<uint32_t*>(pixels);
-        converter_->convertPlanarToBGRX(base, width, height, int32_t(yOffset), yPitch, int32_t(uOffset),
-                                        int32_t(vOffset), chromaPitch, out);
-        for (int64_t i = 0, n = int64_t(width) * height; i < n; ++i) out[i] |= kOpaque;
-        return NResultOK;
-    }
-    // Padded rows: two rows at a time (one chroma row) through a row buffer.
-    std::vector<uint32_t> rows(size_t(width) * 2);
+    terms_.resize(size_t(width) * 3);
+    int32_t* red = terms_.data();
+    int32_t* green = red + width;
+    int32_t* blue = green + width;
     for (int32_t y = 0; y < height; y += 2) {
-        int32_t count = height - y < 2 ? 1 : 2;
-        converter_->convertPlanarToBGRX(base, width, count, int32_t(yOffset + int64_t(y) * yPitch), yPitch,
-                                        int32_t(uOffset + int64_t(y / 2) * chromaPitch),
-                                        int32_t(vOffset + int64_t(y / 2) * chromaPitch), chromaPitch,
-                                        rows.data());
-        for (int32_t r = 0; r < count; ++r) {
-            uint32_t* out = reinterpret_cast<uint32_t*>(pixels + (y + r) * rowBytes);
-            for (int32_t x = 0; x < width; ++x) out[x] = rows[size_t(r) * width + x] | kOpaque;
+        const uint8_t* u = base + uOffset + int64_t(y / 2) * chromaPitch;
+        const uint8_t* v = base + vOffset + int64_t(y / 2) * chromaPitch;
+        for (int32_t x = 0; x < width; ++x) {
+            int32_t cu = int32_t(u[x / 2]) - 128, cv = int32_t(v[x / 2]) - 128;
+            red[x] = 292 * cv, green[x] = -100 * cu - 148 * cv, blue[x] = 519 * cu;
         }
+        for (int32_t r = y; r < y + 2 && r < height; ++r)
+            drawRow(base + yOffset + int64_t(r) * yPitch, red, green, blue, width,
+                    reinterpret_cast<uint32_t*>(pixels + int64_t(r) * rowBytes));
     }
     return NResultOK;
 }
