@@ -6,6 +6,7 @@
 #include "foundation/core/NClock.h"
 #include "foundation/io/NBinaryEncoder.h"
 #include "foundation/thread/NThread.h"
+#include "media/screencodecs/QDPNVSDecoder.h"
 #include "media/transforms/NMediaTransform.h"
 #include "qdp/QDPRecording.h"
 #include "qdp/channels/QDPVideoOut.h"
@@ -250,8 +251,8 @@ QDPVideoFrameRecord QDPVideoClient::frameStatistics() {
 NRef<NString> QDPVideoClient::decoderName() {
     NLockGuard guard(lock_);
     if (stream_ && stream_->videoDecoder) return stream_->videoDecoder->codecName();
-    if (stream_ && stream_->ownDecoder) return NRef<NString>(NSTR("NVS"));
-    return nullptr;
+    QDPNVSDecoder* own = stream_ ? ncast<QDPNVSDecoder>(stream_->ownDecoder.get()) : nullptr;
+    return own ? own->codecName() : nullptr;
 }
 
 double QDPVideoClient::framesPerSecond() {
