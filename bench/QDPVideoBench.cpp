@@ -25,6 +25,7 @@ extern "C" {
 
 #include "JPEGPeer.h"
 #include "QDPTestVideoFrames.h"
+#include "QDPTestVideoRig.h"
 #include "ScreenCodecStreams.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NStartup.h"
@@ -53,130 +54,19 @@ double secondsOf(Work work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::vector<uint8_t> framed(QDPVideoMessage* message) {
-    NRef<NBinaryEncoder> encoder = NBinaryEncoder::encoder();
-    (void)message->encode(encoder.get());  // the bench's own messages encode
-    std::vector<uint8_t> out;
-    qdpAppendVarint(out, int64_t(encoder->length()));
-    out.insert(out.end(), encoder->bytes(), encoder->bytes() + encoder->length());
-    return out;
-}
-
-class ChannelRig;
-
-// The listener the client calls (a foundation object, as every listener's target is).
-class RigListener : public NObject {
-    N_OBJECT(RigListener)
-public:
-    explicit RigListener(ChannelRig* owner) : rig(owner) {}
-    ChannelRig* rig;
-};
-
-// A video client as the session drives it: the answers to its pipeline come from a thread of the
-// rig's own, as the session's thread gives them.
-class ChannelRig {
-public:
-    ChannelRig()
-        : listener(nnew<RigListener>(this)), client(nnew<QDPVideoClient>(true, false, false, nullptr)) {
-        NRef<NClassFactory> factory = NClassFactory::create();
-        factory->registerImplementation(NOpenH264Decoder::kClass, NVideoDecoder::kClass,
-                                        &nclassFactoryCreate<NOpenH264Decoder>, 1);
-        factory->registerImplementation(QDPNVSDecoder::kClass, kQDPDecoderInterface,
-                                        &nclassFactoryCreate<QDPNVSDecoder>, 1);
-        client->setDecoderFactory(factory.get());
-        client->displayInfoCallbacks.addFunction(listener.get(), &ChannelRig::onDisplayInfo);
-        client->mediaTypeCallbacks.addFunction(listener.get(), &ChannelRig::onAsk);
-        client->newStreamCallbacks.addFunction(listener.get(), &ChannelRig::onNewStream);
-        frameBuffer->setInternalFormat(NBitmapFormatBGRA32);
-        answerer = std::thread([this] { answer(); });
-        QDPVideoMessageDisplayInfo info;
-        info.displayId = 1;
-        info.physicalRect = info.logicalRect = NIntRect{{0, 0}, {kWidth, kHeight}};
-        deliver(framed(&info));
-    }
-    ~ChannelRig() {
-        {
-            std::lock_guard<std::mutex> guard(mutex);
-            done = true;
-        }
-        changed.notify_all();
-        answerer.join();
-        client->stop();
-    }
-    void deliver(const std::vector<uint8_t>& bytes) {
-        (void)client->didReceiveChannelData(client->channelId(), bytes.data(),
-                                            bytes.size());  // checked by counts
-    }
-    // False when the pipeline stopped short of the count (a decoder failed).
-    bool waitForFrames(uint64_t count) {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (client->framesHandled() < count) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        return true;
-    }
-
-    NRef<RigListener> listener;
-    NRef<QDPVideoClient> client;
-    NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
-    NRef<RFBFrameBufferHolder> renderer = nnew<RFBFrameBufferHolder>();
-
-private:
-    enum Ask { kNone, kStartVideo, kResume };
-    static void onDisplayInfo(RigListener* self, QDPVideoClient*, uint32_t, NIntRect, NIntRect, NRef<NArray>,
-                              bool) {
-        self->rig->ask(kStartVideo);
-    }
-    static void onAsk(RigListener* self, QDPVideoClient*, NRef<NMediaType>) { self->rig->ask(kResume); }
-    static void onNewStream(RigListener* self, QDPVideoClient*) { self->rig->ask(kResume); }
-    void ask(Ask what) {
-        std::lock_guard<std::mutex> guard(mutex);
-        pending = what;
-        changed.notify_all();
-    }
-    void answer() {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            changed.wait(lock, [this] { return done || pending != kNone; });
-            if (done) return;
-            Ask what = pending;
-            pending = kNone;
-            lock.unlock();
-            if (what == kStartVideo)
-                (void)client->sendStartVideo(frameBuffer.get(), 1, 0, NIntRect{{0, 0}, {kWidth, kHeight}},
-                                             NIntSize{kWidth, kHeight}, 1, renderer.get());  // always 0
-            else
-                client->resume();
-            lock.lock();
-        }
-    }
-
-    std::thread answerer;
-    std::mutex mutex;
-    std::condition_variable changed;
-    Ask pending = kNone;
-    bool done = false;
-};
-
-std::vector<uint8_t> mediaTypeMessage(NMediaType* type) {
-    QDPVideoMessageMediaType change;
-    change.mediaType = NRef<NMediaType>(type);
-    return framed(&change);
-}
-
-std::vector<uint8_t> frameMessage(NMediaType* type, const std::vector<uint8_t>& bytes, int32_t index) {
-    QDPVideoMessageFrameData frame;
-    frame.frameParameter = 1;
-    frame.sample = NMediaSample::sampleWithBytes(type, bytes.data(), bytes.size(), kNMediaSampleHasTime,
-                                                 index / 30.0, nullptr);
-    return framed(&frame);
-}
-
 void report(benchmark::State& state, double ours, double peer, int64_t frames) {
     state.counters["ours_fps"] = ours > 0 ? double(frames) / ours : 0;
     state.counters["peer_fps"] = peer > 0 ? double(frames) / peer : 0;
     state.counters["ratio"] = ours > 0 ? peer / ours : 0;
+}
+
+NRef<NClassFactory> decoders() {
+    NRef<NClassFactory> factory = NClassFactory::create();
+    factory->registerImplementation(NOpenH264Decoder::kClass, NVideoDecoder::kClass,
+                                    &nclassFactoryCreate<NOpenH264Decoder>, 1);
+    factory->registerImplementation(QDPNVSDecoder::kClass, kQDPDecoderInterface,
+                                    &nclassFactoryCreate<QDPNVSDecoder>, 1);
+    return factory;
 }
 
 // ---- H.264 ----
@@ -231,15 +121,16 @@ void BM_H264PacketToFrameBuffer(benchmark::State& state) {
     H264Stream stream;
     std::vector<std::vector<uint8_t>> messages;
     for (int32_t i = 0; i < kFrames; ++i)
-        messages.push_back(frameMessage(stream.type.get(), stream.units[size_t(i)], i));
+        messages.push_back(QDPTestVideoRig::frame(stream.type.get(), stream.units[size_t(i)], i));
     std::vector<uint8_t> bgra(size_t(kWidth) * kHeight * 4);
-    ChannelRig rig;
-    rig.deliver(mediaTypeMessage(stream.type.get()));
+    QDPTestVideoRig rig(decoders().get(), NIntSize{kWidth, kHeight});
+    (void)rig.deliver(QDPTestVideoRig::displayInfo(NIntSize{kWidth, kHeight}));  // checked by the counts
+    (void)rig.deliver(QDPTestVideoRig::mediaType(stream.type.get()));
     double ours = 0, peer = 0;
     uint64_t handled = 0;
     for (auto _ : state) {
         ours += secondsOf([&] {
-            for (const std::vector<uint8_t>& message : messages) rig.deliver(message);
+            for (const std::vector<uint8_t>& message : messages) (void)rig.deliver(message);  // counted
             if (!rig.waitForFrames(handled += kFrames)) state.SkipWithError("the pipeline stopped");
         });
         peer += libavcodecSeconds(stream, bgra);
@@ -258,14 +149,15 @@ void BM_NVSPacketToFrameBuffer(benchmark::State& state) {
     NRef<NMutableMediaType> type = NMutableMediaType::videoTypeWithFormat(kNMediaFormatNVS);
     type->setIntegerForKey(kNMediaTypeWidth, kWidth);
     type->setIntegerForKey(kNMediaTypeHeight, kHeight);
-    std::vector<uint8_t> message = frameMessage(type.get(), frame, 0);
-    ChannelRig rig;
-    rig.deliver(mediaTypeMessage(type.get()));
+    std::vector<uint8_t> message = QDPTestVideoRig::frame(type.get(), frame, 0);
+    QDPTestVideoRig rig(decoders().get(), NIntSize{kWidth, kHeight});
+    (void)rig.deliver(QDPTestVideoRig::displayInfo(NIntSize{kWidth, kHeight}));  // checked by the counts
+    (void)rig.deliver(QDPTestVideoRig::mediaType(type.get()));
     double ours = 0, peer = 0;
     uint64_t handled = 0;
     for (auto _ : state) {
         ours += secondsOf([&] {
-            for (int32_t i = 0; i < kFrames; ++i) rig.deliver(message);
+            for (int32_t i = 0; i < kFrames; ++i) (void)rig.deliver(message);  // counted
             if (!rig.waitForFrames(handled += kFrames)) state.SkipWithError("the pipeline stopped");
         });
         peer += secondsOf([&] {
