@@ -182,6 +182,12 @@ protected:
     // the old one (a session's reconnect). The caller holds the lock.
     void renewConnector();
 
+    // The caps-lock state as the session last set it, and the keymap of the connection (for sessions
+    // that type text as key strokes). The caller holds the lock.
+    bool capsLockState() const { return capsLock_; }
+    void setCapsLockState(bool active) { capsLock_ = active; }
+    NRef<QDKeymap> keymap();
+
     // The sessions write these under the lock.
     NRef<NString> title_;
     NPoint pointer_{-1, -1};

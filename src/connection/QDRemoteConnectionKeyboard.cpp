@@ -186,6 +186,10 @@ NResult QDRemoteConnection::changeCapsLockState(bool down, bool active, bool wil
     return sendKeyCode(kQDKeysymCapsLock, false, 0, 0);
 }
 
+NRef<QDKeymap> QDRemoteConnection::keymap() {
+    return keymap_;
+}
+
 bool QDRemoteConnection::isModifierPressed(NString* name) {
     NRef<NArray> keyCodes = keymap_ ? keymap_->keyCodesForName(name, platformKind()) : nullptr;
     if (!keyCodes || keyCodes->count() == 0) return false;

@@ -75,7 +75,7 @@ const NStartupRegistration kRegistrations[] = {
     {"NCloudFileStorageDropbox", "NCloudFileStorage", 1},
     {"NDeviceInfoPosix", "NDeviceInfo", 1},
     {"NDeviceUIDPosixGlobal", "NDeviceUID", 1},
-    {"NFileIconExtractorPosix", "NFileIconExtractor", 1},
+    {"NFileIconExtractorQt", "NFileIconExtractor", 1},
     {"NHTTPConnectionGeneric", "NHTTPConnection", 1},
     {"NHTTPConnectionManager", nullptr, 1},
     {"NHTTPCookieManager", nullptr, 1},

@@ -68,6 +68,8 @@ void* QDRemoteConnectionQDP::cast(const char* token) {
     if (void* p = QDRemoteConnection::cast(token)) return p;
     N_CAST_AS(MQDRemoteConnectionQDP)
     N_CAST_AS(MQDPSessionChannelOwner)
+    N_CAST_AS(MQDClipboardOperations)
+    N_CAST_AS(MQDTabletEvents)
     N_CAST_AS(MQDViewResize)
     N_CAST_AS(MQDDesktopSize)
     N_CAST_AS(MQDScreenLocking)
@@ -225,6 +227,7 @@ void QDRemoteConnectionQDP::resetConnectionState() {
     errorReported_ = false;
     serverBlocksInput_ = false;
     channelsStarted_ = 0;
+    resetInputAndClipboardState();
     resetVideoState();
 }
 
@@ -305,6 +308,7 @@ void QDRemoteConnectionQDP::onClientError(QDRemoteConnectionQDP* self, int32_t c
 // Called when the server reports the session ready, and by a fast reconnect.
 void QDRemoteConnectionQDP::startChannels() {
     if (cancelled_ || !client_) return;
+    reportConnectionStarted(nullptr);
     int64_t now = clock_->now();
     lastActivity_ = now;
     setState(kStateStarted);
@@ -332,6 +336,7 @@ void QDRemoteConnectionQDP::startChannels() {
         NResult r = channel->startChannel(source_.get(), destination_.get(), this);
         if (r.failed()) return reportError(r);
     }
+    if (!fileOnly) startInputAndClipboard();
     startVideoChannel(platform.get());
     checkReady();
 }
@@ -382,8 +387,8 @@ void QDRemoteConnectionQDP::handleChannelFailure(MQDPSessionChannel* channel, in
 // Every channel of an ordinary session has started (or there are none): the displays are ready.
 void QDRemoteConnectionQDP::checkReady() {
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
-    if (fileOnly || state_ != kStateStarted || channelsStarted_ < channels_.size() || !videoReadyToContinue())
-        return;
+    if (fileOnly || state_ != kStateStarted || channelsStarted_ < channels_.size()) return;
+    if (!inputAndClipboardStartFinished() || !videoReadyToContinue()) return;
     setState(kStateReady);
     prepareDisplays();
 }
@@ -423,6 +428,7 @@ void QDRemoteConnectionQDP::handleFirstFrame() {
         reconnecting_ = false;
         reconnectCount_ = 0;
         setState(kStateRunning);
+        applyPostponedSettings();
         callbacks().reconnectFinished.perform(Ref(this));
         return;
     }
@@ -461,6 +467,7 @@ void QDRemoteConnectionQDP::cancel() {
     cancelled_ = true;
     if (thread_) thread_->cancel();
     removeAllObservers();
+    reportConnectionFinished();
     stopClient(true);
     thread_ = nullptr;
     wake_.signal();
@@ -469,6 +476,7 @@ void QDRemoteConnectionQDP::cancel() {
 void QDRemoteConnectionQDP::removeAllObservers() {
     credentialRequests_.removeAll();
     sessionChoices_.removeAll();
+    clipboardCallbacks() = ClipboardCallbacks();
     QDRemoteConnection::removeAllObservers();
 }
 
@@ -487,27 +495,6 @@ bool QDRemoteConnectionQDP::isNonMacRemote() {
     return !(os && sameText(os.get(), NSTR("macosx")));
 }
 
-// ---- what the channel clients of later work carry: nothing to send without them ----
-
-NResult QDRemoteConnectionQDP::sendKeyCode(uint32_t, bool, uint16_t, uint16_t) {
-    return NResultNotReady;
-}
-NResult QDRemoteConnectionQDP::sendXKeysym(uint32_t, int32_t, bool, bool) {
-    return NResultNotReady;
-}
-NResult QDRemoteConnectionQDP::sendPointerEvent(int32_t, int32_t, int32_t, bool) {
-    return NResultNotReady;
-}
-NResult QDRemoteConnectionQDP::sendScrollEvent(int32_t, int32_t, float, float, bool) {
-    return NResultNotReady;
-}
-NResult QDRemoteConnectionQDP::sendString(NString*, NString*, uint32_t) {
-    return NResultNotReady;
-}
-NResult QDRemoteConnectionQDP::applyLiveSettings(RFBServerSettings*) {
-    return NResultNotImplemented;
-}
-
 NRef<RFBServerSettings> QDRemoteConnectionQDP::serverSettings() {
     NRef<RFBServerSettings> current = settings();
     return current ? NRef<RFBServerSettings>(ncast<RFBServerSettings>(current->copy().get())) : nullptr;
@@ -516,9 +503,4 @@ NRef<RFBServerSettings> QDRemoteConnectionQDP::serverSettings() {
 NRef<NString> QDRemoteConnectionQDP::remoteDesktopName() {
     NLockGuard guard(sessionLock_->recursiveLock());
     return lastServerMessage_;
-}
-
-bool QDRemoteConnectionQDP::isInputBlocked() {
-    NLockGuard guard(sessionLock_->recursiveLock());
-    return serverBlocksInput_ || observeOnly_;
 }

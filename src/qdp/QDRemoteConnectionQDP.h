@@ -31,22 +31,29 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "connection/MQDClipboardOperations.h"
 #include "connection/MQDDesktopSize.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/MQDViewResize.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/core/NLock.h"
+#include "qdp/MQDTabletEvents.h"
 #include "qdp/QDPClock.h"
 #include "qdp/QDPRecording.h"
+#include "qdp/QDPSessionStatistics.h"
 #include "qdp/QDRemoteDisplay.h"
+#include "qdp/channels/QDPClipboardClient.h"
+#include "qdp/channels/QDPInputClient.h"
 
 class NData;
 class NThread;
 class QDPClientAsync;
 class QDPClientAuthCredentials;
+class QDConnInfoGS;
 class QDPSettings;
 class QDPTransportDest;
 class QDPTransportSrc;
@@ -120,6 +127,8 @@ constexpr NResult NResultQDPCredentialUnusable = -2061;
 class QDRemoteConnectionQDP : public QDRemoteConnection,
                               public MQDRemoteConnectionQDP,
                               public MQDPSessionChannelOwner,
+                              public MQDClipboardOperations,
+                              public MQDTabletEvents,
                               public MQDViewResize,
                               public MQDDesktopSize,
                               public MQDScreenLocking {
@@ -162,8 +171,8 @@ public:
     NRef<NString> remoteDesktopName() override;
     bool isInputBlocked() override;
     bool sendsKeysEncrypted() override { return true; }
-    bool supportsGestures() override { return false; }
-    bool isInputReady() override { return false; }
+    bool supportsGestures() override;
+    bool isInputReady() override;
 
     // ---- MQDRemoteConnectionQDP ----
     void setCredentials(QDPClientAuthCredentials* credentials) override;
@@ -348,9 +357,9 @@ private:
     NRef<QDPRecording> videoRecorderHook() { return nullptr; }
     bool isPlaybackHook() { return false; }
     void startSoundAfterDisplaysHook() {}
-    void applyPostponedSettingsHook(bool restartVideo) { (void)restartVideo; }
-    bool hasPostponedSettingsHook() { return false; }
-    void sendDisplayToInputHook(int64_t displayId) { (void)displayId; }
+    void startMainVideoIfOffered(int64_t recordedChannel);
+    std::vector<uint32_t> videoDisplayIds();
+    std::vector<QDPDisplayStatistics> videoStatistics();
     // The video client callbacks (posted) and their handling on the session thread.
     void registerMainVideoCallbacks(QDPVideoClient* client);
     void didReceiveDisplayInfo(QDPVideoClient* client, NIntRect physical, NIntRect logical, NArray* displays,
@@ -387,7 +396,6 @@ private:
     NIntSize lastDesktopSize_{0, 0};
     NRef<NMutableArray> savedLayers_;
     std::map<int64_t, double> serverScales_;
-    std::map<int64_t, double> postponedScales_;
     bool lockPending_ = false;
     bool lockAvailable_ = false;
     bool locked_ = false;
@@ -396,4 +404,97 @@ private:
     NRef<NBitmap> builtInCursor_;
     NIntPoint builtInHotSpot_{0, 0};
     // ---- end video ----
+    // ---- input, clipboard, tablet, live settings, statistics ----
+public:
+    NResult sendShortcut(NString* shortcut, NString* layout) override;
+    NRef<QDClipboard> newClipboard() override;
+    NRef<QDClipboard> createClipboard() { return newClipboard(); }
+    NResult sendClipboardPromises(QDClipboard* clipboard) override;
+    NResult sendClipboardData(QDClipboard* clipboard) override;
+    NResult sendClipboardDataRequest(QDClipboard* clipboard) override;
+    NResult sendTabletPoint(const QDPTabletPoint& point) override;
+    NResult sendTabletProximity(const QDPTabletProximity& proximity) override;
+    bool supportsTablet() override;
+    NResult setServerScale(double scale, int32_t displayId) override;
+    NRef<NDictionary> connectionStatistics() override;
+    // The level a "qdp.qualityLevel" value asks the video for.
+    static int32_t qualityLevel(NString* value);
+    // "Direct UDP" or "Direct TCP" for the connection's socket; null without one.
+    NRef<NString> directTransportName();
+    // What the last settings application decided.
+    struct LiveSettingsOutcome {
+        bool changed = false;
+        bool displayListChanged = false;
+        bool restartVideo = false;
+        int32_t soundChange = 0;                                  // 1 started, -1 stopped
+        std::vector<std::pair<uint32_t, uint32_t>> displayModes;  // (display id, new mode)
+        int32_t applications = 0;                                 // how many applications ran in all
+    };
+    LiveSettingsOutcome liveSettingsOutcome();
+    NRef<QDPInputClient> inputClient();
+    NRef<QDPClipboardClient> clipboardClient();
+    // Before `start`: the connection reporter in place of the base's.
+    void setConnectionReporter(QDConnInfoGS* reporter);
+
+private:
+    // Input and clipboard (QDRemoteConnectionQDPInput.cpp).
+    struct InputEvents;  // the clients' listener records
+    struct ClipboardEvents;
+    void startInputAndClipboard();
+    template <class Client>
+    NRef<Client> makeChannelClient();
+    void stopInputAndClipboard();
+    void resetInputAndClipboardState();
+    bool inputAndClipboardStartFinished() const { return inputStartFinished_ && clipboardStartFinished_; }
+    bool clipboardUsable() const;
+    bool inputUsable() const;
+    double inputTime();
+    void stampActivity();
+    void registerClipboardCallbacks(QDPClipboardClient* clipboard);
+    void handleInputStarted(QDPInputClient* input);
+    void handleInputFailed(QDPInputClient* input);
+    void handleClipboardStarted(QDPClipboardClient* clipboard);
+    void handleClipboardFailed(QDPClipboardClient* clipboard);
+    void handleClipboardServerCaps(QDPClipboardClient* clipboard, NDictionary* caps);
+    NResult sendKeysym(uint32_t keysym, bool down);
+    // Hooks into the video work: the live video of the main display, and the pointer positions it
+    // records while recording.
+    void startMainVideoHook(int64_t channel);
+    void recordPointerPositionHook(double x, double y);
+    // Live settings, quality and statistics (QDRemoteConnectionQDPSettings.cpp).
+    void applySettings(RFBServerSettings* settings, bool restartVideo);
+    void applyPostponedSettings();
+    bool applyClipboardSettings(RFBServerSettings* incoming);
+    void applyDisplayModes(RFBServerSettings* incoming);
+    void applySoundSetting(RFBServerSettings* incoming);
+    QDConnInfoGS* connectionReporter();
+    void reportConnectionStarted(NString* reason);
+    void reportConnectionFinished();
+    void reportConnectionOngoing();
+    void reportLoginFailure(int32_t code);
+    // Hooks into the video and sound work.
+    void startVideoHook();
+    void updateDisplayListHook();
+    bool setServerScaleForDisplayHook(double scale, int32_t displayId);
+    // The ids of the current display information, in order.
+    std::vector<uint32_t> displayIdsHook();
+    void setDisplayModeHook(uint32_t displayId, uint32_t mode);
+    // The video figures of the shown displays, main display first.
+    std::vector<QDPDisplayStatistics> videoStatisticsHook();
+    // The sound client's figures; false without a sound client.
+    bool soundStatisticsHook(QDPSoundStatistics* statistics);
+    void startSoundHook(int64_t channel);
+    void stopSoundHook();
+
+    NRef<QDPInputClient> inputClient_;
+    NRef<QDPClipboardClient> clipboardClient_;
+    bool inputStartFinished_ = false;
+    bool clipboardStartFinished_ = false;
+    bool clipboardStarted_ = false;
+    bool lastGetSetAvailable_ = false;           // from the clipboard server's capabilities
+    std::vector<uint16_t> pressedKeysyms_;       // keysyms seen pressed in this session
+    NRef<RFBServerSettings> postponedSettings_;  // applied by the first frame after a reconnect
+    NRef<NMutableDictionary> postponedScales_;   // display id → scale, likewise
+    NRef<NObject> reporter_;                     // set by a test; else the base's report service
+    LiveSettingsOutcome liveSettingsOutcome_;
 };

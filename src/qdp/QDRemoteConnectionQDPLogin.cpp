@@ -213,4 +213,5 @@ void QDRemoteConnectionQDP::handleAuthFailure(int32_t code, NString* text) {
     }
     lastServerMessage_ = NRef<NString>(text);
     callbacks().initFinished.perform(Ref(this), mapped.code());
+    reportLoginFailure(mapped.code());
 }

@@ -93,6 +93,7 @@ bool QDRemoteConnectionQDP::failWithError(NResult code) {
         return false;
     }
     nlog(kTag, this, kNLogLevelDebug, "reconnecting: force %d", forced ? 1 : 0);
+    reportConnectionFinished();
     ++reconnectCount_;
     NResult r = reconnect(!sessionChange, message.get());
     if (r.failed()) {
@@ -165,6 +166,7 @@ void QDRemoteConnectionQDP::stopClient(bool graceful) {
 
 void QDRemoteConnectionQDP::stopChannelClients() {
     stopVideoClients();
+    stopInputAndClipboard();
     std::vector<NRef<MQDPSessionChannel>> channels;
     channels.swap(channels_);
     channelsStarted_ = 0;
@@ -187,6 +189,7 @@ void QDRemoteConnectionQDP::noteActivity() {
 
 void QDRemoteConnectionQDP::checkTimeLimits() {
     NLockGuard guard(sessionLock_->recursiveLock());
+    reportConnectionOngoing();
     if (cancelled_ || idleLimit_ <= 0 || lastActivity_ == 0) return;
     if (source_ && source_->isPaused()) return;
     if (clock_->now() - lastActivity_ > idleLimit_) {

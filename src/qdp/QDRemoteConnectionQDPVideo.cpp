@@ -132,12 +132,51 @@ bool QDRemoteConnectionQDP::videoInUse() const {
 void QDRemoteConnectionQDP::startVideoChannel(NString* platform) {
     if (options() & kQDConnectionOptionFileTransferOnly) return;
     selectBuiltInCursor(platform);
-    if (factory_->implementationCount(NVideoDecoder::kClass) +
-            factory_->implementationCount(kQDPDecoderInterface) ==
-        0)
-        return;
-    NResult r = startMainVideo(-1);
+    startMainVideoIfOffered(-1);
+}
+
+void QDRemoteConnectionQDP::startMainVideoIfOffered(int64_t recordedChannel) {
+    int32_t decoders = factory_->implementationCount(NVideoDecoder::kClass) +
+                       factory_->implementationCount(kQDPDecoderInterface);
+    if (decoders == 0) return;
+    NResult r = startMainVideo(recordedChannel);
     if (r.failed()) reportError(r);
+}
+
+std::vector<uint32_t> QDRemoteConnectionQDP::videoDisplayIds() {
+    std::vector<uint32_t> ids;
+    uint64_t count = displayInfos_ ? displayInfos_->count() : 0;
+    for (uint64_t i = 0; i < count; ++i)
+        if (NRef<QDDisplayInfo> info = ncast<QDDisplayInfo>(displayInfos_->objectAtIndex(i)))
+            ids.push_back(info->displayId());
+    return ids;
+}
+
+// The figures of the shown displays, main display first.
+std::vector<QDPDisplayStatistics> QDRemoteConnectionQDP::videoStatistics() {
+    std::vector<QDPDisplayStatistics> figures;
+    std::vector<NRef<QDPVideoClient>> clients;
+    if (mainDisplay_ && mainDisplay_->videoClient) clients.push_back(mainDisplay_->videoClient);
+    for (const NRef<QDRemoteDisplay>& display : otherDisplays_)
+        if (display->videoClient) clients.push_back(display->videoClient);
+    for (const NRef<QDPVideoClient>& client : clients) {
+        QDPVideoFrameRecord frame = client->frameStatistics();
+        QDPDisplayStatistics d;
+        d.captureDelay = frame.captureDelay, d.encodingDelay = frame.encodingDelay;
+        d.bufferDelay = frame.bufferDelay, d.decodingDelay = frame.decodingDelay;
+        d.hasQuality = frame.hasQuality, d.quality = frame.quality;
+        d.hasRate = frame.hasRate, d.rate = uint64_t(frame.rate > 0 ? frame.rate : 0);
+        d.encoderName = frame.encoderName, d.inName = frame.inputName;
+        d.encoderDebugInfo = NRef<NString>(ncast<NString>(frame.debugInfo.get()));
+        d.encoderFrameDelay = uint64_t(frame.encoderFrameDelay > 0 ? frame.encoderFrameDelay : 0);
+        d.decoderName = client->decoderName();
+        NIntSize size = client->layerSize();
+        d.layerWidth = uint64_t(size.width > 0 ? size.width : 0);
+        d.layerHeight = uint64_t(size.height > 0 ? size.height : 0);
+        d.fps = frame.framesPerSecond;
+        figures.push_back(d);
+    }
+    return figures;
 }
 
 void QDRemoteConnectionQDP::resetVideoState() {
@@ -560,7 +599,8 @@ void QDRemoteConnectionQDP::startVideo() {
     for (const NRef<QDRemoteDisplay>& display : otherDisplays_)
         display->videoStarted = display->frameReceived = false;
     startOtherVideo();
-    sendDisplayToInputHook(mainDisplayId_);
+    if (inputClient_)
+        (void)inputClient_->sendSetDisplay(uint32_t(mainDisplayId_));  // the input's own failure
 }
 
 void QDRemoteConnectionQDP::startOtherVideo() {
@@ -639,19 +679,9 @@ void QDRemoteConnectionQDP::didReceiveNewFrame(QDPVideoClient* client) {
             reconnecting_ = false;
             reconnectCount_ = 0;
         }
-        auto postponed = postponedScales_.find(mainDisplayId_);
-        if (hasPostponedSettingsHook()) {
+        if (postponedSettings_ || postponedScales_) {
             nlog(kTag, this, kNLogLevelDebug, "we have pending settings, applying");
-            bool restart = false;
-            if (postponed != postponedScales_.end()) {
-                restart = setServerScaleForDisplay(postponed->second, mainDisplayId_);
-                postponedScales_.erase(postponed);
-            }
-            applyPostponedSettingsHook(restart);
-        } else if (postponed != postponedScales_.end()) {
-            bool restart = setServerScaleForDisplay(postponed->second, mainDisplayId_);
-            postponedScales_.erase(postponed);
-            if (restart) startVideo();
+            applyPostponedSettings();  // the scales among them restart the video when they must
         }
         if (source_) source_->pause();
         setState(kStateValidating);

@@ -30,9 +30,13 @@ public:
     virtual void rfbClientDidReceiveCursorPosition(RFBClient*, NIntPoint /*position*/, int64_t /*height*/) {}
     virtual void rfbClientDidReceiveCursorImage(RFBClient*, NBitmap* /*cursor*/, NIntPoint /*hotSpot*/,
                                                 bool /*isRFBCursor*/) {}
-    virtual void rfbClientDidReceiveDisplayInfo(RFBClient*, NIntSize /*current*/, NArray* /*displays*/,
-                                                NIntSize /*second*/, bool /*extended*/,
-                                                uint32_t /*displayId*/) {}
+    // The logical desktop size, the display list, the frame buffer's (physical) size, whether it came
+    // as DisplayInfo2, and the current display; the answer becomes the reader's result.
+    virtual NResult rfbClientDidReceiveDisplayInfo(RFBClient*, NIntSize /*logical*/, NArray* /*displays*/,
+                                                   NIntSize /*physical*/, bool /*extended*/,
+                                                   uint32_t /*displayId*/) {
+        return NResultOK;
+    }
     virtual void rfbClientDidReceiveUserInfo(RFBClient*, NString* /*user*/, NBitmap* /*picture*/) {}
     virtual void rfbClientDidReceiveClipboardResponse(RFBClient*) {}
     virtual void rfbClientDidReceiveClipboard(RFBClient*, uint32_t /*requestId*/, NData* /*data*/) {}

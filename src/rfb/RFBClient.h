@@ -11,6 +11,8 @@
 // Threads: the session thread runs the handshake and the reader; `cancel` may come from any thread
 // and takes no lock. The client's recursive lock guards the delegate, the handshake state and the
 // pixel format; frame-buffer changes happen under the layer's lock (taken before the frame buffer's).
+// The delegate is never called with the client's lock held (the session calls the client with its
+// own lock held, and its callbacks take that lock).
 // Lifetime: made by the session for each connection attempt, reference counted.
 #pragma once
 
@@ -29,6 +31,7 @@ class MRFBClientDelegate;
 class NAESCryptorCBC;
 class NAESCryptorECB;
 class NArray;
+class NMutableDictionary;
 class NInputStream;
 class NOutputStream;
 class NString;
@@ -167,6 +170,11 @@ private:
     void noteLockBit(uint32_t flags);
     NResult readAppleDisplayInfo(NIntRect rect);
     NResult readAppleDisplayInfo2(NIntRect rect);
+    NRef<NMutableDictionary> display2Record(int32_t index, const uint8_t* p);
+    // Apple user and encryption pseudo-encodings (RFBClientUserInfo.cpp)
+    NResult readAppleUserInfo(NIntRect rect);
+    NResult readUserImage(NIntSize size, std::vector<uint8_t>* pixels, bool* filled);
+    NResult readAppleEncryptionInfo();
     void finishUpdate();
     bool insideFrameBuffer(NIntRect rect);
     MRFBClientDelegate* delegate();

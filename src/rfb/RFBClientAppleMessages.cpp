@@ -54,14 +54,18 @@ NResult RFBClient::readAppleMiscStatus() {
     uint8_t bytes[7];
     NResult r = source_->readExactly(bytes, sizeof bytes);
     if (r.failed()) return r;
-    NLockGuard guard(lock_);
+    // The delegate is called without the client's lock: it takes the session's, which the session
+    // holds while it calls the client.
     MRFBClientDelegate* d = delegate();
     if (!d) return r;
     const uint16_t code = rfbReadU16(bytes + 5);
     switch (code) {
         case kMiscLocalUserClosed:
             nlog(kTag, this, kNLogLevelInfo, "MiscStatus: rfbAppleServerMiscStatusLocalUserClosedConnection");
-            closedByRemoteUser_ = true;
+            {
+                NLockGuard guard(lock_);
+                closedByRemoteUser_ = true;
+            }
             d->rfbClientLocalUserClosedConnection(this);
             break;
         case kMiscPasteboardChanged:
@@ -108,7 +112,6 @@ NResult RFBClient::readAppleServerClipboardResponse() {
          "ServerClipboardResponse: requestId 0x%8.8X, uncompressed size %d, compressed size %d.", requestId,
          int(size), int(compressed));
     if (size > kMaxAppleData) return NResultFBInvalidMessageFormat;
-    NLockGuard guard(lock_);
     MRFBClientDelegate* d = delegate();
     if (size && d) d->rfbClientDidReceiveClipboardResponse(this);
     std::vector<uint8_t> input;
@@ -172,7 +175,6 @@ NResult RFBClient::readRichClipboard(uint8_t type) {
     NResult r = source_->readExactly(header, sizeof header);
     if (r.failed()) return r;
     const uint32_t id = rfbReadU32(header + 3);
-    NLockGuard guard(lock_);
     MRFBClientDelegate* d = delegate();
     NRef<NString> pasteboard, second;
     if (type == kRFBServerRichClipboardAvailable) {
@@ -193,6 +195,7 @@ NResult RFBClient::readRichClipboard(uint8_t type) {
         return NResultOK;
     }
     nlog(kTag, this, kNLogLevelInfo, "receiving RichClipboardData message.");
+    if (d) d->rfbClientWillReceiveRichClipboardData(this);
     uint8_t count[4];
     if ((r = source_->readExactly(count, 4)).failed()) return r;
     std::vector<uint8_t> bytes;

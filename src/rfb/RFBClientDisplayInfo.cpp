@@ -63,10 +63,13 @@ NResult RFBClient::readAppleDisplayInfo(NIntRect rect) {
     const uint16_t width = rfbReadU16(header), height = rfbReadU16(header + 2),
                    count = rfbReadU16(header + 8);
     const uint32_t flags = rfbReadU32(header + 4);
+    nlog(kTag, this, kNLogLevelDebug,
+         "Apple DisplayInfo width = %d, height = %d, displayCount = %d, flags %x.", int(width), int(height),
+         int(count), flags);
     std::vector<uint8_t> records;
     if ((r = readExactBytes(uint64_t(count) * kDisplayRecord, &records)).failed()) return r;
     if (rect.size.width == 0 || rect.size.height == 0) {
-        nlog(kTag, this, kNLogLevelDebug, "display info without a size, ignoring");
+        nlog(kTag, this, kNLogLevelDebug, "apple shitty displayinfo, ignoring");
         return NResultOK;
     }
     noteLockBit(flags);
@@ -79,6 +82,13 @@ NResult RFBClient::readAppleDisplayInfo(NIntRect rect) {
     uint32_t current = kAllDisplays;
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* p = records.data() + i * kDisplayRecord;
+        nlog(kTag, this, kNLogLevelDebug,
+             "Apple DisplayInfo display %d: id = %8.8X, width = %d, height = %d, magic %x.", int(i),
+             rfbReadU32(p), int(rfbReadU16(p + 4)), int(rfbReadU16(p + 6)), rfbReadU32(p + 8));
+        nlog(kTag, this, kNLogLevelDebug,
+             "Apple DisplayInfo display %d pixelformat: %d bpp, truecolour %d, rm %d gm %d bm %d", int(i),
+             int(p[12]), int(p[15]), int(rfbReadU16(p + 16)), int(rfbReadU16(p + 18)),
+             int(rfbReadU16(p + 20)));
         NRef<NMutableDictionary> one = NMutableDictionary::dictionary();
         put(one.get(), "displayId", num(rfbReadU32(p)));
         put(one.get(), "width", num(rfbReadU16(p + 4)));
@@ -86,18 +96,53 @@ NResult RFBClient::readAppleDisplayInfo(NIntRect rect) {
         displays->addObject(one.get());
         if (rfbReadU16(p + 4) == width && rfbReadU16(p + 6) == height) current = rfbReadU32(p);
     }
-    if (MRFBClientDelegate* d = delegate())
-        d->rfbClientDidReceiveDisplayInfo(this, NIntSize{width, height}, displays.get(), rect.size, false,
-                                          current);
-    return NResultOK;
+    MRFBClientDelegate* d = delegate();
+    return d ? d->rfbClientDidReceiveDisplayInfo(this, NIntSize{width, height}, displays.get(), rect.size,
+                                                 false, current)
+             : NResultOK;
+}
+
+// One DisplayInfo2 record: scales, id, the logical and the scaled rectangle (top, left, bottom, right).
+NRef<NMutableDictionary> RFBClient::display2Record(int32_t index, const uint8_t* p) {
+    const int64_t top = s16(p + 20), left = s16(p + 22), bottom = s16(p + 24), right = s16(p + 26);
+    const int64_t sTop = s16(p + 28), sLeft = s16(p + 30), sBottom = s16(p + 32), sRight = s16(p + 34);
+    nlog(kTag, this, kNLogLevelDebug,
+         "Apple DisplayInfo2: display %d: id %8x, displayScale %lf, scale %lf, flags %8.8x.", int(index),
+         rfbReadU32(p + 16), f64(p), f64(p + 8), rfbReadU32(p + 36));
+    nlog(kTag, this, kNLogLevelDebug, "Apple DisplayInfo2: display %d: rect %d:%d -> %d:%d.", int(index),
+         int(left), int(top), int(right), int(bottom));
+    nlog(kTag, this, kNLogLevelDebug, "Apple DisplayInfo2: display %d: scaled rect %d:%d -> %d:%d.",
+         int(index), int(sLeft), int(sTop), int(sRight), int(sBottom));
+    NRef<NMutableDictionary> one = NMutableDictionary::dictionary();
+    put(one.get(), "displayId", num(rfbReadU32(p + 16)));
+    put(one.get(), "x", num(left));
+    put(one.get(), "y", num(top));
+    put(one.get(), "width", num(right - left));
+    put(one.get(), "height", num(bottom - top));
+    put(one.get(), "displayScale", NNumber::numberWithDouble(f64(p)));
+    put(one.get(), "scale", NNumber::numberWithDouble(f64(p + 8)));
+    put(one.get(), "scaledX", num(sLeft));
+    put(one.get(), "scaledY", num(sTop));
+    put(one.get(), "scaledWidth", num(sRight - sLeft));
+    put(one.get(), "scaledHeight", num(sBottom - sTop));
+    return one;
 }
 
 NResult RFBClient::readAppleDisplayInfo2(NIntRect rect) {
+    nlog(kTag, this, kNLogLevelDebug, "Apple DisplayInfo2 message, %d %d %d %d.", int(rect.origin.x),
+         int(rect.origin.y), int(rect.size.width), int(rect.size.height));
     uint8_t header[22];
     NResult r = source_->readExactly(header, sizeof header);
     if (r.failed()) return r;
     NIntSize logical{rfbReadU16(header + 4), rfbReadU16(header + 6)};
     NIntSize scaled{rfbReadU16(header + 8), rfbReadU16(header + 10)};
+    nlog(kTag, this, kNLogLevelDebug,
+         "Apple DisplayInfo2: width = %d, height = %d, scaledWidth = %d, scaledHeight = %d.",
+         int(logical.width), int(logical.height), int(scaled.width), int(scaled.height));
+    nlog(kTag, this, kNLogLevelDebug,
+         "Apple DisplayInfo2: size = %d, version = %d, displayId = %8x, flags = %8.8x, displayCount = %d.",
+         int(rfbReadU16(header)), int(rfbReadU16(header + 2)), rfbReadU32(header + 12),
+         rfbReadU32(header + 16), int(rfbReadU16(header + 20)));
     const uint32_t displayId = rfbReadU32(header + 12);
     const uint16_t count = rfbReadU16(header + 20);
     noteLockBit(rfbReadU32(header + 16));
@@ -111,35 +156,19 @@ NResult RFBClient::readAppleDisplayInfo2(NIntRect rect) {
     put(all.get(), "scaledWidth", num(scaled.width));
     put(all.get(), "scaledHeight", num(scaled.height));
     displays->addObject(all.get());
-    NIntSize headerLogical = logical;
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* p = records.data() + i * kDisplay2Record;
-        const int64_t top = s16(p + 20), left = s16(p + 22), bottom = s16(p + 24), right = s16(p + 26);
-        const int64_t sTop = s16(p + 28), sLeft = s16(p + 30), sBottom = s16(p + 32), sRight = s16(p + 34);
-        NRef<NMutableDictionary> one = NMutableDictionary::dictionary();
-        put(one.get(), "displayId", num(rfbReadU32(p + 16)));
-        put(one.get(), "x", num(left));
-        put(one.get(), "y", num(top));
-        put(one.get(), "width", num(right - left));
-        put(one.get(), "height", num(bottom - top));
-        put(one.get(), "displayScale", NNumber::numberWithDouble(f64(p)));
-        put(one.get(), "scale", NNumber::numberWithDouble(f64(p + 8)));
-        put(one.get(), "scaledX", num(sLeft));
-        put(one.get(), "scaledY", num(sTop));
-        put(one.get(), "scaledWidth", num(sRight - sLeft));
-        put(one.get(), "scaledHeight", num(sBottom - sTop));
+        NRef<NMutableDictionary> one = display2Record(i, p);
         displays->addObject(one.get());
         if (rfbReadU32(p + 16) == displayId) {
-            logical = NIntSize{right - left, bottom - top};
-            scaled = NIntSize{sRight - sLeft, sBottom - sTop};
+            logical = NIntSize{s16(p + 26) - s16(p + 22), s16(p + 24) - s16(p + 20)};
+            scaled = NIntSize{s16(p + 34) - s16(p + 30), s16(p + 32) - s16(p + 28)};
         }
     }
-    nlog(kTag, this, kNLogLevelDebug,
-         "Current logical %d:%d initial %d:%d scaled %d:%d (header %d:%d, rect %d:%d)", int(logical.width),
+    nlog(kTag, this, kNLogLevelDebug, "Current logical %d:%d initial %d:%d scaled %d:%d", int(logical.width),
          int(logical.height), int(serverInitSize_.width), int(serverInitSize_.height), int(scaled.width),
-         int(scaled.height), int(headerLogical.width), int(headerLogical.height), int(rect.size.width),
-         int(rect.size.height));
-    if (MRFBClientDelegate* d = delegate())
-        d->rfbClientDidReceiveDisplayInfo(this, logical, displays.get(), scaled, true, displayId);
-    return NResultOK;
+         int(scaled.height));
+    MRFBClientDelegate* d = delegate();
+    return d ? d->rfbClientDidReceiveDisplayInfo(this, logical, displays.get(), scaled, true, displayId)
+             : NResultOK;
 }

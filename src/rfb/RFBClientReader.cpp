@@ -135,6 +135,10 @@ NResult RFBClient::readRectangle(const uint8_t* header, bool* drew, bool* lastRe
         case kRFBEncodingAppleDisplayInfo2:
             *displayInfoSeen = true;
             return readAppleDisplayInfo2(rect);
+        case kRFBEncodingAppleUserInfo:
+            return readAppleUserInfo(rect);
+        case kRFBEncodingAppleEncryptionInfo:
+            return readAppleEncryptionInfo();
         case kRFBEncodingAppleCursorPosition:
         case kRFBEncodingCursorPosition:
             if (MRFBClientDelegate* d = delegate())

@@ -77,6 +77,8 @@ void* RFBConnection::cast(const char* token) {
     N_CAST_AS(MRFBClientDelegate)
     N_CAST_AS(MQDClipboardOperations)
     N_CAST_AS(MQDScreenLocking)
+    N_CAST_AS(MQDAppleGestures)
+    N_CAST_AS(MQDAppleRFBFeatures)
     return QDRemoteConnection::cast(token);
 }
 
@@ -208,6 +210,13 @@ void RFBConnection::removeAllObservers() {
     rfbCallbacks_.userInfo.removeAll();
     rfbCallbacks_.localUserClosed.removeAll();
     rfbCallbacks_.displaySleep.removeAll();
+    dragEventCallbacks().removeAll();
+    lockStateCallbacks().removeAll();
+    clipboardCallbacks().dataRequested.removeAll();
+    clipboardCallbacks().dataSent.removeAll();
+    clipboardCallbacks().promisesReceived.removeAll();
+    clipboardCallbacks().dataReceiving.removeAll();
+    clipboardCallbacks().dataReceived.removeAll();
     QDRemoteConnection::removeAllObservers();
 }
 
@@ -360,6 +369,8 @@ void RFBConnection::resetConnection() {
     lastButtonMask_ = 0;
     certificateAnswer_ = -1;
     resetClipboardState();
+    displayList_ = nullptr;
+    displayListId_ = 0;
 }
 
 // ---- the base's operations ----
@@ -412,12 +423,12 @@ bool RFBConnection::sendsKeysEncrypted() {
     NLockGuard guard(lock());
     if (!rfbSettings_) return false;
     int32_t type = rfbSettings_->securityType();
-    return type == kRFBSecurityAppleDH || type == kRFBSecurityApple32;
+    return type == kRFBSecurityAppleDH || type == kRFBSecurityApple31 || type == kRFBSecurityApple32;
 }
 
+// Only a server that allows the gesture message takes gestures.
 bool RFBConnection::supportsGestures() {
-    NLockGuard guard(lock());
-    return rfbSettings_ && rfbSettings_->isAppleServer();
+    return gesturesSupported();
 }
 
 void RFBConnection::setSessionSelectCommand(uint8_t command) {

@@ -22,10 +22,13 @@
 // called on the session thread with the lock held. Log tag "RFBConn".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "connection/MQDAppleGestures.h"
+#include "connection/MQDAppleRFBFeatures.h"
 #include "connection/MQDClipboardOperations.h"
 #include "connection/MQDScreenLocking.h"
 #include "connection/QDRemoteConnection.h"
@@ -94,7 +97,9 @@ class RFBConnection : public QDRemoteConnection,
                       public MQDRemoteConnectionRFB,
                       public MRFBClientDelegate,
                       public MQDClipboardOperations,
-                      public MQDScreenLocking {
+                      public MQDScreenLocking,
+                      public MQDAppleGestures,
+                      public MQDAppleRFBFeatures {
     N_OBJECT(RFBConnection)
 public:
     using Ref = QDRemoteConnection::Ref;
@@ -124,11 +129,14 @@ public:
     NResult resume() override;
     void removeAllObservers() override;
     bool isNonMacRemote() override;
-    NResult sendKeyCode(uint32_t keyCode, bool down, uint16_t value1, uint16_t value2) override;
+    // A keysym; after the Apple authentication it travels encrypted with the key code of the keyboard
+    // type (type 0: the Mac key code of the keysym, where it has one).
+    NResult sendKeyCode(uint32_t keysym, bool down, uint16_t keyboardType, uint16_t keyCode) override;
     NResult sendXKeysym(uint32_t keysym, int32_t value, bool down, bool deadKey) override;
     NResult sendPointerEvent(int32_t buttons, int32_t x, int32_t y, bool flag) override;
     NResult sendScrollEvent(int32_t x, int32_t y, float deltaX, float deltaY, bool flag) override;
     NResult sendString(NString* text, NString* layout, uint32_t flags) override;
+    NResult changeCapsLockState(bool down, bool active, bool willSendUp) override;
     NResult applyLiveSettings(RFBServerSettings* settings) override;
     NRef<RFBServerSettings> serverSettings() override;
     NRef<NString> remoteDesktopName() override;
@@ -157,12 +165,31 @@ public:
     NResult runOnStreams(NInputStream* input, NOutputStream* output);
     RFBCallbacks& rfbCallbacks() { return rfbCallbacks_; }
 
-    // ---- Apple drag and drop and file transfer ----
-    // The drag state of the current connection, retained.
-    NRef<QDAppleDrag> dragState();
+    // ---- MQDAppleRFBFeatures: Apple drag and drop (RFBConnectionGestures.cpp) ----
+    NRef<QDAppleDrag> dragState() override;
+    // A drag out of the remote screen: DragEvent with a new drag session (0 without dragging).
+    NResult startDrag() override;
+    // The drag state's clipboard dropped onto the remote screen (NResultFail without dragging).
+    NResult dropClipboard() override;
+    NResult endDrop() override;
     // Fetches items dragged out of the server's screen into the local folder (when dragging and file
     // transfer are available); 0, or NResultRFBReconnectingInput while reconnecting.
-    NResult sendDraggedFiles(NArray* serverPaths, NString* destination);
+    NResult sendDraggedFiles(NArray* serverPaths, NString* destination) override;
+
+    // ---- MQDAppleGestures (RFBConnectionGestures.cpp) ----
+    bool gesturesSupported() override;
+    NResult sendGestureStart(uint32_t subtype, uint16_t x, uint16_t y) override;
+    NResult sendGestureLookup(uint16_t x, uint16_t y) override;
+    NResult sendGestureMagnify(double zoom, uint16_t x, uint16_t y) override;
+    NResult sendGesturePageSwipe(uint32_t a, uint32_t b, const std::array<float, 6>& values, uint32_t c,
+                                 uint32_t d, uint16_t x, uint16_t y) override;
+    NResult sendGestureRotation(double rotation, uint16_t x, uint16_t y) override;
+    NResult sendGestureScroll(float a, float b, const std::array<uint32_t, 4>& values, uint16_t c,
+                              uint16_t d) override;
+    NResult sendGestureEvent(uint16_t a, uint16_t b, uint16_t c, const std::array<uint32_t, 10>& values,
+                             uint16_t d, uint16_t e) override;
+    NResult sendGestureSmartMagnify(uint16_t x, uint16_t y) override;
+    NResult sendGestureEnd(uint32_t subtype, uint16_t x, uint16_t y) override;
     // The file-transfer manager of the current connection, or null.
     NRef<RFBAppleFileTransferManager> fileTransferManager();
 
@@ -196,7 +223,22 @@ public:
     void rfbClientDidReceiveFileRequest(RFBClient*, NString* path) override;
     void rfbClientDidReceiveFileCopy(RFBClient*, uint32_t sessionID, uint16_t command, NData* data) override;
 
+    NResult rfbClientDidReceiveDisplayInfo(RFBClient*, NIntSize logical, NArray* displays, NIntSize physical,
+                                           bool extended, uint32_t displayId) override;
+    void rfbClientDidReceiveDragEvent(RFBClient*, uint32_t sessionId, NData* data) override;
+
     void rfbClientDidReceiveCutText(RFBClient*, NString* text) override;
+    void rfbClientDidReceiveClipboardResponse(RFBClient*) override;
+    void rfbClientDidReceiveClipboard(RFBClient*, uint32_t requestId, NData* scrap) override;
+    void rfbClientPasteboardChanged(RFBClient*) override;
+    void rfbClientPasteboardDataNeeded(RFBClient*) override;
+    void rfbClientDidReceiveRichClipboardAvailable(RFBClient*, uint32_t value, NString* pasteboard,
+                                                   NArray* types) override;
+    void rfbClientDidReceiveRichClipboardRequest(RFBClient*, uint32_t id, NString* pasteboard,
+                                                 NString* type) override;
+    void rfbClientWillReceiveRichClipboardData(RFBClient*) override;
+    void rfbClientDidReceiveRichClipboardData(RFBClient*, NString* pasteboard, NString* type,
+                                              NData* data) override;
     int64_t rfbClientDidReceiveUltraClipboard(RFBClient*, uint32_t flags, RFBNetworkSource* source,
                                               uint64_t remaining) override;
 
@@ -285,12 +327,18 @@ private:
     NResult applyChangedFormats(NArray* encodings, int32_t oldServerBpp, int32_t oldFramebufferBpp,
                                 bool oldAutoUpdate);
     NResult applyChangedDisplay(NString* oldDisplayType, RFBSettings* fresh);
+    NResult applyChangedClipboard(RFBSettings* fresh);
     // clipboard (RFBConnectionClipboard.cpp)
     NResult queueClipboard(QDClipboard* clipboard, bool promises);
     NResult sendPendingClipboard();
     NResult sendClipboard(RFBClipboard* clipboard);
     NResult sendUltraClipboard(RFBClipboard* clipboard);
     NResult sendCutText(RFBClipboard* clipboard);
+    NResult sendAppleClipboard(RFBClipboard* clipboard, bool promises);
+    NResult sendRichClipboard(RFBClipboard* clipboard);
+    NResult clearApplePromises();
+    NResult applyAppleClipboardMode(bool offered, bool autoSync);
+    bool isRichServer();
     NResult provideUltraClipboard(RFBClipboard* clipboard);
     NResult applyClipboardMode(bool report);
     void readUltraCapabilities(uint32_t flags, const std::string& data);
@@ -298,7 +346,18 @@ private:
     // screen lock (RFBConnectionLock.cpp)
     NResult sendLockRequest(bool locked);
     void keepLockForReconnect();
-    NResult sendInput(bool pointer, uint32_t value, bool down, int32_t x, int32_t y);
+    // displays (RFBConnectionDisplays.cpp)
+    void applyDisplayInfo(NArray* displays, uint32_t displayId);
+    NResult applyDesktopSize(NIntSize logical, NIntSize physical, bool fromDisplayInfo, NArray* displays,
+                             uint32_t displayId);
+    NResult resizeFrameBuffer(NIntSize logical, NIntSize physical, bool* changed);
+    // input (RFBConnectionInput.cpp, RFBConnectionGestures.cpp)
+    NResult inputAllowed();
+    uint32_t encryptedInputElapsed();
+    NResult typeCharacter(uint32_t character, NString* layout);
+    NResult sendAppleString(NString* text, NString* layout);
+    NRef<RFBNetworkDest> gestureDest(NResult* status);
+    bool draggingAvailable();
     NResult sendWheelClick(uint8_t held, uint8_t wheel, int32_t x, int32_t y);
     uint32_t unshiftedKeysym(uint32_t keysym);
     bool isUnicodeKeyboardMode();
@@ -346,6 +405,7 @@ private:
     int32_t certificateAnswer_ = -1;  // -1 none yet, 0 refused, 1 trusted
     uint8_t lastButtonMask_ = 0;
     float wheelResidual_ = 0;
+    double lastEncryptedInputTime_ = 0;
     bool idleSuspended_ = false;
     // clipboard, for one connection
     NRef<RFBClipboard> pendingClipboard_;
@@ -353,6 +413,19 @@ private:
     bool ultraCapsReceived_ = false;
     uint32_t ultraCaps_ = 0;
     uint32_t ultraMaxSizes_[4] = {0, 0, 0, 0};
+    bool richServer_ = false;
+    bool richPromisesReceived_ = false;
+    NRef<NString> richPasteboard_;
+    NRef<NArray> richTypes_;
+    int64_t richValue_ = -1;
+    bool richDataRequested_ = false;
+    NRef<NString> richRequestPasteboard_;
+    NRef<NString> richRequestType_;
+    int64_t richSequence_ = 0;
+    uint32_t appleRequestId_ = 0;  // the last promises request, 0 none
+    // displays as last applied
+    NRef<NArray> displayList_;
+    uint32_t displayListId_ = 0;
     // screen lock
     bool lockStateKnown_ = false;
     bool locked_ = false;

@@ -9,6 +9,7 @@
 #include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkDest.h"
+#include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
 
 namespace {
@@ -73,12 +74,25 @@ NResult RFBConnection::applySettingsInternal() {
             active->isAppleServer() && !active->appleAppleServer10_4() && active->appleServerScalingEnabled();
         r = applyServerScale(scaled ? serverScale_ : 1.0);
     }
-    if (!r.failed() && !cancelled()) {
-        copyKeys(fresh.get(), active,
-                 {NSTR("clipboard.isAutoSyncEnabled"), kRFBKeyAppleKeyboardModeSendClipboard,
-                  NSTR("generic.appSpecificSettings")});
-    }
+    if (!r.failed() && !cancelled()) r = applyChangedClipboard(fresh.get());
+    if (!r.failed() && !cancelled()) copyKeys(fresh.get(), active, {NSTR("generic.appSpecificSettings")});
     callbacks().settingsChanged.perform(connectionRef());
+    return checkCancel(r);
+}
+
+// A changed automatic synchronisation or paste-typing choice renegotiates the clipboard mode; an
+// Apple server forgets this client's promises when the synchronisation goes off.
+NResult RFBConnection::applyChangedClipboard(RFBSettings* fresh) {
+    RFBSettings* active = rfbSettings_.get();
+    NRef<NObject> oldSync = active->objectForKey(kRFBKeyClipboardIsAutoSyncEnabled),
+                  oldPaste = active->objectForKey(kRFBKeyAppleKeyboardModeSendClipboard);
+    copyKeys(fresh, active, {kRFBKeyClipboardIsAutoSyncEnabled, kRFBKeyAppleKeyboardModeSendClipboard});
+    if (sameValue(oldSync.get(), active->objectForKey(kRFBKeyClipboardIsAutoSyncEnabled).get()) &&
+        sameValue(oldPaste.get(), active->objectForKey(kRFBKeyAppleKeyboardModeSendClipboard).get()))
+        return NResultOK;
+    if (!isClipboardEnabled()) return NResultOK;
+    NResult r = applyClipboardMode(false);
+    if (!r.failed() && !active->boolForKey(kRFBKeyClipboardIsAutoSyncEnabled)) r = clearApplePromises();
     return checkCancel(r);
 }
 

@@ -3,16 +3,25 @@
 // NResultRFBReconnectingInput. Keysyms follow the server's kind: the grave and currency keys are
 // exchanged on ISO keyboards, Apple servers take Help for Insert and Begin for Home, UltraVNC servers
 // the unshifted character of the key, and Unicode-mode servers the keysym of the typed character.
-// Pointer positions are clipped to the desktop; Apple servers have the middle and right buttons
-// exchanged. Precise (trackpad) scrolling gathers deltas into wheel steps of kPreciseStep.
+// After the Apple authentication keys travel encrypted, with Mac key codes where the keysym has one
+// (and pointer events too after the types that encrypt them). Pointer positions are clipped to the
+// desktop; Apple servers have the middle and right buttons exchanged. Precise (trackpad) scrolling
+// gathers deltas into wheel steps of kPreciseStep. Typed text goes as keysyms, as key strokes of the
+// layout for a character without one, or to an Apple server pasted through its clipboard.
 #include "connection/MQDPRenderer.h"
+#include "connection/QDMacKeyCodes.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/core/NClock.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
+#include "foundation/time/NDate.h"
 #include "keyboard/QDKeymap.h"
+#include "rfb/RFBClient.h"
+#include "rfb/RFBClipboard.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBConnectionPrivate.h"
 #include "rfb/RFBNetworkDest.h"
+#include "security/NAESCryptor.h"
 #include "settings/RFBSettings.h"
 
 namespace {
@@ -24,6 +33,9 @@ constexpr uint8_t kButtonMiddle = 0x02;
 constexpr uint8_t kButtonRight = 0x04;
 constexpr float kPreciseStep = 10.0f;
 constexpr uint32_t kFirstNonASCII = 128;
+// The keyboard type of Apple key events that carry a Mac key code.
+constexpr uint16_t kMacKeyboardType = 44;
+constexpr double kMicroseconds = 1e6;
 enum : uint32_t {
     kKeysymGrave = 0x60,
     kKeysymCurrency = 0xA4,
@@ -41,33 +53,49 @@ int32_t clampTo(int32_t value, int64_t limit) {
 
 }  // namespace
 
-NResult RFBConnection::sendInput(bool pointer, uint32_t value, bool down, int32_t x, int32_t y) {
-    NLockGuard guard(lock());
-    if (cancelled()) return NResultCancelled;
-    if (reconnecting_ || threadState_ != kRFBThreadRunning || !dest_) return NResultRFBReconnectingInput;
+// Sending needs a running connection; the time of the user's last action is kept either way.
+NResult RFBConnection::inputAllowed() {
     lastInputTime_ = NClock::monotonicMicroseconds();
-    if (!pointer) {
-        nlog(kRFBConnTag, this, kNLogLevelDebug, "Sending plain key <REDACTED>, %s.", down ? "down" : "up");
-        return dest_->sendKeyEvent(down, value);
-    }
-    ignoreZeroCursor_ = false;
-    NRef<MQDPRenderer> shown = renderer();
-    NIntSize desktop = shown ? shown->frameBufferRect().size : frameBufferRect().size;
-    x = clampTo(x, desktop.width);
-    y = clampTo(y, desktop.height);
-    lastButtonMask_ = uint8_t(value);
-    pointer_ = NPoint{double(x), double(y)};
-    uint8_t mask = uint8_t(value);
-    if (rfbSettings_->isAppleServer()) {
-        const uint8_t middle = mask & kButtonMiddle, right = mask & kButtonRight;
-        mask = uint8_t((mask & ~(kButtonMiddle | kButtonRight)) | (middle ? kButtonRight : 0) |
-                       (right ? kButtonMiddle : 0));
-    }
-    return dest_->sendPointerEvent(mask, uint16_t(x), uint16_t(y));
+    if (cancelled()) return NResultCancelled;
+    if (reconnecting_ || threadState_ != kRFBThreadRunning || !dest_ || !client_)
+        return NResultRFBReconnectingInput;
+    return NResultOK;
 }
 
-NResult RFBConnection::sendKeyCode(uint32_t keyCode, bool down, uint16_t, uint16_t) {
-    return sendInput(false, keyCode, down, 0, 0);
+// Microseconds since the previous encrypted input event (keys and pointer share the clock).
+uint32_t RFBConnection::encryptedInputElapsed() {
+    const double now = NDate::timeIntervalSinceReferenceDate();
+    const uint32_t elapsed = uint32_t(uint64_t((now - lastEncryptedInputTime_) * kMicroseconds));
+    lastEncryptedInputTime_ = now;
+    return elapsed;
+}
+
+NResult RFBConnection::sendKeyCode(uint32_t keysym, bool down, uint16_t keyboardType, uint16_t keyCode) {
+    NLockGuard guard(lock());
+    NResult r = inputAllowed();
+    if (r.failed()) return r;
+    if (!sendsKeysEncrypted()) {
+        nlog(kRFBConnTag, this, kNLogLevelDebug, "Sending plain key <REDACTED>, %s.", down ? "down" : "up");
+        return dest_->sendKeyEvent(down, keysym);
+    }
+    const uint32_t elapsed = encryptedInputElapsed();
+    if (keyboardType == 0) {
+        uint16_t macKey = 0;
+        if (macVirtualKeyForXKeysym(keysym, &macKey).failed()) {
+            nlog(kRFBConnTag, this, kNLogLevelDebug,
+                 "failed to convert xKeysym [<REDACTED>] to mac virtual key code");
+        } else {
+            keyCode = macKey;
+            keyboardType = kMacKeyboardType;
+        }
+    }
+    NRef<NAESCryptorECB> cryptor = client_->ecbCryptor();
+    if (!cryptor) return NResultFail;
+    nlog(kRFBConnTag, this, kNLogLevelDebug,
+         "Sending encrypted key <REDACTED>, %s, td %d, kbd %d, keyCode <REDACTED>.", down ? "down" : "up",
+         int32_t(elapsed), int(keyboardType));
+    return dest_->sendAppleEncryptedKeyEvent(cryptor.get(), down, unshiftedKeysym(keysym), keyboardType,
+                                             keyCode, elapsed);
 }
 
 // With Shift held, an ASCII character becomes the unshifted character of its key on a US keyboard.
@@ -124,14 +152,36 @@ NResult RFBConnection::sendXKeysym(uint32_t keysym, int32_t character, bool down
 }
 
 NResult RFBConnection::sendPointerEvent(int32_t buttons, int32_t x, int32_t y, bool) {
-    return sendInput(true, uint32_t(buttons), false, x, y);
+    NLockGuard guard(lock());
+    NResult r = inputAllowed();
+    if (r.failed()) return r;
+    ignoreZeroCursor_ = false;
+    NRef<MQDPRenderer> shown = renderer();
+    NIntSize desktop = shown ? shown->frameBufferRect().size : frameBufferRect().size;
+    x = clampTo(x, desktop.width);
+    y = clampTo(y, desktop.height);
+    lastButtonMask_ = uint8_t(buttons);
+    pointer_ = NPoint{double(x), double(y)};
+    uint8_t mask = uint8_t(buttons);
+    if (rfbSettings_->isAppleServer()) {
+        const uint8_t middle = mask & kButtonMiddle, right = mask & kButtonRight;
+        mask = uint8_t((mask & ~(kButtonMiddle | kButtonRight)) | (middle ? kButtonRight : 0) |
+                       (right ? kButtonMiddle : 0));
+    }
+    const int32_t type = rfbSettings_->securityType();
+    if (type != kRFBSecurityAppleDH && type != kRFBSecurityApple32)
+        return dest_->sendPointerEvent(mask, uint16_t(x), uint16_t(y));
+    const uint32_t elapsed = encryptedInputElapsed();
+    NRef<NAESCryptorECB> cryptor = client_->ecbCryptor();
+    if (!cryptor) return NResultFail;
+    return dest_->sendAppleEncryptedPointerEvent(cryptor.get(), mask, uint16_t(x), uint16_t(y), elapsed);
 }
 
 // One wheel click: the wheel button pressed and released with the buttons held.
 NResult RFBConnection::sendWheelClick(uint8_t held, uint8_t wheel, int32_t x, int32_t y) {
-    NResult r = sendInput(true, uint32_t(held | wheel), false, x, y);
+    NResult r = sendPointerEvent(int32_t(held | wheel), x, y, false);
     if (r.failed()) return r;
-    return sendInput(true, held, false, x, y);
+    return sendPointerEvent(held, x, y, false);
 }
 
 NResult RFBConnection::sendScrollEvent(int32_t x, int32_t y, float, float deltaY, bool precise) {
@@ -158,30 +208,71 @@ NResult RFBConnection::sendScrollEvent(int32_t x, int32_t y, float, float deltaY
     return NResultOK;
 }
 
-// Text typed as keysyms: each character with a keysym is pressed and released; characters without
-// one are skipped. Apple servers type through their own key codes, which this session does not have.
-NResult RFBConnection::sendString(NString* text, NString* layout, uint32_t) {
-    bool unicode;
-    {
-        NLockGuard guard(lock());
-        if (reconnecting_ || !rfbSettings_) return NResultRFBReconnectingInput;
-        lastInputTime_ = NClock::monotonicMicroseconds();
-        nlog(kRFBConnTag, this, kNLogLevelDebug, "sendString (len %d) [%N]", text ? int(text->length()) : 0,
-             layout);
-        if (rfbSettings_->isAppleServer()) return NResultNotImplemented;
-        unicode = isUnicodeKeyboardMode();
+// Caps Lock. An Apple server sees the lock as a held key: it is pressed while the lock is on and
+// released when it goes off, and a repeated report changes nothing. Other servers get the key as it is.
+NResult RFBConnection::changeCapsLockState(bool down, bool active, bool) {
+    NLockGuard guard(lock());
+    if (reconnecting_) return NResultRFBReconnectingInput;
+    if (!rfbSettings_ || !rfbSettings_->isAppleServer()) {
+        setCapsLockState(active);
+        return sendKeyCode(kQDKeysymCapsLock, down, 0, 0);
     }
-    uint64_t length = text ? text->length() : 0;
-    for (uint64_t i = 0; i < length; ++i) {
-        uint32_t character = text->characterAtIndex(i);
-        if (!unicode) {
-            NLockGuard guard(lock());
-            character = unshiftedKeysym(character);
-        }
-        uint16_t keysym = 0;
-        if (QDKeymap::keysymForUnicode(uint16_t(character), &keysym).failed()) continue;
+    if (active == capsLockState()) return NResultOK;
+    setCapsLockState(active);
+    return sendKeyCode(kQDKeysymCapsLock, active, 0, 0);
+}
+
+// One character pressed and released as its keysym; without one, typed as key strokes of the layout.
+NResult RFBConnection::typeCharacter(uint32_t character, NString* layout) {
+    uint16_t keysym = 0;
+    if (!QDKeymap::keysymForUnicode(uint16_t(character), &keysym).failed()) {
         NResult r = sendKeyCode(keysym, true, 0, 0);
-        if (!r.failed()) r = sendKeyCode(keysym, false, 0, 0);
+        return r.failed() ? r : sendKeyCode(keysym, false, 0, 0);
+    }
+    NRef<QDKeymap> map = keymap();
+    const char16_t unit = char16_t(character);
+    NRef<NString> text = NString::stringWithCharacters(&unit, 1);
+    NRef<NArray> strokes =
+        map ? map->keystrokesForCharacter(text.get(), layout, kQDRemotePlatformOther) : nullptr;
+    if (!strokes) return NResultOK;  // nothing types it here
+    NRef<NMutableArray> chord = NMutableArray::arrayWithObject(strokes.get());
+    return sendKeystrokes(chord.get());
+}
+
+// An Apple server: pasted through its clipboard (when the computer asks for that and no modifier is
+// held), else typed as key strokes of the layout.
+NResult RFBConnection::sendAppleString(NString* text, NString* layout) {
+    NRef<NArray> held = pressedKeyModifiers();
+    if (rfbSettings_->boolForKey(kRFBKeyAppleKeyboardModeSendClipboard) && (!held || held->count() == 0)) {
+        NRef<RFBClipboard> clipboard = nnew<RFBClipboard>();
+        NResult r = clipboard->setString(text);
+        if (!r.failed()) r = sendAppleClipboard(clipboard.get(), false);
+        if (r.failed()) return r;
+        return sendShortcut(NSTR("paste"), layout);
+    }
+    NRef<QDKeymap> map = keymap();
+    const int platform = isNonMacRemote() ? kQDRemotePlatformOther : kQDRemotePlatformMac;
+    NRef<NMutableArray> strokes = map ? map->keystrokesForString(text, layout, platform) : nullptr;
+    return strokes ? sendKeystrokes(strokes.get()) : NResultOK;
+}
+
+NResult RFBConnection::sendString(NString* text, NString* layout, uint32_t) {
+    NLockGuard guard(lock());
+    lastInputTime_ = NClock::monotonicMicroseconds();
+    if (reconnecting_ || !rfbSettings_) return NResultRFBReconnectingInput;
+    NRef<NString> chosen(layout);
+    if (!chosen) chosen = rfbSettings_->stringForKey(NSTR("serverKeyboardLayout"));
+    nlog(kRFBConnTag, this, kNLogLevelDebug, "sendString (len %d) [%N]", text ? int(text->length()) : 0,
+         chosen.get());
+    if (!text) return NResultOK;
+    if (rfbSettings_->isAppleServer()) return sendAppleString(text, chosen.get());
+    NRef<NString> type = rfbSettings_->serverType();
+    const bool unicode =
+        type && (type->isEqual(kRFBServerTypeX11vnc) || type->isEqual(kRFBServerTypeRealVNC));
+    for (uint64_t i = 0; i < text->length(); ++i) {
+        uint32_t character = text->characterAtIndex(i);
+        if (!unicode) character = unshiftedKeysym(character);
+        NResult r = typeCharacter(character, chosen.get());
         if (r.failed()) return r;
     }
     return NResultOK;

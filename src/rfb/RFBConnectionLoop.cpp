@@ -11,6 +11,7 @@
 #include "rfb/RFBFramebuffer.h"
 #include "rfb/RFBNetworkDest.h"
 #include "rfb/filetransfer/RFBAppleFileTransferManager.h"
+#include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
 
 namespace {
@@ -165,6 +166,9 @@ NResult RFBConnection::pausePass() {
         if ((r = checkCancel(r)).failed()) return r;
         autoUpdateOn_ = false;
     }
+    if (rfbSettings_->boolForKey(kRFBKeyClipboardIsAutoSyncEnabled) && isClipboardEnabled() &&
+        (r = checkCancel(clearApplePromises())).failed())
+        return r;
     threadState_ = kRFBThreadPaused;
     while (threadState_ == kRFBThreadPaused) {
         nlog(kRFBConnTag, this, kNLogLevelDebug, "Pause ping");

@@ -65,7 +65,10 @@ NResult RFBConnection::initializeSession(NInputStream* input, NOutputStream* out
         nlog(kRFBConnTag, this, kNLogLevelInfo, "\n******** server init done. ********\n");
         if (rfbSettings_->isAppleServer() && (r = appleFeatures()).failed()) return r;
     }
-    if (isClipboardEnabled()) initClipboardKeys();
+    if (isClipboardEnabled()) {
+        initClipboardKeys();
+        if ((r = applyClipboardMode(false)).failed()) return r;
+    }
     if (isFileTransferEnabled()) setUpFileTransfer();
     if ((r = applyFormats()).failed()) return r;
     applyX11vncLogicalSize();
@@ -297,14 +300,6 @@ void RFBConnection::rfbClientDidFinishConnecting(RFBClient*, NIntRect dirty, boo
     }
 }
 
-NResult RFBConnection::rfbClientDidResizeDesktop(RFBClient*, NIntSize size) {
-    NLockGuard guard(lock());
-    if (cancelled()) return NResultCancelled;
-    fullUpdatePending_ = true;
-    callbacks().sizeChanged.perform(connectionRef(), int32_t(size.width), int32_t(size.height));
-    return NResultOK;
-}
-
 void RFBConnection::rfbClientDidReceiveCursorPosition(RFBClient*, NIntPoint position, int64_t) {
     NLockGuard guard(lock());
     if (cancelled()) return;
@@ -327,9 +322,7 @@ void RFBConnection::rfbClientDidReceiveCursorPosition(RFBClient*, NIntPoint posi
 void RFBConnection::rfbClientDidReceiveUserInfo(RFBClient*, NString* user, NBitmap* picture) {
     NLockGuard guard(lock());
     if (cancelled()) return;
-    // The picture reaches the owner once the image library knows the Apple picture format.
-    (void)picture;
-    rfbCallbacks_.userInfo.perform(connectionRef(), NRef<NString>(user), NRef<NObject>());
+    rfbCallbacks_.userInfo.perform(connectionRef(), NRef<NString>(user), NRef<NObject>(picture));
 }
 
 void RFBConnection::rfbClientDidReceiveBell(RFBClient*) {

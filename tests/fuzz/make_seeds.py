@@ -346,6 +346,17 @@ seeds["rfbreader"]["apple displays"] = (b"\x20\x00\x10\x00\x08" +
                                         struct.pack(">HHHHHHIIH", 22, 1, 16, 8, 8, 4, 7, 0, 1) + bytes(16) +
                                         struct.pack(">Ihhhhhhhh", 7, 0, 0, 8, 16, 0, 0, 4, 8) + bytes(20) +
                                         struct.pack(">HHHHi", 3, 4, 0, 0, -232))
+_user_pixels = bytes(range(16))
+_user_zlib = zlib.compressobj()
+_user_zlib = _user_zlib.compress(_user_pixels) + _user_zlib.flush(zlib.Z_SYNC_FLUSH)
+seeds["rfbreader"]["apple user and encryption"] = (b"\x20\x00\x10\x00\x08" +
+                                                   b"\x00\x00\x00\x04" + struct.pack(">HHHHi", 0, 0, 2, 2, 1102) +
+                                                   struct.pack(">H", 3) + b"ann" + struct.pack(">II", 16, 0) + _user_pixels +
+                                                   struct.pack(">HHHHi", 0, 0, 2, 2, 1102) +
+                                                   struct.pack(">H", 3) + b"bob" + struct.pack(">II", len(_user_zlib), 6) +
+                                                   _user_zlib +
+                                                   struct.pack(">HHHHi", 0, 0, 0, 0, 1102) + struct.pack(">H", 1) + b"c" +
+                                                   struct.pack(">HHHHi", 0, 0, 0, 0, 1103) + struct.pack(">I", 1) + bytes(32))
 # Screen codecs: bit streams written by hand from the NVS and MVS stream rules (most significant bit
 # first, no alignment). NVS input: format byte, width and height in blocks, an edge byte, then frames
 # with 16-bit lengths; MVS input: the same header, then updates [x, y, w, h, length: 16 bits each][bytes].

@@ -1,5 +1,6 @@
 #include "QDPTestControlServer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/containers/NData.h"
@@ -424,6 +425,7 @@ void QDPTestControlServer::serveConnection() {
             error.encode(body);
             if (sendControl(kQDPControlServerError, body) != NResultOK) return;
         }
+        if (sendChannelOutput() != NResultOK) return server_.dropConnection();
         if (!server_.waitForData(kPollStep)) continue;
         NResult r = serveIncoming(&control);
         if (r != NResultOK && r != NResultSocketEmpty) return server_.dropConnection();
@@ -439,16 +441,15 @@ NResult QDPTestControlServer::serveIncoming(QDPBytes* control) {
         if (r != NResultOK) return r;
         if (channel != 0 && video_ && video_->handlesChannel(channel))
             return video_->receive(channel, payload.data(), payload.size(), channelSender());
-        if (channel != 0) return NResultOK;
+        if (channel != 0) return toChannel(channel, payload);
     } else {
         QDPPacketHeader header;
         NResult r = server_.receivePacket(&header, &payload);
         if (r != NResultOK) return r;
-        bool data = (header.type & ~kQDPPacketTimestampFlag) == kQDPPacketChannelData;
-        if (data && header.channel != 0 && video_ && video_->handlesChannel(header.channel))
+        if ((header.type & ~kQDPPacketTimestampFlag) != kQDPPacketChannelData) return NResultOK;
+        if (header.channel != 0 && video_ && video_->handlesChannel(header.channel))
             return video_->receive(header.channel, payload.data(), payload.size(), channelSender());
-        if ((header.type & ~kQDPPacketTimestampFlag) != kQDPPacketChannelData || header.channel != 0)
-            return NResultOK;
+        if (header.channel != 0) return toChannel(header.channel, payload);
     }
     control->insert(control->end(), payload.begin(), payload.end());
     return handleControl(control);
@@ -462,9 +463,14 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
             QDPControlMessageChannelOpen open;
             if (open.decode(body, message.bodyLength) != NResultOK) return NResultQDPMalformed;
             ++channelsOpened_;
-            if (video_ && open.name == "VIDEO") video_->channelOpened(open.channel, channelSender());
+            const auto& refused = config_.refusedChannels;
+            int64_t status = std::find(refused.begin(), refused.end(), open.name) != refused.end() ? -1 : 0;
+            for (const std::shared_ptr<QDPTestChannel>& side : channels_)
+                if (status == 0 && open.name == side->name()) side->opened(open.channel);
+            if (video_ && status == 0 && open.name == "VIDEO")
+                video_->channelOpened(open.channel, channelSender());
             QDPBytes reply;
-            QDPControlMessageOpenConfirm{open.channel, 0}.encode(reply);
+            QDPControlMessageOpenConfirm{open.channel, status}.encode(reply);
             NResult r = sendControl(kQDPControlOpenConfirm, reply);
             if (r != NResultOK) return r;
         } else if (message.type == kQDPControlClose) {
@@ -476,6 +482,30 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
             return NResultEOF;  // the client is gone: the server ends the connection
         }
         control->erase(control->begin(), control->begin() + int64_t(message.totalLength));
+    }
+    return NResultOK;
+}
+
+QDPTestChannel* QDPTestControlServer::channelSide(int64_t channel) {
+    for (const std::shared_ptr<QDPTestChannel>& side : channels_)
+        if (side->channel() == channel) return side.get();
+    return nullptr;
+}
+
+NResult QDPTestControlServer::toChannel(int64_t channel, const QDPBytes& payload) {
+    QDPTestChannel* side = channelSide(channel);
+    if (side && !side->receive(payload.data(), payload.size())) return NResultQDPMalformed;
+    return NResultOK;
+}
+
+NResult QDPTestControlServer::sendChannelOutput() {
+    for (const std::shared_ptr<QDPTestChannel>& side : channels_) {
+        QDPBytes bytes = side->takeOutgoing();
+        if (bytes.empty()) continue;
+        NResult r = server_.transport() == QDPTestServer::Transport::ReliableUDP
+                        ? server_.sendOnChannel(side->channel(), bytes)
+                        : server_.sendPacket(kQDPPacketChannelData, side->channel(), bytes);
+        if (r != NResultOK) return r;
     }
     return NResultOK;
 }

@@ -10,11 +10,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "QDPTestChannel.h"
 #include "QDPTestServer.h"
 #include "QDPTestVideoChannel.h"
 #include "qdp/QDPControlMessages.h"
@@ -50,7 +52,8 @@ public:
         std::vector<int64_t> handledMessages = {kQDPControlSessionsRequest, kQDPControlSessionSelect,
                                                 kQDPControlChannelClose, kQDPControlNotifyObserve};
         int32_t sessionCount = 1;
-        int64_t roundTripTime = 12345;  // sent in packet mode before the echo request
+        int64_t roundTripTime = 12345;             // sent in packet mode before the echo request
+        std::vector<std::string> refusedChannels;  // names whose ChannelOpen is confirmed with -1
         Fault fault = Fault::None;
         int32_t unexpectedInState = 0;
         bool acceptIssuedTokens = true;  // session mode: a token issued at one login opens the next  // the
@@ -89,6 +92,8 @@ public:
     // serves it (channel opens confirmed, server errors and abrupt drops on command) until it ends.
     // A token issued at one login is accepted at the next. Ends with `stopServing` or the destructor.
     void serve();
+    // A channel's server side for the serving thread (before `serve`).
+    void addChannel(std::shared_ptr<QDPTestChannel> channel) { channels_.push_back(std::move(channel)); }
     void stopServing();
     // Commands carried out by the serving thread on the current connection.
     void dropConnection() { dropRequested_ = true; }
@@ -130,6 +135,9 @@ private:
     NResult sendControl(int32_t type, const QDPBytes& body);
     NResult sendControlStream(const QDPBytes& frames);
     bool varintFraming() const;
+    QDPTestChannel* channelSide(int64_t channel);
+    NResult sendChannelOutput();
+    NResult toChannel(int64_t channel, const QDPBytes& payload);
 
     QDPTestVideoChannel::Send channelSender();
 
@@ -146,5 +154,6 @@ private:
     std::vector<int64_t> closeReasons_;
     std::vector<std::string> selectedSessions_;
     Outcome outcome_;
+    std::vector<std::shared_ptr<QDPTestChannel>> channels_;
     std::thread thread_;
 };

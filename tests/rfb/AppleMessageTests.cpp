@@ -10,6 +10,7 @@
 #include "RFBClientFixtures.h"
 #include "RFBTestSupport.h"
 #include "rfb/RFBAuthResult.h"
+#include "rfb/RFBNetworkDest.h"
 #include "rfb/RFBNetworkSource.h"
 
 using rfbfixtures::ClientRig;
@@ -149,6 +150,106 @@ TEST(RFBAppleMessages, DisplayInformationAndTheLockBit) {
                                         "unlocked", "displays 1280x960 2 640x480 2 9",
                                         "displays 640x480 2 320x240 2 5"}));
     EXPECT_EQ(rig.next(), 0x5a);
+}
+
+// The user's name and picture: the picture is made in the client's pixel format (none in the 8-bit
+// one, none for an unknown image encoding), and the announced image bytes are always read whole, also
+// when they are more than the picture holds.
+TEST(RFBAppleMessages, UserInfoNameAndPicture) {
+    const Bytes pixels = Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    const std::string plain(pixels.begin(), pixels.end());
+    struct Case {
+        const char* name;
+        Bytes message;
+        int32_t bits;
+        std::string event;
+    };
+    const Case cases[] = {
+        {"width 0: the name only", rectHeader(0, 1, 1102) + be16(3) + text("ann"), 32, "user ann -"},
+        {"raw", rectHeader(2, 1, 1102) + be16(3) + text("bob") + be32(8) + be32(0) + pixels, 32,
+         "user bob 2x1 1122"},
+        {"zlib",
+         rectHeader(2, 1, 1102) + be16(3) + text("cid") + be32(uint32_t(sync(plain).size())) + be32(6) +
+             sync(plain),
+         32, "user cid 2x1 1122"},
+        {"16-bit format", rectHeader(2, 1, 1102) + be16(1) + text("d") + be32(8) + be32(0) + pixels, 16,
+         "user d 2x1 1122"},
+        {"8-bit format", rectHeader(2, 1, 1102) + be16(1) + text("e") + be32(8) + be32(0) + pixels, 8,
+         "user e -"},
+        {"unknown encoding", rectHeader(2, 1, 1102) + be16(1) + text("f") + be32(8) + be32(9) + pixels, 32,
+         "user f -"},
+        {"more bytes than the picture holds",
+         rectHeader(1, 1, 1102) + be16(1) + text("g") + be32(8) + be32(0) + pixels, 32, "user g 1x1 1122"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppleRig rig(updateOf(c.message) + Bytes{0x5a});
+        if (c.bits == 16) {
+            ASSERT_EQ(rig.client->setPixelFormat16(), NResultOK);
+        } else if (c.bits == 8) {
+            ASSERT_EQ(rig.client->setPixelFormat8(), NResultOK);
+        } else {
+            ASSERT_EQ(rig.client->setPixelFormat32(), NResultOK);
+        }
+        EXPECT_EQ(rig.read(), NResultOK);
+        EXPECT_EQ(rig.delegate->events, std::vector<std::string>{c.event});
+        EXPECT_EQ(rig.next(), 0x5a);
+    }
+}
+
+TEST(RFBAppleMessages, UserInfoLimitsAndDamage) {
+    struct Case {
+        const char* name;
+        Bytes message;
+        NResult result;
+    };
+    const Case cases[] = {
+        {"picture too wide", rectHeader(1025, 1, 1102), NResultRFBBadServerInit},
+        {"name too long", rectHeader(1, 1, 1102) + be16(1025), NResultRFBBadServerInit},
+        {"image data too long", rectHeader(1, 1, 1102) + be16(0) + be32(0x200000) + be32(0),
+         NResultRFBBadServerInit},
+        {"damaged zlib", rectHeader(1, 1, 1102) + be16(0) + be32(4) + be32(6) + Bytes{1, 2, 3, 4},
+         NResultZLibError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppleRig rig(updateOf(c.message));
+        EXPECT_EQ(rig.read().code(), c.result.code());
+        EXPECT_TRUE(rig.delegate->events.empty());
+    }
+}
+
+// EncryptionInfo: the key and initial vector come encrypted with the authentication key; the client
+// confirms in plain, and from then on reads and writes encrypted records under the new key.
+TEST(RFBAppleMessages, EncryptionInfoSwitchesBothDirections) {
+    const Bytes authKey = bytesOf("8899aabbccddeeff0011223344556677");
+    ReferenceAES wrap(authKey, nullptr, true);
+    const Bytes wrapped = wrap.run(kTestKey + kTestIV);
+    // One record from the server holding a Bell message.
+    ReferenceAES serverSide(kTestKey, &kTestIV, true);
+    Bytes body = Bytes{0, 1, 2};
+    body.resize(32 - 20, 0x5a);
+    body = body + referenceSHA1(bigEndian32(0) + body);
+    const Bytes record = be16(32) + serverSide.run(body);
+    AppleRig rig(updateOf(rectHeader(0, 0, 1103) + be32(1) + wrapped) + record);
+    ASSERT_EQ(rig.client->createCryptors(authKey.data()), NResultOK);
+    EXPECT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.delegate->bells, 1);
+
+    NRef<RecordingOutputStream> plain = nnew<RecordingOutputStream>();
+    ASSERT_EQ(RFBNetworkDest::destWithStream(plain.get())->sendAppleSetEncryption(2, 1), NResultOK);
+    const Bytes confirm = plain->all();
+    ASSERT_EQ(rig.client->destination()->sendKeyEvent(true, 0x61), NResultOK);
+    const Bytes written = rig.out->all();
+    ASSERT_GT(written.size(), confirm.size() + 2);
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + confirm.size()), confirm);
+    // The key event as one record under the new key: U16 length, then the encrypted body.
+    const Bytes encrypted(written.begin() + confirm.size() + 2, written.end());
+    ReferenceAES clientSide(kTestKey, &kTestIV, false);
+    const Bytes opened = clientSide.run(encrypted);
+    ASSERT_GE(opened.size(), 10u);
+    EXPECT_EQ(Bytes(opened.begin(), opened.begin() + 10), (Bytes{0, 8, 4, 1, 0, 0, 0, 0, 0, 0x61}));
 }
 
 }  // namespace

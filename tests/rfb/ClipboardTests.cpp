@@ -18,6 +18,7 @@
 #include "rfb/RFBClipboard.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBFrameBufferLayer.h"
+#include "rfb/RFBFramebuffer.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
@@ -418,6 +419,34 @@ TEST(VNCInput, PointerScrollAndTextReachAnXClient) {
     EXPECT_EQ(count("button 5,"), 2u);
     EXPECT_NE(xev.log().find("keysym 0x68, h"), std::string::npos);
     (void)xev.stop();
+}
+
+// The server's desktop resized with xrandr: the session follows (frame buffer and desktop), keeps
+// running and draws the new size.
+TEST(VNCDesktopSize, XtigervncResizeIsFollowed) {
+    peers::TempDir folder;
+    ASSERT_TRUE(folder.valid());
+    peers::TigerVNCServer tiger;
+    ASSERT_TRUE(tiger.start(folder.path(), peers::TigerVNCOptions{})) << tiger.log();
+    ClipboardSession session(tiger.port(), kRFBSecurityNone, nullptr);
+    ASSERT_TRUE(session.startAndWait()) << tiger.log();
+    ASSERT_TRUE(peers::runOnDisplay(tiger.display(), {"xrandr", "-s", "800x600"}).ok());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            NRef<RFBFrameBufferLayer> layer = session.connection->frameBufferLayer();
+            NLockGuard layerGuard(layer->layerLock());
+            NIntSize size = layer->frameBuffer()->physicalSize();
+            return size.width == 800 && size.height == 600;
+        },
+        kLongWait));
+    EXPECT_TRUE(waitUntil([&] { return session.holder->frameBufferRect().size.width == 800; }, kLongWait));
+    // A pointer at the new bottom right reaches the server: the session still runs at the new size.
+    ASSERT_FALSE(session.connection->sendPointerEvent(0, 799, 599, false).failed());
+    EXPECT_TRUE(waitUntil([&] {
+        return peers::runOnDisplay(tiger.display(), {"xdotool", "getmouselocation"})
+                   .output.find("x:799 y:599") != std::string::npos;
+    }));
+    EXPECT_EQ(session.connection->threadState(), kRFBThreadRunning);
 }
 
 }  // namespace

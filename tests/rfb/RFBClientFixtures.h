@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -137,11 +138,25 @@ public:
         note("data " + textOf(pb) + " " + textOf(type) + " " + bytesOf(d));
     }
     void rfbClientLockStateChanged(RFBClient*, bool locked) override { note(locked ? "locked" : "unlocked"); }
-    void rfbClientDidReceiveDisplayInfo(RFBClient*, NIntSize current, NArray* displays, NIntSize second,
-                                        bool extended, uint32_t displayId) override {
+    // "user NAME WxH FIRSTPIXEL" with the first pixel's bytes in hex, or "user NAME -" without a picture.
+    void rfbClientDidReceiveUserInfo(RFBClient*, NString* user, NBitmap* picture) override {
+        std::string line = "user " + textOf(user);
+        if (!picture) {
+            note(line + " -");
+            return;
+        }
+        char first[16];
+        const uint8_t* p = picture->rowAddress(0);
+        std::snprintf(first, sizeof first, "%02x%02x", p[0], p[1]);
+        note(line + " " + std::to_string(picture->size().width) + "x" +
+             std::to_string(picture->size().height) + " " + first);
+    }
+    NResult rfbClientDidReceiveDisplayInfo(RFBClient*, NIntSize current, NArray* displays, NIntSize second,
+                                           bool extended, uint32_t displayId) override {
         note("displays " + std::to_string(current.width) + "x" + std::to_string(current.height) + " " +
              std::to_string(displays ? displays->count() : 0) + " " + std::to_string(second.width) + "x" +
              std::to_string(second.height) + (extended ? " 2 " : " 1 ") + std::to_string(int32_t(displayId)));
+        return NResultOK;
     }
     std::vector<std::string> events;
 

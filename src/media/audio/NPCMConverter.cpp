@@ -19,6 +19,13 @@ constexpr char kTag[] = "PCMConverter";
 constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kRates[] = {44100, 48000, 96000};
 constexpr int kWindowedTaps = 21;
+constexpr double kStopBandAttenuation = 40.0;  // dB: a ripple of 0.01
+constexpr double kTransitionHz = 800.0;
+constexpr int64_t kTapLanes = 16;  // phase tables are padded to whole pairs of vectors of this many taps
+constexpr int kLargestShift = 15;
+constexpr int64_t kInt16Largest = 32767;
+// The largest sum of 16-bit tap magnitudes whose sum over 16-bit frames fits 32 bits.
+constexpr int64_t kInt16Span = 65535;
 
 struct RateStep {
     int64_t in, out, L, M;
@@ -60,6 +67,47 @@ double window(int32_t type, int i, int n) {
     }
 }
 
+// The Kaiser window's order for the transition at the rate, and its beta, for the stop band.
+int64_t kaiserOrder(int64_t rate) {
+    const double attenuation = kStopBandAttenuation;
+    const double transition = 2 * kPi * kTransitionHz / static_cast<double>(rate);
+    double numerator = attenuation > 21 ? attenuation - 7.95 : 5.79;
+    double divisor = attenuation > 21 ? 2.285 * transition : transition;
+    return static_cast<int64_t>(std::ceil(numerator / divisor));
+}
+
+double kaiserBeta() {
+    const double attenuation = kStopBandAttenuation;
+    if (attenuation > 50) return 0.1102 * (attenuation - 8.7);
+    if (attenuation > 21) return 0.5842 * std::pow(attenuation - 21, 0.4) + 0.07886 * (attenuation - 21);
+    return 0.0;
+}
+
+// The cut-off as a fraction of `rate`: half the transition below the lower rate's Nyquist frequency,
+// so that the stop band starts there.
+double cutoffFraction(int64_t inRate, int64_t outRate, int64_t rate) {
+    double nyquist = static_cast<double>(std::min(inRate, outRate)) / 2.0;
+    return std::max(nyquist - kTransitionHz / 2.0, nyquist / 2.0) / static_cast<double>(rate);
+}
+
+// The ideal low-pass with the cut-off at `cutoff` (a fraction of the rate): order + 1 taps, centred.
+void idealLowPass(double cutoff, int64_t order, std::vector<double>* taps) {
+    taps->resize(static_cast<size_t>(order + 1));
+    for (int64_t i = 0; i <= order; ++i) {
+        double k = static_cast<double>(i) - static_cast<double>(order) / 2.0;
+        (*taps)[static_cast<size_t>(i)] = k == 0 ? 2 * cutoff : std::sin(2 * kPi * cutoff * k) / (kPi * k);
+    }
+}
+
+void applyKaiser(std::vector<double>* taps) {
+    const double beta = kaiserBeta(), norm = besselI0(beta);
+    const double order = static_cast<double>(taps->size() - 1);
+    for (size_t i = 0; i < taps->size(); ++i) {
+        double x = order > 0 ? 2.0 * static_cast<double>(i) / order - 1.0 : 0.0;
+        (*taps)[i] *= besselI0(beta * std::sqrt(std::max(0.0, 1.0 - x * x))) / norm;
+    }
+}
+
 template <class Sample>
 constexpr int64_t sampleMin() {
     return std::numeric_limits<Sample>::min();
@@ -75,6 +123,81 @@ inline int32_t clampSample(double value) {
     if (floored < static_cast<double>(sampleMin<Sample>())) return static_cast<int32_t>(sampleMin<Sample>());
     if (floored > static_cast<double>(sampleMax<Sample>())) return static_cast<int32_t>(sampleMax<Sample>());
     return static_cast<int32_t>(floored);
+}
+
+// The filter's loops are built twice on x86-64, for AVX2 and for the baseline, and the loader picks the
+// one the processor runs. Integer sums are the same either way; the float sums add the same lanes in the
+// same order (no fused multiply-add in either), so the results never depend on the machine. Not under
+// ThreadSanitizer: the loader runs the chooser before the sanitizer's run time is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define PCM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PCM_VECTOR_CLONES
+#endif
+
+typedef float FloatLanes __attribute__((vector_size(32), aligned(4)));  // 8 floats, any alignment
+constexpr int64_t kFloatLanes = 8;
+
+// Where the filter's outputs stand: the grid position modulo L of the next one, the frame its window
+// starts at, and the tables.
+struct PhaseWalk {
+    int64_t phase, next, L, M, taps, stride;
+    int shift;
+    void advance() {
+        phase += M;
+        next += phase / L;
+        phase %= L;
+    }
+};
+
+// The outputs whose whole window lies in the `total` frames of each channel, interleaved into `out`;
+// answers their count. Integer taps scaled by 2^shift over 16-bit frames sum exactly in 32 bits (the
+// tables are built so that they cannot overflow); float taps sum in two vectors per channel.
+PCM_VECTOR_CLONES int64_t filterWalk(PhaseWalk& walk, const int16_t* phases, const int16_t* left,
+                                     const int16_t* right, int64_t total, int16_t* out) {
+    int64_t count = 0;
+    const int64_t half = int64_t{1} << (walk.shift - 1);
+    for (; walk.next + walk.taps <= total; ++count, walk.advance()) {
+        const int16_t* taps = phases + walk.phase * walk.stride;
+        const int16_t* l = left + walk.next;
+        const int16_t* r = right + walk.next;
+        int32_t sumLeft = 0, sumRight = 0;
+        for (int64_t k = 0; k < walk.stride; ++k) {
+            sumLeft += taps[k] * l[k];
+            sumRight += taps[k] * r[k];
+        }
+        out[2 * count] = static_cast<int16_t>(
+            std::clamp<int64_t>((sumLeft + half) >> walk.shift, sampleMin<int16_t>(), sampleMax<int16_t>()));
+        out[2 * count + 1] = static_cast<int16_t>(
+            std::clamp<int64_t>((sumRight + half) >> walk.shift, sampleMin<int16_t>(), sampleMax<int16_t>()));
+    }
+    return count;
+}
+
+PCM_VECTOR_CLONES int64_t filterWalk(PhaseWalk& walk, const float* phases, const float* left,
+                                     const float* right, int64_t total, int32_t* out) {
+    int64_t count = 0;
+    for (; walk.next + walk.taps <= total; ++count, walk.advance()) {
+        const float* taps = phases + walk.phase * walk.stride;
+        const float* l = left + walk.next;
+        const float* r = right + walk.next;
+        FloatLanes left0 = {}, left1 = {}, right0 = {}, right1 = {};
+        for (int64_t k = 0; k < walk.stride; k += 2 * kFloatLanes) {
+            FloatLanes taps0, taps1, l0, l1, r0, r1;
+            std::memcpy(&taps0, taps + k, sizeof taps0),
+                std::memcpy(&taps1, taps + k + kFloatLanes, sizeof taps1);
+            std::memcpy(&l0, l + k, sizeof l0), std::memcpy(&l1, l + k + kFloatLanes, sizeof l1);
+            std::memcpy(&r0, r + k, sizeof r0), std::memcpy(&r1, r + k + kFloatLanes, sizeof r1);
+            left0 += taps0 * l0, left1 += taps1 * l1;
+            right0 += taps0 * r0, right1 += taps1 * r1;
+        }
+        const FloatLanes leftSum = left0 + left1, rightSum = right0 + right1;
+        double sumLeft = 0.0, sumRight = 0.0;
+        for (int64_t j = 0; j < kFloatLanes; ++j) sumLeft += leftSum[j], sumRight += rightSum[j];
+        out[2 * count] = clampSample<int32_t>(sumLeft + 0.5);
+        out[2 * count + 1] = clampSample<int32_t>(sumRight + 0.5);
+    }
+    return count;
 }
 
 }  // namespace
@@ -139,10 +262,12 @@ NResult NPCMConverter::setOutputType(NMediaType* type) {
     changeRate_ = outRate_ != inRate_;
     L_ = M_ = 1;
     filter_ = Filter();
+    phases16_.clear();
+    phasesFloat_.clear();
     if (changeRate_) {
-        filter_ = designFilter(outRate_ < inRate_ ? kFilterKaiser : kFilterNone, inRate_, outRate_);
         for (const RateStep& step : kRateTable)
             if (step.in == inRate_ && step.out == outRate_) L_ = step.L, M_ = step.M;
+        if (outRate_ < inRate_) buildPhases();
     }
     weights_.clear();
     for (int64_t j = 1; j < L_; ++j) weights_.push_back(static_cast<double>(j) / static_cast<double>(L_));
@@ -173,48 +298,88 @@ void NPCMConverter::logChanges() {
 NPCMConverter::Filter NPCMConverter::designFilter(int32_t type, int64_t inRate, int64_t outRate) {
     Filter filter;
     filter.type = type;
-    if (type == kFilterNone || inRate <= 0) return filter;
-    const double attenuation = -20.0 * std::log10(0.01);
-    const double transition = 2 * kPi * 800.0 / static_cast<double>(inRate);
-    int order = kWindowedTaps - 1;
-    double beta = 0.0;
+    if (type == kFilterNone || inRate <= 0 || outRate <= 0) return filter;
+    const double cutoff = cutoffFraction(inRate, outRate, inRate);
     if (type == kFilterKaiser) {
-        double numerator = attenuation > 21 ? attenuation - 7.95 : 5.79;
-        double divisor = attenuation > 21 ? 2.285 * transition : transition;
-        order = static_cast<int>(std::ceil(numerator / divisor));
-        if (attenuation > 50)
-            beta = 0.1102 * (attenuation - 8.7);
-        else if (attenuation > 21)
-            beta = 0.5842 * std::pow(attenuation - 21, 0.4) + 0.07886 * (attenuation - 21);
-    }
-    int count = order + 1;
-    double ratio = static_cast<double>(std::min(inRate, outRate)) / static_cast<double>(inRate);
-    filter.taps.resize(count);
-    for (int i = 0; i < count; ++i) {
-        double k = i - (count - 1) / 2.0;
-        filter.taps[i] = k == 0 ? 2 * ratio : std::sin(2 * kPi * ratio * k) / (kPi * k);
-    }
-    if (type == kFilterKaiser) {
-        double norm = besselI0(beta);
-        for (int i = 0; i < count; ++i) {
-            double x = 2.0 * i / order - 1.0;
-            filter.taps[i] *= besselI0(beta * std::sqrt(std::max(0.0, 1.0 - x * x))) / norm;
-        }
+        idealLowPass(cutoff, kaiserOrder(inRate), &filter.taps);
+        applyKaiser(&filter.taps);
     } else {
+        const int order = kWindowedTaps - 1;
+        idealLowPass(cutoff, order, &filter.taps);
         for (int i = 0; i <= order / 2; ++i) {
             double w = window(type, i, order);
-            filter.taps[i] *= w;
-            if (order - i != i) filter.taps[order - i] *= w;
+            filter.taps[static_cast<size_t>(i)] *= w;
+            if (order - i != i) filter.taps[static_cast<size_t>(order - i)] *= w;
         }
     }
     for (double tap : filter.taps) filter.tapSum += tap;
     return filter;
 }
 
+// The down-sampling low-pass at L times the input rate (the window spans the same time as the Kaiser
+// filter at the input rate) cut into its L phases. Each phase is scaled to a gain of exactly 1, so that
+// a steady level passes unchanged whatever the phase.
+void NPCMConverter::buildPhases() {
+    const int64_t order = kaiserOrder(inRate_);
+    filter_ = Filter();
+    filter_.type = kFilterKaiser;
+    idealLowPass(cutoffFraction(inRate_, outRate_, L_ * inRate_), L_ * order, &filter_.taps);
+    applyKaiser(&filter_.taps);
+    for (double tap : filter_.taps) filter_.tapSum += tap;
+    taps_ = order + 1;
+    stride_ = (taps_ + kTapLanes - 1) / kTapLanes * kTapLanes;
+    std::vector<double> phases(static_cast<size_t>(L_ * stride_), 0.0);
+    double largestTap = 0.0, largestSum = 0.0;
+    for (int64_t p = 0; p < L_; ++p) {
+        double* row = phases.data() + p * stride_;
+        double sum = 0.0, magnitude = 0.0;
+        for (int64_t k = 0; k < taps_; ++k) {
+            int64_t m = k * L_ - p;  // the input frame's place in the low-pass
+            row[k] = m >= 0 ? filter_.taps[static_cast<size_t>(m)] : 0.0;
+            sum += row[k];
+        }
+        for (int64_t k = 0; k < taps_; ++k) {
+            row[k] /= sum;
+            largestTap = std::max(largestTap, std::fabs(row[k]));
+            magnitude += std::fabs(row[k]);
+        }
+        largestSum = std::max(largestSum, magnitude);
+    }
+    phasesFloat_.clear();
+    phases16_.clear();
+    if (inDepth_ == 16)
+        quantisePhases(phases, largestTap, largestSum);
+    else
+        phasesFloat_.assign(phases.begin(), phases.end());
+}
+
+// The phases as 16-bit taps scaled by 2^shift: the largest shift whose taps fit 16 bits and whose sum
+// over 16-bit frames fits 32 bits (a few units spare for rounding). Each phase's rounding error goes to
+// its largest tap, so the phase sums to exactly 2^shift.
+void NPCMConverter::quantisePhases(const std::vector<double>& phases, double largestTap, double largestSum) {
+    const double spare = static_cast<double>(taps_);
+    shift_ = kLargestShift;
+    while (shift_ > 1 && (largestTap * std::ldexp(1.0, shift_) + spare > kInt16Largest ||
+                          largestSum * std::ldexp(1.0, shift_) + spare > kInt16Span))
+        --shift_;
+    const double scale = std::ldexp(1.0, shift_);
+    phases16_.assign(phases.size(), 0);
+    for (int64_t p = 0; p < L_; ++p) {
+        const double* row = phases.data() + p * stride_;
+        int16_t* out = phases16_.data() + p * stride_;
+        int64_t sum = 0, largest = 0;
+        for (int64_t k = 0; k < taps_; ++k) {
+            out[k] = static_cast<int16_t>(std::lround(row[k] * scale));
+            sum += out[k];
+            if (std::fabs(row[k]) > std::fabs(row[largest])) largest = k;
+        }
+        out[largest] = static_cast<int16_t>(out[largest] + ((int64_t{1} << shift_) - sum));
+    }
+}
+
 void NPCMConverter::reset() {
-    history_.clear();
-    historyAllConsumed_ = false;
-    skip_ = 0;
+    heldFrames_ = 0;
+    phase_ = next_ = 0;
 }
 
 NRef<NMediaSample> NPCMConverter::newSample(NMediaSample* source, uint64_t length, uint8_t** bytes) {
@@ -287,19 +452,30 @@ NRef<NMediaSample> NPCMConverter::changeDepth(NMediaSample* sample) {
 
 NRef<NMediaSample> NPCMConverter::changeRate(NMediaSample* sample) {
     const uint64_t frameBytes = static_cast<uint64_t>(2 * inDepth_ / 8);
-    const uint64_t frames = sample->buffer()->length() / frameBytes;
+    const int64_t frames = static_cast<int64_t>(sample->buffer()->length() / frameBytes);
     NRef<NMutableMediaSample> output =
         NMutableMediaSample::sampleWithType(outputType_.get(), pool_->buffer().get(), 0,
                                             sample->flags() & kNMediaSampleHasTime ? sample->time() : 0.0);
-    uint64_t produced = 0;
-    if (frames) {
-        if (inDepth_ == 16)
-            produced =
-                resample(reinterpret_cast<const int16_t*>(sample->buffer()->bytes()), frames, output.get());
-        else
-            produced =
-                resample(reinterpret_cast<const int32_t*>(sample->buffer()->bytes()), frames, output.get());
-    }
+    // Every output moves M places on the grid of L per input frame: never more than this.
+    const int64_t room = (heldFrames_ + frames) * L_ / M_ + 2;
+    auto* buffer = output->buffer();
+    buffer->setLength(static_cast<uint64_t>(room) * frameBytes);
+    const uint8_t* in = sample->buffer()->bytes();
+    uint8_t* out = buffer->mutableBytes();
+    int64_t produced = 0;
+    if (inDepth_ == 16 && !phases16_.empty())
+        produced = filterFrames(reinterpret_cast<const int16_t*>(in), frames, reinterpret_cast<int16_t*>(out),
+                                phases16_, held16_);
+    else if (inDepth_ == 32 && !phasesFloat_.empty())
+        produced = filterFrames(reinterpret_cast<const int32_t*>(in), frames, reinterpret_cast<int32_t*>(out),
+                                phasesFloat_, heldFloat_);
+    else if (inDepth_ == 16)
+        produced =
+            interpolateFrames(reinterpret_cast<const int16_t*>(in), frames, reinterpret_cast<int16_t*>(out));
+    else
+        produced =
+            interpolateFrames(reinterpret_cast<const int32_t*>(in), frames, reinterpret_cast<int32_t*>(out));
+    buffer->setLength(static_cast<uint64_t>(produced) * frameBytes);
     if (sample->flags() & kNMediaSampleHasTime) {
         output->setTimeAndFlag(std::max(0.0, sample->time() - timeOffset_));
         timeOffset_ += static_cast<double>(frames) / static_cast<double>(inRate_) -
@@ -308,102 +484,58 @@ NRef<NMediaSample> NPCMConverter::changeRate(NMediaSample* sample) {
     return output;
 }
 
-// The block's up-sampled frames are: the carried frames, then L - 1 frames interpolated from the
-// carried last frame to the first input frame, then the input with L - 1 interpolated frames between
-// neighbours. Only the frames an output or the next block needs are computed (`upFrame`); every M-th
-// is an output (through the filter when there is one).
+// Going up: the held frame (the last one of the block before) and the block, interleaved. An output on
+// an input frame is that frame; between two, floor(a * (1 - j / L) + b * j / L), clamped. The frames
+// from the next output's on are held for the next block.
 template <class Sample>
-uint64_t NPCMConverter::resample(const Sample* input, uint64_t frames, NMediaSample* output) {
-    const bool hasHistory = !history_.empty();
-    const int64_t h = hasHistory && !historyAllConsumed_ ? static_cast<int64_t>(history_.size() / 2) : 0;
-    const int64_t n = static_cast<int64_t>(frames);
-    const int64_t e = h + (hasHistory ? L_ * n : 1 + L_ * (n - 1));
-    const int32_t last[2] = {hasHistory ? history_[history_.size() - 2] : 0,
-                             hasHistory ? history_.back() : 0};
-    // Source frame k: the carried last frame first when there is one, then the input.
-    auto source = [&](int64_t k, int c) -> int32_t {
-        if (hasHistory) return k == 0 ? last[c] : input[2 * (k - 1) + c];
-        return input[2 * k + c];
-    };
-    auto upFrame = [&](int64_t p, int32_t out[2]) {
-        if (p < h) {
-            out[0] = history_[2 * p], out[1] = history_[2 * p + 1];
-            return;
-        }
-        int64_t r = p - h + (hasHistory ? 1 : 0);
-        int64_t k = r / L_, j = r % L_;
-        for (int c = 0; c < 2; ++c) {
-            if (j == 0) {
-                out[c] = source(k, c);
-            } else {
-                double w = weights_[static_cast<size_t>(j - 1)];
-                out[c] = clampSample<Sample>(source(k, c) * (1.0 - w) + source(k + 1, c) * w);
-            }
-        }
-    };
-    const int64_t window = filter_.taps.empty() ? 1 : static_cast<int64_t>(filter_.taps.size());
-    const int64_t start = skip_;
-    const int64_t count = e - start >= window ? (e - start - window) / M_ + 1 : 0;
-    auto* buffer = output->buffer();
-    buffer->setLength(static_cast<uint64_t>(count) * 2 * sizeof(Sample));
-    Sample* out = reinterpret_cast<Sample*>(buffer->mutableBytes());
-    writeOutputs(upFrame, start, count, window, out);
-    keepHistory(start + count * M_, e, upFrame);
-    return static_cast<uint64_t>(count);
-}
-
-// The outputs from the up-sampled frames: every M-th frame, or through the filter, its window.
-template <class Sample, class UpFrame>
-void NPCMConverter::writeOutputs(UpFrame& upFrame, int64_t start, int64_t count, int64_t window,
-                                 Sample* out) {
-    int32_t frame[2];
-    if (window == 1) {
-        for (int64_t i = 0; i < count; ++i) {
-            upFrame(start + i * M_, frame);
-            out[2 * i] = static_cast<Sample>(frame[0]), out[2 * i + 1] = static_cast<Sample>(frame[1]);
-        }
-    } else if (window < M_) {
-        // The windows leave frames out between them: each frame is computed where a window needs it.
-        const double* taps = filter_.taps.data();
-        for (int64_t i = 0; i < count; ++i) {
-            double left = 0.0, right = 0.0;
-            for (int64_t k = 0; k < window; ++k) {
-                upFrame(start + i * M_ + k, frame);
-                left += taps[k] * frame[0], right += taps[k] * frame[1];
-            }
-            out[2 * i] = static_cast<Sample>(clampSample<Sample>(left / filter_.tapSum));
-            out[2 * i + 1] = static_cast<Sample>(clampSample<Sample>(right / filter_.tapSum));
-        }
-    } else if (count > 0) {
-        // The windows overlap: every frame is computed once, then the windows sum over them.
-        std::vector<int32_t>& work = upsampled_;
-        work.resize(static_cast<size_t>(2 * ((count - 1) * M_ + window)));
-        for (int64_t p = 0; p < (count - 1) * M_ + window; ++p)
-            upFrame(start + p, &work[static_cast<size_t>(2 * p)]);
-        const double* taps = filter_.taps.data();
-        for (int64_t i = 0; i < count; ++i) {
-            const int32_t* first = work.data() + 2 * i * M_;
-            double left = 0.0, right = 0.0;
-            for (int64_t k = 0; k < window; ++k)
-                left += taps[k] * first[2 * k], right += taps[k] * first[2 * k + 1];
-            out[2 * i] = static_cast<Sample>(clampSample<Sample>(left / filter_.tapSum));
-            out[2 * i + 1] = static_cast<Sample>(clampSample<Sample>(right / filter_.tapSum));
+int64_t NPCMConverter::interpolateFrames(const Sample* input, int64_t frames, Sample* out) {
+    const int64_t total = heldFrames_ + frames;
+    if (interleaved_.size() < static_cast<size_t>(2 * total))
+        interleaved_.resize(static_cast<size_t>(2 * total));
+    int32_t* x = interleaved_.data();
+    for (int64_t i = 0; i < 2 * frames; ++i) x[2 * heldFrames_ + i] = input[i];
+    PhaseWalk walk{phase_, next_, L_, M_, 2, 0, 0};
+    int64_t count = 0;
+    for (; walk.next + (walk.phase > 0 ? 1 : 0) < total; ++count, walk.advance()) {
+        const int32_t* a = x + 2 * walk.next;
+        if (walk.phase == 0) {
+            out[2 * count] = static_cast<Sample>(a[0]), out[2 * count + 1] = static_cast<Sample>(a[1]);
+        } else {
+            const double w = weights_[static_cast<size_t>(walk.phase - 1)];
+            out[2 * count] = static_cast<Sample>(clampSample<Sample>(a[0] * (1.0 - w) + a[2] * w));
+            out[2 * count + 1] = static_cast<Sample>(clampSample<Sample>(a[1] * (1.0 - w) + a[3] * w));
         }
     }
+    phase_ = walk.phase, next_ = walk.next;
+    const int64_t drop = std::min(next_, total);
+    if (total > drop)
+        std::memmove(x, x + 2 * drop, static_cast<size_t>(2 * (total - drop)) * sizeof(int32_t));
+    heldFrames_ = total - drop;
+    next_ -= drop;
+    return count;
 }
 
-// Keeps the up-sampled frames from `next` (the next output's first frame) on, or, when the outputs
-// used them all, the last frame and how far the stride reached beyond it.
-template <class UpFrame>
-void NPCMConverter::keepHistory(int64_t next, int64_t e, UpFrame& upFrame) {
-    std::vector<int32_t>& kept = keptFrames_;
-    kept.clear();
-    int32_t frame[2];
-    for (int64_t p = next < e ? next : e - 1; p < e; ++p) {
-        upFrame(p, frame);
-        kept.push_back(frame[0]), kept.push_back(frame[1]);
+// Going down: the held frames and the block, one channel after the other in the filter's lane type.
+// An output is produced once its phase's whole window has arrived; the frames from the next output's
+// window on are held for the next block. The lanes keep stride_ frames of room past the last frame, which
+// the padded zero taps read.
+template <class Sample, class Lane>
+int64_t NPCMConverter::filterFrames(const Sample* input, int64_t frames, Sample* out,
+                                    const std::vector<Lane>& phases, std::vector<Lane>* held) {
+    const int64_t total = heldFrames_ + frames;
+    for (int c = 0; c < 2; ++c) {
+        if (held[c].size() < static_cast<size_t>(total + stride_))
+            held[c].resize(static_cast<size_t>(total + stride_));
+        Lane* lane = held[c].data() + heldFrames_;
+        for (int64_t f = 0; f < frames; ++f) lane[f] = static_cast<Lane>(input[2 * f + c]);
     }
-    history_.swap(kept);
-    historyAllConsumed_ = next >= e;
-    skip_ = next >= e ? next - e : 0;
+    PhaseWalk walk{phase_, next_, L_, M_, taps_, stride_, shift_};
+    const int64_t count = filterWalk(walk, phases.data(), held[0].data(), held[1].data(), total, out);
+    phase_ = walk.phase, next_ = walk.next;
+    const int64_t drop = std::min(next_, total);
+    for (int c = 0; c < 2; ++c)
+        std::memmove(held[c].data(), held[c].data() + drop, static_cast<size_t>(total - drop) * sizeof(Lane));
+    heldFrames_ = total - drop;
+    next_ -= drop;
+    return count;
 }

@@ -1,13 +1,18 @@
 // The PCM converter: adapts a stream of signed integer PCM (16 or 32 bits) to a type the audio output
 // accepts. It makes two channels of the source's (the first two of a wider source; a mono source is
-// played on both), changes the rate between 44100, 48000 and 96000 Hz by a rational factor L/M (linear
-// interpolation up by L, then every M-th frame, through a Kaiser low-pass when the rate goes down) and
+// played on both), changes the rate between 44100, 48000 and 96000 Hz by a rational factor L/M and
 // changes the depth between 16 and 32 bits.
 //
-// Up-sampled frames that a block could not use yet are kept and start the next block, so consecutive
-// blocks join without a gap and no frame is lost or used twice. Every buffer comes from the
-// converter's own pool. One thread uses a converter (the sound channel's playback thread).
-// Log tag: "PCMConverter".
+// The rate change computes only the output frames. Output frame i lies at i * M on a grid of L
+// positions per input frame. Going up, it is interpolated between the two input frames around it
+// (weights j / L); going down, it is a Kaiser-windowed sinc low-pass at the lower rate's Nyquist
+// frequency, kept as L phase tables of taps over the input frames (built once when the output type is
+// chosen), and a frame is produced once the whole window of its phase has arrived.
+//
+// The input frames a later output still needs are kept and start the next block, so a stream
+// converted in blocks of any size gives the same frames as the stream converted at once. Output
+// buffers come from the converter's own pool; the working buffers are reused from block to block.
+// One thread uses a converter (the sound channel's playback thread). Log tag: "PCMConverter".
 #pragma once
 
 #include <cstdint>
@@ -57,11 +62,13 @@ public:
     // Forgets the carried frames: the next block starts afresh.
     void reset();
 
-    // The filter of the given type for the rates (taps from the ideal low-pass, windowed).
+    // The filter of the given type at inRate: the ideal low-pass whose stop band starts at the lower
+    // rate's Nyquist frequency, windowed (Kaiser: 40 dB over an 800 Hz transition; the others 21 taps).
     static Filter designFilter(int32_t type, int64_t inRate, int64_t outRate);
 
     int64_t upFactor() const { return L_; }
     int64_t downFactor() const { return M_; }
+    // The down-sampling low-pass at L times the input rate, L * order + 1 taps (none going up).
     const Filter& filter() const { return filter_; }
 
 protected:
@@ -72,12 +79,13 @@ private:
     NRef<NMediaSample> changeRate(NMediaSample* sample);
     NRef<NMediaSample> changeDepth(NMediaSample* sample);
     NRef<NMediaSample> newSample(NMediaSample* source, uint64_t length, uint8_t** bytes);
+    void buildPhases();
+    void quantisePhases(const std::vector<double>& phases, double largestTap, double largestSum);
     template <class Sample>
-    uint64_t resample(const Sample* input, uint64_t frames, NMediaSample* output);
-    template <class Sample, class UpFrame>
-    void writeOutputs(UpFrame& upFrame, int64_t start, int64_t count, int64_t window, Sample* out);
-    template <class UpFrame>
-    void keepHistory(int64_t next, int64_t e, UpFrame& upFrame);
+    int64_t interpolateFrames(const Sample* input, int64_t frames, Sample* out);
+    template <class Sample, class Lane>
+    int64_t filterFrames(const Sample* input, int64_t frames, Sample* out, const std::vector<Lane>& phases,
+                         std::vector<Lane>* held);
     void logChanges();
 
     NRef<NMediaSampleBufferPool> pool_;
@@ -89,13 +97,22 @@ private:
     std::vector<double> weights_;  // j / L for j = 1 ... L - 1
     int64_t L_ = 1, M_ = 1;
     Filter filter_;
-    // Up-sampled frames carried into the next block (two samples per frame). When allConsumed, only
-    // the last one, which starts the next block's interpolation and is no output position itself;
-    // skip is then how many of the next block's up-sampled frames the last output's stride passed.
-    std::vector<int32_t> history_;
-    bool historyAllConsumed_ = false;
-    int64_t skip_ = 0;
-    std::vector<int32_t> upsampled_;   // the frames under the filter's windows, reusing the allocation
-    std::vector<int32_t> keptFrames_;  // the frames being kept (swapped with the history)
+    // The low-pass as L phase tables, phase p holding the taps that fall on input frames k = 0 ... taps
+    // of a window starting at input frame s for the output at grid position s * L + p; each table is
+    // padded with zero taps to stride_ entries. 16-bit sources use integer taps scaled by 2^shift_
+    // (each table sums to exactly 2^shift_), 32-bit sources float taps.
+    int64_t taps_ = 0, stride_ = 0;
+    int shift_ = 0;
+    std::vector<int16_t> phases16_;
+    std::vector<float> phasesFloat_;
+    // The next output: its grid position modulo L, and the input frame its window starts at, counted
+    // in the held frames followed by the block's.
+    int64_t phase_ = 0, next_ = 0;
+    // The input frames kept for later outputs: heldFrames_ of them, interleaved for the interpolation
+    // (interleaved_, which also takes the block after them), per channel for the filter.
+    int64_t heldFrames_ = 0;
+    std::vector<int32_t> interleaved_;
+    std::vector<int16_t> held16_[2];
+    std::vector<float> heldFloat_[2];
     bool changeChannels_ = false, changeRate_ = false;
 };

@@ -92,6 +92,7 @@ NSocketPosix::~NSocketPosix() {
     // Registrations retain the socket, so none is left here; only the descriptor may be.
     int descriptor = descriptor_.exchange(-1);
     if (descriptor >= 0) ::close(descriptor);
+    closeRetiredDescriptor();
     nlog(kTag, this, kNLogLevelDebug, "dtor.");
 }
 
@@ -180,7 +181,8 @@ bool NSocketPosix::isClosed() {
 }
 
 NRef<NSocketEndpoint> NSocketPosix::localEndpoint() {
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (descriptor < 0) return nullptr;
     sockaddr_storage record{};
     socklen_t length = sizeof(record);
@@ -193,7 +195,8 @@ NRef<NSocketEndpoint> NSocketPosix::localEndpoint() {
 }
 
 NRef<NSocketEndpoint> NSocketPosix::remoteEndpoint() {
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (descriptor < 0) return nullptr;
     sockaddr_storage record{};
     socklen_t length = sizeof(record);
@@ -217,7 +220,8 @@ NResult NSocketPosix::bindToEndpoint(NSocketEndpoint* endpoint, uint32_t flags) 
     sockaddr_storage record;
     uint32_t length = recordForEndpoint(endpoint, &record);
     if (length == 0) return NResultInvalidArguments;
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (descriptor < 0) return NResultFail;
     if (flags & kNSocketReuseAddress) {
         int on = 1;
@@ -233,11 +237,13 @@ NResult NSocketPosix::bindToEndpoint(NSocketEndpoint* endpoint, uint32_t flags) 
 }
 
 NResult NSocketPosix::setKeepAlive(bool on) {
-    return setSocketFlag(nativeDescriptor(), SO_KEEPALIVE, on);
+    DescriptorUse use(this);
+    return setSocketFlag(use.descriptor(), SO_KEEPALIVE, on);
 }
 
 NResult NSocketPosix::setTTL(int32_t ttl) {
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (descriptor < 0) return NResultFail;
     if (ttl < 1 || ttl > 255) return NResultInvalidArguments;
     int value = ttl;
@@ -253,7 +259,8 @@ NResult NSocketPosix::setTTL(int32_t ttl) {
 }
 
 int32_t NSocketPosix::ttl(NResult* error) {
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     int value = 0;
     socklen_t length = sizeof(value);
     int result = -1;
@@ -273,7 +280,8 @@ int32_t NSocketPosix::ttl(NResult* error) {
 }
 
 NResult NSocketPosix::setBroadcast(bool on) {
-    return setSocketFlag(nativeDescriptor(), SO_BROADCAST, on);
+    DescriptorUse use(this);
+    return setSocketFlag(use.descriptor(), SO_BROADCAST, on);
 }
 
 // ---- waiting ----
@@ -284,7 +292,8 @@ void NSocketPosix::fireWaitersLocked(int32_t kinds) {
 }
 
 NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds, uint64_t connectSerial) {
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (descriptor < 0) return NResultFail;
     if (seconds == 0) {
         pollfd entry{descriptor, events, 0};
@@ -382,7 +391,8 @@ NResult NSocketPosix::startConnectLocked(NSocketEndpoint* endpoint) {
     sockaddr_storage record;
     uint32_t length = recordForEndpoint(endpoint, &record);
     if (length == 0) return NResultInvalidArguments;
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (closed_ || descriptor < 0) return NResultFail;
     ++connectSerial_;  // a new attempt
     if (::connect(descriptor, reinterpret_cast<sockaddr*>(&record), length) == 0) {
@@ -409,7 +419,8 @@ NResult NSocketPosix::startConnectLocked(NSocketEndpoint* endpoint) {
 }
 
 NResult NSocketPosix::connectOutcome() {
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (descriptor < 0) return NResultFail;
     int error = 0;
     socklen_t length = sizeof(error);
@@ -429,7 +440,8 @@ NResult NSocketPosix::connectOutcome() {
 
 void NSocketPosix::abortConnectLocked() {
     connecting_ = false;
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (descriptor < 0) return;
     // Connecting to AF_UNSPEC dissolves the attempt; the socket can connect again afterwards.
     sockaddr unspecified{};
@@ -572,7 +584,8 @@ void NSocketPosix::cancelConnect() {
 NResult NSocketPosix::read(void* buffer, uint64_t capacity, uint64_t* count) {
     if (count) *count = 0;
     if (!buffer && capacity > 0) return NResultInvalidArguments;
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (descriptor < 0) return NResultFail;
     ssize_t received = ::recv(descriptor, buffer, capacity, 0);
     if (received < 0) {
@@ -589,7 +602,8 @@ NResult NSocketPosix::read(void* buffer, uint64_t capacity, uint64_t* count) {
 NResult NSocketPosix::write(const void* bytes, uint64_t length, uint64_t* count) {
     if (count) *count = 0;
     if (!bytes && length > 0) return NResultInvalidArguments;
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (descriptor < 0) return NResultFail;
     ssize_t sent = ::send(descriptor, bytes, length, MSG_NOSIGNAL);
     if (sent < 0) {
@@ -607,7 +621,8 @@ NResult NSocketPosix::sendTo(const void* bytes, uint64_t length, int32_t flags, 
     sockaddr_storage record;
     uint32_t recordLength = recordForEndpoint(endpoint, &record);
     if (recordLength == 0) return NResultInvalidArguments;
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (descriptor < 0) return NResultFail;
     ssize_t sent = ::sendto(descriptor, bytes, length, flags | MSG_NOSIGNAL,
                             reinterpret_cast<sockaddr*>(&record), recordLength);
@@ -625,7 +640,8 @@ NResult NSocketPosix::receiveFrom(void* buffer, uint64_t capacity, uint64_t* cou
     if (count) *count = 0;
     if (sender) *sender = nullptr;
     if (!buffer && capacity > 0) return NResultInvalidArguments;
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (descriptor < 0) return NResultFail;
     sockaddr_storage record{};
     socklen_t length = sizeof(record);
@@ -658,7 +674,8 @@ NResult NSocketPosix::receiveFrom(void* buffer, uint64_t capacity, uint64_t* cou
 // ---- listening ----
 
 NResult NSocketPosix::listen(int32_t backlog, NResult* error) {
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     NResult result = NResultOK;
     if (descriptor < 0) {
         result = NResultFail;
@@ -672,7 +689,8 @@ NResult NSocketPosix::listen(int32_t backlog, NResult* error) {
 
 NResult NSocketPosix::accept(NRef<NSocket>* accepted) {
     if (accepted) *accepted = nullptr;
-    int descriptor = nativeDescriptor();
+    DescriptorUse use(this);
+    int descriptor = use.descriptor();
     if (descriptor < 0) return NResultFail;
     for (;;) {
         int connection = ::accept4(descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -784,10 +802,26 @@ void NSocketPosix::close() {
     acceptRegistration.invalidate();
     NLockGuard guard(lock_);
     int descriptor = descriptor_.exchange(-1);
-    if (descriptor >= 0) {
-        ::shutdown(descriptor, SHUT_RDWR);
-        ::close(descriptor);
-    }
+    if (descriptor < 0) return;
+    // The shutdown ends what other threads are doing with the socket at once; the number itself is
+    // closed by the last call still using it, so none of them acts on a number reused meanwhile.
+    ::shutdown(descriptor, SHUT_RDWR);
+    retiredDescriptor_.store(descriptor);
+    if (descriptorUsers_.load() == 0) closeRetiredDescriptor();
+}
+
+void NSocketPosix::closeRetiredDescriptor() {
+    int descriptor = retiredDescriptor_.exchange(-1);
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+NSocketPosix::DescriptorUse::DescriptorUse(NSocketPosix* socket) : socket_(socket) {
+    socket_->descriptorUsers_.fetch_add(1);
+    descriptor_ = socket_->descriptor_.load();
+}
+
+NSocketPosix::DescriptorUse::~DescriptorUse() {
+    if (socket_->descriptorUsers_.fetch_sub(1) == 1) socket_->closeRetiredDescriptor();
 }
 
 NRef<NSocket> nplatformNewSocket(int32_t family, int32_t kind, bool dualStack) {

@@ -100,8 +100,25 @@ private:
     void deliverConnect(uint64_t serial, int32_t result);
     void acceptReady(uint64_t serial, NRef<NRunLoop> runLoop, NRef<NObject> source, int32_t flags);
 
+    // Marks the descriptor in use for one call (see `close`); `descriptor` is -1 once closed.
+    class DescriptorUse {
+    public:
+        explicit DescriptorUse(NSocketPosix* socket);
+        ~DescriptorUse();
+        DescriptorUse(const DescriptorUse&) = delete;
+        DescriptorUse& operator=(const DescriptorUse&) = delete;
+        int descriptor() const { return descriptor_; }
+
+    private:
+        NSocketPosix* socket_;
+        int descriptor_;
+    };
+    void closeRetiredDescriptor();
+
     NRecursiveLock lock_;
     std::atomic<int> descriptor_;
+    std::atomic<int> descriptorUsers_{0};     // calls using the descriptor now
+    std::atomic<int> retiredDescriptor_{-1};  // closed socket's number, until its last user leaves
     const int32_t family_;
     const int32_t kind_;
     bool closed_ = false;

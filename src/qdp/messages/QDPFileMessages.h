@@ -113,12 +113,29 @@ enum QDPFileWireStatus : int64_t {
     kQDPFileWireCancelled = -14,
 };
 
-// The conversions between wire status values and result codes.
+struct QDPFileStatistics;
+class MQDPFileCancellator;
+
+// The conversions between wire status values and result codes, and what the local file manager
+// shares with the send and receive sessions (channels/QDPFTUtils.cpp).
 struct QDPFTUtils {
     // The result a received wire status stands for.
     static NResult resultForWireStatus(int64_t wireStatus);
     // The wire status that reports one of the client's results to the server.
     static int64_t wireStatusForResult(NResult result);
+
+    // Adds the files, folders, links and file bytes under the path to the record (links are counted,
+    // never followed). `lastPath` receives the path examined last. NResultFail when the path does not
+    // exist, NResultCancelled when the calling thread or the canceller is cancelled, else the first
+    // failure. A canceller that carries MQDPFTUtilsStatsProgress hears of every file counted.
+    static NResult statsForPath(NString* path, QDPFileStatistics* statistics, NRef<NString>* lastPath,
+                                MQDPFileCancellator* canceller);
+    // The same for each path in turn (0 for an empty or missing array).
+    static NResult statsForPaths(NArray* paths, QDPFileStatistics* statistics, NRef<NString>* lastPath,
+                                 MQDPFileCancellator* canceller);
+    // Whether a name that came from the other side may name an item inside a folder: present, neither
+    // "." nor "..", not blank, and free of separators ("/" and "\\") and zero characters.
+    static bool isValidItemName(NString* name);
 };
 
 // Reading and writing of the primitives.

@@ -17,6 +17,7 @@ enum : int32_t {
     kRFBEncodingExtendedDesktopSize = -308,
     kRFBEncodingAppleDisplayInfo = 1101,
     kRFBEncodingAppleUserInfo = 1102,
+    kRFBEncodingAppleEncryptionInfo = 1103,
     kRFBEncodingAppleDisplayInfo2 = 1105,
     kRFBEncodingAppleCursorPosition = 1100,
     kRFBEncodingCursorPosition = -232,

@@ -1,0 +1,397 @@
+#include "qdp/channels/QDPClipboardClient.h"
+
+#include <cstring>
+
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NLog.h"
+#include "foundation/io/NBinaryDecoder.h"
+
+namespace {
+
+constexpr char kTag[] = "QDPCbClient";
+constexpr char kOpenFailText[] = "clipboard open fail";
+// Whether the client serves file contracts (see the file comment of the header).
+constexpr bool kOffersFileContracts = false;
+
+NRef<NString> key(const char* text) {
+    return NString::stringWithUTF8String(text);
+}
+
+}  // namespace
+
+QDPClipboardClient::QDPClipboardClient()
+    : ownUUID_(NGUID::createRandom()),
+      encodeData_(NMutableData::data()),
+      encodeStream_(NDataOutputStream::streamWithData(encodeData_.get())),
+      encoder_(NBinaryEncoder::encoderWithStream(encodeStream_.get())),
+      clientCaps_(NMutableDictionary::dictionary()),
+      serverCaps_(NDictionary::dictionary()) {
+    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    clientCaps_->setObjectForKey(NNumber::numberWithBool(kOffersFileContracts).get(),
+                                 key(kQDPClipboardCapFileContract).get());
+    clientCaps_->setObjectForKey(NNumber::numberWithBool(true).get(),
+                                 key(kQDPClipboardCapAutoSyncAvailable).get());
+    clientCaps_->setObjectForKey(NNumber::numberWithBool(false).get(),
+                                 key(kQDPClipboardCapSupportsPromises).get());
+    clientCaps_->setObjectForKey(NNumber::numberWithBool(false).get(), key(kQDPClipboardCapFiles).get());
+}
+
+QDPClipboardClient::~QDPClipboardClient() {
+    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    openedCallbacks.removeAll();
+    serverCapsCallbacks.removeAll();
+    dataRequestedCallbacks.removeAll();
+    dataSentCallbacks.removeAll();
+    promisesCallbacks.removeAll();
+    waitingForDataCallbacks.removeAll();
+    dataReceivedCallbacks.removeAll();
+}
+
+void* QDPClipboardClient::cast(const char* token) {
+    N_CAST_AS(QDPClipboardClient)
+    return QDPClientModule::cast(token);
+}
+
+NResult QDPClipboardClient::start(QDPTransportSrc* source, QDPTransportDest* destination) {
+    nlog(kTag, this, kNLogLevelDebug, "starting clipboard.");
+    NRef<NData> name = NData::dataWithBytes(kQDPChannelNameClipboard, std::strlen(kQDPChannelNameClipboard));
+    return openChannel(source, destination, name.get(), nullptr);
+}
+
+void QDPClipboardClient::stop() {
+    NLockGuard guard(lock_);
+    nlog(kTag, this, kNLogLevelDebug, "stopping clipboard.");
+    (void)closeChannel(channelId());  // always OK; a broken control stream is reported by the destination
+}
+
+NRef<NDictionary> QDPClipboardClient::clientCapabilities() {
+    NLockGuard guard(lock_);
+    return NRef<NDictionary>(ncast<NDictionary>(clientCaps_->copy().get()));
+}
+
+NRef<NDictionary> QDPClipboardClient::serverCapabilities() {
+    NLockGuard guard(lock_);
+    return serverCaps_;
+}
+
+uint32_t QDPClipboardClient::pendingTransactionId() {
+    NLockGuard guard(lock_);
+    return pendingTransactionId_;
+}
+
+bool QDPClipboardClient::isOpen() {
+    return bool(outputStream());
+}
+
+bool QDPClipboardClient::automaticMode() {
+    return clientCaps_->boolForKey(key(kQDPClipboardCapAutoSyncAvailable).get());
+}
+
+bool QDPClipboardClient::serverCapability(const char* name) {
+    return serverCaps_->boolForKey(key(name).get());
+}
+
+void QDPClipboardClient::notifyLater(Notification notification) {
+    NLockGuard guard(lock_);
+    notifications_.push_back(std::move(notification));
+}
+
+void QDPClipboardClient::flushNotifications() {
+    std::vector<Notification> pending;
+    {
+        NLockGuard guard(lock_);
+        pending.swap(notifications_);
+    }
+    for (Notification& notification : pending) notification();
+}
+
+NResult QDPClipboardClient::sendLocked(QDPClipboardMessage* message) {
+    encodeData_->setLength(0);
+    NResult r = message->encode(encoder_.get());
+    if (r != NResultOK) return r;
+    return sendMessageData(encodeData_->bytes(), encodeData_->length());
+}
+
+NResult QDPClipboardClient::sendClientCaps() {
+    NRef<QDPClipboardMessageClientCaps> caps = nnew<QDPClipboardMessageClientCaps>();
+    caps->capabilities = NRef<NDictionary>(clientCaps_.get());
+    return sendLocked(caps.get());
+}
+
+// ---- channel ----
+
+void QDPClipboardClient::channelDidOpen(QDPTransportDest* destination, int64_t channel, int64_t status) {
+    NRef<QDPClipboardClient> self(this);
+    if (status != 0) {
+        nlog(kTag, this, kNLogLevelDebug, "clipboard open fail");
+        errorCallbacks.perform(this, int32_t(status), key(kOpenFailText));
+        return;
+    }
+    nlog(kTag, this, kNLogLevelDebug, "opened.");
+    (void)takeOutputStream(destination, channel);  // without a stream every sender answers not ready
+    openedCallbacks.perform(this);
+    NLockGuard guard(lock_);
+    (void)sendClientCaps();  // a broken stream shows on the transport's side
+}
+
+void QDPClipboardClient::channelDidClose() {
+    nlog(kTag, this, kNLogLevelDebug, "closed.");
+}
+
+NResult QDPClipboardClient::didReceiveChannelData(int64_t channel, const uint8_t* bytes, uint64_t length) {
+    NResult r = QDPClientModule::didReceiveChannelData(channel, bytes, length);
+    flushNotifications();
+    return r;
+}
+
+// Called by the base with the lock held; listeners are queued for didReceiveChannelData.
+NResult QDPClipboardClient::handleMessage(const uint8_t* bytes, uint64_t length) {
+    NRef<NBinaryDecoder> decoder = NBinaryDecoder::decoder();
+    uint8_t type = 0;
+    QDP_TRY(qdpReadMessageType(bytes, length, decoder.get(), &type));
+    if (type != kQDPClipboardFileContractBlock && type != kQDPClipboardFileContractBlockRequest)
+        nlog(kTag, this, kNLogLevelDebug, "got message from server: %d.", int32_t(type));
+    NRef<QDPClipboardClient> self(this);
+    switch (type) {
+        case kQDPClipboardServerCaps: {
+            NRef<QDPClipboardMessageServerCaps> caps = nnew<QDPClipboardMessageServerCaps>();
+            QDP_TRY(caps->decode(decoder.get()));
+            nlog(kTag, this, kNLogLevelDebug, "got: ServerCaps: %N", caps->capabilities.get());
+            serverCaps_ = caps->capabilities;
+            NRef<NDictionary> capabilities = serverCaps_;
+            notifyLater(
+                [self, capabilities] { self->serverCapsCallbacks.perform(self.get(), capabilities); });
+            return NResultOK;
+        }
+        case kQDPClipboardPromises: {
+            NRef<QDPClipboardMessagePromises> promises = nnew<QDPClipboardMessagePromises>();
+            QDP_TRY(promises->decode(decoder.get()));
+            handlePromises(promises.get());
+            return NResultOK;
+        }
+        case kQDPClipboardDataRequest: {
+            NRef<QDPClipboardMessageDataRequest> request = nnew<QDPClipboardMessageDataRequest>();
+            QDP_TRY(request->decode(decoder.get()));
+            nlog(kTag, this, kNLogLevelDebug, "got: [%d] DataRequest.", int32_t(request->transactionId));
+            if (!automaticMode()) {
+                nlog(kTag, this, kNLogLevelDebug, "DataRequest in manual mode, ignoring.");
+                return NResultOK;
+            }
+            NRef<QDClipboard> clipboard = request->clipboard;
+            notifyLater([self, clipboard] { self->dataRequestedCallbacks.perform(self.get(), clipboard); });
+            return NResultOK;
+        }
+        case kQDPClipboardData: {
+            NRef<QDPClipboardMessageData> data = nnew<QDPClipboardMessageData>();
+            QDP_TRY(data->decode(decoder.get()));
+            handleData(data.get());
+            return NResultOK;
+        }
+        case kQDPClipboardStatus: {
+            NRef<QDPClipboardMessageStatus> status = nnew<QDPClipboardMessageStatus>();
+            QDP_TRY(status->decode(decoder.get()));
+            handleStatus(status.get());
+            return NResultOK;
+        }
+        case kQDPClipboardFileContractBlock:
+        case kQDPClipboardFileContractBlockRequest:
+        case kQDPClipboardFileContractClose:
+        case kQDPClipboardFileContractProposalNew:
+            return handleFileContractMessage(type, decoder.get());
+        default:
+            nlog(kTag, this, kNLogLevelWarn, "unknown message: %d.", int32_t(type));
+            pendingTransactionId_ = 0;
+            return NResultFail;
+    }
+}
+
+void QDPClipboardClient::handlePromises(QDPClipboardMessagePromises* promises) {
+    nlog(kTag, this, kNLogLevelDebug, "got: [%d] Promises.", int32_t(promises->transactionId));
+    NRef<QDClipboard> clipboard = promises->clipboard ? promises->clipboard : nnew<QDClipboard>();
+    if (!clipboard->addUUID(ownUUID_.get())) return;
+    if (!automaticMode()) {
+        nlog(kTag, this, kNLogLevelDebug, "Promises in manual mode, ignoring.");
+        return;
+    }
+    pendingTransactionId_ = promises->transactionId;
+    NRef<QDPClipboardClient> self(this);
+    notifyLater([self, clipboard] { self->promisesCallbacks.perform(self.get(), clipboard); });
+}
+
+void QDPClipboardClient::handleData(QDPClipboardMessageData* data) {
+    nlog(kTag, this, kNLogLevelDebug, "got: [%d] Data.", int32_t(data->transactionId));
+    NRef<QDClipboard> clipboard = data->clipboard ? data->clipboard : nnew<QDClipboard>();
+    if (!clipboard->addUUID(ownUUID_.get())) return;
+    pendingTransactionId_ = 0;
+    NRef<QDPClipboardClient> self(this);
+    notifyLater([self, clipboard] { self->dataReceivedCallbacks.perform(self.get(), clipboard, 0); });
+}
+
+// A Status answers our request for data (the server has none to give: a failed receive) or our
+// delivery of data.
+void QDPClipboardClient::handleStatus(QDPClipboardMessageStatus* status) {
+    nlog(kTag, this, kNLogLevelDebug, "got: [%d] Status.", int32_t(status->transactionId));
+    nlog(kTag, this, kNLogLevelDebug, "status: %d.", int32_t(status->status));
+    NRef<QDPClipboardClient> self(this);
+    if (pendingTransactionId_ != 0) {
+        notifyLater([self] { self->dataReceivedCallbacks.perform(self.get(), NRef<QDClipboard>(), -1); });
+    } else {
+        int32_t result = status->status == 0 ? 0 : -1;
+        notifyLater([self, result] { self->dataSentCallbacks.perform(self.get(), result); });
+    }
+    pendingTransactionId_ = 0;
+}
+
+// Without contracts of its own: a block request is answered "no contract", a proposal is declined;
+// blocks and closes for contracts it never had are dropped.
+NResult QDPClipboardClient::handleFileContractMessage(uint8_t type, NBinaryDecoder* decoder) {
+    if (type == kQDPClipboardFileContractBlockRequest) {
+        NRef<QDPClipboardMessageFileContractBlockRequest> request =
+            nnew<QDPClipboardMessageFileContractBlockRequest>();
+        QDP_TRY(request->decode(decoder));
+        NRef<QDPClipboardMessageFileContractBlock> block = nnew<QDPClipboardMessageFileContractBlock>();
+        block->streamId = request->streamId;
+        block->contractId = request->contractId;
+        block->fileIndex = request->fileIndex;
+        block->offset = request->offset;
+        block->status = kQDPClipboardBlockNoContract;
+        (void)sendLocked(block.get());  // a broken stream shows on the transport's side
+        return NResultOK;
+    }
+    if (type == kQDPClipboardFileContractProposalNew) {
+        nlog(kTag, this, kNLogLevelDebug, "file proposal declined: no file contracts here.");
+        NRef<QDPClipboardMessageFileContractProposalCancel> cancel =
+            nnew<QDPClipboardMessageFileContractProposalCancel>();
+        (void)sendLocked(cancel.get());  // as above
+        return NResultOK;
+    }
+    if (type == kQDPClipboardFileContractBlock) {
+        NRef<QDPClipboardMessageFileContractBlock> block = nnew<QDPClipboardMessageFileContractBlock>();
+        return block->decode(decoder);
+    }
+    NRef<QDPClipboardMessageFileContractClose> close = nnew<QDPClipboardMessageFileContractClose>();
+    return close->decode(decoder);
+}
+
+// ---- the session's operations ----
+
+void QDPClipboardClient::setAutoSyncAvailable(bool enabled) {
+    NLockGuard guard(lock_);
+    if (enabled == automaticMode()) return;
+    if (!enabled && pendingTransactionId_ != 0) {
+        nlog(kTag, this, kNLogLevelDebug, "autosync disabled with pending trx, finalize it.");
+        pendingTransactionId_ = 0;
+    }
+    clientCaps_->setObjectForKey(NNumber::numberWithBool(enabled).get(),
+                                 key(kQDPClipboardCapAutoSyncAvailable).get());
+    nlog(kTag, this, kNLogLevelDebug, "sending changed ClientCaps.");
+    (void)sendClientCaps();  // before the channel opens the caps go out with the opening ones
+}
+
+NResult QDPClipboardClient::sendPromises(QDClipboard* clipboard) {
+    NLockGuard guard(lock_);
+    if (!isOpen()) {
+        nlog(kTag, this, kNLogLevelDebug, "send promises: clipboard client not ready, ignoring");
+        return NResultNotReady;
+    }
+    if (!clipboard || !clipboard->addUUID(ownUUID_.get())) {
+        nlog(kTag, this, kNLogLevelDebug, "sendClipboardPromises add UUID: EPIC FAIL");
+        return NResultOK;
+    }
+    ++transactionId_;
+    if (!serverCapability(kQDPClipboardCapFiles) && clipboard->hasFiles()) {
+        nlog(kTag, this, kNLogLevelDebug, "removing file promise.");
+        clipboard->removeType(key(kQDClipboardTypeFiles).get());
+    }
+    // Without a contract to serve them, file offers would leave the server waiting for blocks.
+    clipboard->removeType(key(kQDClipboardTypeFileContract).get());
+    clipboard->removeType(key(kQDClipboardTypeFileContractProposal).get());
+    NRef<QDPClipboardMessagePromises> promises = nnew<QDPClipboardMessagePromises>();
+    promises->transactionId = transactionId_;
+    promises->clipboard = NRef<QDClipboard>(clipboard);
+    nlog(kTag, this, kNLogLevelDebug, "sending: [%d] Promises.", int32_t(transactionId_));
+    return sendLocked(promises.get());
+}
+
+bool QDPClipboardClient::trimToFit(QDClipboard* clipboard, uint64_t maxSize) {
+    while (clipboard->totalDataLength() > maxSize) {
+        NRef<NString> largest = clipboard->largestRepresentationType();
+        if (!largest) break;
+        nlog(kTag, this, kNLogLevelDebug, "removing [%N]", largest.get());
+        clipboard->clearDataForType(largest.get());
+    }
+    return clipboard->totalDataLength() != 0;
+}
+
+NResult QDPClipboardClient::sendData(QDClipboard* clipboard) {
+    NResult r = NResultOK;
+    {
+        NLockGuard guard(lock_);
+        if (!isOpen()) {
+            nlog(kTag, this, kNLogLevelDebug, "send data: clipboard client not ready, ignoring");
+            return NResultNotReady;
+        }
+        if (!clipboard || !clipboard->addUUID(ownUUID_.get())) {
+            nlog(kTag, this, kNLogLevelDebug, "sendClipboardData add UUID: EPIC FAIL");
+            return NResultOK;
+        }
+        nlog(kTag, this, kNLogLevelDebug, "sending clipboard data.");
+        uint64_t total = clipboard->totalDataLength();
+        nlog(kTag, this, kNLogLevelDebug, "clipboard size: %u.", uint32_t(total));
+        NRef<NNumber> limit = serverCaps_->numberForKey(key(kQDPClipboardCapMaxSize).get());
+        uint64_t maxSize = limit ? limit->unsignedIntValue() : 0;
+        bool fits = true;
+        if (!automaticMode()) {
+            ++transactionId_;
+            if (maxSize != 0) fits = trimToFit(clipboard, maxSize);
+        } else if (maxSize != 0 && total > maxSize) {
+            nlog(kTag, this, kNLogLevelDebug, "clipboard size is too big (%u > %u), removing data.",
+                 uint32_t(total), uint32_t(maxSize));
+            NRef<NArray> types = clipboard->types();
+            NFOREACH(NString, type, types) clipboard->clearDataForType(type.get());
+        }
+        if (!fits) {
+            nlog(kTag, this, kNLogLevelDebug,
+                 "final clipboard is empty (contents don't fit at all?), cancel sending.");
+            NRef<QDPClipboardClient> self(this);
+            notifyLater([self] { self->dataSentCallbacks.perform(self.get(), -1); });
+        } else {
+            nlog(kTag, this, kNLogLevelDebug, "final clipboard size: %u.",
+                 uint32_t(clipboard->totalDataLength()));
+            nlog(kTag, this, kNLogLevelDebug, "sending: [%d] Data.", int32_t(transactionId_));
+            NRef<QDPClipboardMessageData> data = nnew<QDPClipboardMessageData>();
+            data->transactionId = transactionId_;
+            data->clipboard = NRef<QDClipboard>(clipboard);
+            r = sendLocked(data.get());
+        }
+    }
+    flushNotifications();
+    return r;
+}
+
+NResult QDPClipboardClient::sendDataRequest(QDClipboard* clipboard) {
+    NResult r = NResultOK;
+    {
+        NLockGuard guard(lock_);
+        if (!isOpen()) {
+            nlog(kTag, this, kNLogLevelDebug, "send data request: clipboard client not ready, ignoring");
+            return NResultNotReady;
+        }
+        nlog(kTag, this, kNLogLevelDebug, "sending clipboard data request.");
+        uint32_t transaction = pendingTransactionId_;
+        if (!automaticMode()) {
+            transaction = ++transactionId_;
+            // The server's Data or Status for it ends the request.
+            pendingTransactionId_ = transaction;
+        }
+        NRef<QDPClipboardClient> self(this);
+        notifyLater([self] { self->waitingForDataCallbacks.perform(self.get()); });
+        nlog(kTag, this, kNLogLevelDebug, "sending: [%d] DataRequest.", int32_t(transaction));
+        NRef<QDPClipboardMessageDataRequest> request = nnew<QDPClipboardMessageDataRequest>();
+        request->transactionId = transaction;
+        request->clipboard = NRef<QDClipboard>(clipboard);
+        r = sendLocked(request.get());
+    }
+    flushNotifications();
+    return r;
+}

@@ -1,0 +1,157 @@
+// The remote desktop's size and displays: a server's new desktop size (DesktopSize, ExtendedDesktopSize,
+// the UltraVNC resize) and the Apple display information resize the frame buffer (its physical size)
+// and the renderer's desktop (its logical size; the frame buffer's scale is their ratio), and the
+// Apple display list and active display are kept in the computer's settings. A display the user chose
+// that the server still has is asked for again when the server reports another one.
+#include "connection/MQDPRenderer.h"
+#include "foundation/NLogger.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"
+#include "rfb/RFBAuthResult.h"
+#include "rfb/RFBConnection.h"
+#include "rfb/RFBConnectionPrivate.h"
+#include "rfb/RFBFrameBufferLayer.h"
+#include "rfb/RFBFramebuffer.h"
+#include "settings/RFBSettings.h"
+
+namespace {
+
+// A server with server-side scaling switched on may report this: a width above the limit and a height
+// of the width plus 4. No such desktop exists.
+constexpr int64_t kImplausibleWidth = 5000;
+constexpr int64_t kImplausibleHeightExtra = 4;
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+bool sameList(NArray* a, NArray* b) {
+    if (!a || !b) return a == b;
+    return a->isEqual(b);
+}
+
+bool listHasDisplay(NArray* list, uint32_t displayId) {
+    for (uint64_t i = 0; list && i < list->count(); ++i) {
+        NDictionary* display = ncast<NDictionary>(list->objectAtIndexNoRetain(i));
+        NRef<NNumber> id = display ? display->numberForKey(NSTR("displayId")) : nullptr;
+        if (id && uint32_t(id->longLongValue()) == displayId) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+NResult RFBConnection::rfbClientDidResizeDesktop(RFBClient*, NIntSize size) {
+    NLockGuard guard(lock());
+    if (cancelled()) return NResultCancelled;
+    return applyDesktopSize(size, size, false, nullptr, 0);
+}
+
+NResult RFBConnection::rfbClientDidReceiveDisplayInfo(RFBClient*, NIntSize logical, NArray* displays,
+                                                      NIntSize physical, bool, uint32_t displayId) {
+    NLockGuard guard(lock());
+    if (cancelled()) return NResultCancelled;
+    nlog(kRFBConnTag, this, kNLogLevelDebug, "received display info.");
+    applyDisplayInfo(displays, displayId);
+    autoUpdateOn_ = false;
+    NResult r = applyDesktopSize(logical, physical, true, displays, displayId);
+    waitingForDisplayInfo_ = false;
+    return r;
+}
+
+void RFBConnection::applyDisplayInfo(NArray* displays, uint32_t displayId) {
+    if (!displays) return;
+    NRef<NArray> before = rfbSettings_->displayList();
+    const bool changed = !sameList(before.get(), displays);
+    const uint32_t stored = rfbSettings_->activeDisplayID();
+    rfbSettings_->setDisplayList(displays);
+    const bool differs = displayId != stored;
+    if (differs) {
+        if (stored == kRFBCombinedDisplayID || listHasDisplay(displays, stored)) {
+            nlog(kRFBConnTag, this, kNLogLevelDebug,
+                 "apple tells us display id %x, but we have stored another display id %x, setting on remote "
+                 "side",
+                 displayId, stored);
+            (void)selectDisplay(stored);  // a failed send shows on the next read
+        } else {
+            nlog(kRFBConnTag, this, kNLogLevelDebug,
+                 "we don't have current stored display id, overriding in settings");
+            rfbSettings_->setActiveDisplayID(displayId);
+        }
+    }
+    if (threadState_ != kRFBThreadIdle && (changed || differs))
+        callbacks().settingsChanged.perform(connectionRef());
+}
+
+NResult RFBConnection::applyDesktopSize(NIntSize logical, NIntSize physical, bool fromDisplayInfo,
+                                        NArray* displays, uint32_t displayId) {
+    if (fromDisplayInfo && logical.width > kImplausibleWidth &&
+        logical.height == logical.width + kImplausibleHeightExtra) {
+        nlog(kRFBConnTag, this, kNLogLevelWarn, "implausible desktop size %d:%d, failing", int(logical.width),
+             int(logical.height));
+        return NResultRFBBadServerInit;
+    }
+    autoUpdateOn_ = false;
+    bool changed = false;
+    NResult r = resizeFrameBuffer(logical, physical, &changed);
+    if (r.failed()) return r;
+    NRef<NArray> stored = displayList_;
+    const bool listChanged = stored ? !sameList(stored.get(), displays) : displays != nullptr;
+    if (listChanged) {
+        nlog(kRFBConnTag, this, kNLogLevelDebug, "display list changed");
+        if (stored)
+            nlog(kRFBConnTag, this, kNLogLevelDebug, "displaylists NOT EQUAL %N %N", stored.get(), displays);
+        displayList_ = NRef<NArray>(displays);
+        displayListId_ = displayId;
+    }
+    applyX11vncLogicalSize();
+    NRef<MQDPRenderer> shown = renderer();
+    if ((changed || listChanged) && threadState_ != kRFBThreadIdle && firstUpdateDone_ && shown) {
+        const NIntSize desktop = shown->frameBufferRect().size;
+        callbacks().sizeChanged.perform(connectionRef(), int32_t(desktop.width), int32_t(desktop.height));
+    }
+    return NResultOK;
+}
+
+// The frame buffer takes the physical size (cleared to black, a whole update asked for) and the
+// renderer the logical one; nothing happens before the frame buffer has its pixels.
+NResult RFBConnection::resizeFrameBuffer(NIntSize logical, NIntSize physical, bool* changed) {
+    *changed = false;
+    NRef<MQDPRenderer> shown = renderer();
+    const NIntSize desktop = shown ? shown->frameBufferRect().size : NIntSize{0, 0};
+    bool physicalChanged = false, logicalChanged = false;
+    {
+        NLockGuard layerGuard(layer_->layerLock());
+        NRef<RFBFramebuffer> fb = layer_->frameBuffer();
+        if (!fb->pixelData()) return NResultOK;
+        const NIntSize before = fb->physicalSize();
+        physicalChanged = physical.width != before.width || physical.height != before.height;
+        logicalChanged = shown ? logical.width != desktop.width || logical.height != desktop.height
+                               : logical.width != before.width || logical.height != before.height;
+        if (physicalChanged) {
+            nlog(kRFBConnTag, this, kNLogLevelDebug, "physical changed %d:%d (was %d:%d)",
+                 int(physical.width), int(physical.height), int(before.width), int(before.height));
+            NResult r = fb->setPhysicalSize(physical);
+            if (r.failed()) {
+                nlog(kRFBConnTag, this, kNLogLevelWarn, "failed to set physical size");
+                return r;
+            }
+            layer_->setSourceRect(NIntRect{{0, 0}, physical});
+            fb->fillRect32(&kOpaqueBlack, NIntRect{{0, 0}, physical});
+            fb->setUpdatePending(false);
+            fullUpdatePending_ = true;
+        }
+        if (logicalChanged) {
+            nlog(kRFBConnTag, this, kNLogLevelDebug, "logical changed %d:%d", int(logical.width),
+                 int(logical.height));
+            layer_->setDisplayRect(NIntRect{{0, 0}, logical});
+        }
+        if (physicalChanged || logicalChanged) {
+            const double scale = logical.width > 0 ? double(physical.width) / double(logical.width) : 1.0;
+            nlog(kRFBConnTag, this, kNLogLevelDebug, "Applying scale %f", scale);
+            fb->setScale(scale);
+        }
+    }
+    if (logicalChanged && shown) shown->setFrameBufferRect(NIntRect{{0, 0}, logical});
+    *changed = physicalChanged || logicalChanged;
+    return NResultOK;
+}

@@ -1,0 +1,802 @@
+// The session's INPUT and CLIPBOARD channels against the test server over 127.0.0.1: what the server
+// records for a table of user actions, the clipboard flows in both directions (automatic and
+// manual, size limits, the echo guard, a Status that answers a request), failing channels, live
+// settings, the statistics dictionary and the connection reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QDPSessionTestSettings.h"
+#include "QDPTestClipboardChannel.h"
+#include "QDPTestControlServer.h"
+#include "QDPTestInputChannel.h"
+#include "connection/MQDPRenderer.h"
+#include "connection/QDConnInfoGS.h"
+#include "connection/QDConnectionOptions.h"
+#include "foundation/NClassFactory.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NClock.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NDelayedReleases.h"
+#include "foundation/thread/NThread.h"
+#include "net/MMultichannel.h"
+#include "qdp/QDPClientAsync.h"
+#include "qdp/QDPSessionStatistics.h"
+#include "qdp/QDPTransportDest.h"
+#include "qdp/QDRemoteConnectionQDP.h"
+#include "settings/QDPSettings.h"
+#include "settings/QDRemoteConnectionInitArgs.h"
+#include "support/Waiting.h"
+
+namespace {
+
+using Transport = QDPTestServer::Transport;
+using Session = QDRemoteConnectionQDP;
+
+NRef<NString> str(const std::string& text) {
+    return NString::stringWithUTF8String(text.c_str());
+}
+
+std::string text(NString* s) {
+    return s ? s->UTF8String() : "null";
+}
+
+// An 800 × 600 remote desktop.
+class DesktopRenderer : public NObject, public MQDPRenderer {
+    N_OBJECT(DesktopRenderer)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(DesktopRenderer)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MQDPRenderer)
+        return nullptr;
+    }
+    NRect desktopRect() override { return NRect{{0, 0}, {800, 600}}; }
+    NIntRect frameBufferRect() override { return NIntRect{{0, 0}, {800, 600}}; }
+    void setFrameBufferRect(NIntRect) override {}
+};
+
+// Stands for the cloud account's connection reporter.
+class FakeReporter : public NObject, public QDConnInfoGS {
+    N_OBJECT(FakeReporter)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(FakeReporter)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(QDConnInfoGS)
+        return nullptr;
+    }
+    void connectionStarted(RFBServerSettings* settings, uint32_t, NDictionary*, NString* reason) override {
+        add(std::string("started ") + (settings ? "settings " : "none ") + text(reason));
+    }
+    void connectionOngoing() override {}
+    void connectionFinished(const QDConnInfoSummary&) override { add("finished"); }
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return events_;
+    }
+
+private:
+    void add(std::string event) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+// What the session told its user interface, in order; it answers init-finished and the first
+// complete picture with continueWithInit, as the viewer does.
+class Owner : public NObject {
+    N_OBJECT(Owner)
+public:
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return events_;
+    }
+    bool saw(const std::string& event) {
+        for (const std::string& e : events())
+            if (e == event) return true;
+        return false;
+    }
+    int32_t count(const std::string& event) {
+        int32_t n = 0;
+        for (const std::string& e : events()) n += e == event;
+        return n;
+    }
+    NRef<QDClipboard> lastClipboard() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return clipboard_;
+    }
+    void add(std::string event, NRef<QDClipboard> clipboard = nullptr) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(std::move(event));
+        if (clipboard) clipboard_ = clipboard;
+    }
+
+    static void onInit(Owner* self, QDRemoteConnection::Ref session, int32_t code) {
+        self->add("init " + std::to_string(code));
+        if (code == 0) session->continueWithInit();
+    }
+    static void onValidated(Owner* self, QDRemoteConnection::Ref session) {
+        self->add("validated");
+        session->continueWithInit();
+    }
+    static void onSettings(Owner* self, QDRemoteConnection::Ref) { self->add("settings"); }
+    static void onReconnected(Owner* self, QDRemoteConnection::Ref) { self->add("reconnected"); }
+    static void onRequested(Owner* self, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard) {
+        self->add("requested", clipboard);
+    }
+    static void onSent(Owner* self, QDRemoteConnection::Ref, int32_t status) {
+        self->add("sent " + std::to_string(status));
+    }
+    static void onPromises(Owner* self, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard) {
+        self->add("promises", clipboard);
+    }
+    static void onReceiving(Owner* self, QDRemoteConnection::Ref) { self->add("receiving"); }
+    static void onReceived(Owner* self, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard,
+                           int32_t status) {
+        self->add("received " + std::to_string(status) + (clipboard ? "" : " null"), clipboard);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+    NRef<QDClipboard> clipboard_;
+};
+
+NRef<NDictionary> clipboardCaps(bool autoSync, bool getSet, int64_t maxSize) {
+    NRef<NMutableDictionary> caps = NRef<NMutableDictionary>(
+        ncast<NMutableDictionary>(QDPTestClipboardChannel::defaultCaps()->mutableCopy().get()));
+    caps->setObjectForKey(NNumber::numberWithBool(autoSync).get(),
+                          str(kQDPClipboardCapAutoSyncAvailable).get());
+    caps->setObjectForKey(NNumber::numberWithBool(getSet).get(), str(kQDPClipboardCapGetSetAvailable).get());
+    if (maxSize)
+        caps->setObjectForKey(NNumber::numberWithLongLong(maxSize).get(), str(kQDPClipboardCapMaxSize).get());
+    return NRef<NDictionary>(caps.get());
+}
+
+NRef<NData> bytesOf(size_t count, char fill) {
+    std::string s(count, fill);
+    return NData::dataWithBytes(s.data(), s.size());
+}
+
+NRef<QDClipboard> textClipboard(const char* value) {
+    NRef<QDClipboard> clipboard = nnew<QDClipboard>();
+    EXPECT_EQ(clipboard->setString(str(value).get()), NResultOK);
+    return clipboard;
+}
+
+// "type:length" for every type of a clipboard, sorted by type.
+std::string contents(QDClipboard* clipboard) {
+    if (!clipboard) return "null";
+    std::vector<std::string> parts;
+    NRef<NArray> types = clipboard->types();
+    NFOREACH(NString, type, types) {
+        NRef<NData> data = clipboard->dataForType(type.get());
+        parts.push_back(text(type.get()) + ":" + std::to_string(data ? data->length() : 0));
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : " ") + p;
+    return out;
+}
+
+// One session with input and clipboard clients against one serving test server.
+class InputClipboardTest : public ::testing::TestWithParam<Transport> {
+protected:
+    void TearDown() override {
+        if (session) {
+            session->cancel();
+            EXPECT_TRUE(waitUntil([&] { return session->hasFinished(); }));
+        }
+        releaseClosedClients();
+        if (server) server->stopServing();
+    }
+
+    // A closed handshake client lives on through the class factory's delayed releases: let go now.
+    static void releaseClosedClients() {
+        NRef<NClassFactory> factory = NClassFactory::shared();
+        NDelayedReleases::Clock later;
+        later.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6 + 60.0; };
+        later.sleep = [](double) {};
+        factory->setClock(later);
+        factory->releaseDueDelayedReleases();
+        NDelayedReleases::Clock system;
+        system.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6; };
+        system.sleep = [](double seconds) { NThread::sleepForTimeInterval(seconds); };
+        factory->setClock(system);
+    }
+
+    void serve(QDPTestControlServer::Config config = QDPTestControlServer::Config()) {
+        config.authTypes = {kQDPAuthSystemLogon, kQDPAuthSessionToken};
+        server = std::make_unique<QDPTestControlServer>(std::move(config), GetParam());
+        server->addChannel(input);
+        server->addChannel(clipboard);
+        server->serve();
+    }
+
+    void startSession(uint32_t options = kQDConnectionOptionClipboard | kQDConnectionOptionAutoReconnect,
+                      NString* keyboardMode = kQDPKeyboardModeUnicode) {
+        NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
+        args->settings = sessionTestComputer(server->server().endpoint()->port(),
+                                             GetParam() == Transport::TCP, true, "Wonderland-7");
+        (void)args->settings->setObjectForKey(keyboardMode, kQDPKeyKeyboardMode);
+        args->settings->setClipboardIsAutoSyncEnabled(true);
+        args->options = options;
+        session = NRef<Session>(ncast<Session>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
+        ASSERT_TRUE(session);
+        QDPSessionLimits limits;
+        limits.readStep = 50000;
+        limits.reconnectDelay = 20000;
+        session->setLimits(limits);
+        NRef<NClassFactory> factory = NClassFactory::create();
+        factory->registerClass(QDPInputClient::kClass, &nclassFactoryCreate<QDPInputClient>);
+        factory->registerClass(QDPClipboardClient::kClass, &nclassFactoryCreate<QDPClipboardClient>);
+        session->setChannelFactory(factory.get());
+        session->setConnectionReporter(reporter.get());
+        session->setRenderer(renderer.get());
+        QDRemoteConnection::Callbacks& lists = session->callbacks();
+        lists.initFinished.addFunction(owner.get(), &Owner::onInit);
+        lists.validated.addFunction(owner.get(), &Owner::onValidated);
+        lists.settingsChanged.addFunction(owner.get(), &Owner::onSettings);
+        lists.reconnectFinished.addFunction(owner.get(), &Owner::onReconnected);
+        MQDClipboardOperations::ClipboardCallbacks& cb = session->clipboardCallbacks();
+        cb.dataRequested.addFunction(owner.get(), &Owner::onRequested);
+        cb.dataSent.addFunction(owner.get(), &Owner::onSent);
+        cb.promisesReceived.addFunction(owner.get(), &Owner::onPromises);
+        cb.dataReceiving.addFunction(owner.get(), &Owner::onReceiving);
+        cb.dataReceived.addFunction(owner.get(), &Owner::onReceived);
+        ASSERT_EQ(session->start().code(), NResultOK.code());
+    }
+
+    bool reaches(int32_t state) {
+        return waitUntil([&] { return session->state() == state || session->hasFinished(); }) &&
+               session->state() == state;
+    }
+
+    // Up to running: the video's first frame is the test's to report.
+    bool running() {
+        if (!reaches(Session::kStateWaitFirstFrame)) return false;
+        session->mainDisplayDidShowFirstFrame();
+        return reaches(Session::kStateRunning);
+    }
+
+    template <class T>
+    NRef<T> clipboardMessage(size_t index) {
+        std::vector<NRef<QDPClipboardMessage>> all = clipboard->messages();
+        return index < all.size() ? NRef<T>(ncast<T>(all[index].get())) : nullptr;
+    }
+
+    std::shared_ptr<QDPTestInputChannel> input = std::make_shared<QDPTestInputChannel>();
+    std::shared_ptr<QDPTestClipboardChannel> clipboard = std::make_shared<QDPTestClipboardChannel>();
+    std::unique_ptr<QDPTestControlServer> server;
+    NRef<Owner> owner = nnew<Owner>();
+    NRef<FakeReporter> reporter = nnew<FakeReporter>();
+    NRef<DesktopRenderer> renderer = nnew<DesktopRenderer>();
+    NRef<Session> session;
+};
+
+// One line per recorded INPUT message.
+std::string describe(QDPInputMessage* m) {
+    char line[160];
+    if (auto* mouse = ncast<QDPInputMessageMouse>(m)) {
+        snprintf(line, sizeof line, "mouse %g,%g b%u move%d d%g,%g", mouse->x, mouse->y, mouse->buttons,
+                 mouse->isMove ? 1 : 0, mouse->deltaX, mouse->deltaY);
+    } else if (auto* key = ncast<QDPInputMessageKeyboard>(m)) {
+        snprintf(line, sizeof line, "key %x %s", uint32_t(key->key), key->down ? "down" : "up");
+    } else if (auto* unicode = ncast<QDPInputMessageUnicode>(m)) {
+        snprintf(line, sizeof line, "unicode %s", text(unicode->text.get()).c_str());
+    } else if (auto* wheel = ncast<QDPInputMessageWheel>(m)) {
+        snprintf(line, sizeof line, "wheel %g,%g d%g,%g precise%d", wheel->x, wheel->y, wheel->deltaX,
+                 wheel->deltaY, wheel->isPrecise ? 1 : 0);
+    } else if (auto* shortcut = ncast<QDPInputMessageShortcut>(m)) {
+        snprintf(line, sizeof line, "shortcut %s", text(shortcut->name.get()).c_str());
+    } else if (auto* point = ncast<QDPInputMessageTabletPoint>(m)) {
+        snprintf(line, sizeof line, "pen %g,%g pressure %g", point->x, point->y, point->pressure);
+    } else if (auto* proximity = ncast<QDPInputMessageTabletProximity>(m)) {
+        snprintf(line, sizeof line, "proximity %s", proximity->entering ? "in" : "out");
+    } else {
+        snprintf(line, sizeof line, "type %d", int(m->messageType()));
+    }
+    return line;
+}
+
+TEST_P(InputClipboardTest, ServerRecordsWhatEachUserActionSends) {
+    input = std::make_shared<QDPTestInputChannel>(QDPTestInputCaps{{"cmd-tab"}, {12, 13, 14}, true});
+    serve();
+    startSession();
+    ASSERT_TRUE(running());
+    QDPTabletPoint pen;
+    pen.x = 5;
+    pen.y = 6;
+    pen.pressure = 0.5;
+    pen.mask = kQDPTabletMaskPressure;
+    QDPTabletProximity near;
+    near.entering = 1;
+    struct Action {
+        const char* what;
+        std::function<NResult()> act;
+        std::vector<std::string> recorded;  // what the server gets for it
+    };
+    Session* s = session.get();
+    const std::vector<Action> actions = {
+        {"pointer inside",
+         [&] { return s->sendPointerEvent(1, 10, 20, true); },
+         {"mouse 10,20 b1 move1 d11,21"}},
+        {"pointer beyond the desktop is clamped to its last pixel",
+         [&] { return s->sendPointerEvent(0, 900, -5, false); },
+         {"mouse 799,0 b0 move0 d789,-20"}},
+        {"wheel",
+         [&] { return s->sendScrollEvent(30, 40, 1.5f, -2.0f, true); },
+         {"wheel 30,40 d1.5,-2 precise1"}},
+        {"key code", [&] { return s->sendKeyCode(0x26, true, 0, 0); }, {"key 26 down"}},
+        {"typed character goes as text",
+         [&] { return s->sendXKeysym('a', 'a', true, false); },
+         {"unicode a"}},
+        {"its key-up sends nothing", [&] { return s->sendXKeysym('a', 'a', false, false); }, {}},
+        {"dead key sends nothing", [&] { return s->sendXKeysym(0xFE51, 0, true, true); }, {}},
+        {"special key goes as keysym",
+         [&] { return s->sendXKeysym(0xFF0D, 13, true, false); },
+         {"key ff0d down"}},
+        {"and its key-up too", [&] { return s->sendXKeysym(0xFF0D, 13, false, false); }, {"key ff0d up"}},
+        {"key-up of a key never pressed sends nothing",
+         [&] { return s->sendXKeysym(0xFF1B, 0, false, false); },
+         {}},
+        {"text", [&] { return s->sendString(str("h\xC3\xA9").get(), nullptr, 0); }, {"unicode h\xC3\xA9"}},
+        {"shortcut the server knows",
+         [&] { return s->sendShortcut(str("cmd-tab").get(), nullptr); },
+         {"shortcut cmd-tab"}},
+        {"pen sample", [&] { return s->sendTabletPoint(pen); }, {"pen 5,6 pressure 0.5"}},
+        {"pen proximity", [&] { return s->sendTabletProximity(near); }, {"proximity in"}},
+    };
+    std::vector<std::string> expected;
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.what);
+        EXPECT_EQ(action.act().code(), NResultOK.code());
+        expected.insert(expected.end(), action.recorded.begin(), action.recorded.end());
+        ASSERT_TRUE(input->waitForMessages(expected.size()));
+    }
+    ASSERT_EQ(s->sendKeyCode(0x27, false, 0, 0).code(), 0);  // a last message shows nothing else came
+    expected.push_back("key 27 up");
+    ASSERT_TRUE(input->waitForMessages(expected.size()));
+    std::vector<std::string> got;
+    for (const NRef<QDPInputMessage>& m : input->messages()) got.push_back(describe(m.get()));
+    EXPECT_EQ(got, expected);
+    auto* first = ncast<QDPInputMessageMouse>(input->messages()[0].get());
+    double now = NClock::unixTime() - kNTimeIntervalSince1970To2001;
+    EXPECT_NEAR(first->time, now, 600.0);  // seconds since 2001
+    EXPECT_TRUE(ncast<MQDClipboardOperations>(session.get()));
+    EXPECT_TRUE(ncast<MQDTabletEvents>(session.get()));
+    EXPECT_TRUE(s->supportsTablet());
+    EXPECT_TRUE(s->supportsGestures());
+    EXPECT_TRUE(s->isInputReady());
+    EXPECT_FALSE(s->isInputBlocked());
+}
+
+TEST_P(InputClipboardTest, NothingButClientCapsGoesOutBeforeServerCaps) {
+    input = std::make_shared<QDPTestInputChannel>(QDPTestInputCaps{{}, {}, false}, false);
+    serve();
+    startSession();
+    ASSERT_TRUE(waitUntil([&] { return input->clientCapsReceived() == 1; }));
+    NRef<QDPInputClient> client = session->inputClient();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->sendMouse(1.0, 1, 1, 0, true, 0, 0).code(), NResultNotReady.code());
+    EXPECT_EQ(client->sendKeyboard(1.0, 0x61, true).code(), NResultNotReady.code());
+    EXPECT_EQ(session->state(), Session::kStateStarted);  // readiness waits for the input channel
+    input->sendError(5, "too early");                     // before ServerCaps: reaches nobody
+    input->sendServerCaps();
+    ASSERT_TRUE(running());
+    // Without type 12 or 13 the pen goes nowhere; input disabled by the server blocks the user.
+    EXPECT_EQ(session->sendTabletPoint(QDPTabletPoint()).code(), NResultFail.code());
+    EXPECT_FALSE(session->supportsTablet());
+    EXPECT_FALSE(session->isInputReady());
+    EXPECT_TRUE(session->isInputBlocked());
+    EXPECT_EQ(client->sendMouse(1.0, 1, 1, 0, true, 0, 0).code(), NResultOK.code());
+    ASSERT_TRUE(input->waitForMessages(1));
+    EXPECT_EQ(describe(input->messages()[0].get()), "mouse 1,1 b0 move1 d0,0");
+    // Input goes out ahead of bulk data in the multichannel writer.
+    NRef<MMultichannelDest> writer = session->client()->transportDestination()->multichannel();
+    ASSERT_TRUE(writer);
+    NRef<NOutputStream> stream = writer->streamForChannel(client->channelId());
+    MStreamPriority* priority = stream ? ncast<MStreamPriority>(stream.get()) : nullptr;
+    ASSERT_TRUE(priority);
+    EXPECT_EQ(priority->priority(), kQDPInputStreamPriority);
+    EXPECT_EQ(session->inputClient().get(), client.get());
+
+    // A server error once the channel runs: the session goes on without input.
+    input->sendError(7, "input gone");
+    ASSERT_TRUE(waitUntil([&] { return !session->inputClient(); }));
+    EXPECT_EQ(session->state(), Session::kStateRunning);
+    EXPECT_TRUE(session->isInputReady());
+    EXPECT_EQ(session->sendKeyCode(0x26, true, 0, 0).code(), NResultOK.code());
+}
+
+TEST_P(InputClipboardTest, SessionGoesOnWithoutFailedChannels) {
+    QDPTestControlServer::Config config;
+    config.refusedChannels = {"INPUT", "CLIPBOARD"};
+    serve(config);
+    startSession();
+    ASSERT_TRUE(running());
+    EXPECT_FALSE(session->inputClient());
+    EXPECT_TRUE(session->isInputReady());
+    EXPECT_EQ(session->sendKeyCode(0x26, true, 0, 0).code(), NResultOK.code());  // nothing to send it with
+    NRef<RFBServerSettings> settings = session->settings();
+    EXPECT_FALSE(settings->clipboardIsAutoSyncAvailable());
+    EXPECT_FALSE(settings->clipboardCanUserSend());
+    EXPECT_FALSE(settings->clipboardCanUserRequest());
+    EXPECT_EQ(session->sendClipboardData(textClipboard("x").get()).code(), NResultFail.code());
+}
+
+TEST_P(InputClipboardTest, WithoutTheClipboardOptionNoClipboardChannelOpens) {
+    serve();
+    startSession(kQDConnectionOptionAutoReconnect);
+    ASSERT_TRUE(running());
+    EXPECT_EQ(clipboard->channel(), -1);
+    EXPECT_FALSE(session->clipboardClient());
+    EXPECT_EQ(session->sendClipboardPromises(textClipboard("x").get()).code(), NResultFail.code());
+}
+
+TEST_P(InputClipboardTest, AutomaticSyncBothWaysWithTheEchoGuard) {
+    clipboard = std::make_shared<QDPTestClipboardChannel>(clipboardCaps(true, true, 1000).get());
+    serve();
+    startSession();
+    ASSERT_TRUE(running());
+    ASSERT_TRUE(clipboard->waitForClientCaps(1));
+    EXPECT_TRUE(clipboard->clientCaps()->boolForKey(str(kQDPClipboardCapAutoSyncAvailable).get()));
+    NRef<RFBServerSettings> settings = session->settings();
+    ASSERT_TRUE(waitUntil([&] { return settings->clipboardIsAutoSyncAvailable(); }));
+    EXPECT_FALSE(settings->clipboardCanUserSend());  // automatic sync takes the user's send and request
+    EXPECT_FALSE(settings->clipboardCanUserRequest());
+
+    // Local change: promises, the server asks, the data goes, the server confirms.
+    NRef<QDClipboard> local = textClipboard("hello");
+    ASSERT_EQ(session->sendClipboardPromises(local.get()).code(), NResultOK.code());
+    ASSERT_TRUE(clipboard->waitForMessages(1));
+    NRef<QDPClipboardMessagePromises> promises = clipboardMessage<QDPClipboardMessagePromises>(0);
+    ASSERT_TRUE(promises);
+    EXPECT_EQ(promises->transactionId, 1u);
+    NRef<QDPClipboardMessageDataRequest> request = nnew<QDPClipboardMessageDataRequest>();
+    request->transactionId = 1;
+    request->clipboard = nnew<QDClipboard>();
+    clipboard->send(request.get());
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("requested"); }));
+    // The local clipboard is read anew for the data (the promised object carries our mark now).
+    ASSERT_EQ(session->sendClipboardData(textClipboard("hello").get()).code(), NResultOK.code());
+    ASSERT_TRUE(clipboard->waitForMessages(2));
+    NRef<QDPClipboardMessageData> data = clipboardMessage<QDPClipboardMessageData>(1);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->transactionId, 1u);
+    EXPECT_EQ(text(data->clipboard->string().get()), "hello");
+    NRef<QDPClipboardMessageStatus> ok = nnew<QDPClipboardMessageStatus>();
+    ok->transactionId = 1;
+    clipboard->send(ok.get());
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("sent 0"); }));
+
+    // Too big for the server's limit: every type goes without its data.
+    NRef<QDClipboard> big = nnew<QDClipboard>();
+    (void)big->setDataForType(str("public.utf8-plain-text").get(), bytesOf(1001, 'x').get());
+    ASSERT_EQ(session->sendClipboardData(big.get()).code(), NResultOK.code());
+    ASSERT_TRUE(clipboard->waitForMessages(3));
+    EXPECT_EQ(contents(clipboardMessage<QDPClipboardMessageData>(2)->clipboard.get()),
+              "public.utf8-plain-text:0");
+
+    // Remote change: promises, the user pastes, the server has nothing after all (Status), then data.
+    NRef<QDPClipboardMessagePromises> offer = nnew<QDPClipboardMessagePromises>();
+    offer->transactionId = 7;
+    offer->clipboard = nnew<QDClipboard>();
+    NRef<NArray> types = NArray::arrayWithObject(str("public.utf8-plain-text").get());
+    offer->clipboard->setPromisedTypes(types.get());
+    clipboard->send(offer.get());
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("promises"); }));
+    ASSERT_EQ(session->sendClipboardDataRequest(nullptr).code(), NResultOK.code());
+    ASSERT_TRUE(clipboard->waitForMessages(4));
+    EXPECT_EQ(clipboardMessage<QDPClipboardMessageDataRequest>(3)->transactionId, 7u);
+    NRef<QDPClipboardMessageStatus> none = nnew<QDPClipboardMessageStatus>();
+    none->transactionId = 7;
+    none->status = 1;
+    clipboard->send(none.get());
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("received -1 null"); }));  // a failed receive, not a send
+    EXPECT_EQ(owner->count("sent 0"), 1);
+
+    offer->transactionId = 8;
+    clipboard->send(offer.get());
+    ASSERT_TRUE(waitUntil([&] { return owner->count("promises") == 2; }));
+    ASSERT_EQ(session->sendClipboardDataRequest(nullptr).code(), NResultOK.code());
+    NRef<QDPClipboardMessageData> remote = nnew<QDPClipboardMessageData>();
+    remote->transactionId = 8;
+    remote->clipboard = textClipboard("from afar");
+    clipboard->send(remote.get());
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("received 0"); }));
+    EXPECT_EQ(owner->count("receiving"), 2);
+    NRef<QDClipboard> received = owner->lastClipboard();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(text(received->string().get()), "from afar");
+
+    // What came from the server and goes back to it from the local clipboard is not echoed.
+    EXPECT_EQ(session->sendClipboardPromises(received.get()).code(), NResultOK.code());
+    EXPECT_EQ(session->sendClipboardData(local.get()).code(), NResultOK.code());  // marked when promised
+    EXPECT_EQ(session->sendClipboardPromises(textClipboard("fresh").get()).code(), NResultOK.code());
+    ASSERT_TRUE(clipboard->waitForMessages(6));
+    std::vector<NRef<QDPClipboardMessage>> all = clipboard->messages();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_TRUE(ncast<QDPClipboardMessagePromises>(all[5].get()));
+}
+
+TEST_P(InputClipboardTest, ManualModeTrimsToTheServersLimitAndIgnoresTheServersOffers) {
+    clipboard = std::make_shared<QDPTestClipboardChannel>(clipboardCaps(false, true, 1000).get());
+    serve();
+    startSession();
+    ASSERT_TRUE(running());
+    // The server offers no automatic sync: the client says so and the user gets send and request.
+    ASSERT_TRUE(clipboard->waitForClientCaps(2));
+    EXPECT_FALSE(clipboard->clientCaps()->boolForKey(str(kQDPClipboardCapAutoSyncAvailable).get()));
+    NRef<RFBServerSettings> settings = session->settings();
+    EXPECT_TRUE(
+        waitUntil([&] { return settings->clipboardCanUserSend() && settings->clipboardCanUserRequest(); }));
+
+    NRef<QDClipboard> mixed = nnew<QDClipboard>();
+    (void)mixed->setDataForType(str("public.utf8-plain-text").get(), bytesOf(600, 't').get());
+    (void)mixed->setDataForType(str("public.png").get(), bytesOf(900, 'p').get());
+    ASSERT_EQ(session->sendClipboardData(mixed.get()).code(), NResultOK.code());
+    ASSERT_TRUE(clipboard->waitForMessages(1));
+    NRef<QDPClipboardMessageData> data = clipboardMessage<QDPClipboardMessageData>(0);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->transactionId, 1u);
+    EXPECT_EQ(contents(data->clipboard.get()), "public.png:0 public.utf8-plain-text:600");
+
+    NRef<QDPClipboardMessagePromises> offer = nnew<QDPClipboardMessagePromises>();
+    offer->transactionId = 3;
+    offer->clipboard = textClipboard("ignored");
+    clipboard->send(offer.get());
+    NRef<QDClipboard> huge = nnew<QDClipboard>();
+    (void)huge->setDataForType(str("public.png").get(), bytesOf(2000, 'p').get());
+    ASSERT_EQ(session->sendClipboardData(huge.get()).code(), NResultOK.code());
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("sent -1"); }));  // nothing fits
+    EXPECT_FALSE(owner->saw("promises"));
+
+    // A request of the user's own starts a transaction; the server's Status is a failed receive.
+    ASSERT_EQ(session->sendClipboardDataRequest(nullptr).code(), NResultOK.code());
+    ASSERT_TRUE(clipboard->waitForMessages(2));
+    NRef<QDPClipboardMessageDataRequest> request = clipboardMessage<QDPClipboardMessageDataRequest>(1);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->transactionId, 3u);  // after the Data (1) and the one that did not fit (2)
+    NRef<QDPClipboardMessageStatus> none = nnew<QDPClipboardMessageStatus>();
+    none->transactionId = 3;
+    none->status = 1;
+    clipboard->send(none.get());
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("received -1 null"); }));
+    EXPECT_EQ(clipboard->messages().size(), 2u);
+}
+
+TEST_P(InputClipboardTest, FileOffersAreDeclinedWithoutContractsToServeThem) {
+    serve();
+    startSession();
+    ASSERT_TRUE(running());
+    ASSERT_TRUE(clipboard->waitForClientCaps(1));
+    EXPECT_FALSE(clipboard->clientCaps()->boolForKey(str(kQDPClipboardCapFileContract).get()));
+    NRef<QDPClipboardMessageFileContractBlockRequest> request =
+        nnew<QDPClipboardMessageFileContractBlockRequest>();
+    request->streamId = 2;
+    request->contractId = 5;
+    request->fileIndex = 1;
+    request->length = 4096;
+    request->offset = 100;
+    clipboard->send(request.get());
+    clipboard->send(nnew<QDPClipboardMessageFileContractProposalNew>().get());
+    ASSERT_TRUE(clipboard->waitForMessages(2));
+    NRef<QDPClipboardMessageFileContractBlock> block =
+        clipboardMessage<QDPClipboardMessageFileContractBlock>(0);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->streamId, 2);
+    EXPECT_EQ(block->contractId, 5);
+    EXPECT_EQ(block->fileIndex, 1);
+    EXPECT_EQ(block->offset, 100);
+    EXPECT_EQ(block->status, kQDPClipboardBlockNoContract);
+    EXPECT_FALSE(block->data);
+    EXPECT_TRUE(clipboardMessage<QDPClipboardMessageFileContractProposalCancel>(1));
+    // A local clipboard with a file offer goes without it.
+    NRef<QDClipboard> files = textClipboard("names");
+    (void)files->setDataForType(str(kQDClipboardTypeFileContract).get(), bytesOf(10, 'f').get());
+    ASSERT_EQ(session->sendClipboardPromises(files.get()).code(), NResultOK.code());
+    ASSERT_TRUE(clipboard->waitForMessages(3));
+    NRef<QDPClipboardMessagePromises> promises = clipboardMessage<QDPClipboardMessagePromises>(2);
+    ASSERT_TRUE(promises);
+    EXPECT_FALSE(promises->clipboard->hasFileContract());
+    EXPECT_EQ(promises->contractId, kQDPClipboardNoContract);
+    EXPECT_EQ(session->state(), Session::kStateRunning);
+}
+
+TEST_P(InputClipboardTest, BrokenClipboardMessageDisablesTheClipboardOnly) {
+    serve();
+    startSession();
+    ASSERT_TRUE(running());
+    ASSERT_TRUE(waitUntil([&] { return session->settings()->clipboardIsAutoSyncAvailable(); }));
+    int32_t settingsBefore = owner->count("settings");
+    clipboard->send(nnew<QDPClipboardMessageClientCaps>().get());  // a client's message from the server
+    ASSERT_TRUE(waitUntil([&] { return owner->count("settings") > settingsBefore; }));
+    EXPECT_FALSE(session->settings()->clipboardIsAutoSyncAvailable());
+    EXPECT_EQ(session->sendClipboardData(textClipboard("x").get()).code(), NResultFail.code());
+    EXPECT_EQ(session->state(), Session::kStateRunning);
+    EXPECT_EQ(session->sendKeyCode(0x26, true, 0, 0).code(), NResultOK.code());
+    ASSERT_TRUE(input->waitForMessages(1));
+}
+
+TEST_P(InputClipboardTest, LiveSettingsRestartOnlyWhatTheyMust) {
+    serve();
+    startSession();
+    ASSERT_TRUE(running());
+    ASSERT_TRUE(clipboard->waitForClientCaps(1));
+    NRef<RFBServerSettings> next = session->serverSettings();
+    (void)next->setObjectForKey(kQDPKeyboardModeKeysyms, kQDPKeyKeyboardMode);
+    int32_t settingsBefore = owner->count("settings");
+    ASSERT_EQ(session->applyLiveSettings(next.get()).code(), NResultOK.code());
+    Session::LiveSettingsOutcome outcome = session->liveSettingsOutcome();
+    EXPECT_TRUE(outcome.changed);
+    EXPECT_FALSE(outcome.restartVideo);
+    EXPECT_EQ(owner->count("settings"), settingsBefore + 1);
+    // Keysym mode: a typed character now goes as its key.
+    ASSERT_EQ(session->sendXKeysym('a', 'a', true, false).code(), NResultOK.code());
+    ASSERT_TRUE(input->waitForMessages(1));
+    EXPECT_EQ(describe(input->messages()[0].get()), "key 61 down");
+    // And text goes as key strokes.
+    ASSERT_EQ(session->sendString(str("ab").get(), nullptr, 0).code(), NResultOK.code());
+    ASSERT_TRUE(input->waitForMessages(5));
+    std::vector<std::string> strokes;
+    for (size_t i = 1; i < 5; ++i) strokes.push_back(describe(input->messages()[i].get()));
+    EXPECT_EQ(strokes, (std::vector<std::string>{"key 61 down", "key 61 up", "key 62 down", "key 62 up"}));
+
+    (void)next->setObjectForKey(kQDPQualitySharp, kQDPKeyQualityLevel);
+    ASSERT_EQ(session->applyLiveSettings(next.get()).code(), NResultOK.code());
+    EXPECT_TRUE(session->liveSettingsOutcome().restartVideo);
+    EXPECT_FALSE(session->liveSettingsOutcome().displayListChanged);
+
+    // Turning automatic sync off tells the server and gives the user send and request back.
+    next->setClipboardIsAutoSyncEnabled(false);
+    ASSERT_EQ(session->applyLiveSettings(next.get()).code(), NResultOK.code());
+    EXPECT_FALSE(session->liveSettingsOutcome().restartVideo);
+    ASSERT_TRUE(clipboard->waitForClientCaps(2));
+    EXPECT_FALSE(clipboard->clientCaps()->boolForKey(str(kQDPClipboardCapAutoSyncAvailable).get()));
+    EXPECT_TRUE(session->settings()->clipboardCanUserSend());
+    // And automatic sync off means local changes are no longer offered.
+    EXPECT_EQ(session->sendClipboardPromises(textClipboard("x").get()).code(), NResultOK.code());
+
+    // The same settings again change nothing.
+    ASSERT_EQ(session->applyLiveSettings(next.get()).code(), NResultOK.code());
+    EXPECT_FALSE(session->liveSettingsOutcome().changed);
+    EXPECT_EQ(clipboard->messages().size(), 0u);
+}
+
+TEST_P(InputClipboardTest, SettingsDuringAReconnectWaitForItsFirstFrameAndOnlyTheLastCounts) {
+    serve();
+    startSession();
+    ASSERT_TRUE(running());
+    int32_t applications = session->liveSettingsOutcome().applications;
+    server->dropConnection();
+    ASSERT_TRUE(reaches(Session::kStateWaitFirstFrame));
+    NRef<RFBServerSettings> first = session->serverSettings();
+    (void)first->setObjectForKey(kQDPQualityBalanced, kQDPKeyQualityLevel);
+    NRef<RFBServerSettings> last = session->serverSettings();
+    (void)last->setObjectForKey(kQDPKeyboardModeKeysyms, kQDPKeyKeyboardMode);
+    ASSERT_EQ(session->applyLiveSettings(first.get()).code(), NResultOK.code());
+    ASSERT_EQ(session->applyLiveSettings(last.get()).code(), NResultOK.code());
+    ASSERT_EQ(session->setServerScale(0.5, 1).code(), NResultOK.code());
+    EXPECT_EQ(session->liveSettingsOutcome().applications, applications);
+    session->mainDisplayDidShowFirstFrame();
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("reconnected"); }));
+    Session::LiveSettingsOutcome outcome = session->liveSettingsOutcome();
+    EXPECT_EQ(outcome.applications, applications + 1);
+    EXPECT_FALSE(outcome.restartVideo);  // the quality of the first object never came to count
+    EXPECT_EQ(text(ncast<NString>(session->settings()->objectForKey(kQDPKeyKeyboardMode).get())),
+              text(kQDPKeyboardModeKeysyms));
+    EXPECT_DOUBLE_EQ(session->serverScale(), 0.5);
+    // The channels came back with the new connection.
+    ASSERT_EQ(session->sendKeyCode(0x26, true, 0, 0).code(), NResultOK.code());
+    ASSERT_TRUE(waitUntil([&] { return input->clientCapsReceived() == 2 && !input->messages().empty(); }));
+}
+
+TEST_P(InputClipboardTest, StatisticsOnceInitialized) {
+    serve();
+    startSession();
+    ASSERT_TRUE(reaches(Session::kStateWaitFirstFrame));
+    EXPECT_FALSE(session->connectionStatistics());
+    session->mainDisplayDidShowFirstFrame();
+    ASSERT_TRUE(reaches(Session::kStateRunning));
+    NRef<NDictionary> statistics = session->connectionStatistics();
+    ASSERT_TRUE(statistics);
+    EXPECT_GT(statistics->longLongForKey(str("kRemoteConnectionTotalBytesIn").get()), 0);
+    EXPECT_GT(statistics->longLongForKey(str("kRemoteConnectionTotalBytesOut").get()), 0);
+    EXPECT_EQ(text(statistics->stringForKey(str("kRemoteConnectionTransport").get()).get()),
+              GetParam() == Transport::TCP ? "Direct TCP" : "Direct UDP");
+    EXPECT_EQ(statistics->longLongForKey(str("kRemoteConnectionQDPRTT").get()), 12);  // 12345 µs
+}
+
+TEST_P(InputClipboardTest, ReportsTheStartAndEndOfTheConnection) {
+    serve();
+    startSession();
+    ASSERT_TRUE(running());
+    session->cancel();
+    ASSERT_TRUE(waitUntil([&] { return session->hasFinished(); }));
+    EXPECT_EQ(reporter->events(), (std::vector<std::string>{"started settings null", "finished"}));
+}
+
+TEST_P(InputClipboardTest, RefusedLoginsAreReportedWithTheirReason) {
+    struct Case {
+        int32_t serverCode;
+        const char* reason;
+    } cases[] = {{-2, "LOGIN_FAILED"}, {-8, "BRUTEFORCE_BAN"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        QDPTestControlServer::Config config;
+        config.refusalCode = c.serverCode;
+        config.password = "another";
+        reporter = nnew<FakeReporter>();
+        owner = nnew<Owner>();
+        serve(config);
+        startSession();
+        ASSERT_TRUE(waitUntil([&] { return !reporter->events().empty(); }));
+        EXPECT_EQ(reporter->events()[0], std::string("started settings ") + c.reason);
+        TearDown();
+        session = nullptr;
+        server = nullptr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, InputClipboardTest,
+                         ::testing::Values(Transport::TCP, Transport::ReliableUDP),
+                         [](const ::testing::TestParamInfo<Transport>& param) {
+                             return param.param == Transport::TCP ? std::string("TCP")
+                                                                  : std::string("ReliableUDP");
+                         });
+
+TEST(QDPSessionStatistics, DisplayAndSoundFiguresUnderThePanelsKeys) {
+    QDPDisplayStatistics display;
+    display.captureDelay = 2500;
+    display.decodingDelay = 999;
+    display.hasRate = true;
+    display.rate = 7;
+    display.encoderName = str("enc");
+    display.layerWidth = 1920;
+    display.fps = 29.5;
+    NRef<NDictionary> d = qdpDisplayStatisticsDictionary(display);
+    EXPECT_EQ(d->longLongForKey(str("kRemoteConnectionQDPVideoCaptureDelay").get()), 2);
+    EXPECT_EQ(d->longLongForKey(str("kRemoteConnectionQDPVideoDecodingDelay").get()), 0);
+    EXPECT_EQ(d->longLongForKey(str("kRemoteConnectionQDPVideoRate").get()), 7);
+    EXPECT_FALSE(d->objectForKey(str("kRemoteConnectionQDPVideoQuality").get()));  // none reported
+    EXPECT_FALSE(d->objectForKey(str("kRemoteConnectionQDPVideoDecoderName").get()));
+    EXPECT_EQ(text(d->stringForKey(str("kRemoteConnectionQDPVideoEncoderName").get()).get()), "enc");
+    EXPECT_EQ(d->longLongForKey(str("kRemoteConnectionPhysWidth").get()), 1920);
+    EXPECT_TRUE(d->objectForKey(str("kRemoteConnectionPhysHeight").get()));
+    EXPECT_TRUE(d->objectForKey(str("kRemoteConnectionQDPVideoEncoderFrameDelay").get()));
+    EXPECT_DOUBLE_EQ(d->numberForKey(str("kRemoteConnectionQDPVideoFPS").get())->doubleValue(), 29.5);
+    EXPECT_EQ(text(qdpDisplayStatisticsKey(9).get()), "kRemoteConnectionQDPVideoDisplay9");
+
+    QDPSoundStatistics sound;
+    sound.bufferedTime = 40000;
+    sound.jitter = 1.25;
+    sound.decoderName = str("opus");
+    NRef<NMutableDictionary> all = NMutableDictionary::dictionary();
+    qdpAddSoundStatistics(all.get(), sound);
+    EXPECT_EQ(all->longLongForKey(str("kRemoteConnectionQDPAudioBufferedTime").get()), 40);
+    EXPECT_EQ(all->longLongForKey(str("kRemoteConnectionQDPAudioEncodingDelay").get()), 0);
+    EXPECT_EQ(text(all->stringForKey(str("kRemoteConnectionQDPAudioDecoderName").get()).get()), "opus");
+    EXPECT_FALSE(all->objectForKey(str("kRemoteConnectionQDPAudioEncoderName").get()));
+    EXPECT_DOUBLE_EQ(all->numberForKey(str("kRemoteConnectionQDPAudioJitter").get())->doubleValue(), 1.25);
+}
+
+TEST(QDPSessionSettings, QualityLevels) {
+    EXPECT_EQ(Session::qualityLevel(kQDPQualitySmooth), 0);
+    EXPECT_EQ(Session::qualityLevel(kQDPQualityBalanced), 1);
+    EXPECT_EQ(Session::qualityLevel(kQDPQualitySharp), 2);
+    EXPECT_EQ(Session::qualityLevel(NSTR("qdp.qualityLevel.ultra")), 0);
+    EXPECT_EQ(Session::qualityLevel(nullptr), 0);
+}
+
+}  // namespace
