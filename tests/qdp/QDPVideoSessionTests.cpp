@@ -27,6 +27,7 @@
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/screencodecs/QDPNVSDecoder.h"
 #include "media/types/NMediaType.h"
+#include "qdp/QDPSessionStatistics.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPVideoClient.h"
 #include "qdp/channels/QDPVideoOut.h"
@@ -387,6 +388,15 @@ TEST_F(VideoSessionTest, NVSFramesDrawExactlyIntoTheFrameBuffer) {
     ASSERT_TRUE(
         waitUntil([&] { return mainClient() && mainClient()->frameStatistics().frameStatistic == 7; }));
     EXPECT_TRUE(ncast<RFBFrameBufferLayer>(mainClient()->currentLayer().get()));
+    ASSERT_TRUE(running());
+    NRef<NDictionary> statistics = session->connectionStatistics();
+    ASSERT_TRUE(statistics);
+    NDictionary* display =
+        ncast<NDictionary>(statistics->objectForKey(qdpDisplayStatisticsKey(0).get()).get());
+    ASSERT_TRUE(display);
+    NRef<NString> decoder = display->stringForKey(NSTR("kRemoteConnectionQDPVideoDecoderName"));
+    ASSERT_TRUE(decoder);
+    EXPECT_STREQ(decoder->UTF8String(), "NVS");
     NRef<RFBFramebuffer> frameBuffer = session->mainDisplay()->frameBuffer;
     NLockGuard guard(frameBuffer->lock());  // last: nothing else is locked while it is held
     ASSERT_EQ(frameBuffer->size().width, width);
