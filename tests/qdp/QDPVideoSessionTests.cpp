@@ -218,6 +218,9 @@ public:
     }
     static void onReconnect(Owner* self, QDRemoteConnection::Ref, NRef<NString>) { self->add("reconnect"); }
     static void onReconnected(Owner* self, QDRemoteConnection::Ref) { self->add("reconnected"); }
+    static void onSize(Owner* self, QDRemoteConnection::Ref, int32_t width, int32_t height) {
+        self->add("size " + std::to_string(width) + "x" + std::to_string(height));
+    }
     static void onCursorImage(Owner* self, QDRemoteConnection::Ref, NRef<NObject> image, int32_t x, int32_t y,
                               double scale) {
         std::lock_guard<std::mutex> guard(self->mutex_);
@@ -308,6 +311,7 @@ protected:
         lists.validated.addFunction(owner.get(), &Owner::onValidated);
         lists.reconnectStarted.addFunction(owner.get(), &Owner::onReconnect);
         lists.reconnectFinished.addFunction(owner.get(), &Owner::onReconnected);
+        lists.sizeChanged.addFunction(owner.get(), &Owner::onSize);
         lists.cursorImage.addFunction(owner.get(), &Owner::onCursorImage);
         lists.cursorMoved.addFunction(owner.get(), &Owner::onCursorMoved);
         lists.cursorVisible.addFunction(owner.get(), &Owner::onCursorVisible);
@@ -610,6 +614,21 @@ TEST_F(VideoSessionTest, ViewSizeIsSentOnlyWhenRunningAndResizeable) {
     EXPECT_EQ(video->screenSizes().front().height, 768);
 }
 
+TEST_F(VideoSessionTest, NewDisplayInformationWhileRunningRestartsTheVideoAtTheNewSize) {
+    Video::Config config;
+    config.resizeTo = {display(1, 0, 480, 320)};
+    serve(config);
+    startSession();
+    ASSERT_TRUE(acked(6));
+    EXPECT_TRUE(owner->saw("size 480x320"));  // the first size was only recorded
+    EXPECT_FALSE(owner->saw("size 320x240"));
+    std::vector<Video::StartVideo> starts = video->startVideos();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].physical.width, 480);
+    EXPECT_EQ(session->state(), Session::kStatePlaying);
+    ASSERT_TRUE(waitUntil([&] { return session->mainDisplay()->frameBuffer->size().width == 480; }));
+}
+
 // ---- the lock, the decoder-session error and the bounds ----
 
 TEST_F(VideoSessionTest, ALockAskedForBeforeTheVideoIsAppliedWithTheFirstFrame) {
@@ -633,6 +652,8 @@ TEST_F(VideoSessionTest, AnInvalidDecoderSessionReconnects) {
     EXPECT_TRUE(running());
     EXPECT_EQ(server->sessionsServed(), 2);
     EXPECT_FALSE(owner->sawPrefix("error"));
+    // The layer kept on screen through the reconnect went once the new connection showed its frame.
+    EXPECT_EQ(renderer->layers()->count(), 1u);
 }
 
 TEST_F(VideoSessionTest, AMediaTypeBeyondTheSizeLimitFailsWithoutTouchingTheFrameBuffer) {

@@ -219,6 +219,12 @@ NResult QDPTestVideoChannel::sendStream(Channel& channel, int32_t width, int32_t
         NResult r = sendExtras(channel.id, send);
         if (r != NResultOK) return r;
     }
+    if (!config_.resizeTo.empty() && !resized_) {
+        resized_ = true;
+        config_.displays = config_.resizeTo;
+        NResult r = sendDisplayInfo(channel.id, send);
+        if (r != NResultOK) return r;
+    }
     if (config_.errorAfterFrames != 0 && !errorSent_) {
         errorSent_ = true;
         QDPVideoMessageError error;

@@ -40,6 +40,7 @@ public:
         bool extras = false;           // after the frames: cursor, lock status, beep, state change, type 14
         int64_t errorAfterFrames = 0;  // an Error with this code after the first frames (0: none)
         int32_t mediaWidth = 0;  // a media type of this width in place of the stream's (0: the stream's)
+        std::vector<Display> resizeTo;  // once, after the first frames: new display information
     };
     struct StartVideo {
         int64_t channel;
@@ -100,4 +101,5 @@ private:
     std::vector<uint8_t> lastPicture_;
     int32_t lastWidth_ = 0, lastHeight_ = 0;
     bool errorSent_ = false;
+    bool resized_ = false;
 };
