@@ -17,6 +17,7 @@
 
 #include <jpeglib.h>
 
+#include "JPEGPeer.h"
 #include "ScreenCodecStreams.h"
 #include "foundation/NStartup.h"
 #include "foundation/core/NLock.h"
@@ -33,9 +34,6 @@
 using namespace screenbench;
 
 namespace {
-
-constexpr int kNVSQuant = 8;
-constexpr int kJPEGQuality = 85;
 
 // The session's frame-buffer layer over a full-HD RGBA frame buffer.
 NRef<RFBFrameBufferLayer> benchLayer() {
@@ -67,80 +65,7 @@ void sideBySide(benchmark::State& state, Ours ours, Peer peer) {
     state.counters["ratio"] = oursSeconds > 0 ? peerSeconds / oursSeconds : 0;
 }
 
-bool isFlat(const std::vector<uint8_t>& rgb, int bx, int by) {
-    const uint8_t* first = &rgb[(size_t(by * 8) * kWidth + bx * 8) * 3];
-    for (int i = 0; i < 64; ++i) {
-        const uint8_t* p = &rgb[(size_t(by * 8 + i / 8) * kWidth + bx * 8 + i % 8) * 3];
-        if (p[0] != first[0] || p[1] != first[1] || p[2] != first[2]) return false;
-    }
-    return true;
-}
-
 // ---- NVS ----
-
-std::array<int16_t, 64> nvsQuant(const uint8_t* typical) {
-    std::array<int16_t, 64> q;
-    for (int i = 0; i < 64; ++i) q[i] = int16_t(2 * std::clamp((typical[i] / 2) * kNVSQuant, 16, 16384));
-    return q;
-}
-
-// One coefficient block of the frame: the DC and the whole AC band with the typical codes.
-void nvsBlock(Bits& bits, const std::array<double, 64> (&ycc)[3]) {
-    static const Codes dc[2] = {Codes(kNVSTypicalLuminanceDC), Codes(kNVSTypicalChrominanceDC)};
-    static const Codes ac[2] = {Codes(kNVSTypicalLuminanceAC), Codes(kNVSTypicalChrominanceAC)};
-    static const std::array<int16_t, 64> quant[2] = {nvsQuant(kNVSTypicalLuminanceQuant),
-                                                     nvsQuant(kNVSTypicalChrominanceQuant)};
-    bits.put(NVS_JPEG, 4);
-    bits.put(0b10, 2);
-    for (int c = 0; c < 3; ++c) {
-        int t = c ? 1 : 0;
-        std::array<double, 64> d = forwardDCT(ycc[c]);
-        int values[64];
-        for (int k = 0; k < 64; ++k) {
-            int p = kNVSStorageOrder[k];
-            values[k] = std::clamp(int(std::lround(d[p] / quant[t][p])), -1023, 1023);
-        }
-        dc[t].put(bits, uint8_t(sizeOf(values[0])));
-        valueBits(bits, values[0]);
-        int run = 0;
-        for (int k = 1; k < 64; ++k) {
-            if (values[k] == 0) {
-                ++run;
-                continue;
-            }
-            for (; run > 15; run -= 16) ac[t].put(bits, 0xF0);
-            ac[t].put(bits, uint8_t(run << 4 | sizeOf(values[k])));
-            valueBits(bits, values[k]);
-            run = 0;
-        }
-        if (run) ac[t].put(bits, 0x00);
-    }
-}
-
-// A frame of the picture: one rectangle over it, flat blocks as fills when `fills`, the rest as new
-// coefficient blocks with all 64 positions.
-std::vector<uint8_t> nvsFrame(const std::vector<uint8_t>& rgb, bool fills) {
-    Bits bits;
-    bits.put(0b010, 3);
-    bits.put(kNVSQuant, 6);
-    bits.put(0, 2), bits.put(0, 13), bits.put(0, 13), bits.put(kWidth, 16), bits.put(kHeight, 16),
-        bits.put(63, 6);
-    for (int by = 0; by < kRows; ++by) {
-        for (int bx = 0; bx < kColumns; ++bx) {
-            if (fills && isFlat(rgb, bx, by)) {
-                const uint8_t* p = &rgb[(size_t(by * 8) * kWidth + bx * 8) * 3];
-                bits.put(NVS_FILL_COLOR, 4);
-                bits.put(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], 24);
-                continue;
-            }
-            std::array<double, 64> ycc[3];
-            blockSamples(rgb, bx, by, ycc);
-            nvsBlock(bits, ycc);
-        }
-    }
-    bits.put(2, 2);
-    return bits.finish();
-}
 
 struct NVSRun {
     explicit NVSRun(const std::vector<uint8_t>& frame) : layer(benchLayer()), decoder(nnew<QDPNVSDecoder>()) {
@@ -158,50 +83,6 @@ struct NVSRun {
     NRef<NMutableMediaType> type;
     NRef<NMediaSample> sample;
 };
-
-// ---- libjpeg-turbo ----
-
-std::vector<uint8_t> jpegOf(const std::vector<uint8_t>& rgb) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long outLength = 0;
-    jpeg_mem_dest(&info, &out, &outLength);
-    info.image_width = kWidth, info.image_height = kHeight, info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, kJPEGQuality, TRUE);
-    for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(&rgb[size_t(info.next_scanline) * kWidth * 3]);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> jpeg(out, out + outLength);
-    free(out);
-    return jpeg;
-}
-
-void jpegDecode(const std::vector<uint8_t>& jpeg, std::vector<uint8_t>& rgba) {
-    jpeg_decompress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, jpeg.data(), jpeg.size());
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_RGBA;
-    jpeg_start_decompress(&info);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = &rgba[size_t(info.output_scanline) * kWidth * 4];
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-}
 
 // ---- rows ----
 

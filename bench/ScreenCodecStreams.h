@@ -4,6 +4,7 @@
 // and a bit writer with the codes of both formats.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "media/screencodecs/NVSHuffman.h"
 #include "media/screencodecs/NVSKernels.h"
+#include "media/screencodecs/QDPNVSDecoder.h"
 
 namespace screenbench {
 
@@ -107,6 +109,81 @@ inline int sizeOf(int v) {
 inline void valueBits(Bits& bits, int v) {
     int n = sizeOf(v);
     if (n) bits.put(uint32_t(v < 0 ? v + (1 << n) - 1 : v), n);
+}
+
+constexpr int kNVSQuant = 8;
+
+inline bool isFlat(const std::vector<uint8_t>& rgb, int bx, int by) {
+    const uint8_t* first = &rgb[(size_t(by * 8) * kWidth + bx * 8) * 3];
+    for (int i = 0; i < 64; ++i) {
+        const uint8_t* p = &rgb[(size_t(by * 8 + i / 8) * kWidth + bx * 8 + i % 8) * 3];
+        if (p[0] != first[0] || p[1] != first[1] || p[2] != first[2]) return false;
+    }
+    return true;
+}
+
+inline std::array<int16_t, 64> nvsQuant(const uint8_t* typical) {
+    std::array<int16_t, 64> q;
+    for (int i = 0; i < 64; ++i) q[i] = int16_t(2 * std::clamp((typical[i] / 2) * kNVSQuant, 16, 16384));
+    return q;
+}
+
+// One coefficient block of the frame: the DC and the whole AC band with the typical codes.
+inline void nvsBlock(Bits& bits, const std::array<double, 64> (&ycc)[3]) {
+    static const Codes dc[2] = {Codes(kNVSTypicalLuminanceDC), Codes(kNVSTypicalChrominanceDC)};
+    static const Codes ac[2] = {Codes(kNVSTypicalLuminanceAC), Codes(kNVSTypicalChrominanceAC)};
+    static const std::array<int16_t, 64> quant[2] = {nvsQuant(kNVSTypicalLuminanceQuant),
+                                                     nvsQuant(kNVSTypicalChrominanceQuant)};
+    bits.put(NVS_JPEG, 4);
+    bits.put(0b10, 2);
+    for (int c = 0; c < 3; ++c) {
+        int t = c ? 1 : 0;
+        std::array<double, 64> d = forwardDCT(ycc[c]);
+        int values[64];
+        for (int k = 0; k < 64; ++k) {
+            int p = kNVSStorageOrder[k];
+            values[k] = std::clamp(int(std::lround(d[p] / quant[t][p])), -1023, 1023);
+        }
+        dc[t].put(bits, uint8_t(sizeOf(values[0])));
+        valueBits(bits, values[0]);
+        int run = 0;
+        for (int k = 1; k < 64; ++k) {
+            if (values[k] == 0) {
+                ++run;
+                continue;
+            }
+            for (; run > 15; run -= 16) ac[t].put(bits, 0xF0);
+            ac[t].put(bits, uint8_t(run << 4 | sizeOf(values[k])));
+            valueBits(bits, values[k]);
+            run = 0;
+        }
+        if (run) ac[t].put(bits, 0x00);
+    }
+}
+
+// A frame of the picture: one rectangle over it, flat blocks as fills when `fills`, the rest as new
+// coefficient blocks with all 64 positions.
+inline std::vector<uint8_t> nvsFrame(const std::vector<uint8_t>& rgb, bool fills) {
+    Bits bits;
+    bits.put(0b010, 3);
+    bits.put(kNVSQuant, 6);
+    bits.put(0, 2), bits.put(0, 13), bits.put(0, 13), bits.put(kWidth, 16), bits.put(kHeight, 16),
+        bits.put(63, 6);
+    for (int by = 0; by < kRows; ++by) {
+        for (int bx = 0; bx < kColumns; ++bx) {
+            if (fills && isFlat(rgb, bx, by)) {
+                const uint8_t* p = &rgb[(size_t(by * 8) * kWidth + bx * 8) * 3];
+                bits.put(NVS_FILL_COLOR, 4);
+                bits.put(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], 24);
+                continue;
+            }
+            std::array<double, 64> ycc[3];
+            blockSamples(rgb, bx, by, ycc);
+            nvsBlock(bits, ycc);
+        }
+    }
+    bits.put(2, 2);
+    return bits.finish();
 }
 
 }  // namespace screenbench

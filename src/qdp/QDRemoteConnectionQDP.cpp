@@ -71,6 +71,9 @@ void* QDRemoteConnectionQDP::cast(const char* token) {
     N_CAST_AS(MQDClipboardOperations)
     N_CAST_AS(MQDTabletEvents)
     if (void* p = castPlayback(token)) return p;
+    N_CAST_AS(MQDViewResize)
+    N_CAST_AS(MQDDesktopSize)
+    N_CAST_AS(MQDScreenLocking)
     return nullptr;
 }
 
@@ -227,6 +230,7 @@ void QDRemoteConnectionQDP::resetConnectionState() {
     serverBlocksInput_ = false;
     channelsStarted_ = 0;
     resetInputAndClipboardState();
+    resetVideoState();
 }
 
 // Opens the path (with the lock left while the connector blocks) and makes the handshake client over
@@ -338,6 +342,7 @@ void QDRemoteConnectionQDP::startChannels() {
         if (r.failed()) return reportError(r);
     }
     if (!fileOnly) startInputAndClipboard();
+    startVideoChannel(platform.get());
     checkReady();
 }
 
@@ -388,15 +393,17 @@ void QDRemoteConnectionQDP::handleChannelFailure(MQDPSessionChannel* channel, in
 void QDRemoteConnectionQDP::checkReady() {
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
     if (fileOnly || state_ != kStateStarted || channelsStarted_ < channels_.size()) return;
-    if (!inputAndClipboardStartFinished()) return;
+    if (!inputAndClipboardStartFinished() || !videoReadyToContinue()) return;
     setState(kStateReady);
-    startLiveSound();
-    preAuthNotify();
+    prepareDisplays();
 }
 
 void QDRemoteConnectionQDP::preAuthNotify() {
     nlog(kTag, this, kNLogLevelDebug, "preAuthNotify");
-    if (pastAuthPrompt_) return setState(kStateWaitFirstFrame);
+    if (pastAuthPrompt_) {
+        setState(kStateWaitFirstFrame);
+        return continueVideo(kStateWaitAuth);  // a reconnect: the video starts again at once
+    }
     pastAuthPrompt_ = true;
     setState(kStateWaitAuth);
     if (source_) source_->pause();
@@ -405,6 +412,7 @@ void QDRemoteConnectionQDP::preAuthNotify() {
 
 void QDRemoteConnectionQDP::continueWithInit() {
     NLockGuard guard(sessionLock_->recursiveLock());
+    int32_t previousState = state_;
     if (state_ == kStateWaitAuth) {
         nlog(kTag, this, kNLogLevelDebug, "continueWithInit in waitauth");
         if (source_) source_->resume();
@@ -414,6 +422,7 @@ void QDRemoteConnectionQDP::continueWithInit() {
         nlog(kTag, this, kNLogLevelDebug, "continueWithInit in validate");
         setState(kStateRunning);
     }
+    continueVideo(previousState);
     wake_.signal();
 }
 

@@ -29,12 +29,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "connection/MQDClipboardOperations.h"
+#include "connection/MQDDesktopSize.h"
 #include "connection/MQDPlaybackControl.h"
+#include "connection/MQDScreenLocking.h"
+#include "connection/MQDViewResize.h"
 #include "connection/QDRemoteConnection.h"
 #include "foundation/core/NCondition.h"
 #include "foundation/core/NLock.h"
@@ -42,10 +46,11 @@
 #include "qdp/QDPClock.h"
 #include "qdp/QDPRecording.h"
 #include "qdp/QDPSessionStatistics.h"
+#include "qdp/QDRemoteDisplay.h"
+#include "qdp/channels/MQDPFileAsync.h"
 #include "qdp/channels/QDPClipboardClient.h"
 #include "qdp/channels/QDPInputClient.h"
 #include "qdp/channels/QDPSoundClient.h"
-#include "qdp/channels/MQDPFileAsync.h"
 
 class MQDPTransportCallback;
 class NData;
@@ -58,6 +63,13 @@ class QDConnInfoGS;
 class QDPSettings;
 class QDPTransportDest;
 class QDPTransportSrc;
+class QDPVideoClient;
+class QDRemoteDisplay;
+class NMediaType;
+class QDDisplayInfo;
+class NBitmap;
+class NMutableArray;
+class QDPRecording;
 
 // What the user interface answers a session with (credential and session-choice dialogs).
 class MQDRemoteConnectionQDP : public virtual MObject {
@@ -124,7 +136,10 @@ class QDRemoteConnectionQDP : public QDRemoteConnection,
                               public MQDClipboardOperations,
                               public MQDTabletEvents,
                               public MQDPlaybackControl,
-                              public MQDRecordingControl {
+                              public MQDRecordingControl,
+                              public MQDViewResize,
+                              public MQDDesktopSize,
+                              public MQDScreenLocking {
     N_OBJECT(QDRemoteConnectionQDP)
 public:
     enum State : int32_t {
@@ -320,6 +335,105 @@ private:
     std::mutex eventsMutex_;
     std::vector<Event> events_;  // handshake callbacks waiting for the session thread
 
+    // ---- video ----
+public:
+    // The remote displays and their video (QDRemoteConnectionQDPVideo.cpp). The VIDEO clients report
+    // on their pipeline threads with their own lock held: every report is posted to the session
+    // thread, which answers the client (resume, setVideoDestination) once it has handled it.
+    // MQDViewResize
+    bool isViewResizeable() override;
+    NIntSize adjustedViewSize(NIntSize proposed) override;
+    void setViewSize(int64_t width, int64_t height) override;
+    // MQDDesktopSize
+    void setDesktopSize(int64_t width, int64_t height, double normalScale, double deviceScale) override;
+    // MQDScreenLocking (`lockScreenSupported` is the lock's support; the base's `supportsLockScreen`
+    // answers false for QDP, as the lock is offered here).
+    bool lockScreenSupported() override;
+    bool isLockStateKnown() override { return isLockScreenAvailable(); }
+    bool isLockScreenAvailable();
+    NResult setScreenLocked(bool locked, NObject* message) override;
+    bool isScreenLocked() override;
+    // Answers whether the video must restart for the new scale.
+    bool setServerScaleForDisplay(double scale, int64_t displayId);
+    int64_t configuredMainDisplayId();
+    NResult startMainVideo(int64_t recordedChannel);
+    void addDisplayClient(QDDisplayInfo* info, int64_t recordedChannel);
+    void updateDisplayList();
+    void startVideo();
+    void saveLayers();
+    void dropSavedLayers();
+    // What tests and the statistics look at (under the lock).
+    NRef<QDRemoteDisplay> mainDisplay();
+    std::vector<NRef<QDRemoteDisplay>> additionalDisplays();
+    NRef<NBitmap> builtInCursorImage();
+    NIntPoint builtInCursorHotSpot();
+
+private:
+    using VideoClient = QDPVideoClient;
+    // The session's steps that reach into the video: called from the shared code.
+    void startVideoChannel(NString* platform);
+    struct VideoEvents;
+    friend struct VideoEvents;
+    bool videoInUse() const;
+    void resetVideoState();
+    int64_t qualityLevel();
+    void attachClipboardToRendererHook() {}
+    bool videoReadyToContinue();
+    void prepareDisplays();
+    void continueVideo(int32_t previousState);
+    void stopVideoClients();
+    void selectBuiltInCursor(NString* platform);
+    // Where the video meets recording, playback and sound.
+    NRef<QDPRecording> videoRecorderHook() { return recorder_; }
+    bool isPlaybackHook() { return playbackSource_ || pendingRestartSource_; }
+    void startSoundAfterDisplaysHook() { startLiveSound(); }
+    void startMainVideoIfOffered(int64_t recordedChannel);
+    std::vector<uint32_t> videoDisplayIds();
+    std::vector<QDPDisplayStatistics> videoStatistics();
+    // The video client callbacks (posted) and their handling on the session thread.
+    void registerMainVideoCallbacks(QDPVideoClient* client);
+    void didReceiveDisplayInfo(QDPVideoClient* client, NIntRect physical, NIntRect logical, NArray* displays,
+                               bool hasCustom, uint32_t displayId);
+    void didReceiveDisplayInfoOther(QDPVideoClient* client);
+    void didReceiveMediaType(QDPVideoClient* client, NMediaType* type);
+    void didReceiveNewFrame(QDPVideoClient* client);
+    void didReceiveNewFrameOther(QDPVideoClient* client);
+    void didReceiveRecordedStartVideo(QDPVideoClient* client, uint32_t displayId);
+    void viewResizeableChanged(bool resizeable);
+    void lockScreenStatusChanged(bool locked, bool available);
+    void videoDidFail(QDPVideoClient* client, int32_t code, NString* text);
+    void reconfigureDisplays(bool playback);
+    void reconfigurePlayback();
+    void showSingleDisplay(int64_t id);
+    void reportDesktopSize(NIntSize shown);
+    void startOtherVideo();
+    NIntSize requestedSize(QDDisplayInfo* info, bool main);
+    NRef<QDRemoteDisplay> displayOfClient(QDPVideoClient* client);
+    NRef<QDDisplayInfo> displayInfoWithId(int64_t id);
+    int64_t indexOfDisplayId(int64_t id);
+
+    NRef<QDRemoteDisplay> mainDisplay_;
+    std::vector<NRef<QDRemoteDisplay>> otherDisplays_;
+    int64_t mainDisplayId_ = -1;
+    NIntRect physicalRect_{{0, 0}, {0, 0}};
+    NIntRect logicalRect_{{0, 0}, {0, 0}};
+    NRef<NArray> displayInfos_;
+    bool hasCustomSize_ = false;
+    bool desktopSizeAsked_ = false;
+    bool customSizeMode_ = false;
+    bool viewResizeable_ = false;
+    bool displayInfoReceived_ = false;
+    NIntSize lastDesktopSize_{0, 0};
+    NRef<NMutableArray> savedLayers_;
+    std::map<int64_t, double> serverScales_;
+    bool lockPending_ = false;
+    bool lockAvailable_ = false;
+    bool locked_ = false;
+    bool lockRequested_ = false;
+    NRef<NObject> lockMessage_;
+    NRef<NBitmap> builtInCursor_;
+    NIntPoint builtInHotSpot_{0, 0};
+    // ---- end video ----
     // ---- input, clipboard, tablet, live settings, statistics ----
 public:
     NResult sendShortcut(NString* shortcut, NString* layout) override;
@@ -472,6 +586,7 @@ private:
     void startRecordedMainVideoHook(int64_t channel);
     void addDisplayClientHook(int64_t channel);
     bool removeRecordedVideoHook(int64_t channel);
+    bool removeRecordedVideoClient(int64_t channel);
 
     NRef<NInputStream> playbackSource_;
     NRef<NInputStream> pendingRestartSource_;

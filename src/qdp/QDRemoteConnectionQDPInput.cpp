@@ -18,6 +18,7 @@
 #include "keyboard/QDKeymap.h"
 #include "qdp/QDPClientAsync.h"
 #include "qdp/QDRemoteConnectionQDP.h"
+#include "qdp/QDRemoteDisplay.h"
 #include "qdp/channels/QDPClipboardClient.h"
 #include "qdp/channels/QDPInputClient.h"
 #include "settings/QDPSettings.h"
@@ -139,10 +140,14 @@ void QDRemoteConnectionQDP::stopInputAndClipboard() {
     clipboardStarted_ = false;
 }
 
-// Without a video helper of its own this build keeps the generic channel start for the video.
-void QDRemoteConnectionQDP::startMainVideoHook(int64_t /*channel*/) {}
+void QDRemoteConnectionQDP::startMainVideoHook(int64_t channel) {
+    startMainVideoIfOffered(channel);
+}
 
-void QDRemoteConnectionQDP::recordPointerPositionHook(double /*x*/, double /*y*/) {}
+void QDRemoteConnectionQDP::recordPointerPositionHook(double x, double y) {
+    if (mainDisplay_ && mainDisplay_->videoClient)
+        mainDisplay_->videoClient->recordPointerPosition(NPoint{x, y});
+}
 
 NRef<QDPInputClient> QDRemoteConnectionQDP::inputClient() {
     NLockGuard guard(sessionLock_->recursiveLock());

@@ -200,9 +200,9 @@ bool QDRemoteConnectionQDP::playbackReconnect() {
 
 // ---- recorded VIDEO channels ----
 //
-// The video client's session code replaces these: a recorded VIDEO open starts the main display's
-// video client (`startMainVideo`) or adds a display (`addDisplayClient`), and a recorded close removes
-// it. Until then a handler given by the owner receives the channels' bytes.
+// A recorded VIDEO open starts the main display's video client or adds a display, and a recorded
+// close removes it. A handler given by the owner takes the channels' bytes instead (tests of the
+// playback path without decoders).
 
 void QDRemoteConnectionQDP::setRecordedVideoHandler(MQDPTransportCallback* handler) {
     NLockGuard guard(sessionLock_->recursiveLock());
@@ -210,27 +210,49 @@ void QDRemoteConnectionQDP::setRecordedVideoHandler(MQDPTransportCallback* handl
 }
 
 bool QDRemoteConnectionQDP::hasMainVideoHook() {
-    return !recordedVideoChannels_.empty();
+    if (recordedVideoHandler_) return !recordedVideoChannels_.empty();
+    return mainDisplay_ && mainDisplay_->videoClient;
 }
 
 void QDRemoteConnectionQDP::startRecordedMainVideoHook(int64_t channel) {
+    if (!recordedVideoHandler_) return startMainVideoIfOffered(channel);
     recordedVideoChannels_.push_back(channel);
     NRef<NData> name = NData::dataWithBytes(kQDPChannelNameVideo, kChannelNamePrefix);
-    if (recordedVideoHandler_ && source_)
-        source_->addChannelHandler(channel, recordedVideoHandler_.get(), name.get());
+    if (source_) source_->addChannelHandler(channel, recordedVideoHandler_.get(), name.get());
 }
 
 void QDRemoteConnectionQDP::addDisplayClientHook(int64_t channel) {
+    if (!recordedVideoHandler_) return addDisplayClient(nullptr, channel);
     startRecordedMainVideoHook(channel);
 }
 
 bool QDRemoteConnectionQDP::removeRecordedVideoHook(int64_t channel) {
+    if (!recordedVideoHandler_) return removeRecordedVideoClient(channel);
     for (size_t i = 0; i < recordedVideoChannels_.size(); ++i) {
         if (recordedVideoChannels_[i] != channel) continue;
         nlog(kTag, this, kNLogLevelDebug, i == 0 ? "closing main video channel" : "closing disp %x",
              int32_t(channel));
         recordedVideoChannels_.erase(recordedVideoChannels_.begin() + int64_t(i));
         if (source_) source_->removeChannelHandler(channel);
+        return true;
+    }
+    return false;
+}
+
+// A recorded close of a display's channel: the display goes; of the main display's, its client.
+bool QDRemoteConnectionQDP::removeRecordedVideoClient(int64_t channel) {
+    for (auto it = otherDisplays_.begin(); it != otherDisplays_.end(); ++it) {
+        NRef<QDRemoteDisplay> display = *it;
+        if (!display->videoClient || display->videoClient->channelId() != channel) continue;
+        nlog(kTag, this, kNLogLevelDebug, "closing disp %x", int32_t(display->displayId));
+        display->videoClient->stop();
+        otherDisplays_.erase(it);
+        return true;
+    }
+    if (mainDisplay_ && mainDisplay_->videoClient && mainDisplay_->videoClient->channelId() == channel) {
+        nlog(kTag, this, kNLogLevelDebug, "closing main video channel");
+        mainDisplay_->videoClient->stop();
+        mainDisplay_->videoClient = nullptr;
         return true;
     }
     return false;

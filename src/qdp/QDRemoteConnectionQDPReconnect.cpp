@@ -167,6 +167,7 @@ void QDRemoteConnectionQDP::stopClient(bool graceful) {
 }
 
 void QDRemoteConnectionQDP::stopChannelClients() {
+    stopVideoClients();
     stopInputAndClipboard();
     stopFileClient();
     std::vector<NRef<MQDPSessionChannel>> channels;

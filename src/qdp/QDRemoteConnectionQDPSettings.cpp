@@ -242,31 +242,50 @@ void QDRemoteConnectionQDP::reportConnectionFinished() {
     if (reporter) reporter->connectionFinished(QDConnInfoSummary());
 }
 
-// ---- hooks into the video and sound work: today's session has neither client ----
+// ---- hooks into the video and sound work ----
 
-void QDRemoteConnectionQDP::startVideoHook() {}
+void QDRemoteConnectionQDP::startVideoHook() {
+    startVideo();
+}
 
-void QDRemoteConnectionQDP::updateDisplayListHook() {}
+void QDRemoteConnectionQDP::updateDisplayListHook() {
+    if (mainDisplay_ && mainDisplay_->informationReceived) updateDisplayList();
+}
 
-bool QDRemoteConnectionQDP::setServerScaleForDisplayHook(double scale, int32_t /*displayId*/) {
+bool QDRemoteConnectionQDP::setServerScaleForDisplayHook(double scale, int32_t displayId) {
     serverScale_ = scale;
-    return false;
+    return setServerScaleForDisplay(scale, displayId);
 }
 
 std::vector<uint32_t> QDRemoteConnectionQDP::displayIdsHook() {
-    return {};
+    return videoDisplayIds();
 }
 
-void QDRemoteConnectionQDP::setDisplayModeHook(uint32_t /*displayId*/, uint32_t /*mode*/) {}
+void QDRemoteConnectionQDP::setDisplayModeHook(uint32_t displayId, uint32_t mode) {
+    if (mainDisplay_ && mainDisplay_->videoClient)
+        (void)mainDisplay_->videoClient->setDisplayMode(displayId, mode);
+}
 
 std::vector<QDPDisplayStatistics> QDRemoteConnectionQDP::videoStatisticsHook() {
-    return {};
+    return videoStatistics();
 }
 
-bool QDRemoteConnectionQDP::soundStatisticsHook(QDPSoundStatistics* /*statistics*/) {
-    return false;
+// The sound client's figures: the last Sample's encoding delay and the audio decoded when it came,
+// its decoder ("opus", "aac"; none for PCM) and the buffering target its arrival jitter sets.
+bool QDRemoteConnectionQDP::soundStatisticsHook(QDPSoundStatistics* statistics) {
+    if (!soundClient_) return false;
+    QDPSoundClient::SampleStats last = soundClient_->lastSampleStats();
+    statistics->encodingDelay = last.value;
+    statistics->bufferedTime = last.bufferedAtArrival;
+    statistics->decoderName = soundClient_->codecName();
+    statistics->jitter = soundClient_->targetBuffering();
+    return true;
 }
 
-void QDRemoteConnectionQDP::startSoundHook(int64_t /*channel*/) {}
+void QDRemoteConnectionQDP::startSoundHook(int64_t channel) {
+    startSound(channel);
+}
 
-void QDRemoteConnectionQDP::stopSoundHook() {}
+void QDRemoteConnectionQDP::stopSoundHook() {
+    stopSound();
+}

@@ -5,6 +5,9 @@
 
 RFBFrameBufferLayer::RFBFrameBufferLayer() : frameBuffer_(nnew<RFBFramebuffer>()) {}
 
+RFBFrameBufferLayer::RFBFrameBufferLayer(RFBFramebuffer* frameBuffer)
+    : frameBuffer_(frameBuffer ? NRef<RFBFramebuffer>(frameBuffer) : nnew<RFBFramebuffer>()) {}
+
 void* RFBFrameBufferLayer::cast(const char* token) {
     N_CAST_AS(RFBFrameBufferLayer)
     if (void* p = NObject::cast(token)) return p;

@@ -18,6 +18,8 @@ class RFBFrameBufferLayer : public NObject, public MQDPFrameBufferLayer {
     N_OBJECT(RFBFrameBufferLayer)
 public:
     RFBFrameBufferLayer();
+    // A layer over a frame buffer its owner already holds (a new one when null).
+    explicit RFBFrameBufferLayer(RFBFramebuffer* frameBuffer);
     void* cast(const char* token) override;
 
     NRef<RFBFramebuffer> frameBuffer() override;

@@ -3,6 +3,7 @@
 #include "foundation/NStartup.h"
 #include "media/audio/AudioOutStartup.h"
 #include "media/codecs/CodecsStartup.h"
+#include "media/imaging/coders/ImageCodersStartup.h"
 #include "media/mediafoundation/MFStartup.h"
 #include "qdp/QDPStartup.h"
 
@@ -11,4 +12,5 @@ void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferMediaAudio);
     catalog.include(nstartupOfferMediaCodecs);
     catalog.include(nstartupOfferMediaFoundation);
+    catalog.include(nstartupOfferImageCoders);  // the built-in cursor images are PNG
 }

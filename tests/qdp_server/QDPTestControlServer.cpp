@@ -469,6 +469,8 @@ NResult QDPTestControlServer::handleControl(QDPBytes* control) {
                 if (status == 0 && open.name == side->name()) side->opened(open.channel);
             if (sound_ && status == 0 && open.name == kQDPChannelNameSound) sound_->setChannel(open.channel);
             if (channelHandler_ && status == 0) channelHandler_->channelOpened(open.channel, open.name);
+            if (video_ && status == 0 && open.name == "VIDEO")
+                video_->channelOpened(open.channel, channelSender());
             QDPBytes reply;
             QDPControlMessageOpenConfirm{open.channel, status}.encode(reply);
             NResult r = sendControl(kQDPControlOpenConfirm, reply);
@@ -526,12 +528,22 @@ NResult QDPTestControlServer::sendControl(int32_t type, const QDPBytes& body) {
     return r == NResultOK ? sendControlStream(frame) : r;
 }
 
+QDPTestVideoChannel::Send QDPTestControlServer::channelSender() {
+    return [this](int64_t channel, const QDPBytes& bytes) {
+        if (server_.transport() == QDPTestServer::Transport::ReliableUDP)
+            return server_.sendOnChannel(channel, bytes);
+        return server_.sendPacket(kQDPPacketChannelData, channel, bytes);
+    };
+}
+
 NResult QDPTestControlServer::sendControlStream(const QDPBytes& frame) {
     if (server_.transport() == QDPTestServer::Transport::ReliableUDP) return server_.send(frame);
     return server_.sendPacket(kQDPPacketChannelData, 0, frame);
 }
 
 NResult QDPTestControlServer::routeChannel(int64_t channel, const QDPBytes& payload) {
+    if (video_ && video_->handlesChannel(channel))
+        return video_->receive(channel, payload.data(), payload.size(), channelSender());
     if (sound_ && channel == sound_->channel()) {
         sound_->receive(payload.data(), payload.size());
         return NResultOK;

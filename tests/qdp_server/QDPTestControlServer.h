@@ -20,6 +20,7 @@
 #include "QDPTestFileChannel.h"
 #include "QDPTestServer.h"
 #include "QDPTestSoundChannel.h"
+#include "QDPTestVideoChannel.h"
 #include "qdp/QDPControlMessages.h"
 
 class QDPTestControlServer {
@@ -111,6 +112,9 @@ public:
     std::vector<int64_t> closeReasons();
     std::vector<std::string> selectedSessions();
 
+    // The VIDEO channel side the serving thread runs for every "VIDEO" channel (before `serve`).
+    void setVideoChannel(QDPTestVideoChannel* video) { video_ = video; }
+
     // The session ids the Sessions message lists: "session-1", "session-2", ...
     static std::string sessionID(int32_t index);
 
@@ -146,7 +150,10 @@ private:
     // Routes a channel's bytes from the client to its side.
     NResult routeChannel(int64_t channel, const QDPBytes& payload);
 
+    QDPTestVideoChannel::Send channelSender();
+
     Config config_;
+    QDPTestVideoChannel* video_ = nullptr;
     QDPTestServer server_;
     std::atomic<bool> serving_{false};
     std::atomic<bool> dropRequested_{false};

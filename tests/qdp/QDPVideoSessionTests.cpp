@@ -1,0 +1,690 @@
+// The session's displays and video against the test server's VIDEO side over 127.0.0.1: real H.264
+// (OpenH264's encoder) and NVS frames landing in the frame buffer, the states up to running, the
+// frame acknowledgements, the cursor and lock messages, the fallbacks that ask for another stream,
+// the decoder choice among hardware and software decoders, the display selection and the requested
+// size, a pending lock, the decoder-session error and the bounded frame queue.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QDPSessionTestSettings.h"
+#include "QDPTestControlServer.h"
+#include "QDPTestVideoFrames.h"
+#include "connection/QDConnectionOptions.h"
+#include "foundation/NClassFactory.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NClock.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NDelayedReleases.h"
+#include "foundation/thread/NThread.h"
+#include "media/codecs/NOpenH264Decoder.h"
+#include "media/samples/NMediaSample.h"
+#include "media/samples/NMediaSampleBuffer.h"
+#include "media/screencodecs/QDPNVSDecoder.h"
+#include "media/types/NMediaType.h"
+#include "qdp/QDPSessionStatistics.h"
+#include "qdp/QDRemoteConnectionQDP.h"
+#include "qdp/channels/QDPVideoClient.h"
+#include "qdp/channels/QDPVideoOut.h"
+#include "rfb/RFBFrameBufferLayer.h"
+#include "settings/QDPSettings.h"
+#include "settings/QDRemoteConnectionInitArgs.h"
+#include "support/Waiting.h"
+
+namespace {
+
+using Transport = QDPTestServer::Transport;
+using Session = QDRemoteConnectionQDP;
+using Video = QDPTestVideoChannel;
+
+// ---- fake decoders: H.264 by format only, each picture one grey YV12 frame ----
+
+std::atomic<int32_t> gBlockAfter{-1};  // the blocking decoder holds every frame after this many
+std::atomic<bool> gRelease{false};
+std::mutex gReleaseMutex;
+std::condition_variable gReleased;
+
+class FakeDecoder : public NVideoDecoder, public MH264DecoderParams, public MHardwareCodecParams {
+    N_OBJECT(FakeDecoder)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(FakeDecoder)
+        if (void* p = NVideoDecoder::cast(token)) return p;
+        N_CAST_AS(MH264DecoderParams)
+        N_CAST_AS(MHardwareCodecParams)
+        return nullptr;
+    }
+    virtual bool hardware() { return false; }
+    virtual int64_t maxWidth() { return 1920; }
+    virtual int64_t capacity() { return 50; }
+    NResult setSourceType(NMediaType* type) override {
+        if (!type || type->format() != 410) return NResultFail;
+        width_ = type->integerForKey(kNMediaTypeWidth), height_ = type->integerForKey(kNMediaTypeHeight);
+        output_ = NMutableMediaType::videoTypeWithFormat(kNMediaFormatYV12);
+        output_->setIntegerForKey(kNMediaTypeWidth, width_);
+        output_->setIntegerForKey(kNMediaTypeHeight, height_);
+        return NResultOK;
+    }
+    NResult writeSample(NMediaSample*, uint32_t) override {
+        int32_t block = gBlockAfter;
+        if (block >= 0 && ++written_ > block) {
+            std::unique_lock<std::mutex> lock(gReleaseMutex);
+            gReleased.wait(lock, [] { return gRelease.load(); });
+        }
+        ++decoded;
+        uint64_t size = uint64_t(width_ * height_ + 2 * ((width_ + 1) / 2) * ((height_ + 1) / 2));
+        std::vector<uint8_t> grey(size, 128);
+        pending_ = NMediaSample::sampleWithBytes(output_.get(), grey.data(), grey.size(), 0, 0.0, nullptr);
+        return NResultOK;
+    }
+    NRef<NMediaSample> readSample() override { return std::move(pending_); }
+    NRef<NMediaType> outputType() override { return NRef<NMediaType>(output_.get()); }
+    NResult setOutputType(NMediaType* type) override {
+        return type && type->format() == kNMediaFormatYV12 ? NResultOK : NResultFail;
+    }
+    NResult profileLevel(int32_t* profile, int32_t* level) override {
+        return *profile = 100, *level = 51, NResultOK;
+    }
+    NResult maxResolution(int64_t* width, int64_t* height) override {
+        return *width = maxWidth(), *height = 2160, NResultOK;
+    }
+    NResult maxMacroblocks(int64_t* value) override { return *value = capacity(), NResultOK; }
+    bool isHardware() override { return hardware(); }
+    NResult hardwareQuery1() override { return NResultNotImplemented; }
+    NResult hardwareQuery2() override { return NResultNotImplemented; }
+    bool hardwareFlag() override { return true; }
+
+    static inline std::atomic<int32_t> decoded{0};
+
+private:
+    int64_t width_ = 0, height_ = 0;
+    int32_t written_ = 0;
+    NRef<NMutableMediaType> output_;
+    NRef<NMediaSample> pending_;
+};
+
+class FakeHardwareA : public FakeDecoder {
+    N_OBJECT(FakeHardwareA)
+public:
+    bool hardware() override { return true; }
+    int64_t maxWidth() override { return 3840; }
+    int64_t capacity() override { return 100; }
+};
+
+class FakeHardwareB : public FakeDecoder {
+    N_OBJECT(FakeHardwareB)
+public:
+    bool hardware() override { return true; }
+    int64_t capacity() override { return 100; }
+};
+
+class FakeSoftware : public FakeDecoder {
+    N_OBJECT(FakeSoftware)
+};
+
+// A renderer whose render device says it is a Direct3D 11 context.
+class D3DContext : public NObject, public MQDPRenderContext {
+    N_OBJECT(D3DContext)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(D3DContext)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MQDPRenderContext)
+        return nullptr;
+    }
+    int32_t contextType() override { return kQDPRenderContextDirect3D11; }
+};
+
+class D3DRenderer : public RFBFrameBufferHolder {
+    N_OBJECT(D3DRenderer)
+public:
+    NRef<NObject> renderDevice() override { return NRef<NObject>(context_.get()); }
+
+private:
+    NRef<D3DContext> context_ = nnew<D3DContext>();
+};
+
+enum class Decoders { Real, FakeAll, BlockingSoftware };
+
+NRef<NClassFactory> decoderFactory(Decoders decoders) {
+    NRef<NClassFactory> factory = NClassFactory::create();
+    if (decoders == Decoders::Real) {
+        factory->registerImplementation(NOpenH264Decoder::kClass, NVideoDecoder::kClass,
+                                        &nclassFactoryCreate<NOpenH264Decoder>, 1);
+    } else if (decoders == Decoders::FakeAll) {
+        factory->registerImplementation(FakeHardwareA::kClass, NVideoDecoder::kClass,
+                                        &nclassFactoryCreate<FakeHardwareA>, 1);
+        factory->registerImplementation(FakeSoftware::kClass, NVideoDecoder::kClass,
+                                        &nclassFactoryCreate<FakeSoftware>, 1);
+        factory->registerImplementation(FakeHardwareB::kClass, NVideoDecoder::kClass,
+                                        &nclassFactoryCreate<FakeHardwareB>, 1);
+    } else {
+        factory->registerImplementation(FakeSoftware::kClass, NVideoDecoder::kClass,
+                                        &nclassFactoryCreate<FakeSoftware>, 1);
+    }
+    factory->registerImplementation(QDPNVSDecoder::kClass, kQDPDecoderInterface,
+                                    &nclassFactoryCreate<QDPNVSDecoder>, 1);
+    return factory;
+}
+
+// What the session told its owner, in order; the owner answers the prompts as a user interface does.
+class Owner : public NObject {
+    N_OBJECT(Owner)
+public:
+    struct Cursor {
+        bool image;
+        int32_t x, y;
+        double scale;
+    };
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return events_;
+    }
+    bool saw(const std::string& event) {
+        for (const std::string& e : events())
+            if (e == event) return true;
+        return false;
+    }
+    bool sawPrefix(const std::string& prefix) {
+        for (const std::string& e : events())
+            if (e.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
+    }
+    std::vector<Cursor> cursors() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return cursors_;
+    }
+    void add(std::string event) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(std::move(event));
+    }
+    NIntSize desktopSize{0, 0};
+
+    static void onError(Owner* self, QDRemoteConnection::Ref, int32_t code) {
+        self->add("error " + std::to_string(code));
+    }
+    static void onInit(Owner* self, QDRemoteConnection::Ref session, int32_t code) {
+        self->add("init " + std::to_string(code));
+        if (code == 0) session->continueWithInit();
+    }
+    static void onValidated(Owner* self, QDRemoteConnection::Ref session) {
+        self->add("validated");
+        session->continueWithInit();
+    }
+    static void onReconnect(Owner* self, QDRemoteConnection::Ref, NRef<NString>) { self->add("reconnect"); }
+    static void onReconnected(Owner* self, QDRemoteConnection::Ref) { self->add("reconnected"); }
+    static void onSize(Owner* self, QDRemoteConnection::Ref, int32_t width, int32_t height) {
+        self->add("size " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    static void onCursorImage(Owner* self, QDRemoteConnection::Ref, NRef<NObject> image, int32_t x, int32_t y,
+                              double scale) {
+        std::lock_guard<std::mutex> guard(self->mutex_);
+        self->cursors_.push_back(Cursor{image != nullptr, x, y, scale});
+    }
+    static void onCursorMoved(Owner* self, QDRemoteConnection::Ref, int32_t x, int32_t y) {
+        self->add("cursor at " + std::to_string(x) + "," + std::to_string(y));
+    }
+    static void onCursorVisible(Owner* self, QDRemoteConnection::Ref, bool visible) {
+        self->add(visible ? "cursor shown" : "cursor hidden");
+    }
+    static void onLock(Owner* self, MQDScreenLocking::Session, bool locked) {
+        self->add(locked ? "locked" : "unlocked");
+    }
+    static void onDesktopSize(Owner* self, NRef<MQDDesktopSize> sizing) {
+        self->add("desktop size asked");
+        sizing->setDesktopSize(self->desktopSize.width, self->desktopSize.height, 1.0, 1.0);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+    std::vector<Cursor> cursors_;
+};
+
+class VideoSessionTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        {
+            std::lock_guard<std::mutex> lock(gReleaseMutex);
+            gRelease = true;
+        }
+        gReleased.notify_all();
+        if (session) {
+            session->cancel();
+            EXPECT_TRUE(waitUntil([&] { return session->hasFinished(); }));
+        }
+        releaseClosedClients();
+        if (server) server->stopServing();
+        gBlockAfter = -1;
+        gRelease = false;
+    }
+
+    // A closed handshake client lives on a few seconds through the class factory's delayed releases
+    // (with its socket and its reliable-UDP engine), which the main run loop would work off: done at once.
+    static void releaseClosedClients() {
+        NRef<NClassFactory> factory = NClassFactory::shared();
+        NDelayedReleases::Clock later;
+        later.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6 + 60.0; };
+        later.sleep = [](double) {};
+        factory->setClock(later);
+        factory->releaseDueDelayedReleases();
+        NDelayedReleases::Clock system;
+        system.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6; };
+        system.sleep = [](double seconds) { NThread::sleepForTimeInterval(seconds); };
+        factory->setClock(system);
+    }
+
+    void serve(Video::Config config, Transport over = Transport::TCP) {
+        video = std::make_unique<Video>(std::move(config));
+        QDPTestControlServer::Config control;
+        control.authTypes = {kQDPAuthSystemLogon, kQDPAuthSessionToken};
+        server = std::make_unique<QDPTestControlServer>(control, over);
+        server->setVideoChannel(video.get());
+        server->serve();
+        transport = over;
+    }
+
+    // Settings and a renderer may be changed through `prepare` before the session starts.
+    void startSession(Decoders decoders = Decoders::Real, uint32_t options = 0,
+                      const std::function<void(QDPSettings*)>& prepare = nullptr) {
+        NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
+        args->settings = sessionTestComputer(server->server().endpoint()->port(), transport == Transport::TCP,
+                                             true, "Wonderland-7");
+        args->options = options;
+        settings = NRef<QDPSettings>(ncast<QDPSettings>(args->settings.get()));
+        if (prepare) prepare(settings.get());
+        session = NRef<Session>(ncast<Session>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
+        ASSERT_TRUE(session);
+        QDPSessionLimits limits;
+        limits.readStep = 20000;
+        session->setLimits(limits);
+        session->setChannelFactory(decoderFactory(decoders).get());
+        session->setRenderer(renderer.get());
+        QDRemoteConnection::Callbacks& lists = session->callbacks();
+        lists.error.addFunction(owner.get(), &Owner::onError);
+        lists.initFinished.addFunction(owner.get(), &Owner::onInit);
+        lists.validated.addFunction(owner.get(), &Owner::onValidated);
+        lists.reconnectStarted.addFunction(owner.get(), &Owner::onReconnect);
+        lists.reconnectFinished.addFunction(owner.get(), &Owner::onReconnected);
+        lists.sizeChanged.addFunction(owner.get(), &Owner::onSize);
+        lists.cursorImage.addFunction(owner.get(), &Owner::onCursorImage);
+        lists.cursorMoved.addFunction(owner.get(), &Owner::onCursorMoved);
+        lists.cursorVisible.addFunction(owner.get(), &Owner::onCursorVisible);
+        session->lockStateCallbacks().addFunction(owner.get(), &Owner::onLock);
+        session->desktopSizeRequestCallbacks().addFunction(owner.get(), &Owner::onDesktopSize);
+        ASSERT_EQ(session->start().code(), NResultOK.code());
+    }
+
+    bool running() {
+        return waitUntil(
+                   [&] { return session->state() == Session::kStateRunning || session->hasFinished(); }) &&
+               session->state() == Session::kStateRunning;
+    }
+    bool acked(size_t count) {
+        return waitUntil([&] { return video->acks().size() >= count || session->hasFinished(); }) &&
+               video->acks().size() >= count;
+    }
+    NRef<QDPVideoClient> mainClient() { return session->mainDisplay()->videoClient; }
+
+    std::unique_ptr<Video> video;
+    std::unique_ptr<QDPTestControlServer> server;
+    Transport transport = Transport::TCP;
+    NRef<RFBFrameBufferHolder> renderer = nnew<RFBFrameBufferHolder>();
+    NRef<Owner> owner = nnew<Owner>();
+    NRef<QDPSettings> settings;
+    NRef<Session> session;
+};
+
+Video::Display display(uint32_t id, int64_t x, int64_t width, int64_t height) {
+    return Video::Display{id, {{x, 0}, {width, height}}, {{x, 0}, {width, height}}};
+}
+
+// ---- real streams ----
+
+class RealStreamTest : public VideoSessionTest, public ::testing::WithParamInterface<Transport> {};
+
+TEST_P(RealStreamTest, H264FramesLandInTheFrameBufferAndAreAcknowledged) {
+    Video::Config config;
+    config.stream = Video::Stream::H264;
+    config.displays = {display(1, 0, 640, 360)};
+    serve(config, GetParam());
+    startSession();
+    ASSERT_TRUE(acked(3));
+    ASSERT_TRUE(running());
+    EXPECT_TRUE(owner->saw("init 0"));
+    EXPECT_TRUE(owner->saw("validated"));
+    EXPECT_TRUE(ncast<QDPVideoLayer>(mainClient()->currentLayer().get()));
+    std::vector<Video::Ack> acks = video->acks();
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(acks[i].frameTime, double(i) / 30.0);
+        EXPECT_GT(acks[i].receiveTime, 0.0);
+        EXPECT_GE(acks[i].processingTime, 0.0);
+    }
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> source = video->lastPicture(&width, &height);
+    NRef<RFBFramebuffer> frameBuffer = session->mainDisplay()->frameBuffer;
+    NLockGuard guard(frameBuffer->lock());  // last: nothing else is locked while it is held
+    ASSERT_EQ(frameBuffer->size().width, width);
+    ASSERT_EQ(frameBuffer->size().height, height);
+    EXPECT_GE(qdptest::psnrBGRA(frameBuffer->pixelData(), frameBuffer->bytesPerRow(), source, width, height),
+              35.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RealStreamTest,
+                         ::testing::Values(Transport::TCP, Transport::ReliableUDP),
+                         [](const ::testing::TestParamInfo<Transport>& param) {
+                             return param.param == Transport::TCP ? "TCP" : "ReliableUDP";
+                         });
+
+TEST_F(VideoSessionTest, NVSFramesDrawExactlyIntoTheFrameBuffer) {
+    Video::Config config;
+    config.displays = {display(1, 0, 320, 240)};
+    serve(config);
+    startSession();
+    ASSERT_TRUE(acked(3));
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> source = video->lastPicture(&width, &height);
+    ASSERT_TRUE(
+        waitUntil([&] { return mainClient() && mainClient()->frameStatistics().frameStatistic == 7; }));
+    EXPECT_TRUE(ncast<RFBFrameBufferLayer>(mainClient()->currentLayer().get()));
+    ASSERT_TRUE(running());
+    NRef<NDictionary> statistics = session->connectionStatistics();
+    ASSERT_TRUE(statistics);
+    NDictionary* display =
+        ncast<NDictionary>(statistics->objectForKey(qdpDisplayStatisticsKey(0).get()).get());
+    ASSERT_TRUE(display);
+    NRef<NString> decoder = display->stringForKey(NSTR("kRemoteConnectionQDPVideoDecoderName"));
+    ASSERT_TRUE(decoder);
+    EXPECT_STREQ(decoder->UTF8String(), "NVS");
+    NRef<RFBFramebuffer> frameBuffer = session->mainDisplay()->frameBuffer;
+    NLockGuard guard(frameBuffer->lock());  // last: nothing else is locked while it is held
+    ASSERT_EQ(frameBuffer->size().width, width);
+    int64_t mismatches = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* got = frameBuffer->pixelData() + y * frameBuffer->bytesPerRow() + x * 4;
+            const uint8_t* want = &source[(size_t(y) * width + x) * 3];
+            mismatches += got[0] != want[2] || got[1] != want[1] || got[2] != want[0];
+        }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(VideoSessionTest, CursorLockAndOtherMessagesReachTheOwner) {
+    Video::Config config;
+    config.extras = true;
+    serve(config);
+    startSession();
+    ASSERT_TRUE(running());
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("locked") && owner->cursors().size() >= 4; }));
+    EXPECT_TRUE(owner->saw("cursor at 10,20"));
+    EXPECT_TRUE(owner->saw("cursor shown"));
+    std::vector<Owner::Cursor> cursors = owner->cursors();
+    ASSERT_EQ(cursors.size(), 4u);  // the built-in arrow, the new image, the cached one, an empty slot
+    EXPECT_TRUE(cursors[0].image);
+    EXPECT_EQ(cursors[0].x, 3);
+    EXPECT_EQ(cursors[0].y, 5);
+    EXPECT_DOUBLE_EQ(cursors[0].scale, 2.0);
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_TRUE(cursors[i].image);
+        EXPECT_EQ(cursors[i].x, 1);
+        EXPECT_EQ(cursors[i].y, 2);
+        EXPECT_DOUBLE_EQ(cursors[i].scale, 2.0);
+    }
+    EXPECT_FALSE(cursors[3].image);
+    EXPECT_EQ(cursors[3].x, -1);
+    EXPECT_EQ(cursors[3].y, -1);
+    EXPECT_DOUBLE_EQ(cursors[3].scale, 1.0);
+    EXPECT_TRUE(session->isScreenLocked());
+    EXPECT_TRUE(session->lockScreenSupported());
+    EXPECT_TRUE(session->isLockScreenAvailable());
+    NRef<QDPVideoMessageClientInfo> info = video->clientInfos().front();
+    EXPECT_EQ(info->cursorCacheSize, 32);
+    EXPECT_EQ(info->codecs, (std::vector<int64_t>{kQDPVideoCodecH264, kQDPVideoCodecNVS}));
+    EXPECT_TRUE(info->restrictions.empty());
+    EXPECT_FALSE(owner->sawPrefix("error"));
+}
+
+// ---- the fallbacks ----
+
+TEST_F(VideoSessionTest, AFormatNoDecoderTakesSwitchesHEVCOffAndAsksAgain) {
+    Video::Config config;
+    config.fallback = Video::Fallback::HEVC;
+    serve(config);
+    startSession();
+    ASSERT_TRUE(acked(3));
+    ASSERT_TRUE(running());
+    std::vector<Video::StartVideo> starts = video->startVideos();
+    ASSERT_EQ(starts.size(), 2u);
+    for (const Video::StartVideo& start : starts)
+        EXPECT_EQ(std::count(start.codecs.begin(), start.codecs.end(), kQDPVideoCodecHEVC), 0);
+    EXPECT_TRUE(mainClient()->hevcOff());
+}
+
+TEST_F(VideoSessionTest, AnH264StreamTooWideAsksAgainLimitedTo1080p) {
+    Video::Config config;
+    config.stream = Video::Stream::H264;
+    config.fallback = Video::Fallback::WideH264;
+    serve(config);
+    startSession();
+    ASSERT_TRUE(acked(3));
+    std::vector<Video::StartVideo> starts = video->startVideos();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].decoderInfo.h264MaxWidth, 1920);
+    EXPECT_EQ(starts[1].decoderInfo.h264MaxHeight, 1080);
+    EXPECT_TRUE(mainClient()->h264LimitedTo1080p());
+}
+
+// ---- decoder choice ----
+
+TEST_F(VideoSessionTest, HardwareDecodersOnlyOnADirect3DContextAndTheLaterOneWins) {
+    struct Case {
+        bool d3d;
+        bool disableHardwareSetting;
+        uint32_t options;
+        const char* chosen;
+    } cases[] = {
+        {true, false, 0, FakeHardwareB::kClass},
+        {false, false, 0, FakeSoftware::kClass},
+        {true, true, 0, FakeSoftware::kClass},
+        {true, false, kQDConnectionOptionNoHardwareDecoders, FakeSoftware::kClass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        Video::Config config;
+        config.stream = Video::Stream::H264;
+        serve(config);
+        renderer =
+            c.d3d ? NRef<RFBFrameBufferHolder>(nnew<D3DRenderer>().get()) : nnew<RFBFrameBufferHolder>();
+        startSession(Decoders::FakeAll, c.options, [&](QDPSettings* s) {
+            (void)s->setBoolForKey(c.disableHardwareSetting, kQDPKeyDisableH264HWDec);
+        });
+        ASSERT_TRUE(acked(3));
+        NRef<NMediaTransform> decoder = mainClient()->currentVideoDecoder();
+        ASSERT_TRUE(decoder);
+        EXPECT_STREQ(decoder->className(), c.chosen);
+        // Measured by capacity: the first of the two best decoders reports its size.
+        NRef<QDPVideoMessageClientInfo> info = video->clientInfos().front();
+        EXPECT_EQ(info->decoderInfo.h264MaxWidth, 3840);
+        EXPECT_EQ(info->decoderInfo.h264Capacity, 100);
+        EXPECT_EQ(info->restrictions.empty(), true);
+        session->cancel();
+        ASSERT_TRUE(waitUntil([&] { return session->hasFinished(); }));
+        server->stopServing();
+        session = nullptr;
+    }
+}
+
+// ---- displays and sizes ----
+
+TEST_F(VideoSessionTest, SplitSelectionWithThreeDisplaysStartsTwoMoreClients) {
+    Video::Config config;
+    config.displays = {display(1, 0, 320, 240), display(2, 320, 320, 240), display(3, 640, 320, 240)};
+    serve(config);
+    startSession(Decoders::Real, 0, [](QDPSettings* s) { s->setActiveDisplayID(kQDPSplitDisplayID); });
+    ASSERT_TRUE(waitUntil([&] { return video->startVideos().size() >= 3; }));
+    std::vector<uint32_t> ids;
+    for (const Video::StartVideo& start : video->startVideos()) ids.push_back(start.displayId);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(session->additionalDisplays().size(), 2u);
+    EXPECT_FALSE(renderer->isSingleView());
+    EXPECT_EQ(video->channelsOpened(), 3);
+    std::vector<NRef<QDPVideoMessageClientInfo>> infos = video->clientInfos();
+    int32_t additional = 0;
+    for (const NRef<QDPVideoMessageClientInfo>& info : infos)
+        additional += std::count(info->restrictions.begin(), info->restrictions.end(),
+                                 kQDPVideoRestrictionAdditionalDisplay) > 0;
+    EXPECT_EQ(additional, 2);
+}
+
+TEST_F(VideoSessionTest, AConfiguredDisplayThatIsGoneShowsTheFirstAndIsForgotten) {
+    Video::Config config;
+    config.displays = {display(1, 0, 320, 240)};
+    serve(config);
+    startSession(Decoders::Real, 0, [](QDPSettings* s) { s->setActiveDisplayID(42); });
+    ASSERT_TRUE(acked(3));
+    QDPSettings* used = ncast<QDPSettings>(session->settings().get());
+    EXPECT_EQ(used->activeDisplayID(), kQDPCombinedDisplayID);
+    EXPECT_EQ(video->startVideos().front().displayId, 1u);
+    EXPECT_TRUE(renderer->isSingleView());
+    EXPECT_EQ(renderer->contentRect().size.width, 320);
+    NRef<NArray> list = used->displayList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->count(), 3u);  // the whole desktop twice, then the display
+}
+
+TEST_F(VideoSessionTest, TheCombinedSelectionShowsEveryDisplayInOneView) {
+    Video::Config config;
+    config.displays = {display(1, 0, 320, 240), display(2, 320, 160, 120)};
+    serve(config);
+    startSession();
+    ASSERT_TRUE(waitUntil([&] { return video->startVideos().size() >= 2; }));
+    EXPECT_TRUE(renderer->isSingleView());
+    EXPECT_EQ(renderer->contentRect().size.width, 480);
+    EXPECT_EQ(session->additionalDisplays().size(), 1u);
+}
+
+TEST_F(VideoSessionTest, ScalingAsksForASmallerPictureAndLittleScaleChangesAreIgnored) {
+    Video::Config config;
+    config.displays = {Video::Display{1, {{0, 0}, {2880, 1800}}, {{0, 0}, {1440, 900}}}};
+    config.frames = 1;
+    serve(config);
+    startSession(Decoders::Real, 0,
+                 [](QDPSettings* s) { (void)s->setBoolForKey(true, kQDPKeyEnableScaling); });
+    ASSERT_TRUE(acked(1));
+    ASSERT_TRUE(running());
+    Video::StartVideo start = video->startVideos().front();
+    EXPECT_EQ(start.physical.width, 1728);
+    EXPECT_EQ(start.physical.height, 1080);
+    EXPECT_FALSE(session->setServerScaleForDisplay(0.85, 1));
+    EXPECT_TRUE(session->setServerScaleForDisplay(0.75, 1));
+    EXPECT_TRUE(session->setServerScaleForDisplay(0.76, 1));
+    EXPECT_FALSE(session->setServerScaleForDisplay(0.76, 1));
+}
+
+TEST_F(VideoSessionTest, ACustomSizeIsAskedOfTheUserAndRequested) {
+    Video::Config config;
+    config.hasCustom = true;
+    serve(config);
+    owner->desktopSize = NIntSize{800, 600};
+    startSession();
+    ASSERT_TRUE(acked(3));
+    EXPECT_TRUE(owner->saw("desktop size asked"));
+    Video::StartVideo start = video->startVideos().front();
+    EXPECT_EQ(start.physical.width, 800);
+    EXPECT_EQ(start.physical.height, 600);
+    EXPECT_EQ(start.logical.size.width, 800);
+}
+
+TEST_F(VideoSessionTest, ViewSizeIsSentOnlyWhenRunningAndResizeable) {
+    Video::Config config;
+    config.extras = true;  // its state change makes the view resizeable
+    serve(config);
+    startSession();
+    ASSERT_TRUE(running());
+    ASSERT_TRUE(waitUntil([&] { return session->isViewResizeable(); }));
+    session->setViewSize(1024, 768);
+    ASSERT_TRUE(waitUntil([&] { return !video->screenSizes().empty(); }));
+    EXPECT_EQ(video->screenSizes().front().width, 1024);
+    EXPECT_EQ(video->screenSizes().front().height, 768);
+}
+
+TEST_F(VideoSessionTest, NewDisplayInformationWhileRunningRestartsTheVideoAtTheNewSize) {
+    Video::Config config;
+    config.resizeTo = {display(1, 0, 480, 320)};
+    serve(config);
+    startSession();
+    ASSERT_TRUE(acked(6));
+    EXPECT_TRUE(owner->saw("size 480x320"));  // the first size was only recorded
+    EXPECT_FALSE(owner->saw("size 320x240"));
+    std::vector<Video::StartVideo> starts = video->startVideos();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].physical.width, 480);
+    EXPECT_EQ(session->state(), Session::kStatePlaying);
+    ASSERT_TRUE(waitUntil([&] { return session->mainDisplay()->frameBuffer->size().width == 480; }));
+}
+
+// ---- the lock, the decoder-session error and the bounds ----
+
+TEST_F(VideoSessionTest, ALockAskedForBeforeTheVideoIsAppliedWithTheFirstFrame) {
+    Video::Config config;
+    config.lockAvailableBeforeFrames = true;
+    serve(config);
+    startSession(Decoders::Real, 0, nullptr);
+    EXPECT_EQ(session->setScreenLocked(true, NSTR("Back soon")).code(), NResultFail.code());
+    ASSERT_TRUE(waitUntil([&] { return !video->lockRequests().empty(); }));
+    EXPECT_EQ(video->lockRequests().front(), std::make_pair(true, std::string("Back soon")));
+}
+
+TEST_F(VideoSessionTest, AnInvalidDecoderSessionReconnects) {
+    Video::Config config;
+    config.errorAfterFrames = -10112;
+    serve(config);
+    startSession(Decoders::Real, kQDConnectionOptionAutoReconnect);
+    // The error becomes a lost connection: a reconnect that ends with the next first frame.
+    ASSERT_TRUE(waitUntil([&] { return owner->saw("reconnected") || session->hasFinished(); }));
+    EXPECT_TRUE(owner->saw("reconnect"));
+    EXPECT_TRUE(running());
+    EXPECT_EQ(server->sessionsServed(), 2);
+    EXPECT_FALSE(owner->sawPrefix("error"));
+    // The layer kept on screen through the reconnect went once the new connection showed its frame.
+    EXPECT_EQ(renderer->layers()->count(), 1u);
+}
+
+TEST_F(VideoSessionTest, AMediaTypeBeyondTheSizeLimitFailsWithoutTouchingTheFrameBuffer) {
+    Video::Config config;
+    config.mediaWidth = 100000;
+    serve(config);
+    startSession();
+    ASSERT_TRUE(waitUntil([&] { return owner->sawPrefix("error"); }));
+    EXPECT_TRUE(owner->saw("error -10120"));
+    EXPECT_EQ(session->mainDisplay()->frameBuffer->size().width, 0);
+}
+
+TEST_F(VideoSessionTest, TheLiveQueueDropsItsOldestFramesAndStillAcknowledgesThem) {
+    Video::Config config;
+    config.stream = Video::Stream::H264;
+    config.displays = {display(1, 0, 64, 64)};
+    config.frames = 100;
+    serve(config);
+    gBlockAfter = 1;  // the first frame shows; the next decode waits until released
+    FakeDecoder::decoded = 0;
+    startSession(Decoders::BlockingSoftware);
+    // Frames keep arriving while one waits in the decoder: the queue drops the oldest ones, acknowledged.
+    ASSERT_TRUE(waitUntil([&] { return video->acks().size() >= 100 - kQDPVideoMaxQueuedFrames - 1; }));
+    {
+        std::lock_guard<std::mutex> lock(gReleaseMutex);
+        gRelease = true;
+    }
+    gReleased.notify_all();
+    ASSERT_TRUE(acked(100));
+    EXPECT_LE(FakeDecoder::decoded.load(), int32_t(kQDPVideoMaxQueuedFrames) + 2);
+    EXPECT_EQ(video->acks().size(), 100u);
+}
+
+}  // namespace
