@@ -10,5 +10,6 @@ void nstartupOfferClipboard(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferImageCoders);
     catalog.offer(QDFileContractRunnerPosix::kClass, &nclassFactoryCreate<QDFileContractRunnerPosix>,
                   QDFileContractRunner::kClass);
-    catalog.offer(QDFileContractPosix::kClass, &nclassFactoryCreate<QDFileContractPosix>, QDFileContract::kClass);
+    catalog.offer(QDFileContractPosix::kClass, &nclassFactoryCreate<QDFileContractPosix>,
+                  QDFileContract::kClass);
 }

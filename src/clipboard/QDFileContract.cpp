@@ -93,7 +93,8 @@ NResult QDFileSendContract::close() {
 NRef<NString> QDFileSendContract::localPathOfEntry(int32_t fileId) {
     if (fileId < 0 || uint64_t(fileId) >= paths_->count()) return nullptr;
     NDictionary* entry = ncast<NDictionary>(paths_->objectAtIndex(uint64_t(fileId)).get());
-    if (!entry || entry->boolForKey(key(kQDFileContractKeyIsDir)) || entry->boolForKey(key(kQDFileContractKeyIsSym)))
+    if (!entry || entry->boolForKey(key(kQDFileContractKeyIsDir)) ||
+        entry->boolForKey(key(kQDFileContractKeyIsSym)))
         return nullptr;
     NRef<NString> path = entry->stringForKey(key(kQDFileContractKeyPath));
     if (!path || !staysInsideRoot(path.get())) return nullptr;

@@ -210,8 +210,9 @@ NResult QDFileContractPosix::fetchEntry(int root, int32_t index, NDictionary* en
         NRef<NNumber> sizeNumber = entry->numberForKey(key(kQDFileContractKeySize));
         int64_t size = sizeNumber ? sizeNumber->longLongValue() : 0;
         NRef<NNumber> permissions = entry->numberForKey(key(kPosixPermissionsKey));
-        uint32_t mode = permissions ? (uint32_t(permissions->longLongValue()) & kReceivedModeMask) | kOwnerReadWrite
-                                    : kFileMode;
+        uint32_t mode = permissions
+                            ? (uint32_t(permissions->longLongValue()) & kReceivedModeMask) | kOwnerReadWrite
+                            : kFileMode;
         int descriptor = size < 0 ? -1 : qdfcCreateFile(parent, names.back(), mode, &result);
         if (size < 0) result = NResultInvalidArguments;
         if (descriptor >= 0) {
@@ -281,7 +282,8 @@ NResult QDFileContractPosix::requestBlock(int32_t index, int32_t stream, int64_t
     NResult sent = source->sendFileContractBlockRequest(contractID(), stream, index, offset, length);
     NLockGuard guard(lock_);
     if (sent.isOK()) {
-        while (!answered_ && !closed_) (void)changed_.waitWithTimeout(lock_, -1.0);  // until answered or closed
+        while (!answered_ && !closed_)
+            (void)changed_.waitWithTimeout(lock_, -1.0);  // until answered or closed
     }
     waitingStream_ = -1;
     if (!sent.isOK()) return sent;
@@ -295,7 +297,8 @@ void QDFileContractPosix::removeMade(int root) {
     for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
         NResult removed = qdfcRemove(root, made->relativePath, made->folder);
         if (!removed.isOK())
-            nlog(kTag, this, kNLogLevelWarn, "cannot remove [%s]: %d.", made->relativePath.c_str(), removed.code());
+            nlog(kTag, this, kNLogLevelWarn, "cannot remove [%s]: %d.", made->relativePath.c_str(),
+                 removed.code());
     }
     made_.clear();
     NLockGuard guard(lock_);

@@ -16,12 +16,13 @@ constexpr char kTag[] = "QDPFCIndex";
 
 }  // namespace
 
-QDPClipboardFileIndexator::QDPClipboardFileIndexator(MQDClipboardStateAlert* stateAlert, QDClipboard* clipboard)
+QDPClipboardFileIndexator::QDPClipboardFileIndexator(MQDClipboardStateAlert* stateAlert,
+                                                     QDClipboard* clipboard)
     : stateAlert_(stateAlert), clipboard_(clipboard) {
     NLockGuard guard(lock_);
     thread_ = NThread::threadWithSelector(
-        NSelectorBase::selectorWithFunction(this, &QDPClipboardFileIndexator::run).get(), "FileIndexatorThread",
-        false);
+        NSelectorBase::selectorWithFunction(this, &QDPClipboardFileIndexator::run).get(),
+        "FileIndexatorThread", false);
     if (thread_) thread_->start();
 }
 

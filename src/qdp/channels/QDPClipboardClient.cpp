@@ -287,7 +287,8 @@ void QDPClipboardClient::setAutoSyncAvailable(bool enabled) {
 
 NResult QDPClipboardClient::sendPromises(QDClipboard* clipboard) {
     // Decoded before the lock is taken: a long list of files takes a while.
-    NRef<NDictionary> contract = clipboard && clipboard->hasFileContract() ? clipboard->fileContract() : nullptr;
+    NRef<NDictionary> contract =
+        clipboard && clipboard->hasFileContract() ? clipboard->fileContract() : nullptr;
     NLockGuard guard(lock_);
     if (!isOpen()) {
         nlog(kTag, this, kNLogLevelDebug, "send promises: clipboard client not ready, ignoring");

@@ -92,8 +92,8 @@ public:
     std::vector<NRef<QDFileContractRunner>> runners();
 
     // ---- MQDClipboardFileContractDataSource ----
-    NResult sendFileContractBlockRequest(int32_t contractId, int32_t streamId, int32_t fileIndex, int64_t offset,
-                                         int64_t length) override;
+    NResult sendFileContractBlockRequest(int32_t contractId, int32_t streamId, int32_t fileIndex,
+                                         int64_t offset, int64_t length) override;
     NResult sendFileContractClose(int32_t contractId) override;
     NResult addRunner(QDFileContractRunner* runner) override;
 

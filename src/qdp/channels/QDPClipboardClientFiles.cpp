@@ -56,15 +56,19 @@ private:
 NRef<NDictionary> alertStyle(bool buttonEnabled) {
     NRef<NMutableDictionary> style = NMutableDictionary::dictionary();
     style->setObjectForKey(NNumber::numberWithInt(kAlertPosition).get(), key(kQDClipboardAlertStylePosition));
-    style->setObjectForKey(NColor::colorWithRGBA(255, 255, 255, 255).get(), key(kQDClipboardAlertStyleTextColor));
+    style->setObjectForKey(NColor::colorWithRGBA(255, 255, 255, 255).get(),
+                           key(kQDClipboardAlertStyleTextColor));
     for (const char* padding : {kQDClipboardAlertStylePaddingTop, kQDClipboardAlertStylePaddingBottom,
                                 kQDClipboardAlertStylePaddingLeft, kQDClipboardAlertStylePaddingRight})
         style->setObjectForKey(NNumber::numberWithInt(kAlertPadding).get(), key(padding));
-    style->setObjectForKey(NColor::colorWithRGBA(114, 114, 114, 255).get(), key(kQDClipboardAlertStyleNormalButton));
-    style->setObjectForKey(NColor::colorWithRGBA(146, 146, 146, 255).get(), key(kQDClipboardAlertStylePushedButton));
+    style->setObjectForKey(NColor::colorWithRGBA(114, 114, 114, 255).get(),
+                           key(kQDClipboardAlertStyleNormalButton));
+    style->setObjectForKey(NColor::colorWithRGBA(146, 146, 146, 255).get(),
+                           key(kQDClipboardAlertStylePushedButton));
     style->setObjectForKey(NColor::colorWithRGBA(130, 130, 130, 255).get(),
                            key(kQDClipboardAlertStyleHoveredButton));
-    style->setObjectForKey(NNumber::numberWithBool(buttonEnabled).get(), key(kQDClipboardAlertStyleButtonEnabled));
+    style->setObjectForKey(NNumber::numberWithBool(buttonEnabled).get(),
+                           key(kQDClipboardAlertStyleButtonEnabled));
     return NRef<NDictionary>(style.get());
 }
 
@@ -87,21 +91,22 @@ namespace {
 
 AlertText alertText(int alert) {
     static const AlertText kAlerts[] = {
-        {"You have copied files into clipboard.", kTextComment, "Send to remote computer", kButtonComment, true,
-         kOfferSeconds},
+        {"You have copied files into clipboard.", kTextComment, "Send to remote computer", kButtonComment,
+         true, kOfferSeconds},
         {"You have copied files to the clipboard on remote computer.", kTextComment, "Receive clipboard",
          kButtonComment, true, kOfferSeconds},
-        {"Indexing files in the clipboard on the remote machine, please wait", kTextComment, kOK, kGrayButtonComment,
-         false, kQDClipboardAlertUntilClosed},
+        {"Indexing files in the clipboard on the remote machine, please wait", kTextComment, kOK,
+         kGrayButtonComment, false, kQDClipboardAlertUntilClosed},
         {"Indexing files in the clipboard, please wait", kTextComment, kOK, kGrayButtonComment, false,
          kQDClipboardAlertUntilClosed},
         {"Clipboard canceled on remote device", kTextComment, kOK, kGrayButtonComment, false, kNoticeSeconds},
         {"Clipboard canceled", kTextComment, kOK, kGrayButtonComment, false, kNoticeSeconds},
         {"Files were sent. Select save destination on the remote computer.",
          "[ClipboardAlert] files ready, paste on remote", kOK, kGrayButtonComment, false, kNoticeSeconds},
-        {"Files were sent. Paste the contents on the remote computer.", "[ClipboardAlert] files ready, paste on remote",
-         kOK, kGrayButtonComment, false, kNoticeSeconds},
-        {"Failed to index files in the clipboard.", kTextComment, kOK, kGrayButtonComment, false, kNoticeSeconds},
+        {"Files were sent. Paste the contents on the remote computer.",
+         "[ClipboardAlert] files ready, paste on remote", kOK, kGrayButtonComment, false, kNoticeSeconds},
+        {"Failed to index files in the clipboard.", kTextComment, kOK, kGrayButtonComment, false,
+         kNoticeSeconds},
         {"Files are ready to transfer. Please do clipboard paste in Explorer to start the operation.",
          "[ClipboardAlert] files are ready", kOK, kGrayButtonComment, false, kNoticeSeconds},
     };
@@ -120,8 +125,8 @@ void QDPClipboardClient::showAlert(Alert alert) {
     for (const NRef<MQDClipboardAlertRenderer>& renderer : alertRenderers_) {
         NRef<AlertRequest> request =
             nnew<AlertRequest>(renderer.get(), text.get(), button.get(), style.get(), what.duration);
-        NRunLoop::performOnMainThread(NSelectorBase::selectorWithFunction(request.get(), &AlertRequest::show).get(),
-                                      false);
+        NRunLoop::performOnMainThread(
+            NSelectorBase::selectorWithFunction(request.get(), &AlertRequest::show).get(), false);
     }
 }
 
@@ -155,8 +160,10 @@ void QDPClipboardClient::alertDidFinish(int32_t result) {
     NLockGuard guard(lock_);
     if (result == kQDClipboardAlertButton && contractState_ == kContractStateRemoteOffered) {
         contractState_ = kContractStateAccepted;
-        nlog(kTag, this, kNLogLevelDebug, "sending: [%d] Receive processin for FC indexing.", int32_t(transactionId_));
-        (void)sendLocked(nnew<QDPClipboardMessageFileContractProposalAccept>().get());  // a broken stream shows on the transport's side
+        nlog(kTag, this, kNLogLevelDebug, "sending: [%d] Receive processin for FC indexing.",
+             int32_t(transactionId_));
+        (void)sendLocked(nnew<QDPClipboardMessageFileContractProposalAccept>()
+                             .get());  // a broken stream shows on the transport's side
         showAlert(Alert::RemoteIndexing);
     } else if (result == kQDClipboardAlertButton && contractState_ == kContractStateLocalOffered) {
         contractState_ = kContractStateIndexing;
@@ -165,7 +172,8 @@ void QDPClipboardClient::alertDidFinish(int32_t result) {
         showAlert(Alert::LocalIndexing);
     } else if (result == kQDClipboardAlertTappedOutside && contractState_ == kContractStateAccepted) {
         contractState_ = kContractStateEmpty;
-        nlog(kTag, this, kNLogLevelDebug, "sending: [%d] Receive cancel for FC indexing.", int32_t(transactionId_));
+        nlog(kTag, this, kNLogLevelDebug, "sending: [%d] Receive cancel for FC indexing.",
+             int32_t(transactionId_));
         (void)sendLocked(nnew<QDPClipboardMessageFileContractProposalCancel>().get());  // as above
         showAlert(Alert::RemoteCancelled);
     } else if (result == kQDClipboardAlertTappedOutside && contractState_ == kContractStateIndexing) {
@@ -213,7 +221,7 @@ void QDPClipboardClient::indexingFinished(NData* data, NResult status) {
         showAlert(Alert::RemoteIndexingFailed);
     else
         showAlert(serverCapability(kQDPClipboardCapShowsDialogForFileSaving) ? Alert::SentChooseFolder
-                                                                              : Alert::SentPaste);
+                                                                             : Alert::SentPaste);
     if (indexed) (void)proposalClipboard_->setFileContractData(data);  // always OK for data
     ++transactionId_;
     if (!serverCapability(kQDPClipboardCapFiles) && proposalClipboard_->hasFiles()) {
@@ -250,10 +258,12 @@ NResult QDPClipboardClient::handleBlockRequest(QDPClipboardMessageFileContractBl
 
 // ---- remote files ----
 
-void QDPClipboardClient::handleContractPromises(QDPClipboardMessagePromises* promises, QDClipboard* clipboard) {
+void QDPClipboardClient::handleContractPromises(QDPClipboardMessagePromises* promises,
+                                                QDClipboard* clipboard) {
     contractState_ = kContractStateEmpty;
     int32_t contractId = promises->contractId;
-    showAlert(contractId == kQDPClipboardContractIndexingFailed ? Alert::RemoteIndexingFailed : Alert::ReadyToPaste);
+    showAlert(contractId == kQDPClipboardContractIndexingFailed ? Alert::RemoteIndexingFailed
+                                                                : Alert::ReadyToPaste);
     if (contractId < 0) return;
     NRef<QDFileContract> contract = QDFileContract::create();
     if (!contract) return;
@@ -278,11 +288,13 @@ NResult QDPClipboardClient::handleBlock(QDPClipboardMessageFileContractBlock* bl
             return NResultFail;
         }
         NRef<NData> data = block->data ? block->data : NData::dataWithBytes(nullptr, 0);
-        (void)found->second->blockReceived(0, block->streamId, block->offset, data.get());  // a stale block is dropped
+        (void)found->second->blockReceived(0, block->streamId, block->offset,
+                                           data.get());  // a stale block is dropped
         return NResultOK;
     }
     if (block->status == kQDPClipboardBlockClose || block->status == kQDPClipboardBlockReadFailed) {
-        nlog(kTag, this, kNLogLevelDebug, "Failed to request data block for contract (closing): %d", block->contractId);
+        nlog(kTag, this, kNLogLevelDebug, "Failed to request data block for contract (closing): %d",
+             block->contractId);
         auto found = receiveContracts_.find(block->contractId);
         if (found == receiveContracts_.end()) {
             nlog(kTag, this, kNLogLevelWarn, "Invalid FC msg #2");
@@ -338,10 +350,11 @@ NResult QDPClipboardClient::handleFileContractMessage(uint8_t type, NBinaryDecod
 
 // ---- the data source of receiving contracts ----
 
-NResult QDPClipboardClient::sendFileContractBlockRequest(int32_t contractId, int32_t streamId, int32_t fileIndex,
-                                                         int64_t offset, int64_t length) {
+NResult QDPClipboardClient::sendFileContractBlockRequest(int32_t contractId, int32_t streamId,
+                                                         int32_t fileIndex, int64_t offset, int64_t length) {
     NLockGuard guard(lock_);
-    NRef<QDPClipboardMessageFileContractBlockRequest> request = nnew<QDPClipboardMessageFileContractBlockRequest>();
+    NRef<QDPClipboardMessageFileContractBlockRequest> request =
+        nnew<QDPClipboardMessageFileContractBlockRequest>();
     request->streamId = streamId;
     request->contractId = contractId;
     request->fileIndex = fileIndex;
