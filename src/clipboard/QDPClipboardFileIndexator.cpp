@@ -73,7 +73,7 @@ NRef<NData> QDPClipboardFileIndexator::indexFiles(QDClipboard* clipboard, NResul
     *status = NResultFail;
     nlog(kTag, this, kNLogLevelDebug, "Clipboard indexing start: %p", clipboard);
     NRef<NArray> proposal = clipboard ? clipboard->fileContractProposal() : nullptr;
-    if (!proposal) {
+    if (!proposal || (proposal->count() == 0 && !clipboard->hasType(kQDClipboardTypeFileContractProposal))) {
         *status = NResultInvalidArguments;
         return nullptr;
     }
