@@ -107,9 +107,16 @@ NRef<NFileHandle> QDFileSendContract::handleForFile(int32_t fileId) {
     auto open = openFiles_.find(fileId);
     if (open != openFiles_.end()) return open->second;
     NRef<NString> path = localPathOfEntry(fileId);
-    if (!path) return nullptr;
+    if (!path || !fileManager_) return nullptr;
+    // Only a regular file is read (not a link, pipe or device that took its place).
+    NRef<NDictionary> attributes = fileManager_->attributesOfItemAtPath(path.get());
+    NRef<NString> type = attributes ? attributes->stringForKey(kNFileManagerFileType) : nullptr;
+    if (!type || !type->isEqual(kNFileManagerFileTypeRegular)) {
+        nlog(kSendTag, this, kNLogLevelWarn, "Filed to open file for id: %d", fileId);
+        return nullptr;
+    }
     NRef<NFileHandle> handle;
-    if (!fileManager_ || !fileManager_->fileHandleForReadingAtPath(path.get(), &handle).isOK() || !handle) {
+    if (!fileManager_->fileHandleForReadingAtPath(path.get(), &handle).isOK() || !handle) {
         nlog(kSendTag, this, kNLogLevelWarn, "Filed to open file for id: %d", fileId);
         return nullptr;
     }

@@ -1,10 +1,12 @@
 // The send contract's reading of local files and the file indexer's answers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "clipboard/QDClipboard.h"
 #include "clipboard/QDFileContract.h"
@@ -96,6 +98,9 @@ private:
 TEST(QDPClipboardFileIndexator, AnswersOnceWithTheDictionaryOrWhyNot) {
     TempFolder root("indexer");
     ASSERT_TRUE(writeFile(root.file("a.txt"), "abc"));
+    std::filesystem::create_directories(root.file("folder"));
+    ASSERT_TRUE(writeFile(root.file("folder/b.txt"), "bee"));
+    ASSERT_EQ(mkfifo(root.file("folder/pipe").c_str(), 0600), 0);  // opening it would wait for a writer
     struct Case {
         const char* what;
         std::function<NRef<QDClipboard>()> clipboard;
@@ -128,6 +133,40 @@ TEST(QDPClipboardFileIndexator, AnswersOnceWithTheDictionaryOrWhyNot) {
         EXPECT_EQ(alert->answers(), 1);
         EXPECT_EQ(alert->status().code(), c.status.code());
         EXPECT_EQ(bool(alert->data()), c.status == NResultOK);
+    }
+    // The pipe got no entry: the folder and its file did.
+    NRef<QDClipboard> c = nnew<QDClipboard>();
+    NRef<NDictionary> folder =
+        NDictionary::dictionaryWithObjectsAndKeys(str(root.file("folder")), NSTR("path"));
+    ASSERT_EQ(c->setFileContractProposal(NArray::arrayWithObject(folder.get()).get()), NResultOK);
+    NRef<StateAlert> alert = nnew<StateAlert>();
+    NRef<QDPClipboardFileIndexator> indexer = nnew<QDPClipboardFileIndexator>(alert.get(), c.get());
+    ASSERT_TRUE(waitUntil([&] { return alert->answers() == 1; }));
+    NRef<QDClipboard> result = nnew<QDClipboard>();
+    ASSERT_EQ(result->setFileContractData(alert->data().get()), NResultOK);
+    NRef<NArray> paths =
+        NRef<NArray>(ncast<NArray>(result->fileContract()->objectForKey(NSTR("paths")).get()));
+    ASSERT_TRUE(paths);
+    std::vector<std::string> names;
+    NFOREACH(NDictionary, entry, paths) names.push_back(entry->stringForKey(NSTR("path"))->UTF8String());
+    EXPECT_EQ(names, (std::vector<std::string>{"/folder", "/folder/b.txt"}));
+}
+
+TEST(QDPClipboardFileIndexator, CancelEndsTheWalkAndAnswersOnce) {
+    TempFolder root("indexer-cancel");
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(writeFile(root.file("f" + std::to_string(i)), "x"));
+    NRef<QDClipboard> c = nnew<QDClipboard>();
+    NRef<NDictionary> folder = NDictionary::dictionaryWithObjectsAndKeys(str(root.path()), NSTR("path"));
+    ASSERT_EQ(c->setFileContractProposal(NArray::arrayWithObject(folder.get()).get()), NResultOK);
+    NRef<StateAlert> alert = nnew<StateAlert>();
+    NRef<QDPClipboardFileIndexator> indexer = nnew<QDPClipboardFileIndexator>(alert.get(), c.get());
+    indexer->cancel();
+    // The thread has ended: exactly one answer, cancelled unless the walk was done already.
+    EXPECT_EQ(alert->answers(), 1);
+    if (alert->status() == NResultCancelled) {
+        EXPECT_FALSE(alert->data());
+    } else {
+        EXPECT_EQ(alert->status().code(), NResultOK.code());
     }
 }
 

@@ -951,6 +951,37 @@ TEST_P(FileContractTest, LocalFilesAreIndexedAndServedToTheServer) {
     EXPECT_EQ(session->state(), Session::kStateRunning);
 }
 
+TEST_P(FileContractTest, TappingTheLocalIndexingAlertStopsTheIndexing) {
+    startWithContracts();
+    TempFolder source("contract-cancel");
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(writeFile(source.file("f" + std::to_string(i)), "x"));
+    NRef<QDClipboard> local = nnew<QDClipboard>();
+    NRef<NDictionary> folder = NDictionary::dictionaryWithObjectsAndKeys(str(source.path()), NSTR("path"));
+    ASSERT_EQ(local->setFileContractProposal(NArray::arrayWithObject(folder.get()).get()), NResultOK);
+    ASSERT_EQ(session->sendClipboardPromises(local.get()).code(), NResultOK.code());
+    ASSERT_TRUE(
+        renderer->first->showed("You have copied files into clipboard. [Send to remote computer] 20"));
+    renderer->first->finish(kQDClipboardAlertButton);
+    renderer->first->finish(kQDClipboardAlertTappedOutside);  // at once, on the indexing alert
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateEmpty);
+    // The indexer was stopped, unless it was done before the tap: then its files went out.
+    bool cancelled = renderer->first->count("Clipboard canceled [OK, grey] 4") == 1;
+    RecordProperty("indexingCancelled", cancelled ? "yes" : "no");
+    ASSERT_EQ(session->sendClipboardPromises(textClipboard("after").get()).code(), NResultOK.code());
+    ASSERT_TRUE(waitUntil([&] {
+        std::vector<NRef<QDPClipboardMessage>> all = clipboard->messages();
+        auto* last = all.empty() ? nullptr : ncast<QDPClipboardMessagePromises>(all.back().get());
+        return last && last->clipboard->hasString();
+    }));
+    std::vector<NRef<QDPClipboardMessage>> all = clipboard->messages();
+    ASSERT_EQ(all.size(), cancelled ? 1u : 2u);
+    if (!cancelled) {
+        EXPECT_EQ(clipboardMessage<QDPClipboardMessagePromises>(0)->contractId, 0);
+    }
+    EXPECT_EQ(clipboardMessage<QDPClipboardMessagePromises>(all.size() - 1)->contractId,
+              kQDPClipboardNoContract);
+}
+
 TEST_P(FileContractTest, OffersEndByCancelOrFading) {
     startWithContracts();
     acceptRemoteOffer();
