@@ -171,7 +171,10 @@ NResult QDFileContractPosix::fetch() {
     if (result.isOK()) result = opened;
     if (root >= 0) {
         result = fetchEntries(root, paths.get());
-        if (!result.isOK()) removeMade(root);
+        if (result.isOK())
+            noteReceivedItems();
+        else
+            removeMade(root);
         qdfcClose(root);
     }
     nlog(kTag, this, kNLogLevelDebug, "contract %d fetched: %d.", contractID(), result.code());
@@ -221,10 +224,6 @@ NResult QDFileContractPosix::fetchEntry(int root, int32_t index, NDictionary* en
         }
     }
     if (parent != root) qdfcClose(parent);
-    if (result.isOK() && names.size() == 1) {
-        NLockGuard guard(lock_);
-        received_->addObject(folder_->stringByAppendingPathComponent(str(names[0]).get()).get());
-    }
     return result;
 }
 
@@ -277,6 +276,7 @@ NResult QDFileContractPosix::requestBlock(int32_t index, int32_t stream, int64_t
         waitingStream_ = stream;
         waitingOffset_ = offset;
         answered_ = false;
+        failed_ = false;
         block_ = nullptr;
     }
     NResult sent = source->sendFileContractBlockRequest(contractID(), stream, index, offset, length);
@@ -291,6 +291,15 @@ NResult QDFileContractPosix::requestBlock(int32_t index, int32_t stream, int64_t
     if (failed_) return NResultFail;
     *block = block_ ? block_ : NData::dataWithBytes(nullptr, 0);
     return NResultOK;
+}
+
+// The items of the first level: those made directly in the contract's folder.
+void QDFileContractPosix::noteReceivedItems() {
+    NLockGuard guard(lock_);
+    for (const Made& made : made_) {
+        if (made.relativePath.find('/') != std::string::npos) continue;
+        received_->addObject(folder_->stringByAppendingPathComponent(str(made.relativePath).get()).get());
+    }
 }
 
 void QDFileContractPosix::removeMade(int root) {

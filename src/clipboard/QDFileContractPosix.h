@@ -72,6 +72,7 @@ private:
     int openFolders(int root, const std::vector<std::string>& names, size_t count, NResult* result);
     NResult fetchFile(int32_t index, int descriptor, int64_t size);
     NResult requestBlock(int32_t index, int32_t stream, int64_t offset, int64_t length, NRef<NData>* block);
+    void noteReceivedItems();
     void removeMade(int root);
     bool isClosed();
 

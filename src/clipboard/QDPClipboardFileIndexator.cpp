@@ -73,6 +73,12 @@ NRef<NData> QDPClipboardFileIndexator::indexFiles(QDClipboard* clipboard, NResul
     *status = NResultFail;
     nlog(kTag, this, kNLogLevelDebug, "Clipboard indexing start: %p", clipboard);
     NRef<NArray> proposal = clipboard ? clipboard->fileContractProposal() : nullptr;
+    if ((!proposal || proposal->count() == 0) && clipboard) {  // a model that only holds the type's bytes
+        NRef<NData> bytes =
+            clipboard->dataForType(NString::constantStringNoRetain(kQDClipboardTypeFileContractProposal));
+        NRef<NObject> list = bytes ? NPropertyList::propertyListWithData(bytes.get()) : nullptr;
+        if (NArray* decoded = ncast<NArray>(list.get())) proposal = NRef<NArray>(decoded);
+    }
     if (!proposal || (proposal->count() == 0 && !clipboard->hasType(kQDClipboardTypeFileContractProposal))) {
         *status = NResultInvalidArguments;
         return nullptr;

@@ -10,6 +10,7 @@
 
 #include "clipboard/QDClipboard.h"
 #include "clipboard/QDFileContract.h"
+#include "clipboard/QDFileContractPosix.h"
 #include "clipboard/QDPClipboardFileIndexator.h"
 #include "foundation/containers/NNumber.h"
 #include "support/TestFiles.h"
@@ -168,6 +169,85 @@ TEST(QDPClipboardFileIndexator, CancelEndsTheWalkAndAnswersOnce) {
     } else {
         EXPECT_EQ(alert->status().code(), NResultOK.code());
     }
+}
+
+// The other side of a receiving contract, answering each block request at once from memory; it
+// closes the contract instead of answering request number `closeAt`.
+class MemorySource : public NObject, public MQDClipboardFileContractDataSource {
+    N_OBJECT(MemorySource)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(MemorySource)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MQDClipboardFileContractDataSource)
+        return nullptr;
+    }
+    NResult sendFileContractBlockRequest(int32_t contractId, int32_t streamId, int32_t fileId, int64_t offset,
+                                         int64_t length) override {
+        if (++requests == closeAt) return contract->close();
+        std::string slice = files.at(size_t(fileId)).substr(size_t(offset), size_t(length));
+        return contract->deliverBlock(false, streamId, offset,
+                                      NData::dataWithBytes(slice.data(), slice.size()).get());
+    }
+    NResult sendFileContractClose(int32_t contractId) override {
+        closed = contractId;
+        return NResultOK;
+    }
+    NResult addRunner(QDFileContractRunner*) override { return NResultOK; }
+
+    std::vector<std::string> files;
+    QDFileContractPosix* contract = nullptr;
+    int requests = 0;
+    int closeAt = -1;
+    int32_t closed = -1;
+};
+
+NRef<NDictionary> receivedTree() {
+    auto file = [](const char* path, int64_t size) {
+        return NDictionary::dictionaryWithObjectsAndKeys(str(path), NSTR("path"),
+                                                         NNumber::numberWithLongLong(size), NSTR("size"));
+    };
+    NRef<NArray> paths =
+        NArray::arrayWithObjects(file("/top.txt", 3).get(), file("/dir/inner.bin", 2 * 1048576 + 1).get());
+    return NDictionary::dictionaryWithObjectsAndKeys(paths, NSTR("paths"));
+}
+
+TEST(QDFileContractPosix, FetchesIntoItsOwnFolderAndRemovesEverythingWhenClosed) {
+    TempFolder destination("receive");
+    for (int closeAt : {-1, 3}) {
+        SCOPED_TRACE(closeAt);
+        NRef<QDFileContractPosix> contract = nnew<QDFileContractPosix>();
+        NRef<MemorySource> source = nnew<MemorySource>();
+        source->files = {"top", std::string(2 * 1048576 + 1, 'z')};
+        source->contract = contract.get();
+        source->closeAt = closeAt;
+        contract->setContractID(4);
+        contract->setFileContract(receivedTree().get());
+        contract->setDataSource(source.get());
+        contract->setDestinationFolder(str(destination.path()).get());
+        NResult fetched = contract->fetch();
+        contract->setDataSource(nullptr);
+        EXPECT_EQ(source->closed, 4);  // the other side hears of the end either way
+        ASSERT_TRUE(contract->folder());
+        std::string folder = contract->folder()->UTF8String();
+        if (closeAt < 0) {
+            EXPECT_EQ(fetched.code(), NResultOK.code());
+            EXPECT_EQ(readFile(folder + "/top.txt"), "top");
+            EXPECT_TRUE(readFile(folder + "/dir/inner.bin") == source->files[1]);
+            NRef<NArray> items = contract->receivedItems();
+            ASSERT_EQ(items->count(), 2u);
+            EXPECT_EQ(std::string(ncast<NString>(items->objectAtIndex(1).get())->UTF8String()),
+                      folder + "/dir");
+        } else {
+            EXPECT_EQ(fetched.code(), NResultCancelled.code());
+            EXPECT_TRUE(std::filesystem::is_empty(folder));  // the whole file and the partial one are gone
+            EXPECT_EQ(contract->receivedItems()->count(), 0u);
+        }
+    }
+    // A runner runs only receiving contracts of this OS, and starts nothing for another.
+    NRef<QDFileContractRunnerPosix> runner = nnew<QDFileContractRunnerPosix>();
+    EXPECT_EQ(runner->run(QDFileSendContract::create().get()).code(), NResultInvalidArguments.code());
+    EXPECT_TRUE(runner->isStopped());
 }
 
 }  // namespace

@@ -941,8 +941,21 @@ TEST_P(FileContractTest, LocalFilesAreIndexedAndServedToTheServer) {
     EXPECT_EQ(pulled, 3);
     // Requests for a contract the client does not hold or a file it does not list fail.
     std::string none;
-    EXPECT_FALSE(clipboard->pullFile(5, 0, 100, &none));
+    auto lastBlock = [&] {
+        std::vector<NRef<QDPClipboardMessage>> all = clipboard->messages();
+        return NRef<QDPClipboardMessageFileContractBlock>(
+            ncast<QDPClipboardMessageFileContractBlock>(all.back().get()));
+    };
+    EXPECT_FALSE(clipboard->pullFile(5, 2, 100, &none));
+    NRef<QDPClipboardMessageFileContractBlock> unknown = lastBlock();
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->contractId, 5);
+    EXPECT_EQ(unknown->fileIndex, 2);
+    EXPECT_EQ(unknown->status, kQDPClipboardBlockNoContract);
+    EXPECT_FALSE(unknown->data);
     EXPECT_FALSE(clipboard->pullFile(0, 99, 100, &none));
+    ASSERT_TRUE(lastBlock());
+    EXPECT_EQ(lastBlock()->status, kQDPClipboardBlockReadFailed);
     ASSERT_TRUE(client->sendContract(0));
     NRef<QDPClipboardMessageFileContractClose> close = nnew<QDPClipboardMessageFileContractClose>();
     close->contractId = 0;
