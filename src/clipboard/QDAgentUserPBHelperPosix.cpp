@@ -84,7 +84,9 @@ void appendEscapedPath(NMutableString* list, NString* path) {
     list->appendUTF8String(escaped.c_str());
 }
 
-NRef<NData> uriListOfPaths(NArray* paths) {
+}  // namespace
+
+NRef<NData> QDAgentUserPBHelperPosix::uriListOfPaths(NArray* paths) {
     NRef<NMutableString> list = NMutableString::string();
     NFOREACH(NString, path, paths) {
         if (!path) continue;
@@ -94,8 +96,6 @@ NRef<NData> uriListOfPaths(NArray* paths) {
     }
     return list->length() ? list->dataUsingEncoding(NStringEncodingUTF8) : nullptr;
 }
-
-}  // namespace
 
 QDAgentUserPBHelperPosix::QDAgentUserPBHelperPosix(NSystemClipboard* systemClipboard)
     : systemClipboard_(systemClipboard) {

@@ -13,6 +13,8 @@
 
 #include "clipboard/QDAgentUserPBHelper.h"
 
+class NArray;
+class NData;
 class NSystemClipboard;
 class QDClipboard;
 
@@ -22,6 +24,8 @@ public:
     // Watches the given system clipboard (NSystemClipboard::create() for the real one).
     explicit QDAgentUserPBHelperPosix(NSystemClipboard* systemClipboard);
     void* cast(const char* token) override;
+    // The "text/uri-list" bytes of local paths ("file://" URLs, CR LF after each); null for none.
+    static NRef<NData> uriListOfPaths(NArray* paths);
 
     NRef<NDictionary> propertyListForType(NString* type) override;
     // Reads every type the clipboard offers into `currentClipboard`.

@@ -158,6 +158,13 @@ NRef<NMutableDictionary> QDFileContractWalk::entryForItem(NString* path, uint64_
         entry->setObjectForKey(destination.get(), key(kQDFileContractKeyDest));
         return entry;
     }
+    // Opening a pipe or a device could wait for ever: only regular files are read.
+    NRef<NDictionary> attributes = files->attributesOfItemAtPath(path);
+    NRef<NString> type = attributes ? attributes->stringForKey(kNFileManagerFileType) : nullptr;
+    if (type && !type->isEqual(kNFileManagerFileTypeRegular)) {
+        nlog(logTag_, nullptr, kNLogLevelDebug, "skipping special file [%N].", path);
+        return nullptr;
+    }
     NRef<NFileHandle> handle;
     if (!files->fileHandleForReadingAtPath(path, &handle).isOK() || !handle) {
         nlog(logTag_, nullptr, kNLogLevelWarn, "Failed to open file path: %N", path);
@@ -167,7 +174,6 @@ NRef<NMutableDictionary> QDFileContractWalk::entryForItem(NString* path, uint64_
     (void)handle->closeFile();  // read-only: nothing to lose when closing fails
     entry->setObjectForKey(NNumber::numberWithLongLong(size < 0 ? 0 : size).get(),
                            key(kQDFileContractKeySize));
-    NRef<NDictionary> attributes = files->attributesOfItemAtPath(path);
     for (const char* name : kCopiedDateKeys) {
         NRef<NObject> date = attributes ? attributes->objectForKey(key(name)) : nullptr;
         if (date) entry->setObjectForKey(date.get(), key(name));

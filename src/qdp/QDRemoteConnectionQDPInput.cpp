@@ -113,6 +113,9 @@ void QDRemoteConnectionQDP::startInputAndClipboard() {
     }
     nlog(kTag, this, kNLogLevelDebug, "Starting clipboard");
     registerClipboardCallbacks(clipboardClient_.get());
+    // The file-contract alerts go to the renderers of the viewer's holder, when it has them.
+    NRef<MQDPRenderer> view = renderer();
+    clipboardClient_->setClipboardDelegate(ncast<MQDClipboardAlertHolder>(view.get()));
     (void)clipboardClient_->start(source_.get(), destination_.get());  // as for input
 }
 

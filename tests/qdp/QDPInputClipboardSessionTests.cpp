@@ -4,9 +4,12 @@
 // settings, the statistics dictionary and the connection reports.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,14 +20,17 @@
 #include "QDPTestClipboardChannel.h"
 #include "QDPTestControlServer.h"
 #include "QDPTestInputChannel.h"
+#include "clipboard/QDFileContractPosix.h"
 #include "connection/MQDPRenderer.h"
 #include "connection/QDConnInfoGS.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NClock.h"
+#include "foundation/io/NPropertyList.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NDelayedReleases.h"
+#include "foundation/thread/NRunLoop.h"
 #include "foundation/thread/NThread.h"
 #include "net/MMultichannel.h"
 #include "qdp/QDPClientAsync.h"
@@ -33,6 +39,7 @@
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "settings/QDPSettings.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
+#include "support/TestFiles.h"
 #include "support/Waiting.h"
 
 namespace {
@@ -48,19 +55,102 @@ std::string text(NString* s) {
     return s ? s->UTF8String() : "null";
 }
 
-// An 800 × 600 remote desktop.
-class DesktopRenderer : public NObject, public MQDPRenderer {
+// Work for the main run loop, run by the test's thread (the main thread) when it drains the queue.
+std::mutex gMainMutex;
+std::vector<NRef<NVoidSelector>> gMainQueue;
+
+void postToTestMainThread(NVoidSelector* selector, double) {
+    selector->retainTarget();
+    std::lock_guard<std::mutex> guard(gMainMutex);
+    gMainQueue.push_back(NRef<NVoidSelector>(selector));
+}
+
+void drainMainThread() {
+    std::vector<NRef<NVoidSelector>> work;
+    {
+        std::lock_guard<std::mutex> guard(gMainMutex);
+        work.swap(gMainQueue);
+    }
+    for (NRef<NVoidSelector>& selector : work) {
+        selector->perform();
+        selector->releaseTarget();
+    }
+}
+
+// A renderer that records the alerts it is asked to show and lets the test end them.
+class AlertRenderer : public NObject, public MQDClipboardAlertRenderer {
+    N_OBJECT(AlertRenderer)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(AlertRenderer)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MQDClipboardAlertRenderer)
+        return nullptr;
+    }
+    void showAlert(NString* text, NString* button, NDictionary* style, double duration) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        bool enabled = style->boolForKey(NSTR("yesButtonEnabled"));
+        alerts_.push_back(std::string(text->UTF8String()) + " [" + button->UTF8String() +
+                          (enabled ? "" : ", grey") + "] " + std::to_string(int(duration)));
+    }
+    void addAlertResultSelector(ResultSelector* selector) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        results_.addSelector(selector);
+    }
+    void removeAlertResultSelectorsForTarget(MObject* target) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        results_.removeSelectorsForTarget(target);
+    }
+    // The user ends the alert (on the main thread, as a renderer reports).
+    void finish(int32_t result) {
+        NSelectorList<int32_t> listeners;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            listeners = results_;
+        }
+        listeners.perform(result);
+    }
+    std::vector<std::string> alerts() {
+        drainMainThread();
+        std::lock_guard<std::mutex> guard(mutex_);
+        return alerts_;
+    }
+    size_t count(const std::string& alert) {
+        std::vector<std::string> all = alerts();
+        return size_t(std::count(all.begin(), all.end(), alert));
+    }
+    // True once the alert was shown `times` times.
+    bool showed(const std::string& alert, size_t times = 1) {
+        return waitUntil([&] { return count(alert) >= times; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> alerts_;
+    NSelectorList<int32_t> results_;
+};
+
+// An 800 × 600 remote desktop, whose holder has two renderers for the clipboard's alerts.
+class DesktopRenderer : public NObject, public MQDPRenderer, public MQDClipboardAlertHolder {
     N_OBJECT(DesktopRenderer)
 public:
     void* cast(const char* token) override {
         N_CAST_AS(DesktopRenderer)
         if (void* p = NObject::cast(token)) return p;
         N_CAST_AS(MQDPRenderer)
+        N_CAST_AS(MQDClipboardAlertHolder)
         return nullptr;
     }
     NRect desktopRect() override { return NRect{{0, 0}, {800, 600}}; }
     NIntRect frameBufferRect() override { return NIntRect{{0, 0}, {800, 600}}; }
     void setFrameBufferRect(NIntRect) override {}
+    NRef<NArray> alertRenderers() override {
+        return NArray::arrayWithObjects(first.get(), NString::stringWithUTF8String("not a renderer").get(),
+                                        second.get());
+    }
+
+    NRef<AlertRenderer> first = nnew<AlertRenderer>();
+    NRef<AlertRenderer> second = nnew<AlertRenderer>();
 };
 
 // Stands for the cloud account's connection reporter.
@@ -576,41 +666,360 @@ TEST_P(InputClipboardTest, ManualModeTrimsToTheServersLimitAndIgnoresTheServersO
     EXPECT_EQ(clipboard->messages().size(), 2u);
 }
 
-TEST_P(InputClipboardTest, FileOffersAreDeclinedWithoutContractsToServeThem) {
-    serve();
-    startSession();
-    ASSERT_TRUE(running());
-    ASSERT_TRUE(clipboard->waitForClientCaps(1));
-    EXPECT_FALSE(clipboard->clientCaps()->boolForKey(str(kQDPClipboardCapFileContract).get()));
-    NRef<QDPClipboardMessageFileContractBlockRequest> request =
-        nnew<QDPClipboardMessageFileContractBlockRequest>();
-    request->streamId = 2;
-    request->contractId = 5;
-    request->fileIndex = 1;
-    request->length = 4096;
-    request->offset = 100;
-    clipboard->send(request.get());
-    clipboard->send(nnew<QDPClipboardMessageFileContractProposalNew>().get());
-    ASSERT_TRUE(clipboard->waitForMessages(2));
-    NRef<QDPClipboardMessageFileContractBlock> block =
-        clipboardMessage<QDPClipboardMessageFileContractBlock>(0);
-    ASSERT_TRUE(block);
-    EXPECT_EQ(block->streamId, 2);
-    EXPECT_EQ(block->contractId, 5);
-    EXPECT_EQ(block->fileIndex, 1);
-    EXPECT_EQ(block->offset, 100);
-    EXPECT_EQ(block->status, kQDPClipboardBlockNoContract);
-    EXPECT_FALSE(block->data);
-    EXPECT_TRUE(clipboardMessage<QDPClipboardMessageFileContractProposalCancel>(1));
-    // A local clipboard with a file offer goes without it.
-    NRef<QDClipboard> files = textClipboard("names");
-    (void)files->setDataForType(str(kQDClipboardTypeFileContract).get(), bytesOf(10, 'f').get());
-    ASSERT_EQ(session->sendClipboardPromises(files.get()).code(), NResultOK.code());
-    ASSERT_TRUE(clipboard->waitForMessages(3));
-    NRef<QDPClipboardMessagePromises> promises = clipboardMessage<QDPClipboardMessagePromises>(2);
+// ---- file contracts ----
+
+// Installs the test's main run loop for the alerts while it lives.
+struct MainThreadQueue {
+    MainThreadQueue() { NRunLoop::setMainThreadPoster(&postToTestMainThread); }
+    ~MainThreadQueue() {
+        NRunLoop::setMainThreadPoster(nullptr);
+        drainMainThread();
+    }
+};
+
+NRef<NDictionary> fileContractCaps() {
+    NRef<NMutableDictionary> caps = NRef<NMutableDictionary>(
+        ncast<NMutableDictionary>(QDPTestClipboardChannel::defaultCaps()->mutableCopy().get()));
+    caps->setObjectForKey(NNumber::numberWithBool(true).get(), str(kQDPClipboardCapFileContract).get());
+    return NRef<NDictionary>(caps.get());
+}
+
+struct Entry {
+    std::string path;
+    bool folder;
+    std::string bytes;  // what the server holds for a file
+};
+
+NRef<NDictionary> entryDictionary(const Entry& entry) {
+    NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+    d->setObjectForKey(str(entry.path).get(), NSTR("path"));
+    if (entry.folder)
+        d->setObjectForKey(NNumber::numberWithBool(true).get(), NSTR("is_dir"));
+    else
+        d->setObjectForKey(NNumber::numberWithLongLong(int64_t(entry.bytes.size())).get(), NSTR("size"));
+    return NRef<NDictionary>(d.get());
+}
+
+// A clipboard holding the file-contract dictionary of the entries (plus any extra entries).
+NRef<QDClipboard> contractClipboard(const std::vector<Entry>& entries, NArray* extra = nullptr) {
+    NRef<NMutableArray> paths = NMutableArray::array();
+    for (const Entry& entry : entries) paths->addObject(entryDictionary(entry).get());
+    NFOREACH(NObject, item, extra) paths->addObject(item.get());
+    NRef<NMutableDictionary> contract = NMutableDictionary::dictionary();
+    contract->setObjectForKey(paths.get(), NSTR("paths"));
+    contract->setObjectForKey(NSTR("C:/Users/someone/Desktop"), NSTR("native_root"));
+    NRef<QDClipboard> clipboard = nnew<QDClipboard>();
+    EXPECT_EQ(clipboard->setFileContractData(NPropertyList::dataWithPropertyList(contract.get()).get()),
+              NResultOK);
+    return clipboard;
+}
+
+std::vector<std::string> files(const std::vector<Entry>& entries) {
+    std::vector<std::string> out;
+    for (const Entry& entry : entries) out.push_back(entry.bytes);
+    return out;
+}
+
+std::string pattern(size_t length) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = char((i * 131 + i / 7) & 0xFF);
+    return bytes;
+}
+
+std::vector<std::string> folderNames(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(path, error))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FileContractTest : public InputClipboardTest {
+protected:
+    void startWithContracts() {
+        clipboard = std::make_shared<QDPTestClipboardChannel>(fileContractCaps().get());
+        serve();
+        startSession();
+        ASSERT_TRUE(running());
+        client = session->clipboardClient();
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(waitUntil([&] {
+            return client->serverCapabilities()->boolForKey(str(kQDPClipboardCapFileContract).get());
+        }));
+        EXPECT_TRUE(clipboard->clientCaps()->boolForKey(str(kQDPClipboardCapFileContract).get()));
+        client->setFileContractDestination(str(destination.path()).get());
+    }
+
+    // The server offers its files, the user takes them on the second renderer: ProposalAccept.
+    void acceptRemoteOffer() {
+        size_t before = clipboard->messages().size();
+        const std::string offer =
+            "You have copied files to the clipboard on remote computer. [Receive clipboard] 20";
+        const std::string indexing =
+            "Indexing files in the clipboard on the remote machine, please wait [OK, grey] -1";
+        size_t offers = renderer->second->count(offer);
+        size_t indexings = renderer->first->count(indexing);
+        clipboard->send(nnew<QDPClipboardMessageFileContractProposalNew>().get());
+        ASSERT_TRUE(renderer->first->showed(offer, offers + 1));
+        ASSERT_TRUE(renderer->second->showed(offer, offers + 1));
+        ASSERT_EQ(client->contractState(), QDPClipboardClient::kContractStateRemoteOffered);
+        renderer->second->finish(kQDClipboardAlertButton);
+        ASSERT_TRUE(clipboard->waitForMessages(before + 1));
+        EXPECT_TRUE(clipboardMessage<QDPClipboardMessageFileContractProposalAccept>(before));
+        EXPECT_TRUE(renderer->first->showed(indexing, indexings + 1));
+        EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateAccepted);
+    }
+
+    // The server's Promises with the contract; waits for the client's FileContractClose.
+    void sendContract(int32_t contractId, NRef<QDClipboard> contract) {
+        NRef<QDPClipboardMessagePromises> promises = nnew<QDPClipboardMessagePromises>();
+        promises->transactionId = 40 + uint32_t(contractId);
+        promises->clipboard = contract;
+        promises->contractId = contractId;
+        clipboard->send(promises.get());
+        ASSERT_TRUE(waitUntil([&] {
+            for (const NRef<QDPClipboardMessage>& m : clipboard->messages()) {
+                auto* close = ncast<QDPClipboardMessageFileContractClose>(m.get());
+                if (close && close->contractId == contractId) return true;
+            }
+            return false;
+        }));
+        EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateEmpty);
+    }
+
+    // The one folder a contract made inside the destination.
+    std::string contractFolder(size_t index = 0) {
+        std::vector<std::string> names = folderNames(destination.path());
+        return index < names.size() ? destination.file(names[index]) : "";
+    }
+
+    MainThreadQueue mainThread;
+    TempFolder destination{"contract-in"};
+    NRef<QDPClipboardClient> client;
+};
+
+TEST_P(FileContractTest, ServerFilesArriveByteExactThroughAContract) {
+    startWithContracts();
+    acceptRemoteOffer();
+    const std::vector<Entry> tree = {
+        {"/tree", true, ""},
+        {"/tree/big.bin", false, pattern(2 * QDFileContractPosix::kBlockLength + 123)},
+        {"/tree/empty", false, ""},
+        {"/tree/sub", true, ""},
+        {"/tree/sub/small.txt", false, "small"},
+        {"/top.txt", false, "top"},
+    };
+    clipboard->serveContract(7, files(tree));
+    sendContract(7, contractClipboard(tree));
+    EXPECT_TRUE(
+        renderer->first->showed("Files are ready to transfer. Please do clipboard paste in Explorer to start "
+                                "the operation. [OK, grey] 4"));
+    std::string folder = contractFolder();
+    ASSERT_EQ(folderNames(destination.path()).size(), 1u);
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"top.txt", "tree"}));
+    EXPECT_EQ(folderNames(folder + "/tree"), (std::vector<std::string>{"big.bin", "empty", "sub"}));
+    for (const Entry& entry : tree) {
+        if (entry.folder) continue;
+        SCOPED_TRACE(entry.path);
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder + entry.path));
+        EXPECT_TRUE(readFile(folder + entry.path) == entry.bytes);
+    }
+    int32_t requests = 0;
+    for (const NRef<QDPClipboardMessage>& m : clipboard->messages()) {
+        auto* request = ncast<QDPClipboardMessageFileContractBlockRequest>(m.get());
+        if (!request) continue;
+        ++requests;
+        EXPECT_EQ(request->contractId, 7);
+        EXPECT_LE(request->length, kQDPClipboardMaxBlockRequest);
+    }
+    EXPECT_EQ(requests, 5);  // three blocks of the big file, one of each small one, none for the empty one
+    std::vector<NRef<QDFileContractRunner>> runners = client->runners();
+    ASSERT_EQ(runners.size(), 1u);
+    auto* runner = ncast<QDFileContractRunnerPosix>(runners[0].get());
+    ASSERT_TRUE(runner);
+    ASSERT_TRUE(waitUntil([&] { return runner->isStopped(); }));
+    EXPECT_EQ(runner->result().code(), NResultOK.code());
+    EXPECT_FALSE(client->receiveContract(7));
+    EXPECT_EQ(owner->count("promises"), 0);  // the contract's Promises are no clipboard offer
+}
+
+TEST_P(FileContractTest, HostileNamesAndSizesWriteNothingOutsideTheContractFolder) {
+    startWithContracts();
+    acceptRemoteOffer();
+    const std::vector<Entry> hostile = {
+        {"/../escape.txt", false, "x"},
+        {"/", false, "x"},
+        {"", false, "x"},
+        {"/a/../../up.txt", false, "x"},
+        {"/./dot.txt", false, "x"},
+        {"C:/drive.txt", false, "x"},
+        {"//twice.txt", false, "x"},
+        {"/back\\slash", false, "x"},
+        {"/good.txt", false, "good"},
+    };
+    NRef<NMutableDictionary> link = NMutableDictionary::dictionary();
+    link->setObjectForKey(NSTR("/link"), NSTR("path"));
+    link->setObjectForKey(NNumber::numberWithBool(true).get(), NSTR("is_sym"));
+    link->setObjectForKey(NSTR("/etc/passwd"), NSTR("dest"));
+    NRef<QDClipboard> contract = contractClipboard(hostile, NArray::arrayWithObject(link.get()).get());
+    // The good file asks for setuid, setgid and execute rights.
+    NRef<NDictionary> dictionary = contract->fileContract();
+    NRef<NMutableArray> paths = NRef<NMutableArray>(
+        ncast<NMutableArray>(dictionary->objectForKey(NSTR("paths"))->mutableCopy().get()));
+    NRef<NMutableDictionary> good =
+        NRef<NMutableDictionary>(ncast<NMutableDictionary>(paths->objectAtIndex(8)->mutableCopy().get()));
+    good->setObjectForKey(NNumber::numberWithInt(06777).get(), NSTR("kNFilePosixPermissions"));
+    paths->replaceObjectAtIndexWithObject(8, good.get());
+    NRef<NMutableDictionary> edited =
+        NRef<NMutableDictionary>(ncast<NMutableDictionary>(dictionary->mutableCopy().get()));
+    edited->setObjectForKey(paths.get(), NSTR("paths"));
+    ASSERT_EQ(contract->setFileContractData(NPropertyList::dataWithPropertyList(edited.get()).get()),
+              NResultOK);
+    clipboard->serveContract(1, files(hostile));
+    sendContract(1, contract);
+    std::string folder = contractFolder();
+    EXPECT_EQ(folderNames(destination.path()).size(), 1u);
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"good.txt"}));
+    EXPECT_EQ(readFile(folder + "/good.txt"), "good");
+    struct stat info {};
+    ASSERT_EQ(stat((folder + "/good.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07111, 0u);
+
+    // A server that sends more than the file's announced size fails the contract: nothing stays.
+    acceptRemoteOffer();
+    const std::vector<Entry> overlong = {
+        {"/kept", true, ""}, {"/kept/first.txt", false, "fine"}, {"/kept/long.bin", false, "0123456789"}};
+    clipboard->serveContract(2, files(overlong), 1);
+    sendContract(2, contractClipboard(overlong));
+    ASSERT_EQ(folderNames(destination.path()).size(), 2u);
+    std::string second = contractFolder(0) == folder ? contractFolder(1) : contractFolder(0);
+    EXPECT_TRUE(folderNames(second).empty());
+    EXPECT_EQ(session->state(), Session::kStateRunning);
+}
+
+TEST_P(FileContractTest, LocalFilesAreIndexedAndServedToTheServer) {
+    startWithContracts();
+    TempFolder source("contract-out");
+    std::filesystem::create_directories(source.file("tree/sub"));
+    ASSERT_TRUE(writeFile(source.file("tree/a.bin"), pattern(QDFileContractPosix::kBlockLength + 77)));
+    ASSERT_TRUE(writeFile(source.file("tree/empty"), ""));
+    ASSERT_TRUE(writeFile(source.file("tree/sub/c.txt"), "sea"));
+    NRef<QDClipboard> local = nnew<QDClipboard>();
+    NRef<NDictionary> folder =
+        NDictionary::dictionaryWithObjectsAndKeys(str(source.file("tree")), NSTR("path"));
+    ASSERT_EQ(local->setFileContractProposal(NArray::arrayWithObject(folder.get()).get()), NResultOK);
+    ASSERT_EQ(session->sendClipboardPromises(local.get()).code(), NResultOK.code());
+    const std::string offer = "You have copied files into clipboard. [Send to remote computer] 20";
+    ASSERT_TRUE(renderer->first->showed(offer));
+    ASSERT_TRUE(renderer->second->showed(offer));
+    EXPECT_TRUE(clipboard->messages().empty());  // the offer waits for the user
+    renderer->first->finish(kQDClipboardAlertButton);
+    EXPECT_TRUE(renderer->second->showed("Indexing files in the clipboard, please wait [OK, grey] -1"));
+    ASSERT_TRUE(
+        renderer->second->showed("Files were sent. Paste the contents on the remote computer. [OK, grey] 4"));
+    ASSERT_TRUE(clipboard->waitForMessages(1));
+    NRef<QDPClipboardMessagePromises> promises = clipboardMessage<QDPClipboardMessagePromises>(0);
     ASSERT_TRUE(promises);
-    EXPECT_FALSE(promises->clipboard->hasFileContract());
-    EXPECT_EQ(promises->contractId, kQDPClipboardNoContract);
+    EXPECT_EQ(promises->contractId, 0);  // the first send contract
+    NRef<NDictionary> contract = promises->clipboard->fileContract();
+    ASSERT_TRUE(contract);
+    EXPECT_EQ(text(contract->stringForKey(NSTR("native_root")).get()), source.path());
+    int32_t pulled = 0;
+    NRef<NArray> paths = NRef<NArray>(ncast<NArray>(contract->objectForKey(NSTR("paths")).get()));
+    ASSERT_TRUE(paths);
+    for (uint64_t i = 0; i < paths->count(); ++i) {
+        NDictionary* entry = ncast<NDictionary>(paths->objectAtIndex(i).get());
+        if (entry->boolForKey(NSTR("is_dir"))) continue;
+        std::string path = text(entry->stringForKey(NSTR("path")).get());
+        SCOPED_TRACE(path);
+        std::string bytes;
+        ASSERT_TRUE(clipboard->pullFile(0, int32_t(i), 600000, &bytes));
+        EXPECT_TRUE(bytes == readFile(source.path() + path));
+        ++pulled;
+    }
+    EXPECT_EQ(pulled, 3);
+    // Requests for a contract the client does not hold or a file it does not list fail.
+    std::string none;
+    auto lastBlock = [&] {
+        std::vector<NRef<QDPClipboardMessage>> all = clipboard->messages();
+        return NRef<QDPClipboardMessageFileContractBlock>(
+            ncast<QDPClipboardMessageFileContractBlock>(all.back().get()));
+    };
+    EXPECT_FALSE(clipboard->pullFile(5, 2, 100, &none));
+    NRef<QDPClipboardMessageFileContractBlock> unknown = lastBlock();
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->contractId, 5);
+    EXPECT_EQ(unknown->fileIndex, 2);
+    EXPECT_EQ(unknown->status, kQDPClipboardBlockNoContract);
+    EXPECT_FALSE(unknown->data);
+    EXPECT_FALSE(clipboard->pullFile(0, 99, 100, &none));
+    ASSERT_TRUE(lastBlock());
+    EXPECT_EQ(lastBlock()->status, kQDPClipboardBlockReadFailed);
+    ASSERT_TRUE(client->sendContract(0));
+    NRef<QDPClipboardMessageFileContractClose> close = nnew<QDPClipboardMessageFileContractClose>();
+    close->contractId = 0;
+    clipboard->send(close.get());
+    EXPECT_TRUE(waitUntil([&] { return !client->sendContract(0); }));
+    EXPECT_EQ(session->state(), Session::kStateRunning);
+}
+
+TEST_P(FileContractTest, TappingTheLocalIndexingAlertStopsTheIndexing) {
+    startWithContracts();
+    TempFolder source("contract-cancel");
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(writeFile(source.file("f" + std::to_string(i)), "x"));
+    NRef<QDClipboard> local = nnew<QDClipboard>();
+    NRef<NDictionary> folder = NDictionary::dictionaryWithObjectsAndKeys(str(source.path()), NSTR("path"));
+    ASSERT_EQ(local->setFileContractProposal(NArray::arrayWithObject(folder.get()).get()), NResultOK);
+    ASSERT_EQ(session->sendClipboardPromises(local.get()).code(), NResultOK.code());
+    ASSERT_TRUE(
+        renderer->first->showed("You have copied files into clipboard. [Send to remote computer] 20"));
+    renderer->first->finish(kQDClipboardAlertButton);
+    renderer->first->finish(kQDClipboardAlertTappedOutside);  // at once, on the indexing alert
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateEmpty);
+    // The indexer was stopped, unless it was done before the tap: then its files went out.
+    bool cancelled = renderer->first->count("Clipboard canceled [OK, grey] 4") == 1;
+    RecordProperty("indexingCancelled", cancelled ? "yes" : "no");
+    ASSERT_EQ(session->sendClipboardPromises(textClipboard("after").get()).code(), NResultOK.code());
+    ASSERT_TRUE(waitUntil([&] {
+        std::vector<NRef<QDPClipboardMessage>> all = clipboard->messages();
+        auto* last = all.empty() ? nullptr : ncast<QDPClipboardMessagePromises>(all.back().get());
+        return last && last->clipboard->hasString();
+    }));
+    std::vector<NRef<QDPClipboardMessage>> all = clipboard->messages();
+    ASSERT_EQ(all.size(), cancelled ? 1u : 2u);
+    if (!cancelled) {
+        EXPECT_EQ(clipboardMessage<QDPClipboardMessagePromises>(0)->contractId, 0);
+    }
+    EXPECT_EQ(clipboardMessage<QDPClipboardMessagePromises>(all.size() - 1)->contractId,
+              kQDPClipboardNoContract);
+}
+
+TEST_P(FileContractTest, OffersEndByCancelOrFading) {
+    startWithContracts();
+    acceptRemoteOffer();
+    size_t before = clipboard->messages().size();
+    renderer->first->finish(kQDClipboardAlertTappedOutside);  // a tap on the indexing alert
+    ASSERT_TRUE(clipboard->waitForMessages(before + 1));
+    EXPECT_TRUE(clipboardMessage<QDPClipboardMessageFileContractProposalCancel>(before));
+    EXPECT_TRUE(renderer->first->showed("Clipboard canceled on remote device [OK, grey] 4"));
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateEmpty);
+    // An offer that fades out ends without a message.
+    clipboard->send(nnew<QDPClipboardMessageFileContractProposalNew>().get());
+    ASSERT_TRUE(waitUntil(
+        [&] { return client->contractState() == QDPClipboardClient::kContractStateRemoteOffered; }));
+    renderer->first->finish(kQDClipboardAlertFaded);
+    EXPECT_EQ(client->contractState(), QDPClipboardClient::kContractStateEmpty);
+    // A server that answers -2 failed to index: no contract.
+    acceptRemoteOffer();
+    NRef<QDPClipboardMessagePromises> failed = nnew<QDPClipboardMessagePromises>();
+    failed->transactionId = 3;
+    failed->clipboard = textClipboard("nothing");
+    failed->contractId = kQDPClipboardContractIndexingFailed;
+    clipboard->send(failed.get());
+    EXPECT_TRUE(renderer->first->showed("Failed to index files in the clipboard. [OK, grey] 4"));
+    EXPECT_TRUE(client->runners().empty());
+    EXPECT_EQ(clipboard->messages().size(), before + 2);  // Cancel, and the second Accept
     EXPECT_EQ(session->state(), Session::kStateRunning);
 }
 
@@ -749,6 +1158,7 @@ TEST_P(InputClipboardTest, RefusedLoginsAreReportedWithTheirReason) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Transports, FileContractTest, ::testing::Values(Transport::TCP));
 INSTANTIATE_TEST_SUITE_P(Transports, InputClipboardTest,
                          ::testing::Values(Transport::TCP, Transport::ReliableUDP),
                          [](const ::testing::TestParamInfo<Transport>& param) {

@@ -1,8 +1,13 @@
 // The CLIPBOARD channel's server side: answers the client's ClientCaps with the configured server
 // capabilities, keeps the client's latest capabilities and records every other message the client
 // sends, decoded, in order. The test sends the server's part of each flow with `send`.
+//
+// File contracts: `serveContract` makes the side answer the client's block requests for a contract
+// from files held in memory; `pullFile` fetches one file of a contract the client serves.
 #pragma once
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "QDPTestChannel.h"
@@ -24,6 +29,13 @@ public:
     bool waitForMessages(size_t count);
     bool waitForClientCaps(int32_t count);
 
+    // Answers block requests for the contract with slices of the files (by file index); `extra` bytes
+    // are added to every answer, as a hostile server would.
+    void serveContract(int32_t contractId, std::vector<std::string> files, size_t extra = 0);
+    // The whole file `fileIndex` of a contract the client serves, asked for in blocks of `blockLength`
+    // until an empty answer; false on a failed answer or when no answer comes.
+    bool pullFile(int32_t contractId, int32_t fileIndex, int64_t blockLength, std::string* bytes);
+
     static NRef<NDictionary> defaultCaps();
 
 protected:
@@ -31,9 +43,17 @@ protected:
 
 private:
     void queueMessage(QDPClipboardMessage* message);
+    void answerBlockRequest(QDPClipboardMessageFileContractBlockRequest* request);
+    NRef<QDPClipboardMessageFileContractBlock> findBlock(int32_t streamId, int64_t offset);
 
     NRef<NDictionary> serverCaps_;
     int32_t clientCapsCount_ = 0;
     NRef<NDictionary> clientCaps_;
     std::vector<NRef<QDPClipboardMessage>> messages_;
+    struct ServedContract {
+        std::vector<std::string> files;
+        size_t extra;
+    };
+    std::map<int32_t, ServedContract> served_;
+    int32_t nextStreamId_ = 100;
 };

@@ -10,8 +10,8 @@ namespace {
 
 constexpr char kTag[] = "QDPCbClient";
 constexpr char kOpenFailText[] = "clipboard open fail";
-// Whether the client serves file contracts (see the file comment of the header).
-constexpr bool kOffersFileContracts = false;
+// The client serves and receives file contracts (see the file comment of the header).
+constexpr bool kOffersFileContracts = true;
 
 NRef<NString> key(const char* text) {
     return NString::stringWithUTF8String(text);
@@ -45,11 +45,17 @@ QDPClipboardClient::~QDPClipboardClient() {
     promisesCallbacks.removeAll();
     waitingForDataCallbacks.removeAll();
     dataReceivedCallbacks.removeAll();
+    removeAlertRenderers();
+    if (indexator_) indexator_->cancel();  // its answer must not reach a client that is going
+    for (auto& entry : receiveContracts_) entry.second->setDataSource(nullptr);
 }
 
 void* QDPClipboardClient::cast(const char* token) {
     N_CAST_AS(QDPClipboardClient)
-    return QDPClientModule::cast(token);
+    if (void* p = QDPClientModule::cast(token)) return p;
+    N_CAST_AS(MQDClipboardFileContractDataSource)
+    N_CAST_AS(MQDClipboardStateAlert)
+    return nullptr;
 }
 
 NResult QDPClipboardClient::start(QDPTransportSrc* source, QDPTransportDest* destination) {
@@ -58,10 +64,27 @@ NResult QDPClipboardClient::start(QDPTransportSrc* source, QDPTransportDest* des
     return openChannel(source, destination, name.get(), nullptr);
 }
 
+// The indexer and the runners wait for threads that may be waiting for the lock: they are let go
+// after the lock was left.
 void QDPClipboardClient::stop() {
-    NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "stopping clipboard.");
-    (void)closeChannel(channelId());  // always OK; a broken control stream is reported by the destination
+    NRef<QDPClipboardFileIndexator> indexator;
+    std::vector<NRef<QDFileContractRunner>> runners;
+    {
+        NLockGuard guard(lock_);
+        nlog(kTag, this, kNLogLevelDebug, "stopping clipboard.");
+        (void)closeChannel(channelId());  // always OK; a broken control stream is reported by the destination
+        removeAlertRenderers();
+        delegate_ = nullptr;
+        indexator = std::move(indexator_);
+        indexator_ = nullptr;
+        for (auto& entry : receiveContracts_) {
+            entry.second->setDataSource(nullptr);
+            (void)entry.second->close();  // always 0
+        }
+        receiveContracts_.clear();
+        runners.swap(runners_);
+    }
+    if (indexator) indexator->cancel();
 }
 
 NRef<NDictionary> QDPClipboardClient::clientCapabilities() {
@@ -213,6 +236,11 @@ void QDPClipboardClient::handlePromises(QDPClipboardMessagePromises* promises) {
         nlog(kTag, this, kNLogLevelDebug, "Promises in manual mode, ignoring.");
         return;
     }
+    if (serverCapability(kQDPClipboardCapFileContract) && contractState_ == kContractStateAccepted) {
+        handleContractPromises(promises, clipboard.get());
+        pendingTransactionId_ = promises->transactionId;
+        return;
+    }
     pendingTransactionId_ = promises->transactionId;
     NRef<QDPClipboardClient> self(this);
     notifyLater([self, clipboard] { self->promisesCallbacks.perform(self.get(), clipboard); });
@@ -242,37 +270,6 @@ void QDPClipboardClient::handleStatus(QDPClipboardMessageStatus* status) {
     pendingTransactionId_ = 0;
 }
 
-// Without contracts of its own: a block request is answered "no contract", a proposal is declined;
-// blocks and closes for contracts it never had are dropped.
-NResult QDPClipboardClient::handleFileContractMessage(uint8_t type, NBinaryDecoder* decoder) {
-    if (type == kQDPClipboardFileContractBlockRequest) {
-        NRef<QDPClipboardMessageFileContractBlockRequest> request =
-            nnew<QDPClipboardMessageFileContractBlockRequest>();
-        QDP_TRY(request->decode(decoder));
-        NRef<QDPClipboardMessageFileContractBlock> block = nnew<QDPClipboardMessageFileContractBlock>();
-        block->streamId = request->streamId;
-        block->contractId = request->contractId;
-        block->fileIndex = request->fileIndex;
-        block->offset = request->offset;
-        block->status = kQDPClipboardBlockNoContract;
-        (void)sendLocked(block.get());  // a broken stream shows on the transport's side
-        return NResultOK;
-    }
-    if (type == kQDPClipboardFileContractProposalNew) {
-        nlog(kTag, this, kNLogLevelDebug, "file proposal declined: no file contracts here.");
-        NRef<QDPClipboardMessageFileContractProposalCancel> cancel =
-            nnew<QDPClipboardMessageFileContractProposalCancel>();
-        (void)sendLocked(cancel.get());  // as above
-        return NResultOK;
-    }
-    if (type == kQDPClipboardFileContractBlock) {
-        NRef<QDPClipboardMessageFileContractBlock> block = nnew<QDPClipboardMessageFileContractBlock>();
-        return block->decode(decoder);
-    }
-    NRef<QDPClipboardMessageFileContractClose> close = nnew<QDPClipboardMessageFileContractClose>();
-    return close->decode(decoder);
-}
-
 // ---- the session's operations ----
 
 void QDPClipboardClient::setAutoSyncAvailable(bool enabled) {
@@ -289,6 +286,9 @@ void QDPClipboardClient::setAutoSyncAvailable(bool enabled) {
 }
 
 NResult QDPClipboardClient::sendPromises(QDClipboard* clipboard) {
+    // Decoded before the lock is taken: a long list of files takes a while.
+    NRef<NDictionary> contract =
+        clipboard && clipboard->hasFileContract() ? clipboard->fileContract() : nullptr;
     NLockGuard guard(lock_);
     if (!isOpen()) {
         nlog(kTag, this, kNLogLevelDebug, "send promises: clipboard client not ready, ignoring");
@@ -298,17 +298,20 @@ NResult QDPClipboardClient::sendPromises(QDClipboard* clipboard) {
         nlog(kTag, this, kNLogLevelDebug, "sendClipboardPromises add UUID: EPIC FAIL");
         return NResultOK;
     }
+    bool contracts = serverCapability(kQDPClipboardCapFileContract);
+    if (contracts && clipboard->hasType(kQDClipboardTypeFileContractProposal)) {
+        offerLocalFiles(clipboard);
+        return NResultOK;
+    }
     ++transactionId_;
     if (!serverCapability(kQDPClipboardCapFiles) && clipboard->hasFiles()) {
         nlog(kTag, this, kNLogLevelDebug, "removing file promise.");
         clipboard->removeType(key(kQDClipboardTypeFiles).get());
     }
-    // Without a contract to serve them, file offers would leave the server waiting for blocks.
-    clipboard->removeType(key(kQDClipboardTypeFileContract).get());
-    clipboard->removeType(key(kQDClipboardTypeFileContractProposal).get());
     NRef<QDPClipboardMessagePromises> promises = nnew<QDPClipboardMessagePromises>();
     promises->transactionId = transactionId_;
     promises->clipboard = NRef<QDClipboard>(clipboard);
+    if (contracts && contract) promises->contractId = createSendContract(contract.get());
     nlog(kTag, this, kNLogLevelDebug, "sending: [%d] Promises.", int32_t(transactionId_));
     return sendLocked(promises.get());
 }

@@ -8,30 +8,53 @@
 // and `sendDataRequest`. Every clipboard that passes through gets this client's UUID, so one that
 // comes back from the local clipboard is never echoed to the server.
 //
-// Files travel only as contracts the client serves itself. This client holds no contracts: it does
-// not offer them in its capabilities, answers a server's block request with "no contract" and
-// declines a server's file proposal, so the server never waits on it.
+// Files travel through file contracts (clipboard/QDFileContract.h), confirmed by the user on alerts
+// over the remote screen (QDPClipboardAlerts.h):
+// - local files: a clipboard holding a file proposal is offered to the user instead of being
+//   promised; on "Send to remote computer" the indexer walks the files, and the Promises carry the id
+//   of a send contract that answers the server's block requests until the server closes it;
+// - remote files: the server's ProposalNew is offered to the user; on "Receive clipboard" the client
+//   accepts, and the server's Promises carry the id of a contract that a runner fetches into a local
+//   folder (see setFileContractDestination) and puts on the local clipboard.
+// `contractState` tells where the exchange stands (ContractState).
 //
 // Threads and locks: the module's lock guards every field. The listeners are called after the lock
 // was left (from the thread that caused the event), so that a listener may take its own lock
-// without inverting the session → client order. Log tag "QDPCbClient".
+// without inverting the session → client order; the indexer is cancelled and runners are released
+// with the lock left too, since both wait for threads that may call back into the client. Alerts are
+// posted to the main run loop; alert results arrive there. Log tag "QDPCbClient".
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include <map>
+
 #include "clipboard/QDClipboard.h"
+#include "clipboard/QDFileContract.h"
+#include "clipboard/QDPClipboardFileIndexator.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NGUID.h"
 #include "foundation/io/NBinaryEncoder.h"
 #include "foundation/io/NDataStreams.h"
 #include "qdp/channels/QDPClientModule.h"
+#include "qdp/channels/QDPClipboardAlerts.h"
 #include "qdp/messages/QDPClipboardMessages.h"
 
-class QDPClipboardClient : public QDPClientModule {
+class QDPClipboardClient : public QDPClientModule,
+                           public MQDClipboardFileContractDataSource,
+                           public MQDClipboardStateAlert {
     N_OBJECT(QDPClipboardClient)
 public:
+    enum ContractState : int32_t {
+        kContractStateEmpty = 0,          // no file exchange in preparation
+        kContractStateLocalOffered = 1,   // waiting for "Send to remote computer"
+        kContractStateRemoteOffered = 2,  // waiting for "Receive clipboard"
+        kContractStateIndexing = 3,       // local files being indexed
+        kContractStateAccepted = 4,       // waiting for the server's Promises with the contract
+    };
+
     using Client = QDPClipboardClient*;
     NSelectorList<Client> openedCallbacks;
     NSelectorList<Client, NRef<NDictionary>> serverCapsCallbacks;
@@ -54,6 +77,28 @@ public:
     NResult sendPromises(QDClipboard* clipboard);
     NResult sendData(QDClipboard* clipboard);
     NResult sendDataRequest(QDClipboard* clipboard);
+
+    // ---- file contracts ----
+    // The renderer holder whose renderers show the alerts (null: none).
+    void setClipboardDelegate(MQDClipboardAlertHolder* holder);
+    // How an alert ended (QDClipboardAlertResult), from a renderer on the main thread.
+    void alertDidFinish(int32_t result);
+    // The folder in which received contracts make their folders (null: the temporary folder).
+    void setFileContractDestination(NString* folder);
+    int32_t contractState();
+    // For tests and the session: the contracts and runners held now.
+    NRef<QDFileSendContract> sendContract(int32_t contractId);
+    NRef<QDFileContract> receiveContract(int32_t contractId);
+    std::vector<NRef<QDFileContractRunner>> runners();
+
+    // ---- MQDClipboardFileContractDataSource ----
+    NResult sendFileContractBlockRequest(int32_t contractId, int32_t streamId, int32_t fileIndex,
+                                         int64_t offset, int64_t length) override;
+    NResult sendFileContractClose(int32_t contractId) override;
+    NResult addRunner(QDFileContractRunner* runner) override;
+
+    // ---- MQDClipboardStateAlert ----
+    void indexingFinished(NData* data, NResult status) override;
 
     // ---- MQDPChannelCallback ----
     void channelDidOpen(QDPTransportDest* destination, int64_t channel, int64_t status) override;
@@ -83,6 +128,15 @@ private:
     void handleData(QDPClipboardMessageData* message);
     void handleStatus(QDPClipboardMessageStatus* message);
     NResult handleFileContractMessage(uint8_t type, NBinaryDecoder* decoder);
+    NResult handleBlockRequest(QDPClipboardMessageFileContractBlockRequest* request);
+    NResult handleBlock(QDPClipboardMessageFileContractBlock* block);
+    void handleContractPromises(QDPClipboardMessagePromises* promises, QDClipboard* clipboard);
+    void offerLocalFiles(QDClipboard* clipboard);
+    int32_t createSendContract(NDictionary* dictionary);
+    enum class Alert;
+    void showAlert(Alert alert);
+    void removeAlertRenderers();
+    static void alertResult(QDPClipboardClient* client, int32_t result);
     void notifyLater(Notification notification);
     void flushNotifications();
 
@@ -95,4 +149,15 @@ private:
     uint32_t transactionId_ = 0;
     uint32_t pendingTransactionId_ = 0;
     std::vector<Notification> notifications_;  // listeners to call once the lock is left
+
+    int32_t contractState_ = kContractStateEmpty;
+    int32_t nextContractId_ = 0;
+    std::map<int32_t, NRef<QDFileSendContract>> sendContracts_;
+    std::map<int32_t, NRef<QDFileContract>> receiveContracts_;
+    std::vector<NRef<QDFileContractRunner>> runners_;
+    NRef<MQDClipboardAlertHolder> delegate_;
+    std::vector<NRef<MQDClipboardAlertRenderer>> alertRenderers_;
+    NRef<QDClipboard> proposalClipboard_;
+    NRef<QDPClipboardFileIndexator> indexator_;
+    NRef<NString> fileContractDestination_;
 };
