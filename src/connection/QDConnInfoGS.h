@@ -19,8 +19,8 @@ class RFBServerSettings;
 
 // What a session hands over at its end (not sent to the server).
 struct QDConnInfoSummary {
-    int64_t first = 0;   // files sent
-    int64_t second = 0;  // files received
+    int64_t first = 0;   // the file transfers' sent counter (QDP: bytes)
+    int64_t second = 0;  // and received counter
     bool recorded = false;
     NObject* extra = nullptr;
 };

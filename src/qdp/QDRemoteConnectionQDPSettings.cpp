@@ -237,9 +237,17 @@ void QDRemoteConnectionQDP::reportConnectionOngoing() {
 }
 
 // The file counters and the recording flag belong to the file and recording work; none here.
+// The end of the connection, with the file client's transfer counters and whether it was recorded.
 void QDRemoteConnectionQDP::reportConnectionFinished() {
     QDConnInfoGS* reporter = connectionReporter();
-    if (reporter) reporter->connectionFinished(QDConnInfoSummary());
+    if (!reporter) return;
+    QDConnInfoSummary summary;
+    if (fileClient_) {
+        summary.first = fileClient_->bytesSent();
+        summary.second = fileClient_->bytesReceived();
+    }
+    summary.recorded = recordingRequested_;
+    reporter->connectionFinished(summary);
 }
 
 // ---- hooks into the video and sound work ----
