@@ -318,7 +318,8 @@ void QDPFileManagerAsyncReadDir::run() {
 
 void QDPFileManagerAsyncPathStats::deliver(QDPFileManagerAsyncPathStats* job, int32_t status,
                                            QDPFileStatistics statistics, NRef<NString> lastPath) {
-    job->completionCallbacks.perform(NRef<MQDPFileJobPathStats>(job), status, statistics, std::move(lastPath));
+    job->completionCallbacks.perform(NRef<MQDPFileJobPathStats>(job), status, statistics,
+                                     std::move(lastPath));
 }
 
 void QDPFileManagerAsyncPathStats::run() {
