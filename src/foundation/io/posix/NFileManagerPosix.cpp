@@ -303,35 +303,6 @@ void copyAttributes(int fromFd, int toFd) {
     }
 }
 
-bool copyBytes(int fromFd, int toFd) {
-    for (;;) {
-        ssize_t copied = ::copy_file_range(fromFd, nullptr, toFd, nullptr, 1 << 30, 0);
-        if (copied == 0) return true;
-        if (copied > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
-        return false;
-    }
-    // The plain way, from wherever the faster one stopped.
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        ssize_t got = ::read(fromFd, buffer.data(), buffer.size());
-        if (got == 0) return true;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        const char* p = buffer.data();
-        while (got > 0) {
-            ssize_t written = ::write(toFd, p, static_cast<size_t>(got));
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            p += written;
-            got -= written;
-        }
-    }
-}
-
 void copyOwner(int toFd, const struct stat& info) {
     if (::geteuid() == 0) {
         if (::fchown(toFd, info.st_uid, info.st_gid) != 0) {
@@ -354,7 +325,8 @@ NResult copyTree(int fromParent, const std::string& fromName, int toParent, cons
         FileDescriptor to(
             ::openat(toParent, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!to) return nposixResultForErrno(errno);
-        if (!copyBytes(from.get(), to.get())) return nposixResultForErrno(errno ? errno : EIO);
+        if (!NFileManagerPosix::copyDescriptorContents(from.get(), to.get()))
+            return nposixResultForErrno(errno ? errno : EIO);
         copyAttributes(from.get(), to.get());
         copyOwner(to.get(), info);
         if (::fchmod(to.get(), mode) != 0 || ::futimens(to.get(), times) != 0)
@@ -585,6 +557,36 @@ private:
 };
 
 }  // namespace
+
+// In the kernel where it can (copy_file_range), else through a buffer, from wherever that stopped.
+bool NFileManagerPosix::copyDescriptorContents(int fromFd, int toFd) {
+    for (;;) {
+        ssize_t copied = ::copy_file_range(fromFd, nullptr, toFd, nullptr, 1 << 30, 0);
+        if (copied == 0) return true;
+        if (copied > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+        return false;
+    }
+    // The plain way, from wherever the faster one stopped.
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t got = ::read(fromFd, buffer.data(), buffer.size());
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        const char* p = buffer.data();
+        while (got > 0) {
+            ssize_t written = ::write(toFd, p, static_cast<size_t>(got));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            p += written;
+            got -= written;
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------------------------------
 // NFileManagerPosix

@@ -23,6 +23,10 @@ public:
     NFileManagerPosix() = default;
     void* cast(const char* token) override;
 
+    // Copies the rest of one open file into another: false with errno set when reading or writing
+    // failed.
+    static bool copyDescriptorContents(int fromFd, int toFd);
+
     NRef<NData> contentsAtPath(NString* path) override;
     NResult createFileAtPath(NString* path, NData* data, NDictionary* attributes) override;
     NResult writeDataToPath(NData* data, NString* path, NResult* status = nullptr,

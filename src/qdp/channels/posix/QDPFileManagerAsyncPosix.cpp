@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/io/NFileHandle.h"
+#include "foundation/io/posix/NFileManagerPosix.h"
 #include "foundation/text/NString.h"
 #include "qdp/channels/QDPFileManagerAsyncPlatform.h"
 
@@ -113,26 +114,6 @@ NResult removeTree(int parentFd, const std::string& name, int depth, const QDPLo
     return NResultOK;
 }
 
-bool copyBytes(int fromFd, int toFd) {
-    std::vector<char> buffer(1 << 18);
-    for (;;) {
-        ssize_t got = ::read(fromFd, buffer.data(), buffer.size());
-        if (got == 0) return true;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        const char* p = buffer.data();
-        while (got > 0) {
-            ssize_t written = ::write(toFd, p, static_cast<size_t>(got));
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            p += written;
-            got -= written;
-        }
-    }
-}
-
 NResult finishCopy(int toFd, const struct stat& info) {
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (::fchmod(toFd, info.st_mode & 07777) != 0 || ::futimens(toFd, times) != 0) return errnoResult(errno);
@@ -191,7 +172,7 @@ NResult copyTree(int fromParent, const std::string& fromName, int toParent, cons
     Descriptor to(
         ::openat(toParent, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to) return errnoResult(errno);
-    if (!copyBytes(from.get(), to.get())) return errnoResult(errno);
+    if (!NFileManagerPosix::copyDescriptorContents(from.get(), to.get())) return errnoResult(errno);
     return finishCopy(to.get(), info);
 }
 
