@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "QDPSessionOwner.h"
 #include "QDPSessionTestSettings.h"
 #include "QDPTestClipboardChannel.h"
 #include "QDPTestControlServer.h"
@@ -29,9 +30,7 @@
 #include "foundation/core/NClock.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/text/NString.h"
-#include "foundation/thread/NDelayedReleases.h"
 #include "foundation/thread/NRunLoop.h"
-#include "foundation/thread/NThread.h"
 #include "net/MMultichannel.h"
 #include "qdp/QDPClientAsync.h"
 #include "qdp/QDPSessionStatistics.h"
@@ -182,45 +181,21 @@ private:
     std::vector<std::string> events_;
 };
 
-// What the session told its user interface, in order; it answers init-finished and the first
-// complete picture with continueWithInit, as the viewer does.
-class Owner : public NObject {
+// What the session told its user interface, in order, and the last clipboard it handed over.
+class Owner : public QDPSessionOwner {
     N_OBJECT(Owner)
 public:
-    std::vector<std::string> events() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return events_;
-    }
-    bool saw(const std::string& event) {
-        for (const std::string& e : events())
-            if (e == event) return true;
-        return false;
-    }
-    int32_t count(const std::string& event) {
-        int32_t n = 0;
-        for (const std::string& e : events()) n += e == event;
-        return n;
-    }
     NRef<QDClipboard> lastClipboard() {
         std::lock_guard<std::mutex> guard(mutex_);
         return clipboard_;
     }
     void add(std::string event, NRef<QDClipboard> clipboard = nullptr) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        events_.push_back(std::move(event));
-        if (clipboard) clipboard_ = clipboard;
+        addWith(std::move(event), [&] {
+            if (clipboard) clipboard_ = clipboard;
+        });
     }
 
-    static void onInit(Owner* self, QDRemoteConnection::Ref session, int32_t code) {
-        self->add("init " + std::to_string(code));
-        if (code == 0) session->continueWithInit();
-    }
-    static void onValidated(Owner* self, QDRemoteConnection::Ref session) {
-        self->add("validated");
-        session->continueWithInit();
-    }
     static void onSettings(Owner* self, QDRemoteConnection::Ref) { self->add("settings"); }
-    static void onReconnected(Owner* self, QDRemoteConnection::Ref) { self->add("reconnected"); }
     static void onRequested(Owner* self, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard) {
         self->add("requested", clipboard);
     }
@@ -237,8 +212,6 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<std::string> events_;
     NRef<QDClipboard> clipboard_;
 };
 
@@ -283,26 +256,8 @@ std::string contents(QDClipboard* clipboard) {
 class InputClipboardTest : public ::testing::TestWithParam<Transport> {
 protected:
     void TearDown() override {
-        if (session) {
-            session->cancel();
-            EXPECT_TRUE(waitUntil([&] { return session->hasFinished(); }));
-        }
-        releaseClosedClients();
+        qdpEndSession(session.get());
         if (server) server->stopServing();
-    }
-
-    // A closed handshake client lives on through the class factory's delayed releases: let go now.
-    static void releaseClosedClients() {
-        NRef<NClassFactory> factory = NClassFactory::shared();
-        NDelayedReleases::Clock later;
-        later.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6 + 60.0; };
-        later.sleep = [](double) {};
-        factory->setClock(later);
-        factory->releaseDueDelayedReleases();
-        NDelayedReleases::Clock system;
-        system.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6; };
-        system.sleep = [](double seconds) { NThread::sleepForTimeInterval(seconds); };
-        factory->setClock(system);
     }
 
     void serve(QDPTestControlServer::Config config = QDPTestControlServer::Config()) {

@@ -4,18 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "QDPSessionOwner.h"
 #include "QDPSessionTestSettings.h"
 #include "QDPTestControlServer.h"
 #include "QDPTestFileChannel.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NClassFactory.h"
-#include "foundation/core/NClock.h"
-#include "foundation/thread/NDelayedReleases.h"
-#include "foundation/thread/NThread.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPFileClient.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
@@ -26,48 +22,19 @@ namespace {
 
 using Session = QDRemoteConnectionQDP;
 
-class FileOwner : public NObject {
+// What the session and the transfer jobs told their owner ("file ready", "error -1", "result 0").
+class FileOwner : public QDPSessionOwner {
     N_OBJECT(FileOwner)
 public:
-    void add(const std::string& event) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        events_.push_back(event);
-    }
-    bool saw(const std::string& event) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return std::find(events_.begin(), events_.end(), event) != events_.end();
-    }
-    static void onFileReady(FileOwner* self, QDRemoteConnection::Ref) { self->add("file ready"); }
-    static void onError(FileOwner* self, QDRemoteConnection::Ref, int32_t code) {
-        self->add("error " + std::to_string(code));
-    }
     static void onResult(FileOwner* self, NRef<MQDPFileJobWithResult>, int32_t status, NRef<NString>) {
         self->add("result " + std::to_string(status));
     }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> events_;
 };
 
 class SessionFiles : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (session) {
-            session->cancel();
-            EXPECT_TRUE(waitUntil([&] { return session->hasFinished(); }));
-        }
-        // A closed handshake client lives on through the class factory's delayed releases.
-        NRef<NClassFactory> factory = NClassFactory::shared();
-        NDelayedReleases::Clock later;
-        later.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6 + 60.0; };
-        later.sleep = [](double) {};
-        factory->setClock(later);
-        factory->releaseDueDelayedReleases();
-        NDelayedReleases::Clock system;
-        system.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6; };
-        system.sleep = [](double seconds) { NThread::sleepForTimeInterval(seconds); };
-        factory->setClock(system);
+        qdpEndSession(session.get());
         server.stopServing();
     }
 

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "QDPSessionOwner.h"
 #include "QDPSessionTestSettings.h"
 #include "QDPTestControlServer.h"
+#include "QDPTestSessionChannel.h"
 #include "QDPTestSoundChannel.h"
 #include "QDPTestSupport.h"
 #include "connection/QDConnectionOptions.h"
@@ -55,7 +57,7 @@ private:
 // Stands in for the video client: opens "VIDEO", reports its start and a first frame when the server
 // confirms, and records its opening, its frames (numbered messages) and its close as the video
 // client does.
-class RecordingVideoChannel : public QDPClientModule, public MQDPSessionChannel {
+class RecordingVideoChannel : public QDPTestSessionChannel {
     N_OBJECT(RecordingVideoChannel)
 public:
     static inline std::mutex mutex;
@@ -63,15 +65,12 @@ public:
 
     void* cast(const char* token) override {
         N_CAST_AS(RecordingVideoChannel)
-        if (void* p = QDPClientModule::cast(token)) return p;
-        N_CAST_AS(MQDPSessionChannel)
-        return nullptr;
+        return QDPTestSessionChannel::cast(token);
     }
-    bool isFileChannel() override { return false; }
     NResult startChannel(QDPTransportSrc* source, QDPTransportDest* destination,
                          MQDPSessionChannelOwner* owner) override {
         NLockGuard guard(lock_);
-        owner_ = NRef<MQDPSessionChannelOwner>(owner);
+        setOwner(owner);
         Session* session = ncast<Session>(static_cast<MObject*>(owner));
         recorder_ = session ? session->recorder() : nullptr;
         NRef<NData> name = NData::dataWithBytes(kQDPChannelNameVideo, 5);
@@ -86,24 +85,10 @@ public:
         NLockGuard guard(lock_);
         if (recorder_) (void)recorder_->recordChannelClose(channelId());
         (void)closeChannel(channelId());
-        owner_ = nullptr;
+        setOwner(nullptr);
         std::lock_guard<std::mutex> hold(mutex);
         if (current == this) current = nullptr;
     }
-    void channelDidOpen(QDPTransportDest* destination, int64_t channel, int64_t status) override {
-        NRef<MQDPSessionChannelOwner> owner;
-        {
-            NLockGuard guard(lock_);
-            owner = owner_;
-        }
-        if (!owner || status != 0) return;
-        (void)takeOutputStream(destination, channel);
-        owner->channelDidStart(this);
-        owner->mainDisplayDidShowFirstFrame();
-        NLockGuard guard(lock_);
-        opened_ = true;
-    }
-    void channelDidClose() override {}
     bool opened() {
         NLockGuard guard(lock_);
         return opened_;
@@ -120,10 +105,13 @@ public:
     }
 
 protected:
-    NResult handleMessage(const uint8_t*, uint64_t) override { return NResultOK; }
+    void didStart(MQDPSessionChannelOwner* owner) override {
+        owner->mainDisplayDidShowFirstFrame();
+        NLockGuard guard(lock_);
+        opened_ = true;
+    }
 
 private:
-    NRef<MQDPSessionChannelOwner> owner_;
     NRef<QDPRecording> recorder_;
     bool opened_ = false;
 };
@@ -157,45 +145,18 @@ private:
     std::vector<uint32_t> frames_;
 };
 
-// What the session told its owner ("init 0", "reconnect Restarting playback...", "recording 1", "end").
-class Owner : public NObject {
+// What the session told its owner ("init 0", "reconnect Restarting playback...", "recording 1", "end");
+// it answers every init-finished with continueWithInit.
+class Owner : public QDPSessionOwner {
     N_OBJECT(Owner)
 public:
-    void add(std::string event) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        events_.push_back(std::move(event));
-    }
-    std::vector<std::string> events() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return events_;
-    }
-    int32_t count(const std::string& event) {
-        int32_t n = 0;
-        for (const std::string& e : events()) n += e == event;
-        return n;
-    }
-    static void onInit(Owner* self, QDRemoteConnection::Ref session, int32_t code) {
-        self->add("init " + std::to_string(code));
-        session->continueWithInit();
-    }
-    static void onValidated(Owner* self, QDRemoteConnection::Ref session) {
-        self->add("validated");
-        session->continueWithInit();
-    }
-    static void onReconnect(Owner* self, QDRemoteConnection::Ref, NRef<NString> message) {
-        self->add(std::string("reconnect ") + (message ? message->UTF8String() : "null"));
-    }
-    static void onError(Owner* self, QDRemoteConnection::Ref, int32_t code) {
-        self->add("error " + std::to_string(code));
-    }
     static void onRecording(Owner* self, bool recording, int32_t value) {
         self->add("recording " + std::to_string(recording ? 1 : 0) + " " + std::to_string(value));
     }
     static void onEnd(Owner* self, NRef<MQDPlaybackControl>) { self->add("end"); }
 
-private:
-    std::mutex mutex_;
-    std::vector<std::string> events_;
+protected:
+    bool continuesAfterFailedInit() override { return true; }
 };
 
 class SessionSound : public ::testing::Test {

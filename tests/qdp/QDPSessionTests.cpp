@@ -11,16 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "QDPSessionOwner.h"
 #include "QDPSessionTestSettings.h"
 #include "QDPTestControlServer.h"
+#include "QDPTestSessionChannel.h"
 #include "QDPTestSupport.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NNumber.h"
-#include "foundation/core/NClock.h"
 #include "foundation/text/NString.h"
-#include "foundation/thread/NDelayedReleases.h"
-#include "foundation/thread/NThread.h"
 #include "net/NSocketAddress.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPClientModule.h"
@@ -56,7 +55,7 @@ private:
 
 // A channel client of the test's own: opens "TEST" (or "FILE"), reports its start when the server
 // confirms the channel, and, when told, the main display's first frame.
-class TestChannel : public QDPClientModule, public MQDPSessionChannel {
+class TestChannel : public QDPTestSessionChannel {
     N_OBJECT(TestChannel)
 public:
     static inline std::atomic<bool> showsFirstFrame{true};
@@ -64,17 +63,11 @@ public:
 
     void* cast(const char* token) override {
         N_CAST_AS(TestChannel)
-        if (void* p = QDPClientModule::cast(token)) return p;
-        N_CAST_AS(MQDPSessionChannel)
-        return nullptr;
+        return QDPTestSessionChannel::cast(token);
     }
-    bool isFileChannel() override { return false; }
     NResult startChannel(QDPTransportSrc* source, QDPTransportDest* destination,
                          MQDPSessionChannelOwner* owner) override {
-        {
-            NLockGuard guard(lock_);
-            owner_ = NRef<MQDPSessionChannelOwner>(owner);
-        }
+        setOwner(owner);
         const char* name = isFileChannel() ? kQDPChannelNameFile : "TEST";
         NRef<NData> data = NData::dataWithBytes(name, strlen(name));
         return openChannel(source, destination, data.get(), nullptr);
@@ -82,27 +75,13 @@ public:
     void stopChannel() override {
         ++stops;
         (void)closeChannel(channelId());
-        NLockGuard guard(lock_);
-        owner_ = nullptr;
+        setOwner(nullptr);
     }
-    void channelDidOpen(QDPTransportDest* destination, int64_t channel, int64_t status) override {
-        NRef<MQDPSessionChannelOwner> owner;
-        {
-            NLockGuard guard(lock_);
-            owner = owner_;
-        }
-        if (!owner || status != 0) return;
-        (void)takeOutputStream(destination, channel);
-        owner->channelDidStart(this);
-        if (showsFirstFrame && !isFileChannel()) owner->mainDisplayDidShowFirstFrame();
-    }
-    void channelDidClose() override {}
 
 protected:
-    NResult handleMessage(const uint8_t*, uint64_t) override { return NResultOK; }
-
-private:
-    NRef<MQDPSessionChannelOwner> owner_;
+    void didStart(MQDPSessionChannelOwner* owner) override {
+        if (showsFirstFrame && !isFileChannel()) owner->mainDisplayDidShowFirstFrame();
+    }
 };
 
 class TestFileChannel : public TestChannel {
@@ -111,62 +90,20 @@ public:
     bool isFileChannel() override { return true; }
 };
 
-// What the session reported to its owner, in order ("init 0", "validated", "error -2072", ...). The
-// user interface's part: it answers init-finished and first-frame with continueWithInit.
-class Owner : public NObject {
+// What the session reported to its owner, in order ("init 0", "validated", "error -2072", ...), with
+// the login types and sessions it offered.
+class Owner : public QDPSessionOwner {
     N_OBJECT(Owner)
 public:
-    std::vector<std::string> events() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return events_;
-    }
-    bool saw(const std::string& event) {
-        for (const std::string& e : events())
-            if (e == event) return true;
-        return false;
-    }
-    int32_t count(const std::string& event) {
-        int32_t n = 0;
-        for (const std::string& e : events()) n += e == event;
-        return n;
-    }
-    void add(std::string event) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        events_.push_back(std::move(event));
-    }
     NRef<NArray> offeredTypes;
     NRef<NArray> offeredSessions;
 
-    static void onError(Owner* self, QDRemoteConnection::Ref, int32_t code) {
-        self->add("error " + std::to_string(code));
-    }
-    static void onInit(Owner* self, QDRemoteConnection::Ref session, int32_t code) {
-        self->add("init " + std::to_string(code));
-        if (code == 0) session->continueWithInit();
-    }
-    static void onValidated(Owner* self, QDRemoteConnection::Ref session) {
-        self->add("validated");
-        session->continueWithInit();
-    }
-    static void onReconnect(Owner* self, QDRemoteConnection::Ref, NRef<NString> message) {
-        self->add(std::string("reconnect ") + (message ? message->UTF8String() : "null"));
-    }
-    static void onReconnected(Owner* self, QDRemoteConnection::Ref) { self->add("reconnected"); }
-    static void onFileReady(Owner* self, QDRemoteConnection::Ref) { self->add("file ready"); }
     static void onCredentials(Owner* self, NRef<MQDRemoteConnectionQDP>, NRef<NArray> types) {
-        std::lock_guard<std::mutex> guard(self->mutex_);
-        self->offeredTypes = types;
-        self->events_.push_back("credentials");
+        self->addWith("credentials", [&] { self->offeredTypes = types; });
     }
     static void onSessions(Owner* self, NRef<MQDRemoteConnectionQDP>, NRef<NArray> sessions) {
-        std::lock_guard<std::mutex> guard(self->mutex_);
-        self->offeredSessions = sessions;
-        self->events_.push_back("sessions");
+        self->addWith("sessions", [&] { self->offeredSessions = sessions; });
     }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> events_;
 };
 
 NRef<NClassFactory> channelFactory(bool withChannel, bool withFileChannel) {
@@ -194,29 +131,9 @@ protected:
         TestChannel::stops = 0;
     }
     void TearDown() override {
-        if (session) {
-            session->cancel();
-            EXPECT_TRUE(waitUntil([&] { return session->hasFinished(); }));
-        }
-        releaseClosedClients();
+        qdpEndSession(session.get());
         if (server) server->stopServing();
     }
-
-    // A closed handshake client lives on a few seconds through the class factory's delayed releases
-    // (with its streams and socket), which the main run loop would work off: done here at once.
-    static void releaseClosedClients() {
-        NRef<NClassFactory> factory = NClassFactory::shared();
-        NDelayedReleases::Clock later;
-        later.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6 + kClientAfterlife; };
-        later.sleep = [](double) {};
-        factory->setClock(later);
-        factory->releaseDueDelayedReleases();
-        NDelayedReleases::Clock system;
-        system.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6; };
-        system.sleep = [](double seconds) { NThread::sleepForTimeInterval(seconds); };
-        factory->setClock(system);
-    }
-    static constexpr double kClientAfterlife = 60.0;
 
     void serve(QDPTestControlServer::Config config = serverConfig()) {
         server = std::make_unique<QDPTestControlServer>(std::move(config), GetParam());
@@ -237,11 +154,7 @@ protected:
         session->setLimits(limits);
         session->setChannelFactory(channelFactory(withChannel, fileChannel).get());
         QDRemoteConnection::Callbacks& lists = session->callbacks();
-        lists.error.addFunction(owner.get(), &Owner::onError);
-        lists.initFinished.addFunction(owner.get(), &Owner::onInit);
-        lists.validated.addFunction(owner.get(), &Owner::onValidated);
-        lists.reconnectStarted.addFunction(owner.get(), &Owner::onReconnect);
-        lists.reconnectFinished.addFunction(owner.get(), &Owner::onReconnected);
+        owner->listenTo(lists);
         lists.fileChannelReady.addFunction(owner.get(), &Owner::onFileReady);
         session->credentialRequestCallbacks().addFunction(owner.get(), &Owner::onCredentials);
         session->sessionChoiceCallbacks().addFunction(owner.get(), &Owner::onSessions);

@@ -12,16 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "QDPSessionOwner.h"
 #include "QDPSessionTestSettings.h"
 #include "QDPTestControlServer.h"
 #include "QDPTestVideoFrames.h"
 #include "connection/QDConnectionOptions.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NNumber.h"
-#include "foundation/core/NClock.h"
 #include "foundation/text/NString.h"
-#include "foundation/thread/NDelayedReleases.h"
-#include "foundation/thread/NThread.h"
 #include "media/codecs/NOpenH264Decoder.h"
 #include "media/samples/NMediaSample.h"
 #include "media/samples/NMediaSampleBuffer.h"
@@ -172,8 +170,9 @@ NRef<NClassFactory> decoderFactory(Decoders decoders) {
     return factory;
 }
 
-// What the session told its owner, in order; the owner answers the prompts as a user interface does.
-class Owner : public NObject {
+// What the session told its owner, in order, and the cursor images it was given; the owner answers
+// the prompts as a user interface does.
+class Owner : public QDPSessionOwner {
     N_OBJECT(Owner)
 public:
     struct Cursor {
@@ -181,15 +180,6 @@ public:
         int32_t x, y;
         double scale;
     };
-    std::vector<std::string> events() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return events_;
-    }
-    bool saw(const std::string& event) {
-        for (const std::string& e : events())
-            if (e == event) return true;
-        return false;
-    }
     bool sawPrefix(const std::string& prefix) {
         for (const std::string& e : events())
             if (e.compare(0, prefix.size(), prefix) == 0) return true;
@@ -199,25 +189,8 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return cursors_;
     }
-    void add(std::string event) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        events_.push_back(std::move(event));
-    }
     NIntSize desktopSize{0, 0};
 
-    static void onError(Owner* self, QDRemoteConnection::Ref, int32_t code) {
-        self->add("error " + std::to_string(code));
-    }
-    static void onInit(Owner* self, QDRemoteConnection::Ref session, int32_t code) {
-        self->add("init " + std::to_string(code));
-        if (code == 0) session->continueWithInit();
-    }
-    static void onValidated(Owner* self, QDRemoteConnection::Ref session) {
-        self->add("validated");
-        session->continueWithInit();
-    }
-    static void onReconnect(Owner* self, QDRemoteConnection::Ref, NRef<NString>) { self->add("reconnect"); }
-    static void onReconnected(Owner* self, QDRemoteConnection::Ref) { self->add("reconnected"); }
     static void onSize(Owner* self, QDRemoteConnection::Ref, int32_t width, int32_t height) {
         self->add("size " + std::to_string(width) + "x" + std::to_string(height));
     }
@@ -240,9 +213,11 @@ public:
         sizing->setDesktopSize(self->desktopSize.width, self->desktopSize.height, 1.0, 1.0);
     }
 
+protected:
+    // A started reconnect is recorded without its message.
+    std::string reconnectEvent(NString*) override { return "reconnect"; }
+
 private:
-    std::mutex mutex_;
-    std::vector<std::string> events_;
     std::vector<Cursor> cursors_;
 };
 
@@ -254,29 +229,10 @@ protected:
             gRelease = true;
         }
         gReleased.notify_all();
-        if (session) {
-            session->cancel();
-            EXPECT_TRUE(waitUntil([&] { return session->hasFinished(); }));
-        }
-        releaseClosedClients();
+        qdpEndSession(session.get());
         if (server) server->stopServing();
         gBlockAfter = -1;
         gRelease = false;
-    }
-
-    // A closed handshake client lives on a few seconds through the class factory's delayed releases
-    // (with its socket and its reliable-UDP engine), which the main run loop would work off: done at once.
-    static void releaseClosedClients() {
-        NRef<NClassFactory> factory = NClassFactory::shared();
-        NDelayedReleases::Clock later;
-        later.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6 + 60.0; };
-        later.sleep = [](double) {};
-        factory->setClock(later);
-        factory->releaseDueDelayedReleases();
-        NDelayedReleases::Clock system;
-        system.now = [] { return double(NClock::monotonicMicroseconds()) / 1e6; };
-        system.sleep = [](double seconds) { NThread::sleepForTimeInterval(seconds); };
-        factory->setClock(system);
     }
 
     void serve(Video::Config config, Transport over = Transport::TCP) {
@@ -306,11 +262,7 @@ protected:
         session->setChannelFactory(decoderFactory(decoders).get());
         session->setRenderer(renderer.get());
         QDRemoteConnection::Callbacks& lists = session->callbacks();
-        lists.error.addFunction(owner.get(), &Owner::onError);
-        lists.initFinished.addFunction(owner.get(), &Owner::onInit);
-        lists.validated.addFunction(owner.get(), &Owner::onValidated);
-        lists.reconnectStarted.addFunction(owner.get(), &Owner::onReconnect);
-        lists.reconnectFinished.addFunction(owner.get(), &Owner::onReconnected);
+        owner->listenTo(lists);
         lists.sizeChanged.addFunction(owner.get(), &Owner::onSize);
         lists.cursorImage.addFunction(owner.get(), &Owner::onCursorImage);
         lists.cursorMoved.addFunction(owner.get(), &Owner::onCursorMoved);

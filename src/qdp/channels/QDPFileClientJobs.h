@@ -30,170 +30,133 @@ protected:
     QDPFileClientJobOf(QDPFileClient* client, int64_t id) : QDPFileClientJob(client, id) {}
 };
 
+// A job that sends one prebuilt request and is answered by replies of one type.
+template <class Interface, QDPFileMessageType ReplyType>
+class QDPFileClientRequestJob : public QDPFileClientJobOf<Interface> {
+public:
+    QDPFileClientRequestJob(QDPFileClient* client, int64_t id, QDPFileMessage* request)
+        : QDPFileClientJobOf<Interface>(client, id), request_(request) {}
+    uint8_t replyType() const override { return ReplyType; }
+    NRef<QDPFileMessage> request() override { return request_; }
+
+private:
+    NRef<QDPFileMessage> request_;
+};
+
 // Jobs answered only by a FileStatus (close, closeDir, createDir, delete, move).
-class QDPFileClientJobResult : public QDPFileClientJobOf<MQDPFileJobWithResult> {
+class QDPFileClientJobResult : public QDPFileClientRequestJob<MQDPFileJobWithResult, kQDPFileStatus> {
     N_OBJECT(QDPFileClientJobResult)
 public:
     void* cast(const char* token) override {
         N_CAST_AS(QDPFileClientJobResult)
-        return QDPFileClientJobOf::cast(token);
+        return QDPFileClientRequestJob::cast(token);
     }
-    QDPFileClientJobResult(QDPFileClient* client, int64_t id, QDPFileMessage* request)
-        : QDPFileClientJobOf(client, id), request_(request) {}
-    uint8_t replyType() const override { return kQDPFileStatus; }
-    NRef<QDPFileMessage> request() override { return request_; }
+    using QDPFileClientRequestJob::QDPFileClientRequestJob;
     bool deliverReply(QDPFileMessage*) override { return true; }
     void deliverStatus(NResult status, NString* text) override;
-
-private:
-    NRef<QDPFileMessage> request_;
 };
 
-class QDPFileClientJobOpen : public QDPFileClientJobOf<MQDPFileJobOpen> {
+class QDPFileClientJobOpen : public QDPFileClientRequestJob<MQDPFileJobOpen, kQDPFileOpenReply> {
     N_OBJECT(QDPFileClientJobOpen)
 public:
     void* cast(const char* token) override {
         N_CAST_AS(QDPFileClientJobOpen)
-        return QDPFileClientJobOf::cast(token);
+        return QDPFileClientRequestJob::cast(token);
     }
-    QDPFileClientJobOpen(QDPFileClient* client, int64_t id, QDPFileMessage* request)
-        : QDPFileClientJobOf(client, id), request_(request) {}
-    uint8_t replyType() const override { return kQDPFileOpenReply; }
-    NRef<QDPFileMessage> request() override { return request_; }
+    using QDPFileClientRequestJob::QDPFileClientRequestJob;
     bool deliverReply(QDPFileMessage* reply) override;
     void deliverStatus(NResult status, NString* text) override;
-
-private:
-    NRef<QDPFileMessage> request_;
 };
 
-class QDPFileClientJobRead : public QDPFileClientJobOf<MQDPFileJobRead> {
+class QDPFileClientJobRead : public QDPFileClientRequestJob<MQDPFileJobRead, kQDPFileReadReply> {
     N_OBJECT(QDPFileClientJobRead)
 public:
     void* cast(const char* token) override {
         N_CAST_AS(QDPFileClientJobRead)
-        return QDPFileClientJobOf::cast(token);
+        return QDPFileClientRequestJob::cast(token);
     }
     QDPFileClientJobRead(QDPFileClient* client, int64_t id, QDPFileMessage* request, void* destination,
                          uint32_t length)
-        : QDPFileClientJobOf(client, id), request_(request), destination_(destination), length_(length) {}
-    uint8_t replyType() const override { return kQDPFileReadReply; }
-    NRef<QDPFileMessage> request() override { return request_; }
+        : QDPFileClientRequestJob(client, id, request), destination_(destination), length_(length) {}
     bool deliverReply(QDPFileMessage* reply) override;
     void deliverStatus(NResult status, NString* text) override;
 
 private:
-    NRef<QDPFileMessage> request_;
     void* destination_;
     uint32_t length_;
 };
 
-class QDPFileClientJobWrite : public QDPFileClientJobOf<MQDPFileJobWrite> {
+class QDPFileClientJobWrite : public QDPFileClientRequestJob<MQDPFileJobWrite, kQDPFileWriteReply> {
     N_OBJECT(QDPFileClientJobWrite)
 public:
     void* cast(const char* token) override {
         N_CAST_AS(QDPFileClientJobWrite)
-        return QDPFileClientJobOf::cast(token);
+        return QDPFileClientRequestJob::cast(token);
     }
-    QDPFileClientJobWrite(QDPFileClient* client, int64_t id, QDPFileMessage* request)
-        : QDPFileClientJobOf(client, id), request_(request) {}
-    uint8_t replyType() const override { return kQDPFileWriteReply; }
-    NRef<QDPFileMessage> request() override { return request_; }
+    using QDPFileClientRequestJob::QDPFileClientRequestJob;
     bool deliverReply(QDPFileMessage* reply) override;
     void deliverStatus(NResult status, NString* text) override;
-
-private:
-    NRef<QDPFileMessage> request_;
 };
 
-class QDPFileClientJobOpenDir : public QDPFileClientJobOf<MQDPFileJobOpenDir> {
+class QDPFileClientJobOpenDir : public QDPFileClientRequestJob<MQDPFileJobOpenDir, kQDPFileOpenDirReply> {
     N_OBJECT(QDPFileClientJobOpenDir)
 public:
     void* cast(const char* token) override {
         N_CAST_AS(QDPFileClientJobOpenDir)
-        return QDPFileClientJobOf::cast(token);
+        return QDPFileClientRequestJob::cast(token);
     }
-    QDPFileClientJobOpenDir(QDPFileClient* client, int64_t id, QDPFileMessage* request)
-        : QDPFileClientJobOf(client, id), request_(request) {}
-    uint8_t replyType() const override { return kQDPFileOpenDirReply; }
-    NRef<QDPFileMessage> request() override { return request_; }
+    using QDPFileClientRequestJob::QDPFileClientRequestJob;
     bool deliverReply(QDPFileMessage* reply) override;
     void deliverStatus(NResult status, NString* text) override;
-
-private:
-    NRef<QDPFileMessage> request_;
 };
 
-class QDPFileClientJobReadDir : public QDPFileClientJobOf<MQDPFileJobReadDir> {
+class QDPFileClientJobReadDir : public QDPFileClientRequestJob<MQDPFileJobReadDir, kQDPFileDirEntries> {
     N_OBJECT(QDPFileClientJobReadDir)
 public:
     void* cast(const char* token) override {
         N_CAST_AS(QDPFileClientJobReadDir)
-        return QDPFileClientJobOf::cast(token);
+        return QDPFileClientRequestJob::cast(token);
     }
-    QDPFileClientJobReadDir(QDPFileClient* client, int64_t id, QDPFileMessage* request)
-        : QDPFileClientJobOf(client, id), request_(request) {}
-    uint8_t replyType() const override { return kQDPFileDirEntries; }
-    NRef<QDPFileMessage> request() override { return request_; }
+    using QDPFileClientRequestJob::QDPFileClientRequestJob;
     bool deliverReply(QDPFileMessage* reply) override;
     void deliverStatus(NResult status, NString* text) override;
-
-private:
-    NRef<QDPFileMessage> request_;
 };
 
-class QDPFileClientJobPathStats : public QDPFileClientJobOf<MQDPFileJobPathStats> {
+class QDPFileClientJobPathStats
+    : public QDPFileClientRequestJob<MQDPFileJobPathStats, kQDPFilePathStatsReply> {
     N_OBJECT(QDPFileClientJobPathStats)
 public:
     void* cast(const char* token) override {
         N_CAST_AS(QDPFileClientJobPathStats)
-        return QDPFileClientJobOf::cast(token);
+        return QDPFileClientRequestJob::cast(token);
     }
-    QDPFileClientJobPathStats(QDPFileClient* client, int64_t id, QDPFileMessage* request)
-        : QDPFileClientJobOf(client, id), request_(request) {}
-    uint8_t replyType() const override { return kQDPFilePathStatsReply; }
-    NRef<QDPFileMessage> request() override { return request_; }
+    using QDPFileClientRequestJob::QDPFileClientRequestJob;
     bool deliverReply(QDPFileMessage* reply) override;
     void deliverStatus(NResult status, NString* text) override;
-
-private:
-    NRef<QDPFileMessage> request_;
 };
 
-class QDPFileClientJobGetIcon : public QDPFileClientJobOf<MQDPFileJobGetIcon> {
+class QDPFileClientJobGetIcon : public QDPFileClientRequestJob<MQDPFileJobGetIcon, kQDPFileIcon> {
     N_OBJECT(QDPFileClientJobGetIcon)
 public:
     void* cast(const char* token) override {
         N_CAST_AS(QDPFileClientJobGetIcon)
-        return QDPFileClientJobOf::cast(token);
+        return QDPFileClientRequestJob::cast(token);
     }
-    QDPFileClientJobGetIcon(QDPFileClient* client, int64_t id, QDPFileMessage* request)
-        : QDPFileClientJobOf(client, id), request_(request) {}
-    uint8_t replyType() const override { return kQDPFileIcon; }
-    NRef<QDPFileMessage> request() override { return request_; }
+    using QDPFileClientRequestJob::QDPFileClientRequestJob;
     bool deliverReply(QDPFileMessage* reply) override;
     void deliverStatus(NResult status, NString* text) override;
-
-private:
-    NRef<QDPFileMessage> request_;
 };
 
-class QDPFileClientJobShares : public QDPFileClientJobOf<MQDPFileJobShares> {
+class QDPFileClientJobShares : public QDPFileClientRequestJob<MQDPFileJobShares, kQDPFileSharesReply> {
     N_OBJECT(QDPFileClientJobShares)
 public:
     void* cast(const char* token) override {
         N_CAST_AS(QDPFileClientJobShares)
-        return QDPFileClientJobOf::cast(token);
+        return QDPFileClientRequestJob::cast(token);
     }
-    QDPFileClientJobShares(QDPFileClient* client, int64_t id, QDPFileMessage* request)
-        : QDPFileClientJobOf(client, id), request_(request) {}
-    uint8_t replyType() const override { return kQDPFileSharesReply; }
-    NRef<QDPFileMessage> request() override { return request_; }
+    using QDPFileClientRequestJob::QDPFileClientRequestJob;
     bool deliverReply(QDPFileMessage* reply) override;
     void deliverStatus(NResult status, NString* text) override;
-
-private:
-    NRef<QDPFileMessage> request_;
 };
 
 // A transfer session, sending or receiving.
