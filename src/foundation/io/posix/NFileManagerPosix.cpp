@@ -205,33 +205,6 @@ NRef<NDictionary> attributesOf(const std::string& path, NResult* result, int* sy
     return attributes;
 }
 
-// The entries of an open folder, without "." and "..". False on a read failure (errno set).
-bool readEntries(int folderFd, std::vector<std::string>* names) {
-    int copy = ::dup(folderFd);
-    if (copy < 0) return false;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return false;
-    }
-    ::rewinddir(dir);
-    bool ok = true;
-    for (;;) {
-        errno = 0;
-        struct dirent* entry = ::readdir(dir);
-        if (!entry) {
-            ok = errno == 0;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        names->push_back(entry->d_name);
-    }
-    int saved = errno;
-    ::closedir(dir);
-    errno = saved;
-    return ok;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // removal
 
@@ -271,7 +244,7 @@ NResult removeTree(int parentFd, const std::string& name, int depth) {
 
     NResult result = NResultOK;
     std::vector<std::string> names;
-    if (!readEntries(fd.get(), &names)) result = nposixResultForErrno(errno);
+    if (!NFileManagerPosix::readFolderEntries(fd.get(), &names)) result = nposixResultForErrno(errno);
     for (size_t i = 0; result == NResultOK && i < names.size(); ++i)
         result = removeTree(fd.get(), names[i], depth + 1);
     if (result == NResultOK && ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0)
@@ -345,7 +318,7 @@ NResult copyTree(int fromParent, const std::string& fromName, int toParent, cons
             ::openat(toParent, toName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!to) return nposixResultForErrno(errno);
         std::vector<std::string> names;
-        if (!readEntries(from.get(), &names)) return nposixResultForErrno(errno);
+        if (!NFileManagerPosix::readFolderEntries(from.get(), &names)) return nposixResultForErrno(errno);
         for (const std::string& name : names) {
             NResult result = copyTree(from.get(), name, to.get(), name, depth + 1);
             if (result != NResultOK) return result;
@@ -558,6 +531,32 @@ private:
 
 }  // namespace
 
+bool NFileManagerPosix::readFolderEntries(int folderFd, std::vector<std::string>* names) {
+    int copy = ::dup(folderFd);
+    if (copy < 0) return false;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return false;
+    }
+    ::rewinddir(dir);
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = ::readdir(dir);
+        if (!entry) {
+            ok = errno == 0;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names->push_back(entry->d_name);
+    }
+    int saved = errno;
+    ::closedir(dir);
+    errno = saved;
+    return ok;
+}
+
 // In the kernel where it can (copy_file_range), else through a buffer, from wherever that stopped.
 bool NFileManagerPosix::copyDescriptorContents(int fromFd, int toFd) {
     for (;;) {
@@ -690,7 +689,7 @@ NRef<NArray> NFileManagerPosix::contentsOfDirectoryAtPath(NString* path, NRef<NE
     }
     FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> names;
-    if (!fd || !readEntries(fd.get(), &names)) {
+    if (!fd || !NFileManagerPosix::readFolderEntries(fd.get(), &names)) {
         if (error) *error = errorFor(nposixResultForErrno(errno));
         return nullptr;
     }

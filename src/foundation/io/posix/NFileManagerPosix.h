@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "foundation/io/NFileManager.h"
 
@@ -26,6 +27,8 @@ public:
     // Copies the rest of one open file into another: false with errno set when reading or writing
     // failed.
     static bool copyDescriptorContents(int fromFd, int toFd);
+    // The entries of an open folder, without "." and "..": false on a read failure (errno set).
+    static bool readFolderEntries(int folderFd, std::vector<std::string>* names);
 
     NRef<NData> contentsAtPath(NString* path) override;
     NResult createFileAtPath(NString* path, NData* data, NDictionary* attributes) override;

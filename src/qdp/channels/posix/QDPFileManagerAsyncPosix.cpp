@@ -68,31 +68,6 @@ bool splitPath(const std::string& path, std::string* folder, std::string* name) 
     return !name->empty() && *name != "." && *name != "..";
 }
 
-bool readNames(int folderFd, std::vector<std::string>* names) {
-    int fd = ::dup(folderFd);
-    if (fd < 0) return false;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    bool ok = true;
-    for (;;) {
-        errno = 0;
-        struct dirent* entry = ::readdir(dir);
-        if (!entry) {
-            ok = errno == 0;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        names->push_back(entry->d_name);
-    }
-    int saved = errno;
-    ::closedir(dir);
-    errno = saved;
-    return ok;
-}
-
 NResult removeTree(int parentFd, const std::string& name, int depth, const QDPLocalCancelCheck& cancelled) {
     if (cancelled && cancelled()) return NResultCancelled;
     struct stat info {};
@@ -105,7 +80,7 @@ NResult removeTree(int parentFd, const std::string& name, int depth, const QDPLo
     Descriptor fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return errnoResult(errno);
     std::vector<std::string> names;
-    if (!readNames(fd.get(), &names)) return errnoResult(errno);
+    if (!NFileManagerPosix::readFolderEntries(fd.get(), &names)) return errnoResult(errno);
     for (const std::string& entry : names) {
         NResult result = removeTree(fd.get(), entry, depth + 1, cancelled);
         if (result != NResultOK) return result;
@@ -133,7 +108,7 @@ NResult copyFolder(int fromParent, const std::string& fromName, int toParent, co
     Descriptor to(::openat(toParent, toName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!to) return errnoResult(errno);
     std::vector<std::string> names;
-    if (!readNames(from.get(), &names)) return errnoResult(errno);
+    if (!NFileManagerPosix::readFolderEntries(from.get(), &names)) return errnoResult(errno);
     for (const std::string& name : names) {
         NResult result = copyTree(from.get(), name, to.get(), name, depth + 1, cancelled);
         if (result != NResultOK) return result;
