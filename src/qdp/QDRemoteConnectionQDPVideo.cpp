@@ -372,7 +372,8 @@ void QDRemoteConnectionQDP::prepareDisplays() {
         if (!isPlaybackHook()) startSoundAfterDisplaysHook();
         return;
     }
-    if (cancelled_ || !client_ || client_->isCancelled()) return;
+    if (cancelled_) return;
+    if (!isPlaybackHook() && (!client_ || client_->isCancelled())) return;  // playback has no handshake
     if (hasCustomSize_) {
         customSizeMode_ = true;
         if (!desktopSizeAsked_) {

@@ -128,6 +128,15 @@ void QDPVideoClient::stop() {
     nlog(kTag, this, kNLogLevelDebug, "stopped");
 }
 
+void QDPVideoClient::finishRecordedMessages() {
+    NLockGuard guard(lock_);
+    if (!recorded_ || !pipeline_ || pipeline_.get() == NThread::currentThreadNoRetain()) return;
+    draining_ = true;
+    destinationEvent_.signal();
+    while (!queue_.empty() && !stopped_ && !pipelineEnded_)
+        (void)frameConsumedEvent_.waitWithTimeout(lock_, -1.0);
+}
+
 bool QDPVideoClient::isStopped() {
     NLockGuard guard(lock_);
     return stopped_;
@@ -422,8 +431,13 @@ NResult QDPVideoClient::queueMessage(uint8_t type, const uint8_t* bytes, uint64_
     }
     enqueue(message.get());
     if (type == kQDPVideoDisplayInfo && !pipeline_) startPipeline();
+    // A recorded frame waits until the pipeline took the one before (playback is paced by its clock,
+    // never by dropping), unless the pipeline itself waits for the session, which answers on this
+    // thread, or there is no pipeline taking frames (none yet, or it ended).
     if (type == kQDPVideoFrameData && recorded_) {
-        while (frameRecords_.size() > 1 && !stopped_) (void)frameConsumedEvent_.waitWithTimeout(lock_, -1.0);
+        while (pipeline_ && frameRecords_.size() > 1 && !stopped_ && !waitsForSessionAnswer() &&
+               !pipelineEnded_)
+            (void)frameConsumedEvent_.waitWithTimeout(lock_, -1.0);
     }
     return NResultOK;
 }

@@ -127,6 +127,10 @@ public:
     NResult start(QDPTransportSrc* source, QDPTransportDest* destination, RFBServerSettings* settings);
     NResult startRecorded(QDPTransportSrc* source, int64_t channel);
     virtual void stop();
+    // Playback, before a recorded close stops the client: the pipeline works off the messages received
+    // so far without waiting for the session's answers (the session drops the client) and this waits
+    // until it has (or ended), so the close loses no frame received before it.
+    void finishRecordedMessages();
     virtual NResult sendStartVideo(RFBFramebuffer* frameBuffer, uint32_t displayId, int64_t displayIndex,
                                    NIntRect logicalRect, NIntSize physicalSize, int64_t qualityLevel,
                                    MQDPRenderer* renderer);
@@ -206,6 +210,8 @@ private:
     void pipelineLoop();
     NResult handleQueued(QDPVideoMessage* message, bool* endAfter);
     bool waitForSession();
+    // The pipeline waits for the session's answer, which has not come yet.
+    bool waitsForSessionAnswer() const { return awaitingSession_ && !destinationReady_ && !draining_; }
     NResult handleFrame(QDPVideoMessageFrameData* frame, bool* endAfter);
     NResult decodeWithVideoDecoder(NMediaTransform* decoder, NMediaSample* sample, bool* stopped,
                                    bool* decodeFailed);
@@ -225,6 +231,10 @@ private:
 
     NRef<NClassFactory> factory_;
     bool destinationReady_ = false;
+    // The pipeline waits for the session's answer: a recorded frame's receive is not held back then.
+    bool awaitingSession_ = false;
+    bool pipelineEnded_ = false;  // the pipeline left its loop (stopped, or a failure): nothing drains
+    bool draining_ = false;       // a recorded close: the pipeline no longer waits for the session
     NConditionEvent destinationEvent_;
     bool stopped_ = false;
     NRef<RFBServerSettings> settings_;
