@@ -66,10 +66,11 @@ NResult QDPVideoClient::start(QDPTransportSrc* source, QDPTransportDest* destina
     return NResultOK;
 }
 
-NResult QDPVideoClient::startRecorded(QDPTransportSrc* source, int64_t channel) {
+NResult QDPVideoClient::startRecorded(QDPTransportSrc* source, int64_t channel, bool answeredByReader) {
     NLockGuard guard(lock_);
     nlog(kTag, this, kNLogLevelDebug, "starting recorded video chan %d", int32_t(channel));
     recorded_ = true;
+    answeredByReader_ = answeredByReader;
     setChannelId(channel);
     NRef<NData> name = NData::dataWithBytes(kQDPChannelNameVideo, sizeof(kQDPChannelNameVideo) - 1);
     if (!source) return NResultInvalidArguments;
@@ -432,10 +433,10 @@ NResult QDPVideoClient::queueMessage(uint8_t type, const uint8_t* bytes, uint64_
     enqueue(message.get());
     if (type == kQDPVideoDisplayInfo && !pipeline_) startPipeline();
     // A recorded frame waits until the pipeline took the one before (playback is paced by its clock,
-    // never by dropping), unless the pipeline itself waits for the session, which answers on this
-    // thread, or there is no pipeline taking frames (none yet, or it ended).
+    // never by dropping), unless the pipeline itself waits for an answer this thread gives, or there is
+    // no pipeline taking frames (none yet, or it ended).
     if (type == kQDPVideoFrameData && recorded_) {
-        while (pipeline_ && frameRecords_.size() > 1 && !stopped_ && !waitsForSessionAnswer() &&
+        while (pipeline_ && frameRecords_.size() > 1 && !stopped_ && !waitsForReaderAnswer() &&
                !pipelineEnded_)
             (void)frameConsumedEvent_.waitWithTimeout(lock_, -1.0);
     }

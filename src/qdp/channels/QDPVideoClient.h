@@ -125,7 +125,9 @@ public:
 
     // ---- the session's operations ----
     NResult start(QDPTransportSrc* source, QDPTransportDest* destination, RFBServerSettings* settings);
-    NResult startRecorded(QDPTransportSrc* source, int64_t channel);
+    // A recorded channel: `answeredByReader` when the thread that delivers the recorded messages is the
+    // one that answers the pipeline (the session's), so a delivery never waits while an answer is due.
+    NResult startRecorded(QDPTransportSrc* source, int64_t channel, bool answeredByReader = false);
     virtual void stop();
     // Playback, before a recorded close stops the client: the pipeline works off the messages received
     // so far without waiting for the session's answers (the session drops the client) and this waits
@@ -210,8 +212,8 @@ private:
     void pipelineLoop();
     NResult handleQueued(QDPVideoMessage* message, bool* endAfter);
     bool waitForSession();
-    // The pipeline waits for the session's answer, which has not come yet.
-    bool waitsForSessionAnswer() const { return awaitingSession_ && !destinationReady_ && !draining_; }
+    // The pipeline waits for an answer the reading thread gives, which has not come yet.
+    bool waitsForReaderAnswer() const { return answeredByReader_ && awaitingSession_ && !destinationReady_; }
     NResult handleFrame(QDPVideoMessageFrameData* frame, bool* endAfter);
     NResult decodeWithVideoDecoder(NMediaTransform* decoder, NMediaSample* sample, bool* stopped,
                                    bool* decodeFailed);
@@ -239,6 +241,7 @@ private:
     bool stopped_ = false;
     NRef<RFBServerSettings> settings_;
     bool recorded_ = false;
+    bool answeredByReader_ = false;
     bool hardwareOff_;
     bool additionalDisplay_;
     bool serverInfoReceived_ = false;

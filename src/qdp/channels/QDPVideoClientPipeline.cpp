@@ -117,8 +117,8 @@ void QDPVideoClient::pipelineLoop() {
 // meanwhile.
 bool QDPVideoClient::waitForSession() {
     destinationReady_ = false;
-    // In playback the answer comes from the thread whose receive of a recorded frame waits for this
-    // pipeline: that receive goes on meanwhile, or neither would ever move.
+    // In the session's playback the answer comes from the thread whose receive of a recorded frame
+    // waits for this pipeline: that receive goes on meanwhile, or neither would ever move.
     awaitingSession_ = true;
     frameConsumedEvent_.signal();
     while (!destinationReady_ && !draining_ && !stopped_ && !NThread::isCurrentThreadCancelled())
