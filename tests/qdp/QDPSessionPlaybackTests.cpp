@@ -6,6 +6,7 @@
 // reaches the end-of-recording listeners.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
