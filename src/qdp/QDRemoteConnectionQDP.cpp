@@ -389,11 +389,13 @@ void QDRemoteConnectionQDP::handleChannelFailure(MQDPSessionChannel* channel, in
     reportError(NResult(code));
 }
 
-// Every channel of an ordinary session has started (or there are none): the displays are ready.
+// Every channel of an ordinary session has started (or there are none): the displays are ready. A
+// recording carries no input or clipboard channel, so playback waits for the video only.
 void QDRemoteConnectionQDP::checkReady() {
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
     if (fileOnly || state_ != kStateStarted || channelsStarted_ < channels_.size()) return;
-    if (!inputAndClipboardStartFinished() || !videoReadyToContinue()) return;
+    bool inputReady = isPlaybackHook() || inputAndClipboardStartFinished();
+    if (!inputReady || !videoReadyToContinue()) return;
     setState(kStateReady);
     prepareDisplays();
 }

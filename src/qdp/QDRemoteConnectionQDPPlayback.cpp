@@ -239,18 +239,21 @@ bool QDRemoteConnectionQDP::removeRecordedVideoHook(int64_t channel) {
     return false;
 }
 
-// A recorded close of a display's channel: the display goes; of the main display's, its client.
+// A recorded close of a display's channel: the display goes; of the main display's, its client. What
+// the channel received before its close is drawn first.
 bool QDRemoteConnectionQDP::removeRecordedVideoClient(int64_t channel) {
     for (auto it = otherDisplays_.begin(); it != otherDisplays_.end(); ++it) {
         NRef<QDRemoteDisplay> display = *it;
         if (!display->videoClient || display->videoClient->channelId() != channel) continue;
         nlog(kTag, this, kNLogLevelDebug, "closing disp %x", int32_t(display->displayId));
+        display->videoClient->finishRecordedMessages();
         display->videoClient->stop();
         otherDisplays_.erase(it);
         return true;
     }
     if (mainDisplay_ && mainDisplay_->videoClient && mainDisplay_->videoClient->channelId() == channel) {
         nlog(kTag, this, kNLogLevelDebug, "closing main video channel");
+        mainDisplay_->videoClient->finishRecordedMessages();
         mainDisplay_->videoClient->stop();
         mainDisplay_->videoClient = nullptr;
         return true;

@@ -206,7 +206,8 @@ NResult QDRemoteConnectionQDP::startMainVideo(int64_t recordedChannel) {
     client->lockScreenCallbacks.addFunction(this, &VideoEvents::lockStatus);
     client->errorCallbacks.addFunction(this, &VideoEvents::failed);
     client->startVideoCallbacks.addFunction(this, &VideoEvents::recordedStart);
-    if (recordedChannel >= 0) return client->startRecorded(source_.get(), recordedChannel);
+    // A recording is read on this thread, which also answers the client.
+    if (recordedChannel >= 0) return client->startRecorded(source_.get(), recordedChannel, true);
     return client->start(source_.get(), destination_.get(), qdpSettings_.get());
 }
 
@@ -227,7 +228,7 @@ void QDRemoteConnectionQDP::addDisplayClient(QDDisplayInfo* info, int64_t record
         client->setLayerFrame(info->logicalFrame());
     }
     otherDisplays_.push_back(display);
-    NResult r = recordedChannel >= 0 ? client->startRecorded(source_.get(), recordedChannel)
+    NResult r = recordedChannel >= 0 ? client->startRecorded(source_.get(), recordedChannel, true)
                                      : client->start(source_.get(), destination_.get(), qdpSettings_.get());
     if (r.failed()) reportError(r);
 }
@@ -372,7 +373,8 @@ void QDRemoteConnectionQDP::prepareDisplays() {
         if (!isPlaybackHook()) startSoundAfterDisplaysHook();
         return;
     }
-    if (cancelled_ || !client_ || client_->isCancelled()) return;
+    if (cancelled_) return;
+    if (!isPlaybackHook() && (!client_ || client_->isCancelled())) return;  // playback has no handshake
     if (hasCustomSize_) {
         customSizeMode_ = true;
         if (!desktopSizeAsked_) {

@@ -38,22 +38,6 @@ using Session = QDRemoteConnectionQDP;
 constexpr int32_t kRate = 48000;
 constexpr uint8_t kFrameMark = 'F';
 
-// Real time plus the jumps the test makes (the recorder's timestamps follow the sound's media time);
-// waits pass a hundred times faster than asked (the 2-second reconnect delay).
-class FastWaitClock : public QDPClock {
-    N_OBJECT(FastWaitClock)
-public:
-    int64_t now() override { return QDPClock::now() + jumped_.load(); }
-    NResult wait(NConditionEvent& event, NRecursiveLock& lock, int64_t microseconds) override {
-        double seconds = microseconds < 0 ? -1.0 : double(microseconds) / 100.0 / 1e6;
-        return event.waitWithTimeout(lock, seconds);
-    }
-    void jump(int64_t microseconds) { jumped_ += microseconds; }
-
-private:
-    std::atomic<int64_t> jumped_{0};
-};
-
 // Stands in for the video client: opens "VIDEO", reports its start and a first frame when the server
 // confirms, and records its opening, its frames (numbered messages) and its close as the video
 // client does.

@@ -1,4 +1,4 @@
-// What the QDP tests share: a clock they move themselves, an output stream that keeps every write,
+// What the QDP tests share: clocks they move themselves, an output stream that keeps every write,
 // recorders of listener calls and channel data, and hex helpers for golden bytes.
 #pragma once
 
@@ -64,6 +64,22 @@ private:
     std::atomic<int64_t> now_;
     std::mutex mutex_;
     std::vector<int64_t> waits_;
+};
+
+// Real time plus the jumps the test makes (a session's recorder stamps packets with it); waits pass a
+// hundred times faster than asked (the 2-second reconnect delay).
+class FastWaitClock : public QDPClock {
+    N_OBJECT(FastWaitClock)
+public:
+    int64_t now() override { return QDPClock::now() + jumped_.load(); }
+    NResult wait(NConditionEvent& event, NRecursiveLock& lock, int64_t microseconds) override {
+        double seconds = microseconds < 0 ? -1.0 : double(microseconds) / 100.0 / 1e6;
+        return event.waitWithTimeout(lock, seconds);
+    }
+    void jump(int64_t microseconds) { jumped_ += microseconds; }
+
+private:
+    std::atomic<int64_t> jumped_{0};
 };
 
 // Keeps every write whole, in order; can be told to fail, and can run a hook after each write

@@ -66,10 +66,11 @@ NResult QDPVideoClient::start(QDPTransportSrc* source, QDPTransportDest* destina
     return NResultOK;
 }
 
-NResult QDPVideoClient::startRecorded(QDPTransportSrc* source, int64_t channel) {
+NResult QDPVideoClient::startRecorded(QDPTransportSrc* source, int64_t channel, bool answeredByReader) {
     NLockGuard guard(lock_);
     nlog(kTag, this, kNLogLevelDebug, "starting recorded video chan %d", int32_t(channel));
     recorded_ = true;
+    answeredByReader_ = answeredByReader;
     setChannelId(channel);
     NRef<NData> name = NData::dataWithBytes(kQDPChannelNameVideo, sizeof(kQDPChannelNameVideo) - 1);
     if (!source) return NResultInvalidArguments;
@@ -126,6 +127,15 @@ void QDPVideoClient::stop() {
     }
     queue_.clear();
     nlog(kTag, this, kNLogLevelDebug, "stopped");
+}
+
+void QDPVideoClient::finishRecordedMessages() {
+    NLockGuard guard(lock_);
+    if (!recorded_ || !pipeline_ || pipeline_.get() == NThread::currentThreadNoRetain()) return;
+    draining_ = true;
+    destinationEvent_.signal();
+    while (!queue_.empty() && !stopped_ && !pipelineEnded_)
+        (void)frameConsumedEvent_.waitWithTimeout(lock_, -1.0);
 }
 
 bool QDPVideoClient::isStopped() {
@@ -422,8 +432,13 @@ NResult QDPVideoClient::queueMessage(uint8_t type, const uint8_t* bytes, uint64_
     }
     enqueue(message.get());
     if (type == kQDPVideoDisplayInfo && !pipeline_) startPipeline();
+    // A recorded frame waits until the pipeline took the one before (playback is paced by its clock,
+    // never by dropping), unless the pipeline itself waits for an answer this thread gives, or there is
+    // no pipeline taking frames (none yet, or it ended).
     if (type == kQDPVideoFrameData && recorded_) {
-        while (frameRecords_.size() > 1 && !stopped_) (void)frameConsumedEvent_.waitWithTimeout(lock_, -1.0);
+        while (pipeline_ && frameRecords_.size() > 1 && !stopped_ && !waitsForReaderAnswer() &&
+               !pipelineEnded_)
+            (void)frameConsumedEvent_.waitWithTimeout(lock_, -1.0);
     }
     return NResultOK;
 }

@@ -125,8 +125,14 @@ public:
 
     // ---- the session's operations ----
     NResult start(QDPTransportSrc* source, QDPTransportDest* destination, RFBServerSettings* settings);
-    NResult startRecorded(QDPTransportSrc* source, int64_t channel);
+    // A recorded channel: `answeredByReader` when the thread that delivers the recorded messages is the
+    // one that answers the pipeline (the session's), so a delivery never waits while an answer is due.
+    NResult startRecorded(QDPTransportSrc* source, int64_t channel, bool answeredByReader = false);
     virtual void stop();
+    // Playback, before a recorded close stops the client: the pipeline works off the messages received
+    // so far without waiting for the session's answers (the session drops the client) and this waits
+    // until it has (or ended), so the close loses no frame received before it.
+    void finishRecordedMessages();
     virtual NResult sendStartVideo(RFBFramebuffer* frameBuffer, uint32_t displayId, int64_t displayIndex,
                                    NIntRect logicalRect, NIntSize physicalSize, int64_t qualityLevel,
                                    MQDPRenderer* renderer);
@@ -206,6 +212,8 @@ private:
     void pipelineLoop();
     NResult handleQueued(QDPVideoMessage* message, bool* endAfter);
     bool waitForSession();
+    // The pipeline waits for an answer the reading thread gives, which has not come yet.
+    bool waitsForReaderAnswer() const { return answeredByReader_ && awaitingSession_ && !destinationReady_; }
     NResult handleFrame(QDPVideoMessageFrameData* frame, bool* endAfter);
     NResult decodeWithVideoDecoder(NMediaTransform* decoder, NMediaSample* sample, bool* stopped,
                                    bool* decodeFailed);
@@ -225,10 +233,15 @@ private:
 
     NRef<NClassFactory> factory_;
     bool destinationReady_ = false;
+    // The pipeline waits for the session's answer: a recorded frame's receive is not held back then.
+    bool awaitingSession_ = false;
+    bool pipelineEnded_ = false;  // the pipeline left its loop (stopped, or a failure): nothing drains
+    bool draining_ = false;       // a recorded close: the pipeline no longer waits for the session
     NConditionEvent destinationEvent_;
     bool stopped_ = false;
     NRef<RFBServerSettings> settings_;
     bool recorded_ = false;
+    bool answeredByReader_ = false;
     bool hardwareOff_;
     bool additionalDisplay_;
     bool serverInfoReceived_ = false;

@@ -108,15 +108,22 @@ void QDPVideoClient::pipelineLoop() {
         if (stopped_) break;
     }
     handling_ = nullptr;
+    pipelineEnded_ = true;
     frameConsumedEvent_.signal();
 }
 
-// Resets the destination-ready flag and waits for the session's answer with the lock left: false
-// when the client was stopped or the pipeline cancelled meanwhile.
+// Resets the destination-ready flag and waits for the session's answer with the lock left (not while
+// a recorded close drains the client): false when the client was stopped or the pipeline cancelled
+// meanwhile.
 bool QDPVideoClient::waitForSession() {
     destinationReady_ = false;
-    while (!destinationReady_ && !stopped_ && !NThread::isCurrentThreadCancelled())
+    // In the session's playback the answer comes from the thread whose receive of a recorded frame
+    // waits for this pipeline: that receive goes on meanwhile, or neither would ever move.
+    awaitingSession_ = true;
+    frameConsumedEvent_.signal();
+    while (!destinationReady_ && !draining_ && !stopped_ && !NThread::isCurrentThreadCancelled())
         (void)destinationEvent_.waitWithTimeout(lock_, -1.0);  // without limit
+    awaitingSession_ = false;
     return !stopped_ && !NThread::isCurrentThreadCancelled();
 }
 
