@@ -418,6 +418,10 @@ bool QDPTestFileChannel::nextStep(QDPTestBytes* out) {
         cancelRequested_ = false;
         steps_.clear();
         script_.clear();
+        // Nothing of the session follows its cancel: the rest of the file in progress stays unsent.
+        if (dataFd_ >= 0) ::close(dataFd_);
+        dataFd_ = -1;
+        dataLeft_ = 0;
         QDPFileMessageEmpty cancel(kQDPFileSessionCancel);
         cancel.jobId = receiveId_;
         append(&cancel, out);
