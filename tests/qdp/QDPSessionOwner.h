@@ -90,6 +90,20 @@ private:
     std::vector<std::string> events_;
 };
 
+// An owner of recording and playback sessions: it also records the recording state ("recording 1 0")
+// and the end of a played recording ("end"), and answers every init-finished with continueWithInit.
+class QDPRecordingOwner : public QDPSessionOwner {
+    N_OBJECT(QDPRecordingOwner)
+public:
+    static void onRecording(QDPRecordingOwner* self, bool recording, int32_t value) {
+        self->add("recording " + std::to_string(recording ? 1 : 0) + " " + std::to_string(value));
+    }
+    static void onEnd(QDPRecordingOwner* self, NRef<MQDPlaybackControl>) { self->add("end"); }
+
+protected:
+    bool continuesAfterFailedInit() override { return true; }
+};
+
 // A closed handshake client lives on a few seconds through the class factory's delayed releases
 // (with its streams and socket), which the main run loop would work off: done here at once.
 inline void qdpReleaseClosedClients() {

@@ -82,18 +82,7 @@ private:
     NRef<RFBFramebuffer> frameBuffer_;
 };
 
-// What the session told its owner, with the recording state and the end of a recording.
-class Owner : public QDPSessionOwner {
-    N_OBJECT(Owner)
-public:
-    static void onRecording(Owner* self, bool recording, int32_t value) {
-        self->add("recording " + std::to_string(recording ? 1 : 0) + " " + std::to_string(value));
-    }
-    static void onEnd(Owner* self, NRef<MQDPlaybackControl>) { self->add("end"); }
-
-protected:
-    bool continuesAfterFailedInit() override { return true; }
-};
+using Owner = QDPRecordingOwner;
 
 class SessionPlayback : public ::testing::Test {
 protected:

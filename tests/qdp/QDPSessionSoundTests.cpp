@@ -129,19 +129,7 @@ private:
     std::vector<uint32_t> frames_;
 };
 
-// What the session told its owner ("init 0", "reconnect Restarting playback...", "recording 1", "end");
-// it answers every init-finished with continueWithInit.
-class Owner : public QDPSessionOwner {
-    N_OBJECT(Owner)
-public:
-    static void onRecording(Owner* self, bool recording, int32_t value) {
-        self->add("recording " + std::to_string(recording ? 1 : 0) + " " + std::to_string(value));
-    }
-    static void onEnd(Owner* self, NRef<MQDPlaybackControl>) { self->add("end"); }
-
-protected:
-    bool continuesAfterFailedInit() override { return true; }
-};
+using Owner = QDPRecordingOwner;
 
 class SessionSound : public ::testing::Test {
 protected:
