@@ -4,12 +4,13 @@
 //
 // Input: messages one after the other, each a U16 command, a U16 payload length and the payload
 // (a shorter tail is the last payload as far as it goes).
-#include <dirent.h>
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "FuzzDestinationFolder.h"
 
 #include "foundation/NLogger.h"
 #include "foundation/NStartup.h"
@@ -26,31 +27,9 @@
 
 namespace {
 
-std::string gParent;  // holds only the destination folder
-std::string gFolder;
-
 void offer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferRFB);
     catalog.include(nstartupOfferNet);
-}
-
-// The names in a folder, "." and ".." left out.
-int entryCount(const std::string& folder) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return -1;
-    int count = 0;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") ++count;
-    }
-    closedir(dir);
-    return count;
-}
-
-// The temporary folder goes with the process.
-void removeParent() {
-    (void)NFileManager::defaultManager()->removeItemAtPath(
-        NString::stringWithUTF8String(gParent.c_str()).get());
 }
 
 void parseAll(uint16_t command, const uint8_t* p, uint64_t n) {
@@ -83,15 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     NRef<NLogger> logger = NLogger::sharedLogger();
     for (const char* tag : {"AFTSession", "AFTManager", "RFBNetworkDest", "FileManager"})
         logger->muteModule(tag);
-    char pattern[] = "/tmp/fuzz-rfbfilecopy-XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    gParent = pattern;
-    atexit(&removeParent);
-    gFolder = gParent + "/dest";
-    if (NFileManager::defaultManager()
-            ->createDirectory(NString::stringWithUTF8String(gFolder.c_str()).get(), false)
-            .failed())
-        abort();
+    FuzzDestinationFolder::create("rfbfilecopy");
     return 0;
 }
 
@@ -100,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     NRef<RFBNetworkDest> dest =
         RFBNetworkDest::destWithStream(NDataOutputStream::streamWithData(written.get()).get());
     NRef<RFBAppleFileTransferManager> manager = nnew<RFBAppleFileTransferManager>(dest.get(), NSTR("fuzz"));
-    NRef<NString> folder = NString::stringWithUTF8String(gFolder.c_str());
+    NRef<NString> folder = NString::stringWithUTF8String(FuzzDestinationFolder::folder().c_str());
     manager->retrieveFiles(NArray::arrayWithObject(NSTR("/server/item.txt")).get(), folder.get());
     size_t at = 0;
     while (at + 4 <= size) {
@@ -114,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     manager->cancelAllOperations();
     // Whatever was received stays inside the destination, which is emptied for the next input.
-    if (entryCount(gParent) != 1) abort();
+    if (!FuzzDestinationFolder::parentHoldsOnlyTheDestination()) abort();
     NRef<NArray> left = NFileManager::defaultManager()->contentsOfDirectoryAtPath(folder.get());
     for (uint64_t i = 0; left && i < left->count(); ++i) {
         NString* name = ncast<NString>(left->objectAtIndexNoRetain(i));
