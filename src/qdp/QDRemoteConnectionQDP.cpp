@@ -394,7 +394,7 @@ void QDRemoteConnectionQDP::handleChannelFailure(MQDPSessionChannel* channel, in
 void QDRemoteConnectionQDP::checkReady() {
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
     if (fileOnly || state_ != kStateStarted || channelsStarted_ < channels_.size()) return;
-    bool inputReady = isPlaybackHook() || inputAndClipboardStartFinished();
+    bool inputReady = isPlayback() || inputAndClipboardStartFinished();
     if (!inputReady || !videoReadyToContinue()) return;
     setState(kStateReady);
     prepareDisplays();

@@ -377,16 +377,15 @@ private:
     bool videoInUse() const;
     void resetVideoState();
     int64_t qualityLevel();
-    void attachClipboardToRendererHook() {}
+    // The renderer, when it holds the viewer's renderers, becomes the clipboard client's delegate
+    // for the file-contract alerts.
+    void attachClipboardToRenderer();
     bool videoReadyToContinue();
     void prepareDisplays();
     void continueVideo(int32_t previousState);
     void stopVideoClients();
     void selectBuiltInCursor(NString* platform);
     // Where the video meets recording, playback and sound.
-    NRef<QDPRecording> videoRecorderHook() { return recorder_; }
-    bool isPlaybackHook() { return playbackSource_ || pendingRestartSource_; }
-    void startSoundAfterDisplaysHook() { startLiveSound(); }
     void startMainVideoIfOffered(int64_t recordedChannel);
     std::vector<uint32_t> videoDisplayIds();
     std::vector<QDPDisplayStatistics> videoStatistics();
@@ -487,10 +486,8 @@ private:
     void handleClipboardFailed(QDPClipboardClient* clipboard);
     void handleClipboardServerCaps(QDPClipboardClient* clipboard, NDictionary* caps);
     NResult sendKeysym(uint32_t keysym, bool down);
-    // Hooks into the video work: the live video of the main display, and the pointer positions it
-    // records while recording.
-    void startMainVideoHook(int64_t channel);
-    void recordPointerPositionHook(double x, double y);
+    // While recording, the main display's video client keeps the pointer positions.
+    void recordPointerPosition(double x, double y);
     // Live settings, quality and statistics (QDRemoteConnectionQDPSettings.cpp).
     void applySettings(RFBServerSettings* settings, bool restartVideo);
     void applyPostponedSettings();
@@ -502,19 +499,13 @@ private:
     void reportConnectionFinished();
     void reportConnectionOngoing();
     void reportLoginFailure(int32_t code);
-    // Hooks into the video and sound work.
-    void startVideoHook();
-    void updateDisplayListHook();
-    bool setServerScaleForDisplayHook(double scale, int32_t displayId);
-    // The ids of the current display information, in order.
-    std::vector<uint32_t> displayIdsHook();
-    void setDisplayModeHook(uint32_t displayId, uint32_t mode);
-    // The video figures of the shown displays, main display first.
-    std::vector<QDPDisplayStatistics> videoStatisticsHook();
+    // What live settings change in the video: the display list once known, the server scale (true
+    // when the video must restart), a display's mode.
+    void updateDisplayListIfKnown();
+    bool applyServerScale(double scale, int32_t displayId);
+    void sendDisplayMode(uint32_t displayId, uint32_t mode);
     // The sound client's figures; false without a sound client.
-    bool soundStatisticsHook(QDPSoundStatistics* statistics);
-    void startSoundHook(int64_t channel);
-    void stopSoundHook();
+    bool soundStatistics(QDPSoundStatistics* statistics);
 
     NRef<QDPInputClient> inputClient_;
     NRef<QDPClipboardClient> clipboardClient_;
@@ -582,10 +573,10 @@ private:
     static void onRecordedReconnect(QDRemoteConnectionQDP* self);
     static void onRecordedEnd(QDRemoteConnectionQDP* self);
     // Recorded VIDEO channels, until the video client's own session code takes them.
-    bool hasMainVideoHook();
-    void startRecordedMainVideoHook(int64_t channel);
-    void addDisplayClientHook(int64_t channel);
-    bool removeRecordedVideoHook(int64_t channel);
+    bool hasRecordedMainVideo();
+    void startRecordedVideo(int64_t channel);
+    void addRecordedDisplay(int64_t channel);
+    bool removeRecordedVideo(int64_t channel);
     bool removeRecordedVideoClient(int64_t channel);
 
     NRef<NInputStream> playbackSource_;

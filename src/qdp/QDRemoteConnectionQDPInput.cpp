@@ -91,7 +91,7 @@ void QDRemoteConnectionQDP::resetInputAndClipboardState() {
 }
 
 void QDRemoteConnectionQDP::startInputAndClipboard() {
-    startMainVideoHook(-1);
+    startMainVideoIfOffered(-1);
     inputClient_ = makeChannelClient<QDPInputClient>();
     if (inputClient_) {
         nlog(kTag, this, kNLogLevelDebug, "Starting input");
@@ -113,9 +113,7 @@ void QDRemoteConnectionQDP::startInputAndClipboard() {
     }
     nlog(kTag, this, kNLogLevelDebug, "Starting clipboard");
     registerClipboardCallbacks(clipboardClient_.get());
-    // The file-contract alerts go to the renderers of the viewer's holder, when it has them.
-    NRef<MQDPRenderer> view = renderer();
-    clipboardClient_->setClipboardDelegate(ncast<MQDClipboardAlertHolder>(view.get()));
+    attachClipboardToRenderer();                                       // when the renderer exists already
     (void)clipboardClient_->start(source_.get(), destination_.get());  // as for input
 }
 
@@ -143,11 +141,13 @@ void QDRemoteConnectionQDP::stopInputAndClipboard() {
     clipboardStarted_ = false;
 }
 
-void QDRemoteConnectionQDP::startMainVideoHook(int64_t channel) {
-    startMainVideoIfOffered(channel);
+void QDRemoteConnectionQDP::attachClipboardToRenderer() {
+    if (!clipboardClient_) return;
+    NRef<MQDPRenderer> view = renderer();
+    clipboardClient_->setClipboardDelegate(ncast<MQDClipboardAlertHolder>(view.get()));
 }
 
-void QDRemoteConnectionQDP::recordPointerPositionHook(double x, double y) {
+void QDRemoteConnectionQDP::recordPointerPosition(double x, double y) {
     if (mainDisplay_ && mainDisplay_->videoClient)
         mainDisplay_->videoClient->recordPointerPosition(NPoint{x, y});
 }
@@ -415,7 +415,7 @@ NResult QDRemoteConnectionQDP::sendPointerEvent(int32_t buttons, int32_t x, int3
     double deltaX = px - pointer_.x;
     double deltaY = py - pointer_.y;
     pointer_ = NPoint{px, py};
-    recordPointerPositionHook(px, py);
+    recordPointerPosition(px, py);
     return inputClient_->sendMouse(inputTime(), px, py, uint8_t(buttons), flag, deltaX, deltaY);
 }
 
@@ -424,7 +424,7 @@ NResult QDRemoteConnectionQDP::sendScrollEvent(int32_t x, int32_t y, float delta
     stampActivity();
     if (!inputUsable()) return NResultOK;
     pointer_ = NPoint{double(x), double(y)};
-    recordPointerPositionHook(x, y);
+    recordPointerPosition(x, y);
     return inputClient_->sendWheel(inputTime(), x, y, double(deltaX), double(deltaY), flag);
 }
 

@@ -135,12 +135,12 @@ void QDRemoteConnectionQDP::onRecordedOpen(QDRemoteConnectionQDP* self, int64_t 
     NLockGuard guard(self->sessionLock_->recursiveLock());
     if (self->cancelled_) return;
     if (descriptorStartsWith(descriptor.get(), kQDPChannelNameVideo)) {
-        if (self->hasMainVideoHook()) {
+        if (self->hasRecordedMainVideo()) {
             nlog(kTag, self, kNLogLevelDebug, "recorded open chan %d, adding other display",
                  int32_t(channel));
-            self->addDisplayClientHook(channel);
+            self->addRecordedDisplay(channel);
         } else {
-            self->startRecordedMainVideoHook(channel);
+            self->startRecordedVideo(channel);
         }
     } else if (descriptorStartsWith(descriptor.get(), kQDPChannelNameSound)) {
         self->startSound(channel);
@@ -151,7 +151,7 @@ void QDRemoteConnectionQDP::onRecordedClose(QDRemoteConnectionQDP* self, int64_t
     NLockGuard guard(self->sessionLock_->recursiveLock());
     if (self->cancelled_) return;
     nlog(kTag, self, kNLogLevelDebug, "recorded close of channel %d", int32_t(channel));
-    bool found = self->removeRecordedVideoHook(channel);
+    bool found = self->removeRecordedVideo(channel);
     if (self->soundClient_ && self->soundClient_->channelId() == channel) {
         nlog(kTag, self, kNLogLevelDebug, "closing main sound channel");
         self->stopSound();
@@ -188,7 +188,7 @@ bool QDRemoteConnectionQDP::playbackReconnect() {
     }
     nlog(kTag, this, kNLogLevelDebug, "server supports channel closing, fast reconnect");
     stopChannelClients();
-    while (!recordedVideoChannels_.empty()) (void)removeRecordedVideoHook(recordedVideoChannels_.back());
+    while (!recordedVideoChannels_.empty()) (void)removeRecordedVideo(recordedVideoChannels_.back());
     resetConnectionState();
     nlog(kTag, this, kNLogLevelDebug, "will start reconnect CB");
     callbacks().reconnectStarted.perform(Ref(this), NRef<NString>());
@@ -209,24 +209,24 @@ void QDRemoteConnectionQDP::setRecordedVideoHandler(MQDPTransportCallback* handl
     recordedVideoHandler_ = NRef<MQDPTransportCallback>(handler);
 }
 
-bool QDRemoteConnectionQDP::hasMainVideoHook() {
+bool QDRemoteConnectionQDP::hasRecordedMainVideo() {
     if (recordedVideoHandler_) return !recordedVideoChannels_.empty();
     return mainDisplay_ && mainDisplay_->videoClient;
 }
 
-void QDRemoteConnectionQDP::startRecordedMainVideoHook(int64_t channel) {
+void QDRemoteConnectionQDP::startRecordedVideo(int64_t channel) {
     if (!recordedVideoHandler_) return startMainVideoIfOffered(channel);
     recordedVideoChannels_.push_back(channel);
     NRef<NData> name = NData::dataWithBytes(kQDPChannelNameVideo, kChannelNamePrefix);
     if (source_) source_->addChannelHandler(channel, recordedVideoHandler_.get(), name.get());
 }
 
-void QDRemoteConnectionQDP::addDisplayClientHook(int64_t channel) {
+void QDRemoteConnectionQDP::addRecordedDisplay(int64_t channel) {
     if (!recordedVideoHandler_) return addDisplayClient(nullptr, channel);
-    startRecordedMainVideoHook(channel);
+    startRecordedVideo(channel);
 }
 
-bool QDRemoteConnectionQDP::removeRecordedVideoHook(int64_t channel) {
+bool QDRemoteConnectionQDP::removeRecordedVideo(int64_t channel) {
     if (!recordedVideoHandler_) return removeRecordedVideoClient(channel);
     for (size_t i = 0; i < recordedVideoChannels_.size(); ++i) {
         if (recordedVideoChannels_[i] != channel) continue;

@@ -63,9 +63,9 @@ void QDRemoteConnectionQDP::applyPostponedSettings() {
     NRef<NArray> ids = scales->allKeys();
     NFOREACH(NNumber, id, ids) {
         NRef<NNumber> scale = scales->numberForKey(id.get());
-        if (scale) restart = setServerScaleForDisplayHook(scale->doubleValue(), id->intValue()) || restart;
+        if (scale) restart = applyServerScale(scale->doubleValue(), id->intValue()) || restart;
     }
-    if (restart) startVideoHook();
+    if (restart) startVideo();
 }
 
 void QDRemoteConnectionQDP::applySettings(RFBServerSettings* incoming, bool restartVideo) {
@@ -90,8 +90,8 @@ void QDRemoteConnectionQDP::applySettings(RFBServerSettings* incoming, bool rest
     applyDisplayModes(incoming);
     applySoundSetting(incoming);
     if (outcome.changed) callbacks().settingsChanged.perform(Ref(this));
-    if (outcome.displayListChanged) updateDisplayListHook();
-    if (outcome.restartVideo) startVideoHook();
+    if (outcome.displayListChanged) updateDisplayListIfKnown();
+    if (outcome.restartVideo) startVideo();
 }
 
 // With automatic synchronisation on, the user's own send and request give way to it.
@@ -117,7 +117,7 @@ bool QDRemoteConnectionQDP::applyClipboardSettings(RFBServerSettings* incoming) 
 void QDRemoteConnectionQDP::applyDisplayModes(RFBServerSettings* incoming) {
     QDPSettings* next = ncast<QDPSettings>(incoming);
     if (!next) return;
-    std::vector<uint32_t> ids = displayIdsHook();
+    std::vector<uint32_t> ids = videoDisplayIds();
     for (size_t index = 0; index < ids.size() && index < size_t(kQDPStatisticsMaxDisplays); ++index) {
         NRef<NNumber> old = qdpSettings_->displayModeIDForDisplay(int64_t(index));
         NRef<NNumber> mode = next->displayModeIDForDisplay(int64_t(index));
@@ -126,7 +126,7 @@ void QDRemoteConnectionQDP::applyDisplayModes(RFBServerSettings* incoming) {
              mode->unsignedIntValue());
         qdpSettings_->setDisplayModeIDForDisplay(int64_t(index), mode->unsignedIntValue());
         liveSettingsOutcome_.displayModes.emplace_back(ids[index], mode->unsignedIntValue());
-        setDisplayModeHook(ids[index], mode->unsignedIntValue());
+        sendDisplayMode(ids[index], mode->unsignedIntValue());
     }
 }
 
@@ -135,9 +135,9 @@ void QDRemoteConnectionQDP::applySoundSetting(RFBServerSettings* incoming) {
     bool on = qdpSettings_->boolForKey(kQDPKeyEnableSound);
     liveSettingsOutcome_.soundChange = on ? 1 : -1;
     if (on)
-        startSoundHook(-1);
+        startSound(-1);
     else
-        stopSoundHook();
+        stopSound();
 }
 
 QDRemoteConnectionQDP::LiveSettingsOutcome QDRemoteConnectionQDP::liveSettingsOutcome() {
@@ -163,7 +163,7 @@ NResult QDRemoteConnectionQDP::setServerScale(double scale, int32_t displayId) {
                                           NNumber::numberWithInt(displayId).get());
         return NResultOK;
     }
-    if (setServerScaleForDisplayHook(scale, displayId)) startVideoHook();
+    if (applyServerScale(scale, displayId)) startVideo();
     return NResultOK;
 }
 
@@ -193,12 +193,12 @@ NRef<NDictionary> QDRemoteConnectionQDP::connectionStatistics() {
         d->setObjectForKey(
             NNumber::numberWithLongLong(client_->lastRoundTripTime() / kMicrosecondsPerMillisecond).get(),
             NSTR("kRemoteConnectionQDPRTT"));
-    std::vector<QDPDisplayStatistics> displays = videoStatisticsHook();
+    std::vector<QDPDisplayStatistics> displays = videoStatistics();
     for (size_t i = 0; i < displays.size() && i < size_t(kQDPStatisticsMaxDisplays); ++i)
         d->setObjectForKey(qdpDisplayStatisticsDictionary(displays[i]).get(),
                            qdpDisplayStatisticsKey(int32_t(i)).get());
     QDPSoundStatistics sound;
-    if (soundStatisticsHook(&sound)) qdpAddSoundStatistics(d.get(), sound);
+    if (soundStatistics(&sound)) qdpAddSoundStatistics(d.get(), sound);
     return NRef<NDictionary>(d.get());
 }
 
@@ -250,37 +250,25 @@ void QDRemoteConnectionQDP::reportConnectionFinished() {
     reporter->connectionFinished(summary);
 }
 
-// ---- hooks into the video and sound work ----
+// ---- the video and sound sides of settings and statistics ----
 
-void QDRemoteConnectionQDP::startVideoHook() {
-    startVideo();
-}
-
-void QDRemoteConnectionQDP::updateDisplayListHook() {
+void QDRemoteConnectionQDP::updateDisplayListIfKnown() {
     if (mainDisplay_ && mainDisplay_->informationReceived) updateDisplayList();
 }
 
-bool QDRemoteConnectionQDP::setServerScaleForDisplayHook(double scale, int32_t displayId) {
+bool QDRemoteConnectionQDP::applyServerScale(double scale, int32_t displayId) {
     serverScale_ = scale;
     return setServerScaleForDisplay(scale, displayId);
 }
 
-std::vector<uint32_t> QDRemoteConnectionQDP::displayIdsHook() {
-    return videoDisplayIds();
-}
-
-void QDRemoteConnectionQDP::setDisplayModeHook(uint32_t displayId, uint32_t mode) {
+void QDRemoteConnectionQDP::sendDisplayMode(uint32_t displayId, uint32_t mode) {
     if (mainDisplay_ && mainDisplay_->videoClient)
         (void)mainDisplay_->videoClient->setDisplayMode(displayId, mode);
 }
 
-std::vector<QDPDisplayStatistics> QDRemoteConnectionQDP::videoStatisticsHook() {
-    return videoStatistics();
-}
-
 // The sound client's figures: the last Sample's encoding delay and the audio decoded when it came,
 // its decoder ("opus", "aac"; none for PCM) and the buffering target its arrival jitter sets.
-bool QDRemoteConnectionQDP::soundStatisticsHook(QDPSoundStatistics* statistics) {
+bool QDRemoteConnectionQDP::soundStatistics(QDPSoundStatistics* statistics) {
     if (!soundClient_) return false;
     QDPSoundClient::SampleStats last = soundClient_->lastSampleStats();
     statistics->encodingDelay = last.value;
@@ -288,12 +276,4 @@ bool QDRemoteConnectionQDP::soundStatisticsHook(QDPSoundStatistics* statistics) 
     statistics->decoderName = soundClient_->codecName();
     statistics->jitter = soundClient_->targetBuffering();
     return true;
-}
-
-void QDRemoteConnectionQDP::startSoundHook(int64_t channel) {
-    startSound(channel);
-}
-
-void QDRemoteConnectionQDP::stopSoundHook() {
-    stopSound();
 }

@@ -192,7 +192,7 @@ NResult QDRemoteConnectionQDP::startMainVideo(int64_t recordedChannel) {
     nlog(kTag, this, kNLogLevelDebug, "Starting video");
     NRef<QDPVideoClient> client =
         nnew<QDPVideoClient>((options() & kQDConnectionOptionNoHardwareDecoders) != 0,
-                             (options() & kQDConnectionOptionNoHEVC) != 0, false, videoRecorderHook().get());
+                             (options() & kQDConnectionOptionNoHEVC) != 0, false, recorder_.get());
     nlog(kTag, this, kNLogLevelDebug, "created video client %p", client.get());
     client->setDecoderFactory(factory_.get());
     mainDisplay_->videoClient = client;
@@ -214,7 +214,7 @@ NResult QDRemoteConnectionQDP::startMainVideo(int64_t recordedChannel) {
 void QDRemoteConnectionQDP::addDisplayClient(QDDisplayInfo* info, int64_t recordedChannel) {
     NRef<QDPVideoClient> client =
         nnew<QDPVideoClient>((options() & kQDConnectionOptionNoHardwareDecoders) != 0,
-                             (options() & kQDConnectionOptionNoHEVC) != 0, true, videoRecorderHook().get());
+                             (options() & kQDConnectionOptionNoHEVC) != 0, true, recorder_.get());
     client->setDecoderFactory(factory_.get());
     client->displayInfoCallbacks.addFunction(this, &VideoEvents::displayInfoOther);
     client->mediaTypeCallbacks.addFunction(this, &VideoEvents::mediaType);
@@ -325,7 +325,7 @@ void QDRemoteConnectionQDP::didReceiveDisplayInfo(QDPVideoClient* client, NIntRe
         if (!made)
             made = NRef<MQDPRenderer>(nnew<RFBFrameBufferHolder>().get());  // headless: the plain holder
         setRenderer(made.get());
-        attachClipboardToRendererHook();
+        attachClipboardToRenderer();
     }
     nlog(kTag, this, kNLogLevelDebug, "Got display info phys %d:%d %d:%d log %d:%d %d:%d hasCustom %d",
          int32_t(physical.origin.x), int32_t(physical.origin.y), int32_t(physical.size.width),
@@ -370,11 +370,11 @@ bool QDRemoteConnectionQDP::videoReadyToContinue() {
 void QDRemoteConnectionQDP::prepareDisplays() {
     if (!videoInUse()) {
         preAuthNotify();
-        if (!isPlaybackHook()) startSoundAfterDisplaysHook();
+        if (!isPlayback()) startLiveSound();
         return;
     }
     if (cancelled_) return;
-    if (!isPlaybackHook() && (!client_ || client_->isCancelled())) return;  // playback has no handshake
+    if (!isPlayback() && (!client_ || client_->isCancelled())) return;  // playback has no handshake
     if (hasCustomSize_) {
         customSizeMode_ = true;
         if (!desktopSizeAsked_) {
@@ -389,7 +389,7 @@ void QDRemoteConnectionQDP::prepareDisplays() {
         updateDisplayList();
         preAuthNotify();
     }
-    if (!isPlaybackHook()) startSoundAfterDisplaysHook();
+    if (!isPlayback()) startLiveSound();
 }
 
 void QDRemoteConnectionQDP::setDesktopSize(int64_t width, int64_t height, double normalScale,
@@ -464,7 +464,7 @@ void QDRemoteConnectionQDP::updateDisplayList() {
     int64_t configured = displayIdFromSetting(qdpSettings_->activeDisplayID());
     if (configured != kSplitDisplay && !displayInfoWithId(configured))
         qdpSettings_->setActiveDisplayID(kQDPCombinedDisplayID);
-    reconfigureDisplays(isPlaybackHook());
+    reconfigureDisplays(isPlayback());
 }
 
 int64_t QDRemoteConnectionQDP::configuredMainDisplayId() {
@@ -585,7 +585,7 @@ void QDRemoteConnectionQDP::startVideo() {
     mainDisplay_->videoStarted = true;
     NRef<MQDPRenderer> shown = renderer();
     RFBFramebuffer* frameBuffer = mainDisplay_->frameBuffer.get();
-    if (isPlaybackHook()) (void)client->setVideoDestination(frameBuffer, shown.get());  // always 0
+    if (isPlayback()) (void)client->setVideoDestination(frameBuffer, shown.get());  // always 0
     int64_t index = indexOfDisplayId(mainDisplayId_);
     if (customSizeMode_) {
         NIntRect desktop = shown ? intRect(shown->desktopRect()) : logicalRect_;
@@ -615,7 +615,7 @@ void QDRemoteConnectionQDP::startOtherVideo() {
     for (const NRef<QDRemoteDisplay>& display : otherDisplays_) {
         if (!display->informationReceived || display->videoStarted || !display->videoClient) continue;
         display->videoStarted = true;
-        if (isPlaybackHook()) {
+        if (isPlayback()) {
             (void)display->videoClient->setVideoDestination(display->frameBuffer.get(),
                                                             shown.get());  // always 0
             continue;
