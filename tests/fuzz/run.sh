@@ -14,8 +14,10 @@ targets="${QUENDAL_FUZZ_TARGETS:-$(cd "$top/tests/fuzz" && ls fuzz_*.cpp | sed '
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDAL_FUZZ=ON \
     -DQUENDAL_TESTS=OFF -DQUENDAL_BENCH=OFF >/dev/null
 echo "building the fuzz targets"
+build_started=$SECONDS
 cmake --build "$build" -j3 --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done) \
     >"$build/build.log" 2>&1 || { tail -n 60 "$build/build.log"; exit 1; }
+echo "fuzz targets built in $((SECONDS - build_started)) s"
 python3 "$top/tests/fuzz/make_seeds.py" "$build/seeds"
 mkdir -p "$build/artifacts"
 
