@@ -203,6 +203,8 @@ private:
     };
 
     bool isValidKey(int32_t key, const char* operation);
+    // The renderers holder, made on first use (null after shutdown); the caller holds the lock.
+    NGLRenderersHolder* holder();
     // Creates and routes an entry (steps 3-5 of a recording); the caller holds the lock.
     void recordEntry(NRef<NGLStateTransactionEntry> entry);
     void appendToTable(Table& table, NGLStateTransactionEntry* entry);

@@ -84,18 +84,18 @@ NRef<NGLSceneObject> NGLRenderManager::parentOf(NGLSceneObject* object) {
 
 NRef<NGLRenderersHolder> NGLRenderManager::renderersHolder() {
     NLockGuard guard(lock_);
-    return NRef<NGLRenderersHolder>(holder_);
+    return NRef<NGLRenderersHolder>(holder());
 }
 
 NRef<NArray> NGLRenderManager::renderers() {
     NLockGuard guard(lock_);
-    if (!holder_) return NArray::array();
-    NRef<NArray> list = valueForKey<NArray>(holder_, kNGLRenderersHolderRenderers);
+    if (!holder()) return NArray::array();
+    NRef<NArray> list = valueForKey<NArray>(holder(), kNGLRenderersHolderRenderers);
     return list ? list : NArray::array();
 }
 
 NRef<NMutableArray> NGLRenderManager::pendingOrCommittedRenderers(bool* pending) {
-    NRef<NArray> base = committedValueForKey<NArray>(holder_, kNGLRenderersHolderRenderers);
+    NRef<NArray> base = committedValueForKey<NArray>(holder(), kNGLRenderersHolderRenderers);
     *pending = static_cast<bool>(base);
     if (!base) base = NRef<NArray>(holder_->appliedRenderers());
     return NMutableArray::arrayWithArray(base.get());
@@ -104,7 +104,7 @@ NRef<NMutableArray> NGLRenderManager::pendingOrCommittedRenderers(bool* pending)
 void NGLRenderManager::addRenderer(NGLSceneObject* renderer) {
     if (!renderer) return;
     NLockGuard guard(lock_);
-    if (shutDown_ || !holder_) return;
+    if (shutDown_ || !holder()) return;
     bool pending = false;
     NRef<NMutableArray> list = pendingOrCommittedRenderers(&pending);
     list->addObject(renderer);
@@ -114,7 +114,7 @@ void NGLRenderManager::addRenderer(NGLSceneObject* renderer) {
 void NGLRenderManager::removeRenderer(NGLSceneObject* renderer) {
     if (!renderer) return;
     NLockGuard guard(lock_);
-    if (shutDown_ || !holder_) return;
+    if (shutDown_ || !holder()) return;
     bool pending = false;
     NRef<NMutableArray> list = pendingOrCommittedRenderers(&pending);
     list->removeObject(renderer);
@@ -123,6 +123,6 @@ void NGLRenderManager::removeRenderer(NGLSceneObject* renderer) {
 
 void NGLRenderManager::removeAllRenderers() {
     NLockGuard guard(lock_);
-    if (shutDown_ || !holder_) return;
+    if (shutDown_ || !holder()) return;
     setValueForKey(holder_, NMutableArray::array().get(), kNGLRenderersHolderRenderers);
 }

@@ -24,9 +24,17 @@ NGLRenderManager::NGLRenderManager() {
     }
     clock_ = NGLFrameClock::systemClock().detach();
     poster_ = &nglPostToMainRunLoop;
-    NRef<NGLRenderersHolder> holder = nnew<NGLRenderersHolder>();
-    holder->setRenderManager(this);
-    holder_ = holder.detach();
+}
+
+NGLRenderersHolder* NGLRenderManager::holder() {
+    // Made on first use rather than in the constructor: the holder retains its manager, which must
+    // have been taken by its creator first.
+    if (!holder_ && !shutDown_) {
+        NRef<NGLRenderersHolder> made = nnew<NGLRenderersHolder>();
+        made->setRenderManager(this);
+        holder_ = made.detach();
+    }
+    return holder_;
 }
 
 NGLRenderManager::~NGLRenderManager() {
@@ -68,12 +76,12 @@ void NGLRenderManager::shutdown() {
     releaseTable(requested_);
     releaseTable(main_);
     releaseTable(working_);
-    NGLRenderersHolder* holder = holder_;
+    NGLRenderersHolder* oldHolder = holder_;
     holder_ = nullptr;
     NMutableArray* queue = layoutQueue_;
     layoutQueue_ = nullptr;
     if (queue) queue->release();
-    if (holder) holder->release();
+    if (oldHolder) oldHolder->release();
 }
 
 // ---- the tables ----
@@ -213,8 +221,8 @@ void NGLRenderManager::applyValueImmediately(NGLObject* object, NObject* value, 
 
 void NGLRenderManager::requestPassCallbacks() {
     NLockGuard guard(lock_);
-    if (shutDown_ || !holder_) return;
-    setValueForKey(holder_, nullptr, kNGLRenderersHolderPassMarker);
+    if (shutDown_) return;
+    setValueForKey(holder(), nullptr, kNGLRenderersHolderPassMarker);
 }
 
 // ---- reading ----
