@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEasingCurve>
+#include <QPointF>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <chrono>

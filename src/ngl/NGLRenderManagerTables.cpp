@@ -12,6 +12,9 @@
 namespace {
 
 constexpr char kTag[] = "GLRenderManager";
+// How far ahead the frame's walk asks for entries, and for their objects.
+constexpr uint64_t kPrefetchEntries = 8;
+constexpr uint64_t kPrefetchTargets = 4;
 
 }  // namespace
 
@@ -431,6 +434,18 @@ void NGLRenderManager::advanceTransactions() {
     // Entries recorded into the working table during the walk are appended behind and reached in the
     // same walk (the count is read anew each time).
     for (uint64_t i = 0; i < table.list.count && !shutDown_; ++i) {
+        // The entries and their objects lie scattered in the heap: ask for the ones a few steps
+        // ahead while this one is stepped.
+        if (i + kPrefetchEntries < table.list.count)
+            __builtin_prefetch(table.list.items[i + kPrefetchEntries]);
+        if (i + kPrefetchTargets < table.list.count) {
+            const char* target =
+                reinterpret_cast<const char*>(table.list.items[i + kPrefetchTargets]->target());
+            if (target) {
+                __builtin_prefetch(target);
+                __builtin_prefetch(target + 64);
+            }
+        }
         NGLStateTransactionEntry* entry = table.list.items[i];
         if (entry->key() != 0) sawProperty = true;
         if (entry->step(now)) {

@@ -51,7 +51,18 @@ NRef<NGLStateTransactionEntry> NGLStateTransactionEntry::make(NGLObject* target,
     entry->computesOffset_ = computesOffset;
     entry->takesOver_ = takesOver;
     entry->timing_ = timing;
+    entry->classifyValues();
     return entry;
+}
+
+void NGLStateTransactionEntry::classifyValues() {
+    NNumber* from = ncast<NNumber>(fromValue_);
+    NNumber* to = ncast<NNumber>(toValue_);
+    numbers_ = from && to;
+    fromNumber_ = from ? from->floatValue() : 0.0f;
+    toNumber_ = to ? to->floatValue() : 0.0f;
+    fromIsPlaceholder_ = ncast<NNull>(fromValue_) != nullptr;
+    toIsPlaceholder_ = ncast<NNull>(toValue_) != nullptr;
 }
 
 NRef<NGLStateTransactionEntry> NGLStateTransactionEntry::entryWithValue(NGLObject* target, NObject* value,
@@ -130,6 +141,7 @@ void NGLStateTransactionEntry::retargetKeepingTiming(NObject* from, NObject* to,
     NRef<NObject> keepFrom(from), keepTo(to);
     setFromValue(from);
     setToValue(to);
+    classifyValues();
     duration_ = duration;
     delay_ = delay;
     computesOffset_ = computesOffset;
@@ -141,7 +153,8 @@ void NGLStateTransactionEntry::retargetKeepingTiming(NObject* from, NObject* to,
 
 void NGLStateTransactionEntry::apply(NObject* value) {
     // The null placeholder reaches the object as null.
-    if (ncast<NNull>(value)) value = nullptr;
+    if ((value == toValue_ && toIsPlaceholder_) || (value == fromValue_ && fromIsPlaceholder_))
+        value = nullptr;
     (void)target_->setValueForKey(value, key_);  // an apply's answer only reports ownership of the key
 }
 
@@ -191,7 +204,7 @@ bool NGLStateTransactionEntry::step(double now) {
         state_ = kNGLEntryFinished;
         return true;
     }
-    NGLStateTransactionEntry* running = target_->runningTransactionForKey(key_);
+    NGLStateTransactionEntry* running = registered_ ? this : target_->runningTransactionForKey(key_);
     // 3. A plain change.
     if (duration_ == 0.0f && delay_ == 0.0f) {
         if (running && running != this) {
@@ -246,7 +259,9 @@ bool NGLStateTransactionEntry::step(double now) {
         target_->removeRunningTransactionForKey(key_);
         return true;
     }
-    NRef<NObject> between = interpolatedValue(fromValue_, toValue_, progress_, timing_);
+    NRef<NObject> between =
+        numbers_ ? NNumber::numberWithFloat(timing_.evaluate(fromNumber_, toNumber_, progress_))
+                 : interpolatedValue(fromValue_, toValue_, progress_, timing_);
     apply(between.get());
     return false;
 }

@@ -108,6 +108,7 @@ protected:
 
 private:
     friend class NGLRenderManager;
+    friend class NGLObject;  // keeps `registered_` in step with the target's registry
     static NRef<NGLStateTransactionEntry> make(NGLObject* target, NObject* from, NObject* to, int32_t key,
                                                float duration, float delay, bool computesOffset,
                                                bool takesOver, const NGLTimingFunction& timing);
@@ -115,6 +116,8 @@ private:
     void setFromValue(NObject* from);
     void apply(NObject* value);
     void removeRunningEntryOfKey();
+    // Notes what the start and target values are, so that each frame's step needs not ask them.
+    void classifyValues();
 
     NGLObject* target_ = nullptr;   // retained
     NObject* fromValue_ = nullptr;  // retained
@@ -130,6 +133,15 @@ private:
     bool computesOffset_ = false;
     NGLTimingFunction timing_;
     bool takesOver_ = false;
+
+    // Derived from the values when they are set (classifyValues).
+    bool numbers_ = false;  // start and target are both numbers: their floats below
+    float fromNumber_ = 0.0f;
+    float toNumber_ = 0.0f;
+    bool fromIsPlaceholder_ = false;  // the null placeholder, applied as null
+    bool toIsPlaceholder_ = false;
+    // The target's registry names this entry for its key.
+    bool registered_ = false;
 
     // The render manager's bookkeeping: the position in the key vector of its table, or none.
     uint64_t keyIndex_ = kNotInKeyVector;

@@ -42,27 +42,3 @@ NGLStateTransactionEntry* NGLObject::runningTransactionForKey(int32_t key) const
         if (running_.items[i].key == key) return running_.items[i].entry;
     return nullptr;
 }
-
-void NGLObject::removeRunningTransactionForKey(int32_t key) {
-    for (uint64_t i = 0; i < running_.count; ++i)
-        if (running_.items[i].key == key) {
-            running_.replaceItems(NRange{i, 1}, nullptr, 0);
-            break;
-        }
-    if (listeners_.isEmpty()) return;
-    bool shutDown = true;
-    if (renderManager_) shutDown = renderManager_->isShutDown();
-    if (shutDown) return;
-    // The manager's lock is re-entrant and may be held by the caller (the render pass); the listeners
-    // run on a copy of the list, so one of them may change the list.
-    AnimationEndListeners listeners(listeners_);
-    listeners.perform(NRef<NGLObject>(this), key);
-}
-
-void NGLObject::forgetRunningTransaction(NGLStateTransactionEntry* entry) {
-    for (uint64_t i = 0; i < running_.count; ++i)
-        if (running_.items[i].entry == entry) {
-            running_.replaceItems(NRange{i, 1}, nullptr, 0);
-            return;
-        }
-}
