@@ -511,7 +511,8 @@ public:
     virtual void omSetRenderTargets(uint32_t count, MD3D11RenderTargetView* const* views,
                                     MD3D11DepthStencilView* depthStencil) = 0;
     // Null state: the default description; null factor: all ones.
-    virtual void omSetBlendState(MD3D11BlendState* state, const float blendFactor[4], uint32_t sampleMask) = 0;
+    virtual void omSetBlendState(MD3D11BlendState* state, const float blendFactor[4],
+                                 uint32_t sampleMask) = 0;
     virtual void omSetDepthStencilState(MD3D11DepthStencilState* state, uint32_t stencilRef) = 0;
     virtual void rsSetState(MD3D11RasterizerState* state) = 0;
     virtual void rsSetViewports(uint32_t count, const ND3D11Viewport* viewports) = 0;
@@ -552,13 +553,16 @@ public:
     virtual NComResult createShaderResourceView(MD3D11Resource* resource,
                                                 const ND3D11ShaderResourceViewDesc* desc,
                                                 MD3D11ShaderResourceView** view) = 0;
-    virtual NComResult createRenderTargetView(MD3D11Resource* resource, const ND3D11RenderTargetViewDesc* desc,
+    virtual NComResult createRenderTargetView(MD3D11Resource* resource,
+                                              const ND3D11RenderTargetViewDesc* desc,
                                               MD3D11RenderTargetView** view) = 0;
-    virtual NComResult createDepthStencilView(MD3D11Resource* resource, const ND3D11DepthStencilViewDesc* desc,
+    virtual NComResult createDepthStencilView(MD3D11Resource* resource,
+                                              const ND3D11DepthStencilViewDesc* desc,
                                               MD3D11DepthStencilView** view) = 0;
     // The layout's elements must feed every input of the vertex shader whose byte code is given.
     virtual NComResult createInputLayout(const ND3D11InputElementDesc* elements, uint32_t count,
-                                         const void* byteCode, uint64_t length, MD3D11InputLayout** layout) = 0;
+                                         const void* byteCode, uint64_t length,
+                                         MD3D11InputLayout** layout) = 0;
     // Byte code: a record naming a program of the shader table (ND3D11ShaderTable.h).
     virtual NComResult createVertexShader(const void* byteCode, uint64_t length, MD3D11ClassLinkage* linkage,
                                           MD3D11VertexShader** shader) = 0;
@@ -568,7 +572,8 @@ public:
     virtual NComResult createBlendState(const ND3D11BlendDesc* desc, MD3D11BlendState** state) = 0;
     virtual NComResult createDepthStencilState(const ND3D11DepthStencilDesc* desc,
                                                MD3D11DepthStencilState** state) = 0;
-    virtual NComResult createRasterizerState(const ND3D11RasterizerDesc* desc, MD3D11RasterizerState** state) = 0;
+    virtual NComResult createRasterizerState(const ND3D11RasterizerDesc* desc,
+                                             MD3D11RasterizerState** state) = 0;
     virtual NComResult createSamplerState(const ND3D11SamplerDesc* desc, MD3D11SamplerState** state) = 0;
     // The texture another device shared (its shared handle), as a resource of this device.
     virtual NComResult openSharedResource(NDXGISharedHandle handle, const NComGUID& iid, void** resource) = 0;

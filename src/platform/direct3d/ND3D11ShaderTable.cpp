@@ -63,7 +63,8 @@ std::vector<uint8_t> nd3d11ShaderByteCode(ND3D11ShaderStage stage, const std::st
     return record;
 }
 
-bool nd3d11ShaderByteCodeRead(const void* bytes, uint64_t length, ND3D11ShaderStage* stage, std::string* name) {
+bool nd3d11ShaderByteCodeRead(const void* bytes, uint64_t length, ND3D11ShaderStage* stage,
+                              std::string* name) {
     if (!bytes || length < kHeaderBytes) return false;
     const auto* record = static_cast<const uint8_t*>(bytes);
     if (std::memcmp(record, kTag, sizeof kTag) != 0 || record[4] != kRecordFormat || !validStage(record[5]))

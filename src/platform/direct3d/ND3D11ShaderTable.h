@@ -62,4 +62,5 @@ std::shared_ptr<const ND3D11ShaderProgram> nd3d11ShaderTableFind(const std::stri
 // the name's bytes.
 std::vector<uint8_t> nd3d11ShaderByteCode(ND3D11ShaderStage stage, const std::string& name);
 // Reads a record: false when it is not exactly one well-formed record.
-bool nd3d11ShaderByteCodeRead(const void* bytes, uint64_t length, ND3D11ShaderStage* stage, std::string* name);
+bool nd3d11ShaderByteCodeRead(const void* bytes, uint64_t length, ND3D11ShaderStage* stage,
+                              std::string* name);

@@ -160,13 +160,15 @@ void ImmediateContext::psSetShader(MD3D11PixelShader* shader, MD3D11ClassInstanc
     pipeline_.pixelShader = ours<PixelShader>(shader);
 }
 
-void ImmediateContext::vsSetConstantBuffers(uint32_t startSlot, uint32_t count, MD3D11Buffer* const* buffers) {
+void ImmediateContext::vsSetConstantBuffers(uint32_t startSlot, uint32_t count,
+                                            MD3D11Buffer* const* buffers) {
     std::lock_guard<std::recursive_mutex> hold(device_.core->lock);
     for (uint32_t i = 0; i < count && startSlot + i < kConstantBufferSlots; ++i)
         pipeline_.vertexConstants[startSlot + i] = ours<Buffer>(buffers ? buffers[i] : nullptr);
 }
 
-void ImmediateContext::psSetConstantBuffers(uint32_t startSlot, uint32_t count, MD3D11Buffer* const* buffers) {
+void ImmediateContext::psSetConstantBuffers(uint32_t startSlot, uint32_t count,
+                                            MD3D11Buffer* const* buffers) {
     std::lock_guard<std::recursive_mutex> hold(device_.core->lock);
     for (uint32_t i = 0; i < count && startSlot + i < kConstantBufferSlots; ++i)
         pipeline_.pixelConstants[startSlot + i] = ours<Buffer>(buffers ? buffers[i] : nullptr);
@@ -179,11 +181,12 @@ void ImmediateContext::psSetShaderResources(uint32_t startSlot, uint32_t count,
         pipeline_.resources[startSlot + i] = ours<ShaderResourceView>(views ? views[i] : nullptr);
 }
 
-void ImmediateContext::psSetSamplers(uint32_t startSlot, uint32_t count, MD3D11SamplerState* const* samplers) {
+void ImmediateContext::psSetSamplers(uint32_t startSlot, uint32_t count,
+                                     MD3D11SamplerState* const* samplers) {
     std::lock_guard<std::recursive_mutex> hold(device_.core->lock);
     for (uint32_t i = 0; i < count && startSlot + i < kSamplerSlots; ++i)
-        pipeline_.samplers[startSlot + i] =
-            NComPtr<SamplerState>::retain(samplers && samplers[i] ? static_cast<SamplerState*>(samplers[i]) : nullptr);
+        pipeline_.samplers[startSlot + i] = NComPtr<SamplerState>::retain(
+            samplers && samplers[i] ? static_cast<SamplerState*>(samplers[i]) : nullptr);
 }
 
 void ImmediateContext::iaSetInputLayout(MD3D11InputLayout* layout) {
@@ -272,7 +275,8 @@ bool ImmediateContext::applyTargets(Scope& scope) {
     }
     if (!any) return false;
     f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, thread.drawFramebuffer);
-    if (thread.applied.attachmentsKnown && std::memcmp(thread.applied.attachments, serials, sizeof serials) == 0)
+    if (thread.applied.attachmentsKnown &&
+        std::memcmp(thread.applied.attachments, serials, sizeof serials) == 0)
         return true;
     GLenum buffers[kRenderTargetSlots];
     for (uint32_t i = 0; i < kRenderTargetSlots; ++i) {
@@ -312,8 +316,8 @@ bool ImmediateContext::applyProgram(Scope& scope, LinkedProgram** linked) {
         if (!status) {
             char log[1024] = {};
             f->glGetProgramInfoLog(made.program, sizeof log - 1, nullptr, log);
-            nlog(kTag, nullptr, kNLogLevelInfo, "\"%s\" and \"%s\" do not link: %s", vertex.program->name.c_str(),
-                 pixel.program->name.c_str(), log);
+            nlog(kTag, nullptr, kNLogLevelInfo, "\"%s\" and \"%s\" do not link: %s",
+                 vertex.program->name.c_str(), pixel.program->name.c_str(), log);
             f->glDeleteProgram(made.program);
             made.program = 0;
         } else {
@@ -332,7 +336,8 @@ bool ImmediateContext::applyProgram(Scope& scope, LinkedProgram** linked) {
             bindBlocks(*vertex.program, 0);
             bindBlocks(*pixel.program, kPixelBindingBase);
             for (size_t unit = 0; unit < pixel.program->textures.size(); ++unit) {
-                GLint location = f->glGetUniformLocation(made.program, pixel.program->textures[unit].uniform.c_str());
+                GLint location =
+                    f->glGetUniformLocation(made.program, pixel.program->textures[unit].uniform.c_str());
                 if (location >= 0) f->glUniform1i(location, GLint(unit));
             }
         }
@@ -355,8 +360,8 @@ void ImmediateContext::applyFixedFunction(ThreadGL& thread) {
         const ND3D11RenderTargetBlendDesc& target = desc.renderTarget[0];
         if (target.blendEnable) {
             f->glEnable(GL_BLEND);
-            f->glBlendFuncSeparate(glBlend(target.srcBlend), glBlend(target.destBlend), glBlend(target.srcBlendAlpha),
-                                   glBlend(target.destBlendAlpha));
+            f->glBlendFuncSeparate(glBlend(target.srcBlend), glBlend(target.destBlend),
+                                   glBlend(target.srcBlendAlpha), glBlend(target.destBlendAlpha));
             f->glBlendEquationSeparate(glBlendOp(target.blendOp), glBlendOp(target.blendOpAlpha));
         } else {
             f->glDisable(GL_BLEND);
@@ -390,8 +395,10 @@ void ImmediateContext::applyFixedFunction(ThreadGL& thread) {
         if (desc.stencilEnable) {
             f->glEnable(GL_STENCIL_TEST);
             GLint ref = GLint(pipeline_.stencilRef & 0xFF);
-            f->glStencilFuncSeparate(GL_FRONT, glComparison(desc.frontFace.stencilFunc), ref, desc.stencilReadMask);
-            f->glStencilFuncSeparate(GL_BACK, glComparison(desc.backFace.stencilFunc), ref, desc.stencilReadMask);
+            f->glStencilFuncSeparate(GL_FRONT, glComparison(desc.frontFace.stencilFunc), ref,
+                                     desc.stencilReadMask);
+            f->glStencilFuncSeparate(GL_BACK, glComparison(desc.backFace.stencilFunc), ref,
+                                     desc.stencilReadMask);
             f->glStencilOpSeparate(GL_FRONT, glStencilOp(desc.frontFace.stencilFailOp),
                                    glStencilOp(desc.frontFace.stencilDepthFailOp),
                                    glStencilOp(desc.frontFace.stencilPassOp));
@@ -440,7 +447,8 @@ void ImmediateContext::applyFixedFunction(ThreadGL& thread) {
         // Rows count from the top on both sides: the target's first row is the GL's row 0.
         ND3D11Rect rect = pipeline_.haveScissor ? pipeline_.scissor : ND3D11Rect();
         if (!applied.scissorKnown || std::memcmp(&applied.scissor, &rect, sizeof rect) != 0) {
-            f->glScissor(rect.left, rect.top, std::max(0, rect.right - rect.left), std::max(0, rect.bottom - rect.top));
+            f->glScissor(rect.left, rect.top, std::max(0, rect.right - rect.left),
+                         std::max(0, rect.bottom - rect.top));
             applied.scissor = rect;
             applied.scissorKnown = true;
         }
@@ -464,7 +472,8 @@ void ImmediateContext::applyInputs(Scope& scope, uint64_t* vertices) {
     uint32_t used = uint32_t(inputs.size());
     for (uint32_t i = 0; i < used; ++i) {
         const InputLayout::Element* element =
-            pipeline_.layout ? pipeline_.layout->find(inputs[i].semanticName, inputs[i].semanticIndex) : nullptr;
+            pipeline_.layout ? pipeline_.layout->find(inputs[i].semanticName, inputs[i].semanticIndex)
+                             : nullptr;
         if (!element) {  // nothing feeds the input: the draw cannot be made
             *vertices = 0;
             continue;
@@ -487,7 +496,8 @@ void ImmediateContext::applyInputs(Scope& scope, uint64_t* vertices) {
         uint64_t end = start + element->floats * 4u;
         uint64_t available = 0;
         if (end <= buffer->desc.byteWidth)
-            available = binding.stride == 0 ? UINT64_MAX : (buffer->desc.byteWidth - end) / binding.stride + 1;
+            available =
+                binding.stride == 0 ? UINT64_MAX : (buffer->desc.byteWidth - end) / binding.stride + 1;
         *vertices = std::min(*vertices, available);
     }
     for (uint32_t i = used; i < thread.enabledAttributes; ++i) f->glDisableVertexAttribArray(i);
@@ -526,7 +536,8 @@ bool ImmediateContext::applyPipeline(Scope& scope, uint64_t* vertices) {
         f->glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(zeros.size()), zeros.data(), GL_STREAM_DRAW);
         if (buffer && buffer->name) {
             f->glBindBuffer(GL_COPY_READ_BUFFER, buffer->name);
-            f->glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, GLsizeiptr(buffer->desc.byteWidth));
+            f->glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0,
+                                   GLsizeiptr(buffer->desc.byteWidth));
         }
         f->glBindBufferBase(GL_UNIFORM_BUFFER, block.binding, padded);
     }
@@ -552,8 +563,9 @@ bool ImmediateContext::applyPipeline(Scope& scope, uint64_t* vertices) {
         f->glBindTexture(GL_TEXTURE_2D, name);
         GLuint sampler = 0;
         if (texture.samplerSlot >= 0) {
-            SamplerState* state =
-                uint32_t(texture.samplerSlot) < kSamplerSlots ? pipeline_.samplers[texture.samplerSlot].get() : nullptr;
+            SamplerState* state = uint32_t(texture.samplerSlot) < kSamplerSlots
+                                      ? pipeline_.samplers[texture.samplerSlot].get()
+                                      : nullptr;
             sampler = state && state->sampler ? state->sampler : defaultSamplerOf(*device_.core, f);
         }
         f->glBindSampler(GLuint(unit), sampler);
@@ -571,8 +583,8 @@ void ImmediateContext::draw(uint32_t vertexCount, uint32_t startVertex) {
     uint64_t vertices = 0;
     if (!applyPipeline(scope, &vertices)) return;
     if (uint64_t(startVertex) + vertexCount > vertices) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "draw of vertices %u to %u refused: the buffers hold %llu.", startVertex,
-             startVertex + vertexCount - 1, (unsigned long long)vertices);
+        nlog(kTag, nullptr, kNLogLevelDebug, "draw of vertices %u to %u refused: the buffers hold %llu.",
+             startVertex, startVertex + vertexCount - 1, (unsigned long long)vertices);
         return;
     }
     scope.f()->glDrawArrays(mode, GLint(startVertex), GLsizei(vertexCount));
@@ -614,7 +626,8 @@ void ImmediateContext::drawIndexed(uint32_t indexCount, uint32_t startIndex, int
              (long long)(highest + baseVertex), (unsigned long long)vertices);
         return;
     }
-    scope.f()->glDrawElementsBaseVertex(mode, GLsizei(indexCount), size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+    scope.f()->glDrawElementsBaseVertex(mode, GLsizei(indexCount),
+                                        size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                         reinterpret_cast<const void*>(uintptr_t(first)), baseVertex);
     scope.worked();
 }
@@ -655,7 +668,8 @@ void ImmediateContext::clearDepthStencilView(MD3D11DepthStencilView* view, uint3
     scope.touch(core.sync, false);
     f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, thread.writeFramebuffer);
     f->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    f->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, core.planes[0], 0);
+    f->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, core.planes[0],
+                              0);
     f->glDrawBuffer(GL_NONE);
     f->glDisable(GL_SCISSOR_TEST);
     f->glDepthMask(GL_TRUE);
@@ -700,8 +714,8 @@ bool finishReadbacks(Scope& scope, TextureCore& core, bool wait) {
     return true;
 }
 
-void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_t x, uint32_t y, Texture2D& source,
-                                   const ND3D11Box& box) {
+void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_t x, uint32_t y,
+                                   Texture2D& source, const ND3D11Box& box) {
     TextureCore& to = *destination.core;
     TextureCore& from = *source.core;
     if (from.isStaging() && to.isStaging()) {
@@ -715,7 +729,8 @@ void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_
             uint32_t toX = plane == 0 ? x : x / 2;
             uint32_t toY = plane == 0 ? y : y / 2;
             for (uint32_t row = 0; row < part.bottom - part.top; ++row)
-                std::memmove(to.memory.data() + toBase + uint64_t(toY + row) * to.layout.rowPitch + uint64_t(toX) * texel,
+                std::memmove(to.memory.data() + toBase + uint64_t(toY + row) * to.layout.rowPitch +
+                                 uint64_t(toX) * texel,
                              from.memory.data() + fromBase + uint64_t(part.top + row) * from.layout.rowPitch +
                                  uint64_t(part.left) * texel,
                              size_t(part.right - part.left) * texel);
@@ -733,8 +748,8 @@ void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_
             ND3D11Box part = planeBox(box, plane);
             uint64_t base = plane == 0 ? 0 : from.layout.secondPlaneOffset;
             uint32_t texel = planeTexel(from, plane);
-            const uint8_t* rows =
-                from.memory.data() + base + uint64_t(part.top) * from.layout.rowPitch + uint64_t(part.left) * texel;
+            const uint8_t* rows = from.memory.data() + base + uint64_t(part.top) * from.layout.rowPitch +
+                                  uint64_t(part.left) * texel;
             uploadRows(f, to.planes[plane], glFormatOf(to.desc.format, plane), texel, plane == 0 ? x : x / 2,
                        plane == 0 ? y : y / 2, part.right - part.left, part.bottom - part.top, rows,
                        from.layout.rowPitch);
@@ -762,12 +777,13 @@ void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_
             uint32_t toX = plane == 0 ? x : x / 2;
             uint32_t toY = plane == 0 ? y : y / 2;
             GLFormat format = glFormatOf(from.desc.format, plane);
-            f->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from.planes[plane], 0);
+            f->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                      from.planes[plane], 0);
             f->glReadBuffer(GL_COLOR_ATTACHMENT0);
             f->glPixelStorei(GL_PACK_ROW_LENGTH, GLint(to.layout.rowPitch / texel));
             TextureCore::Readback readback;
-            readback.offset = (plane == 0 ? 0 : to.layout.secondPlaneOffset) + uint64_t(toY) * to.layout.rowPitch +
-                              uint64_t(toX) * texel;
+            readback.offset = (plane == 0 ? 0 : to.layout.secondPlaneOffset) +
+                              uint64_t(toY) * to.layout.rowPitch + uint64_t(toX) * texel;
             readback.rowBytes = (part.right - part.left) * texel;
             readback.rows = part.bottom - part.top;
             f->glReadPixels(GLint(part.left), GLint(part.top), GLsizei(part.right - part.left),
@@ -791,14 +807,16 @@ void ImmediateContext::copyTexture(Scope& scope, Texture2D& destination, uint32_
         ND3D11Box part = planeBox(box, plane);
         GLint toX = GLint(plane == 0 ? x : x / 2);
         GLint toY = GLint(plane == 0 ? y : y / 2);
-        f->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from.planes[plane], 0);
-        f->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to.planes[plane], 0);
+        f->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                  from.planes[plane], 0);
+        f->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to.planes[plane],
+                                  0);
         f->glReadBuffer(GL_COLOR_ATTACHMENT0);
         f->glDrawBuffer(GL_COLOR_ATTACHMENT0);
         GLint width = GLint(part.right - part.left);
         GLint height = GLint(part.bottom - part.top);
-        f->glBlitFramebuffer(GLint(part.left), GLint(part.top), GLint(part.right), GLint(part.bottom), toX, toY,
-                             toX + width, toY + height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        f->glBlitFramebuffer(GLint(part.left), GLint(part.top), GLint(part.right), GLint(part.bottom), toX,
+                             toY, toX + width, toY + height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     scope.worked();
 }
@@ -808,8 +826,8 @@ void ImmediateContext::copySubresourceRegion(MD3D11Resource* destination, uint32
                                              uint32_t sourceSubresource, const ND3D11Box* box) {
     Texture2D* to = textureOf(destination);
     Texture2D* from = textureOf(source);
-    if (!to || !from || to->device != device_.core || from->device != device_.core || destinationSubresource != 0 ||
-        sourceSubresource != 0 || z != 0)
+    if (!to || !from || to->device != device_.core || from->device != device_.core ||
+        destinationSubresource != 0 || sourceSubresource != 0 || z != 0)
         return;
     const ND3D11Texture2DDesc& toDesc = to->core->desc;
     const ND3D11Texture2DDesc& fromDesc = from->core->desc;
@@ -836,8 +854,9 @@ void ImmediateContext::copySubresourceRegion(MD3D11Resource* destination, uint32
     copyTexture(scope, *to, x, y, *from, region);
 }
 
-void ImmediateContext::updateSubresource(MD3D11Resource* destination, uint32_t subresource, const ND3D11Box* box,
-                                         const void* data, uint32_t rowPitch, uint32_t) {
+void ImmediateContext::updateSubresource(MD3D11Resource* destination, uint32_t subresource,
+                                         const ND3D11Box* box, const void* data, uint32_t rowPitch,
+                                         uint32_t) {
     if (!data || subresource != 0) return;
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (Buffer* buffer = bufferOf(destination)) {
@@ -873,7 +892,8 @@ void ImmediateContext::updateSubresource(MD3D11Resource* destination, uint32_t s
         region.bottom > desc.height || region.front != 0 || region.back != 1)
         return;
     uint32_t texel = nd3d11TexelBytes(desc.format);
-    if (uint64_t(rowPitch) < uint64_t(region.right - region.left) * texel && region.bottom - region.top > 1) return;
+    if (uint64_t(rowPitch) < uint64_t(region.right - region.left) * texel && region.bottom - region.top > 1)
+        return;
     Scope scope(*device_.core);
     if (device_.core->removed() || !scope.hasGL()) return;
     scope.touch(core.sync, core.isShared());
@@ -907,9 +927,11 @@ NComResult ImmediateContext::map(MD3D11Resource* resource, uint32_t subresource,
     Texture2D* texture = textureOf(resource);
     if (!texture || texture->device != device_.core) return kNComInvalidArgument;
     TextureCore& core = *texture->core;
-    if (!core.isStaging() || (core.desc.cpuAccessFlags & needed) != needed || core.mapped) return kNComInvalidArgument;
+    if (!core.isStaging() || (core.desc.cpuAccessFlags & needed) != needed || core.mapped)
+        return kNComInvalidArgument;
     // Read-backs still on their way: the GPU is still drawing what the map would show.
-    if (!finishReadbacks(scope, core, (mapFlags & kND3D11MapFlagDoNotWait) == 0)) return kNDXGIWasStillDrawing;
+    if (!finishReadbacks(scope, core, (mapFlags & kND3D11MapFlagDoNotWait) == 0))
+        return kNDXGIWasStillDrawing;
     core.mapped = true;
     mapped->data = core.memory.data();
     mapped->rowPitch = core.layout.rowPitch;

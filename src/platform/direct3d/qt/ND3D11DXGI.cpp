@@ -21,7 +21,8 @@ class Output final : public NComObject<MDXGIOutput> {
 public:
     explicit Output(const NDXGIModeDesc& mode) : mode_(mode) {}
 
-    NComResult getDisplayModeList(NDXGIFormat format, uint32_t, uint32_t* count, NDXGIModeDesc* modes) override {
+    NComResult getDisplayModeList(NDXGIFormat format, uint32_t, uint32_t* count,
+                                  NDXGIModeDesc* modes) override {
         if (!count) return kNComInvalidArgument;
         // The screen's present mode is the one mode known; in either 8-bit four-channel order.
         uint32_t available =
@@ -86,7 +87,8 @@ public:
 
 protected:
     void* interfaceFor(const NComGUID& iid) override {
-        if (iid == MComUnknown::kIID || iid == MDXGISwapChain::kIID) return static_cast<MDXGISwapChain*>(this);
+        if (iid == MComUnknown::kIID || iid == MDXGISwapChain::kIID)
+            return static_cast<MDXGISwapChain*>(this);
         return nullptr;
     }
 
@@ -126,7 +128,8 @@ NComResult makeBackBuffer(Device& device, NDXGIFormat format, uint32_t width, ui
     return device.makeTexture(desc, nullptr, buffer);
 }
 
-NComResult makeSwapChain(const NComPtr<Device>& device, const NDXGISwapChainDesc& desc, MDXGISwapChain** chain) {
+NComResult makeSwapChain(const NComPtr<Device>& device, const NDXGISwapChainDesc& desc,
+                         MDXGISwapChain** chain) {
     if (desc.bufferCount < 1 || desc.sampleDesc.count != 1 || !presentableFormat(desc.bufferDesc.format) ||
         !(desc.bufferUsage & kNDXGIUsageRenderTargetOutput))
         return kNComInvalidArgument;
@@ -160,7 +163,8 @@ NComResult SwapChain::present(uint32_t, uint32_t flags) {
     std::shared_ptr<WindowEntry> entry = findWindow(desc_.outputWindow);
     if (!entry) return kNDXGIStatusOccluded;
     std::lock_guard<std::mutex> hold(entry->lock);
-    if (!entry->window || !entry->exposed || entry->width == 0 || entry->height == 0) return kNDXGIStatusOccluded;
+    if (!entry->window || !entry->exposed || entry->width == 0 || entry->height == 0)
+        return kNDXGIStatusOccluded;
     if (test || core.isNull()) return kNComOK;
     if (!scope.hasGL()) return kNDXGIStatusOccluded;
     ThreadGL& thread = *scope.thread;
@@ -253,8 +257,8 @@ ND3DFeatureLevel levelOfGL(uint32_t maxTextureSize) {
 
 NComResult createDevice(MDXGIAdapter* adapter, ND3DDriverType driverType, void* softwareModule,
                         const ND3DFeatureLevel* levels, uint32_t levelCount, uint32_t sdkVersion,
-                        const NDXGISwapChainDesc* swapChainDesc, MDXGISwapChain** swapChain, MD3D11Device** device,
-                        ND3DFeatureLevel* level, MD3D11DeviceContext** context) {
+                        const NDXGISwapChainDesc* swapChainDesc, MDXGISwapChain** swapChain,
+                        MD3D11Device** device, ND3DFeatureLevel* level, MD3D11DeviceContext** context) {
     if (device) *device = nullptr;
     if (context) *context = nullptr;
     if (swapChain) *swapChain = nullptr;
@@ -284,8 +288,9 @@ NComResult createDevice(MDXGIAdapter* adapter, ND3DDriverType driverType, void* 
                 return kNComInvalidArgument;
         }
     }
-    static const ND3DFeatureLevel kAllLevels[] = {kND3DFeatureLevel11_0, kND3DFeatureLevel10_1, kND3DFeatureLevel10_0,
-                                                  kND3DFeatureLevel9_3,  kND3DFeatureLevel9_2,  kND3DFeatureLevel9_1};
+    static const ND3DFeatureLevel kAllLevels[] = {kND3DFeatureLevel11_0, kND3DFeatureLevel10_1,
+                                                  kND3DFeatureLevel10_0, kND3DFeatureLevel9_3,
+                                                  kND3DFeatureLevel9_2,  kND3DFeatureLevel9_1};
     if (!levels || levelCount == 0) {
         levels = kAllLevels;
         levelCount = uint32_t(std::size(kAllLevels));
@@ -309,8 +314,8 @@ NComResult createDevice(MDXGIAdapter* adapter, ND3DDriverType driverType, void* 
         core->generation = thread->generation;
         highest = levelOfGL(gl::maxTextureSize());
     }
-    const ND3DFeatureLevel* chosen = std::find_if(levels, levels + levelCount,
-                                                  [&](ND3DFeatureLevel l) { return l <= highest; });
+    const ND3DFeatureLevel* chosen =
+        std::find_if(levels, levels + levelCount, [&](ND3DFeatureLevel l) { return l <= highest; });
     if (chosen == levels + levelCount) return kNDXGIUnsupported;
     core->level = *chosen;
     auto made = NComPtr<Device>::adopt(new Device(core));
@@ -347,20 +352,22 @@ void* Adapter::interfaceFor(const NComGUID& iid) {
 
 using namespace nd3d11;
 
-NComResult nd3d11CreateDevice(MDXGIAdapter* adapter, ND3DDriverType driverType, void* softwareModule, uint32_t,
-                              const ND3DFeatureLevel* levels, uint32_t levelCount, uint32_t sdkVersion,
-                              MD3D11Device** device, ND3DFeatureLevel* level, MD3D11DeviceContext** context) {
-    return createDevice(adapter, driverType, softwareModule, levels, levelCount, sdkVersion, nullptr, nullptr, device,
-                        level, context);
+NComResult nd3d11CreateDevice(MDXGIAdapter* adapter, ND3DDriverType driverType, void* softwareModule,
+                              uint32_t, const ND3DFeatureLevel* levels, uint32_t levelCount,
+                              uint32_t sdkVersion, MD3D11Device** device, ND3DFeatureLevel* level,
+                              MD3D11DeviceContext** context) {
+    return createDevice(adapter, driverType, softwareModule, levels, levelCount, sdkVersion, nullptr, nullptr,
+                        device, level, context);
 }
 
-NComResult nd3d11CreateDeviceAndSwapChain(MDXGIAdapter* adapter, ND3DDriverType driverType, void* softwareModule,
-                                          uint32_t, const ND3DFeatureLevel* levels, uint32_t levelCount,
-                                          uint32_t sdkVersion, const NDXGISwapChainDesc* swapChainDesc,
-                                          MDXGISwapChain** swapChain, MD3D11Device** device, ND3DFeatureLevel* level,
+NComResult nd3d11CreateDeviceAndSwapChain(MDXGIAdapter* adapter, ND3DDriverType driverType,
+                                          void* softwareModule, uint32_t, const ND3DFeatureLevel* levels,
+                                          uint32_t levelCount, uint32_t sdkVersion,
+                                          const NDXGISwapChainDesc* swapChainDesc, MDXGISwapChain** swapChain,
+                                          MD3D11Device** device, ND3DFeatureLevel* level,
                                           MD3D11DeviceContext** context) {
-    return createDevice(adapter, driverType, softwareModule, levels, levelCount, sdkVersion, swapChainDesc, swapChain,
-                        device, level, context);
+    return createDevice(adapter, driverType, softwareModule, levels, levelCount, sdkVersion, swapChainDesc,
+                        swapChain, device, level, context);
 }
 
 NComResult ndxgiCreateFactory(const NComGUID& iid, void** factory) {
@@ -378,7 +385,8 @@ void nd3d11Register() {
         {kND3D11CreateDeviceName, nvirtualLibraryAddress(&nd3d11CreateDevice)},
         {kND3D11CreateDeviceAndSwapChainName, nvirtualLibraryAddress(&nd3d11CreateDeviceAndSwapChain)},
     };
-    const NVirtualLibraryEntry dxgi[] = {{kNDXGICreateFactoryName, nvirtualLibraryAddress(&ndxgiCreateFactory)}};
+    const NVirtualLibraryEntry dxgi[] = {
+        {kNDXGICreateFactoryName, nvirtualLibraryAddress(&ndxgiCreateFactory)}};
     nvirtualLibraryRegister(kND3D11LibraryName, d3d11, std::size(d3d11));
     nvirtualLibraryRegister(kNDXGILibraryName, dxgi, std::size(dxgi));
 }

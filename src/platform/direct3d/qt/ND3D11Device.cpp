@@ -1,9 +1,9 @@
 // The device: resources, views, state objects, shaders and input layouts, checked as the platform
 // checks them and made as GL objects of the share group.
+#include <strings.h>
 #include <QOpenGLContext>
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "foundation/core/NLog.h"
 #include "platform/direct3d/qt/ND3D11Objects.h"
@@ -137,7 +137,8 @@ bool sizeOfPlane(const ND3D11Texture2DDesc& desc, uint32_t plane, uint32_t* widt
 }  // namespace
 
 void uploadRows(QOpenGLFunctions_3_3_Core* f, GLuint texture, const GLFormat& format, uint32_t texel,
-                uint32_t x, uint32_t y, uint32_t width, uint32_t height, const uint8_t* data, uint32_t pitch) {
+                uint32_t x, uint32_t y, uint32_t width, uint32_t height, const uint8_t* data,
+                uint32_t pitch) {
     f->glBindTexture(GL_TEXTURE_2D, texture);
     std::vector<uint8_t> packed;
     if (pitch % texel != 0) {  // rows the GL cannot step through: packed first
@@ -169,7 +170,8 @@ bool compileShader(QOpenGLFunctions_3_3_Core* f, const ND3D11ShaderProgram& prog
     } else {
         source += "#line 1\n" + program.glsl + "\n";
     }
-    *shader = f->glCreateShader(program.stage == kND3D11ShaderStageVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    *shader =
+        f->glCreateShader(program.stage == kND3D11ShaderStageVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     const char* text = source.c_str();
     f->glShaderSource(*shader, 1, &text, nullptr);
     f->glCompileShader(*shader);
@@ -210,7 +212,8 @@ GLFormat glFormatOf(NDXGIFormat format, uint32_t plane) {
         case kNDXGIFormatD24UNormS8UInt:
             return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
         case kNDXGIFormatNV12:
-            return plane == 0 ? GLFormat{GL_R8, GL_RED, GL_UNSIGNED_BYTE} : GLFormat{GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
+            return plane == 0 ? GLFormat{GL_R8, GL_RED, GL_UNSIGNED_BYTE}
+                              : GLFormat{GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
         default:
             return {};
     }
@@ -440,7 +443,8 @@ template <class Interface, class Desc>
 State<Interface, Desc>::~State() {
     std::lock_guard<std::recursive_mutex> hold(device->lock);
     auto found = device->states.find(key);
-    if (found != device->states.end() && found->second == static_cast<MComUnknown*>(static_cast<Interface*>(this)))
+    if (found != device->states.end() &&
+        found->second == static_cast<MComUnknown*>(static_cast<Interface*>(this)))
         device->states.erase(found);
     if (sampler && generation != 0) {
         ThreadGL* thread = gl::current();
@@ -464,7 +468,8 @@ template class Shader<MD3D11PixelShader>;
 
 const InputLayout::Element* InputLayout::find(const std::string& semanticName, uint32_t semanticIndex) const {
     for (const Element& element : elements)
-        if (element.semanticIndex == semanticIndex && strcasecmp(element.semanticName.c_str(), semanticName.c_str()) == 0)
+        if (element.semanticIndex == semanticIndex &&
+            strcasecmp(element.semanticName.c_str(), semanticName.c_str()) == 0)
             return &element;
     return nullptr;
 }
@@ -528,9 +533,11 @@ NComResult Device::makeTexture(const ND3D11Texture2DDesc& d, const ND3D11Subreso
         uint32_t allowed = kND3D11BindShaderResource | kND3D11BindRenderTarget | kND3D11BindDecoder;
         if (depth) allowed = kND3D11BindDepthStencil;
         if (nv12) allowed = kND3D11BindShaderResource | kND3D11BindDecoder;
-        valid = valid && d.usage == kND3D11UsageDefault && d.cpuAccessFlags == 0 && (d.bindFlags & ~allowed) == 0 &&
-                (d.miscFlags & ~uint32_t(kND3D11ResourceMiscShared)) == 0;
-        if (depth) valid = valid && (d.bindFlags & kND3D11BindDepthStencil) && !(d.miscFlags & kND3D11ResourceMiscShared);
+        valid = valid && d.usage == kND3D11UsageDefault && d.cpuAccessFlags == 0 &&
+                (d.bindFlags & ~allowed) == 0 && (d.miscFlags & ~uint32_t(kND3D11ResourceMiscShared)) == 0;
+        if (depth)
+            valid = valid && (d.bindFlags & kND3D11BindDepthStencil) &&
+                    !(d.miscFlags & kND3D11ResourceMiscShared);
     }
     if (nv12) valid = valid && d.width % 2 == 0 && d.height % 2 == 0;
     if (!valid) return kNComInvalidArgument;
@@ -563,8 +570,8 @@ NComResult Device::makeTexture(const ND3D11Texture2DDesc& d, const ND3D11Subreso
             f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            f->glTexImage2D(GL_TEXTURE_2D, 0, GLint(format.internalFormat), GLsizei(width), GLsizei(height), 0,
-                            format.format, format.type, nullptr);
+            f->glTexImage2D(GL_TEXTURE_2D, 0, GLint(format.internalFormat), GLsizei(width), GLsizei(height),
+                            0, format.format, format.type, nullptr);
             if (initial && initial->bytes && !depth) {
                 const auto* bytes = static_cast<const uint8_t*>(initial->bytes);
                 if (plane == 1) bytes += size_t(initial->rowPitch) * d.height;
@@ -601,7 +608,8 @@ NComResult Device::createBuffer(const ND3D11BufferDesc* desc, const ND3D11Subres
         if (d.bindFlags != 0 || d.cpuAccessFlags == 0) return kNComInvalidArgument;
     } else {
         uint32_t allowed = kND3D11BindVertexBuffer | kND3D11BindIndexBuffer | kND3D11BindConstantBuffer;
-        if (d.usage != kND3D11UsageDefault || d.cpuAccessFlags != 0 || d.bindFlags == 0 || (d.bindFlags & ~allowed))
+        if (d.usage != kND3D11UsageDefault || d.cpuAccessFlags != 0 || d.bindFlags == 0 ||
+            (d.bindFlags & ~allowed))
             return kNComInvalidArgument;
         // A constant buffer is bound as nothing else, and is whole 16-byte registers, at most 4096.
         if ((d.bindFlags & kND3D11BindConstantBuffer) &&
@@ -627,7 +635,8 @@ NComResult Device::createBuffer(const ND3D11BufferDesc* desc, const ND3D11Subres
         f->glBindBuffer(GL_COPY_WRITE_BUFFER, made->name);
         std::vector<uint8_t> zeros;
         if (!bytes) zeros.assign(d.byteWidth, 0);
-        f->glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(d.byteWidth), bytes ? bytes : zeros.data(), GL_STATIC_DRAW);
+        f->glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(d.byteWidth), bytes ? bytes : zeros.data(),
+                        GL_STATIC_DRAW);
         if (f->glGetError() == GL_OUT_OF_MEMORY) return kNComOutOfMemory;
         scope.touch(made->sync, false);
         scope.worked();
@@ -637,7 +646,8 @@ NComResult Device::createBuffer(const ND3D11BufferDesc* desc, const ND3D11Subres
     return kNComOK;
 }
 
-NComResult Device::createShaderResourceView(MD3D11Resource* resource, const ND3D11ShaderResourceViewDesc* desc,
+NComResult Device::createShaderResourceView(MD3D11Resource* resource,
+                                            const ND3D11ShaderResourceViewDesc* desc,
                                             MD3D11ShaderResourceView** view) {
     Texture2D* texture = textureOf(resource);
     if (!texture || texture->device != core) return kNComInvalidArgument;
@@ -688,8 +698,9 @@ NComResult Device::createDepthStencilView(MD3D11Resource* resource, const ND3D11
     if (!texture || texture->device != core) return kNComInvalidArgument;
     const ND3D11Texture2DDesc& t = texture->core->desc;
     if (!(t.bindFlags & kND3D11BindDepthStencil)) return kNComInvalidArgument;
-    if (desc && ((desc->format != kNDXGIFormatUnknown && desc->format != t.format) ||
-                 desc->viewDimension != kND3D11DSVDimensionTexture2D || desc->mipSlice != 0 || desc->flags != 0))
+    if (desc &&
+        ((desc->format != kNDXGIFormatUnknown && desc->format != t.format) ||
+         desc->viewDimension != kND3D11DSVDimensionTexture2D || desc->mipSlice != 0 || desc->flags != 0))
         return kNComInvalidArgument;
     if (core->removed()) return kNDXGIDeviceRemoved;
     if (!view) return kNComFalse;
@@ -697,8 +708,8 @@ NComResult Device::createDepthStencilView(MD3D11Resource* resource, const ND3D11
     return kNComOK;
 }
 
-NComResult Device::createInputLayout(const ND3D11InputElementDesc* elements, uint32_t count, const void* byteCode,
-                                     uint64_t length, MD3D11InputLayout** layout) {
+NComResult Device::createInputLayout(const ND3D11InputElementDesc* elements, uint32_t count,
+                                     const void* byteCode, uint64_t length, MD3D11InputLayout** layout) {
     ND3D11ShaderStage stage;
     std::string name;
     if (!nd3d11ShaderByteCodeRead(byteCode, length, &stage, &name) || stage != kND3D11ShaderStageVertex)
@@ -709,8 +720,9 @@ NComResult Device::createInputLayout(const ND3D11InputElementDesc* elements, uin
     for (uint32_t i = 0; i < count; ++i) {
         const ND3D11InputElementDesc& e = elements[i];
         uint32_t floats = nd3d11VertexFloatCount(e.format);
-        if (!e.semanticName || floats == 0 || e.inputSlot >= kVertexBufferSlots || e.alignedByteOffset % 4 != 0 ||
-            e.inputSlotClass != kND3D11InputPerVertexData || e.instanceDataStepRate != 0)
+        if (!e.semanticName || floats == 0 || e.inputSlot >= kVertexBufferSlots ||
+            e.alignedByteOffset % 4 != 0 || e.inputSlotClass != kND3D11InputPerVertexData ||
+            e.instanceDataStepRate != 0)
             return kNComInvalidArgument;
         made.push_back({e.semanticName, e.semanticIndex, floats, e.inputSlot, e.alignedByteOffset});
     }
@@ -730,8 +742,8 @@ NComResult Device::createInputLayout(const ND3D11InputElementDesc* elements, uin
 
 namespace {
 template <class ShaderClass, class Interface>
-NComResult makeShader(const DeviceCorePtr& core, ND3D11ShaderStage wanted, const void* byteCode, uint64_t length,
-                      MD3D11ClassLinkage* linkage, Interface** shader) {
+NComResult makeShader(const DeviceCorePtr& core, ND3D11ShaderStage wanted, const void* byteCode,
+                      uint64_t length, MD3D11ClassLinkage* linkage, Interface** shader) {
     ND3D11ShaderStage stage;
     std::string name;
     if (linkage || !nd3d11ShaderByteCodeRead(byteCode, length, &stage, &name) || stage != wanted)
@@ -797,7 +809,8 @@ NComResult Device::createBlendState(const ND3D11BlendDesc* desc, MD3D11BlendStat
     return makeState<BlendState>(core, *desc, state);
 }
 
-NComResult Device::createDepthStencilState(const ND3D11DepthStencilDesc* desc, MD3D11DepthStencilState** state) {
+NComResult Device::createDepthStencilState(const ND3D11DepthStencilDesc* desc,
+                                           MD3D11DepthStencilState** state) {
     if (!desc || !validComparison(desc->depthFunc) || desc->depthWriteMask > kND3D11DepthWriteMaskAll)
         return kNComInvalidArgument;
     for (const ND3D11DepthStencilOpDesc* face : {&desc->frontFace, &desc->backFace})
@@ -815,9 +828,9 @@ NComResult Device::createRasterizerState(const ND3D11RasterizerDesc* desc, MD3D1
 }
 
 NComResult Device::createSamplerState(const ND3D11SamplerDesc* desc, MD3D11SamplerState** state) {
-    if (!desc || !validFilter(desc->filter) || !validAddress(desc->addressU) || !validAddress(desc->addressV) ||
-        !validAddress(desc->addressW) || desc->maxAnisotropy < 1 || desc->maxAnisotropy > 16 ||
-        desc->minLOD > desc->maxLOD)
+    if (!desc || !validFilter(desc->filter) || !validAddress(desc->addressU) ||
+        !validAddress(desc->addressV) || !validAddress(desc->addressW) || desc->maxAnisotropy < 1 ||
+        desc->maxAnisotropy > 16 || desc->minLOD > desc->maxLOD)
         return kNComInvalidArgument;
     Scope scope(*core);
     MD3D11SamplerState* made = nullptr;
@@ -840,7 +853,8 @@ NComResult Device::openSharedResource(NDXGISharedHandle handle, const NComGUID& 
     if (!resource) return kNComPointer;
     *resource = nullptr;
     std::shared_ptr<TextureCore> shared = findSharedTexture(handle);
-    if (!shared || shared->generation == 0 || shared->generation != core->generation) return kNComInvalidArgument;
+    if (!shared || shared->generation == 0 || shared->generation != core->generation)
+        return kNComInvalidArgument;
     if (core->removed()) return kNDXGIDeviceRemoved;
     auto opened = NComPtr<Texture2D>::adopt(new Texture2D(core, std::move(shared)));
     return opened->queryInterface(iid, resource);

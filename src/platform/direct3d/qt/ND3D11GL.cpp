@@ -36,8 +36,8 @@ struct Group {
     std::string renderer;
     bool haveScreen = false;
     NDXGIModeDesc screen;
-    std::vector<ThreadGL*> threads;            // contexts of the present group, of every thread
-    std::vector<QOffscreenSurface*> retired;   // surfaces of lost groups, which old contexts may still use
+    std::vector<ThreadGL*> threads;           // contexts of the present group, of every thread
+    std::vector<QOffscreenSurface*> retired;  // surfaces of lost groups, which old contexts may still use
     uint64_t lastGeneration = 0;
 };
 

@@ -59,7 +59,7 @@ struct DeviceCore {
     std::recursive_mutex lock;
     AdapterKind kind = AdapterKind::Hardware;
     ND3DFeatureLevel level = kND3DFeatureLevel11_0;
-    uint64_t generation = 0;      // of its share group; 0 for a null device
+    uint64_t generation = 0;          // of its share group; 0 for a null device
     std::atomic<int32_t> removal{0};  // the code presenting answers once removed (0: not removed)
     bool multithreadProtected = false;
     bool multiContext = false;  // called from more than one thread so far
@@ -220,7 +220,10 @@ template <class Interface, class Desc>
 class State final : public NComObject<Interface> {
 public:
     State(DeviceCorePtr owner, const Desc& description, std::string descriptionKey)
-        : device(std::move(owner)), desc(description), key(std::move(descriptionKey)), serial(gl::nextSerial()) {}
+        : device(std::move(owner)),
+          desc(description),
+          key(std::move(descriptionKey)),
+          serial(gl::nextSerial()) {}
     ~State() override;
     void getDesc(Desc* out) override {
         if (out) *out = desc;
@@ -309,7 +312,8 @@ public:
                      uint32_t instanceCount) override;
     void vsSetConstantBuffers(uint32_t startSlot, uint32_t count, MD3D11Buffer* const* buffers) override;
     void psSetConstantBuffers(uint32_t startSlot, uint32_t count, MD3D11Buffer* const* buffers) override;
-    void psSetShaderResources(uint32_t startSlot, uint32_t count, MD3D11ShaderResourceView* const* views) override;
+    void psSetShaderResources(uint32_t startSlot, uint32_t count,
+                              MD3D11ShaderResourceView* const* views) override;
     void psSetSamplers(uint32_t startSlot, uint32_t count, MD3D11SamplerState* const* samplers) override;
     void iaSetInputLayout(MD3D11InputLayout* layout) override;
     void iaSetVertexBuffers(uint32_t startSlot, uint32_t count, MD3D11Buffer* const* buffers,
@@ -411,7 +415,8 @@ public:
     NComResult createBlendState(const ND3D11BlendDesc* desc, MD3D11BlendState** state) override;
     NComResult createDepthStencilState(const ND3D11DepthStencilDesc* desc,
                                        MD3D11DepthStencilState** state) override;
-    NComResult createRasterizerState(const ND3D11RasterizerDesc* desc, MD3D11RasterizerState** state) override;
+    NComResult createRasterizerState(const ND3D11RasterizerDesc* desc,
+                                     MD3D11RasterizerState** state) override;
     NComResult createSamplerState(const ND3D11SamplerDesc* desc, MD3D11SamplerState** state) override;
     NComResult openSharedResource(NDXGISharedHandle handle, const NComGUID& iid, void** resource) override;
     ND3DFeatureLevel getFeatureLevel() override { return core->level; }
@@ -463,11 +468,9 @@ GLFormat glFormatOf(NDXGIFormat format, uint32_t plane);
 // all of them. False when some are still on their way.
 bool finishReadbacks(Scope& scope, TextureCore& core, bool wait);
 // Writes rows (`pitch` bytes apart in `data`) into the rectangle of a GL texture plane.
-void uploadRows(QOpenGLFunctions_3_3_Core* f, GLuint texture, const GLFormat& format, uint32_t texel, uint32_t x,
-                uint32_t y, uint32_t width, uint32_t height, const uint8_t* data, uint32_t pitch);
+void uploadRows(QOpenGLFunctions_3_3_Core* f, GLuint texture, const GLFormat& format, uint32_t texel,
+                uint32_t x, uint32_t y, uint32_t width, uint32_t height, const uint8_t* data, uint32_t pitch);
 // The sampler that a pixel shader's unbound sampler slot reads with: the platform's default.
 GLuint defaultSamplerOf(DeviceCore& core, QOpenGLFunctions_3_3_Core* f);
-
-
 
 }  // namespace nd3d11

@@ -45,11 +45,11 @@ NComResult nd3d11CreateDevice(MDXGIAdapter* adapter, ND3DDriverType driverType, 
                               uint32_t sdkVersion, MD3D11Device** device, ND3DFeatureLevel* level,
                               MD3D11DeviceContext** context);
 NComResult nd3d11CreateDeviceAndSwapChain(MDXGIAdapter* adapter, ND3DDriverType driverType,
-                                          void* softwareModule, uint32_t flags, const ND3DFeatureLevel* levels,
-                                          uint32_t levelCount, uint32_t sdkVersion,
-                                          const NDXGISwapChainDesc* swapChainDesc, MDXGISwapChain** swapChain,
-                                          MD3D11Device** device, ND3DFeatureLevel* level,
-                                          MD3D11DeviceContext** context);
+                                          void* softwareModule, uint32_t flags,
+                                          const ND3DFeatureLevel* levels, uint32_t levelCount,
+                                          uint32_t sdkVersion, const NDXGISwapChainDesc* swapChainDesc,
+                                          MDXGISwapChain** swapChain, MD3D11Device** device,
+                                          ND3DFeatureLevel* level, MD3D11DeviceContext** context);
 NComResult ndxgiCreateFactory(const NComGUID& iid, void** factory);
 
 // The GL renderer's name ("llvmpipe (...)"), empty before the share group exists.

@@ -16,7 +16,8 @@ namespace {
 // Follows one window's events on the GUI thread.
 class WindowWatcher : public QObject {
 public:
-    WindowWatcher(QWindow* window, std::shared_ptr<WindowEntry> entry) : window_(window), entry_(std::move(entry)) {
+    WindowWatcher(QWindow* window, std::shared_ptr<WindowEntry> entry)
+        : window_(window), entry_(std::move(entry)) {
         window->installEventFilter(this);
         connect(window, &QObject::destroyed, this, [this] { forget(); });
     }
