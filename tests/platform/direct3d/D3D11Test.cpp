@@ -1,5 +1,7 @@
 #include "D3D11Test.h"
 
+#include <dlfcn.h>
+
 #include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,9 @@ public:
             setenv("DISPLAY", xvfb_.display().c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             nd3d11UseSoftwareRasterizer();
+            // Mesa's driver stays mapped to the end of the process: unloaded at the exit, the two blocks its
+            // globals still hold would read as leaks.
+            (void)dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
             ASSERT_TRUE(xvfb_.waitForOpenGL())
                 << "no OpenGL on the display (packages mesa-utils, libgl1-mesa-dri)";
         }
