@@ -225,16 +225,10 @@ ThreadGL* existing() {
 ThreadGL* current() {
     if (isGuiThread()) prepare();
     Group& shared = group();
-    QOpenGLContext* root;
-    QOffscreenSurface* surface;
-    QSurfaceFormat format;
     uint64_t generation;
     {
         std::lock_guard<std::mutex> hold(shared.lock);
         if (shared.generation == 0 || shared.lost) return nullptr;
-        root = shared.root;
-        surface = shared.surface;
-        format = shared.format;
         generation = shared.generation;
     }
     ThreadGL* thread = tThread.thread;
@@ -244,6 +238,16 @@ ThreadGL* current() {
         thread = nullptr;
     }
     if (!thread) {
+        QOpenGLContext* root;
+        QOffscreenSurface* surface;
+        QSurfaceFormat format;
+        {
+            std::lock_guard<std::mutex> hold(shared.lock);
+            if (shared.generation != generation || shared.lost) return nullptr;
+            root = shared.root;
+            surface = shared.surface;
+            format = shared.format;
+        }
         auto made = std::make_unique<ThreadGL>();
         made->context = new QOpenGLContext;
         made->context->setFormat(format);
