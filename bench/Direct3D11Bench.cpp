@@ -249,7 +249,8 @@ void BM_Direct3D11Frame(benchmark::State& state) {
 void BM_QPainterFrame(benchmark::State& state) {
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 4, 90);
     QImage target(static_cast<int>(kWidth), static_cast<int>(kHeight), QImage::Format_RGBA8888_Premultiplied);
-    QImage sprite(static_cast<int>(kSprite), static_cast<int>(kSprite), QImage::Format_RGBA8888_Premultiplied);
+    QImage sprite(static_cast<int>(kSprite), static_cast<int>(kSprite),
+                  QImage::Format_RGBA8888_Premultiplied);
     sprite.fill(QColor(200, 100, 40, 160));
     uint8_t step = 0;
     for (auto _ : state) {
