@@ -151,6 +151,22 @@ public:
         ready = true;
     }
 
+    void setProtected(bool on) {
+        NComPtr<MD3D10Multithread> multithread = device_.query<MD3D10Multithread>();
+        if (multithread)
+            (void)multithread->setMultithreadProtected(on);  // the earlier setting does not matter
+    }
+    // Filtered (the renderer's default) or point sampling of the frame and the sprites.
+    bool setFiltered(bool filtered) {
+        ND3D11SamplerDesc desc;
+        desc.filter = filtered ? kND3D11FilterMinMagMipLinear : kND3D11FilterMinMagMipPoint;
+        NComPtr<MD3D11SamplerState> sampler;
+        if (device_->createSamplerState(&desc, sampler.put()) != kNComOK) return false;
+        MD3D11SamplerState* samplers[] = {sampler.get()};
+        context_->psSetSamplers(0, 1, samplers);
+        sampler_ = sampler;
+        return true;
+    }
     void upload(const std::vector<uint8_t>& frame) {
         context_->updateSubresource(frame_.get(), 0, nullptr, frame.data(), kWidth * 4, 0);
     }
@@ -233,8 +249,13 @@ private:
 
 Renderer* gRenderer = nullptr;
 
+// First argument 1: the device multithread protected, as the render view has it (every call's work is
+// fenced and flushed for the next thread); 0: without. Second argument 1: filtered sampling, as the
+// renderer's textures have it; 0: point sampling.
 void BM_Direct3D11Frame(benchmark::State& state) {
     if (!gRenderer || !gRenderer->ready) return state.SkipWithError("no Direct3D 11 device");
+    gRenderer->setProtected(state.range(0) != 0);
+    if (!gRenderer->setFiltered(state.range(1) != 0)) return state.SkipWithError("no sampler");
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 4, 90);
     uint8_t step = 0;
     for (auto _ : state) {
@@ -244,6 +265,8 @@ void BM_Direct3D11Frame(benchmark::State& state) {
         if (!gRenderer->finish()) return state.SkipWithError("read-back failed");
     }
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    gRenderer->setProtected(true);
+    (void)gRenderer->setFiltered(true);  // back to the default; made once already, it is made again
 }
 
 void BM_QPainterFrame(benchmark::State& state) {
@@ -292,7 +315,12 @@ void BM_Direct3D11BoxUpload(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Direct3D11Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Direct3D11Frame)
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_QPainterFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Direct3D11FullUpload)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Direct3D11BoxUpload)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -96,6 +96,26 @@ TEST_F(Conformance, TrianglesFillEachPixelOnceWithRowZeroOnTop) {
         }
 }
 
+TEST_F(Conformance, ViewportsCountFromTheTopLeftCorner) {
+    // A viewport of 4 x 2 pixels at (2, 1): the whole clip space lands there.
+    Target target = makeTarget(device, 8, 8);
+    device.context->clearRenderTargetView(target.view.get(), kBlack);
+    ColorPipeline pipeline = bindColor(device, rectangle(-1, 1, 1, -1, 0.5f, kRed));
+    ND3D11Viewport viewport;
+    viewport.topLeftX = 2;
+    viewport.topLeftY = 1;
+    viewport.width = 4;
+    viewport.height = 2;
+    device.context->rsSetViewports(1, &viewport);
+    device.context->draw(6, 0);
+    std::vector<uint8_t> pixels = readBack(device, target.texture.get());
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            bool inside = x >= 2 && x < 6 && y >= 1 && y < 3;
+            EXPECT_EQ(rgbaAt(pixels, 8, x, y), inside ? rgbaOf(kRed) : rgbaOf(kBlack)) << x << "," << y;
+        }
+}
+
 TEST_F(Conformance, CullingFollowsTheWindingOnTheScreen) {
     // A triangle clockwise on the screen is a front face unless front faces are counter-clockwise.
     struct Case {

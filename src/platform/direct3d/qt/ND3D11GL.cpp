@@ -203,9 +203,9 @@ bool prepare() {
         return shared.generation != 0 && !shared.lost;
     }
     std::lock_guard<std::mutex> hold(shared.lock);
-    lookAtScreen(shared);
     if (shared.generation != 0 && !shared.lost) return true;
     if (shared.unavailable) return false;
+    lookAtScreen(shared);
     if (shared.generation != 0) dropGroup(shared, true);  // lost: old contexts may still be current on it
     if (!makeGroup(shared)) {
         shared.unavailable = true;
