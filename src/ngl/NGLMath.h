@@ -9,7 +9,8 @@
 //   v'[i] = m[i]·v[0] + m[i+4]·v[1] + m[i+8]·v[2] + m[i+12]·v[3]
 //   (A multiply B)[i + 4j] = Σk A[i + 4k]·B[k + 4j]
 // and `translate`, `scale` and the rotations fold the new transform in so that it acts on a point
-// before the matrix it is folded into.
+// before the matrix it is folded into. In either reading `a.multiply(b)` transforms a point by b
+// first and then by a (in the row-major reading the array product above is B·A).
 //
 // Arithmetic is single precision; square roots and trigonometry are taken in double and rounded.
 // Nothing guards against zero lengths or singular matrices: those give non-finite results.
@@ -145,7 +146,7 @@ struct alignas(16) NGLMatrix4 {
         initScaleTranslation(sx, sy, sz, tx, ty, tz);
     }
 
-    // out = this·b (see the layout note above); `out` may be this or b.
+    // The array product of the layout note: b acts on a point first, then this. `out` may be this or b.
     void multiply(const NGLMatrix4& b, NGLMatrix4* out) const;
     NGLMatrix4 multiply(const NGLMatrix4& b) const {
         NGLMatrix4 out;

@@ -146,6 +146,17 @@ public:
     // The holder of the renderers (an NGL object of the manager's own), retained.
     NRef<NGLRenderersHolder> renderersHolder();
 
+    // ---- pointer tracking (GUI thread) ----
+    // The previous tracking object (if any) is told the new one (trackingEnded, outside the lock); then
+    // the new one is kept, retained. Clearing it runs the tracking-cleared callbacks. After shutdown
+    // nothing is kept.
+    void setTrackingObject(NGLSceneObject* object);
+    void setPointerCaptureObject(NGLSceneObject* object) { setTrackingObject(object); }
+    NRef<NGLSceneObject> trackingObject();
+    // Run without arguments whenever the tracking object is cleared (filled by the host before the
+    // manager is used).
+    NSelectorList<>& trackingClearedCallbacks() { return trackingCleared_; }
+
     // ---- passes (GUI thread) ----
     // Requests one deferred update (coalesced until it runs). Callers on any thread; takes the lock.
     void setNeedsDisplay();
@@ -249,4 +260,6 @@ private:
     NGLDeferredUpdatePoster poster_;
     void* posterContext_ = nullptr;
     NSelectorList<> passCallbacks_;
+    NObject* tracking_ = nullptr;  // retained, a scene object
+    NSelectorList<> trackingCleared_;
 };

@@ -126,3 +126,27 @@ void NGLRenderManager::removeAllRenderers() {
     if (shutDown_ || !holder()) return;
     setValueForKey(holder_, NMutableArray::array().get(), kNGLRenderersHolderRenderers);
 }
+
+// ---- pointer tracking ----
+
+NRef<NGLSceneObject> NGLRenderManager::trackingObject() {
+    NLockGuard guard(lock_);
+    return NRef<NGLSceneObject>(static_cast<NGLSceneObject*>(tracking_));
+}
+
+void NGLRenderManager::setTrackingObject(NGLSceneObject* object) {
+    NRef<NGLSceneObject> previous = trackingObject();
+    if (previous) previous->trackingEnded(object);
+    NObject* old = nullptr;
+    {
+        NLockGuard guard(lock_);
+        old = tracking_;
+        tracking_ = nullptr;
+        if (object && !shutDown_) {
+            object->retain();
+            tracking_ = object;
+        }
+    }
+    if (old) old->release();
+    if (!object) trackingCleared_.perform();
+}

@@ -51,6 +51,7 @@ NGLRenderManager::~NGLRenderManager() {
     if (holder_) holder_->release();
     if (layoutQueue_) layoutQueue_->release();
     if (clock_) clock_->release();
+    if (tracking_) tracking_->release();
 }
 
 void NGLRenderManager::releaseTable(Table& table) {
@@ -75,7 +76,10 @@ void NGLRenderManager::shutdown() {
     shutDown_ = true;
     animating_ = propertyEntries_ = changesPending_ = transactionOpen_ = false;
     deferredPosted_ = true;  // nothing is posted any more
-    if (walking_) return;    // the walk in progress lets the tables go when it ends
+    NObject* tracking = tracking_;
+    tracking_ = nullptr;
+    if (tracking) tracking->release();
+    if (walking_) return;  // the walk in progress lets the tables go when it ends
     releaseTable(requested_);
     releaseTable(main_);
     releaseTable(working_);

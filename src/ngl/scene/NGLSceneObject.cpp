@@ -2,7 +2,10 @@
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/core/NDebug.h"
 #include "ngl/NGLRenderManager.h"
+#include "ngl/scene/NGLGestureRecognizer.h"
+#include "ngl/scene/NGLLayouterBox.h"
 #include "ngl/scene/NGLValues.h"
 
 NGLSceneObject::NGLSceneObject() {
@@ -11,10 +14,20 @@ NGLSceneObject::NGLSceneObject() {
 
 NGLSceneObject::~NGLSceneObject() {
     if (children_) {
-        for (uint64_t i = 0; i < children_->count(); ++i)
-            static_cast<NGLSceneObject*>(children_->objectAtIndexNoRetain(i))->setParent(nullptr);
+        for (uint64_t i = 0; i < children_->count(); ++i) {
+            auto* child = static_cast<NGLSceneObject*>(children_->objectAtIndexNoRetain(i));
+            if (child->parent_ == this) child->setParent(nullptr);
+        }
         children_->release();
     }
+    if (recognizers_) {
+        // A recognizer someone else still holds must not point at a gone object.
+        for (uint64_t i = 0; i < recognizers_->count(); ++i)
+            if (auto* recognizer = ncast<NGLGestureRecognizer>(recognizers_->objectAtIndexNoRetain(i)))
+                if (recognizer->view() == this) recognizer->setView(nullptr);
+        recognizers_->release();
+    }
+    if (layouter_) layouter_->release();
 }
 
 void* NGLSceneObject::cast(const char* token) {
@@ -52,9 +65,9 @@ bool NGLSceneObject::setValueForKey(NObject* value, int32_t key) {
         case kNGLSceneObjectContentScale: {
             NNumber* number = ncast<NNumber>(value);
             float scale = number ? number->floatValue() : 0.0f;
-            if (key == kNGLSceneObjectScreenScale) screenScale_ = scale;
-            if (key == kNGLSceneObjectInterfaceScale) interfaceScale_ = scale;
-            if (key == kNGLSceneObjectContentScale) contentScale_ = scale;
+            if (key == kNGLSceneObjectScreenScale) setScreenScaleImmediate(scale);
+            if (key == kNGLSceneObjectInterfaceScale) setInterfaceScaleImmediate(scale);
+            if (key == kNGLSceneObjectContentScale) setContentScaleImmediate(scale);
             return true;
         }
         case kNGLSceneObjectBoundingBox: {
@@ -98,30 +111,25 @@ void NGLSceneObject::setParent(NGLSceneObject* parent) {
 
 void NGLSceneObject::addChildImmediate(NGLSceneObject* child) {
     if (!child) return;
+    NGLSceneObject* previous = child->parent_;
+    if (previous && previous != this) {
+        // Callers remove a child before they add it elsewhere. Should one not, two parents would list
+        // the child while it names only the last, and the first parent's later removal would cut it
+        // off from the second: take it out of the first parent's array now.
+        nassertWithMessage(false, __FILE__, __LINE__, "addChildImmediate: child %p already has parent %p.",
+                           static_cast<void*>(child), static_cast<void*>(previous));
+        previous->removeChildImmediate(child);
+    }
+    NRef<NGLSceneObject> keep(child);
     child->setParent(this);
     children_->addObject(child);
-    if (boxIncludesChildren_) {
-        NGLBBox other = child->box_;
-        if (other.isEmpty()) return;
-        if (box_.isEmpty()) {
-            box_ = other;
-            return;
-        }
-        double x0 = box_.x < other.x ? box_.x : other.x;
-        double y0 = box_.y < other.y ? box_.y : other.y;
-        double z0 = box_.z < other.z ? box_.z : other.z;
-        double x1 = box_.x + box_.width > other.x + other.width ? box_.x + box_.width : other.x + other.width;
-        double y1 =
-            box_.y + box_.height > other.y + other.height ? box_.y + box_.height : other.y + other.height;
-        double z1 = box_.z + box_.depth > other.z + other.depth ? box_.z + box_.depth : other.z + other.depth;
-        box_ = NGLBBox(x0, y0, z0, x1 - x0, y1 - y0, z1 - z0);
-    }
+    if (boxIncludesChildren_) box_.unionWith(child->box_);
 }
 
 void NGLSceneObject::removeChildImmediate(NGLSceneObject* child) {
     if (!child || !children_->containsObject(child)) return;
     NRef<NGLSceneObject> keep(child);
-    child->setParent(nullptr);
+    if (child->parent_ == this) child->setParent(nullptr);
     children_->removeObject(child);
 }
 
@@ -129,8 +137,10 @@ void NGLSceneObject::removeChildrenInRangeImmediate(uint64_t location, uint64_t 
     uint64_t count = children_->count();
     if (location >= count) return;
     if (length > count - location) length = count - location;
-    for (uint64_t i = location; i < location + length; ++i)
-        static_cast<NGLSceneObject*>(children_->objectAtIndexNoRetain(i))->setParent(nullptr);
+    for (uint64_t i = location; i < location + length; ++i) {
+        auto* child = static_cast<NGLSceneObject*>(children_->objectAtIndexNoRetain(i));
+        if (child->parent_ == this) child->setParent(nullptr);
+    }
     children_->removeObjectsInRange(NRange{location, length});
 }
 
@@ -141,8 +151,10 @@ void NGLSceneObject::removeAllChildrenImmediate() {
 void NGLSceneObject::replaceChildrenImmediate(NMutableArray* array) {
     if (!array) return;
     NRef<NMutableArray> keep(array);
-    for (uint64_t i = 0; i < children_->count(); ++i)
-        static_cast<NGLSceneObject*>(children_->objectAtIndexNoRetain(i))->setParent(nullptr);
+    for (uint64_t i = 0; i < children_->count(); ++i) {
+        auto* child = static_cast<NGLSceneObject*>(children_->objectAtIndexNoRetain(i));
+        if (child->parent_ == this) child->setParent(nullptr);
+    }
     for (uint64_t i = 0; i < array->count(); ++i)
         if (NGLSceneObject* child = ncast<NGLSceneObject>(array->objectAtIndexNoRetain(i)))
             child->setParent(this);
@@ -192,20 +204,6 @@ void NGLSceneObject::setUserInteractionEnabled(bool enabled) {
     userInteraction_ = enabled;
 }
 
-void NGLSceneObject::layoutIfNeeded() {
-    if (needsLayout_) {
-        needsLayout_ = false;
-        layout();
-    }
-    NRef<NArray> list = children();
-    if (!list) return;
-    for (uint64_t i = 0; i < list->count(); ++i)
-        if (NGLSceneObject* child = ncast<NGLSceneObject>(list->objectAtIndexNoRetain(i)))
-            child->layoutIfNeeded();
-}
-
-void NGLSceneObject::layout() {}
-
 // ---- through the manager ----
 
 NRef<NArray> NGLSceneObject::children() {
@@ -224,10 +222,12 @@ NRef<NGLSceneObject> NGLSceneObject::parent() {
 
 void NGLSceneObject::addChild(NGLSceneObject* child) {
     if (NGLRenderManager* manager = renderManager()) manager->addChildTo(this, child);
+    invalidateLayoutCache();
 }
 
 void NGLSceneObject::addChildren(NArray* list) {
     if (NGLRenderManager* manager = renderManager()) manager->addChildrenTo(this, list);
+    invalidateLayoutCache();
 }
 
 void NGLSceneObject::removeChild(NGLSceneObject* child) {
@@ -257,6 +257,7 @@ bool NGLSceneObject::isVisible() {
 void NGLSceneObject::setVisible(bool visible) {
     if (NGLRenderManager* manager = renderManager())
         manager->setValueForKey(this, NNumber::numberWithBool(visible).get(), kNGLSceneObjectVisible);
+    invalidateLayoutCache();
 }
 
 bool NGLSceneObject::isEnabled() {
@@ -269,6 +270,7 @@ bool NGLSceneObject::isEnabled() {
 void NGLSceneObject::setEnabled(bool enabled) {
     if (NGLRenderManager* manager = renderManager())
         manager->setValueForKey(this, NNumber::numberWithBool(enabled).get(), kNGLSceneObjectEnabled);
+    invalidateLayoutCache();
 }
 
 bool NGLSceneObject::isVisibleAndEnabled() {
@@ -318,6 +320,19 @@ float NGLSceneObject::contentScale() {
 void NGLSceneObject::setScreenScale(float scale) {
     if (NGLRenderManager* manager = renderManager())
         manager->setValueForKey(this, NNumber::numberWithFloat(scale).get(), kNGLSceneObjectScreenScale);
+    invalidateLayoutCache();
+}
+
+void NGLSceneObject::setScreenScaleImmediate(float scale) {
+    screenScale_ = scale;
+}
+
+void NGLSceneObject::setInterfaceScaleImmediate(float scale) {
+    interfaceScale_ = scale;
+}
+
+void NGLSceneObject::setContentScaleImmediate(float scale) {
+    contentScale_ = scale;
 }
 
 void NGLSceneObject::setInterfaceScale(float scale) {
@@ -328,19 +343,4 @@ void NGLSceneObject::setInterfaceScale(float scale) {
 void NGLSceneObject::setContentScale(float scale) {
     if (NGLRenderManager* manager = renderManager())
         manager->setValueForKey(this, NNumber::numberWithFloat(scale).get(), kNGLSceneObjectContentScale);
-}
-
-void NGLSceneObject::setValueForKeyRecursively(NObject* value, int32_t key) {
-    NGLRenderManager* manager = renderManager();
-    if (!manager) return;
-    manager->setValueForKey(this, value, key);
-    NRef<NArray> list = children();
-    if (!list) return;
-    for (uint64_t i = 0; i < list->count(); ++i)
-        if (NGLSceneObject* child = ncast<NGLSceneObject>(list->objectAtIndexNoRetain(i)))
-            child->setValueForKeyRecursively(value, key);
-}
-
-void NGLSceneObject::setNeedsLayout() {
-    if (NGLRenderManager* manager = renderManager()) manager->setNeedsLayout(this);
 }

@@ -1,5 +1,8 @@
 // The scene object's hit tests and event forwarding: an event that no object takes travels up the
 // tree and comes back to the dispatcher marked unhandled.
+#include <cstring>
+
+#include "ngl/NGLRenderManager.h"
 #include "ngl/scene/NGLEvent.h"
 #include "ngl/scene/NGLSceneObject.h"
 
@@ -45,6 +48,10 @@ void NGLSceneObject::handleEvent(NGLHiLevelEvent* event) {
         up->handleEvent(event);
     else if (event)
         event->setUnhandled(true);
+    // The pointer left the window: a press this object tracks ends here.
+    if (!event || std::strcmp(event->className(), NGLMouseOverWindowEvent::kClass) != 0) return;
+    NGLRenderManager* manager = renderManager();
+    if (manager && manager->trackingObject() == this) manager->setTrackingObject(nullptr);
 }
 
 void NGLSceneObject::trackingEnded(NGLSceneObject* /*newTrackingObject*/) {}
