@@ -5,6 +5,7 @@
 // subnet scanner end to end with reverse lookups from the namespace's own hosts file. Needs root;
 // each test skips itself, saying why, where the lab cannot be made.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -171,5 +172,140 @@ INSTANTIATE_TEST_SUITE_P(
                     SweepCase{"AutomaticWithoutPingGroup", NNetScannerICMPPosix::SocketKind::automatic, false,
                               NNetScannerICMPPosix::SocketKind::raw}),
     [](const testing::TestParamInfo<SweepCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+
+// ---- NetBIOS ----
+
+struct NmblookupName {
+    std::string name;  // 15 characters, padding included
+    int suffix;
+    bool group;
+};
+
+// nmblookup -A's table: "\tLABPEER         <00> -         B <ACTIVE>" and "MAC Address = 00-00-...".
+bool readNmblookup(const std::string& output, std::vector<NmblookupName>* names, std::vector<uint8_t>* mac) {
+    std::istringstream lines(output);
+    std::string line;
+    const std::regex entry("^\\s(.{15}) <([0-9a-fA-F]{2})> - (<GROUP> )?.*");
+    const std::regex macLine(".*MAC Address = ([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-"
+                             "([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2}).*");
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, m, entry))
+            names->push_back({m[1].str(), std::stoi(m[2].str(), nullptr, 16), m[3].matched});
+        else if (std::regex_match(line, m, macLine))
+            for (int i = 1; i <= 6; ++i) mac->push_back(static_cast<uint8_t>(std::stoi(m[i].str(), nullptr, 16)));
+    }
+    return !names->empty() && mac->size() == 6;
+}
+
+TEST_F(Lan, NetBIOSNamesMatchNmblookupAgainstNmbd) {
+    ASSERT_NO_FATAL_FAILURE(makeLab(2));
+    if (IsSkipped()) return;
+    if (access("/usr/sbin/nmbd", X_OK) != 0 || !peers::runCommand({"nmblookup", "-V"}).ok())
+        GTEST_SKIP() << "nmbd (samba) and nmblookup (samba-common-bin) are not installed";
+    std::string folders;
+    for (const char* folder : {"lock", "state", "cache", "pid", "private", "ncalrpc"}) {
+        ASSERT_EQ(mkdir(dir_.file(folder).c_str(), 0700), 0);
+        folders += std::string(folder == std::string("private") ? "private dir" : std::string(folder) + " directory") +
+                   " = " + dir_.file(folder) + "\n";
+    }
+    folders = std::regex_replace(folders, std::regex("ncalrpc directory"), "ncalrpc dir");
+    // nmbd serves the peer's veth only: its first host address, in a namespace that has nothing else.
+    ASSERT_TRUE(peers::writeFile(dir_.file("smb.conf"),
+                                 "[global]\nnetbios name = LABPEER\nworkgroup = LABGROUP\ninterfaces = " +
+                                     VethLab::hostAddress(1) + "/28\nbind interfaces only = yes\n" + folders +
+                                     "log file = " + dir_.file("log.%m") +
+                                     "\ndisable netbios = no\nlocal master = no\ndomain master = no\n"
+                                     "preferred master = no\nos level = 0\n"));
+    ASSERT_TRUE(peers::writeFile(dir_.file("client.conf"), "[global]\ninterfaces = " + std::string(VethLab::kClientAddress) +
+                                                                "/24\nbind interfaces only = yes\n" + folders));
+    peers::PeerProcess nmbd;
+    ASSERT_TRUE(nmbd.start(lab_->peerCommand({"nmbd", "--foreground", "--no-process-group", "--debug-stdout", "-d",
+                                              "1", "-s", dir_.file("smb.conf")}),
+                           dir_.file("nmbd.log")));
+    std::vector<NmblookupName> names;
+    std::vector<uint8_t> mac;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            names.clear();
+            mac.clear();
+            peers::CommandResult looked =
+                lab_->runInClient({"nmblookup", "-s", dir_.file("client.conf"), "-A", VethLab::hostAddress(1)});
+            return readNmblookup(looked.output, &names, &mac);
+        },
+        60.0))
+        << nmbd.log();
+    std::string computer;
+    std::string messenger;
+    for (const NmblookupName& n : names) {
+        if (!n.group && n.suffix == 0 && computer.empty()) computer = n.name.substr(0, n.name.find_last_not_of(' ') + 1);
+        if (!n.group && n.suffix == 3) messenger = n.name;
+    }
+    ASSERT_EQ(computer, "LABPEER");
+
+    NRef<NNetScannerNetBIOS> scanner = lab_->makeInClient([] { return nnew<NNetScannerNetBIOS>(); });
+    ASSERT_TRUE(scanner->isAvailable());
+    NRef<NArray> list = records(1, 2);
+    scanner->setServers(list.get());
+    NRef<RangeRecorder> recorder = nnew<RangeRecorder>();
+    recorder->observe(scanner.get());
+    lab_->inClient([&] { scanner->start(); });
+    ASSERT_TRUE(waitUntil([&] { return recorder->finishes() == 1; }, kScanLimit));
+    scanner->stop();
+
+    NRef<NNetScannerServer> answered = recordAt(list.get(), VethLab::hostAddress(1));
+    ASSERT_TRUE(answered->netbiosAnswered());
+    EXPECT_EQ(utf8(answered->netbiosName().get()), computer);
+    EXPECT_EQ(utf8(answered->messengerName().get()), messenger);
+    NRef<NData> hardware = answered->macAddress();
+    ASSERT_TRUE(hardware);
+    EXPECT_EQ(std::vector<uint8_t>(hardware->bytes(), hardware->bytes() + hardware->length()), mac);
+    EXPECT_FALSE(recordAt(list.get(), VethLab::hostAddress(2))->netbiosAnswered());
+    EXPECT_EQ(recorder->updates(), std::vector<std::string>{VethLab::hostAddress(1)});
+    float srtt = 0, rttvar = 0;
+    scanner->roundTripEstimate(&srtt, &rttvar);
+    EXPECT_LT(rttvar, 0.75f);  // the answer moved the estimate
+}
+
+TEST_F(Lan, BrokenNetBIOSAnswersAreRefused) {
+    ASSERT_NO_FATAL_FAILURE(makeLab(6));
+    if (IsSkipped()) return;
+    peers::PeerProcess responder;
+    ASSERT_TRUE(startPython(responder, "netbios", kNetBIOSResponder,
+                            {VethLab::hostAddress(1) + "=good", VethLab::hostAddress(2) + "=truncated",
+                             VethLab::hostAddress(3) + "=oversized", VethLab::hostAddress(4) + "=lying",
+                             VethLab::hostAddress(5) + "=garbage"}))
+        << responder.log();
+    NRef<NNetScannerNetBIOS> scanner = lab_->makeInClient([] { return nnew<NNetScannerNetBIOS>(); });
+    NRef<NArray> list = records(1, 6);
+    scanner->setServers(list.get());
+    NRef<RangeRecorder> recorder = nnew<RangeRecorder>();
+    recorder->observe(scanner.get());
+    lab_->inClient([&] { scanner->start(); });
+    ASSERT_TRUE(waitUntil([&] { return recorder->finishes() == 1; }, kScanLimit));
+    scanner->stop();
+
+    NRef<NNetScannerServer> good = recordAt(list.get(), VethLab::hostAddress(1));
+    ASSERT_TRUE(good->netbiosAnswered());
+    EXPECT_EQ(utf8(good->netbiosName().get()), "EV[2JIL");  // the escape character is gone
+    EXPECT_EQ(utf8(good->messengerName().get()), "OPERATOR       ");
+    NRef<NData> hardware = good->macAddress();
+    ASSERT_TRUE(hardware);
+    EXPECT_EQ(std::vector<uint8_t>(hardware->bytes(), hardware->bytes() + hardware->length()),
+              (std::vector<uint8_t>{0x52, 0x54, 0x00, 0x12, 0x34, 0x56}));
+    for (int i : {2, 4}) {  // answers, but no usable table
+        NRef<NNetScannerServer> r = recordAt(list.get(), VethLab::hostAddress(i));
+        EXPECT_TRUE(r->netbiosAnswered()) << i;
+        EXPECT_FALSE(r->netbiosName()) << i;
+        EXPECT_FALSE(r->messengerName()) << i;
+        EXPECT_FALSE(r->macAddress()) << i;
+    }
+    for (int i : {3, 5, 6})  // refused whole (too long, not a response) or silent
+        EXPECT_FALSE(recordAt(list.get(), VethLab::hostAddress(i))->netbiosAnswered()) << i;
+    const std::string log = responder.log();
+    EXPECT_NE(log.find("answered oversized"), std::string::npos) << log;
+    EXPECT_NE(log.find("answered garbage"), std::string::npos) << log;
+}
 
 }  // namespace
