@@ -100,7 +100,8 @@ while True:
 // TCP servers on address:port:kind items: "amt" answers an HTTP request with Intel AMT's 401,
 // "http" with a 200 and then closes, "rfb" sends an RFB 3.8 banner, "hold" accepts and sends
 // nothing. It counts the connections open at once and prints "open <now> max <most> total <all>"
-// after every change.
+// after every change. In each round it takes the ends of connections before new connections: a
+// client's FIN left before its next SYN, so the count is never inflated by an end not yet read.
 constexpr const char kTCPResponder[] = R"PY(
 import select, socket, sys
 listeners = {}
@@ -119,6 +120,7 @@ def show():
 print("ready", flush=True)
 while True:
     ready, _, _ = select.select(list(listeners) + list(clients), [], [])
+    ready.sort(key=lambda s: s in listeners)
     for s in ready:
         if s in listeners:
             c, _ = s.accept()

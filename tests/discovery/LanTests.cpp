@@ -51,7 +51,8 @@ protected:
         std::vector<std::string> command = {"python3", "-u", path};
         command.insert(command.end(), arguments.begin(), arguments.end());
         if (!process.start(lab_->peerCommand(command), dir_.file(std::string(name) + ".log"))) return false;
-        return waitUntil([&] { return process.log().find("ready") != std::string::npos || !process.running(); }) &&
+        return waitUntil(
+                   [&] { return process.log().find("ready") != std::string::npos || !process.running(); }) &&
                process.running();
     }
 
@@ -65,19 +66,23 @@ protected:
     }
 
     // Records for the lab's /28 addresses first..last, each with the services given.
-    static NRef<NArray> records(int first, int last, const std::vector<std::pair<int32_t, int>>& services = {}) {
+    static NRef<NArray> records(int first, int last,
+                                const std::vector<std::pair<int32_t, int>>& services = {}) {
         NRef<NMutableArray> list = NMutableArray::array();
         for (int i = first; i <= last; ++i) {
-            NRef<NNetScannerServer> record = NNetScannerServer::initWithString(text(VethLab::hostAddress(i).c_str()).get());
+            NRef<NNetScannerServer> record =
+                NNetScannerServer::initWithString(text(VethLab::hostAddress(i).c_str()).get());
             for (const auto& s : services)
-                record->addService(NNetScannerService::serviceWithKind(s.first, static_cast<uint64_t>(s.second), false, 0, 0).get());
+                record->addService(
+                    NNetScannerService::serviceWithKind(s.first, static_cast<uint64_t>(s.second), false, 0, 0)
+                        .get());
             list->addObject(record.get());
         }
         return list;
     }
 
     static NRef<NNetScannerServer> recordAt(NArray* list, const std::string& address) {
-        NFOREACH (NNetScannerServer, record, list) {
+        NFOREACH(NNetScannerServer, record, list) {
             if (addressText(record.get()) == address) return record;
         }
         return nullptr;
@@ -125,9 +130,10 @@ TEST_P(EchoSweep, FindsExactlyTheAnsweringHosts) {
     const SweepCase& c = GetParam();
     ASSERT_TRUE(lab_->allowPingSockets(c.allowPing));
     std::string error;
-    ASSERT_TRUE(lab_->loadPeerRules("table inet labdrop {\n chain input {\n  type filter hook input priority 0; policy accept;\n"
-                                    "  ip daddr { 10.83.1.7, 10.83.1.8 } icmp type echo-request counter drop\n }\n}\n",
-                                    &error))
+    ASSERT_TRUE(lab_->loadPeerRules(
+        "table inet labdrop {\n chain input {\n  type filter hook input priority 0; policy accept;\n"
+        "  ip daddr { 10.83.1.7, 10.83.1.8 } icmp type echo-request counter drop\n }\n}\n",
+        &error))
         << error;
     peers::PeerProcess forger;
     ASSERT_TRUE(startPython(forger, "forger", kICMPForger,
@@ -147,7 +153,7 @@ TEST_P(EchoSweep, FindsExactlyTheAnsweringHosts) {
     sweep->stop();
 
     std::set<std::string> alive;
-    NFOREACH (NNetScannerServer, record, list) {
+    NFOREACH(NNetScannerServer, record, list) {
         EXPECT_EQ(record->echoCount(), 1u);
         if (record->isAlive()) alive.insert(addressText(record.get()));
     }
@@ -173,7 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
                               NNetScannerICMPPosix::SocketKind::raw}),
     [](const testing::TestParamInfo<SweepCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
-
 // ---- NetBIOS ----
 
 struct NmblookupName {
@@ -187,14 +192,16 @@ bool readNmblookup(const std::string& output, std::vector<NmblookupName>* names,
     std::istringstream lines(output);
     std::string line;
     const std::regex entry("^\\s(.{15}) <([0-9a-fA-F]{2})> - (<GROUP> )?.*");
-    const std::regex macLine(".*MAC Address = ([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-"
-                             "([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2}).*");
+    const std::regex macLine(
+        ".*MAC Address = ([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-"
+        "([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2}).*");
     std::smatch m;
     while (std::getline(lines, line)) {
         if (std::regex_match(line, m, entry))
             names->push_back({m[1].str(), std::stoi(m[2].str(), nullptr, 16), m[3].matched});
         else if (std::regex_match(line, m, macLine))
-            for (int i = 1; i <= 6; ++i) mac->push_back(static_cast<uint8_t>(std::stoi(m[i].str(), nullptr, 16)));
+            for (int i = 1; i <= 6; ++i)
+                mac->push_back(static_cast<uint8_t>(std::stoi(m[i].str(), nullptr, 16)));
     }
     return !names->empty() && mac->size() == 6;
 }
@@ -207,22 +214,24 @@ TEST_F(Lan, NetBIOSNamesMatchNmblookupAgainstNmbd) {
     std::string folders;
     for (const char* folder : {"lock", "state", "cache", "pid", "private", "ncalrpc"}) {
         ASSERT_EQ(mkdir(dir_.file(folder).c_str(), 0700), 0);
-        folders += std::string(folder == std::string("private") ? "private dir" : std::string(folder) + " directory") +
+        folders += std::string(folder == std::string("private") ? "private dir"
+                                                                : std::string(folder) + " directory") +
                    " = " + dir_.file(folder) + "\n";
     }
     folders = std::regex_replace(folders, std::regex("ncalrpc directory"), "ncalrpc dir");
     // nmbd serves the peer's veth only: its first host address, in a namespace that has nothing else.
-    ASSERT_TRUE(peers::writeFile(dir_.file("smb.conf"),
-                                 "[global]\nnetbios name = LABPEER\nworkgroup = LABGROUP\ninterfaces = " +
-                                     VethLab::hostAddress(1) + "/28\nbind interfaces only = yes\n" + folders +
-                                     "log file = " + dir_.file("log.%m") +
-                                     "\ndisable netbios = no\nlocal master = no\ndomain master = no\n"
-                                     "preferred master = no\nos level = 0\n"));
-    ASSERT_TRUE(peers::writeFile(dir_.file("client.conf"), "[global]\ninterfaces = " + std::string(VethLab::kClientAddress) +
-                                                                "/24\nbind interfaces only = yes\n" + folders));
+    ASSERT_TRUE(peers::writeFile(
+        dir_.file("smb.conf"),
+        "[global]\nnetbios name = LABPEER\nworkgroup = LABGROUP\ninterfaces = " + VethLab::hostAddress(1) +
+            "/28\nbind interfaces only = yes\n" + folders + "log file = " + dir_.file("log.%m") +
+            "\ndisable netbios = no\nlocal master = no\ndomain master = no\n"
+            "preferred master = no\nos level = 0\n"));
+    ASSERT_TRUE(peers::writeFile(dir_.file("client.conf"),
+                                 "[global]\ninterfaces = " + std::string(VethLab::kClientAddress) +
+                                     "/24\nbind interfaces only = yes\n" + folders));
     peers::PeerProcess nmbd;
-    ASSERT_TRUE(nmbd.start(lab_->peerCommand({"nmbd", "--foreground", "--no-process-group", "--debug-stdout", "-d",
-                                              "1", "-s", dir_.file("smb.conf")}),
+    ASSERT_TRUE(nmbd.start(lab_->peerCommand({"nmbd", "--foreground", "--no-process-group", "--debug-stdout",
+                                              "-d", "1", "-s", dir_.file("smb.conf")}),
                            dir_.file("nmbd.log")));
     std::vector<NmblookupName> names;
     std::vector<uint8_t> mac;
@@ -230,8 +239,8 @@ TEST_F(Lan, NetBIOSNamesMatchNmblookupAgainstNmbd) {
         [&] {
             names.clear();
             mac.clear();
-            peers::CommandResult looked =
-                lab_->runInClient({"nmblookup", "-s", dir_.file("client.conf"), "-A", VethLab::hostAddress(1)});
+            peers::CommandResult looked = lab_->runInClient(
+                {"nmblookup", "-s", dir_.file("client.conf"), "-A", VethLab::hostAddress(1)});
             return readNmblookup(looked.output, &names, &mac);
         },
         60.0))
@@ -239,7 +248,8 @@ TEST_F(Lan, NetBIOSNamesMatchNmblookupAgainstNmbd) {
     std::string computer;
     std::string messenger;
     for (const NmblookupName& n : names) {
-        if (!n.group && n.suffix == 0 && computer.empty()) computer = n.name.substr(0, n.name.find_last_not_of(' ') + 1);
+        if (!n.group && n.suffix == 0 && computer.empty())
+            computer = n.name.substr(0, n.name.find_last_not_of(' ') + 1);
         if (!n.group && n.suffix == 3) messenger = n.name;
     }
     ASSERT_EQ(computer, "LABPEER");
@@ -306,6 +316,217 @@ TEST_F(Lan, BrokenNetBIOSAnswersAreRefused) {
     const std::string log = responder.log();
     EXPECT_NE(log.find("answered oversized"), std::string::npos) << log;
     EXPECT_NE(log.find("answered garbage"), std::string::npos) << log;
+}
+
+// ---- ports and probes ----
+
+// Host 1 runs Xtigervnc, host 2 sshd, host 3 answers like Intel AMT, host 4 is a plain web server on
+// the AMT port, host 5 listens on the RDP port, and host 6 drops every connect (nftables). Every
+// record carries RFB, SSH, RDP and AMT services.
+TEST_F(Lan, PortProberJudgesRealServers) {
+    ASSERT_NO_FATAL_FAILURE(makeLab(6));
+    if (IsSkipped()) return;
+    if (access("/usr/bin/Xtigervnc", X_OK) != 0 || access("/usr/sbin/sshd", X_OK) != 0)
+        GTEST_SKIP() << "Xtigervnc (tigervnc-standalone-server) and sshd (openssh-server) are needed";
+    std::string error;
+    ASSERT_TRUE(lab_->loadPeerRules(
+        "table inet labdrop {\n chain input {\n  type filter hook input priority 0; policy accept;\n"
+        "  ip daddr 10.83.1.6 tcp flags syn counter drop\n }\n}\n",
+        &error))
+        << error;
+    peers::XServerProcess vnc;
+    ASSERT_TRUE(
+        vnc.start(lab_->peerCommand({"Xtigervnc", "-geometry", "320x240", "-depth", "24", "-nolisten", "tcp",
+                                     "-noreset", "-interface", VethLab::hostAddress(1), "-rfbport", "5900",
+                                     "-SecurityTypes", "None", "-desktop", "lab"}),
+                  dir_.path(), "xtigervnc"))
+        << vnc.log();
+    ASSERT_TRUE(
+        peers::runCommand({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir_.file("host_key")}).ok());
+    ASSERT_TRUE(peers::writeFile(dir_.file("sshd_config"),
+                                 "Port 22\nListenAddress " + VethLab::hostAddress(2) + "\nHostKey " +
+                                     dir_.file("host_key") + "\nPidFile none\nUsePAM no\n"));
+    mkdir("/run/sshd", 0755);  // the privilege-separation folder the service unit normally makes
+    peers::PeerProcess sshd;
+    ASSERT_TRUE(sshd.start(lab_->peerCommand({"/usr/sbin/sshd", "-D", "-e", "-f", dir_.file("sshd_config")}),
+                           dir_.file("sshd.log")));
+    peers::PeerProcess servers;
+    ASSERT_TRUE(startPython(servers, "tcp", kTCPResponder,
+                            {VethLab::hostAddress(3) + ":16992:amt", VethLab::hostAddress(4) + ":16992:http",
+                             VethLab::hostAddress(5) + ":3389:hold"}))
+        << servers.log();
+    ASSERT_TRUE(waitListening(VethLab::hostAddress(1), 5900)) << vnc.log();
+    ASSERT_TRUE(waitListening(VethLab::hostAddress(2), 22)) << sshd.log();
+
+    NRef<NArray> list = records(1, 6,
+                                {{kNNetScannerServiceRFB, 5900},
+                                 {kNNetScannerServiceSSH, 22},
+                                 {kNNetScannerServiceRDP, 3389},
+                                 {kNNetScannerServiceAMT, 16992}});
+    NRef<NNetScannerPort> prober = lab_->makeInClient([] { return nnew<NNetScannerPort>(false); });
+    prober->setServers(list.get());
+    NRef<RangeRecorder> recorder = nnew<RangeRecorder>();
+    recorder->observe(prober.get());
+    const auto began = std::chrono::steady_clock::now();
+    lab_->inClient([&] { prober->start(); });
+    ASSERT_TRUE(waitUntil([&] { return recorder->finishes() == 1; }, kScanLimit));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    prober->stop();
+
+    struct Expected {
+        int host;
+        std::vector<int32_t> valid;
+    };
+    const Expected expected[] = {{1, {kNNetScannerServiceRFB}}, {2, {kNNetScannerServiceSSH}},
+                                 {3, {kNNetScannerServiceAMT}}, {4, {}},
+                                 {5, {kNNetScannerServiceRDP}}, {6, {}}};
+    for (const Expected& e : expected) {
+        NRef<NNetScannerServer> record = recordAt(list.get(), VethLab::hostAddress(e.host));
+        NRef<NArray> services = record->services();
+        std::vector<int32_t> valid;
+        NFOREACH(NNetScannerService, s, services) {
+            EXPECT_EQ(s->state(), NNetScannerProbeState::closed) << e.host;
+            EXPECT_FALSE(s->socket()) << e.host;
+            if (s->isValid()) valid.push_back(s->kind());
+        }
+        EXPECT_EQ(valid, e.valid) << "host " << e.host;
+    }
+    NRef<NNetScannerService> rfb =
+        recordAt(list.get(), VethLab::hostAddress(1))->serviceOfKind(kNNetScannerServiceRFB);
+    EXPECT_EQ(ncast<NNetScannerServiceRFB>(rfb.get())->major(), 3u);
+    EXPECT_EQ(ncast<NNetScannerServiceRFB>(rfb.get())->minor(), 8u);
+    NRef<NNetScannerService> amt =
+        recordAt(list.get(), VethLab::hostAddress(3))->serviceOfKind(kNNetScannerServiceAMT);
+    EXPECT_EQ(utf8(ncast<NNetScannerServiceAMT>(amt.get())->serverVersion().get()), "11.8.55");
+    std::vector<std::string> reported = recorder->updates();
+    std::multiset<std::string> once(reported.begin(), reported.end());
+    EXPECT_EQ(once, (std::multiset<std::string>{VethLab::hostAddress(1), VethLab::hostAddress(2),
+                                                VethLab::hostAddress(3), VethLab::hostAddress(5)}));
+    // Host 6's connects ended in the connect time-out, not before.
+    EXPECT_GE(took, NNetScannerPort::kProbeTimeout);
+    const std::string rules = lab_->runInPeer({"nft", "list", "ruleset"}).output;
+    EXPECT_EQ(rules.find("packets 0 "), std::string::npos) << rules;
+    EXPECT_LE(prober->peakConnections(), NNetScannerPort::kMaxConnections);
+}
+
+// 20 services on servers that accept and never send: the prober keeps at most 10 connections open,
+// each until its read time-out; the servers count the connections open at once.
+TEST_F(Lan, PortProberNeverExceedsItsConnectCap) {
+    ASSERT_NO_FATAL_FAILURE(makeLab(5));
+    if (IsSkipped()) return;
+    std::vector<std::string> listeners;
+    std::vector<std::pair<int32_t, int>> services;
+    for (int port = 7001; port <= 7004; ++port) services.push_back({kNNetScannerServiceRFB, port});
+    for (int host = 1; host <= 5; ++host)
+        for (const auto& s : services)
+            listeners.push_back(VethLab::hostAddress(host) + ":" + std::to_string(s.second) + ":hold");
+    peers::PeerProcess counter;
+    ASSERT_TRUE(startPython(counter, "counter", kTCPResponder, listeners)) << counter.log();
+    NRef<NArray> list = records(1, 5, services);
+    NRef<NNetScannerPort> prober = lab_->makeInClient([] { return nnew<NNetScannerPort>(false); });
+    prober->setServers(list.get());
+    NRef<RangeRecorder> recorder = nnew<RangeRecorder>();
+    recorder->observe(prober.get());
+    lab_->inClient([&] { prober->start(); });
+    ASSERT_TRUE(waitUntil([&] { return recorder->finishes() == 1; }, kScanLimit));
+    prober->stop();
+    // Every connection was accepted, and closed by the prober at its time-out.
+    ASSERT_TRUE(waitUntil([&] {
+        return counter.log().find("open 0 max 10 total 20\n") != std::string::npos;
+    })) << counter.log();
+    EXPECT_EQ(counter.log().find("max 11"), std::string::npos);
+    EXPECT_EQ(prober->peakConnections(), NNetScannerPort::kMaxConnections);
+    EXPECT_TRUE(recorder->updates().empty());
+}
+
+// ---- the subnet scanner end to end ----
+
+TEST_F(Lan, SubnetScanOfTheNetwork) {
+    ASSERT_NO_FATAL_FAILURE(makeLab(4));
+    if (IsSkipped()) return;
+    peers::PeerProcess servers;
+    ASSERT_TRUE(startPython(servers, "tcp", kTCPResponder,
+                            {VethLab::hostAddress(1) + ":5900:rfb", VethLab::hostAddress(2) + ":3389:hold"}))
+        << servers.log();
+    NRef<NNetScannerSubnet> scanner =
+        NNetScannerSubnet::initWithNetwork(text(VethLab::kHostNetwork).get(), 28);
+    scanner->setProbeRFB(true, 5900);
+    scanner->setProbeRDP(true, 3389);
+    NRef<ScanRecorder> recorder = nnew<ScanRecorder>();
+    recorder->observe(scanner.get());
+    lab_->inClient([&] { scanner->start(); });
+    ASSERT_TRUE(pumpUntil([&] { return recorder->count("finished") == 1; }, kScanLimit));
+    EXPECT_FALSE(scanner->isRunning());
+    EXPECT_EQ(recorder->events.front(), "started");
+    EXPECT_EQ(recorder->events.back(), "finished");
+    EXPECT_EQ(recorder->count("started"), 1);
+    EXPECT_FALSE(recorder->offMainThread);
+    EXPECT_EQ(scanner->servers()->count(), 14u);
+
+    std::vector<std::string> found = recorder->addresses();
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
+              (std::set<std::string>{VethLab::hostAddress(1), VethLab::hostAddress(2),
+                                     VethLab::hostAddress(3), VethLab::hostAddress(4)}));
+    for (int i = 1; i <= 4; ++i) {
+        NRef<NNetScannerServer> merged = recorder->recordFor(VethLab::hostAddress(i));
+        ASSERT_TRUE(merged) << i;
+        EXPECT_TRUE(merged->pingAnswered()) << i;
+        EXPECT_EQ(utf8(merged->name().get()), VethLab::hostName(i)) << i;  // the namespace's hosts file
+        EXPECT_FALSE(merged->nameResolver()) << i;
+    }
+    NRef<NNetScannerService> rfb =
+        recorder->recordFor(VethLab::hostAddress(1))->serviceOfKind(kNNetScannerServiceRFB);
+    ASSERT_TRUE(rfb);
+    EXPECT_TRUE(rfb->isValid());
+    EXPECT_EQ(ncast<NNetScannerServiceRFB>(rfb.get())->minor(), 8u);
+    EXPECT_TRUE(recorder->recordFor(VethLab::hostAddress(2))->serviceOfKind(kNNetScannerServiceRDP));
+    EXPECT_EQ(recorder->recordFor(VethLab::hostAddress(3))->serviceCount(), 0u);
+    scanner->stop();
+}
+
+TEST_F(Lan, SubnetHostsByName) {
+    ASSERT_NO_FATAL_FAILURE(makeLab(2));
+    if (IsSkipped()) return;
+    peers::PeerProcess servers;
+    ASSERT_TRUE(startPython(servers, "tcp", kTCPResponder, {VethLab::hostAddress(2) + ":3389:hold"}))
+        << servers.log();
+
+    // A name of the namespace's hosts file: one record, found by the prober.
+    NRef<NNetScannerSubnet> named = NNetScannerSubnet::initWithHost(text(VethLab::hostName(2).c_str()).get());
+    named->setUsePing(false);
+    named->setProbeRDP(true, 3389);
+    NRef<ScanRecorder> recorder = nnew<ScanRecorder>();
+    recorder->observe(named.get());
+    lab_->inClient([&] { named->start(); });
+    ASSERT_TRUE(pumpUntil([&] { return recorder->count("finished") == 1; }, kScanLimit));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"started", "changed", "finished"}));
+    ASSERT_TRUE(recorder->recordFor(VethLab::hostAddress(2)));
+    EXPECT_EQ(utf8(recorder->recordFor(VethLab::hostAddress(2))->name().get()), VethLab::hostName(2));
+
+    // A name nobody knows (the namespace's name server refuses at once): started, then finished.
+    NRef<NNetScannerSubnet> unknown = NNetScannerSubnet::initWithHost(text("no-such-host.test").get());
+    NRef<ScanRecorder> second = nnew<ScanRecorder>();
+    second->observe(unknown.get());
+    lab_->inClient([&] { unknown->start(); });
+    ASSERT_TRUE(pumpUntil([&] { return second->count("finished") == 1; }, kScanLimit));
+    EXPECT_EQ(second->events, (std::vector<std::string>{"started", "finished"}));
+
+    // A list record named in the hosts file is looked up; one that does not resolve stops waiting.
+    NRef<NNetScannerServer> listed =
+        NNetScannerServer::initWithString(text(VethLab::hostName(2).c_str()).get());
+    NRef<NNetScannerServer> lost = NNetScannerServer::initWithString(text("lost.test").get());
+    listed->addService(NNetScannerService::serviceWithKind(kNNetScannerServiceRDP, 3389, false, 0, 0).get());
+    NRef<NNetScannerSubnet> list =
+        NNetScannerSubnet::initWithServers(NArray::arrayWithObjects(listed, lost).get(), nullptr);
+    NRef<ScanRecorder> third = nnew<ScanRecorder>();
+    third->observe(list.get());
+    lab_->inClient([&] { list->start(); });
+    ASSERT_TRUE(pumpUntil([&] { return third->count("finished") == 1; }, kScanLimit));
+    EXPECT_EQ(addressText(listed.get()), VethLab::hostAddress(2));
+    EXPECT_FALSE(lost->addressPending());
+    EXPECT_TRUE(listed->serviceOfKind(kNNetScannerServiceRDP)->isValid());
+    ASSERT_TRUE(third->recordFor(VethLab::hostAddress(2)));
+    EXPECT_EQ(utf8(third->recordFor(VethLab::hostAddress(2))->name().get()), VethLab::hostName(2));
 }
 
 }  // namespace
