@@ -16,7 +16,8 @@
 // on the lookups' threads; start, stop and restart on the owner's thread. Each takes the scanner's
 // recursive lock for its whole duration, except that stopping releases it while each range scanner's
 // worker is waited for. The three reports are made with the lock held (so they arrive in order);
-// observers that do more than post to a run loop must not wait for threads that take it. Range
+// observers that do more than post to a run loop must not wait for threads that take it, nor stop
+// or restart the scanner from their call (bind such an observer to a run loop). Range
 // scanners and sockets are made on the thread that starts the scan (or on a lookup's thread for
 // records still resolving), in its network namespace. Log tag "NNetScannerSubnet".
 #pragma once
