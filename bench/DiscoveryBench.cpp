@@ -220,9 +220,13 @@ int main(int argc, char** argv) {
         "    for s in r:\n"
         "        if s in ls:\n"
         "            c, _ = s.accept(); cs.add(c)\n"
-        "            if ls[s] == 'rfb': c.sendall(b'RFB 003.008\\n')\n"
-        "        elif not s.recv(4096):\n"
-        "            cs.discard(s); s.close()\n");
+        "            try:\n"
+        "                if ls[s] == 'rfb': c.sendall(b'RFB 003.008\\n')\n"
+        "            except OSError: pass\n"  // nmap ends its connects with a reset
+        "            continue\n"
+        "        try: data = s.recv(4096)\n"
+        "        except OSError: data = b''\n"
+        "        if not data: cs.discard(s); s.close()\n");
     std::vector<std::string> command = lab->peerCommand({"python3", "-u", script});
     for (int i = 1; i <= 4; ++i) command.push_back(VethLab::hostAddress(i) + ":5900:rfb");
     for (int i = 5; i <= 8; ++i) command.push_back(VethLab::hostAddress(i) + ":3389:hold");
