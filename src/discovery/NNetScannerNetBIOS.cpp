@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kTag[] = "NNetScannerNetBIOS";
+const char kNetBIOSScannerTag[] = "NNetScannerNetBIOS";
 constexpr int kPasses = 3;
 
 double now() {
@@ -61,7 +61,7 @@ void NNetScannerNetBIOS::stop() {
     worker_->cancel();
     if (socket_) socket_->close();  // ends a wait on the socket at once
     stopThread(guard);
-    nlog(kTag, nullptr, kNLogLevelDebug, "Stopped NetBIOS %x thread %x",
+    nlog(kNetBIOSScannerTag, nullptr, kNLogLevelDebug, "Stopped NetBIOS %x thread %x",
          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)), NThread::currentThreadId());
 }
 
@@ -83,7 +83,7 @@ void NNetScannerNetBIOS::handleAnswer(NLockGuard& guard, const uint8_t* bytes, u
     const double received = now();
     NNetBIOSNodeStatus status;
     if (!nnetbiosReadNodeStatus(bytes, length, &status)) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "parse_response returned NULL");
+        nlog(kNetBIOSScannerTag, nullptr, kNLogLevelDebug, "parse_response returned NULL");
         return;
     }
     NRef<NNetScannerServer> record = serverForAddress(sender);
@@ -148,17 +148,18 @@ void NNetScannerNetBIOS::runWorker() {
                 } else if (received == NResultOverflow) {
                     // Longer than any answer we read: refused whole, and the pass goes on.
                     NRef<NString> from = sender ? sender->description() : nullptr;
-                    nlog(kTag, nullptr, kNLogLevelDebug, "an answer from %N longer than %u bytes was refused",
-                         from.get(), kNNetBIOSMaxAnswerLength);
+                    nlog(kNetBIOSScannerTag, nullptr, kNLogLevelDebug,
+                         "an answer from %N longer than %u bytes was refused", from.get(),
+                         kNNetBIOSMaxAnswerLength);
                 } else if (received != NResultSocketEmpty) {
-                    nlog(kTag, nullptr, kNLogLevelDebug, "recvfrom failed");
-                    nlog(kTag, nullptr, kNLogLevelDebug, "fail on socket, exiting");
+                    nlog(kNetBIOSScannerTag, nullptr, kNLogLevelDebug, "recvfrom failed");
+                    nlog(kNetBIOSScannerTag, nullptr, kNLogLevelDebug, "fail on socket, exiting");
                     break;
                 } else {
-                    nlog(kTag, nullptr, kNLogLevelDebug, "recvfrom failed");
+                    nlog(kNetBIOSScannerTag, nullptr, kNLogLevelDebug, "recvfrom failed");
                 }
             } else if (waited != NResultSocketEmpty) {
-                nlog(kTag, nullptr, kNLogLevelDebug, "socket result %d", waited.code());
+                nlog(kNetBIOSScannerTag, nullptr, kNLogLevelDebug, "socket result %d", waited.code());
                 break;
             }
             if (now() - lastSend > 0.001) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-double monotonicSeconds() {
+double portProberSeconds() {
     return static_cast<double>(NClock::monotonicMicroseconds()) / 1.0e6;
 }
 
@@ -64,7 +64,7 @@ void NNetScannerPort::runWorker() {
         }
     }
     while (!workerCancelled()) {
-        const double now = monotonicSeconds();
+        const double now = portProberSeconds();
         bool keepGoing = false;
         bool activity = false;
         for (uint64_t r = 0; r < recordCount && !workerCancelled(); ++r) {

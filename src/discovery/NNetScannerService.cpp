@@ -16,10 +16,10 @@
 
 namespace {
 
-const char kTag[] = "NNetScannerService";
-const char kTagAMT[] = "NNetScannerServiceAMT";
+const char kServiceProbeTag[] = "NNetScannerService";
+const char kServiceProbeTagAMT[] = "NNetScannerServiceAMT";
 
-double monotonicSeconds() {
+double serviceProbeSeconds() {
     return static_cast<double>(NClock::monotonicMicroseconds()) / 1.0e6;
 }
 
@@ -78,13 +78,14 @@ NRef<NNetScannerService> NNetScannerService::serviceWithKind(int32_t kind, uint6
 }
 
 NRef<NString> NNetScannerService::peerDescription() {
-    NRef<NSocketEndpoint> remote = socket_ ? socket_->remoteEndpoint() : nullptr;
+    NRef<NSocket> held = socket();
+    NRef<NSocketEndpoint> remote = held ? held->remoteEndpoint() : nullptr;
     return remote ? remote->description() : NString::stringWithUTF8String("(null)");
 }
 
 NRef<NString> NNetScannerService::description() {
     NRef<NMutableString> text = NMutableString::stringWithString(NSTR("[NNetScannerService "));
-    if (socket_) {
+    if (socket()) {
         NRef<NString> peer = peerDescription();
         text->appendString(peer.get());
     }
@@ -136,9 +137,18 @@ void NNetScannerService::setTxtRecord(NDictionary* record) {
     txtRecord_ = copy;
 }
 
+NRef<NSocket> NNetScannerService::socket() {
+    NLockGuard guard(lock_);
+    return socket_;
+}
+
 void NNetScannerService::setSocket(NSocket* socket) {
-    NRef<NSocket> old = socket_;
-    socket_ = NRef<NSocket>(socket);
+    NRef<NSocket> old;
+    {
+        NLockGuard guard(lock_);
+        old = socket_;
+        socket_ = NRef<NSocket>(socket);
+    }
     if (old && old.get() != socket) old->close();
 }
 
@@ -158,24 +168,25 @@ bool NNetScannerService::probeStep(double timeout) {
         return false;
     }
     if (state() == NNetScannerProbeState::connected) setState(NNetScannerProbeState::reading);
-    const double now = monotonicSeconds();
+    const double now = serviceProbeSeconds();
     const uint64_t want = static_cast<uint64_t>(bannerLength() > 0 ? bannerLength() : 0);
     const uint64_t missing = want > received_.size() ? want - received_.size() : 0;
     uint8_t buffer[16];
     uint64_t count = 0;
-    NResult read = socket_ ? socket_->read(buffer, missing < sizeof buffer ? missing : sizeof buffer, &count)
-                           : NResult(NResultFail);
+    NRef<NSocket> held = socket();
+    NResult read = held ? held->read(buffer, missing < sizeof buffer ? missing : sizeof buffer, &count)
+                        : NResult(NResultFail);
     if (read == NResultSocketEmpty) {
         if (now - lastActivity_ > timeout) {
             NRef<NString> peer = peerDescription();
-            nlog(kTag, nullptr, kNLogLevelDebug, "timeout reading from %N", peer.get());
+            nlog(kServiceProbeTag, nullptr, kNLogLevelDebug, "timeout reading from %N", peer.get());
             setState(NNetScannerProbeState::done);
         }
         return false;
     }
     if (read.code() < 0) {
         NRef<NString> peer = peerDescription();
-        nlog(kTag, nullptr, kNLogLevelDebug, "error %d reading from %N", read.code(), peer.get());
+        nlog(kServiceProbeTag, nullptr, kNLogLevelDebug, "error %d reading from %N", read.code(), peer.get());
         setState(NNetScannerProbeState::done);
         return true;
     }
@@ -315,7 +326,7 @@ bool NNetScannerServiceAMT::takeResponseByte(uint8_t byte) {
         return true;
     }
     if (!response_->isComplete()) return false;
-    nlog(kTagAMT, nullptr, kNLogLevelDebug, "complete");
+    nlog(kServiceProbeTagAMT, nullptr, kNLogLevelDebug, "complete");
     NRef<NString> version;
     if (!judgeResponse(response_.get(), &version)) return false;  // read on until the end or the time-out
     setValid();
@@ -350,7 +361,7 @@ bool NNetScannerServiceAMT::probeStep(double timeout) {
         }
         requestData_ = NMutableData::dataWithBytes(request->bytes(), request->length());
     }
-    const double now = monotonicSeconds();
+    const double now = serviceProbeSeconds();
     if (state() == NNetScannerProbeState::sending) {
         uint64_t written = 0;
         NResult result = socket ? socket->write(requestData_->bytes(), requestData_->length(), &written)
@@ -363,7 +374,7 @@ bool NNetScannerServiceAMT::probeStep(double timeout) {
         } else if (result == NResultSocketInProgress) {
             if (now - lastActivity() > timeout) {
                 NRef<NString> peer = peerDescription();
-                nlog(kTagAMT, nullptr, kNLogLevelDebug, "timeout reading from %N", peer.get());
+                nlog(kServiceProbeTagAMT, nullptr, kNLogLevelDebug, "timeout reading from %N", peer.get());
                 setState(NNetScannerProbeState::done);
             }
         } else {
@@ -382,7 +393,7 @@ bool NNetScannerServiceAMT::probeStep(double timeout) {
         } else if (result == NResultSocketEmpty) {
             if (now - lastActivity() > timeout) {
                 NRef<NString> peer = peerDescription();
-                nlog(kTagAMT, nullptr, kNLogLevelDebug, "timeout reading from %N", peer.get());
+                nlog(kServiceProbeTagAMT, nullptr, kNLogLevelDebug, "timeout reading from %N", peer.get());
                 setState(NNetScannerProbeState::done);
             }
         } else {

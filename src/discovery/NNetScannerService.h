@@ -11,9 +11,10 @@
 // judges read only the bytes received and never more than they asked for. The judges are also
 // offered as plain functions (`parseBanner`, `isSSHBanner`, `judgeResponse`).
 //
-// Threads: the probe state (state, socket, received bytes, the AMT exchange) is touched only by the
-// port prober's worker while it runs; the kind and port never change; validity and the RFB version
-// are atomic, and the DNS-SD texts are guarded by the service's lock, so any thread may read them.
+// Threads: the probe state (state, received bytes, the AMT exchange) is touched only by the port
+// prober's worker while it runs; the kind and port never change; validity, state and the RFB version
+// are atomic, and the socket and the DNS-SD texts are guarded by the service's lock, so any thread may
+// read them.
 #pragma once
 
 #include <atomic>
@@ -83,7 +84,9 @@ public:
     // ---- the probe (the port prober's worker) ----
     NNetScannerProbeState state() const { return state_.load(std::memory_order_acquire); }
     void setState(NNetScannerProbeState state) { state_.store(state, std::memory_order_release); }
-    NRef<NSocket> socket() { return socket_; }
+    // The probe's socket (under the service's lock, so a description may be made on any thread).
+    NRef<NSocket> socket();
+    // Replaces the socket; the one it held is closed.
     void setSocket(NSocket* socket);
     // Monotonic seconds of the connect and of every read or write that moved bytes.
     double lastActivity() const { return lastActivity_; }
@@ -105,7 +108,7 @@ protected:
     NRef<NString> peerDescription();
 
     std::vector<uint8_t> received_;
-    NRecursiveLock lock_;  // the DNS-SD fields and the subclasses' texts
+    NRecursiveLock lock_;  // the socket, the DNS-SD fields and the subclasses' texts
 
 private:
     const int32_t kind_;

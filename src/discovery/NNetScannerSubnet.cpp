@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kTag[] = "NNetScannerSubnet";
+const char kSubnetScannerTag[] = "NNetScannerSubnet";
 constexpr int64_t kLastIPv4 = 0xFFFFFFFFLL;
 
 NRef<NSocketAddress> addressFromHostOrder(uint32_t value) {
@@ -311,8 +311,8 @@ void NNetScannerSubnet::beginIfReady() {
             NSocketAddress* a = first_.address.get();
             if (a && a->family() == kNSocketAddressFamilyIPv4) {
                 if (prefixLength_ < 0 || prefixLength_ > 32) {
-                    nlog(kTag, this, kNLogLevelInfo, "prefix length %d is no IPv4 prefix length.",
-                         prefixLength_);
+                    nlog(kSubnetScannerTag, this, kNLogLevelInfo,
+                         "prefix length %d is no IPv4 prefix length.", prefixLength_);
                     servers_ = NMutableArray::array();
                 } else {
                     // Computed wide, so the network and broadcast addresses of 0.0.0.0/32 or

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kTag[] = "NNetScannerUnion";
+const char kUnionScannerTag[] = "NNetScannerUnion";
 
 std::string addressKey(NSocketAddress* address) {
     std::string key(1, static_cast<char>(address->family()));
@@ -190,7 +190,7 @@ void NNetScannerUnion::memberServersChanged(NNetScannerUnion* self, NRef<NNetSca
     NLockGuard guard(self->lock_);
     const int64_t index = self->indexOfMember(member.get());
     if (index < 0) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "Scanner %N not found!!!", member.get());
+        nlog(kUnionScannerTag, nullptr, kNLogLevelDebug, "Scanner %N not found!!!", member.get());
         return;
     }
     if (servers)

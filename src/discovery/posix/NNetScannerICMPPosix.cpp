@@ -22,7 +22,7 @@
 
 namespace {
 
-const char kTag[] = "NNetScannerICMPPosix";
+const char kICMPPosixTag[] = "NNetScannerICMPPosix";
 constexpr int64_t kTimeoutMicroseconds = static_cast<int64_t>(kNICMPEchoTimeout * 1.0e6);
 // The most datagrams read from the socket in one go, so a flood cannot hold the worker.
 constexpr int kReadsPerCall = 256;
@@ -62,7 +62,8 @@ void NNetScannerICMPPosix::open(SocketKind kind) {
                 identifier_ = ntohs(local.sin_port);  // the kernel writes it into every request
                 kind_ = SocketKind::ping;
             } else {
-                nlog(kTag, this, kNLogLevelWarn, "ping socket set-up failed with error [%d].", errno);
+                nlog(kICMPPosixTag, this, kNLogLevelWarn, "ping socket set-up failed with error [%d].",
+                     errno);
                 ::close(fd_);
                 fd_ = -1;
             }
@@ -83,8 +84,8 @@ void NNetScannerICMPPosix::open(SocketKind kind) {
         }
     }
     if (fd_ < 0) {
-        nlog(kTag, this, kNLogLevelInfo, "no ICMP socket (error [%d]): echo sweeps are not available.",
-             errno);
+        nlog(kICMPPosixTag, this, kNLogLevelInfo,
+             "no ICMP socket (error [%d]): echo sweeps are not available.", errno);
         return;
     }
     const int size = kReceiveBufferBytes;
@@ -145,8 +146,8 @@ int32_t NNetScannerICMPPosix::sendEcho(uint32_t destination) {
         return 0;
     }
     pending_.erase(sequence);
-    nlog(kTag, nullptr, kNLogLevelInfo, "epic fail");
-    nlog(kTag, this, kNLogLevelDebug, "sending the echo request failed with error [%d].", error);
+    nlog(kICMPPosixTag, nullptr, kNLogLevelInfo, "epic fail");
+    nlog(kICMPPosixTag, this, kNLogLevelDebug, "sending the echo request failed with error [%d].", error);
     return -1;
 }
 
@@ -189,8 +190,8 @@ void NNetScannerICMPPosix::readAnswers() {
         if (answer.isEchoReply()) {
             if (answer.code != 0 || !answer.dataMatches) {
                 ++ignored_;
-                nlog(kTag, this, kNLogLevelDebug, "ignored an echo reply with code %d or foreign data.",
-                     answer.code);
+                nlog(kICMPPosixTag, this, kNLogLevelDebug,
+                     "ignored an echo reply with code %d or foreign data.", answer.code);
                 continue;
             }
             answerRequest(answer.sequence, sender, kNICMPStatusSuccess);
@@ -261,9 +262,9 @@ int32_t NNetScannerICMPPosix::takeReply(uint32_t* destination, bool* alive) {
     const Verdict verdict = finished_.front();
     finished_.pop_front();
     if (verdict.status == kNICMPStatusDestinationNetUnreachable)
-        nlog(kTag, nullptr, kNLogLevelDebug, "(Destination Network was unreachable)");
+        nlog(kICMPPosixTag, nullptr, kNLogLevelDebug, "(Destination Network was unreachable)");
     else if (verdict.status == kNICMPStatusRequestTimedOut)
-        nlog(kTag, nullptr, kNLogLevelDebug, "(Request timed out)");
+        nlog(kICMPPosixTag, nullptr, kNLogLevelDebug, "(Request timed out)");
     *destination = verdict.destination;
     *alive = verdict.status == kNICMPStatusSuccess;
     return 0;
