@@ -275,7 +275,12 @@ TEST_F(Lan, NetBIOSNamesMatchNmblookupAgainstNmbd) {
     EXPECT_EQ(recorder->updates(), std::vector<std::string>{VethLab::hostAddress(1)});
     float srtt = 0, rttvar = 0;
     scanner->roundTripEstimate(&srtt, &rttvar);
-    EXPECT_LT(rttvar, 0.75f);  // the answer moved the estimate
+    // One answer moved the estimate once, from 0 and 0.75 s: srtt = sample / 8 and rttvar = 0.75 * 3/4 +
+    // sample / 4, whatever the round trip was (the socket is not read during a pass's pause, so a busy
+    // machine may stretch it to seconds).
+    EXPECT_GE(srtt, 0.0f);
+    EXPECT_LE(srtt * 8.0f, static_cast<float>(kScanLimit));
+    EXPECT_NEAR(rttvar, 0.5625f + 2.0f * srtt, 0.002f);
 }
 
 TEST_F(Lan, BrokenNetBIOSAnswersAreRefused) {
