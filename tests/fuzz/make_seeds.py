@@ -600,6 +600,31 @@ seeds["pcmconverter"] = {
                   + struct.pack("<IHH8B", 3, 0, 0x10, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71),
 }
 
+# LAN discovery. A NetBIOS node-status answer as RFC 1002 lays it out: header, the name "*", NBSTAT,
+# the name table, the unit id and the statistics.
+def _nbname(name, suffix, group):
+    return name.ljust(15, b" ") + bytes([suffix]) + struct.pack("!H", 0x8400 if group else 0x0400)
+_nbtable = (bytes([3]) + _nbname(b"WORKGROUP", 0, True) + _nbname(b"PC1", 0, False) + _nbname(b"USER", 3, False)
+            + bytes([0x52, 0x54, 0, 0x12, 0x34, 0x56]) + bytes(46))
+_nbhead = struct.pack("!HHHHHH", 0x1234, 0x8400, 0, 1, 0, 0) + b"\x20CK" + b"A" * 30 + b"\0" + struct.pack("!HHI", 0x21, 1, 0)
+seeds["netbiosstatus"] = {
+    "answer": _nbhead + struct.pack("!H", len(_nbtable)) + _nbtable,
+    "truncated": _nbhead + struct.pack("!H", 200) + bytes([10]) + _nbname(b"ONE", 0, False),
+}
+# Probe answers: a selector byte (0 RFB, 1 SSH, 2 AMT, 3 ICMP with an IPv4 header, 4 without), then
+# the bytes. The ICMP echo reply carries the sweep's 33 data bytes.
+_echo_data = b"01234567890123456789012345678901\0"
+_echo = struct.pack("!BBHHH", 0, 0, 0, 7, 9) + _echo_data
+_ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(_echo), 0, 0, 64, 1, 0, bytes([10, 0, 0, 5]), bytes([10, 0, 0, 1]))
+seeds["probeanswers"] = {
+    "rfb": b"\x00RFB 003.008\n",
+    "ssh": b"\x01SSH-2.0-OpenSSH_9.2p1\r\n",
+    "amt": b"\x02HTTP/1.1 401 Unauthorized\r\nServer: Intel(R) Active Management Technology 11.8.55\r\n"
+           b"Content-Length: 0\r\n\r\n",
+    "echo reply": b"\x03" + _ip + _echo,
+    "unreachable": b"\x04" + struct.pack("!BBHI", 3, 1, 0, 0) + _ip[:20] + struct.pack("!BBHHH", 8, 0, 0, 7, 9),
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)

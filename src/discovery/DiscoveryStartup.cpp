@@ -1,0 +1,11 @@
+// What the discovery library offers to the start-up registrations.
+#include "discovery/DiscoveryStartup.h"
+
+#include "discovery/DiscoveryStartupPlatform.h"
+#include "foundation/NStartup.h"
+#include "http/HTTPStartup.h"
+
+void nstartupOfferDiscovery(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferHTTP);
+    nstartupOfferDiscoveryPosix(catalog);
+}
