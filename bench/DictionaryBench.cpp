@@ -162,36 +162,47 @@ void lookupStringKeysNoRetainSideBySide(benchmark::State& state) {
 BENCHMARK(lookupStringKeysNoRetainSideBySide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(lookupStringKeysSideBySide)->Unit(benchmark::kMicrosecond);
 
-// Each round fills a new map with every number key and drops it, in both kinds.
-void insertNumberKeysSideBySide(benchmark::State& state) {
-    std::vector<NRef<NNumber>> numberKeys;
+// Each round fills a new map with every number key and drops it, in both kinds. The value is one
+// object for every key, or (ownValues) an object of its own for each, which the dictionary retains
+// and releases one by one.
+void insertNumberKeys(benchmark::State& state, bool ownValues) {
+    std::vector<NRef<NNumber>> numberKeys, values;
     std::vector<int64_t> plainKeys;
+    NRef<NNumber> shared = NNumber::numberWithInt(1000);
     for (int i = 0; i < kSideBySideCount; ++i) {
         int64_t value = static_cast<int64_t>(i) * 2654435761 % 1000000007;
         numberKeys.push_back(NNumber::numberWithLongLong(value));
         plainKeys.push_back(value);
+        values.push_back(ownValues ? NNumber::numberWithInt(i) : shared);
     }
-    NRef<NNumber> value = NNumber::numberWithInt(1000);
     SideBySide times;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         {
             std::unordered_map<int64_t, NNumber*> m;
-            for (int64_t key : plainKeys) m[key] = value.get();
+            for (int i = 0; i < kSideBySideCount; ++i) m[plainKeys[size_t(i)]] = values[size_t(i)].get();
             benchmark::DoNotOptimize(m.size());
         }
         times.theirs += secondsSince(start);
         start = Clock::now();
         {
             NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
-            for (const NRef<NNumber>& key : numberKeys) d->setObjectForKey(value.get(), key.get());
+            for (int i = 0; i < kSideBySideCount; ++i)
+                d->setObjectForKey(values[size_t(i)].get(), numberKeys[size_t(i)].get());
             benchmark::DoNotOptimize(d->count());
         }
         times.ours += secondsSince(start);
     }
     times.report(state);
 }
+void insertNumberKeysSideBySide(benchmark::State& state) {
+    insertNumberKeys(state, false);
+}
+void insertNumberKeysOwnValuesSideBySide(benchmark::State& state) {
+    insertNumberKeys(state, true);
+}
 BENCHMARK(insertNumberKeysSideBySide)->Unit(benchmark::kMicrosecond);
+BENCHMARK(insertNumberKeysOwnValuesSideBySide)->Unit(benchmark::kMicrosecond);
 
 // The comparator both sorts use, as a caller writes one.
 int64_t compareNumbers(NObject* a, NObject* b, void*) {
