@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "net/NUDPBuffers.h"
@@ -247,6 +248,24 @@ TEST(NUDPBuffers, QueuesTakingTurnsWithPooledChunksReadOnlyWhatTheyWrote) {
         q.drop(q.size());
         EXPECT_TRUE(q.empty());
     }
+    // More chunks than the pool keeps, given back at once by clear() and by a queue going away, and
+    // taken again by queues that then hold bytes of their own in them.
+    const size_t bigSize = (ByteQueue::kPooledChunks + 3) * ByteQueue::kChunkSize + 11;
+    std::vector<uint8_t> big(bigSize);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 13 + i / ByteQueue::kChunkSize);
+    for (int round = 0; round < 2; ++round) {
+        auto q = std::make_unique<ByteQueue>();
+        q->append(big.data(), big.size());
+        std::vector<uint8_t> out(big.size());
+        q->copyOut(0, out.data(), out.size());
+        EXPECT_EQ(out, big) << round;
+        if (round == 0) q->clear();
+        EXPECT_EQ(q->empty(), round == 0);
+    }
+    first.append(a.data(), a.size());
+    std::vector<uint8_t> out(a.size());
+    first.copyOut(0, out.data(), out.size());
+    EXPECT_EQ(out, a);
 }
 
 TEST(NUDPStreams, AcknowledgementsInOrderAndOutOfOrderFreeTheFrontOnce) {
