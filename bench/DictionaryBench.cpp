@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -110,16 +111,32 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Accumulates the time of each side and reports per-round times and the ratio (theirs over ours).
+// The calling thread's CPU time: on a shared machine the wall time of a side includes whatever time
+// the thread spent waiting for a core, which lands on one side or the other by chance.
+double dictionaryBenchThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Accumulates the time of each side and reports per-round times and the ratio (theirs over ours),
+// of the wall time as "ratio" and of the thread's CPU time as "ratio_cpu".
 struct SideBySide {
     double ours = 0;
     double theirs = 0;
+    double oursCPU = 0;
+    double theirsCPU = 0;
+    double cpuStart = 0;
+
+    void startCPU() { cpuStart = dictionaryBenchThreadSeconds(); }
+    void addCPU(double* side) { *side += dictionaryBenchThreadSeconds() - cpuStart; }
 
     void report(benchmark::State& state) const {
         double rounds = static_cast<double>(state.iterations());
         state.counters["ours_us"] = ours / rounds * 1e6;
         state.counters["std_us"] = theirs / rounds * 1e6;
         state.counters["ratio"] = ours > 0 ? theirs / ours : 0;
+        state.counters["ratio_cpu"] = oursCPU > 0 ? theirsCPU / oursCPU : 0;
     }
 };
 
@@ -139,9 +156,12 @@ void lookupStringKeys(benchmark::State& state, bool retained) {
     SideBySide times;
     for (auto _ : state) {
         uint64_t found = 0;
+        times.startCPU();
         Clock::time_point start = Clock::now();
         for (const std::string& key : plainProbes) found += m.find(key) != m.end() ? 1 : 0;
         times.theirs += secondsSince(start);
+        times.addCPU(&times.theirsCPU);
+        times.startCPU();
         start = Clock::now();
         if (retained) {
             for (const NRef<NString>& key : k.probes) found += d->objectForKey(key.get()) ? 1 : 0;
@@ -149,6 +169,7 @@ void lookupStringKeys(benchmark::State& state, bool retained) {
             for (const NRef<NString>& key : k.probes) found += d->objectForKeyNoRetain(key.get()) ? 1 : 0;
         }
         times.ours += secondsSince(start);
+        times.addCPU(&times.oursCPU);
         benchmark::DoNotOptimize(found);
     }
     times.report(state);
@@ -162,36 +183,51 @@ void lookupStringKeysNoRetainSideBySide(benchmark::State& state) {
 BENCHMARK(lookupStringKeysNoRetainSideBySide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(lookupStringKeysSideBySide)->Unit(benchmark::kMicrosecond);
 
-// Each round fills a new map with every number key and drops it, in both kinds.
-void insertNumberKeysSideBySide(benchmark::State& state) {
-    std::vector<NRef<NNumber>> numberKeys;
+// Each round fills a new map with every number key and drops it, in both kinds. The value is one
+// object for every key, or (ownValues) an object of its own for each, which the dictionary retains
+// and releases one by one.
+void insertNumberKeys(benchmark::State& state, bool ownValues) {
+    std::vector<NRef<NNumber>> numberKeys, values;
     std::vector<int64_t> plainKeys;
+    NRef<NNumber> shared = NNumber::numberWithInt(1000);
     for (int i = 0; i < kSideBySideCount; ++i) {
         int64_t value = static_cast<int64_t>(i) * 2654435761 % 1000000007;
         numberKeys.push_back(NNumber::numberWithLongLong(value));
         plainKeys.push_back(value);
+        values.push_back(ownValues ? NNumber::numberWithInt(i) : shared);
     }
-    NRef<NNumber> value = NNumber::numberWithInt(1000);
     SideBySide times;
     for (auto _ : state) {
+        times.startCPU();
         Clock::time_point start = Clock::now();
         {
             std::unordered_map<int64_t, NNumber*> m;
-            for (int64_t key : plainKeys) m[key] = value.get();
+            for (int i = 0; i < kSideBySideCount; ++i) m[plainKeys[size_t(i)]] = values[size_t(i)].get();
             benchmark::DoNotOptimize(m.size());
         }
         times.theirs += secondsSince(start);
+        times.addCPU(&times.theirsCPU);
+        times.startCPU();
         start = Clock::now();
         {
             NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
-            for (const NRef<NNumber>& key : numberKeys) d->setObjectForKey(value.get(), key.get());
+            for (int i = 0; i < kSideBySideCount; ++i)
+                d->setObjectForKey(values[size_t(i)].get(), numberKeys[size_t(i)].get());
             benchmark::DoNotOptimize(d->count());
         }
         times.ours += secondsSince(start);
+        times.addCPU(&times.oursCPU);
     }
     times.report(state);
 }
+void insertNumberKeysSideBySide(benchmark::State& state) {
+    insertNumberKeys(state, false);
+}
+void insertNumberKeysOwnValuesSideBySide(benchmark::State& state) {
+    insertNumberKeys(state, true);
+}
 BENCHMARK(insertNumberKeysSideBySide)->Unit(benchmark::kMicrosecond);
+BENCHMARK(insertNumberKeysOwnValuesSideBySide)->Unit(benchmark::kMicrosecond);
 
 // The comparator both sorts use, as a caller writes one.
 int64_t compareNumbers(NObject* a, NObject* b, void*) {
@@ -210,14 +246,18 @@ void sortNumbersSideBySide(benchmark::State& state) {
     SideBySide times;
     for (auto _ : state) {
         std::vector<NObject*> plain = shuffled;
+        times.startCPU();
         Clock::time_point start = Clock::now();
         std::sort(plain.begin(), plain.end(),
                   [](NObject* a, NObject* b) { return compareNumbers(a, b, nullptr) < 0; });
         times.theirs += secondsSince(start);
+        times.addCPU(&times.theirsCPU);
         NRef<NMutableArray> array = NMutableArray::arrayWithArray(source.get());
+        times.startCPU();
         start = Clock::now();
         array->sortUsingFunction(&compareNumbers);
         times.ours += secondsSince(start);
+        times.addCPU(&times.oursCPU);
         benchmark::DoNotOptimize(plain.data());
         benchmark::DoNotOptimize(array->objectAtIndexNoRetain(0));
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "foundation/text/NString.h"
@@ -34,27 +35,45 @@ std::string snprintfString(const char* format, ...) {
     return out;
 }
 
+// The calling thread's CPU time: on a shared machine the wall time of a batch includes whatever
+// time the thread spent waiting for a core, which lands on one side or the other by chance.
+double formatBenchThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // Times batches of snprintf and of ours in turn, so both see the same machine state, and reports
-// per-call times and snprintf's time over ours as "ratio" (above 1: ours is faster).
+// per-call times and snprintf's time over ours as "ratio" (above 1: ours is faster), and the same
+// ratio of the thread's CPU time as "ratio_cpu" (what a loaded machine moves least).
 template <class Ours, class Theirs>
 void compare(benchmark::State& state, Ours ours, Theirs theirs) {
     using Clock = std::chrono::steady_clock;
     const int kBatch = 64;
     double ourSeconds = 0;
     double theirSeconds = 0;
+    double ourCPU = 0;
+    double theirCPU = 0;
     for (auto _ : state) {
+        const double cpuStart = formatBenchThreadSeconds();
         Clock::time_point start = Clock::now();
         for (int i = 0; i < kBatch; ++i) theirs();
         Clock::time_point middle = Clock::now();
+        const double cpuMiddle = formatBenchThreadSeconds();
+        Clock::time_point oursStart = Clock::now();
         for (int i = 0; i < kBatch; ++i) ours();
         Clock::time_point end = Clock::now();
+        const double cpuEnd = formatBenchThreadSeconds();
         theirSeconds += std::chrono::duration<double>(middle - start).count();
-        ourSeconds += std::chrono::duration<double>(end - middle).count();
+        ourSeconds += std::chrono::duration<double>(end - oursStart).count();
+        theirCPU += cpuMiddle - cpuStart;
+        ourCPU += cpuEnd - cpuMiddle;
     }
     double calls = static_cast<double>(state.iterations()) * kBatch;
     state.counters["ours_ns"] = ourSeconds / calls * 1e9;
     state.counters["snprintf_ns"] = theirSeconds / calls * 1e9;
     state.counters["ratio"] = theirSeconds / ourSeconds;
+    state.counters["ratio_cpu"] = theirCPU / ourCPU;
 }
 
 const char kHost[] = "host.example";

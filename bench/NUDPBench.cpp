@@ -4,6 +4,10 @@
 // write to the last byte read (set-up and close left out); the counter "goodput" is bytes per second of
 // application data, "cpu_s_per_MB" the process's CPU seconds (both ends, the engines' threads, system
 // calls; not the fault injector's thread) per 10^6 bytes, and "lost" the packets the sender declared lost.
+//
+// BM_SideBySide moves the 64 MiB straight from socket to socket over both transports in every
+// iteration, one after the other (which goes first alternating), each timed apart: "ratio" is TCP's
+// time over ours (above 1: ours is faster), "cpu_ratio" our CPU per MB over TCP's.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -61,10 +65,10 @@ bool writeAll(NSocket* socket, const uint8_t* bytes, uint64_t length) {
     return true;
 }
 
-// Sends kTotal bytes from `sender` and reads them at `receiver`; false on any failure. The iteration's
-// time is the transfer's alone (not the connection's set-up and close); adds the CPU time it took
+// Sends kTotal bytes from `sender` and reads them at `receiver`; false on any failure. Adds the
+// transfer's time alone (not the connection's set-up and close) to `seconds` and the CPU time it took
 // (less the relay's) to `cpuSeconds`.
-bool transfer(benchmark::State& state, NSocket* sender, NSocket* receiver, const FaultInjector* relay,
+bool transfer(NSocket* sender, NSocket* receiver, const FaultInjector* relay, double* seconds,
               double* cpuSeconds) {
     double cpuBefore = endpointsCpuSeconds(relay);
     auto start = std::chrono::steady_clock::now();
@@ -85,10 +89,67 @@ bool transfer(benchmark::State& state, NSocket* sender, NSocket* receiver, const
         if (result != NResultOK) break;
         received += count;
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     writer.join();
     *cpuSeconds += endpointsCpuSeconds(relay) - cpuBefore;
     return received == kTotal;
+}
+
+// One connection over the reliable UDP transport (through the injector unless `direct`) and its
+// transfer; false with the reason on a failure.
+bool reliableUDPTransfer(bool direct, const FaultProfile& profile, double* seconds, double* cpuSeconds,
+                         NUDPStatistics* statistics, const char** failure) {
+    NRef<NSocketNUDP> listener = NSocketNUDP::socketBoundToEndpoint(loopback().get());
+    NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopback().get());
+    if (!listener || !client || listener->listen(1) != NResultOK) {
+        *failure = "no sockets";
+        return false;
+    }
+    std::unique_ptr<FaultInjector> injector;
+    if (!direct) injector = std::make_unique<FaultInjector>(listener->localEndpoint().get(), profile);
+    NRef<NSocketEndpoint> target = direct ? listener->localEndpoint() : injector->endpoint();
+    NResult connected = NResultFail;
+    std::thread connecting([&] { connected = client->connect(target.get(), 10.0); });
+    NRef<NSocket> server;
+    // A failed accept leaves server null, which the run checks.
+    if (listener->waitReadable(10.0) == NResultOK) (void)listener->accept(&server);
+    connecting.join();
+    if (connected != NResultOK || !server) {
+        *failure = "no connection";
+        return false;
+    }
+    const bool moved = transfer(client.get(), server.get(), injector.get(), seconds, cpuSeconds);
+    if (!moved) *failure = "transfer failed";
+    *statistics = client->statistics();
+    client->close();
+    server->close();
+    listener->close();
+    client.reset();
+    server.reset();
+    listener.reset();
+    // Let the closing exchange finish while the injector still runs.
+    while (NUDP::runningEngines() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return moved;
+}
+
+// One TCP connection and its transfer.
+bool tcpTransfer(double* seconds, double* cpuSeconds, const char** failure) {
+    NRef<NSocket> listener = NSocket::tcpSocketBoundToEndpoint(loopback().get());
+    NRef<NSocket> client = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
+    if (!listener || listener->listen(1) != NResultOK ||
+        client->connect(listener->localEndpoint().get(), 10.0) != NResultOK) {
+        *failure = "no connection";
+        return false;
+    }
+    NRef<NSocket> server;
+    // A failed accept leaves server null, which the run checks.
+    if (listener->waitReadable(10.0) == NResultOK) (void)listener->accept(&server);
+    const bool moved = server && transfer(client.get(), server.get(), nullptr, seconds, cpuSeconds);
+    if (!moved) *failure = "transfer failed";
+    client->close();
+    if (server) server->close();
+    listener->close();
+    return moved;
 }
 
 void BM_ReliableUDP(benchmark::State& state) {
@@ -98,42 +159,20 @@ void BM_ReliableUDP(benchmark::State& state) {
     profile.seed = 42;
     double cpuSeconds = 0;
     for (auto _ : state) {
-        NRef<NSocketNUDP> listener = NSocketNUDP::socketBoundToEndpoint(loopback().get());
-        NRef<NSocketNUDP> client = NSocketNUDP::socketBoundToEndpoint(loopback().get());
-        if (!listener || !client || listener->listen(1) != NResultOK) {
-            state.SkipWithError("no sockets");
+        double seconds = 0;
+        NUDPStatistics statistics;
+        const char* failure = nullptr;
+        if (!reliableUDPTransfer(direct, profile, &seconds, &cpuSeconds, &statistics, &failure)) {
+            state.SkipWithError(failure);
             return;
         }
-        std::unique_ptr<FaultInjector> injector;
-        if (!direct) injector = std::make_unique<FaultInjector>(listener->localEndpoint().get(), profile);
-        NRef<NSocketEndpoint> target = direct ? listener->localEndpoint() : injector->endpoint();
-        NResult connected = NResultFail;
-        std::thread connecting([&] { connected = client->connect(target.get(), 10.0); });
-        NRef<NSocket> server;
-        // A failed accept leaves server null, which the run checks.
-        if (listener->waitReadable(10.0) == NResultOK) (void)listener->accept(&server);
-        connecting.join();
-        if (connected != NResultOK || !server) {
-            state.SkipWithError("no connection");
-            return;
-        }
-        if (!transfer(state, client.get(), server.get(), injector.get(), &cpuSeconds))
-            state.SkipWithError("transfer failed");
-        NUDPStatistics statistics = client->statistics();
+        state.SetIterationTime(seconds);
         state.counters["lost"] = double(statistics.lostPackets);
         state.counters["spurious"] = double(statistics.spuriousLosses);
         state.counters["events"] = double(statistics.congestionEvents);
         state.counters["timeouts"] = double(statistics.retransmissionTimeouts);
         state.counters["probes"] = double(statistics.probes);
         state.counters["sent"] = double(statistics.datagramsSent);
-        client->close();
-        server->close();
-        listener->close();
-        client.reset();
-        server.reset();
-        listener.reset();
-        // Let the closing exchange finish while the injector still runs.
-        while (NUDP::runningEngines() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     state.counters["goodput"] =
         benchmark::Counter(double(kTotal) * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -143,25 +182,45 @@ void BM_ReliableUDP(benchmark::State& state) {
 void BM_TCP(benchmark::State& state) {
     double cpuSeconds = 0;
     for (auto _ : state) {
-        NRef<NSocket> listener = NSocket::tcpSocketBoundToEndpoint(loopback().get());
-        NRef<NSocket> client = NSocket::tcpSocket(kNSocketAddressFamilyIPv4);
-        if (!listener || listener->listen(1) != NResultOK ||
-            client->connect(listener->localEndpoint().get(), 10.0) != NResultOK) {
-            state.SkipWithError("no connection");
+        double seconds = 0;
+        const char* failure = nullptr;
+        if (!tcpTransfer(&seconds, &cpuSeconds, &failure)) {
+            state.SkipWithError(failure);
             return;
         }
-        NRef<NSocket> server;
-        // A failed accept leaves server null, which the run checks.
-        if (listener->waitReadable(10.0) == NResultOK) (void)listener->accept(&server);
-        if (!server || !transfer(state, client.get(), server.get(), nullptr, &cpuSeconds))
-            state.SkipWithError("transfer failed");
-        client->close();
-        if (server) server->close();
-        listener->close();
+        state.SetIterationTime(seconds);
     }
     state.counters["goodput"] =
         benchmark::Counter(double(kTotal) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["cpu_s_per_MB"] = cpuPerMB(cpuSeconds, state.iterations());
+}
+
+void BM_SideBySide(benchmark::State& state) {
+    double ourSeconds = 0, tcpSeconds = 0, ourCPU = 0, tcpCPU = 0;
+    const FaultProfile direct;
+    uint64_t round = 0;
+    for (auto _ : state) {
+        NUDPStatistics statistics;
+        const char* failure = nullptr;
+        const bool tcpFirst = round++ % 2 == 0;
+        const double oursBefore = ourSeconds;
+        bool ok = !tcpFirst || tcpTransfer(&tcpSeconds, &tcpCPU, &failure);
+        ok = ok && reliableUDPTransfer(true, direct, &ourSeconds, &ourCPU, &statistics, &failure);
+        ok = ok && (tcpFirst || tcpTransfer(&tcpSeconds, &tcpCPU, &failure));
+        if (!ok) {
+            state.SkipWithError(failure);
+            return;
+        }
+        state.SetIterationTime(ourSeconds - oursBefore);  // the iteration's time is ours
+        state.counters["lost"] = double(statistics.lostPackets);
+    }
+    const double megabytes = double(kTotal) * double(state.iterations()) / kBytesPerMB;
+    state.counters["ours_MB_per_s"] = megabytes / ourSeconds;
+    state.counters["tcp_MB_per_s"] = megabytes / tcpSeconds;
+    state.counters["ratio"] = tcpSeconds / ourSeconds;
+    state.counters["ours_cpu_s_per_MB"] = ourCPU / megabytes;
+    state.counters["tcp_cpu_s_per_MB"] = tcpCPU / megabytes;
+    state.counters["cpu_ratio"] = ourCPU / tcpCPU;
 }
 
 }  // namespace
@@ -175,6 +234,7 @@ BENCHMARK(BM_ReliableUDP)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK(BM_TCP)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {
     nstartup(&nstartupOfferNet);

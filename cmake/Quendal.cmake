@@ -1,5 +1,20 @@
 # Project-wide build helpers.
 
+# The optimised build is the one users run: scripts/run.sh builds RelWithDebInfo, and distributions
+# build at -O2. Its flags are decided here and nowhere else, for the program, the tests and the
+# benchmarks alike, so a figure a benchmark gives is a figure of the shipped code. Release is the same
+# build without debug information: no build type of ours compiles at -O3, and no hot loop may count on
+# the compiler's -O3 vectoriser: where a loop needs vector code, it is written out.
+set(QUENDAL_SHIPPED_BUILD_TYPE RelWithDebInfo)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+    set(CMAKE_BUILD_TYPE ${QUENDAL_SHIPPED_BUILD_TYPE} CACHE STRING "Build type (the shipped one by default)" FORCE)
+endif()
+foreach(language C CXX)
+    set(CMAKE_${language}_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG" CACHE STRING "The shipped build's flags" FORCE)
+    set(CMAKE_${language}_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "The shipped build's flags, no debug information"
+        FORCE)
+endforeach()
+
 if(QUENDAL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)

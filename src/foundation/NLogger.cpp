@@ -362,6 +362,11 @@ void NLogger::logv(int32_t level, const char* tag, const void* object, const cha
                    va_list arguments) {
     NLockGuard guard(lock_);
     if (!muted_.empty() && tag && muted_.count(tag)) return;
+    // Most entries are of a level no output writes (the objects' debug lines): those cost no clock
+    // reading and no system call for the thread's id.
+    bool taken = false;
+    for (size_t i = 0; i < outputs_.size() && !taken; ++i) taken = outputs_[i]->takesLevel(level);
+    if (!taken) return;
     NLogEntry entry{clock_(), level, tag, object, ncurrentThreadId(), json_};
     // Indexes, not iterators: an output may log (and so re-enter) while it writes.
     for (size_t i = 0; i < outputs_.size(); ++i) {

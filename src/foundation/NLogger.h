@@ -62,6 +62,9 @@ public:
     // list it is given.
     virtual void writeEntry(const NLogEntry& entry, const char* format, va_list arguments) = 0;
 
+    // Whether an entry of the level would be written: the logger builds no entry (no clock, no thread
+    // id) that no output takes.
+    virtual bool takesLevel(int32_t level) const { return level <= maxLevel(); }
     // An entry passes when its level is at most maxLevel. The owner may change these at any time.
     int32_t maxLevel() const { return maxLevel_; }
     void setMaxLevel(int32_t level) { maxLevel_ = level; }
@@ -158,6 +161,7 @@ public:
     static NRef<NLoggerOutputMemory> create(int64_t capacity);
     void* cast(const char* token) override;
     void writeEntry(const NLogEntry& entry, const char* format, va_list arguments) override;
+    bool takesLevel(int32_t) const override { return true; }
     int64_t capacity() const { return capacity_; }
     // A new array holding the lines at the time of the call (the caller serialises with the writes).
     NRef<NArray> copyLines();

@@ -49,6 +49,10 @@ public:
     // Gives an OpenSSL context the same trusted certificates, so that its handshakes judge chains by
     // them: 0, or NResultSSLNegotiationFailed when the library refuses.
     virtual NResult configureContext(ssl_ctx_st* context) = 0;
+    // Names the trusted set as configureContext would hand it to a context now: two trusts answering
+    // the same value configure contexts alike, so a context one configured may serve the other (it
+    // keeps what the value names alive while it lives). Null when the set cannot be made.
+    virtual const void* contextKey() = 0;
 
 protected:
     NSSLSystemTrust() = default;

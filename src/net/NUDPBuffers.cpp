@@ -3,11 +3,66 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 namespace nudp {
 
+namespace {
+
+// The chunks no queue holds (see NUDPBuffers.h). Their bytes are never cleared: a queue reads only
+// what it wrote.
+class ChunkPool {
+public:
+    uint8_t* take() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!chunks_.empty()) {
+                uint8_t* chunk = chunks_.back();  // the one given back last: the likeliest in the cache
+                chunks_.pop_back();
+                return chunk;
+            }
+        }
+        return new uint8_t[ByteQueue::kChunkSize];
+    }
+    void give(uint8_t* chunk) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (chunks_.size() < ByteQueue::kPooledChunks) {
+                chunks_.push_back(chunk);
+                return;
+            }
+        }
+        delete[] chunk;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<uint8_t*> chunks_;
+};
+
+ChunkPool& chunkPool() {
+    static ChunkPool* pool = new ChunkPool;  // for the whole process, exit included
+    return *pool;
+}
+
+}  // namespace
+
 void RangeSet::add(uint64_t begin, uint64_t end) {
     if (begin >= end) return;
+    // The common case first: at or past the start of the highest range (numbers and offsets mostly
+    // arrive in order), which extends it or starts one after it.
+    if (!map_.empty()) {
+        auto last = std::prev(map_.end());
+        if (begin >= last->first) {
+            if (begin <= last->second) {
+                last->second = std::max(last->second, end);
+                return;
+            }
+            map_.emplace_hint(map_.end(), begin, end);
+            return;
+        }
+    }
     auto it = map_.upper_bound(begin);
     if (it != map_.begin()) {
         auto previous = std::prev(it);
@@ -25,7 +80,7 @@ void RangeSet::add(uint64_t begin, uint64_t end) {
 }
 
 void RangeSet::remove(uint64_t begin, uint64_t end) {
-    if (begin >= end) return;
+    if (begin >= end || map_.empty()) return;
     auto it = map_.upper_bound(begin);
     if (it != map_.begin()) {
         auto previous = std::prev(it);
@@ -61,9 +116,13 @@ bool RangeSet::contains(uint64_t begin, uint64_t end) const {
     return it->first <= begin && it->second >= end;
 }
 
+ByteQueue::~ByteQueue() {
+    clear();
+}
+
 const uint8_t* ByteQueue::at(size_t index) const {
     const size_t position = head_ + index;
-    return chunks_[position / kChunkSize].get() + position % kChunkSize;
+    return chunks_[position / kChunkSize] + position % kChunkSize;
 }
 
 size_t ByteQueue::contiguousFrom(size_t index) const {
@@ -86,12 +145,10 @@ void ByteQueue::copyOut(size_t index, uint8_t* out, size_t length) const {
 void ByteQueue::append(const uint8_t* bytes, size_t length) {
     while (length > 0) {
         const size_t end = head_ + size_;
-        if (end == chunks_.size() * kChunkSize) {
-            chunks_.push_back(spare_ ? std::move(spare_) : std::make_unique<uint8_t[]>(kChunkSize));
-        }
+        if (end == chunks_.size() * kChunkSize) chunks_.push_back(chunkPool().take());
         const size_t offset = end % kChunkSize;
         const size_t n = std::min(length, kChunkSize - offset);
-        std::memcpy(chunks_.back().get() + offset, bytes, n);
+        std::memcpy(chunks_.back() + offset, bytes, n);
         bytes += n;
         length -= n;
         size_ += n;
@@ -103,7 +160,7 @@ void ByteQueue::drop(size_t length) {
     size_ -= length;
     head_ += length;
     while (head_ >= kChunkSize || (size_ == 0 && !chunks_.empty())) {
-        spare_ = std::move(chunks_.front());
+        chunkPool().give(chunks_.front());
         chunks_.pop_front();
         head_ = head_ >= kChunkSize ? head_ - kChunkSize : 0;
     }
@@ -111,6 +168,7 @@ void ByteQueue::drop(size_t length) {
 }
 
 void ByteQueue::clear() {
+    for (uint8_t* chunk : chunks_) chunkPool().give(chunk);
     chunks_.clear();
     head_ = 0;
     size_ = 0;

@@ -2,14 +2,16 @@
 // values, and a byte queue read anywhere and dropped from the front.
 //
 // Not thread-safe: their owners guard them. The byte queue keeps its bytes in fixed chunks, so an
-// append never moves the bytes already queued and a drop never moves the rest.
+// append never moves the bytes already queued and a drop never moves the rest. Chunks no queue holds
+// go to a pool of the process (up to 4 MiB of them, locked apart), where the next queue that grows
+// takes them: a stream moving at full speed fills and empties its queues all the time, and chunks
+// given back to the allocator come back as fresh pages, a page fault for every 4 KiB.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <vector>
 
 namespace nudp {
@@ -36,6 +38,12 @@ private:
 class ByteQueue {
 public:
     static constexpr size_t kChunkSize = 64 * 1024;
+    static constexpr size_t kPooledChunks = 64;
+
+    ByteQueue() = default;
+    ByteQueue(const ByteQueue&) = delete;
+    ByteQueue& operator=(const ByteQueue&) = delete;
+    ~ByteQueue();
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -49,9 +57,8 @@ public:
     void clear();
 
 private:
-    std::deque<std::unique_ptr<uint8_t[]>> chunks_;
-    std::unique_ptr<uint8_t[]> spare_;  // one emptied chunk kept, so a steady stream allocates nothing
-    size_t head_ = 0;                   // offset of the first byte in the first chunk
+    std::deque<uint8_t*> chunks_;  // each kChunkSize bytes, from the pool
+    size_t head_ = 0;              // offset of the first byte in the first chunk
     size_t size_ = 0;
 };
 

@@ -123,7 +123,13 @@ bool NUDPConnection::isReadable(int64_t channel) {
 bool NUDPConnection::writableNow() {
     if (state_ == kDone || peerClosed_ || socketClosed_) return true;
     if (state_ != kEstablished) return false;
-    return unackedTotal_ < kSendBufferLimit;
+    return writeRoom() > 0;
+}
+
+uint64_t NUDPConnection::writeRoom() const {
+    const uint64_t unsent = unsentBytes();
+    return std::min(kSendBufferLimit - std::min(kSendBufferLimit, unackedTotal_),
+                    kUnsentLimit - std::min(kUnsentLimit, unsent));
 }
 
 bool NUDPConnection::isWritable() {
@@ -202,7 +208,7 @@ NResult NUDPConnection::writeChannel(uint64_t channel, const void* bytes, uint64
     if (peerClosed_) return NResultSocketResetByPeer;
     if (state_ != kEstablished) return NResultSocketInProgress;
     if (length == 0) return NResultOK;
-    uint64_t room = kSendBufferLimit - std::min(kSendBufferLimit, unackedTotal_);
+    uint64_t room = writeRoom();
     if (room == 0) return NResultSocketInProgress;
     SendStream* stream = sendChannel(channel, true);
     if (!stream) return NResultInvalidArguments;

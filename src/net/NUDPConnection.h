@@ -99,6 +99,10 @@ public:
     // How many bytes each side accepts ahead of its reader, and how many a writer may queue.
     static constexpr uint64_t kReceiveWindow = 4 * 1024 * 1024;
     static constexpr uint64_t kSendBufferLimit = 4 * 1024 * 1024;
+    // Of it, bytes written and not yet sent once: the writer stays at most this far ahead of the
+    // sender, so what it writes is still in the processor's cache when it goes out (the rest of the
+    // buffer holds what is in flight, for sending again).
+    static constexpr uint64_t kUnsentLimit = 256 * 1024;
     static constexpr size_t kMaxChannels = 256;
 
 protected:
@@ -140,7 +144,8 @@ private:
     void transmitHandshake(int64_t now, nudp::DatagramBatch& out);
     void transmitLast(int64_t now, nudp::DatagramBatch& out);
     void transmitPass(int64_t now, bool plainPass, nudp::DatagramBatch& out);
-    bool buildPacket(int64_t now, bool plainPass, bool allowData);
+    // Builds a packet at the end of `out` and adds it there; false when there was nothing to send.
+    bool buildPacket(int64_t now, bool plainPass, bool allowData, nudp::DatagramBatch& out);
     bool addControlFrames(int64_t now, nudp::SentPacket& packet);
     void addAckFrame(int64_t now);
     bool addStreamFrames(bool plainPass, nudp::SentPacket& packet);
@@ -164,6 +169,9 @@ private:
     nudp::SendStream* sendChannel(uint64_t id, bool create);
     nudp::ReceiveStream* receiveChannel(uint64_t id, bool create);
     uint64_t receiveLimit() const { return consumedTotal_ + kReceiveWindow; }
+    uint64_t unsentBytes() const { return totalWritten_.load(std::memory_order_relaxed) - newSentTotal_; }
+    // What a writer may add now.
+    uint64_t writeRoom() const;
     NResult waitFor(double seconds, bool (NUDPConnection::*ready)(), NResult timeUp,
                     const std::function<bool()>& stop);
     NResult readFrom(nudp::ReceiveStream& stream, void* buffer, uint64_t capacity, uint64_t* count);
@@ -188,6 +196,11 @@ private:
     NConditionEvent changed_;
     NRef<MNUDPSocketEvents> connectWatcher_;
     bool socketClosed_ = false;  // the local user closed or let go
+    // Data became readable or the send buffer got room: the waiting reader and writer are woken once
+    // per round of the engine, after its whole batch of datagrams in and out
+    // (NUDPCore::outputConnection), not at every datagram, which would wake a reader to take a
+    // packet's worth and fight the engine for the lock.
+    bool signalPending_ = false;
 
     // handshake
     uint8_t localSalt_[nudp::kSaltSize]{};
@@ -235,6 +248,7 @@ private:
     std::map<uint64_t, nudp::ReceiveStream> receiveChannels_;
     nudp::RangeSet receivedNumbers_;
     std::vector<nudp::Frame> frames_;  // of the packet being handled, kept for its capacity
+    std::vector<std::pair<uint64_t, uint64_t>> flowScratch_;  // withinFlowControl's, kept for its capacity
     uint64_t largestReceived_ = 0;
     int64_t largestReceivedTime_ = 0;
     bool anyReceived_ = false;

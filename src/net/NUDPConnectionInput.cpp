@@ -130,7 +130,8 @@ bool NUDPConnection::acceptable(bool sealed, const std::vector<Frame>& frames) {
 
 bool NUDPConnection::withinFlowControl(const std::vector<Frame>& frames) {
     // The channel count and the window this side offered; a packet holds few frames.
-    std::vector<std::pair<uint64_t, uint64_t>> highest;  // channel, highest end so far
+    std::vector<std::pair<uint64_t, uint64_t>>& highest = flowScratch_;  // channel, highest end so far
+    highest.clear();
     uint64_t added = 0;
     size_t newChannels = 0;
     for (const Frame& frame : frames) {
@@ -199,7 +200,7 @@ void NUDPConnection::handleData(const Header& header, const std::vector<Frame>& 
         }
     }
     recordReceived(header.number, ackEliciting, now);
-    if (readable) signalAll();
+    if (readable) signalPending_ = true;
 }
 
 void NUDPConnection::recordReceived(uint64_t number, bool ackEliciting, int64_t now) {
@@ -277,7 +278,7 @@ void NUDPConnection::handleAck(const Frame& frame, int64_t now) {
     if (newlyAcked) {
         backoff_ = 0;
         lastProgress_ = now;
-        signalAll();
+        signalPending_ = true;
     }
     sampleRate(now);
     detectLosses(now);

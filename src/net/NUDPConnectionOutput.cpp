@@ -275,6 +275,7 @@ bool NUDPConnection::addNewBytes(SendStream& stream, uint64_t zoneBegin, uint64_
         stream.copy(begin, to, n);
         stream.nextNew += n;
         newSentTotal_ += n;
+        signalPending_ = true;  // room for a waiting writer
         credit -= n;
         packet.chunks.push_back({stream.id, begin, n});
         roundRobin_ = stream.id + 1;
@@ -289,10 +290,18 @@ bool NUDPConnection::addStreamFrames(bool plainPass, SentPacket& packet) {
     sendOrder_.clear();
     for (auto& entry : sendChannels_) sendOrder_.push_back(&entry.second);
     const uint64_t start = roundRobin_;
-    std::stable_sort(sendOrder_.begin(), sendOrder_.end(), [start](SendStream* a, SendStream* b) {
+    auto before = [start](const SendStream* a, const SendStream* b) {
         if (a->priority != b->priority) return a->priority > b->priority;
         return (a->id >= start) > (b->id >= start);
-    });
+    };
+    // A stable insertion sort: a few channels at most, and (unlike std::stable_sort) no buffer to
+    // allocate for every packet.
+    for (size_t i = 1; i < sendOrder_.size(); ++i) {
+        SendStream* moving = sendOrder_[i];
+        size_t j = i;
+        for (; j > 0 && before(moving, sendOrder_[j - 1]); --j) sendOrder_[j] = sendOrder_[j - 1];
+        sendOrder_[j] = moving;
+    }
     uint64_t credit = peerMaxData_ > newSentTotal_ ? peerMaxData_ - newSentTotal_ : 0;
     bool any = false;
     for (SendStream* stream : sendOrder_) {
@@ -318,14 +327,17 @@ void NUDPConnection::packetSent(int64_t now, uint64_t number, bool pinged, SentP
     pacer_.onSent(size, now, congestion_.window(), rtt_.smoothed(), congestion_.inSlowStart());
 }
 
-bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData) {
+bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData, DatagramBatch& out) {
     const bool seal = writeSealed_ && !plainPass;
-    builder_.begin();
+    builder_.begin(out.bytesToBuildIn());
     SentPacket packet;
     packet.time = now;
     const bool pinged = !plainPass && addControlFrames(now, packet);
     if (allowData && addStreamFrames(plainPass, packet)) packet.ackEliciting = true;
-    if (builder_.empty()) return false;
+    if (builder_.empty()) {
+        builder_.abandon();
+        return false;
+    }
     Header header;
     header.type = kPacketData;
     header.flags = seal ? kFlagSealed : 0;
@@ -333,12 +345,14 @@ bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData) {
     header.source = localId_;
     header.number = nextNumber_++;
     if (!builder_.finish(header, seal ? &writeCipher_ : nullptr)) {
+        builder_.abandon();
         nlog(kTag, this, kNLogLevelWarn, "failed to seal a packet.");
         finish(NResultFail);
         return false;
     }
     lastSent_ = now;
     if (packet.ackEliciting) packetSent(now, header.number, pinged, std::move(packet));
+    out.addBuilt(address_, builder_.offset());
     return true;
 }
 
@@ -357,7 +371,7 @@ void NUDPConnection::transmitLast(int64_t now, DatagramBatch& out) {
     // A last packet: the close frame of an abort, or the acknowledgement of the peer's close.
     if ((closeQueued_ || ackNow_) && remoteId_ != 0) {
         closeInFlight_ = false;
-        if (buildPacket(now, false, false)) out.add(address_, builder_.data(), builder_.size());
+        (void)buildPacket(now, false, false, out);  // false: nothing to send after all
     }
     closeQueued_ = false;
     ackNow_ = false;
@@ -379,8 +393,7 @@ void NUDPConnection::transmitPass(int64_t now, bool plainPass, DatagramBatch& ou
         if (data && !plainPass &&
             (!congestion_.maySend(loss_.bytesInFlight(), 2 * kPacketSize) || lastSendable(plainPass)))
             pingNeeded_ = true;
-        if (!buildPacket(now, plainPass, data)) return;
-        out.add(address_, builder_.data(), builder_.size());
+        if (!buildPacket(now, plainPass, data, out)) return;
         if (probe) --probeBudget_;
     }
 }

@@ -334,6 +334,10 @@ void NUDPCore::input(uint8_t* bytes, size_t length, const PeerAddress& sender, i
 bool NUDPCore::outputConnection(NUDPConnection* connection, int64_t now, DatagramBatch& out) {
     connection->runTimers(now);
     connection->transmit(now, out);
+    if (connection->signalPending_) {
+        connection->signalPending_ = false;
+        connection->signalAll();
+    }
     const bool gone = connection->state_ == NUDPConnection::kDone && !connection->closeQueued_ &&
                       !connection->ackNow_ && now >= connection->drainUntil_;
     if (gone && connection->connectWatcher_)

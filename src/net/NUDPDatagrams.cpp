@@ -59,10 +59,14 @@ void DatagramBatch::clear() {
 }
 
 void DatagramBatch::add(const PeerAddress& peer, const uint8_t* bytes, size_t length) {
-    if (peers_.empty() || peers_.back() != peer) peers_.push_back(peer);
     const size_t offset = arena_.size();
     arena_.insert(arena_.end(), bytes, bytes + length);
-    entries_.push_back(Entry{offset, uint32_t(length), uint32_t(peers_.size() - 1)});
+    addBuilt(peer, offset);
+}
+
+void DatagramBatch::addBuilt(const PeerAddress& peer, size_t offset) {
+    if (peers_.empty() || peers_.back() != peer) peers_.push_back(peer);
+    entries_.push_back(Entry{offset, uint32_t(arena_.size() - offset), uint32_t(peers_.size() - 1)});
 }
 
 }  // namespace nudp

@@ -52,6 +52,10 @@ public:
     };
     void clear();
     void add(const PeerAddress& peer, const uint8_t* bytes, size_t length);
+    // For a datagram built in place: the bytes to build at the end of, then the datagram from
+    // `offset` to their end.
+    std::vector<uint8_t>& bytesToBuildIn() { return arena_; }
+    void addBuilt(const PeerAddress& peer, size_t offset);
     bool empty() const { return entries_.empty(); }
     size_t count() const { return entries_.size(); }
     const std::vector<Entry>& entries() const { return entries_; }

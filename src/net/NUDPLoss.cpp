@@ -6,7 +6,43 @@ namespace nudp {
 
 void LossDetector::onSent(uint64_t number, SentPacket packet) {
     bytesInFlight_ += packet.size;
-    sent_.emplace_hint(sent_.end(), number, std::move(packet));
+    if (count_ == ring_.size()) {
+        // Full: twice the room, the slots moved to the start in order.
+        std::vector<Slot> larger(std::max<size_t>(64, 2 * ring_.size()));
+        for (size_t i = 0; i < count_; ++i) larger[i] = std::move(at(i));
+        ring_ = std::move(larger);
+        head_ = 0;
+    }
+    Slot& slot = at(count_++);
+    slot.number = number;
+    slot.gone = false;
+    slot.packet = std::move(packet);
+    ++inFlight_;
+}
+
+size_t LossDetector::firstAtOrAbove(uint64_t number) {
+    size_t low = 0, high = count_;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (at(middle).number < number)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+void LossDetector::release(Slot& slot) {
+    slot.gone = true;
+    slot.packet = SentPacket();  // what the chunk list held on the heap goes now
+    --inFlight_;
+}
+
+void LossDetector::trimFront() {
+    while (count_ > 0 && at(0).gone) {
+        head_ = (head_ + 1) & (ring_.size() - 1);
+        --count_;
+    }
 }
 
 void LossDetector::noteLargestAcked(uint64_t largest) {
@@ -32,7 +68,8 @@ void LossDetector::learnReordering(uint64_t number, const LostRecord& record) {
 }
 
 void LossDetector::clear() {
-    sent_.clear();
+    ring_.clear();
+    head_ = count_ = inFlight_ = 0;
     lost_.clear();
     bytesInFlight_ = 0;
     lossTime_ = 0;

@@ -6,27 +6,27 @@ namespace nudp {
 
 namespace {
 
-constexpr size_t kFrameLimit = kHeaderSize + kMaxFrameBytes;
 // The header of a stream frame: type and three varints of at most 10 bytes.
 constexpr size_t kMaxStreamHeader = 1 + 3 * 10;
 
 }  // namespace
 
-void PacketBuilder::begin() {
-    bytes_.reserve(kMaxDatagram);
-    bytes_.assign(kHeaderSize, 0);
+void PacketBuilder::begin(std::vector<uint8_t>& out) {
+    out_ = &out;
+    base_ = out.size();
+    out.resize(base_ + kHeaderSize);
 }
 
 bool PacketBuilder::addAck(const std::vector<AckRange>& ranges, uint64_t ackDelay, uint64_t maxData) {
-    return putAck(bytes_, kFrameLimit, ranges, ackDelay, maxData);
+    return putAck(*out_, base_ + kFrameLimit, ranges, ackDelay, maxData);
 }
 
 bool PacketBuilder::addPing() {
-    return putPing(bytes_, kFrameLimit);
+    return putPing(*out_, base_ + kFrameLimit);
 }
 
 bool PacketBuilder::addClose(uint64_t code) {
-    return putClose(bytes_, kFrameLimit, code);
+    return putClose(*out_, base_ + kFrameLimit, code);
 }
 
 uint8_t* PacketBuilder::addStream(uint64_t channel, uint64_t offset, uint64_t* length) {
@@ -40,20 +40,23 @@ uint8_t* PacketBuilder::addStream(uint64_t channel, uint64_t offset, uint64_t* l
     used += putVarint(frameHeader + used, channel);
     used += putVarint(frameHeader + used, offset);
     used += putVarint(frameHeader + used, n);
-    bytes_.insert(bytes_.end(), frameHeader, frameHeader + used);
-    const size_t at = bytes_.size();
-    bytes_.resize(at + size_t(n));
+    std::vector<uint8_t>& bytes = *out_;
+    bytes.insert(bytes.end(), frameHeader, frameHeader + used);
+    const size_t at = bytes.size();
+    bytes.resize(at + size_t(n));
     *length = n;
-    return bytes_.data() + at;
+    return bytes.data() + at;
 }
 
 bool PacketBuilder::finish(const Header& header, PacketCipher* cipher) {
-    putHeader(bytes_.data(), header);
+    std::vector<uint8_t>& bytes = *out_;
+    putHeader(bytes.data() + base_, header);
     if (!cipher) return true;
-    const size_t frames = bytes_.size() - kHeaderSize;
-    bytes_.resize(bytes_.size() + kTagSize);
-    return cipher->seal(header.number, bytes_.data(), kHeaderSize, bytes_.data() + kHeaderSize, frames,
-                        bytes_.data() + kHeaderSize + frames);
+    const size_t frames = bytes.size() - base_ - kHeaderSize;
+    bytes.resize(bytes.size() + kTagSize);
+    uint8_t* packet = bytes.data() + base_;
+    return cipher->seal(header.number, packet, kHeaderSize, packet + kHeaderSize, frames,
+                        packet + kHeaderSize + frames);
 }
 
 }  // namespace nudp

@@ -1,6 +1,8 @@
 // Builds one data packet of the reliable UDP transport (docs/nudp.md, "Data packets"): the header,
-// frames as they fit below the datagram size, and the seal. The builder keeps its buffer between
-// packets, so a steady sender allocates nothing per packet. Not thread-safe.
+// frames as they fit below the datagram size, and the seal. It builds in place, at the end of the
+// bytes of the batch the packet goes out with, so the packet is never copied before the system takes
+// it; that batch keeps its buffer between rounds, so a steady sender allocates nothing per packet.
+// Not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +16,12 @@ namespace nudp {
 
 class PacketBuilder {
 public:
-    // Starts an empty packet; frames go behind the room for the header.
-    void begin();
-    bool empty() const { return bytes_.size() == kHeaderSize; }
+    // Starts an empty packet at the end of `out`; frames go behind the room for the header. `out`
+    // must not change otherwise until the packet is finished or abandoned.
+    void begin(std::vector<uint8_t>& out);
+    bool empty() const { return out_->size() == base_ + kHeaderSize; }
     // Frame bytes still free (a sealed packet's tag already set aside).
-    size_t room() const { return kHeaderSize + kMaxFrameBytes - bytes_.size(); }
+    size_t room() const { return base_ + kFrameLimit - out_->size(); }
     bool addAck(const std::vector<AckRange>& ranges, uint64_t ackDelay, uint64_t maxData);
     bool addPing();
     bool addClose(uint64_t code);
@@ -27,11 +30,17 @@ public:
     uint8_t* addStream(uint64_t channel, uint64_t offset, uint64_t* length);
     // Writes the header and, with a cipher, seals the frames; false when sealing fails.
     bool finish(const Header& header, PacketCipher* cipher);
-    const uint8_t* data() const { return bytes_.data(); }
-    size_t size() const { return bytes_.size(); }
+    // Takes the packet back out of `out` (nothing to send after all, or sealing failed).
+    void abandon() { out_->resize(base_); }
+    // Where the packet starts in `out`, and its bytes.
+    size_t offset() const { return base_; }
+    const uint8_t* data() const { return out_->data() + base_; }
+    size_t size() const { return out_->size() - base_; }
 
 private:
-    std::vector<uint8_t> bytes_;
+    static constexpr size_t kFrameLimit = kHeaderSize + kMaxFrameBytes;
+    std::vector<uint8_t>* out_ = nullptr;
+    size_t base_ = 0;
 };
 
 }  // namespace nudp

@@ -14,6 +14,16 @@ void SendStream::write(const uint8_t* bytes, uint64_t length) {
 }
 
 uint64_t SendStream::acknowledge(uint64_t offset, uint64_t length) {
+    if (offset <= base && acked_.empty()) {
+        // In order (nearly always): the front goes at once, nothing to remember above it.
+        const uint64_t rangeEnd = offset + length;
+        if (rangeEnd <= base) return 0;
+        const uint64_t freed = rangeEnd - base;
+        buffer_.drop(size_t(freed));
+        base = rangeEnd;
+        lost_.remove(0, base);
+        return freed;
+    }
     acked_.add(offset, offset + length);
     lost_.remove(offset, offset + length);
     uint64_t freed = 0;

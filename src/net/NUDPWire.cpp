@@ -161,10 +161,25 @@ bool putClose(std::vector<uint8_t>& out, size_t limit, uint64_t code) {
 }
 
 bool parseFrames(const uint8_t* bytes, size_t length, std::vector<Frame>* frames) {
-    frames->clear();
+    // The frames of the last packet are taken again, so an acknowledgement's ranges reuse the room
+    // they had (a packet or two of every round trip carries one).
+    size_t used = 0;
+    auto next = [&]() -> Frame& {
+        if (used == frames->size()) frames->emplace_back();
+        Frame& frame = (*frames)[used++];
+        std::vector<AckRange> ranges = std::move(frame.ranges);
+        ranges.clear();
+        frame = Frame();
+        frame.ranges = std::move(ranges);
+        return frame;
+    };
+    auto fail = [&] {
+        frames->resize(used - 1);  // the whole frames before the broken one
+        return false;
+    };
     size_t p = 0;
     while (p < length) {
-        Frame frame;
+        Frame& frame = next();
         frame.type = bytes[p++];
         switch (frame.type) {
             case kFrameAck: {
@@ -173,17 +188,17 @@ bool parseFrames(const uint8_t* bytes, size_t length, std::vector<Frame>* frames
                     !getVarint(bytes, length, &p, &frame.ackDelay) ||
                     !getVarint(bytes, length, &p, &frame.maxData) || !getVarint(bytes, length, &p, &count) ||
                     !getVarint(bytes, length, &p, &firstLength))
-                    return false;
-                if (count >= kMaxAckRanges || firstLength > largest) return false;
+                    return fail();
+                if (count >= kMaxAckRanges || firstLength > largest) return fail();
                 frame.ranges.push_back({largest - firstLength, largest});
                 for (uint64_t i = 0; i < count; ++i) {
                     uint64_t gap, rangeLength;
                     if (!getVarint(bytes, length, &p, &gap) || !getVarint(bytes, length, &p, &rangeLength))
-                        return false;
+                        return fail();
                     uint64_t previousFirst = frame.ranges.back().first;
-                    if (previousFirst < gap + 1 || gap + 1 == 0) return false;
+                    if (previousFirst < gap + 1 || gap + 1 == 0) return fail();
                     uint64_t last = previousFirst - gap - 1;
-                    if (rangeLength > last) return false;
+                    if (rangeLength > last) return fail();
                     frame.ranges.push_back({last - rangeLength, last});
                 }
                 break;
@@ -192,10 +207,10 @@ bool parseFrames(const uint8_t* bytes, size_t length, std::vector<Frame>* frames
                 if (!getVarint(bytes, length, &p, &frame.channel) ||
                     !getVarint(bytes, length, &p, &frame.offset) ||
                     !getVarint(bytes, length, &p, &frame.length))
-                    return false;
-                if (frame.channel > kMaxChannel || frame.offset > kMaxStreamOffset) return false;
-                if (frame.length > length - p || frame.length > kMaxFrameBytes) return false;
-                if (frame.offset + frame.length > kMaxStreamOffset) return false;
+                    return fail();
+                if (frame.channel > kMaxChannel || frame.offset > kMaxStreamOffset) return fail();
+                if (frame.length > length - p || frame.length > kMaxFrameBytes) return fail();
+                if (frame.offset + frame.length > kMaxStreamOffset) return fail();
                 frame.data = bytes + p;
                 p += frame.length;
                 break;
@@ -203,13 +218,13 @@ bool parseFrames(const uint8_t* bytes, size_t length, std::vector<Frame>* frames
             case kFramePing:
                 break;
             case kFrameClose:
-                if (!getVarint(bytes, length, &p, &frame.code)) return false;
+                if (!getVarint(bytes, length, &p, &frame.code)) return fail();
                 break;
             default:
-                return false;
+                return fail();
         }
-        frames->push_back(std::move(frame));
     }
+    frames->resize(used);
     return true;
 }
 

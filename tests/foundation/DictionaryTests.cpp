@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CollectionTestSupport.h"
@@ -434,6 +435,58 @@ TEST(Dictionaries, RemovalsAndReinsertionsUnderCollisions) {
     for (int id = 0; id < 20; ++id) d->setObjectForKey(num(id).get(), key(id).get());
     EXPECT_EQ(d->count(), 20u);
     EXPECT_EQ(d->intForKey(key(19).get()), 19);
+}
+
+TEST(Dictionaries, DroppingATableReleasesEachKeyAndValueOnceAndItsMemoryServesTheNext) {
+    // Tables small and large (the large ones' blocks are kept by the thread for the next table), with
+    // values shared by runs of keys, values of their own, null values and removed entries (free
+    // nodes), each filled twice (the second time on the memory the first let go of), emptied by
+    // removeAllObjects or by destruction, on this thread and on another.
+    auto fillAndDrop = [](int count, bool destroy) {
+        SCOPED_TRACE(testing::Message() << count << (destroy ? " destroyed" : " emptied"));
+        NRef<NNumber> shared[2] = {num(-(int64_t(1) << 40)), num(-(int64_t(1) << 41))};
+        std::vector<NRef<NNumber>> keys, values;
+        for (int i = 0; i < count; ++i) {
+            keys.push_back(num((int64_t(1) << 40) + int64_t(i) * 7919));  // beyond any shared small number
+            values.push_back(i % 5 == 4 ? nullptr
+                                        : (i % 11 < 6 ? shared[(i / 11) % 2] : num((int64_t(1) << 41) + i)));
+        }
+        uint32_t sharedHolders[2] = {1, 1};  // the array's reference, then the vector's
+        for (const NRef<NNumber>& value : values)
+            for (int k = 0; k < 2; ++k) sharedHolders[k] += value == shared[k] ? 1 : 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            NRef<NMutableDictionary> d = NMutableDictionary::dictionary();
+            for (int i = 0; i < count; ++i)
+                d->setObjectForKey(values[size_t(i)].get(), keys[size_t(i)].get());
+            for (int i = 0; i < count; i += 3) d->removeObjectForKey(keys[size_t(i)].get());
+            for (int i = 0; i < count; i += 6)
+                d->setObjectForKey(values[size_t(i)].get(), keys[size_t(i)].get());
+            ASSERT_EQ(d->count(), uint64_t(count - (count + 2) / 3 + (count + 5) / 6));
+            for (int i = 0; i < count; ++i) {
+                const bool stored = i % 3 != 0 || i % 6 == 0;
+                NObject* value = d->objectForKeyNoRetain(keys[size_t(i)].get());
+                ASSERT_EQ(value, stored ? static_cast<NObject*>(values[size_t(i)].get()) : nullptr) << i;
+            }
+            if (destroy)
+                d.reset();
+            else
+                d->removeAllObjects();
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(keys[size_t(i)]->retainCount(), 1u) << i;
+                if (values[size_t(i)] && values[size_t(i)] != shared[0] && values[size_t(i)] != shared[1]) {
+                    ASSERT_EQ(values[size_t(i)]->retainCount(), 1u) << i;  // the vector's alone
+                }
+            }
+            EXPECT_EQ(shared[0]->retainCount(), sharedHolders[0]);
+            EXPECT_EQ(shared[1]->retainCount(), sharedHolders[1]);
+        }
+    };
+    for (int count : {0, 1, 5, 300, 5000, 20000}) {
+        fillAndDrop(count, false);
+        fillAndDrop(count, true);
+    }
+    std::thread other([&] { fillAndDrop(5000, true); });
+    other.join();
 }
 
 TEST(Dictionaries, ReleasingValuesThatStoreIntoTheirDictionary) {

@@ -233,6 +233,63 @@ TEST(GUnZipStream, RawAndZLibStreamsInflate) {
     }
 }
 
+TEST(GUnZipStream, ReadsOfAnySizeWithOrWithoutWaitsGiveTheSameBytes) {
+    // Reads below and above the size inflated straight into the reader's buffer, after waits (which
+    // leave bytes ready in the stream) and without, over two concatenated gzip members and over a
+    // member cut short: the same bytes every time, the count of inflated bytes right after each read,
+    // and the end or the failure only after every byte before it.
+    Bytes first = sample(150000, 11), second = sample(90000, 12);
+    Bytes whole = deflated(first, 31);
+    Bytes more = deflated(second, 31);
+    whole.insert(whole.end(), more.begin(), more.end());
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    Bytes cut = deflated(first, 31);
+    cut.resize(cut.size() * 2 / 3);
+    struct Pattern {
+        std::vector<uint64_t> sizes;  // taken in turn
+        bool waitFirst;
+    };
+    const Pattern patterns[] = {
+        {{1}, false},   {{4095}, true},          {{4096}, false},   {{4096}, true},     {{65536}, false},
+        {{8192}, true}, {{100, 70000, 3}, true}, {{300000}, false}, {{5000, 1}, false}, {{16384, 4097}, true},
+    };
+    for (const Pattern& pattern : patterns) {
+        for (bool damaged : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "first size " << pattern.sizes[0] << (pattern.waitFirst ? " wait" : "")
+                         << (damaged ? " cut short" : ""));
+            NRef<NGUnZipStream> stream = unzipOver(damaged ? cut : whole, NGUnZipStream::kModeGZip);
+            Bytes out;
+            NResult last = NResultOK;
+            for (size_t turn = 0; last == NResultOK; ++turn) {
+                const uint64_t size = pattern.sizes[turn % pattern.sizes.size()];
+                if (pattern.waitFirst) last = stream->waitForDataWithTimeout(5.0);
+                if (last != NResultOK) break;
+                Bytes buffer(size);
+                uint64_t count = 99;
+                last = stream->read(buffer.data(), size, &count);
+                if (last != NResultOK) {
+                    EXPECT_EQ(count, 0u);
+                    break;
+                }
+                ASSERT_GT(count, 0u);
+                ASSERT_LE(count, size);
+                out.insert(out.end(), buffer.begin(), buffer.begin() + long(count));
+                ASSERT_EQ(stream->inflatedLength(), out.size());
+            }
+            if (damaged) {
+                EXPECT_EQ(last, NResultZLibError);
+                ASSERT_LT(out.size(), first.size());
+                EXPECT_TRUE(std::equal(out.begin(), out.end(), first.begin()));
+            } else {
+                EXPECT_EQ(last, NResultEOF);
+                EXPECT_EQ(out, both);
+            }
+        }
+    }
+}
+
 TEST(GUnZipStream, TheCompressedLengthBoundsWhatIsTakenFromTheSource) {
     Bytes original = sample(20000, 6);
     Bytes compressed = deflated(original, 15);

@@ -3,6 +3,9 @@
 // their widening after spurious losses, the round-trip estimator and the chunked byte queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "net/NUDPBuffers.h"
@@ -359,6 +362,67 @@ TEST(LossDetection, TimeOutsDeclareTheOldestOrEverything) {
     EXPECT_EQ(lost, (std::vector<uint64_t>{1, 2, 3}));
     EXPECT_TRUE(detector.empty());
     EXPECT_EQ(detector.bytesInFlight(), 0u);
+}
+
+TEST(LossDetection, PacketsInFlightFollowAModelThroughGapsOutOfOrderAcksAndGrowth) {
+    // Hundreds of packets (the slots grow past their first size and wrap around), numbered with gaps
+    // (packets that elicit nothing are not tracked), acknowledged in order, out of order and in
+    // overlapping ranges, some declared lost and then acknowledged late: what is in flight, its
+    // bytes, and what each call reports follow a plain model, and chunk lists of any length survive.
+    LossDetector detector;
+    std::map<uint64_t, size_t> model;  // number -> chunks
+    uint64_t number = 0;
+    std::mt19937 random(9);
+    auto check = [&] {
+        ASSERT_EQ(detector.empty(), model.empty());
+        ASSERT_EQ(detector.bytesInFlight(), model.size() * kPacket);
+    };
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 37; ++i) {
+            number += 1 + random() % 3;
+            SentPacket packet = packetAt(int64_t(number));
+            const size_t chunks = random() % 4;
+            for (size_t c = 0; c < chunks; ++c) packet.chunks.push_back({c, number * 10 + c, 1});
+            detector.onSent(number, std::move(packet));
+            model[number] = chunks;
+        }
+        // Acknowledge a few ranges anywhere in what was sent, the newest included now and then.
+        for (int a = 0; a < 3; ++a) {
+            const uint64_t first = 1 + random() % number;
+            const uint64_t last = std::min<uint64_t>(number, first + random() % 40);
+            std::vector<uint64_t> acked;
+            detector.acknowledge(
+                first, last,
+                [&](uint64_t n, const SentPacket& packet) {
+                    acked.push_back(n);
+                    EXPECT_EQ(size_t(packet.chunks.end() - packet.chunks.begin()), model[n]);
+                    uint64_t c = 0;
+                    for (const Chunk& chunk : packet.chunks) EXPECT_EQ(chunk.offset, n * 10 + c++);
+                },
+                [](uint64_t, const SentPacket&) {});
+            std::vector<uint64_t> expected;
+            for (auto it = model.lower_bound(first); it != model.end() && it->first <= last;)
+                expected.push_back(it->first), it = model.erase(it);
+            ASSERT_EQ(acked, expected) << first << ".." << last;
+            detector.noteLargestAcked(last);
+        }
+        check();
+        // Whatever the rules call lost goes (each reported once, in order).
+        std::vector<uint64_t> lost;
+        detector.detect(int64_t(number) + 1000000, kRtt, [&](uint64_t n, const SentPacket&) {
+            lost.push_back(n);
+            EXPECT_EQ(model.erase(n), 1u);
+        });
+        EXPECT_TRUE(std::is_sorted(lost.begin(), lost.end()));
+        check();
+    }
+    std::vector<uint64_t> all;
+    detector.declareAll([&](uint64_t n, const SentPacket&) { all.push_back(n); });
+    std::vector<uint64_t> expected;
+    for (const auto& entry : model) expected.push_back(entry.first);
+    EXPECT_EQ(all, expected);
+    model.clear();
+    check();
 }
 
 // ---- round trip ----

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "net/NUDPBuffers.h"
 #include "net/NUDPCipher.h"
+#include "net/NUDPStreams.h"
 #include "net/NUDPWire.h"
 
 using namespace nudp;
@@ -189,6 +191,34 @@ TEST(NUDPBuffers, RangeSetsMergeAndSplit) {
     EXPECT_TRUE(set.contains(35, 40));
     set.remove(0, 100);
     EXPECT_TRUE(set.empty());
+    // Adds at and past the highest range (the common, quick case) beside ones below it.
+    struct Add {
+        uint64_t begin, end;
+    };
+    for (const std::vector<Add>& adds :
+         {std::vector<Add>{{0, 5}, {5, 9}, {7, 12}, {20, 30}, {12, 20}},  // extends, overlaps, joins
+          std::vector<Add>{{50, 60}, {55, 58}, {60, 61}, {70, 71}, {40, 45}, {45, 50}, {61, 70}},
+          std::vector<Add>{{10, 11}, {12, 13}, {14, 15}, {11, 12}, {13, 14}, {0, 100}}}) {
+        RangeSet ranges;
+        std::vector<bool> model(200, false);
+        for (const Add& add : adds) {
+            ranges.add(add.begin, add.end);
+            for (uint64_t v = add.begin; v < add.end; ++v) model[v] = true;
+        }
+        std::vector<bool> held(200, false);
+        const std::pair<const uint64_t, uint64_t>* previous = nullptr;
+        for (const auto& range : ranges.ranges()) {
+            if (previous) {
+                EXPECT_GT(range.first, previous->second);  // merged: never touching
+            }
+            for (uint64_t v = range.first; v < range.second; ++v) held[v] = true;
+            previous = &range;
+        }
+        EXPECT_EQ(held, model);
+        ranges.remove(0, 200);
+        ranges.remove(3, 4);  // on an empty set
+        EXPECT_TRUE(ranges.empty());
+    }
     ByteQueue queue;
     std::vector<uint8_t> bytes(200000);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
@@ -198,6 +228,85 @@ TEST(NUDPBuffers, RangeSetsMergeAndSplit) {
     ASSERT_EQ(queue.size(), 50010u);
     EXPECT_EQ(*queue.at(0), bytes[150000]);
     EXPECT_EQ(*queue.at(50000), bytes[0]);
+}
+
+TEST(NUDPBuffers, QueuesTakingTurnsWithPooledChunksReadOnlyWhatTheyWrote) {
+    // Two queues filled and emptied in turns hand their chunks to each other through the pool: each
+    // reads back exactly its own bytes, across chunk borders, whatever a chunk held before.
+    std::vector<uint8_t> a(3 * ByteQueue::kChunkSize + 123), b(2 * ByteQueue::kChunkSize + 7);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i * 3 + 1);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(255 - i * 5);
+    ByteQueue first, second;
+    for (int round = 0; round < 4; ++round) {
+        ByteQueue& q = round % 2 ? second : first;
+        const std::vector<uint8_t>& bytes = round % 2 ? b : a;
+        q.append(bytes.data(), 1000);
+        q.append(bytes.data() + 1000, bytes.size() - 1000);
+        std::vector<uint8_t> out(bytes.size());
+        q.copyOut(0, out.data(), out.size());
+        EXPECT_EQ(out, bytes) << round;
+        q.drop(q.size());
+        EXPECT_TRUE(q.empty());
+    }
+    // More chunks than the pool keeps, given back at once by clear() and by a queue going away, and
+    // taken again by queues that then hold bytes of their own in them.
+    const size_t bigSize = (ByteQueue::kPooledChunks + 3) * ByteQueue::kChunkSize + 11;
+    std::vector<uint8_t> big(bigSize);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 13 + i / ByteQueue::kChunkSize);
+    for (int round = 0; round < 2; ++round) {
+        auto q = std::make_unique<ByteQueue>();
+        q->append(big.data(), big.size());
+        std::vector<uint8_t> out(big.size());
+        q->copyOut(0, out.data(), out.size());
+        EXPECT_EQ(out, big) << round;
+        if (round == 0) q->clear();
+        EXPECT_EQ(q->empty(), round == 0);
+    }
+    first.append(a.data(), a.size());
+    std::vector<uint8_t> out(a.size());
+    first.copyOut(0, out.data(), out.size());
+    EXPECT_EQ(out, a);
+}
+
+TEST(NUDPStreams, AcknowledgementsInOrderAndOutOfOrderFreeTheFrontOnce) {
+    std::vector<uint8_t> bytes(200000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 11);
+    SendStream stream;
+    stream.write(bytes.data(), bytes.size());
+    struct Step {
+        uint64_t offset, length, freed, base;
+    };
+    const Step steps[] = {
+        {0, 1000, 1000, 1000},          // in order
+        {500, 1000, 500, 1500},         // overlapping the acknowledged front
+        {3000, 1000, 0, 1500},          // beyond a gap: remembered
+        {5000, 500, 0, 1500},           // another island
+        {1500, 1500, 2500, 4000},       // fills the gap: the first island joins
+        {4000, 1000, 1500, 5500},       // and the second
+        {100, 200, 0, 5500},            // all old
+        {5500, 194500, 194500, 200000}  // the rest
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(stream.acknowledge(step.offset, step.length), step.freed) << step.offset;
+        EXPECT_EQ(stream.base, step.base) << step.offset;
+        EXPECT_EQ(stream.buffered(), bytes.size() - step.base);
+        if (stream.base < bytes.size()) {
+            uint8_t byte = 0;
+            stream.copy(stream.base, &byte, 1);
+            EXPECT_EQ(byte, bytes[stream.base]);
+        }
+    }
+    // Lost ranges the acknowledgements cover are forgotten.
+    SendStream lossy;
+    lossy.write(bytes.data(), 10000);
+    lossy.markLost(2000, 3000);
+    lossy.acknowledge(0, 2500);
+    uint64_t begin = 0, end = 0;
+    ASSERT_TRUE(lossy.nextLost(0, UINT64_MAX, &begin, &end));
+    EXPECT_EQ(begin, 2500u);
+    EXPECT_EQ(end, 5000u);
+    lossy.acknowledge(2500, 2500);
+    EXPECT_FALSE(lossy.nextLost(0, UINT64_MAX, &begin, &end));
 }
 
 TEST(NUDPCipher, SealedPacketsOpenOnlyUntouchedWithTheirKeyAndDirection) {

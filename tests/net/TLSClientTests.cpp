@@ -137,6 +137,34 @@ TEST_F(TLSClient, UntrustedServersGetTheirOwnCodes) {
     EXPECT_EQ(nsslResultMessage(-12004), nullptr);
 }
 
+TEST_F(TLSClient, ATrustedFileRewrittenBetweenConnectionsCountsAsRewritten) {
+    // Connections one after another name the same file of trusted certificates while its content
+    // changes: each is judged by the file as it is at its start, whatever an earlier one kept.
+    peers::TempDir folder;
+    const std::string trusted = folder.file("trusted.pem");
+    const std::string authority = peers::readFile(testPKI().file("ca.crt"));
+    const std::string unrelated = peers::readFile(testPKI().file("self.crt"));
+    ASSERT_FALSE(authority.empty());
+    ASSERT_FALSE(unrelated.empty());
+    const struct {
+        const std::string& content;
+        NResult expected;
+    } steps[] = {{authority, NResultOK},
+                 {unrelated, NResultSSLInvalidCertificateChain},
+                 {authority, NResultOK},
+                 {unrelated, NResultSSLInvalidCertificateChain}};
+    int step = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << step++);
+        ASSERT_TRUE(peers::writeFile(trusted, s.content));
+        StreamEnd end = connectToLoopback(gServers->chainPort);
+        ASSERT_TRUE(end.socket);
+        NRef<NSSLStream> tls = NSSLStream::newStream();
+        ASSERT_EQ(tls->setTrustedCertificatesFile(nstring(trusted).get()), NResultOK);
+        EXPECT_EQ(tls->start(end.input.get(), end.output.get(), NSTR("localhost"), 0), s.expected);
+    }
+}
+
 TEST_F(TLSClient, SkippingTheCheckConnectsOnlyWhenAsked) {
     Client checked = start(gServers->selfPort, "localhost", 0, nullptr);
     EXPECT_EQ(checked.status, NResultSSLSelfSignedCertificate);

@@ -10,15 +10,105 @@ NHashNode* nodesOf(NHashNodeBlock* block) {
     return reinterpret_cast<NHashNode*>(block + 1);
 }
 
+size_t nodeBlockBytes(uint64_t capacity) {
+    return sizeof(NHashNodeBlock) + capacity * sizeof(NHashNode);
+}
+
+// The large blocks (node blocks and bucket arrays of 4 KiB to 256 KiB) a thread let go of, one of
+// each size, kept for the next table the thread fills. A table of thousands of entries filled and
+// dropped again and again would otherwise give its memory back at every drop (the allocator trims
+// the top of its heap once that much is free) and take the page faults of fresh memory at every
+// fill, which cost more than the filling itself. A thread keeps at most about 1 MiB so; it goes back
+// when the thread ends. Sizes are powers of two: the node blocks grow so (each as large as all
+// before it) and the bucket arrays double.
+class ThreadBlockCache {
+public:
+    static constexpr int kNodeShifts[2] = {7, 13};    // 128 to 8,192 nodes
+    static constexpr int kBucketShifts[2] = {9, 15};  // 512 to 32,768 buckets
+    static constexpr int kClasses = 7;
+
+    ~ThreadBlockCache() {
+        for (void* block : nodeBlocks_) nfree(block);
+        for (void* block : bucketArrays_) nfree(block);
+    }
+    void* takeNodeBlock(uint64_t capacity) { return take(nodeBlocks_, capacity, kNodeShifts); }
+    bool keepNodeBlock(void* block, uint64_t capacity) {
+        return keep(nodeBlocks_, block, capacity, kNodeShifts);
+    }
+    void* takeBuckets(uint64_t count) { return take(bucketArrays_, count, kBucketShifts); }
+    bool keepBuckets(void* block, uint64_t count) { return keep(bucketArrays_, block, count, kBucketShifts); }
+
+private:
+    // The slot of a power of two inside the range, or -1.
+    static int slotOf(uint64_t count, const int (&shifts)[2]) {
+        if (count == 0 || (count & (count - 1)) != 0) return -1;
+        const int shift = __builtin_ctzll(count);
+        return shift >= shifts[0] && shift <= shifts[1] ? shift - shifts[0] : -1;
+    }
+    static void* take(void* (&slots)[kClasses], uint64_t count, const int (&shifts)[2]) {
+        const int slot = slotOf(count, shifts);
+        if (slot < 0) return nullptr;
+        void* block = slots[slot];
+        slots[slot] = nullptr;
+        return block;
+    }
+    static bool keep(void* (&slots)[kClasses], void* block, uint64_t count, const int (&shifts)[2]) {
+        const int slot = slotOf(count, shifts);
+        if (slot < 0 || slots[slot]) return false;
+        slots[slot] = block;
+        return true;
+    }
+
+    void* nodeBlocks_[kClasses] = {};
+    void* bucketArrays_[kClasses] = {};
+};
+static_assert(ThreadBlockCache::kNodeShifts[1] - ThreadBlockCache::kNodeShifts[0] + 1 ==
+                      ThreadBlockCache::kClasses &&
+                  ThreadBlockCache::kBucketShifts[1] - ThreadBlockCache::kBucketShifts[0] + 1 ==
+                      ThreadBlockCache::kClasses,
+              "one slot per size");
+
+ThreadBlockCache& threadBlocks() {
+    thread_local ThreadBlockCache cache;
+    return cache;
+}
+
+NHashNodeBlock* newNodeBlock(uint64_t capacity) {
+    if (void* kept = threadBlocks().takeNodeBlock(capacity)) return static_cast<NHashNodeBlock*>(kept);
+    return static_cast<NHashNodeBlock*>(nmalloc(nodeBlockBytes(capacity)));
+}
+
+void freeNodeBlock(NHashNodeBlock* block) {
+    if (!threadBlocks().keepNodeBlock(block, block->capacity)) nfree(block);
+}
+
+// count zeroed chain heads.
+void** newBuckets(uint64_t count) {
+    void* block = threadBlocks().takeBuckets(count);
+    if (!block) block = nmalloc(count * sizeof(void*));
+    nzeroMemory(block, count * sizeof(void*));
+    return static_cast<void**>(block);
+}
+
+void freeBuckets(NPointerVector& buckets) {
+    if (buckets.items && !threadBlocks().keepBuckets(buckets.items, buckets.capacity)) nfree(buckets.items);
+    buckets = NPointerVector{};
+}
+
 }  // namespace
 
-void NHashTable::init() {
+void NHashTable::setBuckets(void** heads, uint64_t bucketCount) {
     buckets = NPointerVector{};
-    buckets.flags = kNVectorGrowable;
-    buckets.resize(kInitialBuckets);
-    nzeroMemory(buckets.items, kInitialBuckets * sizeof(void*));
-    count = 0;
+    buckets.items = heads;
+    buckets.capacity = bucketCount;
+    buckets.count = bucketCount;
+    growAbove = bucketCount * maximumLoad / 100;
+}
+
+void NHashTable::init() {
     maximumLoad = kMaximumLoad;
+    setBuckets(newBuckets(kInitialBuckets), kInitialBuckets);
+    count = 0;
     blocks = nullptr;
     blockUsed = 0;
     blockNodes = 0;
@@ -33,8 +123,7 @@ NHashNode* NHashTable::newNode(NObject* key, uint64_t hash, NObject* value) {
     } else {
         if (!blocks || blockUsed == blocks->capacity) {
             uint64_t capacity = blockNodes < kSmallestBlock ? kSmallestBlock : blockNodes;
-            auto* block =
-                static_cast<NHashNodeBlock*>(nmalloc(sizeof(NHashNodeBlock) + capacity * sizeof(NHashNode)));
+            NHashNodeBlock* block = newNodeBlock(capacity);
             block->next = blocks;
             block->capacity = capacity;
             blocks = block;
@@ -56,6 +145,8 @@ void NHashTable::deleteNode(NHashNode* node) {
     NObject* key = node->key;
     NObject* value = node->value;
     node->next = freeNodes;
+    node->key = nullptr;  // a free node: dropEverything passes it by
+    node->value = nullptr;
     freeNodes = node;
     if (value) value->release();
     key->release();
@@ -64,10 +155,12 @@ void NHashTable::deleteNode(NHashNode* node) {
 void NHashTable::dropEverything(bool startAgain) {
     NPointerVector oldBuckets = buckets;
     NHashNodeBlock* oldBlocks = blocks;
+    const uint64_t newestUsed = blockUsed;
     if (startAgain) {
         init();
     } else {
         buckets = NPointerVector{};
+        growAbove = 0;
         count = 0;
         blocks = nullptr;
         blockUsed = 0;
@@ -75,17 +168,32 @@ void NHashTable::dropEverything(bool startAgain) {
         freeNodes = nullptr;
         stringKeysOnly = true;
     }
-    // Iterative over each chain, so that a long chain (keys with a poor hash) cannot exhaust the stack.
-    for (uint64_t b = 0; b < oldBuckets.count; ++b) {
-        for (NHashNode* node = static_cast<NHashNode*>(oldBuckets.items[b]); node; node = node->next) {
-            if (node->value) node->value->release();
-            node->key->release();
+    // Block by block, in the order the nodes were handed out: the nodes lie one after the other, and
+    // so (mostly) do keys made in the order they were stored, where the chains would visit them at
+    // random. A value held by a run of nodes one after the other (many keys, one value) loses those
+    // references in one step.
+    NObject* runValue = nullptr;
+    uint32_t runLength = 0;
+    for (NHashNodeBlock* block = oldBlocks; block; block = block->next) {
+        NHashNode* nodes = nodesOf(block);
+        const uint64_t used = block == oldBlocks ? newestUsed : block->capacity;
+        for (uint64_t i = 0; i < used; ++i) {
+            NHashNode& node = nodes[i];
+            if (!node.key) continue;  // on the free list
+            if (node.value != runValue || runLength == INT32_MAX) {
+                if (runValue) runValue->releaseMany(runLength);
+                runValue = node.value;
+                runLength = 0;
+            }
+            ++runLength;
+            node.key->release();
         }
     }
-    oldBuckets.freeItems();
+    if (runValue) runValue->releaseMany(runLength);
+    freeBuckets(oldBuckets);
     while (oldBlocks) {
         NHashNodeBlock* next = oldBlocks->next;
-        nfree(oldBlocks);
+        freeNodeBlock(oldBlocks);
         oldBlocks = next;
     }
 }
@@ -127,28 +235,26 @@ void NHashTable::addObject(NObject* object) {
 }
 
 void NHashTable::growIfNeeded() {
-    if (count > buckets.count * maximumLoad / 100) rehash(buckets.count * 2);
+    if (count > growAbove) rehash(buckets.count * 2);
 }
 
 void NHashTable::rehash(uint64_t newBucketCount) {
-    // Doubling: a node of old bucket b goes to new bucket b or b + n, and no other old bucket feeds
-    // those two, so the buckets can be split in place. Walking the old buckets in order and pushing
-    // each node at the front of its new bucket gives the same chains as re-linking through a separate
-    // block would.
-    uint64_t oldCount = buckets.count;
-    buckets.resize(newBucketCount);
-    nzeroMemory(buckets.items + oldCount, (newBucketCount - oldCount) * sizeof(void*));
-    for (uint64_t b = 0; b < oldCount; ++b) {
-        NHashNode* node = bucketHead(b);
-        buckets.items[b] = nullptr;
+    // Walking the old buckets in order and pushing each node at the front of its new bucket. (Into a
+    // new array: growing the old one in place would copy it first.)
+    NPointerVector old = buckets;
+    void** heads = newBuckets(newBucketCount);
+    for (uint64_t b = 0; b < old.count; ++b) {
+        NHashNode* node = static_cast<NHashNode*>(old.items[b]);
         while (node) {
             NHashNode* next = node->next;
             uint64_t target = nhashBucket(node->hash, newBucketCount);
-            node->next = static_cast<NHashNode*>(buckets.items[target]);
-            buckets.items[target] = node;
+            node->next = static_cast<NHashNode*>(heads[target]);
+            heads[target] = node;
             node = next;
         }
     }
+    freeBuckets(old);
+    setBuckets(heads, newBucketCount);
 }
 
 void NHashTable::removeObjectForKey(MObject* key) {

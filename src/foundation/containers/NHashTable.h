@@ -10,7 +10,8 @@
 // together, at least four nodes), so filling a table costs a handful of allocations rather than one
 // per entry. A removed node goes on a free list for the next insertion; the blocks go back when the
 // table is emptied by removeAllObjects or destroyed. Node addresses never change while the node is in
-// the table.
+// the table. Node blocks and bucket arrays of 4 KiB to 256 KiB that a thread lets go of are kept, one
+// of each size, for the next table that thread fills (see NHashTable.cpp).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,7 @@ struct NHashTable {
     NPointerVector buckets;  // NHashNode* chain heads; buckets.count is the number of buckets
     uint64_t count;          // number of entries
     uint64_t maximumLoad;    // percent of the bucket count the entry count may reach
+    uint64_t growAbove;      // that many entries: the table doubles at the next
     NHashNodeBlock* blocks;  // the newest block first
     uint64_t blockUsed;      // nodes of the newest block handed out so far
     uint64_t blockNodes;     // nodes in all blocks together
@@ -101,6 +103,8 @@ private:
         return nullptr;
     }
     void insertOrReplace(NObject* value, NObject* key, bool replaceKey);
+    // Takes `heads` (bucketCount chain heads) as the buckets.
+    void setBuckets(void** heads, uint64_t bucketCount);
     void growIfNeeded();
     void rehash(uint64_t newBucketCount);
     // A node holding (and retaining) key and value, from the free list or the newest block.

@@ -108,6 +108,12 @@ public:
     void release() {
         if (refCount_.fetch_sub(1, std::memory_order_seq_cst) == 1) destroy();
     }
+    // `count` releases in one step (for a holder letting go of many references at once).
+    void releaseMany(uint32_t count) {
+        if (count != 0 && refCount_.fetch_sub(static_cast<int32_t>(count), std::memory_order_seq_cst) ==
+                              static_cast<int32_t>(count))
+            destroy();
+    }
     // The out-of-line release: answers the new count (0 when the object was destroyed).
     uint32_t releaseAndCount();
     uint32_t retainCount() {

@@ -15,7 +15,13 @@
 namespace {
 
 constexpr const char* kTag = "NGUnZipStream";
-constexpr uint64_t kBufferSize = 16 * 1024;
+// Compressed bytes are taken from the source up to 64 KiB at a time. Inflated bytes go straight into
+// the reader's buffer when it has room for at least kDirectMinimum of them; only waits (which must
+// make bytes ready before anyone asks for them) and small reads go through the 16 KiB of the stream's
+// own: a copy less for every byte, and zlib works best on a large output window.
+constexpr uint64_t kInputSize = 64 * 1024;
+constexpr uint64_t kOutputSize = 16 * 1024;
+constexpr uint64_t kDirectMinimum = 4 * 1024;
 
 bool isNothingYet(NResult result) {
     return result == NResultEmpty || result == NResultTimeout;
@@ -35,10 +41,14 @@ struct NGUnZipStream::State {
     int64_t compressedLeft = -1;
     uint64_t maximum = NGUnZipStream::kNoLimit;
     uint64_t inflated = 0;  // bytes inflated so far (delivered and pending)
-    uint8_t input[kBufferSize];
+    uint8_t input[kInputSize];
     uint64_t inPosition = 0, inLength = 0;
-    uint8_t output[kBufferSize];
+    // Where inflate writes: `output`, or the reader's buffer during a read that inflates straight
+    // into it. The bytes made there lie at [outPosition, outLength) of it.
+    uint8_t* target = output;
+    uint64_t targetSize = kOutputSize;
     uint64_t outPosition = 0, outLength = 0;
+    uint8_t output[kOutputSize];
 };
 
 NGUnZipStream::NGUnZipStream(int32_t mode) : mode_(mode), state_(new State) {
@@ -126,7 +136,7 @@ NResult NGUnZipStream::fillInput() {
         s.inLength -= s.inPosition;
         s.inPosition = 0;
     }
-    uint64_t want = kBufferSize - s.inLength;
+    uint64_t want = kInputSize - s.inLength;
     if (s.compressedLeft > 0) want = std::min(want, static_cast<uint64_t>(s.compressedLeft));
     if (want == 0) return NResultOK;  // (the buffer is full; cannot happen while inflate keeps up)
     uint64_t count = 0;
@@ -170,11 +180,11 @@ NResult NGUnZipStream::produce(bool wait, int64_t deadline) {
             uInt inStep = static_cast<uInt>(s.inLength - s.inPosition);
             s.z.next_in = s.input + s.inPosition;
             s.z.avail_in = inStep;
-            s.z.next_out = s.output;
-            s.z.avail_out = static_cast<uInt>(kBufferSize);
+            s.z.next_out = s.target;
+            s.z.avail_out = static_cast<uInt>(s.targetSize);
             int code = inflate(&s.z, Z_NO_FLUSH);
             uint64_t consumed = inStep - s.z.avail_in;
-            uint64_t made = kBufferSize - s.z.avail_out;
+            uint64_t made = s.targetSize - s.z.avail_out;
             s.inPosition += consumed;
             s.outLength = made;
             if (made > s.maximum - s.inflated) {
@@ -235,12 +245,37 @@ NResult NGUnZipStream::read(void* buffer, uint64_t length, uint64_t* count) {
     if (length == 0) return NResultOK;
     if (!buffer) return NResultInvalidArguments;
     std::lock_guard<std::mutex> guard(state_->readMutex);
-    NResult result = produce(false, 0);
-    if (result != NResultOK) return result;
     State& s = *state_;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    // What a wait (or a small read) left ready first, then straight into the rest of the buffer.
     uint64_t n = std::min(length, s.outLength - s.outPosition);
-    std::memcpy(buffer, s.output + s.outPosition, n);
-    s.outPosition += n;
+    if (n > 0) {
+        std::memcpy(out, s.output + s.outPosition, n);
+        s.outPosition += n;
+    }
+    NResult result = NResultOK;
+    if (length - n >= kDirectMinimum || n == 0) {
+        const bool direct = length - n >= kDirectMinimum;
+        if (direct) {
+            s.target = out + n;
+            s.targetSize = std::min<uint64_t>(length - n, std::numeric_limits<uInt>::max());
+            s.outPosition = s.outLength = 0;
+        }
+        result = produce(false, 0);
+        if (direct) {
+            // Everything made went to the reader: none of it stays pending.
+            if (result == NResultOK) n += s.outLength;
+            s.outPosition = s.outLength = 0;
+            s.target = s.output;
+            s.targetSize = kOutputSize;
+        } else if (result == NResultOK) {
+            n = std::min(length, s.outLength - s.outPosition);
+            std::memcpy(out, s.output + s.outPosition, n);
+            s.outPosition += n;
+        }
+    }
+    if (n == 0) return result;
+    // Bytes were delivered: an end or a failure met after them is answered by the next read.
     addBytesRead(n);
     if (count) *count = n;
     return NResultOK;

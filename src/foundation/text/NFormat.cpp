@@ -9,6 +9,7 @@
 #include "foundation/core/NResult.h"
 #include "foundation/core/NVector.h"
 #include "foundation/text/MTextOutput.h"
+#include "foundation/text/NASCII.h"
 #include "foundation/text/NString.h"
 #include "foundation/text/NUTF8.h"
 
@@ -60,27 +61,33 @@ struct StringSink {
         std::memcpy(buffer + used, units, n * sizeof(char16_t));
         used += n;
     }
-    // Bytes known to be ASCII, widened unit by unit.
+    // Bytes known to be ASCII, widened in runs as the buffer takes them.
     void ascii(const char* bytes, uint64_t n) {
         while (n > 0) {
             if (used == kRoom) flush();
             uint64_t step = n < kRoom - used ? n : kRoom - used;
-            char16_t* out = buffer + used;
-            for (uint64_t k = 0; k < step; ++k) out[k] = static_cast<unsigned char>(bytes[k]);
+            (void)nwidenASCII(bytes, step, buffer + used);  // all of them: they are ASCII
             used += step;
             bytes += step;
             n -= step;
         }
     }
+    // Widens the bytes when every one is ASCII (checking and widening in one pass when they fit the
+    // buffer); false, with nothing added, when one is not.
+    bool asciiIfAll(const char* bytes, uint64_t n) {
+        if (n <= kRoom - used) {
+            if (nwidenASCII(bytes, n, buffer + used) != n) return false;  // the units past used are scratch
+            used += n;
+            return true;
+        }
+        if (nasciiPrefixLength(bytes, n) != n) return false;
+        ascii(bytes, n);
+        return true;
+    }
     // A literal run is ASCII in nearly every format; anything else goes through the string's own
     // decoder, which also decides what happens to bytes that are not UTF-8.
     void literal(const char* bytes, uint64_t n) {
-        unsigned char any = 0;
-        for (uint64_t k = 0; k < n; ++k) any |= static_cast<unsigned char>(bytes[k]);
-        if (any < 0x80) {
-            ascii(bytes, n);
-            return;
-        }
+        if (asciiIfAll(bytes, n)) return;
         flush();
         target()->appendUTF8Bytes(bytes, n);
     }
@@ -383,12 +390,15 @@ void nformatWriteUTF8String(Sink& sink, const char* text, int64_t width, int fla
     uint64_t count = std::strlen(text);
     if constexpr (Sink::kBuffered) {
         // ASCII text needs no decoding and cannot fail to decode: widen it straight into the sink.
-        unsigned char any = 0;
-        for (uint64_t k = 0; k < count; ++k) any |= static_cast<unsigned char>(text[k]);
-        if (any < 0x80) {
-            if (!(flags & kFlagLeft)) pad(sink, count, width);
+        // Without padding in front (nearly always), the check and the widening are one pass.
+        if ((flags & kFlagLeft) || width <= static_cast<int64_t>(count)) {
+            if (sink.asciiIfAll(text, count)) {
+                pad(sink, count, width);
+                return;
+            }
+        } else if (nasciiPrefixLength(text, count) == count) {
+            pad(sink, count, width);
             sink.ascii(text, count);
-            if (flags & kFlagLeft) pad(sink, count, width);
             return;
         }
     }
@@ -594,12 +604,16 @@ int formatIntoString(NMutableString* sink, const Char* format, uint64_t length, 
 }
 
 template <class Char>
-NMutableStringPosix* formatNewString(const Char* format, uint64_t length, va_list arguments) {
+NMutableStringPosix* formatNewString(bool mutableFlag, const Char* format, uint64_t length,
+                                     va_list arguments) {
     StringSink s(nullptr);
     if (format) (void)runFormat(s, format, length, arguments);  // creators do not report the count
     if (!s.s) {
-        // A new empty string has room for 16 units and keeps it: the same capacity as if the text
-        // had been appended to one, whatever its length.
+        // The capacity is the one appending the text to a new empty string would have given: 16
+        // units at least, else the power of two above the length. An immutable string holds its
+        // text in the object's own block (one allocation); a mutable one may grow, so apart.
+        const uint64_t capacity = std::max<uint64_t>(16, nroundCapacity(s.used + 1));
+        if (!mutableFlag) return NMutableStringPosix::immutableWithUnits(s.buffer, s.used, capacity);
         if (s.used < 16) {
             NMutableStringPosix* small = new NMutableStringPosix(true);
             small->appendCharacters(s.buffer, s.used);
@@ -608,7 +622,7 @@ NMutableStringPosix* formatNewString(const Char* format, uint64_t length, va_lis
         return new NMutableStringPosix(true, s.buffer, s.used);
     }
     s.flush();
-    return static_cast<NMutableStringPosix*>(s.s);
+    return static_cast<NMutableStringPosix*>(s.s);  // the caller makes it immutable where asked
 }
 
 }  // namespace
@@ -621,12 +635,14 @@ int nformatWideToString(NMutableString* sink, const char16_t* format, uint64_t u
     return formatIntoString(sink, format, unitCount, arguments);
 }
 
-NMutableStringPosix* nformatToNewString(const char* format, uint64_t byteCount, va_list arguments) {
-    return formatNewString(format, byteCount, arguments);
+NMutableStringPosix* nformatToNewString(bool mutableFlag, const char* format, uint64_t byteCount,
+                                        va_list arguments) {
+    return formatNewString(mutableFlag, format, byteCount, arguments);
 }
 
-NMutableStringPosix* nformatWideToNewString(const char16_t* format, uint64_t unitCount, va_list arguments) {
-    return formatNewString(format, unitCount, arguments);
+NMutableStringPosix* nformatWideToNewString(bool mutableFlag, const char16_t* format, uint64_t unitCount,
+                                            va_list arguments) {
+    return formatNewString(mutableFlag, format, unitCount, arguments);
 }
 
 int nformatToTextOutput(MTextOutput* sink, const char* format, uint64_t byteCount, va_list arguments) {

@@ -24,7 +24,9 @@ int nformatToString(NMutableString* sink, const char* format, uint64_t byteCount
 int nformatWideToString(NMutableString* sink, const char16_t* format, uint64_t unitCount, va_list arguments);
 int nformatToTextOutput(MTextOutput* sink, const char* format, uint64_t byteCount, va_list arguments);
 int nformatWideToTextOutput(MTextOutput* sink, const char16_t* format, uint64_t unitCount, va_list arguments);
-// For the strings' creators: a new mutable string (count 0) holding the formatted text, allocated
-// at its final size when the text is short.
-NMutableStringPosix* nformatToNewString(const char* format, uint64_t byteCount, va_list arguments);
-NMutableStringPosix* nformatWideToNewString(const char16_t* format, uint64_t unitCount, va_list arguments);
+// For the strings' creators: a new string (count 0), mutable or not, holding the formatted text,
+// allocated at its final size when the text is short (an immutable one in a single block).
+NMutableStringPosix* nformatToNewString(bool mutableFlag, const char* format, uint64_t byteCount,
+                                        va_list arguments);
+NMutableStringPosix* nformatWideToNewString(bool mutableFlag, const char16_t* format, uint64_t unitCount,
+                                            va_list arguments);

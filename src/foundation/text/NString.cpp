@@ -76,7 +76,12 @@ NMutableStringPosix* NMutableStringPosix::newImmutableWithRoom(uint64_t capacity
 }
 
 NMutableStringPosix* NMutableStringPosix::immutableWithUnits(const char16_t* units, uint64_t count) {
-    NMutableStringPosix* s = newImmutableWithRoom(count + 1);
+    return immutableWithUnits(units, count, count + 1);
+}
+
+NMutableStringPosix* NMutableStringPosix::immutableWithUnits(const char16_t* units, uint64_t count,
+                                                             uint64_t capacity) {
+    NMutableStringPosix* s = newImmutableWithRoom(std::max(capacity, count + 1));
     if (count > 0) std::memcpy(s->units_, units, count * sizeof(char16_t));
     s->units_[count] = 0;
     s->length_ = count;

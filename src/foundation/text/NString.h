@@ -306,8 +306,10 @@ public:
                                           NStringEncoding encoding);
     static NMutableStringPosix* withCFormat(bool mutableFlag, const char* format, va_list arguments);
     static NMutableStringPosix* withFormat(bool mutableFlag, NString* format, va_list arguments);
-    // A new immutable string (count 0) holding a copy of the units, with room for count + 1.
+    // A new immutable string (count 0) holding a copy of the units in the object's own block, with
+    // room for count + 1 units, or for `capacity` (at least count + 1).
     static NMutableStringPosix* immutableWithUnits(const char16_t* units, uint64_t count);
+    static NMutableStringPosix* immutableWithUnits(const char16_t* units, uint64_t count, uint64_t capacity);
 
 private:
     // An empty immutable string whose room for `capacity` units (at least 1) follows the object in

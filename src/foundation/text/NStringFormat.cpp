@@ -8,15 +8,16 @@
 
 NMutableStringPosix* NMutableStringPosix::withCFormat(bool mutableFlag, const char* format,
                                                       va_list arguments) {
-    NMutableStringPosix* s = nformatToNewString(format, format ? std::strlen(format) : 0, arguments);
+    NMutableStringPosix* s =
+        nformatToNewString(mutableFlag, format, format ? std::strlen(format) : 0, arguments);
     if (!mutableFlag) s->flags_ &= ~kMutable;
     return s;
 }
 
 NMutableStringPosix* NMutableStringPosix::withFormat(bool mutableFlag, NString* format, va_list arguments) {
-    NMutableStringPosix* s = format
-                                 ? nformatWideToNewString(format->characters(), format->length(), arguments)
-                                 : new NMutableStringPosix(true);
+    NMutableStringPosix* s =
+        format ? nformatWideToNewString(mutableFlag, format->characters(), format->length(), arguments)
+               : new NMutableStringPosix(true);
     if (!mutableFlag) s->flags_ &= ~kMutable;
     return s;
 }

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
@@ -58,6 +61,51 @@ NRef<NSocket> socketUnder(NStream* stream) {
 
 double secondsUntil(int64_t deadline) {
     return static_cast<double>(deadline - NClock::monotonicMicroseconds()) / 1e6;
+}
+
+// Contexts kept for the process (the few used last), by what makes them: the role, the option word
+// and the trusted certificates. Making a context costs OpenSSL more than a handshake's own work on
+// the client side; once set up, a context serves any number of connections on any threads. A
+// connection takes a reference of its own, so a context dropped from here lives on while in use, and
+// keeps its trusted store (which names it here) alive with it.
+struct ContextKey {
+    bool server;
+    uint32_t options;
+    const void* trust;
+    bool operator==(const ContextKey& other) const {
+        return server == other.server && options == other.options && trust == other.trust;
+    }
+};
+
+class KeptContexts {
+public:
+    static constexpr size_t kKept = 8;
+    // The context for the key, with a reference for the caller; null when none is kept.
+    SSL_CTX* find(const ContextKey& key) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (!(entries_[i].first == key)) continue;
+            std::rotate(entries_.begin(), entries_.begin() + long(i), entries_.begin() + long(i) + 1);
+            SSL_CTX* context = entries_.front().second.get();
+            return SSL_CTX_up_ref(context) == 1 ? context : nullptr;
+        }
+        return nullptr;
+    }
+    void keep(const ContextKey& key, SSL_CTX* context) {
+        if (SSL_CTX_up_ref(context) != 1) return;
+        std::lock_guard<std::mutex> guard(mutex_);
+        entries_.insert(entries_.begin(), {key, NSSLCtxPtr(context)});
+        if (entries_.size() > kKept) entries_.pop_back();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<ContextKey, NSSLCtxPtr>> entries_;  // the one used last first
+};
+
+KeptContexts& keptContexts() {
+    static KeptContexts* contexts = new KeptContexts;  // for the whole process, exit included
+    return *contexts;
 }
 
 }  // namespace
@@ -124,10 +172,50 @@ void NOpenSSLConnection::failSetup(NResult code) {
 
 NResult NOpenSSLConnection::createLocked(uint32_t options, NSSLSystemTrust* trust) {
     ERR_clear_error();
-    context_ = SSL_CTX_new(server_ ? TLS_server_method() : TLS_client_method());
-    if (!context_) {
-        nlog(kTag, this, kNLogLevelWarn, "cannot make a TLS context [%s].", errorDetails().c_str());
+    const void* trustKey = trust ? trust->contextKey() : nullptr;
+    if (trust && !trustKey) {
+        nlog(kTag, this, kNLogLevelWarn, "cannot make the store of trusted certificates [%s].",
+             errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
+    }
+    const ContextKey key{server_, options, trustKey};
+    context_ = keptContexts().find(key);
+    if (!context_) {
+        context_ = newContext(options, trust);
+        if (!context_) return failLocked(NResultSSLNegotiationFailed);
+        keptContexts().keep(key, context_);
+    }
+    ssl_ = SSL_new(context_);
+    bool ready = ssl_ != nullptr;
+    if (ssl_) {
+        NBIOPtr incoming(BIO_new(BIO_s_mem()));
+        NBIOPtr outgoing(BIO_new(BIO_s_mem()));
+        if (incoming && outgoing) {
+            // The connection owns both from here on.
+            incoming_ = incoming.release();
+            outgoing_ = outgoing.release();
+            SSL_set_bio(ssl_, incoming_, outgoing_);
+        } else {
+            ready = false;
+        }
+    }
+    if (!ready) {
+        nlog(kTag, this, kNLogLevelWarn, "cannot set up TLS [%s].", errorDetails().c_str());
+        return failLocked(NResultSSLNegotiationFailed);
+    }
+    if (server_)
+        SSL_set_accept_state(ssl_);
+    else
+        SSL_set_connect_state(ssl_);
+    return NResultOK;
+}
+
+SSL_CTX* NOpenSSLConnection::newContext(uint32_t options, NSSLSystemTrust* trust) {
+    NSSLCtxPtr made(SSL_CTX_new(server_ ? TLS_server_method() : TLS_client_method()));
+    SSL_CTX* context = made.get();
+    if (!context) {
+        nlog(kTag, this, kNLogLevelWarn, "cannot make a TLS context [%s].", errorDetails().c_str());
+        return nullptr;
     }
 
     // The option word decides protocols, ciphers and security level; the system's configuration
@@ -164,41 +252,23 @@ NResult NOpenSSLConnection::createLocked(uint32_t options, NSSLSystemTrust* trus
     uint64_t flags = SSL_OP_NO_RENEGOTIATION;
     if (refuseTLS11Only) flags |= SSL_OP_NO_TLSv1_1;
     if (server_) flags |= SSL_OP_CIPHER_SERVER_PREFERENCE;
-    bool ready = SSL_CTX_set_cipher_list(context_, ciphers) == 1;
-    SSL_CTX_set_security_level(context_, level);
-    ready = ready && SSL_CTX_set_min_proto_version(context_, minimum) == 1 &&
-            SSL_CTX_set_max_proto_version(context_, maximum) == 1;
-    SSL_CTX_set_options(context_, flags);
-    // A context serves one connection: nothing to resume, no tickets to send.
-    SSL_CTX_set_session_cache_mode(context_, SSL_SESS_CACHE_OFF);
+    bool ready = SSL_CTX_set_cipher_list(context, ciphers) == 1;
+    SSL_CTX_set_security_level(context, level);
+    ready = ready && SSL_CTX_set_min_proto_version(context, minimum) == 1 &&
+            SSL_CTX_set_max_proto_version(context, maximum) == 1;
+    SSL_CTX_set_options(context, flags);
+    // No session is kept or resumed (every handshake is a full one) and a server sends no tickets.
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
     if (server_) {
-        SSL_CTX_set_num_tickets(context_, 0);
-        if (anonymous) ready = ready && SSL_CTX_set_dh_auto(context_, 1) == 1;
+        SSL_CTX_set_num_tickets(context, 0);
+        if (anonymous) ready = ready && SSL_CTX_set_dh_auto(context, 1) == 1;
     }
-    if (ready && trust) ready = trust->configureContext(context_) == NResultOK;
-
-    if (ready) ssl_ = SSL_new(context_);
-    if (ssl_) {
-        NBIOPtr incoming(BIO_new(BIO_s_mem()));
-        NBIOPtr outgoing(BIO_new(BIO_s_mem()));
-        if (incoming && outgoing) {
-            // The connection owns both from here on.
-            incoming_ = incoming.release();
-            outgoing_ = outgoing.release();
-            SSL_set_bio(ssl_, incoming_, outgoing_);
-        } else {
-            ready = false;
-        }
-    }
-    if (!ready || !ssl_) {
+    if (ready && trust) ready = trust->configureContext(context) == NResultOK;
+    if (!ready) {
         nlog(kTag, this, kNLogLevelWarn, "cannot set up TLS [%s].", errorDetails().c_str());
-        return failLocked(NResultSSLNegotiationFailed);
+        return nullptr;
     }
-    if (server_)
-        SSL_set_accept_state(ssl_);
-    else
-        SSL_set_connect_state(ssl_);
-    return NResultOK;
+    return made.release();
 }
 
 NResult NOpenSSLConnection::configureClient(NString* host, uint32_t options, NSSLSystemTrust* trust) {

@@ -86,9 +86,12 @@ private:
     // What a TLS call that did not succeed asks for.
     enum Need { kNeedInput, kNeedEnd, kNeedNothing, kFailed };
 
-    // Makes the context, the connection and the BIOs with the option word's protocol range, ciphers
-    // and security level, and the trust's certificates when one is given (lock held).
+    // Takes the context (one kept for the same role, options and trusted certificates, or a new one),
+    // then makes the connection and the BIOs (lock held).
     NResult createLocked(uint32_t options, NSSLSystemTrust* trust);
+    // A new context with the option word's protocol range, ciphers and security level, and the
+    // trust's certificates when one is given; null when the library refuses.
+    ssl_ctx_st* newContext(uint32_t options, NSSLSystemTrust* trust);
     // Reads what the source has now into the reading BIO (lock held): 0 when bytes came, NResultEmpty when
     // none, NResultEOF at the source's end, or the source's failure.
     NResult pullLocked();

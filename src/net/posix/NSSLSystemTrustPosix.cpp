@@ -4,9 +4,15 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
@@ -20,6 +26,133 @@
 namespace {
 
 constexpr const char* kTag = "NSSLSystemTrust";
+constexpr size_t kKeptStores = 4;
+constexpr size_t kKeptFiles = 4;
+
+// Stores made of the system's authorities and certificates of a caller's, kept for the process (the
+// few made last): a client that trusts a certificate of its own makes a trust object per connection,
+// and building the store again (every authority copied in, then sorted at the first lookup) cost
+// more than the handshake. A kept store is never changed again; OpenSSL's stores are safe to share
+// between contexts and threads.
+class KeptStores {
+public:
+    // The store of exactly these certificates (equal, in this order), retained; null when none is kept.
+    X509_STORE* find(bool system, const std::vector<X509*>& added) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (!sameCertificates(entries_[i], system, added)) continue;
+            std::rotate(entries_.begin(), entries_.begin() + long(i), entries_.begin() + long(i) + 1);
+            X509_STORE* store = entries_.front().store.get();
+            return X509_STORE_up_ref(store) == 1 ? store : nullptr;
+        }
+        return nullptr;
+    }
+    void keep(bool system, const std::vector<X509*>& added, X509_STORE* store) {
+        if (X509_STORE_up_ref(store) != 1) return;
+        Entry entry;
+        entry.store.reset(store);
+        entry.system = system;
+        for (X509* certificate : added) {
+            X509_up_ref(certificate);
+            entry.certificates.emplace_back(certificate);
+        }
+        std::lock_guard<std::mutex> guard(mutex_);
+        entries_.insert(entries_.begin(), std::move(entry));
+        if (entries_.size() > kKeptStores) entries_.pop_back();
+    }
+
+private:
+    struct Entry {
+        bool system = false;
+        std::vector<NX509Ptr> certificates;
+        NX509StorePtr store;
+    };
+    static bool sameCertificates(const Entry& entry, bool system, const std::vector<X509*>& added) {
+        if (entry.system != system || entry.certificates.size() != added.size()) return false;
+        for (size_t i = 0; i < added.size(); ++i)
+            if (X509_cmp(entry.certificates[i].get(), added[i]) != 0) return false;
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::vector<Entry> entries_;  // the one used last first
+};
+
+KeptStores& keptStores() {
+    static KeptStores* stores = new KeptStores;  // for the whole process, exit included
+    return *stores;
+}
+
+// What tells a file's versions apart: the same path naming the same inode with the same size and
+// times (the change time cannot be set back by anyone) holds the same bytes, provided the file was
+// not changed just before it was read: file times advance in ticks of the system clock, so two
+// writes in one tick can leave the same times. A file changed in the last kSettledSeconds is read
+// again at every use.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+constexpr time_t kSettledSeconds = 2;
+
+bool settled(const FileIdentity& identity) {
+    timespec now{};
+    return clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+           now.tv_sec - identity.changed.tv_sec >= kSettledSeconds &&
+           now.tv_sec - identity.modified.tv_sec >= kSettledSeconds;
+}
+
+bool identityOf(const std::string& name, FileIdentity* identity) {
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    identity->device = info.st_dev;
+    identity->inode = info.st_ino;
+    identity->size = info.st_size;
+    identity->modified = info.st_mtim;
+    identity->changed = info.st_ctim;
+    return true;
+}
+
+// The certificates of the PEM files read last: a file named for every connection is read and parsed
+// again only when it changed (one stat instead of opening, reading and parsing it).
+class KeptFiles {
+public:
+    NRef<NArray> find(const std::string& name, const FileIdentity& identity) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const Entry& entry : entries_)
+            if (entry.name == name && entry.identity == identity) return entry.certificates;
+        return nullptr;
+    }
+    void keep(const std::string& name, const FileIdentity& identity, NArray* certificates) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                      [&](const Entry& entry) { return entry.name == name; }),
+                       entries_.end());
+        entries_.insert(entries_.begin(), Entry{name, identity, NRef<NArray>(certificates)});
+        if (entries_.size() > kKeptFiles) entries_.pop_back();
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        FileIdentity identity;
+        NRef<NArray> certificates;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;  // the one read last first
+};
+
+KeptFiles& keptFiles() {
+    static KeptFiles* files = new KeptFiles;  // for the whole process, exit included
+    return *files;
+}
 
 }  // namespace
 
@@ -52,15 +185,25 @@ void* NSSLSystemTrustPosix::cast(const char* token) {
 }
 
 NResult NSSLSystemTrustPosix::addTrustedCertificatesFile(NString* path) {
-    NRef<NData> text = path ? NData::dataWithContentsOfFile(path) : nullptr;
-    if (!text) {
-        nlog(kTag, this, kNLogLevelWarn, "cannot read trusted certificates [%N].", path);
-        return NResultFileNotFound;
-    }
-    NRef<NArray> certificates = NSSLCertificate::certificatesWithPEMData(text.get());
+    std::string name;
+    FileIdentity identity;
+    const bool identified = NOpenSSLHelper::utf8Text(path, &name) && identityOf(name, &identity);
+    NRef<NArray> certificates = identified ? keptFiles().find(name, identity) : nullptr;
     if (!certificates) {
-        nlog(kTag, this, kNLogLevelWarn, "no certificates in [%N].", path);
-        return NResultInvalidArguments;
+        NRef<NData> text = path ? NData::dataWithContentsOfFile(path) : nullptr;
+        if (!text) {
+            nlog(kTag, this, kNLogLevelWarn, "cannot read trusted certificates [%N].", path);
+            return NResultFileNotFound;
+        }
+        certificates = NSSLCertificate::certificatesWithPEMData(text.get());
+        if (!certificates) {
+            nlog(kTag, this, kNLogLevelWarn, "no certificates in [%N].", path);
+            return NResultInvalidArguments;
+        }
+        // Kept only when the file stayed as it was while it was read, and had settled before.
+        FileIdentity after;
+        if (identified && settled(identity) && identityOf(name, &after) && after == identity)
+            keptFiles().keep(name, identity, certificates.get());
     }
     return addTrustedCertificates(certificates.get());
 }
@@ -119,6 +262,8 @@ X509_STORE* NSSLSystemTrustPosix::storeLocked() {
         if (X509_STORE_up_ref(system) == 1) store_ = system;
         return store_;
     }
+    store_ = keptStores().find(system != nullptr, added_);
+    if (store_) return store_;
     NX509StorePtr store(X509_STORE_new());
     if (!store) return nullptr;
     bool filled = true;
@@ -139,6 +284,7 @@ X509_STORE* NSSLSystemTrustPosix::storeLocked() {
     ERR_clear_error();
     if (!filled) return nullptr;
     store_ = store.release();
+    keptStores().keep(system != nullptr, added_, store_);
     return store_;
 }
 
@@ -185,6 +331,11 @@ NResult NSSLSystemTrustPosix::evaluateChain(NArray* certificates, NString* host)
     }
     ERR_clear_error();
     return result;
+}
+
+const void* NSSLSystemTrustPosix::contextKey() {
+    NLockGuard guard(lock_);
+    return storeLocked();
 }
 
 NResult NSSLSystemTrustPosix::configureContext(SSL_CTX* context) {

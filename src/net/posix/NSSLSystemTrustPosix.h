@@ -2,9 +2,11 @@
 // the file and folder of the system's authorities, /etc/ssl/certs on Debian), plus the certificates
 // added to the object. The system's file is read once per process into a shared store; an object with
 // certificates of its own makes one store of both (the folder stays looked up as needed), and hands it
-// to each context it configures. Chains are judged by X509_verify_cert with the purpose "TLS server"
-// and the host set through X509_VERIFY_PARAM_set1_host or set1_ip.
-// Log tag "NSSLSystemTrust".
+// to each context it configures. The stores of the few sets of certificates used last are kept for
+// the process, and so are the certificates of the PEM files read last (read again when the file
+// changed): an object made per connection with the same file finds both ready. Chains are judged by
+// X509_verify_cert with the purpose "TLS server" and the host set through X509_VERIFY_PARAM_set1_host or
+// set1_ip. Log tag "NSSLSystemTrust".
 #pragma once
 
 #include <vector>
@@ -27,6 +29,8 @@ public:
     void setUsesSystemStore(bool uses) override;
     NResult evaluateChain(NArray* certificates, NString* host) override;
     NResult configureContext(ssl_ctx_st* context) override;
+    // The store configureContext hands out.
+    const void* contextKey() override;
 
 protected:
     ~NSSLSystemTrustPosix() override;

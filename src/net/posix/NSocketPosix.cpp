@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "foundation/NLogger.h"
 #include "foundation/core/MCancellable.h"
@@ -45,13 +47,51 @@ NResult setSocketFlag(int descriptor, int option, bool on) {
 
 }  // namespace
 
+namespace {
+
+// Event descriptors of waits that ended without being signalled, kept by the thread for its next
+// waits: making and closing one costs two system calls per wait, more than the wait itself when the
+// data is nearly there. A forked child forgets (and closes) the copies it inherited.
+class SpareEventDescriptors {
+public:
+    static constexpr int kKept = 2;
+    ~SpareEventDescriptors() { closeAll(); }
+    int take() {
+        if (count_ > 0) return descriptors_[--count_];
+        static std::once_flag forkHandler;
+        std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, [] { spares().closeAll(); }); });
+        return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    // Keeps an unsignalled descriptor, or closes it.
+    void give(int descriptor) {
+        if (count_ < kKept)
+            descriptors_[count_++] = descriptor;
+        else
+            ::close(descriptor);
+    }
+    static SpareEventDescriptors& spares() {
+        thread_local SpareEventDescriptors kept;
+        return kept;
+    }
+
+private:
+    void closeAll() {
+        while (count_ > 0) ::close(descriptors_[--count_]);
+    }
+    int descriptors_[kKept] = {-1, -1};
+    int count_ = 0;
+};
+
+}  // namespace
+
 // One wait in progress: an event descriptor that ends the wait when signalled. It is also what the
-// waiting NThread cancels.
+// waiting NThread cancels. A descriptor never signalled goes back to the spares of the thread that
+// lets go of the waiter last: nobody can signal it any more then.
 class NSocketWaiter : public NObject, public MCancellable {
     N_OBJECT(NSocketWaiter)
 public:
     explicit NSocketWaiter(int32_t kinds) : kinds_(kinds) {
-        descriptor_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        descriptor_ = SpareEventDescriptors::spares().take();
     }
     void* cast(const char* token) override {
         N_CAST_AS(NSocketWaiter)
@@ -72,7 +112,11 @@ public:
 
 protected:
     ~NSocketWaiter() override {
-        if (descriptor_ >= 0) ::close(descriptor_);
+        if (descriptor_ < 0) return;
+        if (fired_.load())
+            ::close(descriptor_);  // it may hold a count
+        else
+            SpareEventDescriptors::spares().give(descriptor_);
     }
 
 private:
@@ -300,6 +344,19 @@ NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds, uin
         int ready = ::poll(&entry, 1, 0);
         if (ready < 0) return errno == EINTR ? kWaitTimeUp : resultForError(errno);
         return ready > 0 ? kWaitReady : kWaitTimeUp;
+    }
+    // What is ready already needs no waiter (a connect on this machine, data that came meanwhile),
+    // unless the wait would end as cancelled anyway.
+    bool mayLookFirst;
+    {
+        NLockGuard guard(lock_);
+        if (closed_) return NResultFail;
+        mayLookFirst = !((kinds & kWaitConnect) && connectSerial != connectSerial_);
+    }
+    NThread* current = NThread::currentThreadNoRetain();
+    if (mayLookFirst && !(current && current->isCancelled())) {
+        pollfd entry{descriptor, events, 0};
+        if (::poll(&entry, 1, 0) > 0) return kWaitReady;
     }
     NRef<NSocketWaiter> waiter = nnew<NSocketWaiter>(kinds);
     if (waiter->descriptor() < 0) {

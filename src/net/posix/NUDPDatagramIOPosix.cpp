@@ -57,7 +57,8 @@ public:
         coalesce_ = ownsSocket && setsockopt(descriptor, SOL_UDP, UDP_GRO, &on, sizeof(on)) == 0;
         bufferSize_ = coalesce_ ? kCoalescedBuffer : kPlainBuffer;
         receiveMessages_ = coalesce_ ? kCoalescedMessages : kMessages;
-        buffers_.resize(size_t(receiveMessages_) * bufferSize_);
+        // Never cleared: only what a datagram wrote into them is read.
+        buffers_.reset(new uint8_t[size_t(receiveMessages_) * bufferSize_]);
         nlog(kTag, nullptr, kNLogLevelDebug, "datagram I/O: receive coalescing %s.",
              coalesce_ ? "on" : "off");
     }
@@ -77,7 +78,7 @@ private:
     bool segment_ = true;  // until the kernel refuses it
     size_t bufferSize_ = kPlainBuffer;
     int receiveMessages_ = kMessages;
-    std::vector<uint8_t> buffers_;
+    std::unique_ptr<uint8_t[]> buffers_;
     mmsghdr messages_[kMessages];
     iovec vectors_[kMessages];
     sockaddr_storage names_[kMessages];
@@ -86,7 +87,7 @@ private:
 
 void DatagramIOPosix::prepareReceive() {
     for (int i = 0; i < receiveMessages_; ++i) {
-        vectors_[i] = {buffers_.data() + size_t(i) * bufferSize_, bufferSize_};
+        vectors_[i] = {buffers_.get() + size_t(i) * bufferSize_, bufferSize_};
         msghdr& header = messages_[i].msg_hdr;
         std::memset(&header, 0, sizeof(header));
         header.msg_name = &names_[i];
@@ -107,7 +108,7 @@ void DatagramIOPosix::split(int index, std::vector<ReceivedDatagram>& datagrams,
     PeerAddress sender = PeerAddress::fromSockaddr(&names_[index], header.msg_namelen);
     if (senders.empty() || senders.back() != sender) senders.push_back(sender);
     const uint32_t senderIndex = uint32_t(senders.size() - 1);
-    uint8_t* bytes = buffers_.data() + size_t(index) * bufferSize_;
+    uint8_t* bytes = buffers_.get() + size_t(index) * bufferSize_;
     if (header.msg_flags & MSG_TRUNC) {
         datagrams.push_back({nullptr, 0, senderIndex});
         return;
