@@ -9,14 +9,14 @@
 
 namespace {
 
-constexpr char kTag[] = "DX11Context";
+constexpr char kDX11ContextTag[] = "DX11Context";
 
 // The levels asked for, best first.
 const ND3DFeatureLevel kFeatureLevels[] = {kND3DFeatureLevel11_1, kND3DFeatureLevel11_0,
                                            kND3DFeatureLevel10_1, kND3DFeatureLevel10_0};
 
 void logFailure(const char* format, NComResult result) {
-    nlog(kTag, nullptr, kNLogLevelDebug, format, static_cast<uint32_t>(result));
+    nlog(kDX11ContextTag, nullptr, kNLogLevelDebug, format, static_cast<uint32_t>(result));
 }
 
 }  // namespace
@@ -24,14 +24,14 @@ void logFailure(const char* format, NComResult result) {
 NGLDirectX11ContextWin32::NGLDirectX11ContextWin32() : NGLWindowsContext(NGLContextOptions()) {
     d3d11Library_ = nglDirectX11LoadLibrary(kND3D11LibraryName);
     if (!d3d11Library_) {
-        nlog(kTag, this, kNLogLevelDebug, "d3d11.dll loading failed.");
+        nlog(kDX11ContextTag, this, kNLogLevelDebug, "d3d11.dll loading failed.");
     } else {
         void* address = nglDirectX11LibrarySymbol(d3d11Library_.get(), kND3D11CreateDeviceAndSwapChainName);
         std::memcpy(&createDeviceAndSwapChain_, &address, sizeof address);
     }
     dxgiLibrary_ = nglDirectX11LoadLibrary(kNDXGILibraryName);
     if (!dxgiLibrary_) {
-        nlog(kTag, this, kNLogLevelDebug, "dxgi.dll loading failed.");
+        nlog(kDX11ContextTag, this, kNLogLevelDebug, "dxgi.dll loading failed.");
     } else {
         void* address = nglDirectX11LibrarySymbol(dxgiLibrary_.get(), kNDXGICreateFactoryName);
         std::memcpy(&createFactory_, &address, sizeof address);
@@ -67,10 +67,10 @@ void NGLDirectX11ContextWin32::setOptions(const NGLContextOptions& options) {
 // ---- initialisation ----
 
 NResult NGLDirectX11ContextWin32::initialize() {
-    nlog(kTag, this, kNLogLevelDebug, "initializing context for window {%p}.", window());
+    nlog(kDX11ContextTag, this, kNLogLevelDebug, "initializing context for window {%p}.", window());
     initialized_ = false;
     if (!functionsLoaded()) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to load functions.");
+        nlog(kDX11ContextTag, this, kNLogLevelDebug, "failed to load functions.");
         return NResultFail;
     }
     uint32_t width = 0, height = 0;
@@ -126,7 +126,8 @@ NResult NGLDirectX11ContextWin32::initialize() {
             driverType_ = kND3DDriverTypeWarp;
             break;
         default:
-            nlog(kTag, this, kNLogLevelDebug, "resterizer [%d] is not supported.", options_.rasterizer);
+            nlog(kDX11ContextTag, this, kNLogLevelDebug, "resterizer [%d] is not supported.",
+                 options_.rasterizer);
             driverType_ = kND3DDriverTypeNull;
             break;
     }
@@ -161,11 +162,12 @@ NResult NGLDirectX11ContextWin32::initialize() {
         logFailure("failed to create device and swap chain with error [0x%x].", result);
         return NResultFail;
     }
-    nlog(kTag, this, kNLogLevelDebug, "using feature level [0x%x].", static_cast<uint32_t>(achieved));
+    nlog(kDX11ContextTag, this, kNLogLevelDebug, "using feature level [0x%x].",
+         static_cast<uint32_t>(achieved));
 
     NResult resized = resizeBuffers(static_cast<int32_t>(width), static_cast<int32_t>(height));
     if (resized.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to resize buffer.");
+        nlog(kDX11ContextTag, this, kNLogLevelDebug, "failed to resize buffer.");
         return resized;
     }
 
@@ -307,13 +309,13 @@ NResult NGLDirectX11ContextWin32::present(uint32_t flags) {
             return kNGLContextWindowOccluded;
         case kNDXGIDeviceRemoved:
         case kND3DDriverDeviceRemoved:
-            nlog(kTag, this, kNLogLevelInfo, "device removed.");
+            nlog(kDX11ContextTag, this, kNLogLevelInfo, "device removed.");
             return kNGLContextDeviceRemoved;
         case kNDXGIDeviceReset:
-            nlog(kTag, this, kNLogLevelInfo, "device reset.");
+            nlog(kDX11ContextTag, this, kNLogLevelInfo, "device reset.");
             return kNGLContextDeviceReset;
         default:
-            nlog(kTag, this, kNLogLevelInfo, "failed to swap buffers with error [0x%x].",
+            nlog(kDX11ContextTag, this, kNLogLevelInfo, "failed to swap buffers with error [0x%x].",
                  static_cast<uint32_t>(result));
             return NResultFail;
     }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kTag[] = "DX11Program";
+constexpr char kDX11ProgramTag[] = "DX11Program";
 
 bool knownStage(int32_t stage) {
     return stage == kNGLVertexStage || stage == kNGLPixelStage;
@@ -68,7 +68,7 @@ NResult NGLDirectX11Program::makeConstantBuffer(MD3D11Device* device, int32_t st
     desc.miscFlags = 0;
     NComResult result = device->createBuffer(&desc, nullptr, buffer->put());
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, failure, static_cast<uint32_t>(result));
+        nlog(kDX11ProgramTag, this, kNLogLevelDebug, failure, static_cast<uint32_t>(result));
         mirror_.setStageSize(stage, 0);
         return NResultFail;
     }
@@ -91,7 +91,7 @@ NResult NGLDirectX11Program::initWithByteCode(NData* vertexByteCode, NData* pixe
                                                          nullptr, vertexShader_.put())
                             : kNComInvalidArgument;
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to create vertex shader with result [0x%x].",
+        nlog(kDX11ProgramTag, this, kNLogLevelDebug, "failed to create vertex shader with result [0x%x].",
              static_cast<uint32_t>(result));
         return NResultFail;
     }
@@ -102,7 +102,7 @@ NResult NGLDirectX11Program::initWithByteCode(NData* vertexByteCode, NData* pixe
                                                        nullptr, pixelShader_.put())
                            : kNComInvalidArgument;
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to create pixel shader with result [0x%x].",
+        nlog(kDX11ProgramTag, this, kNLogLevelDebug, "failed to create pixel shader with result [0x%x].",
              static_cast<uint32_t>(result));
         return NResultFail;
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kTag[] = "DX11StateManager";
+constexpr char kDX11StateManagerTag[] = "DX11StateManager";
 
 ND3D11Blend blendFactor(int32_t factor) {
     switch (factor) {
@@ -163,7 +163,7 @@ NResult NGLDirectX11StateManager::replaceRasterizer(const ND3D11RasterizerDesc& 
     if (!access.ready()) return NResultFail;
     NComResult result = access.device()->createRasterizerState(&desc, rasterizerState_.put());
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, failure, static_cast<uint32_t>(result));
+        nlog(kDX11StateManagerTag, this, kNLogLevelDebug, failure, static_cast<uint32_t>(result));
         return NResultFail;
     }
     access.deviceContext()->rsSetState(rasterizerState_.get());
@@ -177,7 +177,7 @@ NResult NGLDirectX11StateManager::replaceBlend(const ND3D11BlendDesc& desc, cons
     if (!access.ready()) return NResultFail;
     NComResult result = access.device()->createBlendState(&desc, blendState_.put());
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, failure, static_cast<uint32_t>(result));
+        nlog(kDX11StateManagerTag, this, kNLogLevelDebug, failure, static_cast<uint32_t>(result));
         return NResultFail;
     }
     access.deviceContext()->omSetBlendState(blendState_.get(), nullptr, 0xFFFFFFFFu);
@@ -192,7 +192,7 @@ NResult NGLDirectX11StateManager::replaceDepthStencil(const ND3D11DepthStencilDe
     if (!access.ready()) return NResultFail;
     NComResult result = access.device()->createDepthStencilState(&desc, depthStencilState_.put());
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, failure, static_cast<uint32_t>(result));
+        nlog(kDX11StateManagerTag, this, kNLogLevelDebug, failure, static_cast<uint32_t>(result));
         return NResultFail;
     }
     access.deviceContext()->omSetDepthStencilState(depthStencilState_.get(), 1);
@@ -366,13 +366,14 @@ NResult NGLDirectX11StateManager::readPixels(int32_t x, int32_t y, int32_t width
                                              void* destination, uint64_t destinationLength,
                                              int32_t pixelFormat) {
     if (pixelFormat != kNGLReadPixelsRGBA) {
-        nlog(kTag, this, kNLogLevelDebug, "invalid texture format [%d] to read pixels.", pixelFormat);
+        nlog(kDX11StateManagerTag, this, kNLogLevelDebug, "invalid texture format [%d] to read pixels.",
+             pixelFormat);
         return NResultFail;
     }
     if (width <= 0 || height <= 0 || !destination ||
         destinationLength / 4 / static_cast<uint64_t>(width) < static_cast<uint64_t>(height)) {
-        nlog(kTag, this, kNLogLevelDebug, "no room for %dx%d pixels in %lld bytes.", width, height,
-             static_cast<long long>(destinationLength));
+        nlog(kDX11StateManagerTag, this, kNLogLevelDebug, "no room for %dx%d pixels in %lld bytes.", width,
+             height, static_cast<long long>(destinationLength));
         return NResultInvalidArguments;
     }
     NGLDirectX11Access access(this);
@@ -389,8 +390,8 @@ NResult NGLDirectX11StateManager::readPixels(int32_t x, int32_t y, int32_t width
         NComResult result =
             resource ? resource->queryInterface(MD3D11Texture2D::kIID, source.putVoid()) : kNComNoInterface;
         if (ncomFailed(result)) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to query ID3D11Texture2D with error [0x%x].",
-                 static_cast<uint32_t>(result));
+            nlog(kDX11StateManagerTag, this, kNLogLevelDebug,
+                 "failed to query ID3D11Texture2D with error [0x%x].", static_cast<uint32_t>(result));
             return NResultFail;
         }
     }
@@ -403,7 +404,8 @@ NResult NGLDirectX11StateManager::readPixels(int32_t x, int32_t y, int32_t width
     int64_t bottom = viewportHeight - y;
     int64_t right = int64_t(x) + width;
     if (x < 0 || top < 0 || right > int64_t(sourceDesc.width) || bottom > int64_t(sourceDesc.height)) {
-        nlog(kTag, this, kNLogLevelDebug, "pixels %d,%d %dx%d lie outside the target.", x, y, width, height);
+        nlog(kDX11StateManagerTag, this, kNLogLevelDebug, "pixels %d,%d %dx%d lie outside the target.", x, y,
+             width, height);
         return NResultInvalidArguments;
     }
 
@@ -422,7 +424,7 @@ NResult NGLDirectX11StateManager::readPixels(int32_t x, int32_t y, int32_t width
     NComPtr<MD3D11Texture2D> staging;
     NComResult result = access.device()->createTexture2D(&stagingDesc, nullptr, staging.put());
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, "texture creation failed with error [0x%x].",
+        nlog(kDX11StateManagerTag, this, kNLogLevelDebug, "texture creation failed with error [0x%x].",
              static_cast<uint32_t>(result));
         return NResultFail;
     }
@@ -440,7 +442,7 @@ NResult NGLDirectX11StateManager::readPixels(int32_t x, int32_t y, int32_t width
     ND3D11MappedSubresource mapped;
     result = deviceContext->map(staging.get(), 0, kND3D11MapRead, 0, &mapped);
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to map texture with error [0x%x].",
+        nlog(kDX11StateManagerTag, this, kNLogLevelDebug, "failed to map texture with error [0x%x].",
              static_cast<uint32_t>(result));
         return NResultFail;
     }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kTag[] = "DX11VertexBuffer";
+constexpr char kDX11VertexBufferTag[] = "DX11VertexBuffer";
 
 NDXGIFormat elementFormat(int32_t components) {
     switch (components) {
@@ -96,8 +96,8 @@ NResult NGLDirectX11VertexBuffer::createBuffers(const NGLVertexFormat* format, c
     setLoaded(format, vertexFloatCount, indexCount);
     if (!access.ready()) return NResultFail;
     if (vertexFloatCount > UINT32_MAX / 4 || indexCount > UINT32_MAX / 4) {
-        nlog(kTag, this, kNLogLevelDebug, "%u floats and %u indices are more than a buffer holds.",
-             vertexFloatCount, indexCount);
+        nlog(kDX11VertexBufferTag, this, kNLogLevelDebug,
+             "%u floats and %u indices are more than a buffer holds.", vertexFloatCount, indexCount);
         return NResultInvalidArguments;
     }
     MD3D11Device* device = access.device();
@@ -111,8 +111,8 @@ NResult NGLDirectX11VertexBuffer::createBuffers(const NGLVertexFormat* format, c
         initial.bytes = vertices;
         NComResult result = device->createBuffer(&desc, &initial, vertexBuffer_.put());
         if (ncomFailed(result)) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to create vertex buffer with result [0x%x].",
-                 static_cast<uint32_t>(result));
+            nlog(kDX11VertexBufferTag, this, kNLogLevelDebug,
+                 "failed to create vertex buffer with result [0x%x].", static_cast<uint32_t>(result));
             return NResultFail;
         }
     }
@@ -126,8 +126,8 @@ NResult NGLDirectX11VertexBuffer::createBuffers(const NGLVertexFormat* format, c
         initial.bytes = indices;
         NComResult result = device->createBuffer(&desc, &initial, indexBuffer_.put());
         if (ncomFailed(result)) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to create index buffer with result [0x%x].",
-                 static_cast<uint32_t>(result));
+            nlog(kDX11VertexBufferTag, this, kNLogLevelDebug,
+                 "failed to create index buffer with result [0x%x].", static_cast<uint32_t>(result));
             return NResultFail;
         }
     }
@@ -179,7 +179,7 @@ NResult NGLDirectX11VertexBuffer::draw(int32_t primitive, uint32_t count, uint64
 NResult NGLDirectX11VertexBuffer::setProgram(NGLEffect* effect, uint64_t firstByteOffset) {
     auto* program = effect ? ncast<NGLDirectX11Program>(effect->program()) : nullptr;
     if (!program) {
-        nlog(kTag, this, kNLogLevelDebug, "bad program type.");
+        nlog(kDX11VertexBufferTag, this, kNLogLevelDebug, "bad program type.");
         return NResultFail;
     }
     program_ = NRef<NGLDirectX11Program>(program);
@@ -194,7 +194,7 @@ NResult NGLDirectX11VertexBuffer::setProgram(NGLEffect* effect, uint64_t firstBy
                                        byteCode->bytes(), byteCode->length(), inputLayout_.put())
                                  : kNComInvalidArgument;
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to create input layout with result [0x%x].",
+        nlog(kDX11VertexBufferTag, this, kNLogLevelDebug, "failed to create input layout with result [0x%x].",
              static_cast<uint32_t>(result));
         return NResultFail;
     }
