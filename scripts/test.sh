@@ -67,7 +67,7 @@ if [ "${QUENDAL_TSAN:-1}" != 0 ]; then
         -DQUENDAL_BENCH=OFF -DQUENDAL_WERROR=ON >/dev/null
     programs=()
     for program in foundation foundation_qt net http gateway qdp rfb ssh media_audio platform_com platform_direct3d \
-        ngl discovery; do
+        ngl ngl_d3d11 discovery; do
         if ninja -C "$tsan" -t query "${program}_tests" >/dev/null 2>&1; then programs+=("$program"); fi
     done
     phase "build (TSan)"

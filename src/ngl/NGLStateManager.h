@@ -187,9 +187,10 @@ public:
     // width and height.
     virtual NResult setViewport(int32_t x, int32_t y, int32_t width, int32_t height,
                                 bool keepOrientation) = 0;
-    // Copies pixels of the bound target (origin bottom left) into the buffer; only kNGLReadPixelsRGBA.
+    // Copies pixels of the bound target (origin bottom left) into the buffer of `destinationLength`
+    // bytes; only kNGLReadPixelsRGBA. A destination too small for the rectangle is refused.
     virtual NResult readPixels(int32_t x, int32_t y, int32_t width, int32_t height, void* destination,
-                               int32_t pixelFormat) = 0;
+                               uint64_t destinationLength, int32_t pixelFormat) = 0;
     // Direct3D 11 answers 0 and does nothing, Direct3D 9 answers −7.
     virtual NResult setLineWidth(float width) = 0;
     virtual int32_t blendMode() = 0;

@@ -454,7 +454,8 @@ NResult FakeStateManager::setViewport(int32_t x, int32_t y, int32_t width, int32
 }
 
 NResult FakeStateManager::readPixels(int32_t x, int32_t y, int32_t width, int32_t height,
-                                     void* /*destination*/, int32_t pixelFormat) {
+                                     void* /*destination*/, uint64_t /*destinationLength*/,
+                                     int32_t pixelFormat) {
     NResult result = log_->call("sm", "readPixels",
                                 std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) +
                                     "x" + std::to_string(height) + " format " + std::to_string(pixelFormat));

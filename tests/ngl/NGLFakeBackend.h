@@ -255,7 +255,7 @@ public:
     NGLViewport viewport() override { return viewport_; }
     NResult setViewport(int32_t x, int32_t y, int32_t width, int32_t height, bool keepOrientation) override;
     NResult readPixels(int32_t x, int32_t y, int32_t width, int32_t height, void* destination,
-                       int32_t pixelFormat) override;
+                       uint64_t destinationLength, int32_t pixelFormat) override;
     NResult setLineWidth(float width) override;
     int32_t blendMode() override { return blendMode_; }
     NResult setBlendMode(int32_t mode) override;

@@ -1,0 +1,314 @@
+#include "ngl/d3d11/NGLDirectX11ShadersCreator.h"
+
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/text/NString.h"
+#include "ngl/NGLContext.h"
+#include "ngl/NGLProgram.h"
+#include "ngl/scene/NGLEffect.h"
+#include "ngl/scene/NGLEffectCode.h"
+#include "platform/direct3d/ND3D11ShaderTable.h"
+
+namespace {
+
+// ---- the programs ----
+
+// The vertex stage's constants shared by every effect: u_mvpMatrix at 0 (its columns), and for the
+// wide lines u_pixelSize at 64, u_polygonOffset at 80, u_width at 96 (std140 puts them there).
+constexpr char kMatrixBlock[] = R"(
+layout(std140) uniform VSCB {
+    vec4 u_mvpMatrix[4];
+};
+vec4 transformed(vec3 p) {
+    return u_mvpMatrix[0] * p.x + u_mvpMatrix[1] * p.y + u_mvpMatrix[2] * p.z + u_mvpMatrix[3];
+}
+)";
+
+constexpr char kLineBlock[] = R"(
+layout(std140) uniform VSCB {
+    vec4 u_mvpMatrix[4];
+    vec2 u_pixelSize;
+    vec4 u_polygonOffset;
+    vec4 u_width;
+};
+vec4 transformed(vec3 p) {
+    return u_mvpMatrix[0] * p.x + u_mvpMatrix[1] * p.y + u_mvpMatrix[2] * p.z + u_mvpMatrix[3];
+}
+// The closest whole pixel of a clip position (halves go up), from the bottom left.
+vec2 toPixel(vec4 v) {
+    return floor((v.xy / v.w + 1.0) * u_pixelSize * 0.5 + 0.5);
+}
+// The half-width and the alpha factor of a side: x, y for s > 0, else z, w.
+vec2 sideOf(float s) {
+    return s > 0.0 ? u_width.xy : u_width.zw;
+}
+// Back to clip space at P's depth, moved by the polygon offset.
+vec4 placed(vec2 moved, vec4 clipP) {
+    return vec4((moved / u_pixelSize * 2.0 - 1.0) * clipP.w, clipP.z, clipP.w) + u_polygonOffset;
+}
+)";
+
+constexpr char kTexturedVertex[] = R"(
+in vec3 position;
+in vec2 texCoord;
+out vec2 vTexCoord;
+void main() {
+    gl_Position = transformed(position);
+    vTexCoord = texCoord;
+}
+)";
+
+constexpr char kPositionVertex[] = R"(
+in vec3 position;
+void main() {
+    gl_Position = transformed(position);
+}
+)";
+
+constexpr char kColoredVertex[] = R"(
+in vec3 position;
+in vec4 color;
+out vec4 vColor;
+void main() {
+    gl_Position = transformed(position);
+    vColor = color;
+}
+)";
+
+// Type 6: P (xyz, w = s), its colour, the other end Q (xyz, w = t).
+constexpr char kLineVertex[] = R"(
+in vec4 point;
+in vec4 color;
+in vec4 other;
+out vec4 vColor;
+void main() {
+    float s = point.w;
+    float t = other.w;
+    vec4 clipP = transformed(point.xyz);
+    vec2 p = toPixel(clipP);
+    vec2 q = toPixel(transformed(other.xyz));
+    vec2 d = (q - p) * s * t;
+    float extent = length(d);
+    vec2 n = extent > 0.0 ? vec2(-d.y, d.x) / extent : vec2(0.0);
+    vec2 side = sideOf(s);
+    gl_Position = placed(p + n * side.x * s, clipP);
+    vColor = vec4(color.rgb, color.a * side.y);
+}
+)";
+
+// Type 7: the previous point A, P (xyz, w = s), its colour, the next point B.
+constexpr char kPolylineVertex[] = R"(
+in vec3 previous;
+in vec4 point;
+in vec4 color;
+in vec3 next;
+out vec4 vColor;
+void main() {
+    float s = point.w;
+    vec4 clipP = transformed(point.xyz);
+    vec2 a = toPixel(transformed(previous));
+    vec2 p = toPixel(clipP);
+    vec2 b = toPixel(transformed(next));
+    vec2 e = b - p;
+    float lengthB = length(e);
+    vec2 nextNormal = vec2(-e.y, e.x) / (lengthB > 0.0 ? lengthB : 1.0);
+    vec2 f = p - a;
+    float lengthA = length(f);
+    vec2 previousNormal = vec2(-f.y, f.x) / (lengthA > 0.0 ? lengthA : 1.0);
+    // Turning back by more than 120 degrees: the join takes the next normal reversed.
+    vec2 joinNormal = dot(previousNormal, nextNormal) < -0.5 ? -nextNormal : nextNormal;
+    vec2 reference = lengthA > 0.0 ? previousNormal : nextNormal;
+    vec2 sum = previousNormal + joinNormal;
+    vec2 m = length(sum) > 0.0 ? normalize(sum) : reference;
+    float along = dot(m, reference);
+    vec2 side = sideOf(s);
+    // Mitred: the ribbon keeps its width across the bend.
+    vec2 moved = p + (along != 0.0 ? m * (side.x * s) / along : vec2(0.0));
+    gl_Position = placed(moved, clipP);
+    vColor = vec4(color.rgb, color.a * side.y);
+}
+)";
+
+constexpr char kStraightPixel[] = R"(
+layout(std140) uniform PSCB {
+    float u_alpha;
+};
+uniform sampler2D u_map_0;
+in vec2 vTexCoord;
+layout(location = 0) out vec4 target;
+void main() {
+    vec4 t = texture(u_map_0, vTexCoord);
+    target = vec4(t.rgb, t.a * u_alpha);
+}
+)";
+
+constexpr char kPremultipliedPixel[] = R"(
+layout(std140) uniform PSCB {
+    float u_alpha;
+};
+uniform sampler2D u_map_0;
+in vec2 vTexCoord;
+layout(location = 0) out vec4 target;
+void main() {
+    target = texture(u_map_0, vTexCoord) * u_alpha;
+}
+)";
+
+constexpr char kSolidPixel[] = R"(
+layout(std140) uniform PSCB {
+    vec4 u_color;
+};
+layout(location = 0) out vec4 target;
+void main() {
+    target = u_color;
+}
+)";
+
+constexpr char kColorPixel[] = R"(
+in vec4 vColor;
+layout(location = 0) out vec4 target;
+void main() {
+    target = vColor;
+}
+)";
+
+// Program names in the shader table.
+constexpr char kTexturedName[] = "ngl.dx11.textured";
+constexpr char kPositionName[] = "ngl.dx11.position";
+constexpr char kColoredName[] = "ngl.dx11.colored";
+constexpr char kLineName[] = "ngl.dx11.line";
+constexpr char kPolylineName[] = "ngl.dx11.polyline";
+constexpr char kStraightName[] = "ngl.dx11.straight";
+constexpr char kPremultipliedName[] = "ngl.dx11.premultiplied";
+constexpr char kSolidName[] = "ngl.dx11.solid";
+constexpr char kColorName[] = "ngl.dx11.color";
+
+ND3D11ShaderProgram vertexProgram(const char* name, std::string glsl, std::vector<ND3D11ShaderInput> inputs) {
+    ND3D11ShaderProgram program;
+    program.name = name;
+    program.stage = kND3D11ShaderStageVertex;
+    program.glsl = std::move(glsl);
+    program.inputs = std::move(inputs);
+    program.constantBuffers = {{"VSCB", 0}};
+    return program;
+}
+
+ND3D11ShaderProgram pixelProgram(const char* name, const char* glsl, bool constants, bool texture) {
+    ND3D11ShaderProgram program;
+    program.name = name;
+    program.stage = kND3D11ShaderStagePixel;
+    program.glsl = glsl;
+    if (constants) program.constantBuffers = {{"PSCB", 0}};
+    if (texture) program.textures = {{"u_map_0", 0, 0}};
+    return program;
+}
+
+bool registerPrograms() {
+    std::string matrix = kMatrixBlock;
+    std::string line = kLineBlock;
+    const ND3D11ShaderProgram programs[] = {
+        vertexProgram(kTexturedName, matrix + kTexturedVertex,
+                      {{"POSITION", 0, "position"}, {"TEXCOORD", 0, "texCoord"}}),
+        vertexProgram(kPositionName, matrix + kPositionVertex, {{"POSITION", 0, "position"}}),
+        vertexProgram(kColoredName, matrix + kColoredVertex,
+                      {{"POSITION", 0, "position"}, {"COLOR", 0, "color"}}),
+        vertexProgram(kLineName, line + kLineVertex,
+                      {{"POSITION", 0, "point"}, {"COLOR", 0, "color"}, {"POSITION", 2, "other"}}),
+        vertexProgram(kPolylineName, line + kPolylineVertex,
+                      {{"POSITION", 0, "previous"},
+                       {"POSITION", 2, "point"},
+                       {"COLOR", 6, "color"},
+                       {"POSITION", 4, "next"}}),
+        pixelProgram(kStraightName, kStraightPixel, true, true),
+        pixelProgram(kPremultipliedName, kPremultipliedPixel, true, true),
+        pixelProgram(kSolidName, kSolidPixel, true, false),
+        pixelProgram(kColorName, kColorPixel, false, false),
+    };
+    bool all = true;
+    for (const ND3D11ShaderProgram& program : programs) all = nd3d11ShaderTableRegister(program) && all;
+    return all;
+}
+
+// ---- the effects ----
+
+struct Uniform {
+    const char* name;
+    int64_t value;
+    int32_t stage;
+};
+
+NRef<NData> byteCode(ND3D11ShaderStage stage, const char* name) {
+    std::vector<uint8_t> record = nd3d11ShaderByteCode(stage, name);
+    return NData::dataWithBytes(record.data(), record.size());
+}
+
+NRef<NGLEffect> makeEffect(int32_t type, const char* vertex, const char* pixel,
+                           std::initializer_list<Uniform> table) {
+    NRef<NMutableDictionary> uniforms = NMutableDictionary::dictionary();
+    for (const Uniform& uniform : table) {
+        NRef<NString> key = NString::stringWithUTF8String(uniform.name);
+        NRef<NGLUniformValue> value = NGLUniformValue::valueWith(uniform.value, 0, uniform.stage);
+        uniforms->setObjectForKey(value.get(), key.get());
+    }
+    NRef<NData> vertexCode = byteCode(kND3D11ShaderStageVertex, vertex);
+    NRef<NData> pixelCode = byteCode(kND3D11ShaderStagePixel, pixel);
+    NRef<NGLEffectTypedByteCode> code =
+        NGLEffectTypedByteCode::effectCodeWithShaders(vertexCode.get(), pixelCode.get(), uniforms.get());
+    return NGLEffect::effectWithCode(static_cast<uint32_t>(type), code.get());
+}
+
+constexpr int32_t kVS = kNGLVertexStage;
+constexpr int32_t kPS = kNGLPixelStage;
+
+}  // namespace
+
+void* NGLDirectX11ShadersCreator::cast(const char* token) {
+    N_CAST_AS(NGLDirectX11ShadersCreator)
+    return NGLShaderCreator::cast(token);
+}
+
+bool NGLDirectX11ShadersCreator::registerShaderPrograms() {
+    static std::once_flag once;
+    static bool registered = false;
+    std::call_once(once, [] { registered = registerPrograms(); });
+    return registered;
+}
+
+int32_t NGLDirectX11ShadersCreator::backend() {
+    return kNGLBackendDirect3D11;
+}
+
+void NGLDirectX11ShadersCreator::registerEffects(NGLShaderRepo* repository) {
+    if (!repository) return;
+    (void)registerShaderPrograms();  // the texts are fixed: they register
+    const std::initializer_list<Uniform> texture = {{"u_mvpMatrix", 0, kVS},
+                                                    {"VS_CB0_TOTAL_BYTES", 64, kVS},
+                                                    {"u_map_0", 0, kPS},
+                                                    {"u_alpha", 0, kPS},
+                                                    {"PS_CB0_TOTAL_BYTES", 4, kPS}};
+    const std::initializer_list<Uniform> lines = {{"u_mvpMatrix", 0, kVS},
+                                                  {"u_pixelSize", 64, kVS},
+                                                  {"u_polygonOffset", 80, kVS},
+                                                  {"u_width", 96, kVS},
+                                                  {"VS_CB0_TOTAL_BYTES", 112, kVS}};
+    NRef<NGLEffect> effects[] = {
+        makeEffect(kNGLEffectTexture, kTexturedName, kStraightName, texture),
+        makeEffect(kNGLEffectPremultipliedTexture, kTexturedName, kPremultipliedName, texture),
+        makeEffect(kNGLEffectSolidColor, kPositionName, kSolidName,
+                   {{"u_mvpMatrix", 0, kVS},
+                    {"VS_CB0_TOTAL_BYTES", 64, kVS},
+                    {"u_color", 0, kPS},
+                    {"PS_CB0_TOTAL_BYTES", 16, kPS}}),
+        makeEffect(kNGLEffectVertexColor, kColoredName, kColorName,
+                   {{"u_mvpMatrix", 0, kVS}, {"VS_CB0_TOTAL_BYTES", 64, kVS}}),
+        makeEffect(kNGLEffectWideLines, kLineName, kColorName, lines),
+        makeEffect(kNGLEffectWidePolyline, kPolylineName, kColorName, lines),
+    };
+    for (const NRef<NGLEffect>& effect : effects) repository->registerEffect(effect.get());
+}

@@ -1,0 +1,54 @@
+// The built-in effects of the Direct3D 11 back end, which the scene graph draws with:
+//
+//   type 2  a texture with straight alpha: (t.rgb, t.a × u_alpha)
+//   type 3  a texture with premultiplied colours: t × u_alpha
+//   type 4  one colour: u_color
+//   type 5  the colour of each vertex, interpolated
+//   type 6  wide line segments as screen-space ribbons (each vertex carries its point and the other
+//           end of its segment)
+//   type 7  wide polylines with mitred joins (each vertex carries the previous, its own and the next
+//           point)
+//
+// Every vertex shader computes clip = M × (x, y, z, 1) with M = u_mvpMatrix (the four float4 rows of
+// the vertex constant buffer are M's columns). The vertex stage's uniforms live in the constant
+// buffer at slot 0 ("VSCB"), the pixel stage's in the one at slot 0 ("PSCB"); the texture is bound at
+// unit 0 with its sampler at slot 0 ("u_map_0"). Uniform tables give byte offsets (docs/ngl-d3d11.md).
+//
+// The shaders are GLSL programs of the Direct3D 11 stand-in's shader table; an effect's byte code is
+// the record naming them. `registerEffects` puts the programs into the table (once per process) and
+// hands one effect per type to the repository. The class registry holds the creator as an
+// implementation of "NGLShaderCreator"; its back end is Direct3D 11 (2).
+//
+// Threading: any thread (the table locks). Lifetime: reference counted, stateless.
+#pragma once
+
+#include <cstdint>
+
+#include "ngl/NGLShaderRepo.h"
+
+// The effect types of the built-in effects.
+enum : int32_t {
+    kNGLEffectTexture = 2,
+    kNGLEffectPremultipliedTexture = 3,
+    kNGLEffectSolidColor = 4,
+    kNGLEffectVertexColor = 5,
+    kNGLEffectWideLines = 6,
+    kNGLEffectWidePolyline = 7,
+};
+
+class NGLDirectX11ShadersCreator : public NGLShaderCreator {
+    N_OBJECT(NGLDirectX11ShadersCreator)
+public:
+    NGLDirectX11ShadersCreator() = default;
+    void* cast(const char* token) override;
+
+    // Types 2 to 7, in this order.
+    void registerEffects(NGLShaderRepo* repository) override;
+    int32_t backend() override;
+
+    // Puts the built-in programs into the shader table; true when they are there.
+    static bool registerShaderPrograms();
+
+protected:
+    ~NGLDirectX11ShadersCreator() override = default;
+};

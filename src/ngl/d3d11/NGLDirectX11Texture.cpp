@@ -1,0 +1,333 @@
+#include "ngl/d3d11/NGLDirectX11Texture.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "foundation/core/NLog.h"
+#include "media/imaging/NBitmap.h"
+#include "media/imaging/NPixelFormat.h"
+#include "ngl/d3d11/NGLDirectX11Access.h"
+
+namespace {
+
+constexpr char kTextureTag[] = "DX11Texture";
+constexpr char kFrameBufferTag[] = "DX11Framebuffer";
+
+// Bytes one pixel of a source format takes in the rows setBytes reads; 0 for a format it never reads.
+int64_t sourceBytesPerPixel(int32_t sourceFormat, bool alphaTexture) {
+    if (alphaTexture) return sourceFormat == kNGLTextureAlpha8 ? 1 : 0;
+    switch (sourceFormat) {
+        case NBitmapFormatRGBA32:
+        case NBitmapFormatBGRA32:
+            return 4;
+        case NBitmapFormatRGB565:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+// ---- textures ----
+
+void* NGLDirectX11Texture::cast(const char* token) {
+    N_CAST_AS(NGLDirectX11Texture)
+    return NGLTexture::cast(token);
+}
+
+NGLDirectX11Texture::~NGLDirectX11Texture() {
+    releaseDeviceObjects();
+}
+
+NDXGIFormat NGLDirectX11Texture::formatForPixelFormat(int32_t pixelFormat) {
+    return pixelFormat == kNGLTextureAlpha8 ? kNDXGIFormatR8UNorm : kNDXGIFormatR8G8B8A8UNorm;
+}
+
+NResult NGLDirectX11Texture::prepareForReset() {
+    return NResultOK;
+}
+
+NResult NGLDirectX11Texture::restoreAfterReset() {
+    return NResultOK;
+}
+
+void NGLDirectX11Texture::releaseDeviceObjects() {
+    texture_.reset();
+    sampler_.reset();
+    shaderResourceView_.reset();
+}
+
+NResult NGLDirectX11Texture::initialize(NIntSize size) {
+    releaseDeviceObjects();
+    NGLDirectX11Access access(stateManager());
+    if (!access.ready()) {
+        setInitialised(false);
+        return NResultFail;
+    }
+    MD3D11Device* device = access.device();
+    ND3D11Texture2DDesc desc;
+    desc.width = size.width > 0 && size.width <= UINT32_MAX ? static_cast<uint32_t>(size.width) : 0;
+    desc.height = size.height > 0 && size.height <= UINT32_MAX ? static_cast<uint32_t>(size.height) : 0;
+    desc.mipLevels = 1;
+    desc.arraySize = 1;
+    desc.format = formatForPixelFormat(pixelFormat());
+    desc.sampleDesc.count = 1;
+    desc.sampleDesc.quality = 0;
+    desc.usage = kND3D11UsageDefault;
+    desc.bindFlags = kND3D11BindShaderResource | (isRenderTarget_ ? kND3D11BindRenderTarget : 0u);
+    desc.cpuAccessFlags = 0;
+    desc.miscFlags = 0;
+    NComResult result = device->createTexture2D(&desc, nullptr, texture_.put());
+    if (ncomFailed(result)) {
+        nlog(kTextureTag, this, kNLogLevelDebug, "failed to create texture with error [0x%x].",
+             static_cast<uint32_t>(result));
+        releaseDeviceObjects();
+        setInitialised(false);
+        return NResultFail;
+    }
+    setInitialised(true);
+    setSize(size);
+
+    ND3D11SamplerDesc sampler;
+    sampler.filter =
+        filterMode() == kNGLFilterPoint ? kND3D11FilterMinMagMipPoint : kND3D11FilterMinMagMipLinear;
+    sampler.addressU = sampler.addressV = sampler.addressW = kND3D11AddressClamp;
+    sampler.mipLODBias = 0.0f;
+    sampler.maxAnisotropy = 1;
+    sampler.comparisonFunc = kND3D11ComparisonNever;
+    for (float& channel : sampler.borderColor) channel = 1.0f;
+    sampler.minLOD = 0.0f;
+    sampler.maxLOD = 3.402823466e38f;
+    result = device->createSamplerState(&sampler, sampler_.put());
+    if (ncomFailed(result)) {
+        nlog(kTextureTag, this, kNLogLevelDebug, "failed to create sampler state (init) with error [0x%x].",
+             static_cast<uint32_t>(result));
+        releaseDeviceObjects();
+        return NResultFail;
+    }
+    result = device->createShaderResourceView(texture_.get(), nullptr, shaderResourceView_.put());
+    if (ncomFailed(result)) {
+        nlog(kTextureTag, this, kNLogLevelDebug, "failed to create shader resource view with error [0x%x].",
+             static_cast<uint32_t>(result));
+        releaseDeviceObjects();
+        return NResultFail;
+    }
+    uint64_t bytes = uint64_t(desc.width) * desc.height * (pixelFormat() == kNGLTextureAlpha8 ? 1 : 4);
+    if (staging_.size() < bytes) staging_.resize(bytes);
+    return NResultOK;
+}
+
+NResult NGLDirectX11Texture::initRenderTarget(NIntSize size) {
+    isRenderTarget_ = true;
+    return initialize(size);
+}
+
+NResult NGLDirectX11Texture::setBitmap(NBitmap* bitmap) {
+    if (!bitmap) {
+        setInitialised(false);
+        return NResultOK;
+    }
+    bitmap_ = NRef<NBitmap>(bitmap);
+    bitmap->lockPixels();
+    NResult result = setBytes(bitmap->pixelData(), bitmap->size(), bitmap->pixelFormat(),
+                              bitmap->bytesPerRow(), bitmap->flipped());
+    bitmap->unlockPixels();
+    return result;
+}
+
+NResult NGLDirectX11Texture::setBytes(const void* pixels, NIntSize size, int32_t sourceFormat,
+                                      int64_t bytesPerRow, bool flipped) {
+    if (isRenderTarget_) {
+        nlog(kTextureTag, this, kNLogLevelDebug, "writing to render targer, failing.");
+        return NResultFail;
+    }
+    bool alphaTexture = pixelFormat() == kNGLTextureAlpha8;
+    int64_t sourceBytes = sourceBytesPerPixel(sourceFormat, alphaTexture);
+    // The rows given must hold the whole picture the conversion reads.
+    if (sourceBytes > 0 && size.width > 0 && size.height > 0 &&
+        (!pixels || bytesPerRow < size.width * sourceBytes || bytesPerRow > INT32_MAX)) {
+        nlog(kTextureTag, this, kNLogLevelDebug, "rows of %lld bytes do not hold %lld pixels of format [%d].",
+             static_cast<long long>(bytesPerRow), static_cast<long long>(size.width), sourceFormat);
+        return NResultInvalidArguments;
+    }
+    if (size.width != width() || size.height != height() || !texture_) {
+        NResult made = initialize(size);
+        if (made.failed()) {
+            nlog(kTextureTag, this, kNLogLevelDebug,
+                 "setBytes: failed to init empty texture with size [%dx%d].", static_cast<int>(size.width),
+                 static_cast<int>(size.height));
+            return made;
+        }
+    }
+    if (sourceBytes > 0) {
+        NGLDirectX11Access access(stateManager());
+        if (!access.ready()) return NResultFail;
+        MD3D11DeviceContext* deviceContext = access.deviceContext();
+        const auto* source = static_cast<const uint8_t*>(pixels);
+        size_t width = static_cast<size_t>(size.width);
+        size_t height = static_cast<size_t>(size.height);
+        size_t pitch = static_cast<size_t>(bytesPerRow);
+        uint32_t stagingPitch = static_cast<uint32_t>(width * 4);
+        // The source row that lands in row `row` of the texture.
+        auto sourceRow = [&](size_t row) { return source + (flipped ? height - 1 - row : row) * pitch; };
+        if (alphaTexture || (sourceFormat == NBitmapFormatRGBA32 && !flipped)) {
+            deviceContext->updateSubresource(texture_.get(), 0, nullptr, pixels, static_cast<uint32_t>(pitch),
+                                             0);
+        } else if (sourceFormat == NBitmapFormatRGBA32) {
+            for (size_t row = 0; row < height; ++row)
+                std::memcpy(staging_.data() + row * stagingPitch, sourceRow(row), stagingPitch);
+            deviceContext->updateSubresource(texture_.get(), 0, nullptr, staging_.data(), stagingPitch, 0);
+        } else if (sourceFormat == NBitmapFormatBGRA32) {
+            for (size_t row = 0; row < height; ++row) {
+                const uint8_t* in = sourceRow(row);
+                uint8_t* out = staging_.data() + row * stagingPitch;
+                for (size_t i = 0; i < width * 4; i += 4) {
+                    out[i] = in[i + 2];
+                    out[i + 1] = in[i + 1];
+                    out[i + 2] = in[i];
+                    out[i + 3] = in[i + 3];
+                }
+            }
+            deviceContext->updateSubresource(texture_.get(), 0, nullptr, staging_.data(), stagingPitch, 0);
+        } else {  // 5-6-5
+            for (size_t row = 0; row < height; ++row) {
+                const uint8_t* in = sourceRow(row);
+                uint8_t* out = staging_.data() + row * stagingPitch;
+                for (size_t x = 0; x < width; ++x) {
+                    uint32_t pixel = npixel::load16(in + x * 2);
+                    uint32_t r = (pixel >> 11) & 0x1F, g = (pixel >> 5) & 0x3F, b = pixel & 0x1F;
+                    out[x * 4] = uint8_t(r * 8 + r / 4);
+                    out[x * 4 + 1] = uint8_t(g * 4 + g / 16);
+                    out[x * 4 + 2] = uint8_t(b * 8 + b / 4);
+                    out[x * 4 + 3] = 255;
+                }
+            }
+            deviceContext->updateSubresource(texture_.get(), 0, nullptr, staging_.data(), stagingPitch, 0);
+        }
+    }
+    setInitialised(true);
+    return NResultOK;
+}
+
+NResult NGLDirectX11Texture::updateBytes(const void* pixels, NIntSize size, int32_t sourceFormat,
+                                         int64_t bytesPerRow, bool flipped) {
+    return setBytes(pixels, size, sourceFormat, bytesPerRow, flipped);
+}
+
+NResult NGLDirectX11Texture::setFilterMode(int32_t mode) {
+    (void)NGLTexture::setFilterMode(mode);  // stores it: always 0
+    if (!isInitialised() || !sampler_) return NResultOK;
+    NGLDirectX11Access access(stateManager());
+    if (!access.ready()) return NResultFail;
+    ND3D11SamplerDesc desc;
+    sampler_->getDesc(&desc);
+    if (mode == kNGLFilterPoint)
+        desc.filter = kND3D11FilterMinMagMipPoint;
+    else if (mode == kNGLFilterLinear)
+        desc.filter = kND3D11FilterMinMagLinearMipPoint;
+    NComPtr<MD3D11SamplerState> sampler;
+    NComResult result = access.device()->createSamplerState(&desc, sampler.put());
+    if (ncomFailed(result)) {
+        nlog(kTextureTag, this, kNLogLevelDebug,
+             "failed to create sampler state (filter mode) with error [0x%x].",
+             static_cast<uint32_t>(result));
+        return NResultFail;
+    }
+    sampler_ = sampler;
+    return NResultOK;
+}
+
+NResult NGLDirectX11Texture::recreate() {
+    if (bitmap_) {
+        setSize(NIntSize{0, 0});
+        NRef<NBitmap> bitmap = bitmap_;
+        return setBitmap(bitmap.get());
+    }
+    if (isInitialised()) return initialize(size());
+    return NResultOK;
+}
+
+// ---- frame buffers ----
+
+void* NGLDirectX11FrameBuffer::cast(const char* token) {
+    N_CAST_AS(NGLDirectX11FrameBuffer)
+    return NGLFrameBuffer::cast(token);
+}
+
+NResult NGLDirectX11FrameBuffer::prepareForReset() {
+    return NResultOK;
+}
+
+NResult NGLDirectX11FrameBuffer::restoreAfterReset() {
+    return NResultOK;
+}
+
+void NGLDirectX11FrameBuffer::releaseDeviceObjects() {
+    renderTargetView_.reset();
+    depthStencilView_.reset();
+}
+
+void NGLDirectX11FrameBuffer::setHasDepthBuffer(bool usesDepthBuffer) {
+    hasDepthBuffer_ = usesDepthBuffer;
+}
+
+NResult NGLDirectX11FrameBuffer::attachTexture(NGLTexture* texture) {
+    auto* direct = ncast<NGLDirectX11Texture>(texture);
+    if (!direct) return NResultFail;
+    NGLDirectX11Access access(stateManager());
+    if (!access.ready()) return NResultFail;
+    MD3D11Device* device = access.device();
+    if (hasDepthBuffer_) {
+        if (depthStencilView_ && (depthWidth_ != direct->width() || depthHeight_ != direct->height()))
+            depthStencilView_.reset();
+        if (!depthStencilView_) {
+            depthWidth_ = direct->width();
+            depthHeight_ = direct->height();
+            ND3D11Texture2DDesc desc;
+            desc.width = static_cast<uint32_t>(depthWidth_);
+            desc.height = static_cast<uint32_t>(depthHeight_);
+            desc.mipLevels = 1;
+            desc.arraySize = 1;
+            desc.format = kNDXGIFormatD24UNormS8UInt;
+            desc.sampleDesc.count = 1;
+            desc.sampleDesc.quality = 0;
+            desc.usage = kND3D11UsageDefault;
+            desc.bindFlags = kND3D11BindDepthStencil;
+            desc.cpuAccessFlags = 0;
+            desc.miscFlags = 0;
+            NComPtr<MD3D11Texture2D> depth;
+            NComResult result = device->createTexture2D(&desc, nullptr, depth.put());
+            if (ncomFailed(result)) {
+                nlog(kFrameBufferTag, this, kNLogLevelDebug, "failed to create texture with result [0x%x].",
+                     static_cast<uint32_t>(result));
+                return NResultFail;
+            }
+            ND3D11DepthStencilViewDesc viewDesc;
+            viewDesc.format = desc.format;
+            viewDesc.viewDimension = kND3D11DSVDimensionTexture2D;
+            viewDesc.mipSlice = 0;
+            // The view keeps the depth texture alive.
+            result = device->createDepthStencilView(depth.get(), &viewDesc, depthStencilView_.put());
+            if (ncomFailed(result)) {
+                nlog(kFrameBufferTag, this, kNLogLevelDebug,
+                     "failed to create depth stencil view with result [0x%x].",
+                     static_cast<uint32_t>(result));
+                return NResultFail;
+            }
+        }
+    }
+    renderTargetView_.reset();
+    NComResult result = device->createRenderTargetView(direct->texture(), nullptr, renderTargetView_.put());
+    if (ncomFailed(result)) {
+        nlog(kFrameBufferTag, this, kNLogLevelDebug,
+             "failed to create render target view with result [0x%x].", static_cast<uint32_t>(result));
+        return NResultFail;
+    }
+    return NResultOK;
+}
+
+NResult NGLDirectX11FrameBuffer::detachTexture() {
+    releaseDeviceObjects();
+    return NResultOK;
+}
