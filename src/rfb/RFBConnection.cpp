@@ -3,6 +3,7 @@
 #include "rfb/RFBConnection.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "connection/MQDPRenderer.h"
 #include "connection/QDAppleDrag.h"
@@ -38,6 +39,8 @@ constexpr NResult NResultGatewayTargetOffline = -10002;
 constexpr NResult NResultCloudConnectionBroken = -14058;
 constexpr NResult NResultRelayFailed = -10100;
 constexpr NResult NResultRelayToVNCFailed = -10147;
+// A connection time-out from the settings above this is taken as this (seconds).
+constexpr double kMaxConnectionTimeout = 3600.0;
 
 // The default waiter: the wake event with the delay as its time-out.
 class EventWaiter : public NObject, public MRFBReconnectWaiter {
@@ -116,7 +119,9 @@ NResult RFBConnection::runOnStreams(NInputStream* input, NOutputStream* output) 
     if (!rfbSettings_) return NResultInvalidArguments;
     input_ = NRef<NInputStream>(input);
     output_ = NRef<NOutputStream>(output);
-    NResult status = initializeSession(input, output);
+    startHandshakeDeadline();
+    NResult status = handshakeResult(initializeSession(input, output));
+    endHandshakeDeadline();
     if (!status.failed()) status = runMessageLoop();
     if (buffered_)
         (void)buffered_->flush();  // what was written reaches the stream; a failure changes nothing here
@@ -252,7 +257,42 @@ void RFBConnection::resetWake() {
 
 void RFBConnection::waitForWake(double seconds) {
     if (cancelled()) return;
+    const int64_t start = NClock::monotonicMicroseconds();
     (void)wake_.waitWithTimeout(lock(), seconds);  // the callers look at the state afterwards
+    // The owner's time does not count against the handshake's deadline.
+    if (handshakeDeadline_ != 0) {
+        handshakeDeadline_ += NClock::monotonicMicroseconds() - start;
+        if (client_) client_->setReadDeadline(handshakeDeadline_);
+    }
+}
+
+// ---- the connect and handshake deadline ----
+
+double RFBConnection::connectionTimeout() {
+    NRef<NNumber> seconds = rfbSettings_ ? rfbSettings_->numberForKey(kRFBKeyConnectionTimeout) : nullptr;
+    const double value = seconds ? seconds->doubleValue() : 0.0;
+    return std::isfinite(value) && value > 0 ? std::min(value, kMaxConnectionTimeout)
+                                             : kRFBDefaultConnectionTimeout;
+}
+
+void RFBConnection::startHandshakeDeadline() {
+    handshakeDeadline_ = NClock::monotonicMicroseconds() + int64_t(connectionTimeout() * 1e6);
+    if (client_) client_->setReadDeadline(handshakeDeadline_);
+}
+
+void RFBConnection::endHandshakeDeadline() {
+    handshakeDeadline_ = 0;
+    if (client_) client_->setReadDeadline(0);
+}
+
+NResult RFBConnection::handshakeResult(NResult status) {
+    if (status == NResultTimeout && handshakeDeadline_ != 0 &&
+        NClock::monotonicMicroseconds() >= handshakeDeadline_) {
+        nlog(kRFBConnTag, this, kNLogLevelInfo, "connect and handshake took longer than %.1f s",
+             connectionTimeout());
+        return NResultRFBConnectionTimeout;
+    }
+    return status;
 }
 
 // ---- the session thread ----
@@ -325,16 +365,20 @@ NResult RFBConnection::connectAttempt() {
         return NResultNotImplemented;
     }
     NResult status;
+    startHandshakeDeadline();
     {
         RFBUnlocked unlocked(lock());
         status = opener->connectTCP(reconnecting_);
     }
     status = checkCancel(status);
+    if (!status.failed() && NClock::monotonicMicroseconds() >= handshakeDeadline_) status = NResultTimeout;
     if (!status.failed()) {
         input_ = opener->inputStream();
         output_ = opener->outputStream();
         status = initializeSession(input_.get(), output_.get());
     }
+    status = handshakeResult(status);
+    endHandshakeDeadline();
     lastInputTime_ = NClock::monotonicMicroseconds();
     if (!status.failed()) status = runMessageLoop();
     return status == NResultRelayFailed ? NResultRelayToVNCFailed : status;

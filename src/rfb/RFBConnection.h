@@ -17,9 +17,16 @@
 // Anonymous TLS (type 18 and VeNCrypt's TLS sub-types) uses TLS 1.2 at most at OpenSSL security
 // level 0, for that connection only, and is labelled "TLS (anonymous)" in the statistics.
 //
+// Deadline: connecting and the whole handshake (up to the first update request) must end within the
+// computer's connection time-out (kRFBKeyConnectionTimeout, seconds; kRFBDefaultConnectionTimeout
+// when the settings have none). Time spent waiting for the owner (credentials, a certificate, the
+// session choice) does not count. A server that is still not through when it passes, however
+// steadily it sends, fails the attempt with NResultRFBConnectionTimeout.
+//
 // Threads: every operation but the thread body takes the session lock (the base's recursive lock);
 // the thread leaves it while it blocks on the network or waits for the owner. Callback lists are
-// called on the session thread with the lock held. Log tag "RFBConn".
+// called on the session thread with the lock held. No pixel memory is allocated, cleared or
+// converted while the session lock is held. Log tag "RFBConn".
 #pragma once
 
 #include <array>
@@ -38,6 +45,7 @@
 #include "rfb/RFBClipboard.h"
 
 class NArray;
+class NBitmap;
 class QDAppleDrag;
 class RFBAppleFileTransferManager;
 class NDestStreamingBuffer;
@@ -63,6 +71,9 @@ constexpr NResult NResultRFBRemoteUserTimeout = -2063;
 constexpr NResult NResultRFBWouldAskInReconnect = -2070;
 constexpr NResult NResultRFBIdleLimit = -2072;
 constexpr NResult NResultRFBCertificateRejected = -2074;
+
+// The connection time-out when the computer's settings give none (seconds).
+constexpr double kRFBDefaultConnectionTimeout = 60.0;
 
 // The thread states.
 enum : int32_t {
@@ -274,6 +285,13 @@ private:
     NResult checkCancel(NResult status) { return cancelled() ? NResultCancelled : status; }
     void resetWake();
     void waitForWake(double seconds);
+    // The connect and handshake deadline (see above): set at the start of an attempt, moved on by
+    // the owner's waits, cleared when the message loop starts.
+    double connectionTimeout();
+    void startHandshakeDeadline();
+    void endHandshakeDeadline();
+    // A time-out of a step after the deadline passed is the connection time-out.
+    NResult handshakeResult(NResult status);
     Ref connectionRef();
     NRef<NString> encryptionName();
 
@@ -348,9 +366,11 @@ private:
     void keepLockForReconnect();
     // displays (RFBConnectionDisplays.cpp)
     void applyDisplayInfo(NArray* displays, uint32_t displayId);
+    bool desktopSizeAllowed(NIntSize logical, NIntSize physical, bool fromDisplayInfo);
+    NRef<NBitmap> resizedPixels(RFBClient* client, NIntSize physical);
     NResult applyDesktopSize(NIntSize logical, NIntSize physical, bool fromDisplayInfo, NArray* displays,
-                             uint32_t displayId);
-    NResult resizeFrameBuffer(NIntSize logical, NIntSize physical, bool* changed);
+                             uint32_t displayId, NBitmap* pixels);
+    NResult resizeFrameBuffer(NIntSize logical, NIntSize physical, NBitmap* pixels, bool* changed);
     // input (RFBConnectionInput.cpp, RFBConnectionGestures.cpp)
     NResult inputAllowed();
     uint32_t encryptedInputElapsed();
@@ -386,6 +406,7 @@ private:
     NRef<MRFBReconnectWaiter> waiter_;
     NRef<NThread> thread_;
     bool threadFinished_ = false;
+    int64_t handshakeDeadline_ = 0;  // NClock's monotonic microseconds; 0 outside the handshake
     bool waitingForDisplayInfo_ = false;
     bool firstUpdateDone_ = false;
     int32_t threadState_ = kRFBThreadIdle;

@@ -53,6 +53,7 @@ NResult RFBConnection::initializeSession(NInputStream* input, NOutputStream* out
     if (!layer_) layer_ = nnew<RFBFrameBufferLayer>();
     client_ = nnew<RFBClient>(kFrameBufferFormat16, kFrameBufferFormat32, layer_.get(), renderer().get(),
                               rfbSettings_.get());
+    client_->setReadDeadline(handshakeDeadline_);
     client_->setStreams(input, buffered_.get());
     client_->setDelegate(this);
     dest_ = client_->destination();

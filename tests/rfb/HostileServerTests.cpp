@@ -1,0 +1,264 @@
+// The VNC session against a hostile server (tests/peers/RFBHostileServer.h) over loopback: sizes
+// beyond the frame-buffer limit in ServerInit and in every resize message, a server that trickles a
+// valid handshake, rectangles outside the frame buffer, Tight and ZRLE zlib bombs, a 4 GiB desktop
+// name and 2 GiB cut texts. Each case must end the session with its error, while the test process
+// grows by less than 100 MB and an owner call made meanwhile never waits. The time limits are safety
+// nets: a session that holds its lock over a large allocation, or that drains or inflates what it was
+// told, takes minutes or waits for bytes that never come.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/QDConnectionOptions.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/text/NString.h"
+#include "peers/RFBHostileServer.h"
+#include "rfb/RFBAuthResult.h"
+#include "rfb/RFBConnection.h"
+#include "rfb/RFBFrameBufferLayer.h"
+#include "settings/QDRemoteConnectionInitArgs.h"
+#include "settings/RFBSettings.h"
+#include "support/Waiting.h"
+
+namespace {
+
+// Safety nets, not limits: each case ends in well under a second.
+constexpr double kErrorWithin = 60.0;
+constexpr double kOwnerCallWithin = 5.0;
+constexpr int64_t kMaxGrowth = 100 * 1024 * 1024;
+
+// The process's resident memory from /proc/self/status ("VmRSS" or "VmHWM"), in bytes; -1 without.
+int64_t statusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(line.find(':') + 1)) * 1024;
+    }
+    return -1;
+}
+
+// How much the process grew at its peak while the object lived. The kernel's peak is reset first
+// (clear_refs 5), so an earlier test's peak does not count; where that is not possible, the peak of
+// the whole process (getrusage) is taken, which can only make the growth look larger.
+class PeakGrowth {
+public:
+    PeakGrowth() {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        reset.flush();
+        resetWorked_ = bool(reset);
+        start_ = statusBytes("VmRSS");
+    }
+    int64_t bytes() const {
+        int64_t peak = resetWorked_ ? statusBytes("VmHWM") : -1;
+        if (peak < 0) {
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            peak = int64_t(usage.ru_maxrss) * 1024;
+        }
+        return peak - start_;
+    }
+
+private:
+    bool resetWorked_ = false;
+    int64_t start_ = 0;
+};
+
+class Errors : public NObject {
+    N_OBJECT(Errors)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(Errors)
+        return NObject::cast(token);
+    }
+    std::vector<int32_t> codes() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return list;
+    }
+    std::mutex mutex;
+    std::vector<int32_t> list;
+};
+
+void onError(Errors* errors, QDRemoteConnection::Ref, int32_t code) {
+    std::lock_guard<std::mutex> guard(errors->mutex);
+    errors->list.push_back(code);
+}
+
+void onContinue(Errors*, QDRemoteConnection::Ref connection, int32_t) {
+    connection->continueWithInit();
+}
+
+// A session as the application makes it, to 127.0.0.1 with security type None.
+struct HostileSession {
+    NRef<Errors> errors = nnew<Errors>();
+    NRef<RFBConnection> connection = nnew<RFBConnection>();
+
+    HostileSession(int port, double connectionTimeout) {
+        NRef<RFBSettings> computer = nnew<RFBSettings>();
+        computer->setAddress(NSTR("127.0.0.1"));
+        computer->setPort(port);
+        computer->setSecurityType(kRFBSecurityNone);
+        computer->setPreferredBpp(NNumber::numberWithInt(32).get());
+        if (connectionTimeout > 0) {
+            (void)computer->setObjectForKey(NNumber::numberWithDouble(connectionTimeout).get(),
+                                            kRFBKeyConnectionTimeout);  // always 0
+        }
+        NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
+        args->settings = computer;
+        args->options = kQDConnectionOptionNoConnectionReports;
+        EXPECT_FALSE(connection->initWithArgs(args.get()).failed());
+        connection->setRenderer(nnew<RFBFrameBufferHolder>().get());
+        connection->callbacks().error.addFunction(errors.get(), &onError);
+        connection->callbacks().initFinished.addFunction(errors.get(), &onContinue);
+    }
+    ~HostileSession() {
+        connection->cancel();
+        EXPECT_TRUE(waitUntil([&] { return connection->isThreadFinished(); }, kErrorWithin));
+    }
+};
+
+// Owner calls made over and over from a thread of their own while a case runs: the longest one.
+class OwnerCalls {
+public:
+    explicit OwnerCalls(RFBConnection* connection)
+        : thread_([this, connection] {
+              while (!stop_) {
+                  auto start = std::chrono::steady_clock::now();
+                  (void)connection->connectionStatistics();
+                  (void)connection->threadState();
+                  (void)connection->isInputBlocked();
+                  double took =
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                  {
+                      std::lock_guard<std::mutex> guard(mutex_);
+                      longest_ = std::max(longest_, took);
+                      ++calls_;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));  // pacing, not waiting
+              }
+          }) {}
+    ~OwnerCalls() { finish(); }
+    void finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    double longest() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return longest_;
+    }
+    int calls() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return calls_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    double longest_ = 0;
+    int calls_ = 0;
+    std::thread thread_;
+};
+
+struct HostileCase {
+    const char* label;
+    peers::RFBHostileCase hostile;
+    int32_t error;
+    double connectionTimeout = 0;  // seconds; 0: the default
+};
+
+peers::RFBHostileCase sized(const char* name, const char* kind, int64_t width, int64_t height) {
+    peers::RFBHostileCase c;
+    c.name = name;
+    c.kind = kind;
+    c.width = width;
+    c.height = height;
+    return c;
+}
+
+peers::RFBHostileCase rectangle(int64_t x, int64_t y, int64_t width, int64_t height) {
+    peers::RFBHostileCase c = sized("rectangle", "", width, height);
+    c.x = x;
+    c.y = y;
+    return c;
+}
+
+// A rectangle as large as the desktop, of `side` a side.
+peers::RFBHostileCase bomb(const char* name, int64_t side, uint64_t announce, uint64_t send) {
+    peers::RFBHostileCase c = sized(name, "", side, side);
+    c.screenWidth = c.screenHeight = side;
+    c.announce = announce;
+    c.send = send;
+    return c;
+}
+
+peers::RFBHostileCase lengthCase(const char* name, uint64_t length) {
+    peers::RFBHostileCase c;
+    c.name = name;
+    c.length = length;
+    return c;
+}
+
+peers::RFBHostileCase slow(double interval) {
+    peers::RFBHostileCase c;
+    c.name = "slow";
+    c.interval = interval;
+    return c;
+}
+
+}  // namespace
+
+TEST(VNCHostileServer, EachCaseEndsWithItsErrorInBoundedTimeAndMemory) {
+    const int32_t badSize = NResultRFBBadServerInit.code();
+    const int32_t malformed = NResultFBInvalidMessageFormat.code();
+    const HostileCase cases[] = {
+        {"ServerInit 23000 x 23000", sized("serverinit", "", 23000, 23000), badSize},
+        {"ServerInit 16384 x 16384 (too many pixels)", sized("serverinit", "", 16384, 16384), badSize},
+        {"DesktopSize", sized("resize", "desktopsize", 23000, 23000), badSize},
+        {"ExtendedDesktopSize", sized("resize", "extended", 23000, 23000), badSize},
+        {"UltraVNC resize", sized("resize", "ultra", 23000, 23000), badSize},
+        {"Apple DisplayInfo", sized("resize", "displayinfo", 23000, 23000), badSize},
+        {"Apple DisplayInfo2", sized("resize", "displayinfo2", 23000, 23000), badSize},
+        {"a server trickling a valid handshake", slow(0.05), NResultRFBConnectionTimeout.code(), 1.0},
+        {"a rectangle wholly outside", rectangle(60000, 60000, 1000, 1000), malformed},
+        {"a 16 GiB rectangle over the frame buffer", rectangle(0, 0, 65535, 65535), malformed},
+        // Announced lengths beyond any encoding of the rectangle: refused before they are read.
+        {"ZRLE bomb announced for a small rectangle", bomb("zrle-bomb", 64, 4000000, 0), malformed},
+        {"Tight bomb announced for a small rectangle", bomb("tight-bomb", 64, 4000000, 0), malformed},
+        // Lengths a rectangle of 512 x 512 can take, of which some 500 KB come, inflating to over
+        // 100 MB: decoding stops at the first byte beyond the rectangle, long before the rest.
+        {"ZRLE bomb", bomb("zrle-bomb", 512, 1000000, 500000), malformed},
+        {"Tight bomb", bomb("tight-bomb", 512, 800000, 500000), malformed},
+        {"a 4 GiB desktop name", lengthCase("name", 0xFFFFFFFFu), badSize},
+        {"2 GiB of cut text", lengthCase("cut-text", 0x7FFFFFFFu), malformed},
+        {"2 GiB of extended cut text", lengthCase("cut-text", 0x80000000u), malformed},
+    };
+    std::vector<peers::RFBHostileCase> plays;
+    for (const HostileCase& c : cases) plays.push_back(c.hostile);
+    peers::RFBHostileServer server;
+    ASSERT_TRUE(server.start(plays)) << server.log();
+    for (size_t i = 0; i < plays.size(); ++i) {
+        const HostileCase& c = cases[i];
+        SCOPED_TRACE(c.label);
+        PeakGrowth memory;
+        HostileSession session(server.port(i), c.connectionTimeout);
+        OwnerCalls owner(session.connection.get());
+        ASSERT_TRUE(waitUntil([&] { return owner.calls() > 0; }));
+        ASSERT_FALSE(session.connection->start().failed());
+        EXPECT_TRUE(waitUntil([&] { return session.connection->isThreadFinished(); }, kErrorWithin))
+            << server.log();
+        owner.finish();
+        EXPECT_EQ(session.errors->codes(), std::vector<int32_t>{c.error});
+        EXPECT_LT(owner.longest(), kOwnerCallWithin);
+        EXPECT_LT(memory.bytes(), kMaxGrowth);
+    }
+}
