@@ -102,14 +102,23 @@ NResult RFBClient::fbUpdate(bool* displayInfoSeen) {
     *displayInfoSeen = false;
     uint32_t count = rfbReadU16(header + 1);
     bool drew = false, lastRect = false;
+    uint32_t copyRects = 0;
     NResult last = NResultOK;
     for (uint32_t i = 0; i < count && !last.failed() && !lastRect; ++i) {
         uint8_t rectHeader[kRectHeaderLength];
         r = source_->readExactly(rectHeader, kRectHeaderLength);
         if (r.failed()) return r;
         last = readRectangle(rectHeader, &drew, &lastRect, displayInfoSeen);
+        if (!last.failed() && int32_t(rfbReadU32(rectHeader + 8)) == kRFBEncodingCopyRect) ++copyRects;
     }
-    if (!last.failed() && drew) finishUpdate();
+    if (last.failed()) return last;
+    if (drew) finishUpdate();
+    NIntRect dirty{{0, 0}, {0, 0}};
+    if (drew) {
+        NLockGuard layerGuard(layer_->layerLock());
+        dirty = frameBuffer_->dirtyRect();
+    }
+    if (MRFBClientDelegate* d = delegate()) d->rfbClientDidFinishUpdate(this, dirty, copyRects);
     return last;
 }
 

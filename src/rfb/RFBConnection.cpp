@@ -135,6 +135,7 @@ void RFBConnection::threadMain(RFBConnection* connection, NRef<RFBConnection> ke
     NLockGuard guard(connection->lock());
     connection->thread_ = nullptr;
     connection->threadFinished_ = true;
+    connection->updateEvent_.signal();  // waiters for updates see the end
 }
 
 bool RFBConnection::isThreadFinished() {
@@ -155,6 +156,7 @@ void RFBConnection::cancel() {
     threadState_ = kRFBThreadCancelling;
     wake_.signal();
     pauseEvent_.signal();
+    updateEvent_.signal();
     if (input_) input_->cancel();
     if (output_) output_->cancel();
     if (tls_) tls_->cancel();
@@ -215,6 +217,7 @@ void RFBConnection::removeAllObservers() {
     rfbCallbacks_.userInfo.removeAll();
     rfbCallbacks_.localUserClosed.removeAll();
     rfbCallbacks_.displaySleep.removeAll();
+    rfbCallbacks_.updateFinished.removeAll();
     dragEventCallbacks().removeAll();
     lockStateCallbacks().removeAll();
     clipboardCallbacks().dataRequested.removeAll();
@@ -223,6 +226,22 @@ void RFBConnection::removeAllObservers() {
     clipboardCallbacks().dataReceiving.removeAll();
     clipboardCallbacks().dataReceived.removeAll();
     QDRemoteConnection::removeAllObservers();
+}
+
+uint64_t RFBConnection::completedUpdates() {
+    NLockGuard guard(lock());
+    return updatesCompleted_;
+}
+
+bool RFBConnection::waitForUpdates(uint64_t count, double seconds) {
+    NLockGuard guard(lock());
+    const int64_t deadline = NClock::monotonicMicroseconds() + int64_t(seconds * 1e6);
+    while (updatesCompleted_ < count && !threadFinished_ && !cancelled()) {
+        const double left = double(deadline - NClock::monotonicMicroseconds()) / 1e6;
+        if (left <= 0) break;
+        (void)updateEvent_.waitWithTimeout(lock(), left);  // the loop looks at the count itself
+    }
+    return updatesCompleted_ >= count;
 }
 
 int32_t RFBConnection::threadState() {
@@ -391,6 +410,7 @@ void RFBConnection::resetConnection() {
     updateRequested_ = false;
     autoUpdateOn_ = false;
     fullUpdatePending_ = false;
+    fullRequestAnswered_ = false;
     serverScalePending_ = false;
     if (!cancelled()) threadState_ = kRFBThreadIdle;
     lastRequestTime_ = 0;
@@ -484,9 +504,11 @@ void RFBConnection::setSessionSelectCommand(uint8_t command) {
 
 // ---- statistics ----
 
+// Answered in every state once the transport is up (none before, and none between a reconnect's
+// attempts).
 NRef<NDictionary> RFBConnection::connectionStatistics() {
     NLockGuard guard(lock());
-    if (threadState_ != kRFBThreadRunning) return nullptr;
+    if (!input_) return nullptr;
     NRef<NMutableDictionary> info = NMutableDictionary::dictionary();
     if (NRef<NSocketInputStream> socket = socketInputStreamOf(input_.get())) {
         info->setObjectForKey(NNumber::numberWithLongLong(int64_t(socket->totalBytesRead())).get(),
@@ -495,8 +517,12 @@ NRef<NDictionary> RFBConnection::connectionStatistics() {
                               NSTR("kRemoteConnectionTotalBytesOut"));
     }
     info->setObjectForKey(encryptionName().get(), NSTR("kRemoteConnectionEncryption"));
+    info->setObjectForKey(NNumber::numberWithLongLong(int64_t(updatesCompleted_)).get(),
+                          NSTR("kRemoteConnectionVNCUpdates"));
+    info->setObjectForKey(NNumber::numberWithLongLong(int64_t(copyRectsReceived_)).get(),
+                          NSTR("kRemoteConnectionVNCCopyRects"));
     if (layer_) {
-        NLockGuard layerGuard(layer_->layerLock());
+        // The frame buffer's own lock only: the layer's may be held by a renderer drawing.
         NIntSize size = layer_->frameBuffer()->physicalSize();
         info->setObjectForKey(NNumber::numberWithLongLong(size.width).get(),
                               NSTR("kRemoteConnectionPhysWidth"));

@@ -23,6 +23,10 @@
 // session choice) does not count. A server that is still not through when it passes, however
 // steadily it sends, fails the attempt with NResultRFBConnectionTimeout.
 //
+// Updates: every FramebufferUpdate read whole moves a counter on (`completedUpdates`, waited for
+// with `waitForUpdates`) and calls `rfbCallbacks().updateFinished` with the new count; the
+// statistics also count the CopyRect rectangles received.
+//
 // Threads: every operation but the thread body takes the session lock (the base's recursive lock);
 // the thread leaves it while it blocks on the network or waits for the owner. Callback lists are
 // called on the session thread with the lock held. No pixel memory is allocated, cleared or
@@ -124,6 +128,8 @@ public:
         NCallbackList<Ref, NRef<NString>, NRef<NObject>> userInfo;
         NCallbackList<Ref> localUserClosed;
         NCallbackList<Ref, bool> displaySleep;
+        // A FramebufferUpdate was read whole: the number of updates so far (completedUpdates).
+        NCallbackList<Ref, uint64_t> updateFinished;
     };
 
     RFBConnection();
@@ -205,6 +211,12 @@ public:
     NRef<RFBAppleFileTransferManager> fileTransferManager();
 
     // ---- what the owner and the tests read ----
+    // FramebufferUpdates read whole since the session began (over all its connections).
+    uint64_t completedUpdates();
+    // Waits until `count` updates were read whole, the session ended or `seconds` passed: true when
+    // the count was reached. Not from a callback of this session (the wait leaves the session lock
+    // once).
+    bool waitForUpdates(uint64_t count, double seconds);
     int32_t threadState();
     // True once the session thread has ended (false before `start`).
     bool isThreadFinished();
@@ -223,6 +235,7 @@ public:
 
     // ---- MRFBClientDelegate ----
     void rfbClientDidFinishConnecting(RFBClient*, NIntRect dirty, bool complete) override;
+    void rfbClientDidFinishUpdate(RFBClient*, NIntRect dirty, uint32_t copyRects) override;
     NResult rfbClientDidResizeDesktop(RFBClient*, NIntSize size) override;
     void rfbClientDidReceiveCursorPosition(RFBClient*, NIntPoint position, int64_t height) override;
     void rfbClientDidReceiveUserInfo(RFBClient*, NString* user, NBitmap* picture) override;
@@ -407,12 +420,16 @@ private:
     NRef<NThread> thread_;
     bool threadFinished_ = false;
     int64_t handshakeDeadline_ = 0;  // NClock's monotonic microseconds; 0 outside the handshake
+    NConditionEvent updateEvent_;    // signalled for every update and at the end of the session
+    uint64_t updatesCompleted_ = 0;
+    uint64_t copyRectsReceived_ = 0;
     bool waitingForDisplayInfo_ = false;
     bool firstUpdateDone_ = false;
     int32_t threadState_ = kRFBThreadIdle;
     bool updateRequested_ = false;
     bool autoUpdateOn_ = false;
     bool fullUpdatePending_ = false;
+    bool fullRequestAnswered_ = false;  // an update came since the last whole-screen request
     double lastRequestTime_ = 0;
     bool serverScalePending_ = false;
     double pendingServerScale_ = 1.0;

@@ -280,6 +280,23 @@ TEST(RFBReader, OversizedSizesAndLengthsFailAtOnce) {
     }
 }
 
+// Every update read whole is reported once, with its CopyRect rectangles counted; a failed one is not.
+TEST(RFBReader, EveryWholeUpdateIsReportedWithItsCopyRects) {
+    ReaderRig rig(update(3) + rect(0, 0, 2, 1, 0) + px(0xabcdef) + px(0x123456) + rect(5, 3, 2, 1, 1) +
+                      u16(0) + u16(0) + rect(0, 5, 2, 1, 1) + u16(5) + u16(3) + update(0) + update(1) +
+                      rect(9, 9, 4, 4, 0),
+                  8, 8);
+    EXPECT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
+    ASSERT_EQ(rig.delegate->updates.size(), 2u);
+    EXPECT_EQ(rig.delegate->updates[0].copyRects, 2u);
+    // The first complete frame (the dirty area misses at most 2 pixels) marks the whole frame buffer.
+    EXPECT_EQ(rig.delegate->updates[0].dirty.size.width, 8);
+    EXPECT_EQ(rig.delegate->updates[1].copyRects, 0u);
+    EXPECT_EQ(rig.pixel32(0, 5), 0xabcdefu);
+}
+
 TEST(RFBReader, UnsupportedMessagesAndEncodingsFail) {
     struct Case {
         const char* name;
