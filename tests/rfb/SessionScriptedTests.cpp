@@ -297,13 +297,21 @@ TEST(VNCSessionScripted, AllUpdatesArriveWithoutAValidatedObserver) {
     EXPECT_TRUE(all) << connection->completedUpdates() << " updates";
     EXPECT_EQ(result, NResultEOF);
     EXPECT_EQ(connection->completedUpdates(), uint64_t(kUpdates));
-    std::lock_guard<std::mutex> guard(heard.mutex);
+    std::vector<uint64_t> counts;
+    NRef<NDictionary> last;
+    {
+        // Taken apart from the session's calls: the callback holds the session lock while it takes this.
+        std::lock_guard<std::mutex> guard(heard.mutex);
+        counts = heard.counts;
+        last = heard.last;
+        heard.last = nullptr;
+    }
     std::vector<uint64_t> expected;
     for (uint64_t n = 1; n <= kUpdates; ++n) expected.push_back(n);
-    EXPECT_EQ(heard.counts, expected);
-    ASSERT_TRUE(heard.last);
-    NRef<NNumber> copies = heard.last->numberForKey(NSTR("kRemoteConnectionVNCCopyRects"));
-    NRef<NNumber> updates = heard.last->numberForKey(NSTR("kRemoteConnectionVNCUpdates"));
+    EXPECT_EQ(counts, expected);
+    ASSERT_TRUE(last);
+    NRef<NNumber> copies = last->numberForKey(NSTR("kRemoteConnectionVNCCopyRects"));
+    NRef<NNumber> updates = last->numberForKey(NSTR("kRemoteConnectionVNCUpdates"));
     ASSERT_TRUE(copies && updates);
     EXPECT_EQ(copies->longLongValue(), 4);
     EXPECT_EQ(updates->longLongValue(), kUpdates);
@@ -312,7 +320,6 @@ TEST(VNCSessionScripted, AllUpdatesArriveWithoutAValidatedObserver) {
     EXPECT_EQ(fb->pixelAt(3, 1) & 0xFFFFFF, 0x050C0Cu);
     EXPECT_EQ(fb->pixelAt(2, 0) & 0xFFFFFF, 0x000C0Cu);
     EXPECT_EQ(fb->pixelAt(1, 0) & 0xFFFFFF, 0x010C0Cu);
-    heard.last = nullptr;
 }
 
 // None, ServerInit of a 4 x 2 desktop and one raw update: the first frame is reported, the picture
