@@ -84,7 +84,7 @@ void append(NMutableArray* list, int32_t encoding) {
     if (isDecodable(encoding)) list->addObject(NNumber::numberWithInt(encoding).get());
 }
 
-bool contains(NArray* list, int32_t encoding) {
+bool encodingListContains(NArray* list, int32_t encoding) {
     for (uint64_t i = 0; i < list->count(); ++i) {
         NNumber* number = ncast<NNumber>(list->objectAtIndexNoRetain(i));
         if (number && number->intValue() == encoding) return true;
@@ -115,7 +115,7 @@ NRef<NArray> RFBConnection::encodingList(RFBSettings* settings, bool clipboardAl
         // The reader's own, after the preferred ones: without CopyRect a server sends scrolls and
         // moved windows as pixel data.
         for (int32_t own : {int32_t(kRFBEncodingCopyRect), int32_t(kRFBEncodingExtendedDesktopSize)}) {
-            if (!contains(list.get(), own)) append(list.get(), own);
+            if (!encodingListContains(list.get(), own)) append(list.get(), own);
         }
         if (settings->wantsCursorPosition()) append(list.get(), kEncodingPointerPos);
         append(list.get(), kRFBEncodingLastRect);

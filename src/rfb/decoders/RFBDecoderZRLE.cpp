@@ -15,7 +15,7 @@ constexpr int64_t kTileSize = 64;
 // The inflate window: larger than the largest raw tile (64 x 64 x 4 bytes and the subencoding).
 constexpr uint64_t kWindowSize = 64 * 1024;
 // Compressed bytes are read from the network in chunks of this size.
-constexpr uint64_t kChunkSize = 64 * 1024;
+constexpr uint64_t kRFBDecoderZRLEChunkSize = 64 * 1024;
 constexpr uint32_t kMaxPalette = 127;
 
 enum : uint8_t {
@@ -107,11 +107,12 @@ NResult RFBDecoderZRLE::decodeRect(NIntRect rect, const RFBPixelFormat& format) 
              (unsigned long long)length, int(rect.size.width), int(rect.size.height));
         return NResultFBInvalidMessageFormat;
     }
-    r = source()->ensureNetworkBuffer(kChunkSize);
+    r = source()->ensureNetworkBuffer(kRFBDecoderZRLEChunkSize);
     if (!r.failed()) r = source()->ensureZlibBuffer(kWindowSize);
     if (r.failed()) return r;
-    RFBZRLEInput in{RFBInflater(source(), stream_.get(), length, source()->networkBuffer(), kChunkSize),
-                    source()->zlibBuffer()};
+    RFBZRLEInput in{
+        RFBInflater(source(), stream_.get(), length, source()->networkBuffer(), kRFBDecoderZRLEChunkSize),
+        source()->zlibBuffer()};
     int64_t right = rect.origin.x + rect.size.width, bottom = rect.origin.y + rect.size.height;
     for (int64_t y = rect.origin.y; y < bottom && !r.failed(); y += kTileSize) {
         int64_t height = bottom - y < kTileSize ? bottom - y : kTileSize;

@@ -18,7 +18,7 @@ constexpr uint64_t kBatchBytes = 256 * 1024;
 constexpr uint64_t kUltraSlack = 500;
 constexpr uint64_t kUltraHeaderLength = 12;
 // Compressed bytes are read from the network in chunks of this size.
-constexpr uint64_t kChunkSize = 64 * 1024;
+constexpr uint64_t kRFBDecoderZlibChunkSize = 64 * 1024;
 
 // The kinds of Ultra sub-rectangles.
 enum : uint32_t {
@@ -102,9 +102,10 @@ NResult RFBDecoderZlib::decodePlain(NIntRect rect, uint32_t bytesPerPixel) {
     uint64_t batchRows = rowBytes == 0 ? 1 : kBatchBytes / rowBytes;
     if (batchRows == 0) batchRows = 1;
     r = source()->ensureZlibBuffer(batchRows * rowBytes > 0 ? batchRows * rowBytes : 1);
-    if (!r.failed()) r = source()->ensureNetworkBuffer(kChunkSize);
+    if (!r.failed()) r = source()->ensureNetworkBuffer(kRFBDecoderZlibChunkSize);
     if (r.failed()) return r;
-    RFBInflater inflater(source(), stream_.get(), length, source()->networkBuffer(), kChunkSize);
+    RFBInflater inflater(source(), stream_.get(), length, source()->networkBuffer(),
+                         kRFBDecoderZlibChunkSize);
     NResult last = NResultOK;
     for (int64_t y = 0; y < rect.size.height && rowBytes > 0;) {
         uint64_t rows =
