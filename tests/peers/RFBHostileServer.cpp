@@ -10,7 +10,7 @@ namespace peers {
 
 namespace {
 
-const char kScript[] = R"PY(
+const char kRFBHostileServerScript[] = R"PY(
 # Hostile RFB 3.8 server (security type None) on 127.0.0.1: one listening port per case (JSON list
 # in --cases; the ports go to --ports, one a line, once all listen). Each connection plays its port's
 # case, then the connection is held open, reading and dropping what the client sends, until the
@@ -39,10 +39,10 @@ def server_init(width, height, name=b"hostile", name_length=None):
     return struct.pack(">HH", width, height) + pixel_format() + struct.pack(">I", length) + name
 
 
-def handshake(conn, width=64, height=48, name=b"hostile", name_length=None):
+def handshake(conn, width=64, height=48, name=b"hostile", name_length=None, types=(1,)):
     conn.sendall(b"RFB 003.008\n")
     recv_exact(conn, 12)
-    conn.sendall(bytes([1, 1]))  # one security type: None
+    conn.sendall(bytes([len(types)] + list(types)))  # None among them; the client takes None
     recv_exact(conn, 1)
     conn.sendall(struct.pack(">I", 0))  # SecurityResult: OK
     recv_exact(conn, 1)  # ClientInit
@@ -143,7 +143,7 @@ def play(conn, a):
             conn.sendall(b"n")
             time.sleep(a.interval)
     if a.case == "serverinit":
-        handshake(conn, a.width, a.height)
+        handshake(conn, a.width, a.height, types=(1, 2) if a.kind == "ask" else (1,))
         reader = ClientReader(conn)
         reader.start()
         return hold(conn, reader)
@@ -252,7 +252,7 @@ bool RFBHostileServer::start(const std::vector<RFBHostileCase>& cases) {
     const std::string program = folder_.file("hostile.py");
     const std::string casesFile = folder_.file("cases.json");
     const std::string portsFile = folder_.file("ports");
-    if (!writeFile(program, kScript) || !writeFile(casesFile, casesJSON(cases))) return false;
+    if (!writeFile(program, kRFBHostileServerScript) || !writeFile(casesFile, casesJSON(cases))) return false;
     if (!process_.start({"python3", program, "--cases", casesFile, "--ports", portsFile},
                         folder_.file("hostile.log")))
         return false;

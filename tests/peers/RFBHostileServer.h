@@ -6,7 +6,8 @@
 //
 // Cases (`name` and the fields it reads); ServerInit announces screenWidth x screenHeight unless the
 // case says otherwise:
-//   serverinit   ServerInit of width x height
+//   serverinit   ServerInit of width x height; with `kind` "ask" the server offers None and VncAuth
+//                (so an owner without a configured type is asked), else None alone
 //   name         ServerInit announcing a desktop name of `length` bytes, none of which follow
 //   slow         the whole handshake and a ServerInit (64 x 48) whose name never ends, one byte every
 //                `interval` seconds

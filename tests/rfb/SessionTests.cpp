@@ -667,6 +667,22 @@ TEST(VNCSessionEncodings, OnlyDecodableEncodingsAreRequested) {
     EXPECT_EQ(got, (std::vector<int32_t>{kRFBEncodingZlibHex, kRFBEncodingHextile, kRFBEncodingCoRRE,
                                          kRFBEncodingCopyRect, kRFBEncodingExtendedDesktopSize, -224, -223}));
     EXPECT_EQ(RFBConnection::framebufferBpp(settings.get()), 16);
+
+    // Settings that already name CopyRect (by number) keep its place, and it is not asked for twice.
+    NRef<NMutableArray> withCopy = NMutableArray::array();
+    withCopy->addObject(NMutableArray::arrayWithObjects(NString::stringWithUTF8String("Hextile").get(),
+                                                        NNumber::numberWithBool(true).get())
+                            .get());
+    withCopy->addObject(NMutableArray::arrayWithObjects(NNumber::numberWithInt(kRFBEncodingCopyRect).get(),
+                                                        NNumber::numberWithBool(true).get())
+                            .get());
+    settings->setPreferredEncodings(withCopy.get());
+    list = RFBConnection::encodingList(settings.get(), false);
+    got.clear();
+    for (uint64_t i = 0; i < list->count(); ++i)
+        got.push_back(ncast<NNumber>(list->objectAtIndexNoRetain(i))->intValue());
+    EXPECT_EQ(got, (std::vector<int32_t>{kRFBEncodingHextile, kRFBEncodingCopyRect,
+                                         kRFBEncodingExtendedDesktopSize, -224, -223}));
 }
 
 TEST(VNCSessionEncodings, ScaleFactorsAndX11vncHeights) {
