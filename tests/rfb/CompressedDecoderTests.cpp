@@ -467,8 +467,11 @@ TEST(RFBTightDecoder, MalformedRectangles) {
     }
 }
 
-TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
-    // A 32 x 16 picture from the image coder: smooth, so JPEG keeps it close.
+namespace {
+
+// A 32 x 16 picture from the image coder as a JPEG file: smooth, so JPEG keeps it close. Empty when
+// the coder fails.
+Bytes compressedDecoderTestJPEG() {
     NRef<NBitmapGeneric> picture = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
     picture->setSize(NIntSize{32, 16});
     for (int y = 0; y < 16; ++y) {
@@ -480,8 +483,15 @@ TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
     NRef<NImageEncoderJPEG> encoder = nnew<NImageEncoderJPEG>();
     encoder->setQuality(0.9f);
     NRef<NMutableData> jpeg = NMutableData::data();
-    ASSERT_EQ(encoder->encodeBitmap(picture.get(), jpeg.get()), NResultOK);
-    Bytes bytes(jpeg->bytes(), jpeg->bytes() + jpeg->length());
+    if (encoder->encodeBitmap(picture.get(), jpeg.get()) != NResultOK) return {};
+    return Bytes(jpeg->bytes(), jpeg->bytes() + jpeg->length());
+}
+
+}  // namespace
+
+TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
+    const Bytes bytes = compressedDecoderTestJPEG();
+    ASSERT_FALSE(bytes.empty());
     // The picture is larger than its 24 x 16 rectangle: the columns beyond it stay untouched.
     Rig rig(update(rect(8, 0, 24, 16, 7), Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes), 48, 16);
     ASSERT_EQ(rig.read(), NResultOK);
@@ -497,6 +507,21 @@ TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
     double mse = squares / (24 * 16 * 3);
     EXPECT_GE(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 30.0);
     EXPECT_EQ(rig.pixel32(32, 5), 0u);
+}
+
+// A picture wider or taller than the whole frame buffer is refused from its frame header, before it
+// is decoded; the payload is read, so the next message is in step.
+TEST(RFBTightDecoder, JPEGPicturesLargerThanTheFrameBufferAreRefused) {
+    const Bytes bytes = compressedDecoderTestJPEG();
+    ASSERT_FALSE(bytes.empty());
+    LogCapture log;
+    Rig rig(
+        update(rect(0, 0, 24, 16, 7), Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes) + Bytes{0x42},
+        24, 16);
+    EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
+    EXPECT_TRUE(log.mentions("JPEG picture of 32:16 larger than the frame buffer.")) << log.text();
+    EXPECT_EQ(rig.pixel32(5, 5), 0u);
+    rig.expectNextByte(0x42);
 }
 
 // ---- recorded updates ----
