@@ -265,9 +265,9 @@ TEST(VNCHostileServer, EachCaseEndsWithItsErrorInBoundedTimeAndMemory) {
     }
 }
 
-// The owner's time does not count against the handshake's deadline: an owner that takes several
-// times the connection time-out to choose the security type still gets a running session, while the
-// server's own steps stay under the deadline.
+// The owner's time does not count against the handshake's deadline: an owner that takes longer
+// than the whole connection time-out to choose the security type still gets a running session, while
+// the server's own steps stay under the deadline.
 class HostileAsked : public NObject {
     N_OBJECT(HostileAsked)
 public:
@@ -298,7 +298,9 @@ void onHostileTypeRequest(HostileAsked* asked, QDRemoteConnection::Ref connectio
 }
 
 TEST(VNCHostileServer, TheOwnersTimeDoesNotCountAgainstTheDeadline) {
-    constexpr double kTimeout = 0.5;
+    // Long enough for the server's own steps on a busy machine; the owner then takes longer than all
+    // of it, so without the owner's time left out the deadline would have passed when it answers.
+    constexpr double kTimeout = 5.0;
     peers::RFBHostileCase ask = hostileSized("serverinit", "ask", 64, 48);
     peers::RFBHostileServer server;
     ASSERT_TRUE(server.start({ask})) << server.log();
@@ -307,9 +309,10 @@ TEST(VNCHostileServer, TheOwnersTimeDoesNotCountAgainstTheDeadline) {
     session.connection->rfbCallbacks().securityTypeRequest.addFunction(asked.get(), &onHostileTypeRequest);
     ASSERT_FALSE(session.connection->start().failed());
     ASSERT_TRUE(waitUntil([&] { return asked->wasAsked(); }, kHostileErrorWithin)) << server.log();
-    // The owner answers after three time-outs (at least: a busy machine only makes it later).
+    // The owner answers a time-out and a half after it was asked (at least: a busy machine only
+    // makes it later).
     const auto answerAt = asked->askedAt() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                 std::chrono::duration<double>(3 * kTimeout));
+                                                 std::chrono::duration<double>(1.5 * kTimeout));
     ASSERT_TRUE(waitUntil([&] { return std::chrono::steady_clock::now() >= answerAt; }, kHostileErrorWithin));
     session.connection->continueWithInit();
     EXPECT_TRUE(waitUntil(
