@@ -25,6 +25,10 @@ public:
     // The dirty rectangle accumulated so far; `complete` is false while the first frame still fills
     // and true once it is whole (and for every later update).
     virtual void rfbClientDidFinishConnecting(RFBClient*, NIntRect /*dirty*/, bool /*complete*/) {}
+    // A FramebufferUpdate was read whole (after the first-frame handling above): the dirty rectangle
+    // accumulated so far (empty when nothing was drawn) and how many of its rectangles were CopyRect.
+    // Made for every update, so it must stay cheap.
+    virtual void rfbClientDidFinishUpdate(RFBClient*, NIntRect /*dirty*/, uint32_t /*copyRects*/) {}
     // The server's desktop has a new size; the answer becomes the reader's result.
     virtual NResult rfbClientDidResizeDesktop(RFBClient*, NIntSize /*size*/) { return NResultOK; }
     virtual void rfbClientDidReceiveCursorPosition(RFBClient*, NIntPoint /*position*/, int64_t /*height*/) {}

@@ -67,7 +67,14 @@ void* RFBClient::cast(const char* token) {
 void RFBClient::setStreams(NInputStream* input, NOutputStream* output) {
     NLockGuard guard(lock_);
     source_ = RFBNetworkSource::sourceWithStream(input);
+    if (source_) source_->setDeadline(readDeadline_);
     destination_ = output ? RFBNetworkDest::destWithStream(output) : nullptr;
+}
+
+void RFBClient::setReadDeadline(int64_t monotonicMicroseconds) {
+    NLockGuard guard(lock_);
+    readDeadline_ = monotonicMicroseconds;
+    if (source_) source_->setDeadline(monotonicMicroseconds);
 }
 
 void RFBClient::setDelegate(MRFBClientDelegate* delegate) {
@@ -177,6 +184,10 @@ NResult RFBClient::drain(uint64_t length) {
 }
 
 NResult RFBClient::readServerText(uint64_t length, NRef<NString>* text) {
+    if (length > kMaxServerTextLength) {
+        nlog(kTag, this, kNLogLevelInfo, "server text of %llu bytes refused.", (unsigned long long)length);
+        return NResultFBInvalidMessageFormat;
+    }
     uint64_t kept = length < kMaxServerText ? length : kMaxServerText;
     NResult r = source_->ensureNetworkBuffer(kept + 1);
     if (r.failed()) return r;

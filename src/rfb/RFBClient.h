@@ -4,9 +4,14 @@
 // layer's frame buffer. What the owner must act on reaches it through MRFBClientDelegate.
 //
 // Lengths the server announces are bounded: a desktop name or reason text is kept up to
-// kMaxServerText bytes and the rest is read and dropped; cut text above kMaxCutText is read and
-// dropped. Byte counts are computed in 64 bits. A rectangle that does not lie inside the frame buffer
-// is read whole and then fails the update with NResultFBInvalidMessageFormat.
+// kMaxServerText bytes and the rest is read and dropped, but one above kMaxServerTextLength fails at
+// once (NResultRFBBadServerInit for the desktop name, else NResultFBInvalidMessageFormat); cut text
+// above kMaxCutText is read and dropped, and above kMaxDrainedCutText fails at once with
+// NResultFBInvalidMessageFormat. Byte counts are computed in 64 bits. Frame-buffer sizes beyond
+// rfbFrameBufferSizeAllowed fail with NResultRFBBadServerInit before anything is allocated. A
+// rectangle that does not lie inside the frame buffer, or whose announced payload cannot belong to a
+// rectangle of its size, fails the update at its header with NResultFBInvalidMessageFormat: nothing
+// of its payload is read.
 //
 // Threads: the session thread runs the handshake and the reader; `cancel` may come from any thread
 // and takes no lock. The client's recursive lock guards the delegate, the handshake state and the
@@ -54,7 +59,9 @@ class RFBClient : public NObject {
     N_OBJECT(RFBClient)
 public:
     static constexpr uint64_t kMaxServerText = 64 * 1024;
+    static constexpr uint64_t kMaxServerTextLength = 1024 * 1024;
     static constexpr uint64_t kMaxCutText = 16 * 1024 * 1024;
+    static constexpr uint64_t kMaxDrainedCutText = 64 * 1024 * 1024;
     // The largest FileCopy payload and file-request path taken; a larger one fails the connection.
     static constexpr uint64_t kMaxFileCopyPayload = 16 * 1024 * 1024;
     static constexpr uint64_t kMaxFileRequestPath = 64 * 1024;
@@ -73,6 +80,9 @@ public:
     // The source over `input` and a destination over `output` (none when null).
     void setStreams(NInputStream* input, NOutputStream* output);
     void setDelegate(MRFBClientDelegate* delegate);
+    // Reads end by this point of NClock's monotonic clock at the latest (0: no deadline); kept for
+    // the sources of later setStreams calls too (the TLS streams of the handshake).
+    void setReadDeadline(int64_t monotonicMicroseconds);
     // Makes a blocked read or write return (no lock taken).
     void cancel();
     NResult waitForServerData(double seconds);
@@ -188,6 +198,7 @@ private:
     NRef<MQDPRenderer> renderer_;
     RFBPixelFormat pixelFormat_;
     MRFBClientDelegate* delegate_ = nullptr;
+    int64_t readDeadline_ = 0;
     bool initialUpdateComplete_ = false;
     int32_t major_ = 0;
     int32_t minor_ = 0;

@@ -5,6 +5,7 @@
 #include "connection/MQDPRenderer.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
 #include "rfb/MQDPFrameBufferLayer.h"
 #include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
@@ -46,8 +47,10 @@ NResult RFBClient::serverInitMessage(bool* sessionSelectNeeded, NRef<NString>* c
     if (r.failed()) return r;
     uint16_t width = rfbReadU16(init), height = rfbReadU16(init + 2);
     nlog(kTag, this, kNLogLevelDebug, "(INIT) server FB size %d:%d", int(width), int(height));
-    if (width == 0 || height == 0) {
-        nlog(kTag, this, kNLogLevelDebug, "bad initial size %d:%d", int(width), int(height));
+    // Refused before anything is made for it: no memory is set aside for a size this client would
+    // never show (the limit is the QDP video path's).
+    if (!rfbFrameBufferSizeAllowed(width, height)) {
+        nlog(kTag, this, kNLogLevelInfo, "bad initial size %d:%d", int(width), int(height));
         return NResultRFBBadServerInit;
     }
     RFBPixelFormat format = RFBPixelFormat::decode(init + 4);
@@ -69,6 +72,7 @@ NResult RFBClient::serverInitMessage(bool* sessionSelectNeeded, NRef<NString>* c
     uint64_t nameLength = rfbReadU32(init + 20);
     nlog(kTag, this, kNLogLevelDebug, "(INIT) server name length %ld", long(nameLength));
     r = readServerText(nameLength, nullptr);
+    if (r == NResultFBInvalidMessageFormat) return NResultRFBBadServerInit;
     if (r.failed()) return r;
     uint64_t kept = nameLength < kMaxServerText ? nameLength : kMaxServerText;
     const uint8_t* block = source_->networkBuffer();
@@ -89,8 +93,15 @@ void RFBClient::applyServerInitSize(uint16_t width, uint16_t height) {
     }
     if (renderer_) renderer_->setFrameBufferRect(rect);
     if (!layer_) return;
+    // The pixel memory is made and cleared before the layer's lock is taken; under it they are only
+    // swapped in. A frame buffer without a format yet only records the size.
+    NRef<NBitmap> pixels = frameBuffer_ ? frameBuffer_->makePixels(rect.size, 0) : nullptr;
     NLockGuard layerGuard(layer_->layerLock());
-    if (frameBuffer_) (void)frameBuffer_->setPhysicalSize(rect.size);  // a failure leaves no bitmap to draw
+    if (pixels) {
+        frameBuffer_->installPixels(pixels.get());
+    } else if (frameBuffer_) {
+        (void)frameBuffer_->setPhysicalSize(rect.size);  // a failure leaves no bitmap to draw
+    }
     layer_->setSourceRect(rect);
     layer_->setDisplayRect(rect);
 }

@@ -7,8 +7,10 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
 #include "rfb/MQDPFrameBufferLayer.h"
 #include "rfb/MRFBClientDelegate.h"
+#include "rfb/RFBAuthResult.h"
 #include "rfb/RFBClient.h"
 #include "rfb/RFBClipboard.h"
 #include "rfb/RFBFramebuffer.h"
@@ -56,6 +58,10 @@ bool containsNumber(NArray* list, int32_t value) {
 
 NResult RFBClient::resizeDesktop(int64_t width, int64_t height) {
     nlog(kTag, this, kNLogLevelDebug, "DesktopResize message, %d:%d.", int(width), int(height));
+    if (!rfbFrameBufferSizeAllowed(width, height)) {
+        nlog(kTag, this, kNLogLevelInfo, "desktop size %d:%d refused", int(width), int(height));
+        return NResultRFBBadServerInit;
+    }
     NIntSize current = renderer_ ? renderer_->frameBufferRect().size : frameBuffer_->physicalSize();
     if (current.width == width && current.height == height) return NResultOK;
     nlog(kTag, this, kNLogLevelDebug, "display size changed, notifying");
@@ -92,6 +98,10 @@ NResult RFBClient::serverCutText() {
     uint32_t length = rfbReadU32(header + 3);
     nlog(kTag, this, kNLogLevelDebug, "ServerCutText length 0x%x.", length);
     if (length & kCutTextExtended) return ultraClipboard(length);
+    if (length > kMaxDrainedCutText) {
+        nlog(kTag, this, kNLogLevelInfo, "cut text of %u bytes refused.", length);
+        return NResultFBInvalidMessageFormat;
+    }
     if (length > kMaxCutText) {
         nlog(kTag, this, kNLogLevelWarn, "cut text of %u bytes is too long, dropped.", length);
         return drain(length);
@@ -109,6 +119,11 @@ NResult RFBClient::serverCutText() {
 NResult RFBClient::ultraClipboard(uint32_t length) {
     // The length as S32 is negative; its absolute value counts the bytes that follow.
     uint64_t total = uint64_t(-int64_t(int32_t(length)));
+    if (total > kMaxDrainedCutText) {
+        nlog(kTag, this, kNLogLevelInfo, "extended cut text of %llu bytes refused.",
+             (unsigned long long)total);
+        return NResultFBInvalidMessageFormat;
+    }
     if (total < kUltraFlagsLength) return drain(total);
     uint8_t flagBytes[4];
     NResult r = source_->readExactly(flagBytes, 4);
@@ -173,9 +188,19 @@ NResult RFBClient::setPixelFormatForBpp(int32_t bitsPerPixel) {
 
 NResult RFBClient::setFramebufferBpp(int32_t bitsPerPixel) {
     int32_t format = bitsPerPixel == 16 ? format16_ : format32_;
+    if (frameBuffer_->internalFormat() == format) return NResultOK;
+    // The picture in the new format is made before any lock is taken (this thread is the only one
+    // that draws into it); under the locks it is only swapped in.
+    NRef<NBitmap> pixels = frameBuffer_->makeConvertedPixels(format);
     NLockGuard guard(lock_);
     NLockGuard layerGuard(layer_->layerLock());
-    if (frameBuffer_->internalFormat() != format) frameBuffer_->setInternalFormat(format);
+    if (frameBuffer_->internalFormat() != format) {
+        if (pixels) {
+            frameBuffer_->installPixels(pixels.get());
+        } else {
+            frameBuffer_->setInternalFormat(format);
+        }
+    }
     return NResultOK;
 }
 

@@ -102,14 +102,23 @@ NResult RFBClient::fbUpdate(bool* displayInfoSeen) {
     *displayInfoSeen = false;
     uint32_t count = rfbReadU16(header + 1);
     bool drew = false, lastRect = false;
+    uint32_t copyRects = 0;
     NResult last = NResultOK;
     for (uint32_t i = 0; i < count && !last.failed() && !lastRect; ++i) {
         uint8_t rectHeader[kRectHeaderLength];
         r = source_->readExactly(rectHeader, kRectHeaderLength);
         if (r.failed()) return r;
         last = readRectangle(rectHeader, &drew, &lastRect, displayInfoSeen);
+        if (!last.failed() && int32_t(rfbReadU32(rectHeader + 8)) == kRFBEncodingCopyRect) ++copyRects;
     }
-    if (!last.failed() && drew) finishUpdate();
+    if (last.failed()) return last;
+    if (drew) finishUpdate();
+    NIntRect dirty{{0, 0}, {0, 0}};
+    if (drew) {
+        NLockGuard layerGuard(layer_->layerLock());
+        dirty = frameBuffer_->dirtyRect();
+    }
+    if (MRFBClientDelegate* d = delegate()) d->rfbClientDidFinishUpdate(this, dirty, copyRects);
     return last;
 }
 
@@ -194,12 +203,15 @@ NResult RFBClient::decodeWithDecoder(int32_t encoding, NIntRect rect) {
         decoder = made.get();
         decoders_.push_back(DecoderSlot{encoding, made});
     }
-    NResult r = decoder->decodeRect(rect, currentPixelFormat());
-    // A rectangle the frame buffer does not hold was read whole (so the stream stays in step) and
-    // drawn clipped; it still fails the update.
-    if (!r.failed() && encoding != kRFBEncodingUltraZip && !insideFrameBuffer(rect)) {
-        r = NResultFBInvalidMessageFormat;
+    // A rectangle the frame buffer does not hold ends the update at its header: nothing of its
+    // payload is read (a server could announce gigabytes of it), and the connection ends as for any
+    // malformed message. An Ultra header is no rectangle (see readRectangle).
+    if (encoding != kRFBEncodingUltraZip && !insideFrameBuffer(rect)) {
+        nlog(kTag, this, kNLogLevelInfo, "fbUpdate: rectangle %d:%d %d:%d outside the frame buffer",
+             int(rect.origin.x), int(rect.origin.y), int(rect.size.width), int(rect.size.height));
+        return NResultFBInvalidMessageFormat;
     }
+    NResult r = decoder->decodeRect(rect, currentPixelFormat());
     if (r.failed()) nlog(kTag, this, kNLogLevelInfo, "%s", decoderFailureLine(encoding));
     return r;
 }

@@ -3,6 +3,7 @@
 #include "rfb/RFBConnection.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "connection/MQDPRenderer.h"
 #include "connection/QDAppleDrag.h"
@@ -38,6 +39,8 @@ constexpr NResult NResultGatewayTargetOffline = -10002;
 constexpr NResult NResultCloudConnectionBroken = -14058;
 constexpr NResult NResultRelayFailed = -10100;
 constexpr NResult NResultRelayToVNCFailed = -10147;
+// A connection time-out from the settings above this is taken as this (seconds).
+constexpr double kMaxConnectionTimeout = 3600.0;
 
 // The default waiter: the wake event with the delay as its time-out.
 class EventWaiter : public NObject, public MRFBReconnectWaiter {
@@ -116,7 +119,9 @@ NResult RFBConnection::runOnStreams(NInputStream* input, NOutputStream* output) 
     if (!rfbSettings_) return NResultInvalidArguments;
     input_ = NRef<NInputStream>(input);
     output_ = NRef<NOutputStream>(output);
-    NResult status = initializeSession(input, output);
+    startHandshakeDeadline();
+    NResult status = handshakeResult(initializeSession(input, output));
+    endHandshakeDeadline();
     if (!status.failed()) status = runMessageLoop();
     if (buffered_)
         (void)buffered_->flush();  // what was written reaches the stream; a failure changes nothing here
@@ -130,6 +135,7 @@ void RFBConnection::threadMain(RFBConnection* connection, NRef<RFBConnection> ke
     NLockGuard guard(connection->lock());
     connection->thread_ = nullptr;
     connection->threadFinished_ = true;
+    connection->updateEvent_.signal();  // waiters for updates see the end
 }
 
 bool RFBConnection::isThreadFinished() {
@@ -150,6 +156,7 @@ void RFBConnection::cancel() {
     threadState_ = kRFBThreadCancelling;
     wake_.signal();
     pauseEvent_.signal();
+    updateEvent_.signal();
     if (input_) input_->cancel();
     if (output_) output_->cancel();
     if (tls_) tls_->cancel();
@@ -210,6 +217,7 @@ void RFBConnection::removeAllObservers() {
     rfbCallbacks_.userInfo.removeAll();
     rfbCallbacks_.localUserClosed.removeAll();
     rfbCallbacks_.displaySleep.removeAll();
+    rfbCallbacks_.updateFinished.removeAll();
     dragEventCallbacks().removeAll();
     lockStateCallbacks().removeAll();
     clipboardCallbacks().dataRequested.removeAll();
@@ -218,6 +226,22 @@ void RFBConnection::removeAllObservers() {
     clipboardCallbacks().dataReceiving.removeAll();
     clipboardCallbacks().dataReceived.removeAll();
     QDRemoteConnection::removeAllObservers();
+}
+
+uint64_t RFBConnection::completedUpdates() {
+    NLockGuard guard(lock());
+    return updatesCompleted_;
+}
+
+bool RFBConnection::waitForUpdates(uint64_t count, double seconds) {
+    NLockGuard guard(lock());
+    const int64_t deadline = NClock::monotonicMicroseconds() + int64_t(seconds * 1e6);
+    while (updatesCompleted_ < count && !threadFinished_ && !cancelled()) {
+        const double left = double(deadline - NClock::monotonicMicroseconds()) / 1e6;
+        if (left <= 0) break;
+        (void)updateEvent_.waitWithTimeout(lock(), left);  // the loop looks at the count itself
+    }
+    return updatesCompleted_ >= count;
 }
 
 int32_t RFBConnection::threadState() {
@@ -252,7 +276,42 @@ void RFBConnection::resetWake() {
 
 void RFBConnection::waitForWake(double seconds) {
     if (cancelled()) return;
+    const int64_t start = NClock::monotonicMicroseconds();
     (void)wake_.waitWithTimeout(lock(), seconds);  // the callers look at the state afterwards
+    // The owner's time does not count against the handshake's deadline.
+    if (handshakeDeadline_ != 0) {
+        handshakeDeadline_ += NClock::monotonicMicroseconds() - start;
+        if (client_) client_->setReadDeadline(handshakeDeadline_);
+    }
+}
+
+// ---- the connect and handshake deadline ----
+
+double RFBConnection::connectionTimeout() {
+    NRef<NNumber> seconds = rfbSettings_ ? rfbSettings_->numberForKey(kRFBKeyConnectionTimeout) : nullptr;
+    const double value = seconds ? seconds->doubleValue() : 0.0;
+    return std::isfinite(value) && value > 0 ? std::min(value, kMaxConnectionTimeout)
+                                             : kRFBDefaultConnectionTimeout;
+}
+
+void RFBConnection::startHandshakeDeadline() {
+    handshakeDeadline_ = NClock::monotonicMicroseconds() + int64_t(connectionTimeout() * 1e6);
+    if (client_) client_->setReadDeadline(handshakeDeadline_);
+}
+
+void RFBConnection::endHandshakeDeadline() {
+    handshakeDeadline_ = 0;
+    if (client_) client_->setReadDeadline(0);
+}
+
+NResult RFBConnection::handshakeResult(NResult status) {
+    if (status == NResultTimeout && handshakeDeadline_ != 0 &&
+        NClock::monotonicMicroseconds() >= handshakeDeadline_) {
+        nlog(kRFBConnTag, this, kNLogLevelInfo, "connect and handshake took longer than %.1f s",
+             connectionTimeout());
+        return NResultRFBConnectionTimeout;
+    }
+    return status;
 }
 
 // ---- the session thread ----
@@ -325,16 +384,20 @@ NResult RFBConnection::connectAttempt() {
         return NResultNotImplemented;
     }
     NResult status;
+    startHandshakeDeadline();
     {
         RFBUnlocked unlocked(lock());
         status = opener->connectTCP(reconnecting_);
     }
     status = checkCancel(status);
+    if (!status.failed() && NClock::monotonicMicroseconds() >= handshakeDeadline_) status = NResultTimeout;
     if (!status.failed()) {
         input_ = opener->inputStream();
         output_ = opener->outputStream();
         status = initializeSession(input_.get(), output_.get());
     }
+    status = handshakeResult(status);
+    endHandshakeDeadline();
     lastInputTime_ = NClock::monotonicMicroseconds();
     if (!status.failed()) status = runMessageLoop();
     return status == NResultRelayFailed ? NResultRelayToVNCFailed : status;
@@ -347,6 +410,7 @@ void RFBConnection::resetConnection() {
     updateRequested_ = false;
     autoUpdateOn_ = false;
     fullUpdatePending_ = false;
+    fullRequestAnswered_ = false;
     serverScalePending_ = false;
     if (!cancelled()) threadState_ = kRFBThreadIdle;
     lastRequestTime_ = 0;
@@ -440,9 +504,11 @@ void RFBConnection::setSessionSelectCommand(uint8_t command) {
 
 // ---- statistics ----
 
+// Answered in every state once the transport is up (none before, and none between a reconnect's
+// attempts).
 NRef<NDictionary> RFBConnection::connectionStatistics() {
     NLockGuard guard(lock());
-    if (threadState_ != kRFBThreadRunning) return nullptr;
+    if (!input_) return nullptr;
     NRef<NMutableDictionary> info = NMutableDictionary::dictionary();
     if (NRef<NSocketInputStream> socket = socketInputStreamOf(input_.get())) {
         info->setObjectForKey(NNumber::numberWithLongLong(int64_t(socket->totalBytesRead())).get(),
@@ -451,8 +517,12 @@ NRef<NDictionary> RFBConnection::connectionStatistics() {
                               NSTR("kRemoteConnectionTotalBytesOut"));
     }
     info->setObjectForKey(encryptionName().get(), NSTR("kRemoteConnectionEncryption"));
+    info->setObjectForKey(NNumber::numberWithLongLong(int64_t(updatesCompleted_)).get(),
+                          NSTR("kRemoteConnectionVNCUpdates"));
+    info->setObjectForKey(NNumber::numberWithLongLong(int64_t(copyRectsReceived_)).get(),
+                          NSTR("kRemoteConnectionVNCCopyRects"));
     if (layer_) {
-        NLockGuard layerGuard(layer_->layerLock());
+        // The frame buffer's own lock only: the layer's may be held by a renderer drawing.
         NIntSize size = layer_->frameBuffer()->physicalSize();
         info->setObjectForKey(NNumber::numberWithLongLong(size.width).get(),
                               NSTR("kRemoteConnectionPhysWidth"));

@@ -17,9 +17,20 @@
 // Anonymous TLS (type 18 and VeNCrypt's TLS sub-types) uses TLS 1.2 at most at OpenSSL security
 // level 0, for that connection only, and is labelled "TLS (anonymous)" in the statistics.
 //
+// Deadline: connecting and the whole handshake (up to the first update request) must end within the
+// computer's connection time-out (kRFBKeyConnectionTimeout, seconds; kRFBDefaultConnectionTimeout
+// when the settings have none). Time spent waiting for the owner (credentials, a certificate, the
+// session choice) does not count. A server that is still not through when it passes, however
+// steadily it sends, fails the attempt with NResultRFBConnectionTimeout.
+//
+// Updates: every FramebufferUpdate read whole moves a counter on (`completedUpdates`, waited for
+// with `waitForUpdates`) and calls `rfbCallbacks().updateFinished` with the new count; the
+// statistics also count the CopyRect rectangles received.
+//
 // Threads: every operation but the thread body takes the session lock (the base's recursive lock);
 // the thread leaves it while it blocks on the network or waits for the owner. Callback lists are
-// called on the session thread with the lock held. Log tag "RFBConn".
+// called on the session thread with the lock held. No pixel memory is allocated, cleared or
+// converted while the session lock is held. Log tag "RFBConn".
 #pragma once
 
 #include <array>
@@ -38,6 +49,7 @@
 #include "rfb/RFBClipboard.h"
 
 class NArray;
+class NBitmap;
 class QDAppleDrag;
 class RFBAppleFileTransferManager;
 class NDestStreamingBuffer;
@@ -63,6 +75,9 @@ constexpr NResult NResultRFBRemoteUserTimeout = -2063;
 constexpr NResult NResultRFBWouldAskInReconnect = -2070;
 constexpr NResult NResultRFBIdleLimit = -2072;
 constexpr NResult NResultRFBCertificateRejected = -2074;
+
+// The connection time-out when the computer's settings give none (seconds).
+constexpr double kRFBDefaultConnectionTimeout = 60.0;
 
 // The thread states.
 enum : int32_t {
@@ -113,6 +128,8 @@ public:
         NCallbackList<Ref, NRef<NString>, NRef<NObject>> userInfo;
         NCallbackList<Ref> localUserClosed;
         NCallbackList<Ref, bool> displaySleep;
+        // A FramebufferUpdate was read whole: the number of updates so far (completedUpdates).
+        NCallbackList<Ref, uint64_t> updateFinished;
     };
 
     RFBConnection();
@@ -194,6 +211,12 @@ public:
     NRef<RFBAppleFileTransferManager> fileTransferManager();
 
     // ---- what the owner and the tests read ----
+    // FramebufferUpdates read whole since the session began (over all its connections).
+    uint64_t completedUpdates();
+    // Waits until `count` updates were read whole, the session ended or `seconds` passed: true when
+    // the count was reached. Not from a callback of this session (the wait leaves the session lock
+    // once).
+    bool waitForUpdates(uint64_t count, double seconds);
     int32_t threadState();
     // True once the session thread has ended (false before `start`).
     bool isThreadFinished();
@@ -212,6 +235,7 @@ public:
 
     // ---- MRFBClientDelegate ----
     void rfbClientDidFinishConnecting(RFBClient*, NIntRect dirty, bool complete) override;
+    void rfbClientDidFinishUpdate(RFBClient*, NIntRect dirty, uint32_t copyRects) override;
     NResult rfbClientDidResizeDesktop(RFBClient*, NIntSize size) override;
     void rfbClientDidReceiveCursorPosition(RFBClient*, NIntPoint position, int64_t height) override;
     void rfbClientDidReceiveUserInfo(RFBClient*, NString* user, NBitmap* picture) override;
@@ -274,6 +298,13 @@ private:
     NResult checkCancel(NResult status) { return cancelled() ? NResultCancelled : status; }
     void resetWake();
     void waitForWake(double seconds);
+    // The connect and handshake deadline (see above): set at the start of an attempt, moved on by
+    // the owner's waits, cleared when the message loop starts.
+    double connectionTimeout();
+    void startHandshakeDeadline();
+    void endHandshakeDeadline();
+    // A time-out of a step after the deadline passed is the connection time-out.
+    NResult handshakeResult(NResult status);
     Ref connectionRef();
     NRef<NString> encryptionName();
 
@@ -348,9 +379,11 @@ private:
     void keepLockForReconnect();
     // displays (RFBConnectionDisplays.cpp)
     void applyDisplayInfo(NArray* displays, uint32_t displayId);
+    bool desktopSizeAllowed(NIntSize logical, NIntSize physical, bool fromDisplayInfo);
+    NRef<NBitmap> resizedPixels(RFBClient* client, NIntSize physical);
     NResult applyDesktopSize(NIntSize logical, NIntSize physical, bool fromDisplayInfo, NArray* displays,
-                             uint32_t displayId);
-    NResult resizeFrameBuffer(NIntSize logical, NIntSize physical, bool* changed);
+                             uint32_t displayId, NBitmap* pixels);
+    NResult resizeFrameBuffer(NIntSize logical, NIntSize physical, NBitmap* pixels, bool* changed);
     // input (RFBConnectionInput.cpp, RFBConnectionGestures.cpp)
     NResult inputAllowed();
     uint32_t encryptedInputElapsed();
@@ -386,12 +419,17 @@ private:
     NRef<MRFBReconnectWaiter> waiter_;
     NRef<NThread> thread_;
     bool threadFinished_ = false;
+    int64_t handshakeDeadline_ = 0;  // NClock's monotonic microseconds; 0 outside the handshake
+    NConditionEvent updateEvent_;    // signalled for every update and at the end of the session
+    uint64_t updatesCompleted_ = 0;
+    uint64_t copyRectsReceived_ = 0;
     bool waitingForDisplayInfo_ = false;
     bool firstUpdateDone_ = false;
     int32_t threadState_ = kRFBThreadIdle;
     bool updateRequested_ = false;
     bool autoUpdateOn_ = false;
     bool fullUpdatePending_ = false;
+    bool fullRequestAnswered_ = false;  // an update came since the last whole-screen request
     double lastRequestTime_ = 0;
     bool serverScalePending_ = false;
     double pendingServerScale_ = 1.0;

@@ -3,13 +3,19 @@
 // and the renderer's desktop (its logical size; the frame buffer's scale is their ratio), and the
 // Apple display list and active display are kept in the computer's settings. A display the user chose
 // that the server still has is asked for again when the server reports another one.
+//
+// A size beyond the frame-buffer limit (rfbFrameBufferSizeAllowed) ends the connection with
+// NResultRFBBadServerInit before anything is made for it. The new picture is allocated and cleared
+// on the session thread before the session lock is taken; under the locks it is only swapped in.
 #include "connection/MQDPRenderer.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
 #include "rfb/RFBAuthResult.h"
+#include "rfb/RFBClient.h"
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBConnectionPrivate.h"
 #include "rfb/RFBFrameBufferLayer.h"
@@ -40,22 +46,57 @@ bool listHasDisplay(NArray* list, uint32_t displayId) {
 
 }  // namespace
 
-NResult RFBConnection::rfbClientDidResizeDesktop(RFBClient*, NIntSize size) {
+NResult RFBConnection::rfbClientDidResizeDesktop(RFBClient* client, NIntSize size) {
+    if (!desktopSizeAllowed(size, size, false)) return NResultRFBBadServerInit;
+    // Made before the session lock is taken: owner calls never wait for a picture being allocated.
+    NRef<NBitmap> pixels = resizedPixels(client, size);
     NLockGuard guard(lock());
     if (cancelled()) return NResultCancelled;
-    return applyDesktopSize(size, size, false, nullptr, 0);
+    return applyDesktopSize(size, size, false, nullptr, 0, pixels.get());
 }
 
-NResult RFBConnection::rfbClientDidReceiveDisplayInfo(RFBClient*, NIntSize logical, NArray* displays,
+NResult RFBConnection::rfbClientDidReceiveDisplayInfo(RFBClient* client, NIntSize logical, NArray* displays,
                                                       NIntSize physical, bool, uint32_t displayId) {
+    if (!desktopSizeAllowed(logical, physical, true)) return NResultRFBBadServerInit;
+    NRef<NBitmap> pixels = resizedPixels(client, physical);
     NLockGuard guard(lock());
     if (cancelled()) return NResultCancelled;
     nlog(kRFBConnTag, this, kNLogLevelDebug, "received display info.");
     applyDisplayInfo(displays, displayId);
     autoUpdateOn_ = false;
-    NResult r = applyDesktopSize(logical, physical, true, displays, displayId);
+    NResult r = applyDesktopSize(logical, physical, true, displays, displayId, pixels.get());
     waitingForDisplayInfo_ = false;
     return r;
+}
+
+// Sizes this client will set up: both within the frame-buffer limit, and not the size a server with
+// scaling switched on reports in its display information (a width above the limit and a height of
+// the width plus 4: no such desktop exists).
+bool RFBConnection::desktopSizeAllowed(NIntSize logical, NIntSize physical, bool fromDisplayInfo) {
+    if (fromDisplayInfo && logical.width > kImplausibleWidth &&
+        logical.height == logical.width + kImplausibleHeightExtra) {
+        nlog(kRFBConnTag, this, kNLogLevelWarn, "implausible desktop size %d:%d, failing", int(logical.width),
+             int(logical.height));
+        return false;
+    }
+    if (!rfbFrameBufferSizeAllowed(logical.width, logical.height) ||
+        !rfbFrameBufferSizeAllowed(physical.width, physical.height)) {
+        nlog(kRFBConnTag, this, kNLogLevelWarn, "desktop size %lld:%lld (physical %lld:%lld) refused",
+             (long long)logical.width, (long long)logical.height, (long long)physical.width,
+             (long long)physical.height);
+        return false;
+    }
+    return true;
+}
+
+// The picture for a new physical size, cleared to black, made on the session thread with no lock
+// held; null when the size is the frame buffer's already or it has no pixels yet.
+NRef<NBitmap> RFBConnection::resizedPixels(RFBClient* client, NIntSize physical) {
+    NRef<RFBFramebuffer> fb = client ? client->frameBuffer() : nullptr;
+    if (!fb || !fb->pixelData()) return nullptr;
+    const NIntSize before = fb->physicalSize();
+    if (before.width == physical.width && before.height == physical.height) return nullptr;
+    return fb->makePixels(physical, kOpaqueBlack);
 }
 
 void RFBConnection::applyDisplayInfo(NArray* displays, uint32_t displayId) {
@@ -83,16 +124,11 @@ void RFBConnection::applyDisplayInfo(NArray* displays, uint32_t displayId) {
 }
 
 NResult RFBConnection::applyDesktopSize(NIntSize logical, NIntSize physical, bool fromDisplayInfo,
-                                        NArray* displays, uint32_t displayId) {
-    if (fromDisplayInfo && logical.width > kImplausibleWidth &&
-        logical.height == logical.width + kImplausibleHeightExtra) {
-        nlog(kRFBConnTag, this, kNLogLevelWarn, "implausible desktop size %d:%d, failing", int(logical.width),
-             int(logical.height));
-        return NResultRFBBadServerInit;
-    }
+                                        NArray* displays, uint32_t displayId, NBitmap* pixels) {
+    if (!desktopSizeAllowed(logical, physical, fromDisplayInfo)) return NResultRFBBadServerInit;
     autoUpdateOn_ = false;
     bool changed = false;
-    NResult r = resizeFrameBuffer(logical, physical, &changed);
+    NResult r = resizeFrameBuffer(logical, physical, pixels, &changed);
     if (r.failed()) return r;
     NRef<NArray> stored = displayList_;
     const bool listChanged = stored ? !sameList(stored.get(), displays) : displays != nullptr;
@@ -112,9 +148,11 @@ NResult RFBConnection::applyDesktopSize(NIntSize logical, NIntSize physical, boo
     return NResultOK;
 }
 
-// The frame buffer takes the physical size (cleared to black, a whole update asked for) and the
-// renderer the logical one; nothing happens before the frame buffer has its pixels.
-NResult RFBConnection::resizeFrameBuffer(NIntSize logical, NIntSize physical, bool* changed) {
+// The frame buffer takes the physical size (the black picture made beforehand is swapped in, a whole
+// update asked for) and the renderer the logical one; nothing happens before the frame buffer has its
+// pixels. No pixel memory is made here: this runs under the session lock.
+NResult RFBConnection::resizeFrameBuffer(NIntSize logical, NIntSize physical, NBitmap* pixels,
+                                         bool* changed) {
     *changed = false;
     NRef<MQDPRenderer> shown = renderer();
     const NIntSize desktop = shown ? shown->frameBufferRect().size : NIntSize{0, 0};
@@ -130,13 +168,13 @@ NResult RFBConnection::resizeFrameBuffer(NIntSize logical, NIntSize physical, bo
         if (physicalChanged) {
             nlog(kRFBConnTag, this, kNLogLevelDebug, "physical changed %d:%d (was %d:%d)",
                  int(physical.width), int(physical.height), int(before.width), int(before.height));
-            NResult r = fb->setPhysicalSize(physical);
-            if (r.failed()) {
+            const NIntSize made = pixels ? pixels->size() : NIntSize{0, 0};
+            if (made.width != physical.width || made.height != physical.height) {
                 nlog(kRFBConnTag, this, kNLogLevelWarn, "failed to set physical size");
-                return r;
+                return NResultFail;
             }
+            fb->installPixels(pixels);
             layer_->setSourceRect(NIntRect{{0, 0}, physical});
-            fb->fillRect32(&kOpaqueBlack, NIntRect{{0, 0}, physical});
             fb->setUpdatePending(false);
             fullUpdatePending_ = true;
         }

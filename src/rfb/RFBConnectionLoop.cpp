@@ -104,6 +104,7 @@ NResult RFBConnection::requestFullUpdate() {
     }
     if ((r = checkCancel(r)).failed()) return r;
     fullUpdatePending_ = false;
+    fullRequestAnswered_ = false;
     updateRequested_ = true;
     lastRequestTime_ = nowSeconds();
     return r;
@@ -131,14 +132,20 @@ NResult RFBConnection::requestOrRead() {
         }
         if ((r = checkCancel(r)).failed()) return r;
         if (displayInfo) waitingForDisplayInfo_ = false;
+        if (wasUpdate) fullRequestAnswered_ = true;
         updateRequested_ = false;
         return NResultOK;
     }
     if (!autoUpdateOn_ && !waitingForDisplayInfo_) {
         NIntRect whole = frameBufferRect();
+        // Once a whole-screen request has been answered the server owes the rest of the screen to
+        // incremental ones: asking for the whole screen again would make a server that answers
+        // every such request with its screen layout first (ExtendedDesktopSize) answer with that
+        // alone, for ever.
+        const bool incremental = firstUpdateDone_ || fullRequestAnswered_;
         {
             RFBUnlocked unlocked(lock());
-            r = client->requestFramebufferUpdate(firstUpdateDone_, whole);
+            r = client->requestFramebufferUpdate(incremental, whole);
         }
         if ((r = checkCancel(r)).failed()) return r;
         lastRequestTime_ = nowSeconds();

@@ -8,6 +8,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/core/NClock.h"
 #include "foundation/io/NDestStreamingBuffer.h"
 #include "foundation/text/NString.h"
 #include "net/NSSLCertificate.h"
@@ -410,12 +411,22 @@ NResult RFBConnection::startTLS(bool anonymous) {
         return r;
     }
     tls_ = tls;
+    // The TLS handshake as a whole ends by the session's handshake deadline (its own limit is the TLS
+    // input stream's time-out, which is then set back).
+    NRef<NInputStream> tlsInput = tls->inputStream();
+    const double usual = tlsInput->timeout();
+    if (handshakeDeadline_ != 0) {
+        const double left = double(handshakeDeadline_ - NClock::monotonicMicroseconds()) / 1e6;
+        if (left <= 0) return NResultTimeout;
+        if (left < usual) tlsInput->setTimeout(left);
+    }
     {
         RFBUnlocked unlocked(lock());
         // Whatever the buffer holds (the security type byte) goes out in clear before the handshake.
         r = buffered_->setDestination(nullptr);
         if (!r.failed()) r = tls->handshake();
     }
+    tlsInput->setTimeout(usual);
     if ((r = checkCancel(r)).failed()) {
         nlog(kRFBConnTag, this, kNLogLevelInfo, "failed to handshake %d", r.code());
         return r;

@@ -53,6 +53,7 @@ NResult RFBConnection::initializeSession(NInputStream* input, NOutputStream* out
     if (!layer_) layer_ = nnew<RFBFrameBufferLayer>();
     client_ = nnew<RFBClient>(kFrameBufferFormat16, kFrameBufferFormat32, layer_.get(), renderer().get(),
                               rfbSettings_.get());
+    client_->setReadDeadline(handshakeDeadline_);
     client_->setStreams(input, buffered_.get());
     client_->setDelegate(this);
     dest_ = client_->destination();
@@ -286,6 +287,9 @@ void RFBConnection::rfbClientDidFinishConnecting(RFBClient*, NIntRect dirty, boo
             callbacks().reconnectFinished.perform(connectionRef());
             return;
         }
+        // Only an owner that listens is waited for (as for initFinished): without one, the updates
+        // simply go on.
+        if (callbacks().validated.isEmpty()) return;
         resetWake();
         callbacks().validated.perform(connectionRef());
         waitForWake(-1);
@@ -298,6 +302,15 @@ void RFBConnection::rfbClientDidFinishConnecting(RFBClient*, NIntRect dirty, boo
         callbacks().fetchProgress.perform(connectionRef(),
                                           int32_t(dirty.size.width * dirty.size.height * 100 / whole));
     }
+}
+
+void RFBConnection::rfbClientDidFinishUpdate(RFBClient*, NIntRect, uint32_t copyRects) {
+    NLockGuard guard(lock());
+    if (cancelled()) return;
+    ++updatesCompleted_;
+    copyRectsReceived_ += copyRects;
+    updateEvent_.signal();
+    rfbCallbacks_.updateFinished.perform(connectionRef(), updatesCompleted_);
 }
 
 void RFBConnection::rfbClientDidReceiveCursorPosition(RFBClient*, NIntPoint position, int64_t) {

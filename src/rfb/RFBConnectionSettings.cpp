@@ -84,6 +84,14 @@ void append(NMutableArray* list, int32_t encoding) {
     if (isDecodable(encoding)) list->addObject(NNumber::numberWithInt(encoding).get());
 }
 
+bool encodingListContains(NArray* list, int32_t encoding) {
+    for (uint64_t i = 0; i < list->count(); ++i) {
+        NNumber* number = ncast<NNumber>(list->objectAtIndexNoRetain(i));
+        if (number && number->intValue() == encoding) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 NRef<NArray> RFBConnection::encodingList(RFBSettings* settings, bool clipboardAllowed) {
@@ -103,6 +111,11 @@ NRef<NArray> RFBConnection::encodingList(RFBSettings* settings, bool clipboardAl
             const int32_t encoding = numberOfPairEncoding(pair->objectAtIndexNoRetain(0));
             if (enabled && enabled->boolValue() && encoding != kRFBEncodingUnknown)
                 append(list.get(), encoding);
+        }
+        // The reader's own, after the preferred ones: without CopyRect a server sends scrolls and
+        // moved windows as pixel data.
+        for (int32_t own : {int32_t(kRFBEncodingCopyRect), int32_t(kRFBEncodingExtendedDesktopSize)}) {
+            if (!encodingListContains(list.get(), own)) append(list.get(), own);
         }
         if (settings->wantsCursorPosition()) append(list.get(), kEncodingPointerPos);
         append(list.get(), kRFBEncodingLastRect);

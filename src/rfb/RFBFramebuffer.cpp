@@ -117,6 +117,69 @@ int64_t RFBFramebuffer::bytesPerRow() {
     return bitmap() ? bitmap()->bytesPerRow() : 0;
 }
 
+uint32_t RFBFramebuffer::pixelAt(int64_t x, int64_t y) {
+    NLockGuard guard(lock_);
+    NBitmap* target = bitmap();
+    if (!target || !target->pixelData() || x < 0 || y < 0 || x >= target->size().width ||
+        y >= target->size().height)
+        return 0;
+    const int64_t bytes = is16Bit() ? 2 : 4;
+    const uint8_t* p = target->pixelData() + y * target->bytesPerRow() + x * bytes;
+    uint32_t value = 0;
+    for (int64_t i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+    return value;
+}
+
+// ---- new pixel memory without a lock held ----
+
+NRef<NBitmap> RFBFramebuffer::makePixels(NIntSize size, uint32_t fill) {
+    const int32_t format = internalFormat();
+    if (format == NBitmapFormatNone || !rfbFrameBufferSizeAllowed(size.width, size.height)) return nullptr;
+    NRef<NBitmapGeneric> made = NBitmapGeneric::bitmapWithFormat(format);
+    if (!made) return nullptr;
+    made->setSize(size);
+    if (!made->pixelData()) {
+        nlog(kTag, this, kNLogLevelDebug, "makePixels: no memory for %d:%d", int(size.width),
+             int(size.height));
+        return nullptr;
+    }
+    // Fresh memory holds whatever was there before: cleared, so the renderer never shows it.
+    std::memset(made->pixelData(), 0, size_t(made->byteLength()));
+    if (fill != 0)
+        NBitmapCanvas::canvasWithBitmap(made.get())->fillRectWithPixelFast(fill, NIntRect{{0, 0}, size});
+    return made;
+}
+
+NRef<NBitmap> RFBFramebuffer::makeConvertedPixels(int32_t format) {
+    NRef<NBitmap> old;
+    NIntSize size;
+    {
+        NLockGuard guard(lock_);
+        old = NRef<NBitmap>(bitmap());
+        size = old ? old->size() : physicalSize_;
+    }
+    NRef<NBitmapGeneric> made = NBitmapGeneric::bitmapWithFormat(format);
+    if (!made) return nullptr;
+    if (size.width <= 0 || size.height <= 0) return made;
+    made->setSize(size);
+    if (!made->pixelData()) return nullptr;
+    std::memset(made->pixelData(), 0, size_t(made->byteLength()));
+    if (old && old->pixelData())
+        NBitmapCanvas::canvasWithBitmap(made.get())->drawBitmap(old.get(), NIntPoint{0, 0});
+    return made;
+}
+
+void RFBFramebuffer::installPixels(NBitmap* pixels) {
+    if (!pixels) return;
+    NLockGuard guard(lock_);
+    const NIntSize size = pixels->size();
+    nlog(kTag, this, kNLogLevelDebug, "installPixels(): size = %d:%d, format = %d.", int(size.width),
+         int(size.height), int(pixels->pixelFormat()));
+    setBitmap(pixels);
+    if (size.width > 0 && size.height > 0) physicalSize_ = size;
+    dirty_ = NIntRect::intersection(dirty_, bounds());
+}
+
 // ---- session state ----
 
 void RFBFramebuffer::setScale(double scale) {

@@ -13,6 +13,12 @@
 // RGB555 or RGB565 value; an RGBA-order value (little-endian bytes R, G, B, A); a frame-buffer-order
 // value (the bitmap's own 32-bit layout).
 //
+// Sizes a server announces are checked with rfbFrameBufferSizeAllowed before any pixel memory is
+// made for them. A new size or format is made in two steps, so that no lock is held while pixel memory
+// is allocated, cleared or converted: `makePixels` / `makeConvertedPixels` build the new picture with
+// no lock held, and `installPixels` swaps it in under the layer's lock (the renderer then waits for a
+// pointer swap, never for a whole picture).
+//
 // Threads: decoders on the session thread, the renderer on its own. Code that also holds the
 // renderer's frame-buffer-layer lock takes that lock first and this one second, never the other way.
 // Lifetime: reference counted; lives as long as its last holder (session, renderer layer, decoders).
@@ -24,6 +30,17 @@
 #include "foundation/core/NLock.h"
 #include "foundation/core/NResult.h"
 #include "media/imaging/NBitmapCanvas.h"
+
+// The largest remote screen this client sets up: the screen limit of the QDP video path (16384
+// pixels a side, and the pixels of a 7680 x 4320 screen: 133 MB at four bytes a pixel).
+constexpr int64_t kRFBFrameBufferMaxSide = 16384;
+constexpr int64_t kRFBFrameBufferMaxPixels = int64_t(7680) * 4320;
+
+// True for a size of 1 ... kRFBFrameBufferMaxSide on both sides and at most kRFBFrameBufferMaxPixels.
+inline bool rfbFrameBufferSizeAllowed(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= kRFBFrameBufferMaxSide && height <= kRFBFrameBufferMaxSide &&
+           width * height <= kRFBFrameBufferMaxPixels;
+}
 
 class RFBFramebuffer : public NBitmapCanvas {
     N_OBJECT(RFBFramebuffer)
@@ -49,6 +66,23 @@ public:
     int64_t byteCount();
     uint8_t* pixelData();
     int64_t bytesPerRow();
+    // The pixel (x, y) as the bitmap stores it (4 or 2 bytes, little-endian), read under the lock; 0
+    // outside the bitmap. For readers on other threads than the drawing one (tests, checks).
+    uint32_t pixelAt(int64_t x, int64_t y);
+
+    // ---- new pixel memory without a lock held ----
+    // A picture of `size` in the frame buffer's format, cleared to `fill` (a frame-buffer-order
+    // value as fillRect32 takes it; 0 clears every byte). Only the format is read under the lock.
+    // Null when the frame buffer has no format yet, the size is not allowed
+    // (rfbFrameBufferSizeAllowed) or the memory cannot be had.
+    NRef<NBitmap> makePixels(NIntSize size, uint32_t fill);
+    // The current picture converted into `format` (an empty bitmap of the format when there is no
+    // picture yet). The picture is read without the lock: only its drawing thread may call this.
+    // Null when the memory cannot be had.
+    NRef<NBitmap> makeConvertedPixels(int32_t format);
+    // Pixels made by the two above become the picture; their size, when not empty, becomes the
+    // physical size, and the dirty rectangle is kept inside them. The caller holds the layer's lock.
+    void installPixels(NBitmap* pixels);
 
     // ---- session state ----
     void setScale(double scale);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/core/NClock.h"
 #include "foundation/core/NLog.h"
 #include "rfb/RFBAppleEncryptedInputStream.h"
 #include "security/NAESCryptor.h"
@@ -96,16 +97,30 @@ uint64_t RFBNetworkSource::takeAhead(uint8_t* out, uint64_t length) {
     return n;
 }
 
+NResult RFBNetworkSource::readFullyFrom(NInputStream* source, uint8_t* out, uint64_t length) {
+    const int64_t deadline = deadline_.load();
+    if (deadline == 0) return source->readFully(out, length, nullptr);
+    const double left = double(deadline - NClock::monotonicMicroseconds()) / 1e6;
+    if (left <= 0) return NResultTimeout;
+    const double usual = source->timeout();
+    if (usual > 0 && left >= usual) return source->readFully(out, length, nullptr);
+    // Only this thread reads, so the stream's own time-out can be narrowed for this one read.
+    source->setTimeout(left);
+    NResult r = source->readFully(out, length, nullptr);
+    source->setTimeout(usual);
+    return r;
+}
+
 NResult RFBNetworkSource::readExactly(void* buffer, uint64_t length) {
     auto* out = static_cast<uint8_t*>(buffer);
     uint64_t taken = takeAhead(out, length);
     uint64_t remaining = length - taken;
     if (remaining == 0) return NResultOK;
     NRef<NInputStream> source = sourceStream();
-    if (!ahead_ || remaining >= kReadAheadSize) return source->readFully(out + taken, remaining, nullptr);
+    if (!ahead_ || remaining >= kReadAheadSize) return readFullyFrom(source.get(), out + taken, remaining);
     // The bytes asked for, waiting as needed, then whatever else the stream holds right now.
     aheadStart_ = aheadEnd_ = 0;
-    NResult r = source->readFully(ahead_, remaining, nullptr);
+    NResult r = readFullyFrom(source.get(), ahead_, remaining);
     if (r.failed()) return r;
     uint64_t more = 0;
     if (source->read(ahead_ + remaining, kReadAheadSize - remaining, &more) != NResultOK) more = 0;

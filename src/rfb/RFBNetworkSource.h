@@ -7,6 +7,10 @@
 // reads of one to four bytes) cost no system call each. `read` and `waitForDataWithTimeout` see the
 // buffered bytes first.
 //
+// A deadline (`setDeadline`, a point of NClock's monotonic clock) bounds every read until it is
+// cleared: a read still waiting for bytes when it passes ends with NResultTimeout, however steadily a
+// server trickles them. The session sets it for the connect and handshake phases.
+//
 // When an Apple server starts stream encryption, `enableDecryption` puts an
 // RFBAppleEncryptedInputStream over the current source (behind any bytes already read ahead, which
 // belong to the encrypted stream), once for the life of the connection.
@@ -16,6 +20,7 @@
 // that made it keeps it as long as the connection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -38,7 +43,10 @@ public:
 
     // Exactly `length` bytes through the source's read-fully: 0, or the source's failure
     // (NResultTimeout, NResultCancelled, NResultEOF, a socket error) with the buffer partly filled.
+    // NResultTimeout also when the deadline passes first.
     NResult readExactly(void* buffer, uint64_t length);
+    // Reads from now on end by `monotonicMicroseconds` (NClock) at the latest; 0 clears it.
+    void setDeadline(int64_t monotonicMicroseconds) { deadline_ = monotonicMicroseconds; }
 
     uint8_t* networkBuffer() { return networkBuffer_; }
     uint64_t networkBufferSize() const { return networkBufferSize_; }
@@ -74,10 +82,13 @@ private:
 
     // What the read-ahead buffer holds: the bytes it serves next, copied to the front.
     uint64_t takeAhead(uint8_t* out, uint64_t length);
+    // The source's read-fully, its time-out cut to what is left before the deadline.
+    NResult readFullyFrom(NInputStream* source, uint8_t* out, uint64_t length);
 
     std::mutex sourceLock_;  // guards source_ and decrypting_ (cancel comes from other threads)
     NRef<NInputStream> source_;
     bool decrypting_ = false;
+    std::atomic<int64_t> deadline_{0};
     uint8_t* networkBuffer_ = nullptr;
     uint64_t networkBufferSize_ = 0;
     uint8_t* zlibBuffer_ = nullptr;

@@ -215,10 +215,10 @@ void RFBSettings::addSharedKeys(NMutableArray* keys) {
 }
 
 void RFBSettings::addLocalKeys(NMutableArray* keys) {
-    NString* local[] = {kRFBKeyPreferredEncodings,   kRFBKeyPreferredBpp,
-                        kRFBKeyAppleQualityLevel,    kRFBKeyAppleServerScalingEnabled,
-                        kRFBKeyAppleEncryptionMode,  kRFBKeyVNCKeyboardType,
-                        kRFBKeyAppleActiveDisplayID, kRFBKeyPinnedCertificate};
+    NString* local[] = {
+        kRFBKeyPreferredEncodings,        kRFBKeyPreferredBpp,        kRFBKeyAppleQualityLevel,
+        kRFBKeyAppleServerScalingEnabled, kRFBKeyAppleEncryptionMode, kRFBKeyVNCKeyboardType,
+        kRFBKeyAppleActiveDisplayID,      kRFBKeyPinnedCertificate,   kRFBKeyConnectionTimeout};
     for (NString* key : local) keys->addObject(key);
 }
 

@@ -56,6 +56,9 @@
 // The fingerprint of a server certificate the user accepted although it was not trusted (this
 // computer's own decision: a local key).
 #define kRFBKeyPinnedCertificate NSTR("tls.pinnedCertificate")
+// Seconds the VNC session may take to connect and get through the handshake (a local key; the
+// session's default applies when it is absent).
+#define kRFBKeyConnectionTimeout NSTR("vnc.connectionTimeout")
 
 // Values.
 #define kRFBServerTypeAuto NSTR("serverType.auto")

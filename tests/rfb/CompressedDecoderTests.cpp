@@ -115,16 +115,31 @@ TEST(RFBZlibDecoder, RectanglesContinueOneStreamAndLeftoversAreInflated) {
     rig.expectNextByte(0x42);
 }
 
-TEST(RFBZlibDecoder, APayloadThatEndsEarlyLeavesTheOtherRowsAndAWideRectangleIsClipped) {
+TEST(RFBZlibDecoder, APayloadThatEndsEarlyLeavesTheOtherRows) {
     Deflater server;
-    // Two rows of a four-row rectangle that reaches 2 pixels past the right edge.
-    Bytes data = server.chunk(repeat(bgra(0xAABBCC), 6 * 2));
-    Rig rig(update(rect(0, 0, 6, 4, 6), lengthAnd(data)) + Bytes{0x42}, 4, 4);
-    // Drawn clipped; the reader then fails the update for the rectangle outside the frame buffer.
-    EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
+    // Two rows of a four-row rectangle.
+    Bytes data = server.chunk(repeat(bgra(0xAABBCC), 4 * 2));
+    Rig rig(update(rect(0, 0, 4, 4, 6), lengthAnd(data)) + Bytes{0x42}, 4, 4);
+    EXPECT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel32(3, 1), 0xAABBCCu);
     EXPECT_EQ(rig.pixel32(0, 2), 0u);
     rig.expectNextByte(0x42);
+}
+
+// Payloads that cannot belong to their rectangle: a length beyond any compression of its pixels
+// (refused before it is read), and leftovers that inflate to more than one rectangle's worth
+// (inflating stops there).
+TEST(RFBZlibDecoder, PayloadsBeyondTheirRectangleAreRefused) {
+    Deflater server;
+    Bytes rows = repeat(bgra(0x010203), 4 * 4);
+    Bytes tooMuch = server.chunk(rows + Bytes(4 * 4 * 4 + 1, 0xEE));
+    Rig leftovers(update(rect(0, 0, 4, 4, 6), lengthAnd(tooMuch)), 4, 4);
+    EXPECT_EQ(leftovers.read(), NResultFBInvalidMessageFormat);
+    EXPECT_EQ(leftovers.pixel32(3, 3), 0x010203u);
+
+    Rig tooLong(update(rect(0, 0, 4, 4, 6), bigEndian32(4 * 4 * 4 + 2000)) + Bytes{0x42}, 4, 4);
+    EXPECT_EQ(tooLong.read(), NResultFBInvalidMessageFormat);
+    tooLong.expectNextByte(0x42);
 }
 
 TEST(RFBZlibDecoder, SixteenBitsIntoRGB565) {
@@ -254,16 +269,44 @@ TEST(RFBZRLEDecoder, PaletteRunsAndTheLongRunLength) {
     EXPECT_EQ(rig.pixel32(1, 4), 0x030201u);
 }
 
-TEST(RFBZRLEDecoder, ARunPastItsTileFailsButTheWholePayloadIsConsumed) {
+TEST(RFBZRLEDecoder, ARunPastItsTileFails) {
     Deflater server;
     Bytes bad = server.chunk(Bytes{128, 1, 2, 3, 200});  // 201 pixels in a 4 x 4 tile
-    Bytes next = server.chunk(Bytes{1, 9, 9, 9});
-    Rig rig(update(rect(0, 0, 4, 4, 16), lengthAnd(bad)) + update(rect(0, 0, 4, 4, 16), lengthAnd(next)), 4,
-            4);
+    Rig rig(update(rect(0, 0, 4, 4, 16), lengthAnd(bad)), 4, 4);
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
-    // A session goes no further, but the stream was kept in step all the same.
-    ASSERT_EQ(rig.read(), NResultOK);
-    EXPECT_EQ(rig.pixel32(3, 3), 0x090909u);
+}
+
+// Data beyond the rectangle's tiles, a length beyond any encoding of the rectangle (refused before
+// it is read), and a zlib bomb: inflating stops within the first window beyond the tiles, and the
+// rest of the payload is never read.
+TEST(RFBZRLEDecoder, PayloadsBeyondTheirRectangleAreRefused) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        uint8_t next;
+    };
+    Deflater extraStream, bombStream;
+    Bytes extra = extraStream.chunk(Bytes{1, 9, 9, 9} + Bytes{1, 8, 8, 8});  // two solid tiles in one
+    // 16 MB of zeros (raw tiles of black, then more) in some 16 KB, in a payload of 100 KB more whose
+    // end is never inflated nor even read.
+    Bytes bomb;
+    const Bytes zeroes(1 << 20, 0);
+    for (int i = 0; i < 16; ++i) bomb = bomb + bombStream.chunk(zeroes);
+    ASSERT_LT(bomb.size(), 64u * 1024);
+    Bytes bombPayload = bigEndian32(uint32_t(bomb.size() + 100000)) + bomb + Bytes(100000, 0x77);
+    const std::vector<Case> cases{
+        {"extra tile", update(rect(0, 0, 4, 4, 16), lengthAnd(extra)) + Bytes{0x42}, 0x42},
+        {"too long", update(rect(0, 0, 4, 4, 16), bigEndian32(5000)) + Bytes{0x42}, 0x42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.bytes, 4, 4);
+        EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
+        rig.expectNextByte(c.next);
+    }
+    Rig bombed(update(rect(0, 0, 256, 256, 16), bombPayload), 256, 256);
+    EXPECT_EQ(bombed.read(), NResultFBInvalidMessageFormat);
+    bombed.expectNextByte(0x77);
 }
 
 TEST(RFBZRLEDecoder, AFullHDRectangleWithWorstCaseRunsInflatesInAFixedWindow) {
@@ -399,6 +442,8 @@ TEST(RFBTightDecoder, MalformedRectangles) {
     };
     Deflater server;
     Bytes fewRows = server.chunk(repeat(Bytes{1, 2, 3}, 4 * 2));
+    Deflater another;
+    Bytes manyRows = another.chunk(repeat(Bytes{1, 2, 3}, 4 * 5));
     const std::vector<Case> cases{
         {"palette of one colour", Bytes{0x40, 1, 0}, "palette color count < 1."},
         {"unknown filter", Bytes{0x40, 3}, "(tight) unknown filterId received."},
@@ -406,6 +451,9 @@ TEST(RFBTightDecoder, MalformedRectangles) {
         {"type 10", Bytes{0xA0}, "max subencoding."},
         {"too few rows", Bytes{0x00} + compact(uint32_t(fewRows.size())) + fewRows,
          "wrong number of scan lines, processed = 2, rect height = 4."},
+        {"too many rows", Bytes{0x00} + compact(uint32_t(manyRows.size())) + manyRows,
+         "more data than the rectangle holds, 4:4."},
+        {"a length beyond the rows", Bytes{0x00} + compact(2000), "compressed length 2000 too long for 4:4."},
         {"empty JPEG", Bytes{0x90, 0x00}, "invalid compact length."},
         {"broken JPEG", Bytes{0x90, 0x04, 1, 2, 3, 4}, "invalid JPEG data received."},
     };
@@ -419,8 +467,11 @@ TEST(RFBTightDecoder, MalformedRectangles) {
     }
 }
 
-TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
-    // A 32 x 16 picture from the image coder: smooth, so JPEG keeps it close.
+namespace {
+
+// A 32 x 16 picture from the image coder as a JPEG file: smooth, so JPEG keeps it close. Empty when
+// the coder fails.
+Bytes compressedDecoderTestJPEG() {
     NRef<NBitmapGeneric> picture = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
     picture->setSize(NIntSize{32, 16});
     for (int y = 0; y < 16; ++y) {
@@ -432,8 +483,15 @@ TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
     NRef<NImageEncoderJPEG> encoder = nnew<NImageEncoderJPEG>();
     encoder->setQuality(0.9f);
     NRef<NMutableData> jpeg = NMutableData::data();
-    ASSERT_EQ(encoder->encodeBitmap(picture.get(), jpeg.get()), NResultOK);
-    Bytes bytes(jpeg->bytes(), jpeg->bytes() + jpeg->length());
+    if (encoder->encodeBitmap(picture.get(), jpeg.get()) != NResultOK) return {};
+    return Bytes(jpeg->bytes(), jpeg->bytes() + jpeg->length());
+}
+
+}  // namespace
+
+TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
+    const Bytes bytes = compressedDecoderTestJPEG();
+    ASSERT_FALSE(bytes.empty());
     // The picture is larger than its 24 x 16 rectangle: the columns beyond it stay untouched.
     Rig rig(update(rect(8, 0, 24, 16, 7), Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes), 48, 16);
     ASSERT_EQ(rig.read(), NResultOK);
@@ -449,6 +507,21 @@ TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
     double mse = squares / (24 * 16 * 3);
     EXPECT_GE(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 30.0);
     EXPECT_EQ(rig.pixel32(32, 5), 0u);
+}
+
+// A picture wider or taller than the whole frame buffer is refused from its frame header, before it
+// is decoded; the payload is read, so the next message is in step.
+TEST(RFBTightDecoder, JPEGPicturesLargerThanTheFrameBufferAreRefused) {
+    const Bytes bytes = compressedDecoderTestJPEG();
+    ASSERT_FALSE(bytes.empty());
+    LogCapture log;
+    Rig rig(
+        update(rect(0, 0, 24, 16, 7), Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes) + Bytes{0x42},
+        24, 16);
+    EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
+    EXPECT_TRUE(log.mentions("JPEG picture of 32:16 larger than the frame buffer.")) << log.text();
+    EXPECT_EQ(rig.pixel32(5, 5), 0u);
+    rig.expectNextByte(0x42);
 }
 
 // ---- recorded updates ----

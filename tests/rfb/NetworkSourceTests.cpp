@@ -1,10 +1,15 @@
-// The input source: exact reads and their failures, and the scratch buffers that only grow.
+// The input source: exact reads and their failures, the deadline that bounds them, and the scratch
+// buffers that only grow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "RFBTestSupport.h"
 #include "foundation/containers/NData.h"
+#include "foundation/core/NClock.h"
 #include "foundation/io/NDataStreams.h"
 #include "rfb/RFBNetworkSource.h"
 #include "support/LogCapture.h"
@@ -14,6 +19,38 @@ namespace {
 NRef<RFBNetworkSource> sourceOver(const Bytes& bytes) {
     NRef<NData> data = NData::dataWithBytes(bytes.data(), bytes.size());
     return RFBNetworkSource::sourceWithStream(NDataInputStream::streamWithData(data.get()).get());
+}
+
+// A server that never stops sending, one byte at a time with a short pause before each: a read of
+// many bytes keeps getting some, so only an overall limit ends it.
+class NetworkSourceTrickle : public NInputStream {
+    N_OBJECT(NetworkSourceTrickle)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(NetworkSourceTrickle)
+        return NInputStream::cast(token);
+    }
+    NResult waitForDataWithTimeout(double seconds) override {
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 0.002)));
+        ready_ = true;
+        return NResultOK;
+    }
+    NResult read(void* buffer, uint64_t length, uint64_t* count) override {
+        if (!ready_ || length == 0) return NResultEmpty;
+        ready_ = false;
+        static_cast<uint8_t*>(buffer)[0] = 0x5a;
+        if (count) *count = 1;
+        ++delivered;
+        return NResultOK;
+    }
+    uint64_t delivered = 0;
+
+private:
+    bool ready_ = false;
+};
+
+double networkSourceSecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -67,4 +104,35 @@ TEST(RFBNetworkSource, BuffersGrowToPowersOfTwoAndKeepTheirContents) {
     EXPECT_EQ(source->networkBufferSize(), 8192u);
     EXPECT_EQ(source->allocateZlibBuffer(100).code(), NResultFail.code());
     EXPECT_TRUE(log.mentions("zlib buffer already allocated."));
+}
+
+// With a deadline, a read that keeps getting bytes still ends with NResultTimeout once it passes,
+// long before the stream's own time-out (here two minutes), through the read-ahead buffer and around it;
+// the stream's time-out is as before afterwards. A deadline already passed fails before anything is
+// read, and a cleared one lets reads take their time again.
+TEST(RFBNetworkSource, ADeadlineEndsReadsOfATricklingStream) {
+    constexpr double kStreamTimeout = 120.0;
+    constexpr double kSafetyNet = 60.0;  // far below the stream's own time-out, far above the deadline
+    for (uint64_t length : {uint64_t(4096), RFBNetworkSource::kReadAheadSize * 4}) {
+        SCOPED_TRACE(length);
+        NRef<NetworkSourceTrickle> stream = nnew<NetworkSourceTrickle>();
+        stream->setTimeout(kStreamTimeout);
+        NRef<RFBNetworkSource> source = RFBNetworkSource::sourceWithStream(stream.get());
+        Bytes buffer(length);
+        const auto start = std::chrono::steady_clock::now();
+        source->setDeadline(NClock::monotonicMicroseconds() + 200 * 1000);
+        EXPECT_EQ(source->readExactly(buffer.data(), length).code(), NResultTimeout.code());
+        EXPECT_LT(networkSourceSecondsSince(start), kSafetyNet);
+        EXPECT_GT(stream->delivered, 0u);
+        EXPECT_LT(stream->delivered, length);
+        EXPECT_EQ(stream->timeout(), kStreamTimeout);
+
+        const uint64_t before = stream->delivered;
+        EXPECT_EQ(source->readExactly(buffer.data(), 1).code(), NResultTimeout.code());
+        EXPECT_EQ(stream->delivered, before);
+
+        source->setDeadline(0);
+        EXPECT_EQ(source->readExactly(buffer.data(), 3).code(), NResultOK.code());
+        EXPECT_EQ(hexOf(Bytes(buffer.begin(), buffer.begin() + 3)), "5a5a5a");
+    }
 }

@@ -68,6 +68,13 @@ public:
     void rfbClientDidFinishConnecting(RFBClient*, NIntRect dirty, bool complete) override {
         progress.push_back(Progress{dirty, complete});
     }
+    struct Update {
+        NIntRect dirty;
+        uint32_t copyRects;
+    };
+    void rfbClientDidFinishUpdate(RFBClient*, NIntRect dirty, uint32_t copyRects) override {
+        updates.push_back(Update{dirty, copyRects});
+    }
     NResult rfbClientDidResizeDesktop(RFBClient*, NIntSize size) override {
         resizes.push_back(size);
         return NResultOK;
@@ -161,6 +168,7 @@ public:
     std::vector<std::string> events;
 
     std::vector<Progress> progress;
+    std::vector<Update> updates;
     std::vector<NIntSize> resizes;
     std::vector<std::string> cutTexts;
     std::vector<uint32_t> ultraFlags;

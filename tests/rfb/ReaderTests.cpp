@@ -138,35 +138,54 @@ TEST(RFBReader, CopyRectMovesAnArea) {
     EXPECT_EQ(rig.pixel32(6, 3), 0x123456u);
 }
 
-TEST(RFBReader, RectanglesOutsideTheFrameBufferFailAfterTheirPayload) {
+// A rectangle the frame buffer does not hold ends the update at its header: nothing of its payload is
+// read (CopyRect has read its source position).
+TEST(RFBReader, RectanglesOutsideTheFrameBufferFailAtTheirHeader) {
     struct Case {
         const char* name;
-        Bytes bytes;
+        Bytes header;
+        Bytes payload;
     };
     const std::vector<Case> cases{
-        {"raw", rect(8, 8, 4, 1, 0) + px(1) + px(2) + px(3) + px(4)},
-        {"rre", rect(0, 9, 1, 2, 2) + bigEndian32(1) + px(1) + px(2) + u16(0) + u16(0) + u16(1) + u16(1)},
-        {"hextile", rect(9, 0, 2, 1, 5) + Bytes{0x02} + px(7)},
-        {"copyrect", rect(0, 0, 4, 4, 1) + u16(8) + u16(8)},
+        {"raw", rect(8, 8, 4, 1, 0), px(1) + px(2) + px(3) + px(4)},
+        {"raw wholly outside", rect(60000, 60000, 1000, 1000, 0), px(9)},
+        {"rre", rect(0, 9, 1, 2, 2), bigEndian32(1) + px(1) + px(2) + u16(0) + u16(0) + u16(1) + u16(1)},
+        {"hextile", rect(9, 0, 2, 1, 5), Bytes{0x02} + px(7)},
+        {"zrle", rect(0, 0, 65535, 65535, 16), bigEndian32(0xffffffff)},
+        {"copyrect", rect(0, 0, 4, 4, 1) + u16(8) + u16(8), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ReaderRig rig(update(1) + c.bytes + Bytes{0x5a}, 10, 10);
+        ReaderRig rig(update(1) + c.header + c.payload + Bytes{0x5a}, 10, 10);
         EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
-        rig.expectNextByte(0x5a);
-        EXPECT_TRUE(rig.delegate->progress.empty() || !rig.delegate->progress.back().complete);
+        rig.expectNextByte(c.payload.empty() ? 0x5a : c.payload[0]);
+        EXPECT_TRUE(rig.delegate->progress.empty());
+        EXPECT_EQ(rig.pixel32(9, 9), 0u);
     }
 }
 
-TEST(RFBReader, HugeRectanglesNeedOnlySmallBuffers) {
-    // 65535 x 65535 x 4 bytes of Raw, and four thousand million RRE records: read in bands and
-    // batches (here until the stream ends), never with a buffer of their whole size.
-    ReaderRig raw(update(1) + rect(0, 0, 65535, 65535, 0) + Bytes(300000, 1), 10, 10);
+TEST(RFBReader, LargeRectanglesNeedOnlySmallBuffers) {
+    // 2000 x 2000 x 4 bytes of Raw, and a million RRE records: read in bands and batches (here until
+    // the stream ends), never with a buffer of their whole size.
+    ReaderRig raw(update(1) + rect(0, 0, 2000, 2000, 0) + Bytes(300000, 1), 2000, 2000);
     EXPECT_EQ(raw.read(), NResultEOF);
     EXPECT_LE(raw.client->source()->networkBufferSize(), 2 * RFBDecoderRaw::kBandBytes);
-    ReaderRig rre(update(1) + rect(0, 0, 4, 4, 2) + bigEndian32(0xffffffff) + px(0) + Bytes(5000, 2), 10, 10);
+    ReaderRig rre(update(1) + rect(0, 0, 2000, 2000, 2) + bigEndian32(1000000) + px(0) + Bytes(5000, 2), 2000,
+                  2000);
     EXPECT_EQ(rre.read(), NResultEOF);
     EXPECT_EQ(rre.client->source()->networkBufferSize(), RFBNetworkSource::kInitialBufferSize);
+}
+
+// More RRE or CoRRE subrectangles than the rectangle has pixels: refused before a record is read.
+TEST(RFBReader, SubrectangleCountsBeyondThePixelsAreRefused) {
+    for (int32_t encoding : {2, 4}) {
+        SCOPED_TRACE(encoding);
+        ReaderRig rig(update(1) + rect(0, 0, 4, 4, encoding) + bigEndian32(17) + px(0x123456) + Bytes{0x5a},
+                      8, 8);
+        EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
+        rig.expectNextByte(0x5a);
+        EXPECT_EQ(rig.pixel32(0, 0), 0u);
+    }
 }
 
 // ---- the update as a whole ----
@@ -224,6 +243,58 @@ TEST(RFBReader, SizeMessagesNotifyOnlyRealChanges) {
     EXPECT_EQ(rig.delegate->resizes[1].height, 200);
     EXPECT_EQ(rig.delegate->resizes[2].width, 640);
     rig.expectNextByte(0x5a);
+}
+
+// Sizes beyond the frame-buffer limit (16384 a side, 7680 x 4320 pixels) and cut text that could only
+// be drained fail at once, before the owner hears of them and before their bytes are read.
+TEST(RFBReader, OversizedSizesAndLengthsFailAtOnce) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int32_t result;
+        size_t resizes;
+    };
+    const Bytes screen = Bytes{1, 0, 0, 0} + zeros(16);
+    const std::vector<Case> cases{
+        {"DesktopSize of a side too many", update(1) + rect(0, 0, 23000, 23000, -223),
+         NResultRFBBadServerInit.code(), 0},
+        {"DesktopSize of too many pixels", update(1) + rect(0, 0, 16384, 16384, -223),
+         NResultRFBBadServerInit.code(), 0},
+        {"DesktopSize at the limit", update(1) + rect(0, 0, 7680, 4320, -223), NResultOK.code(), 1},
+        {"ExtendedDesktopSize", update(1) + rect(0, 0, 16385, 100, -308) + screen,
+         NResultRFBBadServerInit.code(), 0},
+        {"UltraVNC resize", Bytes{4, 0} + u16(100) + u16(20000), NResultRFBBadServerInit.code(), 0},
+        {"an empty size", update(1) + rect(0, 0, 0, 480, -223), NResultRFBBadServerInit.code(), 0},
+        {"2 GiB of cut text", Bytes{3, 0, 0, 0} + bigEndian32(0x7fffffff),
+         NResultFBInvalidMessageFormat.code(), 0},
+        {"2 GiB of extended cut text", Bytes{3, 0, 0, 0} + bigEndian32(0x80000000),
+         NResultFBInvalidMessageFormat.code(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderRig rig(c.bytes + Bytes{0x5a}, 10, 10);
+        EXPECT_EQ(rig.read().code(), c.result);
+        EXPECT_EQ(rig.delegate->resizes.size(), c.resizes);
+        EXPECT_TRUE(rig.delegate->cutTexts.empty());
+        rig.expectNextByte(0x5a);
+    }
+}
+
+// Every update read whole is reported once, with its CopyRect rectangles counted; a failed one is not.
+TEST(RFBReader, EveryWholeUpdateIsReportedWithItsCopyRects) {
+    ReaderRig rig(update(3) + rect(0, 0, 2, 1, 0) + px(0xabcdef) + px(0x123456) + rect(5, 3, 2, 1, 1) +
+                      u16(0) + u16(0) + rect(0, 5, 2, 1, 1) + u16(5) + u16(3) + update(0) + update(1) +
+                      rect(9, 9, 4, 4, 0),
+                  8, 8);
+    EXPECT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.read(), NResultOK);
+    EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
+    ASSERT_EQ(rig.delegate->updates.size(), 2u);
+    EXPECT_EQ(rig.delegate->updates[0].copyRects, 2u);
+    // The first complete frame (the dirty area misses at most 2 pixels) marks the whole frame buffer.
+    EXPECT_EQ(rig.delegate->updates[0].dirty.size.width, 8);
+    EXPECT_EQ(rig.delegate->updates[1].copyRects, 0u);
+    EXPECT_EQ(rig.pixel32(0, 5), 0xabcdefu);
 }
 
 TEST(RFBReader, UnsupportedMessagesAndEncodingsFail) {

@@ -5,10 +5,12 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NDataStreams.h"
 #include "foundation/text/NString.h"
@@ -192,6 +194,132 @@ TEST(VNCSessionScripted, ProtocolThreeThreeServerChoosesVncAuth) {
     EXPECT_EQ(run.owner->auth, std::vector<int32_t>{NResultRFBAuthFailed.code()});
     ASSERT_EQ(run.written.size(), 12u + 16u);  // the version and the DES response, no type byte
     EXPECT_EQ(Bytes(run.written.begin(), run.written.begin() + 12), text("RFB 003.003\n"));
+}
+
+// The owner asks for the connection's figures while the session waits for its answer in the middle
+// of the handshake: they are there (the transport is up), though the session is not running yet.
+TEST(VNCSessionScripted, StatisticsAnswerDuringTheHandshake) {
+    struct Seen {
+        NRef<NDictionary> statistics;
+        int32_t state = -1;
+    };
+    static Seen seen;
+    seen = Seen{};
+    NRef<RFBSettings> computer = nnew<RFBSettings>();
+    computer->setAddress(NSTR("127.0.0.1"));
+    computer->setPreferredBpp(NNumber::numberWithInt(32).get());
+    NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
+    args->settings = computer;
+    NRef<RFBConnection> connection = nnew<RFBConnection>();
+    ASSERT_FALSE(connection->initWithArgs(args.get()).failed());
+    NRef<Owner> owner = nnew<Owner>();
+    connection->rfbCallbacks().securityTypeRequest.addFunction(
+        owner.get(), +[](Owner*, QDRemoteConnection::Ref c, NRef<NArray>) {
+            RFBConnection* rfb = ncast<RFBConnection>(c.get());
+            seen.statistics = rfb->connectionStatistics();
+            seen.state = rfb->threadState();
+            c->cancel();
+        });
+    Bytes server = join({kVersion38, {1, 2}});
+    NRef<NMutableData> output = NMutableData::data();
+    NRef<NData> input = NData::dataWithBytes(server.data(), server.size());
+    EXPECT_EQ(connection->runOnStreams(NDataInputStream::streamWithData(input.get()).get(),
+                                       NDataOutputStream::streamWithData(output.get()).get()),
+              NResultCancelled);
+    EXPECT_EQ(seen.state, kRFBThreadIdle);
+    ASSERT_TRUE(seen.statistics);
+    NRef<NObject> encryption = seen.statistics->objectForKey(NSTR("kRemoteConnectionEncryption"));
+    ASSERT_TRUE(encryption && ncast<NString>(encryption.get()));
+    EXPECT_STREQ(ncast<NString>(encryption.get())->UTF8String(), "None");
+    seen = Seen{};
+}
+
+// A session whose owner listens to nothing (no `validated` observer) reads every update of a server
+// that sends twelve; the owner waits on the update count, and hears every update through
+// `updateFinished`, the CopyRect ones counted in the statistics.
+TEST(VNCSessionScripted, AllUpdatesArriveWithoutAValidatedObserver) {
+    constexpr int kUpdates = 12;
+    Bytes script = join({kVersion38,
+                         {1, 1},
+                         u32(0),
+                         {0, 4, 0, 2},
+                         {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0},
+                         u32(1),
+                         text("d")});
+    for (int n = 1; n <= kUpdates; ++n) {
+        // A whole 4 x 2 picture of the value n; every third update also copies its left half right.
+        Bytes pixels;
+        for (int i = 0; i < 8; ++i) pixels.insert(pixels.end(), {uint8_t(n), uint8_t(n), uint8_t(i), 0});
+        const bool copy = n % 3 == 0;
+        script = join({script, {0, 0, 0, uint8_t(copy ? 2 : 1)}, {0, 0, 0, 0, 0, 4, 0, 2}, u32(0), pixels});
+        if (copy) script = join({script, {0, 2, 0, 0, 0, 2, 0, 2}, u32(1), {0, 0, 0, 0}});
+    }
+    NRef<RFBSettings> computer = nnew<RFBSettings>();
+    computer->setAddress(NSTR("127.0.0.1"));
+    computer->setSecurityType(kRFBSecurityNone);
+    computer->setPreferredBpp(NNumber::numberWithInt(32).get());
+    NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
+    args->settings = computer;
+    NRef<RFBConnection> connection = nnew<RFBConnection>();
+    ASSERT_FALSE(connection->initWithArgs(args.get()).failed());
+    NRef<RFBFrameBufferHolder> holder = nnew<RFBFrameBufferHolder>();
+    connection->setRenderer(holder.get());
+
+    struct Heard {
+        std::mutex mutex;
+        std::vector<uint64_t> counts;
+        NRef<NDictionary> last;
+    };
+    static Heard heard;
+    {
+        std::lock_guard<std::mutex> guard(heard.mutex);
+        heard.counts.clear();
+        heard.last = nullptr;
+    }
+    NRef<Owner> owner = nnew<Owner>();
+    connection->rfbCallbacks().updateFinished.addFunction(
+        owner.get(), +[](Owner*, QDRemoteConnection::Ref c, uint64_t count) {
+            NRef<NDictionary> statistics = ncast<RFBConnection>(c.get())->connectionStatistics();
+            std::lock_guard<std::mutex> guard(heard.mutex);
+            heard.counts.push_back(count);
+            heard.last = statistics;
+        });
+    NRef<NMutableData> output = NMutableData::data();
+    NRef<NData> input = NData::dataWithBytes(script.data(), script.size());
+    NResult result = NResultOK;
+    std::thread session([&] {
+        result = connection->runOnStreams(NDataInputStream::streamWithData(input.get()).get(),
+                                          NDataOutputStream::streamWithData(output.get()).get());
+    });
+    const bool all = connection->waitForUpdates(kUpdates, 60.0);
+    if (!all) connection->cancel();  // a session stuck at the first frame would never end by itself
+    session.join();
+    EXPECT_TRUE(all) << connection->completedUpdates() << " updates";
+    EXPECT_EQ(result, NResultEOF);
+    EXPECT_EQ(connection->completedUpdates(), uint64_t(kUpdates));
+    std::vector<uint64_t> counts;
+    NRef<NDictionary> last;
+    {
+        // Taken apart from the session's calls: the callback holds the session lock while it takes this.
+        std::lock_guard<std::mutex> guard(heard.mutex);
+        counts = heard.counts;
+        last = heard.last;
+        heard.last = nullptr;
+    }
+    std::vector<uint64_t> expected;
+    for (uint64_t n = 1; n <= kUpdates; ++n) expected.push_back(n);
+    EXPECT_EQ(counts, expected);
+    ASSERT_TRUE(last);
+    NRef<NNumber> copies = last->numberForKey(NSTR("kRemoteConnectionVNCCopyRects"));
+    NRef<NNumber> updates = last->numberForKey(NSTR("kRemoteConnectionVNCUpdates"));
+    ASSERT_TRUE(copies && updates);
+    EXPECT_EQ(copies->longLongValue(), 4);
+    EXPECT_EQ(updates->longLongValue(), kUpdates);
+    // The last picture: green and blue 12, red the pixel's index, the left half copied right.
+    NRef<RFBFramebuffer> fb = connection->frameBufferLayer()->frameBuffer();
+    EXPECT_EQ(fb->pixelAt(3, 1) & 0xFFFFFF, 0x050C0Cu);
+    EXPECT_EQ(fb->pixelAt(2, 0) & 0xFFFFFF, 0x000C0Cu);
+    EXPECT_EQ(fb->pixelAt(1, 0) & 0xFFFFFF, 0x010C0Cu);
 }
 
 // None, ServerInit of a 4 x 2 desktop and one raw update: the first frame is reported, the picture

@@ -5,9 +5,12 @@
 // clients on that display, and the reconnect series runs against a server that is killed and
 // started again, under a waiter that records the delays instead of sleeping them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "rfb/RFBConnection.h"
 #include "rfb/RFBFrameBufferLayer.h"
 #include "rfb/RFBFramebuffer.h"
+#include "rfb/decoders/RFBDecoderFactory.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 #include "settings/RFBServerSettingsKeys.h"
 #include "settings/RFBSettings.h"
@@ -235,6 +239,54 @@ std::string compareWithDisplay(Session& session, const std::string& display, con
     return "";
 }
 
+// The frame buffer against a screenshot of the display, whatever the display shows, outside `skip`:
+// the first difference, or empty.
+std::string differenceFromDisplay(Session& session, const std::string& display, const std::string& folder,
+                                  NIntRect skip = NIntRect{{0, 0}, {0, 0}}) {
+    peers::Screenshot shot;
+    if (!peers::grabDisplay(display, folder, &shot)) return "no screenshot";
+    NRef<RFBFrameBufferLayer> layer = session.connection->frameBufferLayer();
+    if (!layer) return "no layer";
+    NLockGuard guard(layer->layerLock());
+    NRef<RFBFramebuffer> fb = layer->frameBuffer();
+    NIntSize size = fb->physicalSize();
+    if (size.width != shot.width || size.height != shot.height) return "size differs";
+    for (int64_t y = 0; y < size.height; ++y) {
+        for (int64_t x = 0; x < size.width; ++x) {
+            if (x >= skip.origin.x && x < skip.origin.x + skip.size.width && y >= skip.origin.y &&
+                y < skip.origin.y + skip.size.height)
+                continue;
+            const uint8_t* p = fb->pixelData() + y * fb->bytesPerRow() + x * 4;  // blue, green, red
+            const uint8_t* q = shot.rgb.data() + (y * shot.width + x) * 3;
+            if (p[2] != q[0] || p[1] != q[1] || p[0] != q[2])
+                return "pixel " + std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    return "";
+}
+
+// A count of the session's statistics (-1 without statistics or without the key).
+int64_t statisticOf(Session& session, const char* key) {
+    NRef<NDictionary> statistics = session.connection->connectionStatistics();
+    NRef<NNumber> value =
+        statistics ? statistics->numberForKey(NString::stringWithUTF8String(key).get()) : nullptr;
+    return value ? value->longLongValue() : -1;
+}
+
+// Waits on the session's update notification until `done` holds (checked after every update, and
+// first at once): true then; false when `seconds` pass first.
+bool untilAfterUpdates(Session& session, const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const uint64_t seen = session.connection->completedUpdates();
+        if (done()) return true;
+        const double left =
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        (void)session.connection->waitForUpdates(seen + 1, left);  // the loop looks again either way
+    }
+}
+
 class VNCSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -368,6 +420,82 @@ TEST_F(VNCSessionTest, X11vncWithVersion33AnonymousTLSAndVeNCrypt) {
         EXPECT_EQ(compareWithDisplay(session, xvfb.display(), folder.path()), "");
         EXPECT_EQ(session.encryption(), c.encryption);
     }
+}
+
+// A scrolling xterm and a moved window reach the session as CopyRect rectangles (the session asks
+// for them; the statistics count them), and the frame buffer still equals the display. Every wait is
+// on the session's update notification.
+TEST_F(VNCSessionTest, ScrollingAndAMovedWindowArriveAsCopyRect) {
+    ASSERT_TRUE(startTiger("None")) << tiger.log();
+    SessionSetup setup;
+    setup.port = tiger.port();
+    Session session(setup);
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.waitReady());
+    const std::string go = folder.file("go"), stop = folder.file("stop"), done = folder.file("done");
+    peers::PeerProcess xterm;
+    // Without jump scrolling (+j) the terminal scrolls line by line, moving its lines up with copies.
+    // It prints a line every 50 ms from `go` until `stop`: slowly enough that the session sees the
+    // scrolling between its updates (a whole screen scrolled away between two updates is no copy).
+    const std::string script = "while [ ! -e '" + go + "' ]; do sleep 0.05; done; i=0; while [ ! -e '" +
+                               stop + "' ]; do i=$((i+1)); echo line $i; sleep 0.05; done; touch '" + done +
+                               "'; exec sleep 600";
+    ASSERT_TRUE(xterm.start({"env", "DISPLAY=" + tiger.display(), "xterm", "+j", "-geometry", "60x20+0+0",
+                             "-e", "sh", "-c", script},
+                            folder.file("xterm.log")));
+    std::string window;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            peers::CommandResult found = peers::runOnDisplay(
+                tiger.display(), {"xdotool", "search", "--onlyvisible", "--class", "XTerm"});
+            window = found.ok() ? found.output.substr(0, found.output.find('\n')) : "";
+            return !window.empty();
+        },
+        kLongWait))
+        << xterm.log();
+    // The server paints the pointer's shape into the picture of a session that does not take cursor
+    // shapes, and screenshots never show it: the pointer is parked in a corner the terminal never
+    // reaches, and the corner is left out of the comparison.
+    ASSERT_TRUE(peers::runOnDisplay(tiger.display(), {"xdotool", "mousemove", "630", "470"}).ok());
+    const NIntRect pointer{{630 - 40, 470 - 40}, {80, 80}};
+    const auto showsDisplay = [&] {
+        return differenceFromDisplay(session, tiger.display(), folder.path(), pointer).empty();
+    };
+    ASSERT_TRUE(untilAfterUpdates(session, showsDisplay, kLongWait))
+        << differenceFromDisplay(session, tiger.display(), folder.path(), pointer);
+    const int64_t before = statisticOf(session, "kRemoteConnectionVNCCopyRects");
+    ASSERT_GE(before, 0);
+
+    // The terminal scrolls until CopyRect rectangles have come, then stops.
+    ASSERT_TRUE(peers::writeFile(go, ""));
+    EXPECT_TRUE(untilAfterUpdates(
+        session, [&] { return statisticOf(session, "kRemoteConnectionVNCCopyRects") > before; }, kLongWait));
+    ASSERT_TRUE(peers::writeFile(stop, ""));
+    ASSERT_TRUE(waitUntil([&] { return ::access(done.c_str(), F_OK) == 0; }, kLongWait));
+    ASSERT_TRUE(untilAfterUpdates(session, showsDisplay, kLongWait))
+        << differenceFromDisplay(session, tiger.display(), folder.path(), pointer);
+    const int64_t scrolled = statisticOf(session, "kRemoteConnectionVNCCopyRects");
+
+    // The window moves. A server may send a copied area as pixels when they take fewer bytes, so it
+    // moves again until a move comes as CopyRect.
+    bool copied = false;
+    for (int step = 1; step <= 10 && !copied; ++step) {
+        ASSERT_TRUE(
+            peers::runOnDisplay(tiger.display(), {"xdotool", "windowmove", window, std::to_string(20 * step),
+                                                  std::to_string(15 * step)})
+                .ok());
+        ASSERT_TRUE(untilAfterUpdates(session, showsDisplay, kLongWait)) << "after move " << step;
+        copied = statisticOf(session, "kRemoteConnectionVNCCopyRects") > scrolled;
+    }
+    EXPECT_TRUE(copied);
+    EXPECT_GT(statisticOf(session, "kRemoteConnectionVNCUpdates"), 0);
+
+    // The figures are there in every state once the transport is up, paused too.
+    session.connection->pause();
+    ASSERT_TRUE(waitUntil([&] { return session.connection->threadState() == kRFBThreadPaused; }));
+    EXPECT_TRUE(session.connection->connectionStatistics());
+    EXPECT_FALSE(session.connection->resume().failed());
+    (void)xterm.stop();
 }
 
 // Keys and pointer events reach an X client on the server's display.
@@ -534,10 +662,27 @@ TEST(VNCSessionEncodings, OnlyDecodableEncodingsAreRequested) {
     std::vector<int32_t> got;
     for (uint64_t i = 0; i < list->count(); ++i)
         got.push_back(ncast<NNumber>(list->objectAtIndexNoRetain(i))->intValue());
-    // Ultra has no decoder, so it is not asked for; the others are, in the settings' order.
-    EXPECT_EQ(
-        got, (std::vector<int32_t>{kRFBEncodingZlibHex, kRFBEncodingHextile, kRFBEncodingCoRRE, -224, -223}));
+    // Ultra has no decoder, so it is not asked for; the others are, in the settings' order, then the
+    // reader's own CopyRect and ExtendedDesktopSize.
+    EXPECT_EQ(got, (std::vector<int32_t>{kRFBEncodingZlibHex, kRFBEncodingHextile, kRFBEncodingCoRRE,
+                                         kRFBEncodingCopyRect, kRFBEncodingExtendedDesktopSize, -224, -223}));
     EXPECT_EQ(RFBConnection::framebufferBpp(settings.get()), 16);
+
+    // Settings that already name CopyRect (by number) keep its place, and it is not asked for twice.
+    NRef<NMutableArray> withCopy = NMutableArray::array();
+    withCopy->addObject(NMutableArray::arrayWithObjects(NString::stringWithUTF8String("Hextile").get(),
+                                                        NNumber::numberWithBool(true).get())
+                            .get());
+    withCopy->addObject(NMutableArray::arrayWithObjects(NNumber::numberWithInt(kRFBEncodingCopyRect).get(),
+                                                        NNumber::numberWithBool(true).get())
+                            .get());
+    settings->setPreferredEncodings(withCopy.get());
+    list = RFBConnection::encodingList(settings.get(), false);
+    got.clear();
+    for (uint64_t i = 0; i < list->count(); ++i)
+        got.push_back(ncast<NNumber>(list->objectAtIndexNoRetain(i))->intValue());
+    EXPECT_EQ(got, (std::vector<int32_t>{kRFBEncodingHextile, kRFBEncodingCopyRect,
+                                         kRFBEncodingExtendedDesktopSize, -224, -223}));
 }
 
 TEST(VNCSessionEncodings, ScaleFactorsAndX11vncHeights) {

@@ -117,12 +117,13 @@ TEST(VNCSettings, SharedAndLocalKeysInOrder) {
                                         "commonCredentialUID",
                                         "privacy.storeThumbnail",
                                         "notes"}));
-    EXPECT_EQ(strings(settings->localKeys().get()),
-              (std::vector<std::string>{
-                  "generic.appSpecificSettings", "macAddress", "hideLocalCursor", "alwaysShowCursor",
-                  "generic.preferredEncodings", "generic.preferredBpp", "apple.qualityLevel",
-                  "apple.serverScalingEnabled", "apple.encryptionMode", "vnc.keyboardType",
-                  "apple.activeDisplayID", "tls.pinnedCertificate", "ssh.tunnelAuthType"}));
+    EXPECT_EQ(
+        strings(settings->localKeys().get()),
+        (std::vector<std::string>{"generic.appSpecificSettings", "macAddress", "hideLocalCursor",
+                                  "alwaysShowCursor", "generic.preferredEncodings", "generic.preferredBpp",
+                                  "apple.qualityLevel", "apple.serverScalingEnabled", "apple.encryptionMode",
+                                  "vnc.keyboardType", "apple.activeDisplayID", "tls.pinnedCertificate",
+                                  "vnc.connectionTimeout", "ssh.tunnelAuthType"}));
 }
 
 TEST(VNCSettings, EncodingNamesAndNumbers) {

@@ -21,6 +21,9 @@ NResult rfbDecodeSubrectangles(RFBNetworkSource* source, RFBFramebuffer* frameBu
     NResult r = source->readExactly(header, 4 + bytesPerPixel);
     if (r.failed()) return r;
     uint64_t count = rfbReadU32(header);
+    // More subrectangles than the rectangle has pixels is no rectangle of this size: refused before
+    // the records are read.
+    if (count > uint64_t(rect.size.width) * uint64_t(rect.size.height)) return NResultFBInvalidMessageFormat;
     rfbFillWithPixel(frameBuffer, header + 4, bytesPerPixel, rect);
     uint64_t recordSize = bytesPerPixel + (compact ? kCoRREFieldBytes : kRREFieldBytes);
     // The records in batches, so a count of any size needs no more buffer than one batch.

@@ -99,6 +99,7 @@ private:
 
 // RRE (compact false: 16-bit subrectangle fields) and CoRRE (compact true: 8-bit fields): the count,
 // the background filling the rectangle, then every subrectangle in the order received, read in
-// batches (so a count of any size needs a small buffer only).
+// batches (so a count of any size needs a small buffer only). A count above the rectangle's pixel
+// count is NResultFBInvalidMessageFormat before anything is read or drawn.
 NResult rfbDecodeSubrectangles(RFBNetworkSource* source, RFBFramebuffer* frameBuffer, NIntRect rect,
                                uint32_t bytesPerPixel, bool compact);

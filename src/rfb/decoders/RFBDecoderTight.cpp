@@ -10,6 +10,7 @@
 #include "media/imaging/NPixelFormat.h"
 #include "media/imaging/coders/NImageJPEG.h"
 #include "rfb/RFBNetworkSource.h"
+#include "rfb/decoders/RFBInflater.h"
 
 namespace {
 
@@ -20,6 +21,37 @@ constexpr uint8_t kExplicitFilter = 0x40;
 constexpr uint32_t kTypeFill = 8, kTypeJPEG = 9, kTypeMax = 9;
 
 enum : uint8_t { kFilterCopy = 0, kFilterPalette = 1, kFilterGradient = 2 };
+
+// The picture size a JPEG file's frame header announces (its first SOF segment), read before the
+// file is decoded; false when there is none to be found.
+bool jpegFrameSize(const uint8_t* data, uint64_t length, NIntSize* size) {
+    if (length < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    uint64_t at = 2;
+    while (at + 4 <= length) {
+        if (data[at] != 0xFF) return false;
+        const uint8_t marker = data[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) return false;                            // the end of the picture
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a segment
+            at += 2;
+            continue;
+        }
+        const uint64_t segment = uint64_t(data[at + 2]) << 8 | data[at + 3];
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (at + 9 > length || segment < 7) return false;
+            *size = NIntSize{int64_t(data[at + 7]) << 8 | data[at + 8],
+                             int64_t(data[at + 5]) << 8 | data[at + 6]};
+            return true;
+        }
+        at += 2 + segment;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -115,6 +147,16 @@ NResult RFBDecoderTight::decodeJPEG(NIntRect rect) {
     }
     uint8_t* bytes = readIntoNetworkBuffer(length, &r);
     if (!bytes) return r;
+    // A picture larger than the whole frame buffer is never drawn whole: refused before its pixels
+    // are made (a few bytes can announce a picture of hundreds of megabytes).
+    NIntSize announced{0, 0};
+    const NIntSize limit = frameBuffer()->size();
+    if (jpegFrameSize(bytes, length, &announced) &&
+        (announced.width > limit.width || announced.height > limit.height)) {
+        nlog(kTag, this, kNLogLevelInfo, "JPEG picture of %d:%d larger than the frame buffer.",
+             int(announced.width), int(announced.height));
+        return NResultFBInvalidMessageFormat;
+    }
     NRef<NData> data = NData::dataWithBytesNoCopy(bytes, length, false);
     NRef<NBitmapGeneric> picture = NBitmapGeneric::bitmapWithFormat(frameBuffer()->internalFormat());
     NRef<NImageDecoderJPEG> decoder = nnew<NImageDecoderJPEG>();
@@ -202,6 +244,12 @@ NResult RFBDecoderTight::decodeCompressed(NIntRect rect, uint32_t stream, uint64
         nlog(kTag, this, kNLogLevelInfo, "invalid compact length.");
         return NResultFBInvalidMessageFormat;
     }
+    // Longer than any compression of the rectangle's rows: refused before a byte of it is read.
+    if (length > rfbMaxDeflatedLength(rowBytes * uint64_t(rect.size.height))) {
+        nlog(kTag, this, kNLogLevelInfo, "compressed length %llu too long for %d:%d.",
+             (unsigned long long)length, int(rect.size.width), int(rect.size.height));
+        return NResultFBInvalidMessageFormat;
+    }
     if (!streams_[stream]) streams_[stream] = NZLibHelper::helper();
     // Raw rows and their converted pixels share the budget; a row wider than it gets a batch of one.
     uint64_t pixelRow = uint64_t(rect.size.width) * 4;
@@ -231,10 +279,16 @@ NResult RFBDecoderTight::decodeCompressed(NIntRect rect, uint32_t stream, uint64
                 return r;
             }
             drawRows(rect, rowBytes, rawSize - room, &done, &kept);
+            // Data beyond the rectangle's last row: nothing more is inflated (a zlib bomb stops here).
+            if (tooManyRows_ || (done == rect.size.height && kept > 0)) {
+                nlog(kTag, this, kNLogLevelInfo, "more data than the rectangle holds, %d:%d.",
+                     int(rect.size.width), int(rect.size.height));
+                return NResultFBInvalidMessageFormat;
+            }
             if (room > 0 || r == NResultEOF) break;
         }
     }
-    if (done != rect.size.height || tooManyRows_) {
+    if (done != rect.size.height) {
         nlog(kTag, this, kNLogLevelInfo, "wrong number of scan lines, processed = %d, rect height = %d.",
              int(done), int(rect.size.height));
         return NResultFBInvalidMessageFormat;

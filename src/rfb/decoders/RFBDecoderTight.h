@@ -2,7 +2,10 @@
 // picks a solid fill, a JPEG picture, or pixel data (copy, palette or gradient filtered) that comes
 // raw when short and otherwise through one of the four streams. Compressed bytes are read in chunks
 // and inflated, filtered and drawn a batch of rows at a time, so a rectangle of any size costs a fixed
-// amount of memory. Every drawing goes through the frame buffer's clipped operations.
+// amount of memory. A compressed length beyond what the rows can take is refused before it is read,
+// and inflating stops at the first byte beyond the last row (so a zlib bomb costs one batch); a JPEG
+// picture larger than the frame buffer is refused before it is decoded. Every drawing goes through
+// the frame buffer's clipped operations.
 #pragma once
 
 #include <cstdint>

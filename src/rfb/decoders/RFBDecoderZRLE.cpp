@@ -2,15 +2,20 @@
 
 #include <cstring>
 
+#include "foundation/core/NLog.h"
 #include "foundation/io/NZLibHelper.h"
 #include "rfb/RFBNetworkSource.h"
 #include "rfb/decoders/RFBDecoderPixels.h"
+#include "rfb/decoders/RFBInflater.h"
 
 namespace {
 
+constexpr char kTag[] = "RFBDecoderZRLE";
 constexpr int64_t kTileSize = 64;
 // The inflate window: larger than the largest raw tile (64 x 64 x 4 bytes and the subencoding).
 constexpr uint64_t kWindowSize = 64 * 1024;
+// Compressed bytes are read from the network in chunks of this size.
+constexpr uint64_t kRFBDecoderZRLEChunkSize = 64 * 1024;
 constexpr uint32_t kMaxPalette = 127;
 
 enum : uint8_t {
@@ -19,13 +24,20 @@ enum : uint8_t {
     kZRLEPlainRLE = 128,
 };
 
+// The most bytes a rectangle's tiles can take before compression: every pixel a CPIXEL with a run
+// byte (plain RLE of single pixels, the longest form), and every tile a subencoding byte and a full
+// palette.
+uint64_t maxTileBytes(NIntSize size, uint32_t cpixelSize) {
+    const uint64_t width = uint64_t(size.width), height = uint64_t(size.height);
+    const uint64_t tiles = ((width + kTileSize - 1) / kTileSize) * ((height + kTileSize - 1) / kTileSize);
+    return width * height * (cpixelSize + 1) + tiles * (1 + kMaxPalette * cpixelSize);
+}
+
 }  // namespace
 
 // The inflated bytes of one payload, refilled from the compressed bytes on demand.
 struct RFBZRLEInput {
-    NZLibHelper* stream;
-    const uint8_t* compressed;
-    uint64_t compressedLeft;
+    RFBInflater inflater;
     uint8_t* window;
     uint64_t start = 0, end = 0;
     NResult status = NResultOK;
@@ -36,13 +48,12 @@ struct RFBZRLEInput {
         std::memmove(window, window + start, end - start);
         end -= start;
         start = 0;
-        while (end < count && compressedLeft > 0 && status == NResultOK) {
+        while (end < count && status == NResultOK) {
             uint8_t* out = window + end;
             uint64_t room = kWindowSize - end;
-            status = stream->decompressBufferPart(&compressed, &compressedLeft, &out, &room, true,
-                                                  NZLibFormatZLib);
+            status = inflater.inflate(&out, &room);
             end = uint64_t(out - window);
-            if (status == NResultZLibBufError) status = NResultOK;
+            if (room > 0) break;  // the payload is used up
         }
         return end >= count;
     }
@@ -50,16 +61,6 @@ struct RFBZRLEInput {
         const uint8_t* p = window + start;
         start += count;
         return p;
-    }
-    // The rest of the payload through the stream, the output dropped.
-    void drain() {
-        while (compressedLeft > 0 && status == NResultOK) {
-            uint8_t* out = window;
-            uint64_t room = kWindowSize;
-            status = stream->decompressBufferPart(&compressed, &compressedLeft, &out, &room, true,
-                                                  NZLibFormatZLib);
-            if (status == NResultZLibBufError) status = NResultOK;
-        }
     }
     // A failure of its own, or a malformed payload.
     NResult failure() const { return status.failed() ? status : NResultFBInvalidMessageFormat; }
@@ -100,11 +101,18 @@ NResult RFBDecoderZRLE::decodeRect(NIntRect rect, const RFBPixelFormat& format) 
     NResult r = source()->readExactly(bytes, 4);
     if (r.failed()) return r;
     uint64_t length = rfbReadU32(bytes);
-    uint8_t* data = readIntoNetworkBuffer(length, &r);
-    if (!data) return r;
-    r = source()->ensureZlibBuffer(kWindowSize);
+    // A payload longer than any encoding of the rectangle ends it before a byte of it is read.
+    if (length > rfbMaxDeflatedLength(maxTileBytes(rect.size, cpixelSize))) {
+        nlog(kTag, this, kNLogLevelInfo, "payload of %llu bytes is too long for %d:%d.",
+             (unsigned long long)length, int(rect.size.width), int(rect.size.height));
+        return NResultFBInvalidMessageFormat;
+    }
+    r = source()->ensureNetworkBuffer(kRFBDecoderZRLEChunkSize);
+    if (!r.failed()) r = source()->ensureZlibBuffer(kWindowSize);
     if (r.failed()) return r;
-    RFBZRLEInput in{stream_.get(), data, length, source()->zlibBuffer()};
+    RFBZRLEInput in{
+        RFBInflater(source(), stream_.get(), length, source()->networkBuffer(), kRFBDecoderZRLEChunkSize),
+        source()->zlibBuffer()};
     int64_t right = rect.origin.x + rect.size.width, bottom = rect.origin.y + rect.size.height;
     for (int64_t y = rect.origin.y; y < bottom && !r.failed(); y += kTileSize) {
         int64_t height = bottom - y < kTileSize ? bottom - y : kTileSize;
@@ -113,9 +121,19 @@ NResult RFBDecoderZRLE::decodeRect(NIntRect rect, const RFBPixelFormat& format) 
             r = decodeTile(in, NIntRect{{x, y}, {width, height}}, cpixelSize);
         }
     }
-    in.drain();
+    // A failed rectangle ends the connection: the rest of its payload is not inflated.
     if (r.failed()) return r;
-    return in.status.failed() ? in.status : NResultOK;
+    if (in.status.failed()) return in.status;
+    // The rest goes through the stream (the next rectangle continues it), but it may not hold data:
+    // the rectangle is complete.
+    if (in.end > in.start) {
+        nlog(kTag, this, kNLogLevelInfo, "more data than the rectangle holds.");
+        return NResultFBInvalidMessageFormat;
+    }
+    r = in.inflater.finish(in.window, kWindowSize, 0);
+    if (r == NResultFBInvalidMessageFormat)
+        nlog(kTag, this, kNLogLevelInfo, "more data than the rectangle holds.");
+    return r;
 }
 
 NResult RFBDecoderZRLE::decodeTile(RFBZRLEInput& in, NIntRect tile, uint32_t cpixelSize) {

@@ -2,10 +2,13 @@
 // 64 x 64 tiles, each raw, solid, palette-packed, run-length or palette run-length. Pixels are
 // compressed pixels (CPIXELs): 3 bytes at 32 bits per pixel, else the pixel's own size.
 //
-// The inflated data is taken through a window that is refilled from the payload as the tiles need
-// it, so a rectangle of any size costs a fixed amount of memory whatever its runs look like, and the
-// whole payload always goes through the stream (the next rectangle continues it in step). Tiles are
-// composed in the network buffer's tail and drawn with the frame buffer's clipped operations.
+// The compressed payload is read in chunks and inflated through a window that is refilled as the tiles
+// need it, so a rectangle of any size costs a fixed amount of memory whatever its runs look like. A
+// payload longer than any encoding of the rectangle is refused before it is read; once the tiles are
+// complete the rest of the payload goes through the stream (the next rectangle continues it) and may
+// not inflate to anything, so a zlib bomb is stopped after one window. A failed rectangle ends the
+// connection and the rest of its payload is left unread. Tiles are composed in the decoder's own
+// tile buffer and drawn with the frame buffer's clipped operations.
 #pragma once
 
 #include <cstdint>

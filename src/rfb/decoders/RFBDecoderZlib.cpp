@@ -7,6 +7,7 @@
 #include "media/imaging/NPixelFormat.h"
 #include "rfb/RFBNetworkSource.h"
 #include "rfb/decoders/RFBDecoderPixels.h"
+#include "rfb/decoders/RFBInflater.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ constexpr uint64_t kBatchBytes = 256 * 1024;
 // What an Ultra payload adds to its inflated size as room.
 constexpr uint64_t kUltraSlack = 500;
 constexpr uint64_t kUltraHeaderLength = 12;
+// Compressed bytes are read from the network in chunks of this size.
+constexpr uint64_t kRFBDecoderZlibChunkSize = 64 * 1024;
 
 // The kinds of Ultra sub-rectangles.
 enum : uint32_t {
@@ -69,56 +72,68 @@ NResult RFBDecoderZlib::decodeRect32(NIntRect rect) {
     return decodePlain(rect, 4);
 }
 
-NResult RFBDecoderZlib::readPayload(uint64_t* length) {
+NResult RFBDecoderZlib::readLength(uint64_t* length, uint64_t rawLength) {
     uint8_t bytes[4];
     NResult r = source()->readExactly(bytes, 4);
     if (r.failed()) return r;
     *length = rfbReadU32(bytes);
+    // Longer than any compression of what the rectangle holds: refused before a byte of it is read.
+    if (*length > rfbMaxDeflatedLength(rawLength)) {
+        nlog(kTag, this, kNLogLevelInfo, "payload of %llu bytes is too long for %llu bytes.",
+             (unsigned long long)*length, (unsigned long long)rawLength);
+        return NResultFBInvalidMessageFormat;
+    }
+    return NResultOK;
+}
+
+NResult RFBDecoderZlib::readPayload(uint64_t* length, uint64_t rawLength) {
+    NResult r = readLength(length, rawLength);
+    if (r.failed()) return r;
     (void)readIntoNetworkBuffer(*length, &r);
     return r;
 }
 
 NResult RFBDecoderZlib::decodePlain(NIntRect rect, uint32_t bytesPerPixel) {
-    uint64_t length = 0;
-    NResult r = readPayload(&length);
-    if (r.failed()) return r;
     uint64_t rowBytes = uint64_t(rect.size.width) * bytesPerPixel;
+    const uint64_t rawLength = rowBytes * uint64_t(rect.size.height);
+    uint64_t length = 0;
+    NResult r = readLength(&length, rawLength);
+    if (r.failed()) return r;
     uint64_t batchRows = rowBytes == 0 ? 1 : kBatchBytes / rowBytes;
     if (batchRows == 0) batchRows = 1;
     r = source()->ensureZlibBuffer(batchRows * rowBytes > 0 ? batchRows * rowBytes : 1);
+    if (!r.failed()) r = source()->ensureNetworkBuffer(kRFBDecoderZlibChunkSize);
     if (r.failed()) return r;
-    const uint8_t* input = source()->networkBuffer();
-    uint64_t left = length;
+    RFBInflater inflater(source(), stream_.get(), length, source()->networkBuffer(),
+                         kRFBDecoderZlibChunkSize);
     NResult last = NResultOK;
     for (int64_t y = 0; y < rect.size.height && rowBytes > 0;) {
         uint64_t rows =
             uint64_t(rect.size.height - y) < batchRows ? uint64_t(rect.size.height - y) : batchRows;
         uint8_t* out = source()->zlibBuffer();
         uint64_t room = rows * rowBytes;
-        while (room > 0 && last == NResultOK) {
-            last = stream_->decompressBufferPart(&input, &left, &out, &room, true, NZLibFormatZLib);
-        }
+        last = inflater.inflate(&out, &room);
         uint64_t done = (out - source()->zlibBuffer()) / rowBytes;
         if (done > 0) {
             rfbPutPixels(frameBuffer(), source()->zlibBuffer(), bytesPerPixel,
                          NIntRect{{rect.origin.x, rect.origin.y + y}, {rect.size.width, int64_t(done)}});
         }
         y += int64_t(rows);
-        if (last != NResultOK) break;
+        // A payload that ends before the last row leaves the other rows as they were.
+        if (last.failed() || room > 0) break;
     }
-    // Compressed bytes beyond the rows still belong to the stream.
-    while (left > 0 && last == NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "KOSTYL %d ACTIVE", int(bytesPerPixel * 8));
-        uint8_t* out = source()->zlibBuffer();
-        uint64_t room = source()->zlibBufferSize();
-        last = stream_->decompressBufferPart(&input, &left, &out, &room, true, NZLibFormatZLib);
-    }
-    return last == NResultZLibBufError || last == NResultEOF ? NResultOK : last;
+    if (last.failed() && last != NResultEOF) return last;
+    // Compressed bytes beyond the rows still belong to the stream; what they inflate to is dropped,
+    // up to one rectangle's worth (more is no rectangle of this size, and is not inflated). After the
+    // end of the stream they are read and dropped.
+    if (!inflater.usedUp()) nlog(kTag, this, kNLogLevelDebug, "KOSTYL %d ACTIVE", int(bytesPerPixel * 8));
+    last = inflater.finish(source()->zlibBuffer(), source()->zlibBufferSize(), rawLength);
+    return last == NResultEOF ? NResultOK : last;
 }
 
 NResult RFBDecoderZlib::inflateWhole(uint64_t size) {
     uint64_t length = 0;
-    NResult r = readPayload(&length);
+    NResult r = readPayload(&length, size);
     if (r.failed()) return r;
     r = source()->ensureZlibBuffer(size > 0 ? size : 1);
     if (r.failed()) return r;
@@ -126,12 +141,15 @@ NResult RFBDecoderZlib::inflateWhole(uint64_t size) {
     const uint8_t* input = source()->networkBuffer();
     uint8_t* out = source()->zlibBuffer();
     uint64_t room = size;
+    bool spareUsed = false;
     while (length > 0 && r == NResultOK) {
-        // Output beyond the picture is dropped into the spare end of the buffer.
+        // Output beyond the picture is dropped into the spare end of the buffer, once: more than that
+        // is no picture of this size (and is not inflated).
         if (room == 0) {
             out = source()->zlibBuffer() + size;
             room = source()->zlibBufferSize() - size;
-            if (room == 0) return NResultFBInvalidMessageFormat;
+            if (room == 0 || spareUsed) return NResultFBInvalidMessageFormat;
+            spareUsed = true;
         }
         r = stream_->decompressBufferPart(&input, &length, &out, &room, true, NZLibFormatZLib);
     }
@@ -171,10 +189,20 @@ NResult RFBDecoderZlib::decodeRGB555Rect(NIntRect rect) {
 }
 
 NResult RFBDecoderZlib::decodeUltraRect(NIntRect rect, int32_t bitsPerPixel) {
-    uint64_t length = 0;
-    NResult r = readPayload(&length);
-    if (r.failed()) return r;
     uint64_t inflated = (uint64_t(rect.size.width) << 16) + uint64_t(rect.origin.y);
+    // The sub-rectangles paint the frame buffer: their data is at most every pixel of it at four
+    // bytes, with a header each.
+    const NIntSize screen = frameBuffer()->size();
+    const uint64_t most = uint64_t(screen.width) * uint64_t(screen.height) * 4 +
+                          uint64_t(rect.origin.x) * kUltraHeaderLength + kUltraSlack;
+    if (inflated > most) {
+        nlog(kTag, this, kNLogLevelInfo, "ultra: inflated size %llu too large.",
+             (unsigned long long)inflated);
+        return NResultFBInvalidMessageFormat;
+    }
+    uint64_t length = 0;
+    NResult r = readPayload(&length, inflated + kUltraSlack);
+    if (r.failed()) return r;
     uint64_t room = inflated + kUltraSlack;
     r = source()->ensureZlibBuffer(room);
     if (r.failed()) return r;

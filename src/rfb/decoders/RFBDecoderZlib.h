@@ -3,7 +3,11 @@
 // Every payload is a 4-byte length and that many compressed bytes; encoding 6 and the Apple ones
 // continue one zlib stream per decoder for the whole connection, so every compressed byte of a
 // payload goes through the stream even when the rectangle needs fewer (the stream stays in step).
-// Pixels reach the frame buffer through its clipped operations.
+// Bounds: a length beyond what the rectangle's pixels can compress to is refused before it is read;
+// encoding 6 reads its payload in chunks and drops at most one rectangle's worth of output beyond
+// its rows, the Apple modes at most what the spare end of their buffer holds, and an Ultra payload
+// may inflate to at most the whole frame buffer's pixels (more is NResultFBInvalidMessageFormat,
+// and nothing beyond it is inflated). Pixels reach the frame buffer through its clipped operations.
 #pragma once
 
 #include <cstdint>
@@ -45,11 +49,12 @@ protected:
     ~RFBDecoderZlib() override;
 
 private:
-    // Reads the length and the compressed bytes into the network buffer.
-    NResult readPayload(uint64_t* length);
-    // Inflates the payload row by row (rows of `rowBytes`) into the zlib buffer, then drains what is
-    // left of the payload through the stream: the rows inflated in *rows.
-    NResult inflateRows(uint64_t length, uint64_t rowBytes, int64_t height, int64_t* rows);
+    // Reads the length: NResultFBInvalidMessageFormat when it is longer than any compression of
+    // `rawLength` bytes.
+    NResult readLength(uint64_t* length, uint64_t rawLength);
+    // Reads the length (checked as above) and the compressed bytes into the network buffer.
+    NResult readPayload(uint64_t* length, uint64_t rawLength);
+    // Encoding 6: the payload read in chunks and inflated a batch of rows at a time.
     NResult decodePlain(NIntRect rect, uint32_t bytesPerPixel);
     // The whole payload in one inflate call into `size` bytes of the zlib buffer.
     NResult inflateWhole(uint64_t size);
