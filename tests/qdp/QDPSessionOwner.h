@@ -17,6 +17,7 @@
 #include "foundation/thread/NDelayedReleases.h"
 #include "foundation/thread/NThread.h"
 #include "qdp/QDRemoteConnectionQDP.h"
+#include "qdp/QDRemoteDisplay.h"
 #include "support/Waiting.h"
 
 // A test file derives its own owner from this one and adds the callbacks only it records.
@@ -103,6 +104,19 @@ public:
 protected:
     bool continuesAfterFailedInit() override { return true; }
 };
+
+// The main display's VIDEO client and frame buffer (null without them), read under the session's lock,
+// under which its thread sets them.
+inline NRef<QDPVideoClient> qdpMainVideoClient(QDRemoteConnectionQDP* session) {
+    NLockGuard guard(session->sessionLock().recursiveLock());
+    NRef<QDRemoteDisplay> display = session->mainDisplay();
+    return display ? display->videoClient : nullptr;
+}
+inline NRef<RFBFramebuffer> qdpMainFrameBuffer(QDRemoteConnectionQDP* session) {
+    NLockGuard guard(session->sessionLock().recursiveLock());
+    NRef<QDRemoteDisplay> display = session->mainDisplay();
+    return display ? display->frameBuffer : nullptr;
+}
 
 // A closed handshake client lives on a few seconds through the class factory's delayed releases
 // (with its streams and socket), which the main run loop would work off: done here at once.

@@ -281,7 +281,7 @@ protected:
         return waitUntil([&] { return video->acks().size() >= count || session->hasFinished(); }) &&
                video->acks().size() >= count;
     }
-    NRef<QDPVideoClient> mainClient() { return session->mainDisplay()->videoClient; }
+    NRef<QDPVideoClient> mainClient() { return qdpMainVideoClient(session.get()); }
 
     std::unique_ptr<Video> video;
     std::unique_ptr<QDPTestControlServer> server;
@@ -319,7 +319,7 @@ TEST_P(RealStreamTest, H264FramesLandInTheFrameBufferAndAreAcknowledged) {
     }
     int32_t width = 0, height = 0;
     std::vector<uint8_t> source = video->lastPicture(&width, &height);
-    NRef<RFBFramebuffer> frameBuffer = session->mainDisplay()->frameBuffer;
+    NRef<RFBFramebuffer> frameBuffer = qdpMainFrameBuffer(session.get());
     NLockGuard guard(frameBuffer->lock());  // last: nothing else is locked while it is held
     ASSERT_EQ(frameBuffer->size().width, width);
     ASSERT_EQ(frameBuffer->size().height, height);
@@ -353,7 +353,7 @@ TEST_F(VideoSessionTest, NVSFramesDrawExactlyIntoTheFrameBuffer) {
     NRef<NString> decoder = display->stringForKey(NSTR("kRemoteConnectionQDPVideoDecoderName"));
     ASSERT_TRUE(decoder);
     EXPECT_STREQ(decoder->UTF8String(), "NVS");
-    NRef<RFBFramebuffer> frameBuffer = session->mainDisplay()->frameBuffer;
+    NRef<RFBFramebuffer> frameBuffer = qdpMainFrameBuffer(session.get());
     NLockGuard guard(frameBuffer->lock());  // last: nothing else is locked while it is held
     ASSERT_EQ(frameBuffer->size().width, width);
     int64_t mismatches = 0;
@@ -578,7 +578,7 @@ TEST_F(VideoSessionTest, NewDisplayInformationWhileRunningRestartsTheVideoAtTheN
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[1].physical.width, 480);
     EXPECT_EQ(session->state(), Session::kStatePlaying);
-    ASSERT_TRUE(waitUntil([&] { return session->mainDisplay()->frameBuffer->size().width == 480; }));
+    ASSERT_TRUE(waitUntil([&] { return qdpMainFrameBuffer(session.get())->size().width == 480; }));
 }
 
 // ---- the lock, the decoder-session error and the bounds ----
@@ -615,7 +615,7 @@ TEST_F(VideoSessionTest, AMediaTypeBeyondTheSizeLimitFailsWithoutTouchingTheFram
     startSession();
     ASSERT_TRUE(waitUntil([&] { return owner->sawPrefix("error"); }));
     EXPECT_TRUE(owner->saw("error -10120"));
-    EXPECT_EQ(session->mainDisplay()->frameBuffer->size().width, 0);
+    EXPECT_EQ(qdpMainFrameBuffer(session.get())->size().width, 0);
 }
 
 TEST_F(VideoSessionTest, TheLiveQueueDropsItsOldestFramesAndStillAcknowledgesThem) {
