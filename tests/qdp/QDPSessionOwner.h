@@ -18,6 +18,7 @@
 #include "foundation/thread/NThread.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/QDRemoteDisplay.h"
+#include "settings/RFBServerSettings.h"
 #include "support/Waiting.h"
 
 // A test file derives its own owner from this one and adds the callbacks only it records.
@@ -116,6 +117,15 @@ inline NRef<RFBFramebuffer> qdpMainFrameBuffer(QDRemoteConnectionQDP* session) {
     NLockGuard guard(session->sessionLock().recursiveLock());
     NRef<QDRemoteDisplay> display = session->mainDisplay();
     return display ? display->frameBuffer : nullptr;
+}
+
+// Runs `use` on the session's settings under the session's lock, under which its thread changes
+// them (the settings object takes no lock of its own); answers what `use` answers.
+template <class Use>
+auto qdpWithSettings(QDRemoteConnectionQDP* session, Use&& use) {
+    NLockGuard guard(session->sessionLock().recursiveLock());
+    NRef<RFBServerSettings> settings = session->settings();
+    return use(settings.get());
 }
 
 // A closed handshake client lives on a few seconds through the class factory's delayed releases

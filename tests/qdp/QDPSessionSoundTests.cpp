@@ -284,7 +284,9 @@ TEST_F(SessionSound, RecordsALiveSessionAndPlaysItBackAtTwiceTheSpeed) {
     sound.queue(QDPTestSoundChannel::serverFormats({QDPTestSoundChannel::pcmType(kRate, 2)}));
     ASSERT_TRUE(playing([&] { return sound.received().clientFormats.size() == 2; }));
     exchange(10);
-    ncast<QDPSettings>(live->settings().get())->setAgentMachineUID(NSTR("machine-7"));
+    qdpWithSettings(live.get(), [](RFBServerSettings* used) {
+        ncast<QDPSettings>(used)->setAgentMachineUID(NSTR("machine-7"));
+    });
     ASSERT_EQ(live->finishRecording(), NResultOK);
     EXPECT_EQ(owner->count("recording 1 0"), 2);
     EXPECT_EQ(owner->count("recording 0 0"), 1);
@@ -310,7 +312,8 @@ TEST_F(SessionSound, RecordsALiveSessionAndPlaysItBackAtTwiceTheSpeed) {
     // clock stands there while they play); then at 2/1 it is muted and the frames come on in order.
     ASSERT_TRUE(playUntil([&] { return tap->frames().size() >= 4; }));
     ASSERT_TRUE(playing([&] { return !backend->written().empty(); }));
-    NRef<NString> machine = ncast<QDPSettings>(player->settings().get())->agentMachineUID();
+    NRef<NString> machine = qdpWithSettings(
+        player.get(), [](RFBServerSettings* used) { return ncast<QDPSettings>(used)->agentMachineUID(); });
     ASSERT_TRUE(machine);
     EXPECT_STREQ(machine->UTF8String(), "machine-7");  // from the recording's trailer
     ASSERT_EQ(player->setPlaybackRate(2, 1), NResultOK);

@@ -218,8 +218,8 @@ TEST_P(SessionTest, AsksForCredentialsWithoutTheTokenTypeAndStoresThemOnlyWhenAs
     session->setCredentials(answer.get());
     ASSERT_TRUE(reaches(Session::kStateRunning));
 
-    EXPECT_FALSE(sessionTestNeedsStoreAuth(session->settings().get()));
-    EXPECT_FALSE(sessionTestKeychainGetsPassword(session->settings().get()));
+    EXPECT_FALSE(qdpWithSettings(session.get(), &sessionTestNeedsStoreAuth));
+    EXPECT_FALSE(qdpWithSettings(session.get(), &sessionTestKeychainGetsPassword));
 }
 
 TEST_P(SessionTest, LetsTheUserChooseTheRemoteSession) {

@@ -500,12 +500,14 @@ TEST_F(VideoSessionTest, AConfiguredDisplayThatIsGoneShowsTheFirstAndIsForgotten
     serve(config);
     startSession(Decoders::Real, 0, [](QDPSettings* s) { s->setActiveDisplayID(42); });
     ASSERT_TRUE(acked(3));
-    QDPSettings* used = ncast<QDPSettings>(session->settings().get());
-    EXPECT_EQ(used->activeDisplayID(), kQDPCombinedDisplayID);
+    const uint32_t active = qdpWithSettings(
+        session.get(), [](RFBServerSettings* used) { return ncast<QDPSettings>(used)->activeDisplayID(); });
+    EXPECT_EQ(active, kQDPCombinedDisplayID);
     EXPECT_EQ(video->startVideos().front().displayId, 1u);
     EXPECT_TRUE(renderer->isSingleView());
     EXPECT_EQ(renderer->contentRect().size.width, 320);
-    NRef<NArray> list = used->displayList();
+    NRef<NArray> list = qdpWithSettings(
+        session.get(), [](RFBServerSettings* used) { return ncast<QDPSettings>(used)->displayList(); });
     ASSERT_TRUE(list);
     EXPECT_EQ(list->count(), 3u);  // the whole desktop twice, then the display
 }
