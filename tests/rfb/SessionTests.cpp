@@ -518,8 +518,9 @@ TEST_F(VNCSessionTest, AWrongPasswordIsReportedOnceWithoutRetry) {
 // A cloud computer needs the cloud relay, which the session lacks: a clear error, never a direct
 // connection to its address.
 TEST(VNCSessionCloud, ACloudComputerIsNotConnectedDirectly) {
+    peers::RefusingLoopbackPort refusing;
     SessionSetup setup;
-    setup.port = peers::freeLoopbackPort();
+    setup.port = refusing.port();
     setup.cloud = true;
     Session session(setup);
     ASSERT_TRUE(session.start());
