@@ -361,6 +361,8 @@ TEST_F(SessionSound, StartingARecordingOnARunningSessionRestartsItsChannels) {
     ASSERT_EQ(live->startRecording(file.get()), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return owner->count("recording 1 0") == 1; }));
     EXPECT_EQ(owner->count("reconnect Starting recording..."), 1);
+    // The session reports the recording on, then writes the header (one write): wait for that write.
+    ASSERT_TRUE(waitUntil([&] { return !file->writes().empty(); }));
     Bytes header = file->all();
     ASSERT_GE(header.size(), 15u);
     EXPECT_EQ(Bytes(header.begin(), header.begin() + 15), concat({textBytes("QDP001.004.000"), Bytes{0}}));
