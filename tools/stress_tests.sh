@@ -6,13 +6,15 @@
 # the same cores. Run by hand (docs/testing.md), not by CI. At the end it prints, per build and
 # program, the tests, the runs, the failed tests and the wall time; the logs stay in the output folder.
 #
-#   tools/stress_tests.sh [-n N] [-c CORES] [-p "PROGRAMS"] [-b "BUILDS"] [-j JOBS]
+#   tools/stress_tests.sh [-n N] [-c CORES] [-p "PROGRAMS"] [-R REGEX] [-b "BUILDS"] [-j JOBS]
 #                         [--build-cores CORES] [--build-jobs JOBS] [--no-build] [-o FOLDER]
 #
 #   -n N             repeats of every test (default 20)
 #   -c CORES         the cores of the tests and the hog, as taskset takes them (default: the
 #                    machine's last two, "6,7" on 8 cores)
 #   -p "PROGRAMS"    test programs (ctest labels; default "rfb qdp gateway http net ssh")
+#   -R REGEX         only the tests of those programs whose CTest name matches (ctest -R), e.g.
+#                    'VNCDesktopSize|SessionPlayback'; default: all of them
 #   -b "BUILDS"      "asan", "tsan" or both (default "asan tsan")
 #   -j JOBS          tests ctest runs at once (default: the number of cores in -c)
 #   --build-cores C  cores for the builds (default: no pinning)
@@ -28,6 +30,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 repeats=20
 cores=""
 programs="rfb qdp gateway http net ssh"
+regex=""
 builds="asan tsan"
 jobs=""
 build_cores=""
@@ -36,7 +39,7 @@ build=1
 out=""
 
 usage() {
-    sed -n '2,24p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit "${1:-0}"
 }
 
@@ -45,6 +48,7 @@ while [ $# -gt 0 ]; do
         -n) repeats="$2"; shift 2 ;;
         -c) cores="$2"; shift 2 ;;
         -p) programs="$2"; shift 2 ;;
+        -R) regex="$2"; shift 2 ;;
         -b) builds="$2"; shift 2 ;;
         -j) jobs="$2"; shift 2 ;;
         --build-cores) build_cores="$2"; shift 2 ;;
@@ -146,7 +150,7 @@ fi
 summary="$out/summary.txt"
 {
     echo "stress run $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$top" rev-parse --short HEAD)$(git -C "$top" diff --quiet HEAD -- src tests 2>/dev/null || echo ' (with local changes)')"
-    echo "repeats $repeats, cores $cores, ctest -j$jobs"
+    echo "repeats $repeats, cores $cores, ctest -j$jobs${regex:+, tests matching '$regex'}"
 } >"$summary"
 start_hog
 echo "hog: $hog_kind" | tee -a "$summary"
@@ -157,23 +161,31 @@ failed_any=0
 for kind in $builds; do
     tree="$(tree_of "$kind")" || exit 2
     for p in $programs; do
-        if [ -z "$(find "$tree/tests" -name "${p}_tests" -type f -perm -u+x 2>/dev/null | head -1)" ]; then
+        binary="$(find "$tree/tests" -name "${p}_tests" -type f -perm -u+x 2>/dev/null | head -1)"
+        if [ -z "$binary" ] || [ ! -s "$binary" ]; then
             printf '%-6s %-10s %s\n' "$kind" "$p" "not built" | tee -a "$summary"
             failed_any=1
             continue
         fi
         log="$out/$kind-$p.log"
         started=$(date +%s)
-        (cd "$tree" && exec setsid taskset -c "$cores" ctest -L "^$p\$" --repeat "until-fail:$repeats" \
-            --schedule-random -j "$jobs" --output-on-failure) >"$log" 2>&1 &
+        filter=()
+        [ -z "$regex" ] || filter=(-R "$regex")
+        # CTest runs in the program's own build folder, so it lists that program's tests only (it
+        # asks every program it sees for its tests at its start; another program being linked then
+        # would fail the run).
+        dir="$(dirname "$binary")"
+        rm -f "$dir/Testing/Temporary/LastTest.log"
+        (cd "$dir" && exec setsid taskset -c "$cores" ctest -L "^$p\$" "${filter[@]}" \
+            --repeat "until-fail:$repeats" --schedule-random -j "$jobs" --output-on-failure) >"$log" 2>&1 &
         ctest_pid=$!
         wait "$ctest_pid"
         status=$?
         ctest_pid=""
         seconds=$(($(date +%s) - started))
-        # Every run of a test starts a block "<n>/<total> Test: <name>" in CTest's own log.
-        cp "$tree/Testing/Temporary/LastTest.log" "$out/$kind-$p.LastTest.log" 2>/dev/null
-        runs=$(grep -c '^[0-9]*/[0-9]* Test: ' "$out/$kind-$p.LastTest.log" 2>/dev/null)
+        # CTest prints a line "Test #<n>: <name> ... <result> <seconds> sec" at the end of every run.
+        cp "$dir/Testing/Temporary/LastTest.log" "$out/$kind-$p.LastTest.log" 2>/dev/null
+        runs=$(grep -cE 'Test +#[0-9]+: .* sec$' "$log")
         tests=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
         failed=$(sed -n '/The following tests FAILED:/,$p' "$log" | sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' |
             tr '\n' ' ')
