@@ -752,6 +752,7 @@ NResult QDPTransportSrc::pace(int64_t timestamp) {
         if (ahead < 1) break;
         int64_t wait = std::min<int64_t>(kPlayStepLimit, ahead * rateDenominator_ / rateNumerator_);
         (void)clock_->wait(wake_->event(), lock(), std::max(wait, kMinimumWait));  // the clock is read again
+        pacingListeners.perform();
     }
     if (isFinished()) return NResultCancelled;
     if (!clockPaused_ && playClockLocked() - timestamp > kPlayResyncLimit) {

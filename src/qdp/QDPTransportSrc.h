@@ -122,6 +122,9 @@ public:
     NSelectorList<int64_t> recordedChannelCloseListeners;
     NSelectorList<> recordedReconnectListeners;
     NSelectorList<> recordedEndListeners;
+    // Playback: while a packet waits for its time, after each wait of its pacing (at most
+    // kPlayStepLimit apart), so that the owner's own work on this thread goes on meanwhile.
+    NSelectorList<> pacingListeners;
 
 protected:
     ~QDPTransportSrc() override;

@@ -572,6 +572,7 @@ private:
     static void onRecordedClose(QDRemoteConnectionQDP* self, int64_t channel);
     static void onRecordedReconnect(QDRemoteConnectionQDP* self);
     static void onRecordedEnd(QDRemoteConnectionQDP* self);
+    static void onPacingWait(QDRemoteConnectionQDP* self);
     // Recorded VIDEO channels, until the video client's own session code takes them.
     bool hasRecordedMainVideo();
     void startRecordedVideo(int64_t channel);

@@ -126,6 +126,7 @@ void QDRemoteConnectionQDP::registerRecordedCallbacks(QDPTransportSrc* source) {
     source->recordedChannelCloseListeners.addFunction(this, &QDRemoteConnectionQDP::onRecordedClose);
     source->recordedReconnectListeners.addFunction(this, &QDRemoteConnectionQDP::onRecordedReconnect);
     source->recordedEndListeners.addFunction(this, &QDRemoteConnectionQDP::onRecordedEnd);
+    source->pacingListeners.addFunction(this, &QDRemoteConnectionQDP::onPacingWait);
 }
 
 // ---- recorded-channel callbacks (session thread, lock held by the transport's read) ----
@@ -172,6 +173,14 @@ void QDRemoteConnectionQDP::onRecordedEnd(QDRemoteConnectionQDP* self) {
     if (self->cancelled_) return;
     nlog(kTag, self, kNLogLevelDebug, "recorded EOF");
     self->endOfRecording_.perform(NRef<MQDPlaybackControl>(self));
+}
+
+// While the next packet of the recording is not due: what the channel clients reported is handled now
+// (the video clients wait for the answers), not only once the packet's time comes, which in a
+// recording of a still screen may be long.
+void QDRemoteConnectionQDP::onPacingWait(QDRemoteConnectionQDP* self) {
+    NLockGuard guard(self->sessionLock_->recursiveLock());
+    self->runPostedEvents();
 }
 
 // The reconnect marker of a recording: the channel clients stop and the file plays on, their

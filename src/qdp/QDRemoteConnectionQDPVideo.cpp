@@ -681,6 +681,8 @@ void QDRemoteConnectionQDP::didReceiveNewFrame(QDPVideoClient* client) {
     if (state_ == kStateWaitFirstFrame) {
         if (reconnecting_) {
             nlog(kTag, this, kNLogLevelDebug, "did finish reconnect cb");
+            // A recording's clock, paused at the reconnect, runs again with the first frame.
+            resumeRecorderClock();
             callbacks().reconnectFinished.perform(Ref(this));
             reconnecting_ = false;
             reconnectCount_ = 0;

@@ -313,8 +313,8 @@ TEST(RemoteConnector, WaitsForTheGatewayAnswer) {
         GatewayConnect connect(connector.get());
         ASSERT_TRUE(waitUntil([&] { return gateway->hasStarted(); }));
         EXPECT_FALSE(connect.done.load());
-        EXPECT_EQ(gateway->startedUID, "machine-1");
-        EXPECT_EQ(gateway->flags, (std::vector<bool>{true, true, false}));
+        EXPECT_EQ(gateway->startedMachine(), "machine-1");
+        EXPECT_EQ(gateway->startFlags(), (std::vector<bool>{true, true, false}));
         gateway->answer(answer);
         ASSERT_TRUE(waitUntil([&] { return connect.done.load(); }));
         EXPECT_EQ(connect.result.load(), answer);

@@ -51,6 +51,15 @@ public:
         std::lock_guard<std::mutex> hold(mutex);
         return started;
     }
+    // What `start` was given, read under the lock it is written under.
+    std::string startedMachine() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return startedUID;
+    }
+    std::vector<bool> startFlags() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return flags;
+    }
     void answer(int32_t code) {
         std::lock_guard<std::mutex> hold(mutex);
         if (code == 0) {
@@ -64,10 +73,12 @@ public:
 
     int32_t pathMode = kQDHyperModeUDP;
     std::mutex mutex;
-    bool started = false;
-    std::string startedUID;
-    std::vector<bool> flags;
     std::atomic<bool> cancelled{false};
     ConnectedList connected;
     FailedList failed;
+
+private:
+    bool started = false;
+    std::string startedUID;
+    std::vector<bool> flags;
 };

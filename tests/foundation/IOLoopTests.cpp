@@ -502,7 +502,7 @@ TEST(IOLoop, DebugDumpListsWhatIsRegistered) {
 // ---- pollers ----
 
 // A poller that reports nothing and records the waits it is asked for; optionally failing, optionally
-// wakeable. Its waits return at once.
+// wakeable, optionally stopping its loop after a number of waits. Its waits return at once.
 class NScriptedPoller : public NSocketPoll {
 public:
     NScriptedPoller(bool wakeable, NResult answer) : wakeable_(wakeable), answer_(answer) {}
@@ -513,13 +513,25 @@ public:
     NResult removeSource(MRunLoopSource*) override { return NResultFail; }
     NResult poll(NSocketPollEvent*, uint64_t, uint64_t* count, int64_t timeout) override {
         if (count) *count = 0;
+        NRunLoop* stopping = nullptr;
         {
             std::lock_guard<std::mutex> guard(mutex_);
             timeouts_.push_back(timeout);
+            if (timeouts_.size() == stopAfter_) stopping = stopLoop_;
+        }
+        if (stopping) {
+            stopping->stop();
+            return answer_;
         }
         if (timeout > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(timeout, 1000)));
         return answer_;
+    }
+    // The loop (which outlives its runs) is stopped from within the wait with this number.
+    void stopAfter(NRunLoop* loop, size_t waits) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stopLoop_ = loop;
+        stopAfter_ = waits;
     }
     bool canWakeUp() override { return wakeable_ ? true : NSocketPoll::canWakeUp(); }
     std::vector<int64_t> timeouts() {
@@ -532,6 +544,8 @@ private:
     NResult answer_;
     std::mutex mutex_;
     std::vector<int64_t> timeouts_;
+    NRunLoop* stopLoop_ = nullptr;
+    size_t stopAfter_ = 0;
 };
 
 TEST(SocketPoll, TheBaseAnswersOfOperationsAPollerDoesNotSupply) {
@@ -558,9 +572,12 @@ TEST(SocketPoll, ALoopOverAPollerThatCannotWakeWaitsAtMostTenMilliseconds) {
         NRef<NScriptedPoller> poller =
             NRef<NScriptedPoller>::adoptNew(new NScriptedPoller(c.wakeable, NResultSocketEmpty));
         NRef<NIOLoop> loop = NRef<NIOLoop>::adoptNew(new NIOLoop(poller.get()));
-        (void)loop->runForTimeInterval(0.2);  // runs the loop for its work; its answer is not under test
+        // A long limit, so that the loop's second wait is bounded by the poller's kind alone however
+        // late the thread gets there; the third wait ends the run.
+        poller->stopAfter(loop.get(), 3);
+        (void)loop->runForTimeInterval(60.0);  // runs the loop for its work; its answer is not under test
         std::vector<int64_t> waits = poller->timeouts();
-        ASSERT_GE(waits.size(), 2u);
+        ASSERT_EQ(waits.size(), 3u);
         EXPECT_EQ(waits[0], 0);  // the first pass only looks
         int64_t longest = *std::max_element(waits.begin(), waits.end());
         if (c.shortWaitsOnly)

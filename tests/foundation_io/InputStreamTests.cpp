@@ -177,10 +177,12 @@ TEST(InputStream, ReadFullyTimesOutCountingFromTheStartOfTheCall) {
     ASSERT_EQ(silent->waits.size(), 1u);
     EXPECT_LE(silent->waits[0], 0.05);
 
-    // Bytes trickle in, one after each short wait: the call still ends once the time-out has passed
-    // since its start, and every wait is given only what is left of it.
+    // Bytes trickle in, one there at the start and one after each short wait: the call still ends once
+    // the time-out has passed since its start, and every wait is given only what is left of it. The
+    // time-out is fifty of the waits long: a second wait comes unless the thread stalls for a second.
     NRef<ScriptedStream> trickle = nnew<ScriptedStream>();
-    trickle->setTimeout(0.1);
+    trickle->setTimeout(1.0);
+    trickle->give("z");
     trickle->onWait = [](ScriptedStream* s, double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 0.02)));
         s->give("z");
@@ -190,7 +192,7 @@ TEST(InputStream, ReadFullyTimesOutCountingFromTheStartOfTheCall) {
     EXPECT_GE(total, 1u);
     EXPECT_LT(total, sizeof buffer);
     ASSERT_GE(trickle->waits.size(), 2u);
-    EXPECT_LE(trickle->waits[0], 0.1);
+    EXPECT_LE(trickle->waits[0], 1.0);
     for (size_t i = 1; i < trickle->waits.size(); ++i) EXPECT_LT(trickle->waits[i], trickle->waits[i - 1]);
 }
 

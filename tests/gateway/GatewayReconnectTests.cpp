@@ -37,7 +37,9 @@ TEST_F(GatewayReconnect, LostConnectionsRetryEveryFiveSecondsUnlessTheModeBacksO
         int32_t mode;
         std::vector<double> delays;
     } cases[] = {{0, {5.0, 5.0, 5.0}}, {1, {5.0, 10.0, 20.0}}, {2, {5.0, 10.0, 20.0}}};
-    const std::string closed = "http://127.0.0.1:" + std::to_string(peers::freeLoopbackPort()) + "/gs";
+    peers::RefusingLoopbackPort refusing;
+    ASSERT_GT(refusing.port(), 0);
+    const std::string closed = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/gs";
     for (const Case& c : cases) {
         LogCapture log;
         NRef<QDGSConnection> s = QDGSConnection::newConnection();

@@ -326,7 +326,8 @@ TEST(HTTPClient, CookiesFromTheJar) {
 // ---- the synchronous connection ----
 
 TEST(HTTPSynchronous, DeliversExactlyOneResult) {
-    const std::string unreachable = "http://127.0.0.1:" + std::to_string(peers::freeLoopbackPort()) + "/x";
+    peers::RefusingLoopbackPort refusing;
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/x";
     struct Case {
         const char* name;
         std::string url;
@@ -389,7 +390,8 @@ struct Completion : NObject {
 };
 
 TEST(HTTPURLLoader, CallsItsCompletionOnce) {
-    const std::string unreachable = "http://127.0.0.1:" + std::to_string(peers::freeLoopbackPort()) + "/x";
+    peers::RefusingLoopbackPort refusing;
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/x";
     struct Case {
         const char* name;
         std::string url;

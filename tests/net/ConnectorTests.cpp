@@ -71,16 +71,28 @@ class ConnectRecorder : public NObject {
 public:
     void connected(NRef<NSocketConnector> connector, int32_t status) {
         std::lock_guard<std::mutex> guard(mutex);
-        statuses.push_back(status);
-        threads.push_back(std::this_thread::get_id());
+        statuses_.push_back(status);
+        threads_.push_back(std::this_thread::get_id());
     }
     size_t count() {
         std::lock_guard<std::mutex> guard(mutex);
-        return statuses.size();
+        return statuses_.size();
     }
+    // Copies taken under the lock the records are written under.
+    std::vector<int32_t> statuses() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return statuses_;
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return threads_;
+    }
+
     std::mutex mutex;
-    std::vector<int32_t> statuses;
-    std::vector<std::thread::id> threads;
+
+private:
+    std::vector<int32_t> statuses_;
+    std::vector<std::thread::id> threads_;
 };
 
 // Holds a name lookup back until released (installed with the resolver's test hook).
@@ -368,8 +380,8 @@ TEST(Connector, ConnectsAsynchronouslyOnTheRunLoop) {
     NRef<NSocket> filler;
     ASSERT_EQ(listener.socket->accept(&filler), NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 1; }));
-    EXPECT_EQ(recorder->statuses[0], NResultOK);
-    EXPECT_EQ(recorder->threads[0], std::this_thread::get_id());
+    EXPECT_EQ(recorder->statuses()[0], NResultOK);
+    EXPECT_EQ(recorder->threads()[0], std::this_thread::get_id());
     EXPECT_TRUE(connector->socket()->remoteEndpoint()->isEqual(listener.endpoint.get()));
     EXPECT_TRUE(connector->inputStream() && connector->outputStream());
 

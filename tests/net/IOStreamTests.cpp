@@ -23,34 +23,52 @@ class Recorder : public NObject {
 public:
     void readDone(int32_t status) {
         std::lock_guard<std::mutex> guard(mutex);
-        statuses.push_back(status);
-        threads.push_back(std::this_thread::get_id());
+        statuses_.push_back(status);
+        threads_.push_back(std::this_thread::get_id());
     }
     void streamRead(NRef<NIOStream> stream, NRef<NData> data, int32_t status) {
         std::lock_guard<std::mutex> guard(mutex);
-        statuses.push_back(status);
-        reads.push_back(data ? data->stdString() : std::string("(null)"));
-        threads.push_back(std::this_thread::get_id());
+        statuses_.push_back(status);
+        reads_.push_back(data ? data->stdString() : std::string("(null)"));
+        threads_.push_back(std::this_thread::get_id());
     }
     void streamWrote(int tag, NRef<NIOStream> stream, int32_t status) {
         std::lock_guard<std::mutex> guard(mutex);
-        writeTags.push_back(tag);
-        statuses.push_back(status);
+        writeTags_.push_back(tag);
+        statuses_.push_back(status);
     }
     void relayFailed(NRef<NIORelay> relay, int32_t code) {
         std::lock_guard<std::mutex> guard(mutex);
-        statuses.push_back(code);
+        statuses_.push_back(code);
     }
     size_t count() {
         std::lock_guard<std::mutex> guard(mutex);
-        return statuses.size();
+        return statuses_.size();
+    }
+    // Copies taken under the lock the reports are written under.
+    std::vector<int32_t> statuses() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return statuses_;
+    }
+    std::vector<std::string> reads() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return reads_;
+    }
+    std::vector<int> writeTags() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return writeTags_;
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return threads_;
     }
 
+private:
     std::mutex mutex;
-    std::vector<int32_t> statuses;
-    std::vector<std::string> reads;
-    std::vector<int> writeTags;
-    std::vector<std::thread::id> threads;
+    std::vector<int32_t> statuses_;
+    std::vector<std::string> reads_;
+    std::vector<int> writeTags_;
+    std::vector<std::thread::id> threads_;
 };
 
 // An input stream with no descriptor to wait on: the reader has to ask it in every pass.
@@ -97,8 +115,8 @@ TEST(AsyncReader, ReadsOnTheRunLoopWhenBytesArrive) {
               NResultFail);
     ASSERT_EQ(writeAll(pair.client.get(), "0123456789", 10), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return recorder->count() == 1; }));
-    EXPECT_EQ(recorder->statuses[0], NResultOK);
-    EXPECT_EQ(recorder->threads[0], loop.threadId());
+    EXPECT_EQ(recorder->statuses()[0], NResultOK);
+    EXPECT_EQ(recorder->threads()[0], loop.threadId());
     ASSERT_EQ(count, 8u);  // at most the capacity
     EXPECT_EQ(std::string(buffer, 8), "01234567");
     EXPECT_FALSE(reader->isReading());
@@ -112,7 +130,7 @@ TEST(AsyncReader, ReadsOnTheRunLoopWhenBytesArrive) {
     ASSERT_EQ(reader->startReading(in.get(), loop.loop(), buffer, sizeof(buffer), &count, done.get()),
               NResultOK);
     ASSERT_TRUE(waitUntil([&] { return recorder->count() == 3; }));
-    EXPECT_EQ(recorder->statuses[2], NResultEOF);
+    EXPECT_EQ(recorder->statuses()[2], NResultEOF);
     EXPECT_TRUE(waitUntil([&] { return reader->retainCount() == 1 && recorder->retainCount() == 1; }));
 
     // Refused arguments.
@@ -144,7 +162,7 @@ TEST(AsyncReader, StreamsWithoutADescriptorAreAskedByTheLoop) {
     EXPECT_EQ(loop->sourceCount(), 1u);  // the stream itself waits
     ASSERT_EQ(writeAll(pair.client.get(), "late", 4), NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 1; }));
-    EXPECT_EQ(recorder->statuses[0], NResultOK);
+    EXPECT_EQ(recorder->statuses()[0], NResultOK);
     EXPECT_EQ(std::string(buffer, count), "late");
     EXPECT_EQ(loop->sourceCount(), 0u);
 
@@ -161,7 +179,7 @@ TEST(AsyncReader, StreamsWithoutADescriptorAreAskedByTheLoop) {
                              NSelectorBase::selectorWithMethod(recorder.get(), &Recorder::readDone).get()),
         NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 3; }));
-    EXPECT_EQ(recorder->statuses[2], NResultEOF);
+    EXPECT_EQ(recorder->statuses()[2], NResultEOF);
     loop->stop();
 }
 
@@ -218,12 +236,12 @@ TEST(IOStream, ReadsExactLengthsAndNeverMore) {
     // More than asked for arrives: the read takes its ten, the rest stays in the socket.
     ASSERT_EQ(writeAll(pair.client.get(), "defghijKLMNO", 12), NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 1; }));
-    EXPECT_EQ(recorder->statuses[0], NResultOK);
-    EXPECT_EQ(recorder->reads[0], "abcdefghij");
+    EXPECT_EQ(recorder->statuses()[0], NResultOK);
+    EXPECT_EQ(recorder->reads()[0], "abcdefghij");
     // A zero-length read is answered on the loop as well.
     ASSERT_EQ(stream->readLength(0, handler.get()), NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 2; }));
-    EXPECT_EQ(recorder->reads[1], "");
+    EXPECT_EQ(recorder->reads()[1], "");
     stream->stop();
     char rest[5];
     ASSERT_EQ(readExactly(pair.server.get(), rest, 5), NResultOK);
@@ -243,8 +261,8 @@ TEST(IOStream, EarlyEndFailsTheRead) {
     ASSERT_EQ(writeAll(pair.client.get(), "short", 5), NResultOK);
     pair.client->close();
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 1; }));
-    EXPECT_EQ(recorder->statuses[0], NResultEOF);
-    EXPECT_EQ(recorder->reads[0], "(null)");
+    EXPECT_EQ(recorder->statuses()[0], NResultEOF);
+    EXPECT_EQ(recorder->reads()[0], "(null)");
     loop->stop();
 }
 
@@ -261,8 +279,8 @@ TEST(IOStream, WritesCompleteInOrderAndStopDropsWhatWaits) {
     ASSERT_EQ(stream->writeBytes("two", 3, nullptr), NResultOK);
     ASSERT_EQ(stream->writeBytes("three", 5, wrote(3).get()), NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->count() == 2; }));
-    EXPECT_EQ(recorder->writeTags, (std::vector<int>{1, 3}));
-    EXPECT_EQ(recorder->statuses, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(recorder->writeTags(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(recorder->statuses(), (std::vector<int32_t>{0, 0}));
     char buffer[11];
     ASSERT_EQ(readExactly(pair.server.get(), buffer, 11), NResultOK);
     EXPECT_EQ(std::string(buffer, 11), "onetwothree");
@@ -331,7 +349,7 @@ TEST(Relay, EchoesThroughTwoSocketPairs) {
         // The client leaves: the relay ends once, with the end of its stream.
         front.client->close();
         ASSERT_TRUE(waitUntil([&] { return recorder->count() == 1; }));
-        EXPECT_EQ(recorder->statuses[0], NResultEOF);
+        EXPECT_EQ(recorder->statuses()[0], NResultEOF);
         EXPECT_FALSE(relay->isRunning());
         EXPECT_TRUE(waitUntil([&] { return relay->retainCount() == 1; }));  // no longer holds itself
     }

@@ -71,12 +71,25 @@ public:
         return datagrams_.size();
     }
 
-    std::vector<NRef<NSocketEndpoint>> senders_;
-    std::vector<std::string> datagrams_;
-    std::vector<int32_t> statuses_;
+    // Copies taken under the lock the datagrams are recorded under.
+    std::vector<NRef<NSocketEndpoint>> senders() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return senders_;
+    }
+    std::vector<std::string> datagrams() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return datagrams_;
+    }
+    std::vector<int32_t> statuses() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return statuses_;
+    }
 
 private:
     std::mutex mutex_;
+    std::vector<NRef<NSocketEndpoint>> senders_;
+    std::vector<std::string> datagrams_;
+    std::vector<int32_t> statuses_;
     std::vector<Message> messages_;
     std::vector<std::pair<int, int32_t>> writes_;
 };
@@ -338,10 +351,10 @@ TEST_P(MessageStreamFamily, DatagramReadingGoesOnUntilStopped) {
     for (const char* text : {"one", "two", "three"})
         ASSERT_EQ(peer->sendTo(text, strlen(text), 0, target.get()), NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return inbox->datagramCount() == 3; }));
-    EXPECT_EQ(inbox->datagrams_, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(inbox->datagrams(), (std::vector<std::string>{"one", "two", "three"}));
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(inbox->statuses_[i], NResultOK);
-        EXPECT_TRUE(inbox->senders_[i]->isEqual(peer->localEndpoint().get()));
+        EXPECT_EQ(inbox->statuses()[i], NResultOK);
+        EXPECT_TRUE(inbox->senders()[i]->isEqual(peer->localEndpoint().get()));
     }
 
     // Arming again changes nothing: the first handler goes on receiving.
@@ -354,9 +367,9 @@ TEST_P(MessageStreamFamily, DatagramReadingGoesOnUntilStopped) {
     ASSERT_EQ(peer->sendTo(big.data(), big.size(), 0, target.get()), NResultOK);
     ASSERT_EQ(peer->sendTo("four", 4, 0, target.get()), NResultOK);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return inbox->datagramCount() == 5; }));
-    EXPECT_EQ(inbox->statuses_[3], NResultOverflow);
-    EXPECT_EQ(inbox->datagrams_[3], "(null)");
-    EXPECT_EQ(inbox->datagrams_[4], "four");
+    EXPECT_EQ(inbox->statuses()[3], NResultOverflow);
+    EXPECT_EQ(inbox->datagrams()[3], "(null)");
+    EXPECT_EQ(inbox->datagrams()[4], "four");
     EXPECT_EQ(other->datagramCount(), 0u);
 
     // Stopped, the loop leaves datagrams in the socket.

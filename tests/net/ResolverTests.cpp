@@ -41,34 +41,61 @@ class NLookupRecorder : public NObject {
 public:
     void forward(NRef<NSocketAddressResolver> lookup, NRef<NString> host, NRef<NArray> addresses) {
         std::lock_guard<std::mutex> guard(mutex);
-        calls.push_back(std::string(host->UTF8String()));
-        results.push_back(addresses);
-        lookups.push_back(lookup.get());
-        threads.push_back(NThread::currentThreadId());
+        calls_.push_back(std::string(host->UTF8String()));
+        results_.push_back(addresses);
+        lookups_.push_back(lookup.get());
+        threads_.push_back(NThread::currentThreadId());
     }
     void reverse(NRef<NSocketHostResolver> lookup, NRef<NSocketAddress> address, NRef<NString> name) {
         std::lock_guard<std::mutex> guard(mutex);
-        calls.push_back(address->stringValue()->UTF8String());
-        names.push_back(name ? name->UTF8String() : "(null)");
+        calls_.push_back(address->stringValue()->UTF8String());
+        names_.push_back(name ? name->UTF8String() : "(null)");
     }
     void resolved(int64_t id, NRef<NString> host, NRef<NArray> addresses) {
         std::lock_guard<std::mutex> guard(mutex);
-        ids.push_back(id);
-        calls.push_back(host->UTF8String());
-        results.push_back(addresses);
+        ids_.push_back(id);
+        calls_.push_back(host->UTF8String());
+        results_.push_back(addresses);
     }
     size_t count() {
         std::lock_guard<std::mutex> guard(mutex);
-        return calls.size();
+        return calls_.size();
     }
 
+    // Copies taken under the lock the calls are recorded under.
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return calls_;
+    }
+    std::vector<NRef<NArray>> results() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return results_;
+    }
+    std::vector<void*> lookups() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return lookups_;
+    }
+    std::vector<uint32_t> threads() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return threads_;
+    }
+    std::vector<std::string> names() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return names_;
+    }
+    std::vector<int64_t> ids() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return ids_;
+    }
+
+private:
     std::mutex mutex;
-    std::vector<std::string> calls;
-    std::vector<NRef<NArray>> results;
-    std::vector<void*> lookups;
-    std::vector<uint32_t> threads;
-    std::vector<std::string> names;
-    std::vector<int64_t> ids;
+    std::vector<std::string> calls_;
+    std::vector<NRef<NArray>> results_;
+    std::vector<void*> lookups_;
+    std::vector<uint32_t> threads_;
+    std::vector<std::string> names_;
+    std::vector<int64_t> ids_;
 };
 
 // Holds every lookup back until released.
@@ -149,12 +176,12 @@ TEST(AddressResolver, LooksUpOnItsOwnThreadAndCallsEveryHandler) {
     ASSERT_TRUE(lookup->waitUntilFinished(20.0));
     ASSERT_EQ(recorder->count(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(recorder->calls[i], "localhost");
-        EXPECT_EQ(recorder->lookups[i], lookup.get());
-        EXPECT_TRUE(allLoopback(recorder->results[i].get()));
-        EXPECT_NE(recorder->threads[i], NThread::currentThreadId());
+        EXPECT_EQ(recorder->calls()[i], "localhost");
+        EXPECT_EQ(recorder->lookups()[i], lookup.get());
+        EXPECT_TRUE(allLoopback(recorder->results()[i].get()));
+        EXPECT_NE(recorder->threads()[i], NThread::currentThreadId());
     }
-    EXPECT_EQ(texts(lookup->addresses().get()), texts(recorder->results[0].get()));
+    EXPECT_EQ(texts(lookup->addresses().get()), texts(recorder->results()[0].get()));
     EXPECT_EQ(std::string(lookup->host()->UTF8String()), "localhost");
 }
 
@@ -165,7 +192,7 @@ TEST(AddressResolver, AnUnknownNameGivesNull) {
     ASSERT_EQ(lookup->resolve(NSTR("nonexistent.invalid")), NResultOK);
     ASSERT_TRUE(lookup->waitUntilFinished(30.0));
     ASSERT_EQ(recorder->count(), 1u);
-    EXPECT_FALSE(recorder->results[0].get());
+    EXPECT_FALSE(recorder->results()[0].get());
     EXPECT_FALSE(lookup->addresses());
     EXPECT_EQ(NSocketAddressResolver::create()->resolve(nullptr), NResultInvalidArguments);
 }
@@ -203,7 +230,7 @@ TEST(AddressResolver, HandlersOfARemovedTargetAreNotCalled) {
     ASSERT_TRUE(lookup->waitUntilFinished(20.0));
     EXPECT_EQ(kept->count(), 1u);
     EXPECT_EQ(removed->count(), 0u);
-    EXPECT_EQ(texts(kept->results[0].get()), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(texts(kept->results()[0].get()), std::vector<std::string>{"127.0.0.1"});
 }
 
 // ---- reverse lookups ----
@@ -218,9 +245,9 @@ TEST(HostResolver, FindsTheNameOfTheLoopbackAddress) {
     EXPECT_EQ(lookup->start(), NResultFail);
     ASSERT_TRUE(lookup->waitUntilFinished(20.0));
     ASSERT_EQ(recorder->count(), 1u);
-    EXPECT_EQ(recorder->calls[0], "127.0.0.1");
+    EXPECT_EQ(recorder->calls()[0], "127.0.0.1");
     ASSERT_TRUE(lookup->hostName());
-    EXPECT_EQ(recorder->names[0], lookup->hostName()->UTF8String());
+    EXPECT_EQ(recorder->names()[0], lookup->hostName()->UTF8String());
     EXPECT_FALSE(NSocketHostResolver::resolverWithAddress(nullptr));
 }
 
@@ -254,13 +281,13 @@ TEST(IOLoopResolution, DeliversSocketAddressesOnTheLoop) {
     (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     ASSERT_EQ(recorder->count(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        if (recorder->ids[i] == local) {
-            EXPECT_TRUE(allLoopback(recorder->results[i].get()))
-                << ::testing::PrintToString(texts(recorder->results[i].get()));
+        if (recorder->ids()[i] == local) {
+            EXPECT_TRUE(allLoopback(recorder->results()[i].get()))
+                << ::testing::PrintToString(texts(recorder->results()[i].get()));
         } else {
-            EXPECT_EQ(recorder->ids[i], unknown);
-            ASSERT_TRUE(recorder->results[i].get());
-            EXPECT_EQ(recorder->results[i].get()->count(), 0u);
+            EXPECT_EQ(recorder->ids()[i], unknown);
+            ASSERT_TRUE(recorder->results()[i].get());
+            EXPECT_EQ(recorder->results()[i].get()->count(), 0u);
         }
     }
     loop->stop();

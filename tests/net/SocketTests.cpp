@@ -22,24 +22,24 @@ class NSocketRecorder : public NObject {
 public:
     void connected(NRef<NSocket> socket, int32_t result) {
         std::lock_guard<std::mutex> guard(mutex);
-        connects.push_back(result);
-        connectSockets.push_back(socket);
-        threads.push_back(NThread::currentThreadId());
+        connects_.push_back(result);
+        connectSockets_.push_back(socket);
+        threads_.push_back(NThread::currentThreadId());
     }
     void accepted(NRef<NSocket> listener, int32_t result, NRef<NSocket> socket) {
         std::lock_guard<std::mutex> guard(mutex);
-        acceptResults.push_back(result);
-        acceptListeners.push_back(listener);
-        acceptedSockets.push_back(socket);
-        threads.push_back(NThread::currentThreadId());
+        acceptResults_.push_back(result);
+        acceptListeners_.push_back(listener);
+        acceptedSockets_.push_back(socket);
+        threads_.push_back(NThread::currentThreadId());
     }
     size_t connectCount() {
         std::lock_guard<std::mutex> guard(mutex);
-        return connects.size();
+        return connects_.size();
     }
     size_t acceptCount() {
         std::lock_guard<std::mutex> guard(mutex);
-        return acceptResults.size();
+        return acceptResults_.size();
     }
     // A source handler: reads what the socket has.
     void readable(NRef<NRunLoop> loop, NRef<NObject> source, int32_t flags) {
@@ -48,22 +48,50 @@ public:
         uint64_t count = 0;
         while (socket && socket->read(buffer, sizeof(buffer), &count) == NResultOK && count > 0) {
             std::lock_guard<std::mutex> guard(mutex);
-            received.append(buffer, count);
+            received_.append(buffer, count);
         }
     }
     std::string receivedText() {
         std::lock_guard<std::mutex> guard(mutex);
-        return received;
+        return received_;
+    }
+
+    // Copies taken under the lock the records are written under.
+    std::vector<int32_t> connects() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return connects_;
+    }
+    std::vector<NRef<NSocket>> connectSockets() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return connectSockets_;
+    }
+    std::vector<int32_t> acceptResults() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return acceptResults_;
+    }
+    std::vector<NRef<NSocket>> acceptListeners() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return acceptListeners_;
+    }
+    std::vector<NRef<NSocket>> acceptedSockets() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return acceptedSockets_;
+    }
+    std::vector<uint32_t> threads() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return threads_;
     }
 
     std::mutex mutex;
-    std::vector<int32_t> connects;
-    std::vector<NRef<NSocket>> connectSockets;
-    std::vector<int32_t> acceptResults;
-    std::vector<NRef<NSocket>> acceptListeners;
-    std::vector<NRef<NSocket>> acceptedSockets;
-    std::vector<uint32_t> threads;
-    std::string received;
+
+private:
+    std::vector<int32_t> connects_;
+    std::vector<NRef<NSocket>> connectSockets_;
+    std::vector<int32_t> acceptResults_;
+    std::vector<NRef<NSocket>> acceptListeners_;
+    std::vector<NRef<NSocket>> acceptedSockets_;
+    std::vector<uint32_t> threads_;
+    std::string received_;
 };
 
 NRef<NSocket::ConnectHandler> connectHandler(NSocketRecorder* recorder) {
@@ -155,8 +183,8 @@ TEST_P(SocketFamily, ClosedPortIsRefused) {
     ASSERT_EQ(async->connectAsync(loop.get(), closed.get(), connectHandler(recorder.get()).get(), "refused"),
               NResultSocketInProgress);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->connectCount() == 1; }));
-    EXPECT_EQ(recorder->connects[0], NResultSocketConnectionRefused);
-    EXPECT_EQ(recorder->connectSockets[0].get(), async.get());
+    EXPECT_EQ(recorder->connects()[0], NResultSocketConnectionRefused);
+    EXPECT_EQ(recorder->connectSockets()[0].get(), async.get());
     loop->stop();
 }
 
@@ -196,14 +224,14 @@ TEST_P(SocketFamily, AsynchronousConnectAcceptAndReadOnTheLoop) {
               NResultFail);
     ASSERT_TRUE(
         runUntil(loop.get(), [&] { return recorder->connectCount() == 1 && recorder->acceptCount() == 1; }));
-    EXPECT_EQ(recorder->connects[0], NResultOK);
-    EXPECT_EQ(recorder->connectSockets[0].get(), client.get());
-    EXPECT_EQ(recorder->acceptResults[0], NResultOK);
-    EXPECT_EQ(recorder->acceptListeners[0].get(), listener.socket.get());
-    NRef<NSocket> server = recorder->acceptedSockets[0];
+    EXPECT_EQ(recorder->connects()[0], NResultOK);
+    EXPECT_EQ(recorder->connectSockets()[0].get(), client.get());
+    EXPECT_EQ(recorder->acceptResults()[0], NResultOK);
+    EXPECT_EQ(recorder->acceptListeners()[0].get(), listener.socket.get());
+    NRef<NSocket> server = recorder->acceptedSockets()[0];
     ASSERT_TRUE(server);
     EXPECT_TRUE(server->remoteEndpoint()->isEqual(client->localEndpoint().get()));
-    for (uint32_t thread : recorder->threads) EXPECT_EQ(thread, NThread::currentThreadId());
+    for (uint32_t thread : recorder->threads()) EXPECT_EQ(thread, NThread::currentThreadId());
 
     // The accepted socket is a run-loop source of its own: its data arrives through the loop.
     NRef<NRunLoop::SourceHandler> reader =
@@ -238,10 +266,10 @@ TEST_P(SocketFamily, ArmedAcceptStaysArmedUntilStopped) {
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->acceptCount() == 4; }));
     EXPECT_EQ(other->acceptCount(), 0u);
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(recorder->acceptResults[i], NResultOK);
-        ASSERT_TRUE(recorder->acceptedSockets[i]);
+        EXPECT_EQ(recorder->acceptResults()[i], NResultOK);
+        ASSERT_TRUE(recorder->acceptedSockets()[i]);
         EXPECT_TRUE(
-            recorder->acceptedSockets[i]->remoteEndpoint()->isEqual(clients[i]->localEndpoint().get()));
+            recorder->acceptedSockets()[i]->remoteEndpoint()->isEqual(clients[i]->localEndpoint().get()));
     }
 
     // Stopped, the loop leaves the next connection waiting for whoever takes it.
@@ -265,8 +293,8 @@ TEST_P(SocketFamily, AcceptFailureIsReportedOnceAndEndsTheArming) {
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->acceptCount() == 1; }));
     (void)loop->runForTimeInterval(0.05);  // runs the loop for its work; its answer is not under test
     EXPECT_EQ(recorder->acceptCount(), 1u);
-    EXPECT_LT(recorder->acceptResults[0], 0);
-    EXPECT_FALSE(recorder->acceptedSockets[0]);
+    EXPECT_LT(recorder->acceptResults()[0], 0);
+    EXPECT_FALSE(recorder->acceptedSockets()[0]);
     EXPECT_FALSE(notListening->isAccepting());
     EXPECT_EQ(loop->sourceCount(), 0u);
     loop->stop();
@@ -284,14 +312,14 @@ TEST_P(SocketFamily, AsynchronousOutcomeKnownAtOnceStillArrivesOnTheLoop) {
               NResultSocketInProgress);
     EXPECT_EQ(recorder->connectCount(), 0u);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->connectCount() == 1; }));
-    EXPECT_EQ(recorder->connects[0], NResultSocketHostUnreachable);
+    EXPECT_EQ(recorder->connects()[0], NResultSocketHostUnreachable);
     // A dual-stack IPv6 socket reaches it.
     NRef<NSocket> dual = NSocket::socketWithFamily(kNSocketAddressFamilyIPv6, kNSocketKindTCP, true);
     ASSERT_EQ(dual->connectAsync(loop.get(), listener.endpoint.get(), connectHandler(recorder.get()).get(),
                                  nullptr),
               NResultSocketInProgress);
     ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->connectCount() == 2; }));
-    EXPECT_EQ(recorder->connects[1], NResultOK);
+    EXPECT_EQ(recorder->connects()[1], NResultOK);
     EXPECT_EQ(describe(dual->remoteEndpoint().get()), describe(listener.endpoint.get()));
     loop->stop();
 }

@@ -131,9 +131,12 @@ std::string GatewayPeer::url(const std::string& path) const {
 }
 
 std::vector<std::string> GatewayPeer::requests() const {
+    // The gateway may be appending a record while this reads: only whole lines count.
+    std::string text = readFile(recordFile_);
+    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     std::vector<std::string> lines;
-    std::istringstream text(readFile(recordFile_));
-    for (std::string line; std::getline(text, line);) {
+    std::istringstream whole(text);
+    for (std::string line; std::getline(whole, line);) {
         if (!line.empty()) lines.push_back(line);
     }
     return lines;

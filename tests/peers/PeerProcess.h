@@ -50,6 +50,21 @@ CommandResult runCommand(const std::vector<std::string>& arguments, const std::s
 // A TCP port on 127.0.0.1 that was free a moment ago (another program may take it before the peer
 // binds it: see startOnFreePort).
 int freeLoopbackPort();
+// A TCP port on 127.0.0.1 that refuses every connection while the object lives: bound and never
+// listening, so that no other program can listen there meanwhile (as it could on a port that was
+// merely free a moment ago).
+class RefusingLoopbackPort {
+public:
+    RefusingLoopbackPort();
+    ~RefusingLoopbackPort();
+    RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+    RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = -1;
+};
 // True when a connection to 127.0.0.1:port is accepted now (the connection is closed at once).
 bool portAccepts(int port);
 

@@ -314,6 +314,12 @@ protected:
         return reaches(Session::kStateRunning);
     }
 
+    // A flag of the running session's settings, read under the session's lock.
+    bool flag(bool (RFBServerSettings::*read)()) {
+        return qdpWithSettings(session.get(),
+                               [&](RFBServerSettings* settings) { return (settings->*read)(); });
+    }
+
     template <class T>
     NRef<T> clipboardMessage(size_t index) {
         std::vector<NRef<QDPClipboardMessage>> all = clipboard->messages();
@@ -473,10 +479,9 @@ TEST_P(InputClipboardTest, SessionGoesOnWithoutFailedChannels) {
     EXPECT_FALSE(session->inputClient());
     EXPECT_TRUE(session->isInputReady());
     EXPECT_EQ(session->sendKeyCode(0x26, true, 0, 0).code(), NResultOK.code());  // nothing to send it with
-    NRef<RFBServerSettings> settings = session->settings();
-    EXPECT_FALSE(settings->clipboardIsAutoSyncAvailable());
-    EXPECT_FALSE(settings->clipboardCanUserSend());
-    EXPECT_FALSE(settings->clipboardCanUserRequest());
+    EXPECT_FALSE(flag(&RFBServerSettings::clipboardIsAutoSyncAvailable));
+    EXPECT_FALSE(flag(&RFBServerSettings::clipboardCanUserSend));
+    EXPECT_FALSE(flag(&RFBServerSettings::clipboardCanUserRequest));
     EXPECT_EQ(session->sendClipboardData(textClipboard("x").get()).code(), NResultFail.code());
 }
 
@@ -496,10 +501,10 @@ TEST_P(InputClipboardTest, AutomaticSyncBothWaysWithTheEchoGuard) {
     ASSERT_TRUE(running());
     ASSERT_TRUE(clipboard->waitForClientCaps(1));
     EXPECT_TRUE(clipboard->clientCaps()->boolForKey(str(kQDPClipboardCapAutoSyncAvailable).get()));
-    NRef<RFBServerSettings> settings = session->settings();
-    ASSERT_TRUE(waitUntil([&] { return settings->clipboardIsAutoSyncAvailable(); }));
-    EXPECT_FALSE(settings->clipboardCanUserSend());  // automatic sync takes the user's send and request
-    EXPECT_FALSE(settings->clipboardCanUserRequest());
+    ASSERT_TRUE(waitUntil([&] { return flag(&RFBServerSettings::clipboardIsAutoSyncAvailable); }));
+    // The server's capabilities are applied at once: automatic sync takes the user's send and request.
+    EXPECT_FALSE(flag(&RFBServerSettings::clipboardCanUserSend));
+    EXPECT_FALSE(flag(&RFBServerSettings::clipboardCanUserRequest));
 
     // Local change: promises, the server asks, the data goes, the server confirms.
     NRef<QDClipboard> local = textClipboard("hello");
@@ -583,9 +588,10 @@ TEST_P(InputClipboardTest, ManualModeTrimsToTheServersLimitAndIgnoresTheServersO
     // The server offers no automatic sync: the client says so and the user gets send and request.
     ASSERT_TRUE(clipboard->waitForClientCaps(2));
     EXPECT_FALSE(clipboard->clientCaps()->boolForKey(str(kQDPClipboardCapAutoSyncAvailable).get()));
-    NRef<RFBServerSettings> settings = session->settings();
-    EXPECT_TRUE(
-        waitUntil([&] { return settings->clipboardCanUserSend() && settings->clipboardCanUserRequest(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return flag(&RFBServerSettings::clipboardCanUserSend) &&
+               flag(&RFBServerSettings::clipboardCanUserRequest);
+    }));
 
     NRef<QDClipboard> mixed = nnew<QDClipboard>();
     (void)mixed->setDataForType(str("public.utf8-plain-text").get(), bytesOf(600, 't').get());
@@ -605,7 +611,6 @@ TEST_P(InputClipboardTest, ManualModeTrimsToTheServersLimitAndIgnoresTheServersO
     (void)huge->setDataForType(str("public.png").get(), bytesOf(2000, 'p').get());
     ASSERT_EQ(session->sendClipboardData(huge.get()).code(), NResultOK.code());
     ASSERT_TRUE(waitUntil([&] { return owner->saw("sent -1"); }));  // nothing fits
-    EXPECT_FALSE(owner->saw("promises"));
 
     // A request of the user's own starts a transaction; the server's Status is a failed receive.
     ASSERT_EQ(session->sendClipboardDataRequest(nullptr).code(), NResultOK.code());
@@ -619,6 +624,8 @@ TEST_P(InputClipboardTest, ManualModeTrimsToTheServersLimitAndIgnoresTheServersO
     clipboard->send(none.get());
     ASSERT_TRUE(waitUntil([&] { return owner->saw("received -1 null"); }));
     EXPECT_EQ(clipboard->messages().size(), 2u);
+    // The Status came after the server's offer on the same channel: the offer was handled, and ignored.
+    EXPECT_FALSE(owner->saw("promises"));
 }
 
 // ---- file contracts ----
@@ -982,11 +989,11 @@ TEST_P(InputClipboardTest, BrokenClipboardMessageDisablesTheClipboardOnly) {
     serve();
     startSession();
     ASSERT_TRUE(running());
-    ASSERT_TRUE(waitUntil([&] { return session->settings()->clipboardIsAutoSyncAvailable(); }));
+    ASSERT_TRUE(waitUntil([&] { return flag(&RFBServerSettings::clipboardIsAutoSyncAvailable); }));
     int32_t settingsBefore = owner->count("settings");
     clipboard->send(nnew<QDPClipboardMessageClientCaps>().get());  // a client's message from the server
     ASSERT_TRUE(waitUntil([&] { return owner->count("settings") > settingsBefore; }));
-    EXPECT_FALSE(session->settings()->clipboardIsAutoSyncAvailable());
+    EXPECT_FALSE(flag(&RFBServerSettings::clipboardIsAutoSyncAvailable));
     EXPECT_EQ(session->sendClipboardData(textClipboard("x").get()).code(), NResultFail.code());
     EXPECT_EQ(session->state(), Session::kStateRunning);
     EXPECT_EQ(session->sendKeyCode(0x26, true, 0, 0).code(), NResultOK.code());
@@ -1028,7 +1035,7 @@ TEST_P(InputClipboardTest, LiveSettingsRestartOnlyWhatTheyMust) {
     EXPECT_FALSE(session->liveSettingsOutcome().restartVideo);
     ASSERT_TRUE(clipboard->waitForClientCaps(2));
     EXPECT_FALSE(clipboard->clientCaps()->boolForKey(str(kQDPClipboardCapAutoSyncAvailable).get()));
-    EXPECT_TRUE(session->settings()->clipboardCanUserSend());
+    EXPECT_TRUE(flag(&RFBServerSettings::clipboardCanUserSend));
     // And automatic sync off means local changes are no longer offered.
     EXPECT_EQ(session->sendClipboardPromises(textClipboard("x").get()).code(), NResultOK.code());
 
@@ -1058,8 +1065,12 @@ TEST_P(InputClipboardTest, SettingsDuringAReconnectWaitForItsFirstFrameAndOnlyTh
     Session::LiveSettingsOutcome outcome = session->liveSettingsOutcome();
     EXPECT_EQ(outcome.applications, applications + 1);
     EXPECT_FALSE(outcome.restartVideo);  // the quality of the first object never came to count
-    EXPECT_EQ(text(ncast<NString>(session->settings()->objectForKey(kQDPKeyKeyboardMode).get())),
-              text(kQDPKeyboardModeKeysyms));
+    EXPECT_EQ(
+        qdpWithSettings(session.get(),
+                        [](RFBServerSettings* settings) {
+                            return text(ncast<NString>(settings->objectForKey(kQDPKeyKeyboardMode).get()));
+                        }),
+        text(kQDPKeyboardModeKeysyms));
     EXPECT_DOUBLE_EQ(session->serverScale(), 0.5);
     // The channels came back with the new connection.
     ASSERT_EQ(session->sendKeyCode(0x26, true, 0, 0).code(), NResultOK.code());

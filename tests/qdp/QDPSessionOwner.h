@@ -17,6 +17,8 @@
 #include "foundation/thread/NDelayedReleases.h"
 #include "foundation/thread/NThread.h"
 #include "qdp/QDRemoteConnectionQDP.h"
+#include "qdp/QDRemoteDisplay.h"
+#include "settings/RFBServerSettings.h"
 #include "support/Waiting.h"
 
 // A test file derives its own owner from this one and adds the callbacks only it records.
@@ -103,6 +105,28 @@ public:
 protected:
     bool continuesAfterFailedInit() override { return true; }
 };
+
+// The main display's VIDEO client and frame buffer (null without them), read under the session's lock,
+// under which its thread sets them.
+inline NRef<QDPVideoClient> qdpMainVideoClient(QDRemoteConnectionQDP* session) {
+    NLockGuard guard(session->sessionLock().recursiveLock());
+    NRef<QDRemoteDisplay> display = session->mainDisplay();
+    return display ? display->videoClient : nullptr;
+}
+inline NRef<RFBFramebuffer> qdpMainFrameBuffer(QDRemoteConnectionQDP* session) {
+    NLockGuard guard(session->sessionLock().recursiveLock());
+    NRef<QDRemoteDisplay> display = session->mainDisplay();
+    return display ? display->frameBuffer : nullptr;
+}
+
+// Runs `use` on the session's settings under the session's lock, under which its thread changes
+// them (the settings object takes no lock of its own); answers what `use` answers.
+template <class Use>
+auto qdpWithSettings(QDRemoteConnectionQDP* session, Use&& use) {
+    NLockGuard guard(session->sessionLock().recursiveLock());
+    NRef<RFBServerSettings> settings = session->settings();
+    return use(settings.get());
+}
 
 // A closed handshake client lives on a few seconds through the class factory's delayed releases
 // (with its streams and socket), which the main run loop would work off: done here at once.

@@ -1,9 +1,9 @@
 // A live session recorded against the test server with its real VIDEO side (NVS frames, which draw
 // without loss) and its SOUND side, across a session change, and played back through a new session
-// with its own video client: every recorded frame lands in the playback session's frame buffer in the
-// recorded order with the server's pixels, the sound plays at 1/1 and is muted at 2/1, pause and resume
-// keep the position, the recorded close of the VIDEO channel removes its client and the end of the file
-// reaches the end-of-recording listeners.
+// with its own video client, on a clock the test moves: every recorded frame lands in the playback
+// session's frame buffer in the recorded order with the server's pixels, the sound plays at 1/1 and is
+// muted at 2/1, pause keeps the position, the recorded close of the VIDEO channel removes its client and
+// the end of the file reaches the end-of-recording listeners.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -43,6 +43,9 @@ using Video = QDPTestVideoChannel;
 constexpr int32_t kRate = 48000;
 constexpr int32_t kWidth = 64, kHeight = 48;
 constexpr int32_t kFramesPerStream = 4;
+// One move of the playing session's clock: less than the recorded time between the sound blocks the
+// test waits for and the next change of channels (six blocks of 20 ms), also at twice the speed.
+constexpr int64_t kStep = 50000;
 
 // The NVS decoder, which also keeps a copy (R, G, B) of the frame buffer after every frame it drew.
 class SnapshotDecoder : public QDPNVSDecoder {
@@ -109,7 +112,7 @@ protected:
         server->setSoundChannel(&sound);
         server->serve();
     }
-    NRef<Session> makeSession(uint32_t options) {
+    NRef<Session> makeSession(uint32_t options, QDPClock* sessionClock) {
         NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
         args->settings =
             sessionTestComputer(server ? server->server().endpoint()->port() : 1, true, true, "Wonderland-7");
@@ -118,7 +121,7 @@ protected:
         NRef<Session> session(ncast<Session>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
         EXPECT_TRUE(session);
         if (!session) return session;
-        session->setClock(clock.get());
+        session->setClock(sessionClock);
         QDPSessionLimits limits;
         limits.readStep = 50000;
         session->setLimits(limits);
@@ -141,10 +144,27 @@ protected:
             return condition();
         });
     }
+    // Moves the playing session's clock a step at a time, each once the session has caught up with the
+    // last, until the condition holds; the null device plays what it is given meanwhile.
+    bool playUntil(const std::function<bool()>& condition) {
+        return waitUntil([&] {
+            backend->consume(kRate);
+            if (condition()) return true;
+            (void)playClock->step(kStep);  // a session that no longer reads leaves the condition false
+            return false;
+        });
+    }
+    // The value of the last sound block the session's sound client received (0 without one): the live
+    // session numbers the blocks from 1.
+    static int64_t lastBlock(Session* session) {
+        NRef<QDPSoundClient> client = session->soundClient();
+        return client ? client->lastSampleStats().value : 0;
+    }
     bool soundOpened(size_t hellos) {
         return playing([&] { return sound.received().helloVersions.size() == hellos; });
     }
-    // The server's PCM format, then `count` blocks of 20 ms, each acknowledged, the clock moved by each.
+    // The server's PCM format, then `count` blocks of 20 ms (numbered on from 1 in their value), each
+    // acknowledged, the clock moved by each.
     void soundExchange(size_t formatAnswers, int32_t count) {
         sound.queue(QDPTestSoundChannel::serverFormats({QDPTestSoundChannel::pcmType(kRate, 2)}));
         ASSERT_TRUE(playing([&] { return sound.received().clientFormats.size() == formatAnswers; }));
@@ -152,7 +172,7 @@ protected:
         for (int32_t i = 0; i < count; ++i) {
             size_t acks = sound.received().acks.size();
             clock->jump(20000);
-            sound.queue(QDPTestSoundChannel::sample(0, block, 0.02 * i));
+            sound.queue(QDPTestSoundChannel::sample(0, block, 0.02 * i, nullptr, ++blocksSent));
             ASSERT_TRUE(playing([&] { return sound.received().acks.size() == acks + 1; })) << i;
         }
     }
@@ -162,7 +182,9 @@ protected:
     std::unique_ptr<QDPTestControlServer> server;
     QDPTestSoundChannel sound;
     NRef<Owner> owner = nnew<Owner>();
-    NRef<FastWaitClock> clock = nnew<FastWaitClock>();
+    NRef<FastWaitClock> clock = nnew<FastWaitClock>();    // the live session's
+    NRef<SteppedClock> playClock = nnew<SteppedClock>();  // the playing session's
+    int64_t blocksSent = 0;
     std::vector<NRef<Session>> sessions;
 };
 
@@ -170,7 +192,7 @@ TEST_F(SessionPlayback, RecordedVideoAndSoundPlayBackThroughTheSessionsOwnClient
     // ---- live: two video streams of NVS frames and sound, a session change between them ----
     serve();
     NRef<CaptureStream> file = nnew<CaptureStream>();
-    NRef<Session> live = makeSession(kQDConnectionOptionAutoReconnect);
+    NRef<Session> live = makeSession(kQDConnectionOptionAutoReconnect, clock.get());
     ASSERT_EQ(live->startRecording(file.get()), NResultOK);
     ASSERT_EQ(live->start(), NResultOK);
     ASSERT_TRUE(soundOpened(1));
@@ -184,7 +206,7 @@ TEST_F(SessionPlayback, RecordedVideoAndSoundPlayBackThroughTheSessionsOwnClient
     ASSERT_EQ(video->channelsOpened(), 2);
     ASSERT_EQ(SnapshotDecoder::count(), size_t(2 * kFramesPerStream));  // the live session drew them all
     // The recording ends with the close of the second VIDEO channel, as when the channel goes.
-    NRef<QDPVideoClient> liveVideo = live->mainDisplay()->videoClient;
+    NRef<QDPVideoClient> liveVideo = qdpMainVideoClient(live.get());
     ASSERT_TRUE(liveVideo);
     ASSERT_EQ(live->recorder()->recordChannelClose(liveVideo->channelId()), NResultOK);
     ASSERT_EQ(live->finishRecording(), NResultOK);
@@ -203,27 +225,39 @@ TEST_F(SessionPlayback, RecordedVideoAndSoundPlayBackThroughTheSessionsOwnClient
     ncoreAudioUseBackend(backend);
     NRef<NData> data = NData::dataWithBytes(recording.data(), recording.size());
     LogCapture log;
-    NRef<Session> player = makeSession(0);
+    NRef<Session> player = makeSession(0, playClock.get());
     ASSERT_EQ(player->restartPlayback(NDataInputStream::streamWithData(data.get()).get()), NResultOK);
     ASSERT_EQ(player->start(), NResultOK);
-    // At 1/1 the first stream's frames land and the sound plays.
+    // At 1/1: played as far as the fourth sound block of the first stream, which the first stream's
+    // frames precede; the clock stands there, so the first stream's clients stay while its frames are
+    // drawn and its sound plays.
+    ASSERT_TRUE(playUntil([&] { return qdpMainVideoClient(player.get()) && lastBlock(player.get()) >= 4; }));
+    NRef<QDPVideoClient> firstVideo = qdpMainVideoClient(player.get());
     ASSERT_TRUE(playing(
         [&] { return SnapshotDecoder::count() >= size_t(kFramesPerStream) && !backend->written().empty(); }));
     ASSERT_TRUE(player->soundClient());
     EXPECT_FALSE(player->soundClient()->isMuted());
-    NRef<QDPVideoClient> playerVideo = player->mainDisplay()->videoClient;
-    ASSERT_TRUE(playerVideo);
-    // At 2/1 the sound is muted and the rest plays on.
+    // At 2/1 the sound is muted and the rest plays on; while paused the position stays.
     ASSERT_EQ(player->setPlaybackRate(2, 1), NResultOK);
     EXPECT_TRUE(player->soundClient()->isMuted());
     player->pausePlayback();
     EXPECT_FALSE(player->isPlaying());
     double position = player->playbackPosition();
+    playClock->advance(kStep);
     EXPECT_EQ(player->playbackPosition(), position);
     player->resumePlayback();
     EXPECT_TRUE(player->isPlaying());
-    ASSERT_TRUE(playing([&] { return owner->count("end") == 1; }));
-    EXPECT_GE(player->playbackPosition(), position);
+    // The second stream's VIDEO client (after the recorded session change; seen only when the
+    // recording kept its timing across the reconnect, else its whole stream is one instant), then
+    // the end.
+    ASSERT_TRUE(playUntil([&] {
+        NRef<QDPVideoClient> client = qdpMainVideoClient(player.get());
+        return client && client != firstVideo;
+    }));
+    NRef<QDPVideoClient> playerVideo = qdpMainVideoClient(player.get());
+    EXPECT_TRUE(firstVideo->isStopped());
+    ASSERT_TRUE(playUntil([&] { return owner->count("end") == 1; }));
+    EXPECT_GT(player->playbackPosition(), position);
     EXPECT_TRUE(log.mentions("muted, skipping"));
 
     // Every frame, in the recorded order, drew the server's picture into the playback's frame buffer,
@@ -239,9 +273,8 @@ TEST_F(SessionPlayback, RecordedVideoAndSoundPlayBackThroughTheSessionsOwnClient
             << "frame " << i;
     int32_t width = 0, height = 0;
     std::vector<uint8_t> last = video->lastPicture(&width, &height);
-    NRef<QDRemoteDisplay> display = player->mainDisplay();
-    ASSERT_TRUE(display);
-    NRef<RFBFramebuffer> frameBuffer = display->frameBuffer;
+    NRef<RFBFramebuffer> frameBuffer = qdpMainFrameBuffer(player.get());
+    ASSERT_TRUE(frameBuffer);
     {
         NLockGuard guard(frameBuffer->lock());
         ASSERT_EQ(frameBuffer->size().width, width);
@@ -258,7 +291,7 @@ TEST_F(SessionPlayback, RecordedVideoAndSoundPlayBackThroughTheSessionsOwnClient
 
     // The recorded close of the VIDEO channel removed the main display's client.
     EXPECT_TRUE(log.contains("[RemoteConnQDP   ] closing main video channel"));
-    EXPECT_FALSE(display->videoClient);
+    EXPECT_FALSE(qdpMainVideoClient(player.get()));
     EXPECT_TRUE(playerVideo->isStopped());
     EXPECT_EQ(owner->count("reconnect null"), 1);
     for (const std::string& event : owner->events())

@@ -37,6 +37,9 @@ namespace {
 using Session = QDRemoteConnectionQDP;
 constexpr int32_t kRate = 48000;
 constexpr uint8_t kFrameMark = 'F';
+// One move of the playing session's clock: less than the recorded time between the frames the test
+// waits for and the next change of channels (six blocks of 20 ms).
+constexpr int64_t kStep = 50000;
 
 // Stands in for the video client: opens "VIDEO", reports its start and a first frame when the server
 // confirms, and records its opening, its frames (numbered messages) and its close as the video
@@ -152,7 +155,8 @@ protected:
         server->setSoundChannel(&sound);
         server->serve();
     }
-    NRef<Session> makeSession(uint32_t options, bool withVideo) {
+    // A session on the test's clock; a playing one (`stepped`) on the clock the test moves step by step.
+    NRef<Session> makeSession(uint32_t options, bool withVideo, bool stepped = false) {
         NRef<QDRemoteConnectionInitArgs> args = nnew<QDRemoteConnectionInitArgs>();
         args->settings =
             sessionTestComputer(server ? server->server().endpoint()->port() : 1, true, true, "Wonderland-7");
@@ -161,7 +165,7 @@ protected:
         NRef<Session> session(ncast<Session>(QDRemoteConnection::connectionWithSettings(args.get()).get()));
         EXPECT_TRUE(session);
         if (!session) return session;
-        session->setClock(clock.get());
+        session->setClock(stepped ? static_cast<QDPClock*>(playClock.get()) : clock.get());
         QDPSessionLimits limits;
         limits.readStep = 50000;
         session->setLimits(limits);
@@ -187,6 +191,16 @@ protected:
             return condition();
         });
     }
+    // Moves the playing session's clock a step at a time, each once the session has caught up with the
+    // last, until the condition holds; the null device plays what it is given meanwhile.
+    bool playUntil(const std::function<bool()>& condition) {
+        return waitUntil([&] {
+            backend->consume(kRate);
+            if (condition()) return true;
+            (void)playClock->step(kStep);  // a session that no longer reads leaves the condition false
+            return false;
+        });
+    }
     // The SOUND channel is open: the client's hello has come.
     bool soundOpened(size_t hellos) {
         return playing([&] { return sound.received().helloVersions.size() == hellos; });
@@ -196,7 +210,8 @@ protected:
     std::unique_ptr<QDPTestControlServer> server;
     QDPTestSoundChannel sound;
     NRef<Owner> owner = nnew<Owner>();
-    NRef<FastWaitClock> clock = nnew<FastWaitClock>();
+    NRef<FastWaitClock> clock = nnew<FastWaitClock>();    // the live sessions'
+    NRef<SteppedClock> playClock = nnew<SteppedClock>();  // the playing sessions'
     std::vector<NRef<Session>> sessions;
 };
 
@@ -269,7 +284,9 @@ TEST_F(SessionSound, RecordsALiveSessionAndPlaysItBackAtTwiceTheSpeed) {
     sound.queue(QDPTestSoundChannel::serverFormats({QDPTestSoundChannel::pcmType(kRate, 2)}));
     ASSERT_TRUE(playing([&] { return sound.received().clientFormats.size() == 2; }));
     exchange(10);
-    ncast<QDPSettings>(live->settings().get())->setAgentMachineUID(NSTR("machine-7"));
+    qdpWithSettings(live.get(), [](RFBServerSettings* used) {
+        ncast<QDPSettings>(used)->setAgentMachineUID(NSTR("machine-7"));
+    });
     ASSERT_EQ(live->finishRecording(), NResultOK);
     EXPECT_EQ(owner->count("recording 1 0"), 2);
     EXPECT_EQ(owner->count("recording 0 0"), 1);
@@ -282,7 +299,7 @@ TEST_F(SessionSound, RecordsALiveSessionAndPlaysItBackAtTwiceTheSpeed) {
     ncoreAudioUseBackend(backend);
     NRef<NData> data = NData::dataWithBytes(recording.data(), recording.size());
     LogCapture log;
-    NRef<Session> player = makeSession(0, false);
+    NRef<Session> player = makeSession(0, false, true);
     NRef<FrameTap> tap = nnew<FrameTap>();
     player->setRecordedVideoHandler(tap.get());
     EXPECT_FALSE(player->isPlayback());
@@ -291,9 +308,12 @@ TEST_F(SessionSound, RecordsALiveSessionAndPlaysItBackAtTwiceTheSpeed) {
     EXPECT_EQ(player->setPlaybackRate(2, 1), NResultFail);  // nothing open yet
     ASSERT_EQ(player->start(), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return player->playbackDuration() > 0.3; })) << player->playbackDuration();
-    // At 1/1 the sound plays; then at 2/1 it is muted and the frames come on in order.
-    ASSERT_TRUE(playing([&] { return tap->frames().size() >= 3 && !backend->written().empty(); }));
-    NRef<NString> machine = ncast<QDPSettings>(player->settings().get())->agentMachineUID();
+    // At 1/1 the sound plays: played as far as the fourth frame, which four sound blocks precede (the
+    // clock stands there while they play); then at 2/1 it is muted and the frames come on in order.
+    ASSERT_TRUE(playUntil([&] { return tap->frames().size() >= 4; }));
+    ASSERT_TRUE(playing([&] { return !backend->written().empty(); }));
+    NRef<NString> machine = qdpWithSettings(
+        player.get(), [](RFBServerSettings* used) { return ncast<QDPSettings>(used)->agentMachineUID(); });
     ASSERT_TRUE(machine);
     EXPECT_STREQ(machine->UTF8String(), "machine-7");  // from the recording's trailer
     ASSERT_EQ(player->setPlaybackRate(2, 1), NResultOK);
@@ -305,20 +325,21 @@ TEST_F(SessionSound, RecordsALiveSessionAndPlaysItBackAtTwiceTheSpeed) {
     EXPECT_FALSE(player->isPlaying());
     double position = player->playbackPosition();
     size_t seen = tap->frames().size();
+    playClock->advance(kStep);
     EXPECT_EQ(player->playbackPosition(), position);
+    EXPECT_EQ(tap->frames().size(), seen);
     player->resumePlayback();
     EXPECT_TRUE(player->isPlaying());
-    ASSERT_TRUE(playing([&] { return owner->count("end") == 1; }));
-    EXPECT_GE(tap->frames().size(), seen);
+    ASSERT_TRUE(playUntil([&] { return owner->count("end") == 1; }));
     std::vector<uint32_t> expected;
     for (uint32_t i = 0; i < 20; ++i) expected.push_back(i);
     EXPECT_EQ(tap->frames(), expected);
     EXPECT_EQ(owner->count("reconnect null"), 1);  // the marker of the session change
-    EXPECT_GE(player->playbackPosition(), position);
+    EXPECT_GT(player->playbackPosition(), position);
 
     // A restart plays the recording again from its beginning.
     ASSERT_EQ(player->restartPlayback(NDataInputStream::streamWithData(data.get()).get()), NResultOK);
-    ASSERT_TRUE(playing([&] { return owner->count("end") == 2; }));
+    ASSERT_TRUE(playUntil([&] { return owner->count("end") == 2; }));
     EXPECT_EQ(owner->count("reconnect Restarting playback..."), 1);
     std::vector<uint32_t> twice = expected;
     twice.insert(twice.end(), expected.begin(), expected.end());
@@ -340,6 +361,8 @@ TEST_F(SessionSound, StartingARecordingOnARunningSessionRestartsItsChannels) {
     ASSERT_EQ(live->startRecording(file.get()), NResultOK);
     ASSERT_TRUE(waitUntil([&] { return owner->count("recording 1 0") == 1; }));
     EXPECT_EQ(owner->count("reconnect Starting recording..."), 1);
+    // The session reports the recording on, then writes the header (one write): wait for that write.
+    ASSERT_TRUE(waitUntil([&] { return !file->writes().empty(); }));
     Bytes header = file->all();
     ASSERT_GE(header.size(), 15u);
     EXPECT_EQ(Bytes(header.begin(), header.begin() + 15), concat({textBytes("QDP001.004.000"), Bytes{0}}));

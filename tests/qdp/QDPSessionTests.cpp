@@ -95,15 +95,26 @@ public:
 class Owner : public QDPSessionOwner {
     N_OBJECT(Owner)
 public:
-    NRef<NArray> offeredTypes;
-    NRef<NArray> offeredSessions;
+    // What was offered last, read under the lock it is recorded under.
+    NRef<NArray> offeredTypes() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return offeredTypes_;
+    }
+    NRef<NArray> offeredSessions() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return offeredSessions_;
+    }
 
     static void onCredentials(Owner* self, NRef<MQDRemoteConnectionQDP>, NRef<NArray> types) {
-        self->addWith("credentials", [&] { self->offeredTypes = types; });
+        self->addWith("credentials", [&] { self->offeredTypes_ = types; });
     }
     static void onSessions(Owner* self, NRef<MQDRemoteConnectionQDP>, NRef<NArray> sessions) {
-        self->addWith("sessions", [&] { self->offeredSessions = sessions; });
+        self->addWith("sessions", [&] { self->offeredSessions_ = sessions; });
     }
+
+private:
+    NRef<NArray> offeredTypes_;
+    NRef<NArray> offeredSessions_;
 };
 
 NRef<NClassFactory> channelFactory(bool withChannel, bool withFileChannel) {
@@ -197,18 +208,18 @@ TEST_P(SessionTest, AsksForCredentialsWithoutTheTokenTypeAndStoresThemOnlyWhenAs
     serve();
     startSession(0, false);
     ASSERT_TRUE(waitUntil([&] { return owner->saw("credentials"); }));
-    ASSERT_EQ(owner->offeredTypes->count(), 2u);
-    for (uint64_t i = 0; i < owner->offeredTypes->count(); ++i)
-        EXPECT_NE(ncast<NNumber>(owner->offeredTypes->objectAtIndexNoRetain(i))->intValue(),
-                  kQDPAuthSessionToken);
+    NRef<NArray> offered = owner->offeredTypes();
+    ASSERT_EQ(offered->count(), 2u);
+    for (uint64_t i = 0; i < offered->count(); ++i)
+        EXPECT_NE(ncast<NNumber>(offered->objectAtIndexNoRetain(i))->intValue(), kQDPAuthSessionToken);
     NRef<QDPClientAuthCredentials> answer = nnew<QDPClientAuthCredentials>(kQDPAuthSystemLogon);
     answer->setUsernameAndPassword(NSTR("alice"), NSTR("Wonderland-7"));
     answer->flag = false;  // the user did not ask to store them
     session->setCredentials(answer.get());
     ASSERT_TRUE(reaches(Session::kStateRunning));
 
-    EXPECT_FALSE(sessionTestNeedsStoreAuth(session->settings().get()));
-    EXPECT_FALSE(sessionTestKeychainGetsPassword(session->settings().get()));
+    EXPECT_FALSE(qdpWithSettings(session.get(), &sessionTestNeedsStoreAuth));
+    EXPECT_FALSE(qdpWithSettings(session.get(), &sessionTestKeychainGetsPassword));
 }
 
 TEST_P(SessionTest, LetsTheUserChooseTheRemoteSession) {
@@ -217,7 +228,7 @@ TEST_P(SessionTest, LetsTheUserChooseTheRemoteSession) {
     serve(config);
     startSession(0);
     ASSERT_TRUE(waitUntil([&] { return owner->saw("sessions"); }));
-    EXPECT_EQ(owner->offeredSessions->count(), 2u);
+    EXPECT_EQ(owner->offeredSessions()->count(), 2u);
     NRef<NString> second = NString::stringWithUTF8String(QDPTestControlServer::sessionID(1).c_str());
     session->selectSession(second.get());
     ASSERT_TRUE(reaches(Session::kStateRunning));

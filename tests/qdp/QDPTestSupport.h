@@ -15,6 +15,7 @@
 #include "foundation/containers/NData.h"
 #include "qdp/QDPClock.h"
 #include "qdp/QDPTransportSrc.h"
+#include "support/Waiting.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -80,6 +81,34 @@ public:
 
 private:
     std::atomic<int64_t> jumped_{0};
+};
+
+// A clock that stands still until the test moves it, for a session that plays a recording: what the
+// recording holds comes only as far as the test moves the clock. A wait is a real wait of a
+// millisecond (the lock left) after which the waiting code reads the clock again. `step` moves the
+// clock and returns once the session's thread, the only one that waits on it, has caught up: two of
+// its waits have begun since the move (the reading before the first may precede it, the one before the
+// second cannot), so every recorded packet due by the new time has been delivered.
+class SteppedClock : public QDPClock {
+    N_OBJECT(SteppedClock)
+public:
+    explicit SteppedClock(int64_t start = 1000000000) : now_(start) {}
+    int64_t now() override { return now_.load(); }
+    NResult wait(NConditionEvent& event, NRecursiveLock& lock, int64_t) override {
+        ++waits_;
+        return event.waitWithTimeout(lock, 0.001);
+    }
+    // Moves the clock without waiting for anyone (a paused playback does not wait on the clock).
+    void advance(int64_t microseconds) { now_ += microseconds; }
+    bool step(int64_t microseconds) {
+        now_ += microseconds;
+        const uint64_t moved = waits_.load();
+        return waitUntil([&] { return waits_.load() >= moved + 2; });
+    }
+
+private:
+    std::atomic<int64_t> now_;
+    std::atomic<uint64_t> waits_{0};
 };
 
 // Keeps every write whole, in order; can be told to fail, and can run a hook after each write

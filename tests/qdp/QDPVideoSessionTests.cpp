@@ -281,7 +281,7 @@ protected:
         return waitUntil([&] { return video->acks().size() >= count || session->hasFinished(); }) &&
                video->acks().size() >= count;
     }
-    NRef<QDPVideoClient> mainClient() { return session->mainDisplay()->videoClient; }
+    NRef<QDPVideoClient> mainClient() { return qdpMainVideoClient(session.get()); }
 
     std::unique_ptr<Video> video;
     std::unique_ptr<QDPTestControlServer> server;
@@ -319,7 +319,7 @@ TEST_P(RealStreamTest, H264FramesLandInTheFrameBufferAndAreAcknowledged) {
     }
     int32_t width = 0, height = 0;
     std::vector<uint8_t> source = video->lastPicture(&width, &height);
-    NRef<RFBFramebuffer> frameBuffer = session->mainDisplay()->frameBuffer;
+    NRef<RFBFramebuffer> frameBuffer = qdpMainFrameBuffer(session.get());
     NLockGuard guard(frameBuffer->lock());  // last: nothing else is locked while it is held
     ASSERT_EQ(frameBuffer->size().width, width);
     ASSERT_EQ(frameBuffer->size().height, height);
@@ -353,7 +353,7 @@ TEST_F(VideoSessionTest, NVSFramesDrawExactlyIntoTheFrameBuffer) {
     NRef<NString> decoder = display->stringForKey(NSTR("kRemoteConnectionQDPVideoDecoderName"));
     ASSERT_TRUE(decoder);
     EXPECT_STREQ(decoder->UTF8String(), "NVS");
-    NRef<RFBFramebuffer> frameBuffer = session->mainDisplay()->frameBuffer;
+    NRef<RFBFramebuffer> frameBuffer = qdpMainFrameBuffer(session.get());
     NLockGuard guard(frameBuffer->lock());  // last: nothing else is locked while it is held
     ASSERT_EQ(frameBuffer->size().width, width);
     int64_t mismatches = 0;
@@ -500,12 +500,14 @@ TEST_F(VideoSessionTest, AConfiguredDisplayThatIsGoneShowsTheFirstAndIsForgotten
     serve(config);
     startSession(Decoders::Real, 0, [](QDPSettings* s) { s->setActiveDisplayID(42); });
     ASSERT_TRUE(acked(3));
-    QDPSettings* used = ncast<QDPSettings>(session->settings().get());
-    EXPECT_EQ(used->activeDisplayID(), kQDPCombinedDisplayID);
+    const uint32_t active = qdpWithSettings(
+        session.get(), [](RFBServerSettings* used) { return ncast<QDPSettings>(used)->activeDisplayID(); });
+    EXPECT_EQ(active, kQDPCombinedDisplayID);
     EXPECT_EQ(video->startVideos().front().displayId, 1u);
     EXPECT_TRUE(renderer->isSingleView());
     EXPECT_EQ(renderer->contentRect().size.width, 320);
-    NRef<NArray> list = used->displayList();
+    NRef<NArray> list = qdpWithSettings(
+        session.get(), [](RFBServerSettings* used) { return ncast<QDPSettings>(used)->displayList(); });
     ASSERT_TRUE(list);
     EXPECT_EQ(list->count(), 3u);  // the whole desktop twice, then the display
 }
@@ -578,7 +580,7 @@ TEST_F(VideoSessionTest, NewDisplayInformationWhileRunningRestartsTheVideoAtTheN
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[1].physical.width, 480);
     EXPECT_EQ(session->state(), Session::kStatePlaying);
-    ASSERT_TRUE(waitUntil([&] { return session->mainDisplay()->frameBuffer->size().width == 480; }));
+    ASSERT_TRUE(waitUntil([&] { return qdpMainFrameBuffer(session.get())->size().width == 480; }));
 }
 
 // ---- the lock, the decoder-session error and the bounds ----
@@ -615,7 +617,7 @@ TEST_F(VideoSessionTest, AMediaTypeBeyondTheSizeLimitFailsWithoutTouchingTheFram
     startSession();
     ASSERT_TRUE(waitUntil([&] { return owner->sawPrefix("error"); }));
     EXPECT_TRUE(owner->saw("error -10120"));
-    EXPECT_EQ(session->mainDisplay()->frameBuffer->size().width, 0);
+    EXPECT_EQ(qdpMainFrameBuffer(session.get())->size().width, 0);
 }
 
 TEST_F(VideoSessionTest, TheLiveQueueDropsItsOldestFramesAndStillAcknowledgesThem) {

@@ -283,7 +283,8 @@ TEST(AppleFileTransfer, SendsAFolderTreeAndABigFileByteForByte) {
                            NSTR("inbox"));
     ASSERT_TRUE(rig.waitForState(0, kQDFTSessionStateFinished));
     ASSERT_TRUE(rig.waitForState(1, kQDFTSessionStateFinished));
-    EXPECT_EQ(rig.manager->sessionCount(), 0u);
+    // The manager lets a session go after it reported its end.
+    EXPECT_TRUE(waitUntil([&] { return rig.manager->sessionCount() == 0; }));
 
     expectSameTree(rig.local.file("tree"), rig.server.file("inbox/tree"));
     EXPECT_TRUE(sameFile(rig.local.file("big.bin"), rig.server.file("inbox/big.bin")));

@@ -650,9 +650,12 @@ TEST(VNCDesktopSize, TheFrameBufferFollowsTheServer) {
     EXPECT_TRUE(s.heard->heard("size 8x6"));
     ASSERT_TRUE(waitUntil(
         [&] {
+            // The pixels are read under the frame buffer's lock, which the decoders hold while they
+            // write them (taken after the layer's, as the session takes them).
             NRef<RFBFrameBufferLayer> layer = s.connection->frameBufferLayer();
             NLockGuard layerGuard(layer->layerLock());
             NRef<RFBFramebuffer> fb = layer->frameBuffer();
+            NLockGuard pixelGuard(fb->lock());
             return fb->physicalSize().width == 8 && fb->pixelData()[(5 * 8 + 7) * 4] == 0x7f;
         },
         kWait));

@@ -201,6 +201,15 @@ struct Session {
         EXPECT_TRUE(waitUntil([&] { return connection->isThreadFinished(); }, kLongWait));
     }
     bool start() { return !connection->start().failed(); }
+    // A value of the settings the session runs with, read under the lock it changes them under.
+    NRef<NObject> setting(NString* key) {
+        NLockGuard guard(connection->lock());
+        return settings->objectForKey(key);
+    }
+    int32_t preferredBpp() {
+        NLockGuard guard(connection->lock());
+        return settings->preferredBppValue();
+    }
     bool waitReady() {
         return waitUntil([&] { return events->read(&Events::ready) > 0 || connection->isThreadFinished(); },
                          kLongWait) &&
@@ -221,11 +230,12 @@ std::string compareWithDisplay(Session& session, const std::string& display, con
     if (!peers::grabDisplay(display, folder, &shot)) return "no screenshot";
     NRef<RFBFrameBufferLayer> layer = session.connection->frameBufferLayer();
     if (!layer) return "no layer";
-    NLockGuard guard(layer->layerLock());
     NRef<RFBFramebuffer> fb = layer->frameBuffer();
+    if (session.holder->shownFrameBuffer() != fb) return "layer not shown";
+    NLockGuard guard(layer->layerLock());
+    NLockGuard pixelGuard(fb->lock());  // the decoders write the pixels under it
     NIntSize size = fb->physicalSize();
     if (size.width != shot.width || size.height != shot.height) return "size differs";
-    if (session.holder->shownFrameBuffer() != fb) return "layer not shown";
     for (int64_t y = 0; y < size.height; ++y) {
         for (int64_t x = 0; x < size.width; ++x) {
             const uint8_t* p = fb->pixelData() + y * fb->bytesPerRow() + x * 4;  // blue, green, red
@@ -363,9 +373,10 @@ TEST_F(VNCSessionTest, AnUntrustedCertificateIsAskedOnceAndPinned) {
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(first.waitReady());
     ASSERT_EQ(first.events->read(&Events::certificates).size(), 1u);
-    NRef<NObject> pinned = first.settings->objectForKey(kRFBKeyPinnedCertificate);
+    NRef<NObject> pinned = first.setting(kRFBKeyPinnedCertificate);
     ASSERT_TRUE(pinned);
-    EXPECT_EQ(std::string(ncast<NString>(pinned.get())->UTF8String()), first.events->certificates[0]);
+    const std::string fingerprint = first.events->read(&Events::certificates)[0];
+    EXPECT_EQ(std::string(ncast<NString>(pinned.get())->UTF8String()), fingerprint);
 
     setup.trustWhenAsked = false;
     Session refused(setup);
@@ -376,7 +387,7 @@ TEST_F(VNCSessionTest, AnUntrustedCertificateIsAskedOnceAndPinned) {
               std::vector<int32_t>{NResultSSLInvalidCertificateChain.code()});
     EXPECT_EQ(refused.events->read(&Events::ready), 0);
 
-    setup.pinned = first.events->certificates[0];
+    setup.pinned = fingerprint;
     Session pinnedBefore(setup);
     ASSERT_TRUE(pinnedBefore.start());
     ASSERT_TRUE(pinnedBefore.waitReady());
@@ -555,7 +566,7 @@ TEST_F(VNCSessionTest, PauseResumeAndLiveSettings) {
         NLockGuard guard(layer->layerLock());
         return layer->frameBuffer()->bytesPerRow() == layer->frameBuffer()->physicalSize().width * 2;
     }));
-    EXPECT_EQ(session.settings->preferredBppValue(), 16);
+    EXPECT_EQ(session.preferredBpp(), 16);
     EXPECT_TRUE(session.events->read(&Events::errors).empty());
 }
 
@@ -635,8 +646,9 @@ TEST_F(VNCSessionTest, AWrongPasswordIsReportedOnceWithoutRetry) {
 // A cloud computer needs the cloud relay, which the session lacks: a clear error, never a direct
 // connection to its address.
 TEST(VNCSessionCloud, ACloudComputerIsNotConnectedDirectly) {
+    peers::RefusingLoopbackPort refusing;
     SessionSetup setup;
-    setup.port = peers::freeLoopbackPort();
+    setup.port = refusing.port();
     setup.cloud = true;
     Session session(setup);
     ASSERT_TRUE(session.start());

@@ -218,8 +218,9 @@ TEST_F(SSHTunnel, TheFarEndClosesTheLocalSideOnceDrained) {
 TEST_F(SSHTunnel, ARefusedTargetEndsTheTunnelAfterOneNotice) {
     NRef<NSSHSession> session = loggedInSession();
     ASSERT_TRUE(session);
-    const int closedPort = peers::freeLoopbackPort();
-    NRef<NSSHSocketTunnel> tunnel = startTunnel(session.get(), closedPort);
+    peers::RefusingLoopbackPort closed;
+    ASSERT_GT(closed.port(), 0);
+    NRef<NSSHSocketTunnel> tunnel = startTunnel(session.get(), closed.port());
     ASSERT_TRUE(tunnel);
     const int fd = connectPlain(tunnel->localEndpoint()->port());
     ASSERT_GE(fd, 0);
