@@ -276,6 +276,13 @@ bool NCloudFileStorageDropbox::hasBackoffPending() {
     return backoffTimer_.isActive();
 }
 
+bool NCloudFileStorageDropbox::isIdle() {
+    NLockGuard guard(lock_);
+    return syncEnabled_ && longpollActive_ && longpollMessage_ && !currentMessage_ && queue_->count() == 0 &&
+           !localState_->hasPendingChanges() && !localState_->currentModification() &&
+           !localState_->currentDeletion() && !restartTimer_.isActive();
+}
+
 NRef<NArray> NCloudFileStorageDropbox::pendingModifications() {
     NLockGuard guard(lock_);
     return NArray::arrayWithArray(localState_->pendingModifications());

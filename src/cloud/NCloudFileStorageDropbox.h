@@ -126,6 +126,8 @@ public:
     bool isInitialSync();
     bool hasRestartPending();
     bool hasBackoffPending();
+    // Up to date: a long-poll outstanding, nothing in flight or queued, no local change pending.
+    bool isIdle();
     // Copies of the pending local changes.
     NRef<NArray> pendingModifications();
     NRef<NArray> pendingDeletions();

@@ -245,7 +245,14 @@ int32_t NHTTPJSONMessage::serviceStatusOf(bool ownService, NObject* reply, int32
     if (!ownService) return resultForHTTPStatus(httpStatus);
     NDictionary* dictionary = ncast<NDictionary>(reply);
     NRef<NNumber> status = dictionary ? dictionary->numberForKey(NSTR("status")) : nullptr;
-    return status ? status->intValue() : NResultOK.code();
+    if (status) return status->intValue();
+    // An error page of a proxy or a failing server says nothing of the request's outcome: it must not
+    // pass for success (an upload would count as done).
+    if (httpStatus < 200 || httpStatus > 299) {
+        nlog(kTag, nullptr, kNLogLevelDebug, "http status %d without a service status", httpStatus);
+        return NResultCloudHTTPFailure;
+    }
+    return NResultOK.code();
 }
 
 void NHTTPJSONMessage::onResponse(NRef<NHTTPConnection>) {
