@@ -349,6 +349,8 @@ class Control(BaseHTTPRequestHandler):
                                           if store.entries[k]["tag"] != "deleted"]}
                 elif command == "fault":
                     FAULTS.append(body)
+                elif command == "clearfaults":
+                    FAULTS.clear()
                 elif command == "backoff":
                     BACKOFF[dialect] = body["seconds"]
                 elif command == "expire":

@@ -16,7 +16,9 @@
 //       (an own-service status), {"hold": name} (wait until released; with "close", then no answer),
 //       {"delay": s}, {"extra_entries": [...]} (added to a listing page), {"result": {...}} (merged
 //       into a download's result)
-//   backoff {seconds}, expire (every session forgotten), release {name}, held {name} → {held},
+//       A connection closed unanswered is retried once by the client when it was a kept-alive one:
+//       give such faults "times": 2.
+//   clearfaults, backoff {seconds}, expire (every session forgotten), release {name}, held {name} → {held},
 //   requests → {requests: [{dialect, endpoint, args, host, authorization, cookie, ...}]},
 //   config {page_size, longpoll_timeout}
 //
