@@ -712,8 +712,15 @@ void NKeychainCloud::saveCloudItemToLocal(NDictionary* item) {
 void NKeychainCloud::removeLocalItemOfCloudItem(NDictionary* item) {
     NRef<NMutableDictionary> attributes = attributesFromCloudItem(item);
     NRef<NMutableDictionary> query = withoutData(attributes.get());
-    NResult result = localKeychain_->removeItemsMatching(query.get());
-    nlog(kTag, this, kNLogLevelDebug, "removing local item, res %d", result.code());
+    // A replacement made on another device arrives as a new file and the removal of the old one, in
+    // either order: when a cloud item with the same attributes is still there, the local item is its.
+    if (indexOfCloudItemMatching(query.get(), 0) != NNotFound) {
+        nlog(kTag, this, kNLogLevelDebug,
+             "a cloud item with the same attributes remains, keeping the local item");
+    } else {
+        NResult result = localKeychain_->removeItemsMatching(query.get());
+        nlog(kTag, this, kNLogLevelDebug, "removing local item, res %d", result.code());
+    }
     callItemListeners(NArray::arrayWithObject(attributes.get()).get());
 }
 
