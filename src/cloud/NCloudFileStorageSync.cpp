@@ -277,6 +277,12 @@ void NCloudFileStorageDropbox::onListFolderReply(NRef<NHTTPJSONMessage> message,
 }
 
 void NCloudFileStorageDropbox::longpoll() {
+    // While the cloud asks for a pause, the back-off timer sends the next long-poll; a listing or a
+    // transfer finishing meanwhile must not send one earlier.
+    if (backoffTimer_.isActive()) {
+        nlog(kTag, this, kNLogLevelDebug, "long-poll waits for the back-off");
+        return;
+    }
     if (!longpollActive_) {
         longpollActive_ = true;
         note(EventKind::state);

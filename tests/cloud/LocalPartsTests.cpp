@@ -111,7 +111,7 @@ TEST(CloudPath, LinksThatLeaveTheFolderAreRefused) {
 // ---- the state file ----
 
 std::string runPython(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = {"python3", "-c", program};
+    std::vector<std::string> command = {"/usr/bin/python3", "-c", program};
     command.insert(command.end(), arguments.begin(), arguments.end());
     peers::CommandResult result = peers::runCommand(command);
     EXPECT_TRUE(result.ok()) << result.errors;
@@ -201,7 +201,7 @@ TEST(ContentHash, EqualsPythonsHashlibOfTheBlockRule) {
         "  data=open(name,'rb').read(); t=hashlib.sha256()\n"
         "  for i in range(0,len(data),4194304): t.update(hashlib.sha256(data[i:i+4194304]).digest())\n"
         "  print(t.hexdigest())\n";
-    peers::CommandResult result = peers::runCommand({"python3", "-c", python}, pythonInput);
+    peers::CommandResult result = peers::runCommand({"/usr/bin/python3", "-c", python}, pythonInput);
     ASSERT_TRUE(result.ok()) << result.errors;
     std::string expected;
     for (const std::string& hash : ours) expected += hash + "\n";

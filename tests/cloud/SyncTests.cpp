@@ -157,10 +157,18 @@ TEST_F(SyncEngine, BackOffWaitsBeforeTheNextLongpoll) {
     const int polls = countOf("list_folder/longpoll");
     EXPECT_TRUE(log.mentions("backing off 60"));
     EXPECT_EQ(kNCloudSyncStateUpToDate, storage->syncState());  // waiting counts as up to date
-    // No long-poll goes out while the back-off runs; one goes out when it ends.
-    ASSERT_TRUE(runUntil([&] { return !storage->hasBackoffPending(); }));
+    // No long-poll goes out while the back-off runs (the engine runs only between these checks, on
+    // this thread); one goes out when it ends.
+    int checks = 0;
+    ASSERT_TRUE(runUntil([&] {
+        if (!storage->hasBackoffPending()) return true;
+        EXPECT_EQ(polls, countOf("list_folder/longpoll"));
+        ++checks;
+        return false;
+    }));
+    EXPECT_GT(checks, 0);
     EXPECT_TRUE(log.mentions("backoff timer trigger"));
-    ASSERT_TRUE(runUntil([&] { return countOf("list_folder/longpoll") == polls + 1; }));
+    ASSERT_TRUE(runUntil([&] { return countOf("list_folder/longpoll") > polls; }));
 }
 
 TEST_F(SyncEngine, FailuresRestartTheSyncAndLoseNoChange) {

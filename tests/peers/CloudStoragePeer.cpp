@@ -470,13 +470,20 @@ bool CloudStoragePeer::start(const std::string& token, int port, std::string* fa
     const std::string controlFile = folder_.file("control.port");
     if (!writeFile(program, kScript)) return false;
     port_ = port;
-    std::vector<std::string> arguments = {"python3",        program,
-                                          "--port",         std::to_string(port),
-                                          "--cert",         folder_.file("server.crt"),
-                                          "--key",          folder_.file("server.key"),
-                                          "--token",        token,
-                                          "--base",         kCloudGatewayPath,
-                                          "--control-file", controlFile};
+    std::vector<std::string> arguments = {"/usr/bin/python3",
+                                          program,
+                                          "--port",
+                                          std::to_string(port),
+                                          "--cert",
+                                          folder_.file("server.crt"),
+                                          "--key",
+                                          folder_.file("server.key"),
+                                          "--token",
+                                          token,
+                                          "--base",
+                                          kCloudGatewayPath,
+                                          "--control-file",
+                                          controlFile};
     if (!process_.start(arguments, folder_.file("cloudfake.log"))) return false;
     // The control file appears once both servers listen.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
