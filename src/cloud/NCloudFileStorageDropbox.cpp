@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char kTag[] = "CloudFileStg";
+constexpr char kCloudFileStorageDropboxTag[] = "CloudFileStg";
 
 NRef<NDictionary> permissions(int32_t mode) {
     return NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(mode).get(),
@@ -129,7 +129,8 @@ NRef<NString> NCloudFileStorageDropbox::localPathOf(NString* relativePath) {
     if (checked.isOK() && localFolder_)
         checked = ncloudpath::localPathInFolder(localFolder_.get(), relative.get(), &local);
     if (checked.failed() || !localFolder_) {
-        nlog(kTag, this, kNLogLevelInfo, "refusing the path %N [%d].", relativePath, checked.code());
+        nlog(kCloudFileStorageDropboxTag, this, kNLogLevelInfo, "refusing the path %N [%d].", relativePath,
+             checked.code());
         return nullptr;
     }
     return local;
@@ -152,9 +153,10 @@ NResult NCloudFileStorageDropbox::createLocalStorage(NString* path) {
     NRef<NDictionary> attributes = permissions(0700);
     NResult made = manager->createDirectoryAtPath(path, true, attributes.get());
     if (made.failed())
-        nlog(kTag, this, kNLogLevelDebug, "failed to create dir at %N", path);
+        nlog(kCloudFileStorageDropboxTag, this, kNLogLevelDebug, "failed to create dir at %N", path);
     else
-        nlog(kTag, this, kNLogLevelDebug, "creating local storage for cloud storage at %N", path);
+        nlog(kCloudFileStorageDropboxTag, this, kNLogLevelDebug,
+             "creating local storage for cloud storage at %N", path);
     return made;
 }
 
@@ -167,18 +169,18 @@ bool NCloudFileStorageDropbox::fileExists(NString* path) {
 
 NResult NCloudFileStorageDropbox::storeData(NData* data, NString* path) {
     Scope scope(this);
-    nlog(kTag, this, kNLogLevelDebug, "store data at %N", path);
+    nlog(kCloudFileStorageDropboxTag, this, kNLogLevelDebug, "store data at %N", path);
     NRef<NString> local = localPathOf(path);
     NRef<NFileManager> manager = NFileManager::defaultManager();
     if (!local || !manager || !data) return NResultInvalidArguments;
     NRef<NData> existing = manager->contentsAtPath(local.get());
     if (existing && existing->isEqual(data)) {
-        nlog(kTag, this, kNLogLevelDebug, "The same file, not actually saving");
+        nlog(kCloudFileStorageDropboxTag, this, kNLogLevelDebug, "The same file, not actually saving");
         return NResultOK;
     }
     NResult written = manager->writeDataToPath(data, local.get(), nullptr, 0600);
     if (written.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to create file at %N", local.get());
+        nlog(kCloudFileStorageDropboxTag, this, kNLogLevelDebug, "failed to create file at %N", local.get());
         return written;
     }
     if (isTracking()) {
@@ -212,7 +214,7 @@ NRef<NArray> NCloudFileStorageDropbox::contentsOfDirectory(NString* path, NRef<N
 
 NResult NCloudFileStorageDropbox::removeItem(NString* path) {
     Scope scope(this);
-    nlog(kTag, this, kNLogLevelDebug, "remove item at %N", path);
+    nlog(kCloudFileStorageDropboxTag, this, kNLogLevelDebug, "remove item at %N", path);
     NRef<NString> local = localPathOf(path);
     NRef<NFileManager> manager = NFileManager::defaultManager();
     if (!local || !manager) return NResultInvalidArguments;
@@ -318,8 +320,8 @@ void NCloudFileStorageDropbox::saveLocalState() {
     // Written whole or not at all: a process killed here leaves the previous state.
     NResult written = data ? manager->writeDataToPath(data.get(), path.get(), nullptr, 0600) : NResultFail;
     if (written.failed())
-        nlog(kTag, this, kNLogLevelInfo, "failed to save the local state [%d], kept for the next save.",
-             written.code());
+        nlog(kCloudFileStorageDropboxTag, this, kNLogLevelInfo,
+             "failed to save the local state [%d], kept for the next save.", written.code());
 }
 
 // ---- timers and posted steps ----
@@ -336,7 +338,7 @@ void NCloudFileStorageDropbox::schedule(EngineTimer* timer, double seconds) {
     if (runLoop_) {
         NRef<NRunLoop::TimerSelector> selector =
             NSelectorBase::selectorWithFunction(this, &NCloudFileStorageDropbox::loopTimerFired);
-        timer->handle = runLoop_->scheduleTimer(selector.get(), interval, false, kTag);
+        timer->handle = runLoop_->scheduleTimer(selector.get(), interval, false, kCloudFileStorageDropboxTag);
         return;
     }
     NRef<NTimer::Selector> selector =

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kTag[] = "CloudFileStg";
+constexpr char kCloudFileStorageReconcileTag[] = "CloudFileStg";
 
 bool isDirectory(NDictionary* attributes) {
     return attributes && nisEqualObjects(attributes->stringForKey(kNFileManagerFileType).get(),
@@ -58,11 +58,12 @@ bool NCloudFileStorageDropbox::keepConflictCopy(NString* relativePath, NString* 
     NRef<NString> copyPath = localPath->stringByAppendingString(kNCloudConflictSuffix);
     NResult written = manager->writeDataToPath(mine.get(), copyPath.get(), nullptr, 0600);
     if (written.failed()) {
-        nlog(kTag, this, kNLogLevelWarn, "cannot keep the local edit of %N [%d]; it wins and goes up later.",
-             relativePath, written.code());
+        nlog(kCloudFileStorageReconcileTag, this, kNLogLevelWarn,
+             "cannot keep the local edit of %N [%d]; it wins and goes up later.", relativePath,
+             written.code());
         return false;
     }
-    nlog(kTag, this, kNLogLevelInfo,
+    nlog(kCloudFileStorageReconcileTag, this, kNLogLevelInfo,
          "a cloud change met the local edit of %N not sent yet: the local copy is kept as %N%N", relativePath,
          relativePath, kNCloudConflictSuffix);
     return true;
@@ -90,13 +91,14 @@ void NCloudFileStorageDropbox::reconcile(NArray* entries, bool lastPage) {
         if (checked.isOK())
             checked = ncloudpath::localPathInFolder(localFolder_.get(), relative.get(), &local);
         if (checked.failed()) {
-            nlog(kTag, this, kNLogLevelInfo, "skipping a cloud entry whose path is not taken: %N [%d].",
-                 pathDisplay.get(), checked.code());
+            nlog(kCloudFileStorageReconcileTag, this, kNLogLevelInfo,
+                 "skipping a cloud entry whose path is not taken: %N [%d].", pathDisplay.get(),
+                 checked.code());
             continue;
         }
         if (isIgnoredTopLevel(relative.get()) || relative->hasSuffix(kNCloudConflictSuffix)) {
-            nlog(kTag, this, kNLogLevelInfo, "skipping the cloud entry %N: it names a file of this computer.",
-                 relative.get());
+            nlog(kCloudFileStorageReconcileTag, this, kNLogLevelInfo,
+                 "skipping the cloud entry %N: it names a file of this computer.", relative.get());
             continue;
         }
         NRef<NDictionary> attributes = manager->attributesOfItemAtPath(local.get());
@@ -104,8 +106,8 @@ void NCloudFileStorageDropbox::reconcile(NArray* entries, bool lastPage) {
         if (entry->isDeleted()) {
             if (!attributes) continue;
             if (!localFolder && !yieldLocalEdit(relative.get(), local.get())) continue;
-            nlog(kTag, this, kNLogLevelDebug, "file or dir exists %N, but deleted in cloud, removing",
-                 relative.get());
+            nlog(kCloudFileStorageReconcileTag, this, kNLogLevelDebug,
+                 "file or dir exists %N, but deleted in cloud, removing", relative.get());
             (void)manager->removeItemAtPath(local.get());  // the rules go on whatever the outcome
             unmatchedLocal_->removeObjectForKey(relative.get());
             note(EventKind::removed, relative.get());
@@ -115,17 +117,18 @@ void NCloudFileStorageDropbox::reconcile(NArray* entries, bool lastPage) {
                 unmatchedLocal_->removeObjectForKey(relative.get());
             } else if (attributes) {
                 if (!yieldLocalEdit(relative.get(), local.get())) continue;
-                nlog(kTag, this, kNLogLevelDebug,
+                nlog(kCloudFileStorageReconcileTag, this, kNLogLevelDebug,
                      "existing file, but dir on cloud %N, removing file & creating dir", relative.get());
                 (void)manager->removeItemAtPath(local.get());
                 (void)manager->createDirectoryAtPath(local.get(), true, permissions.get());
                 unmatchedLocal_->removeObjectForKey(relative.get());
             } else {
-                nlog(kTag, this, kNLogLevelDebug, "directory on cloud %N, creating", relative.get());
+                nlog(kCloudFileStorageReconcileTag, this, kNLogLevelDebug, "directory on cloud %N, creating",
+                     relative.get());
                 (void)manager->createDirectoryAtPath(local.get(), true, permissions.get());
             }
         } else if (localFolder) {
-            nlog(kTag, this, kNLogLevelDebug,
+            nlog(kCloudFileStorageReconcileTag, this, kNLogLevelDebug,
                  "existing dir %N, but file on cloud, removing dir & downloading file", relative.get());
             (void)manager->removeItemAtPath(local.get());
             unmatchedLocal_->removeObjectForKey(relative.get());
@@ -135,37 +138,38 @@ void NCloudFileStorageDropbox::reconcile(NArray* entries, bool lastPage) {
             if (!nisEqualObjects(hash.get(), entry->contentHash().get())) {
                 if (localState_->pendingModifications()->containsObject(relative.get()) &&
                     !yieldLocalEdit(relative.get(), local.get())) {
-                    nlog(kTag, this, kNLogLevelDebug,
+                    nlog(kCloudFileStorageReconcileTag, this, kNLogLevelDebug,
                          "existing file %N, hash does not match, modified locally, will be sync later",
                          relative.get());
                 } else {
-                    nlog(kTag, this, kNLogLevelDebug,
+                    nlog(kCloudFileStorageReconcileTag, this, kNLogLevelDebug,
                          "existing file %N, hash does not match, downloading from cloud", relative.get());
                     downloadFile(relative.get());
                 }
             }
             unmatchedLocal_->removeObjectForKey(relative.get());
         } else if (localState_->pendingDeletions()->containsObject(relative.get())) {
-            nlog(kTag, this, kNLogLevelDebug,
+            nlog(kCloudFileStorageReconcileTag, this, kNLogLevelDebug,
                  "file on %N cloud, deleted locally, ignoring, will be sync later", relative.get());
         } else {
-            nlog(kTag, this, kNLogLevelDebug, "file on %N cloud, no local, scheduling download",
-                 relative.get());
+            nlog(kCloudFileStorageReconcileTag, this, kNLogLevelDebug,
+                 "file on %N cloud, no local, scheduling download", relative.get());
             downloadFile(relative.get());
         }
     }
     if (!lastPage || !initialSync_) return;
-    nlog(kTag, this, kNLogLevelDebug, "initial sync, checking for new files/folders");
+    nlog(kCloudFileStorageReconcileTag, this, kNLogLevelDebug,
+         "initial sync, checking for new files/folders");
     NDictionaryIterator names(unmatchedLocal_.get(), true);
     while (NRef<NObject> key = names.next()) {
         NString* name = ncast<NString>(key.get());
         if (!name || !ncloudpath::isSoundRelativePath(name)) continue;
         NRef<NDictionary> attributes = unmatchedLocal_->dictionaryForKey(name);
         if (isDirectory(attributes.get())) {
-            nlog(kTag, this, kNLogLevelDebug, "creating cloud folder %N", name);
+            nlog(kCloudFileStorageReconcileTag, this, kNLogLevelDebug, "creating cloud folder %N", name);
             createRemoteFolder(name);
         } else {
-            nlog(kTag, this, kNLogLevelDebug, "new local %N", name);
+            nlog(kCloudFileStorageReconcileTag, this, kNLogLevelDebug, "new local %N", name);
             uploadFile(name, false);
         }
     }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kTag[] = "CloudFileStg";
+constexpr char kCloudFileStorageSyncTag[] = "CloudFileStg";
 
 const char* const kEndpointNames[] = {
     "list_folder", "list_folder/continue", "list_folder/longpoll", "upload", "download",
@@ -36,7 +36,8 @@ NRef<NDictionary> pathArgument(NString* relativePath) {
 NResult NCloudFileStorageDropbox::setSyncEnabled(bool enable, NString* token) {
     Scope scope(this);
     if (enable) {
-        nlog(kTag, this, kNLogLevelDebug, "enabling sync, localpath %N", localFolder_.get());
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "enabling sync, localpath %N",
+             localFolder_.get());
         // Every type listens: the state it reports depends on the session for all of them.
         if (gateway_ && !gatewayListenerRegistered_) {
             gateway_->stateObservers().addMethod(this, &NCloudFileStorageDropbox::onGatewayStateChanged);
@@ -48,7 +49,7 @@ NResult NCloudFileStorageDropbox::setSyncEnabled(bool enable, NString* token) {
         syncEnabled_ = true;
         start();
     } else {
-        nlog(kTag, this, kNLogLevelDebug, "disabling sync");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "disabling sync");
         if (gatewayListenerRegistered_ && gateway_) gateway_->stateObservers().removeSelectorsForTarget(this);
         gatewayListenerRegistered_ = false;
         syncEnabled_ = false;
@@ -64,7 +65,8 @@ void NCloudFileStorageDropbox::start() {
     } else if (type_ == kNCloudFileStorageTypeDropbox) {
         restartSync();
     } else {
-        nlog(kTag, this, kNLogLevelDebug, "a local folder has no cloud to synchronise with.");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug,
+             "a local folder has no cloud to synchronise with.");
     }
 }
 
@@ -77,7 +79,7 @@ void NCloudFileStorageDropbox::setPrimaryURL() {
                                                url->path().get(), nullptr, nullptr, nullptr);
     NRef<NString> absolute = plain ? plain->absoluteString() : nullptr;
     if (!absolute) return;
-    nlog(kTag, this, kNLogLevelDebug, "primary url: %N", absolute.get());
+    nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "primary url: %N", absolute.get());
     NRef<NString> base = joined(absolute.get(), "storage");
     for (int32_t i = 0; i < kEndpointCount; ++i) endpoints_[i] = joined(base.get(), kEndpointNames[i]);
     restartSync();
@@ -100,7 +102,7 @@ void NCloudFileStorageDropbox::onGatewayStateChanged(NRef<QDGSConnection> sessio
 // ---- restarts ----
 
 void NCloudFileStorageDropbox::restartSync() {
-    nlog(kTag, this, kNLogLevelDebug, "restarting sync");
+    nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "restarting sync");
     stopAll();
     unmatchedLocal_ = NMutableDictionary::dictionary();
     initialSync_ = true;
@@ -139,7 +141,7 @@ void NCloudFileStorageDropbox::stopAll() {
 }
 
 void NCloudFileStorageDropbox::scheduleRestart() {
-    nlog(kTag, this, kNLogLevelDebug, "scheduling restart sync in 5 seconds");
+    nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "scheduling restart sync in 5 seconds");
     stopAll();
     schedule(&restartTimer_, kNCloudRestartDelay);
 }
@@ -147,7 +149,7 @@ void NCloudFileStorageDropbox::scheduleRestart() {
 void NCloudFileStorageDropbox::restartTimerFired() {
     restartTimer_.invalidate();
     if (!syncEnabled_) return;
-    nlog(kTag, this, kNLogLevelDebug, "restart timer");
+    nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "restart timer");
     start();
 }
 
@@ -220,7 +222,7 @@ void NCloudFileStorageDropbox::sendNextMessage() {
         return;
     }
     if (!currentMessage_ && queue_->count() == 0 && !localState_->hasPendingChanges()) {
-        nlog(kTag, this, kNLogLevelDebug, "no pending messages");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "no pending messages");
         initialSync_ = false;
         saveLocalState();
         longpoll();
@@ -254,7 +256,7 @@ void NCloudFileStorageDropbox::onListFolderReply(NRef<NHTTPJSONMessage> message,
     if (message != currentMessage_) return;
     currentMessage_ = nullptr;
     if (transportStatus < 0) {
-        nlog(kTag, this, kNLogLevelDebug, "bad on list folder reply");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "bad on list folder reply");
         scheduleRestart();
         return;
     }
@@ -264,7 +266,7 @@ void NCloudFileStorageDropbox::onListFolderReply(NRef<NHTTPJSONMessage> message,
     // A page without a cursor cannot be followed: going on would list the folder again at once, over
     // and over.
     if (!page || !cursor) {
-        nlog(kTag, this, kNLogLevelDebug, "bad message");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "bad message");
         scheduleRestart();
         return;
     }
@@ -280,7 +282,7 @@ void NCloudFileStorageDropbox::longpoll() {
     // While the cloud asks for a pause, the back-off timer sends the next long-poll; a listing or a
     // transfer finishing meanwhile must not send one earlier.
     if (backoffTimer_.isActive()) {
-        nlog(kTag, this, kNLogLevelDebug, "long-poll waits for the back-off");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "long-poll waits for the back-off");
         return;
     }
     if (!longpollActive_) {
@@ -304,7 +306,7 @@ void NCloudFileStorageDropbox::onLongpollReply(NRef<NHTTPJSONMessage> message, N
     if (transportStatus < 0) {
         longpollActive_ = false;
         note(EventKind::state);
-        nlog(kTag, this, kNLogLevelDebug, "failed to get list_folder reply");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "failed to get list_folder reply");
         scheduleRestart();
         return;
     }
@@ -314,21 +316,21 @@ void NCloudFileStorageDropbox::onLongpollReply(NRef<NHTTPJSONMessage> message, N
         // Without a long-poll outstanding nothing would ever tell the engine of changes again.
         longpollActive_ = false;
         note(EventKind::state);
-        nlog(kTag, this, kNLogLevelDebug, "bad message");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "bad message");
         scheduleRestart();
         return;
     }
     if (answer->boolForKey(NSTR("changes"))) {
         longpollActive_ = false;
         note(EventKind::state);
-        nlog(kTag, this, kNLogLevelDebug, "has changes");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "has changes");
         listFolder();
         return;
     }
     NRef<NNumber> backoff = answer->numberForKey(NSTR("backoff"));
     const double seconds = backoff ? backoff->doubleValue() : 0.0;
     if (seconds > 0) {
-        nlog(kTag, this, kNLogLevelDebug, "backing off %d", backoff->intValue());
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "backing off %d", backoff->intValue());
         schedule(&backoffTimer_, seconds);
         return;
     }
@@ -338,7 +340,7 @@ void NCloudFileStorageDropbox::onLongpollReply(NRef<NHTTPJSONMessage> message, N
 void NCloudFileStorageDropbox::backoffTimerFired() {
     backoffTimer_.invalidate();
     if (!syncEnabled_) return;
-    nlog(kTag, this, kNLogLevelDebug, "backoff timer trigger");
+    nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "backoff timer trigger");
     longpoll();
 }
 
@@ -357,7 +359,7 @@ void NCloudFileStorageDropbox::onDownloadReply(NRef<NHTTPJSONMessage> message, N
     if (message != currentMessage_) return;
     currentMessage_ = nullptr;
     if (transportStatus != 0) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to download");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "failed to download");
         scheduleRestart();
         return;
     }
@@ -365,7 +367,7 @@ void NCloudFileStorageDropbox::onDownloadReply(NRef<NHTTPJSONMessage> message, N
     NDictionary* result = ncast<NDictionary>(reply.get());
     NRef<NString> pathDisplay = result ? result->stringForKey(NSTR("path_display")) : nullptr;
     if (!pathDisplay) {
-        nlog(kTag, this, kNLogLevelDebug, "bad download reply");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "bad download reply");
         scheduleRestart();
         return;
     }
@@ -374,8 +376,8 @@ void NCloudFileStorageDropbox::onDownloadReply(NRef<NHTTPJSONMessage> message, N
     NResult checked = ncloudpath::relativePathOfCloudPath(pathDisplay.get(), &relative);
     if (checked.isOK()) checked = ncloudpath::localPathInFolder(localFolder_.get(), relative.get(), &local);
     if (checked.failed() || isIgnoredTopLevel(relative.get())) {
-        nlog(kTag, this, kNLogLevelInfo, "skipping a download for the path %N [%d].", pathDisplay.get(),
-             checked.code());
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelInfo, "skipping a download for the path %N [%d].",
+             pathDisplay.get(), checked.code());
         sendNextMessage();
         return;
     }
@@ -393,8 +395,8 @@ void NCloudFileStorageDropbox::onDownloadReply(NRef<NHTTPJSONMessage> message, N
     makeParentFolders(local.get());
     NResult written = manager->writeDataToPath(bytes.get(), local.get(), nullptr, 0600);
     if (written.failed()) {
-        nlog(kTag, this, kNLogLevelInfo, "failed to write the downloaded file %N [%d], restarting.",
-             relative.get(), written.code());
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelInfo,
+             "failed to write the downloaded file %N [%d], restarting.", relative.get(), written.code());
         scheduleRestart();
         return;
     }
@@ -407,8 +409,8 @@ void NCloudFileStorageDropbox::uploadFile(NString* relativePath, bool localChang
     NRef<NFileManager> manager = NFileManager::defaultManager();
     NRef<NData> data = local && manager ? manager->contentsAtPath(local.get()) : nullptr;
     if (!data) {
-        nlog(kTag, this, kNLogLevelDebug, "request upload, but file does not exist %N, ignoring",
-             relativePath);
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug,
+             "request upload, but file does not exist %N, ignoring", relativePath);
         return;
     }
     NRef<NMutableDictionary> arguments = NMutableDictionary::dictionary();
@@ -416,8 +418,8 @@ void NCloudFileStorageDropbox::uploadFile(NString* relativePath, bool localChang
     arguments->setObjectForKey(NDictionary::dictionaryWithObjectForKey(NSTR("overwrite"), NSTR(".tag")).get(),
                                NSTR("mode"));
     arguments->setBoolForKey(true, NSTR("mute"));
-    nlog(kTag, this, kNLogLevelDebug, "uploading new file %N", relativePath);
-    nlogObject(kTag, this, kNLogLevelDebug, arguments.get());
+    nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "uploading new file %N", relativePath);
+    nlogObject(kCloudFileStorageSyncTag, this, kNLogLevelDebug, arguments.get());
     NRef<NHTTPJSONMessage> message =
         newMessage(kUpload, arguments.get(), token_.get(), kNHTTPJSONMessageUpload,
                    &NCloudFileStorageDropbox::onUploadReply);
@@ -432,7 +434,7 @@ void NCloudFileStorageDropbox::onUploadReply(NRef<NHTTPJSONMessage> message, NRe
     if (message != currentMessage_) return;
     currentMessage_ = nullptr;
     if (transportStatus != 0) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to upload");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "failed to upload");
         scheduleRestart();
         return;
     }
@@ -445,7 +447,7 @@ void NCloudFileStorageDropbox::onUploadReply(NRef<NHTTPJSONMessage> message, NRe
 }
 
 void NCloudFileStorageDropbox::deleteRemote(NString* relativePath) {
-    nlog(kTag, this, kNLogLevelDebug, "remote deleting file %N", relativePath);
+    nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "remote deleting file %N", relativePath);
     NRef<NHTTPJSONMessage> message =
         newMessage(kDelete, pathArgument(relativePath).get(), token_.get(), kNHTTPJSONMessageCall,
                    &NCloudFileStorageDropbox::onDeleteReply);
@@ -458,14 +460,15 @@ void NCloudFileStorageDropbox::onDeleteReply(NRef<NHTTPJSONMessage> message, NRe
     Scope scope(this);
     if (message != currentMessage_) return;
     currentMessage_ = nullptr;
-    nlog(kTag, this, kNLogLevelDebug, "got delete reply");
+    nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "got delete reply");
     if (transportStatus < 0) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to delete");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "failed to delete");
         scheduleRestart();
         return;
     }
     if (serviceStatus == NResultCloudPathNotFound.code() && type_ == kNCloudFileStorageTypeOwnCloud) {
-        nlog(kTag, this, kNLogLevelDebug, "file was already removed from server, wtf, continuing");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug,
+             "file was already removed from server, wtf, continuing");
     } else if (handleCloudError(serviceStatus)) {
         return;
     }
@@ -489,12 +492,12 @@ void NCloudFileStorageDropbox::onCreateFolderReply(NRef<NHTTPJSONMessage> messag
     if (message != currentMessage_) return;
     currentMessage_ = nullptr;
     if (transportStatus < 0) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to create folder");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "failed to create folder");
         scheduleRestart();
         return;
     }
     if (handleCloudError(serviceStatus)) return;
-    nlog(kTag, this, kNLogLevelDebug, "folder created");
+    nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "folder created");
     sendNextMessage();
 }
 
@@ -502,14 +505,14 @@ void NCloudFileStorageDropbox::onCreateFolderReply(NRef<NHTTPJSONMessage> messag
 
 bool NCloudFileStorageDropbox::handleCloudError(int32_t serviceStatus) {
     if (serviceStatus == NResultCloudSessionExpired.code()) {
-        nlog(kTag, this, kNLogLevelDebug, "Session expired");
+        nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "Session expired");
         stopAll();
         // The session signs in again; its state change restarts the storage.
         if (gateway_) gateway_->notifySessionExpired();
         return true;
     }
     if (serviceStatus >= 0 || serviceStatus == NResultCloudNotAnError.code()) return false;
-    nlog(kTag, this, kNLogLevelDebug, "cloud error %d", serviceStatus);
+    nlog(kCloudFileStorageSyncTag, this, kNLogLevelDebug, "cloud error %d", serviceStatus);
     if (type_ != kNCloudFileStorageTypeDropbox) {
         // Waiting for a trigger would leave the queue unsent and a change in flight out of every
         // list; the restart keeps both.

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NDropboxLocalState";
+constexpr char kDropboxLocalStateTag[] = "NDropboxLocalState";
 #define kModifiedKey NSTR("modified")
 #define kDeletedKey NSTR("deleted")
 
@@ -28,7 +28,8 @@ NRef<NMutableArray> pathsOf(NObject* value) {
     for (uint64_t i = 0; i < count; ++i) {
         NString* path = ncast<NString>(array->objectAtIndexNoRetain(i));
         if (!path || !ncloudpath::isSoundRelativePath(path)) {
-            nlog(kTag, nullptr, kNLogLevelInfo, "skipping a path that is not sound in the state file.");
+            nlog(kDropboxLocalStateTag, nullptr, kNLogLevelInfo,
+                 "skipping a path that is not sound in the state file.");
             continue;
         }
         if (!paths->containsObject(path)) paths->addObject(path);
@@ -52,7 +53,7 @@ NRef<NData> NDropboxLocalState::exportState() {
                            kModifiedKey);
     state->setObjectForKey(withCurrentFirst(currentDeletion_.get(), pendingDeletions_.get()).get(),
                            kDeletedKey);
-    nlog(kTag, this, kNLogLevelDebug, "Exported state");
+    nlog(kDropboxLocalStateTag, this, kNLogLevelDebug, "Exported state");
     return NPropertyList::dataWithPropertyListFlagged(state.get(), 1);
 }
 

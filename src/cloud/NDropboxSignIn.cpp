@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kTag[] = "CloudFileStg";
+constexpr char kDropboxSignInTag[] = "CloudFileStg";
 constexpr uint64_t kStateBytes = 16;
 
 NRef<NString> redirectScheme() {
@@ -88,7 +88,7 @@ NRef<NMutableDictionary> ndropboxTokenFromRedirectURL(NURL* url, NString* expect
     NRef<NString> token;
     if (host && host->compareCString(kNDropboxRedirectHost, NStringEncodingUTF8) == 0) {
         if (!sameState(parameters->stringForKey(NSTR("state")).get(), expectedState)) {
-            nlog(kTag, nullptr, kNLogLevelWarn,
+            nlog(kDropboxSignInTag, nullptr, kNLogLevelWarn,
                  "a sign-in answer without the state this program sent, ignored.");
             return result;
         }
@@ -108,7 +108,7 @@ NRef<NMutableDictionary> ndropboxTokenFromRedirectURL(NURL* url, NString* expect
             sameState(nonce, expectedState))
             token = parameters->stringForKey(NSTR("oauth_token_secret"));
         else
-            nlog(kTag, nullptr, kNLogLevelWarn,
+            nlog(kDropboxSignInTag, nullptr, kNLogLevelWarn,
                  "a sign-in answer without the state this program sent, ignored.");
     }
     if (token) result->setObjectForKey(token.get(), NSTR("accessToken"));

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NHTTPJSONMessage";
+constexpr char kHTTPJSONMessageTag[] = "NHTTPJSONMessage";
 
 #define kOwnArgumentField NSTR("Quendal-API-Arg")
 #define kOwnResultField NSTR("quendal-api-result")
@@ -112,7 +112,7 @@ int32_t NHTTPJSONMessage::resultForHTTPStatus(int32_t statusCode) {
         case 401:
             return NResultCloudHTTPUnauthorized;
         default:
-            nlog(kTag, nullptr, kNLogLevelDebug, "Unknown http response %d", statusCode);
+            nlog(kHTTPJSONMessageTag, nullptr, kNLogLevelDebug, "Unknown http response %d", statusCode);
             return NResultCloudHTTPFailure;
     }
 }
@@ -121,14 +121,14 @@ int32_t NHTTPJSONMessage::resultForHTTPStatus(int32_t statusCode) {
 
 void NHTTPJSONMessage::send() {
     if (!url_) {
-        nlog(kTag, this, kNLogLevelInfo, "no usable URL, not sending.");
+        nlog(kHTTPJSONMessageTag, this, kNLogLevelInfo, "no usable URL, not sending.");
         failLater(NResultInvalidArguments);
         return;
     }
     if (token_ && !mayCarryToken(url_.get())) {
         NRef<NString> host = url_->host();
-        nlog(kTag, this, kNLogLevelWarn, "refusing to send a bearer token in plain text to [%N].",
-             host.get());
+        nlog(kHTTPJSONMessageTag, this, kNLogLevelWarn,
+             "refusing to send a bearer token in plain text to [%N].", host.get());
         failLater(NResultNoPermission);
         return;
     }
@@ -141,7 +141,7 @@ void NHTTPJSONMessage::send() {
     }
     NRef<NString> argumentText = NJSON::stringWithObjectOrNull(arguments_.get());
     if (!argumentText) {
-        nlog(kTag, this, kNLogLevelInfo, "arguments cannot be written as JSON, not sending.");
+        nlog(kHTTPJSONMessageTag, this, kNLogLevelInfo, "arguments cannot be written as JSON, not sending.");
         failLater(NResultInvalidArguments);
         return;
     }
@@ -206,7 +206,7 @@ void NHTTPJSONMessage::onResponseHead(NRef<NHTTPConnection>, NRef<NHTTPResponse>
 void NHTTPJSONMessage::onData(NRef<NHTTPConnection> connection, NRef<NMutableData> data) {
     if (answered_ || !data) return;
     if (responseBody_->length() + data->length() > kNHTTPJSONMessageMaxBodyLength) {
-        nlog(kTag, this, kNLogLevelWarn, "response body too long, giving up.");
+        nlog(kHTTPJSONMessageTag, this, kNLogLevelWarn, "response body too long, giving up.");
         connection->cancel();
         const int32_t serviceStatus =
             response_ ? resultForHTTPStatus(response_->statusCode()) : NResultCloudHTTPFailure.code();
@@ -249,7 +249,8 @@ int32_t NHTTPJSONMessage::serviceStatusOf(bool ownService, NObject* reply, int32
     // An error page of a proxy or a failing server says nothing of the request's outcome: it must not
     // pass for success (an upload would count as done).
     if (httpStatus < 200 || httpStatus > 299) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "http status %d without a service status", httpStatus);
+        nlog(kHTTPJSONMessageTag, nullptr, kNLogLevelDebug, "http status %d without a service status",
+             httpStatus);
         return NResultCloudHTTPFailure;
     }
     return NResultOK.code();

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NKeychainCloud";
+constexpr char kKeychainCloudTag[] = "NKeychainCloud";
 constexpr int32_t kKeyBits = 256;
 #define kPathKey NSTR("path")
 #define kIsEncryptedKey NSTR("isEncrypted")
@@ -67,7 +67,7 @@ NRef<NMutableDictionary> convert(NDictionary* from, bool toCloud) {
             if (nisEqualObjects(value, kNKeychainClassGenericPassword))
                 to->setObjectForKey(kNKeychainClassGenericPassword, kNKeychainAttrClass);
             else
-                nlog(kTag, nullptr, kNLogLevelDebug, "Unknown class attribute value %N", value);
+                nlog(kKeychainCloudTag, nullptr, kNLogLevelDebug, "Unknown class attribute value %N", value);
         } else if (name->isEqual(kNKeychainAttrService) || name->isEqual(kNKeychainAttrServer) ||
                    name->isEqual(kNKeychainAttrAccount) || name->isEqual(kNKeychainAttrLabel)) {
             if (ncast<NString>(value)) to->setObjectForKey(value, name);
@@ -76,7 +76,7 @@ NRef<NMutableDictionary> convert(NDictionary* from, bool toCloud) {
         } else if (name->isEqual(kNKeychainAttrGeneric)) {
             if (ncast<NData>(value) || ncast<NString>(value)) to->setObjectForKey(value, name);
         } else if (toCloud || (!name->isEqual(kIsEncryptedKey) && !name->isEqual(kPathKey))) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "Unknown attribute %N", name);
+            nlog(kKeychainCloudTag, nullptr, kNLogLevelDebug, "Unknown attribute %N", name);
         }
     }
     return to;
@@ -147,16 +147,16 @@ void NKeychainCloud::updateState() {
     const int32_t old = state_;
     const int32_t syncState = storage_ ? storage_->syncState() : kNCloudSyncStateOff;
     if (syncState == kNCloudSyncStateOff) {
-        nlog(kTag, this, kNLogLevelDebug, "cloud storage is now off");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "cloud storage is now off");
         state_ = kNCloudKeychainOff;
     } else if (syncState == kNCloudSyncStateOffline) {
-        nlog(kTag, this, kNLogLevelDebug, "cloud storage is now offline");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "cloud storage is now offline");
         state_ = kNCloudKeychainOffline;
     } else if (syncState == kNCloudSyncStateSyncing) {
-        nlog(kTag, this, kNLogLevelDebug, "cloud storage is now syncing");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "cloud storage is now syncing");
         state_ = kNCloudKeychainSyncing;
     } else if (syncState == kNCloudSyncStateUpToDate) {
-        nlog(kTag, this, kNLogLevelDebug, "cloud storage is now syncing");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "cloud storage is now syncing");
         if (secret_)
             state_ = masterKey_
                          ? kNCloudKeychainActive
@@ -167,7 +167,7 @@ void NKeychainCloud::updateState() {
                          : kNCloudKeychainNoCloudKeychain;
     }
     if (state_ == old) return;
-    nlog(kTag, this, kNLogLevelDebug, "state change %d -> %d", old, state_);
+    nlog(kKeychainCloudTag, this, kNLogLevelDebug, "state change %d -> %d", old, state_);
     postStateNotification();
 }
 
@@ -248,7 +248,7 @@ NResult NKeychainCloud::readCloudInfo(NString* path) {
     if (!info) return NResultFail;
     cloudVersion_ = info->numberForKey(kVersionKey);
     if (cloudVersion_ && cloudVersion_->longLongValue() > kNCloudKeychainInfoVersion) {
-        nlog(kTag, this, kNLogLevelDebug, "newer cloud keychain version %lld",
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "newer cloud keychain version %lld",
              cloudVersion_->longLongValue());
         secret_ = nullptr;
         state_ = kNCloudKeychainNewerVersion;
@@ -257,7 +257,7 @@ NResult NKeychainCloud::readCloudInfo(NString* path) {
     }
     NRef<NObject> keyType = info->objectForKey(kKeyTypeKey);
     if (!nisEqualObjects(keyType.get(), kKeyTypeAES256)) {
-        nlog(kTag, this, kNLogLevelDebug, "Unknown key type %N", keyType.get());
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Unknown key type %N", keyType.get());
         return NResultFail;
     }
     secret_ = info->dataForKey(kSecretKey);
@@ -293,7 +293,7 @@ NResult NKeychainCloud::unlockCloudInfo() {
     NResult decoded = NKeychainGeneric::decodeSecret(passwordKey_.get(), secret_.get(), &key);
     NWipedData opened(key);
     if (decoded == NResultKeychainWrongKeyLength) {
-        nlog(kTag, this, kNLogLevelDebug, "Wrong key length");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Wrong key length");
         return NResultKeychainWrongPassword;
     }
     if (decoded.failed()) return NResultKeychainWrongPassword;
@@ -308,22 +308,22 @@ NResult NKeychainCloud::startSyncIfPossible() {
     NLockGuard guard(lock_);
     NResult result = NResultFail;
     if (!passwordKey_) {
-        nlog(kTag, this, kNLogLevelDebug, "no password");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "no password");
         return result;
     }
     if (!storage_ || storage_->syncState() == kNCloudSyncStateOff) {
-        nlog(kTag, this, kNLogLevelDebug, "cloud storage is off");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "cloud storage is off");
         return result;
     }
-    nlog(kTag, this, kNLogLevelDebug, "have password");
+    nlog(kKeychainCloudTag, this, kNLogLevelDebug, "have password");
     if (secret_) {
-        nlog(kTag, this, kNLogLevelDebug, "have keychain info");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "have keychain info");
         NResult unlocked = unlockCloudInfo();
         if (unlocked.failed()) {
-            nlog(kTag, this, kNLogLevelDebug, "no key, not starting sync");
+            nlog(kKeychainCloudTag, this, kNLogLevelDebug, "no key, not starting sync");
             return unlocked;
         }
-        nlog(kTag, this, kNLogLevelDebug, "key is valid, starting sync");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "key is valid, starting sync");
         result = NResultOK;
         syncActive_ = true;
     }
@@ -341,27 +341,27 @@ NResult NKeychainCloud::setPassword(NString* password, bool createIfMissing) {
     resetKeyState();
     NResult result = NResultOK;
     if (!password || password->length() == 0) {
-        nlog(kTag, this, kNLogLevelDebug, "disabling cloud keychain sync");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "disabling cloud keychain sync");
         (void)readCloudInfo(infoPath().get());  // tells states 3, 4 and 7 apart
     } else {
         passwordKey_ = NKeychainGeneric::keyFromPassword(password);
         if (!passwordKey_) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to encode password");
+            nlog(kKeychainCloudTag, this, kNLogLevelDebug, "failed to encode password");
             result = NResultFail;
         } else {
             (void)readCloudInfo(infoPath().get());  // no key file yet is the case below
             if (!secret_ && createIfMissing) {
-                nlog(kTag, this, kNLogLevelDebug, "don't have keychain info, creating new");
+                nlog(kKeychainCloudTag, this, kNLogLevelDebug, "don't have keychain info, creating new");
                 NRef<NMutableData> key = NMutableData::dataWithLength(kKeyBits / 8);
                 if (readRandom(key->mutableBytes(), key->length()).failed()) {
                     nwipeData(key.get());
-                    nlog(kTag, this, kNLogLevelDebug, "Failed to generate random");
+                    nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Failed to generate random");
                     return NResultFail;
                 }
                 masterKey_ = key;
-                nlog(kTag, this, kNLogLevelDebug, "Key is generated, saving as info.keychain");
+                nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Key is generated, saving as info.keychain");
                 if (writeCloudInfo(infoPath().get(), passwordKey_.get()).failed()) {
-                    nlog(kTag, this, kNLogLevelDebug, "failed to save info.keychain");
+                    nlog(kKeychainCloudTag, this, kNLogLevelDebug, "failed to save info.keychain");
                     wipeAndRelease(&masterKey_);
                 }
             }
@@ -389,18 +389,18 @@ NResult NKeychainCloud::changePassword(NString* newPassword) {
     if (written.isOK()) {
         wipeAndRelease(&passwordKey_);
         passwordKey_ = newKey;
-        nlog(kTag, this, kNLogLevelDebug, "password changed successfully");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "password changed successfully");
         return NResultOK;
     }
     // Nothing changed: the old password key and secret are still the key file's.
     nwipeData(newKey.get());
-    nlog(kTag, this, kNLogLevelDebug, "restoring old password hash");
+    nlog(kKeychainCloudTag, this, kNLogLevelDebug, "restoring old password hash");
     return written;
 }
 
 NResult NKeychainCloud::deleteCloudKeychain() {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "Deleting all cloud keychain items");
+    nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Deleting all cloud keychain items");
     NRef<NError> error;
     NRef<NArray> names = storage_ ? storage_->contentsOfDirectory(folder_.get(), &error) : nullptr;
     if (!names) return error ? error->code() : NResultFail;
@@ -410,11 +410,11 @@ NResult NKeychainCloud::deleteCloudKeychain() {
         if (!name) continue;
         NRef<NString> last = name->lastPathComponent();
         if (!isCloudItemName(name) && !last->isEqual(kNCloudKeychainInfoFileName)) continue;
-        nlog(kTag, this, kNLogLevelDebug, "removing %N", name);
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "removing %N", name);
         NRef<NString> path =
             last->isEqual(kNCloudKeychainInfoFileName) ? NRef<NString>(name) : itemPath(name);
         if (storage_->removeItem(path.get()).failed()) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to remove %N", name);
+            nlog(kKeychainCloudTag, this, kNLogLevelDebug, "failed to remove %N", name);
             failed = true;
         }
     }
@@ -455,7 +455,7 @@ void NKeychainCloud::loadCloudItems() {
         if (!name || !isCloudItemName(name)) continue;
         NRef<NMutableDictionary> item = loadCloudItem(itemPath(name).get());
         if (!item) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to load keychain item");
+            nlog(kKeychainCloudTag, this, kNLogLevelDebug, "failed to load keychain item");
             continue;
         }
         cloudItems_->addObject(item.get());
@@ -492,7 +492,8 @@ NRef<NString> NKeychainCloud::storeCloudItem(NDictionary* item) {
     NRef<NString> name = itemPath(
         NString::stringWithCFormat("%N.%N", guid->UUIDString().get(), kNCloudKeychainItemExtension).get());
     NRef<NString> service = item->stringForKey(kNKeychainAttrService);
-    nlog(kTag, this, kNLogLevelDebug, "Storing data %N for service %N", name.get(), service.get());
+    nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Storing data %N for service %N", name.get(),
+         service.get());
     NRef<NMutableDictionary> stored = NMutableDictionary::dictionaryWithDictionary(item);
     stored->removeObjectForKey(kPathKey);
     NRef<NData> data = NPropertyList::dataWithPropertyListFlagged(stored.get(), 1);
@@ -502,7 +503,8 @@ NRef<NString> NKeychainCloud::storeCloudItem(NDictionary* item) {
 
 NResult NKeychainCloud::encryptCloudData(NData* data, NRef<NData>* encrypted) {
     if (!masterCipher_) {
-        nlog(kTag, this, kNLogLevelDebug, "Failed to create decryptor with key len %d", kKeyBits);
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Failed to create decryptor with key len %d",
+             kKeyBits);
         return NResultFail;
     }
     return NKeychainGeneric::encodeCurrent(masterCipher_.get(), data, random_.get(), encrypted);
@@ -510,7 +512,8 @@ NResult NKeychainCloud::encryptCloudData(NData* data, NRef<NData>* encrypted) {
 
 NResult NKeychainCloud::decryptCloudData(NData* encrypted, NRef<NData>* data) {
     if (!masterCipher_) {
-        nlog(kTag, this, kNLogLevelDebug, "Failed to create decryptor with key len %d", kKeyBits);
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Failed to create decryptor with key len %d",
+             kKeyBits);
         return NResultFail;
     }
     return NKeychainGeneric::decodeCurrent(masterCipher_.get(), encrypted, data);
@@ -531,7 +534,7 @@ NResult NKeychainCloud::encodeCloudItem(NDictionary* attributes, NRef<NMutableDi
 }
 
 void NKeychainCloud::syncLocalItemsToCloud() {
-    nlog(kTag, this, kNLogLevelDebug, "Begin syncing local items to cloud");
+    nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Begin syncing local items to cloud");
     NRef<NDictionary> query =
         NDictionary::dictionaryWithObjectForKey(kNKeychainClassGenericPassword, kNKeychainAttrClass);
     NRef<NArray> items;
@@ -547,16 +550,16 @@ void NKeychainCloud::syncLocalItemsToCloud() {
                 continue;
             NRef<NMutableDictionary> plain = cloudItemFromAttributes(attributes.get());
             if (indexOfCloudItemMatching(plain.get(), 0) != NNotFound) continue;
-            nlog(kTag, this, kNLogLevelDebug, "Cloud item not found for attrs:");
-            nlogObject(kTag, this, kNLogLevelDebug, plain.get());
-            nlog(kTag, this, kNLogLevelDebug, "Creating cloud item...");
+            nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Cloud item not found for attrs:");
+            nlogObject(kKeychainCloudTag, this, kNLogLevelDebug, plain.get());
+            nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Creating cloud item...");
             NRef<NData> data;
             if (localKeychain_->dataMatching(attributes.get(), &data).failed()) continue;
             NWipedData secret(data ? NMutableData::dataWithBytes(data->bytes(), data->length()) : nullptr);
             if (secret) attributes->setObjectForKey(secret.get(), kNKeychainAttrData);
             NRef<NMutableDictionary> item;
             if (encodeCloudItem(attributes.get(), &item).failed()) {
-                nlog(kTag, this, kNLogLevelDebug, "Failed to encrypt");
+                nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Failed to encrypt");
                 break;
             }
             NRef<NString> name = storeCloudItem(item.get());
@@ -564,7 +567,7 @@ void NKeychainCloud::syncLocalItemsToCloud() {
             cloudItems_->addObject(item.get());
         }
     }
-    nlog(kTag, this, kNLogLevelDebug, "Finished syncing local items to cloud");
+    nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Finished syncing local items to cloud");
 }
 
 void NKeychainCloud::removeCloudItemsMatching(NDictionary* query) {
@@ -572,7 +575,7 @@ void NKeychainCloud::removeCloudItemsMatching(NDictionary* query) {
     while ((index = indexOfCloudItemMatching(query, index)) != NNotFound) {
         NRef<NDictionary> item = ncast<NDictionary>(cloudItems_->objectAtIndex(index));
         NRef<NString> path = item->stringForKey(kPathKey);
-        nlog(kTag, this, kNLogLevelDebug, "removing cloud item %N", path.get());
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "removing cloud item %N", path.get());
         if (path) (void)storage_->removeItem(path.get());  // the item goes from the mirror either way
         cloudItems_->removeObjectAtIndex(index);
     }
@@ -621,11 +624,11 @@ NResult NKeychainCloud::dataMatching(NDictionary* query, NRef<NData>* data) {
         return NResultOK;
     }
     if (!masterKey_ || masterKey_->length() != kKeyBits / 8) {
-        nlog(kTag, this, kNLogLevelDebug, "No key set or bad key, failing");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "No key set or bad key, failing");
         return NResultFail;
     }
     if (!stored || stored->length() == 0) {
-        nlog(kTag, this, kNLogLevelDebug, "No data found");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "No data found");
         return NResultFail;
     }
     return decryptCloudData(stored.get(), data);
@@ -666,15 +669,15 @@ void NKeychainCloud::cloudFileAddedOrChanged(NString* path) {
     NLockGuard guard(lock_);
     if (!path) return;
     if (syncActive_ && isCloudItemName(path)) {
-        nlog(kTag, this, kNLogLevelDebug, "Item added or updated in cloud %N", path);
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Item added or updated in cloud %N", path);
         NRef<NMutableDictionary> item = loadCloudItem(path);
         if (!item) return;
         const uint64_t index = indexOfCloudItemWithPath(path);
         if (index == NNotFound) {
-            nlog(kTag, this, kNLogLevelDebug, "adding new keychain item");
+            nlog(kKeychainCloudTag, this, kNLogLevelDebug, "adding new keychain item");
             cloudItems_->addObject(item.get());
         } else {
-            nlog(kTag, this, kNLogLevelDebug, "replacing keychain item with new");
+            nlog(kKeychainCloudTag, this, kNLogLevelDebug, "replacing keychain item with new");
             cloudItems_->replaceObjectAtIndexWithObject(index, item.get());
         }
         callItemListeners(NArray::arrayWithObject(attributesFromCloudItem(item.get()).get()).get());
@@ -682,7 +685,7 @@ void NKeychainCloud::cloudFileAddedOrChanged(NString* path) {
         return;
     }
     if (path->lastPathComponent()->isEqual(kNCloudKeychainInfoFileName)) {
-        nlog(kTag, this, kNLogLevelDebug, "Got new keychain info");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Got new keychain info");
         syncActive_ = false;
         wipeAndRelease(&masterKey_);
         masterCipher_ = nullptr;
@@ -700,13 +703,14 @@ void NKeychainCloud::saveCloudItemToLocal(NDictionary* item) {
         NRef<NData> plain;
         NRef<NData> stored = item->dataForKey(kNKeychainAttrData);
         if (!stored || decryptCloudData(stored.get(), &plain).failed()) {
-            nlog(kTag, this, kNLogLevelDebug, "cloud item data decryption failed");
+            nlog(kKeychainCloudTag, this, kNLogLevelDebug, "cloud item data decryption failed");
         } else {
             attributes->setObjectForKey(plain.get(), kNKeychainAttrData);
             result = localKeychain_->setItem(query.get(), attributes.get());
         }
     }
-    nlog(kTag, this, kNLogLevelDebug, "saving new cloud item to local keychain, res %d", result.code());
+    nlog(kKeychainCloudTag, this, kNLogLevelDebug, "saving new cloud item to local keychain, res %d",
+         result.code());
 }
 
 void NKeychainCloud::removeLocalItemOfCloudItem(NDictionary* item) {
@@ -715,11 +719,11 @@ void NKeychainCloud::removeLocalItemOfCloudItem(NDictionary* item) {
     // A replacement made on another device arrives as a new file and the removal of the old one, in
     // either order: when a cloud item with the same attributes is still there, the local item is its.
     if (indexOfCloudItemMatching(query.get(), 0) != NNotFound) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug,
              "a cloud item with the same attributes remains, keeping the local item");
     } else {
         NResult result = localKeychain_->removeItemsMatching(query.get());
-        nlog(kTag, this, kNLogLevelDebug, "removing local item, res %d", result.code());
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "removing local item, res %d", result.code());
     }
     callItemListeners(NArray::arrayWithObject(attributes.get()).get());
 }
@@ -730,14 +734,15 @@ void NKeychainCloud::onCloudFileRemoved(NRef<NCloudFileStorage>, NRef<NString> p
     const uint64_t index =
         syncActive_ && isCloudItemName(path.get()) ? indexOfCloudItemWithPath(path.get()) : NNotFound;
     if (index != NNotFound) {
-        nlog(kTag, this, kNLogLevelDebug, "Item removed on cloud, deleting keychain item %N", path.get());
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "Item removed on cloud, deleting keychain item %N",
+             path.get());
         NRef<NDictionary> item = ncast<NDictionary>(cloudItems_->objectAtIndex(index));
         cloudItems_->removeObjectAtIndex(index);
         removeLocalItemOfCloudItem(item.get());
         return;
     }
     if (path->lastPathComponent()->isEqual(kNCloudKeychainInfoFileName)) {
-        nlog(kTag, this, kNLogLevelDebug, "keychain info is removed");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug, "keychain info is removed");
         resetKeyState();
         updateState();
     }
@@ -747,11 +752,12 @@ void NKeychainCloud::onCloudStorageStateChanged(NRef<NCloudFileStorage> storage)
     NLockGuard guard(lock_);
     const int32_t syncState = storage ? storage->syncState() : kNCloudSyncStateOff;
     if (syncState != kNCloudSyncStateOff && !syncActive_) {
-        nlog(kTag, this, kNLogLevelDebug, "Cloud storage is now %d, checking if we can start sync",
-             syncState);
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug,
+             "Cloud storage is now %d, checking if we can start sync", syncState);
         (void)startSyncIfPossible();  // the state tells the outcome
     } else if (syncState == kNCloudSyncStateOff && syncActive_) {
-        nlog(kTag, this, kNLogLevelDebug, "Cloud storage was turned off, turning off cloud keychain");
+        nlog(kKeychainCloudTag, this, kNLogLevelDebug,
+             "Cloud storage was turned off, turning off cloud keychain");
         syncActive_ = false;
     }
     updateState();

@@ -14,7 +14,7 @@ namespace peers {
 
 namespace {
 
-const char kScript[] = R"PY(
+const char kCloudStoragePeerScript[] = R"PY(
 # Fake cloud file storage for the cloud tests: one TLS server that speaks both dialects of the file API
 # (the host decides: a host containing "dropbox" gets the Dropbox dialect, any other the own service's
 # dialect under <base>/storage/, beside a minimal gateway under <base>/ that signs sessions in), and a
@@ -401,7 +401,7 @@ if __name__ == "__main__":
     main()
 )PY";
 
-bool step(const std::vector<std::string>& arguments, std::string* failure) {
+bool cloudStoragePeerStep(const std::vector<std::string>& arguments, std::string* failure) {
     CommandResult result = runCommand(arguments);
     if (result.ok()) return true;
     if (failure) *failure = arguments[0] + " " + arguments[1] + ": " + result.errors;
@@ -416,34 +416,35 @@ bool makeCertificates(const TempDir& folder, std::string* failure) {
                          ",DNS:api.dropboxapi.com,DNS:content.dropboxapi.com,DNS:notify.dropboxapi.com,"
                          "DNS:localhost,IP:127.0.0.1\n"
                          "extendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n") &&
-           step({"openssl",
-                 "req",
-                 "-x509",
-                 "-newkey",
-                 "ec",
-                 "-pkeyopt",
-                 "ec_paramgen_curve:P-256",
-                 "-nodes",
-                 "-days",
-                 "2",
-                 "-subj",
-                 "/CN=Cloud Test CA",
-                 "-keyout",
-                 f + "ca.key",
-                 "-out",
-                 f + "ca.crt",
-                 "-addext",
-                 "basicConstraints=critical,CA:TRUE",
-                 "-addext",
-                 "keyUsage=critical,keyCertSign,cRLSign"},
-                failure) &&
-           step({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
-                 std::string("/CN=") + kCloudOwnHost, "-keyout", f + "server.key", "-out", f + "server.csr"},
-                failure) &&
-           step({"openssl", "x509", "-req", "-in", f + "server.csr", "-CA", f + "ca.crt", "-CAkey",
-                 f + "ca.key", "-CAcreateserial", "-days", "2", "-extfile", f + "server.ext", "-out",
-                 f + "server.crt"},
-                failure);
+           cloudStoragePeerStep({"openssl",
+                                 "req",
+                                 "-x509",
+                                 "-newkey",
+                                 "ec",
+                                 "-pkeyopt",
+                                 "ec_paramgen_curve:P-256",
+                                 "-nodes",
+                                 "-days",
+                                 "2",
+                                 "-subj",
+                                 "/CN=Cloud Test CA",
+                                 "-keyout",
+                                 f + "ca.key",
+                                 "-out",
+                                 f + "ca.crt",
+                                 "-addext",
+                                 "basicConstraints=critical,CA:TRUE",
+                                 "-addext",
+                                 "keyUsage=critical,keyCertSign,cRLSign"},
+                                failure) &&
+           cloudStoragePeerStep(
+               {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
+                std::string("/CN=") + kCloudOwnHost, "-keyout", f + "server.key", "-out", f + "server.csr"},
+               failure) &&
+           cloudStoragePeerStep({"openssl", "x509", "-req", "-in", f + "server.csr", "-CA", f + "ca.crt",
+                                 "-CAkey", f + "ca.key", "-CAcreateserial", "-days", "2", "-extfile",
+                                 f + "server.ext", "-out", f + "server.crt"},
+                                failure);
 }
 
 }  // namespace
@@ -468,7 +469,7 @@ bool CloudStoragePeer::start(const std::string& token, int port, std::string* fa
     if (!makeCertificates(folder_, failure)) return false;
     const std::string program = folder_.file("cloudfake.py");
     const std::string controlFile = folder_.file("control.port");
-    if (!writeFile(program, kScript)) return false;
+    if (!writeFile(program, kCloudStoragePeerScript)) return false;
     port_ = port;
     std::vector<std::string> arguments = {"/usr/bin/python3",
                                           program,
