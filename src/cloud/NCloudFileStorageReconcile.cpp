@@ -4,7 +4,6 @@
 #include "cloud/NCloudDropboxEntry.h"
 #include "cloud/NCloudFileStorageDropbox.h"
 #include "cloud/NCloudPath.h"
-#include "cloud/NCloudStorageScope.h"
 #include "cloud/NDropboxLocalState.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"

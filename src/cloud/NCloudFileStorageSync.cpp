@@ -2,7 +2,6 @@
 // request queue, the transfers and their answers, and the service errors.
 #include "cloud/NCloudFileStorageDropbox.h"
 #include "cloud/NCloudPath.h"
-#include "cloud/NCloudStorageScope.h"
 #include "cloud/NDropboxLocalState.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
