@@ -66,8 +66,8 @@ if [ "${QUENDAL_TSAN:-1}" != 0 ]; then
     cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TSAN=ON -DQUENDAL_TESTS=ON \
         -DQUENDAL_BENCH=OFF -DQUENDAL_WERROR=ON >/dev/null
     programs=()
-    for program in foundation foundation_qt net http gateway qdp rfb ssh media_audio platform_com platform_direct3d \
-        ngl ngl_d3d11 discovery; do
+    for program in foundation foundation_qt net http gateway cloud qdp rfb ssh media_audio platform_com \
+        platform_direct3d ngl ngl_d3d11 discovery; do
         if ninja -C "$tsan" -t query "${program}_tests" >/dev/null 2>&1; then programs+=("$program"); fi
     done
     phase "build (TSan)"

@@ -9,6 +9,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
+#include "foundation/core/NRandom.h"
 #include "foundation/io/NByteReader.h"
 #include "foundation/io/NFileManager.h"
 #include "foundation/io/NPropertyList.h"
@@ -91,6 +92,13 @@ NResult readPart(NByteReader* reader, const uint8_t** bytes, uint64_t* length) {
     *length = static_cast<uint64_t>(count);
     reader->position += *length;
     return NResultOK;
+}
+
+// Random filler from the stream, or from the system's generator without one.
+NResult readRandomInto(NRandomStream* random, void* buffer, uint64_t length) {
+    if (length == 0) return NResultOK;
+    if (random) return random->readFully(buffer, length);
+    return nrandomBytes(buffer, length);
 }
 
 }  // namespace
@@ -190,19 +198,13 @@ NResult NKeychainGeneric::writeInfo(NString* path) {
     NLockGuard guard(lock_);
     if (!masterKey_) return NResultFail;
     NWipedData passwordKey(passwordKeyInUse());
-    NRef<NAESCryptorECB> cipher =
-        passwordKey ? NAESCryptorECB::cryptorWithKey(passwordKey->bytes(), 256) : nullptr;
-    if (!cipher) {
+    if (!passwordKey) {
         nlog(kTag, this, kNLogLevelWarn, "no password key to write the key file.");
         return NResultFail;
     }
-    NWipedData plain(NMutableData::dataWithCapacity(64));
-    appendPart(plain.get(), kCheckConstant, kCheckConstantLength);
-    appendPart(plain.get(), masterKey_->bytes(), masterKey_->length());
-    uint64_t used = plain->length();
-    plain->resize(roundUpToBlock(used));
-    if (readRandom(plain->mutableBytes() + used, plain->length() - used).failed()) return NResultFail;
-    NRef<NData> secret = cipher->encryptData(plain.get());
+    NRef<NData> secret;
+    NResult encoded = encodeSecret(passwordKey.get(), masterKey_.get(), random_.get(), &secret);
+    if (encoded.failed()) return encoded;
     NRef<NMutableDictionary> info = NMutableDictionary::dictionary();
     info->setObjectForKey(NNumber::numberWithLongLong(kKeyFileVersion).get(), kKeyFileVersionKey);
     info->setObjectForKey(kKeyFileTypeAES256, kKeyFileTypeKey);
@@ -216,12 +218,49 @@ NResult NKeychainGeneric::writeInfo(NString* path) {
 NResult NKeychainGeneric::unlockInfo(NData* passwordKey) {
     NLockGuard guard(lock_);
     if (!passwordKey || !secret_) return NResultFail;
+    NRef<NMutableData> key;
+    NResult decoded = decodeSecret(passwordKey, secret_.get(), &key);
+    NWipedData masterKey(key);
+    if (decoded.failed()) {
+        if (decoded == NResultKeychainWrongKeyLength) {
+            nlog(kTag, this, kNLogLevelDebug, "Wrong key length");
+            return NResultKeychainWrongPassword;
+        }
+        return decoded;
+    }
+    return setMasterKey(masterKey.get()).isOK() ? NResultOK : NResultKeychainWrongPassword;
+}
+
+// ---- the secret and the current encoding, for any key ----
+
+NResult NKeychainGeneric::encodeSecret(NData* passwordKey, NData* masterKey, NRandomStream* random,
+                                       NRef<NData>* secret) {
+    NRef<NAESCryptorECB> cipher = passwordKey && passwordKey->length() == kNKeychainKeyLength
+                                      ? NAESCryptorECB::cryptorWithKey(passwordKey->bytes(), 256)
+                                      : nullptr;
+    if (!cipher || !masterKey) return NResultFail;
+    NWipedData plain(NMutableData::dataWithCapacity(64));
+    appendPart(plain.get(), kCheckConstant, kCheckConstantLength);
+    appendPart(plain.get(), masterKey->bytes(), masterKey->length());
+    uint64_t used = plain->length();
+    plain->resize(roundUpToBlock(used));
+    if (readRandomInto(random, plain->mutableBytes() + used, plain->length() - used).failed())
+        return NResultFail;
+    NRef<NData> out = cipher->encryptData(plain.get());
+    if (!out) return NResultFail;
+    if (secret) *secret = out;
+    return NResultOK;
+}
+
+NResult NKeychainGeneric::decodeSecret(NData* passwordKey, NData* secret, NRef<NMutableData>* masterKey) {
+    if (!passwordKey || !secret) return NResultFail;
     NRef<NAESCryptorECB> cipher = passwordKey->length() == kNKeychainKeyLength
                                       ? NAESCryptorECB::cryptorWithKey(passwordKey->bytes(), 256)
                                       : nullptr;
     if (!cipher) return NResultKeychainWrongPassword;
-    NRef<NData> whole = secret_->subdataWithRange(NMakeRange(0, secret_->length() / kBlock * kBlock));
+    NRef<NData> whole = secret->subdataWithRange(NMakeRange(0, secret->length() / kBlock * kBlock));
     NWipedData plain(cipher->decryptData(whole.get()));
+    if (!plain) return NResultKeychainWrongPassword;
     NByteReader reader{plain->bytes(), plain->length(), 0};
     const uint8_t* marker = nullptr;
     uint64_t markerLength = 0;
@@ -231,12 +270,43 @@ NResult NKeychainGeneric::unlockInfo(NData* passwordKey) {
     const uint8_t* key = nullptr;
     uint64_t keyLength = 0;
     if (readPart(&reader, &key, &keyLength).failed()) return NResultKeychainWrongPassword;
-    if (keyLength != kNKeychainKeyLength) {
-        nlog(kTag, this, kNLogLevelDebug, "Wrong key length");
-        return NResultKeychainWrongPassword;
-    }
-    NWipedData masterKey(NMutableData::dataWithBytes(key, keyLength));
-    return setMasterKey(masterKey.get()).isOK() ? NResultOK : NResultKeychainWrongPassword;
+    if (keyLength != kNKeychainKeyLength) return NResultKeychainWrongKeyLength;
+    if (masterKey) *masterKey = NMutableData::dataWithBytes(key, keyLength);
+    return NResultOK;
+}
+
+NResult NKeychainGeneric::encodeCurrent(NAESCryptorECB* cipher, NData* data, NRandomStream* random,
+                                        NRef<NData>* encrypted) {
+    if (!cipher) return NResultFail;
+    uint64_t length = data ? data->length() : 0;
+    NWipedData plain(NMutableData::dataWithCapacity(roundUpToBlock(length + kNVarintMaxLength)));
+    appendPart(plain.get(), data ? data->bytes() : nullptr, length);
+    uint64_t used = plain->length();
+    plain->resize(roundUpToBlock(used));
+    if (readRandomInto(random, plain->mutableBytes() + used, plain->length() - used).failed())
+        return NResultFail;
+    NRef<NMutableData> out = cipher->encryptData(plain.get());
+    if (!out) return NResultFail;
+    if (encrypted) *encrypted = out;
+    return NResultOK;
+}
+
+NResult NKeychainGeneric::decodeCurrent(NAESCryptorECB* cipher, NData* encrypted, NRef<NData>* data) {
+    if (!cipher) return NResultFail;
+    uint64_t whole = encrypted ? encrypted->length() / kBlock * kBlock : 0;
+    NWipedData plain(NMutableData::dataWithLength(whole));
+    if (whole > 0)
+        cipher->decryptBytes(encrypted->bytes(), static_cast<int64_t>(whole), plain->mutableBytes());
+    NByteReader reader{plain->bytes(), plain->length(), 0};
+    int64_t count = 0;
+    NResult result = reader.readVarint(&count);
+    if (result.failed()) return result;
+    if (count > 0 && static_cast<uint64_t>(count) > reader.remaining()) return NResultInsufficientData;
+    NRef<NData> out = count > 0
+                          ? NData::dataWithBytes(reader.bytes + reader.position, static_cast<uint64_t>(count))
+                          : NData::dataWithBytes(nullptr, 0);
+    if (data) *data = out;
+    return NResultOK;
 }
 
 NRef<NMutableData> NKeychainGeneric::keyFromPassword(NString* password) {
@@ -260,16 +330,7 @@ NResult NKeychainGeneric::encryptItemData(NData* data, NRef<NData>* encrypted) {
         nlog(kTag, this, kNLogLevelWarn, "New key not set while trying to encrypt keychain new!");
         return NResultFail;
     }
-    uint64_t length = data ? data->length() : 0;
-    NWipedData plain(NMutableData::dataWithCapacity(roundUpToBlock(length + kNVarintMaxLength)));
-    appendPart(plain.get(), data ? data->bytes() : nullptr, length);
-    uint64_t used = plain->length();
-    plain->resize(roundUpToBlock(used));
-    if (readRandom(plain->mutableBytes() + used, plain->length() - used).failed()) return NResultFail;
-    NRef<NMutableData> out = masterCipher_->encryptData(plain.get());
-    if (!out) return NResultFail;
-    if (encrypted) *encrypted = out;
-    return NResultOK;
+    return encodeCurrent(masterCipher_.get(), data, random_.get(), encrypted);
 }
 
 NResult NKeychainGeneric::decryptItemData(NData* encrypted, NRef<NData>* data) {
@@ -278,20 +339,7 @@ NResult NKeychainGeneric::decryptItemData(NData* encrypted, NRef<NData>* data) {
         nlog(kTag, this, kNLogLevelWarn, "New key not set while trying to decrypt keychain new!");
         return NResultFail;
     }
-    uint64_t whole = encrypted ? encrypted->length() / kBlock * kBlock : 0;
-    NWipedData plain(NMutableData::dataWithLength(whole));
-    if (whole > 0)
-        masterCipher_->decryptBytes(encrypted->bytes(), static_cast<int64_t>(whole), plain->mutableBytes());
-    NByteReader reader{plain->bytes(), plain->length(), 0};
-    int64_t count = 0;
-    NResult result = reader.readVarint(&count);
-    if (result.failed()) return result;
-    if (count > 0 && static_cast<uint64_t>(count) > reader.remaining()) return NResultInsufficientData;
-    NRef<NData> out = count > 0
-                          ? NData::dataWithBytes(reader.bytes + reader.position, static_cast<uint64_t>(count))
-                          : NData::dataWithBytes(nullptr, 0);
-    if (data) *data = out;
-    return NResultOK;
+    return decodeCurrent(masterCipher_.get(), encrypted, data);
 }
 
 NResult NKeychainGeneric::encryptItemDataLegacy(NData* data, NRef<NData>* encrypted) {

@@ -66,6 +66,10 @@ constexpr int32_t kNKeychainPasswordIterations = 5000;
 constexpr char kNKeychainDefaultKeyFileName[] = "keychain-default.key";
 constexpr char kNKeychainDataFolderName[] = "quendal";
 
+// A master key in a key file's secret that is not 32 bytes long (the readers of the secret turn it
+// into NResultKeychainWrongPassword).
+constexpr NResult NResultKeychainWrongKeyLength = -17;
+
 // The keychain operations beyond the items.
 class MKeychainGeneric : public virtual MObject {
     N_INTERFACE(MKeychainGeneric)
@@ -129,6 +133,19 @@ public:
     static NResult savePlistWithBackups(NString* path, NData* data, int32_t count);
     // PBKDF2-HMAC-SHA-256 of the UTF-8 password, salt "brine"; null for a null or empty password.
     static NRef<NMutableData> keyFromPassword(NString* password);
+
+    // ---- the key file's secret and the current item encoding, for any key (also the cloud keychain's) ----
+    // The secret: the marker and the master key, varint-framed with random filler (from `random`, or
+    // the system's generator when null), AES-256-ECB under the 32-byte password key.
+    static NResult encodeSecret(NData* passwordKey, NData* masterKey, NRandomStream* random,
+                                NRef<NData>* secret);
+    // The master key in a secret: NResultKeychainWrongPassword when the marker does not read (a wrong
+    // password key), NResultKeychainWrongKeyLength when the key inside is not 32 bytes.
+    static NResult decodeSecret(NData* passwordKey, NData* secret, NRef<NMutableData>* masterKey);
+    // The current item encoding under an AES-256 cipher of a master key, and its reader.
+    static NResult encodeCurrent(NAESCryptorECB* cipher, NData* data, NRandomStream* random,
+                                 NRef<NData>* encrypted);
+    static NResult decodeCurrent(NAESCryptorECB* cipher, NData* encrypted, NRef<NData>* data);
 
     NResult save();
     NResult readInfo(NString* path);

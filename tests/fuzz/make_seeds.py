@@ -76,6 +76,23 @@ seeds["keychain"] = {
     "keyfile": b"\x03" + plistlib.dumps({"version": 2, "keytype": "aes256", "secret": bytes(48)},
                                          fmt=plistlib.FMT_BINARY),
 }
+# The cloud storage: a selector byte (0 upload answer, 1 download result header, 2 call answer, 3 state
+# file, 4 path), then the input.
+_page = {"entries": [{".tag": "file", "path_display": "/a/b.plist", "content_hash": "0" * 64, "rev": "1",
+                      "client_modified": "2026-01-02T03:04:05Z"},
+                     {".tag": "folder", "path_display": "/a"}, {".tag": "deleted", "path_display": "/../x"}],
+         "cursor": "c3", "has_more": False}
+seeds["cloud"] = {
+    "page": b"\x02" + json.dumps(_page).encode(),
+    "own page": b"\x02" + json.dumps(dict(_page, status=0)).encode(),
+    "longpoll": b"\x02" + json.dumps({"changes": False, "backoff": 60}).encode(),
+    "result": b"\x01" + json.dumps({"path_display": "/C:/x", "content_hash": "ab"}).encode(),
+    "upload": b"\x00" + json.dumps({"status": -40002}).encode(),
+    "state": b"\x03" + plistlib.dumps({"modified": ["a/b.plist", "../c"], "deleted": ["d", "d", 5]},
+                                       fmt=plistlib.FMT_BINARY),
+    "path": b"\x04" + b"a/out/../b",
+    "link": b"\x04" + b"out/x",
+}
 # HTTP messages: the first byte is the mode (bit 0 request, bit 1 header only, bits 2-7 piece size - 1).
 _form = (b"--xyzxyzxy\r\nContent-Disposition: form-data; name=\"report\"; filename=\"a \\\"b\\\".txt\"\r\n"
          b"Content-Type: text/plain\r\n\r\ncrash\r\n--xyzxyzxy--\r\n\r\n")

@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -161,6 +163,32 @@ bool pathEmulationAvailable(std::string* reason) {
     std::string error;
     if (!NetNamespace::create("probe0", "10.77.9.1", 24, &error)) return *reason = error, false;
     return true;
+}
+
+}  // namespace netpath
+
+namespace netpath {
+
+bool enterPrivateNetworkWithHosts(const std::string& hostsText, std::string* reason) {
+    if (::geteuid() != 0) return *reason = "not running as root", false;
+    // Both belong to the calling thread only; threads it starts later inherit them.
+    if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return *reason = failure("unshare"), false;
+    // Mounts made here must not reach the machine's own mount namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return *reason = failure("mount --make-rprivate /"), false;
+    Descriptor control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (control.fd < 0) return *reason = failure("socket"), false;
+    if (!setUp(control.fd, "lo", reason)) return false;
+    char path[] = "/tmp/quendal-hosts-XXXXXX";
+    Descriptor file(::mkstemp(path));
+    if (file.fd < 0) return *reason = failure("mkstemp"), false;
+    bool written = ::fchmod(file.fd, 0644) == 0 && ::write(file.fd, hostsText.data(), hostsText.size()) ==
+                                                       static_cast<ssize_t>(hostsText.size());
+    bool bound = written && ::mount(path, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+    if (!bound) *reason = failure(written ? "bind mount over /etc/hosts" : "write the hosts file");
+    // The mount keeps the file's contents; its name is not needed any more.
+    ::unlink(path);
+    return bound;
 }
 
 }  // namespace netpath

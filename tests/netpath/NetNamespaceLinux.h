@@ -61,3 +61,15 @@ uint64_t udpReceiveBufferErrors(const NetNamespace& space);
 bool pathEmulationAvailable(std::string* reason);
 
 }  // namespace netpath
+
+namespace netpath {
+
+// Moves the calling thread, and every thread and child process it makes from then on, into a new
+// network namespace (only its loopback, up) and a new mount namespace in which `hostsText` is bound
+// over /etc/hosts: the same arrangement `ip netns exec` makes with /etc/netns/<name>/hosts, but without
+// a name or a file under /etc, so nothing is left behind however the process ends. Host names then
+// resolve through the caller's own table and nothing can leave the machine. Call it first thing in
+// `main`, before any thread of the program exists. Needs root; false with the reason otherwise.
+bool enterPrivateNetworkWithHosts(const std::string& hostsText, std::string* reason);
+
+}  // namespace netpath

@@ -12,7 +12,12 @@ __attribute__((weak)) void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferFoundation);
 }
 
+// A test program that must arrange its process before anything else (while it has no thread of its
+// own yet: namespaces, for example) defines this (with a strong definition).
+__attribute__((weak)) void ntestBeforeStartup() {}
+
 int main(int argc, char** argv) {
+    ntestBeforeStartup();
     nstartup(&ntestStartupOffer);
     testing::InitGoogleTest(&argc, argv);
     int status = RUN_ALL_TESTS();
