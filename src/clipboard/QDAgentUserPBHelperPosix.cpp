@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kTag[] = "PBHelper";
+constexpr char kQDAgentUserPBHelperPosixTag[] = "PBHelper";
 
 // The types whose bytes are a system clipboard format as they stand.
 struct TypeFormat {
@@ -162,7 +162,8 @@ NRef<NArray> QDAgentUserPBHelperPosix::availableTypes() {
 NResult QDAgentUserPBHelperPosix::readClipboard(NObject* context) {
     NRef<QDClipboard> clipboard = clipboardForTypes(availableTypes().get());
     if (!clipboard) clipboard = nnew<QDClipboard>();
-    nlog(kTag, this, kNLogLevelDebug, "read clipboard [%N].", clipboard->types().get());
+    nlog(kQDAgentUserPBHelperPosixTag, this, kNLogLevelDebug, "read clipboard [%N].",
+         clipboard->types().get());
     currentClipboard_ = clipboard;
     return NResultOK;
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDFileContract";
+constexpr char kQDFileContractPosixTag[] = "QDFileContract";
 constexpr char kRunnerTag[] = "QDFCRunner";
 constexpr char kFolderPrefix[] = "clipboard-files-";
 constexpr char kPosixPermissionsKey[] = "kNFilePosixPermissions";
@@ -133,7 +133,8 @@ NResult QDFileContractPosix::close() {
 NResult QDFileContractPosix::deliverBlock(bool finish, int32_t streamId, int64_t offset, NData* data) {
     NLockGuard guard(lock_);
     if (answered_ || streamId != waitingStream_) {
-        nlog(kTag, this, kNLogLevelWarn, "block for stream %d that waits for none.", streamId);
+        nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "block for stream %d that waits for none.",
+             streamId);
         return NResultInvalidArguments;
     }
     answered_ = true;
@@ -177,7 +178,8 @@ NResult QDFileContractPosix::fetch() {
             removeMade(root);
         qdfcClose(root);
     }
-    nlog(kTag, this, kNLogLevelDebug, "contract %d fetched: %d.", contractID(), result.code());
+    nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "contract %d fetched: %d.", contractID(),
+         result.code());
     NRef<MQDClipboardFileContractDataSource> source = dataSource();
     if (source) (void)source->sendFileContractClose(contractID());  // the channel may be gone
     return result;
@@ -198,12 +200,12 @@ NResult QDFileContractPosix::fetchEntry(int root, int32_t index, NDictionary* en
     NRef<NString> path = entry->stringForKey(key(kQDFileContractKeyPath));
     std::vector<std::string> names;
     if (!namesOfPath(path.get(), &names)) {
-        nlog(kTag, this, kNLogLevelWarn, "refusing item name [%N].", path.get());
+        nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "refusing item name [%N].", path.get());
         return NResultOK;
     }
     bool isFolder = entry->boolForKey(key(kQDFileContractKeyIsDir));
     if (entry->boolForKey(key(kQDFileContractKeyIsSym))) {
-        nlog(kTag, this, kNLogLevelDebug, "skipping symbolic link [%N].", path.get());
+        nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "skipping symbolic link [%N].", path.get());
         return NResultOK;
     }
     NResult result = NResultOK;
@@ -255,8 +257,9 @@ NResult QDFileContractPosix::fetchFile(int32_t index, int descriptor, int64_t si
         NResult asked = requestBlock(index, stream, offset, length, &block);
         if (!asked.isOK()) return asked;
         if (block->length() == 0 || int64_t(block->length()) > length) {
-            nlog(kTag, this, kNLogLevelWarn, "file %d: %u bytes at %lld do not fit its size %lld.", index,
-                 uint32_t(block->length()), (long long)offset, (long long)size);
+            nlog(kQDFileContractPosixTag, this, kNLogLevelWarn,
+                 "file %d: %u bytes at %lld do not fit its size %lld.", index, uint32_t(block->length()),
+                 (long long)offset, (long long)size);
             return NResultFail;
         }
         NResult written = file->writeData(block->bytes(), block->length());
@@ -306,8 +309,8 @@ void QDFileContractPosix::removeMade(int root) {
     for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
         NResult removed = qdfcRemove(root, made->relativePath, made->folder);
         if (!removed.isOK())
-            nlog(kTag, this, kNLogLevelWarn, "cannot remove [%s]: %d.", made->relativePath.c_str(),
-                 removed.code());
+            nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "cannot remove [%s]: %d.",
+                 made->relativePath.c_str(), removed.code());
     }
     made_.clear();
     NLockGuard guard(lock_);

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kTag = "ConnectionInfo";
+constexpr const char* kQDRemoteConnectionInfoTag = "ConnectionInfo";
 constexpr const char* kFormatComment = "Connection Info - fmt string";
 
 constexpr uint64_t kKilobyte = 1024;
@@ -156,8 +156,9 @@ void QDRemoteConnectionInfo::markReconnectStart() {
 void QDRemoteConnectionInfo::markReconnectEnd() {
     const double duration = now() - reconnectStart_;
     totalReconnect_ += duration;
-    nlog(kTag, this, kNLogLevelDebug, "reconnect duration: %.1f.", duration);
-    nlog(kTag, this, kNLogLevelDebug, "total reconnects duration: %.1f.", totalReconnect_);
+    nlog(kQDRemoteConnectionInfoTag, this, kNLogLevelDebug, "reconnect duration: %.1f.", duration);
+    nlog(kQDRemoteConnectionInfoTag, this, kNLogLevelDebug, "total reconnects duration: %.1f.",
+         totalReconnect_);
 }
 
 void QDRemoteConnectionInfo::updateRates() {

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char kTag[] = "ClassFactory";
+const char kNClassFactoryTag[] = "ClassFactory";
 
 NSharedInstance<NClassFactory> gShared;
 int64_t gCreationCount = 0;  // changed only at start-up and at the end of the process
@@ -21,7 +21,7 @@ NClassFactory::NClassFactory(NRef<NClassRegistry> registry, NRef<NSingletons> si
       delayed_(std::move(delayed)) {}
 
 NClassFactory::~NClassFactory() {
-    nlog(kTag, nullptr, kNLogLevelDebug, "class factory terminated");
+    nlog(kNClassFactoryTag, nullptr, kNLogLevelDebug, "class factory terminated");
 }
 
 void* NClassFactory::cast(const char* token) {
@@ -65,5 +65,5 @@ void NClassFactory::shutdown() {
     // 2. Threads: cancel them all, then wait for each.
     threads_->cancelAndJoinAll();
     // 3. The shared instances: cancelled, released, the rest reported.
-    if (singletons_->shutdown()) nlog(kTag, nullptr, kNLogLevelDebug, "cleaned");
+    if (singletons_->shutdown()) nlog(kNClassFactoryTag, nullptr, kNLogLevelDebug, "cleaned");
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kTag = "HTTPServer";
+constexpr const char* kNHTTPAsyncServerTag = "HTTPServer";
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 constexpr int32_t kStatusSwitchingProtocols = 101;
 constexpr int32_t kStatusBadRequest = 400;
@@ -188,7 +188,7 @@ void NHTTPAsyncServer::startWithSockets(NRunLoop* runLoop) {
         armAccept(ncast<NSocket>(httpsSockets_->objectAtIndexNoRetain(i)), true, "NHTTPAsyncServer SSL");
         ++armed;
     }
-    if (armed == 0) nlog(kTag, this, kNLogLevelDebug, "no server sockets");
+    if (armed == 0) nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "no server sockets");
     NRef<NRunLoop::TimerSelector> sweep =
         NSelectorBase::selectorWithMethod(this, &NHTTPAsyncServer::sweepTimer);
     idleTimer_ = runLoop->scheduleTimer(sweep.get(), sweepInterval_, true, "HTTPServAsync");
@@ -215,12 +215,13 @@ void NHTTPAsyncServer::acceptConnection(NRef<NSocket> listening, int32_t status,
     if (!accepting_) return;  // stopped
     const bool secure = httpsSockets_->indexOfObject(listening.get()) != NNotFound;
     if (status < 0 || !accepted) {
-        nlog(kTag, this, kNLogLevelInfo, "failed wait accept on http socket %N", listening.get());
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo, "failed wait accept on http socket %N",
+             listening.get());
     } else {
         NRef<NSocketAddress> peer = accepted->peerAddress();
         if (accepted->setKeepAlive(true) != NResultOK)
-            nlog(kTag, this, kNLogLevelDebug, "failed to set tcp keepalive on new http connection from %N",
-                 peer.get());
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug,
+                 "failed to set tcp keepalive on new http connection from %N", peer.get());
         NRef<NInputStream> input;
         NRef<NOutputStream> output;
         if (connectionStreams(listening.get(), accepted.get(), &input, &output)) {
@@ -253,14 +254,16 @@ bool NHTTPAsyncServer::connectionStreams(NSocket* listening, NSocket* accepted, 
     if (!info) return *input && *output;
     NRef<NSSLStream> ssl = NSSLStream::newStream();
     if (!ssl) {
-        nlog(kTag, this, kNLogLevelWarn, "no TLS stream for a connection on an HTTPS socket, closing it");
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelWarn,
+             "no TLS stream for a connection on an HTTPS socket, closing it");
         return false;
     }
     // A set-up that fails leaves TLS streams that fail every read, so the connection goes at its first
     // read; it never carries on in clear.
     NResult setup =
         ssl->setupServer(input->get(), output->get(), info->certificate().get(), info->key().get());
-    if (setup != NResultOK) nlog(kTag, this, kNLogLevelDebug, "TLS server set-up failed [%d]", setup.code());
+    if (setup != NResultOK)
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "TLS server set-up failed [%d]", setup.code());
     *input = ssl->inputStream();
     *output = ssl->outputStream();
     return *input && *output;
@@ -287,35 +290,36 @@ void NHTTPAsyncServer::handleRequestHeader(NRef<NHTTPMessageInputStream> stream,
         connection = connectionForMessageStream(stream.get());
         if (!connection) return;
         if (status == NResultEOF) {
-            nlog(kTag, this, kNLogLevelDebug, "EOF from client, closing");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "EOF from client, closing");
             dropConnection(connection.get());
             return;
         }
         if (status == NResultHTTPContentLengthTooLarge) {
-            nlog(kTag, this, kNLogLevelDebug, "content length is too big, dropping");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "content length is too big, dropping");
             dropConnection(connection.get());
             return;
         }
         if (status == NResultFail || status == NResultHTTPLineTooLong) {
-            nlog(kTag, this, kNLogLevelDebug, "bad request [%d], answering 400 and closing", status);
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "bad request [%d], answering 400 and closing",
+                 status);
             refuse(connection.get(), kStatusBadRequest);
             return;
         }
         if (status != NResultOK) {
-            nlog(kTag, this, kNLogLevelDebug, "read header fail %d, dropping", status);
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "read header fail %d, dropping", status);
             dropConnection(connection.get());
             return;
         }
         request = stream->currentRequest();
         if (!request || !request->URL()) {
-            nlog(kTag, this, kNLogLevelDebug, "bad or empty request");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "bad or empty request");
             refuse(connection.get(), kStatusBadRequest);
             return;
         }
         if (refuseUnframedRequest(connection.get(), request.get())) return;
         const int64_t length = contentLengthOf(request.get());
         if (length > maxContentLength_) {
-            nlog(kTag, this, kNLogLevelDebug, "content length is too big, dropping");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "content length is too big, dropping");
             dropConnection(connection.get());
             return;
         }
@@ -341,7 +345,7 @@ void NHTTPAsyncServer::handleRequestBody(NRef<NHTTPMessageInputStream> stream, i
         // A body that fails to read comes to handleRequestHeader; here only a complete message that
         // gives no request fails.
         if (!request) {
-            nlog(kTag, this, kNLogLevelDebug, "bad or empty request");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "bad or empty request");
             refuse(connection.get(), kStatusBadRequest);
             return;
         }
@@ -357,7 +361,8 @@ bool NHTTPAsyncServer::refuseUnframedRequest(NHTTPAsyncServerConnection* connect
     // request. Chunked bodies are asked to come with a length; other codings cannot be framed at all.
     NRef<NString> last = lastTransferCoding(coding.get());
     const bool chunked = last && last->isEqual(NSTR("chunked"));
-    nlog(kTag, this, kNLogLevelDebug, "request body without a length, answering %d and closing",
+    nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug,
+         "request body without a length, answering %d and closing",
          chunked ? kStatusLengthRequired : kStatusBadRequest);
     refuse(connection, chunked ? kStatusLengthRequired : kStatusBadRequest);
     return true;
@@ -372,7 +377,7 @@ void NHTTPAsyncServer::handleRequest(NHTTPAsyncServerConnection* connection, NHT
     NLockGuard guard(lock_);
     if (!webSocketHandlers_.isEmpty() && isWebSocketUpgrade(connection, request)) return;
     if (requestHandlers_.isEmpty()) {
-        nlog(kTag, this, kNLogLevelDebug, "no http handler set, ignoring");
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "no http handler set, ignoring");
         dropConnection(connection);
         return;
     }
@@ -435,7 +440,7 @@ void NHTTPAsyncServer::webSocketUpgradeWritten(NRef<NOutputStream> stream, int32
         connection = connectionForOutputStream(stream.get());
         if (!connection) return;
         if (status != NResultOK) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to write ws, dropping connection");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "failed to write ws, dropping connection");
             dropConnection(connection.get());
             return;
         }
@@ -480,14 +485,14 @@ void NHTTPAsyncServer::startWrite(NHTTPAsyncServerConnection* connection, NHTTPR
     NRef<NData> bytes = response->serializedData();
     MOutputStreamAsyncWrite* writer = connection->asyncWriter_;
     if (!bytes || !writer || !runLoop_) {
-        nlog(kTag, this, kNLogLevelDebug, "cannot write the response, dropping connection");
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "cannot write the response, dropping connection");
         dropConnection(connection);
         return;
     }
     NRef<MOutputStreamAsyncWrite::Completion> completion = NSelectorBase::selectorWithMethod(
         this, upgrade ? &NHTTPAsyncServer::webSocketUpgradeWritten : &NHTTPAsyncServer::responseWritten);
     if (writer->writeAsync(runLoop_.get(), bytes->bytes(), bytes->length(), completion.get()) != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "writing response failed, dropping connection");
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "writing response failed, dropping connection");
         dropConnection(connection);
     }
 }
@@ -499,7 +504,7 @@ void NHTTPAsyncServer::responseWritten(NRef<NOutputStream> stream, int32_t statu
         connection = connectionForOutputStream(stream.get());
         if (!connection) return;
         if (status < 0) {
-            nlog(kTag, this, kNLogLevelDebug, "writing response failed, dropping connection");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "writing response failed, dropping connection");
             dropConnection(connection.get());
             return;
         }
@@ -525,7 +530,7 @@ void NHTTPAsyncServer::dropOldConnections() {
     while (i < connections_->count()) {
         auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
         if (current - connection->lastActivity_ > limit) {
-            nlog(kTag, this, kNLogLevelDebug, "dropping old connection");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "dropping old connection");
             connection->close();
             connections_->removeObjectAtIndex(i);
         } else {
@@ -538,12 +543,12 @@ void NHTTPAsyncServer::dropOldConnections() {
 void NHTTPAsyncServer::logConnections() {
     NLockGuard guard(lock_);
     if (connections_->count() == 0) return;
-    nlog(kTag, this, kNLogLevelDebug, "connections:");
+    nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "connections:");
     for (uint64_t i = 0; i < connections_->count(); ++i) {
         auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
-        nlog(kTag, this, kNLogLevelDebug, "%N", connection->socket_->peerAddress().get());
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "%N", connection->socket_->peerAddress().get());
     }
-    nlog(kTag, this, kNLogLevelDebug, "----");
+    nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "----");
 }
 
 NRef<NHTTPAsyncServerConnection> NHTTPAsyncServer::connectionForMessageStream(

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kTag[] = "NHTTPProxyClient";
+const char kNHTTPProxyClientTag[] = "NHTTPProxyClient";
 
 std::string utf8(NString* text) {
     return text ? text->stdString(NStringEncodingUTF8) : std::string();
@@ -105,7 +105,7 @@ NResult NHTTPProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
         runLoop_ = loop;
         answered_ = false;
     }
-    nlog(kTag, this, kNLogLevelDebug, "CONNECT [%N]:[%d] through [%N]%s.", host, port, proxy,
+    nlog(kNHTTPProxyClientTag, this, kNLogLevelDebug, "CONNECT [%N]:[%d] through [%N]%s.", host, port, proxy,
          sentCredentials ? " with Basic credentials" : "");
     const int64_t deadline = nproxyDeadline(timeout);
     NResult result = nproxyWriteAll(socket, request.data(), request.size(), deadline, &cancelledFlag_);
@@ -127,8 +127,9 @@ NResult NHTTPProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
     stream->stopReading();
     loop->stop();
     if (result != NResultOK) {
-        nlog(kTag, this, kNLogLevelInfo, "CONNECT [%N]:[%d] through [%N] failed with [%d] (status [%d]).",
-             host, port, proxy, result.code(), response ? response->statusCode() : 0);
+        nlog(kNHTTPProxyClientTag, this, kNLogLevelInfo,
+             "CONNECT [%N]:[%d] through [%N] failed with [%d] (status [%d]).", host, port, proxy,
+             result.code(), response ? response->statusCode() : 0);
         return result;
     }
     *input = NRef<NInputStream>(stream);
@@ -162,7 +163,7 @@ NResult NHTTPProxyClient::readAnswer(NHTTPMessageInputStream* stream, int64_t de
     }
     if (status == NResultCancelled) return NResultCancelled;
     if (status != NResultOK) {
-        nlog(kTag, this, kNLogLevelInfo, "no answer to CONNECT: [%d].", status);
+        nlog(kNHTTPProxyClientTag, this, kNLogLevelInfo, "no answer to CONNECT: [%d].", status);
         return NResultProxyInvalidResponse;
     }
     *response = stream->currentResponse();

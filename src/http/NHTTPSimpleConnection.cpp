@@ -28,7 +28,7 @@
 
 namespace {
 
-const char kTag[] = "NHTTPSimpleConnection";
+const char kNHTTPSimpleConnectionTag[] = "NHTTPSimpleConnection";
 constexpr int32_t kStatusSwitchingProtocols = 101;
 constexpr int32_t kStatusNoContent = 204;
 constexpr int32_t kStatusNotModified = 304;
@@ -161,7 +161,7 @@ void NHTTPSimpleConnection::start() {
     if (started_) return;
     started_ = true;
     NRef<NVoidSelector> body = NSelectorBase::selectorWithFunction(this, &NHTTPSimpleConnection::workerBody);
-    thread_ = NThread::detachNewThread(body.get(), kTag, 1);
+    thread_ = NThread::detachNewThread(body.get(), kNHTTPSimpleConnectionTag, 1);
     if (thread_) {
         thread_->start();
         return;
@@ -237,7 +237,8 @@ NResult NHTTPSimpleConnection::run() {
     NRef<NURL> url = request_ ? request_->URL() : nullptr;
     NRef<NNumber> port = url ? url->port() : nullptr;
     if (!port || !url->host()) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "Don't know which port to connect, failing");
+        nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug,
+             "Don't know which port to connect, failing");
         return NResultFail;
     }
     scheme_ = url->scheme() ? url->scheme()->lowercaseString() : nullptr;
@@ -287,8 +288,8 @@ NResult NHTTPSimpleConnection::exchangeHeader(NRef<NHTTPResponse>* response) {
             const NResult opened = openConnection();
             if (cancelled_.load()) return NResultCancelled;
             if (opened != NResultOK) {
-                nlog(kTag, nullptr, kNLogLevelDebug, "failed to create entry with error [%d].",
-                     opened.code());
+                nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug,
+                     "failed to create entry with error [%d].", opened.code());
                 return opened;
             }
         }
@@ -296,19 +297,20 @@ NResult NHTTPSimpleConnection::exchangeHeader(NRef<NHTTPResponse>* response) {
         if (cancelled_.load()) return NResultCancelled;
         if (result != NResultOK) {
             if (!reused) {
-                nlog(kTag, nullptr, kNLogLevelDebug, "failed sendRequest, not pipelining");
+                nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug,
+                     "failed sendRequest, not pipelining");
                 return result;
             }
-            nlog(kTag, nullptr, kNLogLevelDebug, "%p sending request fail %d, pipelined", this,
-                 result.code());
+            nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "%p sending request fail %d, pipelined",
+                 this, result.code());
             dropEntry();
             continue;
         }
         result = readHeader(response);
         if (cancelled_.load()) return NResultCancelled;
         if (result == NResultOK) return NResultOK;
-        nlog(kTag, nullptr, kNLogLevelDebug, "%p reading response fail %d (%s), no pipeline", this,
-             result.code(), nresultName(result));
+        nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug,
+             "%p reading response fail %d (%s), no pipeline", this, result.code(), nresultName(result));
         // A slow answer to a request that is not idempotent is not sent again: the server may have acted.
         if (!reused || (result == NResultTimeout && !isIdempotent(request_->method().get()))) return result;
         dropEntry();
@@ -365,7 +367,7 @@ NResult NHTTPSimpleConnection::connectTransport(NProxyInfo* proxy, bool viaHTTPP
 NResult NHTTPSimpleConnection::startTLS(NRef<NInputStream>* input, NRef<NOutputStream>* output) {
     NRef<NSSLStream> ssl = NSSLStream::newStream();
     if (!ssl) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "no NSSLStream found");
+        nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "no NSSLStream found");
         return NResultFail;
     }
     setCancelTargets(nullptr, connector_.get(), ssl.get(), nullptr);
@@ -380,7 +382,7 @@ NResult NHTTPSimpleConnection::startTLS(NRef<NInputStream>* input, NRef<NOutputS
         result = ssl->handshake();
     }
     if (result != NResultOK) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "%p ssl fail", this);
+        nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "%p ssl fail", this);
         return result;
     }
     *input = NRef<NInputStream>(ssl->inputStream());
@@ -443,7 +445,8 @@ NResult NHTTPSimpleConnection::prepareBody(NHTTPResponse* response, Body* body) 
     const int32_t status = response->statusCode();
     NRef<NString> lengthText = field(header.get(), "Content-Length");
     if (lengthText && parseContentLength(lengthText.get(), &body->contentLength) != NResultOK) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "bad content length %s", utf8(lengthText.get()).c_str());
+        nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "bad content length %s",
+             utf8(lengthText.get()).c_str());
         return NResultFail;
     }
     const std::vector<std::string> connection = codingTokens(field(header.get(), "Connection").get());
@@ -516,9 +519,10 @@ NResult NHTTPSimpleConnection::readBodyPass(Body* body) {
     lock_.lock();
     if (status != NResultOK && status != NResultEOF && status != NResultEmpty) {
         if (waited)
-            nlog(kTag, nullptr, kNLogLevelDebug, "read fail poll");
+            nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "read fail poll");
         else
-            nlog(kTag, nullptr, kNLogLevelDebug, "pollFail or cancel %d", cancelled_.load() ? 1 : 0);
+            nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "pollFail or cancel %d",
+                 cancelled_.load() ? 1 : 0);
     }
     if (status == NResultEOF) {
         if (byLength || !body->toEndOfStream) {
@@ -526,12 +530,13 @@ NResult NHTTPSimpleConnection::readBodyPass(Body* body) {
                 body->complete = true;  // a decoder or the chunks reached their proper end
                 return NResultOK;
             }
-            nlog(kTag, nullptr, kNLogLevelDebug, "eof before the end of the body (%llu of %lld bytes)",
+            nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug,
+                 "eof before the end of the body (%llu of %lld bytes)",
                  static_cast<unsigned long long>(body->received),
                  static_cast<long long>(body->contentLength));
             return NResultIncomplete;
         }
-        nlog(kTag, nullptr, kNLogLevelDebug, "eof finish poll");
+        nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "eof finish poll");
         body->complete = true;
         return NResultOK;
     }

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NSocketDispatcherVirtual";
+constexpr char kNSocketDispatcherVirtualTag[] = "NSocketDispatcherVirtual";
 constexpr uint8_t kVersion = 1;
 constexpr size_t kFrameHeader = 9;
 constexpr uint32_t kOpenedByReceiver = 0x80000000u;
@@ -78,7 +78,7 @@ public:
     NSocketVirtual(NSocketDispatcherVirtual* dispatcher, NVirtualChannel* channel)
         : dispatcher_(dispatcher), channel_(channel) {
         if (channel) localPort_ = channel->openedHere_ ? 0 : channel->port_;
-        nlog(kTag, this, kNLogLevelDebug, "ctor.");
+        nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelDebug, "ctor.");
     }
 
     void* cast(const char* token) override {
@@ -389,7 +389,7 @@ public:
 protected:
     ~NSocketVirtual() override {
         close();
-        nlog(kTag, this, kNLogLevelDebug, "dtor.");
+        nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelDebug, "dtor.");
     }
 
 private:
@@ -464,7 +464,7 @@ NSocketDispatcherVirtual::NSocketDispatcherVirtual(NInputStream* input, NOutputS
     : input_(input), output_(output) {
     input_->retain();
     output_->retain();
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSocketDispatcherVirtual::~NSocketDispatcherVirtual() {
@@ -474,7 +474,7 @@ NSocketDispatcherVirtual::~NSocketDispatcherVirtual() {
     if (writer_ && writer_.get() != current) writer_->join();
     input_->release();
     output_->release();
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NSocketDispatcherVirtual::cast(const char* token) {
@@ -535,7 +535,7 @@ void NSocketDispatcherVirtual::cancel() {
     {
         NLockGuard guard(lock_);
         if (cancelled_) return;
-        nlog(kTag, this, kNLogLevelDebug, "cancelling");
+        nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelDebug, "cancelling");
         failLocked(NResultCancelled);
         cancelled_ = true;
     }
@@ -547,7 +547,8 @@ void NSocketDispatcherVirtual::failLocked(NResult result) {
     if (result_ != NResultOK) return;
     result_ = result;
     if (result != NResultCancelled)
-        nlog(kTag, this, kNLogLevelInfo, "ending with [%d].", static_cast<int>(result));
+        nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelInfo, "ending with [%d].",
+             static_cast<int>(result));
     for (auto& entry : channels_) {
         NVirtualChannel* channel = entry.second.get();
         if (channel->connectWatcher_)
@@ -751,7 +752,8 @@ void NSocketDispatcherVirtual::readLoop() {
                     result = NResultFail;
                 } else if (type == kFrameHello) {
                     if (helloSeen || length != 1 || payload[0] != kVersion) {
-                        nlog(kTag, this, kNLogLevelWarn, "peer speaks another version.");
+                        nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelWarn,
+                             "peer speaks another version.");
                         result = NResultFail;
                     }
                     helloSeen = true;
@@ -762,7 +764,7 @@ void NSocketDispatcherVirtual::readLoop() {
             if (result != NResultOK) {
                 if (result_ == NResultOK) {
                     if (result != NResultCancelled && result != NResultEOF)
-                        nlog(kTag, this, kNLogLevelInfo, "reading failed with [%d].",
+                        nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelInfo, "reading failed with [%d].",
                              static_cast<int>(result));
                     failLocked(result);
                 }

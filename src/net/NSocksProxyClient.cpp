@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kTag[] = "NSocksProxyClient";
+const char kNSocksProxyClientTag[] = "NSocksProxyClient";
 const size_t kMaxField = 255;
 
 std::string utf8(NString* text) {
@@ -67,11 +67,12 @@ NResult NSocksProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NStrin
     // A cancel counts for the exchange it came before or during.
     if (cancelled_.exchange(false)) result = NResultCancelled;
     if (result != NResultOK) {
-        nlog(kTag, this, kNLogLevelInfo, "tunnel to [%N]:[%d] through [%N] failed with [%d].", host, port,
-             proxy, result.code());
+        nlog(kNSocksProxyClientTag, this, kNLogLevelInfo,
+             "tunnel to [%N]:[%d] through [%N] failed with [%d].", host, port, proxy, result.code());
         return result;
     }
-    nlog(kTag, this, kNLogLevelDebug, "tunnel to [%N]:[%d] through [%N] open.", host, port, proxy);
+    nlog(kNSocksProxyClientTag, this, kNLogLevelDebug, "tunnel to [%N]:[%d] through [%N] open.", host, port,
+         proxy);
     *input = NRef<NInputStream>(NSocketInputStream::streamWithSocket(socket));
     *output = NRef<NOutputStream>(NSocketOutputStream::streamWithSocket(socket));
     return NResultOK;
@@ -91,14 +92,15 @@ NResult NSocksProxyClient::negotiate(NSocket* socket, NProxyInfo* proxy, int64_t
     if (result == NResultEOF) return NResultProxyInvalidResponse;
     if (result != NResultOK) return result;
     if (choice[0] != kVersion) {
-        nlog(kTag, this, kNLogLevelWarn, "not a SOCKS 5 answer: version [%d].", choice[0]);
+        nlog(kNSocksProxyClientTag, this, kNLogLevelWarn, "not a SOCKS 5 answer: version [%d].", choice[0]);
         return NResultProxyInvalidResponse;
     }
     if (choice[1] == kMethodNoneAcceptable)
         return credentials ? NResultProxyInvalidAuthType : NResultProxyAuthRequired;
     if (choice[1] == kMethodNone) return NResultOK;
     if (choice[1] == kMethodUserPassword && credentials) return authenticate(socket, proxy, deadline);
-    nlog(kTag, this, kNLogLevelWarn, "the proxy chose method [%d], which was not offered.", choice[1]);
+    nlog(kNSocksProxyClientTag, this, kNLogLevelWarn, "the proxy chose method [%d], which was not offered.",
+         choice[1]);
     return NResultProxyInvalidResponse;
 }
 
@@ -146,7 +148,8 @@ NResult NSocksProxyClient::connect(NSocket* socket, NString* host, int32_t port,
     if (result != NResultOK) return result;
     if (reply[0] != kVersion) return NResultProxyInvalidResponse;
     if (reply[1] != 0) {
-        nlog(kTag, this, kNLogLevelInfo, "the proxy refused the connection: reply [%d].", reply[1]);
+        nlog(kNSocksProxyClientTag, this, kNLogLevelInfo, "the proxy refused the connection: reply [%d].",
+             reply[1]);
         return resultOfReply(reply[1]);
     }
     return readBoundAddress(socket, reply[3], deadline);
@@ -162,7 +165,7 @@ NResult NSocksProxyClient::readBoundAddress(NSocket* socket, uint8_t type, int64
     } else if (type == kAddressName) {
         result = nproxyReadExactly(socket, &length, 1, deadline, &cancelled_);
     } else {
-        nlog(kTag, this, kNLogLevelWarn, "unknown address type [%d] in the reply.", type);
+        nlog(kNSocksProxyClientTag, this, kNLogLevelWarn, "unknown address type [%d] in the reply.", type);
         return NResultProxyInvalidResponse;
     }
     uint8_t rest[255 + 2];

@@ -12,7 +12,7 @@ using namespace nudp;
 
 namespace {
 
-constexpr char kTag[] = "NUDP";
+constexpr char kNUDPConnectionOutputTag[] = "NUDP";
 constexpr uint64_t kPacketSize = kMaxDatagram;
 constexpr int64_t kMaxAckDelay = 5000;  // microseconds an acknowledgement may wait
 constexpr int64_t kMinTimeout = 2000;
@@ -63,17 +63,19 @@ bool NUDPConnection::runEndTimers(int64_t now) {
             break;
     }
     if (now - lastReceived_ > kIdleTimeout) {
-        nlog(kTag, this, kNLogLevelInfo, "nothing heard from %N for too long.", peer_.get());
+        nlog(kNUDPConnectionOutputTag, this, kNLogLevelInfo, "nothing heard from %N for too long.",
+             peer_.get());
         finish(NResultTimeout);
         return true;
     }
     if (!loss_.empty() && now - lastProgress_ > kStallTimeout) {
-        nlog(kTag, this, kNLogLevelInfo, "no acknowledgement from %N for too long.", peer_.get());
+        nlog(kNUDPConnectionOutputTag, this, kNLogLevelInfo, "no acknowledgement from %N for too long.",
+             peer_.get());
         finish(NResultTimeout);
         return true;
     }
     if (state_ == kClosing && now > closeDeadline_) {
-        nlog(kTag, this, kNLogLevelInfo, "closing took too long, giving up.");
+        nlog(kNUDPConnectionOutputTag, this, kNLogLevelInfo, "closing took too long, giving up.");
         closeQueued_ = true;
         closeCode_ = kCloseAbort;
         finish(NResultOK);
@@ -333,7 +335,7 @@ bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData) {
     header.source = localId_;
     header.number = nextNumber_++;
     if (!builder_.finish(header, seal ? &writeCipher_ : nullptr)) {
-        nlog(kTag, this, kNLogLevelWarn, "failed to seal a packet.");
+        nlog(kNUDPConnectionOutputTag, this, kNLogLevelWarn, "failed to seal a packet.");
         finish(NResultFail);
         return false;
     }

@@ -9,7 +9,7 @@
 #include "qdp/QDPWire.h"
 
 namespace {
-const char* const kTag = "QDPRecording";
+const char* const kQDPRecordingTag = "QDPRecording";
 constexpr int64_t kControlChannel = 0;
 constexpr double kMicrosecondsPerSecond = 1000000.0;
 constexpr int64_t kMicrosecondsPerMillisecond = 1000;
@@ -87,7 +87,8 @@ NResult QDPRecording::recordReconnect() {
 
 void QDPRecording::pauseClock() {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "pausing clock at %f", double(clockLocked()) / kMicrosecondsPerSecond);
+    nlog(kQDPRecordingTag, this, kNLogLevelDebug, "pausing clock at %f",
+         double(clockLocked()) / kMicrosecondsPerSecond);
     if (clockPaused_) return;
     frozenClock_ = clockLocked();
     clockPaused_ = true;
@@ -95,7 +96,7 @@ void QDPRecording::pauseClock() {
 
 void QDPRecording::resumeClock() {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "resuming clock");
+    nlog(kQDPRecordingTag, this, kNLogLevelDebug, "resuming clock");
     if (!clockPaused_) return;
     clockOffset_ = frozenClock_;
     clockStart_ = clock_->now();
@@ -123,10 +124,10 @@ NResult QDPRecording::finish(NDictionary* dictionary) {
     NResult r = writePacket(kQDPPacketRecordedEnd, kControlChannel, nullptr, 0);
     if (r == NResultOK) r = writeTrailer(dictionary);
     if (r != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "Failed to write final header");
+        nlog(kQDPRecordingTag, this, kNLogLevelDebug, "Failed to write final header");
     } else if (MOutputStreamFlush* flushing = ncast<MOutputStreamFlush>(output_.get())) {
         r = flushing->flush();
-        if (r != NResultOK) nlog(kTag, this, kNLogLevelDebug, "Failed to flush");
+        if (r != NResultOK) nlog(kQDPRecordingTag, this, kNLogLevelDebug, "Failed to flush");
     }
     output_ = nullptr;
     return r;

@@ -11,7 +11,7 @@
 #include "qdp/QDPWire.h"
 
 namespace {
-const char* const kTag = "QDPTransportDest";
+const char* const kQDPTransportDestTag = "QDPTransportDest";
 constexpr int64_t kControlChannel = 0;
 }  // namespace
 
@@ -59,7 +59,7 @@ void QDPTransportDest::dropControlStream() {
 
 void QDPTransportDest::replaceOutputStream(NOutputStream* stream, bool withProxyRateInfo) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "replacing output stream");
+    nlog(kQDPTransportDestTag, this, kNLogLevelDebug, "replacing output stream");
     rawStream_ = NRef<NOutputStream>(stream);
     rateInfo_ = nullptr;
     multichannel_ = nullptr;
@@ -84,7 +84,7 @@ void QDPTransportDest::writerFailed(QDPTransportDest* self, int32_t status) {
     NSelectorList<int32_t> listeners;
     {
         NLockGuard guard(self->lock_);
-        nlog(kTag, self, kNLogLevelDebug, "mcwriter fail %d", status);
+        nlog(kQDPTransportDestTag, self, kNLogLevelDebug, "mcwriter fail %d", status);
         if (self->cancelled_) return;
         listeners = self->errorListeners_;
     }
@@ -96,7 +96,8 @@ NResult QDPTransportDest::startMultichannel() {
     multichannelStarted_ = true;
     if (multichannel_ || writer_) return NResultOK;
     if (!rawStream_) return NResultNotReady;
-    nlog(kTag, this, kNLogLevelDebug, "socket does not support direct multichannel, let's create ours");
+    nlog(kQDPTransportDestTag, this, kNLogLevelDebug,
+         "socket does not support direct multichannel, let's create ours");
     dropControlStream();
     writer_ = nnew<QDPMultichannelWriter>(rawStream_.get(), clock_.get());
     // Not retaining: the destination outlives its writer's thread (it cancels the writer first).
@@ -126,8 +127,8 @@ NResult QDPTransportDest::writeControlMessage(int32_t type, const void* body, ui
         if (!controlStream_) return NResultNotReady;
         NResult r = qdpAppendFramedMessage(frame, varintFraming_, type, body, length);
         if (r != NResultOK) {
-            nlog(kTag, this, kNLogLevelWarn, "control message %d of %lld bytes does not fit the framing",
-                 type, (long long)length);
+            nlog(kQDPTransportDestTag, this, kNLogLevelWarn,
+                 "control message %d of %lld bytes does not fit the framing", type, (long long)length);
             return r;
         }
         stream = controlStream_;
@@ -154,7 +155,8 @@ NResult QDPTransportDest::writeControlPacket(uint8_t type, const void* payload, 
         writer = writer_;
     }
     if (!writer) {
-        nlog(kTag, this, kNLogLevelDebug, "no own writer, control packet %d not sent", int32_t(type));
+        nlog(kQDPTransportDestTag, this, kNLogLevelDebug, "no own writer, control packet %d not sent",
+             int32_t(type));
         return NResultNotReady;
     }
     return writer->appendRaw(packet.data(), packet.size());

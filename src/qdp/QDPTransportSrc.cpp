@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kTag = "QDPTransportSrc";
+const char* const kQDPTransportSrcTag = "QDPTransportSrc";
 constexpr int64_t kPauseStep = 10000;  // microseconds between looks while paused
 constexpr double kMicrosecondsPerSecond = 1000000.0;
 constexpr int64_t kMicrosecondsPerMillisecond = 1000;
@@ -63,7 +63,7 @@ void* QDPTransportSrc::cast(const char* token) {
 
 void QDPTransportSrc::replaceStreams(NInputStream* input) {
     NLockGuard guard(lock());
-    nlog(kTag, this, kNLogLevelDebug, "replacing transport streams");
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "replacing transport streams");
     input_ = NRef<NInputStream>(input);
     multichannelSource_ = nullptr;
     if (MStreamSocketInfo* info = ncast<MStreamSocketInfo>(input)) {
@@ -138,7 +138,7 @@ void QDPTransportSrc::readerLoop() {
             break;
         }
     }
-    nlog(kTag, this, kNLogLevelDebug, "thread finished");
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "thread finished");
 }
 
 // ---- states ----
@@ -146,10 +146,10 @@ void QDPTransportSrc::readerLoop() {
 void QDPTransportSrc::pause() {
     NLockGuard guard(lock());
     if (state_ != kStateRunning) {
-        nlog(kTag, this, kNLogLevelDebug, "transport in %d state, not pausing", state_);
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "transport in %d state, not pausing", state_);
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "pausing");
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "pausing");
     state_ = kStatePaused;
     freezePlayClock();
 }
@@ -157,10 +157,10 @@ void QDPTransportSrc::pause() {
 void QDPTransportSrc::resume() {
     NLockGuard guard(lock());
     if (state_ != kStatePaused || ended_) {
-        nlog(kTag, this, kNLogLevelDebug, "transport in %d state, not resuming", state_);
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "transport in %d state, not resuming", state_);
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "resuming");
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "resuming");
     state_ = kStateRunning;
     releasePlayClock();
     wake_->signal();
@@ -192,7 +192,7 @@ void QDPTransportSrc::cancel() {
     {
         NLockGuard guard(lock());
         if (state_ == kStateCancelled) return;
-        nlog(kTag, this, kNLogLevelDebug, "cancelling");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "cancelling");
         input = input_;
         thread = readerThread_;
         state_ = kStateCancelled;
@@ -207,7 +207,7 @@ void QDPTransportSrc::cancel() {
 void QDPTransportSrc::dropStream() {
     {
         NLockGuard guard(lock());
-        nlog(kTag, this, kNLogLevelDebug, "drop stream");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "drop stream");
         state_ = kStateDropped;
         input_ = nullptr;
         multichannelSource_ = nullptr;
@@ -219,7 +219,7 @@ void QDPTransportSrc::dropStream() {
 
 void QDPTransportSrc::addChannelHandler(int64_t channel, MQDPTransportCallback* handler, NData* descriptor) {
     NLockGuard guard(lock());
-    nlog(kTag, this, kNLogLevelDebug, "add handler for channel %d", int32_t(channel));
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "add handler for channel %d", int32_t(channel));
     handlers_.push_back(nnew<QDPTransportChannelInfo>(channel, handler, descriptor));
 }
 
@@ -235,7 +235,8 @@ void QDPTransportSrc::removeHandler(MQDPTransportCallback* handler) {
     auto it = std::find_if(handlers_.begin(), handlers_.end(),
                            [&](auto& info) { return info->handler() == handler; });
     if (it == handlers_.end()) return;
-    nlog(kTag, this, kNLogLevelDebug, "remove handler for channel %d", int32_t((*it)->channel()));
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "remove handler for channel %d",
+         int32_t((*it)->channel()));
     handlers_.erase(it);
 }
 
@@ -306,7 +307,7 @@ NResult QDPTransportSrc::framedNeed(uint64_t* need, bool* lengthKnown) {
             return NResultOK;
         }
         if (r != NResultOK) {
-            nlog(kTag, this, kNLogLevelDebug, "bad varint");
+            nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "bad varint");
             return NResultFail;
         }
     }
@@ -432,7 +433,7 @@ NResult QDPTransportSrc::parsePackets() {
         QDPPacketHeader header;
         status = qdpDecodePacketHeader(packetBuffer_.data() + offset, packetBuffer_.size() - offset, &header);
         if (status == NResultQDPMalformed) {
-            nlog(kTag, this, kNLogLevelWarn, "malformed packet header");
+            nlog(kQDPTransportSrcTag, this, kNLogLevelWarn, "malformed packet header");
             packetBuffer_.clear();
             return status;
         }
@@ -464,7 +465,7 @@ NResult QDPTransportSrc::parseControlStream() {
         status = qdpDecodeFramedMessage(controlBuffer_.data() + offset, controlBuffer_.size() - offset,
                                         varintFraming_, &message);
         if (status == NResultQDPMalformed) {
-            nlog(kTag, this, kNLogLevelWarn,
+            nlog(kQDPTransportSrcTag, this, kNLogLevelWarn,
                  "malformed control message, dropping the control stream's bytes");
             controlBuffer_.clear();
             return status;
@@ -514,7 +515,7 @@ NResult QDPTransportSrc::handlePacket(uint8_t type, int64_t channel, const uint8
         case kQDPPacketFlagsAndValue10:
             return handleFlagsAndValue(payload, length);
         case kQDPPacketCurtainModeQuery:
-            nlog(kTag, this, kNLogLevelDebug, "query curtain mode status");
+            nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "query curtain mode status");
             curtainModeQueryListeners.perform();
             return NResultOK;
         case kQDPPacketPeerInfo:
@@ -530,7 +531,8 @@ NResult QDPTransportSrc::handlePacket(uint8_t type, int64_t channel, const uint8
             handleRecordedEnd();
             return NResultOK;
         default:
-            nlog(kTag, this, kNLogLevelDebug, "unknown qdpc packet type %d, ignoring", int32_t(type));
+            nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "unknown qdpc packet type %d, ignoring",
+                 int32_t(type));
             return NResultOK;
     }
 }
@@ -545,7 +547,8 @@ NResult QDPTransportSrc::handleChannelData(int64_t channel, const uint8_t* paylo
     }
     NRef<QDPTransportChannelInfo> info = channelInfoForId(channel);
     if (!info) {
-        nlog(kTag, this, kNLogLevelDebug, "ignoring channel data on unknown channel %d", int32_t(channel));
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "ignoring channel data on unknown channel %d",
+             int32_t(channel));
         return NResultOK;
     }
     NRef<MQDPTransportCallback> handler(info->handler());
@@ -559,17 +562,17 @@ NResult QDPTransportSrc::handleAckRequest(const uint8_t* payload, uint64_t lengt
     NByteReader reader{payload, length, 0};
     int64_t interval = 0;
     if (reader.readVarint(&interval) != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "bad ack request");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "bad ack request");
         return NResultQDPMalformed;
     }
     // -1 switches acks off; so does any other value without a positive interval.
     if (interval <= 0) {
-        nlog(kTag, this, kNLogLevelDebug, "ack request - no acking");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "ack request - no acking");
         ackRequested_ = false;
         ackInterval_ = 0;
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelDebug, "ack request - every %d ms",
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "ack request - every %d ms",
          int32_t(interval / kMicrosecondsPerMillisecond));
     ackRequested_ = true;
     ackInterval_ = interval;
@@ -656,10 +659,10 @@ NResult QDPTransportSrc::handlePeerInfo(const uint8_t* payload, uint64_t length)
     NRef<NObject> plist = NPropertyList::propertyListWithBytes(payload, length);
     NRef<NDictionary> dictionary(ncast<NDictionary>(plist.get()));
     if (!dictionary) {
-        nlog(kTag, this, kNLogLevelDebug, "Bad peer info");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "Bad peer info");
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelDebug, "Got peer info");
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "Got peer info");
     NSelectorList<NRef<NDictionary>> listeners = peerInfoListeners;
     Unlocked unlocked(lock());
     listeners.perform(dictionary);
@@ -672,7 +675,7 @@ NResult QDPTransportSrc::handleRecordedOpen(const uint8_t* payload, uint64_t len
     uint64_t descriptorLength = 0;
     if (reader.readVarint(&channel) != NResultOK || channel < 0 ||
         reader.readUInt64(&descriptorLength) != NResultOK || descriptorLength > reader.remaining()) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to parse QDPC_RecordedChannelOpen");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "failed to parse QDPC_RecordedChannelOpen");
         return NResultQDPMalformed;
     }
     recordedChannelOpenListeners.perform(channel,
@@ -684,7 +687,7 @@ NResult QDPTransportSrc::handleRecordedClose(const uint8_t* payload, uint64_t le
     NByteReader reader{payload, length, 0};
     int64_t channel = 0;
     if (reader.readVarint(&channel) != NResultOK || channel < 0) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to parse QDPC_RecordedChannelClose");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "failed to parse QDPC_RecordedChannelClose");
         return NResultQDPMalformed;
     }
     recordedChannelCloseListeners.perform(channel);
@@ -744,7 +747,7 @@ NResult QDPTransportSrc::pace(int64_t timestamp) {
         clockOffset_ = timestamp;
         clockStart_ = clock_->now();
         clockStarted_ = true;
-        nlog(kTag, this, kNLogLevelDebug, "play reset ts %f clock %f",
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "play reset ts %f clock %f",
              double(timestamp) / kMicrosecondsPerSecond, double(playClockLocked()) / kMicrosecondsPerSecond);
     }
     while (state_ == kStateRunning) {
@@ -778,7 +781,7 @@ NResult QDPTransportSrc::readPlaybackTrailer(NInputStream* stream, NRef<NDiction
     if (r != NResultOK) return r;
     uint32_t trailerLength = qdpReadUInt32LE(lengthBytes);
     if (int64_t(trailerLength) > size - kTrailerLengthBytes - first) {
-        nlog(kTag, this, kNLogLevelDebug, "bad header");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "bad header");
         return NResultFail;
     }
     r = seeking->seek(size - kTrailerLengthBytes - int64_t(trailerLength));
@@ -806,7 +809,7 @@ NResult QDPTransportSrc::openPlayback(NInputStream* stream, int32_t version[3],
     if (r == NResultOK) r = qdpParseVersionText(header, kHeaderLength, version) ? NResultOK : NResultFail;
     if (r == NResultOK) r = readPlaybackTrailer(stream, dictionary);
     if (r != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "bad playback info");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "bad playback info");
         return NResultQDPRecordingCorrupted;
     }
     playback_ = true;

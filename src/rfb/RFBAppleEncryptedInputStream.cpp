@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBAppleEncryptedInputStream";
+constexpr char kRFBAppleEncryptedInputStreamTag[] = "RFBAppleEncryptedInputStream";
 constexpr uint32_t kLengthFieldSize = 2;
 constexpr uint32_t kAESBlockSize = 16;
 constexpr uint32_t kSHA1Bits = 160;
@@ -32,11 +32,11 @@ RFBAppleEncryptedInputStream::RFBAppleEncryptedInputStream(NInputStream* source,
       packet_(static_cast<uint8_t*>(std::calloc(kLengthFieldSize + kMaxEncryptedLength, 1))),
       output_(static_cast<uint8_t*>(std::calloc(kOutputCapacity, 1))) {
     NInputStream::setTimeout(source->timeout());
-    nlog(kTag, this, kNLogLevelDebug, "constructor.");
+    nlog(kRFBAppleEncryptedInputStreamTag, this, kNLogLevelDebug, "constructor.");
 }
 
 RFBAppleEncryptedInputStream::~RFBAppleEncryptedInputStream() {
-    nlog(kTag, this, kNLogLevelDebug, "destructor.");
+    nlog(kRFBAppleEncryptedInputStreamTag, this, kNLogLevelDebug, "destructor.");
     std::free(packet_);
     std::free(output_);
 }
@@ -114,7 +114,7 @@ NResult RFBAppleEncryptedInputStream::fillPacket(uint32_t wanted) {
 }
 
 NResult RFBAppleEncryptedInputStream::refuse(const char* reason) {
-    nlog(kTag, this, kNLogLevelWarn, "%s", reason);
+    nlog(kRFBAppleEncryptedInputStreamTag, this, kNLogLevelWarn, "%s", reason);
     broken_ = true;
     return NResultFail;
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBClient";
+constexpr char kRFBClientMessagesTag[] = "RFBClient";
 constexpr uint64_t kScreenLength = 16;  // one screen of ExtendedDesktopSize
 constexpr uint32_t kCutTextExtended = 0x80000000;
 constexpr uint32_t kUltraFlagsNone = 0xFFFFFFFF;
@@ -55,10 +55,11 @@ bool containsNumber(NArray* list, int32_t value) {
 // ---- size changes ----
 
 NResult RFBClient::resizeDesktop(int64_t width, int64_t height) {
-    nlog(kTag, this, kNLogLevelDebug, "DesktopResize message, %d:%d.", int(width), int(height));
+    nlog(kRFBClientMessagesTag, this, kNLogLevelDebug, "DesktopResize message, %d:%d.", int(width),
+         int(height));
     NIntSize current = renderer_ ? renderer_->frameBufferRect().size : frameBuffer_->physicalSize();
     if (current.width == width && current.height == height) return NResultOK;
-    nlog(kTag, this, kNLogLevelDebug, "display size changed, notifying");
+    nlog(kRFBClientMessagesTag, this, kNLogLevelDebug, "display size changed, notifying");
     MRFBClientDelegate* d = delegate();
     return d ? d->rfbClientDidResizeDesktop(this, NIntSize{width, height}) : NResultOK;
 }
@@ -75,7 +76,7 @@ NResult RFBClient::readExtendedDesktopSize(NIntRect rect) {
 }
 
 NResult RFBClient::ultraResize() {
-    nlog(kTag, this, kNLogLevelInfo, "Ultra ResizeFrameBuffer Message");
+    nlog(kRFBClientMessagesTag, this, kNLogLevelInfo, "Ultra ResizeFrameBuffer Message");
     uint8_t bytes[5];
     NResult r = source_->readExactly(bytes, 5);
     if (r.failed()) return r;
@@ -85,15 +86,16 @@ NResult RFBClient::ultraResize() {
 // ---- cut text ----
 
 NResult RFBClient::serverCutText() {
-    nlog(kTag, this, kNLogLevelInfo, "receiving ServerCutText message.");
+    nlog(kRFBClientMessagesTag, this, kNLogLevelInfo, "receiving ServerCutText message.");
     uint8_t header[7];
     NResult r = source_->readExactly(header, 7);
     if (r.failed()) return r;
     uint32_t length = rfbReadU32(header + 3);
-    nlog(kTag, this, kNLogLevelDebug, "ServerCutText length 0x%x.", length);
+    nlog(kRFBClientMessagesTag, this, kNLogLevelDebug, "ServerCutText length 0x%x.", length);
     if (length & kCutTextExtended) return ultraClipboard(length);
     if (length > kMaxCutText) {
-        nlog(kTag, this, kNLogLevelWarn, "cut text of %u bytes is too long, dropped.", length);
+        nlog(kRFBClientMessagesTag, this, kNLogLevelWarn, "cut text of %u bytes is too long, dropped.",
+             length);
         return drain(length);
     }
     r = source_->ensureNetworkBuffer(length);
@@ -127,7 +129,7 @@ NResult RFBClient::ultraClipboard(uint32_t length) {
 
 NResult RFBClient::sendPixelFormat(const RFBPixelFormat& format, int32_t code, const char* text) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "%s", text);
+    nlog(kRFBClientMessagesTag, this, kNLogLevelDebug, "%s", text);
     formatCode_ = code;
     if (!destination_) return NResultFail;
     NResult r = destination_->sendSetPixelFormat(format);

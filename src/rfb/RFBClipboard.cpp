@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBClipboard";
+constexpr char kRFBClipboardTag[] = "RFBClipboard";
 constexpr int kFastCompression = 1;
 constexpr size_t kInflateStep = 64 * 1024;
 constexpr size_t kSyncFlushRoom = 16;  // the empty stored block a sync flush ends with
@@ -193,7 +193,7 @@ NResult RFBClipboard::readUltraProvidePayload(uint32_t flags, const uint8_t* pay
 }
 
 NResult RFBClipboard::setPromisedRichTypes(NArray* types) {
-    nlog(kTag, this, kNLogLevelDebug, "rich types %N", types);
+    nlog(kRFBClipboardTag, this, kNLogLevelDebug, "rich types %N", types);
     removeAll();
     uint64_t count = types ? types->count() : 0;
     bool any = false;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NKeychainGeneric";
+constexpr char kNKeychainFilesTag[] = "NKeychainGeneric";
 constexpr uint64_t kBlock = 16;
 constexpr const char* kCheckConstant = kNKeychainCheckConstant;
 constexpr uint64_t kCheckConstantLength = sizeof kNKeychainCheckConstant - 1;
@@ -50,7 +50,8 @@ void makeParentFolder(NFileManager* manager, NString* path) {
         NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(0700).get(), kNFilePosixPermissions);
     NResult made = manager->createDirectoryAtPath(folder.get(), true, attributes.get());
     if (made.failed())
-        nlog(kTag, nullptr, kNLogLevelInfo, "cannot create folder [%N] [%d].", folder.get(), made.code());
+        nlog(kNKeychainFilesTag, nullptr, kNLogLevelInfo, "cannot create folder [%N] [%d].", folder.get(),
+             made.code());
 }
 
 // Writes the file whole and atomically, readable by its owner alone.
@@ -100,15 +101,17 @@ NResult NKeychainGeneric::loadPlistWithBackups(NString* path, NRef<NObject>* pli
         NRef<NString> candidate = generationPath(path, i);
         NRef<NData> data = manager->contentsAtPath(candidate.get());
         if (!data) {
-            nlog(kTag, nullptr, kNLogLevelInfo, "Keychain plist can't load data %N", candidate.get());
+            nlog(kNKeychainFilesTag, nullptr, kNLogLevelInfo, "Keychain plist can't load data %N",
+                 candidate.get());
             continue;
         }
         NRef<NObject> parsed = NPropertyList::propertyListWithData(data.get());
         if (!parsed) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "Plist is corrupted at %N", candidate.get());
+            nlog(kNKeychainFilesTag, nullptr, kNLogLevelDebug, "Plist is corrupted at %N", candidate.get());
             continue;
         }
-        if (i > 0) nlog(kTag, nullptr, kNLogLevelInfo, "Using backup keychain at %N", candidate.get());
+        if (i > 0)
+            nlog(kNKeychainFilesTag, nullptr, kNLogLevelInfo, "Using backup keychain at %N", candidate.get());
         if (plist) *plist = parsed;
         return NResultOK;
     }
@@ -128,7 +131,8 @@ NResult NKeychainGeneric::savePlistWithBackups(NString* path, NData* data, int32
         }
         NRef<NString> older = generationPath(path, i + 1);
         if (manager->moveItemAtPath(candidate.get(), older.get()).failed())
-            nlog(kTag, nullptr, kNLogLevelDebug, "Failed to rename %N to %N", candidate.get(), older.get());
+            nlog(kNKeychainFilesTag, nullptr, kNLogLevelDebug, "Failed to rename %N to %N", candidate.get(),
+                 older.get());
     }
     // The current file is copied to the newest backup rather than moved there, so the path holds a
     // whole file at every moment: a process killed here leaves the old contents in place.
@@ -136,21 +140,22 @@ NResult NKeychainGeneric::savePlistWithBackups(NString* path, NData* data, int32
         NRef<NString> newest = generationPath(path, 1);
         NRef<NData> current = manager->contentsAtPath(path);
         if (!current || writeSecretFile(manager.get(), newest.get(), current.get()).failed())
-            nlog(kTag, nullptr, kNLogLevelDebug, "Failed to rename %N to %N", path, newest.get());
+            nlog(kNKeychainFilesTag, nullptr, kNLogLevelDebug, "Failed to rename %N to %N", path,
+                 newest.get());
     }
     return writeSecretFile(manager.get(), path, data);
 }
 
 NResult NKeychainGeneric::save() {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "saving");
+    nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "saving");
     NRef<NData> data = items_ ? NPropertyList::dataWithPropertyListFlagged(items_.get(), 1) : nullptr;
     if (!data) {
-        nlog(kTag, this, kNLogLevelDebug, "keychain cannot serialize");
+        nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "keychain cannot serialize");
         return NResultFail;
     }
     NResult result = savePlistWithBackups(path_.get(), data.get(), kNKeychainGenerations);
-    if (result.failed()) nlog(kTag, this, kNLogLevelDebug, "keychain save failed");
+    if (result.failed()) nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "keychain save failed");
     return result;
 }
 
@@ -170,7 +175,7 @@ NResult NKeychainGeneric::readInfo(NString* path) {
     }
     NRef<NObject> keyType = info->objectForKey(kKeyFileTypeKey);
     if (!nisEqualObjects(keyType.get(), kKeyFileTypeAES256)) {
-        nlog(kTag, this, kNLogLevelDebug, "Unknown key type %N", keyType.get());
+        nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "Unknown key type %N", keyType.get());
         return NResultFail;
     }
     secret_ = info->dataForKey(kKeyFileSecretKey);
@@ -184,7 +189,7 @@ NResult NKeychainGeneric::writeInfo(NString* path) {
     NRef<NAESCryptorECB> cipher =
         passwordKey ? NAESCryptorECB::cryptorWithKey(passwordKey->bytes(), 256) : nullptr;
     if (!cipher) {
-        nlog(kTag, this, kNLogLevelWarn, "no password key to write the key file.");
+        nlog(kNKeychainFilesTag, this, kNLogLevelWarn, "no password key to write the key file.");
         return NResultFail;
     }
     NWipedData plain(NMutableData::dataWithCapacity(64));
@@ -223,7 +228,7 @@ NResult NKeychainGeneric::unlockInfo(NData* passwordKey) {
     uint64_t keyLength = 0;
     if (readPart(&reader, &key, &keyLength).failed()) return NResultKeychainWrongPassword;
     if (keyLength != kNKeychainKeyLength) {
-        nlog(kTag, this, kNLogLevelDebug, "Wrong key length");
+        nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "Wrong key length");
         return NResultKeychainWrongPassword;
     }
     NWipedData masterKey(NMutableData::dataWithBytes(key, keyLength));
@@ -248,7 +253,8 @@ NRef<NMutableData> NKeychainGeneric::keyFromPassword(NString* password) {
 NResult NKeychainGeneric::encryptItemData(NData* data, NRef<NData>* encrypted) {
     NLockGuard guard(lock_);
     if (!masterCipher_) {
-        nlog(kTag, this, kNLogLevelWarn, "New key not set while trying to encrypt keychain new!");
+        nlog(kNKeychainFilesTag, this, kNLogLevelWarn,
+             "New key not set while trying to encrypt keychain new!");
         return NResultFail;
     }
     uint64_t length = data ? data->length() : 0;
@@ -266,7 +272,8 @@ NResult NKeychainGeneric::encryptItemData(NData* data, NRef<NData>* encrypted) {
 NResult NKeychainGeneric::decryptItemData(NData* encrypted, NRef<NData>* data) {
     NLockGuard guard(lock_);
     if (!masterCipher_) {
-        nlog(kTag, this, kNLogLevelWarn, "New key not set while trying to decrypt keychain new!");
+        nlog(kNKeychainFilesTag, this, kNLogLevelWarn,
+             "New key not set while trying to decrypt keychain new!");
         return NResultFail;
     }
     uint64_t whole = encrypted ? encrypted->length() / kBlock * kBlock : 0;

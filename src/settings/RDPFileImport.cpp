@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kTag[] = "RDPFileImport";
+const char kRDPFileImportTag[] = "RDPFileImport";
 
 constexpr char16_t kByteOrderMark = 0xFEFF;
 
@@ -152,14 +152,15 @@ void logUnknown(NString* name, const Values& values) {
     NRef<NMutableString> lower = name->lowercaseString();
     bool secret = lower->rangeOfString(NSTR("password")).length > 0;
     if (secret)
-        nlog(kTag, nullptr, kNLogLevelDebug, "unknown parameter %N with value <REDACTED>", name);
+        nlog(kRDPFileImportTag, nullptr, kNLogLevelDebug, "unknown parameter %N with value <REDACTED>", name);
     else if (values.text)
-        nlog(kTag, nullptr, kNLogLevelDebug, "unknown parameter %N with value %N", name, values.text);
+        nlog(kRDPFileImportTag, nullptr, kNLogLevelDebug, "unknown parameter %N with value %N", name,
+             values.text);
     else if (values.number)
-        nlog(kTag, nullptr, kNLogLevelDebug, "unknown parameter %N with value %d", name,
+        nlog(kRDPFileImportTag, nullptr, kNLogLevelDebug, "unknown parameter %N with value %d", name,
              values.number->intValue());
     else
-        nlog(kTag, nullptr, kNLogLevelDebug, "unknown parameter %N fook", name);
+        nlog(kRDPFileImportTag, nullptr, kNLogLevelDebug, "unknown parameter %N fook", name);
 }
 
 void applyEntry(ImportState& state, NString* name, NObject* value) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kTag[] = "SSHServerSettings";
+constexpr char kSSHServerSettingsTag[] = "SSHServerSettings";
 constexpr int64_t kLowestPort = 1;
 constexpr int64_t kHighestPort = 65535;
 
@@ -170,7 +170,7 @@ void SSHServerSettings::loadPublicKeySecrets(NData* data) {
         setSSHTunnelPrivateKeyPathContent(secrets->objectOfClassForKey<NData>(kSSHKeychainPrivateKey).get());
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "old school private key passphase");
+    nlog(kSSHServerSettingsTag, this, kNLogLevelDebug, "old school private key passphase");
     setSSHTunnelPublicKeyPassphrase(utf8Text(data).get());
 }
 
@@ -194,7 +194,8 @@ void SSHServerSettings::saveSecrets() {
     if (data) attributes->setObjectForKey(data.get(), kNKeychainAttrData);
     NResult result = keychain->setDataForService(keychainLabel().get(), attributes.get(), data.get());
     if (result.code() < 0)
-        nlog(kTag, this, kNLogLevelDebug, "failed to save ssh auth to keychain (%d)", result.code());
+        nlog(kSSHServerSettingsTag, this, kNLogLevelDebug, "failed to save ssh auth to keychain (%d)",
+             result.code());
 }
 
 NRef<NMutableDictionary> SSHServerSettings::apiDictionaryIncludingSecrets(bool withSecrets) {
@@ -230,7 +231,8 @@ NResult SSHServerSettings::setValuesFromAPIDictionary(NDictionary* api) {
     NRef<NString> keyText = values->objectOfClassForKey<NString>(kSSHAPIPrivateKey);
     NRef<NData> key = keyText ? NRef<NData>(NBase64::dataWithString(keyText.get())) : nullptr;
     if (keyText && !key) {
-        nlog(kTag, this, kNLogLevelWarn, "API dictionary refused: \"private_key\" is not base64 text");
+        nlog(kSSHServerSettingsTag, this, kNLogLevelWarn,
+             "API dictionary refused: \"private_key\" is not base64 text");
         return NResultInvalidArguments;
     }
     setUid(values->objectOfClassForKey<NString>(kSSHAPIUid).get());

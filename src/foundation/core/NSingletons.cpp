@@ -6,7 +6,7 @@
 
 namespace {
 
-const char kTag[] = "ClassFactory";
+const char kNSingletonsTag[] = "ClassFactory";
 
 NSharedInstance<NSingletons> gShared;
 
@@ -108,7 +108,7 @@ bool NSingletons::shutdown() {
     for (const Singleton& s : *singletons_) {
         uint32_t count = s.object->retainCount();
         if (count > 1)
-            nlog(kTag, nullptr, kNLogLevelDebug, "singleton %N is still retained with %d count",
+            nlog(kNSingletonsTag, nullptr, kNLogLevelDebug, "singleton %N is still retained with %d count",
                  s.object.get(), int(count - 1));
     }
     std::vector<Singleton>* last = singletons_;

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kTag[] = "FileStorage";
+constexpr char kNFileStorageTag[] = "FileStorage";
 
 bool isAlphanumeric(char16_t unit) {
     return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || (unit >= '0' && unit <= '9');
@@ -145,8 +145,8 @@ NResult NFileStorage::initWithPath(NString* path) {
     }
     if (!makeFolders(folder)) {
         NResult result = nposixResultForErrno(errno);
-        nlog(kTag, this, kNLogLevelWarn, "failed to create storage folder [%N] with error [%d].", path,
-             result.code());
+        nlog(kNFileStorageTag, this, kNLogLevelWarn, "failed to create storage folder [%N] with error [%d].",
+             path, result.code());
         return result;
     }
     return NResultOK;
@@ -245,7 +245,7 @@ NResult NFileStorage::setDataForKey(NData* data, NString* key) {
     // its mode.
     NResult result = nposixWriteFileAtomically(target, data->bytes(), data->length(), 0600);
     if (result != NResultOK) {
-        nlog(kTag, this, kNLogLevelWarn, "failed to write [%N] with error [%d].", paths[0].get(),
+        nlog(kNFileStorageTag, this, kNLogLevelWarn, "failed to write [%N] with error [%d].", paths[0].get(),
              result.code());
         return result;
     }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NGUnZipStream";
+constexpr const char* kNGUnZipStreamTag = "NGUnZipStream";
 constexpr uint64_t kBufferSize = 16 * 1024;
 
 bool isNothingYet(NResult result) {
@@ -68,7 +68,7 @@ NResult NGUnZipStream::setSourceStream(NInputStream* source) {
     if (!source || bits == 0 || source_) return NResultInvalidArguments;
     int code = inflateInit2(&state_->z, bits);
     if (code != Z_OK) {
-        nlog(kTag, this, kNLogLevelInfo, "inflate init error %d.", code);
+        nlog(kNGUnZipStreamTag, this, kNLogLevelInfo, "inflate init error %d.", code);
         return NResultZLibError;
     }
     state_->ready = true;
@@ -109,7 +109,7 @@ void NGUnZipStream::cancel() {
 }
 
 NResult NGUnZipStream::fail(NResult code, const char* what) {
-    nlog(kTag, this, kNLogLevelInfo, "%s [%d].", what, code.code());
+    nlog(kNGUnZipStreamTag, this, kNLogLevelInfo, "%s [%d].", what, code.code());
     state_->failure = code;
     return code;
 }
@@ -191,7 +191,8 @@ NResult NGUnZipStream::produce(bool wait, int64_t deadline) {
             }
             if (code != Z_OK && code != Z_BUF_ERROR) {
                 s.outLength = 0;
-                nlog(kTag, this, kNLogLevelInfo, "inflate error %d %s.", code, s.z.msg ? s.z.msg : "");
+                nlog(kNGUnZipStreamTag, this, kNLogLevelInfo, "inflate error %d %s.", code,
+                     s.z.msg ? s.z.msg : "");
                 return fail(NResultZLibError, "damaged compressed data");
             }
             needInput = made == 0 && s.inPosition == s.inLength;

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char kTag[] = "ClassFactory";
+const char kNThreadRegistryTag[] = "ClassFactory";
 
 NSharedInstance<NThreadRegistry> gShared;
 
@@ -36,7 +36,8 @@ NRef<NThreadRegistry> NThreadRegistry::create() {
 void NThreadRegistry::registerThread(NThread* thread) {
     if (!thread) return;
     NLockGuard guard(lock_);
-    if (terminating_) nlog(kTag, nullptr, kNLogLevelInfo, "register thread while terminating!");
+    if (terminating_)
+        nlog(kNThreadRegistryTag, nullptr, kNLogLevelInfo, "register thread while terminating!");
     threads_.push_back(NRef<NThread>(thread));
 }
 
@@ -86,7 +87,7 @@ void NThreadRegistry::cancelAndJoinAll() {
     }
     while (!threads_.empty()) {
         NRef<NThread> thread = threads_.front();
-        nlog(kTag, nullptr, kNLogLevelDebug, "Waiting for thread %s", thread->name());
+        nlog(kNThreadRegistryTag, nullptr, kNLogLevelDebug, "Waiting for thread %s", thread->name());
         guard.unlock();
         thread->join();
         guard.relock();

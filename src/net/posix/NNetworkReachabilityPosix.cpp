@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NNetworkReachability";
+constexpr const char* kNNetworkReachabilityPosixTag = "NNetworkReachability";
 constexpr int kRecheckMilliseconds = 5000;  // without netlink
 
 // Reads one route dump answer; true when the dump finished (`found` tells whether a default route
@@ -163,7 +163,8 @@ public:
             reachable_ = reachable;
             observers = observers_;
         }
-        nlog(kTag, this, kNLogLevelInfo, "network is now %s.", reachable ? "reachable" : "unreachable");
+        nlog(kNNetworkReachabilityPosixTag, this, kNLogLevelInfo, "network is now %s.",
+             reachable ? "reachable" : "unreachable");
         for (uint64_t i = 0; i < observers.count(); ++i) {
             {
                 NLockGuard guard(lock_);
@@ -204,15 +205,16 @@ private:
             }
         }
         if (descriptor < 0)
-            nlog(kTag, this, kNLogLevelWarn, "cannot listen to route changes [%d], looking every 5 seconds.",
-                 errno);
+            nlog(kNNetworkReachabilityPosixTag, this, kNLogLevelWarn,
+                 "cannot listen to route changes [%d], looking every 5 seconds.", errno);
         // What changed between the first reading and the subscription.
         systemReported(NNetworkReachabilityPosix::hasDefaultRoute());
         for (;;) {
             pollfd entries[2] = {{stopDescriptor_, POLLIN, 0}, {descriptor, POLLIN, 0}};
             int ready = poll(entries, descriptor >= 0 ? 2 : 1, descriptor >= 0 ? -1 : kRecheckMilliseconds);
             if (ready < 0 && errno != EINTR) {
-                nlog(kTag, this, kNLogLevelWarn, "waiting for route changes failed [%d].", errno);
+                nlog(kNNetworkReachabilityPosixTag, this, kNLogLevelWarn,
+                     "waiting for route changes failed [%d].", errno);
                 break;
             }
             if (entries[0].revents) break;
@@ -254,14 +256,14 @@ NRef<NNetworkReachability> NNetworkReachability::create() {
 // ---- NNetworkReachabilityPosix ----
 
 NNetworkReachabilityPosix::NNetworkReachabilityPosix() : watcher_(nnew<NReachabilityWatcher>().detach()) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNNetworkReachabilityPosixTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NNetworkReachabilityPosix::~NNetworkReachabilityPosix() {
     watcher_->stop();
     if (thread_) thread_->release();
     watcher_->release();
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNNetworkReachabilityPosixTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NNetworkReachabilityPosix::cast(const char* token) {
@@ -286,7 +288,7 @@ void NNetworkReachabilityPosix::addObserverSelector(Observer* observer) {
             NSelectorWithTarget::initWithFunctionAndArguments(watcher_, &NReachabilityWatcher::run);
         thread = NThread::threadWithSelector(body.get(), "NNetworkReachability", true);
         if (!thread) {
-            nlog(kTag, this, kNLogLevelWarn, "failed to start watching.");
+            nlog(kNNetworkReachabilityPosixTag, this, kNLogLevelWarn, "failed to start watching.");
             return;
         }
         thread_ = NRef<NThread>(thread).detach();

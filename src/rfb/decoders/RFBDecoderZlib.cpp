@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBDecoderZlib";
+constexpr char kRFBDecoderZlibTag[] = "RFBDecoderZlib";
 // Rows are inflated and drawn in batches of about this many bytes.
 constexpr uint64_t kBatchBytes = 256 * 1024;
 // What an Ultra payload adds to its inflated size as room.
@@ -108,7 +108,7 @@ NResult RFBDecoderZlib::decodePlain(NIntRect rect, uint32_t bytesPerPixel) {
     }
     // Compressed bytes beyond the rows still belong to the stream.
     while (left > 0 && last == NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "KOSTYL %d ACTIVE", int(bytesPerPixel * 8));
+        nlog(kRFBDecoderZlibTag, this, kNLogLevelDebug, "KOSTYL %d ACTIVE", int(bytesPerPixel * 8));
         uint8_t* out = source()->zlibBuffer();
         uint64_t room = source()->zlibBufferSize();
         last = stream_->decompressBufferPart(&input, &left, &out, &room, true, NZLibFormatZLib);
@@ -180,7 +180,7 @@ NResult RFBDecoderZlib::decodeUltraRect(NIntRect rect, int32_t bitsPerPixel) {
     if (r.failed()) return r;
     r = NZLibHelper::uncompress(source()->networkBuffer(), length, source()->zlibBuffer(), &room);
     if (r == NResultZLibBufError) {
-        nlog(kTag, this, kNLogLevelDebug, "ultra sol mono zip kostyl active");
+        nlog(kRFBDecoderZlibTag, this, kNLogLevelDebug, "ultra sol mono zip kostyl active");
         return NResultOK;
     }
     if (r.failed()) return r;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NImageDecoderPNG";
+constexpr char kNImageDecoderPNGTag[] = "NImageDecoderPNG";
 constexpr size_t kSignatureLength = 8;
 // No ancillary chunk may claim more memory than this (text, ICC profiles and the like).
 constexpr png_alloc_size_t kMaxChunkBytes = 8 << 20;
@@ -129,13 +129,14 @@ NResult NImageDecoderPNG::decodeData(NData* data, NBitmap* bitmap) {
     read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, &onPngError, &onPngWarning);
     read.info = read.png ? png_create_info_struct(read.png) : nullptr;
     if (!read.png || !read.info) {
-        nlog(kTag, this, kNLogLevelDebug, "initPng fail");
+        nlog(kNImageDecoderPNGTag, this, kNLogLevelDebug, "initPng fail");
         png_destroy_read_struct(read.png ? &read.png : nullptr, nullptr, nullptr);
         return NResultFail;
     }
     NResult result = readImage(&read);
     png_destroy_read_struct(&read.png, &read.info, nullptr);
     if (read.locked) bitmap->unlockPixels();
-    if (result.failed()) nlog(kTag, this, kNLogLevelDebug, "refused the image [%s].", read.message);
+    if (result.failed())
+        nlog(kNImageDecoderPNGTag, this, kNLogLevelDebug, "refused the image [%s].", read.message);
     return result;
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NImageDecoderQt";
+constexpr char kNImageDecoderQtTag[] = "NImageDecoderQt";
 constexpr char kInitializerTag[] = "NImagingInitializerQt";
 
 // The Qt format whose memory is the bitmap format's, or Format_Invalid.
@@ -92,13 +92,14 @@ NResult NImageDecoderQt::decodeData(NData* data, NBitmap* bitmap) {
     QImageReader reader(&buffer);
     QSize claimed = reader.size();
     if (!nimageDecodeSizeAllowed(claimed.width(), claimed.height())) {
-        nlog(kTag, this, kNLogLevelDebug, "refused an image of [%dx%d].", claimed.width(), claimed.height());
+        nlog(kNImageDecoderQtTag, this, kNLogLevelDebug, "refused an image of [%dx%d].", claimed.width(),
+             claimed.height());
         return NResultFail;
     }
     QImage image;
     if (!reader.read(&image) || !nimageDecodeSizeAllowed(image.width(), image.height())) {
         QByteArray why = reader.errorString().toUtf8();
-        nlog(kTag, this, kNLogLevelDebug, "failed to read the image [%s].", why.constData());
+        nlog(kNImageDecoderQtTag, this, kNLogLevelDebug, "failed to read the image [%s].", why.constData());
         return NResultFail;
     }
     return copyIntoBitmap(image.convertToFormat(target), bitmap);
