@@ -8,7 +8,7 @@ namespace {
 
 const char kNClassFactoryTag[] = "ClassFactory";
 
-NSharedInstance<NClassFactory> gShared;
+NSharedInstance<NClassFactory> gSharedClassFactory;
 int64_t gCreationCount = 0;  // changed only at start-up and at the end of the process
 
 }  // namespace
@@ -30,7 +30,7 @@ void* NClassFactory::cast(const char* token) {
 }
 
 NRef<NClassFactory> NClassFactory::shared() {
-    return gShared.get([] {
+    return gSharedClassFactory.get([] {
         ++gCreationCount;
         return NRef<NClassFactory>::adoptNew(
             new NClassFactory(NClassRegistry::shared(), NSingletons::shared(), NThreadRegistry::shared(),
@@ -41,9 +41,9 @@ NRef<NClassFactory> NClassFactory::shared() {
 void NClassFactory::releaseShared() {
     if (--gCreationCount != 0) return;
     // Shut down while the factory is still the shared one: what it joins and releases may ask for it.
-    if (NClassFactory* factory = gShared.current()) factory->shutdown();
+    if (NClassFactory* factory = gSharedClassFactory.current()) factory->shutdown();
     // The process-wide references go too, so nothing of the factory outlives the process's end.
-    gShared.take();
+    gSharedClassFactory.take();
     NDelayedReleases::releaseShared();
     NThreadRegistry::releaseShared();
     NSingletons::releaseShared();

@@ -12,7 +12,7 @@ const char kNClassRegistryTag[] = "ClassFactory";
 
 constexpr int64_t kNoEntry = INT64_MAX;
 
-NSharedInstance<NClassRegistry> gShared;
+NSharedInstance<NClassRegistry> gSharedClassRegistry;
 
 }  // namespace
 
@@ -40,11 +40,11 @@ NClassRegistry::~NClassRegistry() {
 }
 
 NRef<NClassRegistry> NClassRegistry::shared() {
-    return gShared.get([] { return NRef<NClassRegistry>::adoptNew(new NClassRegistry); });
+    return gSharedClassRegistry.get([] { return NRef<NClassRegistry>::adoptNew(new NClassRegistry); });
 }
 
 void NClassRegistry::releaseShared() {
-    gShared.take();
+    gSharedClassRegistry.take();
 }
 
 NRef<NClassRegistry> NClassRegistry::create() {

@@ -8,7 +8,7 @@ namespace {
 
 const char kNSingletonsTag[] = "ClassFactory";
 
-NSharedInstance<NSingletons> gShared;
+NSharedInstance<NSingletons> gSharedSingletons;
 
 }  // namespace
 
@@ -25,12 +25,12 @@ void* NSingletons::cast(const char* token) {
 }
 
 NRef<NSingletons> NSingletons::shared() {
-    return gShared.get(
+    return gSharedSingletons.get(
         [] { return NRef<NSingletons>::adoptNew(new NSingletons(NClassRegistry::shared().get())); });
 }
 
 void NSingletons::releaseShared() {
-    gShared.take();
+    gSharedSingletons.take();
 }
 
 NRef<NSingletons> NSingletons::create(NClassRegistry* registry) {

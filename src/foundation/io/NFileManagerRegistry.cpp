@@ -55,7 +55,7 @@ std::string absoluteVariable(const char* name) {
     return path;
 }
 
-bool makeFolders(const std::string& path, mode_t mode) {
+bool makeRegistryFolders(const std::string& path, mode_t mode) {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
@@ -411,7 +411,7 @@ NResult NFileManagerRegistry::keyFolder(const Parsed& parsed, bool create, std::
     if (base.empty()) return NResultFileNotFound;
     mode_t mode = parsed.root == kMachineRoot ? 0755 : 0700;
     std::string path = (base == "/" ? "" : base) + "/" + kRoots[parsed.root];
-    if (create && !makeFolders(path, mode)) return nposixResultForErrno(errno ? errno : EIO);
+    if (create && !makeRegistryFolders(path, mode)) return nposixResultForErrno(errno ? errno : EIO);
     for (const std::string& key : parsed.keys) {
         std::string child = findChild(path, key);
         if (child.empty()) {
@@ -554,3 +554,6 @@ NResult NFileManagerRegistry::openKeyAtPath(NString* path, bool create, NRef<NFi
     if (key) *key = nnew<NFileManagerRegistryKey>(path, folderText.get());
     return NResultOK;
 }
+
+#undef kTypeKey
+#undef kDataKey

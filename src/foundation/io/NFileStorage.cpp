@@ -96,7 +96,7 @@ bool isFile(NString* path) {
     return nposixPath(path, &name) && ::lstat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-bool makeFolders(const std::string& path) {
+bool makeStorageFolders(const std::string& path) {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
@@ -143,7 +143,7 @@ NResult NFileStorage::initWithPath(NString* path) {
         nposixRemoveAbandonedTemporariesIn(folder);
         return NResultOK;
     }
-    if (!makeFolders(folder)) {
+    if (!makeStorageFolders(folder)) {
         NResult result = nposixResultForErrno(errno);
         nlog(kNFileStorageTag, this, kNLogLevelWarn, "failed to create storage folder [%N] with error [%d].",
              path, result.code());

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kNGZipStreamTag = "NGZipStream";
 constexpr uint64_t kChunk = 16 * 1024;
-constexpr uint64_t kMaxStep = 0xFFFFFFFFu;
+constexpr uint64_t kMaxGZipStep = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -97,7 +97,7 @@ NResult NGZipStream::setUp() {
 NResult NGZipStream::pump(const uint8_t* bytes, uint64_t length, int flushMode) {
     State& s = *state_;
     do {
-        uInt step = static_cast<uInt>(std::min(length, kMaxStep));
+        uInt step = static_cast<uInt>(std::min(length, kMaxGZipStep));
         int mode = length > step ? Z_NO_FLUSH : flushMode;  // the flush goes with the last step
         s.z.next_in = const_cast<Bytef*>(bytes);
         s.z.avail_in = step;

@@ -8,7 +8,7 @@ namespace {
 
 const char kNThreadRegistryTag[] = "ClassFactory";
 
-NSharedInstance<NThreadRegistry> gShared;
+NSharedInstance<NThreadRegistry> gSharedThreadRegistry;
 
 }  // namespace
 
@@ -22,11 +22,11 @@ void* NThreadRegistry::cast(const char* token) {
 }
 
 NRef<NThreadRegistry> NThreadRegistry::shared() {
-    return gShared.get([] { return NRef<NThreadRegistry>::adoptNew(new NThreadRegistry); });
+    return gSharedThreadRegistry.get([] { return NRef<NThreadRegistry>::adoptNew(new NThreadRegistry); });
 }
 
 void NThreadRegistry::releaseShared() {
-    gShared.take();
+    gSharedThreadRegistry.take();
 }
 
 NRef<NThreadRegistry> NThreadRegistry::create() {
