@@ -358,3 +358,28 @@ NRef<NString> QDRemoteConnectionInfo::infoText() {
     if (statistics) addStatisticsLines(lines.get(), statistics.get());
     return NRef<NString>(lines->componentsJoinedByString(NSTR("\n")).get());
 }
+
+#undef kStatDisplayPrefix
+#undef kStatPhysWidth
+#undef kStatPhysHeight
+#undef kStatCaptureDelay
+#undef kStatEncodingDelay
+#undef kStatBufferDelay
+#undef kStatDecodingDelay
+#undef kStatQuality
+#undef kStatFPS
+#undef kStatVideoRate
+#undef kStatEncoderName
+#undef kStatDecoderName
+#undef kStatInName
+#undef kStatDebugInfo
+#undef kStatFrameDelay
+#undef kStatRTT
+#undef kStatBytesIn
+#undef kStatBytesOut
+#undef kStatServerFormats
+#undef kStatAudioEncodingDelay
+#undef kStatAudioBufferedTime
+#undef kStatAudioEncoderName
+#undef kStatAudioDecoderName
+#undef kStatAudioJitter

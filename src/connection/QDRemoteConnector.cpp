@@ -215,7 +215,7 @@ NResult QDRemoteConnector::checkConnectedSocket(NSocket* socket) {
         peer->port() == kQDRemoteConnectorScreenSharingPort) {
         nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug,
              "refusing to connect to this computer's own screen");
-        return NResultRFBConnectingToItself;
+        return NResultRFBControllingOwnScreen;
     }
     return NResultOK;
 }

@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char* kNHTTPAsyncServerTag = "HTTPServer";
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
-constexpr int32_t kStatusSwitchingProtocols = 101;
 constexpr int32_t kStatusBadRequest = 400;
 constexpr int32_t kStatusForbidden = 403;
 constexpr int32_t kStatusLengthRequired = 411;
@@ -421,7 +420,7 @@ void NHTTPAsyncServer::upgradeToWebSocket(NHTTPAsyncServerConnection* connection
     NRef<NString> value =
         NWebSocketFrame::acceptValueForKey(request->header()->valueForField(NSTR("sec-websocket-key")).get());
     NRef<NHTTPResponse> response =
-        NHTTPResponse::responseWithStatus(kStatusSwitchingProtocols, nullptr, nullptr, nullptr);
+        NHTTPResponse::responseWithStatus(kNHTTPStatusSwitchingProtocols, nullptr, nullptr, nullptr);
     response->header()->setValueForField(NSTR("Connection"), NSTR("Upgrade"));
     response->header()->setValueForField(NSTR("Upgrade"), NSTR("websocket"));
     response->header()->setValueForField(NSTR("Sec-WebSocket-Accept"), value.get());

@@ -29,13 +29,12 @@
 namespace {
 
 const char kNHTTPSimpleConnectionTag[] = "NHTTPSimpleConnection";
-constexpr int32_t kStatusSwitchingProtocols = 101;
 constexpr int32_t kStatusNoContent = 204;
 constexpr int32_t kStatusNotModified = 304;
 // Interim (1xx) answers skipped before the real one at most.
 constexpr int kMaxInterimResponses = 16;
 
-std::string utf8(NString* text) {
+std::string simpleConnectionUTF8(NString* text) {
     return text ? text->stdString(NStringEncodingUTF8) : std::string();
 }
 
@@ -50,7 +49,7 @@ std::string trimmedLower(std::string text) {
 // The comma-separated tokens of a field value, trimmed and lower-cased; empty ones dropped.
 std::vector<std::string> codingTokens(NString* value) {
     std::vector<std::string> tokens;
-    const std::string text = utf8(value);
+    const std::string text = simpleConnectionUTF8(value);
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(',', start);
@@ -68,7 +67,7 @@ NRef<NString> field(NHTTPHeader* header, const char* name) {
 
 // "Content-Length" as a count: 0 with the value; NResultFail for text that is no decimal number.
 NResult parseContentLength(NString* text, int64_t* length) {
-    const std::string digits = trimmedLower(utf8(text));
+    const std::string digits = trimmedLower(simpleConnectionUTF8(text));
     if (digits.empty() || digits.size() > 18) return digits.size() > 18 ? NResultOverflow : NResultFail;
     int64_t value = 0;
     for (char c : digits) {
@@ -80,7 +79,7 @@ NResult parseContentLength(NString* text, int64_t* length) {
 }
 
 bool isIdempotent(NString* method) {
-    const std::string name = utf8(method);
+    const std::string name = simpleConnectionUTF8(method);
     return name == "GET" || name == "HEAD" || name == "PUT" || name == "DELETE" || name == "OPTIONS" ||
            name == "TRACE";
 }
@@ -323,7 +322,8 @@ NResult NHTTPSimpleConnection::openConnection() {
     setCancelTargets(nullptr, connector.get(), nullptr, nullptr);
     // Plain requests to an HTTP proxy go to the proxy itself with the whole URL as target; "https"
     // goes through a CONNECT tunnel (the connector's proxy client).
-    const bool viaHTTPProxy = proxy_ && proxy_->isType(kNProxyTypeHTTP) && utf8(scheme_.get()) == "http";
+    const bool viaHTTPProxy =
+        proxy_ && proxy_->isType(kNProxyTypeHTTP) && simpleConnectionUTF8(scheme_.get()) == "http";
     NResult result = connectTransport(proxy_.get(), viaHTTPProxy, connector.get());
     if (result != NResultOK) return result;
     NRef<NInputStream> input = connector->inputStream();
@@ -331,7 +331,7 @@ NResult NHTTPSimpleConnection::openConnection() {
     if (!input || !output) return NResultFail;
     input->setTimeout(timeout_);
     output->setTimeout(timeout_);
-    if (utf8(scheme_.get()) == "https") {
+    if (simpleConnectionUTF8(scheme_.get()) == "https") {
         result = startTLS(&input, &output);
         if (result != NResultOK) return result;
     }
@@ -426,7 +426,7 @@ NResult NHTTPSimpleConnection::readHeader(NRef<NHTTPResponse>* response) {
         if (result != NResultOK) return result;
         const int32_t status = message->statusCode();
         // Interim answers (100 Continue, 103 Early Hints) come before the real one.
-        if (status >= 100 && status < 200 && status != kStatusSwitchingProtocols) continue;
+        if (status >= 100 && status < 200 && status != kNHTTPStatusSwitchingProtocols) continue;
         *response = NHTTPResponse::responseWithStatus(status, message->reasonPhrase().get(),
                                                       message->version().get(), message->header().get());
         return *response ? NResultOK : NResultFail;
@@ -446,15 +446,15 @@ NResult NHTTPSimpleConnection::prepareBody(NHTTPResponse* response, Body* body) 
     NRef<NString> lengthText = field(header.get(), "Content-Length");
     if (lengthText && parseContentLength(lengthText.get(), &body->contentLength) != NResultOK) {
         nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "bad content length %s",
-             utf8(lengthText.get()).c_str());
+             simpleConnectionUTF8(lengthText.get()).c_str());
         return NResultFail;
     }
     const std::vector<std::string> connection = codingTokens(field(header.get(), "Connection").get());
     body->closeAfter = std::find(connection.begin(), connection.end(), "close") != connection.end() ||
-                       utf8(response->version().get()) == "HTTP/1.0";
+                       simpleConnectionUTF8(response->version().get()) == "HTTP/1.0";
     body->stream = entry_->inputStream();
     body->none = status == kStatusNoContent || status == kStatusNotModified || status < 200 ||
-                 utf8(request_->method().get()) == "HEAD";
+                 simpleConnectionUTF8(request_->method().get()) == "HEAD";
     if (body->none) return NResultOK;
     const std::vector<std::string> transfer = codingTokens(field(header.get(), "Transfer-Encoding").get());
     if (!transfer.empty()) {

@@ -26,7 +26,6 @@
 namespace {
 
 constexpr const char* kNWebSocketClientTag = "NWebSocketClientGeneric";
-constexpr int32_t kStatusSwitchingProtocols = 101;
 
 bool isSecureScheme(NString* scheme) {
     return scheme && (scheme->isEqual(NSTR("wss")) || scheme->isEqual(NSTR("https")));
@@ -142,7 +141,7 @@ NRef<NData> NWebSocketClientGeneric::buildUpgradeRequest(NURL* url) {
 }
 
 NResult NWebSocketClientGeneric::checkUpgradeResponse(NHTTPResponse* response) {
-    if (!response || response->statusCode() != kStatusSwitchingProtocols) return NResultFail;
+    if (!response || response->statusCode() != kNHTTPStatusSwitchingProtocols) return NResultFail;
     NRef<NHTTPHeader> header = response->header();
     NRef<NString> connection = header->valueForField(NSTR("connection"));
     NRef<NString> upgrade = header->valueForField(NSTR("upgrade"));

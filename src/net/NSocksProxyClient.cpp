@@ -84,14 +84,14 @@ void NSocksProxyClient::cancelTunnel() {
 
 NResult NSocksProxyClient::negotiate(NSocket* socket, NProxyInfo* proxy, int64_t deadline) {
     const bool credentials = proxy->user().get() != nullptr;
-    std::vector<uint8_t> greeting = {kVersion, 1, kMethodNone};
-    if (credentials) greeting = {kVersion, 2, kMethodNone, kMethodUserPassword};
+    std::vector<uint8_t> greeting = {kSocksVersion, 1, kMethodNone};
+    if (credentials) greeting = {kSocksVersion, 2, kMethodNone, kMethodUserPassword};
     NResult result = nproxyWriteAll(socket, greeting.data(), greeting.size(), deadline, &cancelled_);
     uint8_t choice[2] = {};
     if (result == NResultOK) result = nproxyReadExactly(socket, choice, sizeof choice, deadline, &cancelled_);
     if (result == NResultEOF) return NResultProxyInvalidResponse;
     if (result != NResultOK) return result;
-    if (choice[0] != kVersion) {
+    if (choice[0] != kSocksVersion) {
         nlog(kNSocksProxyClientTag, this, kNLogLevelWarn, "not a SOCKS 5 answer: version [%d].", choice[0]);
         return NResultProxyInvalidResponse;
     }
@@ -121,13 +121,13 @@ NResult NSocksProxyClient::authenticate(NSocket* socket, NProxyInfo* proxy, int6
     // A proxy may close the connection instead of answering a refusal.
     if (result == NResultEOF || result == NResultSocketResetByPeer) return NResultProxyInvalidCredentials;
     if (result != NResultOK) return result;
-    if (status[0] != kUserPasswordVersion && status[0] != kVersion) return NResultProxyInvalidResponse;
+    if (status[0] != kUserPasswordVersion && status[0] != kSocksVersion) return NResultProxyInvalidResponse;
     return status[1] == 0 ? NResultOK : NResultProxyInvalidCredentials;
 }
 
 NResult NSocksProxyClient::connect(NSocket* socket, NString* host, int32_t port, int64_t deadline) {
     const std::string name = utf8(host);
-    std::vector<uint8_t> request = {kVersion, kCommandConnect, 0};
+    std::vector<uint8_t> request = {kSocksVersion, kCommandConnect, 0};
     NRef<NSocketAddress> address = NSocketAddressPosix::addressWithUTF8String(name.c_str());
     if (address) {
         const bool v4 = address->family() == kNSocketAddressFamilyIPv4;
@@ -146,7 +146,7 @@ NResult NSocksProxyClient::connect(NSocket* socket, NString* host, int32_t port,
     if (result == NResultOK) result = nproxyReadExactly(socket, reply, sizeof reply, deadline, &cancelled_);
     if (result == NResultEOF) return NResultProxyInvalidResponse;
     if (result != NResultOK) return result;
-    if (reply[0] != kVersion) return NResultProxyInvalidResponse;
+    if (reply[0] != kSocksVersion) return NResultProxyInvalidResponse;
     if (reply[1] != 0) {
         nlog(kNSocksProxyClientTag, this, kNLogLevelInfo, "the proxy refused the connection: reply [%d].",
              reply[1]);

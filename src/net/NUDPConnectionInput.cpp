@@ -12,7 +12,6 @@ using namespace nudp;
 namespace {
 
 constexpr char kNUDPConnectionInputTag[] = "NUDP";
-constexpr int64_t kMaxAckDelay = 5000;  // microseconds an acknowledgement may wait
 constexpr size_t kMaxReceivedRanges = 64;
 constexpr int64_t kRateInterval = 10000;  // at least; two round trips when longer
 // The largest ack delay a peer may claim and have taken off a round-trip sample.

@@ -14,7 +14,6 @@ namespace {
 
 constexpr char kNUDPConnectionOutputTag[] = "NUDP";
 constexpr uint64_t kPacketSize = kMaxDatagram;
-constexpr int64_t kMaxAckDelay = 5000;  // microseconds an acknowledgement may wait
 constexpr int64_t kMinTimeout = 2000;
 constexpr int64_t kMaxTimeout = 2000000;
 constexpr int64_t kMaxDrain = 2000000;         // an ended connection answers its peer at most this long

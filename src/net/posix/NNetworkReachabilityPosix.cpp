@@ -25,6 +25,13 @@ namespace {
 constexpr const char* kNNetworkReachabilityPosixTag = "NNetworkReachability";
 constexpr int kRecheckMilliseconds = 5000;  // without netlink
 
+// NLMSG_OK with both comparisons in one signedness: a whole header, and a message no longer than the
+// bytes left.
+bool routeMessageFits(const nlmsghdr* header, int left) {
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+           header->nlmsg_len <= static_cast<uint32_t>(left);
+}
+
 // Reads one route dump answer; true when the dump finished (`found` tells whether a default route
 // was among the routes), false when the answer could not be read.
 bool readRouteDump(int descriptor, uint32_t sequence, bool* found) {
@@ -37,7 +44,7 @@ bool readRouteDump(int descriptor, uint32_t sequence, bool* found) {
         }
         if (length == 0) return false;
         int left = static_cast<int>(length);
-        for (nlmsghdr* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+        for (nlmsghdr* header = reinterpret_cast<nlmsghdr*>(buffer); routeMessageFits(header, left);
              header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_seq != sequence) continue;
             if (header->nlmsg_type == NLMSG_DONE) return true;
