@@ -265,7 +265,7 @@ void logFormat(const void* object, const char* title, const NWaveFormat& format)
          static_cast<int>(format.avgBytesPerSec));
 }
 
-bool sameFormat(const NWaveFormat& a, const NWaveFormat& b) {
+bool sameOutputFormat(const NWaveFormat& a, const NWaveFormat& b) {
     return a.formatTag == b.formatTag && a.bitsPerSample == b.bitsPerSample &&
            a.samplesPerSec == b.samplesPerSec && a.channels == b.channels && a.blockAlign == b.blockAlign;
 }
@@ -321,7 +321,7 @@ bool NCoreAudioOutPosix::acceptsFormat(const std::vector<uint8_t>& candidate) {
         nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: NCoreAudioOutWin::initAudioClient -> IsFormatSupported with code [0x%x].", r);
     } else if (r == kNComFalse && closest) {
-        accepted = sameFormat(*closest, format);
+        accepted = sameOutputFormat(*closest, format);
         if (!accepted) logFormat(this, "endpoint suggests format:", *closest);
     }
     ncomTaskMemFree(closest);

@@ -539,3 +539,5 @@ int64_t NPCMConverter::filterFrames(const Sample* input, int64_t frames, Sample*
     next_ -= drop;
     return count;
 }
+
+#undef PCM_VECTOR_CLONES

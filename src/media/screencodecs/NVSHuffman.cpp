@@ -14,7 +14,7 @@ constexpr int kMaxDCSize = 15;
 constexpr int32_t kMaxCodeSentinel = 0xFFFFF;
 constexpr uint8_t kSymbolEndOfBand = 0x00;
 constexpr uint8_t kSymbolZeroRun16 = 0xF0;
-constexpr int kZeroRun16 = 16;
+constexpr int kHuffmanZeroRun16 = 16;
 
 // T.81's EXTEND: the `size` bits `bits` as a signed value.
 int32_t extend(uint32_t bits, uint32_t size) {
@@ -196,7 +196,7 @@ NResult NVS_Huffman::decodeAC(NVSBitReader& reader, NVSBlock* block, int start, 
             }
         }
         if (symbol == kSymbolZeroRun16) {
-            pendingRun += kZeroRun16;
+            pendingRun += kHuffmanZeroRun16;
             continue;
         }
         if (symbol == kSymbolEndOfBand) {

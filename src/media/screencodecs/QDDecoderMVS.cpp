@@ -38,7 +38,7 @@ void loadQuantTable(const uint8_t* rowMajor, NVSBlock* table) {
         for (int b = 0; b < 8; ++b) table->v[8 * b + a] = int16_t(rowMajor[8 * a + b] * kQuantScale);
 }
 
-uint8_t clampLevel(int32_t v) {
+uint8_t clampMVSLevel(int32_t v) {
     return uint8_t(std::clamp(v, 0, 255));
 }
 
@@ -173,8 +173,8 @@ NResult QDDecoderMVS::updateQuantizationTables(const uint8_t* bytes, uint64_t le
 }
 
 uint32_t QDDecoderMVS::packColor(int32_t y, int32_t cb, int32_t cr) const {
-    uint32_t r = clampLevel(y + crR_[cr]), g = clampLevel(y + ((cbG_[cb] + crG_[cr]) >> 16));
-    uint32_t b = clampLevel(y + cbB_[cb]);
+    uint32_t r = clampMVSLevel(y + crR_[cr]), g = clampMVSLevel(y + ((cbG_[cb] + crG_[cr]) >> 16));
+    uint32_t b = clampMVSLevel(y + cbB_[cb]);
     return rgbaOrder_ ? (r | g << 8 | b << 16 | 0xFF000000u) : (b | g << 8 | r << 16 | 0xFF000000u);
 }
 

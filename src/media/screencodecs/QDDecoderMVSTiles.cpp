@@ -22,7 +22,7 @@ int16_t wrap16(int32_t v) {
 }
 
 // T.81's EXTEND.
-int32_t extend(uint32_t bits, uint32_t size) {
+int32_t mvsExtend(uint32_t bits, uint32_t size) {
     int32_t v = int32_t(bits);
     return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
 }
@@ -343,7 +343,7 @@ NResult QDDecoderMVS::decodeChromaBand(NVSBitReader& reader, NVSBlock* block, in
             a += run;  // a < 64 before, so a + 1 stays inside the storage-order table
             uint32_t bits = 0;
             if (!readBits(reader, size, &bits).isOK()) return NResultMVSMalformed;
-            block->v[kNVSStorageOrder[a + 1]] = int16_t(extend(bits, size));
+            block->v[kNVSStorageOrder[a + 1]] = int16_t(mvsExtend(bits, size));
             a += 1;
         } else if (run == 15) {
             a += kZeroRun16;

@@ -25,7 +25,7 @@ constexpr uint32_t kKindBits = 4, kQuantBits = 6, kEndTypeBits = 2, kEdgeBits = 
 constexpr uint32_t kBandBits = 6, kCacheIndexBits = 16, kSkipBits = 16;
 constexpr uint8_t kEndOfFrame = 2;
 constexpr int kMaxSpecValues = kNVSHuffmanValues;
-constexpr uint32_t kOpaqueBlack = 0xFF000000u, kOpaqueWhite = 0xFFFFFFFFu;
+constexpr uint32_t kNVSOpaqueBlack = 0xFF000000u, kNVSOpaqueWhite = 0xFFFFFFFFu;
 constexpr int32_t kQuantMin = 16, kQuantMax = 16384;
 
 enum TableIndex { kLuminanceDC, kLuminanceAC, kChrominanceDC, kChrominanceAC };
@@ -284,12 +284,12 @@ NResult QDPNVSDecoder::decodeBlock(NVSBitReader& reader, uint32_t kind, const Bl
         case NVS_FILL_BLACK:
         case NVS_FILL_WHITE:
         case NVS_FILL_COLOR: {
-            uint32_t pixel = kind == NVS_FILL_BLACK ? kOpaqueBlack : kOpaqueWhite;
+            uint32_t pixel = kind == NVS_FILL_BLACK ? kNVSOpaqueBlack : kNVSOpaqueWhite;
             if (kind == NVS_FILL_COLOR) {
                 uint8_t rgb[3];
                 result = reader.readBytes(rgb, 3);
                 if (!result.isOK()) return result;
-                pixel = kOpaqueBlack | uint32_t(rgb[2]) << 16 | uint32_t(rgb[1]) << 8 | rgb[0];
+                pixel = kNVSOpaqueBlack | uint32_t(rgb[2]) << 16 | uint32_t(rgb[1]) << 8 | rgb[0];
             }
             frameBuffer_->fillRectWithPixel(pixel, NIntRect{{place.x, place.y}, {place.width, place.height}});
             break;
@@ -325,14 +325,14 @@ NResult QDPNVSDecoder::decodeBlock(NVSBitReader& reader, uint32_t kind, const Bl
 }
 
 NResult QDPNVSDecoder::decodeMask(NVSBitReader& reader, uint32_t kind, const BlockPlace& place) {
-    uint32_t colors[2] = {kOpaqueBlack, kOpaqueWhite};
+    uint32_t colors[2] = {kNVSOpaqueBlack, kNVSOpaqueWhite};
     if (kind == NVS_BITMASK_COLOR) {
         uint8_t rgb[6];
         NResult result = reader.readBytes(rgb, 6);
         if (!result.isOK()) return result;
         for (int i = 0; i < 2; ++i)
             colors[i] =
-                kOpaqueBlack | uint32_t(rgb[3 * i + 2]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i];
+                kNVSOpaqueBlack | uint32_t(rgb[3 * i + 2]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i];
     }
     uint8_t mask[kBlock];
     NResult result = reader.readBytes(mask, kBlock);
