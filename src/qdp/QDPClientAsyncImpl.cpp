@@ -8,6 +8,7 @@
 #include "qdp/QDPClientAuthDH2.h"
 #include "qdp/QDPTransportDest.h"
 #include "qdp/QDPTransportSrc.h"
+#include "qdp/QDPUnlocked.h"
 #include "security/NCryptStream.h"
 #include "security/NDeviceInfo.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
@@ -15,18 +16,6 @@
 namespace {
 
 const char* const kQDPClientAsyncImplTag = "QDPClient";
-
-// Leaves the lock once for a blocking write and takes it again.
-class Unlocked {
-public:
-    explicit Unlocked(NRecursiveLock& lock) : lock_(lock) { lock_.unlock(); }
-    ~Unlocked() { lock_.lock(); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    NRecursiveLock& lock_;
-};
 
 NRef<NString> stringWithStd(const std::string& text) {
     return NString::stringWithStdString(text, NStringEncodingUTF8);
@@ -250,7 +239,7 @@ NResult QDPClientAsyncImpl::writeControlMessage(int32_t type, const QDPBytes& bo
     NResult r = qdpAppendFramedMessage(frame, varintFraming_, type, body.data(), body.size());
     NRef<NOutputStream> output = output_;
     if (r != NResultOK || !output) return r != NResultOK ? r : NResultNotReady;
-    Unlocked unlocked(lock_);
+    QDPUnlocked unlocked(lock_);
     return output->write(frame.data(), frame.size());
 }
 

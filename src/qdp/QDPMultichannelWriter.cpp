@@ -4,6 +4,7 @@
 
 #include "foundation/core/NLog.h"
 #include "foundation/thread/NThread.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPWire.h"
 
 namespace {
@@ -11,8 +12,6 @@ const char* const kQDPMultichannelWriterTag = "QDPMultichnlWrt";
 constexpr uint64_t kUnframedChunk = 65536;
 constexpr int64_t kStatisticsInterval = 1000000;  // microseconds
 constexpr int64_t kBytesPerKilobyte = 1024;
-constexpr int64_t kMicrosecondsPerMillisecond = 1000;
-constexpr double kMicrosecondsPerSecond = 1000000.0;
 }  // namespace
 
 // ---- the channel stream ----
@@ -70,8 +69,9 @@ uint64_t QDPMultichannelDest::bufferedBytes() {
 NResult QDPMultichannelDest::waitForBuffered(uint64_t limit, int64_t timeoutMicroseconds) {
     NLockGuard guard(queueLock_);
     if (data_.length() > limit && !isCancelled())
-        (void)space_.waitWithTimeout(queueLock_,
-                                     double(timeoutMicroseconds) / kMicrosecondsPerSecond);  // checked below
+        (void)space_.waitWithTimeout(
+            queueLock_,
+            double(timeoutMicroseconds) / kQDPMicrosecondsPerSecond);  // checked below
     if (isCancelled()) return NResultCancelled;
     return data_.length() > limit ? NResultSocketInProgress : NResultOK;
 }
@@ -239,7 +239,7 @@ void QDPMultichannelWriter::logStatistics() {
     int64_t now = clock_->now();
     int64_t writeRate = 0;
     if (now - statisticsTime_ > kStatisticsInterval) {
-        double seconds = double(now - statisticsTime_) / kMicrosecondsPerSecond;
+        double seconds = double(now - statisticsTime_) / kQDPMicrosecondsPerSecond;
         writeRate = int64_t(double(estimator_.totalWritten() - statisticsTotal_) / seconds);
         statisticsTotal_ = estimator_.totalWritten();
         statisticsTime_ = now;
@@ -247,7 +247,7 @@ void QDPMultichannelWriter::logStatistics() {
     uint32_t inFlight = uint32_t(estimator_.totalWritten()) - estimator_.lastAck().receivedBytes;
     nlog(kQDPMultichannelWriterTag, this, kNLogLevelDebug, "rate %d KB/s, write %d KB/s, rtt %d bp %d bf %d",
          int32_t(estimator_.rate() / kBytesPerKilobyte), int32_t(writeRate / kBytesPerKilobyte),
-         int32_t(estimator_.roundTripTime() / kMicrosecondsPerMillisecond), int32_t(bufferedInStreams()),
+         int32_t(estimator_.roundTripTime() / kQDPMicrosecondsPerMillisecond), int32_t(bufferedInStreams()),
          int32_t(inFlight));
 }
 

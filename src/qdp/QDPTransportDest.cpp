@@ -12,7 +12,6 @@
 
 namespace {
 const char* const kQDPTransportDestTag = "QDPTransportDest";
-constexpr int64_t kControlChannel = 0;
 }  // namespace
 
 // ---- QDPProxyRateInfo ----
@@ -75,7 +74,7 @@ void QDPTransportDest::replaceOutputStream(NOutputStream* stream, bool withProxy
     }
     if (withProxyRateInfo) rateInfo_ = NRef<MNetworkRateInfo>(nnew<QDPProxyRateInfo>().get());
     if (multichannel_)
-        controlStream_ = multichannel_->streamForChannel(kControlChannel);
+        controlStream_ = multichannel_->streamForChannel(kQDPControlChannel);
     else if (stream)
         controlStream_ = NDestStreamingBuffer::bufferWithDestination(stream, kControlBufferSize);
 }
@@ -103,7 +102,7 @@ NResult QDPTransportDest::startMultichannel() {
     // Not retaining: the destination outlives its writer's thread (it cancels the writer first).
     writer_->addErrorListener(
         NSelectorBase::selectorWithFunction(this, &QDPTransportDest::writerFailed).get());
-    controlStream_ = writer_->streamForChannel(kControlChannel);
+    controlStream_ = writer_->streamForChannel(kQDPControlChannel);
     multichannel_ = NRef<MMultichannelDest>(writer_.get());
     return writer_->startThread();
 }
@@ -147,7 +146,7 @@ NResult QDPTransportDest::writeControlMessage(int32_t type, MQDPControlMessage* 
 
 NResult QDPTransportDest::writeControlPacket(uint8_t type, const void* payload, uint64_t length) {
     std::vector<uint8_t> packet;
-    qdpAppendPacket(packet, type, kControlChannel, 0, payload, length);
+    qdpAppendPacket(packet, type, kQDPControlChannel, 0, payload, length);
     NRef<QDPMultichannelWriter> writer;
     {
         NLockGuard guard(lock_);

@@ -8,29 +8,17 @@
 #include "foundation/thread/NThread.h"
 #include "net/MMultichannel.h"
 #include "net/NSocket.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPTransportDest.h"
+#include "qdp/QDPUnlocked.h"
 #include "qdp/QDPWire.h"
 
 namespace {
 
 const char* const kQDPTransportSrcTag = "QDPTransportSrc";
 constexpr int64_t kPauseStep = 10000;  // microseconds between looks while paused
-constexpr double kMicrosecondsPerSecond = 1000000.0;
-constexpr int64_t kMicrosecondsPerMillisecond = 1000;
 constexpr double kReaderThreadTimeout = 60.0;
 constexpr uint64_t kLegacyHeaderLength = 4;
-
-// Leaves a lock once for a blocking call and takes it again.
-class Unlocked {
-public:
-    explicit Unlocked(NRecursiveLock& lock) : lock_(lock) { lock_.unlock(); }
-    ~Unlocked() { lock_.lock(); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    NRecursiveLock& lock_;
-};
 
 bool isNothingYet(NResult r) {
     return r == NResultSocketEmpty || r == NResultTimeout;
@@ -270,18 +258,18 @@ int64_t QDPTransportSrc::totalReceived() {
 // ---- waiting with the lock left ----
 
 NResult QDPTransportSrc::waitUnlocked(int64_t microseconds) {
-    return wake_->waitWithTimeout(lock(), double(microseconds) / kMicrosecondsPerSecond);
+    return wake_->waitWithTimeout(lock(), double(microseconds) / kQDPMicrosecondsPerSecond);
 }
 
 NResult QDPTransportSrc::pollUnlocked(double seconds) {
     NRef<NInputStream> input = input_;
-    Unlocked unlocked(lock());
+    QDPUnlocked unlocked(lock());
     return input->pollReadWithTimeout(seconds);
 }
 
 NResult QDPTransportSrc::readUnlocked(void* buffer, uint64_t capacity, uint64_t* count) {
     NRef<NInputStream> input = input_;
-    Unlocked unlocked(lock());
+    QDPUnlocked unlocked(lock());
     return input->read(buffer, capacity, count);
 }
 
@@ -337,7 +325,7 @@ NResult QDPTransportSrc::dispatchFramed() {
     NRef<NData> body = NData::dataWithBytes(framedBuffer_.data() + message.bodyOffset, message.bodyLength);
     framedBuffer_.clear();
     NSelectorList<int32_t, NRef<NData>> listeners = controlMessageListeners;
-    Unlocked unlocked(lock());
+    QDPUnlocked unlocked(lock());
     listeners.perform(message.type, body);
     return NResultOK;
 }
@@ -360,7 +348,7 @@ NResult QDPTransportSrc::readFramed(double timeoutSeconds) {
         uint64_t got = 0;
         NRef<NInputStream> input = input_;
         {
-            Unlocked unlocked(lock());
+            QDPUnlocked unlocked(lock());
             r = input->readFully(framedBuffer_.data() + have, need, &got);
         }
         framedBuffer_.resize(have + got);
@@ -386,7 +374,7 @@ NResult QDPTransportSrc::readMultichannelUnit(double timeoutSeconds) {
     uint64_t length = 0;
     NRef<MMultichannelSource> source = multichannelSource_;
     {
-        Unlocked unlocked(lock());
+        QDPUnlocked unlocked(lock());
         r = source->read(&channel, readChunk_.data(), readChunk_.size(), &length);
     }
     if (r == NResultSocketEmpty) return NResultOK;
@@ -408,7 +396,7 @@ NResult QDPTransportSrc::readPackets(double timeoutSeconds) {
     double timeout = timeoutSeconds;
     if (ackRequested_ && ackInterval_ > 0) {
         int64_t untilAck = std::max<int64_t>(0, ackInterval_ - (clock_->now() - lastAckTime_));
-        timeout = std::min(timeout, double(untilAck) / kMicrosecondsPerSecond);
+        timeout = std::min(timeout, double(untilAck) / kQDPMicrosecondsPerSecond);
     }
     NResult r = pollUnlocked(timeout);
     if (isFinished()) return NResultCancelled;
@@ -476,7 +464,7 @@ NResult QDPTransportSrc::parseControlStream() {
         offset += message.totalLength;
         NSelectorList<int32_t, NRef<NData>> listeners = controlMessageListeners;
         {
-            Unlocked unlocked(lock());
+            QDPUnlocked unlocked(lock());
             listeners.perform(message.type, body);
         }
         waitWhilePaused();
@@ -552,7 +540,7 @@ NResult QDPTransportSrc::handleChannelData(int64_t channel, const uint8_t* paylo
         return NResultOK;
     }
     NRef<MQDPTransportCallback> handler(info->handler());
-    Unlocked unlocked(lock());
+    QDPUnlocked unlocked(lock());
     (void)handler->didReceiveChannelData(channel, payload,
                                          length);  // the channel client deals with its own failures
     return NResultOK;
@@ -573,7 +561,7 @@ NResult QDPTransportSrc::handleAckRequest(const uint8_t* payload, uint64_t lengt
         return NResultOK;
     }
     nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "ack request - every %d ms",
-         int32_t(interval / kMicrosecondsPerMillisecond));
+         int32_t(interval / kQDPMicrosecondsPerMillisecond));
     ackRequested_ = true;
     ackInterval_ = interval;
     return NResultOK;
@@ -664,7 +652,7 @@ NResult QDPTransportSrc::handlePeerInfo(const uint8_t* payload, uint64_t length)
     }
     nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "Got peer info");
     NSelectorList<NRef<NDictionary>> listeners = peerInfoListeners;
-    Unlocked unlocked(lock());
+    QDPUnlocked unlocked(lock());
     listeners.perform(dictionary);
     return NResultOK;
 }
@@ -741,14 +729,15 @@ NResult QDPTransportSrc::setPlaybackRate(int32_t numerator, int32_t denominator)
 
 // Holds a timestamped packet until the play clock reaches it.
 NResult QDPTransportSrc::pace(int64_t timestamp) {
-    constexpr int64_t kMinimumWait = kMicrosecondsPerMillisecond;  // waits are whole milliseconds
+    constexpr int64_t kMinimumWait = kQDPMicrosecondsPerMillisecond;  // waits are whole milliseconds
     lastPacketTimestamp_ = timestamp;
     if (!clockStarted_) {
         clockOffset_ = timestamp;
         clockStart_ = clock_->now();
         clockStarted_ = true;
         nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "play reset ts %f clock %f",
-             double(timestamp) / kMicrosecondsPerSecond, double(playClockLocked()) / kMicrosecondsPerSecond);
+             double(timestamp) / kQDPMicrosecondsPerSecond,
+             double(playClockLocked()) / kQDPMicrosecondsPerSecond);
     }
     while (state_ == kStateRunning) {
         int64_t ahead = timestamp - playClockLocked();

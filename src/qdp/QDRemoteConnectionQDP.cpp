@@ -13,6 +13,7 @@
 #include "net/NSocketFactory.h"
 #include "net/NSocketNUDP.h"
 #include "qdp/QDPClientAsync.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPTransportDest.h"
 #include "qdp/QDPTransportSrc.h"
 #include "settings/QDPSettings.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr char kQDRemoteConnectionQDPTag[] = "RemoteConnQDP";
-constexpr double kMicroseconds = 1000000.0;
 
 bool sameText(NString* text, NString* other) {
     return text && text->isEqual(other);
@@ -178,7 +178,7 @@ NResult QDRemoteConnectionQDP::readStep() {
         return NResultOK;
     }
     sessionLock_->unlock();
-    NResult r = source->readOnce(double(limits_.readStep) / kMicroseconds);
+    NResult r = source->readOnce(double(limits_.readStep) / kQDPMicrosecondsPerSecond);
     sessionLock_->lock();
     if (r == NResultSocketEmpty || r == NResultTimeout) return NResultOK;  // nothing arrived this step
     transportLost_ = r.failed();

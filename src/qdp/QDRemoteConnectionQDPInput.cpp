@@ -27,7 +27,7 @@ namespace {
 
 constexpr char kQDRemoteConnectionQDPInputTag[] = "RemoteConnQDP";
 
-bool sameText(NString* text, NString* other) {
+bool sameInputText(NString* text, NString* other) {
     return text && text->isEqual(other);
 }
 
@@ -436,9 +436,9 @@ NResult QDRemoteConnectionQDP::sendString(NString* text, NString* layout, uint32
     stampActivity();
     if (!inputUsable() || !text) return NResultOK;
     NRef<NString> platform = client_ ? client_->serverPlatform() : nullptr;
-    bool macRemote = sameText(platform.get(), NSTR("macOS"));
+    bool macRemote = sameInputText(platform.get(), NSTR("macOS"));
     NRef<NObject> mode = qdpSettings_->objectForKey(kQDPKeyKeyboardMode);
-    bool unicode = sameText(ncast<NString>(mode.get()), kQDPKeyboardModeUnicode);
+    bool unicode = sameInputText(ncast<NString>(mode.get()), kQDPKeyboardModeUnicode);
     NLockGuard base(lock());  // the modifier state and the key strokes are the base's
     if ((macRemote && hasShortcutModifier() && flags != 0) || !unicode) {
         NRef<NMutableArray> strokes =
@@ -460,7 +460,7 @@ NResult QDRemoteConnectionQDP::sendXKeysym(uint32_t keysym, int32_t character, b
     stampActivity();
     if (!inputUsable()) return NResultOK;
     NRef<NObject> mode = qdpSettings_->objectForKey(kQDPKeyKeyboardMode);
-    bool unicode = sameText(ncast<NString>(mode.get()), kQDPKeyboardModeUnicode);
+    bool unicode = sameInputText(ncast<NString>(mode.get()), kQDPKeyboardModeUnicode);
     if (unicode) {
         NLockGuard base(lock());  // the modifier state is the base's
         unicode = !hasShortcutModifier();

@@ -50,8 +50,6 @@ constexpr LoginFailure kLoginFailures[] = {
 
 constexpr int32_t kSharedCredentialRefused = -2062;
 constexpr int32_t kLoginRefused = -2050;
-constexpr int32_t kDeclinedByUser = -2053;
-constexpr int32_t kDeclinedInFileTransfer = -10124;
 
 }  // namespace
 
@@ -193,8 +191,8 @@ void QDRemoteConnectionQDP::setObserveOnly(bool observeOnly) {
 NResult QDRemoteConnectionQDP::sessionCodeForLoginFailure(int32_t code) {
     if (code == -1) return NResult(sharedCredential() ? kSharedCredentialRefused : kLoginRefused);
     if (code == -5)
-        return NResult((options() & kQDConnectionOptionFileTransferOnly) ? kDeclinedInFileTransfer
-                                                                         : kDeclinedByUser);
+        return NResult((options() & kQDConnectionOptionFileTransferOnly) ? kQDPSessionDeclinedInFileTransfer
+                                                                         : kQDPSessionDeclinedByUser);
     for (const LoginFailure& failure : kLoginFailures)
         if (failure.clientCode == code) return NResult(failure.sessionCode);
     return NResultFail;

@@ -9,6 +9,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NLocalize.h"
 #include "foundation/text/NString.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPTransportSrc.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPClientModule.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr char kQDRemoteConnectionQDPPlaybackTag[] = "RemoteConnQDP";
-constexpr double kMicroseconds = 1000000.0;
 constexpr double kMilliseconds = 1000.0;
 constexpr size_t kChannelNamePrefix = 5;  // "VIDEO", "SOUND"
 
@@ -74,7 +74,7 @@ NResult QDRemoteConnectionQDP::setPlaybackRate(int64_t numerator, int64_t denomi
 
 double QDRemoteConnectionQDP::playbackPosition() {
     NLockGuard guard(sessionLock_->recursiveLock());
-    return source_ ? double(source_->playClock()) / kMicroseconds : 0.0;
+    return source_ ? double(source_->playClock()) / kQDPMicrosecondsPerSecond : 0.0;
 }
 
 double QDRemoteConnectionQDP::playbackDuration() {

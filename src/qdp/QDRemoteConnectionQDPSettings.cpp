@@ -8,6 +8,7 @@
 #include "net/NSocket.h"
 #include "net/NSocketNUDP.h"
 #include "qdp/QDPClientAsync.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPClipboardClient.h"
 #include "settings/QDPSettings.h"
@@ -15,11 +16,8 @@
 namespace {
 
 constexpr char kQDRemoteConnectionQDPSettingsTag[] = "RemoteConnQDP";
-constexpr int64_t kMicrosecondsPerMillisecond = 1000;
 // Session codes of refused logins that the reporter names apart.
 constexpr int32_t kBruteforceBan = -10129;
-constexpr int32_t kDeclinedByUser = -2053;
-constexpr int32_t kDeclinedInFileTransfer = -10124;
 
 bool sameValue(NObject* a, NObject* b) {
     if (!a || !b) return a == b;
@@ -194,7 +192,7 @@ NRef<NDictionary> QDRemoteConnectionQDP::connectionStatistics() {
     if (transport) d->setObjectForKey(transport.get(), NSTR("kRemoteConnectionTransport"));
     if (client_)
         d->setObjectForKey(
-            NNumber::numberWithLongLong(client_->lastRoundTripTime() / kMicrosecondsPerMillisecond).get(),
+            NNumber::numberWithLongLong(client_->lastRoundTripTime() / kQDPMicrosecondsPerMillisecond).get(),
             NSTR("kRemoteConnectionQDPRTT"));
     std::vector<QDPDisplayStatistics> displays = videoStatistics();
     for (size_t i = 0; i < displays.size() && i < size_t(kQDPStatisticsMaxDisplays); ++i)
@@ -229,7 +227,7 @@ void QDRemoteConnectionQDP::reportConnectionStarted(NString* reason) {
 void QDRemoteConnectionQDP::reportLoginFailure(int32_t code) {
     NString* reason = kQDConnInfoReasonLoginFailed;
     if (code == kBruteforceBan) reason = kQDConnInfoReasonBruteforceBan;
-    if (code == kDeclinedInFileTransfer || code == kDeclinedByUser)
+    if (code == kQDPSessionDeclinedInFileTransfer || code == kQDPSessionDeclinedByUser)
         reason = kQDConnInfoReasonDeclinedByRemoteUser;
     reportConnectionStarted(reason);
 }

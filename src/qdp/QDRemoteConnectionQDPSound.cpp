@@ -7,6 +7,7 @@
 #include "foundation/text/NLocalize.h"
 #include "foundation/text/NString.h"
 #include "qdp/QDPClientAsync.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPRecording.h"
 #include "qdp/QDPTransportSrc.h"
 #include "qdp/QDRemoteConnectionQDP.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr char kQDRemoteConnectionQDPSoundTag[] = "RemoteConnQDP";
-constexpr double kMicroseconds = 1000000.0;
 constexpr size_t kVersionParts = 3;
 
 }  // namespace
@@ -129,7 +129,7 @@ NResult QDRemoteConnectionQDP::finishRecording() {
     stopRecordingClock();
     if (!recorder_ || !source_) return NResultOK;
     nlog(kQDRemoteConnectionQDPSoundTag, this, kNLogLevelDebug, "finishing recording with duration %f",
-         double(recordedTime_) / kMicroseconds);
+         double(recordedTime_) / kQDPMicrosecondsPerSecond);
     NRef<NDictionary> trailer = recordingTrailer();
     NResult r = recorder_->finish(trailer.get());
     if (r.failed())
@@ -143,7 +143,7 @@ void QDRemoteConnectionQDP::finishRecordingOnCancel() {
     stopRecordingClock();
     if (!recorder_ || !source_) return;
     nlog(kQDRemoteConnectionQDPSoundTag, this, kNLogLevelDebug, "finishing recording with duration %f",
-         double(recordedTime_) / kMicroseconds);
+         double(recordedTime_) / kQDPMicrosecondsPerSecond);
     NRef<NDictionary> trailer = recordingTrailer();
     if (recorder_->finish(trailer.get()).failed())
         nlog(kQDRemoteConnectionQDPSoundTag, this, kNLogLevelDebug, "failed to finish recording!");

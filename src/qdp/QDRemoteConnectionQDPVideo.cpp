@@ -835,3 +835,5 @@ void QDRemoteConnectionQDP::lockScreenStatusChanged(bool locked, bool available)
     locked_ = locked;
     lockStateCallbacks().perform(Ref(this), locked);
 }
+
+#undef kQDPKeyIsViewResizeable

@@ -9,11 +9,11 @@
 namespace {
 
 constexpr char kQDPClipboardClientTag[] = "QDPCbClient";
-constexpr char kOpenFailText[] = "clipboard open fail";
+constexpr char kClipboardOpenFailText[] = "clipboard open fail";
 // The client serves and receives file contracts (see the file comment of the header).
 constexpr bool kOffersFileContracts = true;
 
-NRef<NString> key(const char* text) {
+NRef<NString> keyString(const char* text) {
     return NString::stringWithUTF8String(text);
 }
 
@@ -28,12 +28,13 @@ QDPClipboardClient::QDPClipboardClient()
       serverCaps_(NDictionary::dictionary()) {
     nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "ctor.");
     clientCaps_->setObjectForKey(NNumber::numberWithBool(kOffersFileContracts).get(),
-                                 key(kQDPClipboardCapFileContract).get());
+                                 keyString(kQDPClipboardCapFileContract).get());
     clientCaps_->setObjectForKey(NNumber::numberWithBool(true).get(),
-                                 key(kQDPClipboardCapAutoSyncAvailable).get());
+                                 keyString(kQDPClipboardCapAutoSyncAvailable).get());
     clientCaps_->setObjectForKey(NNumber::numberWithBool(false).get(),
-                                 key(kQDPClipboardCapSupportsPromises).get());
-    clientCaps_->setObjectForKey(NNumber::numberWithBool(false).get(), key(kQDPClipboardCapFiles).get());
+                                 keyString(kQDPClipboardCapSupportsPromises).get());
+    clientCaps_->setObjectForKey(NNumber::numberWithBool(false).get(),
+                                 keyString(kQDPClipboardCapFiles).get());
 }
 
 QDPClipboardClient::~QDPClipboardClient() {
@@ -107,11 +108,11 @@ bool QDPClipboardClient::isOpen() {
 }
 
 bool QDPClipboardClient::automaticMode() {
-    return clientCaps_->boolForKey(key(kQDPClipboardCapAutoSyncAvailable).get());
+    return clientCaps_->boolForKey(keyString(kQDPClipboardCapAutoSyncAvailable).get());
 }
 
 bool QDPClipboardClient::serverCapability(const char* name) {
-    return serverCaps_->boolForKey(key(name).get());
+    return serverCaps_->boolForKey(keyString(name).get());
 }
 
 void QDPClipboardClient::notifyLater(Notification notification) {
@@ -147,7 +148,7 @@ void QDPClipboardClient::channelDidOpen(QDPTransportDest* destination, int64_t c
     NRef<QDPClipboardClient> self(this);
     if (status != 0) {
         nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "clipboard open fail");
-        errorCallbacks.perform(this, int32_t(status), key(kOpenFailText));
+        errorCallbacks.perform(this, int32_t(status), keyString(kClipboardOpenFailText));
         return;
     }
     nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "opened.");
@@ -284,7 +285,7 @@ void QDPClipboardClient::setAutoSyncAvailable(bool enabled) {
         pendingTransactionId_ = 0;
     }
     clientCaps_->setObjectForKey(NNumber::numberWithBool(enabled).get(),
-                                 key(kQDPClipboardCapAutoSyncAvailable).get());
+                                 keyString(kQDPClipboardCapAutoSyncAvailable).get());
     nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "sending changed ClientCaps.");
     (void)sendClientCaps();  // before the channel opens the caps go out with the opening ones
 }
@@ -311,7 +312,7 @@ NResult QDPClipboardClient::sendPromises(QDClipboard* clipboard) {
     ++transactionId_;
     if (!serverCapability(kQDPClipboardCapFiles) && clipboard->hasFiles()) {
         nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "removing file promise.");
-        clipboard->removeType(key(kQDClipboardTypeFiles).get());
+        clipboard->removeType(keyString(kQDClipboardTypeFiles).get());
     }
     NRef<QDPClipboardMessagePromises> promises = nnew<QDPClipboardMessagePromises>();
     promises->transactionId = transactionId_;
@@ -347,7 +348,7 @@ NResult QDPClipboardClient::sendData(QDClipboard* clipboard) {
         nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "sending clipboard data.");
         uint64_t total = clipboard->totalDataLength();
         nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "clipboard size: %u.", uint32_t(total));
-        NRef<NNumber> limit = serverCaps_->numberForKey(key(kQDPClipboardCapMaxSize).get());
+        NRef<NNumber> limit = serverCaps_->numberForKey(keyString(kQDPClipboardCapMaxSize).get());
         uint64_t maxSize = limit ? limit->unsignedIntValue() : 0;
         bool fits = true;
         if (!automaticMode()) {

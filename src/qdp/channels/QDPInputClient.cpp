@@ -9,7 +9,7 @@
 namespace {
 
 constexpr char kQDPInputClientTag[] = "QDPInputClient";
-constexpr char kOpenFailText[] = "open channel fail";
+constexpr char kInputOpenFailText[] = "open channel fail";
 
 }  // namespace
 
@@ -53,7 +53,8 @@ void QDPInputClient::channelDidOpen(QDPTransportDest* destination, int64_t chann
             int32_t code = int32_t(status);
             NRef<QDPInputClient> self(this);
             notifyLater([self, code] {
-                self->errorCallbacks.perform(self.get(), code, NString::stringWithUTF8String(kOpenFailText));
+                self->errorCallbacks.perform(self.get(), code,
+                                             NString::stringWithUTF8String(kInputOpenFailText));
             });
         } else {
             nlog(kQDPInputClientTag, this, kNLogLevelDebug, "input opened");

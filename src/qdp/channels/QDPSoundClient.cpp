@@ -14,6 +14,7 @@
 #include "media/samples/NMediaSamplesBuffer.h"
 #include "media/transforms/NMediaDecoderChoice.h"
 #include "media/transforms/NMediaTransform.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPRecording.h"
 #include "qdp/messages/QDPSoundMessages.h"
 #include "security/NDeviceAudioSession.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr char kQDPSoundClientTag[] = "QDPSoundClient";
-constexpr double kMicroseconds = 1000000.0;
 constexpr char kAudioSessionFail[] = "audio session fail";
 constexpr char kChannelClosed[] = "channel closed";
 constexpr int32_t kChannelClosedStatus = -103;
@@ -31,7 +31,7 @@ constexpr int32_t kChannelClosedStatus = -103;
 constexpr double kMaxMicroseconds = 1e15;
 
 int64_t microsecondsFrom(double seconds) {
-    double value = seconds * kMicroseconds;
+    double value = seconds * kQDPMicrosecondsPerSecond;
     if (!std::isfinite(value)) return 0;
     return int64_t(std::clamp(value, -kMaxMicroseconds, kMaxMicroseconds));
 }
@@ -157,7 +157,7 @@ QDPSoundClient::SampleStats QDPSoundClient::lastSampleStats() {
 
 double QDPSoundClient::targetBuffering() {
     NLockGuard guard(lock_);
-    return double(target_) / kMicroseconds;
+    return double(target_) / kQDPMicrosecondsPerSecond;
 }
 
 NRef<NString> QDPSoundClient::codecName() {

@@ -9,6 +9,7 @@
 #include "foundation/thread/NThread.h"
 #include "media/screencodecs/QDPNVSDecoder.h"
 #include "media/transforms/NMediaTransform.h"
+#include "qdp/QDPClock.h"
 #include "qdp/channels/QDPVideoClient.h"
 #include "qdp/channels/QDPVideoOut.h"
 #include "rfb/RFBFrameBufferLayer.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr char kQDPVideoClientPipelineTag[] = "QDPVideoClient";
-constexpr double kMicroseconds = 1000000.0;
 constexpr int64_t kRatePeriod = 1000000;  // microseconds between frame-rate figures
 constexpr int64_t kLimitedWidth = 1920, kLimitedHeight = 1080;
 
@@ -240,8 +240,8 @@ void QDPVideoClient::acknowledge(QDPVideoMessageFrameData* frame, const QDPVideo
     if (!frame->ackRequested || recorded_) return;
     double sampleTime = frame->sample ? frame->sample->time() : kNMediaSampleNoTime;
     int64_t now = NClock::monotonicMicroseconds();
-    QDPVideoMessageFrameAck ack(sampleTime, double(record.arrivalTime) / kMicroseconds,
-                                double(now - record.arrivalTime) / kMicroseconds);
+    QDPVideoMessageFrameAck ack(sampleTime, double(record.arrivalTime) / kQDPMicrosecondsPerSecond,
+                                double(now - record.arrivalTime) / kQDPMicrosecondsPerSecond);
     (void)sendMessage(&ack);  // send failures are not detected here
 }
 
@@ -250,7 +250,7 @@ void QDPVideoClient::countFrame(QDPVideoFrameRecord* record) {
     ++framesHandled_;
     int64_t now = NClock::monotonicMicroseconds();
     if (now - lastRateTime_ > kRatePeriod) {
-        framesPerSecond_ = double(frameCounter_) / (double(now - lastRateTime_) / kMicroseconds);
+        framesPerSecond_ = double(frameCounter_) / (double(now - lastRateTime_) / kQDPMicrosecondsPerSecond);
         frameCounter_ = 0;
         lastRateTime_ = now;
     }
