@@ -43,7 +43,7 @@ enum : int32_t {
 };
 constexpr uint64_t kEncryptionInfoLength = 36;
 constexpr uint64_t kAESBlock = 16;
-constexpr int32_t kAESKeyBits = 128;
+constexpr int32_t kUserInfoAESKeyBits = 128;
 constexpr uint16_t kSetEncryptionConfirm = 2;
 constexpr uint16_t kSetEncryptionLevel = 1;
 
@@ -151,9 +151,9 @@ NResult RFBClient::readAppleEncryptionInfo() {
     if (destination_ &&
         (r = destination_->sendAppleSetEncryption(kSetEncryptionConfirm, kSetEncryptionLevel)).failed())
         return r;
-    NRef<NAESCryptorECB> newECB = NAESCryptorECB::cryptorWithKey(key, kAESKeyBits);
-    NRef<NAESCryptorCBC> input = NAESCryptorCBC::cryptorWithKey(key, kAESKeyBits, iv);
-    NRef<NAESCryptorCBC> output = NAESCryptorCBC::cryptorWithKey(key, kAESKeyBits, iv);
+    NRef<NAESCryptorECB> newECB = NAESCryptorECB::cryptorWithKey(key, kUserInfoAESKeyBits);
+    NRef<NAESCryptorCBC> input = NAESCryptorCBC::cryptorWithKey(key, kUserInfoAESKeyBits, iv);
+    NRef<NAESCryptorCBC> output = NAESCryptorCBC::cryptorWithKey(key, kUserInfoAESKeyBits, iv);
     std::memset(info, 0, sizeof info);
     if (!newECB || !input || !output) return NResultFail;
     {

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int64_t kTileSize = 64;
+constexpr int64_t kZRLETileSize = 64;
 // The inflate window: larger than the largest raw tile (64 x 64 x 4 bytes and the subencoding).
 constexpr uint64_t kWindowSize = 64 * 1024;
 constexpr uint32_t kMaxPalette = 127;
@@ -106,10 +106,10 @@ NResult RFBDecoderZRLE::decodeRect(NIntRect rect, const RFBPixelFormat& format) 
     if (r.failed()) return r;
     RFBZRLEInput in{stream_.get(), data, length, source()->zlibBuffer()};
     int64_t right = rect.origin.x + rect.size.width, bottom = rect.origin.y + rect.size.height;
-    for (int64_t y = rect.origin.y; y < bottom && !r.failed(); y += kTileSize) {
-        int64_t height = bottom - y < kTileSize ? bottom - y : kTileSize;
-        for (int64_t x = rect.origin.x; x < right && !r.failed(); x += kTileSize) {
-            int64_t width = right - x < kTileSize ? right - x : kTileSize;
+    for (int64_t y = rect.origin.y; y < bottom && !r.failed(); y += kZRLETileSize) {
+        int64_t height = bottom - y < kZRLETileSize ? bottom - y : kZRLETileSize;
+        for (int64_t x = rect.origin.x; x < right && !r.failed(); x += kZRLETileSize) {
+            int64_t width = right - x < kZRLETileSize ? right - x : kZRLETileSize;
             r = decodeTile(in, NIntRect{{x, y}, {width, height}}, cpixelSize);
         }
     }

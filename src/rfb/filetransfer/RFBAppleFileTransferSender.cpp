@@ -29,14 +29,14 @@ struct AttributeDate {
     int slot;
 };
 
-const char* utf8(NString* text) {
+const char* senderUTF8(NString* text) {
     const char* bytes = text ? text->UTF8String() : nullptr;
     return bytes ? bytes : "";
 }
 
 // The number of a text-encoding hint ("charset;number" or a bare number); 0 when there is none.
 uint32_t encodingHintNumber(NString* hint) {
-    std::string text = utf8(hint);
+    std::string text = senderUTF8(hint);
     size_t semicolon = text.rfind(';');
     if (semicolon != std::string::npos) text = text.substr(semicolon + 1);
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 10)
@@ -130,7 +130,7 @@ void RFBAppleFileTransferSession::countItems(NString* path, Counts* counts) {
         NRef<NArray> names = files->contentsOfDirectoryAtPath(path, &error);
         if (!names) {
             nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelInfo, "directory reading error: %s",
-                 utf8(path));
+                 senderUTF8(path));
             return;
         }
         for (uint64_t i = 0; i < names->count() && !txCancelled(); ++i) {
@@ -145,7 +145,7 @@ void RFBAppleFileTransferSession::countItems(NString* path, Counts* counts) {
         attributes ? ncast<NNumber>(attributes->objectForKeyNoRetain(kNFileManagerFileSize)) : nullptr;
     if (!size) {
         nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug, "attributes retrieving error: %s",
-             utf8(path));
+             senderUTF8(path));
         return;
     }
     counts->fileSize += size->unsignedLongLongValue();
@@ -154,7 +154,7 @@ void RFBAppleFileTransferSession::countItems(NString* path, Counts* counts) {
 
 void RFBAppleFileTransferSession::itemAttributes(NString* path, NDictionary* attributes,
                                                  RFBFileCopyItem* item) {
-    item->name = utf8(path->lastPathComponent().get());
+    item->name = senderUTF8(path->lastPathComponent().get());
     if (!attributes) return;
     if (NNumber* mode = ncast<NNumber>(attributes->objectForKeyNoRetain(kNFilePosixPermissions)))
         item->permissions = uint16_t(mode->unsignedIntValue() & 0xFFFF);
@@ -195,7 +195,7 @@ NResult RFBAppleFileTransferSession::sendItem(NString* path, uint32_t level) {
              target.get());
         item.type = kRFBFileCopyItemSymlink;
         item.hasTarget = true;
-        item.target = utf8(target.get());
+        item.target = senderUTF8(target.get());
         return sendNewItem(item);
     }
     if (folder) {
@@ -207,7 +207,7 @@ NResult RFBAppleFileTransferSession::sendItem(NString* path, uint32_t level) {
         NRef<NArray> names = files->contentsOfDirectoryAtPath(path, &error);
         if (!names) {
             nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelInfo, "directory reading error: %s",
-                 utf8(path));
+                 senderUTF8(path));
             return error ? error->code() : NResultFail;
         }
         for (uint64_t i = 0; i < names->count() && !r.failed() && !txCancelled(); ++i) {
@@ -226,7 +226,8 @@ NResult RFBAppleFileTransferSession::sendFileContents(NString* path, uint64_t si
     NResult r;
     NRef<NFileHandle> file = NFileHandle::openForReading(path, &r);
     if (!file) {
-        nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug, "file opening error: %s.", utf8(path));
+        nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug, "file opening error: %s.",
+             senderUTF8(path));
         return r.failed() ? r : NResultFail;
     }
     std::vector<uint8_t> chunk(kRFBFileCopyChunkSize);
@@ -241,7 +242,8 @@ NResult RFBAppleFileTransferSession::sendFileContents(NString* path, uint64_t si
         }
         if (r.failed() && r != NResultEOF) {
             nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug,
-                 "file reading error: %s, chunkSize %d, bytesRead %d.", utf8(path), int(wanted), int(got));
+                 "file reading error: %s, chunkSize %d, bytesRead %d.", senderUTF8(path), int(wanted),
+                 int(got));
             return r;
         }
         if (got != wanted) {
