@@ -20,7 +20,7 @@
 namespace {
 
 constexpr char kNKeychainFilesTag[] = "NKeychainGeneric";
-constexpr uint64_t kBlock = 16;
+constexpr uint64_t kKeyFileBlock = 16;
 constexpr const char* kCheckConstant = kNKeychainCheckConstant;
 constexpr uint64_t kCheckConstantLength = sizeof kNKeychainCheckConstant - 1;
 static_assert(kCheckConstantLength == 13, "the key file's marker is 13 bytes long");
@@ -34,7 +34,7 @@ constexpr int64_t kKeyFileVersion = 2;
 #define kKeyFileTypeAES256 NSTR("aes256")
 
 uint64_t roundUpToBlock(uint64_t length) {
-    return (length + kBlock - 1) / kBlock * kBlock;
+    return (length + kKeyFileBlock - 1) / kKeyFileBlock * kKeyFileBlock;
 }
 
 NRef<NString> generationPath(NString* path, int32_t generation) {
@@ -216,7 +216,8 @@ NResult NKeychainGeneric::unlockInfo(NData* passwordKey) {
                                       ? NAESCryptorECB::cryptorWithKey(passwordKey->bytes(), 256)
                                       : nullptr;
     if (!cipher) return NResultKeychainWrongPassword;
-    NRef<NData> whole = secret_->subdataWithRange(NMakeRange(0, secret_->length() / kBlock * kBlock));
+    NRef<NData> whole =
+        secret_->subdataWithRange(NMakeRange(0, secret_->length() / kKeyFileBlock * kKeyFileBlock));
     NWipedData plain(cipher->decryptData(whole.get()));
     NByteReader reader{plain->bytes(), plain->length(), 0};
     const uint8_t* marker = nullptr;
@@ -276,7 +277,7 @@ NResult NKeychainGeneric::decryptItemData(NData* encrypted, NRef<NData>* data) {
              "New key not set while trying to decrypt keychain new!");
         return NResultFail;
     }
-    uint64_t whole = encrypted ? encrypted->length() / kBlock * kBlock : 0;
+    uint64_t whole = encrypted ? encrypted->length() / kKeyFileBlock * kKeyFileBlock : 0;
     NWipedData plain(NMutableData::dataWithLength(whole));
     if (whole > 0)
         masterCipher_->decryptBytes(encrypted->bytes(), static_cast<int64_t>(whole), plain->mutableBytes());
@@ -345,3 +346,8 @@ void nwipeString(std::string* text) {
     if (text && !text->empty()) nwipeBytes(&(*text)[0], text->size());
     if (text) text->clear();
 }
+
+#undef kKeyFileVersionKey
+#undef kKeyFileTypeKey
+#undef kKeyFileSecretKey
+#undef kKeyFileTypeAES256

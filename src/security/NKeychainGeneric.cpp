@@ -30,7 +30,7 @@ constexpr KeyPair kStringKeys[] = {
     {"label", "kNKeychainGenericLabel"},
 };
 
-const char* textOf(MObject* object) {
+const char* keychainTextOf(MObject* object) {
     NString* string = ncast<NString>(object);
     const char* text = string ? string->UTF8String() : nullptr;
     return text ? text : "(null)";
@@ -104,13 +104,14 @@ NRef<NMutableDictionary> NKeychainGeneric::storageKeysForAttributes(NDictionary*
                 stored->setObjectForKey(kNKeychainGenericClassGenericPassword, kNKeychainGenericClass);
             else
                 nlog(kNKeychainGenericTag, nullptr, kNLogLevelDebug, "Unknown class attribute value %s",
-                     textOf(value.get()));
+                     keychainTextOf(value.get()));
         } else if (name && name->isEqual(kNKeychainAttrData)) {
             if (ncast<NData>(value.get())) stored->setObjectForKey(value.get(), kNKeychainGenericData);
         } else if (storedKey) {
             if (ncast<NString>(value.get())) stored->setObjectForKey(value.get(), storedKey);
         } else {
-            nlog(kNKeychainGenericTag, nullptr, kNLogLevelDebug, "Unknown attribute %s", textOf(key.get()));
+            nlog(kNKeychainGenericTag, nullptr, kNLogLevelDebug, "Unknown attribute %s",
+                 keychainTextOf(key.get()));
         }
     }
     return stored;
@@ -129,13 +130,14 @@ NRef<NMutableDictionary> NKeychainGeneric::attributesForStorageKeys(NDictionary*
                 attributes->setObjectForKey(kNKeychainClassGenericPassword, kNKeychainAttrClass);
             else
                 nlog(kNKeychainGenericTag, nullptr, kNLogLevelDebug, "Unknown class attribute value %s",
-                     textOf(value.get()));
+                     keychainTextOf(value.get()));
         } else if (name && name->isEqual(kNKeychainGenericData)) {
             if (ncast<NData>(value.get())) attributes->setObjectForKey(value.get(), kNKeychainAttrData);
         } else if (attribute) {
             if (ncast<NString>(value.get())) attributes->setObjectForKey(value.get(), attribute);
         } else {
-            nlog(kNKeychainGenericTag, nullptr, kNLogLevelDebug, "Unknown attribute %s", textOf(key.get()));
+            nlog(kNKeychainGenericTag, nullptr, kNLogLevelDebug, "Unknown attribute %s",
+                 keychainTextOf(key.get()));
         }
     }
     return attributes;

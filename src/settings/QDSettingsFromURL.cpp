@@ -251,3 +251,15 @@ bool QDSettingsFromURL::gatewayChosenByLink(RFBServerSettings* settings) {
                  : nullptr;
     return flag && flag->boolValue();
 }
+
+#undef kParamScheme
+#undef kParamHost
+#undef kParamUser
+#undef kParamPassword
+#undef kParamPort
+#undef kParamPath
+#undef kParamHostFallback
+#undef kParamType
+#undef kParamMachineUID
+#undef kParamToken
+#undef kRedacted

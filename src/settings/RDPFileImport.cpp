@@ -186,7 +186,7 @@ void applyEntry(ImportState& state, NString* name, NObject* value) {
     }
 }
 
-bool isEmpty(NString* text) {
+bool isEmptyValue(NString* text) {
     return !text || text->length() == 0;
 }
 
@@ -206,7 +206,7 @@ NRef<RDPSettings> settingsForAddress(NString* name, NDictionary* entries, NKeych
             port = serverPort->intValue();
         hasPort = true;
     }
-    if (isEmpty(host.get())) {
+    if (isEmptyValue(host.get())) {
         hasPort = false;
         NRef<NString> connection = entries->objectOfClassForKey<NString>(kEntryConnectionString);
         if (!connection) return nullptr;
@@ -221,7 +221,7 @@ NRef<RDPSettings> settingsForAddress(NString* name, NDictionary* entries, NKeych
             hasPort = true;
         }
     }
-    if (isEmpty(host.get())) return nullptr;
+    if (isEmptyValue(host.get())) return nullptr;
     NRef<RFBServerSettings> made =
         RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeRDP, name, host.get(), keychain);
     NRef<RDPSettings> settings(ncast<RDPSettings>(made.get()));
@@ -235,8 +235,9 @@ void applyUser(NDictionary* entries, RDPSettings* settings) {
     NRef<NString> user = entries->objectOfClassForKey<NString>(NSTR("UserName"));
     if (!user) user = entries->objectOfClassForKey<NString>(NSTR("username"));
     RDPFileImport::splitUserAndDomain(&domain, &user);
-    if (!isEmpty(domain.get())) (void)settings->setObjectForKey(domain.get(), kRDPKeyDomain);  // always 0
-    if (!isEmpty(user.get())) (void)settings->setObjectForKey(user.get(), kRDPKeyUsername);    // always 0
+    if (!isEmptyValue(domain.get()))
+        (void)settings->setObjectForKey(domain.get(), kRDPKeyDomain);                             // always 0
+    if (!isEmptyValue(user.get())) (void)settings->setObjectForKey(user.get(), kRDPKeyUsername);  // always 0
 }
 
 // Only data that starts like XML (after a UTF-8 mark and blanks) goes to the property-list reader, so
@@ -393,3 +394,7 @@ NResult RDPFileImport::importSettingsFromFile(NString* name, NData* data, NKeych
     }
     return NResultFail;
 }
+
+#undef kEntryFullAddress
+#undef kEntryServerPort
+#undef kEntryConnectionString

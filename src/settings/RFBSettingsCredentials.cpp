@@ -239,3 +239,13 @@ void RFBSettings::setPlainUsernamePassword(NString* user, NString* password) {
 void RFBSettings::setPlainPassword(NString* password) {
     setSecretString(password, kRFBKeyPlainPassword);
 }
+
+#undef kURLPort
+#undef kURLPortFallback
+#undef kURLVNCPassword
+#undef kURLAppleUsername
+#undef kURLApplePassword
+#undef kURLUltraUsername
+#undef kURLUltraPassword
+#undef kURLUnixUsername
+#undef kURLUnixPassword

@@ -9,10 +9,8 @@
 namespace {
 
 constexpr char kSSHServerSettingsTag[] = "SSHServerSettings";
-constexpr int64_t kLowestPort = 1;
-constexpr int64_t kHighestPort = 65535;
 
-bool isEmpty(NString* text) {
+bool isEmptySetting(NString* text) {
     return !text || text->length() == 0;
 }
 
@@ -312,11 +310,11 @@ NRef<NMutableArray> SSHServerSettings::formModel(NString*, NDictionary*) {
 
 NRef<NMutableArray> SSHServerSettings::validate() {
     NRef<NMutableArray> errors = NMutableArray::array();
-    if (isEmpty(sshTunnelHost().get()))
+    if (isEmptySetting(sshTunnelHost().get()))
         QDSettingsModelValidateError::addError(
             errors.get(), this, kRFBKeySSHTunnelHost,
             nlocalize("Enter SSH host.", "Error on not-typing ssh host").get());
-    if (isEmpty(sshTunnelUsername().get()))
+    if (isEmptySetting(sshTunnelUsername().get()))
         QDSettingsModelValidateError::addError(
             errors.get(), this, kRFBKeySSHTunnelUsername,
             nlocalize("Enter SSH username.", "Error on not-typing ssh username").get());
@@ -327,7 +325,7 @@ NRef<NMutableArray> SSHServerSettings::validate() {
     // The whole value: a number beyond 32 bits must not wrap into the valid range.
     NRef<NNumber> stored = sshTunnelPort();
     int64_t port = stored ? stored->longLongValue() : kSSHDefaultPort;
-    if (port < kLowestPort || port > kHighestPort)
+    if (port < kQDSettingsLowestPort || port > kQDSettingsHighestPort)
         QDSettingsModelValidateError::addError(
             errors.get(), this, kRFBKeySSHTunnelPort,
             nlocalize("Invalid SSH port specified", "QD settings bad ssh port").get());

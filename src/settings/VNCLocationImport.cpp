@@ -44,3 +44,5 @@ NResult importVNCLocation(NString* name, NData* data, NKeychain* keychain, NRef<
     *settings = vnc;
     return NResultOK;
 }
+
+#undef kLocationURL
