@@ -23,10 +23,6 @@ using namespace nudp;
 
 namespace {
 
-NRef<NSocketEndpoint> loopbackAny() {
-    return loopbackEndpoint(kNSocketAddressFamilyIPv4, 0);
-}
-
 // A hello as a client writes it; `tokenLength` bytes of `token` ride along, and `cut` bytes are
 // taken off the end of the datagram.
 std::vector<uint8_t> helloDatagram(uint32_t clientId, const uint8_t* token, size_t tokenLength,

@@ -23,17 +23,6 @@
 
 namespace {
 
-std::vector<uint8_t> pattern(uint64_t seed, size_t length) {
-    std::mt19937_64 random(seed);
-    std::vector<uint8_t> bytes(length);
-    for (auto& byte : bytes) byte = uint8_t(random());
-    return bytes;
-}
-
-NRef<NSocketEndpoint> loopbackAny() {
-    return loopbackEndpoint(kNSocketAddressFamilyIPv4, 0);
-}
-
 // A listening reliable socket on its own UDP socket, and a client socket on another.
 struct Pair {
     NRef<NSocketNUDP> listener;

@@ -82,7 +82,7 @@ private:
     NRef<RFBFramebuffer> frameBuffer_;
 };
 
-using Owner = QDPRecordingOwner;
+using PlaybackOwner = QDPRecordingOwner;
 
 class SessionPlayback : public ::testing::Test {
 protected:
@@ -129,8 +129,8 @@ protected:
         session->setRenderer(nnew<RFBFrameBufferHolder>().get());
         QDRemoteConnection::Callbacks& lists = session->callbacks();
         owner->listenTo(lists);
-        session->recordingStateCallbacks().addFunction(owner.get(), &Owner::onRecording);
-        session->endOfRecordingCallbacks().addFunction(owner.get(), &Owner::onEnd);
+        session->recordingStateCallbacks().addFunction(owner.get(), &PlaybackOwner::onRecording);
+        session->endOfRecordingCallbacks().addFunction(owner.get(), &PlaybackOwner::onEnd);
         sessions.push_back(session);
         return session;
     }
@@ -161,7 +161,7 @@ protected:
     std::unique_ptr<Video> video;
     std::unique_ptr<QDPTestControlServer> server;
     QDPTestSoundChannel sound;
-    NRef<Owner> owner = nnew<Owner>();
+    NRef<PlaybackOwner> owner = nnew<PlaybackOwner>();
     NRef<FastWaitClock> clock = nnew<FastWaitClock>();
     std::vector<NRef<Session>> sessions;
 };
