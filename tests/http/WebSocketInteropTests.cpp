@@ -396,7 +396,7 @@ TEST(WebSocketClientHandshake, AnswerChecks) {
 
 TEST(WebSocketClientHandshake, FailingGeneratorMeansNoConnect) {
     Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
-    NRandomSource former = nrandomSetSourceForTesting(&failingSource);
+    NRandomSource former = nrandomSetSourceForTesting(&interopFailingSource);
     NRef<NWebSocketClient> client = NWebSocketClient::create();
     const NResult result = client->connectToURL(
         interopURL("ws://127.0.0.1:" + std::to_string(listener.endpoint->port()) + "/").get(), 20.0);

@@ -51,7 +51,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using aftpeer::Bytes;
 
 constexpr uint64_t kBigFileSize = 50ull * 1024 * 1024;
 
