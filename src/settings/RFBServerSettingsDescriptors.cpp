@@ -21,14 +21,14 @@ NRef<NMutableDictionary> descriptor(NString* type) {
     return result;
 }
 
-NRef<NMutableDictionary> promptDescriptor(NString* type, NString* prompt) {
+NRef<NMutableDictionary> serverPromptDescriptor(NString* type, NString* prompt) {
     NRef<NMutableDictionary> result = descriptor(type);
     result->setObjectForKey(prompt, kQDSettingsItemPromptValue);
     return result;
 }
 
 NRef<NMutableDictionary> translatedPrompt(NString* type, PromptText prompt) {
-    return promptDescriptor(type, nlocalize(prompt.text, prompt.comment).get());
+    return serverPromptDescriptor(type, nlocalize(prompt.text, prompt.comment).get());
 }
 
 // A select of string values, with translated friendly values when given.
@@ -60,12 +60,14 @@ bool isOneOf(NString* key, std::initializer_list<const char*> keys) {
 
 // The address, the operating system, the keyboard and the inline SSH tunnel.
 NRef<NMutableDictionary> computerDescriptor(NString* key) {
-    if (key->isEqual(kRFBKeyAddress)) return promptDescriptor(kQDSettingsItemString, NSTR("promptAddress"));
+    if (key->isEqual(kRFBKeyAddress))
+        return serverPromptDescriptor(kQDSettingsItemString, NSTR("promptAddress"));
     if (key->isEqual(kRFBKeySSHTunnelHost))
         return translatedPrompt(kQDSettingsItemString, {"Leave blank if the same", "SSH host prompt"});
     if (key->isEqual(kRFBKeySSHTunnelPort))
         return translatedPrompt(kQDSettingsItemInt, {"22", "SSH port prompt"});
-    if (key->isEqual(kRFBKeyAgentPort)) return promptDescriptor(kQDSettingsItemInt, NSTR("promptAgentPort"));
+    if (key->isEqual(kRFBKeyAgentPort))
+        return serverPromptDescriptor(kQDSettingsItemInt, NSTR("promptAgentPort"));
     if (key->isEqual(kRFBKeyHostOS))
         return selectStrings({"other", "macosx", "windows", "linux"},
                              {{"Auto", "QD settings host os - auto"},
@@ -99,7 +101,7 @@ NRef<NMutableDictionary> computerDescriptor(NString* key) {
 
 NRef<NMutableDictionary> kioskDescriptor(NString* key) {
     if (key->isEqual(kRFBKeyKioskMasterPassword))
-        return promptDescriptor(kQDSettingsItemPassword, NSTR("promptKioskMasterPassword"));
+        return serverPromptDescriptor(kQDSettingsItemPassword, NSTR("promptKioskMasterPassword"));
     if (isOneOf(key, {"kiosk.fitAndLockScreen", "kiosk.lockScreen", "kiosk.fitScreen", "kiosk.longTapForDrag",
                       "kiosk.threeFingerTapExit", "kiosk.dontDimScreen", "kiosk.keepWIFI",
                       "kiosk.visualizeClicks", "kiosk.clickSounds", "kiosk.hideMouseCursor",
