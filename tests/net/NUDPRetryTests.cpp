@@ -115,8 +115,6 @@ protected:
     std::shared_ptr<std::atomic<uint64_t>> slot_ = std::make_shared<std::atomic<uint64_t>>(1000);
 };
 
-}  // namespace
-
 TEST_F(NUDPRetryTest, TokensPassOnlyForTheirAddressPortIdAndRecentSlots) {
     constexpr uint32_t kId = 0x1000;
     constexpr uint32_t kOtherId = 0x2000;
@@ -289,3 +287,5 @@ TEST_F(NUDPRetryTest, HonestClientConnectsThroughAHelloFloodThatLeavesNoState) {
     client->close();
     accepted->close();
 }
+
+}  // namespace

@@ -122,8 +122,6 @@ protected:
     }
 };
 
-}  // namespace
-
 // ---- streams through faults ----
 
 struct FaultCase {
@@ -368,8 +366,6 @@ TEST_F(NUDPTest, PeerCloseEndsReadsAndWrites) {
 
 // ---- encryption ----
 
-namespace {
-
 // Both sides switch at the same point of channel 0: the client announces with one byte that
 // everything after it is sealed, as a protocol above this transport would.
 void switchEncryption(Pair& pair, NData* clientKey, NData* serverKey) {
@@ -385,8 +381,6 @@ void switchEncryption(Pair& pair, NData* clientKey, NData* serverKey) {
     ASSERT_EQ(byte, 'E');
     ASSERT_EQ(pair.client->enableReadEncryption(clientKey), NResultOK);
 }
-
-}  // namespace
 
 TEST_F(NUDPTest, SealedPacketsCarryTheStreamsAndTamperedOnesAreDropped) {
     Pair pair = makePair();
@@ -608,3 +602,5 @@ TEST_F(NUDPTest, RunLoopStreamsExchangeAHelloBlock) {
         streams[i]->stop();
     }
 }
+
+}  // namespace

@@ -175,8 +175,6 @@ class SocketStreamFamily : public LoopbackFamilyTest {};
 
 INSTANTIATE_TEST_SUITE_P(Loopback, SocketStreamFamily, kLoopbackFamilies, loopbackFamilyName);
 
-}  // namespace
-
 TEST_P(SocketStreamFamily, StreamsCarryBytesAndNameTheirSocket) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
@@ -467,3 +465,5 @@ TEST_P(SocketStreamFamily, AsynchronousWritesWorkOverSocketsWithoutADescriptor) 
     ASSERT_TRUE(waitUntil([&] { return drain.size() == big.size(); }));
     EXPECT_TRUE(drain.text() == big);
 }
+
+}  // namespace

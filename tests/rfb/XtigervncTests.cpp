@@ -75,8 +75,6 @@ struct XCase {
 
 class RFBXtigervnc : public testing::TestWithParam<XCase> {};
 
-}  // namespace
-
 TEST_P(RFBXtigervnc, TheFrameBufferShowsThePicture) {
     const XCase& c = GetParam();
     XtigervncServer server;
@@ -139,3 +137,5 @@ TEST(RFBXtigervncCursor, TheRichCursorArrivesWithItsHotspot) {
         }
     }
 }
+
+}  // namespace
