@@ -453,10 +453,11 @@ TEST(AppleFileTransfer, HostileNamesAndLinksAreRefused) {
 }
 
 TEST(AppleFileTransfer, CancelMidTransferLeavesNoPartialFile) {
-    TransferRig rig;
+    // Declared before the rig, so the peer's thread (which waits on them) ends before they go.
     std::mutex gate;
     std::condition_variable opened;
     bool release = false;
+    TransferRig rig;
     rig.peer.serve = [&](aftpeer::Peer& peer, uint32_t session, const std::string&) {
         peer.send(session, 100, aftpeer::sessionInfoBytes(kBigFileSize, 1, 0));
         peer.sendItem(session, aftpeer::Item{1, 0, "part.bin", "", kBigFileSize, 0, 0644});
