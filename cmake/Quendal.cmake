@@ -29,6 +29,10 @@ endif()
 if(QUENDAL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # Position-dependent executables: an instrumented test program holds about a million pointers in
+    # its data (sanitizer descriptors of every global and check), which a position-independent one
+    # relocates at every start, and CI starts a test program for every test.
+    add_link_options(-no-pie)
 endif()
 
 # ThreadSanitizer: a build tree of its own (it cannot be combined with AddressSanitizer); CI builds
