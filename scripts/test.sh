@@ -17,7 +17,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 
 # The test programs of the libraries that run threads: the ThreadSanitizer phase runs these.
-tsan_programs=(foundation foundation_qt net http gateway qdp rfb ssh media_audio platform_com)
+tsan_programs=(foundation foundation_qt net http gateway qdp rfb ssh media_audio platform_com platform_direct3d ngl)
 
 # The time of each phase, printed at the end whether the run passes or fails.
 phase_names=()

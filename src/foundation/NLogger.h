@@ -225,8 +225,9 @@ public:
 
     // A new output over a stream; the logger itself is not changed.
     static NRef<NLoggerOutputStream> createStreamOutput(int32_t maxLevel, NOutputStream* stream);
-    // A new output over the file at the path, opened for appending (or created). Null when the file
-    // cannot be opened. Lives with the file handles (foundation_io). The caller adds it.
+    // A new output over the file at the path, opened for appending (or created, 0600: readable by its
+    // owner alone). Null when the file cannot be opened. Lives with the file handles (foundation_io). The
+    // caller adds it.
     static NRef<NLoggerOutputStream> createFileOutput(int32_t maxLevel, NString* path);
 
 protected:

@@ -165,6 +165,7 @@ const char* const kSteps[] = {
     // the media library stand-in's virtual libraries and its AAC decoder class
     "NMediaFoundationClasses",
     "NMediaFoundationClasses",  // the media library stand-in: its virtual libraries and the AAC decoder class
+    "NDirect3D11Libraries",     // the Direct3D 11 stand-in's virtual libraries "d3d11.dll" and "dxgi.dll"
 };
 
 bool gStarted = false;

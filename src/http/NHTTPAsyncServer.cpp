@@ -1,5 +1,6 @@
 #include "http/NHTTPAsyncServer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/core/NClock.h"
@@ -144,6 +145,46 @@ int64_t NHTTPAsyncServer::maxContentLength() {
     return maxContentLength_;
 }
 
+void NHTTPAsyncServer::setHeaderTimeout(double seconds) {
+    NLockGuard guard(lock_);
+    if (seconds >= 0) headerTimeout_ = seconds;
+}
+
+double NHTTPAsyncServer::headerTimeout() {
+    NLockGuard guard(lock_);
+    return headerTimeout_;
+}
+
+void NHTTPAsyncServer::setMaxHeaderLength(uint64_t bytes) {
+    NLockGuard guard(lock_);
+    maxHeaderLength_ = std::min(bytes, kNHTTPMaxHeaderLength);
+}
+
+uint64_t NHTTPAsyncServer::maxHeaderLength() {
+    NLockGuard guard(lock_);
+    return maxHeaderLength_;
+}
+
+void NHTTPAsyncServer::setMaxHeaderFields(uint64_t count) {
+    NLockGuard guard(lock_);
+    maxHeaderFields_ = count;
+}
+
+uint64_t NHTTPAsyncServer::maxHeaderFields() {
+    NLockGuard guard(lock_);
+    return maxHeaderFields_;
+}
+
+void NHTTPAsyncServer::setMaxConnections(uint64_t count) {
+    NLockGuard guard(lock_);
+    maxConnections_ = count;
+}
+
+uint64_t NHTTPAsyncServer::maxConnections() {
+    NLockGuard guard(lock_);
+    return maxConnections_;
+}
+
 void NHTTPAsyncServer::setSweepInterval(double seconds) {
     NLockGuard guard(lock_);
     if (seconds > 0) sweepInterval_ = seconds;
@@ -162,6 +203,16 @@ int64_t NHTTPAsyncServer::now() {
 uint64_t NHTTPAsyncServer::connectionCount() {
     NLockGuard guard(lock_);
     return connections_->count();
+}
+
+uint64_t NHTTPAsyncServer::partialHeaderCount() {
+    NLockGuard guard(lock_);
+    uint64_t count = 0;
+    for (uint64_t i = 0; i < connections_->count(); ++i) {
+        auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
+        if (connection->awaitingRequest_ && connection->headerStarted_ != 0) ++count;
+    }
+    return count;
 }
 
 uint64_t NHTTPAsyncServer::sweepCount() {
@@ -190,7 +241,9 @@ void NHTTPAsyncServer::startWithSockets(NRunLoop* runLoop) {
     if (armed == 0) nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "no server sockets");
     NRef<NRunLoop::TimerSelector> sweep =
         NSelectorBase::selectorWithMethod(this, &NHTTPAsyncServer::sweepTimer);
-    idleTimer_ = runLoop->scheduleTimer(sweep.get(), sweepInterval_, true, "HTTPServAsync");
+    // Often enough that a late header goes no later than half its deadline after it.
+    const double period = headerTimeout_ > 0 ? std::min(sweepInterval_, headerTimeout_ / 2) : sweepInterval_;
+    idleTimer_ = runLoop->scheduleTimer(sweep.get(), period, true, "HTTPServAsync");
 }
 
 void NHTTPAsyncServer::armAccept(NSocket* socket, bool, const char* sourceName) {
@@ -223,8 +276,14 @@ void NHTTPAsyncServer::acceptConnection(NRef<NSocket> listening, int32_t status,
                  "failed to set tcp keepalive on new http connection from %N", peer.get());
         NRef<NInputStream> input;
         NRef<NOutputStream> output;
-        if (connectionStreams(listening.get(), accepted.get(), &input, &output)) {
+        if (!makeRoomForConnection()) {
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo, "too many connections, all busy: closing the one from %N",
+                 peer.get());
+            accepted->close();
+        } else if (connectionStreams(listening.get(), accepted.get(), &input, &output)) {
             NRef<NHTTPMessageInputStream> stream = nnew<NHTTPMessageInputStream>(input.get(), true);
+            stream->setHeaderLimits(maxHeaderLength_, maxHeaderFields_);
+            stream->messageStartHandlers().addMethod(this, &NHTTPAsyncServer::handleRequestStart);
             stream->headerCompleteHandlers().addMethod(this, &NHTTPAsyncServer::handleRequestHeader);
             stream->messageCompleteHandlers().addMethod(this, &NHTTPAsyncServer::handleRequestBody);
             NRef<NHTTPAsyncServerConnection> connection =
@@ -278,7 +337,28 @@ void NHTTPAsyncServer::readNextRequest(NHTTPAsyncServerConnection* connection) {
     if (runLoop) connection->messageStream_->continueReading(runLoop.get());
 }
 
+bool NHTTPAsyncServer::makeRoomForConnection() {
+    if (maxConnections_ == 0 || connections_->count() < maxConnections_) return true;
+    NHTTPAsyncServerConnection* oldest = nullptr;
+    for (uint64_t i = 0; i < connections_->count(); ++i) {
+        auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
+        if (connection->awaitingRequest_ && (!oldest || connection->lastActivity_ < oldest->lastActivity_))
+            oldest = connection;
+    }
+    if (!oldest) return false;
+    nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo, "too many connections, dropping the one waiting longest");
+    dropConnection(oldest);
+    return connections_->count() < maxConnections_;
+}
+
 // ---- reading requests ----
+
+void NHTTPAsyncServer::handleRequestStart(NRef<NHTTPMessageInputStream> stream, int32_t) {
+    NLockGuard guard(lock_);
+    NRef<NHTTPAsyncServerConnection> connection = connectionForMessageStream(stream.get());
+    if (connection && connection->awaitingRequest_ && connection->headerStarted_ == 0)
+        connection->headerStarted_ = now();
+}
 
 void NHTTPAsyncServer::handleRequestHeader(NRef<NHTTPMessageInputStream> stream, int32_t status) {
     NRef<NHTTPAsyncServerConnection> connection;
@@ -309,6 +389,8 @@ void NHTTPAsyncServer::handleRequestHeader(NRef<NHTTPMessageInputStream> stream,
             dropConnection(connection.get());
             return;
         }
+        connection->awaitingRequest_ = false;
+        connection->headerStarted_ = 0;
         request = stream->currentRequest();
         if (!request || !request->URL()) {
             nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "bad or empty request");
@@ -511,6 +593,10 @@ void NHTTPAsyncServer::responseWritten(NRef<NOutputStream> stream, int32_t statu
             dropConnection(connection.get());
             return;
         }
+        // Waiting for the next request from here.
+        connection->lastActivity_ = now();
+        connection->awaitingRequest_ = true;
+        connection->headerStarted_ = 0;
     }
     readNextRequest(connection.get());
 }
@@ -524,12 +610,17 @@ void NHTTPAsyncServer::sweepTimer(NRef<NRunLoop>, int32_t) {
 void NHTTPAsyncServer::dropOldConnections() {
     NLockGuard guard(lock_);
     const int64_t limit = static_cast<int64_t>(std::trunc(idleTimeout_)) * kMicrosecondsPerSecond;
+    const int64_t headerLimit = static_cast<int64_t>(std::llround(headerTimeout_ * kMicrosecondsPerSecond));
     const int64_t current = now();
     uint64_t i = 0;
     while (i < connections_->count()) {
         auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
-        if (current - connection->lastActivity_ > limit) {
-            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "dropping old connection");
+        const bool late = headerLimit > 0 && connection->awaitingRequest_ &&
+                          connection->headerStarted_ != 0 &&
+                          current - connection->headerStarted_ > headerLimit;
+        if (late || current - connection->lastActivity_ > limit) {
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "%s",
+                 late ? "dropping a connection whose request header is late" : "dropping old connection");
             connection->close();
             connections_->removeObjectAtIndex(i);
         } else {

@@ -17,7 +17,20 @@
 //   by "Transfer-Encoding" (this server reads only "Content-Length") gets 411 when the coding ends in
 //   chunked, else 400.
 // - A connection idle longer than `idleTimeout` (60 s) is dropped by the sweep, which runs every
-//   `sweepInterval` (30 s). Time comes from the monotonic clock, or from a clock the owner sets.
+//   `sweepInterval` (30 s), or every half `headerTimeout` when that is shorter. Time comes from the
+//   monotonic clock, or from a clock the owner sets. "Idle" counts from the accept, the last complete
+//   request or the last answer written, whichever came last.
+// - A request header may hold at most `maxHeaderLength` bytes (32 KiB; each field line counts as at
+//   least kNHTTPFieldLineCharge) and `maxHeaderFields` fields (100); a larger one gets 400 and a close,
+//   so no client makes the server hold more than a small multiple of that per connection.
+// - Once the first byte of a request has come, its header must be complete within `headerTimeout`
+//   (20 s; 0: no limit), or the sweep drops the connection unanswered: a client trickling its header a
+//   byte at a time holds its connection no longer than that. Before its first byte a request waits
+//   under the idle rule.
+// - At most `maxConnections` (256; 0: no limit) are open at once. A connection accepted beyond that
+//   makes room by dropping the open connection that has waited longest for a request (a partial
+//   header counts as waiting); when every open connection is busy with a request, the new one is
+//   closed at once. Connections handed over as WebSockets are no longer counted.
 // - "Dropping" a connection removes it from the server's list and closes its socket, also when the
 //   owner still holds the connection (a connection handed over as a WebSocket stays open).
 //   Stopping the server stops accepting and the sweep; open connections stay until the server goes.
@@ -58,6 +71,13 @@ constexpr int64_t kNHTTPAsyncServerMaxContentLength = 524288;
 // Connections idle longer are dropped (seconds), by a sweep this often (seconds).
 constexpr double kNHTTPAsyncServerIdleTimeout = 60.0;
 constexpr double kNHTTPAsyncServerSweepInterval = 30.0;
+// A request header begun must be complete within this (seconds).
+constexpr double kNHTTPAsyncServerHeaderTimeout = 20.0;
+// The largest request header (bytes, counted as the message parser counts) and its most fields.
+constexpr uint64_t kNHTTPAsyncServerMaxHeaderLength = 32768;
+constexpr uint64_t kNHTTPAsyncServerMaxHeaderFields = 100;
+// The most connections open at once.
+constexpr uint64_t kNHTTPAsyncServerMaxConnections = 256;
 
 class NHTTPAsyncServerConnection : public NObject {
     N_OBJECT(NHTTPAsyncServerConnection)
@@ -89,6 +109,9 @@ private:
     NRef<NSocket> socket_;
     bool closeAfterResponse_ = false;
     int64_t lastActivity_ = 0;  // microseconds of the server's clock
+    // Between the accept or an answer written and a complete request header.
+    bool awaitingRequest_ = true;
+    int64_t headerStarted_ = 0;  // when the awaited request's first byte came; 0 before it
 };
 
 class NHTTPAsyncServerSSLInfo : public NObject {
@@ -141,6 +164,18 @@ public:
     void setIdleTimeout(double seconds);
     double idleTimeout();
     int64_t maxContentLength();
+    // The header deadline (seconds, 0: none), before starting.
+    void setHeaderTimeout(double seconds);
+    double headerTimeout();
+    // The request header's limits (length at most kNHTTPMaxHeaderLength; 0 fields: as many as the
+    // length allows), for connections accepted from then on.
+    void setMaxHeaderLength(uint64_t bytes);
+    uint64_t maxHeaderLength();
+    void setMaxHeaderFields(uint64_t count);
+    uint64_t maxHeaderFields();
+    // The most open connections (0: no limit).
+    void setMaxConnections(uint64_t count);
+    uint64_t maxConnections();
     // The sweep's period (before starting) and the clock (null: the monotonic clock); for tests.
     void setSweepInterval(double seconds);
     void setClock(Clock clock);
@@ -163,8 +198,10 @@ public:
     void upgradeToWebSocket(NHTTPAsyncServerConnection* connection, NHTTPRequest* request, bool accept);
     void logConnections();
 
-    // Open connections, and sweeps run so far.
+    // Open connections, those of them whose request header has begun and is not complete, and sweeps
+    // run so far.
     uint64_t connectionCount();
+    uint64_t partialHeaderCount();
     uint64_t sweepCount();
     // Runs the sweep now (on the run loop's thread).
     void dropOldConnections();
@@ -179,6 +216,7 @@ private:
     bool connectionStreams(NSocket* listening, NSocket* accepted, NRef<NInputStream>* input,
                            NRef<NOutputStream>* output);
     void readNextRequest(NHTTPAsyncServerConnection* connection);
+    void handleRequestStart(NRef<NHTTPMessageInputStream> stream, int32_t status);
     void handleRequestHeader(NRef<NHTTPMessageInputStream> stream, int32_t status);
     void handleRequestBody(NRef<NHTTPMessageInputStream> stream, int32_t status);
     // Refuses what cannot be framed (see above): true when an answer went out.
@@ -190,6 +228,9 @@ private:
     void responseWritten(NRef<NOutputStream> stream, int32_t status);
     void webSocketUpgradeWritten(NRef<NOutputStream> stream, int32_t status);
     void sweepTimer(NRef<NRunLoop> runLoop, int32_t id);
+    // Under the cap, or made room for by dropping the connection waiting longest: false when every
+    // open connection is busy.
+    bool makeRoomForConnection();
     NRef<NHTTPAsyncServerConnection> connectionForMessageStream(NHTTPMessageInputStream* stream);
     NRef<NHTTPAsyncServerConnection> connectionForOutputStream(NOutputStream* stream);
     // Removes the connection from the list and, unless told otherwise, closes its socket.
@@ -207,6 +248,10 @@ private:
     int64_t maxContentLength_ = kNHTTPAsyncServerMaxContentLength;
     double idleTimeout_ = kNHTTPAsyncServerIdleTimeout;
     double sweepInterval_ = kNHTTPAsyncServerSweepInterval;
+    double headerTimeout_ = kNHTTPAsyncServerHeaderTimeout;
+    uint64_t maxHeaderLength_ = kNHTTPAsyncServerMaxHeaderLength;
+    uint64_t maxHeaderFields_ = kNHTTPAsyncServerMaxHeaderFields;
+    uint64_t maxConnections_ = kNHTTPAsyncServerMaxConnections;
     Clock clock_ = nullptr;
     uint64_t sweeps_ = 0;
     RequestHandlers requestHandlers_;

@@ -105,14 +105,9 @@ NRef<NMutableArray> NHTTPHeader::linesOfField(NString* name, NObject* currentVal
 void NHTTPHeader::setValueForField(NString* name, NString* value) {
     if (!name) return;
     fields_->setObjectForKey(value, name);
-    if (!value) {
-        lines_->removeObjectForKey(name);
-        return;
-    }
-    NRef<FieldLines> lines = nnew<FieldLines>();
-    lines->values->addObject(value);
-    lines->joined = NRef<NString>(value);
-    lines_->setObjectForKey(lines.get(), name);
+    // A field of one line is its own value: its lines are kept only once a second one joins it, so a
+    // header of many short fields costs little more than their text.
+    lines_->removeObjectForKey(name);
 }
 
 void NHTTPHeader::addValueForField(NString* name, NString* value) {
@@ -124,6 +119,7 @@ void NHTTPHeader::addValueForField(NString* name, NString* value) {
     }
     NRef<FieldLines> lines = lines_->objectOfClassForKey<FieldLines>(name);
     if (!lines || lines->joined != old) {
+        // The first line joined to: what the field held so far is its first line.
         lines = nnew<FieldLines>();
         lines->values->addObject(old.get());
         lines_->setObjectForKey(lines.get(), name);

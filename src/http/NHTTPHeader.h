@@ -85,11 +85,12 @@ protected:
 
 private:
     NResult appendLines(NMutableString* text, bool redacted);
-    // The values of the lines that built the field's current value, or null when the field was
-    // changed through the live dictionary since.
+    // The values of the lines that built the field's current value, or null for a field of one line
+    // and when the field was changed through the live dictionary since.
     NRef<NMutableArray> linesOfField(NString* name, NObject* currentValue);
 
     NRef<NMutableDictionary> fields_;
-    // name -> FieldLines: each line's own value and the joined value it produced.
+    // name -> FieldLines, for fields of more than one line only: each line's own value and the joined
+    // value it produced.
     NRef<NMutableDictionary> lines_;
 };

@@ -1,5 +1,6 @@
 #include "http/NHTTPMessage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/NStream.h"
@@ -9,6 +10,23 @@
 #include "foundation/text/NString.h"
 #include "http/NHTTPHeader.h"
 #include "http/NHTTPText.h"
+
+namespace {
+
+// The white space stringByTrimmingWhitespace drops.
+bool isWhitespace(char16_t unit) {
+    return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
+}
+
+// A line of nothing but carriage returns: the empty line that ends a header.
+bool isBlankLine(NData* line) {
+    const uint8_t* bytes = line->bytes();
+    for (uint64_t i = 0; i < line->length(); ++i)
+        if (bytes[i] != '\r') return false;
+    return true;
+}
+
+}  // namespace
 
 NHTTPMessage::NHTTPMessage(Kind kind) : kind_(kind), header_(NHTTPHeader::header()) {
     if (isParsing()) {
@@ -80,6 +98,11 @@ void NHTTPMessage::setBody(NData* data) {
     body_ = NMutableData::dataWithBytes(data->bytes(), data->length());
 }
 
+void NHTTPMessage::setHeaderLimits(uint64_t maxLength, uint64_t maxFields) {
+    maxHeaderLength_ = std::min(maxLength, kNHTTPMaxHeaderLength);
+    maxFields_ = maxFields;
+}
+
 void NHTTPMessage::markComplete() {
     parseState_ = ParseState::complete;
     if (kind_ == Kind::parsingRequest) kind_ = Kind::request;
@@ -102,14 +125,17 @@ NResult NHTTPMessage::appendBytes(const void* bytes, uint64_t length, uint64_t* 
                 // Only what is held over to the next call is bounded here; the header as a whole is
                 // bounded below.
                 if (lineBuffer_->length() > kNHTTPMaxLineLength ||
-                    headerLength_ + lineBuffer_->length() > kNHTTPMaxHeaderLength)
+                    headerLength_ + lineBuffer_->length() > maxHeaderLength_)
                     status = NResultHTTPLineTooLong;
                 break;
             }
             const uint64_t i = static_cast<const uint8_t*>(lineFeed) - (p + taken);
             lineBuffer_->appendBytes(p + taken, i);
-            const uint64_t lineLength = lineBuffer_->length() + 1;
-            if (headerLength_ + lineLength > kNHTTPMaxHeaderLength) {
+            uint64_t lineLength = lineBuffer_->length() + 1;
+            // A field line is charged for the bookkeeping of its field, not only for its text.
+            if (parseState_ == ParseState::headerFields && !isBlankLine(lineBuffer_.get()))
+                lineLength = std::max(lineLength, kNHTTPFieldLineCharge);
+            if (headerLength_ + lineLength > maxHeaderLength_) {
                 status = NResultHTTPLineTooLong;
                 break;
             }
@@ -179,8 +205,14 @@ NResult NHTTPMessage::parseStartLine(NString* line) {
 NResult NHTTPMessage::parseFieldLine(NString* line) {
     const NRange colon = line->rangeOfString(NSTR(":"));
     if (colon.location == NNotFound) return NResultFail;
+    if (maxFields_ > 0 && fieldCount_ >= maxFields_) return NResultHTTPLineTooLong;
+    ++fieldCount_;
     NRef<NString> name = line->substringToIndex(colon.location);
-    NRef<NMutableString> value = line->substringFromIndex(colon.location + 1)->stringByTrimmingWhitespace();
+    // The value without the white space around it, as a string of its own size.
+    uint64_t start = colon.location + 1, end = line->length();
+    while (start < end && isWhitespace(line->characterAtIndex(start))) ++start;
+    while (end > start && isWhitespace(line->characterAtIndex(end - 1))) --end;
+    NRef<NString> value = line->substringWithRange(NRange{start, end - start});
     header_->addValueForField(name.get(), value.get());
     return NResultOK;
 }

@@ -10,8 +10,12 @@
 // bodies that run to the end of the connection are the caller's business.
 //
 // Limits: a line still unfinished at the end of a call may hold at most kNHTTPMaxLineLength bytes and
-// the whole header at most kNHTTPMaxHeaderLength (both NResultHTTPLineTooLong); "Content-Length" may be
-// at most kNHTTPMaxContentLength (NResultHTTPContentLengthTooLarge). Two "Content-Length" fields that
+// the whole header at most kNHTTPMaxHeaderLength, where every field line counts as at least
+// kNHTTPFieldLineCharge bytes, and the header may hold at most as many fields as the message allows
+// (all NResultHTTPLineTooLong); "Content-Length" may be at most kNHTTPMaxContentLength
+// (NResultHTTPContentLengthTooLarge). A parsed field costs about a hundred bytes of bookkeeping
+// besides its text, so the charge keeps the memory of a header within a small factor of the length
+// it is counted as, however short its fields are. Two "Content-Length" fields that
 // disagree (in different letter cases) are refused: which one frames the body would be a guess, and
 // the other side might guess differently.
 //
@@ -41,6 +45,8 @@ constexpr NResult NResultHTTPContentLengthTooLarge = -603;
 constexpr uint64_t kNHTTPMaxLineLength = 16384;
 // The longest header (start line and field lines with their line ends) accepted.
 constexpr uint64_t kNHTTPMaxHeaderLength = 1024 * 1024;
+// The least a field line counts for towards the header's length.
+constexpr uint64_t kNHTTPFieldLineCharge = 64;
 // The largest body "Content-Length" may announce.
 constexpr int64_t kNHTTPMaxContentLength = 4294967295LL;
 
@@ -87,6 +93,9 @@ public:
     bool isComplete() const { return parseState_ == ParseState::complete; }
     // Sets the state complete; a message being parsed becomes a built one.
     void markComplete();
+    // The limits of a parsed header, before the first byte: its length (counted as above, at most
+    // kNHTTPMaxHeaderLength) and its number of fields (0: as many as the length allows).
+    void setHeaderLimits(uint64_t maxLength, uint64_t maxFields);
 
     NRef<NString> method() { return method_; }
     // The request target: the second word of the request line as sent or received.
@@ -141,5 +150,8 @@ private:
     ParseState parseState_ = ParseState::startLine;
     NRef<NMutableData> lineBuffer_;
     int64_t remainingBodyLength_ = 0;
-    uint64_t headerLength_ = 0;
+    uint64_t headerLength_ = 0;  // as counted against the limit
+    uint64_t fieldCount_ = 0;
+    uint64_t maxHeaderLength_ = kNHTTPMaxHeaderLength;
+    uint64_t maxFields_ = 0;
 };

@@ -52,17 +52,33 @@ void NHTTPMessageInputStream::continueReading(NRunLoop* runLoop) {
     feedHeldOver();
 }
 
+void NHTTPMessageInputStream::setHeaderLimits(uint64_t maxLength, uint64_t maxFields) {
+    maxHeaderLength_ = maxLength;
+    maxHeaderFields_ = maxFields;
+}
+
 void NHTTPMessageInputStream::beginMessage() {
     NRef<NHTTPMessage> message =
         parsesRequests_ ? NHTTPMessage::emptyRequestMessage() : NHTTPMessage::emptyResponseMessage();
+    message->setHeaderLimits(maxHeaderLength_, maxHeaderFields_);
     NLockGuard guard(streamLock_);
     message_ = message;
     request_ = nullptr;
     response_ = nullptr;
     headerPhase_ = true;
+    messageStarted_ = false;
+}
+
+void NHTTPMessageInputStream::noteMessageStart(uint64_t byteCount) {
+    if (!headerPhase_ || messageStarted_ || byteCount == 0) return;
+    messageStarted_ = true;
+    NRef<NHTTPMessageInputStream> keep(this);  // a handler may let the stream go
+    Handlers handlers(messageStartHandlers_);
+    handlers.perform(keep, NResultOK.code());
 }
 
 void NHTTPMessageInputStream::feedHeldOver() {
+    noteMessageStart(heldOver_->length());
     uint64_t consumed = 0;
     static const uint8_t kNoBytes = 0;  // an empty body is fed as no bytes, never as a null pointer
     const void* bytes = heldOver_->length() > 0 ? static_cast<const void*>(heldOver_->bytes()) : &kNoBytes;
@@ -100,6 +116,8 @@ void NHTTPMessageInputStream::didRead(int32_t status) {
     }
     if (!message_) return;
     const uint64_t count = std::min<uint64_t>(readCount_, kReadLength);
+    noteMessageStart(count);
+    if (!message_) return;
     uint64_t consumed = 0;
     NResult result = message_->appendBytes(readBuffer_, count, &consumed, headerPhase_);
     if (result != NResultOK) {

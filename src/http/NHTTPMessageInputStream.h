@@ -8,6 +8,9 @@
 // body, then the next message) or reads the connection through this stream, which hands out the
 // bytes that came behind the header first (tunnel or WebSocket bytes, a pipelined request).
 //
+// The start handlers hear (stream, 0) once per message, when its first bytes arrive (the server times
+// request headers from there).
+//
 // Handlers are called on the run loop with (stream, status): 0, or the failure, reported once:
 // - the source's failure (NResultEOF at its end) and bytes that break the message format
 //   (NResultFail, NResultHTTPLineTooLong, NResultHTTPContentLengthTooLarge) go to the header handlers,
@@ -31,8 +34,8 @@
 #include "foundation/NStream.h"
 #include "foundation/core/NLock.h"
 #include "foundation/thread/NSelectorList.h"
+#include "http/NHTTPMessage.h"
 
-class NHTTPMessage;
 class NHTTPRequest;
 class NHTTPResponse;
 class NInputStreamAsyncReader;
@@ -51,8 +54,11 @@ public:
     void* cast(const char* token) override;
 
     // Append handlers before the first continueReading.
+    Handlers& messageStartHandlers() { return messageStartHandlers_; }
     Handlers& headerCompleteHandlers() { return headerCompleteHandlers_; }
     Handlers& messageCompleteHandlers() { return messageCompleteHandlers_; }
+    // The header limits of every message from the next one on (NHTTPMessage::setHeaderLimits).
+    void setHeaderLimits(uint64_t maxLength, uint64_t maxFields);
 
     // Starts or continues parsing on the run loop (the caller's thread); results come to the handlers.
     void continueReading(NRunLoop* runLoop);
@@ -82,6 +88,8 @@ private:
     void startRead();
     void didRead(int32_t status);
     void checkProgress();
+    // Tells the start handlers once per message, when bytes of it are there.
+    void noteMessageStart(uint64_t byteCount);
     void report(bool headerEvent, int32_t status);
 
     NRecursiveLock streamLock_;
@@ -89,6 +97,9 @@ private:
     NRef<NInputStream> source_;
     NRef<NHTTPMessage> message_;
     bool headerPhase_ = true;
+    bool messageStarted_ = false;
+    uint64_t maxHeaderLength_ = kNHTTPMaxHeaderLength;
+    uint64_t maxHeaderFields_ = 0;
     NRef<NMutableData> heldOver_;
     NRef<NHTTPRequest> request_;
     NRef<NHTTPResponse> response_;
@@ -97,6 +108,7 @@ private:
     uint64_t readCount_ = 0;
     bool reading_ = false;
     NRef<NInputStreamAsyncReader> reader_;
+    Handlers messageStartHandlers_;
     Handlers headerCompleteHandlers_;
     Handlers messageCompleteHandlers_;
 };

@@ -54,18 +54,22 @@ void makeParentFolder(NFileManager* manager, NString* path) {
              made.code());
 }
 
+// A file an older build left readable by others: only its owner may read it from now on. The
+// keychain's folder is its owner's alone (0700), so nobody else can put a link in its place.
+void closeToOthers(NFileManager* manager, NString* path) {
+    NRef<NDictionary> attributes = manager->attributesOfItemAtPath(path);
+    int32_t mode = attributes ? attributes->intForKey(kNFilePosixPermissions) : 0;
+    if (!(mode & 077)) return;
+    NRef<NDictionary> owner = NDictionary::dictionaryWithObjectForKey(
+        NNumber::numberWithInt(mode & 0700).get(), kNFilePosixPermissions);
+    (void)manager->setAttributesOfItemAtPath(owner.get(), path);  // the contents are saved either way
+}
+
 // Writes the file whole and atomically, readable by its owner alone.
 NResult writeSecretFile(NFileManager* manager, NString* path, NData* data) {
     NResult result = manager->writeDataToPath(data, path, nullptr, 0600);
     if (result.failed()) return result;
-    NRef<NDictionary> attributes = manager->attributesOfItemAtPath(path);
-    int32_t mode = attributes ? attributes->intForKey(kNFilePosixPermissions) : 0;
-    if (mode & 077) {
-        // A file an older build left readable by others: only its owner may read it from now on.
-        NRef<NDictionary> owner = NDictionary::dictionaryWithObjectForKey(
-            NNumber::numberWithInt(mode & 0700).get(), kNFilePosixPermissions);
-        (void)manager->setAttributesOfItemAtPath(owner.get(), path);  // the contents are saved either way
-    }
+    closeToOthers(manager, path);
     return NResultOK;
 }
 
@@ -130,9 +134,13 @@ NResult NKeychainGeneric::savePlistWithBackups(NString* path, NData* data, int32
             continue;
         }
         NRef<NString> older = generationPath(path, i + 1);
-        if (manager->moveItemAtPath(candidate.get(), older.get()).failed())
-            nlog(kNKeychainFilesTag, nullptr, kNLogLevelDebug, "Failed to rename %N to %N", candidate.get(),
-                 older.get());
+        if (manager->moveItemAtPath(candidate.get(), older.get()).failed()) {
+            nlog(kNKeychainFilesTag, nullptr, kNLogLevelDebug, "Failed to rename %N to %N", candidate.get(), older.get());
+            continue;
+        }
+        // A backup keeps its mode when it moves: one an older build wrote for others to read is
+        // closed here, as the current file is when it is written.
+        closeToOthers(manager.get(), older.get());
     }
     // The current file is copied to the newest backup rather than moved there, so the path holds a
     // whole file at every moment: a process killed here leaves the old contents in place.

@@ -118,6 +118,27 @@ TEST(CommandLine, FileSwitchAddsAnAppendingFileOutput) {
     EXPECT_EQ(content.find("[File"), std::string::npos);  // no module below debug
 }
 
+TEST(CommandLine, ALogFileIsCreatedForItsOwnerAlone) {
+    TempFolder folder("cmdline");
+    const std::string made = folder.file("new.log"), kept = folder.file("kept.log");
+    { std::ofstream(kept) << "earlier\n"; }
+    ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+    // Even where the file-creation mask would let anyone read a new file.
+    const mode_t mask = umask(0);
+    NRef<NLogger> logger = freshLogger();
+    const bool applied = apply(logger.get(), {"--nlogfile=info," + made, "--nlogfile=info," + kept});
+    umask(mask);
+    EXPECT_TRUE(applied);
+    NLogger::log(logger.get(), kNLogLevelInfo, "File", nullptr, "line %d", 1);
+    struct stat info {};
+    ASSERT_EQ(stat(made.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_NE(readFile(made).find("] line 1\n"), std::string::npos);
+    // A file that is there keeps the mode its owner gave it.
+    ASSERT_EQ(stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
 TEST(CommandLine, DebugFileOutputShowsThreadAndModule) {
     TempFolder folder("cmdline");
     std::string path = folder.file("debug.log");

@@ -82,6 +82,20 @@ TEST_F(LogRotate, OlderFilesMoveUpAndTheOldestIsDropped) {
     EXPECT_EQ(stream->currentSize(), contents(0).size());
 }
 
+TEST_F(LogRotate, EveryFileItMakesIsTheOwnersAlone) {
+    // Even where the file-creation mask would let anyone read a new file.
+    const mode_t mask = umask(0);
+    NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath().get(), 100, 2);
+    ASSERT_TRUE(stream);
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(stream->write(line(i).data(), 24), NResultOK);
+    umask(mask);
+    for (int n = 0; n <= 2; ++n) {
+        struct stat info {};
+        ASSERT_EQ(stat(generation(n).c_str(), &info), 0) << n;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << n;
+    }
+}
+
 TEST_F(LogRotate, OpeningAppendsOrRotatesAFileAlreadyPastTheLimit) {
     { std::ofstream(log_) << "kept\n"; }
     NRef<NOutputStreamFileRotate> stream = NOutputStreamFileRotate::openAtPath(logPath().get(), 10, 2);

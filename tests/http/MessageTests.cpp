@@ -190,6 +190,47 @@ TEST(Messages, WholeHeaderLimit) {
     EXPECT_GT(sent, kNHTTPMaxHeaderLength);
 }
 
+TEST(Messages, FieldLinesAreChargedAndCountedAgainstTheLimits) {
+    // "GET / HTTP/1.1\r\n" (16 bytes), the fields, and the empty line (2 bytes).
+    constexpr uint64_t kStart = 16, kEnd = 2;
+    struct Case {
+        const char* what;
+        uint64_t maxLength;
+        uint64_t maxFields;
+        uint64_t fields;
+        uint64_t line;  // bytes of each field line
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"short lines count as the charge", kStart + 10 * kNHTTPFieldLineCharge + kEnd, 0, 10, 10, true},
+        {"one short line more", kStart + 10 * kNHTTPFieldLineCharge + kEnd, 0, 11, 10, false},
+        {"long lines count as their length", kStart + 3 * 100 + kEnd, 0, 3, 100, true},
+        {"one byte over", kStart + 3 * 100 + kEnd - 1, 0, 3, 100, false},
+        {"at the most fields", kNHTTPMaxHeaderLength, 5, 5, 10, true},
+        {"one field over", kNHTTPMaxHeaderLength, 5, 6, 10, false},
+        {"a limit above the greatest is the greatest", kNHTTPMaxHeaderLength * 2, 0,
+         kNHTTPMaxHeaderLength / kNHTTPFieldLineCharge, 10, false},
+    };
+    for (const Case& c : cases) {
+        std::string wire = "GET / HTTP/1.1\r\n";
+        for (uint64_t i = 0; i < c.fields; ++i) {
+            const std::string name = "F" + std::to_string(i);
+            wire += name + ": " + std::string(c.line - name.size() - 4, 'v') + "\r\n";
+        }
+        wire += "\r\n";
+        for (bool byteByByte : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (byteByByte ? ", one byte at a time" : ""));
+            NRef<NHTTPMessage> message = NHTTPMessage::emptyRequestMessage();
+            message->setHeaderLimits(c.maxLength, c.maxFields);
+            NResult result = NResultOK;
+            for (uint64_t at = 0; at < wire.size() && result == NResultOK; at += byteByByte ? 1 : wire.size())
+                result = message->appendBytes(wire.data() + at, byteByByte ? 1 : wire.size(), nullptr, false);
+            EXPECT_EQ(result, c.accepted ? NResultOK : NResultHTTPLineTooLong);
+            EXPECT_EQ(message->isComplete(), c.accepted);
+        }
+    }
+}
+
 TEST(Messages, RepeatedFieldsJoinOnlyWithTheSameSpelling) {
     NRef<NHTTPMessage> message = NHTTPMessage::emptyResponseMessage();
     const std::string wire = "HTTP/1.1 200 OK\r\nVia: a\r\nVia: b\r\nvia: c\r\n\r\n";

@@ -1,6 +1,7 @@
 // The image decoders: the walk over the registered decoders, the PNG decoder's colour types in both
 // 32-bit byte orders, Qt's readers for JPEG, GIF, BMP and TIFF, the unregistered JPEG decoder, and
-// hostile files (truncated, corrupt, oversized), which are refused without a crash.
+// hostile files (truncated, corrupt, oversized, progressive files whose scans cost out of proportion
+// to their bytes), which are refused without a crash; real photo-sized JPEGs still decode.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "media/imaging/coders/NImageDecoderPNG.h"
 #include "media/imaging/coders/NImageJPEG.h"
 #include "media/imaging/qt/NImageDecoderQt.h"
+#include "support/LogCapture.h"
 #include "support/TestText.h"
 
 using namespace imagefiles;
@@ -318,6 +320,147 @@ TEST(JpegDecoder, ReadsJfifFilesIntoEveryFormat) {
     std::string notJfif = std::string("\xFF\xD8\xFF\xE1\x00\x10", 6) + "Exif" + std::string(20, '\0');
     EXPECT_EQ(decoder->decodeData(dataOf(notJfif).get(), bitmap.get()), NResultFail);
     EXPECT_EQ(decoder->decodeData(dataOf("\xFF\xD8").get(), bitmap.get()), NResultFail);
+}
+
+// ---- what a JPEG may cost ----
+
+// The hostile fixtures (tests/fixtures/jpeg/make_fixtures.py writes them byte by byte).
+std::string jpegFixture(const std::string& name) {
+    return readFile(std::string(QUENDAL_JPEG_FIXTURES) + "/" + name);
+}
+
+TEST(JpegCost, ProgressiveFilesCostingOutOfProportionAreRefusedBeforeDecoding) {
+    struct Case {
+        const char* file;
+        int64_t width, height;
+        const char* reason;  // the libjpeg decoder's
+    };
+    const Case cases[] = {
+        {"progressive-bomb.jpg", 7680, 7680, "the image is too large for the file's size"},
+        {"many-scans.jpg", 256, 256, "too many scans"},
+        {"costly-scans.jpg", 2048, 2048, "the scans cost too much for the file's size"},
+    };
+    NRef<NImageDecoderJPEG> jpeg = nnew<NImageDecoderJPEG>();
+    NRef<NImageDecoderQt> qt = nnew<NImageDecoderQt>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string bytes = jpegFixture(c.file);
+        ASSERT_FALSE(bytes.empty());
+        NRef<NData> data = dataOf(bytes);
+        {
+            LogCapture log;
+            NRef<NBitmapGeneric> bitmap = emptyBitmap(NBitmapFormatRGBA32);
+            EXPECT_EQ(jpeg->decodeData(data.get(), bitmap.get()), NResultFail);
+            EXPECT_TRUE(log.mentions(std::string("refused the image [") + c.reason + "]")) << log.text();
+        }
+        LogCapture log;
+        NRef<NBitmapGeneric> bitmap = emptyBitmap(NBitmapFormatRGBA32);
+        EXPECT_EQ(qt->decodeData(data.get(), bitmap.get()), NResultFail);
+        EXPECT_EQ(bitmap->size().width, 0);
+        EXPECT_TRUE(log.mentions("refused a JPEG of [" + std::to_string(c.width) + "x" +
+                                 std::to_string(c.height) + "] in [" + std::to_string(bytes.size()) +
+                                 "] bytes"))
+            << log.text();
+        EXPECT_EQ(NImageDecoder::decodeImageData(data.get(), bitmap.get()), NResultFail);
+    }
+    // The rules themselves, at their edges.
+    EXPECT_TRUE(nimageJPEGSizeFitsFile(1, 1024, 1024));  // small pictures always
+    EXPECT_FALSE(nimageJPEGSizeFitsFile(1, 1025, 1024));
+    EXPECT_TRUE(nimageJPEGSizeFitsFile(2048, 2048, 1024));
+    EXPECT_FALSE(nimageJPEGSizeFitsFile(2048, 2048, 1025));
+    EXPECT_TRUE(nimageJPEGScansFitFile(4096, 4096 * 4096, 4));
+    EXPECT_FALSE(nimageJPEGScansFitFile(4096, 4096 * 4096, 5));
+    EXPECT_TRUE(nimageJPEGScansFitFile(1, 1024 * 1024, 16));
+    EXPECT_FALSE(nimageJPEGScansFitFile(1, 1024 * 1024, 17));
+    EXPECT_FALSE(nimageJPEGScansFitFile(1u << 30, 16, kNImageJPEGMaxScans + 1));
+}
+
+TEST(JpegCost, ScansAreCountedAsLibjpegWroteThem) {
+    // jpegtran with a scans file of twelve scans: one DC scan and eleven bands of the AC coefficients.
+    TempFolder folder("jpeg-scans");
+    std::vector<uint8_t> grey;
+    for (int i = 0; i < 64 * 64 * 3; ++i) grey.push_back(uint8_t(i * 7 % 251));
+    ASSERT_TRUE(writeFile(folder.file("in.ppm"), makePpm(64, 64, grey)));
+    std::string scans = "0: 0-0, 0, 0;\n";
+    for (int band = 1; band <= 10; ++band)
+        scans += "0: " + std::to_string(band) + "-" + std::to_string(band) + ", 0, 0;\n";
+    scans += "0: 11-63, 0, 0;\n";
+    ASSERT_TRUE(writeFile(folder.file("scans.txt"), scans));
+    const QString base = QString::fromStdString(folder.file("base.jpg"));
+    const QString twelve = QString::fromStdString(folder.file("twelve.jpg"));
+    ASSERT_EQ(
+        runTool("cjpeg", {"-grayscale", "-outfile", base, QString::fromStdString(folder.file("in.ppm"))}), 0);
+    ASSERT_EQ(runTool("jpegtran",
+                      {"-scans", QString::fromStdString(folder.file("scans.txt")), "-outfile", twelve, base}),
+              0);
+    const std::string baseline = readFile(folder.file("base.jpg"));
+    const std::string progressive = readFile(folder.file("twelve.jpg"));
+    auto count = [](const std::string& file) {
+        return nimageJPEGScanCount(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    };
+    EXPECT_EQ(count(baseline), 1);
+    EXPECT_EQ(count(progressive), 12);
+    // Cut just before the seventh scan: six are counted.
+    size_t seventh = 0;
+    for (int n = 0; n < 7 && seventh != std::string::npos; ++n)
+        seventh = progressive.find("\xFF\xDA", n == 0 ? 0 : seventh + 2);
+    ASSERT_NE(seventh, std::string::npos);
+    EXPECT_EQ(count(progressive.substr(0, seventh)), 6);
+    EXPECT_EQ(count("not a JPEG"), 0);
+    // The bomb: its scan headers are all there to count, without data between them.
+    EXPECT_GT(count(jpegFixture("progressive-bomb.jpg")), 10);
+    EXPECT_EQ(count(jpegFixture("many-scans.jpg")), 300);
+    NRef<NBitmapGeneric> bitmap = emptyBitmap(NBitmapFormatBGRA32);
+    EXPECT_EQ(nnew<NImageDecoderJPEG>()->decodeData(dataOf(progressive).get(), bitmap.get()), NResultOK);
+    EXPECT_EQ(bitmap->size().width, 64);
+}
+
+TEST(JpegCost, PhotoSizedAndFlatPicturesStillDecode) {
+    // A 4000 x 3000 picture with the texture of a photo (gradients and noise), baseline and
+    // progressive, and one flat grey picture compressed as far as Huffman coding goes.
+    constexpr uint32_t kWidth = 4000, kHeight = 3000;
+    TempFolder folder("jpeg-large");
+    std::vector<uint8_t> photo(size_t(kWidth) * kHeight * 3);
+    uint32_t noise = 12345;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            uint8_t* pixel = &photo[(size_t(y) * kWidth + x) * 3];
+            pixel[0] = uint8_t(x * 255 / kWidth + (noise >> 28));
+            pixel[1] = uint8_t(y * 255 / kHeight + (noise >> 27 & 7));
+            pixel[2] = uint8_t((x + y) * 127 / (kWidth + kHeight) + (noise >> 24 & 31));
+        }
+    ASSERT_TRUE(writeFile(folder.file("photo.ppm"), makePpm(kWidth, kHeight, photo)));
+    ASSERT_TRUE(writeFile(folder.file("flat.ppm"),
+                          makePpm(kWidth, kHeight, std::vector<uint8_t>(photo.size(), 200))));
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        const char* input;
+    };
+    const Case cases[] = {
+        {"baseline photo", {"-quality", "90"}, "photo.ppm"},
+        {"progressive photo", {"-quality", "90", "-progressive"}, "photo.ppm"},
+        {"flat grey, progressive", {"-grayscale", "-progressive"}, "flat.ppm"},
+    };
+    NRef<NImageDecoderJPEG> jpeg = nnew<NImageDecoderJPEG>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList arguments = c.arguments;
+        arguments << "-outfile" << QString::fromStdString(folder.file("out.jpg"))
+                  << QString::fromStdString(folder.file(c.input));
+        ASSERT_EQ(runTool("cjpeg", arguments), 0);
+        NRef<NData> data = dataOf(readFile(folder.file("out.jpg")));
+        for (NImageDecoder* decoder :
+             {static_cast<NImageDecoder*>(jpeg.get()), static_cast<NImageDecoder*>(nullptr)}) {
+            NRef<NBitmapGeneric> bitmap = emptyBitmap(NBitmapFormatRGBA32);
+            NResult result = decoder ? decoder->decodeData(data.get(), bitmap.get())
+                                     : NImageDecoder::decodeImageData(data.get(), bitmap.get());
+            ASSERT_EQ(result, NResultOK) << (decoder ? "libjpeg decoder" : "decoder chain");
+            EXPECT_EQ(bitmap->size().width, int64_t(kWidth));
+            EXPECT_EQ(bitmap->size().height, int64_t(kHeight));
+        }
+    }
 }
 
 }  // namespace

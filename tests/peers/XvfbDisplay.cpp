@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -59,6 +61,58 @@ bool XvfbDisplay::start() {
     if (!mkdtemp(pattern.data())) return false;
     ownFolder_ = pattern;
     return start(ownFolder_);
+}
+
+bool XvfbDisplay::waitForOpenGL(double seconds) {
+    if (display().empty()) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        CommandResult result = runCommand({"glxinfo", "-B"}, std::string(), 10.0, {"DISPLAY=" + display()});
+        if (result.ok() && result.output.find("OpenGL core profile version") != std::string::npos)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+uint32_t XvfbDisplay::Screenshot::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    const uint8_t* p = rgb.data() + (size_t(y) * width + x) * 3;
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+bool XvfbDisplay::screenshot(Screenshot* shot) {
+    if (display().empty() || !shot) return false;
+    std::vector<std::string> environment = {"DISPLAY=" + display()};
+    CommandResult dump = runCommand({"xwd", "-root", "-silent"}, std::string(), 20.0, environment);
+    if (!dump.ok()) return false;
+    // Debian's ImageMagick by its path: a machine may put another "convert" first on the PATH.
+    CommandResult converted =
+        runCommand({"/usr/bin/convert", "xwd:-", "-depth", "8", "ppm:-"}, dump.output, 20.0);
+    if (!converted.ok()) return false;
+    // A binary PPM: "P6", width, height, the largest value (255), one blank, then the rows; "#" starts a
+    // comment up to the end of its line.
+    const std::string& ppm = converted.output;
+    size_t at = 0;
+    std::vector<std::string> fields;
+    while (fields.size() < 4 && at < ppm.size()) {
+        while (at < ppm.size() && (isspace(uint8_t(ppm[at])) || ppm[at] == '#')) {
+            if (ppm[at] == '#')
+                while (at < ppm.size() && ppm[at] != '\n') ++at;
+            else
+                ++at;
+        }
+        size_t start = at;
+        while (at < ppm.size() && !isspace(uint8_t(ppm[at]))) ++at;
+        fields.push_back(ppm.substr(start, at - start));
+    }
+    if (fields.size() != 4 || fields[0] != "P6" || fields[3] != "255" || at >= ppm.size()) return false;
+    shot->width = std::atoi(fields[1].c_str());
+    shot->height = std::atoi(fields[2].c_str());
+    size_t bytes = size_t(shot->width) * shot->height * 3;
+    if (shot->width <= 0 || shot->height <= 0 || ppm.size() - (at + 1) < bytes) return false;
+    shot->rgb.assign(ppm.begin() + long(at + 1), ppm.begin() + long(at + 1 + bytes));
+    return true;
 }
 
 void XvfbDisplay::stop() {

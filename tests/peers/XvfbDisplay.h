@@ -3,6 +3,7 @@
 // Each object stops its server by process id when it ends. Needs the xvfb package.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,20 @@ public:
     std::string log() const { return server_.log(); }
     // Stops the server and reaps it.
     void stop();
+
+    // Polls with glxinfo (package mesa-utils) until the display gives an OpenGL context to a client
+    // with the environment's GL settings: false when it does not within `seconds`.
+    bool waitForOpenGL(double seconds = 20.0);
+    // The whole screen as xwd dumps it, turned into 8-bit RGB rows by ImageMagick's convert: false
+    // when either tool fails.
+    struct Screenshot {
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> rgb;  // rows of width x 3 bytes, top row first
+        // The pixel as 0xRRGGBB; 0 outside the picture.
+        uint32_t pixel(int x, int y) const;
+    };
+    bool screenshot(Screenshot* shot);
 
 private:
     XServerProcess server_;

@@ -1,7 +1,8 @@
 // Apple file transfer against a server written in the test (AppleFileCopyPeer.h) over loopback: a
 // many-file folder and a 50 MB file in both directions, byte for byte, in 64 KiB chunks, with their
 // modification dates; unique names on collision; hostile names and link targets refused with nothing
-// written outside the destination; cancelling mid-transfer leaving no partial file; the state
+// written outside the destination; a received file's mode set through its descriptor, not through a
+// link put in its place; cancelling mid-transfer leaving no partial file; the state
 // notifications; the payload coding and the server messages' reader; the drag's file request rule.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -449,6 +450,61 @@ TEST(AppleFileTransfer, HostileNamesAndLinksAreRefused) {
             std::lock_guard<std::mutex> guard(rig.peer.mutex);
             return !rig.peer.cancels.empty();
         }));
+    }
+}
+
+TEST(AppleFileTransfer, AReceivedFileTakesItsModeThroughItsOwnDescriptor) {
+    struct Case {
+        const char* what;
+        uint16_t permissions;
+        // A link to a file outside takes the file's name before the file is complete (the file itself
+        // stays reachable through a second name): a change by path would reach the file outside, or
+        // (where it looks at the path first) leave the received file without its mode.
+        bool swapped;
+    };
+    const Case cases[] = {
+        {"a mode of the server's", 0640, false},
+        {"set-id bits dropped", 04751, false},
+        {"the file swapped for a link", 0644, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        fs::create_directory(rig.local.file("dest"));
+        const std::string victim = rig.local.file("victim");
+        ASSERT_TRUE(writeFile(victim, "mine"));
+        ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+        const std::string receiving = rig.local.file("dest/f.txt.qddownload/f.txt");
+        const std::string held = rig.local.file("held");
+        rig.peer.serve = [&](aftpeer::Peer& peer, uint32_t session, const std::string&) {
+            peer.send(session, 100, aftpeer::sessionInfoBytes(3, 1, 0));
+            peer.sendItem(session, aftpeer::Item{1, 0, "f.txt", "", 3, 0, c.permissions});
+            peer.sendData(session, reinterpret_cast<const uint8_t*>("abc"), 3);
+            if (c.swapped) {
+                // Once the bytes are in, a link takes the file's name; the file stays open.
+                EXPECT_TRUE(waitUntil([&] {
+                    std::error_code error;
+                    return fs::file_size(receiving, error) == 3 && !error;
+                }));
+                const std::string link = receiving + ".link";
+                EXPECT_EQ(::link(receiving.c_str(), held.c_str()), 0);
+                EXPECT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+                EXPECT_EQ(rename(link.c_str(), receiving.c_str()), 0);
+            }
+            peer.send(session, 104, {});
+        };
+        rig.manager->retrieveFiles(arrayOf({"/server/f.txt"}).get(), nstr(rig.local.file("dest")).get());
+        ASSERT_TRUE(rig.waitForState(0, kQDFTSessionStateFinished));
+        struct stat info {};
+        ASSERT_EQ(stat(victim.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << "the file outside keeps its mode";
+        EXPECT_EQ(readFile(victim), "mine");
+        // The file received (by its second name where it was swapped) has the server's mode.
+        const std::string received = c.swapped ? held : rig.local.file("dest/f.txt");
+        ASSERT_EQ(lstat(received.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, c.permissions & 0777u);
+        EXPECT_EQ(readFile(received), "abc");
     }
 }
 

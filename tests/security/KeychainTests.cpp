@@ -453,11 +453,24 @@ TEST_F(KeychainTest, FilesAreTheOwnersAloneAndFoldersAreMade0700) {
 }
 
 TEST_F(KeychainTest, AFileOthersCouldReadIsClosedToThemAtTheNextSave) {
-    NRef<NKeychainGeneric> keychain = open();
-    ASSERT_EQ(keychain->setDataForAccount(dataOf("v").get(), str("a").get()), NResultOK);
-    ASSERT_EQ(chmod(items().c_str(), 0644), 0);
-    ASSERT_EQ(keychain->setDataForAccount(dataOf("w").get(), str("a").get()), NResultOK);
-    EXPECT_EQ(modeOf(items()), 0600u);
+    // The items file and each backup generation, left readable (or writable) by others by an older
+    // build: after one more save, every generation is the owner's alone.
+    for (int opened = 0; opened <= 3; ++opened) {
+        SCOPED_TRACE(testing::Message() << "generation " << opened);
+        const std::string path = folder_.file("modes-" + std::to_string(opened) + "/keychain.plist");
+        NRef<NKeychainGeneric> keychain = make();
+        ASSERT_EQ(keychain->setKeychainFilePath(str(path).get(), legacyKey().get(), nullptr), NResultOK);
+        for (int i = 0; i < kNKeychainGenerations; ++i)
+            ASSERT_EQ(keychain->setDataForAccount(dataOf("v").get(), str("a" + std::to_string(i)).get()),
+                      NResultOK);
+        const std::string file = opened == 0 ? path : path + "." + std::to_string(opened);
+        ASSERT_EQ(chmod(file.c_str(), opened % 2 ? 0644 : 0666), 0);
+        ASSERT_EQ(keychain->setDataForAccount(dataOf("w").get(), str("a").get()), NResultOK);
+        for (const std::string& generation : {path, path + ".1", path + ".2", path + ".3", path + ".4"}) {
+            SCOPED_TRACE(generation);
+            EXPECT_EQ(modeOf(generation), 0600u);
+        }
+    }
 }
 
 TEST_F(KeychainTest, SecretsNeverReachTheLog) {

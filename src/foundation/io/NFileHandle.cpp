@@ -37,7 +37,7 @@ NResult NFileHandle::resultForErrno(int error) {
     }
 }
 
-NRef<NFileHandle> NFileHandle::openPath(NString* path, int flags, NResult* result) {
+NRef<NFileHandle> NFileHandle::openPath(NString* path, int flags, NResult* result, uint32_t createMode) {
     *result = NResultInvalidArguments;
     if (!path || path->length() == 0) return nullptr;
     // A zero unit would cut the name short and open another file.
@@ -47,7 +47,7 @@ NRef<NFileHandle> NFileHandle::openPath(NString* path, int flags, NResult* resul
     if (!name) return nullptr;
     int fd;
     do {
-        fd = ::open(name, flags | O_CLOEXEC, 0666);
+        fd = ::open(name, flags | O_CLOEXEC, static_cast<mode_t>(createMode & 07777));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         *result = resultForErrno(errno);
@@ -79,15 +79,23 @@ NRef<NFileHandle> NFileHandle::fileHandleForWritingAtPath(NString* path) {
 }
 
 NResult NFileHandle::openForWriting(NString* path, NRef<NFileHandle>* handle) {
+    return openForWriting(path, handle, 0666);
+}
+
+NResult NFileHandle::openForWriting(NString* path, NRef<NFileHandle>* handle, uint32_t createMode) {
     NResult result;
-    NRef<NFileHandle> opened = openPath(path, O_WRONLY | O_CREAT | O_TRUNC, &result);
+    NRef<NFileHandle> opened = openPath(path, O_WRONLY | O_CREAT | O_TRUNC, &result, createMode);
     if (opened) *handle = opened;
     return result;
 }
 
 NRef<NFileHandle> NFileHandle::fileHandleForAppendingAtPath(NString* path) {
+    return fileHandleForAppendingAtPath(path, 0666);
+}
+
+NRef<NFileHandle> NFileHandle::fileHandleForAppendingAtPath(NString* path, uint32_t createMode) {
     NResult result;
-    NRef<NFileHandle> handle = openPath(path, O_WRONLY | O_CREAT | O_APPEND, &result);
+    NRef<NFileHandle> handle = openPath(path, O_WRONLY | O_CREAT | O_APPEND, &result, createMode);
     if (handle && handle->seekToEndOfFile() < 0) return nullptr;
     return handle;
 }

@@ -9,6 +9,9 @@
 
 class NString;
 
+// The permission bits of a file only its owner may read or write.
+constexpr uint32_t kNFileOwnerOnlyMode = 0600;
+
 class NFileHandle : public NObject {
     N_OBJECT(NFileHandle)
 public:
@@ -24,6 +27,11 @@ public:
     static NRef<NFileHandle> fileHandleForAppendingAtPath(NString* path);
     // The same as fileHandleForWritingAtPath, with the failure's code (the handle only on success).
     static NResult openForWriting(NString* path, NRef<NFileHandle>* handle);
+    // The same two where a file they create gets the permission bits `createMode` (narrowed by the
+    // process's file-creation mask; 0600 for files only their owner may read). Without it a new file
+    // gets 0666 before the mask. A file that exists keeps its own.
+    static NRef<NFileHandle> fileHandleForAppendingAtPath(NString* path, uint32_t createMode);
+    static NResult openForWriting(NString* path, NRef<NFileHandle>* handle, uint32_t createMode);
     static NRef<NFileHandle> fileHandleWithStandardError();
     static NRef<NFileHandle> fileHandleWithStandardOutput();
     // A handle over a descriptor the caller opened; it is closed on the last release when `owns`.
@@ -57,7 +65,7 @@ protected:
     ~NFileHandle() override;
 
 private:
-    static NRef<NFileHandle> openPath(NString* path, int flags, NResult* result);
+    static NRef<NFileHandle> openPath(NString* path, int flags, NResult* result, uint32_t createMode = 0666);
 
     int descriptor_;
     bool owns_;

@@ -5,8 +5,9 @@
 #include "foundation/text/NString.h"
 
 NRef<NLoggerOutputStream> NLogger::createFileOutput(int32_t maxLevel, NString* path) {
-    NRef<NFileHandle> handle = NFileHandle::fileHandleForAppendingAtPath(path);
-    if (!handle) handle = NFileHandle::fileHandleForWritingAtPath(path);
+    // A log names hosts, users and folders: a file made for it is its owner's alone.
+    NRef<NFileHandle> handle = NFileHandle::fileHandleForAppendingAtPath(path, kNFileOwnerOnlyMode);
+    if (!handle) (void)NFileHandle::openForWriting(path, &handle, kNFileOwnerOnlyMode);  // null on failure
     if (!handle) return nullptr;
     NRef<NFileOutputStream> stream = NFileOutputStream::outputStreamWithFileHandle(handle.get());
     if (!stream) return nullptr;

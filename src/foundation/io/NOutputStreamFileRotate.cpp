@@ -43,7 +43,7 @@ NOutputStreamFileRotate::~NOutputStreamFileRotate() {
 NRef<NOutputStreamFileRotate> NOutputStreamFileRotate::openAtPath(NString* path, uint64_t limit,
                                                                   int32_t count) {
     if (!path) return nullptr;
-    NRef<NFileHandle> handle = NFileHandle::fileHandleForAppendingAtPath(path);
+    NRef<NFileHandle> handle = NFileHandle::fileHandleForAppendingAtPath(path, kNFileOwnerOnlyMode);
     if (!handle) return nullptr;
     int64_t size = handle->seekToEndOfFile();
     if (size < 0) return nullptr;
@@ -83,7 +83,7 @@ NResult NOutputStreamFileRotate::rotate() {
         return result;
     }
     NRef<NFileHandle> fresh;
-    result = NFileHandle::openForWriting(path_, &fresh);
+    result = NFileHandle::openForWriting(path_, &fresh, kNFileOwnerOnlyMode);
     if (result != NResultOK) {
         // The old handle still writes into what is now the first older file: nothing is lost.
         ndebugPrintf("log file [%s] cannot be opened again: %s.", name, nresultName(result));

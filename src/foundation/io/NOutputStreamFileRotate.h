@@ -16,7 +16,8 @@ class NString;
 class NOutputStreamFileRotate : public NOutputStream, public MOutputStreamFlush {
     N_OBJECT(NOutputStreamFileRotate)
 public:
-    // Opens the file at path for appending (created when missing) with the size limit in bytes and
+    // Opens the file at path for appending (created when missing, and then, as the files that later
+    // take its place, readable by its owner alone: 0600) with the size limit in bytes and
     // the number of older files kept (0 keeps none: the file is started again). A file already beyond
     // the limit is rotated at once. Null when the file cannot be opened.
     static NRef<NOutputStreamFileRotate> openAtPath(NString* path, uint64_t limit, int32_t count);

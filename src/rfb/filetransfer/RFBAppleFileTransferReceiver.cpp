@@ -337,9 +337,23 @@ NResult RFBAppleFileTransferSession::moveResultIntoPlace(NRef<NString>* result) 
 
 void RFBAppleFileTransferSession::closeOpenFile() {
     if (!openFile_) return;
+    NRef<NDictionary> attributes = openFileAttributes_;
+    if (!cancelled_ && attributes) {
+        // The mode goes through the descriptor: a link put in the file's place meanwhile would send a
+        // change by path to a file of its maker's choosing.
+        if (NNumber* mode = ncast<NNumber>(attributes->objectForKeyNoRetain(kNFilePosixPermissions))) {
+            NResult r = rfbSetFileMode(openFile_.get(), mode->unsignedIntValue() & kPermissionBits);
+            if (r.failed())
+                nlog(kTag, this, kNLogLevelDebug, "mode not applied to %N (%d).", openFilePath_.get(),
+                     r.code());
+            NRef<NMutableDictionary> rest = NMutableDictionary::dictionaryWithDictionary(attributes.get());
+            rest->removeObjectForKey(kNFilePosixPermissions);
+            attributes = rest;
+        }
+    }
     (void)openFile_->closeFile();  // every write was checked; closing a regular file loses nothing more
     openFile_ = nullptr;
-    if (!cancelled_) applyAttributes(openFileAttributes_.get(), openFilePath_.get());
+    if (!cancelled_) applyAttributes(attributes.get(), openFilePath_.get());
     openFilePath_ = nullptr;
     openFileAttributes_ = nullptr;
 }

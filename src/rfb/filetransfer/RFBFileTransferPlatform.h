@@ -12,6 +12,10 @@
 class NFileHandle;
 class NString;
 
+// Gives an open file its permission bits through its descriptor, never through a path that a link put
+// in the file's place could send elsewhere: 0, or the system's failure.
+NResult rfbSetFileMode(NFileHandle* file, uint32_t mode);
+
 class RFBFolderHandle : public NObject {
     N_OBJECT(RFBFolderHandle)
 public:

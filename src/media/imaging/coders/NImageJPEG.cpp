@@ -23,9 +23,6 @@ constexpr char kDecoderTag[] = "NImageDecoderJPEG";
 constexpr uint64_t kFirstOutputLength = 16384;
 constexpr int kJPEGBytesPerPixel = 4;
 constexpr int kQualityScale = 100;
-// A progressive file may claim any number of scans, each a pass over the whole picture; real files
-// have a dozen or so.
-constexpr int kMaxScans = 256;
 constexpr uint64_t kJFIFOffset = 6;
 constexpr uint64_t kJFIFMinimumLength = 10;
 
@@ -140,6 +137,8 @@ struct JpegRead {
     JpegErrors errors;
     jpeg_source_mgr source;
     jpeg_progress_mgr progress;
+    uint64_t fileLength = 0;
+    int scansSeen = 0;  // the scans counted against the file so far
     NBitmap* bitmap = nullptr;
     NRef<NBitmapCanvas> canvas;
     bool locked = false;
@@ -170,9 +169,17 @@ void skipInputData(j_decompress_ptr info, long count) {
 
 void termSource(j_decompress_ptr) {}
 
+// Called as libjpeg reads: each new scan is counted against the file before it is decoded.
 void checkProgress(j_common_ptr info) {
     j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->input_scan_number > kMaxScans) refuse(info, "too many scans");
+    JpegRead* read = static_cast<JpegRead*>(decompress->client_data);
+    const int scans = decompress->input_scan_number;
+    if (scans <= read->scansSeen) return;
+    read->scansSeen = scans;
+    if (scans > kNImageJPEGMaxScans) refuse(info, "too many scans");
+    const int64_t pixels = int64_t(decompress->image_width) * int64_t(decompress->image_height);
+    if (!nimageJPEGScansFitFile(read->fileLength, pixels, scans))
+        refuse(info, "the scans cost too much for the file's size");
 }
 
 void setSource(JpegRead* read, NData* data) {
@@ -184,6 +191,8 @@ void setSource(JpegRead* read, NData* data) {
     read->source.next_input_byte = data->bytes();
     read->source.bytes_in_buffer = size_t(data->length());
     read->info.src = &read->source;
+    read->fileLength = data->length();
+    read->info.client_data = read;
     read->progress.progress_monitor = &checkProgress;
     read->info.progress = &read->progress;
 }
@@ -195,6 +204,8 @@ NResult decompress(JpegRead* read, NData* data) {
     (void)jpeg_read_header(&read->info, TRUE);  // a header is required, so errors jump
     if (!nimageDecodeSizeAllowed(read->info.image_width, read->info.image_height))
         refuse(reinterpret_cast<j_common_ptr>(&read->info), "the image is too large");
+    if (!nimageJPEGSizeFitsFile(read->fileLength, read->info.image_width, read->info.image_height))
+        refuse(reinterpret_cast<j_common_ptr>(&read->info), "the image is too large for the file's size");
     read->info.out_color_space = JCS_EXT_BGRX;  // grey too: g, g, g, 255
     (void)jpeg_start_decompress(&read->info);
     int64_t width = read->info.output_width, height = read->info.output_height;
@@ -215,7 +226,66 @@ NResult decompress(JpegRead* read, NData* data) {
     return NResultOK;
 }
 
+constexpr uint8_t kMarkerStart = 0xFF;
+constexpr uint8_t kStartOfImage = 0xD8;
+constexpr uint8_t kStartOfScan = 0xDA;
+constexpr uint8_t kFirstRestart = 0xD0;
+constexpr uint8_t kLastRestart = 0xD7;
+constexpr uint8_t kTemporary = 0x01;
+
+bool isRestart(uint8_t marker) {
+    return marker >= kFirstRestart && marker <= kLastRestart;
+}
+
 }  // namespace
+
+// ---- the cost of a file ----
+
+bool nimageJPEGSizeFitsFile(uint64_t fileLength, int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0) return false;
+    const int64_t pixels = width * height;  // both sides are 16-bit in the file
+    const uint64_t allowed =
+        std::max<uint64_t>(kNImageJPEGFreePixels, fileLength * kNImageJPEGMaxPixelsPerByte);
+    return uint64_t(pixels) <= allowed;
+}
+
+bool nimageJPEGScansFitFile(uint64_t fileLength, int64_t pixels, int64_t scans) {
+    if (scans > kNImageJPEGMaxScans) return false;
+    if (pixels <= 0 || scans <= 0) return true;
+    const uint64_t allowed =
+        std::max<uint64_t>(kNImageJPEGFreeScanPixels, fileLength * kNImageJPEGScanPixelsPerByte);
+    return uint64_t(pixels) * uint64_t(scans) <= allowed;
+}
+
+int64_t nimageJPEGScanCount(const uint8_t* bytes, uint64_t length) {
+    if (!bytes || length < 2 || bytes[0] != kMarkerStart || bytes[1] != kStartOfImage) return 0;
+    int64_t scans = 0;
+    uint64_t at = 2;
+    while (at + 1 < length) {
+        if (bytes[at] != kMarkerStart) break;
+        const uint8_t marker = bytes[at + 1];
+        if (marker == kMarkerStart) {  // a fill byte before the marker
+            ++at;
+            continue;
+        }
+        if (marker == JPEG_EOI) break;
+        if (isRestart(marker) || marker == kTemporary) {  // markers without a segment
+            at += 2;
+            continue;
+        }
+        if (at + 3 >= length) break;
+        const uint64_t segment = uint64_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (segment < 2) break;
+        at += 2 + segment;
+        if (marker != kStartOfScan) continue;
+        ++scans;
+        // The coded data runs to the next marker that is neither a stuffed zero nor a restart.
+        while (at + 1 < length &&
+               !(bytes[at] == kMarkerStart && bytes[at + 1] != 0 && !isRestart(bytes[at + 1])))
+            ++at;
+    }
+    return scans;
+}
 
 // ---- the encoder ----
 

@@ -11,6 +11,7 @@
 #include "foundation/containers/NData.h"
 #include "foundation/core/NLog.h"
 #include "media/imaging/NBitmap.h"
+#include "media/imaging/coders/NImageJPEG.h"
 
 namespace {
 
@@ -44,6 +45,14 @@ NResult copyIntoBitmap(const QImage& image, NBitmap* bitmap) {
             std::memcpy(bitmap->rowAddress(y), image.constScanLine(int(y)), size_t(rowBytes));
     bitmap->unlockPixels();
     return fits ? NResultOK : NResultFail;
+}
+
+// Qt's JPEG reader cannot be watched as it reads, so the picture's size and the file's scans are
+// weighed against the file before it starts (NImageJPEG.h).
+bool jpegCostAllowed(NData* data, const QSize& size) {
+    const int64_t pixels = int64_t(size.width()) * size.height();
+    return nimageJPEGSizeFitsFile(data->length(), size.width(), size.height()) &&
+           nimageJPEGScansFitFile(data->length(), pixels, nimageJPEGScanCount(data->bytes(), data->length()));
 }
 
 }  // namespace
@@ -94,6 +103,11 @@ NResult NImageDecoderQt::decodeData(NData* data, NBitmap* bitmap) {
     if (!nimageDecodeSizeAllowed(claimed.width(), claimed.height())) {
         nlog(kNImageDecoderQtTag, this, kNLogLevelDebug, "refused an image of [%dx%d].", claimed.width(),
              claimed.height());
+        return NResultFail;
+    }
+    if (reader.format() == "jpeg" && !jpegCostAllowed(data, claimed)) {
+        nlog(kTag, this, kNLogLevelDebug, "refused a JPEG of [%dx%d] in [%llu] bytes.", claimed.width(),
+             claimed.height(), (unsigned long long)data->length());
         return NResultFail;
     }
     QImage image;

@@ -5,7 +5,8 @@
 // 5-6-5 words. RGB555 bitmaps are refused.
 //
 // Hostile input gives NResultFail: the picture's size must be known from its header and within
-// kNImageDecodeMaxPixels before it is read, so no reader allocates for a size nobody checked.
+// kNImageDecodeMaxPixels before it is read, so no reader allocates for a size nobody checked. A JPEG
+// must also fit its file's size, scans included (NImageJPEG.h), before Qt's reader starts on it.
 #pragma once
 
 #include "media/imaging/coders/NImageCoder.h"

@@ -1,6 +1,6 @@
 // This OS's side of the file transfer's folder handle: openat, mkdirat and symlinkat relative to the
 // folder's descriptor, with O_NOFOLLOW and O_EXCL so nothing is created through a link or over an
-// existing item.
+// existing item; and fchmod on a received file's own descriptor.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +39,12 @@ NResult openFolderAt(int parent, const char* path, NRef<RFBFolderHandle>* folder
 }
 
 }  // namespace
+
+NResult rfbSetFileMode(NFileHandle* file, uint32_t mode) {
+    if (!file || file->fileDescriptor() < 0) return NResultInvalidArguments;
+    if (fchmod(file->fileDescriptor(), mode_t(mode & 07777)) != 0) return NFileHandle::resultForErrno(errno);
+    return NResultOK;
+}
 
 void* RFBFolderHandle::cast(const char* token) {
     N_CAST_AS(RFBFolderHandle)

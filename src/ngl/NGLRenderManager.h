@@ -1,0 +1,265 @@
+// The render manager: the per-view hub of the NGL render core. This part holds the property
+// transactions: every change of an NGL object's property is recorded here from any thread, read back
+// through the pending changes at once, and applied by the render pass on the GUI thread, in recording
+// order, plain values at once and animated values frame after frame.
+//
+// Tables. Three tables of the same shape: the requested table (changes recorded off the GUI thread
+// inside an explicit transaction), the main table (changes recorded since the last deferred update)
+// and the working table (entries the render pass steps). Each has one list of all its entries in
+// recording order, which owns them, and one vector per property key (0-199) of the same entries, so
+// reads and terminations look at one key only. An entry lives in one table at a time; moves append.
+//
+// The road of a change: recorded (main table and a deferred update requested, or the requested table)
+// -> commitTransaction (requested into main) -> the deferred update (performDeferredUpdates: pending
+// layouts, then commitMainTable: main into working) -> each frame (renderFrame: advanceTransactions
+// steps every working entry; finished ones leave) .
+//
+// Threading: one recursive lock guards every member; every operation takes it for its whole run, and
+// the render pass applies values (calls the objects' apply operations) under it, so a reader on any
+// thread never sees a half-applied change. Applying may record further changes (the lock is
+// re-entrant); they are appended behind and reached in the same walk. The only thread test is the
+// routing of a recording inside an explicit transaction (NThread::isMainThread: the GUI thread never
+// writes into the requested table). performDeferredUpdates, renderFrame and advanceTransactions run
+// on the GUI thread.
+//
+// Time: durations and delays run on the manager's frame clock (NGLFrameClock, monotonic), read once
+// per frame; deferred updates reach the GUI thread through the manager's poster (the main run loop by
+// default). Tests set both.
+//
+// Lifetime: objects retain their manager; the view shuts the manager down (`shutdown`) before it lets
+// it go, which releases the tables and with them every entry and the values they hold. After shutdown
+// every recording is ignored and reads answer the objects' own values.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/core/NLock.h"
+#include "foundation/core/NObject.h"
+#include "foundation/core/NVector.h"
+#include "foundation/thread/NSelectorList.h"
+#include "ngl/NGLFrameClock.h"
+#include "ngl/NGLTimingFunction.h"
+#include "ngl/NGLTransactionModes.h"
+
+class NArray;
+class NGLObject;
+class NGLRenderersHolder;
+class NGLSceneObject;
+class NGLStateTransactionEntry;
+class NMutableArray;
+class NGLNPointValue;
+class NGLRectValue;
+
+class NGLRenderManager : public NObject {
+    N_OBJECT(NGLRenderManager)
+public:
+    NGLRenderManager();
+    void* cast(const char* token) override;
+
+    // ---- seams (set before the manager is used) ----
+    void setFrameClock(NGLFrameClock* clock);
+    NRef<NGLFrameClock> frameClock();
+    void setDeferredUpdatePoster(NGLDeferredUpdatePoster poster, void* context);
+
+    // ---- recording (any thread) ----
+    // A plain change. With transactions disabled the object's apply runs at once.
+    void setValueForKey(NGLObject* object, NObject* value, int32_t key);
+    // An animated change with the uniform curve, routed like a plain change.
+    void animateValueForKey(NGLObject* object, NObject* from, NObject* to, int32_t key, float duration,
+                            float delay, bool startFromCurrent, bool takeOver);
+    // The same with the caller's curve, routed like a plain change.
+    void animateValueForKeyWithTiming(NGLObject* object, NObject* from, NObject* to, int32_t key,
+                                      float duration, float delay, bool startFromCurrent, bool takeOver,
+                                      const NGLTimingFunction& timing);
+    // Straight into the working table, taking over: retargets the object's running entry of the key
+    // when it has one (restarting it from progress 0), else appends a new taking-over entry to the
+    // working table and registers it. Requests no pass (the next frame steps it).
+    void animateValueForKeyWithCompletion(NGLObject* object, NObject* from, NObject* to, int32_t key,
+                                          float duration, float delay, bool startFromCurrent,
+                                          const NGLTimingFunction& timing);
+    // Holds the object until the render pass first steps the entry (a release that forces no redraw).
+    // With transactions disabled or after shutdown nothing is kept.
+    void releaseLater(NObject* object);
+    // Applies at once under the lock (unless shut down); pending entries of the key stay pending.
+    void applyValueImmediately(NGLObject* object, NObject* value, int32_t key);
+    // Records the pass marker: applying it runs the pass callbacks after every change recorded before.
+    void requestPassCallbacks();
+    void beginImplicitTransaction() { requestPassCallbacks(); }
+
+    // ---- reading (any thread) ----
+    // The newest pending value (requested table while a transaction is open, then main, then
+    // working), else the object's own value; retained.
+    NRef<NObject> valueForKey(NGLObject* object, int32_t key);
+    // The same cast to T: a value of another class (the null placeholder included) reads as null.
+    template <class T>
+    NRef<T> valueForKey(NGLObject* object, int32_t key) {
+        NRef<NObject> value = valueForKey(object, key);
+        return NRef<T>(ncast<T>(value.get()));
+    }
+    NRef<NArray> arrayValueForKey(NGLObject* object, int32_t key);
+    NRef<NGLNPointValue> pointValueForKey(NGLObject* object, int32_t key);
+    NRef<NGLRectValue> rectValueForKey(NGLObject* object, int32_t key);
+    // Only a pending value (never the object's own); null with transactions disabled or after shutdown.
+    NRef<NObject> committedValueForKey(NGLObject* object, int32_t key);
+    template <class T>
+    NRef<T> committedValueForKey(NGLObject* object, int32_t key) {
+        NRef<NObject> value = committedValueForKey(object, key);
+        return NRef<T>(ncast<T>(value.get()));
+    }
+    // The newest pending value of the key when it is a mutable array.
+    NRef<NMutableArray> pendingArrayForKey(NGLObject* object, int32_t key);
+    // An unfinished animated entry of the object and key waits or runs in any table.
+    bool isAnimatingKey(NGLObject* object, int32_t key);
+
+    // ---- termination ----
+    // Every running animation of the object and key (working, main, and requested while a transaction
+    // is open) ends with the mode at its next step.
+    void terminateAnimations(NGLObject* object, int32_t key, int32_t mode);
+    // Every entry of the object and key ends now with the mode and leaves its key vector.
+    void terminateTransactions(NGLObject* object, int32_t key, int32_t mode);
+    // Every entry of the object and key is marked finished without applying anything.
+    void discardTransactions(NGLObject* object, int32_t key);
+
+    // ---- explicit transactions ----
+    // Commits an open transaction first; suspends layouts when asked.
+    void beginTransaction(bool suspendLayouts);
+    // Moves the requested table into the main table, marks the queued layouts and requests a pass.
+    void commitTransaction(bool resumeLayouts);
+    bool isInTransaction();
+    bool transactionsEnabled();
+    // Switching off first commits the main table and steps the working table once.
+    void setTransactionsEnabled(bool enabled);
+
+    // ---- children and renderers (recorded as whole arrays, key 1 of the parent; key 3 of the holder) ----
+    void addChildTo(NGLSceneObject* parent, NGLSceneObject* child);
+    void addChildrenTo(NGLSceneObject* parent, NArray* children);
+    void insertChildInto(NGLSceneObject* parent, NArray* children) { addChildrenTo(parent, children); }
+    void removeChildFrom(NGLSceneObject* parent, NGLSceneObject* child);
+    void removeAllChildrenOf(NGLSceneObject* parent);
+    // The parent as the next pass will see it, retained.
+    NRef<NGLSceneObject> parentOf(NGLSceneObject* object);
+    void addRenderer(NGLSceneObject* renderer);
+    void removeRenderer(NGLSceneObject* renderer);
+    void removeAllRenderers();
+    // The renderers as the next pass will see them.
+    NRef<NArray> renderers();
+    // The holder of the renderers (an NGL object of the manager's own), retained.
+    NRef<NGLRenderersHolder> renderersHolder();
+
+    // ---- pointer tracking (GUI thread) ----
+    // The previous tracking object (if any) is told the new one (trackingEnded, outside the lock); then
+    // the new one is kept, retained. Clearing it runs the tracking-cleared callbacks. After shutdown
+    // nothing is kept.
+    void setTrackingObject(NGLSceneObject* object);
+    void setPointerCaptureObject(NGLSceneObject* object) { setTrackingObject(object); }
+    NRef<NGLSceneObject> trackingObject();
+    // Run without arguments whenever the tracking object is cleared (filled by the host before the
+    // manager is used).
+    NSelectorList<>& trackingClearedCallbacks() { return trackingCleared_; }
+
+    // ---- passes (GUI thread) ----
+    // Requests one deferred update (coalesced until it runs). Callers on any thread; takes the lock.
+    void setNeedsDisplay();
+    // The deferred update: pending layouts, then commitMainTable.
+    void performDeferredUpdates();
+    // Moves the main table into the working table.
+    void commitMainTable();
+    // Steps every working entry once, at the frame clock's time.
+    void advanceTransactions();
+    // One frame: the frame delta, the step, and whether a frame is to be drawn (false when idle).
+    virtual bool renderFrame();
+    // Layout requests (queued until the commit inside an explicit transaction off the GUI thread).
+    void setNeedsLayout(NGLSceneObject* object);
+    void setNeedsRedraw();
+    // Seconds between the last two frames (0 after an idle frame).
+    double frameDelta();
+    // Callbacks run by the pass marker (filled by the host before the manager is used).
+    NSelectorList<>& passCallbacks() { return passCallbacks_; }
+    // Runs them in order (applying the pass marker does it).
+    void performPassCallbacks();
+    // Releases the tables and the holder; every later operation records nothing.
+    virtual void shutdown();
+    bool isShutDown();
+
+    // ---- state for tests and diagnostics (under the lock) ----
+    struct TableCounts {
+        uint64_t requested;
+        uint64_t main;
+        uint64_t working;
+    };
+    TableCounts entryCounts();
+    // Entries of one key in each table's key vector.
+    TableCounts entryCountsForKey(int32_t key);
+    bool hasChangesPending();
+    bool isAnimating();
+    bool needsRedraw();
+    // Logs the search of every read at debug level under "GLRenderManager".
+    void setTracesReads(bool traces);
+
+    NRecursiveLock& lock() { return lock_; }
+
+protected:
+    ~NGLRenderManager() override;
+
+private:
+    static constexpr int32_t kKeyCount = 200;
+    // A key's entries in recording order; holes (null) left by removals close up at the end of the
+    // operation that made them (`dirty` until then).
+    struct KeyVector : NVectorOf<NGLStateTransactionEntry*> {
+        bool dirty = false;
+    };
+    struct Table {
+        NVectorOf<NGLStateTransactionEntry*> list;  // each retained once
+        KeyVector keys[kKeyCount];
+    };
+
+    bool isValidKey(int32_t key, const char* operation);
+    // The renderers holder, made on first use (null after shutdown); the caller holds the lock.
+    NGLRenderersHolder* holder();
+    // Creates and routes an entry (steps 3-5 of a recording); the caller holds the lock.
+    void recordEntry(NRef<NGLStateTransactionEntry> entry);
+    void appendToTable(Table& table, NGLStateTransactionEntry* entry);
+    void moveTable(Table& from, Table& to);
+    void removeFromKeyVector(Table& table, NGLStateTransactionEntry* entry);
+    void compactKeyVectors(Table& table);
+    void releaseTable(Table& table);
+    // The newest pending value (borrowed) and whether one was found.
+    NObject* pendingValue(NGLObject* object, int32_t key, bool traversalLines, bool* found);
+    template <class Visit>
+    void forEachEntryOf(NGLObject* object, int32_t key, Visit&& visit);
+    bool isMainThreadCaller();
+    void applyChildrenEdit(NGLSceneObject* parent, int32_t kind, NGLSceneObject* child, NArray* children);
+    NRef<NMutableArray> pendingOrCommittedRenderers(bool* pending);
+
+    NRecursiveLock lock_;
+    Table requested_{};
+    Table main_{};
+    Table working_{};
+
+    bool shutDown_ = false;
+    bool transactionsEnabled_ = true;
+    bool transactionOpen_ = false;
+    bool animating_ = false;
+    bool propertyEntries_ = false;
+    bool changesPending_ = false;
+    bool layoutsEnabled_ = true;
+    bool layoutPending_ = false;
+    bool deferredPosted_ = false;
+    bool needsRedraw_ = true;
+    bool idle_ = false;
+    bool tracesReads_ = false;
+    bool walking_ = false;
+
+    double lastFrameTime_ = 0.0;
+    bool hasLastFrame_ = false;
+    double frameDelta_ = 0.0;
+
+    NGLRenderersHolder* holder_ = nullptr;  // retained
+    NMutableArray* layoutQueue_ = nullptr;  // retained, created on first use
+    NGLFrameClock* clock_ = nullptr;        // retained
+    NGLDeferredUpdatePoster poster_;
+    void* posterContext_ = nullptr;
+    NSelectorList<> passCallbacks_;
+    NObject* tracking_ = nullptr;  // retained, a scene object
+    NSelectorList<> trackingCleared_;
+};

@@ -1,0 +1,18 @@
+#include "ngl/scene/NGLGestureRecognizer.h"
+
+void* NGLGestureRecognizer::cast(const char* token) {
+    N_CAST_AS(NGLGestureRecognizer)
+    return NGLObject::cast(token);
+}
+
+bool NGLGestureRecognizer::setValueForKey(NObject* /*value*/, int32_t /*key*/) {
+    return true;
+}
+
+int32_t NGLGestureRecognizer::priority() {
+    return 0;
+}
+
+void NGLGestureRecognizer::reset() {
+    state_ = kNGLRecognizerStateIdle;
+}

@@ -1,0 +1,67 @@
+// The Direct3D 11 / DXGI stand-in over OpenGL 3.3 core through Qt: the entry points of "d3d11.dll"
+// and "dxgi.dll" (registered as virtual libraries at start-up, step "NDirect3D11Libraries"), the
+// windows presenting draws into, and the hooks the tests use. docs/direct3d.md describes how the
+// calls map onto the GL.
+//
+// All devices of the process share one GL share group, made on the GUI thread by the first device
+// (or factory query) there; each thread that calls a device gets a GL context of its own in that
+// group, current while it holds the device's lock, and fences order work between the contexts.
+// Driver types: hardware is the display's GL, WARP the software rasteriser (llvmpipe: the process
+// chose it with nd3d11UseSoftwareRasterizer before its GUI application), null a device without
+// output. Without a GL (no GUI application, a platform without OpenGL, no display) device creation
+// answers kNDXGIUnsupported.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/direct3d/ND3D11Api.h"
+
+class QWindow;
+
+// Start-up step "NDirect3D11Libraries": registers the virtual libraries; the reverse for tests.
+void nd3d11Register();
+void nd3d11Unregister();
+
+// Makes the GL of this process the software rasteriser. Only before the GUI application is created.
+void nd3d11UseSoftwareRasterizer();
+
+// Lets the GL share group go (on the GUI thread, before the application object goes, once every
+// other thread that called a device has ended). Devices still alive answer kNDXGIDeviceRemoved.
+void nd3d11ShutdownGL();
+
+// The window a swap chain presents into (GUI thread). Its surface becomes an OpenGL surface when it
+// has no native window yet. The handle stays valid until the window is unregistered or destroyed;
+// presenting to a handle whose window is gone answers kNDXGIStatusOccluded.
+NDXGIWindow nd3d11RegisterWindow(QWindow* window);
+void nd3d11UnregisterWindow(NDXGIWindow handle);
+// The window's size in device pixels (what the render context takes as the window's rectangle);
+// false for a handle that names no window.
+bool nd3d11WindowPixelSize(NDXGIWindow handle, uint32_t* width, uint32_t* height);
+
+// The entry points themselves (the same functions the virtual libraries hold).
+NComResult nd3d11CreateDevice(MDXGIAdapter* adapter, ND3DDriverType driverType, void* softwareModule,
+                              uint32_t flags, const ND3DFeatureLevel* levels, uint32_t levelCount,
+                              uint32_t sdkVersion, MD3D11Device** device, ND3DFeatureLevel* level,
+                              MD3D11DeviceContext** context);
+NComResult nd3d11CreateDeviceAndSwapChain(MDXGIAdapter* adapter, ND3DDriverType driverType,
+                                          void* softwareModule, uint32_t flags,
+                                          const ND3DFeatureLevel* levels, uint32_t levelCount,
+                                          uint32_t sdkVersion, const NDXGISwapChainDesc* swapChainDesc,
+                                          MDXGISwapChain** swapChain, MD3D11Device** device,
+                                          ND3DFeatureLevel* level, MD3D11DeviceContext** context);
+NComResult ndxgiCreateFactory(const NComGUID& iid, void** factory);
+
+// The GL renderer's name ("llvmpipe (...)"), empty before the share group exists.
+std::string nd3d11RendererName();
+
+// ---- for tests ----
+// The device is removed as the platform would remove it: presenting answers `reason`
+// (kNDXGIDeviceRemoved, kNDXGIDeviceReset, kNDXGIDeviceHung or kND3DDriverDeviceRemoved), and
+// every other call kNDXGIDeviceRemoved or nothing.
+void nd3d11InjectDeviceRemoval(MD3D11Device* device, NComResult reason);
+// The share group is taken as lost, exactly as when the GL reports a context reset: every device of
+// it is removed, and the next device made on the GUI thread gets a new share group.
+void nd3d11InjectContextLoss();
+// While held, fences read as not yet signalled: maps asked not to wait answer kNDXGIWasStillDrawing.
+void nd3d11HoldFences(bool held);

@@ -1,0 +1,28 @@
+// The windows that swap chains present into, by handle. A window's exposure and size are followed on
+// the GUI thread (its events) and read under the entry's lock by any thread; the lock is held while
+// a frame is shown in the window, and the window's surface is not destroyed under it. Private to
+// the Direct3D 11 stand-in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/direct3d/ND3D11Api.h"
+
+class QWindow;
+
+namespace nd3d11 {
+
+struct WindowEntry {
+    std::mutex lock;
+    QWindow* window = nullptr;  // null once the window (or its surface) is gone
+    bool exposed = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// The entry of a registered handle, or null.
+std::shared_ptr<WindowEntry> findWindow(NDXGIWindow handle);
+
+}  // namespace nd3d11
