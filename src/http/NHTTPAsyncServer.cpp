@@ -277,8 +277,8 @@ void NHTTPAsyncServer::acceptConnection(NRef<NSocket> listening, int32_t status,
         NRef<NInputStream> input;
         NRef<NOutputStream> output;
         if (!makeRoomForConnection()) {
-            nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo, "too many connections, all busy: closing the one from %N",
-                 peer.get());
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo,
+                 "too many connections, all busy: closing the one from %N", peer.get());
             accepted->close();
         } else if (connectionStreams(listening.get(), accepted.get(), &input, &output)) {
             NRef<NHTTPMessageInputStream> stream = nnew<NHTTPMessageInputStream>(input.get(), true);
@@ -346,7 +346,8 @@ bool NHTTPAsyncServer::makeRoomForConnection() {
             oldest = connection;
     }
     if (!oldest) return false;
-    nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo, "too many connections, dropping the one waiting longest");
+    nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo,
+         "too many connections, dropping the one waiting longest");
     dropConnection(oldest);
     return connections_->count() < maxConnections_;
 }

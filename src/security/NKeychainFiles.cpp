@@ -135,7 +135,8 @@ NResult NKeychainGeneric::savePlistWithBackups(NString* path, NData* data, int32
         }
         NRef<NString> older = generationPath(path, i + 1);
         if (manager->moveItemAtPath(candidate.get(), older.get()).failed()) {
-            nlog(kNKeychainFilesTag, nullptr, kNLogLevelDebug, "Failed to rename %N to %N", candidate.get(), older.get());
+            nlog(kNKeychainFilesTag, nullptr, kNLogLevelDebug, "Failed to rename %N to %N", candidate.get(),
+                 older.get());
             continue;
         }
         // A backup keeps its mode when it moves: one an older build wrote for others to read is

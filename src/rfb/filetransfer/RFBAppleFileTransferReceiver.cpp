@@ -344,8 +344,8 @@ void RFBAppleFileTransferSession::closeOpenFile() {
         if (NNumber* mode = ncast<NNumber>(attributes->objectForKeyNoRetain(kNFilePosixPermissions))) {
             NResult r = rfbSetFileMode(openFile_.get(), mode->unsignedIntValue() & kPermissionBits);
             if (r.failed())
-                nlog(kTag, this, kNLogLevelDebug, "mode not applied to %N (%d).", openFilePath_.get(),
-                     r.code());
+                nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "mode not applied to %N (%d).",
+                     openFilePath_.get(), r.code());
             NRef<NMutableDictionary> rest = NMutableDictionary::dictionaryWithDictionary(attributes.get());
             rest->removeObjectForKey(kNFilePosixPermissions);
             attributes = rest;

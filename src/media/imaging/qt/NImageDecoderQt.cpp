@@ -106,8 +106,8 @@ NResult NImageDecoderQt::decodeData(NData* data, NBitmap* bitmap) {
         return NResultFail;
     }
     if (reader.format() == "jpeg" && !jpegCostAllowed(data, claimed)) {
-        nlog(kTag, this, kNLogLevelDebug, "refused a JPEG of [%dx%d] in [%llu] bytes.", claimed.width(),
-             claimed.height(), (unsigned long long)data->length());
+        nlog(kNImageDecoderQtTag, this, kNLogLevelDebug, "refused a JPEG of [%dx%d] in [%llu] bytes.",
+             claimed.width(), claimed.height(), (unsigned long long)data->length());
         return NResultFail;
     }
     QImage image;
