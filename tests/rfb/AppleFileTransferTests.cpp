@@ -469,7 +469,7 @@ TEST(AppleFileTransfer, AReceivedFileTakesItsModeThroughItsOwnDescriptor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig rig;
+        TransferRig rig;
         fs::create_directory(rig.local.file("dest"));
         const std::string victim = rig.local.file("victim");
         ASSERT_TRUE(writeFile(victim, "mine"));
