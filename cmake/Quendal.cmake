@@ -15,9 +15,39 @@ foreach(language C CXX)
         FORCE)
 endforeach()
 
+# The build type CI checks with ("Checked"): asserts on like Debug, lightly optimised so that the
+# sanitized tests and the fuzz targets run quickly, and line tables only (enough for every stack a
+# sanitizer prints, a fraction of full debug information to write and link).
+set(CMAKE_C_FLAGS_CHECKED "-O1 -g1" CACHE STRING "C flags of the Checked build type")
+set(CMAKE_CXX_FLAGS_CHECKED "-O1 -g1" CACHE STRING "C++ flags of the Checked build type")
+set(CMAKE_EXE_LINKER_FLAGS_CHECKED "" CACHE STRING "Linker flags of the Checked build type")
+set(CMAKE_SHARED_LINKER_FLAGS_CHECKED "" CACHE STRING "Linker flags of the Checked build type")
+mark_as_advanced(CMAKE_C_FLAGS_CHECKED CMAKE_CXX_FLAGS_CHECKED CMAKE_EXE_LINKER_FLAGS_CHECKED
+                 CMAKE_SHARED_LINKER_FLAGS_CHECKED)
+
+# Unity builds: each target's sources compiled in batches, so the heavy headers (Qt, GoogleTest, the
+# foundation) are read once a batch instead of once a file. CI builds this way (scripts/test.sh); a
+# file that needs its own translation unit says so with SKIP_UNITY_BUILD_INCLUSION.
+option(QUENDAL_UNITY_BUILD "Compile each target's sources in batches" OFF)
+set(QUENDAL_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
+if(QUENDAL_UNITY_BUILD)
+    set(CMAKE_UNITY_BUILD ON)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QUENDAL_UNITY_BATCH_SIZE})
+endif()
+
+# The linker: empty for the compiler's default, or a name for -fuse-ld= (lld, mold, gold).
+set(QUENDAL_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(QUENDAL_LINKER)
+    add_link_options(-fuse-ld=${QUENDAL_LINKER})
+endif()
+
 if(QUENDAL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # Position-dependent executables: an instrumented test program holds about a million pointers in
+    # its data (sanitizer descriptors of every global and check), which a position-independent one
+    # relocates at every start, and CI starts a test program for every test.
+    add_link_options(-no-pie)
 endif()
 
 # ThreadSanitizer: a build tree of its own (it cannot be combined with AddressSanitizer); CI builds
@@ -31,16 +61,20 @@ if(QUENDAL_TSAN)
     add_link_options(-fsanitize=thread)
 endif()
 
-# The fuzz build (tests/fuzz/run.sh): clang, every object instrumented for libFuzzer and checked by
-# AddressSanitizer and UBSan; only the fuzz targets and the libraries they use are built.
+# The fuzz targets (tests/fuzz/): clang, every object instrumented for libFuzzer's coverage and checked
+# by AddressSanitizer and UBSan. With QUENDAL_SANITIZE and QUENDAL_TESTS in the same tree (as CI builds
+# it) one set of instrumented libraries serves the test programs and the fuzz targets alike: the
+# coverage hooks cost the tests little, and only the fuzz targets link libFuzzer.
 option(QUENDAL_FUZZ "Build the fuzz targets (clang with libFuzzer)" OFF)
 if(QUENDAL_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "the fuzz targets need clang (run tests/fuzz/run.sh)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                        -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    if(NOT QUENDAL_SANITIZE)
+        add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+        add_link_options(-fsanitize=address,undefined)
+    endif()
 endif()
 
 # Warnings for the project's own code only (third-party headers come in as system headers).

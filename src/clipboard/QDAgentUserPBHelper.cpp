@@ -7,15 +7,15 @@
 #include "foundation/text/NString.h"
 
 namespace {
-constexpr char kTag[] = "PBHelper";
+constexpr char kQDAgentUserPBHelperTag[] = "PBHelper";
 }  // namespace
 
 QDAgentUserPBHelper::QDAgentUserPBHelper() {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kQDAgentUserPBHelperTag, this, kNLogLevelDebug, "ctor.");
 }
 
 QDAgentUserPBHelper::~QDAgentUserPBHelper() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kQDAgentUserPBHelperTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* QDAgentUserPBHelper::cast(const char* token) {
@@ -27,7 +27,7 @@ void* QDAgentUserPBHelper::cast(const char* token) {
 
 void QDAgentUserPBHelper::setEnabled(bool enabled) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "set enabled to %d.", enabled ? 1 : 0);
+    nlog(kQDAgentUserPBHelperTag, this, kNLogLevelDebug, "set enabled to %d.", enabled ? 1 : 0);
     enabled_ = enabled;
 }
 
@@ -39,18 +39,21 @@ bool QDAgentUserPBHelper::isEnabled() {
 void QDAgentUserPBHelper::clipboardDidChange(NObject* object) {
     NRef<NObject> keep(object);  // held for the length of the call
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "clipboard modified.");
+    nlog(kQDAgentUserPBHelperTag, this, kNLogLevelDebug, "clipboard modified.");
     if (!enabled_) {
-        nlog(kTag, this, kNLogLevelDebug, "clipboard syncronization is disabled.");
+        nlog(kQDAgentUserPBHelperTag, this, kNLogLevelDebug, "clipboard syncronization is disabled.");
         return;
     }
     if (skipNextChange_) {
-        nlog(kTag, this, kNLogLevelDebug, "should be our just pasted/promised clipboard, skipping.");
+        nlog(kQDAgentUserPBHelperTag, this, kNLogLevelDebug,
+             "should be our just pasted/promised clipboard, skipping.");
         skipNextChange_ = false;
         return;
     }
     NResult read = readClipboard(clipboardContext_.get());
-    if (!read.isOK()) nlog(kTag, this, kNLogLevelWarn, "failed to read the clipboard [%d].", read.code());
+    if (!read.isOK())
+        nlog(kQDAgentUserPBHelperTag, this, kNLogLevelWarn, "failed to read the clipboard [%d].",
+             read.code());
     ChangeListeners listeners(changeListeners_);
     guard.unlock();
     listeners.perform(NRef<QDAgentUserPBHelper>(this));

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kTag[] = "PBHelper";
+constexpr char kQDAgentUserPBHelperPosixTag[] = "PBHelper";
 
 // The types whose bytes are a system clipboard format as they stand.
 struct TypeFormat {
@@ -28,10 +28,10 @@ const TypeFormat kByteTypes[] = {
 };
 // The text formats, best first.
 const char* const kTextFormats[] = {kNSystemClipboardFormatUTF8Text, kNSystemClipboardFormatText};
-const char* const kTextTypes[] = {kQDClipboardTypeUTF8Text, kQDClipboardTypeUTF16ExternalText,
-                                  kQDClipboardTypeUTF16Text};
+const char* const kHelperTextTypes[] = {kQDClipboardTypeUTF8Text, kQDClipboardTypeUTF16ExternalText,
+                                        kQDClipboardTypeUTF16Text};
 
-NString* str(const char* text) {
+NString* nameString(const char* text) {
     return NString::constantStringNoRetain(text);
 }
 
@@ -45,7 +45,7 @@ NRef<NMutableDictionary> representationWithData(NData* data) {
 
 NRef<NString> clipboardText(NSystemClipboard* clipboard) {
     for (const char* format : kTextFormats) {
-        NRef<NData> data = clipboard->dataForFormat(str(format));
+        NRef<NData> data = clipboard->dataForFormat(nameString(format));
         if (data) return NString::stringWithData(data.get(), NStringEncodingUTF8);
     }
     return nullptr;
@@ -132,13 +132,13 @@ NRef<NDictionary> QDAgentUserPBHelperPosix::propertyListForType(NString* type) {
         return representation ? propertyListOf(type, representation.get()) : nullptr;
     }
     if (QDClipboard::isFileURLType(type) || QDClipboard::isFilesType(type)) {
-        NRef<NData> list = systemClipboard_->dataForFormat(str(kNSystemClipboardFormatURIList));
+        NRef<NData> list = systemClipboard_->dataForFormat(nameString(kNSystemClipboardFormatURIList));
         NRef<NMutableArray> representations = uriListRepresentations(list.get());
         return representations->count() ? propertyListOf(type, representations.get()) : nullptr;
     }
     for (const TypeFormat& entry : kByteTypes) {
-        if (!type->isEqual(str(entry.type))) continue;
-        NRef<NData> data = systemClipboard_->dataForFormat(str(entry.format));
+        if (!type->isEqual(nameString(entry.type))) continue;
+        NRef<NData> data = systemClipboard_->dataForFormat(nameString(entry.format));
         return data ? propertyListOf(type, representationWithData(data.get()).get()) : nullptr;
     }
     return nullptr;
@@ -149,20 +149,22 @@ NRef<NArray> QDAgentUserPBHelperPosix::availableTypes() {
     if (!systemClipboard_) return types;
     bool hasText = false;
     for (const char* format : kTextFormats)
-        hasText = hasText || systemClipboard_->isFormatAvailable(str(format));
+        hasText = hasText || systemClipboard_->isFormatAvailable(nameString(format));
     if (hasText)
-        for (const char* type : kTextTypes) types->addObject(str(type));
+        for (const char* type : kHelperTextTypes) types->addObject(nameString(type));
     for (const TypeFormat& entry : kByteTypes)
-        if (systemClipboard_->isFormatAvailable(str(entry.format))) types->addObject(str(entry.type));
-    if (systemClipboard_->isFormatAvailable(str(kNSystemClipboardFormatURIList)))
-        types->addObject(str(kQDClipboardTypeFileURL));
+        if (systemClipboard_->isFormatAvailable(nameString(entry.format)))
+            types->addObject(nameString(entry.type));
+    if (systemClipboard_->isFormatAvailable(nameString(kNSystemClipboardFormatURIList)))
+        types->addObject(nameString(kQDClipboardTypeFileURL));
     return types;
 }
 
 NResult QDAgentUserPBHelperPosix::readClipboard(NObject* context) {
     NRef<QDClipboard> clipboard = clipboardForTypes(availableTypes().get());
     if (!clipboard) clipboard = nnew<QDClipboard>();
-    nlog(kTag, this, kNLogLevelDebug, "read clipboard [%N].", clipboard->types().get());
+    nlog(kQDAgentUserPBHelperPosixTag, this, kNLogLevelDebug, "read clipboard [%N].",
+         clipboard->types().get());
     currentClipboard_ = clipboard;
     return NResultOK;
 }
@@ -176,12 +178,14 @@ NResult QDAgentUserPBHelperPosix::writeClipboard(QDClipboard* clipboard) {
     NRef<NMutableDictionary> formats = NMutableDictionary::dictionary();
     if (NRef<NString> text = clipboard->string()) {
         NRef<NData> utf8 = text->dataUsingEncoding(NStringEncodingUTF8);
-        for (const char* format : kTextFormats) formats->setObjectForKeyOrRemove(utf8.get(), str(format));
+        for (const char* format : kTextFormats)
+            formats->setObjectForKeyOrRemove(utf8.get(), nameString(format));
     }
     for (const TypeFormat& entry : kByteTypes)
-        formats->setObjectForKeyOrRemove(clipboard->dataForType(str(entry.type)).get(), str(entry.format));
+        formats->setObjectForKeyOrRemove(clipboard->dataForType(nameString(entry.type)).get(),
+                                         nameString(entry.format));
     NRef<NData> uriList = uriListOfPaths(clipboard->fileURLPaths().get());
-    formats->setObjectForKeyOrRemove(uriList.get(), str(kNSystemClipboardFormatURIList));
+    formats->setObjectForKeyOrRemove(uriList.get(), nameString(kNSystemClipboardFormatURIList));
     setSkipNextChange(true);
     NResult written = systemClipboard_->setFormats(formats.get());
     if (!written.isOK()) setSkipNextChange(false);

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDClipboard";
+constexpr char kQDClipboardTag[] = "QDClipboard";
 
 // The three text types in the order `string` tries them.
 const char* const kTextTypes[] = {kQDClipboardTypeUTF8Text, kQDClipboardTypeUTF16ExternalText,
@@ -338,7 +338,7 @@ NResult QDClipboard::setCFHTMLData(NData* data) {
         return NResultFail;
     // The offsets come from outside: they must lie within the block, in order.
     if (startHTML < 0 || endHTML < startHTML || static_cast<uint64_t>(endHTML) > data->length()) {
-        nlog(kTag, this, kNLogLevelWarn, "HTML block offsets out of range [%lld, %lld, %lld].",
+        nlog(kQDClipboardTag, this, kNLogLevelWarn, "HTML block offsets out of range [%lld, %lld, %lld].",
              static_cast<long long>(startHTML), static_cast<long long>(endHTML),
              static_cast<long long>(data->length()));
         return NResultFail;
@@ -584,7 +584,7 @@ NRef<NArray> QDClipboard::uuidsFromString(NString* text) {
 
 NRef<NData> QDClipboard::fileContractDataForPaths(NArray* paths, NString* root) {
     if (!paths) return nullptr;
-    QDFileContractWalk walk(kTag, nullptr);
+    QDFileContractWalk walk(kQDClipboardTag, nullptr);
     NRef<NMutableDictionary> contract = walk.contractForItems(paths);
     if (!contract) return nullptr;
     if (root) contract->setObjectForKey(slashedPath(root).get(), NSTR("root"));
@@ -598,7 +598,7 @@ NRef<NData> QDClipboard::fileBundleDataForPaths(NArray* paths) {
     NRef<NFileManager> files = NFileManager::defaultManager();
     NFOREACH(NString, path, paths) {
         if (!path) continue;
-        nlog(kTag, nullptr, kNLogLevelDebug, "processing path [%N].", path.get());
+        nlog(kQDClipboardTag, nullptr, kNLogLevelDebug, "processing path [%N].", path.get());
         bool isFolder = false;
         if (!files || !files->fileExistsAtPath(path.get(), &isFolder) || isFolder) continue;
         NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();

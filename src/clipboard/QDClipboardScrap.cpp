@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDClipboard";
+constexpr char kQDClipboardScrapTag[] = "QDClipboard";
 
 // The smallest sizes of the parts of a flavour, for checking counts against the bytes left.
 constexpr uint64_t kScrapMinFlavourBytes = 16;  // identifier length, zero word, tag count, data length
@@ -185,7 +185,7 @@ NRef<NMutableData> QDClipboard::appleScrapData() {
     scrapWriteUInt32(scrap.get(), static_cast<uint32_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
         NString* type = ncast<NString>(types_->objectAtIndexNoRetain(i));
-        nlog(kTag, this, kNLogLevelInfo, "[%d] type %N.", static_cast<int32_t>(i), type);
+        nlog(kQDClipboardScrapTag, this, kNLogLevelInfo, "[%d] type %N.", static_cast<int32_t>(i), type);
         writeFlavour(scrap.get(), type, representationAtIndex(static_cast<int64_t>(i)).get());
     }
     return scrap;
@@ -200,7 +200,7 @@ NResult QDClipboard::fillWithAppleScrapData(NData* data) {
     while (reader.remaining() > 0) {
         uint32_t flavourCount = 0;
         if (!reader.scrapReadUInt32(&flavourCount)) return scrapDamaged(reader);
-        nlog(kTag, this, kNLogLevelDebug, "filling with Apple ScrapData, flavorCount %d.",
+        nlog(kQDClipboardScrapTag, this, kNLogLevelDebug, "filling with Apple ScrapData, flavorCount %d.",
              static_cast<int32_t>(flavourCount));
         if (!reader.countFits(flavourCount, kScrapMinFlavourBytes)) return scrapDamaged(reader);
         for (uint32_t i = 0; i < flavourCount; ++i)
@@ -211,7 +211,7 @@ NResult QDClipboard::fillWithAppleScrapData(NData* data) {
 
 // The reading stops at damaged data; the flavours read before it stay.
 NResult QDClipboard::scrapDamaged(QDScrapReader& reader) {
-    nlog(kTag, this, kNLogLevelWarn, "scrap data damaged at offset %lld, kept %lld types.",
+    nlog(kQDClipboardScrapTag, this, kNLogLevelWarn, "scrap data damaged at offset %lld, kept %lld types.",
          static_cast<long long>(reader.position()), static_cast<long long>(types_->count()));
     return NResultInsufficientData;
 }
@@ -230,7 +230,8 @@ bool QDClipboard::readScrapFlavour(QDScrapReader& reader, int32_t index) {
         NRef<NString> tag;
         if (!reader.scrapReadString(&tagClass) || !reader.scrapReadString(&tag)) return false;
         if (!tagClass || !tag) continue;  // a tag without its class or its name says nothing
-        nlog(kTag, this, kNLogLevelDebug, "flavor[%d] tag: %N :: %N.", index, tagClass.get(), tag.get());
+        nlog(kQDClipboardScrapTag, this, kNLogLevelDebug, "flavor[%d] tag: %N :: %N.", index, tagClass.get(),
+             tag.get());
         addTag(tagClass.get(), tag.get(), tags.get());
     }
     uint32_t dataLength = 0;
@@ -239,9 +240,9 @@ bool QDClipboard::readScrapFlavour(QDScrapReader& reader, int32_t index) {
         return false;
     if (!type) {
         type = uniqueDynamicType();
-        nlog(kTag, this, kNLogLevelDebug, "flavor[%d] dynamic UTI: %N.", index, type.get());
+        nlog(kQDClipboardScrapTag, this, kNLogLevelDebug, "flavor[%d] dynamic UTI: %N.", index, type.get());
     } else {
-        nlog(kTag, this, kNLogLevelDebug, "flavor[%d] UTI: %N.", index, type.get());
+        nlog(kQDClipboardScrapTag, this, kNLogLevelDebug, "flavor[%d] UTI: %N.", index, type.get());
     }
     if (isFileURLType(type.get())) {
         if (data) addFileURLFlavour(index, data.get());
@@ -260,26 +261,26 @@ void QDClipboard::addFileURLFlavour(int32_t index, NData* data) {
     NRef<NURL> url = text ? NURL::URLWithString(text.get()) : nullptr;
     NRef<NString> path = url ? url->path() : nullptr;
     if (!path || path->length() == 0) {
-        nlog(kTag, this, kNLogLevelDebug, "flavor[%d] file URL unreadable, skipped.", index);
+        nlog(kQDClipboardScrapTag, this, kNLogLevelDebug, "flavor[%d] file URL unreadable, skipped.", index);
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "flavor[%d] adding file path: %N", index, path.get());
+    nlog(kQDClipboardScrapTag, this, kNLogLevelDebug, "flavor[%d] adding file path: %N", index, path.get());
     fileURLPaths_->addObject(path.get());
 }
 
 void QDClipboard::addDragImageFlavour(NData* data) {
     setDragImage(nullptr, nullptr);
     if (!qdScrapPNGSizeAllowed(data, kQDClipboardDragImageMaxPixels)) {
-        nlog(kTag, this, kNLogLevelDebug, "dragImage decoding failed.");
+        nlog(kQDClipboardScrapTag, this, kNLogLevelDebug, "dragImage decoding failed.");
         return;
     }
     NRef<NBitmapGeneric> bitmap = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
     if (!NImageDecoder::decodeImageData(data, bitmap.get()).isOK() || !bitmap->pixelData()) {
-        nlog(kTag, this, kNLogLevelDebug, "dragImage decoding failed.");
+        nlog(kQDClipboardScrapTag, this, kNLogLevelDebug, "dragImage decoding failed.");
         return;
     }
     NIntSize size = bitmap->size();
-    nlog(kTag, this, kNLogLevelDebug, "found dragImage %dx%d.", static_cast<int32_t>(size.width),
-         static_cast<int32_t>(size.height));
+    nlog(kQDClipboardScrapTag, this, kNLogLevelDebug, "found dragImage %dx%d.",
+         static_cast<int32_t>(size.width), static_cast<int32_t>(size.height));
     setDragImage(bitmap.get(), data);
 }

@@ -15,10 +15,6 @@ namespace {
 
 constexpr char kSendTag[] = "QDFileSendContract";
 
-NString* key(const char* name) {
-    return NString::constantStringNoRetain(name);
-}
-
 // An entry path that stays inside its root: no "..", no zero unit.
 bool staysInsideRoot(NString* path) {
     for (uint64_t i = 0; i < path->length(); ++i)
@@ -79,7 +75,8 @@ void* QDFileSendContract::cast(const char* token) {
 void QDFileSendContract::setFileContract(NDictionary* dictionary) {
     openFiles_.clear();
     dictionary_ = NRef<NDictionary>(dictionary);
-    NRef<NObject> paths = dictionary ? dictionary->objectForKey(key(kQDFileContractKeyPaths)) : nullptr;
+    NRef<NObject> paths =
+        dictionary ? dictionary->objectForKey(QDFileContractKey(kQDFileContractKeyPaths)) : nullptr;
     paths_ = NRef<NArray>(ncast<NArray>(paths.get()));
 }
 
@@ -93,12 +90,12 @@ NResult QDFileSendContract::close() {
 NRef<NString> QDFileSendContract::localPathOfEntry(int32_t fileId) {
     if (fileId < 0 || uint64_t(fileId) >= paths_->count()) return nullptr;
     NDictionary* entry = ncast<NDictionary>(paths_->objectAtIndex(uint64_t(fileId)).get());
-    if (!entry || entry->boolForKey(key(kQDFileContractKeyIsDir)) ||
-        entry->boolForKey(key(kQDFileContractKeyIsSym)))
+    if (!entry || entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsDir)) ||
+        entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsSym)))
         return nullptr;
-    NRef<NString> path = entry->stringForKey(key(kQDFileContractKeyPath));
+    NRef<NString> path = entry->stringForKey(QDFileContractKey(kQDFileContractKeyPath));
     if (!path || !staysInsideRoot(path.get())) return nullptr;
-    NRef<NString> root = dictionary_->stringForKey(key(kQDFileContractKeyNativeRoot));
+    NRef<NString> root = dictionary_->stringForKey(QDFileContractKey(kQDFileContractKeyNativeRoot));
     if (!root) root = NRef<NString>(NSTR(""));
     return root->stringByAppendingPathComponent(path.get());
 }

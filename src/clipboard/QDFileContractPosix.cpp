@@ -18,19 +18,14 @@
 
 namespace {
 
-constexpr char kTag[] = "QDFileContract";
+constexpr char kQDFileContractPosixTag[] = "QDFileContract";
 constexpr char kRunnerTag[] = "QDFCRunner";
 constexpr char kFolderPrefix[] = "clipboard-files-";
-constexpr char kPosixPermissionsKey[] = "kNFilePosixPermissions";
 constexpr uint32_t kFolderMode = 0755;
 constexpr uint32_t kFileMode = 0644;
 // Of a received mode only the read and write bits stay; the owner may always read and write.
 constexpr uint32_t kReceivedModeMask = 0666;
 constexpr uint32_t kOwnerReadWrite = 0600;
-
-NString* key(const char* name) {
-    return NString::constantStringNoRetain(name);
-}
 
 bool isSafeName(const std::string& name, bool first) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -60,7 +55,7 @@ bool namesOfPath(NString* path, std::vector<std::string>* names) {
     }
 }
 
-NRef<NString> str(const std::string& text) {
+NRef<NString> stringOf(const std::string& text) {
     return NString::stringWithUTF8String(text.c_str());
 }
 
@@ -133,7 +128,8 @@ NResult QDFileContractPosix::close() {
 NResult QDFileContractPosix::deliverBlock(bool finish, int32_t streamId, int64_t offset, NData* data) {
     NLockGuard guard(lock_);
     if (answered_ || streamId != waitingStream_) {
-        nlog(kTag, this, kNLogLevelWarn, "block for stream %d that waits for none.", streamId);
+        nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "block for stream %d that waits for none.",
+             streamId);
         return NResultInvalidArguments;
     }
     answered_ = true;
@@ -162,7 +158,8 @@ NResult QDFileContractPosix::makeOwnFolder(std::string* path) {
 
 NResult QDFileContractPosix::fetch() {
     NRef<NDictionary> dictionary = fileContract();
-    NRef<NObject> list = dictionary ? dictionary->objectForKey(key(kQDFileContractKeyPaths)) : nullptr;
+    NRef<NObject> list =
+        dictionary ? dictionary->objectForKey(QDFileContractKey(kQDFileContractKeyPaths)) : nullptr;
     NRef<NArray> paths(ncast<NArray>(list.get()));
     std::string folder;
     NResult result = paths ? makeOwnFolder(&folder) : NResultInvalidArguments;
@@ -177,7 +174,8 @@ NResult QDFileContractPosix::fetch() {
             removeMade(root);
         qdfcClose(root);
     }
-    nlog(kTag, this, kNLogLevelDebug, "contract %d fetched: %d.", contractID(), result.code());
+    nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "contract %d fetched: %d.", contractID(),
+         result.code());
     NRef<MQDClipboardFileContractDataSource> source = dataSource();
     if (source) (void)source->sendFileContractClose(contractID());  // the channel may be gone
     return result;
@@ -195,24 +193,25 @@ NResult QDFileContractPosix::fetchEntries(int root, NArray* paths) {
 }
 
 NResult QDFileContractPosix::fetchEntry(int root, int32_t index, NDictionary* entry) {
-    NRef<NString> path = entry->stringForKey(key(kQDFileContractKeyPath));
+    NRef<NString> path = entry->stringForKey(QDFileContractKey(kQDFileContractKeyPath));
     std::vector<std::string> names;
     if (!namesOfPath(path.get(), &names)) {
-        nlog(kTag, this, kNLogLevelWarn, "refusing item name [%N].", path.get());
+        nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "refusing item name [%N].", path.get());
         return NResultOK;
     }
-    bool isFolder = entry->boolForKey(key(kQDFileContractKeyIsDir));
-    if (entry->boolForKey(key(kQDFileContractKeyIsSym))) {
-        nlog(kTag, this, kNLogLevelDebug, "skipping symbolic link [%N].", path.get());
+    bool isFolder = entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsDir));
+    if (entry->boolForKey(QDFileContractKey(kQDFileContractKeyIsSym))) {
+        nlog(kQDFileContractPosixTag, this, kNLogLevelDebug, "skipping symbolic link [%N].", path.get());
         return NResultOK;
     }
     NResult result = NResultOK;
     int parent = openFolders(root, names, isFolder ? names.size() : names.size() - 1, &result);
     if (parent < 0) return result;
     if (!isFolder) {
-        NRef<NNumber> sizeNumber = entry->numberForKey(key(kQDFileContractKeySize));
+        NRef<NNumber> sizeNumber = entry->numberForKey(QDFileContractKey(kQDFileContractKeySize));
         int64_t size = sizeNumber ? sizeNumber->longLongValue() : 0;
-        NRef<NNumber> permissions = entry->numberForKey(key(kPosixPermissionsKey));
+        NRef<NNumber> permissions =
+            entry->numberForKey(QDFileContractKey(kQDFileContractKeyPosixPermissions));
         uint32_t mode = permissions
                             ? (uint32_t(permissions->longLongValue()) & kReceivedModeMask) | kOwnerReadWrite
                             : kFileMode;
@@ -255,8 +254,9 @@ NResult QDFileContractPosix::fetchFile(int32_t index, int descriptor, int64_t si
         NResult asked = requestBlock(index, stream, offset, length, &block);
         if (!asked.isOK()) return asked;
         if (block->length() == 0 || int64_t(block->length()) > length) {
-            nlog(kTag, this, kNLogLevelWarn, "file %d: %u bytes at %lld do not fit its size %lld.", index,
-                 uint32_t(block->length()), (long long)offset, (long long)size);
+            nlog(kQDFileContractPosixTag, this, kNLogLevelWarn,
+                 "file %d: %u bytes at %lld do not fit its size %lld.", index, uint32_t(block->length()),
+                 (long long)offset, (long long)size);
             return NResultFail;
         }
         NResult written = file->writeData(block->bytes(), block->length());
@@ -298,7 +298,8 @@ void QDFileContractPosix::noteReceivedItems() {
     NLockGuard guard(lock_);
     for (const Made& made : made_) {
         if (made.relativePath.find('/') != std::string::npos) continue;
-        received_->addObject(folder_->stringByAppendingPathComponent(str(made.relativePath).get()).get());
+        received_->addObject(
+            folder_->stringByAppendingPathComponent(stringOf(made.relativePath).get()).get());
     }
 }
 
@@ -306,8 +307,8 @@ void QDFileContractPosix::removeMade(int root) {
     for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
         NResult removed = qdfcRemove(root, made->relativePath, made->folder);
         if (!removed.isOK())
-            nlog(kTag, this, kNLogLevelWarn, "cannot remove [%s]: %d.", made->relativePath.c_str(),
-                 removed.code());
+            nlog(kQDFileContractPosixTag, this, kNLogLevelWarn, "cannot remove [%s]: %d.",
+                 made->relativePath.c_str(), removed.code());
     }
     made_.clear();
     NLockGuard guard(lock_);
@@ -324,7 +325,7 @@ void placeOnSystemClipboard(NArray* items) {
     NRef<NData> list = QDAgentUserPBHelperPosix::uriListOfPaths(items);
     if (!clipboard || !list) return;
     NRef<NMutableDictionary> formats = NMutableDictionary::dictionary();
-    formats->setObjectForKey(list.get(), key(kNSystemClipboardFormatURIList));
+    formats->setObjectForKey(list.get(), QDFileContractKey(kNSystemClipboardFormatURIList));
     NResult placed = clipboard->setFormats(formats.get());
     nlog(kRunnerTag, nullptr, kNLogLevelDebug, "File contract in CB: %d", placed.code());
 }

@@ -16,17 +16,12 @@ namespace {
 
 // The file attributes an entry copies when the file manager reports them.
 const char* const kCopiedDateKeys[] = {"kNFileManagerFileModificationDate", "kNFileManagerFileCreationDate"};
-constexpr char kPosixPermissionsKey[] = "kNFilePosixPermissions";
-
-NString* key(const char* name) {
-    return NString::constantStringNoRetain(name);
-}
 
 // The path of a proposal item: the text itself, or a folder dictionary's "path".
 NRef<NString> pathOfItem(NObject* item) {
     if (NString* path = ncast<NString>(item)) return NRef<NString>(path);
     if (NDictionary* folder = ncast<NDictionary>(item))
-        return folder->stringForKey(key(kQDFileContractKeyPath));
+        return folder->stringForKey(QDFileContractKey(kQDFileContractKeyPath));
     return nullptr;
 }
 
@@ -53,6 +48,10 @@ struct PendingFolder {
 };
 
 }  // namespace
+
+NString* QDFileContractKey(const char* name) {
+    return NString::constantStringNoRetain(name);
+}
 
 QDFileContractWalk::QDFileContractWalk(const char* logTag, const std::atomic<bool>* cancelled)
     : logTag_(logTag), cancelled_(cancelled) {}
@@ -81,10 +80,10 @@ NRef<NMutableDictionary> QDFileContractWalk::contractForItems(NArray* proposal, 
     }
     if (entries->count() == 0) return nullptr;
     NRef<NMutableDictionary> contract = NMutableDictionary::dictionary();
-    contract->setObjectForKey(entries.get(), key(kQDFileContractKeyPaths));
+    contract->setObjectForKey(entries.get(), QDFileContractKey(kQDFileContractKeyPaths));
     if (root)
         contract->setObjectForKey(root->stringByReplacingOccurrencesOfString(NSTR("\\"), NSTR("/")).get(),
-                                  key(kQDFileContractKeyNativeRoot));
+                                  QDFileContractKey(kQDFileContractKeyNativeRoot));
     result = NResultOK;
     return contract;
 }
@@ -114,9 +113,9 @@ bool QDFileContractWalk::expandFolders(NMutableArray* items) {
             bool isLink = files->isSymbolicLink(joined.get());
             if (!(isLink && folder.throughLink))
                 stack.push_back(PendingFolder{joined, folder.throughLink || isLink});
-            items->addObject(NDictionary::dictionaryWithObjectsAndKeys(joined, key(kQDFileContractKeyPath),
-                                                                       NNumber::numberWithBool(true),
-                                                                       key(kQDFileContractKeyIsDir))
+            items->addObject(NDictionary::dictionaryWithObjectsAndKeys(
+                                 joined, QDFileContractKey(kQDFileContractKeyPath),
+                                 NNumber::numberWithBool(true), QDFileContractKey(kQDFileContractKeyIsDir))
                                  .get());
         }
     }
@@ -145,17 +144,17 @@ NRef<NMutableDictionary> QDFileContractWalk::entryForItem(NString* path, uint64_
     bool isFolder = false;
     if (!files || !files->fileExistsAtPath(path, &isFolder)) return nullptr;
     NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
-    entry->setObjectForKey(entryPath(path, rootLength).get(), key(kQDFileContractKeyPath));
+    entry->setObjectForKey(entryPath(path, rootLength).get(), QDFileContractKey(kQDFileContractKeyPath));
     if (isFolder) {
-        entry->setBoolForKey(true, key(kQDFileContractKeyIsDir));
+        entry->setBoolForKey(true, QDFileContractKey(kQDFileContractKeyIsDir));
         return entry;
     }
     if (files->isSymbolicLink(path)) {
         NRef<NString> destination;
         if (!files->destinationOfSymbolicLinkAtPath(path, &destination).isOK() || !destination)
             return nullptr;
-        entry->setBoolForKey(true, key(kQDFileContractKeyIsSym));
-        entry->setObjectForKey(destination.get(), key(kQDFileContractKeyDest));
+        entry->setBoolForKey(true, QDFileContractKey(kQDFileContractKeyIsSym));
+        entry->setObjectForKey(destination.get(), QDFileContractKey(kQDFileContractKeyDest));
         return entry;
     }
     // Opening a pipe or a device could wait for ever: only regular files are read.
@@ -173,12 +172,15 @@ NRef<NMutableDictionary> QDFileContractWalk::entryForItem(NString* path, uint64_
     int64_t size = handle->seekToEndOfFile();
     (void)handle->closeFile();  // read-only: nothing to lose when closing fails
     entry->setObjectForKey(NNumber::numberWithLongLong(size < 0 ? 0 : size).get(),
-                           key(kQDFileContractKeySize));
+                           QDFileContractKey(kQDFileContractKeySize));
     for (const char* name : kCopiedDateKeys) {
-        NRef<NObject> date = attributes ? attributes->objectForKey(key(name)) : nullptr;
-        if (date) entry->setObjectForKey(date.get(), key(name));
+        NRef<NObject> date = attributes ? attributes->objectForKey(QDFileContractKey(name)) : nullptr;
+        if (date) entry->setObjectForKey(date.get(), QDFileContractKey(name));
     }
-    NRef<NNumber> permissions = attributes ? attributes->numberForKey(key(kPosixPermissionsKey)) : nullptr;
-    if (permissions) entry->setObjectForKey(permissions.get(), key(kPosixPermissionsKey));
+    NRef<NNumber> permissions =
+        attributes ? attributes->numberForKey(QDFileContractKey(kQDFileContractKeyPosixPermissions))
+                   : nullptr;
+    if (permissions)
+        entry->setObjectForKey(permissions.get(), QDFileContractKey(kQDFileContractKeyPosixPermissions));
     return entry;
 }

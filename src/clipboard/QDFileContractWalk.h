@@ -30,6 +30,10 @@ constexpr char kQDFileContractKeyIsDir[] = "is_dir";
 constexpr char kQDFileContractKeyIsSym[] = "is_sym";
 constexpr char kQDFileContractKeyDest[] = "dest";
 constexpr char kQDFileContractKeySize[] = "size";
+constexpr char kQDFileContractKeyPosixPermissions[] = "kNFilePosixPermissions";
+
+// One of the keys above as a string (constant, not retained).
+NString* QDFileContractKey(const char* name);
 
 class QDFileContractWalk {
 public:

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDPFCIndex";
+constexpr char kQDPClipboardFileIndexatorTag[] = "QDPFCIndex";
 
 }  // namespace
 
@@ -63,15 +63,17 @@ void QDPClipboardFileIndexator::run(QDPClipboardFileIndexator* indexator) {
     NResult status = NResultFail;
     NRef<NData> result = clipboard ? indexator->indexFiles(clipboard.get(), &status) : nullptr;
     if (status == NResultCancelled)
-        nlog(kTag, indexator, kNLogLevelDebug, "Clipboard indexing cancelled: %p", clipboard.get());
+        nlog(kQDPClipboardFileIndexatorTag, indexator, kNLogLevelDebug, "Clipboard indexing cancelled: %p",
+             clipboard.get());
     else
-        nlog(kTag, indexator, kNLogLevelDebug, "Clipboard indexing result: %d", status.code());
+        nlog(kQDPClipboardFileIndexatorTag, indexator, kNLogLevelDebug, "Clipboard indexing result: %d",
+             status.code());
     if (stateAlert) stateAlert->indexingFinished(result.get(), status);
 }
 
 NRef<NData> QDPClipboardFileIndexator::indexFiles(QDClipboard* clipboard, NResult* status) {
     *status = NResultFail;
-    nlog(kTag, this, kNLogLevelDebug, "Clipboard indexing start: %p", clipboard);
+    nlog(kQDPClipboardFileIndexatorTag, this, kNLogLevelDebug, "Clipboard indexing start: %p", clipboard);
     NRef<NArray> proposal = clipboard ? clipboard->fileContractProposal() : nullptr;
     if ((!proposal || proposal->count() == 0) && clipboard) {  // a model that only holds the type's bytes
         NRef<NData> bytes =
@@ -83,7 +85,7 @@ NRef<NData> QDPClipboardFileIndexator::indexFiles(QDClipboard* clipboard, NResul
         *status = NResultInvalidArguments;
         return nullptr;
     }
-    QDFileContractWalk walk(kTag, &cancelled_);
+    QDFileContractWalk walk(kQDPClipboardFileIndexatorTag, &cancelled_);
     NRef<NMutableDictionary> contract = walk.contractForItems(proposal.get(), status);
     if (!contract) return nullptr;
     NRef<NMutableData> data = NMutableData::data();

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NARPQuery";
+constexpr const char* kNARPQueryTag = "NARPQuery";
 // Anything longer than this is not an ARP table.
 constexpr std::streamsize kMaxTableBytes = 1 << 20;
 
@@ -108,7 +108,7 @@ NResult NARPQuery::query(NSocketAddress* address, NRef<NData>* mac) {
     const std::string path = path_ ? path_->UTF8String() : std::string(kNARPTablePath);
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        nlog(kTag, this, kNLogLevelDebug, "cannot read %s.", path.c_str());
+        nlog(kNARPQueryTag, this, kNLogLevelDebug, "cannot read %s.", path.c_str());
         return NResultFail;
     }
     std::string table(static_cast<size_t>(kMaxTableBytes), '\0');

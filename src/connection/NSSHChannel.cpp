@@ -12,7 +12,7 @@ constexpr int kStandardStream = 0;
 constexpr int kExtendedStream = 1;
 constexpr long kCloseTimeoutMilliseconds = 5000;
 
-std::string utf8(NString* text) {
+std::string channelUTF8(NString* text) {
     return text ? text->stdString(NStringEncodingUTF8) : std::string();
 }
 
@@ -93,8 +93,8 @@ int32_t NSSHChannel::sendEOF() {
 }
 
 int32_t NSSHChannel::setEnv(NString* name, NString* value) {
-    const std::string key = utf8(name);
-    const std::string text = utf8(value);
+    const std::string key = channelUTF8(name);
+    const std::string text = channelUTF8(value);
     std::lock_guard<std::mutex> guard(lock_);
     return libssh2_channel_setenv_ex(channel_, key.data(), static_cast<unsigned int>(key.size()), text.data(),
                                      static_cast<unsigned int>(text.size()));
@@ -102,8 +102,8 @@ int32_t NSSHChannel::setEnv(NString* name, NString* value) {
 
 int32_t NSSHChannel::requestPty(NString* terminal, NString* modes, int32_t columns, int32_t rows,
                                 int32_t width, int32_t height) {
-    const std::string term = utf8(terminal);
-    const std::string modeBytes = utf8(modes);
+    const std::string term = channelUTF8(terminal);
+    const std::string modeBytes = channelUTF8(modes);
     std::lock_guard<std::mutex> guard(lock_);
     return libssh2_channel_request_pty_ex(
         channel_, term.data(), static_cast<unsigned int>(term.size()), modes ? modeBytes.data() : nullptr,

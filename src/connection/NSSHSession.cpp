@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char kTag[] = "NSSHSession";
+constexpr const char kNSSHSessionTag[] = "NSSHSession";
 constexpr uint32_t kSessionWindowSize = 0x200000;
 constexpr uint32_t kSessionPacketSize = 0x8000;
 constexpr const char kOriginatorHost[] = "127.0.0.1";
@@ -146,7 +146,8 @@ void* NSSHSession::cast(const char* token) {
 }
 
 NResult NSSHSession::statusForSSHError(int32_t code) {
-    if (code != 0 && code != LIBSSH2_ERROR_EAGAIN) nlog(kTag, nullptr, kNLogLevelInfo, "ssh err %d", code);
+    if (code != 0 && code != LIBSSH2_ERROR_EAGAIN)
+        nlog(kNSSHSessionTag, nullptr, kNLogLevelInfo, "ssh err %d", code);
     switch (code) {
         case 0:
             return NResultOK;
@@ -180,7 +181,7 @@ NResult NSSHSession::statusForSSHError(int32_t code) {
         default:
             break;
     }
-    nlog(kTag, nullptr, kNLogLevelDebug, "EPIC SSH FAIL %d", code);
+    nlog(kNSSHSessionTag, nullptr, kNLogLevelDebug, "EPIC SSH FAIL %d", code);
     return NResultSSHFailed;
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char kTag[] = "NSSHSocketTunnel";
+constexpr const char kNSSHSocketTunnelTag[] = "NSSHSocketTunnel";
 constexpr uint64_t kRingSize = 0x8000;
 constexpr int32_t kBacklog = 2;
 constexpr double kStep = 0.01;
@@ -53,7 +53,9 @@ public:
     void close() { server_->close(); }
 
 protected:
-    ~NSSHSocketTunnelWorker() override { nlog(kTag, this, kNLogLevelDebug, "~SNSSHSocketTunnel"); }
+    ~NSSHSocketTunnelWorker() override {
+        nlog(kNSSHSocketTunnelTag, this, kNLogLevelDebug, "~SNSSHSocketTunnel");
+    }
 
 private:
     void runLoop();
@@ -92,12 +94,12 @@ NResult NSSHSocketTunnelWorker::acceptNext(NLockGuard& guard, NRef<NSocket>* acc
     guard.relock();
     if (result == NResultSocketEmpty) return result;
     if (result.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "poll failed %d", result.code());
+        nlog(kNSSHSocketTunnelTag, this, kNLogLevelDebug, "poll failed %d", result.code());
         return result;
     }
     result = server_->accept(accepted);
     if (result == NResultSocketEmpty) return result;
-    if (result.failed()) nlog(kTag, this, kNLogLevelDebug, "accept failed %d", result.code());
+    if (result.failed()) nlog(kNSSHSocketTunnelTag, this, kNLogLevelDebug, "accept failed %d", result.code());
     return result;
 }
 
@@ -125,14 +127,16 @@ void NSSHSocketTunnelWorker::runLoop() {
         NResult result = acceptNext(guard, &accepted);
         if (result == NResultSocketEmpty) continue;
         if (result.failed()) return notify(result);
-        nlog(kTag, this, kNLogLevelDebug, "accepted connection on %N", server_->localEndpoint().get());
+        nlog(kNSSHSocketTunnelTag, this, kNLogLevelDebug, "accepted connection on %N",
+             server_->localEndpoint().get());
         channel_ = nullptr;
         session_->setBlocking(false);
         result = openChannel(guard);
         if (result.failed()) {
             accepted->close();
             if (cancelled()) return;
-            nlog(kTag, this, kNLogLevelDebug, "direct tcp ip fail %d, stopping tunnel", result.code());
+            nlog(kNSSHSocketTunnelTag, this, kNLogLevelDebug, "direct tcp ip fail %d, stopping tunnel",
+                 result.code());
             return notify(result);
         }
         session_->setBlocking(false);
@@ -169,7 +173,7 @@ NResult NSSHSocketTunnelWorker::drain(NSocket* local, bool* moved) {
         const NResult result = local->write(toLocal_.readPointer(), toLocal_.contiguousReadLength(), &count);
         if (result == NResultSocketInProgress) break;
         if (result.failed()) {
-            nlog(kTag, this, kNLogLevelDebug, "->sock write failed with %d", result.code());
+            nlog(kNSSHSocketTunnelTag, this, kNLogLevelDebug, "->sock write failed with %d", result.code());
             return result;
         }
         toLocal_.consume(static_cast<int64_t>(count));
@@ -179,7 +183,7 @@ NResult NSSHSocketTunnelWorker::drain(NSocket* local, bool* moved) {
         const int64_t count = channel_->write(toPeer_.readPointer(), toPeer_.contiguousReadLength());
         if (count == LIBSSH2_ERROR_EAGAIN || count == 0) break;
         if (count < 0) {
-            nlog(kTag, this, kNLogLevelDebug, "->peer write failed with ssh code %d",
+            nlog(kNSSHSocketTunnelTag, this, kNLogLevelDebug, "->peer write failed with ssh code %d",
                  static_cast<int32_t>(count));
             return NSSHSession::statusForSSHError(static_cast<int32_t>(count));
         }
@@ -195,7 +199,7 @@ NResult NSSHSocketTunnelWorker::fill(NSocket* local, bool* moved, bool* peerEnde
         const NResult result = local->read(toPeer_.writePointer(), toPeer_.contiguousWriteLength(), &count);
         if (result == NResultSocketEmpty) break;
         if (result.failed()) {
-            nlog(kTag, this, kNLogLevelDebug, "sock read failed with %d", result.code());
+            nlog(kNSSHSocketTunnelTag, this, kNLogLevelDebug, "sock read failed with %d", result.code());
             return result;
         }
         toPeer_.advanceWritePosition(static_cast<int64_t>(count));
@@ -209,7 +213,7 @@ NResult NSSHSocketTunnelWorker::fill(NSocket* local, bool* moved, bool* peerEnde
             break;
         }
         if (count < 0) {
-            nlog(kTag, this, kNLogLevelDebug, "peer read failed with ssh code %d",
+            nlog(kNSSHSocketTunnelTag, this, kNLogLevelDebug, "peer read failed with ssh code %d",
                  static_cast<int32_t>(count));
             return NSSHSession::statusForSSHError(static_cast<int32_t>(count));
         }
@@ -242,7 +246,7 @@ NResult NSSHSocketTunnelWorker::pump(NLockGuard& guard, NSocket* local) {
             const NResult waited = poll->poll(events, kPollEvents, nullptr, kPollMicroseconds);
             guard.relock();
             if (waited.failed() && waited != NResultEmpty) {
-                nlog(kTag, this, kNLogLevelDebug, "failed with %d", waited.code());
+                nlog(kNSSHSocketTunnelTag, this, kNLogLevelDebug, "failed with %d", waited.code());
                 return waited;
             }
         }
@@ -251,7 +255,8 @@ NResult NSSHSocketTunnelWorker::pump(NLockGuard& guard, NSocket* local) {
         if (result.isOK()) result = fill(local, &moved, &peerEnded);
         if (result.failed()) return result;
         if (peerEnded && toLocal_.length() == 0) {
-            nlog(kTag, this, kNLogLevelDebug, "peer closed the channel, closing the local side.");
+            nlog(kNSSHSocketTunnelTag, this, kNLogLevelDebug,
+                 "peer closed the channel, closing the local side.");
             return NResultEOF;
         }
     }
@@ -278,7 +283,7 @@ NRef<NSSHSocketTunnel> NSSHSocketTunnel::tunnelWithSession(NSSHSession* session,
     NRef<NSocket> server = NSocket::tcpSocketBoundToEndpoint(local);
     if (!server) return nullptr;
     if (server->listen(kBacklog).failed()) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "listen failed.");
+        nlog(kNSSHSocketTunnelTag, nullptr, kNLogLevelDebug, "listen failed.");
         return nullptr;
     }
     NRef<NSSHSocketTunnelWorker> worker = nnew<NSSHSocketTunnelWorker>(session, target, server.get());

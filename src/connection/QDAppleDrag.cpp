@@ -8,15 +8,15 @@
 #include "foundation/time/NDate.h"
 
 namespace {
-constexpr char kTag[] = "QDAppleDrag";
+constexpr char kQDAppleDragTag[] = "QDAppleDrag";
 }  // namespace
 
 QDAppleDrag::QDAppleDrag(Clock clock) : clock_(clock), clipboard_(nnew<QDClipboard>()) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kQDAppleDragTag, this, kNLogLevelDebug, "ctor.");
 }
 
 QDAppleDrag::~QDAppleDrag() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kQDAppleDragTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* QDAppleDrag::cast(const char* token) {
@@ -32,7 +32,7 @@ uint32_t QDAppleDrag::startSession(const char* message) {
     uint32_t id = 0;
     while (id == 0) id = nrandomUInt32();
     sessionID_ = id;
-    nlog(kTag, this, kNLogLevelDebug, message, id);
+    nlog(kQDAppleDragTag, this, kNLogLevelDebug, message, id);
     expiry_ = NDate::dateWithTimeIntervalSince1970(now() + kQDAppleDragReplySeconds);
     return id;
 }
@@ -46,13 +46,13 @@ uint32_t QDAppleDrag::startDropSession() {
 }
 
 NResult QDAppleDrag::processServerReply(uint32_t sessionID, NData* scrapData) {
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kQDAppleDragTag, this, kNLogLevelDebug,
          "processing server drag reply with session ID 0x%x; current session ID 0x%x.", sessionID,
          sessionID_);
     if (!expiry_) return NResultFail;
     double secondsLeft = expiry_->timeIntervalSince1970() - now();
     if (secondsLeft < 0) {
-        nlog(kTag, this, kNLogLevelDebug, "session expired by %f seconds!", secondsLeft);
+        nlog(kQDAppleDragTag, this, kNLogLevelDebug, "session expired by %f seconds!", secondsLeft);
         return NResultFail;
     }
     // A damaged tail is logged by the clipboard; what was read before it is the reply's content.
@@ -66,7 +66,7 @@ bool QDAppleDrag::isSessionOpen() const {
 
 NRef<NArray> QDAppleDrag::takeFilesForRequest() {
     if (!isSessionOpen()) {
-        nlog(kTag, this, kNLogLevelInfo, "file request outside a drag session, refused.");
+        nlog(kQDAppleDragTag, this, kNLogLevelInfo, "file request outside a drag session, refused.");
         return nullptr;
     }
     NRef<NMutableArray> paths = clipboard_->fileURLPaths();
@@ -78,7 +78,7 @@ NRef<NArray> QDAppleDrag::takeFilesForRequest() {
 }
 
 void QDAppleDrag::finishSession() {
-    nlog(kTag, this, kNLogLevelDebug, "finishing session.");
+    nlog(kQDAppleDragTag, this, kNLogLevelDebug, "finishing session.");
     expiry_ = nullptr;
     clipboard_->removeAll();
 }

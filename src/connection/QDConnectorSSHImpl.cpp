@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char kTag[] = "QDConnectorSSHTunnel";
+constexpr const char kQDConnectorSSHImplTag[] = "QDConnectorSSHTunnel";
 constexpr double kHandshakeTimeout = 60.0;
 constexpr double kOpenRetryInterval = 0.01;
 constexpr int32_t kStoreAsSettingsSay = -1;
@@ -80,11 +80,11 @@ NResult QDConnectorSSHImpl::connectLocked(NLockGuard& guard, NSocket* socket, bo
     guard.relock();
     if (cancelled_) return NResultCancelled;
     if (result.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "[ssh handshake] error: %d.", result.code());
+        nlog(kQDConnectorSSHImplTag, this, kNLogLevelDebug, "[ssh handshake] error: %d.", result.code());
         return result;
     }
     NRef<NString> fingerprint = session->hostKeyFingerprint();
-    nlog(kTag, this, kNLogLevelDebug, "SSH host fingerprint [%s]",
+    nlog(kQDConnectorSSHImplTag, this, kNLogLevelDebug, "SSH host fingerprint [%s]",
          fingerprint ? fingerprint->UTF8String() : "");
     result = checkHostKey(guard);
     if (result.failed()) return result;
@@ -95,7 +95,8 @@ NResult QDConnectorSSHImpl::connectLocked(NLockGuard& guard, NSocket* socket, bo
     if (!methods) return result;  // the server wants no authentication
     result = authenticate(guard, methods.get());
     if (cancelled_) return NResultCancelled;
-    if (result.failed()) nlog(kTag, this, kNLogLevelDebug, "[ssh auth] error: %d.", result.code());
+    if (result.failed())
+        nlog(kQDConnectorSSHImplTag, this, kNLogLevelDebug, "[ssh auth] error: %d.", result.code());
     return result;
 }
 
@@ -105,8 +106,9 @@ NResult QDConnectorSSHImpl::checkHostKey(NLockGuard& guard) {
     NRef<NString> pinned = tunnel_ ? tunnel_->sshTunnelHostKeyFingerprint() : nullptr;
     if (pinned) {
         if (pinned->isEqual(seen.get())) return NResultOK;
-        nlog(kTag, this, kNLogLevelWarn, "the SSH server's host key changed [%s], pinned [%s]; refusing it.",
-             seen->UTF8String(), pinned->UTF8String());
+        nlog(kQDConnectorSSHImplTag, this, kNLogLevelWarn,
+             "the SSH server's host key changed [%s], pinned [%s]; refusing it.", seen->UTF8String(),
+             pinned->UTF8String());
         return NResultSSHHostKeyChanged;
     }
     if (!hostKey_.isEmpty()) {
@@ -120,12 +122,13 @@ NResult QDConnectorSSHImpl::checkHostKey(NLockGuard& guard) {
             (void)answerEvent_.waitWithTimeout(lock_, -1);  // ends when signalled
         if (cancelled_) return NResultCancelled;
         if (!hostKeyTrusted_) {
-            nlog(kTag, this, kNLogLevelInfo, "the SSH server's host key [%s] was not trusted.",
-                 seen->UTF8String());
+            nlog(kQDConnectorSSHImplTag, this, kNLogLevelInfo,
+                 "the SSH server's host key [%s] was not trusted.", seen->UTF8String());
             return NResultSSHHostKeyChanged;
         }
     }
-    nlog(kTag, this, kNLogLevelInfo, "pinning the SSH server's host key [%s].", seen->UTF8String());
+    nlog(kQDConnectorSSHImplTag, this, kNLogLevelInfo, "pinning the SSH server's host key [%s].",
+         seen->UTF8String());
     if (tunnel_) tunnel_->setSSHTunnelHostKeyFingerprint(seen.get());
     return NResultOK;
 }
@@ -141,19 +144,20 @@ NResult QDConnectorSSHImpl::authenticate(NLockGuard& guard, NArray* methods) {
 }
 
 NResult QDConnectorSSHImpl::authenticateWithKey(NLockGuard& guard) {
-    nlog(kTag, this, kNLogLevelDebug, "trying to auth with public key.");
+    nlog(kQDConnectorSSHImplTag, this, kNLogLevelDebug, "trying to auth with public key.");
     if (!privateKey_) return NResultSSHNoPrivateKey;
     NRef<NSSHSession> session = session_;
     NRef<NData> key = privateKey_;
     NRef<NString> passphrase = tunnel_ ? tunnel_->sshTunnelPublicKeyPassphrase() : nullptr;
     if (isEmpty(passphrase.get())) {
-        nlog(kTag, this, kNLogLevelDebug, "SSH attempt with empty key passphrase");
+        nlog(kQDConnectorSSHImplTag, this, kNLogLevelDebug, "SSH attempt with empty key passphrase");
         guard.unlock();
         const NResult result = session->authPublicKeyFromMemory(user_.get(), nullptr, key.get(), nullptr);
         guard.relock();
         if (cancelled_) return NResultCancelled;
         if (result.isOK()) {
-            nlog(kTag, this, kNLogLevelDebug, "SSH attempt with empty key passphrase: succeeded");
+            nlog(kQDConnectorSSHImplTag, this, kNLogLevelDebug,
+                 "SSH attempt with empty key passphrase: succeeded");
             return result;
         }
         const NResult asked = askAndWait(guard, passphrase_);
@@ -249,7 +253,7 @@ NResult QDConnectorSSHImpl::directTCPIP(NRef<NInputStream>* input, NRef<NOutputS
     }
     if (cancelled_) return NResultCancelled;
     if (result.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "[directTCPIP] error: %d.", result.code());
+        nlog(kQDConnectorSSHImplTag, this, kNLogLevelDebug, "[directTCPIP] error: %d.", result.code());
         return result;
     }
     if (input) *input = NSSHInputStream::streamWithChannel(channel.get());
@@ -276,7 +280,7 @@ NResult QDConnectorSSHImpl::startLocalForwarding(NRef<NSocketEndpoint>* endpoint
 
 void QDConnectorSSHImpl::tunnelDidFail(QDConnectorSSHImpl* connector, int32_t code) {
     NLockGuard guard(connector->lock_);
-    nlog(kTag, connector, kNLogLevelDebug, "ssh error %d", code);
+    nlog(kQDConnectorSSHImplTag, connector, kNLogLevelDebug, "ssh error %d", code);
     connector->lastError_ = code;
     if (connector->cancelled_) return;
     ErrorList errors = connector->errors_;

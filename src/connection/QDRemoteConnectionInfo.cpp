@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kTag = "ConnectionInfo";
+constexpr const char* kQDRemoteConnectionInfoTag = "ConnectionInfo";
 constexpr const char* kFormatComment = "Connection Info - fmt string";
 
 constexpr uint64_t kKilobyte = 1024;
@@ -156,8 +156,9 @@ void QDRemoteConnectionInfo::markReconnectStart() {
 void QDRemoteConnectionInfo::markReconnectEnd() {
     const double duration = now() - reconnectStart_;
     totalReconnect_ += duration;
-    nlog(kTag, this, kNLogLevelDebug, "reconnect duration: %.1f.", duration);
-    nlog(kTag, this, kNLogLevelDebug, "total reconnects duration: %.1f.", totalReconnect_);
+    nlog(kQDRemoteConnectionInfoTag, this, kNLogLevelDebug, "reconnect duration: %.1f.", duration);
+    nlog(kQDRemoteConnectionInfoTag, this, kNLogLevelDebug, "total reconnects duration: %.1f.",
+         totalReconnect_);
 }
 
 void QDRemoteConnectionInfo::updateRates() {
@@ -357,3 +358,28 @@ NRef<NString> QDRemoteConnectionInfo::infoText() {
     if (statistics) addStatisticsLines(lines.get(), statistics.get());
     return NRef<NString>(lines->componentsJoinedByString(NSTR("\n")).get());
 }
+
+#undef kStatDisplayPrefix
+#undef kStatPhysWidth
+#undef kStatPhysHeight
+#undef kStatCaptureDelay
+#undef kStatEncodingDelay
+#undef kStatBufferDelay
+#undef kStatDecodingDelay
+#undef kStatQuality
+#undef kStatFPS
+#undef kStatVideoRate
+#undef kStatEncoderName
+#undef kStatDecoderName
+#undef kStatInName
+#undef kStatDebugInfo
+#undef kStatFrameDelay
+#undef kStatRTT
+#undef kStatBytesIn
+#undef kStatBytesOut
+#undef kStatServerFormats
+#undef kStatAudioEncodingDelay
+#undef kStatAudioBufferedTime
+#undef kStatAudioEncoderName
+#undef kStatAudioDecoderName
+#undef kStatAudioJitter

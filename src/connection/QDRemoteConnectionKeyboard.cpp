@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kTag = "QDRemoteConn";
+constexpr const char* kQDRemoteConnectionKeyboardTag = "QDRemoteConn";
 
 // The modifiers that make a key a shortcut, in the order they are tested.
 NString* const kShortcutModifiers[] = {
@@ -61,7 +61,8 @@ NResult QDRemoteConnection::collectModifierCodes(NMutableArray* codes) {
         if (modifierMap_) {
             NRef<NString> mapped = modifierMap_->stringForKey(name.get());
             if (mapped) {
-                nlog(kTag, this, kNLogLevelDebug, "mapped [%N] -> [%N].", name.get(), mapped.get());
+                nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug, "mapped [%N] -> [%N].",
+                     name.get(), mapped.get());
                 name = mapped;
             }
         }
@@ -96,7 +97,8 @@ NResult QDRemoteConnection::syncPressedModifiers() {
 
 NResult QDRemoteConnection::changeKeyModifierState(NString* name, bool down) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "changeKeyModifierState [%N] down %d", name, down ? 1 : 0);
+    nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug, "changeKeyModifierState [%N] down %d", name,
+         down ? 1 : 0);
     if (!name) return NResultInvalidArguments;
     const bool held = requestedModifiers_->containsObject(name);
     if (down && !held) requestedModifiers_->addObject(name);
@@ -106,7 +108,7 @@ NResult QDRemoteConnection::changeKeyModifierState(NString* name, bool down) {
 
 NResult QDRemoteConnection::setPressedKeyModifiers(NArray* names) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "setPressedKeyModifiers: %N.", names);
+    nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug, "setPressedKeyModifiers: %N.", names);
     requestedModifiers_ = names ? NMutableArray::arrayWithArray(names) : NMutableArray::array();
     return syncPressedModifiers();
 }
@@ -118,10 +120,10 @@ NRef<NArray> QDRemoteConnection::pressedKeyModifiers() {
 
 void QDRemoteConnection::releaseAllModifiers() {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "releasing all modifiers.");
+    nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug, "releasing all modifiers.");
     for (uint64_t i = 0; i < remoteModifiers_->count(); ++i) {
         NRef<NObject> code = remoteModifiers_->objectAtIndex(i);
-        nlog(kTag, this, kNLogLevelDebug, "releasing modifier %d",
+        nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug, "releasing modifier %d",
              static_cast<int32_t>(keyCodeOf(code.get())));
         (void)sendKeyCode(keyCodeOf(code.get()), false, 0, 0);  // both sets are emptied whatever happens
     }
@@ -154,7 +156,8 @@ NResult QDRemoteConnection::sendKeystrokes(NArray* stroke) {
 
 NResult QDRemoteConnection::sendShortcut(NString* character, NString* layout) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "sendShortcut %s layout %N", kNLogRedacted, layout);
+    nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug, "sendShortcut %s layout %N", kNLogRedacted,
+         layout);
     NRef<NArray> stroke =
         keymap_ ? keymap_->keystrokesForCharacter(character, layout, platformKind()) : nullptr;
     if (!stroke) return NResultFail;
@@ -165,16 +168,17 @@ NResult QDRemoteConnection::sendShortcut(NString* character, NString* layout) {
 NResult QDRemoteConnection::sendDroidKey(uint16_t keyCode, uint16_t scanCode, int32_t value, bool down) {
     NLockGuard guard(lock_);
     // what the user types stays out of the log
-    nlog(kTag, this, kNLogLevelDebug, "sendDroidKey keycode %s scancode %s %d", kNLogRedacted, kNLogRedacted,
-         value);
+    nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug, "sendDroidKey keycode %s scancode %s %d",
+         kNLogRedacted, kNLogRedacted, value);
     uint16_t keysym = 0;
     if (QDKeymap::keysymForAndroidKey(keyCode, scanCode, &keysym).failed()) return NResultFail;
     return sendXKeysym(keysym, value, down, false);
 }
 
 NResult QDRemoteConnection::changeCapsLockState(bool down, bool active, bool willSendUp) {
-    nlog(kTag, this, kNLogLevelDebug, "changeCapsLockState down %d active %d willsendup %d", down ? 1 : 0,
-         active ? 1 : 0, willSendUp ? 1 : 0);
+    nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug,
+         "changeCapsLockState down %d active %d willsendup %d", down ? 1 : 0, active ? 1 : 0,
+         willSendUp ? 1 : 0);
     if (willSendUp) return sendKeyCode(kQDKeysymCapsLock, down, 0, 0);
     {
         NLockGuard guard(lock_);
@@ -231,13 +235,13 @@ NResult QDRemoteConnection::bounceDockAtEdge(int32_t edge) {
     const int32_t height = static_cast<int32_t>(size.height);
     switch (edge) {
         case kQDDockEdgeTop:
-            nlog(kTag, this, kNLogLevelDebug, "dock bounce top");
+            nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug, "dock bounce top");
             return sendPointerMove(0, width / 2, 0);
         case kQDDockEdgeLeft:
-            nlog(kTag, this, kNLogLevelDebug, "dock bounce left");
+            nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug, "dock bounce left");
             return sendPointerMove(0, 0, height / 2);
         case kQDDockEdgeBottom: {
-            nlog(kTag, this, kNLogLevelDebug, "dock bounce bottom");
+            nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug, "dock bounce bottom");
             const int32_t rows[] = {height - 1, height - 2, height - 1};
             for (int32_t y : rows) {
                 const NResult moved = sendPointerMove(0, width / 2, y);
@@ -246,7 +250,7 @@ NResult QDRemoteConnection::bounceDockAtEdge(int32_t edge) {
             return NResultOK;
         }
         default:
-            nlog(kTag, this, kNLogLevelDebug, "dock bounce right");
+            nlog(kQDRemoteConnectionKeyboardTag, this, kNLogLevelDebug, "dock bounce right");
             return sendPointerMove(0, width - 1, height / 2);
     }
 }

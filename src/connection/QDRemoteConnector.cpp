@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kTag = "RemoteConnector";
+constexpr const char* kQDRemoteConnectorTag = "RemoteConnector";
 
 NRef<NString> settingString(RFBServerSettings* settings, NString* key) {
     if (!settings) return nullptr;
@@ -160,7 +160,8 @@ void QDRemoteConnector::hostAndPort(NRef<NString>* host, int32_t* port) {
         *port = settings_ ? static_cast<int32_t>(settings_->port()) : 0;
     }
     if (hostMap_ && *host) {
-        nlog(kTag, this, kNLogLevelDebug, "hosts %N, resolving %N", hostMap_.get(), host->get());
+        nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug, "hosts %N, resolving %N", hostMap_.get(),
+             host->get());
         NRef<NObject> entry = hostMap_->objectForKey(host->get());
         NArray* addresses = ncast<NArray>(entry.get());
         if (addresses && addresses->count() > 0) {
@@ -174,14 +175,16 @@ NResult QDRemoteConnector::wakeOnLAN() {
     NRef<NString> macAddress = settingString(settings_.get(), kRFBKeyMacAddress);
     NRef<NData> mac = macBytes(macAddress.get());
     if (!mac) {
-        if (macAddress) nlog(kTag, this, kNLogLevelDebug, "WoL ether %N is no MAC address", macAddress.get());
-        nlog(kTag, this, kNLogLevelDebug, "WoL disabled - don't have mac address");
+        if (macAddress)
+            nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug, "WoL ether %N is no MAC address",
+                 macAddress.get());
+        nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug, "WoL disabled - don't have mac address");
         return NResultFail;
     }
-    nlog(kTag, this, kNLogLevelDebug, "WoL ether %N", macAddress.get());
+    nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug, "WoL ether %N", macAddress.get());
     NRef<NWakeOnLAN> sender = wakeOnLAN_ ? wakeOnLAN_ : NWakeOnLAN::create();
     const NResult result = sender->send(mac.get(), nullptr);
-    nlog(kTag, this, kNLogLevelDebug, "WoL res %d", result.code());
+    nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug, "WoL res %d", result.code());
     return result;
 }
 
@@ -198,10 +201,11 @@ NResult QDRemoteConnector::checkConnectedSocket(NSocket* socket) {
     NRef<NSocketEndpoint> local = socket->localEndpoint();
     NRef<NSocketEndpoint> peer = socket->remoteEndpoint();
     if (!local || !peer) {
-        nlog(kTag, this, kNLogLevelDebug, "[socketName] error");
+        nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug, "[socketName] error");
         return NResultRFBConnectionError;
     }
-    nlog(kTag, this, kNLogLevelDebug, "connected, self %N, peer %N", local.get(), peer.get());
+    nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug, "connected, self %N, peer %N", local.get(),
+         peer.get());
     NRef<NString> agentKind = settings_ ? settings_->agentUseAgentKind() : nullptr;
     NRef<NSocketAddress> localAddress = local->address();
     NRef<NSocketAddress> peerAddress = peer->address();
@@ -209,8 +213,9 @@ NResult QDRemoteConnector::checkConnectedSocket(NSocket* socket) {
         nisEqualObjects(localAddress.get(), peerAddress.get()) || (peerAddress && peerAddress->isLoopback());
     if (equalTexts(agentKind.get(), kRFBAgentUseAgentNone) && sameHost &&
         peer->port() == kQDRemoteConnectorScreenSharingPort) {
-        nlog(kTag, this, kNLogLevelDebug, "refusing to connect to this computer's own screen");
-        return NResultRFBConnectingToItself;
+        nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug,
+             "refusing to connect to this computer's own screen");
+        return NResultRFBControllingOwnScreen;
     }
     return NResultOK;
 }
@@ -228,10 +233,10 @@ NResult QDRemoteConnector::openSocket(NLockGuard& guard, bool useProxy, NSocketF
     int32_t port = 0;
     hostAndPort(&host, &port);
     if (!host) {
-        nlog(kTag, this, kNLogLevelDebug, "no host to connect to");
+        nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug, "no host to connect to");
         return NResultInvalidArguments;
     }
-    if (wakeOnLAN().failed()) nlog(kTag, this, kNLogLevelDebug, "Failed to WoL");
+    if (wakeOnLAN().failed()) nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug, "Failed to WoL");
     endpoint_ = NHostEndpoint::endpointWithHost(host.get(), port);
     NRef<NHostEndpoint> endpoint = endpoint_;
     guard.unlock();
@@ -249,7 +254,7 @@ NResult QDRemoteConnector::openSocket(NLockGuard& guard, bool useProxy, NSocketF
 NResult QDRemoteConnector::continueThroughTunnel(NLockGuard& guard, NSocket* socket, bool quiet) {
     NRef<QDConnectorSSH> ssh = ssh_;
     if (!ssh) {
-        nlog(kTag, this, kNLogLevelDebug, "no SSH connector: tunnels are not available");
+        nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug, "no SSH connector: tunnels are not available");
         return NResultNotImplemented;
     }
     NRef<RFBServerSettings> settings = settings_;
@@ -295,7 +300,8 @@ NResult QDRemoteConnector::startGateway() {
     NRef<QDGlobalPolicy> policy = QDGlobalPolicy::shared();
     if (policy && !policy->cloudAllowed()) return NResultCloudConnectionsDisabled;
     if (!gateway_) {
-        nlog(kTag, this, kNLogLevelDebug, "no gateway connector: cloud connections are not available");
+        nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug,
+             "no gateway connector: cloud connections are not available");
         return NResultNotImplemented;
     }
     NRef<NString> type = settingString(settings_.get(), kRFBKeyConnectionType);
@@ -360,7 +366,7 @@ void QDRemoteConnector::gatewayDidFail(int32_t code) {
 void QDRemoteConnector::cancel() {
     NLockGuard guard(lock_);
     if (!cancelled_) {
-        nlog(kTag, this, kNLogLevelDebug, "cancelling...");
+        nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug, "cancelling...");
         cancelled_ = true;
         if (relay_) relay_->detach();
         if (ssh_) ssh_->removeAllObservers();
@@ -368,7 +374,7 @@ void QDRemoteConnector::cancel() {
         if (socketConnector_) socketConnector_->cancel();
         if (gateway_) gateway_->cancel();
         if (ssh_) ssh_->cancel();
-        nlog(kTag, this, kNLogLevelDebug, "cancelled");
+        nlog(kQDRemoteConnectorTag, this, kNLogLevelDebug, "cancelled");
     }
     wake_.signal();
 }

@@ -14,7 +14,7 @@
 //
 // Before each TCP connect the connector sends a Wake-on-LAN packet when the settings hold a
 // "macAddress"; after it, it learns the peer's MAC address from the ARP table into the settings. It
-// refuses a connect to this machine's own port 5900 without an agent: NResultRFBConnectingToItself.
+// refuses a connect to this machine's own port 5900 without an agent: NResultRFBControllingOwnScreen.
 //
 // `cancel` may come from any thread, also while another blocks in a connect: the socket connect and
 // the gateway wait end at once, the connect answers NResultCancelled. Every blocking step runs with
@@ -47,7 +47,7 @@ class RFBServerSettings;
 class SSHServerSettings;
 
 // The computer would control its own screen ("You cannot control your own screen.").
-constexpr NResult NResultRFBConnectingToItself = -1503;
+constexpr NResult NResultRFBControllingOwnScreen = -1503;
 // The global policy forbids cloud connections ("Cloud connections are disabled by group policy.").
 constexpr NResult NResultCloudConnectionsDisabled = -10145;
 

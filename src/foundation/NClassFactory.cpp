@@ -6,9 +6,9 @@
 
 namespace {
 
-const char kTag[] = "ClassFactory";
+const char kNClassFactoryTag[] = "ClassFactory";
 
-NSharedInstance<NClassFactory> gShared;
+NSharedInstance<NClassFactory> gSharedClassFactory;
 int64_t gCreationCount = 0;  // changed only at start-up and at the end of the process
 
 }  // namespace
@@ -21,7 +21,7 @@ NClassFactory::NClassFactory(NRef<NClassRegistry> registry, NRef<NSingletons> si
       delayed_(std::move(delayed)) {}
 
 NClassFactory::~NClassFactory() {
-    nlog(kTag, nullptr, kNLogLevelDebug, "class factory terminated");
+    nlog(kNClassFactoryTag, nullptr, kNLogLevelDebug, "class factory terminated");
 }
 
 void* NClassFactory::cast(const char* token) {
@@ -30,7 +30,7 @@ void* NClassFactory::cast(const char* token) {
 }
 
 NRef<NClassFactory> NClassFactory::shared() {
-    return gShared.get([] {
+    return gSharedClassFactory.get([] {
         ++gCreationCount;
         return NRef<NClassFactory>::adoptNew(
             new NClassFactory(NClassRegistry::shared(), NSingletons::shared(), NThreadRegistry::shared(),
@@ -41,9 +41,9 @@ NRef<NClassFactory> NClassFactory::shared() {
 void NClassFactory::releaseShared() {
     if (--gCreationCount != 0) return;
     // Shut down while the factory is still the shared one: what it joins and releases may ask for it.
-    if (NClassFactory* factory = gShared.current()) factory->shutdown();
+    if (NClassFactory* factory = gSharedClassFactory.current()) factory->shutdown();
     // The process-wide references go too, so nothing of the factory outlives the process's end.
-    gShared.take();
+    gSharedClassFactory.take();
     NDelayedReleases::releaseShared();
     NThreadRegistry::releaseShared();
     NSingletons::releaseShared();
@@ -65,5 +65,5 @@ void NClassFactory::shutdown() {
     // 2. Threads: cancel them all, then wait for each.
     threads_->cancelAndJoinAll();
     // 3. The shared instances: cancelled, released, the rest reported.
-    if (singletons_->shutdown()) nlog(kTag, nullptr, kNLogLevelDebug, "cleaned");
+    if (singletons_->shutdown()) nlog(kNClassFactoryTag, nullptr, kNLogLevelDebug, "cleaned");
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RCParser";
+constexpr char kNRCParserTag[] = "RCParser";
 
 }  // namespace
 
@@ -41,7 +41,7 @@ void NRCParser::load() {
     if (NRef<NSystemDirectories> directories = NSystemDirectories::create())
         if (NRef<NString> path = directories->executablePath()) name = path->lastPathComponent();
     if (!name) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "can't get executable name.");
+        nlog(kNRCParserTag, nullptr, kNLogLevelDebug, "can't get executable name.");
         return;
     }
     // The version functions are given the program's file name alone, not its full path.
@@ -56,7 +56,7 @@ void NRCParser::load() {
     }
     NRef<NMutableData> data = NMutableData::dataWithLength(size);
     if (!nplatform::getFileVersionInfo(fileName, 0, size, data->mutableBytes())) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "failed to get file version info with error [%lu].",
+        nlog(kNRCParserTag, nullptr, kNLogLevelDebug, "failed to get file version info with error [%lu].",
              static_cast<unsigned long>(nplatform::versionLastError()));
         return;
     }
@@ -84,7 +84,7 @@ NRef<NString> NRCParser::versionString(NString* key, NData* versionData) {
         while (units[count]) ++count;
         return NString::stringWithCharacters(units, count);
     }
-    nlog(kTag, nullptr, kNLogLevelDebug, "failed to get [%N].", key);
+    nlog(kNRCParserTag, nullptr, kNLogLevelDebug, "failed to get [%N].", key);
     return NString::constantString("");
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDGSConnection";
+constexpr char kQDGSConnectionTag[] = "QDGSConnection";
 
 const char* const kConnectionStateNames[] = {"NoConnection", "Connecting", "Connected",  "UpgradeRequired",
                                              "ServerError",  "SSLError",   "ProxyError", "SessionExpired"};
@@ -108,18 +108,19 @@ NResult QDGSConnection::setServerURL(NURL* url, NString* productId, NString* pro
                                      NDictionary* extraRegisterParameters, NString* deviceUID,
                                      NString* deviceUIDSoftware) {
     if (!isAcceptableServerURL(url)) {
-        nlog(kTag, this, kNLogLevelWarn, "bad GS url.");
+        nlog(kQDGSConnectionTag, this, kNLogLevelWarn, "bad GS url.");
         return NResultFail;
     }
     if (!isSet(deviceUID) || !isSet(deviceUIDSoftware)) {
-        nlog(kTag, this, kNLogLevelWarn, "bad devuid [%N] or devuidsw [%N].", deviceUID, deviceUIDSoftware);
+        nlog(kQDGSConnectionTag, this, kNLogLevelWarn, "bad devuid [%N] or devuidsw [%N].", deviceUID,
+             deviceUIDSoftware);
         return NResultFail;
     }
     primaryURL_ = NRef<NURL>(url);
     extraRegisterParameters_ = NRef<NDictionary>(extraRegisterParameters);
     sessionURL_ = primaryURL_;
     NRef<NString> absolute = url->absoluteString();
-    nlog(kTag, this, kNLogLevelInfo, "primary URL: [%N].", absolute.get());
+    nlog(kQDGSConnectionTag, this, kNLogLevelInfo, "primary URL: [%N].", absolute.get());
     mode_ = mode;
     productId_ = NRef<NString>(productId);
     productCode_ = NRef<NString>(productCode);
@@ -148,7 +149,7 @@ void QDGSConnection::setForcedACL(NArray* acl, NDictionary* permissions, NArray*
                                   NDictionary* agentConfig) {
     if (acl) {
         aclToSend_ = ncast<NArray>(acl->mutableCopy());
-        nlog(kTag, this, kNLogLevelInfo, "set forced ACL");
+        nlog(kQDGSConnectionTag, this, kNLogLevelInfo, "set forced ACL");
     }
     if (permissions) permissionsToSend_ = ncast<NDictionary>(permissions->mutableCopy());
     if (capabilities) capabilities_ = ncast<NArray>(capabilities->mutableCopy());
@@ -171,7 +172,7 @@ void QDGSConnection::start() {
 
 void QDGSConnection::connect() {
     if (clientToken_ && clientTokenSent_) {
-        nlog(kTag, this, kNLogLevelWarn, "Force start client, doing nothing, must not be here");
+        nlog(kQDGSConnectionTag, this, kNLogLevelWarn, "Force start client, doing nothing, must not be here");
         return;
     }
     sendRegister(productId_.get(), productVersion_.get(), nullptr);
@@ -189,7 +190,8 @@ void QDGSConnection::addDeviceInfo(NMutableDictionary* parameters) {
                                            : NMutableDictionary::dictionary();
     if (deviceUID_) copy->setObjectForKey(deviceUID_.get(), NSTR("deviceuid"));
     if (deviceUIDSoftware_) copy->setObjectForKey(deviceUIDSoftware_.get(), NSTR("deviceuidsw"));
-    nlog(kTag, this, kNLogLevelDebug, "devUID [%N], sw [%N].", deviceUID_.get(), deviceUIDSoftware_.get());
+    nlog(kQDGSConnectionTag, this, kNLogLevelDebug, "devUID [%N], sw [%N].", deviceUID_.get(),
+         deviceUIDSoftware_.get());
     parameters->setObjectForKey(copy.get(), NSTR("deviceinfodict"));
 }
 
@@ -228,7 +230,7 @@ NRef<NMutableDictionary> QDGSConnection::registerParameters(NString* productId, 
 }
 
 void QDGSConnection::sendRegister(NString* productId, NString* productVersion, NDictionary* services) {
-    nlog(kTag, this, kNLogLevelInfo, "sending client register message");
+    nlog(kQDGSConnectionTag, this, kNLogLevelInfo, "sending client register message");
     NRef<NMutableDictionary> parameters = registerParameters(productId, productVersion, services);
     NRef<QDGSMessage> message = sendMessage(NSTR("register"), parameters.get());
     NRef<QDGSMessage> previous = std::move(pendingRegister_);
@@ -287,7 +289,7 @@ NRef<QDGSMessage> QDGSConnection::newMessage(NString* name, NDictionary* paramet
 NRef<QDGSMessage> QDGSConnection::sendMessage(NString* name, NDictionary* parameters) {
     NRef<QDGSMessage> message = newMessage(name, parameters, false);
     message->finishListeners().addMethod(this, &QDGSConnection::httpFinish);
-    nlog(kTag, this, kNLogLevelInfo, "sending msg [%N] to [%N].", name, sessionURL_.get());
+    nlog(kQDGSConnectionTag, this, kNLogLevelInfo, "sending msg [%N] to [%N].", name, sessionURL_.get());
     message->send();
     return message;
 }
@@ -303,14 +305,14 @@ NRef<QDGSMessage> QDGSConnection::newChatMessage(NString* name, NDictionary* par
 void QDGSConnection::didGetChatUnitLocation(int32_t status, NString* location) {
     if (status >= 0 && location) {
         chatUnitLocation_ = NRef<NString>(location);
-        nlog(kTag, this, kNLogLevelInfo, "Got qarvo-chat-service unit location: %N", location);
+        nlog(kQDGSConnectionTag, this, kNLogLevelInfo, "Got qarvo-chat-service unit location: %N", location);
     } else {
-        nlog(kTag, this, kNLogLevelWarn, "Failed to obtain qarvo-chat-service unit location");
+        nlog(kQDGSConnectionTag, this, kNLogLevelWarn, "Failed to obtain qarvo-chat-service unit location");
     }
 }
 
 void QDGSConnection::didSelectDataCenter(int32_t result, NString* baseURL) {
-    nlog(kTag, this, kNLogLevelInfo, "Select DC result %d -> %N", result, baseURL);
+    nlog(kQDGSConnectionTag, this, kNLogLevelInfo, "Select DC result %d -> %N", result, baseURL);
     if (result < 0) {
         scheduleReconnect(kQDGSReconnectConnectionLost);
         return;
@@ -321,7 +323,7 @@ void QDGSConnection::didSelectDataCenter(int32_t result, NString* baseURL) {
     NRef<NURL> url = text ? NURL::URLWithString(text.get()) : nullptr;
     if (!isAcceptableServerURL(url.get())) {
         // An address the session would not have taken from setServerURL either.
-        nlog(kTag, this, kNLogLevelWarn, "bad GS url.");
+        nlog(kQDGSConnectionTag, this, kNLogLevelWarn, "bad GS url.");
         scheduleReconnect(kQDGSReconnectConnectionLost);
         return;
     }
@@ -334,11 +336,11 @@ void QDGSConnection::setStates(int32_t connectionState, int32_t loginState) {
     const bool loginChanged = loginState != loginState_;
     const bool connectionChanged = connectionState != connectionState_;
     if (loginChanged) {
-        nlog(kTag, this, kNLogLevelInfo, "change state: loginState -> %d", loginState);
+        nlog(kQDGSConnectionTag, this, kNLogLevelInfo, "change state: loginState -> %d", loginState);
         loginState_ = loginState;
     }
     if (connectionChanged) {
-        nlog(kTag, this, kNLogLevelInfo, "change state: connState -> %d", connectionState);
+        nlog(kQDGSConnectionTag, this, kNLogLevelInfo, "change state: connState -> %d", connectionState);
         connectionState_ = connectionState;
     }
     if (!loginChanged && !connectionChanged) return;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDGSConnection";
+constexpr char kQDGSConnectionReconnectTag[] = "QDGSConnection";
 
 // Modes 1 and 2 lengthen the delay after lost connections too; mode 0 (every caller's) retries a
 // lost connection at the same pace.
@@ -57,7 +57,8 @@ void QDGSConnection::scheduleReconnect(int32_t kind) {
     }
     hubInfo_ = nullptr;
     if (!started_) return;
-    nlog(kTag, this, kNLogLevelInfo, "scheduling reconnect in %1.1f sec", reconnectDelay_);
+    nlog(kQDGSConnectionReconnectTag, this, kNLogLevelInfo, "scheduling reconnect in %1.1f sec",
+         reconnectDelay_);
     postAfterDelay(&delayedReconnectIfIdle, reconnectDelay_);
     if (kind != kQDGSReconnectConnectionLost || modeBacksOffLostConnections(mode_)) {
         reconnectDelay_ *= 2;
@@ -75,11 +76,11 @@ void QDGSConnection::notifySessionExpired() {
 
 void QDGSConnection::handleSessionExpired() {
     if (waitingForReconnect_) {
-        nlog(kTag, this, kNLogLevelInfo, "already waiting for reconnect");
+        nlog(kQDGSConnectionReconnectTag, this, kNLogLevelInfo, "already waiting for reconnect");
         return;
     }
     if (clientToken_ && clientTokenSent_) {
-        nlog(kTag, this, kNLogLevelWarn, "session expired in client mode");
+        nlog(kQDGSConnectionReconnectTag, this, kNLogLevelWarn, "session expired in client mode");
         setStates(kQDGSSessionExpired, kQDGSNoLogin);
         return;
     }
@@ -89,22 +90,22 @@ void QDGSConnection::handleSessionExpired() {
 }
 
 void QDGSConnection::notifyUnauthorized() {
-    nlog(kTag, this, kNLogLevelWarn, "notify unauthorized");
+    nlog(kQDGSConnectionReconnectTag, this, kNLogLevelWarn, "notify unauthorized");
     cloudAccessToken_ = nullptr;
     if (waitingForReconnect_) {
-        nlog(kTag, this, kNLogLevelInfo, "already waiting for reconnect");
+        nlog(kQDGSConnectionReconnectTag, this, kNLogLevelInfo, "already waiting for reconnect");
         return;
     }
     waitingForReconnect_ = true;
     setStates(kQDGSNoConnection, kQDGSNoLogin);
     if (!started_) return;
-    nlog(kTag, this, kNLogLevelInfo, "force starting in %f", reconnectDelay_);
+    nlog(kQDGSConnectionReconnectTag, this, kNLogLevelInfo, "force starting in %f", reconnectDelay_);
     postAfterDelay(&delayedStart, reconnectDelay_);
 }
 
 void QDGSConnection::notifyUpgradeRequired() {
     if (!started_) return;
-    nlog(kTag, this, kNLogLevelWarn, "server told upgrade is required");
+    nlog(kQDGSConnectionReconnectTag, this, kNLogLevelWarn, "server told upgrade is required");
     setStates(kQDGSUpgradeRequired, kQDGSNoLogin);
 }
 
@@ -118,14 +119,15 @@ void QDGSConnection::reachabilityObserved(bool reachable) {
 
 void QDGSConnection::reachabilityChanged(bool reachable) {
     if (!reachable || !waitingForReconnect_) return;
-    nlog(kTag, this, kNLogLevelInfo, "Reachability changed (now reachable).");
+    nlog(kQDGSConnectionReconnectTag, this, kNLogLevelInfo, "Reachability changed (now reachable).");
     reconnectIfIdle();
 }
 
 // ---- ping ----
 
 void QDGSConnection::startPing() {
-    nlog(kTag, this, kNLogLevelInfo, "start client ping [%p]", static_cast<void*>(this));
+    nlog(kQDGSConnectionReconnectTag, this, kNLogLevelInfo, "start client ping [%p]",
+         static_cast<void*>(this));
     NRef<QDGSMessage> message = newMessage(NSTR("ping"), nullptr, false);
     NRef<QDGSMessage> previous = std::move(pingMessage_);
     pingMessage_ = message;
@@ -136,17 +138,19 @@ void QDGSConnection::startPing() {
 }
 
 void QDGSConnection::didReceivePing(NRef<QDGSMessage>, NRef<NDictionary> reply) {
-    nlog(kTag, this, kNLogLevelInfo, "got GS ping reply [%p]", static_cast<void*>(this));
+    nlog(kQDGSConnectionReconnectTag, this, kNLogLevelInfo, "got GS ping reply [%p]",
+         static_cast<void*>(this));
     NRef<NString> sessionId = reply ? ncast<NString>(reply->objectForKey(NSTR("session_id"))) : nullptr;
     if (sessionId) {
-        nlog(kTag, this, kNLogLevelInfo, "got new session id");
+        nlog(kQDGSConnectionReconnectTag, this, kNLogLevelInfo, "got new session id");
         sessionId_ = sessionId;
     }
     schedulePingTimer();
 }
 
 void QDGSConnection::didFailPing(NRef<QDGSMessage>, int32_t status) {
-    nlog(kTag, this, kNLogLevelWarn, "failed GS ping reply %d [%p]", status, static_cast<void*>(this));
+    nlog(kQDGSConnectionReconnectTag, this, kNLogLevelWarn, "failed GS ping reply %d [%p]", status,
+         static_cast<void*>(this));
     setStates(kQDGSServerError, kQDGSNoLogin);
 }
 
@@ -161,7 +165,8 @@ void QDGSConnection::schedulePingTimer() {
         auto fired = [](QDGSConnection* session, NRef<NRunLoop>, int32_t) { session->pingTimerFired(); };
         NRef<NRunLoop::TimerSelector> selector = NSelectorBase::selectorWithFunction(
             this, static_cast<void (*)(QDGSConnection*, NRef<NRunLoop>, int32_t)>(fired));
-        pingTimerHandle_ = runLoop_->scheduleTimer(selector.get(), interval, false, kTag);
+        pingTimerHandle_ =
+            runLoop_->scheduleTimer(selector.get(), interval, false, kQDGSConnectionReconnectTag);
         return;
     }
     auto fired = [](QDGSConnection* session, NRef<NTimer>) { session->pingTimerFired(); };

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDGSConnection";
+constexpr char kQDGSConnectionRepliesTag[] = "QDGSConnection";
 constexpr int32_t kHTTPStatusOK = 200;
 
 // Login status values of the register reply.
@@ -49,21 +49,21 @@ void QDGSConnection::httpFinish(NRef<QDGSMessage> message, NRef<NDictionary> rep
     NRef<QDGSConnection> keep(this);
     reconnectDelay_ = kQDGSReconnectDelay;
     NRef<NString> name = message->name();
-    nlog(kTag, this, kNLogLevelInfo, "httpfinish: %N", name.get());
+    nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "httpfinish: %N", name.get());
     const int32_t status = message->status();
     if (isName(name.get(), "register")) {
         if (reply) takeRegisterReply(message.get(), reply.get());
     } else if (isName(name.get(), "pushtokenupdate")) {
         if (status != 0) {
-            nlog(kTag, this, kNLogLevelWarn, "pushtokenupdate status %d", status);
+            nlog(kQDGSConnectionRepliesTag, this, kNLogLevelWarn, "pushtokenupdate status %d", status);
             scheduleReconnect(kQDGSReconnectServerError);
         }
     } else if (isName(name.get(), "login")) {
         if (status != 0) {
-            nlog(kTag, this, kNLogLevelWarn, "login status %d", status);
+            nlog(kQDGSConnectionRepliesTag, this, kNLogLevelWarn, "login status %d", status);
             scheduleReconnect(kQDGSReconnectServerError);
         } else {
-            nlog(kTag, this, kNLogLevelInfo, "logged in");
+            nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "logged in");
             setStates(kQDGSConnected, kQDGSLoggedIn);
         }
     } else if (isName(name.get(), "logout")) {
@@ -73,11 +73,11 @@ void QDGSConnection::httpFinish(NRef<QDGSMessage> message, NRef<NDictionary> rep
 
 void QDGSConnection::takeLogoutReply(QDGSMessage* message) {
     if (message->status() != 0) {
-        nlog(kTag, this, kNLogLevelWarn, "login status %d", message->status());
+        nlog(kQDGSConnectionRepliesTag, this, kNLogLevelWarn, "login status %d", message->status());
         scheduleReconnect(kQDGSReconnectServerError);
         return;
     }
-    nlog(kTag, this, kNLogLevelInfo, "logged out");
+    nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "logged out");
     setStates(kQDGSNoConnection, kQDGSNoLogin);
     reconnectIfIdle();
 }
@@ -91,12 +91,14 @@ bool QDGSConnection::takeSessionId(QDGSMessage* message, NDictionary* reply) {
         cookie ? ncast<NString>(cookie->cookies()->objectForKey(NSTR("sessionid"))) : nullptr;
     if (fromCookie) {
         sessionId_ = fromCookie;
-        nlog(kTag, this, kNLogLevelInfo, "got session '%N'", shortSessionId(fromCookie.get()).get());
+        nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "got session '%N'",
+             shortSessionId(fromCookie.get()).get());
     }
     if (!sessionId_) {
         sessionId_ = valueOfClass<NString>(reply, "session_id");
         if (sessionId_)
-            nlog(kTag, this, kNLogLevelInfo, "got session '%N'", shortSessionId(sessionId_.get()).get());
+            nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "got session '%N'",
+                 shortSessionId(sessionId_.get()).get());
     }
     return sessionId_ != nullptr;
 }
@@ -104,7 +106,7 @@ bool QDGSConnection::takeSessionId(QDGSMessage* message, NDictionary* reply) {
 void QDGSConnection::takeRegisterReply(QDGSMessage* message, NDictionary* reply) {
     machineUID_ = valueOfClass<NString>(reply, "machineuid");
     if (machineUID_) {
-        nlog(kTag, this, kNLogLevelInfo, "Computer ID: %N", machineUID_.get());
+        nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "Computer ID: %N", machineUID_.get());
         updateUserAgent();
     }
     machineName_ = valueOfClass<NString>(reply, "machine_name");
@@ -112,7 +114,7 @@ void QDGSConnection::takeRegisterReply(QDGSMessage* message, NDictionary* reply)
     loginStatus_ = nullptr;
     aclToSend_ = nullptr;
     if (!takeSessionId(message, reply)) {
-        nlog(kTag, this, kNLogLevelWarn, "no session id");
+        nlog(kQDGSConnectionRepliesTag, this, kNLogLevelWarn, "no session id");
         scheduleReconnect(kQDGSReconnectServerError);
         return;
     }
@@ -124,13 +126,15 @@ void QDGSConnection::takeRegisterReply(QDGSMessage* message, NDictionary* reply)
 
 void QDGSConnection::takeAccountValues(NDictionary* reply) {
     hubInfo_ = valueOfClass<NDictionary>(reply, "hub_info");
-    if (hubInfo_) nlog(kTag, this, kNLogLevelInfo, "hub info: %N.", hubInfo_.get());
+    if (hubInfo_) nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "hub info: %N.", hubInfo_.get());
     validatedACL_ = valueOfClass<NArray>(reply, "validated_acl");
-    if (validatedACL_) nlog(kTag, this, kNLogLevelInfo, "validated acl %N", validatedACL_.get());
+    if (validatedACL_)
+        nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "validated acl %N", validatedACL_.get());
     teams_ = valueOfClass<NArray>(reply, "teams");
-    if (teams_) nlog(kTag, this, kNLogLevelInfo, "teams: %N.", teams_.get());
+    if (teams_) nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "teams: %N.", teams_.get());
     permissions_ = valueOfClass<NDictionary>(reply, "permissions");
-    if (permissions_) nlog(kTag, this, kNLogLevelInfo, "permissions %N", permissions_.get());
+    if (permissions_)
+        nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "permissions %N", permissions_.get());
     tokenInfo_ = valueOfClass<NDictionary>(reply, "token_info");
     userInfo_ = valueOfClass<NDictionary>(reply, "user_info");
     userPermissions_ = valueOfClass<NArray>(reply, "user_permissions");
@@ -148,19 +152,21 @@ void QDGSConnection::evaluateLoginStatus() {
         } else if (status == kLoginStatusExpired) {
             if (accessToken_ && refreshToken_) {
                 expiredAccessToken_ = std::move(accessToken_);
-                nlog(kTag, this, kNLogLevelInfo, "access token expired, trying to refresh");
+                nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo,
+                     "access token expired, trying to refresh");
                 refreshAccessToken();
                 return;
             }
             if (expiredAccessToken_) {
-                nlog(kTag, this, kNLogLevelWarn, "already have expired token, refresh failed?");
+                nlog(kQDGSConnectionRepliesTag, this, kNLogLevelWarn,
+                     "already have expired token, refresh failed?");
                 login = kQDGSWrongLogin;
             }
         } else if (status == kLoginStatusHalf) {
-            nlog(kTag, this, kNLogLevelInfo, "half login state");
+            nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "half login state");
             login = kQDGSHalfLogin;
         } else {
-            nlog(kTag, this, kNLogLevelInfo, "login result %d", status);
+            nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "login result %d", status);
             expiredAccessToken_ = nullptr;
             accessToken_ = nullptr;
             refreshToken_ = nullptr;
@@ -189,7 +195,7 @@ void QDGSConnection::setTokens(NString* accessToken, NString* refreshToken) {
     accessToken_ = NRef<NString>(accessToken);
     refreshToken_ = NRef<NString>(refreshToken);
     expiredAccessToken_ = nullptr;
-    nlog(kTag, this, kNLogLevelInfo, "setTokens");
+    nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "setTokens");
     if (started_) start();
 }
 
@@ -209,7 +215,8 @@ void QDGSConnection::refreshAccessToken() {
                                   : nullptr;
     NRef<NURL> url = text ? NURL::URLWithString(text.get()) : nullptr;
     // The query holds the tokens: only the endpoint is logged.
-    nlog(kTag, this, kNLogLevelInfo, "refreshing access token at %N?%s", endpoint.get(), kNLogRedacted);
+    nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "refreshing access token at %N?%s", endpoint.get(),
+         kNLogRedacted);
     if (!url) {
         didRefreshAccessToken(nullptr, NResultInvalidArguments.code(), nullptr, nullptr);
         return;
@@ -237,30 +244,31 @@ void QDGSConnection::didRefreshAccessToken(NRef<NHTTPURLLoader>, int32_t status,
     NRef<NNumber> result = valueOfClass<NNumber>(answer.get(), "status");
     if (!result || result->intValue() != 0) {
         if (!result)
-            nlog(kTag, this, kNLogLevelWarn, "Refresh token bad status from server");
+            nlog(kQDGSConnectionRepliesTag, this, kNLogLevelWarn, "Refresh token bad status from server");
         else
-            nlog(kTag, this, kNLogLevelWarn, "Refresh token status %d", result->intValue());
+            nlog(kQDGSConnectionRepliesTag, this, kNLogLevelWarn, "Refresh token status %d",
+                 result->intValue());
         setStates(kQDGSConnected, kQDGSWrongLogin);
         return;
     }
     accessToken_ = valueOfClass<NString>(answer.get(), "access_token");
     expiredAccessToken_ = nullptr;
     refreshToken_ = valueOfClass<NString>(answer.get(), "refresh_token");
-    nlog(kTag, this, kNLogLevelInfo, "refresh: accesstoken %s\nrefreshtoken %s", kNLogRedacted,
-         kNLogRedacted);
+    nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "refresh: accesstoken %s\nrefreshtoken %s",
+         kNLogRedacted, kNLogRedacted);
     tokenObservers_.perform();
     start();
 }
 
 void QDGSConnection::didReceiveLoginRequest(NRef<QDGSMessage> message) {
     if (loginChallengeAnswered_) {
-        nlog(kTag, this, kNLogLevelWarn, "didReceiveLoginRequest: bad login");
+        nlog(kQDGSConnectionRepliesTag, this, kNLogLevelWarn, "didReceiveLoginRequest: bad login");
         loginChallengeAnswered_ = false;
         setStates(connectionState_, kQDGSWrongLogin);
         message->cancel();
         return;
     }
-    nlog(kTag, this, kNLogLevelInfo, "didReceiveLoginRequest: attempting login");
+    nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "didReceiveLoginRequest: attempting login");
     if (login_ && login_->length() > 0 && passwordHash_) {
         loginChallengeAnswered_ = true;
         message->answerChallenge(login_.get(), passwordHash_.get());

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDGSMessage";
+constexpr char kQDGSMessageTag[] = "QDGSMessage";
 constexpr int32_t kHTTPStatusUnauthorized = 401;
 
 // Parameter and reply keys whose values are never logged.
@@ -121,7 +121,7 @@ NRef<NMutableHTTPRequest> QDGSMessage::makeRequest() {
     NRef<NData> body;
     if (parameters_) {
         NRef<NDictionary> shown = redactedCopy(parameters_.get());
-        nlog(kTag, this, kNLogLevelDebug, "params: %N", shown.get());
+        nlog(kQDGSMessageTag, this, kNLogLevelDebug, "params: %N", shown.get());
         body = NPropertyList::dataWithPropertyListFlagged(parameters_.get(), kNPropertyListWriteUnique);
     }
     NRef<NMutableHTTPRequest> request =
@@ -138,7 +138,8 @@ NRef<NMutableHTTPRequest> QDGSMessage::makeRequest() {
     if (userAgent_) header->setValueForField(NSTR("User-Agent"), userAgent_.get());
     NRef<NString> correlation = correlationToken();
     header->setValueForField(NSTR("X-Corr-Token"), correlation.get());
-    nlog(kTag, this, kNLogLevelDebug, "msg [%N], corr token [%N].", name_.get(), correlation.get());
+    nlog(kQDGSMessageTag, this, kNLogLevelDebug, "msg [%N], corr token [%N].", name_.get(),
+         correlation.get());
     return request;
 }
 
@@ -201,8 +202,8 @@ void QDGSMessage::didReceiveChallenge(NRef<NHTTPConnection>, NRef<NObject> chall
 
 NRef<NObject> QDGSMessage::decodeReply() {
     if (body_->length() == 0) {
-        nlog(kTag, this, kNLogLevelWarn, "no data!");
-        nlogObject(kTag, this, kNLogLevelWarn, response_.get());
+        nlog(kQDGSMessageTag, this, kNLogLevelWarn, "no data!");
+        nlogObject(kQDGSMessageTag, this, kNLogLevelWarn, response_.get());
         return nullptr;
     }
     NRef<NString> mime = response_ ? response_->header()->mimeType() : nullptr;
@@ -210,17 +211,17 @@ NRef<NObject> QDGSMessage::decodeReply() {
         return NPropertyList::propertyListWithData(body_.get());
     if (isMime(mime.get(), kQDGSMimeJSON)) {
         NRef<NObject> object = NJSON::objectWithData(body_.get());
-        if (!object) nlog(kTag, this, kNLogLevelWarn, "Failed to parse json %N", mime.get());
+        if (!object) nlog(kQDGSMessageTag, this, kNLogLevelWarn, "Failed to parse json %N", mime.get());
         return object;
     }
     if (isMime(mime.get(), kQDGSMimeHTML)) {
         // The page itself may echo what was sent: only its size is logged.
-        nlog(kTag, this, kNLogLevelWarn, "text/html mime type");
-        nlog(kTag, this, kNLogLevelWarn, "%s (%llu bytes)", kNLogRedacted,
+        nlog(kQDGSMessageTag, this, kNLogLevelWarn, "text/html mime type");
+        nlog(kQDGSMessageTag, this, kNLogLevelWarn, "%s (%llu bytes)", kNLogRedacted,
              (unsigned long long)body_->length());
         return nullptr;
     }
-    nlog(kTag, this, kNLogLevelWarn, "Unknown mime type %N, assuming it's plist", mime.get());
+    nlog(kQDGSMessageTag, this, kNLogLevelWarn, "Unknown mime type %N, assuming it's plist", mime.get());
     return NPropertyList::propertyListWithData(body_.get());
 }
 
@@ -235,9 +236,9 @@ void QDGSMessage::didFinish(NRef<NHTTPConnection>) {
     if (status) {
         status_ = status->intValue();
     } else {
-        nlog(kTag, this, kNLogLevelWarn, object ? "no dict!" : "no obj!");
-        nlogObject(kTag, this, kNLogLevelWarn, response_.get());
-        nlog(kTag, this, kNLogLevelWarn, "%s (%llu bytes)", kNLogRedacted,
+        nlog(kQDGSMessageTag, this, kNLogLevelWarn, object ? "no dict!" : "no obj!");
+        nlogObject(kQDGSMessageTag, this, kNLogLevelWarn, response_.get());
+        nlog(kQDGSMessageTag, this, kNLogLevelWarn, "%s (%llu bytes)", kNLogRedacted,
              (unsigned long long)body_->length());
     }
     takeOutcome(reply.get());
@@ -248,15 +249,15 @@ void QDGSMessage::takeOutcome(NDictionary* reply) {
     if (status_ == NResultOK.code()) {
         finishListeners_.perform(keep, NRef<NDictionary>(reply));
     } else if (status_ == NResultGSWrongSession.code()) {
-        nlog(kTag, this, kNLogLevelInfo, "session expired, waiting for GS to reconnect");
+        nlog(kQDGSMessageTag, this, kNLogLevelInfo, "session expired, waiting for GS to reconnect");
         if (session_) session_->notifySessionExpired();
         joinSession();
     } else if (status_ == NResultHTTPUnauthorized.code()) {
-        nlog(kTag, this, kNLogLevelInfo, "unauthorized, waiting for GS to reauth");
+        nlog(kQDGSMessageTag, this, kNLogLevelInfo, "unauthorized, waiting for GS to reauth");
         joinSession();
         if (session_) session_->notifyUnauthorized();
     } else if (status_ == NResultGSUpgradeRequired.code()) {
-        nlog(kTag, this, kNLogLevelWarn, "upgrade required");
+        nlog(kQDGSMessageTag, this, kNLogLevelWarn, "upgrade required");
         if (session_) session_->notifyUpgradeRequired();
     } else {
         logBadMessage();
@@ -267,19 +268,20 @@ void QDGSMessage::takeOutcome(NDictionary* reply) {
 void QDGSMessage::logBadMessage() {
     const int32_t httpStatus = response_ ? response_->statusCode() : -1;
     const int64_t length = response_ ? response_->header()->contentLength() : 0;
-    nlog(kTag, this, kNLogLevelWarn, "bad message, status %d, length %lld", httpStatus, (long long)length);
+    nlog(kQDGSMessageTag, this, kNLogLevelWarn, "bad message, status %d, length %lld", httpStatus,
+         (long long)length);
     NRef<NDictionary> shownParameters = redactedCopy(parameters_.get());
-    nlog(kTag, this, kNLogLevelWarn, "request params:");
-    nlogObject(kTag, this, kNLogLevelWarn, shownParameters.get());
-    nlog(kTag, this, kNLogLevelWarn, "response:");
-    nlogObject(kTag, this, kNLogLevelWarn, response_.get());
-    nlog(kTag, this, kNLogLevelWarn, "response content:");
+    nlog(kQDGSMessageTag, this, kNLogLevelWarn, "request params:");
+    nlogObject(kQDGSMessageTag, this, kNLogLevelWarn, shownParameters.get());
+    nlog(kQDGSMessageTag, this, kNLogLevelWarn, "response:");
+    nlogObject(kQDGSMessageTag, this, kNLogLevelWarn, response_.get());
+    nlog(kQDGSMessageTag, this, kNLogLevelWarn, "response content:");
     NRef<NObject> content = NPropertyList::propertyListWithData(body_.get());
     if (NRef<NDictionary> dictionary = ncast<NDictionary>(content)) {
         NRef<NDictionary> shown = redactedCopy(dictionary.get());
-        nlogObject(kTag, this, kNLogLevelWarn, shown.get());
+        nlogObject(kQDGSMessageTag, this, kNLogLevelWarn, shown.get());
     } else {
-        nlog(kTag, this, kNLogLevelWarn, "%s (%llu bytes)", kNLogRedacted,
+        nlog(kQDGSMessageTag, this, kNLogLevelWarn, "%s (%llu bytes)", kNLogRedacted,
              (unsigned long long)body_->length());
     }
 }
@@ -287,13 +289,13 @@ void QDGSMessage::logBadMessage() {
 void QDGSMessage::didFail(NRef<NHTTPConnection>, NRef<NError> error) {
     http_ = nullptr;
     const int32_t code = error ? error->code().code() : NResultFail.code();
-    nlog(kTag, this, kNLogLevelWarn, "failed with error %d", code);
+    nlog(kQDGSMessageTag, this, kNLogLevelWarn, "failed with error %d", code);
     status_ = code;
     didFailHTTPWithError(code);
 }
 
 void QDGSMessage::didFailHTTPWithError(int32_t code) {
-    nlog(kTag, this, kNLogLevelWarn, "didFailHTTPWithError msg [%N], err %s (%d).", name_.get(),
+    nlog(kQDGSMessageTag, this, kNLogLevelWarn, "didFailHTTPWithError msg [%N], err %s (%d).", name_.get(),
          nresultName(NResult(code)), code);
     NRef<QDGSMessage> keep(this);
     if (!failureListeners_.isEmpty()) {
@@ -301,7 +303,7 @@ void QDGSMessage::didFailHTTPWithError(int32_t code) {
     } else if (longPoll_ && code == NResultTimeout.code()) {
         timeoutListeners_.perform(keep);
     } else {
-        nlog(kTag, this, kNLogLevelInfo, "notifying disconnect %d", code);
+        nlog(kQDGSMessageTag, this, kNLogLevelInfo, "notifying disconnect %d", code);
         if (session_) session_->notifyDisconnect(disconnectKindForCode(code));
     }
 }
@@ -323,15 +325,15 @@ void QDGSMessage::sessionStateChanged() {
     NRef<QDGSMessage> keep(this);
     const int32_t state = session_->connectionState();
     if (state == kQDGSConnected) {
-        nlog(kTag, this, kNLogLevelInfo, "GS reconnected");
+        nlog(kQDGSMessageTag, this, kNLogLevelInfo, "GS reconnected");
         leaveSession();
         send();
     } else if (state == kQDGSUpgradeRequired) {
-        nlog(kTag, this, kNLogLevelInfo, "GS upgrade required");
+        nlog(kQDGSMessageTag, this, kNLogLevelInfo, "GS upgrade required");
         leaveSession();
         failureListeners_.perform(keep, NResultGSUpgradeRequired.code());
     } else if (state == kQDGSServerError) {
-        nlog(kTag, this, kNLogLevelInfo, "GS server error");
+        nlog(kQDGSMessageTag, this, kNLogLevelInfo, "GS server error");
         leaveSession();
         failureListeners_.perform(keep, NResultGSServerErrorWhileWaiting.code());
     }

@@ -21,9 +21,8 @@
 
 namespace {
 
-constexpr const char* kTag = "HTTPServer";
+constexpr const char* kNHTTPAsyncServerTag = "HTTPServer";
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
-constexpr int32_t kStatusSwitchingProtocols = 101;
 constexpr int32_t kStatusBadRequest = 400;
 constexpr int32_t kStatusForbidden = 403;
 constexpr int32_t kStatusLengthRequired = 411;
@@ -239,7 +238,7 @@ void NHTTPAsyncServer::startWithSockets(NRunLoop* runLoop) {
         armAccept(ncast<NSocket>(httpsSockets_->objectAtIndexNoRetain(i)), true, "NHTTPAsyncServer SSL");
         ++armed;
     }
-    if (armed == 0) nlog(kTag, this, kNLogLevelDebug, "no server sockets");
+    if (armed == 0) nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "no server sockets");
     NRef<NRunLoop::TimerSelector> sweep =
         NSelectorBase::selectorWithMethod(this, &NHTTPAsyncServer::sweepTimer);
     // Often enough that a late header goes no later than half its deadline after it.
@@ -268,17 +267,18 @@ void NHTTPAsyncServer::acceptConnection(NRef<NSocket> listening, int32_t status,
     if (!accepting_) return;  // stopped
     const bool secure = httpsSockets_->indexOfObject(listening.get()) != NNotFound;
     if (status < 0 || !accepted) {
-        nlog(kTag, this, kNLogLevelInfo, "failed wait accept on http socket %N", listening.get());
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo, "failed wait accept on http socket %N",
+             listening.get());
     } else {
         NRef<NSocketAddress> peer = accepted->peerAddress();
         if (accepted->setKeepAlive(true) != NResultOK)
-            nlog(kTag, this, kNLogLevelDebug, "failed to set tcp keepalive on new http connection from %N",
-                 peer.get());
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug,
+                 "failed to set tcp keepalive on new http connection from %N", peer.get());
         NRef<NInputStream> input;
         NRef<NOutputStream> output;
         if (!makeRoomForConnection()) {
-            nlog(kTag, this, kNLogLevelInfo, "too many connections, all busy: closing the one from %N",
-                 peer.get());
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo,
+                 "too many connections, all busy: closing the one from %N", peer.get());
             accepted->close();
         } else if (connectionStreams(listening.get(), accepted.get(), &input, &output)) {
             NRef<NHTTPMessageInputStream> stream = nnew<NHTTPMessageInputStream>(input.get(), true);
@@ -312,14 +312,16 @@ bool NHTTPAsyncServer::connectionStreams(NSocket* listening, NSocket* accepted, 
     if (!info) return *input && *output;
     NRef<NSSLStream> ssl = NSSLStream::newStream();
     if (!ssl) {
-        nlog(kTag, this, kNLogLevelWarn, "no TLS stream for a connection on an HTTPS socket, closing it");
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelWarn,
+             "no TLS stream for a connection on an HTTPS socket, closing it");
         return false;
     }
     // A set-up that fails leaves TLS streams that fail every read, so the connection goes at its first
     // read; it never carries on in clear.
     NResult setup =
         ssl->setupServer(input->get(), output->get(), info->certificate().get(), info->key().get());
-    if (setup != NResultOK) nlog(kTag, this, kNLogLevelDebug, "TLS server set-up failed [%d]", setup.code());
+    if (setup != NResultOK)
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "TLS server set-up failed [%d]", setup.code());
     *input = ssl->inputStream();
     *output = ssl->outputStream();
     return *input && *output;
@@ -344,7 +346,8 @@ bool NHTTPAsyncServer::makeRoomForConnection() {
             oldest = connection;
     }
     if (!oldest) return false;
-    nlog(kTag, this, kNLogLevelInfo, "too many connections, dropping the one waiting longest");
+    nlog(kNHTTPAsyncServerTag, this, kNLogLevelInfo,
+         "too many connections, dropping the one waiting longest");
     dropConnection(oldest);
     return connections_->count() < maxConnections_;
 }
@@ -367,22 +370,23 @@ void NHTTPAsyncServer::handleRequestHeader(NRef<NHTTPMessageInputStream> stream,
         connection = connectionForMessageStream(stream.get());
         if (!connection) return;
         if (status == NResultEOF) {
-            nlog(kTag, this, kNLogLevelDebug, "EOF from client, closing");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "EOF from client, closing");
             dropConnection(connection.get());
             return;
         }
         if (status == NResultHTTPContentLengthTooLarge) {
-            nlog(kTag, this, kNLogLevelDebug, "content length is too big, dropping");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "content length is too big, dropping");
             dropConnection(connection.get());
             return;
         }
         if (status == NResultFail || status == NResultHTTPLineTooLong) {
-            nlog(kTag, this, kNLogLevelDebug, "bad request [%d], answering 400 and closing", status);
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "bad request [%d], answering 400 and closing",
+                 status);
             refuse(connection.get(), kStatusBadRequest);
             return;
         }
         if (status != NResultOK) {
-            nlog(kTag, this, kNLogLevelDebug, "read header fail %d, dropping", status);
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "read header fail %d, dropping", status);
             dropConnection(connection.get());
             return;
         }
@@ -390,14 +394,14 @@ void NHTTPAsyncServer::handleRequestHeader(NRef<NHTTPMessageInputStream> stream,
         connection->headerStarted_ = 0;
         request = stream->currentRequest();
         if (!request || !request->URL()) {
-            nlog(kTag, this, kNLogLevelDebug, "bad or empty request");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "bad or empty request");
             refuse(connection.get(), kStatusBadRequest);
             return;
         }
         if (refuseUnframedRequest(connection.get(), request.get())) return;
         const int64_t length = contentLengthOf(request.get());
         if (length > maxContentLength_) {
-            nlog(kTag, this, kNLogLevelDebug, "content length is too big, dropping");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "content length is too big, dropping");
             dropConnection(connection.get());
             return;
         }
@@ -423,7 +427,7 @@ void NHTTPAsyncServer::handleRequestBody(NRef<NHTTPMessageInputStream> stream, i
         // A body that fails to read comes to handleRequestHeader; here only a complete message that
         // gives no request fails.
         if (!request) {
-            nlog(kTag, this, kNLogLevelDebug, "bad or empty request");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "bad or empty request");
             refuse(connection.get(), kStatusBadRequest);
             return;
         }
@@ -439,7 +443,8 @@ bool NHTTPAsyncServer::refuseUnframedRequest(NHTTPAsyncServerConnection* connect
     // request. Chunked bodies are asked to come with a length; other codings cannot be framed at all.
     NRef<NString> last = lastTransferCoding(coding.get());
     const bool chunked = last && last->isEqual(NSTR("chunked"));
-    nlog(kTag, this, kNLogLevelDebug, "request body without a length, answering %d and closing",
+    nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug,
+         "request body without a length, answering %d and closing",
          chunked ? kStatusLengthRequired : kStatusBadRequest);
     refuse(connection, chunked ? kStatusLengthRequired : kStatusBadRequest);
     return true;
@@ -454,7 +459,7 @@ void NHTTPAsyncServer::handleRequest(NHTTPAsyncServerConnection* connection, NHT
     NLockGuard guard(lock_);
     if (!webSocketHandlers_.isEmpty() && isWebSocketUpgrade(connection, request)) return;
     if (requestHandlers_.isEmpty()) {
-        nlog(kTag, this, kNLogLevelDebug, "no http handler set, ignoring");
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "no http handler set, ignoring");
         dropConnection(connection);
         return;
     }
@@ -498,7 +503,7 @@ void NHTTPAsyncServer::upgradeToWebSocket(NHTTPAsyncServerConnection* connection
     NRef<NString> value =
         NWebSocketFrame::acceptValueForKey(request->header()->valueForField(NSTR("sec-websocket-key")).get());
     NRef<NHTTPResponse> response =
-        NHTTPResponse::responseWithStatus(kStatusSwitchingProtocols, nullptr, nullptr, nullptr);
+        NHTTPResponse::responseWithStatus(kNHTTPStatusSwitchingProtocols, nullptr, nullptr, nullptr);
     response->header()->setValueForField(NSTR("Connection"), NSTR("Upgrade"));
     response->header()->setValueForField(NSTR("Upgrade"), NSTR("websocket"));
     response->header()->setValueForField(NSTR("Sec-WebSocket-Accept"), value.get());
@@ -517,7 +522,7 @@ void NHTTPAsyncServer::webSocketUpgradeWritten(NRef<NOutputStream> stream, int32
         connection = connectionForOutputStream(stream.get());
         if (!connection) return;
         if (status != NResultOK) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to write ws, dropping connection");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "failed to write ws, dropping connection");
             dropConnection(connection.get());
             return;
         }
@@ -562,14 +567,14 @@ void NHTTPAsyncServer::startWrite(NHTTPAsyncServerConnection* connection, NHTTPR
     NRef<NData> bytes = response->serializedData();
     MOutputStreamAsyncWrite* writer = connection->asyncWriter_;
     if (!bytes || !writer || !runLoop_) {
-        nlog(kTag, this, kNLogLevelDebug, "cannot write the response, dropping connection");
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "cannot write the response, dropping connection");
         dropConnection(connection);
         return;
     }
     NRef<MOutputStreamAsyncWrite::Completion> completion = NSelectorBase::selectorWithMethod(
         this, upgrade ? &NHTTPAsyncServer::webSocketUpgradeWritten : &NHTTPAsyncServer::responseWritten);
     if (writer->writeAsync(runLoop_.get(), bytes->bytes(), bytes->length(), completion.get()) != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "writing response failed, dropping connection");
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "writing response failed, dropping connection");
         dropConnection(connection);
     }
 }
@@ -581,7 +586,7 @@ void NHTTPAsyncServer::responseWritten(NRef<NOutputStream> stream, int32_t statu
         connection = connectionForOutputStream(stream.get());
         if (!connection) return;
         if (status < 0) {
-            nlog(kTag, this, kNLogLevelDebug, "writing response failed, dropping connection");
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "writing response failed, dropping connection");
             dropConnection(connection.get());
             return;
         }
@@ -615,7 +620,7 @@ void NHTTPAsyncServer::dropOldConnections() {
                           connection->headerStarted_ != 0 &&
                           current - connection->headerStarted_ > headerLimit;
         if (late || current - connection->lastActivity_ > limit) {
-            nlog(kTag, this, kNLogLevelDebug, "%s",
+            nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "%s",
                  late ? "dropping a connection whose request header is late" : "dropping old connection");
             connection->close();
             connections_->removeObjectAtIndex(i);
@@ -629,12 +634,12 @@ void NHTTPAsyncServer::dropOldConnections() {
 void NHTTPAsyncServer::logConnections() {
     NLockGuard guard(lock_);
     if (connections_->count() == 0) return;
-    nlog(kTag, this, kNLogLevelDebug, "connections:");
+    nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "connections:");
     for (uint64_t i = 0; i < connections_->count(); ++i) {
         auto* connection = ncast<NHTTPAsyncServerConnection>(connections_->objectAtIndexNoRetain(i));
-        nlog(kTag, this, kNLogLevelDebug, "%N", connection->socket_->peerAddress().get());
+        nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "%N", connection->socket_->peerAddress().get());
     }
-    nlog(kTag, this, kNLogLevelDebug, "----");
+    nlog(kNHTTPAsyncServerTag, this, kNLogLevelDebug, "----");
 }
 
 NRef<NHTTPAsyncServerConnection> NHTTPAsyncServer::connectionForMessageStream(

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kTag[] = "NHTTPChunkedInputStream";
+const char kNHTTPChunkedInputStreamTag[] = "NHTTPChunkedInputStream";
 constexpr uint8_t kCR = '\r';
 constexpr uint8_t kLF = '\n';
 
@@ -133,7 +133,7 @@ NResult NHTTPChunkedInputStream::read(void* buffer, uint64_t length, uint64_t* c
     if (result == NResultEmpty && delivered > 0) result = NResultOK;
     if (result == NResultOK && delivered == 0 && state_ == State::ended) result = NResultEOF;
     if (result != NResultOK && result != NResultEmpty && result != NResultEOF) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "chunked fail %d", result.code());
+        nlog(kNHTTPChunkedInputStreamTag, nullptr, kNLogLevelDebug, "chunked fail %d", result.code());
         state_ = State::failed;
         failure_ = result;
         // The bytes decoded before the failure are handed out first; the next read answers it.

@@ -27,7 +27,7 @@
 
 namespace {
 
-const char kTag[] = "NHTTPConnection";
+const char kNHTTPConnectionTag[] = "NHTTPConnection";
 constexpr int32_t kStatusSeeOther = 303;
 constexpr int32_t kStatusUnauthorized = 401;
 
@@ -305,7 +305,7 @@ void NHTTPConnectionGeneric::handleResponseHeader(NHTTPSimpleConnection* wire, N
     }
     if (!authChallengeHandlers_.isEmpty() && status == kStatusUnauthorized &&
         isAuthChallenge(response.get())) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "in auth");
+        nlog(kNHTTPConnectionTag, nullptr, kNLogLevelDebug, "in auth");
         inAuthentication_ = true;
         challengeResponse_ = response;
         return;
@@ -321,7 +321,7 @@ void NHTTPConnectionGeneric::decideRedirect(NHTTPResponse* response) {
     NRef<NString> location = response->header()->valueForField(NSTR("location"));
     if (!location) return;
     if (redirects_ >= kNHTTPMaxRedirects) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "too many redirects (%d), failing", redirects_);
+        nlog(kNHTTPConnectionTag, nullptr, kNLogLevelDebug, "too many redirects (%d), failing", redirects_);
         return;
     }
     NRef<NMutableHTTPRequest> proposed =
@@ -330,8 +330,8 @@ void NHTTPConnectionGeneric::decideRedirect(NHTTPResponse* response) {
         const std::string from = lower(utf8(request_->URL()->scheme().get()));
         const std::string to = lower(utf8(proposed->URL()->scheme().get()));
         if ((to != "http" && to != "https") || (from == "https" && to == "http")) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "refusing a redirect from %s to %s", from.c_str(),
-                 to.c_str());
+            nlog(kNHTTPConnectionTag, nullptr, kNLogLevelDebug, "refusing a redirect from %s to %s",
+                 from.c_str(), to.c_str());
             return;
         }
     }
@@ -347,7 +347,7 @@ void NHTTPConnectionGeneric::wireFinish(NHTTPSimpleConnection* wire) {
     if (!isCurrent(wire)) return;
     if (inRedirect_) {
         if (!redirectRequest_) {
-            nlog(kTag, nullptr, kNLogLevelDebug,
+            nlog(kNHTTPConnectionTag, nullptr, kNLogLevelDebug,
                  "we're in redirect, but don't have proper redirect request, failing");
             fail(redirectFailure_);
             return;
@@ -442,7 +442,7 @@ NResult NHTTPConnectionGeneric::prepareAuthentication(NHTTPResponse* response) {
     const bool noRealm = !params || !params->objectForKey(NSTR("realm"));
     const bool noNonce = !params || !params->objectForKey(NSTR("nonce"));
     if (noRealm || noNonce) {
-        nlog(kTag, nullptr, kNLogLevelDebug,
+        nlog(kNHTTPConnectionTag, nullptr, kNLogLevelDebug,
              "wrong www-Authenticate header (realm is null = %d, nonce is null = %d).", noRealm ? 1 : 0,
              noNonce ? 1 : 0);
         return NResultFail;
@@ -488,7 +488,8 @@ void NHTTPConnectionGeneric::applyCredential(NHTTPCredential* credential, NObjec
         result = basic->authorizationValue(credential, &value);
     if (result != NResultOK || !value) {
         // Nothing to send: end here rather than wait for ever.
-        nlog(kTag, nullptr, kNLogLevelDebug, "no authorization value for the challenge, failing");
+        nlog(kNHTTPConnectionTag, nullptr, kNLogLevelDebug,
+             "no authorization value for the challenge, failing");
         fail(NResultFail);
         return;
     }

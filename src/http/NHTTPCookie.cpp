@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NHTTPCookie";
+constexpr const char* kNHTTPCookieTag = "NHTTPCookie";
 constexpr int32_t kFirstYear = 1970;
 constexpr int32_t kLastYear = 2100;
 
@@ -32,7 +32,7 @@ NRef<NMutableString> sanitized(NString* text) {
         if (isValidCookieUnit(unit)) {
             out->appendCharacter(unit);
         } else if (!logged) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "Bad cookie char %c", static_cast<int>(unit));
+            nlog(kNHTTPCookieTag, nullptr, kNLogLevelDebug, "Bad cookie char %c", static_cast<int>(unit));
             logged = true;
         }
     }
@@ -145,7 +145,7 @@ NRef<NHTTPCookie> NHTTPCookie::cookieWithSetCookieValue(NString* value, NString*
         const bool topLevel = domain->rangeOfString(NSTR(".")).location == NNotFound &&
                               !nhttpEqualsIgnoringCase(domain.get(), host);
         if (topLevel || !hostMatchesDomain(host, cookie->domain_.get())) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "ignoring cookie for domain [%N] from host [%N].",
+            nlog(kNHTTPCookieTag, nullptr, kNLogLevelDebug, "ignoring cookie for domain [%N] from host [%N].",
                  cookie->domain_.get(), host);
             return nullptr;
         }
@@ -184,7 +184,7 @@ void NHTTPCookie::parseAttribute(NString* segment) {
     }
     const NRange equals = segment->rangeOfString(NSTR("="));
     if (equals.location == NNotFound || equals.location == 0 || equals.location + 1 >= segment->length()) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "ignoring cookie %N", segment);
+        nlog(kNHTTPCookieTag, nullptr, kNLogLevelDebug, "ignoring cookie %N", segment);
         return;
     }
     NRef<NMutableString> name =

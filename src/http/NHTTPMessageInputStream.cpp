@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NHTTPMessageInputStream";
+constexpr const char* kNHTTPMessageInputStreamTag = "NHTTPMessageInputStream";
 // Room set aside for bytes held over: a reservation, not a limit.
 constexpr uint64_t kHeldOverRoom = 32768;
 
@@ -178,7 +178,8 @@ NRef<NHTTPRequest> NHTTPMessageInputStream::currentRequest() {
     NLockGuard guard(streamLock_);
     if (!request_ && parsesRequests_) {
         request_ = NHTTPRequest::requestFromMessage(message_.get());
-        if (!request_) nlog(kTag, this, kNLogLevelDebug, "failed to create request from message");
+        if (!request_)
+            nlog(kNHTTPMessageInputStreamTag, this, kNLogLevelDebug, "failed to create request from message");
     }
     return request_;
 }
@@ -187,7 +188,9 @@ NRef<NHTTPResponse> NHTTPMessageInputStream::currentResponse() {
     NLockGuard guard(streamLock_);
     if (!response_ && !parsesRequests_) {
         response_ = NHTTPResponse::responseFromMessage(message_.get());
-        if (!response_) nlog(kTag, this, kNLogLevelDebug, "failed to create response from message");
+        if (!response_)
+            nlog(kNHTTPMessageInputStreamTag, this, kNLogLevelDebug,
+                 "failed to create response from message");
     }
     return response_;
 }

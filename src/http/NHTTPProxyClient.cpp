@@ -17,16 +17,16 @@
 
 namespace {
 
-const char kTag[] = "NHTTPProxyClient";
+const char kNHTTPProxyClientTag[] = "NHTTPProxyClient";
 
-std::string utf8(NString* text) {
+std::string proxyClientUTF8(NString* text) {
     return text ? text->stdString(NStringEncodingUTF8) : std::string();
 }
 
 // True when a "Proxy-Authenticate" value offers the Basic scheme (challenges may share one value,
 // separated by commas).
 bool offersBasic(NString* value) {
-    std::string text = utf8(value);
+    std::string text = proxyClientUTF8(value);
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     size_t at = 0;
     while ((at = text.find("basic", at)) != std::string::npos) {
@@ -55,7 +55,7 @@ bool NHTTPProxyClient::handlesProxy(NProxyInfo* proxy) {
 }
 
 std::string NHTTPProxyClient::connectRequest(NProxyInfo* proxy, NString* host, int32_t port) {
-    std::string name = utf8(host);
+    std::string name = proxyClientUTF8(host);
     if (name.empty()) return std::string();
     for (unsigned char c : name)
         if (c <= ' ' || c == 0x7f) return std::string();  // nothing may split the request line
@@ -63,9 +63,9 @@ std::string NHTTPProxyClient::connectRequest(NProxyInfo* proxy, NString* host, i
     const std::string authority = name + ":" + std::to_string(port);
     std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
     if (NRef<NString> user = proxy->user()) {
-        std::string pair = utf8(user.get()) + ":" + utf8(proxy->password().get());
+        std::string pair = proxyClientUTF8(user.get()) + ":" + proxyClientUTF8(proxy->password().get());
         NRef<NMutableString> encoded = NBase64::stringWithBytes(pair.data(), pair.size());
-        request += "Proxy-Authorization: Basic " + utf8(encoded.get()) + "\r\n";
+        request += "Proxy-Authorization: Basic " + proxyClientUTF8(encoded.get()) + "\r\n";
         std::fill(pair.begin(), pair.end(), '\0');
     }
     return request + "\r\n";
@@ -105,7 +105,7 @@ NResult NHTTPProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
         runLoop_ = loop;
         answered_ = false;
     }
-    nlog(kTag, this, kNLogLevelDebug, "CONNECT [%N]:[%d] through [%N]%s.", host, port, proxy,
+    nlog(kNHTTPProxyClientTag, this, kNLogLevelDebug, "CONNECT [%N]:[%d] through [%N]%s.", host, port, proxy,
          sentCredentials ? " with Basic credentials" : "");
     const int64_t deadline = nproxyDeadline(timeout);
     NResult result = nproxyWriteAll(socket, request.data(), request.size(), deadline, &cancelledFlag_);
@@ -127,8 +127,9 @@ NResult NHTTPProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
     stream->stopReading();
     loop->stop();
     if (result != NResultOK) {
-        nlog(kTag, this, kNLogLevelInfo, "CONNECT [%N]:[%d] through [%N] failed with [%d] (status [%d]).",
-             host, port, proxy, result.code(), response ? response->statusCode() : 0);
+        nlog(kNHTTPProxyClientTag, this, kNLogLevelInfo,
+             "CONNECT [%N]:[%d] through [%N] failed with [%d] (status [%d]).", host, port, proxy,
+             result.code(), response ? response->statusCode() : 0);
         return result;
     }
     *input = NRef<NInputStream>(stream);
@@ -162,7 +163,7 @@ NResult NHTTPProxyClient::readAnswer(NHTTPMessageInputStream* stream, int64_t de
     }
     if (status == NResultCancelled) return NResultCancelled;
     if (status != NResultOK) {
-        nlog(kTag, this, kNLogLevelInfo, "no answer to CONNECT: [%d].", status);
+        nlog(kNHTTPProxyClientTag, this, kNLogLevelInfo, "no answer to CONNECT: [%d].", status);
         return NResultProxyInvalidResponse;
     }
     *response = stream->currentResponse();

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NHTTPRequest";
+constexpr const char* kNHTTPRequestTag = "NHTTPRequest";
 constexpr char kBoundaryParameter[] = "boundary=";
 
 NRef<NMutableArray> copyOfParts(NArray* parts) {
@@ -154,8 +154,8 @@ NRef<NHTTPMessage> NHTTPRequest::message(bool absoluteForm) {
         // The body's own length frames it: a smaller declared length would leave its rest to be read
         // as the next request, a larger one would hold the peer waiting.
         if (declared > 0 && static_cast<uint64_t>(declared) != length)
-            nlog(kTag, this, kNLogLevelDebug, "mismatched content length %lld vs %llu", (long long)declared,
-                 (unsigned long long)length);
+            nlog(kNHTTPRequestTag, this, kNLogLevelDebug, "mismatched content length %lld vs %llu",
+                 (long long)declared, (unsigned long long)length);
         fields->setContentLength(static_cast<int64_t>(length));
     }
     if (parts_) {

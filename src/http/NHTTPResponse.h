@@ -18,6 +18,9 @@
 
 class NHTTPMessage;
 
+// The status that accepts an upgrade of the connection (to WebSocket).
+constexpr int32_t kNHTTPStatusSwitchingProtocols = 101;
+
 class NHTTPResponse : public NObject {
     N_OBJECT(NHTTPResponse)
 public:

@@ -28,14 +28,13 @@
 
 namespace {
 
-const char kTag[] = "NHTTPSimpleConnection";
-constexpr int32_t kStatusSwitchingProtocols = 101;
+const char kNHTTPSimpleConnectionTag[] = "NHTTPSimpleConnection";
 constexpr int32_t kStatusNoContent = 204;
 constexpr int32_t kStatusNotModified = 304;
 // Interim (1xx) answers skipped before the real one at most.
 constexpr int kMaxInterimResponses = 16;
 
-std::string utf8(NString* text) {
+std::string simpleConnectionUTF8(NString* text) {
     return text ? text->stdString(NStringEncodingUTF8) : std::string();
 }
 
@@ -50,7 +49,7 @@ std::string trimmedLower(std::string text) {
 // The comma-separated tokens of a field value, trimmed and lower-cased; empty ones dropped.
 std::vector<std::string> codingTokens(NString* value) {
     std::vector<std::string> tokens;
-    const std::string text = utf8(value);
+    const std::string text = simpleConnectionUTF8(value);
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(',', start);
@@ -68,7 +67,7 @@ NRef<NString> field(NHTTPHeader* header, const char* name) {
 
 // "Content-Length" as a count: 0 with the value; NResultFail for text that is no decimal number.
 NResult parseContentLength(NString* text, int64_t* length) {
-    const std::string digits = trimmedLower(utf8(text));
+    const std::string digits = trimmedLower(simpleConnectionUTF8(text));
     if (digits.empty() || digits.size() > 18) return digits.size() > 18 ? NResultOverflow : NResultFail;
     int64_t value = 0;
     for (char c : digits) {
@@ -80,7 +79,7 @@ NResult parseContentLength(NString* text, int64_t* length) {
 }
 
 bool isIdempotent(NString* method) {
-    const std::string name = utf8(method);
+    const std::string name = simpleConnectionUTF8(method);
     return name == "GET" || name == "HEAD" || name == "PUT" || name == "DELETE" || name == "OPTIONS" ||
            name == "TRACE";
 }
@@ -161,7 +160,7 @@ void NHTTPSimpleConnection::start() {
     if (started_) return;
     started_ = true;
     NRef<NVoidSelector> body = NSelectorBase::selectorWithFunction(this, &NHTTPSimpleConnection::workerBody);
-    thread_ = NThread::detachNewThread(body.get(), kTag, 1);
+    thread_ = NThread::detachNewThread(body.get(), kNHTTPSimpleConnectionTag, 1);
     if (thread_) {
         thread_->start();
         return;
@@ -237,7 +236,8 @@ NResult NHTTPSimpleConnection::run() {
     NRef<NURL> url = request_ ? request_->URL() : nullptr;
     NRef<NNumber> port = url ? url->port() : nullptr;
     if (!port || !url->host()) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "Don't know which port to connect, failing");
+        nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug,
+             "Don't know which port to connect, failing");
         return NResultFail;
     }
     scheme_ = url->scheme() ? url->scheme()->lowercaseString() : nullptr;
@@ -287,8 +287,8 @@ NResult NHTTPSimpleConnection::exchangeHeader(NRef<NHTTPResponse>* response) {
             const NResult opened = openConnection();
             if (cancelled_.load()) return NResultCancelled;
             if (opened != NResultOK) {
-                nlog(kTag, nullptr, kNLogLevelDebug, "failed to create entry with error [%d].",
-                     opened.code());
+                nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug,
+                     "failed to create entry with error [%d].", opened.code());
                 return opened;
             }
         }
@@ -296,19 +296,20 @@ NResult NHTTPSimpleConnection::exchangeHeader(NRef<NHTTPResponse>* response) {
         if (cancelled_.load()) return NResultCancelled;
         if (result != NResultOK) {
             if (!reused) {
-                nlog(kTag, nullptr, kNLogLevelDebug, "failed sendRequest, not pipelining");
+                nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug,
+                     "failed sendRequest, not pipelining");
                 return result;
             }
-            nlog(kTag, nullptr, kNLogLevelDebug, "%p sending request fail %d, pipelined", this,
-                 result.code());
+            nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "%p sending request fail %d, pipelined",
+                 this, result.code());
             dropEntry();
             continue;
         }
         result = readHeader(response);
         if (cancelled_.load()) return NResultCancelled;
         if (result == NResultOK) return NResultOK;
-        nlog(kTag, nullptr, kNLogLevelDebug, "%p reading response fail %d (%s), no pipeline", this,
-             result.code(), nresultName(result));
+        nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug,
+             "%p reading response fail %d (%s), no pipeline", this, result.code(), nresultName(result));
         // A slow answer to a request that is not idempotent is not sent again: the server may have acted.
         if (!reused || (result == NResultTimeout && !isIdempotent(request_->method().get()))) return result;
         dropEntry();
@@ -321,7 +322,8 @@ NResult NHTTPSimpleConnection::openConnection() {
     setCancelTargets(nullptr, connector.get(), nullptr, nullptr);
     // Plain requests to an HTTP proxy go to the proxy itself with the whole URL as target; "https"
     // goes through a CONNECT tunnel (the connector's proxy client).
-    const bool viaHTTPProxy = proxy_ && proxy_->isType(kNProxyTypeHTTP) && utf8(scheme_.get()) == "http";
+    const bool viaHTTPProxy =
+        proxy_ && proxy_->isType(kNProxyTypeHTTP) && simpleConnectionUTF8(scheme_.get()) == "http";
     NResult result = connectTransport(proxy_.get(), viaHTTPProxy, connector.get());
     if (result != NResultOK) return result;
     NRef<NInputStream> input = connector->inputStream();
@@ -329,7 +331,7 @@ NResult NHTTPSimpleConnection::openConnection() {
     if (!input || !output) return NResultFail;
     input->setTimeout(timeout_);
     output->setTimeout(timeout_);
-    if (utf8(scheme_.get()) == "https") {
+    if (simpleConnectionUTF8(scheme_.get()) == "https") {
         result = startTLS(&input, &output);
         if (result != NResultOK) return result;
     }
@@ -365,7 +367,7 @@ NResult NHTTPSimpleConnection::connectTransport(NProxyInfo* proxy, bool viaHTTPP
 NResult NHTTPSimpleConnection::startTLS(NRef<NInputStream>* input, NRef<NOutputStream>* output) {
     NRef<NSSLStream> ssl = NSSLStream::newStream();
     if (!ssl) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "no NSSLStream found");
+        nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "no NSSLStream found");
         return NResultFail;
     }
     setCancelTargets(nullptr, connector_.get(), ssl.get(), nullptr);
@@ -380,7 +382,7 @@ NResult NHTTPSimpleConnection::startTLS(NRef<NInputStream>* input, NRef<NOutputS
         result = ssl->handshake();
     }
     if (result != NResultOK) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "%p ssl fail", this);
+        nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "%p ssl fail", this);
         return result;
     }
     *input = NRef<NInputStream>(ssl->inputStream());
@@ -424,7 +426,7 @@ NResult NHTTPSimpleConnection::readHeader(NRef<NHTTPResponse>* response) {
         if (result != NResultOK) return result;
         const int32_t status = message->statusCode();
         // Interim answers (100 Continue, 103 Early Hints) come before the real one.
-        if (status >= 100 && status < 200 && status != kStatusSwitchingProtocols) continue;
+        if (status >= 100 && status < 200 && status != kNHTTPStatusSwitchingProtocols) continue;
         *response = NHTTPResponse::responseWithStatus(status, message->reasonPhrase().get(),
                                                       message->version().get(), message->header().get());
         return *response ? NResultOK : NResultFail;
@@ -443,15 +445,16 @@ NResult NHTTPSimpleConnection::prepareBody(NHTTPResponse* response, Body* body) 
     const int32_t status = response->statusCode();
     NRef<NString> lengthText = field(header.get(), "Content-Length");
     if (lengthText && parseContentLength(lengthText.get(), &body->contentLength) != NResultOK) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "bad content length %s", utf8(lengthText.get()).c_str());
+        nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "bad content length %s",
+             simpleConnectionUTF8(lengthText.get()).c_str());
         return NResultFail;
     }
     const std::vector<std::string> connection = codingTokens(field(header.get(), "Connection").get());
     body->closeAfter = std::find(connection.begin(), connection.end(), "close") != connection.end() ||
-                       utf8(response->version().get()) == "HTTP/1.0";
+                       simpleConnectionUTF8(response->version().get()) == "HTTP/1.0";
     body->stream = entry_->inputStream();
     body->none = status == kStatusNoContent || status == kStatusNotModified || status < 200 ||
-                 utf8(request_->method().get()) == "HEAD";
+                 simpleConnectionUTF8(request_->method().get()) == "HEAD";
     if (body->none) return NResultOK;
     const std::vector<std::string> transfer = codingTokens(field(header.get(), "Transfer-Encoding").get());
     if (!transfer.empty()) {
@@ -516,9 +519,10 @@ NResult NHTTPSimpleConnection::readBodyPass(Body* body) {
     lock_.lock();
     if (status != NResultOK && status != NResultEOF && status != NResultEmpty) {
         if (waited)
-            nlog(kTag, nullptr, kNLogLevelDebug, "read fail poll");
+            nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "read fail poll");
         else
-            nlog(kTag, nullptr, kNLogLevelDebug, "pollFail or cancel %d", cancelled_.load() ? 1 : 0);
+            nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "pollFail or cancel %d",
+                 cancelled_.load() ? 1 : 0);
     }
     if (status == NResultEOF) {
         if (byLength || !body->toEndOfStream) {
@@ -526,12 +530,13 @@ NResult NHTTPSimpleConnection::readBodyPass(Body* body) {
                 body->complete = true;  // a decoder or the chunks reached their proper end
                 return NResultOK;
             }
-            nlog(kTag, nullptr, kNLogLevelDebug, "eof before the end of the body (%llu of %lld bytes)",
+            nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug,
+                 "eof before the end of the body (%llu of %lld bytes)",
                  static_cast<unsigned long long>(body->received),
                  static_cast<long long>(body->contentLength));
             return NResultIncomplete;
         }
-        nlog(kTag, nullptr, kNLogLevelDebug, "eof finish poll");
+        nlog(kNHTTPSimpleConnectionTag, nullptr, kNLogLevelDebug, "eof finish poll");
         body->complete = true;
         return NResultOK;
     }

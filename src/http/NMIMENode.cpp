@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NMIMENode";
+constexpr const char* kNMIMENodeTag = "NMIMENode";
 constexpr int kBoundaryLength = 8;
 constexpr uint32_t kBoundaryLetters = 25;  // "a" to "y"
 
@@ -184,7 +184,7 @@ NRef<NMutableData> NMIMENode::serializeParts(NArray* parts, NRef<NString>* bound
         NMIMENode* part = ncast<NMIMENode>(list->objectAtIndexNoRetain(i));
         if (!part) continue;
         if (!part->appendHead(out.get(), chosen.get(), i == 0)) {
-            nlog(kTag, nullptr, kNLogLevelWarn,
+            nlog(kNMIMENodeTag, nullptr, kNLogLevelWarn,
                  "refusing a form part whose name or field holds a line break.");
             return nullptr;
         }

@@ -25,8 +25,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NWebSocketClientGeneric";
-constexpr int32_t kStatusSwitchingProtocols = 101;
+constexpr const char* kNWebSocketClientTag = "NWebSocketClientGeneric";
 
 bool isSecureScheme(NString* scheme) {
     return scheme && (scheme->isEqual(NSTR("wss")) || scheme->isEqual(NSTR("https")));
@@ -34,7 +33,7 @@ bool isSecureScheme(NString* scheme) {
 
 void logResponse(const void* object, NHTTPResponse* response) {
     NRef<NString> text = response ? response->description() : nullptr;
-    nlog(kTag, object, kNLogLevelDebug, "%N", text.get());
+    nlog(kNWebSocketClientTag, object, kNLogLevelDebug, "%N", text.get());
 }
 
 }  // namespace
@@ -55,7 +54,8 @@ void* NWebSocketClient::cast(const char* token) {
 // ---- NWebSocketClientGeneric ----
 
 NWebSocketClientGeneric::NWebSocketClientGeneric() : key_(NWebSocketFrame::newKey()) {
-    if (!key_) nlog(kTag, this, kNLogLevelWarn, "no random bytes for the key: connects will fail");
+    if (!key_)
+        nlog(kNWebSocketClientTag, this, kNLogLevelWarn, "no random bytes for the key: connects will fail");
 }
 
 NWebSocketClientGeneric::~NWebSocketClientGeneric() = default;
@@ -141,21 +141,21 @@ NRef<NData> NWebSocketClientGeneric::buildUpgradeRequest(NURL* url) {
 }
 
 NResult NWebSocketClientGeneric::checkUpgradeResponse(NHTTPResponse* response) {
-    if (!response || response->statusCode() != kStatusSwitchingProtocols) return NResultFail;
+    if (!response || response->statusCode() != kNHTTPStatusSwitchingProtocols) return NResultFail;
     NRef<NHTTPHeader> header = response->header();
     NRef<NString> connection = header->valueForField(NSTR("connection"));
     NRef<NString> upgrade = header->valueForField(NSTR("upgrade"));
     NRef<NString> accept = header->valueForField(NSTR("sec-websocket-accept"));
     if (!nhttpEqualsIgnoringCase(connection.get(), NSTR("upgrade")) ||
         !nhttpEqualsIgnoringCase(upgrade.get(), NSTR("websocket")) || !accept) {
-        nlog(kTag, this, kNLogLevelDebug, "web socket response fail");
+        nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "web socket response fail");
         return NResultFail;
     }
     NRef<NString> expected = NWebSocketFrame::acceptValueForKey(key().get());
     NRef<NData> expectedBytes = expected ? NBase64::dataWithString(expected.get()) : nullptr;
     NRef<NData> acceptBytes = NBase64::dataWithString(accept.get());
     if (!expectedBytes || !acceptBytes || !expectedBytes->isEqual(acceptBytes.get())) {
-        nlog(kTag, this, kNLogLevelDebug, "accept key fail");
+        nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "accept key fail");
         return NResultFail;
     }
     return NResultOK;
@@ -165,7 +165,7 @@ NResult NWebSocketClientGeneric::prepare(NURL* url, NRef<NString>* host, int32_t
     if (!url) return NResultInvalidArguments;
     if (!key_) key_ = NWebSocketFrame::newKey();
     if (!key_) {
-        nlog(kTag, this, kNLogLevelWarn, "no random bytes for the key, not connecting");
+        nlog(kNWebSocketClientTag, this, kNLogLevelWarn, "no random bytes for the key, not connecting");
         return NResultFail;
     }
     NRef<NNumber> number = url->port();
@@ -194,9 +194,10 @@ NResult NWebSocketClientGeneric::secureStreams(NString* host, bool async) {
         ssl = NSSLStream::newStream();
         if (!ssl) {
             if (async)
-                nlog(kTag, this, kNLogLevelDebug, "Failed to create SSL stream");
+                nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "Failed to create SSL stream");
             else
-                nlog(kTag, this, kNLogLevelInfo, "SSL requested, but failed to create SSL stream");
+                nlog(kNWebSocketClientTag, this, kNLogLevelInfo,
+                     "SSL requested, but failed to create SSL stream");
             return NResultFail;
         }
         tls_ = ssl;  // for cancel and close
@@ -209,7 +210,7 @@ NResult NWebSocketClientGeneric::secureStreams(NString* host, bool async) {
     // The handshake blocks: outside the lock, so that cancel can end it.
     NResult started = ssl->start(input.get(), output.get(), host, options);
     if (started < 0) {
-        if (async) nlog(kTag, this, kNLogLevelDebug, "SSL stream init fail");
+        if (async) nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "SSL stream init fail");
         return started;
     }
     NLockGuard guard(lock_);
@@ -254,7 +255,7 @@ NResult NWebSocketClientGeneric::connectToURL(NURL* url, double timeout) {
     if (!response) return NResultFail;
     NResult checked = checkUpgradeResponse(response.get());
     if (checked != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "Check response failed");
+        nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "Check response failed");
         logResponse(this, response.get());
         return checked;
     }
@@ -286,7 +287,7 @@ NResult NWebSocketClientGeneric::connectToURLAsync(NRunLoop* runLoop, NURL* url,
 
 void NWebSocketClientGeneric::onConnected(NRef<NSocketConnector> connector, int32_t status) {
     if (status < 0) {
-        nlog(kTag, this, kNLogLevelDebug, "TCP connect failed");
+        nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "TCP connect failed");
         finish(status);
         return;
     }
@@ -300,7 +301,7 @@ void NWebSocketClientGeneric::onConnected(NRef<NSocketConnector> connector, int3
     NRef<NThread> thread = NThread::threadWithSelector(body.get(), "NWebSocketClientTLS", true);
     if (thread) thread->start();
     if (!thread || !thread->nativeHandle()) {
-        nlog(kTag, this, kNLogLevelDebug, "SSL stream init fail");
+        nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "SSL stream init fail");
         finish(NResultFail);
     }
 }
@@ -327,7 +328,7 @@ void NWebSocketClientGeneric::onSecured(int32_t status) {
     }
     asyncWriter_ = ncast<MOutputStreamAsyncWrite>(socketOutput_.get());
     if (!asyncWriter_) {
-        nlog(kTag, this, kNLogLevelDebug, "async write is required");
+        nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "async write is required");
         finish(NResultFail);
         return;
     }
@@ -338,14 +339,14 @@ void NWebSocketClientGeneric::onSecured(int32_t status) {
         request ? asyncWriter_->writeAsync(runLoop_.get(), request->bytes(), request->length(), written.get())
                 : NResultFail;
     if (started != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "Write request failed");
+        nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "Write request failed");
         finish(started);
     }
 }
 
 void NWebSocketClientGeneric::onRequestWritten(NRef<NOutputStream>, int32_t status) {
     if (status < 0) {
-        nlog(kTag, this, kNLogLevelDebug, "Write request failed");
+        nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "Write request failed");
         finish(status);
         return;
     }
@@ -357,14 +358,14 @@ void NWebSocketClientGeneric::onRequestWritten(NRef<NOutputStream>, int32_t stat
 
 void NWebSocketClientGeneric::onResponse(NRef<NHTTPMessageInputStream> stream, int32_t status) {
     if (status < 0) {
-        nlog(kTag, this, kNLogLevelDebug, "Read response failed");
+        nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "Read response failed");
         finish(status);
         return;
     }
     NRef<NHTTPResponse> response = stream->currentResponse();
     NResult checked = checkUpgradeResponse(response.get());
     if (checked != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "check response failed");
+        nlog(kNWebSocketClientTag, this, kNLogLevelDebug, "check response failed");
         logResponse(this, response.get());
         finish(checked);
         return;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kLogTag[] = "KeyMapper";
+constexpr char kQDKeyMapperTag[] = "KeyMapper";
 
 #define kShortcutsKey NSTR("shortcuts")
 #define kModifiersKey NSTR("modifiers")
@@ -149,7 +149,7 @@ NRef<NMutableDictionary> QDKeyMapper::defaultProfiles(NString* profile) {
     NRef<NMutableDictionary> made = NMutableDictionary::dictionary();
     const StandardProfile* standard = standardProfile(profile);
     if (!standard) {
-        nlog(kLogTag, this, kNLogLevelDebug, "unsupported profile [%N].", profile);
+        nlog(kQDKeyMapperTag, this, kNLogLevelDebug, "unsupported profile [%N].", profile);
         return made;
     }
     made->setObjectForKey(standard->shortcuts == DefaultShortcuts::macEditing ? macEditingShortcuts().get()
@@ -244,7 +244,7 @@ void QDKeyMapper::setParamsForProfile(NString* profile, NDictionary* params, boo
 
 void QDKeyMapper::resetProfile(NString* profile) {
     if (const StandardProfile* standard = standardProfile(profile)) {
-        nlog(kLogTag, this, kNLogLevelDebug, "%s", standard->logLine);
+        nlog(kQDKeyMapperTag, this, kNLogLevelDebug, "%s", standard->logLine);
         profiles_->setObjectForKey(defaultProfiles(profile).get(), profile);
     }
     saveProfiles();
@@ -252,7 +252,7 @@ void QDKeyMapper::resetProfile(NString* profile) {
 
 NRef<QDShortcutMapping> QDKeyMapper::shortcutMappingForKey(NString* profile, uint16_t modifiers,
                                                            uint16_t keysym) {
-    nlog(kLogTag, this, kNLogLevelDebug, "profile: %N.", profile);
+    nlog(kQDKeyMapperTag, this, kNLogLevelDebug, "profile: %N.", profile);
     NRef<NMutableArray> shortcuts = shortcutsForProfile(profile);
     for (uint64_t i = 0; i < shortcuts->count(); ++i) {
         QDShortcutMapping* mapping = ncast<QDShortcutMapping>(shortcuts->objectAtIndexNoRetain(i));
@@ -296,7 +296,7 @@ bool QDKeyMapper::addMissingDefaults() {
     for (const StandardProfile& standard : kStandardProfiles) {
         NRef<NString> name = NString::stringWithUTF8String(standard.name);
         if (profiles_->objectForKey(name.get())) continue;
-        nlog(kLogTag, this, kNLogLevelDebug, "%s", standard.logLine);
+        nlog(kQDKeyMapperTag, this, kNLogLevelDebug, "%s", standard.logLine);
         profiles_->setObjectForKey(defaultProfiles(name.get()).get(), name.get());
         added = true;
     }
@@ -307,7 +307,7 @@ void QDKeyMapper::loadProfiles() {
     NRef<NDictionary> stored =
         settings_ ? ncast<NDictionary>(settings_->objectForKey(kQDKeyMappingsSettingsKey)) : nullptr;
     if (stored) {
-        nlog(kLogTag, this, kNLogLevelDebug, "loading profiles.");
+        nlog(kQDKeyMapperTag, this, kNLogLevelDebug, "loading profiles.");
         NRef<NMutableArray> names = stored->allKeys();
         for (uint64_t i = 0; i < names->count(); ++i) {
             NString* name = ncast<NString>(names->objectAtIndexNoRetain(i));
@@ -344,13 +344,30 @@ NRef<NMutableDictionary> QDKeyMapper::storedForm() {
 }
 
 void QDKeyMapper::saveProfiles() {
-    nlog(kLogTag, this, kNLogLevelDebug, "saving profiles.");
+    nlog(kQDKeyMapperTag, this, kNLogLevelDebug, "saving profiles.");
     if (settings_) {
         settings_->setObjectForKey(storedForm().get(), kQDKeyMappingsSettingsKey);
         NResult written = settings_->synchronize();
         if (written.failed())
-            nlog(kLogTag, this, kNLogLevelWarn, "failed to write the settings: %s.", nresultName(written));
+            nlog(kQDKeyMapperTag, this, kNLogLevelWarn, "failed to write the settings: %s.",
+                 nresultName(written));
     }
     NRef<NNotificationCenter> center = NNotificationCenter::defaultCenter();
     center->postNotificationName(kQDAppSettingsChangedNotification, NNull::null().get(), nullptr);
 }
+
+#undef kShortcutsKey
+#undef kModifiersKey
+#undef kParamsKey
+#undef kModeKey
+#undef kFromModifiersKey
+#undef kFromXKeysymKey
+#undef kToModifiersKey
+#undef kToXKeysymKey
+#undef kIsEnabledKey
+#undef kModifierNull
+#undef kModifierCmd
+#undef kModifierWin
+#undef kModifierWinRight
+#undef kModifierAltRight
+#undef kModifierCtrlRight

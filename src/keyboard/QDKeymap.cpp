@@ -29,7 +29,7 @@ NResult answer(const Row* row, uint16_t Row::*field, uint16_t* out) {
     return NResultOK;
 }
 
-constexpr char kLogTag[] = "Keymap";
+constexpr char kQDKeymapTag[] = "Keymap";
 
 // The printable Latin-1 characters are their own keysyms.
 bool isOwnKeysym(uint16_t value) {
@@ -62,7 +62,7 @@ constexpr char kBaseLayout[] = "en_US";
 NRef<NMutableDictionary> convertTable(const char* name) {
     const QDKeymapRecord* records = qdkeymapTableNamed(name);
     if (!records) {
-        nlog(kLogTag, nullptr, kNLogLevelWarn, "no keymap table [%s].", name);
+        nlog(kQDKeymapTag, nullptr, kNLogLevelWarn, "no keymap table [%s].", name);
         return NMutableDictionary::dictionary();
     }
     return QDKeymap::dictionaryFromLayoutTable(records);
@@ -250,7 +250,7 @@ NResult QDKeymap::keysymForDroidKey(uint16_t keyCode, uint16_t scancode, uint16_
         while (i < count && rows[i].scancode != scancode) ++i;
         if (i == count) return NResultFail;
         keyCode = rows[i].keyCode;
-        nlog(kLogTag, nullptr, kNLogLevelDebug, "found key %d -> %d", static_cast<int>(scancode),
+        nlog(kQDKeymapTag, nullptr, kNLogLevelDebug, "found key %d -> %d", static_cast<int>(scancode),
              static_cast<int>(keyCode));
     }
     uint64_t count = 0;

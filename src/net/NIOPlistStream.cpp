@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NIOPlistStream";
+constexpr const char* kNIOPlistStreamTag = "NIOPlistStream";
 constexpr uint64_t kHeaderLength = 4;
 
 uint32_t littleEndian32(const uint8_t* bytes) {
@@ -27,12 +27,12 @@ NIOPlistStream::NIOPlistStream(NRunLoop* runLoop, NInputStream* input, NOutputSt
       reader_(NInputStreamAsyncReader::reader()),
       received_(NMutableData::data()),
       part_(new uint8_t[kReadPart]) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor [%N].", name_.get());
+    nlog(kNIOPlistStreamTag, this, kNLogLevelDebug, "ctor [%N].", name_.get());
 }
 
 NIOPlistStream::~NIOPlistStream() {
     delete[] part_;
-    nlog(kTag, this, kNLogLevelDebug, "dtor [%N].", name_.get());
+    nlog(kNIOPlistStreamTag, this, kNLogLevelDebug, "dtor [%N].", name_.get());
 }
 
 NRef<NIOPlistStream> NIOPlistStream::streamWithStreams(NRunLoop* runLoop, NInputStream* input,
@@ -104,8 +104,8 @@ void NIOPlistStream::deliver() {
             const uint32_t length = littleEndian32(received_->bytes());
             if (length > maxFrame_) {
                 // Nothing is read or kept for a frame this long: the stream is done.
-                nlog(kTag, this, kNLogLevelWarn, "[%N] frame of [%u] bytes is over the limit of [%u].",
-                     name_.get(), length, maxFrame_);
+                nlog(kNIOPlistStreamTag, this, kNLogLevelWarn,
+                     "[%N] frame of [%u] bytes is over the limit of [%u].", name_.get(), length, maxFrame_);
                 failure_ = NResultOverflow;
                 received_->setLength(0);
                 reader_->stop();
@@ -118,8 +118,8 @@ void NIOPlistStream::deliver() {
                     NPropertyList::binaryPropertyListWithBytes(received_->bytes() + kHeaderLength, length);
                 received_->removeBytesInRange(NRange{0, kHeaderLength + length});
                 if (!message) {
-                    nlog(kTag, this, kNLogLevelInfo, "[%N] frame of [%u] bytes holds no property list.",
-                         name_.get(), length);
+                    nlog(kNIOPlistStreamTag, this, kNLogLevelInfo,
+                         "[%N] frame of [%u] bytes holds no property list.", name_.get(), length);
                     status = NResultFail;
                 }
             }
@@ -155,7 +155,8 @@ void NIOPlistStream::didRead(int32_t status) {
         if (closed_) return;
         if (status != NResultOK) {
             if (failure_ == NResultOK) failure_ = status;
-            nlog(kTag, this, kNLogLevelInfo, "[%N] reading ended with [%d].", name_.get(), status);
+            nlog(kNIOPlistStreamTag, this, kNLogLevelInfo, "[%N] reading ended with [%d].", name_.get(),
+                 status);
         } else {
             received_->appendBytes(part_, partCount_);
         }
@@ -171,13 +172,15 @@ NResult NIOPlistStream::write(MObject* object, WriteCompletion* completion) {
     if (closed_) return NResultFail;
     NRef<NData> body = NPropertyList::dataWithPropertyListFlagged(object, kNPropertyListWriteUnique);
     if (!body) {
-        nlog(kTag, this, kNLogLevelWarn, "[%N] message cannot be written as a property list.", name_.get());
+        nlog(kNIOPlistStreamTag, this, kNLogLevelWarn, "[%N] message cannot be written as a property list.",
+             name_.get());
         postWriteResult(completion, NResultFail);
         return NResultOK;
     }
     if (body->length() > maxFrame_) {
-        nlog(kTag, this, kNLogLevelWarn, "[%N] message of [%llu] bytes is over the limit of [%u].",
-             name_.get(), static_cast<unsigned long long>(body->length()), maxFrame_);
+        nlog(kNIOPlistStreamTag, this, kNLogLevelWarn,
+             "[%N] message of [%llu] bytes is over the limit of [%u].", name_.get(),
+             static_cast<unsigned long long>(body->length()), maxFrame_);
         postWriteResult(completion, NResultOverflow);
         return NResultOK;
     }
@@ -226,7 +229,7 @@ void NIOPlistStream::didWrite(NRef<NOutputStream>, int32_t status) {
         writeCompletions_.pop_front();
     }
     if (status != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "[%N] write failed with [%d].", name_.get(), status);
+        nlog(kNIOPlistStreamTag, this, kNLogLevelInfo, "[%N] write failed with [%d].", name_.get(), status);
     if (completion) completion->perform(NRef<NIOPlistStream>(this), status);
 }
 
@@ -248,7 +251,7 @@ void NIOPlistStream::close() {
         handler = std::move(handler_);
         completions.swap(writeCompletions_);
     }
-    nlog(kTag, this, kNLogLevelDebug, "[%N] closed.", name_.get());
+    nlog(kNIOPlistStreamTag, this, kNLogLevelDebug, "[%N] closed.", name_.get());
     reader_->stop();
     if (asyncOutput_) asyncOutput_->cancelAsyncWrite();
     input_->cancel();

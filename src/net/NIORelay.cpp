@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NIORelay";
+constexpr const char* kNIORelayTag = "NIORelay";
 
 }  // namespace
 
@@ -30,13 +30,13 @@ NIORelay::NIORelay(NRunLoop* runLoop, NInputStream* inputA, NOutputStream* outpu
                                    ncast<MOutputStreamAsyncWrite>(outputB)};
     directions_[1] = new Direction{NRef<NInputStream>(inputB), NRef<NOutputStream>(outputA),
                                    ncast<MOutputStreamAsyncWrite>(outputA)};
-    nlog(kTag, this, kNLogLevelDebug, "ctor [%N].", name_.get());
+    nlog(kNIORelayTag, this, kNLogLevelDebug, "ctor [%N].", name_.get());
 }
 
 NIORelay::~NIORelay() {
     delete directions_[0];
     delete directions_[1];
-    nlog(kTag, this, kNLogLevelDebug, "dtor [%N].", name_.get());
+    nlog(kNIORelayTag, this, kNLogLevelDebug, "dtor [%N].", name_.get());
 }
 
 NRef<NIORelay> NIORelay::relayWithStreams(NRunLoop* runLoop, NInputStream* inputA, NOutputStream* outputA,
@@ -87,10 +87,10 @@ NResult NIORelay::start() {
     if (readLocked(0) != NResultOK || readLocked(1) != NResultOK) {
         haltLocked();
         guard.unlock();
-        nlog(kTag, this, kNLogLevelWarn, "[%N] could not start.", name_.get());
+        nlog(kNIORelayTag, this, kNLogLevelWarn, "[%N] could not start.", name_.get());
         return NResultFail;
     }
-    nlog(kTag, this, kNLogLevelDebug, "[%N] started.", name_.get());
+    nlog(kNIORelayTag, this, kNLogLevelDebug, "[%N] started.", name_.get());
     return NResultOK;
 }
 
@@ -160,7 +160,7 @@ void NIORelay::fail(int32_t code) {
         haltLocked();
         handlers = failureHandlers_;
     }
-    nlog(kTag, this, kNLogLevelInfo, "[%N] ended with [%d].", name_.get(), code);
+    nlog(kNIORelayTag, this, kNLogLevelInfo, "[%N] ended with [%d].", name_.get(), code);
     handlers.perform(keep, code);
 }
 
@@ -170,5 +170,5 @@ void NIORelay::stop() {
     if (!running_) return;
     haltLocked();
     guard.unlock();
-    nlog(kTag, this, kNLogLevelDebug, "[%N] stopped.", name_.get());
+    nlog(kNIORelayTag, this, kNLogLevelDebug, "[%N] stopped.", name_.get());
 }

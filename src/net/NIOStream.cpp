@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NIOStream";
+constexpr const char* kNIOStreamTag = "NIOStream";
 // The most one read takes from the socket at a time.
 constexpr uint64_t kReadPart = 65536;
 
@@ -24,11 +24,11 @@ NIOStream::NIOStream(NRunLoop* runLoop, NSocket* socket, const char* name)
       input_(NSocketInputStream::streamWithSocket(socket)),
       output_(NSocketOutputStream::streamWithSocket(socket)),
       reader_(NInputStreamAsyncReader::reader()) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor [%N].", name_.get());
+    nlog(kNIOStreamTag, this, kNLogLevelDebug, "ctor [%N].", name_.get());
 }
 
 NIOStream::~NIOStream() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor [%N].", name_.get());
+    nlog(kNIOStreamTag, this, kNLogLevelDebug, "dtor [%N].", name_.get());
 }
 
 NRef<NIOStream> NIOStream::initWithSocket(NRunLoop* runLoop, NSocket* socket, const char* name) {
@@ -64,7 +64,8 @@ NResult NIOStream::writeBytes(const void* bytes, uint64_t length, WriteCompletio
         NPendingSelector<WriteCompletion> refused = std::move(writeCompletions_.back());
         writeCompletions_.pop_back();
         guard.unlock();
-        nlog(kTag, this, kNLogLevelInfo, "[%N] write refused with [%d].", name_.get(), result.code());
+        nlog(kNIOStreamTag, this, kNLogLevelInfo, "[%N] write refused with [%d].", name_.get(),
+             result.code());
         return result;
     }
     return NResultOK;
@@ -79,7 +80,7 @@ void NIOStream::didWrite(NRef<NOutputStream>, int32_t status) {
         writeCompletions_.pop_front();
     }
     if (status != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "[%N] write failed with [%d].", name_.get(), status);
+        nlog(kNIOStreamTag, this, kNLogLevelInfo, "[%N] write failed with [%d].", name_.get(), status);
     if (completion) completion->perform(NRef<NIOStream>(this), status);
 }
 
@@ -140,7 +141,7 @@ void NIOStream::didRead(int32_t status) {
         readData_ = nullptr;
     }
     if (status != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "[%N] read failed with [%d].", name_.get(), status);
+        nlog(kNIOStreamTag, this, kNLogLevelInfo, "[%N] read failed with [%d].", name_.get(), status);
     handler->perform(NRef<NIOStream>(this), NRef<NData>(data.get()), status);
 }
 
@@ -158,7 +159,7 @@ void NIOStream::stop() {
         handler = std::move(readHandler_);
         readData_ = nullptr;
     }
-    nlog(kTag, this, kNLogLevelDebug, "[%N] stopped.", name_.get());
+    nlog(kNIOStreamTag, this, kNLogLevelDebug, "[%N] stopped.", name_.get());
     reader_->stop();
     output_->cancelAsyncWrite();
 }

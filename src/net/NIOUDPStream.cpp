@@ -7,18 +7,18 @@
 
 namespace {
 
-constexpr const char* kTag = "NIOUDPStream";
+constexpr const char* kNIOUDPStreamTag = "NIOUDPStream";
 // Datagrams taken in one readiness before the loop gets its turn again.
 constexpr int kDatagramsPerPass = 64;
 
 }  // namespace
 
 NIOUDPStream::NIOUDPStream(NSocket* socket, NRunLoop* runLoop) : socket_(socket), runLoop_(runLoop) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNIOUDPStreamTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NIOUDPStream::~NIOUDPStream() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNIOUDPStreamTag, this, kNLogLevelDebug, "dtor.");
 }
 
 NRef<NIOUDPStream> NIOUDPStream::streamWithSocket(NSocket* socket, NRunLoop* runLoop) {
@@ -89,12 +89,12 @@ void NIOUDPStream::readable(uint64_t serial, NRef<NIOUDPStream> keep, NRef<NRunL
             continue;
         }
         if (result == NResultOverflow) {
-            nlog(kTag, this, kNLogLevelInfo, "datagram from [%N] longer than [%d] bytes dropped.",
+            nlog(kNIOUDPStreamTag, this, kNLogLevelInfo, "datagram from [%N] longer than [%d] bytes dropped.",
                  sender.get(), int(kDatagramCapacity));
             handler->perform(keep, sender, NRef<NData>(), result);
             continue;
         }
-        nlog(kTag, this, kNLogLevelInfo, "receiving failed with [%d].", result.code());
+        nlog(kNIOUDPStreamTag, this, kNLogLevelInfo, "receiving failed with [%d].", result.code());
         if (result == NResultFail) stopReading();  // closed: nothing more can come
         handler->perform(keep, NRef<NSocketEndpoint>(), NRef<NData>(), result);
         return;  // the loop calls again if more is waiting
@@ -152,8 +152,8 @@ void NIOUDPStream::writable(uint64_t serial, NRef<NIOUDPStream> keep, NRef<NRunL
         }
         ended.invalidate();
         if (result != NResultOK)
-            nlog(kTag, this, kNLogLevelInfo, "queued send to [%N] failed with [%d].", sent.endpoint.get(),
-                 result.code());
+            nlog(kNIOUDPStreamTag, this, kNLogLevelInfo, "queued send to [%N] failed with [%d].",
+                 sent.endpoint.get(), result.code());
         if (sent.continuation) sent.continuation->perform(keep, result);
     }
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NInputStreamAsyncReader";
+constexpr const char* kNInputStreamAsyncReaderTag = "NInputStreamAsyncReader";
 
 bool isNothingYet(NResult result) {
     return result == NResultEmpty || result == NResultTimeout;
@@ -75,7 +75,7 @@ void NInputStreamAsyncReader::attempt(uint64_t serial, NRef<NInputStreamAsyncRea
             watching_ =
                 runLoop_->scheduleSource(watched, handler.get(), kNRunLoopEventRead, "stream async read");
             if (watching_.isValid()) return;
-            nlog(kTag, this, kNLogLevelWarn, "run loop refused the stream's source.");
+            nlog(kNInputStreamAsyncReaderTag, this, kNLogLevelWarn, "run loop refused the stream's source.");
             status = NResultFail;
         } else if (status == NResultOK && count_) {
             *count_ = n;

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NSocketConnector";
+constexpr const char* kNSocketConnectorTag = "NSocketConnector";
 
 }  // namespace
 
@@ -51,11 +51,11 @@ public:
 };
 
 NSocketConnector::NSocketConnector() {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNSocketConnectorTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSocketConnector::~NSocketConnector() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNSocketConnectorTag, this, kNLogLevelDebug, "dtor.");
 }
 
 NRef<NSocketConnector> NSocketConnector::connector() {
@@ -144,7 +144,7 @@ void NSocketConnector::cancel() {
         tunnel = std::move(currentTunnel_);
         dropped = std::move(completion_);
     }
-    nlog(kTag, this, kNLogLevelDebug, "cancelled.");
+    nlog(kNSocketConnectorTag, this, kNLogLevelDebug, "cancelled.");
     // The socket being connected is of no use any more: closing it also ends a connect that had not
     // begun yet when the cancel came.
     if (socket) socket->close();
@@ -210,7 +210,7 @@ NResult NSocketConnector::startWithResolver(NRunLoop* runLoop, NString* host, in
     NRef<NThread> thread = NThread::threadWithSelector(body.get(), "NSocketConnector", true);
     if (thread) thread->start();
     if (!thread || !thread->nativeHandle()) {
-        nlog(kTag, this, kNLogLevelWarn, "no thread to connect on.");
+        nlog(kNSocketConnectorTag, this, kNLogLevelWarn, "no thread to connect on.");
         NPendingSelector<Completion> dropped;
         NLockGuard guard(lock_);
         busy_ = false;
@@ -283,15 +283,15 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
     NRef<NOutputStream> output;
     NResult result = NResultOK;
     if (via) {
-        nlog(kTag, this, kNLogLevelDebug, "connecting to [%N]:[%d] through [%N].", host.get(), port,
-             via.get());
+        nlog(kNSocketConnectorTag, this, kNLogLevelDebug, "connecting to [%N]:[%d] through [%N].", host.get(),
+             port, via.get());
         result = resolve(via->host().get(), timeout, &addresses);
         if (result == NResultOK)
             result = connectAddresses(addresses.get(), via->port(), timeout, factory, &socket);
         if (result == NResultOK)
             result = openTunnel(socket.get(), via.get(), host.get(), port, timeout, &input, &output);
     } else {
-        nlog(kTag, this, kNLogLevelDebug, "connecting to [%N]:[%d].", host.get(), port);
+        nlog(kNSocketConnectorTag, this, kNLogLevelDebug, "connecting to [%N]:[%d].", host.get(), port);
         if (known)
             addresses = known;
         else
@@ -317,11 +317,11 @@ NResult NSocketConnector::connectSteps(NObject* endpoint, NArray* knownAddresses
         }
     }
     if (result == NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "connected to [%N]:[%d].", host.get(), port);
+        nlog(kNSocketConnectorTag, this, kNLogLevelDebug, "connected to [%N]:[%d].", host.get(), port);
     } else {
         if (socket) socket->close();
-        nlog(kTag, this, kNLogLevelInfo, "connecting to [%N]:[%d] failed with [%d].", host.get(), port,
-             result.code());
+        nlog(kNSocketConnectorTag, this, kNLogLevelInfo, "connecting to [%N]:[%d] failed with [%d].",
+             host.get(), port, result.code());
     }
     return result;
 }
@@ -367,11 +367,12 @@ NResult NSocketConnector::resolve(NString* host, double timeout, NRef<NArray>* a
     }
     if (result != NResultOK) {
         resolver->cancel();
-        if (result == NResultTimeout) nlog(kTag, this, kNLogLevelInfo, "resolving [%N] took too long.", host);
+        if (result == NResultTimeout)
+            nlog(kNSocketConnectorTag, this, kNLogLevelInfo, "resolving [%N] took too long.", host);
         return result;
     }
     if (!*addresses || (*addresses)->count() == 0) {
-        nlog(kTag, this, kNLogLevelInfo, "no address for [%N].", host);
+        nlog(kNSocketConnectorTag, this, kNLogLevelInfo, "no address for [%N].", host);
         return NResultRFBAddressResolveError;
     }
     return NResultOK;
@@ -388,7 +389,7 @@ NResult NSocketConnector::connectAddresses(NArray* addresses, int32_t port, doub
         NRef<NSocket> socket =
             factory ? factory->createSocket(address->family()) : NSocket::tcpSocket(address->family());
         if (!socket) {
-            nlog(kTag, this, kNLogLevelWarn, "no socket for [%N].", endpoint.get());
+            nlog(kNSocketConnectorTag, this, kNLogLevelWarn, "no socket for [%N].", endpoint.get());
             last = NResultFail;
             continue;
         }
@@ -416,7 +417,8 @@ NResult NSocketConnector::connectAddresses(NArray* addresses, int32_t port, doub
             *connected = socket;
             return NResultOK;
         }
-        nlog(kTag, this, kNLogLevelDebug, "connect to [%N] failed with [%d].", endpoint.get(), result.code());
+        nlog(kNSocketConnectorTag, this, kNLogLevelDebug, "connect to [%N] failed with [%d].", endpoint.get(),
+             result.code());
         socket->close();
         last = result;
     }
@@ -441,7 +443,7 @@ NResult NSocketConnector::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
         }
     }
     if (!client) {
-        nlog(kTag, this, kNLogLevelWarn, "no proxy client for [%N].", proxy);
+        nlog(kNSocketConnectorTag, this, kNLogLevelWarn, "no proxy client for [%N].", proxy);
         return NResultNotImplemented;
     }
     {
@@ -455,10 +457,11 @@ NResult NSocketConnector::openTunnel(NSocket* socket, NProxyInfo* proxy, NString
         currentTunnel_ = nullptr;
     }
     if (result == NResultOK && (!*input || !*output)) {
-        nlog(kTag, this, kNLogLevelWarn, "proxy client gave no streams.");
+        nlog(kNSocketConnectorTag, this, kNLogLevelWarn, "proxy client gave no streams.");
         result = NResultFail;
     }
     if (result != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "tunnel through [%N] failed with [%d].", proxy, result.code());
+        nlog(kNSocketConnectorTag, this, kNLogLevelInfo, "tunnel through [%N] failed with [%d].", proxy,
+             result.code());
     return result;
 }

@@ -18,20 +18,20 @@
 
 namespace {
 
-constexpr char kTag[] = "NSocketDispatcherVirtual";
-constexpr uint8_t kVersion = 1;
-constexpr size_t kFrameHeader = 9;
+constexpr char kNSocketDispatcherVirtualTag[] = "NSocketDispatcherVirtual";
+constexpr uint8_t kVirtualVersion = 1;
+constexpr size_t kVirtualFrameHeader = 9;
 constexpr uint32_t kOpenedByReceiver = 0x80000000u;
 constexpr uint32_t kMaxCredit = 0x40000000u;
 
 enum : uint8_t {
-    kFrameHello = 0,
-    kFrameOpen = 1,
-    kFrameOpened = 2,
-    kFrameRefused = 3,
-    kFrameData = 4,
-    kFrameCredit = 5,
-    kFrameClose = 6,
+    kVirtualFrameHello = 0,
+    kVirtualFrameOpen = 1,
+    kVirtualFrameOpened = 2,
+    kVirtualFrameRefused = 3,
+    kVirtualFrameData = 4,
+    kVirtualFrameCredit = 5,
+    kVirtualFrameClose = 6,
 };
 
 }  // namespace
@@ -78,7 +78,7 @@ public:
     NSocketVirtual(NSocketDispatcherVirtual* dispatcher, NVirtualChannel* channel)
         : dispatcher_(dispatcher), channel_(channel) {
         if (channel) localPort_ = channel->openedHere_ ? 0 : channel->port_;
-        nlog(kTag, this, kNLogLevelDebug, "ctor.");
+        nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelDebug, "ctor.");
     }
 
     void* cast(const char* token) override {
@@ -222,7 +222,7 @@ public:
                 nudp::putU32(payload, uint32_t(channel->consumed_));
                 channel->allowance_ += channel->consumed_;
                 channel->consumed_ = 0;
-                dispatcher_->queueFrame(kFrameCredit, channel->openedHere_, channel->id_, payload, 4);
+                dispatcher_->queueFrame(kVirtualFrameCredit, channel->openedHere_, channel->id_, payload, 4);
             }
             if (count) *count = n;
             return NResultOK;
@@ -246,7 +246,8 @@ public:
         const uint8_t* next = static_cast<const uint8_t*>(bytes);
         for (uint64_t done = 0; done < n;) {
             uint32_t piece = uint32_t(std::min<uint64_t>(n - done, NSocketDispatcherVirtual::kMaxPayload));
-            dispatcher_->queueFrame(kFrameData, channel->openedHere_, channel->id_, next + done, piece);
+            dispatcher_->queueFrame(kVirtualFrameData, channel->openedHere_, channel->id_, next + done,
+                                    piece);
             done += piece;
         }
         channel->credit_ -= n;
@@ -389,7 +390,7 @@ public:
 protected:
     ~NSocketVirtual() override {
         close();
-        nlog(kTag, this, kNLogLevelDebug, "dtor.");
+        nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelDebug, "dtor.");
     }
 
 private:
@@ -408,7 +409,7 @@ private:
         NVirtualChannel* channel = channel_.get();
         channel->localClosed_ = true;
         if (channel->state_ != NVirtualChannel::kDone) {
-            dispatcher_->queueFrame(kFrameClose, channel->openedHere_, channel->id_, nullptr, 0);
+            dispatcher_->queueFrame(kVirtualFrameClose, channel->openedHere_, channel->id_, nullptr, 0);
             channel->fail(NResultFail);
         }
         dispatcher_->channels_.erase({channel->openedHere_, channel->id_});
@@ -464,7 +465,7 @@ NSocketDispatcherVirtual::NSocketDispatcherVirtual(NInputStream* input, NOutputS
     : input_(input), output_(output) {
     input_->retain();
     output_->retain();
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSocketDispatcherVirtual::~NSocketDispatcherVirtual() {
@@ -474,7 +475,7 @@ NSocketDispatcherVirtual::~NSocketDispatcherVirtual() {
     if (writer_ && writer_.get() != current) writer_->join();
     input_->release();
     output_->release();
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NSocketDispatcherVirtual::cast(const char* token) {
@@ -498,8 +499,8 @@ NRef<NSocketDispatcherVirtual> NSocketDispatcherVirtual::dispatcherWithStreams(N
     if (!reader || !writer) return nullptr;
     {
         NLockGuard guard(dispatcher->lock_);
-        uint8_t version = kVersion;
-        dispatcher->queueFrame(kFrameHello, false, 0, &version, 1);
+        uint8_t version = kVirtualVersion;
+        dispatcher->queueFrame(kVirtualFrameHello, false, 0, &version, 1);
     }
     dispatcher->reader_ = reader;
     dispatcher->writer_ = writer;
@@ -535,7 +536,7 @@ void NSocketDispatcherVirtual::cancel() {
     {
         NLockGuard guard(lock_);
         if (cancelled_) return;
-        nlog(kTag, this, kNLogLevelDebug, "cancelling");
+        nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelDebug, "cancelling");
         failLocked(NResultCancelled);
         cancelled_ = true;
     }
@@ -547,7 +548,8 @@ void NSocketDispatcherVirtual::failLocked(NResult result) {
     if (result_ != NResultOK) return;
     result_ = result;
     if (result != NResultCancelled)
-        nlog(kTag, this, kNLogLevelInfo, "ending with [%d].", static_cast<int>(result));
+        nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelInfo, "ending with [%d].",
+             static_cast<int>(result));
     for (auto& entry : channels_) {
         NVirtualChannel* channel = entry.second.get();
         if (channel->connectWatcher_)
@@ -594,13 +596,13 @@ NRef<NSocket> NSocketDispatcherVirtual::createSocket() {
 void NSocketDispatcherVirtual::queueFrame(uint8_t type, bool openedHere, uint32_t id, const uint8_t* payload,
                                           uint32_t length) {
     if (result_ != NResultOK) return;
-    std::vector<uint8_t> frame(kFrameHeader + length);
+    std::vector<uint8_t> frame(kVirtualFrameHeader + length);
     frame[0] = type;
     // The receiver learns whose id it is: bit 31 says the receiver opened that socket.
     nudp::putU32(frame.data() + 1, openedHere ? id : (id | kOpenedByReceiver));
-    if (type == kFrameHello) nudp::putU32(frame.data() + 1, 0);
+    if (type == kVirtualFrameHello) nudp::putU32(frame.data() + 1, 0);
     nudp::putU32(frame.data() + 5, length);
-    if (length) std::memcpy(frame.data() + kFrameHeader, payload, length);
+    if (length) std::memcpy(frame.data() + kVirtualFrameHeader, payload, length);
     queue_.push_back(std::move(frame));
     changed_.signal();
 }
@@ -627,7 +629,7 @@ NRef<NVirtualChannel> NSocketDispatcherVirtual::open(int32_t port, NResult* resu
     uint8_t payload[6];
     nudp::putU16(payload, uint16_t(port));
     nudp::putU32(payload + 2, kWindow);
-    queueFrame(kFrameOpen, true, id, payload, 6);
+    queueFrame(kVirtualFrameOpen, true, id, payload, 6);
     *result = NResultSocketInProgress;
     return channel;
 }
@@ -655,7 +657,7 @@ void NSocketDispatcherVirtual::stopListening(NSocketVirtual* owner, int32_t port
         listeners_.erase(found);
         for (auto& channel : dropped) {
             if (channel->state_ != NVirtualChannel::kDone) {
-                queueFrame(kFrameClose, channel->openedHere_, channel->id_, nullptr, 0);
+                queueFrame(kVirtualFrameClose, channel->openedHere_, channel->id_, nullptr, 0);
                 channel->fail(NResultFail);
             }
             channels_.erase({channel->openedHere_, channel->id_});
@@ -732,9 +734,9 @@ void NSocketDispatcherVirtual::readLoop() {
     std::vector<uint8_t> payload;
     bool helloSeen = false;
     for (;;) {
-        uint8_t header[kFrameHeader];
+        uint8_t header[kVirtualFrameHeader];
         bool ended = false;
-        NResult result = readExactly(header, kFrameHeader, &ended);
+        NResult result = readExactly(header, kVirtualFrameHeader, &ended);
         uint8_t type = header[0];
         uint32_t id = nudp::getU32(header + 1);
         uint32_t length = nudp::getU32(header + 5);
@@ -747,11 +749,12 @@ void NSocketDispatcherVirtual::readLoop() {
         {
             NLockGuard guard(lock_);
             if (result == NResultOK) {
-                if (!helloSeen && type != kFrameHello) {
+                if (!helloSeen && type != kVirtualFrameHello) {
                     result = NResultFail;
-                } else if (type == kFrameHello) {
-                    if (helloSeen || length != 1 || payload[0] != kVersion) {
-                        nlog(kTag, this, kNLogLevelWarn, "peer speaks another version.");
+                } else if (type == kVirtualFrameHello) {
+                    if (helloSeen || length != 1 || payload[0] != kVirtualVersion) {
+                        nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelWarn,
+                             "peer speaks another version.");
                         result = NResultFail;
                     }
                     helloSeen = true;
@@ -762,7 +765,7 @@ void NSocketDispatcherVirtual::readLoop() {
             if (result != NResultOK) {
                 if (result_ == NResultOK) {
                     if (result != NResultCancelled && result != NResultEOF)
-                        nlog(kTag, this, kNLogLevelInfo, "reading failed with [%d].",
+                        nlog(kNSocketDispatcherVirtualTag, this, kNLogLevelInfo, "reading failed with [%d].",
                              static_cast<int>(result));
                     failLocked(result);
                 }
@@ -815,7 +818,7 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId,
     auto found = channels_.find({openedHere, id});
     NVirtualChannel* channel = found == channels_.end() ? nullptr : found->second.get();
     switch (type) {
-        case kFrameOpen: {
+        case kVirtualFrameOpen: {
             if (openedHere || length != 6 || channel) return NResultFail;
             int32_t port = nudp::getU16(payload.data());
             uint32_t window = nudp::getU32(payload.data() + 2);
@@ -824,7 +827,7 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId,
             if (listener == listeners_.end() ||
                 listener->second.ready.size() >= size_t(listener->second.backlog) ||
                 channels_.size() >= kMaxSockets) {
-                queueFrame(kFrameRefused, false, id, nullptr, 0);
+                queueFrame(kVirtualFrameRefused, false, id, nullptr, 0);
                 return NResultOK;
             }
             NRef<NVirtualChannel> accepted =
@@ -836,16 +839,16 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId,
             listener->second.ready.push_back(accepted);
             uint8_t reply[4];
             nudp::putU32(reply, kWindow);
-            queueFrame(kFrameOpened, false, id, reply, 4);
+            queueFrame(kVirtualFrameOpened, false, id, reply, 4);
             if (listener->second.watcher) acceptNotices_.push_back(listener->second.watcher);
             changed_.signal();
             return NResultOK;
         }
-        case kFrameOpened: {
+        case kVirtualFrameOpened: {
             if (!openedHere || length != 4) return NResultFail;
             if (!channel) {
                 // Given up here meanwhile: close it on the other side too.
-                queueFrame(kFrameClose, true, id, nullptr, 0);
+                queueFrame(kVirtualFrameClose, true, id, nullptr, 0);
                 return NResultOK;
             }
             if (channel->state_ != NVirtualChannel::kConnecting) return NResultFail;
@@ -858,7 +861,7 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId,
             channel->changed_.signal();
             return NResultOK;
         }
-        case kFrameRefused:
+        case kVirtualFrameRefused:
             if (!openedHere || length != 0) return NResultFail;
             if (channel && channel->state_ == NVirtualChannel::kConnecting) {
                 if (channel->connectWatcher_)
@@ -868,7 +871,7 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId,
                 channels_.erase(found);
             }
             return NResultOK;
-        case kFrameData:
+        case kVirtualFrameData:
             if (length == 0) return NResultFail;
             if (!channel) return NResultOK;  // closed here; the data was on its way
             if (channel->state_ != NVirtualChannel::kOpen || channel->peerClosed_) return NResultFail;
@@ -877,7 +880,7 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId,
             channel->received.append(payload.data(), length);
             channel->changed_.signal();
             return NResultOK;
-        case kFrameCredit: {
+        case kVirtualFrameCredit: {
             if (length != 4) return NResultFail;
             if (!channel) return NResultOK;
             uint32_t more = nudp::getU32(payload.data());
@@ -886,7 +889,7 @@ NResult NSocketDispatcherVirtual::handleFrame(uint8_t type, uint32_t wireId,
             channel->changed_.signal();
             return NResultOK;
         }
-        case kFrameClose:
+        case kVirtualFrameClose:
             if (length != 0) return NResultFail;
             if (!channel) return NResultOK;
             if (channel->state_ == NVirtualChannel::kConnecting) {

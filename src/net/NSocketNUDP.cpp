@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NSocketNUDP";
+constexpr char kNSocketNUDPTag[] = "NSocketNUDP";
 
 // The output stream of one channel of a reliable-UDP connection: writes queue into the connection's
 // send buffer and wait while it is full (up to the stream's time-out).
@@ -80,14 +80,14 @@ private:
 
 NSocketNUDP::NSocketNUDP(NUDP* engine, NUDPConnection* connection)
     : engine_(engine), connection_(connection) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNSocketNUDPTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSocketNUDP::~NSocketNUDP() {
     if (connection_) connection_->close();
     if (listening_) engine_->stopListening(this);
     engine_->detach();
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNSocketNUDPTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NSocketNUDP::cast(const char* token) {
@@ -410,7 +410,8 @@ NResult NSocketNUDP::listen(int32_t backlog, NResult* error) {
     }
     if (error) *error = result;
     if (result == NResultOK)
-        nlog(kTag, this, kNLogLevelDebug, "listening on %N.", engine_->udpSocket()->localEndpoint().get());
+        nlog(kNSocketNUDPTag, this, kNLogLevelDebug, "listening on %N.",
+             engine_->udpSocket()->localEndpoint().get());
     return result;
 }
 
@@ -503,5 +504,5 @@ void NSocketNUDP::close() {
         connection->setConnectWatcher(nullptr);
         connection->close();
     }
-    nlog(kTag, this, kNLogLevelDebug, "closed.");
+    nlog(kNSocketNUDPTag, this, kNLogLevelDebug, "closed.");
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NSocketStream";
+constexpr const char* kNSocketStreamTag = "NSocketStream";
 
 double secondsSince(int64_t start) {
     return double(NClock::monotonicMicroseconds() - start) / 1.0e6;
@@ -45,12 +45,12 @@ private:
 
 NSocketInputStream::NSocketInputStream(NSocket* socket) : socket_(socket) {
     socket_->retain();
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNSocketStreamTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSocketInputStream::~NSocketInputStream() {
     socket_->release();
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNSocketStreamTag, this, kNLogLevelDebug, "dtor.");
 }
 
 NRef<NSocketInputStream> NSocketInputStream::streamWithSocket(NSocket* socket) {
@@ -143,13 +143,13 @@ uint64_t NSocketInputStream::totalBytesWritten() {
 
 NSocketOutputStream::NSocketOutputStream(NSocket* socket) : socket_(socket) {
     socket_->retain();
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNSocketStreamTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSocketOutputStream::~NSocketOutputStream() {
     // Pending writes keep the stream alive, so none is left here.
     socket_->release();
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNSocketStreamTag, this, kNLogLevelDebug, "dtor.");
 }
 
 NRef<NSocketOutputStream> NSocketOutputStream::streamWithSocket(NSocket* socket) {
@@ -198,7 +198,7 @@ NResult NSocketOutputStream::write(const void* bytes, uint64_t length) {
             continue;
         }
         if (result != NResultOK && result != NResultSocketInProgress) {
-            nlog(kTag, this, kNLogLevelInfo, "write failed with [%d].", result.code());
+            nlog(kNSocketStreamTag, this, kNLogLevelInfo, "write failed with [%d].", result.code());
             failure_ = result;
             return result;
         }
@@ -265,7 +265,8 @@ NResult NSocketOutputStream::pumpLocked(std::deque<PendingWrite>& done) {
             if (result == NResultOK && written == 0) result = NResultSocketInProgress;
             if (result != NResultOK) {
                 if (result != NResultSocketInProgress) {
-                    nlog(kTag, this, kNLogLevelInfo, "asynchronous write failed with [%d].", result.code());
+                    nlog(kNSocketStreamTag, this, kNLogLevelInfo, "asynchronous write failed with [%d].",
+                         result.code());
                     failure_ = result;
                 }
                 return result;
@@ -323,7 +324,8 @@ void NSocketOutputStream::writable(uint64_t serial, NRef<NSocketOutputStream> ke
         if (result == NResultSocketInProgress) {
             // Still writing: on this loop, or on the next write's own loop.
             if (watchLocked() != NResultOK) {
-                nlog(kTag, this, kNLogLevelWarn, "run loop refused the socket, dropping writes.");
+                nlog(kNSocketStreamTag, this, kNLogLevelWarn,
+                     "run loop refused the socket, dropping writes.");
                 failure_ = NResultFail;
                 failure = NResultFail;
                 dropLocked(failed, ended);

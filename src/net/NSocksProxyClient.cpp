@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kTag[] = "NSocksProxyClient";
+const char kNSocksProxyClientTag[] = "NSocksProxyClient";
 const size_t kMaxField = 255;
 
 std::string utf8(NString* text) {
@@ -67,11 +67,12 @@ NResult NSocksProxyClient::openTunnel(NSocket* socket, NProxyInfo* proxy, NStrin
     // A cancel counts for the exchange it came before or during.
     if (cancelled_.exchange(false)) result = NResultCancelled;
     if (result != NResultOK) {
-        nlog(kTag, this, kNLogLevelInfo, "tunnel to [%N]:[%d] through [%N] failed with [%d].", host, port,
-             proxy, result.code());
+        nlog(kNSocksProxyClientTag, this, kNLogLevelInfo,
+             "tunnel to [%N]:[%d] through [%N] failed with [%d].", host, port, proxy, result.code());
         return result;
     }
-    nlog(kTag, this, kNLogLevelDebug, "tunnel to [%N]:[%d] through [%N] open.", host, port, proxy);
+    nlog(kNSocksProxyClientTag, this, kNLogLevelDebug, "tunnel to [%N]:[%d] through [%N] open.", host, port,
+         proxy);
     *input = NRef<NInputStream>(NSocketInputStream::streamWithSocket(socket));
     *output = NRef<NOutputStream>(NSocketOutputStream::streamWithSocket(socket));
     return NResultOK;
@@ -83,22 +84,23 @@ void NSocksProxyClient::cancelTunnel() {
 
 NResult NSocksProxyClient::negotiate(NSocket* socket, NProxyInfo* proxy, int64_t deadline) {
     const bool credentials = proxy->user().get() != nullptr;
-    std::vector<uint8_t> greeting = {kVersion, 1, kMethodNone};
-    if (credentials) greeting = {kVersion, 2, kMethodNone, kMethodUserPassword};
+    std::vector<uint8_t> greeting = {kSocksVersion, 1, kMethodNone};
+    if (credentials) greeting = {kSocksVersion, 2, kMethodNone, kMethodUserPassword};
     NResult result = nproxyWriteAll(socket, greeting.data(), greeting.size(), deadline, &cancelled_);
     uint8_t choice[2] = {};
     if (result == NResultOK) result = nproxyReadExactly(socket, choice, sizeof choice, deadline, &cancelled_);
     if (result == NResultEOF) return NResultProxyInvalidResponse;
     if (result != NResultOK) return result;
-    if (choice[0] != kVersion) {
-        nlog(kTag, this, kNLogLevelWarn, "not a SOCKS 5 answer: version [%d].", choice[0]);
+    if (choice[0] != kSocksVersion) {
+        nlog(kNSocksProxyClientTag, this, kNLogLevelWarn, "not a SOCKS 5 answer: version [%d].", choice[0]);
         return NResultProxyInvalidResponse;
     }
     if (choice[1] == kMethodNoneAcceptable)
         return credentials ? NResultProxyInvalidAuthType : NResultProxyAuthRequired;
     if (choice[1] == kMethodNone) return NResultOK;
     if (choice[1] == kMethodUserPassword && credentials) return authenticate(socket, proxy, deadline);
-    nlog(kTag, this, kNLogLevelWarn, "the proxy chose method [%d], which was not offered.", choice[1]);
+    nlog(kNSocksProxyClientTag, this, kNLogLevelWarn, "the proxy chose method [%d], which was not offered.",
+         choice[1]);
     return NResultProxyInvalidResponse;
 }
 
@@ -119,13 +121,13 @@ NResult NSocksProxyClient::authenticate(NSocket* socket, NProxyInfo* proxy, int6
     // A proxy may close the connection instead of answering a refusal.
     if (result == NResultEOF || result == NResultSocketResetByPeer) return NResultProxyInvalidCredentials;
     if (result != NResultOK) return result;
-    if (status[0] != kUserPasswordVersion && status[0] != kVersion) return NResultProxyInvalidResponse;
+    if (status[0] != kUserPasswordVersion && status[0] != kSocksVersion) return NResultProxyInvalidResponse;
     return status[1] == 0 ? NResultOK : NResultProxyInvalidCredentials;
 }
 
 NResult NSocksProxyClient::connect(NSocket* socket, NString* host, int32_t port, int64_t deadline) {
     const std::string name = utf8(host);
-    std::vector<uint8_t> request = {kVersion, kCommandConnect, 0};
+    std::vector<uint8_t> request = {kSocksVersion, kCommandConnect, 0};
     NRef<NSocketAddress> address = NSocketAddressPosix::addressWithUTF8String(name.c_str());
     if (address) {
         const bool v4 = address->family() == kNSocketAddressFamilyIPv4;
@@ -144,9 +146,10 @@ NResult NSocksProxyClient::connect(NSocket* socket, NString* host, int32_t port,
     if (result == NResultOK) result = nproxyReadExactly(socket, reply, sizeof reply, deadline, &cancelled_);
     if (result == NResultEOF) return NResultProxyInvalidResponse;
     if (result != NResultOK) return result;
-    if (reply[0] != kVersion) return NResultProxyInvalidResponse;
+    if (reply[0] != kSocksVersion) return NResultProxyInvalidResponse;
     if (reply[1] != 0) {
-        nlog(kTag, this, kNLogLevelInfo, "the proxy refused the connection: reply [%d].", reply[1]);
+        nlog(kNSocksProxyClientTag, this, kNLogLevelInfo, "the proxy refused the connection: reply [%d].",
+             reply[1]);
         return resultOfReply(reply[1]);
     }
     return readBoundAddress(socket, reply[3], deadline);
@@ -162,7 +165,7 @@ NResult NSocksProxyClient::readBoundAddress(NSocket* socket, uint8_t type, int64
     } else if (type == kAddressName) {
         result = nproxyReadExactly(socket, &length, 1, deadline, &cancelled_);
     } else {
-        nlog(kTag, this, kNLogLevelWarn, "unknown address type [%d] in the reply.", type);
+        nlog(kNSocksProxyClientTag, this, kNLogLevelWarn, "unknown address type [%d] in the reply.", type);
         return NResultProxyInvalidResponse;
     }
     uint8_t rest[255 + 2];

@@ -42,7 +42,7 @@ public:
 
     // SOCKS 5 wire values.
     enum : uint8_t {
-        kVersion = 5,
+        kSocksVersion = 5,
         kMethodNone = 0x00,
         kMethodUserPassword = 0x02,
         kMethodNoneAcceptable = 0xff,

@@ -20,7 +20,7 @@ using namespace nudp;
 
 namespace {
 
-constexpr char kTag[] = "NUDP";
+constexpr char kNUDPTag[] = "NUDP";
 constexpr int kPollErrorPauseMilliseconds = 10;
 
 std::mutex& registryMutex() {
@@ -42,14 +42,14 @@ NUDP::NUDP(NSocket* udpSocket, bool ownsSocket)
     udp_->retain();
     wakeDescriptor_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     io_ = nplatformNewDatagramIO(udp_->nativeDescriptor(), ownsSocket);
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNUDPTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NUDP::~NUDP() {
     if (ownsSocket_) udp_->close();
     udp_->release();
     if (wakeDescriptor_ >= 0) ::close(wakeDescriptor_);
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNUDPTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NUDP::cast(const char* token) {
@@ -77,8 +77,8 @@ NRef<NUDP> NUDP::engineForSocket(NSocket* udpSocket, bool ownsSocket) {
     }
     NRef<NUDP> engine = NRef<NUDP>::adoptNew(new NUDP(udpSocket, ownsSocket));
     if (engine->wakeDescriptor_ < 0) {
-        nlog(kTag, engine.get(), kNLogLevelWarn, "failed to create the wake-up descriptor with error [%d].",
-             errno);
+        nlog(kNUDPTag, engine.get(), kNLogLevelWarn,
+             "failed to create the wake-up descriptor with error [%d].", errno);
         return nullptr;
     }
     engine->attached_ = 1;
@@ -207,7 +207,7 @@ bool NUDP::waitForWork(int64_t wait) {
     timespec limit{time_t(wait / 1000000), long((wait % 1000000) * 1000)};
     const int ready = ::ppoll(entries, descriptor >= 0 ? 2 : 1, &limit, nullptr);
     if (ready < 0 && errno != EINTR) {
-        nlog(kTag, this, kNLogLevelWarn, "waiting failed with error [%d].", errno);
+        nlog(kNUDPTag, this, kNLogLevelWarn, "waiting failed with error [%d].", errno);
         ::poll(nullptr, 0, kPollErrorPauseMilliseconds);
     }
     if (ready > 0 && (entries[0].revents & POLLIN)) {
@@ -257,5 +257,5 @@ void NUDP::run() {
         if (notices.acceptWatcher) notices.acceptWatcher->acceptReady();
         notices.acceptWatcher.reset();
     }
-    nlog(kTag, this, kNLogLevelDebug, "receiver finished.");
+    nlog(kNUDPTag, this, kNLogLevelDebug, "receiver finished.");
 }

@@ -14,7 +14,7 @@ using namespace nudp;
 
 namespace {
 
-constexpr char kTag[] = "NUDP";
+constexpr char kNUDPConnectionTag[] = "NUDP";
 constexpr char kSocketTag[] = "NSocketNUDP";
 constexpr int64_t kHandshakeFirst = 250000;
 constexpr int64_t kCloseLinger = 10000000;
@@ -39,11 +39,11 @@ NUDPConnection::NUDPConnection(CoreContext* core, NSocketEndpoint* peer, const P
     lastSent_ = now;
     lastProgress_ = now;
     advertisedLimit_ = kReceiveWindow;
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNUDPConnectionTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NUDPConnection::~NUDPConnection() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNUDPConnectionTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NUDPConnection::cast(const char* token) {
@@ -284,7 +284,8 @@ bool NUDPConnection::keyCipher(const uint8_t* key, uint8_t direction, PacketCiph
 }
 
 void NUDPConnection::failUnreadPlain() {
-    nlog(kTag, this, kNLogLevelWarn, "unread plain data when switching to encryption, failing.");
+    nlog(kNUDPConnectionTag, this, kNLogLevelWarn,
+         "unread plain data when switching to encryption, failing.");
     for (auto& channel : receiveChannels_) channel.second.discard();
     closeQueued_ = true;
     closeCode_ = kCloseAbort;
@@ -307,7 +308,7 @@ NResult NUDPConnection::enableReadEncryption(const uint8_t* key, uint64_t length
     }
     uint8_t peerDirection = client_ ? kDirectionFromAccepting : kDirectionFromConnecting;
     if (!keyCipher(key, peerDirection, readCipher_)) {  // the peer's packets
-        nlog(kTag, this, kNLogLevelWarn, "failed to set up read encryption.");
+        nlog(kNUDPConnectionTag, this, kNLogLevelWarn, "failed to set up read encryption.");
         return NResultFail;
     }
     for (auto& entry : receiveChannels_) entry.second.sealedFrom = entry.second.readOffset;
@@ -322,7 +323,7 @@ NResult NUDPConnection::enableWriteEncryption(const uint8_t* key, uint64_t lengt
     nlog(kSocketTag, this, kNLogLevelDebug, "enabling write encryption");
     uint8_t ownDirection = client_ ? kDirectionFromConnecting : kDirectionFromAccepting;
     if (!keyCipher(key, ownDirection, writeCipher_)) {  // this side's packets
-        nlog(kTag, this, kNLogLevelWarn, "failed to set up write encryption.");
+        nlog(kNUDPConnectionTag, this, kNLogLevelWarn, "failed to set up write encryption.");
         return NResultFail;
     }
     // What was written so far travels as it would have; everything after it sealed.
@@ -396,7 +397,8 @@ void NUDPConnection::finish(NResult result) {
     result_ = result;
     loss_.clear();
     if (result != NResultOK && result != NResultEOF)
-        nlog(kTag, this, kNLogLevelInfo, "connection ended with [%d].", static_cast<int>(result));
+        nlog(kNUDPConnectionTag, this, kNLogLevelInfo, "connection ended with [%d].",
+             static_cast<int>(result));
     if (connectWatcher_ && wasConnecting) {
         core_->connectNotices.emplace_back(std::move(connectWatcher_),
                                            result != NResultOK ? result : NResultFail);

@@ -11,8 +11,7 @@ using namespace nudp;
 
 namespace {
 
-constexpr char kTag[] = "NUDP";
-constexpr int64_t kMaxAckDelay = 5000;  // microseconds an acknowledgement may wait
+constexpr char kNUDPConnectionInputTag[] = "NUDP";
 constexpr size_t kMaxReceivedRanges = 64;
 constexpr int64_t kRateInterval = 10000;  // at least; two round trips when longer
 // The largest ack delay a peer may claim and have taken off a round-trip sample.
@@ -37,7 +36,7 @@ void NUDPConnection::handleHelloReply(const Hello& hello, uint32_t remoteId, int
     lastProgress_ = now;
     pingNeeded_ = true;
     handshakeAnswered(now);
-    nlog(kTag, this, kNLogLevelDebug, "connected to %N.", peer_.get());
+    nlog(kNUDPConnectionInputTag, this, kNLogLevelDebug, "connected to %N.", peer_.get());
     if (connectWatcher_) core_->connectNotices.emplace_back(std::move(connectWatcher_), NResultOK);
     signalAll();
 }
@@ -53,7 +52,8 @@ void NUDPConnection::handleRetry(const uint8_t* token, size_t length, int64_t no
     hasRetryToken_ = true;
     handshakeNext_ = now;
     handshakeSends_ = 0;
-    nlog(kTag, this, kNLogLevelDebug, "retry from %N, repeating the hello with its token.", peer_.get());
+    nlog(kNUDPConnectionInputTag, this, kNLogLevelDebug, "retry from %N, repeating the hello with its token.",
+         peer_.get());
 }
 
 void NUDPConnection::handshakeAnswered(int64_t now) {
@@ -86,7 +86,8 @@ void NUDPConnection::handlePacket(const Header& header, uint8_t* bytes, size_t l
         if (!readCipher_.open(header.number, bytes, kHeaderSize, bytes + kHeaderSize, payloadLength,
                               bytes + kHeaderSize + payloadLength)) {
             ++statistics.authenticationFailures;
-            nlog(kTag, this, kNLogLevelDebug, "dropping a packet that failed authentication.");
+            nlog(kNUDPConnectionInputTag, this, kNLogLevelDebug,
+                 "dropping a packet that failed authentication.");
             return;
         }
     }
@@ -159,7 +160,8 @@ bool NUDPConnection::handleClose(const Frame& frame) {
     ackNow_ = true;
     if (peerClosed_) return false;
     peerClosed_ = true;
-    nlog(kTag, this, kNLogLevelDebug, "peer closed with [%d].", static_cast<int>(frame.code));
+    nlog(kNUDPConnectionInputTag, this, kNLogLevelDebug, "peer closed with [%d].",
+         static_cast<int>(frame.code));
     if (frame.code != kCloseClean)
         finish(NResultSocketResetByPeer);
     else if (state_ == kClosing || socketClosed_)

@@ -12,9 +12,8 @@ using namespace nudp;
 
 namespace {
 
-constexpr char kTag[] = "NUDP";
+constexpr char kNUDPConnectionOutputTag[] = "NUDP";
 constexpr uint64_t kPacketSize = kMaxDatagram;
-constexpr int64_t kMaxAckDelay = 5000;  // microseconds an acknowledgement may wait
 constexpr int64_t kMinTimeout = 2000;
 constexpr int64_t kMaxTimeout = 2000000;
 constexpr int64_t kMaxDrain = 2000000;         // an ended connection answers its peer at most this long
@@ -63,17 +62,19 @@ bool NUDPConnection::runEndTimers(int64_t now) {
             break;
     }
     if (now - lastReceived_ > kIdleTimeout) {
-        nlog(kTag, this, kNLogLevelInfo, "nothing heard from %N for too long.", peer_.get());
+        nlog(kNUDPConnectionOutputTag, this, kNLogLevelInfo, "nothing heard from %N for too long.",
+             peer_.get());
         finish(NResultTimeout);
         return true;
     }
     if (!loss_.empty() && now - lastProgress_ > kStallTimeout) {
-        nlog(kTag, this, kNLogLevelInfo, "no acknowledgement from %N for too long.", peer_.get());
+        nlog(kNUDPConnectionOutputTag, this, kNLogLevelInfo, "no acknowledgement from %N for too long.",
+             peer_.get());
         finish(NResultTimeout);
         return true;
     }
     if (state_ == kClosing && now > closeDeadline_) {
-        nlog(kTag, this, kNLogLevelInfo, "closing took too long, giving up.");
+        nlog(kNUDPConnectionOutputTag, this, kNLogLevelInfo, "closing took too long, giving up.");
         closeQueued_ = true;
         closeCode_ = kCloseAbort;
         finish(NResultOK);
@@ -346,7 +347,7 @@ bool NUDPConnection::buildPacket(int64_t now, bool plainPass, bool allowData, Da
     header.number = nextNumber_++;
     if (!builder_.finish(header, seal ? &writeCipher_ : nullptr)) {
         builder_.abandon();
-        nlog(kTag, this, kNLogLevelWarn, "failed to seal a packet.");
+        nlog(kNUDPConnectionOutputTag, this, kNLogLevelWarn, "failed to seal a packet.");
         finish(NResultFail);
         return false;
     }

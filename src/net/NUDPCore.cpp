@@ -13,7 +13,7 @@ using namespace nudp;
 
 namespace {
 
-constexpr char kTag[] = "NUDP";
+constexpr char kNUDPCoreTag[] = "NUDP";
 constexpr int64_t kLongestWait = 1000000;  // the engine looks at its socket at least once a second
 
 }  // namespace
@@ -52,7 +52,7 @@ NRef<NUDPConnection> NUDPCore::connect(NSocketEndpoint* peer, NResult* result) {
             new NUDPConnection(&context_, peer, address, newConnectionId(), true, now()));
         connections_[connection->localId_] = connection;
     }
-    nlog(kTag, connection.get(), kNLogLevelDebug, "connecting to %N.", peer);
+    nlog(kNUDPCoreTag, connection.get(), kNLogLevelDebug, "connecting to %N.", peer);
     wake();
     if (result) *result = NResultSocketInProgress;
     return connection;
@@ -62,7 +62,7 @@ NResult NUDPCore::listen(MNUDPSocketEvents* owner, int32_t backlog) {
     NLockGuard guard(lock_);
     if (listener_.owner && listener_.owner != owner) return NResultSocketAddressInUse;
     if (!listener_.owner && !tokens_.rekey()) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "cannot make the key of address-validation tokens.");
+        nlog(kNUDPCoreTag, nullptr, kNLogLevelWarn, "cannot make the key of address-validation tokens.");
         return NResultFail;
     }
     listener_.owner = owner;
@@ -156,7 +156,7 @@ void NUDPCore::connectionConfirmed(NUDPConnection* connection) {
         connection->finish(NResultFail);
         return;
     }
-    nlog(kTag, connection, kNLogLevelDebug, "accepted %N.", connection->peer_.get());
+    nlog(kNUDPCoreTag, connection, kNLogLevelDebug, "accepted %N.", connection->peer_.get());
     listener_.ready.emplace_back(connection);
     acceptNotice_ = true;
     acceptChanged_.signal();
@@ -188,7 +188,7 @@ bool NUDPCore::refuseOldHello(const uint8_t* bytes, size_t length, const PeerAdd
     reset.source = 0;
     sendPlain(sender, reset, nullptr, 0);
     ++statistics_.oldVersionRefused;
-    nlog(kTag, nullptr, kNLogLevelDebug, "refused a hello of version %d.", int(kPreviousVersion));
+    nlog(kNUDPCoreTag, nullptr, kNLogLevelDebug, "refused a hello of version %d.", int(kPreviousVersion));
     return true;
 }
 
@@ -216,7 +216,8 @@ bool NUDPCore::validateHello(const Header& header, const Hello& hello, NSocketEn
         !tokens_.check(hello.token, hello.tokenLength, socketAddress->bytes(), socketAddress->byteCount(),
                        uint16_t(sender->port()), header.source, slot)) {
         ++statistics_.invalidTokens;
-        nlog(kTag, nullptr, kNLogLevelDebug, "dropped a hello with an invalid token from %N.", sender);
+        nlog(kNUDPCoreTag, nullptr, kNLogLevelDebug, "dropped a hello with an invalid token from %N.",
+             sender);
         return false;
     }
     return true;
@@ -247,7 +248,7 @@ void NUDPCore::acceptHello(const Header& header, const Hello& hello, NSocketEndp
     connection->lastReceived_ = now;
     connections_[connection->localId_] = connection;
     ++statistics_.handshakesStarted;
-    nlog(kTag, connection.get(), kNLogLevelDebug, "connection request from %N.", sender);
+    nlog(kNUDPCoreTag, connection.get(), kNLogLevelDebug, "connection request from %N.", sender);
 }
 
 void NUDPCore::handleHello(const Header& header, const uint8_t* body, size_t length,
@@ -295,7 +296,8 @@ void NUDPCore::handleControl(NUDPConnection* connection, const Header& header, c
             return;
         case kPacketReset:
             if (connection->client_ && connection->state_ == NUDPConnection::kConnecting) {
-                nlog(kTag, connection, kNLogLevelDebug, "connection refused by %N.", connection->peer_.get());
+                nlog(kNUDPCoreTag, connection, kNLogLevelDebug, "connection refused by %N.",
+                     connection->peer_.get());
                 connection->finish(NResultSocketConnectionRefused);
             } else {
                 ++statistics_.refusedPackets;

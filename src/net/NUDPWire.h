@@ -43,6 +43,8 @@ constexpr size_t kHelloSize = 29;
 constexpr size_t kTokenSize = 16;
 constexpr size_t kMaxHelloSize = kHelloSize + kTokenSize;
 constexpr uint8_t kHelloMagic[4] = {'Q', 'N', 'U', 'D'};
+// Microseconds an acknowledgement may wait before it is sent.
+constexpr int64_t kMaxAckDelay = 5000;
 constexpr size_t kSaltSize = 16;
 
 // Bounds of values read from the wire.

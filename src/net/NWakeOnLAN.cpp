@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NWakeOnLAN";
+constexpr const char* kNWakeOnLANTag = "NWakeOnLAN";
 constexpr uint32_t kBroadcastAddress = 0xFFFFFFFFu;  // 255.255.255.255, the same in either byte order
 
 }  // namespace
@@ -50,19 +50,20 @@ NResult NWakeOnLAN::sendToEndpoint(NData* mac, NSocketEndpoint* endpoint) {
     NRef<NSocket> socket =
         NSocket::udpSocketBoundToEndpoint(NSocketEndpoint::endpointWithAddress(any.get(), 0).get());
     if (!socket) {
-        nlog(kTag, this, kNLogLevelWarn, "no socket to send from.");
+        nlog(kNWakeOnLANTag, this, kNLogLevelWarn, "no socket to send from.");
         return NResultFail;
     }
     // IPv6 has no broadcast; the option matters for IPv4 only.
     if (family == kNSocketAddressFamilyIPv4 && socket->setBroadcast(true) != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "failed to enable broadcast.");
+        nlog(kNWakeOnLANTag, this, kNLogLevelInfo, "failed to enable broadcast.");
     NResult result = NResultOK;
     for (int i = 0; i < kSendCount && result == NResultOK; ++i) {
         if (i > 0) NThread::sleepForTimeInterval(kSendInterval);
         result = socket->sendTo(packet->bytes(), packet->length(), 0, endpoint);
     }
     if (result != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "sending to [%N] failed with [%d].", endpoint, result.code());
+        nlog(kNWakeOnLANTag, this, kNLogLevelInfo, "sending to [%N] failed with [%d].", endpoint,
+             result.code());
     socket->close();
     return result;
 }

@@ -12,13 +12,13 @@
 
 namespace {
 
-const char kTag[] = "ProxyChecker";
+const char kQDProxyCheckerTag[] = "ProxyChecker";
 
 }  // namespace
 
 QDProxyChecker::QDProxyChecker(QDProxyCheckerDelegate* delegate)
     : delegate_(delegate), host_(NString::stringWithUTF8String(kQDProxyCheckerHost)) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor {%p}.", static_cast<void*>(this));
+    nlog(kQDProxyCheckerTag, this, kNLogLevelDebug, "ctor {%p}.", static_cast<void*>(this));
 }
 
 QDProxyChecker::~QDProxyChecker() = default;
@@ -59,7 +59,7 @@ void QDProxyChecker::check(NProxyInfo* proxy) {
         checking_ = true;
         delegate = delegate_;
     }
-    nlog(kTag, this, kNLogLevelInfo, "check.");
+    nlog(kQDProxyCheckerTag, this, kNLogLevelInfo, "check.");
     if (delegate) delegate->proxyCheckDidStart();
 
     NRef<NSocketConnector> connector = NSocketConnector::connector();
@@ -75,7 +75,7 @@ void QDProxyChecker::check(NProxyInfo* proxy) {
         if (cancelled_) connector->cancel();  // cancelled before the thread existed: connect nothing
         if (!thread) {
             // Without a thread the test ends at once with a failure, reported like any other.
-            nlog(kTag, this, kNLogLevelWarn, "no thread for the check.");
+            nlog(kQDProxyCheckerTag, this, kNLogLevelWarn, "no thread for the check.");
             result_ = NResultFail;
         }
     }
@@ -86,7 +86,7 @@ void QDProxyChecker::check(NProxyInfo* proxy) {
 }
 
 void QDProxyChecker::runTest() {
-    nlog(kTag, this, kNLogLevelDebug, "thread started.");
+    nlog(kQDProxyCheckerTag, this, kNLogLevelDebug, "thread started.");
     NRef<NSocketConnector> connector;
     NRef<NString> host;
     int32_t port = 0;
@@ -115,7 +115,7 @@ void QDProxyChecker::runTest() {
             NSelectorBase::selectorWithMethod(this, &QDProxyChecker::finishOnRunLoop);
         NRunLoop::performSelector(finish.get(), runLoop.get(), false);
     }
-    nlog(kTag, this, kNLogLevelDebug, "thread finished.");
+    nlog(kQDProxyCheckerTag, this, kNLogLevelDebug, "thread finished.");
 }
 
 void QDProxyChecker::finishOnRunLoop() {
@@ -128,7 +128,7 @@ void QDProxyChecker::finishOnRunLoop() {
         delegate = delegate_;
         result = result_;
     }
-    nlog(kTag, this, kNLogLevelInfo, "check is done.");
+    nlog(kQDProxyCheckerTag, this, kNLogLevelInfo, "check is done.");
     if (delegate) delegate->proxyCheckDidFinish(result);
 }
 
@@ -143,7 +143,7 @@ void QDProxyChecker::cancel() {
         thread = thread_;
         connector = connector_;
     }
-    nlog(kTag, this, kNLogLevelInfo, "cancel.");
+    nlog(kQDProxyCheckerTag, this, kNLogLevelInfo, "cancel.");
     if (thread) thread->cancel();
     if (connector) connector->cancel();
 }

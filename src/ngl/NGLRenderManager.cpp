@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kTag[] = "GLRenderManager";
+constexpr char kNGLRenderManagerTag[] = "GLRenderManager";
 
 }  // namespace
 
@@ -101,6 +101,7 @@ bool NGLRenderManager::isMainThreadCaller() {
 
 bool NGLRenderManager::isValidKey(int32_t key, const char* operation) {
     if (key >= 0 && key < kKeyCount) return true;
-    nlog(kTag, this, kNLogLevelWarn, "%s: property key %d out of range, ignored.", operation, key);
+    nlog(kNGLRenderManagerTag, this, kNLogLevelWarn, "%s: property key %d out of range, ignored.", operation,
+         key);
     return false;
 }

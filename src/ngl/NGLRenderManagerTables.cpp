@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kTag[] = "GLRenderManager";
+constexpr char kNGLRenderManagerTablesTag[] = "GLRenderManager";
 // How far ahead the frame's walk asks for entries, and for their objects.
 constexpr uint64_t kPrefetchEntries = 8;
 constexpr uint64_t kPrefetchTargets = 4;
@@ -242,19 +242,21 @@ NObject* NGLRenderManager::pendingValue(NGLObject* object, int32_t key, bool tra
     for (int t = transactionOpen_ ? 0 : 1; t < 3; ++t) {
         auto& keyVector = tables[t]->keys[key];
         if (tracesReads_) {
-            if (traversalLines) nlog(kTag, nullptr, kNLogLevelDebug, "Traversing %s", names[t]);
-            nlog(kTag, nullptr, kNLogLevelDebug, "Transaction count for key %d is %d", key,
-                 static_cast<int32_t>(keyVector.count));
+            if (traversalLines)
+                nlog(kNGLRenderManagerTablesTag, nullptr, kNLogLevelDebug, "Traversing %s", names[t]);
+            nlog(kNGLRenderManagerTablesTag, nullptr, kNLogLevelDebug, "Transaction count for key %d is %d",
+                 key, static_cast<int32_t>(keyVector.count));
         }
         for (uint64_t i = keyVector.count; i-- > 0;) {
             NGLStateTransactionEntry* entry = keyVector.items[i];
             if (!entry) continue;
             // The full pointer: entries on 64-bit builds do not fit in 32 bits.
             if (tracesReads_)
-                nlog(kTag, nullptr, kNLogLevelDebug, "Transaction entry %d is %p", static_cast<int32_t>(i),
-                     static_cast<void*>(entry));
+                nlog(kNGLRenderManagerTablesTag, nullptr, kNLogLevelDebug, "Transaction entry %d is %p",
+                     static_cast<int32_t>(i), static_cast<void*>(entry));
             if (entry->target() != object) continue;
-            if (tracesReads_) nlog(kTag, nullptr, kNLogLevelDebug, "Transaction acceptor matched");
+            if (tracesReads_)
+                nlog(kNGLRenderManagerTablesTag, nullptr, kNLogLevelDebug, "Transaction acceptor matched");
             if (entry->state() == kNGLEntryRunning) {
                 *found = true;
                 return entry->toValue();

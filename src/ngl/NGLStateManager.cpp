@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NGLStateManager";
+constexpr char kNGLStateManagerTag[] = "NGLStateManager";
 
 }  // namespace
 
@@ -41,7 +41,7 @@ NRef<NGLStateManager> NGLStateManager::stateManagerForContext(NGLContext* contex
     NRef<NGLStateManager> manager;
     if (name) manager = ncast<NGLStateManager>(registry->createObject(kNClassFactoryName, name, 0));
     if (!manager) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "no state manager for back end [%d].", backend);
+        nlog(kNGLStateManagerTag, nullptr, kNLogLevelDebug, "no state manager for back end [%d].", backend);
         return nullptr;
     }
     manager->setContext(context);

@@ -1,10 +1,10 @@
 #include "qdp/QDPAckEstimator.h"
 
+#include "qdp/QDPClock.h"
 #include "qdp/QDPWire.h"
 
 namespace {
 constexpr uint64_t kReceivedBytesWrap = uint64_t(1) << 32;
-constexpr double kMicrosecondsPerSecond = 1000000.0;
 constexpr int64_t kSmoothingWeight = 9;  // parts of the old rate in ten
 constexpr int64_t kSmoothingParts = 10;
 }  // namespace
@@ -26,7 +26,7 @@ void QDPAckEstimator::updateRate(uint64_t newlyAcknowledged, const QDPAck& ack) 
     uint32_t interval = ack.lastDataTime - lastAck_.lastDataTime;  // modulo 2^32
     // Two acks with the same last-data time say nothing about the rate: no sample.
     if (interval == 0) return;
-    int64_t sample = int64_t(double(newlyAcknowledged) * kMicrosecondsPerSecond / double(interval));
+    int64_t sample = int64_t(double(newlyAcknowledged) * kQDPMicrosecondsPerSecond / double(interval));
     rate_ = rate_ == 0 ? sample : (kSmoothingWeight * rate_ + sample) / kSmoothingParts;
 }
 

@@ -8,25 +8,14 @@
 #include "qdp/QDPClientAuthDH2.h"
 #include "qdp/QDPTransportDest.h"
 #include "qdp/QDPTransportSrc.h"
+#include "qdp/QDPUnlocked.h"
 #include "security/NCryptStream.h"
 #include "security/NDeviceInfo.h"
 #include "settings/QDRemoteConnectionInitArgs.h"
 
 namespace {
 
-const char* const kTag = "QDPClient";
-
-// Leaves the lock once for a blocking write and takes it again.
-class Unlocked {
-public:
-    explicit Unlocked(NRecursiveLock& lock) : lock_(lock) { lock_.unlock(); }
-    ~Unlocked() { lock_.lock(); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    NRecursiveLock& lock_;
-};
+const char* const kQDPClientAsyncImplTag = "QDPClient";
 
 NRef<NString> stringWithStd(const std::string& text) {
     return NString::stringWithStdString(text, NStringEncodingUTF8);
@@ -49,7 +38,8 @@ QDPClientAsyncImpl::~QDPClientAsyncImpl() {
     cancelInternal();
     // The source may outlive this client: it must not call back into it.
     if (source_) source_->controlMessageListeners.removeSelectorsForTarget(this);
-    nlog(kTag, nullptr, kNLogLevelDebug, "~QDPClientAsyncImpl %p", static_cast<void*>(this));
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "~QDPClientAsyncImpl %p",
+         static_cast<void*>(this));
 }
 
 void* QDPClientAsyncImpl::cast(const char* token) {
@@ -95,7 +85,7 @@ void QDPClientAsyncImpl::cancel() {
 }
 
 void QDPClientAsyncImpl::cancelInternal() {
-    nlog(kTag, nullptr, kNLogLevelDebug, "cancelInternal");
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "cancelInternal");
     if (input_) input_->cancel();
     if (output_) output_->cancel();
 }
@@ -122,7 +112,7 @@ void QDPClientAsyncImpl::controlListener(QDPClientAsyncImpl* self, int32_t type,
 NResult QDPClientAsyncImpl::sendClientHello(uint8_t sessionKind, NString* configURL, QDPTransportSrc* source,
                                             QDPTransportDest* destination) {
     NLockGuard guard(lock_);
-    nlog(kTag, nullptr, kNLogLevelDebug, "sending client hello async");
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "sending client hello async");
     configURL_ = NRef<NString>(configURL);
     destination_ = NRef<QDPTransportDest>(destination);
     destination_->replaceOutputStream(output_.get(), false);
@@ -199,7 +189,7 @@ void QDPClientAsyncImpl::setCredentials(NObject* credentials) {
 void QDPClientAsyncImpl::selectSessionAndResume(NString* sessionID) {
     NLockGuard guard(lock_);
     if (state_ != kStateSessions) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "ignoring session choice in state %d", state_);
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "ignoring session choice in state %d", state_);
         return;
     }
     selectSession(sessionID);
@@ -216,8 +206,8 @@ NResult QDPClientAsyncImpl::sendControlValue63(int64_t value) {
 NResult QDPClientAsyncImpl::sendNotifyObserve(bool observe) {
     NLockGuard guard(lock_);
     if (!serverInfo_.handles(kQDPControlNotifyObserve)) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "ignoring notify observe %d since server does not support it",
-             int32_t(observe ? 1 : 0));
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug,
+             "ignoring notify observe %d since server does not support it", int32_t(observe ? 1 : 0));
         return NResultOK;
     }
     QDPBytes body;
@@ -249,7 +239,7 @@ NResult QDPClientAsyncImpl::writeControlMessage(int32_t type, const QDPBytes& bo
     NResult r = qdpAppendFramedMessage(frame, varintFraming_, type, body.data(), body.size());
     NRef<NOutputStream> output = output_;
     if (r != NResultOK || !output) return r != NResultOK ? r : NResultNotReady;
-    Unlocked unlocked(lock_);
+    QDPUnlocked unlocked(lock_);
     return output->write(frame.data(), frame.size());
 }
 
@@ -267,7 +257,7 @@ void QDPClientAsyncImpl::reportServerError(int32_t code, NString* text) {
 }
 
 void QDPClientAsyncImpl::unexpectedMessage(int32_t type) {
-    nlog(kTag, nullptr, kNLogLevelDebug, "unexpected message %d", type);
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "unexpected message %d", type);
     if (state_ <= kStateLogin) state_ = kStateError;
     failWithError(NResultQDPUnexpectedMessage);
 }
@@ -312,7 +302,7 @@ void QDPClientAsyncImpl::handleControlMessage(int32_t type, const uint8_t* bytes
         case kStateRunning:
             return handleRunning(type, bytes, length);
         default:
-            nlog(kTag, nullptr, kNLogLevelDebug, "unknown state %d, failing", state_);
+            nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "unknown state %d, failing", state_);
             return failWithError(NResultFail);
     }
 }
@@ -322,7 +312,8 @@ void QDPClientAsyncImpl::handleServerError(const uint8_t* bytes, uint64_t length
     NResult r = message.decode(bytes, length);
     if (r != NResultOK) return failWithError(r == NResultQDPMalformed ? r : NResultInsufficientData);
     NRef<NString> text = message.hasText ? stringWithStd(message.text) : nullptr;
-    nlog(kTag, nullptr, kNLogLevelDebug, "got server error msg: %d [%N].", message.code, text.get());
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "got server error msg: %d [%N].", message.code,
+         text.get());
     reportServerError(message.code, text.get());
 }
 
@@ -331,7 +322,8 @@ void QDPClientAsyncImpl::handleServerHello(const uint8_t* bytes, uint64_t length
     NResult r = hello.decode(bytes, length);
     if (r != NResultOK) return failWithError(r == NResultInsufficientData ? r : NResultFail);
     for (int i = 0; i < 3; ++i) version_[i] = hello.version[i];
-    nlog(kTag, nullptr, kNLogLevelDebug, "Got server hello %d.%d.%d", version_[0], version_[1], version_[2]);
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "Got server hello %d.%d.%d", version_[0],
+         version_[1], version_[2]);
     enableVarintFraming();
     requestAuthTypes();
 }
@@ -340,7 +332,7 @@ void QDPClientAsyncImpl::enableVarintFraming() {
     constexpr int32_t kLegacyMajor = 1;
     constexpr int32_t kLegacyMinor = 2;
     if (version_[0] < kLegacyMajor || (version_[0] == kLegacyMajor && version_[1] <= kLegacyMinor)) return;
-    nlog(kTag, nullptr, kNLogLevelDebug, "Switching to QDP1.3 mode");
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "Switching to QDP1.3 mode");
     varintFraming_ = true;
     source_->setVarintFraming();
     destination_->setVarintFraming();
@@ -350,7 +342,7 @@ void QDPClientAsyncImpl::requestAuthTypes() {
     QDPBytes body;
     QDPControlMessageAuthTypesRequest{sessionKind_}.encode(body);
     if (writeControlMessage(kQDPControlAuthTypesRequest, body) != NResultOK) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "failed to write auth types message");
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "failed to write auth types message");
         state_ = kStateError;
         return;
     }
@@ -369,19 +361,20 @@ void QDPClientAsyncImpl::handleAuthTypes(const uint8_t* bytes, uint64_t length) 
 
 void QDPClientAsyncImpl::requestAuth() {
     if (state_ != kStateAuthTypes) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "ignoring credentials in state %d", state_);
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "ignoring credentials in state %d", state_);
         return;
     }
     int32_t type = credentials_ ? credentials_->authType() : -1;
     if (!qdpIsAcceptedAuthType(type)) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "Unknown auth type %d, moving to error state", type);
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "Unknown auth type %d, moving to error state",
+             type);
         state_ = kStateError;
         return;
     }
     QDPBytes body;
     QDPControlMessageAuthRequest{uint8_t(type)}.encode(body);
     if (writeControlMessage(kQDPControlAuthRequest, body) != NResultOK) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "failed to write req auth message");
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "failed to write req auth message");
         state_ = kStateError;
         return;
     }
@@ -406,7 +399,7 @@ void QDPClientAsyncImpl::handleDHParameters(const uint8_t* bytes, uint64_t lengt
     r = login_->computeResponse(parameters, name.get(), secret.get(), loginData.get());
     if (r != NResultOK) {
         // Empty login data would only tell the server that the exchange failed: end here.
-        nlog(kTag, nullptr, kNLogLevelDebug, "login computation failed %d", r.code());
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "login computation failed %d", r.code());
         state_ = kStateError;
         return failWithError(r == NResultInvalidArguments ? NResultQDPMalformed : NResultFail);
     }
@@ -421,7 +414,7 @@ void QDPClientAsyncImpl::handleAuthResult(const uint8_t* bytes, uint64_t length)
     QDPControlMessageAuthResult result;
     if (result.decode(bytes, length) != NResultOK) return failWithError(NResultQDPMalformed);
     if (result.code != 0) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "auth error %d", result.code);
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "auth error %d", result.code);
         state_ = kStateError;
         NRef<NString> text = result.hasText ? stringWithStd(result.text) : nullptr;
         if (!authErrorCallbacks_.isEmpty())
@@ -430,14 +423,14 @@ void QDPClientAsyncImpl::handleAuthResult(const uint8_t* bytes, uint64_t length)
             errorCallbacks_.perform(NResultRFBAuthFailed.code());
         return;
     }
-    nlog(kTag, nullptr, kNLogLevelDebug, "we've authenticated");
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "we've authenticated");
     if (!result.token.empty()) sessionToken_ = NData::dataWithBytes(result.token.data(), result.token.size());
     if (!streamKey_) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "reusing DH encryption key");
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "reusing DH encryption key");
         if (login_)
             streamKey_ = login_->derivedKey();
         else
-            nlog(kTag, nullptr, kNLogLevelDebug, "no key in non-auth2");
+            nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "no key in non-auth2");
     }
     didAuthenticate();
 }
@@ -447,7 +440,7 @@ void QDPClientAsyncImpl::didAuthenticate() {
 }
 
 void QDPClientAsyncImpl::requestEncryption() {
-    nlog(kTag, nullptr, kNLogLevelDebug, "requesting encryption");
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "requesting encryption");
     QDPBytes body;
     QDPControlMessageEncryptionRequest().encode(body);
     state_ =
@@ -455,14 +448,15 @@ void QDPClientAsyncImpl::requestEncryption() {
 }
 
 void QDPClientAsyncImpl::handleEncryptionReply(const uint8_t* bytes, uint64_t length) {
-    nlog(kTag, nullptr, kNLogLevelDebug, "server replied on encryption, starting");
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "server replied on encryption, starting");
     if (QDPControlMessageEncryptionReply().decode(bytes, length) != NResultOK) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "broken message");
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "broken message");
         return failWithError(NResultQDPMalformed);
     }
     if (!streamKey_) {
         // Going on would carry the credentials' session in the clear.
-        nlog(kTag, nullptr, kNLogLevelDebug, "no stream key, refusing to continue unencrypted");
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug,
+             "no stream key, refusing to continue unencrypted");
         state_ = kStateError;
         return failWithError(NResultFail);
     }
@@ -496,7 +490,7 @@ NResult QDPClientAsyncImpl::switchOnEncryption(NData* key) {
 }
 
 void QDPClientAsyncImpl::writeClientInfo() {
-    nlog(kTag, nullptr, kNLogLevelDebug, "writing client info");
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "writing client info");
     QDPControlMessageClientInfo info;
     if (NRef<NDeviceInfo> device = NDeviceInfo::sharedInfo()) {
         NRef<NString> platform = device->platformTag();
@@ -514,15 +508,15 @@ void QDPClientAsyncImpl::writeClientInfo() {
 void QDPClientAsyncImpl::handleServerInfo(const uint8_t* bytes, uint64_t length) {
     QDPControlMessageServerInfo info;
     if (info.decode(bytes, length) != NResultOK) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "broken message");
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "broken message");
         return failWithError(NResultQDPMalformed);
     }
     serverInfo_ = info;
     if (!info.handles(kQDPControlSessionsRequest) || !info.handles(kQDPControlSessionSelect)) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "server does not support session select");
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "server does not support session select");
         return finishHandshake();
     }
-    nlog(kTag, nullptr, kNLogLevelDebug, "performing session select");
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "performing session select");
     QDPBytes body;
     QDPControlMessageSessionsRequest().encode(body);
     state_ =
@@ -532,22 +526,23 @@ void QDPClientAsyncImpl::handleServerInfo(const uint8_t* bytes, uint64_t length)
 void QDPClientAsyncImpl::handleSessions(const uint8_t* bytes, uint64_t length) {
     QDPControlMessageSessions message;
     if (message.decode(bytes, length) != NResultOK) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "broken message");
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "broken message");
         return failWithError(NResultQDPMalformed);
     }
     sessions_ = message.sessions;
     uint64_t count = sessions_ ? sessions_->count() : 0;
     if (count == 0) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "no sessions, doing auto select");
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "no sessions, doing auto select");
         return selectSession(nullptr);
     }
     if (count == 1) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "single session, doing auto select %N", sessions_.get());
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "single session, doing auto select %N",
+             sessions_.get());
         NDictionary* entry = ncast<NDictionary>(sessions_->objectAtIndexNoRetain(0));
         NRef<NObject> id = entry ? entry->objectForKey(NSTR("sessionID")) : nullptr;
         return selectSession(ncast<NString>(id.get()));
     }
-    nlog(kTag, nullptr, kNLogLevelDebug, "%N", sessions_.get());
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "%N", sessions_.get());
     source_->pause();
     sessionsCallbacks_.perform(sessions_);
 }
@@ -563,7 +558,8 @@ void QDPClientAsyncImpl::selectSession(NString* sessionID) {
 void QDPClientAsyncImpl::handleSessionSelectResult(const uint8_t* bytes, uint64_t length) {
     QDPControlMessageSessionSelectResult result;
     if (result.decode(bytes, length) != NResultOK) result.result = 0;
-    nlog(kTag, nullptr, kNLogLevelDebug, "got session select result %d", int32_t(result.result));
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "got session select result %d",
+         int32_t(result.result));
     finishHandshake();
 }
 
@@ -584,7 +580,7 @@ void QDPClientAsyncImpl::finishHandshake() {
 void QDPClientAsyncImpl::handleRunning(int32_t type, const uint8_t* bytes, uint64_t length) {
     if (type == kQDPControlOpenConfirm) return handleOpenConfirm(bytes, length);
     if (type == kQDPControlRoundTripReport) return handleRoundTripReport(bytes, length);
-    nlog(kTag, nullptr, kNLogLevelDebug, "unknown message %d, failing", type);
+    nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "unknown message %d, failing", type);
     failWithError(NResultFail);
 }
 
@@ -597,7 +593,7 @@ void QDPClientAsyncImpl::handleOpenConfirm(const uint8_t* bytes, uint64_t length
     NRef<QDPTransportChannelInfo> info = source_->channelInfoForId(confirm.channel);
     MQDPChannelCallback* callback = info ? ncast<MQDPChannelCallback>(info->handler()) : nullptr;
     if (!callback) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "ignoring OpenConfirm on unknown channel %d",
+        nlog(kQDPClientAsyncImplTag, nullptr, kNLogLevelDebug, "ignoring OpenConfirm on unknown channel %d",
              int32_t(confirm.channel));
         return;
     }

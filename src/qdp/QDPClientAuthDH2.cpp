@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const kTag = "QDPClientAuthDH";
+const char* const kQDPClientAuthDH2Tag = "QDPClientAuthDH";
 constexpr int32_t kKeyBits = 128;
 
 void clearBytes(QDPBytes& bytes) {
@@ -41,7 +41,7 @@ NResult QDPClientAuthDH2::computeResponse(const QDPControlMessageDHParameters& p
                                           NData* secret, NMutableData* output) {
     uint64_t keyLength = parameters.prime.size();
     if (keyLength == 0 || keyLength > kMaxKeyLength) {
-        nlog(kTag, this, kNLogLevelDebug, "refusing key length %d", int32_t(keyLength));
+        nlog(kQDPClientAuthDH2Tag, this, kNLogLevelDebug, "refusing key length %d", int32_t(keyLength));
         return NResultInvalidArguments;
     }
     QDPBytes exponent;
@@ -58,18 +58,18 @@ NResult QDPClientAuthDH2::computeResponseWithExponent(const QDPControlMessageDHP
     if (keyLength == 0 || keyLength > kMaxKeyLength || parameters.publicValue.size() != keyLength ||
         NDiffieHellman::checkParameters(parameters.generator, parameters.prime, parameters.publicValue) !=
             NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "refusing DH parameters (g %d, length %d)",
+        nlog(kQDPClientAuthDH2Tag, this, kNLogLevelDebug, "refusing DH parameters (g %d, length %d)",
              int32_t(parameters.generator), int32_t(keyLength));
         return NResultInvalidArguments;
     }
     QDPBytes publicB;
     QDPBytes agreed;
     if (NDiffieHellman::modExp(parameters.generator, exponent, parameters.prime, &publicB) != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "modexp(B) error %d.", NResultFail.code());
+        nlog(kQDPClientAuthDH2Tag, this, kNLogLevelDebug, "modexp(B) error %d.", NResultFail.code());
         return NResultFail;
     }
     if (NDiffieHellman::modExp(parameters.publicValue, exponent, parameters.prime, &agreed) != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "modexp(k) error %d.", NResultFail.code());
+        nlog(kQDPClientAuthDH2Tag, this, kNLogLevelDebug, "modexp(k) error %d.", NResultFail.code());
         return NResultFail;
     }
     // B right-aligned; K left-aligned (the peer hashes it that way).

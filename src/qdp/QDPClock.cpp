@@ -12,12 +12,10 @@ int64_t QDPClock::now() {
 }
 
 NResult QDPClock::wait(NConditionEvent& event, NRecursiveLock& lock, int64_t microseconds) {
-    constexpr double kMicrosecondsPerSecond = 1000000.0;
-    constexpr int64_t kMicrosecondsPerMillisecond = 1000;
     if (microseconds < 0) return event.waitWithTimeout(lock, -1.0);
-    int64_t milliseconds = microseconds / kMicrosecondsPerMillisecond;
-    return event.waitWithTimeout(lock,
-                                 double(milliseconds * kMicrosecondsPerMillisecond) / kMicrosecondsPerSecond);
+    int64_t milliseconds = microseconds / kQDPMicrosecondsPerMillisecond;
+    return event.waitWithTimeout(
+        lock, double(milliseconds * kQDPMicrosecondsPerMillisecond) / kQDPMicrosecondsPerSecond);
 }
 
 NRef<QDPClock> QDPClock::systemClock() {

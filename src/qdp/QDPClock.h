@@ -9,6 +9,10 @@
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 
+// The time units the library counts in.
+constexpr int64_t kQDPMicrosecondsPerMillisecond = 1000;
+constexpr double kQDPMicrosecondsPerSecond = 1000000.0;
+
 class QDPClock : public NObject {
     N_OBJECT(QDPClock)
 public:

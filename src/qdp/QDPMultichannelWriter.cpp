@@ -4,15 +4,14 @@
 
 #include "foundation/core/NLog.h"
 #include "foundation/thread/NThread.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPWire.h"
 
 namespace {
-const char* const kTag = "QDPMultichnlWrt";
+const char* const kQDPMultichannelWriterTag = "QDPMultichnlWrt";
 constexpr uint64_t kUnframedChunk = 65536;
 constexpr int64_t kStatisticsInterval = 1000000;  // microseconds
 constexpr int64_t kBytesPerKilobyte = 1024;
-constexpr int64_t kMicrosecondsPerMillisecond = 1000;
-constexpr double kMicrosecondsPerSecond = 1000000.0;
 }  // namespace
 
 // ---- the channel stream ----
@@ -70,8 +69,9 @@ uint64_t QDPMultichannelDest::bufferedBytes() {
 NResult QDPMultichannelDest::waitForBuffered(uint64_t limit, int64_t timeoutMicroseconds) {
     NLockGuard guard(queueLock_);
     if (data_.length() > limit && !isCancelled())
-        (void)space_.waitWithTimeout(queueLock_,
-                                     double(timeoutMicroseconds) / kMicrosecondsPerSecond);  // checked below
+        (void)space_.waitWithTimeout(
+            queueLock_,
+            double(timeoutMicroseconds) / kQDPMicrosecondsPerSecond);  // checked below
     if (isCancelled()) return NResultCancelled;
     return data_.length() > limit ? NResultSocketInProgress : NResultOK;
 }
@@ -114,7 +114,7 @@ QDPMultichannelWriter::QDPMultichannelWriter(NOutputStream* output, QDPClock* cl
 QDPMultichannelWriter::~QDPMultichannelWriter() {
     cancel();
     if (thread_ && NThread::currentThreadNoRetain() != thread_.get()) thread_->join();
-    nlog(kTag, this, kNLogLevelDebug, "dtor");
+    nlog(kQDPMultichannelWriterTag, this, kNLogLevelDebug, "dtor");
 }
 
 void* QDPMultichannelWriter::cast(const char* token) {
@@ -146,7 +146,7 @@ void QDPMultichannelWriter::cancel() {
     {
         NLockGuard guard(lock_);
         if (cancelled_) return;
-        nlog(kTag, this, kNLogLevelDebug, "cancelling");
+        nlog(kQDPMultichannelWriterTag, this, kNLogLevelDebug, "cancelling");
         cancelled_ = true;
         streams = streams_;
         if (thread_) thread_->cancel();
@@ -226,7 +226,7 @@ void QDPMultichannelWriter::setAcking(bool acking) {
 void QDPMultichannelWriter::processAck(const uint8_t* ack) {
     NLockGuard guard(lock_);
     if (!estimator_.processAck(QDPAck::fromBytes(ack), clock_->now()))
-        nlog(kTag, this, kNLogLevelDebug, "misflight");
+        nlog(kQDPMultichannelWriterTag, this, kNLogLevelDebug, "misflight");
 }
 
 QDPAckEstimator QDPMultichannelWriter::estimatorSnapshot() {
@@ -239,15 +239,15 @@ void QDPMultichannelWriter::logStatistics() {
     int64_t now = clock_->now();
     int64_t writeRate = 0;
     if (now - statisticsTime_ > kStatisticsInterval) {
-        double seconds = double(now - statisticsTime_) / kMicrosecondsPerSecond;
+        double seconds = double(now - statisticsTime_) / kQDPMicrosecondsPerSecond;
         writeRate = int64_t(double(estimator_.totalWritten() - statisticsTotal_) / seconds);
         statisticsTotal_ = estimator_.totalWritten();
         statisticsTime_ = now;
     }
     uint32_t inFlight = uint32_t(estimator_.totalWritten()) - estimator_.lastAck().receivedBytes;
-    nlog(kTag, this, kNLogLevelDebug, "rate %d KB/s, write %d KB/s, rtt %d bp %d bf %d",
+    nlog(kQDPMultichannelWriterTag, this, kNLogLevelDebug, "rate %d KB/s, write %d KB/s, rtt %d bp %d bf %d",
          int32_t(estimator_.rate() / kBytesPerKilobyte), int32_t(writeRate / kBytesPerKilobyte),
-         int32_t(estimator_.roundTripTime() / kMicrosecondsPerMillisecond), int32_t(bufferedInStreams()),
+         int32_t(estimator_.roundTripTime() / kQDPMicrosecondsPerMillisecond), int32_t(bufferedInStreams()),
          int32_t(inFlight));
 }
 
@@ -277,12 +277,12 @@ void QDPMultichannelWriter::run() {
         do {
             r = flushRaw();
             if (r != NResultOK) {
-                nlog(kTag, this, kNLogLevelDebug, "fail write1 %d", r.code());
+                nlog(kQDPMultichannelWriterTag, this, kNLogLevelDebug, "fail write1 %d", r.code());
                 break;
             }
             r = flushChannels();
             if (r != NResultOK) {
-                nlog(kTag, this, kNLogLevelDebug, "fail write2 %d", r.code());
+                nlog(kQDPMultichannelWriterTag, this, kNLogLevelDebug, "fail write2 %d", r.code());
                 break;
             }
         } while (!cancelled_ && bufferedInStreams() != 0);
@@ -303,7 +303,7 @@ NResult QDPMultichannelWriter::flushRaw() {
         raw_.erase(raw_.begin(), raw_.begin() + int64_t(prefix));
         NResult r = writeUnlocked(chunk.data(), chunk.size());
         if (r != NResultOK) {
-            nlog(kTag, this, kNLogLevelDebug, "write fail %d", r.code());
+            nlog(kQDPMultichannelWriterTag, this, kNLogLevelDebug, "write fail %d", r.code());
             return r;
         }
     }
@@ -313,7 +313,7 @@ NResult QDPMultichannelWriter::flushRaw() {
 NResult QDPMultichannelWriter::flushUnframed(QDPMultichannelDest* stream) {
     chunk_.resize(kUnframedChunk);
     while (uint64_t n = stream->takeUnframed(chunk_.data(), chunk_.size())) {
-        nlog(kTag, this, kNLogLevelDebug, "writing pre raw");
+        nlog(kQDPMultichannelWriterTag, this, kNLogLevelDebug, "writing pre raw");
         NResult r = writeUnlocked(chunk_.data(), n);
         if (r != NResultOK) return r;
         if (cancelled_) return NResultCancelled;

@@ -6,13 +6,11 @@
 #include "foundation/core/NLog.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/text/NString.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPWire.h"
 
 namespace {
-const char* const kTag = "QDPRecording";
-constexpr int64_t kControlChannel = 0;
-constexpr double kMicrosecondsPerSecond = 1000000.0;
-constexpr int64_t kMicrosecondsPerMillisecond = 1000;
+const char* const kQDPRecordingTag = "QDPRecording";
 }  // namespace
 
 QDPRecording::QDPRecording(NOutputStream* output, QDPClock* clock)
@@ -72,22 +70,23 @@ NResult QDPRecording::recordChannelOpen(int64_t channel, NData* descriptor) {
     uint64_t length = descriptor ? descriptor->length() : 0;
     qdpAppendVarint(payload, int64_t(length));
     if (length) payload.insert(payload.end(), descriptor->bytes(), descriptor->bytes() + length);
-    return writePacket(QDPC_RecordedChannelOpen, kControlChannel, payload.data(), payload.size());
+    return writePacket(QDPC_RecordedChannelOpen, kQDPControlChannel, payload.data(), payload.size());
 }
 
 NResult QDPRecording::recordChannelClose(int64_t channel) {
     std::vector<uint8_t> payload;
     qdpAppendVarint(payload, channel);
-    return writePacket(QDPC_RecordedChannelClose, kControlChannel, payload.data(), payload.size());
+    return writePacket(QDPC_RecordedChannelClose, kQDPControlChannel, payload.data(), payload.size());
 }
 
 NResult QDPRecording::recordReconnect() {
-    return writePacket(kQDPPacketRecordedReconnect, kControlChannel, nullptr, 0);
+    return writePacket(kQDPPacketRecordedReconnect, kQDPControlChannel, nullptr, 0);
 }
 
 void QDPRecording::pauseClock() {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "pausing clock at %f", double(clockLocked()) / kMicrosecondsPerSecond);
+    nlog(kQDPRecordingTag, this, kNLogLevelDebug, "pausing clock at %f",
+         double(clockLocked()) / kQDPMicrosecondsPerSecond);
     if (clockPaused_) return;
     frozenClock_ = clockLocked();
     clockPaused_ = true;
@@ -95,7 +94,7 @@ void QDPRecording::pauseClock() {
 
 void QDPRecording::resumeClock() {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "resuming clock");
+    nlog(kQDPRecordingTag, this, kNLogLevelDebug, "resuming clock");
     if (!clockPaused_) return;
     clockOffset_ = frozenClock_;
     clockStart_ = clock_->now();
@@ -106,7 +105,7 @@ void QDPRecording::resumeClock() {
 NResult QDPRecording::writeTrailer(NDictionary* dictionary) {
     NRef<NMutableDictionary> info = dictionary ? NMutableDictionary::dictionaryWithDictionary(dictionary)
                                                : NMutableDictionary::dictionary();
-    NRef<NNumber> duration = NNumber::numberWithLongLong(clockLocked() / kMicrosecondsPerMillisecond);
+    NRef<NNumber> duration = NNumber::numberWithLongLong(clockLocked() / kQDPMicrosecondsPerMillisecond);
     info->setObjectForKey(duration.get(), NSTR("duration"));
     NRef<NData> plist = NPropertyList::dataWithPropertyList(info.get());
     if (!plist) return NResultFail;
@@ -120,13 +119,13 @@ NResult QDPRecording::writeTrailer(NDictionary* dictionary) {
 NResult QDPRecording::finish(NDictionary* dictionary) {
     NLockGuard guard(lock_);
     if (!output_) return NResultOK;
-    NResult r = writePacket(kQDPPacketRecordedEnd, kControlChannel, nullptr, 0);
+    NResult r = writePacket(kQDPPacketRecordedEnd, kQDPControlChannel, nullptr, 0);
     if (r == NResultOK) r = writeTrailer(dictionary);
     if (r != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "Failed to write final header");
+        nlog(kQDPRecordingTag, this, kNLogLevelDebug, "Failed to write final header");
     } else if (MOutputStreamFlush* flushing = ncast<MOutputStreamFlush>(output_.get())) {
         r = flushing->flush();
-        if (r != NResultOK) nlog(kTag, this, kNLogLevelDebug, "Failed to flush");
+        if (r != NResultOK) nlog(kQDPRecordingTag, this, kNLogLevelDebug, "Failed to flush");
     }
     output_ = nullptr;
     return r;

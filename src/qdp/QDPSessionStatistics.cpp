@@ -3,13 +3,12 @@
 #include <string>
 
 #include "foundation/containers/NNumber.h"
+#include "qdp/QDPClock.h"
 
 namespace {
 
-constexpr int64_t kMicrosecondsPerMillisecond = 1000;
-
 void setMilliseconds(NMutableDictionary* d, const char* key, int64_t microseconds) {
-    d->setObjectForKey(NNumber::numberWithLongLong(microseconds / kMicrosecondsPerMillisecond).get(),
+    d->setObjectForKey(NNumber::numberWithLongLong(microseconds / kQDPMicrosecondsPerMillisecond).get(),
                        NString::stringWithUTF8String(key).get());
 }
 

@@ -11,8 +11,7 @@
 #include "qdp/QDPWire.h"
 
 namespace {
-const char* const kTag = "QDPTransportDest";
-constexpr int64_t kControlChannel = 0;
+const char* const kQDPTransportDestTag = "QDPTransportDest";
 }  // namespace
 
 // ---- QDPProxyRateInfo ----
@@ -59,7 +58,7 @@ void QDPTransportDest::dropControlStream() {
 
 void QDPTransportDest::replaceOutputStream(NOutputStream* stream, bool withProxyRateInfo) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "replacing output stream");
+    nlog(kQDPTransportDestTag, this, kNLogLevelDebug, "replacing output stream");
     rawStream_ = NRef<NOutputStream>(stream);
     rateInfo_ = nullptr;
     multichannel_ = nullptr;
@@ -75,7 +74,7 @@ void QDPTransportDest::replaceOutputStream(NOutputStream* stream, bool withProxy
     }
     if (withProxyRateInfo) rateInfo_ = NRef<MNetworkRateInfo>(nnew<QDPProxyRateInfo>().get());
     if (multichannel_)
-        controlStream_ = multichannel_->streamForChannel(kControlChannel);
+        controlStream_ = multichannel_->streamForChannel(kQDPControlChannel);
     else if (stream)
         controlStream_ = NDestStreamingBuffer::bufferWithDestination(stream, kControlBufferSize);
 }
@@ -84,7 +83,7 @@ void QDPTransportDest::writerFailed(QDPTransportDest* self, int32_t status) {
     NSelectorList<int32_t> listeners;
     {
         NLockGuard guard(self->lock_);
-        nlog(kTag, self, kNLogLevelDebug, "mcwriter fail %d", status);
+        nlog(kQDPTransportDestTag, self, kNLogLevelDebug, "mcwriter fail %d", status);
         if (self->cancelled_) return;
         listeners = self->errorListeners_;
     }
@@ -96,13 +95,14 @@ NResult QDPTransportDest::startMultichannel() {
     multichannelStarted_ = true;
     if (multichannel_ || writer_) return NResultOK;
     if (!rawStream_) return NResultNotReady;
-    nlog(kTag, this, kNLogLevelDebug, "socket does not support direct multichannel, let's create ours");
+    nlog(kQDPTransportDestTag, this, kNLogLevelDebug,
+         "socket does not support direct multichannel, let's create ours");
     dropControlStream();
     writer_ = nnew<QDPMultichannelWriter>(rawStream_.get(), clock_.get());
     // Not retaining: the destination outlives its writer's thread (it cancels the writer first).
     writer_->addErrorListener(
         NSelectorBase::selectorWithFunction(this, &QDPTransportDest::writerFailed).get());
-    controlStream_ = writer_->streamForChannel(kControlChannel);
+    controlStream_ = writer_->streamForChannel(kQDPControlChannel);
     multichannel_ = NRef<MMultichannelDest>(writer_.get());
     return writer_->startThread();
 }
@@ -126,8 +126,8 @@ NResult QDPTransportDest::writeControlMessage(int32_t type, const void* body, ui
         if (!controlStream_) return NResultNotReady;
         NResult r = qdpAppendFramedMessage(frame, varintFraming_, type, body, length);
         if (r != NResultOK) {
-            nlog(kTag, this, kNLogLevelWarn, "control message %d of %lld bytes does not fit the framing",
-                 type, (long long)length);
+            nlog(kQDPTransportDestTag, this, kNLogLevelWarn,
+                 "control message %d of %lld bytes does not fit the framing", type, (long long)length);
             return r;
         }
         stream = controlStream_;
@@ -146,7 +146,7 @@ NResult QDPTransportDest::writeControlMessage(int32_t type, MQDPControlMessage* 
 
 NResult QDPTransportDest::writeControlPacket(uint8_t type, const void* payload, uint64_t length) {
     std::vector<uint8_t> packet;
-    qdpAppendPacket(packet, type, kControlChannel, 0, payload, length);
+    qdpAppendPacket(packet, type, kQDPControlChannel, 0, payload, length);
     NRef<QDPMultichannelWriter> writer;
     {
         NLockGuard guard(lock_);
@@ -154,7 +154,8 @@ NResult QDPTransportDest::writeControlPacket(uint8_t type, const void* payload, 
         writer = writer_;
     }
     if (!writer) {
-        nlog(kTag, this, kNLogLevelDebug, "no own writer, control packet %d not sent", int32_t(type));
+        nlog(kQDPTransportDestTag, this, kNLogLevelDebug, "no own writer, control packet %d not sent",
+             int32_t(type));
         return NResultNotReady;
     }
     return writer->appendRaw(packet.data(), packet.size());

@@ -8,29 +8,17 @@
 #include "foundation/thread/NThread.h"
 #include "net/MMultichannel.h"
 #include "net/NSocket.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPTransportDest.h"
+#include "qdp/QDPUnlocked.h"
 #include "qdp/QDPWire.h"
 
 namespace {
 
-const char* const kTag = "QDPTransportSrc";
+const char* const kQDPTransportSrcTag = "QDPTransportSrc";
 constexpr int64_t kPauseStep = 10000;  // microseconds between looks while paused
-constexpr double kMicrosecondsPerSecond = 1000000.0;
-constexpr int64_t kMicrosecondsPerMillisecond = 1000;
 constexpr double kReaderThreadTimeout = 60.0;
 constexpr uint64_t kLegacyHeaderLength = 4;
-
-// Leaves a lock once for a blocking call and takes it again.
-class Unlocked {
-public:
-    explicit Unlocked(NRecursiveLock& lock) : lock_(lock) { lock_.unlock(); }
-    ~Unlocked() { lock_.lock(); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    NRecursiveLock& lock_;
-};
 
 bool isNothingYet(NResult r) {
     return r == NResultSocketEmpty || r == NResultTimeout;
@@ -63,7 +51,7 @@ void* QDPTransportSrc::cast(const char* token) {
 
 void QDPTransportSrc::replaceStreams(NInputStream* input) {
     NLockGuard guard(lock());
-    nlog(kTag, this, kNLogLevelDebug, "replacing transport streams");
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "replacing transport streams");
     input_ = NRef<NInputStream>(input);
     multichannelSource_ = nullptr;
     if (MStreamSocketInfo* info = ncast<MStreamSocketInfo>(input)) {
@@ -138,7 +126,7 @@ void QDPTransportSrc::readerLoop() {
             break;
         }
     }
-    nlog(kTag, this, kNLogLevelDebug, "thread finished");
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "thread finished");
 }
 
 // ---- states ----
@@ -146,10 +134,10 @@ void QDPTransportSrc::readerLoop() {
 void QDPTransportSrc::pause() {
     NLockGuard guard(lock());
     if (state_ != kStateRunning) {
-        nlog(kTag, this, kNLogLevelDebug, "transport in %d state, not pausing", state_);
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "transport in %d state, not pausing", state_);
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "pausing");
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "pausing");
     state_ = kStatePaused;
     freezePlayClock();
 }
@@ -157,10 +145,10 @@ void QDPTransportSrc::pause() {
 void QDPTransportSrc::resume() {
     NLockGuard guard(lock());
     if (state_ != kStatePaused || ended_) {
-        nlog(kTag, this, kNLogLevelDebug, "transport in %d state, not resuming", state_);
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "transport in %d state, not resuming", state_);
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "resuming");
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "resuming");
     state_ = kStateRunning;
     releasePlayClock();
     wake_->signal();
@@ -192,7 +180,7 @@ void QDPTransportSrc::cancel() {
     {
         NLockGuard guard(lock());
         if (state_ == kStateCancelled) return;
-        nlog(kTag, this, kNLogLevelDebug, "cancelling");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "cancelling");
         input = input_;
         thread = readerThread_;
         state_ = kStateCancelled;
@@ -207,7 +195,7 @@ void QDPTransportSrc::cancel() {
 void QDPTransportSrc::dropStream() {
     {
         NLockGuard guard(lock());
-        nlog(kTag, this, kNLogLevelDebug, "drop stream");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "drop stream");
         state_ = kStateDropped;
         input_ = nullptr;
         multichannelSource_ = nullptr;
@@ -219,7 +207,7 @@ void QDPTransportSrc::dropStream() {
 
 void QDPTransportSrc::addChannelHandler(int64_t channel, MQDPTransportCallback* handler, NData* descriptor) {
     NLockGuard guard(lock());
-    nlog(kTag, this, kNLogLevelDebug, "add handler for channel %d", int32_t(channel));
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "add handler for channel %d", int32_t(channel));
     handlers_.push_back(nnew<QDPTransportChannelInfo>(channel, handler, descriptor));
 }
 
@@ -235,7 +223,8 @@ void QDPTransportSrc::removeHandler(MQDPTransportCallback* handler) {
     auto it = std::find_if(handlers_.begin(), handlers_.end(),
                            [&](auto& info) { return info->handler() == handler; });
     if (it == handlers_.end()) return;
-    nlog(kTag, this, kNLogLevelDebug, "remove handler for channel %d", int32_t((*it)->channel()));
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "remove handler for channel %d",
+         int32_t((*it)->channel()));
     handlers_.erase(it);
 }
 
@@ -269,18 +258,18 @@ int64_t QDPTransportSrc::totalReceived() {
 // ---- waiting with the lock left ----
 
 NResult QDPTransportSrc::waitUnlocked(int64_t microseconds) {
-    return wake_->waitWithTimeout(lock(), double(microseconds) / kMicrosecondsPerSecond);
+    return wake_->waitWithTimeout(lock(), double(microseconds) / kQDPMicrosecondsPerSecond);
 }
 
 NResult QDPTransportSrc::pollUnlocked(double seconds) {
     NRef<NInputStream> input = input_;
-    Unlocked unlocked(lock());
+    QDPUnlocked unlocked(lock());
     return input->pollReadWithTimeout(seconds);
 }
 
 NResult QDPTransportSrc::readUnlocked(void* buffer, uint64_t capacity, uint64_t* count) {
     NRef<NInputStream> input = input_;
-    Unlocked unlocked(lock());
+    QDPUnlocked unlocked(lock());
     return input->read(buffer, capacity, count);
 }
 
@@ -306,7 +295,7 @@ NResult QDPTransportSrc::framedNeed(uint64_t* need, bool* lengthKnown) {
             return NResultOK;
         }
         if (r != NResultOK) {
-            nlog(kTag, this, kNLogLevelDebug, "bad varint");
+            nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "bad varint");
             return NResultFail;
         }
     }
@@ -336,7 +325,7 @@ NResult QDPTransportSrc::dispatchFramed() {
     NRef<NData> body = NData::dataWithBytes(framedBuffer_.data() + message.bodyOffset, message.bodyLength);
     framedBuffer_.clear();
     NSelectorList<int32_t, NRef<NData>> listeners = controlMessageListeners;
-    Unlocked unlocked(lock());
+    QDPUnlocked unlocked(lock());
     listeners.perform(message.type, body);
     return NResultOK;
 }
@@ -359,7 +348,7 @@ NResult QDPTransportSrc::readFramed(double timeoutSeconds) {
         uint64_t got = 0;
         NRef<NInputStream> input = input_;
         {
-            Unlocked unlocked(lock());
+            QDPUnlocked unlocked(lock());
             r = input->readFully(framedBuffer_.data() + have, need, &got);
         }
         framedBuffer_.resize(have + got);
@@ -385,7 +374,7 @@ NResult QDPTransportSrc::readMultichannelUnit(double timeoutSeconds) {
     uint64_t length = 0;
     NRef<MMultichannelSource> source = multichannelSource_;
     {
-        Unlocked unlocked(lock());
+        QDPUnlocked unlocked(lock());
         r = source->read(&channel, readChunk_.data(), readChunk_.size(), &length);
     }
     if (r == NResultSocketEmpty) return NResultOK;
@@ -407,7 +396,7 @@ NResult QDPTransportSrc::readPackets(double timeoutSeconds) {
     double timeout = timeoutSeconds;
     if (ackRequested_ && ackInterval_ > 0) {
         int64_t untilAck = std::max<int64_t>(0, ackInterval_ - (clock_->now() - lastAckTime_));
-        timeout = std::min(timeout, double(untilAck) / kMicrosecondsPerSecond);
+        timeout = std::min(timeout, double(untilAck) / kQDPMicrosecondsPerSecond);
     }
     NResult r = pollUnlocked(timeout);
     if (isFinished()) return NResultCancelled;
@@ -432,7 +421,7 @@ NResult QDPTransportSrc::parsePackets() {
         QDPPacketHeader header;
         status = qdpDecodePacketHeader(packetBuffer_.data() + offset, packetBuffer_.size() - offset, &header);
         if (status == NResultQDPMalformed) {
-            nlog(kTag, this, kNLogLevelWarn, "malformed packet header");
+            nlog(kQDPTransportSrcTag, this, kNLogLevelWarn, "malformed packet header");
             packetBuffer_.clear();
             return status;
         }
@@ -464,7 +453,7 @@ NResult QDPTransportSrc::parseControlStream() {
         status = qdpDecodeFramedMessage(controlBuffer_.data() + offset, controlBuffer_.size() - offset,
                                         varintFraming_, &message);
         if (status == NResultQDPMalformed) {
-            nlog(kTag, this, kNLogLevelWarn,
+            nlog(kQDPTransportSrcTag, this, kNLogLevelWarn,
                  "malformed control message, dropping the control stream's bytes");
             controlBuffer_.clear();
             return status;
@@ -475,7 +464,7 @@ NResult QDPTransportSrc::parseControlStream() {
         offset += message.totalLength;
         NSelectorList<int32_t, NRef<NData>> listeners = controlMessageListeners;
         {
-            Unlocked unlocked(lock());
+            QDPUnlocked unlocked(lock());
             listeners.perform(message.type, body);
         }
         waitWhilePaused();
@@ -514,7 +503,7 @@ NResult QDPTransportSrc::handlePacket(uint8_t type, int64_t channel, const uint8
         case kQDPPacketFlagsAndValue10:
             return handleFlagsAndValue(payload, length);
         case kQDPPacketCurtainModeQuery:
-            nlog(kTag, this, kNLogLevelDebug, "query curtain mode status");
+            nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "query curtain mode status");
             curtainModeQueryListeners.perform();
             return NResultOK;
         case kQDPPacketPeerInfo:
@@ -530,7 +519,8 @@ NResult QDPTransportSrc::handlePacket(uint8_t type, int64_t channel, const uint8
             handleRecordedEnd();
             return NResultOK;
         default:
-            nlog(kTag, this, kNLogLevelDebug, "unknown qdpc packet type %d, ignoring", int32_t(type));
+            nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "unknown qdpc packet type %d, ignoring",
+                 int32_t(type));
             return NResultOK;
     }
 }
@@ -545,11 +535,12 @@ NResult QDPTransportSrc::handleChannelData(int64_t channel, const uint8_t* paylo
     }
     NRef<QDPTransportChannelInfo> info = channelInfoForId(channel);
     if (!info) {
-        nlog(kTag, this, kNLogLevelDebug, "ignoring channel data on unknown channel %d", int32_t(channel));
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "ignoring channel data on unknown channel %d",
+             int32_t(channel));
         return NResultOK;
     }
     NRef<MQDPTransportCallback> handler(info->handler());
-    Unlocked unlocked(lock());
+    QDPUnlocked unlocked(lock());
     (void)handler->didReceiveChannelData(channel, payload,
                                          length);  // the channel client deals with its own failures
     return NResultOK;
@@ -559,18 +550,18 @@ NResult QDPTransportSrc::handleAckRequest(const uint8_t* payload, uint64_t lengt
     NByteReader reader{payload, length, 0};
     int64_t interval = 0;
     if (reader.readVarint(&interval) != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "bad ack request");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "bad ack request");
         return NResultQDPMalformed;
     }
     // -1 switches acks off; so does any other value without a positive interval.
     if (interval <= 0) {
-        nlog(kTag, this, kNLogLevelDebug, "ack request - no acking");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "ack request - no acking");
         ackRequested_ = false;
         ackInterval_ = 0;
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelDebug, "ack request - every %d ms",
-         int32_t(interval / kMicrosecondsPerMillisecond));
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "ack request - every %d ms",
+         int32_t(interval / kQDPMicrosecondsPerMillisecond));
     ackRequested_ = true;
     ackInterval_ = interval;
     return NResultOK;
@@ -656,12 +647,12 @@ NResult QDPTransportSrc::handlePeerInfo(const uint8_t* payload, uint64_t length)
     NRef<NObject> plist = NPropertyList::propertyListWithBytes(payload, length);
     NRef<NDictionary> dictionary(ncast<NDictionary>(plist.get()));
     if (!dictionary) {
-        nlog(kTag, this, kNLogLevelDebug, "Bad peer info");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "Bad peer info");
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelDebug, "Got peer info");
+    nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "Got peer info");
     NSelectorList<NRef<NDictionary>> listeners = peerInfoListeners;
-    Unlocked unlocked(lock());
+    QDPUnlocked unlocked(lock());
     listeners.perform(dictionary);
     return NResultOK;
 }
@@ -672,7 +663,7 @@ NResult QDPTransportSrc::handleRecordedOpen(const uint8_t* payload, uint64_t len
     uint64_t descriptorLength = 0;
     if (reader.readVarint(&channel) != NResultOK || channel < 0 ||
         reader.readUInt64(&descriptorLength) != NResultOK || descriptorLength > reader.remaining()) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to parse QDPC_RecordedChannelOpen");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "failed to parse QDPC_RecordedChannelOpen");
         return NResultQDPMalformed;
     }
     recordedChannelOpenListeners.perform(channel,
@@ -684,7 +675,7 @@ NResult QDPTransportSrc::handleRecordedClose(const uint8_t* payload, uint64_t le
     NByteReader reader{payload, length, 0};
     int64_t channel = 0;
     if (reader.readVarint(&channel) != NResultOK || channel < 0) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to parse QDPC_RecordedChannelClose");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "failed to parse QDPC_RecordedChannelClose");
         return NResultQDPMalformed;
     }
     recordedChannelCloseListeners.perform(channel);
@@ -738,14 +729,15 @@ NResult QDPTransportSrc::setPlaybackRate(int32_t numerator, int32_t denominator)
 
 // Holds a timestamped packet until the play clock reaches it.
 NResult QDPTransportSrc::pace(int64_t timestamp) {
-    constexpr int64_t kMinimumWait = kMicrosecondsPerMillisecond;  // waits are whole milliseconds
+    constexpr int64_t kMinimumWait = kQDPMicrosecondsPerMillisecond;  // waits are whole milliseconds
     lastPacketTimestamp_ = timestamp;
     if (!clockStarted_) {
         clockOffset_ = timestamp;
         clockStart_ = clock_->now();
         clockStarted_ = true;
-        nlog(kTag, this, kNLogLevelDebug, "play reset ts %f clock %f",
-             double(timestamp) / kMicrosecondsPerSecond, double(playClockLocked()) / kMicrosecondsPerSecond);
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "play reset ts %f clock %f",
+             double(timestamp) / kQDPMicrosecondsPerSecond,
+             double(playClockLocked()) / kQDPMicrosecondsPerSecond);
     }
     while (state_ == kStateRunning) {
         int64_t ahead = timestamp - playClockLocked();
@@ -779,7 +771,7 @@ NResult QDPTransportSrc::readPlaybackTrailer(NInputStream* stream, NRef<NDiction
     if (r != NResultOK) return r;
     uint32_t trailerLength = qdpReadUInt32LE(lengthBytes);
     if (int64_t(trailerLength) > size - kTrailerLengthBytes - first) {
-        nlog(kTag, this, kNLogLevelDebug, "bad header");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "bad header");
         return NResultFail;
     }
     r = seeking->seek(size - kTrailerLengthBytes - int64_t(trailerLength));
@@ -807,7 +799,7 @@ NResult QDPTransportSrc::openPlayback(NInputStream* stream, int32_t version[3],
     if (r == NResultOK) r = qdpParseVersionText(header, kHeaderLength, version) ? NResultOK : NResultFail;
     if (r == NResultOK) r = readPlaybackTrailer(stream, dictionary);
     if (r != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "bad playback info");
+        nlog(kQDPTransportSrcTag, this, kNLogLevelDebug, "bad playback info");
         return NResultQDPRecordingCorrupted;
     }
     playback_ = true;

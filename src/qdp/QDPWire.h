@@ -18,6 +18,9 @@ constexpr NResult NResultQDPMalformed = -10104;            // bytes that break t
 constexpr NResult NResultQDPIncompatibleVersion = -10127;  // "Incompatible version"
 constexpr NResult NResultQDPRecordingCorrupted = -10143;   // "The recorded session file is corrupted."
 
+// The channel of control messages.
+constexpr int64_t kQDPControlChannel = 0;
+
 // Packet types.
 enum : uint8_t {
     kQDPPacketChannelData = 0,

@@ -13,14 +13,14 @@
 #include "net/NSocketFactory.h"
 #include "net/NSocketNUDP.h"
 #include "qdp/QDPClientAsync.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPTransportDest.h"
 #include "qdp/QDPTransportSrc.h"
 #include "settings/QDPSettings.h"
 
 namespace {
 
-constexpr char kTag[] = "RemoteConnQDP";
-constexpr double kMicroseconds = 1000000.0;
+constexpr char kQDRemoteConnectionQDPTag[] = "RemoteConnQDP";
 
 bool sameText(NString* text, NString* other) {
     return text && text->isEqual(other);
@@ -60,7 +60,7 @@ QDRemoteConnectionQDP::QDRemoteConnectionQDP()
 
 QDRemoteConnectionQDP::~QDRemoteConnectionQDP() {
     cancel();
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* QDRemoteConnectionQDP::cast(const char* token) {
@@ -109,7 +109,7 @@ NResult QDRemoteConnectionQDP::start() {
         this, &QDRemoteConnectionQDP::threadMain, NRef<QDRemoteConnectionQDP>(this));
     thread_ = NThread::threadWithSelector(body.get(), "QDP", true);
     if (!thread_) return NResultFail;
-    nlog(kTag, this, kNLogLevelDebug, "thread %p created", thread_.get());
+    nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "thread %p created", thread_.get());
     thread_->start();
     return NResultOK;
 }
@@ -130,7 +130,8 @@ void QDRemoteConnectionQDP::threadBody() {
     while (threadStep(&status)) {
     }
     finished_ = true;
-    nlog(kTag, this, kNLogLevelDebug, "thread %p finished", NThread::currentThreadNoRetain());
+    nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "thread %p finished",
+         NThread::currentThreadNoRetain());
 }
 
 bool QDRemoteConnectionQDP::hasFinished() {
@@ -146,7 +147,8 @@ bool QDRemoteConnectionQDP::threadStep(NResult* status) {
     waitWhilePaused(*status);
     if (cancelled_) return false;
     if (pendingError_) {
-        nlog(kTag, this, kNLogLevelDebug, "has pending error %d, handling", pendingErrorCode_.code());
+        nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "has pending error %d, handling",
+             pendingErrorCode_.code());
         *status = pendingErrorCode_;
         pendingError_ = false;
     }
@@ -176,7 +178,7 @@ NResult QDRemoteConnectionQDP::readStep() {
         return NResultOK;
     }
     sessionLock_->unlock();
-    NResult r = source->readOnce(double(limits_.readStep) / kMicroseconds);
+    NResult r = source->readOnce(double(limits_.readStep) / kQDPMicrosecondsPerSecond);
     sessionLock_->lock();
     if (r == NResultSocketEmpty || r == NResultTimeout) return NResultOK;  // nothing arrived this step
     transportLost_ = r.failed();
@@ -215,7 +217,7 @@ void QDRemoteConnectionQDP::runPostedEvents() {
 }
 
 void QDRemoteConnectionQDP::setState(int32_t state) {
-    nlog(kTag, this, kNLogLevelDebug, "state change %d -> %d", state_, state);
+    nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "state change %d -> %d", state_, state);
     state_ = state;
 }
 
@@ -249,7 +251,7 @@ NResult QDRemoteConnectionQDP::connectTransport() {
     sessionLock_->lock();
     if (cancelled_) return NResultCancelled;
     if (r.failed()) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug,
              cloud ? "connector failed to connect to cloud with %d result"
                    : "connector failed to connect with %d result",
              r.code());
@@ -267,7 +269,7 @@ NResult QDRemoteConnectionQDP::connectClient() {
     if (playbackSource_) return connectPlayback();
     NResult r = connectTransport();
     if (r.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "qdpclient connect fail %d", r.code());
+        nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "qdpclient connect fail %d", r.code());
         return r;
     }
     registerClientCallbacks();
@@ -300,7 +302,7 @@ void QDRemoteConnectionQDP::onReady(QDRemoteConnectionQDP* self) {
 void QDRemoteConnectionQDP::onClientError(QDRemoteConnectionQDP* self, int32_t code) {
     NRef<QDRemoteConnectionQDP> keep(self);
     self->post([keep, code] {
-        nlog(kTag, keep.get(), kNLogLevelDebug, "qdpclient err %d", code);
+        nlog(kQDRemoteConnectionQDPTag, keep.get(), kNLogLevelDebug, "qdpclient err %d", code);
         if (!keep->client_) return;
         keep->lastServerMessage_ = keep->client_->serverErrorText();
         keep->pendingError_ = true;
@@ -326,7 +328,7 @@ void QDRemoteConnectionQDP::startChannels() {
     destination_ = client_->transportDestination();
     startChannelsRecording();
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
-    if (fileOnly) nlog(kTag, this, kNLogLevelDebug, "Starting files");
+    if (fileOnly) nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "Starting files");
     if (fileOnly && startFileClient()) return;
     channels_.clear();
     int32_t count = factory_->implementationCount(MQDPSessionChannel::kClass);
@@ -372,7 +374,7 @@ void QDRemoteConnectionQDP::handleChannelStart(MQDPSessionChannel* channel) {
     if (!held) return;  // a channel of an earlier connection
     ++channelsStarted_;
     if (channel->isFileChannel() && state_ == kStateStarted) {
-        nlog(kTag, this, kNLogLevelDebug, "fileDidStart");
+        nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "fileDidStart");
         setState(kStateRunning);
         callbacks().fileChannelReady.perform(Ref(this));
         return;
@@ -382,7 +384,7 @@ void QDRemoteConnectionQDP::handleChannelStart(MQDPSessionChannel* channel) {
 
 void QDRemoteConnectionQDP::handleChannelFailure(MQDPSessionChannel* channel, int32_t code, NString* text) {
     if (channel->isFileChannel()) {
-        nlog(kTag, this, kNLogLevelDebug, "fileDidFail %d", code);
+        nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "fileDidFail %d", code);
         lastServerMessage_ = NRef<NString>(text);
         return failCompletely(NResult(code));
     }
@@ -401,7 +403,7 @@ void QDRemoteConnectionQDP::checkReady() {
 }
 
 void QDRemoteConnectionQDP::preAuthNotify() {
-    nlog(kTag, this, kNLogLevelDebug, "preAuthNotify");
+    nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "preAuthNotify");
     if (pastAuthPrompt_) {
         setState(kStateWaitFirstFrame);
         return continueVideo(kStateWaitAuth);  // a reconnect: the video starts again at once
@@ -416,12 +418,12 @@ void QDRemoteConnectionQDP::continueWithInit() {
     NLockGuard guard(sessionLock_->recursiveLock());
     int32_t previousState = state_;
     if (state_ == kStateWaitAuth) {
-        nlog(kTag, this, kNLogLevelDebug, "continueWithInit in waitauth");
+        nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "continueWithInit in waitauth");
         if (source_) source_->resume();
         setState(kStateWaitFirstFrame);
     } else if (state_ == kStateValidating) {
         if (source_) source_->resume();
-        nlog(kTag, this, kNLogLevelDebug, "continueWithInit in validate");
+        nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "continueWithInit in validate");
         setState(kStateRunning);
     }
     continueVideo(previousState);
@@ -447,13 +449,13 @@ void QDRemoteConnectionQDP::handleFirstFrame() {
 
 void QDRemoteConnectionQDP::pause() {
     NLockGuard guard(sessionLock_->recursiveLock());
-    nlog(kTag, this, kNLogLevelDebug, "pausing...");
+    nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "pausing...");
     if (source_) source_->pause();
 }
 
 NResult QDRemoteConnectionQDP::resume() {
     NLockGuard guard(sessionLock_->recursiveLock());
-    nlog(kTag, this, kNLogLevelDebug, "resuming...");
+    nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "resuming...");
     if (source_) source_->resume();
     lastActivity_ = clock_->now();
     wake_.signal();
@@ -468,7 +470,7 @@ bool QDRemoteConnectionQDP::isCancelled() {
 // Once: the transport stops, the thread is told, the observers go and the client closes gracefully.
 // The thread ends by itself (it holds a reference until then).
 void QDRemoteConnectionQDP::cancel() {
-    nlog(kTag, this, kNLogLevelDebug, "cancel");
+    nlog(kQDRemoteConnectionQDPTag, this, kNLogLevelDebug, "cancel");
     NLockGuard guard(sessionLock_->recursiveLock());
     if (cancelled_) return;
     finishRecordingOnCancel();

@@ -52,6 +52,11 @@
 #include "qdp/channels/QDPInputClient.h"
 #include "qdp/channels/QDPSoundClient.h"
 
+// The session codes of a login the remote user declined: in a file-transfer-only session, and in any
+// other.
+constexpr int32_t kQDPSessionDeclinedInFileTransfer = -10124;
+constexpr int32_t kQDPSessionDeclinedByUser = -2053;
+
 class MQDPTransportCallback;
 class NData;
 class NDictionary;

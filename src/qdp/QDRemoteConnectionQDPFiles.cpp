@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RemoteConnQDP";
+constexpr char kQDRemoteConnectionQDPFilesTag[] = "RemoteConnQDP";
 
 }  // namespace
 
@@ -45,9 +45,9 @@ void QDRemoteConnectionQDP::stopFileClient() {
     NRef<MQDPFileClient> client = fileClient_;
     fileClient_ = nullptr;
     if (!client) return;
-    nlog(kTag, this, kNLogLevelDebug, "stopping file client %p", client.get());
-    nlog(kTag, this, kNLogLevelDebug, "file bytes sent %lld, received %lld", (long long)client->bytesSent(),
-         (long long)client->bytesReceived());
+    nlog(kQDRemoteConnectionQDPFilesTag, this, kNLogLevelDebug, "stopping file client %p", client.get());
+    nlog(kQDRemoteConnectionQDPFilesTag, this, kNLogLevelDebug, "file bytes sent %lld, received %lld",
+         (long long)client->bytesSent(), (long long)client->bytesReceived());
     client->readyCallbacks().removeAll();
     QDPClientModule* module = ncast<QDPClientModule>(client.get());
     if (module) module->errorCallbacks.removeAll();
@@ -70,14 +70,15 @@ void QDRemoteConnectionQDP::onFileClientError(QDRemoteConnectionQDP* self, QDPCl
 
 void QDRemoteConnectionQDP::handleFileClientReady(MQDPFileClient* client) {
     if (!client || client != fileClient_.get() || state_ != kStateStarted) return;  // an earlier client
-    nlog(kTag, this, kNLogLevelDebug, "fileDidStart");
+    nlog(kQDRemoteConnectionQDPFilesTag, this, kNLogLevelDebug, "fileDidStart");
     setState(kStateRunning);
     callbacks().fileChannelReady.perform(Ref(this));
 }
 
 void QDRemoteConnectionQDP::handleFileClientFailure(MQDPFileClient* client, int32_t code, NString* text) {
     if (!client || client != fileClient_.get()) return;  // an earlier client
-    nlog(kTag, this, kNLogLevelDebug, "fileDidFail %d %s", code, text ? text->UTF8String() : "(null)");
+    nlog(kQDRemoteConnectionQDPFilesTag, this, kNLogLevelDebug, "fileDidFail %d %s", code,
+         text ? text->UTF8String() : "(null)");
     lastServerMessage_ = NRef<NString>(text);
     failCompletely(NResult(code));
 }

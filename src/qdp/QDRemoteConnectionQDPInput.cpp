@@ -25,9 +25,9 @@
 
 namespace {
 
-constexpr char kTag[] = "RemoteConnQDP";
+constexpr char kQDRemoteConnectionQDPInputTag[] = "RemoteConnQDP";
 
-bool sameText(NString* text, NString* other) {
+bool sameInputText(NString* text, NString* other) {
     return text && text->isEqual(other);
 }
 
@@ -94,7 +94,7 @@ void QDRemoteConnectionQDP::startInputAndClipboard() {
     startMainVideoIfOffered(-1);
     inputClient_ = makeChannelClient<QDPInputClient>();
     if (inputClient_) {
-        nlog(kTag, this, kNLogLevelDebug, "Starting input");
+        nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "Starting input");
         inputClient_->startedCallbacks.addFunction(this, &QDRemoteConnectionQDP::InputEvents::started);
         inputClient_->errorCallbacks.addFunction(this, &QDRemoteConnectionQDP::InputEvents::failed);
         (void)inputClient_->start(source_.get(), destination_.get());  // always OK; failures come back
@@ -102,7 +102,7 @@ void QDRemoteConnectionQDP::startInputAndClipboard() {
         inputStartFinished_ = true;  // the test's channel factory left it out
     }
     if ((options() & kQDConnectionOptionClipboard) == 0) {
-        nlog(kTag, this, kNLogLevelDebug, "not starting cb, it's disabled");
+        nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "not starting cb, it's disabled");
         clipboardStartFinished_ = true;
         return;
     }
@@ -111,7 +111,7 @@ void QDRemoteConnectionQDP::startInputAndClipboard() {
         clipboardStartFinished_ = true;
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "Starting clipboard");
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "Starting clipboard");
     registerClipboardCallbacks(clipboardClient_.get());
     attachClipboardToRenderer();                                       // when the renderer exists already
     (void)clipboardClient_->start(source_.get(), destination_.get());  // as for input
@@ -175,7 +175,7 @@ void QDRemoteConnectionQDP::InputEvents::failed(QDRemoteConnectionQDP* self, QDP
     (void)text;  // the session continues without input: the text is not shown
     NRef<QDRemoteConnectionQDP> keep(self);
     NRef<QDPClientModule> client(module);
-    nlog(kTag, self, kNLogLevelDebug, "input channel error %d", code);
+    nlog(kQDRemoteConnectionQDPInputTag, self, kNLogLevelDebug, "input channel error %d", code);
     self->post([keep, client] { keep->handleInputFailed(ncast<QDPInputClient>(client.get())); });
 }
 
@@ -187,7 +187,7 @@ void QDRemoteConnectionQDP::handleInputStarted(QDPInputClient* input) {
 
 void QDRemoteConnectionQDP::handleInputFailed(QDPInputClient* input) {
     if (!input || input != inputClient_.get()) return;
-    nlog(kTag, this, kNLogLevelDebug, "input failed, continuing");
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "input failed, continuing");
     NRef<QDPInputClient> dropped = inputClient_;
     inputClient_ = nullptr;
     dropped->stop();
@@ -220,7 +220,7 @@ void QDRemoteConnectionQDP::ClipboardEvents::opened(Self* self, Client* client) 
 void QDRemoteConnectionQDP::ClipboardEvents::failed(Self* self, QDPClientModule* module, int32_t code,
                                                     NRef<NString> text) {
     (void)text;
-    nlog(kTag, self, kNLogLevelDebug, "clipboard channel error %d", code);
+    nlog(kQDRemoteConnectionQDPInputTag, self, kNLogLevelDebug, "clipboard channel error %d", code);
     NRef<Self> keep(self);
     NRef<QDPClientModule> held(module);
     self->post([keep, held] { keep->handleClipboardFailed(ncast<QDPClipboardClient>(held.get())); });
@@ -239,7 +239,7 @@ void QDRemoteConnectionQDP::ClipboardEvents::dataRequested(Self* self, Client* c
     NRef<Client> held(client);
     self->post([keep, held, clipboard] {
         if (held.get() != keep->clipboardClient_.get()) return;
-        nlog(kTag, keep.get(), kNLogLevelDebug, "clipboard: received data request");
+        nlog(kQDRemoteConnectionQDPInputTag, keep.get(), kNLogLevelDebug, "clipboard: received data request");
         keep->clipboardCallbacks().dataRequested.perform(QDRemoteConnection::Ref(keep.get()), clipboard);
     });
 }
@@ -249,7 +249,8 @@ void QDRemoteConnectionQDP::ClipboardEvents::dataSent(Self* self, Client* client
     NRef<Client> held(client);
     self->post([keep, held, status] {
         if (held.get() != keep->clipboardClient_.get()) return;
-        nlog(kTag, keep.get(), kNLogLevelDebug, "clipboard: data sent: [%s].", nresultName(NResult(status)));
+        nlog(kQDRemoteConnectionQDPInputTag, keep.get(), kNLogLevelDebug, "clipboard: data sent: [%s].",
+             nresultName(NResult(status)));
         keep->clipboardCallbacks().dataSent.perform(QDRemoteConnection::Ref(keep.get()), status);
     });
 }
@@ -260,7 +261,8 @@ void QDRemoteConnectionQDP::ClipboardEvents::promises(Self* self, Client* client
     NRef<Client> held(client);
     self->post([keep, held, clipboard] {
         if (held.get() != keep->clipboardClient_.get()) return;
-        nlog(kTag, keep.get(), kNLogLevelDebug, "clipboard: received promises: %N", clipboard.get());
+        nlog(kQDRemoteConnectionQDPInputTag, keep.get(), kNLogLevelDebug, "clipboard: received promises: %N",
+             clipboard.get());
         keep->clipboardCallbacks().promisesReceived.perform(QDRemoteConnection::Ref(keep.get()), clipboard);
     });
 }
@@ -270,7 +272,7 @@ void QDRemoteConnectionQDP::ClipboardEvents::waiting(Self* self, Client* client)
     NRef<Client> held(client);
     self->post([keep, held] {
         if (held.get() != keep->clipboardClient_.get()) return;
-        nlog(kTag, keep.get(), kNLogLevelDebug, "clipboard: waiting for data.");
+        nlog(kQDRemoteConnectionQDPInputTag, keep.get(), kNLogLevelDebug, "clipboard: waiting for data.");
         keep->clipboardCallbacks().dataReceiving.perform(QDRemoteConnection::Ref(keep.get()));
     });
 }
@@ -281,7 +283,7 @@ void QDRemoteConnectionQDP::ClipboardEvents::dataReceived(Self* self, Client* cl
     NRef<Client> held(client);
     self->post([keep, held, clipboard, status] {
         if (held.get() != keep->clipboardClient_.get()) return;
-        nlog(kTag, keep.get(), kNLogLevelDebug, "clipboard: received data: [%s].",
+        nlog(kQDRemoteConnectionQDPInputTag, keep.get(), kNLogLevelDebug, "clipboard: received data: [%s].",
              nresultName(NResult(status)));
         keep->clipboardCallbacks().dataReceived.perform(QDRemoteConnection::Ref(keep.get()), clipboard,
                                                         status);
@@ -290,7 +292,7 @@ void QDRemoteConnectionQDP::ClipboardEvents::dataReceived(Self* self, Client* cl
 
 void QDRemoteConnectionQDP::handleClipboardStarted(QDPClipboardClient* clipboard) {
     if (clipboard != clipboardClient_.get()) return;
-    nlog(kTag, this, kNLogLevelDebug, "clipboard started");
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "clipboard started");
     clipboardStartFinished_ = true;
     clipboardStarted_ = true;
     checkReady();
@@ -301,7 +303,7 @@ void QDRemoteConnectionQDP::handleClipboardFailed(QDPClipboardClient* clipboard)
     if (!clipboard || clipboard != clipboardClient_.get()) return;
     clipboardStartFinished_ = true;
     clipboardStarted_ = false;
-    nlog(kTag, this, kNLogLevelDebug, "clipboard failed, disabling it.");
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "clipboard failed, disabling it.");
     qdpSettings_->setClipboardIsAutoSyncAvailable(false);
     qdpSettings_->setClipboardCanUserSend(false);
     qdpSettings_->setClipboardCanUserRequest(false);
@@ -311,24 +313,24 @@ void QDRemoteConnectionQDP::handleClipboardFailed(QDPClipboardClient* clipboard)
 
 void QDRemoteConnectionQDP::handleClipboardServerCaps(QDPClipboardClient* clipboard, NDictionary* caps) {
     if (clipboard != clipboardClient_.get() || !caps) return;
-    nlog(kTag, this, kNLogLevelDebug, "got new server caps.");
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "got new server caps.");
     bool autoSync = caps->boolForKey(NString::stringWithUTF8String(kQDPClipboardCapAutoSyncAvailable).get());
-    nlog(kTag, this, kNLogLevelDebug, "autoSyncAvailable: %d.", autoSync ? 1 : 0);
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "autoSyncAvailable: %d.", autoSync ? 1 : 0);
     qdpSettings_->setClipboardIsAutoSyncAvailable(autoSync);
     bool enabled = qdpSettings_->clipboardIsAutoSyncEnabled();
     clipboard->setAutoSyncAvailable(autoSync && enabled);
     bool getSet = caps->boolForKey(NString::stringWithUTF8String(kQDPClipboardCapGetSetAvailable).get());
     lastGetSetAvailable_ = getSet;
-    nlog(kTag, this, kNLogLevelDebug, "getSetAvailable: %d.", getSet ? 1 : 0);
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "getSetAvailable: %d.", getSet ? 1 : 0);
     if (autoSync && enabled) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug,
              "have autoSync and sync is enabled, forcing getSetAvailable to false.");
         getSet = false;
     }
     qdpSettings_->setClipboardCanUserSend(getSet);
     qdpSettings_->setClipboardCanUserRequest(getSet);
     bool promises = caps->boolForKey(NString::stringWithUTF8String(kQDPClipboardCapSupportsPromises).get());
-    nlog(kTag, this, kNLogLevelDebug, "canSendPromises: %d.", promises ? 1 : 0);
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "canSendPromises: %d.", promises ? 1 : 0);
     qdpSettings_->setClipboardCanSendPromises(promises);
     callbacks().settingsChanged.perform(Ref(this));
 }
@@ -345,9 +347,9 @@ NRef<QDClipboard> QDRemoteConnectionQDP::newClipboard() {
 
 NResult QDRemoteConnectionQDP::sendClipboardPromises(QDClipboard* clipboard) {
     NLockGuard guard(sessionLock_->recursiveLock());
-    nlog(kTag, this, kNLogLevelDebug, "clipboard: sending promises: %N", clipboard);
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "clipboard: sending promises: %N", clipboard);
     if (!qdpSettings_ || !qdpSettings_->clipboardIsAutoSyncEnabled()) {
-        nlog(kTag, this, kNLogLevelDebug, "not sending, cb auto sync is disabled");
+        nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "not sending, cb auto sync is disabled");
         return NResultOK;
     }
     return clipboardUsable() ? clipboardClient_->sendPromises(clipboard) : NResultFail;
@@ -355,13 +357,13 @@ NResult QDRemoteConnectionQDP::sendClipboardPromises(QDClipboard* clipboard) {
 
 NResult QDRemoteConnectionQDP::sendClipboardData(QDClipboard* clipboard) {
     NLockGuard guard(sessionLock_->recursiveLock());
-    nlog(kTag, this, kNLogLevelDebug, "clipboard: sending data.");
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "clipboard: sending data.");
     return clipboardUsable() ? clipboardClient_->sendData(clipboard) : NResultFail;
 }
 
 NResult QDRemoteConnectionQDP::sendClipboardDataRequest(QDClipboard* clipboard) {
     NLockGuard guard(sessionLock_->recursiveLock());
-    nlog(kTag, this, kNLogLevelDebug, "clipboard: sending data request.");
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "clipboard: sending data request.");
     if (!clipboardUsable()) return NResultFail;
     NRef<QDClipboard> wanted(clipboard);
     if (!wanted) {  // the text, when the caller names no types
@@ -393,7 +395,8 @@ NResult QDRemoteConnectionQDP::sendKeyCode(uint32_t keyCode, bool down, uint16_t
     NLockGuard guard(sessionLock_->recursiveLock());
     stampActivity();
     if (!inputUsable()) return NResultOK;
-    nlog(kTag, this, kNLogLevelDebug, "sending key event %s is down %d", kNLogRedacted, down ? 1 : 0);
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "sending key event %s is down %d",
+         kNLogRedacted, down ? 1 : 0);
     return inputClient_->sendKeyboard(inputTime(), keyCode, down);
 }
 
@@ -433,16 +436,17 @@ NResult QDRemoteConnectionQDP::sendString(NString* text, NString* layout, uint32
     stampActivity();
     if (!inputUsable() || !text) return NResultOK;
     NRef<NString> platform = client_ ? client_->serverPlatform() : nullptr;
-    bool macRemote = sameText(platform.get(), NSTR("macOS"));
+    bool macRemote = sameInputText(platform.get(), NSTR("macOS"));
     NRef<NObject> mode = qdpSettings_->objectForKey(kQDPKeyKeyboardMode);
-    bool unicode = sameText(ncast<NString>(mode.get()), kQDPKeyboardModeUnicode);
+    bool unicode = sameInputText(ncast<NString>(mode.get()), kQDPKeyboardModeUnicode);
     NLockGuard base(lock());  // the modifier state and the key strokes are the base's
     if ((macRemote && hasShortcutModifier() && flags != 0) || !unicode) {
         NRef<NMutableArray> strokes =
             QDKeymap::shared()->keystrokesForString(text, layout, isNonMacRemote() ? 1 : 0);
         return strokes ? sendKeystrokes(strokes.get()) : NResultFail;
     }
-    nlog(kTag, this, kNLogLevelDebug, "sending unicode (len %d).", int32_t(text->length()));
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "sending unicode (len %d).",
+         int32_t(text->length()));
     return inputClient_->sendUnicode(inputTime(), text);
 }
 
@@ -456,13 +460,14 @@ NResult QDRemoteConnectionQDP::sendXKeysym(uint32_t keysym, int32_t character, b
     stampActivity();
     if (!inputUsable()) return NResultOK;
     NRef<NObject> mode = qdpSettings_->objectForKey(kQDPKeyKeyboardMode);
-    bool unicode = sameText(ncast<NString>(mode.get()), kQDPKeyboardModeUnicode);
+    bool unicode = sameInputText(ncast<NString>(mode.get()), kQDPKeyboardModeUnicode);
     if (unicode) {
         NLockGuard base(lock());  // the modifier state is the base's
         unicode = !hasShortcutModifier();
     }
     if (unicode && deadKey) {
-        nlog(kTag, this, kNLogLevelDebug, "sendXKeysym: %s, skipping dead key.", kNLogRedacted);
+        nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "sendXKeysym: %s, skipping dead key.",
+             kNLogRedacted);
         return NResultOK;
     }
     uint16_t key16 = uint16_t(keysym);
@@ -471,18 +476,22 @@ NResult QDRemoteConnectionQDP::sendXKeysym(uint32_t keysym, int32_t character, b
     NRef<NString> text = unicode ? textOfCodePoint(character) : nullptr;
     if (text && !isSpecialKeysym(key16)) {
         if (!down) return NResultOK;
-        nlog(kTag, this, kNLogLevelDebug, "sendXKeysym: %s, as unicode.", kNLogRedacted);
+        nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "sendXKeysym: %s, as unicode.",
+             kNLogRedacted);
         return inputClient_->sendUnicode(inputTime(), text.get());
     }
     if (down) {
-        nlog(kTag, this, kNLogLevelDebug, "sendXKeysym: %s down, as keysym.", kNLogRedacted);
+        nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "sendXKeysym: %s down, as keysym.",
+             kNLogRedacted);
         return sendKeysym(keysym, true);
     }
     if (!seen) {
-        nlog(kTag, this, kNLogLevelDebug, "sendXKeysym: %s - ignoring, not pressed.", kNLogRedacted);
+        nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug,
+             "sendXKeysym: %s - ignoring, not pressed.", kNLogRedacted);
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelDebug, "sendXKeysym: %s up, as keysym.", kNLogRedacted);
+    nlog(kQDRemoteConnectionQDPInputTag, this, kNLogLevelDebug, "sendXKeysym: %s up, as keysym.",
+         kNLogRedacted);
     return sendKeysym(keysym, false);
 }
 

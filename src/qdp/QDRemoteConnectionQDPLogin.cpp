@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RemoteConnQDP";
+constexpr char kQDRemoteConnectionQDPLoginTag[] = "RemoteConnQDP";
 
 bool offers(NArray* types, int32_t type) {
     if (!types) return false;
@@ -50,8 +50,6 @@ constexpr LoginFailure kLoginFailures[] = {
 
 constexpr int32_t kSharedCredentialRefused = -2062;
 constexpr int32_t kLoginRefused = -2050;
-constexpr int32_t kDeclinedByUser = -2053;
-constexpr int32_t kDeclinedInFileTransfer = -10124;
 
 }  // namespace
 
@@ -73,10 +71,10 @@ void QDRemoteConnectionQDP::onAuthError(QDRemoteConnectionQDP* self, int32_t cod
 
 // On the session thread with the session lock held.
 void QDRemoteConnectionQDP::authenticate(NArray* types) {
-    nlog(kTag, this, kNLogLevelDebug, "client requesting auth type: %N", types);
+    nlog(kQDRemoteConnectionQDPLoginTag, this, kNLogLevelDebug, "client requesting auth type: %N", types);
     NRef<QDPClientAuthCredentials> credentials;
     if (reconnecting_ && sessionToken_ && offers(types, kQDPAuthSessionToken)) {
-        nlog(kTag, this, kNLogLevelDebug, "auth using session token");
+        nlog(kQDRemoteConnectionQDPLoginTag, this, kNLogLevelDebug, "auth using session token");
         credentials = nnew<QDPClientAuthCredentials>(kQDPAuthSessionToken);
         credentials->setToken(sessionToken_.get());
     } else if (sharedCredential()) {
@@ -100,16 +98,17 @@ void QDRemoteConnectionQDP::authenticate(NArray* types) {
 NRef<QDPClientAuthCredentials> QDRemoteConnectionQDP::credentialsFromSharedCredential(NArray* types,
                                                                                       bool* answered) {
     NRef<QDCommonCredential> shared = sharedCredential();
-    nlog(kTag, this, kNLogLevelDebug, "using common credential %N", shared->name().get());
+    nlog(kQDRemoteConnectionQDPLoginTag, this, kNLogLevelDebug, "using common credential %N",
+         shared->name().get());
     NRef<NString> user = shared->username();
     NRef<NString> secret = shared->password();
     *answered = false;
     if (hasText(user.get())) {
         if (offers(types, kQDPAuthSystemLogon)) return answer(kQDPAuthSystemLogon, user.get(), secret.get());
-        nlog(kTag, this, kNLogLevelDebug, "but we don't have system auth");
+        nlog(kQDRemoteConnectionQDPLoginTag, this, kNLogLevelDebug, "but we don't have system auth");
     } else if (hasText(secret.get())) {
         if (offers(types, kQDPAuthAccessCode)) return answer(kQDPAuthAccessCode, nullptr, secret.get());
-        nlog(kTag, this, kNLogLevelDebug, "but we don't have ac");
+        nlog(kQDRemoteConnectionQDPLoginTag, this, kNLogLevelDebug, "but we don't have ac");
     }
     return nullptr;
 }
@@ -120,7 +119,7 @@ NRef<QDPClientAuthCredentials> QDRemoteConnectionQDP::credentialsFromSettings(NA
     if (!number || !offers(types, number->intValue()))
         return offers(types, kQDPAuthNone) ? answer(kQDPAuthNone, nullptr, nullptr) : nullptr;
     int32_t type = number->intValue();
-    nlog(kTag, this, kNLogLevelDebug, "auth by %d", type);
+    nlog(kQDRemoteConnectionQDPLoginTag, this, kNLogLevelDebug, "auth by %d", type);
     NRef<NString> user(ncast<NString>(qdpSettings_->objectForKey(kQDPKeyUsername).get()));
     NRef<NString> secret(ncast<NString>(qdpSettings_->objectForKey(kQDPKeyPassword).get()));
     NRef<QDPClientAuthCredentials> credentials;
@@ -150,7 +149,8 @@ NRef<QDPClientAuthCredentials> QDRemoteConnectionQDP::credentialsFromSettings(NA
 void QDRemoteConnectionQDP::setCredentials(QDPClientAuthCredentials* credentials) {
     NRef<QDPClientAsync> handshake = client();
     if (!handshake || !credentials) {
-        nlog(kTag, this, kNLogLevelDebug, "qdp client died before we finished auth");
+        nlog(kQDRemoteConnectionQDPLoginTag, this, kNLogLevelDebug,
+             "qdp client died before we finished auth");
         return;
     }
     NRef<QDPSettings> stored(ncast<QDPSettings>(settings().get()));
@@ -168,12 +168,12 @@ void QDRemoteConnectionQDP::setCredentials(QDPClientAuthCredentials* credentials
 }
 
 void QDRemoteConnectionQDP::requestSessionSelect(NArray* sessions) {
-    nlog(kTag, this, kNLogLevelDebug, "requestSessionSelect %N", sessions);
+    nlog(kQDRemoteConnectionQDPLoginTag, this, kNLogLevelDebug, "requestSessionSelect %N", sessions);
     if (reconnecting_) {
-        nlog(kTag, this, kNLogLevelDebug, "using default sessin");
+        nlog(kQDRemoteConnectionQDPLoginTag, this, kNLogLevelDebug, "using default sessin");
         return client_->selectSessionAndResume(nullptr);
     }
-    nlog(kTag, this, kNLogLevelDebug, "asking user");
+    nlog(kQDRemoteConnectionQDPLoginTag, this, kNLogLevelDebug, "asking user");
     sessionChoices_.perform(NRef<MQDRemoteConnectionQDP>(this), NRef<NArray>(sessions));
 }
 
@@ -191,8 +191,8 @@ void QDRemoteConnectionQDP::setObserveOnly(bool observeOnly) {
 NResult QDRemoteConnectionQDP::sessionCodeForLoginFailure(int32_t code) {
     if (code == -1) return NResult(sharedCredential() ? kSharedCredentialRefused : kLoginRefused);
     if (code == -5)
-        return NResult((options() & kQDConnectionOptionFileTransferOnly) ? kDeclinedInFileTransfer
-                                                                         : kDeclinedByUser);
+        return NResult((options() & kQDConnectionOptionFileTransferOnly) ? kQDPSessionDeclinedInFileTransfer
+                                                                         : kQDPSessionDeclinedByUser);
     for (const LoginFailure& failure : kLoginFailures)
         if (failure.clientCode == code) return NResult(failure.sessionCode);
     return NResultFail;
@@ -201,9 +201,10 @@ NResult QDRemoteConnectionQDP::sessionCodeForLoginFailure(int32_t code) {
 void QDRemoteConnectionQDP::handleAuthFailure(int32_t code, NString* text) {
     NResult mapped = sessionCodeForLoginFailure(code);
     if (mapped == NResultQDPWrongSession)
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kQDRemoteConnectionQDPLoginTag, this, kNLogLevelDebug,
              "wrong session, probably session expired, reconnecting with default auth");
-    if (mapped.code() == -10138) nlog(kTag, this, kNLogLevelDebug, "auth fail: session limit");
+    if (mapped.code() == -10138)
+        nlog(kQDRemoteConnectionQDPLoginTag, this, kNLogLevelDebug, "auth fail: session limit");
     if (reconnecting_) {
         if (mapped != NResultQDPWrongSession) return failCompletely(mapped);
         sessionToken_ = nullptr;

@@ -9,6 +9,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NLocalize.h"
 #include "foundation/text/NString.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPTransportSrc.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPClientModule.h"
@@ -17,8 +18,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RemoteConnQDP";
-constexpr double kMicroseconds = 1000000.0;
+constexpr char kQDRemoteConnectionQDPPlaybackTag[] = "RemoteConnQDP";
 constexpr double kMilliseconds = 1000.0;
 constexpr size_t kChannelNamePrefix = 5;  // "VIDEO", "SOUND"
 
@@ -43,7 +43,7 @@ NResult QDRemoteConnectionQDP::restartPlayback(NInputStream* stream) {
         playbackSource_ = NRef<NInputStream>(stream);
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelDebug, "restarting playback");
+    nlog(kQDRemoteConnectionQDPPlaybackTag, this, kNLogLevelDebug, "restarting playback");
     pendingRestartSource_ = NRef<NInputStream>(stream);
     if (source_) source_->cancel();
     wake_.signal();
@@ -74,7 +74,7 @@ NResult QDRemoteConnectionQDP::setPlaybackRate(int64_t numerator, int64_t denomi
 
 double QDRemoteConnectionQDP::playbackPosition() {
     NLockGuard guard(sessionLock_->recursiveLock());
-    return source_ ? double(source_->playClock()) / kMicroseconds : 0.0;
+    return source_ ? double(source_->playClock()) / kQDPMicrosecondsPerSecond : 0.0;
 }
 
 double QDRemoteConnectionQDP::playbackDuration() {
@@ -109,7 +109,7 @@ NResult QDRemoteConnectionQDP::connectPlayback() {
     NRef<NDictionary> info;
     NResult r = source_->openPlayback(playbackSource_.get(), version, &info);
     if (r.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "qdpclient connect fail %d", r.code());
+        nlog(kQDRemoteConnectionQDPPlaybackTag, this, kNLogLevelDebug, "qdpclient connect fail %d", r.code());
         return r;
     }
     NRef<NNumber> duration = info ? ncast<NNumber>(info->objectForKey(NSTR("duration"))) : nullptr;
@@ -137,8 +137,8 @@ void QDRemoteConnectionQDP::onRecordedOpen(QDRemoteConnectionQDP* self, int64_t 
     if (self->cancelled_) return;
     if (descriptorStartsWith(descriptor.get(), kQDPChannelNameVideo)) {
         if (self->hasRecordedMainVideo()) {
-            nlog(kTag, self, kNLogLevelDebug, "recorded open chan %d, adding other display",
-                 int32_t(channel));
+            nlog(kQDRemoteConnectionQDPPlaybackTag, self, kNLogLevelDebug,
+                 "recorded open chan %d, adding other display", int32_t(channel));
             self->addRecordedDisplay(channel);
         } else {
             self->startRecordedVideo(channel);
@@ -151,27 +151,30 @@ void QDRemoteConnectionQDP::onRecordedOpen(QDRemoteConnectionQDP* self, int64_t 
 void QDRemoteConnectionQDP::onRecordedClose(QDRemoteConnectionQDP* self, int64_t channel) {
     NLockGuard guard(self->sessionLock_->recursiveLock());
     if (self->cancelled_) return;
-    nlog(kTag, self, kNLogLevelDebug, "recorded close of channel %d", int32_t(channel));
+    nlog(kQDRemoteConnectionQDPPlaybackTag, self, kNLogLevelDebug, "recorded close of channel %d",
+         int32_t(channel));
     bool found = self->removeRecordedVideo(channel);
     if (self->soundClient_ && self->soundClient_->channelId() == channel) {
-        nlog(kTag, self, kNLogLevelDebug, "closing main sound channel");
+        nlog(kQDRemoteConnectionQDPPlaybackTag, self, kNLogLevelDebug, "closing main sound channel");
         self->stopSound();
         found = true;
     }
-    if (!found) nlog(kTag, self, kNLogLevelDebug, "channel %d for close is not found", int32_t(channel));
+    if (!found)
+        nlog(kQDRemoteConnectionQDPPlaybackTag, self, kNLogLevelDebug, "channel %d for close is not found",
+             int32_t(channel));
 }
 
 void QDRemoteConnectionQDP::onRecordedReconnect(QDRemoteConnectionQDP* self) {
     NLockGuard guard(self->sessionLock_->recursiveLock());
     if (self->cancelled_) return;
-    nlog(kTag, self, kNLogLevelDebug, "recorded reconnect");
+    nlog(kQDRemoteConnectionQDPPlaybackTag, self, kNLogLevelDebug, "recorded reconnect");
     (void)self->failWithError(NResultQDPPlaybackReconnect);  // a fast reconnect: the file plays on
 }
 
 void QDRemoteConnectionQDP::onRecordedEnd(QDRemoteConnectionQDP* self) {
     NLockGuard guard(self->sessionLock_->recursiveLock());
     if (self->cancelled_) return;
-    nlog(kTag, self, kNLogLevelDebug, "recorded EOF");
+    nlog(kQDRemoteConnectionQDPPlaybackTag, self, kNLogLevelDebug, "recorded EOF");
     self->endOfRecording_.perform(NRef<MQDPlaybackControl>(self));
 }
 
@@ -186,22 +189,24 @@ void QDRemoteConnectionQDP::onPacingWait(QDRemoteConnectionQDP* self) {
 // The reconnect marker of a recording: the channel clients stop and the file plays on, their
 // recorded opens starting them again.
 bool QDRemoteConnectionQDP::playbackReconnect() {
-    nlog(kTag, this, kNLogLevelDebug, "fail with error %d", NResultQDPPlaybackReconnect.code());
-    nlog(kTag, this, kNLogLevelDebug, "Reconnect marker in playback file");
-    nlog(kTag, this, kNLogLevelDebug, "reconnecting: force %d", 1);
+    nlog(kQDRemoteConnectionQDPPlaybackTag, this, kNLogLevelDebug, "fail with error %d",
+         NResultQDPPlaybackReconnect.code());
+    nlog(kQDRemoteConnectionQDPPlaybackTag, this, kNLogLevelDebug, "Reconnect marker in playback file");
+    nlog(kQDRemoteConnectionQDPPlaybackTag, this, kNLogLevelDebug, "reconnecting: force %d", 1);
     noteReconnectInRecording();
     ++reconnectCount_;
     if (!reconnecting_) {
         reconnecting_ = true;
         reconnectStart_ = clock_->now();
     }
-    nlog(kTag, this, kNLogLevelDebug, "server supports channel closing, fast reconnect");
+    nlog(kQDRemoteConnectionQDPPlaybackTag, this, kNLogLevelDebug,
+         "server supports channel closing, fast reconnect");
     stopChannelClients();
     while (!recordedVideoChannels_.empty()) (void)removeRecordedVideo(recordedVideoChannels_.back());
     resetConnectionState();
-    nlog(kTag, this, kNLogLevelDebug, "will start reconnect CB");
+    nlog(kQDRemoteConnectionQDPPlaybackTag, this, kNLogLevelDebug, "will start reconnect CB");
     callbacks().reconnectStarted.perform(Ref(this), NRef<NString>());
-    nlog(kTag, this, kNLogLevelDebug, "continuing playback stream");
+    nlog(kQDRemoteConnectionQDPPlaybackTag, this, kNLogLevelDebug, "continuing playback stream");
     setState(kStateStarted);
     if (source_) source_->resume();
     return true;
@@ -239,8 +244,8 @@ bool QDRemoteConnectionQDP::removeRecordedVideo(int64_t channel) {
     if (!recordedVideoHandler_) return removeRecordedVideoClient(channel);
     for (size_t i = 0; i < recordedVideoChannels_.size(); ++i) {
         if (recordedVideoChannels_[i] != channel) continue;
-        nlog(kTag, this, kNLogLevelDebug, i == 0 ? "closing main video channel" : "closing disp %x",
-             int32_t(channel));
+        nlog(kQDRemoteConnectionQDPPlaybackTag, this, kNLogLevelDebug,
+             i == 0 ? "closing main video channel" : "closing disp %x", int32_t(channel));
         recordedVideoChannels_.erase(recordedVideoChannels_.begin() + int64_t(i));
         if (source_) source_->removeChannelHandler(channel);
         return true;
@@ -254,14 +259,15 @@ bool QDRemoteConnectionQDP::removeRecordedVideoClient(int64_t channel) {
     for (auto it = otherDisplays_.begin(); it != otherDisplays_.end(); ++it) {
         NRef<QDRemoteDisplay> display = *it;
         if (!display->videoClient || display->videoClient->channelId() != channel) continue;
-        nlog(kTag, this, kNLogLevelDebug, "closing disp %x", int32_t(display->displayId));
+        nlog(kQDRemoteConnectionQDPPlaybackTag, this, kNLogLevelDebug, "closing disp %x",
+             int32_t(display->displayId));
         display->videoClient->finishRecordedMessages();
         display->videoClient->stop();
         otherDisplays_.erase(it);
         return true;
     }
     if (mainDisplay_ && mainDisplay_->videoClient && mainDisplay_->videoClient->channelId() == channel) {
-        nlog(kTag, this, kNLogLevelDebug, "closing main video channel");
+        nlog(kQDRemoteConnectionQDPPlaybackTag, this, kNLogLevelDebug, "closing main video channel");
         mainDisplay_->videoClient->finishRecordedMessages();
         mainDisplay_->videoClient->stop();
         mainDisplay_->videoClient = nullptr;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RemoteConnQDP";
+constexpr char kQDRemoteConnectionQDPReconnectTag[] = "RemoteConnQDP";
 
 // Errors after which a reconnect cannot help (the server refused the session for good).
 constexpr int32_t kNeverReconnect[] = {-10150, -10135, -10133, -10132, -10131, -10120, -10119, -10109};
@@ -43,9 +43,11 @@ bool QDRemoteConnectionQDP::shouldReconnect(NResult code) {
 void QDRemoteConnectionQDP::failCompletely(NResult code) {
     NLockGuard guard(sessionLock_->recursiveLock());
     if (errorReported_) {
-        nlog(kTag, this, kNLogLevelDebug, "error was already reported %d", code.code());
+        nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "error was already reported %d",
+             code.code());
     } else {
-        nlog(kTag, this, kNLogLevelDebug, "completely failing with error %d", code.code());
+        nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "completely failing with error %d",
+             code.code());
         errorReported_ = true;
         callbacks().error.perform(Ref(this), code.code());
     }
@@ -67,33 +69,34 @@ void QDRemoteConnectionQDP::reportError(NResult code) {
 // Answers whether a reconnect is under way.
 bool QDRemoteConnectionQDP::failWithError(NResult code) {
     if (code == NResultQDPPlaybackReconnect && playbackSource_) return playbackReconnect();
-    nlog(kTag, this, kNLogLevelDebug, "fail with error %d", code.code());
+    nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "fail with error %d", code.code());
     bool forced = false;
     bool sessionChange = false;
     NRef<NString> message;
     bool fileOnly = (options() & kQDConnectionOptionFileTransferOnly) != 0;
     if (code == NResultQDPForcedReconnect) {
-        nlog(kTag, this, kNLogLevelDebug, "Forced reconnect");
+        nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "Forced reconnect");
         forced = true;
     } else if (code == NResultQDPServerClosed || code == NResultQDPGracefulClose) {
-        nlog(kTag, this, kNLogLevelDebug, "this is graceful close");
+        nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "this is graceful close");
         code = NResultOK;
     } else if (code == NResultQDPPlaybackReconnect) {
-        nlog(kTag, this, kNLogLevelDebug, "Reconnect marker in playback file");
+        nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "Reconnect marker in playback file");
         forced = true;
     } else if (code == NResultQDPSessionChange && !fileOnly) {
-        nlog(kTag, this, kNLogLevelDebug, "Session change, forcing reconnect");
+        nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "Session change, forcing reconnect");
         message = nlocalize("Changing session...", nullptr);
         forced = sessionChange = true;
     } else if (code == NResultQDPVideoDecoderInvalidSession) {
-        nlog(kTag, this, kNLogLevelDebug, "this is video decoder invalid session");
+        nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug,
+             "this is video decoder invalid session");
         code = NResultQDPConnectionInterrupted;
     }
     if (!(forced || (code.failed() && shouldReconnect(code)))) {
         failCompletely(code);
         return false;
     }
-    nlog(kTag, this, kNLogLevelDebug, "reconnecting: force %d", forced ? 1 : 0);
+    nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "reconnecting: force %d", forced ? 1 : 0);
     reportConnectionFinished();
     noteReconnectInRecording();
     ++reconnectCount_;
@@ -111,7 +114,7 @@ bool QDRemoteConnectionQDP::connectionLost(NResult) {
 }
 
 NResult QDRemoteConnectionQDP::reconnect(bool forced, NString* message) {
-    nlog(kTag, this, kNLogLevelDebug, "reconnect forced %d", forced ? 1 : 0);
+    nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "reconnect forced %d", forced ? 1 : 0);
     if (!reconnecting_) {
         reconnecting_ = true;
         reconnectStart_ = clock_->now();
@@ -122,20 +125,22 @@ NResult QDRemoteConnectionQDP::reconnect(bool forced, NString* message) {
         for (int64_t type : handled) fast = fast || type == kQDPControlChannelClose;
     }
     if (fast) {
-        nlog(kTag, this, kNLogLevelDebug, "server supports channel closing, fast reconnect");
+        nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug,
+             "server supports channel closing, fast reconnect");
         stopChannelClients();
     } else {
-        nlog(kTag, this, kNLogLevelDebug, "forced reconnect");
+        nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "forced reconnect");
         stopClient(false);
     }
     resetConnectionState();
-    nlog(kTag, this, kNLogLevelDebug, "will start reconnect CB");
+    nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "will start reconnect CB");
     callbacks().reconnectStarted.perform(Ref(this), NRef<NString>(message));
     if (fast) {
         startChannels();
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelDebug, "reconnecting after %f", double(limits_.reconnectDelay) / 1000000.0);
+    nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "reconnecting after %f",
+         double(limits_.reconnectDelay) / 1000000.0);
     (void)clock_->wait(wake_, sessionLock_->recursiveLock(), limits_.reconnectDelay);
     if (cancelled_) return NResultCancelled;
     reconnectStart_ = clock_->now();
@@ -146,7 +151,7 @@ NResult QDRemoteConnectionQDP::reconnect(bool forced, NString* message) {
 
 void QDRemoteConnectionQDP::stopClient(bool graceful) {
     if (client_) {
-        nlog(kTag, this, kNLogLevelDebug, "gracefully stopping QDP client");
+        nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "gracefully stopping QDP client");
         NRef<QDPClientAsync> client = client_;
         client_ = nullptr;
         client->authTypesCallbacks().removeSelectorsForTarget(this);
@@ -175,7 +180,8 @@ void QDRemoteConnectionQDP::stopChannelClients() {
     channelsStarted_ = 0;
     stopSoundClient();
     for (const NRef<MQDPSessionChannel>& channel : channels) {
-        nlog(kTag, this, kNLogLevelDebug, "stopping channel client %p", channel.get());
+        nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "stopping channel client %p",
+             channel.get());
         channel->stopChannel();
     }
 }
@@ -198,7 +204,7 @@ void QDRemoteConnectionQDP::checkTimeLimits() {
     if (cancelled_ || idleLimit_ <= 0 || lastActivity_ == 0) return;
     if (source_ && source_->isPaused()) return;
     if (clock_->now() - lastActivity_ > idleLimit_) {
-        nlog(kTag, this, kNLogLevelDebug, "idle time limit reached");
+        nlog(kQDRemoteConnectionQDPReconnectTag, this, kNLogLevelDebug, "idle time limit reached");
         failCompletely(NResultQDPIdleLimit);
     }
 }

@@ -8,18 +8,16 @@
 #include "net/NSocket.h"
 #include "net/NSocketNUDP.h"
 #include "qdp/QDPClientAsync.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPClipboardClient.h"
 #include "settings/QDPSettings.h"
 
 namespace {
 
-constexpr char kTag[] = "RemoteConnQDP";
-constexpr int64_t kMicrosecondsPerMillisecond = 1000;
+constexpr char kQDRemoteConnectionQDPSettingsTag[] = "RemoteConnQDP";
 // Session codes of refused logins that the reporter names apart.
 constexpr int32_t kBruteforceBan = -10129;
-constexpr int32_t kDeclinedByUser = -2053;
-constexpr int32_t kDeclinedInFileTransfer = -10124;
 
 bool sameValue(NObject* a, NObject* b) {
     if (!a || !b) return a == b;
@@ -43,7 +41,8 @@ NResult QDRemoteConnectionQDP::applyLiveSettings(RFBServerSettings* settings) {
     NLockGuard guard(sessionLock_->recursiveLock());
     if (!settings || !qdpSettings_) return NResultOK;
     if (reconnecting_) {
-        nlog(kTag, this, kNLogLevelDebug, "postponing settings apply, we're in reconnect");
+        nlog(kQDRemoteConnectionQDPSettingsTag, this, kNLogLevelDebug,
+             "postponing settings apply, we're in reconnect");
         postponedSettings_ = NRef<RFBServerSettings>(settings);
         return NResultOK;
     }
@@ -69,7 +68,7 @@ void QDRemoteConnectionQDP::applyPostponedSettings() {
 }
 
 void QDRemoteConnectionQDP::applySettings(RFBServerSettings* incoming, bool restartVideo) {
-    nlog(kTag, this, kNLogLevelDebug, "applyLiveSettings.");
+    nlog(kQDRemoteConnectionQDPSettingsTag, this, kNLogLevelDebug, "applyLiveSettings.");
     LiveSettingsOutcome outcome;
     outcome.applications = liveSettingsOutcome_.applications + 1;
     outcome.restartVideo = restartVideo;
@@ -98,13 +97,14 @@ void QDRemoteConnectionQDP::applySettings(RFBServerSettings* incoming, bool rest
 bool QDRemoteConnectionQDP::applyClipboardSettings(RFBServerSettings* incoming) {
     bool enabled = incoming->clipboardIsAutoSyncEnabled();
     if (enabled == qdpSettings_->clipboardIsAutoSyncEnabled()) return false;
-    nlog(kTag, this, kNLogLevelDebug, "clipboard settings changed.");
+    nlog(kQDRemoteConnectionQDPSettingsTag, this, kNLogLevelDebug, "clipboard settings changed.");
     qdpSettings_->setClipboardIsAutoSyncEnabled(enabled);
     // Automatic mode needs the server's offer as well.
     if (clipboardClient_)
         clipboardClient_->setAutoSyncAvailable(enabled && qdpSettings_->clipboardIsAutoSyncAvailable());
     if (enabled) {
-        nlog(kTag, this, kNLogLevelDebug, "autoSync enabled, forcing canUserSend/RequestClipboard to false.");
+        nlog(kQDRemoteConnectionQDPSettingsTag, this, kNLogLevelDebug,
+             "autoSync enabled, forcing canUserSend/RequestClipboard to false.");
         qdpSettings_->setClipboardCanUserSend(false);
         qdpSettings_->setClipboardCanUserRequest(false);
     } else {
@@ -122,8 +122,8 @@ void QDRemoteConnectionQDP::applyDisplayModes(RFBServerSettings* incoming) {
         NRef<NNumber> old = qdpSettings_->displayModeIDForDisplay(int64_t(index));
         NRef<NNumber> mode = next->displayModeIDForDisplay(int64_t(index));
         if (!old || !mode || old->unsignedIntValue() == mode->unsignedIntValue()) continue;
-        nlog(kTag, this, kNLogLevelDebug, "Setting new display mode: %x -> %x", old->unsignedIntValue(),
-             mode->unsignedIntValue());
+        nlog(kQDRemoteConnectionQDPSettingsTag, this, kNLogLevelDebug, "Setting new display mode: %x -> %x",
+             old->unsignedIntValue(), mode->unsignedIntValue());
         qdpSettings_->setDisplayModeIDForDisplay(int64_t(index), mode->unsignedIntValue());
         liveSettingsOutcome_.displayModes.emplace_back(ids[index], mode->unsignedIntValue());
         sendDisplayMode(ids[index], mode->unsignedIntValue());
@@ -157,7 +157,8 @@ int32_t QDRemoteConnectionQDP::qualityLevel(NString* value) {
 NResult QDRemoteConnectionQDP::setServerScale(double scale, int32_t displayId) {
     NLockGuard guard(sessionLock_->recursiveLock());
     if (reconnecting_) {
-        nlog(kTag, this, kNLogLevelDebug, "postponing set server scale %f", scale);
+        nlog(kQDRemoteConnectionQDPSettingsTag, this, kNLogLevelDebug, "postponing set server scale %f",
+             scale);
         if (!postponedScales_) postponedScales_ = NMutableDictionary::dictionary();
         postponedScales_->setObjectForKey(NNumber::numberWithDouble(scale).get(),
                                           NNumber::numberWithInt(displayId).get());
@@ -191,7 +192,7 @@ NRef<NDictionary> QDRemoteConnectionQDP::connectionStatistics() {
     if (transport) d->setObjectForKey(transport.get(), NSTR("kRemoteConnectionTransport"));
     if (client_)
         d->setObjectForKey(
-            NNumber::numberWithLongLong(client_->lastRoundTripTime() / kMicrosecondsPerMillisecond).get(),
+            NNumber::numberWithLongLong(client_->lastRoundTripTime() / kQDPMicrosecondsPerMillisecond).get(),
             NSTR("kRemoteConnectionQDPRTT"));
     std::vector<QDPDisplayStatistics> displays = videoStatistics();
     for (size_t i = 0; i < displays.size() && i < size_t(kQDPStatisticsMaxDisplays); ++i)
@@ -226,7 +227,7 @@ void QDRemoteConnectionQDP::reportConnectionStarted(NString* reason) {
 void QDRemoteConnectionQDP::reportLoginFailure(int32_t code) {
     NString* reason = kQDConnInfoReasonLoginFailed;
     if (code == kBruteforceBan) reason = kQDConnInfoReasonBruteforceBan;
-    if (code == kDeclinedInFileTransfer || code == kDeclinedByUser)
+    if (code == kQDPSessionDeclinedInFileTransfer || code == kQDPSessionDeclinedByUser)
         reason = kQDConnInfoReasonDeclinedByRemoteUser;
     reportConnectionStarted(reason);
 }

@@ -7,6 +7,7 @@
 #include "foundation/text/NLocalize.h"
 #include "foundation/text/NString.h"
 #include "qdp/QDPClientAsync.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPRecording.h"
 #include "qdp/QDPTransportSrc.h"
 #include "qdp/QDRemoteConnectionQDP.h"
@@ -15,8 +16,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RemoteConnQDP";
-constexpr double kMicroseconds = 1000000.0;
+constexpr char kQDRemoteConnectionQDPSoundTag[] = "RemoteConnQDP";
 constexpr size_t kVersionParts = 3;
 
 }  // namespace
@@ -43,7 +43,7 @@ void QDRemoteConnectionQDP::startSound(int64_t recordedChannel) {
     NLockGuard guard(sessionLock_->recursiveLock());
     if (soundClient_ || cancelled_ || !qdpSettings_ || !source_) return;
     if (!qdpSettings_->boolForKey(kQDPKeyEnableSound) || (options() & kQDConnectionOptionNoSound)) return;
-    nlog(kTag, this, kNLogLevelDebug, "Starting sound");
+    nlog(kQDRemoteConnectionQDPSoundTag, this, kNLogLevelDebug, "Starting sound");
     soundClient_ = nnew<QDPSoundClient>(recorder_ != nullptr, clock_.get());
     soundClient_->setPlaybackRate(rateNumerator_, rateDenominator_);
     soundClient_->errorCallbacks.addFunction(this, &QDRemoteConnectionQDP::onSoundFailed);
@@ -58,7 +58,7 @@ void QDRemoteConnectionQDP::startSound(int64_t recordedChannel) {
 void QDRemoteConnectionQDP::stopSound() {
     NLockGuard guard(sessionLock_->recursiveLock());
     if (!soundClient_) return;
-    nlog(kTag, this, kNLogLevelDebug, "stopping sound channel");
+    nlog(kQDRemoteConnectionQDPSoundTag, this, kNLogLevelDebug, "stopping sound channel");
     NRef<QDPSoundClient> client = soundClient_;
     soundClient_ = nullptr;
     client->errorCallbacks.removeSelectorsForTarget(this);
@@ -72,7 +72,7 @@ void QDRemoteConnectionQDP::startLiveSound() {
 
 void QDRemoteConnectionQDP::stopSoundClient() {
     if (!soundClient_) return;
-    nlog(kTag, this, kNLogLevelDebug, "stopping sound client");
+    nlog(kQDRemoteConnectionQDPSoundTag, this, kNLogLevelDebug, "stopping sound client");
     stopSound();
 }
 
@@ -80,9 +80,10 @@ void QDRemoteConnectionQDP::stopSoundClient() {
 void QDRemoteConnectionQDP::onSoundFailed(QDRemoteConnectionQDP* self, QDPClientModule*, int32_t code,
                                           NRef<NString> text) {
     if (text)
-        nlog(kTag, self, kNLogLevelDebug, "sound failed: %d, %N", code, text.get());
+        nlog(kQDRemoteConnectionQDPSoundTag, self, kNLogLevelDebug, "sound failed: %d, %N", code, text.get());
     else
-        nlog(kTag, self, kNLogLevelDebug, "sound failed: %d (no description)", code);
+        nlog(kQDRemoteConnectionQDPSoundTag, self, kNLogLevelDebug, "sound failed: %d (no description)",
+             code);
 }
 
 double QDRemoteConnectionQDP::volume() {
@@ -127,11 +128,12 @@ NResult QDRemoteConnectionQDP::finishRecording() {
     NLockGuard guard(sessionLock_->recursiveLock());
     stopRecordingClock();
     if (!recorder_ || !source_) return NResultOK;
-    nlog(kTag, this, kNLogLevelDebug, "finishing recording with duration %f",
-         double(recordedTime_) / kMicroseconds);
+    nlog(kQDRemoteConnectionQDPSoundTag, this, kNLogLevelDebug, "finishing recording with duration %f",
+         double(recordedTime_) / kQDPMicrosecondsPerSecond);
     NRef<NDictionary> trailer = recordingTrailer();
     NResult r = recorder_->finish(trailer.get());
-    if (r.failed()) nlog(kTag, this, kNLogLevelDebug, "failed to finish recording!");
+    if (r.failed())
+        nlog(kQDRemoteConnectionQDPSoundTag, this, kNLogLevelDebug, "failed to finish recording!");
     recorder_ = nullptr;
     recordingState_.perform(false, 0);
     return r;
@@ -140,11 +142,11 @@ NResult QDRemoteConnectionQDP::finishRecording() {
 void QDRemoteConnectionQDP::finishRecordingOnCancel() {
     stopRecordingClock();
     if (!recorder_ || !source_) return;
-    nlog(kTag, this, kNLogLevelDebug, "finishing recording with duration %f",
-         double(recordedTime_) / kMicroseconds);
+    nlog(kQDRemoteConnectionQDPSoundTag, this, kNLogLevelDebug, "finishing recording with duration %f",
+         double(recordedTime_) / kQDPMicrosecondsPerSecond);
     NRef<NDictionary> trailer = recordingTrailer();
     if (recorder_->finish(trailer.get()).failed())
-        nlog(kTag, this, kNLogLevelDebug, "failed to finish recording!");
+        nlog(kQDRemoteConnectionQDPSoundTag, this, kNLogLevelDebug, "failed to finish recording!");
     recorder_ = nullptr;
 }
 
@@ -165,7 +167,7 @@ void QDRemoteConnectionQDP::startChannelsRecording() {
     std::vector<int32_t> version = client_->serverVersion();
     version.resize(kVersionParts, 0);
     if (recorder_->writeHeader(version[0], version[1], version[2]).failed())
-        nlog(kTag, this, kNLogLevelDebug, "failed to write recording header");
+        nlog(kQDRemoteConnectionQDPSoundTag, this, kNLogLevelDebug, "failed to write recording header");
 }
 
 void QDRemoteConnectionQDP::startRecordingClock() {
@@ -183,7 +185,7 @@ void QDRemoteConnectionQDP::noteReconnectInRecording() {
     if (!recorder_) return;
     recorder_->pauseClock();
     if (recorder_->recordReconnect().failed())
-        nlog(kTag, this, kNLogLevelDebug, "failed to record reconnect");
+        nlog(kQDRemoteConnectionQDPSoundTag, this, kNLogLevelDebug, "failed to record reconnect");
 }
 
 void QDRemoteConnectionQDP::resumeRecorderClock() {

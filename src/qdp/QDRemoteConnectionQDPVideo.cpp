@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RemoteConnQDP";
+constexpr char kQDRemoteConnectionQDPVideoTag[] = "RemoteConnQDP";
 constexpr NResult NResultQDPBadDisplayInfo = -10139;
 constexpr double kScaleHeadroom = 1.2;
 constexpr double kLittleScaleChange = 0.2;
@@ -189,11 +189,11 @@ void QDRemoteConnectionQDP::resetVideoState() {
 
 NResult QDRemoteConnectionQDP::startMainVideo(int64_t recordedChannel) {
     if (videoInUse()) return NResultOK;  // already started for this connection
-    nlog(kTag, this, kNLogLevelDebug, "Starting video");
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "Starting video");
     NRef<QDPVideoClient> client =
         nnew<QDPVideoClient>((options() & kQDConnectionOptionNoHardwareDecoders) != 0,
                              (options() & kQDConnectionOptionNoHEVC) != 0, false, recorder_.get());
-    nlog(kTag, this, kNLogLevelDebug, "created video client %p", client.get());
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "created video client %p", client.get());
     client->setDecoderFactory(factory_.get());
     mainDisplay_->videoClient = client;
     client->displayInfoCallbacks.addFunction(this, &VideoEvents::displayInfo);
@@ -246,7 +246,7 @@ void QDRemoteConnectionQDP::stopVideoClients() {
 
 void QDRemoteConnectionQDP::videoDidFail(QDPVideoClient* client, int32_t code, NString* text) {
     if (!displayOfClient(client)) return;  // a client of an earlier connection
-    nlog(kTag, this, kNLogLevelDebug, "video failed");
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "video failed");
     lastServerMessage_ = NRef<NString>(text);
     pendingError_ = true;
     pendingErrorCode_ = NResult(code);
@@ -317,7 +317,8 @@ NIntPoint QDRemoteConnectionQDP::builtInCursorHotSpot() {
 void QDRemoteConnectionQDP::didReceiveDisplayInfo(QDPVideoClient* client, NIntRect physical, NIntRect logical,
                                                   NArray* displays, bool hasCustom, uint32_t displayId) {
     if (!mainDisplay_ || mainDisplay_->videoClient.get() != client) {
-        nlog(kTag, this, kNLogLevelDebug, "msg from old %p video client, ignoring", client);
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "msg from old %p video client, ignoring",
+             client);
         return;
     }
     if (!renderer()) {
@@ -327,12 +328,13 @@ void QDRemoteConnectionQDP::didReceiveDisplayInfo(QDPVideoClient* client, NIntRe
         setRenderer(made.get());
         attachClipboardToRenderer();
     }
-    nlog(kTag, this, kNLogLevelDebug, "Got display info phys %d:%d %d:%d log %d:%d %d:%d hasCustom %d",
-         int32_t(physical.origin.x), int32_t(physical.origin.y), int32_t(physical.size.width),
-         int32_t(physical.size.height), int32_t(logical.origin.x), int32_t(logical.origin.y),
-         int32_t(logical.size.width), int32_t(logical.size.height), hasCustom ? 1 : 0);
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug,
+         "Got display info phys %d:%d %d:%d log %d:%d %d:%d hasCustom %d", int32_t(physical.origin.x),
+         int32_t(physical.origin.y), int32_t(physical.size.width), int32_t(physical.size.height),
+         int32_t(logical.origin.x), int32_t(logical.origin.y), int32_t(logical.size.width),
+         int32_t(logical.size.height), hasCustom ? 1 : 0);
     if (physical.size.width == 0 || physical.size.height == 0) {
-        nlog(kTag, this, kNLogLevelDebug, "bad display info, failing");
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "bad display info, failing");
         return reportError(NResultQDPBadDisplayInfo);
     }
     mainDisplayId_ = displayId;
@@ -345,16 +347,16 @@ void QDRemoteConnectionQDP::didReceiveDisplayInfo(QDPVideoClient* client, NIntRe
     mainDisplay_->videoStarted = false;
     mainDisplay_->frameReceived = false;
     if (state_ == kStateStarted) {
-        nlog(kTag, this, kNLogLevelDebug, "di in clientstarted");
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "di in clientstarted");
         displayInfoReceived_ = true;
         checkReady();
     } else if (state_ == kStateWaitFirstFrame) {
-        nlog(kTag, this, kNLogLevelDebug, "di in waitfirstframe");
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "di in waitfirstframe");
         updateDisplayList();
         callbacks().settingsChanged.perform(Ref(this));
         startVideo();
     } else if (state_ == kStatePlaying || state_ == kStateRunning) {
-        nlog(kTag, this, kNLogLevelDebug, "di in playing or waitnextframe");
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "di in playing or waitnextframe");
         updateDisplayList();
         callbacks().settingsChanged.perform(Ref(this));
         setState(kStatePlaying);
@@ -395,8 +397,9 @@ void QDRemoteConnectionQDP::prepareDisplays() {
 void QDRemoteConnectionQDP::setDesktopSize(int64_t width, int64_t height, double normalScale,
                                            double deviceScale) {
     NLockGuard guard(sessionLock_->recursiveLock());
-    nlog(kTag, this, kNLogLevelDebug, "desktop size %d:%d, normscale %f devscale %f", int32_t(width),
-         int32_t(height), normalScale, deviceScale);
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug,
+         "desktop size %d:%d, normscale %f devscale %f", int32_t(width), int32_t(height), normalScale,
+         deviceScale);
     if (cancelled_) return;
     if (source_) source_->resume();
     if (NRef<MQDPRenderer> shown = renderer()) shown->setDesktopRect(NIntRect{{0, 0}, {width, height}});
@@ -478,7 +481,8 @@ void QDRemoteConnectionQDP::showSingleDisplay(int64_t id) {
     NRef<MQDPRenderer> shown = renderer();
     NRef<QDDisplayInfo> info = id >= 0 ? displayInfoWithId(id) : nullptr;
     if (id >= 0 && !info)
-        nlog(kTag, this, kNLogLevelDebug, "didn't find display %x, using first display", uint32_t(id));
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug,
+             "didn't find display %x, using first display", uint32_t(id));
     if (!info && displayInfos_ && displayInfos_->count() > 0)
         info = NRef<QDDisplayInfo>(ncast<QDDisplayInfo>(displayInfos_->objectAtIndex(0)));
     if (!info) return reportDesktopSize(logicalRect_.size);
@@ -492,7 +496,7 @@ void QDRemoteConnectionQDP::showSingleDisplay(int64_t id) {
 
 void QDRemoteConnectionQDP::reconfigureDisplays(bool playback) {
     if (playback) return reconfigurePlayback();
-    nlog(kTag, this, kNLogLevelDebug, "Reconfiguring displays");
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "Reconfiguring displays");
     if (mainDisplay_->videoClient) mainDisplay_->videoClient->removeLayers();
     std::vector<NRef<QDRemoteDisplay>> others;
     others.swap(otherDisplays_);
@@ -517,14 +521,15 @@ void QDRemoteConnectionQDP::reconfigureDisplays(bool playback) {
 }
 
 void QDRemoteConnectionQDP::reconfigurePlayback() {
-    nlog(kTag, this, kNLogLevelDebug, "Reconfiguring displays (playback)");
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "Reconfiguring displays (playback)");
     NRef<MQDPRenderer> shown = renderer();
     if (shown) shown->setSingleSurface(true);
     bool realOther = false;
     for (const NRef<QDRemoteDisplay>& display : otherDisplays_)
         realOther = realOther || display->displayId >= 0;
     if (!realOther) {
-        nlog(kTag, this, kNLogLevelDebug, "main display id %x", uint32_t(mainDisplayId_));
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "main display id %x",
+             uint32_t(mainDisplayId_));
         return showSingleDisplay(configuredMainDisplayId());
     }
     if (shown) shown->setDesktopRect(logicalRect_);
@@ -578,7 +583,7 @@ NIntSize QDRemoteConnectionQDP::requestedSize(QDDisplayInfo* info, bool main) {
 }
 
 void QDRemoteConnectionQDP::startVideo() {
-    nlog(kTag, this, kNLogLevelDebug, "starting video");
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "starting video");
     QDPVideoClient* client = mainDisplay_->videoClient.get();
     if (!client) return;
     int64_t quality = qualityLevel();
@@ -594,8 +599,8 @@ void QDRemoteConnectionQDP::startVideo() {
                                      shown.get());  // always 0
     } else if (NRef<QDDisplayInfo> info = displayInfoWithId(mainDisplayId_)) {
         NIntSize size = requestedSize(info.get(), true);
-        nlog(kTag, this, kNLogLevelDebug, "resulting physical %d:%d for main display", int32_t(size.width),
-             int32_t(size.height));
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug,
+             "resulting physical %d:%d for main display", int32_t(size.width), int32_t(size.height));
         (void)client->sendStartVideo(frameBuffer, uint32_t(mainDisplayId_), index, info->logicalFrame(), size,
                                      quality, shown.get());  // always 0
     } else {
@@ -623,8 +628,8 @@ void QDRemoteConnectionQDP::startOtherVideo() {
         NRef<QDDisplayInfo> info = displayInfoWithId(display->displayId);
         if (!info) continue;
         NIntSize size = customSizeMode_ ? info->physicalFrame().size : requestedSize(info.get(), false);
-        nlog(kTag, this, kNLogLevelDebug, "resulting physical %d:%d for display %d", int32_t(size.width),
-             int32_t(size.height), int32_t(display->displayId));
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "resulting physical %d:%d for display %d",
+             int32_t(size.width), int32_t(size.height), int32_t(display->displayId));
         (void)display->videoClient->sendStartVideo(display->frameBuffer.get(), uint32_t(display->displayId),
                                                    indexOfDisplayId(display->displayId), info->logicalFrame(),
                                                    size, quality, shown.get());  // always 0
@@ -634,7 +639,7 @@ void QDRemoteConnectionQDP::startOtherVideo() {
 void QDRemoteConnectionQDP::didReceiveDisplayInfoOther(QDPVideoClient* client) {
     NRef<QDRemoteDisplay> display = displayOfClient(client);
     if (!display || display->main) return;
-    nlog(kTag, this, kNLogLevelDebug, "didReceiveDisplayInfoOther for display %x",
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "didReceiveDisplayInfoOther for display %x",
          uint32_t(display->displayId));
     display->informationReceived = true;
     display->frameReceived = false;
@@ -659,8 +664,8 @@ void QDRemoteConnectionQDP::didReceiveMediaType(QDPVideoClient* client, NMediaTy
         display->frameBuffer->setScale(scale > 1.0 ? 1.0 : scale);
         (void)shown->prepareLayer();  // a view that cannot be made shows nothing; the stream goes on
     } else if (!qdpVideoSizeAllowed(width, height)) {
-        nlog(kTag, this, kNLogLevelDebug, "media type size %lld:%lld refused", (long long)width,
-             (long long)height);
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "media type size %lld:%lld refused",
+             (long long)width, (long long)height);
     }
     display->videoClient->resume();
 }
@@ -668,9 +673,10 @@ void QDRemoteConnectionQDP::didReceiveMediaType(QDPVideoClient* client, NMediaTy
 void QDRemoteConnectionQDP::didReceiveNewFrame(QDPVideoClient* client) {
     NRef<QDRemoteDisplay> display = displayOfClient(client);
     if (!display || !display->main) return;
-    nlog(kTag, this, kNLogLevelDebug, "didReceiveNewFrame for main display %x", uint32_t(display->displayId));
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "didReceiveNewFrame for main display %x",
+         uint32_t(display->displayId));
     if (lockPending_) {
-        nlog(kTag, this, kNLogLevelDebug, "we have pending screen lock, applying");
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "we have pending screen lock, applying");
         lockPending_ = false;
         if (lockAvailable_)
             (void)setScreenLocked(lockRequested_, lockMessage_.get());  // its status is the lock's
@@ -680,7 +686,7 @@ void QDRemoteConnectionQDP::didReceiveNewFrame(QDPVideoClient* client) {
     firstFrameEver_ = true;
     if (state_ == kStateWaitFirstFrame) {
         if (reconnecting_) {
-            nlog(kTag, this, kNLogLevelDebug, "did finish reconnect cb");
+            nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "did finish reconnect cb");
             // A recording's clock, paused at the reconnect, runs again with the first frame.
             resumeRecorderClock();
             callbacks().reconnectFinished.perform(Ref(this));
@@ -688,14 +694,14 @@ void QDRemoteConnectionQDP::didReceiveNewFrame(QDPVideoClient* client) {
             reconnectCount_ = 0;
         }
         if (postponedSettings_ || postponedScales_) {
-            nlog(kTag, this, kNLogLevelDebug, "we have pending settings, applying");
+            nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "we have pending settings, applying");
             applyPostponedSettings();  // the scales among them restart the video when they must
         }
         if (source_) source_->pause();
         setState(kStateValidating);
         callbacks().validated.perform(Ref(this));
     } else if (state_ == kStatePlaying || state_ == kStateRunning) {
-        nlog(kTag, this, kNLogLevelDebug, "didReceiveNewFrame");
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "didReceiveNewFrame");
         client->resume();
     }
 }
@@ -703,16 +709,19 @@ void QDRemoteConnectionQDP::didReceiveNewFrame(QDPVideoClient* client) {
 void QDRemoteConnectionQDP::didReceiveNewFrameOther(QDPVideoClient* client) {
     NRef<QDRemoteDisplay> display = displayOfClient(client);
     if (!display || display->main) return;
-    nlog(kTag, this, kNLogLevelDebug, "didReceiveNewFrame for display %x", uint32_t(display->displayId));
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "didReceiveNewFrame for display %x",
+         uint32_t(display->displayId));
     display->frameReceived = true;
     client->resume();
 }
 
 void QDRemoteConnectionQDP::didReceiveRecordedStartVideo(QDPVideoClient* client, uint32_t displayId) {
-    nlog(kTag, this, kNLogLevelDebug, "got recorded startvideo for display %x", displayId);
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "got recorded startvideo for display %x",
+         displayId);
     NRef<QDRemoteDisplay> display = displayOfClient(client);
     if (!display) {
-        nlog(kTag, this, kNLogLevelDebug, "display with video client not found, ignoring start video");
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug,
+             "display with video client not found, ignoring start video");
         return;
     }
     display->displayId = displayId;
@@ -741,19 +750,21 @@ NIntSize QDRemoteConnectionQDP::adjustedViewSize(NIntSize proposed) {
 void QDRemoteConnectionQDP::setViewSize(int64_t width, int64_t height) {
     NLockGuard guard(sessionLock_->recursiveLock());
     if (!viewResizeable_) return;
-    nlog(kTag, this, kNLogLevelDebug, "setSize %d:%d", int32_t(width), int32_t(height));
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "setSize %d:%d", int32_t(width),
+         int32_t(height));
     if (state_ == kStateRunning && mainDisplay_->videoClient)
         mainDisplay_->videoClient->sendScreenSize(width, height);
 }
 
 bool QDRemoteConnectionQDP::setServerScaleForDisplay(double scale, int64_t displayId) {
     NLockGuard guard(sessionLock_->recursiveLock());
-    nlog(kTag, this, kNLogLevelDebug, "set server scale %f for display %d", scale, int32_t(displayId));
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "set server scale %f for display %d", scale,
+         int32_t(displayId));
     auto stored = serverScales_.find(displayId);
     double before = stored == serverScales_.end() ? 1.0 : stored->second;
     if (scale < before && before - scale < kLittleScaleChange) {
-        nlog(kTag, this, kNLogLevelDebug, "little scale change %f for display %d, ignoring", scale,
-             int32_t(displayId));
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug,
+             "little scale change %f for display %d, ignoring", scale, int32_t(displayId));
         return false;
     }
     if (std::fabs(scale - before) <= kScaleEpsilon) return false;
@@ -764,7 +775,7 @@ bool QDRemoteConnectionQDP::setServerScaleForDisplay(double scale, int64_t displ
 
 void QDRemoteConnectionQDP::saveLayers() {
     if (savedLayers_) return;
-    nlog(kTag, this, kNLogLevelDebug, "saving layers");
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "saving layers");
     savedLayers_ = NMutableArray::array();
     if (mainDisplay_->videoClient)
         if (NRef<NObject> layer = mainDisplay_->videoClient->takeLayer())
@@ -777,7 +788,7 @@ void QDRemoteConnectionQDP::saveLayers() {
 void QDRemoteConnectionQDP::dropSavedLayers() {
     NRef<MQDPRenderer> shown = renderer();
     if (shown && savedLayers_) {
-        nlog(kTag, this, kNLogLevelDebug, "dropping saved layers");
+        nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug, "dropping saved layers");
         for (uint64_t i = 0; i < savedLayers_->count(); ++i)
             shown->removeLayer(ncast<NObject>(savedLayers_->objectAtIndex(i)).get());
     }
@@ -821,8 +832,10 @@ NResult QDRemoteConnectionQDP::setScreenLocked(bool locked, NObject* message) {
 void QDRemoteConnectionQDP::lockScreenStatusChanged(bool locked, bool available) {
     lockAvailable_ = available;
     if (lockPending_) return;
-    nlog(kTag, this, kNLogLevelDebug, "update lock screen status: locked %d, avail %d.", locked ? 1 : 0,
-         available ? 1 : 0);
+    nlog(kQDRemoteConnectionQDPVideoTag, this, kNLogLevelDebug,
+         "update lock screen status: locked %d, avail %d.", locked ? 1 : 0, available ? 1 : 0);
     locked_ = locked;
     lockStateCallbacks().perform(Ref(this), locked);
 }
+
+#undef kQDPKeyIsViewResizeable

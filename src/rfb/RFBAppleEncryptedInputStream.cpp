@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBAppleEncryptedInputStream";
+constexpr char kRFBAppleEncryptedInputStreamTag[] = "RFBAppleEncryptedInputStream";
 constexpr uint32_t kLengthFieldSize = 2;
-constexpr uint32_t kAESBlockSize = 16;
-constexpr uint32_t kSHA1Bits = 160;
+constexpr uint32_t kInputStreamAESBlockSize = 16;
+constexpr uint32_t kInputStreamSHA1Bits = 160;
 
 }  // namespace
 
@@ -28,15 +28,15 @@ NRef<RFBAppleEncryptedInputStream> RFBAppleEncryptedInputStream::streamWithSourc
 RFBAppleEncryptedInputStream::RFBAppleEncryptedInputStream(NInputStream* source, NAESCryptorCBC* cryptor)
     : source_(source),
       cryptor_(cryptor),
-      digester_(nnew<NSHA>(kSHA1Bits)),
+      digester_(nnew<NSHA>(kInputStreamSHA1Bits)),
       packet_(static_cast<uint8_t*>(std::calloc(kLengthFieldSize + kMaxEncryptedLength, 1))),
       output_(static_cast<uint8_t*>(std::calloc(kOutputCapacity, 1))) {
     NInputStream::setTimeout(source->timeout());
-    nlog(kTag, this, kNLogLevelDebug, "constructor.");
+    nlog(kRFBAppleEncryptedInputStreamTag, this, kNLogLevelDebug, "constructor.");
 }
 
 RFBAppleEncryptedInputStream::~RFBAppleEncryptedInputStream() {
-    nlog(kTag, this, kNLogLevelDebug, "destructor.");
+    nlog(kRFBAppleEncryptedInputStreamTag, this, kNLogLevelDebug, "destructor.");
     std::free(packet_);
     std::free(output_);
 }
@@ -114,7 +114,7 @@ NResult RFBAppleEncryptedInputStream::fillPacket(uint32_t wanted) {
 }
 
 NResult RFBAppleEncryptedInputStream::refuse(const char* reason) {
-    nlog(kTag, this, kNLogLevelWarn, "%s", reason);
+    nlog(kRFBAppleEncryptedInputStreamTag, this, kNLogLevelWarn, "%s", reason);
     broken_ = true;
     return NResultFail;
 }
@@ -129,7 +129,7 @@ NResult RFBAppleEncryptedInputStream::takeInRecord() {
     }
     // A record shorter than its fixed fields, or not made of whole cipher blocks, was not made by a
     // peer that speaks this framing: decrypting it would read fields that are not there.
-    if (encryptedLength < kMinEncryptedLength || encryptedLength % kAESBlockSize != 0) {
+    if (encryptedLength < kMinEncryptedLength || encryptedLength % kInputStreamAESBlockSize != 0) {
         return refuse("invalid encrypted packet size!");
     }
     r = fillPacket(kLengthFieldSize + encryptedLength);

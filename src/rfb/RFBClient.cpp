@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBClient";
+constexpr char kRFBClientTag[] = "RFBClient";
 constexpr uint64_t kVersionLength = 12;
 constexpr char kManagementAppOpen[] = "Management application is open.";
 constexpr uint32_t kOldSecurityUltra = 0xFFFFFFFA;
@@ -205,7 +205,7 @@ NResult RFBClient::readFailureReason() {
     NRef<NString> reason;
     r = readServerText(rfbReadU32(lengthBytes), &reason);
     if (r.failed()) return r;
-    nlog(kTag, this, kNLogLevelInfo, "authentication error message = \"%s\".", reason->UTF8String());
+    nlog(kRFBClientTag, this, kNLogLevelInfo, "authentication error message = \"%s\".", reason->UTF8String());
     if (std::strcmp(reason->UTF8String(), kManagementAppOpen) == 0)
         return NResultRFBManagementApplicationOpen;
     NLockGuard guard(lock_);
@@ -216,20 +216,20 @@ NResult RFBClient::readFailureReason() {
 // ---- ProtocolVersion ----
 
 NResult RFBClient::protocolVersionMessage(NRef<NString>* version) {
-    nlog(kTag, this, kNLogLevelDebug, "(INIT) receiving ProtocolVersion message.");
+    nlog(kRFBClientTag, this, kNLogLevelDebug, "(INIT) receiving ProtocolVersion message.");
     char text[kVersionLength + 1] = {};
     NResult r = source_->readExactly(text, kVersionLength);
     if (r.failed()) return r;
     for (char& c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) c = '?';  // the log and the string take ASCII only
     }
-    nlog(kTag, this, kNLogLevelDebug, "(INIT) [%s].", text);
+    nlog(kRFBClientTag, this, kNLogLevelDebug, "(INIT) [%s].", text);
     unsigned major = 0, minor = 0;
     char newline = 0;
     if (std::sscanf(text, "RFB %3u.%3u%c", &major, &minor, &newline) != 3 || newline != '\n') {
         return NResultRFBProtocolVersionInvalid;
     }
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kRFBClientTag, this, kNLogLevelDebug,
          "(INIT) received ProtocolVersion message (%11s); major = %d, minor = %d.", text, int(major),
          int(minor));
     if (major < 3 || (major == 3 && minor < 3)) return NResultRFBProtocolVersionUnsupported;
@@ -272,7 +272,7 @@ NResult RFBClient::securityMessage(std::vector<int32_t>* types, bool* ultra, boo
         NResult r = source_->readExactly(bytes, 4);
         if (r.failed()) return r;
         uint32_t type = rfbReadU32(bytes);
-        nlog(kTag, this, kNLogLevelDebug, "(INIT) old server version, security type %x.", type);
+        nlog(kRFBClientTag, this, kNLogLevelDebug, "(INIT) old server version, security type %x.", type);
         if (type == kRFBSecurityNone || type == kRFBSecurityVNCPassword) {
             types->push_back(int32_t(type));
         } else if (type == kOldSecurityUltra) {
@@ -288,13 +288,13 @@ NResult RFBClient::securityMessage(std::vector<int32_t>* types, bool* ultra, boo
     NResult r = source_->readExactly(bytes, 1);
     if (r.failed()) return r;
     uint8_t count = bytes[0];
-    nlog(kTag, this, kNLogLevelDebug, "(INIT) number of security types %d.", int(count));
+    nlog(kRFBClientTag, this, kNLogLevelDebug, "(INIT) number of security types %d.", int(count));
     if (count == 0) return readFailureReason();
     uint8_t list[256];
     r = source_->readExactly(list, count);
     if (r.failed()) return r;
     for (int i = 0; i < count; ++i) {
-        nlog(kTag, this, kNLogLevelDebug, "(INIT) securityType[%d] = %d.", i, int(list[i]));
+        nlog(kRFBClientTag, this, kNLogLevelDebug, "(INIT) securityType[%d] = %d.", i, int(list[i]));
         if (isUsableSecurityType(list[i])) types->push_back(list[i]);
         if (list[i] == kRFBSecurityTLSType) *tls = true;
         if (list[i] == kRFBSecurityUltra) *ultra = true;
@@ -306,12 +306,12 @@ NResult RFBClient::securityMessage(std::vector<int32_t>* types, bool* ultra, boo
 // ---- SecurityResult ----
 
 NResult RFBClient::securityResultMessage(NResult* result) {
-    nlog(kTag, this, kNLogLevelDebug, "receiving SecurityResult message.");
+    nlog(kRFBClientTag, this, kNLogLevelDebug, "receiving SecurityResult message.");
     uint8_t bytes[4];
     NResult r = source_->readExactly(bytes, 4);
     if (r.failed()) return r;
     uint32_t word = rfbReadU32(bytes);
-    nlog(kTag, this, kNLogLevelDebug, "SecurityResult = %8.8X.", word);
+    nlog(kRFBClientTag, this, kNLogLevelDebug, "SecurityResult = %8.8X.", word);
     bool readsReason;
     {
         NLockGuard guard(lock_);
@@ -324,8 +324,9 @@ NResult RFBClient::securityResultMessage(NResult* result) {
         NRef<NString> reason;
         r = readServerText(rfbReadU32(bytes), &reason);
         if (r.failed()) return r;
-        nlog(kTag, this, kNLogLevelInfo, "authentication error message = \"%s\".", reason->UTF8String());
-        nlog(kTag, this, kNLogLevelInfo, "error message = \"%s\".", reason->UTF8String());
+        nlog(kRFBClientTag, this, kNLogLevelInfo, "authentication error message = \"%s\".",
+             reason->UTF8String());
+        nlog(kRFBClientTag, this, kNLogLevelInfo, "error message = \"%s\".", reason->UTF8String());
         NLockGuard guard(lock_);
         failureReason_ = reason;
     }

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBClient";
+constexpr char kRFBClientAppleMessagesTag[] = "RFBClient";
 constexpr uint64_t kMaxAppleData = RFBClient::kMaxCutText;
 
 enum : uint16_t {
@@ -43,7 +43,8 @@ NRef<NData> dataOf(const std::vector<uint8_t>& bytes) {
 
 NResult RFBClient::readExactBytes(uint64_t length, std::vector<uint8_t>* out) {
     if (length > kMaxAppleData) {
-        nlog(kTag, this, kNLogLevelWarn, "announced length %llu is too long.", (unsigned long long)length);
+        nlog(kRFBClientAppleMessagesTag, this, kNLogLevelWarn, "announced length %llu is too long.",
+             (unsigned long long)length);
         return NResultFBInvalidMessageFormat;
     }
     out->resize(length);
@@ -61,7 +62,8 @@ NResult RFBClient::readAppleMiscStatus() {
     const uint16_t code = rfbReadU16(bytes + 5);
     switch (code) {
         case kMiscLocalUserClosed:
-            nlog(kTag, this, kNLogLevelInfo, "MiscStatus: rfbAppleServerMiscStatusLocalUserClosedConnection");
+            nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo,
+                 "MiscStatus: rfbAppleServerMiscStatusLocalUserClosedConnection");
             {
                 NLockGuard guard(lock_);
                 closedByRemoteUser_ = true;
@@ -69,46 +71,50 @@ NResult RFBClient::readAppleMiscStatus() {
             d->rfbClientLocalUserClosedConnection(this);
             break;
         case kMiscPasteboardChanged:
-            nlog(kTag, this, kNLogLevelInfo, "MiscStatus: rfbAppleServerMiscStatusPasteboardChanged");
+            nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo,
+                 "MiscStatus: rfbAppleServerMiscStatusPasteboardChanged");
             d->rfbClientPasteboardChanged(this);
             break;
         case kMiscPasteboardDataNeeded:
-            nlog(kTag, this, kNLogLevelInfo, "MiscStatus: rfbAppleServerMiscStatusPasteboardDataNeeded");
+            nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo,
+                 "MiscStatus: rfbAppleServerMiscStatusPasteboardDataNeeded");
             d->rfbClientPasteboardDataNeeded(this);
             break;
         case kMiscTickle:
-            nlog(kTag, this, kNLogLevelInfo, "MiscStatus: rfbAppleServerMiscStatusTickle");
+            nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo,
+                 "MiscStatus: rfbAppleServerMiscStatusTickle");
             d->rfbClientDidReceiveTickle(this);
             break;
         case kMiscDisplaySleep:
         case kMiscDisplayWake:
-            nlog(kTag, this, kNLogLevelInfo,
+            nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo,
                  code == kMiscDisplaySleep ? "MiscStatus: rfbAppleServerMiscStatusDisplaySleep"
                                            : "MiscStatus: rfbAppleServerMiscStatusDisplayWake");
             d->rfbClientDisplaySleepChanged(this, code == kMiscDisplaySleep);
             break;
         case kMiscCursorHidden:
         case kMiscCursorVisible:
-            nlog(kTag, this, kNLogLevelInfo,
+            nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo,
                  code == kMiscCursorHidden ? "MiscStatus: rfbAppleServerMiscStatusCursorHidden"
                                            : "MiscStatus: rfbAppleServerMiscStatusCursorVisible");
             d->rfbClientCursorVisibilityChanged(this, code == kMiscCursorVisible);
             break;
         default:
-            nlog(kTag, this, kNLogLevelInfo, "MiscStatus: unknown code %d.", int(code));
+            nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo, "MiscStatus: unknown code %d.", int(code));
             break;
     }
     return r;
 }
 
 NResult RFBClient::readAppleServerClipboardResponse() {
-    nlog(kTag, this, kNLogLevelInfo, "receiving Apple ServerClipboardResponse message.");
+    nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo,
+         "receiving Apple ServerClipboardResponse message.");
     uint8_t bytes[15];
     NResult r = source_->readExactly(bytes, sizeof bytes);
     if (r.failed()) return r;
     const uint32_t requestId = rfbReadU32(bytes + 3), size = rfbReadU32(bytes + 7),
                    compressed = rfbReadU32(bytes + 11);
-    nlog(kTag, this, kNLogLevelInfo,
+    nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo,
          "ServerClipboardResponse: requestId 0x%8.8X, uncompressed size %d, compressed size %d.", requestId,
          int(size), int(compressed));
     if (size > kMaxAppleData) return NResultFBInvalidMessageFormat;
@@ -128,20 +134,20 @@ NResult RFBClient::readAppleServerClipboardResponse() {
 }
 
 NResult RFBClient::readAppleServerDragEvent() {
-    nlog(kTag, this, kNLogLevelInfo, "Apple ServerDragEvent message.");
+    nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo, "Apple ServerDragEvent message.");
     uint8_t bytes[15];
     NResult r = source_->readExactly(bytes, sizeof bytes);
     if (r.failed()) return r;
     const uint32_t sessionId = rfbReadU32(bytes + 3), size = rfbReadU32(bytes + 7),
                    compressed = rfbReadU32(bytes + 11);
-    nlog(kTag, this, kNLogLevelInfo,
+    nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo,
          "Apple ServerDragEvent: pasteboardSessionID 0x%8.8X, uncompressedSize %d, compressedSize %d",
          sessionId, int(size), int(compressed));
     if (size > kMaxAppleData) return NResultFBInvalidMessageFormat;
     std::vector<uint8_t> input;
     if ((r = readExactBytes(compressed, &input)).failed()) return r;
     if (size == 0) {
-        nlog(kTag, this, kNLogLevelInfo, "received scrap data is empty.");
+        nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo, "received scrap data is empty.");
         return NResultOK;
     }
     std::vector<uint8_t> output(size);
@@ -149,7 +155,7 @@ NResult RFBClient::readAppleServerDragEvent() {
     r = NZLibHelper::helper()->decompressBuffer(input.data(), input.size(), output.data(), output.size(),
                                                 &produced);
     if (r.failed() && produced < size) {
-        nlog(kTag, this, kNLogLevelInfo, "error: inflate() %d.", r.code());
+        nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo, "error: inflate() %d.", r.code());
         return NResultFail;
     }
     MRFBClientDelegate* d = delegate();
@@ -178,7 +184,7 @@ NResult RFBClient::readRichClipboard(uint8_t type) {
     MRFBClientDelegate* d = delegate();
     NRef<NString> pasteboard, second;
     if (type == kRFBServerRichClipboardAvailable) {
-        nlog(kTag, this, kNLogLevelInfo, "receiving RichClipboardAvailable message.");
+        nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo, "receiving RichClipboardAvailable message.");
         NRef<NArray> types;
         if (id != 0) {
             if ((r = readRichString(&pasteboard)).failed() || (r = readRichString(&second)).failed())
@@ -190,11 +196,11 @@ NResult RFBClient::readRichClipboard(uint8_t type) {
     }
     if ((r = readRichString(&pasteboard)).failed() || (r = readRichString(&second)).failed()) return r;
     if (type == kRFBServerRichClipboardRequest) {
-        nlog(kTag, this, kNLogLevelInfo, "receiving RichClipboardRequest message.");
+        nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo, "receiving RichClipboardRequest message.");
         if (d) d->rfbClientDidReceiveRichClipboardRequest(this, id, pasteboard.get(), second.get());
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelInfo, "receiving RichClipboardData message.");
+    nlog(kRFBClientAppleMessagesTag, this, kNLogLevelInfo, "receiving RichClipboardData message.");
     if (d) d->rfbClientWillReceiveRichClipboardData(this);
     uint8_t count[4];
     if ((r = source_->readExactly(count, 4)).failed()) return r;

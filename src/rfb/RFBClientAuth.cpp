@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBClient";
+constexpr char kRFBClientAuthTag[] = "RFBClient";
 constexpr uint64_t kVNCChallengeLength = 16;
 constexpr uint64_t kDESBlock = 8;
 constexpr uint64_t kAppleCredentialsLength = 128;
@@ -68,7 +68,7 @@ void desCBC(const uint8_t* key, const uint8_t* iv, uint8_t* data, uint64_t lengt
 }  // namespace
 
 NResult RFBClient::performVncAuthentication(NString* password) {
-    nlog(kTag, this, kNLogLevelInfo, "performing VNC authentication.");
+    nlog(kRFBClientAuthTag, this, kNLogLevelInfo, "performing VNC authentication.");
     if (!password) return NResultFail;
     uint8_t key[kDESBlock] = {};
     std::string bytes = utf8Of(password, kDESBlock);
@@ -91,7 +91,7 @@ NResult RFBClient::performAppleDHAuthentication(NString* user, NString* password
     if (r.failed()) return r;
     uint16_t generator = rfbReadU16(header);
     uint32_t n = rfbReadU16(header + 2);
-    nlog(kTag, this, kNLogLevelDebug, "len %d.", int(n));
+    nlog(kRFBClientAuthTag, this, kNLogLevelDebug, "len %d.", int(n));
     if (n == 0 || n > kMaxAppleDHKeyLength) return NResultFail;
     std::vector<uint8_t> prime(n), serverPublic(n), secret(n), shared(n),
         message(kAppleCredentialsLength + n);
@@ -129,7 +129,7 @@ void RFBClient::setApplePreAuthSecret(const uint8_t* key, uint32_t constant) {
 }
 
 NResult RFBClient::performApplePreAuth() {
-    nlog(kTag, this, kNLogLevelDebug, "performing Apple Preauth Auth.");
+    nlog(kRFBClientAuthTag, this, kNLogLevelDebug, "performing Apple Preauth Auth.");
     uint8_t key[16];
     uint32_t constant;
     {
@@ -201,7 +201,7 @@ NResult RFBClient::performPlainAuthentication(NString* user, NString* password) 
 }
 
 NResult RFBClient::createCryptors(const uint8_t* key) {
-    nlog(kTag, this, kNLogLevelDebug, "creating cryptors with provided key.");
+    nlog(kRFBClientAuthTag, this, kNLogLevelDebug, "creating cryptors with provided key.");
     NRef<NAESCryptorECB> ecb = NAESCryptorECB::cryptorWithKey(key, kAESKeyBits);
     NRef<NAESCryptorCBC> cbc = NAESCryptorCBC::cryptorWithKey(key, kAESKeyBits, nullptr);
     if (!ecb || !cbc) return NResultFail;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBClient";
+constexpr char kRFBClientDisplayInfoTag[] = "RFBClient";
 constexpr uint64_t kDisplayRecord = 28;
 constexpr uint64_t kDisplay2Record = 56;
 constexpr uint32_t kAllDisplays = 0xFFFFFFFF;
@@ -55,21 +55,21 @@ void RFBClient::noteLockBit(uint32_t flags) {
 }
 
 NResult RFBClient::readAppleDisplayInfo(NIntRect rect) {
-    nlog(kTag, this, kNLogLevelDebug, "Apple DisplayInfo message %d:%d.", int(rect.size.width),
-         int(rect.size.height));
+    nlog(kRFBClientDisplayInfoTag, this, kNLogLevelDebug, "Apple DisplayInfo message %d:%d.",
+         int(rect.size.width), int(rect.size.height));
     uint8_t header[10];
     NResult r = source_->readExactly(header, sizeof header);
     if (r.failed()) return r;
     const uint16_t width = rfbReadU16(header), height = rfbReadU16(header + 2),
                    count = rfbReadU16(header + 8);
     const uint32_t flags = rfbReadU32(header + 4);
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kRFBClientDisplayInfoTag, this, kNLogLevelDebug,
          "Apple DisplayInfo width = %d, height = %d, displayCount = %d, flags %x.", int(width), int(height),
          int(count), flags);
     std::vector<uint8_t> records;
     if ((r = readExactBytes(uint64_t(count) * kDisplayRecord, &records)).failed()) return r;
     if (rect.size.width == 0 || rect.size.height == 0) {
-        nlog(kTag, this, kNLogLevelDebug, "apple shitty displayinfo, ignoring");
+        nlog(kRFBClientDisplayInfoTag, this, kNLogLevelDebug, "apple shitty displayinfo, ignoring");
         return NResultOK;
     }
     noteLockBit(flags);
@@ -82,10 +82,10 @@ NResult RFBClient::readAppleDisplayInfo(NIntRect rect) {
     uint32_t current = kAllDisplays;
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* p = records.data() + i * kDisplayRecord;
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kRFBClientDisplayInfoTag, this, kNLogLevelDebug,
              "Apple DisplayInfo display %d: id = %8.8X, width = %d, height = %d, magic %x.", int(i),
              rfbReadU32(p), int(rfbReadU16(p + 4)), int(rfbReadU16(p + 6)), rfbReadU32(p + 8));
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kRFBClientDisplayInfoTag, this, kNLogLevelDebug,
              "Apple DisplayInfo display %d pixelformat: %d bpp, truecolour %d, rm %d gm %d bm %d", int(i),
              int(p[12]), int(p[15]), int(rfbReadU16(p + 16)), int(rfbReadU16(p + 18)),
              int(rfbReadU16(p + 20)));
@@ -106,13 +106,15 @@ NResult RFBClient::readAppleDisplayInfo(NIntRect rect) {
 NRef<NMutableDictionary> RFBClient::display2Record(int32_t index, const uint8_t* p) {
     const int64_t top = s16(p + 20), left = s16(p + 22), bottom = s16(p + 24), right = s16(p + 26);
     const int64_t sTop = s16(p + 28), sLeft = s16(p + 30), sBottom = s16(p + 32), sRight = s16(p + 34);
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kRFBClientDisplayInfoTag, this, kNLogLevelDebug,
          "Apple DisplayInfo2: display %d: id %8x, displayScale %lf, scale %lf, flags %8.8x.", int(index),
          rfbReadU32(p + 16), f64(p), f64(p + 8), rfbReadU32(p + 36));
-    nlog(kTag, this, kNLogLevelDebug, "Apple DisplayInfo2: display %d: rect %d:%d -> %d:%d.", int(index),
-         int(left), int(top), int(right), int(bottom));
-    nlog(kTag, this, kNLogLevelDebug, "Apple DisplayInfo2: display %d: scaled rect %d:%d -> %d:%d.",
-         int(index), int(sLeft), int(sTop), int(sRight), int(sBottom));
+    nlog(kRFBClientDisplayInfoTag, this, kNLogLevelDebug,
+         "Apple DisplayInfo2: display %d: rect %d:%d -> %d:%d.", int(index), int(left), int(top), int(right),
+         int(bottom));
+    nlog(kRFBClientDisplayInfoTag, this, kNLogLevelDebug,
+         "Apple DisplayInfo2: display %d: scaled rect %d:%d -> %d:%d.", int(index), int(sLeft), int(sTop),
+         int(sRight), int(sBottom));
     NRef<NMutableDictionary> one = NMutableDictionary::dictionary();
     put(one.get(), "displayId", num(rfbReadU32(p + 16)));
     put(one.get(), "x", num(left));
@@ -129,17 +131,17 @@ NRef<NMutableDictionary> RFBClient::display2Record(int32_t index, const uint8_t*
 }
 
 NResult RFBClient::readAppleDisplayInfo2(NIntRect rect) {
-    nlog(kTag, this, kNLogLevelDebug, "Apple DisplayInfo2 message, %d %d %d %d.", int(rect.origin.x),
-         int(rect.origin.y), int(rect.size.width), int(rect.size.height));
+    nlog(kRFBClientDisplayInfoTag, this, kNLogLevelDebug, "Apple DisplayInfo2 message, %d %d %d %d.",
+         int(rect.origin.x), int(rect.origin.y), int(rect.size.width), int(rect.size.height));
     uint8_t header[22];
     NResult r = source_->readExactly(header, sizeof header);
     if (r.failed()) return r;
     NIntSize logical{rfbReadU16(header + 4), rfbReadU16(header + 6)};
     NIntSize scaled{rfbReadU16(header + 8), rfbReadU16(header + 10)};
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kRFBClientDisplayInfoTag, this, kNLogLevelDebug,
          "Apple DisplayInfo2: width = %d, height = %d, scaledWidth = %d, scaledHeight = %d.",
          int(logical.width), int(logical.height), int(scaled.width), int(scaled.height));
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kRFBClientDisplayInfoTag, this, kNLogLevelDebug,
          "Apple DisplayInfo2: size = %d, version = %d, displayId = %8x, flags = %8.8x, displayCount = %d.",
          int(rfbReadU16(header)), int(rfbReadU16(header + 2)), rfbReadU32(header + 12),
          rfbReadU32(header + 16), int(rfbReadU16(header + 20)));
@@ -165,9 +167,9 @@ NResult RFBClient::readAppleDisplayInfo2(NIntRect rect) {
             scaled = NIntSize{s16(p + 34) - s16(p + 30), s16(p + 32) - s16(p + 28)};
         }
     }
-    nlog(kTag, this, kNLogLevelDebug, "Current logical %d:%d initial %d:%d scaled %d:%d", int(logical.width),
-         int(logical.height), int(serverInitSize_.width), int(serverInitSize_.height), int(scaled.width),
-         int(scaled.height));
+    nlog(kRFBClientDisplayInfoTag, this, kNLogLevelDebug, "Current logical %d:%d initial %d:%d scaled %d:%d",
+         int(logical.width), int(logical.height), int(serverInitSize_.width), int(serverInitSize_.height),
+         int(scaled.width), int(scaled.height));
     MRFBClientDelegate* d = delegate();
     return d ? d->rfbClientDidReceiveDisplayInfo(this, logical, displays.get(), scaled, true, displayId)
              : NResultOK;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBClient";
+constexpr char kRFBClientFileTransferTag[] = "RFBClient";
 constexpr uint64_t kFileRequestHeaderLength = 12;  // with the type byte
 constexpr uint64_t kFileCopyHeaderLength = 14;     // with the type byte
 // The length field counts the version, command and session ID before the payload.
@@ -22,22 +22,23 @@ constexpr uint32_t kFileCopyLengthBase = 8;
 }  // namespace
 
 NResult RFBClient::readAppleServerFileRequest() {
-    nlog(kTag, this, kNLogLevelDebug, "Apple ServerFileRequest message.");
+    nlog(kRFBClientFileTransferTag, this, kNLogLevelDebug, "Apple ServerFileRequest message.");
     uint8_t header[kFileRequestHeaderLength];
     NResult r = source_->readExactly(header + 1, kFileRequestHeaderLength - 1);
     if (r.failed()) return r;
     const uint32_t sessionID = rfbReadU32(header + 4);
     const uint32_t pathLength = rfbReadU32(header + 8);
-    nlog(kTag, this, kNLogLevelDebug, "ServerFileRequest: p0 %d p1 %d p2 %d, sessionID %d, pathLen %d.",
-         int(header[1]), int(header[2]), int(header[3]), int(sessionID), int(pathLength));
+    nlog(kRFBClientFileTransferTag, this, kNLogLevelDebug,
+         "ServerFileRequest: p0 %d p1 %d p2 %d, sessionID %d, pathLen %d.", int(header[1]), int(header[2]),
+         int(header[3]), int(sessionID), int(pathLength));
     if (pathLength == 0) return NResultOK;
     if (pathLength > kMaxFileRequestPath) {
-        nlog(kTag, this, kNLogLevelInfo, "ServerFileRequest: path too long, dropped.");
+        nlog(kRFBClientFileTransferTag, this, kNLogLevelInfo, "ServerFileRequest: path too long, dropped.");
         return drain(pathLength);
     }
     std::string path(pathLength, '\0');
     if ((r = source_->readExactly(&path[0], pathLength)).failed()) return r;
-    nlog(kTag, this, kNLogLevelDebug, "ServerFileRequest: path %s.", path.c_str());
+    nlog(kRFBClientFileTransferTag, this, kNLogLevelDebug, "ServerFileRequest: path %s.", path.c_str());
     NRef<NString> decoded = NString::stringWithBytes(path.data(), path.size(), NStringEncodingUTF8);
     if (!decoded || decoded->length() == 0) return NResultOK;
     if (MRFBClientDelegate* d = delegate()) d->rfbClientDidReceiveFileRequest(this, decoded.get());
@@ -52,7 +53,7 @@ NResult RFBClient::readAppleServerFileCopy() {
     const uint16_t command = rfbReadU16(header + 8);
     const uint32_t sessionID = rfbReadU32(header + 10);
     if (length < kFileCopyLengthBase || length - kFileCopyLengthBase > kMaxFileCopyPayload) {
-        nlog(kTag, this, kNLogLevelInfo, "ServerFileCopy: invalid length %u.", length);
+        nlog(kRFBClientFileTransferTag, this, kNLogLevelInfo, "ServerFileCopy: invalid length %u.", length);
         return NResultFBInvalidMessageFormat;
     }
     const uint64_t payloadLength = length - kFileCopyLengthBase;

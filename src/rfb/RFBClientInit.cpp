@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBClient";
+constexpr char kRFBClientInitTag[] = "RFBClient";
 constexpr uint64_t kServerInitLength = 24;
 constexpr uint64_t kAppleNameHeader = 22;  // zero byte, pad, U32 flags, 16-byte command bitmap
 constexpr uint64_t kSessionInfoLength = 76;
@@ -41,24 +41,24 @@ NResult RFBClient::serverInitMessage(bool* sessionSelectNeeded, NRef<NString>* c
                                      bool* virtualRefused) {
     *sessionSelectNeeded = false;
     *virtualRefused = false;
-    nlog(kTag, this, kNLogLevelDebug, "(INIT) receiving ServerInit message");
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(INIT) receiving ServerInit message");
     uint8_t init[kServerInitLength];
     NResult r = source_->readExactly(init, kServerInitLength);
     if (r.failed()) return r;
     uint16_t width = rfbReadU16(init), height = rfbReadU16(init + 2);
-    nlog(kTag, this, kNLogLevelDebug, "(INIT) server FB size %d:%d", int(width), int(height));
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(INIT) server FB size %d:%d", int(width), int(height));
     // Refused before anything is made for it: no memory is set aside for a size this client would
     // never show (the limit is the QDP video path's).
     if (!rfbFrameBufferSizeAllowed(width, height)) {
-        nlog(kTag, this, kNLogLevelInfo, "bad initial size %d:%d", int(width), int(height));
+        nlog(kRFBClientInitTag, this, kNLogLevelInfo, "bad initial size %d:%d", int(width), int(height));
         return NResultRFBBadServerInit;
     }
     RFBPixelFormat format = RFBPixelFormat::decode(init + 4);
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug,
          "(INIT) server pixel format %d bpp, depth %d, bigEndian %d, trueColour %d", format.bitsPerPixel,
          format.depth, format.bigEndian, format.trueColour);
     if (format.trueColour) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kRFBClientInitTag, this, kNLogLevelDebug,
              "(INIT) server pixel format colors redMax %4.4X greenMax %4.4X blueMax %4.4X redShift %2.2X "
              "greenShift %2.2X blueShift %2.2X",
              format.redMax, format.greenMax, format.blueMax, format.redShift, format.greenShift,
@@ -70,14 +70,15 @@ NResult RFBClient::serverInitMessage(bool* sessionSelectNeeded, NRef<NString>* c
         pixelFormat_ = format;
     }
     uint64_t nameLength = rfbReadU32(init + 20);
-    nlog(kTag, this, kNLogLevelDebug, "(INIT) server name length %ld", long(nameLength));
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(INIT) server name length %ld", long(nameLength));
     r = readServerText(nameLength, nullptr);
     if (r == NResultFBInvalidMessageFormat) return NResultRFBBadServerInit;
     if (r.failed()) return r;
     uint64_t kept = nameLength < kMaxServerText ? nameLength : kMaxServerText;
     const uint8_t* block = source_->networkBuffer();
     if (kept == 0 || block[0] != 0) {
-        nlog(kTag, this, kNLogLevelDebug, "(INIT) server name \"%s\"", rfbTextOf(block, kept)->UTF8String());
+        nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(INIT) server name \"%s\"",
+             rfbTextOf(block, kept)->UTF8String());
         return NResultOK;
     }
     r = readAppleServerInit(block, kept, sessionSelectNeeded);
@@ -111,13 +112,13 @@ NResult RFBClient::readAppleServerInit(const uint8_t* block, uint64_t length, bo
     uint32_t flags = rfbReadU32(block + 2);
     bool observe = flags & kAppleFlagObserveOnly, control = flags & kAppleFlagMayControl;
     *sessionSelectNeeded = flags & kAppleFlagSessionSelect;
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug,
          "(INIT) server flags %8.8X : observe %d, mayControl %d, sessionSelectNeeded %d.", flags,
          int(observe), int(control), int(*sessionSelectNeeded));
     const uint8_t* bitmap = block + 6;
     for (int32_t k = 0; k < 128; ++k) {
         if ((bitmap[k / 8] >> (7 - k % 8)) & 1) {
-            nlog(kTag, this, kNLogLevelDebug, "(INIT) server supports command: %s (%d).",
+            nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(INIT) server supports command: %s (%d).",
                  rfbClientMessageName(k), int(k));
         }
     }
@@ -133,7 +134,7 @@ NResult RFBClient::readAppleServerInit(const uint8_t* block, uint64_t length, bo
         for (int32_t k : kCommandsOf10_5) modern = modern || serverAllowsCommand(k);
         if (settings && !modern) settings->setAppleAppleServer10_4(true);
     }
-    nlog(kTag, this, kNLogLevelDebug, "(INIT) server name \"%s\"",
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(INIT) server name \"%s\"",
          rfbTextOf(block + kAppleNameHeader, length - kAppleNameHeader)->UTF8String());
     return NResultOK;
 }
@@ -144,9 +145,12 @@ NResult RFBClient::readSessionInfo(NRef<NString>* consoleUser, bool* virtualRefu
     if (r.failed()) return r;
     uint32_t sessionFlags = rfbReadU32(info + 4);
     NRef<NString> user = rfbTextOf(info + 12, kSessionInfoLength - 12);
-    nlog(kTag, this, kNLogLevelDebug, "(INIT) SessionInfo: version %d.", int(rfbReadU16(info + 2)));
-    nlog(kTag, this, kNLogLevelDebug, "(INIT) SessionInfo: allowedCommands %d.", int(sessionFlags));
-    nlog(kTag, this, kNLogLevelDebug, "(INIT) SessionInfo: nameOfUserOnConsole: %s.", user->UTF8String());
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(INIT) SessionInfo: version %d.",
+         int(rfbReadU16(info + 2)));
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(INIT) SessionInfo: allowedCommands %d.",
+         int(sessionFlags));
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(INIT) SessionInfo: nameOfUserOnConsole: %s.",
+         user->UTF8String());
     if (!(sessionFlags & (kSessionConsoleOffered | kSessionVirtualOffered))) return NResultRFBBadServerInit;
     if (consoleUser) *consoleUser = user;
     *virtualRefused = !(sessionFlags & kSessionVirtualOffered);
@@ -158,19 +162,22 @@ NResult RFBClient::processSessionSelectAckMessage(int32_t* status) {
     NResult r = source_->readExactly(lengthBytes, 2);
     if (r.failed()) return r;
     uint64_t length = rfbReadU16(lengthBytes);
-    nlog(kTag, this, kNLogLevelDebug, "(SS) payload len %d.", int(length));
-    if (length != kSessionSelectPayload) nlog(kTag, this, kNLogLevelDebug, "warning! message size mismatch.");
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(SS) payload len %d.", int(length));
+    if (length != kSessionSelectPayload)
+        nlog(kRFBClientInitTag, this, kNLogLevelDebug, "warning! message size mismatch.");
     uint8_t payload[kSessionSelectPayload] = {};
     uint64_t kept = length < kSessionSelectPayload ? length : kSessionSelectPayload;
     r = source_->readExactly(payload, kept);
     if (r.failed()) return r;
     r = drain(length - kept);
     if (r.failed()) return r;
-    nlog(kTag, this, kNLogLevelDebug, "(SS) isSilent %d.", int(rfbReadU16(payload)));
-    nlog(kTag, this, kNLogLevelDebug, "(SS) status %d.", int(payload[2]));
-    nlog(kTag, this, kNLogLevelDebug, "(SS) SessionInfo: version %d.", int(rfbReadU16(payload + 6)));
-    nlog(kTag, this, kNLogLevelDebug, "(SS) SessionInfo: allowedCommands %d.", int(rfbReadU32(payload + 8)));
-    nlog(kTag, this, kNLogLevelDebug, "(SS) SessionInfo: nameOfUserOnConsole: %s.",
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(SS) isSilent %d.", int(rfbReadU16(payload)));
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(SS) status %d.", int(payload[2]));
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(SS) SessionInfo: version %d.",
+         int(rfbReadU16(payload + 6)));
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(SS) SessionInfo: allowedCommands %d.",
+         int(rfbReadU32(payload + 8)));
+    nlog(kRFBClientInitTag, this, kNLogLevelDebug, "(SS) SessionInfo: nameOfUserOnConsole: %s.",
          rfbTextOf(payload + 16, kSessionSelectPayload - 16)->UTF8String());
     *status = payload[2];
     return NResultOK;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBClient";
+constexpr char kRFBClientMessagesTag[] = "RFBClient";
 constexpr uint64_t kScreenLength = 16;  // one screen of ExtendedDesktopSize
 constexpr uint32_t kCutTextExtended = 0x80000000;
 constexpr uint32_t kUltraFlagsNone = 0xFFFFFFFF;
@@ -57,14 +57,14 @@ bool containsNumber(NArray* list, int32_t value) {
 // ---- size changes ----
 
 NResult RFBClient::resizeDesktop(int64_t width, int64_t height) {
-    nlog(kTag, this, kNLogLevelDebug, "DesktopResize message, %d:%d.", int(width), int(height));
+    nlog(kRFBClientMessagesTag, this, kNLogLevelDebug, "DesktopResize message, %d:%d.", int(width), int(height));
     if (!rfbFrameBufferSizeAllowed(width, height)) {
-        nlog(kTag, this, kNLogLevelInfo, "desktop size %d:%d refused", int(width), int(height));
+        nlog(kRFBClientMessagesTag, this, kNLogLevelInfo, "desktop size %d:%d refused", int(width), int(height));
         return NResultRFBBadServerInit;
     }
     NIntSize current = renderer_ ? renderer_->frameBufferRect().size : frameBuffer_->physicalSize();
     if (current.width == width && current.height == height) return NResultOK;
-    nlog(kTag, this, kNLogLevelDebug, "display size changed, notifying");
+    nlog(kRFBClientMessagesTag, this, kNLogLevelDebug, "display size changed, notifying");
     MRFBClientDelegate* d = delegate();
     return d ? d->rfbClientDidResizeDesktop(this, NIntSize{width, height}) : NResultOK;
 }
@@ -81,7 +81,7 @@ NResult RFBClient::readExtendedDesktopSize(NIntRect rect) {
 }
 
 NResult RFBClient::ultraResize() {
-    nlog(kTag, this, kNLogLevelInfo, "Ultra ResizeFrameBuffer Message");
+    nlog(kRFBClientMessagesTag, this, kNLogLevelInfo, "Ultra ResizeFrameBuffer Message");
     uint8_t bytes[5];
     NResult r = source_->readExactly(bytes, 5);
     if (r.failed()) return r;
@@ -91,19 +91,20 @@ NResult RFBClient::ultraResize() {
 // ---- cut text ----
 
 NResult RFBClient::serverCutText() {
-    nlog(kTag, this, kNLogLevelInfo, "receiving ServerCutText message.");
+    nlog(kRFBClientMessagesTag, this, kNLogLevelInfo, "receiving ServerCutText message.");
     uint8_t header[7];
     NResult r = source_->readExactly(header, 7);
     if (r.failed()) return r;
     uint32_t length = rfbReadU32(header + 3);
-    nlog(kTag, this, kNLogLevelDebug, "ServerCutText length 0x%x.", length);
+    nlog(kRFBClientMessagesTag, this, kNLogLevelDebug, "ServerCutText length 0x%x.", length);
     if (length & kCutTextExtended) return ultraClipboard(length);
     if (length > kMaxDrainedCutText) {
-        nlog(kTag, this, kNLogLevelInfo, "cut text of %u bytes refused.", length);
+        nlog(kRFBClientMessagesTag, this, kNLogLevelInfo, "cut text of %u bytes refused.", length);
         return NResultFBInvalidMessageFormat;
     }
     if (length > kMaxCutText) {
-        nlog(kTag, this, kNLogLevelWarn, "cut text of %u bytes is too long, dropped.", length);
+        nlog(kRFBClientMessagesTag, this, kNLogLevelWarn, "cut text of %u bytes is too long, dropped.",
+             length);
         return drain(length);
     }
     r = source_->ensureNetworkBuffer(length);
@@ -120,7 +121,7 @@ NResult RFBClient::ultraClipboard(uint32_t length) {
     // The length as S32 is negative; its absolute value counts the bytes that follow.
     uint64_t total = uint64_t(-int64_t(int32_t(length)));
     if (total > kMaxDrainedCutText) {
-        nlog(kTag, this, kNLogLevelInfo, "extended cut text of %llu bytes refused.",
+        nlog(kRFBClientMessagesTag, this, kNLogLevelInfo, "extended cut text of %llu bytes refused.",
              (unsigned long long)total);
         return NResultFBInvalidMessageFormat;
     }
@@ -142,7 +143,7 @@ NResult RFBClient::ultraClipboard(uint32_t length) {
 
 NResult RFBClient::sendPixelFormat(const RFBPixelFormat& format, int32_t code, const char* text) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "%s", text);
+    nlog(kRFBClientMessagesTag, this, kNLogLevelDebug, "%s", text);
     formatCode_ = code;
     if (!destination_) return NResultFail;
     NResult r = destination_->sendSetPixelFormat(format);

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBClient";
+constexpr char kRFBClientReaderTag[] = "RFBClient";
 constexpr uint64_t kRectHeaderLength = 12;
 // The first frame counts as whole when the dirty area misses at most this many pixels at the right
 // and bottom edges.
@@ -59,13 +59,13 @@ NResult RFBClient::readServerMessage(bool* wasFramebufferUpdate, bool* displayIn
         case kRFBServerFramebufferUpdate:
             *wasFramebufferUpdate = true;
             r = fbUpdate(displayInfoSeen);
-            if (r.failed()) nlog(kTag, this, kNLogLevelDebug, "fb update failed");
+            if (r.failed()) nlog(kRFBClientReaderTag, this, kNLogLevelDebug, "fb update failed");
             return r;
         case kRFBServerSetColourMapEntries:
-            nlog(kTag, this, kNLogLevelInfo, "unsupported SetColourMapEntries message");
+            nlog(kRFBClientReaderTag, this, kNLogLevelInfo, "unsupported SetColourMapEntries message");
             return NResultFail;
         case kRFBServerBell:
-            nlog(kTag, this, kNLogLevelDebug, "Bell message.");
+            nlog(kRFBClientReaderTag, this, kNLogLevelDebug, "Bell message.");
             if (MRFBClientDelegate* d = delegate()) d->rfbClientDidReceiveBell(this);
             return NResultOK;
         case kRFBServerCutText:
@@ -87,10 +87,11 @@ NResult RFBClient::readServerMessage(bool* wasFramebufferUpdate, bool* displayIn
         case kRFBServerRichClipboardData:
             return readRichClipboard(type);
         case kServerResizeFrameBuffer:
-            nlog(kTag, this, kNLogLevelInfo, "unsupported ResizeFrameBuffer message");
+            nlog(kRFBClientReaderTag, this, kNLogLevelInfo, "unsupported ResizeFrameBuffer message");
             return NResultFail;
         default:
-            nlog(kTag, this, kNLogLevelInfo, "unknown server message of type %d, failing", int(type));
+            nlog(kRFBClientReaderTag, this, kNLogLevelInfo, "unknown server message of type %d, failing",
+                 int(type));
             return NResultFail;
     }
 }
@@ -194,7 +195,7 @@ NResult RFBClient::decodeWithDecoder(int32_t encoding, NIntRect rect) {
     if (!decoder) {
         NRef<RFBDecoder> made = rfbDecoderForEncoding(encoding);
         if (!made) {
-            nlog(kTag, this, kNLogLevelInfo, "fbUpdate: error: unsupported encoding 0x%x.",
+            nlog(kRFBClientReaderTag, this, kNLogLevelInfo, "fbUpdate: error: unsupported encoding 0x%x.",
                  uint32_t(encoding));
             return NResultFail;
         }
@@ -207,12 +208,12 @@ NResult RFBClient::decodeWithDecoder(int32_t encoding, NIntRect rect) {
     // payload is read (a server could announce gigabytes of it), and the connection ends as for any
     // malformed message. An Ultra header is no rectangle (see readRectangle).
     if (encoding != kRFBEncodingUltraZip && !insideFrameBuffer(rect)) {
-        nlog(kTag, this, kNLogLevelInfo, "fbUpdate: rectangle %d:%d %d:%d outside the frame buffer",
+        nlog(kRFBClientReaderTag, this, kNLogLevelInfo, "fbUpdate: rectangle %d:%d %d:%d outside the frame buffer",
              int(rect.origin.x), int(rect.origin.y), int(rect.size.width), int(rect.size.height));
         return NResultFBInvalidMessageFormat;
     }
     NResult r = decoder->decodeRect(rect, currentPixelFormat());
-    if (r.failed()) nlog(kTag, this, kNLogLevelInfo, "%s", decoderFailureLine(encoding));
+    if (r.failed()) nlog(kRFBClientReaderTag, this, kNLogLevelInfo, "%s", decoderFailureLine(encoding));
     return r;
 }
 
@@ -232,7 +233,7 @@ NResult RFBClient::decodeCursor(int32_t encoding, NIntRect rect) {
     }
     NResult r = slot->decodeRect(rect, currentPixelFormat());
     if (r.failed()) {
-        nlog(kTag, this, kNLogLevelInfo, "%s", decoderFailureLine(encoding));
+        nlog(kRFBClientReaderTag, this, kNLogLevelInfo, "%s", decoderFailureLine(encoding));
         return r;
     }
     MRFBClientDelegate* d = delegate();
@@ -256,8 +257,9 @@ NResult RFBClient::copyRect(NIntRect rect) {
     NIntRect from{{rfbReadU16(bytes), rfbReadU16(bytes + 2)}, rect.size};
     if (!insideFrameBuffer(rect) || !insideFrameBuffer(from)) return NResultFBInvalidMessageFormat;
     NLockGuard layerGuard(layer_->layerLock());
-    nlog(kTag, this, kNLogLevelDebug, "CopyRect %d:%d:%d:%d to %d:%d", int(from.origin.x), int(from.origin.y),
-         int(rect.size.width), int(rect.size.height), int(rect.origin.x), int(rect.origin.y));
+    nlog(kRFBClientReaderTag, this, kNLogLevelDebug, "CopyRect %d:%d:%d:%d to %d:%d", int(from.origin.x),
+         int(from.origin.y), int(rect.size.width), int(rect.size.height), int(rect.origin.x),
+         int(rect.origin.y));
     frameBuffer_->copyArea(from, rect.origin);
     return NResultOK;
 }
@@ -280,11 +282,11 @@ void RFBClient::finishUpdate() {
                        dirty.size.width < size.width - kFirstFrameSlack ||
                        dirty.size.height < size.height - kFirstFrameSlack;
         if (partial) {
-            nlog(kTag, this, kNLogLevelDebug, "initial fbUpdates: partial, %d:%d.", int(dirty.size.width),
-                 int(dirty.size.height));
+            nlog(kRFBClientReaderTag, this, kNLogLevelDebug, "initial fbUpdates: partial, %d:%d.",
+                 int(dirty.size.width), int(dirty.size.height));
             return;
         }
-        nlog(kTag, this, kNLogLevelDebug, "initial fbUpdates: FB FULL.");
+        nlog(kRFBClientReaderTag, this, kNLogLevelDebug, "initial fbUpdates: FB FULL.");
         {
             NLockGuard guard(lock_);
             initialUpdateComplete_ = true;

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBClient";
+constexpr char kRFBClientUserInfoTag[] = "RFBClient";
 constexpr int64_t kMaxUserPicture = 1024;
 constexpr uint32_t kMaxUserName = 1024;
 constexpr uint32_t kMaxUserImageData = 0x1FFFFF;
@@ -43,7 +43,7 @@ enum : int32_t {
 };
 constexpr uint64_t kEncryptionInfoLength = 36;
 constexpr uint64_t kAESBlock = 16;
-constexpr int32_t kAESKeyBits = 128;
+constexpr int32_t kUserInfoAESKeyBits = 128;
 constexpr uint16_t kSetEncryptionConfirm = 2;
 constexpr uint16_t kSetEncryptionLevel = 1;
 
@@ -70,10 +70,11 @@ NResult RFBClient::readUserImage(NIntSize size, std::vector<uint8_t>* pixels, bo
     NResult r = source_->readExactly(fields, sizeof fields);
     if (r.failed()) return r;
     const uint32_t imageSize = rfbReadU32(fields), encoding = rfbReadU32(fields + 4);
-    nlog(kTag, this, kNLogLevelDebug, "Apple UserInfo image %dx%d, imageSize = %d, encoding = %d.",
-         int(size.width), int(size.height), int(imageSize), int(encoding));
+    nlog(kRFBClientUserInfoTag, this, kNLogLevelDebug,
+         "Apple UserInfo image %dx%d, imageSize = %d, encoding = %d.", int(size.width), int(size.height),
+         int(imageSize), int(encoding));
     if (imageSize > kMaxUserImageData) {
-        nlog(kTag, this, kNLogLevelWarn, "image size is too big: %d.", int(imageSize));
+        nlog(kRFBClientUserInfoTag, this, kNLogLevelWarn, "image size is too big: %d.", int(imageSize));
         return NResultRFBBadServerInit;
     }
     *filled = false;
@@ -88,7 +89,7 @@ NResult RFBClient::readUserImage(NIntSize size, std::vector<uint8_t>* pixels, bo
                                                     pixels->size());
         if (r.failed()) return NResultZLibError;
     } else {
-        nlog(kTag, this, kNLogLevelDebug, "Apple UserInfo unsupported encoding");
+        nlog(kRFBClientUserInfoTag, this, kNLogLevelDebug, "Apple UserInfo unsupported encoding");
         return NResultOK;
     }
     *filled = true;
@@ -96,25 +97,27 @@ NResult RFBClient::readUserImage(NIntSize size, std::vector<uint8_t>* pixels, bo
 }
 
 NResult RFBClient::readAppleUserInfo(NIntRect rect) {
-    nlog(kTag, this, kNLogLevelDebug, "Apple UserInfo message.");
+    nlog(kRFBClientUserInfoTag, this, kNLogLevelDebug, "Apple UserInfo message.");
     const NIntSize size = rect.size;
     if (size.width > kMaxUserPicture || size.height > kMaxUserPicture) {
-        nlog(kTag, this, kNLogLevelWarn, "image is too big: %d x %d.", int(size.width), int(size.height));
+        nlog(kRFBClientUserInfoTag, this, kNLogLevelWarn, "image is too big: %d x %d.", int(size.width),
+             int(size.height));
         return NResultRFBBadServerInit;
     }
     uint8_t count[2];
     NResult r = source_->readExactly(count, sizeof count);
     if (r.failed()) return r;
     const uint32_t nameLength = rfbReadU16(count);
-    nlog(kTag, this, kNLogLevelDebug, "Apple UserInfo name length = %d.", int(nameLength));
+    nlog(kRFBClientUserInfoTag, this, kNLogLevelDebug, "Apple UserInfo name length = %d.", int(nameLength));
     if (nameLength > kMaxUserName) {
-        nlog(kTag, this, kNLogLevelWarn, "name is too big: %d.", int(nameLength));
+        nlog(kRFBClientUserInfoTag, this, kNLogLevelWarn, "name is too big: %d.", int(nameLength));
         return NResultRFBBadServerInit;
     }
     std::vector<uint8_t> name(nameLength);
     if (nameLength && (r = source_->readExactly(name.data(), nameLength)).failed()) return r;
     NRef<NString> user = nameLength ? rfbTextOf(name.data(), name.size()) : NString::string();
-    nlog(kTag, this, kNLogLevelDebug, "Apple UserInfo name = \"%s\".", user ? user->UTF8String() : "");
+    nlog(kRFBClientUserInfoTag, this, kNLogLevelDebug, "Apple UserInfo name = \"%s\".",
+         user ? user->UTF8String() : "");
     std::vector<uint8_t> pixels;
     bool filled = false;
     if (size.width && size.height && (r = readUserImage(size, &pixels, &filled)).failed()) return r;
@@ -132,25 +135,25 @@ NResult RFBClient::readAppleUserInfo(NIntRect rect) {
 // The key and initial vector come encrypted with the key of the Apple authentication; from the end of
 // this pseudo-rectangle on, both directions travel in encrypted records, each with its own chain.
 NResult RFBClient::readAppleEncryptionInfo() {
-    nlog(kTag, this, kNLogLevelDebug, "Apple EncryptionInfo message.");
+    nlog(kRFBClientUserInfoTag, this, kNLogLevelDebug, "Apple EncryptionInfo message.");
     uint8_t info[kEncryptionInfoLength];
     NResult r = source_->readExactly(info, sizeof info);
     if (r.failed()) return r;
-    nlog(kTag, this, kNLogLevelInfo, "encryptionMethod %d.", int(rfbReadU32(info)));
+    nlog(kRFBClientUserInfoTag, this, kNLogLevelInfo, "encryptionMethod %d.", int(rfbReadU32(info)));
     uint8_t* key = info + 4;
     uint8_t* iv = key + kAESBlock;
     NRef<NAESCryptorECB> ecb = ecbCryptor();
     if (!ecb) {
-        nlog(kTag, this, kNLogLevelWarn, "EncryptionInfo without a session key, failing.");
+        nlog(kRFBClientUserInfoTag, this, kNLogLevelWarn, "EncryptionInfo without a session key, failing.");
         return NResultFail;
     }
     ecb->decryptBytes(key, 2 * kAESBlock, key);
     if (destination_ &&
         (r = destination_->sendAppleSetEncryption(kSetEncryptionConfirm, kSetEncryptionLevel)).failed())
         return r;
-    NRef<NAESCryptorECB> newECB = NAESCryptorECB::cryptorWithKey(key, kAESKeyBits);
-    NRef<NAESCryptorCBC> input = NAESCryptorCBC::cryptorWithKey(key, kAESKeyBits, iv);
-    NRef<NAESCryptorCBC> output = NAESCryptorCBC::cryptorWithKey(key, kAESKeyBits, iv);
+    NRef<NAESCryptorECB> newECB = NAESCryptorECB::cryptorWithKey(key, kUserInfoAESKeyBits);
+    NRef<NAESCryptorCBC> input = NAESCryptorCBC::cryptorWithKey(key, kUserInfoAESKeyBits, iv);
+    NRef<NAESCryptorCBC> output = NAESCryptorCBC::cryptorWithKey(key, kUserInfoAESKeyBits, iv);
     std::memset(info, 0, sizeof info);
     if (!newECB || !input || !output) return NResultFail;
     {

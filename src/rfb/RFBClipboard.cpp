@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBClipboard";
+constexpr char kRFBClipboardTag[] = "RFBClipboard";
 constexpr int kFastCompression = 1;
 constexpr size_t kInflateStep = 64 * 1024;
 constexpr size_t kSyncFlushRoom = 16;  // the empty stored block a sync flush ends with
@@ -32,11 +32,11 @@ void appendU32(std::string* out, uint32_t value) {
     out->append(bytes, 4);
 }
 
-NRef<NData> dataOf(const std::string& bytes) {
+NRef<NData> clipboardDataOf(const std::string& bytes) {
     return NData::dataWithBytes(bytes.data(), bytes.size());
 }
 
-std::string utf8Of(NString* text) {
+std::string clipboardUTF8Of(NString* text) {
     std::string out;
     if (text) (void)text->encodedBytes(NStringEncodingUTF8, &out);  // no UTF-8 form: empty
     return out;
@@ -142,11 +142,11 @@ NResult RFBClipboard::ultraProvidePayload(uint32_t* flags, std::string* data) {
         if (format == kRFBClipboardText) {
             NRef<NString> text = string();
             present = bool(text);
-            entry = toCRLF(utf8Of(text.get()));
+            entry = toCRLF(clipboardUTF8Of(text.get()));
         } else if (format == kRFBClipboardRTF) {
             NRef<NString> rtf = rtfString();
             present = bool(rtf);
-            entry = toCRLF(utf8Of(rtf.get()));
+            entry = toCRLF(clipboardUTF8Of(rtf.get()));
         } else {
             NRef<NData> bytes = format == kRFBClipboardHTML ? htmlData() : dibData();
             present = bool(bytes);
@@ -181,10 +181,10 @@ NResult RFBClipboard::readUltraProvidePayload(uint32_t flags, const uint8_t* pay
         if (format == kRFBClipboardText || format == kRFBClipboardRTF) {
             if (!entry.empty()) entry.pop_back();  // the terminating zero
             NRef<NString> text = textOfCutText(reinterpret_cast<const uint8_t*>(entry.data()), entry.size());
-            NRef<NString> lf = NString::stringWithUTF8String(fromCRLF(utf8Of(text.get())).c_str());
+            NRef<NString> lf = NString::stringWithUTF8String(fromCRLF(clipboardUTF8Of(text.get())).c_str());
             r = format == kRFBClipboardText ? setString(lf.get()) : setRTFString(lf.get());
         } else {
-            NRef<NData> bytes = dataOf(entry);
+            NRef<NData> bytes = clipboardDataOf(entry);
             r = format == kRFBClipboardHTML ? setHTMLData(bytes.get()) : setDIBData(bytes.get());
         }
         if (r.failed()) return r;
@@ -193,7 +193,7 @@ NResult RFBClipboard::readUltraProvidePayload(uint32_t flags, const uint8_t* pay
 }
 
 NResult RFBClipboard::setPromisedRichTypes(NArray* types) {
-    nlog(kTag, this, kNLogLevelDebug, "rich types %N", types);
+    nlog(kRFBClipboardTag, this, kNLogLevelDebug, "rich types %N", types);
     removeAll();
     uint64_t count = types ? types->count() : 0;
     bool any = false;
@@ -219,7 +219,7 @@ std::string RFBClipboard::cutTextBytes(NString* text, bool utf8) {
     if (!text) return std::string();
     std::string out;
     if (utf8) {
-        out = utf8Of(text);
+        out = clipboardUTF8Of(text);
     } else {
         for (uint64_t i = 0; i < text->length(); ++i) {
             char16_t unit = text->characterAtIndex(i);

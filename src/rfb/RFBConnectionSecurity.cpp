@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int32_t kAppleMinor = 889;
+constexpr int32_t kSecurityAppleMinor = 889;
 constexpr int32_t kStandardMinor = 8;
 
 enum : int32_t {
@@ -111,7 +111,7 @@ NResult RFBConnection::exchangeVersions() {
     }
     // A server of an older version (3.3, 3.7) hears its own version back: a client never answers with
     // a version above the server's.
-    int32_t minor = rfbSettings_->isAppleServer() ? kAppleMinor : kStandardMinor;
+    int32_t minor = rfbSettings_->isAppleServer() ? kSecurityAppleMinor : kStandardMinor;
     if (client->protocolMajor() == 3 && client->protocolMinor() < kStandardMinor)
         minor = client->protocolMinor();
     {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBFramebuffer";
+constexpr char kRFBFramebufferTag[] = "RFBFramebuffer";
 constexpr int64_t kBlockSize = 8;
 constexpr int32_t kBlockCoordinateInvalid = 0x8000;
 constexpr int32_t kLow16Bits = 0xFFFF;
@@ -38,14 +38,14 @@ void* RFBFramebuffer::cast(const char* token) {
 
 void RFBFramebuffer::setInternalFormat(int32_t format) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "setInternalFormat(): format = %d.", int(format));
+    nlog(kRFBFramebufferTag, this, kNLogLevelDebug, "setInternalFormat(): format = %d.", int(format));
     NRef<NBitmap> old(bitmap());
     if (old && old->pixelFormat() == format) return;
     NRef<NBitmapGeneric> created = NBitmapGeneric::bitmapWithFormat(format);
     if (!created) return;
     setBitmap(created.get());
     if (old) {
-        nlog(kTag, this, kNLogLevelDebug, "setInternalFormat(): copying old bitmap to new.");
+        nlog(kRFBFramebufferTag, this, kNLogLevelDebug, "setInternalFormat(): copying old bitmap to new.");
         NIntSize oldSize = old->size();
         if (setPhysicalSize(oldSize).isOK() && bitmap()->pixelFormat() != old->pixelFormat()) {
             drawBitmap(old.get(), NIntPoint{0, 0});
@@ -53,12 +53,15 @@ void RFBFramebuffer::setInternalFormat(int32_t format) {
     } else if (physicalSize_.width != 0 && physicalSize_.height != 0) {
         (void)setPhysicalSize(physicalSize_);  // a failure is logged; the bitmap stays without memory
     }
-    if (bitmap()) nlog(kTag, this, kNLogLevelDebug, "setInternalFormat(): framebuffer bitmap %N", bitmap());
+    if (bitmap())
+        nlog(kRFBFramebufferTag, this, kNLogLevelDebug, "setInternalFormat(): framebuffer bitmap %N",
+             bitmap());
 }
 
 NResult RFBFramebuffer::setPhysicalSize(NIntSize size) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "setPhysicalSize(): size = %d:%d.", int(size.width), int(size.height));
+    nlog(kRFBFramebufferTag, this, kNLogLevelDebug, "setPhysicalSize(): size = %d:%d.", int(size.width),
+         int(size.height));
     physicalSize_ = size;
     NBitmap* target = bitmap();
     if (!target) return NResultOK;
@@ -69,13 +72,13 @@ NResult RFBFramebuffer::setPhysicalSize(NIntSize size) {
     if (pixels && target->byteLength() > 0) std::memset(pixels, 0, size_t(target->byteLength()));
     target->unlockPixels();
     if (!pixels) {
-        nlog(kTag, this, kNLogLevelDebug, "setPhysicalSize: bitmap failed to allocate");
+        nlog(kRFBFramebufferTag, this, kNLogLevelDebug, "setPhysicalSize: bitmap failed to allocate");
         dirty_ = NIntRect{{0, 0}, {0, 0}};
         return NResultFail;
     }
     // What was dirty in the old picture stays only as far as the new size reaches.
     dirty_ = NIntRect::intersection(dirty_, bounds());
-    nlog(kTag, this, kNLogLevelDebug, "setSize(): framebuffer bitmap %N", target);
+    nlog(kRFBFramebufferTag, this, kNLogLevelDebug, "setSize(): framebuffer bitmap %N", target);
     return NResultOK;
 }
 

@@ -23,7 +23,7 @@ constexpr size_t kSetModeLength = 4;
 constexpr size_t kEightByteMessage = 8;
 constexpr size_t kVisibilityHeaderLength = 6;
 constexpr size_t kEncryptedEventLength = 18;
-constexpr size_t kAESBlockSize = 16;
+constexpr size_t kAppleDestAESBlockSize = 16;
 constexpr uint8_t kEncryptedEventMarker = 0xFF;
 constexpr size_t kRedirectHeaderLength = 16;
 constexpr uint16_t kRedirectVersion = 2;
@@ -37,8 +37,8 @@ constexpr uint16_t kAssistCursorVersion = 1;
 constexpr size_t kViewerInfoLength = 66;
 constexpr uint16_t kViewerInfoFollowing = 62;
 constexpr size_t kViewerInfoBitmapBytes = 32;
-constexpr size_t kFileCopyHeaderLength = 14;
-constexpr uint32_t kFileCopyLengthBase = 8;
+constexpr size_t kAppleDestFileCopyHeaderLength = 14;
+constexpr uint32_t kAppleDestFileCopyLengthBase = 8;
 constexpr size_t kGestureHeaderLength = 8;
 constexpr size_t kGestureMaxLength = 58;
 constexpr uint16_t kGestureVersion = 1;
@@ -132,17 +132,17 @@ NResult RFBNetworkDest::sendAppleDragEvent(uint32_t sessionId) {
 
 NResult RFBNetworkDest::sendEncryptedEvent(NAESCryptorECB* cryptor, uint8_t flag, uint8_t* block) {
     if (!cryptor) return NResultInvalidArguments;
-    cryptor->encryptBytes(block, kAESBlockSize, block);
+    cryptor->encryptBytes(block, kAppleDestAESBlockSize, block);
     uint8_t bytes[kEncryptedEventLength];
     RFBWirePacker packer(bytes, sizeof bytes);
-    packer.u8(kRFBClientAppleEncryptedEvent).u8(flag).bytes(block, kAESBlockSize);
+    packer.u8(kRFBClientAppleEncryptedEvent).u8(flag).bytes(block, kAppleDestAESBlockSize);
     return writePacked(packer);
 }
 
 NResult RFBNetworkDest::sendAppleEncryptedKeyEvent(NAESCryptorECB* cryptor, bool down, uint32_t keysym,
                                                    uint16_t keyboardType, uint16_t keyCode,
                                                    uint32_t elapsed) {
-    uint8_t block[kAESBlockSize];
+    uint8_t block[kAppleDestAESBlockSize];
     bool typed = keyboardType != 0;
     RFBWirePacker packer(block, sizeof block);
     packer.u8(kEncryptedEventMarker).u8(down ? 1 : 0).u32(keysym).u32(elapsed).u16(0);
@@ -152,7 +152,7 @@ NResult RFBNetworkDest::sendAppleEncryptedKeyEvent(NAESCryptorECB* cryptor, bool
 
 NResult RFBNetworkDest::sendAppleEncryptedPointerEvent(NAESCryptorECB* cryptor, uint8_t buttonMask,
                                                        uint16_t x, uint16_t y, uint32_t elapsed) {
-    uint8_t block[kAESBlockSize];
+    uint8_t block[kAppleDestAESBlockSize];
     RFBWirePacker packer(block, sizeof block);
     packer.pad(6).u32(elapsed).u8(kEncryptedEventMarker).u8(buttonMask).u16(x).u16(y);
     return sendEncryptedEvent(cryptor, 0, block);
@@ -257,11 +257,11 @@ NResult RFBNetworkDest::sendAppleViewerInfoMessage(uint16_t a, uint32_t b, uint3
 NResult RFBNetworkDest::sendAppleFileCopy(uint16_t first, uint16_t second, uint32_t third,
                                           const void* payload, uint32_t length) {
     if (!payload) length = 0;
-    if (length > UINT32_MAX - kFileCopyLengthBase) return NResultInvalidArguments;
-    uint8_t bytes[kFileCopyHeaderLength];
+    if (length > UINT32_MAX - kAppleDestFileCopyLengthBase) return NResultInvalidArguments;
+    uint8_t bytes[kAppleDestFileCopyHeaderLength];
     RFBWirePacker packer(bytes, sizeof bytes);
     start(packer, kRFBClientAppleFileCopy)
-        .u32(kFileCopyLengthBase + length)
+        .u32(kAppleDestFileCopyLengthBase + length)
         .u16(first)
         .u16(second)
         .u32(third);

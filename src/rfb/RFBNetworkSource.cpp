@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBNetworkSource";
+constexpr char kRFBNetworkSourceTag[] = "RFBNetworkSource";
 // Doubling starts here, so small requests still get a power of two.
 constexpr uint64_t kSmallestGrowth = 8;
 
@@ -138,10 +138,11 @@ NResult RFBNetworkSource::grow(uint8_t** buffer, uint64_t* size, uint64_t length
     *buffer = grown;
     *size = newSize;
     if (isZlib) {
-        nlog(kTag, this, kNLogLevelDebug, "zlib buffer reallocated, size %ld (%p - %p).", long(newSize),
-             grown, grown + newSize);
+        nlog(kRFBNetworkSourceTag, this, kNLogLevelDebug, "zlib buffer reallocated, size %ld (%p - %p).",
+             long(newSize), grown, grown + newSize);
     } else {
-        nlog(kTag, this, kNLogLevelDebug, "network buffer reallocated, length %d", int(newSize));
+        nlog(kRFBNetworkSourceTag, this, kNLogLevelDebug, "network buffer reallocated, length %d",
+             int(newSize));
     }
     return NResultOK;
 }
@@ -156,14 +157,14 @@ NResult RFBNetworkSource::ensureZlibBuffer(uint64_t length) {
 
 NResult RFBNetworkSource::allocateZlibBuffer(uint64_t size) {
     if (zlibBuffer_) {
-        nlog(kTag, this, kNLogLevelDebug, "zlib buffer already allocated.");
+        nlog(kRFBNetworkSourceTag, this, kNLogLevelDebug, "zlib buffer already allocated.");
         return NResultFail;
     }
     if (size > kMaxBufferSize) return NResultOverflow;
     zlibBuffer_ = static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (!zlibBuffer_) return NResultFail;
     zlibBufferSize_ = size;
-    nlog(kTag, this, kNLogLevelDebug, "zlib buffer allocated, size %ld.", long(size));
+    nlog(kRFBNetworkSourceTag, this, kNLogLevelDebug, "zlib buffer allocated, size %ld.", long(size));
     return NResultOK;
 }
 

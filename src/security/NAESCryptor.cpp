@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NAESCryptor";
+constexpr char kNAESCryptorTag[] = "NAESCryptor";
 constexpr uint8_t kZeroIV[16] = {};
 // The most bytes handed to one cipher update (its length is an int); a multiple of the block size.
 constexpr uint64_t kMaxUpdate = 1u << 30;
@@ -68,7 +68,7 @@ bool runBlocks(EVP_CIPHER_CTX* context, const void* input, int64_t length, void*
         int count = static_cast<int>(std::min(remaining, kMaxUpdate));
         int written = 0;
         if (EVP_CipherUpdate(context, out, &written, in, count) != 1 || written != count) {
-            nlog(kTag, nullptr, kNLogLevelWarn, "cipher update failed.");
+            nlog(kNAESCryptorTag, nullptr, kNLogLevelWarn, "cipher update failed.");
             return false;
         }
         in += count;
@@ -99,7 +99,7 @@ void xorBlock(uint8_t* block, const uint8_t* other) {
 
 NRef<NAESCryptorCBC> NAESCryptorCBC::cryptorWithKey(const void* key, int32_t keyBits, const void* iv) {
     if (!key || !cipherFor(keyBits, true)) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "refusing a key of [%d] bits.", keyBits);
+        nlog(kNAESCryptorTag, nullptr, kNLogLevelWarn, "refusing a key of [%d] bits.", keyBits);
         return nullptr;
     }
     NRef<NAESCryptorCBC_Generic> cryptor =
@@ -124,7 +124,7 @@ bool NAESCryptorCBC_Generic::setUp(const void* key, int32_t keyBits, const void*
     encryption_.context = newContext(cipher, key, iv, true);
     decryption_.context = newContext(cipher, key, iv, false);
     if (!encryption_.context || !decryption_.context) {
-        nlog(kTag, this, kNLogLevelWarn, "creating the cipher failed.");
+        nlog(kNAESCryptorTag, this, kNLogLevelWarn, "creating the cipher failed.");
         return false;
     }
     for (Direction* d : {&encryption_, &decryption_}) {
@@ -184,7 +184,7 @@ void NAESCryptorCBC_Generic::restart(Direction& direction, const uint8_t* iv) {
     // After a failed update the context's chain is unknown: set the vector through the library. A
     // null cipher and key keep both; -1 keeps the direction.
     if (EVP_CipherInit_ex2(direction.context, nullptr, nullptr, iv, -1, nullptr) != 1) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "setting the IV failed.");
+        nlog(kNAESCryptorTag, nullptr, kNLogLevelWarn, "setting the IV failed.");
         return;
     }
     std::memcpy(direction.chain, iv, 16);
@@ -218,7 +218,7 @@ void NAESCryptorCBC_Generic::setIV(const void* iv) {
 
 NRef<NAESCryptorECB> NAESCryptorECB::cryptorWithKey(const void* key, int32_t keyBits) {
     if (!key || !cipherFor(keyBits, false)) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "refusing a key of [%d] bits.", keyBits);
+        nlog(kNAESCryptorTag, nullptr, kNLogLevelWarn, "refusing a key of [%d] bits.", keyBits);
         return nullptr;
     }
     NRef<NAESCryptorECB_Generic> cryptor =
@@ -242,7 +242,7 @@ bool NAESCryptorECB_Generic::setUp(const void* key, int32_t keyBits) {
     encryptor_ = newContext(cipher, key, nullptr, true);
     decryptor_ = newContext(cipher, key, nullptr, false);
     if (!encryptor_ || !decryptor_) {
-        nlog(kTag, this, kNLogLevelWarn, "creating the cipher failed.");
+        nlog(kNAESCryptorTag, this, kNLogLevelWarn, "creating the cipher failed.");
         return false;
     }
     return true;

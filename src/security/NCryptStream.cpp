@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NCryptStream";
+constexpr char kNCryptStreamTag[] = "NCryptStream";
 constexpr uint64_t kBlock = 16;
 constexpr uint64_t kHeaderShare = 14;
 constexpr uint64_t kFrameCapacity = 32768;
@@ -20,7 +20,7 @@ NRef<NAESCryptorCBC> cryptorForKey(NData* key, const void* stream) {
     NRef<NAESCryptorCBC> cryptor;
     if (key && key->length() >= 16) cryptor = NAESCryptorCBC::cryptorWithKey(key->bytes(), 128, nullptr);
     if (!cryptor)
-        nlog(kTag, stream, kNLogLevelWarn, "refusing a key of [%llu] bytes.",
+        nlog(kNCryptStreamTag, stream, kNLogLevelWarn, "refusing a key of [%llu] bytes.",
              key ? static_cast<unsigned long long>(key->length()) : 0ull);
     return cryptor;
 }
@@ -36,12 +36,12 @@ uint64_t frameLength(uint64_t n) {
 NCryptOutputStream::NCryptOutputStream(NOutputStream* destination)
     : destination_(destination), frame_(NMutableData::dataWithCapacity(kFrameCapacity)) {
     if (destination) destinationAsync_ = ncast<MOutputStreamAsyncWrite>(destination);
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNCryptStreamTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NCryptOutputStream::~NCryptOutputStream() {
     // The frame held ciphertext only; the key schedule goes with the cryptor.
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNCryptStreamTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NCryptOutputStream::cast(const char* token) {
@@ -111,7 +111,7 @@ NResult NCryptOutputStream::write(const void* bytes, uint64_t length) {
     NLockGuard guard(cryptLock_);
     if (length == 0) return NResultOK;
     if (!encryptor_) {
-        nlog(kTag, this, kNLogLevelWarn, "writing before a key is set.");
+        nlog(kNCryptStreamTag, this, kNLogLevelWarn, "writing before a key is set.");
         return NResultNotReady;
     }
     if (!bytes) return NResultInvalidArguments;
@@ -141,7 +141,7 @@ NResult NCryptOutputStream::writeAsync(NRunLoop* runLoop, const void* bytes, uin
     NLockGuard guard(cryptLock_);
     if (!destinationAsync_) return NResultNotImplemented;
     if (!encryptor_) {
-        nlog(kTag, this, kNLogLevelWarn, "writing before a key is set.");
+        nlog(kNCryptStreamTag, this, kNLogLevelWarn, "writing before a key is set.");
         return NResultNotReady;
     }
     if (!bytes && length > 0) return NResultInvalidArguments;
@@ -184,14 +184,14 @@ NRef<NStream> NCryptOutputStream::substream() {
 // ---- input ----
 
 NCryptInputStream::NCryptInputStream(NInputStream* source) : source_(source), ring_(kRingSize) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNCryptStreamTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NCryptInputStream::~NCryptInputStream() {
     // Decrypted bytes may still sit in the block buffer.
     volatile uint8_t* wipe = block_;
     for (uint64_t i = 0; i < kBlock; i++) wipe[i] = 0;
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNCryptStreamTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NCryptInputStream::cast(const char* token) {
@@ -271,7 +271,7 @@ NResult NCryptInputStream::read(void* buffer, uint64_t length, uint64_t* count) 
     NResult status = NResultOK;
     uint64_t delivered = 0;
     if (length > 0 && !decryptor_) {
-        nlog(kTag, this, kNLogLevelWarn, "reading before a key is set.");
+        nlog(kNCryptStreamTag, this, kNLogLevelWarn, "reading before a key is set.");
         status = NResultNotReady;
     } else if (length > 0 && !buffer) {
         status = NResultInvalidArguments;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NCrypto";
+constexpr char kNCryptoTag[] = "NCrypto";
 
 }  // namespace
 
@@ -22,7 +22,7 @@ NRef<NMutableData> NCrypto::pbkdf2WithSHA(int32_t shaBits, NData* password, NDat
                                           uint64_t keyLength) {
     const EVP_MD* digest = nevpDigestForBits(shaBits);
     if (!digest || iterations < 1 || keyLength == 0 || keyLength > INT_MAX) {
-        nlog(kTag, nullptr, kNLogLevelWarn,
+        nlog(kNCryptoTag, nullptr, kNLogLevelWarn,
              "refusing a key derivation with [%d] bits, [%d] iterations, [%llu] bytes.", shaBits, iterations,
              static_cast<unsigned long long>(keyLength));
         return nullptr;
@@ -39,7 +39,7 @@ NRef<NMutableData> NCrypto::pbkdf2WithSHA(int32_t shaBits, NData* password, NDat
                           saltBytes, static_cast<int>(saltLength), iterations, digest,
                           static_cast<int>(keyLength), key->mutableBytes()) != 1) {
         OPENSSL_cleanse(key->mutableBytes(), keyLength);
-        nlog(kTag, nullptr, kNLogLevelWarn, "key derivation failed.");
+        nlog(kNCryptoTag, nullptr, kNLogLevelWarn, "key derivation failed.");
         return nullptr;
     }
     return key;

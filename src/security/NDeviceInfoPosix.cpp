@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char kTag[] = "DeviceInfo";
+constexpr char kNDeviceInfoPosixTag[] = "DeviceInfo";
 // The drives the storage query tries, and the volumes the volume serial is looked for on (C: to Y:).
 constexpr int32_t kMaxPhysicalDrives = 16;
 constexpr size_t kMaxVolumes = 22;
@@ -317,7 +317,7 @@ NRef<NString> NDeviceInfoPosix::userName() {
 NRef<NString> NDeviceInfoPosix::fullUserName() {
     NDeviceFactsUser user;
     if (facts_->currentUser(&user) && !user.fullName.empty()) return textOf(user.fullName);
-    nlog(kTag, this, kNLogLevelDebug, "fullUsername failed %x", 2);
+    nlog(kNDeviceInfoPosixTag, this, kNLogLevelDebug, "fullUsername failed %x", 2);
     return nullptr;
 }
 
@@ -343,7 +343,7 @@ NRef<NString> NDeviceInfoPosix::serialFromPartitions(NWbemAccessor* wmi) {
         ++end;
     if (end == digits) return nullptr;
     NRef<NString> device = textOf("\\\\.\\PHYSICALDRIVE" + text.substr(digits, end - digits));
-    nlog(kTag, this, kNLogLevelDebug, "System disk %N on %N", drive.get(), device.get());
+    nlog(kNDeviceInfoPosixTag, this, kNLogLevelDebug, "System disk %N on %N", drive.get(), device.get());
     struct Lookup {
         const char* query;
         const char* nameProperty;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kTag[] = "UID";
+constexpr char kNDeviceUIDPosixTag[] = "UID";
 constexpr char kStoreTag[] = "UIDGlobal";
 constexpr uint64_t kMaxUIDLength = 128;
 constexpr uint32_t kOwnerOnly = 0700;  // the key's folder; its values file gets 0600
@@ -76,7 +76,7 @@ NRef<NString> NDeviceUIDPosix::readString(NString* path) {
     // An empty value reads as empty, so that it is made anew; a damaged one reads as absent.
     if (text->length() == 0) return NString::constantString("");
     if (!isUsableUID(text)) {
-        nlog(kTag, this, kNLogLevelDebug, "ignoring damaged value at [%N].", path);
+        nlog(kNDeviceUIDPosixTag, this, kNLogLevelDebug, "ignoring damaged value at [%N].", path);
         return nullptr;
     }
     return NRef<NString>(text);
@@ -107,7 +107,7 @@ void NDeviceUIDPosix::regenerateSoftwareUID() {
     NLockGuard hold(lock_);
     // Loaded first, so that the store never loses its hardware UID to an absent one.
     if (!hardwareUID_ || !softwareUID_) load();
-    nlog(kTag, this, kNLogLevelDebug, "regenerating sw uid.");
+    nlog(kNDeviceUIDPosixTag, this, kNLogLevelDebug, "regenerating sw uid.");
     softwareUID_ = generateSoftwareUID();
     saveUIDs();
 }
@@ -129,7 +129,7 @@ NResult NDeviceUIDPosix::loadUIDs() {
 void NDeviceUIDPosix::saveUIDs() {}
 
 NRef<NString> NDeviceUIDPosix::generateHardwareUID() {
-    nlog(kTag, this, kNLogLevelDebug, "generating hardware UID.");
+    nlog(kNDeviceUIDPosixTag, this, kNLogLevelDebug, "generating hardware UID.");
     NRef<NMutableString> text = NMutableString::string();
     if (macAddress_) text->appendString(macAddress_.get());
     text->appendUTF8String(":");
@@ -145,7 +145,7 @@ NRef<NString> NDeviceUIDPosix::generateHardwareUID() {
 }
 
 NRef<NString> NDeviceUIDPosix::generateSoftwareUID() {
-    nlog(kTag, this, kNLogLevelDebug, "generating software UID.");
+    nlog(kNDeviceUIDPosixTag, this, kNLogLevelDebug, "generating software UID.");
     return NGUID::createRandom()->UUIDString();
 }
 
@@ -157,7 +157,7 @@ void NDeviceUIDPosix::loadLegacyHardwareUID(NString* machine, NString* user) {
         hardwareUID_ = readString(NSTR("HKEY_CURRENT_USER\\SOFTWARE\\Vostrel LTD\\DeviceUID"));
         if (!hardwareUID_) {
             hardwareUID_ = readString(joined(user, "DeviceUID").get());
-            if (hardwareUID_) nlog(kTag, this, kNLogLevelDebug, "found legacy local uid.");
+            if (hardwareUID_) nlog(kNDeviceUIDPosixTag, this, kNLogLevelDebug, "found legacy local uid.");
         }
         return;
     }
@@ -166,22 +166,22 @@ void NDeviceUIDPosix::loadLegacyHardwareUID(NString* machine, NString* user) {
     NRef<NString> bios = readSerial(joined(machine, "BIOSSN").get());
     if (board && bios && biosSerial_ && boardSerial_) {
         if (!board->isEqual(boardSerial_.get())) {
-            nlog(kTag, this, kNLogLevelDebug, "motherboard serial number changed [%N] -> [%N].", board.get(),
-                 boardSerial_.get());
+            nlog(kNDeviceUIDPosixTag, this, kNLogLevelDebug,
+                 "motherboard serial number changed [%N] -> [%N].", board.get(), boardSerial_.get());
             hardwareUID_ = nullptr;
         }
         if (!bios->isEqual(biosSerial_.get())) {
-            nlog(kTag, this, kNLogLevelDebug, "BIOS serial number changed [%N] -> [%N].", bios.get(),
-                 biosSerial_.get());
+            nlog(kNDeviceUIDPosixTag, this, kNLogLevelDebug, "BIOS serial number changed [%N] -> [%N].",
+                 bios.get(), biosSerial_.get());
             hardwareUID_ = nullptr;
         }
     }
-    if (hardwareUID_) nlog(kTag, this, kNLogLevelDebug, "found legacy uid.");
+    if (hardwareUID_) nlog(kNDeviceUIDPosixTag, this, kNLogLevelDebug, "found legacy uid.");
 }
 
 void NDeviceUIDPosix::loadLegacySoftwareUID(NString* machine, NString* user, NString* vendor) {
     if (NRef<NString> software = readString(joined(machine, "DeviceUIDSW").get())) {
-        nlog(kTag, this, kNLogLevelDebug, "found legacy sw uid.");
+        nlog(kNDeviceUIDPosixTag, this, kNLogLevelDebug, "found legacy sw uid.");
         softwareUID_ = software;
         return;
     }
@@ -190,11 +190,12 @@ void NDeviceUIDPosix::loadLegacySoftwareUID(NString* machine, NString* user, NSt
         NRef<NString> logged = loggedUserRegistryPath();
         userKey =
             logged ? NString::stringWithFormat(NSTR("%N\\Software\\%N"), logged.get(), vendor) : nullptr;
-        if (!userKey) nlog(kTag, this, kNLogLevelDebug, "failed to get logged user registry path.");
+        if (!userKey)
+            nlog(kNDeviceUIDPosixTag, this, kNLogLevelDebug, "failed to get logged user registry path.");
     }
     if (!userKey) return;
     softwareUID_ = readString(joined(userKey.get(), "DeviceUIDSW").get());
-    if (softwareUID_) nlog(kTag, this, kNLogLevelDebug, "found legacy local uid sw.");
+    if (softwareUID_) nlog(kNDeviceUIDPosixTag, this, kNLogLevelDebug, "found legacy local uid sw.");
 }
 
 NRef<NString> NDeviceUIDPosix::loggedUserRegistryPath() {
@@ -203,7 +204,7 @@ NRef<NString> NDeviceUIDPosix::loggedUserRegistryPath() {
 
 NResult NDeviceUIDPosix::loadLegacyUIDs() {
     NLockGuard hold(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "loading legacy uids.");
+    nlog(kNDeviceUIDPosixTag, this, kNLogLevelDebug, "loading legacy uids.");
     NRef<NString> legacy = NString::constantString(kLegacyVendor);
     NRef<NMutableArray> vendors = NMutableArray::arrayWithObject(legacy.get());
     NRef<NRCParser> parser = NRCParser::shared();

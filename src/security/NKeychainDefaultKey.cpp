@@ -13,13 +13,13 @@
 
 namespace {
 
-constexpr char kTag[] = "NKeychainGeneric";
+constexpr char kNKeychainDefaultKeyTag[] = "NKeychainGeneric";
 
 // The key in the file; null when the file cannot be read or does not hold one key.
 NRef<NMutableData> readKeyFile(NFileManager* manager, NString* path) {
     NRef<NData> data = manager->contentsAtPath(path);
     if (!data || data->length() != kNKeychainKeyLength) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "default key file [%N] cannot be used.", path);
+        nlog(kNKeychainDefaultKeyTag, nullptr, kNLogLevelWarn, "default key file [%N] cannot be used.", path);
         return nullptr;
     }
     NRef<NMutableData> key = NMutableData::dataWithBytes(data->bytes(), data->length());
@@ -51,7 +51,7 @@ NRef<NMutableData> NKeychainGeneric::defaultPasswordKey() {
     if (!defaultKey_) {
         NRef<NString> path = defaultKeyPath_ ? defaultKeyPath_ : standardDefaultKeyPath();
         if (!path) {
-            nlog(kTag, this, kNLogLevelWarn, "no folder for the default key.");
+            nlog(kNKeychainDefaultKeyTag, this, kNLogLevelWarn, "no folder for the default key.");
             return nullptr;
         }
         defaultKey_ = readOrMakeDefaultKey(path.get());
@@ -77,11 +77,12 @@ NRef<NMutableData> NKeychainGeneric::readOrMakeDefaultKey(NString* path) {
     NResult result = manager->writeDataToPath(key.get(), candidate.get(), nullptr, 0600);
     if (result.isOK()) result = manager->moveItemAtPath(candidate.get(), path);
     if (result.isOK()) {
-        nlog(kTag, this, kNLogLevelInfo, "default key made at [%N].", path);
+        nlog(kNKeychainDefaultKeyTag, this, kNLogLevelInfo, "default key made at [%N].", path);
         return key.release();
     }
     (void)manager->removeItemAtPath(candidate.get());  // nothing may be left there either way
     if (result == NResultFileExists) return readKeyFile(manager.get(), path);
-    nlog(kTag, this, kNLogLevelWarn, "cannot make the default key at [%N] [%d].", path, result.code());
+    nlog(kNKeychainDefaultKeyTag, this, kNLogLevelWarn, "cannot make the default key at [%N] [%d].", path,
+         result.code());
     return nullptr;
 }

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr char kTag[] = "NKeychainGeneric";
-constexpr uint64_t kBlock = 16;
+constexpr char kNKeychainFilesTag[] = "NKeychainGeneric";
+constexpr uint64_t kKeyFileBlock = 16;
 constexpr const char* kCheckConstant = kNKeychainCheckConstant;
 constexpr uint64_t kCheckConstantLength = sizeof kNKeychainCheckConstant - 1;
 static_assert(kCheckConstantLength == 13, "the key file's marker is 13 bytes long");
@@ -35,7 +35,7 @@ constexpr int64_t kKeyFileVersion = 2;
 #define kKeyFileTypeAES256 NSTR("aes256")
 
 uint64_t roundUpToBlock(uint64_t length) {
-    return (length + kBlock - 1) / kBlock * kBlock;
+    return (length + kKeyFileBlock - 1) / kKeyFileBlock * kKeyFileBlock;
 }
 
 NRef<NString> generationPath(NString* path, int32_t generation) {
@@ -51,7 +51,8 @@ void makeParentFolder(NFileManager* manager, NString* path) {
         NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(0700).get(), kNFilePosixPermissions);
     NResult made = manager->createDirectoryAtPath(folder.get(), true, attributes.get());
     if (made.failed())
-        nlog(kTag, nullptr, kNLogLevelInfo, "cannot create folder [%N] [%d].", folder.get(), made.code());
+        nlog(kNKeychainFilesTag, nullptr, kNLogLevelInfo, "cannot create folder [%N] [%d].", folder.get(),
+             made.code());
 }
 
 // A file an older build left readable by others: only its owner may read it from now on. The
@@ -112,15 +113,17 @@ NResult NKeychainGeneric::loadPlistWithBackups(NString* path, NRef<NObject>* pli
         NRef<NString> candidate = generationPath(path, i);
         NRef<NData> data = manager->contentsAtPath(candidate.get());
         if (!data) {
-            nlog(kTag, nullptr, kNLogLevelInfo, "Keychain plist can't load data %N", candidate.get());
+            nlog(kNKeychainFilesTag, nullptr, kNLogLevelInfo, "Keychain plist can't load data %N",
+                 candidate.get());
             continue;
         }
         NRef<NObject> parsed = NPropertyList::propertyListWithData(data.get());
         if (!parsed) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "Plist is corrupted at %N", candidate.get());
+            nlog(kNKeychainFilesTag, nullptr, kNLogLevelDebug, "Plist is corrupted at %N", candidate.get());
             continue;
         }
-        if (i > 0) nlog(kTag, nullptr, kNLogLevelInfo, "Using backup keychain at %N", candidate.get());
+        if (i > 0)
+            nlog(kNKeychainFilesTag, nullptr, kNLogLevelInfo, "Using backup keychain at %N", candidate.get());
         if (plist) *plist = parsed;
         return NResultOK;
     }
@@ -140,7 +143,8 @@ NResult NKeychainGeneric::savePlistWithBackups(NString* path, NData* data, int32
         }
         NRef<NString> older = generationPath(path, i + 1);
         if (manager->moveItemAtPath(candidate.get(), older.get()).failed()) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "Failed to rename %N to %N", candidate.get(), older.get());
+            nlog(kNKeychainFilesTag, nullptr, kNLogLevelDebug, "Failed to rename %N to %N", candidate.get(),
+                 older.get());
             continue;
         }
         // A backup keeps its mode when it moves: one an older build wrote for others to read is
@@ -153,21 +157,22 @@ NResult NKeychainGeneric::savePlistWithBackups(NString* path, NData* data, int32
         NRef<NString> newest = generationPath(path, 1);
         NRef<NData> current = manager->contentsAtPath(path);
         if (!current || writeSecretFile(manager.get(), newest.get(), current.get()).failed())
-            nlog(kTag, nullptr, kNLogLevelDebug, "Failed to rename %N to %N", path, newest.get());
+            nlog(kNKeychainFilesTag, nullptr, kNLogLevelDebug, "Failed to rename %N to %N", path,
+                 newest.get());
     }
     return writeSecretFile(manager.get(), path, data);
 }
 
 NResult NKeychainGeneric::save() {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "saving");
+    nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "saving");
     NRef<NData> data = items_ ? NPropertyList::dataWithPropertyListFlagged(items_.get(), 1) : nullptr;
     if (!data) {
-        nlog(kTag, this, kNLogLevelDebug, "keychain cannot serialize");
+        nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "keychain cannot serialize");
         return NResultFail;
     }
     NResult result = savePlistWithBackups(path_.get(), data.get(), kNKeychainGenerations);
-    if (result.failed()) nlog(kTag, this, kNLogLevelDebug, "keychain save failed");
+    if (result.failed()) nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "keychain save failed");
     return result;
 }
 
@@ -187,7 +192,7 @@ NResult NKeychainGeneric::readInfo(NString* path) {
     }
     NRef<NObject> keyType = info->objectForKey(kKeyFileTypeKey);
     if (!nisEqualObjects(keyType.get(), kKeyFileTypeAES256)) {
-        nlog(kTag, this, kNLogLevelDebug, "Unknown key type %N", keyType.get());
+        nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "Unknown key type %N", keyType.get());
         return NResultFail;
     }
     secret_ = info->dataForKey(kKeyFileSecretKey);
@@ -199,7 +204,7 @@ NResult NKeychainGeneric::writeInfo(NString* path) {
     if (!masterKey_) return NResultFail;
     NWipedData passwordKey(passwordKeyInUse());
     if (!passwordKey) {
-        nlog(kTag, this, kNLogLevelWarn, "no password key to write the key file.");
+        nlog(kNKeychainFilesTag, this, kNLogLevelWarn, "no password key to write the key file.");
         return NResultFail;
     }
     NRef<NData> secret;
@@ -223,7 +228,7 @@ NResult NKeychainGeneric::unlockInfo(NData* passwordKey) {
     NWipedData masterKey(key);
     if (decoded.failed()) {
         if (decoded == NResultKeychainWrongKeyLength) {
-            nlog(kTag, this, kNLogLevelDebug, "Wrong key length");
+            nlog(kNKeychainFilesTag, this, kNLogLevelDebug, "Wrong key length");
             return NResultKeychainWrongPassword;
         }
         return decoded;
@@ -327,7 +332,8 @@ NRef<NMutableData> NKeychainGeneric::keyFromPassword(NString* password) {
 NResult NKeychainGeneric::encryptItemData(NData* data, NRef<NData>* encrypted) {
     NLockGuard guard(lock_);
     if (!masterCipher_) {
-        nlog(kTag, this, kNLogLevelWarn, "New key not set while trying to encrypt keychain new!");
+        nlog(kNKeychainFilesTag, this, kNLogLevelWarn,
+             "New key not set while trying to encrypt keychain new!");
         return NResultFail;
     }
     return encodeCurrent(masterCipher_.get(), data, random_.get(), encrypted);
@@ -336,7 +342,8 @@ NResult NKeychainGeneric::encryptItemData(NData* data, NRef<NData>* encrypted) {
 NResult NKeychainGeneric::decryptItemData(NData* encrypted, NRef<NData>* data) {
     NLockGuard guard(lock_);
     if (!masterCipher_) {
-        nlog(kTag, this, kNLogLevelWarn, "New key not set while trying to decrypt keychain new!");
+        nlog(kNKeychainFilesTag, this, kNLogLevelWarn,
+             "New key not set while trying to decrypt keychain new!");
         return NResultFail;
     }
     return decodeCurrent(masterCipher_.get(), encrypted, data);
@@ -395,3 +402,8 @@ void nwipeString(std::string* text) {
     if (text && !text->empty()) nwipeBytes(&(*text)[0], text->size());
     if (text) text->clear();
 }
+
+#undef kKeyFileVersionKey
+#undef kKeyFileTypeKey
+#undef kKeyFileSecretKey
+#undef kKeyFileTypeAES256

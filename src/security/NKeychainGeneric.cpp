@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NKeychainGeneric";
+constexpr char kNKeychainGenericTag[] = "NKeychainGeneric";
 
 // The string attributes and their stored keys.
 struct KeyPair {
@@ -30,7 +30,7 @@ constexpr KeyPair kStringKeys[] = {
     {"label", "kNKeychainGenericLabel"},
 };
 
-const char* textOf(MObject* object) {
+const char* keychainTextOf(MObject* object) {
     NString* string = ncast<NString>(object);
     const char* text = string ? string->UTF8String() : nullptr;
     return text ? text : "(null)";
@@ -103,13 +103,15 @@ NRef<NMutableDictionary> NKeychainGeneric::storageKeysForAttributes(NDictionary*
             if (nisEqualObjects(value.get(), kNKeychainClassGenericPassword))
                 stored->setObjectForKey(kNKeychainGenericClassGenericPassword, kNKeychainGenericClass);
             else
-                nlog(kTag, nullptr, kNLogLevelDebug, "Unknown class attribute value %s", textOf(value.get()));
+                nlog(kNKeychainGenericTag, nullptr, kNLogLevelDebug, "Unknown class attribute value %s",
+                     keychainTextOf(value.get()));
         } else if (name && name->isEqual(kNKeychainAttrData)) {
             if (ncast<NData>(value.get())) stored->setObjectForKey(value.get(), kNKeychainGenericData);
         } else if (storedKey) {
             if (ncast<NString>(value.get())) stored->setObjectForKey(value.get(), storedKey);
         } else {
-            nlog(kTag, nullptr, kNLogLevelDebug, "Unknown attribute %s", textOf(key.get()));
+            nlog(kNKeychainGenericTag, nullptr, kNLogLevelDebug, "Unknown attribute %s",
+                 keychainTextOf(key.get()));
         }
     }
     return stored;
@@ -127,13 +129,15 @@ NRef<NMutableDictionary> NKeychainGeneric::attributesForStorageKeys(NDictionary*
             if (nisEqualObjects(value.get(), kNKeychainGenericClassGenericPassword))
                 attributes->setObjectForKey(kNKeychainClassGenericPassword, kNKeychainAttrClass);
             else
-                nlog(kTag, nullptr, kNLogLevelDebug, "Unknown class attribute value %s", textOf(value.get()));
+                nlog(kNKeychainGenericTag, nullptr, kNLogLevelDebug, "Unknown class attribute value %s",
+                     keychainTextOf(value.get()));
         } else if (name && name->isEqual(kNKeychainGenericData)) {
             if (ncast<NData>(value.get())) attributes->setObjectForKey(value.get(), kNKeychainAttrData);
         } else if (attribute) {
             if (ncast<NString>(value.get())) attributes->setObjectForKey(value.get(), attribute);
         } else {
-            nlog(kTag, nullptr, kNLogLevelDebug, "Unknown attribute %s", textOf(key.get()));
+            nlog(kNKeychainGenericTag, nullptr, kNLogLevelDebug, "Unknown attribute %s",
+                 keychainTextOf(key.get()));
         }
     }
     return attributes;
@@ -243,7 +247,7 @@ NResult NKeychainGeneric::removeItemsMatching(NDictionary* query) {
 NResult NKeychainGeneric::encodeForStorage(NMutableDictionary* stored) {
     NRef<NData> data = stored->dataForKey(kNKeychainGenericData);
     if (!data) {
-        nlog(kTag, this, kNLogLevelDebug, "setting item without data");
+        nlog(kNKeychainGenericTag, this, kNLogLevelDebug, "setting item without data");
         return NResultOK;
     }
     NRef<NData> encoded;
@@ -257,7 +261,7 @@ NResult NKeychainGeneric::encodeForStorage(NMutableDictionary* stored) {
 NResult NKeychainGeneric::setItem(NDictionary* query, NDictionary* attributes) {
     NLockGuard guard(lock_);
     if (!items_) {
-        nlog(kTag, this, kNLogLevelWarn, "keychain is not open.");
+        nlog(kNKeychainGenericTag, this, kNLogLevelWarn, "keychain is not open.");
         return NResultFail;
     }
     // The new item is complete before anything is removed, so a failed encoding loses nothing.
@@ -280,16 +284,16 @@ NResult NKeychainGeneric::openItemsFile(NString* path) {
     path_ = NRef<NString>(path);
     removeAbandonedTemporaries(path);
     if (!manager->fileExistsAtPath(path)) {
-        nlog(kTag, this, kNLogLevelDebug, "new %N", path);
+        nlog(kNKeychainGenericTag, this, kNLogLevelDebug, "new %N", path);
         items_ = NMutableArray::array();
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelDebug, "existing %N", path);
+    nlog(kNKeychainGenericTag, this, kNLogLevelDebug, "existing %N", path);
     NRef<NObject> plist;
     NResult loaded = loadPlistWithBackups(path, &plist, kNKeychainGenerations);
     NArray* array = ncast<NArray>(plist.get());
     if (!array) {
-        nlog(kTag, this, kNLogLevelInfo, "keychain file corrupted, %d", loaded.code());
+        nlog(kNKeychainGenericTag, this, kNLogLevelInfo, "keychain file corrupted, %d", loaded.code());
         return NResultFail;
     }
     items_ = array->mutableArrayCopy();
@@ -323,7 +327,7 @@ NResult NKeychainGeneric::openKeyFile(NString* keyFilePath) {
             if (defaultKey && unlockInfo(defaultKey.get()).isOK())
                 wipeAndRelease(&passwordKey_);
             else
-                nlog(kTag, this, kNLogLevelInfo, "keychain is locked by a password.");
+                nlog(kNKeychainGenericTag, this, kNLogLevelInfo, "keychain is locked by a password.");
         }
     } else {
         result = createKeyFile(keyFilePath);
@@ -333,13 +337,13 @@ NResult NKeychainGeneric::openKeyFile(NString* keyFilePath) {
 }
 
 NResult NKeychainGeneric::createKeyFile(NString* keyFilePath) {
-    nlog(kTag, this, kNLogLevelDebug, "don't have keychain info, creating new");
+    nlog(kNKeychainGenericTag, this, kNLogLevelDebug, "don't have keychain info, creating new");
     NWipedData key(NMutableData::dataWithLength(kNKeychainKeyLength));
     if (readRandom(key->mutableBytes(), kNKeychainKeyLength).failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "Failed to generate random");
+        nlog(kNKeychainGenericTag, this, kNLogLevelDebug, "Failed to generate random");
         return NResultFail;
     }
-    nlog(kTag, this, kNLogLevelDebug, "Key is generated, saving as info.keychain");
+    nlog(kNKeychainGenericTag, this, kNLogLevelDebug, "Key is generated, saving as info.keychain");
     NResult result = setMasterKey(key.get());
     if (result.failed()) return result;
     return writeInfo(keyFilePath);
@@ -349,7 +353,7 @@ NResult NKeychainGeneric::setLegacyKey(NData* key) {
     wipeAndRelease(&legacyKey_);
     legacyCipher_ = nullptr;
     if (!key || key->length() != kNKeychainLegacyKeyLength) {
-        nlog(kTag, this, kNLogLevelInfo, "failed to set key, failing");
+        nlog(kNKeychainGenericTag, this, kNLogLevelInfo, "failed to set key, failing");
         return NResultFail;
     }
     legacyKey_ = NMutableData::dataWithBytes(key->bytes(), key->length());
@@ -394,7 +398,7 @@ NResult NKeychainGeneric::changePassword(NString* newPassword) {
     wipeAndRelease(&passwordKey_);
     passwordKey_ = newKey;
     NResult result = writeInfo(keyFilePath_.get());
-    if (result.isOK()) nlog(kTag, this, kNLogLevelDebug, "password changed successfully");
+    if (result.isOK()) nlog(kNKeychainGenericTag, this, kNLogLevelDebug, "password changed successfully");
     return result;
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDCommonCred";
+constexpr char kQDCommonCredentialTag[] = "QDCommonCred";
 
 bool isEmpty(NString* text) {
     return !text || text->length() == 0;
@@ -201,7 +201,8 @@ void QDCommonCredential::saveSecrets() {
     NRef<NData> data = secret ? secret->dataUsingEncoding(NStringEncodingUTF8) : nullptr;
     NResult result = keychain_->setDataForService(keychainLabel().get(), attributes.get(), data.get());
     if (result.code() < 0)
-        nlog(kTag, this, kNLogLevelDebug, "failed to save credential to keychain (%d)", result.code());
+        nlog(kQDCommonCredentialTag, this, kNLogLevelDebug, "failed to save credential to keychain (%d)",
+             result.code());
 }
 
 void QDCommonCredential::removeSecrets() {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDGlobalPolicy";
+constexpr char kQDGlobalPolicyTag[] = "QDGlobalPolicy";
 
 // The registry path of a policy value.
 NRef<NString> policyPath(NString* company, NString* product, NString* valueName) {
@@ -97,7 +97,7 @@ void QDGlobalPolicy::applyMachinePolicies(QDGlobalPolicy* policy, NFileManagerRe
     };
     for (const Rule& rule : rules) {
         if (!isPolicyValueSet(registry, company, product, rule.valueName)) continue;
-        if (rule.logText) nlog(kTag, policy, kNLogLevelDebug, "%s", rule.logText);
+        if (rule.logText) nlog(kQDGlobalPolicyTag, policy, kNLogLevelDebug, "%s", rule.logText);
         (policy->*rule.setter)(rule.valueWhenSet);
     }
 }

@@ -351,3 +351,5 @@ void QDKeyStrings::fillTable() {
         titles_->setObjectForKey(title.get(), key.get());
     }
 }
+
+#undef kKeyPromptQDPPort

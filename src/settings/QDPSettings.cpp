@@ -29,7 +29,7 @@ using settingsdefaults::no;
 using settingsdefaults::yes;
 
 // In the order the defaults are looked up.
-const Default* defaults(uint64_t* count) {
+const Default* qdpDefaults(uint64_t* count) {
     static const Default table[] = {
         {kRFBKeyClipboardIsAutoSyncEnabled, yes},
         {kQDPKeyAuthType, [] { return NRef<NObject>(NNumber::numberWithInt(kQDPAuthAskIfNeeded)); }},
@@ -118,7 +118,7 @@ void QDPSettings::addLocalKeys(NMutableArray* keys) {
 
 NRef<NObject> QDPSettings::defaultValueForKey(NString* key) {
     uint64_t count = 0;
-    const Default* table = defaults(&count);
+    const Default* table = qdpDefaults(&count);
     return settingsdefaults::valueForKey(table, count, key);
 }
 
@@ -265,3 +265,13 @@ NRef<NString> QDPSettings::configURL() {
 void QDPSettings::setConfigURL(NString* url) {
     dict()->setObjectForKeyOrRemove(url, kQDPKeyConfigURL);
 }
+
+#undef kURLPort
+#undef kURLPortFallback
+#undef kURLUsername
+#undef kURLPassword
+#undef kURLAccessCode
+#undef kURLAuth
+#undef kURLScaling
+#undef kURLSound
+#undef kURLQuality

@@ -10,11 +10,8 @@ using namespace settingsdescriptors;
 
 namespace {
 
-constexpr int64_t kLowestPort = 1;
-constexpr int64_t kHighestPort = 65535;
-
 // The combined desktop, the split view and at least one real display offer a choice.
-constexpr uint64_t kDisplaySelectionMinimum = 3;
+constexpr uint64_t kQDPDisplaySelectionMinimum = 3;
 // Entries 0 and 1 of the list are the combined desktop and the split view.
 constexpr uint64_t kCombinedEntry = 0;
 constexpr uint64_t kSplitEntry = 1;
@@ -90,7 +87,7 @@ NRef<NMutableArray> QDPSettings::validate() {
     // A computer reached through the cloud has no port of its own.
     if (agentUseCloud()) return errors;
     int64_t value = port();
-    if (value < kLowestPort || value > kHighestPort)
+    if (value < kQDSettingsLowestPort || value > kQDSettingsHighestPort)
         QDSettingsModelValidateError::addError(errors.get(), this, kQDPKeyPort, NSTR("errorServerPort"));
     return errors;
 }
@@ -99,7 +96,7 @@ NRef<NMutableArray> QDPSettings::validate() {
 
 bool QDPSettings::supportsDisplaySelection() {
     NRef<NArray> list = displayList();
-    return list && list->count() >= kDisplaySelectionMinimum;
+    return list && list->count() >= kQDPDisplaySelectionMinimum;
 }
 
 NRef<NArray> QDPSettings::displayList() {

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kTag[] = "QDSettingsFromURL";
+const char kQDSettingsFromURLTag[] = "QDSettingsFromURL";
 
 #define kParamScheme NSTR("urlScheme")
 #define kParamHost NSTR("urlHost")
@@ -123,7 +123,7 @@ bool gatewayAllowed(const Target& target, const QDSettingsFromURLOptions& option
         *confirmed = true;
         return true;
     }
-    nlog(kTag, nullptr, kNLogLevelWarn, "link names an untrusted gateway server %N; refused",
+    nlog(kQDSettingsFromURLTag, nullptr, kNLogLevelWarn, "link names an untrusted gateway server %N; refused",
          target.gatewayHost.get());
     NRef<NString> format = nlocalize("The link names a gateway server that is not trusted: %N", "URL error");
     return fail(error, NString::stringWithFormat(format.get(), target.gatewayHost.get()).get());
@@ -188,7 +188,8 @@ NRef<RFBServerSettings> QDSettingsFromURL::settingsWithURL(NDictionary* paramete
                                                            uint32_t* flags,
                                                            const QDSettingsFromURLOptions& options) {
     NRef<NMutableDictionary> shown = redactedParameters(parameters);
-    nlog(kTag, nullptr, kNLogLevelDebug, "generating settings with properties: %N", shown.get());
+    nlog(kQDSettingsFromURLTag, nullptr, kNLogLevelDebug, "generating settings with properties: %N",
+         shown.get());
     if (flags) *flags = 0;
     if (!parameters) return failed(error, NSTR("Host is not set"));
     Target target;
@@ -250,3 +251,15 @@ bool QDSettingsFromURL::gatewayChosenByLink(RFBServerSettings* settings) {
                  : nullptr;
     return flag && flag->boolValue();
 }
+
+#undef kParamScheme
+#undef kParamHost
+#undef kParamUser
+#undef kParamPassword
+#undef kParamPort
+#undef kParamPath
+#undef kParamHostFallback
+#undef kParamType
+#undef kParamMachineUID
+#undef kParamToken
+#undef kRedacted

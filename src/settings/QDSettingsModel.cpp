@@ -5,7 +5,7 @@
 namespace {
 
 template <class T>
-NRef<T> valueOfClass(QDSettingsModel* model, NString* key) {
+NRef<T> modelValueOfClass(QDSettingsModel* model, NString* key) {
     NRef<NObject> value = model->objectForKey(key);
     return NRef<T>(ncast<T>(value.get()));
 }
@@ -13,38 +13,38 @@ NRef<T> valueOfClass(QDSettingsModel* model, NString* key) {
 }  // namespace
 
 bool QDSettingsModel::boolForKey(NString* key) {
-    NRef<NNumber> number = valueOfClass<NNumber>(this, key);
+    NRef<NNumber> number = modelValueOfClass<NNumber>(this, key);
     return number && number->boolValue();
 }
 
 NRef<NString> QDSettingsModel::stringForKey(NString* key) {
-    return valueOfClass<NString>(this, key);
+    return modelValueOfClass<NString>(this, key);
 }
 
 NRef<NNumber> QDSettingsModel::numberForKey(NString* key) {
-    return valueOfClass<NNumber>(this, key);
+    return modelValueOfClass<NNumber>(this, key);
 }
 
 int32_t QDSettingsModel::intForKey(NString* key) {
-    NRef<NNumber> number = valueOfClass<NNumber>(this, key);
+    NRef<NNumber> number = modelValueOfClass<NNumber>(this, key);
     return number ? number->intValue() : 0;
 }
 
 double QDSettingsModel::doubleForKey(NString* key) {
-    NRef<NNumber> number = valueOfClass<NNumber>(this, key);
+    NRef<NNumber> number = modelValueOfClass<NNumber>(this, key);
     return number ? number->doubleValue() : 0.0;
 }
 
 NRef<NData> QDSettingsModel::dataForKey(NString* key) {
-    return valueOfClass<NData>(this, key);
+    return modelValueOfClass<NData>(this, key);
 }
 
 NRef<NDictionary> QDSettingsModel::dictionaryForKey(NString* key) {
-    return valueOfClass<NDictionary>(this, key);
+    return modelValueOfClass<NDictionary>(this, key);
 }
 
 NRef<NArray> QDSettingsModel::arrayForKey(NString* key) {
-    return valueOfClass<NArray>(this, key);
+    return modelValueOfClass<NArray>(this, key);
 }
 
 NResult QDSettingsModel::setIntForKey(int32_t value, NString* key) {

@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr int64_t kLowestPort = 1;
-constexpr int64_t kHighestPort = 65535;
-
 // The API form: API key, settings key, kind of value.
 struct APIPair {
     NString* api;
@@ -171,7 +168,8 @@ NRef<NMutableArray> RDGServerSettings::validate() {
             errors.get(), this, kRDGKeyHost,
             nlocalize("Enter RD gateway host.", "RD gateway host not entered").get());
     NRef<NNumber> port = dict()->objectOfClassForKey<NNumber>(kRDGKeyPort);
-    if (port && (port->longLongValue() < kLowestPort || port->longLongValue() > kHighestPort))
+    if (port &&
+        (port->longLongValue() < kQDSettingsLowestPort || port->longLongValue() > kQDSettingsHighestPort))
         QDSettingsModelValidateError::addError(
             errors.get(), this, kRDGKeyPort,
             nlocalize("Invalid port specified", "RD gateway bad port").get());

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kTag[] = "RDPFileImport";
+const char kRDPFileImportTag[] = "RDPFileImport";
 
 constexpr char16_t kByteOrderMark = 0xFEFF;
 
@@ -152,14 +152,15 @@ void logUnknown(NString* name, const Values& values) {
     NRef<NMutableString> lower = name->lowercaseString();
     bool secret = lower->rangeOfString(NSTR("password")).length > 0;
     if (secret)
-        nlog(kTag, nullptr, kNLogLevelDebug, "unknown parameter %N with value <REDACTED>", name);
+        nlog(kRDPFileImportTag, nullptr, kNLogLevelDebug, "unknown parameter %N with value <REDACTED>", name);
     else if (values.text)
-        nlog(kTag, nullptr, kNLogLevelDebug, "unknown parameter %N with value %N", name, values.text);
+        nlog(kRDPFileImportTag, nullptr, kNLogLevelDebug, "unknown parameter %N with value %N", name,
+             values.text);
     else if (values.number)
-        nlog(kTag, nullptr, kNLogLevelDebug, "unknown parameter %N with value %d", name,
+        nlog(kRDPFileImportTag, nullptr, kNLogLevelDebug, "unknown parameter %N with value %d", name,
              values.number->intValue());
     else
-        nlog(kTag, nullptr, kNLogLevelDebug, "unknown parameter %N fook", name);
+        nlog(kRDPFileImportTag, nullptr, kNLogLevelDebug, "unknown parameter %N fook", name);
 }
 
 void applyEntry(ImportState& state, NString* name, NObject* value) {
@@ -185,7 +186,7 @@ void applyEntry(ImportState& state, NString* name, NObject* value) {
     }
 }
 
-bool isEmpty(NString* text) {
+bool isEmptyValue(NString* text) {
     return !text || text->length() == 0;
 }
 
@@ -205,7 +206,7 @@ NRef<RDPSettings> settingsForAddress(NString* name, NDictionary* entries, NKeych
             port = serverPort->intValue();
         hasPort = true;
     }
-    if (isEmpty(host.get())) {
+    if (isEmptyValue(host.get())) {
         hasPort = false;
         NRef<NString> connection = entries->objectOfClassForKey<NString>(kEntryConnectionString);
         if (!connection) return nullptr;
@@ -220,7 +221,7 @@ NRef<RDPSettings> settingsForAddress(NString* name, NDictionary* entries, NKeych
             hasPort = true;
         }
     }
-    if (isEmpty(host.get())) return nullptr;
+    if (isEmptyValue(host.get())) return nullptr;
     NRef<RFBServerSettings> made =
         RFBServerSettings::settingsWithConnectionType(kQDConnectionTypeRDP, name, host.get(), keychain);
     NRef<RDPSettings> settings(ncast<RDPSettings>(made.get()));
@@ -234,8 +235,9 @@ void applyUser(NDictionary* entries, RDPSettings* settings) {
     NRef<NString> user = entries->objectOfClassForKey<NString>(NSTR("UserName"));
     if (!user) user = entries->objectOfClassForKey<NString>(NSTR("username"));
     RDPFileImport::splitUserAndDomain(&domain, &user);
-    if (!isEmpty(domain.get())) (void)settings->setObjectForKey(domain.get(), kRDPKeyDomain);  // always 0
-    if (!isEmpty(user.get())) (void)settings->setObjectForKey(user.get(), kRDPKeyUsername);    // always 0
+    if (!isEmptyValue(domain.get()))
+        (void)settings->setObjectForKey(domain.get(), kRDPKeyDomain);                             // always 0
+    if (!isEmptyValue(user.get())) (void)settings->setObjectForKey(user.get(), kRDPKeyUsername);  // always 0
 }
 
 // Only data that starts like XML (after a UTF-8 mark and blanks) goes to the property-list reader, so
@@ -392,3 +394,7 @@ NResult RDPFileImport::importSettingsFromFile(NString* name, NData* data, NKeych
     }
     return NResultFail;
 }
+
+#undef kEntryFullAddress
+#undef kEntryServerPort
+#undef kEntryConnectionString

@@ -11,7 +11,7 @@ using settingsdefaults::Default;
 using settingsdefaults::no;
 using settingsdefaults::yes;
 
-const Default* defaults(uint64_t* count) {
+const Default* rdpDefaults(uint64_t* count) {
     static const Default table[] = {
         {kRDPKeyNeedStoreAuth, yes},
         {kRDPKeyTsgNeedStoreAuth, yes},
@@ -163,7 +163,7 @@ void RDPSettings::addLocalKeys(NMutableArray* keys) {
 
 NRef<NObject> RDPSettings::defaultValueForKey(NString* key) {
     uint64_t count = 0;
-    const Default* table = defaults(&count);
+    const Default* table = rdpDefaults(&count);
     return settingsdefaults::valueForKey(table, count, key);
 }
 

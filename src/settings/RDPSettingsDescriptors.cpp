@@ -8,8 +8,6 @@ using namespace settingsdescriptors;
 
 namespace {
 
-constexpr int64_t kLowestPort = 1;
-constexpr int64_t kHighestPort = 65535;
 constexpr int32_t kColorDepth16 = 16;
 constexpr int32_t kColorDepth32 = 32;
 
@@ -173,7 +171,7 @@ NRef<NDictionary> RDPSettings::propertyDescriptorForKey(NString* key) {
 NRef<NMutableArray> RDPSettings::validate() {
     NRef<NMutableArray> errors = RFBServerSettings::validate();
     int64_t value = port();
-    if (value < kLowestPort || value > kHighestPort)
+    if (value < kQDSettingsLowestPort || value > kQDSettingsHighestPort)
         QDSettingsModelValidateError::addError(errors.get(), this, kRDPKeyPort, NSTR("errorServerPort"));
     NRef<NString> mode = stringForKey(kRDPKeyRedirectFilesMode);
     if (mode && mode->isEqual(kRDPDisksCustomFolder) &&
@@ -186,10 +184,14 @@ NRef<NMutableArray> RDPSettings::validate() {
             errors.get(), this, kRDPKeyTsgHost,
             nlocalize("Enter RD gateway host.", "RD gateway host not entered").get());
     NNumber* gatewayPort = ncast<NNumber>(dict()->objectForKeyNoRetain(kRDPKeyTsgPort));
-    if (gatewayPort &&
-        (gatewayPort->longLongValue() < kLowestPort || gatewayPort->longLongValue() > kHighestPort))
+    if (gatewayPort && (gatewayPort->longLongValue() < kQDSettingsLowestPort ||
+                        gatewayPort->longLongValue() > kQDSettingsHighestPort))
         QDSettingsModelValidateError::addError(
             errors.get(), this, kRDPKeyTsgPort,
             nlocalize("Invalid port specified", "RD gateway bad port").get());
     return errors;
 }
+
+#undef kFieldFolderPath
+#undef kFieldFolderBookmark
+#undef kDescriptorMaxLength

@@ -20,7 +20,7 @@ namespace {
 #define kURLRDGPort NSTR("rdgPort")
 #define kURLH264 NSTR("h264")
 
-struct Choice {
+struct URLChoice {
     const char* word;
     NString* value;
 };
@@ -35,21 +35,21 @@ struct TextParameter {
     NString* key;
 };
 
-NRef<NString> textParameter(NDictionary* parameters, NString* name) {
+NRef<NString> urlTextParameter(NDictionary* parameters, NString* name) {
     return parameters->objectOfClassForKey<NString>(name);
 }
 
 // A whole decimal number that fits in 32 bits, else false.
 bool strictNumber(NDictionary* parameters, NString* name, int32_t* value) {
-    NRef<NString> text = textParameter(parameters, name);
+    NRef<NString> text = urlTextParameter(parameters, name);
     return text && text->getIntValue(10, value) == NResultOK;
 }
 
 // The value of the choices the parameter names exactly (case matters), else null.
-NString* choose(NDictionary* parameters, NString* name, std::initializer_list<Choice> choices) {
-    NRef<NString> text = textParameter(parameters, name);
+NString* chooseWord(NDictionary* parameters, NString* name, std::initializer_list<URLChoice> choices) {
+    NRef<NString> text = urlTextParameter(parameters, name);
     if (!text) return nullptr;
-    for (const Choice& choice : choices)
+    for (const URLChoice& choice : choices)
         if (text->isEqual(NString::stringWithUTF8String(choice.word).get())) return choice.value;
     return nullptr;
 }
@@ -70,7 +70,7 @@ bool intValueOf(NObject* value, int32_t* out) {
 }  // namespace
 
 bool RDPSettings::setBoolFromURLParameter(NDictionary* parameters, NString* name, NString* key) {
-    NRef<NString> text = parameters ? textParameter(parameters, name) : nullptr;
+    NRef<NString> text = parameters ? urlTextParameter(parameters, name) : nullptr;
     if (!text) return false;
     (void)setBoolForKey(text->intValue() != 0, key);  // always 0
     return true;
@@ -87,16 +87,16 @@ void RDPSettings::applyURLParameters(NDictionary* parameters) {
 }
 
 void RDPSettings::applyURLCredentials(NDictionary* parameters) {
-    if (NRef<NString> user = textParameter(parameters, kURLRDPUsername)) {
+    if (NRef<NString> user = urlTextParameter(parameters, kURLRDPUsername)) {
         // Loaded first, so that a later load cannot overwrite what the link sets.
         loadSecretsIfNeeded();
         (void)setObjectForKey(user.get(), kRDPKeyUsername);  // always 0
-        if (NRef<NString> secret = textParameter(parameters, kURLRDPPassword))
+        if (NRef<NString> secret = urlTextParameter(parameters, kURLRDPPassword))
             (void)setObjectForKey(secret.get(), kRDPKeyPassword);  // always 0
-        if (NRef<NString> domain = textParameter(parameters, kURLRDPDomain))
+        if (NRef<NString> domain = urlTextParameter(parameters, kURLRDPDomain))
             (void)setObjectForKey(domain.get(), kRDPKeyDomain);  // always 0
     }
-    NRef<NString> gatewayUser = textParameter(parameters, kURLRDGUsername);
+    NRef<NString> gatewayUser = urlTextParameter(parameters, kURLRDGUsername);
     if (!gatewayUser) {
         (void)setBoolForKey(true, kRDPKeyTsgUseSameCredentials);  // always 0
         return;
@@ -104,9 +104,9 @@ void RDPSettings::applyURLCredentials(NDictionary* parameters) {
     loadSecretsIfNeeded();
     (void)setBoolForKey(false, kRDPKeyTsgUseSameCredentials);      // always 0
     (void)setObjectForKey(gatewayUser.get(), kRDPKeyTsgUsername);  // always 0
-    if (NRef<NString> secret = textParameter(parameters, kURLRDGPassword))
+    if (NRef<NString> secret = urlTextParameter(parameters, kURLRDGPassword))
         (void)setObjectForKey(secret.get(), kRDPKeyTsgPassword);  // always 0
-    if (NRef<NString> domain = textParameter(parameters, kURLRDGDomain))
+    if (NRef<NString> domain = urlTextParameter(parameters, kURLRDGDomain))
         (void)setObjectForKey(domain.get(), kRDPKeyTsgDomain);  // always 0
 }
 
@@ -125,7 +125,7 @@ void RDPSettings::applyURLDisplay(NDictionary* parameters) {
         (void)setLongLongForKey(width, kRDPKeyDesktopWidth);               // always 0
         (void)setLongLongForKey(height, kRDPKeyDesktopHeight);             // always 0
     }
-    NString* depth = choose(parameters, NSTR("bpp"), {{"16", NSTR("16")}, {"32", NSTR("32")}});
+    NString* depth = chooseWord(parameters, NSTR("bpp"), {{"16", NSTR("16")}, {"32", NSTR("32")}});
     if (depth) (void)setLongLongForKey(depth->longLongValue(), kRDPKeyColorDepth);  // always 0
 }
 
@@ -142,31 +142,31 @@ void RDPSettings::applyURLPerformance(NDictionary* parameters) {
     for (const Switch& effect : effects)
         anyEffect = setBoolFromURLParameter(parameters, effect.parameter, effect.key) || anyEffect;
     if (anyEffect) (void)setObjectForKey(kRDPPerformanceCustom, kRDPKeyPerformanceProfile);  // always 0
-    NString* scale = choose(parameters, NSTR("scale"),
-                            {{"auto", kRDPScaleAuto},
-                             {"100", kRDPScale100},
-                             {"125", kRDPScale125},
-                             {"150", kRDPScale150},
-                             {"175", kRDPScale175},
-                             {"200", kRDPScale200}});
+    NString* scale = chooseWord(parameters, NSTR("scale"),
+                                {{"auto", kRDPScaleAuto},
+                                 {"100", kRDPScale100},
+                                 {"125", kRDPScale125},
+                                 {"150", kRDPScale150},
+                                 {"175", kRDPScale175},
+                                 {"200", kRDPScale200}});
     if (scale) (void)setObjectForKey(scale, kRDPKeyDesktopScaleProfile);               // always 0
     (void)setBoolFromURLParameter(parameters, NSTR("ignoreCert"), kRDPKeyIgnoreCert);  // answer not needed
 }
 
 void RDPSettings::applyURLRedirection(NDictionary* parameters) {
-    if (NRef<NString> host = textParameter(parameters, kURLRDGHost)) {
+    if (NRef<NString> host = urlTextParameter(parameters, kURLRDGHost)) {
         (void)setBoolForKey(true, kRDPKeyTsgEnabled);       // always 0
         (void)setObjectForKey(host.get(), kRDPKeyTsgHost);  // always 0
         int32_t gatewayPort = 0;
         if (strictNumber(parameters, kURLRDGPort, &gatewayPort))
             (void)setIntForKey(gatewayPort, kRDPKeyTsgPort);  // always 0
     }
-    NString* sound = choose(parameters, NSTR("sound"),
-                            {{"none", kRDPSoundNone},
-                             {"remote", kRDPSoundPlayOnComputer},
-                             {"dynamic", kRDPSoundQualityDynamic},
-                             {"high", kRDPSoundQualityHigh},
-                             {"medium", kRDPSoundQualityMedium}});
+    NString* sound = chooseWord(parameters, NSTR("sound"),
+                                {{"none", kRDPSoundNone},
+                                 {"remote", kRDPSoundPlayOnComputer},
+                                 {"dynamic", kRDPSoundQualityDynamic},
+                                 {"high", kRDPSoundQualityHigh},
+                                 {"medium", kRDPSoundQualityMedium}});
     if (sound) (void)setObjectForKey(sound, kRDPKeyRedirectSound);  // always 0
     const Switch switches[] = {{NSTR("printers"), kRDPKeyRedirectPrinters},
                                {NSTR("nscodec"), kRDPKeyEnableNSCodec},
@@ -174,10 +174,10 @@ void RDPSettings::applyURLRedirection(NDictionary* parameters) {
     for (const Switch& one : switches)
         (void)setBoolFromURLParameter(parameters, one.parameter, one.key);  // answer not needed
     NString* mode =
-        choose(parameters, NSTR("rfxmode"), {{"video", kRDPRemoteFXVideo}, {"image", kRDPRemoteFXImage}});
+        chooseWord(parameters, NSTR("rfxmode"), {{"video", kRDPRemoteFXVideo}, {"image", kRDPRemoteFXImage}});
     if (mode) (void)setObjectForKey(mode, kRDPKeyRemoteFXMode);                  // always 0
     (void)setBoolFromURLParameter(parameters, NSTR("egfx"), kRDPKeyEnableEGFX);  // answer not needed
-    NRef<NString> h264 = textParameter(parameters, kURLH264);
+    NRef<NString> h264 = urlTextParameter(parameters, kURLH264);
     if (h264 && h264->intValue() == 0) (void)setBoolForKey(true, kRDPKeyDisableEGFXH264);  // always 0
     (void)setBoolFromURLParameter(parameters, NSTR("retina"), kRDPKeyOptimizeForRetina);  // answer not needed
 }
@@ -191,10 +191,22 @@ void RDPSettings::applyURLPrograms(NDictionary* parameters) {
                                    {NSTR("altShell"), kRDPKeyAlternateShell},
                                    {NSTR("shellWorkDir"), kRDPKeyShellWorkingDirectory}};
     for (const TextParameter& one : texts)
-        if (NRef<NString> value = textParameter(parameters, one.parameter))
+        if (NRef<NString> value = urlTextParameter(parameters, one.parameter))
             (void)setObjectForKey(value.get(), one.key);  // always 0
     NString* files =
-        choose(parameters, NSTR("redirectFiles"),
-               {{"all", kRDPDisksAll}, {"home", kRDPDisksHome}, {"documents", kRDPDisksDocuments}});
+        chooseWord(parameters, NSTR("redirectFiles"),
+                   {{"all", kRDPDisksAll}, {"home", kRDPDisksHome}, {"documents", kRDPDisksDocuments}});
     if (files) (void)setObjectForKey(files, kRDPKeyRedirectFilesMode);  // always 0
 }
+
+#undef kURLRDPUsername
+#undef kURLRDPPassword
+#undef kURLRDPDomain
+#undef kURLRDGUsername
+#undef kURLRDGPassword
+#undef kURLRDGDomain
+#undef kURLPort
+#undef kURLPortFallback
+#undef kURLRDGHost
+#undef kURLRDGPort
+#undef kURLH264

@@ -9,11 +9,8 @@
 
 namespace {
 
-constexpr int64_t kLowestPort = 1;
-constexpr int64_t kHighestPort = 65535;
-
 // A translated text and its translator comment.
-struct Text {
+struct PromptText {
     const char* text;
     const char* comment;
 };
@@ -24,26 +21,26 @@ NRef<NMutableDictionary> descriptor(NString* type) {
     return result;
 }
 
-NRef<NMutableDictionary> withPrompt(NString* type, NString* prompt) {
+NRef<NMutableDictionary> serverPromptDescriptor(NString* type, NString* prompt) {
     NRef<NMutableDictionary> result = descriptor(type);
     result->setObjectForKey(prompt, kQDSettingsItemPromptValue);
     return result;
 }
 
-NRef<NMutableDictionary> translatedPrompt(NString* type, Text prompt) {
-    return withPrompt(type, nlocalize(prompt.text, prompt.comment).get());
+NRef<NMutableDictionary> translatedPrompt(NString* type, PromptText prompt) {
+    return serverPromptDescriptor(type, nlocalize(prompt.text, prompt.comment).get());
 }
 
 // A select of string values, with translated friendly values when given.
-NRef<NMutableDictionary> select(std::initializer_list<const char*> values,
-                                std::initializer_list<Text> friendly = {}) {
+NRef<NMutableDictionary> selectStrings(std::initializer_list<const char*> values,
+                                       std::initializer_list<PromptText> friendly = {}) {
     NRef<NMutableDictionary> result = descriptor(kQDSettingsItemSelect);
     NRef<NMutableArray> valueArray = NMutableArray::array();
     for (const char* value : values) valueArray->addObject(NString::stringWithUTF8String(value).get());
     result->setObjectForKey(valueArray.get(), kQDSettingsItemValues);
     if (friendly.size() == 0) return result;
     NRef<NMutableArray> titles = NMutableArray::array();
-    for (const Text& title : friendly) titles->addObject(nlocalize(title.text, title.comment).get());
+    for (const PromptText& title : friendly) titles->addObject(nlocalize(title.text, title.comment).get());
     result->setObjectForKey(titles.get(), kQDSettingsItemFriendlyValues);
     return result;
 }
@@ -63,17 +60,20 @@ bool isOneOf(NString* key, std::initializer_list<const char*> keys) {
 
 // The address, the operating system, the keyboard and the inline SSH tunnel.
 NRef<NMutableDictionary> computerDescriptor(NString* key) {
-    if (key->isEqual(kRFBKeyAddress)) return withPrompt(kQDSettingsItemString, NSTR("promptAddress"));
+    if (key->isEqual(kRFBKeyAddress))
+        return serverPromptDescriptor(kQDSettingsItemString, NSTR("promptAddress"));
     if (key->isEqual(kRFBKeySSHTunnelHost))
         return translatedPrompt(kQDSettingsItemString, {"Leave blank if the same", "SSH host prompt"});
     if (key->isEqual(kRFBKeySSHTunnelPort))
         return translatedPrompt(kQDSettingsItemInt, {"22", "SSH port prompt"});
-    if (key->isEqual(kRFBKeyAgentPort)) return withPrompt(kQDSettingsItemInt, NSTR("promptAgentPort"));
+    if (key->isEqual(kRFBKeyAgentPort))
+        return serverPromptDescriptor(kQDSettingsItemInt, NSTR("promptAgentPort"));
     if (key->isEqual(kRFBKeyHostOS))
-        return select({"other", "macosx", "windows", "linux"}, {{"Auto", "QD settings host os - auto"},
-                                                                {"macOS", "QD settings host os - macOS"},
-                                                                {"Windows", "QD settings host os - windows"},
-                                                                {"Linux", "QD settings host os - linux"}});
+        return selectStrings({"other", "macosx", "windows", "linux"},
+                             {{"Auto", "QD settings host os - auto"},
+                              {"macOS", "QD settings host os - macOS"},
+                              {"Windows", "QD settings host os - windows"},
+                              {"Linux", "QD settings host os - linux"}});
     if (key->isEqual(kRFBKeySSHTunnelUsername))
         return translatedPrompt(kQDSettingsItemString, {"Enter username", "SSH username prompt"});
     if (key->isEqual(kRFBKeySSHTunnelPassword))
@@ -88,20 +88,20 @@ NRef<NMutableDictionary> computerDescriptor(NString* key) {
     if (isOneOf(key, {"hideLocalCursor", "alwaysShowCursor", "ssh.useTunnel", "clipboard.isAutoSyncEnabled"}))
         return descriptor(kQDSettingsItemBool);
     if (key->isEqual(kRFBKeyServerKeyboardLayout))
-        return select({"ar-AR", "cs-CZ", "da-DK", "en-US", "en-GB", "en-IE", "fi-FI", "fr-FR",
-                       "fr-CH", "fr-CA", "fr-BE", "de-DE", "de-CH", "gr-EL", "he-IL", "hu-HU",
-                       "it-IT", "ko-KO", "nb-NO", "ru-RU", "es-ES", "sv-SE", "tr-TR"});
+        return selectStrings({"ar-AR", "cs-CZ", "da-DK", "en-US", "en-GB", "en-IE", "fi-FI", "fr-FR",
+                              "fr-CH", "fr-CA", "fr-BE", "de-DE", "de-CH", "gr-EL", "he-IL", "hu-HU",
+                              "it-IT", "ko-KO", "nb-NO", "ru-RU", "es-ES", "sv-SE", "tr-TR"});
     if (key->isEqual(kRFBKeyDroidKeyboardType))
-        return select(
+        return selectStrings(
             {"droid.keyboardType.auto", "droid.keyboardType.software", "droid.keyboardType.hardware"});
     if (key->isEqual(kRFBKeySSHTunnelAuthType))
-        return select({"ssh.tunnelAuthType.passwordOrInteractive", "ssh.tunnelAuthType.publickey"});
+        return selectStrings({"ssh.tunnelAuthType.passwordOrInteractive", "ssh.tunnelAuthType.publickey"});
     return nullptr;
 }
 
 NRef<NMutableDictionary> kioskDescriptor(NString* key) {
     if (key->isEqual(kRFBKeyKioskMasterPassword))
-        return withPrompt(kQDSettingsItemPassword, NSTR("promptKioskMasterPassword"));
+        return serverPromptDescriptor(kQDSettingsItemPassword, NSTR("promptKioskMasterPassword"));
     if (isOneOf(key, {"kiosk.fitAndLockScreen", "kiosk.lockScreen", "kiosk.fitScreen", "kiosk.longTapForDrag",
                       "kiosk.threeFingerTapExit", "kiosk.dontDimScreen", "kiosk.keepWIFI",
                       "kiosk.visualizeClicks", "kiosk.clickSounds", "kiosk.hideMouseCursor",
@@ -110,24 +110,24 @@ NRef<NMutableDictionary> kioskDescriptor(NString* key) {
                       "kiosk.lineaPassthroughSync", "kiosk.lineaKioskMode", "kiosk.autoReconnect"}))
         return descriptor(kQDSettingsItemBool);
     if (key->isEqual(NSTR("kiosk.magtekMode")))
-        return select({"kiosk.magtekModeRaw", "kiosk.magtekModeDiag"},
-                      {{"Normal", "magtek raw"}, {"Diagnostic", "magtek diagnostic"}});
+        return selectStrings({"kiosk.magtekModeRaw", "kiosk.magtekModeDiag"},
+                             {{"Normal", "magtek raw"}, {"Diagnostic", "magtek diagnostic"}});
     if (key->isEqual(NSTR("kiosk.lineaBarcodeScanMode")))
-        return select({"kiosk.lineaBarcodeScanSingleScan", "kiosk.lineaBarcodeScanMultiScan",
-                       "kiosk.lineaBarcodeScanMotionDetect", "kiosk.lineaBarcodeScanSingleScanRelease",
-                       "kiosk.lineaBarcodeScanModeNoDuplicates"},
-                      {{"Single scan", "linea barcode single scan"},
-                       {"Multi scan", "linea barcode single scan"},
-                       {"Motion detect", "linea barcode single scan"},
-                       {"Single scan release", "linea barcode single scan release"},
-                       {"Multi scan, no duplicates", "linea barcode no duplicates"}});
+        return selectStrings({"kiosk.lineaBarcodeScanSingleScan", "kiosk.lineaBarcodeScanMultiScan",
+                              "kiosk.lineaBarcodeScanMotionDetect", "kiosk.lineaBarcodeScanSingleScanRelease",
+                              "kiosk.lineaBarcodeScanModeNoDuplicates"},
+                             {{"Single scan", "linea barcode single scan"},
+                              {"Multi scan", "linea barcode single scan"},
+                              {"Motion detect", "linea barcode single scan"},
+                              {"Single scan release", "linea barcode single scan release"},
+                              {"Multi scan, no duplicates", "linea barcode no duplicates"}});
     if (key->isEqual(NSTR("kiosk.lineaUSBChargeCurrent")))
-        return select({"kiosk.lineaUSBChargeCurrent0_5A", "kiosk.lineaUSBChargeCurrent1_0A",
-                       "kiosk.lineaUSBChargeCurrent2_1A", "kiosk.lineaUSBChargeCurrent2_4A"},
-                      {{"0.5 A", "linea usb charge 0.5 A"},
-                       {"1 A", "linea usb charge 1.0 A"},
-                       {"2.1 A", "linea usb charge 2.1 A"},
-                       {"2.4 A", "linea usb charge 2.4 A"}});
+        return selectStrings({"kiosk.lineaUSBChargeCurrent0_5A", "kiosk.lineaUSBChargeCurrent1_0A",
+                              "kiosk.lineaUSBChargeCurrent2_1A", "kiosk.lineaUSBChargeCurrent2_4A"},
+                             {{"0.5 A", "linea usb charge 0.5 A"},
+                              {"1 A", "linea usb charge 1.0 A"},
+                              {"2.1 A", "linea usb charge 2.1 A"},
+                              {"2.4 A", "linea usb charge 2.4 A"}});
     if (key->isEqual(NSTR("kiosk.magtekProtocolString"))) return descriptor(kQDSettingsItemString);
     return nullptr;
 }
@@ -137,8 +137,8 @@ NRef<NMutableDictionary> viewerDescriptor(NString* key) {
     if (isOneOf(key, {"displayOnInViewer", "kQDAppSettingScrollInverted"}))
         return descriptor(kQDSettingsItemBool);
     if (key->isEqual(NSTR("kQDAppSettingCursorScale"))) {
-        NRef<NMutableDictionary> result =
-            select({}, {{"1x", "1x cursor scale"}, {"2x", "2x cursor scale"}, {"3x", "3x cursor scale"}});
+        NRef<NMutableDictionary> result = selectStrings(
+            {}, {{"1x", "1x cursor scale"}, {"2x", "2x cursor scale"}, {"3x", "3x cursor scale"}});
         NRef<NMutableArray> scales = NMutableArray::array();
         for (int32_t scale = 1; scale <= 3; ++scale) scales->addObject(NNumber::numberWithInt(scale).get());
         result->setObjectForKey(scales.get(), kQDSettingsItemValues);
@@ -147,12 +147,12 @@ NRef<NMutableDictionary> viewerDescriptor(NString* key) {
     if (key->isEqual(NSTR("kQDAppSettingMouseSensitivity"))) return range(1.0, 3.0);
     if (key->isEqual(NSTR("kQDAppSettingMouseScrollSensitivity"))) return range(1.0, 5.0);
     if (key->isEqual(kRFBKeyAgentUseAgentKind))
-        return select({"agent.useAgentNone", "agent.useCloud"},
-                      {{"No", "Not using agent"}, {"Yes", "Using agent in Cloud"}});
+        return selectStrings({"agent.useAgentNone", "agent.useCloud"},
+                             {{"No", "Not using agent"}, {"Yes", "Using agent in Cloud"}});
     return nullptr;
 }
 
-bool isEmpty(NString* text) {
+bool isEmptyField(NString* text) {
     return !text || text->length() == 0;
 }
 
@@ -170,7 +170,7 @@ NRef<NDictionary> RFBServerSettings::propertyDescriptorForKey(NString* key) {
 void RFBServerSettings::validateInlineTunnel(NMutableArray* errors) {
     NRef<SSHServerSettings> tunnel = inlineSSHServerSettings();
     if (!tunnel) return;
-    if (isEmpty(tunnel->sshTunnelUsername().get()))
+    if (isEmptyField(tunnel->sshTunnelUsername().get()))
         QDSettingsModelValidateError::addError(
             errors, this, kRFBKeySSHTunnelUsername,
             nlocalize("Enter SSH username.", "Error on not-typing ssh username").get());
@@ -181,7 +181,7 @@ void RFBServerSettings::validateInlineTunnel(NMutableArray* errors) {
     // The whole value: a number beyond 32 bits must not wrap into the valid range.
     NRef<NNumber> stored = tunnel->sshTunnelPort();
     int64_t port = stored ? stored->longLongValue() : kSSHDefaultPort;
-    if (port < kLowestPort || port > kHighestPort)
+    if (port < kQDSettingsLowestPort || port > kQDSettingsHighestPort)
         QDSettingsModelValidateError::addError(
             errors, this, kRFBKeySSHTunnelPort,
             nlocalize("Invalid SSH port specified", "QD settings bad ssh port").get());

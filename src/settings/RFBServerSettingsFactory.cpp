@@ -126,3 +126,7 @@ bool RFBServerSettings::hasKnownConnectionType(RFBServerSettings* settings) {
            nisEqualObjects(type.get(), kQDConnectionTypeRDP) ||
            nisEqualObjects(type.get(), kQDConnectionTypeQDP);
 }
+
+#undef kSuffixVNC
+#undef kSuffixRDP
+#undef kSuffixQDP

@@ -1,8 +1,14 @@
 // The generic keys of a computer's settings dictionary and their fixed values.
 #pragma once
 
+#include <cstdint>
+
 #include "foundation/text/NString.h"
 #include "settings/QDConnectionTypes.h"
+
+// The range every port setting is checked against.
+constexpr int64_t kQDSettingsLowestPort = 1;
+constexpr int64_t kQDSettingsHighestPort = 65535;
 
 #define kRFBKeyConnectionType NSTR("connectionType")
 #define kRFBKeyServerUid NSTR("serverUid")

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBServerSettings";
+constexpr char kRFBServerSettingsSecretsTag[] = "RFBServerSettings";
 
 NRef<NString> oldAccountFor(NString* uid) {
     return NString::stringWithFormat(NSTR("%N%N"), kRFBKeychainOldAccountPrefix, uid);
@@ -31,7 +31,8 @@ NRef<NDictionary> RFBServerSettings::keychainItemForUid(NString* uid) {
     if (!data) return nullptr;
     NRef<NObject> root = NPropertyList::propertyListWithData(data.get());
     if (!root) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to decrypt data to plist for keychain uid %N", uid);
+        nlog(kRFBServerSettingsSecretsTag, this, kNLogLevelDebug,
+             "failed to decrypt data to plist for keychain uid %N", uid);
         return nullptr;
     }
     return NRef<NDictionary>(ncast<NDictionary>(root.get()));
@@ -114,15 +115,16 @@ void RFBServerSettings::saveSecrets() {
     }
     NResult result = keychain_->setDataForService(uid.get(), attributes.get(), data.get());
     if (result.code() < 0)
-        nlog(kTag, this, kNLogLevelWarn, "failed to store keychain info for item %N (%d)", uid.get(),
-             result.code());
+        nlog(kRFBServerSettingsSecretsTag, this, kNLogLevelWarn,
+             "failed to store keychain info for item %N (%d)", uid.get(), result.code());
 }
 
 void RFBServerSettings::removeSecrets() {
     if (!keychain_) return;
     NRef<NString> uid = serverUid();
     if (!uid) return;
-    nlog(kTag, this, kNLogLevelDebug, "removing keychain info for item %N", uid.get());
+    nlog(kRFBServerSettingsSecretsTag, this, kNLogLevelDebug, "removing keychain info for item %N",
+         uid.get());
     (void)keychain_->removeItemsForService(uid.get());                      // absent items are fine
     (void)keychain_->removeItemForAccount(oldAccountFor(uid.get()).get());  // absent items are fine
 }

@@ -140,3 +140,8 @@ NRef<NArray> RFBServerSettings::connectionTypeLabels() {
 NRef<NString> RFBServerSettings::connectionTypesTitle() {
     return connectionTypeLabels()->componentsJoinedByString(NSTR(" "));
 }
+
+#undef kBackToMyMacSuffix
+#undef kOSWindows
+#undef kOSMacOSX
+#undef kOSLinux

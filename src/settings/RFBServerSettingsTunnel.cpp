@@ -148,3 +148,10 @@ void RFBServerSettings::applyURLParameters(NDictionary* parameters) {
         if (value) (void)setObjectForKey(switchValue(value.get()).get(), switches[i].key);  // always 0
     }
 }
+
+#undef kURLSSHTunnelPassword
+#undef kURLSSHTunnelHost
+#undef kURLSSHTunnelPort
+#undef kURLSSHTunnelUsername
+#undef kURLMasterPassword
+#undef kURLSwitchOn

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int64_t kLowestPort = 1;
-constexpr int64_t kHighestPort = 65535;
-
 // The bit depths a VNC computer may ask for; anything else falls back to the default.
 constexpr int32_t kBpp8 = 8;
 constexpr int32_t kBpp16 = 16;
@@ -187,7 +184,7 @@ NResult RFBSettings::storeServerType(MObject* value) {
 NRef<NMutableArray> RFBSettings::validate() {
     NRef<NMutableArray> errors = RFBServerSettings::validate();
     int64_t value = port();
-    if (value < kLowestPort || value > kHighestPort)
+    if (value < kQDSettingsLowestPort || value > kQDSettingsHighestPort)
         QDSettingsModelValidateError::addError(errors.get(), this, kRFBKeyPort, NSTR("errorServerPort"));
     return errors;
 }

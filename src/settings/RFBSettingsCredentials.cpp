@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBSettings";
+constexpr char kRFBSettingsCredentialsTag[] = "RFBSettings";
 
 #define kURLPort NSTR("urlPort")
 #define kURLPortFallback NSTR("port")
@@ -45,7 +45,8 @@ bool urlPort(NDictionary* parameters, int32_t* port) {
     }
     NString* text = ncast<NString>(value);
     if (text && text->getIntValue(10, port) == NResultOK) return true;
-    nlog(kTag, nullptr, kNLogLevelWarn, "URL port is not a number; the port is left unchanged");
+    nlog(kRFBSettingsCredentialsTag, nullptr, kNLogLevelWarn,
+         "URL port is not a number; the port is left unchanged");
     return false;
 }
 
@@ -238,3 +239,13 @@ void RFBSettings::setPlainUsernamePassword(NString* user, NString* password) {
 void RFBSettings::setPlainPassword(NString* password) {
     setSecretString(password, kRFBKeyPlainPassword);
 }
+
+#undef kURLPort
+#undef kURLPortFallback
+#undef kURLVNCPassword
+#undef kURLAppleUsername
+#undef kURLApplePassword
+#undef kURLUltraUsername
+#undef kURLUltraPassword
+#undef kURLUnixUsername
+#undef kURLUnixPassword

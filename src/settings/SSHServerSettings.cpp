@@ -8,11 +8,9 @@
 
 namespace {
 
-constexpr char kTag[] = "SSHServerSettings";
-constexpr int64_t kLowestPort = 1;
-constexpr int64_t kHighestPort = 65535;
+constexpr char kSSHServerSettingsTag[] = "SSHServerSettings";
 
-bool isEmpty(NString* text) {
+bool isEmptySetting(NString* text) {
     return !text || text->length() == 0;
 }
 
@@ -170,7 +168,7 @@ void SSHServerSettings::loadPublicKeySecrets(NData* data) {
         setSSHTunnelPrivateKeyPathContent(secrets->objectOfClassForKey<NData>(kSSHKeychainPrivateKey).get());
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "old school private key passphase");
+    nlog(kSSHServerSettingsTag, this, kNLogLevelDebug, "old school private key passphase");
     setSSHTunnelPublicKeyPassphrase(utf8Text(data).get());
 }
 
@@ -194,7 +192,8 @@ void SSHServerSettings::saveSecrets() {
     if (data) attributes->setObjectForKey(data.get(), kNKeychainAttrData);
     NResult result = keychain->setDataForService(keychainLabel().get(), attributes.get(), data.get());
     if (result.code() < 0)
-        nlog(kTag, this, kNLogLevelDebug, "failed to save ssh auth to keychain (%d)", result.code());
+        nlog(kSSHServerSettingsTag, this, kNLogLevelDebug, "failed to save ssh auth to keychain (%d)",
+             result.code());
 }
 
 NRef<NMutableDictionary> SSHServerSettings::apiDictionaryIncludingSecrets(bool withSecrets) {
@@ -230,7 +229,8 @@ NResult SSHServerSettings::setValuesFromAPIDictionary(NDictionary* api) {
     NRef<NString> keyText = values->objectOfClassForKey<NString>(kSSHAPIPrivateKey);
     NRef<NData> key = keyText ? NRef<NData>(NBase64::dataWithString(keyText.get())) : nullptr;
     if (keyText && !key) {
-        nlog(kTag, this, kNLogLevelWarn, "API dictionary refused: \"private_key\" is not base64 text");
+        nlog(kSSHServerSettingsTag, this, kNLogLevelWarn,
+             "API dictionary refused: \"private_key\" is not base64 text");
         return NResultInvalidArguments;
     }
     setUid(values->objectOfClassForKey<NString>(kSSHAPIUid).get());
@@ -310,11 +310,11 @@ NRef<NMutableArray> SSHServerSettings::formModel(NString*, NDictionary*) {
 
 NRef<NMutableArray> SSHServerSettings::validate() {
     NRef<NMutableArray> errors = NMutableArray::array();
-    if (isEmpty(sshTunnelHost().get()))
+    if (isEmptySetting(sshTunnelHost().get()))
         QDSettingsModelValidateError::addError(
             errors.get(), this, kRFBKeySSHTunnelHost,
             nlocalize("Enter SSH host.", "Error on not-typing ssh host").get());
-    if (isEmpty(sshTunnelUsername().get()))
+    if (isEmptySetting(sshTunnelUsername().get()))
         QDSettingsModelValidateError::addError(
             errors.get(), this, kRFBKeySSHTunnelUsername,
             nlocalize("Enter SSH username.", "Error on not-typing ssh username").get());
@@ -325,7 +325,7 @@ NRef<NMutableArray> SSHServerSettings::validate() {
     // The whole value: a number beyond 32 bits must not wrap into the valid range.
     NRef<NNumber> stored = sshTunnelPort();
     int64_t port = stored ? stored->longLongValue() : kSSHDefaultPort;
-    if (port < kLowestPort || port > kHighestPort)
+    if (port < kQDSettingsLowestPort || port > kQDSettingsHighestPort)
         QDSettingsModelValidateError::addError(
             errors.get(), this, kRFBKeySSHTunnelPort,
             nlocalize("Invalid SSH port specified", "QD settings bad ssh port").get());

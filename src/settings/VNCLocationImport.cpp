@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kTag[] = "VNCLocationImport";
+const char kVNCLocationImportTag[] = "VNCLocationImport";
 
 #define kLocationURL NSTR("URL")
 
@@ -20,7 +20,8 @@ NResult importVNCLocation(NString* name, NData* data, NKeychain* keychain, NRef<
     NRef<NObject> root = data ? NPropertyList::propertyListWithXMLData(data) : nullptr;
     NDictionary* location = ncast<NDictionary>(root.get());
     if (!location) {
-        nlog(kTag, nullptr, kNLogLevelInfo, "not an XML property list with a dictionary; refused");
+        nlog(kVNCLocationImportTag, nullptr, kNLogLevelInfo,
+             "not an XML property list with a dictionary; refused");
         return NResultFail;
     }
     NRef<NString> text = location->objectOfClassForKey<NString>(kLocationURL);
@@ -28,7 +29,7 @@ NResult importVNCLocation(NString* name, NData* data, NKeychain* keychain, NRef<
     NRef<NString> host = url ? url->host() : nullptr;
     // A URL without a host would make a computer without an address.
     if (!host || host->length() == 0) {
-        nlog(kTag, nullptr, kNLogLevelInfo, "no usable \"URL\" entry; refused");
+        nlog(kVNCLocationImportTag, nullptr, kNLogLevelInfo, "no usable \"URL\" entry; refused");
         return NResultFail;
     }
     NRef<RFBServerSettings> made =
@@ -43,3 +44,5 @@ NResult importVNCLocation(NString* name, NData* data, NKeychain* keychain, NRef<
     *settings = vnc;
     return NResultOK;
 }
+
+#undef kLocationURL

@@ -7,12 +7,9 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/text/NString.h"
+#include "support/TestText.h"
 
-inline NRef<NData> dataOf(const std::string& bytes) {
-    return NData::dataWithBytes(bytes.data(), bytes.size());
-}
-
-inline std::string bytesOf(NData* data) {
+inline std::string clipboardBytesOf(NData* data) {
     return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length())
                 : std::string("(null)");
 }

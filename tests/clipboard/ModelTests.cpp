@@ -47,7 +47,7 @@ TEST(ClipboardModel, SetDataForTypeKeepsThePlaceAndDropsTheOldRepresentation) {
     (void)clipboard->setDataForType(NSTR("b"), dataOf("22").get());
     EXPECT_EQ(typesOf(clipboard.get()), "a b c");
     EXPECT_FALSE(clipboard->tagsForType(NSTR("b")));
-    EXPECT_EQ(bytesOf(clipboard->contentsForType(NSTR("b")).get()), "22");
+    EXPECT_EQ(clipboardBytesOf(clipboard->contentsForType(NSTR("b")).get()), "22");
     EXPECT_FALSE(clipboard->dataForType(NSTR("c")));  // promised
     EXPECT_FALSE(clipboard->isPromiseOnly());
     EXPECT_EQ(clipboard->totalDataLength(), 3u);
@@ -98,13 +98,14 @@ TEST(ClipboardText, SetStringWritesTheThreeTypesInOrder) {
     ASSERT_TRUE(clipboard->setString(NString::stringWithUTF8String("A\xC3\xA9").get()).isOK());
     EXPECT_EQ(typesOf(clipboard.get()),
               "public.png public.utf8-plain-text public.utf16-external-plain-text public.utf16-plain-text");
-    EXPECT_EQ(bytesOf(clipboard->dataForType(typeNamed(kQDClipboardTypeUTF8Text)).get()), "A\xC3\xA9");
-    EXPECT_EQ(bytesOf(clipboard->dataForType(typeNamed(kQDClipboardTypeUTF16ExternalText)).get()),
+    EXPECT_EQ(clipboardBytesOf(clipboard->dataForType(typeNamed(kQDClipboardTypeUTF8Text)).get()),
+              "A\xC3\xA9");
+    EXPECT_EQ(clipboardBytesOf(clipboard->dataForType(typeNamed(kQDClipboardTypeUTF16ExternalText)).get()),
               std::string("\x00"
                           "A"
                           "\x00\xE9",
                           4));
-    EXPECT_EQ(bytesOf(clipboard->dataForType(typeNamed(kQDClipboardTypeUTF16Text)).get()),
+    EXPECT_EQ(clipboardBytesOf(clipboard->dataForType(typeNamed(kQDClipboardTypeUTF16Text)).get()),
               std::string("A\x00\xE9\x00", 4));
     EXPECT_TRUE(clipboard->hasString());
     EXPECT_EQ(textOf(clipboard->string().get()), "A\xC3\xA9");
@@ -210,7 +211,8 @@ TEST(ClipboardCFHTML, TheDocumentBetweenStartAndEndWithLineFeeds) {
         document + "\r\ntrailing";
     NRef<QDClipboard> clipboard = newClipboard();
     ASSERT_EQ(clipboard->setCFHTMLData(dataOf(block).get()).code(), 0);
-    EXPECT_EQ(bytesOf(clipboard->htmlData().get()), "\xEF\xBB\xBF<html>\n<body>caf\xC3\xA9</body>\n</html>");
+    EXPECT_EQ(clipboardBytesOf(clipboard->htmlData().get()),
+              "\xEF\xBB\xBF<html>\n<body>caf\xC3\xA9</body>\n</html>");
     EXPECT_EQ(typesOf(clipboard.get()), "public.html");
 }
 
@@ -248,7 +250,7 @@ TEST(ClipboardCFHTML, UnreadableNumbersCountAsZero) {
     // Start and end read as 0: an empty document, within the block.
     NRef<QDClipboard> clipboard = newClipboard();
     ASSERT_EQ(clipboard->setCFHTMLData(dataOf(cfhtml(" x ", "99999999999")).get()).code(), 0);
-    EXPECT_EQ(bytesOf(clipboard->htmlData().get()), "\xEF\xBB\xBF");
+    EXPECT_EQ(clipboardBytesOf(clipboard->htmlData().get()), "\xEF\xBB\xBF");
 }
 
 // ---- DIB ----
@@ -276,7 +278,7 @@ uint32_t le32At(const std::string& bytes, size_t at) {
 TEST(ClipboardDIB, PNGBecomesABottomUp32BitDIB) {
     NRef<QDClipboard> clipboard = newClipboard();
     (void)clipboard->setPNGData(dataOf(pngOfSize(2, 3)).get());
-    std::string dib = bytesOf(clipboard->dibData().get());
+    std::string dib = clipboardBytesOf(clipboard->dibData().get());
     ASSERT_EQ(dib.size(), 64u);
     EXPECT_EQ(le32At(dib, 0), 40u);
     EXPECT_EQ(le32At(dib, 4), 2u);
@@ -305,13 +307,13 @@ TEST(ClipboardDIB, SourcesAndTheirAbsence) {
     NRef<QDClipboard> stored = newClipboard();
     (void)stored->setDIBData(dataOf("as it is").get());
     (void)stored->setPNGData(dataOf(pngOfSize(1, 1)).get());
-    EXPECT_EQ(bytesOf(stored->dibData().get()), "as it is");
+    EXPECT_EQ(clipboardBytesOf(stored->dibData().get()), "as it is");
 
     // TIFF is tried before JPEG (the Qt-backed decoder reads it).
     NRef<QDClipboard> tiff = newClipboard();
     std::vector<uint8_t> rgb = {1, 2, 3, 4, 5, 6};
     (void)tiff->setTIFFData(dataOf(imagefiles::makeTiff(2, 1, rgb)).get());
-    std::string dib = bytesOf(tiff->dibData().get());
+    std::string dib = clipboardBytesOf(tiff->dibData().get());
     ASSERT_EQ(dib.size(), 48u);
     EXPECT_EQ(dib.substr(40), (std::string{3, 2, 1, char(0xFF), 6, 5, 4, char(0xFF)}));
 }
@@ -418,7 +420,7 @@ TEST(ClipboardPropertyList, SkipFilesFeedsOnlyTheFilePaths) {
     clipboard->setFromPropertyList(list.get(), true);
     EXPECT_FALSE(clipboard->hasFileURL());
     EXPECT_TRUE(clipboard->hasString());
-    EXPECT_EQ(bytesOf(clipboard->htmlData().get()), "<b>");  // an immutable representation is copied
+    EXPECT_EQ(clipboardBytesOf(clipboard->htmlData().get()), "<b>");  // an immutable representation is copied
     NRef<NMutableArray> paths = clipboard->fileURLPaths();
     ASSERT_EQ(paths->count(), 2u);
     EXPECT_EQ(textOf(ncast<NString>(paths->objectAtIndexNoRetain(0))),
@@ -432,10 +434,10 @@ TEST(ClipboardFiles, FileURLsKeepEveryPathAndTheLastOneAsData) {
     NRef<QDClipboard> clipboard = newClipboard();
     clipboard->setFileURLs(NArray::arrayWithObjects(NSTR("/a/one"), NSTR("/b/two")).get());
     EXPECT_EQ(clipboard->fileURLPaths()->count(), 2u);
-    EXPECT_EQ(bytesOf(clipboard->dataForType(NSTR("public.file-url")).get()), "/b/two");
+    EXPECT_EQ(clipboardBytesOf(clipboard->dataForType(NSTR("public.file-url")).get()), "/b/two");
     clipboard->setFileURLs(NArray::array().get());
     EXPECT_EQ(clipboard->fileURLPaths()->count(), 0u);
-    EXPECT_EQ(bytesOf(clipboard->dataForType(NSTR("public.file-url")).get()), "/b/two");
+    EXPECT_EQ(clipboardBytesOf(clipboard->dataForType(NSTR("public.file-url")).get()), "/b/two");
 }
 
 TEST(ClipboardFiles, ProposalBecomesTheOnlyType) {
@@ -560,7 +562,7 @@ TEST_F(ClipboardFileContract, FileBundleHoldsTheFilesOnly) {
     ASSERT_EQ(list->count(), 1u);
     NDictionary* entry = ncast<NDictionary>(list->objectAtIndexNoRetain(0));
     EXPECT_EQ(textOf(entry->stringForKey(NSTR("name")).get()), "a.txt");
-    EXPECT_EQ(bytesOf(entry->dataForKey(NSTR("contents")).get()), "hello");
+    EXPECT_EQ(clipboardBytesOf(entry->dataForKey(NSTR("contents")).get()), "hello");
     EXPECT_FALSE(QDClipboard::fileBundleDataForPaths(NArray::arrayWithObject(path(root_).get()).get()));
     EXPECT_EQ(textOf(QDClipboard::slashedPath(NSTR("C:\\a\\b")).get()), "C:/a/b");
 }

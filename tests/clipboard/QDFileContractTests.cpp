@@ -22,7 +22,7 @@ NRef<NString> str(const std::string& text) {
     return NString::stringWithUTF8String(text.c_str());
 }
 
-std::string bytesOf(NData* data) {
+std::string contractBytesOf(NData* data) {
     return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : "null";
 }
 
@@ -45,15 +45,15 @@ TEST(QDFileSendContract, ReadsBlocksAndRefusesWhatItDoesNotServe) {
     NRef<QDFileSendContract> send = QDFileSendContract::create();
     EXPECT_FALSE(send->readBlock(0, 0, 4));  // no dictionary yet
     send->setFileContract(contract.get());
-    EXPECT_EQ(bytesOf(send->readBlock(0, 0, 4).get()), "abcd");
-    EXPECT_EQ(bytesOf(send->readBlock(0, 4, 100).get()), "ef");
+    EXPECT_EQ(contractBytesOf(send->readBlock(0, 0, 4).get()), "abcd");
+    EXPECT_EQ(contractBytesOf(send->readBlock(0, 4, 100).get()), "ef");
     EXPECT_EQ(send->openFileCount(), 1u);
-    EXPECT_EQ(bytesOf(send->readBlock(0, 6, 100).get()), "");  // the end closes the file
+    EXPECT_EQ(contractBytesOf(send->readBlock(0, 6, 100).get()), "");  // the end closes the file
     EXPECT_EQ(send->openFileCount(), 0u);
-    EXPECT_EQ(bytesOf(send->readBlock(0, 1, 2).get()), "bc");  // and a later request opens it again
-    EXPECT_FALSE(send->readBlock(1, 0, 4));                    // a folder
-    EXPECT_FALSE(send->readBlock(2, 0, 4));                    // a path that leaves the root
-    EXPECT_FALSE(send->readBlock(3, 0, 4));                    // beyond the last entry
+    EXPECT_EQ(contractBytesOf(send->readBlock(0, 1, 2).get()), "bc");  // and a later request opens it again
+    EXPECT_FALSE(send->readBlock(1, 0, 4));                            // a folder
+    EXPECT_FALSE(send->readBlock(2, 0, 4));                            // a path that leaves the root
+    EXPECT_FALSE(send->readBlock(3, 0, 4));                            // beyond the last entry
     EXPECT_FALSE(send->readBlock(0, -1, 4));
     EXPECT_EQ(send->close().code(), NResultOK.code());
     EXPECT_EQ(send->openFileCount(), 0u);

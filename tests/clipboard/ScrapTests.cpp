@@ -32,7 +32,7 @@ std::string group(const std::vector<std::string>& flavours) {
 }
 
 std::string scrapOf(QDClipboard* clipboard) {
-    return bytesOf(clipboard->appleScrapData().get());
+    return clipboardBytesOf(clipboard->appleScrapData().get());
 }
 
 NRef<QDClipboard> read(const std::string& scrap, NResult* status = nullptr) {
@@ -81,7 +81,7 @@ TEST(AppleScrap, UTF16TextVector) {
 
     NRef<QDClipboard> back = read(expected);
     EXPECT_EQ(typesOf(back.get()), "public.utf16-plain-text");
-    EXPECT_EQ(bytesOf(back->dataForType(typeNamed(kQDClipboardTypeUTF16Text)).get()),
+    EXPECT_EQ(clipboardBytesOf(back->dataForType(typeNamed(kQDClipboardTypeUTF16Text)).get()),
               std::string("A\x00", 2));
     EXPECT_EQ(tagsOf(back.get(), kQDClipboardTypeUTF16Text), (Tags{{"com.apple.ostype", "utxt"}}));
 }
@@ -195,7 +195,7 @@ TEST(AppleScrap, FileURLsAndDragImagesNeverBecomeTypes) {
     EXPECT_EQ(image->size().height, 2);
     EXPECT_EQ(image->pixelFormat(), NBitmapFormatRGBA32);
     EXPECT_EQ(image->rowAddress(1)[0], 0x41);
-    EXPECT_EQ(bytesOf(clipboard->dragImageData().get()), picture);
+    EXPECT_EQ(clipboardBytesOf(clipboard->dragImageData().get()), picture);
     // Kept: the parties and the proposal.
     EXPECT_EQ(clipboard->uuids()->count(), 1u);
     EXPECT_EQ(clipboard->fileContractProposal()->count(), 1u);
@@ -218,7 +218,7 @@ TEST(AppleScrap, WriteReadRoundTrip) {
     NRef<QDClipboard> back = read(scrapOf(clipboard.get()));
     EXPECT_EQ(typesOf(back.get()), typesOf(clipboard.get()));
     EXPECT_EQ(textOf(back->string().get()), "caf\xC3\xA9 \xF0\x9F\x98\x80");
-    EXPECT_EQ(bytesOf(back->pngData().get()), png(1, 1));
+    EXPECT_EQ(clipboardBytesOf(back->pngData().get()), png(1, 1));
     EXPECT_EQ(scrapOf(back.get()), scrapOf(clipboard.get()));
 }
 

@@ -122,8 +122,8 @@ TEST(ClipboardWatcher, ClipboardForTypesCollectsThePropertyLists) {
                                        .get());
     ASSERT_TRUE(clipboard);
     EXPECT_EQ(clipboard->types()->count(), 2u);
-    EXPECT_EQ(bytesOf(clipboard->htmlData().get()), "<p>");
-    EXPECT_EQ(bytesOf(clipboard->pngData().get()), "png");
+    EXPECT_EQ(clipboardBytesOf(clipboard->htmlData().get()), "<p>");
+    EXPECT_EQ(clipboardBytesOf(clipboard->pngData().get()), "png");
     EXPECT_FALSE(clipboard->hasFileURL());  // files only feed the file paths
     ASSERT_EQ(clipboard->fileURLPaths()->count(), 1u);
     EXPECT_EQ(textOf(ncast<NString>(clipboard->fileURLPaths()->objectAtIndexNoRetain(0))), "/tmp/x.txt");

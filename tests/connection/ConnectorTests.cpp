@@ -183,8 +183,8 @@ TEST(RemoteConnector, RefusesToControlItsOwnScreen) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"127.0.0.1", 5900, kRFBAgentUseAgentNone, NResultRFBConnectingToItself.code()},
-        {"10.231.0.1", 5900, kRFBAgentUseAgentNone, NResultRFBConnectingToItself.code()},  // own address
+        {"127.0.0.1", 5900, kRFBAgentUseAgentNone, NResultRFBControllingOwnScreen.code()},
+        {"10.231.0.1", 5900, kRFBAgentUseAgentNone, NResultRFBControllingOwnScreen.code()},  // own address
         {"127.0.0.1", other.port, kRFBAgentUseAgentNone, NResultOK.code()},
         {"127.0.0.1", 5900, kRFBAgentUseCloud, NResultOK.code()},  // an agent serves it, not the screen
     };

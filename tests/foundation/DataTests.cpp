@@ -20,7 +20,7 @@ namespace {
 
 const uint8_t kSample[] = {0x01, 0xAB, 0xFF};
 
-std::vector<uint8_t> bytesOf(NData* data) {
+std::vector<uint8_t> dataVectorOf(NData* data) {
     return std::vector<uint8_t>(data->bytes(), data->bytes() + data->length());
 }
 
@@ -60,7 +60,7 @@ TEST(Data, DescriptionsAndHexForms) {
 
     NRef<NData> parsed = NData::dataWithHexCString("01abFF");
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(bytesOf(parsed.get()), (std::vector<uint8_t>{0x01, 0xAB, 0xFF}));
+    EXPECT_EQ(dataVectorOf(parsed.get()), (std::vector<uint8_t>{0x01, 0xAB, 0xFF}));
     EXPECT_TRUE(parsed->isEqual(NData::dataWithHexString(str("01ABff").get()).get()));
     for (const char* bad : {"abc", "0g", "zz", "1 "}) EXPECT_FALSE(NData::dataWithHexCString(bad)) << bad;
     EXPECT_FALSE(NData::dataWithHexCString(nullptr));
@@ -122,7 +122,7 @@ TEST(Data, SearchingBytes) {
 
 TEST(Data, SubdataCopiesAndBytes) {
     NRef<NData> d = NData::dataWithBytes(kSample, 3);
-    EXPECT_EQ(bytesOf(d->subdataWithRange(NRange{1, 2}).get()), (std::vector<uint8_t>{0xAB, 0xFF}));
+    EXPECT_EQ(dataVectorOf(d->subdataWithRange(NRange{1, 2}).get()), (std::vector<uint8_t>{0xAB, 0xFF}));
     EXPECT_EQ(d->subdataWithRange(NRange{1, 0})->length(), 0u);
     EXPECT_EQ(d->subdataWithRange(NRange{2, 10})->length(), 1u);  // cut to the data
     EXPECT_EQ(d->subdataWithRange(NRange{7, 1})->length(), 0u);
@@ -166,20 +166,20 @@ TEST(Data, BorrowedAndOwnedBytes) {
 
 TEST(Data, MutableEditing) {
     NRef<NMutableData> m = NMutableData::dataWithLength(3);
-    EXPECT_EQ(bytesOf(m.get()), (std::vector<uint8_t>{0, 0, 0}));
+    EXPECT_EQ(dataVectorOf(m.get()), (std::vector<uint8_t>{0, 0, 0}));
     m->setData(NData::dataWithBytes("\x01\x02\x03", 3).get());
     m->removeBytesInRange(NRange{0, 2});
-    EXPECT_EQ(bytesOf(m.get()), (std::vector<uint8_t>{3}));
+    EXPECT_EQ(dataVectorOf(m.get()), (std::vector<uint8_t>{3}));
     m->removeBytesInRange(NRange{0, 0});
     m->appendByte(4);
     m->appendBytes("\x05\x06", 2);
     m->appendBytes(nullptr, 5);
     m->appendData(nullptr);
-    EXPECT_EQ(bytesOf(m.get()), (std::vector<uint8_t>{3, 4, 5, 6}));
+    EXPECT_EQ(dataVectorOf(m.get()), (std::vector<uint8_t>{3, 4, 5, 6}));
     m->replaceBytesInRange(NRange{1, 2}, "\xAA", 1);
-    EXPECT_EQ(bytesOf(m.get()), (std::vector<uint8_t>{3, 0xAA, 6}));
+    EXPECT_EQ(dataVectorOf(m.get()), (std::vector<uint8_t>{3, 0xAA, 6}));
     m->replaceBytesInRange(NRange{2, 9}, "\xBB\xCC", 2);  // range cut to the data
-    EXPECT_EQ(bytesOf(m.get()), (std::vector<uint8_t>{3, 0xAA, 0xBB, 0xCC}));
+    EXPECT_EQ(dataVectorOf(m.get()), (std::vector<uint8_t>{3, 0xAA, 0xBB, 0xCC}));
 
     // Appending a data to itself, with growth moving the block under the source.
     for (int i = 0; i < 6; ++i) m->appendData(m.get());

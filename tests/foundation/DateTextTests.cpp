@@ -5,13 +5,10 @@
 #include "foundation/text/NString.h"
 #include "foundation/time/NDate.h"
 #include "support/DebugCapture.h"
+#include "support/TestText.h"
 #include "support/TimeZone.h"
 
 namespace {
-
-NRef<NString> S(const char* text) {
-    return NString::stringWithUTF8String(text);
-}
 
 constexpr double kNov1994 = 784111777;    // Sun, 06 Nov 1994 08:49:37 GMT
 constexpr double kMay2014 = 1398938400;   // 2014-05-01T10:00:00Z

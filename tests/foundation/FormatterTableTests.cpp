@@ -210,3 +210,5 @@ TEST(FormatterTable, ImmutableAndMutableCreations) {
 }
 
 }  // namespace
+
+#undef EVERY

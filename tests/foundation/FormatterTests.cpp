@@ -215,3 +215,5 @@ TEST(Formatter, WideFieldsAreWrittenWhole) {
 }
 
 }  // namespace
+
+#undef FMT

@@ -4,12 +4,9 @@
 #include "foundation/containers/NGUID.h"
 #include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
+#include "support/TestText.h"
 
 namespace {
-
-NRef<NString> S(const char* text) {
-    return NString::stringWithUTF8String(text);
-}
 
 const uint8_t kBytes[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                             0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};

@@ -20,13 +20,10 @@
 #include "foundation/text/NString.h"
 #include "foundation/time/NDate.h"
 #include "support/DebugCapture.h"
+#include "support/TestText.h"
 #include "support/TimeZone.h"
 
 namespace {
-
-NRef<NString> S(const char* text) {
-    return NString::stringWithUTF8String(text);
-}
 
 std::vector<std::string> strings(NArray* array) {
     std::vector<std::string> out;
@@ -178,7 +175,7 @@ TEST_F(Localisation, UntranslatedTextsAndNull) {
 
 // ---- date formatter ----
 
-constexpr double kNov1994 = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+constexpr double kLocaleNov1994 = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
 
 std::string formatted(const char* pattern, double unixTime, bool formatsTime = true) {
     NRef<NDateFormatter> formatter = NDateFormatter::createWithFormat(S(pattern).get());
@@ -191,27 +188,27 @@ std::string formatted(const char* pattern, double unixTime, bool formatsTime = t
 TEST(DateFormatter, PicturesInLocalTime) {
     TimeZone zone("UTC0");
     QLocale locale = QLocale::system();
-    EXPECT_EQ(formatted("dd.MM.yyyy HH:mm:ss", kNov1994), "06.11.1994 08:49:37");
-    EXPECT_EQ(formatted("d/M/yy H:m:s", kNov1994), "6/11/94 8:49:37");
-    EXPECT_EQ(formatted("YYYY-MM-dd", kNov1994), "1994-11-06");  // "Y" reads as "y"
-    EXPECT_EQ(formatted("'dd' dd 'o''clock'", kNov1994), "dd 06 o'clock");
-    EXPECT_EQ(formatted("hh:mm tt", kNov1994 + 6 * 3600), "02:49 " + locale.pmText().toStdString());
-    EXPECT_EQ(formatted("h t", kNov1994), "8 " + locale.amText().left(1).toStdString());
-    EXPECT_EQ(formatted("dddd, d MMMM", kNov1994),
+    EXPECT_EQ(formatted("dd.MM.yyyy HH:mm:ss", kLocaleNov1994), "06.11.1994 08:49:37");
+    EXPECT_EQ(formatted("d/M/yy H:m:s", kLocaleNov1994), "6/11/94 8:49:37");
+    EXPECT_EQ(formatted("YYYY-MM-dd", kLocaleNov1994), "1994-11-06");  // "Y" reads as "y"
+    EXPECT_EQ(formatted("'dd' dd 'o''clock'", kLocaleNov1994), "dd 06 o'clock");
+    EXPECT_EQ(formatted("hh:mm tt", kLocaleNov1994 + 6 * 3600), "02:49 " + locale.pmText().toStdString());
+    EXPECT_EQ(formatted("h t", kLocaleNov1994), "8 " + locale.amText().left(1).toStdString());
+    EXPECT_EQ(formatted("dddd, d MMMM", kLocaleNov1994),
               (locale.dayName(7, QLocale::LongFormat) + ", 6 " + locale.monthName(11, QLocale::LongFormat))
                   .toStdString());
-    EXPECT_EQ(formatted("ddd MMM", kNov1994),
+    EXPECT_EQ(formatted("ddd MMM", kLocaleNov1994),
               (locale.dayName(7, QLocale::ShortFormat) + " " + locale.monthName(11, QLocale::ShortFormat))
                   .toStdString());
     {
         TimeZone east("XYZ-2");  // two hours east of UTC
-        EXPECT_EQ(formatted("HH:mm", kNov1994), "10:49");
+        EXPECT_EQ(formatted("HH:mm", kLocaleNov1994), "10:49");
     }
 }
 
 TEST(DateFormatter, TimeLettersStayWhenTimeIsOff) {
     TimeZone zone("UTC0");
-    EXPECT_EQ(formatted("dd MM HH:mm", kNov1994, false), "06 11 HH:mm");
+    EXPECT_EQ(formatted("dd MM HH:mm", kLocaleNov1994, false), "06 11 HH:mm");
 }
 
 TEST(DateFormatter, DefaultStyleAndNull) {
@@ -220,14 +217,17 @@ TEST(DateFormatter, DefaultStyleAndNull) {
     ASSERT_NE(formatter, nullptr);
     EXPECT_EQ(formatter->stringFromDate(nullptr), nullptr);
     EXPECT_EQ(formatter->unavailableOperation(), nullptr);
-    NRef<NString> text = formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(kNov1994).get());
-    QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(kNov1994) * 1000, Qt::LocalTime);
+    NRef<NString> text =
+        formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(kLocaleNov1994).get());
+    QDateTime when =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(kLocaleNov1994) * 1000, Qt::LocalTime);
     EXPECT_EQ(utf8(text.get()), QLocale::system().toString(when, QLocale::ShortFormat).toStdString());
     NRef<NDateFormatterQt> posix = ncast<NDateFormatterQt>(formatter);
     ASSERT_NE(posix, nullptr);
     posix->setFormatsTime(false);
-    EXPECT_EQ(utf8(formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(kNov1994).get()).get()),
-              QLocale::system().toString(when.date(), QLocale::ShortFormat).toStdString());
+    EXPECT_EQ(
+        utf8(formatter->stringFromDate(NDate::dateWithTimeIntervalSince1970(kLocaleNov1994).get()).get()),
+        QLocale::system().toString(when.date(), QLocale::ShortFormat).toStdString());
 }
 
 }  // namespace

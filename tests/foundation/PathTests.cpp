@@ -6,12 +6,9 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
+#include "support/TestText.h"
 
 namespace {
-
-NRef<NString> S(const char* text) {
-    return NString::stringWithUTF8String(text);
-}
 
 std::vector<std::string> components(const char* path) {
     NRef<NArray> parts = S(path)->pathComponents();

@@ -82,7 +82,7 @@ void offerStandIns(NStartupCatalog& catalog) {
     catalog.offer(NStandIn<10>::name, &NStandIn<10>::create, kScannerBonjour);
 }
 
-std::vector<std::string> chain(NClassFactory* factory, const char* token) {
+std::vector<std::string> startupChain(NClassFactory* factory, const char* token) {
     std::vector<std::string> names;
     for (int64_t p = 0; NRef<NObject> object = factory->createObject(token, p); ++p)
         names.push_back(object->className());
@@ -98,10 +98,10 @@ TEST(Startup, RegistersOfferedClassesInTheTablesOrder) {
     EXPECT_EQ(nstartupRegisterClasses(factory.get(), catalog), 11u);
 
     EXPECT_EQ(factory->implementationCount(kVideoDecoder), 3);
-    EXPECT_EQ(chain(factory.get(), kVideoDecoder),
+    EXPECT_EQ(startupChain(factory.get(), kVideoDecoder),
               (std::vector<std::string>{"IntelH264Decoder", "NOpenH264Decoder", "NVidiaH264Decoder"}));
     EXPECT_EQ(factory->implementationCount(kShaderCreator), 4);
-    EXPECT_EQ(chain(factory.get(), kShaderCreator),
+    EXPECT_EQ(startupChain(factory.get(), kShaderCreator),
               (std::vector<std::string>{"NGLDirectX11ShadersCreator", "QDGLDirectX9ShaderCreator",
                                         "QDGLDirectX11ShaderCreator", "NGLDirectX9ShadersCreator"}));
     EXPECT_STREQ(factory->createObject(kStateManager)->className(), "NGLDirectX11StateManager");
@@ -186,3 +186,5 @@ TEST(StartupRegistrations, TheFoundationsClassesFollowTheTable) {
 }
 
 }  // namespace
+
+#undef STAND_IN

@@ -12,7 +12,7 @@ using namespace testsupport;
 
 namespace {
 
-std::vector<uint8_t> bytesOf(NData* data) {
+std::vector<uint8_t> dataBytesOf(NData* data) {
     return std::vector<uint8_t>(data->bytes(), data->bytes() + data->length());
 }
 
@@ -23,20 +23,20 @@ NRef<NString> units(std::initializer_list<char16_t> list) {
 
 TEST(StringData, Encodings) {
     NRef<NString> a = units({0x0041});
-    EXPECT_EQ(bytesOf(a->dataUsingEncoding(NStringEncodingUTF16BE).get()),
+    EXPECT_EQ(dataBytesOf(a->dataUsingEncoding(NStringEncodingUTF16BE).get()),
               (std::vector<uint8_t>{0x00, 0x41}));
-    EXPECT_EQ(bytesOf(a->dataUsingEncoding(NStringEncodingUTF16LE).get()),
+    EXPECT_EQ(dataBytesOf(a->dataUsingEncoding(NStringEncodingUTF16LE).get()),
               (std::vector<uint8_t>{0x41, 0x00}));
-    EXPECT_EQ(bytesOf(a->dataUsingEncoding(NStringEncodingASCII).get()), (std::vector<uint8_t>{0x41}));
+    EXPECT_EQ(dataBytesOf(a->dataUsingEncoding(NStringEncodingASCII).get()), (std::vector<uint8_t>{0x41}));
     EXPECT_FALSE(a->dataUsingEncoding(NStringEncodingUTF16));
     EXPECT_FALSE(a->dataUsingEncoding(NStringEncodingUTF32LE));
     EXPECT_FALSE(a->dataUsingEncoding(12345));
 
     NRef<NString> mixed = units({0x61, 0xE9, 0x20AC, 0xD83D, 0xDE00});
-    EXPECT_EQ(bytesOf(mixed->dataUsingEncoding(NStringEncodingUTF8).get()),
+    EXPECT_EQ(dataBytesOf(mixed->dataUsingEncoding(NStringEncodingUTF8).get()),
               (std::vector<uint8_t>{0x61, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}));
     EXPECT_FALSE(mixed->dataUsingEncoding(NStringEncodingASCII));
-    EXPECT_EQ(bytesOf(units({0xDBFF, 0xDFFF})->dataUsingEncoding(NStringEncodingUTF8).get()),
+    EXPECT_EQ(dataBytesOf(units({0xDBFF, 0xDFFF})->dataUsingEncoding(NStringEncodingUTF8).get()),
               (std::vector<uint8_t>{0xF4, 0x8F, 0xBF, 0xBF}));
     for (auto lone : {units({0xD800}), units({0xDC00, 0x41}), units({0xD800, 0x41})})
         EXPECT_FALSE(lone->dataUsingEncoding(NStringEncodingUTF8));

@@ -10,12 +10,10 @@
 #include "foundation/text/NCharacterClass.h"
 #include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
+#include "support/TestText.h"
 
 namespace {
 
-NRef<NString> S(const char* text) {
-    return NString::stringWithUTF8String(text);
-}
 NRef<NMutableString> M(const char* text) {
     return NMutableString::stringWithCString(text, NStringEncodingUTF8);
 }

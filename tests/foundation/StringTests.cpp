@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string bytesOf(NString* s, NStringEncoding encoding, bool* ok) {
+std::string encodedBytesOf(NString* s, NStringEncoding encoding, bool* ok) {
     std::string out;
     *ok = s->encodedBytes(encoding, &out);
     return out;
@@ -115,22 +115,24 @@ TEST(StringEncodings, UnknownEncodingsAndBadBytesGiveNull) {
 TEST(StringEncodings, TextEncodesInEveryOutputEncoding) {
     NRef<NString> text = NString::stringWithUTF8String("A\xC3\xA9\xF0\x9F\x98\x80");
     bool ok = false;
-    EXPECT_EQ(bytesOf(text.get(), NStringEncodingUTF8, &ok), "A\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(encodedBytesOf(text.get(), NStringEncodingUTF8, &ok), "A\xC3\xA9\xF0\x9F\x98\x80");
     EXPECT_TRUE(ok);
-    EXPECT_EQ(bytesOf(text.get(), NStringEncodingUTF16LE, &ok), std::string("A\0\xE9\0\x3D\xD8\x00\xDE", 8));
+    EXPECT_EQ(encodedBytesOf(text.get(), NStringEncodingUTF16LE, &ok),
+              std::string("A\0\xE9\0\x3D\xD8\x00\xDE", 8));
     EXPECT_TRUE(ok);
-    EXPECT_EQ(bytesOf(text.get(), NStringEncodingUTF16BE, &ok), std::string("\0A\0\xE9\xD8\x3D\xDE\x00", 8));
+    EXPECT_EQ(encodedBytesOf(text.get(), NStringEncodingUTF16BE, &ok),
+              std::string("\0A\0\xE9\xD8\x3D\xDE\x00", 8));
     EXPECT_TRUE(ok);
-    EXPECT_EQ(bytesOf(text.get(), NStringEncodingASCII, &ok), "");
+    EXPECT_EQ(encodedBytesOf(text.get(), NStringEncodingASCII, &ok), "");
     EXPECT_FALSE(ok);
-    EXPECT_EQ(bytesOf(text.get(), NStringEncodingUTF16, &ok), "");  // refused: byte order not stated
+    EXPECT_EQ(encodedBytesOf(text.get(), NStringEncodingUTF16, &ok), "");  // refused: byte order not stated
     EXPECT_FALSE(ok);
-    EXPECT_EQ(bytesOf(text.get(), NStringEncodingUTF32LE, &ok), "");  // input only
+    EXPECT_EQ(encodedBytesOf(text.get(), NStringEncodingUTF32LE, &ok), "");  // input only
     EXPECT_FALSE(ok);
 
     NRef<NString> a = NString::stringWithUTF8String("A");
-    EXPECT_EQ(bytesOf(a.get(), NStringEncodingUTF16BE, &ok), std::string("\0A", 2));
-    EXPECT_EQ(bytesOf(a.get(), NStringEncodingASCII, &ok), "A");
+    EXPECT_EQ(encodedBytesOf(a.get(), NStringEncodingUTF16BE, &ok), std::string("\0A", 2));
+    EXPECT_EQ(encodedBytesOf(a.get(), NStringEncodingASCII, &ok), "A");
     EXPECT_TRUE(ok);
 }
 

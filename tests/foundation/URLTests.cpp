@@ -10,12 +10,9 @@
 #include "foundation/text/NString.h"
 #include "support/DebugCapture.h"
 #include "support/LogCapture.h"
+#include "support/TestText.h"
 
 namespace {
-
-NRef<NString> S(const char* text) {
-    return NString::stringWithUTF8String(text);
-}
 
 int64_t portOf(NURL* url) {
     return url->port() ? url->port()->longLongValue() : -1;

@@ -13,11 +13,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytesOf(NWriteByteBuffer& buffer) {
+Bytes bufferBytes(NWriteByteBuffer& buffer) {
     return Bytes(buffer.bytes(), buffer.bytes() + buffer.length());
 }
 
-Bytes pattern(size_t count, uint8_t seed) {
+Bytes bufferPattern(size_t count, uint8_t seed) {
     Bytes out(count);
     for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(seed + i * 31);
     return out;
@@ -26,27 +26,27 @@ Bytes pattern(size_t count, uint8_t seed) {
 TEST(WriteByteBuffer, StaysInItsOwnBytesUpTo2048ThenSpills) {
     NWriteByteBuffer buffer;  // a local object, as encoders keep it
     Bytes expected;
-    Bytes first = pattern(2000, 1), second = pattern(48, 2), third = pattern(1, 3);
+    Bytes first = bufferPattern(2000, 1), second = bufferPattern(48, 2), third = bufferPattern(1, 3);
     EXPECT_EQ(buffer.writeBytes(first.data(), first.size()), NResultOK);
     EXPECT_EQ(buffer.writeBytes(second.data(), second.size()), NResultOK);
     expected.insert(expected.end(), first.begin(), first.end());
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_TRUE(buffer.isInMemory());  // exactly 2048
-    EXPECT_EQ(bytesOf(buffer), expected);
+    EXPECT_EQ(bufferBytes(buffer), expected);
 
     EXPECT_EQ(buffer.writeBytes(third.data(), third.size()), NResultOK);
     expected.insert(expected.end(), third.begin(), third.end());
     EXPECT_FALSE(buffer.isInMemory());
     EXPECT_EQ(buffer.length(), 2049u);
-    EXPECT_EQ(bytesOf(buffer), expected);
+    EXPECT_EQ(bufferBytes(buffer), expected);
 
     // Later writes, small and large, go through the backing data.
     for (int i = 0; i < 100; ++i) {
-        Bytes more = pattern(37 + i, static_cast<uint8_t>(i));
+        Bytes more = bufferPattern(37 + i, static_cast<uint8_t>(i));
         ASSERT_EQ(buffer.write(more.data(), more.size()), NResultOK);
         expected.insert(expected.end(), more.begin(), more.end());
     }
-    EXPECT_EQ(bytesOf(buffer), expected);
+    EXPECT_EQ(bufferBytes(buffer), expected);
     EXPECT_EQ(buffer.bytesWritten(), expected.size());
     NRef<NData> copy = buffer.data();
     EXPECT_EQ(Bytes(copy->bytes(), copy->bytes() + copy->length()), expected);
@@ -54,7 +54,7 @@ TEST(WriteByteBuffer, StaysInItsOwnBytesUpTo2048ThenSpills) {
 
 TEST(WriteByteBuffer, OneLargeWriteAndSmallFieldWrites) {
     NRef<NWriteByteBuffer> large = nnew<NWriteByteBuffer>();
-    Bytes big = pattern(10000, 9);
+    Bytes big = bufferPattern(10000, 9);
     EXPECT_EQ(large->writeBytes(big.data(), big.size()), NResultOK);
     EXPECT_FALSE(large->isInMemory());
     EXPECT_EQ(Bytes(large->bytes(), large->bytes() + large->length()), big);
@@ -71,7 +71,7 @@ TEST(WriteByteBuffer, OneLargeWriteAndSmallFieldWrites) {
     EXPECT_EQ(fields.writeBytes(nullptr, 0), NResultOK);
     EXPECT_LT(fields.writeBytes(nullptr, 3), 0);
     EXPECT_EQ(fields.length(), 4u);
-    EXPECT_EQ(bytesOf(fields), (Bytes{7, 0x80, 0x34, 0x12}));
+    EXPECT_EQ(bufferBytes(fields), (Bytes{7, 0x80, 0x34, 0x12}));
 }
 
 // Zig-zag LEB128 vectors, computed with an independent implementation.
@@ -102,7 +102,7 @@ TEST(Varint, EncodesAndDecodesTheVectors) {
     for (const VarintCase& c : kVarints) {
         NWriteByteBuffer buffer;
         EXPECT_EQ(buffer.writeVarint(c.value), NResultOK);
-        EXPECT_EQ(bytesOf(buffer), c.bytes) << c.value;
+        EXPECT_EQ(bufferBytes(buffer), c.bytes) << c.value;
 
         NByteReader reader{c.bytes.data(), c.bytes.size(), 0};
         int64_t value = 0;

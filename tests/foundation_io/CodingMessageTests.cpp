@@ -21,7 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes fromHex(const std::string& text) {
+Bytes messageFromHex(const std::string& text) {
     Bytes out;
     for (size_t i = 0; i < text.size(); i += 3)
         out.push_back(uint8_t(std::stoul(text.substr(i, 2), nullptr, 16)));
@@ -39,7 +39,7 @@ std::string encoded(MDataCoding* message) {
 
 // Indexes the bytes, checks the type in field 0 as receivers do, and lets the message decode itself.
 NResult decoded(const std::string& bytes, uint8_t type, MDataCoding* message) {
-    Bytes raw = fromHex(bytes);
+    Bytes raw = messageFromHex(bytes);
     NResult status = NResultFail;
     NRef<NBinaryDecoder> decoder =
         NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()).get(), &status);
@@ -327,7 +327,7 @@ TEST(CodingMessages, MediaTypeOfPCMWithItsAttributes) {
     const char* bytes = "00 02 10 D0 0F 2C 16 A0 02 88 B1 05 B0 02 04 C0 02 20";
     EXPECT_EQ(encoded(pcm.get()), bytes);
     NRef<MediaType> back = nnew<MediaType>();
-    Bytes raw = fromHex(bytes);
+    Bytes raw = messageFromHex(bytes);
     NRef<NBinaryDecoder> decoder =
         NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()).get());
     ASSERT_TRUE(decoder);
@@ -410,7 +410,7 @@ NRef<Sample> sampleWithOri() {
 TEST(CodingMessages, SampleWithTimeBytesAndAttachment) {
     EXPECT_EQ(encoded(sampleWithOri().get()), kSampleBytes);
     Sample back;
-    Bytes raw = fromHex(kSampleBytes);
+    Bytes raw = messageFromHex(kSampleBytes);
     NRef<NBinaryDecoder> decoder =
         NBinaryDecoder::decoderWithData(NData::dataWithBytes(raw.data(), raw.size()).get());
     ASSERT_TRUE(decoder);
@@ -518,3 +518,6 @@ TEST(CodingMessages, ServerFormatsRepeatNestedTypes) {
 }
 
 }  // namespace
+
+#undef CODING_CLASS
+#undef TRY

@@ -72,7 +72,7 @@ private:
     std::set<std::string> writers_;
 };
 
-std::string pattern(size_t count) {
+std::string streamingPattern(size_t count) {
     std::string out(count, ' ');
     for (size_t i = 0; i < count; ++i) out[i] = char('a' + (i * 7) % 26);
     return out;
@@ -87,7 +87,7 @@ TEST(DestStreamingBuffer, DrainsToASlowDestinationWhileTheWriterWaitsForRoom) {
     EXPECT_EQ(ring->capacity(), 64u);
     EXPECT_TRUE(buffer->isOutputEmpty());
 
-    const std::string message = pattern(1000);
+    const std::string message = streamingPattern(1000);
     std::atomic<bool> done{false};
     NResult writeResult = NResultFail;
     std::thread writer([&] {
@@ -130,7 +130,7 @@ TEST(DestStreamingBuffer, FlushWaitsForTheDestinationAndAnswersAtOnceWhenEmpty) 
 TEST(DestStreamingBuffer, CancelEndsWaitingWritersAndFlushes) {
     NRef<GatedStream> destination = nnew<GatedStream>(false);
     NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination.get(), 16);
-    const std::string message = pattern(100);
+    const std::string message = streamingPattern(100);
     NResult writeResult = NResultOK, flushResult = NResultOK;
     std::thread writer([&] { writeResult = buffer->write(message.data(), message.size()); });
     ASSERT_TRUE(eventually([&] { return destination->entered() == 1 && buffer->freeSpace() == 0; }));
@@ -237,7 +237,7 @@ TEST(DestStreamingBuffer, AWriterWithoutProgressTimesOut) {
     NRef<GatedStream> destination = nnew<GatedStream>(false);
     NRef<NDestStreamingBuffer> buffer = NDestStreamingBuffer::bufferWithDestination(destination.get(), 8);
     buffer->setTimeout(0.05);
-    const std::string message = pattern(20);
+    const std::string message = streamingPattern(20);
     EXPECT_EQ(buffer->write(message.data(), message.size()), NResultTimeout);
     buffer->cancel();
     buffer = nullptr;

@@ -12,7 +12,7 @@ using namespace plisttest;
 
 namespace {
 
-std::u16string decoded(const std::string& utf8) {
+std::u16string expatDecoded(const std::string& utf8) {
     return unitsOf(NString::stringWithBytes(utf8.data(), utf8.size(), NStringEncodingUTF8).get());
 }
 
@@ -40,7 +40,7 @@ TEST(ExpatText, PiecesCutAnywhereMakeTheSameString) {
                 EXPECT_EQ(pieces.byteCount(), text.size());
                 NRef<NString> s = pieces.take();
                 ASSERT_TRUE(s) << text << " cut at " << i << ", " << j;
-                EXPECT_EQ(unitsOf(s.get()), decoded(text)) << text << " cut at " << i << ", " << j;
+                EXPECT_EQ(unitsOf(s.get()), expatDecoded(text)) << text << " cut at " << i << ", " << j;
             }
         }
     }
@@ -80,7 +80,7 @@ TEST(ExpatText, ManySmallPiecesAndTheStartOfTheNextText) {
     for (char c : text) pieces.append(&c, 1);
     NRef<NString> s = pieces.take();
     ASSERT_TRUE(s);
-    EXPECT_EQ(unitsOf(s.get()), decoded(text));
+    EXPECT_EQ(unitsOf(s.get()), expatDecoded(text));
 
     // take empties: nothing arrived is not started, and its string is empty rather than null.
     EXPECT_FALSE(pieces.started());
@@ -121,7 +121,7 @@ TEST(ExpatText, AWholeValueIsSizedExactly) {
         NRef<NString> s = nexpatString(c.utf8.data(), c.utf8.size());
         EXPECT_EQ(bool(s), c.wellFormed) << c.utf8;
         if (s) {
-            EXPECT_EQ(unitsOf(s.get()), decoded(c.utf8)) << c.utf8;
+            EXPECT_EQ(unitsOf(s.get()), expatDecoded(c.utf8)) << c.utf8;
         }
     }
 }
@@ -132,7 +132,7 @@ TEST(ExpatText, LongTextsCutBetweenPiecesOfInputReadWhole) {
     std::string text;
     while (text.size() < (5u << 20)) text += "\xe6\x97\xa5";
     text += "z";
-    std::u16string expected = decoded(text);
+    std::u16string expected = expatDecoded(text);
 
     NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf("<r>" + text + "<c/>" + text + "</r>").get());
     parser->setMaxTokenLength(2 * text.size());

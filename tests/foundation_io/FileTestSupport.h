@@ -17,19 +17,12 @@
 #include "foundation/containers/NData.h"
 #include "foundation/text/NString.h"
 #include "support/TestFiles.h"
+#include "support/TestText.h"
 
 namespace filetest {
 
 inline NRef<NString> str(const std::string& utf8) {
     return NString::stringWithUTF8String(utf8.c_str());
-}
-
-inline std::string bytesOf(NData* data) {
-    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string();
-}
-
-inline NRef<NData> dataOf(const std::string& bytes) {
-    return NData::dataWithBytes(bytes.data(), bytes.size());
 }
 
 bool exists(const std::string& path);

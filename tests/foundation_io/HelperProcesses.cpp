@@ -51,7 +51,7 @@ void say(const char* line) {
     NRef<NFileStorage> storage = NFileStorage::storageWithPath(filetest::str(folder).get(), nullptr);
     if (!storage) _exit(3);
     for (int32_t counter = 1;; ++counter) {
-        NRef<NData> data = filetest::dataOf(helpertest::settingsPayload(counter));
+        NRef<NData> data = dataOf(helpertest::settingsPayload(counter));
         say(("writing " + std::to_string(counter)).c_str());
         if (storage->setDataForKey(data.get(), filetest::str(helpertest::kStorageKey).get()) != NResultOK)
             _exit(3);

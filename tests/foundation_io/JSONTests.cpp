@@ -12,7 +12,7 @@ using namespace plisttest;
 
 namespace {
 
-NRef<NObject> parse(const char* text, NResult* status = nullptr) {
+NRef<NObject> parseJSON(const char* text, NResult* status = nullptr) {
     NRef<NObject> result;
     NResult s = NJSON::parse(NString::stringWithUTF8String(text).get(), &result);
     if (status) *status = s;
@@ -60,7 +60,7 @@ TEST(JSON, ParsesEveryKindOfValue) {
     };
     for (const auto& c : cases) {
         NResult status = 1;
-        NRef<NObject> value = parse(c.text, &status);
+        NRef<NObject> value = parseJSON(c.text, &status);
         EXPECT_EQ(status, NResultOK) << c.text;
         ASSERT_TRUE(value) << c.text;
         EXPECT_TRUE(c.expected->isEqual(value.get()))
@@ -69,7 +69,7 @@ TEST(JSON, ParsesEveryKindOfValue) {
             EXPECT_EQ(ncast<NNumber>(value.get())->numberType(), expected->numberType()) << c.text;
         }
     }
-    NRef<NObject> z = parse("-0.0");
+    NRef<NObject> z = parseJSON("-0.0");
     EXPECT_TRUE(std::signbit(ncast<NNumber>(z.get())->doubleValue()));
 }
 

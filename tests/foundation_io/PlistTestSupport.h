@@ -21,18 +21,11 @@
 #include "support/DebugCapture.h"
 #include "support/RunTool.h"
 #include "support/TestFiles.h"
+#include "support/TestText.h"
 
 extern char** environ;
 
 namespace plisttest {
-
-inline std::string bytesOf(NData* data) {
-    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string();
-}
-
-inline NRef<NData> dataOf(const std::string& bytes) {
-    return NData::dataWithBytes(bytes.data(), bytes.size());
-}
 
 inline NRef<NString> str(const char* utf8) {
     return NString::stringWithUTF8String(utf8);

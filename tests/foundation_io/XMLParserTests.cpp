@@ -9,7 +9,7 @@ using namespace plisttest;
 
 namespace {
 
-NRef<NXMLElement> parse(const std::string& xml, NResult* status = nullptr) {
+NRef<NXMLElement> parseXML(const std::string& xml, NResult* status = nullptr) {
     NRef<NXMLParser> parser = NXMLParser::parserWithData(dataOf(xml).get());
     NRef<NXMLElement> root;
     NResult result = parser->parse(&root);
@@ -37,7 +37,7 @@ TEST(XMLParser, BuildsTheTreeOfAFeed) {
         "  </channel>\n"
         "</rss>\n";
     NResult status = 1;
-    NRef<NXMLElement> rss = parse(feed, &status);
+    NRef<NXMLElement> rss = parseXML(feed, &status);
     ASSERT_EQ(status, NResultOK);
     ASSERT_TRUE(rss);
     EXPECT_EQ(utf8(rss->name()), "rss");
@@ -71,20 +71,21 @@ TEST(XMLParser, BuildsTheTreeOfAFeed) {
 }
 
 TEST(XMLParser, TextIsTheElementsOwnCharacterData) {
-    NRef<NXMLElement> root = parse("<a>one<b>inner</b>two&#233;&#x1F600;</a>");
+    NRef<NXMLElement> root = parseXML("<a>one<b>inner</b>two&#233;&#x1F600;</a>");
     ASSERT_TRUE(root);
     EXPECT_EQ(unitsOf(root->text().get()), u"onetwo\u00e9\U0001F600");
     EXPECT_EQ(utf8(child(root.get(), 0)->text().get()), "inner");
-    EXPECT_EQ(utf8(parse("<a></a>")->text().get()), "<null>");
-    EXPECT_EQ(utf8(parse("<a> </a>")->text().get()), " ");
+    EXPECT_EQ(utf8(parseXML("<a></a>")->text().get()), "<null>");
+    EXPECT_EQ(utf8(parseXML("<a> </a>")->text().get()), " ");
 }
 
 TEST(XMLParser, ReadsOtherEncodings) {
-    NRef<NXMLElement> latin = parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe9</a>");
+    NRef<NXMLElement> latin = parseXML("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe9</a>");
     ASSERT_TRUE(latin);
     EXPECT_EQ(unitsOf(latin->text().get()), u"\u00e9");
     std::u16string text = u"\ufeff<a x=\"\u65e5\">\u672c</a>";
-    NRef<NXMLElement> utf16 = parse(std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+    NRef<NXMLElement> utf16 =
+        parseXML(std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
     ASSERT_TRUE(utf16);
     EXPECT_EQ(unitsOf(utf16->text().get()), u"\u672c");
     EXPECT_EQ(unitsOf(utf16->attributeNamed(NSTR("x")).get()), u"\u65e5");

@@ -35,7 +35,7 @@ Bytes sample(size_t count, uint32_t seed = 1) {
     return out;
 }
 
-Bytes bytesOf(NData* data) {
+Bytes byteVectorOf(NData* data) {
     return data ? Bytes(data->bytes(), data->bytes() + data->length()) : Bytes();
 }
 
@@ -147,13 +147,13 @@ TEST_F(GZipFiles, GUnZipReadsWhatGZipWrote) {
     Bytes original = sample(300000);
     Bytes gz = gzipped(original, "sample");
     ASSERT_GT(gz.size(), 18u);
-    EXPECT_EQ(bytesOf(drain(unzipOver(gz, NGUnZipStream::kModeGZip).get()).get()), original);
+    EXPECT_EQ(byteVectorOf(drain(unzipOver(gz, NGUnZipStream::kModeGZip).get()).get()), original);
 
     NResult status = NResultFail;
     NRef<NMutableData> data = NZLibHelper::helper()->decompressData(
         NData::dataWithBytes(gz.data(), gz.size()).get(), NZLibFormatGZip, NZLibHelper::kNoLimit, &status);
     EXPECT_EQ(status, NResultOK);
-    EXPECT_EQ(bytesOf(data.get()), original);
+    EXPECT_EQ(byteVectorOf(data.get()), original);
 }
 
 TEST_F(GZipFiles, ConcatenatedMembersInflateInOrder) {
@@ -163,9 +163,9 @@ TEST_F(GZipFiles, ConcatenatedMembersInflateInOrder) {
     gz.insert(gz.end(), more.begin(), more.end());
     Bytes both = first;
     both.insert(both.end(), second.begin(), second.end());
-    EXPECT_EQ(bytesOf(drain(unzipOver(gz, NGUnZipStream::kModeGZip).get()).get()), both);
+    EXPECT_EQ(byteVectorOf(drain(unzipOver(gz, NGUnZipStream::kModeGZip).get()).get()), both);
     EXPECT_EQ(
-        bytesOf(
+        byteVectorOf(
             NZLibHelper::helper()->decompressData(NData::dataWithBytes(gz.data(), gz.size()).get(), 2).get()),
         both);
 }
@@ -202,7 +202,7 @@ TEST_F(GZipFiles, GZipReadsWhatNGZipStreamWrote) {
     EXPECT_EQ(gz->finish(), NResultOK);
     EXPECT_EQ(gz->finish(), NResultOK);
     EXPECT_EQ(gz->write("x", 1), NResultFail);  // the stream has ended
-    writeFile(path("ours.gz"), bytesOf(sink.get()));
+    writeFile(path("ours.gz"), byteVectorOf(sink.get()));
     ASSERT_TRUE(run("gzip -dc '" + path("ours.gz") + "' > '" + path("ours") + "'"));
     EXPECT_EQ(readFile(path("ours")), original);
 }
@@ -218,12 +218,13 @@ TEST(GUnZipStream, RawAndZLibStreamsInflate) {
         {NGUnZipStream::kModeRaw, -15}, {NGUnZipStream::kModeZLib, 15}, {NGUnZipStream::kModeGZip, 31}};
     for (auto form : forms) {
         Bytes compressed = deflated(original, form.windowBits);
-        EXPECT_EQ(bytesOf(drain(unzipOver(compressed, form.mode).get()).get()), original) << form.mode;
-        EXPECT_EQ(bytesOf(NZLibHelper::helper()
-                              ->decompressData(
-                                  NData::dataWithBytes(compressed.data(), compressed.size()).get(), form.mode)
-                              .get()),
-                  original)
+        EXPECT_EQ(byteVectorOf(drain(unzipOver(compressed, form.mode).get()).get()), original) << form.mode;
+        EXPECT_EQ(
+            byteVectorOf(NZLibHelper::helper()
+                             ->decompressData(
+                                 NData::dataWithBytes(compressed.data(), compressed.size()).get(), form.mode)
+                             .get()),
+            original)
             << form.mode;
         // The wrong form is damaged data, not an empty result.
         int32_t other =
@@ -301,7 +302,7 @@ TEST(GUnZipStream, TheCompressedLengthBoundsWhatIsTakenFromTheSource) {
     NRef<NGUnZipStream> stream = NGUnZipStream::streamWithMode(NGUnZipStream::kModeZLib);
     ASSERT_EQ(stream->setSourceStream(source.get()), NResultOK);
     stream->setCompressedLength(int64_t(compressed.size()));
-    EXPECT_EQ(bytesOf(drain(stream.get()).get()), original);
+    EXPECT_EQ(byteVectorOf(drain(stream.get()).get()), original);
     char rest[32] = {};
     uint64_t count = 0;
     EXPECT_EQ(source->readFully(rest, 12, &count), NResultOK);  // left where it was
@@ -357,14 +358,14 @@ TEST(GUnZipStream, InflatedOutputIsCappedWhereTheCallerKnowsALimit) {
     EXPECT_EQ(capped->read(&byte, 1, nullptr), NResultOverflow);
     NRef<NGUnZipStream> exact = unzipOver(compressed, NGUnZipStream::kModeZLib);
     exact->setMaximumLength(original.size());
-    EXPECT_EQ(bytesOf(drain(exact.get()).get()), original);
+    EXPECT_EQ(byteVectorOf(drain(exact.get()).get()), original);
 
     NRef<NZLibHelper> helper = NZLibHelper::helper();
     NRef<NData> data = NData::dataWithBytes(compressed.data(), compressed.size());
     NResult status = NResultOK;
     EXPECT_FALSE(helper->decompressData(data.get(), 1, 100000, &status));
     EXPECT_EQ(status, NResultOverflow);
-    EXPECT_EQ(bytesOf(helper->decompressData(data.get(), 1, original.size(), &status).get()), original);
+    EXPECT_EQ(byteVectorOf(helper->decompressData(data.get(), 1, original.size(), &status).get()), original);
     EXPECT_EQ(status, NResultOK);
 }
 
@@ -530,7 +531,8 @@ TEST(GZipStream, ZLibFormatWithFlushAndLevelChanges) {
     EXPECT_EQ(stream->setCompressionLevel(9), NResultOK);
     ASSERT_EQ(stream->write(original.data() + 40000, 40000), NResultOK);
     ASSERT_EQ(stream->finish(), NResultOK);
-    EXPECT_EQ(bytesOf(NZLibHelper::helper()->decompressData(sink.get(), NZLibFormatZLib).get()), original);
+    EXPECT_EQ(byteVectorOf(NZLibHelper::helper()->decompressData(sink.get(), NZLibFormatZLib).get()),
+              original);
     EXPECT_FALSE(NGZipStream::streamWithDestination(nullptr));
     EXPECT_FALSE(NGZipStream::streamWithDestination(NDataOutputStream::streamWithData(sink.get()).get(), 9));
 }

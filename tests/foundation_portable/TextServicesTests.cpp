@@ -13,10 +13,6 @@
 
 namespace {
 
-NRef<NString> S(const char* text) {
-    return NString::stringWithUTF8String(text);
-}
-
 TEST(BuiltInTextServices, NoneIsRegisteredSoTheBuiltInOnesServe) {
     EXPECT_EQ(NClassFactory::shared()->implementationCount(NTextServices::kClass), 0);
     NTextServices* services = NTextServices::shared();

@@ -38,7 +38,7 @@ int filterTimerCount() {
     return QAbstractEventDispatcher::instance()->registeredTimers(ntestEventFilter()).size();
 }
 
-void deliverPostedEvents() {
+void deliverTimerEvents() {
     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), NQtSelectorEvent::registeredType());
 }
 
@@ -94,7 +94,7 @@ TEST(Timer, IntervalsBecomeQtTimersOnlyWhenGreaterThanZero) {
         SCOPED_TRACE(c.interval);
         NRef<NTicker> ticker = nnew<NTicker>();
         NRef<NTimer> timer = NTimer::scheduledTimer(c.interval, tickOf(ticker.get()).get(), false, nullptr);
-        deliverPostedEvents();
+        deliverTimerEvents();
         EXPECT_EQ(filterTimerCount(), c.timers);
         EXPECT_EQ(ticker->ticks, c.timers == 0 ? 1 : 0);  // no timer: fired as the event arrived
         ASSERT_TRUE(pumpUntil([&] { return ticker->ticks == 1; }));

@@ -160,7 +160,7 @@ private:
 };
 
 // Runs the loop on this thread until the condition holds (or a generous limit passes).
-inline bool runUntil(NRunLoop* loop, const std::function<bool()>& condition, double seconds = 60.0) {
+inline bool runLoopUntil(NRunLoop* loop, const std::function<bool()>& condition, double seconds = 60.0) {
     return waitUntil(
         [&] {
             (void)loop->runForTimeInterval(0.01);  // one short pass; the condition decides
@@ -191,7 +191,7 @@ inline NRef<Recorder> fetch(NHTTPRequest* request, uint32_t flags = 0,
     if (!connection) return recorder;
     if (configure) configure(connection.get());
     EXPECT_EQ(NResultOK, connection->start());
-    EXPECT_TRUE(runUntil(loop.get(), [&] { return recorder->ended(); })) << recorder->sequence();
+    EXPECT_TRUE(runLoopUntil(loop.get(), [&] { return recorder->ended(); })) << recorder->sequence();
     connection->cancel();
     loop->stop();
     return recorder;

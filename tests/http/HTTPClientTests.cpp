@@ -193,13 +193,13 @@ TEST(HTTPDigest, AnsweredByTheOwner) {
     NRef<NHTTPConnection> connection =
         clientFor(request(plainURL("/digest?x=1")).get(), loop.get(), recorder.get());
     ASSERT_EQ(NResultOK, connection->start());
-    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->challenged() || recorder->ended(); }));
+    ASSERT_TRUE(runLoopUntil(loop.get(), [&] { return recorder->challenged() || recorder->ended(); }));
     ASSERT_TRUE(ncast<NHTTPDigestAuthChallenge>(recorder->challenges[0].get()));
     EXPECT_EQ("socket", recorder->sequence()) << "the 401 is not delivered";
     connection->applyCredential(
         NHTTPCredential::credentialWithUser(ns(kDigestUser).get(), ns(kDigestPassword).get()).get(),
         recorder->challenges[0].get());
-    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->ended(); }));
+    ASSERT_TRUE(runLoopUntil(loop.get(), [&] { return recorder->ended(); }));
     EXPECT_EQ("socket,socket,response,data,finish", recorder->sequence());
     EXPECT_EQ(200, recorder->response->statusCode());
     EXPECT_EQ("welcome", recorder->body);
@@ -241,7 +241,7 @@ TEST(HTTPDigest, StoredCredentialsAndFailures) {
         recorder->listen(connection.get());
         if (!c.handler) connection->authChallengeHandlers().removeAll();
         ASSERT_EQ(NResultOK, connection->start());
-        EXPECT_TRUE(runUntil(loop.get(), [&] { return recorder->ended() || recorder->challenged(); }))
+        EXPECT_TRUE(runLoopUntil(loop.get(), [&] { return recorder->ended() || recorder->challenged(); }))
             << c.name;
         EXPECT_EQ(c.sequence, recorder->sequence()) << c.name;
         EXPECT_EQ(c.asked, recorder->challenged()) << c.name;
@@ -262,10 +262,10 @@ TEST(HTTPDigest, UnusableCredentialEndsWithAnError) {
     NRef<NHTTPConnection> connection =
         clientFor(request(plainURL("/digest")).get(), loop.get(), recorder.get());
     ASSERT_EQ(NResultOK, connection->start());
-    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->challenged(); }));
+    ASSERT_TRUE(runLoopUntil(loop.get(), [&] { return recorder->challenged(); }));
     connection->applyCredential(NHTTPCredential::credentialWithUser(ns(kDigestUser).get(), nullptr).get(),
                                 recorder->challenges[0].get());
-    ASSERT_TRUE(runUntil(loop.get(), [&] { return recorder->ended(); }));
+    ASSERT_TRUE(runLoopUntil(loop.get(), [&] { return recorder->ended(); }));
     EXPECT_EQ("socket,error", recorder->sequence());
     EXPECT_EQ(NResultFail.code(), recorder->error.code());
     loop->stop();
@@ -303,14 +303,14 @@ TEST(HTTPClient, NoEventAfterCancel) {
         clientFor(request(plainURL("/slow")).get(), loop.get(), recorder.get());
     recorder->cancelConnectionOnResponse = connection.get();
     ASSERT_EQ(NResultOK, connection->start());
-    ASSERT_TRUE(runUntil(loop.get(),
-                         [&] { return !recorder->events.empty() && recorder->events.back() == "response"; }));
+    ASSERT_TRUE(runLoopUntil(
+        loop.get(), [&] { return !recorder->events.empty() && recorder->events.back() == "response"; }));
     // Another request on the same loop runs to its end; nothing of the cancelled one arrives meanwhile.
     NRef<Recorder> other = nnew<Recorder>();
     NRef<NHTTPConnection> second =
         clientFor(request(plainURL("/len?n=100000")).get(), loop.get(), other.get());
     ASSERT_EQ(NResultOK, second->start());
-    ASSERT_TRUE(runUntil(loop.get(), [&] { return other->ended(); }));
+    ASSERT_TRUE(runLoopUntil(loop.get(), [&] { return other->ended(); }));
     EXPECT_EQ("socket,response", recorder->sequence());
     loop->stop();
 }
@@ -411,7 +411,7 @@ TEST(HTTPURLLoader, CallsItsCompletionOnce) {
         loader->setRunLoop(loop.get());
         loader->completionCallbacks().addFunction(completion.get(), &Completion::done);
         ASSERT_EQ(NResultOK, loader->start(30.0)) << c.name;
-        ASSERT_TRUE(runUntil(loop.get(), [&] { return completion->calls > 0; })) << c.name;
+        ASSERT_TRUE(runLoopUntil(loop.get(), [&] { return completion->calls > 0; })) << c.name;
         // Another request on the same loop: no second completion arrives meanwhile.
         EXPECT_EQ("finish", fetch(request(plainURL("/len?n=1")).get())->events.back()) << c.name;
         (void)loop->runForTimeInterval(0.01);  // one more pass over anything still queued

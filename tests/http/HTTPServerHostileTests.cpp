@@ -16,25 +16,17 @@
 #include "support/HeapGrowth.h"
 #include "support/LogCapture.h"
 
+using servertest::fakeClock;
+using servertest::gFakeNow;
+using servertest::kSecond;
 using servertest::RawClient;
 using servertest::ServerFixture;
+using servertest::statusLine;
 
 namespace {
 
-std::atomic<int64_t> gFakeNow{0};
-
-int64_t fakeClock() {
-    return gFakeNow.load();
-}
-
-constexpr int64_t kSecond = 1000000;
-
-std::string statusLine(const std::string& response) {
-    return response.substr(0, response.find("\r\n"));
-}
-
 // One request on a connection of its own: the whole answer (the server closes after it).
-std::string exchange(int port, const std::string& request) {
+std::string exchangeAlone(int port, const std::string& request) {
     RawClient client(port);
     if (!client.connected() || client.send(request) != NResultOK) return "not sent";
     std::string response;
@@ -94,7 +86,7 @@ TEST(HTTPServerHostile, TrickledHeadersAreDroppedAtTheirDeadlineWhileOthersAreSe
         ASSERT_EQ(server->connectionCount(), uint64_t(kSlowClients) + 1) << "second " << second;
         if (second == 3) {
             // A fresh client is served meanwhile.
-            EXPECT_EQ(statusLine(exchange(fixture.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n")),
+            EXPECT_EQ(statusLine(exchangeAlone(fixture.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n")),
                       "HTTP/1.1 200 OK");
             ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == uint64_t(kSlowClients) + 1; }));
         }
@@ -186,7 +178,8 @@ TEST(HTTPServerHostile, TheConnectionCapDropsTheConnectionWaitingLongest) {
         EXPECT_TRUE(client->readToEnd(&response));
         EXPECT_EQ(statusLine(response), "HTTP/1.1 200 OK");
     }
-    EXPECT_EQ(statusLine(exchange(fixture.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(exchangeAlone(fixture.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n")),
+              "HTTP/1.1 200 OK");
 }
 
 TEST(HTTPServerHostile, ManyOrLongFieldsAreRefusedAndAHeaderHeldStaysSmall) {

@@ -17,24 +17,12 @@
 
 using servertest::count;
 using servertest::curl;
+using servertest::fakeClock;
+using servertest::gFakeNow;
+using servertest::kSecond;
 using servertest::RawClient;
 using servertest::ServerFixture;
-
-namespace {
-
-std::atomic<int64_t> gFakeNow{0};
-
-int64_t fakeClock() {
-    return gFakeNow.load();
-}
-
-constexpr int64_t kSecond = 1000000;
-
-std::string statusLine(const std::string& response) {
-    return response.substr(0, response.find("\r\n"));
-}
-
-}  // namespace
+using servertest::statusLine;
 
 TEST(HTTPServer, KeepAliveOnlyWhenAskedForWithDateAndServer) {
     ServerFixture fixture;

@@ -93,8 +93,6 @@ std::string caseName(const testing::TestParamInfo<ParseCase>& info) {
     return info.param.name;
 }
 
-}  // namespace
-
 INSTANTIATE_TEST_SUITE_P(Messages, ParseTable, testing::ValuesIn(kParseCases), caseName);
 
 TEST_P(ParseTable, WholeAndByteByByteAgree) {
@@ -401,3 +399,5 @@ TEST(HeaderFields, AddedValuesNeverChangeAValueSomeoneHolds) {
     EXPECT_EQ(header->valuesForField(NSTR("via"))->count(), 1u);
     EXPECT_EQ(text(header->description().get()), "Via: d\r\n");
 }
+
+}  // namespace

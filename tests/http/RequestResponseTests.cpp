@@ -19,7 +19,7 @@
 
 namespace {
 
-NRef<NURL> url(const char* text) {
+NRef<NURL> checkedURL(const char* text) {
     NRef<NURL> parsed = NURL::URLWithString(str(text).get());
     EXPECT_TRUE(parsed) << text;
     return parsed;
@@ -44,7 +44,7 @@ TEST(Requests, HostCarriesThePortEvenWhenItIsTheDefault) {
         {"ws://[::1]:9000/", "[::1]:9000"},
     };
     for (const Case& c : cases) {
-        NRef<NHTTPRequest> request = NHTTPRequest::requestWithURL(url(c.url).get(), nullptr);
+        NRef<NHTTPRequest> request = NHTTPRequest::requestWithURL(checkedURL(c.url).get(), nullptr);
         EXPECT_EQ(text(request->header()->fields()->stringForKey(NSTR("Host")).get()), c.host) << c.url;
         EXPECT_EQ(text(request->method().get()), "GET");
         EXPECT_EQ(text(request->version().get()), "HTTP/1.1");
@@ -54,7 +54,7 @@ TEST(Requests, HostCarriesThePortEvenWhenItIsTheDefault) {
 TEST(Requests, GivenHeaderGetsHostOnlyInTheMutableRequest) {
     NRef<NHTTPHeader> header = NHTTPHeader::header();
     header->setValueForField(NSTR("Accept"), NSTR("*/*"));
-    NRef<NURL> target = url("http://h.example/");
+    NRef<NURL> target = checkedURL("http://h.example/");
     NRef<NHTTPRequest> plain =
         nnew<NHTTPRequest>(target.get(), NSTR("GET"), NSTR("HTTP/1.1"), header.get(), nullptr, nullptr);
     EXPECT_FALSE(plain->header()->valueForField(NSTR("Host")));
@@ -67,7 +67,7 @@ TEST(Requests, GivenHeaderGetsHostOnlyInTheMutableRequest) {
     EXPECT_EQ(text(mutableRequest->header()->fields()->stringForKey(NSTR("host")).get()), "kept");
     // The caller's header is copied, not shared.
     EXPECT_EQ(text(header->fields()->stringForKey(NSTR("Host")).get()), "other");
-    mutableRequest->setURL(url("http://elsewhere/").get());
+    mutableRequest->setURL(checkedURL("http://elsewhere/").get());
     EXPECT_EQ(text(mutableRequest->header()->fields()->stringForKey(NSTR("Host")).get()), "h.example:80");
 }
 
@@ -86,7 +86,8 @@ TEST(Requests, RequestTargets) {
         {"connect", "http://h.example:8443", true, "h.example:8443"},
     };
     for (const Case& c : cases) {
-        NRef<NHTTPRequest> request = NHTTPRequest::requestWithURL(url(c.url).get(), str(c.method).get());
+        NRef<NHTTPRequest> request =
+            NHTTPRequest::requestWithURL(checkedURL(c.url).get(), str(c.method).get());
         EXPECT_EQ(text(request->requestTarget(c.absolute).get()), c.target) << c.url;
         const std::string wire = bytes(request->serializedData(c.absolute).get());
         EXPECT_EQ(wire.substr(0, wire.find("\r\n")), std::string(c.method) + " " + c.target + " HTTP/1.1");
@@ -94,7 +95,8 @@ TEST(Requests, RequestTargets) {
 }
 
 TEST(Requests, WireBytesOfAGetAreExact) {
-    NRef<NHTTPRequest> request = NHTTPRequest::requestWithURL(url("http://h.example/p?q=1").get(), nullptr);
+    NRef<NHTTPRequest> request =
+        NHTTPRequest::requestWithURL(checkedURL("http://h.example/p?q=1").get(), nullptr);
     EXPECT_EQ(bytes(request->serializedData(false).get()),
               "GET /p?q=1 HTTP/1.1\r\nHost: h.example:80\r\n\r\n");
 }
@@ -108,7 +110,7 @@ TEST(Requests, BodyIsFramedByItsOwnLength) {
         NRef<NHTTPHeader> header = NHTTPHeader::header();
         if (c.declared) header->setValueForField(NSTR("Content-Length"), str(c.declared).get());
         NRef<NMutableHTTPRequest> request = NMutableHTTPRequest::requestWithURL(
-            url("http://h/up").get(), NSTR("POST"), nullptr, header.get(), data("0123456789").get());
+            checkedURL("http://h/up").get(), NSTR("POST"), nullptr, header.get(), data("0123456789").get());
         LogCapture log;
         const std::string wire = bytes(request->serializedData(false).get());
         EXPECT_NE(wire.find("Content-Length: 10\r\n"), std::string::npos) << wire;
@@ -118,13 +120,13 @@ TEST(Requests, BodyIsFramedByItsOwnLength) {
                   c.logged)
             << (c.declared ? c.declared : "none");
     }
-    NRef<NHTTPRequest> get = NHTTPRequest::requestWithURL(url("http://h/").get(), nullptr);
+    NRef<NHTTPRequest> get = NHTTPRequest::requestWithURL(checkedURL("http://h/").get(), nullptr);
     EXPECT_EQ(bytes(get->serializedData(false).get()).find("Content-Length"), std::string::npos);
 }
 
 TEST(Requests, FormPartsBecomeAMultipartBody) {
     NRef<NMutableHTTPRequest> request = NMutableHTTPRequest::requestWithURL(
-        url("http://h/misc/upload").get(), NSTR("POST"), nullptr, nullptr, nullptr);
+        checkedURL("http://h/misc/upload").get(), NSTR("POST"), nullptr, nullptr, nullptr);
     request->addBodyPart(NMIMENode::textPartWithName(NSTR("report"), NSTR("text")).get());
     NRef<NMIMENode> bare = NMIMENode::node();
     bare->setName(NSTR("blob"));
@@ -196,14 +198,14 @@ TEST(Requests, FormComponentDecoding) {
 
 TEST(Requests, ParametersFromQueryFormJsonAndParts) {
     NRef<NMutableHTTPRequest> get = NMutableHTTPRequest::requestWithURL(
-        url("http://h/x?a=1&flag&b=x+y&a=2").get(), nullptr, nullptr, nullptr, nullptr);
+        checkedURL("http://h/x?a=1&flag&b=x+y&a=2").get(), nullptr, nullptr, nullptr, nullptr);
     NRef<NMutableDictionary> query = get->parameters();
     EXPECT_EQ(text(query->stringForKey(NSTR("a")).get()), "2");
     EXPECT_EQ(text(query->stringForKey(NSTR("b")).get()), "x y");
     EXPECT_TRUE(ncast<NNull>(query->objectForKey(NSTR("flag")).get()));
 
     NRef<NMutableHTTPRequest> form = NMutableHTTPRequest::requestWithURL(
-        url("http://h/x?a=1").get(), NSTR("POST"), nullptr, nullptr, data("c=3&d=%41").get());
+        checkedURL("http://h/x?a=1").get(), NSTR("POST"), nullptr, nullptr, data("c=3&d=%41").get());
     NRef<NMutableDictionary> formParameters = form->parameters();
     EXPECT_EQ(text(formParameters->stringForKey(NSTR("a")).get()), "1");
     EXPECT_EQ(text(formParameters->stringForKey(NSTR("d")).get()), "A");
@@ -211,14 +213,14 @@ TEST(Requests, ParametersFromQueryFormJsonAndParts) {
     NRef<NHTTPHeader> jsonHeader = NHTTPHeader::header();
     jsonHeader->setContentType(NSTR("application/json"));
     NRef<NMutableHTTPRequest> json =
-        NMutableHTTPRequest::requestWithURL(url("http://h/x").get(), NSTR("POST"), nullptr, jsonHeader.get(),
-                                            data("{\"n\": 5, \"s\": \"t\"}").get());
+        NMutableHTTPRequest::requestWithURL(checkedURL("http://h/x").get(), NSTR("POST"), nullptr,
+                                            jsonHeader.get(), data("{\"n\": 5, \"s\": \"t\"}").get());
     NRef<NMutableDictionary> jsonParameters = json->parameters();
     EXPECT_EQ(jsonParameters->intForKey(NSTR("n")), 5);
     EXPECT_EQ(text(jsonParameters->stringForKey(NSTR("s")).get()), "t");
 
-    NRef<NMutableHTTPRequest> parts =
-        NMutableHTTPRequest::requestWithURL(url("http://h/x").get(), NSTR("POST"), nullptr, nullptr, nullptr);
+    NRef<NMutableHTTPRequest> parts = NMutableHTTPRequest::requestWithURL(
+        checkedURL("http://h/x").get(), NSTR("POST"), nullptr, nullptr, nullptr);
     parts->addBodyPart(NMIMENode::textPartWithName(NSTR("field"), NSTR("value")).get());
     NRef<NMIMENode> file = NMIMENode::textPartWithName(NSTR("upload"), NSTR("contents"));
     file->setFilename(NSTR("a.txt"));
@@ -229,8 +231,8 @@ TEST(Requests, ParametersFromQueryFormJsonAndParts) {
 }
 
 TEST(Requests, DescriptionHidesSecrets) {
-    NRef<NMutableHTTPRequest> request =
-        NMutableHTTPRequest::requestWithURL(url("http://h/").get(), nullptr, nullptr, nullptr, nullptr);
+    NRef<NMutableHTTPRequest> request = NMutableHTTPRequest::requestWithURL(
+        checkedURL("http://h/").get(), nullptr, nullptr, nullptr, nullptr);
     request->header()->setBasicAuthorization(NSTR("user"), NSTR("hunter2"));
     request->header()->setValueForField(NSTR("Cookie"), NSTR("sid=secret"));
     const std::string description = text(request->description().get());

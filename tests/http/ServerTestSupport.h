@@ -27,6 +27,19 @@ namespace servertest {
 constexpr const char* kUser = "api-user";
 constexpr const char* kPassword = "s3cret:pass";
 
+// The clock the idle and header sweeps read when a test injects it (NHTTPAsyncServer::setClock), in
+// microseconds; a test sets it before it starts its server.
+constexpr int64_t kSecond = 1000000;
+inline std::atomic<int64_t> gFakeNow{0};
+inline int64_t fakeClock() {
+    return gFakeNow.load();
+}
+
+// The first line of a response.
+inline std::string statusLine(const std::string& response) {
+    return response.substr(0, response.find("\r\n"));
+}
+
 // Answers each request by its path:
 //   /auth    200 "welcome" with the Basic credentials above, else 401 with a Basic challenge
 //   /echo    200 "<n> bytes" for a body of n bytes

@@ -188,7 +188,7 @@ struct PythonServer {
     }
 };
 
-NRef<NURL> url(const std::string& text) {
+NRef<NURL> interopURL(const std::string& text) {
     return NURL::URLWithString(str(text).get());
 }
 
@@ -228,13 +228,13 @@ void exchange(NWebSocketClient* client) {
     EXPECT_EQ(readMessage(in.get()).failure, NResultEOF) << "the server closes after the close handshake";
 }
 
-class Completion : public NObject {
+class InteropCompletion : public NObject {
 public:
     std::atomic<int> status{1};
     void done(NRef<NWebSocketClient>, int32_t result) { status = result; }
 };
 
-ssize_t failingSource(void*, size_t, unsigned int) {
+ssize_t interopFailingSource(void*, size_t, unsigned int) {
     errno = EIO;
     return -1;
 }
@@ -270,9 +270,9 @@ TEST(WebSocketInterop, ClientAgainstPythonServer) {
     ASSERT_TRUE(python.start()) << python.process.log();
     NRef<NWebSocketClient> client = NWebSocketClient::create();
     ASSERT_TRUE(client);
-    ASSERT_EQ(
-        client->connectToURL(url("ws://127.0.0.1:" + std::to_string(python.port) + "/echo").get(), 20.0),
-        NResultOK);
+    ASSERT_EQ(client->connectToURL(
+                  interopURL("ws://127.0.0.1:" + std::to_string(python.port) + "/echo").get(), 20.0),
+              NResultOK);
     exchange(client.get());
 }
 
@@ -284,26 +284,27 @@ TEST(WebSocketInterop, AsynchronousClientOverTLS) {
     PythonServer python;
     ASSERT_TRUE(python.start(pki.file("server-chain.crt"), pki.file("server.key"))) << python.process.log();
     LoopThread loop;
-    NRef<Completion> completion = nnew<Completion>();
+    NRef<InteropCompletion> completion = nnew<InteropCompletion>();
     NRef<NWebSocketClient> client = NWebSocketClient::create();
     client->setTrustedCertificatesFile(str(pki.file("ca.crt")).get());
     NRef<NWebSocketClient::Completion> done =
-        NSelectorBase::selectorWithMethod(completion.get(), &Completion::done);
+        NSelectorBase::selectorWithMethod(completion.get(), &InteropCompletion::done);
     ASSERT_EQ(client->connectToURLAsync(
-                  loop.loop(), url("wss://127.0.0.1:" + std::to_string(python.port) + "/").get(), done.get()),
+                  loop.loop(), interopURL("wss://127.0.0.1:" + std::to_string(python.port) + "/").get(),
+                  done.get()),
               NResultOK);
     ASSERT_TRUE(waitUntil([&] { return completion->status.load() != 1; }));
     ASSERT_EQ(completion->status.load(), 0);
     exchange(client.get());
     client->close();
     // Without trusting the test authority the certificate is refused (0xE00 checks it).
-    NRef<Completion> refused = nnew<Completion>();
+    NRef<InteropCompletion> refused = nnew<InteropCompletion>();
     NRef<NWebSocketClient> untrusting = NWebSocketClient::create();
     NRef<NWebSocketClient::Completion> refusedDone =
-        NSelectorBase::selectorWithMethod(refused.get(), &Completion::done);
-    ASSERT_EQ(untrusting->connectToURLAsync(loop.loop(),
-                                            url("wss://127.0.0.1:" + std::to_string(python.port) + "/").get(),
-                                            refusedDone.get()),
+        NSelectorBase::selectorWithMethod(refused.get(), &InteropCompletion::done);
+    ASSERT_EQ(untrusting->connectToURLAsync(
+                  loop.loop(), interopURL("wss://127.0.0.1:" + std::to_string(python.port) + "/").get(),
+                  refusedDone.get()),
               NResultOK);
     ASSERT_TRUE(waitUntil([&] { return refused->status.load() != 1; }));
     EXPECT_EQ(refused->status.load(), NResultSSLInvalidCertificateChain);
@@ -313,14 +314,15 @@ TEST(WebSocketInterop, AsynchronousTLSHandshakeLeavesTheLoopFreeAndCloseEndsIt) 
     // A peer that takes the connection and never answers the TLS handshake.
     Listener silent = listenOnLoopback(kNSocketAddressFamilyIPv4);
     LoopThread loop;
-    NRef<Completion> completion = nnew<Completion>();
+    NRef<InteropCompletion> completion = nnew<InteropCompletion>();
     NRef<NWebSocketClient> client = NWebSocketClient::create();
     NRef<NWebSocketClient::Completion> done =
-        NSelectorBase::selectorWithMethod(completion.get(), &Completion::done);
-    ASSERT_EQ(client->connectToURLAsync(
-                  loop.loop(), url("wss://127.0.0.1:" + std::to_string(silent.endpoint->port()) + "/").get(),
-                  done.get()),
-              NResultOK);
+        NSelectorBase::selectorWithMethod(completion.get(), &InteropCompletion::done);
+    ASSERT_EQ(
+        client->connectToURLAsync(
+            loop.loop(), interopURL("wss://127.0.0.1:" + std::to_string(silent.endpoint->port()) + "/").get(),
+            done.get()),
+        NResultOK);
     NRef<NSocket> peer = acceptWaiting(silent.socket.get());
     ASSERT_TRUE(peer);
     ASSERT_EQ(peer->waitReadable(20.0), NResultOK) << "the client hello came";
@@ -344,8 +346,8 @@ TEST(WebSocketClientHandshake, RequestAndKey) {
     NRef<NMutableDictionary> extra = NMutableDictionary::dictionary();
     extra->setObjectForKey(NSTR("VTMTUNNELROUTE=r1"), NSTR("Cookie"));
     client->setHeaders(extra.get());
-    const std::string first = bytes(client->buildUpgradeRequest(url("ws://h/path?q=1").get()).get());
-    const std::string second = bytes(client->buildUpgradeRequest(url("wss://h/other").get()).get());
+    const std::string first = bytes(client->buildUpgradeRequest(interopURL("ws://h/path?q=1").get()).get());
+    const std::string second = bytes(client->buildUpgradeRequest(interopURL("wss://h/other").get()).get());
     EXPECT_EQ(first.rfind("GET /path?q=1 HTTP/1.1\r\n", 0), 0u) << first;
     EXPECT_NE(first.find("Host: h:80\r\n"), std::string::npos);
     EXPECT_NE(second.find("Host: h:443\r\n"), std::string::npos);
@@ -394,10 +396,10 @@ TEST(WebSocketClientHandshake, AnswerChecks) {
 
 TEST(WebSocketClientHandshake, FailingGeneratorMeansNoConnect) {
     Listener listener = listenOnLoopback(kNSocketAddressFamilyIPv4);
-    NRandomSource former = nrandomSetSourceForTesting(&failingSource);
+    NRandomSource former = nrandomSetSourceForTesting(&interopFailingSource);
     NRef<NWebSocketClient> client = NWebSocketClient::create();
     const NResult result = client->connectToURL(
-        url("ws://127.0.0.1:" + std::to_string(listener.endpoint->port()) + "/").get(), 20.0);
+        interopURL("ws://127.0.0.1:" + std::to_string(listener.endpoint->port()) + "/").get(), 20.0);
     nrandomSetSourceForTesting(former);
     EXPECT_EQ(result, NResultFail);
     EXPECT_EQ(listener.socket->waitReadable(0), NResultSocketEmpty) << "nobody connected";

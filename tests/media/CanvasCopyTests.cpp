@@ -23,39 +23,39 @@ struct CopyCase {
     uint32_t expected[4];  // by kFormats; the marker where nothing is written
 };
 
-NIntSize one{1, 1};
+const NIntSize kOnePixel{1, 1};
 const CopyCase kCopies[] = {
     {"copyPixels32",
      {0x44, 0x33, 0x22, 0x11},
-     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixels32(d, one, 4, p, false); },
+     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixels32(d, kOnePixel, 4, p, false); },
      {0x11223344u, 0x11443322u, 0x20C4u, 0x4184u}},
     {"copyPixels32BGRA",
      {0x22, 0x33, 0x44, 0x11},
-     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixels32BGRA(d, one, 4, p, false); },
+     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixels32BGRA(d, kOnePixel, 4, p, false); },
      {0x11223344u, 0x11443322u, 0x20C4u, 0x4184u}},
     {"copyPixelsWithFormat",
      {0x44, 0x33, 0x22, 0x11},
-     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixelsWithFormat(d, one, 4, p); },
+     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixelsWithFormat(d, kOnePixel, 4, p); },
      {0x11223344u, 0x11223344u, 0x20C4u, 0x4184u}},
     {"copyPixels24",
      {0x44, 0x33, 0x22},
-     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixels24(d, one, 3, p); },
+     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixels24(d, kOnePixel, 3, p); },
      {0xFF223344u, 0xFF223344u, kMarker16, kMarker16}},
     {"copyPixels8",
      {0xFF},
-     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixels8(d, one, 1, p); },
+     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixels8(d, kOnePixel, 1, p); },
      {0xFFC0E0E0u, 0xFFC0E0E0u, 0x7398u, 0xE718u}},
     {"copyPixels555",
      {0x01, 0x7E},
-     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixels555(d, one, 2, p, false); },
+     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixels555(d, kOnePixel, 2, p, false); },
      {0xFF0880F8u, 0xFFF88008u, 0x7E01u, 0x7E01u}},
     {"copyPixels565",
      {0x01, 0xFC},
-     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixels565(d, one, 2, p, false); },
+     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->copyPixels565(d, kOnePixel, 2, p, false); },
      {0xFF0882FFu, 0xFFFF8208u, 0xFC01u, 0xFC01u}},
     {"drawNibbles",
      {0xF1},
-     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->drawNibbles(d, one, 1, p); },
+     [](NBitmapCanvas* c, const uint8_t* d, NIntPoint p) { c->drawNibbles(d, kOnePixel, 1, p); },
      {0xFFF0F0F0u, 0xFFF0F0F0u, 0x7BDEu, 0xF79Eu}},
 };
 

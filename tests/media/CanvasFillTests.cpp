@@ -12,13 +12,13 @@ using namespace mediatest;
 
 namespace {
 
-constexpr int32_t kFormats[] = {NBitmapFormatRGBA32, NBitmapFormatBGRA32, NBitmapFormatRGB555,
-                                NBitmapFormatRGB565};
+constexpr int32_t kFillFormats[] = {NBitmapFormatRGBA32, NBitmapFormatBGRA32, NBitmapFormatRGB555,
+                                    NBitmapFormatRGB565};
 
 struct FillCase {
     const char* name;
     std::function<void(NBitmapCanvas*, NIntRect)> fill;
-    uint32_t expected[4];  // by kFormats
+    uint32_t expected[4];  // by kFillFormats
 };
 
 // Canonical 0x11223344 is red 0x44, green 0x33, blue 0x22, alpha 0x11.
@@ -46,11 +46,11 @@ const FillCase kFills[] = {
 TEST(CanvasFills, ValuesByFormat) {
     for (const FillCase& f : kFills) {
         for (size_t i = 0; i < 4; ++i) {
-            NRef<NBitmapGeneric> bitmap = makeBitmap(kFormats[i], 8, 4);
+            NRef<NBitmapGeneric> bitmap = makeBitmap(kFillFormats[i], 8, 4);
             NRef<NBitmapCanvas> canvas = NBitmapCanvas::canvasWithBitmap(bitmap.get());
             f.fill(canvas.get(), NIntRect{{1, 1}, {2, 2}});
-            EXPECT_TRUE(onlyAreaHolds(bitmap.get(), 1, 1, 3, 3, f.expected[i], markerFor(kFormats[i])))
-                << f.name << " on " << nbitmapFormatName(kFormats[i]);
+            EXPECT_TRUE(onlyAreaHolds(bitmap.get(), 1, 1, 3, 3, f.expected[i], markerFor(kFillFormats[i])))
+                << f.name << " on " << nbitmapFormatName(kFillFormats[i]);
         }
     }
 }
@@ -110,7 +110,7 @@ const ClipCase kClips[] = {
 
 TEST(CanvasFills, ClipToTheBitmap) {
     for (const ClipCase& c : kClips) {
-        for (int32_t format : kFormats) {
+        for (int32_t format : kFillFormats) {
             NRef<NBitmapGeneric> bitmap = makeBitmap(format, 8, 4);
             NRef<NBitmapCanvas> canvas = NBitmapCanvas::canvasWithBitmap(bitmap.get());
             if (nbitmapFormatIs16Bit(format))

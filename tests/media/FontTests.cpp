@@ -36,7 +36,7 @@ private:
 
 testing::Environment* const kGuiApplication = testing::AddGlobalTestEnvironment(new GuiApplication);
 
-std::string text(NRef<NString> s) {
+std::string fontText(NRef<NString> s) {
     return s ? s->UTF8String() : "(none)";
 }
 
@@ -44,14 +44,14 @@ TEST(Fonts, SystemFontsComeFromTheFontDatabase) {
     NRef<NFont> regular = NFont::systemFontOfSize(12);
     ASSERT_TRUE(regular);
     EXPECT_NE(ncast<NFontQt>(regular.get()), nullptr);
-    EXPECT_NE(text(regular->familyName()), "");
+    EXPECT_NE(fontText(regular->familyName()), "");
     EXPECT_EQ(regular->pointSize(), 12.0f);
     EXPECT_EQ(regular->style(), NFontStyleRegular);
-    EXPECT_EQ(text(regular->familyName()), text(regular->defaultFamilyName()));
+    EXPECT_EQ(fontText(regular->familyName()), fontText(regular->defaultFamilyName()));
 
     NRef<NFont> bold = NFont::boldSystemFontOfSize(12);
     ASSERT_TRUE(bold);
-    EXPECT_EQ(text(bold->familyName()), text(regular->familyName()));
+    EXPECT_EQ(fontText(bold->familyName()), fontText(regular->familyName()));
     EXPECT_EQ(bold->style(), NFontStyleBold);
     EXPECT_TRUE(static_cast<NFontQt*>(bold.get())->qfont().bold());
 }
@@ -76,7 +76,7 @@ TEST(Fonts, FontWithFontAndSizeKeepsStyle) {
     ASSERT_TRUE(larger);
     EXPECT_EQ(larger->style(), NFontStyleBoldItalic);
     EXPECT_EQ(larger->pointSize(), 18.0f);
-    EXPECT_EQ(text(larger->familyName()), "DejaVu Sans");
+    EXPECT_EQ(fontText(larger->familyName()), "DejaVu Sans");
     EXPECT_FALSE(NFont::fontWithFontAndSize(nullptr, 18));
 }
 
@@ -115,7 +115,7 @@ TEST(Fonts, SetFamilyNameReplacesIt) {
     NRef<NFont> font = NFont::fontWithFamilyAndSize(NSTR("DejaVu Sans"), 12);
     ASSERT_TRUE(font);
     font->setFamilyName(NSTR("Renamed"));
-    EXPECT_EQ(text(font->familyName()), "Renamed");
+    EXPECT_EQ(fontText(font->familyName()), "Renamed");
     EXPECT_FALSE(font->platformDescriptor());
     EXPECT_EQ(font->initWithPlatformDescriptor(nullptr, 3).code(), NResultNotImplemented.code());
 }

@@ -16,17 +16,14 @@
 #include "media/imaging/coders/NImageJPEG.h"
 #include "media/imaging/qt/NImageDecoderQt.h"
 #include "support/LogCapture.h"
+#include "support/TestText.h"
 
 using namespace imagefiles;
 
 namespace {
 
-NRef<NData> dataOf(const std::string& bytes) {
-    return NData::dataWithBytes(bytes.data(), bytes.size());
-}
-
 // The bytes of the bitmap's visible rows, one row after another.
-std::vector<uint8_t> bytesOf(NBitmap* bitmap) {
+std::vector<uint8_t> bitmapBytesOf(NBitmap* bitmap) {
     std::vector<uint8_t> out;
     bitmap->lockPixels();
     NIntSize size = bitmap->size();
@@ -89,7 +86,7 @@ TEST(ImageDecoding, PngGoesToThePngDecoderWhichPremultiplies) {
     NRef<NData> data = dataOf(makePng(png(1, 1, 8, 6, {bin({200, 100, 50, 128})})));
     NRef<NBitmapGeneric> bitmap = emptyBitmap(NBitmapFormatRGBA32);
     ASSERT_EQ(NImageDecoder::decodeImageData(data.get(), bitmap.get()), NResultOK);
-    EXPECT_EQ(bytesOf(bitmap.get()), (std::vector<uint8_t>{100, 50, 25, 128}));
+    EXPECT_EQ(bitmapBytesOf(bitmap.get()), (std::vector<uint8_t>{100, 50, 25, 128}));
 }
 
 TEST(ImageDecoding, OtherFormatsFallThroughToQtInTheBitmapsByteOrder) {
@@ -119,7 +116,7 @@ TEST(ImageDecoding, OtherFormatsFallThroughToQtInTheBitmapsByteOrder) {
             NRef<NBitmapGeneric> bitmap = emptyBitmap(target.format);
             ASSERT_EQ(NImageDecoder::decodeImageData(data.get(), bitmap.get()), NResultOK) << file.name;
             EXPECT_EQ(bitmap->size().width, 2);
-            EXPECT_EQ(bytesOf(bitmap.get()), target.expected)
+            EXPECT_EQ(bitmapBytesOf(bitmap.get()), target.expected)
                 << file.name << " into format " << target.format;
         }
 }
@@ -130,7 +127,7 @@ TEST(ImageDecoding, JpegFallsThroughToQt) {
         NRef<NBitmapGeneric> bitmap = emptyBitmap(format);
         ASSERT_EQ(NImageDecoder::decodeImageData(data.get(), bitmap.get()), NResultOK);
         ASSERT_EQ(bitmap->size().width, 16);
-        std::vector<uint8_t> bytes = bytesOf(bitmap.get());
+        std::vector<uint8_t> bytes = bitmapBytesOf(bitmap.get());
         int redByte = format == NBitmapFormatRGBA32 ? 0 : 2, blueByte = 2 - redByte;
         // The first pixel is red, the last blue, in the bitmap's own order.
         EXPECT_GT(bytes[redByte], 240);
@@ -147,7 +144,7 @@ TEST(ImageDecoding, PngIntoA16BitBitmapIsLeftToQt) {
     NRef<NImageDecoderPNG> pngDecoder = nnew<NImageDecoderPNG>();
     EXPECT_EQ(pngDecoder->decodeData(data.get(), bitmap.get()), NResultFail);
     ASSERT_EQ(NImageDecoder::decodeImageData(data.get(), bitmap.get()), NResultOK);
-    EXPECT_EQ(bytesOf(bitmap.get()), (std::vector<uint8_t>{0x00, 0xF8, 0x1F, 0x00}));
+    EXPECT_EQ(bitmapBytesOf(bitmap.get()), (std::vector<uint8_t>{0x00, 0xF8, 0x1F, 0x00}));
 }
 
 TEST(ImageDecoding, Rgb555BitmapsAreRefused) {
@@ -193,7 +190,7 @@ TEST(PngDecoder, ColourTypesInBothByteOrders) {
             std::vector<uint8_t> expected = c.rgba;
             if (format == NBitmapFormatBGRA32)
                 for (size_t i = 0; i < expected.size(); i += 4) std::swap(expected[i], expected[i + 2]);
-            EXPECT_EQ(bytesOf(bitmap.get()), expected) << c.name << " into format " << format;
+            EXPECT_EQ(bitmapBytesOf(bitmap.get()), expected) << c.name << " into format " << format;
         }
     }
 }
@@ -205,10 +202,10 @@ TEST(PngDecoder, GammaIsCorrectedOnlyWhenTheFileGivesIt) {
     encoded.gamma = 45455;  // 1 / 2.2: premultiplied output is linear, so mid grey darkens
     NRef<NBitmapGeneric> bitmap = emptyBitmap(NBitmapFormatRGBA32);
     ASSERT_EQ(decoder->decodeData(dataOf(makePng(plain)).get(), bitmap.get()), NResultOK);
-    EXPECT_EQ(bytesOf(bitmap.get())[0], 128);
+    EXPECT_EQ(bitmapBytesOf(bitmap.get())[0], 128);
     ASSERT_EQ(decoder->decodeData(dataOf(makePng(encoded)).get(), bitmap.get()), NResultOK);
-    EXPECT_GT(bytesOf(bitmap.get())[0], 40);
-    EXPECT_LT(bytesOf(bitmap.get())[0], 70);
+    EXPECT_GT(bitmapBytesOf(bitmap.get())[0], 40);
+    EXPECT_LT(bitmapBytesOf(bitmap.get())[0], 70);
 }
 
 TEST(PngDecoder, HostileFilesAreRefused) {
@@ -294,7 +291,7 @@ TEST(JpegDecoder, ReadsJfifFilesIntoEveryFormat) {
     for (const Target& target : targets) {
         NRef<NBitmapGeneric> bitmap = emptyBitmap(target.format);
         ASSERT_EQ(decoder->decodeData(data.get(), bitmap.get()), NResultOK);
-        std::vector<uint8_t> bytes = bytesOf(bitmap.get());
+        std::vector<uint8_t> bytes = bitmapBytesOf(bitmap.get());
         size_t bpp = size_t(bitmap->bytesPerPixel());
         auto stored = [&](size_t i) {
             uint32_t v = 0;
@@ -314,7 +311,7 @@ TEST(JpegDecoder, ReadsJfifFilesIntoEveryFormat) {
     NRef<NData> grey = dataOf(cjpeg(8, 8, std::vector<uint8_t>(8 * 8 * 3, 90), true));
     NRef<NBitmapGeneric> bitmap = emptyBitmap(NBitmapFormatRGBA32);
     ASSERT_EQ(decoder->decodeData(grey.get(), bitmap.get()), NResultOK);
-    std::vector<uint8_t> bytes = bytesOf(bitmap.get());
+    std::vector<uint8_t> bytes = bitmapBytesOf(bitmap.get());
     EXPECT_NEAR(bytes[0], 90, 2);
     EXPECT_EQ(bytes[0], bytes[1]);
     EXPECT_EQ(bytes[0], bytes[2]);

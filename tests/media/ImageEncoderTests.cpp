@@ -13,14 +13,11 @@
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/coders/NImageEncoderPNG.h"
 #include "media/imaging/coders/NImageJPEG.h"
+#include "support/TestText.h"
 
 using namespace imagefiles;
 
 namespace {
-
-std::string bytesOf(NData* data) {
-    return std::string(reinterpret_cast<const char*>(data->bytes()), data->length());
-}
 
 // A generic bitmap with the given stored values (32-bit words or 16-bit words), row by row.
 NRef<NBitmapGeneric> bitmapWith(int32_t format, int64_t width, int64_t height,

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string bytesOf(NMediaSample* sample) {
+std::string sampleBytesOf(NMediaSample* sample) {
     return hex(sample->buffer()->bytes(), sample->buffer()->length());
 }
 
@@ -64,7 +64,7 @@ TEST(MediaSamples, SharedAndCopiedBuffers) {
     char bytes[] = "xyz";
     NRef<NMediaSample> copied = NMediaSample::sampleWithBytes(nullptr, bytes, 3, 0, 0, nullptr);
     bytes[0] = 'Q';
-    EXPECT_EQ(bytesOf(copied.get()), "78 79 7A");
+    EXPECT_EQ(sampleBytesOf(copied.get()), "78 79 7A");
 }
 
 TEST(MediaSamples, MutableCopyHasBytesTypeTimeButNoAttachments) {
@@ -81,7 +81,7 @@ TEST(MediaSamples, MutableCopyHasBytesTypeTimeButNoAttachments) {
     EXPECT_EQ(copy->attachments(), nullptr);
     EXPECT_NE(copy->buffer(), sample->buffer());
     copy->buffer()->mutableBytes()[0] = 'Z';
-    EXPECT_EQ(bytesOf(sample.get()), "61 62 63 64");
+    EXPECT_EQ(sampleBytesOf(sample.get()), "61 62 63 64");
 }
 
 TEST(MediaSamples, Descriptions) {
@@ -136,7 +136,7 @@ TEST(MediaSampleCoding, GoldenBytes) {
         EXPECT_EQ(decoded->flags(), golden.flags & 0xFFFFFFFFu) << golden.name;
         EXPECT_EQ(decoded->storedTime(), golden.time) << golden.name;
         EXPECT_EQ(decoded->buffer()->length(), std::strlen(golden.bytes)) << golden.name;
-        EXPECT_EQ(bytesOf(decoded.get()),
+        EXPECT_EQ(sampleBytesOf(decoded.get()),
                   hex(reinterpret_cast<const uint8_t*>(golden.bytes), std::strlen(golden.bytes)));
         if (golden.attachmentKey) {
             NRef<NDictionary> attachments = decoded->attachments();
@@ -170,7 +170,7 @@ TEST(MediaSampleCoding, ThreeAttachmentsRoundTrip) {
     decoded->buffer()->mutableBytes()[0] = 0x7F;
     NRef<NMutableMediaSample> again = NMutableMediaSample::sample();
     ASSERT_EQ(again->decode(decoder.get()), NResultOK);
-    EXPECT_EQ(bytesOf(again.get()), "00 01 02 FF");
+    EXPECT_EQ(sampleBytesOf(again.get()), "00 01 02 FF");
 }
 
 TEST(MediaSampleCoding, MalformedInputGivesTheFirstFailure) {

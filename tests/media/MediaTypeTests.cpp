@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string describe(NMediaType* type) {
+std::string describeType(NMediaType* type) {
     return utf8(type->description().get());
 }
 
@@ -24,7 +24,7 @@ TEST(MediaTypes, EmptyTypeFromTheClassFactory) {
     EXPECT_EQ(type->majorType(), 0);
     EXPECT_EQ(type->format(), 0);
     EXPECT_EQ(type->attributes()->count(), 0u);
-    EXPECT_EQ(describe(type), "< >");
+    EXPECT_EQ(describeType(type), "< >");
     EXPECT_NE(ncast<MDataCoding>(type), nullptr);
     EXPECT_EQ(ncast<NMutableMediaType>(type), nullptr);
 }
@@ -95,27 +95,28 @@ TEST(MediaTypes, GettersConvertAndCheckKinds) {
 
 TEST(MediaTypes, Descriptions) {
     NRef<NMediaType> pcm = NMediaType::pcmTypeWithChannels(2, 44100, 16);
-    EXPECT_EQ(describe(pcm.get()), "<pcm 44100x2x16>");
+    EXPECT_EQ(describeType(pcm.get()), "<pcm 44100x2x16>");
 
     NRef<NMutableMediaType> opus = NMutableMediaType::audioTypeWithFormat(kNMediaFormatOpus);
     opus->setIntForKey(kNMediaTypeSampleRate, 48000);
     opus->setIntForKey(kNMediaTypeChannels, 2);
-    EXPECT_EQ(describe(opus.get()), "<opus 48000x2x>");
+    EXPECT_EQ(describeType(opus.get()), "<opus 48000x2x>");
 
     NRef<NMutableMediaType> h264 = NMutableMediaType::videoTypeWithFormat(kNMediaFormatH264);
     h264->setIntForKey(kNMediaTypeWidth, 1920);
-    EXPECT_EQ(describe(h264.get()), "<h264 kNMediaTypeWidth: 1920 >");
+    EXPECT_EQ(describeType(h264.get()), "<h264 kNMediaTypeWidth: 1920 >");
     h264->setIntForKey(kNMediaTypeHeight, 1080);
-    std::string two = describe(h264.get());
+    std::string two = describeType(h264.get());
     EXPECT_TRUE(two == "<h264 kNMediaTypeWidth: 1920 kNMediaTypeHeight: 1080 >" ||
                 two == "<h264 kNMediaTypeHeight: 1080 kNMediaTypeWidth: 1920 >")
         << two;
 
     NRef<NMutableMediaType> nv12 = NMutableMediaType::videoTypeWithFormat(kNMediaFormatNV12);
     nv12->setIntForKey(kNMediaTypeUVOffset, 5);
-    EXPECT_EQ(describe(nv12.get()), "<kNMediaTypeNV12 : 5 >");
-    EXPECT_EQ(describe(NMediaType::videoTypeWithFormat(kNMediaFormatRFBDiff).get()), "<kNMediaTypeRFBDiff >");
-    EXPECT_EQ(describe(NMediaType::videoTypeWithFormat(999).get()), "< >");
+    EXPECT_EQ(describeType(nv12.get()), "<kNMediaTypeNV12 : 5 >");
+    EXPECT_EQ(describeType(NMediaType::videoTypeWithFormat(kNMediaFormatRFBDiff).get()),
+              "<kNMediaTypeRFBDiff >");
+    EXPECT_EQ(describeType(NMediaType::videoTypeWithFormat(999).get()), "< >");
 }
 
 TEST(MediaTypes, BufferSizes) {
@@ -271,7 +272,7 @@ TEST(MediaTypeCoding, GoldenBytes) {
         EXPECT_EQ(encodedHex(type.get()), golden.bytes) << golden.name;
         NRef<NMediaType> decoded = nnew<NMediaType>();
         EXPECT_EQ(decodeFromHex(decoded.get(), golden.bytes), NResultOK) << golden.name;
-        EXPECT_TRUE(decoded->isEqual(type.get())) << golden.name << ": " << describe(decoded.get());
+        EXPECT_TRUE(decoded->isEqual(type.get())) << golden.name << ": " << describeType(decoded.get());
     }
 }
 
@@ -293,7 +294,7 @@ TEST(MediaTypeCoding, RoundTripOfEveryAttributeKind) {
     ASSERT_NE(decoder, nullptr);
     NRef<NMediaType> decoded = nnew<NMediaType>();
     ASSERT_EQ(decoded->decode(decoder.get()), NResultOK);
-    EXPECT_TRUE(decoded->isEqual(type.get())) << describe(decoded.get());
+    EXPECT_TRUE(decoded->isEqual(type.get())) << describeType(decoded.get());
     EXPECT_EQ(decoded->integerForKey(kNMediaTypeSize), 1LL << 40);
     EXPECT_EQ(decoded->intForKey(kNMediaTypeUVOffset), -7);
 }

@@ -340,3 +340,5 @@ TEST(OpenH264Decoder, IsChosenForH264Streams) {
 }
 
 }  // namespace
+
+#undef REQUIRE_FFMPEG

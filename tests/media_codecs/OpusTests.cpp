@@ -17,7 +17,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kFrameSeconds = 0.02;
+constexpr double kOpusFrameSeconds = 0.02;
 
 NRef<NMediaType> opusType(int32_t rate, int32_t channels) {
     NRef<NMutableMediaType> type = NMutableMediaType::audioTypeWithFormat(kNMediaFormatOpus);
@@ -140,7 +140,7 @@ TEST(OpusEncoder, PacketTimesContinueAcrossSamples) {
     for (int k = 0; k < 3; ++k) {
         NRef<NMediaSample> packet = encoder->readSample();
         ASSERT_TRUE(packet) << k;
-        EXPECT_NEAR(packet->time(), start + k * kFrameSeconds, 1e-9) << k;
+        EXPECT_NEAR(packet->time(), start + k * kOpusFrameSeconds, 1e-9) << k;
         EXPECT_EQ(packet->type()->format(), kNMediaFormatOpus);
         EXPECT_GT(packet->buffer()->length(), 0u);
     }
@@ -180,7 +180,7 @@ TEST(OpusCodecs, RoundTripKeepsTheSoundAndItsTimes) {
                       NResultOK);
             at += length;
             while (NRef<NMediaSample> packet = encoder->readSample()) {
-                EXPECT_NEAR(packet->time(), start + packets * kFrameSeconds, 1e-9) << packets;
+                EXPECT_NEAR(packet->time(), start + packets * kOpusFrameSeconds, 1e-9) << packets;
                 ASSERT_EQ(decoder->writeSample(packet.get(), 0), NResultOK);
                 NRef<NMediaSample> out = decoder->readSample();
                 ASSERT_TRUE(out);

@@ -86,7 +86,7 @@ private:
     NRef<NInputStream> inner_;
 };
 
-std::string pattern(size_t length, int seed) {
+std::string streamPattern(size_t length, int seed) {
     std::string text(length, '\0');
     for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 13 + seed) & 0xFF);
     return text;
@@ -324,7 +324,7 @@ TEST(Relay, EchoesThroughTwoSocketPairs) {
         }
     });
     NRef<Recorder> recorder = nnew<Recorder>();
-    const std::string message = pattern(3 << 20, 5);
+    const std::string message = streamPattern(3 << 20, 5);
     {
         LoopThread loop;
         NRef<NIORelay> relay = NIORelay::relayWithStreams(

@@ -138,8 +138,6 @@ class MessageStreamFamily : public LoopbackFamilyTest {};
 
 INSTANTIATE_TEST_SUITE_P(Loopback, MessageStreamFamily, kLoopbackFamilies, loopbackFamilyName);
 
-}  // namespace
-
 // ---- property-list message streams ----
 
 TEST_P(MessageStreamFamily, MessagesGoBothWaysInOrder) {
@@ -301,8 +299,6 @@ TEST_P(MessageStreamFamily, EndFailuresAndClose) {
 
 // ---- datagram streams ----
 
-namespace {
-
 // A UDP socket whose sends can be held back, as a full socket would: they answer -101 then.
 class HeldSocket final : public NSocketPosix {
 public:
@@ -331,8 +327,6 @@ std::string receiveDatagram(NSocket* socket) {
     if (socket->receiveFrom(buffer, sizeof(buffer), &count, nullptr) != NResultOK) return "(failed)";
     return std::string(buffer, count);
 }
-
-}  // namespace
 
 TEST_P(MessageStreamFamily, DatagramReadingGoesOnUntilStopped) {
     NRef<NSocket> socket = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family(), 0).get());
@@ -427,3 +421,5 @@ TEST_P(MessageStreamFamily, DatagramsSendAtOnceOrQueueInOrder) {
     EXPECT_EQ(stream->writeDatagram("x", 1, nullptr, nullptr), NResultInvalidArguments);
     loop->stop();
 }
+
+}  // namespace

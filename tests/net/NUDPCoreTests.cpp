@@ -9,15 +9,9 @@
 
 #include "VirtualLink.h"
 #include "net/NUDPConnection.h"
+#include "net/NetTestSupport.h"
 
 namespace {
-
-std::vector<uint8_t> pattern(uint64_t seed, size_t length) {
-    std::mt19937_64 random(seed);
-    std::vector<uint8_t> bytes(length);
-    for (auto& byte : bytes) byte = uint8_t(random());
-    return bytes;
-}
 
 // An application on both ends: the client writes `data` on channel 0 as fast as the connection
 // takes it, the server reads everything that arrives.

@@ -23,10 +23,6 @@ using namespace nudp;
 
 namespace {
 
-NRef<NSocketEndpoint> loopbackAny() {
-    return loopbackEndpoint(kNSocketAddressFamilyIPv4, 0);
-}
-
 // A hello as a client writes it; `tokenLength` bytes of `token` ride along, and `cut` bytes are
 // taken off the end of the datagram.
 std::vector<uint8_t> helloDatagram(uint32_t clientId, const uint8_t* token, size_t tokenLength,
@@ -118,8 +114,6 @@ protected:
     NRef<NSocketEndpoint> target_;
     std::shared_ptr<std::atomic<uint64_t>> slot_ = std::make_shared<std::atomic<uint64_t>>(1000);
 };
-
-}  // namespace
 
 TEST_F(NUDPRetryTest, TokensPassOnlyForTheirAddressPortIdAndRecentSlots) {
     constexpr uint32_t kId = 0x1000;
@@ -293,3 +287,5 @@ TEST_F(NUDPRetryTest, HonestClientConnectsThroughAHelloFloodThatLeavesNoState) {
     client->close();
     accepted->close();
 }
+
+}  // namespace

@@ -23,17 +23,6 @@
 
 namespace {
 
-std::vector<uint8_t> pattern(uint64_t seed, size_t length) {
-    std::mt19937_64 random(seed);
-    std::vector<uint8_t> bytes(length);
-    for (auto& byte : bytes) byte = uint8_t(random());
-    return bytes;
-}
-
-NRef<NSocketEndpoint> loopbackAny() {
-    return loopbackEndpoint(kNSocketAddressFamilyIPv4, 0);
-}
-
 // A listening reliable socket on its own UDP socket, and a client socket on another.
 struct Pair {
     NRef<NSocketNUDP> listener;
@@ -132,8 +121,6 @@ protected:
         EXPECT_TRUE(waitUntil([] { return NUDP::runningEngines() == 0; }));
     }
 };
-
-}  // namespace
 
 // ---- streams through faults ----
 
@@ -379,8 +366,6 @@ TEST_F(NUDPTest, PeerCloseEndsReadsAndWrites) {
 
 // ---- encryption ----
 
-namespace {
-
 // Both sides switch at the same point of channel 0: the client announces with one byte that
 // everything after it is sealed, as a protocol above this transport would.
 void switchEncryption(Pair& pair, NData* clientKey, NData* serverKey) {
@@ -396,8 +381,6 @@ void switchEncryption(Pair& pair, NData* clientKey, NData* serverKey) {
     ASSERT_EQ(byte, 'E');
     ASSERT_EQ(pair.client->enableReadEncryption(clientKey), NResultOK);
 }
-
-}  // namespace
 
 TEST_F(NUDPTest, SealedPacketsCarryTheStreamsAndTamperedOnesAreDropped) {
     Pair pair = makePair();
@@ -619,3 +602,5 @@ TEST_F(NUDPTest, RunLoopStreamsExchangeAHelloBlock) {
         streams[i]->stop();
     }
 }
+
+}  // namespace

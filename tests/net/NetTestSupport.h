@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/text/NString.h"
 #include "foundation/thread/NIOLoop.h"
@@ -39,6 +41,19 @@ inline NRef<NSocketEndpoint> loopbackEndpoint(int32_t family, int32_t port) {
                                              : NSocketAddress::ipv6Loopback())
             .get(),
         port);
+}
+
+// Any port on 127.0.0.1.
+inline NRef<NSocketEndpoint> loopbackAny() {
+    return loopbackEndpoint(kNSocketAddressFamilyIPv4, 0);
+}
+
+// `length` pseudo-random bytes, the same for the same seed.
+inline std::vector<uint8_t> pattern(uint64_t seed, size_t length) {
+    std::mt19937_64 random(seed);
+    std::vector<uint8_t> bytes(length);
+    for (auto& byte : bytes) byte = uint8_t(random());
+    return bytes;
 }
 
 inline std::string describe(NObject* object) {

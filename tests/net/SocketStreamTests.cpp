@@ -17,7 +17,7 @@
 namespace {
 
 // Bytes 0..255 repeating, offset by a seed, so misplaced bytes show.
-std::string pattern(size_t length, int seed) {
+std::string socketPattern(size_t length, int seed) {
     std::string text(length, '\0');
     for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 7 + seed) & 0xFF);
     return text;
@@ -175,8 +175,6 @@ class SocketStreamFamily : public LoopbackFamilyTest {};
 
 INSTANTIATE_TEST_SUITE_P(Loopback, SocketStreamFamily, kLoopbackFamilies, loopbackFamilyName);
 
-}  // namespace
-
 TEST_P(SocketStreamFamily, StreamsCarryBytesAndNameTheirSocket) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
@@ -226,7 +224,7 @@ TEST_P(SocketStreamFamily, ReadFullyCollectsSplitReads) {
     SocketPair pair = connectedPair(family());
     ASSERT_TRUE(pair.server);
     NRef<NSocketInputStream> in = NSocketInputStream::streamWithSocket(pair.server.get());
-    const std::string message = pattern(10, 3);
+    const std::string message = socketPattern(10, 3);
     char buffer[10] = {};
     std::atomic<int32_t> result{1};
     uint64_t total = 0;
@@ -292,7 +290,7 @@ TEST_P(SocketStreamFamily, CancelEndsWaitsAndLaterWork) {
     // A blocking write stuck on a full socket ends as well.
     NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client.get());
     std::atomic<int32_t> wrote{1};
-    const std::string big = pattern(32 << 20, 1);
+    const std::string big = socketPattern(32 << 20, 1);
     std::thread writer([&] { wrote = out->write(big.data(), big.size()); });
     ASSERT_TRUE(waitUntil([&] { return out->bytesWritten() > 0; }));
     out->cancel();
@@ -307,7 +305,7 @@ TEST_P(SocketStreamFamily, BlockingWriteRunsOutOfTimeWhenNothingIsTaken) {
     ASSERT_TRUE(pair.server);
     NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client.get());
     out->setTimeout(0.1);
-    const std::string big = pattern(32 << 20, 1);
+    const std::string big = socketPattern(32 << 20, 1);
     EXPECT_EQ(out->write(big.data(), big.size()), NResultTimeout);
     EXPECT_GT(out->bytesWritten(), 0u);
     EXPECT_LT(out->bytesWritten(), big.size());
@@ -325,8 +323,9 @@ TEST_P(SocketStreamFamily, AsynchronousWritesCompleteInOrderOnTheirRunLoops) {
     LoopThread second;
     // Large writes fill the socket, so the later ones queue behind them and go out from the loop;
     // the second loop carries the middle one.
-    const std::vector<std::string> parts = {pattern(16 << 20, 1), pattern(100, 2), pattern(3 << 20, 3),
-                                            pattern(1, 4), pattern(0, 5)};
+    const std::vector<std::string> parts = {socketPattern(16 << 20, 1), socketPattern(100, 2),
+                                            socketPattern(3 << 20, 3), socketPattern(1, 4),
+                                            socketPattern(0, 5)};
     std::string expected;
     for (size_t i = 0; i < parts.size(); ++i) {
         NIOLoop* loop = i == 1 ? second.loop() : first.loop();
@@ -370,7 +369,7 @@ TEST_P(SocketStreamFamily, BlockingWriteGoesBehindPendingAsynchronousWrites) {
     ASSERT_TRUE(pair.server);
     NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client.get());
     LoopThread loop;
-    const std::string head = pattern(8 << 20, 7);
+    const std::string head = socketPattern(8 << 20, 7);
     ASSERT_EQ(out->writeAsync(loop.loop(), head.data(), head.size(), nullptr), NResultOK);
     ASSERT_GT(out->pendingAsyncBytes(), 0u);
     Drain drain(pair.server.get());
@@ -388,7 +387,7 @@ TEST_P(SocketStreamFamily, AsynchronousWriteFailureReachesEveryQueuedWrite) {
     NRef<NIOLoop> loop = newIOLoop();
     // The peer does not read, so the socket fills and both writes wait; then it goes away with
     // unread data, which resets the connection.
-    const std::string big = pattern(16 << 20, 9);
+    const std::string big = socketPattern(16 << 20, 9);
     ASSERT_EQ(out->writeAsync(loop.get(), big.data(), big.size(), recorder->completion(0).get()), NResultOK);
     ASSERT_EQ(out->writeAsync(loop.get(), "more", 4, recorder->completion(1).get()), NResultOK);
     ASSERT_GT(out->pendingAsyncBytes(), 4u);
@@ -413,7 +412,7 @@ TEST_P(SocketStreamFamily, CancelledAsynchronousWritesDropTheirCompletions) {
     NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(pair.client.get());
     NRef<WriteRecorder> recorder = nnew<WriteRecorder>();
     NRef<NIOLoop> loop = newIOLoop();
-    const std::string big = pattern(16 << 20, 5);
+    const std::string big = socketPattern(16 << 20, 5);
     ASSERT_EQ(out->writeAsync(loop.get(), big.data(), big.size(), recorder->completion(0).get()), NResultOK);
     ASSERT_GT(out->pendingAsyncBytes(), 0u);
     EXPECT_EQ(loop->sourceCount(), 1u);
@@ -457,7 +456,7 @@ TEST_P(SocketStreamFamily, AsynchronousWritesWorkOverSocketsWithoutADescriptor) 
     NRef<NSocketOutputStream> out = NSocketOutputStream::streamWithSocket(layered.get());
     NRef<WriteRecorder> recorder = nnew<WriteRecorder>();
     LoopThread loop;
-    const std::string big = pattern(16 << 20, 6);
+    const std::string big = socketPattern(16 << 20, 6);
     ASSERT_EQ(out->writeAsync(loop.loop(), big.data(), big.size(), recorder->completion(0).get()), NResultOK);
     ASSERT_GT(out->pendingAsyncBytes(), 0u);  // it has to wait for room, asked in every pass
     Drain drain(pair.server.get());
@@ -466,3 +465,5 @@ TEST_P(SocketStreamFamily, AsynchronousWritesWorkOverSocketsWithoutADescriptor) 
     ASSERT_TRUE(waitUntil([&] { return drain.size() == big.size(); }));
     EXPECT_TRUE(drain.text() == big);
 }
+
+}  // namespace

@@ -60,8 +60,8 @@ struct Exchange {
 
 // The proxy's answer is written before the client starts (it fits the socket's buffer); with
 // `closeAfter` the proxy then ends the connection.
-Exchange exchange(NProxyInfo* proxy, const std::string& answer, bool closeAfter,
-                  const char* host = "example.test", double timeout = 20.0, bool tunnelBytes = false) {
+Exchange socksExchange(NProxyInfo* proxy, const std::string& answer, bool closeAfter,
+                       const char* host = "example.test", double timeout = 20.0, bool tunnelBytes = false) {
     SocketPair pair = connectedPair(kNSocketAddressFamilyIPv4);
     Exchange outcome;
     EXPECT_EQ(writeAll(pair.server.get(), answer.data(), answer.size()), NResultOK);
@@ -85,18 +85,19 @@ Exchange exchange(NProxyInfo* proxy, const std::string& answer, bool closeAfter,
 
 TEST(SocksClient, SendsTheGreetingCredentialsAndConnectRequest) {
     // Credentials offered and given; a name goes as a name, an address as an address.
-    Exchange named = exchange(socksProxy("user", "pw").get(), kUserPass + kAuthOK + kConnected + "tunnel",
-                              false, "example.test", 20.0, true);
+    Exchange named =
+        socksExchange(socksProxy("user", "pw").get(), kUserPass + kAuthOK + kConnected + "tunnel", false,
+                      "example.test", 20.0, true);
     EXPECT_EQ(named.result, NResultOK);
     EXPECT_EQ(named.tunneled, "tunnel");  // nothing of the tunnel was taken as part of the reply
     EXPECT_EQ(named.sent, bytes({5, 2, 0, 2}) + bytes({1, 4}) + "user" + bytes({2}) + "pw" +
                               bytes({5, 1, 0, 3, 12}) + "example.test" + bytes({0x1f, 0x90}));
 
-    Exchange v4 = exchange(socksProxy(nullptr, nullptr).get(), kNoAuth + kConnected, false, "10.1.2.3");
+    Exchange v4 = socksExchange(socksProxy(nullptr, nullptr).get(), kNoAuth + kConnected, false, "10.1.2.3");
     EXPECT_EQ(v4.result, NResultOK);
     EXPECT_EQ(v4.sent, bytes({5, 1, 0}) + bytes({5, 1, 0, 1, 10, 1, 2, 3, 0x1f, 0x90}));
 
-    Exchange v6 = exchange(socksProxy(nullptr, nullptr).get(), kNoAuth + kConnected, false, "::1");
+    Exchange v6 = socksExchange(socksProxy(nullptr, nullptr).get(), kNoAuth + kConnected, false, "::1");
     EXPECT_EQ(v6.result, NResultOK);
     EXPECT_EQ(v6.sent.substr(3, 4), bytes({5, 1, 0, 4}));
     EXPECT_EQ(v6.sent.size(), 3u + 4u + 16u + 2u);
@@ -105,8 +106,8 @@ TEST(SocksClient, SendsTheGreetingCredentialsAndConnectRequest) {
     const std::vector<std::string> bound = {bytes({5, 0, 0, 3, 3}) + "abc" + bytes({0, 1}),
                                             bytes({5, 0, 0, 4}) + std::string(16, '\1') + bytes({0, 1})};
     for (const std::string& reply : bound) {
-        Exchange e = exchange(socksProxy(nullptr, nullptr).get(), kNoAuth + reply + "T", false,
-                              "example.test", 20.0, true);
+        Exchange e = socksExchange(socksProxy(nullptr, nullptr).get(), kNoAuth + reply + "T", false,
+                                   "example.test", 20.0, true);
         EXPECT_EQ(e.result, NResultOK);
         EXPECT_EQ(e.tunneled, "T");
     }
@@ -155,18 +156,18 @@ TEST(SocksClient, RefusalsAndBrokenAnswers) {
     };
     for (const Row& row : rows) {
         NRef<NProxyInfo> proxy = row.credentials ? socksProxy("u", "p") : socksProxy(nullptr, nullptr);
-        EXPECT_EQ(exchange(proxy.get(), row.answer, row.closeAfter).result, row.expected) << row.what;
+        EXPECT_EQ(socksExchange(proxy.get(), row.answer, row.closeAfter).result, row.expected) << row.what;
     }
 }
 
 TEST(SocksClient, ArgumentsTimeOutAndCancel) {
     std::string longName(256, 'a');
-    EXPECT_EQ(exchange(socksProxy(nullptr, nullptr).get(), kNoAuth, false, longName.c_str()).result,
+    EXPECT_EQ(socksExchange(socksProxy(nullptr, nullptr).get(), kNoAuth, false, longName.c_str()).result,
               NResultInvalidArguments);
-    EXPECT_EQ(exchange(socksProxy(longName.c_str(), "p").get(), kUserPass, false).result,
+    EXPECT_EQ(socksExchange(socksProxy(longName.c_str(), "p").get(), kUserPass, false).result,
               NResultInvalidArguments);
     // A proxy that never answers: the time-out ends the wait.
-    EXPECT_EQ(exchange(socksProxy(nullptr, nullptr).get(), "", false, "example.test", 0.2).result,
+    EXPECT_EQ(socksExchange(socksProxy(nullptr, nullptr).get(), "", false, "example.test", 0.2).result,
               NResultTimeout);
 
     // Cancelled from another thread while waiting for the silent proxy.

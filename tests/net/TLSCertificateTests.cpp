@@ -10,6 +10,7 @@
 #include "net/NSSLCertificate.h"
 #include "net/openssl/NOpenSSLHelper.h"
 #include "support/LogCapture.h"
+#include "support/TestText.h"
 
 namespace {
 
@@ -40,10 +41,6 @@ std::string toolPublicKeyDER(const std::string& certificatePath) {
         peers::runCommand({"openssl", "pkey", "-pubin", "-outform", "DER"}, pem.output);
     EXPECT_TRUE(der.ok()) << der.errors;
     return der.output;
-}
-
-std::string bytesOf(NData* data) {
-    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string();
 }
 
 NRef<NSSLCertificate> certificateFromFile(const std::string& path) {

@@ -68,8 +68,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(TLSClient, TrustedChainConnectsByNameAndByAddress) {
     for (const char* host : {"localhost", "127.0.0.1"}) {
         SCOPED_TRACE(host);
@@ -271,3 +269,5 @@ TEST_F(TLSClient, SetUpMistakesAreRefused) {
     EXPECT_EQ(unchecked->initClient(end.input.get(), end.output.get(), host.get(), kNSSLOptionNoVerify),
               NResultOK);
 }
+
+}  // namespace

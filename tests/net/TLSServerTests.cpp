@@ -16,6 +16,7 @@
 #include "net/NSSLCertificate.h"
 #include "net/openssl/NOpenSSLHelper.h"
 #include "support/LogCapture.h"
+#include "support/TestText.h"
 
 namespace {
 
@@ -76,10 +77,6 @@ MadeCertificate madeCertificate(int32_t kind = kNSSLKeyRSA2048) {
                                                           &made.certificate, &made.key),
               NResultOK);
     return made;
-}
-
-std::string bytesOf(NData* data) {
-    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string();
 }
 
 }  // namespace

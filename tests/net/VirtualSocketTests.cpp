@@ -21,13 +21,6 @@ NRef<NSocketEndpoint> virtualEndpoint(int32_t port) {
     return NSocketEndpoint::endpointWithIPv4(0, port);
 }
 
-std::vector<uint8_t> pattern(uint64_t seed, size_t length) {
-    std::mt19937_64 random(seed);
-    std::vector<uint8_t> bytes(length);
-    for (auto& byte : bytes) byte = uint8_t(random());
-    return bytes;
-}
-
 // Two connected sockets (TCP on 127.0.0.1, or reliable UDP) and a dispatcher on each end.
 struct Link {
     NRef<NSocket> near, far;

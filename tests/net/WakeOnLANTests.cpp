@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string bytesOf(NData* data) {
+std::string packetBytesOf(NData* data) {
     return data ? data->stdString() : std::string("(null)");
 }
 
@@ -22,11 +22,13 @@ TEST(WakeOnLAN, MagicPacketRepeatsTheAddressSixteenTimes) {
     ASSERT_EQ(packet->length(), 102u);
     std::string expected(6, '\xff');
     for (int i = 0; i < 16; ++i) expected += mac;
-    EXPECT_TRUE(bytesOf(packet.get()) == expected);
+    EXPECT_TRUE(packetBytesOf(packet.get()) == expected);
 
     // The length is not checked: any bytes are repeated, none give the header alone.
-    EXPECT_EQ(bytesOf(wol->magicPacket(NData::dataWithBytes("\x01\x02", 2).get()).get()).size(), 6u + 32u);
-    EXPECT_EQ(bytesOf(wol->magicPacket(NData::dataWithBytes("", 0).get()).get()), std::string(6, '\xff'));
+    EXPECT_EQ(packetBytesOf(wol->magicPacket(NData::dataWithBytes("\x01\x02", 2).get()).get()).size(),
+              6u + 32u);
+    EXPECT_EQ(packetBytesOf(wol->magicPacket(NData::dataWithBytes("", 0).get()).get()),
+              std::string(6, '\xff'));
     EXPECT_FALSE(wol->magicPacket(nullptr));
 }
 
@@ -43,7 +45,7 @@ TEST(WakeOnLAN, SendsTenPacketsToTheTarget) {
     NRef<NWakeOnLAN> wol = NWakeOnLAN::create();
     const std::string mac("\xa0\xb1\xc2\xd3\xe4\xf5", 6);
     NRef<NData> address = NData::dataWithBytes(mac.data(), mac.size());
-    const std::string expected = bytesOf(wol->magicPacket(address.get()).get());
+    const std::string expected = packetBytesOf(wol->magicPacket(address.get()).get());
     for (int32_t family : {kNSocketAddressFamilyIPv4, kNSocketAddressFamilyIPv6}) {
         NRef<NSocket> listener = NSocket::udpSocketBoundToEndpoint(loopbackEndpoint(family, 0).get());
         ASSERT_TRUE(listener);

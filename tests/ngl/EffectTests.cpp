@@ -22,13 +22,10 @@
 
 namespace {
 
+using ngltest::fakeManager;
 using ngltest::FakeProgram;
 using ngltest::FakeStateManager;
-using Lines = std::vector<std::string>;
-
-NRef<FakeStateManager> fakeManager(int32_t backend) {
-    return nadoptNew(new FakeStateManager(backend));
-}
+using ngltest::Lines;
 
 NRef<NString> text(const char* utf8) {
     return NString::stringWithUTF8String(utf8);

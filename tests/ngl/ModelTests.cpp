@@ -17,7 +17,7 @@
 namespace {
 
 using ngltest::FakeStateManager;
-using Lines = std::vector<std::string>;
+using ngltest::Lines;
 
 NGLVertexFormat formatWith(int32_t type, int32_t stride, int32_t position, int32_t normal = 0,
                            int32_t texCoord = 0) {

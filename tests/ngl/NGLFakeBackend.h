@@ -21,6 +21,7 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/text/NString.h"
 #include "ngl/NGLConstantMirror.h"
+#include "ngl/NGLContext.h"
 #include "ngl/NGLFrameBuffer.h"
 #include "ngl/NGLProgram.h"
 #include "ngl/NGLStateManager.h"
@@ -295,5 +296,13 @@ private:
     int32_t blendMode_ = kNGLBlendOff;
     NGLBlendFunc blendFunc_;
 };
+
+// Lines of the call log, as tests expect them.
+using Lines = std::vector<std::string>;
+
+// A recording state manager of the given back end.
+inline NRef<FakeStateManager> fakeManager(int32_t backend = kNGLBackendDirect3D11) {
+    return nadoptNew(new FakeStateManager(backend));
+}
 
 }  // namespace ngltest

@@ -20,13 +20,10 @@
 
 namespace {
 
+using ngltest::fakeManager;
 using ngltest::FakeStateManager;
 using ngltest::FakeTexture;
-using Lines = std::vector<std::string>;
-
-NRef<FakeStateManager> fakeManager(int32_t backend = kNGLBackendDirect3D11) {
-    return nadoptNew(new FakeStateManager(backend));
-}
+using ngltest::Lines;
 
 std::string nameOf(NGLTexture* texture) {
     FakeTexture* fake = ncast<FakeTexture>(texture);

@@ -9,7 +9,7 @@ namespace peers {
 
 namespace {
 
-const char kScript[] = R"PY(
+const char kHTTPServerScript[] = R"PY(
 # Scripted HTTP/1.1 server for the client tests: routes by path, counts accepted connections into a
 # file, serves TLS with --cert/--key. Only on 127.0.0.1.
 import argparse, gzip, hashlib, json, os, socket, ssl, sys, threading, time, zlib
@@ -267,7 +267,7 @@ HTTPTestServer::~HTTPTestServer() {
 bool HTTPTestServer::start(const std::string& certificate, const std::string& key) {
     if (!folder_.valid()) return false;
     const std::string script = folder_.file("server.py");
-    if (!writeFile(script, kScript)) return false;
+    if (!writeFile(script, kHTTPServerScript)) return false;
     countFile_ = folder_.file("connections");
     auto arguments = [&](int port) {
         std::vector<std::string> list = {"python3",      script,    "--port", std::to_string(port),

@@ -13,7 +13,7 @@ namespace peers {
 
 namespace {
 
-constexpr double kReadySeconds = 20.0;
+constexpr double kXvfbReadySeconds = 20.0;
 
 // Waits until the server has written its display number (a line) into the file, or has ended.
 bool waitForFile(const std::string& path, PeerProcess& process, double seconds) {
@@ -39,7 +39,7 @@ bool XServerProcess::start(const std::vector<std::string>& arguments, const std:
     command.push_back("-displayfd");
     command.push_back("3");
     if (!process_.start(command, folder + "/" + name + ".log")) return false;
-    if (!waitForFile(displayFile, process_, kReadySeconds)) {
+    if (!waitForFile(displayFile, process_, kXvfbReadySeconds)) {
         process_.stop();
         return false;
     }

@@ -99,10 +99,6 @@ std::function<NRef<QDPChannelMessage>()> with(std::function<void(T*)> fill) {
     };
 }
 
-NRef<NString> str(const char* text) {
-    return NString::stringWithUTF8String(text);
-}
-
 NRef<NMediaSample> sampleWithBytes(const char* hex) {
     Bytes bytes = hexBytes(hex);
     return NMediaSample::sampleWithBytes(nullptr, bytes.data(), bytes.size(), 0, kNMediaSampleNoTime,
@@ -721,3 +717,24 @@ TEST(QDPClipboardMessages, ContentsCapabilitiesAndContracts) {
 }
 
 }  // namespace
+
+#undef D_0
+#undef D_0_25
+#undef D_0_5
+#undef D_1
+#undef D_1_5
+#undef D_2
+#undef D_60
+#undef F_0_5
+#undef F_M2
+#undef F_10
+#undef F_20
+#undef F_1920
+#undef F_1080
+#undef RECT_64_48
+#undef RECT_32_24
+#undef SIZE_64_48
+#undef MODE_1F
+#undef DISPLAY_1
+#undef PUBLIC_PNG
+#undef PUBLIC_UTF8

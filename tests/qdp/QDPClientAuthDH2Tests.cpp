@@ -48,11 +48,11 @@ std::string hexOf(const QDPBytes& bytes) {
     return EventRecorder::hex(bytes.data(), bytes.size());
 }
 
-QDPBytes bytesOf(NData* data) {
+QDPBytes keyBytesOf(NData* data) {
     return data ? QDPBytes(data->bytes(), data->bytes() + data->length()) : QDPBytes();
 }
 
-NRef<NData> dataOf(const QDPBytes& bytes) {
+NRef<NData> keyDataOf(const QDPBytes& bytes) {
     return bytes.empty() ? nullptr : NData::dataWithBytes(bytes.data(), bytes.size());
 }
 
@@ -96,16 +96,16 @@ TEST(QDPClientAuthDH2, PythonComputesTheSameLoginDataAndKey) {
         QDPControlMessageDHParameters parameters = group2(c.publicValue);
         NRef<QDPClientAuthDH2> login = nnew<QDPClientAuthDH2>();
         NRef<NMutableData> output = NMutableData::data();
-        ASSERT_EQ(login->computeResponseWithExponent(parameters, dataOf(c.user).get(), dataOf(c.secret).get(),
-                                                     c.exponent, output.get()),
+        ASSERT_EQ(login->computeResponseWithExponent(parameters, keyDataOf(c.user).get(),
+                                                     keyDataOf(c.secret).get(), c.exponent, output.get()),
                   NResultOK);
         std::string printed;
         ASSERT_EQ(runTool({"python3", folder.file("verify.py"), kGroup2Prime, "2", hexOf(c.exponent),
-                           hexOf(parameters.publicValue), hexOf(bytesOf(output.get()))},
+                           hexOf(parameters.publicValue), hexOf(keyBytesOf(output.get()))},
                           &printed),
                   0)
             << printed;
-        EXPECT_EQ(printed, "key " + hexOf(bytesOf(login->derivedKey().get())) + "\nname " + hexOf(c.user) +
+        EXPECT_EQ(printed, "key " + hexOf(keyBytesOf(login->derivedKey().get())) + "\nname " + hexOf(c.user) +
                                "\nsecret " + hexOf(c.secret) + "\n");
     }
 }
@@ -131,8 +131,8 @@ TEST(QDPClientAuthDH2, CredentialBlockIsPaddedToWhole128ByteUnits) {
         QDPBytes secret(c.secretLength, 'b');
         NRef<QDPClientAuthDH2> login = nnew<QDPClientAuthDH2>();
         NRef<NMutableData> output = NMutableData::data();
-        ASSERT_EQ(login->computeResponse(group2(QDPBytes(128, 0x5a)), dataOf(name).get(),
-                                         dataOf(secret).get(), output.get()),
+        ASSERT_EQ(login->computeResponse(group2(QDPBytes(128, 0x5a)), keyDataOf(name).get(),
+                                         keyDataOf(secret).get(), output.get()),
                   NResultOK);
         ASSERT_EQ(output->length(), c.blockLength + 128);
         NRef<NData> key = login->derivedKey();
@@ -192,12 +192,12 @@ TEST(QDPClientAuthDH2, EachLoginDrawsAFreshExponent) {
     NRef<NMutableData> first = NMutableData::data();
     NRef<NMutableData> second = NMutableData::data();
     ASSERT_EQ(login->computeResponse(parameters, nullptr, nullptr, first.get()), NResultOK);
-    QDPBytes firstKey = bytesOf(login->derivedKey().get());
+    QDPBytes firstKey = keyBytesOf(login->derivedKey().get());
     ASSERT_EQ(login->computeResponse(parameters, nullptr, nullptr, second.get()), NResultOK);
     // Same parameters, different B and a replaced key: the exponent is not a constant.
     EXPECT_NE(QDPBytes(first->bytes() + 128, first->bytes() + 256),
               QDPBytes(second->bytes() + 128, second->bytes() + 256));
-    EXPECT_NE(firstKey, bytesOf(login->derivedKey().get()));
+    EXPECT_NE(firstKey, keyBytesOf(login->derivedKey().get()));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "QDPHandshakeClient.h"
 #include "QDPTestControlServer.h"
 #include "QDPTestFileChannel.h"
+#include "QDPTestSupport.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NFileManager.h"
 #include "net/MMultichannel.h"
@@ -31,10 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint8_t kFileSessionKind = 102;
-
-NRef<NString> str(const std::string& text) {
-    return NString::stringWithUTF8String(text.c_str());
-}
 
 // What the callbacks of the jobs reported, by job id, as text.
 class Results : public NObject {

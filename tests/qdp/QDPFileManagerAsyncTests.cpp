@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "QDPTestSupport.h"
 #include "foundation/io/NFileManager.h"
 #include "foundation/thread/NRunLoop.h"
 #include "qdp/channels/QDPFileManagerAsync.h"
@@ -63,11 +64,7 @@ bool deliverUntil(const std::function<bool()>& condition) {
     }
 }
 
-NRef<NString> str(const std::string& text) {
-    return NString::stringWithUTF8String(text.c_str());
-}
-
-std::string text(NString* s) {
+std::string nameText(NString* s) {
     return s ? s->UTF8String() : "(none)";
 }
 
@@ -84,8 +81,8 @@ struct Result {
     bool onTestThread = false;
 };
 
-class Recorder : public NObject {
-    N_OBJECT(Recorder)
+class FileJobRecorder : public NObject {
+    N_OBJECT(FileJobRecorder)
 public:
     std::thread::id testThread = std::this_thread::get_id();
     std::vector<Result> results;
@@ -178,36 +175,36 @@ protected:
     }
     Result open(const std::string& path, int32_t mode, int32_t disposition) {
         NRef<MQDPFileJobOpen> job = manager->open(str(path).get(), mode, disposition);
-        job->completionCallbacks.addMethod(recorder.get(), &Recorder::onOpen);
+        job->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onOpen);
         return finish(job);
     }
     Result read(uint32_t handle, uint64_t offset, void* buffer, uint32_t length) {
         NRef<MQDPFileJobRead> job = manager->read(handle, offset, buffer, length);
-        job->completionCallbacks.addMethod(recorder.get(), &Recorder::onCount);
+        job->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onCount);
         return finish(job);
     }
     Result write(uint32_t handle, uint64_t offset, const std::string& bytes) {
         NRef<MQDPFileJobWrite> job = manager->write(handle, offset, bytes.data(), bytes.size());
-        job->completionCallbacks.addMethod(recorder.get(), &Recorder::onWritten);
+        job->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onWritten);
         return finish(job);
     }
     Result withPath(NRef<MQDPFileJobWithResult> job) {
-        job->completionCallbacks.addMethod(recorder.get(), &Recorder::onPath);
+        job->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onPath);
         return finish(job);
     }
     Result openDir(const std::string& path) {
         NRef<MQDPFileJobOpenDir> job = manager->openDir(str(path).get());
-        job->completionCallbacks.addMethod(recorder.get(), &Recorder::onOpenDir);
+        job->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onOpenDir);
         return finish(job);
     }
     Result readDir(uint32_t handle, uint32_t count) {
         NRef<MQDPFileJobReadDir> job = manager->readDir(handle, count);
-        job->completionCallbacks.addMethod(recorder.get(), &Recorder::onEntries);
+        job->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onEntries);
         return finish(job);
     }
     NRef<MQDPFileJobPathStats> statsJob(const std::string& path) {
         NRef<MQDPFileJobPathStats> job = manager->pathStats(str(path).get());
-        job->completionCallbacks.addMethod(recorder.get(), &Recorder::onStats);
+        job->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onStats);
         return job;
     }
     // A statistics job that holds the worker at its first file until the gate opens.
@@ -223,7 +220,7 @@ protected:
 
     TempFolder folder{"localfm"};
     NRef<QDPFileManagerAsync> manager;
-    NRef<Recorder> recorder = nnew<Recorder>();
+    NRef<FileJobRecorder> recorder = nnew<FileJobRecorder>();
     NRef<ProgressGate> gate;
 };
 
@@ -277,7 +274,7 @@ TEST_F(FileManagerAsync, FilesAreReadAndWrittenAtTheOffsetsGivenOnTheMainRunLoop
     // The bytes are the job's own from the moment it is made.
     std::string bytes = "WORLD";
     NRef<MQDPFileJobWrite> job = manager->write(3, 6, bytes.data(), bytes.size());
-    job->completionCallbacks.addMethod(recorder.get(), &Recorder::onWritten);
+    job->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onWritten);
     bytes = "xxxxx";
     EXPECT_EQ(finish(job).first, 5u);
     Result w = write(3, 0, "hello ");
@@ -369,7 +366,7 @@ TEST_F(FileManagerAsync, LargeListingsComeInBatchesOfTheCountAsked) {
         }
         batches.push_back(r.entries->count());
         for (uint64_t i = 0; i < r.entries->count(); ++i)
-            names.insert(text(ncast<QDPFileDirEntry>(r.entries->objectAtIndex(i))->name.get()));
+            names.insert(nameText(ncast<QDPFileDirEntry>(r.entries->objectAtIndex(i))->name.get()));
     }
     std::vector<uint64_t> expected(10, 1000);
     expected.push_back(500);
@@ -392,7 +389,7 @@ TEST_F(FileManagerAsync, ListingEntriesDescribeTypesSizesHiddenNamesAndLinkTarge
     std::map<std::string, NRef<QDPFileDirEntry>> byName;
     for (uint64_t i = 0; i < r.entries->count(); ++i) {
         NRef<QDPFileDirEntry> entry = ncast<QDPFileDirEntry>(r.entries->objectAtIndex(i));
-        byName[text(entry->name.get())] = entry;
+        byName[nameText(entry->name.get())] = entry;
     }
     ASSERT_EQ(byName.size(), 6u);
     EXPECT_EQ(byName["sub"]->type, 1);
@@ -416,7 +413,7 @@ TEST_F(FileManagerAsync, FoldersAreCreatedWithOrWithoutTheirParents) {
     EXPECT_EQ(r.status, NResultFileNotFound);
     r = withPath(manager->createDir(str(folder.file("a/b/c")).get(), true));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(text(r.path.get()), folder.file("a/b/c"));
+    EXPECT_EQ(nameText(r.path.get()), folder.file("a/b/c"));
     EXPECT_TRUE(fs::is_directory(folder.file("a/b/c")));
     EXPECT_EQ(withPath(manager->createDir(str(folder.file("a/b/c")).get(), true)).status, NResultFileExists);
 }
@@ -432,7 +429,7 @@ TEST_F(FileManagerAsync, DeleteRemovesTreesAndNeverFollowsLinks) {
     fs::create_symlink(folder.file("keep/precious"), folder.file("tree/sub/link-to-file"));
     Result r = withPath(manager->deleteItem(str(folder.file("tree")).get()));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(text(r.path.get()), folder.file("tree"));
+    EXPECT_EQ(nameText(r.path.get()), folder.file("tree"));
     EXPECT_FALSE(fs::exists(folder.file("tree")));
     EXPECT_EQ(readFile(folder.file("keep/precious")), "p");
     // A link given itself goes, its destination stays.
@@ -464,7 +461,7 @@ TEST_F(FileManagerAsync, MovesRenameButNeverReplace) {
     EXPECT_EQ(readFile(folder.file("b")), "B");
     r = withPath(manager->moveItem(str(folder.file("a")).get(), str(folder.file("c")).get()));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(text(r.path.get()), folder.file("a"));
+    EXPECT_EQ(nameText(r.path.get()), folder.file("a"));
     EXPECT_FALSE(fs::exists(folder.file("a")));
     EXPECT_EQ(readFile(folder.file("c")), "A");
 }
@@ -547,7 +544,7 @@ TEST_F(FileManagerAsync, PathStatisticsCountFilesFoldersLinksAndBytes) {
 
     r = finish(statsJob(folder.file("missing")));
     EXPECT_EQ(r.status, NResultFail);
-    EXPECT_EQ(text(r.path.get()), folder.file("missing"));
+    EXPECT_EQ(nameText(r.path.get()), folder.file("missing"));
 
     NRef<NArray> paths =
         NArray::arrayWithTwoObjects(str(folder.file("stats/ten")).get(), str(folder.file("stats")).get());
@@ -567,7 +564,7 @@ TEST_F(FileManagerAsync, CancelledJobsNeverRunAndCancelledWalksDeliverNothing) {
 
     writeFile(folder.file("queued"), "q");
     NRef<MQDPFileJobWithResult> queued = manager->deleteItem(str(folder.file("queued")).get());
-    queued->completionCallbacks.addMethod(recorder.get(), &Recorder::onPath);
+    queued->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onPath);
     queued->start();
     manager->cancel(queued.get());
     manager->cancel(walk.get());
@@ -586,7 +583,7 @@ TEST_F(FileManagerAsync, StopRunsWhatIsQueuedAndNothingAfter) {
     walk->start();
     ASSERT_TRUE(gate->waitEntered());
     NRef<MQDPFileJobWithResult> queued = manager->createDir(str(folder.file("queued")).get(), false);
-    queued->completionCallbacks.addMethod(recorder.get(), &Recorder::onPath);
+    queued->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onPath);
     queued->start();
 
     std::thread stopper([this] { manager->stop(); });
@@ -595,7 +592,7 @@ TEST_F(FileManagerAsync, StopRunsWhatIsQueuedAndNothingAfter) {
     EXPECT_TRUE(fs::is_directory(folder.file("queued")));
 
     NRef<MQDPFileJobWithResult> late = manager->createDir(str(folder.file("late")).get(), false);
-    late->completionCallbacks.addMethod(recorder.get(), &Recorder::onPath);
+    late->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onPath);
     late->start();
     EXPECT_TRUE(deliverUntil([&] { return recorder->results.size() == 2; }));  // the walk and "queued"
     runPosted();
@@ -606,7 +603,7 @@ TEST_F(FileManagerAsync, StopRunsWhatIsQueuedAndNothingAfter) {
 TEST_F(FileManagerAsync, ReleasingAManagerEndsItsWorker) {
     NRef<QDPFileManagerAsync> other = QDPFileManagerAsync::create(NFileManager::defaultManager().get());
     NRef<MQDPFileJobWithResult> job = other->createDir(str(folder.file("made")).get(), false);
-    job->completionCallbacks.addMethod(recorder.get(), &Recorder::onPath);
+    job->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onPath);
     job->start();
     job = nullptr;
     other = nullptr;  // the job may still hold it; whichever goes last stops the worker
@@ -618,11 +615,11 @@ TEST_F(FileManagerAsync, ReleasingAManagerEndsItsWorker) {
 
 TEST_F(FileManagerAsync, WithoutAnIconExtractorIconsAreMissing) {
     NRef<MQDPFileJobGetIcon> job = manager->getIcon(str(folder.path()).get());
-    job->completionCallbacks.addMethod(recorder.get(), &Recorder::onIcon);
+    job->completionCallbacks.addMethod(recorder.get(), &FileJobRecorder::onIcon);
     Result r = finish(job);
     EXPECT_EQ(r.status, NResultFail);
     EXPECT_FALSE(r.image);
-    EXPECT_EQ(text(r.path.get()), folder.path());
+    EXPECT_EQ(nameText(r.path.get()), folder.path());
 }
 
 TEST(FTUtils, ItemNamesFromTheOtherSide) {
@@ -637,7 +634,7 @@ TEST(FTUtils, ItemNamesFromTheOtherSide) {
     };
     for (const Case& c : cases) {
         NRef<NString> name = NString::stringWithCharacters(c.name, c.length);
-        EXPECT_EQ(QDPFTUtils::isValidItemName(name.get()), c.valid) << text(name.get());
+        EXPECT_EQ(QDPFTUtils::isValidItemName(name.get()), c.valid) << nameText(name.get());
     }
     EXPECT_FALSE(QDPFTUtils::isValidItemName(nullptr));
 }

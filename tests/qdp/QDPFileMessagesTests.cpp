@@ -14,15 +14,7 @@
 
 namespace {
 
-NRef<NString> str(const char* text) {
-    return NString::stringWithUTF8String(text);
-}
-
-std::string text(NString* s) {
-    return s ? s->UTF8String() : "null";
-}
-
-Bytes encodeMessage(QDPFileMessage* message, NResult expected = NResultOK) {
+Bytes encodeFileMessage(QDPFileMessage* message, NResult expected = NResultOK) {
     NWriteByteBuffer buffer;
     EXPECT_EQ(qdpEncodeFileMessage(message, &buffer), expected);
     return Bytes(buffer.bytes(), buffer.bytes() + buffer.length());
@@ -35,13 +27,13 @@ NResult decode(const char* hex, NRef<QDPFileMessage>* message, uint8_t* type = n
 }
 
 template <class T>
-NRef<T> decodeAs(const char* hex) {
+NRef<T> decodeFileAs(const char* hex) {
     NRef<QDPFileMessage> message;
     EXPECT_EQ(decode(hex, &message), NResultOK) << hex;
     return NRef<T>(ncast<T>(message.get()));
 }
 
-struct Row {
+struct FileRow {
     const char* name;
     std::function<NRef<QDPFileMessage>()> make;
     const char* hex;
@@ -71,7 +63,7 @@ const QDPFileStatistics kStatistics{2, 1, 0, 300};
 
 TEST(QDPFileMessages, EveryMessageMatchesItsHandWrittenBytes) {
     auto none = [](auto*) {};
-    std::vector<Row> rows = {
+    std::vector<FileRow> rows = {
         {"FileHello", with<QDPFileMessageHello>(0, none), "01 00 01 00 00 00"},
         {"FileServerCaps",
          with<QDPFileMessageServerCaps>(0,
@@ -218,18 +210,18 @@ TEST(QDPFileMessages, EveryMessageMatchesItsHandWrittenBytes) {
          "43 0e 06 61 62 63"},
         {"SessionLevelUp", typed<QDPFileMessageEmpty>(kQDPFileSessionLevelUp, 7, [](auto*) {}), "44 0e"},
     };
-    for (const Row& row : rows) {
+    for (const FileRow& row : rows) {
         SCOPED_TRACE(row.name);
         NRef<QDPFileMessage> message = row.make();
         Bytes expected = hexBytes(row.hex);
-        EXPECT_EQ(encodeMessage(message.get()), expected);
+        EXPECT_EQ(encodeFileMessage(message.get()), expected);
         NRef<QDPFileMessage> decoded;
         uint8_t type = 0;
         ASSERT_EQ(qdpDecodeFileMessage(expected.data(), expected.size(), &type, &decoded), NResultOK);
         EXPECT_EQ(type, message->type());
         EXPECT_EQ(decoded->jobId, message->jobId);
         EXPECT_STREQ(decoded->className(), message->className());
-        EXPECT_EQ(encodeMessage(decoded.get()), expected);
+        EXPECT_EQ(encodeFileMessage(decoded.get()), expected);
     }
 }
 
@@ -258,7 +250,7 @@ TEST(QDPFileMessages, TheTableHoldsThirtyOneTypesAndNotThirtyOne) {
 TEST(QDPFileMessages, ListingsAreReadEntryByEntry) {
     // One entry: size 5 and a creation time; no modification time.
     NRef<QDPFileMessageDirEntries> listing =
-        decodeAs<QDPFileMessageDirEntries>("21 02 00 00 00 00 01 00 00 00 12 42 01 02 66 0a 00 ca 9a 3b");
+        decodeFileAs<QDPFileMessageDirEntries>("21 02 00 00 00 00 01 00 00 00 12 42 01 02 66 0a 00 ca 9a 3b");
     ASSERT_TRUE(listing && listing->entries);
     ASSERT_EQ(listing->entries->count(), 1u);
     QDPFileDirEntry* entry = ncast<QDPFileDirEntry>(listing->entries->objectAtIndexNoRetain(0));
@@ -271,13 +263,13 @@ TEST(QDPFileMessages, ListingsAreReadEntryByEntry) {
     EXPECT_FALSE(entry->modificationDate);
     EXPECT_FALSE(entry->hidden);
     // A listing that ends after its status is empty; the client never encodes one.
-    listing = decodeAs<QDPFileMessageDirEntries>("21 02 00 00 00 00");
+    listing = decodeFileAs<QDPFileMessageDirEntries>("21 02 00 00 00 00");
     ASSERT_TRUE(listing && listing->entries);
     EXPECT_EQ(listing->entries->count(), 0u);
-    encodeMessage(listing.get(), NResultNotImplemented);
+    encodeFileMessage(listing.get(), NResultNotImplemented);
     // Hidden, a link target type, creation time 0 (no date), no size.
     listing =
-        decodeAs<QDPFileMessageDirEntries>("21 02 00 00 00 00 01 00 00 00 12 4c 03 02 6c 01 00 00 00 00");
+        decodeFileAs<QDPFileMessageDirEntries>("21 02 00 00 00 00 01 00 00 00 12 4c 03 02 6c 01 00 00 00 00");
     ASSERT_TRUE(listing && listing->entries && listing->entries->count() == 1);
     entry = ncast<QDPFileDirEntry>(listing->entries->objectAtIndexNoRetain(0));
     EXPECT_TRUE(entry->hidden && entry->hasLinkTargetType);
@@ -289,22 +281,22 @@ TEST(QDPFileMessages, ListingsAreReadEntryByEntry) {
 }
 
 TEST(QDPFileMessages, StatusTextsCapsAndAttributes) {
-    NRef<QDPFileMessageStatus> status = decodeAs<QDPFileMessageStatus>("03 0a 03 02 02 61");
+    NRef<QDPFileMessageStatus> status = decodeFileAs<QDPFileMessageStatus>("03 0a 03 02 02 61");
     ASSERT_TRUE(status);
     EXPECT_EQ(text(status->firstText.get()), "a");
     EXPECT_FALSE(status->secondText);
-    status = decodeAs<QDPFileMessageStatus>("03 0a 03 04 04 6e 6f");
+    status = decodeFileAs<QDPFileMessageStatus>("03 0a 03 04 04 6e 6f");
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->firstText);
     EXPECT_EQ(text(status->secondText.get()), "no");
     // Without the trailing value the capability value stays 0.
-    NRef<QDPFileMessageServerCaps> caps = decodeAs<QDPFileMessageServerCaps>("02 00 02 00 00 00 02 06");
+    NRef<QDPFileMessageServerCaps> caps = decodeFileAs<QDPFileMessageServerCaps>("02 00 02 00 00 00 02 06");
     ASSERT_TRUE(caps);
     EXPECT_EQ(caps->value, 0);
     EXPECT_EQ(caps->capabilities, std::vector<uint8_t>{3});
     // An attribute block back into a dictionary; permissions 0 are not written.
     NRef<QDPFileMessageCreateItem> item =
-        decodeAs<QDPFileMessageCreateItem>("42 0e 00 02 66 0a 0a 44 b8 17 c8 06");
+        decodeFileAs<QDPFileMessageCreateItem>("42 0e 00 02 66 0a 0a 44 b8 17 c8 06");
     ASSERT_TRUE(item && item->attributes);
     NRef<NDate> modified = item->attributes->dateForKey(str("kNFileManagerFileModificationDate").get());
     ASSERT_TRUE(modified);
@@ -312,11 +304,11 @@ TEST(QDPFileMessages, StatusTextsCapsAndAttributes) {
     EXPECT_EQ(item->attributes->intForKey(str("kNFilePosixPermissions").get()), 0644);
     item->attributes = NDictionary::dictionaryWithObjectForKey(NNumber::numberWithInt(0).get(),
                                                                str("kNFilePosixPermissions").get());
-    EXPECT_EQ(encodeMessage(item.get()), hexBytes("42 0e 00 02 66 0a 02 00"));
+    EXPECT_EQ(encodeFileMessage(item.get()), hexBytes("42 0e 00 02 66 0a 02 00"));
     // A date from a peer far beyond what the block's microseconds hold saturates instead of overflowing.
-    item = decodeAs<QDPFileMessageCreateItem>("42 0e 00 02 66 0a 16 04 80 80 80 80 80 80 80 80 80 01");
+    item = decodeFileAs<QDPFileMessageCreateItem>("42 0e 00 02 66 0a 16 04 80 80 80 80 80 80 80 80 80 01");
     ASSERT_TRUE(item);
-    EXPECT_EQ(encodeMessage(item.get()), hexBytes("42 0e 00 02 66 0a 12 04 80 80 f8 be bd d6 d7 20"));
+    EXPECT_EQ(encodeFileMessage(item.get()), hexBytes("42 0e 00 02 66 0a 12 04 80 80 f8 be bd d6 d7 20"));
 }
 
 TEST(QDPFileMessages, ShortOrOutOfRangeMessagesFail) {
@@ -349,7 +341,7 @@ TEST(QDPFileMessages, ShortOrOutOfRangeMessagesFail) {
         EXPECT_FALSE(message);
     }
     // A string length of 0 or less is no string, not a failure.
-    NRef<QDPFileMessagePath> path = decodeAs<QDPFileMessagePath>("13 02 01");
+    NRef<QDPFileMessagePath> path = decodeFileAs<QDPFileMessagePath>("13 02 01");
     ASSERT_TRUE(path);
     EXPECT_FALSE(path->path);
 }

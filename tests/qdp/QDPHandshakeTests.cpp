@@ -34,10 +34,6 @@ struct HandshakeRun {
     }
 };
 
-std::string text(NString* s) {
-    return s ? s->UTF8String() : "null";
-}
-
 QDPBytes token64() {
     QDPBytes token(kQDPSessionTokenLength);
     for (size_t i = 0; i < token.size(); ++i) token[i] = uint8_t(0xA0 ^ i);

@@ -21,6 +21,7 @@
 #include "QDPTestClipboardChannel.h"
 #include "QDPTestControlServer.h"
 #include "QDPTestInputChannel.h"
+#include "QDPTestSupport.h"
 #include "clipboard/QDFileContractPosix.h"
 #include "connection/MQDPRenderer.h"
 #include "connection/QDConnInfoGS.h"
@@ -45,14 +46,6 @@ namespace {
 
 using Transport = QDPTestServer::Transport;
 using Session = QDRemoteConnectionQDP;
-
-NRef<NString> str(const std::string& text) {
-    return NString::stringWithUTF8String(text.c_str());
-}
-
-std::string text(NString* s) {
-    return s ? s->UTF8String() : "null";
-}
 
 // Work for the main run loop, run by the test's thread (the main thread) when it drains the queue.
 std::mutex gMainMutex;
@@ -182,8 +175,8 @@ private:
 };
 
 // What the session told its user interface, in order, and the last clipboard it handed over.
-class Owner : public QDPSessionOwner {
-    N_OBJECT(Owner)
+class ClipboardSessionOwner : public QDPSessionOwner {
+    N_OBJECT(ClipboardSessionOwner)
 public:
     NRef<QDClipboard> lastClipboard() {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -195,18 +188,20 @@ public:
         });
     }
 
-    static void onSettings(Owner* self, QDRemoteConnection::Ref) { self->add("settings"); }
-    static void onRequested(Owner* self, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard) {
+    static void onSettings(ClipboardSessionOwner* self, QDRemoteConnection::Ref) { self->add("settings"); }
+    static void onRequested(ClipboardSessionOwner* self, QDRemoteConnection::Ref,
+                            NRef<QDClipboard> clipboard) {
         self->add("requested", clipboard);
     }
-    static void onSent(Owner* self, QDRemoteConnection::Ref, int32_t status) {
+    static void onSent(ClipboardSessionOwner* self, QDRemoteConnection::Ref, int32_t status) {
         self->add("sent " + std::to_string(status));
     }
-    static void onPromises(Owner* self, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard) {
+    static void onPromises(ClipboardSessionOwner* self, QDRemoteConnection::Ref,
+                           NRef<QDClipboard> clipboard) {
         self->add("promises", clipboard);
     }
-    static void onReceiving(Owner* self, QDRemoteConnection::Ref) { self->add("receiving"); }
-    static void onReceived(Owner* self, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard,
+    static void onReceiving(ClipboardSessionOwner* self, QDRemoteConnection::Ref) { self->add("receiving"); }
+    static void onReceived(ClipboardSessionOwner* self, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard,
                            int32_t status) {
         self->add("received " + std::to_string(status) + (clipboard ? "" : " null"), clipboard);
     }
@@ -226,7 +221,7 @@ NRef<NDictionary> clipboardCaps(bool autoSync, bool getSet, int64_t maxSize) {
     return NRef<NDictionary>(caps.get());
 }
 
-NRef<NData> bytesOf(size_t count, char fill) {
+NRef<NData> filledData(size_t count, char fill) {
     std::string s(count, fill);
     return NData::dataWithBytes(s.data(), s.size());
 }
@@ -289,16 +284,16 @@ protected:
         session->setConnectionReporter(reporter.get());
         session->setRenderer(renderer.get());
         QDRemoteConnection::Callbacks& lists = session->callbacks();
-        lists.initFinished.addFunction(owner.get(), &Owner::onInit);
-        lists.validated.addFunction(owner.get(), &Owner::onValidated);
-        lists.settingsChanged.addFunction(owner.get(), &Owner::onSettings);
-        lists.reconnectFinished.addFunction(owner.get(), &Owner::onReconnected);
+        lists.initFinished.addFunction(owner.get(), &ClipboardSessionOwner::onInit);
+        lists.validated.addFunction(owner.get(), &ClipboardSessionOwner::onValidated);
+        lists.settingsChanged.addFunction(owner.get(), &ClipboardSessionOwner::onSettings);
+        lists.reconnectFinished.addFunction(owner.get(), &ClipboardSessionOwner::onReconnected);
         MQDClipboardOperations::ClipboardCallbacks& cb = session->clipboardCallbacks();
-        cb.dataRequested.addFunction(owner.get(), &Owner::onRequested);
-        cb.dataSent.addFunction(owner.get(), &Owner::onSent);
-        cb.promisesReceived.addFunction(owner.get(), &Owner::onPromises);
-        cb.dataReceiving.addFunction(owner.get(), &Owner::onReceiving);
-        cb.dataReceived.addFunction(owner.get(), &Owner::onReceived);
+        cb.dataRequested.addFunction(owner.get(), &ClipboardSessionOwner::onRequested);
+        cb.dataSent.addFunction(owner.get(), &ClipboardSessionOwner::onSent);
+        cb.promisesReceived.addFunction(owner.get(), &ClipboardSessionOwner::onPromises);
+        cb.dataReceiving.addFunction(owner.get(), &ClipboardSessionOwner::onReceiving);
+        cb.dataReceived.addFunction(owner.get(), &ClipboardSessionOwner::onReceived);
         ASSERT_EQ(session->start().code(), NResultOK.code());
     }
 
@@ -329,7 +324,7 @@ protected:
     std::shared_ptr<QDPTestInputChannel> input = std::make_shared<QDPTestInputChannel>();
     std::shared_ptr<QDPTestClipboardChannel> clipboard = std::make_shared<QDPTestClipboardChannel>();
     std::unique_ptr<QDPTestControlServer> server;
-    NRef<Owner> owner = nnew<Owner>();
+    NRef<ClipboardSessionOwner> owner = nnew<ClipboardSessionOwner>();
     NRef<FakeReporter> reporter = nnew<FakeReporter>();
     NRef<DesktopRenderer> renderer = nnew<DesktopRenderer>();
     NRef<Session> session;
@@ -532,7 +527,7 @@ TEST_P(InputClipboardTest, AutomaticSyncBothWaysWithTheEchoGuard) {
 
     // Too big for the server's limit: every type goes without its data.
     NRef<QDClipboard> big = nnew<QDClipboard>();
-    (void)big->setDataForType(str("public.utf8-plain-text").get(), bytesOf(1001, 'x').get());
+    (void)big->setDataForType(str("public.utf8-plain-text").get(), filledData(1001, 'x').get());
     ASSERT_EQ(session->sendClipboardData(big.get()).code(), NResultOK.code());
     ASSERT_TRUE(clipboard->waitForMessages(3));
     EXPECT_EQ(contents(clipboardMessage<QDPClipboardMessageData>(2)->clipboard.get()),
@@ -594,8 +589,8 @@ TEST_P(InputClipboardTest, ManualModeTrimsToTheServersLimitAndIgnoresTheServersO
     }));
 
     NRef<QDClipboard> mixed = nnew<QDClipboard>();
-    (void)mixed->setDataForType(str("public.utf8-plain-text").get(), bytesOf(600, 't').get());
-    (void)mixed->setDataForType(str("public.png").get(), bytesOf(900, 'p').get());
+    (void)mixed->setDataForType(str("public.utf8-plain-text").get(), filledData(600, 't').get());
+    (void)mixed->setDataForType(str("public.png").get(), filledData(900, 'p').get());
     ASSERT_EQ(session->sendClipboardData(mixed.get()).code(), NResultOK.code());
     ASSERT_TRUE(clipboard->waitForMessages(1));
     NRef<QDPClipboardMessageData> data = clipboardMessage<QDPClipboardMessageData>(0);
@@ -608,7 +603,7 @@ TEST_P(InputClipboardTest, ManualModeTrimsToTheServersLimitAndIgnoresTheServersO
     offer->clipboard = textClipboard("ignored");
     clipboard->send(offer.get());
     NRef<QDClipboard> huge = nnew<QDClipboard>();
-    (void)huge->setDataForType(str("public.png").get(), bytesOf(2000, 'p').get());
+    (void)huge->setDataForType(str("public.png").get(), filledData(2000, 'p').get());
     ASSERT_EQ(session->sendClipboardData(huge.get()).code(), NResultOK.code());
     ASSERT_TRUE(waitUntil([&] { return owner->saw("sent -1"); }));  // nothing fits
 
@@ -1113,7 +1108,7 @@ TEST_P(InputClipboardTest, RefusedLoginsAreReportedWithTheirReason) {
         config.refusalCode = c.serverCode;
         config.password = "another";
         reporter = nnew<FakeReporter>();
-        owner = nnew<Owner>();
+        owner = nnew<ClipboardSessionOwner>();
         serve(config);
         startSession();
         ASSERT_TRUE(waitUntil([&] { return !reporter->events().empty(); }));

@@ -21,7 +21,7 @@ namespace {
 
 const Bytes kHeader140 = textBytes(std::string("QDP001.004.000\0", 15));
 
-Bytes bytesOf(NData* data) {
+Bytes recordedBytesOf(NData* data) {
     return Bytes(data->bytes(), data->bytes() + data->length());
 }
 
@@ -29,7 +29,7 @@ Bytes trailerWith(NObject* plist, int64_t version = 2) {
     NRef<NData> data = NPropertyList::dataWithPropertyList(plist);
     Bytes trailer;
     qdpAppendVarint(trailer, version);
-    Bytes p = bytesOf(data.get());
+    Bytes p = recordedBytesOf(data.get());
     trailer.insert(trailer.end(), p.begin(), p.end());
     qdpAppendUInt32LE(trailer, uint32_t(trailer.size()));
     return trailer;
@@ -73,7 +73,7 @@ TEST(QDPRecording, HeaderPacketsAndTrailerBytes) {
                             hexBytes("82 00 c0 8d b7 01 02 02"),           // close 1 at 1.5 s
                             hexBytes("83 00 c0 8d b7 01 00"),              // reconnect
                             hexBytes("84 00 c0 8d b7 01 00")});            // end
-    Bytes file = bytesOf(r.data.get());
+    Bytes file = recordedBytesOf(r.data.get());
     ASSERT_GT(file.size(), kHeader140.size() + packets.size() + 5);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 15), kHeader140);
     EXPECT_EQ(Bytes(file.begin() + 15, file.begin() + 15 + int64_t(packets.size())), packets);
@@ -93,7 +93,7 @@ TEST(QDPRecording, EmptyRecordingEndsAtTimestampZero) {
     ASSERT_EQ(r.recording->writeHeader(1, 4, 0), NResultOK);
     ASSERT_EQ(r.recording->finish(nullptr), NResultOK);
     Bytes expected = concat({kHeader140, hexBytes("84 00 00 00"), trailerWith(durationZero().get())});
-    EXPECT_EQ(bytesOf(r.data.get()), expected);
+    EXPECT_EQ(recordedBytesOf(r.data.get()), expected);
 }
 
 TEST(QDPRecording, FailedEndPacketStillLetsTheStreamGo) {

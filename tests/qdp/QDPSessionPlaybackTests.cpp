@@ -85,7 +85,7 @@ private:
     NRef<RFBFramebuffer> frameBuffer_;
 };
 
-using Owner = QDPRecordingOwner;
+using PlaybackOwner = QDPRecordingOwner;
 
 class SessionPlayback : public ::testing::Test {
 protected:
@@ -132,8 +132,8 @@ protected:
         session->setRenderer(nnew<RFBFrameBufferHolder>().get());
         QDRemoteConnection::Callbacks& lists = session->callbacks();
         owner->listenTo(lists);
-        session->recordingStateCallbacks().addFunction(owner.get(), &Owner::onRecording);
-        session->endOfRecordingCallbacks().addFunction(owner.get(), &Owner::onEnd);
+        session->recordingStateCallbacks().addFunction(owner.get(), &PlaybackOwner::onRecording);
+        session->endOfRecordingCallbacks().addFunction(owner.get(), &PlaybackOwner::onEnd);
         sessions.push_back(session);
         return session;
     }

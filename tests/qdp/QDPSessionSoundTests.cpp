@@ -35,7 +35,7 @@
 namespace {
 
 using Session = QDRemoteConnectionQDP;
-constexpr int32_t kRate = 48000;
+constexpr int32_t kSessionSoundRate = 48000;
 constexpr uint8_t kFrameMark = 'F';
 // One move of the playing session's clock: less than the recorded time between the frames the test
 // waits for and the next change of channels (six blocks of 20 ms).
@@ -132,7 +132,7 @@ private:
     std::vector<uint32_t> frames_;
 };
 
-using Owner = QDPRecordingOwner;
+using SoundOwner = QDPRecordingOwner;
 
 class SessionSound : public ::testing::Test {
 protected:
@@ -175,19 +175,19 @@ protected:
                                             &nclassFactoryCreate<RecordingVideoChannel>, 1);
         session->setChannelFactory(factory.get());
         QDRemoteConnection::Callbacks& lists = session->callbacks();
-        lists.initFinished.addFunction(owner.get(), &Owner::onInit);
-        lists.validated.addFunction(owner.get(), &Owner::onValidated);
-        lists.reconnectStarted.addFunction(owner.get(), &Owner::onReconnect);
-        lists.error.addFunction(owner.get(), &Owner::onError);
-        session->recordingStateCallbacks().addFunction(owner.get(), &Owner::onRecording);
-        session->endOfRecordingCallbacks().addFunction(owner.get(), &Owner::onEnd);
+        lists.initFinished.addFunction(owner.get(), &SoundOwner::onInit);
+        lists.validated.addFunction(owner.get(), &SoundOwner::onValidated);
+        lists.reconnectStarted.addFunction(owner.get(), &SoundOwner::onReconnect);
+        lists.error.addFunction(owner.get(), &SoundOwner::onError);
+        session->recordingStateCallbacks().addFunction(owner.get(), &SoundOwner::onRecording);
+        session->endOfRecordingCallbacks().addFunction(owner.get(), &SoundOwner::onEnd);
         sessions.push_back(session);
         return session;
     }
     // Waits with the null device playing what it is given.
     bool playing(const std::function<bool()>& condition) {
         return waitUntil([&] {
-            backend->consume(kRate);
+            backend->consume(kSessionSoundRate);
             return condition();
         });
     }
@@ -218,7 +218,7 @@ protected:
 TEST_F(SessionSound, PlaysTheTestServersAACLive) {
     std::vector<int16_t> reference;
     std::string error;
-    std::vector<Bytes> frames = QDPTestSoundChannel::aacFrames(kRate, 2, 0.5, &reference, &error);
+    std::vector<Bytes> frames = QDPTestSoundChannel::aacFrames(kSessionSoundRate, 2, 0.5, &reference, &error);
     if (error == "ffmpeg is not installed") GTEST_SKIP() << error << " (scripts/packages.txt)";
     ASSERT_FALSE(frames.empty()) << error;
     serve();
@@ -226,12 +226,12 @@ TEST_F(SessionSound, PlaysTheTestServersAACLive) {
     ASSERT_EQ(session->start(), NResultOK);
     ASSERT_TRUE(soundOpened(1));
     ASSERT_TRUE(session->soundClient());
-    sound.queue(QDPTestSoundChannel::serverFormats(
-        {QDPTestSoundChannel::aacType(kRate, 2), QDPTestSoundChannel::pcmType(kRate, 2)}));
+    sound.queue(QDPTestSoundChannel::serverFormats({QDPTestSoundChannel::aacType(kSessionSoundRate, 2),
+                                                    QDPTestSoundChannel::pcmType(kSessionSoundRate, 2)}));
     ASSERT_TRUE(playing([&] { return sound.received().clientFormats.size() == 1; }));
     EXPECT_EQ(sound.received().clientFormats[0], (std::vector<int32_t>{kNMediaFormatMP4A, kNMediaFormatPCM}));
     for (size_t i = 0; i < frames.size(); ++i) {
-        sound.queue(QDPTestSoundChannel::sample(0, frames[i], 1024.0 * double(i) / kRate));
+        sound.queue(QDPTestSoundChannel::sample(0, frames[i], 1024.0 * double(i) / kSessionSoundRate));
         ASSERT_TRUE(playing([&] { return sound.received().acks.size() == i + 1; })) << i;
     }
     // All but the last few frames (held back until 60 ms gather) reached the device as decoded.
@@ -262,10 +262,10 @@ TEST_F(SessionSound, RecordsALiveSessionAndPlaysItBackAtTwiceTheSpeed) {
     ASSERT_TRUE(soundOpened(1));
     NRef<RecordingVideoChannel> video;
     ASSERT_TRUE(waitUntil([&] { return (video = RecordingVideoChannel::live()) && video->opened(); }));
-    sound.queue(QDPTestSoundChannel::serverFormats(
-        {NMediaType::audioTypeWithFormat(kNMediaFormatMP3), QDPTestSoundChannel::pcmType(kRate, 2)}));
+    sound.queue(QDPTestSoundChannel::serverFormats({NMediaType::audioTypeWithFormat(kNMediaFormatMP3),
+                                                    QDPTestSoundChannel::pcmType(kSessionSoundRate, 2)}));
     ASSERT_TRUE(playing([&] { return sound.received().clientFormats.size() == 1; }));
-    Bytes block = QDPTestSoundChannel::pcmBlock(kRate, 2, 20);
+    Bytes block = QDPTestSoundChannel::pcmBlock(kSessionSoundRate, 2, 20);
     uint32_t frame = 0;
     auto exchange = [&](int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
@@ -281,7 +281,7 @@ TEST_F(SessionSound, RecordsALiveSessionAndPlaysItBackAtTwiceTheSpeed) {
     server->sendServerError(NResultQDPSessionChange.code());
     ASSERT_TRUE(soundOpened(2));
     ASSERT_TRUE(waitUntil([&] { return (video = RecordingVideoChannel::live()) && video->opened(); }));
-    sound.queue(QDPTestSoundChannel::serverFormats({QDPTestSoundChannel::pcmType(kRate, 2)}));
+    sound.queue(QDPTestSoundChannel::serverFormats({QDPTestSoundChannel::pcmType(kSessionSoundRate, 2)}));
     ASSERT_TRUE(playing([&] { return sound.received().clientFormats.size() == 2; }));
     exchange(10);
     qdpWithSettings(live.get(), [](RFBServerSettings* used) {

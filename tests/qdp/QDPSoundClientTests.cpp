@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int32_t kRate = 48000;
+constexpr int32_t kSoundClientRate = 48000;
 constexpr int32_t kBytesPerFrame = 4;  // the null device: 2 channels of 16 bits
 constexpr int64_t kMillisecond = 1000;
 
@@ -52,7 +52,7 @@ public:
     std::vector<std::pair<int32_t, std::string>> errors;
 };
 
-Bytes framedControl(int32_t type, const Bytes& body) {
+Bytes soundFramedControl(int32_t type, const Bytes& body) {
     Bytes out;
     EXPECT_EQ(qdpAppendFramedMessage(out, true, type, body.data(), body.size()), NResultOK);
     return out;
@@ -93,8 +93,9 @@ protected:
         size_t hellos = sound.received().helloVersions.size();
         Bytes confirm;
         QDPControlMessageOpenConfirm{channel, 0}.encode(confirm);
-        ASSERT_EQ(wire().sendPacket(kQDPPacketChannelData, 0, framedControl(kQDPControlOpenConfirm, confirm)),
-                  NResultOK);
+        ASSERT_EQ(
+            wire().sendPacket(kQDPPacketChannelData, 0, soundFramedControl(kQDPControlOpenConfirm, confirm)),
+            NResultOK);
         ASSERT_TRUE(until([&] { return sound.received().helloVersions.size() == hellos + 1; }));
         EXPECT_EQ(sound.received().helloVersions.back(), 2);
     }
@@ -110,7 +111,7 @@ protected:
                    if (r != NResultOK && r != NResultTimeout && r != NResultSocketEmpty)
                        return true;  // broken
                    pumpServer();
-                   if (play) backend->consume(kRate);
+                   if (play) backend->consume(kSoundClientRate);
                    return condition();
                }) &&
                condition();
@@ -172,8 +173,8 @@ TEST_F(SoundClient, AnswersTheFormatsItCanPlayInTheServersOrder) {
         {"recording its own formats: no AAC", true, {kNMediaFormatOpus, kNMediaFormatPCM}},
     };
     std::vector<NRef<NMediaType>> formats = {
-        QDPTestSoundChannel::aacType(kRate, 2), NMediaType::audioTypeWithFormat(kNMediaFormatMP3),
-        QDPTestSoundChannel::opusType(kRate, 2), QDPTestSoundChannel::pcmType(44100, 2),
+        QDPTestSoundChannel::aacType(kSoundClientRate, 2), NMediaType::audioTypeWithFormat(kNMediaFormatMP3),
+        QDPTestSoundChannel::opusType(kSoundClientRate, 2), QDPTestSoundChannel::pcmType(44100, 2),
         QDPTestSoundChannel::opusType(11025, 2)};  // a rate Opus does not have
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,8 +255,8 @@ TEST_F(SoundClient, TheTargetFollowsTheJitterOfAScriptedArrivalPattern) {
 
 TEST_F(SoundClient, PlaysOpusFromLibopusInOrder) {
     open();
-    offer({QDPTestSoundChannel::opusType(kRate, 2)});
-    std::vector<Bytes> packets = QDPTestSoundChannel::opusPackets(kRate, 2, 25);
+    offer({QDPTestSoundChannel::opusType(kSoundClientRate, 2)});
+    std::vector<Bytes> packets = QDPTestSoundChannel::opusPackets(kSoundClientRate, 2, 25);
     ASSERT_EQ(packets.size(), 25u);
     ASSERT_NO_FATAL_FAILURE(playPaced(packets, 0.02, 960 * kBytesPerFrame));
     // Every packet written whole, none dropped.
@@ -274,15 +275,15 @@ TEST_F(SoundClient, PlaysOpusFromLibopusInOrder) {
 TEST_F(SoundClient, PlaysTheServersAACAsFFmpegDecodesIt) {
     std::vector<int16_t> reference;
     std::string error;
-    std::vector<Bytes> frames = QDPTestSoundChannel::aacFrames(kRate, 2, 0.5, &reference, &error);
+    std::vector<Bytes> frames = QDPTestSoundChannel::aacFrames(kSoundClientRate, 2, 0.5, &reference, &error);
     if (error == "ffmpeg is not installed") GTEST_SKIP() << error << " (scripts/packages.txt)";
     ASSERT_FALSE(frames.empty()) << error;
     open();
-    NRef<NMediaType> aac = QDPTestSoundChannel::aacType(kRate, 2);
-    offer({aac, QDPTestSoundChannel::pcmType(kRate, 2)});
+    NRef<NMediaType> aac = QDPTestSoundChannel::aacType(kSoundClientRate, 2);
+    offer({aac, QDPTestSoundChannel::pcmType(kSoundClientRate, 2)});
     ASSERT_EQ(sound.received().clientFormats.back(),
               (std::vector<int32_t>{kNMediaFormatMP4A, kNMediaFormatPCM}));
-    ASSERT_NO_FATAL_FAILURE(playPaced(frames, 1024.0 / kRate, 1024 * kBytesPerFrame));
+    ASSERT_NO_FATAL_FAILURE(playPaced(frames, 1024.0 / kSoundClientRate, 1024 * kBytesPerFrame));
     std::vector<int16_t> pcm = played();
     ASSERT_LE(pcm.size(), reference.size());
     int worst = 0;
@@ -295,8 +296,8 @@ TEST_F(SoundClient, PlaysTheServersAACAsFFmpegDecodesIt) {
 // within its bounds and the acks flowing.
 TEST_F(SoundClient, HostileSampleTimesKeepTheTargetInItsBounds) {
     open();
-    offer({QDPTestSoundChannel::pcmType(kRate, 2)});
-    Bytes block = QDPTestSoundChannel::pcmBlock(kRate, 2, 20);
+    offer({QDPTestSoundChannel::pcmType(kSoundClientRate, 2)});
+    Bytes block = QDPTestSoundChannel::pcmBlock(kSoundClientRate, 2, 20);
     const double times[] = {1e300, -1e300, std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN(), 0.0};
     for (double time : times) send(QDPTestSoundChannel::sample(0, block, time));
@@ -320,10 +321,10 @@ std::vector<double> soundFrom(const std::string& raw) {
 
 double strongestFrequency(const std::string& raw) {
     std::vector<double> left = soundFrom(raw);
-    size_t count = std::min<size_t>(left.size(), kRate / 2);
+    size_t count = std::min<size_t>(left.size(), kSoundClientRate / 2);
     double best = 0, bestMagnitude = -1;
     for (double f = 100; f <= 2000; f += 5) {
-        double re = 0, im = 0, step = 6.283185307179586 * f / kRate;
+        double re = 0, im = 0, step = 6.283185307179586 * f / kSoundClientRate;
         for (size_t i = 0; i < count; ++i)
             re += left[i] * std::cos(step * i), im -= left[i] * std::sin(step * i);
         if (re * re + im * im > bestMagnitude) best = f, bestMagnitude = re * re + im * im;
@@ -335,14 +336,14 @@ double strongestFrequency(const std::string& raw) {
 // PulseAudio daemon of the test's own, recorded from its sink's monitor.
 TEST_F(SoundClient, OpusIsHeardOnAPulseAudioSink) {
     peers::PulseAudioPeer pulse;
-    ASSERT_TRUE(pulse.start("ci", kRate)) << pulse.log();
+    ASSERT_TRUE(pulse.start("ci", kSoundClientRate)) << pulse.log();
     ncoreAudioUseBackend(std::make_shared<NPulseAudioBackend>(pulse.server()));
     peers::PeerProcess recorder;
     std::string file = pulse.folder() + "/heard.raw";
     ASSERT_TRUE(pulse.startRecording(recorder, file)) << pulse.log();
     open();
-    offer({QDPTestSoundChannel::opusType(kRate, 2)});
-    std::vector<Bytes> packets = QDPTestSoundChannel::opusPackets(kRate, 2, 50);
+    offer({QDPTestSoundChannel::opusType(kSoundClientRate, 2)});
+    std::vector<Bytes> packets = QDPTestSoundChannel::opusPackets(kSoundClientRate, 2, 50);
     ASSERT_EQ(packets.size(), 50u);
     for (size_t i = 0; i < packets.size(); ++i) {
         clock->advance(20 * kMillisecond);
@@ -350,7 +351,8 @@ TEST_F(SoundClient, OpusIsHeardOnAPulseAudioSink) {
         ASSERT_TRUE(until([&] { return sound.received().acks.size() == i + 1; }));
     }
     // Half a second from the tone's start reached the sink.
-    ASSERT_TRUE(waitUntil([&] { return soundFrom(peers::readFile(file)).size() >= size_t(kRate / 2); }, 30));
+    ASSERT_TRUE(waitUntil(
+        [&] { return soundFrom(peers::readFile(file)).size() >= size_t(kSoundClientRate / 2); }, 30));
     client->stopChannel();
     client = nullptr;
     (void)recorder.stop();
@@ -360,10 +362,10 @@ TEST_F(SoundClient, OpusIsHeardOnAPulseAudioSink) {
 // Nothing plays while nobody empties the device: past the target plus 60 ms, samples are dropped.
 TEST_F(SoundClient, DropsAudioBeyondTheTarget) {
     open();
-    offer({QDPTestSoundChannel::pcmType(kRate, 2)});
-    Bytes block = QDPTestSoundChannel::pcmBlock(kRate, 2, 20);
+    offer({QDPTestSoundChannel::pcmType(kSoundClientRate, 2)});
+    Bytes block = QDPTestSoundChannel::pcmBlock(kSoundClientRate, 2, 20);
     for (int i = 0; i < 20; ++i) send(QDPTestSoundChannel::sample(0, block, 0.02 * i));
-    size_t sixtyMs = size_t(kRate / 1000) * 60 * kBytesPerFrame;
+    size_t sixtyMs = size_t(kSoundClientRate / 1000) * 60 * kBytesPerFrame;
     ASSERT_TRUE(until(
         [&] {
             return sound.received().acks.size() == 20u && backend->written().size() >= sixtyMs &&
@@ -371,14 +373,14 @@ TEST_F(SoundClient, DropsAudioBeyondTheTarget) {
         },
         false));
     // 20 ms target: at most the 60 ms margin plus one sample and the 20 ms target went out.
-    EXPECT_LE(backend->written().size(), size_t(kRate / 1000) * 100 * kBytesPerFrame);
-    EXPECT_GE(backend->written().size(), size_t(kRate / 1000) * 60 * kBytesPerFrame);
+    EXPECT_LE(backend->written().size(), size_t(kSoundClientRate / 1000) * 100 * kBytesPerFrame);
+    EXPECT_GE(backend->written().size(), size_t(kSoundClientRate / 1000) * 60 * kBytesPerFrame);
 }
 
 TEST_F(SoundClient, TwoSecondsOfSilencePauseAndSixtyMillisecondsRestart) {
     open();
-    offer({QDPTestSoundChannel::pcmType(kRate, 2)});
-    Bytes block = QDPTestSoundChannel::pcmBlock(kRate, 2, 20);
+    offer({QDPTestSoundChannel::pcmType(kSoundClientRate, 2)});
+    Bytes block = QDPTestSoundChannel::pcmBlock(kSoundClientRate, 2, 20);
     for (int i = 0; i < 3; ++i) send(QDPTestSoundChannel::sample(0, block, 0.02 * i));
     ASSERT_TRUE(until([&] { return client->isPlaying(); }));
     // The device plays everything; then time passes on the test's clock without audio.
@@ -399,8 +401,8 @@ TEST_F(SoundClient, TwoSecondsOfSilencePauseAndSixtyMillisecondsRestart) {
 // The device changes under the client: the write fails, a fresh output takes over and sound goes on.
 TEST_F(SoundClient, AFailingOutputIsReplacedAndPlaysOn) {
     open();
-    offer({QDPTestSoundChannel::pcmType(kRate, 2)});
-    Bytes block = QDPTestSoundChannel::pcmBlock(kRate, 2, 20);
+    offer({QDPTestSoundChannel::pcmType(kSoundClientRate, 2)});
+    Bytes block = QDPTestSoundChannel::pcmBlock(kSoundClientRate, 2, 20);
     for (int i = 0; i < 4; ++i) send(QDPTestSoundChannel::sample(0, block, 0.02 * i));
     ASSERT_TRUE(until([&] { return client->isPlaying(); }));
     LogCapture log;
@@ -415,10 +417,10 @@ TEST_F(SoundClient, AFailingOutputIsReplacedAndPlaysOn) {
 
 TEST_F(SoundClient, IsMutedAtRatesOtherThanOneToOne) {
     open();
-    offer({QDPTestSoundChannel::pcmType(kRate, 2)});
+    offer({QDPTestSoundChannel::pcmType(kSoundClientRate, 2)});
     client->setPlaybackRate(2, 1);
     EXPECT_TRUE(client->isMuted());
-    Bytes block = QDPTestSoundChannel::pcmBlock(kRate, 2, 20);
+    Bytes block = QDPTestSoundChannel::pcmBlock(kSoundClientRate, 2, 20);
     send(QDPTestSoundChannel::sample(0, block, 0.0, nullptr, 1));
     ASSERT_TRUE(until([&] { return client->lastSampleStats().value == 1; }));
     EXPECT_FALSE(client->isFeederRunning());
@@ -445,8 +447,9 @@ TEST(SoundClientPlayback, HandlesTheRecordedChannelUntilItStops) {
         NRef<QDPTransportChannelInfo> info = playback->channelInfoForId(7);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->handler(), static_cast<MQDPTransportCallback*>(client.get()));
-        Bytes formats = QDPTestSoundChannel::serverFormats(
-            {QDPTestSoundChannel::aacType(kRate, 2), QDPTestSoundChannel::pcmType(kRate, 2)});
+        Bytes formats =
+            QDPTestSoundChannel::serverFormats({QDPTestSoundChannel::aacType(kSoundClientRate, 2),
+                                                QDPTestSoundChannel::pcmType(kSoundClientRate, 2)});
         ASSERT_EQ(client->didReceiveChannelData(7, formats.data(), formats.size()), NResultOK);
         ASSERT_EQ(client->clientFormats()->count(), 1u);
         NRef<NMediaType> chosen = ncast<NMediaType>(client->clientFormats()->objectAtIndex(0));

@@ -2,14 +2,6 @@
 
 #include "foundation/io/NPropertyList.h"
 
-namespace {
-
-std::string text(NString* s) {
-    return s ? s->UTF8String() : "null";
-}
-
-}  // namespace
-
 void EventRecorder::listenTo(QDPTransportSrc* source) {
     source->controlMessageListeners.addFunction(
         this, +[](EventRecorder* r, int32_t type, NRef<NData> body) {

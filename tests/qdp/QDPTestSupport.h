@@ -13,11 +13,22 @@
 
 #include "foundation/NStream.h"
 #include "foundation/containers/NData.h"
+#include "foundation/text/NString.h"
 #include "qdp/QDPClock.h"
 #include "qdp/QDPTransportSrc.h"
 #include "support/Waiting.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// A string of UTF-8 text.
+inline NRef<NString> str(const std::string& text) {
+    return NString::stringWithUTF8String(text.c_str());
+}
+
+// A string's text, "null" for none.
+inline std::string text(NString* s) {
+    return s ? s->UTF8String() : "null";
+}
 
 inline Bytes hexBytes(const char* text) {
     Bytes out;

@@ -172,8 +172,8 @@ NRef<NClassFactory> decoderFactory(Decoders decoders) {
 
 // What the session told its owner, in order, and the cursor images it was given; the owner answers
 // the prompts as a user interface does.
-class Owner : public QDPSessionOwner {
-    N_OBJECT(Owner)
+class VideoSessionOwner : public QDPSessionOwner {
+    N_OBJECT(VideoSessionOwner)
 public:
     struct Cursor {
         bool image;
@@ -191,24 +191,24 @@ public:
     }
     NIntSize desktopSize{0, 0};
 
-    static void onSize(Owner* self, QDRemoteConnection::Ref, int32_t width, int32_t height) {
+    static void onSize(VideoSessionOwner* self, QDRemoteConnection::Ref, int32_t width, int32_t height) {
         self->add("size " + std::to_string(width) + "x" + std::to_string(height));
     }
-    static void onCursorImage(Owner* self, QDRemoteConnection::Ref, NRef<NObject> image, int32_t x, int32_t y,
-                              double scale) {
+    static void onCursorImage(VideoSessionOwner* self, QDRemoteConnection::Ref, NRef<NObject> image,
+                              int32_t x, int32_t y, double scale) {
         std::lock_guard<std::mutex> guard(self->mutex_);
         self->cursors_.push_back(Cursor{image != nullptr, x, y, scale});
     }
-    static void onCursorMoved(Owner* self, QDRemoteConnection::Ref, int32_t x, int32_t y) {
+    static void onCursorMoved(VideoSessionOwner* self, QDRemoteConnection::Ref, int32_t x, int32_t y) {
         self->add("cursor at " + std::to_string(x) + "," + std::to_string(y));
     }
-    static void onCursorVisible(Owner* self, QDRemoteConnection::Ref, bool visible) {
+    static void onCursorVisible(VideoSessionOwner* self, QDRemoteConnection::Ref, bool visible) {
         self->add(visible ? "cursor shown" : "cursor hidden");
     }
-    static void onLock(Owner* self, MQDScreenLocking::Session, bool locked) {
+    static void onLock(VideoSessionOwner* self, MQDScreenLocking::Session, bool locked) {
         self->add(locked ? "locked" : "unlocked");
     }
-    static void onDesktopSize(Owner* self, NRef<MQDDesktopSize> sizing) {
+    static void onDesktopSize(VideoSessionOwner* self, NRef<MQDDesktopSize> sizing) {
         self->add("desktop size asked");
         sizing->setDesktopSize(self->desktopSize.width, self->desktopSize.height, 1.0, 1.0);
     }
@@ -263,12 +263,12 @@ protected:
         session->setRenderer(renderer.get());
         QDRemoteConnection::Callbacks& lists = session->callbacks();
         owner->listenTo(lists);
-        lists.sizeChanged.addFunction(owner.get(), &Owner::onSize);
-        lists.cursorImage.addFunction(owner.get(), &Owner::onCursorImage);
-        lists.cursorMoved.addFunction(owner.get(), &Owner::onCursorMoved);
-        lists.cursorVisible.addFunction(owner.get(), &Owner::onCursorVisible);
-        session->lockStateCallbacks().addFunction(owner.get(), &Owner::onLock);
-        session->desktopSizeRequestCallbacks().addFunction(owner.get(), &Owner::onDesktopSize);
+        lists.sizeChanged.addFunction(owner.get(), &VideoSessionOwner::onSize);
+        lists.cursorImage.addFunction(owner.get(), &VideoSessionOwner::onCursorImage);
+        lists.cursorMoved.addFunction(owner.get(), &VideoSessionOwner::onCursorMoved);
+        lists.cursorVisible.addFunction(owner.get(), &VideoSessionOwner::onCursorVisible);
+        session->lockStateCallbacks().addFunction(owner.get(), &VideoSessionOwner::onLock);
+        session->desktopSizeRequestCallbacks().addFunction(owner.get(), &VideoSessionOwner::onDesktopSize);
         ASSERT_EQ(session->start().code(), NResultOK.code());
     }
 
@@ -287,7 +287,7 @@ protected:
     std::unique_ptr<QDPTestControlServer> server;
     Transport transport = Transport::TCP;
     NRef<RFBFrameBufferHolder> renderer = nnew<RFBFrameBufferHolder>();
-    NRef<Owner> owner = nnew<Owner>();
+    NRef<VideoSessionOwner> owner = nnew<VideoSessionOwner>();
     NRef<QDPSettings> settings;
     NRef<Session> session;
 };
@@ -375,7 +375,7 @@ TEST_F(VideoSessionTest, CursorLockAndOtherMessagesReachTheOwner) {
     ASSERT_TRUE(waitUntil([&] { return owner->saw("locked") && owner->cursors().size() >= 4; }));
     EXPECT_TRUE(owner->saw("cursor at 10,20"));
     EXPECT_TRUE(owner->saw("cursor shown"));
-    std::vector<Owner::Cursor> cursors = owner->cursors();
+    std::vector<VideoSessionOwner::Cursor> cursors = owner->cursors();
     ASSERT_EQ(cursors.size(), 4u);  // the built-in arrow, the new image, the cached one, an empty slot
     EXPECT_TRUE(cursors[0].image);
     EXPECT_EQ(cursors[0].x, 3);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t kNVSFormat = 414;
 constexpr int32_t kHEVCFormat = 419;
-constexpr int32_t kAVCCFormat = 410;
+constexpr int32_t kChannelAVCCFormat = 410;
 constexpr int32_t kTooWide = 1921;
 constexpr double kFrameInterval = 1.0 / 30.0;
 
@@ -160,7 +160,7 @@ NResult QDPTestVideoChannel::answerStartVideo(Channel& channel, const QDPVideoMe
         return sendMessage(channel.id, &change, send);
     }
     if (main && channel.starts == 1 && config_.fallback == Fallback::WideH264) {
-        NRef<NMutableMediaType> wide = NMutableMediaType::videoTypeWithFormat(kAVCCFormat);
+        NRef<NMutableMediaType> wide = NMutableMediaType::videoTypeWithFormat(kChannelAVCCFormat);
         wide->setIntegerForKey(kNMediaTypeWidth, kTooWide);
         wide->setIntegerForKey(kNMediaTypeHeight, 1080);
         const uint8_t broken[] = {0x00, 0x01};

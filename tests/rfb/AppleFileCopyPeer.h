@@ -25,9 +25,10 @@
 #include <thread>
 #include <vector>
 
+using Bytes = std::vector<uint8_t>;
+
 namespace aftpeer {
 
-using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kFileCopyType = 34;
 constexpr int64_t kSeconds1904To1970 = 2082844800;
 constexpr size_t kChunk = 65536;

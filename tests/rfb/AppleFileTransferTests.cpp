@@ -52,7 +52,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using aftpeer::Bytes;
 
 constexpr uint64_t kBigFileSize = 50ull * 1024 * 1024;
 
@@ -60,7 +59,7 @@ NRef<NString> nstr(const std::string& text) {
     return NString::stringWithUTF8String(text.c_str());
 }
 
-std::string str(NObject* object) {
+std::string transferStr(NObject* object) {
     NString* text = ncast<NString>(object);
     return text && text->UTF8String() ? text->UTF8String() : std::string();
 }
@@ -128,7 +127,7 @@ public:
     NRef<RFBAppleFileTransferManager> manager;
 };
 
-struct Rig {
+struct TransferRig {
     aftpeer::Peer peer;
     TempFolder local{"aft-local"};
     TempFolder server{"aft-server"};
@@ -142,7 +141,7 @@ struct Rig {
     std::thread loop;
     std::atomic<bool> done{false};
 
-    Rig() {
+    TransferRig() {
         NRunLoop::setMainThreadPoster(&performAtOnce);
         NNotificationCenter::defaultCenter()->addObserver(observer.get(), &StateObserver::onState,
                                                           kQDFTSessionStateNotification, nullptr);
@@ -161,7 +160,7 @@ struct Rig {
         forwarder->manager = manager;
         loop = std::thread([this] { messageLoop(); });
     }
-    ~Rig() {
+    ~TransferRig() {
         done = true;
         loop.join();
         manager->cancelAllOperations();
@@ -273,7 +272,7 @@ NRef<NArray> arrayOf(std::initializer_list<std::string> paths) {
 // ---- sending ----
 
 TEST(AppleFileTransfer, SendsAFolderTreeAndABigFileByteForByte) {
-    Rig rig;
+    TransferRig rig;
     makeTree(rig.local.file("tree"));
     writeRandomFile(rig.local.file("big.bin"), kBigFileSize, 1);
     setModified(rig.local.file("big.bin"), 1262304000);  // 2010-01-01
@@ -308,7 +307,7 @@ TEST(AppleFileTransfer, SendsAFolderTreeAndABigFileByteForByte) {
 }
 
 TEST(AppleFileTransfer, NotificationsCarryTheNamesAsGiven) {
-    Rig rig;
+    TransferRig rig;
     const std::string name = "Résumé 2024 (final).txt";
     ASSERT_TRUE(writeFile(rig.local.file(name), "hello"));
     fs::create_directory(rig.server.file("in"));
@@ -319,9 +318,9 @@ TEST(AppleFileTransfer, NotificationsCarryTheNamesAsGiven) {
     ASSERT_FALSE(records.empty());
     const StateRecord& created = records.front();
     EXPECT_EQ(created.state, kQDFTSessionStateCreated);
-    EXPECT_EQ(str(created.info->objectForKeyNoRetain(NSTR("name"))), name);
-    EXPECT_EQ(str(created.info->objectForKeyNoRetain(NSTR("revealPath"))), rig.local.file(name));
-    EXPECT_EQ(str(created.info->objectForKeyNoRetain(NSTR("serverName"))), "Server");
+    EXPECT_EQ(transferStr(created.info->objectForKeyNoRetain(NSTR("name"))), name);
+    EXPECT_EQ(transferStr(created.info->objectForKeyNoRetain(NSTR("revealPath"))), rig.local.file(name));
+    EXPECT_EQ(transferStr(created.info->objectForKeyNoRetain(NSTR("serverName"))), "Server");
     EXPECT_TRUE(ncast<NNumber>(created.info->objectForKeyNoRetain(NSTR("isTransmitter")))->boolValue());
     StateRecord size = rig.observer->last(0, kQDFTSessionStateProgress);
     ASSERT_TRUE(size.info);
@@ -329,12 +328,13 @@ TEST(AppleFileTransfer, NotificationsCarryTheNamesAsGiven) {
               5u);
     StateRecord finished = rig.observer->last(0, kQDFTSessionStateFinished);
     EXPECT_EQ(ncast<NNumber>(finished.info->objectForKeyNoRetain(NSTR("errorCode")))->unsignedIntValue(), 0u);
-    EXPECT_EQ(str(finished.info->objectForKeyNoRetain(NSTR("name"))), name);  // the server's stored name
+    EXPECT_EQ(transferStr(finished.info->objectForKeyNoRetain(NSTR("name"))),
+              name);  // the server's stored name
     EXPECT_TRUE(sameFile(rig.local.file(name), rig.server.file("in/" + name)));
 }
 
 TEST(AppleFileTransfer, StoppingATransmitterSendsCancel) {
-    Rig rig;
+    TransferRig rig;
     writeRandomFile(rig.local.file("big.bin"), kBigFileSize, 3);
     fs::create_directory(rig.server.file("in"));
     rig.manager->sendFiles(arrayOf({rig.local.file("big.bin")}).get(), NSTR("in"));
@@ -364,7 +364,7 @@ TEST(AppleFileTransfer, StoppingATransmitterSendsCancel) {
 // ---- receiving ----
 
 TEST(AppleFileTransfer, ReceivesAFolderTreeAndABigFileByteForByte) {
-    Rig rig;
+    TransferRig rig;
     makeTree(rig.server.file("tree"));
     writeRandomFile(rig.server.file("big.bin"), kBigFileSize, 2);
     setModified(rig.server.file("big.bin"), 1262304000);
@@ -382,12 +382,13 @@ TEST(AppleFileTransfer, ReceivesAFolderTreeAndABigFileByteForByte) {
     // Only the two items: the containers are gone.
     EXPECT_EQ(std::distance(fs::directory_iterator(rig.local.file("down")), fs::directory_iterator()), 2);
     StateRecord created = rig.observer->snapshot().front();
-    EXPECT_EQ(str(created.info->objectForKeyNoRetain(NSTR("revealPath"))), rig.local.file("down/tree"));
+    EXPECT_EQ(transferStr(created.info->objectForKeyNoRetain(NSTR("revealPath"))),
+              rig.local.file("down/tree"));
     EXPECT_FALSE(ncast<NNumber>(created.info->objectForKeyNoRetain(NSTR("isTransmitter")))->boolValue());
 }
 
 TEST(AppleFileTransfer, ReceivedItemsTakeUniqueNames) {
-    Rig rig;
+    TransferRig rig;
     ASSERT_TRUE(writeFile(rig.server.file("a.txt"), "new"));
     ASSERT_TRUE(writeFile(rig.local.file("a.txt"), "old"));
     fs::create_directory(rig.local.file("a.txt.qddownload"));
@@ -395,8 +396,9 @@ TEST(AppleFileTransfer, ReceivedItemsTakeUniqueNames) {
     rig.manager->retrieveFiles(arrayOf({rig.server.file("a.txt")}).get(), nstr(rig.local.path()).get());
     ASSERT_TRUE(rig.waitForState(0, kQDFTSessionStateFinished));
     StateRecord finished = rig.observer->last(0, kQDFTSessionStateFinished);
-    EXPECT_EQ(str(finished.info->objectForKeyNoRetain(NSTR("name"))), "a 1.txt");
-    EXPECT_EQ(str(finished.info->objectForKeyNoRetain(NSTR("revealPath"))), rig.local.file("a 1.txt"));
+    EXPECT_EQ(transferStr(finished.info->objectForKeyNoRetain(NSTR("name"))), "a 1.txt");
+    EXPECT_EQ(transferStr(finished.info->objectForKeyNoRetain(NSTR("revealPath"))),
+              rig.local.file("a 1.txt"));
     EXPECT_EQ(readFile(rig.local.file("a.txt")), "old");
     EXPECT_EQ(readFile(rig.local.file("a 1.txt")), "new");
     EXPECT_FALSE(fs::exists(rig.local.file("a.txt 1.qddownload")));
@@ -424,7 +426,7 @@ TEST(AppleFileTransfer, HostileNamesAndLinksAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig rig;
+        TransferRig rig;
         fs::create_directory(rig.local.file("dest"));
         rig.peer.serve = [&c](aftpeer::Peer& peer, uint32_t session, const std::string&) {
             peer.send(session, 100, aftpeer::sessionInfoBytes(3, 1, 1));
@@ -468,7 +470,7 @@ TEST(AppleFileTransfer, AReceivedFileTakesItsModeThroughItsOwnDescriptor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig rig;
+        TransferRig rig;
         fs::create_directory(rig.local.file("dest"));
         const std::string victim = rig.local.file("victim");
         ASSERT_TRUE(writeFile(victim, "mine"));
@@ -508,10 +510,11 @@ TEST(AppleFileTransfer, AReceivedFileTakesItsModeThroughItsOwnDescriptor) {
 }
 
 TEST(AppleFileTransfer, CancelMidTransferLeavesNoPartialFile) {
-    Rig rig;
+    // Declared before the rig, so the peer's thread (which waits on them) ends before they go.
     std::mutex gate;
     std::condition_variable opened;
     bool release = false;
+    TransferRig rig;
     rig.peer.serve = [&](aftpeer::Peer& peer, uint32_t session, const std::string&) {
         peer.send(session, 100, aftpeer::sessionInfoBytes(kBigFileSize, 1, 0));
         peer.sendItem(session, aftpeer::Item{1, 0, "part.bin", "", kBigFileSize, 0, 0644});
@@ -546,7 +549,7 @@ TEST(AppleFileTransfer, CancelMidTransferLeavesNoPartialFile) {
 }
 
 TEST(AppleFileTransfer, ProtocolErrorsEndTheSession) {
-    Rig rig;
+    TransferRig rig;
     // SessionEnd before SessionInfo; then a FileCopy message for a session that does not exist.
     rig.peer.serve = [](aftpeer::Peer& peer, uint32_t session, const std::string&) {
         peer.send(session + 7, 104, {});

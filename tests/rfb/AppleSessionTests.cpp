@@ -36,13 +36,13 @@ namespace {
 
 constexpr double kWait = 60.0;
 
-Bytes be16(uint16_t v) {
+Bytes appleBE16(uint16_t v) {
     return Bytes{uint8_t(v >> 8), uint8_t(v)};
 }
-Bytes be32(uint32_t v) {
+Bytes appleBE32(uint32_t v) {
     return Bytes{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
 }
-Bytes text(const std::string& s) {
+Bytes appleText(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 uint32_t u32At(const Bytes& b, size_t at) {
@@ -51,14 +51,14 @@ uint32_t u32At(const Bytes& b, size_t at) {
 uint16_t u16At(const Bytes& b, size_t at) {
     return uint16_t(b[at] << 8 | b[at + 1]);
 }
-Bytes deflated(const Bytes& plain) {
+Bytes appleDeflated(const Bytes& plain) {
     Bytes out(compressBound(plain.size()));
     uLongf length = out.size();
     EXPECT_EQ(compress(out.data(), &length, plain.data(), plain.size()), Z_OK);
     out.resize(length);
     return out;
 }
-std::string inflated(const Bytes& compressed, size_t size) {
+std::string appleInflated(const Bytes& compressed, size_t size) {
     std::string out(size, '\0');
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return "<no zlib>";
@@ -72,25 +72,28 @@ std::string inflated(const Bytes& compressed, size_t size) {
     return out;
 }
 
-Bytes updateOf(const Bytes& rectangle) {
-    return Bytes{0, 0} + be16(1) + rectangle;
+Bytes appleUpdateOf(const Bytes& rectangle) {
+    return Bytes{0, 0} + appleBE16(1) + rectangle;
 }
-Bytes rectHeader(uint16_t w, uint16_t h, int32_t encoding) {
-    return be16(0) + be16(0) + be16(w) + be16(h) + be32(uint32_t(encoding));
+Bytes appleRectHeader(uint16_t w, uint16_t h, int32_t encoding) {
+    return appleBE16(0) + appleBE16(0) + appleBE16(w) + appleBE16(h) + appleBE32(uint32_t(encoding));
 }
 Bytes displayInfo(uint16_t w, uint16_t h, uint32_t flags, uint32_t id) {
-    return updateOf(rectHeader(w, h, 1101) + be16(w) + be16(h) + be32(flags) + be16(1) + be32(id) + be16(w) +
-                    be16(h) + be32(0) + Bytes(16, 0));
+    return appleUpdateOf(appleRectHeader(w, h, 1101) + appleBE16(w) + appleBE16(h) + appleBE32(flags) +
+                         appleBE16(1) + appleBE32(id) + appleBE16(w) + appleBE16(h) + appleBE32(0) +
+                         Bytes(16, 0));
 }
 // DisplayInfo2 of one display: its logical rectangle, the scaled one half its size.
 Bytes displayInfo2(uint16_t w, uint16_t h, uint32_t flags, uint32_t id) {
-    Bytes record = Bytes(16, 0) + be32(id) + be16(0) + be16(0) + be16(h) + be16(w) + be16(0) + be16(0) +
-                   be16(uint16_t(h / 2)) + be16(uint16_t(w / 2)) + be32(0) + Bytes(16, 0);
-    return updateOf(rectHeader(1, 1, 1105) + be16(22) + be16(1) + be16(w) + be16(h) + be16(uint16_t(w / 2)) +
-                    be16(uint16_t(h / 2)) + be32(id) + be32(flags) + be16(1) + record);
+    Bytes record = Bytes(16, 0) + appleBE32(id) + appleBE16(0) + appleBE16(0) + appleBE16(h) + appleBE16(w) +
+                   appleBE16(0) + appleBE16(0) + appleBE16(uint16_t(h / 2)) + appleBE16(uint16_t(w / 2)) +
+                   appleBE32(0) + Bytes(16, 0);
+    return appleUpdateOf(appleRectHeader(1, 1, 1105) + appleBE16(22) + appleBE16(1) + appleBE16(w) +
+                         appleBE16(h) + appleBE16(uint16_t(w / 2)) + appleBE16(uint16_t(h / 2)) +
+                         appleBE32(id) + appleBE32(flags) + appleBE16(1) + record);
 }
-Bytes misc(uint16_t code) {
-    return Bytes{20, 0, 0, 0, 0, 0} + be16(code);
+Bytes appleMisc(uint16_t code) {
+    return Bytes{20, 0, 0, 0, 0, 0} + appleBE16(code);
 }
 Bytes appleScrap(QDClipboard* clipboard) {
     NRef<NMutableData> scrap = clipboard->appleScrapData();
@@ -98,9 +101,9 @@ Bytes appleScrap(QDClipboard* clipboard) {
 }
 // ServerClipboardResponse (or, with type 32, ServerDragEvent) carrying the scrap.
 Bytes scrapMessage(uint8_t type, uint32_t id, const Bytes& scrap) {
-    Bytes packed = deflated(scrap);
-    return Bytes{type, 0, 0, 0} + be32(id) + be32(uint32_t(scrap.size())) + be32(uint32_t(packed.size())) +
-           packed;
+    Bytes packed = appleDeflated(scrap);
+    return Bytes{type, 0, 0, 0} + appleBE32(id) + appleBE32(uint32_t(scrap.size())) +
+           appleBE32(uint32_t(packed.size())) + packed;
 }
 
 // The server half: accepts one client on 127.0.0.1, sends the handshake (of an Apple server with the
@@ -234,15 +237,16 @@ private:
         const Bytes format = {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
         Bytes pixels(4 * 2 * 4, 0x40);
         if (!apple_) {
-            return text("RFB 003.008\n") + Bytes{1, 1} + be32(0) + be16(4) + be16(2) + format + be32(3) +
-                   text("box") + updateOf(rectHeader(4, 2, 0) + pixels);
+            return appleText("RFB 003.008\n") + Bytes{1, 1} + appleBE32(0) + appleBE16(4) + appleBE16(2) +
+                   format + appleBE32(3) + appleText("box") +
+                   appleUpdateOf(appleRectHeader(4, 2, 0) + pixels);
         }
         Bytes bitmap(16, 0);
         for (int k : commands) bitmap[size_t(k / 8)] |= uint8_t(0x80 >> (k % 8));
-        const Bytes name = Bytes{0, 0} + be32(2) + bitmap + text("mac");
-        return text("RFB 003.889\n") + Bytes{1, 1} + be32(0) + be16(4) + be16(2) + format +
-               be32(uint32_t(name.size())) + name + displayInfo(4, 2, 0, 7) +
-               updateOf(rectHeader(4, 2, 0) + pixels);
+        const Bytes name = Bytes{0, 0} + appleBE32(2) + bitmap + appleText("mac");
+        return appleText("RFB 003.889\n") + Bytes{1, 1} + appleBE32(0) + appleBE16(4) + appleBE16(2) +
+               format + appleBE32(uint32_t(name.size())) + name + displayInfo(4, 2, 0, 7) +
+               appleUpdateOf(appleRectHeader(4, 2, 0) + pixels);
     }
 
     void run(const std::vector<int>& commands) {
@@ -307,28 +311,28 @@ std::string typesOf(QDClipboard* clipboard) {
     return out;
 }
 
-void onAuth(Heard*, QDRemoteConnection::Ref connection, int32_t code) {
+void appleOnAuth(Heard*, QDRemoteConnection::Ref connection, int32_t code) {
     if (code == 0) connection->continueWithInit();
 }
-void onReady(Heard* heard, QDRemoteConnection::Ref connection) {
+void appleOnReady(Heard* heard, QDRemoteConnection::Ref connection) {
     {
         std::lock_guard<std::mutex> guard(heard->mutex);
         heard->ready++;
     }
     connection->continueWithInit();
 }
-void onError(Heard* heard, QDRemoteConnection::Ref, int32_t code) {
+void appleOnError(Heard* heard, QDRemoteConnection::Ref, int32_t code) {
     heard->note("error " + std::to_string(code));
 }
-void onPromises(Heard* heard, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard) {
+void appleOnPromises(Heard* heard, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard) {
     heard->note("promises " + typesOf(clipboard.get()));
 }
-void onData(Heard* heard, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard, int32_t status) {
+void appleOnData(Heard* heard, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard, int32_t status) {
     NRef<NString> s = clipboard->string();
     heard->note("data " + (s ? s->stdString(NStringEncodingUTF8) : std::string("-")) + " " +
                 std::to_string(status));
 }
-void onSent(Heard* heard, QDRemoteConnection::Ref, int32_t status) {
+void appleOnSent(Heard* heard, QDRemoteConnection::Ref, int32_t status) {
     heard->note("sent " + std::to_string(status));
 }
 void onBell(Heard* heard, QDRemoteConnection::Ref) {
@@ -337,7 +341,7 @@ void onBell(Heard* heard, QDRemoteConnection::Ref) {
 void onSize(Heard* heard, QDRemoteConnection::Ref, int32_t w, int32_t h) {
     heard->note("size " + std::to_string(w) + "x" + std::to_string(h));
 }
-void onLock(Heard* heard, QDRemoteConnection::Ref, bool locked) {
+void appleOnLock(Heard* heard, QDRemoteConnection::Ref, bool locked) {
     heard->note(locked ? "locked" : "unlocked");
 }
 void onUser(Heard* heard, QDRemoteConnection::Ref, NRef<NString> user, NRef<NObject>) {
@@ -355,12 +359,12 @@ void onAsked(Heard* heard, QDRemoteConnection::Ref connection, NRef<QDClipboard>
     if (answer && !answer->setString(NSTR("lokal")).failed()) (void)session->sendClipboardData(answer.get());
 }
 
-Bytes counted(const std::string& s) {
-    return be32(uint32_t(s.size())) + text(s);
+Bytes appleCounted(const std::string& s) {
+    return appleBE32(uint32_t(s.size())) + appleText(s);
 }
 Bytes rich(uint8_t type, uint32_t id, const std::vector<std::string>& fields) {
-    Bytes out = Bytes{type, 0, 0, 0} + be32(id);
-    for (const std::string& f : fields) out = out + counted(f);
+    Bytes out = Bytes{type, 0, 0, 0} + appleBE32(id);
+    for (const std::string& f : fields) out = out + appleCounted(f);
     return out;
 }
 
@@ -393,15 +397,15 @@ struct AppleSession {
         EXPECT_FALSE(connection->initWithArgs(args.get()).failed());
         connection->setRenderer(holder.get());
         NObject* t = heard.get();
-        connection->callbacks().initFinished.addFunction(t, &onAuth);
-        connection->callbacks().validated.addFunction(t, &onReady);
-        connection->callbacks().error.addFunction(t, &onError);
+        connection->callbacks().initFinished.addFunction(t, &appleOnAuth);
+        connection->callbacks().validated.addFunction(t, &appleOnReady);
+        connection->callbacks().error.addFunction(t, &appleOnError);
         connection->callbacks().sizeChanged.addFunction(t, &onSize);
         connection->callbacks().bell.addFunction(t, &onBell);
-        connection->clipboardCallbacks().promisesReceived.addFunction(t, &onPromises);
-        connection->clipboardCallbacks().dataReceived.addFunction(t, &onData);
-        connection->clipboardCallbacks().dataSent.addFunction(t, &onSent);
-        connection->lockStateCallbacks().addFunction(t, &onLock);
+        connection->clipboardCallbacks().promisesReceived.addFunction(t, &appleOnPromises);
+        connection->clipboardCallbacks().dataReceived.addFunction(t, &appleOnData);
+        connection->clipboardCallbacks().dataSent.addFunction(t, &appleOnSent);
+        connection->lockStateCallbacks().addFunction(t, &appleOnLock);
         connection->rfbCallbacks().userInfo.addFunction(t, &onUser);
         connection->dragEventCallbacks().addFunction(t, &onDrag);
         connection->clipboardCallbacks().dataRequested.addFunction(t, &onAsked);
@@ -440,7 +444,7 @@ TEST(VNCAppleSession, ClipboardPromisesDataAndLocalContent) {
 
     // The server's pasteboard changed: promises are asked for under a fresh id, the answer with that
     // id is a list of promises.
-    s.server.send(misc(2));
+    s.server.send(appleMisc(2));
     ASSERT_TRUE(s.server.waitForCount(11, 1));
     const Bytes request = s.server.messagesOfType(11)[0];
     EXPECT_EQ(request[1], 1);
@@ -472,7 +476,7 @@ TEST(VNCAppleSession, ClipboardPromisesDataAndLocalContent) {
     const Bytes send = s.server.messagesOfType(31)[0];
     EXPECT_EQ(send[2], 0);  // not only promises
     NRef<QDClipboard> check = nnew<QDClipboard>();
-    const std::string scrap = inflated(Bytes(send.begin() + 16, send.end()), u32At(send, 8));
+    const std::string scrap = appleInflated(Bytes(send.begin() + 16, send.end()), u32At(send, 8));
     ASSERT_FALSE(
         check->fillWithAppleScrapData(NData::dataWithBytes(scrap.data(), scrap.size()).get()).failed());
     EXPECT_EQ(check->string()->stdString(NStringEncodingUTF8), "hier");
@@ -539,7 +543,7 @@ TEST(VNCAppleSession, GesturesPasteTypingAndDrag) {
     ASSERT_FALSE(s.connection->sendString(NSTR("getippt"), nullptr, 0).failed());
     ASSERT_TRUE(s.server.waitForCount(31, 1));
     const Bytes send = s.server.messagesOfType(31)[0];
-    const std::string scrap = inflated(Bytes(send.begin() + 16, send.end()), u32At(send, 8));
+    const std::string scrap = appleInflated(Bytes(send.begin() + 16, send.end()), u32At(send, 8));
     NRef<QDClipboard> pasted = nnew<QDClipboard>();
     ASSERT_FALSE(
         pasted->fillWithAppleScrapData(NData::dataWithBytes(scrap.data(), scrap.size()).get()).failed());
@@ -577,7 +581,7 @@ TEST(VNCAppleSession, DisplaysLockUserAndAnImplausibleSize) {
     }
     EXPECT_EQ(s.holder->frameBufferRect().size.width, 8);
 
-    s.server.send(updateOf(rectHeader(0, 0, 1102) + be16(4) + text("anna")));
+    s.server.send(appleUpdateOf(appleRectHeader(0, 0, 1102) + appleBE16(4) + appleText("anna")));
     EXPECT_TRUE(s.heard->heard("user anna"));
 
     s.server.send(displayInfo(5120, 5124, 0, 7));
@@ -591,7 +595,7 @@ TEST(VNCAppleSession, AnEarlyLockIsAppliedAtTheFirstReport) {
     ASSERT_FALSE(s.connection->setScreenLocked(true, NSTR("away")).failed());
     ASSERT_TRUE(s.start());
     ASSERT_TRUE(s.server.waitForCount(12, 1));
-    EXPECT_EQ(s.server.messagesOfType(12)[0], (Bytes{12, 0, 0, 0, 0, 4} + text("away")));
+    EXPECT_EQ(s.server.messagesOfType(12)[0], (Bytes{12, 0, 0, 0, 0, 4} + appleText("away")));
     s.server.send(displayInfo(4, 2, 1, 7));
     EXPECT_TRUE(s.heard->heard("locked"));
     EXPECT_TRUE(s.connection->isScreenLocked());
@@ -646,7 +650,8 @@ TEST(VNCDesktopSize, TheFrameBufferFollowsTheServer) {
     AppleSession s({}, false);
     ASSERT_TRUE(s.start());
     Bytes pixels(8 * 6 * 4, 0x7f);
-    s.server.send(updateOf(rectHeader(8, 6, -223)) + updateOf(rectHeader(8, 6, 0) + pixels));
+    s.server.send(appleUpdateOf(appleRectHeader(8, 6, -223)) +
+                  appleUpdateOf(appleRectHeader(8, 6, 0) + pixels));
     EXPECT_TRUE(s.heard->heard("size 8x6"));
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -660,7 +665,8 @@ TEST(VNCDesktopSize, TheFrameBufferFollowsTheServer) {
         },
         kWait));
     EXPECT_EQ(s.holder->frameBufferRect().size.height, 6);
-    s.server.send(updateOf(rectHeader(1, 1, 0) + Bytes(4, 0)) + Bytes{2});  // still in step: the bell follows
+    s.server.send(appleUpdateOf(appleRectHeader(1, 1, 0) + Bytes(4, 0)) +
+                  Bytes{2});  // still in step: the bell follows
     EXPECT_TRUE(s.heard->heard("bell"));
     std::lock_guard<std::mutex> guard(s.heard->mutex);
     for (const std::string& e : s.heard->events) EXPECT_EQ(e.find("error"), std::string::npos) << e;

@@ -26,14 +26,14 @@
 
 namespace {
 
-constexpr double kLongWait = 60.0;
+constexpr double kClipboardLongWait = 60.0;
 constexpr double kX11vncSelectionWait = 180.0;
 
-std::string utf8(NString* text) {
+std::string clipboardUTF8(NString* text) {
     return text ? text->stdString(NStringEncodingUTF8) : std::string("<null>");
 }
 
-NRef<NString> str(const char* text) {
+NRef<NString> clipboardStr(const char* text) {
     return NString::stringWithUTF8String(text);
 }
 
@@ -79,18 +79,20 @@ TEST(RFBClipboardText, CutTextIsLatin1OrUTF8BothWays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(RFBClipboard::cutTextBytes(str(c.text).get(), c.utf8), c.bytes);
+        EXPECT_EQ(RFBClipboard::cutTextBytes(clipboardStr(c.text).get(), c.utf8), c.bytes);
     }
     // Received: valid UTF-8 as UTF-8, anything else as Latin-1; nothing is dropped.
     const std::string valid = "\xC3\x84rger";
     EXPECT_EQ(
-        utf8(RFBClipboard::textOfCutText(reinterpret_cast<const uint8_t*>(valid.data()), valid.size()).get()),
+        clipboardUTF8(
+            RFBClipboard::textOfCutText(reinterpret_cast<const uint8_t*>(valid.data()), valid.size()).get()),
         valid);
     const std::string latin1 =
         "Gr\xFC\xDF"
         "e";
-    EXPECT_EQ(utf8(RFBClipboard::textOfCutText(reinterpret_cast<const uint8_t*>(latin1.data()), latin1.size())
-                       .get()),
+    EXPECT_EQ(clipboardUTF8(
+                  RFBClipboard::textOfCutText(reinterpret_cast<const uint8_t*>(latin1.data()), latin1.size())
+                      .get()),
               "Gr\xC3\xBC\xC3\x9F"
               "e");
 }
@@ -103,7 +105,7 @@ TEST(RFBClipboardUltra, CapabilitiesAndProvidePayloads) {
     EXPECT_EQ(data, std::string(8, '\0'));
 
     NRef<RFBClipboard> clipboard = nnew<RFBClipboard>();
-    ASSERT_FALSE(clipboard->setString(str("a\nb").get()).failed());
+    ASSERT_FALSE(clipboard->setString(clipboardStr("a\nb").get()).failed());
     ASSERT_FALSE(clipboard->setHTMLData(NData::dataWithBytes("<b>", 3).get()).failed());
     uint32_t flags = 0;
     // No capabilities from the server yet: no format, an empty sync-flushed stream.
@@ -129,7 +131,7 @@ TEST(RFBClipboardUltra, CapabilitiesAndProvidePayloads) {
                                                reinterpret_cast<const uint8_t*>(payload.data()),
                                                payload.size())
                      .failed());
-    EXPECT_EQ(utf8(received->string().get()), "a\nb");
+    EXPECT_EQ(clipboardUTF8(received->string().get()), "a\nb");
     NRef<NData> html = received->htmlData();
     ASSERT_TRUE(html);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(html->bytes()), html->length()),
@@ -147,7 +149,7 @@ TEST(RFBClipboardUltra, DamagedPayloadsFailAndKeepWhatWasRead) {
         clipboard->readUltraProvidePayload(kRFBClipboardText | kRFBClipboardHTML,
                                            reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
     EXPECT_TRUE(r.failed());
-    EXPECT_EQ(utf8(clipboard->string().get()), "x");
+    EXPECT_EQ(clipboardUTF8(clipboard->string().get()), "x");
     const std::string garbage = "not zlib at all";
     EXPECT_TRUE(clipboard
                     ->readUltraProvidePayload(
@@ -164,11 +166,11 @@ TEST(RFBClipboardUltra, DamagedPayloadsFailAndKeepWhatWasRead) {
 TEST(RFBClipboardRich, OnlyAcceptedTypesBecomePromises) {
     NRef<RFBClipboard> clipboard = nnew<RFBClipboard>();
     NRef<NMutableArray> types = NMutableArray::array();
-    types->addObject(str("public.html").get());
-    types->addObject(str("public.png").get());
+    types->addObject(clipboardStr("public.html").get());
+    types->addObject(clipboardStr("public.png").get());
     EXPECT_FALSE(clipboard->setPromisedRichTypes(types.get()).failed());
     ASSERT_EQ(clipboard->types()->count(), 1u);
-    EXPECT_EQ(utf8(ncast<NString>(clipboard->types()->objectAtIndexNoRetain(0))), "public.png");
+    EXPECT_EQ(clipboardUTF8(ncast<NString>(clipboard->types()->objectAtIndexNoRetain(0))), "public.png");
     EXPECT_TRUE(clipboard->isPromiseOnly());
     EXPECT_TRUE(clipboard->setPromisedRichTypes(nullptr).failed());
     EXPECT_TRUE(clipboard->isEmpty());
@@ -194,11 +196,11 @@ public:
     }
 };
 
-void onAuth(ClipboardEvents*, QDRemoteConnection::Ref connection, int32_t code) {
+void clipboardOnAuth(ClipboardEvents*, QDRemoteConnection::Ref connection, int32_t code) {
     if (code == 0) connection->continueWithInit();
 }
 
-void onReady(ClipboardEvents* events, QDRemoteConnection::Ref connection) {
+void clipboardOnReady(ClipboardEvents* events, QDRemoteConnection::Ref connection) {
     {
         std::lock_guard<std::mutex> guard(events->mutex);
         events->ready++;
@@ -206,13 +208,15 @@ void onReady(ClipboardEvents* events, QDRemoteConnection::Ref connection) {
     connection->continueWithInit();
 }
 
-void onData(ClipboardEvents* events, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard, int32_t status) {
+void clipboardOnData(ClipboardEvents* events, QDRemoteConnection::Ref, NRef<QDClipboard> clipboard,
+                     int32_t status) {
     std::lock_guard<std::mutex> guard(events->mutex);
-    if (status == 0) events->texts.push_back(utf8(clipboard->string().get()));
+    if (status == 0) events->texts.push_back(clipboardUTF8(clipboard->string().get()));
 }
 
 // As the application does with automatic synchronisation: promised text is asked for at once.
-void onPromises(ClipboardEvents* events, QDRemoteConnection::Ref connection, NRef<QDClipboard> clipboard) {
+void clipboardOnPromises(ClipboardEvents* events, QDRemoteConnection::Ref connection,
+                         NRef<QDClipboard> clipboard) {
     {
         std::lock_guard<std::mutex> guard(events->mutex);
         events->promises++;
@@ -221,7 +225,7 @@ void onPromises(ClipboardEvents* events, QDRemoteConnection::Ref connection, NRe
         ->sendClipboardDataRequest(clipboard.get());  // failure shows as no data
 }
 
-void onSent(ClipboardEvents* events, QDRemoteConnection::Ref, int32_t status) {
+void clipboardOnSent(ClipboardEvents* events, QDRemoteConnection::Ref, int32_t status) {
     std::lock_guard<std::mutex> guard(events->mutex);
     events->sent.push_back(status);
 }
@@ -233,10 +237,10 @@ struct ClipboardSession {
 
     ClipboardSession(int port, int32_t securityType, const char* password) {
         NRef<RFBSettings> computer = nnew<RFBSettings>();
-        computer->setAddress(str("127.0.0.1").get());
+        computer->setAddress(clipboardStr("127.0.0.1").get());
         computer->setPort(port);
         computer->setSecurityType(securityType);
-        if (password) computer->setVNCPassword(str(password).get());
+        if (password) computer->setVNCPassword(clipboardStr(password).get());
         computer->setPreferredBpp(NNumber::numberWithInt(32).get());
         (void)computer->setObjectForKey(NNumber::numberWithBool(true).get(),
                                         kRFBKeyClipboardIsAutoSyncEnabled);  // always 0
@@ -246,17 +250,17 @@ struct ClipboardSession {
         EXPECT_FALSE(connection->initWithArgs(args.get()).failed());
         connection->setRenderer(holder.get());
         NObject* target = events.get();
-        connection->callbacks().initFinished.addFunction(target, &onAuth);
-        connection->callbacks().validated.addFunction(target, &onReady);
+        connection->callbacks().initFinished.addFunction(target, &clipboardOnAuth);
+        connection->callbacks().validated.addFunction(target, &clipboardOnReady);
         auto& lists = connection->clipboardCallbacks();
-        lists.dataReceived.addFunction(target, &onData);
-        lists.promisesReceived.addFunction(target, &onPromises);
-        lists.dataSent.addFunction(target, &onSent);
+        lists.dataReceived.addFunction(target, &clipboardOnData);
+        lists.promisesReceived.addFunction(target, &clipboardOnPromises);
+        lists.dataSent.addFunction(target, &clipboardOnSent);
     }
     ~ClipboardSession() {
         connection->cancel();
         if (started) {
-            EXPECT_TRUE(waitUntil([&] { return connection->isThreadFinished(); }, kLongWait));
+            EXPECT_TRUE(waitUntil([&] { return connection->isThreadFinished(); }, kClipboardLongWait));
         }
     }
     bool started = false;
@@ -272,15 +276,15 @@ struct ClipboardSession {
                        }
                        return ready > 0 || connection->isThreadFinished();
                    },
-                   kLongWait) &&
-               waitUntil([&] { return connection->threadState() == kRFBThreadRunning; }, kLongWait);
+                   kClipboardLongWait) &&
+               waitUntil([&] { return connection->threadState() == kRFBThreadRunning; }, kClipboardLongWait);
     }
     bool send(const char* text) {
         NRef<QDClipboard> clipboard = connection->newClipboard();
-        return clipboard && !clipboard->setString(str(text).get()).failed() &&
+        return clipboard && !clipboard->setString(clipboardStr(text).get()).failed() &&
                !connection->sendClipboardData(clipboard.get()).failed();
     }
-    bool receivedText(const std::string& text, double seconds = kLongWait) {
+    bool receivedText(const std::string& text, double seconds = kClipboardLongWait) {
         return waitUntil(
             [&] {
                 for (const std::string& t : events->received())
@@ -336,7 +340,8 @@ TEST(VNCClipboard, X11vncPlainCutTextBothWays) {
     // Client to server: x11vnc announces the extended clipboard (without notifications), so the text
     // goes provided and as UTF-8 cut text, and arrives whole.
     ASSERT_TRUE(session.send("caf\xC3\xA9 \xE2\x82\xAC"));
-    EXPECT_TRUE(clipboardReads(xvfb.display(), "caf\xC3\xA9 \xE2\x82\xAC", kLongWait)) << x11vnc.log();
+    EXPECT_TRUE(clipboardReads(xvfb.display(), "caf\xC3\xA9 \xE2\x82\xAC", kClipboardLongWait))
+        << x11vnc.log();
 }
 
 TEST(VNCClipboard, TigerVNCExtendedClipboardBothWaysWithLineEnds) {
@@ -355,10 +360,11 @@ TEST(VNCClipboard, TigerVNCExtendedClipboardBothWaysWithLineEnds) {
 
     // Client to server: announced, asked for by the server when xclip reads it, provided as UTF-8.
     ASSERT_TRUE(session.send("drei\nvier \xE2\x82\xAC"));
-    EXPECT_TRUE(clipboardReads(tiger.display(), "drei\nvier \xE2\x82\xAC", kLongWait)) << tiger.log();
+    EXPECT_TRUE(clipboardReads(tiger.display(), "drei\nvier \xE2\x82\xAC", kClipboardLongWait))
+        << tiger.log();
 }
 
-void onLock(ClipboardEvents* events, QDRemoteConnection::Ref, bool locked) {
+void clipboardOnLock(ClipboardEvents* events, QDRemoteConnection::Ref, bool locked) {
     std::lock_guard<std::mutex> guard(events->mutex);
     events->texts.push_back(locked ? "locked" : "unlocked");
 }
@@ -368,9 +374,9 @@ void onLock(ClipboardEvents* events, QDRemoteConnection::Ref, bool locked) {
 TEST(VNCScreenLock, ALockAskedForEarlyIsReappliedUntilTheServerReportsIt) {
     ClipboardSession session(1, kRFBSecurityNone, nullptr);
     RFBConnection* c = session.connection.get();
-    c->lockStateCallbacks().addFunction(session.events.get(), &onLock);
+    c->lockStateCallbacks().addFunction(session.events.get(), &clipboardOnLock);
     EXPECT_FALSE(c->isLockStateKnown());
-    EXPECT_FALSE(c->setScreenLocked(true, str("away").get()).failed());
+    EXPECT_FALSE(c->setScreenLocked(true, clipboardStr("away").get()).failed());
     c->rfbClientLockStateChanged(nullptr, false);
     EXPECT_TRUE(session.events->received().empty());
     EXPECT_FALSE(c->isLockStateKnown());
@@ -412,7 +418,7 @@ TEST(VNCInput, PointerScrollAndTextReachAnXClient) {
     ASSERT_FALSE(c->sendPointerEvent(0, 100, 100, false).failed());
     for (int i = 0; i < 3; ++i) ASSERT_FALSE(c->sendScrollEvent(100, 100, 0, 4, true).failed());
     ASSERT_FALSE(c->sendScrollEvent(100, 100, 0, -1, false).failed());
-    ASSERT_FALSE(c->sendString(str("hi").get(), nullptr, 0).failed());
+    ASSERT_FALSE(c->sendString(clipboardStr("hi").get(), nullptr, 0).failed());
     EXPECT_TRUE(waitUntil([&] { return xev.log().find("keysym 0x69, i") != std::string::npos; }))
         << xev.log();
     EXPECT_EQ(count("button 4,"), 2u) << xev.log();  // one press and its release
@@ -438,8 +444,9 @@ TEST(VNCDesktopSize, XtigervncResizeIsFollowed) {
             NIntSize size = layer->frameBuffer()->physicalSize();
             return size.width == 800 && size.height == 600;
         },
-        kLongWait));
-    EXPECT_TRUE(waitUntil([&] { return session.holder->frameBufferRect().size.width == 800; }, kLongWait));
+        kClipboardLongWait));
+    EXPECT_TRUE(
+        waitUntil([&] { return session.holder->frameBufferRect().size.width == 800; }, kClipboardLongWait));
     // A pointer at the new bottom right reaches the server: the session still runs at the new size.
     ASSERT_FALSE(session.connection->sendPointerEvent(0, 799, 599, false).failed());
     EXPECT_TRUE(waitUntil([&] {

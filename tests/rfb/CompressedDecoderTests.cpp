@@ -61,16 +61,17 @@ Bytes zlibWhole(const Bytes& input) {
     return out;
 }
 
-Bytes u16(uint16_t v) {
+Bytes compressedU16(uint16_t v) {
     return Bytes{uint8_t(v >> 8), uint8_t(v)};
 }
 
-Bytes rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, int32_t encoding) {
-    return u16(x) + u16(y) + u16(w) + u16(h) + bigEndian32(uint32_t(encoding));
+Bytes compressedRect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, int32_t encoding) {
+    return compressedU16(x) + compressedU16(y) + compressedU16(w) + compressedU16(h) +
+           bigEndian32(uint32_t(encoding));
 }
 
 // A FramebufferUpdate of one rectangle.
-Bytes update(const Bytes& header, const Bytes& payload) {
+Bytes compressedUpdate(const Bytes& header, const Bytes& payload) {
     return Bytes{0, 0, 0, 1} + header + payload;
 }
 
@@ -85,7 +86,7 @@ Bytes repeat(const Bytes& unit, size_t count) {
     return out;
 }
 
-using Rig = rfbfixtures::ReaderRig;
+using CompressedRig = rfbfixtures::ReaderRig;
 
 // Little-endian BGRA pixels of 0xRRGGBB colours, as the 32-bit wire format carries them.
 Bytes bgra(uint32_t rgb) {
@@ -102,9 +103,10 @@ TEST(RFBZlibDecoder, RectanglesContinueOneStreamAndLeftoversAreInflated) {
     // Eight bytes too many: inflated and dropped, so the next rectangle continues in step.
     Bytes second = server.chunk(repeat(bgra(0x405060), 4 * 2) + Bytes(8, 0xEE));
     Bytes third = server.chunk(repeat(bgra(0x708090), 2));
-    Rig rig(update(rect(0, 0, 4, 2, 6), lengthAnd(first)) + update(rect(0, 2, 4, 2, 6), lengthAnd(second)) +
-                update(rect(2, 1, 2, 1, 6), lengthAnd(third)) + Bytes{0x42},
-            4, 4);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, 4, 2, 6), lengthAnd(first)) +
+                          compressedUpdate(compressedRect(0, 2, 4, 2, 6), lengthAnd(second)) +
+                          compressedUpdate(compressedRect(2, 1, 2, 1, 6), lengthAnd(third)) + Bytes{0x42},
+                      4, 4);
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.read(), NResultOK);
@@ -119,7 +121,7 @@ TEST(RFBZlibDecoder, APayloadThatEndsEarlyLeavesTheOtherRows) {
     Deflater server;
     // Two rows of a four-row rectangle.
     Bytes data = server.chunk(repeat(bgra(0xAABBCC), 4 * 2));
-    Rig rig(update(rect(0, 0, 4, 4, 6), lengthAnd(data)) + Bytes{0x42}, 4, 4);
+    Rig rig(compressedUpdate(compressedRect(0, 0, 4, 4, 6), lengthAnd(data)) + Bytes{0x42}, 4, 4);
     EXPECT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel32(3, 1), 0xAABBCCu);
     EXPECT_EQ(rig.pixel32(0, 2), 0u);
@@ -133,11 +135,11 @@ TEST(RFBZlibDecoder, PayloadsBeyondTheirRectangleAreRefused) {
     Deflater server;
     Bytes rows = repeat(bgra(0x010203), 4 * 4);
     Bytes tooMuch = server.chunk(rows + Bytes(4 * 4 * 4 + 1, 0xEE));
-    Rig leftovers(update(rect(0, 0, 4, 4, 6), lengthAnd(tooMuch)), 4, 4);
+    Rig leftovers(compressedUpdate(compressedRect(0, 0, 4, 4, 6), lengthAnd(tooMuch)), 4, 4);
     EXPECT_EQ(leftovers.read(), NResultFBInvalidMessageFormat);
     EXPECT_EQ(leftovers.pixel32(3, 3), 0x010203u);
 
-    Rig tooLong(update(rect(0, 0, 4, 4, 6), bigEndian32(4 * 4 * 4 + 2000)) + Bytes{0x42}, 4, 4);
+    Rig tooLong(compressedUpdate(compressedRect(0, 0, 4, 4, 6), bigEndian32(4 * 4 * 4 + 2000)) + Bytes{0x42}, 4, 4);
     EXPECT_EQ(tooLong.read(), NResultFBInvalidMessageFormat);
     tooLong.expectNextByte(0x42);
 }
@@ -145,7 +147,7 @@ TEST(RFBZlibDecoder, PayloadsBeyondTheirRectangleAreRefused) {
 TEST(RFBZlibDecoder, SixteenBitsIntoRGB565) {
     Deflater server;
     Bytes data = server.chunk(repeat(Bytes{0x1F, 0xF8}, 3 * 3));  // 0xF81F, little-endian
-    Rig rig(update(rect(1, 1, 3, 3, 6), lengthAnd(data)), 4, 4, 16);
+    CompressedRig rig(compressedUpdate(compressedRect(1, 1, 3, 3, 6), lengthAnd(data)), 4, 4, 16);
     ASSERT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel16(3, 3), 0xF81Fu);
     EXPECT_EQ(rig.pixel16(0, 0), 0u);
@@ -159,10 +161,10 @@ TEST(RFBZlibDecoder, AppleModes) {
     Bytes greyData = grey.chunk(Bytes{0xF0});
     // Big-endian RGB555 pure red.
     Bytes redData = rgb555.chunk(Bytes{0x7C, 0x00});
-    Rig rig(update(rect(0, 0, 10, 2, 1000), lengthAnd(monoData)) +
-                update(rect(0, 2, 2, 1, 1001), lengthAnd(greyData)) +
-                update(rect(3, 3, 1, 1, 1002), lengthAnd(redData)),
-            10, 4, 16);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, 10, 2, 1000), lengthAnd(monoData)) +
+                          compressedUpdate(compressedRect(0, 2, 2, 1, 1001), lengthAnd(greyData)) +
+                          compressedUpdate(compressedRect(3, 3, 1, 1, 1002), lengthAnd(redData)),
+                      10, 4, 16);
     ASSERT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel16(0, 0), 0xFFFFu);
     EXPECT_EQ(rig.pixel16(1, 0), 0u);
@@ -177,18 +179,19 @@ TEST(RFBZlibDecoder, AppleModes) {
 TEST(RFBZlibDecoder, UltraSubrectangles) {
     const int32_t ultra = kRFBEncodingUltraZip;
     // Solid, raw, two colours (mask bits least significant first) and many colours.
-    Bytes inner = rect(0, 0, 4, 4, int32_t(0xFFFF0005)) + bgra(0x111111) + rect(0, 0, 1, 2, 0) +
-                  bgra(0x222222) + bgra(0x333333) + rect(2, 0, 2, 1, int32_t(0xFFFF0003)) + Bytes{0x02} +
-                  bgra(0x444444) + bgra(0x555555) + rect(0, 3, 2, 1, int32_t(0xFFFF0002)) + Bytes{0x01} +
+    Bytes inner = compressedRect(0, 0, 4, 4, int32_t(0xFFFF0005)) + bgra(0x111111) +
+                  compressedRect(0, 0, 1, 2, 0) + bgra(0x222222) + bgra(0x333333) +
+                  compressedRect(2, 0, 2, 1, int32_t(0xFFFF0003)) + Bytes{0x02} + bgra(0x444444) +
+                  bgra(0x555555) + compressedRect(0, 3, 2, 1, int32_t(0xFFFF0002)) + Bytes{0x01} +
                   bgra(0x666666);
     Bytes data = zlibWhole(inner);
     // x: four sub-rectangles; (width << 16) + y: the inflated size.
-    Bytes good = update(rect(4, uint16_t(inner.size()), 0, 0, ultra), lengthAnd(data));
+    Bytes good = compressedUpdate(compressedRect(4, uint16_t(inner.size()), 0, 0, ultra), lengthAnd(data));
     // A size too small for the data: nothing drawn, and 0.
-    Bytes small = update(rect(4, 8, 0, 0, ultra), lengthAnd(zlibWhole(Bytes(600, 1))));
+    Bytes small = compressedUpdate(compressedRect(4, 8, 0, 0, ultra), lengthAnd(zlibWhole(Bytes(600, 1))));
     // A count beyond the data: malformed.
-    Bytes beyond = update(rect(9, uint16_t(inner.size()), 0, 0, ultra), lengthAnd(data));
-    Rig rig(good + small + beyond, 4, 4);
+    Bytes beyond = compressedUpdate(compressedRect(9, uint16_t(inner.size()), 0, 0, ultra), lengthAnd(data));
+    CompressedRig rig(good + small + beyond, 4, 4);
     ASSERT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel32(1, 1), 0x111111u);
     EXPECT_EQ(rig.pixel32(0, 0), 0x222222u);
@@ -209,12 +212,12 @@ TEST(RFBZlibHexDecoder, RawPlainAndCompressedTiles) {
     // Tile 3 (0x4A): a zlib Hextile body: background, one subrectangle in the foreground of before.
     Bytes tile1 = Bytes{0x21} + repeat(bgra(0x010203), 16 * 4);
     Bytes raw2 = rawStream.chunk(repeat(bgra(0x040506), 16 * 4));
-    Bytes tile2 = Bytes{0x20} + u16(uint16_t(raw2.size())) + raw2;
+    Bytes tile2 = Bytes{0x20} + compressedU16(uint16_t(raw2.size())) + raw2;
     Bytes body3 = hexStream.chunk(bgra(0x070809) + Bytes{1, 0x00, 0x00});
-    Bytes tile3 = Bytes{0x4A} + u16(uint16_t(body3.size())) + body3;
+    Bytes tile3 = Bytes{0x4A} + compressedU16(uint16_t(body3.size())) + body3;
     // Tile 4: plain Hextile, foreground given, one subrectangle (1, 1) 1 x 1.
     Bytes tile4 = Bytes{0x0C} + bgra(0x0A0B0C) + Bytes{1, 0x11, 0x00};
-    Rig rig(update(rect(0, 0, 64, 4, 8), tile1 + tile2 + tile3 + tile4), 64, 4);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, 64, 4, 8), tile1 + tile2 + tile3 + tile4), 64, 4);
     ASSERT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel32(15, 3), 0x010203u);
     EXPECT_EQ(rig.pixel32(16, 0), 0x040506u);
@@ -227,7 +230,9 @@ TEST(RFBZlibHexDecoder, RawPlainAndCompressedTiles) {
 TEST(RFBZlibHexDecoder, ATileBodyShorterThanItsSubencodingIsRefused) {
     Deflater hexStream;
     Bytes body = hexStream.chunk(Bytes{1, 2});  // asks for a background of four bytes
-    Rig rig(update(rect(0, 0, 16, 16, 8), Bytes{0x42} + u16(uint16_t(body.size())) + body), 16, 16);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, 16, 16, 8),
+                                       Bytes{0x42} + compressedU16(uint16_t(body.size())) + body),
+                      16, 16);
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
 }
 
@@ -243,8 +248,9 @@ TEST(RFBZRLEDecoder, TileKinds) {
     Bytes data = server.chunk(tile1 + tile2);
     // Then a solid tile in the same stream.
     Bytes solid = server.chunk(Bytes{1, 0x10, 0x20, 0x30});
-    Rig rig(update(rect(0, 0, 70, 2, 16), lengthAnd(data)) + update(rect(0, 0, 2, 1, 16), lengthAnd(solid)),
-            70, 2);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, 70, 2, 16), lengthAnd(data)) +
+                          compressedUpdate(compressedRect(0, 0, 2, 1, 16), lengthAnd(solid)),
+                      70, 2);
     ASSERT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel32(0, 0), 0x102030u);
     EXPECT_EQ(rig.pixel32(35, 1), 0x102030u);
@@ -262,7 +268,8 @@ TEST(RFBZRLEDecoder, PaletteRunsAndTheLongRunLength) {
     // Palette RLE with 2 colours on a 64 x 5 tile: a run of 257 of entry 1 (0xFF 0x01), then 63
     // single pixels of entry 0.
     Bytes tile = Bytes{130, 1, 2, 3, 4, 5, 6, 0x81, 0xFF, 0x01} + Bytes(63, 0x00);
-    Rig rig(update(rect(0, 0, 64, 5, 16), lengthAnd(server.chunk(tile))), 64, 5);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, 64, 5, 16), lengthAnd(server.chunk(tile))), 64,
+                      5);
     ASSERT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel32(0, 0), 0x060504u);
     EXPECT_EQ(rig.pixel32(0, 4), 0x060504u);
@@ -272,7 +279,7 @@ TEST(RFBZRLEDecoder, PaletteRunsAndTheLongRunLength) {
 TEST(RFBZRLEDecoder, ARunPastItsTileFails) {
     Deflater server;
     Bytes bad = server.chunk(Bytes{128, 1, 2, 3, 200});  // 201 pixels in a 4 x 4 tile
-    Rig rig(update(rect(0, 0, 4, 4, 16), lengthAnd(bad)), 4, 4);
+    Rig rig(compressedUpdate(compressedRect(0, 0, 4, 4, 16), lengthAnd(bad)), 4, 4);
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
 }
 
@@ -295,8 +302,8 @@ TEST(RFBZRLEDecoder, PayloadsBeyondTheirRectangleAreRefused) {
     ASSERT_LT(bomb.size(), 64u * 1024);
     Bytes bombPayload = bigEndian32(uint32_t(bomb.size() + 100000)) + bomb + Bytes(100000, 0x77);
     const std::vector<Case> cases{
-        {"extra tile", update(rect(0, 0, 4, 4, 16), lengthAnd(extra)) + Bytes{0x42}, 0x42},
-        {"too long", update(rect(0, 0, 4, 4, 16), bigEndian32(5000)) + Bytes{0x42}, 0x42},
+        {"extra tile", compressedUpdate(compressedRect(0, 0, 4, 4, 16), lengthAnd(extra)) + Bytes{0x42}, 0x42},
+        {"too long", compressedUpdate(compressedRect(0, 0, 4, 4, 16), bigEndian32(5000)) + Bytes{0x42}, 0x42},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +311,7 @@ TEST(RFBZRLEDecoder, PayloadsBeyondTheirRectangleAreRefused) {
         EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
         rig.expectNextByte(c.next);
     }
-    Rig bombed(update(rect(0, 0, 256, 256, 16), bombPayload), 256, 256);
+    Rig bombed(compressedUpdate(compressedRect(0, 0, 256, 256, 16), bombPayload), 256, 256);
     EXPECT_EQ(bombed.read(), NResultFBInvalidMessageFormat);
     bombed.expectNextByte(0x77);
 }
@@ -316,8 +323,9 @@ TEST(RFBZRLEDecoder, AFullHDRectangleWithWorstCaseRunsInflatesInAFixedWindow) {
     int64_t width = 1920, height = 128;
     Bytes tile = Bytes{128} + repeat(Bytes{7, 8, 9, 0}, 64 * 64);
     Bytes tiles = repeat(tile, size_t(width / 64 * height / 64));
-    Rig rig(update(rect(0, 0, uint16_t(width), uint16_t(height), 16), lengthAnd(server.chunk(tiles))), width,
-            height);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, uint16_t(width), uint16_t(height), 16),
+                                       lengthAnd(server.chunk(tiles))),
+                      width, height);
     ASSERT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel32(width - 1, height - 1), 0x090807u);
 }
@@ -337,11 +345,12 @@ Bytes compact(uint32_t n) {
 
 TEST(RFBTightDecoder, FillsPalettesAndShortUncompressedData) {
     // Fill red; a 1 x 3 copy rectangle (9 bytes, uncompressed); a 2-colour palette (rows of bits).
-    Bytes fill = update(rect(0, 0, 8, 8, 7), Bytes{0x80, 0xFF, 0x00, 0x00});
-    Bytes copy = update(rect(0, 0, 1, 3, 7), Bytes{0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    Bytes palette = update(rect(2, 0, 6, 2, 7),
-                           Bytes{0x40, 1, 1, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00} + Bytes{0xA4, 0x00});
-    Rig rig(fill + copy + palette, 8, 8);
+    Bytes fill = compressedUpdate(compressedRect(0, 0, 8, 8, 7), Bytes{0x80, 0xFF, 0x00, 0x00});
+    Bytes copy = compressedUpdate(compressedRect(0, 0, 1, 3, 7), Bytes{0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    Bytes palette =
+        compressedUpdate(compressedRect(2, 0, 6, 2, 7),
+                         Bytes{0x40, 1, 1, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00} + Bytes{0xA4, 0x00});
+    CompressedRig rig(fill + copy + palette, 8, 8);
     ASSERT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel32(7, 7), 0xFF0000u);
     ASSERT_EQ(rig.read(), NResultOK);
@@ -361,10 +370,13 @@ TEST(RFBTightDecoder, StreamsContinueUntilTheControlByteResetsThem) {
     Bytes rowsB = first.chunk(repeat(Bytes{4, 5, 6}, 16));
     // 0x0F ends every stream: stream 0 starts again with a fresh deflater.
     Bytes rowsC = second.chunk(repeat(Bytes{7, 8, 9}, 16));
-    Rig rig(update(rect(0, 0, 4, 4, 7), Bytes{0x00} + compact(uint32_t(rowsA.size())) + rowsA) +
-                update(rect(4, 0, 4, 4, 7), Bytes{0x00} + compact(uint32_t(rowsB.size())) + rowsB) +
-                update(rect(0, 4, 4, 4, 7), Bytes{0x0F} + compact(uint32_t(rowsC.size())) + rowsC),
-            8, 8);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, 4, 4, 7),
+                                       Bytes{0x00} + compact(uint32_t(rowsA.size())) + rowsA) +
+                          compressedUpdate(compressedRect(4, 0, 4, 4, 7),
+                                           Bytes{0x00} + compact(uint32_t(rowsB.size())) + rowsB) +
+                          compressedUpdate(compressedRect(0, 4, 4, 4, 7),
+                                           Bytes{0x0F} + compact(uint32_t(rowsC.size())) + rowsC),
+                      8, 8);
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.read(), NResultOK);
@@ -391,7 +403,9 @@ TEST(RFBTightDecoder, Gradient24) {
         }
     }
     Bytes data = server.chunk(filtered);
-    Rig rig(update(rect(0, 0, w, h, 7), Bytes{0x40, 0x02} + compact(uint32_t(data.size())) + data), w, h);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, w, h, 7),
+                                       Bytes{0x40, 0x02} + compact(uint32_t(data.size())) + data),
+                      w, h);
     ASSERT_EQ(rig.read(), NResultOK);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -424,7 +438,9 @@ TEST(RFBTightDecoder, Gradient16AcrossBatches) {
         }
     }
     Bytes data = server.chunk(filtered);
-    Rig rig(update(rect(0, 0, w, h, 7), Bytes{0x40, 0x02} + compact(uint32_t(data.size())) + data), w, h, 16);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, w, h, 7),
+                                       Bytes{0x40, 0x02} + compact(uint32_t(data.size())) + data),
+                      w, h, 16);
     ASSERT_EQ(rig.read(), NResultOK);
     for (int y : {0, 1, 99, 100, 150, 199}) {
         for (int x : {0, 1, 500, 1023}) {
@@ -460,7 +476,7 @@ TEST(RFBTightDecoder, MalformedRectangles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        Rig rig(update(rect(0, 0, 4, 4, 7), c.payload) + Bytes{0x42}, 4, 4);
+        CompressedRig rig(compressedUpdate(compressedRect(0, 0, 4, 4, 7), c.payload) + Bytes{0x42}, 4, 4);
         EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
         EXPECT_TRUE(log.mentions(c.line)) << log.text();
         rig.expectNextByte(0x42);
@@ -493,7 +509,9 @@ TEST(RFBTightDecoder, JPEGPicturesAreDrawnWithinTheirRectangle) {
     const Bytes bytes = compressedDecoderTestJPEG();
     ASSERT_FALSE(bytes.empty());
     // The picture is larger than its 24 x 16 rectangle: the columns beyond it stay untouched.
-    Rig rig(update(rect(8, 0, 24, 16, 7), Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes), 48, 16);
+    CompressedRig rig(compressedUpdate(compressedRect(8, 0, 24, 16, 7),
+                                       Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes),
+                      48, 16);
     ASSERT_EQ(rig.read(), NResultOK);
     double squares = 0;
     for (int y = 0; y < 16; ++y) {
@@ -516,7 +534,7 @@ TEST(RFBTightDecoder, JPEGPicturesLargerThanTheFrameBufferAreRefused) {
     ASSERT_FALSE(bytes.empty());
     LogCapture log;
     Rig rig(
-        update(rect(0, 0, 24, 16, 7), Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes) + Bytes{0x42},
+        compressedUpdate(compressedRect(0, 0, 24, 16, 7), Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes) + Bytes{0x42},
         24, 16);
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
     EXPECT_TRUE(log.mentions("JPEG picture of 32:16 larger than the frame buffer.")) << log.text();
@@ -534,7 +552,7 @@ struct RecordedCase {
 };
 
 // The colour of the picture at (x, y) as the frame buffer of `bits` holds it, and what it holds.
-bool samePixel(Rig& rig, int32_t bits, int64_t x, int64_t y, rfbtest::Rgb c) {
+bool samePixel(CompressedRig& rig, int32_t bits, int64_t x, int64_t y, rfbtest::Rgb c) {
     if (bits == 16) {
         uint16_t got = rig.pixel16(x, y);
         // The server rounds 8-bit channels its own way: one step either way is the same colour.
@@ -564,7 +582,7 @@ TEST(RFBRecordedUpdates, DecodeToThePicture) {
         int32_t bits = uint8_t(bytes[0]);
         int64_t width = uint8_t(bytes[1]) << 8 | uint8_t(bytes[2]),
                 height = uint8_t(bytes[3]) << 8 | uint8_t(bytes[4]);
-        Rig rig(Bytes(bytes.begin() + 5, bytes.end()), width, height, bits);
+        CompressedRig rig(Bytes(bytes.begin() + 5, bytes.end()), width, height, bits);
         NResult r;
         do {
             r = rig.read();

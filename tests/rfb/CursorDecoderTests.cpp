@@ -18,16 +18,17 @@ using rfbfixtures::ClientRig;
 
 namespace {
 
-Bytes u16(uint16_t v) {
+Bytes cursorU16(uint16_t v) {
     return Bytes{uint8_t(v >> 8), uint8_t(v)};
 }
 
-Bytes update(uint16_t x, uint16_t y, uint16_t w, uint16_t h, int32_t encoding, const Bytes& payload) {
-    return Bytes{0, 0, 0, 1} + u16(x) + u16(y) + u16(w) + u16(h) + bigEndian32(uint32_t(encoding)) + payload;
+Bytes cursorUpdate(uint16_t x, uint16_t y, uint16_t w, uint16_t h, int32_t encoding, const Bytes& payload) {
+    return Bytes{0, 0, 0, 1} + cursorU16(x) + cursorU16(y) + cursorU16(w) + cursorU16(h) +
+           bigEndian32(uint32_t(encoding)) + payload;
 }
 
-struct Rig : rfbfixtures::ReaderRig {
-    explicit Rig(const Bytes& serverBytes, int32_t bits = 32) : ReaderRig(serverBytes, 16, 16, bits) {}
+struct CursorRig : rfbfixtures::ReaderRig {
+    explicit CursorRig(const Bytes& serverBytes, int32_t bits = 32) : ReaderRig(serverBytes, 16, 16, bits) {}
     const std::vector<rfbfixtures::RecordingDelegate::Cursor>& cursors() { return delegate->cursors; }
 };
 
@@ -60,10 +61,10 @@ TEST(RFBCursorDecoder, PictureMaskAndHotspot) {
     // 9 x 1 at 32 bits: the mask's second byte holds the ninth pixel in its bit 7.
     Bytes pixels;
     for (uint8_t i = 1; i <= 9; ++i) pixels = pixels + Bytes{i, 0, 0, 0};
-    Bytes rich = update(4, 0, 9, 1, kRFBEncodingRichCursor, pixels + Bytes{0x81, 0x80});
+    Bytes rich = cursorUpdate(4, 0, 9, 1, kRFBEncodingRichCursor, pixels + Bytes{0x81, 0x80});
     // 0 x 0: nothing read, nothing handed over.
-    Bytes empty = update(0, 0, 0, 0, kRFBEncodingRichCursor, Bytes{});
-    Rig rig(rich + empty + Bytes{0x42});
+    Bytes empty = cursorUpdate(0, 0, 0, 0, kRFBEncodingRichCursor, Bytes{});
+    CursorRig rig(rich + empty + Bytes{0x42});
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.cursors().size(), 1u);
     const auto& c = rig.cursors()[0];
@@ -83,10 +84,10 @@ TEST(RFBCursorDecoder, PictureMaskAndHotspot) {
 
 TEST(RFBCursorDecoder, SixteenBitPicturesAndOversizedCursors) {
     // RGB565 pure red, opaque.
-    Bytes red = update(0, 0, 1, 1, kRFBEncodingRichCursor, Bytes{0x00, 0xF8, 0x80});
+    Bytes red = cursorUpdate(0, 0, 1, 1, kRFBEncodingRichCursor, Bytes{0x00, 0xF8, 0x80});
     // A cursor side beyond the limit is refused before anything of it is read.
-    Bytes huge = update(0, 0, 4000, 4000, kRFBEncodingRichCursor, Bytes{0x42});
-    Rig rig(red + huge, 16);
+    Bytes huge = cursorUpdate(0, 0, 4000, 4000, kRFBEncodingRichCursor, Bytes{0x42});
+    CursorRig rig(red + huge, 16);
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.cursors().size(), 1u);
     // BGRA32 cursor bitmap: red in byte 2.
@@ -97,10 +98,11 @@ TEST(RFBCursorDecoder, SixteenBitPicturesAndOversizedCursors) {
 
 TEST(RFBAppleCursorDecoder, BuiltInPicturesAndFallbacks) {
     LogCapture log;
-    Rig rig(update(0, 0, 0, 0, kRFBEncodingAppleCursor, bigEndian32(2)) +
-            update(0, 0, 0, 0, kRFBEncodingAppleCursor, bigEndian32(7)) +
-            // Never cached: the length (0) is read and the arrow shown.
-            update(0, 0, 0, 0, kRFBEncodingAppleCursor, bigEndian32(1001) + bigEndian32(0)) + Bytes{0x42});
+    CursorRig rig(cursorUpdate(0, 0, 0, 0, kRFBEncodingAppleCursor, bigEndian32(2)) +
+                  cursorUpdate(0, 0, 0, 0, kRFBEncodingAppleCursor, bigEndian32(7)) +
+                  // Never cached: the length (0) is read and the arrow shown.
+                  cursorUpdate(0, 0, 0, 0, kRFBEncodingAppleCursor, bigEndian32(1001) + bigEndian32(0)) +
+                  Bytes{0x42});
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.cursors().size(), 1u);
     EXPECT_EQ(rig.cursors()[0].size.width, 16);
@@ -118,10 +120,10 @@ TEST(RFBAppleCursorDecoder, BuiltInPicturesAndFallbacks) {
 TEST(RFBAppleCursorDecoder, CompressedPicturesAreCachedByNumber) {
     // 2 x 1: two pixels, then their alpha bytes.
     Bytes image = flushed(Bytes{1, 2, 3, 0, 4, 5, 6, 0} + Bytes{0xFF, 0x80});
-    Bytes first = update(3, 2, 2, 1, kRFBEncodingAppleCursor,
-                         bigEndian32(1000) + bigEndian32(uint32_t(image.size())) + image);
-    Bytes again = update(0, 0, 0, 0, kRFBEncodingAppleCursor, bigEndian32(1000));
-    Rig rig(first + again + Bytes{0x42});
+    Bytes first = cursorUpdate(3, 2, 2, 1, kRFBEncodingAppleCursor,
+                               bigEndian32(1000) + bigEndian32(uint32_t(image.size())) + image);
+    Bytes again = cursorUpdate(0, 0, 0, 0, kRFBEncodingAppleCursor, bigEndian32(1000));
+    CursorRig rig(first + again + Bytes{0x42});
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.read(), NResultOK);
     ASSERT_EQ(rig.cursors().size(), 2u);
@@ -137,10 +139,10 @@ TEST(RFBAppleCursorDecoder, BadPicturesAreRefused) {
     // A stream that ends (a whole zlib stream answers Z_STREAM_END) and a picture too large.
     Bytes ended = compressed(Bytes(4 * 5, 0));
     Bytes big = flushed(Bytes{1});
-    Rig rig(update(0, 0, 2, 2, kRFBEncodingAppleCursor,
-                   bigEndian32(1000) + bigEndian32(uint32_t(ended.size())) + ended) +
-            update(0, 0, 4000, 1, kRFBEncodingAppleCursor,
-                   bigEndian32(1001) + bigEndian32(uint32_t(big.size())) + big));
+    CursorRig rig(cursorUpdate(0, 0, 2, 2, kRFBEncodingAppleCursor,
+                               bigEndian32(1000) + bigEndian32(uint32_t(ended.size())) + ended) +
+                  cursorUpdate(0, 0, 4000, 1, kRFBEncodingAppleCursor,
+                               bigEndian32(1001) + bigEndian32(uint32_t(big.size())) + big));
     EXPECT_EQ(rig.read(), NResultFail);
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
     EXPECT_TRUE(rig.cursors().empty());

@@ -47,8 +47,6 @@ std::string caseName(const testing::TestParamInfo<EncodingCase>& info) {
            (info.param.serverForces ? "Forced" : "") + (info.param.lossy ? "JPEG" : "");
 }
 
-}  // namespace
-
 TEST_P(RFBLibVNCServer, TheFrameBufferEqualsThePicture) {
     const EncodingCase& c = GetParam();
     peers::RFBTestServer server;
@@ -145,3 +143,5 @@ TEST(RFBLibVNCServerSecurity, VersionsAndSecurityTypes) {
         }
     }
 }
+
+}  // namespace

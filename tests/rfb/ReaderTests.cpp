@@ -21,7 +21,7 @@
 using rfbfixtures::ClientRig;
 
 namespace {
-Bytes textBytes(const std::string& text) {
+Bytes readerTextBytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 }  // namespace
@@ -38,7 +38,7 @@ Bytes update(uint16_t count) {
     return Bytes{0, 0} + u16(count);
 }
 
-Bytes rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, int32_t encoding) {
+Bytes readerRect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, int32_t encoding) {
     return u16(x) + u16(y) + u16(w) + u16(h) + bigEndian32(uint32_t(encoding));
 }
 
@@ -52,7 +52,7 @@ Bytes px(uint32_t v) {
 // ---- decoders ----
 
 TEST(RFBReader, RawCopiesPixelsUnchanged) {
-    ReaderRig rig(update(1) + rect(1, 1, 2, 2, 0) + px(0x112233) + px(0x445566) + px(0x778899) +
+    ReaderRig rig(update(1) + readerRect(1, 1, 2, 2, 0) + px(0x112233) + px(0x445566) + px(0x778899) +
                       px(0xaabbcc) + Bytes{0x5a},
                   4, 4);
     EXPECT_EQ(rig.read(), NResultOK);
@@ -79,9 +79,9 @@ TEST(RFBReader, DecodersRefuseUnknownPixelSizesWithoutReading) {
 
 TEST(RFBReader, RREFillsTheBackgroundAndClipsSubrectangles) {
     // Count 0: only the background; then a subrectangle reaching past the frame buffer's right edge.
-    Bytes first = rect(0, 0, 4, 4, 2) + bigEndian32(0) + px(0x0000ff);
-    Bytes second = rect(0, 0, 100, 10, 2) + bigEndian32(1) + px(0x111111) + px(0x00ff00) + u16(90) + u16(0) +
-                   u16(20) + u16(5);
+    Bytes first = readerRect(0, 0, 4, 4, 2) + bigEndian32(0) + px(0x0000ff);
+    Bytes second = readerRect(0, 0, 100, 10, 2) + bigEndian32(1) + px(0x111111) + px(0x00ff00) + u16(90) +
+                   u16(0) + u16(20) + u16(5);
     ReaderRig rig(update(2) + first + second + Bytes{0x5a}, 100, 10);
     EXPECT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel32(89, 0), 0x111111u);
@@ -92,7 +92,7 @@ TEST(RFBReader, RREFillsTheBackgroundAndClipsSubrectangles) {
 }
 
 TEST(RFBReader, CoRREAt16BitsFillsItsSubrectangle) {
-    Bytes body = rect(10, 10, 20, 20, 4) + bigEndian32(1) + Bytes{0, 0} + bytesOf("1f00 02 03 04 05");
+    Bytes body = readerRect(10, 10, 20, 20, 4) + bigEndian32(1) + Bytes{0, 0} + bytesOf("1f00 02 03 04 05");
     ReaderRig rig(update(1) + body, 40, 40, 16);
     EXPECT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel16(12, 13), 0x001f);
@@ -111,8 +111,8 @@ TEST(RFBReader, HextileTilesCarryTheirColoursAcrossRectangles) {
     Bytes coloured =
         Bytes{0x08 | 0x10, 2} + px(0x123456) + Bytes{0x00, 0x00} + px(0x654321) + Bytes{0x11, 0x00};
     Bytes plain = Bytes{0x00};
-    ReaderRig rig(update(2) + rect(0, 0, 20, 20, 5) + tiles + raw + coloured + plain + rect(24, 24, 2, 2, 5) +
-                      Bytes{0x00} + Bytes{0x5a},
+    ReaderRig rig(update(2) + readerRect(0, 0, 20, 20, 5) + tiles + raw + coloured + plain +
+                      readerRect(24, 24, 2, 2, 5) + Bytes{0x00} + Bytes{0x5a},
                   32, 32);
     EXPECT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel32(0, 0), 0x0000aau);
@@ -130,9 +130,9 @@ TEST(RFBReader, HextileTilesCarryTheirColoursAcrossRectangles) {
 }
 
 TEST(RFBReader, CopyRectMovesAnArea) {
-    ReaderRig rig(
-        update(2) + rect(0, 0, 2, 1, 0) + px(0xabcdef) + px(0x123456) + rect(5, 3, 2, 1, 1) + u16(0) + u16(0),
-        8, 8);
+    ReaderRig rig(update(2) + readerRect(0, 0, 2, 1, 0) + px(0xabcdef) + px(0x123456) +
+                      readerRect(5, 3, 2, 1, 1) + u16(0) + u16(0),
+                  8, 8);
     EXPECT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel32(5, 3), 0xabcdefu);
     EXPECT_EQ(rig.pixel32(6, 3), 0x123456u);
@@ -147,12 +147,12 @@ TEST(RFBReader, RectanglesOutsideTheFrameBufferFailAtTheirHeader) {
         Bytes payload;
     };
     const std::vector<Case> cases{
-        {"raw", rect(8, 8, 4, 1, 0), px(1) + px(2) + px(3) + px(4)},
-        {"raw wholly outside", rect(60000, 60000, 1000, 1000, 0), px(9)},
-        {"rre", rect(0, 9, 1, 2, 2), bigEndian32(1) + px(1) + px(2) + u16(0) + u16(0) + u16(1) + u16(1)},
-        {"hextile", rect(9, 0, 2, 1, 5), Bytes{0x02} + px(7)},
-        {"zrle", rect(0, 0, 65535, 65535, 16), bigEndian32(0xffffffff)},
-        {"copyrect", rect(0, 0, 4, 4, 1) + u16(8) + u16(8), {}},
+        {"raw", readerRect(8, 8, 4, 1, 0), px(1) + px(2) + px(3) + px(4)},
+        {"raw wholly outside", readerRect(60000, 60000, 1000, 1000, 0), px(9)},
+        {"rre", readerRect(0, 9, 1, 2, 2), bigEndian32(1) + px(1) + px(2) + u16(0) + u16(0) + u16(1) + u16(1)},
+        {"hextile", readerRect(9, 0, 2, 1, 5), Bytes{0x02} + px(7)},
+        {"zrle", readerRect(0, 0, 65535, 65535, 16), bigEndian32(0xffffffff)},
+        {"copyrect", readerRect(0, 0, 4, 4, 1) + u16(8) + u16(8), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,10 +167,10 @@ TEST(RFBReader, RectanglesOutsideTheFrameBufferFailAtTheirHeader) {
 TEST(RFBReader, LargeRectanglesNeedOnlySmallBuffers) {
     // 2000 x 2000 x 4 bytes of Raw, and a million RRE records: read in bands and batches (here until
     // the stream ends), never with a buffer of their whole size.
-    ReaderRig raw(update(1) + rect(0, 0, 2000, 2000, 0) + Bytes(300000, 1), 2000, 2000);
+    ReaderRig raw(update(1) + readerRect(0, 0, 2000, 2000, 0) + Bytes(300000, 1), 2000, 2000);
     EXPECT_EQ(raw.read(), NResultEOF);
     EXPECT_LE(raw.client->source()->networkBufferSize(), 2 * RFBDecoderRaw::kBandBytes);
-    ReaderRig rre(update(1) + rect(0, 0, 2000, 2000, 2) + bigEndian32(1000000) + px(0) + Bytes(5000, 2), 2000,
+    ReaderRig rre(update(1) + readerRect(0, 0, 2000, 2000, 2) + bigEndian32(1000000) + px(0) + Bytes(5000, 2), 2000,
                   2000);
     EXPECT_EQ(rre.read(), NResultEOF);
     EXPECT_EQ(rre.client->source()->networkBufferSize(), RFBNetworkSource::kInitialBufferSize);
@@ -180,7 +180,7 @@ TEST(RFBReader, LargeRectanglesNeedOnlySmallBuffers) {
 TEST(RFBReader, SubrectangleCountsBeyondThePixelsAreRefused) {
     for (int32_t encoding : {2, 4}) {
         SCOPED_TRACE(encoding);
-        ReaderRig rig(update(1) + rect(0, 0, 4, 4, encoding) + bigEndian32(17) + px(0x123456) + Bytes{0x5a},
+        ReaderRig rig(update(1) + readerRect(0, 0, 4, 4, encoding) + bigEndian32(17) + px(0x123456) + Bytes{0x5a},
                       8, 8);
         EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
         rig.expectNextByte(0x5a);
@@ -194,7 +194,7 @@ TEST(RFBReader, TheFirstFrameIsCompleteWithinATwoPixelBorder) {
     for (int gap : {2, 3}) {
         SCOPED_TRACE(gap);
         int64_t w = 20, h = 12;
-        Bytes body = rect(0, 0, uint16_t(w - gap), uint16_t(h - gap), 2) + bigEndian32(0) + px(5);
+        Bytes body = readerRect(0, 0, uint16_t(w - gap), uint16_t(h - gap), 2) + bigEndian32(0) + px(5);
         ReaderRig rig(update(1) + body + update(1) + body, w, h);
         ASSERT_EQ(rig.read(), NResultOK);
         auto& progress = rig.delegate->progress;
@@ -220,20 +220,20 @@ TEST(RFBReader, LastRectAndEmptyUpdatesEndQuietly) {
     EXPECT_TRUE(empty.delegate->progress.empty());
     empty.expectNextByte(0x5a);
 
-    ReaderRig last(
-        update(5) + rect(0, 0, 4, 4, 2) + bigEndian32(0) + px(1) + rect(0, 0, 0, 0, -224) + Bytes{0x5a}, 4,
-        4);
+    ReaderRig last(update(5) + readerRect(0, 0, 4, 4, 2) + bigEndian32(0) + px(1) +
+                       readerRect(0, 0, 0, 0, -224) + Bytes{0x5a},
+                   4, 4);
     EXPECT_EQ(last.read(), NResultOK);
     EXPECT_TRUE(last.delegate->progress.back().complete);
     last.expectNextByte(0x5a);
 }
 
 TEST(RFBReader, SizeMessagesNotifyOnlyRealChanges) {
-    Bytes extended = rect(0, 0, 300, 200, -308) + Bytes{1, 0, 0, 0} + zeros(16);
-    Bytes refused = rect(1, 3, 500, 500, -308) + Bytes{1, 0, 0, 0} + zeros(16);
+    Bytes extended = readerRect(0, 0, 300, 200, -308) + Bytes{1, 0, 0, 0} + zeros(16);
+    Bytes refused = readerRect(1, 3, 500, 500, -308) + Bytes{1, 0, 0, 0} + zeros(16);
     Bytes ultra = Bytes{4, 0} + u16(640) + u16(480);
-    ReaderRig rig(update(3) + rect(0, 0, 10, 10, -223) + rect(0, 0, 12, 10, -223) + extended + update(1) +
-                      refused + ultra + Bytes{0x5a},
+    ReaderRig rig(update(3) + readerRect(0, 0, 10, 10, -223) + readerRect(0, 0, 12, 10, -223) + extended +
+                      update(1) + refused + ultra + Bytes{0x5a},
                   10, 10);
     EXPECT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.read(), NResultOK);
@@ -256,15 +256,15 @@ TEST(RFBReader, OversizedSizesAndLengthsFailAtOnce) {
     };
     const Bytes screen = Bytes{1, 0, 0, 0} + zeros(16);
     const std::vector<Case> cases{
-        {"DesktopSize of a side too many", update(1) + rect(0, 0, 23000, 23000, -223),
+        {"DesktopSize of a side too many", update(1) + readerRect(0, 0, 23000, 23000, -223),
          NResultRFBBadServerInit.code(), 0},
-        {"DesktopSize of too many pixels", update(1) + rect(0, 0, 16384, 16384, -223),
+        {"DesktopSize of too many pixels", update(1) + readerRect(0, 0, 16384, 16384, -223),
          NResultRFBBadServerInit.code(), 0},
-        {"DesktopSize at the limit", update(1) + rect(0, 0, 7680, 4320, -223), NResultOK.code(), 1},
-        {"ExtendedDesktopSize", update(1) + rect(0, 0, 16385, 100, -308) + screen,
+        {"DesktopSize at the limit", update(1) + readerRect(0, 0, 7680, 4320, -223), NResultOK.code(), 1},
+        {"ExtendedDesktopSize", update(1) + readerRect(0, 0, 16385, 100, -308) + screen,
          NResultRFBBadServerInit.code(), 0},
         {"UltraVNC resize", Bytes{4, 0} + u16(100) + u16(20000), NResultRFBBadServerInit.code(), 0},
-        {"an empty size", update(1) + rect(0, 0, 0, 480, -223), NResultRFBBadServerInit.code(), 0},
+        {"an empty size", update(1) + readerRect(0, 0, 0, 480, -223), NResultRFBBadServerInit.code(), 0},
         {"2 GiB of cut text", Bytes{3, 0, 0, 0} + bigEndian32(0x7fffffff),
          NResultFBInvalidMessageFormat.code(), 0},
         {"2 GiB of extended cut text", Bytes{3, 0, 0, 0} + bigEndian32(0x80000000),
@@ -282,9 +282,9 @@ TEST(RFBReader, OversizedSizesAndLengthsFailAtOnce) {
 
 // Every update read whole is reported once, with its CopyRect rectangles counted; a failed one is not.
 TEST(RFBReader, EveryWholeUpdateIsReportedWithItsCopyRects) {
-    ReaderRig rig(update(3) + rect(0, 0, 2, 1, 0) + px(0xabcdef) + px(0x123456) + rect(5, 3, 2, 1, 1) +
-                      u16(0) + u16(0) + rect(0, 5, 2, 1, 1) + u16(5) + u16(3) + update(0) + update(1) +
-                      rect(9, 9, 4, 4, 0),
+    ReaderRig rig(update(3) + readerRect(0, 0, 2, 1, 0) + px(0xabcdef) + px(0x123456) + readerRect(5, 3, 2, 1, 1) +
+                      u16(0) + u16(0) + readerRect(0, 5, 2, 1, 1) + u16(5) + u16(3) + update(0) + update(1) +
+                      readerRect(9, 9, 4, 4, 0),
                   8, 8);
     EXPECT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.read(), NResultOK);
@@ -304,8 +304,8 @@ TEST(RFBReader, UnsupportedMessagesAndEncodingsFail) {
         int32_t result;
     };
     const std::vector<Case> cases{
-        {"encoding 3", update(1) + rect(0, 0, 1, 1, 3), NResultFail},
-        {"encoding 21", update(1) + rect(0, 0, 1, 1, 21), NResultFail},
+        {"encoding 3", update(1) + readerRect(0, 0, 1, 1, 3), NResultFail},
+        {"encoding 21", update(1) + readerRect(0, 0, 1, 1, 21), NResultFail},
         {"colour map", Bytes{1, 0, 0, 0, 0, 1}, NResultFail},
         {"resize 15", Bytes{15}, NResultFail},
         {"unknown", Bytes{99}, NResultFail},
@@ -324,7 +324,7 @@ TEST(RFBReader, UnsupportedMessagesAndEncodingsFail) {
 // ---- cut text ----
 
 TEST(RFBReader, CutTextIsUTF8WhenValidElseLatin1) {
-    Bytes text = textBytes("h\xc3\xa9llo");
+    Bytes text = readerTextBytes("h\xc3\xa9llo");
     ReaderRig rig(Bytes{3, 0, 0, 0} + bigEndian32(uint32_t(text.size())) + text + Bytes{3, 0, 0, 0} +
                       bigEndian32(2) + bytesOf("ff fe") + Bytes{3, 0, 0, 0} + bigEndian32(0) + Bytes{0x5a},
                   4, 4);

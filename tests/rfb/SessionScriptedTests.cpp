@@ -24,7 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes text(const std::string& s) {
+Bytes scriptText(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
@@ -52,7 +52,7 @@ public:
     int ready = 0;
 };
 
-void onAuth(Owner* owner, QDRemoteConnection::Ref connection, int32_t code) {
+void scriptedOnAuth(Owner* owner, QDRemoteConnection::Ref connection, int32_t code) {
     {
         std::lock_guard<std::mutex> guard(owner->mutex);
         owner->auth.push_back(code);
@@ -60,7 +60,7 @@ void onAuth(Owner* owner, QDRemoteConnection::Ref connection, int32_t code) {
     if (code == 0) connection->continueWithInit();
 }
 
-void onReady(Owner* owner, QDRemoteConnection::Ref connection) {
+void scriptedOnReady(Owner* owner, QDRemoteConnection::Ref connection) {
     {
         std::lock_guard<std::mutex> guard(owner->mutex);
         owner->ready++;
@@ -101,8 +101,8 @@ SessionRun runSession(const Bytes& server, int32_t securityType) {
     EXPECT_FALSE(run.connection->initWithArgs(args.get()).failed());
     run.connection->setRenderer(nnew<RFBFrameBufferHolder>().get());
     NObject* target = run.owner.get();
-    run.connection->callbacks().initFinished.addFunction(target, &onAuth);
-    run.connection->callbacks().validated.addFunction(target, &onReady);
+    run.connection->callbacks().initFinished.addFunction(target, &scriptedOnAuth);
+    run.connection->callbacks().validated.addFunction(target, &scriptedOnReady);
     run.connection->rfbCallbacks().securityTypeRequest.addFunction(target, &onAsk);
     NRef<NMutableData> output = NMutableData::data();
     NRef<NData> input = NData::dataWithBytes(server.data(), server.size());
@@ -112,7 +112,7 @@ SessionRun runSession(const Bytes& server, int32_t securityType) {
     return run;
 }
 
-const Bytes kVersion38 = text("RFB 003.008\n");
+const Bytes kVersion38 = scriptText("RFB 003.008\n");
 
 // The bytes the client wrote after its version.
 Bytes afterVersion(const SessionRun& run) {
@@ -189,11 +189,11 @@ TEST(VNCSessionScripted, ApplePreAuthenticationIsNotOffered) {
 TEST(VNCSessionScripted, ProtocolThreeThreeServerChoosesVncAuth) {
     Bytes challenge(16, 0x5a);
     SessionRun run =
-        runSession(join({text("RFB 003.003\n"), u32(2), challenge, u32(1)}), kRFBSecurityVNCPassword);
+        runSession(join({scriptText("RFB 003.003\n"), u32(2), challenge, u32(1)}), kRFBSecurityVNCPassword);
     EXPECT_EQ(run.result.code(), NResultCancelled.code());
     EXPECT_EQ(run.owner->auth, std::vector<int32_t>{NResultRFBAuthFailed.code()});
     ASSERT_EQ(run.written.size(), 12u + 16u);  // the version and the DES response, no type byte
-    EXPECT_EQ(Bytes(run.written.begin(), run.written.begin() + 12), text("RFB 003.003\n"));
+    EXPECT_EQ(Bytes(run.written.begin(), run.written.begin() + 12), scriptText("RFB 003.003\n"));
 }
 
 // The owner asks for the connection's figures while the session waits for its answer in the middle
@@ -325,8 +325,8 @@ TEST(VNCSessionScripted, AllUpdatesArriveWithoutAValidatedObserver) {
 // None, ServerInit of a 4 x 2 desktop and one raw update: the first frame is reported, the picture
 // is in the frame buffer, and the end of the script ends the connection.
 TEST(VNCSessionScripted, StartUpThroughTheFirstFrame) {
-    Bytes serverInit =
-        join({{0, 4, 0, 2}, {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0}, u32(1), text("d")});
+    Bytes serverInit = join(
+        {{0, 4, 0, 2}, {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0}, u32(1), scriptText("d")});
     Bytes pixels;
     for (int i = 0; i < 8; ++i)
         pixels.insert(pixels.end(), {uint8_t(i), uint8_t(10 * i), uint8_t(20 * i), 0});

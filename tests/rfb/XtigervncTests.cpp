@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kWidth = 192;
 constexpr int kHeight = 96;
-constexpr double kMinimumPSNR = 30.0;
+constexpr double kXtigervncMinimumPSNR = 30.0;
 
 // Xtigervnc with the picture as its root background, stopped and its folder removed at the end.
 class XtigervncServer {
@@ -75,8 +75,6 @@ struct XCase {
 
 class RFBXtigervnc : public testing::TestWithParam<XCase> {};
 
-}  // namespace
-
 TEST_P(RFBXtigervnc, TheFrameBufferShowsThePicture) {
     const XCase& c = GetParam();
     XtigervncServer server;
@@ -86,7 +84,7 @@ TEST_P(RFBXtigervnc, TheFrameBufferShowsThePicture) {
     ASSERT_TRUE(live.connect(server.port()));
     ASSERT_EQ(live.handshake(nullptr), NResultOK);
     ASSERT_EQ(live.startUpdates(32, c.encodings, !c.lossy), NResultOK);
-    EXPECT_EQ(live.waitForPicture(32, rfbtest::picturePixel, c.lossy ? kMinimumPSNR : 0), "");
+    EXPECT_EQ(live.waitForPicture(32, rfbtest::picturePixel, c.lossy ? kXtigervncMinimumPSNR : 0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, RFBXtigervnc,
@@ -139,3 +137,5 @@ TEST(RFBXtigervncCursor, TheRichCursorArrivesWithItsHotspot) {
         }
     }
 }
+
+}  // namespace

@@ -13,7 +13,7 @@
 namespace {
 
 const RGBA kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255};
-const RGBA kBlack{0, 0, 0, 255}, kWhite{255, 255, 255, 255}, kNothing{0, 0, 0, 0};
+const RGBA kNVSBlack{0, 0, 0, 255}, kNVSWhite{255, 255, 255, 255}, kNVSNothing{0, 0, 0, 0};
 
 bool sameRect(NIntRect a, NIntRect b) {
     return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
@@ -35,7 +35,7 @@ ref::Block coefficientsOf(const NVSComponent& c, bool withDC = true) {
 }
 
 // The 64 pixels a coefficient block gives at quant factor q, from the plain model.
-std::vector<RGBA> expectedPixels(int q, const ref::Block& y, const ref::Block& cb, const ref::Block& cr) {
+std::vector<RGBA> nvsExpectedPixels(int q, const ref::Block& y, const ref::Block& cb, const ref::Block& cr) {
     ref::Block sy = ref::inverseDCT(quantTable(kNVSTypicalLuminanceQuant, q), y);
     ref::Block scb = ref::inverseDCT(quantTable(kNVSTypicalChrominanceQuant, q), cb);
     ref::Block scr = ref::inverseDCT(quantTable(kNVSTypicalChrominanceQuant, q), cr);
@@ -44,7 +44,7 @@ std::vector<RGBA> expectedPixels(int q, const ref::Block& y, const ref::Block& c
     return pixels;
 }
 
-std::vector<RGBA> blockAt(RFBFramebuffer* fb, int64_t x, int64_t y) {
+std::vector<RGBA> nvsBlockAt(RFBFramebuffer* fb, int64_t x, int64_t y) {
     std::vector<RGBA> pixels;
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 8; ++j) pixels.push_back(pixelAt(fb, x + j, y + i));
@@ -58,7 +58,7 @@ TEST(NVSDecoder, FirstFrameFixesTheSizeAndAnEmptyFrameDrawsNothing) {
     EXPECT_EQ(f.fb()->size().height, 20);
     EXPECT_TRUE(sameRect(f.layer->contentRect(), NIntRect{{0, 0}, {40, 20}}));
     EXPECT_FALSE(f.fb()->hasDirtyRect());
-    EXPECT_TRUE(areaIs(f.fb(), NIntRect{{0, 0}, {40, 20}}, kNothing));
+    EXPECT_TRUE(areaIs(f.fb(), NIntRect{{0, 0}, {40, 20}}, kNVSNothing));
     EXPECT_EQ(f.frame(NVSStream().end()), NResultOK);
     EXPECT_EQ(f.layer->contentRectChanges(), 1u);
 }
@@ -73,8 +73,8 @@ TEST(NVSDecoder, FillsDrawOnlyTheVisiblePartAndMarkTheRectangleDirty) {
         EXPECT_TRUE(areaIs(f.fb(), NIntRect{{0, 0}, {8, 8}}, kRed));
         EXPECT_TRUE(areaIs(f.fb(), NIntRect{{8, 0}, {8, 8}}, kGreen));
         EXPECT_TRUE(areaIs(f.fb(), NIntRect{{16, 0}, {4, 8}}, kBlue));
-        EXPECT_TRUE(areaIs(f.fb(), NIntRect{{20, 0}, {4, 8}}, kNothing));
-        EXPECT_TRUE(areaIs(f.fb(), NIntRect{{0, 8}, {8, 8}}, kWhite));
+        EXPECT_TRUE(areaIs(f.fb(), NIntRect{{20, 0}, {4, 8}}, kNVSNothing));
+        EXPECT_TRUE(areaIs(f.fb(), NIntRect{{0, 8}, {8, 8}}, kNVSWhite));
         EXPECT_EQ(pixelAt(f.fb(), 8, 8), (RGBA{0x10, 0x20, 0x30, 255})) << "format " << format;
         EXPECT_TRUE(sameRect(f.fb()->dirtyRect(), NIntRect{{0, 0}, {20, 16}}));
     }
@@ -87,10 +87,10 @@ TEST(NVSDecoder, BitMasksSetBitsTakeColourOneFromTheLeft) {
         s.rect(0, 0, 16, 8).mask({0x01, 0x80, 0, 0, 0, 0, 0, 0xFF});
         s.kind(NVS_BITMASK_COLOR).w.bytes({255, 0, 0, 0, 0, 255, 0x0F, 0, 0, 0, 0, 0, 0, 0});
         ASSERT_EQ(f.frame(s.end()), NResultOK);
-        EXPECT_EQ(pixelAt(f.fb(), 0, 0), kWhite) << "format " << format;
-        EXPECT_TRUE(areaIs(f.fb(), NIntRect{{1, 0}, {7, 1}}, kBlack));
-        EXPECT_EQ(pixelAt(f.fb(), 7, 1), kWhite);
-        EXPECT_TRUE(areaIs(f.fb(), NIntRect{{0, 7}, {8, 1}}, kWhite));
+        EXPECT_EQ(pixelAt(f.fb(), 0, 0), kNVSWhite) << "format " << format;
+        EXPECT_TRUE(areaIs(f.fb(), NIntRect{{1, 0}, {7, 1}}, kNVSBlack));
+        EXPECT_EQ(pixelAt(f.fb(), 7, 1), kNVSWhite);
+        EXPECT_TRUE(areaIs(f.fb(), NIntRect{{0, 7}, {8, 1}}, kNVSWhite));
         EXPECT_TRUE(areaIs(f.fb(), NIntRect{{8, 0}, {4, 1}}, kBlue));
         EXPECT_TRUE(areaIs(f.fb(), NIntRect{{12, 0}, {4, 1}}, kRed));
         EXPECT_TRUE(areaIs(f.fb(), NIntRect{{8, 1}, {8, 7}}, kRed));
@@ -113,7 +113,7 @@ TEST(NVSDecoder, SkipLeavesBlocksAloneForTheRestOfItsCount) {
     NVSStream third;
     third.rect(0, 0, 8, 8).skip(100).rect(1, 0, 8, 8).fill(0, 0, 0);
     ASSERT_EQ(f.frame(third.end()), NResultOK);
-    EXPECT_TRUE(areaIs(f.fb(), NIntRect{{8, 0}, {8, 8}}, kBlack));
+    EXPECT_TRUE(areaIs(f.fb(), NIntRect{{8, 0}, {8, 8}}, kNVSBlack));
 }
 
 TEST(NVSDecoder, RepeatsCopyTheNeighbourAndItsCellCutToTheFrame) {
@@ -122,8 +122,8 @@ TEST(NVSDecoder, RepeatsCopyTheNeighbourAndItsCellCutToTheFrame) {
     s.rect(0, 0, 20, 16).jpeg(true, false, 1, 1, {30}, {-4}, {6}).kind(NVS_REPEAT_LEFT).kind(NVS_REPEAT_LEFT);
     s.fill(1, 2, 3).kind(NVS_REPEAT_ABOVE).kind(NVS_REPEAT_ABOVE);
     ASSERT_EQ(f.frame(s.end()), NResultOK);
-    std::vector<RGBA> block = blockAt(f.fb(), 0, 0);
-    EXPECT_EQ(blockAt(f.fb(), 8, 0), block);
+    std::vector<RGBA> block = nvsBlockAt(f.fb(), 0, 0);
+    EXPECT_EQ(nvsBlockAt(f.fb(), 8, 0), block);
     for (int64_t y = 0; y < 8; ++y)
         for (int64_t x = 16; x < 20; ++x) EXPECT_EQ(pixelAt(f.fb(), x, y), block[8 * y + (x - 16)]);
     EXPECT_EQ(f.decoder->tileAt(2, 0)->kind, uint32_t(NVS_JPEG));
@@ -152,8 +152,8 @@ TEST(NVSDecoder, CoefficientBlocksDecodeAndRefineProgressively) {
     NVSStream first(8);
     first.rect(0, 0, 8, 8, 1).jpeg(true, false, 1, 1, y, cb, cr);
     ASSERT_EQ(f.frame(first.end()), NResultOK);
-    EXPECT_EQ(blockAt(f.fb(), 0, 0),
-              expectedPixels(8, coefficientsOf(y), coefficientsOf(cb), coefficientsOf(cr)));
+    EXPECT_EQ(nvsBlockAt(f.fb(), 0, 0),
+              nvsExpectedPixels(8, coefficientsOf(y), coefficientsOf(cb), coefficientsOf(cr)));
     EXPECT_EQ(f.decoder->tileAt(0, 0)->count, 1);
     // Band 5 on a cell holding 1 position: positions 1-5.
     NVSComponent moreY{0, {{2, 7}, {5, -3}}}, moreCb{0, {{1, 2}}}, moreCr{0, {}};
@@ -162,14 +162,14 @@ TEST(NVSDecoder, CoefficientBlocksDecodeAndRefineProgressively) {
     ASSERT_EQ(f.frame(second.end()), NResultOK);
     EXPECT_EQ(f.decoder->tileAt(0, 0)->count, 6);
     NVSComponent allY{40, {{2, 7}, {5, -3}}}, allCb{-12, {{1, 2}}};
-    EXPECT_EQ(blockAt(f.fb(), 0, 0),
-              expectedPixels(8, coefficientsOf(allY), coefficientsOf(allCb), coefficientsOf(cr)));
+    EXPECT_EQ(nvsBlockAt(f.fb(), 0, 0),
+              nvsExpectedPixels(8, coefficientsOf(allY), coefficientsOf(allCb), coefficientsOf(cr)));
     // A full band with runs of more than 16 zeros and values at the far end.
     NVSComponent farY{-100, {{1, 1000}, {20, -1}, {63, 5}}};
     NVSStream third;
     third.rect(1, 0, 8, 8, 64).jpeg(true, false, 1, 64, farY, {}, {});
     ASSERT_EQ(f.frame(third.end()), NResultOK);
-    EXPECT_EQ(blockAt(f.fb(), 8, 0), expectedPixels(8, coefficientsOf(farY), {}, {}));
+    EXPECT_EQ(nvsBlockAt(f.fb(), 8, 0), nvsExpectedPixels(8, coefficientsOf(farY), {}, {}));
 }
 
 TEST(NVSDecoder, BlockCacheHitsUpdatesAndInvalidation) {
@@ -181,15 +181,15 @@ TEST(NVSDecoder, BlockCacheHitsUpdatesAndInvalidation) {
     ASSERT_EQ(f.frame(s.end()), NResultOK);
     EXPECT_EQ(f.decoder->cacheNext(), 1);
     EXPECT_EQ(f.decoder->cacheCount(), 1);
-    EXPECT_EQ(blockAt(f.fb(), 8, 0), blockAt(f.fb(), 0, 0));
+    EXPECT_EQ(nvsBlockAt(f.fb(), 8, 0), nvsBlockAt(f.fb(), 0, 0));
     EXPECT_EQ(f.decoder->tileAt(1, 0)->count, 2);
     // Refining the cached cell with updateCache rewrites entry 0; a sync takes its count.
     NVSStream refine;
     refine.rect(1, 0, 8, 8, 2).jpeg(false, true, 2, 4, NVSComponent{0, {{3, -6}}});
     refine.rect(2, 0, 16, 8, 1).cached(0).kind(NVS_JPEG_CACHE_SYNC);
     ASSERT_EQ(f.frame(refine.end()), NResultOK);
-    EXPECT_EQ(blockAt(f.fb(), 16, 0), blockAt(f.fb(), 8, 0));
-    EXPECT_NE(blockAt(f.fb(), 16, 0), blockAt(f.fb(), 0, 0));
+    EXPECT_EQ(nvsBlockAt(f.fb(), 16, 0), nvsBlockAt(f.fb(), 8, 0));
+    EXPECT_NE(nvsBlockAt(f.fb(), 16, 0), nvsBlockAt(f.fb(), 0, 0));
     EXPECT_EQ(f.decoder->tileAt(3, 0)->count, 4);
     // An index not yet stored fails; after invalidation even index 0 does, until a new block comes.
     NVSStream bad;
@@ -320,9 +320,9 @@ TEST(NVSDecoder, RefusedTablesKeepTheEarlierOnes) {
     NVSStream s(8);
     s.rect(0, 0, 8, 8).jpeg(true, false, 1, 1, NVSComponent{40}, {-12}, {9});
     ASSERT_EQ(f.frame(s.end()), NResultOK);
-    EXPECT_EQ(blockAt(f.fb(), 0, 0),
-              expectedPixels(8, coefficientsOf(NVSComponent{40}), coefficientsOf(NVSComponent{-12}),
-                             coefficientsOf(NVSComponent{9})));
+    EXPECT_EQ(nvsBlockAt(f.fb(), 0, 0),
+              nvsExpectedPixels(8, coefficientsOf(NVSComponent{40}), coefficientsOf(NVSComponent{-12}),
+                                coefficientsOf(NVSComponent{9})));
 }
 
 TEST(NVSDecoder, FrameSizesOutsideTheLimitsAndMissingLayersAreRefused) {

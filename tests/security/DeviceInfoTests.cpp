@@ -16,11 +16,11 @@
 
 namespace {
 
-std::string text(NString* value) {
+std::string infoText(NString* value) {
     return value ? value->stdString(NStringEncodingUTF8) : std::string("<absent>");
 }
-std::string text(const NRef<NString>& value) {
-    return text(value.get());
+std::string infoText(const NRef<NString>& value) {
+    return infoText(value.get());
 }
 
 // A device whose values the test sets.
@@ -98,36 +98,36 @@ TEST(DeviceInfoTables, PlatformAndArchitectureNames) {
         {6, "Linux", "linux"},      {9, "wasm", "wasm"},       {10, "<absent>", "unknown"},
         {-1, "<absent>", "unknown"}};
     for (const Case& c : platforms) {
-        EXPECT_EQ(text(NDeviceInfo::platformNameForType(c.code)), c.name) << c.code;
-        EXPECT_EQ(text(NDeviceInfo::platformTagForType(c.code)), c.tag) << c.code;
+        EXPECT_EQ(infoText(NDeviceInfo::platformNameForType(c.code)), c.name) << c.code;
+        EXPECT_EQ(infoText(NDeviceInfo::platformTagForType(c.code)), c.tag) << c.code;
     }
     const char* architectures[] = {"Unknown", "x86", "x86_64", "ARM", "ARM64", "Unknown"};
     for (int32_t code = 0; code < 6; ++code)
-        EXPECT_EQ(text(NDeviceInfo::architectureNameForCode(code)), architectures[code]);
+        EXPECT_EQ(infoText(NDeviceInfo::architectureNameForCode(code)), architectures[code]);
 }
 
 TEST(DeviceInfoComposedForms, SummaryAndDictionaryLeaveOutWhatIsAbsent) {
     NRef<FakeDevice> device = nnew<FakeDevice>();
     device->uid = NString::constantString("HW");
     device->softwareUid = NString::constantString("HW");
-    std::string summary = text(device->systemSummary());
+    std::string summary = infoText(device->systemSummary());
     EXPECT_EQ(summary.rfind("Windows 10.0.19045 Contoso (X1) cpus: x86_64 l:4 p:4", 0), 0u) << summary;
     EXPECT_EQ(summary.find("MHz"), std::string::npos);
     NRef<NMutableDictionary> dictionary = device->deviceDictionary();
-    EXPECT_EQ(text(dictionary->stringForKey(NSTR("deviceuid"))), "HW");
+    EXPECT_EQ(infoText(dictionary->stringForKey(NSTR("deviceuid"))), "HW");
     EXPECT_FALSE(dictionary->objectForKey(NSTR("deviceuidsw")));
     EXPECT_FALSE(dictionary->objectForKey(NSTR("deviceuidhw")));
     EXPECT_FALSE(dictionary->objectForKey(NSTR("cpu_mhz")));
-    EXPECT_EQ(text(dictionary->stringForKey(NSTR("osTag"))), "windows");
-    EXPECT_EQ(text(dictionary->stringForKey(NSTR("os_version"))), "10.0.19045");
+    EXPECT_EQ(infoText(dictionary->stringForKey(NSTR("osTag"))), "windows");
+    EXPECT_EQ(infoText(dictionary->stringForKey(NSTR("os_version"))), "10.0.19045");
     EXPECT_EQ(dictionary->intForKey(NSTR("cpu_logical_cores")), 4);
 
     device->clock = 2400;
     device->softwareUid = NString::constantString("SW");
-    summary = text(device->systemSummary());
+    summary = infoText(device->systemSummary());
     EXPECT_NE(summary.find("l:4 p:4 2400 MHz"), std::string::npos) << summary;
     dictionary = device->deviceDictionary();
-    EXPECT_EQ(text(dictionary->stringForKey(NSTR("deviceuidsw"))), "SW");
+    EXPECT_EQ(infoText(dictionary->stringForKey(NSTR("deviceuidsw"))), "SW");
     EXPECT_EQ(dictionary->intForKey(NSTR("cpu_mhz")), 2400);
 }
 
@@ -164,7 +164,7 @@ TEST(WindowsVersionTables, ReleaseCodesAndNames) {
         version.productType = c.productType;
         int32_t code = nwindowsOSCode(version);
         EXPECT_EQ(code, c.code) << c.major << "." << c.minor << "." << c.build;
-        EXPECT_EQ(text(nwindowsOSName(code, version)), c.name);
+        EXPECT_EQ(infoText(nwindowsOSName(code, version)), c.name);
     }
     NWindowsVersionRecord other;
     other.major = 10, other.platformId = 1;
@@ -190,7 +190,7 @@ TEST(WindowsVersionTables, EditionsOfProductTypes) {
     };
     for (const Case& c : cases) {
         bool business = !c.business;
-        EXPECT_EQ(text(nwindowsEditionForProductType(c.type, c.major, &business)), c.edition) << c.type;
+        EXPECT_EQ(infoText(nwindowsEditionForProductType(c.type, c.major, &business)), c.edition) << c.type;
         EXPECT_EQ(business, c.business) << c.type;
     }
 }
@@ -218,7 +218,8 @@ TEST(WindowsVersionTables, EditionsOfSuiteFlags) {
         NWindowsVersionRecord version;
         version.suiteMask = c.suite;
         bool business = !c.business;
-        EXPECT_EQ(text(nwindowsEditionForSuite(version, c.code, c.metrics, &business)), c.edition) << c.suite;
+        EXPECT_EQ(infoText(nwindowsEditionForSuite(version, c.code, c.metrics, &business)), c.edition)
+            << c.suite;
         EXPECT_EQ(business, c.business) << c.suite;
     }
 }
@@ -243,22 +244,22 @@ TEST_F(DeviceInfoPosixTest, ReportsAWindows10DesktopAndNamesTheRealSystemToPeopl
     int32_t major = 0, minor = 0, build = 0;
     info->osVersion(&major, &minor, &build);
     EXPECT_EQ(info->osType(), kNOSTypeWindows);
-    EXPECT_EQ(text(info->osVersionString()), "10.0.19045");
-    EXPECT_EQ(text(info->osName()), "10");
-    EXPECT_EQ(text(info->osEdition()), "Professional");
+    EXPECT_EQ(infoText(info->osVersionString()), "10.0.19045");
+    EXPECT_EQ(infoText(info->osName()), "10");
+    EXPECT_EQ(infoText(info->osEdition()), "Professional");
     EXPECT_TRUE(info->isBusinessEdition());
     EXPECT_FALSE(info->osServicePack());
     EXPECT_TRUE(info->isWindows10Build17763OrLater());
     EXPECT_FALSE(info->isWindows11OrLater());
-    EXPECT_EQ(text(info->platformTag()), "windows");
-    EXPECT_EQ(text(info->architectureName()), "x86_64");
-    EXPECT_EQ(text(info->computerName()), "workstation-7");
-    EXPECT_EQ(text(info->deviceName()), "workstation-7");
-    EXPECT_EQ(text(info->cpuName()), "Test CPU 3000");
-    EXPECT_EQ(text(info->userName()), "alice");
-    EXPECT_EQ(text(info->fullUserName()), "Alice Example");
-    EXPECT_EQ(text(info->osDescription()), "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64");
-    std::string summary = text(info->systemSummary());
+    EXPECT_EQ(infoText(info->platformTag()), "windows");
+    EXPECT_EQ(infoText(info->architectureName()), "x86_64");
+    EXPECT_EQ(infoText(info->computerName()), "workstation-7");
+    EXPECT_EQ(infoText(info->deviceName()), "workstation-7");
+    EXPECT_EQ(infoText(info->cpuName()), "Test CPU 3000");
+    EXPECT_EQ(infoText(info->userName()), "alice");
+    EXPECT_EQ(infoText(info->fullUserName()), "Alice Example");
+    EXPECT_EQ(infoText(info->osDescription()), "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64");
+    std::string summary = infoText(info->systemSummary());
     EXPECT_EQ(summary.rfind("Windows 10.0.19045 Contoso (X1) cpus: Test CPU 3000 x86_64 l:2 p:2 2894 MHz", 0),
               0u)
         << summary;
@@ -284,11 +285,11 @@ TEST_F(DeviceInfoPosixTest, ModelProcessorsAndSerials) {
                    "processor: 0\nphysical id: 0\ncpu cores: 4\ncpu MHz: 3000.2\n\n"
                    "processor: 1\nphysical id: 1\ncpu cores: 6\ncpu MHz: 2100.7\n");
     NRef<NDeviceInfoPosix> info = device(facts.get());
-    EXPECT_EQ(text(info->computerModel()), "Contoso (X1)");
+    EXPECT_EQ(infoText(info->computerModel()), "Contoso (X1)");
     EXPECT_EQ(info->cpuCoreCount(), 10);   // summed over the packages
     EXPECT_EQ(info->cpuClockMHz(), 2101);  // the last package's clock
-    EXPECT_EQ(text(info->biosSerial()), "PSN-1234");
-    EXPECT_EQ(text(info->baseBoardSerial()), "MB 5678");
+    EXPECT_EQ(infoText(info->biosSerial()), "PSN-1234");
+    EXPECT_EQ(infoText(info->baseBoardSerial()), "MB 5678");
     EXPECT_FALSE(info->osSerial());
 
     struct Case {
@@ -303,7 +304,7 @@ TEST_F(DeviceInfoPosixTest, ModelProcessorsAndSerials) {
         NRef<CannedFacts> bare = nnew<CannedFacts>();
         if (c.vendor) bare->setFile("/sys/class/dmi/id/sys_vendor", c.vendor);
         if (c.product) bare->setFile("/sys/class/dmi/id/product_name", c.product);
-        EXPECT_EQ(text(device(bare.get())->computerModel()), c.model);
+        EXPECT_EQ(infoText(device(bare.get())->computerModel()), c.model);
     }
 }
 
@@ -317,9 +318,9 @@ TEST_F(DeviceInfoPosixTest, RootOnlySerialsAndMissingFilesAreAbsentAndRetried) {
     EXPECT_FALSE(info->baseBoardSerial());
     EXPECT_FALSE(info->baseBoardSerialUnreadable());
     facts->setFile("/sys/class/dmi/id/product_serial", "LATER\n");
-    EXPECT_EQ(text(info->biosSerial()), "LATER");
+    EXPECT_EQ(infoText(info->biosSerial()), "LATER");
     facts->setFile("/sys/class/dmi/id/product_serial", "CHANGED\n");
-    EXPECT_EQ(text(info->biosSerial()), "LATER");  // kept once found
+    EXPECT_EQ(infoText(info->biosSerial()), "LATER");  // kept once found
 }
 
 TEST_F(DeviceInfoPosixTest, MacAddressesInSystemOrderWithoutLoopback) {
@@ -342,14 +343,14 @@ TEST_F(DeviceInfoPosixTest, MacAddressesInSystemOrderWithoutLoopback) {
         NRef<CannedFacts> facts = nnew<CannedFacts>();
         facts->adapterList = c.adapters;
         NRef<NDeviceInfoPosix> info = device(facts.get());
-        EXPECT_EQ(text(info->macAddresses()->componentsJoinedByString(NSTR(",")).get()), c.list);
-        EXPECT_EQ(text(info->primaryMacAddress()), c.primary);
+        EXPECT_EQ(infoText(info->macAddresses()->componentsJoinedByString(NSTR(",")).get()), c.list);
+        EXPECT_EQ(infoText(info->primaryMacAddress()), c.primary);
     }
 }
 
 TEST_F(DeviceInfoPosixTest, VolumeSerialBytesLeastSignificantFirst) {
-    EXPECT_EQ(text(NDeviceInfoPosix::volumeSerialText(0x1A2B3C4Du)), "4D3C2B1A");
-    EXPECT_EQ(text(NDeviceInfoPosix::volumeSerialText(0x000000FFu)), "FF000000");
+    EXPECT_EQ(infoText(NDeviceInfoPosix::volumeSerialText(0x1A2B3C4Du)), "4D3C2B1A");
+    EXPECT_EQ(infoText(NDeviceInfoPosix::volumeSerialText(0x000000FFu)), "FF000000");
     EXPECT_EQ(NDeviceInfoPosix::volumeSerialOfFileSystemId(0x1111111100000000ULL | 0x0B3A2D5CULL),
               0x1A2B3C4Du);
 
@@ -357,7 +358,7 @@ TEST_F(DeviceInfoPosixTest, VolumeSerialBytesLeastSignificantFirst) {
     facts->fileSystemIds["/"] = 0;  // the root gives no serial: the next volume does
     facts->fileSystemIds["/home"] = 0x00000000DDCCBBAAULL;
     NRef<NDeviceInfoPosix> info = device(facts.get());
-    EXPECT_EQ(text(info->firstVolumeSerial()), "AABBCCDD");
+    EXPECT_EQ(infoText(info->firstVolumeSerial()), "AABBCCDD");
 
     NRef<CannedFacts> none = typicalMachine();
     none->fileSystemIds.clear();
@@ -365,7 +366,7 @@ TEST_F(DeviceInfoPosixTest, VolumeSerialBytesLeastSignificantFirst) {
     EXPECT_FALSE(without->firstVolumeSerial());
     NRef<NDictionary> serials = without->serialsDictionary();
     EXPECT_FALSE(serials->objectForKey(NSTR("hdd_volume_serial")));
-    EXPECT_EQ(text(without->serialsDescription()).find("HDD VOLUME"), std::string::npos);
+    EXPECT_EQ(infoText(without->serialsDescription()).find("HDD VOLUME"), std::string::npos);
 }
 
 TEST_F(DeviceInfoPosixTest, SystemDiskSerialProcedure) {
@@ -394,8 +395,9 @@ TEST_F(DeviceInfoPosixTest, SystemDiskSerialProcedure) {
         if (!c.sdaPage.empty()) facts->setFile("/sys/block/sda/device/vpd_pg80", c.sdaPage);
         if (!c.rootMounted) facts->setFile("/proc/self/mountinfo", "");
         NRef<NDeviceInfoPosix> info = device(facts.get());
-        EXPECT_EQ(text(info->systemDiskSerial()), c.expected) << c.name;
-        EXPECT_EQ(text(info->serialsDictionary()->stringForKey(NSTR("hdd_serial"))), c.expected) << c.name;
+        EXPECT_EQ(infoText(info->systemDiskSerial()), c.expected) << c.name;
+        EXPECT_EQ(infoText(info->serialsDictionary()->stringForKey(NSTR("hdd_serial"))), c.expected)
+            << c.name;
         int reads = facts->reads;
         (void)info->systemDiskSerial();  // found once per process, even when empty
         EXPECT_EQ(facts->reads, reads) << c.name;
@@ -406,16 +408,16 @@ TEST_F(DeviceInfoPosixTest, SerialsDictionaryAndDescription) {
     NRef<CannedFacts> facts = typicalMachine();
     NRef<NDeviceInfoPosix> info = device(facts.get());
     NRef<NDictionary> serials = info->serialsDictionary();
-    EXPECT_EQ(text(serials->stringForKey(NSTR("bios_serial"))), "PSN-1234");
-    EXPECT_EQ(text(serials->stringForKey(NSTR("mb_serial"))), "MB 5678");
-    EXPECT_EQ(text(serials->stringForKey(NSTR("hdd_serial"))), "S1XYZ");
-    EXPECT_EQ(text(serials->stringForKey(NSTR("hdd_volume_serial"))), "4D3C2B1A");
+    EXPECT_EQ(infoText(serials->stringForKey(NSTR("bios_serial"))), "PSN-1234");
+    EXPECT_EQ(infoText(serials->stringForKey(NSTR("mb_serial"))), "MB 5678");
+    EXPECT_EQ(infoText(serials->stringForKey(NSTR("hdd_serial"))), "S1XYZ");
+    EXPECT_EQ(infoText(serials->stringForKey(NSTR("hdd_volume_serial"))), "4D3C2B1A");
     EXPECT_EQ(serials->arrayForKey(NSTR("macs"))->count(), 2u);
-    std::string guid = text(serials->stringForKey(NSTR("machineguid")));
+    std::string guid = infoText(serials->stringForKey(NSTR("machineguid")));
     EXPECT_EQ(guid.size(), 36u);
     EXPECT_EQ(guid.find("0123456789"), std::string::npos);  // the system's identifier itself never leaves
     EXPECT_EQ(guid[14], '4');
-    std::string description = text(info->serialsDescription());
+    std::string description = infoText(info->serialsDescription());
     EXPECT_EQ(description.rfind("BIOS S/N: PSN-1234 HDD VOLUME S/N: 4D3C2B1A", 0), 0u) << description;
     EXPECT_NE(description.find(" MACHINEGUID: " + guid), std::string::npos);
 
@@ -423,7 +425,7 @@ TEST_F(DeviceInfoPosixTest, SerialsDictionaryAndDescription) {
     ASSERT_EQ(registry_->setObjectAtPath(
                   NSTR("7e1f"), NSTR("HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Cryptography/MachineGuid")),
               NResultOK);
-    EXPECT_EQ(text(device(facts.get())->machineGuid()), "7e1f");
+    EXPECT_EQ(infoText(device(facts.get())->machineGuid()), "7e1f");
 }
 
 TEST_F(DeviceInfoPosixTest, ProcessorUsageNeedsTwoSamples) {

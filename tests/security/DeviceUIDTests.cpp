@@ -23,7 +23,7 @@ constexpr char kNoBiosUID[] = "7A4E9810731BF0E9254FA58D025A9663";   // 00:1a:2b:
 constexpr char kNothingUID[] = "4501C091B0366D76EA3218B6CFDD8097";  // "::"
 constexpr char kConfig[] = "HKEY_CURRENT_USER\\Software\\Vostrel\\Quendal\\Config";
 
-std::string text(const NRef<NString>& value) {
+std::string uidText(const NRef<NString>& value) {
     return value ? value->stdString(NStringEncodingUTF8) : std::string("<absent>");
 }
 
@@ -71,11 +71,11 @@ protected:
 
 TEST_F(DeviceUIDTest, FirstStartMakesBothAndStoresThemInAnOwnerOnlyKey) {
     NRef<NDeviceUIDPosixGlobal> uid = start();
-    EXPECT_EQ(text(uid->configKeyPath(false)), kConfig);
-    EXPECT_EQ(text(uid->configKeyPath(true)),
+    EXPECT_EQ(uidText(uid->configKeyPath(false)), kConfig);
+    EXPECT_EQ(uidText(uid->configKeyPath(true)),
               "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Vostrel\\Quendal\\Config");
-    EXPECT_EQ(text(uid->hardwareUID()), kTypicalUID);
-    std::string software = text(uid->softwareUID());
+    EXPECT_EQ(uidText(uid->hardwareUID()), kTypicalUID);
+    std::string software = uidText(uid->softwareUID());
     EXPECT_EQ(software.size(), 36u);
     EXPECT_TRUE(log_.contains("[UIDGlobal       ] doesn't have config."));
     EXPECT_TRUE(log_.contains("[UID             ] loading legacy uids."));
@@ -89,12 +89,12 @@ TEST_F(DeviceUIDTest, FirstStartMakesBothAndStoresThemInAnOwnerOnlyKey) {
 }
 
 TEST_F(DeviceUIDTest, UnchangedRestartReadsAndWritesNothing) {
-    std::string software = text(start()->softwareUID());
+    std::string software = uidText(start()->softwareUID());
     std::string before = readFile(configFolder() + "/values.plist");
     log_.clear();
     NRef<NDeviceUIDPosixGlobal> again = start();
-    EXPECT_EQ(text(again->hardwareUID()), kTypicalUID);
-    EXPECT_EQ(text(again->softwareUID()), software);
+    EXPECT_EQ(uidText(again->hardwareUID()), kTypicalUID);
+    EXPECT_EQ(uidText(again->softwareUID()), software);
     EXPECT_FALSE(log_.mentions("generating"));
     EXPECT_EQ(readFile(configFolder() + "/values.plist"), before);
 }
@@ -119,12 +119,12 @@ TEST_F(DeviceUIDTest, ChangedSerialsReplaceOnlyTheHardwareUID) {
     };
     for (const Case& c : cases) {
         reset();
-        std::string software = text(start()->softwareUID());
+        std::string software = uidText(start()->softwareUID());
         c.change(facts_.get());
         log_.clear();
         NRef<NDeviceUIDPosixGlobal> uid = start();
-        std::string hardware = text(uid->hardwareUID());
-        EXPECT_EQ(text(uid->softwareUID()), software) << c.name;
+        std::string hardware = uidText(uid->hardwareUID());
+        EXPECT_EQ(uidText(uid->softwareUID()), software) << c.name;
         if (!c.logLine) {
             EXPECT_EQ(hardware, kTypicalUID) << c.name;
             EXPECT_FALSE(log_.mentions("generating hardware UID.")) << c.name;
@@ -167,8 +167,8 @@ TEST_F(DeviceUIDTest, StoredValuesThatAreMissingEmptyOrDamaged) {
             store("MotherboardSN", "MB 5678");
         }
         NRef<NDeviceUIDPosixGlobal> uid = start();
-        EXPECT_EQ(text(uid->hardwareUID()), c.expected) << c.name;
-        EXPECT_EQ(text(uid->softwareUID()), "11111111-2222-3333-4444-555555555555") << c.name;
+        EXPECT_EQ(uidText(uid->hardwareUID()), c.expected) << c.name;
+        EXPECT_EQ(uidText(uid->softwareUID()), "11111111-2222-3333-4444-555555555555") << c.name;
         EXPECT_EQ(stored("DeviceUID"), c.expected) << c.name;
         EXPECT_EQ(stored("BIOSSN"), "PSN-1234") << c.name;
         EXPECT_EQ(stored("MotherboardSN"), "MB 5678") << c.name;
@@ -229,7 +229,7 @@ TEST_F(DeviceUIDTest, EarlierBuildsValuesAreTakenOver) {
         for (const Value& v : c.values) store(v.name, v.value, v.key);
         log_.clear();
         NRef<NDeviceUIDPosixGlobal> uid = start();
-        std::string hardware = text(uid->hardwareUID()), software = text(uid->softwareUID());
+        std::string hardware = uidText(uid->hardwareUID()), software = uidText(uid->softwareUID());
         EXPECT_EQ(hardware, c.hardware) << c.name;
         if (std::string(c.software) == "generated") {
             EXPECT_EQ(software.size(), 36u) << c.name;
@@ -246,35 +246,35 @@ TEST_F(DeviceUIDTest, EarlierBuildsValuesAreTakenOver) {
 
 TEST_F(DeviceUIDTest, RegeneratingTheSoftwareUIDKeepsTheHardwareUID) {
     NRef<NDeviceUIDPosixGlobal> first = start();
-    std::string software = text(first->softwareUID());
+    std::string software = uidText(first->softwareUID());
     log_.clear();
     first->regenerateSoftwareUID();
-    std::string renewed = text(first->softwareUID());
+    std::string renewed = uidText(first->softwareUID());
     EXPECT_TRUE(log_.contains("[UID             ] regenerating sw uid."));
     EXPECT_NE(renewed, software);
     EXPECT_EQ(renewed.size(), 36u);
     EXPECT_EQ(stored("DeviceUIDSW"), renewed);
     EXPECT_EQ(stored("DeviceUID"), kTypicalUID);
-    EXPECT_EQ(text(start()->softwareUID()), renewed);
+    EXPECT_EQ(uidText(start()->softwareUID()), renewed);
 
     // Asked before anything was read, the stored hardware UID is kept.
     store("DeviceUID", "STOREDUID");
     NRef<NDeviceUIDPosixGlobal> fresh = start();
     fresh->regenerateSoftwareUID();
     EXPECT_EQ(stored("DeviceUID"), "STOREDUID");
-    EXPECT_EQ(text(fresh->hardwareUID()), "STOREDUID");
+    EXPECT_EQ(uidText(fresh->hardwareUID()), "STOREDUID");
 }
 
 TEST_F(DeviceUIDTest, ConcurrentFirstCallersShareOneLoadingSequence) {
     NRef<NDeviceUIDPosixGlobal> uid = start();
     std::string hardware[2], software[2];
     std::thread first([&] {
-        hardware[0] = text(uid->hardwareUID());
-        software[0] = text(uid->softwareUID());
+        hardware[0] = uidText(uid->hardwareUID());
+        software[0] = uidText(uid->softwareUID());
     });
     std::thread second([&] {
-        software[1] = text(uid->softwareUID());
-        hardware[1] = text(uid->hardwareUID());
+        software[1] = uidText(uid->softwareUID());
+        hardware[1] = uidText(uid->hardwareUID());
     });
     first.join();
     second.join();
@@ -286,7 +286,7 @@ TEST_F(DeviceUIDTest, ConcurrentFirstCallersShareOneLoadingSequence) {
 
 TEST_F(DeviceUIDTest, NothingKnownGivesTheDigestOfTwoColons) {
     facts_ = nnew<CannedFacts>();
-    EXPECT_EQ(text(start()->hardwareUID()), kNothingUID);
+    EXPECT_EQ(uidText(start()->hardwareUID()), kNothingUID);
     EXPECT_EQ(stored("BIOSSN"), "<absent>");
     EXPECT_EQ(stored("MotherboardSN"), "<absent>");
 }
@@ -298,7 +298,7 @@ TEST_F(DeviceUIDTest, AStoreThatCannotBeWrittenKeepsTheIdentifiersInMemory) {
         NResultOK);
     ASSERT_TRUE(writeFile(configFolder() + "/values.plist", "<plist><dict><key>DeviceUID"));
     NRef<NDeviceUIDPosixGlobal> uid = start();
-    EXPECT_EQ(text(uid->hardwareUID()), kTypicalUID);
+    EXPECT_EQ(uidText(uid->hardwareUID()), kTypicalUID);
     EXPECT_TRUE(log_.contains("[UIDGlobal       ] failed to save uid."));
     EXPECT_TRUE(log_.contains("[UIDGlobal       ] failed to save uidsw."));
     EXPECT_EQ(readFile(configFolder() + "/values.plist"), "<plist><dict><key>DeviceUID");
@@ -307,9 +307,9 @@ TEST_F(DeviceUIDTest, AStoreThatCannotBeWrittenKeepsTheIdentifiersInMemory) {
 TEST_F(DeviceUIDTest, MachineWideStoreAndTheLoggedOnUsersTree) {
     facts_->setFile("/proc/self/sessionid", "3\n");
     NRef<NDeviceUIDPosixGlobal> uid = start(true);
-    EXPECT_EQ(text(uid->loggedUserRegistryPath()), "HKEY_USERS\\S-1-22-1-1000");
+    EXPECT_EQ(uidText(uid->loggedUserRegistryPath()), "HKEY_USERS\\S-1-22-1-1000");
     store("DeviceUIDSW", "LOGGEDSW", "HKEY_USERS\\S-1-22-1-1000\\Software\\Vostrel");
-    std::string software = text(uid->softwareUID());
+    std::string software = uidText(uid->softwareUID());
     EXPECT_EQ(software, "LOGGEDSW");
     EXPECT_EQ(stored("DeviceUIDSW", "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Vostrel\\Quendal\\Config"),
               "LOGGEDSW");

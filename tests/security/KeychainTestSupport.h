@@ -16,15 +16,12 @@
 #include "foundation/io/NPropertyList.h"
 #include "security/NKeychainGeneric.h"
 #include "support/TestFiles.h"
+#include "support/TestText.h"
 
 namespace keychaintest {
 
 inline NRef<NString> str(const std::string& text) {
     return NString::stringWithUTF8String(text.c_str());
-}
-
-inline NRef<NData> dataOf(const std::string& bytes) {
-    return NData::dataWithBytes(bytes.data(), bytes.size());
 }
 
 inline std::string textOf(NData* data) {

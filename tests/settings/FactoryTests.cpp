@@ -62,8 +62,6 @@ NRef<NString> cloudHost(const char* uid) {
     return NString::stringWithFormat(NSTR("%s%N"), uid, kQDCloudDomainSuffix);
 }
 
-}  // namespace
-
 TEST_F(SettingsFactories, ClassByConnectionType) {
     struct Case {
         const char* type;  // null: no "connectionType"
@@ -198,3 +196,5 @@ TEST_F(SettingsFactories, KnownConnectionTypesAndCopies) {
     EXPECT_TRUE(nisEqualObjects(copied->dictionary().get(), rdp->dictionary().get()));
     EXPECT_EQ(RFBServerSettings::settingsCopy(nullptr), nullptr);
 }
+
+}  // namespace

@@ -71,8 +71,6 @@ protected:
     NRef<NFileManagerRegistry> registry_;
 };
 
-}  // namespace
-
 TEST(GlobalPolicy, FreshServiceAndBothNames) {
     NRef<QDGlobalPolicyImpl> policy = nnew<QDGlobalPolicyImpl>();
     EXPECT_EQ(flagsOf(policy.get()), kDefaults);
@@ -167,3 +165,5 @@ TEST_F(MachinePolicies, FilledStoreSetsTheFlags) {
           "disabling bonjour."})
         EXPECT_TRUE(log.mentions(line)) << line;
 }
+
+}  // namespace

@@ -42,7 +42,7 @@ struct Imported {
     NRef<RDPSettings> settings;
 };
 
-Imported import(NData* data) {
+Imported importRDPFile(NData* data) {
     Imported out;
     out.status = RDPFileImport::importSettingsFromFile(NSTR("file.rdp"), data, nullptr, &out.settings);
     EXPECT_EQ(out.settings == nullptr, out.status != NResultOK);
@@ -50,10 +50,10 @@ Imported import(NData* data) {
 }
 
 Imported importText(const std::string& lines, Encoding encoding = Encoding::kUTF8) {
-    return import(rdpFile(lines, encoding).get());
+    return importRDPFile(rdpFile(lines, encoding).get());
 }
 
-std::string shown(RFBServerSettings* settings, NString* key) {
+std::string importShown(RFBServerSettings* settings, NString* key) {
     NRef<NObject> value = settings->objectForKey(key);
     if (!value) return "<null>";
     if (NString* string = ncast<NString>(value.get())) return text(string);
@@ -61,7 +61,7 @@ std::string shown(RFBServerSettings* settings, NString* key) {
     return "<other>";
 }
 
-struct KeyValue {
+struct ImportKeyValue {
     NString* key;
     const char* expected;
 };
@@ -79,10 +79,10 @@ TEST(RDPFileImport, EveryEncodingGivesTheSameComputer) {
         EXPECT_EQ(text(out.settings->address()), "server7");
         EXPECT_EQ(text(out.settings->name()), "file.rdp");
         EXPECT_EQ(out.settings->port(), 3390);
-        EXPECT_EQ(shown(out.settings.get(), kRDPKeyUsername), "alice");
-        EXPECT_EQ(shown(out.settings.get(), kRDPKeyDomain), "CORP");
-        EXPECT_EQ(shown(out.settings.get(), kRDPKeyRedirectSound), "rdp.redirectSoundNone");
-        EXPECT_EQ(shown(out.settings.get(), kRFBKeyConnectionType), "connectionTypeRDP");
+        EXPECT_EQ(importShown(out.settings.get(), kRDPKeyUsername), "alice");
+        EXPECT_EQ(importShown(out.settings.get(), kRDPKeyDomain), "CORP");
+        EXPECT_EQ(importShown(out.settings.get(), kRDPKeyRedirectSound), "rdp.redirectSoundNone");
+        EXPECT_EQ(importShown(out.settings.get(), kRFBKeyConnectionType), "connectionTypeRDP");
     }
 }
 
@@ -141,15 +141,15 @@ TEST(RDPFileImport, UserAndDomain) {
         SCOPED_TRACE(c.lines);
         Imported out = importText(std::string("full address:s:h\n") + c.lines);
         ASSERT_EQ(out.status, NResultOK);
-        EXPECT_EQ(shown(out.settings.get(), kRDPKeyUsername), c.user);
-        EXPECT_EQ(shown(out.settings.get(), kRDPKeyDomain), c.domain);
+        EXPECT_EQ(importShown(out.settings.get(), kRDPKeyUsername), c.user);
+        EXPECT_EQ(importShown(out.settings.get(), kRDPKeyDomain), c.domain);
     }
 }
 
 TEST(RDPFileImport, EntryTable) {
     struct Case {
         const char* lines;
-        std::vector<KeyValue> expected;
+        std::vector<ImportKeyValue> expected;
     };
     const Case cases[] = {
         {"desktopwidth:i:1920\ndesktopheight:i:1080",
@@ -196,8 +196,8 @@ TEST(RDPFileImport, EntryTable) {
         SCOPED_TRACE(c.lines);
         Imported out = importText(std::string("full address:s:h\n") + c.lines);
         ASSERT_EQ(out.status, NResultOK);
-        for (const KeyValue& kv : c.expected)
-            EXPECT_EQ(shown(out.settings.get(), kv.key), kv.expected) << text(kv.key);
+        for (const ImportKeyValue& kv : c.expected)
+            EXPECT_EQ(importShown(out.settings.get(), kv.key), kv.expected) << text(kv.key);
     }
 }
 
@@ -231,9 +231,9 @@ TEST(RDPFileImport, PropertyListForm) {
         "<key>Password</key><string>hunter2</string>"
         "</dict></plist>\n";
     LogCapture log;
-    Imported out = import(NData::dataWithBytes(plist, strlen(plist)).get());
+    Imported out = importRDPFile(NData::dataWithBytes(plist, strlen(plist)).get());
     ASSERT_EQ(out.status, NResultOK);
-    const KeyValue expected[] = {
+    const ImportKeyValue expected[] = {
         {kRFBKeyAddress, "host9"},
         {kRDPKeyPort, "3395"},
         {kRDPKeyUsername, "bob"},
@@ -246,8 +246,8 @@ TEST(RDPFileImport, PropertyListForm) {
         {kRDPKeyRemoteAppProgram, "||calc"},
         {kRDPKeyPerformanceProfile, "rdp.performanceProfileCustom"},
     };
-    for (const KeyValue& kv : expected)
-        EXPECT_EQ(shown(out.settings.get(), kv.key), kv.expected) << text(kv.key);
+    for (const ImportKeyValue& kv : expected)
+        EXPECT_EQ(importShown(out.settings.get(), kv.key), kv.expected) << text(kv.key);
     // An unknown entry is logged by name, never with a password's value.
     EXPECT_TRUE(log.mentions("unknown parameter Password with value <REDACTED>"));
     EXPECT_FALSE(log.mentions("hunter2"));
@@ -279,7 +279,7 @@ TEST(RDPFileImport, ConnectionStringForms) {
         }
         ASSERT_EQ(status, NResultOK);
         EXPECT_EQ(text(settings->address()), c.address);
-        EXPECT_EQ(shown(settings.get(), kRDPKeyPort), c.port);
+        EXPECT_EQ(importShown(settings.get(), kRDPKeyPort), c.port);
     }
 }
 
@@ -298,7 +298,7 @@ TEST(RDPFileImport, DesktopSizeMapping) {
     for (const Case& c : cases) {
         NRef<RDPSettings> settings = newComputer<RDPSettings>(kQDConnectionTypeRDP);
         RDPFileImport::desktopSizeProfileForSize(c.width, c.height, settings.get());
-        EXPECT_EQ(shown(settings.get(), kRDPKeyDesktopSizeProfile), c.profile);
+        EXPECT_EQ(importShown(settings.get(), kRDPKeyDesktopSizeProfile), c.profile);
         EXPECT_EQ(settings->intForKey(kRDPKeyDesktopWidth), c.width);
         EXPECT_EQ(settings->intForKey(kRDPKeyDesktopHeight), c.height);
     }

@@ -9,11 +9,11 @@ using namespace settingstest;
 
 namespace {
 
-NRef<RDPSettings> rdp() {
+NRef<RDPSettings> editorRDP() {
     return newComputer<RDPSettings>(kQDConnectionTypeRDP);
 }
 
-std::string shown(NObject* value) {
+std::string editorShown(NObject* value) {
     if (!value) return "<null>";
     if (NString* string = ncast<NString>(value)) return text(string);
     if (NNumber* number = ncast<NNumber>(value)) return std::to_string(number->longLongValue());
@@ -23,11 +23,12 @@ std::string shown(NObject* value) {
 std::vector<std::string> listed(NDictionary* descriptor, NString* entry) {
     std::vector<std::string> out;
     NArray* list = descriptor ? ncast<NArray>(descriptor->objectForKeyNoRetain(entry)) : nullptr;
-    for (uint64_t i = 0; list && i < list->count(); ++i) out.push_back(shown(list->objectAtIndexNoRetain(i)));
+    for (uint64_t i = 0; list && i < list->count(); ++i)
+        out.push_back(editorShown(list->objectAtIndexNoRetain(i)));
     return out;
 }
 
-struct KeyValue {
+struct EditorKeyValue {
     const char* key;
     const char* expected;  // "<null>": absent
 };
@@ -38,7 +39,7 @@ TEST(RDPSettingsURL, ParametersSetTheirKeys) {
     struct Case {
         const char* name;
         TextPairs parameters;
-        std::vector<KeyValue> expected;
+        std::vector<EditorKeyValue> expected;
     };
     const Case cases[] = {
         {"credentials",
@@ -138,15 +139,15 @@ TEST(RDPSettingsURL, ParametersSetTheirKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NRef<RDPSettings> settings = rdp();
+        NRef<RDPSettings> settings = editorRDP();
         settings->applyURLParameters(dict(c.parameters).get());
-        for (const KeyValue& kv : c.expected)
-            EXPECT_EQ(shown(settings->objectForKey(str(kv.key).get()).get()), kv.expected) << kv.key;
+        for (const EditorKeyValue& kv : c.expected)
+            EXPECT_EQ(editorShown(settings->objectForKey(str(kv.key).get()).get()), kv.expected) << kv.key;
     }
 }
 
 TEST(RDPSettingsURL, PortAsANumberAndTheBaseParameters) {
-    NRef<RDPSettings> settings = rdp();
+    NRef<RDPSettings> settings = editorRDP();
     NRef<NMutableDictionary> parameters = dict({{"sshTunnelUsername", "tunnel"}});
     parameters->setObjectForKey(num(3395).get(), NSTR("urlPort"));
     settings->applyURLParameters(parameters.get());
@@ -161,7 +162,7 @@ TEST(RDPSettingsURL, PortAsANumberAndTheBaseParameters) {
 }
 
 TEST(RDPSettingsEditor, Descriptors) {
-    NRef<RDPSettings> settings = rdp();
+    NRef<RDPSettings> settings = editorRDP();
     struct Case {
         const char* key;
         const char* type;
@@ -192,11 +193,12 @@ TEST(RDPSettingsEditor, Descriptors) {
     for (const Case& c : cases) {
         NRef<NDictionary> descriptor = settings->propertyDescriptorForKey(str(c.key).get());
         ASSERT_NE(descriptor, nullptr) << c.key;
-        EXPECT_EQ(shown(descriptor->objectForKeyNoRetain(kQDSettingsItemType)), c.type) << c.key;
-        EXPECT_EQ(shown(descriptor->objectForKeyNoRetain(kQDSettingsItemPromptValue)), c.prompt) << c.key;
+        EXPECT_EQ(editorShown(descriptor->objectForKeyNoRetain(kQDSettingsItemType)), c.type) << c.key;
+        EXPECT_EQ(editorShown(descriptor->objectForKeyNoRetain(kQDSettingsItemPromptValue)), c.prompt)
+            << c.key;
     }
     NRef<NDictionary> cmdLine = settings->propertyDescriptorForKey(kRDPKeyRemoteAppCmdLine);
-    EXPECT_EQ(shown(cmdLine->objectForKeyNoRetain(NSTR("maxLength"))), "16000");
+    EXPECT_EQ(editorShown(cmdLine->objectForKeyNoRetain(NSTR("maxLength"))), "16000");
     NRef<NDictionary> keyboard = settings->propertyDescriptorForKey(kRDPKeyKeyboardMode);
     EXPECT_EQ(listed(keyboard.get(), kQDSettingsItemValues),
               (std::vector<std::string>{"vnc.keyboardModeUnicode", "vnc.keyboardModeKeysyms"}));
@@ -213,7 +215,7 @@ TEST(RDPSettingsEditor, Descriptors) {
 }
 
 TEST(RDPSettingsEditor, ChoiceLists) {
-    NRef<RDPSettings> settings = rdp();
+    NRef<RDPSettings> settings = editorRDP();
     struct Case {
         NString* key;
         uint64_t count;
@@ -245,7 +247,7 @@ TEST(RDPSettingsEditor, ChoiceLists) {
 TEST(RDPSettingsEditor, Validation) {
     struct Case {
         const char* name;
-        std::vector<KeyValue> values;  // numbers as "#n"
+        std::vector<EditorKeyValue> values;  // numbers as "#n"
         std::vector<std::string> errors;
     };
     const Case cases[] = {
@@ -270,8 +272,8 @@ TEST(RDPSettingsEditor, Validation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NRef<RDPSettings> settings = rdp();
-        for (const KeyValue& kv : c.values) {
+        NRef<RDPSettings> settings = editorRDP();
+        for (const EditorKeyValue& kv : c.values) {
             std::string value = kv.expected;
             if (value[0] == '#')
                 (void)settings->setObjectForKey(num(std::stoll(value.substr(1))).get(), str(kv.key).get());

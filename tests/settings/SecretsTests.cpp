@@ -14,7 +14,7 @@ constexpr char kPassword[] = "s3cret-pass";
 constexpr char kPassphrase[] = "key phrase";
 
 // A computer with an inline SSH tunnel of the auth type, kept secrets or not.
-NRef<RFBServerSettings> tunnelled(NKeychain* keychain, NString* authType, bool needStoreAuth) {
+NRef<RFBServerSettings> secretsTunnelled(NKeychain* keychain, NString* authType, bool needStoreAuth) {
     NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
         kQDConnectionTypeSSH, NSTR("Box"), NSTR("box.example"), keychain);
     (void)settings->setBoolForKey(true, kRFBKeySSHUseTunnel);
@@ -54,7 +54,7 @@ TEST(SettingsSecrets, RoundTripByAuthType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(text(c.authType) + (c.needStoreAuth ? " kept" : " not kept"));
         TempKeychain keychain;
-        NRef<RFBServerSettings> settings = tunnelled(keychain.get(), c.authType, c.needStoreAuth);
+        NRef<RFBServerSettings> settings = secretsTunnelled(keychain.get(), c.authType, c.needStoreAuth);
         (void)settings->setObjectForKey(str(kPassword).get(), kRFBKeySSHTunnelPassword);
         (void)settings->setObjectForKey(str(kPassphrase).get(), kRFBKeySSHTunnelPublicKeyPassphrase);
         EXPECT_TRUE(settings->secretsModified());
@@ -92,7 +92,7 @@ TEST(SettingsSecrets, ItemAttributes) {
         SCOPED_TRACE(c.label);
         TempKeychain keychain;
         NRef<RFBServerSettings> settings =
-            tunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
+            secretsTunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
         settings->setAddress(c.address ? str(c.address).get() : nullptr);
         (void)settings->setObjectForKey(str(kPassword).get(), kRFBKeySSHTunnelPassword);
         settings->saveSecrets();
@@ -107,7 +107,8 @@ TEST(SettingsSecrets, ItemAttributes) {
 
 TEST(SettingsSecrets, OlderItemIsReadAndRemovedWithTheComputer) {
     TempKeychain keychain;
-    NRef<RFBServerSettings> settings = tunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
+    NRef<RFBServerSettings> settings =
+        secretsTunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
     NRef<NString> uid = settings->serverUid();
     NRef<NDictionary> secrets =
         NDictionary::dictionaryWithObjectForKey(str(kPassword).get(), NSTR("sshPassword"));
@@ -129,7 +130,7 @@ TEST(SettingsSecrets, AnEmptyValueRemovesTheItem) {
         SCOPED_TRACE(value ? "empty string" : "removed");
         TempKeychain keychain;
         NRef<RFBServerSettings> settings =
-            tunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
+            secretsTunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
         (void)settings->setObjectForKey(str(kPassword).get(), kRFBKeySSHTunnelPassword);
         settings->saveSecrets();
         NRef<NString> uid = settings->serverUid();
@@ -175,7 +176,8 @@ TEST(SettingsSecrets, SecretsInAnOlderFileMoveToTheKeychain) {
 
 TEST(SettingsSecrets, DamagedItemsCountAsNone) {
     TempKeychain keychain;
-    NRef<RFBServerSettings> settings = tunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
+    NRef<RFBServerSettings> settings =
+        secretsTunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
     NRef<NString> uid = settings->serverUid();
     struct Case {
         const char* name;
@@ -197,7 +199,8 @@ TEST(SettingsSecrets, DamagedItemsCountAsNone) {
 
 TEST(SettingsSecrets, UnstoredSecretsAreDroppedFromTheItem) {
     TempKeychain keychain;
-    NRef<RFBServerSettings> settings = tunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
+    NRef<RFBServerSettings> settings =
+        secretsTunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
     (void)settings->setObjectForKey(str(kPassword).get(), kRFBKeySSHTunnelPassword);
     settings->saveSecrets();
     NRef<NString> uid = settings->serverUid();
@@ -215,7 +218,8 @@ TEST(SettingsSecrets, UnstoredSecretsAreDroppedFromTheItem) {
 TEST(SettingsSecrets, SecretsNeverReachTheLog) {
     TempKeychain keychain;
     LogCapture log;
-    NRef<RFBServerSettings> settings = tunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
+    NRef<RFBServerSettings> settings =
+        secretsTunnelled(keychain.get(), kRFBSSHAuthTypePasswordOrInteractive, true);
     (void)settings->setObjectForKey(str(kPassword).get(), kRFBKeySSHTunnelPassword);
     settings->saveSecrets();
     NRef<RFBServerSettings> loaded = reload(settings.get(), keychain.get());

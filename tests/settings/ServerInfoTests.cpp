@@ -20,7 +20,7 @@ std::vector<std::string> connectionList(QDServerInfo* info) {
     return out;
 }
 
-NRef<NString> cloudHost(const char* uid) {
+NRef<NString> infoCloudHost(const char* uid) {
     return NString::stringWithFormat(NSTR("%s%N"), uid, kQDCloudDomainSuffix);
 }
 
@@ -93,9 +93,9 @@ TEST(ServerInfo, CloudUIDAndOnlineState) {
         bool isOnline;
     };
     const Case cases[] = {
-        {cloudHost("M-1"), "M-1", false, false, false, true, false},
-        {cloudHost("M-1"), "M-1", true, false, false, false, true},
-        {cloudHost("M-1"), "M-1", false, true, false, false, true},
+        {infoCloudHost("M-1"), "M-1", false, false, false, true, false},
+        {infoCloudHost("M-1"), "M-1", true, false, false, false, true},
+        {infoCloudHost("M-1"), "M-1", false, true, false, false, true},
         {str("box.local"), "<null>", false, false, false, true, true},
         {str("box.local"), "<null>", false, false, true, false, true},
         {str("box.local"), "<null>", false, false, false, false, false},

@@ -95,28 +95,28 @@ const char kBinary[] =
     "\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x29";
 constexpr size_t kBinaryLength = 76;
 
-struct Imported {
+struct ImportedLocation {
     NResult status = NResultOK;
     NRef<RFBSettings> settings;
 };
 
-Imported import(const char* bytes, size_t length, NKeychain* keychain = nullptr) {
-    Imported out;
+ImportedLocation importLocation(const char* bytes, size_t length, NKeychain* keychain = nullptr) {
+    ImportedLocation out;
     NRef<NData> data = NData::dataWithBytes(bytes, length);
     out.status = importVNCLocation(NSTR("Studio Mac"), data.get(), keychain, &out.settings);
     EXPECT_EQ(out.settings == nullptr, out.status != NResultOK);
     return out;
 }
 
-Imported import(const char* text) {
-    return import(text, strlen(text));
+ImportedLocation importLocation(const char* text) {
+    return importLocation(text, strlen(text));
 }
 
 }  // namespace
 
 TEST(VNCLocationImport, XMLLocationMakesAVNCComputer) {
     TempKeychain keychain;
-    Imported out = import(kWithPort, strlen(kWithPort), keychain.get());
+    ImportedLocation out = importLocation(kWithPort, strlen(kWithPort), keychain.get());
     ASSERT_EQ(out.status, NResultOK);
     EXPECT_EQ(text(out.settings->stringForKey(kRFBKeyConnectionType)), "connectionTypeVNC");
     EXPECT_EQ(text(out.settings->address()), "192.168.1.20");
@@ -125,7 +125,7 @@ TEST(VNCLocationImport, XMLLocationMakesAVNCComputer) {
     EXPECT_EQ(out.settings->port(), 5901);
     EXPECT_EQ(out.settings->keychain().get(), keychain.get());
 
-    Imported noPort = import(kWithoutPort);
+    ImportedLocation noPort = importLocation(kWithoutPort);
     ASSERT_EQ(noPort.status, NResultOK);
     EXPECT_EQ(text(noPort.settings->address()), "office.example");
     EXPECT_EQ(noPort.settings->dictionary()->objectForKey(kRFBKeyPort), nullptr);
@@ -151,7 +151,7 @@ TEST(VNCLocationImport, BadFilesAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(import(c.bytes, c.length).status, NResultFail);
+        EXPECT_EQ(importLocation(c.bytes, c.length).status, NResultFail);
     }
     NRef<RFBSettings> settings;
     EXPECT_EQ(importVNCLocation(NSTR("x"), nullptr, nullptr, &settings), NResultFail);

@@ -15,7 +15,7 @@ NRef<RFBSettings> vnc(NKeychain* keychain = nullptr) {
     return newComputer<RFBSettings>(kQDConnectionTypeVNC, keychain);
 }
 
-std::string valueText(NObject* value) {
+std::string vncValueText(NObject* value) {
     if (!value) return "<null>";
     if (NString* string = ncast<NString>(value)) return text(string);
     if (NNumber* number = ncast<NNumber>(value)) return std::to_string(number->longLongValue());
@@ -70,7 +70,7 @@ TEST(VNCSettings, DefaultsOfANewComputer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        EXPECT_EQ(valueText(settings->objectForKey(str(c.key).get()).get()), c.expected);
+        EXPECT_EQ(vncValueText(settings->objectForKey(str(c.key).get()).get()), c.expected);
     }
     EXPECT_EQ(settings->port(), 5900);
     EXPECT_EQ(settings->ardPort(), 3283);
@@ -289,7 +289,7 @@ TEST(VNCSettings, Descriptors) {
     NArray* values = ncast<NArray>(security->objectForKeyNoRetain(kQDSettingsItemValues));
     std::vector<std::string> offered;
     for (uint64_t i = 0; values && i < values->count(); ++i)
-        offered.push_back(valueText(values->objectAtIndexNoRetain(i)));
+        offered.push_back(vncValueText(values->objectAtIndexNoRetain(i)));
     // Types 262, 31 and 32 are never offered.
     EXPECT_EQ(offered, (std::vector<std::string>{"-1", "1", "2", "113", "30", "259"}));
     EXPECT_EQ(
@@ -372,7 +372,7 @@ TEST(VNCSettings, DisplaySelection) {
         (std::vector<std::string>{"Combined (3840x1080)", "Display 1 (1920x1080)", "Display 2 (1920x1080)"}));
     NArray* ids = ncast<NArray>(choice->objectForKeyNoRetain(kQDSettingsItemValues));
     ASSERT_EQ(ids->count(), 3u);
-    EXPECT_EQ(valueText(ids->objectAtIndexNoRetain(2)), "70");
+    EXPECT_EQ(vncValueText(ids->objectAtIndexNoRetain(2)), "70");
 
     settings->selectDisplayAtIndex(2);
     EXPECT_EQ(settings->activeDisplayID(), 70u);

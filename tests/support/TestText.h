@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/containers/NData.h"
 #include "foundation/core/NObject.h"
 #include "foundation/text/NString.h"
 
@@ -20,6 +21,21 @@ inline std::string text(NObject* object) {
     if (!object) return "<null>";
     if (NString* s = ncast<NString>(object)) return utf8(s);
     return utf8(object->description().get());
+}
+
+// A string made from UTF-8 text.
+inline NRef<NString> S(const char* text) {
+    return NString::stringWithUTF8String(text);
+}
+
+// A data object's bytes as a string (empty for null).
+inline std::string bytesOf(NData* data) {
+    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string();
+}
+
+// A data object holding the string's bytes.
+inline NRef<NData> dataOf(const std::string& bytes) {
+    return NData::dataWithBytes(bytes.data(), bytes.size());
 }
 
 // Bytes as upper-case hexadecimal pairs separated by spaces ("0A FF").

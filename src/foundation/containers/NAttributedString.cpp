@@ -8,12 +8,6 @@
 
 namespace {
 
-// The range cut to the text, as the string operations cut it.
-NRange clampToLength(NRange range, uint64_t length) {
-    uint64_t location = std::min(range.location, length);
-    return NRange{location, std::min(range.length, length - location)};
-}
-
 bool runContains(NRange run, uint64_t location) {
     return run.location <= location && location - run.location < run.length;
 }
@@ -79,7 +73,7 @@ void NAttributedString::copySubstringRunsFrom(NAttributedString* source, NRange 
                                               bool mutableDictionaries) {
     runs_.resize(0);
     attributes_ = NMutableArray::array();
-    range = clampToLength(range, source->length());
+    range = NClampRange(range, source->length());
     for (uint64_t i = 0; i < source->runs_.count; ++i) {
         NRange run = source->runs_.items[i];
         uint64_t start = maxUInt64(run.location, range.location);
@@ -379,7 +373,7 @@ void NMutableAttributedString::setAttributedString(NAttributedString* source) {
 // ---- building blocks ----
 
 NRange NMutableAttributedString::clamp(NRange range) {
-    return clampToLength(range, mutableString_->length());
+    return NClampRange(range, mutableString_->length());
 }
 
 void NMutableAttributedString::insertRunAt(uint64_t index, NRange run, NMutableDictionary* attributes) {

@@ -15,13 +15,6 @@
 
 namespace {
 
-// The part of range that lies inside a run of `length` bytes.
-NRange clampRange(NRange range, uint64_t length) {
-    if (range.location > length) return NRange{length, 0};
-    uint64_t room = length - range.location;
-    return NRange{range.location, range.length < room ? range.length : room};
-}
-
 int hexDigitValue(uint32_t c) {
     if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
@@ -201,7 +194,7 @@ void NData::getBytes(void* destination, uint64_t count) {
 }
 
 NRef<NData> NData::subdataWithRange(NRange range) {
-    range = clampRange(range, length());
+    range = NClampRange(range, length());
     if (range.length == 0) return dataWithBytes(nullptr, 0);
     return dataWithBytes(bytes() + range.location, range.length);
 }
@@ -359,7 +352,7 @@ void NMutableData::setData(NData* other) {
 
 void NMutableData::replaceBytesInRange(NRange range, const void* bytes, uint64_t length) {
     if (!bytes) length = 0;
-    range = clampRange(range, vector_.count);
+    range = NClampRange(range, vector_.count);
     if (range.length == 0 && length == 0) return;
     if (length > 0 && pointsInto(bytes, vector_.items, vector_.capacity)) {
         // The source lies in this data's own block, which the growth may move: copy it out first.

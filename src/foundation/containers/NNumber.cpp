@@ -15,7 +15,7 @@ namespace {
 // The shared numbers: false, true, then the ints 0 to 9. Made on first request under the lock;
 // the flag lets later requests skip the lock.
 constexpr int kSharedCount = 12;
-NNumber* gShared[kSharedCount] = {};
+NNumber* gSharedNumbers[kSharedCount] = {};
 std::atomic<bool> gSharedMade{false};
 
 std::mutex& sharedNumbersLock() {
@@ -79,14 +79,14 @@ NRef<NNumber> NNumber::shared(int index) {
                     v.i = i - 2;
                 }
                 NNumber* number = nadoptNew(new NNumber(type, v)).detach();
-                NNumber* old = gShared[i];
-                gShared[i] = number;
+                NNumber* old = gSharedNumbers[i];
+                gSharedNumbers[i] = number;
                 if (old) old->release();
             }
             gSharedMade.store(true, std::memory_order_release);
         }
     }
-    return NRef<NNumber>(gShared[index]);
+    return NRef<NNumber>(gSharedNumbers[index]);
 }
 
 void NNumber::releaseSharedNumbers() {
@@ -94,8 +94,8 @@ void NNumber::releaseSharedNumbers() {
     if (!gSharedMade.load(std::memory_order_relaxed)) return;
     gSharedMade.store(false, std::memory_order_release);
     for (int i = 0; i < kSharedCount; ++i) {
-        NNumber* number = gShared[i];
-        gShared[i] = nullptr;
+        NNumber* number = gSharedNumbers[i];
+        gSharedNumbers[i] = nullptr;
         if (number) number->release();
     }
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kTag[] = "NURL";
+const char kNURLTag[] = "NURL";
 
 bool isPort(int64_t value) {
     return value >= 0 && value <= 65535;
@@ -173,7 +173,7 @@ bool NURL::parse(NString* text) {
 
     if (rest->length() == 0 || rest->characterAtIndex(0) != u'/') return false;
     if (rest->length() < 2 || rest->characterAtIndex(1) != u'/') {
-        nlog(kTag, this, kNLogLevelDebug, "notimpl");
+        nlog(kNURLTag, this, kNLogLevelDebug, "notimpl");
         return false;
     }
     rest = rest->substringFromIndex(2);

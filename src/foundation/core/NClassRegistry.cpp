@@ -8,11 +8,11 @@
 
 namespace {
 
-const char kTag[] = "ClassFactory";
+const char kNClassRegistryTag[] = "ClassFactory";
 
 constexpr int64_t kNoEntry = INT64_MAX;
 
-NSharedInstance<NClassRegistry> gShared;
+NSharedInstance<NClassRegistry> gSharedClassRegistry;
 
 }  // namespace
 
@@ -40,11 +40,11 @@ NClassRegistry::~NClassRegistry() {
 }
 
 NRef<NClassRegistry> NClassRegistry::shared() {
-    return gShared.get([] { return NRef<NClassRegistry>::adoptNew(new NClassRegistry); });
+    return gSharedClassRegistry.get([] { return NRef<NClassRegistry>::adoptNew(new NClassRegistry); });
 }
 
 void NClassRegistry::releaseShared() {
-    gShared.take();
+    gSharedClassRegistry.take();
 }
 
 NRef<NClassRegistry> NClassRegistry::create() {
@@ -55,7 +55,7 @@ NRef<NClassRegistry> NClassRegistry::create() {
 
 bool NClassRegistry::refuseLateRegistration(const char* token) {
     if (!closed_) return false;
-    nlog(kTag, nullptr, kNLogLevelWarn, "refusing to register %s after start-up.", token);
+    nlog(kNClassRegistryTag, nullptr, kNLogLevelWarn, "refusing to register %s after start-up.", token);
     nassertWithMessage(false, __FILE__, __LINE__, "class %s registered after start-up", token);
     return true;
 }
@@ -69,7 +69,7 @@ void NClassRegistry::registerClass(const char* classToken, NClassFactoryFunction
     if (!classToken || refuseLateRegistration(classToken)) return;
     for (uint64_t i = 0; i < registrations_.count; ++i) {
         if (registrations_.items[i].key == classToken) {
-            nlog(kTag, nullptr, kNLogLevelInfo, "Module %s ALREADY REGISTERED!", classToken);
+            nlog(kNClassRegistryTag, nullptr, kNLogLevelInfo, "Module %s ALREADY REGISTERED!", classToken);
             return;
         }
     }

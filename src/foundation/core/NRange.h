@@ -23,3 +23,10 @@ inline bool NLocationInRange(uint64_t location, NRange r) {
 inline bool NEqualRanges(NRange a, NRange b) {
     return a.location == b.location && a.length == b.length;
 }
+// The part of `range` that lies inside `length` items; a range starting past them becomes the empty
+// range at their end.
+inline NRange NClampRange(NRange range, uint64_t length) {
+    uint64_t location = range.location < length ? range.location : length;
+    uint64_t room = length - location;
+    return NRange{location, range.length < room ? range.length : room};
+}

@@ -6,9 +6,9 @@
 
 namespace {
 
-const char kTag[] = "ClassFactory";
+const char kNSingletonsTag[] = "ClassFactory";
 
-NSharedInstance<NSingletons> gShared;
+NSharedInstance<NSingletons> gSharedSingletons;
 
 }  // namespace
 
@@ -25,12 +25,12 @@ void* NSingletons::cast(const char* token) {
 }
 
 NRef<NSingletons> NSingletons::shared() {
-    return gShared.get(
+    return gSharedSingletons.get(
         [] { return NRef<NSingletons>::adoptNew(new NSingletons(NClassRegistry::shared().get())); });
 }
 
 void NSingletons::releaseShared() {
-    gShared.take();
+    gSharedSingletons.take();
 }
 
 NRef<NSingletons> NSingletons::create(NClassRegistry* registry) {
@@ -108,7 +108,7 @@ bool NSingletons::shutdown() {
     for (const Singleton& s : *singletons_) {
         uint32_t count = s.object->retainCount();
         if (count > 1)
-            nlog(kTag, nullptr, kNLogLevelDebug, "singleton %N is still retained with %d count",
+            nlog(kNSingletonsTag, nullptr, kNLogLevelDebug, "singleton %N is still retained with %d count",
                  s.object.get(), int(count - 1));
     }
     std::vector<Singleton>* last = singletons_;

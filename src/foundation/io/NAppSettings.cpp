@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr char kTag[] = "AppSettings";
+constexpr char kNAppSettingsTag[] = "AppSettings";
 constexpr char kCloudSettingsName[] = "NCloudAppSettings";
 
 // One writer at a time per process, so that the last save holds the latest values.
@@ -171,7 +171,7 @@ NResult NAppSettingsGeneric::loadFromPath(NString* path) {
     NResult result = NResultOK;
 
     if (!nposixPath(remembered.get(), &file)) {
-        nlog(kTag, this, kNLogLevelWarn, "no usable settings path [%N].", path);
+        nlog(kNAppSettingsTag, this, kNLogLevelWarn, "no usable settings path [%N].", path);
         result = NResultInvalidArguments;
     } else {
         // Only temporary files whose writer is gone: a save of this or another process may be
@@ -179,7 +179,7 @@ NResult NAppSettingsGeneric::loadFromPath(NString* path) {
         nposixRemoveAbandonedTemporariesOf(file);
         struct stat info {};
         if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) {
-            nlog(kTag, this, kNLogLevelInfo, "no settings file at [%N]; starting empty.", path);
+            nlog(kNAppSettingsTag, this, kNLogLevelInfo, "no settings file at [%N]; starting empty.", path);
         } else {
             NRef<NFileManager> manager = NFileManager::defaultManager();
             NRef<NData> data = manager ? manager->contentsAtPath(remembered.get())
@@ -192,12 +192,12 @@ NResult NAppSettingsGeneric::loadFromPath(NString* path) {
                 std::string aside = moveAside(file);
                 if (!aside.empty()) {
                     NRef<NString> asideText = nposixString(aside);
-                    nlog(kTag, this, kNLogLevelWarn,
+                    nlog(kNAppSettingsTag, this, kNLogLevelWarn,
                          "settings file [%N] cannot be read; kept as [%N], starting empty.", path,
                          asideText.get());
                 } else {
                     mayWrite = false;
-                    nlog(kTag, this, kNLogLevelWarn,
+                    nlog(kNAppSettingsTag, this, kNLogLevelWarn,
                          "settings file [%N] cannot be read nor moved aside; it will not be overwritten.",
                          path);
                 }
@@ -224,13 +224,14 @@ NResult NAppSettingsGeneric::synchronize(NResult* status) {
     guard.unlock();
 
     if (!path) {
-        nlog(kTag, this, kNLogLevelWarn, "no settings path to write to.");
+        nlog(kNAppSettingsTag, this, kNLogLevelWarn, "no settings path to write to.");
         result = NResultFail;
     } else if (!mayWrite) {
-        nlog(kTag, this, kNLogLevelWarn, "not overwriting the unreadable settings file [%N].", path.get());
+        nlog(kNAppSettingsTag, this, kNLogLevelWarn, "not overwriting the unreadable settings file [%N].",
+             path.get());
         result = NResultFileExists;
     } else if (!data) {
-        nlog(kTag, this, kNLogLevelWarn, "the settings hold a value that cannot be stored.");
+        nlog(kNAppSettingsTag, this, kNLogLevelWarn, "the settings hold a value that cannot be stored.");
         result = NResultInvalidArguments;
     } else {
         NRef<NFileManager> manager = NFileManager::defaultManager();
@@ -242,8 +243,8 @@ NResult NAppSettingsGeneric::synchronize(NResult* status) {
                          ? nposixWriteFileAtomically(file, data->bytes(), data->length(), 0600)
                          : NResultInvalidArguments;
         if (result != NResultOK)
-            nlog(kTag, this, kNLogLevelWarn, "failed to write settings [%N] with error [%d].", path.get(),
-                 result.code());
+            nlog(kNAppSettingsTag, this, kNLogLevelWarn, "failed to write settings [%N] with error [%d].",
+                 path.get(), result.code());
     }
     if (status) *status = result;
     return result;

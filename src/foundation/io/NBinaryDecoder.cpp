@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NBinaryDecoder";
+constexpr const char* kNBinaryDecoderTag = "NBinaryDecoder";
 
 uint64_t readLittleEndian(const uint8_t* bytes, uint32_t count) {
     uint64_t value = 0;
@@ -100,7 +100,7 @@ NResult NBinaryDecoder::index(const uint8_t* bytes, uint64_t length, NData* owne
             return result;
         }
         if (key < 0 || (key >> 3) > std::numeric_limits<int32_t>::max()) {
-            nlog(kTag, this, kNLogLevelInfo, "bad key %lld", static_cast<long long>(key));
+            nlog(kNBinaryDecoderTag, this, kNLogLevelInfo, "bad key %lld", static_cast<long long>(key));
             if (owner) owner->release();
             return NResultFail;
         }
@@ -132,7 +132,8 @@ NResult NBinaryDecoder::index(const uint8_t* bytes, uint64_t length, NData* owne
             case NBinaryWireNull:
                 break;
             default:
-                nlog(kTag, this, kNLogLevelInfo, "unknown tag %d", static_cast<int>(field.wire));
+                nlog(kNBinaryDecoderTag, this, kNLogLevelInfo, "unknown tag %d",
+                     static_cast<int>(field.wire));
                 result = NResultFail;
                 break;
         }

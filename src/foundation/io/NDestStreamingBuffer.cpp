@@ -8,14 +8,14 @@
 
 namespace {
 
-constexpr const char* kTag = "NDestStreamingBuffer";
+constexpr const char* kNDestStreamingBufferTag = "NDestStreamingBuffer";
 
 }  // namespace
 
 NDestStreamingBuffer::NDestStreamingBuffer(NOutputStream* destination, uint64_t size)
     : ring_(size), destination_(destination) {
     if (destination_) destination_->retain();
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNDestStreamingBufferTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NDestStreamingBuffer::~NDestStreamingBuffer() {
@@ -31,7 +31,7 @@ NDestStreamingBuffer::~NDestStreamingBuffer() {
         thread_->release();
     }
     if (destination_) destination_->release();
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNDestStreamingBufferTag, this, kNLogLevelDebug, "dtor.");
 }
 
 NRef<NDestStreamingBuffer> NDestStreamingBuffer::bufferWithDestination(NOutputStream* destination,
@@ -110,7 +110,7 @@ void NDestStreamingBuffer::run() {
         if (cancelled_ || stopping_) continue;
         NSelectorList<NRef<NDestStreamingBuffer>, int32_t> selectors(failureSelectors_);
         lock.unlock();
-        nlog(kTag, this, kNLogLevelWarn, "destination write failed [%d].", result.code());
+        nlog(kNDestStreamingBufferTag, this, kNLogLevelWarn, "destination write failed [%d].", result.code());
         selectors.perform(NRef<NDestStreamingBuffer>(this), result);  // the worker holds a reference
         selectors.removeAll();
         lock.lock();

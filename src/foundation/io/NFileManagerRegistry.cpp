@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr char kTag[] = "Registry";
+constexpr char kNFileManagerRegistryTag[] = "Registry";
 constexpr char kValuesFile[] = "values.plist";
 constexpr size_t kMaxKeyNameBytes = 255;  // one folder name
 constexpr uint64_t kMaxValueNameUnits = 16383;
@@ -55,7 +55,7 @@ std::string absoluteVariable(const char* name) {
     return path;
 }
 
-bool makeFolders(const std::string& path, mode_t mode) {
+bool makeRegistryFolders(const std::string& path, mode_t mode) {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
@@ -349,7 +349,9 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
         if (i < n) {
             char16_t unit = path->characterAtIndex(i);
             if (unit == 0) {
-                if (report) nlog(kTag, this, kNLogLevelInfo, "refusing a path holding a zero unit.");
+                if (report)
+                    nlog(kNFileManagerRegistryTag, this, kNLogLevelInfo,
+                         "refusing a path holding a zero unit.");
                 return false;
             }
             if (unit != '\\' && unit != '/') continue;
@@ -362,7 +364,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
     for (int r = 0; r < 5; ++r)
         if (root == folded(std::string(kRoots[r]))) parsed->root = r;
     if (parsed->root < 0) {
-        if (report) nlog(kTag, this, kNLogLevelInfo, "unknown root in [%N].", path);
+        if (report) nlog(kNFileManagerRegistryTag, this, kNLogLevelInfo, "unknown root in [%N].", path);
         return false;
     }
     size_t keyEnd = parts.size();
@@ -373,7 +375,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
         // Value names live inside the values file; only the climbing names are refused.
         if (parsed->value->length() > kMaxValueNameUnits || parsed->value->isEqual(NSTR(".")) ||
             parsed->value->isEqual(NSTR(".."))) {
-            if (report) nlog(kTag, this, kNLogLevelInfo, "refusing the path [%N].", path);
+            if (report) nlog(kNFileManagerRegistryTag, this, kNLogLevelInfo, "refusing the path [%N].", path);
             return false;
         }
     } else if (parts.size() > 1 && parts.back()->length() == 0) {
@@ -384,7 +386,7 @@ bool NFileManagerRegistry::parse(NString* path, bool lastIsValue, Parsed* parsed
         std::string name;
         if (!nposixPath(parts[i].get(), &name) || name == "." || name == ".." ||
             name.size() > kMaxKeyNameBytes || folded(name) == folded(std::string(kValuesFile))) {
-            if (report) nlog(kTag, this, kNLogLevelInfo, "refusing the path [%N].", path);
+            if (report) nlog(kNFileManagerRegistryTag, this, kNLogLevelInfo, "refusing the path [%N].", path);
             return false;
         }
         parsed->keys.push_back(name);
@@ -409,7 +411,7 @@ NResult NFileManagerRegistry::keyFolder(const Parsed& parsed, bool create, std::
     if (base.empty()) return NResultFileNotFound;
     mode_t mode = parsed.root == kMachineRoot ? 0755 : 0700;
     std::string path = (base == "/" ? "" : base) + "/" + kRoots[parsed.root];
-    if (create && !makeFolders(path, mode)) return nposixResultForErrno(errno ? errno : EIO);
+    if (create && !makeRegistryFolders(path, mode)) return nposixResultForErrno(errno ? errno : EIO);
     for (const std::string& key : parsed.keys) {
         std::string child = findChild(path, key);
         if (child.empty()) {
@@ -436,7 +438,7 @@ NResult NFileManagerRegistry::readValues(const std::string& folder, NRef<NObject
     NRef<NString> path = nposixString(file);
     NRef<NObject> read = path ? NPropertyList::propertyListWithContentsOfFile(path.get()) : nullptr;
     if (!read || !ncast<NDictionary>(read.get())) {
-        nlog(kTag, this, kNLogLevelWarn, "values file [%N] cannot be read.", path.get());
+        nlog(kNFileManagerRegistryTag, this, kNLogLevelWarn, "values file [%N] cannot be read.", path.get());
         return NResultFileIOError;
     }
     *values = read;
@@ -518,7 +520,8 @@ NResult NFileManagerRegistry::setObjectAtPath(MObject* value, NString* path) {
     if (!parse(path, true, &parsed)) return NResultInvalidArguments;
     NResult result = updateValues(parsed, value, false);
     if (result != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "failed to set [%N] with error [%d].", path, result.code());
+        nlog(kNFileManagerRegistryTag, this, kNLogLevelInfo, "failed to set [%N] with error [%d].", path,
+             result.code());
     return result;
 }
 
@@ -551,3 +554,6 @@ NResult NFileManagerRegistry::openKeyAtPath(NString* path, bool create, NRef<NFi
     if (key) *key = nnew<NFileManagerRegistryKey>(path, folderText.get());
     return NResultOK;
 }
+
+#undef kTypeKey
+#undef kDataKey

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kTag[] = "FileStorage";
+constexpr char kNFileStorageTag[] = "FileStorage";
 
 bool isAlphanumeric(char16_t unit) {
     return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || (unit >= '0' && unit <= '9');
@@ -96,7 +96,7 @@ bool isFile(NString* path) {
     return nposixPath(path, &name) && ::lstat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-bool makeFolders(const std::string& path) {
+bool makeStorageFolders(const std::string& path) {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
@@ -143,10 +143,10 @@ NResult NFileStorage::initWithPath(NString* path) {
         nposixRemoveAbandonedTemporariesIn(folder);
         return NResultOK;
     }
-    if (!makeFolders(folder)) {
+    if (!makeStorageFolders(folder)) {
         NResult result = nposixResultForErrno(errno);
-        nlog(kTag, this, kNLogLevelWarn, "failed to create storage folder [%N] with error [%d].", path,
-             result.code());
+        nlog(kNFileStorageTag, this, kNLogLevelWarn, "failed to create storage folder [%N] with error [%d].",
+             path, result.code());
         return result;
     }
     return NResultOK;
@@ -245,7 +245,7 @@ NResult NFileStorage::setDataForKey(NData* data, NString* key) {
     // its mode.
     NResult result = nposixWriteFileAtomically(target, data->bytes(), data->length(), 0600);
     if (result != NResultOK) {
-        nlog(kTag, this, kNLogLevelWarn, "failed to write [%N] with error [%d].", paths[0].get(),
+        nlog(kNFileStorageTag, this, kNLogLevelWarn, "failed to write [%N] with error [%d].", paths[0].get(),
              result.code());
         return result;
     }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NGUnZipStream";
+constexpr const char* kNGUnZipStreamTag = "NGUnZipStream";
 // Compressed bytes are taken from the source up to 64 KiB at a time. Inflated bytes go straight into
 // the reader's buffer when it has room for at least kDirectMinimum of them; only waits (which must
 // make bytes ready before anyone asks for them) and small reads go through the 16 KiB of the stream's
@@ -78,7 +78,7 @@ NResult NGUnZipStream::setSourceStream(NInputStream* source) {
     if (!source || bits == 0 || source_) return NResultInvalidArguments;
     int code = inflateInit2(&state_->z, bits);
     if (code != Z_OK) {
-        nlog(kTag, this, kNLogLevelInfo, "inflate init error %d.", code);
+        nlog(kNGUnZipStreamTag, this, kNLogLevelInfo, "inflate init error %d.", code);
         return NResultZLibError;
     }
     state_->ready = true;
@@ -119,7 +119,7 @@ void NGUnZipStream::cancel() {
 }
 
 NResult NGUnZipStream::fail(NResult code, const char* what) {
-    nlog(kTag, this, kNLogLevelInfo, "%s [%d].", what, code.code());
+    nlog(kNGUnZipStreamTag, this, kNLogLevelInfo, "%s [%d].", what, code.code());
     state_->failure = code;
     return code;
 }
@@ -201,7 +201,8 @@ NResult NGUnZipStream::produce(bool wait, int64_t deadline) {
             }
             if (code != Z_OK && code != Z_BUF_ERROR) {
                 s.outLength = 0;
-                nlog(kTag, this, kNLogLevelInfo, "inflate error %d %s.", code, s.z.msg ? s.z.msg : "");
+                nlog(kNGUnZipStreamTag, this, kNLogLevelInfo, "inflate error %d %s.", code,
+                     s.z.msg ? s.z.msg : "");
                 return fail(NResultZLibError, "damaged compressed data");
             }
             needInput = made == 0 && s.inPosition == s.inLength;

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr const char* kTag = "NGZipStream";
+constexpr const char* kNGZipStreamTag = "NGZipStream";
 constexpr uint64_t kChunk = 16 * 1024;
-constexpr uint64_t kMaxStep = 0xFFFFFFFFu;
+constexpr uint64_t kMaxGZipStep = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -76,7 +76,7 @@ NResult NGZipStream::setCompressionLevel(int32_t level) {
         }
         if (code == Z_OK) return NResultOK;
         if (code != Z_BUF_ERROR) {
-            nlog(kTag, this, kNLogLevelInfo, "deflate params error %d.", code);
+            nlog(kNGZipStreamTag, this, kNLogLevelInfo, "deflate params error %d.", code);
             return s.failure = NResultZLibError;
         }
     }
@@ -87,7 +87,7 @@ NResult NGZipStream::setUp() {
     if (s.ready) return NResultOK;
     int code = deflateInit2(&s.z, s.level, Z_DEFLATED, nzlibWindowBits(s.format), 8, Z_DEFAULT_STRATEGY);
     if (code != Z_OK) {
-        nlog(kTag, this, kNLogLevelInfo, "deflate init error %d.", code);
+        nlog(kNGZipStreamTag, this, kNLogLevelInfo, "deflate init error %d.", code);
         return s.failure = NResultZLibError;
     }
     s.ready = true;
@@ -97,7 +97,7 @@ NResult NGZipStream::setUp() {
 NResult NGZipStream::pump(const uint8_t* bytes, uint64_t length, int flushMode) {
     State& s = *state_;
     do {
-        uInt step = static_cast<uInt>(std::min(length, kMaxStep));
+        uInt step = static_cast<uInt>(std::min(length, kMaxGZipStep));
         int mode = length > step ? Z_NO_FLUSH : flushMode;  // the flush goes with the last step
         s.z.next_in = const_cast<Bytef*>(bytes);
         s.z.avail_in = step;
@@ -109,7 +109,7 @@ NResult NGZipStream::pump(const uint8_t* bytes, uint64_t length, int flushMode) 
             s.z.avail_out = static_cast<uInt>(kChunk);
             code = deflate(&s.z, mode);
             if (code == Z_STREAM_ERROR) {
-                nlog(kTag, this, kNLogLevelInfo, "deflate error %d.", code);
+                nlog(kNGZipStreamTag, this, kNLogLevelInfo, "deflate error %d.", code);
                 return s.failure = NResultZLibError;
             }
             uint64_t made = kChunk - s.z.avail_out;

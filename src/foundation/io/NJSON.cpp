@@ -20,7 +20,7 @@
 
 namespace {
 
-const char kTag[] = "NJSON";
+const char kNJSONTag[] = "NJSON";
 
 // ---------------------------------------------------------------------------------------------------
 // Reader: over the units of a string (char16_t) or over UTF-8 bytes that are known to be valid
@@ -406,13 +406,13 @@ public:
         NDictionary* dictionary = array ? nullptr : ncast<NDictionary>(object);
         if (!array && !dictionary) return refuse(object);
         if (depth >= kNJSONMaxDepth) {
-            nlog(kTag, nullptr, kNLogLevelWarn, "can't jsonize: nesting too deep.");
+            nlog(kNJSONTag, nullptr, kNLogLevelWarn, "can't jsonize: nesting too deep.");
             return NResultOverflow;
         }
         NObject* self = object->self();
         for (NObject* open : open_)
             if (open == self) {
-                nlog(kTag, nullptr, kNLogLevelWarn, "can't jsonize: a container holds itself.");
+                nlog(kNJSONTag, nullptr, kNLogLevelWarn, "can't jsonize: a container holds itself.");
                 return NResultInvalidArguments;
             }
         open_.push_back(self);
@@ -454,7 +454,7 @@ public:
 
 private:
     NResult refuse(MObject* object) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "don't know how to jsonize %N",
+        nlog(kNJSONTag, nullptr, kNLogLevelWarn, "don't know how to jsonize %N",
              object ? object->self() : nullptr);
         return NResultInvalidArguments;
     }
@@ -515,7 +515,7 @@ private:
             case NNumberTypeDouble: {
                 double d = number->doubleValue();
                 if (!std::isfinite(d)) {
-                    nlog(kTag, nullptr, kNLogLevelWarn, "can't jsonize the number %N.", number);
+                    nlog(kNJSONTag, nullptr, kNLogLevelWarn, "can't jsonize the number %N.", number);
                     return NResultInvalidArguments;
                 }
                 char buffer[64];
@@ -552,10 +552,10 @@ NRef<NObject> readLogged(const Char* text, uint64_t length, const NJSONReadOptio
     if (graph) return graph;
     unsigned long long offset = (unsigned long long)unitsBefore(reader.offset());
     if (reader.refused())
-        nlog(kTag, nullptr, kNLogLevelInfo, "refused at offset %llu: a string longer than %llu.", offset,
+        nlog(kNJSONTag, nullptr, kNLogLevelInfo, "refused at offset %llu: a string longer than %llu.", offset,
              (unsigned long long)options.maxTokenLength);
     else
-        nlog(kTag, nullptr, kNLogLevelInfo, "syntax error at offset %llu (%s).", offset,
+        nlog(kNJSONTag, nullptr, kNLogLevelInfo, "syntax error at offset %llu (%s).", offset,
              reader.error().c_str());
     return nullptr;
 }
@@ -581,7 +581,7 @@ NRef<NObject> NJSON::objectWithData(NData* data, const NJSONReadOptions& options
     // Checked whole first, so the reader can decode each string in one step and a document that is
     // not UTF-8 gets this line wherever the fault lies.
     if (!nutf8IsValid(bytes, length)) {
-        nlog(kTag, nullptr, kNLogLevelInfo, "text is not UTF-8.");
+        nlog(kNJSONTag, nullptr, kNLogLevelInfo, "text is not UTF-8.");
         return nullptr;
     }
     return readLogged(bytes, length, options,

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kTag[] = "NPropertyList";
+const char kNPropertyListTag[] = "NPropertyList";
 
 bool looksBinary(const void* bytes, uint64_t length) {
     return bytes && length >= 7 && std::memcmp(bytes, "bplist0", 7) == 0;
@@ -22,7 +22,8 @@ NRef<NObject> readBinary(const void* bytes, uint64_t length) {
     std::string why = "no data";
     NRef<NObject> result;
     if (bytes && length) result = nplist::readBinary(static_cast<const uint8_t*>(bytes), length, &why);
-    if (!result) nlog(kTag, nullptr, kNLogLevelInfo, "refusing binary property list (%s).", why.c_str());
+    if (!result)
+        nlog(kNPropertyListTag, nullptr, kNLogLevelInfo, "refusing binary property list (%s).", why.c_str());
     return result;
 }
 
@@ -31,7 +32,8 @@ NRef<NObject> readXML(const void* bytes, uint64_t length, uint64_t maxTokenLengt
     NRef<NObject> result;
     if (bytes && length)
         result = nplist::readXML(static_cast<const uint8_t*>(bytes), length, maxTokenLength, &why);
-    if (!result) nlog(kTag, nullptr, kNLogLevelInfo, "refusing XML property list (%s).", why.c_str());
+    if (!result)
+        nlog(kNPropertyListTag, nullptr, kNLogLevelInfo, "refusing XML property list (%s).", why.c_str());
     return result;
 }
 
@@ -41,7 +43,7 @@ NRef<NData> write(MObject* graph, uint32_t options, bool xml) {
     bool ok = xml ? nplist::writeXML(graph, data.get(), &why)
                   : nplist::writeBinary(graph, options, data.get(), &why);
     if (!ok) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "can't write property list (%s).", why.c_str());
+        nlog(kNPropertyListTag, nullptr, kNLogLevelWarn, "can't write property list (%s).", why.c_str());
         return nullptr;
     }
     return data;
@@ -59,7 +61,8 @@ NResult writeFile(NResult* status, NData* data, NString* path) {
     NResult result = NResultInvalidArguments;
     if (data) {
         result = data->writeToFile(path, permissionsFor(path)) == 0 ? NResultOK : NResultFail;
-        if (result != NResultOK) nlog(kTag, nullptr, kNLogLevelWarn, "can't write file [%N].", path);
+        if (result != NResultOK)
+            nlog(kNPropertyListTag, nullptr, kNLogLevelWarn, "can't write file [%N].", path);
     }
     if (status) *status = result;
     return result;
@@ -81,7 +84,8 @@ NRef<NObject> NPropertyList::propertyListWithData(NData* data, const NPropertyLi
 NRef<NObject> NPropertyList::propertyListWithXMLBytes(const void* bytes, uint64_t length,
                                                       const NPropertyListReadOptions& options) {
     if (looksBinary(bytes, length)) {
-        nlog(kTag, nullptr, kNLogLevelInfo, "refusing binary property list where XML is expected.");
+        nlog(kNPropertyListTag, nullptr, kNLogLevelInfo,
+             "refusing binary property list where XML is expected.");
         return nullptr;
     }
     return readXML(bytes, length, options.maxTokenLength);
@@ -103,7 +107,7 @@ NRef<NObject> NPropertyList::binaryPropertyListWithData(NData* data) {
 NRef<NObject> NPropertyList::propertyListWithContentsOfFile(NString* path) {
     NRef<NData> data = path ? NData::dataWithContentsOfFile(path) : nullptr;
     if (!data) {
-        nlog(kTag, nullptr, kNLogLevelInfo, "can't read file [%N].", path);
+        nlog(kNPropertyListTag, nullptr, kNLogLevelInfo, "can't read file [%N].", path);
         return nullptr;
     }
     return propertyListWithData(data.get());
@@ -118,7 +122,7 @@ NResult NPropertyList::writeToData(MObject* graph, NMutableData* output, uint32_
     std::string why;
     // The writer appends only once the whole graph is written, so a failure leaves output as it was.
     if (!nplist::writeBinary(graph, options, output, &why)) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "can't write property list (%s).", why.c_str());
+        nlog(kNPropertyListTag, nullptr, kNLogLevelWarn, "can't write property list (%s).", why.c_str());
         return NResultInvalidArguments;
     }
     return NResultOK;

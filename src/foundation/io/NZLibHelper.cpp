@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NZLibHelper";
+constexpr const char* kNZLibHelperTag = "NZLibHelper";
 constexpr uint64_t kWorkBuffer = 64 * 1024;
 // zlib counts in 32 bits; longer runs go in steps.
 constexpr uint64_t kMaxStep = 0xFFFFFFFFu;
@@ -82,7 +82,7 @@ NResult NZLibHelper::decompressBuffer(const void* input, uint64_t inputLength, v
     if (produced) *produced = 0;
     int code = ensureInflate(NZLibFormatZLib);
     if (code != Z_OK) {
-        nlog(kTag, this, kNLogLevelInfo, "decompressBuffer(): init error %d %s", code,
+        nlog(kNZLibHelperTag, this, kNLogLevelInfo, "decompressBuffer(): init error %d %s", code,
              zError(code) ? zError(code) : "");
         return NResultZLibError;
     }
@@ -109,11 +109,11 @@ NResult NZLibHelper::decompressBuffer(const void* input, uint64_t inputLength, v
         if (produced) *produced += made;
     } while (code == Z_OK && inLeft > 0 && outLeft > 0 && (inLeft > kMaxStep || outLeft > kMaxStep));
     if (code != Z_OK) {
-        nlog(kTag, this, kNLogLevelInfo, "decompressBuffer(): inflate error %d %s.", code,
+        nlog(kNZLibHelperTag, this, kNLogLevelInfo, "decompressBuffer(): inflate error %d %s.", code,
              messageOf(z, code));
-        nlog(kTag, this, kNLogLevelInfo, "decompressBuffer(): initial src: %p %d dst: %p %d.", input,
-             static_cast<int>(inputLength), output, static_cast<int>(capacity));
-        nlog(kTag, this, kNLogLevelInfo, "decompressBuffer(): now in: %p %d, out: %p %d.", in,
+        nlog(kNZLibHelperTag, this, kNLogLevelInfo, "decompressBuffer(): initial src: %p %d dst: %p %d.",
+             input, static_cast<int>(inputLength), output, static_cast<int>(capacity));
+        nlog(kNZLibHelperTag, this, kNLogLevelInfo, "decompressBuffer(): now in: %p %d, out: %p %d.", in,
              static_cast<int>(inLeft), out, static_cast<int>(outLeft));
         return NResultZLibError;
     }
@@ -125,7 +125,7 @@ NResult NZLibHelper::decompressBufferPart(const uint8_t** input, uint64_t* input
     if (!input || !inputLength || !output || !outputLength) return NResultInvalidArguments;
     int code = ensureInflate(window);
     if (code != Z_OK) {
-        nlog(kTag, this, kNLogLevelInfo, "decompressBufferPart(): init error %d %s", code,
+        nlog(kNZLibHelperTag, this, kNLogLevelInfo, "decompressBufferPart(): init error %d %s", code,
              zError(code) ? zError(code) : "");
         return NResultZLibError;
     }
@@ -155,7 +155,8 @@ NResult NZLibHelper::decompressBufferPart(const uint8_t** input, uint64_t* input
         case Z_BUF_ERROR:
             return NResultZLibBufError;
     }
-    nlog(kTag, this, kNLogLevelInfo, "decompressBufferPart(): inflate error %d %s", code, messageOf(z, code));
+    nlog(kNZLibHelperTag, this, kNLogLevelInfo, "decompressBufferPart(): inflate error %d %s", code,
+         messageOf(z, code));
     return NResultZLibError;
 }
 
@@ -172,7 +173,7 @@ NRef<NMutableData> NZLibHelper::decompressData(NData* data, int32_t mode, uint64
     std::memset(&z, 0, sizeof(z));
     int code = inflateInit2(&z, bits);
     if (code != Z_OK) {
-        nlog(kTag, this, kNLogLevelInfo, "decompressData(): init error %d %s", code,
+        nlog(kNZLibHelperTag, this, kNLogLevelInfo, "decompressData(): init error %d %s", code,
              zError(code) ? zError(code) : "");
         return fail(NResultZLibError);
     }
@@ -193,7 +194,8 @@ NRef<NMutableData> NZLibHelper::decompressData(NData* data, int32_t mode, uint64
         in += consumed;
         inLeft -= consumed;
         if (made > maxLength - result->length()) {
-            nlog(kTag, this, kNLogLevelInfo, "decompressData(): output exceeds the limit of %llu bytes.",
+            nlog(kNZLibHelperTag, this, kNLogLevelInfo,
+                 "decompressData(): output exceeds the limit of %llu bytes.",
                  static_cast<unsigned long long>(maxLength));
             outcome = NResultOverflow;
             break;
@@ -206,9 +208,9 @@ NRef<NMutableData> NZLibHelper::decompressData(NData* data, int32_t mode, uint64
         }
         if (code == Z_OK) continue;
         if (code == Z_BUF_ERROR && made == 0 && inLeft == 0) {
-            nlog(kTag, this, kNLogLevelInfo, "decompressData(): compressed data ends early.");
+            nlog(kNZLibHelperTag, this, kNLogLevelInfo, "decompressData(): compressed data ends early.");
         } else {
-            nlog(kTag, this, kNLogLevelInfo, "decompressData(): inflate error %d %s", code,
+            nlog(kNZLibHelperTag, this, kNLogLevelInfo, "decompressData(): inflate error %d %s", code,
                  messageOf(z, code));
         }
         outcome = NResultZLibError;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NSocketPollPosix";
+constexpr const char* kNSocketPollPosixTag = "NSocketPollPosix";
 
 struct Watched {
     MRunLoopSource* source;  // retained for the wait
@@ -43,7 +43,7 @@ int32_t readinessForEvents(int16_t revents, int32_t interest) {
 NSocketPollPosix::NSocketPollPosix() {
     wakeDescriptor_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeDescriptor_ < 0)
-        nlog(kTag, this, kNLogLevelWarn, "failed to create wake-up descriptor [%d].", errno);
+        nlog(kNSocketPollPosixTag, this, kNLogLevelWarn, "failed to create wake-up descriptor [%d].", errno);
 }
 
 NSocketPollPosix::~NSocketPollPosix() {
@@ -155,7 +155,7 @@ NResult NSocketPollPosix::poll(NSocketPollEvent* events, uint64_t capacity, uint
     NResult result = NResultSocketEmpty;
     if (ready < 0) {
         if (error != EINTR) {
-            nlog(kTag, this, kNLogLevelDebug, "poll err %d", error);
+            nlog(kNSocketPollPosixTag, this, kNLogLevelDebug, "poll err %d", error);
             result = error == ENOMEM ? NResultOverflow : NResultFail;
         }
     } else if (ready > 0) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char kTag[] = "SystemDirs";
+constexpr char kNSystemDirectoriesPosixTag[] = "SystemDirs";
 
 // Without trailing separators ("/" stays "/").
 std::string trimmed(std::string path) {
@@ -151,7 +151,7 @@ NRef<NString> NSystemDirectoriesPosix::subfolder(const std::string& base, NStrin
     }
     std::string path = sub.empty() ? base : (base == "/" ? "/" + sub : base + "/" + sub);
     if (create && !makeFolders(path, mode)) {
-        nlog(kTag, this, kNLogLevelWarn, failureFormat, name);
+        nlog(kNSystemDirectoriesPosixTag, this, kNLogLevelWarn, failureFormat, name);
         return nullptr;
     }
     return stringOf(path);

@@ -20,13 +20,6 @@ std::recursive_mutex& stringLock() {
 
 const char16_t kEmptyUnits[1] = {0};
 
-// Clamps a range to a text of `length` units.
-NRange clampRange(NRange range, uint64_t length) {
-    uint64_t location = std::min(range.location, length);
-    uint64_t count = std::min(range.length, length - location);
-    return NRange{location, count};
-}
-
 }  // namespace
 
 uint64_t nroundCapacity(uint64_t n) {
@@ -119,7 +112,7 @@ void NMutableString::invalidateCString() {
 }
 
 void NMutableString::replaceUnits(NRange range, const char16_t* units, uint64_t n) {
-    range = clampRange(range, length_);
+    range = NClampRange(range, length_);
     invalidateCString();
     // The new units may come from this very string; the buffer can move or be overwritten below.
     char16_t* copy = nullptr;
@@ -475,7 +468,7 @@ bool NString::encodedBytes(NStringEncoding encoding, std::string* out) {
 }
 
 NRef<NString> NString::substringWithRange(NRange range) {
-    range = clampRange(range, length_);
+    range = NClampRange(range, length_);
     return NRef<NString>::adoptNew(
         NMutableStringPosix::immutableWithUnits(units_ + range.location, range.length));
 }
@@ -524,7 +517,7 @@ void NMutableString::appendCharacters(const char16_t* units, uint64_t count) {
 
 void NMutableString::appendSubstring(NString* s, NRange range) {
     if (!editable() || !s) return;
-    range = clampRange(range, s->length_);
+    range = NClampRange(range, s->length_);
     appendCharactersUnchecked(s->units_ + range.location, range.length);
 }
 

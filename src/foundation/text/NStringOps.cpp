@@ -24,12 +24,6 @@ int32_t clampCount(uint64_t n) {
     return n > static_cast<uint64_t>(kMaxChunk) ? kMaxChunk : static_cast<int32_t>(n);
 }
 
-NRange clampToLength(NRange range, uint64_t length) {
-    uint64_t location = range.location < length ? range.location : length;
-    uint64_t count = range.length < length - location ? range.length : length - location;
-    return NRange{location, count};
-}
-
 bool isHighSurrogate(char16_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
 }
@@ -219,7 +213,7 @@ int32_t ncompareStrings(NString* a, NString* b, uint64_t options) {
 NRange NString::rangeOfStringOptionsRange(NString* needle, uint64_t options, NRange range) {
     const NRange notFound{NNotFound, 0};
     if (!needle) return notFound;
-    range = clampToLength(range, length_);
+    range = NClampRange(range, length_);
     uint64_t n = needle->length_;
     if (range.length < n) return notFound;
     const char16_t* mine = characters();
@@ -308,7 +302,7 @@ NRef<NMutableString> NString::stringByTrimmingWhitespace() {
 uint64_t NMutableString::replaceOccurrencesOfStringOptionsRange(NString* target, NString* replacement,
                                                                 uint64_t options, NRange range) {
     if (!editable() || !target || target->length_ == 0) return 0;
-    range = clampToLength(range, length_);
+    range = NClampRange(range, length_);
     // The target's units may belong to this very string, which the replacements change.
     NRef<NString> needle = target->copyString();
     NRef<NString> insert = replacement ? replacement->copyString() : NString::string();

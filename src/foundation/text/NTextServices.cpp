@@ -9,7 +9,7 @@ namespace {
 
 // Kept for the process's life: the services hold no other object, and strings may be compared
 // until the very end.
-std::atomic<NTextServices*> gShared{nullptr};
+std::atomic<NTextServices*> gSharedTextServices{nullptr};
 
 NTextServices* builtIn() {
     static NTextServices* const services = NRef<NTextServices>::adoptNew(new NTextServices()).detach();
@@ -24,7 +24,7 @@ void* NTextServices::cast(const char* token) {
 }
 
 NTextServices* NTextServices::shared() {
-    NTextServices* services = gShared.load(std::memory_order_acquire);
+    NTextServices* services = gSharedTextServices.load(std::memory_order_acquire);
     if (services) return services;
     NRef<NClassRegistry> factory = NClassRegistry::shared();
     // Until start-up has registered everything, a registered implementation may still come.
@@ -32,7 +32,8 @@ NTextServices* NTextServices::shared() {
     NRef<NTextServices> made = factory->createObjectAs<NTextServices>(NTextServices::kClass);
     NTextServices* chosen = made ? made.detach() : builtIn();
     NTextServices* expected = nullptr;
-    if (gShared.compare_exchange_strong(expected, chosen, std::memory_order_acq_rel)) return chosen;
+    if (gSharedTextServices.compare_exchange_strong(expected, chosen, std::memory_order_acq_rel))
+        return chosen;
     // Another thread was first: its choice stays.
     if (chosen != builtIn()) chosen->release();
     return expected;

@@ -12,7 +12,7 @@ namespace {
 constexpr double kDrainHorizon = 5.0;
 constexpr double kShutdownPollInterval = 0.1;
 
-NSharedInstance<NDelayedReleases> gShared;
+NSharedInstance<NDelayedReleases> gSharedDelayedReleases;
 
 void wakeUp(NDelayedReleases* queue) {
     queue->releaseDueDelayedReleases();
@@ -35,11 +35,11 @@ void* NDelayedReleases::cast(const char* token) {
 }
 
 NRef<NDelayedReleases> NDelayedReleases::shared() {
-    return gShared.get([] { return NRef<NDelayedReleases>::adoptNew(new NDelayedReleases); });
+    return gSharedDelayedReleases.get([] { return NRef<NDelayedReleases>::adoptNew(new NDelayedReleases); });
 }
 
 void NDelayedReleases::releaseShared() {
-    gShared.take();
+    gSharedDelayedReleases.take();
 }
 
 NRef<NDelayedReleases> NDelayedReleases::create() {

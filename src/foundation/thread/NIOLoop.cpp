@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NIOLoop";
+constexpr const char* kNIOLoopTag = "NIOLoop";
 constexpr uint64_t kMaxEvents = 64;
 constexpr int64_t kShortWait = 10000;               // microseconds
 constexpr int64_t kLongestWait = 60000000;          // microseconds
@@ -147,7 +147,7 @@ NResult NIOLoop::runForTimeInterval(double seconds) {
         if (result != NResultOK && result != NResultSocketEmpty) {
             const char* name = poller_->className();
             guard.unlock();
-            nlog(kTag, this, kNLogLevelDebug, "poll %s failed!", name);
+            nlog(kNIOLoopTag, this, kNLogLevelDebug, "poll %s failed!", name);
             return result;
         }
         if (count == 0) result = NResultSocketEmpty;
@@ -175,7 +175,7 @@ void NIOLoop::stop() {
         stopped_ = true;
         takeEverything(released);
     }
-    nlog(kTag, this, kNLogLevelDebug, "stop request for runloop %p", static_cast<void*>(this));
+    nlog(kNIOLoopTag, this, kNLogLevelDebug, "stop request for runloop %p", static_cast<void*>(this));
     poller_->wakeUp();
 }
 
@@ -313,7 +313,7 @@ void NIOLoop::performSelector(NVoidSelector* selector, bool flag) {
             return;
         }
     }
-    nlog(kTag, this, kNLogLevelDebug, "runloop is stopped, ignoring performselector");
+    nlog(kNIOLoopTag, this, kNLogLevelDebug, "runloop is stopped, ignoring performselector");
 }
 
 void NIOLoop::performSelectorAfterDelay(NVoidSelector* selector, double seconds) {
@@ -329,7 +329,7 @@ void NIOLoop::performSelectorAfterDelay(NVoidSelector* selector, double seconds)
             return;
         }
     }
-    nlog(kTag, this, kNLogLevelDebug, "runloop is stopped, ignoring performselectorafterdelay");
+    nlog(kNIOLoopTag, this, kNLogLevelDebug, "runloop is stopped, ignoring performselectorafterdelay");
 }
 
 void NIOLoop::cancelPerformSelectorsWithTarget(MObject* target) {
@@ -409,7 +409,7 @@ NRunLoopSourceHandle NIOLoop::scheduleSource(MObject* source, SourceHandler* han
 NResult NIOLoop::addSourceReporting(MObject* source, SourceHandler* handler, int32_t kind, const char* tag,
                                     int64_t* id) {
     if (!source || !handler) {
-        nlog(kTag, this, kNLogLevelWarn, "trying to add null source!");
+        nlog(kNIOLoopTag, this, kNLogLevelWarn, "trying to add null source!");
         return NResultInvalidArguments;
     }
     NResult result;
@@ -417,16 +417,16 @@ NResult NIOLoop::addSourceReporting(MObject* source, SourceHandler* handler, int
         NLockGuard guard(lock_);
         if (stopped_) {
             guard.unlock();
-            nlog(kTag, this, kNLogLevelDebug, "runloop is stopped, ignoring addsource");
+            nlog(kNIOLoopTag, this, kNLogLevelDebug, "runloop is stopped, ignoring addsource");
             return NResultFail;
         }
         result = addSourceLocked(source, handler, normalisedKind(kind), tag, id);
     }
     if (result == NResultInvalidArguments)
-        nlog(kTag, this, kNLogLevelWarn, "source %p [%s] is neither a native nor a polled source.",
+        nlog(kNIOLoopTag, this, kNLogLevelWarn, "source %p [%s] is neither a native nor a polled source.",
              static_cast<void*>(source->self()), tag ? tag : "");
     else if (result != NResultOK)
-        nlog(kTag, this, kNLogLevelWarn, "poller refused source %p [%s] [%d].",
+        nlog(kNIOLoopTag, this, kNLogLevelWarn, "poller refused source %p [%s] [%d].",
              static_cast<void*>(source->self()), tag ? tag : "", result.code());
     else
         poller_->wakeUp();  // a waiting loop reconsiders how long it waits
@@ -435,7 +435,7 @@ NResult NIOLoop::addSourceReporting(MObject* source, SourceHandler* handler, int
 
 NResult NIOLoop::removeSource(MObject* source, int32_t kind) {
     if (!source) {
-        nlog(kTag, this, kNLogLevelWarn, "trying to remove null source!");
+        nlog(kNIOLoopTag, this, kNLogLevelWarn, "trying to remove null source!");
         return NResultFail;
     }
     kind = normalisedKind(kind);
@@ -500,7 +500,7 @@ NRunLoopTimerHandle NIOLoop::scheduleTimer(TimerSelector* selector, double inter
         NLockGuard guard(lock_);
         if (stopped_) {
             guard.unlock();
-            nlog(kTag, this, kNLogLevelDebug, "runloop is stopped, ignoring scheduletimer");
+            nlog(kNIOLoopTag, this, kNLogLevelDebug, "runloop is stopped, ignoring scheduletimer");
             return NRunLoopTimerHandle();
         }
         const int64_t span = microseconds(interval);
@@ -525,7 +525,7 @@ void NIOLoop::removeTimer(int64_t id) {
         }
     }
     if (!removed) {
-        nlog(kTag, this, kNLogLevelDebug, "timer entry %d not found", static_cast<int>(id));
+        nlog(kNIOLoopTag, this, kNLogLevelDebug, "timer entry %d not found", static_cast<int>(id));
         return;
     }
     removed->release();
@@ -541,7 +541,7 @@ int64_t NIOLoop::resolveHost(NString* host, ResolveHandler* handler, const char*
         NLockGuard guard(lock_);
         if (stopped_) {
             guard.unlock();
-            nlog(kTag, this, kNLogLevelDebug, "runloop is stopped, ignoring resolvehost");
+            nlog(kNIOLoopTag, this, kNLogLevelDebug, "runloop is stopped, ignoring resolvehost");
             return -1;
         }
         id = nextResolutionId_++;
@@ -584,7 +584,7 @@ void NIOLoop::resolveOnThread(NIOLoop* loop, int64_t id, NRef<NString> host) {
     addrinfo* list = nullptr;
     int error = text && *text ? getaddrinfo(text, nullptr, &hints, &list) : EAI_NONAME;
     if (error != 0) {
-        nlog(kTag, loop, kNLogLevelInfo, "failed to resolve [%N] with error [%d].", host.get(), error);
+        nlog(kNIOLoopTag, loop, kNLogLevelInfo, "failed to resolve [%N] with error [%d].", host.get(), error);
     } else {
         AddressMaker maker = gAddressMaker.load();
         for (addrinfo* entry = list; entry; entry = entry->ai_next) {
@@ -625,22 +625,22 @@ void NIOLoop::deliverOnLoop(NIOLoop* loop, int64_t id, NRef<NArray> addresses) {
 void NIOLoop::debugDump() {
     NLockGuard guard(lock_);
     const int64_t t = now();
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kNIOLoopTag, this, kNLogLevelDebug,
          "runloop %p%s: %lld queued, %lld timers, %lld sources, %lld resolutions.", static_cast<void*>(this),
          stopped_ ? " (stopped)" : "", static_cast<long long>(queue_.size()),
          static_cast<long long>(timers_.size()), static_cast<long long>(sources_.size()),
          static_cast<long long>(resolutions_.size()));
     for (const Timer& timer : timers_)
-        nlog(kTag, this, kNLogLevelDebug, "  %s %lld [%s] due in %lld us%s.",
+        nlog(kNIOLoopTag, this, kNLogLevelDebug, "  %s %lld [%s] due in %lld us%s.",
              timer.delayed ? "delayed" : "timer", static_cast<long long>(timer.id),
              timer.tag ? timer.tag : "", static_cast<long long>(timer.due - t),
              timer.repeats ? ", repeating" : "");
     for (const Source& source : sources_)
-        nlog(kTag, this, kNLogLevelDebug, "  source %lld [%s] %p for %s, %s.",
+        nlog(kNIOLoopTag, this, kNLogLevelDebug, "  source %lld [%s] %p for %s, %s.",
              static_cast<long long>(source.id), source.tag ? source.tag : "",
              static_cast<void*>(source.object), source.kind == kNRunLoopEventWrite ? "writing" : "reading",
              source.polled ? "polled" : "native");
     for (const Resolution& resolution : resolutions_)
-        nlog(kTag, this, kNLogLevelDebug, "  resolution %lld [%s] of [%N].",
+        nlog(kNIOLoopTag, this, kNLogLevelDebug, "  resolution %lld [%s] of [%N].",
              static_cast<long long>(resolution.id), resolution.tag ? resolution.tag : "", resolution.host);
 }

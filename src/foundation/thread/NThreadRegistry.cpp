@@ -6,9 +6,9 @@
 
 namespace {
 
-const char kTag[] = "ClassFactory";
+const char kNThreadRegistryTag[] = "ClassFactory";
 
-NSharedInstance<NThreadRegistry> gShared;
+NSharedInstance<NThreadRegistry> gSharedThreadRegistry;
 
 }  // namespace
 
@@ -22,11 +22,11 @@ void* NThreadRegistry::cast(const char* token) {
 }
 
 NRef<NThreadRegistry> NThreadRegistry::shared() {
-    return gShared.get([] { return NRef<NThreadRegistry>::adoptNew(new NThreadRegistry); });
+    return gSharedThreadRegistry.get([] { return NRef<NThreadRegistry>::adoptNew(new NThreadRegistry); });
 }
 
 void NThreadRegistry::releaseShared() {
-    gShared.take();
+    gSharedThreadRegistry.take();
 }
 
 NRef<NThreadRegistry> NThreadRegistry::create() {
@@ -36,7 +36,8 @@ NRef<NThreadRegistry> NThreadRegistry::create() {
 void NThreadRegistry::registerThread(NThread* thread) {
     if (!thread) return;
     NLockGuard guard(lock_);
-    if (terminating_) nlog(kTag, nullptr, kNLogLevelInfo, "register thread while terminating!");
+    if (terminating_)
+        nlog(kNThreadRegistryTag, nullptr, kNLogLevelInfo, "register thread while terminating!");
     threads_.push_back(NRef<NThread>(thread));
 }
 
@@ -86,7 +87,7 @@ void NThreadRegistry::cancelAndJoinAll() {
     }
     while (!threads_.empty()) {
         NRef<NThread> thread = threads_.front();
-        nlog(kTag, nullptr, kNLogLevelDebug, "Waiting for thread %s", thread->name());
+        nlog(kNThreadRegistryTag, nullptr, kNLogLevelDebug, "Waiting for thread %s", thread->name());
         guard.unlock();
         thread->join();
         guard.relock();

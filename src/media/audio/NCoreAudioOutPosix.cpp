@@ -15,7 +15,7 @@
 #include "platform/coreaudio/NCoreAudioSystem.h"
 
 namespace {
-constexpr char kTag[] = "AudioOut";
+constexpr char kNCoreAudioOutPosixTag[] = "AudioOut";
 constexpr int64_t kOneSecond = 10000000;  // in 100-ns units
 }  // namespace
 
@@ -99,7 +99,7 @@ private:
 };
 
 NCoreAudioOutPosix::NCoreAudioOutPosix() {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "ctor.");
 }
 
 // Before the output goes, the sinks stop calling it and the calls under way end (they may be waiting
@@ -118,10 +118,10 @@ void NCoreAudioOutPosix::destroy() {
 
 NCoreAudioOutPosix::~NCoreAudioOutPosix() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "dtor.");
     releaseAudioClient();
     enumerator_.reset();
-    nlog(kTag, this, kNLogLevelDebug, "cleaning empty buffer event...");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "cleaning empty buffer event...");
     bufferEvent_.set();
 }
 
@@ -133,7 +133,7 @@ void* NCoreAudioOutPosix::cast(const char* token) {
 NResult NCoreAudioOutPosix::setDevice(NAudioDevice* device) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (initialized_ || playing_) {
-        nlog(kTag, this, kNLogLevelDebug, "you must set device just after constructor.");
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "you must set device just after constructor.");
         return NResultFail;
     }
     device_ = NRef<NAudioDevice>(device);
@@ -161,35 +161,37 @@ NRef<NAudioDevice> NCoreAudioOutPosix::device() {
 
 NResult NCoreAudioOutPosix::setSourceType(NMediaType* type) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "setting source type.");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "setting source type.");
     if (playing_) {
-        nlog(kTag, this, kNLogLevelDebug, "can not change media type during audio rendering.");
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug,
+             "can not change media type during audio rendering.");
         return NResultFail;
     }
     if (audioClient_) {  // a stream is set up once: a new source type needs a new output
-        nlog(kTag, this, kNLogLevelDebug, "cannot reinitialize audio client.");
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "cannot reinitialize audio client.");
         return NResultFail;
     }
     const char* where = "NCoreAudioOutWin::setSourceType";
     if (!type || type->format() != kNMediaFormatPCM) {
-        nlog(kTag, this, kNLogLevelInfo, "FAILED: %s -> unsupported NMedia format %d.", where,
-             type ? type->format() : 0);
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo, "FAILED: %s -> unsupported NMedia format %d.",
+             where, type ? type->format() : 0);
         return NResultFail;
     }
     if (!type->hasKey(kNMediaTypeChannels) || !type->hasKey(kNMediaTypeSampleRate) ||
         !type->hasKey(kNMediaTypeDepthBits)) {
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: %s -> has no channels or has no rate or has no depth bits count.", where);
         return NResultFail;
     }
     int32_t depth = type->intForKey(kNMediaTypeDepthBits), channels = type->intForKey(kNMediaTypeChannels);
     if (depth != 8 && depth != 16 && depth != 32) {
-        nlog(kTag, this, kNLogLevelInfo, "FAILED: %s -> unsupported bitsPerSample value [%d].", where, depth);
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
+             "FAILED: %s -> unsupported bitsPerSample value [%d].", where, depth);
         return NResultFail;
     }
     if (channels < 1 || type->intForKey(kNMediaTypeSampleRate) <= 0) return NResultFail;
     sourceType_ = NRef<NMediaType>(type);
-    nlog(kTag, this, kNLogLevelDebug, "source type: %N", static_cast<NObject*>(type));
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "source type: %N", static_cast<NObject*>(type));
     blockAlign_ = static_cast<uint32_t>(depth * channels / 8);
     rate_ = static_cast<uint32_t>(type->intForKey(kNMediaTypeSampleRate));
     NResult result = initAudioClient(kOneSecond);
@@ -198,13 +200,14 @@ NResult NCoreAudioOutPosix::setSourceType(NMediaType* type) {
 }
 
 NResult NCoreAudioOutPosix::initAudioClient(int64_t duration) {
-    nlog(kTag, this, kNLogLevelDebug, "init audio client with requested buffer [%.3f] sec.", duration / 1e7);
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "init audio client with requested buffer [%.3f] sec.",
+         duration / 1e7);
     if (audioClient_ || !sourceType_ || duration == 0) return NResultFail;
     if (!enumerator_) {
         NComResult r = ncomCreateInstance(kNClassIdAudioDeviceEnumerator, MAudioDeviceEnumerator::kIID,
                                           enumerator_.putVoid());
         if (ncomFailed(r)) {
-            nlog(kTag, this, kNLogLevelInfo,
+            nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
                  "FAILED: NCoreAudioOutWin::initAudioClient -> CoCreateInstance with code [0x%x].", r);
             return NResultFail;
         }
@@ -226,7 +229,7 @@ NResult NCoreAudioOutPosix::openEndpoint() {
     if (device_) {
         r = uid ? enumerator_->getDevice(uid->characters(), mmDevice_.put()) : kNComPointer;
         if (ncomFailed(r) || !mmDevice_) {
-            nlog(kTag, this, kNLogLevelInfo,
+            nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
                  "FAILED: NCoreAudioOutWin::initAudioClient -> GetDevice with code [0x%x].", r);
             return NResultFail;
         }
@@ -234,18 +237,18 @@ NResult NCoreAudioOutPosix::openEndpoint() {
     } else {
         r = enumerator_->getDefaultAudioEndpoint(kNAudioFlowRender, kNAudioRoleConsole, mmDevice_.put());
         if (ncomFailed(r)) {
-            nlog(kTag, this, kNLogLevelInfo,
+            nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
                  "FAILED: NCoreAudioOutWin::initAudioClient -> GetDefaultAudioEndpoint with code [0x%x].", r);
             return NResultFail;
         }
         usingDefaultDevice_ = true;
-        nlog(kTag, this, kNLogLevelDebug, "using default audio device.");
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "using default audio device.");
     }
     NRef<NString> opened = deviceUID();
     currentDevice_ = opened ? nnew<NCoreAudioDevicePosix>(opened.get()) : NRef<NCoreAudioDevicePosix>();
     r = mmDevice_->activate(MAudioClient::kIID, audioClient_.putVoid());
     if (r != kNComOK) {
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: NCoreAudioOutWin::initAudioClient -> Activate with code [0x%x].", r);
         return NResultFail;
     }
@@ -255,13 +258,14 @@ NResult NCoreAudioOutPosix::openEndpoint() {
 namespace {
 
 void logFormat(const void* object, const char* title, const NWaveFormat& format) {
-    nlog(kTag, object, kNLogLevelDebug, "%s", title);
-    nlog(kTag, object, kNLogLevelDebug, "tag %d, channels %d, samples %d, bits %d, align %d, avg bytes %d.",
-         format.formatTag, format.channels, static_cast<int>(format.samplesPerSec), format.bitsPerSample,
-         format.blockAlign, static_cast<int>(format.avgBytesPerSec));
+    nlog(kNCoreAudioOutPosixTag, object, kNLogLevelDebug, "%s", title);
+    nlog(kNCoreAudioOutPosixTag, object, kNLogLevelDebug,
+         "tag %d, channels %d, samples %d, bits %d, align %d, avg bytes %d.", format.formatTag,
+         format.channels, static_cast<int>(format.samplesPerSec), format.bitsPerSample, format.blockAlign,
+         static_cast<int>(format.avgBytesPerSec));
 }
 
-bool sameFormat(const NWaveFormat& a, const NWaveFormat& b) {
+bool sameOutputFormat(const NWaveFormat& a, const NWaveFormat& b) {
     return a.formatTag == b.formatTag && a.bitsPerSample == b.bitsPerSample &&
            a.samplesPerSec == b.samplesPerSec && a.channels == b.channels && a.blockAlign == b.blockAlign;
 }
@@ -297,14 +301,15 @@ bool NCoreAudioOutPosix::acceptsFormat(const std::vector<uint8_t>& candidate) {
     std::memcpy(&format, candidate.data(), sizeof format);
     logFormat(this, "trying audio format:", format);
     if (format.avgBytesPerSec != format.samplesPerSec * format.blockAlign) {
-        nlog(kTag, this, kNLogLevelDebug, "nAvgBytesPerSec != nSamplesPerSec * nBlockAlign, skipping.");
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug,
+             "nAvgBytesPerSec != nSamplesPerSec * nBlockAlign, skipping.");
         return false;
     }
     if (format.formatTag == kNWaveFormatExtensible && candidate.size() >= sizeof(NWaveFormatExtensible)) {
         NWaveFormatExtensible extensible;
         std::memcpy(static_cast<void*>(&extensible), candidate.data(), sizeof extensible);
         if (!(extensible.channelMask & (kNSpeakerFrontLeft | kNSpeakerFrontRight))) {
-            nlog(kTag, this, kNLogLevelDebug, "audio format has no front speakers.");
+            nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "audio format has no front speakers.");
             return false;
         }
     }
@@ -313,10 +318,10 @@ bool NCoreAudioOutPosix::acceptsFormat(const std::vector<uint8_t>& candidate) {
         kNAudioShareModeShared, reinterpret_cast<const NWaveFormat*>(candidate.data()), &closest);
     bool accepted = r == kNComOK;
     if (ncomFailed(r)) {
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: NCoreAudioOutWin::initAudioClient -> IsFormatSupported with code [0x%x].", r);
     } else if (r == kNComFalse && closest) {
-        accepted = sameFormat(*closest, format);
+        accepted = sameOutputFormat(*closest, format);
         if (!accepted) logFormat(this, "endpoint suggests format:", *closest);
     }
     ncomTaskMemFree(closest);
@@ -336,31 +341,31 @@ NResult NCoreAudioOutPosix::chooseFormatAndInitialize(int64_t duration) {
     NComResult r = audioClient_->initialize(kNAudioShareModeShared, flags, duration, 0,
                                             reinterpret_cast<const NWaveFormat*>(chosen.data()), nullptr);
     if (ncomFailed(r)) {
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: NCoreAudioOutWin::initAudioClient -> Initialize with code [0x%x].", r);
         return NResultFail;
     }
     r = audioClient_->getService(MAudioRenderClient::kIID, renderClient_.putVoid());
     if (ncomFailed(r)) {
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: NCoreAudioOutWin::initAudioClient -> GetService(IAudioRenderClient) with code [0x%x].",
              r);
         return NResultFail;
     }
     r = audioClient_->setEventHandle(&bufferEvent_);
     if (ncomFailed(r)) {
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: NCoreAudioOutWin::initAudioClient -> SetEventHandle with code [0x%x].", r);
         return NResultFail;
     }
     r = audioClient_->getBufferSize(&bufferFrames_);
     if (ncomFailed(r)) {
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: NCoreAudioOutWin::initAudioClient -> GetBufferSize with code [0x%x].", r);
         return NResultFail;
     }
-    nlog(kTag, this, kNLogLevelDebug, "audio client buffer size is [%u] frames, [%f] sec.", bufferFrames_,
-         static_cast<double>(bufferFrames_) / rate_);
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "audio client buffer size is [%u] frames, [%f] sec.",
+         bufferFrames_, static_cast<double>(bufferFrames_) / rate_);
     return NResultOK;
 }
 
@@ -368,7 +373,8 @@ NRef<NString> NCoreAudioOutPosix::deviceUID() {
     char16_t* id = nullptr;
     NComResult r = mmDevice_ ? mmDevice_->getId(&id) : kNComPointer;
     if (ncomFailed(r) || !id) {
-        nlog(kTag, this, kNLogLevelInfo, "FAILED: NCoreAudioOutWin::deviceUID -> GetId with code [0x%x].", r);
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
+             "FAILED: NCoreAudioOutWin::deviceUID -> GetId with code [0x%x].", r);
         return NRef<NString>();
     }
     NRef<NString> uid = NString::stringWithWideString(id);
@@ -383,7 +389,7 @@ NResult NCoreAudioOutPosix::registerSinks() {
         deviceEvents_ = new Sink("MMDeviceEvents");
         NComResult r = enumerator_->registerEndpointNotificationCallback(deviceEvents_);
         if (ncomFailed(r)) {
-            nlog(kTag, this, kNLogLevelInfo,
+            nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
                  "FAILED: NCoreAudioOutWin::initAudioClient -> RegisterEndpointNotificationCallback with "
                  "code [0x%x].",
                  r);
@@ -396,7 +402,7 @@ NResult NCoreAudioOutPosix::registerSinks() {
     NComResult r = audioClient_->getService(MAudioSessionControl::kIID, sessionControl_.putVoid());
     if (ncomSucceeded(r)) r = sessionControl_->registerAudioSessionNotification(sessionEvents_);
     if (ncomFailed(r)) {
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: NCoreAudioOutWin::initAudioClient -> RegisterAudioSessionNotification with code "
              "[0x%x].",
              r);
@@ -404,24 +410,24 @@ NResult NCoreAudioOutPosix::registerSinks() {
     }
     r = audioClient_->getService(MSimpleAudioVolume::kIID, simpleVolume_.putVoid());
     if (ncomFailed(r))
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: NCoreAudioOutWin::initAudioClient -> GetService(ISimpleAudioVolume) with code [0x%x].",
              r);
     return NResultOK;
 }
 
 void NCoreAudioOutPosix::releaseAudioClient() {
-    nlog(kTag, this, kNLogLevelDebug, "cleaning.");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "cleaning.");
     NComResult r = audioClient_ ? audioClient_->stop() : kNComOK;
     if (ncomFailed(r))
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: NCoreAudioOutWin::releaseAudioClient -> m_audioClient->Stop with code [0x%x].", r);
-    nlog(kTag, this, kNLogLevelDebug, "cleaning IMMNotificationClient events handler...");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "cleaning IMMNotificationClient events handler...");
     if (deviceEvents_) {
         deviceEvents_->clearListener();
         r = enumerator_ ? enumerator_->unregisterEndpointNotificationCallback(deviceEvents_) : kNComOK;
         if (ncomFailed(r))
-            nlog(kTag, this, kNLogLevelInfo,
+            nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
                  "FAILED: NCoreAudioOutWin::releaseAudioClient -> UnregisterEndpointNotificationCallback "
                  "with code "
                  "[0x%x].",
@@ -429,46 +435,47 @@ void NCoreAudioOutPosix::releaseAudioClient() {
         deviceEvents_->release();
         deviceEvents_ = nullptr;
     }
-    nlog(kTag, this, kNLogLevelDebug, "unregistering IAudioSessionEvents events handler...");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug,
+         "unregistering IAudioSessionEvents events handler...");
     if (sessionEvents_) {
         sessionEvents_->clearListener();
         r = sessionControl_ ? sessionControl_->unregisterAudioSessionNotification(sessionEvents_) : kNComOK;
         if (ncomFailed(r))
-            nlog(kTag, this, kNLogLevelInfo,
+            nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
                  "FAILED: NCoreAudioOutWin::releaseAudioClient -> UnregisterAudioSessionNotification with "
                  "code "
                  "[0x%x].",
                  r);
     }
-    nlog(kTag, this, kNLogLevelDebug, "releasing audio session control...");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "releasing audio session control...");
     sessionControl_.reset();
-    nlog(kTag, this, kNLogLevelDebug, "cleaning render client...");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "cleaning render client...");
     renderClient_.reset();
-    nlog(kTag, this, kNLogLevelDebug, "releasing simple audio volume...");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "releasing simple audio volume...");
     simpleVolume_.reset();
-    nlog(kTag, this, kNLogLevelDebug, "cleaning audio client...");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "cleaning audio client...");
     if (audioClient_) (void)audioClient_->setEventHandle(nullptr);  // only detaches the event; cannot fail
     audioClient_.reset();
-    nlog(kTag, this, kNLogLevelDebug, "cleaning multimedia device...");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "cleaning multimedia device...");
     mmDevice_.reset();
-    nlog(kTag, this, kNLogLevelDebug, "cleaning IAudioSessionEvents events handler...");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "cleaning IAudioSessionEvents events handler...");
     if (sessionEvents_) sessionEvents_->release();
     sessionEvents_ = nullptr;
     initialized_ = false;
     usingDefaultDevice_ = false;
-    nlog(kTag, this, kNLogLevelDebug, "cleaning: finished.");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "cleaning: finished.");
 }
 
 NResult NCoreAudioOutPosix::writeSample(NMediaSample* sample, uint32_t options) {
     (void)options;
     std::unique_lock<std::recursive_mutex> hold(lock_);
     if (reinitNeeded_) {
-        nlog(kTag, this, kNLogLevelDebug, "reinit needed, failing.");
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "reinit needed, failing.");
         return NResultFail;
     }
     if (!sample || sample->buffer()->length() == 0) return NResultOK;
     if (!initialized_) {
-        nlog(kTag, this, kNLogLevelDebug, "audio client is not initialized.");
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "audio client is not initialized.");
         return NResultFail;
     }
     NRef<NMediaSampleBuffer> buffer(sample->buffer());
@@ -481,7 +488,8 @@ NResult NCoreAudioOutPosix::writeFrames(const uint8_t* bytes, uint64_t frames,
         uint32_t padding = 0;
         NComResult r = audioClient_->getCurrentPadding(&padding);
         if (ncomFailed(r)) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to get buffer padding with error [0x%x].", r);
+            nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug,
+                 "failed to get buffer padding with error [0x%x].", r);
             return NResultFail;
         }
         while (padding >= bufferFrames_) {
@@ -489,16 +497,18 @@ NResult NCoreAudioOutPosix::writeFrames(const uint8_t* bytes, uint64_t frames,
             NComEvent::Wait waited = bufferEvent_.wait(bufferWaitMs_);
             hold.lock();
             if (waited != NComEvent::kSignalled) {
-                nlog(kTag, this, kNLogLevelDebug, "error [%lu] while waiting for available buffer, failing.",
+                nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug,
+                     "error [%lu] while waiting for available buffer, failing.",
                      static_cast<unsigned long>(waited));
                 return NResultFail;
             }
             if (reinitNeeded_) {
-                nlog(kTag, this, kNLogLevelDebug, "got buffer event, but reinit needed, failing.");
+                nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug,
+                     "got buffer event, but reinit needed, failing.");
                 return NResultFail;
             }
             if (playState_ == kStopped) {
-                nlog(kTag, this, kNLogLevelDebug, "playback was stopped, failing.");
+                nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "playback was stopped, failing.");
                 return NResultFail;
             }
             if (!audioClient_ || ncomFailed(audioClient_->getCurrentPadding(&padding))) return NResultFail;
@@ -507,14 +517,15 @@ NResult NCoreAudioOutPosix::writeFrames(const uint8_t* bytes, uint64_t frames,
         uint8_t* target = nullptr;
         r = renderClient_->getBuffer(count, &target);
         if (ncomFailed(r)) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to get buffer with error [0x%x].", r);
+            nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "failed to get buffer with error [0x%x].", r);
             return NResultFail;
         }
         std::copy(bytes, bytes + static_cast<uint64_t>(count) * blockAlign_, target);
         secondsWritten_ += static_cast<double>(count) / rate_;
         r = renderClient_->releaseBuffer(count, 0);
         if (ncomFailed(r)) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to release buffer with error [0x%x].", r);
+            nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "failed to release buffer with error [0x%x].",
+                 r);
             return NResultFail;
         }
         bytes += static_cast<uint64_t>(count) * blockAlign_;
@@ -533,7 +544,8 @@ double NCoreAudioOutPosix::pendingDuration() {
         return 0.0;
     NComResult r = clock->getPosition(&position, nullptr);
     if (ncomFailed(r)) return 0.0;
-    if (r == kNComFalse) nlog(kTag, this, kNLogLevelDebug, "received unreliable current stream position.");
+    if (r == kNComFalse)
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "received unreliable current stream position.");
     return std::max(0.0, secondsWritten_ - static_cast<double>(position) / static_cast<double>(frequency));
 }
 
@@ -546,30 +558,33 @@ NResult NCoreAudioOutPosix::setPlayState(int32_t state) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (state == playState_) return NResultOK;
     if (!initialized_) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug,
              "can't change play state to [%d], because audio client is not initialized.", state);
         return NResultFail;
     }
-    nlog(kTag, this, kNLogLevelDebug, "changing play state to [%d].", state);
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "changing play state to [%d].", state);
     playState_ = state;
     NComResult r = kNComOK;
     if (state == kStopped || state == kPaused) {
         r = audioClient_->stop();
         if (ncomFailed(r))
-            nlog(kTag, this, kNLogLevelDebug, "failed to pause playback with error [0x%x].", r);
+            nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "failed to pause playback with error [0x%x].",
+                 r);
         playing_ = false;
         if (state == kStopped) {
             secondsWritten_ = 0.0;
             NComResult reset = audioClient_->reset();
             if (ncomFailed(reset))
-                nlog(kTag, this, kNLogLevelDebug, "failed to stop playback with error [0x%x].", reset);
+                nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug,
+                     "failed to stop playback with error [0x%x].", reset);
             r = ncomFailed(r) ? r : reset;
             bufferEvent_.set();  // a writer waiting for space learns of the stop
         }
     } else if (state == kPlaying) {
         r = audioClient_->start();
         if (ncomFailed(r))
-            nlog(kTag, this, kNLogLevelDebug, "failed to start playback with error [0x%x].", r);
+            nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "failed to start playback with error [0x%x].",
+                 r);
         else
             playing_ = true;
     }
@@ -582,7 +597,7 @@ float NCoreAudioOutPosix::volume() {
     if (!simpleVolume_) return level;
     NComResult r = simpleVolume_->getMasterVolume(&level);
     if (ncomFailed(r))
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: NCoreAudioOutWin::volume -> GetMasterVolume with code [0x%x].", r);
     return ncomFailed(r) ? -1.0f : level;
 }
@@ -592,7 +607,7 @@ NResult NCoreAudioOutPosix::setVolume(float volume) {
     if (!simpleVolume_) return NResultFail;
     NComResult r = simpleVolume_->setMasterVolume(volume, nullptr);
     if (r != kNComOK) {
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kNCoreAudioOutPosixTag, this, kNLogLevelInfo,
              "FAILED: NCoreAudioOutWin::setVolume -> SetMasterVolume with code [0x%x].", r);
         return NResultFail;
     }
@@ -609,19 +624,20 @@ void NCoreAudioOutPosix::detachSinks(bool deviceSink, bool sessionSink) {
 void NCoreAudioOutPosix::defaultDeviceChanged(int32_t flow, int32_t role) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!usingDefaultDevice_ || flow != kNAudioFlowRender || role != kNAudioRoleConsole) return;
-    nlog(kTag, this, kNLogLevelDebug, "default device changed.");
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "default device changed.");
     detachSinks(true, true);
 }
 
 void NCoreAudioOutPosix::deviceStateChanged(uint32_t state) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (usingDefaultDevice_) return;
-    nlog(kTag, this, kNLogLevelDebug, "current playback device state changed to [%u].", state);
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "current playback device state changed to [%u].",
+         state);
     if (state != kNAudioDeviceStateActive) detachSinks(true, true);
 }
 
 void NCoreAudioOutPosix::sessionDisconnected(int32_t reason) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "session disconnected, reason [%d].", reason);
+    nlog(kNCoreAudioOutPosixTag, this, kNLogLevelDebug, "session disconnected, reason [%d].", reason);
     detachSinks(false, true);
 }

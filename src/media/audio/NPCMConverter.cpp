@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char kTag[] = "PCMConverter";
+constexpr char kNPCMConverterTag[] = "PCMConverter";
 constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kRates[] = {44100, 48000, 96000};
 constexpr int kWindowedTaps = 21;
@@ -62,7 +62,7 @@ double window(int32_t type, int i, int n) {
         case NPCMConverter::kFilterBlackman:
             return 0.42 - 0.5 * std::cos(2 * kPi * i / n) + 0.08 * std::cos(4 * kPi * i / n);
         default:
-            nlog(kTag, nullptr, kNLogLevelDebug, "filter type [%d] is not supported.", type);
+            nlog(kNPCMConverterTag, nullptr, kNLogLevelDebug, "filter type [%d] is not supported.", type);
             return 1.0;
     }
 }
@@ -220,7 +220,7 @@ NResult NPCMConverter::setSourceType(NMediaType* type) {
     // A mono source is played on both channels (it is no reason to go silent).
     accepted = accepted && (depth == 16 || depth == 32) && channels >= 1 && rate > 0;
     if (!accepted) {
-        nlog(kTag, this, kNLogLevelDebug, "unsupported type: %N", static_cast<NObject*>(type));
+        nlog(kNPCMConverterTag, this, kNLogLevelDebug, "unsupported type: %N", static_cast<NObject*>(type));
         return NResultFail;
     }
     inRate_ = rate;
@@ -239,7 +239,7 @@ NRef<NMutableArray> NPCMConverter::outputTypes() {
     if (inChannels_ != 2) types->addObject(NMediaType::pcmTypeWithChannels(2, rate, depth).get());
     types->addObject(NMediaType::pcmTypeWithChannels(2, rate, otherDepth).get());
     if (!rateInTable(inRate_)) {
-        nlog(kTag, this, kNLogLevelDebug, "input sample rate [%d] is not supported.", rate);
+        nlog(kNPCMConverterTag, this, kNLogLevelDebug, "input sample rate [%d] is not supported.", rate);
         return types;
     }
     for (int64_t other : kRates) {
@@ -292,7 +292,7 @@ void NPCMConverter::logChanges() {
                                                       static_cast<int>(outDepth_))
                                .get());
     NRef<NMutableString> joined = changes->componentsJoinedByString(NSTR("; "));
-    nlog(kTag, this, kNLogLevelDebug, "converting: %N.", static_cast<NObject*>(joined.get()));
+    nlog(kNPCMConverterTag, this, kNLogLevelDebug, "converting: %N.", static_cast<NObject*>(joined.get()));
 }
 
 NPCMConverter::Filter NPCMConverter::designFilter(int32_t type, int64_t inRate, int64_t outRate) {
@@ -539,3 +539,5 @@ int64_t NPCMConverter::filterFrames(const Sample* input, int64_t frames, Sample*
     next_ -= drop;
     return count;
 }
+
+#undef PCM_VECTOR_CLONES

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NOpenH264Decoder";
+constexpr char kNOpenH264DecoderTag[] = "NOpenH264Decoder";
 
 // What the library's decoding parameters and options are set to.
 constexpr unsigned char kAllDependencyLayers = 255;
@@ -39,7 +39,7 @@ constexpr int64_t kMaxMacroblocks = 8100;
 
 // The library's own messages (errors only) go to the log instead of standard error.
 void libraryMessage(void*, int, const char* message) {
-    nlog(kTag, nullptr, kNLogLevelDebug, "%s", message);
+    nlog(kNOpenH264DecoderTag, nullptr, kNLogLevelDebug, "%s", message);
 }
 
 }  // namespace
@@ -90,15 +90,15 @@ bool NOpenH264Decoder::sizeAllowed(int64_t width, int64_t height) {
 
 NResult NOpenH264Decoder::setSourceType(NMediaType* type) {
     if (!type) return NResultFail;
-    nlog(kTag, this, kNLogLevelDebug, "applying type: %N.", type);
+    nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "applying type: %N.", type);
     bool annexB = type->format() == kNMediaFormatH264;
     if (type->majorType() != kNMediaTypeMajorVideo || (!annexB && type->format() != kNMediaFormatAVCC) ||
         !type->hasKey(kNMediaTypeWidth) || !type->hasKey(kNMediaTypeHeight))
         return NResultFail;
     int64_t width = type->integerForKey(kNMediaTypeWidth), height = type->integerForKey(kNMediaTypeHeight);
     if (!sizeAllowed(width, height)) {
-        nlog(kTag, this, kNLogLevelDebug, "Decoder fails: frame size too big (%dx%d)", int32_t(width),
-             int32_t(height));
+        nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "Decoder fails: frame size too big (%dx%d)",
+             int32_t(width), int32_t(height));
         return NResultFail;
     }
     isAnnexB_ = annexB;
@@ -115,14 +115,14 @@ NResult NOpenH264Decoder::setSourceType(NMediaType* type) {
     SBufferInfo info{};
     DECODING_STATE state =
         decoder_->DecodeFrame2(parameterSets_->bytes(), int(parameterSets_->length()), planes, &info);
-    nlog(kTag, this, kNLogLevelDebug, "decstate %d", int32_t(state));
+    nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "decstate %d", int32_t(state));
     return state == dsErrorFree ? NResultOK : NResultFail;
 }
 
 NResult NOpenH264Decoder::createLibraryDecoder() {
     if (WelsCreateDecoder(&decoder_) != 0 || !decoder_) {
         decoder_ = nullptr;
-        nlog(kTag, this, kNLogLevelDebug, "Create Decoder failed.\n");
+        nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "Create Decoder failed.\n");
         return NResultFail;
     }
     SDecodingParam params{};
@@ -134,14 +134,15 @@ NResult NOpenH264Decoder::createLibraryDecoder() {
     params.sVideoProperty.size = sizeof(params.sVideoProperty);
     params.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_SVC;
     if (decoder_->Initialize(&params) != 0) {
-        nlog(kTag, this, kNLogLevelDebug, "Decoder initialization failed.\n");
+        nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "Decoder initialization failed.\n");
         WelsDestroyDecoder(decoder_);
         decoder_ = nullptr;
         return NResultFail;
     }
     int traceLevel = kTraceErrorsOnly;
     if (decoder_->SetOption(DECODER_OPTION(kTraceLevelOption), &traceLevel) != 0) {
-        nlog(kTag, this, kNLogLevelDebug, "SetOption() failed, opt_id : %d  ..\n", kTraceLevelOption);
+        nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "SetOption() failed, opt_id : %d  ..\n",
+             kTraceLevelOption);
         destroyLibraryDecoder();
         return NResultFail;
     }
@@ -161,13 +162,13 @@ NRef<NData> NOpenH264Decoder::parameterSetsOf(NMediaType* type, bool* malformed)
     if (isAnnexB_) return type->dataForKey(kNMediaTypeExtraDataAnnexB);
     NRef<NData> record = type->dataForKey(kNMediaTypeExtraDataAVCC);
     if (!record) {
-        nlog(kTag, this, kNLogLevelDebug, "No extradata!");
+        nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "No extradata!");
         return nullptr;
     }
     int32_t lengthSize = 0;
     NRef<NMutableData> sets = NMediaTypeConverter::annexBFromAVCC(record.get(), &lengthSize);
     if (!sets) {
-        nlog(kTag, this, kNLogLevelDebug, "malformed configuration record (%llu bytes)",
+        nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "malformed configuration record (%llu bytes)",
              static_cast<unsigned long long>(record->length()));
         *malformed = true;
     }
@@ -186,7 +187,7 @@ bool NOpenH264Decoder::accessUnitOf(NMediaSample* sample, const uint8_t** bytes,
     NResult result = NMediaTypeConverter::annexBFromLengthPrefixed(buffer->bytes(), buffer->length(),
                                                                    kNALLengthSize, annexB_.get());
     if (result != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "decode fail %d", result.code());
+        nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "decode fail %d", result.code());
         return false;
     }
     *bytes = annexB_->bytes();
@@ -206,7 +207,7 @@ NResult NOpenH264Decoder::writeSample(NMediaSample* sample, uint32_t) {
     times_[nextStamp_++ % kTimeSlots] = sample->time();
     DECODING_STATE state = decoder_->DecodeFrameNoDelay(bytes, int(length), planes, &info);
     if (state != dsErrorFree) {
-        nlog(kTag, this, kNLogLevelDebug, "decode fail %d", int32_t(state));
+        nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "decode fail %d", int32_t(state));
         return NResultOK;
     }
     if (info.iBufferStatus == kFrameReady) deliver(info);
@@ -223,8 +224,8 @@ void NOpenH264Decoder::deliver(const TagBufferInfo& info) {
     if (!sizeAllowed(picture.width, picture.height) || !picture.planes[0] || !picture.planes[1] ||
         !picture.planes[2] || picture.lumaPitch < picture.width ||
         picture.chromaPitch < picture.chromaWidth()) {
-        nlog(kTag, this, kNLogLevelDebug, "Decoder fails: frame size too big (%dx%d)", picture.width,
-             picture.height);
+        nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "Decoder fails: frame size too big (%dx%d)",
+             picture.width, picture.height);
         return;
     }
     const int32_t uOffset = int32_t(picture.lumaBytes());
@@ -259,7 +260,7 @@ void NOpenH264Decoder::deliver(const TagBufferInfo& info) {
             {kNMediaTypeUVOffset, uOffset},    {kNMediaTypeUVPitch, picture.chromaPitch * 2}};
         updateOutputType(attributes, int32_t(std::size(attributes)));
     } else {
-        nlog(kTag, this, kNLogLevelDebug, "unsupported output format %d", outputFormat_);
+        nlog(kNOpenH264DecoderTag, this, kNLogLevelDebug, "unsupported output format %d", outputFormat_);
         return;
     }
     // The picture's own access unit's time (held-back pictures come out after later units went in).

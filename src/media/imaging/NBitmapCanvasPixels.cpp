@@ -521,3 +521,5 @@ void NBitmapCanvas::copyBlock8x8(NIntPoint source, NIntPoint destination) {
     Surface s = Surface::of(bitmap_.get());
     copyRectWithin(NIntRect{source, {kBlock, kBlock}}, destination, s.storageWidth, s.storageHeight);
 }
+
+#undef N_PIXEL_KERNEL

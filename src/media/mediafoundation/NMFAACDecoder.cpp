@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kTag[] = "MFAACDecoder";
+constexpr char kNMFAACDecoderTag[] = "MFAACDecoder";
 constexpr int32_t kDepthBits = 16;
 constexpr int32_t kAudioObjectTypeLC = 2;
 constexpr uint16_t kNoProfileIndicated = 0x00FE;
@@ -49,24 +49,24 @@ int64_t sampleTimeUnits(NMediaSample* sample) {
 }  // namespace
 
 NMFAACDecoder::NMFAACDecoder() : loader_(NMFApiLoader::shared()), outputQueue_(NMutableArray::array()) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, "ctor.");
     if (!loader_ || !loader_->isLoaded()) return;
     NComResult result = loader_->MFStartup(kNMFVersion, kNMFStartupLite);
     if (ncomSucceeded(result))
         mfStarted_ = true;
     else
-        nlog(kTag, this, kNLogLevelDebug, "FAILED: NMFAACDecoder::NMFAACDecoder -> MFStartup with code 0x%x.",
-             uint32_t(result));
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug,
+             "FAILED: NMFAACDecoder::NMFAACDecoder -> MFStartup with code 0x%x.", uint32_t(result));
 }
 
 NMFAACDecoder::~NMFAACDecoder() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, "dtor.");
     outputSample_.reset();
     transform_.reset();
     if (mfStarted_) {
         NComResult result = loader_->MFShutdown();
         if (ncomFailed(result))
-            nlog(kTag, this, kNLogLevelDebug,
+            nlog(kNMFAACDecoderTag, this, kNLogLevelDebug,
                  "FAILED: NMFAACDecoder::~NMFAACDecoder -> MFShutdown with code 0x%x.", uint32_t(result));
     }
 }
@@ -88,7 +88,7 @@ std::vector<uint8_t> NMFAACDecoder::userData(int32_t sampleRate, int32_t channel
     int32_t index = frequencyIndex(sampleRate);
     if (channels >= kMaxConfigChannels || channels < 0 || index < 0) {
         if (channels >= kMaxConfigChannels)
-            nlog(kTag, nullptr, kNLogLevelDebug, "wrong channel count: %d.", channels);
+            nlog(kNMFAACDecoderTag, nullptr, kNLogLevelDebug, "wrong channel count: %d.", channels);
         return {};
     }
     std::vector<uint8_t> blob(kUserDataBytes, 0);
@@ -123,7 +123,7 @@ NResult NMFAACDecoder::createEncoder() {
     if (transform_) return NResultOK;
     NComResult result = ncomCreateInstance(kNMFClassAACDecoder, MMFTransform::kIID, transform_.putVoid());
     if (ncomFailed(result) || !transform_) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug,
              "FAILED: NMFAACDecoder::createEncoder -> CoCreateInstance(QD_AACMFTDecoder) with code 0x%x.",
              uint32_t(result));
         transform_.reset();
@@ -164,7 +164,7 @@ NResult NMFAACDecoder::fillInputType(MMFMediaType* type) {
     for (const Setting& setting : settings) {
         NComResult result = type->setUINT32(setting.key, setting.value);
         if (ncomFailed(result)) {
-            nlog(kTag, this, kNLogLevelDebug, setting.failure, uint32_t(result));
+            nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, setting.failure, uint32_t(result));
             return NResultFail;
         }
     }
@@ -172,7 +172,7 @@ NResult NMFAACDecoder::fillInputType(MMFMediaType* type) {
     if (blob.empty()) return NResultFail;
     NComResult result = type->setBlob(kNMFUserData, blob.data(), uint32_t(blob.size()));
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug,
              "FAILED: NMFAACDecoder::setEncoderInputType -> MF_MT_USER_DATA with code 0x%x.",
              uint32_t(result));
         return NResultFail;
@@ -186,7 +186,7 @@ NResult NMFAACDecoder::fillInputType(MMFMediaType* type) {
     for (const Setting& setting : flags) {
         result = type->setUINT32(setting.key, setting.value);
         if (ncomFailed(result)) {
-            nlog(kTag, this, kNLogLevelDebug, setting.failure, uint32_t(result));
+            nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, setting.failure, uint32_t(result));
             return NResultFail;
         }
     }
@@ -198,13 +198,13 @@ NResult NMFAACDecoder::setEncoderInputType() {
     NComPtr<MMFMediaType> type =
         NMFHelpers::findInputType(transform_.get(), kNMFMediaTypeAudio, kNMFAudioFormatAAC);
     if (!type) {
-        nlog(kTag, this, kNLogLevelDebug, "fail to obtain encoder input type.");
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, "fail to obtain encoder input type.");
         return NResultFail;
     }
     if (fillInputType(type.get()) != NResultOK) return NResultFail;
     NComResult result = transform_->setInputType(0, type.get(), 0);
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug,
              "FAILED: NMFAACDecoder::setEncoderInputType -> SetInputType with code 0x%x.", uint32_t(result));
         return NResultFail;
     }
@@ -216,12 +216,12 @@ NResult NMFAACDecoder::setEncoderOutputType() {
     NComPtr<MMFMediaType> type =
         NMFHelpers::findOutputType(transform_.get(), kNMFMediaTypeAudio, kNMFAudioFormatPCM);
     if (!type) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to find encoder output type.");
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, "failed to find encoder output type.");
         return NResultFail;
     }
     NComResult result = transform_->setOutputType(0, type.get(), 0);
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug,
              "FAILED: NMFAACDecoder::setEncoderOutputType -> SetOutputType with code 0x%x.",
              uint32_t(result));
         return NResultFail;
@@ -233,7 +233,7 @@ NResult NMFAACDecoder::checkStreamCapabilities() {
     NMFOutputStreamInfo info;
     NComResult result = transform_->getOutputStreamInfo(0, &info);
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug,
              "FAILED: NMFAACDecoder::checkStreamCapabilities -> GetOutputStreamInfo with code 0x%x.",
              uint32_t(result));
         return NResultFail;
@@ -241,22 +241,24 @@ NResult NMFAACDecoder::checkStreamCapabilities() {
     transformProvidesSamples_ =
         (info.flags & (kNMFOutputStreamProvidesSamples | kNMFOutputStreamCanProvideSamples)) != 0;
     if (transformProvidesSamples_) {
-        nlog(kTag, this, kNLogLevelDebug, "mft provides samples.");
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, "mft provides samples.");
     } else {
-        nlog(kTag, this, kNLogLevelDebug, "mft doesn't provide samples.");
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, "mft doesn't provide samples.");
         if (info.alignment > 1)
-            nlog(kTag, this, kNLogLevelDebug, "alignment for output buffer is [%u] B.", info.alignment);
+            nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, "alignment for output buffer is [%u] B.",
+                 info.alignment);
     }
     uint32_t inputs = 0, outputs = 0;
     result = transform_->getStreamCount(&inputs, &outputs);
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug,
              "FAILED: NMFAACDecoder::checkStreamCapabilities -> GetStreamCount with code 0x%x.",
              uint32_t(result));
         return NResultFail;
     }
     if (inputs != 1 || outputs != 1) {
-        nlog(kTag, this, kNLogLevelDebug, "unsupported stream count: in %u, out %u.", inputs, outputs);
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, "unsupported stream count: in %u, out %u.", inputs,
+             outputs);
         return NResultFail;
     }
     return NResultOK;
@@ -295,18 +297,18 @@ NComPtr<MMFSample> NMFAACDecoder::makeInputSample(NMediaSample* sample, uint32_t
         result = input->addBuffer(buffer.get());
     }
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, failure, uint32_t(result));
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, failure, uint32_t(result));
         return nullptr;
     }
     if (options & kDiscontinuity) {
         result = input->setUINT32(kNMFSampleDiscontinuity, 1);
         if (ncomFailed(result))
-            nlog(kTag, this, kNLogLevelDebug, N_AAC_FAILED("SetUINT32(MFSampleExtension_Discontinuity)"),
-                 uint32_t(result));
+            nlog(kNMFAACDecoderTag, this, kNLogLevelDebug,
+                 N_AAC_FAILED("SetUINT32(MFSampleExtension_Discontinuity)"), uint32_t(result));
     }
     result = input->setSampleTime(sampleTimeUnits(sample));
     if (ncomFailed(result))
-        nlog(kTag, this, kNLogLevelDebug, N_AAC_FAILED("SetSampleTime"), uint32_t(result));
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, N_AAC_FAILED("SetSampleTime"), uint32_t(result));
     return input;
 }
 
@@ -322,14 +324,14 @@ NResult NMFAACDecoder::feedInput(MMFSample* input) {
         // Make room by taking the output; stop when that fails or frees nothing.
         uint64_t queued = outputQueue_->count();
         if (receiveOutputSamples() != NResultOK) {
-            nlog(kTag, this, kNLogLevelDebug, "error during encoded samples receiving.");
+            nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, "error during encoded samples receiving.");
             break;
         }
         if (outputQueue_->count() == queued) break;
         result = transform_->processInput(0, input, 0);
     }
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, N_AAC_FAILED("ProcessInput"), uint32_t(result));
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, N_AAC_FAILED("ProcessInput"), uint32_t(result));
         return NResultFail;
     }
     return NResultOK;
@@ -342,12 +344,14 @@ NResult NMFAACDecoder::resetOutputSample() {
     NComPtr<MMFMediaBuffer> buffer;
     NComResult result = outputSample_->getBufferByIndex(0, buffer.put());
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, N_AAC_FAILED("sample reset, GetBufferByIndex"), uint32_t(result));
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, N_AAC_FAILED("sample reset, GetBufferByIndex"),
+             uint32_t(result));
         return NResultFail;
     }
     result = buffer->setCurrentLength(0);
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, N_AAC_FAILED("sample reset, SetCurrentLength"), uint32_t(result));
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, N_AAC_FAILED("sample reset, SetCurrentLength"),
+             uint32_t(result));
         return NResultFail;
     }
     return NResultOK;
@@ -367,15 +371,15 @@ NResult NMFAACDecoder::receiveOutputSamples() {
         NComPtr<MMFSample> produced = transformProvidesSamples_ ? NComPtr<MMFSample>::adopt(output.sample)
                                                                 : NComPtr<MMFSample>::retain(output.sample);
         if (result == kNMFNeedMoreInput) {
-            nlog(kTag, this, kNLogLevelDebug, "need more input.");
+            nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, "need more input.");
             return NResultOK;
         }
         if (ncomFailed(result)) {
-            nlog(kTag, this, kNLogLevelDebug, N_AAC_FAILED("ProcessOutput"), uint32_t(result));
+            nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, N_AAC_FAILED("ProcessOutput"), uint32_t(result));
             return NResultFail;
         }
         if (!produced || output.status == kNMFOutputDataBufferNoSample) {
-            nlog(kTag, this, kNLogLevelDebug, "empty sample or status NO_SAMPLE");
+            nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, "empty sample or status NO_SAMPLE");
             return NResultFail;
         }
         if (queueOutput(produced.get()) != NResultOK) return NResultFail;
@@ -398,16 +402,17 @@ NResult NMFAACDecoder::queueOutput(MMFSample* sample) {
         result = buffer->lock(&bytes, nullptr, nullptr);
     }
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, failure, uint32_t(result));
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, failure, uint32_t(result));
         return NResultFail;
     }
     NRef<NMediaSampleBuffer> pcm = NMediaSampleBuffer::initWithBytes(bytes, length);
     result = buffer->unlock();
-    if (ncomFailed(result)) nlog(kTag, this, kNLogLevelDebug, N_AAC_FAILED("Unlock"), uint32_t(result));
+    if (ncomFailed(result))
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, N_AAC_FAILED("Unlock"), uint32_t(result));
     int64_t time = 0;
     result = sample->getSampleTime(&time);
     if (ncomFailed(result)) {
-        nlog(kTag, this, kNLogLevelDebug, N_AAC_FAILED("GetSampleTime"), uint32_t(result));
+        nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, N_AAC_FAILED("GetSampleTime"), uint32_t(result));
         return NResultFail;
     }
     NRef<NMediaSample> decoded = NMediaSample::sampleWithBuffer(outputType_.get(), pcm.get(), 0,

@@ -8,12 +8,12 @@
 
 namespace {
 
-constexpr char kTag[] = "MFApiLoader";
+constexpr char kNMFApiLoaderTag[] = "MFApiLoader";
 
 NRef<NObject> loadLibrary(const char* name) {
     NRef<NObject> library = nmfLoadLibrary(name);
     if (!library) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "failed to load %s.", name);
+        nlog(kNMFApiLoaderTag, nullptr, kNLogLevelDebug, "failed to load %s.", name);
         return nullptr;
     }
     return library;
@@ -54,7 +54,7 @@ bool NMFApiLoader::resolve(NObject* library, const char* name, Function* functio
     static_assert(sizeof(Function) == sizeof(void*), "a function pointer");
     void* address = nmfLibrarySymbol(library, name);
     std::memcpy(function, &address, sizeof address);
-    if (!*function) nlog(kTag, nullptr, kNLogLevelDebug, "failed to load %s.", name);
+    if (!*function) nlog(kNMFApiLoaderTag, nullptr, kNLogLevelDebug, "failed to load %s.", name);
     return *function != nullptr;
 }
 

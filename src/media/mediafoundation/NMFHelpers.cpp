@@ -6,14 +6,14 @@
 
 namespace {
 
-constexpr char kTag[] = "MFHelpers";
+constexpr char kNMFHelpersTag[] = "MFHelpers";
 constexpr uint32_t kInterlaceProgressive = 2;
 constexpr uint32_t kInterlaceInterlaced = 0;
 // Codec setting values of type boolean.
 constexpr uint32_t kVariantTrue = 0xFFFFFFFFu;
 
 void logFailure(const char* message, NComResult result) {
-    nlog(kTag, nullptr, kNLogLevelDebug, message, uint32_t(result));
+    nlog(kNMFHelpersTag, nullptr, kNLogLevelDebug, message, uint32_t(result));
 }
 
 uint64_t packPair(int64_t high, int64_t low) {
@@ -88,7 +88,7 @@ NComPtr<MMFTransform> createTransform(const NComGUID& classId) {
     }
     bool async = false;
     if (isAsync(transform.get(), false, &async) == 0 && async) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "ASYNC DECODER IS NOT IMPLEMENTED.");
+        nlog(kNMFHelpersTag, nullptr, kNLogLevelDebug, "ASYNC DECODER IS NOT IMPLEMENTED.");
         return nullptr;
     }
     return transform;
@@ -158,7 +158,7 @@ int32_t setCodecAPIValue(MMFTransform* transform, const NComGUID& setting, const
         return callSetValue(codec.get(), setting, value);
     } catch (...) {
         // A codec that throws has no exception code here.
-        nlog(kTag, nullptr, kNLogLevelDebug, "codec api exception [%lu].", 0ul);
+        nlog(kNMFHelpersTag, nullptr, kNLogLevelDebug, "codec api exception [%lu].", 0ul);
         if (raised) *raised = true;
         return -1;
     }
@@ -177,14 +177,14 @@ int32_t isHardwareAccelerated(MMFTransform* transform, bool* accelerated) {
 }
 
 int32_t setHardwareAcceleration(MMFTransform* transform, bool on) {
-    nlog(kTag, nullptr, kNLogLevelDebug, "setting hardware acceleration to %d.", int32_t(on));
+    nlog(kNMFHelpersTag, nullptr, kNLogLevelDebug, "setting hardware acceleration to %d.", int32_t(on));
     return setUINT32(transform, kNMFCodecVideoAccelerationH264, on ? 1 : 0);
 }
 
 int32_t isAsync(MMFTransform* transform, bool throughCodecAPI, bool* async) {
-    nlog(kTag, nullptr, kNLogLevelDebug, "checking async.");
+    nlog(kNMFHelpersTag, nullptr, kNLogLevelDebug, "checking async.");
     int32_t status = readFlag(transform, kNMFTransformAsync, throughCodecAPI, async);
-    nlog(kTag, nullptr, kNLogLevelDebug, "async: finished.");
+    nlog(kNMFHelpersTag, nullptr, kNLogLevelDebug, "async: finished.");
     return status;
 }
 
@@ -194,7 +194,7 @@ int32_t isLowLatency(MMFTransform* transform, bool throughCodecAPI, bool* lowLat
 }
 
 int32_t setLowLatency(MMFTransform* transform, bool throughCodecAPI, bool on) {
-    nlog(kTag, nullptr, kNLogLevelDebug, "setting low latency mode to %d.", int32_t(on));
+    nlog(kNMFHelpersTag, nullptr, kNLogLevelDebug, "setting low latency mode to %d.", int32_t(on));
     if (!throughCodecAPI) return setUINT32(transform, kNMFLowLatency, on ? 1 : 0);
     NComPropVariant value;
     value.type = kNMFVariantBool;

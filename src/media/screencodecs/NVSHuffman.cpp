@@ -7,14 +7,14 @@
 
 namespace {
 
-constexpr char kTag[] = "NVS_Huffman";
+constexpr char kNVSHuffmanTag[] = "NVS_Huffman";
 constexpr int kMaxCodeLength = 16;
 constexpr int kMaxCodes = 256;
 constexpr int kMaxDCSize = 15;
 constexpr int32_t kMaxCodeSentinel = 0xFFFFF;
 constexpr uint8_t kSymbolEndOfBand = 0x00;
 constexpr uint8_t kSymbolZeroRun16 = 0xF0;
-constexpr int kZeroRun16 = 16;
+constexpr int kHuffmanZeroRun16 = 16;
 
 // T.81's EXTEND: the `size` bits `bits` as a signed value.
 int32_t extend(uint32_t bits, uint32_t size) {
@@ -69,7 +69,7 @@ NVS_Huffman::BuildProblem NVS_Huffman::buildTables(const NVSHuffmanTableDef* tab
     int total = 0;
     for (int length = 1; length <= kMaxCodeLength; ++length) total += tableDef->counts[length];
     if (total > kMaxCodes) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "bad huffman table 1!");
+        nlog(kNVSHuffmanTag, nullptr, kNLogLevelWarn, "bad huffman table 1!");
         return kBuildTooManyCodes;
     }
     // Built aside and taken over only when complete, so a failed build leaves the table as it was.
@@ -87,7 +87,7 @@ NVS_Huffman::BuildProblem NVS_Huffman::buildTables(const NVSHuffmanTableDef* tab
         }
         maxCode[length] = count ? code - 1 : -1;
         if (code >= (1 << length)) {  // the all-ones code of a length is never used
-            nlog(kTag, nullptr, kNLogLevelWarn, "bad huffman table 2!");
+            nlog(kNVSHuffmanTag, nullptr, kNLogLevelWarn, "bad huffman table 2!");
             return kBuildCodeOverflow;
         }
         code <<= 1;
@@ -109,7 +109,7 @@ NVS_Huffman::BuildProblem NVS_Huffman::buildTables(const NVSHuffmanTableDef* tab
     if (isDC) {
         for (int i = 0; i < total; ++i) {
             if (tableDef->values[i] > kMaxDCSize) {
-                nlog(kTag, nullptr, kNLogLevelWarn, "bad huffman table 3!");
+                nlog(kNVSHuffmanTag, nullptr, kNLogLevelWarn, "bad huffman table 3!");
                 return kBuildDCValueTooLarge;
             }
         }
@@ -120,7 +120,7 @@ NVS_Huffman::BuildProblem NVS_Huffman::buildTables(const NVSHuffmanTableDef* tab
 NResult NVS_Huffman::decode(NVSBitReader& reader, uint8_t* symbol, bool* invalid) const {
     uint8_t ahead = 0;
     if (!reader.peekBits8(kNVSHuffmanLookAheadBits, &ahead).isOK()) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "slow check!");
+        nlog(kNVSHuffmanTag, nullptr, kNLogLevelDebug, "slow check!");
         return NResultInsufficientData;
     }
     if (uint8_t length = lookAheadLength_[ahead]) {
@@ -141,7 +141,7 @@ NResult NVS_Huffman::decode(NVSBitReader& reader, uint8_t* symbol, bool* invalid
     }
     int32_t index = code + valueOffset_[length];
     if (length > kMaxCodeLength || index < 0 || index >= kMaxCodes) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "bad huff input!");
+        nlog(kNVSHuffmanTag, nullptr, kNLogLevelWarn, "bad huff input!");
         if (invalid) *invalid = true;
         *symbol = 0;
         return NResultOK;
@@ -196,7 +196,7 @@ NResult NVS_Huffman::decodeAC(NVSBitReader& reader, NVSBlock* block, int start, 
             }
         }
         if (symbol == kSymbolZeroRun16) {
-            pendingRun += kZeroRun16;
+            pendingRun += kHuffmanZeroRun16;
             continue;
         }
         if (symbol == kSymbolEndOfBand) {

@@ -38,7 +38,7 @@ void loadQuantTable(const uint8_t* rowMajor, NVSBlock* table) {
         for (int b = 0; b < 8; ++b) table->v[8 * b + a] = int16_t(rowMajor[8 * a + b] * kQuantScale);
 }
 
-uint8_t clampLevel(int32_t v) {
+uint8_t clampMVSLevel(int32_t v) {
     return uint8_t(std::clamp(v, 0, 255));
 }
 
@@ -54,13 +54,13 @@ QDDecoderMVS::QDDecoderMVS() {
         cbG_[i] = -22554 * (i - 128) + 32768;
     }
     if (lumaAC_.buildTables(&kNVSTypicalLuminanceAC, false) != NVS_Huffman::kBuildOK)
-        nlog(kTag, this, kNLogLevelDebug, "fail");
+        nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "fail");
     cache_ = nvsZeroedArray<MVSCacheEntry>(kMVSCacheEntries);
-    nlog(kTag, this, kNLogLevelDebug, "initialized.");
+    nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "initialized.");
 }
 
 QDDecoderMVS::~QDDecoderMVS() {
-    nlog(kTag, this, kNLogLevelDebug, "destructor.");
+    nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "destructor.");
 }
 
 void* QDDecoderMVS::cast(const char* token) {
@@ -73,7 +73,7 @@ NResult QDDecoderMVS::decodeUpdate(int64_t x, int64_t y, int64_t width, int64_t 
     NResult result = prepare(layer);
     if (!result.isOK()) return result;
     if (!bytes || length == 0) {
-        nlog(kTag, this, kNLogLevelDebug, "error: unknown update type.");
+        nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "error: unknown update type.");
         return NResultMVSMalformed;
     }
     if (x < 0 || y < 0) {
@@ -86,8 +86,9 @@ NResult QDDecoderMVS::decodeUpdate(int64_t x, int64_t y, int64_t width, int64_t 
             NLockGuard layerGuard(layer_->layerLock());
             NLockGuard frameBufferGuard(frameBuffer_->lock());
             if (!tilesInside(x, y, width, height)) {
-                nlog(kTag, this, kNLogLevelDebug, "error: update %lld:%lld %lldx%lld outside the tile table.",
-                     (long long)x, (long long)y, (long long)width, (long long)height);
+                nlog(kQDDecoderMVSTag, this, kNLogLevelDebug,
+                     "error: update %lld:%lld %lldx%lld outside the tile table.", (long long)x, (long long)y,
+                     (long long)width, (long long)height);
                 return NResultMVSMalformed;
             }
             return bytes[0] == kMVSUpdateFull ? decodeFull(x, y, width, height, bytes, length)
@@ -96,7 +97,7 @@ NResult QDDecoderMVS::decodeUpdate(int64_t x, int64_t y, int64_t width, int64_t 
         case kMVSUpdateQuantization:
             return updateQuantizationTables(bytes, length);
         default:
-            nlog(kTag, this, kNLogLevelDebug, "error: unknown update type.");
+            nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "error: unknown update type.");
             return NResultMVSMalformed;
     }
 }
@@ -129,7 +130,7 @@ NResult QDDecoderMVS::prepare(MObject* layer) {
 }
 
 NResult QDDecoderMVS::makeTileTable(int64_t width, int64_t height) {
-    nlog(kTag, this, kNLogLevelDebug, "setting up tile cache %dx%d.", int(width), int(height));
+    nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "setting up tile cache %dx%d.", int(width), int(height));
     int64_t perRow = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
     tiles_ = nvsZeroedArray<MVSTileRecord>(size_t(perRow * rows));
     if (!tiles_) {
@@ -137,9 +138,9 @@ NResult QDDecoderMVS::makeTileTable(int64_t width, int64_t height) {
         return NResultFail;
     }
     tilesPerRow_ = perRow, tileRows_ = rows, tableWidth_ = width, tableHeight_ = height;
-    nlog(kTag, this, kNLogLevelDebug, "tile cache: %p - %p (%d x %d = 0x%x).", (void*)tiles_.get(),
-         (void*)(tiles_.get() + perRow * rows), int(sizeof(MVSTileRecord)), int(perRow * rows),
-         unsigned(sizeof(MVSTileRecord) * size_t(perRow * rows)));
+    nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "tile cache: %p - %p (%d x %d = 0x%x).",
+         (void*)tiles_.get(), (void*)(tiles_.get() + perRow * rows), int(sizeof(MVSTileRecord)),
+         int(perRow * rows), unsigned(sizeof(MVSTileRecord) * size_t(perRow * rows)));
     return NResultOK;
 }
 
@@ -160,9 +161,9 @@ QDDecoderMVS::TilePlace QDDecoderMVS::placeOf(int64_t x, int64_t y, int64_t widt
 }
 
 NResult QDDecoderMVS::updateQuantizationTables(const uint8_t* bytes, uint64_t length) {
-    nlog(kTag, this, kNLogLevelDebug, "quantization update.");
+    nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "quantization update.");
     if (length != kQuantizationUpdateLength) {
-        nlog(kTag, this, kNLogLevelDebug, "error: quantization update size mismatch: %d != 129.",
+        nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "error: quantization update size mismatch: %d != 129.",
              int(length));
         return NResultMVSMalformed;
     }
@@ -172,8 +173,8 @@ NResult QDDecoderMVS::updateQuantizationTables(const uint8_t* bytes, uint64_t le
 }
 
 uint32_t QDDecoderMVS::packColor(int32_t y, int32_t cb, int32_t cr) const {
-    uint32_t r = clampLevel(y + crR_[cr]), g = clampLevel(y + ((cbG_[cb] + crG_[cr]) >> 16));
-    uint32_t b = clampLevel(y + cbB_[cb]);
+    uint32_t r = clampMVSLevel(y + crR_[cr]), g = clampMVSLevel(y + ((cbG_[cb] + crG_[cr]) >> 16));
+    uint32_t b = clampMVSLevel(y + cbB_[cb]);
     return rgbaOrder_ ? (r | g << 8 | b << 16 | 0xFF000000u) : (b | g << 8 | r << 16 | 0xFF000000u);
 }
 
@@ -235,7 +236,7 @@ NResult QDDecoderMVS::decodeFull(int64_t x, int64_t y, int64_t width, int64_t he
     uint32_t marker = 0;
     if (!readBits(update.tiles, 8, &marker).isOK()) return NResultMVSMalformed;
     if (marker != kEndMarker)
-        nlog(kTag, this, kNLogLevelDebug, "EOS marker %x @ (%p).", marker,
+        nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "EOS marker %x @ (%p).", marker,
              (const void*)(bytes + offset + update.tiles.bitPosition() / 8));
     return NResultOK;
 }

@@ -12,7 +12,7 @@
 
 namespace mvs {
 
-constexpr char kTag[] = "QDDecoderMVS";
+constexpr char kQDDecoderMVSTag[] = "QDDecoderMVS";
 constexpr int kTile = 8;
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu, kOpaqueBlack = 0xFF000000u;
 

@@ -22,7 +22,7 @@ int16_t wrap16(int32_t v) {
 }
 
 // T.81's EXTEND.
-int32_t extend(uint32_t bits, uint32_t size) {
+int32_t mvsExtend(uint32_t bits, uint32_t size) {
     int32_t v = int32_t(bits);
     return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
 }
@@ -53,7 +53,7 @@ NResult readSignedValue(NVSBitReader& reader, int32_t* value) {
     int n = 0;
     if (!readUnary(reader, kSignedValueLimit, &n).isOK()) return NResultMVSMalformed;
     if (n == kSignedValueLimit) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "ExpandDC error: oneBits >= 40.");
+        nlog(kQDDecoderMVSTag, nullptr, kNLogLevelDebug, "ExpandDC error: oneBits >= 40.");
         return NResultMVSMalformed;
     }
     uint32_t c = 0;
@@ -194,7 +194,7 @@ NResult QDDecoderMVS::readLargeMagnitude(NVSBitReader& reader, int k, int32_t* v
     if (k <= kLowPositions) {
         if (!readUnary(reader, kLowMagnitudeLimit, &n).isOK()) return NResultMVSMalformed;
         if (n == kLowMagnitudeLimit) {
-            nlog(kTag, this, kNLogLevelDebug, "error: onebits == 34.");
+            nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "error: onebits == 34.");
             return NResultMVSMalformed;
         }
         if (!readBits(reader, n <= 4 ? 3 : 4, &c).isOK()) return NResultMVSMalformed;
@@ -202,7 +202,7 @@ NResult QDDecoderMVS::readLargeMagnitude(NVSBitReader& reader, int k, int32_t* v
     } else {
         if (!readUnary(reader, kHighMagnitudeLimit, &n).isOK()) return NResultMVSMalformed;
         if (n == kHighMagnitudeLimit) {
-            nlog(kTag, this, kNLogLevelDebug, "error: oneBits == 20.");
+            nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "error: oneBits == 20.");
             return NResultMVSMalformed;
         }
         if (!readBits(reader, n == 1 ? 2 : (n == 2 ? 3 : 4), &c).isOK()) return NResultMVSMalformed;
@@ -236,7 +236,8 @@ NResult QDDecoderMVS::decodePartial(int64_t x, int64_t y, int64_t width, int64_t
         if (!readBits(reader, 8, &marker).isOK()) return NResultMVSMalformed;
         if (marker != kEndMarkers[i]) {
             uint64_t at = kHeaderLength + reader.bitPosition() / 8;
-            nlog(kTag, this, kNLogLevelDebug, kWarnings[i], marker, (const void*)(bytes + at), int(at));
+            nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, kWarnings[i], marker, (const void*)(bytes + at),
+                 int(at));
         }
     }
     return NResultOK;
@@ -287,7 +288,7 @@ NResult QDDecoderMVS::refineTile(NVSBitReader& reader, const TilePlace& place, i
                                "PartialUpdate: error: chroma1Count %d, tileIndex %d."}};
     for (const Chroma& c : chroma) {
         if (c.count != 1) {
-            nlog(kTag, this, kNLogLevelDebug, c.error, int(c.count), int(place.index));
+            nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, c.error, int(c.count), int(place.index));
             return NResultMVSMalformed;
         }
         int32_t dc = 0;
@@ -335,14 +336,14 @@ NResult QDDecoderMVS::decodeChromaBand(NVSBitReader& reader, NVSBlock* block, in
         uint8_t symbol = 0;
         bool invalid = false;
         if (!lumaAC_.decode(reader, &symbol, &invalid).isOK()) return NResultMVSMalformed;
-        if (invalid) nlog(kTag, this, kNLogLevelDebug, "bad huffman code.");
+        if (invalid) nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "bad huffman code.");
         int run = symbol >> 4;
         uint32_t size = symbol & 0x0F;
         if (size != 0) {
             a += run;  // a < 64 before, so a + 1 stays inside the storage-order table
             uint32_t bits = 0;
             if (!readBits(reader, size, &bits).isOK()) return NResultMVSMalformed;
-            block->v[kNVSStorageOrder[a + 1]] = int16_t(extend(bits, size));
+            block->v[kNVSStorageOrder[a + 1]] = int16_t(mvsExtend(bits, size));
             a += 1;
         } else if (run == 15) {
             a += kZeroRun16;
@@ -357,8 +358,8 @@ NResult QDDecoderMVS::decodeChromaBand(NVSBitReader& reader, NVSBlock* block, in
 
 NResult QDDecoderMVS::loadFromCache(int64_t index, const TilePlace& place) {
     if (index >= kMVSCacheEntries || index > int64_t(entryCount_)) {
-        nlog(kTag, this, kNLogLevelDebug, "error: bad cacheIndex = %d, cacheEntries = %d.", int(index),
-             int(entryCount_));
+        nlog(kQDDecoderMVSTag, this, kNLogLevelDebug, "error: bad cacheIndex = %d, cacheEntries = %d.",
+             int(index), int(entryCount_));
         if (strictCacheIndex_) return NResultMVSMalformed;
         drawPixelBlock(place);  // the last pixel block again
         return NResultOK;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDPNVSDecoder";
+constexpr char kQDPNVSDecoderTag[] = "QDPNVSDecoder";
 constexpr int32_t kNVSMediaFormat = 414;
 constexpr int kBlock = 8;
 // Frame header and rectangle fields, in bits.
@@ -25,7 +25,7 @@ constexpr uint32_t kKindBits = 4, kQuantBits = 6, kEndTypeBits = 2, kEdgeBits = 
 constexpr uint32_t kBandBits = 6, kCacheIndexBits = 16, kSkipBits = 16;
 constexpr uint8_t kEndOfFrame = 2;
 constexpr int kMaxSpecValues = kNVSHuffmanValues;
-constexpr uint32_t kOpaqueBlack = 0xFF000000u, kOpaqueWhite = 0xFFFFFFFFu;
+constexpr uint32_t kNVSOpaqueBlack = 0xFF000000u, kNVSOpaqueWhite = 0xFFFFFFFFu;
 constexpr int32_t kQuantMin = 16, kQuantMax = 16384;
 
 enum TableIndex { kLuminanceDC, kLuminanceAC, kChrominanceDC, kChrominanceAC };
@@ -42,7 +42,7 @@ uint32_t swapRedBlue(uint32_t pixel) {
 }  // namespace
 
 QDPNVSDecoder::QDPNVSDecoder() {
-    nlog(kTag, this, kNLogLevelDebug, "constructor.");
+    nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "constructor.");
     specs_[kLuminanceDC] = kNVSTypicalLuminanceDC;
     specs_[kLuminanceAC] = kNVSTypicalLuminanceAC;
     specs_[kChrominanceDC] = kNVSTypicalChrominanceDC;
@@ -53,7 +53,7 @@ QDPNVSDecoder::QDPNVSDecoder() {
 }
 
 QDPNVSDecoder::~QDPNVSDecoder() {
-    nlog(kTag, this, kNLogLevelDebug, "destructor.");
+    nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "destructor.");
 }
 
 void* QDPNVSDecoder::cast(const char* token) {
@@ -121,7 +121,7 @@ NResult QDPNVSDecoder::writeSample(NMediaSample* sample, uint32_t) {
 
 void QDPNVSDecoder::setUpOptimizations() {
     int32_t format = frameBuffer_->internalFormat();
-    nlog(kTag, this, kNLogLevelDebug, "setting up optimizations: %d.", format);
+    nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "setting up optimizations: %d.", format);
     inverseDCT_ = &nvsInverseDCT;
     colorKernel_ = format == NBitmapFormatBGRA32 ? &nvsYCbCrToBGRA : &nvsYCbCrToRGBA;
     kernelFormat_ = format == NBitmapFormatBGRA32 ? NBitmapFormatBGRA32 : NBitmapFormatRGBA32;
@@ -133,7 +133,7 @@ NResult QDPNVSDecoder::initialise(NMediaType* type) {
     int64_t height = type ? type->integerForKey(kNMediaTypeHeight) : 0;
     if (width <= 0 || height <= 0 || width > kNVSMaxDimension || height > kNVSMaxDimension ||
         width * height > kNVSMaxPixels) {
-        nlog(kTag, this, kNLogLevelDebug, "frame size %lldx%lld refused.", (long long)width,
+        nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "frame size %lldx%lld refused.", (long long)width,
              (long long)height);
         return NResultFail;
     }
@@ -152,20 +152,20 @@ NResult QDPNVSDecoder::readFrameHeader(NVSBitReader& reader) {
     NResult result = reader.readBits8(3, &flags);
     if (!result.isOK()) return result;
     if (flags & 4) {
-        nlog(kTag, this, kNLogLevelDebug, "have huff tables.");
+        nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "have huff tables.");
         result = readHuffmanTables(reader);
         if (!result.isOK()) return result;
     }
     if (flags & 2) {
-        nlog(kTag, this, kNLogLevelDebug, "have quant factor.");
+        nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "have quant factor.");
         uint8_t q = 0;
         result = reader.readBits8(kQuantBits, &q);
         if (!result.isOK()) return result;
         setQuantFactor(q);
-        nlog(kTag, this, kNLogLevelDebug, "quant factor: %d.", int(q));
+        nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "quant factor: %d.", int(q));
     }
     if (flags & 1) {
-        nlog(kTag, this, kNLogLevelDebug, "invalidated cache.");
+        nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "invalidated cache.");
         cacheNext_ = cacheCount_ = 0;
     }
     return NResultOK;
@@ -193,7 +193,7 @@ NResult QDPNVSDecoder::readHuffmanTables(NVSBitReader& reader) {
         sound = problem == NVS_Huffman::kBuildOK || problem == NVS_Huffman::kBuildDCValueTooLarge;
     }
     if (!sound) {
-        nlog(kTag, this, kNLogLevelDebug, "huffman tables refused.");
+        nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "huffman tables refused.");
         return NResultFail;
     }
     for (int i = 0; i < 4; ++i) specs_[i] = specs[i], tables_[i] = tables[i];
@@ -202,7 +202,8 @@ NResult QDPNVSDecoder::readHuffmanTables(NVSBitReader& reader) {
 
 void QDPNVSDecoder::setQuantFactor(uint8_t q) {
     if (q == quantFactor_) return;
-    nlog(kTag, this, kNLogLevelDebug, "changing quant factor from %d to %d.", int(quantFactor_), int(q));
+    nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "changing quant factor from %d to %d.", int(quantFactor_),
+         int(q));
     for (int i = 0; i < kNVSBlockSize; ++i) {
         quantLuminance_.v[i] = quantEntry(kNVSTypicalLuminanceQuant[i], q);
         quantChrominance_.v[i] = quantEntry(kNVSTypicalChrominanceQuant[i], q);
@@ -210,7 +211,7 @@ void QDPNVSDecoder::setQuantFactor(uint8_t q) {
     if (quantFactor_ != 0 && q > quantFactor_) {
         int shift = 0;
         for (uint8_t v = q; v > quantFactor_; v /= 2) ++shift;
-        nlog(kTag, this, kNLogLevelDebug, "shifting %d bit(s) right.", shift);
+        nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "shifting %d bit(s) right.", shift);
         int32_t divisor = 1 << shift;
         for (int64_t i = 0, n = tiles_ ? columns_ * rows_ : 0; i < n; ++i) {
             Tile& tile = tiles_[i];
@@ -234,8 +235,8 @@ NResult QDPNVSDecoder::decodeRectangle(NVSBitReader& reader) {
     NIntRect rect{{int64_t(x) * kBlock, int64_t(y) * kBlock}, {w, h}};
     // The grid is only as large as the first frame: a rectangle reaching beyond it is refused.
     if (x + (int64_t(w) + kBlock - 1) / kBlock > columns_ || y + (int64_t(h) + kBlock - 1) / kBlock > rows_) {
-        nlog(kTag, this, kNLogLevelDebug, "rect %d:%d %dx%d outside the grid.", int(rect.origin.x),
-             int(rect.origin.y), int(w), int(h));
+        nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "rect %d:%d %dx%d outside the grid.",
+             int(rect.origin.x), int(rect.origin.y), int(w), int(h));
         return NResultFail;
     }
     result = decodeBlocks(reader, rect, band + 1);
@@ -265,8 +266,9 @@ NResult QDPNVSDecoder::decodeBlocks(NVSBitReader& reader, NIntRect rect, int ban
             result = decodeBlock(reader, kind, place, band, &skip);
             if (!result.isOK()) {
                 if (kind > NVS_SKIP) {
-                    nlog(kTag, this, kNLogLevelDebug, "rect %d:%d %dx%d @ ST %d:%d.", int(rect.origin.x),
-                         int(rect.origin.y), int(rect.size.width), int(rect.size.height), int(c), int(r));
+                    nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "rect %d:%d %dx%d @ ST %d:%d.",
+                         int(rect.origin.x), int(rect.origin.y), int(rect.size.width), int(rect.size.height),
+                         int(c), int(r));
                 }
                 return result;
             }
@@ -282,12 +284,12 @@ NResult QDPNVSDecoder::decodeBlock(NVSBitReader& reader, uint32_t kind, const Bl
         case NVS_FILL_BLACK:
         case NVS_FILL_WHITE:
         case NVS_FILL_COLOR: {
-            uint32_t pixel = kind == NVS_FILL_BLACK ? kOpaqueBlack : kOpaqueWhite;
+            uint32_t pixel = kind == NVS_FILL_BLACK ? kNVSOpaqueBlack : kNVSOpaqueWhite;
             if (kind == NVS_FILL_COLOR) {
                 uint8_t rgb[3];
                 result = reader.readBytes(rgb, 3);
                 if (!result.isOK()) return result;
-                pixel = kOpaqueBlack | uint32_t(rgb[2]) << 16 | uint32_t(rgb[1]) << 8 | rgb[0];
+                pixel = kNVSOpaqueBlack | uint32_t(rgb[2]) << 16 | uint32_t(rgb[1]) << 8 | rgb[0];
             }
             frameBuffer_->fillRectWithPixel(pixel, NIntRect{{place.x, place.y}, {place.width, place.height}});
             break;
@@ -315,7 +317,7 @@ NResult QDPNVSDecoder::decodeBlock(NVSBitReader& reader, uint32_t kind, const Bl
             return result;
         }
         default:
-            nlog(kTag, this, kNLogLevelDebug, "assert: unknown tile type: %d:", int(kind));
+            nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "assert: unknown tile type: %d:", int(kind));
             return NResultFail;
     }
     if (result.isOK()) place.tile->kind = kind;
@@ -323,14 +325,14 @@ NResult QDPNVSDecoder::decodeBlock(NVSBitReader& reader, uint32_t kind, const Bl
 }
 
 NResult QDPNVSDecoder::decodeMask(NVSBitReader& reader, uint32_t kind, const BlockPlace& place) {
-    uint32_t colors[2] = {kOpaqueBlack, kOpaqueWhite};
+    uint32_t colors[2] = {kNVSOpaqueBlack, kNVSOpaqueWhite};
     if (kind == NVS_BITMASK_COLOR) {
         uint8_t rgb[6];
         NResult result = reader.readBytes(rgb, 6);
         if (!result.isOK()) return result;
         for (int i = 0; i < 2; ++i)
             colors[i] =
-                kOpaqueBlack | uint32_t(rgb[3 * i + 2]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i];
+                kNVSOpaqueBlack | uint32_t(rgb[3 * i + 2]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i];
     }
     uint8_t mask[kBlock];
     NResult result = reader.readBytes(mask, kBlock);
@@ -347,7 +349,7 @@ NResult QDPNVSDecoder::decodeMask(NVSBitReader& reader, uint32_t kind, const Blo
 NResult QDPNVSDecoder::decodeRepeat(uint32_t kind, const BlockPlace& place) {
     bool left = kind == NVS_REPEAT_LEFT;
     if ((left ? place.x : place.y) < kBlock) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug,
              left ? "assert: @ ST %d:%d, repeat left: x < 8" : "assert: @ ST %d:%d, repeat above: y < 8",
              int(place.column), int(place.row));
         return NResultFail;
@@ -412,7 +414,8 @@ NResult QDPNVSDecoder::decodeCached(NVSBitReader& reader, const BlockPlace& plac
     NResult result = reader.readBits16(kCacheIndexBits, &index);
     if (!result.isOK()) return result;
     if (index >= std::min(kNVSCacheEntries, cacheCount_)) {
-        nlog(kTag, this, kNLogLevelDebug, "assert: bad index: %d, have %d.", int(index), int(cacheCount_));
+        nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "assert: bad index: %d, have %d.", int(index),
+             int(cacheCount_));
         return NResultFail;
     }
     working_ = cache_[index].coefficients;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NMediaTypeConverter";
+constexpr const char* kNMediaTypeConverterTag = "NMediaTypeConverter";
 
 // Offsets in the configuration record.
 constexpr uint64_t kRecordVersion = 0;
@@ -51,14 +51,14 @@ NRef<NMutableMediaType> NMediaTypeConverter::mediaTypeFromWaveFormat(const NWave
             format = kNMediaFormatPCM;
             break;
         case kNWaveFormatMPEG4AAC:
-            nlog(kTag, nullptr, kNLogLevelDebug, "NWAVE_FORMAT_MPEG4_AAC");
+            nlog(kNMediaTypeConverterTag, nullptr, kNLogLevelDebug, "NWAVE_FORMAT_MPEG4_AAC");
             format = kNMediaFormatMP4A;
             break;
         case kNWaveFormatMPEGLayer3:
-            nlog(kTag, nullptr, kNLogLevelDebug, "NWAVE_FORMAT_MPEGLAYER3");
+            nlog(kNMediaTypeConverterTag, nullptr, kNLogLevelDebug, "NWAVE_FORMAT_MPEGLAYER3");
             return nullptr;
         case kNWaveFormatExtensible:
-            nlog(kTag, nullptr, kNLogLevelDebug, "NWAVE_FORMAT_EXTENSIBLE");
+            nlog(kNMediaTypeConverterTag, nullptr, kNLogLevelDebug, "NWAVE_FORMAT_EXTENSIBLE");
             return nullptr;
         default:
             return nullptr;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NOpenSSLCertificate";
+constexpr const char* kNOpenSSLCertificateTag = "NOpenSSLCertificate";
 
 NRef<NString> commonNameOf(X509_NAME* name) {
     if (!name) return nullptr;
@@ -105,12 +105,12 @@ NRef<NSSLCertificate> NSSLCertificate::certificateWithDERData(NData* der) {
 
 NOpenSSLCertificate::NOpenSSLCertificate(X509* certificate) : certificate_(certificate) {
     X509_up_ref(certificate_);
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNOpenSSLCertificateTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NOpenSSLCertificate::~NOpenSSLCertificate() {
     X509_free(certificate_);
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNOpenSSLCertificateTag, this, kNLogLevelDebug, "dtor.");
 }
 
 NRef<NOpenSSLCertificate> NOpenSSLCertificate::certificateWithX509(X509* certificate) {

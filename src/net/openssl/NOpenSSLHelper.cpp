@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NOpenSSLHelper";
+constexpr const char* kNOpenSSLHelperTag = "NOpenSSLHelper";
 
 std::mutex gUseLock;
 uint32_t gUseCount = 0;
@@ -88,13 +88,13 @@ NOpenSSLHelper::NOpenSSLHelper() {
         // Loads the error texts of both libraries; the system's configuration file comes with it.
         OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     }
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNOpenSSLHelperTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NOpenSSLHelper::~NOpenSSLHelper() {
     std::lock_guard<std::mutex> guard(gUseLock);
     if (gUseCount > 0) --gUseCount;
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNOpenSSLHelperTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NOpenSSLHelper::cast(const char* token) {
@@ -174,7 +174,8 @@ NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray*
     std::string name;
     if (!NOpenSSLHelper::utf8Text(commonName, &name) || name.size() > 64 || days < 1 || days > 36500 ||
         (keyKind != kNSSLKeyRSA2048 && keyKind != kNSSLKeyECP256) || !certificatePEM || !keyPEM) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "refusing to make a certificate from these arguments.");
+        nlog(kNOpenSSLHelperTag, nullptr, kNLogLevelWarn,
+             "refusing to make a certificate from these arguments.");
         return NResultInvalidArguments;
     }
     std::vector<std::string> names;
@@ -183,7 +184,7 @@ NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray*
         std::string text;
         NString* entry = ncast<NString>(alternativeNames->objectAtIndexNoRetain(i));
         if (!NOpenSSLHelper::utf8Text(entry, &text) || text.size() > 253) {
-            nlog(kTag, nullptr, kNLogLevelWarn, "refusing an alternative name at [%llu].",
+            nlog(kNOpenSSLHelperTag, nullptr, kNLogLevelWarn, "refusing an alternative name at [%llu].",
                  static_cast<unsigned long long>(i));
             return NResultInvalidArguments;
         }
@@ -237,13 +238,13 @@ NResult NOpenSSLHelper::createSelfSignedCertificate(NString* commonName, NArray*
         }
     }
     if (!made) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "failed to make a self-signed certificate [%s].",
+        nlog(kNOpenSSLHelperTag, nullptr, kNLogLevelWarn, "failed to make a self-signed certificate [%s].",
              takeErrorText().c_str());
         return NResultFail;
     }
     *certificatePEM = certificateText;
     *keyPEM = keyText;
-    nlog(kTag, nullptr, kNLogLevelInfo, "made a self-signed certificate for [%s], key [%s].", name.c_str(),
-         kNLogRedacted);
+    nlog(kNOpenSSLHelperTag, nullptr, kNLogLevelInfo, "made a self-signed certificate for [%s], key [%s].",
+         name.c_str(), kNLogRedacted);
     return NResultOK;
 }

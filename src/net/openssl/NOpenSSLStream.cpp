@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NOpenSSLStream";
+constexpr const char* kNOpenSSLStreamTag = "NOpenSSLStream";
 // Ciphertext taken from the source in one read: a whole TLS record with room to spare.
 constexpr uint64_t kPullSize = 32768;
 // Plaintext encrypted in one step of a write before it is sent.
@@ -146,13 +146,13 @@ NOpenSSLConnection::NOpenSSLConnection(NInputStream* source, NOutputStream* dest
       server_(server),
       pullBuffer_(kPullSize) {
     if (destination) destinationAsync_ = ncast<MOutputStreamAsyncWrite>(destination);
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NOpenSSLConnection::~NOpenSSLConnection() {
     if (ssl_) SSL_free(ssl_);  // the BIOs go with it
     if (context_) SSL_CTX_free(context_);
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NOpenSSLConnection::cast(const char* token) {
@@ -174,7 +174,7 @@ NResult NOpenSSLConnection::createLocked(uint32_t options, NSSLSystemTrust* trus
     ERR_clear_error();
     const void* trustKey = trust ? trust->contextKey() : nullptr;
     if (trust && !trustKey) {
-        nlog(kTag, this, kNLogLevelWarn, "cannot make the store of trusted certificates [%s].",
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "cannot make the store of trusted certificates [%s].",
              errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
@@ -200,7 +200,7 @@ NResult NOpenSSLConnection::createLocked(uint32_t options, NSSLSystemTrust* trus
         }
     }
     if (!ready) {
-        nlog(kTag, this, kNLogLevelWarn, "cannot set up TLS [%s].", errorDetails().c_str());
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "cannot set up TLS [%s].", errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
     if (server_)
@@ -214,7 +214,7 @@ SSL_CTX* NOpenSSLConnection::newContext(uint32_t options, NSSLSystemTrust* trust
     NSSLCtxPtr made(SSL_CTX_new(server_ ? TLS_server_method() : TLS_client_method()));
     SSL_CTX* context = made.get();
     if (!context) {
-        nlog(kTag, this, kNLogLevelWarn, "cannot make a TLS context [%s].", errorDetails().c_str());
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "cannot make a TLS context [%s].", errorDetails().c_str());
         return nullptr;
     }
 
@@ -265,7 +265,7 @@ SSL_CTX* NOpenSSLConnection::newContext(uint32_t options, NSSLSystemTrust* trust
     }
     if (ready && trust) ready = trust->configureContext(context) == NResultOK;
     if (!ready) {
-        nlog(kTag, this, kNLogLevelWarn, "cannot set up TLS [%s].", errorDetails().c_str());
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "cannot set up TLS [%s].", errorDetails().c_str());
         return nullptr;
     }
     return made.release();
@@ -277,11 +277,13 @@ NResult NOpenSSLConnection::configureClient(NString* host, uint32_t options, NSS
     std::string name = hostText(host);
     verifyPeer_ = (options & kNSSLOptionNoVerify) == 0;
     if (verifyPeer_ && name.empty()) {
-        nlog(kTag, this, kNLogLevelWarn, "no host name to check the server's certificate against.");
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn,
+             "no host name to check the server's certificate against.");
         return failLocked(NResultSSLInvalidCommonName);
     }
     if (verifyPeer_ && !trust) {
-        nlog(kTag, this, kNLogLevelWarn, "no trusted certificates to check the server against.");
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn,
+             "no trusted certificates to check the server against.");
         return failLocked(NResultSSLNegotiationFailed);
     }
     NResult status = createLocked(options, verifyPeer_ ? trust : nullptr);
@@ -291,13 +293,14 @@ NResult NOpenSSLConnection::configureClient(NString* host, uint32_t options, NSS
         SSL_set_tlsext_host_name(ssl_, name.c_str());
     if (verifyPeer_) {
         if (NOpenSSLHelper::setExpectedHost(SSL_get0_param(ssl_), name.c_str()) < 0) {
-            nlog(kTag, this, kNLogLevelWarn, "cannot check certificates for the host [%s].", name.c_str());
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "cannot check certificates for the host [%s].",
+                 name.c_str());
             ERR_clear_error();
             return failLocked(NResultSSLInvalidCommonName);
         }
         SSL_set_verify(ssl_, SSL_VERIFY_PEER, nullptr);
     }
-    nlog(kTag, this, kNLogLevelInfo, "client for [%s], options [0x%x].", name.c_str(), options);
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "client for [%s], options [0x%x].", name.c_str(), options);
     return NResultOK;
 }
 
@@ -307,13 +310,13 @@ NResult NOpenSSLConnection::configureServer(NData* certificatePEM, NData* keyPEM
     NResult status = createLocked(options, nullptr);
     if (status < 0) return status;
     if (options & kNSSLOptionAnonymous) {
-        nlog(kTag, this, kNLogLevelInfo, "anonymous server, options [0x%x].", options);
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "anonymous server, options [0x%x].", options);
         return NResultOK;
     }
 
     NRef<NArray> certificates = NSSLCertificate::certificatesWithPEMData(certificatePEM);
     if (!certificates) {
-        nlog(kTag, this, kNLogLevelWarn, "no usable certificate for the server.");
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "no usable certificate for the server.");
         return failLocked(NResultSSLNegotiationFailed);
     }
     NOpenSSLCertificate* leaf = ncast<NOpenSSLCertificate>(certificates->objectAtIndexNoRetain(0));
@@ -323,7 +326,7 @@ NResult NOpenSSLConnection::configureServer(NData* certificatePEM, NData* keyPEM
         ready = next && SSL_add1_chain_cert(ssl_, next->x509()) == 1;
     }
     if (!ready) {
-        nlog(kTag, this, kNLogLevelWarn, "the server's certificate cannot be used [%s].",
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "the server's certificate cannot be used [%s].",
              errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
@@ -334,17 +337,18 @@ NResult NOpenSSLConnection::configureServer(NData* certificatePEM, NData* keyPEM
         if (reader) key.reset(PEM_read_bio_PrivateKey(reader.get(), nullptr, &refusePassword, nullptr));
     }
     if (!key) {
-        nlog(kTag, this, kNLogLevelWarn, "the server's private key [%s] cannot be read [%s].", kNLogRedacted,
-             errorDetails().c_str());
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "the server's private key [%s] cannot be read [%s].",
+             kNLogRedacted, errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
     ready = SSL_use_PrivateKey(ssl_, key.get()) == 1 && SSL_check_private_key(ssl_) == 1;
     if (!ready) {
-        nlog(kTag, this, kNLogLevelWarn, "the server's certificate and key [%s] do not belong together [%s].",
-             kNLogRedacted, errorDetails().c_str());
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn,
+             "the server's certificate and key [%s] do not belong together [%s].", kNLogRedacted,
+             errorDetails().c_str());
         return failLocked(NResultSSLNegotiationFailed);
     }
-    nlog(kTag, this, kNLogLevelInfo,
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo,
          "server with certificate [%N] and [%llu] chain certificates, key [%s], options [0x%x].", leaf,
          static_cast<unsigned long long>(certificates->count() - 1), kNLogRedacted, options);
     return NResultOK;
@@ -375,7 +379,7 @@ NResult NOpenSSLConnection::pullLocked() {
     if (count > 0) {
         // Bytes that came with a failure are used first; the source answers the failure again.
         if (BIO_write(incoming_, pullBuffer_.data(), static_cast<int>(count)) != static_cast<int>(count)) {
-            nlog(kTag, this, kNLogLevelWarn, "cannot buffer incoming bytes.");
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "cannot buffer incoming bytes.");
             return failLocked(NResultSSLNegotiationFailed);
         }
         return NResultOK;
@@ -424,7 +428,7 @@ NResult NOpenSSLConnection::send(bool wait) {
             if (status < 0) {
                 NLockGuard guard(tlsLock_);
                 if (sendFailure_ == NResultOK) sendFailure_ = status;
-                nlog(kTag, this, kNLogLevelInfo, "sending failed [%d].", status.code());
+                nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "sending failed [%d].", status.code());
                 break;
             }
         }
@@ -452,7 +456,7 @@ void NOpenSSLConnection::sendBehindAsync() {
         NLockGuard guard(tlsLock_);
         if (asyncPending_ > 0) asyncPending_--;
         if (sendFailure_ == NResultOK) sendFailure_ = status;
-        nlog(kTag, this, kNLogLevelInfo, "sending behind the asynchronous writes failed [%d].",
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "sending behind the asynchronous writes failed [%d].",
              status.code());
     }
 }
@@ -481,7 +485,8 @@ NResult NOpenSSLConnection::failureCodeLocked() {
     if (!server_ && verifyPeer_) {
         long verified = SSL_get_verify_result(ssl_);
         if (verified != X509_V_OK) {
-            nlog(kTag, this, kNLogLevelInfo, "the server's certificate is not trusted [%ld: %s].", verified,
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo,
+                 "the server's certificate is not trusted [%ld: %s].", verified,
                  X509_verify_cert_error_string(verified));
             return NOpenSSLHelper::resultForVerifyError(verified);
         }
@@ -500,14 +505,14 @@ NOpenSSLConnection::Need NOpenSSLConnection::examineLocked(int callResult, const
         (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_SSL)) {
         // The peer closed the connection without the closing alert, as many servers do.
         std::string errors = errorDetails();
-        nlog(kTag, this, kNLogLevelDebug, "the connection ended without a closing alert [%s].",
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelDebug, "the connection ended without a closing alert [%s].",
              errors.c_str());
         readEnded_ = true;
         return kNeedEnd;
     }
     std::string errors = errorDetails();
     NResult code = failureCodeLocked();
-    nlog(kTag, this, kNLogLevelInfo, "%s failed [%d] [%s].", what, code.code(), errors.c_str());
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "%s failed [%d] [%s].", what, code.code(), errors.c_str());
     (void)failLocked(code);  // kept in failure_; the caller answers it
     return kFailed;
 }
@@ -517,14 +522,14 @@ NResult NOpenSSLConnection::finishHandshakeLocked() {
     if (!server_ && verifyPeer_) {
         // A server of anonymous ciphers sends no certificate, and the library then checks nothing.
         if (!SSL_get0_peer_certificate(ssl_)) {
-            nlog(kTag, this, kNLogLevelInfo, "the server sent no certificate to check.");
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "the server sent no certificate to check.");
             return failLocked(NResultSSLInvalidCertificateChain);
         }
         long verified = SSL_get_verify_result(ssl_);
         if (verified != X509_V_OK) return failLocked(NOpenSSLHelper::resultForVerifyError(verified));
     }
     handshakeLogged_ = true;
-    nlog(kTag, this, kNLogLevelInfo, "handshake done [%s, %s].", SSL_get_version(ssl_),
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "handshake done [%s, %s].", SSL_get_version(ssl_),
          SSL_get_cipher_name(ssl_));
     return NResultOK;
 }
@@ -556,12 +561,12 @@ NResult NOpenSSLConnection::handshake(double timeout) {
         if (need == kFailed) return failure_;
         if (sent < 0) {
             if (sent == NResultCancelled) return NResultCancelled;
-            nlog(kTag, this, kNLogLevelInfo, "sending the handshake failed [%d].", sent.code());
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "sending the handshake failed [%d].", sent.code());
             return failLocked(NResultSSLNegotiationFailed);
         }
         if (result == 1) continue;
         if (need == kNeedEnd) {
-            nlog(kTag, this, kNLogLevelInfo, "the peer closed during the handshake.");
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "the peer closed during the handshake.");
             return failLocked(NResultSSLNegotiationFailed);
         }
 
@@ -569,12 +574,14 @@ NResult NOpenSSLConnection::handshake(double timeout) {
         if (pulled == NResultOK || pulled == NResultEOF) continue;
         if (pulled == NResultCancelled) return NResultCancelled;
         if (pulled != NResultSocketEmpty) {
-            nlog(kTag, this, kNLogLevelInfo, "reading the handshake failed [%d].", pulled.code());
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "reading the handshake failed [%d].",
+                 pulled.code());
             return failLocked(NResultSSLNegotiationFailed);
         }
         double remaining = secondsUntil(deadline);
         if (remaining <= 0) {
-            nlog(kTag, this, kNLogLevelInfo, "the handshake took longer than [%.1f] s.", timeout);
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "the handshake took longer than [%.1f] s.",
+                 timeout);
             return failLocked(NResultTimeout);
         }
         NRef<NInputStream> source = source_;
@@ -583,7 +590,8 @@ NResult NOpenSSLConnection::handshake(double timeout) {
         guard.relock();
         if (waited == NResultCancelled || sourceCancelled_) return NResultCancelled;
         if (waited < 0 && waited != NResultSocketEmpty && waited != NResultTimeout && waited != NResultEOF) {
-            nlog(kTag, this, kNLogLevelInfo, "waiting for the handshake failed [%d].", waited.code());
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "waiting for the handshake failed [%d].",
+                 waited.code());
             return failLocked(NResultSSLNegotiationFailed);
         }
     }
@@ -625,7 +633,7 @@ NResult NOpenSSLConnection::read(void* buffer, uint64_t length, uint64_t* count)
         NResult pulled = pullLocked();
         if (pulled == NResultOK || pulled == NResultEOF) continue;
         if (pulled == NResultSocketEmpty || pulled == NResultCancelled) return pulled;
-        nlog(kTag, this, kNLogLevelInfo, "reading the source failed [%d].", pulled.code());
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "reading the source failed [%d].", pulled.code());
         return failLocked(pulled);
     }
 }
@@ -662,7 +670,7 @@ NResult NOpenSSLConnection::waitForData(double seconds) {
         if (pulled == NResultOK || pulled == NResultEOF) continue;
         if (pulled == NResultCancelled) return pulled;
         if (pulled != NResultSocketEmpty) {
-            nlog(kTag, this, kNLogLevelInfo, "reading the source failed [%d].", pulled.code());
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "reading the source failed [%d].", pulled.code());
             return failLocked(pulled);
         }
         double remaining = limited ? secondsUntil(deadline) : -1.0;
@@ -704,7 +712,7 @@ NResult NOpenSSLConnection::write(const void* bytes, uint64_t length, double tim
             int result = SSL_write_ex(ssl_, at, static_cast<size_t>(std::min(length, kWritePiece)), &written);
             if (result != 1) {
                 if (examineLocked(result, "write") != kFailed) {
-                    nlog(kTag, this, kNLogLevelInfo, "writing is not possible now.");
+                    nlog(kNOpenSSLStreamTag, this, kNLogLevelInfo, "writing is not possible now.");
                     (void)failLocked(NResultSSLNegotiationFailed);  // answered below through failure_
                 }
                 return failure_;
@@ -732,7 +740,7 @@ NResult NOpenSSLConnection::writeAsync(NOutputStream* owner, NRunLoop* runLoop, 
         if (sendFailure_ < 0) return sendFailure_;
         if (shutDown_) return NResultFail;
         if (!handshakeLogged_) {
-            nlog(kTag, this, kNLogLevelWarn, "writing before the handshake finished.");
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "writing before the handshake finished.");
             return NResultNotReady;
         }
         const uint8_t* at = static_cast<const uint8_t*>(bytes);
@@ -798,7 +806,7 @@ NResult NOpenSSLConnection::shutdown() {
             SSL_shutdown(ssl_);  // queues close_notify; the peer's answer is not awaited
             ERR_clear_error();
             shutDown_ = true;
-            nlog(kTag, this, kNLogLevelDebug, "closing alert queued.");
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelDebug, "closing alert queued.");
         }
     }
     return send(true);
@@ -852,11 +860,11 @@ NRef<NString> NOpenSSLConnection::cipherName() {
 // ---- the TLS input stream ----
 
 NOpenSSLInputStream::NOpenSSLInputStream(NOpenSSLConnection* connection) : connection_(connection) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NOpenSSLInputStream::~NOpenSSLInputStream() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NOpenSSLInputStream::cast(const char* token) {
@@ -904,11 +912,11 @@ NRef<NSocket> NOpenSSLInputStream::socket() {
 // ---- the TLS output stream ----
 
 NOpenSSLOutputStream::NOpenSSLOutputStream(NOpenSSLConnection* connection) : connection_(connection) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NOpenSSLOutputStream::~NOpenSSLOutputStream() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NOpenSSLOutputStream::cast(const char* token) {
@@ -973,11 +981,11 @@ NResult NSSLStream::start(NInputStream* input, NOutputStream* output, NString* h
 }
 
 NOpenSSLStream::NOpenSSLStream() {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NOpenSSLStream::~NOpenSSLStream() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNOpenSSLStreamTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NOpenSSLStream::cast(const char* token) {
@@ -1011,7 +1019,7 @@ NResult NOpenSSLStream::initClient(NInputStream* input, NOutputStream* output, N
                                    uint32_t options) {
     NLockGuard guard(lock_);
     if (connection_ || !input || !output) {
-        nlog(kTag, this, kNLogLevelWarn, "refusing a client set-up.");
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "refusing a client set-up.");
         return NResultInvalidArguments;
     }
     createLocked(input, output, false);
@@ -1035,7 +1043,7 @@ NResult NOpenSSLStream::handshake() {
     {
         NLockGuard guard(lock_);
         if (!connection_) {
-            nlog(kTag, this, kNLogLevelWarn, "no set-up to run a handshake for.");
+            nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "no set-up to run a handshake for.");
             return NResultInvalidArguments;
         }
         connection = connection_;
@@ -1049,7 +1057,7 @@ NResult NOpenSSLStream::setupServer(NInputStream* input, NOutputStream* output, 
                                     NData* keyPEM, uint32_t options) {
     NLockGuard guard(lock_);
     if (connection_ || !input || !output) {
-        nlog(kTag, this, kNLogLevelWarn, "refusing a server set-up.");
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "refusing a server set-up.");
         return NResultInvalidArguments;
     }
     createLocked(input, output, true);

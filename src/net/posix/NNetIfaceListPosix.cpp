@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NNetIfaceList";
+constexpr const char* kNNetIfaceListPosixTag = "NNetIfaceList";
 
 uint32_t sockaddrLength(const sockaddr* address) {
     if (!address) return 0;
@@ -53,7 +53,8 @@ NRef<NNetIfaceList> NNetIfaceList::create() {
 NNetIfaceListPosix::NNetIfaceListPosix() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
-        nlog(kTag, this, kNLogLevelWarn, "failed to read the interface list with error [%d].", errno);
+        nlog(kNNetIfaceListPosixTag, this, kNLogLevelWarn,
+             "failed to read the interface list with error [%d].", errno);
         return;
     }
     std::vector<Interface> interfaces;

@@ -22,8 +22,15 @@
 
 namespace {
 
-constexpr const char* kTag = "NNetworkReachability";
+constexpr const char* kNNetworkReachabilityPosixTag = "NNetworkReachability";
 constexpr int kRecheckMilliseconds = 5000;  // without netlink
+
+// NLMSG_OK with both comparisons in one signedness: a whole header, and a message no longer than the
+// bytes left.
+bool routeMessageFits(const nlmsghdr* header, int left) {
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+           header->nlmsg_len <= static_cast<uint32_t>(left);
+}
 
 // Reads one route dump answer; true when the dump finished (`found` tells whether a default route
 // was among the routes), false when the answer could not be read.
@@ -37,7 +44,7 @@ bool readRouteDump(int descriptor, uint32_t sequence, bool* found) {
         }
         if (length == 0) return false;
         int left = static_cast<int>(length);
-        for (nlmsghdr* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+        for (nlmsghdr* header = reinterpret_cast<nlmsghdr*>(buffer); routeMessageFits(header, left);
              header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_seq != sequence) continue;
             if (header->nlmsg_type == NLMSG_DONE) return true;
@@ -163,7 +170,8 @@ public:
             reachable_ = reachable;
             observers = observers_;
         }
-        nlog(kTag, this, kNLogLevelInfo, "network is now %s.", reachable ? "reachable" : "unreachable");
+        nlog(kNNetworkReachabilityPosixTag, this, kNLogLevelInfo, "network is now %s.",
+             reachable ? "reachable" : "unreachable");
         for (uint64_t i = 0; i < observers.count(); ++i) {
             {
                 NLockGuard guard(lock_);
@@ -204,15 +212,16 @@ private:
             }
         }
         if (descriptor < 0)
-            nlog(kTag, this, kNLogLevelWarn, "cannot listen to route changes [%d], looking every 5 seconds.",
-                 errno);
+            nlog(kNNetworkReachabilityPosixTag, this, kNLogLevelWarn,
+                 "cannot listen to route changes [%d], looking every 5 seconds.", errno);
         // What changed between the first reading and the subscription.
         systemReported(NNetworkReachabilityPosix::hasDefaultRoute());
         for (;;) {
             pollfd entries[2] = {{stopDescriptor_, POLLIN, 0}, {descriptor, POLLIN, 0}};
             int ready = poll(entries, descriptor >= 0 ? 2 : 1, descriptor >= 0 ? -1 : kRecheckMilliseconds);
             if (ready < 0 && errno != EINTR) {
-                nlog(kTag, this, kNLogLevelWarn, "waiting for route changes failed [%d].", errno);
+                nlog(kNNetworkReachabilityPosixTag, this, kNLogLevelWarn,
+                     "waiting for route changes failed [%d].", errno);
                 break;
             }
             if (entries[0].revents) break;
@@ -254,14 +263,14 @@ NRef<NNetworkReachability> NNetworkReachability::create() {
 // ---- NNetworkReachabilityPosix ----
 
 NNetworkReachabilityPosix::NNetworkReachabilityPosix() : watcher_(nnew<NReachabilityWatcher>().detach()) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNNetworkReachabilityPosixTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NNetworkReachabilityPosix::~NNetworkReachabilityPosix() {
     watcher_->stop();
     if (thread_) thread_->release();
     watcher_->release();
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNNetworkReachabilityPosixTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NNetworkReachabilityPosix::cast(const char* token) {
@@ -286,7 +295,7 @@ void NNetworkReachabilityPosix::addObserverSelector(Observer* observer) {
             NSelectorWithTarget::initWithFunctionAndArguments(watcher_, &NReachabilityWatcher::run);
         thread = NThread::threadWithSelector(body.get(), "NNetworkReachability", true);
         if (!thread) {
-            nlog(kTag, this, kNLogLevelWarn, "failed to start watching.");
+            nlog(kNNetworkReachabilityPosixTag, this, kNLogLevelWarn, "failed to start watching.");
             return;
         }
         thread_ = NRef<NThread>(thread).detach();

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kTag[] = "NProxySettings";
+const char kNProxySettingsPosixTag[] = "NProxySettings";
 const int32_t kDefaultProxyPort = 1080;
 
 const char* const kVariableNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
@@ -136,7 +136,8 @@ std::vector<NProxySettingsPosix::Exclusion> parseExclusions(const std::string& l
         if (parseExclusion(entry, &exclusion))
             exclusions.push_back(exclusion);
         else
-            nlog(kTag, nullptr, kNLogLevelWarn, "ignoring no_proxy entry [%s].", entry.c_str());
+            nlog(kNProxySettingsPosixTag, nullptr, kNLogLevelWarn, "ignoring no_proxy entry [%s].",
+                 entry.c_str());
         entry.clear();
     }
     return exclusions;
@@ -231,7 +232,8 @@ NRef<NProxyInfo> NProxySettingsPosix::proxyWithURLText(const std::string& text, 
     else if (proxyScheme == "socks" || proxyScheme == "socks5" || proxyScheme == "socks5h")
         type = kNProxyTypeSOCKS;
     if (!type) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "unsupported proxy scheme [%s]: no proxy.", proxyScheme.c_str());
+        nlog(kNProxySettingsPosixTag, nullptr, kNLogLevelWarn, "unsupported proxy scheme [%s]: no proxy.",
+             proxyScheme.c_str());
         return nullptr;
     }
     rest = rest.substr(0, rest.find_first_of("/?#"));
@@ -245,14 +247,16 @@ NRef<NProxyInfo> NProxySettingsPosix::proxyWithURLText(const std::string& text, 
         hasUser = percentDecoded(userInfo.substr(0, colon), &user);
         hasPassword = colon != std::string::npos && percentDecoded(userInfo.substr(colon + 1), &password);
         if (!hasUser || (colon != std::string::npos && !hasPassword)) {
-            nlog(kTag, nullptr, kNLogLevelWarn, "proxy credentials do not parse: no proxy.");
+            nlog(kNProxySettingsPosixTag, nullptr, kNLogLevelWarn,
+                 "proxy credentials do not parse: no proxy.");
             return nullptr;
         }
     }
     std::string host;
     int32_t port = kDefaultProxyPort;
     if (!splitHostPort(rest, &host, &port) || host.empty() || port == 0) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "proxy address [%s] does not parse: no proxy.", rest.c_str());
+        nlog(kNProxySettingsPosixTag, nullptr, kNLogLevelWarn, "proxy address [%s] does not parse: no proxy.",
+             rest.c_str());
         return nullptr;
     }
     auto string = [](const std::string& value) { return NString::stringWithUTF8String(value.c_str()); };

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NSSLSystemTrust";
+constexpr const char* kNSSLSystemTrustPosixTag = "NSSLSystemTrust";
 constexpr size_t kKeptStores = 4;
 constexpr size_t kKeptFiles = 4;
 
@@ -170,13 +170,13 @@ NRef<NSSLSystemTrust> NSSLSystemTrust::create() {
 // ---- this OS's trust ----
 
 NSSLSystemTrustPosix::NSSLSystemTrustPosix() : helper_(nnew<NOpenSSLHelper>()) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNSSLSystemTrustPosixTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSSLSystemTrustPosix::~NSSLSystemTrustPosix() {
     dropStoreLocked();
     for (X509* certificate : added_) X509_free(certificate);
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNSSLSystemTrustPosixTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NSSLSystemTrustPosix::cast(const char* token) {
@@ -192,12 +192,12 @@ NResult NSSLSystemTrustPosix::addTrustedCertificatesFile(NString* path) {
     if (!certificates) {
         NRef<NData> text = path ? NData::dataWithContentsOfFile(path) : nullptr;
         if (!text) {
-            nlog(kTag, this, kNLogLevelWarn, "cannot read trusted certificates [%N].", path);
+            nlog(kNSSLSystemTrustPosixTag, this, kNLogLevelWarn, "cannot read trusted certificates [%N].", path);
             return NResultFileNotFound;
         }
         certificates = NSSLCertificate::certificatesWithPEMData(text.get());
         if (!certificates) {
-            nlog(kTag, this, kNLogLevelWarn, "no certificates in [%N].", path);
+            nlog(kNSSLSystemTrustPosixTag, this, kNLogLevelWarn, "no certificates in [%N].", path);
             return NResultInvalidArguments;
         }
         // Kept only when the file stayed as it was while it was read, and had settled before.
@@ -223,7 +223,7 @@ NResult NSSLSystemTrustPosix::addTrustedCertificates(NArray* certificates) {
         added_.push_back(certificate);
     }
     dropStoreLocked();
-    nlog(kTag, this, kNLogLevelDebug, "trusting [%llu] more certificates.",
+    nlog(kNSSLSystemTrustPosixTag, this, kNLogLevelDebug, "trusting [%llu] more certificates.",
          static_cast<unsigned long long>(count));
     return NResultOK;
 }
@@ -325,8 +325,8 @@ NResult NSSLSystemTrustPosix::evaluateChain(NArray* certificates, NString* host)
         int error = X509_STORE_CTX_get_error(context.get());
         result = verified == 1 ? NResultOK : NOpenSSLHelper::resultForVerifyError(error);
         if (verified != 1) {
-            nlog(kTag, this, kNLogLevelInfo, "certificate [%N] not trusted [%d: %s].", leaf, error,
-                 X509_verify_cert_error_string(error));
+            nlog(kNSSLSystemTrustPosixTag, this, kNLogLevelInfo, "certificate [%N] not trusted [%d: %s].",
+                 leaf, error, X509_verify_cert_error_string(error));
         }
     }
     ERR_clear_error();
@@ -344,7 +344,8 @@ NResult NSSLSystemTrustPosix::configureContext(SSL_CTX* context) {
     X509_STORE* store = storeLocked();
     // The context shares the store (counted), in place of the empty one it was made with.
     if (!store) {
-        nlog(kTag, this, kNLogLevelWarn, "failed to hand the trusted certificates to a context.");
+        nlog(kNSSLSystemTrustPosixTag, this, kNLogLevelWarn,
+             "failed to hand the trusted certificates to a context.");
         return NResultSSLNegotiationFailed;
     }
     SSL_CTX_set1_cert_store(context, store);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NSocketAddressResolver";
+constexpr const char* kNSocketAddressResolverPosixTag = "NSocketAddressResolver";
 
 std::atomic<NSocketAddressResolverPosix::LookupHook> gLookupHook{nullptr};
 
@@ -47,7 +47,8 @@ NRef<NArray> NSocketAddressResolverPosix::addressesForHost(NString* host) {
     addrinfo* list = nullptr;
     int error = getaddrinfo(text.c_str(), nullptr, &hints, &list);
     if (error != 0) {
-        nlog(kTag, nullptr, kNLogLevelInfo, "failed to resolve [%N] with error [%d].", name.get(), error);
+        nlog(kNSocketAddressResolverPosixTag, nullptr, kNLogLevelInfo,
+             "failed to resolve [%N] with error [%d].", name.get(), error);
         return nullptr;
     }
     NRef<NMutableArray> addresses = NMutableArray::array();
@@ -77,7 +78,8 @@ NRef<NString> NSocketAddressResolverPosix::hostForAddress(NSocketAddress* addres
     int error = getnameinfo(reinterpret_cast<sockaddr*>(&record), length, name, sizeof(name), nullptr, 0,
                             NI_NAMEREQD);
     if (error != 0) {
-        nlog(kTag, nullptr, kNLogLevelInfo, "no name for [%N] (error [%d]).", address, error);
+        nlog(kNSocketAddressResolverPosixTag, nullptr, kNLogLevelInfo, "no name for [%N] (error [%d]).",
+             address, error);
         return nullptr;
     }
     return NString::stringWithUTF8String(name);

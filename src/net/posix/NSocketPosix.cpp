@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kTag = "NSocketPosix";
+constexpr const char* kNSocketPosixTag = "NSocketPosix";
 // Connections taken in one readiness of a listening socket before the loop gets its turn again.
 constexpr int kAcceptsPerPass = 64;
 
@@ -129,7 +129,7 @@ private:
 
 NSocketPosix::NSocketPosix(int descriptor, int32_t family, int32_t kind, bool connected)
     : descriptor_(descriptor), family_(family), kind_(kind), connected_(connected) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNSocketPosixTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSocketPosix::~NSocketPosix() {
@@ -137,7 +137,7 @@ NSocketPosix::~NSocketPosix() {
     int descriptor = descriptor_.exchange(-1);
     if (descriptor >= 0) ::close(descriptor);
     closeRetiredDescriptor();
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNSocketPosixTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NSocketPosix::cast(const char* token) {
@@ -152,20 +152,22 @@ void* NSocketPosix::cast(const char* token) {
 NRef<NSocketPosix> NSocketPosix::socketWithFamily(int32_t family, int32_t kind, bool dualStack) {
     int domain = systemFamily(family);
     if (domain < 0 || (kind != kNSocketKindTCP && kind != kNSocketKindUDP)) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "refusing socket of family [%d] kind [%d].", family, kind);
+        nlog(kNSocketPosixTag, nullptr, kNLogLevelWarn, "refusing socket of family [%d] kind [%d].", family,
+             kind);
         return nullptr;
     }
     int type = kind == kNSocketKindTCP ? SOCK_STREAM : SOCK_DGRAM;
     int descriptor = ::socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
-        nlog(kTag, nullptr, kNLogLevelWarn, "failed to create socket with error [%d].", errno);
+        nlog(kNSocketPosixTag, nullptr, kNLogLevelWarn, "failed to create socket with error [%d].", errno);
         return nullptr;
     }
     if (domain == AF_INET6) {
         // Set either way: the system default (net.ipv6.bindv6only) differs between machines.
         int only = dualStack ? 0 : 1;
         if (setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof(only)) != 0) {
-            nlog(kTag, nullptr, kNLogLevelWarn, "failed to set IPV6_V6ONLY with error [%d].", errno);
+            nlog(kNSocketPosixTag, nullptr, kNLogLevelWarn, "failed to set IPV6_V6ONLY with error [%d].",
+                 errno);
             ::close(descriptor);
             return nullptr;
         }
@@ -270,11 +272,13 @@ NResult NSocketPosix::bindToEndpoint(NSocketEndpoint* endpoint, uint32_t flags) 
     if (flags & kNSocketReuseAddress) {
         int on = 1;
         if (setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
-            nlog(kTag, this, kNLogLevelWarn, "failed to set SO_REUSEADDR with error [%d].", errno);
+            nlog(kNSocketPosixTag, this, kNLogLevelWarn, "failed to set SO_REUSEADDR with error [%d].",
+                 errno);
     }
     if (::bind(descriptor, reinterpret_cast<sockaddr*>(&record), length) != 0) {
         int error = errno;
-        nlog(kTag, this, kNLogLevelInfo, "failed to bind to [%N] with error [%d].", endpoint, error);
+        nlog(kNSocketPosixTag, this, kNLogLevelInfo, "failed to bind to [%N] with error [%d].", endpoint,
+             error);
         return resultForError(error);
     }
     return NResultOK;
@@ -360,7 +364,8 @@ NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds, uin
     }
     NRef<NSocketWaiter> waiter = nnew<NSocketWaiter>(kinds);
     if (waiter->descriptor() < 0) {
-        nlog(kTag, this, kNLogLevelWarn, "failed to create wait descriptor with error [%d].", errno);
+        nlog(kNSocketPosixTag, this, kNLogLevelWarn, "failed to create wait descriptor with error [%d].",
+             errno);
         return NResultFail;
     }
     {
@@ -470,7 +475,8 @@ NResult NSocketPosix::startConnectLocked(NSocketEndpoint* endpoint) {
             return NResultOK;
         default:
             connecting_ = false;
-            nlog(kTag, this, kNLogLevelDebug, "connect to [%N] failed with error [%d].", endpoint, error);
+            nlog(kNSocketPosixTag, this, kNLogLevelDebug, "connect to [%N] failed with error [%d].", endpoint,
+                 error);
             return resultForError(error);
     }
 }
@@ -488,7 +494,7 @@ NResult NSocketPosix::connectOutcome() {
         if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&record), &recordLength) != 0) error = errno;
     }
     if (error != 0) {
-        nlog(kTag, this, kNLogLevelDebug, "connect failed with error [%d].", error);
+        nlog(kNSocketPosixTag, this, kNLogLevelDebug, "connect failed with error [%d].", error);
         // A failed attempt that reports nothing more precise than "not connected".
         return error == ENOTCONN ? NResultFail : resultForError(error);
     }
@@ -533,7 +539,7 @@ NResult NSocketPosix::connect(NSocketEndpoint* endpoint, double timeout) {
     }
     if (connecting_) abortConnectLocked();
     if (result == kWaitTimeUp) {
-        nlog(kTag, this, kNLogLevelDebug, "connect to [%N] timed out.", endpoint);
+        nlog(kNSocketPosixTag, this, kNLogLevelDebug, "connect to [%N] timed out.", endpoint);
         return NResultTimeout;
     }
     return result;
@@ -685,7 +691,8 @@ NResult NSocketPosix::sendTo(const void* bytes, uint64_t length, int32_t flags, 
                             reinterpret_cast<sockaddr*>(&record), recordLength);
     if (sent < 0) {
         int error = errno;
-        nlog(kTag, this, kNLogLevelDebug, "send to [%N] failed with error [%d].", endpoint, error);
+        nlog(kNSocketPosixTag, this, kNLogLevelDebug, "send to [%N] failed with error [%d].", endpoint,
+             error);
         return error == EINTR ? NResultSocketInProgress : resultForError(error);
     }
     bytesWritten_ += static_cast<uint64_t>(sent);
@@ -721,7 +728,7 @@ NResult NSocketPosix::receiveFrom(void* buffer, uint64_t capacity, uint64_t* cou
             NSocketAddressPosix::addressWithSockaddr(&record, length).get(),
             NSocketAddressPosix::portOfSockaddr(&record, length));
     if (static_cast<uint64_t>(received) > capacity) {
-        nlog(kTag, this, kNLogLevelInfo, "datagram of [%lld] bytes cut to [%lld].",
+        nlog(kNSocketPosixTag, this, kNLogLevelInfo, "datagram of [%lld] bytes cut to [%lld].",
              static_cast<long long>(received), static_cast<long long>(capacity));
         return NResultOverflow;
     }
@@ -738,7 +745,7 @@ NResult NSocketPosix::listen(int32_t backlog, NResult* error) {
         result = NResultFail;
     } else if (::listen(descriptor, backlog) != 0) {
         result = resultForError(errno);
-        nlog(kTag, this, kNLogLevelWarn, "failed to listen with error [%d].", errno);
+        nlog(kNSocketPosixTag, this, kNLogLevelWarn, "failed to listen with error [%d].", errno);
     }
     if (error) *error = result;
     return result;
@@ -760,7 +767,7 @@ NResult NSocketPosix::accept(NRef<NSocket>* accepted) {
         // A connection that went before it was taken, or an interruption: look again.
         if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
         if (error == EAGAIN || error == EWOULDBLOCK) return NResultSocketEmpty;
-        nlog(kTag, this, kNLogLevelWarn, "accept failed with error [%d].", error);
+        nlog(kNSocketPosixTag, this, kNLogLevelWarn, "accept failed with error [%d].", error);
         return resultForError(error);
     }
 }

@@ -27,7 +27,7 @@ namespace nudp {
 
 namespace {
 
-constexpr char kTag[] = "NUDP";
+constexpr char kNUDPDatagramIOPosixTag[] = "NUDP";
 constexpr int kMessages = 64;
 // With coalescing each message holds up to kMaxSegments datagrams: fewer buffers do.
 constexpr int kCoalescedMessages = 16;
@@ -59,7 +59,7 @@ public:
         receiveMessages_ = coalesce_ ? kCoalescedMessages : kMessages;
         // Never cleared: only what a datagram wrote into them is read.
         buffers_.reset(new uint8_t[size_t(receiveMessages_) * bufferSize_]);
-        nlog(kTag, nullptr, kNLogLevelDebug, "datagram I/O: receive coalescing %s.",
+        nlog(kNUDPDatagramIOPosixTag, nullptr, kNLogLevelDebug, "datagram I/O: receive coalescing %s.",
              coalesce_ ? "on" : "off");
     }
 
@@ -200,8 +200,8 @@ size_t DatagramIOPosix::sendRuns(DatagramBatch& batch, size_t first, size_t* nex
     }
     if (ends[0] - first > 1 &&
         (error == EIO || error == EINVAL || error == EOPNOTSUPP || error == ENOPROTOOPT)) {
-        nlog(kTag, nullptr, kNLogLevelInfo, "segmentation offload refused with error [%d], sending plainly.",
-             error);
+        nlog(kNUDPDatagramIOPosixTag, nullptr, kNLogLevelInfo,
+             "segmentation offload refused with error [%d], sending plainly.", error);
         segment_ = false;
         *next = first;
         return 0;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NGLModel";
+constexpr char kNGLModelTag[] = "NGLModel";
 constexpr uint64_t kMaxCount = std::numeric_limits<uint32_t>::max();
 
 }  // namespace
@@ -108,7 +108,7 @@ void NGLModel::setVertexData(float* vertices, uint32_t floatCount, bool computeB
         box_ = NGLBBox(low[0], low[1], low[2], high[0] - low[0], high[1] - low[1], high[2] - low[2]);
     }
     if (indexCount_ > 0 && !indicesFit(indices_, indexCount_)) {
-        nlog(kTag, this, kNLogLevelWarn, "indices past the new vertex data [%u records], dropped.",
+        nlog(kNGLModelTag, this, kNLogLevelWarn, "indices past the new vertex data [%u records], dropped.",
              static_cast<uint32_t>(recordCount()));
         nfree(indices_);
         indices_ = nullptr;
@@ -128,8 +128,9 @@ NResult NGLModel::setIndexData(uint32_t* indices, uint32_t count) {
     indices_ = nullptr;
     indexCount_ = 0;
     if (!indicesFit(indices, count)) {
-        nlog(kTag, this, kNLogLevelWarn, "indices past the vertex data [%u indices, %u records], refused.",
-             count, static_cast<uint32_t>(recordCount()));
+        nlog(kNGLModelTag, this, kNLogLevelWarn,
+             "indices past the vertex data [%u indices, %u records], refused.", count,
+             static_cast<uint32_t>(recordCount()));
         nfree(indices);
         return NResultInvalidArguments;
     }
@@ -261,12 +262,14 @@ NRef<NGLModel> NGLModel::lineListModel(const NGLVertexFormat& format, const floa
     lineFormat.skip = 0;
     NRef<NGLModel> model = modelWithFormat(lineFormat);
     if (format.stride < 4 || !points) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "line list: no points or a stride below 4 [%d].", format.stride);
+        nlog(kNGLModelTag, nullptr, kNLogLevelDebug, "line list: no points or a stride below 4 [%d].",
+             format.stride);
         return model;
     }
     int64_t count = linePoints(format, floatCount, pointIndices, indexCount);
     if (count < 2) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "line list: fewer than two points or a point outside them.");
+        nlog(kNGLModelTag, nullptr, kNLogLevelDebug,
+             "line list: fewer than two points or a point outside them.");
         return model;
     }
     uint64_t segments = static_cast<uint64_t>(count) / 2;
@@ -307,13 +310,14 @@ NRef<NGLModel> NGLModel::lineStripModel(const NGLVertexFormat& format, const flo
     stripFormat.skip = format.stride;
     NRef<NGLModel> model = modelWithFormat(stripFormat);
     if (format.stride < 4 || !points) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "line strip: no points or a stride below 4 [%d].",
+        nlog(kNGLModelTag, nullptr, kNLogLevelDebug, "line strip: no points or a stride below 4 [%d].",
              format.stride);
         return model;
     }
     int64_t n = linePoints(format, floatCount, pointIndices, indexCount);
     if (n < 2) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "line strip: fewer than two points or a point outside them.");
+        nlog(kNGLModelTag, nullptr, kNLogLevelDebug,
+             "line strip: fewer than two points or a point outside them.");
         return model;
     }
     uint64_t stride = static_cast<uint64_t>(format.stride);
@@ -386,8 +390,8 @@ void* NGLSphereModel::cast(const char* token) {
 NRef<NGLSphereModel> NGLSphereModel::sphereWithSegmentsAndRings(uint32_t segments, uint32_t rings) {
     NRef<NGLSphereModel> sphere = nadoptNew(new NGLSphereModel);
     if (rings < 3 || segments < 1) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "sphere: %u segments and %u rings make no sphere.", segments,
-             rings);
+        nlog(kNGLModelTag, nullptr, kNLogLevelDebug, "sphere: %u segments and %u rings make no sphere.",
+             segments, rings);
         return sphere;
     }
     const uint64_t S = segments, ringCount = rings - 2;
@@ -396,8 +400,8 @@ NRef<NGLSphereModel> NGLSphereModel::sphereWithSegmentsAndRings(uint32_t segment
     const uint64_t floats = vertexCount * 8;
     const uint64_t indexTotal = 6 * S * ringCount;
     if (floats > kMaxCount || indexTotal > kMaxCount) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "sphere: %u segments and %u rings are too many.", segments,
-             rings);
+        nlog(kNGLModelTag, nullptr, kNLogLevelDebug, "sphere: %u segments and %u rings are too many.",
+             segments, rings);
         return sphere;
     }
     float* v = allocateFloats(floats);

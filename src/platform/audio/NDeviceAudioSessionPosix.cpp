@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char kTag[] = "AudioSession";
+constexpr char kNDeviceAudioSessionPosixTag[] = "AudioSession";
 
 bool isSocket(const std::string& path) {
     struct stat info {};
@@ -67,9 +67,9 @@ NResult NDeviceAudioSessionPosix::configure(int32_t mode, int32_t options) {
     if (mode != kModePlayback) return NResultOK;
     std::string output = findOutput(hasPlaces_ ? places_ : placesFromEnvironment());
     if (output.empty()) {
-        nlog(kTag, this, kNLogLevelInfo, "no sound output found.");
+        nlog(kNDeviceAudioSessionPosixTag, this, kNLogLevelInfo, "no sound output found.");
         return NResultNotFound;
     }
-    nlog(kTag, this, kNLogLevelDebug, "sound output [%s].", output.c_str());
+    nlog(kNDeviceAudioSessionPosixTag, this, kNLogLevelDebug, "sound output [%s].", output.c_str());
     return NResultOK;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kTag[] = "PulseAudio";
+constexpr char kNPulseAudioBackendTag[] = "PulseAudio";
 constexpr char kClientName[] = "Quendal";
 
 // Holds the main loop's lock for a scope (callbacks run with it held, on the loop's thread).
@@ -119,7 +119,7 @@ std::shared_ptr<NPulseAudioBackend::Connection> NPulseAudioBackend::Connection::
     if (pa_context_connect(made->context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
                            nullptr) < 0 ||
         pa_threaded_mainloop_start(made->loop_) < 0) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "cannot connect to the sound server: %s.",
+        nlog(kNPulseAudioBackendTag, nullptr, kNLogLevelDebug, "cannot connect to the sound server: %s.",
              pa_strerror(pa_context_errno(made->context_)));
         return nullptr;
     }
@@ -128,7 +128,7 @@ std::shared_ptr<NPulseAudioBackend::Connection> NPulseAudioBackend::Connection::
         pa_context_state_t state = pa_context_get_state(made->context_);
         if (state == PA_CONTEXT_READY) break;
         if (!PA_CONTEXT_IS_GOOD(state)) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "cannot connect to the sound server: %s.",
+            nlog(kNPulseAudioBackendTag, nullptr, kNLogLevelDebug, "cannot connect to the sound server: %s.",
                  pa_strerror(pa_context_errno(made->context_)));
             return nullptr;
         }
@@ -511,7 +511,8 @@ std::unique_ptr<NAudioBackendStream> NPulseAudioBackend::openStream(
     if (!current) return nullptr;
     auto stream = std::make_unique<PulseStream>(current, std::move(events));
     if (!stream->open(endpointId, format, bufferFrames)) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "cannot open a playback stream on [%s].", endpointId.c_str());
+        nlog(kNPulseAudioBackendTag, nullptr, kNLogLevelDebug, "cannot open a playback stream on [%s].",
+             endpointId.c_str());
         return nullptr;
     }
     return stream;

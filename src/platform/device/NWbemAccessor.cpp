@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char kTag[] = "WbemAccessor";
+constexpr char kNWbemAccessorTag[] = "WbemAccessor";
 
 // One object as ordered property names and values.
 using Row = std::vector<std::pair<std::string, NRef<NObject>>>;
@@ -198,7 +198,7 @@ NRef<NArray> NWbemAccessor::query(NString* wql, uint32_t* error) {
         objects->addObject(object.get());
     }
     if (code) {
-        nlog(kTag, this, kNLogLevelDebug, "querying failed with error [0x%x].", code);
+        nlog(kNWbemAccessorTag, this, kNLogLevelDebug, "querying failed with error [0x%x].", code);
         if (error) *error = code;
         return nullptr;
     }

@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr char kTag[4] = {'G', 'L', 'S', 'L'};
+constexpr char kND3D11ShaderTableRecordTag[4] = {'G', 'L', 'S', 'L'};
 constexpr uint8_t kRecordFormat = 1;
-constexpr size_t kHeaderBytes = sizeof kTag + 3;  // tag, format, stage, name length
+constexpr size_t kHeaderBytes = sizeof kND3D11ShaderTableRecordTag + 3;  // tag, format, stage, name length
 constexpr size_t kMaxName = 255;
 
 struct Table {
@@ -55,7 +55,8 @@ std::shared_ptr<const ND3D11ShaderProgram> nd3d11ShaderTableFind(const std::stri
 
 std::vector<uint8_t> nd3d11ShaderByteCode(ND3D11ShaderStage stage, const std::string& name) {
     size_t length = name.size() > kMaxName ? kMaxName : name.size();
-    std::vector<uint8_t> record(kTag, kTag + sizeof kTag);
+    std::vector<uint8_t> record(kND3D11ShaderTableRecordTag,
+                                kND3D11ShaderTableRecordTag + sizeof kND3D11ShaderTableRecordTag);
     record.push_back(kRecordFormat);
     record.push_back(stage);
     record.push_back(uint8_t(length));
@@ -67,7 +68,8 @@ bool nd3d11ShaderByteCodeRead(const void* bytes, uint64_t length, ND3D11ShaderSt
                               std::string* name) {
     if (!bytes || length < kHeaderBytes) return false;
     const auto* record = static_cast<const uint8_t*>(bytes);
-    if (std::memcmp(record, kTag, sizeof kTag) != 0 || record[4] != kRecordFormat || !validStage(record[5]))
+    if (std::memcmp(record, kND3D11ShaderTableRecordTag, sizeof kND3D11ShaderTableRecordTag) != 0 ||
+        record[4] != kRecordFormat || !validStage(record[5]))
         return false;
     size_t nameLength = record[6];
     if (nameLength == 0 || length != kHeaderBytes + nameLength) return false;

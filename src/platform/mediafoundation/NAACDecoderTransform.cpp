@@ -22,7 +22,7 @@ constexpr uint32_t kHeaderBytes = 12;          // the wave-info tail before the 
 constexpr uint32_t kMaxFramesPerBlock = 2048;  // samples per channel of one AAC frame, at most
 constexpr uint32_t kMaxChannels = 8;
 constexpr uint32_t kOutputAlignment = 16;
-constexpr int64_t kUnitsPerSecond = 10000000;
+constexpr int64_t kTransformUnitsPerSecond = 10000000;
 // The largest compressed frame taken: 6144 bits per channel.
 constexpr uint32_t kMaxFrameBytes = 768 * kMaxChannels;
 // Within this file: a frame decoded to another rate or channel count than the input type's.
@@ -315,7 +315,7 @@ NComResult AACDecoderTransform::takeFrame(const AVFrame* frame) {
         for (int index = 0; index < frame->nb_samples; ++index, out += channels_)
             *out = toInt16(plane[index]);
     }
-    nextTime_ += int64_t(frame->nb_samples) * kUnitsPerSecond / rate_;
+    nextTime_ += int64_t(frame->nb_samples) * kTransformUnitsPerSecond / rate_;
     return kNComOK;
 }
 
@@ -341,9 +341,10 @@ NComResult AACDecoderTransform::processOutput(uint32_t, uint32_t count, NMFOutpu
     (void)buffer->unlock();
     if (values == 0) return kNMFBufferTooSmall;
     (void)buffer->setCurrentLength(uint32_t(values * sizeof(int16_t)));
-    int64_t time = pendingTime_ + int64_t(pendingOffset_ / frameValues) * kUnitsPerSecond / rate_;
+    int64_t time = pendingTime_ + int64_t(pendingOffset_ / frameValues) * kTransformUnitsPerSecond / rate_;
     (void)buffers->sample->setSampleTime(time);
-    (void)buffers->sample->setSampleDuration(int64_t(values / frameValues) * kUnitsPerSecond / rate_);
+    (void)buffers->sample->setSampleDuration(int64_t(values / frameValues) * kTransformUnitsPerSecond /
+                                             rate_);
     if (discontinuity_) (void)buffers->sample->setUINT32(kNMFSampleDiscontinuity, 1);
     discontinuity_ = false;
     pendingOffset_ += values;

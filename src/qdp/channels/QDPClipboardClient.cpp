@@ -8,12 +8,12 @@
 
 namespace {
 
-constexpr char kTag[] = "QDPCbClient";
-constexpr char kOpenFailText[] = "clipboard open fail";
+constexpr char kQDPClipboardClientTag[] = "QDPCbClient";
+constexpr char kClipboardOpenFailText[] = "clipboard open fail";
 // The client serves and receives file contracts (see the file comment of the header).
 constexpr bool kOffersFileContracts = true;
 
-NRef<NString> key(const char* text) {
+NRef<NString> keyString(const char* text) {
     return NString::stringWithUTF8String(text);
 }
 
@@ -26,18 +26,19 @@ QDPClipboardClient::QDPClipboardClient()
       encoder_(NBinaryEncoder::encoderWithStream(encodeStream_.get())),
       clientCaps_(NMutableDictionary::dictionary()),
       serverCaps_(NDictionary::dictionary()) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "ctor.");
     clientCaps_->setObjectForKey(NNumber::numberWithBool(kOffersFileContracts).get(),
-                                 key(kQDPClipboardCapFileContract).get());
+                                 keyString(kQDPClipboardCapFileContract).get());
     clientCaps_->setObjectForKey(NNumber::numberWithBool(true).get(),
-                                 key(kQDPClipboardCapAutoSyncAvailable).get());
+                                 keyString(kQDPClipboardCapAutoSyncAvailable).get());
     clientCaps_->setObjectForKey(NNumber::numberWithBool(false).get(),
-                                 key(kQDPClipboardCapSupportsPromises).get());
-    clientCaps_->setObjectForKey(NNumber::numberWithBool(false).get(), key(kQDPClipboardCapFiles).get());
+                                 keyString(kQDPClipboardCapSupportsPromises).get());
+    clientCaps_->setObjectForKey(NNumber::numberWithBool(false).get(),
+                                 keyString(kQDPClipboardCapFiles).get());
 }
 
 QDPClipboardClient::~QDPClipboardClient() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "dtor.");
     openedCallbacks.removeAll();
     serverCapsCallbacks.removeAll();
     dataRequestedCallbacks.removeAll();
@@ -59,7 +60,7 @@ void* QDPClipboardClient::cast(const char* token) {
 }
 
 NResult QDPClipboardClient::start(QDPTransportSrc* source, QDPTransportDest* destination) {
-    nlog(kTag, this, kNLogLevelDebug, "starting clipboard.");
+    nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "starting clipboard.");
     NRef<NData> name = NData::dataWithBytes(kQDPChannelNameClipboard, std::strlen(kQDPChannelNameClipboard));
     return openChannel(source, destination, name.get(), nullptr);
 }
@@ -71,7 +72,7 @@ void QDPClipboardClient::stop() {
     std::vector<NRef<QDFileContractRunner>> runners;
     {
         NLockGuard guard(lock_);
-        nlog(kTag, this, kNLogLevelDebug, "stopping clipboard.");
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "stopping clipboard.");
         (void)closeChannel(channelId());  // always OK; a broken control stream is reported by the destination
         removeAlertRenderers();
         delegate_ = nullptr;
@@ -107,11 +108,11 @@ bool QDPClipboardClient::isOpen() {
 }
 
 bool QDPClipboardClient::automaticMode() {
-    return clientCaps_->boolForKey(key(kQDPClipboardCapAutoSyncAvailable).get());
+    return clientCaps_->boolForKey(keyString(kQDPClipboardCapAutoSyncAvailable).get());
 }
 
 bool QDPClipboardClient::serverCapability(const char* name) {
-    return serverCaps_->boolForKey(key(name).get());
+    return serverCaps_->boolForKey(keyString(name).get());
 }
 
 void QDPClipboardClient::notifyLater(Notification notification) {
@@ -146,11 +147,11 @@ NResult QDPClipboardClient::sendClientCaps() {
 void QDPClipboardClient::channelDidOpen(QDPTransportDest* destination, int64_t channel, int64_t status) {
     NRef<QDPClipboardClient> self(this);
     if (status != 0) {
-        nlog(kTag, this, kNLogLevelDebug, "clipboard open fail");
-        errorCallbacks.perform(this, int32_t(status), key(kOpenFailText));
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "clipboard open fail");
+        errorCallbacks.perform(this, int32_t(status), keyString(kClipboardOpenFailText));
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "opened.");
+    nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "opened.");
     (void)takeOutputStream(destination, channel);  // without a stream every sender answers not ready
     openedCallbacks.perform(this);
     NLockGuard guard(lock_);
@@ -158,7 +159,7 @@ void QDPClipboardClient::channelDidOpen(QDPTransportDest* destination, int64_t c
 }
 
 void QDPClipboardClient::channelDidClose() {
-    nlog(kTag, this, kNLogLevelDebug, "closed.");
+    nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "closed.");
 }
 
 NResult QDPClipboardClient::didReceiveChannelData(int64_t channel, const uint8_t* bytes, uint64_t length) {
@@ -173,13 +174,14 @@ NResult QDPClipboardClient::handleMessage(const uint8_t* bytes, uint64_t length)
     uint8_t type = 0;
     QDP_TRY(qdpReadMessageType(bytes, length, decoder.get(), &type));
     if (type != kQDPClipboardFileContractBlock && type != kQDPClipboardFileContractBlockRequest)
-        nlog(kTag, this, kNLogLevelDebug, "got message from server: %d.", int32_t(type));
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "got message from server: %d.", int32_t(type));
     NRef<QDPClipboardClient> self(this);
     switch (type) {
         case kQDPClipboardServerCaps: {
             NRef<QDPClipboardMessageServerCaps> caps = nnew<QDPClipboardMessageServerCaps>();
             QDP_TRY(caps->decode(decoder.get()));
-            nlog(kTag, this, kNLogLevelDebug, "got: ServerCaps: %N", caps->capabilities.get());
+            nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "got: ServerCaps: %N",
+                 caps->capabilities.get());
             serverCaps_ = caps->capabilities;
             NRef<NDictionary> capabilities = serverCaps_;
             notifyLater(
@@ -195,9 +197,10 @@ NResult QDPClipboardClient::handleMessage(const uint8_t* bytes, uint64_t length)
         case kQDPClipboardDataRequest: {
             NRef<QDPClipboardMessageDataRequest> request = nnew<QDPClipboardMessageDataRequest>();
             QDP_TRY(request->decode(decoder.get()));
-            nlog(kTag, this, kNLogLevelDebug, "got: [%d] DataRequest.", int32_t(request->transactionId));
+            nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "got: [%d] DataRequest.",
+                 int32_t(request->transactionId));
             if (!automaticMode()) {
-                nlog(kTag, this, kNLogLevelDebug, "DataRequest in manual mode, ignoring.");
+                nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "DataRequest in manual mode, ignoring.");
                 return NResultOK;
             }
             NRef<QDClipboard> clipboard = request->clipboard;
@@ -222,18 +225,19 @@ NResult QDPClipboardClient::handleMessage(const uint8_t* bytes, uint64_t length)
         case kQDPClipboardFileContractProposalNew:
             return handleFileContractMessage(type, decoder.get());
         default:
-            nlog(kTag, this, kNLogLevelWarn, "unknown message: %d.", int32_t(type));
+            nlog(kQDPClipboardClientTag, this, kNLogLevelWarn, "unknown message: %d.", int32_t(type));
             pendingTransactionId_ = 0;
             return NResultFail;
     }
 }
 
 void QDPClipboardClient::handlePromises(QDPClipboardMessagePromises* promises) {
-    nlog(kTag, this, kNLogLevelDebug, "got: [%d] Promises.", int32_t(promises->transactionId));
+    nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "got: [%d] Promises.",
+         int32_t(promises->transactionId));
     NRef<QDClipboard> clipboard = promises->clipboard ? promises->clipboard : nnew<QDClipboard>();
     if (!clipboard->addUUID(ownUUID_.get())) return;
     if (!automaticMode()) {
-        nlog(kTag, this, kNLogLevelDebug, "Promises in manual mode, ignoring.");
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "Promises in manual mode, ignoring.");
         return;
     }
     if (serverCapability(kQDPClipboardCapFileContract) && contractState_ == kContractStateAccepted) {
@@ -247,7 +251,7 @@ void QDPClipboardClient::handlePromises(QDPClipboardMessagePromises* promises) {
 }
 
 void QDPClipboardClient::handleData(QDPClipboardMessageData* data) {
-    nlog(kTag, this, kNLogLevelDebug, "got: [%d] Data.", int32_t(data->transactionId));
+    nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "got: [%d] Data.", int32_t(data->transactionId));
     NRef<QDClipboard> clipboard = data->clipboard ? data->clipboard : nnew<QDClipboard>();
     if (!clipboard->addUUID(ownUUID_.get())) return;
     pendingTransactionId_ = 0;
@@ -258,8 +262,8 @@ void QDPClipboardClient::handleData(QDPClipboardMessageData* data) {
 // A Status answers our request for data (the server has none to give: a failed receive) or our
 // delivery of data.
 void QDPClipboardClient::handleStatus(QDPClipboardMessageStatus* status) {
-    nlog(kTag, this, kNLogLevelDebug, "got: [%d] Status.", int32_t(status->transactionId));
-    nlog(kTag, this, kNLogLevelDebug, "status: %d.", int32_t(status->status));
+    nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "got: [%d] Status.", int32_t(status->transactionId));
+    nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "status: %d.", int32_t(status->status));
     NRef<QDPClipboardClient> self(this);
     if (pendingTransactionId_ != 0) {
         notifyLater([self] { self->dataReceivedCallbacks.perform(self.get(), NRef<QDClipboard>(), -1); });
@@ -276,12 +280,13 @@ void QDPClipboardClient::setAutoSyncAvailable(bool enabled) {
     NLockGuard guard(lock_);
     if (enabled == automaticMode()) return;
     if (!enabled && pendingTransactionId_ != 0) {
-        nlog(kTag, this, kNLogLevelDebug, "autosync disabled with pending trx, finalize it.");
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug,
+             "autosync disabled with pending trx, finalize it.");
         pendingTransactionId_ = 0;
     }
     clientCaps_->setObjectForKey(NNumber::numberWithBool(enabled).get(),
-                                 key(kQDPClipboardCapAutoSyncAvailable).get());
-    nlog(kTag, this, kNLogLevelDebug, "sending changed ClientCaps.");
+                                 keyString(kQDPClipboardCapAutoSyncAvailable).get());
+    nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "sending changed ClientCaps.");
     (void)sendClientCaps();  // before the channel opens the caps go out with the opening ones
 }
 
@@ -291,11 +296,12 @@ NResult QDPClipboardClient::sendPromises(QDClipboard* clipboard) {
         clipboard && clipboard->hasFileContract() ? clipboard->fileContract() : nullptr;
     NLockGuard guard(lock_);
     if (!isOpen()) {
-        nlog(kTag, this, kNLogLevelDebug, "send promises: clipboard client not ready, ignoring");
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug,
+             "send promises: clipboard client not ready, ignoring");
         return NResultNotReady;
     }
     if (!clipboard || !clipboard->addUUID(ownUUID_.get())) {
-        nlog(kTag, this, kNLogLevelDebug, "sendClipboardPromises add UUID: EPIC FAIL");
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "sendClipboardPromises add UUID: EPIC FAIL");
         return NResultOK;
     }
     bool contracts = serverCapability(kQDPClipboardCapFileContract);
@@ -305,14 +311,14 @@ NResult QDPClipboardClient::sendPromises(QDClipboard* clipboard) {
     }
     ++transactionId_;
     if (!serverCapability(kQDPClipboardCapFiles) && clipboard->hasFiles()) {
-        nlog(kTag, this, kNLogLevelDebug, "removing file promise.");
-        clipboard->removeType(key(kQDClipboardTypeFiles).get());
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "removing file promise.");
+        clipboard->removeType(keyString(kQDClipboardTypeFiles).get());
     }
     NRef<QDPClipboardMessagePromises> promises = nnew<QDPClipboardMessagePromises>();
     promises->transactionId = transactionId_;
     promises->clipboard = NRef<QDClipboard>(clipboard);
     if (contracts && contract) promises->contractId = createSendContract(contract.get());
-    nlog(kTag, this, kNLogLevelDebug, "sending: [%d] Promises.", int32_t(transactionId_));
+    nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "sending: [%d] Promises.", int32_t(transactionId_));
     return sendLocked(promises.get());
 }
 
@@ -320,7 +326,7 @@ bool QDPClipboardClient::trimToFit(QDClipboard* clipboard, uint64_t maxSize) {
     while (clipboard->totalDataLength() > maxSize) {
         NRef<NString> largest = clipboard->largestRepresentationType();
         if (!largest) break;
-        nlog(kTag, this, kNLogLevelDebug, "removing [%N]", largest.get());
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "removing [%N]", largest.get());
         clipboard->clearDataForType(largest.get());
     }
     return clipboard->totalDataLength() != 0;
@@ -331,37 +337,39 @@ NResult QDPClipboardClient::sendData(QDClipboard* clipboard) {
     {
         NLockGuard guard(lock_);
         if (!isOpen()) {
-            nlog(kTag, this, kNLogLevelDebug, "send data: clipboard client not ready, ignoring");
+            nlog(kQDPClipboardClientTag, this, kNLogLevelDebug,
+                 "send data: clipboard client not ready, ignoring");
             return NResultNotReady;
         }
         if (!clipboard || !clipboard->addUUID(ownUUID_.get())) {
-            nlog(kTag, this, kNLogLevelDebug, "sendClipboardData add UUID: EPIC FAIL");
+            nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "sendClipboardData add UUID: EPIC FAIL");
             return NResultOK;
         }
-        nlog(kTag, this, kNLogLevelDebug, "sending clipboard data.");
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "sending clipboard data.");
         uint64_t total = clipboard->totalDataLength();
-        nlog(kTag, this, kNLogLevelDebug, "clipboard size: %u.", uint32_t(total));
-        NRef<NNumber> limit = serverCaps_->numberForKey(key(kQDPClipboardCapMaxSize).get());
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "clipboard size: %u.", uint32_t(total));
+        NRef<NNumber> limit = serverCaps_->numberForKey(keyString(kQDPClipboardCapMaxSize).get());
         uint64_t maxSize = limit ? limit->unsignedIntValue() : 0;
         bool fits = true;
         if (!automaticMode()) {
             ++transactionId_;
             if (maxSize != 0) fits = trimToFit(clipboard, maxSize);
         } else if (maxSize != 0 && total > maxSize) {
-            nlog(kTag, this, kNLogLevelDebug, "clipboard size is too big (%u > %u), removing data.",
-                 uint32_t(total), uint32_t(maxSize));
+            nlog(kQDPClipboardClientTag, this, kNLogLevelDebug,
+                 "clipboard size is too big (%u > %u), removing data.", uint32_t(total), uint32_t(maxSize));
             NRef<NArray> types = clipboard->types();
             NFOREACH(NString, type, types) clipboard->clearDataForType(type.get());
         }
         if (!fits) {
-            nlog(kTag, this, kNLogLevelDebug,
+            nlog(kQDPClipboardClientTag, this, kNLogLevelDebug,
                  "final clipboard is empty (contents don't fit at all?), cancel sending.");
             NRef<QDPClipboardClient> self(this);
             notifyLater([self] { self->dataSentCallbacks.perform(self.get(), -1); });
         } else {
-            nlog(kTag, this, kNLogLevelDebug, "final clipboard size: %u.",
+            nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "final clipboard size: %u.",
                  uint32_t(clipboard->totalDataLength()));
-            nlog(kTag, this, kNLogLevelDebug, "sending: [%d] Data.", int32_t(transactionId_));
+            nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "sending: [%d] Data.",
+                 int32_t(transactionId_));
             NRef<QDPClipboardMessageData> data = nnew<QDPClipboardMessageData>();
             data->transactionId = transactionId_;
             data->clipboard = NRef<QDClipboard>(clipboard);
@@ -377,10 +385,11 @@ NResult QDPClipboardClient::sendDataRequest(QDClipboard* clipboard) {
     {
         NLockGuard guard(lock_);
         if (!isOpen()) {
-            nlog(kTag, this, kNLogLevelDebug, "send data request: clipboard client not ready, ignoring");
+            nlog(kQDPClipboardClientTag, this, kNLogLevelDebug,
+                 "send data request: clipboard client not ready, ignoring");
             return NResultNotReady;
         }
-        nlog(kTag, this, kNLogLevelDebug, "sending clipboard data request.");
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "sending clipboard data request.");
         uint32_t transaction = pendingTransactionId_;
         if (!automaticMode()) {
             transaction = ++transactionId_;
@@ -389,7 +398,8 @@ NResult QDPClipboardClient::sendDataRequest(QDClipboard* clipboard) {
         }
         NRef<QDPClipboardClient> self(this);
         notifyLater([self] { self->waitingForDataCallbacks.perform(self.get()); });
-        nlog(kTag, this, kNLogLevelDebug, "sending: [%d] DataRequest.", int32_t(transaction));
+        nlog(kQDPClipboardClientTag, this, kNLogLevelDebug, "sending: [%d] DataRequest.",
+             int32_t(transaction));
         NRef<QDPClipboardMessageDataRequest> request = nnew<QDPClipboardMessageDataRequest>();
         request->transactionId = transaction;
         request->clipboard = NRef<QDClipboard>(clipboard);

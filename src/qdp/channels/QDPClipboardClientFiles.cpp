@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDPCbClient";
+constexpr char kQDPClipboardClientFilesTag[] = "QDPCbClient";
 constexpr char kTextComment[] = "[ClipboardAlert] text";
 constexpr char kButtonComment[] = "[ClipboardAlert] button";
 constexpr char kGrayButtonComment[] = "[ClipboardAlert] gray button text";
@@ -160,8 +160,8 @@ void QDPClipboardClient::alertDidFinish(int32_t result) {
     NLockGuard guard(lock_);
     if (result == kQDClipboardAlertButton && contractState_ == kContractStateRemoteOffered) {
         contractState_ = kContractStateAccepted;
-        nlog(kTag, this, kNLogLevelDebug, "sending: [%d] Receive processin for FC indexing.",
-             int32_t(transactionId_));
+        nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug,
+             "sending: [%d] Receive processin for FC indexing.", int32_t(transactionId_));
         (void)sendLocked(nnew<QDPClipboardMessageFileContractProposalAccept>()
                              .get());  // a broken stream shows on the transport's side
         showAlert(Alert::RemoteIndexing);
@@ -172,8 +172,8 @@ void QDPClipboardClient::alertDidFinish(int32_t result) {
         showAlert(Alert::LocalIndexing);
     } else if (result == kQDClipboardAlertTappedOutside && contractState_ == kContractStateAccepted) {
         contractState_ = kContractStateEmpty;
-        nlog(kTag, this, kNLogLevelDebug, "sending: [%d] Receive cancel for FC indexing.",
-             int32_t(transactionId_));
+        nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug,
+             "sending: [%d] Receive cancel for FC indexing.", int32_t(transactionId_));
         (void)sendLocked(nnew<QDPClipboardMessageFileContractProposalCancel>().get());  // as above
         showAlert(Alert::RemoteCancelled);
     } else if (result == kQDClipboardAlertTappedOutside && contractState_ == kContractStateIndexing) {
@@ -185,7 +185,7 @@ void QDPClipboardClient::alertDidFinish(int32_t result) {
         guard.relock();
         showAlert(Alert::LocalCancelled);
     } else if (result == kQDClipboardAlertFaded && contractState_ <= kContractStateRemoteOffered) {
-        nlog(kTag, this, kNLogLevelDebug, "CB-FC state is Empty");
+        nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug, "CB-FC state is Empty");
         contractState_ = kContractStateEmpty;
     }
     guard.unlock();
@@ -225,7 +225,7 @@ void QDPClipboardClient::indexingFinished(NData* data, NResult status) {
     if (indexed) (void)proposalClipboard_->setFileContractData(data);  // always OK for data
     ++transactionId_;
     if (!serverCapability(kQDPClipboardCapFiles) && proposalClipboard_->hasFiles()) {
-        nlog(kTag, this, kNLogLevelDebug, "removing file promise.");
+        nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug, "removing file promise.");
         proposalClipboard_->removeType(key(kQDClipboardTypeFiles));
     }
     NRef<QDPClipboardMessagePromises> promises = nnew<QDPClipboardMessagePromises>();
@@ -234,7 +234,8 @@ void QDPClipboardClient::indexingFinished(NData* data, NResult status) {
     promises->contractId = kQDPClipboardContractIndexingFailed;
     NRef<NDictionary> dictionary = indexed ? proposalClipboard_->fileContract() : nullptr;
     if (dictionary) promises->contractId = createSendContract(dictionary.get());
-    nlog(kTag, this, kNLogLevelDebug, "sending: [%d] Promises.", int32_t(transactionId_));
+    nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug, "sending: [%d] Promises.",
+         int32_t(transactionId_));
     (void)sendLocked(promises.get());  // a broken stream shows on the transport's side
 }
 
@@ -246,7 +247,8 @@ NResult QDPClipboardClient::handleBlockRequest(QDPClipboardMessageFileContractBl
     block->offset = request->offset;
     auto found = sendContracts_.find(request->contractId);
     if (found == sendContracts_.end()) {
-        nlog(kTag, this, kNLogLevelDebug, "sending error: [%d] FileContract block.", request->contractId);
+        nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug, "sending error: [%d] FileContract block.",
+             request->contractId);
         block->status = kQDPClipboardBlockNoContract;
     } else {
         block->data = found->second->readBlock(request->fileIndex, request->offset, request->length);
@@ -276,7 +278,9 @@ void QDPClipboardClient::handleContractPromises(QDPClipboardMessagePromises* pro
     contract->setUUIDsString(clipboard->uuidsString().get());
     NRef<QDFileContractRunner> runner = QDFileContractRunner::create();
     NResult ran = runner ? runner->run(contract.get()) : NResultNotImplemented;
-    if (!ran.isOK()) nlog(kTag, this, kNLogLevelWarn, "Failed to set cb as clipboard: (%d)", ran.code());
+    if (!ran.isOK())
+        nlog(kQDPClipboardClientFilesTag, this, kNLogLevelWarn, "Failed to set cb as clipboard: (%d)",
+             ran.code());
     if (runner) (void)addContractRunner(runner.get());  // always 0
 }
 
@@ -284,7 +288,7 @@ NResult QDPClipboardClient::handleBlock(QDPClipboardMessageFileContractBlock* bl
     if (block->status == kQDPClipboardBlockOK) {
         auto found = receiveContracts_.find(block->contractId);
         if (found == receiveContracts_.end()) {
-            nlog(kTag, this, kNLogLevelWarn, "Invalid FC msg #1");
+            nlog(kQDPClipboardClientFilesTag, this, kNLogLevelWarn, "Invalid FC msg #1");
             return NResultFail;
         }
         NRef<NData> data = block->data ? block->data : NData::dataWithBytes(nullptr, 0);
@@ -293,11 +297,11 @@ NResult QDPClipboardClient::handleBlock(QDPClipboardMessageFileContractBlock* bl
         return NResultOK;
     }
     if (block->status == kQDPClipboardBlockClose || block->status == kQDPClipboardBlockReadFailed) {
-        nlog(kTag, this, kNLogLevelDebug, "Failed to request data block for contract (closing): %d",
-             block->contractId);
+        nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug,
+             "Failed to request data block for contract (closing): %d", block->contractId);
         auto found = receiveContracts_.find(block->contractId);
         if (found == receiveContracts_.end()) {
-            nlog(kTag, this, kNLogLevelWarn, "Invalid FC msg #2");
+            nlog(kQDPClipboardClientFilesTag, this, kNLogLevelWarn, "Invalid FC msg #2");
             return NResultFail;
         }
         NRef<QDFileContract> contract = found->second;
@@ -306,7 +310,7 @@ NResult QDPClipboardClient::handleBlock(QDPClipboardMessageFileContractBlock* bl
         (void)contract->close();  // always 0
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelWarn, "Invalid FC msg #3");
+    nlog(kQDPClipboardClientFilesTag, this, kNLogLevelWarn, "Invalid FC msg #3");
     return NResultFail;
 }
 
@@ -326,7 +330,8 @@ NResult QDPClipboardClient::handleFileContractMessage(uint8_t type, NBinaryDecod
         case kQDPClipboardFileContractClose: {
             NRef<QDPClipboardMessageFileContractClose> close = nnew<QDPClipboardMessageFileContractClose>();
             QDP_TRY(close->decode(decoder));
-            nlog(kTag, this, kNLogLevelDebug, "got: [%d] FileContract close.", close->contractId);
+            nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug, "got: [%d] FileContract close.",
+                 close->contractId);
             auto found = sendContracts_.find(close->contractId);
             if (found != sendContracts_.end()) {
                 (void)found->second->close();  // always 0
@@ -338,7 +343,7 @@ NResult QDPClipboardClient::handleFileContractMessage(uint8_t type, NBinaryDecod
             NRef<QDPClipboardMessageFileContractProposalNew> proposal =
                 nnew<QDPClipboardMessageFileContractProposalNew>();
             QDP_TRY(proposal->decode(decoder));
-            nlog(kTag, this, kNLogLevelDebug, "got: FileContract ProposalNew.");
+            nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug, "got: FileContract ProposalNew.");
             if (contractState_ <= kContractStateRemoteOffered) {
                 contractState_ = kContractStateRemoteOffered;
                 showAlert(Alert::RemoteOffer);
@@ -371,7 +376,8 @@ NResult QDPClipboardClient::sendFileContractClose(int32_t contractId) {
         forgotten = found->second;
         receiveContracts_.erase(found);
     }
-    nlog(kTag, this, kNLogLevelDebug, "sending close File Contract: contract: %d", contractId);
+    nlog(kQDPClipboardClientFilesTag, this, kNLogLevelDebug, "sending close File Contract: contract: %d",
+         contractId);
     NRef<QDPClipboardMessageFileContractClose> close = nnew<QDPClipboardMessageFileContractClose>();
     close->contractId = contractId;
     NResult sent = sendLocked(close.get());

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDPFTUtils";
+constexpr char kQDPFTUtilsTag[] = "QDPFTUtils";
 
 bool isCancelled(MQDPFileCancellator* canceller) {
     return canceller && canceller->isCancelled();
@@ -24,7 +24,7 @@ NResult statsForFile(NFileManager* manager, NString* path, QDPFileStatistics* st
     NRef<NDictionary> attributes = manager->attributesOfItemAtPath(path, &error);
     if (!attributes) {
         NResult code = error ? error->code() : NResultFail;
-        nlog(kTag, nullptr, kNLogLevelInfo, "attributes retrieving error: %s", nresultName(code));
+        nlog(kQDPFTUtilsTag, nullptr, kNLogLevelInfo, "attributes retrieving error: %s", nresultName(code));
         return code;
     }
     NRef<NNumber> size = attributes->numberForKey(kNFileManagerFileSize);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDPFileClient";
+constexpr char kQDPFileClientCoreTag[] = "QDPFileClient";
 constexpr int32_t kFileStreamPriority = 1;
 
 template <class Job, class... Args>
@@ -53,11 +53,11 @@ NObject* QDPFileClient::create() {
 
 QDPFileClient::QDPFileClient()
     : files_(NFileManager::defaultManager()), transferBuffer_(kTransferBufferSize) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "ctor.");
 }
 
 QDPFileClient::~QDPFileClient() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "dtor.");
     ready_.removeAll();
 }
 
@@ -205,7 +205,8 @@ NRef<MQDPFileJobSession> QDPFileClient::sendSession(NArray* localPaths, NString*
 }
 
 NRef<MQDPFileJobSession> QDPFileClient::receiveSession(NArray* remotePaths, NString* localFolder) {
-    nlog(kTag, this, kNLogLevelDebug, "Start receive session %N -> %N", remotePaths, localFolder);
+    nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "Start receive session %N -> %N", remotePaths,
+         localFolder);
     NRef<NMutableArray> remote = NMutableArray::array();
     for (uint64_t i = 0; remotePaths && i < remotePaths->count(); ++i) {
         NString* path = ncast<NString>(remotePaths->objectAtIndexNoRetain(i));
@@ -285,7 +286,7 @@ void QDPFileClient::cancel(MQDPFileJob* job) {
     QDPFileClientSessionJob* session = ncast<QDPFileClientSessionJob>(mine);
     if (!session || !session->isReceive()) return;
     session->discardFileInProgress();
-    nlog(kTag, this, kNLogLevelDebug, "notifying server we want to cancel job %lld",
+    nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "notifying server we want to cancel job %lld",
          (long long)session->jobId());
     QDPFileMessageEmpty message(kQDPFileSessionCancel);
     message.jobId = session->jobId();
@@ -295,7 +296,7 @@ void QDPFileClient::cancel(MQDPFileJob* job) {
 // ---- channel ----
 
 NResult QDPFileClient::start(QDPTransportSrc* source, QDPTransportDest* destination) {
-    nlog(kTag, this, kNLogLevelDebug, "starting file");
+    nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "starting file");
     NRef<NData> name = NData::dataWithBytes(kQDPChannelNameFile, std::strlen(kQDPChannelNameFile));
     return openChannel(source, destination, name.get(), nullptr);
 }
@@ -307,12 +308,12 @@ void QDPFileClient::channelDidOpen(QDPTransportDest* destination, int64_t channe
     MStreamPriority* priority = stream ? ncast<MStreamPriority>(stream.get()) : nullptr;
     if (priority) priority->setPriority(kFileStreamPriority);
     if (status < 0 || !stream) {
-        nlog(kTag, this, kNLogLevelDebug, "file open failed");
+        nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "file open failed");
         errorCallbacks.perform(this, int32_t(status < 0 ? status : NResultNotReady.code()),
                                NString::stringWithUTF8String("open channel fail"));
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "file opened");
+    nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "file opened");
     waitingForCaps_ = true;
     QDPFileMessageHello hello;
     (void)sendMessage(&hello);  // a broken channel is reported by the transport
@@ -328,7 +329,8 @@ void QDPFileClient::stop() {
     for (const NRef<QDPFileClientJob>& job : jobs_) {
         QDPFileClientSessionJob* session = ncast<QDPFileClientSessionJob>(job.get());
         if (session && session->isReceive()) session->discardFileInProgress();
-        if (job->markDone()) nlog(kTag, this, kNLogLevelDebug, "NON CANCELLED JOB %p", job.get());
+        if (job->markDone())
+            nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "NON CANCELLED JOB %p", job.get());
     }
     jobs_.clear();
     sendQueue_.clear();
@@ -396,12 +398,12 @@ NResult QDPFileClient::handleMessage(const uint8_t* bytes, uint64_t length) {
 
 NResult QDPFileClient::handleServerCaps(uint8_t type, QDPFileMessage* message) {
     if (type != kQDPFileServerCaps) {
-        nlog(kTag, this, kNLogLevelDebug, "Unexpected message %d, failing", int(type));
+        nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "Unexpected message %d, failing", int(type));
         errorCallbacks.perform(this, NResultFail.code(), NString::stringWithUTF8String("Unexpected message"));
         return NResultOK;
     }
     caps_ = NRef<QDPFileMessageServerCaps>(ncast<QDPFileMessageServerCaps>(message));
-    nlog(kTag, this, kNLogLevelDebug, "got server caps");
+    nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "got server caps");
     waitingForCaps_ = false;
     ReadyCallbacks ready(ready_);
     ready.perform(NRef<MQDPFileClient>(static_cast<MQDPFileClient*>(this)));
@@ -443,8 +445,8 @@ NResult QDPFileClient::handleStatus(QDPFileMessageStatus* status) {
     NResult result = QDPFTUtils::resultForWireStatus(status->status);
     NRef<QDPFileClientJob> job = jobForId(status->jobId);
     if (!job) {
-        nlog(kTag, this, kNLogLevelDebug, "Got status %d for job %lld, job not found", result.code(),
-             (long long)status->jobId);
+        nlog(kQDPFileClientCoreTag, this, kNLogLevelDebug, "Got status %d for job %lld, job not found",
+             result.code(), (long long)status->jobId);
         return NResultOK;
     }
     if (!job->isCancelled()) job->deliverStatus(result, status->secondText.get());

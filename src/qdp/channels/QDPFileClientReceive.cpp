@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDPFileClient";
+constexpr char kQDPFileClientReceiveTag[] = "QDPFileClient";
 // A received name that is no plain name of one item.
 constexpr NResult NResultFileBadName = -510;
 // Permission bits a received item may keep: never set-user-id, set-group-id or sticky; files no
@@ -64,18 +64,20 @@ void QDPFileClientSessionJob::applyAttributes(QDPFileFolder* folder, const std::
     if (permissions && permissions->unsignedIntValue() != 0 && keepMask) {
         uint32_t mode = (permissions->unsignedIntValue() & keepMask) | addMode;
         if (folder->setPermissions(name, mode) != NResultOK)
-            nlog(kTag, nullptr, kNLogLevelDebug, "failed to set attributes to file %s", name.c_str());
+            nlog(kQDPFileClientReceiveTag, nullptr, kNLogLevelDebug, "failed to set attributes to file %s",
+                 name.c_str());
     }
     if (!times) return;
     double modified = dateSeconds(attributes, kNFileManagerFileModificationDate);
     double accessed = dateSeconds(attributes, kNFileManagerAccessDate);
     if ((modified >= 0 || accessed >= 0) && folder->setTimes(name, accessed, modified) != NResultOK)
-        nlog(kTag, nullptr, kNLogLevelDebug, "failed to set attributes to file %s", name.c_str());
+        nlog(kQDPFileClientReceiveTag, nullptr, kNLogLevelDebug, "failed to set attributes to file %s",
+             name.c_str());
 }
 
 NResult QDPFileClientSessionJob::receiveItem(QDPFileMessageCreateItem* item) {
     if (!QDPFTUtils::isValidItemName(item->name.get())) {
-        nlog(kTag, this, kNLogLevelDebug, "bad file name %N", item->name.get());
+        nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "bad file name %N", item->name.get());
         return NResultFileBadName;
     }
     NResult r = endFileInProgress();
@@ -106,12 +108,13 @@ NResult QDPFileClientSessionJob::receiveItem(QDPFileMessageCreateItem* item) {
 
 NResult QDPFileClientSessionJob::receiveFile(QDPFileFolder* folder, const std::string& name,
                                              QDPFileMessageCreateItem* item) {
-    nlog(kTag, this, kNLogLevelDebug, "create file %s len %lld", name.c_str(), (long long)item->size);
+    nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "create file %s len %lld", name.c_str(),
+         (long long)item->size);
     std::string part = partNameFor(name);
     NRef<NFileHandle> handle;
     NResult r = folder->createFile(part, kPartMode, &handle);
     if (r != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "error creating fh for write %d", r.code());
+        nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "error creating fh for write %d", r.code());
         return r;
     }
     countItem(kItemFile);
@@ -127,10 +130,10 @@ NResult QDPFileClientSessionJob::receiveFile(QDPFileFolder* folder, const std::s
 
 NResult QDPFileClientSessionJob::receiveLink(QDPFileFolder* folder, const std::string& name,
                                              QDPFileMessageCreateItem* item) {
-    nlog(kTag, this, kNLogLevelDebug, "create symlink %s", name.c_str());
+    nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "create symlink %s", name.c_str());
     NResult r = folder->createSymbolicLink(name, utf8(item->linkTarget.get()));
     if (r != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "error creating symlink %d", r.code());
+        nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "error creating symlink %d", r.code());
         return r;
     }
     applyAttributes(folder, name, item->attributes.get(), 0, 0, true);
@@ -140,11 +143,11 @@ NResult QDPFileClientSessionJob::receiveLink(QDPFileFolder* folder, const std::s
 
 NResult QDPFileClientSessionJob::receiveFolder(QDPFileFolder* folder, const std::string& name,
                                                QDPFileMessageCreateItem* item) {
-    nlog(kTag, this, kNLogLevelDebug, "create folder %s", name.c_str());
+    nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "create folder %s", name.c_str());
     NRef<QDPFileFolder> created;
     NResult r = folder->createFolder(name, kFolderOwnerMode, &created);
     if (r != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "error creating folder %d", r.code());
+        nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "error creating folder %d", r.code());
         return r;
     }
     applyAttributes(folder, name, item->attributes.get(), kFolderModeMask, kFolderOwnerMode, false);
@@ -157,20 +160,21 @@ NResult QDPFileClientSessionJob::receiveData(const uint8_t* bytes, uint64_t leng
     if (!file_) return NResultFileNotFound;
     client_->addBytesReceived(int64_t(length));
     if (length > fileSize_ - fileWritten_) {
-        nlog(kTag, this, kNLogLevelDebug, "data beyond the announced size of %s, fail", fileName_.c_str());
+        nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "data beyond the announced size of %s, fail",
+             fileName_.c_str());
         return NResultOverflow;
     }
     uint64_t written = 0;
     NResult r = file_->writeData(bytes, length, &written);
     if (r != NResultOK) return r;
     if (written != length) {
-        nlog(kTag, this, kNLogLevelDebug, "Mismated written file size, fail");
+        nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "Mismated written file size, fail");
         return NResultIncomplete;
     }
     addBytes(int64_t(length));
     fileWritten_ += length;
     if (fileWritten_ < fileSize_) return NResultOK;
-    nlog(kTag, this, kNLogLevelDebug, "file finished");
+    nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "file finished");
     return finishFile();
 }
 
@@ -191,8 +195,8 @@ NResult QDPFileClientSessionJob::finishFile() {
 
 NResult QDPFileClientSessionJob::endFileInProgress() {
     if (!file_) return NResultOK;
-    nlog(kTag, this, kNLogLevelDebug, "file %s ended after %llu of %llu bytes, fail", fileName_.c_str(),
-         (unsigned long long)fileWritten_, (unsigned long long)fileSize_);
+    nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "file %s ended after %llu of %llu bytes, fail",
+         fileName_.c_str(), (unsigned long long)fileWritten_, (unsigned long long)fileSize_);
     discardFileInProgress();
     return NResultEOF;
 }
@@ -213,7 +217,7 @@ NResult QDPFileClientSessionJob::receiveLevelUp() {
     folders_.pop_back();
     applyAttributes(folders_.back().folder.get(), done.name, done.attributes.get(), 0, 0, true);
     relativeFolder_ = QDPFileClient::parentPath(relativeFolder_.get());
-    nlog(kTag, this, kNLogLevelDebug, "level up to %s",
+    nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "level up to %s",
          relativeFolder_ ? relativeFolder_->UTF8String() : "(null)");
     return NResultOK;
 }
@@ -253,18 +257,19 @@ NResult QDPFileClient::handleSessionMessage(uint8_t type, QDPFileMessage* messag
     if (session && !session->isReceive()) session = nullptr;  // a send session takes no items
     if (type == kQDPFileSessionStatistics) {
         QDPFileStatistics& stats = ncast<QDPFileMessageStatistics>(message)->statistics;
-        nlog(kTag, this, kNLogLevelDebug, "Got stats: files %lld, folders %lld, forks %lld",
-             (long long)stats.files, (long long)stats.folders, 0LL);
+        nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug,
+             "Got stats: files %lld, folders %lld, forks %lld", (long long)stats.files,
+             (long long)stats.folders, 0LL);
     }
     if (!session) {
-        nlog(kTag, this, kNLogLevelDebug, "bad session from server");
+        nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "bad session from server");
         reportSessionFailure(id,
                              type == kQDPFileSessionStatistics ? NResultFileSessionUnknown : NResultNotFound);
         return NResultOK;
     }
     if (session->isCancelled()) {
-        nlog(kTag, this, kNLogLevelDebug, "session %lld is already cancelled (message %d)", (long long)id,
-             int(type));
+        nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug,
+             "session %lld is already cancelled (message %d)", (long long)id, int(type));
         return NResultOK;
     }
     NResult r = NResultOK;
@@ -285,7 +290,7 @@ NResult QDPFileClient::handleSessionMessage(uint8_t type, QDPFileMessage* messag
 NResult QDPFileClient::handleSessionEnd(uint8_t type, QDPFileClientSessionJob* session, int64_t id) {
     bool finish = type == kQDPFileSessionFinish;
     if (!session) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug,
              finish ? "Bad session for finish %lld" : "Bad session for cancel %lld", (long long)id);
         reportSessionFailure(id, NResultNotFound);
         return NResultOK;
@@ -300,7 +305,7 @@ NResult QDPFileClient::handleSessionEnd(uint8_t type, QDPFileClientSessionJob* s
         finishJob(session);
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelDebug, "Session finish %lld", (long long)id);
+    nlog(kQDPFileClientReceiveTag, this, kNLogLevelDebug, "Session finish %lld", (long long)id);
     NResult result = session->isCancelled() ? NResultOK : session->endFileInProgress();
     if (result == NResultOK) session->closeFolders();
     QDPFileMessageStatus status;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDPFileClient";
+constexpr char kQDPFileClientSendTag[] = "QDPFileClient";
 
 }  // namespace
 
@@ -68,7 +68,7 @@ void QDPFileClient::runSendSession(QDPFileClientSessionJob* session) {
     lock_.lock();
     if (session->isCancelled()) return;
     if (r.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "stats accumulation failed");
+        nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "stats accumulation failed");
         session->complete(r, last.get());
         return;
     }
@@ -84,7 +84,7 @@ void QDPFileClient::runSendSession(QDPFileClientSessionJob* session) {
     }
     if (session->isCancelled()) r = NResultCancelled;
     if (r.failed()) {
-        nlog(kTag, this, kNLogLevelDebug,
+        nlog(kQDPFileClientSendTag, this, kNLogLevelDebug,
              "notifying server that send session %lld has error or cancelled by user %d",
              (long long)session->jobId(), r.code());
         QDPFileMessageStatus status;
@@ -92,12 +92,12 @@ void QDPFileClient::runSendSession(QDPFileClientSessionJob* session) {
         status.status = QDPFTUtils::wireStatusForResult(r);
         (void)sendMessage(&status);  // a broken channel is reported by the transport
         if (!session->isCancelled()) {
-            nlog(kTag, this, kNLogLevelDebug, "error during send items %d", r.code());
+            nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "error during send items %d", r.code());
             session->complete(r, session->progress().currentItem.get());
         }
         return;
     }
-    nlog(kTag, this, kNLogLevelDebug, "sending session finish %d", 0);
+    nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "sending session finish %d", 0);
     QDPFileMessageEmpty finish(kQDPFileSessionFinish);
     finish.jobId = session->jobId();
     (void)sendMessage(&finish);  // a broken channel is reported by the transport
@@ -117,10 +117,10 @@ NResult QDPFileClient::sendItem(QDPFileClientSessionJob* session, NString* base,
     if (NThread::isCurrentThreadCancelled()) return NResultCancelled;
     if (files_->isSymbolicLink(path.get())) {
         session->notifyItem(MQDPFileJobSession::kItemLink, display.get());
-        nlog(kTag, this, kNLogLevelDebug, "sending symlink %N", path.get());
+        nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "sending symlink %N", path.get());
         NResult r = files_->destinationOfSymbolicLinkAtPath(path.get(), &item->linkTarget);
         if (r.failed()) {
-            nlog(kTag, this, kNLogLevelDebug, "failed to obtain symlink dest");
+            nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "failed to obtain symlink dest");
             return r;
         }
         item->kind = kQDPFileItemLink;
@@ -135,7 +135,7 @@ NResult QDPFileClient::sendItem(QDPFileClientSessionJob* session, NString* base,
 NResult QDPFileClient::sendFolder(QDPFileClientSessionJob* session, NString* path, NString* display,
                                   NString* relative, NString* base, QDPFileMessageCreateItem* item) {
     session->notifyItem(MQDPFileJobSession::kItemFolder, display);
-    nlog(kTag, this, kNLogLevelDebug, "sending dir %N", path);
+    nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "sending dir %N", path);
     item->kind = kQDPFileItemFolder;
     (void)sendMessage(item);  // a broken channel is reported by the transport
     session->countItem(MQDPFileJobSession::kItemFolder);
@@ -154,7 +154,7 @@ NResult QDPFileClient::sendFolder(QDPFileClientSessionJob* session, NString* pat
         r = sendItem(session, base, child.get());
         if (r.failed()) return r;
     }
-    nlog(kTag, this, kNLogLevelDebug, "levelup");
+    nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "levelup");
     QDPFileMessageEmpty up(kQDPFileSessionLevelUp);
     up.jobId = session->jobId();
     (void)sendMessage(&up);  // a broken channel is reported by the transport
@@ -164,11 +164,11 @@ NResult QDPFileClient::sendFolder(QDPFileClientSessionJob* session, NString* pat
 NResult QDPFileClient::sendFileData(QDPFileClientSessionJob* session, NString* path, NString* display,
                                     QDPFileMessageCreateItem* item) {
     session->notifyItem(MQDPFileJobSession::kItemFile, display);
-    nlog(kTag, this, kNLogLevelDebug, "sending file %N", path);
+    nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "sending file %N", path);
     NRef<NFileHandle> file;
     NResult r = files_->fileHandleForReadingAtPath(path, &file);
     if (r.failed() || !file) {
-        nlog(kTag, this, kNLogLevelDebug, "Fail on create read handle, stopping");
+        nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "Fail on create read handle, stopping");
         return r.failed() ? r : NResultFail;
     }
     int64_t size = file->seekToEndOfFile();
@@ -185,7 +185,7 @@ NResult QDPFileClient::sendFileData(QDPFileClientSessionJob* session, NString* p
         lock_.lock();
         if (session->isCancelled()) return NResultCancelled;
         if (r.failed()) {
-            nlog(kTag, this, kNLogLevelDebug, "Fail on read, stopping");
+            nlog(kQDPFileClientSendTag, this, kNLogLevelDebug, "Fail on read, stopping");
             return r;
         }
         r = sendBlock(session, transferBuffer_.data(), count);

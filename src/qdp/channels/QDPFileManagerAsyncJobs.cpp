@@ -10,21 +10,10 @@
 #include "foundation/core/NClock.h"
 #include "foundation/thread/NRunLoop.h"
 #include "foundation/time/NDate.h"
+#include "qdp/QDPUnlocked.h"
 #include "qdp/channels/QDPFileManagerAsyncPlatform.h"
 
 namespace {
-
-// Leaves the manager's lock for a blocking call and takes it again afterwards.
-class Unlocked {
-public:
-    explicit Unlocked(NRecursiveLock& lock) : lock_(lock) { lock_.unlock(); }
-    ~Unlocked() { lock_.lock(); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    NRecursiveLock& lock_;
-};
 
 bool isAbsolute(NString* path) {
     return path && path->length() > 0 && path->characterAtIndex(0) == u'/';
@@ -110,7 +99,7 @@ NResult QDPFileManagerAsyncOpen::openFile(NRef<NFileHandle>* file, uint64_t* siz
     bool reading = accessMode_ == kQDPFileAsyncAccessRead;
     if (!reading && (accessMode_ != kQDPFileAsyncAccessWrite || disposition > kQDPFileAsyncTruncateExisting))
         return NResultInvalidArguments;
-    Unlocked unlocked(manager_->lock());
+    QDPUnlocked unlocked(manager_->lock());
     NResult result = reading ? qdpLocalOpenForReading(path_.get(), file)
                              : qdpLocalOpenForWriting(path_.get(), disposition, file);
     if (result != NResultOK) return result;
@@ -157,7 +146,7 @@ void QDPFileManagerAsyncRead::run() {
     // its memory, so it is written to only under the job's lock and only while not cancelled.
     std::vector<uint8_t> bytes(length_);
     {
-        Unlocked unlocked(manager_->lock());
+        QDPUnlocked unlocked(manager_->lock());
         result = qdpLocalReadAt(file.get(), offset_, bytes.data(), length_, &count);
     }
     {
@@ -189,7 +178,7 @@ void QDPFileManagerAsyncWrite::run() {
     uint64_t count = 0;
     NResult result;
     {
-        Unlocked unlocked(manager_->lock());
+        QDPUnlocked unlocked(manager_->lock());
         result = qdpLocalWriteAt(file.get(), offset_, data_->bytes(), length_, &count);
     }
     if (isCancelled()) return;
@@ -213,7 +202,7 @@ NResult QDPFileManagerAsyncOp::closeHandle(bool folder) {
 // Deletes and moves walk whole trees: the manager's lock is left meanwhile, and the walk stops at the
 // next entry once the job is cancelled.
 NResult QDPFileManagerAsyncOp::removeOrMove() {
-    Unlocked unlocked(manager_->lock());
+    QDPUnlocked unlocked(manager_->lock());
     QDPLocalCancelCheck cancelled = [this] { return isCancelled(); };
     if (operation_ == kDelete) return qdpLocalRemoveItem(path_.get(), cancelled);
     return qdpLocalMoveItem(path_.get(), secondPath_.get(), cancelled);
@@ -247,7 +236,7 @@ void QDPFileManagerAsyncOpenDir::run() {
     NResult result = NResultOK;
     NRef<NDirectoryEnumerator> enumerator;
     {
-        Unlocked unlocked(manager_->lock());
+        QDPUnlocked unlocked(manager_->lock());
         enumerator = manager_->fileManager()->enumeratorAtPath(path_.get(), &result);
     }
     if (isCancelled()) return;
@@ -327,7 +316,7 @@ void QDPFileManagerAsyncPathStats::run() {
     NRef<NString> lastPath;
     NResult result;
     {
-        Unlocked unlocked(manager_->lock());
+        QDPUnlocked unlocked(manager_->lock());
         result = QDPFTUtils::statsForPath(path_.get(), &statistics, &lastPath, this);
     }
     if (isCancelled()) return;
@@ -359,10 +348,12 @@ void QDPFileManagerAsyncGetIcon::run() {
     NRef<NData> image;
     int64_t iconId = 0;
     {
-        Unlocked unlocked(manager_->lock());
+        QDPUnlocked unlocked(manager_->lock());
         bool seenBefore = false;
         if (extractor) image = extractor->iconForPath(path_.get(), &iconId, &seenBefore);
     }
     if (isCancelled()) return;
     post(this, &deliver, (image ? NResultOK : NResultFail).code(), iconId, image, path_);
 }
+
+#undef QDP_JOB_CAST

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr char kTag[] = "QDPInputClient";
-constexpr char kOpenFailText[] = "open channel fail";
+constexpr char kQDPInputClientTag[] = "QDPInputClient";
+constexpr char kInputOpenFailText[] = "open channel fail";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ void* QDPInputClient::cast(const char* token) {
 }
 
 NResult QDPInputClient::start(QDPTransportSrc* source, QDPTransportDest* destination) {
-    nlog(kTag, this, kNLogLevelDebug, "starting input");
+    nlog(kQDPInputClientTag, this, kNLogLevelDebug, "starting input");
     NRef<NData> name = NData::dataWithBytes(kQDPChannelNameInput, std::strlen(kQDPChannelNameInput));
     return openChannel(source, destination, name.get(), nullptr);
 }
@@ -49,14 +49,15 @@ void QDPInputClient::channelDidOpen(QDPTransportDest* destination, int64_t chann
         if (MStreamPriority* priority = stream ? ncast<MStreamPriority>(stream.get()) : nullptr)
             priority->setPriority(kQDPInputStreamPriority);
         if (status < 0) {
-            nlog(kTag, this, kNLogLevelDebug, "input open failed");
+            nlog(kQDPInputClientTag, this, kNLogLevelDebug, "input open failed");
             int32_t code = int32_t(status);
             NRef<QDPInputClient> self(this);
             notifyLater([self, code] {
-                self->errorCallbacks.perform(self.get(), code, NString::stringWithUTF8String(kOpenFailText));
+                self->errorCallbacks.perform(self.get(), code,
+                                             NString::stringWithUTF8String(kInputOpenFailText));
             });
         } else {
-            nlog(kTag, this, kNLogLevelDebug, "input opened");
+            nlog(kQDPInputClientTag, this, kNLogLevelDebug, "input opened");
             NRef<QDPInputMessageClientCaps> caps = nnew<QDPInputMessageClientCaps>();
             (void)sendLocked(caps.get());  // a broken stream shows on the transport's side
         }
@@ -83,13 +84,13 @@ NResult QDPInputClient::handleMessage(const uint8_t* bytes, uint64_t length) {
     NRef<QDPInputClient> self(this);
     if (type == kQDPInputServerCaps) {
         QDP_TRY(serverCaps_->decode(decoder.get()));
-        nlog(kTag, this, kNLogLevelDebug, "got server caps, inform we've started");
+        nlog(kQDPInputClientTag, this, kNLogLevelDebug, "got server caps, inform we've started");
         ready_ = true;
         notifyLater([self] { self->startedCallbacks.perform(self.get()); });
         return NResultOK;
     }
     if (type == kQDPInputError) {
-        nlog(kTag, this, kNLogLevelDebug, "error from server");
+        nlog(kQDPInputClientTag, this, kNLogLevelDebug, "error from server");
         NRef<QDPInputMessageError> error = nnew<QDPInputMessageError>();
         QDP_TRY(error->decode(decoder.get()));
         if (!ready_) return NResultOK;  // an error before ServerCaps reaches nobody

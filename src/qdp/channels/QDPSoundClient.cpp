@@ -14,14 +14,14 @@
 #include "media/samples/NMediaSamplesBuffer.h"
 #include "media/transforms/NMediaDecoderChoice.h"
 #include "media/transforms/NMediaTransform.h"
+#include "qdp/QDPClock.h"
 #include "qdp/QDPRecording.h"
 #include "qdp/messages/QDPSoundMessages.h"
 #include "security/NDeviceAudioSession.h"
 
 namespace {
 
-constexpr char kTag[] = "QDPSoundClient";
-constexpr double kMicroseconds = 1000000.0;
+constexpr char kQDPSoundClientTag[] = "QDPSoundClient";
 constexpr char kAudioSessionFail[] = "audio session fail";
 constexpr char kChannelClosed[] = "channel closed";
 constexpr int32_t kChannelClosedStatus = -103;
@@ -31,7 +31,7 @@ constexpr int32_t kChannelClosedStatus = -103;
 constexpr double kMaxMicroseconds = 1e15;
 
 int64_t microsecondsFrom(double seconds) {
-    double value = seconds * kMicroseconds;
+    double value = seconds * kQDPMicrosecondsPerSecond;
     if (!std::isfinite(value)) return 0;
     return int64_t(std::clamp(value, -kMaxMicroseconds, kMaxMicroseconds));
 }
@@ -49,7 +49,7 @@ QDPSoundClient::QDPSoundClient(bool recordOwnFormats, QDPClock* clock)
 
 QDPSoundClient::~QDPSoundClient() {
     stop();
-    nlog(kTag, this, kNLogLevelDebug, "destroyed.");
+    nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "destroyed.");
 }
 
 void* QDPSoundClient::cast(const char* token) {
@@ -72,7 +72,7 @@ NResult QDPSoundClient::start(QDPTransportSrc* source, QDPTransportDest* destina
 
 NResult QDPSoundClient::startRecorded(QDPTransportSrc* source, int64_t channel) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "starting recorded audio");
+    nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "starting recorded audio");
     setChannelId(channel);
     recordedPlayback_ = true;
     recordedSource_ = NRef<QDPTransportSrc>(source);
@@ -104,11 +104,11 @@ void QDPSoundClient::stop() {
 // With the lock held once: the join leaves it.
 void QDPSoundClient::stopLocked() {
     if (output_) {
-        nlog(kTag, this, kNLogLevelDebug, "stopping audio out");
+        nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "stopping audio out");
         (void)output_->setPlayState(NAudioOut::kStopped);  // also ends a write waiting for space
     }
     if (feeder_) {
-        nlog(kTag, this, kNLogLevelDebug, "stopping thread");
+        nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "stopping thread");
         NRef<NThread> feeder = feeder_;
         feeder->cancel();
         wake_.signal();
@@ -157,7 +157,7 @@ QDPSoundClient::SampleStats QDPSoundClient::lastSampleStats() {
 
 double QDPSoundClient::targetBuffering() {
     NLockGuard guard(lock_);
-    return double(target_) / kMicroseconds;
+    return double(target_) / kQDPMicrosecondsPerSecond;
 }
 
 NRef<NString> QDPSoundClient::codecName() {
@@ -235,7 +235,7 @@ NResult QDPSoundClient::handleMessage(const uint8_t* bytes, uint64_t length) {
         case kQDPSoundServerFormats:
             return handleServerFormats(bytes, length);
         case kQDPSoundClientFormats:
-            nlog(kTag, this, kNLogLevelDebug, "Got client formats");
+            nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "Got client formats");
             return NResultOK;
         case kQDPSoundSample:
             return handleSample(bytes, length);
@@ -257,7 +257,7 @@ NResult QDPSoundClient::handleServerFormats(const uint8_t* bytes, uint64_t lengt
     serverFormats_ = formats->formats;
     NResult r = ensureOutput();
     if (r != NResultOK) {
-        nlog(kTag, this, kNLogLevelDebug, "audio session fail");
+        nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "audio session fail");
         reportError(r.code(), kAudioSessionFail);
         return NResultOK;
     }
@@ -319,7 +319,7 @@ NResult QDPSoundClient::handleSample(const uint8_t* bytes, uint64_t length) {
     NResult r = qdpDecodeSoundMessage(bytes, length, &type, &decoded);
     auto* message = ncast<QDPSoundMessageSample>(decoded.get());
     if (r.failed() || !message || !message->sample) {
-        nlog(kTag, this, kNLogLevelDebug, "failed to decode");
+        nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "failed to decode");
         return r.failed() ? r : NResultFail;
     }
     lastSample_.value = message->value;
@@ -334,13 +334,14 @@ NResult QDPSoundClient::handleSample(const uint8_t* bytes, uint64_t length) {
     }
     noteArrival(sample->time());
     if (muted_) {
-        nlog(kTag, this, kNLogLevelDebug, "muted, skipping");
+        nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "muted, skipping");
         return NResultOK;
     }
     received_.push_back(sample);
     if (!feeder_) {
         feeder_ = NThread::threadWithSelector(
-            NSelectorBase::selectorWithFunction(this, &QDPSoundClient::feederMain).get(), kTag, true);
+            NSelectorBase::selectorWithFunction(this, &QDPSoundClient::feederMain).get(), kQDPSoundClientTag,
+            true);
         if (feeder_) feeder_->start();
     }
     idle_ = false;
@@ -397,7 +398,8 @@ void QDPSoundClient::feederLoop() {
         while (!NThread::isCurrentThreadCancelled() && feedOnce()) {
         }
         bool took = false;
-        if (decodeNextReceived(&took).failed()) nlog(kTag, this, kNLogLevelDebug, "decode sample fail");
+        if (decodeNextReceived(&took).failed())
+            nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "decode sample fail");
         if (NThread::isCurrentThreadCancelled()) break;
         if (idle_)
             (void)wake_.waitWithTimeout(lock_, -1.0);  // a Sample or the stop wakes it
@@ -420,7 +422,7 @@ bool QDPSoundClient::feedOnce() {
         if (silenceStart_ == kNoSilence) {
             silenceStart_ = now;
         } else if (now - silenceStart_ > kSilencePause) {
-            nlog(kTag, this, kNLogLevelDebug, "silence for 2 sec, pausing");
+            nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "silence for 2 sec, pausing");
             (void)output_->setPlayState(
                 NAudioOut::kPaused);  // a failing output is replaced on the next write
             if (converter_) converter_->reset();
@@ -433,20 +435,21 @@ bool QDPSoundClient::feedOnce() {
     if (refillPending_) {
         double gathered = decoded_->queuedDuration();
         if (gathered < kRefillThreshold) return false;
-        nlog(kTag, this, kNLogLevelDebug, "has enough samples %f, restarting playback", gathered);
+        nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "has enough samples %f, restarting playback",
+             gathered);
         refillPending_ = false;
     }
     silenceStart_ = kNoSilence;
     NRef<NMediaSample> sample = decoded_->takeSample();
     if (writeToOutput(sample.get()).isOK()) return true;
     if (NThread::isCurrentThreadCancelled()) return false;  // `stop` ended the write; it drops the output
-    nlog(kTag, this, kNLogLevelDebug, "process sample fail, scheduling pipe reinit");
+    nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "process sample fail, scheduling pipe reinit");
     playing_ = false;
     // A fresh output (the device went or changed) takes the same PCM when it can, so the queued audio
     // plays on; otherwise the pipeline is rebuilt for it with the next sample.
     NRef<NMediaType> previous = outputInputType_;
     if (replaceOutput().failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "audio session fail");
+        nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "audio session fail");
     } else if (previous && output_->setSourceType(previous.get()).isOK()) {
         outputInputType_ = previous;
         return false;
@@ -489,7 +492,7 @@ NResult QDPSoundClient::decodeNextReceived(bool* took) {
     }
     NResult r = adaptPipeline(sample->type());
     if (r.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "Failed to reinit pipe");
+        nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "Failed to reinit pipe");
         return r;
     }
     if (!decoder_) {
@@ -511,7 +514,7 @@ NResult QDPSoundClient::adaptPipeline(NMediaType* type) {
     if (!type || !output_) return NResultFail;
     if (currentType_ && currentType_->isEqual(type)) return NResultOK;
     NRef<NString> description = type->description();
-    nlog(kTag, this, kNLogLevelDebug, "new or changing media type %N", description.get());
+    nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "new or changing media type %N", description.get());
     stopPlayback();
     converter_ = nullptr;
     decoder_ = nullptr;
@@ -590,7 +593,7 @@ bool QDPSoundClient::outputAccepts(NMediaType* type) {
 
 void QDPSoundClient::stopPlayback() {
     if (!playing_) return;
-    nlog(kTag, this, kNLogLevelDebug, "stopping playback");
+    nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "stopping playback");
     (void)output_->setPlayState(NAudioOut::kStopped);  // the output is replaced with the new type
     playing_ = false;
 }

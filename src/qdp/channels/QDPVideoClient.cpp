@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDPVideoClient";
+constexpr char kQDPVideoClientTag[] = "QDPVideoClient";
 
 }  // namespace
 
@@ -34,7 +34,7 @@ QDPVideoClient::QDPVideoClient(bool hardwareDecodingOff, bool hevcOff, bool addi
       recorder_(recorder) {}
 
 QDPVideoClient::~QDPVideoClient() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* QDPVideoClient::cast(const char* token) {
@@ -56,7 +56,7 @@ bool QDPVideoClient::settingFlag(NString* key, bool fallback) {
 NResult QDPVideoClient::start(QDPTransportSrc* source, QDPTransportDest* destination,
                               RFBServerSettings* settings) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "starting video client");
+    nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "starting video client");
     settings_ = NRef<RFBServerSettings>(settings);
     NRef<NData> name = NData::dataWithBytes(kQDPChannelNameVideo, sizeof(kQDPChannelNameVideo) - 1);
     int64_t channel = -1;
@@ -68,7 +68,7 @@ NResult QDPVideoClient::start(QDPTransportSrc* source, QDPTransportDest* destina
 
 NResult QDPVideoClient::startRecorded(QDPTransportSrc* source, int64_t channel, bool answeredByReader) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "starting recorded video chan %d", int32_t(channel));
+    nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "starting recorded video chan %d", int32_t(channel));
     recorded_ = true;
     answeredByReader_ = answeredByReader;
     setChannelId(channel);
@@ -81,14 +81,14 @@ NResult QDPVideoClient::startRecorded(QDPTransportSrc* source, int64_t channel, 
 
 void QDPVideoClient::channelDidOpen(QDPTransportDest* destination, int64_t channel, int64_t status) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "video dest %p", destination);
+    nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "video dest %p", destination);
     if (status < 0) {
-        nlog(kTag, this, kNLogLevelDebug, "video open failed");
+        nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "video open failed");
         errorCallbacks.perform(this, int32_t(status), nullptr);
         return;
     }
     (void)takeOutputStream(destination, channel);  // without one the sends below answer "not ready"
-    nlog(kTag, this, kNLogLevelDebug, "video opened");
+    nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "video opened");
     QDPVideoMessageClientHello hello(kQDPVideoProtocolVersion);
     (void)sendMessage(&hello);  // send failures are not detected here
 }
@@ -101,7 +101,7 @@ void QDPVideoClient::channelDidClose() {
 void QDPVideoClient::stop() {
     NLockGuard guard(lock_);
     if (stopped_) return;
-    nlog(kTag, this, kNLogLevelDebug, "stop");
+    nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "stop");
     stopped_ = true;
     removeLayersLocked();
     if (recorder_) (void)recorder_->recordChannelClose(channelId());  // the recording's own failure
@@ -126,7 +126,7 @@ void QDPVideoClient::stop() {
         pipeline_ = nullptr;
     }
     queue_.clear();
-    nlog(kTag, this, kNLogLevelDebug, "stopped");
+    nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "stopped");
 }
 
 void QDPVideoClient::finishRecordedMessages() {
@@ -175,8 +175,10 @@ NResult QDPVideoClient::sendClientInfo() {
     if (settingFlag(kQDPKeyDisableHEVCHWEnc, false))
         restrictions.push_back(kQDPVideoRestrictionNoHardwareHEVC);
     if (additionalDisplay_) restrictions.push_back(kQDPVideoRestrictionAdditionalDisplay);
-    nlog(kTag, this, kNLogLevelDebug, "max h264 res %d:%d", info.h264MaxWidth, info.h264MaxHeight);
-    nlog(kTag, this, kNLogLevelDebug, "max HEVC res %d:%d", info.hevcMaxWidth, info.hevcMaxHeight);
+    nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "max h264 res %d:%d", info.h264MaxWidth,
+         info.h264MaxHeight);
+    nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "max HEVC res %d:%d", info.hevcMaxWidth,
+         info.hevcMaxHeight);
     QDPVideoMessageClientInfo message(codecList(info), info, restrictions, kQDPVideoCursorCacheSize);
     return sendMessage(&message);
 }
@@ -185,7 +187,7 @@ NResult QDPVideoClient::sendStartVideo(RFBFramebuffer* frameBuffer, uint32_t dis
                                        NIntRect logicalRect, NIntSize physicalSize, int64_t qualityLevel,
                                        MQDPRenderer* renderer) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "sending startvideo lgl %d:%d phys %d:%d display %x",
+    nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "sending startvideo lgl %d:%d phys %d:%d display %x",
          int32_t(logicalRect.size.width), int32_t(logicalRect.size.height), int32_t(physicalSize.width),
          int32_t(physicalSize.height), displayId);
     if (!renderer_ && renderer) {
@@ -277,7 +279,7 @@ uint64_t QDPVideoClient::framesHandled() {
 
 NResult QDPVideoClient::sendLockScreen(bool lock, NString* message) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "Sending lock %d screen message", lock ? 1 : 0);
+    nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "Sending lock %d screen message", lock ? 1 : 0);
     QDPVideoLockScreen request(lock, message);
     (void)sendMessage(&request);  // send failures are not detected here
     return NResultOK;
@@ -285,7 +287,7 @@ NResult QDPVideoClient::sendLockScreen(bool lock, NString* message) {
 
 NResult QDPVideoClient::setDisplayMode(uint32_t displayId, uint32_t modeId) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "setDisplayMode %x", modeId);
+    nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "setDisplayMode %x", modeId);
     QDPVideoMessageSetDisplayMode request(displayId, modeId);
     (void)sendMessage(&request);  // send failures are not detected here
     return NResultOK;
@@ -367,7 +369,7 @@ NResult QDPVideoClient::handleMessage(const uint8_t* bytes, uint64_t length) {
     if (stopped_) return NResultOK;
     switch (type) {
         case kQDPVideoServerInfo: {
-            nlog(kTag, this, kNLogLevelDebug, "QDPVideo_ServerInfo");
+            nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "QDPVideo_ServerInfo");
             NRef<QDPVideoMessage> message;
             r = qdpDecodeVideoMessage(bytes, length, &type, &message);
             if (r.failed()) return r;
@@ -396,17 +398,17 @@ NResult QDPVideoClient::handleMessage(const uint8_t* bytes, uint64_t length) {
         case kQDPVideoStateChange:
             return queueMessage(type, bytes, length);
         default:
-            nlog(kTag, this, kNLogLevelDebug, "unknown message %d, ignoring", type);
+            nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "unknown message %d, ignoring", type);
             return NResultOK;
     }
 }
 
 NResult QDPVideoClient::queueMessage(uint8_t type, const uint8_t* bytes, uint64_t length) {
-    if (type == kQDPVideoDisplayInfo) nlog(kTag, this, kNLogLevelDebug, "QDPVideo_DisplayInfo");
-    if (type == kQDPVideoStartVideo) nlog(kTag, this, kNLogLevelDebug, "start video");
-    if (type == kQDPVideoMediaType) nlog(kTag, this, kNLogLevelDebug, "QDPVideo_MediaType");
-    if (type == kQDPVideoBeep) nlog(kTag, this, kNLogLevelDebug, "beep");
-    if (type == kQDPVideoStateChange) nlog(kTag, this, kNLogLevelDebug, "state change");
+    if (type == kQDPVideoDisplayInfo) nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "QDPVideo_DisplayInfo");
+    if (type == kQDPVideoStartVideo) nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "start video");
+    if (type == kQDPVideoMediaType) nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "QDPVideo_MediaType");
+    if (type == kQDPVideoBeep) nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "beep");
+    if (type == kQDPVideoStateChange) nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "state change");
     int64_t arrival = NClock::monotonicMicroseconds();
     NRef<QDPVideoMessage> message;
     uint8_t decodedType = 0;
@@ -459,7 +461,7 @@ void QDPVideoClient::dropOldestFrame() {
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
         QDPVideoMessageFrameData* frame = ncast<QDPVideoMessageFrameData>(it->get());
         if (!frame || it->get() == handling_.get() || frameRecords_.empty()) continue;
-        nlog(kTag, this, kNLogLevelDebug, "queue full, dropping oldest frame");
+        nlog(kQDPVideoClientTag, this, kNLogLevelDebug, "queue full, dropping oldest frame");
         QDPVideoFrameRecord record = frameRecords_.front();
         frameRecords_.pop_front();
         acknowledge(frame, record);

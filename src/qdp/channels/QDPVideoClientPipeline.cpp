@@ -9,6 +9,7 @@
 #include "foundation/thread/NThread.h"
 #include "media/screencodecs/QDPNVSDecoder.h"
 #include "media/transforms/NMediaTransform.h"
+#include "qdp/QDPClock.h"
 #include "qdp/channels/QDPVideoClient.h"
 #include "qdp/channels/QDPVideoOut.h"
 #include "rfb/RFBFrameBufferLayer.h"
@@ -17,8 +18,7 @@
 
 namespace {
 
-constexpr char kTag[] = "QDPVideoClient";
-constexpr double kMicroseconds = 1000000.0;
+constexpr char kQDPVideoClientPipelineTag[] = "QDPVideoClient";
 constexpr int64_t kRatePeriod = 1000000;  // microseconds between frame-rate figures
 constexpr int64_t kLimitedWidth = 1920, kLimitedHeight = 1080;
 
@@ -35,7 +35,7 @@ bool qdpVideoSizeAllowed(int64_t width, int64_t height) {
 // ---- decoder information ----
 
 QDPVideoDecoderInfo QDPVideoClient::calculateDecoderInfo() {
-    nlog(kTag, this, kNLogLevelDebug, "calculating decoder info");
+    nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "calculating decoder info");
     QDPVideoDecoderInfo info;
     int64_t bestH264 = 0, bestHEVC = 0;
     int32_t count = factory_->implementationCount(NVideoDecoder::kClass);
@@ -67,11 +67,11 @@ QDPVideoDecoderInfo QDPVideoClient::calculateDecoderInfo() {
         }
     }
     if (h264Limited_ && info.h264MaxWidth > kLimitedWidth) {
-        nlog(kTag, this, kNLogLevelDebug, "forcing max H.264 width to 1920");
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "forcing max H.264 width to 1920");
         info.h264MaxWidth = kLimitedWidth;
     }
     if (h264Limited_ && info.h264MaxHeight > kLimitedHeight) {
-        nlog(kTag, this, kNLogLevelDebug, "forcing max H.264 height to 1080");
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "forcing max H.264 height to 1080");
         info.h264MaxHeight = kLimitedHeight;
     }
     return info;
@@ -133,7 +133,7 @@ NResult QDPVideoClient::handleQueued(QDPVideoMessage* message, bool* endAfter) {
     if (QDPVideoMessageMediaType* type = ncast<QDPVideoMessageMediaType>(message))
         return handleMediaType(type, endAfter);
     if (QDPVideoMessageDisplayInfo* info = ncast<QDPVideoMessageDisplayInfo>(message)) {
-        nlog(kTag, this, kNLogLevelDebug, "di message");
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "di message");
         displayInfoCallbacks.perform(this, info->displayId, info->physicalRect, info->logicalRect,
                                      info->displays, info->hasCustom);
         *endAfter = !waitForSession();
@@ -181,7 +181,8 @@ NResult QDPVideoClient::handleFrame(QDPVideoMessageFrameData* frame, bool* endAf
             frameBuffer_->setUpdatePending(true);
         }
     } else {
-        nlog(kTag, this, kNLogLevelDebug, "skipping old frame, waiting for new media type");
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,
+             "skipping old frame, waiting for new media type");
         acknowledge(frame, record);
     }
     if (status.failed()) return status;
@@ -214,11 +215,12 @@ NResult QDPVideoClient::decodeWithVideoDecoder(NMediaTransform* decoder, NMediaS
     lock_.lock();
     if (stopped_) return *stopped = true, NResultOK;
     if (result.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "video dec fail %d", result.code());
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "video dec fail %d", result.code());
         *decodeFailed = true;
         return result;
     }
-    if (written.failed()) nlog(kTag, this, kNLogLevelDebug, "video out write sample fail");
+    if (written.failed())
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "video out write sample fail");
     return written;
 }
 
@@ -230,7 +232,7 @@ NResult QDPVideoClient::decodeWithOwnDecoder(NObject* decoder, NMediaSample* sam
     NResult result = input->writeSample(sample, 0);
     lock_.lock();
     if (stopped_) return *stopped = true, NResultOK;
-    if (result.failed()) nlog(kTag, this, kNLogLevelDebug, "qdp dec fail");
+    if (result.failed()) nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "qdp dec fail");
     return result;
 }
 
@@ -238,8 +240,8 @@ void QDPVideoClient::acknowledge(QDPVideoMessageFrameData* frame, const QDPVideo
     if (!frame->ackRequested || recorded_) return;
     double sampleTime = frame->sample ? frame->sample->time() : kNMediaSampleNoTime;
     int64_t now = NClock::monotonicMicroseconds();
-    QDPVideoMessageFrameAck ack(sampleTime, double(record.arrivalTime) / kMicroseconds,
-                                double(now - record.arrivalTime) / kMicroseconds);
+    QDPVideoMessageFrameAck ack(sampleTime, double(record.arrivalTime) / kQDPMicrosecondsPerSecond,
+                                double(now - record.arrivalTime) / kQDPMicrosecondsPerSecond);
     (void)sendMessage(&ack);  // send failures are not detected here
 }
 
@@ -248,7 +250,7 @@ void QDPVideoClient::countFrame(QDPVideoFrameRecord* record) {
     ++framesHandled_;
     int64_t now = NClock::monotonicMicroseconds();
     if (now - lastRateTime_ > kRatePeriod) {
-        framesPerSecond_ = double(frameCounter_) / (double(now - lastRateTime_) / kMicroseconds);
+        framesPerSecond_ = double(frameCounter_) / (double(now - lastRateTime_) / kQDPMicrosecondsPerSecond);
         frameCounter_ = 0;
         lastRateTime_ = now;
     }
@@ -259,16 +261,16 @@ void QDPVideoClient::countFrame(QDPVideoFrameRecord* record) {
 
 NResult QDPVideoClient::handleMediaType(QDPVideoMessageMediaType* message, bool* endAfter) {
     NRef<NMediaType> type = message->mediaType;
-    nlog(kTag, this, kNLogLevelDebug, "handling format change");
-    if (type) nlog(kTag, this, kNLogLevelDebug, "%N", type.get());
+    nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "handling format change");
+    if (type) nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "%N", type.get());
     mediaTypeCallbacks.perform(this, type);
     if (!waitForSession()) return *endAfter = true, NResultOK;
     NResult r = createDecoderForStream(type.get());
     if (r.isOK()) {
-        nlog(kTag, this, kNLogLevelDebug, "pipe was reinitialized");
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "pipe was reinitialized");
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelDebug, "reinit pipe failed");
+    nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "reinit pipe failed");
     return retryWithLowerLimits(type.get()) ? NResultOK : r;
 }
 
@@ -277,14 +279,15 @@ bool QDPVideoClient::hardwareOffForStream() {
     NRef<NObject> context = renderer_ ? renderer_->renderContext() : nullptr;
     MQDPRenderContext* kind = ncast<MQDPRenderContext>(context.get());
     if (!kind || kind->contextType() != kQDPRenderContextDirect3D11) {
-        nlog(kTag, this, kNLogLevelDebug, "Renderer is not using DX11, disabling hw codecs");
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,
+             "Renderer is not using DX11, disabling hw codecs");
         return true;
     }
     return false;
 }
 
 NResult QDPVideoClient::createDecoderForStream(NMediaType* type) {
-    nlog(kTag, this, kNLogLevelDebug, "new stream");
+    nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "new stream");
     NRef<NObject> reuse;
     if (stream_ && stream_->ownDecoder) {
         QDPNVSDecoder* own = ncast<QDPNVSDecoder>(stream_->ownDecoder.get());
@@ -294,13 +297,13 @@ NResult QDPVideoClient::createDecoderForStream(NMediaType* type) {
     stream_->mediaType = NRef<NMediaType>(type);
     if (!type ||
         !qdpVideoSizeAllowed(type->integerForKey(kNMediaTypeWidth), type->integerForKey(kNMediaTypeHeight))) {
-        nlog(kTag, this, kNLogLevelDebug, "cannot find video decoder for format %d",
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "cannot find video decoder for format %d",
              type ? type->format() : 0);
         return NResultQDPNoVideoDecoder;
     }
     bool hardwareOff = hardwareOffForStream();
     if (videoOut_ && videoOut_->setSourceType(type).isOK()) {
-        nlog(kTag, this, kNLogLevelDebug, "video renderer accepted direct type");
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "video renderer accepted direct type");
         return NResultOK;
     }
     if (NRef<NMediaTransform> decoder = chooseVideoDecoder(type, hardwareOff)) {
@@ -312,7 +315,8 @@ NResult QDPVideoClient::createDecoderForStream(NMediaType* type) {
         return NResultOK;
     }
     if (setUpOwnDecoder(type, reuse.get())) return NResultOK;
-    nlog(kTag, this, kNLogLevelDebug, "cannot find video decoder for format %d", type->format());
+    nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "cannot find video decoder for format %d",
+         type->format());
     return NResultQDPNoVideoDecoder;
 }
 
@@ -320,8 +324,8 @@ NResult QDPVideoClient::createDecoderForStream(NMediaType* type) {
 NRef<NMediaTransform> QDPVideoClient::chooseVideoDecoder(NMediaType* type, bool hardwareOff) {
     bool noH264Hardware = hardwareOff || settingFlag(kQDPKeyDisableH264HWDec, false);
     bool noHEVCHardware = hardwareOff || settingFlag(kQDPKeyDisableHEVCHWDec, false);
-    nlog(kTag, this, kNLogLevelDebug, "disableHWH264 %d, disableHWHEVC %d", noH264Hardware ? 1 : 0,
-         noHEVCHardware ? 1 : 0);
+    nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "disableHWH264 %d, disableHWHEVC %d",
+         noH264Hardware ? 1 : 0, noHEVCHardware ? 1 : 0);
     NRef<NObject> context = renderer_ ? renderer_->renderContext() : nullptr;
     NRef<NMediaTransform> hardware, software;
     int32_t count = factory_->implementationCount(NVideoDecoder::kClass);
@@ -334,12 +338,14 @@ NRef<NMediaTransform> QDPVideoClient::chooseVideoDecoder(NMediaType* type, bool 
         bool excluded = (ncast<MH264DecoderParams>(decoder.get()) && noH264Hardware) ||
                         (ncast<MHEVCDecoderParams>(decoder.get()) && noHEVCHardware);
         if (isHardware && excluded) {
-            nlog(kTag, this, kNLogLevelDebug, "Skipping hw decoder %s, explicitly disabled",
-                 decoder->className());
+            nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,
+                 "Skipping hw decoder %s, explicitly disabled", decoder->className());
             continue;
         }
         if (MVideoAdapter* adapter = ncast<MVideoAdapter>(decoder.get())) {
-            if (!context) nlog(kTag, this, kNLogLevelDebug, "NGLContext is null. return null AdapterContext");
+            if (!context)
+                nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,
+                     "NGLContext is null. return null AdapterContext");
             if (adapter->setVideoAdapterContext(context.get()).failed()) continue;
         }
         if (decoder->setSourceType(type).failed()) continue;
@@ -347,10 +353,11 @@ NRef<NMediaTransform> QDPVideoClient::chooseVideoDecoder(NMediaType* type, bool 
     }
     NRef<NMediaTransform> chosen = hardware ? hardware : software;
     if (!chosen) return nullptr;
-    nlog(kTag, this, kNLogLevelDebug, "video decoder found %N", chosen.get());
+    nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "video decoder found %N", chosen.get());
     NRef<NMediaType> output = chosen->outputType();
     if (!videoOut_ || !output || videoOut_->setSourceType(output.get()).failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "but renderer does not support %N", output.get());
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "but renderer does not support %N",
+             output.get());
         return nullptr;
     }
     return chosen;
@@ -387,7 +394,7 @@ bool QDPVideoClient::setUpOwnDecoder(NMediaType* type, NObject* reuse) {
 bool QDPVideoClient::retryWithLowerLimits(NMediaType* type) {
     if (!startVideo_ || !type) return false;
     if (type->format() == kQDPVideoFormatHEVC) {
-        nlog(kTag, this, kNLogLevelDebug, "disabling HEVC, resending start video");
+        nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "disabling HEVC, resending start video");
         hevcOff_ = true;
         std::vector<int64_t>& codecs = startVideo_->codecs;
         codecs.erase(std::remove(codecs.begin(), codecs.end(), int64_t(kQDPVideoCodecHEVC)), codecs.end());
@@ -435,8 +442,8 @@ void QDPVideoClient::handleOther(QDPVideoMessage* message, uint8_t type) {
     switch (type) {
         case kQDPVideoError: {
             QDPVideoMessageError* error = ncast<QDPVideoMessageError>(message);
-            nlog(kTag, this, kNLogLevelDebug, "error from server %d (%N)", int32_t(error->code),
-                 error->text.get());
+            nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "error from server %d (%N)",
+                 int32_t(error->code), error->text.get());
             errorCallbacks.perform(this, int32_t(error->code), error->text);
             return;
         }
@@ -451,7 +458,8 @@ void QDPVideoClient::handleOther(QDPVideoMessage* message, uint8_t type) {
             return handleCachedCursor(ncast<QDPVideoMessageUseCachedCursor>(message)->cacheIndex);
         case kQDPVideoCursorVisibility: {
             bool visible = ncast<QDPVideoMessageCursorVisibility>(message)->visible != 0;
-            nlog(kTag, this, kNLogLevelDebug, "didUpdateCursorVisibility %d", visible ? 1 : 0);
+            nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "didUpdateCursorVisibility %d",
+                 visible ? 1 : 0);
             cursorVisibilityCallbacks.perform(this, visible);
             return;
         }
@@ -461,8 +469,8 @@ void QDPVideoClient::handleOther(QDPVideoMessage* message, uint8_t type) {
         case kQDPVideoLockScreenStatus: {
             QDPVideoLockScreenStatus* status = ncast<QDPVideoLockScreenStatus>(message);
             bool locked = status->state == 1;
-            nlog(kTag, this, kNLogLevelDebug, "got lock screen status: locked %d avail %d", locked ? 1 : 0,
-                 status->available ? 1 : 0);
+            nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,
+                 "got lock screen status: locked %d avail %d", locked ? 1 : 0, status->available ? 1 : 0);
             lockScreenCallbacks.perform(this, locked, status->available);
             return;
         }
@@ -470,7 +478,7 @@ void QDPVideoClient::handleOther(QDPVideoMessage* message, uint8_t type) {
             stateChangeCallbacks.perform(ncast<QDPVideoStateChange>(message)->state);
             return;
         default:
-            nlog(kTag, this, kNLogLevelDebug, "Unknown message");
+            nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "Unknown message");
             return;
     }
 }

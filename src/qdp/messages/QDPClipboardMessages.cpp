@@ -7,10 +7,6 @@ namespace {
 
 enum ContentsField : int32_t { kContentsType = 0, kContentsData = 1 };
 
-bool has(MDataDecoder* decoder, int32_t field) {
-    return decoder->occurrencesOfField(field) > 0;
-}
-
 // The types in the clipboard's order, each with its bytes (none for a promise).
 NResult writeContents(MDataEncoder* record, QDClipboard* clipboard) {
     if (!clipboard) return NResultOK;
@@ -107,8 +103,8 @@ NResult QDPClipboardMessagePromises::decodeFields(MDataDecoder* decoder) {
     QDP_TRY(decoder->decodeUInt32ForKey(&transactionId, kFieldTransactionId));
     QDP_TRY(qdpDecodeClipboardContents(decoder, kFieldClipboard, &clipboard));
     contractId = kQDPClipboardNoContract;
-    return has(decoder, kFieldContractId) ? decoder->decodeInt32ForKey(&contractId, kFieldContractId)
-                                          : NResultOK;
+    return qdpHasField(decoder, kFieldContractId) ? decoder->decodeInt32ForKey(&contractId, kFieldContractId)
+                                                  : NResultOK;
 }
 
 QDP_MESSAGE_CAST(QDPClipboardMessageDataRequest, QDPClipboardMessage)
@@ -158,7 +154,7 @@ NResult QDPClipboardMessageFileContractBlock::decodeFields(MDataDecoder* decoder
     QDP_TRY(decoder->decodeInt32ForKey(&fileIndex, kFieldFileIndex));
     QDP_TRY(decoder->decodeInt8ForKey(&status, kFieldStatus));
     QDP_TRY(decoder->decodeInt64ForKey(&offset, kFieldOffset));
-    return has(decoder, kFieldData) ? decoder->decodeDataForKey(&data, kFieldData) : NResultOK;
+    return qdpHasField(decoder, kFieldData) ? decoder->decodeDataForKey(&data, kFieldData) : NResultOK;
 }
 
 QDP_MESSAGE_CAST(QDPClipboardMessageFileContractBlockRequest, QDPClipboardMessage)
@@ -239,3 +235,5 @@ NResult qdpDecodeClipboardMessage(const uint8_t* bytes, uint64_t length, uint8_t
     *message = made;
     return NResultOK;
 }
+
+#undef QDP_CLIPBOARD_EMPTY_MESSAGE

@@ -686,3 +686,6 @@ NResult qdpDecodeFileOpenDirReply(NByteReader* reader, int32_t* status, uint32_t
     QDP_FILE_TRY(readSigned32(reader, status));
     return qdpReadFixedUInt32(reader, handle);
 }
+
+#undef QDP_FILE_TRY
+#undef QDP_FILE_CAST

@@ -10,10 +10,6 @@ NResult encodeDoubleAsFloat(MDataEncoder* encoder, double value, int32_t field) 
     return encoder->encodeFloatForKey(static_cast<float>(value), field);
 }
 
-bool has(MDataDecoder* decoder, int32_t field) {
-    return decoder->occurrencesOfField(field) > 0;
-}
-
 }  // namespace
 
 void* QDPInputMessage::cast(const char* token) {
@@ -61,8 +57,9 @@ NResult QDPInputMessageServerCaps::decodeFields(MDataDecoder* decoder) {
     }
     QDP_TRY(qdpDecodeInt64List(decoder, kFieldSupportedTypes, &supportedTypes));
     inputEnabled = true;
-    return has(decoder, kFieldInputEnabled) ? decoder->decodeBoolForKey(&inputEnabled, kFieldInputEnabled)
-                                            : NResultOK;
+    return qdpHasField(decoder, kFieldInputEnabled)
+               ? decoder->decodeBoolForKey(&inputEnabled, kFieldInputEnabled)
+               : NResultOK;
 }
 
 // ---- Mouse ----
@@ -97,7 +94,7 @@ NResult QDPInputMessageKeyboard::encodeFields(MDataEncoder* encoder) {
 NResult QDPInputMessageKeyboard::decodeFields(MDataDecoder* decoder) {
     QDP_TRY(decoder->decodeDoubleForKey(&time, kFieldTime));
     QDP_TRY(decoder->decodeInt32ForKey(&key, kFieldKey));
-    if (has(decoder, kFieldText)) QDP_TRY(decoder->decodeStringForKey(&text, kFieldText));
+    if (qdpHasField(decoder, kFieldText)) QDP_TRY(decoder->decodeStringForKey(&text, kFieldText));
     return decoder->decodeBoolForKey(&down, kFieldDown);
 }
 
@@ -129,7 +126,8 @@ NResult QDPInputMessageWheel::decodeFields(MDataDecoder* decoder) {
     QDP_TRY(decodeFloatAsDouble(decoder, kFieldX, &x));
     QDP_TRY(decodeFloatAsDouble(decoder, kFieldY, &y));
     isPrecise = false;
-    return has(decoder, kFieldIsPrecise) ? decoder->decodeBoolForKey(&isPrecise, kFieldIsPrecise) : NResultOK;
+    return qdpHasField(decoder, kFieldIsPrecise) ? decoder->decodeBoolForKey(&isPrecise, kFieldIsPrecise)
+                                                 : NResultOK;
 }
 
 // ---- SetDisplay ----
@@ -152,7 +150,8 @@ NResult QDPInputMessageError::encodeFields(MDataEncoder* encoder) {
 }
 NResult QDPInputMessageError::decodeFields(MDataDecoder* decoder) {
     QDP_TRY(decoder->decodeUInt32ForKey(&code, kFieldCode));
-    return has(decoder, kFieldMessage) ? decoder->decodeStringForKey(&message, kFieldMessage) : NResultOK;
+    return qdpHasField(decoder, kFieldMessage) ? decoder->decodeStringForKey(&message, kFieldMessage)
+                                               : NResultOK;
 }
 
 // ---- Shortcut ----
@@ -207,15 +206,17 @@ NResult QDPInputMessageTabletPoint::decodeOptional(MDataDecoder* decoder) {
     // Every optional field present is taken, whatever the mask says.
     double* doubles[] = {&tiltX, &tiltY, &pressure};
     for (int32_t i = 0; i < 3; ++i)
-        if (has(decoder, kFieldTiltX + i)) QDP_TRY(decoder->decodeDoubleForKey(doubles[i], kFieldTiltX + i));
-    if (has(decoder, kFieldSpareShort)) QDP_TRY(decoder->decodeInt16ForKey(&spareShort, kFieldSpareShort));
-    if (has(decoder, kFieldRotation)) QDP_TRY(decoder->decodeDoubleForKey(&rotation, kFieldRotation));
+        if (qdpHasField(decoder, kFieldTiltX + i))
+            QDP_TRY(decoder->decodeDoubleForKey(doubles[i], kFieldTiltX + i));
+    if (qdpHasField(decoder, kFieldSpareShort))
+        QDP_TRY(decoder->decodeInt16ForKey(&spareShort, kFieldSpareShort));
+    if (qdpHasField(decoder, kFieldRotation)) QDP_TRY(decoder->decodeDoubleForKey(&rotation, kFieldRotation));
     int32_t* absolutes[] = {&absoluteX, &absoluteY, &absoluteZ};
     for (int32_t i = 0; i < 3; ++i)
-        if (has(decoder, kFieldAbsoluteX + i))
+        if (qdpHasField(decoder, kFieldAbsoluteX + i))
             QDP_TRY(decoder->decodeInt32ForKey(absolutes[i], kFieldAbsoluteX + i));
     for (int32_t i = 0; i < 3; ++i)
-        if (has(decoder, kFieldVendor1 + i))
+        if (qdpHasField(decoder, kFieldVendor1 + i))
             QDP_TRY(decoder->decodeInt16ForKey(&vendor[i], kFieldVendor1 + i));
     return NResultOK;
 }
@@ -261,17 +262,19 @@ NResult QDPInputMessageTabletProximity::decodeFields(MDataDecoder* decoder) {
     return decodeOptional(decoder);
 }
 NResult QDPInputMessageTabletProximity::decodeOptional(MDataDecoder* decoder) {
-    if (has(decoder, kFieldX)) QDP_TRY(decodeFloatAsDouble(decoder, kFieldX, &x));
-    if (has(decoder, kFieldY)) QDP_TRY(decodeFloatAsDouble(decoder, kFieldY, &y));
-    if (has(decoder, kFieldAbsoluteX)) QDP_TRY(decoder->decodeInt32ForKey(&absoluteX, kFieldAbsoluteX));
-    if (has(decoder, kFieldAbsoluteY)) QDP_TRY(decoder->decodeInt32ForKey(&absoluteY, kFieldAbsoluteY));
-    if (has(decoder, kFieldTiltX)) QDP_TRY(decoder->decodeDoubleForKey(&tiltX, kFieldTiltX));
-    if (has(decoder, kFieldTiltY)) QDP_TRY(decoder->decodeDoubleForKey(&tiltY, kFieldTiltY));
+    if (qdpHasField(decoder, kFieldX)) QDP_TRY(decodeFloatAsDouble(decoder, kFieldX, &x));
+    if (qdpHasField(decoder, kFieldY)) QDP_TRY(decodeFloatAsDouble(decoder, kFieldY, &y));
+    if (qdpHasField(decoder, kFieldAbsoluteX))
+        QDP_TRY(decoder->decodeInt32ForKey(&absoluteX, kFieldAbsoluteX));
+    if (qdpHasField(decoder, kFieldAbsoluteY))
+        QDP_TRY(decoder->decodeInt32ForKey(&absoluteY, kFieldAbsoluteY));
+    if (qdpHasField(decoder, kFieldTiltX)) QDP_TRY(decoder->decodeDoubleForKey(&tiltX, kFieldTiltX));
+    if (qdpHasField(decoder, kFieldTiltY)) QDP_TRY(decoder->decodeDoubleForKey(&tiltY, kFieldTiltY));
     for (int32_t i = 0; i < 5; ++i)
-        if (has(decoder, kFieldVendor1 + i))
+        if (qdpHasField(decoder, kFieldVendor1 + i))
             QDP_TRY(decoder->decodeUInt16ForKey(&vendorShort[i], kFieldVendor1 + i));
-    if (has(decoder, kFieldVendor6)) QDP_TRY(decoder->decodeUInt32ForKey(&vendor6, kFieldVendor6));
-    if (has(decoder, kFieldVendor7)) QDP_TRY(decoder->decodeUInt64ForKey(&vendor7, kFieldVendor7));
+    if (qdpHasField(decoder, kFieldVendor6)) QDP_TRY(decoder->decodeUInt32ForKey(&vendor6, kFieldVendor6));
+    if (qdpHasField(decoder, kFieldVendor7)) QDP_TRY(decoder->decodeUInt64ForKey(&vendor7, kFieldVendor7));
     return NResultOK;
 }
 

@@ -22,6 +22,10 @@ bool isKnownBitmapFormat(int32_t format) {
 
 }  // namespace
 
+bool qdpHasField(MDataDecoder* decoder, int32_t field) {
+    return decoder->occurrencesOfField(field) > 0;
+}
+
 void* QDPChannelMessage::cast(const char* token) {
     N_CAST_AS(QDPChannelMessage)
     if (void* p = NObject::cast(token)) return p;

@@ -33,6 +33,9 @@ constexpr int32_t kQDPMessageFieldType = 0;
 // keeps a hostile size from allocating gigabytes.
 constexpr int32_t kQDPCursorMaxDimension = 1024;
 
+// Whether a received message holds the field.
+bool qdpHasField(MDataDecoder* decoder, int32_t field);
+
 class QDPChannelMessage : public NObject, public MDataCoding {
     N_OBJECT(QDPChannelMessage)
 public:

@@ -24,10 +24,6 @@ NResult decodeFormats(MDataDecoder* decoder, int32_t field, NRef<NArray>* format
     return NResultOK;
 }
 
-bool has(MDataDecoder* decoder, int32_t field) {
-    return decoder->occurrencesOfField(field) > 0;
-}
-
 }  // namespace
 
 void* QDPSoundMessage::cast(const char* token) {
@@ -78,9 +74,9 @@ NResult QDPSoundMessageSample::decodeFields(MDataDecoder* decoder) {
     NRef<NMutableMediaSample> decoded = nnew<NMutableMediaSample>();
     QDP_TRY(decoder->decodeCodingObject(decoded.get(), kFieldSample));
     sample = NRef<NMediaSample>(decoded.get());
-    hasValue = has(decoder, kFieldValue);
+    hasValue = qdpHasField(decoder, kFieldValue);
     if (hasValue) QDP_TRY(decoder->decodeInt64ForKey(&value, kFieldValue));
-    return has(decoder, kFieldText) ? decoder->decodeStringForKey(&text, kFieldText) : NResultOK;
+    return qdpHasField(decoder, kFieldText) ? decoder->decodeStringForKey(&text, kFieldText) : NResultOK;
 }
 
 QDP_MESSAGE_CAST(QDPSoundMessageSampleAck, QDPSoundMessage)
@@ -100,7 +96,7 @@ NResult QDPSoundMessageTraining::encodeFields(MDataEncoder* encoder) {
 }
 NResult QDPSoundMessageTraining::decodeFields(MDataDecoder* decoder) {
     QDP_TRY(decoder->decodeInt64ForKey(&value, kFieldValue));
-    return has(decoder, kFieldData) ? decoder->decodeDataForKey(&data, kFieldData) : NResultOK;
+    return qdpHasField(decoder, kFieldData) ? decoder->decodeDataForKey(&data, kFieldData) : NResultOK;
 }
 
 QDP_MESSAGE_CAST(QDPSoundMessageTrainingAck, QDPSoundMessage)

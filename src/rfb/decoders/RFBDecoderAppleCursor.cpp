@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBDecoderAppleCursor";
+constexpr char kRFBDecoderAppleCursorTag[] = "RFBDecoderAppleCursor";
 constexpr uint32_t kLastPredefined = 5;
 constexpr uint32_t kLastBuiltInNumber = 999;
 constexpr int64_t kMaxSide = 512;
@@ -33,7 +33,8 @@ NResult RFBDecoderAppleCursor::decodeRect(NIntRect rect, const RFBPixelFormat&) 
     uint32_t number = rfbReadU32(bytes);
     if (number <= kLastBuiltInNumber) {
         if (number > kLastPredefined) {
-            nlog(kTag, this, kNLogLevelInfo, "unknown predefined cursor, using arrow cursor.");
+            nlog(kRFBDecoderAppleCursorTag, this, kNLogLevelInfo,
+                 "unknown predefined cursor, using arrow cursor.");
             number = 0;
         }
         usePredefined(number);
@@ -48,11 +49,11 @@ NResult RFBDecoderAppleCursor::decodeNumber(NIntRect rect, uint32_t number) {
     if (reference) {
         auto found = cache_.find(number);
         if (found != cache_.end()) {
-            nlog(kTag, this, kNLogLevelDebug, "using cached cursor data.");
+            nlog(kRFBDecoderAppleCursorTag, this, kNLogLevelDebug, "using cached cursor data.");
             show(found->second);
             return NResultOK;
         }
-        nlog(kTag, this, kNLogLevelInfo,
+        nlog(kRFBDecoderAppleCursorTag, this, kNLogLevelInfo,
              "uncached cursor with id %d, received compressed cursor data is empty, so flushing compressed "
              "cursor data and using arrow cursor.",
              int(number));
@@ -65,7 +66,7 @@ NResult RFBDecoderAppleCursor::decodeNumber(NIntRect rect, uint32_t number) {
         usePredefined(0);
         return NResultOK;
     }
-    nlog(kTag, this, kNLogLevelDebug, "caching cursor data with id %d.", int(number));
+    nlog(kRFBDecoderAppleCursorTag, this, kNLogLevelDebug, "caching cursor data with id %d.", int(number));
     remember(number, picture);
     show(picture);
     return NResultOK;
@@ -87,7 +88,7 @@ NResult RFBDecoderAppleCursor::readPicture(NIntRect rect, Picture* picture, bool
     uint64_t produced = 0;
     r = stream->decompressBuffer(data, length, inflated.data(), inflated.size(), &produced);
     if (r.failed() || produced < inflated.size()) {
-        nlog(kTag, this, kNLogLevelInfo, "inflate error: %d.", int(r.code()));
+        nlog(kRFBDecoderAppleCursorTag, this, kNLogLevelInfo, "inflate error: %d.", int(r.code()));
         return NResultFail;
     }
     picture->size = rect.size;
@@ -113,7 +114,7 @@ void RFBDecoderAppleCursor::remember(uint32_t number, const Picture& picture) {
 }
 
 void RFBDecoderAppleCursor::usePredefined(uint32_t number) {
-    nlog(kTag, this, kNLogLevelDebug, "using predefined %d.", int(number));
+    nlog(kRFBDecoderAppleCursorTag, this, kNLogLevelDebug, "using predefined %d.", int(number));
     Picture picture;
     picture.pixels = rfbPredefinedCursorPixels(int32_t(number), &picture.size, &picture.hotspot);
     show(picture);

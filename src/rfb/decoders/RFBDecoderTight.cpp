@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBDecoderTight";
+constexpr char kRFBDecoderTightTag[] = "RFBDecoderTight";
 // Data shorter than this comes uncompressed.
 constexpr uint64_t kMinToCompress = 12;
 constexpr uint8_t kExplicitFilter = 0x40;
@@ -67,7 +67,7 @@ void* RFBDecoderTight::cast(const char* token) {
 NResult RFBDecoderTight::setupWithSource(RFBNetworkSource* source, MQDPFrameBufferLayer* layer) {
     NResult r = RFBDecoder::setupWithSource(source, layer);
     jpegNoted_ = false;
-    nlog(kTag, this, kNLogLevelDebug, "initialized.");
+    nlog(kRFBDecoderTightTag, this, kNLogLevelDebug, "initialized.");
     return r;
 }
 
@@ -121,7 +121,7 @@ NResult RFBDecoderTight::decodeRect(NIntRect rect, const RFBPixelFormat& format)
     if (type == kTypeJPEG) return decodeJPEG(rect);
     if (type > kTypeMax) {
         // Nothing tells how long such a rectangle is: the stream cannot be followed past it.
-        nlog(kTag, this, kNLogLevelInfo, "max subencoding.");
+        nlog(kRFBDecoderTightTag, this, kNLogLevelInfo, "max subencoding.");
         return NResultFBInvalidMessageFormat;
     }
     return decodeBasic(rect, control);
@@ -136,13 +136,13 @@ NResult RFBDecoderTight::decodeFill(NIntRect rect) {
 }
 
 NResult RFBDecoderTight::decodeJPEG(NIntRect rect) {
-    if (!jpegNoted_) nlog(kTag, this, kNLogLevelDebug, "got JPEG-encoded rect from Tight.");
+    if (!jpegNoted_) nlog(kRFBDecoderTightTag, this, kNLogLevelDebug, "got JPEG-encoded rect from Tight.");
     jpegNoted_ = true;
     uint64_t length;
     NResult r = readCompactLength(&length);
     if (r.failed()) return r;
     if (length == 0) {
-        nlog(kTag, this, kNLogLevelInfo, "invalid compact length.");
+        nlog(kRFBDecoderTightTag, this, kNLogLevelInfo, "invalid compact length.");
         return NResultFBInvalidMessageFormat;
     }
     uint8_t* bytes = readIntoNetworkBuffer(length, &r);
@@ -153,7 +153,7 @@ NResult RFBDecoderTight::decodeJPEG(NIntRect rect) {
     const NIntSize limit = frameBuffer()->size();
     if (jpegFrameSize(bytes, length, &announced) &&
         (announced.width > limit.width || announced.height > limit.height)) {
-        nlog(kTag, this, kNLogLevelInfo, "JPEG picture of %d:%d larger than the frame buffer.",
+        nlog(kRFBDecoderTightTag, this, kNLogLevelInfo, "JPEG picture of %d:%d larger than the frame buffer.",
              int(announced.width), int(announced.height));
         return NResultFBInvalidMessageFormat;
     }
@@ -161,7 +161,7 @@ NResult RFBDecoderTight::decodeJPEG(NIntRect rect) {
     NRef<NBitmapGeneric> picture = NBitmapGeneric::bitmapWithFormat(frameBuffer()->internalFormat());
     NRef<NImageDecoderJPEG> decoder = nnew<NImageDecoderJPEG>();
     if (decoder->decodeData(data.get(), picture.get()).failed() || !picture->pixelData()) {
-        nlog(kTag, this, kNLogLevelInfo, "invalid JPEG data received.");
+        nlog(kRFBDecoderTightTag, this, kNLogLevelInfo, "invalid JPEG data received.");
         return NResultFBInvalidMessageFormat;
     }
     // Only the rectangle's area is drawn, whatever size the picture has.
@@ -192,14 +192,14 @@ NResult RFBDecoderTight::readFilter(uint8_t control, uint32_t* bitsPerPixel) {
         return NResultOK;
     }
     if (id != kFilterPalette) {
-        nlog(kTag, this, kNLogLevelInfo, "(tight) unknown filterId received.");
+        nlog(kRFBDecoderTightTag, this, kNLogLevelInfo, "(tight) unknown filterId received.");
         return NResultFBInvalidMessageFormat;
     }
     uint8_t m;
     r = source()->readExactly(&m, 1);
     if (r.failed()) return r;
     if (m == 0) {
-        nlog(kTag, this, kNLogLevelInfo, "palette color count < 1.");
+        nlog(kRFBDecoderTightTag, this, kNLogLevelInfo, "palette color count < 1.");
         return NResultFBInvalidMessageFormat;
     }
     uint32_t count = uint32_t(m) + 1, size = tpixelSize_ / 8;
@@ -241,12 +241,12 @@ NResult RFBDecoderTight::decodeCompressed(NIntRect rect, uint32_t stream, uint64
     NResult r = readCompactLength(&length);
     if (r.failed()) return r;
     if (length == 0) {
-        nlog(kTag, this, kNLogLevelInfo, "invalid compact length.");
+        nlog(kRFBDecoderTightTag, this, kNLogLevelInfo, "invalid compact length.");
         return NResultFBInvalidMessageFormat;
     }
     // Longer than any compression of the rectangle's rows: refused before a byte of it is read.
     if (length > rfbMaxDeflatedLength(rowBytes * uint64_t(rect.size.height))) {
-        nlog(kTag, this, kNLogLevelInfo, "compressed length %llu too long for %d:%d.",
+        nlog(kRFBDecoderTightTag, this, kNLogLevelInfo, "compressed length %llu too long for %d:%d.",
              (unsigned long long)length, int(rect.size.width), int(rect.size.height));
         return NResultFBInvalidMessageFormat;
     }
@@ -275,13 +275,13 @@ NResult RFBDecoderTight::decodeCompressed(NIntRect rect, uint32_t stream, uint64
             r = helper->decompressBufferPart(&in, &inLeft, &out, &room, true, NZLibFormatZLib);
             if (r == NResultZLibBufError) break;
             if (r == NResultZLibError) {
-                nlog(kTag, this, kNLogLevelInfo, "inflate() error %d.", int(r.code()));
+                nlog(kRFBDecoderTightTag, this, kNLogLevelInfo, "inflate() error %d.", int(r.code()));
                 return r;
             }
             drawRows(rect, rowBytes, rawSize - room, &done, &kept);
             // Data beyond the rectangle's last row: nothing more is inflated (a zlib bomb stops here).
             if (tooManyRows_ || (done == rect.size.height && kept > 0)) {
-                nlog(kTag, this, kNLogLevelInfo, "more data than the rectangle holds, %d:%d.",
+                nlog(kRFBDecoderTightTag, this, kNLogLevelInfo, "more data than the rectangle holds, %d:%d.",
                      int(rect.size.width), int(rect.size.height));
                 return NResultFBInvalidMessageFormat;
             }
@@ -289,7 +289,7 @@ NResult RFBDecoderTight::decodeCompressed(NIntRect rect, uint32_t stream, uint64
         }
     }
     if (done != rect.size.height) {
-        nlog(kTag, this, kNLogLevelInfo, "wrong number of scan lines, processed = %d, rect height = %d.",
+        nlog(kRFBDecoderTightTag, this, kNLogLevelInfo, "wrong number of scan lines, processed = %d, rect height = %d.",
              int(done), int(rect.size.height));
         return NResultFBInvalidMessageFormat;
     }

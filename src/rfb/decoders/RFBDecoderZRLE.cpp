@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBDecoderZRLE";
+constexpr char kRFBDecoderZRLETag[] = "RFBDecoderZRLE";
 constexpr int64_t kTileSize = 64;
 // The inflate window: larger than the largest raw tile (64 x 64 x 4 bytes and the subencoding).
 constexpr uint64_t kWindowSize = 64 * 1024;
@@ -103,7 +103,7 @@ NResult RFBDecoderZRLE::decodeRect(NIntRect rect, const RFBPixelFormat& format) 
     uint64_t length = rfbReadU32(bytes);
     // A payload longer than any encoding of the rectangle ends it before a byte of it is read.
     if (length > rfbMaxDeflatedLength(maxTileBytes(rect.size, cpixelSize))) {
-        nlog(kTag, this, kNLogLevelInfo, "payload of %llu bytes is too long for %d:%d.",
+        nlog(kRFBDecoderZRLETag, this, kNLogLevelInfo, "payload of %llu bytes is too long for %d:%d.",
              (unsigned long long)length, int(rect.size.width), int(rect.size.height));
         return NResultFBInvalidMessageFormat;
     }
@@ -114,10 +114,10 @@ NResult RFBDecoderZRLE::decodeRect(NIntRect rect, const RFBPixelFormat& format) 
         RFBInflater(source(), stream_.get(), length, source()->networkBuffer(), kRFBDecoderZRLEChunkSize),
         source()->zlibBuffer()};
     int64_t right = rect.origin.x + rect.size.width, bottom = rect.origin.y + rect.size.height;
-    for (int64_t y = rect.origin.y; y < bottom && !r.failed(); y += kTileSize) {
-        int64_t height = bottom - y < kTileSize ? bottom - y : kTileSize;
-        for (int64_t x = rect.origin.x; x < right && !r.failed(); x += kTileSize) {
-            int64_t width = right - x < kTileSize ? right - x : kTileSize;
+    for (int64_t y = rect.origin.y; y < bottom && !r.failed(); y += kZRLETileSize) {
+        int64_t height = bottom - y < kZRLETileSize ? bottom - y : kZRLETileSize;
+        for (int64_t x = rect.origin.x; x < right && !r.failed(); x += kZRLETileSize) {
+            int64_t width = right - x < kZRLETileSize ? right - x : kZRLETileSize;
             r = decodeTile(in, NIntRect{{x, y}, {width, height}}, cpixelSize);
         }
     }
@@ -127,12 +127,12 @@ NResult RFBDecoderZRLE::decodeRect(NIntRect rect, const RFBPixelFormat& format) 
     // The rest goes through the stream (the next rectangle continues it), but it may not hold data:
     // the rectangle is complete.
     if (in.end > in.start) {
-        nlog(kTag, this, kNLogLevelInfo, "more data than the rectangle holds.");
+        nlog(kRFBDecoderZRLETag, this, kNLogLevelInfo, "more data than the rectangle holds.");
         return NResultFBInvalidMessageFormat;
     }
     r = in.inflater.finish(in.window, kWindowSize, 0);
     if (r == NResultFBInvalidMessageFormat)
-        nlog(kTag, this, kNLogLevelInfo, "more data than the rectangle holds.");
+        nlog(kRFBDecoderZRLETag, this, kNLogLevelInfo, "more data than the rectangle holds.");
     return r;
 }
 

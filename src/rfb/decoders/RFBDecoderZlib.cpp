@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kTag[] = "RFBDecoderZlib";
+constexpr char kRFBDecoderZlibTag[] = "RFBDecoderZlib";
 // Rows are inflated and drawn in batches of about this many bytes.
 constexpr uint64_t kBatchBytes = 256 * 1024;
 // What an Ultra payload adds to its inflated size as room.
@@ -79,7 +79,7 @@ NResult RFBDecoderZlib::readLength(uint64_t* length, uint64_t rawLength) {
     *length = rfbReadU32(bytes);
     // Longer than any compression of what the rectangle holds: refused before a byte of it is read.
     if (*length > rfbMaxDeflatedLength(rawLength)) {
-        nlog(kTag, this, kNLogLevelInfo, "payload of %llu bytes is too long for %llu bytes.",
+        nlog(kRFBDecoderZlibTag, this, kNLogLevelInfo, "payload of %llu bytes is too long for %llu bytes.",
              (unsigned long long)*length, (unsigned long long)rawLength);
         return NResultFBInvalidMessageFormat;
     }
@@ -126,7 +126,7 @@ NResult RFBDecoderZlib::decodePlain(NIntRect rect, uint32_t bytesPerPixel) {
     // Compressed bytes beyond the rows still belong to the stream; what they inflate to is dropped,
     // up to one rectangle's worth (more is no rectangle of this size, and is not inflated). After the
     // end of the stream they are read and dropped.
-    if (!inflater.usedUp()) nlog(kTag, this, kNLogLevelDebug, "KOSTYL %d ACTIVE", int(bytesPerPixel * 8));
+    if (!inflater.usedUp()) nlog(kRFBDecoderZlibTag, this, kNLogLevelDebug, "KOSTYL %d ACTIVE", int(bytesPerPixel * 8));
     last = inflater.finish(source()->zlibBuffer(), source()->zlibBufferSize(), rawLength);
     return last == NResultEOF ? NResultOK : last;
 }
@@ -196,7 +196,7 @@ NResult RFBDecoderZlib::decodeUltraRect(NIntRect rect, int32_t bitsPerPixel) {
     const uint64_t most = uint64_t(screen.width) * uint64_t(screen.height) * 4 +
                           uint64_t(rect.origin.x) * kUltraHeaderLength + kUltraSlack;
     if (inflated > most) {
-        nlog(kTag, this, kNLogLevelInfo, "ultra: inflated size %llu too large.",
+        nlog(kRFBDecoderZlibTag, this, kNLogLevelInfo, "ultra: inflated size %llu too large.",
              (unsigned long long)inflated);
         return NResultFBInvalidMessageFormat;
     }
@@ -208,7 +208,7 @@ NResult RFBDecoderZlib::decodeUltraRect(NIntRect rect, int32_t bitsPerPixel) {
     if (r.failed()) return r;
     r = NZLibHelper::uncompress(source()->networkBuffer(), length, source()->zlibBuffer(), &room);
     if (r == NResultZLibBufError) {
-        nlog(kTag, this, kNLogLevelDebug, "ultra sol mono zip kostyl active");
+        nlog(kRFBDecoderZlibTag, this, kNLogLevelDebug, "ultra sol mono zip kostyl active");
         return NResultOK;
     }
     if (r.failed()) return r;

@@ -9,17 +9,17 @@
 
 namespace {
 
-constexpr int64_t kTileSize = 16;
+constexpr int64_t kZlibHexTileSize = 16;
 // The most an inflated tile may hold: a raw tile is at most 16 x 16 x 4 bytes, a tile body at most
 // two pixels, a count and 255 coloured subrectangles.
 constexpr uint64_t kTileCapacity = 2048;
 
 enum : uint8_t {
-    kHextileRaw = 1,
-    kHextileBackgroundSpecified = 2,
-    kHextileForegroundSpecified = 4,
-    kHextileAnySubrects = 8,
-    kHextileSubrectsColoured = 16,
+    kZlibHexHextileRaw = 1,
+    kZlibHexHextileBackgroundSpecified = 2,
+    kZlibHexHextileForegroundSpecified = 4,
+    kZlibHexHextileAnySubrects = 8,
+    kZlibHexHextileSubrectsColoured = 16,
     kZlibHexRaw = 32,
     kZlibHexTile = 64,
 };
@@ -54,10 +54,10 @@ NResult RFBDecoderZlibHex::decodeTiles(NIntRect rect, uint32_t bytesPerPixel) {
     NResult r = source()->ensureZlibBuffer(kTileCapacity);
     if (r.failed()) return r;
     int64_t right = rect.origin.x + rect.size.width, bottom = rect.origin.y + rect.size.height;
-    for (int64_t y = rect.origin.y; y < bottom; y += kTileSize) {
-        int64_t height = bottom - y < kTileSize ? bottom - y : kTileSize;
-        for (int64_t x = rect.origin.x; x < right; x += kTileSize) {
-            int64_t width = right - x < kTileSize ? right - x : kTileSize;
+    for (int64_t y = rect.origin.y; y < bottom; y += kZlibHexTileSize) {
+        int64_t height = bottom - y < kZlibHexTileSize ? bottom - y : kZlibHexTileSize;
+        for (int64_t x = rect.origin.x; x < right; x += kZlibHexTileSize) {
+            int64_t width = right - x < kZlibHexTileSize ? right - x : kZlibHexTileSize;
             r = decodeTile(NIntRect{{x, y}, {width, height}}, bytesPerPixel);
             if (r.failed()) return r;
         }
@@ -70,7 +70,7 @@ NResult RFBDecoderZlibHex::decodeTile(NIntRect tile, uint32_t bytesPerPixel) {
     NResult r = source()->readExactly(&subencoding, 1);
     if (r.failed()) return r;
     uint64_t rawLength = uint64_t(tile.size.width * tile.size.height) * bytesPerPixel;
-    if (subencoding & kHextileRaw) {
+    if (subencoding & kZlibHexHextileRaw) {
         r = source()->readExactly(source()->networkBuffer(), rawLength);
         if (r.failed()) return r;
         RFBTilePainter painter(layer(), frameBuffer(), bytesPerPixel);
@@ -110,14 +110,14 @@ NResult RFBDecoderZlibHex::inflateTile(NZLibHelper* stream, uint64_t* produced) 
 NResult RFBDecoderZlibHex::readPlainBody(uint8_t subencoding, uint32_t bytesPerPixel, uint8_t* body,
                                          uint64_t* length) {
     uint64_t at = 0;
-    uint64_t head = ((subencoding & kHextileBackgroundSpecified) ? bytesPerPixel : 0) +
-                    ((subencoding & kHextileForegroundSpecified) ? bytesPerPixel : 0) +
-                    ((subencoding & kHextileAnySubrects) ? 1 : 0);
+    uint64_t head = ((subencoding & kZlibHexHextileBackgroundSpecified) ? bytesPerPixel : 0) +
+                    ((subencoding & kZlibHexHextileForegroundSpecified) ? bytesPerPixel : 0) +
+                    ((subencoding & kZlibHexHextileAnySubrects) ? 1 : 0);
     NResult r = source()->readExactly(body, head);
     if (r.failed()) return r;
     at = head;
-    if (subencoding & kHextileAnySubrects) {
-        uint64_t record = (subencoding & kHextileSubrectsColoured) ? bytesPerPixel + 2 : 2;
+    if (subencoding & kZlibHexHextileAnySubrects) {
+        uint64_t record = (subencoding & kZlibHexHextileSubrectsColoured) ? bytesPerPixel + 2 : 2;
         uint64_t count = body[head - 1];
         r = source()->readExactly(body + at, count * record);
         if (r.failed()) return r;
@@ -130,20 +130,20 @@ NResult RFBDecoderZlibHex::readPlainBody(uint8_t subencoding, uint32_t bytesPerP
 bool RFBDecoderZlibHex::paintBody(NIntRect tile, uint8_t subencoding, uint32_t bytesPerPixel,
                                   const uint8_t* body, uint64_t length) {
     uint64_t at = 0;
-    if (subencoding & kHextileBackgroundSpecified) {
+    if (subencoding & kZlibHexHextileBackgroundSpecified) {
         if (length - at < bytesPerPixel) return false;
         std::memcpy(background_, body + at, bytesPerPixel);
         at += bytesPerPixel;
     }
-    if (subencoding & kHextileForegroundSpecified) {
+    if (subencoding & kZlibHexHextileForegroundSpecified) {
         if (length - at < bytesPerPixel) return false;
         std::memcpy(foreground_, body + at, bytesPerPixel);
         at += bytesPerPixel;
     }
     uint64_t count = 0;
-    bool coloured = (subencoding & kHextileSubrectsColoured) != 0;
+    bool coloured = (subencoding & kZlibHexHextileSubrectsColoured) != 0;
     uint64_t record = coloured ? bytesPerPixel + 2 : 2;
-    if (subencoding & kHextileAnySubrects) {
+    if (subencoding & kZlibHexHextileAnySubrects) {
         if (length - at < 1) return false;
         count = body[at++];
         if ((length - at) / record < count) return false;

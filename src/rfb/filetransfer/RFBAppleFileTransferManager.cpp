@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kTag[] = "AFTManager";
+constexpr char kRFBAppleFileTransferManagerTag[] = "AFTManager";
 std::atomic<uint64_t> gNextManagerID{1};
 
 int32_t intForKey(NDictionary* info, NString* key) {
@@ -27,7 +27,8 @@ RFBAppleFileTransferManager::RFBAppleFileTransferManager(RFBNetworkDest* writer,
     : writer_(writer),
       serverName_(serverName ? NRef<NString>(serverName->copyString()) : NString::string()),
       managerID_(gNextManagerID.fetch_add(1)) {
-    nlog(kTag, this, kNLogLevelDebug, "manager created {%p}.", static_cast<void*>(this));
+    nlog(kRFBAppleFileTransferManagerTag, this, kNLogLevelDebug, "manager created {%p}.",
+         static_cast<void*>(this));
     NNotificationCenter::defaultCenter()->addObserver(
         this, &RFBAppleFileTransferManager::supervisorWantsToStopSession, kQDFTSupervisorWantsToStopSession,
         nullptr);
@@ -36,7 +37,8 @@ RFBAppleFileTransferManager::RFBAppleFileTransferManager(RFBNetworkDest* writer,
 RFBAppleFileTransferManager::~RFBAppleFileTransferManager() {
     NNotificationCenter::defaultCenter()->removeObserver(this, kQDFTSupervisorWantsToStopSession, nullptr);
     cancelAllOperations();
-    nlog(kTag, this, kNLogLevelDebug, "manager destroyed {%p}.", static_cast<void*>(this));
+    nlog(kRFBAppleFileTransferManagerTag, this, kNLogLevelDebug, "manager destroyed {%p}.",
+         static_cast<void*>(this));
 }
 
 void* RFBAppleFileTransferManager::cast(const char* token) {
@@ -50,7 +52,8 @@ void* RFBAppleFileTransferManager::cast(const char* token) {
 
 NRef<RFBAppleFileTransferSession> RFBAppleFileTransferManager::createSession() {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "creating session with ID %d.", nextSessionID_);
+    nlog(kRFBAppleFileTransferManagerTag, this, kNLogLevelDebug, "creating session with ID %d.",
+         nextSessionID_);
     NRef<RFBAppleFileTransferSession> session =
         nnew<RFBAppleFileTransferSession>(nextSessionID_, this, writer_.get());
     nextSessionID_ += 1;
@@ -71,7 +74,8 @@ void RFBAppleFileTransferManager::removeSession(int32_t sessionID) {
     NLockGuard guard(lock_);
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
         if ((*it)->sessionID() != sessionID) continue;
-        nlog(kTag, this, kNLogLevelDebug, "destroying session with ID %d.", sessionID);
+        nlog(kRFBAppleFileTransferManagerTag, this, kNLogLevelDebug, "destroying session with ID %d.",
+             sessionID);
         leaving = *it;
         sessions_.erase(it);
         return;
@@ -86,7 +90,7 @@ uint64_t RFBAppleFileTransferManager::sessionCount() {
 // ---- requests ----
 
 void RFBAppleFileTransferManager::sendFiles(NArray* localPaths, NString* serverFolder) {
-    nlog(kTag, this, kNLogLevelDebug, "sending files to server.");
+    nlog(kRFBAppleFileTransferManagerTag, this, kNLogLevelDebug, "sending files to server.");
     if (!localPaths) return;
     {
         NLockGuard guard(lock_);
@@ -111,7 +115,7 @@ void RFBAppleFileTransferManager::sendFiles(NArray* localPaths, NString* serverF
 }
 
 void RFBAppleFileTransferManager::retrieveFiles(NArray* serverPaths, NString* localFolder) {
-    nlog(kTag, this, kNLogLevelDebug, "retrieving files from server.");
+    nlog(kRFBAppleFileTransferManagerTag, this, kNLogLevelDebug, "retrieving files from server.");
     if (!serverPaths || !localFolder) return;
     for (uint64_t i = 0; i < serverPaths->count(); ++i) {
         NString* path = ncast<NString>(serverPaths->objectAtIndexNoRetain(i));
@@ -126,7 +130,8 @@ void RFBAppleFileTransferManager::retrieveFiles(NArray* serverPaths, NString* lo
 void RFBAppleFileTransferManager::dispatchCommand(uint32_t sessionID, uint16_t command, NData* payload) {
     NRef<RFBAppleFileTransferSession> session = sessionWithID(int32_t(sessionID));
     if (!session) {
-        nlog(kTag, this, kNLogLevelDebug, "session with ID %d not found!", int32_t(sessionID));
+        nlog(kRFBAppleFileTransferManagerTag, this, kNLogLevelDebug, "session with ID %d not found!",
+             int32_t(sessionID));
         return;
     }
     // A failing message ends its session only; the connection goes on.
@@ -144,7 +149,7 @@ void RFBAppleFileTransferManager::setFirstSessionReady() {
 }
 
 void RFBAppleFileTransferManager::cancelAllOperations() {
-    nlog(kTag, this, kNLogLevelDebug, "cancelling all operations.");
+    nlog(kRFBAppleFileTransferManagerTag, this, kNLogLevelDebug, "cancelling all operations.");
     std::vector<NRef<RFBAppleFileTransferSession>> all;
     {
         NLockGuard guard(lock_);
@@ -156,7 +161,8 @@ void RFBAppleFileTransferManager::cancelAllOperations() {
         post(info.get());
         session->detachFromManager();
         session->stop();
-        nlog(kTag, this, kNLogLevelDebug, "destroying session with ID %d.", session->sessionID());
+        nlog(kRFBAppleFileTransferManagerTag, this, kNLogLevelDebug, "destroying session with ID %d.",
+             session->sessionID());
     }
 }
 
@@ -244,12 +250,12 @@ void RFBAppleFileTransferManager::supervisorWantsToStopSession(NRef<NNotificatio
     NNumber* requested = info ? ncast<NNumber>(info->objectForKeyNoRetain(NSTR("managerID"))) : nullptr;
     const uint64_t managerID = requested ? requested->unsignedLongLongValue() : 0;
     const int32_t sessionID = intForKey(info, NSTR("sessionID"));
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kRFBAppleFileTransferManagerTag, this, kNLogLevelDebug,
          "supervisorWantsToStopSession: managerID %lld ( out are %lld ), sessionID %d.", (long long)managerID,
          (long long)managerID_, sessionID);
     if (managerID != managerID_) return;
     NRef<RFBAppleFileTransferSession> session = sessionWithID(sessionID);
     if (!session) return;
-    nlog(kTag, this, kNLogLevelDebug, "stopping session with ID %d.", sessionID);
+    nlog(kRFBAppleFileTransferManagerTag, this, kNLogLevelDebug, "stopping session with ID %d.", sessionID);
     session->stop();
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char kTag[] = "AFTSession";
+constexpr char kRFBAppleFileTransferReceiverTag[] = "AFTSession";
 constexpr char kContainerExtension[] = ".qddownload";
 // Files are written private to the user; their own permissions are set once they are complete.
 constexpr uint32_t kReceivingFileMode = 0600;
@@ -77,15 +77,16 @@ void applyAttributes(NDictionary* attributes, NString* path) {
     NResult r = NFileManager::defaultManager()->setAttributesOfItemAtPath(attributes, path);
     // Attributes the file system cannot keep (extended attributes on some) do not fail the transfer.
     if (r.failed())
-        nlog(kTag, nullptr, kNLogLevelDebug, "attributes not all applied to %N (%d).", path, r.code());
+        nlog(kRFBAppleFileTransferReceiverTag, nullptr, kNLogLevelDebug,
+             "attributes not all applied to %N (%d).", path, r.code());
 }
 
 }  // namespace
 
 NResult RFBAppleFileTransferSession::startAsReceiver(NString* localFolder, NString* serverPath) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelInfo, "starting session as receiver, local folder %N, server path %N.",
-         localFolder, serverPath);
+    nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelInfo,
+         "starting session as receiver, local folder %N, server path %N.", localFolder, serverPath);
     if (!localFolder || !serverPath) return NResultInvalidArguments;
     isTransmitter_ = false;
     localPath_ = NRef<NString>(localFolder->copyString());
@@ -93,9 +94,9 @@ NResult RFBAppleFileTransferSession::startAsReceiver(NString* localFolder, NStri
     cancelled_ = false;
     errorCode_ = kRFBFileTransferErrorNone;
     zlib_ = NZLibHelper::helper();
-    nlog(kTag, this, kNLogLevelDebug, "sending StartFileSend.");
+    nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "sending StartFileSend.");
     NResult r = sendStartFileSend(serverPath_.get());
-    nlog(kTag, this, kNLogLevelDebug, "StartFileSend sent.");
+    nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "StartFileSend sent.");
     return r;
 }
 
@@ -103,11 +104,11 @@ NResult RFBAppleFileTransferSession::receiverCommand(uint16_t command, const uin
                                                      uint64_t length) {
     NLockGuard guard(lock_);
     if (isTransmitter_) {
-        nlog(kTag, this, kNLogLevelDebug, "we are TX, invalid command.");
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "we are TX, invalid command.");
         return NResultFail;
     }
     if (cancelled_) {
-        nlog(kTag, this, kNLogLevelDebug, "cancelled.");
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "cancelled.");
         return NResultOK;
     }
     switch (command) {
@@ -128,7 +129,7 @@ NResult RFBAppleFileTransferSession::receiveSessionInfo(const uint8_t* payload, 
     RFBFileCopySessionInfo info;
     NResult r = rfbFileCopyParseSessionInfo(payload, length, &info);
     if (r.failed()) return r;
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug,
          "SessionInfo: fileSize %lld, paddedFileSize %lld, fileCount %lld, forkCount %lld, folderCount %lld, "
          "allocSize %d.",
          (long long)info.fileSize, (long long)info.paddedFileSize, (long long)info.fileCount,
@@ -139,7 +140,8 @@ NResult RFBAppleFileTransferSession::receiveSessionInfo(const uint8_t* payload, 
     if (manager_) manager_->transmissionSizeKnown(sessionID_);
     const std::string itemName = utf8(serverPath_->lastPathComponent().get());
     if (!isAcceptableName(itemName)) {
-        nlog(kTag, this, kNLogLevelWarn, "refusing item name \"%s\".", itemName.c_str());
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelWarn, "refusing item name \"%s\".",
+             itemName.c_str());
         return NResultInvalidArguments;
     }
     NRef<RFBFolderHandle> destination, container;
@@ -151,9 +153,11 @@ NResult RFBAppleFileTransferSession::receiveSessionInfo(const uint8_t* payload, 
         if (r != NResultFileExists) break;
     }
     NRef<NString> path = localPath_->stringByAppendingPathComponent(stringOf(name).get());
-    nlog(kTag, this, kNLogLevelDebug, "SessionInfo: creating container folder: %N.", path.get());
+    nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug,
+         "SessionInfo: creating container folder: %N.", path.get());
     if (r.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "container folder creation error: %s.", utf8(path.get()));
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "container folder creation error: %s.",
+             utf8(path.get()));
         return r;
     }
     containerPath_ = path;
@@ -166,24 +170,27 @@ NResult RFBAppleFileTransferSession::receiveNewItem(const uint8_t* payload, uint
     RFBFileCopyItem item;
     NResult r = rfbFileCopyParseItem(payload, length, &item);
     if (r.failed()) return r;
-    nlog(kTag, this, kNLogLevelDebug, "NewItem: itemType %d, level %d, name %s, symlink %s.", int(item.type),
-         int(item.level), item.name.c_str(), item.hasTarget ? item.target.c_str() : "N/A");
+    nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug,
+         "NewItem: itemType %d, level %d, name %s, symlink %s.", int(item.type), int(item.level),
+         item.name.c_str(), item.hasTarget ? item.target.c_str() : "N/A");
     if (folders_.empty()) {
-        nlog(kTag, this, kNLogLevelDebug, "server sends NewItem before SessionInfo.");
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug,
+             "server sends NewItem before SessionInfo.");
         return NResultFail;
     }
     if (!isAcceptableName(item.name)) {
-        nlog(kTag, this, kNLogLevelWarn, "refusing item name \"%s\".", item.name.c_str());
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelWarn, "refusing item name \"%s\".",
+             item.name.c_str());
         return NResultInvalidArguments;
     }
     closeOpenFile();
     while (item.level < folders_.size() - 1) {
-        nlog(kTag, this, kNLogLevelDebug, "step back in folders stack.");
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "step back in folders stack.");
         leaveFolder();
     }
     if (item.level > folders_.size())
-        nlog(kTag, this, kNLogLevelDebug, "%d steps forward in folder stack (< 1 is valid)!",
-             int(item.level - (folders_.size() - 1)));
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug,
+             "%d steps forward in folder stack (< 1 is valid)!", int(item.level - (folders_.size() - 1)));
     NRef<NDictionary> attributes = attributesOf(item);
     return createReceivedItem(item, attributes.get());
 }
@@ -197,24 +204,26 @@ NResult RFBAppleFileTransferSession::createReceivedItem(const RFBFileCopyItem& i
     NRef<NString> path = here.path->stringByAppendingPathComponent(stringOf(item.name).get());
     NResult r = NResultOK;
     if (item.type == kRFBFileCopyItemFile) {
-        nlog(kTag, this, kNLogLevelDebug, "creating file.");
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "creating file.");
         NRef<NFileHandle> file;
         if ((r = here.handle->createFile(item.name, kReceivingFileMode, &file)).failed()) {
-            nlog(kTag, this, kNLogLevelDebug, "file handle creation error: %s.", utf8(path.get()));
+            nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "file handle creation error: %s.",
+                 utf8(path.get()));
             return r;
         }
         openFile_ = file;
         openFilePath_ = path;
         openFileAttributes_ = NRef<NDictionary>(attributes);
     } else if (item.type == kRFBFileCopyItemFolder) {
-        nlog(kTag, this, kNLogLevelDebug, "creating folder.");
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "creating folder.");
         NRef<RFBFolderHandle> folder;
         if ((r = here.handle->createFolder(item.name, &folder)).failed()) return r;
         folders_.push_back(OpenFolder{folder, path, NRef<NDictionary>(attributes)});
     } else if (item.type == kRFBFileCopyItemSymlink) {
-        nlog(kTag, this, kNLogLevelDebug, "creating symlink.");
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "creating symlink.");
         if (!item.hasTarget || !isAcceptableLinkTarget(item.target, depth)) {
-            nlog(kTag, this, kNLogLevelWarn, "refusing link target \"%s\".", item.target.c_str());
+            nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelWarn, "refusing link target \"%s\".",
+                 item.target.c_str());
             return NResultInvalidArguments;
         }
         r = here.handle->createSymbolicLink(item.name, item.target);
@@ -227,7 +236,7 @@ NResult RFBAppleFileTransferSession::receiveFileData(const uint8_t* payload, uin
     uint32_t count = 0;
     NResult r = rfbFileCopyParseFileData(payload, length, &bytes, &count);
     if (r.failed()) return r;
-    nlog(kTag, this, kNLogLevelDebug, "FileData: chunk size %d.", int(count));
+    nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "FileData: chunk size %d.", int(count));
     if ((r = writeReceived(bytes, count)).failed()) return r;
     if (!containerPath_ || transmissionSize_ == 0) return NResultOK;
     NRef<NMutableDictionary> progress = NMutableDictionary::dictionary();
@@ -243,18 +252,18 @@ NResult RFBAppleFileTransferSession::receiveFileData(const uint8_t* payload, uin
 
 NResult RFBAppleFileTransferSession::writeReceived(const uint8_t* bytes, uint64_t count) {
     if (!openFile_) {
-        nlog(kTag, this, kNLogLevelDebug, "cancelled.");
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "cancelled.");
     } else {
         uint64_t written = 0;
         NResult r = openFile_->writeData(bytes, count, &written);
         if (r.failed()) {
-            nlog(kTag, this, kNLogLevelDebug, "file write error: %s (%d).", utf8(openFilePath_.get()),
-                 r.code());
+            nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "file write error: %s (%d).",
+                 utf8(openFilePath_.get()), r.code());
             return r;
         }
         if (written != count) {
-            nlog(kTag, this, kNLogLevelDebug, "file write error (bytes written %d of %d).", int(written),
-                 int(count));
+            nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug,
+                 "file write error (bytes written %d of %d).", int(written), int(count));
             return NResultFail;
         }
     }
@@ -264,16 +273,16 @@ NResult RFBAppleFileTransferSession::writeReceived(const uint8_t* bytes, uint64_
 }
 
 NResult RFBAppleFileTransferSession::receiveCompressedData(const uint8_t* payload, uint64_t length) {
-    nlog(kTag, this, kNLogLevelDebug, "received: CompressedFileData.");
+    nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "received: CompressedFileData.");
     RFBFileCopyCompressedChunk chunk;
     NResult r = rfbFileCopyParseCompressedChunk(payload, length, &chunk);
     if (r.failed()) return r;
-    nlog(kTag, this, kNLogLevelDebug,
+    nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug,
          "CompressedFileData: type %d, compressed size %d, uncompressed size %d.", int(chunk.type),
          int(chunk.compressedSize), int(chunk.uncompressedSize));
     if (length != uint64_t(chunk.compressedSize) + kRFBFileCopyCompressedHeaderLength)
-        nlog(kTag, this, kNLogLevelDebug, "compressed data size %d do not match packet size %d.",
-             int(chunk.compressedSize), int(length));
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug,
+             "compressed data size %d do not match packet size %d.", int(chunk.compressedSize), int(length));
     if (chunk.uncompressedSize > kMaxInflatedChunk) return NResultInvalidArguments;
     inflated_.resize(std::max<uint64_t>(chunk.uncompressedSize, 1));
     uint64_t produced = 0;
@@ -284,9 +293,10 @@ NResult RFBAppleFileTransferSession::receiveCompressedData(const uint8_t* payloa
 }
 
 NResult RFBAppleFileTransferSession::receiveSessionEnd() {
-    nlog(kTag, this, kNLogLevelDebug, "received: SessionEnd.");
+    nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "received: SessionEnd.");
     if (!containerPath_) {
-        nlog(kTag, this, kNLogLevelDebug, "server sends SessionEnd before SessionInfo.");
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug,
+             "server sends SessionEnd before SessionInfo.");
         return NResultFail;
     }
     closeOpenFile();
@@ -308,7 +318,7 @@ NResult RFBAppleFileTransferSession::receiveSessionEnd() {
 // Moves the received item out of its container to the first free name for it in the destination.
 NResult RFBAppleFileTransferSession::moveResultIntoPlace(NRef<NString>* result) {
     if (topItemName_.empty()) {
-        nlog(kTag, this, kNLogLevelDebug, "nothing was received.");
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "nothing was received.");
         return NResultFail;
     }
     NRef<NFileManager> files = NFileManager::defaultManager();
@@ -317,7 +327,8 @@ NResult RFBAppleFileTransferSession::moveResultIntoPlace(NRef<NString>* result) 
     NResult r = NResultFail;
     for (int attempt = 0; attempt < kMaxUniqueAttempts; ++attempt) {
         *result = uniquePath(wanted.get());
-        nlog(kTag, this, kNLogLevelDebug, "moving resulting item from %N to %N.", from.get(), result->get());
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "moving resulting item from %N to %N.",
+             from.get(), result->get());
         r = files->moveItemAtPath(from.get(), result->get());
         if (r != NResultFileExists) break;  // taken meanwhile: look again
     }
@@ -333,8 +344,8 @@ void RFBAppleFileTransferSession::closeOpenFile() {
         if (NNumber* mode = ncast<NNumber>(attributes->objectForKeyNoRetain(kNFilePosixPermissions))) {
             NResult r = rfbSetFileMode(openFile_.get(), mode->unsignedIntValue() & kPermissionBits);
             if (r.failed())
-                nlog(kTag, this, kNLogLevelDebug, "mode not applied to %N (%d).", openFilePath_.get(),
-                     r.code());
+                nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "mode not applied to %N (%d).",
+                     openFilePath_.get(), r.code());
             NRef<NMutableDictionary> rest = NMutableDictionary::dictionaryWithDictionary(attributes.get());
             rest->removeObjectForKey(kNFilePosixPermissions);
             attributes = rest;
@@ -357,8 +368,11 @@ void RFBAppleFileTransferSession::leaveFolder() {
 void RFBAppleFileTransferSession::removeContainer() {
     folders_.clear();
     if (!containerPath_) return;
-    nlog(kTag, this, kNLogLevelDebug, "removing container folder %s.", utf8(containerPath_.get()));
+    nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelDebug, "removing container folder %s.",
+         utf8(containerPath_.get()));
     NResult r = NFileManager::defaultManager()->removeItemAtPath(containerPath_.get());
-    if (r.failed()) nlog(kTag, this, kNLogLevelInfo, "container folder not removed (%d).", r.code());
+    if (r.failed())
+        nlog(kRFBAppleFileTransferReceiverTag, this, kNLogLevelInfo, "container folder not removed (%d).",
+             r.code());
     containerPath_ = nullptr;
 }

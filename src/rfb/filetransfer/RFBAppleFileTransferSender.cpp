@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char kTag[] = "AFTSession";
+constexpr char kRFBAppleFileTransferSenderTag[] = "AFTSession";
 constexpr double kSendReadyPoll = 0.01;
 constexpr uint64_t kAllocationBlock = 4096;
 
@@ -29,14 +29,14 @@ struct AttributeDate {
     int slot;
 };
 
-const char* utf8(NString* text) {
+const char* senderUTF8(NString* text) {
     const char* bytes = text ? text->UTF8String() : nullptr;
     return bytes ? bytes : "";
 }
 
 // The number of a text-encoding hint ("charset;number" or a bare number); 0 when there is none.
 uint32_t encodingHintNumber(NString* hint) {
-    std::string text = utf8(hint);
+    std::string text = senderUTF8(hint);
     size_t semicolon = text.rfind(';');
     if (semicolon != std::string::npos) text = text.substr(semicolon + 1);
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 10)
@@ -55,8 +55,8 @@ struct RFBAppleFileTransferSession::Counts {
 
 NResult RFBAppleFileTransferSession::startAsTransmitter(NString* localPath, NString* serverFolder) {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "starting session as transmitter, local path %N, server folder %N.",
-         localPath, serverFolder);
+    nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug,
+         "starting session as transmitter, local path %N, server folder %N.", localPath, serverFolder);
     if (!localPath || !serverFolder || thread_) return NResultInvalidArguments;
     isTransmitter_ = true;
     localPath_ = NRef<NString>(localPath->copyString());
@@ -88,16 +88,16 @@ bool RFBAppleFileTransferSession::txCancelled() {
 }
 
 void RFBAppleFileTransferSession::transmit() {
-    nlog(kTag, this, kNLogLevelDebug, "TX: start.");
+    nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug, "TX: start.");
     {
         NLockGuard guard(lock_);
         if (manager_) manager_->transmitterStarted(sessionID_);
     }
     Counts counts;
     countItems(localPath_.get(), &counts);
-    nlog(kTag, this, kNLogLevelDebug, "TX: size %lld, fileCount %lld, forkCount %lld, folderCount %lld.",
-         (long long)counts.fileSize, (long long)counts.fileCount, (long long)counts.fileCount,
-         (long long)counts.folderCount);
+    nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug,
+         "TX: size %lld, fileCount %lld, forkCount %lld, folderCount %lld.", (long long)counts.fileSize,
+         (long long)counts.fileCount, (long long)counts.fileCount, (long long)counts.folderCount);
     {
         NLockGuard guard(lock_);
         transmissionSize_ = counts.fileSize;
@@ -114,14 +114,14 @@ void RFBAppleFileTransferSession::transmit() {
     if (!r.failed()) r = sendSessionInfo(info);
     if (!r.failed()) r = sendItem(localPath_.get(), 0);
     if (r.failed() && !txCancelled()) fail(r);
-    if (txCancelled()) nlog(kTag, this, kNLogLevelDebug, "TX: cancelled.");
+    if (txCancelled()) nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug, "TX: cancelled.");
     (void)sendSessionEnd();  // the server learns the end from Cancel when this fails too
-    nlog(kTag, this, kNLogLevelDebug, "TX: done.");
+    nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug, "TX: done.");
 }
 
 void RFBAppleFileTransferSession::countItems(NString* path, Counts* counts) {
     if (txCancelled()) return;
-    nlog(kTag, this, kNLogLevelDebug, "traversing %N.", path);
+    nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug, "traversing %N.", path);
     NRef<NFileManager> files = NFileManager::defaultManager();
     bool folder = false;
     if (!files->fileExistsAtPath(path, &folder) || files->isSymbolicLink(path)) return;
@@ -129,7 +129,8 @@ void RFBAppleFileTransferSession::countItems(NString* path, Counts* counts) {
         NRef<NError> error;
         NRef<NArray> names = files->contentsOfDirectoryAtPath(path, &error);
         if (!names) {
-            nlog(kTag, this, kNLogLevelInfo, "directory reading error: %s", utf8(path));
+            nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelInfo, "directory reading error: %s",
+                 senderUTF8(path));
             return;
         }
         for (uint64_t i = 0; i < names->count() && !txCancelled(); ++i) {
@@ -143,7 +144,8 @@ void RFBAppleFileTransferSession::countItems(NString* path, Counts* counts) {
     NNumber* size =
         attributes ? ncast<NNumber>(attributes->objectForKeyNoRetain(kNFileManagerFileSize)) : nullptr;
     if (!size) {
-        nlog(kTag, this, kNLogLevelDebug, "attributes retrieving error: %s", utf8(path));
+        nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug, "attributes retrieving error: %s",
+             senderUTF8(path));
         return;
     }
     counts->fileSize += size->unsignedLongLongValue();
@@ -152,7 +154,7 @@ void RFBAppleFileTransferSession::countItems(NString* path, Counts* counts) {
 
 void RFBAppleFileTransferSession::itemAttributes(NString* path, NDictionary* attributes,
                                                  RFBFileCopyItem* item) {
-    item->name = utf8(path->lastPathComponent().get());
+    item->name = senderUTF8(path->lastPathComponent().get());
     if (!attributes) return;
     if (NNumber* mode = ncast<NNumber>(attributes->objectForKeyNoRetain(kNFilePosixPermissions)))
         item->permissions = uint16_t(mode->unsignedIntValue() & 0xFFFF);
@@ -189,10 +191,11 @@ NResult RFBAppleFileTransferSession::sendItem(NString* path, uint32_t level) {
         NRef<NString> target;
         NResult r = files->destinationOfSymbolicLinkAtPath(path, &target);
         if (r.failed()) return NResultFail;
-        nlog(kTag, this, kNLogLevelDebug, "sending symlink: %N -> %N.", path, target.get());
+        nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug, "sending symlink: %N -> %N.", path,
+             target.get());
         item.type = kRFBFileCopyItemSymlink;
         item.hasTarget = true;
-        item.target = utf8(target.get());
+        item.target = senderUTF8(target.get());
         return sendNewItem(item);
     }
     if (folder) {
@@ -203,7 +206,8 @@ NResult RFBAppleFileTransferSession::sendItem(NString* path, uint32_t level) {
         NRef<NError> error;
         NRef<NArray> names = files->contentsOfDirectoryAtPath(path, &error);
         if (!names) {
-            nlog(kTag, this, kNLogLevelInfo, "directory reading error: %s", utf8(path));
+            nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelInfo, "directory reading error: %s",
+                 senderUTF8(path));
             return error ? error->code() : NResultFail;
         }
         for (uint64_t i = 0; i < names->count() && !r.failed() && !txCancelled(); ++i) {
@@ -222,7 +226,8 @@ NResult RFBAppleFileTransferSession::sendFileContents(NString* path, uint64_t si
     NResult r;
     NRef<NFileHandle> file = NFileHandle::openForReading(path, &r);
     if (!file) {
-        nlog(kTag, this, kNLogLevelDebug, "file opening error: %s.", utf8(path));
+        nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug, "file opening error: %s.",
+             senderUTF8(path));
         return r.failed() ? r : NResultFail;
     }
     std::vector<uint8_t> chunk(kRFBFileCopyChunkSize);
@@ -236,12 +241,13 @@ NResult RFBAppleFileTransferSession::sendFileContents(NString* path, uint64_t si
             got += count;
         }
         if (r.failed() && r != NResultEOF) {
-            nlog(kTag, this, kNLogLevelDebug, "file reading error: %s, chunkSize %d, bytesRead %d.",
-                 utf8(path), int(wanted), int(got));
+            nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug,
+                 "file reading error: %s, chunkSize %d, bytesRead %d.", senderUTF8(path), int(wanted),
+                 int(got));
             return r;
         }
         if (got != wanted) {
-            nlog(kTag, this, kNLogLevelDebug, "file reading size mismatch.");
+            nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug, "file reading size mismatch.");
             return NResultFail;
         }
         if ((r = waitForSendReady()).failed()) return r;
@@ -274,7 +280,8 @@ NResult RFBAppleFileTransferSession::handleEndStatus(const uint8_t* payload, uin
     txCancelled_ = true;
     readyEvent_.signal();
     if (thread_) thread_->cancel();
-    nlog(kTag, this, kNLogLevelDebug, "EndStatus: errorCode %d, new name \"%s\".", int(code), name.c_str());
+    nlog(kRFBAppleFileTransferSenderTag, this, kNLogLevelDebug, "EndStatus: errorCode %d, new name \"%s\".",
+         int(code), name.c_str());
     if (manager_) manager_->sessionFinished(sessionID_);
     return NResultOK;
 }

@@ -14,18 +14,18 @@
 #include "rfb/filetransfer/RFBFileTransferPlatform.h"
 
 namespace {
-constexpr char kTag[] = "AFTSession";
+constexpr char kRFBAppleFileTransferSessionTag[] = "AFTSession";
 }  // namespace
 
 RFBAppleFileTransferSession::RFBAppleFileTransferSession(int32_t sessionID,
                                                          MRFBAppleFileTransferSessionOwner* manager,
                                                          RFBNetworkDest* writer)
     : sessionID_(sessionID), manager_(manager), writer_(writer) {
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kRFBAppleFileTransferSessionTag, this, kNLogLevelDebug, "ctor.");
 }
 
 RFBAppleFileTransferSession::~RFBAppleFileTransferSession() {
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kRFBAppleFileTransferSessionTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* RFBAppleFileTransferSession::cast(const char* token) {
@@ -69,7 +69,7 @@ NRef<NString> RFBAppleFileTransferSession::revealPath() {
 
 void RFBAppleFileTransferSession::detachFromManager() {
     NLockGuard guard(lock_);
-    nlog(kTag, this, kNLogLevelDebug, "detaching from manager.");
+    nlog(kRFBAppleFileTransferSessionTag, this, kNLogLevelDebug, "detaching from manager.");
     manager_ = nullptr;
 }
 
@@ -134,19 +134,20 @@ NResult RFBAppleFileTransferSession::handleCommand(uint16_t command, const uint8
         case kRFBFileCopyStartFileReceive: {
             RFBFileCopyPathRequest request;
             if (!rfbFileCopyParsePathRequest(payload, length, &request).failed())
-                nlog(kTag, this, kNLogLevelDebug,
+                nlog(kRFBAppleFileTransferSessionTag, this, kNLogLevelDebug,
                      command == kRFBFileCopyStartFileSend ? "StartFileSend: hz0 %d, hz1 %d, path \"%s\"."
                                                           : "StartFileReceive: hz0 %d, hz1 %d, path \"%s\".",
                      int(request.first), int(request.second), request.path.c_str());
             return NResultOK;
         }
         case kRFBFileCopyCancel:
-            nlog(kTag, this, kNLogLevelDebug, "received: Cancel.");
+            nlog(kRFBAppleFileTransferSessionTag, this, kNLogLevelDebug, "received: Cancel.");
             return NResultOK;
         case kRFBFileCopyEndStatus:
         case kRFBFileCopyReceiverStatus:
             if (!isTransmitter()) {
-                nlog(kTag, this, kNLogLevelWarn, "we are RX, invalid command %d.", int(command));
+                nlog(kRFBAppleFileTransferSessionTag, this, kNLogLevelWarn, "we are RX, invalid command %d.",
+                     int(command));
                 r = NResultFail;
                 break;
             }
@@ -154,7 +155,9 @@ NResult RFBAppleFileTransferSession::handleCommand(uint16_t command, const uint8
             {
                 double progress = 0;
                 r = rfbFileCopyParseReceiverStatus(payload, length, &progress);
-                if (!r.failed()) nlog(kTag, this, kNLogLevelDebug, "ReceiverStatus: progress %f.", progress);
+                if (!r.failed())
+                    nlog(kRFBAppleFileTransferSessionTag, this, kNLogLevelDebug,
+                         "ReceiverStatus: progress %f.", progress);
             }
             break;
         case kRFBFileCopySessionInfo:
@@ -165,13 +168,14 @@ NResult RFBAppleFileTransferSession::handleCommand(uint16_t command, const uint8
             r = receiverCommand(command, payload, length);
             break;
         default:
-            nlog(kTag, this, kNLogLevelInfo, "unknown FileCopy command %d.", int(command));
+            nlog(kRFBAppleFileTransferSessionTag, this, kNLogLevelInfo, "unknown FileCopy command %d.",
+                 int(command));
             known = false;
             r = NResultFail;
             break;
     }
     if (r.failed()) {
-        nlog(kTag, this, kNLogLevelDebug, "command processing failed!");
+        nlog(kRFBAppleFileTransferSessionTag, this, kNLogLevelDebug, "command processing failed!");
         fail(known ? r : NResultFail);
     }
     return r;
@@ -279,7 +283,8 @@ NRef<NString> RFBAppleFileTransferSession::uniquePath(NString* path) {
     const std::string base = hasExtension ? name.substr(0, dot) : name;
     const std::string extension = hasExtension ? name.substr(dot + 1) : std::string();
     if (hasExtension)
-        nlog(kTag, nullptr, kNLogLevelDebug, "name: [%s], [%s].", base.c_str(), extension.c_str());
+        nlog(kRFBAppleFileTransferSessionTag, nullptr, kNLogLevelDebug, "name: [%s], [%s].", base.c_str(),
+             extension.c_str());
     for (uint64_t n = 1;; ++n) {
         std::string candidate = base + " " + std::to_string(n) + (hasExtension ? "." + extension : "");
         NRef<NString> full =

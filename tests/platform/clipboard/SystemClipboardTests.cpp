@@ -81,7 +81,7 @@ struct WatchedClipboard {
     }
 };
 
-std::string bytesOf(NData* data) {
+std::string systemBytesOf(NData* data) {
     return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length())
                 : std::string("(null)");
 }
@@ -118,7 +118,7 @@ TEST(SystemClipboard, WatcherSeesTextCopiedByXclip) {
     EXPECT_GT(watched.system->sequenceNumber(), before);
     NRef<QDClipboard> current = watched.watcher->currentClipboard();
     EXPECT_TRUE(current->hasString());
-    EXPECT_EQ(bytesOf(current->dataForType(NSTR("public.utf16-plain-text")).get()).size(), 2u * 17u);
+    EXPECT_EQ(systemBytesOf(current->dataForType(NSTR("public.utf16-plain-text")).get()).size(), 2u * 17u);
     xclip.stop();
 }
 
@@ -145,7 +145,7 @@ TEST(SystemClipboard, WatcherReadsHTMLImagesAndFileLists) {
             EXPECT_TRUE(pumpUntil([&] {
                 NRef<QDClipboard> current = watched.watcher->currentClipboard();
                 return current &&
-                       bytesOf(current->dataForType(NString::constantStringNoRetain(c.type)).get()) ==
+                       systemBytesOf(current->dataForType(NString::constantStringNoRetain(c.type)).get()) ==
                            c.bytes;
             }));
         } else {

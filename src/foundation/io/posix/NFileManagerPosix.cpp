@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr char kTag[] = "FileManager";
+constexpr char kNFileManagerPosixTag[] = "FileManager";
 constexpr char kFinderInfoAttribute[] = "user.com.apple.FinderInfo";
 constexpr char kTextEncodingAttribute[] = "user.com.apple.TextEncoding";
 constexpr size_t kFinderInfoLength = 32;
@@ -483,7 +483,8 @@ public:
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
             NRef<NString> name = nposixString(entry->d_name);
             if (!name) {
-                nlog(kTag, this, kNLogLevelInfo, "skipping an entry whose name is no UTF-8 text.");
+                nlog(kNFileManagerPosixTag, this, kNLogLevelInfo,
+                     "skipping an entry whose name is no UTF-8 text.");
                 continue;
             }
             name_ = entry->d_name;
@@ -610,7 +611,7 @@ NRef<NData> NFileManagerPosix::contentsAtPath(NString* path) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     if (static_cast<uint64_t>(info.st_size) > kNFileManagerMaxContentsLength) {
-        nlog(kTag, this, kNLogLevelInfo, "refusing to read [%N]: too large.", path);
+        nlog(kNFileManagerPosixTag, this, kNLogLevelInfo, "refusing to read [%N]: too large.", path);
         return nullptr;
     }
     NRef<NMutableData> data = NMutableData::dataWithCapacity(static_cast<uint64_t>(info.st_size) + 1);
@@ -658,7 +659,8 @@ NResult NFileManagerPosix::writeDataToPath(NData* data, NString* path, NResult* 
     } else {
         result = nposixWriteFileAtomically(name, data->bytes(), data->length(), permissionsForNewFile);
         if (result != NResultOK)
-            nlog(kTag, this, kNLogLevelWarn, "failed to write [%N] with error [%d].", path, result.code());
+            nlog(kNFileManagerPosixTag, this, kNLogLevelWarn, "failed to write [%N] with error [%d].", path,
+                 result.code());
     }
     if (status) *status = result;
     return result;
@@ -699,7 +701,8 @@ NRef<NArray> NFileManagerPosix::contentsOfDirectoryAtPath(NString* path, NRef<NE
         if (text)
             list->addObject(text.get());
         else
-            nlog(kTag, this, kNLogLevelInfo, "skipping an entry of [%N] whose name is no UTF-8 text.", path);
+            nlog(kNFileManagerPosixTag, this, kNLogLevelInfo,
+                 "skipping an entry of [%N] whose name is no UTF-8 text.", path);
     }
     return list;
 }
@@ -752,8 +755,8 @@ NRef<NDictionary> NFileManagerPosix::attributesOfItemAtPath(NString* path, NRef<
     NRef<NDictionary> attributes =
         nposixPath(path, &name) ? attributesOf(name, &result, &systemError) : nullptr;
     if (!attributes) {
-        nlog(kTag, this, kNLogLevelInfo, "failed to get file [%N] attrs with error [%lu].", path,
-             static_cast<unsigned long>(systemError));
+        nlog(kNFileManagerPosixTag, this, kNLogLevelInfo, "failed to get file [%N] attrs with error [%lu].",
+             path, static_cast<unsigned long>(systemError));
         if (error) *error = errorFor(result);
     } else if (error) {
         *error = nullptr;
@@ -870,7 +873,8 @@ NResult NFileManagerPosix::removeItemAtPath(NString* path) {
     if (!nposixPath(path, &name)) return NResultInvalidArguments;
     NResult result = nposixRemoveItem(name);
     if (result != NResultOK && result != NResultFileNotFound)
-        nlog(kTag, this, kNLogLevelInfo, "failed to remove [%N] with error [%d].", path, result.code());
+        nlog(kNFileManagerPosixTag, this, kNLogLevelInfo, "failed to remove [%N] with error [%d].", path,
+             result.code());
     return result;
 }
 
@@ -894,8 +898,8 @@ NResult NFileManagerPosix::moveItemAtPath(NString* from, NString* to, NResult* s
         }
     }
     if (result != NResultOK)
-        nlog(kTag, this, kNLogLevelInfo, "failed to move [%N] to [%N] with error [%d].", from, to,
-             result.code());
+        nlog(kNFileManagerPosixTag, this, kNLogLevelInfo, "failed to move [%N] to [%N] with error [%d].",
+             from, to, result.code());
     if (status) *status = result;
     return result;
 }
@@ -978,8 +982,8 @@ NRef<NDictionary> NFileManagerPosix::driveInfo(NString* rootPath) {
     struct statvfs volume {};
     if (!nposixPath(rootPath, &root) || ::statvfs(root.c_str(), &volume) != 0) {
         unsigned error = root.empty() ? static_cast<unsigned>(EINVAL) : static_cast<unsigned>(errno);
-        nlog(kTag, this, kNLogLevelInfo, "failed to get drive [%N] information with error [%u].", rootPath,
-             error);
+        nlog(kNFileManagerPosixTag, this, kNLogLevelInfo,
+             "failed to get drive [%N] information with error [%u].", rootPath, error);
         return info;
     }
     std::string label = labelOfDevice(mountSourceOf(root));

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char kTag[] = "InstanceChecker";
+constexpr char kNInstanceCheckerPosixTag[] = "InstanceChecker";
 // The session id of a process that no login session owns.
 constexpr char kNoSession[] = "4294967295";
 
@@ -79,14 +79,14 @@ bool NInstanceCheckerPosix::isUnique(NMutableArray* others) {
     std::string ownExe;
     long ownUid = -1;
     if (!readLink(own + "/exe", &ownExe) || !readRealUid(own + "/status", &ownUid)) {
-        nlog(kTag, this, kNLogLevelInfo, "cannot read the own process.");
+        nlog(kNInstanceCheckerPosixTag, this, kNLogLevelInfo, "cannot read the own process.");
         return true;
     }
     std::string ownSession = readSession(own + "/sessionid");
 
     DIR* dir = ::opendir(procRoot_.c_str());
     if (!dir) {
-        nlog(kTag, this, kNLogLevelInfo, "cannot read the process list.");
+        nlog(kNInstanceCheckerPosixTag, this, kNLogLevelInfo, "cannot read the process list.");
         return true;
     }
     std::vector<unsigned long> pids;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NImageDecoderPNG";
+constexpr char kNImageDecoderPNGTag[] = "NImageDecoderPNG";
 constexpr size_t kSignatureLength = 8;
 // No ancillary chunk may claim more memory than this (text, ICC profiles and the like).
 constexpr png_alloc_size_t kMaxChunkBytes = 8 << 20;
@@ -40,13 +40,13 @@ void readFromData(png_structp png, png_bytep out, png_size_t count) {
     read->position += count;
 }
 
-[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
+[[noreturn]] void onDecoderPngError(png_structp png, png_const_charp message) {
     PngRead* read = static_cast<PngRead*>(png_get_error_ptr(png));
     std::snprintf(read->message, sizeof(read->message), "%s", message ? message : "");
     png_longjmp(png, 1);
 }
 
-void onPngWarning(png_structp, png_const_charp) {}
+void onDecoderPngWarning(png_structp, png_const_charp) {}
 
 // Widens each row in place (from its last pixel to its first) into 4-byte pixels of the bitmap's
 // byte order.
@@ -126,16 +126,17 @@ NResult NImageDecoderPNG::decodeData(NData* data, NBitmap* bitmap) {
     read.bitmap = bitmap;
     if (read.length < kSignatureLength || png_sig_cmp(read.bytes, 0, kSignatureLength) != 0)
         return NResultFail;
-    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, &onPngError, &onPngWarning);
+    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, &onDecoderPngError, &onDecoderPngWarning);
     read.info = read.png ? png_create_info_struct(read.png) : nullptr;
     if (!read.png || !read.info) {
-        nlog(kTag, this, kNLogLevelDebug, "initPng fail");
+        nlog(kNImageDecoderPNGTag, this, kNLogLevelDebug, "initPng fail");
         png_destroy_read_struct(read.png ? &read.png : nullptr, nullptr, nullptr);
         return NResultFail;
     }
     NResult result = readImage(&read);
     png_destroy_read_struct(&read.png, &read.info, nullptr);
     if (read.locked) bitmap->unlockPixels();
-    if (result.failed()) nlog(kTag, this, kNLogLevelDebug, "refused the image [%s].", read.message);
+    if (result.failed())
+        nlog(kNImageDecoderPNGTag, this, kNLogLevelDebug, "refused the image [%s].", read.message);
     return result;
 }

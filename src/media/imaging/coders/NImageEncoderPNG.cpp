@@ -39,11 +39,11 @@ void appendToOutput(png_structp png, png_bytep bytes, png_size_t count) {
 
 void flushOutput(png_structp) {}
 
-[[noreturn]] void onPngError(png_structp png, png_const_charp) {
+[[noreturn]] void onEncoderPngError(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
 
-void onPngWarning(png_structp, png_const_charp) {}
+void onEncoderPngWarning(png_structp, png_const_charp) {}
 
 // Writes the prepared rows; libpng's errors jump back to its start, so it holds no objects of its own.
 NResult writeRows(PngWrite* write, png_structp png, png_infop info) {
@@ -70,7 +70,8 @@ NResult writeRows(PngWrite* write, png_structp png, png_infop info) {
 
 NResult writePng(PngWrite* write) {
     write->output->resize(0);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &onPngError, &onPngWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &onEncoderPngError, &onEncoderPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(png ? &png : nullptr, nullptr);

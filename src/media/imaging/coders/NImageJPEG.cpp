@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kDecoderTag[] = "NImageDecoderJPEG";
 constexpr uint64_t kFirstOutputLength = 16384;
-constexpr int kBytesPerPixel = 4;
+constexpr int kJPEGBytesPerPixel = 4;
 constexpr int kQualityScale = 100;
 constexpr uint64_t kJFIFOffset = 6;
 constexpr uint64_t kJFIFMinimumLength = 10;
@@ -97,15 +97,15 @@ JSAMPROW scanline(JpegWrite* write, int64_t y) {
     NBitmap* bitmap = write->bitmap;
     NIntSize size = bitmap->size();
     int64_t stored = bitmap->flipped() ? size.height - 1 - y : y;
-    if (bitmap->bytesPerPixel() == kBytesPerPixel) return bitmap->rowAddress(stored);
+    if (bitmap->bytesPerPixel() == kJPEGBytesPerPixel) return bitmap->rowAddress(stored);
     write->canvas->readPixelsBGRA(NIntRect{{0, stored}, {size.width, 1}}, write->line.data(),
-                                  size.width * kBytesPerPixel);
+                                  size.width * kJPEGBytesPerPixel);
     return write->line.data();
 }
 
 J_COLOR_SPACE inputSpace(NBitmap* bitmap) {
     // 16-bit rows are widened into B, G, R, A order.
-    return bitmap->pixelFormat() == NBitmapFormatRGBA32 && bitmap->bytesPerPixel() == kBytesPerPixel
+    return bitmap->pixelFormat() == NBitmapFormatRGBA32 && bitmap->bytesPerPixel() == kJPEGBytesPerPixel
                ? JCS_EXT_RGBX
                : JCS_EXT_BGRX;
 }
@@ -116,7 +116,7 @@ NResult compress(JpegWrite* write, int quality) {
     write->info.dest = &write->destination;
     NIntSize size = write->bitmap->size();
     write->info.in_color_space = inputSpace(write->bitmap);
-    write->info.input_components = kBytesPerPixel;
+    write->info.input_components = kJPEGBytesPerPixel;
     jpeg_set_defaults(&write->info);
     write->info.image_width = JDIMENSION(size.width);
     write->info.image_height = JDIMENSION(size.height);
@@ -214,12 +214,12 @@ NResult decompress(JpegRead* read, NData* data) {
     read->locked = true;
     if (read->bitmap->size().width != width || read->bitmap->size().height != height)
         refuse(reinterpret_cast<j_common_ptr>(&read->info), "no storage for the image");
-    read->line.resize(size_t(width) * kBytesPerPixel);
+    read->line.resize(size_t(width) * kJPEGBytesPerPixel);
     while (read->info.output_scanline < read->info.output_height) {
         int64_t y = read->info.output_scanline;
         JSAMPROW row = read->line.data();
         if (jpeg_read_scanlines(&read->info, &row, 1) != 1) break;
-        read->canvas->copyPixels32BGRA(row, NIntSize{width, 1}, width * kBytesPerPixel, NIntPoint{0, y},
+        read->canvas->copyPixels32BGRA(row, NIntSize{width, 1}, width * kJPEGBytesPerPixel, NIntPoint{0, y},
                                        false);
     }
     (void)jpeg_finish_decompress(&read->info);
@@ -302,7 +302,7 @@ NResult NImageEncoderJPEG::encodeBitmap(NBitmap* bitmap, NMutableData* output) {
     int64_t bytesPerPixel = bitmap->bytesPerPixel();
     bool valid = bitmap->pixelData() && size.width > 0 && size.height > 0 &&
                  size.width <= JPEG_MAX_DIMENSION && size.height <= JPEG_MAX_DIMENSION &&
-                 (bytesPerPixel == 2 || bytesPerPixel == kBytesPerPixel) &&
+                 (bytesPerPixel == 2 || bytesPerPixel == kJPEGBytesPerPixel) &&
                  bitmap->bytesPerRow() >= size.width * bytesPerPixel;
     NResult result = NResultFail;
     if (valid) {
@@ -311,7 +311,7 @@ NResult NImageEncoderJPEG::encodeBitmap(NBitmap* bitmap, NMutableData* output) {
         write.bitmap = bitmap;
         write.canvas = NBitmapCanvas::canvasWithBitmap(bitmap);
         write.info.client_data = &write;
-        write.line.resize(size_t(size.width) * kBytesPerPixel);
+        write.line.resize(size_t(size.width) * kJPEGBytesPerPixel);
         write.destination.init_destination = &initDestination;
         write.destination.empty_output_buffer = &emptyOutputBuffer;
         write.destination.term_destination = &termDestination;

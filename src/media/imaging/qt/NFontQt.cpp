@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NFontQt";
+constexpr char kNFontQtTag[] = "NFontQt";
 // The x-height as a share of the ascent.
 constexpr float kXHeightOfAscent = 0.7f;
 
@@ -33,7 +33,7 @@ NFontQtHelper::NFontQtHelper() {
         if (!family.isEmpty()) family_ = NStringQt::stringWithQString(std::move(family));
     }
     if (!family_) {
-        nlog(kTag, this, kNLogLevelDebug, "no font database, default family [%s].", kFallbackFamily);
+        nlog(kNFontQtTag, this, kNLogLevelDebug, "no font database, default family [%s].", kFallbackFamily);
         family_ = NString::stringWithUTF8String(kFallbackFamily);
     }
 }
@@ -65,12 +65,12 @@ NResult NFontQt::initWithFamily(NString* family, float size, int32_t style, bool
     if (!family || family->length() == 0) return NResultFail;
     if (!std::isfinite(size) || size <= 0) return NResultFail;
     if (!NFontQtHelper::fontDatabaseAvailable()) {
-        nlog(kTag, this, kNLogLevelDebug, "no font database for [%N].", family);
+        nlog(kNFontQtTag, this, kNLogLevelDebug, "no font database for [%N].", family);
         return NResultFail;
     }
     QString name = NStringQt::toQString(family);
     if (!QFontDatabase().hasFamily(name)) {
-        nlog(kTag, this, kNLogLevelDebug, "no font family [%N].", family);
+        nlog(kNFontQtTag, this, kNLogLevelDebug, "no font family [%N].", family);
         return NResultFail;
     }
     setPointSize(size);

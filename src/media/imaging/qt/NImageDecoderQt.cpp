@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char kTag[] = "NImageDecoderQt";
+constexpr char kNImageDecoderQtTag[] = "NImageDecoderQt";
 constexpr char kInitializerTag[] = "NImagingInitializerQt";
 
 // The Qt format whose memory is the bitmap format's, or Format_Invalid.
@@ -101,18 +101,19 @@ NResult NImageDecoderQt::decodeData(NData* data, NBitmap* bitmap) {
     QImageReader reader(&buffer);
     QSize claimed = reader.size();
     if (!nimageDecodeSizeAllowed(claimed.width(), claimed.height())) {
-        nlog(kTag, this, kNLogLevelDebug, "refused an image of [%dx%d].", claimed.width(), claimed.height());
+        nlog(kNImageDecoderQtTag, this, kNLogLevelDebug, "refused an image of [%dx%d].", claimed.width(),
+             claimed.height());
         return NResultFail;
     }
     if (reader.format() == "jpeg" && !jpegCostAllowed(data, claimed)) {
-        nlog(kTag, this, kNLogLevelDebug, "refused a JPEG of [%dx%d] in [%llu] bytes.", claimed.width(),
-             claimed.height(), (unsigned long long)data->length());
+        nlog(kNImageDecoderQtTag, this, kNLogLevelDebug, "refused a JPEG of [%dx%d] in [%llu] bytes.",
+             claimed.width(), claimed.height(), (unsigned long long)data->length());
         return NResultFail;
     }
     QImage image;
     if (!reader.read(&image) || !nimageDecodeSizeAllowed(image.width(), image.height())) {
         QByteArray why = reader.errorString().toUtf8();
-        nlog(kTag, this, kNLogLevelDebug, "failed to read the image [%s].", why.constData());
+        nlog(kNImageDecoderQtTag, this, kNLogLevelDebug, "failed to read the image [%s].", why.constData());
         return NResultFail;
     }
     return copyIntoBitmap(image.convertToFormat(target), bitmap);

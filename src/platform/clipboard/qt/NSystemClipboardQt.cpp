@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kTag[] = "SystemClipboard";
+constexpr char kNSystemClipboardQtTag[] = "SystemClipboard";
 
 QClipboard* systemClipboard() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
@@ -39,12 +39,12 @@ NSystemClipboardQt::NSystemClipboardQt() {
         connection_ = QObject::connect(clipboard, &QClipboard::changed, [this](QClipboard::Mode mode) {
             if (mode == QClipboard::Clipboard) clipboardChanged();
         });
-    nlog(kTag, this, kNLogLevelDebug, "ctor.");
+    nlog(kNSystemClipboardQtTag, this, kNLogLevelDebug, "ctor.");
 }
 
 NSystemClipboardQt::~NSystemClipboardQt() {
     QObject::disconnect(connection_);
-    nlog(kTag, this, kNLogLevelDebug, "dtor.");
+    nlog(kNSystemClipboardQtTag, this, kNLogLevelDebug, "dtor.");
 }
 
 void* NSystemClipboardQt::cast(const char* token) {
@@ -54,7 +54,7 @@ void* NSystemClipboardQt::cast(const char* token) {
 
 void NSystemClipboardQt::clipboardChanged() {
     ++sequenceNumber_;
-    nlog(kTag, this, kNLogLevelDebug, "clipboard changed [%u].", sequenceNumber_);
+    nlog(kNSystemClipboardQtTag, this, kNLogLevelDebug, "clipboard changed [%u].", sequenceNumber_);
     NRef<NSystemClipboardQt> keep(this);  // a listener may drop the last other reference
     notifyChange();
 }

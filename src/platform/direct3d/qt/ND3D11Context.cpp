@@ -11,7 +11,7 @@ namespace nd3d11 {
 
 namespace {
 
-constexpr char kTag[] = "D3D11Context";
+constexpr char kND3D11ContextTag[] = "D3D11Context";
 
 GLenum glBlend(ND3D11Blend blend) {
     switch (blend) {
@@ -316,7 +316,7 @@ bool ImmediateContext::applyProgram(Scope& scope, LinkedProgram** linked) {
         if (!status) {
             char log[1024] = {};
             f->glGetProgramInfoLog(made.program, sizeof log - 1, nullptr, log);
-            nlog(kTag, nullptr, kNLogLevelInfo, "\"%s\" and \"%s\" do not link: %s",
+            nlog(kND3D11ContextTag, nullptr, kNLogLevelInfo, "\"%s\" and \"%s\" do not link: %s",
                  vertex.program->name.c_str(), pixel.program->name.c_str(), log);
             f->glDeleteProgram(made.program);
             made.program = 0;
@@ -583,8 +583,9 @@ void ImmediateContext::draw(uint32_t vertexCount, uint32_t startVertex) {
     uint64_t vertices = 0;
     if (!applyPipeline(scope, &vertices)) return;
     if (uint64_t(startVertex) + vertexCount > vertices) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "draw of vertices %u to %u refused: the buffers hold %llu.",
-             startVertex, startVertex + vertexCount - 1, (unsigned long long)vertices);
+        nlog(kND3D11ContextTag, nullptr, kNLogLevelDebug,
+             "draw of vertices %u to %u refused: the buffers hold %llu.", startVertex,
+             startVertex + vertexCount - 1, (unsigned long long)vertices);
         return;
     }
     scope.f()->glDrawArrays(mode, GLint(startVertex), GLsizei(vertexCount));
@@ -600,7 +601,8 @@ void ImmediateContext::drawIndexed(uint32_t indexCount, uint32_t startIndex, int
     uint64_t first = pipeline_.indexOffset + uint64_t(startIndex) * size;
     uint64_t end = first + uint64_t(indexCount) * size;
     if (end > indices->memory.size()) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "indexed draw refused: indices past the index buffer.");
+        nlog(kND3D11ContextTag, nullptr, kNLogLevelDebug,
+             "indexed draw refused: indices past the index buffer.");
         return;
     }
     uint64_t vertices = 0;
@@ -622,7 +624,8 @@ void ImmediateContext::drawIndexed(uint32_t indexCount, uint32_t startIndex, int
         highest = std::max<int64_t>(highest, index);
     }
     if (lowest + baseVertex < 0 || uint64_t(highest + baseVertex) >= vertices) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "indexed draw refused: index %lld past the %llu vertices bound.",
+        nlog(kND3D11ContextTag, nullptr, kNLogLevelDebug,
+             "indexed draw refused: index %lld past the %llu vertices bound.",
              (long long)(highest + baseVertex), (unsigned long long)vertices);
         return;
     }

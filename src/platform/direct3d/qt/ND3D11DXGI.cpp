@@ -15,7 +15,7 @@ namespace nd3d11 {
 
 namespace {
 
-constexpr char kTag[] = "DXGI";
+constexpr char kND3D11DXGITag[] = "DXGI";
 
 class Output final : public NComObject<MDXGIOutput> {
 public:
@@ -151,7 +151,7 @@ NComResult SwapChain::present(uint32_t, uint32_t flags) {
     Scope scope(core);
     if (core.removed()) {
         NComResult code = core.removalCode();
-        nlog(kTag, nullptr, kNLogLevelDebug, "present: device removed [0x%x].", uint32_t(code));
+        nlog(kND3D11DXGITag, nullptr, kNLogLevelDebug, "present: device removed [0x%x].", uint32_t(code));
         return code;
     }
     bool test = (flags & kNDXGIPresentTest) != 0;
@@ -304,11 +304,12 @@ NComResult createDevice(MDXGIAdapter* adapter, ND3DDriverType driverType, void* 
     if (kind != AdapterKind::Null) {
         ThreadGL* thread = gl::current();
         if (!thread) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "no OpenGL for a device.");
+            nlog(kND3D11DXGITag, nullptr, kNLogLevelDebug, "no OpenGL for a device.");
             return kNDXGIUnsupported;
         }
         if (kind == AdapterKind::Software && !gl::isSoftware()) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "the software rasteriser was not chosen at start-up.");
+            nlog(kND3D11DXGITag, nullptr, kNLogLevelDebug,
+                 "the software rasteriser was not chosen at start-up.");
             return kNDXGIUnsupported;
         }
         core->generation = thread->generation;

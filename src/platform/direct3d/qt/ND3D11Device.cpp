@@ -11,7 +11,7 @@
 namespace nd3d11 {
 
 namespace {
-constexpr char kTag[] = "D3D11Device";
+constexpr char kND3D11DeviceTag[] = "D3D11Device";
 
 constexpr NComGUID implIID(uint32_t n) {
     return NComGUID{0x3D11F000u + n, 0x51E7, 0x4D11, {0x9B, 0x1C, 0x51, 0xE7, 0x00, 0x00, 0x0D, 0x11}};
@@ -180,7 +180,8 @@ bool compileShader(QOpenGLFunctions_3_3_Core* f, const ND3D11ShaderProgram& prog
     if (compiled) return true;
     char log[1024] = {};
     f->glGetShaderInfoLog(*shader, sizeof log - 1, nullptr, log);
-    nlog(kTag, nullptr, kNLogLevelInfo, "shader \"%s\" does not compile: %s", program.name.c_str(), log);
+    nlog(kND3D11DeviceTag, nullptr, kNLogLevelInfo, "shader \"%s\" does not compile: %s",
+         program.name.c_str(), log);
     f->glDeleteShader(*shader);
     *shader = 0;
     return false;
@@ -730,7 +731,7 @@ NComResult Device::createInputLayout(const ND3D11InputElementDesc* elements, uin
     // Every input the vertex shader reads must be fed.
     for (const ND3D11ShaderInput& input : program->inputs)
         if (!built->find(input.semanticName, input.semanticIndex)) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "the layout does not feed \"%s\" %u of \"%s\".",
+            nlog(kND3D11DeviceTag, nullptr, kNLogLevelDebug, "the layout does not feed \"%s\" %u of \"%s\".",
                  input.semanticName.c_str(), input.semanticIndex, name.c_str());
             return kNComInvalidArgument;
         }
@@ -750,7 +751,7 @@ NComResult makeShader(const DeviceCorePtr& core, ND3D11ShaderStage wanted, const
         return kNComInvalidArgument;
     std::shared_ptr<const ND3D11ShaderProgram> program = nd3d11ShaderTableFind(name, stage);
     if (!program) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "no shader \"%s\" in the table.", name.c_str());
+        nlog(kND3D11DeviceTag, nullptr, kNLogLevelDebug, "no shader \"%s\" in the table.", name.c_str());
         return kNComInvalidArgument;
     }
     auto made = NComPtr<ShaderClass>::adopt(new ShaderClass(core, program));

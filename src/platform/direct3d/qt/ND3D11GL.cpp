@@ -17,7 +17,7 @@ namespace nd3d11 {
 
 namespace {
 
-constexpr char kTag[] = "D3D11GL";
+constexpr char kND3D11GLTag[] = "D3D11GL";
 // The reset status answers of the GL (none of them is "no error").
 constexpr GLenum kGLNoError = 0;
 
@@ -117,20 +117,20 @@ bool makeGroup(Group& shared) {
     auto root = std::make_unique<QOpenGLContext>();
     root->setFormat(format);
     if (!root->create()) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "no OpenGL context can be made here.");
+        nlog(kND3D11GLTag, nullptr, kNLogLevelDebug, "no OpenGL context can be made here.");
         return false;
     }
     QSurfaceFormat actual = root->format();
     if (actual.version() < qMakePair(3, 3) || actual.profile() == QSurfaceFormat::CompatibilityProfile) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "the OpenGL here is %d.%d, not 3.3 core.", actual.majorVersion(),
-             actual.minorVersion());
+        nlog(kND3D11GLTag, nullptr, kNLogLevelDebug, "the OpenGL here is %d.%d, not 3.3 core.",
+             actual.majorVersion(), actual.minorVersion());
         return false;
     }
     auto surface = std::make_unique<QOffscreenSurface>();
     surface->setFormat(actual);
     surface->create();
     if (!surface->isValid() || !root->makeCurrent(surface.get())) {
-        nlog(kTag, nullptr, kNLogLevelDebug, "no offscreen surface for OpenGL.");
+        nlog(kND3D11GLTag, nullptr, kNLogLevelDebug, "no offscreen surface for OpenGL.");
         return false;
     }
     auto* f = root->versionFunctions<QOpenGLFunctions_3_3_Core>();
@@ -152,8 +152,8 @@ bool makeGroup(Group& shared) {
     shared.surface = surface.release();
     shared.generation = ++shared.lastGeneration;
     shared.lost = false;
-    nlog(kTag, nullptr, kNLogLevelInfo, "OpenGL share group %lld on \"%s\".", (long long)shared.generation,
-         shared.renderer.c_str());
+    nlog(kND3D11GLTag, nullptr, kNLogLevelInfo, "OpenGL share group %lld on \"%s\".",
+         (long long)shared.generation, shared.renderer.c_str());
     return true;
 }
 
@@ -256,7 +256,7 @@ ThreadGL* current() {
         made->generation = generation;
         made->id = nextSerial();
         if (!made->context->create() || !made->context->makeCurrent(surface)) {
-            nlog(kTag, nullptr, kNLogLevelDebug, "no OpenGL context for this thread.");
+            nlog(kND3D11GLTag, nullptr, kNLogLevelDebug, "no OpenGL context for this thread.");
             delete made->context;
             return nullptr;
         }
@@ -305,7 +305,7 @@ void markLost(uint64_t generation) {
     std::lock_guard<std::mutex> hold(shared.lock);
     if (generation == shared.generation && !shared.lost) {
         shared.lost = true;
-        nlog(kTag, nullptr, kNLogLevelInfo, "OpenGL share group %lld lost.", (long long)generation);
+        nlog(kND3D11GLTag, nullptr, kNLogLevelInfo, "OpenGL share group %lld lost.", (long long)generation);
     }
 }
 
