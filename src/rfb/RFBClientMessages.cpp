@@ -57,9 +57,11 @@ bool containsNumber(NArray* list, int32_t value) {
 // ---- size changes ----
 
 NResult RFBClient::resizeDesktop(int64_t width, int64_t height) {
-    nlog(kRFBClientMessagesTag, this, kNLogLevelDebug, "DesktopResize message, %d:%d.", int(width), int(height));
+    nlog(kRFBClientMessagesTag, this, kNLogLevelDebug, "DesktopResize message, %d:%d.", int(width),
+         int(height));
     if (!rfbFrameBufferSizeAllowed(width, height)) {
-        nlog(kRFBClientMessagesTag, this, kNLogLevelInfo, "desktop size %d:%d refused", int(width), int(height));
+        nlog(kRFBClientMessagesTag, this, kNLogLevelInfo, "desktop size %d:%d refused", int(width),
+             int(height));
         return NResultRFBBadServerInit;
     }
     NIntSize current = renderer_ ? renderer_->frameBufferRect().size : frameBuffer_->physicalSize();

@@ -208,8 +208,9 @@ NResult RFBClient::decodeWithDecoder(int32_t encoding, NIntRect rect) {
     // payload is read (a server could announce gigabytes of it), and the connection ends as for any
     // malformed message. An Ultra header is no rectangle (see readRectangle).
     if (encoding != kRFBEncodingUltraZip && !insideFrameBuffer(rect)) {
-        nlog(kRFBClientReaderTag, this, kNLogLevelInfo, "fbUpdate: rectangle %d:%d %d:%d outside the frame buffer",
-             int(rect.origin.x), int(rect.origin.y), int(rect.size.width), int(rect.size.height));
+        nlog(kRFBClientReaderTag, this, kNLogLevelInfo,
+             "fbUpdate: rectangle %d:%d %d:%d outside the frame buffer", int(rect.origin.x),
+             int(rect.origin.y), int(rect.size.width), int(rect.size.height));
         return NResultFBInvalidMessageFormat;
     }
     NResult r = decoder->decodeRect(rect, currentPixelFormat());

@@ -139,7 +139,8 @@ TEST(RFBZlibDecoder, PayloadsBeyondTheirRectangleAreRefused) {
     EXPECT_EQ(leftovers.read(), NResultFBInvalidMessageFormat);
     EXPECT_EQ(leftovers.pixel32(3, 3), 0x010203u);
 
-    Rig tooLong(compressedUpdate(compressedRect(0, 0, 4, 4, 6), bigEndian32(4 * 4 * 4 + 2000)) + Bytes{0x42}, 4, 4);
+    Rig tooLong(compressedUpdate(compressedRect(0, 0, 4, 4, 6), bigEndian32(4 * 4 * 4 + 2000)) + Bytes{0x42},
+                4, 4);
     EXPECT_EQ(tooLong.read(), NResultFBInvalidMessageFormat);
     tooLong.expectNextByte(0x42);
 }
@@ -302,7 +303,8 @@ TEST(RFBZRLEDecoder, PayloadsBeyondTheirRectangleAreRefused) {
     ASSERT_LT(bomb.size(), 64u * 1024);
     Bytes bombPayload = bigEndian32(uint32_t(bomb.size() + 100000)) + bomb + Bytes(100000, 0x77);
     const std::vector<Case> cases{
-        {"extra tile", compressedUpdate(compressedRect(0, 0, 4, 4, 16), lengthAnd(extra)) + Bytes{0x42}, 0x42},
+        {"extra tile", compressedUpdate(compressedRect(0, 0, 4, 4, 16), lengthAnd(extra)) + Bytes{0x42},
+         0x42},
         {"too long", compressedUpdate(compressedRect(0, 0, 4, 4, 16), bigEndian32(5000)) + Bytes{0x42}, 0x42},
     };
     for (const Case& c : cases) {
@@ -533,9 +535,10 @@ TEST(RFBTightDecoder, JPEGPicturesLargerThanTheFrameBufferAreRefused) {
     const Bytes bytes = compressedDecoderTestJPEG();
     ASSERT_FALSE(bytes.empty());
     LogCapture log;
-    Rig rig(
-        compressedUpdate(compressedRect(0, 0, 24, 16, 7), Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes) + Bytes{0x42},
-        24, 16);
+    Rig rig(compressedUpdate(compressedRect(0, 0, 24, 16, 7),
+                             Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes) +
+                Bytes{0x42},
+            24, 16);
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
     EXPECT_TRUE(log.mentions("JPEG picture of 32:16 larger than the frame buffer.")) << log.text();
     EXPECT_EQ(rig.pixel32(5, 5), 0u);

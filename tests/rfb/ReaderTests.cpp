@@ -149,7 +149,8 @@ TEST(RFBReader, RectanglesOutsideTheFrameBufferFailAtTheirHeader) {
     const std::vector<Case> cases{
         {"raw", readerRect(8, 8, 4, 1, 0), px(1) + px(2) + px(3) + px(4)},
         {"raw wholly outside", readerRect(60000, 60000, 1000, 1000, 0), px(9)},
-        {"rre", readerRect(0, 9, 1, 2, 2), bigEndian32(1) + px(1) + px(2) + u16(0) + u16(0) + u16(1) + u16(1)},
+        {"rre", readerRect(0, 9, 1, 2, 2),
+         bigEndian32(1) + px(1) + px(2) + u16(0) + u16(0) + u16(1) + u16(1)},
         {"hextile", readerRect(9, 0, 2, 1, 5), Bytes{0x02} + px(7)},
         {"zrle", readerRect(0, 0, 65535, 65535, 16), bigEndian32(0xffffffff)},
         {"copyrect", readerRect(0, 0, 4, 4, 1) + u16(8) + u16(8), {}},
@@ -170,8 +171,8 @@ TEST(RFBReader, LargeRectanglesNeedOnlySmallBuffers) {
     ReaderRig raw(update(1) + readerRect(0, 0, 2000, 2000, 0) + Bytes(300000, 1), 2000, 2000);
     EXPECT_EQ(raw.read(), NResultEOF);
     EXPECT_LE(raw.client->source()->networkBufferSize(), 2 * RFBDecoderRaw::kBandBytes);
-    ReaderRig rre(update(1) + readerRect(0, 0, 2000, 2000, 2) + bigEndian32(1000000) + px(0) + Bytes(5000, 2), 2000,
-                  2000);
+    ReaderRig rre(update(1) + readerRect(0, 0, 2000, 2000, 2) + bigEndian32(1000000) + px(0) + Bytes(5000, 2),
+                  2000, 2000);
     EXPECT_EQ(rre.read(), NResultEOF);
     EXPECT_EQ(rre.client->source()->networkBufferSize(), RFBNetworkSource::kInitialBufferSize);
 }
@@ -180,8 +181,9 @@ TEST(RFBReader, LargeRectanglesNeedOnlySmallBuffers) {
 TEST(RFBReader, SubrectangleCountsBeyondThePixelsAreRefused) {
     for (int32_t encoding : {2, 4}) {
         SCOPED_TRACE(encoding);
-        ReaderRig rig(update(1) + readerRect(0, 0, 4, 4, encoding) + bigEndian32(17) + px(0x123456) + Bytes{0x5a},
-                      8, 8);
+        ReaderRig rig(
+            update(1) + readerRect(0, 0, 4, 4, encoding) + bigEndian32(17) + px(0x123456) + Bytes{0x5a}, 8,
+            8);
         EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
         rig.expectNextByte(0x5a);
         EXPECT_EQ(rig.pixel32(0, 0), 0u);
@@ -282,9 +284,9 @@ TEST(RFBReader, OversizedSizesAndLengthsFailAtOnce) {
 
 // Every update read whole is reported once, with its CopyRect rectangles counted; a failed one is not.
 TEST(RFBReader, EveryWholeUpdateIsReportedWithItsCopyRects) {
-    ReaderRig rig(update(3) + readerRect(0, 0, 2, 1, 0) + px(0xabcdef) + px(0x123456) + readerRect(5, 3, 2, 1, 1) +
-                      u16(0) + u16(0) + readerRect(0, 5, 2, 1, 1) + u16(5) + u16(3) + update(0) + update(1) +
-                      readerRect(9, 9, 4, 4, 0),
+    ReaderRig rig(update(3) + readerRect(0, 0, 2, 1, 0) + px(0xabcdef) + px(0x123456) +
+                      readerRect(5, 3, 2, 1, 1) + u16(0) + u16(0) + readerRect(0, 5, 2, 1, 1) + u16(5) +
+                      u16(3) + update(0) + update(1) + readerRect(9, 9, 4, 4, 0),
                   8, 8);
     EXPECT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.read(), NResultOK);

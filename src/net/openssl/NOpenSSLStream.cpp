@@ -214,7 +214,8 @@ SSL_CTX* NOpenSSLConnection::newContext(uint32_t options, NSSLSystemTrust* trust
     NSSLCtxPtr made(SSL_CTX_new(server_ ? TLS_server_method() : TLS_client_method()));
     SSL_CTX* context = made.get();
     if (!context) {
-        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "cannot make a TLS context [%s].", errorDetails().c_str());
+        nlog(kNOpenSSLStreamTag, this, kNLogLevelWarn, "cannot make a TLS context [%s].",
+             errorDetails().c_str());
         return nullptr;
     }
 

@@ -192,7 +192,8 @@ NResult NSSLSystemTrustPosix::addTrustedCertificatesFile(NString* path) {
     if (!certificates) {
         NRef<NData> text = path ? NData::dataWithContentsOfFile(path) : nullptr;
         if (!text) {
-            nlog(kNSSLSystemTrustPosixTag, this, kNLogLevelWarn, "cannot read trusted certificates [%N].", path);
+            nlog(kNSSLSystemTrustPosixTag, this, kNLogLevelWarn, "cannot read trusted certificates [%N].",
+                 path);
             return NResultFileNotFound;
         }
         certificates = NSSLCertificate::certificatesWithPEMData(text.get());

@@ -289,8 +289,9 @@ NResult RFBDecoderTight::decodeCompressed(NIntRect rect, uint32_t stream, uint64
         }
     }
     if (done != rect.size.height) {
-        nlog(kRFBDecoderTightTag, this, kNLogLevelInfo, "wrong number of scan lines, processed = %d, rect height = %d.",
-             int(done), int(rect.size.height));
+        nlog(kRFBDecoderTightTag, this, kNLogLevelInfo,
+             "wrong number of scan lines, processed = %d, rect height = %d.", int(done),
+             int(rect.size.height));
         return NResultFBInvalidMessageFormat;
     }
     return NResultOK;

@@ -126,7 +126,8 @@ NResult RFBDecoderZlib::decodePlain(NIntRect rect, uint32_t bytesPerPixel) {
     // Compressed bytes beyond the rows still belong to the stream; what they inflate to is dropped,
     // up to one rectangle's worth (more is no rectangle of this size, and is not inflated). After the
     // end of the stream they are read and dropped.
-    if (!inflater.usedUp()) nlog(kRFBDecoderZlibTag, this, kNLogLevelDebug, "KOSTYL %d ACTIVE", int(bytesPerPixel * 8));
+    if (!inflater.usedUp())
+        nlog(kRFBDecoderZlibTag, this, kNLogLevelDebug, "KOSTYL %d ACTIVE", int(bytesPerPixel * 8));
     last = inflater.finish(source()->zlibBuffer(), source()->zlibBufferSize(), rawLength);
     return last == NResultEOF ? NResultOK : last;
 }
