@@ -125,14 +125,20 @@ function(quendal_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
+    # Leaks are looked for once per program, in the whole run below, which runs every test: the leak
+    # check at a process's exit costs about 0.1 s, paid again by each one-test process otherwise.
     if(QUENDAL_TSAN)
         set(environment "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+        set(whole_environment ${environment})
     else()
-        set(environment "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
+        set(sanitizer_options "abort_on_error=0:detect_stack_use_after_return=1"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+        set(environment "ASAN_OPTIONS=detect_leaks=0:${sanitizer_options}")
+        set(whole_environment "ASAN_OPTIONS=detect_leaks=1:${sanitizer_options}")
     endif()
     list(APPEND environment "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
+    list(APPEND whole_environment "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
     # The listing runs under ASan on a machine that may be busy: a generous limit.
     gtest_discover_tests(${name}_tests
         TEST_PREFIX "${name}."
@@ -143,9 +149,10 @@ function(quendal_test name)
         PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name})
     # Besides, the whole program once in a shuffled order (the seed is in its output): a test that
     # leaves state behind in the process, or needs another's, fails there.
+    # A high cost makes CTest start these long runs first, so they do not end a parallel run alone.
     add_test(NAME ${name}.WholeProgramShuffled COMMAND ${name}_tests --gtest_shuffle)
     set_tests_properties(${name}.WholeProgramShuffled PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${name};whole"
-        ENVIRONMENT "${environment}")
+        COST 1000 ENVIRONMENT "${whole_environment}")
     # The environment is a list, which the discovery's PROPERTIES would split into words: a script of
     # our own, read by CTest after the discovered tests, sets it on all of them.
     set(environment_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_environment.cmake")

@@ -4,8 +4,8 @@
 # - builds everything once with clang, AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer's
 #   coverage hooks and warnings as errors (tree build-test): libraries, test programs, benchmarks and
 #   fuzz targets;
-# - runs every test in a random order, each test a process of its own, and each test program once
-#   whole, shuffled;
+# - runs every test, each a process of its own, and each test program once whole, shuffled (the whole
+#   runs first, being the longest; leaks are looked for there);
 # - runs each fuzz target of tests/fuzz/ for a few seconds, side by side (QUENDAL_FUZZ_SECONDS, default
 #   10; 0 skips them; tests/fuzz/run.sh);
 # - builds the threaded libraries' test programs with g++ and ThreadSanitizer (tree build-tsan) and runs
@@ -71,7 +71,7 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD
 cmake --build "$top/build-test"
 
 phase "tests (ASan+UBSan)"
-(cd "$top/build-test" && ctest --output-on-failure -j"$jobs" --schedule-random "$@")
+(cd "$top/build-test" && ctest --output-on-failure -j"$jobs" "$@")
 
 if [ "${QUENDAL_FUZZ_SECONDS:-10}" != 0 ]; then
     phase "fuzzing"
