@@ -185,7 +185,8 @@ NResult RFBClient::drain(uint64_t length) {
 
 NResult RFBClient::readServerText(uint64_t length, NRef<NString>* text) {
     if (length > kMaxServerTextLength) {
-        nlog(kTag, this, kNLogLevelInfo, "server text of %llu bytes refused.", (unsigned long long)length);
+        nlog(kRFBClientTag, this, kNLogLevelInfo, "server text of %llu bytes refused.",
+             (unsigned long long)length);
         return NResultFBInvalidMessageFormat;
     }
     uint64_t kept = length < kMaxServerText ? length : kMaxServerText;

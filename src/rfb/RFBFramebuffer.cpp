@@ -142,7 +142,7 @@ NRef<NBitmap> RFBFramebuffer::makePixels(NIntSize size, uint32_t fill) {
     if (!made) return nullptr;
     made->setSize(size);
     if (!made->pixelData()) {
-        nlog(kTag, this, kNLogLevelDebug, "makePixels: no memory for %d:%d", int(size.width),
+        nlog(kRFBFramebufferTag, this, kNLogLevelDebug, "makePixels: no memory for %d:%d", int(size.width),
              int(size.height));
         return nullptr;
     }
@@ -176,8 +176,8 @@ void RFBFramebuffer::installPixels(NBitmap* pixels) {
     if (!pixels) return;
     NLockGuard guard(lock_);
     const NIntSize size = pixels->size();
-    nlog(kTag, this, kNLogLevelDebug, "installPixels(): size = %d:%d, format = %d.", int(size.width),
-         int(size.height), int(pixels->pixelFormat()));
+    nlog(kRFBFramebufferTag, this, kNLogLevelDebug, "installPixels(): size = %d:%d, format = %d.",
+         int(size.width), int(size.height), int(pixels->pixelFormat()));
     setBitmap(pixels);
     if (size.width > 0 && size.height > 0) physicalSize_ = size;
     dirty_ = NIntRect::intersection(dirty_, bounds());

@@ -25,6 +25,7 @@
 #include "peers/CloudStoragePeer.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
+#include "support/TestText.h"
 #include "support/Waiting.h"
 
 namespace cloudtest {
@@ -55,14 +56,6 @@ inline std::string sv(NString* text) {
 
 inline std::string sv(const NRef<NString>& text) {
     return sv(text.get());
-}
-
-inline NRef<NData> dataOf(const std::string& bytes) {
-    return NData::dataWithBytes(bytes.data(), bytes.size());
-}
-
-inline std::string bytesOf(NData* data) {
-    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string();
 }
 
 inline std::string base64(const std::string& bytes) {

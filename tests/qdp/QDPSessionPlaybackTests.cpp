@@ -45,7 +45,7 @@ constexpr int32_t kWidth = 64, kHeight = 48;
 constexpr int32_t kFramesPerStream = 4;
 // One move of the playing session's clock: less than the recorded time between the sound blocks the
 // test waits for and the next change of channels (six blocks of 20 ms), also at twice the speed.
-constexpr int64_t kStep = 50000;
+constexpr int64_t kPlaybackStep = 50000;
 
 // The NVS decoder, which also keeps a copy (R, G, B) of the frame buffer after every frame it drew.
 class SnapshotDecoder : public QDPNVSDecoder {
@@ -150,7 +150,8 @@ protected:
         return waitUntil([&] {
             backend->consume(kRate);
             if (condition()) return true;
-            (void)playClock->step(kStep);  // a session that no longer reads leaves the condition false
+            (void)playClock->step(
+                kPlaybackStep);  // a session that no longer reads leaves the condition false
             return false;
         });
     }
@@ -181,7 +182,7 @@ protected:
     std::unique_ptr<Video> video;
     std::unique_ptr<QDPTestControlServer> server;
     QDPTestSoundChannel sound;
-    NRef<Owner> owner = nnew<Owner>();
+    NRef<PlaybackOwner> owner = nnew<PlaybackOwner>();
     NRef<FastWaitClock> clock = nnew<FastWaitClock>();    // the live session's
     NRef<SteppedClock> playClock = nnew<SteppedClock>();  // the playing session's
     int64_t blocksSent = 0;
@@ -243,7 +244,7 @@ TEST_F(SessionPlayback, RecordedVideoAndSoundPlayBackThroughTheSessionsOwnClient
     player->pausePlayback();
     EXPECT_FALSE(player->isPlaying());
     double position = player->playbackPosition();
-    playClock->advance(kStep);
+    playClock->advance(kPlaybackStep);
     EXPECT_EQ(player->playbackPosition(), position);
     player->resumePlayback();
     EXPECT_TRUE(player->isPlaying());

@@ -39,7 +39,7 @@ constexpr int32_t kSessionSoundRate = 48000;
 constexpr uint8_t kFrameMark = 'F';
 // One move of the playing session's clock: less than the recorded time between the frames the test
 // waits for and the next change of channels (six blocks of 20 ms).
-constexpr int64_t kStep = 50000;
+constexpr int64_t kSoundStep = 50000;
 
 // Stands in for the video client: opens "VIDEO", reports its start and a first frame when the server
 // confirms, and records its opening, its frames (numbered messages) and its close as the video
@@ -197,7 +197,7 @@ protected:
         return waitUntil([&] {
             backend->consume(kRate);
             if (condition()) return true;
-            (void)playClock->step(kStep);  // a session that no longer reads leaves the condition false
+            (void)playClock->step(kSoundStep);  // a session that no longer reads leaves the condition false
             return false;
         });
     }
@@ -209,7 +209,7 @@ protected:
     std::shared_ptr<NNullAudioBackend> backend;
     std::unique_ptr<QDPTestControlServer> server;
     QDPTestSoundChannel sound;
-    NRef<Owner> owner = nnew<Owner>();
+    NRef<SoundOwner> owner = nnew<SoundOwner>();
     NRef<FastWaitClock> clock = nnew<FastWaitClock>();    // the live sessions'
     NRef<SteppedClock> playClock = nnew<SteppedClock>();  // the playing sessions'
     std::vector<NRef<Session>> sessions;
@@ -325,7 +325,7 @@ TEST_F(SessionSound, RecordsALiveSessionAndPlaysItBackAtTwiceTheSpeed) {
     EXPECT_FALSE(player->isPlaying());
     double position = player->playbackPosition();
     size_t seen = tap->frames().size();
-    playClock->advance(kStep);
+    playClock->advance(kSoundStep);
     EXPECT_EQ(player->playbackPosition(), position);
     EXPECT_EQ(tap->frames().size(), seen);
     player->resumePlayback();

@@ -121,7 +121,7 @@ TEST(RFBZlibDecoder, APayloadThatEndsEarlyLeavesTheOtherRows) {
     Deflater server;
     // Two rows of a four-row rectangle.
     Bytes data = server.chunk(repeat(bgra(0xAABBCC), 4 * 2));
-    Rig rig(compressedUpdate(compressedRect(0, 0, 4, 4, 6), lengthAnd(data)) + Bytes{0x42}, 4, 4);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, 4, 4, 6), lengthAnd(data)) + Bytes{0x42}, 4, 4);
     EXPECT_EQ(rig.read(), NResultOK);
     EXPECT_EQ(rig.pixel32(3, 1), 0xAABBCCu);
     EXPECT_EQ(rig.pixel32(0, 2), 0u);
@@ -135,12 +135,12 @@ TEST(RFBZlibDecoder, PayloadsBeyondTheirRectangleAreRefused) {
     Deflater server;
     Bytes rows = repeat(bgra(0x010203), 4 * 4);
     Bytes tooMuch = server.chunk(rows + Bytes(4 * 4 * 4 + 1, 0xEE));
-    Rig leftovers(compressedUpdate(compressedRect(0, 0, 4, 4, 6), lengthAnd(tooMuch)), 4, 4);
+    CompressedRig leftovers(compressedUpdate(compressedRect(0, 0, 4, 4, 6), lengthAnd(tooMuch)), 4, 4);
     EXPECT_EQ(leftovers.read(), NResultFBInvalidMessageFormat);
     EXPECT_EQ(leftovers.pixel32(3, 3), 0x010203u);
 
-    Rig tooLong(compressedUpdate(compressedRect(0, 0, 4, 4, 6), bigEndian32(4 * 4 * 4 + 2000)) + Bytes{0x42},
-                4, 4);
+    CompressedRig tooLong(
+        compressedUpdate(compressedRect(0, 0, 4, 4, 6), bigEndian32(4 * 4 * 4 + 2000)) + Bytes{0x42}, 4, 4);
     EXPECT_EQ(tooLong.read(), NResultFBInvalidMessageFormat);
     tooLong.expectNextByte(0x42);
 }
@@ -280,7 +280,7 @@ TEST(RFBZRLEDecoder, PaletteRunsAndTheLongRunLength) {
 TEST(RFBZRLEDecoder, ARunPastItsTileFails) {
     Deflater server;
     Bytes bad = server.chunk(Bytes{128, 1, 2, 3, 200});  // 201 pixels in a 4 x 4 tile
-    Rig rig(compressedUpdate(compressedRect(0, 0, 4, 4, 16), lengthAnd(bad)), 4, 4);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, 4, 4, 16), lengthAnd(bad)), 4, 4);
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
 }
 
@@ -309,11 +309,11 @@ TEST(RFBZRLEDecoder, PayloadsBeyondTheirRectangleAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig(c.bytes, 4, 4);
+        CompressedRig rig(c.bytes, 4, 4);
         EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
         rig.expectNextByte(c.next);
     }
-    Rig bombed(compressedUpdate(compressedRect(0, 0, 256, 256, 16), bombPayload), 256, 256);
+    CompressedRig bombed(compressedUpdate(compressedRect(0, 0, 256, 256, 16), bombPayload), 256, 256);
     EXPECT_EQ(bombed.read(), NResultFBInvalidMessageFormat);
     bombed.expectNextByte(0x77);
 }
@@ -535,10 +535,10 @@ TEST(RFBTightDecoder, JPEGPicturesLargerThanTheFrameBufferAreRefused) {
     const Bytes bytes = compressedDecoderTestJPEG();
     ASSERT_FALSE(bytes.empty());
     LogCapture log;
-    Rig rig(compressedUpdate(compressedRect(0, 0, 24, 16, 7),
-                             Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes) +
-                Bytes{0x42},
-            24, 16);
+    CompressedRig rig(compressedUpdate(compressedRect(0, 0, 24, 16, 7),
+                                       Bytes{0x90} + compact(uint32_t(bytes.size())) + bytes) +
+                          Bytes{0x42},
+                      24, 16);
     EXPECT_EQ(rig.read(), NResultFBInvalidMessageFormat);
     EXPECT_TRUE(log.mentions("JPEG picture of 32:16 larger than the frame buffer.")) << log.text();
     EXPECT_EQ(rig.pixel32(5, 5), 0u);

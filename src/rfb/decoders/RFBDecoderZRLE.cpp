@@ -11,7 +11,7 @@
 namespace {
 
 constexpr char kRFBDecoderZRLETag[] = "RFBDecoderZRLE";
-constexpr int64_t kTileSize = 64;
+constexpr int64_t kZRLETileSize = 64;
 // The inflate window: larger than the largest raw tile (64 x 64 x 4 bytes and the subencoding).
 constexpr uint64_t kWindowSize = 64 * 1024;
 // Compressed bytes are read from the network in chunks of this size.
@@ -29,7 +29,8 @@ enum : uint8_t {
 // palette.
 uint64_t maxTileBytes(NIntSize size, uint32_t cpixelSize) {
     const uint64_t width = uint64_t(size.width), height = uint64_t(size.height);
-    const uint64_t tiles = ((width + kTileSize - 1) / kTileSize) * ((height + kTileSize - 1) / kTileSize);
+    const uint64_t tiles =
+        ((width + kZRLETileSize - 1) / kZRLETileSize) * ((height + kZRLETileSize - 1) / kZRLETileSize);
     return width * height * (cpixelSize + 1) + tiles * (1 + kMaxPalette * cpixelSize);
 }
 
