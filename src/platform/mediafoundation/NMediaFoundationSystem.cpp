@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -26,12 +27,16 @@ protected:
 
 class MemoryBuffer final : public NComObject<MMFMediaBuffer> {
 public:
+    // The bytes are not cleared: a buffer's contents are whatever its writer puts before its current
+    // length, as with the platform's buffers.
     MemoryBuffer(uint32_t length, uint32_t alignment)
-        : storage_(size_t(length) + alignment), offset_(alignmentOffset(alignment)), max_(length) {}
+        : storage_(new uint8_t[size_t(length) + alignment]),
+          offset_(alignmentOffset(alignment)),
+          max_(length) {}
 
     NComResult lock(uint8_t** bytes, uint32_t* maxLength, uint32_t* currentLength) override {
         if (!bytes) return kNComPointer;
-        *bytes = storage_.data() + offset_;
+        *bytes = storage_.get() + offset_;
         if (maxLength) *maxLength = max_;
         if (currentLength) *currentLength = current_;
         return kNComOK;
@@ -64,11 +69,11 @@ private:
     // The offset of the first byte on the boundary (alignment 0 or 1: none).
     size_t alignmentOffset(uint32_t alignment) const {
         if (alignment < 2) return 0;
-        auto address = reinterpret_cast<uintptr_t>(storage_.data());
+        auto address = reinterpret_cast<uintptr_t>(storage_.get());
         return size_t((alignment - address % alignment) % alignment);
     }
 
-    std::vector<uint8_t> storage_;
+    std::unique_ptr<uint8_t[]> storage_;
     size_t offset_;
     uint32_t max_;
     uint32_t current_ = 0;
