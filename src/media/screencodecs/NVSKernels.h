@@ -15,6 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The zigzag order in storage positions, then 16 entries naming position 63 (runs that overshoot).
 constexpr int kNVSStorageOrderLength = 80;
@@ -54,10 +59,46 @@ using NVSInverseDCTKernel = void (*)(const NVSBlock* quant, const NVSBlock* coef
 using NVSColorKernel = void (*)(const NVSBlockTriple* samples, NVSPixelBlock* pixels,
                                 const NVSColorConstants* constants);
 
+// The three blocks of a triple: Y with the luminance table, Cb and Cr with the chrominance table.
+using NVSInverseDCTTripleKernel = void (*)(const NVSBlock* quantLuminance, const NVSBlock* quantChrominance,
+                                           const NVSBlockTriple* coefficients, NVSBlockTriple* samples,
+                                           const NVSTransformConstants* constants);
+
+// One form of the kernels. The forms this processor runs: the plain form first, then SSE2 (x86-64),
+// then AVX2 where the processor has it (two blocks, or four pixel rows, a step); all give the same
+// values, which the tests hold them to. The decoders take the widest, chosen once when first asked.
+struct NVSKernels {
+    const char* name;
+    NVSInverseDCTKernel inverseDCT;
+    NVSInverseDCTTripleKernel inverseDCTTriple;
+    NVSColorKernel toBGRA;
+    NVSColorKernel toRGBA;
+};
+const NVSKernels* nvsKernelForms(int* count);
+const NVSKernels& nvsKernels();
+
+// The SSE2 form where the compiler targets SSE2, else the plain form.
 void nvsInverseDCT(const NVSBlock* quant, const NVSBlock* coefficients, NVSBlock* samples,
                    const NVSTransformConstants* constants);
 void nvsYCbCrToBGRA(const NVSBlockTriple* samples, NVSPixelBlock* pixels, const NVSColorConstants* constants);
 void nvsYCbCrToRGBA(const NVSBlockTriple* samples, NVSPixelBlock* pixels, const NVSColorConstants* constants);
+
+// Copies and clears of whole block triples (the decoders move a block's coefficients between their
+// working blocks, the grid and the cache several times a block): sixteen bytes a step, with no call
+// into the C library, whose string instructions cost more to start than these 384 bytes take.
+void nvsCopyBlockTriple(NVSBlockTriple* to, const NVSBlockTriple* from);
+void nvsClearBlockTriple(NVSBlockTriple* blocks);
+// One row of a pixel block (eight pixels, 32 bytes) to a frame-buffer row at any alignment.
+inline void nvsCopyPixelRow(uint8_t* to, const uint32_t* from) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(from) + 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to) + 1, high);
+#else
+    std::memcpy(to, from, 32);
+#endif
+}
 
 // The plain C++ forms of the same kernels (what runs where SSE2 is missing; the tests hold both to the
 // same vectors).
