@@ -10,8 +10,8 @@
 // pixel level, centred on 0; the three sample blocks of a block are contiguous (Y, Cb, Cr).
 //
 // Every block and table is 16-byte aligned (NVSAligned); the constant tables hold each constant in
-// eight 16-bit lanes. The kernels are SSE2 where the compiler targets it and plain C++ otherwise, with
-// the same results; they keep no state and run on any thread.
+// eight 16-bit lanes. The kernels come in forms (plain C++, SSE2, AVX2: NVSKernels below) with the same
+// results; they keep no state and run on any thread.
 #pragma once
 
 #include <cstdint>
