@@ -1,4 +1,4 @@
-// The conversion of the codec's planar float samples into interleaved 16-bit samples: the vector form
+// The conversion of the codec's planar float samples into interleaved 16-bit samples: every vector form
 // gives the plain form's values at every channel count and short length, on random blocks and on the
 // edge values (the clamps, ties, NaN and infinities), and the plain form gives the worked values. The
 // stand-in's AAC transform handing a frame out in parts, into output buffers smaller than it, gives the
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "AACClips.h"
@@ -17,13 +18,24 @@
 
 namespace {
 
-std::vector<int16_t> convert(bool vector, const std::vector<std::vector<float>>& planes, uint32_t frames) {
+const NPCMConversionForm& form(int index) {
+    int count = 0;
+    return npcmConversionForms(&count)[index];
+}
+
+int formCount() {
+    int count = 0;
+    (void)npcmConversionForms(&count);
+    return count;
+}
+
+std::vector<int16_t> convert(const NPCMConversionForm& with, const std::vector<std::vector<float>>& planes,
+                             uint32_t frames) {
     std::vector<const float*> pointers;
     for (const std::vector<float>& plane : planes) pointers.push_back(plane.data());
     // One value past the end, which no form may write.
     std::vector<int16_t> out(size_t(frames) * planes.size() + 1, 0x5A5A);
-    (vector ? npcmFloatPlanesToInt16 : npcmFloatPlanesToInt16Plain)(pointers.data(), uint32_t(planes.size()),
-                                                                    frames, out.data());
+    with.convert(pointers.data(), uint32_t(planes.size()), frames, out.data());
     return out;
 }
 
@@ -48,12 +60,16 @@ TEST(PCMConversion, ThePlainFormGivesTheWorkedValues) {
                  {inf, 32767},
                  {-inf, -32768}};
     for (const Case& c : cases) {
-        std::vector<int16_t> out = convert(false, {{c.in}}, 1);
+        std::vector<int16_t> out = convert(form(0), {{c.in}}, 1);
         EXPECT_EQ(out[0], c.out) << c.in;
     }
 }
 
-TEST(PCMConversion, TheVectorFormGivesThePlainValues) {
+TEST(PCMConversion, EveryVectorFormGivesThePlainValues) {
+    EXPECT_EQ(std::string(form(0).name), "plain");
+#if defined(__x86_64__)
+    EXPECT_GE(formCount(), 2) << "SSE2 is part of every x86-64 processor";
+#endif
     std::mt19937 random(167);
     std::uniform_real_distribution<float> wide(-1.3f, 1.3f);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -77,14 +93,16 @@ TEST(PCMConversion, TheVectorFormGivesThePlainValues) {
                            std::numeric_limits<float>::denorm_min(),
                            70000.0f};
     for (uint32_t channels : {1u, 2u, 3u, 6u, 8u}) {
-        for (uint32_t frames : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 1024u, 2048u}) {
+        for (uint32_t frames : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 1024u, 2048u}) {
             for (int block = 0; block < 3; ++block) {
                 std::vector<std::vector<float>> planes(channels, std::vector<float>(frames));
                 for (std::vector<float>& plane : planes)
                     for (size_t i = 0; i < plane.size(); ++i)
                         plane[i] = block == 0 ? edges[(i + plane.size()) % std::size(edges)] : wide(random);
-                EXPECT_EQ(convert(true, planes, frames), convert(false, planes, frames))
-                    << channels << " channels, " << frames << " frames, block " << block;
+                for (int f = 1; f < formCount(); ++f)
+                    EXPECT_EQ(convert(form(f), planes, frames), convert(form(0), planes, frames))
+                        << form(f).name << ", " << channels << " channels, " << frames << " frames, block "
+                        << block;
             }
         }
     }
