@@ -30,7 +30,7 @@ struct Planes {
     std::vector<uint8_t> y0, y1, u, v;
 };
 
-Planes planes(std::mt19937& random, int32_t width, bool edges) {
+Planes videoKernelPlanes(std::mt19937& random, int32_t width, bool edges) {
     static const uint8_t kEdges[] = {0, 1, 15, 16, 17, 127, 128, 129, 235, 240, 254, 255};
     std::uniform_int_distribution<int> byte(0, 255);
     Planes p{std::vector<uint8_t>(size_t(width)), std::vector<uint8_t>(size_t(width)),
@@ -43,7 +43,8 @@ Planes planes(std::mt19937& random, int32_t width, bool edges) {
 
 // Both rows (or the first alone) through a kernel; one word past each row shows nothing is written
 // beyond it.
-std::vector<uint32_t> run(Kernel kernel, const Planes& p, int32_t width, bool single, uint8_t alpha) {
+std::vector<uint32_t> runVideoKernel(Kernel kernel, const Planes& p, int32_t width, bool single,
+                                     uint8_t alpha) {
     std::vector<uint32_t> out(size_t(2 * width + 2), 0xDEADBEEF);
     kernel(p.y0.data(), single ? nullptr : p.y1.data(), p.u.data(), p.v.data(), width, alpha, out.data(),
            single ? nullptr : out.data() + width + 1);
@@ -56,8 +57,9 @@ TEST(VideoKernels, ThePlainFormGivesTheMatrixPixels) {
     const NVideoKernels& plain = nvideoKernelForms(&count)[0];
     for (bool rgb : {false, true}) {
         for (int32_t width : {1, 2, 3, 17, 33}) {
-            Planes p = planes(random, width, width % 2 == 1);
-            std::vector<uint32_t> out = run(rgb ? plain.toRGBA : plain.toBGRA, p, width, false, 0xFF);
+            Planes p = videoKernelPlanes(random, width, width % 2 == 1);
+            std::vector<uint32_t> out =
+                runVideoKernel(rgb ? plain.toRGBA : plain.toBGRA, p, width, false, 0xFF);
             for (int32_t x = 0; x < width; ++x) {
                 EXPECT_EQ(out[size_t(x)],
                           expectedPixel(p.y0[size_t(x)], p.u[size_t(x / 2)], p.v[size_t(x / 2)], rgb, 0xFF))
@@ -87,11 +89,12 @@ TEST(VideoKernels, EveryVectorFormGivesThePlainPixels) {
         for (bool rgb : {false, true})
             for (int32_t width : widths)
                 for (int block = 0; block < 3; ++block) {
-                    Planes p = planes(random, width, block == 0);
+                    Planes p = videoKernelPlanes(random, width, block == 0);
                     const uint8_t alpha = block == 2 ? 0 : 0xFF;
                     const bool single = block == 1;
-                    EXPECT_EQ(run(rgb ? forms[f].toRGBA : forms[f].toBGRA, p, width, single, alpha),
-                              run(rgb ? forms[0].toRGBA : forms[0].toBGRA, p, width, single, alpha))
+                    EXPECT_EQ(
+                        runVideoKernel(rgb ? forms[f].toRGBA : forms[f].toBGRA, p, width, single, alpha),
+                        runVideoKernel(rgb ? forms[0].toRGBA : forms[0].toBGRA, p, width, single, alpha))
                         << forms[f].name << (rgb ? " RGBA" : " BGRA") << " width " << width << " block "
                         << block;
                 }

@@ -35,6 +35,7 @@ std::vector<Kernels> allForms() {
     return all;
 }
 const std::vector<Kernels> kForms = allForms();
+const NVSBlockTriple kZeroTripleForKernelTests{};
 
 NVSBlock blockOf(const ref::Block& values) {
     NVSBlock block;
@@ -245,6 +246,32 @@ TEST(Kernels, ColorConversionWorkedValues) {
                     << k.name << " y " << c.y;
             }
         }
+    }
+}
+
+// The block copies, the clear and the pixel-row store (vector stores where SSE2 is there) give what a
+// plain copy and a zeroed block give, and the row store writes its 32 bytes at every alignment of the
+// frame-buffer row and nothing beside them.
+TEST(Kernels, BlockCopiesClearsAndPixelRowsAreExactCopies) {
+    std::mt19937 random(467);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    for (int n = 0; n < 20; ++n) {
+        NVSBlockTriple from, to, cleared;
+        for (NVSBlock* b :
+             {&from.y, &from.cb, &from.cr, &to.y, &to.cb, &to.cr, &cleared.y, &cleared.cb, &cleared.cr})
+            for (int16_t& v : b->v) v = int16_t(value(random));
+        nvsCopyBlockTriple(&to, &from);
+        EXPECT_EQ(std::memcmp(&to, &from, sizeof to), 0) << "case " << n;
+        nvsClearBlockTriple(&cleared);
+        EXPECT_EQ(std::memcmp(&cleared, &kZeroTripleForKernelTests, sizeof cleared), 0) << "case " << n;
+    }
+    NVSPixelBlock pixels;
+    for (uint32_t& p : pixels.p) p = uint32_t(random());
+    for (int offset = 0; offset < 16; ++offset) {
+        std::vector<uint8_t> row(64, 0xA5), want(row);
+        std::memcpy(want.data() + offset, &pixels.p[8], 32);
+        nvsCopyPixelRow(row.data() + offset, &pixels.p[8]);
+        EXPECT_EQ(row, want) << "offset " << offset;
     }
 }
 
