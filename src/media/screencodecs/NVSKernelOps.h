@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "media/screencodecs/NVSKernels.h"
+#include "media/screencodecs/NVSBlocks.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (nvsKernelForms lists them where the processor has it).
 #pragma once
 
-#include "media/screencodecs/NVSKernels.h"
+#include "media/screencodecs/NVSBlocks.h"
 
 void nvsInverseDCTTripleAVX2(const NVSBlock* quantLuminance, const NVSBlock* quantChrominance,
                              const NVSBlockTriple* coefficients, NVSBlockTriple* samples,
