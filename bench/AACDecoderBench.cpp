@@ -1,20 +1,23 @@
 // The AAC decoder (over the media library stand-in) per frame, beside libavcodec called directly on
 // the same frames: what the decoder's layers (samples, buffers, the transform) add to the decoding
 // itself. The frames are ffmpeg's AAC-LC encoding of 10 s of 48000 Hz stereo
-// (tests/media_mediafoundation/AACClips.h). Counters: frames_per_second of each row.
+// (tests/media_mediafoundation/AACClips.h); both sides decode them in turn in every iteration.
 #include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/NStartup.h"
 #include "media/mediafoundation/MFStartup.h"
 #include "media/mediafoundation/NMFAACDecoder.h"
 #include "media/samples/NMediaSample.h"
+#include "media/samples/NMediaSampleBuffer.h"
 #include "media/types/NMediaType.h"
 #include "media_mediafoundation/AACClips.h"
 
@@ -33,63 +36,106 @@ const aacclips::AACClip& clip() {
     return made;
 }
 
-void BM_AACDecoder(benchmark::State& state) {
-    if (!aacclips::haveFFmpeg() || clip().frames.empty())
-        return state.SkipWithError("ffmpeg is not installed");
-    NRef<NMutableMediaType> type = NMutableMediaType::audioTypeWithFormat(kNMediaFormatMP4A);
-    type->setIntForKey(kNMediaTypeSampleRate, kRate);
-    type->setIntForKey(kNMediaTypeChannels, kChannels);
-    type->setIntForKey(kNMediaTypeDepthBits, 16);
-    NRef<NMFAACDecoder> decoder = nadoptNew(new NMFAACDecoder());
-    if (decoder->setSourceType(type.get()) != NResultOK) return state.SkipWithError("no AAC decoder");
-    std::vector<NRef<NMediaSample>> frames;
-    for (const aacclips::Bytes& bytes : clip().frames)
-        frames.push_back(
-            NMediaSample::sampleWithBytes(type.get(), bytes.data(), bytes.size(), 0, 0, nullptr));
-    int64_t decoded = 0;
-    for (auto _ : state) {
-        for (const NRef<NMediaSample>& frame : frames) {
-            if (decoder->writeSample(frame.get(), 0) != NResultOK)
-                return state.SkipWithError("a frame failed");
-            while (NRef<NMediaSample> pcm = decoder->readSample()) benchmark::DoNotOptimize(pcm.get());
-        }
-        decoded += int64_t(frames.size());
+// The decoder over the stand-in: one raw frame in per sample, 16-bit interleaved PCM samples out.
+class Ours {
+public:
+    bool open() {
+        NRef<NMutableMediaType> type = NMutableMediaType::audioTypeWithFormat(kNMediaFormatMP4A);
+        type->setIntForKey(kNMediaTypeSampleRate, kRate);
+        type->setIntForKey(kNMediaTypeChannels, kChannels);
+        type->setIntForKey(kNMediaTypeDepthBits, 16);
+        decoder_ = nadoptNew(new NMFAACDecoder());
+        if (decoder_->setSourceType(type.get()) != NResultOK) return false;
+        for (const aacclips::Bytes& bytes : clip().frames)
+            frames_.push_back(
+                NMediaSample::sampleWithBytes(type.get(), bytes.data(), bytes.size(), 0, 0, nullptr));
+        return true;
     }
-    state.counters["frames_per_second"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
-}
+    bool decodeClip() {
+        for (const NRef<NMediaSample>& frame : frames_) {
+            if (decoder_->writeSample(frame.get(), 0) != NResultOK) return false;
+            while (NRef<NMediaSample> pcm = decoder_->readSample())
+                benchmark::DoNotOptimize(pcm->buffer()->bytes());
+        }
+        return true;
+    }
 
-void BM_AACLibavcodec(benchmark::State& state) {
-    if (!aacclips::haveFFmpeg() || clip().frames.empty())
-        return state.SkipWithError("ffmpeg is not installed");
-    const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC);
-    AVCodecContext* codec = avcodec_alloc_context3(aac);
-    // AAC-LC, 48000 Hz (index 3), two channels.
-    const uint8_t config[2] = {0x11, 0x90};
-    codec->extradata = static_cast<uint8_t*>(av_mallocz(sizeof config + AV_INPUT_BUFFER_PADDING_SIZE));
-    std::memcpy(codec->extradata, config, sizeof config);
-    codec->extradata_size = sizeof config;
-    if (avcodec_open2(codec, aac, nullptr) < 0) return state.SkipWithError("libavcodec refused the set-up");
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    int64_t decoded = 0;
-    for (auto _ : state) {
+private:
+    NRef<NMFAACDecoder> decoder_;
+    std::vector<NRef<NMediaSample>> frames_;
+};
+
+// libavcodec called directly on the same frames: its own planar float frames, no conversion.
+class Peer {
+public:
+    ~Peer() {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&codec_);
+    }
+    bool open() {
+        const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC);
+        codec_ = avcodec_alloc_context3(aac);
+        // AAC-LC, 48000 Hz (index 3), two channels.
+        const uint8_t config[2] = {0x11, 0x90};
+        codec_->extradata = static_cast<uint8_t*>(av_mallocz(sizeof config + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::memcpy(codec_->extradata, config, sizeof config);
+        codec_->extradata_size = sizeof config;
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+        return avcodec_open2(codec_, aac, nullptr) >= 0;
+    }
+    bool decodeClip() {
         for (const aacclips::Bytes& bytes : clip().frames) {
-            (void)av_new_packet(packet, int(bytes.size()));
-            std::memcpy(packet->data, bytes.data(), bytes.size());
-            (void)avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
-            while (avcodec_receive_frame(codec, frame) == 0) av_frame_unref(frame);
+            if (av_new_packet(packet_, int(bytes.size())) < 0) return false;
+            std::memcpy(packet_->data, bytes.data(), bytes.size());
+            if (avcodec_send_packet(codec_, packet_) < 0) return false;
+            av_packet_unref(packet_);
+            while (avcodec_receive_frame(codec_, frame_) == 0) {
+                benchmark::DoNotOptimize(frame_->extended_data[0]);
+                av_frame_unref(frame_);
+            }
         }
-        decoded += int64_t(clip().frames.size());
+        return true;
     }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    state.counters["frames_per_second"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
+
+private:
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+};
+
+template <class Work>
+double secondsOf(Work work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-BENCHMARK(BM_AACDecoder)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AACLibavcodec)->Unit(benchmark::kMillisecond);
+// Each iteration decodes the clip through ours, then through the peer. Counters: ours_ms and peer_ms
+// per clip, ratio = peer's time / ours (above 1: ours is faster), ours_fps in frames per second.
+void BM_AACSideBySide(benchmark::State& state) {
+    if (!aacclips::haveFFmpeg() || clip().frames.empty())
+        return state.SkipWithError("ffmpeg is not installed");
+    Ours ours;
+    Peer peer;
+    if (!ours.open()) return state.SkipWithError("no AAC decoder");
+    if (!peer.open()) return state.SkipWithError("libavcodec refused the set-up");
+    double oursSeconds = 0, peerSeconds = 0;
+    bool decoded = true;
+    for (auto _ : state) {
+        oursSeconds += secondsOf([&] { decoded &= ours.decodeClip(); });
+        peerSeconds += secondsOf([&] { decoded &= peer.decodeClip(); });
+    }
+    if (!decoded) state.SkipWithError("a frame failed");
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = oursSeconds / n * 1e3;
+    state.counters["peer_ms"] = peerSeconds / n * 1e3;
+    state.counters["ours_fps"] = oursSeconds > 0 ? n * double(clip().frames.size()) / oursSeconds : 0;
+    state.counters["ratio"] = oursSeconds > 0 ? peerSeconds / oursSeconds : 0;
+}
+
+BENCHMARK(BM_AACSideBySide)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,13 @@
 // The PCM converter per audio block (the sound channel's playback thread converts every decoded
-// block): 20 ms of stereo sound through each rate change of the table, and through a depth change.
-// Playback needs far less than real time; the rows tell how far below it a block stays. Beside each
-// row, libswresample (the resampler a player over ffmpeg would use) converts the same blocks in the same
-// formats; compare items per second.
+// block): 20 ms of stereo sound through each rate change of the table, and through a depth change,
+// side by side with libswresample (the resampler a player over ffmpeg would use, one context kept
+// across blocks) converting the same blocks in the same formats. Each iteration times a batch of
+// blocks through ours, then the same batch through the peer. Counters: ours_us and peer_us per block,
+// ratio = peer's time / ours (above 1: ours is faster).
+//
+// sideBySide rows run the converter's own kernels (the widest form the processor runs); the kernel
+// rows run the two down-sampling steps with each form of the filter this processor runs
+// (NPCMKernels.h), so the figures of a processor without the widest form can be read here too.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -11,95 +16,164 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/NStartup.h"
 #include "media/audio/AudioOutStartup.h"
 #include "media/audio/NPCMConverter.h"
+#include "media/audio/NPCMKernels.h"
 #include "media/samples/NMediaSample.h"
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/types/NMediaType.h"
 
 namespace {
 
-void convertBlocks(benchmark::State& state, int32_t inRate, int32_t outRate, int32_t inDepth,
-                   int32_t outDepth) {
-    NRef<NMediaType> source = NMediaType::pcmTypeWithChannels(2, inRate, inDepth);
-    NRef<NPCMConverter> converter = nnew<NPCMConverter>();
-    (void)converter->setSourceType(source.get());  // the rows use accepted types only
-    (void)converter->setOutputType(NMediaType::pcmTypeWithChannels(2, outRate, outDepth).get());
-    const int frames = inRate / 50;
-    std::vector<int16_t> tone16;
-    std::vector<int32_t> tone32;
-    for (int f = 0; f < frames; ++f) {
-        double v = std::sin(2 * 3.14159265358979 * 1000.0 * f / inRate);
-        tone16.insert(tone16.end(), 2, static_cast<int16_t>(12000 * v));
-        tone32.insert(tone32.end(), 2, static_cast<int32_t>(12000 * 65536.0 * v));
-    }
-    const void* bytes = inDepth == 16 ? static_cast<const void*>(tone16.data()) : tone32.data();
-    uint64_t length = static_cast<uint64_t>(frames) * 2 * (inDepth / 8);
-    NRef<NMediaSample> block = NMediaSample::sampleWithBytes(source.get(), bytes, length, 0, 0.0, nullptr);
-    for (auto _ : state) {
-        NRef<NMediaSample> out = converter->convert(block.get());
-        benchmark::DoNotOptimize(out->buffer()->bytes());
-    }
-    state.SetItemsProcessed(state.iterations() * frames);  // input frames
-}
+constexpr int kBatch = 16;  // blocks per timed batch
 
-// The same blocks through libswresample: one context kept across blocks, as a player keeps it.
-void swresampleBlocks(benchmark::State& state, int32_t inRate, int32_t outRate, int32_t inDepth,
-                      int32_t outDepth) {
-    const AVSampleFormat inFormat = inDepth == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
-    const AVSampleFormat outFormat = outDepth == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    SwrContext* context = nullptr;
-    if (swr_alloc_set_opts2(&context, &stereo, outFormat, outRate, &stereo, inFormat, inRate, 0, nullptr) <
-            0 ||
-        swr_init(context) < 0) {
-        state.SkipWithError("swr_init");
-        swr_free(&context);
-        return;
-    }
-    const int frames = inRate / 50;
-    std::vector<int32_t> tone(static_cast<size_t>(frames) * 2);  // room for either depth
+// 20 ms of a 1 kHz tone at the rate, stereo, 16 or 32 bits, as bytes.
+std::vector<uint8_t> toneBlock(int32_t rate, int32_t depth) {
+    const int frames = rate / 50;
+    std::vector<uint8_t> bytes(size_t(frames) * 2 * size_t(depth / 8));
     for (int f = 0; f < frames; ++f) {
-        double v = std::sin(2 * 3.14159265358979 * 1000.0 * f / inRate);
-        if (inDepth == 16) {
-            reinterpret_cast<int16_t*>(tone.data())[2 * f] = static_cast<int16_t>(12000 * v);
-            reinterpret_cast<int16_t*>(tone.data())[2 * f + 1] = static_cast<int16_t>(12000 * v);
-        } else {
-            tone[2 * f] = tone[2 * f + 1] = static_cast<int32_t>(12000 * 65536.0 * v);
+        double v = std::sin(2 * 3.14159265358979 * 1000.0 * f / rate);
+        for (int c = 0; c < 2; ++c) {
+            if (depth == 16) {
+                int16_t s = static_cast<int16_t>(12000 * v);
+                std::memcpy(&bytes[(size_t(f) * 2 + size_t(c)) * 2], &s, 2);
+            } else {
+                int32_t s = static_cast<int32_t>(12000 * 65536.0 * v);
+                std::memcpy(&bytes[(size_t(f) * 2 + size_t(c)) * 4], &s, 4);
+            }
         }
     }
-    const int room = swr_get_out_samples(context, frames) + 64;
-    std::vector<int32_t> output(static_cast<size_t>(room) * 2);
-    for (auto _ : state) {
-        const uint8_t* in[] = {reinterpret_cast<const uint8_t*>(tone.data())};
-        uint8_t* out[] = {reinterpret_cast<uint8_t*>(output.data())};
-        benchmark::DoNotOptimize(swr_convert(context, out, room, in, frames));
+    return bytes;
+}
+
+class Ours {
+public:
+    Ours(int32_t inRate, int32_t outRate, int32_t inDepth, int32_t outDepth, const NPCMKernels* kernels)
+        : bytes_(toneBlock(inRate, inDepth)), converter_(nnew<NPCMConverter>()) {
+        NRef<NMediaType> source = NMediaType::pcmTypeWithChannels(2, inRate, inDepth);
+        (void)converter_->setSourceType(source.get());  // the rows use accepted types only
+        (void)converter_->setOutputType(NMediaType::pcmTypeWithChannels(2, outRate, outDepth).get());
+        if (kernels) converter_->useKernels(*kernels);
+        block_ = NMediaSample::sampleWithBytes(source.get(), bytes_.data(), bytes_.size(), 0, 0.0, nullptr);
     }
-    state.SetItemsProcessed(state.iterations() * frames);  // input frames
-    swr_free(&context);
+    bool convert() {
+        NRef<NMediaSample> out = converter_->convert(block_.get());
+        benchmark::DoNotOptimize(out->buffer()->bytes());
+        return out->buffer()->length() > 0;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    NRef<NPCMConverter> converter_;
+    NRef<NMediaSample> block_;
+};
+
+class Peer {
+public:
+    Peer(int32_t inRate, int32_t outRate, int32_t inDepth, int32_t outDepth)
+        : bytes_(toneBlock(inRate, inDepth)), frames_(inRate / 50) {
+        const AVSampleFormat inFormat = inDepth == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
+        const AVSampleFormat outFormat = outDepth == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (swr_alloc_set_opts2(&context_, &stereo, outFormat, outRate, &stereo, inFormat, inRate, 0,
+                                nullptr) < 0 ||
+            swr_init(context_) < 0) {
+            swr_free(&context_);
+            return;
+        }
+        room_ = swr_get_out_samples(context_, frames_) + 64;
+        output_.resize(size_t(room_) * 2 * 4);
+    }
+    ~Peer() { swr_free(&context_); }
+    bool ready() const { return context_ != nullptr; }
+    bool convert() {
+        const uint8_t* in[] = {bytes_.data()};
+        uint8_t* out[] = {output_.data()};
+        int made = swr_convert(context_, out, room_, in, frames_);
+        benchmark::DoNotOptimize(output_.data());
+        return made >= 0;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    int frames_;
+    SwrContext* context_ = nullptr;
+    int room_ = 0;
+    std::vector<uint8_t> output_;
+};
+
+template <class Work>
+double secondsOf(Work work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void sideBySide(benchmark::State& state, int32_t inRate, int32_t outRate, int32_t inDepth, int32_t outDepth,
+                const NPCMKernels* kernels) {
+    Ours ours(inRate, outRate, inDepth, outDepth, kernels);
+    Peer peer(inRate, outRate, inDepth, outDepth);
+    if (!peer.ready()) return state.SkipWithError("swr_init");
+    double oursSeconds = 0, peerSeconds = 0;
+    bool converted = true;
+    for (auto _ : state) {
+        oursSeconds += secondsOf([&] {
+            for (int i = 0; i < kBatch; ++i) converted &= ours.convert();
+        });
+        peerSeconds += secondsOf([&] {
+            for (int i = 0; i < kBatch; ++i) converted &= peer.convert();
+        });
+    }
+    if (!converted) state.SkipWithError("a block did not convert");
+    const double blocks = double(state.iterations()) * kBatch;
+    state.counters["ours_us"] = oursSeconds / blocks * 1e6;
+    state.counters["peer_us"] = peerSeconds / blocks * 1e6;
+    state.counters["ratio"] = oursSeconds > 0 ? peerSeconds / oursSeconds : 0;
+    state.SetLabel(kernels ? kernels->name : npcmKernels().name);
+}
+
+struct Row {
+    const char* name;
+    int32_t inRate, outRate, inDepth, outDepth;
+};
+constexpr Row kRows[] = {
+    {"up_44100_48000", 44100, 48000, 16, 16},         {"up_48000_96000", 48000, 96000, 16, 16},
+    {"down_48000_44100", 48000, 44100, 16, 16},       {"down_96000_48000", 96000, 48000, 16, 16},
+    {"down_96000_44100_32bit", 96000, 44100, 32, 32}, {"depth_16_32", 48000, 48000, 16, 32},
+};
+
+void registerRows() {
+    for (const Row& row : kRows)
+        benchmark::RegisterBenchmark((std::string("sideBySide/") + row.name).c_str(), [row](benchmark::State&
+                                                                                                s) {
+            sideBySide(s, row.inRate, row.outRate, row.inDepth, row.outDepth, nullptr);
+        })->Unit(benchmark::kMicrosecond);
+    int count = 0;
+    const NPCMKernels* forms = npcmKernelForms(&count);
+    for (const Row& row : kRows) {
+        if (row.outRate >= row.inRate) continue;
+        for (int i = 0; i < count; ++i) {
+            const NPCMKernels* kernels = &forms[i];
+            std::string name = std::string("kernels/") + row.name + "/" + kernels->name;
+            benchmark::RegisterBenchmark(name.c_str(), [row, kernels](benchmark::State& s) {
+                sideBySide(s, row.inRate, row.outRate, row.inDepth, row.outDepth, kernels);
+            })->Unit(benchmark::kMicrosecond);
+        }
+    }
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(swresampleBlocks, up_44100_48000, 44100, 48000, 16, 16);
-BENCHMARK_CAPTURE(swresampleBlocks, up_48000_96000, 48000, 96000, 16, 16);
-BENCHMARK_CAPTURE(swresampleBlocks, down_48000_44100, 48000, 44100, 16, 16);
-BENCHMARK_CAPTURE(swresampleBlocks, down_96000_48000, 96000, 48000, 16, 16);
-BENCHMARK_CAPTURE(swresampleBlocks, down_96000_44100_32bit, 96000, 44100, 32, 32);
-BENCHMARK_CAPTURE(swresampleBlocks, depth_16_32, 48000, 48000, 16, 32);
-BENCHMARK_CAPTURE(convertBlocks, up_44100_48000, 44100, 48000, 16, 16);
-BENCHMARK_CAPTURE(convertBlocks, up_48000_96000, 48000, 96000, 16, 16);
-BENCHMARK_CAPTURE(convertBlocks, down_48000_44100, 48000, 44100, 16, 16);
-BENCHMARK_CAPTURE(convertBlocks, down_96000_48000, 96000, 48000, 16, 16);
-BENCHMARK_CAPTURE(convertBlocks, down_96000_44100_32bit, 96000, 44100, 32, 32);
-BENCHMARK_CAPTURE(convertBlocks, depth_16_32, 48000, 48000, 16, 32);
-
 int main(int argc, char** argv) {
     nstartup(&nstartupOfferMediaAudio);
+    registerRows();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -3,11 +3,13 @@
 // the same picture to R, G, B, A:
 // - NVSKernelsVsLibjpeg: our inverse DCT and colour conversion over the picture's 32400 blocks
 //   (coefficients ready) against libjpeg-turbo's whole decode (which also Huffman-decodes);
+// - NVSFirstFrameOfAFreshDecoder: a new decoder's first frame beside a steady frame (no peer);
 // - NVSJPEGFrameVsLibjpeg: a whole NVS frame coding every block as a coefficient block (Huffman
 //   decoding, transform, conversion, drawing into the frame buffer) against the same JPEG decode;
 // - NVSDesktopFrame, MVSFullUpdate, MVSPartialUpdate: the decoders alone on the desktop picture as
 //   their encoders would code it (flat blocks as fills, the rest as coefficient or DCT tiles).
-// `ratio` = libjpeg-turbo's time / ours (above 1: ours is faster). Built by CI, run by hand (Release).
+// `ratio` = libjpeg-turbo's time / ours (above 1: ours is faster). Built by CI, run by hand (the
+// program's build, RelWithDebInfo).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -105,14 +107,14 @@ void BM_NVSKernelsVsLibjpeg(benchmark::State& state) {
     for (int16_t& q : quant.v) q = 16;
     NVSBlockTriple samples;
     NVSPixelBlock pixels;
+    const NVSKernels& kernels = nvsKernels();  // the decoders' (the widest form the processor runs)
+    state.SetLabel(kernels.name);
     sideBySide(
         state,
         [&] {
             for (size_t i = 0; i < blocks.size(); ++i) {
-                nvsInverseDCT(&quant, &blocks[i].y, &samples.y, &kNVSTransformConstants);
-                nvsInverseDCT(&quant, &blocks[i].cb, &samples.cb, &kNVSTransformConstants);
-                nvsInverseDCT(&quant, &blocks[i].cr, &samples.cr, &kNVSTransformConstants);
-                nvsYCbCrToRGBA(&samples, &pixels, &kNVSColorConstants);
+                kernels.inverseDCTTriple(&quant, &quant, &blocks[i], &samples, &kNVSTransformConstants);
+                kernels.toRGBA(&samples, &pixels, &kNVSColorConstants);
                 int64_t x = int64_t(i % kColumns) * 8, y = int64_t(i / kColumns) * 8;
                 for (int row = 0; row < 8; ++row)
                     memcpy(&rgba[(size_t(y + row) * kWidth + size_t(x)) * 4], &pixels.p[8 * row], 32);
@@ -134,6 +136,36 @@ void BM_NVSJPEGFrameVsLibjpeg(benchmark::State& state) {
         [&] { jpegDecode(jpeg, rgba); });
     state.counters["nvs_bytes"] = double(run.sample->buffer()->length());
     state.counters["jpeg_bytes"] = double(jpeg.size());
+}
+
+// A fresh decoder (made, given the stream's type and the layer, as the video channel does for every
+// new stream) decoding its first frame, beside a steady frame of a decoder that has decoded it before,
+// on the same layer (whose frame buffer already has the stream's size, as the display's has). The first
+// frame sets up the grid and fills the cache: fresh memory, which the decoder maps with huge pages.
+void BM_NVSFirstFrameOfAFreshDecoder(benchmark::State& state) {
+    std::vector<uint8_t> frame = nvsFrame(desktopPicture(), false);
+    NVSRun steady(frame);
+    if (!steady.decode()) return state.SkipWithError("decode");
+    double firstSeconds = 0, steadySeconds = 0;
+    for (auto _ : state) {
+        NRef<QDPNVSDecoder> fresh;
+        firstSeconds += secondsOf([&] {
+            fresh = nnew<QDPNVSDecoder>();
+            (void)fresh->setSourceType(steady.type.get());  // 414: accepted
+            fresh->setFrameBufferLayer(steady.layer.get());
+            if (!fresh->writeSample(steady.sample.get(), 0).isOK()) state.SkipWithError("first frame");
+        });
+        steadySeconds += secondsOf([&] {
+            if (!steady.decode()) state.SkipWithError("decode");
+        });
+        state.PauseTiming();
+        fresh = nullptr;  // its release is not part of either
+        state.ResumeTiming();
+    }
+    double n = double(state.iterations());
+    state.counters["first_ms"] = firstSeconds / n * 1e3;
+    state.counters["steady_ms"] = steadySeconds / n * 1e3;
+    state.counters["first_over_steady"] = steadySeconds > 0 ? firstSeconds / steadySeconds : 0;
 }
 
 void BM_NVSDesktopFrame(benchmark::State& state) {
@@ -314,6 +346,7 @@ void BM_MVSPartialUpdate(benchmark::State& state) {
 
 BENCHMARK(BM_NVSKernelsVsLibjpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NVSJPEGFrameVsLibjpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NVSFirstFrameOfAFreshDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NVSDesktopFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MVSFullUpdate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MVSPartialUpdate)->Unit(benchmark::kMillisecond);

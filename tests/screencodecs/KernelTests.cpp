@@ -1,11 +1,12 @@
-// The block kernels, vector and plain forms alike: against the plain model of their arithmetic
-// (KernelReference.h) on edge and random blocks, against a double-precision inverse DCT, and the
-// worked values of their definition.
+// The block kernels, every form alike (plain, SSE2, AVX2 where the processor has it): against the plain
+// model of their arithmetic (KernelReference.h) on edge and random blocks, against a double-precision
+// inverse DCT, and the worked values of their definition.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "KernelReference.h"
 #include "media/screencodecs/NVSKernels.h"
@@ -17,9 +18,24 @@ struct Kernels {
     NVSInverseDCTKernel idct;
     NVSColorKernel bgra;
     NVSColorKernel rgba;
+    NVSInverseDCTTripleKernel idctTriple;
 };
-const Kernels kForms[] = {{"vector", &nvsInverseDCT, &nvsYCbCrToBGRA, &nvsYCbCrToRGBA},
-                          {"plain", &nvsInverseDCTPlain, &nvsYCbCrToBGRAPlain, &nvsYCbCrToRGBAPlain}};
+
+// Every form this processor runs (plain, SSE2, AVX2 where present), and the compile-time forms.
+std::vector<Kernels> allForms() {
+    int count = 0;
+    const NVSKernels* forms = nvsKernelForms(&count);
+    std::vector<Kernels> all;
+    for (int i = 0; i < count; ++i)
+        all.push_back({forms[i].name, forms[i].inverseDCT, forms[i].toBGRA, forms[i].toRGBA,
+                       forms[i].inverseDCTTriple});
+    all.push_back({"compiled", &nvsInverseDCT, &nvsYCbCrToBGRA, &nvsYCbCrToRGBA, nullptr});
+    all.push_back(
+        {"compiled plain", &nvsInverseDCTPlain, &nvsYCbCrToBGRAPlain, &nvsYCbCrToRGBAPlain, nullptr});
+    return all;
+}
+const std::vector<Kernels> kForms = allForms();
+const NVSBlockTriple kZeroTripleForKernelTests{};
 
 NVSBlock blockOf(const ref::Block& values) {
     NVSBlock block;
@@ -66,6 +82,20 @@ std::vector<std::pair<ref::Block, ref::Block>> idctCases() {
         }
         cases.push_back({quant, coefficients});
     }
+    // DC-only blocks (the transform's short way) across the range, saturation included, and blocks
+    // whose AC values dequantise to 0 only modulo 2^16 (the short way must see the dequantised values).
+    for (int n = 0; n < 200; ++n) {
+        ref::Block quant, coefficients{};
+        for (int i = 0; i < 64; ++i) quant[i] = int16_t(std::uniform_int_distribution<int>(1, 255)(random));
+        coefficients[0] =
+            int16_t(std::uniform_int_distribution<int>(-32768, 32767)(random) / (n % 5 == 0 ? 1 : 40));
+        if (n % 4 == 1) {
+            quant[9] = 256;
+            coefficients[9] = int16_t(256 * std::uniform_int_distribution<int>(-100, 100)(random));
+        }
+        if (n % 4 == 2) coefficients[63] = 1;  // one AC value: the full transform
+        cases.push_back({quant, coefficients});
+    }
     return cases;
 }
 
@@ -73,6 +103,33 @@ TEST(Kernels, InverseDCTMatchesTheArithmeticBitForBit) {
     for (const Kernels& k : kForms) {
         for (const auto& [quant, coefficients] : idctCases()) {
             ASSERT_EQ(idct(k, quant, coefficients), ref::inverseDCT(quant, coefficients)) << k.name;
+        }
+    }
+}
+
+// The triple kernels (Y with the luminance table, Cb and Cr with the chrominance table; AVX2 takes Cb
+// and Cr together) give each block what the single transform gives, whether both, one or neither of the
+// paired blocks takes the short way.
+TEST(Kernels, TheTripleTransformGivesEachBlockItsOwnValues) {
+    std::vector<std::pair<ref::Block, ref::Block>> cases = idctCases();
+    ASSERT_GE(cases.size(), 3u);
+    for (const Kernels& k : kForms) {
+        if (!k.idctTriple) continue;
+        for (size_t i = 0; i + 2 < cases.size(); ++i) {
+            const auto& [quantY, y] = cases[i];
+            const auto& [quantC, cb] = cases[i + 1];
+            const ref::Block& cr = cases[(i * 7 + 2) % cases.size()].second;
+            NVSBlock qy = blockOf(quantY), qc = blockOf(quantC);
+            NVSBlockTriple coefficients, samples;
+            coefficients.y = blockOf(y), coefficients.cb = blockOf(cb), coefficients.cr = blockOf(cr);
+            k.idctTriple(&qy, &qc, &coefficients, &samples, &kNVSTransformConstants);
+            ref::Block got;
+            std::memcpy(got.data(), samples.y.v, sizeof samples.y.v);
+            ASSERT_EQ(got, ref::inverseDCT(quantY, y)) << k.name << " case " << i;
+            std::memcpy(got.data(), samples.cb.v, sizeof samples.cb.v);
+            ASSERT_EQ(got, ref::inverseDCT(quantC, cb)) << k.name << " case " << i;
+            std::memcpy(got.data(), samples.cr.v, sizeof samples.cr.v);
+            ASSERT_EQ(got, ref::inverseDCT(quantC, cr)) << k.name << " case " << i;
         }
     }
 }
@@ -189,6 +246,32 @@ TEST(Kernels, ColorConversionWorkedValues) {
                     << k.name << " y " << c.y;
             }
         }
+    }
+}
+
+// The block copies, the clear and the pixel-row store (vector stores where SSE2 is there) give what a
+// plain copy and a zeroed block give, and the row store writes its 32 bytes at every alignment of the
+// frame-buffer row and nothing beside them.
+TEST(Kernels, BlockCopiesClearsAndPixelRowsAreExactCopies) {
+    std::mt19937 random(467);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    for (int n = 0; n < 20; ++n) {
+        NVSBlockTriple from, to, cleared;
+        for (NVSBlock* b :
+             {&from.y, &from.cb, &from.cr, &to.y, &to.cb, &to.cr, &cleared.y, &cleared.cb, &cleared.cr})
+            for (int16_t& v : b->v) v = int16_t(value(random));
+        nvsCopyBlockTriple(&to, &from);
+        EXPECT_EQ(std::memcmp(&to, &from, sizeof to), 0) << "case " << n;
+        nvsClearBlockTriple(&cleared);
+        EXPECT_EQ(std::memcmp(&cleared, &kZeroTripleForKernelTests, sizeof cleared), 0) << "case " << n;
+    }
+    NVSPixelBlock pixels;
+    for (uint32_t& p : pixels.p) p = uint32_t(random());
+    for (int offset = 0; offset < 16; ++offset) {
+        std::vector<uint8_t> row(64, 0xA5), want(row);
+        std::memcpy(want.data() + offset, &pixels.p[8], 32);
+        nvsCopyPixelRow(row.data() + offset, &pixels.p[8]);
+        EXPECT_EQ(row, want) << "offset " << offset;
     }
 }
 

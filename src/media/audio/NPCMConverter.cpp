@@ -125,81 +125,6 @@ inline int32_t clampSample(double value) {
     return static_cast<int32_t>(floored);
 }
 
-// The filter's loops are built twice on x86-64, for AVX2 and for the baseline, and the loader picks the
-// one the processor runs. Integer sums are the same either way; the float sums add the same lanes in the
-// same order (no fused multiply-add in either), so the results never depend on the machine. Not under
-// ThreadSanitizer: the loader runs the chooser before the sanitizer's run time is ready.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define PCM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PCM_VECTOR_CLONES
-#endif
-
-typedef float FloatLanes __attribute__((vector_size(32), aligned(4)));  // 8 floats, any alignment
-constexpr int64_t kFloatLanes = 8;
-
-// Where the filter's outputs stand: the grid position modulo L of the next one, the frame its window
-// starts at, and the tables.
-struct PhaseWalk {
-    int64_t phase, next, L, M, taps, stride;
-    int shift;
-    void advance() {
-        phase += M;
-        next += phase / L;
-        phase %= L;
-    }
-};
-
-// The outputs whose whole window lies in the `total` frames of each channel, interleaved into `out`;
-// answers their count. Integer taps scaled by 2^shift over 16-bit frames sum exactly in 32 bits (the
-// tables are built so that they cannot overflow); float taps sum in two vectors per channel.
-PCM_VECTOR_CLONES int64_t filterWalk(PhaseWalk& walk, const int16_t* phases, const int16_t* left,
-                                     const int16_t* right, int64_t total, int16_t* out) {
-    int64_t count = 0;
-    const int64_t half = int64_t{1} << (walk.shift - 1);
-    for (; walk.next + walk.taps <= total; ++count, walk.advance()) {
-        const int16_t* taps = phases + walk.phase * walk.stride;
-        const int16_t* l = left + walk.next;
-        const int16_t* r = right + walk.next;
-        int32_t sumLeft = 0, sumRight = 0;
-        for (int64_t k = 0; k < walk.stride; ++k) {
-            sumLeft += taps[k] * l[k];
-            sumRight += taps[k] * r[k];
-        }
-        out[2 * count] = static_cast<int16_t>(
-            std::clamp<int64_t>((sumLeft + half) >> walk.shift, sampleMin<int16_t>(), sampleMax<int16_t>()));
-        out[2 * count + 1] = static_cast<int16_t>(
-            std::clamp<int64_t>((sumRight + half) >> walk.shift, sampleMin<int16_t>(), sampleMax<int16_t>()));
-    }
-    return count;
-}
-
-PCM_VECTOR_CLONES int64_t filterWalk(PhaseWalk& walk, const float* phases, const float* left,
-                                     const float* right, int64_t total, int32_t* out) {
-    int64_t count = 0;
-    for (; walk.next + walk.taps <= total; ++count, walk.advance()) {
-        const float* taps = phases + walk.phase * walk.stride;
-        const float* l = left + walk.next;
-        const float* r = right + walk.next;
-        FloatLanes left0 = {}, left1 = {}, right0 = {}, right1 = {};
-        for (int64_t k = 0; k < walk.stride; k += 2 * kFloatLanes) {
-            FloatLanes taps0, taps1, l0, l1, r0, r1;
-            std::memcpy(&taps0, taps + k, sizeof taps0),
-                std::memcpy(&taps1, taps + k + kFloatLanes, sizeof taps1);
-            std::memcpy(&l0, l + k, sizeof l0), std::memcpy(&l1, l + k + kFloatLanes, sizeof l1);
-            std::memcpy(&r0, r + k, sizeof r0), std::memcpy(&r1, r + k + kFloatLanes, sizeof r1);
-            left0 += taps0 * l0, left1 += taps1 * l1;
-            right0 += taps0 * r0, right1 += taps1 * r1;
-        }
-        const FloatLanes leftSum = left0 + left1, rightSum = right0 + right1;
-        double sumLeft = 0.0, sumRight = 0.0;
-        for (int64_t j = 0; j < kFloatLanes; ++j) sumLeft += leftSum[j], sumRight += rightSum[j];
-        out[2 * count] = clampSample<int32_t>(sumLeft + 0.5);
-        out[2 * count + 1] = clampSample<int32_t>(sumRight + 0.5);
-    }
-    return count;
-}
-
 }  // namespace
 
 NPCMConverter::NPCMConverter() : pool_(NMediaSampleBufferPool::pool()) {}
@@ -494,7 +419,7 @@ int64_t NPCMConverter::interpolateFrames(const Sample* input, int64_t frames, Sa
         interleaved_.resize(static_cast<size_t>(2 * total));
     int32_t* x = interleaved_.data();
     for (int64_t i = 0; i < 2 * frames; ++i) x[2 * heldFrames_ + i] = input[i];
-    PhaseWalk walk{phase_, next_, L_, M_, 2, 0, 0};
+    NPCMFilterWalk walk{phase_, next_, L_, M_, 2, 0, 0};
     int64_t count = 0;
     for (; walk.next + (walk.phase > 0 ? 1 : 0) < total; ++count, walk.advance()) {
         const int32_t* a = x + 2 * walk.next;
@@ -518,19 +443,24 @@ int64_t NPCMConverter::interpolateFrames(const Sample* input, int64_t frames, Sa
 // Going down: the held frames and the block, one channel after the other in the filter's lane type.
 // An output is produced once its phase's whole window has arrived; the frames from the next output's
 // window on are held for the next block. The lanes keep stride_ frames of room past the last frame, which
-// the padded zero taps read.
+// the padded zero taps read. The split and the filter are the converter's kernels (NPCMKernels.h).
 template <class Sample, class Lane>
 int64_t NPCMConverter::filterFrames(const Sample* input, int64_t frames, Sample* out,
                                     const std::vector<Lane>& phases, std::vector<Lane>* held) {
     const int64_t total = heldFrames_ + frames;
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < 2; ++c)
         if (held[c].size() < static_cast<size_t>(total + stride_))
             held[c].resize(static_cast<size_t>(total + stride_));
-        Lane* lane = held[c].data() + heldFrames_;
-        for (int64_t f = 0; f < frames; ++f) lane[f] = static_cast<Lane>(input[2 * f + c]);
+    const NPCMKernels& kernels = *kernels_;
+    NPCMFilterWalk walk{phase_, next_, L_, M_, taps_, stride_, shift_};
+    int64_t count = 0;
+    if constexpr (sizeof(Sample) == 2) {
+        kernels.split16(input, frames, held[0].data() + heldFrames_, held[1].data() + heldFrames_);
+        count = kernels.filter16(walk, phases.data(), held[0].data(), held[1].data(), total, out);
+    } else {
+        kernels.split32(input, frames, held[0].data() + heldFrames_, held[1].data() + heldFrames_);
+        count = kernels.filterFloat(walk, phases.data(), held[0].data(), held[1].data(), total, out);
     }
-    PhaseWalk walk{phase_, next_, L_, M_, taps_, stride_, shift_};
-    const int64_t count = filterWalk(walk, phases.data(), held[0].data(), held[1].data(), total, out);
     phase_ = walk.phase, next_ = walk.next;
     const int64_t drop = std::min(next_, total);
     for (int c = 0; c < 2; ++c)

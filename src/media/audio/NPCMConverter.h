@@ -20,6 +20,7 @@
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "media/audio/NPCMKernels.h"
 
 class NMediaSample;
 class NMediaSampleBufferPool;
@@ -61,6 +62,9 @@ public:
     NRef<NMediaSample> convert(NMediaSample* sample);
     // Forgets the carried frames: the next block starts afresh.
     void reset();
+    // The form of the inner loops this converter runs (NPCMKernels.h): the widest the processor runs
+    // unless told otherwise (the tests and the benchmark run each form).
+    void useKernels(const NPCMKernels& kernels) { kernels_ = &kernels; }
 
     // The filter of the given type at inRate: the ideal low-pass whose stop band starts at the lower
     // rate's Nyquist frequency, windowed (Kaiser: 40 dB over an 800 Hz transition; the others 21 taps).
@@ -115,4 +119,5 @@ private:
     std::vector<int16_t> held16_[2];
     std::vector<float> heldFloat_[2];
     bool changeChannels_ = false, changeRate_ = false;
+    const NPCMKernels* kernels_ = &npcmKernels();
 };

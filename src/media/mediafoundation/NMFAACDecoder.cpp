@@ -48,7 +48,10 @@ int64_t sampleTimeUnits(NMediaSample* sample) {
 
 }  // namespace
 
-NMFAACDecoder::NMFAACDecoder() : loader_(NMFApiLoader::shared()), outputQueue_(NMutableArray::array()) {
+NMFAACDecoder::NMFAACDecoder()
+    : loader_(NMFApiLoader::shared()),
+      outputQueue_(NMutableArray::array()),
+      pool_(NMediaSampleBufferPool::pool()) {
     nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, "ctor.");
     if (!loader_ || !loader_->isLoaded()) return;
     NComResult result = loader_->MFStartup(kNMFVersion, kNMFStartupLite);
@@ -405,7 +408,8 @@ NResult NMFAACDecoder::queueOutput(MMFSample* sample) {
         nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, failure, uint32_t(result));
         return NResultFail;
     }
-    NRef<NMediaSampleBuffer> pcm = NMediaSampleBuffer::initWithBytes(bytes, length);
+    NRef<NMediaSampleBufferPooled> pcm = pool_->buffer();
+    pcm->setBytes(bytes, length);
     result = buffer->unlock();
     if (ncomFailed(result))
         nlog(kNMFAACDecoderTag, this, kNLogLevelDebug, N_AAC_FAILED("Unlock"), uint32_t(result));

@@ -17,6 +17,7 @@
 #include "platform/mediafoundation/NMediaFoundationApi.h"
 
 class NMFApiLoader;
+class NMediaSampleBufferPool;
 class NMutableArray;
 
 class NMFAACDecoder : public NAudioDecoder {
@@ -66,6 +67,7 @@ private:
     NComPtr<MMFTransform> transform_;
     NComPtr<MMFSample> outputSample_;
     NRef<NMutableArray> outputQueue_;
+    NRef<NMediaSampleBufferPool> pool_;  // the decoded blocks' buffers, back for reuse once played
     bool mfStarted_ = false;
     bool transformProvidesSamples_ = false;
     bool needsSetup_ = false;

@@ -38,17 +38,26 @@ public:
     uint64_t bitPosition() const { return position_; }
     uint64_t bitsLeft() const { return byteLength_ * 8 - position_; }
 
+    // For a decoding loop that keeps the position in a register: the bytes, the last position from
+    // which 64 bits remain (whether any does: fastLimit() < 0 when none), and a position to go on from
+    // (at most the bits there are).
+    const uint8_t* bytes() const { return bytes_; }
+    int64_t fastLimit() const { return int64_t(byteLength_ * 8) - 64; }
+    void setBitPosition(uint64_t position) { position_ = position; }
+    // The 32 bits at `position` when fastLimit() >= position: one load, no branch.
+    static uint32_t peek32At(const uint8_t* bytes, uint64_t position) {
+        uint64_t w;
+        std::memcpy(&w, bytes + (position >> 3), 8);
+        return uint32_t((__builtin_bswap64(w) << (position & 7)) >> 32);
+    }
+
     // The next `count` bits (1-32) when at least that many remain; the caller checked bitsLeft().
     uint32_t peekUnchecked(uint32_t count) const {
         return uint32_t((window(position_ >> 3) << (position_ & 7)) >> (64 - count));
     }
     void skipUnchecked(uint32_t count) { position_ += count; }
     // The next 32 bits when at least 64 remain (the caller checked bitsLeft()): one load, no branch.
-    uint32_t peek32Fast() const {
-        uint64_t w;
-        std::memcpy(&w, bytes_ + (position_ >> 3), 8);
-        return uint32_t((__builtin_bswap64(w) << (position_ & 7)) >> 32);
-    }
+    uint32_t peek32Fast() const { return peek32At(bytes_, position_); }
 
 private:
     // Eight bytes from `at`, big-endian, zeros past the end.

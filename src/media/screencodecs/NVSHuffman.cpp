@@ -16,11 +16,11 @@ constexpr uint8_t kSymbolEndOfBand = 0x00;
 constexpr uint8_t kSymbolZeroRun16 = 0xF0;
 constexpr int kHuffmanZeroRun16 = 16;
 
-// T.81's EXTEND: the `size` bits `bits` as a signed value.
+// T.81's EXTEND: the `size` bits `bits` (size 1 to 16) as a signed value: below half the range, the
+// value is bits - 2^size + 1. Without a branch, since the sign of a coefficient is anyone's guess.
 int32_t extend(uint32_t bits, uint32_t size) {
-    int32_t v = int32_t(bits);
-    if (v < (1 << (size - 1))) v = v - (1 << size) + 1;
-    return v;
+    const int32_t below = int32_t(bits - (1u << (size - 1))) >> 31;  // all ones when bits < 2^(size-1)
+    return int32_t(bits) + (below & (1 - (1 << size)));
 }
 
 }  // namespace
@@ -96,14 +96,11 @@ NVS_Huffman::BuildProblem NVS_Huffman::buildTables(const NVSHuffmanTableDef* tab
     maxCode[0] = valueOffset[0] = valueOffset[17] = 0;
     std::memcpy(maxCode_, maxCode, sizeof maxCode_);
     std::memcpy(valueOffset_, valueOffset, sizeof valueOffset_);
-    std::memset(lookAheadLength_, 0, sizeof lookAheadLength_);
-    std::memset(lookAheadValue_, 0, sizeof lookAheadValue_);
+    std::memset(lookAhead_, 0, sizeof lookAhead_);
     for (int i = 0; i < total && lengths[i] <= kNVSHuffmanLookAheadBits; ++i) {
         int spare = kNVSHuffmanLookAheadBits - lengths[i];
-        for (int pattern = codes[i] << spare, end = (codes[i] + 1) << spare; pattern < end; ++pattern) {
-            lookAheadLength_[pattern] = lengths[i];
-            lookAheadValue_[pattern] = tableDef->values[i];
-        }
+        for (int pattern = codes[i] << spare, end = (codes[i] + 1) << spare; pattern < end; ++pattern)
+            lookAhead_[pattern] = uint16_t(lengths[i] << 8 | tableDef->values[i]);
     }
     std::memcpy(values_, tableDef->values, sizeof values_);
     if (isDC) {
@@ -123,8 +120,8 @@ NResult NVS_Huffman::decode(NVSBitReader& reader, uint8_t* symbol, bool* invalid
         nlog(kNVSHuffmanTag, nullptr, kNLogLevelDebug, "slow check!");
         return NResultInsufficientData;
     }
-    if (uint8_t length = lookAheadLength_[ahead]) {
-        *symbol = lookAheadValue_[ahead];
+    if (uint32_t length = lookAhead_[ahead] >> 8) {
+        *symbol = uint8_t(lookAhead_[ahead]);
         return reader.skipBits(length);
     }
     uint16_t bits = 0;
@@ -151,6 +148,17 @@ NResult NVS_Huffman::decode(NVSBitReader& reader, uint8_t* symbol, bool* invalid
 }
 
 NResult NVS_Huffman::decodeDC(NVSBitReader& reader, NVSBlock* block) const {
+    // The common case: the code (8 bits at most) and its value bits (15 at most) in one read.
+    if (int64_t(reader.bitPosition()) <= reader.fastLimit()) {
+        const uint64_t position = reader.bitPosition();
+        const uint32_t ahead = NVSBitReader::peek32At(reader.bytes(), position);
+        const uint32_t entry = lookAhead_[ahead >> 24], length = entry >> 8, size = entry & 0xFF;
+        if (length && size <= kMaxDCSize) {
+            block->v[0] = size ? int16_t(extend((ahead << length) >> (32 - size), size)) : 0;
+            reader.setBitPosition(position + length + size);
+            return NResultOK;
+        }
+    }
     uint8_t size = 0;
     NResult result = decode(reader, &size);
     if (!result.isOK()) return result;
@@ -166,27 +174,42 @@ NResult NVS_Huffman::decodeDC(NVSBitReader& reader, NVSBlock* block) const {
     return NResultOK;
 }
 
-NResult NVS_Huffman::decodeAC(NVSBitReader& reader, NVSBlock* block, int start, int end) const {
-    constexpr uint64_t kFastBits = 64;  // a look-ahead code (8 bits at most) and its value bits (15) fit
+// While 64 bits remain, the next bits sit in a register (most significant first, at least 32 of them
+// after a refill): each symbol is one table look-up on the register's top byte and shifts, its value
+// bits taken from the same register, and the register is loaded again only once fewer than 32 bits are
+// left in it. Codes longer than the look-ahead and the stream's last bits go through the reader's
+// checked reads. The bits consumed are the same either way.
+NResult NVS_Huffman::decodeAC(NVSBitReader& reader, NVSBlock* block, int start, int end, bool zeroed) const {
+    const uint8_t* bytes = reader.bytes();
+    const int64_t fastLimit = reader.fastLimit();
+    uint64_t position = reader.bitPosition();
+    uint64_t window = 0;  // the bits from `position` on, left-aligned
+    uint32_t held = 0;    // how many of them are the stream's
+    int16_t* v = block->v;
     int pendingRun = 0;
     for (int k = start; k < end;) {
-        uint8_t symbol = 0;
-        uint32_t size = 0, bits = 0;
-        uint32_t ahead = 0;
-        uint8_t length = 0;
-        if (reader.bitsLeft() >= kFastBits) {
-            ahead = reader.peek32Fast();
-            length = lookAheadLength_[ahead >> 24];
+        uint32_t symbol = 0, size = 0, bits = 0;
+        if (held < 32 && int64_t(position) <= fastLimit) {
+            uint64_t w;
+            std::memcpy(&w, bytes + (position >> 3), 8);
+            window = __builtin_bswap64(w) << (position & 7);
+            held = 64 - uint32_t(position & 7);
         }
-        if (length) {
-            // The common case: the code and its value bits in one read.
-            symbol = lookAheadValue_[ahead >> 24];
+        const uint32_t entry = held >= 32 ? lookAhead_[window >> 56] : 0;
+        if (const uint32_t length = entry >> 8) {
+            // The code (8 bits at most) and its value bits (15 at most): 23 of the 32 bits held.
+            symbol = entry & 0xFF;
             size = symbol & 0x0F;
-            if (size) bits = (ahead << length) >> (32 - size);
-            reader.skipUnchecked(length + size);
+            bits = uint32_t(((window << length) >> 1) >> (63 - size));  // 0 when size is 0
+            window <<= length + size;
+            held -= length + size;
+            position += length + size;
         } else {
-            NResult result = decode(reader, &symbol);
+            reader.setBitPosition(position);
+            uint8_t decoded = 0;
+            NResult result = decode(reader, &decoded);
             if (!result.isOK()) return result;
+            symbol = decoded;
             size = symbol & 0x0F;
             if (size && (symbol >> 4) + pendingRun + k < kNVSStorageOrderLength) {
                 uint16_t value = 0;
@@ -194,20 +217,35 @@ NResult NVS_Huffman::decodeAC(NVSBitReader& reader, NVSBlock* block, int start, 
                 if (!result.isOK()) return result;
                 bits = value;
             }
+            position = reader.bitPosition();
+            held = 0;  // loaded again at the new position
         }
         if (symbol == kSymbolZeroRun16) {
             pendingRun += kHuffmanZeroRun16;
             continue;
         }
         if (symbol == kSymbolEndOfBand) {
-            for (; k < end; ++k) block->v[kNVSStorageOrder[k]] = 0;
+            if (!zeroed)
+                for (; k < end; ++k) v[kNVSStorageOrder[k]] = 0;
+            reader.setBitPosition(position);
             return NResultOK;
         }
-        if (size == 0) return NResultFail;  // a run without a value asks for 0 bits
+        if (size == 0) {  // a run without a value asks for 0 bits
+            reader.setBitPosition(position);
+            return NResultFail;
+        }
         pendingRun += symbol >> 4;
-        if (k + pendingRun >= kNVSStorageOrderLength) return NResultFail;
-        for (; pendingRun > 0; --pendingRun) block->v[kNVSStorageOrder[k++]] = 0;
-        block->v[kNVSStorageOrder[k++]] = int16_t(extend(bits, size));
+        if (k + pendingRun >= kNVSStorageOrderLength) {
+            reader.setBitPosition(position);
+            return NResultFail;
+        }
+        if (zeroed)
+            k += pendingRun;
+        else
+            for (; pendingRun > 0; --pendingRun) v[kNVSStorageOrder[k++]] = 0;
+        pendingRun = 0;
+        v[kNVSStorageOrder[k++]] = int16_t(extend(bits, size));
     }
+    reader.setBitPosition(position);
     return NResultOK;
 }

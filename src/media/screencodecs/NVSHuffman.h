@@ -49,13 +49,15 @@ public:
     // A size category above 15 fails with NResultFail.
     NResult decodeDC(NVSBitReader& reader, NVSBlock* block) const;
     // The AC band [start, end) in zigzag positions. A run that carries a value past the end of the
-    // storage-order table fails with NResultFail.
-    NResult decodeAC(NVSBitReader& reader, NVSBlock* block, int start, int end) const;
+    // storage-order table fails with NResultFail. `zeroed`: the block's positions from `start` on are
+    // known to be 0 (a new block), so the zeros of runs and of the band's end need not be written.
+    NResult decodeAC(NVSBitReader& reader, NVSBlock* block, int start, int end, bool zeroed = false) const;
 
 private:
     int32_t maxCode_[18] = {};
     int32_t valueOffset_[18] = {};
-    uint8_t lookAheadLength_[256] = {};
-    uint8_t lookAheadValue_[256] = {};
+    // For each 8-bit pattern: the length of the code it begins with (0: longer than 8 bits) in the
+    // upper byte, the code's value in the lower (one load per symbol).
+    uint16_t lookAhead_[256] = {};
     uint8_t values_[256] = {};
 };

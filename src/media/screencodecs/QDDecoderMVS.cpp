@@ -114,11 +114,11 @@ NResult QDDecoderMVS::prepare(MObject* layer) {
     switch (frameBuffer_->internalFormat()) {
         case NBitmapFormatRGBA32:
         case NBitmapFormatRGB555:
-            colorKernel_ = &nvsYCbCrToRGBA, rgbaOrder_ = true;
+            colorKernel_ = nvsKernels().toRGBA, rgbaOrder_ = true;
             break;
         case NBitmapFormatBGRA32:
         case NBitmapFormatRGB565:
-            colorKernel_ = &nvsYCbCrToBGRA, rgbaOrder_ = false;
+            colorKernel_ = nvsKernels().toBGRA, rgbaOrder_ = false;
             break;
         default:
             return NResultFail;
@@ -195,9 +195,8 @@ void QDDecoderMVS::drawPixelBlock(const TilePlace& place) {
 }
 
 void QDDecoderMVS::transformAndConvert() {
-    nvsInverseDCT(&quantLuminance_, &working_.y, &samples_.y, &kNVSTransformConstants);
-    nvsInverseDCT(&quantChrominance_, &working_.cb, &samples_.cb, &kNVSTransformConstants);
-    nvsInverseDCT(&quantChrominance_, &working_.cr, &samples_.cr, &kNVSTransformConstants);
+    nvsKernels().inverseDCTTriple(&quantLuminance_, &quantChrominance_, &working_, &samples_,
+                                  &kNVSTransformConstants);
     colorKernel_(&samples_, &pixels_, &kNVSColorConstants);
 }
 

@@ -122,8 +122,9 @@ NResult QDPNVSDecoder::writeSample(NMediaSample* sample, uint32_t) {
 void QDPNVSDecoder::setUpOptimizations() {
     int32_t format = frameBuffer_->internalFormat();
     nlog(kQDPNVSDecoderTag, this, kNLogLevelDebug, "setting up optimizations: %d.", format);
-    inverseDCT_ = &nvsInverseDCT;
-    colorKernel_ = format == NBitmapFormatBGRA32 ? &nvsYCbCrToBGRA : &nvsYCbCrToRGBA;
+    const NVSKernels& kernels = nvsKernels();
+    inverseDCT_ = kernels.inverseDCTTriple;
+    colorKernel_ = format == NBitmapFormatBGRA32 ? kernels.toBGRA : kernels.toRGBA;
     kernelFormat_ = format == NBitmapFormatBGRA32 ? NBitmapFormatBGRA32 : NBitmapFormatRGBA32;
     kernelsReady_ = true;
 }
@@ -338,7 +339,7 @@ NResult QDPNVSDecoder::decodeMask(NVSBitReader& reader, uint32_t kind, const Blo
     NResult result = reader.readBytes(mask, kBlock);
     if (!result.isOK()) return result;
     // The pixel block holds the colours in the order the colour kernel writes.
-    if (colorKernel_ == &nvsYCbCrToBGRA)
+    if (kernelFormat_ == NBitmapFormatBGRA32)
         for (uint32_t& color : colors) color = swapRedBlue(color);
     for (int i = 0; i < kBlock; ++i)
         for (int j = 0; j < kBlock; ++j) pixels_.p[kBlock * i + j] = colors[(mask[i] >> j) & 1];
@@ -368,15 +369,15 @@ NResult QDPNVSDecoder::decodeJPEG(NVSBitReader& reader, const BlockPlace& place,
     bool isNew = flags & 2, updateCache = flags & 1;
     Tile& tile = *place.tile;
     if (isNew)
-        working_ = NVSBlockTriple{};
+        nvsClearBlockTriple(&working_);
     else
-        working_ = tile.coefficients;
+        nvsCopyBlockTriple(&working_, &tile.coefficients);
     int start = isNew ? 1 : tile.count;
     int end = std::min(band + (isNew ? 0 : int(tile.count)), kNVSBlockSize);
     result = decodeBand(reader, isNew, start, end);
     if (!result.isOK()) return result;
     tile.count = uint8_t(end);
-    tile.coefficients = working_;
+    nvsCopyBlockTriple(&tile.coefficients, &working_);
     if (isNew) {
         storeInCache(cacheNext_, tile.count);
         cacheCount_ = std::min(cacheCount_ + 1, kNVSCacheEntries);
@@ -397,7 +398,7 @@ NResult QDPNVSDecoder::decodeBand(NVSBitReader& reader, bool isNew, int start, i
             if (!result.isOK()) return result;
         }
         if (end > 1) {
-            NResult result = ac.decodeAC(reader, blocks[component], start, end);
+            NResult result = ac.decodeAC(reader, blocks[component], start, end, isNew);
             if (!result.isOK()) return result;
         }
     }
@@ -405,7 +406,7 @@ NResult QDPNVSDecoder::decodeBand(NVSBitReader& reader, bool isNew, int start, i
 }
 
 void QDPNVSDecoder::storeInCache(int32_t index, uint8_t count) {
-    cache_[index].coefficients = working_;
+    nvsCopyBlockTriple(&cache_[index].coefficients, &working_);
     cache_[index].count = count;
 }
 
@@ -418,8 +419,8 @@ NResult QDPNVSDecoder::decodeCached(NVSBitReader& reader, const BlockPlace& plac
              int(cacheCount_));
         return NResultFail;
     }
-    working_ = cache_[index].coefficients;
-    place.tile->coefficients = working_;
+    nvsCopyBlockTriple(&working_, &cache_[index].coefficients);
+    nvsCopyBlockTriple(&place.tile->coefficients, &working_);
     place.tile->cacheIndex = index;
     place.tile->count = cache_[index].count;
     drawWorkingBlocks(place);
@@ -427,9 +428,7 @@ NResult QDPNVSDecoder::decodeCached(NVSBitReader& reader, const BlockPlace& plac
 }
 
 void QDPNVSDecoder::drawWorkingBlocks(const BlockPlace& place) {
-    inverseDCT_(&quantLuminance_, &working_.y, &samples_.y, &kNVSTransformConstants);
-    inverseDCT_(&quantChrominance_, &working_.cb, &samples_.cb, &kNVSTransformConstants);
-    inverseDCT_(&quantChrominance_, &working_.cr, &samples_.cr, &kNVSTransformConstants);
+    inverseDCT_(&quantLuminance_, &quantChrominance_, &working_, &samples_, &kNVSTransformConstants);
     colorKernel_(&samples_, &pixels_, &kNVSColorConstants);
     drawPixelBlock(place);
 }
@@ -441,6 +440,11 @@ void QDPNVSDecoder::drawPixelBlock(const BlockPlace& place) {
     if (!frameDirect_) {
         frameBuffer_->putPixels32Stride(reinterpret_cast<const uint8_t*>(pixels_.p),
                                         NIntRect{{place.x, place.y}, {width, height}}, kBlock);
+        return;
+    }
+    if (width == kBlock) {
+        for (int64_t i = 0; i < height; ++i)
+            nvsCopyPixelRow(frameBitmap_->rowAddress(place.y + i) + place.x * 4, &pixels_.p[kBlock * i]);
         return;
     }
     for (int64_t i = 0; i < height; ++i) {

@@ -150,7 +150,7 @@ private:
     NVSZeroedArray<Tile> tiles_;
 
     bool kernelsReady_ = false;
-    NVSInverseDCTKernel inverseDCT_ = nullptr;
+    NVSInverseDCTTripleKernel inverseDCT_ = nullptr;
     NVSColorKernel colorKernel_ = nullptr;
     int32_t kernelFormat_ = 0;  // the byte order the colour kernel writes (RGBA32 or BGRA32)
     // The frame being decoded: the bitmap (locked), its size, and whether it is in the kernel's byte

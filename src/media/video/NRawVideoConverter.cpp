@@ -7,6 +7,7 @@
 #include "media/samples/NMediaSample.h"
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/types/NMediaType.h"
+#include "media/video/NVideoKernels.h"
 
 namespace {
 
@@ -37,16 +38,6 @@ inline uint16_t rgb565(RGB p) {
                     std::min(p.blue >> 11, 31));
 }
 
-inline uint32_t bgrx(RGB p) {
-    return uint32_t(std::min(p.blue >> 8, 255)) | uint32_t(std::min(p.green >> 8, 255)) << 8 |
-           uint32_t(std::min(p.red >> 8, 255)) << 16;
-}
-
-inline uint32_t rgbx(RGB p) {
-    return uint32_t(std::min(p.red >> 8, 255)) | uint32_t(std::min(p.green >> 8, 255)) << 8 |
-           uint32_t(std::min(p.blue >> 8, 255)) << 16;
-}
-
 // Planar 4:2:0 to one RGB pixel type, row by row.
 template <class Pixel, class Pack>
 void planarToRGB(const uint8_t* base, int32_t width, int32_t height, int32_t yOffset, int32_t yPitch,
@@ -57,6 +48,21 @@ void planarToRGB(const uint8_t* base, int32_t width, int32_t height, int32_t yOf
         const uint8_t* v = base + vOffset + int64_t(row / 2) * chromaPitch;
         Pixel* out = destination + int64_t(row) * width;
         for (int32_t x = 0; x < width; ++x) out[x] = pack(rgbOf(y[x], u[x / 2], v[x / 2]));
+    }
+}
+
+// Planar 4:2:0 to 32-bit pixels (X 0), a row pair at a time through a video kernel (NVideoKernels.h).
+using RowPairKernel = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int32_t,
+                               uint8_t, uint32_t*, uint32_t*);
+void planarToWords(const uint8_t* base, int32_t width, int32_t height, int32_t yOffset, int32_t yPitch,
+                   int32_t uOffset, int32_t vOffset, int32_t chromaPitch, uint32_t* destination,
+                   RowPairKernel kernel) {
+    for (int32_t row = 0; row < height; row += 2) {
+        const bool pair = row + 1 < height;
+        const uint8_t* y = base + yOffset + int64_t(row) * yPitch;
+        uint32_t* out = destination + int64_t(row) * width;
+        kernel(y, pair ? y + yPitch : nullptr, base + uOffset + int64_t(row / 2) * chromaPitch,
+               base + vOffset + int64_t(row / 2) * chromaPitch, width, 0, out, pair ? out + width : nullptr);
     }
 }
 
@@ -168,13 +174,15 @@ void NRawVideoConverter::convertPlanarToRGB565(const uint8_t* base, int32_t widt
 void NRawVideoConverter::convertPlanarToBGRX(const uint8_t* base, int32_t width, int32_t height,
                                              int32_t yOffset, int32_t yPitch, int32_t uOffset,
                                              int32_t vOffset, int32_t chromaPitch, uint32_t* destination) {
-    planarToRGB(base, width, height, yOffset, yPitch, uOffset, vOffset, chromaPitch, destination, bgrx);
+    planarToWords(base, width, height, yOffset, yPitch, uOffset, vOffset, chromaPitch, destination,
+                  &nvideoRowPairToBGRA);
 }
 
 void NRawVideoConverter::convertPlanarToRGBX(const uint8_t* base, int32_t width, int32_t height,
                                              int32_t yOffset, int32_t yPitch, int32_t uOffset,
                                              int32_t vOffset, int32_t chromaPitch, uint32_t* destination) {
-    planarToRGB(base, width, height, yOffset, yPitch, uOffset, vOffset, chromaPitch, destination, rgbx);
+    planarToWords(base, width, height, yOffset, yPitch, uOffset, vOffset, chromaPitch, destination,
+                  &nvideoRowPairToRGBA);
 }
 
 // ---- types and samples ----

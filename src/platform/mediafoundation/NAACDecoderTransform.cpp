@@ -1,10 +1,12 @@
 // The AAC decoder transform: raw AAC frames (payload type 0, the AudioSpecificConfig in the input
 // type's user data) in, interleaved 16-bit PCM out, decoded by libavcodec. One input frame gives one
-// pending block of PCM, handed out by the following ProcessOutput calls; meanwhile input is refused
-// with kNMFNotAccepting. Frames whose sound has another rate or channel count than the input type
-// are refused, so an output buffer always holds what the type says.
+// pending block of sound, converted into the buffers of the following ProcessOutput calls; meanwhile
+// input is refused with kNMFNotAccepting. Frames whose sound has another rate or channel count than
+// the input type are refused, so an output buffer always holds what the type says.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -15,6 +17,7 @@ extern "C" {
 
 #include "platform/mediafoundation/NMediaFoundationObjects.h"
 #include "platform/mediafoundation/NMediaFoundationSystem.h"
+#include "platform/mediafoundation/NPCMSampleConversion.h"
 
 namespace {
 
@@ -38,17 +41,11 @@ struct FrameDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 
-int16_t toInt16(float value) {
-    float scaled = value * 32768.0f;
-    if (!(scaled > -32768.0f)) return -32768;  // NaN too
-    if (scaled >= 32767.0f) return 32767;
-    return int16_t(lrintf(scaled));
-}
-
 class AACDecoderTransform final : public NComObject<MMFTransform> {
 public:
     AACDecoderTransform() : attributes_(nmediaFoundationNewMediaType()) {}
     ~AACDecoderTransform() override {
+        av_buffer_unref(&input_);
         attributes_->release();
         if (inputType_) inputType_->release();
         if (outputType_) outputType_->release();
@@ -81,7 +78,8 @@ protected:
 private:
     NComResult openCodec(const std::vector<uint8_t>& config, uint32_t rate, uint32_t channels);
     NComResult decode(const uint8_t* bytes, uint32_t length);
-    NComResult takeFrame(const AVFrame* frame);
+    NComResult takeFrame(AVFrame* frame);
+    void dropHeldFrames();
     NComResult decodeInput(MMFSample* sample);
 
     std::mutex lock_;
@@ -93,13 +91,20 @@ private:
     std::unique_ptr<AVFrame, FrameDeleter> frame_;
     uint32_t rate_ = 0;
     uint32_t channels_ = 0;
-    std::vector<int16_t> pending_;  // decoded PCM not yet handed out
-    size_t pendingOffset_ = 0;      // values of pending_ already handed out
+    // Decoded sound not yet handed out: the first heldCount_ of held_, in order, each holding the
+    // codec's planar float frame (the rest are empty frames kept for reuse); heldOffset_ sample frames
+    // of the first have been handed out, handedFrames_ since the first was taken at pendingTime_. The
+    // samples are converted straight into the output buffers.
+    std::vector<std::unique_ptr<AVFrame, FrameDeleter>> held_;
+    size_t heldCount_ = 0;
+    uint32_t heldOffset_ = 0;
+    int64_t handedFrames_ = 0;
     int64_t pendingTime_ = 0;
     int64_t nextTime_ = 0;
     bool discontinuity_ = false;
-    std::vector<uint8_t> input_;   // a frame gathered from several buffers
-    std::vector<uint8_t> config_;  // the AudioSpecificConfig of the input type
+    std::vector<uint8_t> gathered_;  // a frame gathered from several buffers
+    AVBufferRef* input_ = nullptr;   // the packets' bytes, reused while the decoder holds no reference
+    std::vector<uint8_t> config_;    // the AudioSpecificConfig of the input type
 };
 
 bool isStreamZero(uint32_t stream) {
@@ -198,8 +203,7 @@ NComResult AACDecoderTransform::openCodec(const std::vector<uint8_t>& config, ui
     if (&config_ != &config) config_ = config;
     rate_ = rate;
     channels_ = channels;
-    pending_.clear();
-    pendingOffset_ = 0;
+    dropHeldFrames();
     nextTime_ = 0;
     return kNComOK;
 }
@@ -237,7 +241,7 @@ NComResult AACDecoderTransform::getOutputStreamInfo(uint32_t stream, NMFOutputSt
 NComResult AACDecoderTransform::decodeInput(MMFSample* sample) {
     uint32_t count = 0;
     if (ncomFailed(sample->getBufferCount(&count)) || count == 0) return kNComInvalidArgument;
-    input_.clear();
+    gathered_.clear();
     for (uint32_t index = 0; index < count; ++index) {
         NComPtr<MMFMediaBuffer> buffer;
         uint8_t* data = nullptr;
@@ -246,16 +250,16 @@ NComResult AACDecoderTransform::decodeInput(MMFSample* sample) {
             ncomFailed(buffer->lock(&data, nullptr, &length)))
             return kNComInvalidArgument;
         NComResult result = kNComOK;
-        if (input_.size() + length > kMaxFrameBytes)
+        if (gathered_.size() + length > kMaxFrameBytes)
             result = kNMFInvalidStreamData;
         else if (count == 1)
             result = length > 0 ? decode(data, length) : kNMFInvalidStreamData;
         else
-            input_.insert(input_.end(), data, data + length);
+            gathered_.insert(gathered_.end(), data, data + length);
         (void)buffer->unlock();
         if (ncomFailed(result) || count == 1) return result;
     }
-    return input_.empty() ? kNMFInvalidStreamData : decode(input_.data(), uint32_t(input_.size()));
+    return gathered_.empty() ? kNMFInvalidStreamData : decode(gathered_.data(), uint32_t(gathered_.size()));
 }
 
 NComResult AACDecoderTransform::processInput(uint32_t stream, MMFSample* sample, uint32_t) {
@@ -263,7 +267,7 @@ NComResult AACDecoderTransform::processInput(uint32_t stream, MMFSample* sample,
     if (!sample) return kNComPointer;
     std::lock_guard<std::mutex> hold(lock_);
     if (!codec_ || !outputType_) return kNMFTypeNotSet;
-    if (pendingOffset_ < pending_.size()) return kNMFNotAccepting;
+    if (heldCount_ > 0) return kNMFNotAccepting;
     uint32_t discontinuity = 0;
     if (ncomSucceeded(sample->getUINT32(kNMFSampleDiscontinuity, &discontinuity)) && discontinuity) {
         avcodec_flush_buffers(codec_.get());
@@ -275,9 +279,21 @@ NComResult AACDecoderTransform::processInput(uint32_t stream, MMFSample* sample,
 }
 
 NComResult AACDecoderTransform::decode(const uint8_t* bytes, uint32_t length) {
-    // The decoder reads its input with padding after it.
-    if (av_new_packet(packet_.get(), int(length)) < 0) return kNComOutOfMemory;
-    std::memcpy(packet_->data, bytes, length);
+    // The decoder reads its input with zeroed padding after it. The input buffer is kept from frame to
+    // frame and taken again once the decoder holds no reference to it (it has consumed the packet by
+    // the time it has no frame left), so a frame costs no allocation.
+    if (length == 0 || length > kMaxFrameBytes) return kNMFInvalidStreamData;
+    if (!input_ || !av_buffer_is_writable(input_)) {
+        av_buffer_unref(&input_);
+        input_ = av_buffer_alloc(kMaxFrameBytes + AV_INPUT_BUFFER_PADDING_SIZE);
+        if (!input_) return kNComOutOfMemory;
+    }
+    std::memcpy(input_->data, bytes, length);
+    std::memset(input_->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->buf = av_buffer_ref(input_);
+    if (!packet_->buf) return kNComOutOfMemory;
+    packet_->data = input_->data;
+    packet_->size = int(length);
     int sent = avcodec_send_packet(codec_.get(), packet_.get());
     av_packet_unref(packet_.get());
     NComResult result = sent < 0 ? kNMFInvalidStreamData : kNComOK;
@@ -287,7 +303,6 @@ NComResult AACDecoderTransform::decode(const uint8_t* bytes, uint32_t length) {
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
         if (received < 0) return kNMFInvalidStreamData;
         NComResult taken = takeFrame(frame_.get());
-        av_frame_unref(frame_.get());
         if (ncomFailed(taken)) result = taken;
     }
     // A frame of another layout has changed the decoder's channel set-up: back to the configured one.
@@ -296,27 +311,41 @@ NComResult AACDecoderTransform::decode(const uint8_t* bytes, uint32_t length) {
     return result;
 }
 
-NComResult AACDecoderTransform::takeFrame(const AVFrame* frame) {
+// Keeps the frame (its reference moves into the held frames) when it has the configured layout;
+// otherwise drops it.
+NComResult AACDecoderTransform::takeFrame(AVFrame* frame) {
+    NComResult result = kNComOK;
     if (frame->sample_rate != int(rate_) || frame->ch_layout.nb_channels != int(channels_))
-        return kNMFFormatChanged;
-    if (frame->format != AV_SAMPLE_FMT_FLTP || frame->nb_samples <= 0 ||
-        uint32_t(frame->nb_samples) > kMaxFramesPerBlock)
-        return kNMFInvalidStreamData;
-    if (pendingOffset_ >= pending_.size()) {
-        pending_.clear();
-        pendingOffset_ = 0;
+        result = kNMFFormatChanged;
+    else if (frame->format != AV_SAMPLE_FMT_FLTP || frame->nb_samples <= 0 ||
+             uint32_t(frame->nb_samples) > kMaxFramesPerBlock)
+        result = kNMFInvalidStreamData;
+    if (ncomFailed(result)) {
+        av_frame_unref(frame);
+        return result;
+    }
+    if (heldCount_ == 0) {
+        heldOffset_ = 0;
+        handedFrames_ = 0;
         pendingTime_ = nextTime_;
     }
-    size_t start = pending_.size();
-    pending_.resize(start + size_t(frame->nb_samples) * channels_);
-    for (uint32_t channel = 0; channel < channels_; ++channel) {
-        const auto* plane = reinterpret_cast<const float*>(frame->extended_data[channel]);
-        int16_t* out = pending_.data() + start + channel;
-        for (int index = 0; index < frame->nb_samples; ++index, out += channels_)
-            *out = toInt16(plane[index]);
+    if (heldCount_ == held_.size()) {
+        held_.emplace_back(av_frame_alloc());
+        if (!held_.back()) {
+            held_.pop_back();
+            av_frame_unref(frame);
+            return kNComOutOfMemory;
+        }
     }
-    nextTime_ += int64_t(frame->nb_samples) * kTransformUnitsPerSecond / rate_;
+    av_frame_move_ref(held_[heldCount_++].get(), frame);
+    nextTime_ += int64_t(held_[heldCount_ - 1]->nb_samples) * kUnitsPerSecond / rate_;
     return kNComOK;
+}
+
+void AACDecoderTransform::dropHeldFrames() {
+    for (size_t i = 0; i < heldCount_; ++i) av_frame_unref(held_[i].get());
+    heldCount_ = 0;
+    heldOffset_ = 0;
 }
 
 NComResult AACDecoderTransform::processOutput(uint32_t, uint32_t count, NMFOutputDataBuffer* buffers,
@@ -327,28 +356,42 @@ NComResult AACDecoderTransform::processOutput(uint32_t, uint32_t count, NMFOutpu
     buffers->events = nullptr;
     if (!buffers->sample) return kNComPointer;
     std::lock_guard<std::mutex> hold(lock_);
-    if (pendingOffset_ >= pending_.size()) return kNMFNeedMoreInput;
+    if (heldCount_ == 0) return kNMFNeedMoreInput;
     NComPtr<MMFMediaBuffer> buffer;
     uint8_t* bytes = nullptr;
     uint32_t capacity = 0;
     if (ncomFailed(buffers->sample->getBufferByIndex(0, buffer.put())) ||
         ncomFailed(buffer->lock(&bytes, &capacity, nullptr)))
         return kNComInvalidArgument;
-    size_t frameValues = channels_;
-    size_t fits = capacity / sizeof(int16_t) / frameValues * frameValues;
-    size_t values = std::min(fits, pending_.size() - pendingOffset_);
-    std::memcpy(bytes, pending_.data() + pendingOffset_, values * sizeof(int16_t));
+    // As many whole sample frames as fit, converted from the held frames in order.
+    const uint32_t fits = capacity / sizeof(int16_t) / channels_;
+    uint32_t written = 0;
+    auto* out = reinterpret_cast<int16_t*>(bytes);
+    while (heldCount_ > 0 && written < fits) {
+        AVFrame* frame = held_[0].get();
+        const uint32_t taken = std::min(uint32_t(frame->nb_samples) - heldOffset_, fits - written);
+        const float* planes[kMaxChannels];
+        for (uint32_t channel = 0; channel < channels_; ++channel)
+            planes[channel] = reinterpret_cast<const float*>(frame->extended_data[channel]) + heldOffset_;
+        npcmFloatPlanesToInt16(planes, channels_, taken, out + size_t(written) * channels_);
+        written += taken;
+        heldOffset_ += taken;
+        if (heldOffset_ == uint32_t(frame->nb_samples)) {
+            av_frame_unref(frame);
+            std::rotate(held_.begin(), held_.begin() + 1, held_.begin() + ptrdiff_t(heldCount_));
+            --heldCount_;
+            heldOffset_ = 0;
+        }
+    }
     (void)buffer->unlock();
-    if (values == 0) return kNMFBufferTooSmall;
-    (void)buffer->setCurrentLength(uint32_t(values * sizeof(int16_t)));
-    int64_t time = pendingTime_ + int64_t(pendingOffset_ / frameValues) * kTransformUnitsPerSecond / rate_;
-    (void)buffers->sample->setSampleTime(time);
-    (void)buffers->sample->setSampleDuration(int64_t(values / frameValues) * kTransformUnitsPerSecond /
-                                             rate_);
+    if (written == 0) return kNMFBufferTooSmall;
+    (void)buffer->setCurrentLength(uint32_t(size_t(written) * channels_ * sizeof(int16_t)));
+    (void)buffers->sample->setSampleTime(pendingTime_ + handedFrames_ * kUnitsPerSecond / rate_);
+    (void)buffers->sample->setSampleDuration(int64_t(written) * kUnitsPerSecond / rate_);
     if (discontinuity_) (void)buffers->sample->setUINT32(kNMFSampleDiscontinuity, 1);
     discontinuity_ = false;
-    pendingOffset_ += values;
-    if (pendingOffset_ < pending_.size()) buffers->status = kNMFOutputDataBufferIncomplete;
+    handedFrames_ += written;
+    if (heldCount_ > 0) buffers->status = kNMFOutputDataBufferIncomplete;
     return kNComOK;
 }
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 extern "C" {
@@ -24,14 +26,18 @@ protected:
     }
 };
 
+// A buffer and its bytes are one allocation: the bytes follow the object (with room to align them).
 class MemoryBuffer final : public NComObject<MMFMediaBuffer> {
 public:
-    MemoryBuffer(uint32_t length, uint32_t alignment)
-        : storage_(size_t(length) + alignment), offset_(alignmentOffset(alignment)), max_(length) {}
+    static MemoryBuffer* make(uint32_t length, uint32_t alignment) {
+        void* memory = ::operator new(sizeof(MemoryBuffer) + size_t(length) + alignment);
+        return new (memory) MemoryBuffer(length, alignment);
+    }
+    static void operator delete(void* memory) { ::operator delete(memory); }
 
     NComResult lock(uint8_t** bytes, uint32_t* maxLength, uint32_t* currentLength) override {
         if (!bytes) return kNComPointer;
-        *bytes = storage_.data() + offset_;
+        *bytes = storage() + offset_;
         if (maxLength) *maxLength = max_;
         if (currentLength) *currentLength = current_;
         return kNComOK;
@@ -61,14 +67,18 @@ protected:
     }
 
 private:
+    // The bytes are not cleared: a buffer's contents are whatever its writer puts before its current
+    // length, as with the platform's buffers.
+    MemoryBuffer(uint32_t length, uint32_t alignment) : offset_(alignmentOffset(alignment)), max_(length) {}
+
+    uint8_t* storage() { return reinterpret_cast<uint8_t*>(this + 1); }
     // The offset of the first byte on the boundary (alignment 0 or 1: none).
-    size_t alignmentOffset(uint32_t alignment) const {
+    size_t alignmentOffset(uint32_t alignment) {
         if (alignment < 2) return 0;
-        auto address = reinterpret_cast<uintptr_t>(storage_.data());
+        auto address = reinterpret_cast<uintptr_t>(storage());
         return size_t((alignment - address % alignment) % alignment);
     }
 
-    std::vector<uint8_t> storage_;
     size_t offset_;
     uint32_t max_;
     uint32_t current_ = 0;
@@ -77,7 +87,8 @@ private:
 class Sample final : public NComObject<NMFAttributeStore<MMFSample>> {
 public:
     ~Sample() override {
-        for (MMFMediaBuffer* buffer : buffers_) buffer->release();
+        if (first_) first_->release();
+        for (MMFMediaBuffer* buffer : more_) buffer->release();
     }
     NComResult getSampleTime(int64_t* time) override { return readTime(hasTime_, time_, time); }
     NComResult setSampleTime(int64_t time) override {
@@ -95,21 +106,24 @@ public:
     }
     NComResult getBufferCount(uint32_t* count) override {
         if (!count) return kNComPointer;
-        *count = uint32_t(buffers_.size());
+        *count = (first_ ? 1 : 0) + uint32_t(more_.size());
         return kNComOK;
     }
     NComResult getBufferByIndex(uint32_t index, MMFMediaBuffer** buffer) override {
         if (!buffer) return kNComPointer;
         *buffer = nullptr;
-        if (index >= buffers_.size()) return kNComInvalidArgument;
-        *buffer = buffers_[index];
+        if (!first_ || index > more_.size()) return kNComInvalidArgument;
+        *buffer = index == 0 ? first_ : more_[index - 1];
         (*buffer)->addRef();
         return kNComOK;
     }
     NComResult addBuffer(MMFMediaBuffer* buffer) override {
         if (!buffer) return kNComPointer;
         buffer->addRef();
-        buffers_.push_back(buffer);
+        if (!first_)
+            first_ = buffer;
+        else
+            more_.push_back(buffer);
         return kNComOK;
     }
 
@@ -128,7 +142,8 @@ private:
         return kNComOK;
     }
 
-    std::vector<MMFMediaBuffer*> buffers_;
+    MMFMediaBuffer* first_ = nullptr;    // most samples hold one buffer: no list for it
+    std::vector<MMFMediaBuffer*> more_;  // the second buffer on
     int64_t time_ = 0;
     int64_t duration_ = 0;
     bool hasTime_ = false;
@@ -268,7 +283,7 @@ MMFSample* nmediaFoundationNewSample() {
 }
 
 MMFMediaBuffer* nmediaFoundationNewBuffer(uint32_t length, uint32_t alignment) {
-    return new MemoryBuffer(length, alignment);
+    return MemoryBuffer::make(length, alignment);
 }
 
 int32_t nmediaFoundationStartCount() {

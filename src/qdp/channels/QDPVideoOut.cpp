@@ -8,13 +8,13 @@
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/types/NMediaType.h"
 #include "media/video/NRawVideoConverter.h"
+#include "media/video/NVideoKernels.h"
 #include "rfb/RFBFramebuffer.h"
 
 namespace {
 
 // The second NV12 format code the video output takes.
 constexpr int32_t kNV12Alternate = 303;
-constexpr uint32_t kOpaque = 0xFF000000u;
 // The largest picture side a layer draws (a hostile type must not size the frame buffer at will).
 constexpr int32_t kMaxPictureSide = 8192;
 
@@ -178,49 +178,21 @@ NResult QDPVideoLayer::drawNV12(const uint8_t* base, uint64_t length, NMediaType
                       yPitch * height + cSize, int32_t(chromaWidth));
 }
 
-// The video-range matrix of the raw video converter (NRawVideoConverter.h): a channel is
-// clamp(s >> 8, 0, 255) of s = (Y - 16) * 256 + its chroma terms, the converter's values. The chroma
-// terms of a row pair are spread to one value a pixel first, so the per-row loop is plain arithmetic
-// the compiler turns into vector code.
-namespace {
-
-inline int32_t channel(int32_t s) {
-    s >>= 8;
-    s = s < 0 ? 0 : s;
-    return s > 255 ? 255 : s;
-}
-
-void drawRow(const uint8_t* luma, const int32_t* red, const int32_t* green, const int32_t* blue,
-             int32_t width, uint32_t* out) {
-    for (int32_t x = 0; x < width; ++x) {
-        int32_t c = (int32_t(luma[x]) - 16) * 256;
-        out[x] = uint32_t(channel(c + blue[x])) | uint32_t(channel(c + green[x])) << 8 |
-                 uint32_t(channel(c + red[x])) << 16 | kOpaque;
-    }
-}
-
-}  // namespace
-
-// The planes into the frame buffer's 32-bit pixels (B, G, R, A bytes), opaque.
+// The planes into the frame buffer's 32-bit pixels (B, G, R, A bytes), opaque, a row pair at a time
+// through the video kernel (the video-range matrix of the raw video converter, NVideoKernels.h).
 NResult QDPVideoLayer::drawPlanes(const uint8_t* base, int32_t width, int32_t height, int64_t yOffset,
                                   int32_t yPitch, int64_t uOffset, int64_t vOffset, int32_t chromaPitch) {
     uint8_t* pixels = frameBuffer_->pixelData();
     int64_t rowBytes = frameBuffer_->bytesPerRow();
     if (!pixels || rowBytes < int64_t(width) * 4) return NResultFail;
-    terms_.resize(size_t(width) * 3);
-    int32_t* red = terms_.data();
-    int32_t* green = red + width;
-    int32_t* blue = green + width;
     for (int32_t y = 0; y < height; y += 2) {
-        const uint8_t* u = base + uOffset + int64_t(y / 2) * chromaPitch;
-        const uint8_t* v = base + vOffset + int64_t(y / 2) * chromaPitch;
-        for (int32_t x = 0; x < width; ++x) {
-            int32_t cu = int32_t(u[x / 2]) - 128, cv = int32_t(v[x / 2]) - 128;
-            red[x] = 292 * cv, green[x] = -100 * cu - 148 * cv, blue[x] = 519 * cu;
-        }
-        for (int32_t r = y; r < y + 2 && r < height; ++r)
-            drawRow(base + yOffset + int64_t(r) * yPitch, red, green, blue, width,
-                    reinterpret_cast<uint32_t*>(pixels + int64_t(r) * rowBytes));
+        const bool pair = y + 1 < height;
+        const uint8_t* luma = base + yOffset + int64_t(y) * yPitch;
+        nvideoRowPairToBGRA(luma, pair ? luma + yPitch : nullptr,
+                            base + uOffset + int64_t(y / 2) * chromaPitch,
+                            base + vOffset + int64_t(y / 2) * chromaPitch, width, 0xFF,
+                            reinterpret_cast<uint32_t*>(pixels + int64_t(y) * rowBytes),
+                            pair ? reinterpret_cast<uint32_t*>(pixels + int64_t(y + 1) * rowBytes) : nullptr);
     }
     return NResultOK;
 }

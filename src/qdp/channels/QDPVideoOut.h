@@ -55,7 +55,6 @@ private:
     NRef<RFBFramebuffer> frameBuffer_;
     NRef<NRawVideoConverter> converter_;
     std::vector<uint8_t> scratch_;  // planes of a packed picture
-    std::vector<int32_t> terms_;    // the chroma terms of one row pair
     NIntRect frame_{{0, 0}, {0, 0}};
     NIntRect content_{{0, 0}, {0, 0}};
     int64_t displayId_ = -1;

@@ -1,0 +1,380 @@
+#include "media/audio/NPCMKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define NPCM_X86 1
+#define NPCM_AVX2 __attribute__((target("avx2")))
+#define NPCM_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vnni")))
+#else
+#define NPCM_X86 0
+#endif
+
+namespace {
+
+constexpr int64_t kFloatLanes = 8;
+constexpr int64_t kFloatGroup = 2 * kFloatLanes;  // the float sums run two groups of eight lanes
+
+int16_t saturate16(int64_t value) {
+    return static_cast<int16_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+}
+
+// floor(value), clamped to 32 bits.
+int32_t clamp32(double value) {
+    const double floored = std::floor(value);
+    if (floored < static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    if (floored > static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(floored);
+}
+
+// ---- plain forms ----
+
+int64_t filter16Plain(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left, const int16_t* right,
+                      int64_t total, int16_t* out) {
+    int64_t count = 0;
+    const int64_t half = int64_t{1} << (walk.shift - 1);
+    for (; walk.next + walk.taps <= total; ++count, walk.advance()) {
+        const int16_t* taps = phases + walk.phase * walk.stride;
+        const int16_t* l = left + walk.next;
+        const int16_t* r = right + walk.next;
+        int32_t sumLeft = 0, sumRight = 0;
+        for (int64_t k = 0; k < walk.stride; ++k) {
+            sumLeft += taps[k] * l[k];
+            sumRight += taps[k] * r[k];
+        }
+        out[2 * count] = saturate16((sumLeft + half) >> walk.shift);
+        out[2 * count + 1] = saturate16((sumRight + half) >> walk.shift);
+    }
+    return count;
+}
+
+int64_t filterFloatPlain(NPCMFilterWalk& walk, const float* phases, const float* left, const float* right,
+                         int64_t total, int32_t* out) {
+    int64_t count = 0;
+    for (; walk.next + walk.taps <= total; ++count, walk.advance()) {
+        const float* taps = phases + walk.phase * walk.stride;
+        const float* l = left + walk.next;
+        const float* r = right + walk.next;
+        float accLeft[kFloatGroup] = {}, accRight[kFloatGroup] = {};
+        for (int64_t k = 0; k < walk.stride; k += kFloatGroup)
+            for (int64_t j = 0; j < kFloatGroup; ++j) {
+                accLeft[j] += taps[k + j] * l[k + j];
+                accRight[j] += taps[k + j] * r[k + j];
+            }
+        double sumLeft = 0.0, sumRight = 0.0;
+        for (int64_t j = 0; j < kFloatLanes; ++j) {
+            sumLeft += accLeft[j] + accLeft[j + kFloatLanes];
+            sumRight += accRight[j] + accRight[j + kFloatLanes];
+        }
+        out[2 * count] = clamp32(sumLeft + 0.5);
+        out[2 * count + 1] = clamp32(sumRight + 0.5);
+    }
+    return count;
+}
+
+void split16Plain(const int16_t* frames, int64_t count, int16_t* left, int16_t* right) {
+    for (int64_t f = 0; f < count; ++f) left[f] = frames[2 * f], right[f] = frames[2 * f + 1];
+}
+
+void split32Plain(const int32_t* frames, int64_t count, float* left, float* right) {
+    for (int64_t f = 0; f < count; ++f)
+        left[f] = static_cast<float>(frames[2 * f]), right[f] = static_cast<float>(frames[2 * f + 1]);
+}
+
+// ---- the float filter over eight-lane vectors (the compiler's vector type: one AVX register, or two
+// SSE registers) ----
+
+typedef float FloatLanes __attribute__((vector_size(32), aligned(4)));  // 8 floats, any alignment
+
+inline __attribute__((always_inline)) int64_t filterFloatLanes(NPCMFilterWalk& walk, const float* phases,
+                                                               const float* left, const float* right,
+                                                               int64_t total, int32_t* out) {
+    int64_t count = 0;
+    for (; walk.next + walk.taps <= total; ++count, walk.advance()) {
+        const float* taps = phases + walk.phase * walk.stride;
+        const float* l = left + walk.next;
+        const float* r = right + walk.next;
+        FloatLanes left0 = {}, left1 = {}, right0 = {}, right1 = {};
+        for (int64_t k = 0; k < walk.stride; k += kFloatGroup) {
+            FloatLanes taps0, taps1, l0, l1, r0, r1;
+            std::memcpy(&taps0, taps + k, sizeof taps0);
+            std::memcpy(&taps1, taps + k + kFloatLanes, sizeof taps1);
+            std::memcpy(&l0, l + k, sizeof l0);
+            std::memcpy(&l1, l + k + kFloatLanes, sizeof l1);
+            std::memcpy(&r0, r + k, sizeof r0);
+            std::memcpy(&r1, r + k + kFloatLanes, sizeof r1);
+            left0 += taps0 * l0, left1 += taps1 * l1;
+            right0 += taps0 * r0, right1 += taps1 * r1;
+        }
+        const FloatLanes leftSum = left0 + left1, rightSum = right0 + right1;
+        double sumLeft = 0.0, sumRight = 0.0;
+        for (int64_t j = 0; j < kFloatLanes; ++j) sumLeft += leftSum[j], sumRight += rightSum[j];
+        out[2 * count] = clamp32(sumLeft + 0.5);
+        out[2 * count + 1] = clamp32(sumRight + 0.5);
+    }
+    return count;
+}
+
+#if NPCM_X86
+
+// ---- SSE2: eight 16-bit products per multiply-add ----
+
+// The rounded, shifted and saturated sums of two channels (lanes of 32-bit partial sums) into one
+// stereo frame.
+inline void storeFrameSSE2(__m128i sumLeft, __m128i sumRight, __m128i half, __m128i shift, int16_t* out) {
+    __m128i sums =
+        _mm_add_epi32(_mm_unpacklo_epi32(sumLeft, sumRight), _mm_unpackhi_epi32(sumLeft, sumRight));
+    sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));  // left, right in lanes 0 and 1
+    sums = _mm_sra_epi32(_mm_add_epi32(sums, half), shift);
+    const int32_t frame = _mm_cvtsi128_si32(_mm_packs_epi32(sums, sums));
+    std::memcpy(out, &frame, sizeof frame);
+}
+
+int64_t filter16SSE2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left, const int16_t* right,
+                     int64_t total, int16_t* out) {
+    int64_t count = 0;
+    const __m128i half = _mm_set1_epi32(1 << (walk.shift - 1));
+    const __m128i shift = _mm_cvtsi32_si128(walk.shift);
+    for (; walk.next + walk.taps <= total; ++count, walk.advance()) {
+        const int16_t* taps = phases + walk.phase * walk.stride;
+        const int16_t* l = left + walk.next;
+        const int16_t* r = right + walk.next;
+        __m128i sumLeft = _mm_setzero_si128(), sumRight = _mm_setzero_si128();
+        for (int64_t k = 0; k < walk.stride; k += 8) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + k));
+            sumLeft = _mm_add_epi32(
+                sumLeft, _mm_madd_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + k))));
+            sumRight = _mm_add_epi32(
+                sumRight, _mm_madd_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + k))));
+        }
+        storeFrameSSE2(sumLeft, sumRight, half, shift, out + 2 * count);
+    }
+    return count;
+}
+
+int64_t filterFloatSSE2(NPCMFilterWalk& walk, const float* phases, const float* left, const float* right,
+                        int64_t total, int32_t* out) {
+    return filterFloatLanes(walk, phases, left, right, total, out);
+}
+
+void split16SSE2(const int16_t* frames, int64_t count, int16_t* left, int16_t* right) {
+    int64_t f = 0;
+    for (; f + 8 <= count; f += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * f));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * f + 8));
+        const __m128i leftA = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                      leftB = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(left + f), _mm_packs_epi32(leftA, leftB));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(right + f),
+                         _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
+    }
+    split16Plain(frames + 2 * f, count - f, left + f, right + f);
+}
+
+void split32SSE2(const int32_t* frames, int64_t count, float* left, float* right) {
+    int64_t f = 0;
+    for (; f + 4 <= count; f += 4) {
+        const __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * f)));
+        const __m128 b =
+            _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * f + 4)));
+        _mm_storeu_ps(left + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(right + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    split32Plain(frames + 2 * f, count - f, left + f, right + f);
+}
+
+// ---- AVX2: sixteen 16-bit products per multiply-add, two outputs at a time ----
+
+NPCM_AVX2 inline __m256i load(const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The four sums (left and right of outputs A and B, lanes of 32-bit partial sums) rounded, shifted and
+// saturated into two stereo frames.
+NPCM_AVX2 inline void storeFramesAVX2(__m256i leftA, __m256i rightA, __m256i leftB, __m256i rightB,
+                                      __m128i half, __m128i shift, int16_t* out) {
+    // Pairwise sums down to one lane each: left A, right A, left B, right B.
+    const __m256i sums =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(leftA, rightA), _mm256_hadd_epi32(leftB, rightB));
+    __m128i frames = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    frames = _mm_sra_epi32(_mm_add_epi32(frames, half), shift);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(frames, frames));
+}
+
+NPCM_AVX2 int64_t filter16AVX2(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
+                               const int16_t* right, int64_t total, int16_t* out) {
+    int64_t count = 0;
+    const __m128i half = _mm_set1_epi32(1 << (walk.shift - 1));
+    const __m128i shift = _mm_cvtsi32_si128(walk.shift);
+    while (walk.next + walk.taps <= total) {
+        NPCMFilterWalk second = walk;
+        second.advance();
+        const int16_t* tapsA = phases + walk.phase * walk.stride;
+        const int16_t* lA = left + walk.next;
+        const int16_t* rA = right + walk.next;
+        if (second.next + walk.taps > total) {
+            __m256i sumLeft = _mm256_setzero_si256(), sumRight = _mm256_setzero_si256();
+            for (int64_t k = 0; k < walk.stride; k += 16) {
+                const __m256i t = load(tapsA + k);
+                sumLeft = _mm256_add_epi32(sumLeft, _mm256_madd_epi16(t, load(lA + k)));
+                sumRight = _mm256_add_epi32(sumRight, _mm256_madd_epi16(t, load(rA + k)));
+            }
+            storeFrameSSE2(
+                _mm_add_epi32(_mm256_castsi256_si128(sumLeft), _mm256_extracti128_si256(sumLeft, 1)),
+                _mm_add_epi32(_mm256_castsi256_si128(sumRight), _mm256_extracti128_si256(sumRight, 1)), half,
+                shift, out + 2 * count);
+            walk = second;
+            ++count;
+            break;
+        }
+        const int16_t* tapsB = phases + second.phase * walk.stride;
+        const int16_t* lB = left + second.next;
+        const int16_t* rB = right + second.next;
+        __m256i leftA = _mm256_setzero_si256(), rightA = leftA, leftB = leftA, rightB = leftA;
+        for (int64_t k = 0; k < walk.stride; k += 16) {
+            const __m256i tA = load(tapsA + k), tB = load(tapsB + k);
+            leftA = _mm256_add_epi32(leftA, _mm256_madd_epi16(tA, load(lA + k)));
+            rightA = _mm256_add_epi32(rightA, _mm256_madd_epi16(tA, load(rA + k)));
+            leftB = _mm256_add_epi32(leftB, _mm256_madd_epi16(tB, load(lB + k)));
+            rightB = _mm256_add_epi32(rightB, _mm256_madd_epi16(tB, load(rB + k)));
+        }
+        storeFramesAVX2(leftA, rightA, leftB, rightB, half, shift, out + 2 * count);
+        walk = second;
+        walk.advance();
+        count += 2;
+    }
+    return count;
+}
+
+// ---- AVX-512 with VNNI: thirty-two 16-bit products added into the sums per instruction, four outputs
+// at a time (the sums of one output depend on each other; four outputs keep the unit busy). The
+// stride is a multiple of 16: the last step of an odd number of 16-tap groups reads only the lower
+// half (masked loads, so nothing past the tables or lanes is read). ----
+
+NPCM_AVX512 inline __m256i fold(__m512i v) {
+    return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xFF, v, 0),
+                            _mm512_maskz_extracti64x4_epi64(0xFF, v, 1));
+}
+
+NPCM_AVX512 int64_t filter16AVX512(NPCMFilterWalk& walk, const int16_t* phases, const int16_t* left,
+                                   const int16_t* right, int64_t total, int16_t* out) {
+    constexpr int kGroup = 4;
+    int64_t count = 0;
+    const __m128i half = _mm_set1_epi32(1 << (walk.shift - 1));
+    const __m128i shift = _mm_cvtsi32_si128(walk.shift);
+    const int64_t whole = walk.stride / 32 * 32;
+    const __mmask32 lower = walk.stride > whole ? 0xFFFFu : 0u;
+    while (walk.next + walk.taps <= total) {
+        // The outputs of this group (at least one): their taps and windows; missing ones repeat the first.
+        const int16_t *t[kGroup], *l[kGroup], *r[kGroup];
+        int n = 0;
+        for (; n < kGroup && walk.next + walk.taps <= total; ++n, walk.advance()) {
+            t[n] = phases + walk.phase * walk.stride;
+            l[n] = left + walk.next;
+            r[n] = right + walk.next;
+        }
+        for (int i = n; i < kGroup; ++i) t[i] = t[0], l[i] = l[0], r[i] = r[0];
+        __m512i l0 = _mm512_setzero_si512(), r0 = l0, l1 = l0, r1 = l0, l2 = l0, r2 = l0, l3 = l0, r3 = l0;
+        for (int64_t k = 0; k < whole; k += 32) {
+            const __m512i t0 = _mm512_loadu_si512(t[0] + k), t1 = _mm512_loadu_si512(t[1] + k);
+            const __m512i t2 = _mm512_loadu_si512(t[2] + k), t3 = _mm512_loadu_si512(t[3] + k);
+            l0 = _mm512_dpwssd_epi32(l0, t0, _mm512_loadu_si512(l[0] + k));
+            r0 = _mm512_dpwssd_epi32(r0, t0, _mm512_loadu_si512(r[0] + k));
+            l1 = _mm512_dpwssd_epi32(l1, t1, _mm512_loadu_si512(l[1] + k));
+            r1 = _mm512_dpwssd_epi32(r1, t1, _mm512_loadu_si512(r[1] + k));
+            l2 = _mm512_dpwssd_epi32(l2, t2, _mm512_loadu_si512(l[2] + k));
+            r2 = _mm512_dpwssd_epi32(r2, t2, _mm512_loadu_si512(r[2] + k));
+            l3 = _mm512_dpwssd_epi32(l3, t3, _mm512_loadu_si512(l[3] + k));
+            r3 = _mm512_dpwssd_epi32(r3, t3, _mm512_loadu_si512(r[3] + k));
+        }
+        if (lower) {
+            const __m512i t0 = _mm512_maskz_loadu_epi16(lower, t[0] + whole);
+            const __m512i t1 = _mm512_maskz_loadu_epi16(lower, t[1] + whole);
+            const __m512i t2 = _mm512_maskz_loadu_epi16(lower, t[2] + whole);
+            const __m512i t3 = _mm512_maskz_loadu_epi16(lower, t[3] + whole);
+            l0 = _mm512_dpwssd_epi32(l0, t0, _mm512_maskz_loadu_epi16(lower, l[0] + whole));
+            r0 = _mm512_dpwssd_epi32(r0, t0, _mm512_maskz_loadu_epi16(lower, r[0] + whole));
+            l1 = _mm512_dpwssd_epi32(l1, t1, _mm512_maskz_loadu_epi16(lower, l[1] + whole));
+            r1 = _mm512_dpwssd_epi32(r1, t1, _mm512_maskz_loadu_epi16(lower, r[1] + whole));
+            l2 = _mm512_dpwssd_epi32(l2, t2, _mm512_maskz_loadu_epi16(lower, l[2] + whole));
+            r2 = _mm512_dpwssd_epi32(r2, t2, _mm512_maskz_loadu_epi16(lower, r[2] + whole));
+            l3 = _mm512_dpwssd_epi32(l3, t3, _mm512_maskz_loadu_epi16(lower, l[3] + whole));
+            r3 = _mm512_dpwssd_epi32(r3, t3, _mm512_maskz_loadu_epi16(lower, r[3] + whole));
+        }
+        int16_t frames[2 * kGroup];
+        storeFramesAVX2(fold(l0), fold(r0), fold(l1), fold(r1), half, shift, frames);
+        storeFramesAVX2(fold(l2), fold(r2), fold(l3), fold(r3), half, shift, frames + 4);
+        std::memcpy(out + 2 * count, frames, size_t(2 * n) * sizeof(int16_t));
+        count += n;
+    }
+    return count;
+}
+
+NPCM_AVX2 int64_t filterFloatAVX2(NPCMFilterWalk& walk, const float* phases, const float* left,
+                                  const float* right, int64_t total, int32_t* out) {
+    return filterFloatLanes(walk, phases, left, right, total, out);
+}
+
+const NPCMKernels kPlain{"plain", &filter16Plain, &filterFloatPlain, &split16Plain, &split32Plain};
+const NPCMKernels kSSE2{"sse2", &filter16SSE2, &filterFloatSSE2, &split16SSE2, &split32SSE2};
+const NPCMKernels kAVX2{"avx2", &filter16AVX2, &filterFloatAVX2, &split16SSE2, &split32SSE2};
+const NPCMKernels kAVX512{"avx512vnni", &filter16AVX512, &filterFloatAVX2, &split16SSE2, &split32SSE2};
+
+struct Forms {
+    Forms() {
+        forms[count++] = kPlain;
+        forms[count++] = kSSE2;
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("avx2")) return;
+        forms[count++] = kAVX2;
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vnni"))
+            forms[count++] = kAVX512;
+    }
+    NPCMKernels forms[4];
+    int count = 0;
+};
+
+#else
+
+int64_t filterFloatVector(NPCMFilterWalk& walk, const float* phases, const float* left, const float* right,
+                          int64_t total, int32_t* out) {
+    return filterFloatLanes(walk, phases, left, right, total, out);
+}
+
+const NPCMKernels kPlain{"plain", &filter16Plain, &filterFloatPlain, &split16Plain, &split32Plain};
+const NPCMKernels kVector{"vector", &filter16Plain, &filterFloatVector, &split16Plain, &split32Plain};
+
+struct Forms {
+    Forms() {
+        forms[count++] = kPlain;
+        forms[count++] = kVector;
+    }
+    NPCMKernels forms[2];
+    int count = 0;
+};
+
+#endif
+
+const Forms& forms() {
+    static const Forms chosen;
+    return chosen;
+}
+
+}  // namespace
+
+const NPCMKernels* npcmKernelForms(int* count) {
+    *count = forms().count;
+    return forms().forms;
+}
+
+const NPCMKernels& npcmKernels() {
+    return forms().forms[forms().count - 1];
+}

@@ -1,0 +1,219 @@
+#include "media/video/NVideoKernels.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr int32_t kRedV = 292, kGreenU = -100, kGreenV = -148, kBlueU = 519;
+
+inline uint32_t channel(int32_t luma, int32_t term) {
+    int32_t s = luma - 16 + (term >> 8);
+    return uint32_t(s < 0 ? 0 : (s > 255 ? 255 : s));
+}
+
+// Pixels [from, width) of the row pair, one at a time.
+template <bool kRGB>
+void rowPairPlain(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, int32_t from,
+                  int32_t width, uint8_t alpha, uint32_t* out0, uint32_t* out1) {
+    const uint32_t a = uint32_t(alpha) << 24;
+    for (int32_t x = from; x < width; ++x) {
+        const int32_t cu = int32_t(u[x / 2]) - 128, cv = int32_t(v[x / 2]) - 128;
+        const int32_t red = kRedV * cv, green = kGreenU * cu + kGreenV * cv, blue = kBlueU * cu;
+        for (int row = 0; row < 2; ++row) {
+            const uint8_t* y = row ? y1 : y0;
+            if (!y) break;
+            const uint32_t r = channel(y[x], red), g = channel(y[x], green), b = channel(y[x], blue);
+            (row ? out1 : out0)[x] = (kRGB ? r | b << 16 : b | r << 16) | g << 8 | a;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// One chroma term (>> 8) for eight chroma samples: the pairs (U - 128, V - 128) multiplied with the
+// factors (fu, fv) and added in 32 bits, shifted, packed back to 16 bits (the terms lie within ±260).
+inline __m128i chromaTerm(__m128i pairsLow, __m128i pairsHigh, __m128i factors) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(pairsLow, factors), 8),
+                           _mm_srai_epi32(_mm_madd_epi16(pairsHigh, factors), 8));
+}
+
+// The terms of eight chroma samples spread to sixteen pixels (each sample's term to two), low and
+// high eight pixels.
+struct Terms128 {
+    __m128i redLow, redHigh, greenLow, greenHigh, blueLow, blueHigh;
+};
+
+// Sixteen pixels of one row: the luma less 16 plus the terms, saturated to 0 ... 255 by the pack,
+// interleaved with alpha into four vectors of four pixels. (Named values throughout: the compiler
+// keeps them in registers.)
+template <bool kRGB>
+inline void sixteenPixels(const uint8_t* y, const Terms128& t, __m128i alpha, uint32_t* out) {
+    const __m128i zero = _mm_setzero_si128(), sixteen = _mm_set1_epi16(16);
+    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(luma, zero), sixteen);
+    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(luma, zero), sixteen);
+    const __m128i red = _mm_packus_epi16(_mm_add_epi16(low, t.redLow), _mm_add_epi16(high, t.redHigh));
+    const __m128i green = _mm_packus_epi16(_mm_add_epi16(low, t.greenLow), _mm_add_epi16(high, t.greenHigh));
+    const __m128i blue = _mm_packus_epi16(_mm_add_epi16(low, t.blueLow), _mm_add_epi16(high, t.blueHigh));
+    const __m128i first = kRGB ? red : blue, third = kRGB ? blue : red;
+    const __m128i lo01 = _mm_unpacklo_epi8(first, green), hi01 = _mm_unpackhi_epi8(first, green);
+    const __m128i lo23 = _mm_unpacklo_epi8(third, alpha), hi23 = _mm_unpackhi_epi8(third, alpha);
+    __m128i* to = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(to, _mm_unpacklo_epi16(lo01, lo23));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(lo01, lo23));
+    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(hi01, hi23));
+    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(hi01, hi23));
+}
+
+template <bool kRGB>
+void rowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, int32_t width,
+             uint8_t alpha, uint32_t* out0, uint32_t* out1) {
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128);
+    const __m128i redFactors = _mm_set1_epi32(int32_t(uint32_t(uint16_t(kRedV)) << 16));
+    const __m128i greenFactors =
+        _mm_set1_epi32(int32_t(uint32_t(uint16_t(kGreenV)) << 16 | uint16_t(kGreenU)));
+    const __m128i blueFactors = _mm_set1_epi32(kBlueU);
+    const __m128i alphas = _mm_set1_epi8(char(alpha));
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // Eight chroma samples serve these sixteen pixels (x / 2 + 7 < (width + 1) / 2).
+        __m128i us, vs;
+        us = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2));
+        vs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2));
+        const __m128i cu = _mm_sub_epi16(_mm_unpacklo_epi8(us, zero), bias);
+        const __m128i cv = _mm_sub_epi16(_mm_unpacklo_epi8(vs, zero), bias);
+        const __m128i pairsLow = _mm_unpacklo_epi16(cu, cv), pairsHigh = _mm_unpackhi_epi16(cu, cv);
+        const __m128i red = chromaTerm(pairsLow, pairsHigh, redFactors);
+        const __m128i green = chromaTerm(pairsLow, pairsHigh, greenFactors);
+        const __m128i blue = chromaTerm(pairsLow, pairsHigh, blueFactors);
+        const Terms128 terms{_mm_unpacklo_epi16(red, red),     _mm_unpackhi_epi16(red, red),
+                             _mm_unpacklo_epi16(green, green), _mm_unpackhi_epi16(green, green),
+                             _mm_unpacklo_epi16(blue, blue),   _mm_unpackhi_epi16(blue, blue)};
+        sixteenPixels<kRGB>(y0 + x, terms, alphas, out0 + x);
+        if (y1) sixteenPixels<kRGB>(y1 + x, terms, alphas, out1 + x);
+    }
+    rowPairPlain<kRGB>(y0, y1, u, v, x, width, alpha, out0, out1);
+}
+#endif
+
+#if defined(__x86_64__)
+// ---- AVX2: thirty-two pixels a step. The byte and word unpacks work within each 128-bit half, so
+// the luma's halves hold pixels 0-7 and 16-23 (low) and 8-15 and 24-31 (high); the chroma terms,
+// widened in order and spread the same way, match them, and the packs put the pixels back in order.
+// The four-pixel groups are put in order by exchanging halves before the stores. ----
+
+#define NVIDEO_AVX2 __attribute__((target("avx2")))
+
+NVIDEO_AVX2 inline __m256i chromaTerm256(__m256i pairsLow, __m256i pairsHigh, __m256i factors) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(pairsLow, factors), 8),
+                              _mm256_srai_epi32(_mm256_madd_epi16(pairsHigh, factors), 8));
+}
+
+struct Terms256 {
+    __m256i redLow, redHigh, greenLow, greenHigh, blueLow, blueHigh;
+};
+
+template <bool kRGB>
+NVIDEO_AVX2 inline void thirtyTwoPixels(const uint8_t* y, const Terms256& t, __m256i alpha, uint32_t* out) {
+    const __m256i zero = _mm256_setzero_si256(), sixteen = _mm256_set1_epi16(16);
+    const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    const __m256i low = _mm256_sub_epi16(_mm256_unpacklo_epi8(luma, zero), sixteen);
+    const __m256i high = _mm256_sub_epi16(_mm256_unpackhi_epi8(luma, zero), sixteen);
+    const __m256i red =
+        _mm256_packus_epi16(_mm256_add_epi16(low, t.redLow), _mm256_add_epi16(high, t.redHigh));
+    const __m256i green =
+        _mm256_packus_epi16(_mm256_add_epi16(low, t.greenLow), _mm256_add_epi16(high, t.greenHigh));
+    const __m256i blue =
+        _mm256_packus_epi16(_mm256_add_epi16(low, t.blueLow), _mm256_add_epi16(high, t.blueHigh));
+    const __m256i first = kRGB ? red : blue, third = kRGB ? blue : red;
+    const __m256i lo01 = _mm256_unpacklo_epi8(first, green), hi01 = _mm256_unpackhi_epi8(first, green);
+    const __m256i lo23 = _mm256_unpacklo_epi8(third, alpha), hi23 = _mm256_unpackhi_epi8(third, alpha);
+    const __m256i a = _mm256_unpacklo_epi16(lo01, lo23), b = _mm256_unpackhi_epi16(lo01, lo23);
+    const __m256i c = _mm256_unpacklo_epi16(hi01, hi23), d = _mm256_unpackhi_epi16(hi01, hi23);
+    __m256i* to = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(to, _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(c, d, 0x20));
+    _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(a, b, 0x31));
+    _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(c, d, 0x31));
+}
+
+template <bool kRGB>
+NVIDEO_AVX2 void rowPairAVX2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                             int32_t width, uint8_t alpha, uint32_t* out0, uint32_t* out1) {
+    const __m256i bias = _mm256_set1_epi16(128);
+    const __m256i redFactors = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(kRedV)) << 16));
+    const __m256i greenFactors =
+        _mm256_set1_epi32(int32_t(uint32_t(uint16_t(kGreenV)) << 16 | uint16_t(kGreenU)));
+    const __m256i blueFactors = _mm256_set1_epi32(kBlueU);
+    const __m256i alphas = _mm256_set1_epi8(char(alpha));
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        // Sixteen chroma samples serve these thirty-two pixels (x / 2 + 15 < (width + 1) / 2).
+        const __m256i cu = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2))), bias);
+        const __m256i cv = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2))), bias);
+        const __m256i pairsLow = _mm256_unpacklo_epi16(cu, cv), pairsHigh = _mm256_unpackhi_epi16(cu, cv);
+        const __m256i red = chromaTerm256(pairsLow, pairsHigh, redFactors);
+        const __m256i green = chromaTerm256(pairsLow, pairsHigh, greenFactors);
+        const __m256i blue = chromaTerm256(pairsLow, pairsHigh, blueFactors);
+        const Terms256 terms{_mm256_unpacklo_epi16(red, red),     _mm256_unpackhi_epi16(red, red),
+                             _mm256_unpacklo_epi16(green, green), _mm256_unpackhi_epi16(green, green),
+                             _mm256_unpacklo_epi16(blue, blue),   _mm256_unpackhi_epi16(blue, blue)};
+        thirtyTwoPixels<kRGB>(y0 + x, terms, alphas, out0 + x);
+        if (y1) thirtyTwoPixels<kRGB>(y1 + x, terms, alphas, out1 + x);
+    }
+    // The rest: sixteen at a time, then one by one.
+    rowPair<kRGB>(y0 + x, y1 ? y1 + x : nullptr, u + x / 2, v + x / 2, width - x, alpha, out0 + x,
+                  out1 ? out1 + x : nullptr);
+}
+#endif
+
+template <bool kRGB>
+void plain(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, int32_t width,
+           uint8_t alpha, uint32_t* out0, uint32_t* out1) {
+    rowPairPlain<kRGB>(y0, y1, u, v, 0, width, alpha, out0, out1);
+}
+
+struct Forms {
+    Forms() {
+        forms[count++] = {"plain", &plain<false>, &plain<true>};
+#if defined(__SSE2__)
+        forms[count++] = {"sse2", &rowPair<false>, &rowPair<true>};
+#endif
+#if defined(__x86_64__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            forms[count++] = {"avx2", &rowPairAVX2<false>, &rowPairAVX2<true>};
+#endif
+    }
+    NVideoKernels forms[3];
+    int count = 0;
+};
+
+const Forms& forms() {
+    static const Forms chosen;
+    return chosen;
+}
+
+}  // namespace
+
+const NVideoKernels* nvideoKernelForms(int* count) {
+    *count = forms().count;
+    return forms().forms;
+}
+
+void nvideoRowPairToBGRA(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                         int32_t width, uint8_t alpha, uint32_t* out0, uint32_t* out1) {
+    static const NVideoRowPairKernel kernel = forms().forms[forms().count - 1].toBGRA;
+    kernel(y0, y1, u, v, width, alpha, out0, out1);
+}
+
+void nvideoRowPairToRGBA(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                         int32_t width, uint8_t alpha, uint32_t* out0, uint32_t* out1) {
+    static const NVideoRowPairKernel kernel = forms().forms[forms().count - 1].toRGBA;
+    kernel(y0, y1, u, v, width, alpha, out0, out1);
+}
