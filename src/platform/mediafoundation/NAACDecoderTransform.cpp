@@ -338,7 +338,7 @@ NComResult AACDecoderTransform::takeFrame(AVFrame* frame) {
         }
     }
     av_frame_move_ref(held_[heldCount_++].get(), frame);
-    nextTime_ += int64_t(held_[heldCount_ - 1]->nb_samples) * kUnitsPerSecond / rate_;
+    nextTime_ += int64_t(held_[heldCount_ - 1]->nb_samples) * kTransformUnitsPerSecond / rate_;
     return kNComOK;
 }
 
@@ -386,8 +386,8 @@ NComResult AACDecoderTransform::processOutput(uint32_t, uint32_t count, NMFOutpu
     (void)buffer->unlock();
     if (written == 0) return kNMFBufferTooSmall;
     (void)buffer->setCurrentLength(uint32_t(size_t(written) * channels_ * sizeof(int16_t)));
-    (void)buffers->sample->setSampleTime(pendingTime_ + handedFrames_ * kUnitsPerSecond / rate_);
-    (void)buffers->sample->setSampleDuration(int64_t(written) * kUnitsPerSecond / rate_);
+    (void)buffers->sample->setSampleTime(pendingTime_ + handedFrames_ * kTransformUnitsPerSecond / rate_);
+    (void)buffers->sample->setSampleDuration(int64_t(written) * kTransformUnitsPerSecond / rate_);
     if (discontinuity_) (void)buffers->sample->setUINT32(kNMFSampleDiscontinuity, 1);
     discontinuity_ = false;
     handedFrames_ += written;
