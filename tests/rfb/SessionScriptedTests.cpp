@@ -265,12 +265,12 @@ TEST(VNCSessionScripted, AllUpdatesArriveWithoutAValidatedObserver) {
     NRef<RFBFrameBufferHolder> holder = nnew<RFBFrameBufferHolder>();
     connection->setRenderer(holder.get());
 
-    struct Heard {
+    struct UpdatesHeard {
         std::mutex mutex;
         std::vector<uint64_t> counts;
         NRef<NDictionary> last;
     };
-    static Heard heard;
+    static UpdatesHeard heard;
     {
         std::lock_guard<std::mutex> guard(heard.mutex);
         heard.counts.clear();
