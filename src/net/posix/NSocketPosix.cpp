@@ -360,7 +360,12 @@ NResult NSocketPosix::waitFor(int16_t events, double seconds, int32_t kinds, uin
     NThread* current = NThread::currentThreadNoRetain();
     if (mayLookFirst && !(current && current->isCancelled())) {
         pollfd entry{descriptor, events, 0};
-        if (::poll(&entry, 1, 0) > 0) return kWaitReady;
+        if (::poll(&entry, 1, 0) > 0) {
+            // A close from another thread meanwhile shuts the socket down, which polls as ready: the
+            // wait ends as closed then, as it would have with a waiter.
+            NLockGuard guard(lock_);
+            return closed_ ? NResultFail : kWaitReady;
+        }
     }
     NRef<NSocketWaiter> waiter = nnew<NSocketWaiter>(kinds);
     if (waiter->descriptor() < 0) {
