@@ -5,7 +5,6 @@
 // one-pixel read-back that waits for the GPU, so a figure is the work done, not the work queued.
 // docs/direct3d.md keeps the figures.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -20,6 +19,7 @@
 #include "platform/direct3d/ND3D11ShaderTable.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
+#include "support/SoftwareGLDisplay.h"
 
 namespace {
 
@@ -334,10 +334,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    nd3d11UseSoftwareRasterizer();
-    (void)dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);  // as in the tests
+    testgl::useSoftwareGLOn(xvfb);
     static int qtArgc = 1;
     static char name[] = "bench_direct3d11";
     static char* qtArgv[] = {name, nullptr};

@@ -6,7 +6,6 @@
 // and colours with the same compositions into a QImage, in the same run. docs/ngl-d3d11.md keeps the
 // figures.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -32,6 +31,7 @@
 #include "peers/XvfbDisplay.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
+#include "support/SoftwareGLDisplay.h"
 
 namespace {
 
@@ -243,10 +243,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    nd3d11UseSoftwareRasterizer();
-    (void)dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);  // as in the tests
+    testgl::useSoftwareGLOn(xvfb);
     static int qtArgc = 1;
     static char name[] = "bench_ngl_d3d11";
     static char* qtArgv[] = {name, nullptr};

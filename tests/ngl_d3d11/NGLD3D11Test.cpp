@@ -1,7 +1,5 @@
 #include "NGLD3D11Test.h"
 
-#include <dlfcn.h>
-
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
@@ -17,6 +15,7 @@
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 #include "support/QtTestSupport.h"
+#include "support/SoftwareGLDisplay.h"
 #include "support/TestFiles.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
@@ -38,12 +37,7 @@ public:
         setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
         ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start (package xvfb)";
         gDisplay = &xvfb_;
-        setenv("DISPLAY", xvfb_.display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        nd3d11UseSoftwareRasterizer();
-        // Mesa's driver stays mapped to the end of the process: unloaded at the exit, the blocks its
-        // globals still hold would read as leaks.
-        (void)dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        testgl::useSoftwareGLOn(xvfb_);
         ASSERT_TRUE(xvfb_.waitForOpenGL())
             << "no OpenGL on the display (packages mesa-utils, libgl1-mesa-dri)";
         static int argc = 1;

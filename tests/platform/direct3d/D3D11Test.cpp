@@ -1,7 +1,5 @@
 #include "D3D11Test.h"
 
-#include <dlfcn.h>
-
 #include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "foundation/NStartup.h"
 #include "platform/direct3d/ND3D11Formats.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
+#include "support/SoftwareGLDisplay.h"
 #include "support/TestFiles.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
@@ -39,12 +38,7 @@ public:
         } else {
             ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start (package xvfb)";
             gDisplay = &xvfb_;
-            setenv("DISPLAY", xvfb_.display().c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-            nd3d11UseSoftwareRasterizer();
-            // Mesa's driver stays mapped to the end of the process: unloaded at the exit, the two blocks its
-            // globals still hold would read as leaks.
-            (void)dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+            testgl::useSoftwareGLOn(xvfb_);
             ASSERT_TRUE(xvfb_.waitForOpenGL())
                 << "no OpenGL on the display (packages mesa-utils, libgl1-mesa-dri)";
         }
