@@ -263,7 +263,8 @@ NResult NKeychainGeneric::decodeSecret(NData* passwordKey, NData* secret, NRef<N
                                       ? NAESCryptorECB::cryptorWithKey(passwordKey->bytes(), 256)
                                       : nullptr;
     if (!cipher) return NResultKeychainWrongPassword;
-    NRef<NData> whole = secret->subdataWithRange(NMakeRange(0, secret->length() / kBlock * kBlock));
+    NRef<NData> whole =
+        secret->subdataWithRange(NMakeRange(0, secret->length() / kKeyFileBlock * kKeyFileBlock));
     NWipedData plain(cipher->decryptData(whole.get()));
     if (!plain) return NResultKeychainWrongPassword;
     NByteReader reader{plain->bytes(), plain->length(), 0};
@@ -298,7 +299,7 @@ NResult NKeychainGeneric::encodeCurrent(NAESCryptorECB* cipher, NData* data, NRa
 
 NResult NKeychainGeneric::decodeCurrent(NAESCryptorECB* cipher, NData* encrypted, NRef<NData>* data) {
     if (!cipher) return NResultFail;
-    uint64_t whole = encrypted ? encrypted->length() / kBlock * kBlock : 0;
+    uint64_t whole = encrypted ? encrypted->length() / kKeyFileBlock * kKeyFileBlock : 0;
     NWipedData plain(NMutableData::dataWithLength(whole));
     if (whole > 0)
         cipher->decryptBytes(encrypted->bytes(), static_cast<int64_t>(whole), plain->mutableBytes());

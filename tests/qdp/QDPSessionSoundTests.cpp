@@ -195,7 +195,7 @@ protected:
     // last, until the condition holds; the null device plays what it is given meanwhile.
     bool playUntil(const std::function<bool()>& condition) {
         return waitUntil([&] {
-            backend->consume(kRate);
+            backend->consume(kSessionSoundRate);
             if (condition()) return true;
             (void)playClock->step(kSoundStep);  // a session that no longer reads leaves the condition false
             return false;

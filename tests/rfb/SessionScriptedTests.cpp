@@ -245,7 +245,7 @@ TEST(VNCSessionScripted, AllUpdatesArriveWithoutAValidatedObserver) {
                          {0, 4, 0, 2},
                          {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0},
                          u32(1),
-                         text("d")});
+                         scriptText("d")});
     for (int n = 1; n <= kUpdates; ++n) {
         // A whole 4 x 2 picture of the value n; every third update also copies its left half right.
         Bytes pixels;
