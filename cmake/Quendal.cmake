@@ -34,6 +34,16 @@ if(QUENDAL_UNITY_BUILD)
     set(CMAKE_UNITY_BUILD ON)
     set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QUENDAL_UNITY_BATCH_SIZE})
 endif()
+# In a batch, a file sees the names of the files before it, which the build without batches (the one
+# users run) does not: a name borrowed that way compiles here and fails there. CI's second tree batches
+# every library's and test program's files in the opposite order (QUENDAL_UNITY_REVERSED), so a file
+# that borrows from an earlier neighbour in one tree finds it after itself in the other and fails.
+option(QUENDAL_UNITY_REVERSED "Batch each target's sources in the opposite order" OFF)
+macro(quendal_unity_order sources)
+    if(QUENDAL_UNITY_REVERSED)
+        list(REVERSE ${sources})
+    endif()
+endmacro()
 
 # The linker: empty for the compiler's default, or a name for -fuse-ld= (lld, mold, gold).
 set(QUENDAL_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
@@ -99,6 +109,7 @@ endif()
 # quendal_library(<name> SOURCES ... [DEPENDS ...]): one static library per source folder.
 function(quendal_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+    quendal_unity_order(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE ${QUENDAL_WARNINGS})
@@ -115,6 +126,7 @@ endfunction()
 include(GoogleTest)
 function(quendal_test name)
     cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+    quendal_unity_order(ARG_SOURCES)
     add_executable(${name}_tests ${ARG_SOURCES})
     target_compile_options(${name}_tests PRIVATE ${QUENDAL_WARNINGS})
     set(support test_support)

@@ -79,19 +79,22 @@ if [ "${QUENDAL_FUZZ_SECONDS:-10}" != 0 ]; then
 fi
 
 # ThreadSanitizer cannot share a build with AddressSanitizer: a tree of its own, built by g++ (so its
-# warnings are checked too), with the test programs of the libraries that run threads. Each program
-# runs whole, shuffled: every test under ThreadSanitizer (the first phase already ran each test alone).
-# Any report ends the test program (halt_on_error) and fails it.
+# warnings are checked too), with the test programs of the libraries that run threads and the program
+# itself. Its unity batches take each target's files in the opposite order to the first tree's, so a
+# name one file borrows from a batch neighbour fails here (docs/ci.md). Each program runs whole,
+# shuffled: every test under ThreadSanitizer (the first phase already ran each test alone). Any report
+# ends the test program (halt_on_error) and fails it.
 if [ "${QUENDAL_TSAN:-1}" != 0 ]; then
     phase "build (g++, TSan)"
     tsan="$top/build-tsan"
     cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Checked -DQUENDAL_TSAN=ON -DQUENDAL_TESTS=ON \
-        -DQUENDAL_BENCH=OFF -DQUENDAL_WERROR=ON -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_LINKER=lld >/dev/null
+        -DQUENDAL_BENCH=OFF -DQUENDAL_WERROR=ON -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_UNITY_REVERSED=ON \
+        -DQUENDAL_LINKER=lld >/dev/null
     programs=()
     for program in "${tsan_programs[@]}"; do
         if ninja -C "$tsan" -t query "${program}_tests" >/dev/null 2>&1; then programs+=("$program"); fi
     done
-    cmake --build "$tsan" --target $(printf '%s_tests ' "${programs[@]}")
+    cmake --build "$tsan" --target quendal $(printf '%s_tests ' "${programs[@]}")
     phase "tests (TSan)"
     echo "ThreadSanitizer: ${programs[*]}"
     whole="^($(IFS='|'; echo "${programs[*]}"))\\.WholeProgramShuffled\$"

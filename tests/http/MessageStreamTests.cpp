@@ -21,7 +21,7 @@
 namespace {
 
 // Records the events on the loop's thread (the test's own); reads on after a header event when told.
-class Recorder : public NObject {
+class StreamRecorder : public NObject {
 public:
     struct Event {
         std::string kind;  // "header" or "message"
@@ -30,7 +30,7 @@ public:
         uint64_t heldOver;
     };
 
-    explicit Recorder(NRunLoop* loop) : loop_(loop) {}
+    explicit StreamRecorder(NRunLoop* loop) : loop_(loop) {}
 
     void header(NRef<NHTTPMessageInputStream> stream, int32_t status) {
         events.push_back({"header", status, detail(stream.get(), status), stream->heldOverLength()});
@@ -42,8 +42,8 @@ public:
     }
 
     void attach(NHTTPMessageInputStream* stream) {
-        stream->headerCompleteHandlers().addMethod(this, &Recorder::header);
-        stream->messageCompleteHandlers().addMethod(this, &Recorder::message);
+        stream->headerCompleteHandlers().addMethod(this, &StreamRecorder::header);
+        stream->messageCompleteHandlers().addMethod(this, &StreamRecorder::message);
     }
 
     std::vector<Event> events;
@@ -69,7 +69,7 @@ struct Link {
     SocketPair pair = connectedPair(kNSocketAddressFamilyIPv4);
     NRef<NIOLoop> loop = newIOLoop();
     NRef<NHTTPMessageInputStream> stream;
-    NRef<Recorder> recorder = nnew<Recorder>(loop.get());
+    NRef<StreamRecorder> recorder = nnew<StreamRecorder>(loop.get());
 
     explicit Link(bool requests) {
         stream = nnew<NHTTPMessageInputStream>(NSocketInputStream::streamWithSocket(pair.server.get()).get(),
