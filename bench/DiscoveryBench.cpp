@@ -135,7 +135,9 @@ void BM_EchoSweepOurs(benchmark::State& state) {
     state.counters["hosts_found"] = found;
 }
 
-void BM_EchoSweepNmap(benchmark::State& state, std::vector<std::string> arguments) {
+// One nmap run per iteration, timed by its own wall clock; `counter` counts `found` in its output.
+void runNmapBenchmark(benchmark::State& state, const std::vector<std::string>& arguments, const char* counter,
+                      const char* found) {
     std::string output;
     for (auto _ : state) {
         const double seconds = runNmap(arguments, &output);
@@ -145,7 +147,11 @@ void BM_EchoSweepNmap(benchmark::State& state, std::vector<std::string> argument
         }
         state.SetIterationTime(seconds);
     }
-    state.counters["hosts_found"] = count(output, "Host is up");
+    state.counters[counter] = count(output, found);
+}
+
+void BM_EchoSweepNmap(benchmark::State& state, std::vector<std::string> arguments) {
+    runNmapBenchmark(state, arguments, "hosts_found", "Host is up");
 }
 
 void BM_PortSweepOurs(benchmark::State& state) {
@@ -157,16 +163,7 @@ void BM_PortSweepOurs(benchmark::State& state) {
 }
 
 void BM_PortSweepNmap(benchmark::State& state, std::vector<std::string> arguments) {
-    std::string output;
-    for (auto _ : state) {
-        const double seconds = runNmap(arguments, &output);
-        if (seconds < 0) {
-            state.SkipWithError(("nmap failed: " + output).c_str());
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.counters["open_found"] = count(output, "/tcp open");
+    runNmapBenchmark(state, arguments, "open_found", "/tcp open");
 }
 
 void configure(benchmark::internal::Benchmark* b) {
