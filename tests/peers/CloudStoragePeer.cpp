@@ -7,9 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 namespace peers {
 
 namespace {
@@ -486,15 +483,11 @@ bool CloudStoragePeer::start(const std::string& token, int port, std::string* fa
                                           "--control-file",
                                           controlFile};
     if (!process_.start(arguments, folder_.file("cloudfake.log"))) return false;
-    // The control file appears once both servers listen.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline && process_.running()) {
-        const std::string text = readFile(controlFile);
-        if (!text.empty()) {
-            controlPort_ = std::stoi(text);
-            return process_.waitForPort(port_) && process_.waitForPort(controlPort_);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The control file appears (renamed into place) once both servers listen.
+    const std::string text = process_.waitForFile(controlFile, 30.0);
+    if (!text.empty()) {
+        controlPort_ = std::stoi(text);
+        return process_.waitForPort(port_) && process_.waitForPort(controlPort_);
     }
     if (failure) *failure = "the fake did not start: " + process_.log();
     return false;

@@ -314,6 +314,17 @@ bool PeerProcess::waitForPort(int port, double seconds) {
     }
 }
 
+std::string PeerProcess::waitForFile(const std::string& path, double seconds,
+                                     const std::function<bool(const std::string&)>& complete) {
+    Clock::time_point deadline = deadlineAfter(seconds);
+    for (;;) {
+        std::string text = readFile(path);
+        if (!text.empty() && (!complete || complete(text))) return text;
+        if (!running() || Clock::now() >= deadline) return std::string();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 int PeerProcess::stop(double graceSeconds) {
     if (pid_ <= 0) return status_;
     closeIfOpen(input_);

@@ -85,6 +85,11 @@ public:
     // Polls until 127.0.0.1:port accepts a connection: true then; false when the program ended
     // or `seconds` passed first.
     bool waitForPort(int port, double seconds = 10.0);
+    // Polls until the file at `path` holds text that `complete` accepts (by default: any text), for a
+    // program that reports its readiness (its ports, its display) in a file: the text then; empty when
+    // the program ended or `seconds` passed first.
+    std::string waitForFile(const std::string& path, double seconds,
+                            const std::function<bool(const std::string&)>& complete = nullptr);
     bool running();
     // Stops the program by its process id and reaps it: its exit status (-1 when it had to be killed
     // or was not running).

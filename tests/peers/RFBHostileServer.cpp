@@ -2,9 +2,7 @@
 // folder, so the tests depend on no checkout folder.
 #include "peers/RFBHostileServer.h"
 
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 namespace peers {
 
@@ -257,12 +255,9 @@ bool RFBHostileServer::start(const std::vector<RFBHostileCase>& cases) {
                         folder_.file("hostile.log")))
         return false;
     // The ports file appears (renamed into place) once every case listens.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (readFile(portsFile).empty()) {
-        if (!process_.running() || std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::istringstream lines(readFile(portsFile));
+    const std::string ports = process_.waitForFile(portsFile, 60.0);
+    if (ports.empty()) return false;
+    std::istringstream lines(ports);
     ports_.clear();
     for (int port; lines >> port;) ports_.push_back(port);
     return ports_.size() == cases.size();

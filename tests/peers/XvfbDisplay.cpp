@@ -15,18 +15,6 @@ namespace {
 
 constexpr double kXvfbReadySeconds = 20.0;
 
-// Waits until the server has written its display number (a line) into the file, or has ended.
-bool waitForFile(const std::string& path, PeerProcess& process, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::string text = readFile(path);
-        if (!text.empty() && text.back() == '\n') return true;
-        if (!process.running()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 }  // namespace
 
 bool XServerProcess::start(const std::vector<std::string>& arguments, const std::string& folder,
@@ -39,7 +27,9 @@ bool XServerProcess::start(const std::vector<std::string>& arguments, const std:
     command.push_back("-displayfd");
     command.push_back("3");
     if (!process_.start(command, folder + "/" + name + ".log")) return false;
-    if (!waitForFile(displayFile, process_, kXvfbReadySeconds)) {
+    // The server writes its display number as a line once it is ready.
+    const auto wholeLine = [](const std::string& text) { return text.back() == '\n'; };
+    if (process_.waitForFile(displayFile, kXvfbReadySeconds, wholeLine).empty()) {
         process_.stop();
         return false;
     }
