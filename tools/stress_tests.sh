@@ -96,12 +96,19 @@ tree_of() {
 build_tree() {
     local kind="$1" tree flags targets=() p
     tree="$(tree_of "$kind")" || return 1
+    # The trees scripts/test.sh makes: clang with ASan+UBSan and the fuzz hooks; g++ with
+    # ThreadSanitizer, its unity batches in reverse order.
+    local compilers=()
     case "$kind" in
-        asan) flags=(-DQUENDAL_SANITIZE=ON -DQUENDAL_BENCH=ON) ;;
-        tsan) flags=(-DQUENDAL_TSAN=ON -DQUENDAL_BENCH=OFF) ;;
+        asan)
+            compilers=(CC=clang CXX=clang++)
+            flags=(-DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON -DQUENDAL_BENCH=ON)
+            ;;
+        tsan) flags=(-DQUENDAL_TSAN=ON -DQUENDAL_BENCH=OFF -DQUENDAL_UNITY_REVERSED=ON) ;;
     esac
-    pin_build cmake -S "$top" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TESTS=ON \
-        -DQUENDAL_WERROR=ON "${flags[@]}" >"$out/configure-$kind.log" 2>&1 ||
+    pin_build env "${compilers[@]}" cmake -S "$top" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Checked \
+        -DQUENDAL_TESTS=ON -DQUENDAL_WERROR=ON -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_LINKER=lld \
+        "${flags[@]}" >"$out/configure-$kind.log" 2>&1 ||
         { echo "configuring $kind failed: $out/configure-$kind.log" >&2; return 1; }
     for p in $programs; do targets+=("${p}_tests"); done
     echo "== building $kind: ${targets[*]}"
