@@ -9,6 +9,7 @@
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NTimer.h"
+#include "gateway/QDGSCloudAccess.h"
 #include "gateway/QDGSMessage.h"
 #include "http/NHTTPCookie.h"
 #include "http/NHTTPURLLoader.h"
@@ -48,6 +49,7 @@ QDGSConnection::QDGSConnection() : cookieManager_(NHTTPCookieManager::sharedMana
 
 QDGSConnection::~QDGSConnection() {
     reset();
+    setAgentCoreConnection(nullptr);
     if (reachability_) reachability_->removeObserver(this);
     stateObservers_.removeAll();
     tokenObservers_.removeAll();
@@ -171,6 +173,14 @@ void QDGSConnection::start() {
 }
 
 void QDGSConnection::connect() {
+    if (isSet(clientId_.get()) && isSet(clientSecret_.get())) {
+        startCloudAccess();
+        return;
+    }
+    if (agentCore_) {
+        connectAgentCore();
+        return;
+    }
     if (clientToken_ && clientTokenSent_) {
         nlog(kQDGSConnectionTag, this, kNLogLevelWarn, "Force start client, doing nothing, must not be here");
         return;
@@ -246,7 +256,11 @@ void QDGSConnection::close() {
     }
     if (pendingRefresh_) pendingRefresh_->cancel();
     pendingRefresh_ = nullptr;
+    if (cloudAccess_) cloudAccess_->cancel();
+    cloudAccess_ = nullptr;
     invalidatePingTimer();
+    // The agent core stays attached.
+    if (NRef<MQDGSAgentCore> agentCore = agentCore_) agentCore->disconnect();
 }
 
 void QDGSConnection::reset() {

@@ -122,6 +122,7 @@ void QDGSConnection::takeRegisterReply(QDGSMessage* message, NDictionary* reply)
     if (!loginStatus_) loginStatus_ = NNumber::numberWithInt(kLoginStatusLoggedIn);
     takeAccountValues(reply);
     evaluateLoginStatus();
+    sendPushTokenIfNeeded();
 }
 
 void QDGSConnection::takeAccountValues(NDictionary* reply) {
