@@ -4,8 +4,10 @@
 // access token) with the gateway, keeps the session id and the account data of the reply, tracks a
 // connection state and a login state, reconnects after failures with a growing delay, keeps a
 // client-mode session alive with a "ping", and makes every gateway message (QDGSMessage.h) the
-// program sends. One instance is shared by the process (`sharedConnection`); others are made with
-// `newConnection`.
+// program sends. It refreshes an expired access token, reads the account's values and permissions,
+// registers a push token, and may sign in as a service with a cloud access token (from the cloud
+// identity service, QDGSCloudAccess.h, or from an attached agent core). One instance is shared by
+// the process (`sharedConnection`); others are made with `newConnection` (QDGSConnectionManager.h).
 //
 // Threads: the session takes no lock. It, its messages' HTTP events and every delayed step run on
 // one run loop: the one given to `setRunLoop`, or the main run loop when none is given. Delays
