@@ -183,8 +183,9 @@ void QDGSConnectivityCheck::retry() {
         return;
     }
     NRef<QDGSConnection> session = session_;
-    session->reconnectIfIdle();
+    // Listening first: a state the start settles in at once is heard too (`Connecting` is ignored).
     session->stateObservers().addMethod(this, &QDGSConnectivityCheck::connectionStateChanged);
+    session->reconnectIfIdle();
 }
 
 void QDGSConnectivityCheck::connectionStateChanged(NRef<QDGSConnection> session) {

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "GatewayTestSupport.h"
+#include "foundation/NClassFactory.h"
+#include "gateway/QDConnInfoGSImpl.h"
 #include "gateway/QDGSConnectionManager.h"
 
 using namespace gwtest;
@@ -91,6 +93,17 @@ TEST_F(GatewayManager, CountsUsersAndSweepsOnlyUnusedOldSessions) {
     EXPECT_FALSE(log.mentions("token-unknown-secret"));
     loop->cancelPerformSelectorsWithTarget(first.get());
     (void)kept;
+}
+
+TEST(GatewayManagerRegistration, SharedManagerAndReporterComeFromTheClassFactory) {
+    NRef<QDGSConnectionManager> shared = QDGSConnectionManager::sharedManager();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared.get(), QDGSConnectionManager::sharedManager().get());
+    // The base connection asks the factory for its reporter by the interface's name.
+    NRef<NObject> reporter = NClassFactory::shared()->createObject(kNClassFactoryName, QDConnInfoGS::kClass);
+    ASSERT_TRUE(reporter);
+    EXPECT_TRUE(reporter->cast(QDConnInfoGS::kClass));
+    EXPECT_TRUE(ncast<QDConnInfoGSImpl>(reporter));
 }
 
 TEST(GatewayManagerThreads, RequestsAndReleasesFromSeveralThreadsKeepTheCount) {
