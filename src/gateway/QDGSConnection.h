@@ -137,7 +137,8 @@ public:
     NResult setServerURL(NURL* url, NString* productId, NString* productCode, NString* productVersion,
                          int32_t mode, NDictionary* extraRegisterParameters, NString* deviceUID,
                          NString* deviceUIDSoftware);
-    // True for a URL the session accepts as a gateway address.
+    // True for a URL the session accepts as a gateway address, and as an address it sends the
+    // account's tokens or the client secret to (the token endpoint, the identity service).
     static bool isAcceptableServerURL(NURL* url);
     void setForcedACL(NArray* acl, NDictionary* permissions, NArray* capabilities, NDictionary* agentConfig);
     void setClientToken(NString* token);

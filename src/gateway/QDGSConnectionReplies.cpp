@@ -218,7 +218,10 @@ void QDGSConnection::refreshAccessToken() {
     // The query holds the tokens: only the endpoint is logged.
     nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "refreshing access token at %N?%s", endpoint.get(),
          kNLogRedacted);
-    if (!url) {
+    if (!url || !isAcceptableServerURL(url.get())) {
+        // The query carries both tokens: they go only over TLS (or to a loopback test server).
+        if (url)
+            nlog(kQDGSConnectionRepliesTag, this, kNLogLevelWarn, "refusing token endpoint without TLS.");
         didRefreshAccessToken(nullptr, NResultInvalidArguments.code(), nullptr, nullptr);
         return;
     }

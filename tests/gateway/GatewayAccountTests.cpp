@@ -196,4 +196,24 @@ TEST_F(GatewayAccount, RefreshOfAnExpiredTokenByItsAnswer) {
         EXPECT_FALSE(log.mentions(secret)) << secret;
 }
 
+TEST_F(GatewayAccount, TokensGoToNoEndpointWithoutTLS) {
+    peers::GatewayPeer tokenServer;
+    ASSERT_TRUE(tokenServer.start("{}"));
+    const std::string expired = R"({"plist": {"status": 0, "session_id": "s", "login_status": -1,
+        "token_info": {"token": "ftp://127.0.0.1:)" +
+                                std::to_string(tokenServer.port()) + R"(/oauth/token"}}})";
+    ASSERT_TRUE(startGateway(R"({"register": [)" + expired + "]}"));
+    LogCapture log;
+    makeSession();
+    session->setTokens(NSTR("old-access-2"), NSTR("old-refresh-2"));
+    session->start();
+    // Refused like an unusable answer: reconnect, then the token is already expired.
+    ASSERT_TRUE(
+        runUntil([&] { return countOf("register") == 2 && session->loginState() == kQDGSWrongLogin; }));
+    EXPECT_TRUE(log.mentions("refusing token endpoint without TLS."));
+    EXPECT_TRUE(tokenServer.requests().empty());
+    EXPECT_FALSE(log.mentions("old-access-2"));
+    EXPECT_FALSE(log.mentions("old-refresh-2"));
+}
+
 }  // namespace

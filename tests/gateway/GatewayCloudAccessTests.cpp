@@ -155,6 +155,19 @@ TEST_F(GatewayCloudAccess, UnusableAnswersEndTheExchangeWithAFailure) {
     }
 }
 
+TEST_F(GatewayCloudAccess, SecretGoesToNoIdentityServiceWithoutTLS) {
+    ASSERT_TRUE(startGateway("{}"));
+    NRef<NURL> url = NURL::URLWithString(ns("ftp://127.0.0.1:" + std::to_string(peer.port())).get());
+    NRef<QDGSCloudAccess> access = QDGSCloudAccess::initWithURL(url.get(), NSTR("client-7"), NSTR("secret"));
+    access->setRunLoop(loop.get());
+    NRef<CloudAccessOutcome> outcome = nnew<CloudAccessOutcome>();
+    access->listeners().addMethod(outcome.get(), &CloudAccessOutcome::finished);
+    access->start();
+    EXPECT_EQ(std::vector<int32_t>{-1}, outcome->calls);
+    runFor(0.05);
+    EXPECT_TRUE(requests().empty());
+}
+
 TEST_F(GatewayCloudAccess, AFailedExchangeReconnectsWithALongerDelay) {
     ASSERT_TRUE(startGateway(R"({"/api/2/idp/token/": [{"http": 403, "json": {"error": "denied"}}]})"));
     LogCapture log;
