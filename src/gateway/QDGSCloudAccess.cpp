@@ -6,7 +6,7 @@
 #include "foundation/core/NLog.h"
 #include "foundation/core/NResult.h"
 #include "foundation/io/NJSON.h"
-#include "gateway/QDGSConnection.h"
+#include "gateway/QDGSAddress.h"
 #include "gateway/QDGSMessage.h"
 #include "http/NHTTPHeader.h"
 #include "http/NHTTPRequest.h"
@@ -86,7 +86,7 @@ bool QDGSCloudAccess::send(const char* suffix, NString* form, bool withClientCre
     // The body and the authorization are secrets: the log names the method and the address only.
     const char* what = withClientCredentials ? "security" : "access";
     nlog(kQDGSCloudAccessTag, this, kNLogLevelInfo, "sending %s token request: POST %N", what, url.get());
-    if (!request || !QDGSConnection::isAcceptableServerURL(url.get())) {
+    if (!request || !qdgsIsAcceptableAddress(url.get())) {
         // The client secret and the tokens go only over TLS (or to a loopback test server).
         if (request)
             nlog(kQDGSCloudAccessTag, this, kNLogLevelWarn, "refusing identity service without TLS.");

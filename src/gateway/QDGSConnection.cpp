@@ -9,6 +9,7 @@
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NTimer.h"
+#include "gateway/QDGSAddress.h"
 #include "gateway/QDGSCloudAccess.h"
 #include "gateway/QDGSMessage.h"
 #include "http/NHTTPCookie.h"
@@ -26,18 +27,6 @@ const char* const kLoginStateNames[] = {"NoLogin", "WrongLogin", "LoggingIn", "L
 
 bool isSet(NString* text) {
     return text && text->length() > 0;
-}
-
-bool isScheme(NURL* url, const char* scheme) {
-    NRef<NString> given = url->scheme();
-    return given && given->compareCString(scheme, NStringEncodingUTF8) == 0;
-}
-
-// 127.0.0.0/8, ::1 and "localhost": where a plain-text gateway may run (test gateways).
-bool isLoopbackHost(NString* host) {
-    if (!host) return false;
-    const std::string text = host->lowercaseString()->stdString(NStringEncodingUTF8);
-    return text == "localhost" || text == "::1" || text == "[::1]" || text.rfind("127.", 0) == 0;
 }
 
 }  // namespace
@@ -100,9 +89,7 @@ void QDGSConnection::setTrustedCertificatesFile(NString* path) {
 }
 
 bool QDGSConnection::isAcceptableServerURL(NURL* url) {
-    if (!url) return false;
-    if (isScheme(url, "https")) return true;
-    return isScheme(url, "http") && isLoopbackHost(url->host().get());
+    return qdgsIsAcceptableAddress(url);
 }
 
 NResult QDGSConnection::setServerURL(NURL* url, NString* productId, NString* productCode,
