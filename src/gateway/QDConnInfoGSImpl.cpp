@@ -15,7 +15,7 @@ namespace {
 
 constexpr char kQDConnInfoGSImplTag[] = "QDConnInfoGS";
 
-NRef<NString> reportType(NObject* connectionType, uint32_t options) {
+NRef<NString> connInfoReportType(NObject* connectionType, uint32_t options) {
     if (nisEqualObjects(connectionType, kQDConnectionTypeVNC)) return NString::stringWithUTF8String("vnc");
     if (nisEqualObjects(connectionType, kQDConnectionTypeRDP)) return NString::stringWithUTF8String("rdp");
     if (nisEqualObjects(connectionType, kQDConnectionTypeQDP))
@@ -88,7 +88,7 @@ void QDConnInfoGSImpl::connectionStarted(RFBServerSettings* settings, uint32_t o
         values->setObjectForKey(address.get(), NSTR("target_addr"));
     }
     NRef<NObject> connectionType = settings->objectForKey(kRFBKeyConnectionType);
-    if (NRef<NString> type = reportType(connectionType.get(), options))
+    if (NRef<NString> type = connInfoReportType(connectionType.get(), options))
         values->setObjectForKey(type.get(), NSTR("type"));
     values->setObjectForKey(NNumber::numberWithLongLong(settings->port()).get(), NSTR("target_port"));
 

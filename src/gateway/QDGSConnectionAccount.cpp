@@ -14,7 +14,7 @@ namespace {
 constexpr char kQDGSConnectionAccountTag[] = "QDGSConnection";
 
 template <class T>
-NRef<T> accountValue(NDictionary* dictionary, const char* key) {
+NRef<T> gsAccountValue(NDictionary* dictionary, const char* key) {
     if (!dictionary) return nullptr;
     return ncast<T>(dictionary->objectForKey(NString::constantStringNoRetain(key)));
 }
@@ -23,20 +23,20 @@ NRef<T> accountValue(NDictionary* dictionary, const char* key) {
 
 NRef<NString> QDGSConnection::email() {
     if (!userInfo_) return login_;
-    return accountValue<NString>(userInfo_.get(), "email");
+    return gsAccountValue<NString>(userInfo_.get(), "email");
 }
 
 NRef<NString> QDGSConnection::userName() {
-    return accountValue<NString>(userInfo_.get(), "name");
+    return gsAccountValue<NString>(userInfo_.get(), "name");
 }
 
 NRef<NData> QDGSConnection::profileImage() {
-    NRef<NDictionary> image = accountValue<NDictionary>(userInfo_.get(), "profileimage");
-    return accountValue<NData>(image.get(), "data");
+    NRef<NDictionary> image = gsAccountValue<NDictionary>(userInfo_.get(), "profileimage");
+    return gsAccountValue<NData>(image.get(), "data");
 }
 
 NRef<NString> QDGSConnection::authInfo() {
-    return accountValue<NString>(tokenInfo_.get(), "auth");
+    return gsAccountValue<NString>(tokenInfo_.get(), "auth");
 }
 
 bool QDGSConnection::hasUserPermission(const char* permission) {

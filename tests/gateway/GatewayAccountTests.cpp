@@ -9,7 +9,7 @@ namespace {
 using GatewayAccount = GatewayTest;
 
 // The six predicates in a fixed order.
-std::vector<bool> predicates(QDGSConnection* s) {
+std::vector<bool> accountPredicates(QDGSConnection* s) {
     return {s->canEditGroups(),    s->canEditMachines(),     s->canViewReports(),
             s->canRemoteControl(), s->canRunSystemActions(), s->canChat()};
 }
@@ -47,7 +47,7 @@ TEST_F(GatewayAccount, PermissionPredicatesFollowTheAccountAnswer) {
     makeSession();
     session->setLogin(NSTR("ann-login"), NSTR("0123456789abcdef0123456789abcdef"));
     // Before any register reply: every action is allowed and the login stands for the e-mail.
-    EXPECT_EQ(std::vector<bool>(6, true), predicates(session.get()));
+    EXPECT_EQ(std::vector<bool>(6, true), accountPredicates(session.get()));
     EXPECT_EQ("ann-login", sv(session->email()));
     int sent = 0;
     for (const Case& c : cases) {
@@ -55,7 +55,7 @@ TEST_F(GatewayAccount, PermissionPredicatesFollowTheAccountAnswer) {
         session->start();
         ++sent;
         ASSERT_TRUE(runUntil([&] { return countOf("register") == sent && connected(); })) << c.account;
-        EXPECT_EQ(c.expected, predicates(session.get())) << c.account;
+        EXPECT_EQ(c.expected, accountPredicates(session.get())) << c.account;
         EXPECT_EQ(c.email, sv(session->email())) << c.account;
     }
 }
