@@ -9,6 +9,8 @@
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
 #include "foundation/thread/NTimer.h"
+#include "gateway/QDGSAddress.h"
+#include "gateway/QDGSCloudAccess.h"
 #include "gateway/QDGSMessage.h"
 #include "http/NHTTPCookie.h"
 #include "http/NHTTPURLLoader.h"
@@ -27,18 +29,6 @@ bool isSet(NString* text) {
     return text && text->length() > 0;
 }
 
-bool isScheme(NURL* url, const char* scheme) {
-    NRef<NString> given = url->scheme();
-    return given && given->compareCString(scheme, NStringEncodingUTF8) == 0;
-}
-
-// 127.0.0.0/8, ::1 and "localhost": where a plain-text gateway may run (test gateways).
-bool isLoopbackHost(NString* host) {
-    if (!host) return false;
-    const std::string text = host->lowercaseString()->stdString(NStringEncodingUTF8);
-    return text == "localhost" || text == "::1" || text == "[::1]" || text.rfind("127.", 0) == 0;
-}
-
 }  // namespace
 
 QDGSConnection::QDGSConnection() : cookieManager_(NHTTPCookieManager::sharedManager()) {
@@ -48,6 +38,7 @@ QDGSConnection::QDGSConnection() : cookieManager_(NHTTPCookieManager::sharedMana
 
 QDGSConnection::~QDGSConnection() {
     reset();
+    setAgentCoreConnection(nullptr);
     if (reachability_) reachability_->removeObserver(this);
     stateObservers_.removeAll();
     tokenObservers_.removeAll();
@@ -98,9 +89,7 @@ void QDGSConnection::setTrustedCertificatesFile(NString* path) {
 }
 
 bool QDGSConnection::isAcceptableServerURL(NURL* url) {
-    if (!url) return false;
-    if (isScheme(url, "https")) return true;
-    return isScheme(url, "http") && isLoopbackHost(url->host().get());
+    return qdgsIsAcceptableAddress(url);
 }
 
 NResult QDGSConnection::setServerURL(NURL* url, NString* productId, NString* productCode,
@@ -171,6 +160,14 @@ void QDGSConnection::start() {
 }
 
 void QDGSConnection::connect() {
+    if (isSet(clientId_.get()) && isSet(clientSecret_.get())) {
+        startCloudAccess();
+        return;
+    }
+    if (agentCore_) {
+        connectAgentCore();
+        return;
+    }
     if (clientToken_ && clientTokenSent_) {
         nlog(kQDGSConnectionTag, this, kNLogLevelWarn, "Force start client, doing nothing, must not be here");
         return;
@@ -246,7 +243,11 @@ void QDGSConnection::close() {
     }
     if (pendingRefresh_) pendingRefresh_->cancel();
     pendingRefresh_ = nullptr;
+    if (cloudAccess_) cloudAccess_->cancel();
+    cloudAccess_ = nullptr;
     invalidatePingTimer();
+    // The agent core stays attached.
+    if (NRef<MQDGSAgentCore> agentCore = agentCore_) agentCore->disconnect();
 }
 
 void QDGSConnection::reset() {

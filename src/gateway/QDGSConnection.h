@@ -4,8 +4,10 @@
 // access token) with the gateway, keeps the session id and the account data of the reply, tracks a
 // connection state and a login state, reconnects after failures with a growing delay, keeps a
 // client-mode session alive with a "ping", and makes every gateway message (QDGSMessage.h) the
-// program sends. One instance is shared by the process (`sharedConnection`); others are made with
-// `newConnection`.
+// program sends. It refreshes an expired access token, reads the account's values and permissions,
+// registers a push token, and may sign in as a service with a cloud access token (from the cloud
+// identity service, QDGSCloudAccess.h, or from an attached agent core). One instance is shared by
+// the process (`sharedConnection`); others are made with `newConnection` (QDGSConnectionManager.h).
 //
 // Threads: the session takes no lock. It, its messages' HTTP events and every delayed step run on
 // one run loop: the one given to `setRunLoop`, or the main run loop when none is given. Delays
@@ -36,6 +38,8 @@
 #include "http/NHTTPURLLoader.h"
 #include "net/NNetworkReachability.h"
 
+class QDGSCloudAccess;
+
 // Login states.
 enum : int32_t {
     kQDGSNoLogin = 0,
@@ -52,6 +56,11 @@ constexpr int32_t kQDGSModeDefault = 0;
 constexpr int32_t kQDGSModeBackOffAlways = 1;
 constexpr int32_t kQDGSModeBackOffAlwaysAlternative = 2;
 
+// Reconnect kinds of the cloud access token's failures (besides those of QDGSMessage.h): both give
+// `NoConnection` and lengthen the delay.
+constexpr int32_t kQDGSReconnectCloudAccessFailed = 4;
+constexpr int32_t kQDGSReconnectAgentCoreFailed = 5;
+
 // Reconnect delays, in seconds.
 constexpr double kQDGSReconnectDelay = 5.0;
 constexpr double kQDGSReconnectDelayMax = 120.0;
@@ -67,6 +76,33 @@ constexpr uint64_t kQDGSShortSessionIdLength = 20;
 constexpr char kQDGSChatServicePath[] = "/api/qarvo_chat_service/v1";
 // Appended to a data centre's base address.
 constexpr char kQDGSDataCenterPath[] = "/share/api/qarvo_desktop_service/v1/qa";
+
+// Permission strings of the account's user permissions.
+constexpr char kQDGSPermissionEditGroups[] = "edit_groups";
+constexpr char kQDGSPermissionEditMachines[] = "edit_machines";
+constexpr char kQDGSPermissionReports[] = "reports";
+constexpr char kQDGSPermissionRemoteControl[] = "remote_control";
+constexpr char kQDGSPermissionSystemActions[] = "system_actions";
+constexpr char kQDGSPermissionChat[] = "chat";
+
+// A local agent core: it reaches the gateway for the session and hands it the gateway address and a
+// cloud access token, so the session counts as signed in without a register request. Its listeners
+// are called on the session's run loop with (agent core, status).
+class MQDGSAgentCore : public virtual MObject {
+    N_INTERFACE(MQDGSAgentCore)
+public:
+    using Listeners = NSelectorList<MQDGSAgentCore*, int32_t>;
+
+    virtual void connect() = 0;
+    virtual void disconnect() = 0;
+    // The gateway address to use ("https://host:port/..."), once connected.
+    virtual NRef<NString> gatewayURLText() = 0;
+    virtual NRef<NString> cloudAccessToken() = 0;
+    // Called with the outcome of each `connect`.
+    virtual Listeners& connectListeners() = 0;
+    // Called when the agent core's key updater fails (NResultHTTPUnauthorized: the token is refused).
+    virtual Listeners& jwksUpdaterListeners() = 0;
+};
 
 class QDGSConnection : public NObject, public MQDGSMessageSession {
     N_OBJECT(QDGSConnection)
@@ -101,11 +137,17 @@ public:
     NResult setServerURL(NURL* url, NString* productId, NString* productCode, NString* productVersion,
                          int32_t mode, NDictionary* extraRegisterParameters, NString* deviceUID,
                          NString* deviceUIDSoftware);
-    // True for a URL the session accepts as a gateway address.
+    // True for a URL the session accepts as a gateway address, and as an address it sends the
+    // account's tokens or the client secret to (the token endpoint, the identity service).
     static bool isAcceptableServerURL(NURL* url);
     void setForcedACL(NArray* acl, NDictionary* permissions, NArray* capabilities, NDictionary* agentConfig);
     void setClientToken(NString* token);
     void setCloudAccessToken(NString* token) { cloudAccessToken_ = NRef<NString>(token); }
+    // The cloud identity service (its scheme, host, port and base path) with this client's id and
+    // secret: with both set, `connect` first obtains a cloud access token there, then registers.
+    void setCloudAccess(NURL* endpoint, NString* clientId, NString* clientSecret);
+    // Attaches an agent core (null detaches): `connect` then signs in through it.
+    void setAgentCoreConnection(MQDGSAgentCore* agentCore);
 
     // ---- credentials ----
     void setLogin(NString* login, NString* passwordHash);
@@ -116,6 +158,35 @@ public:
     void didRefreshAccessToken(NRef<NHTTPURLLoader> loader, int32_t status, NRef<NHTTPResponse> response,
                                NRef<NData> body);
     void didReceiveLoginRequest(NRef<QDGSMessage> message);
+
+    // ---- cloud access token ----
+    void cloudAccessDidFinish(int32_t status, NRef<NString> token);
+    void agentCoreDidConnect(MQDGSAgentCore* agentCore, int32_t status);
+    void jwksUpdaterDidFail(MQDGSAgentCore* agentCore, int32_t status);
+    void startWithCloudAccessToken();
+
+    // ---- account: valid in every state, null (predicates: true) before a register reply ----
+    // The user information's "email"; without user information, the login.
+    NRef<NString> email();
+    NRef<NString> userName();
+    NRef<NData> profileImage();
+    NRef<NString> authInfo();
+    // True without a user-permission array, else whether it holds the permission.
+    bool hasUserPermission(const char* permission);
+    bool canEditGroups() { return hasUserPermission(kQDGSPermissionEditGroups); }
+    bool canEditMachines() { return hasUserPermission(kQDGSPermissionEditMachines); }
+    bool canViewReports() { return hasUserPermission(kQDGSPermissionReports); }
+    bool canRemoteControl() { return hasUserPermission(kQDGSPermissionRemoteControl); }
+    bool canRunSystemActions() { return hasUserPermission(kQDGSPermissionSystemActions); }
+    bool canChat() { return hasUserPermission(kQDGSPermissionChat); }
+    // Stores the push token and sends it once the session is connected; at most once per session.
+    void setPushToken(NString* token, uint64_t notificationTypes);
+    void sendPushTokenIfNeeded();
+    void sendPushTokenUpdate(NString* token, uint64_t notificationTypes);
+    bool isPushTokenSet() const { return pushTokenSet_; }
+    bool isPushTokenSent() const { return pushTokenSent_; }
+    NRef<NString> pushToken() { return pushToken_; }
+    uint64_t notificationTypes() const { return notificationTypes_; }
 
     // ---- life ----
     void start();
@@ -207,6 +278,10 @@ public:
     NRef<QDGSMessage> pingMessage() { return pingMessage_; }
     NRef<NString> chatUnitLocation() { return chatUnitLocation_; }
     NRef<NNetworkReachability> reachability() { return reachability_; }
+    NRef<NURL> cloudAccessEndpoint() { return cloudAccessEndpoint_; }
+    NRef<NString> clientId() { return clientId_; }
+    NRef<QDGSCloudAccess> cloudAccessRequest();
+    MQDGSAgentCore* agentCoreConnection() { return agentCore_.get(); }
 
 protected:
     ~QDGSConnection() override;
@@ -227,6 +302,8 @@ private:
     void postAfterDelay(void (*step)(QDGSConnection*), double seconds);
     void schedulePingTimer();
     void invalidatePingTimer();
+    void startCloudAccess();
+    void connectAgentCore();
 
     NRef<NURL> primaryURL_;
     NRef<NURL> sessionURL_;
@@ -243,6 +320,10 @@ private:
     NRef<NDictionary> extraRegisterParameters_;
     NRef<NString> deviceUID_;
     NRef<NString> deviceUIDSoftware_;
+    bool pushTokenSet_ = false;
+    NRef<NString> pushToken_;
+    uint64_t notificationTypes_ = 0;
+    bool pushTokenSent_ = false;
     NRef<NString> sessionId_;
     NRef<NNumber> loginStatus_;
     double reconnectDelay_ = kQDGSReconnectDelay;
@@ -271,7 +352,12 @@ private:
     NRef<NArray> userPermissions_;
     NRef<NNetworkReachability> reachability_;
     NRef<NMutableString> userAgent_;
+    NRef<NURL> cloudAccessEndpoint_;
+    NRef<NString> clientId_;
+    NRef<NString> clientSecret_;
+    NRef<QDGSCloudAccess> cloudAccess_;
     NRef<NString> cloudAccessToken_;
+    NRef<MQDGSAgentCore> agentCore_;
     NRef<NString> clientToken_;
     bool clientTokenSent_ = false;
     NRef<QDGSMessage> pingMessage_;

@@ -91,6 +91,7 @@ void QDGSConnection::handleSessionExpired() {
 
 void QDGSConnection::notifyUnauthorized() {
     nlog(kQDGSConnectionReconnectTag, this, kNLogLevelWarn, "notify unauthorized");
+    if (NRef<MQDGSAgentCore> agentCore = agentCore_) agentCore->disconnect();
     cloudAccessToken_ = nullptr;
     if (waitingForReconnect_) {
         nlog(kQDGSConnectionReconnectTag, this, kNLogLevelInfo, "already waiting for reconnect");

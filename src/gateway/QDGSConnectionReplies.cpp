@@ -122,6 +122,7 @@ void QDGSConnection::takeRegisterReply(QDGSMessage* message, NDictionary* reply)
     if (!loginStatus_) loginStatus_ = NNumber::numberWithInt(kLoginStatusLoggedIn);
     takeAccountValues(reply);
     evaluateLoginStatus();
+    sendPushTokenIfNeeded();
 }
 
 void QDGSConnection::takeAccountValues(NDictionary* reply) {
@@ -217,7 +218,10 @@ void QDGSConnection::refreshAccessToken() {
     // The query holds the tokens: only the endpoint is logged.
     nlog(kQDGSConnectionRepliesTag, this, kNLogLevelInfo, "refreshing access token at %N?%s", endpoint.get(),
          kNLogRedacted);
-    if (!url) {
+    if (!url || !isAcceptableServerURL(url.get())) {
+        // The query carries both tokens: they go only over TLS (or to a loopback test server).
+        if (url)
+            nlog(kQDGSConnectionRepliesTag, this, kNLogLevelWarn, "refusing token endpoint without TLS.");
         didRefreshAccessToken(nullptr, NResultInvalidArguments.code(), nullptr, nullptr);
         return;
     }

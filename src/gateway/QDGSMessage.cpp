@@ -23,8 +23,9 @@ constexpr char kQDGSMessageTag[] = "QDGSMessage";
 constexpr int32_t kHTTPStatusUnauthorized = 401;
 
 // Parameter and reply keys whose values are never logged.
-const char* const kSecretKeys[] = {"session_id", "ticket",        "password",     "access_token",
-                                   "token",      "refresh_token", "config_token", "cryptkey"};
+const char* const kSecretKeys[] = {"session_id", "ticket",          "password",      "access_token",
+                                   "token",      "refresh_token",   "config_token",  "cryptkey",
+                                   "push_token", "reconnect_token", "client_secret", "assertion"};
 
 bool isSecretKey(NObject* key) {
     NString* text = ncast<NString>(key);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -60,6 +61,35 @@ struct Recorded {
     bool hasParam(const char* key) {
         NRef<NDictionary> p = params();
         return p && p->objectForKey(ns(key).get());
+    }
+    // The first value of a key of the URL query, or of a form body ("(absent)" when missing).
+    std::string query(const char* key) { return firstOf("query", key); }
+    std::string form(const char* key) { return firstOf("form", key); }
+    // The keys of the URL query, sorted.
+    std::vector<std::string> queryKeys() {
+        std::vector<std::string> keys;
+        NRef<NDictionary> q = record->dictionaryForKey(NSTR("query"));
+        NRef<NArray> all = q ? q->allKeys() : nullptr;
+        for (uint64_t i = 0; all && i < all->count(); ++i)
+            keys.push_back(sv(ncast<NString>(all->objectAtIndex(i))));
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+    std::string formText() { return sv(record->stringForKey(NSTR("form_text"))); }
+    int64_t bodyLength() {
+        NRef<NNumber> n = ncast<NNumber>(record->objectForKey(NSTR("body_length")));
+        return n ? n->longLongValue() : -1;
+    }
+    // The requests the gateway was answering when this one arrived, this one included.
+    int64_t inFlight() {
+        NRef<NNumber> n = ncast<NNumber>(record->objectForKey(NSTR("in_flight")));
+        return n ? n->longLongValue() : -1;
+    }
+    std::string firstOf(const char* part, const char* key) {
+        NRef<NDictionary> values = record->dictionaryForKey(ns(part).get());
+        NRef<NArray> list = values ? values->arrayForKey(ns(key).get()) : nullptr;
+        return list && list->count() > 0 ? sv(ncast<NString>(list->objectAtIndex(0)))
+                                         : std::string("(absent)");
     }
     // The header names in the order received.
     std::vector<std::string> headerNames() {

@@ -13,12 +13,13 @@ const char kScript[] = R"PY(
 # records each request as a JSON line before answering. Only on 127.0.0.1.
 import argparse, base64, datetime, json, plistlib, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlsplit
+from urllib.parse import parse_qs, urlsplit
 
 ARGS = None
 LOCK = threading.Lock()
 SCRIPT = {}
 SERVED = {}
+IN_FLIGHT = [0]
 
 
 def to_json(value):
@@ -30,6 +31,16 @@ def to_json(value):
         return {"data": base64.b64encode(value).decode()}
     if isinstance(value, datetime.datetime):
         return value.isoformat()
+    return value
+
+
+def from_json(value):
+    if isinstance(value, dict):
+        if list(value) == ["$data"]:
+            return base64.b64decode(value["$data"])
+        return {k: from_json(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [from_json(v) for v in value]
     return value
 
 
@@ -48,27 +59,41 @@ class Handler(BaseHTTPRequestHandler):
     def handle_message(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
-        name = urlsplit(self.path).path.rsplit("/", 1)[-1]
+        split = urlsplit(self.path)
+        name = split.path.rstrip("/").rsplit("/", 1)[-1]
         record = {"method": self.command, "path": self.path, "body_length": len(body),
                   "headers": [[k, v] for k, v in self.headers.items()]}
+        if split.query:
+            record["query"] = {k: v for k, v in parse_qs(split.query, keep_blank_values=True).items()}
         if body.startswith(b"bplist00"):
             try:
                 record["params"] = to_json(plistlib.loads(body))
             except Exception as error:
                 record["params_error"] = str(error)
+        elif self.headers.get("Content-Type") == "application/x-www-form-urlencoded":
+            record["form_text"] = body.decode("utf-8", "replace")
+            record["form"] = parse_qs(record["form_text"], keep_blank_values=True)
         with LOCK:
-            answers = SCRIPT.get(name) or []
-            index = SERVED.get(name, 0)
-            SERVED[name] = index + 1
+            key = split.path if split.path in SCRIPT else name
+            answers = SCRIPT.get(key) or []
+            index = SERVED.get(key, 0)
+            SERVED[key] = index + 1
             answer = answers[min(index, len(answers) - 1)] if answers else {"plist": {"status": 0}}
+            IN_FLIGHT[0] += 1
+            record["in_flight"] = IN_FLIGHT[0]
             with open(ARGS.record, "a") as out:
                 out.write(json.dumps(record) + "\n")
-        self.answer(answer)
+        try:
+            self.answer(answer)
+        finally:
+            with LOCK:
+                IN_FLIGHT[0] -= 1
 
     def answer(self, answer):
         time.sleep(answer.get("delay", 0))
         if "plist" in answer:
-            payload, kind = plistlib.dumps(answer["plist"], fmt=plistlib.FMT_BINARY), "application/x-plist"
+            payload = plistlib.dumps(from_json(answer["plist"]), fmt=plistlib.FMT_BINARY)
+            kind = "application/x-plist"
         elif "json" in answer:
             payload, kind = json.dumps(answer["json"]).encode(), "application/json"
         else:

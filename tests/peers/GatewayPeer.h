@@ -1,17 +1,19 @@
 // A fake cloud gateway for the gateway session's tests: python3's http.server on 127.0.0.1 and a
 // free port, answering each message with binary property lists made by plistlib.
 //
-// The script is a JSON object that maps a message name (the last path segment) to the list of its
-// answers, used in order; the last one repeats. An answer is an object with "plist" (the reply
-// dictionary), "json" (a JSON reply) or "body" (text, "text/html" unless "type" says otherwise),
-// and optionally "http" (the status code, 200 by default), "type" (the "Content-Type"; "" for none)
+// The script is a JSON object that maps a request path, or else a message name (the last path
+// segment, a trailing "/" ignored), to the list of its answers, used in order; the last one repeats.
+// An answer is an object with "plist" (the reply dictionary; {"$data": base64} stands for a data
+// value), "json" (a JSON reply) or "body" (text, "text/html" unless "type" says otherwise), and
+// optionally "http" (the status code, 200 by default), "type" (the "Content-Type"; "" for none),
 // "cookies" (a list of "Set-Cookie" values), "headers" (a list of [name, value]) and "delay"
-// (seconds to wait before answering). A name without
-// answers gets {"status": 0}.
+// (seconds to wait before answering). A name without answers gets {"status": 0}.
 //
 // Every request is recorded, before it is answered, as one JSON line: "method", "path", "headers"
-// (a list of [name, value] in the order received), "body_length" and, for a property-list body,
-// "params" (data values as {"data": base64}).
+// (a list of [name, value] in the order received), "body_length", "in_flight" (the requests being
+// answered at that moment, this one included), "query" (each key's list of values) when the path has
+// one, and, for a property-list body, "params" (data values as {"data": base64}), for a form body,
+// "form_text" and "form" (each key's list of values).
 #pragma once
 
 #include <string>
