@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
         "        try: data = s.recv(4096)\n"
         "        except OSError: data = b''\n"
         "        if not data: cs.discard(s); s.close()\n");
-    std::vector<std::string> command = lab->peerCommand({"python3", "-u", script});
+    std::vector<std::string> command = lab->peerCommand({"/usr/bin/python3", "-u", script});
     for (int i = 1; i <= 4; ++i) command.push_back(VethLab::hostAddress(i) + ":5900:rfb");
     for (int i = 5; i <= 8; ++i) command.push_back(VethLab::hostAddress(i) + ":3389:hold");
     peers::PeerProcess servers;

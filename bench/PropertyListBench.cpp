@@ -293,7 +293,7 @@ void BM_JSONReadRatio(benchmark::State& state) {
     for (auto _ : state) {
         std::string output;
         if (!runCapturing(
-                {"python3", "-c", kPythonJSONLoop, documents().jsonFile.path, std::to_string(kRuns)},
+                {"/usr/bin/python3", "-c", kPythonJSONLoop, documents().jsonFile.path, std::to_string(kRuns)},
                 &output))
             return state.SkipWithError("python3 did not run");
         peerSeconds += std::atof(output.c_str()) * kRuns;

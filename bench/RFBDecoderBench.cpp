@@ -91,8 +91,8 @@ std::vector<uint8_t> record(const std::string& encoding, int number) {
     if (!server.start(options)) return {};
     std::string path = folder.file("stream.bin");
     peers::CommandResult done =
-        peers::runCommand({"python3", QUENDAL_RFB_RECORDER, "127.0.0.1", std::to_string(server.port()),
-                           std::to_string(number), "32", path});
+        peers::runCommand({"/usr/bin/python3", QUENDAL_RFB_RECORDER, "127.0.0.1",
+                           std::to_string(server.port()), std::to_string(number), "32", path});
     if (!done.ok()) return {};
     std::string bytes = peers::readFile(path);
     if (bytes.size() <= kRecordHeader) return {};

@@ -48,7 +48,7 @@ protected:
                      const std::vector<std::string>& arguments) {
         const std::string path = dir_.file(std::string(name) + ".py");
         if (!peers::writeFile(path, script)) return false;
-        std::vector<std::string> command = {"python3", "-u", path};
+        std::vector<std::string> command = {"/usr/bin/python3", "-u", path};
         command.insert(command.end(), arguments.begin(), arguments.end());
         if (!process.start(lab_->peerCommand(command), dir_.file(std::string(name) + ".log"))) return false;
         return waitUntil(

@@ -15,7 +15,7 @@ class Interop : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(folder_.path().empty());
-        ASSERT_TRUE(haveTool("python3")) << "python3 is needed (scripts/packages.txt)";
+        ASSERT_TRUE(haveTool("/usr/bin/python3")) << "python3 is needed (scripts/packages.txt)";
         ASSERT_TRUE(haveTool("plistutil")) << "plistutil is needed (scripts/packages.txt)";
         writeFile(folder_.file("sample.py"), kSamplePython);
         graph_ = sampleGraph();
@@ -30,7 +30,8 @@ protected:
     // Asks plistlib whether the file holds the sample.
     void expectPythonReadsSample(const std::string& name) {
         std::string output;
-        EXPECT_EQ(runTool({"python3", folder_.file("sample.py"), "check", folder_.file(name)}, &output), 0)
+        EXPECT_EQ(
+            runTool({"/usr/bin/python3", folder_.file("sample.py"), "check", folder_.file(name)}, &output), 0)
             << name << ": " << output;
     }
     // plistutil converts a file to the form ("bin" or "xml").
@@ -47,7 +48,8 @@ protected:
 
 TEST_F(Interop, WeReadWhatPythonWrites) {
     std::string output;
-    ASSERT_EQ(runTool({"python3", folder_.file("sample.py"), "write", folder_.path()}, &output), 0) << output;
+    ASSERT_EQ(runTool({"/usr/bin/python3", folder_.file("sample.py"), "write", folder_.path()}, &output), 0)
+        << output;
     expectSample("py.bin");
     expectSample("py.xml");
 }
@@ -68,7 +70,8 @@ TEST_F(Interop, PythonReadsWhatWeWrite) {
 
 TEST_F(Interop, WeReadWhatPlistutilWrites) {
     std::string output;
-    ASSERT_EQ(runTool({"python3", folder_.file("sample.py"), "write", folder_.path()}, &output), 0) << output;
+    ASSERT_EQ(runTool({"/usr/bin/python3", folder_.file("sample.py"), "write", folder_.path()}, &output), 0)
+        << output;
     convert("py.xml", "pu.bin", "bin");
     convert("py.bin", "pu.xml", "xml");
     expectSample("pu.bin");

@@ -53,7 +53,7 @@ TEST_F(GatewayManager, CountsUsersAndSweepsOnlyUnusedOldSessions) {
     EXPECT_TRUE(log.mentions("entry not found for token <REDACTED>"));
 
     // A session made and started on the fake gateway, with a slow message in flight on it.
-    ASSERT_TRUE(startGateway(R"({"slow": [{"delay": 0.5, "plist": {"status": 0}}]})"));
+    ASSERT_TRUE(startGateway(R"({"slow": [{"hold": true, "plist": {"status": 0}}]})"));
     NRef<NURL> url = NURL::URLWithString(ns(peer.url("/gs")).get());
     first->setRunLoop(loop.get());
     ASSERT_EQ(NResultOK, first->setServerURL(url.get(), NSTR("id"), NSTR("QD"), NSTR("1"), 0, nullptr,
@@ -85,7 +85,10 @@ TEST_F(GatewayManager, CountsUsersAndSweepsOnlyUnusedOldSessions) {
     // The dropped session was closed and its message cancelled.
     EXPECT_FALSE(first->isStarted());
     EXPECT_EQ(0u, manager->messageCount());
-    runFor(1.0);  // longer than the slow answer: it must not arrive
+    // Only now does the gateway answer; a message still live would see the answer in the loop.
+    peer.release();
+    ASSERT_TRUE(runUntil([&] { return peer.answersSent() == 1; }));
+    runFor(0.5);
     EXPECT_EQ(0, outcome->finishes);
     EXPECT_TRUE(outcome->failures.empty());
     EXPECT_TRUE(log.mentions("dropping gs conn"));

@@ -90,7 +90,7 @@ TEST(Multipart, PythonEmailParserReadsTheBodyBack) {
     ASSERT_TRUE(writeFile(folder.file("reader.py"), kReader));
     ASSERT_TRUE(writeFile(folder.file("body"), bytes(body.get())));
     std::string output;
-    ASSERT_EQ(runTool({"python3", folder.file("reader.py"), folder.file("body"),
+    ASSERT_EQ(runTool({"/usr/bin/python3", folder.file("reader.py"), folder.file("body"),
                        "multipart/form-data; boundary=" + text(boundary.get())},
                       &output),
               0)

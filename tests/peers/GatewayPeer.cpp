@@ -11,7 +11,7 @@ namespace {
 const char kScript[] = R"PY(
 # Fake cloud gateway: answers POSTs by message name from a JSON script with binary property lists,
 # records each request as a JSON line before answering. Only on 127.0.0.1.
-import argparse, base64, datetime, json, plistlib, threading, time
+import argparse, base64, datetime, json, os, plistlib, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
@@ -88,8 +88,14 @@ class Handler(BaseHTTPRequestHandler):
         finally:
             with LOCK:
                 IN_FLIGHT[0] -= 1
+                with open(ARGS.record + ".sent", "a") as out:
+                    out.write(json.dumps({"path": self.path}) + "\n")
 
     def answer(self, answer):
+        if answer.get("hold"):
+            release = os.path.join(os.path.dirname(ARGS.record), "release")
+            while not os.path.exists(release):
+                time.sleep(0.01)
         time.sleep(answer.get("delay", 0))
         if "plist" in answer:
             payload = plistlib.dumps(from_json(answer["plist"]), fmt=plistlib.FMT_BINARY)
@@ -145,8 +151,8 @@ bool GatewayPeer::start(const std::string& script) {
     if (!writeFile(program, kScript) || !writeFile(scriptFile, script) || !writeFile(recordFile_, ""))
         return false;
     auto arguments = [&](int port) {
-        return std::vector<std::string>{"python3",  program,    "--port",   std::to_string(port),
-                                        "--script", scriptFile, "--record", recordFile_};
+        return std::vector<std::string>{"/usr/bin/python3", program,    "--port",   std::to_string(port),
+                                        "--script",         scriptFile, "--record", recordFile_};
     };
     return startOnFreePort(process_, arguments, folder_.file("gateway.log"), &port_);
 }
@@ -164,6 +170,17 @@ std::vector<std::string> GatewayPeer::requests() const {
     for (std::string line; std::getline(whole, line);) {
         if (!line.empty()) lines.push_back(line);
     }
+    return lines;
+}
+
+void GatewayPeer::release() {
+    (void)writeFile(folder_.file("release"), "1");
+}
+
+int GatewayPeer::answersSent() const {
+    const std::string text = readFile(recordFile_ + ".sent");
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
     return lines;
 }
 

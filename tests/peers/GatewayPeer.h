@@ -6,8 +6,9 @@
 // An answer is an object with "plist" (the reply dictionary; {"$data": base64} stands for a data
 // value), "json" (a JSON reply) or "body" (text, "text/html" unless "type" says otherwise), and
 // optionally "http" (the status code, 200 by default), "type" (the "Content-Type"; "" for none),
-// "cookies" (a list of "Set-Cookie" values), "headers" (a list of [name, value]) and "delay"
-// (seconds to wait before answering). A name without answers gets {"status": 0}.
+// "cookies" (a list of "Set-Cookie" values), "headers" (a list of [name, value]), "delay"
+// (seconds to wait before answering) and "hold" (true: the answer waits until `release` is called).
+// A name without answers gets {"status": 0}.
 //
 // Every request is recorded, before it is answered, as one JSON line: "method", "path", "headers"
 // (a list of [name, value] in the order received), "body_length", "in_flight" (the requests being
@@ -37,6 +38,10 @@ public:
     std::string url(const std::string& path) const;
     // The recorded requests so far, one JSON text each.
     std::vector<std::string> requests() const;
+    // Lets every held answer go (now and later).
+    void release();
+    // The answers written so far (or that failed because the client had gone), held ones included.
+    int answersSent() const;
     std::string log() const;
 
 private:

@@ -270,8 +270,8 @@ bool HTTPTestServer::start(const std::string& certificate, const std::string& ke
     if (!writeFile(script, kHTTPServerScript)) return false;
     countFile_ = folder_.file("connections");
     auto arguments = [&](int port) {
-        std::vector<std::string> list = {"python3",      script,    "--port", std::to_string(port),
-                                         "--count-file", countFile_};
+        std::vector<std::string> list = {"/usr/bin/python3",   script,         "--port",
+                                         std::to_string(port), "--count-file", countFile_};
         if (!certificate.empty()) list.insert(list.end(), {"--cert", certificate, "--key", key});
         return list;
     };

@@ -84,7 +84,7 @@ public:
                const std::string& workingDirectory = std::string());
     // Polls until 127.0.0.1:port accepts a connection: true then; false when the program ended
     // or `seconds` passed first.
-    bool waitForPort(int port, double seconds = 10.0);
+    bool waitForPort(int port, double seconds = 30.0);
     // Polls until the file at `path` holds text that `complete` accepts (by default: any text), for a
     // program that reports its readiness (its ports, its display) in a file: the text then; empty when
     // the program ended or `seconds` passed first.

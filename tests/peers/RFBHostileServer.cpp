@@ -251,7 +251,7 @@ bool RFBHostileServer::start(const std::vector<RFBHostileCase>& cases) {
     const std::string casesFile = folder_.file("cases.json");
     const std::string portsFile = folder_.file("ports");
     if (!writeFile(program, kRFBHostileServerScript) || !writeFile(casesFile, casesJSON(cases))) return false;
-    if (!process_.start({"python3", program, "--cases", casesFile, "--ports", portsFile},
+    if (!process_.start({"/usr/bin/python3", program, "--cases", casesFile, "--ports", portsFile},
                         folder_.file("hostile.log")))
         return false;
     // The ports file appears (renamed into place) once every case listens.

@@ -100,7 +100,7 @@ TEST(QDPClientAuthDH2, PythonComputesTheSameLoginDataAndKey) {
                                                      keyDataOf(c.secret).get(), c.exponent, output.get()),
                   NResultOK);
         std::string printed;
-        ASSERT_EQ(runTool({"python3", folder.file("verify.py"), kGroup2Prime, "2", hexOf(c.exponent),
+        ASSERT_EQ(runTool({"/usr/bin/python3", folder.file("verify.py"), kGroup2Prime, "2", hexOf(c.exponent),
                            hexOf(parameters.publicValue), hexOf(keyBytesOf(output.get()))},
                           &printed),
                   0)
