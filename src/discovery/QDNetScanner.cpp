@@ -2,8 +2,6 @@
 
 #include "discovery/NNetScannerServer.h"
 #include "discovery/NNetScannerService.h"
-#include "discovery/QDNetScannerLocal.h"
-#include "discovery/QDNetScannerStored.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NClock.h"
@@ -136,33 +134,6 @@ QDNetScanner::~QDNetScanner() {
         scanner->stop();
     }
     if (notifyTimer_) notifyTimer_->cancel();
-}
-
-NRef<QDNetScanner> QDNetScanner::scannerWithType(NString* type, MQDNetScannerOwner* owner,
-                                                 NClassFactory* factory) {
-    if (!type) return nullptr;
-    return scannerWithSettings(NDictionary::dictionaryWithObjectForKey(type, kQDNetScannerKeyType).get(),
-                               owner, factory);
-}
-
-NRef<QDNetScanner> QDNetScanner::scannerWithSettings(NDictionary* settings, MQDNetScannerOwner* owner,
-                                                     NClassFactory* factory) {
-    // Every scanner's settings carry their type; a dictionary without one makes no scanner.
-    NRef<NString> type =
-        settings ? NRef<NString>(ncast<NString>(settings->objectForKey(kQDNetScannerKeyType).get()))
-                 : nullptr;
-    if (!type) {
-        nlog(kQDNetScannerTag, nullptr, kNLogLevelWarn, "scanner settings without a type.");
-        return nullptr;
-    }
-    if (type->isEqual(kQDNetScannerTypeStored)) {
-        NRef<NString> uid =
-            NRef<NString>(ncast<NString>(settings->objectForKey(kQDNetScannerKeyStoredCategoryUID).get()));
-        NRef<NString> name =
-            NRef<NString>(ncast<NString>(settings->objectForKey(kQDNetScannerKeyStoredCategoryName).get()));
-        return QDNetScannerStored::create(uid.get(), name.get(), owner, factory);
-    }
-    return QDNetScannerLocal::initWithSettings(settings, owner, nullptr, factory);
 }
 
 NRef<NString> QDNetScanner::scannerTitle(NString* type) {
