@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr char kQDNetScannerTag[] = "QDNetScanner";
-
 // The timer of the GUI thread behind the default alarm.
 class QDNetScannerTimerAlarm final : public QDNetScannerAlarm {
 public:
