@@ -1,5 +1,8 @@
 #include "discovery/QDNetScannerLocal.h"
 
+#include <string>
+#include <unordered_map>
+
 #include "discovery/NNetScannerBonjour.h"
 #include "discovery/NNetScannerSubnet.h"
 #include "discovery/NNetScannerUnion.h"
@@ -45,14 +48,27 @@ NRef<NNetScanner> qdNetScannerLocalBonjourFrom(NClassFactory* factory) {
     return NRef<NNetScanner>(first.get());
 }
 
-// Two items of one computer: the same cloud machine uid, or the same host.
-bool qdNetScannerLocalSameComputer(QDServerInfo* a, QDServerInfo* b) {
-    if (!a || !b) return false;
-    NRef<NString> uidA = a->cloudMachineUID();
-    NRef<NString> uidB = b->cloudMachineUID();
-    if (uidA || uidB) return nisEqualObjects(uidA.get(), uidB.get());
-    NRef<NString> hostA = a->host();
-    return hostA && nisEqualObjects(hostA.get(), b->host().get());
+// The identity of a settings object made from a discovered computer: its computer (the cloud machine
+// uid, else the host) and its connection (type and port). Empty when it has none to match by.
+std::string qdNetScannerLocalIdentity(RFBServerSettings* settings) {
+    NRef<QDServerInfo> item = settings->scannedServerInfo();
+    if (!item) return std::string();
+    std::string key;
+    if (NRef<NString> uid = item->cloudMachineUID()) {
+        key = "c" + uid->stdString(NStringEncodingUTF8);
+    } else if (NRef<NString> host = item->host()) {
+        key = "h" + host->stdString(NStringEncodingUTF8);
+    } else {
+        return std::string();
+    }
+    key.push_back('\0');
+    if (NRef<QDServerInfoConnection> connection = settings->scannedServerInfoConnection()) {
+        NRef<NString> type = connection->connectionType();
+        if (type) key += type->stdString(NStringEncodingUTF8);
+        key.push_back('\0');
+        key += std::to_string(connection->port());
+    }
+    return key;
 }
 
 }  // namespace
@@ -538,6 +554,24 @@ void QDNetScannerLocal::replaceItems(NArray* items) {
     dirty_ = true;
 }
 
+void QDNetScannerLocal::carryServerUids(NArray* fresh, NArray* old) {
+    if (!fresh || !old) return;
+    // One pass over each list through an index, not every pair: a list of thousands of computers is
+    // matched in linear time. The last matching old object wins.
+    std::unordered_map<std::string, NRef<NString>> uids;
+    uids.reserve(old->count());
+    NFOREACH(RFBServerSettings, settings, old) {
+        if (!settings) continue;
+        std::string key = qdNetScannerLocalIdentity(settings.get());
+        if (!key.empty()) uids[key] = settings->serverUid();
+    }
+    NFOREACH(RFBServerSettings, settings, fresh) {
+        if (!settings) continue;
+        auto found = uids.find(qdNetScannerLocalIdentity(settings.get()));
+        if (found != uids.end() && found->second) settings->setServerUid(found->second.get());
+    }
+}
+
 NRef<NNetScanner> QDNetScannerLocal::bonjourScanner() {
     return bonjourScanner_;
 }
@@ -564,19 +598,7 @@ NRef<NArray> QDNetScannerLocal::discoveredServers() {
             if (settings) made->addObject(settings.get());
         }
     }
-    // A computer keeps its serverUid from one list to the next (the last matching old object wins).
-    NFOREACH(RFBServerSettings, fresh, made) {
-        NRef<QDServerInfo> freshItem = fresh->scannedServerInfo();
-        NRef<QDServerInfoConnection> freshConnection = fresh->scannedServerInfoConnection();
-        NRef<NString> kept;
-        NFOREACH(RFBServerSettings, old, serverSettingsCache_) {
-            if (!old) continue;
-            if (!qdNetScannerLocalSameComputer(freshItem.get(), old->scannedServerInfo().get())) continue;
-            if (!nisEqualObjects(freshConnection.get(), old->scannedServerInfoConnection().get())) continue;
-            kept = old->serverUid();
-        }
-        if (kept) fresh->setServerUid(kept.get());
-    }
+    carryServerUids(made.get(), serverSettingsCache_.get());
     serverSettingsCache_ = NRef<NArray>(made.get());
     dirty_ = false;
     return serverSettingsCache_;

@@ -74,6 +74,9 @@ public:
     // the next request.
     void replaceItems(NArray* items);
     void setDirty() { dirty_ = true; }
+    // Gives each object of `fresh` the "serverUid" of the last object of `old` made from the same
+    // computer (cloud machine uid, else host) and the same connection (type and port).
+    static void carryServerUids(NArray* fresh, NArray* old);
     // The DNS-SD member of the unified scanner, or null.
     NRef<NNetScanner> bonjourScanner();
 

@@ -86,7 +86,7 @@ std::string slDescribe(QDServerInfo* item) {
 // A test clock and timer: the test moves the time and fires the armed timer itself.
 class SLAlarm : public QDNetScannerAlarm {
 public:
-    SLAlarm(double seconds, NVoidSelector* action) : seconds(seconds), action(action) {}
+    SLAlarm(double delay, NVoidSelector* call) : seconds(delay), action(call) {}
     void cancel() override { cancelled = true; }
     void fire() {
         if (cancelled || fired) return;
@@ -624,8 +624,9 @@ TEST(ServerListScanners, EmptyListFormsAndTitles) {
     };
     for (const Case& c : cases) {
         NRef<QDNetScannerLocal> scanner = slLocal(slSettings(c.type).get(), factory.get());
-        if (c.iface)
+        if (c.iface) {
             ASSERT_EQ(scanner->setObjectForKey(text(c.iface).get(), kQDNetScannerKeySubnetIface).code(), 0);
+        }
         scanner->createScanner();  // marks a missing interface
         NRef<QDNetScannerForm> form = scanner->emptyListForm(c.search ? text(c.search).get() : nullptr, 0);
         ASSERT_TRUE(form);
