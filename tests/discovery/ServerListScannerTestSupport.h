@@ -4,6 +4,7 @@
 // Everything here is used on the GUI thread.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ public:
         running_ = true;
         reportStarted();
     }
-    bool isRunning() override { return running_; }
+    bool isRunning() override { return running_.load(); }
     void stop() override { running_ = false; }
     void restart() override { start(); }
     int32_t setScanParams(NArray* types) override {
@@ -80,7 +81,7 @@ public:
     }
 
 private:
-    bool running_ = false;
+    std::atomic<bool> running_{false};
 };
 
 // The interface list: the entries the test sets (a null list stands for one that cannot be read).
