@@ -14,6 +14,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/thread/NThread.h"
 #include "net/NNetIfaceList.h"
 #include "net/NSocketAddress.h"
 #include "security/NKeychain.h"
@@ -142,12 +143,12 @@ public:
             observers.scanFinishedSelectors.addMethod(this, &ScannerTestListener::finished);
         });
     }
-    void started(NRef<QDNetScanner>) { events.push_back("started"); }
+    void started(NRef<QDNetScanner>) { note("started"); }
     void changed(NRef<QDNetScanner>, NRef<NArray> items) {
-        events.push_back("items");
+        note("items");
         lists.push_back(items);
     }
-    void finished(NRef<QDNetScanner>) { events.push_back("finished"); }
+    void finished(NRef<QDNetScanner>) { note("finished"); }
     int count(const std::string& event) const {
         int n = 0;
         for (const std::string& e : events) n += e == event;
@@ -156,4 +157,11 @@ public:
 
     std::vector<std::string> events;
     std::vector<NRef<NArray>> lists;
+    bool offMainThread = false;
+
+private:
+    void note(const char* event) {
+        if (!NThread::isMainThread()) offMainThread = true;
+        events.push_back(event);
+    }
 };

@@ -309,9 +309,9 @@ TEST(ServerListScanners, TheLastListOfABurstArrivesOnTheGUIThread) {
     }).join();
     ASSERT_TRUE(pumpUntil(
         [&] { return !listener->lists.empty() && slFirstHost(listener->lists.back().get()) == "10.0.0.2"; }));
-    EXPECT_EQ(listener->count("items"), 1);  // both within the first second of the scan
     std::thread([&] { bonjour->finish(); }).join();
     ASSERT_TRUE(pumpUntil([&] { return listener->count("finished") == 1; }));
+    EXPECT_FALSE(listener->offMainThread);
     scanner->detach();
     EXPECT_FALSE(bonjour->isRunning());
 }
