@@ -1,6 +1,7 @@
 #include "discovery/NNetScannerSubnet.h"
 
 #include <cstring>
+#include <string>
 
 #include "discovery/NNetScannerICMP.h"
 #include "discovery/NNetScannerNetBIOS.h"
@@ -80,6 +81,22 @@ NRef<NNetScannerSubnet> NNetScannerSubnet::initWithServers(NArray* servers, NDic
     scanner->servers_ = servers ? NMutableArray::arrayWithArray(servers) : NMutableArray::array();
     scanner->hostTable_ = NRef<NDictionary>(hostTable);
     return scanner;
+}
+
+NRef<NString> NNetScannerSubnet::parameterSummary() {
+    NLockGuard guard(lock_);
+    auto probe = [](bool on, int32_t port) { return on ? std::to_string(port) : std::string("off"); };
+    std::string line = std::to_string(mode_) + " ";
+    if (first_.text) line += first_.text->stdString(NStringEncodingUTF8);
+    if (mode_ == kModeRange) line += "-" + (second_.text ? second_.text->stdString(NStringEncodingUTF8) : "");
+    if (mode_ == kModeNetwork) line += "/" + std::to_string(prefixLength_);
+    if (mode_ == kModeList) line += std::to_string(servers_ ? servers_->count() : 0) + " records";
+    line += std::string(" ping ") + (usePing_ ? "1" : "0") + " netbios " + (useNetBIOS_ ? "1" : "0") +
+            " ports " + (probePorts_ ? "1" : "0") + " live " + (probeOnlyLive_ ? "1" : "0") + " names " +
+            (resolveNames_ ? "1" : "0") + " rfb " + probe(probeRFB_, rfbPort_) + " ssh " +
+            probe(probeSSH_, sshPort_) + " rdp " + probe(probeRDP_, rdpPort_) + " amt " +
+            probe(probeAMT_, amtPort_);
+    return NString::stringWithUTF8String(line.c_str());
 }
 
 void NNetScannerSubnet::setDefaults() {

@@ -72,6 +72,10 @@ public:
     void setProbeARD(bool enable, int32_t port);
 
     int32_t mode() const { return mode_; }
+    // The target and the parameters as set, in one line: "<mode> <first>[-<second>][/<prefix>] ping
+    // <0|1> netbios <0|1> ports <0|1> live <0|1> names <0|1> rfb <port|off> ssh <...> rdp <...> amt
+    // <...>" (for owners that check what they configured).
+    NRef<NString> parameterSummary();
     // A copy of the records being probed (built by `start` for modes 0 to 2).
     NRef<NArray> servers();
     // A new array of the merged records, in the order they were first reported.

@@ -532,6 +532,10 @@ TEST_F(Lan, SubnetHostsByName) {
     EXPECT_TRUE(listed->serviceOfKind(kNNetScannerServiceRDP)->isValid());
     ASSERT_TRUE(third->recordFor(VethLab::hostAddress(2)));
     EXPECT_EQ(utf8(third->recordFor(VethLab::hostAddress(2))->name().get()), VethLab::hostName(2));
+    // The owner stops a scanner before letting it go: a worker may still be inside its last report.
+    list->stop();
+    unknown->stop();
+    named->stop();
 }
 
 }  // namespace
