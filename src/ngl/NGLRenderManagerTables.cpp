@@ -52,6 +52,7 @@ NGLRenderManager::~NGLRenderManager() {
     if (layoutQueue_) layoutQueue_->release();
     if (clock_) clock_->release();
     if (tracking_) tracking_->release();
+    releaseFrameMembers();
 }
 
 void NGLRenderManager::releaseTable(Table& table) {
@@ -89,6 +90,7 @@ void NGLRenderManager::shutdown() {
     layoutQueue_ = nullptr;
     if (queue) queue->release();
     if (oldHolder) oldHolder->release();
+    shutdownFrameMembers();
 }
 
 // ---- the tables ----
@@ -468,6 +470,7 @@ void NGLRenderManager::advanceTransactions() {
         releaseTable(requested_);
         releaseTable(main_);
         releaseTable(working_);
+        shutdownFrameMembers();
         return;
     }
     table.list.resize(write);
@@ -498,23 +501,6 @@ void NGLRenderManager::performDeferredUpdates() {
                 renderer->layoutIfNeeded();
     }
     commitMainTable();
-}
-
-bool NGLRenderManager::renderFrame() {
-    NLockGuard guard(lock_);
-    if (shutDown_) return false;
-    double now = clock_->now();
-    frameDelta_ = (!hasLastFrame_ || idle_) ? 0.0 : now - lastFrameTime_;
-    lastFrameTime_ = now;
-    hasLastFrame_ = true;
-    advanceTransactions();
-    if (!needsRedraw_) {
-        idle_ = true;
-        return false;
-    }
-    needsRedraw_ = false;
-    idle_ = false;
-    return true;
 }
 
 void NGLRenderManager::setNeedsLayout(NGLSceneObject* object) {
