@@ -46,6 +46,7 @@
 
 class NArray;
 class NBitmap;
+class NClassRegistry;
 class NFont;
 class NGLContext;
 class NGLNotifierRenderer;
@@ -74,6 +75,8 @@ public:
     // fill the shader repository, and makes a new root renderer. A null context changes nothing; a
     // back end without a state manager class leaves the manager without one (nothing is drawn).
     void setContext(NGLContext* context);
+    // The same with the state manager class and the shader creators taken from the given registry.
+    void setContext(NGLContext* context, NClassRegistry* registry);
     // Retained, or null (no context yet, or after shutdown).
     NRef<NGLStateManager> stateManager();
     NRef<NGLShaderRepo> shaderRepository();
@@ -259,6 +262,9 @@ public:
     };
     // The free ranges in order (tests and diagnostics).
     std::vector<PickingRange> freePickingRanges();
+    // Replaces the free ranges (tests: a state that would take millions of allocations to reach).
+    // Ranges must be ordered, apart and inside 1..16777214; others are refused (answer false).
+    bool resetFreePickingRanges(const std::vector<PickingRange>& ranges);
     // Callbacks run by the pass marker (filled by the host before the manager is used).
     NSelectorList<>& passCallbacks() { return passCallbacks_; }
     // Runs them in order (applying the pass marker does it).

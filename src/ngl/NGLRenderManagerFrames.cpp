@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/containers/NArray.h"
+#include "foundation/core/NClassRegistry.h"
 #include "foundation/core/NLog.h"
 #include "media/imaging/MBitmapDrawing.h"
 #include "media/imaging/NBitmap.h"
@@ -48,17 +49,21 @@ NRef<NGLRenderManager> NGLRenderManager::managerWithContext(NGLContext* context)
 }
 
 void NGLRenderManager::setContext(NGLContext* context) {
-    if (!context) return;
+    setContext(context, NClassRegistry::shared().get());
+}
+
+void NGLRenderManager::setContext(NGLContext* context, NClassRegistry* registry) {
+    if (!context || !registry) return;
     NLockGuard guard(lock_);
     if (shutDown_) return;
     if (!shaderRepo_) shaderRepo_ = NGLShaderRepo::repository().detach();
     if (!vertexRepo_) vertexRepo_ = NGLVertexRepo::repository().detach();
-    NRef<NGLStateManager> stateManager = NGLStateManager::stateManagerForContext(context);
+    NRef<NGLStateManager> stateManager = NGLStateManager::stateManagerForContext(context, registry);
     if (!stateManager)
         nlog(kNGLRenderManagerFramesTag, this, kNLogLevelWarn,
              "no state manager for back end [%d]; nothing will be drawn.", context->backendType());
     nglRenderManagerReplace(stateManager_, stateManager.get());
-    (void)shaderRepo_->registerEffectsOfCreators(context->backendType());  // none is not an error
+    (void)shaderRepo_->registerEffectsOfCreators(context->backendType(), registry);  // none is not an error
     NRef<NGLNotifierRenderer> root = nnew<NGLNotifierRenderer>();
     root->initWithRenderManager(this);
     nglRenderManagerReplace(rootRenderer_, root.get());

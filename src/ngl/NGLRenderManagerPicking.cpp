@@ -105,6 +105,19 @@ std::vector<NGLRenderManager::PickingRange> NGLRenderManager::freePickingRanges(
     return freeRanges_;
 }
 
+bool NGLRenderManager::resetFreePickingRanges(const std::vector<PickingRange>& ranges) {
+    int64_t previousEnd = kNGLPickingFirstId;
+    for (const PickingRange& range : ranges) {
+        if (range.count <= 0 || range.start < previousEnd ||
+            range.start + range.count - 1 > kNGLPickingLastId)
+            return false;
+        previousEnd = range.start + range.count + 1;  // touching ranges would be one
+    }
+    NLockGuard guard(lock_);
+    freeRanges_ = ranges;
+    return true;
+}
+
 NGLSceneObject* NGLRenderManager::objectAtPickingColor(const uint8_t* pixel, int32_t* outId) {
     if (!pixel) {
         if (outId) *outId = 0;
