@@ -82,6 +82,9 @@ public:
     NRef<NGLShaderRepo> shaderRepository();
     NRef<NGLVertexRepo> vertexRepository();
     NRef<NGLNotifierRenderer> rootRenderer();
+    // The root renderer's applied bounds in points (zero without one): the viewport of the trees that
+    // draw straight into the main target.
+    NRect rootBounds();
 
     // ---- seams (set before the manager is used) ----
     void setFrameClock(NGLFrameClock* clock);

@@ -89,6 +89,11 @@ NRef<NGLNotifierRenderer> NGLRenderManager::rootRenderer() {
     return NRef<NGLNotifierRenderer>(rootRenderer_);
 }
 
+NRect NGLRenderManager::rootBounds() {
+    NLockGuard guard(lock_);
+    return rootRenderer_ ? rootRenderer_->appliedBounds() : NRect{};
+}
+
 void NGLRenderManager::shutdownFrameMembers() {
     NBitmap* bitmap = measuringBitmap_;
     measuringBitmap_ = nullptr;

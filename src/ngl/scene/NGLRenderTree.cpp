@@ -17,7 +17,6 @@
 #include "ngl/scene/NGLEffect.h"
 #include "ngl/scene/NGLEvent.h"
 #include "ngl/scene/NGLModel.h"
-#include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLRenderInfo.h"
 #include "ngl/scene/NGLValues.h"
 
@@ -477,8 +476,7 @@ void NGLRenderTree::recreateTarget() {
 NRect NGLRenderTree::passViewport(bool picking) {
     if (usesOffscreenTarget(picking)) return frame();
     NGLRenderManager* manager = renderManager();
-    NRef<NGLNotifierRenderer> root = manager ? manager->rootRenderer() : NRef<NGLNotifierRenderer>();
-    return root ? root->appliedBounds() : NRect{};
+    return manager ? manager->rootBounds() : NRect{};
 }
 
 NRef<NGLPrepareInfo> NGLRenderTree::makePrepareInfo(float frameTime, bool picking) {
