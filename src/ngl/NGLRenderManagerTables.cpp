@@ -6,6 +6,7 @@
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLRenderersHolder.h"
 #include "ngl/NGLStateTransactionEntry.h"
+#include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLSceneObject.h"
 #include "ngl/scene/NGLValues.h"
 
@@ -499,6 +500,7 @@ void NGLRenderManager::performDeferredUpdates() {
         for (uint64_t i = 0; list && i < list->count(); ++i)
             if (NGLSceneObject* renderer = ncast<NGLSceneObject>(list->objectAtIndexNoRetain(i)))
                 renderer->layoutIfNeeded();
+        if (rootRenderer_) NRef<NGLNotifierRenderer>(rootRenderer_)->layoutIfNeeded();
     }
     commitMainTable();
 }

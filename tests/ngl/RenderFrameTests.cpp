@@ -159,6 +159,21 @@ TEST_F(RenderFrames, TwoDisplayRequestsBeforeTheLoopRunsGiveOneDeferredUpdate) {
     EXPECT_EQ(poster.runAll(), 0);
 }
 
+TEST_F(RenderFrames, TheDeferredUpdateLaysOutTheRenderersAndThenTheRootRenderer) {
+    attach();
+    NRef<NGLRenderTree> layer = tree(NRect{{0, 0}, {10, 10}});
+    manager->addRenderer(layer.get());
+    pass();
+    NRef<NGLNotifierRenderer> root = manager->rootRenderer();
+    manager->setNeedsLayout(layer.get());
+    manager->setNeedsLayout(root.get());
+    EXPECT_TRUE(layer->needsLayout());
+    EXPECT_TRUE(root->needsLayout());
+    EXPECT_EQ(poster.runAll(), 1);
+    EXPECT_FALSE(layer->needsLayout());
+    EXPECT_FALSE(root->needsLayout());
+}
+
 TEST_F(RenderFrames, AnIdleFrameDrawsNothingAndTheNextFrameStartsAFreshClock) {
     attach();
     EXPECT_TRUE(frameAfter(0));  // the first frame is always drawn
