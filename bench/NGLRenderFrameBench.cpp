@@ -176,6 +176,7 @@ public:
             .isOK();
     }
     NGLRenderManager* manager() { return manager_.get(); }
+    void setProtected(bool on) { (void)context_->setMultithreadProtected(on); }  // answers 0 with a device
 
 private:
     std::unique_ptr<QWindow> window_;
@@ -200,13 +201,16 @@ void BM_RenderFrameIdle(benchmark::State& state) {
         if (manager->renderFrame()) return state.SkipWithError("an idle frame drew");
 }
 
-// Arguments: sprites, culling (1 on, 0 off).
+// Arguments: sprites, culling (1 on, 0 off), the device multithread protected as the render view has
+// it (1) or not (0).
 void BM_RenderTreeSprites(benchmark::State& state) {
     if (!gSpriteScene || !gSpriteScene->ready) return state.SkipWithError("no Direct3D 11 render context");
+    gSpriteScene->setProtected(state.range(2) != 0);
     gSpriteScene->build(int(state.range(0)), state.range(1) != 0);
     for (auto _ : state)
         if (!gSpriteScene->frame()) return state.SkipWithError("drawing failed");
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    gSpriteScene->setProtected(true);
 }
 
 void BM_QPainterSprites(benchmark::State& state) {
@@ -235,10 +239,7 @@ void BM_QPainterSprites(benchmark::State& state) {
 
 BENCHMARK(BM_RenderFrameIdle)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RenderTreeSprites)
-    ->Args({1000, 1})
-    ->Args({1000, 0})
-    ->Args({10000, 1})
-    ->Args({10000, 0})
+    ->ArgsProduct({{1000, 10000}, {1, 0}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_QPainterSprites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
