@@ -9,6 +9,7 @@
 
 #include "foundation/core/NClassRegistry.h"
 #include "media/imaging/NColor.h"
+#include "media/imaging/NFont.h"
 #include "ngl/NGLContext.h"
 #include "ngl/NGLFakeBackend.h"
 #include "ngl/NGLRenderersHolder.h"
@@ -248,6 +249,49 @@ TEST_F(RenderFrames, ScalesReachTheRenderersAndTheContextOptions) {
     EXPECT_EQ(manager->appliedScreenScale(), 2.0f);
     EXPECT_EQ(layer->appliedScreenScale(), 2.0f);
     EXPECT_EQ(layer->appliedContentScale(), 0.5f);
+}
+
+// A font of a family, size and style, with no platform behind it.
+class RenderFrameFont : public NFont {
+public:
+    RenderFrameFont(const char* family, float size, int32_t style) {
+        setFamilyName(NString::stringWithUTF8String(family).get());
+        setPointSize(size);
+        setStyle(style);
+    }
+    NResult initWithFamily(NString*, float, int32_t, bool) override { return NResultOK; }
+    NRef<NString> defaultFamilyName() override { return NString::stringWithUTF8String("Sans"); }
+    NRef<NString> boldFamilyName() override { return NString::stringWithUTF8String("Sans"); }
+};
+
+TEST(RenderFrameFonts, FontsPerScale) {
+    NRef<NFont> sans12 = nadoptNew<NFont>(new RenderFrameFont("Sans", 12, NFontStyleRegular));
+    NRef<NFont> sans24 = nadoptNew<NFont>(new RenderFrameFont("Sans", 24, NFontStyleRegular));
+    NRef<NFont> sans24Bold = nadoptNew<NFont>(new RenderFrameFont("Sans", 24, NFontStyleBold));
+    NRef<NFont> serif24 = nadoptNew<NFont>(new RenderFrameFont("Serif", 24, NFontStyleRegular));
+    EXPECT_EQ(NGLRenderManager::fontForScale(sans12.get(), 2.0f, 0.5f).get(),
+              sans12.get());  // the same object
+    EXPECT_EQ(NGLRenderManager::fontForScale(nullptr, 2.0f, 1.0f), nullptr);
+    struct Case {
+        const char* name;
+        NFont* a;
+        NFont* b;
+        float scale, factor;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"both null", nullptr, nullptr, 1, 1, true},
+        {"one null", sans12.get(), nullptr, 1, 1, false},
+        {"scaled to the same size", sans24.get(), sans12.get(), 2, 1, true},
+        {"scale and factor", sans24.get(), sans12.get(), 4, 0.5f, true},
+        {"sizes apart", sans24.get(), sans12.get(), 1, 1, false},
+        {"another style", sans24Bold.get(), sans12.get(), 2, 1, false},
+        {"another family", serif24.get(), sans12.get(), 2, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NGLRenderManager::isFontSizeEqual(c.a, c.b, c.scale, c.factor), c.equal);
+    }
 }
 
 // ---- render trees ----
