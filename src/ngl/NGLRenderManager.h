@@ -32,17 +32,29 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
 #include "foundation/core/NObject.h"
 #include "foundation/core/NVector.h"
 #include "foundation/thread/NSelectorList.h"
 #include "ngl/NGLFrameClock.h"
+#include "ngl/NGLMath.h"
 #include "ngl/NGLTimingFunction.h"
 #include "ngl/NGLTransactionModes.h"
 
 class NArray;
+class NBitmap;
+class NClassRegistry;
+class NFont;
+class NGLContext;
+class NGLNotifierRenderer;
 class NGLObject;
+class NGLShaderRepo;
+class NGLStateManager;
+class NGLVertexRepo;
+class NString;
 class NGLRenderersHolder;
 class NGLSceneObject;
 class NGLStateTransactionEntry;
@@ -55,6 +67,24 @@ class NGLRenderManager : public NObject {
 public:
     NGLRenderManager();
     void* cast(const char* token) override;
+
+    // ---- creation and context ----
+    // A manager with its shader and vertex repositories, attached to the context (when one is given).
+    static NRef<NGLRenderManager> managerWithContext(NGLContext* context);
+    // Makes the state manager of the context's back end, lets every shader creator of that back end
+    // fill the shader repository, and makes a new root renderer. A null context changes nothing; a
+    // back end without a state manager class leaves the manager without one (nothing is drawn).
+    void setContext(NGLContext* context);
+    // The same with the state manager class and the shader creators taken from the given registry.
+    void setContext(NGLContext* context, NClassRegistry* registry);
+    // Retained, or null (no context yet, or after shutdown).
+    NRef<NGLStateManager> stateManager();
+    NRef<NGLShaderRepo> shaderRepository();
+    NRef<NGLVertexRepo> vertexRepository();
+    NRef<NGLNotifierRenderer> rootRenderer();
+    // The root renderer's applied bounds in points (zero without one): the viewport of the trees that
+    // draw straight into the main target.
+    NRect rootBounds();
 
     // ---- seams (set before the manager is used) ----
     void setFrameClock(NGLFrameClock* clock);
@@ -166,13 +196,78 @@ public:
     void commitMainTable();
     // Steps every working entry once, at the frame clock's time.
     void advanceTransactions();
-    // One frame: the frame delta, the step, and whether a frame is to be drawn (false when idle).
+    // One frame (the view's paint handler; it presents only on true): the frame delta and the
+    // frames-per-second window, the step, then, when something changed or rendering is continuous,
+    // the prepare pass of every shown render tree and the root renderer, and the draw pass between the
+    // state manager's beginFrame and endFrame. False, drawing nothing, when idle.
     virtual bool renderFrame();
+    // The prepare pass (renderFrame's step 6): a tree that asks for another frame sets needs-redraw.
+    virtual void renderOffscreen();
+    void setRendersContinuously(bool continuous);
+    bool rendersContinuously();
     // Layout requests (queued until the commit inside an explicit transaction off the GUI thread).
     void setNeedsLayout(NGLSceneObject* object);
     void setNeedsRedraw();
     // Seconds between the last two frames (0 after an idle frame).
     double frameDelta();
+    // Frames per second, measured over windows of just over a second while the root renderer shows
+    // its frame-rate display (0 until the first window ends).
+    float framesPerSecond();
+    bool showsFPS();
+    void setShowsFPS(bool shows);
+
+    // ---- scales (default 1.0): keys 6, 7 and 8 of every renderer and the root renderer ----
+    // Pending-aware from the root renderer; without one, the context's options.
+    float screenScale();
+    float interfaceScale();
+    float contentScale();
+    // Kept in the context's options and recorded on every renderer's subtree and the root renderer's.
+    void setScreenScale(float scale);
+    void setInterfaceScale(float scale);
+    void setContentScale(float scale);
+    // The root renderer's applied values (1.0 without one).
+    float appliedScreenScale();
+    float appliedInterfaceScale();
+    float appliedContentScale();
+
+    // ---- text and fonts (labels) ----
+    // Through the drawing interface of the given bitmap, or else of a 1×1 measuring bitmap the
+    // manager makes on first use; a zero size when the bitmap offers no drawing interface.
+    NSize measureTextInSize(NString* text, NFont* font, int32_t lineBreakMode, NSize limit,
+                            NBitmap* drawingBitmap = nullptr);
+    NSize measureText(NString* text, NFont* font, NBitmap* drawingBitmap = nullptr);
+    NRect textBounds(NString* text, NFont* font, NBitmap* drawingBitmap = nullptr);
+    void characterWidths(NString* text, NFont* font, std::vector<double>* widths,
+                         NBitmap* drawingBitmap = nullptr);
+    // Null for null; the same font when scale × factor is exactly 1; else the font at size × scale ×
+    // factor.
+    static NRef<NFont> fontForScale(NFont* font, float scale, float factor);
+    // Both null: true; one null: false; else same family, same style and sizes within 0.1 after a's
+    // counterpart is scaled.
+    static bool isFontSizeEqual(NFont* a, NFont* b, float scale, float factor);
+
+    // ---- colour picking ----
+    // Hands out n ids for the object from the top of the free ranges (the last range first), records
+    // each id's table entry for the renderers holder, and answers them in `out` (0 for every id that
+    // could not be had: the ids have run out).
+    void allocatePickingIds(NGLSceneObject* object, int32_t n, std::vector<int32_t>* out);
+    // Records the removal of each id and gives the ids back as runs, merged with the free neighbours.
+    // Ids outside 1..16777214, repeated ids and ids that are free already are ignored.
+    void releasePickingIds(const std::vector<int32_t>& ids);
+    // The object registered for the colour's id (red + 256·green + 65536·blue of the first three
+    // bytes), as the passes have applied the table so far; the id goes to `outId` when given.
+    NGLSceneObject* objectAtPickingColor(const uint8_t* pixel, int32_t* outId);
+    // Red, green and blue of the id's bytes as fractions of 255, alpha 1.
+    static NGLVector4 pickingColorForId(int32_t id);
+    struct PickingRange {
+        int64_t start;
+        int64_t count;
+    };
+    // The free ranges in order (tests and diagnostics).
+    std::vector<PickingRange> freePickingRanges();
+    // Replaces the free ranges (tests: a state that would take millions of allocations to reach).
+    // Ranges must be ordered, apart and inside 1..16777214; others are refused (answer false).
+    bool resetFreePickingRanges(const std::vector<PickingRange>& ranges);
     // Callbacks run by the pass marker (filled by the host before the manager is used).
     NSelectorList<>& passCallbacks() { return passCallbacks_; }
     // Runs them in order (applying the pass marker does it).
@@ -230,6 +325,14 @@ private:
     bool isMainThreadCaller();
     void applyChildrenEdit(NGLSceneObject* parent, int32_t kind, NGLSceneObject* child, NArray* children);
     NRef<NMutableArray> pendingOrCommittedRenderers(bool* pending);
+    void returnPickingRange(int64_t start, int64_t count);
+    // Shutdown's and destruction's part for the frame members (the caller holds the lock).
+    void shutdownFrameMembers();
+    void releaseFrameMembers();
+    float scaleOf(int32_t key);
+    void setScale(int32_t key, float scale);
+    template <class Measure>
+    void withDrawing(NBitmap* drawingBitmap, Measure&& measure);
 
     NRecursiveLock lock_;
     Table requested_{};
@@ -253,6 +356,19 @@ private:
     double lastFrameTime_ = 0.0;
     bool hasLastFrame_ = false;
     double frameDelta_ = 0.0;
+    double fpsWindowStart_ = 0.0;
+    int32_t frameCount_ = 0;
+    float fps_ = 0.0f;
+    bool showsFPS_ = false;
+    bool continuous_ = false;
+    bool latchedContinuous_ = false;
+
+    NGLStateManager* stateManager_ = nullptr;      // retained
+    NGLShaderRepo* shaderRepo_ = nullptr;          // retained
+    NGLVertexRepo* vertexRepo_ = nullptr;          // retained
+    NGLNotifierRenderer* rootRenderer_ = nullptr;  // retained
+    NBitmap* measuringBitmap_ = nullptr;           // retained, made on first measurement
+    std::vector<PickingRange> freeRanges_{PickingRange{1, 16777214}};
 
     NGLRenderersHolder* holder_ = nullptr;  // retained
     NMutableArray* layoutQueue_ = nullptr;  // retained, created on first use

@@ -6,6 +6,7 @@
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLRenderersHolder.h"
 #include "ngl/NGLStateTransactionEntry.h"
+#include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLSceneObject.h"
 #include "ngl/scene/NGLValues.h"
 
@@ -52,6 +53,7 @@ NGLRenderManager::~NGLRenderManager() {
     if (layoutQueue_) layoutQueue_->release();
     if (clock_) clock_->release();
     if (tracking_) tracking_->release();
+    releaseFrameMembers();
 }
 
 void NGLRenderManager::releaseTable(Table& table) {
@@ -89,6 +91,7 @@ void NGLRenderManager::shutdown() {
     layoutQueue_ = nullptr;
     if (queue) queue->release();
     if (oldHolder) oldHolder->release();
+    shutdownFrameMembers();
 }
 
 // ---- the tables ----
@@ -468,6 +471,7 @@ void NGLRenderManager::advanceTransactions() {
         releaseTable(requested_);
         releaseTable(main_);
         releaseTable(working_);
+        shutdownFrameMembers();
         return;
     }
     table.list.resize(write);
@@ -496,25 +500,9 @@ void NGLRenderManager::performDeferredUpdates() {
         for (uint64_t i = 0; list && i < list->count(); ++i)
             if (NGLSceneObject* renderer = ncast<NGLSceneObject>(list->objectAtIndexNoRetain(i)))
                 renderer->layoutIfNeeded();
+        if (rootRenderer_) NRef<NGLNotifierRenderer>(rootRenderer_)->layoutIfNeeded();
     }
     commitMainTable();
-}
-
-bool NGLRenderManager::renderFrame() {
-    NLockGuard guard(lock_);
-    if (shutDown_) return false;
-    double now = clock_->now();
-    frameDelta_ = (!hasLastFrame_ || idle_) ? 0.0 : now - lastFrameTime_;
-    lastFrameTime_ = now;
-    hasLastFrame_ = true;
-    advanceTransactions();
-    if (!needsRedraw_) {
-        idle_ = true;
-        return false;
-    }
-    needsRedraw_ = false;
-    idle_ = false;
-    return true;
 }
 
 void NGLRenderManager::setNeedsLayout(NGLSceneObject* object) {

@@ -11,6 +11,16 @@ NGLRenderersHolder::~NGLRenderersHolder() {
     renderers_->release();
 }
 
+void* NGLLookupColorTableEntry::cast(const char* token) {
+    N_CAST_AS(NGLLookupColorTableEntry)
+    return NObject::cast(token);
+}
+
+NGLSceneObject* NGLRenderersHolder::pickingObject(int64_t id) const {
+    auto found = picking_.find(id);
+    return found == picking_.end() ? nullptr : found->second;
+}
+
 void* NGLRenderersHolder::cast(const char* token) {
     N_CAST_AS(NGLRenderersHolder)
     return NGLObject::cast(token);
@@ -38,6 +48,15 @@ bool NGLRenderersHolder::setValueForKey(NObject* value, int32_t key) {
                 return true;
             }
             for (; i < target->count(); ++i) renderers_->addObject(target->objectAtIndexNoRetain(i));
+            return true;
+        }
+        case kNGLRenderersHolderPickingEntry: {
+            NGLLookupColorTableEntry* entry = ncast<NGLLookupColorTableEntry>(value);
+            if (!entry) return true;
+            if (entry->object())
+                picking_[entry->id()] = entry->object();
+            else
+                picking_.erase(entry->id());
             return true;
         }
         default:

@@ -125,6 +125,9 @@ public:
     // The larger squared length of the box's two extreme corners transformed by local transform ×
     // camera.
     virtual float viewDistanceSquared(const NGLMatrix4& camera);
+    // Whether a colour-picking pass draws this object: plain objects are drawn; objects drawn with
+    // an effect take part only when they have a picking effect.
+    virtual bool drawsInPickingPass();
 
     // The names the render core's dispatcher uses for the same slots.
     bool acceptsEvent(NGLHiLevelEvent* event) { return acceptsHiLevelEvent(event); }

@@ -290,3 +290,7 @@ void NGLSceneObject::cancelTransactionsForKeyRecursively(int32_t key) {
     forEachAppliedChild([key](NGLSceneObject* child) { child->cancelTransactionsForKeyRecursively(key); });
     cancelTransactionsForKey(key);
 }
+
+bool NGLSceneObject::drawsInPickingPass() {
+    return true;
+}
