@@ -7,6 +7,6 @@ void* NOpenPanel::cast(const char* token) {
     return NObject::cast(token);
 }
 
-NRef<NOpenPanel> NOpenPanel::create() {
+NRef<NOpenPanel> NOpenPanel::openPanel() {
     return NClassFactory::shared()->createObjectAs<NOpenPanel>(NOpenPanel::kClass, 0);
 }

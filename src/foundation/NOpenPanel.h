@@ -9,6 +9,7 @@
 #include "foundation/core/NObject.h"
 
 class NArray;
+class NDictionary;
 class NString;
 
 class NOpenPanel : public NObject {
@@ -17,7 +18,7 @@ public:
     void* cast(const char* token) override;
 
     // A new panel of the registered kind, or null when this program registers none.
-    static NRef<NOpenPanel> create();
+    static NRef<NOpenPanel> openPanel();
 
     virtual void setTitle(NString* title) = 0;
     // The folder the panel opens in.
@@ -27,14 +28,15 @@ public:
     // Filters, one per pair: descriptions[i] for files ending in "." + extensions[i] (both arrays of
     // strings; pairs beyond the shorter array are ignored).
     virtual void setFileTypes(NArray* descriptions, NArray* extensions) = 0;
-    // Option names (strings): "showHiddenFiles" lists hidden files too; "showAsSheet" is accepted and
-    // has no effect on this desktop (panels are never sheets here).
-    virtual void setOptions(NArray* options) = 0;
+    // Options, NNumber booleans under their names: "showHiddenFiles" lists hidden files too;
+    // "showAsSheet" is accepted and changes nothing on this desktop (panels never run as sheets here).
+    virtual void setOptions(NDictionary* options) = 0;
     // The window the panel belongs to (its native window id), 0 for none.
     virtual void setParentWindow(uint64_t windowId) = 0;
-    virtual void setChoosesFolders(bool choosesFolders) = 0;
+    // Folders are chosen instead of files.
+    virtual void setCanChooseDirectories(bool canChooseDirectories) = 0;
     virtual void setAllowsMultipleSelection(bool allowsMultipleSelection) = 0;
-    // Always false here: the panel runs modally.
+    // Always false here: the panel runs modally (so there is no sheet to begin).
     virtual bool runsAsSheet() { return false; }
     virtual bool isAsynchronous() { return false; }
 

@@ -7,6 +7,6 @@ void* NSavePanel::cast(const char* token) {
     return NObject::cast(token);
 }
 
-NRef<NSavePanel> NSavePanel::create() {
+NRef<NSavePanel> NSavePanel::savePanel() {
     return NClassFactory::shared()->createObjectAs<NSavePanel>(NSavePanel::kClass, 0);
 }

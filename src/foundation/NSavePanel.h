@@ -9,6 +9,7 @@
 #include "foundation/core/NObject.h"
 
 class NArray;
+class NDictionary;
 class NString;
 class NURL;
 
@@ -18,7 +19,7 @@ public:
     void* cast(const char* token) override;
 
     // A new panel of the registered kind, or null when this program registers none.
-    static NRef<NSavePanel> create();
+    static NRef<NSavePanel> savePanel();
 
     virtual void setTitle(NString* title) = 0;
     virtual void setDirectory(NString* path) = 0;
@@ -27,8 +28,9 @@ public:
     // As NOpenPanel::setFileTypes.
     virtual void setFileTypes(NArray* descriptions, NArray* extensions) = 0;
     // As NOpenPanel::setOptions.
-    virtual void setOptions(NArray* options) = 0;
+    virtual void setOptions(NDictionary* options) = 0;
     virtual void setParentWindow(uint64_t windowId) = 0;
+    // Always false here: the panel runs modally (so there is no sheet to begin).
     virtual bool runsAsSheet() { return false; }
 
     // The chosen file as a "file" URL, or null when the user cancelled.

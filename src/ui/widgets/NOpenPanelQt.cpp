@@ -31,7 +31,7 @@ void NOpenPanelQt::setFileTypes(NArray* descriptions, NArray* extensions) {
     settings_.setFileTypes(descriptions, extensions);
 }
 
-void NOpenPanelQt::setOptions(NArray* options) {
+void NOpenPanelQt::setOptions(NDictionary* options) {
     settings_.setOptions(options);
 }
 
@@ -39,8 +39,8 @@ void NOpenPanelQt::setParentWindow(uint64_t windowId) {
     settings_.parentWindow = windowId;
 }
 
-void NOpenPanelQt::setChoosesFolders(bool choosesFolders) {
-    choosesFolders_ = choosesFolders;
+void NOpenPanelQt::setCanChooseDirectories(bool canChooseDirectories) {
+    choosesFolders_ = canChooseDirectories;
 }
 
 void NOpenPanelQt::setAllowsMultipleSelection(bool allowsMultipleSelection) {

@@ -16,9 +16,9 @@ public:
     void setDirectory(NString* path) override;
     void setFileName(NString* name, NString* extension) override;
     void setFileTypes(NArray* descriptions, NArray* extensions) override;
-    void setOptions(NArray* options) override;
+    void setOptions(NDictionary* options) override;
     void setParentWindow(uint64_t windowId) override;
-    void setChoosesFolders(bool choosesFolders) override;
+    void setCanChooseDirectories(bool canChooseDirectories) override;
     void setAllowsMultipleSelection(bool allowsMultipleSelection) override;
     NRef<NArray> runModal() override;
 

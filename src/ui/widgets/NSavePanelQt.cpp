@@ -32,7 +32,7 @@ void NSavePanelQt::setFileTypes(NArray* descriptions, NArray* extensions) {
     settings_.setFileTypes(descriptions, extensions);
 }
 
-void NSavePanelQt::setOptions(NArray* options) {
+void NSavePanelQt::setOptions(NDictionary* options) {
     settings_.setOptions(options);
 }
 

@@ -15,7 +15,7 @@ public:
     void setDirectory(NString* path) override;
     void setFileName(NString* name, NString* extension) override;
     void setFileTypes(NArray* descriptions, NArray* extensions) override;
-    void setOptions(NArray* options) override;
+    void setOptions(NDictionary* options) override;
     void setParentWindow(uint64_t windowId) override;
     NRef<NURL> runModal() override;
 

@@ -4,6 +4,8 @@
 #include <QWidget>
 
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/qt/NStringQt.h"
 
 namespace {
@@ -36,17 +38,17 @@ void QDFileDialogSettings::setFileTypes(NArray* descriptions, NArray* extensions
         QString description = qdFileDialogsString(descriptions, i);
         QString extension = qdFileDialogsString(extensions, i);
         if (extension.isEmpty()) continue;
-        // Qt reads the patterns between the last parentheses of a filter.
-        description.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
+        // Qt takes the patterns from the parentheses that end a filter, so a description that shows a
+        // pattern of its own ("Recording (*.trec)") stays as it is.
         filters.append(QStringLiteral("%1 (*.%2)").arg(description, extension));
     }
 }
 
-void QDFileDialogSettings::setOptions(NArray* options) {
+void QDFileDialogSettings::setOptions(NDictionary* options) {
     showHiddenFiles = false;
     if (!options) return;
-    for (uint64_t i = 0; i < options->count(); ++i)
-        if (qdFileDialogsString(options, i) == QLatin1String("showHiddenFiles")) showHiddenFiles = true;
+    NNumber* hidden = ncast<NNumber>(options->objectForKeyNoRetain(NSTR("showHiddenFiles")));
+    showHiddenFiles = hidden && hidden->boolValue();
 }
 
 void qdSetFileDialogScript(QDFileDialogScript script) {

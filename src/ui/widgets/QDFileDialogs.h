@@ -11,6 +11,7 @@
 #include "foundation/core/NObject.h"
 
 class NArray;
+class NDictionary;
 class QFileDialog;
 class QWidget;
 
@@ -18,13 +19,13 @@ struct QDFileDialogSettings {
     QString title;
     QString directory;
     QString fileName;     // the proposed "name.extension", empty for none
-    QStringList filters;  // Qt name filters, "description (*.extension)"
+    QStringList filters;  // Qt name filters, "description (*.extension)"; Qt reads the last parentheses
     bool showHiddenFiles = false;
     quint64 parentWindow = 0;
 
     void setFileName(NString* name, NString* extension);
     void setFileTypes(NArray* descriptions, NArray* extensions);
-    void setOptions(NArray* options);
+    void setOptions(NDictionary* options);
 };
 
 // The test hook: while one is installed, running a panel calls it with the configured dialog instead

@@ -8,6 +8,8 @@
 #include "foundation/NOpenPanel.h"
 #include "foundation/NSavePanel.h"
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/containers/NURL.h"
 #include "foundation/qt/NStringQt.h"
 #include "ui/widgets/QDFileDialogs.h"
@@ -33,7 +35,7 @@ std::vector<std::string> pathsOf(NArray* array) {
 }
 
 TEST(OpenPanel, ConfiguresQtsOwnDialogAndHandsBackTheScriptedPaths) {
-    NRef<NOpenPanel> panel = NOpenPanel::create();
+    NRef<NOpenPanel> panel = NOpenPanel::openPanel();
     ASSERT_TRUE(panel);
     EXPECT_STREQ(panel->className(), "NOpenPanelQt");
     EXPECT_FALSE(panel->runsAsSheet());
@@ -45,8 +47,11 @@ TEST(OpenPanel, ConfiguresQtsOwnDialogAndHandsBackTheScriptedPaths) {
         NArray::arrayWithObjects(panelString("Remote Desktop files").get(),
                                  panelString("Screen sharing (VNC) files").get())
             .get(),
-        NArray::arrayWithObjects(panelString("rdp").get(), panelString("vncloc").get()).get());
-    panel->setOptions(NArray::arrayWithObject(panelString("showHiddenFiles").get()).get());
+        NArray::arrayWithObjects(panelString("RDP").get(), panelString("VNCLOC").get()).get());
+    panel->setOptions(NDictionary::dictionaryWithObjectsAndKeys(
+                          NNumber::numberWithBool(true).get(), panelString("showHiddenFiles").get(),
+                          NNumber::numberWithBool(true).get(), panelString("showAsSheet").get())
+                          .get());
     panel->setAllowsMultipleSelection(true);
     int runs = 0;
     ScriptedDialog script([&](QFileDialog& dialog, QStringList* chosen) {
@@ -56,8 +61,9 @@ TEST(OpenPanel, ConfiguresQtsOwnDialogAndHandsBackTheScriptedPaths) {
         EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
         EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
         EXPECT_EQ(dialog.directory().absolutePath(), QStringLiteral("/tmp"));
-        EXPECT_EQ(dialog.nameFilters(), (QStringList{QStringLiteral("Remote Desktop files (*.rdp)"),
-                                                     QStringLiteral("Screen sharing VNC files (*.vncloc)")}));
+        EXPECT_EQ(dialog.nameFilters(),
+                  (QStringList{QStringLiteral("Remote Desktop files (*.RDP)"),
+                               QStringLiteral("Screen sharing (VNC) files (*.VNCLOC)")}));
         EXPECT_TRUE(dialog.filter() & QDir::Hidden);
         *chosen = QStringList{QStringLiteral("/tmp/a.rdp"), QStringLiteral("/tmp/b c.vncloc")};
         return true;
@@ -80,8 +86,8 @@ TEST(OpenPanel, FoldersSingleChoicesAndCancels) {
         {false, true, false, QFileDialog::ExistingFiles, {}},             // cancelled: null
     };
     for (const Case& c : cases) {
-        NRef<NOpenPanel> panel = NOpenPanel::create();
-        panel->setChoosesFolders(c.folders);
+        NRef<NOpenPanel> panel = NOpenPanel::openPanel();
+        panel->setCanChooseDirectories(c.folders);
         panel->setAllowsMultipleSelection(c.multiple);
         ScriptedDialog script([&](QFileDialog& dialog, QStringList* chosen) {
             EXPECT_EQ(dialog.fileMode(), c.mode);
@@ -109,18 +115,23 @@ TEST(SavePanel, ProposesTheNameAndAnswersAFileURLOrNothing) {
         {true, {}, nullptr},  // accepted with nothing chosen
     };
     for (const Case& c : cases) {
-        NRef<NSavePanel> panel = NSavePanel::create();
+        NRef<NSavePanel> panel = NSavePanel::savePanel();
         ASSERT_TRUE(panel);
         EXPECT_STREQ(panel->className(), "NSavePanelQt");
         panel->setTitle(panelString("Save recording").get());
         panel->setFileName(panelString("session").get(), panelString("trec").get());
-        panel->setFileTypes(NArray::arrayWithObject(panelString("Recordings").get()).get(),
-                            NArray::arrayWithObject(panelString("trec").get()).get());
+        panel->setFileTypes(NArray::arrayWithObject(panelString("Quendal Recording (*.trec)").get()).get(),
+                            NArray::arrayWithObject(panelString("TREC").get()).get());
+        panel->setOptions(NDictionary::dictionaryWithObjectsAndKeys(NNumber::numberWithBool(false).get(),
+                                                                    panelString("showHiddenFiles").get())
+                              .get());
         ScriptedDialog script([&](QFileDialog& dialog, QStringList* chosen) {
             EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
             EXPECT_EQ(dialog.defaultSuffix(), QStringLiteral("trec"));
             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Save recording"));
-            EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("Recordings (*.trec)")});
+            EXPECT_EQ(dialog.nameFilters(),
+                      QStringList{QStringLiteral("Quendal Recording (*.trec) (*.TREC)")});
+            EXPECT_FALSE(dialog.filter() & QDir::Hidden);
             EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
             *chosen = c.chosen;
             return c.accept;
@@ -137,7 +148,7 @@ TEST(SavePanel, ProposesTheNameAndAnswersAFileURLOrNothing) {
 }
 
 TEST(SavePanel, ANameWithoutAnExtensionIsNotProposed) {
-    NRef<NSavePanel> panel = NSavePanel::create();
+    NRef<NSavePanel> panel = NSavePanel::savePanel();
     panel->setFileName(panelString("session").get(), nullptr);
     ScriptedDialog script([&](QFileDialog& dialog, QStringList*) {
         EXPECT_TRUE(dialog.selectedFiles().value(0).isEmpty() ||
