@@ -24,16 +24,68 @@ int qdTextCuttingBoundary(const QString& text, int length) {
 
 }  // namespace
 
+// What the cut keeps of the last metrics it was given (a run of labels shares one font): the advance
+// of "..." and the advances of the Latin-1 characters, filled as they are met.
+struct QDTextCuttingCache {
+    QFontMetrics metrics{QFont()};
+    int dotsWidth = -1;
+    int latin1[256];
+};
+
+QDTextCuttingCache& qdTextCuttingCacheFor(const QFontMetrics& metrics) {
+    thread_local QDTextCuttingCache cache;
+    if (cache.dotsWidth < 0 || !(cache.metrics == metrics)) {
+        cache.metrics = metrics;
+        cache.dotsWidth = metrics.horizontalAdvance(qdTextCuttingDots());
+        for (int& advance : cache.latin1) advance = -1;
+    }
+    return cache;
+}
+
+// A character's own advance, for the estimate.
+int qdTextCuttingCharAdvance(QDTextCuttingCache& cache, QChar c) {
+    if (c.unicode() >= 256) return cache.metrics.horizontalAdvance(c);
+    int& advance = cache.latin1[c.unicode()];
+    if (advance < 0) advance = cache.metrics.horizontalAdvance(c);
+    return advance;
+}
+
 QString qdCutText(const QFontMetrics& metrics, const QString& text, int width) {
     if (metrics.horizontalAdvance(text) <= width) return text;
     const QString& dots = qdTextCuttingDots();
-    int dotsWidth = metrics.horizontalAdvance(dots);
+    QDTextCuttingCache& cache = qdTextCuttingCacheFor(metrics);
+    const int dotsWidth = cache.dotsWidth;
     // The walk stops at the first prefix p + unit that does not fit. The advance of a growing prefix
-    // never shrinks, so that first failure is found by halving the range of prefix lengths instead of
-    // measuring every prefix in turn (the tests hold this against the unit-by-unit walk).
+    // never shrinks, so that first failure is the boundary `high` after the last boundary `low` that
+    // fits: found from an estimate (the sum of the characters' own advances, which leaves out kerning
+    // and shaping) checked by measuring the two prefixes around it, and by halving the range between
+    // what the checks proved when the estimate was off. The tests hold this against the walk.
     auto fails = [&](int length) { return metrics.horizontalAdvance(text.left(length)) + dotsWidth > width; };
-    int low = 0;             // the prefix of this length fits (the empty one always "fits")
+    int low = 0;             // the prefix of this length fits (the empty one counts as fitting)
     int high = text.size();  // the prefix of this length fails (the whole text does)
+    int estimate = 0;
+    for (int sum = 0, i = 0; i < text.size();) {
+        int next = qdTextCuttingBoundary(text, i + 1);
+        sum += next - i == 1 ? qdTextCuttingCharAdvance(cache, text.at(i)) : metrics.averageCharWidth();
+        if (sum + dotsWidth > width) break;
+        estimate = next;
+        i = next;
+    }
+    if (estimate > 0) {
+        if (fails(estimate))
+            high = estimate;
+        else
+            low = estimate;
+    }
+    if (low == estimate) {
+        int after = qdTextCuttingBoundary(text, low + 1);
+        if (after < high) {
+            if (fails(after))
+                high = after;
+            else
+                low = after;
+        }
+    }
     while (high - low > 1) {
         int middle = qdTextCuttingBoundary(text, low + (high - low) / 2);
         if (middle >= high) break;
@@ -42,9 +94,6 @@ QString qdCutText(const QFontMetrics& metrics, const QString& text, int width) {
         else
             low = middle;
     }
-    // `high` is the first failing boundary after `low`: one code point (one or two units) further.
-    int first = qdTextCuttingBoundary(text, low + 1);
-    if (first < high && fails(first)) high = first;
     return text.left(low) + dots;
 }
 

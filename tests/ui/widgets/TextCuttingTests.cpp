@@ -70,6 +70,8 @@ TEST(TextCutting, AgreesWithTheUnitByUnitWalkAtEveryWidth) {
         QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80\xF0\x9F\x98\x80 ok"),  // accent, surrogate pairs
         QString::fromUtf8("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE4\xB8\x96\xE7\x95\x8C"),
         QStringLiteral("x"),
+        // Long, with kerning all along: the estimate from single characters is far off here.
+        QStringLiteral("AVAVAVAVAVAVAVAVAVAV ToToToToTo WAWAWAWAWA LTLTLTLT yyyy,,,,.... fffffiiiii"),
     };
     for (const QString& text : texts) {
         int full = metrics.horizontalAdvance(text);
