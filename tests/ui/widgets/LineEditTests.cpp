@@ -181,7 +181,8 @@ TEST(ErrorSign, FocusSelectsAllTextOfEitherField) {
     error->setText(QStringLiteral("two"));
     for (QLineEdit* edit : {static_cast<QLineEdit*>(search), static_cast<QLineEdit*>(error)}) {
         edit->deselect();
-        QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+        // A reason for which QLineEdit itself selects nothing.
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
         QApplication::sendEvent(edit, &focusIn);
         EXPECT_TRUE(edit->hasSelectedText());
         EXPECT_EQ(edit->selectedText(), edit->text());
