@@ -58,8 +58,10 @@ double qdScreenScaleFactor() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 1.0;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return 1.0;
-    double x = screen->logicalDotsPerInchX();
-    double y = screen->logicalDotsPerInchY();
+    // Whole dots per inch, as a display's settings give them: Qt derives its values in floating point,
+    // and two equal settings may differ in their last bits.
+    int x = qRound(screen->logicalDotsPerInchX());
+    int y = qRound(screen->logicalDotsPerInchY());
     if (x != y) return qdDevicePixelRatio();
     return x / 96.0;
 }

@@ -31,8 +31,8 @@ QPixmap qdPixmapNamed(const QString& name, const QString& folder, bool forceHigh
 // Whether the application's device pixel ratio is above 1.
 bool qdIsHighDpi();
 
-// The primary screen's logical dots per inch over 96; the device pixel ratio when the horizontal and
-// vertical values differ; 1 without a screen.
+// The primary screen's logical dots per inch (whole numbers) over 96; the device pixel ratio when the
+// horizontal and vertical values differ; 1 without a screen.
 double qdScreenScaleFactor();
 
 // A push button with the title, owned by the parent. When the screen's scale factor differs from the
