@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <string>
 #include <vector>
 
@@ -210,14 +212,23 @@ TEST(ImageHelpers, EveryImageTheCodeLoadsIsInTheResources) {
     EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
-TEST(ImageHelpers, OnAScreenOfNinetySixDotsPerInchTheScaleIsOneAndButtonsKeepQtsHeight) {
-    EXPECT_EQ(qdScreenScaleFactor(), 1.0);
+TEST(ImageHelpers, TheScaleIsTheScreensWholeDotsPerInchOverNinetySixAndButtonsFollowIt) {
+    // The offscreen screen has 100 logical dots per inch (in floating point, not always exactly), so its
+    // scale, 100 / 96, differs from the ratio 1 and the button's height is fixed.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(qdScreenScaleFactor(), qRound(screen->logicalDotsPerInchX()) / 96.0);
+    ASSERT_NE(qdScreenScaleFactor(), qdDevicePixelRatio());
     QWidget parent;
     QPushButton* button = qdPushButtonWithTitle(QStringLiteral("Connect"), &parent);
     EXPECT_EQ(button->parent(), &parent);
     EXPECT_EQ(button->text(), QStringLiteral("Connect"));
-    EXPECT_EQ(button->minimumHeight(), 0);  // no fixed height
-    EXPECT_EQ(button->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    QPushButton plain(QStringLiteral("Connect"));
+    EXPECT_EQ(plain.minimumHeight(), 0);
+    EXPECT_EQ(button->minimumHeight(), plain.sizeHint().height() + 2);
+    EXPECT_EQ(button->maximumHeight(), button->minimumHeight());
+    EXPECT_EQ(button->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    EXPECT_EQ(button->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
 }
 
 TEST(StartupRegistrations, TheWidgetKitsClassesFollowTheTable) {

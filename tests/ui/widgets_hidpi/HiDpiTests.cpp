@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPushButton>
-#include <QScreen>
 #include <memory>
 
 #include "ui/widgets/QDButtons.h"
@@ -78,21 +76,6 @@ TEST(HiDpiSpinner, IsFortyPixelsUntilItsFirstFrameThenTwentyWithAFortyPixelImage
     EXPECT_EQ(shown.size(), QSize(40, 40));
     EXPECT_EQ(shown.devicePixelRatio(), 2.0);
     spinner.stop();
-}
-
-TEST(HiDpiButtons, AButtonKeepsItsHeightFixedWhenTheScreensScaleDiffersFromTheRatio) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_TRUE(screen);
-    double expected = qRound(screen->logicalDotsPerInchX()) / 96.0;
-    ASSERT_EQ(qdScreenScaleFactor(), expected);
-    ASSERT_NE(qdScreenScaleFactor(), qdDevicePixelRatio());  // the case this program sets up
-    QWidget parent;
-    QPushButton* button = qdPushButtonWithTitle(QStringLiteral("Connect"), &parent);
-    QPushButton plain(QStringLiteral("Connect"));
-    EXPECT_EQ(button->minimumHeight(), button->maximumHeight());
-    EXPECT_EQ(button->minimumHeight(), plain.sizeHint().height() + 2);
-    EXPECT_EQ(button->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    EXPECT_EQ(button->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
 }
 
 }  // namespace
