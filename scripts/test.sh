@@ -61,6 +61,8 @@ if [ "${QUENDAL_FORMAT_CHECK:-1}" != 0 ]; then
 fi
 # No include cycle, no platform or Qt header where it does not belong, the foundation's layers kept.
 python3 "$top/tools/check_include_cycles.py"
+# Every image the code loads is in the resources.
+python3 "$top/tools/check_image_resources.py"
 
 # One instrumented tree serves the tests, the benchmarks (built, not run) and the fuzz targets. Unity
 # batches and line tables only keep the cold build within CI's budget (docs/ci.md).
@@ -72,6 +74,10 @@ cmake --build "$top/build-test"
 
 phase "tests (ASan+UBSan)"
 (cd "$top/build-test" && ctest --output-on-failure -j"$jobs" "$@")
+
+# The widget kit's gallery on a private Xvfb: a picture kept in the tree for review (not compared).
+phase "widget gallery picture"
+"$top/scripts/gallery-screenshot.sh" "$top/build-test"
 
 if [ "${QUENDAL_FUZZ_SECONDS:-10}" != 0 ]; then
     phase "fuzzing"

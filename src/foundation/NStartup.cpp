@@ -88,8 +88,8 @@ const NStartupRegistration kRegistrations[] = {
     {"NNetScannerBonjourSRV", "NNetScannerBonjour", 2},
     {"NNetScannerICMPPosix", "NNetScannerICMP", 1},
     {"NNetworkReachabilityPosix", "NNetworkReachability", 1},
-    {"NOpenPanel_Posix", "NOpenPanel", 1},
-    {"NSavePanel_Posix", "NSavePanel", 1},
+    {"NOpenPanelQt", "NOpenPanel", 1},
+    {"NSavePanelQt", "NSavePanel", 1},
     {"NOpenSSLHelper", nullptr, 1},
     {"NHTTPProxyClient", "NProxyClient", 1},
     {"NSocksProxyClient", "NProxyClient", 1},
@@ -159,6 +159,7 @@ const char* const kSteps[] = {
     "NWinSock::startup",       // the sockets' process set-up
     "NIOLoopAddressMaker",     // the I/O run loop's resolutions answer socket addresses
     "QDStyleConstants",        // style sheet, fallback colour, palette
+    "QDWidgetResources",       // the widget kit's images in Qt's resource system
     "QDServerListBadgeCache",  // the cache of rendered tag badges
     "QDKeyboardMappingTable",  // the keyboard subsystem's mapping table
     "NCoreAudioClasses",       // the audio stand-in's classes in the COM-style class registry

@@ -2,12 +2,8 @@
 #include "ui/mainwindow/MainWindowStartup.h"
 
 #include "foundation/NStartup.h"
-#include "foundation/qt/FoundationQtStartup.h"
-#include "ui/mainwindow/QDStyleConstants.h"
-#include "ui/mainwindow/QDTheme.h"
+#include "ui/widgets/WidgetsStartup.h"
 
 void nstartupOfferMainWindow(NStartupCatalog& catalog) {
-    catalog.include(nstartupOfferFoundationQt);
-    catalog.offer(QDTheme::kClass, &QDTheme::create);
-    catalog.offerStep("QDStyleConstants", &QDStyleConstants::build);
+    catalog.include(nstartupOfferWidgets);
 }

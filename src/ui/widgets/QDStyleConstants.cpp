@@ -1,4 +1,4 @@
-#include "ui/mainwindow/QDStyleConstants.h"
+#include "ui/widgets/QDStyleConstants.h"
 
 #include <cstdlib>
 

@@ -1,0 +1,62 @@
+// The images the widget kit loads, in one table: the code takes its names and folders from here, and
+// the resource check (tools/check_image_resources.py, and the kit's tests) finds each of them in
+// resources/resources.qrc, in the plain form and, where the code may ask for it, the "_2x" form. A
+// name with "%1" stands for the numbers 1 to `count`.
+#pragma once
+
+struct QDImageName {
+    const char* folder;
+    const char* name;
+    int count;       // 0 for a plain name, else the highest number "%1" takes
+    bool loadsHigh;  // the code may load the "_2x" form too
+};
+
+// The line edit's error sign.
+constexpr const char* kQDErrorSignFolder = ":images/";
+constexpr const char* kQDErrorSignName = "error";
+// The search field's clear button in its three states and its magnifier.
+constexpr const char* kQDSearchFieldFolder = ":/images/new_design/main_window/search_field";
+constexpr const char* kQDSearchCancelName = "search_cancel";
+constexpr const char* kQDSearchCancelHoveredName = "search_cancel_hovered";
+constexpr const char* kQDSearchCancelPressedName = "search_cancel_pressed";
+constexpr const char* kQDSearchIconName = "search_icon";
+// The spinner's twelve frames.
+constexpr const char* kQDSpinnerFolder = ":/images/new_design/server_list/spinner/";
+constexpr const char* kQDSpinnerName = "spinner%1";
+constexpr int kQDSpinnerFrameCount = 12;
+// The string requester's logo: qdPixmapNamed answers it with the program's icon.
+constexpr const char* kQDAboutLogoName = "about_logo";
+constexpr const char* kQDAboutLogoFolder = ":";
+constexpr const char* kQDProgramIconFolder = ":/images";
+constexpr const char* kQDProgramIconName = "program_icon";
+// The play/pause button's nine-patch frame: "%1" is ".png" or "_blue.png"; no "_2x" form is loaded.
+constexpr const char* kQDFramePieceFormats[] = {
+    ":images/left%1",  ":images/left_top%1",   ":images/top%1",  ":images/right_top%1",
+    ":images/right%1", ":images/right_down%1", ":images/down%1", ":images/left_down%1",
+};
+
+constexpr QDImageName kQDImageNames[] = {
+    {kQDErrorSignFolder, kQDErrorSignName, 0, true},
+    {kQDSearchFieldFolder, kQDSearchCancelName, 0, true},
+    {kQDSearchFieldFolder, kQDSearchCancelHoveredName, 0, true},
+    {kQDSearchFieldFolder, kQDSearchCancelPressedName, 0, true},
+    {kQDSearchFieldFolder, kQDSearchIconName, 0, true},
+    {kQDSpinnerFolder, kQDSpinnerName, kQDSpinnerFrameCount, true},
+    {kQDProgramIconFolder, kQDProgramIconName, 0, true},
+    {":images/", "left", 0, false},
+    {":images/", "left_top", 0, false},
+    {":images/", "top", 0, false},
+    {":images/", "right_top", 0, false},
+    {":images/", "right", 0, false},
+    {":images/", "right_down", 0, false},
+    {":images/", "down", 0, false},
+    {":images/", "left_down", 0, false},
+    {":images/", "left_blue", 0, false},
+    {":images/", "left_top_blue", 0, false},
+    {":images/", "top_blue", 0, false},
+    {":images/", "right_top_blue", 0, false},
+    {":images/", "right_blue", 0, false},
+    {":images/", "right_down_blue", 0, false},
+    {":images/", "down_blue", 0, false},
+    {":images/", "left_down_blue", 0, false},
+};

@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Draws the widget kit's images as flat glyphs, at 1x and 2x ("_2x"), into resources/images/, and
+writes resources/resources.qrc listing every file under resources/images/.
+
+The program has no artwork of its own; these simple shapes stand in for it. Every image that the code
+loads (src/ui/widgets/QDImageNames.h) is drawn here; tools/check_image_resources.py checks that the
+two agree. Pure Python (zlib for PNG), so it runs anywhere: python3 tools/gen_widget_images.py
+"""
+import math
+import os
+import struct
+import sys
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RESOURCES = os.path.join(ROOT, "resources")
+SUBSAMPLES = 4
+
+
+def rgba(text, alpha=1.0):
+    text = text.lstrip("#")
+    return (int(text[0:2], 16) / 255.0, int(text[2:4], 16) / 255.0, int(text[4:6], 16) / 255.0, alpha)
+
+
+# ---- shapes: functions of a point in logical pixels answering whether it is inside ----
+
+def circle(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def ring(cx, cy, r, width):
+    return lambda x, y: (r - width / 2) ** 2 <= (x - cx) ** 2 + (y - cy) ** 2 <= (r + width / 2) ** 2
+
+
+def rect(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x < x1 and y0 <= y < y1
+
+
+def segment(ax, ay, bx, by, width):
+    dx, dy = bx - ax, by - ay
+    length2 = dx * dx + dy * dy
+
+    def inside(x, y):
+        t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / length2))
+        px, py = ax + t * dx, ay + t * dy
+        return (x - px) ** 2 + (y - py) ** 2 <= (width / 2) ** 2
+    return inside
+
+
+def rounded_rect(x0, y0, x1, y1, radius):
+    def inside(x, y):
+        if not (x0 <= x < x1 and y0 <= y < y1):
+            return False
+        cx = min(max(x, x0 + radius), x1 - radius)
+        cy = min(max(y, y0 + radius), y1 - radius)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius
+    return inside
+
+
+def difference(a, b):
+    return lambda x, y: a(x, y) and not b(x, y)
+
+
+def union(*shapes):
+    return lambda x, y: any(s(x, y) for s in shapes)
+
+
+# ---- rasterising and writing ----
+
+def render(width, height, scale, layers):
+    """layers: (colour, shape) pairs painted in order. Answers rows of premultiplied-then-straight RGBA."""
+    pixels = []
+    step = 1.0 / SUBSAMPLES
+    for py in range(int(height * scale)):
+        row = []
+        for px in range(int(width * scale)):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(SUBSAMPLES):
+                for sx in range(SUBSAMPLES):
+                    x = (px + (sx + 0.5) * step) / scale
+                    y = (py + (sy + 0.5) * step) / scale
+                    r = g = b = a = 0.0
+                    for (cr, cg, cb, ca), shape in layers:
+                        if shape(x, y):
+                            r = cr * ca + r * (1 - ca)
+                            g = cg * ca + g * (1 - ca)
+                            b = cb * ca + b * (1 - ca)
+                            a = ca + a * (1 - ca)
+                    acc[0] += r
+                    acc[1] += g
+                    acc[2] += b
+                    acc[3] += a
+            n = SUBSAMPLES * SUBSAMPLES
+            a = acc[3] / n
+            if a > 0:
+                row.append((round(acc[0] / n / a * 255), round(acc[1] / n / a * 255), round(acc[2] / n / a * 255),
+                            round(a * 255)))
+            else:
+                row.append((0, 0, 0, 0))
+        pixels.append(row)
+    return pixels
+
+
+def write_png(path, pixels):
+    height = len(pixels)
+    width = len(pixels[0]) if height else 0
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)
+        for p in row:
+            raw.extend(bytes(p))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    png += chunk(b"IEND", b"")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def crop(pixels, x, y, w, h):
+    return [row[x:x + w] for row in pixels[y:y + h]]
+
+
+# ---- the images ----
+
+def error_sign():
+    red, white = rgba("#d9342b"), rgba("#ffffff")
+    return 16, 16, [(red, circle(8, 8, 7.5)), (white, rect(7, 3.5, 9, 9.5)), (white, circle(8, 11.8, 1.1))]
+
+
+def search_cancel(colour):
+    white = rgba("#ffffff")
+    cross = union(segment(3.8, 3.8, 8.2, 8.2, 1.3), segment(8.2, 3.8, 3.8, 8.2, 1.3))
+    return 12, 12, [(rgba(colour), circle(6, 6, 5.8)), (white, cross)]
+
+
+def search_icon():
+    grey = rgba("#7d8c98")
+    return 12, 12, [(grey, ring(4.8, 4.8, 3.4, 1.4)), (grey, segment(7.3, 7.3, 11, 11, 1.8))]
+
+
+def spinner_frame(index):
+    """Twelve spokes; the spoke of this frame is darkest and the ones before it fade out behind it."""
+    layers = []
+    for spoke in range(12):
+        behind = (index - spoke) % 12
+        alpha = max(0.15, 1.0 - behind * 0.12)
+        angle = spoke * math.pi / 6 - math.pi / 2
+        ax, ay = 10 + 4.5 * math.cos(angle), 10 + 4.5 * math.sin(angle)
+        bx, by = 10 + 8.5 * math.cos(angle), 10 + 8.5 * math.sin(angle)
+        layers.append((rgba("#7d8c98", alpha), segment(ax, ay, bx, by, 1.8)))
+    return 20, 20, layers
+
+
+def program_icon():
+    navy, white = rgba("#00204D"), rgba("#ffffff")
+    screen = difference(rounded_rect(11, 13, 37, 31, 2), rect(13.5, 15.5, 34.5, 28.5))
+    stand = union(rect(22, 31, 26, 35), rounded_rect(16, 35, 32, 37.5, 1))
+    return 48, 48, [(navy, rounded_rect(2, 2, 46, 46, 9)), (white, screen), (white, stand)]
+
+
+def frame(colour):
+    """An 18 x 18 rounded frame; its 3 x 3 cells of 6 x 6 are the nine-patch pieces (centre unused)."""
+    outer = rounded_rect(0.5, 0.5, 17.5, 17.5, 5)
+    inner = rounded_rect(2, 2, 16, 16, 3.5)
+    return 18, 18, [(rgba("#000000", 0.08), outer), (rgba(colour), difference(outer, inner))]
+
+
+FRAME_PIECES = {"left_top": (0, 0), "top": (1, 0), "right_top": (2, 0), "left": (0, 1), "right": (2, 1),
+                "left_down": (0, 2), "down": (1, 2), "right_down": (2, 2)}
+
+
+def images():
+    """(resource path without ".png", width, height, layers) of every single image."""
+    yield "images/error", *error_sign()
+    field = "images/new_design/main_window/search_field/"
+    yield field + "search_cancel", *search_cancel("#b0b0b0")
+    yield field + "search_cancel_hovered", *search_cancel("#8c8c8c")
+    yield field + "search_cancel_pressed", *search_cancel("#666666")
+    yield field + "search_icon", *search_icon()
+    for i in range(1, 13):
+        yield "images/new_design/server_list/spinner/spinner%d" % i, *spinner_frame(i - 1)
+    yield "images/program_icon", *program_icon()
+
+
+def main():
+    written = []
+    for path, width, height, layers in images():
+        for scale, suffix in ((1, ""), (2, "_2x")):
+            name = path + suffix + ".png"
+            write_png(os.path.join(RESOURCES, name), render(width, height, scale, layers))
+            written.append(name)
+    for variant, colour in (("", "#c9c9c9"), ("_blue", "#2f7fd8")):
+        for scale, suffix in ((1, ""), (2, "_2x")):
+            width, height, layers = frame(colour)
+            whole = render(width, height, scale, layers)
+            side = 6 * scale
+            for piece, (cx, cy) in FRAME_PIECES.items():
+                name = "images/%s%s%s.png" % (piece, variant, suffix)
+                write_png(os.path.join(RESOURCES, name), crop(whole, cx * side, cy * side, side, side))
+                written.append(name)
+    with open(os.path.join(RESOURCES, "resources.qrc"), "w") as qrc:
+        qrc.write("<!DOCTYPE RCC>\n<!-- Written by tools/gen_widget_images.py; do not edit. -->\n")
+        qrc.write('<RCC version="1.0">\n<qresource prefix="/">\n')
+        for name in sorted(written):
+            qrc.write("    <file>%s</file>\n" % name)
+        qrc.write("</qresource>\n</RCC>\n")
+    print("wrote %d images and resources.qrc" % len(written))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
