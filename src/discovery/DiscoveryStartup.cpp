@@ -2,10 +2,13 @@
 #include "discovery/DiscoveryStartup.h"
 
 #include "discovery/DiscoveryStartupPlatform.h"
+#include "discovery/NNetScannerBonjourSRV.h"
 #include "foundation/NStartup.h"
 #include "http/HTTPStartup.h"
 
 void nstartupOfferDiscovery(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferHTTP);
     nstartupOfferDiscoveryPosix(catalog);
+    catalog.offer(NNetScannerBonjourSRV::kClass, &nclassFactoryCreate<NNetScannerBonjourSRV>,
+                  NNetScannerBonjour::kClass);
 }
