@@ -385,11 +385,11 @@ TEST_P(DnsSdNoDaemon, ScannerIsUnavailable) {
     EXPECT_FALSE(dnssdThreadNames().count("MDNS"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DnsSdNoDaemon,
+INSTANTIATE_TEST_SUITE_P(Daemons, DnsSdNoDaemon,
                          testing::Values(NoDaemonCase{"BusWithoutDaemon", true},
                                          NoDaemonCase{"NoBus", false}),
-                         [](const testing::TestParamInfo<NoDaemonCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<NoDaemonCase>& param) {
+                             return std::string(param.param.name);
                          });
 
 TEST(DnsSdFactory, BonjourScannerComesFromTheFactory) {
