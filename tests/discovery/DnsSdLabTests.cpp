@@ -335,6 +335,15 @@ TEST_F(DnsSdLab, FindsUpdatesAndLosesWhatIsPublished) {
     EXPECT_FALSE(dnssdThreadNames().count("MDNS"));
 }
 
+TEST_F(DnsSdLab, FindsWhatWasPublishedBeforeItStarted) {
+    order(
+        R"({"op": "publish", "id": "standing", "type": "_rfb._tcp", "name": "Standing", "host": "bench-host",
+              "addresses": ["10.83.1.1"], "port": 5900})");
+    startScanner();
+    ASSERT_TRUE(waitFindings({{"Standing", "bench-host.local", "10.83.1.1", 5900, {}}}))
+        << server_->runningOperationCount() << " " << server_->unreportedResolutionCount();
+}
+
 TEST_F(DnsSdLab, DaemonGoingMakesItUnavailableUntilItComesBack) {
     startScanner();
     order(R"({"op": "publish", "id": "screen", "type": "_rfb._tcp", "name": "Desk", "host": "lab-peer-1",
