@@ -2,6 +2,7 @@
 #include "discovery/DiscoveryStartup.h"
 
 #include "discovery/DiscoveryStartupPlatform.h"
+#include "discovery/NNetScannerBonjourSRV.h"
 #include "foundation/NStartup.h"
 #include "http/HTTPStartup.h"
 #include "settings/SettingsStartup.h"
@@ -10,4 +11,6 @@ void nstartupOfferDiscovery(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferHTTP);
     catalog.include(nstartupOfferSettings);
     nstartupOfferDiscoveryPosix(catalog);
+    catalog.offer(NNetScannerBonjourSRV::kClass, &nclassFactoryCreate<NNetScannerBonjourSRV>,
+                  NNetScannerBonjour::kClass);
 }

@@ -1,5 +1,6 @@
 #include "discovery/NNetScannerBonjour.h"
 
+#include "foundation/NClassFactory.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/text/NString.h"
 
@@ -20,4 +21,15 @@ void NNetScannerBonjour::replaceServiceTypes(NArray* types) {
     NRef<NArray> copy = types ? NArray::arrayWithArray(types) : NArray::array();
     NLockGuard guard(typesLock_);
     serviceTypes_ = copy;
+}
+
+NRef<NNetScannerBonjour> NNetScannerBonjour::bonjourScanner() {
+    NRef<NClassFactory> factory = NClassFactory::shared();
+    if (!factory) return NRef<NNetScannerBonjour>();
+    const int32_t count = factory->implementationCount(kClass);
+    for (int32_t position = 0; position < count; ++position) {
+        NRef<NNetScannerBonjour> scanner = factory->createObjectAs<NNetScannerBonjour>(kClass, position);
+        if (scanner && scanner->isAvailable()) return scanner;
+    }
+    return factory->createObjectAs<NNetScannerBonjour>(kClass, 0);
 }

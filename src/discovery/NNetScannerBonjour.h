@@ -18,6 +18,10 @@ public:
     // Stops the scanner and replaces the service types with a copy of the array; 0.
     virtual int32_t setScanParams(NArray* types) = 0;
 
+    // A new DNS-SD scanner from the class factory: the first implementation, in priority order, that
+    // is available, else a new instance of the first one (null when none is registered).
+    static NRef<NNetScannerBonjour> bonjourScanner();
+
 protected:
     NNetScannerBonjour();
     ~NNetScannerBonjour() override = default;

@@ -71,7 +71,7 @@ const NStartupRegistration kRegistrations[] = {
     {"NCommandLine", nullptr, 1},
     {"NAppSettingsGeneric", "NAppSettings", 1},
     {"NARPQueryPosix", "NARPQuery", 1},
-    {"NBonjourServerMDNS_Posix", "NBonjourServer", 1},
+    {"NBonjourServerAvahi", "NBonjourServer", 1},
     {"NCloudFileStorageDropbox", "NCloudFileStorage", 1},
     {"NDeviceInfoPosix", "NDeviceInfo", 1},
     {"NDeviceUIDPosixGlobal", "NDeviceUID", 1},

@@ -628,6 +628,11 @@ seeds["netbiosstatus"] = {
     "answer": _nbhead + struct.pack("!H", len(_nbtable)) + _nbtable,
     "truncated": _nbhead + struct.pack("!H", 200) + bytes([10]) + _nbname(b"ONE", 0, False),
 }
+# DNS-SD TXT records: a few entries, a uid, an empty string, and a length that runs past the end.
+seeds["dnssdtxt"] = {
+    "entries": b"\x09txtvers=1\x07uid=M42\x00\x05a=b=c\x02e=",
+    "past the end": b"\x03a=b\x10short",
+}
 # Probe answers: a selector byte (0 RFB, 1 SSH, 2 AMT, 3 ICMP with an IPv4 header, 4 without), then
 # the bytes. The ICMP echo reply carries the sweep's 33 data bytes.
 _echo_data = b"01234567890123456789012345678901\0"

@@ -49,6 +49,7 @@ public:
     const std::string& clientName() const { return client_; }
     const std::string& peerName() const { return peer_; }
     const std::string& peerDevice() const { return peerDevice_; }
+    const std::string& clientDevice() const { return clientDevice_; }
     int hostCount() const { return hostCount_; }
     // "10.83.1.<i>" (1-based) and its name in the client's hosts file.
     static std::string hostAddress(int i);

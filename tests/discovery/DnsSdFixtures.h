@@ -1,0 +1,75 @@
+// The peers of the DNS-SD tests: the configuration of a private D-Bus system bus (with the Avahi
+// daemon's own bus policy), of an Avahi daemon held to one interface and IPv4, and a python3-zeroconf
+// publisher that takes its orders as JSON lines from a FIFO.
+#pragma once
+
+#include <string>
+
+// The bus listens on `socketPath`; the Avahi policy is the one Debian installs.
+inline std::string dnssdBusConfig(const std::string& socketPath) {
+    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>system</type>\n"
+           "  <listen>unix:path=" +
+           socketPath +
+           "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow user=\"*\"/>\n"
+           "    <deny own=\"*\"/>\n"
+           "    <deny send_type=\"method_call\"/>\n"
+           "    <allow send_type=\"signal\"/>\n"
+           "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
+           "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
+           "    <allow receive_type=\"method_call\"/>\n"
+           "    <allow receive_type=\"method_return\"/>\n"
+           "    <allow receive_type=\"error\"/>\n"
+           "    <allow receive_type=\"signal\"/>\n"
+           "    <allow send_destination=\"org.freedesktop.DBus\"/>\n"
+           "  </policy>\n"
+           "  <include ignore_missing=\"yes\">/usr/share/dbus-1/system.d/avahi-dbus.conf</include>\n"
+           "  <include ignore_missing=\"yes\">/etc/dbus-1/system.d/avahi-dbus.conf</include>\n"
+           "</busconfig>\n";
+}
+
+// One interface, IPv4 only, nothing published of its own.
+inline std::string dnssdAvahiConfig(const std::string& interface) {
+    return "[server]\nhost-name=lab-client\ndomain-name=local\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" +
+           interface +
+           "\nenable-dbus=yes\nratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
+           "[wide-area]\nenable-wide-area=no\n"
+           "[publish]\npublish-addresses=yes\npublish-hinfo=no\npublish-workstation=no\npublish-domain=no\n"
+           "[reflector]\nenable-reflector=no\n";
+}
+
+// Arguments: the FIFO, the address of the interface to publish on. Orders, one JSON object a line:
+//   {"op": "publish"|"update", "seq": n, "id": key, "type": "_rfb._tcp", "name": instance,
+//    "host": "lab-peer-1", "addresses": ["10.83.1.1"], "port": 5900, "txt": {"k": "v"}}
+//   {"op": "withdraw", "seq": n, "id": key}
+// It prints "done <seq>" once an order has been carried out (published with its announcements).
+constexpr const char kDnsSdPublisher[] = R"PY(
+import json, sys
+from zeroconf import IPVersion, ServiceInfo, Zeroconf
+fifo, interface = sys.argv[1], sys.argv[2]
+zc = Zeroconf(interfaces=[interface], ip_version=IPVersion.V4Only)
+infos = {}
+def info(order):
+    return ServiceInfo(order["type"] + ".local.", order["name"] + "." + order["type"] + ".local.",
+                       port=order["port"], properties=order.get("txt", {}), server=order["host"] + ".local.",
+                       parsed_addresses=order["addresses"])
+print("ready", flush=True)
+while True:
+    with open(fifo) as orders:
+        for line in orders:
+            order = json.loads(line)
+            if order["op"] == "publish":
+                infos[order["id"]] = info(order)
+                zc.register_service(infos[order["id"]])
+            elif order["op"] == "update":
+                infos[order["id"]] = info(order)
+                zc.update_service(infos[order["id"]])
+            elif order["op"] == "withdraw":
+                zc.unregister_service(infos.pop(order["id"]))
+            print("done %d" % order["seq"], flush=True)
+)PY";
