@@ -3,11 +3,14 @@
 
 #include "discovery/DiscoveryStartupPlatform.h"
 #include "foundation/NStartup.h"
+#include "gateway/GatewayStartup.h"
 #include "http/HTTPStartup.h"
 #include "settings/SettingsStartup.h"
 
 void nstartupOfferDiscovery(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferHTTP);
     catalog.include(nstartupOfferSettings);
+    // The cloud machine list works over the process-wide gateway session.
+    catalog.include(nstartupOfferGateway);
     nstartupOfferDiscoveryPosix(catalog);
 }
