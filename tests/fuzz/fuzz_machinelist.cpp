@@ -19,6 +19,9 @@
 
 namespace {
 
+// One session for every input: it never starts, so it keeps no state an input could leave behind.
+QDGSConnection* gFuzzMachineListSession = nullptr;
+
 void offerForMachineListFuzz(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferDiscovery);
     catalog.include(nstartupOfferGateway);
@@ -44,15 +47,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     nstartup(&offerForMachineListFuzz);
     NRef<NLogger> logger = NLogger::sharedLogger();
     for (const char* tag : {"NPropertyList", "NetScannerInet", "QDGSConnection"}) logger->muteModule(tag);
+    gFuzzMachineListSession = QDGSConnection::newConnection().detach();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     NRef<NDictionary> reply = ncast<NDictionary>(NPropertyList::binaryPropertyListWithBytes(bytes, size));
     if (!reply) return 0;
-    // A scanner that is not started over a session that never connects: nothing goes on the wire.
-    NRef<QDGSConnection> session = QDGSConnection::newConnection();
-    NRef<QDNetScannerInet> scanner = QDNetScannerInet::scannerWithOwner(nullptr, session.get());
+    // A scanner that is not started, over a session that never connects: nothing goes on the wire.
+    NRef<QDNetScannerInet> scanner = QDNetScannerInet::scannerWithOwner(nullptr, gFuzzMachineListSession);
     FUZZ_CHECK(scanner);
     // The same answer twice: the second applies its changes onto the list the first left.
     scanner->didReceiveMachineListUpdate(nullptr, reply);
