@@ -13,7 +13,6 @@
 #include "foundation/containers/NDictionary.h"
 #include "foundation/io/NPropertyList.h"
 #include "foundation/text/NString.h"
-#include "gateway/GatewayStartup.h"
 #include "gateway/QDGSConnection.h"
 #include "settings/QDServerInfo.h"
 
@@ -24,7 +23,6 @@ QDGSConnection* gFuzzMachineListSession = nullptr;
 
 void offerForMachineListFuzz(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferDiscovery);
-    catalog.include(nstartupOfferGateway);
 }
 
 void checkMachineList(NArray* machines) {
