@@ -180,9 +180,16 @@ TEST_F(CloudMachineList, ListAndLongPollEventsAreAppliedInOrder) {
 }
 
 TEST_F(CloudMachineList, TimedOutLongPollGoesAgainWithItsStamp) {
-    startSignedIn(R"({"plist": {"status": 0, "machines": []}})");
+    // A list answer without "machines" is a loaded, empty list; groups without a stamp go on with
+    // the current one.
+    startSignedIn(R"({"plist": {"status": 0, "groups": ["g1"]}})");
     scanner->setLongPollTimeout(0.5);
     ASSERT_TRUE(runUntil([&] { return countOf("machinelistupdate") == 1; })) << peer.log();
+    ASSERT_FALSE(recorder->lists.empty());
+    EXPECT_TRUE(recorder->lists.back().loaded);
+    EXPECT_TRUE(recorder->lists.back().entries.empty());
+    ASSERT_EQ(1u, recorder->groups.size());
+    EXPECT_EQ(0, recorder->groups[0].second);
     // Nothing is pushed: the poll times out and goes again, each time with the first stamp.
     ASSERT_TRUE(runUntil([&] { return countOf("machinelistupdate") >= 3; })) << peer.log();
     for (double stamp : pollStamps()) EXPECT_EQ(1, stamp);
