@@ -93,6 +93,18 @@ seeds["cloud"] = {
     "path": b"\x04" + b"a/out/../b",
     "link": b"\x04" + b"out/x",
 }
+# Cloud machine list updates: a gateway answer as a binary property list.
+_machine = {"update": "add", "name": "Office\nPC", "machineuid": "m-1", "is_online": True,
+            "services": [{"name": "vnc", "port": 5900}, {"name": "qdp", "port": 0}, {"name": "rdp"}],
+            "groups": ["g"], "session_count": 2, "capabilities": ["chat"],
+            "permissions": {"allow_system_actions": True}, "os": "Windows 11", "info": {"k": 1}}
+seeds["machinelist"] = {
+    "update": plistlib.dumps({"status": 0, "msgtype": "machinelistupdate", "groups": ["g"], "lastGroupsUpdate": 7,
+                              "machines": [_machine, dict(_machine, update="remove"), dict(_machine, update="update"),
+                                           dict(_machine, machineuid=5), "x"]}, fmt=plistlib.FMT_BINARY),
+    "badges": plistlib.dumps({"status": 0, "msgtype": "badges_update", "counters": {"a": 1}}, fmt=plistlib.FMT_BINARY),
+    "chat": plistlib.dumps({"status": 0, "msgtype": "chat", "text": "hi"}, fmt=plistlib.FMT_BINARY),
+}
 # HTTP messages: the first byte is the mode (bit 0 request, bit 1 header only, bits 2-7 piece size - 1).
 _form = (b"--xyzxyzxy\r\nContent-Disposition: form-data; name=\"report\"; filename=\"a \\\"b\\\".txt\"\r\n"
          b"Content-Type: text/plain\r\n\r\ncrash\r\n--xyzxyzxy--\r\n\r\n")

@@ -2,6 +2,10 @@
 // folder, so the tests depend on no checkout folder.
 #include "peers/GatewayPeer.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <sstream>
 
 namespace peers {
@@ -20,6 +24,9 @@ LOCK = threading.Lock()
 SCRIPT = {}
 SERVED = {}
 IN_FLIGHT = [0]
+QUEUED = [0]
+LATEST_POLL = [0]
+NEXT_EVENT = [0]
 
 
 def to_json(value):
@@ -81,15 +88,43 @@ class Handler(BaseHTTPRequestHandler):
             answer = answers[min(index, len(answers) - 1)] if answers else {"plist": {"status": 0}}
             IN_FLIGHT[0] += 1
             record["in_flight"] = IN_FLIGHT[0]
+            poll = 0
+            if answer.get("poll"):
+                LATEST_POLL[0] += 1
+                poll = LATEST_POLL[0]
+            else:
+                QUEUED[0] += 1
+            record["in_flight_queued"] = QUEUED[0]
             with open(ARGS.record, "a") as out:
                 out.write(json.dumps(record) + "\n")
         try:
-            self.answer(answer)
+            if poll:
+                answer = self.wait_event(poll)
+            if answer is None:
+                self.close_connection = True
+            else:
+                self.answer(answer)
         finally:
             with LOCK:
                 IN_FLIGHT[0] -= 1
+                if not poll:
+                    QUEUED[0] -= 1
                 with open(ARGS.record + ".sent", "a") as out:
                     out.write(json.dumps({"path": self.path}) + "\n")
+
+    def wait_event(self, poll):
+        # A long poll: answered with the next pushed event, or dropped once a newer poll came.
+        events = os.path.join(os.path.dirname(ARGS.record), "events")
+        while True:
+            with LOCK:
+                if LATEST_POLL[0] != poll:
+                    return None
+                path = os.path.join(events, "%06d.json" % NEXT_EVENT[0])
+                if os.path.exists(path):
+                    NEXT_EVENT[0] += 1
+                    with open(path) as source:
+                        return json.load(source)
+            time.sleep(0.01)
 
     def answer(self, answer):
         if answer.get("hold"):
@@ -171,6 +206,20 @@ std::vector<std::string> GatewayPeer::requests() const {
         if (!line.empty()) lines.push_back(line);
     }
     return lines;
+}
+
+bool GatewayPeer::pushEvent(const std::string& answer) {
+    const std::string folder = folder_.file("events");
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06d", events_);
+    // Written whole under another name first: the gateway never reads half an event.
+    const std::string path = folder + name;
+    if (!writeFile(path + ".tmp", answer) ||
+        std::rename((path + ".tmp").c_str(), (path + ".json").c_str()) != 0)
+        return false;
+    ++events_;
+    return true;
 }
 
 void GatewayPeer::release() {

@@ -8,13 +8,16 @@
 // optionally "http" (the status code, 200 by default), "type" (the "Content-Type"; "" for none),
 // "cookies" (a list of "Set-Cookie" values), "headers" (a list of [name, value]), "delay"
 // (seconds to wait before answering) and "hold" (true: the answer waits until `release` is called).
+// An answer {"poll": true} makes the request a long poll: it waits for the next event the test
+// pushes (`pushEvent`, an answer object as above) and is answered with it; a long poll that a newer
+// one replaced is closed without an answer, so each event reaches the newest.
 // A name without answers gets {"status": 0}.
 //
 // Every request is recorded, before it is answered, as one JSON line: "method", "path", "headers"
 // (a list of [name, value] in the order received), "body_length", "in_flight" (the requests being
-// answered at that moment, this one included), "query" (each key's list of values) when the path has
-// one, and, for a property-list body, "params" (data values as {"data": base64}), for a form body,
-// "form_text" and "form" (each key's list of values).
+// answered at that moment, this one included), "in_flight_queued" (the same without the long polls), "query"
+// (each key's list of values) when the path has one, and, for a property-list body, "params" (data values as
+// {"data": base64}), for a form body, "form_text" and "form" (each key's list of values).
 #pragma once
 
 #include <string>
@@ -40,6 +43,8 @@ public:
     std::vector<std::string> requests() const;
     // Lets every held answer go (now and later).
     void release();
+    // Queues the next event of the long polls (an answer object, JSON text).
+    bool pushEvent(const std::string& answer);
     // The answers written so far (or that failed because the client had gone), held ones included.
     int answersSent() const;
     std::string log() const;
@@ -49,6 +54,7 @@ private:
     PeerProcess process_;
     std::string recordFile_;
     int port_ = 0;
+    int events_ = 0;
 };
 
 }  // namespace peers
