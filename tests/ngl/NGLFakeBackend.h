@@ -108,11 +108,17 @@ public:
                         bool flipped) override;
     NResult setFilterMode(int32_t mode) override;
     NResult recreate() override;
+    // Every upload reads all the bytes of the rows it names, as a device upload does, so that rows
+    // outside the caller's memory are caught by AddressSanitizer; the byte sum of the last upload.
+    uint64_t lastSum() const { return lastSum_; }
 
 protected:
     ~FakeTexture() override;
 
 private:
+    uint64_t readRows(const void* pixels, NIntSize size, int32_t sourceFormat, int64_t bytesPerRow);
+
+    uint64_t lastSum_ = 0;
     SharedLog log_;
     std::string name_;
     int64_t maxSide_;

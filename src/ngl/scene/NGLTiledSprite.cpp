@@ -201,6 +201,7 @@ void NGLTiledSprite2::rebuildTiles() {
     const int64_t tw = tileSize_.width, th = tileSize_.height;
     columns_ = static_cast<int32_t>(tiledCeilDiv(contentSize_.width, tw));
     rows_ = static_cast<int32_t>(tiledCeilDiv(contentSize_.height, th));
+    if (columns_ == 0 || rows_ == 0) columns_ = rows_ = 0;  // no area, no tiles
     const int64_t count = int64_t(columns_) * rows_;
 
     if (!textures_) textures_ = NMutableArray::array().detach();
