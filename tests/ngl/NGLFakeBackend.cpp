@@ -105,6 +105,7 @@ NResult FakeTexture::setBitmap(NBitmap* bitmap) {
 }
 
 uint64_t FakeTexture::readRows(const void* pixels, NIntSize size, int32_t sourceFormat, int64_t bytesPerRow) {
+    if (!readsUploads_) return 0;
     const auto* bytes = static_cast<const uint8_t*>(pixels);
     int64_t rowBytes = size.width * nbitmapFormatBytesPerPixel(sourceFormat);
     uint64_t sum = 0;
@@ -532,7 +533,9 @@ NRef<NGLProgram> FakeStateManager::createProgram() {
 NRef<NGLTexture> FakeStateManager::createTexture() {
     log_->add("sm.createTexture");
     if (takeFailure("texture")) return nullptr;
-    return nadoptNew<NGLTexture>(new FakeTexture(log_, maxSide_));
+    auto* texture = new FakeTexture(log_, maxSide_);
+    texture->setReadsUploads(texturesReadUploads_);
+    return nadoptNew<NGLTexture>(texture);
 }
 
 NRef<NGLVertexBuffer> FakeStateManager::createVertexBuffer() {

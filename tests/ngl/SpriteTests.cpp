@@ -78,6 +78,7 @@ protected:
         manager->setContext(context.get(), registry.get());
         fake = NRef<FakeStateManager>(ncast<FakeStateManager>(manager->stateManager().get()));
         ASSERT_TRUE(fake);
+        fake->setTexturesReadUploads(true);
         // The premultiplied texture effect the sprites take (a byte-code effect the fake can load).
         NRef<NData> vertex = NData::dataWithBytes("vert", 4), pixel = NData::dataWithBytes("pixl", 4);
         NRef<NMutableDictionary> uniforms = NMutableDictionary::dictionary();

@@ -18,6 +18,7 @@
 #include "ngl/scene/NGLEvent.h"
 #include "ngl/scene/NGLModel.h"
 #include "ngl/scene/NGLRenderInfo.h"
+#include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLValues.h"
 
 namespace {
@@ -538,6 +539,12 @@ void NGLRenderTree::prepareChild(NGLSceneObject* child, NGLPrepareInfo* info) {
         copy->offset.x += box.x;
         copy->offset.y += box.y;
     } else {
+        // A sprite's children are placed relative to its frame.
+        if (NGLSprite* sprite = ncast<NGLSprite>(child)) {
+            NRect frame = sprite->currentFrame();
+            copy->offset.x += frame.origin.x;
+            copy->offset.y += frame.origin.y;
+        }
         NMutableArray* children = child->appliedChildren();
         for (uint64_t i = 0; children && i < children->count(); ++i)
             if (NGLSceneObject* grandchild = ncast<NGLSceneObject>(children->objectAtIndexNoRetain(i)))
