@@ -145,6 +145,7 @@ TEST_F(Sprites, BitmapSizesInPointsFollowTheInterfaceAndScreenScales) {
         {101, 50, 1, 1, {101, 50}},  // the same size
         {3, 7, 2, 1, {6, 14}},       // interface scale enlarges
         {5, 5, 1, 4, {1, 1}},        // 1.25 goes down
+        {5, 5, 1, 0, {0, 0}},        // a screen scale of 0: no size, not an infinite one
     };
     for (const Case& c : cases) {
         SpritePicture picture(c.width, c.height);

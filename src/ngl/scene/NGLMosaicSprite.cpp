@@ -62,11 +62,12 @@ void NGLMosaicSprite::buildGrid() {
     if (tw <= 0 || th <= 0) return;  // an empty texture tiles nothing
     NRect rect = currentFrame();
     const double W = rect.size.width, H = rect.size.height;
-    const int64_t columns = static_cast<int64_t>(std::ceil(W / tw));
-    const int64_t rows = static_cast<int64_t>(std::ceil(H / th));
-    const int64_t tiles = columns * rows;
+    const double columnCount = std::ceil(W / tw), rowCount = std::ceil(H / th);
     // A frame of millions of tiles would not fit the 32-bit counts of a model.
-    if (tiles <= 0 || tiles > (int64_t(1) << 24)) return;
+    if (!(columnCount >= 1 && rowCount >= 1 && columnCount * rowCount <= double(1 << 24))) return;
+    const int64_t columns = static_cast<int64_t>(columnCount);
+    const int64_t rows = static_cast<int64_t>(rowCount);
+    const int64_t tiles = columns * rows;
     float* vertices = NGLModel::allocateFloats(uint64_t(tiles) * 20);
     uint32_t* indices = NGLModel::allocateIndices(uint64_t(tiles) * 6);
     const double lastWidth = std::trunc(W) - tw * double(columns - 1);

@@ -290,6 +290,8 @@ namespace {
 // Pixels to points: the product in 32-bit floats, then made whole with halves going up.
 int64_t texturedObjectPoints(int64_t pixels, float scale) {
     double value = static_cast<double>(static_cast<float>(pixels) * scale);
+    // A screen scale of 0 (a null key-6 value stores it) gives no size rather than an infinite one.
+    if (!std::isfinite(value) || std::fabs(value) > 9.0e18) return 0;
     double whole = std::floor(value);
     return static_cast<int64_t>(value - whole >= 0.5 ? whole + 1 : whole);
 }
