@@ -1,10 +1,12 @@
 #include "ngl/NGLFakeBackend.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
+#include "media/imaging/NPixelFormat.h"
 #include "ngl/scene/NGLEffect.h"
 #include "ngl/scene/NGLVertexFormat.h"
 
@@ -102,8 +104,20 @@ NResult FakeTexture::setBitmap(NBitmap* bitmap) {
     return log_->call(name_, "setBitmap", bitmap ? "bitmap" : "null");
 }
 
-NResult FakeTexture::setBytes(const void* /*pixels*/, NIntSize size, int32_t sourceFormat,
-                              int64_t bytesPerRow, bool flipped) {
+uint64_t FakeTexture::readRows(const void* pixels, NIntSize size, int32_t sourceFormat, int64_t bytesPerRow) {
+    if (!readsUploads_) return 0;
+    const auto* bytes = static_cast<const uint8_t*>(pixels);
+    int64_t rowBytes = size.width * nbitmapFormatBytesPerPixel(sourceFormat);
+    uint64_t sum = 0;
+    for (int64_t row = 0; bytes && row < size.height; ++row)
+        for (int64_t k = 0; k < rowBytes; ++k) sum += bytes[row * bytesPerRow + k];
+    lastSum_ = sum;
+    return sum;
+}
+
+NResult FakeTexture::setBytes(const void* pixels, NIntSize size, int32_t sourceFormat, int64_t bytesPerRow,
+                              bool flipped) {
+    (void)readRows(pixels, size, sourceFormat, bytesPerRow);
     NResult result = log_->call(name_, "setBytes",
                                 sizeText(size) + " format " + std::to_string(sourceFormat) + " row " +
                                     std::to_string(bytesPerRow) + (flipped ? " flipped" : ""));
@@ -114,8 +128,9 @@ NResult FakeTexture::setBytes(const void* /*pixels*/, NIntSize size, int32_t sou
     return result;
 }
 
-NResult FakeTexture::updateBytes(const void* /*pixels*/, NIntSize size, int32_t sourceFormat,
-                                 int64_t bytesPerRow, bool flipped) {
+NResult FakeTexture::updateBytes(const void* pixels, NIntSize size, int32_t sourceFormat, int64_t bytesPerRow,
+                                 bool flipped) {
+    (void)readRows(pixels, size, sourceFormat, bytesPerRow);
     return log_->call(name_, "updateBytes",
                       sizeText(size) + " format " + std::to_string(sourceFormat) + " row " +
                           std::to_string(bytesPerRow) + (flipped ? " flipped" : ""));
@@ -518,7 +533,9 @@ NRef<NGLProgram> FakeStateManager::createProgram() {
 NRef<NGLTexture> FakeStateManager::createTexture() {
     log_->add("sm.createTexture");
     if (takeFailure("texture")) return nullptr;
-    return nadoptNew<NGLTexture>(new FakeTexture(log_, maxSide_));
+    auto* texture = new FakeTexture(log_, maxSide_);
+    texture->setReadsUploads(texturesReadUploads_);
+    return nadoptNew<NGLTexture>(texture);
 }
 
 NRef<NGLVertexBuffer> FakeStateManager::createVertexBuffer() {

@@ -108,11 +108,20 @@ public:
                         bool flipped) override;
     NResult setFilterMode(int32_t mode) override;
     NResult recreate() override;
+    // With reading on, every upload reads all the bytes of the rows it names, as a device upload
+    // does, so that rows outside the caller's memory are caught by AddressSanitizer; the byte sum of
+    // the last upload.
+    void setReadsUploads(bool reads) { readsUploads_ = reads; }
+    uint64_t lastSum() const { return lastSum_; }
 
 protected:
     ~FakeTexture() override;
 
 private:
+    uint64_t readRows(const void* pixels, NIntSize size, int32_t sourceFormat, int64_t bytesPerRow);
+
+    bool readsUploads_ = false;
+    uint64_t lastSum_ = 0;
     SharedLog log_;
     std::string name_;
     int64_t maxSide_;
@@ -236,6 +245,8 @@ public:
     SharedLog log() const { return log_; }
     // Render targets wider or taller than this fail (and so do textures asked for them).
     void setMaxTextureSide(int64_t side) { maxSide_ = side; }
+    // Textures made from now on read the rows of every upload (FakeTexture::setReadsUploads).
+    void setTexturesReadUploads(bool reads) { texturesReadUploads_ = reads; }
     // The next create of that kind ("texture", "program", "vertexBuffer", "frameBuffer") answers null.
     void failNextCreate(const std::string& kind) {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -291,6 +302,7 @@ private:
     std::mutex mutex_;
     std::set<std::string> failing_;
     int64_t maxSide_ = 8192;
+    bool texturesReadUploads_ = false;
     bool depthTest_ = false, depthWrite_ = false, cull_ = false, ccw_ = false;
     NGLViewport viewport_;
     int32_t blendMode_ = kNGLBlendOff;

@@ -18,6 +18,7 @@
 #include "ngl/scene/NGLEvent.h"
 #include "ngl/scene/NGLModel.h"
 #include "ngl/scene/NGLRenderInfo.h"
+#include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLValues.h"
 
 namespace {
@@ -70,14 +71,11 @@ NGLRenderTree::~NGLRenderTree() {
         if (NGLRenderManager* manager = renderManager()) manager->releaseLater(frameBuffer_);
         frameBuffer_->release();
     }
-    if (texture_) texture_->release();
-    if (effect_) effect_->release();
-    if (model_) model_->release();
 }
 
 void* NGLRenderTree::cast(const char* token) {
     N_CAST_AS(NGLRenderTree)
-    return NGLSceneObject::cast(token);
+    return NGLSprite::cast(token);
 }
 
 void NGLRenderTree::initWithRenderManager(NGLRenderManager* manager) {
@@ -142,7 +140,7 @@ bool NGLRenderTree::setValueForKey(NObject* value, int32_t key) {
             applyPickingRequest();
             return true;
         default:
-            return NGLSceneObject::setValueForKey(value, key);
+            return NGLSprite::setValueForKey(value, key);
     }
 }
 
@@ -165,7 +163,7 @@ NRef<NObject> NGLRenderTree::valueForKey(int32_t key) {
         case kNGLRenderTreePickingRequest:
             return nullptr;
         default:
-            return NGLSceneObject::valueForKey(key);
+            return NGLSprite::valueForKey(key);
     }
 }
 
@@ -197,12 +195,12 @@ void NGLRenderTree::applyProjection(NObject* value) {
 }
 
 NRect NGLRenderTree::frame() {
-    NGLBBox box = boundingBox();
+    NGLBBox box = NGLSceneObject::boundingBox();
     return NRect{{box.x, box.y}, {box.width, box.height}};
 }
 
 void NGLRenderTree::setFrameImmediate(NRect rect) {
-    NGLBBox box = boundingBox();
+    NGLBBox box = NGLSceneObject::boundingBox();
     box.x = rect.origin.x, box.y = rect.origin.y, box.width = rect.size.width, box.height = rect.size.height;
     (void)NGLSceneObject::setValueForKey(NGLBBoxValue::valueWithBox(box).get(), kNGLSceneObjectBoundingBox);
     frameChanged();
@@ -380,13 +378,13 @@ void NGLRenderTree::requestPickingCache() {
 
 NIntSize NGLRenderTree::targetPixelSize() {
     float s = resolutionScale_ * appliedScreenScale();
-    NGLBBox box = boundingBox();
+    NGLBBox box = NGLSceneObject::boundingBox();
     double w = double(s) * box.width, h = double(s) * box.height;
     return NIntSize{w > 0 ? int64_t(w) : 0, h > 0 ? int64_t(h) : 0};
 }
 
 NRect NGLRenderTree::pixelBounds() {
-    NGLBBox box = boundingBox();
+    NGLBBox box = NGLSceneObject::boundingBox();
     double s = appliedScreenScale();
     return NRect{{box.x * s, box.y * s}, {box.width * s, box.height * s}};
 }
@@ -447,27 +445,24 @@ void NGLRenderTree::recreateTarget() {
     if (!stateManager || !manager) return;
     if (!frameBuffer_)
         frameBuffer_ = NGLFrameBuffer::frameBufferWithOptions(stateManager, usesDepthBuffer_).detach();
-    if (!model_) {
+    // The model and the effect are prepared as they are applied; drawing checks buffer and program.
+    if (!appliedModel()) {
         NRef<NGLVertexRepo> repository = manager->vertexRepository();
         if (repository)
-            model_ =
+            setModelImmediate(
                 repository
                     ->modelForType(stateManager->backendType() == 0 ? kNGLModelQuadFlipped : kNGLModelQuad)
-                    .detach();
-        if (model_) (void)model_->prepareWithStateManager(stateManager);  // drawing checks the buffer
+                    .get());
     }
-    if (!effect_) {
+    if (!appliedEffect()) {
         NRef<NGLShaderRepo> repository = manager->shaderRepository();
-        if (repository) effect_ = repository->effectForType(kNGLRenderTreeQuadEffect).detach();
-        if (effect_) (void)effect_->prepareWithStateManager(stateManager);  // drawing checks the program
+        if (repository) setEffectImmediate(repository->effectForType(kNGLRenderTreeQuadEffect).get());
     }
     NRef<NGLTexture> texture =
         NGLTexture::renderTargetTextureWithFilter(stateManager, targetPixelSize(), filterMode_);
-    NGLTexture* old = texture_;
-    texture_ = texture.detach();
-    if (old) old->release();
+    setTextureImmediate(texture.get());
     // The back ends log their own failures; the next frame or size change tries again.
-    if (frameBuffer_) (void)frameBuffer_->setColorTexture(texture_);
+    if (frameBuffer_) (void)frameBuffer_->setColorTexture(appliedTexture());
     targetNeedsUpdate_ = false;
 }
 
@@ -534,10 +529,16 @@ void NGLRenderTree::prepareChild(NGLSceneObject* child, NGLPrepareInfo* info) {
     copy->camera = world;
     NGLRenderTree* tree = ncast<NGLRenderTree>(child);
     if (tree) {
-        NGLBBox box = tree->boundingBox();
+        NGLBBox box = tree->NGLSceneObject::boundingBox();
         copy->offset.x += box.x;
         copy->offset.y += box.y;
     } else {
+        // A sprite's children are placed relative to its frame.
+        if (NGLSprite* sprite = ncast<NGLSprite>(child)) {
+            NRect frame = sprite->currentFrame();
+            copy->offset.x += frame.origin.x;
+            copy->offset.y += frame.origin.y;
+        }
         NMutableArray* children = child->appliedChildren();
         for (uint64_t i = 0; children && i < children->count(); ++i)
             if (NGLSceneObject* grandchild = ncast<NGLSceneObject>(children->objectAtIndexNoRetain(i)))
@@ -606,23 +607,25 @@ void NGLRenderTree::draw(NGLRenderInfo* info) {
 
 void NGLRenderTree::drawQuad(NGLRenderInfo* info) {
     NGLStateManager* stateManager = stateManagerOfManager();
-    if (!stateManager || !texture_ || !effect_ || !model_ || !effect_->program() || !model_->vertexBuffer())
+    if (!stateManager || !appliedTexture() || !appliedEffect() || !appliedModel() ||
+        !appliedEffect()->program() || !appliedModel()->vertexBuffer())
         return;
-    NGLBBox box = boundingBox();
+    NGLBBox box = NGLSceneObject::boundingBox();
     NGLMatrix4 quad;
     quad.initScaleTranslation(float(box.width), float(box.height), 1, float(box.x), float(box.y),
                               float(box.z));
     NGLMatrix4 mvp =
         info->outputOrientation.multiply(projectionMatrix()).multiply(worldMatrix()).multiply(quad);
-    NGLProgram* program = effect_->program();
+    NGLEffect* effect = appliedEffect();
+    NGLProgram* program = effect->program();
     if (program->begin() != NResultOK) return;
-    (void)effect_->setMVPMatrix(mvp);  // false only when the effect has no such uniform
-    (void)effect_->setAlpha(1.0f);
-    (void)effect_->setTexture(texture_, 0);
+    (void)effect->setMVPMatrix(mvp);  // false only when the effect has no such uniform
+    (void)effect->setAlpha(1.0f);
+    (void)effect->setTexture(appliedTexture(), 0);
     (void)stateManager->pushBlendState();
     (void)stateManager->setBlendMode(kNGLBlendAlpha);
-    NGLVertexBuffer* buffer = model_->vertexBuffer();
-    if (buffer->bindBuffers() == NResultOK && buffer->setProgram(effect_, 0) == NResultOK)
+    NGLVertexBuffer* buffer = appliedModel()->vertexBuffer();
+    if (buffer->bindBuffers() == NResultOK && buffer->setProgram(effect, 0) == NResultOK)
         (void)buffer->drawAll(kNGLRenderTreeTriangles);  // the back end logs a failed draw
     stateManager->popBlendState();
     (void)program->end();

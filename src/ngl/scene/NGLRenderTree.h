@@ -18,7 +18,7 @@
 // scale, 26 pickable, 27 clear mask (bit 0 colour, bit 1 depth and stencil), 28 picking request.
 //
 // The quad that shows the offscreen texture uses the render manager's built-in unit quad (model 2)
-// and straight-alpha texture effect (effect 2); the tree keeps texture, effect and model itself.
+// and straight-alpha texture effect (effect 2), held as the sprite's model, effect and texture.
 //
 // Threading: the render pass (under the render manager's lock) for everything but recording and
 // reading keys. Lifetime: the frame buffer is handed to the render manager as a deferred release when
@@ -31,7 +31,7 @@
 #include "foundation/thread/NSelectorList.h"
 #include "ngl/NGLMath.h"
 #include "ngl/NGLStateManager.h"
-#include "ngl/scene/NGLSceneObject.h"
+#include "ngl/scene/NGLSprite.h"
 
 class NColor;
 class NGLEffect;
@@ -82,7 +82,7 @@ private:
     uint8_t* pixels_;  // zero-filled, owned
 };
 
-class NGLRenderTree : public NGLSceneObject {
+class NGLRenderTree : public NGLSprite {
     N_OBJECT(NGLRenderTree)
 public:
     using PickingObservers = NSelectorList<NRef<NGLColorPickingCache>, NRef<NGLRenderTree>>;
@@ -95,6 +95,8 @@ public:
     NRef<NObject> valueForKey(int32_t key) override;
     // Keeps the manager and takes its screen scale; sets no model and no effect.
     void initWithRenderManager(NGLRenderManager* manager) override;
+    // A tree always takes part in picking passes (its subtree draws the ids).
+    bool drawsInPickingPass() override { return true; }
     // Prepares the children; a tree with a parent (or key 24) answers the sprite's world matrix,
     // any other the info's camera matrix.
     NGLMatrix4 updateWorldTransform(NGLPrepareInfo* info) override;
@@ -111,7 +113,7 @@ public:
     virtual bool isPickable();
     virtual bool isPickableNow();
     // The frame applied at once: stored, target marked, projections rebuilt when they follow it.
-    virtual void setFrameImmediate(NRect frame);
+    void setFrameImmediate(NRect frame) override;
     // The frame: the bounding box's x, y, width and height as applied.
     NRect frame();
 
@@ -167,7 +169,7 @@ public:
     const NGLMatrix4& drawingProjection() const { return drawingProjection_; }
     const NGLMatrix4& plainProjection() const { return plainProjection_; }
     NGLFrameBuffer* frameBuffer() const { return frameBuffer_; }  // borrowed, may be null
-    NGLTexture* texture() const { return texture_; }              // borrowed, may be null
+    NGLTexture* texture() const { return appliedTexture(); }      // borrowed, may be null
     bool targetNeedsUpdate() const { return targetNeedsUpdate_; }
     // The pixel size of the offscreen texture: resolution scale × screen scale (32-bit) × the frame.
     NIntSize targetPixelSize();
@@ -204,9 +206,6 @@ private:
     NGLMatrix4 drawingProjection_;
     NGLMatrix4 plainProjection_;
     NGLFrameBuffer* frameBuffer_ = nullptr;  // owned
-    NGLTexture* texture_ = nullptr;          // owned
-    NGLEffect* effect_ = nullptr;            // owned
-    NGLModel* model_ = nullptr;              // owned
     float clearColor_[4] = {0.2f, 0.3f, 0.5f, 1.0f};
     int32_t clearMask_ = kNGLRenderTreeClearsColor | kNGLRenderTreeClearsDepth;
     bool usesDepthBuffer_ = false;

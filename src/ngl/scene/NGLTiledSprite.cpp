@@ -1,0 +1,409 @@
+#include "ngl/scene/NGLTiledSprite.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NNumber.h"
+#include "media/imaging/NBitmap.h"
+#include "ngl/NGLProgram.h"
+#include "ngl/NGLRenderManager.h"
+#include "ngl/NGLStateManager.h"
+#include "ngl/NGLTexture.h"
+#include "ngl/NGLVertexBuffer.h"
+#include "ngl/scene/NGLEffect.h"
+#include "ngl/scene/NGLModel.h"
+#include "ngl/scene/NGLRenderInfo.h"
+#include "ngl/scene/NGLValues.h"
+
+namespace {
+
+constexpr int32_t kNGLTiledSpriteStandardEffect = 3;
+constexpr int32_t kNGLTiledSpriteVertexFloats = 6;
+
+// a + b, held at the int64 limits instead of overflowing.
+int64_t tiledSaturatingAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return sum;
+}
+
+// The quotient rounded up, for a positive divisor and a non-negative dividend.
+int64_t tiledCeilDiv(int64_t a, int64_t b) {
+    return a / b + (a % b != 0 ? 1 : 0);
+}
+
+NGLVertexFormat tiledVertexFormat() {
+    NGLVertexFormat format;
+    format.stride = kNGLTiledSpriteVertexFloats;
+    format.position = 2;
+    format.texCoord = 2;
+    format.texCoord2 = 2;
+    return format;
+}
+
+}  // namespace
+
+// ---- tiled sprite ----
+
+NGLTiledSprite2::~NGLTiledSprite2() {
+    dropResource(textures_);
+    textures_ = nullptr;
+    dropResource(models_);
+    models_ = nullptr;
+}
+
+void* NGLTiledSprite2::cast(const char* token) {
+    N_CAST_AS(NGLTiledSprite2)
+    return NGLSprite::cast(token);
+}
+
+bool NGLTiledSprite2::setValueForKey(NObject* value, int32_t key) {
+    switch (key) {
+        case kNGLPolyObjectModel:
+            return true;  // one model per tile, never a single model
+        case kNGLTiledSpriteTileSize: {
+            NGLNIntSizeValue* size = ncast<NGLNIntSizeValue>(value);
+            // A missing or non-positive size would divide by zero in the rebuild: the old size stays.
+            if (!size || size->size().width <= 0 || size->size().height <= 0) return true;
+            tileSize_ = size->size();
+            needsRebuild_ = true;
+            return true;
+        }
+        case kNGLTiledSpriteContentRect: {
+            NGLNIntRectValue* rect = ncast<NGLNIntRectValue>(value);
+            (void)setContentSize(rect ? rect->rect() : NIntRect{{0, 0}, {0, 0}});
+            return true;
+        }
+        default:
+            return NGLSprite::setValueForKey(value, key);
+    }
+}
+
+NRef<NObject> NGLTiledSprite2::valueForKey(int32_t key) {
+    if (key == kNGLTiledSpriteTileSize) return NGLNIntSizeValue::valueWithSize(tileSize_);
+    if (key == kNGLTiledSpriteContentRect) return NGLNIntRectValue::valueWithRect(content_);
+    return NGLSprite::valueForKey(key);
+}
+
+void NGLTiledSprite2::initWithRenderManager(NGLRenderManager* manager) {
+    setRenderManager(manager);
+    setStandardEffect(kNGLTiledSpriteStandardEffect);
+}
+
+bool NGLTiledSprite2::setContentSize(NIntRect rect) {
+    if (rect.origin.x != content_.origin.x || rect.origin.y != content_.origin.y ||
+        rect.size.width != content_.size.width || rect.size.height != content_.size.height) {
+        content_ = rect;
+        needsRebuild_ = true;
+    }
+    return needsRebuild_;
+}
+
+NIntSize NGLTiledSprite2::tileSize() {
+    NGLRenderManager* manager = renderManager();
+    NRef<NGLNIntSizeValue> value =
+        manager ? manager->valueForKey<NGLNIntSizeValue>(this, kNGLTiledSpriteTileSize) : nullptr;
+    return value ? value->size() : tileSize_;
+}
+
+void NGLTiledSprite2::setTileSize(NIntSize size) {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, NGLNIntSizeValue::valueWithSize(size).get(), kNGLTiledSpriteTileSize);
+}
+
+NIntRect NGLTiledSprite2::contentRect() {
+    NGLRenderManager* manager = renderManager();
+    NRef<NGLNIntRectValue> value =
+        manager ? manager->valueForKey<NGLNIntRectValue>(this, kNGLTiledSpriteContentRect) : nullptr;
+    return value ? value->rect() : content_;
+}
+
+void NGLTiledSprite2::setContentRect(NIntRect rect) {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, NGLNIntRectValue::valueWithRect(rect).get(),
+                                kNGLTiledSpriteContentRect);
+}
+
+void NGLTiledSprite2::setBitmapImmediate(NBitmap* bitmap) {
+    keepBitmap(bitmap);
+    invalidateLayoutCache();
+    needsRebuild_ = true;
+    NIntSize size = bitmap ? bitmap->size() : NIntSize{0, 0};
+    content_ = NIntRect{{0, 0}, size};
+}
+
+void NGLTiledSprite2::setTextureOptionImmediate(int32_t option) {
+    storeTextureOption(option);
+    for (uint64_t i = 0; textures_ && i < textures_->count(); ++i)
+        if (NGLTexture* texture = ncast<NGLTexture>(textures_->objectAtIndexNoRetain(i)))
+            (void)texture->setFilterOption(option);
+}
+
+NIntRect NGLTiledSprite2::tileSourceRect(int64_t x, int64_t y) {
+    NBitmap* bitmap = appliedBitmap();
+    NIntSize bitmapSize = bitmap ? bitmap->size() : NIntSize{0, 0};
+    int64_t X = tiledSaturatingAdd(gridOrigin_.x, x);
+    int64_t Y = tiledSaturatingAdd(gridOrigin_.y, y);
+    int64_t W = tileSize_.width;
+    int64_t H = tileSize_.height;
+    // Within the content of the last rebuild…
+    int64_t right = tiledSaturatingAdd(gridOrigin_.x, contentSize_.width);
+    int64_t bottom = tiledSaturatingAdd(gridOrigin_.y, contentSize_.height);
+    if (tiledSaturatingAdd(X, W) > right) W = right - X;
+    if (tiledSaturatingAdd(Y, H) > bottom) H = bottom - Y;
+    // …and within the bitmap as it is now (it may have been swapped since).
+    if (X < 0 || Y < 0 || X >= bitmapSize.width || Y >= bitmapSize.height) return NIntRect{{0, 0}, {0, 0}};
+    W = std::max<int64_t>(std::min(W, bitmapSize.width - X), 0);
+    H = std::max<int64_t>(std::min(H, bitmapSize.height - Y), 0);
+    return NIntRect{{X, Y}, {W, H}};
+}
+
+void NGLTiledSprite2::uploadTile(int32_t index, int64_t column, int64_t row, bool replace) {
+    NBitmap* bitmap = appliedBitmap();
+    NGLTexture* texture =
+        textures_ ? ncast<NGLTexture>(textures_->objectAtIndexNoRetain(uint64_t(index))) : nullptr;
+    uint8_t* pixels = bitmap ? bitmap->pixelData() : nullptr;
+    if (!texture || !pixels) return;
+    NIntRect source = tileSourceRect(column * tileSize_.width, (rows_ - row - 1) * tileSize_.height);
+    if (source.size.width <= 0 || source.size.height <= 0) return;  // nothing of the bitmap to show
+    int64_t bytesPerRow = bitmap->bytesPerRow();
+    int64_t bytesPerPixel = bitmap->bytesPerPixel();
+    // A bottom-up bitmap keeps image row y in storage row (height − 1 − y): the rectangle's rows start
+    // at its last image row, and the upload takes them last row first.
+    int64_t storageRow =
+        bitmap->flipped() ? bitmap->size().height - source.origin.y - source.size.height : source.origin.y;
+    const uint8_t* start = pixels + bytesPerRow * storageRow + bytesPerPixel * source.origin.x;
+    if (replace)
+        (void)texture->setBytes(start, source.size, bitmap->pixelFormat(), bytesPerRow, bitmap->flipped());
+    else
+        (void)texture->updateBytes(start, source.size, bitmap->pixelFormat(), bytesPerRow, bitmap->flipped());
+    uploaded_.push_back(index);
+}
+
+void NGLTiledSprite2::rebuildTiles() {
+    NBitmap* bitmap = appliedBitmap();
+    if (!bitmap) return;
+    uploaded_.clear();
+    // The content, clamped to the bitmap.
+    NIntSize bitmapSize = bitmap->size();
+    int64_t x = std::clamp<int64_t>(content_.origin.x, 0, std::max<int64_t>(bitmapSize.width, 0));
+    int64_t y = std::clamp<int64_t>(content_.origin.y, 0, std::max<int64_t>(bitmapSize.height, 0));
+    int64_t right =
+        std::clamp<int64_t>(tiledSaturatingAdd(content_.origin.x, std::max<int64_t>(content_.size.width, 0)),
+                            x, std::max<int64_t>(bitmapSize.width, 0));
+    int64_t bottom =
+        std::clamp<int64_t>(tiledSaturatingAdd(content_.origin.y, std::max<int64_t>(content_.size.height, 0)),
+                            y, std::max<int64_t>(bitmapSize.height, 0));
+    gridOrigin_ = NIntPoint{x, y};
+    contentSize_ = NIntSize{right - x, bottom - y};
+    const int64_t tw = tileSize_.width, th = tileSize_.height;
+    columns_ = static_cast<int32_t>(tiledCeilDiv(contentSize_.width, tw));
+    rows_ = static_cast<int32_t>(tiledCeilDiv(contentSize_.height, th));
+    if (columns_ == 0 || rows_ == 0) columns_ = rows_ = 0;  // no area, no tiles
+    const int64_t count = int64_t(columns_) * rows_;
+
+    if (!textures_) textures_ = NMutableArray::array().detach();
+    if (!models_) models_ = NMutableArray::array().detach();
+    NRef<NGLStateManager> stateManager = stateManagerOfManager();
+    while (int64_t(textures_->count()) < count) {
+        NRef<NGLTexture> texture =
+            NGLTexture::textureWithStateManager(stateManager.get(), appliedTextureOption());
+        if (!texture) break;
+        textures_->addObject(texture.get());
+    }
+    while (int64_t(textures_->count()) > count) textures_->removeLastObject();
+    models_->removeAllObjects();
+    if (int64_t(textures_->count()) < count) {  // no state manager: no grid
+        columns_ = rows_ = 0;
+        needsRebuild_ = false;
+        return;
+    }
+
+    const int32_t n = subdivisions_;
+    std::vector<float> vertices(size_t(n + 1) * (n + 1) * kNGLTiledSpriteVertexFloats);
+    std::vector<uint32_t> indices;
+    indices.reserve(size_t(6) * n * n);
+    auto v = [n](int32_t r, int32_t c) { return uint32_t(r * (n + 1) + c); };
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t k = 0; k < n; ++k)
+            for (uint32_t index :
+                 {v(j, k), v(j, k + 1), v(j + 1, k + 1), v(j + 1, k + 1), v(j + 1, k), v(j, k)})
+                indices.push_back(index);
+    const NGLVertexFormat format = tiledVertexFormat();
+    const double W = double(contentSize_.width), H = double(contentSize_.height);
+    const int64_t lastWidth = contentSize_.width - (columns_ - 1) * tw;
+    const int64_t bottomHeight = contentSize_.height - (rows_ - 1) * th;
+
+    bitmap->lockPixels();
+    int64_t y0 = 0;
+    for (int32_t row = 0; row < rows_; ++row) {
+        const int64_t h = row == 0 ? bottomHeight : th;
+        int64_t x0 = 0;
+        for (int32_t column = 0; column < columns_; ++column) {
+            const int64_t w = column == columns_ - 1 ? lastWidth : tw;
+            const double ua = x0 / W, ub = (x0 + w) / W, va = y0 / H, vb = (y0 + h) / H;
+            float* out = vertices.data();
+            for (int32_t i = 0; i <= n; ++i)
+                for (int32_t j = 0; j <= n; ++j) {
+                    *out++ = static_cast<float>(x0 + double(j) * w / n);
+                    *out++ = static_cast<float>(y0 + double(i) * h / n);
+                    *out++ = static_cast<float>(double(j) / n);
+                    *out++ = static_cast<float>(double(n - i) / n);
+                    *out++ = static_cast<float>(ua + j * (ub - ua) / n);
+                    *out++ = static_cast<float>(va + i * (vb - va) / n);
+                }
+            NRef<NGLModel> model = NGLModel::modelWithData(format, vertices.data(), uint32_t(vertices.size()),
+                                                           indices.data(), uint32_t(indices.size()), false);
+            (void)model->prepareWithStateManager(stateManager.get());
+            models_->addObject(model.get());
+            uploadTile(row * columns_ + column, column, row, true);
+            x0 += w;
+        }
+        y0 += h;
+    }
+    needsRebuild_ = false;
+    bitmap->unlockPixels();
+}
+
+NGLMatrix4 NGLTiledSprite2::updateWorldTransform(NGLPrepareInfo* info) {
+    if (appliedBitmap() && needsRebuild_) rebuildTiles();
+    NGLMatrix4 world = computeWorldMatrix(info);
+    if (info) setPassOrigin(info->offset);
+    publishWorldTransform(world);
+    publishRenderOrigin();
+    return world;
+}
+
+void NGLTiledSprite2::draw(NGLRenderInfo* info) {
+    NGLEffect* effect = appliedEffect();
+    NGLProgram* program = effect ? effect->program() : nullptr;
+    if (!models_ || !program || contentSize_.width <= 0 || contentSize_.height <= 0) return;
+    NRect rect = currentFrame();
+    NGLMatrix4 place;
+    place.initScaleTranslation(static_cast<float>(rect.size.width / double(contentSize_.width)),
+                               static_cast<float>(rect.size.height / double(contentSize_.height)), 1,
+                               static_cast<float>(passOrigin().x + rect.origin.x),
+                               static_cast<float>(passOrigin().y + rect.origin.y), 0);
+    NGLMatrix4 mvp = viewMatrix(info).multiply(worldMatrix()).multiply(place);
+    if (NRef<NGLStateManager> stateManager = stateManagerOfManager())
+        (void)stateManager->setBlendMode(kNGLBlendPremultiplied);
+    if (program->begin() != NResultOK) return;
+    (void)program->beginPass();
+    (void)effect->setMVPMatrix(mvp);
+    (void)effect->setAlpha(appliedAlpha());
+    uint64_t count = std::min(models_->count(), textures_ ? textures_->count() : 0);
+    for (uint64_t i = 0; i < count; ++i) {
+        NGLModel* model = ncast<NGLModel>(models_->objectAtIndexNoRetain(i));
+        NGLTexture* texture = ncast<NGLTexture>(textures_->objectAtIndexNoRetain(i));
+        NGLVertexBuffer* buffer = model ? model->vertexBuffer() : nullptr;
+        if (!buffer || !texture || !texture->isInitialised()) continue;
+        (void)effect->setTexture(texture, 0);
+        if (buffer->bindBuffers() == NResultOK && buffer->setProgram(effect, 0) == NResultOK)
+            (void)buffer->drawAll(kNGLSpriteTriangles);
+    }
+    (void)program->endPass();
+    (void)program->end();
+}
+
+// ---- updatable tiled sprite ----
+
+void* NGLUpdatableTiledSprite2::cast(const char* token) {
+    N_CAST_AS(NGLUpdatableTiledSprite2)
+    return NGLTiledSprite2::cast(token);
+}
+
+bool NGLUpdatableTiledSprite2::setValueForKey(NObject* value, int32_t key) {
+    switch (key) {
+        case kNGLUpdatableTiledSpriteTilesUpdate:
+            updateTiles();
+            return true;
+        case kNGLUpdatableTiledSpriteStoredFlag: {
+            NNumber* number = ncast<NNumber>(value);
+            storedFlag_ = number && number->boolValue();
+            return true;
+        }
+        case kNGLUpdatableTiledSpriteDirtyRect:
+            if (NGLNIntRectValue* rect = ncast<NGLNIntRectValue>(value)) addDirtyRect(rect->rect());
+            return true;
+        default:
+            return NGLTiledSprite2::setValueForKey(value, key);
+    }
+}
+
+NRef<NObject> NGLUpdatableTiledSprite2::valueForKey(int32_t key) {
+    if (key == kNGLUpdatableTiledSpriteStoredFlag) return NNumber::numberWithBool(storedFlag_);
+    return NGLTiledSprite2::valueForKey(key);
+}
+
+NGLMatrix4 NGLUpdatableTiledSprite2::updateWorldTransform(NGLPrepareInfo* info) {
+    return NGLSprite::updateWorldTransform(info);
+}
+
+void NGLUpdatableTiledSprite2::setBitmapImmediate(NBitmap* bitmap) {
+    keepBitmap(bitmap);
+}
+
+void NGLUpdatableTiledSprite2::rebuildTiles() {
+    NGLTiledSprite2::rebuildTiles();
+    dirty_ = NIntRect{{0, 0}, {0, 0}};
+}
+
+void NGLUpdatableTiledSprite2::addDirtyRect(NIntRect rect) {
+    if (dirty_.size.width == 0 || dirty_.size.height == 0) {
+        dirty_ = rect;
+        return;
+    }
+    int64_t x = std::min(dirty_.origin.x, rect.origin.x);
+    int64_t y = std::min(dirty_.origin.y, rect.origin.y);
+    int64_t right = std::max(tiledSaturatingAdd(dirty_.origin.x, dirty_.size.width),
+                             tiledSaturatingAdd(rect.origin.x, rect.size.width));
+    int64_t bottom = std::max(tiledSaturatingAdd(dirty_.origin.y, dirty_.size.height),
+                              tiledSaturatingAdd(rect.origin.y, rect.size.height));
+    dirty_ = NIntRect{{x, y},
+                      {tiledSaturatingAdd(right, x == std::numeric_limits<int64_t>::min() ? 0 : -x),
+                       tiledSaturatingAdd(bottom, y == std::numeric_limits<int64_t>::min() ? 0 : -y)}};
+}
+
+void NGLUpdatableTiledSprite2::requestTilesUpdate() {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, nullptr, kNGLUpdatableTiledSpriteTilesUpdate);
+}
+
+void NGLUpdatableTiledSprite2::setDirtyRect(NIntRect rect) {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, NGLNIntRectValue::valueWithRect(rect).get(),
+                                kNGLUpdatableTiledSpriteDirtyRect);
+}
+
+void NGLUpdatableTiledSprite2::updateTiles() {
+    NBitmap* bitmap = appliedBitmap();
+    if (!bitmap) return;
+    if (needsRebuild()) {
+        rebuildTiles();
+        return;
+    }
+    uploadedTiles().clear();
+    const NIntRect pending = dirty_;
+    dirty_ = NIntRect{{0, 0}, {0, 0}};
+    const int64_t W = gridContentSize().width, H = gridContentSize().height;
+    const NIntSize tile = appliedTileSize();
+    // The rectangle intersected with the content (it comes from a remote server: any values).
+    int64_t x0 = std::max<int64_t>(pending.origin.x, 0);
+    int64_t y0 = std::max<int64_t>(pending.origin.y, 0);
+    int64_t x1 = std::min<int64_t>(tiledSaturatingAdd(pending.origin.x, pending.size.width), W);
+    int64_t y1 = std::min<int64_t>(tiledSaturatingAdd(pending.origin.y, pending.size.height), H);
+    if (x1 <= x0 || y1 <= y0 || columns() <= 0 || rows() <= 0) return;
+    const int64_t firstColumn = x0 / tile.width;
+    const int64_t lastColumn = std::min<int64_t>((x1 - 1) / tile.width, columns() - 1);
+    const int64_t firstBand = y0 / tile.height;
+    const int64_t lastBand = (y1 - 1) / tile.height;
+    const int64_t lowestRow = std::max<int64_t>(rows() - 1 - lastBand, 0);
+    const int64_t highestRow = std::min<int64_t>(rows() - 1 - firstBand, rows() - 1);
+    bitmap->lockPixels();
+    for (int64_t row = lowestRow; row <= highestRow; ++row)
+        for (int64_t column = firstColumn; column <= lastColumn; ++column)
+            uploadTile(static_cast<int32_t>(row * columns() + column), column, row, false);
+    bitmap->unlockPixels();
+}
