@@ -547,12 +547,13 @@ void NUpdater::proceedWithUpdateApply() {
         stateMismatch();
         return;
     }
+    // The file leaves the updater's care before cancelAll, which removes what it still holds.
     NRef<NString> file = verifiedFile_;
+    updateFile_ = nullptr;
+    verifiedFile_ = nullptr;
     cancelAll();
     handedOver_ = true;
     installListeners_.perform(file);
-    updateFile_ = nullptr;
-    verifiedFile_ = nullptr;
     state_ = kNUpdaterStateIdle;
 }
 
@@ -580,9 +581,8 @@ void NUpdater::cancelAll() {
     releaseNotesItem_ = nullptr;
     updateItem_ = nullptr;
     signatureItem_ = nullptr;
-    // A file not yet verified, or verified but not handed on, has no further use.
-    if (state_ != kNUpdaterStateIdle && !(state_ == kNUpdaterStateVerified && verifiedFile_))
-        forgetFiles(true);
+    // An installer that was not handed to the listeners has no further use.
+    forgetFiles(true);
     state_ = kNUpdaterStateIdle;
 }
 
