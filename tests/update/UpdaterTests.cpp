@@ -17,6 +17,7 @@
 #include "peers/PeerProcess.h"
 #include "support/Waiting.h"
 #include "update/NUpdater.h"
+#include "update/NUpdaterDesktopHandOver.h"
 #include "update/NUpdaterUIController.h"
 
 namespace {
@@ -300,6 +301,42 @@ TEST(Updater, FileNamesFromEnclosureURLs) {
         const std::string name = NUpdater::sanitisedFileName(ns(c.url).get());
         EXPECT_EQ(name, c.name);
         EXPECT_EQ(name.find('/'), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdaterDesktopHandOver, RevealsTheFolderAndNeverRunsTheFile) {
+    peers::TempDir work;
+    ASSERT_TRUE(work.valid());
+    const std::string record = work.file("opened");
+    const std::string opener = work.file("opener.sh");
+    ASSERT_TRUE(peers::writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + "'\n"));
+    ASSERT_EQ(::chmod(opener.c_str(), 0700), 0);
+    struct Case {
+        std::string opener;
+        bool fails;
+    } cases[] = {{opener, false}, {"/bin/false", true}, {work.file("missing-opener"), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opener);
+        UpdaterFixture f;
+        NRef<NUpdaterDesktopHandOver> handOver = nnew<NUpdaterDesktopHandOver>(f.updater.get(), c.opener);
+        handOver->attach();
+        ASSERT_TRUE(f.check(false));
+        ASSERT_TRUE(f.download());
+        ASSERT_EQ(f.updater->state(), kNUpdaterStateVerified) << f.ui->joined();
+        const std::string folder = f.updater->privateFolder();
+        f.updater->proceedWithUpdateApply();
+        EXPECT_EQ(f.ui->has("error 2007"), c.fails) << f.ui->joined();
+        if (!c.fails) EXPECT_EQ(peers::readFile(record), "1\n" + folder + "\n");
+        // The installer is still there, untouched and not executable.
+        struct stat info {};
+        ASSERT_EQ(::stat((folder + "/Setup.exe").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0111, 0u);
+        for (const std::string& name : folderEntriesForTest(folder)) ::unlink((folder + "/" + name).c_str());
+        ::rmdir(folder.c_str());
     }
 }
 
