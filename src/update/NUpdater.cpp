@@ -12,6 +12,7 @@
 
 #include "foundation/NClassFactory.h"
 #include "foundation/NSystemDirectories.h"
+#include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NURL.h"
@@ -30,6 +31,8 @@ namespace {
 constexpr char kNUpdaterTag[] = "Updater";
 constexpr double kNUpdaterMinimumInterval = 30.0;
 constexpr double kNUpdaterProgressInterval = 0.5;
+// The most a feed, its release notes or a signature may hold.
+constexpr int64_t kNUpdaterMaxTextBytes = int64_t(16) << 20;
 
 double nupdaterNow() {
     struct timespec now {};
@@ -401,7 +404,22 @@ void NUpdater::proceedWithUpdateDownload() {
 }
 
 void NUpdater::downloadProgress(NDownloadQueue*, NDownloadQueueItem* item) {
-    if (!item || item != updateItem_.get()) return;
+    if (!item) return;
+    // A body larger than it can rightly be is stopped at once instead of being held in memory: the
+    // installer's length is announced by the feed; feeds, notes and signatures are small.
+    const bool installer = item == updateItem_.get();
+    const bool small =
+        item == appcastItem_.get() || item == releaseNotesItem_.get() || item == signatureItem_.get();
+    const int64_t limit = installer ? updateLength_ : kNUpdaterMaxTextBytes;
+    if ((installer || small) && item->bytesReceived() > limit) {
+        nlog(kNUpdaterTag, this, kNLogLevelWarn, "download of %N exceeds %lld bytes.", item->URL(),
+             (long long)limit);
+        NRef<NDownloadQueueItem> keep(item);
+        queue_->cancelItem(item);
+        downloadFailed(queue_.get(), item, kNDownloadQueueHTTPFailure.code());
+        return;
+    }
+    if (item != updateItem_.get()) return;
     if (state_ != kNUpdaterStateDownloading) {
         stateMismatch();
         forgetFiles(true);

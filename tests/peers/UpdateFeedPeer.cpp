@@ -126,6 +126,7 @@ def prepare(root):
         write(os.path.join(feeds, stem + ".xml"), feed(200, "2.0.0", base("/files/" + name), size))
     write(os.path.join(feeds, "cut.xml"), feed(200, "2.0.0", base("/cut/Setup.exe"), size))
     write(os.path.join(feeds, "wronglength.xml"), feed(200, "2.0.0", base("/files/Setup.exe"), size + 1))
+    write(os.path.join(feeds, "toolong.xml"), feed(200, "2.0.0", base("/files/Setup.exe"), size - 100000))
     write(os.path.join(feeds, "zerolength.xml"), feed(200, "2.0.0", base("/files/Setup.exe"), 0))
     write(os.path.join(feeds, "noenclosure.xml"), feed(200, "2.0.0", "", 0, enclosure=False))
     write(os.path.join(feeds, "uptodate.xml"), feed(100, "1.0.0", base("/files/Setup.exe"), size))

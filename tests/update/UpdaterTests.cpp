@@ -191,6 +191,7 @@ TEST(Updater, EveryErrorCode) {
         {"zerolength", kNUpdaterErrorBadEnclosure, false},
         {"cut", kNUpdaterErrorDownload, true},
         {"wronglength", kNUpdaterErrorDownload, true},
+        {"toolong", kNUpdaterErrorDownload, true},  // stopped once the body passes the announced length
         {"unsigned", kNUpdaterErrorSignature, true},
         {"unknownca", kNUpdaterErrorSignature, true},
         {"wrong", kNUpdaterErrorSignature, true},
