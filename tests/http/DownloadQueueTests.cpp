@@ -35,7 +35,9 @@ public:
         EXPECT_EQ(q, queue.get());
         events.push_back("progress " + httptest::sv(item->URL()) + " " +
                          std::to_string(item->bytesReceived()));
-        if (item->data()) EXPECT_EQ(uint64_t(item->bytesReceived()), item->data()->length());
+        if (item->data()) {
+            EXPECT_EQ(uint64_t(item->bytesReceived()), item->data()->length());
+        }
     }
     void downloadFinished(NDownloadQueue*, NDownloadQueueItem* item) override {
         events.push_back("finished " + httptest::sv(item->URL()));
@@ -155,7 +157,9 @@ TEST(DownloadQueue, ExpectedContentLength) {
         NRef<NDownloadQueueItem> item = f.add(plainURL(c.path));
         EXPECT_EQ(item->expectedContentLength(), -1);  // no response yet
         ASSERT_TRUE(runLoopUntil(f.loop.get(), [&] { return item->response() || f.recorder->hasEnded(1); }));
-        if (item->response()) EXPECT_EQ(item->expectedContentLength(), c.expected);
+        if (item->response()) {
+            EXPECT_EQ(item->expectedContentLength(), c.expected);
+        }
     }
 }
 

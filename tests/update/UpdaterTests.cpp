@@ -212,7 +212,9 @@ TEST(Updater, EveryErrorCode) {
         EXPECT_TRUE(f.ui->has("error " + std::to_string(c.code))) << f.ui->joined();
         EXPECT_FALSE(f.ui->has("ready"));
         // Nothing of a refused download is left behind.
-        if (c.duringDownload) EXPECT_TRUE(folderEntriesForTest(f.updater->privateFolder()).empty());
+        if (c.duringDownload) {
+            EXPECT_TRUE(folderEntriesForTest(f.updater->privateFolder()).empty());
+        }
         EXPECT_TRUE(f.installed->files.empty());
     }
     // The installer could not be started: reported by the application.
@@ -331,7 +333,9 @@ TEST(UpdaterDesktopHandOver, RevealsTheFolderAndNeverRunsTheFile) {
         const std::string folder = f.updater->privateFolder();
         f.updater->proceedWithUpdateApply();
         EXPECT_EQ(f.ui->has("error 2007"), c.fails) << f.ui->joined();
-        if (!c.fails) EXPECT_EQ(peers::readFile(record), "1\n" + folder + "\n");
+        if (!c.fails) {
+            EXPECT_EQ(peers::readFile(record), "1\n" + folder + "\n");
+        }
         // The installer is still there, untouched and not executable.
         struct stat info {};
         ASSERT_EQ(::stat((folder + "/Setup.exe").c_str(), &info), 0);

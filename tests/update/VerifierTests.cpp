@@ -46,10 +46,13 @@ TEST(CSVerifier, WhoMaySign) {
         NRef<NString> path = ns(feed().file("files/" + std::string(c.file)));
         NRef<NString> answer = verifier->verifyFile(path.get(), false, NSTR("Corvend"));
         EXPECT_EQ(answer.get() != nullptr, c.passes);
-        if (c.passes) EXPECT_EQ(answer.get(), path.get());
+        if (c.passes) {
+            EXPECT_EQ(answer.get(), path.get());
+        }
         EXPECT_TRUE(log.mentions(c.reason)) << log.text();
-        if (!c.passes && !log.mentions("Authority name"))
+        if (!c.passes && !log.mentions("Authority name")) {
             EXPECT_TRUE(log.mentions("Untrusted or malformed signature.")) << log.text();
+        }
     }
 }
 
