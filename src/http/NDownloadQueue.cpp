@@ -14,6 +14,7 @@
 #include "foundation/text/NString.h"
 #include "foundation/thread/NRunLoop.h"
 #include "http/NHTTPConnection.h"
+#include "http/NHTTPCookie.h"
 #include "http/NHTTPHeader.h"
 #include "http/NHTTPRequest.h"
 #include "http/NHTTPResponse.h"
