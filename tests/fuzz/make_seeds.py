@@ -26,6 +26,9 @@ seeds = {
              "number": b"-12.5e3"},
     "url": {"vnc": b"vnc://user:secret@host.example:5901/display?x=1#frag",
             "ipv6": b"http://[::1]:8080/a%20b/c", "file": b"file:///home/me/list.plist"},
+    "appcast": {"feed": b'<?xml version="1.0"?><rss version="2.0" xmlns:sparkle="urn:s"><channel><item>'
+                        b'<sparkle:releaseNotesLink>http://h/n</sparkle:releaseNotesLink><enclosure url="http://h/a"'
+                        b' length="10" sparkle:version="2" sparkle:shortVersionString="2.0"/></item></channel></rss>'},
     "xmltree": {"feed": b'<?xml version="1.0"?><rss version="2.0"><channel><item><title>T &amp; U</title>'
                         b'<enclosure url="u" length="1"/><![CDATA[x]]></item></channel></rss>'},
 }

@@ -9,6 +9,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/ssl.h>
@@ -52,6 +53,8 @@ using NBIGNUMSecretPtr = std::unique_ptr<BIGNUM, NOpenSSLFree<BN_clear_free>>;
 using NBNCtxPtr = std::unique_ptr<BN_CTX, NOpenSSLFree<BN_CTX_free>>;
 using NX509Ptr = std::unique_ptr<X509, NOpenSSLFree<X509_free>>;
 using NX509ExtensionPtr = std::unique_ptr<X509_EXTENSION, NOpenSSLFree<X509_EXTENSION_free>>;
+using NX509CRLPtr = std::unique_ptr<X509_CRL, NOpenSSLFree<X509_CRL_free>>;
+using NCMSContentInfoPtr = std::unique_ptr<CMS_ContentInfo, NOpenSSLFree<CMS_ContentInfo_free>>;
 using NX509StorePtr = std::unique_ptr<X509_STORE, NOpenSSLFree<X509_STORE_free>>;
 using NX509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, NOpenSSLFree<X509_STORE_CTX_free>>;
 using NX509StackPtr = std::unique_ptr<STACK_OF(X509), NX509StackFree>;

@@ -1,0 +1,14 @@
+#include "update/qt/UpdateQtStartup.h"
+
+#include "foundation/NStartup.h"
+#include "ui/widgets/WidgetsStartup.h"
+#include "update/NUpdaterUIController.h"
+#include "update/UpdateStartup.h"
+#include "update/qt/NQtUpdaterDialogController.h"
+
+void nstartupOfferUpdateQt(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferUpdate);
+    catalog.include(nstartupOfferWidgets);
+    catalog.offer(NQtUpdaterDialogController::kClass, &NQtUpdaterDialogController::create,
+                  NUpdaterUIController::kClass);
+}
