@@ -15,13 +15,15 @@ foreach(language C CXX)
         FORCE)
 endforeach()
 
-# The build type CI checks with ("Checked"): asserts on like Debug, lightly optimised so that the
-# sanitized tests and the fuzz targets run quickly, and line tables only (enough for every stack a
-# sanitizer prints, a fraction of full debug information to write and link).
-set(CMAKE_C_FLAGS_CHECKED "-O1 -g1" CACHE STRING "C flags of the Checked build type")
-set(CMAKE_CXX_FLAGS_CHECKED "-O1 -g1" CACHE STRING "C++ flags of the Checked build type")
-set(CMAKE_EXE_LINKER_FLAGS_CHECKED "" CACHE STRING "Linker flags of the Checked build type")
-set(CMAKE_SHARED_LINKER_FLAGS_CHECKED "" CACHE STRING "Linker flags of the Checked build type")
+# The build type CI checks with ("Checked"): asserts on like Debug, not optimised, and line tables only
+# (the file and line of every stack a sanitizer prints, at no measurable compile time). Optimising
+# (-O1) takes this tree's unity batches more than twice as long to compile (docs/ci.md). Forced like
+# the shipped flags: project() has already put an empty entry for the build type in the cache by the
+# time this file runs, and a plain cache default would leave the build without line tables.
+set(CMAKE_C_FLAGS_CHECKED "-O0 -g1" CACHE STRING "C flags of the Checked build type" FORCE)
+set(CMAKE_CXX_FLAGS_CHECKED "-O0 -g1" CACHE STRING "C++ flags of the Checked build type" FORCE)
+set(CMAKE_EXE_LINKER_FLAGS_CHECKED "" CACHE STRING "Linker flags of the Checked build type" FORCE)
+set(CMAKE_SHARED_LINKER_FLAGS_CHECKED "" CACHE STRING "Linker flags of the Checked build type" FORCE)
 mark_as_advanced(CMAKE_C_FLAGS_CHECKED CMAKE_CXX_FLAGS_CHECKED CMAKE_EXE_LINKER_FLAGS_CHECKED
                  CMAKE_SHARED_LINKER_FLAGS_CHECKED)
 
