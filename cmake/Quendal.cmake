@@ -139,17 +139,19 @@ function(quendal_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
-    # Leaks are looked for once per program, in the whole run below, which runs every test: the leak
-    # check at a process's exit costs about 0.1 s, paid again by each one-test process otherwise.
+    # Leaks and returned-from stack frames are looked for once per program, in the whole run below,
+    # which runs every test: the leak check at a process's exit costs about 0.1 s of CPU, and the
+    # frames kept aside for use after return about 0.1-0.2 s at start-up (mapping and clearing them),
+    # paid again by each one-test process otherwise.
     if(QUENDAL_TSAN)
         set(environment "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
         set(whole_environment ${environment})
     else()
-        set(sanitizer_options "abort_on_error=0:detect_stack_use_after_return=1"
+        set(sanitizer_options "abort_on_error=0"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
-        set(environment "ASAN_OPTIONS=detect_leaks=0:${sanitizer_options}")
-        set(whole_environment "ASAN_OPTIONS=detect_leaks=1:${sanitizer_options}")
+        set(environment "ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:${sanitizer_options}")
+        set(whole_environment "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:${sanitizer_options}")
     endif()
     list(APPEND environment "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
     list(APPEND whole_environment "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
