@@ -47,6 +47,39 @@ macro(quendal_unity_order sources)
     endif()
 endmacro()
 
+# Precompiled headers (QUENDAL_PCH): every test program reads one precompiled header (GoogleTest, the
+# standard library, the foundation's most-used headers), made once for all of them rather than parsed
+# again in every batch of every program. A precompiled header is read before a file's own includes,
+# so a file that forgets one of those headers still compiles: CI builds one tree with it and checks
+# every file in another without it (docs/ci.md).
+option(QUENDAL_PCH "Precompile the headers the test programs share" OFF)
+# quendal_precompiled(<target> <kind> <header> [LIBS ...]): <target> reads <header> precompiled, made
+# once for every target of <kind> by a small program of its own compiled with the same options (LIBS
+# give it their include folders and compile options; every target of a kind links them too). A
+# precompiled header only serves a file compiled with the same code model: Qt asks its users for
+# -fPIC, which then wins over an executable's -fPIE, so every target of a kind takes -fPIC.
+function(quendal_precompiled target kind header)
+    if(NOT QUENDAL_PCH)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    set(holder precompiled_${kind})
+    if(NOT TARGET ${holder})
+        add_executable(${holder} ${PROJECT_SOURCE_DIR}/cmake/precompiled_main.cpp)
+        target_compile_options(${holder} PRIVATE ${QUENDAL_WARNINGS} -fPIC)
+        target_include_directories(${holder} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+        target_link_libraries(${holder} PRIVATE ${ARG_LIBS})
+        target_precompile_headers(${holder} PRIVATE ${header})
+        # Without the headers' times in it, a precompiled header that a compiler cache hands back in
+        # another checkout is still taken (the cache keys on the headers' contents).
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            target_compile_options(${holder} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+        endif()
+    endif()
+    target_compile_options(${target} PRIVATE -fPIC)
+    target_precompile_headers(${target} REUSE_FROM ${holder})
+endfunction()
+
 # The linker: empty for the compiler's default, or a name for -fuse-ld= (lld, mold, gold).
 set(QUENDAL_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
 if(QUENDAL_LINKER)
@@ -136,6 +169,8 @@ function(quendal_test name)
         set(support test_support_qt)
     endif()
     target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} ${support} GTest::gtest GTest::gmock)
+    quendal_precompiled(${name}_tests tests ${PROJECT_SOURCE_DIR}/tests/support/TestsPrecompiled.h
+                        LIBS GTest::gtest)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
