@@ -52,12 +52,6 @@ print_phases() {
 }
 trap print_phases EXIT
 
-# A local compiler cache keeps precompiled headers only with these (CI has no cache).
-if command -v ccache >/dev/null; then
-    sloppiness="$(ccache -k sloppiness 2>/dev/null || true)"
-    export CCACHE_SLOPPINESS="${sloppiness:+$sloppiness,}pch_defines,time_macros"
-fi
-
 phase "install"
 "$top/scripts/install-deps.sh"
 
@@ -87,17 +81,15 @@ fi
 # ThreadSanitizer cannot share a build with AddressSanitizer: a tree of its own, built by g++ (so its
 # warnings are checked too), with the test programs of the libraries that run threads and the program
 # itself. Its unity batches take each target's files in the opposite order to the first tree's, so a
-# name one file borrows from a batch neighbour fails here (docs/ci.md). Its test programs read their
-# common headers precompiled (QUENDAL_PCH); the first tree, which compiles every file without them,
-# checks that each file includes what it uses. Each program runs whole, shuffled: every test under
-# ThreadSanitizer (the first phase already ran each test alone). Any report ends the test program
-# (halt_on_error) and fails it.
+# name one file borrows from a batch neighbour fails here (docs/ci.md). Each program runs whole,
+# shuffled: every test under ThreadSanitizer (the first phase already ran each test alone). Any report
+# ends the test program (halt_on_error) and fails it.
 if [ "${QUENDAL_TSAN:-1}" != 0 ]; then
     phase "build (g++, TSan)"
     tsan="$top/build-tsan"
     cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Checked -DQUENDAL_TSAN=ON -DQUENDAL_TESTS=ON \
         -DQUENDAL_BENCH=OFF -DQUENDAL_WERROR=ON -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_UNITY_REVERSED=ON \
-        -DQUENDAL_PCH=ON -DQUENDAL_LINKER=lld >/dev/null
+        -DQUENDAL_LINKER=lld >/dev/null
     programs=()
     for program in "${tsan_programs[@]}"; do
         if ninja -C "$tsan" -t query "${program}_tests" >/dev/null 2>&1; then programs+=("$program"); fi
