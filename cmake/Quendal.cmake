@@ -50,8 +50,9 @@ endmacro()
 # Precompiled headers (QUENDAL_PCH): every test program reads one precompiled header (GoogleTest, the
 # standard library, the foundation's most-used headers), made once for all of them rather than parsed
 # again in every batch of every program. A precompiled header is read before a file's own includes,
-# so a file that forgets one of those headers still compiles: CI builds one tree with it and checks
-# every file in another without it (docs/ci.md).
+# so a file that forgets one of those headers still compiles there. CI builds without it: a tree
+# without it is what checks that each file includes what it uses, and with g++ it costs more than it
+# saves (docs/ci.md).
 option(QUENDAL_PCH "Precompile the headers the test programs share" OFF)
 # quendal_precompiled(<target> <kind> <header> [LIBS ...]): <target> reads <header> precompiled, made
 # once for every target of <kind> by a small program of its own compiled with the same options (LIBS
@@ -200,10 +201,16 @@ function(quendal_test name)
         PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name})
     # Besides, the whole program once in a shuffled order (the seed is in its output): a test that
     # leaves state behind in the process, or needs another's, fails there.
-    # A high cost makes CTest start these long runs first, so they do not end a parallel run alone.
+    # A high cost makes CTest start these long runs first, so they do not end a parallel run alone; the
+    # longest first, by the seconds a run measured (tests/test_costs.txt).
     add_test(NAME ${name}.WholeProgramShuffled COMMAND ${name}_tests --gtest_shuffle)
+    set(whole_cost 1000)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/tests/test_costs.txt measured REGEX "^${name}\\.WholeProgramShuffled ")
+    if(measured MATCHES "^[^ ]+ [0-9]+ ([0-9]+)")
+        math(EXPR whole_cost "1000 + ${CMAKE_MATCH_1}")
+    endif()
     set_tests_properties(${name}.WholeProgramShuffled PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${name};whole"
-        COST 1000 ENVIRONMENT "${whole_environment}")
+        COST ${whole_cost} ENVIRONMENT "${whole_environment}")
     # The environment is a list, which the discovery's PROPERTIES would split into words: a script of
     # our own, read by CTest after the discovered tests, sets it on all of them.
     set(environment_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_environment.cmake")
