@@ -15,13 +15,15 @@ foreach(language C CXX)
         FORCE)
 endforeach()
 
-# The build type CI checks with ("Checked"): asserts on like Debug, lightly optimised so that the
-# sanitized tests and the fuzz targets run quickly, and line tables only (enough for every stack a
-# sanitizer prints, a fraction of full debug information to write and link).
-set(CMAKE_C_FLAGS_CHECKED "-O1 -g1" CACHE STRING "C flags of the Checked build type")
-set(CMAKE_CXX_FLAGS_CHECKED "-O1 -g1" CACHE STRING "C++ flags of the Checked build type")
-set(CMAKE_EXE_LINKER_FLAGS_CHECKED "" CACHE STRING "Linker flags of the Checked build type")
-set(CMAKE_SHARED_LINKER_FLAGS_CHECKED "" CACHE STRING "Linker flags of the Checked build type")
+# The build type CI checks with ("Checked"): asserts on like Debug, not optimised, and line tables only
+# (the file and line of every stack a sanitizer prints, at no measurable compile time). Optimising
+# (-O1) takes this tree's unity batches more than twice as long to compile (docs/ci.md). Forced like
+# the shipped flags: project() has already put an empty entry for the build type in the cache by the
+# time this file runs, and a plain cache default would leave the build without line tables.
+set(CMAKE_C_FLAGS_CHECKED "-O0 -g1" CACHE STRING "C flags of the Checked build type" FORCE)
+set(CMAKE_CXX_FLAGS_CHECKED "-O0 -g1" CACHE STRING "C++ flags of the Checked build type" FORCE)
+set(CMAKE_EXE_LINKER_FLAGS_CHECKED "" CACHE STRING "Linker flags of the Checked build type" FORCE)
+set(CMAKE_SHARED_LINKER_FLAGS_CHECKED "" CACHE STRING "Linker flags of the Checked build type" FORCE)
 mark_as_advanced(CMAKE_C_FLAGS_CHECKED CMAKE_CXX_FLAGS_CHECKED CMAKE_EXE_LINKER_FLAGS_CHECKED
                  CMAKE_SHARED_LINKER_FLAGS_CHECKED)
 
@@ -44,6 +46,40 @@ macro(quendal_unity_order sources)
         list(REVERSE ${sources})
     endif()
 endmacro()
+
+# Precompiled headers (QUENDAL_PCH): every test program reads one precompiled header (GoogleTest, the
+# standard library, the foundation's most-used headers), made once for all of them rather than parsed
+# again in every batch of every program. A precompiled header is read before a file's own includes,
+# so a file that forgets one of those headers still compiles there. CI builds without it: a tree
+# without it is what checks that each file includes what it uses, and with g++ it costs more than it
+# saves (docs/ci.md).
+option(QUENDAL_PCH "Precompile the headers the test programs share" OFF)
+# quendal_precompiled(<target> <kind> <header> [LIBS ...]): <target> reads <header> precompiled, made
+# once for every target of <kind> by a small program of its own compiled with the same options (LIBS
+# give it their include folders and compile options; every target of a kind links them too). A
+# precompiled header only serves a file compiled with the same code model: Qt asks its users for
+# -fPIC, which then wins over an executable's -fPIE, so every target of a kind takes -fPIC.
+function(quendal_precompiled target kind header)
+    if(NOT QUENDAL_PCH)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    set(holder precompiled_${kind})
+    if(NOT TARGET ${holder})
+        add_executable(${holder} ${PROJECT_SOURCE_DIR}/cmake/precompiled_main.cpp)
+        target_compile_options(${holder} PRIVATE ${QUENDAL_WARNINGS} -fPIC)
+        target_include_directories(${holder} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+        target_link_libraries(${holder} PRIVATE ${ARG_LIBS})
+        target_precompile_headers(${holder} PRIVATE ${header})
+        # Without the headers' times in it, a precompiled header that a compiler cache hands back in
+        # another checkout is still taken (the cache keys on the headers' contents).
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            target_compile_options(${holder} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+        endif()
+    endif()
+    target_compile_options(${target} PRIVATE -fPIC)
+    target_precompile_headers(${target} REUSE_FROM ${holder})
+endfunction()
 
 # The linker: empty for the compiler's default, or a name for -fuse-ld= (lld, mold, gold).
 set(QUENDAL_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
@@ -134,20 +170,24 @@ function(quendal_test name)
         set(support test_support_qt)
     endif()
     target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} ${support} GTest::gtest GTest::gmock)
+    quendal_precompiled(${name}_tests tests ${PROJECT_SOURCE_DIR}/tests/support/TestsPrecompiled.h
+                        LIBS GTest::gtest)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
-    # Leaks are looked for once per program, in the whole run below, which runs every test: the leak
-    # check at a process's exit costs about 0.1 s, paid again by each one-test process otherwise.
+    # Leaks and returned-from stack frames are looked for once per program, in the whole run below,
+    # which runs every test: the leak check at a process's exit costs about 0.1 s of CPU, and the
+    # frames kept aside for use after return about 0.1-0.2 s at start-up (mapping and clearing them),
+    # paid again by each one-test process otherwise.
     if(QUENDAL_TSAN)
         set(environment "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
         set(whole_environment ${environment})
     else()
-        set(sanitizer_options "abort_on_error=0:detect_stack_use_after_return=1"
+        set(sanitizer_options "abort_on_error=0"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
-        set(environment "ASAN_OPTIONS=detect_leaks=0:${sanitizer_options}")
-        set(whole_environment "ASAN_OPTIONS=detect_leaks=1:${sanitizer_options}")
+        set(environment "ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:${sanitizer_options}")
+        set(whole_environment "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:${sanitizer_options}")
     endif()
     list(APPEND environment "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
     list(APPEND whole_environment "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
@@ -161,10 +201,16 @@ function(quendal_test name)
         PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name})
     # Besides, the whole program once in a shuffled order (the seed is in its output): a test that
     # leaves state behind in the process, or needs another's, fails there.
-    # A high cost makes CTest start these long runs first, so they do not end a parallel run alone.
+    # A high cost makes CTest start these long runs first, so they do not end a parallel run alone; the
+    # longest first, by the seconds a run measured (tests/test_costs.txt).
     add_test(NAME ${name}.WholeProgramShuffled COMMAND ${name}_tests --gtest_shuffle)
+    set(whole_cost 1000)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/tests/test_costs.txt measured REGEX "^${name}\\.WholeProgramShuffled ")
+    if(measured MATCHES "^[^ ]+ [0-9]+ ([0-9]+)")
+        math(EXPR whole_cost "1000 + ${CMAKE_MATCH_1}")
+    endif()
     set_tests_properties(${name}.WholeProgramShuffled PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${name};whole"
-        COST 1000 ENVIRONMENT "${whole_environment}")
+        COST ${whole_cost} ENVIRONMENT "${whole_environment}")
     # The environment is a list, which the discovery's PROPERTIES would split into words: a script of
     # our own, read by CTest after the discovered tests, sets it on all of them.
     set(environment_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_environment.cmake")

@@ -73,6 +73,14 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD
 cmake --build "$top/build-test"
 
 phase "tests (ASan+UBSan)"
+# CTest starts the longest tests first when it knows their lengths: a new tree takes those a run
+# measured (tests/test_costs.txt), so the slow peer tests overlap the short ones instead of ending the
+# phase alone; later runs in the same tree use CTest's own figures.
+costs="$top/build-test/Testing/Temporary/CTestCostData.txt"
+if [ ! -s "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    grep -v '^#' "$top/tests/test_costs.txt" >"$costs"
+fi
 (cd "$top/build-test" && ctest --output-on-failure -j"$jobs" "$@")
 
 # The widget kit's gallery on a private Xvfb: a picture kept in the tree for review (not compared).
@@ -104,6 +112,7 @@ if [ "${QUENDAL_TSAN:-1}" != 0 ]; then
     phase "tests (TSan)"
     echo "ThreadSanitizer: ${programs[*]}"
     whole="^($(IFS='|'; echo "${programs[*]}"))\\.WholeProgramShuffled\$"
+    # The longest programs first (their cost, cmake/Quendal.cmake), so none ends the phase alone.
     (cd "$tsan" && timeout --kill-after=30 "${QUENDAL_TSAN_SECONDS:-1800}" \
-        ctest --output-on-failure -j"$jobs" --schedule-random -R "$whole")
+        ctest --output-on-failure -j"$jobs" -R "$whole")
 fi
