@@ -23,8 +23,8 @@ void NNetScannerBonjour::replaceServiceTypes(NArray* types) {
     serviceTypes_ = copy;
 }
 
-NRef<NNetScannerBonjour> NNetScannerBonjour::bonjourScanner() {
-    NRef<NClassFactory> factory = NClassFactory::shared();
+NRef<NNetScannerBonjour> NNetScannerBonjour::bonjourScanner(NClassFactory* given) {
+    NRef<NClassFactory> factory = given ? NRef<NClassFactory>(given) : NClassFactory::shared();
     if (!factory) return NRef<NNetScannerBonjour>();
     const int32_t count = factory->implementationCount(kClass);
     for (int32_t position = 0; position < count; ++position) {

@@ -7,6 +7,7 @@
 #include "discovery/NNetScanner.h"
 
 class NArray;
+class NClassFactory;
 
 class NNetScannerBonjour : public NNetScanner {
     N_OBJECT(NNetScannerBonjour)
@@ -18,9 +19,10 @@ public:
     // Stops the scanner and replaces the service types with a copy of the array; 0.
     virtual int32_t setScanParams(NArray* types) = 0;
 
-    // A new DNS-SD scanner from the class factory: the first implementation, in priority order, that
-    // is available, else a new instance of the first one (null when none is registered).
-    static NRef<NNetScannerBonjour> bonjourScanner();
+    // A new DNS-SD scanner from the class factory (the shared one when null): the first
+    // implementation, in priority order, that is available, else a new instance of the first one
+    // (null when none is registered).
+    static NRef<NNetScannerBonjour> bonjourScanner(NClassFactory* factory = nullptr);
 
 protected:
     NNetScannerBonjour();

@@ -33,21 +33,6 @@ NRef<NSocketAddress> qdNetScannerLocalIPv4(NObject* value) {
     return address;
 }
 
-// The DNS-SD scanner: of the implementations registered for the interface, in priority order, the
-// first that is available, else the first made; null when none is registered.
-NRef<NNetScanner> qdNetScannerLocalBonjourFrom(NClassFactory* factory) {
-    int32_t count = factory->implementationCount(kNClassFactoryToken, NNetScannerBonjour::kClass);
-    NRef<NNetScannerBonjour> first;
-    for (int32_t i = 0; i < count; ++i) {
-        NRef<NNetScannerBonjour> made = NRef<NNetScannerBonjour>(ncast<NNetScannerBonjour>(
-            factory->createObject(kNClassFactoryToken, NNetScannerBonjour::kClass, i).get()));
-        if (!made) continue;
-        if (made->isAvailable()) return NRef<NNetScanner>(made.get());
-        if (!first) first = made;
-    }
-    return NRef<NNetScanner>(first.get());
-}
-
 // The identity of a settings object made from a discovered computer: its computer (the cloud machine
 // uid, else the host) and its connection (type and port). Empty when it has none to match by.
 std::string qdNetScannerLocalIdentity(RFBServerSettings* settings) {
@@ -338,8 +323,7 @@ void QDNetScannerLocal::applyScanOptions(NNetScannerSubnet* scanner) {
 
 NRef<NNetScanner> QDNetScannerLocal::createBonjourScanner() {
     NRef<NClassFactory> own = factory();
-    NRef<NNetScanner> made = qdNetScannerLocalBonjourFrom(own.get());
-    NRef<NNetScannerBonjour> bonjour = NRef<NNetScannerBonjour>(ncast<NNetScannerBonjour>(made.get()));
+    NRef<NNetScannerBonjour> bonjour = NNetScannerBonjour::bonjourScanner(own.get());
     if (!bonjour) {
         nlog(kQDNetScannerLocalTag, this, kNLogLevelDebug, "no DNS-SD scanner.");
         return nullptr;
@@ -350,7 +334,7 @@ NRef<NNetScanner> QDNetScannerLocal::createBonjourScanner() {
     types->addObject(NSTR("_tarn._tcp"));
     types->addObject(NSTR("_tarn._udp"));
     (void)bonjour->setScanParams(types.get());  // always 0
-    return made;
+    return NRef<NNetScanner>(bonjour.get());
 }
 
 NRef<NNetScannerSubnet> QDNetScannerLocal::subnetScannerForInterface(NString* type, NDictionary* given) {

@@ -18,7 +18,7 @@
 #include <tuple>
 
 #include "DiscoveryTestSupport.h"
-#include "DnsSdFixtures.h"
+#include "DnsSdLabSupport.h"
 #include "discovery/NNetScannerBonjourSRV.h"
 #include "discovery/posix/NBonjourServerAvahi.h"
 #include "foundation/containers/NDictionary.h"
@@ -30,10 +30,6 @@
 namespace {
 
 using netpath::VethLab;
-
-constexpr const char kDnsSdPython[] = "/usr/bin/python3";  // Debian's, where python3-zeroconf lives
-// Limits that only end a test that would otherwise hang.
-constexpr double kDnsSdLimit = 60.0;
 
 // (instance, host without a final dot, IPv4 address, port, "k=v" entries sorted).
 using DnsSdFinding = std::tuple<std::string, std::string, std::string, int, std::set<std::string>>;
@@ -147,49 +143,6 @@ std::set<std::string> dnssdThreadNames() {
     return names;
 }
 
-// The program's private system bus. libdbus reads the bus address once per process, so every test of
-// this program talks to this one bus: the first test that needs it starts it (and points
-// DBUS_SYSTEM_BUS_ADDRESS at it, for this process and the programs it starts); a test may stop it, and
-// the next one starts it again on the same path. It ends with the process.
-class DnsSdBus {
-public:
-    static DnsSdBus& shared() {
-        static DnsSdBus bus;
-        return bus;
-    }
-    bool start(std::string* error) {
-        if (bus_.running()) return true;
-        const std::string socketPath = dir_.file("system_bus_socket");
-        const std::string config = dir_.file("bus.conf");
-        (void)unlink(socketPath.c_str());  // left by a bus that was stopped
-        if (!peers::writeFile(config, dnssdBusConfig(socketPath)))
-            return fail(error, "bus config not written");
-        const std::string log = dir_.file("bus-" + std::to_string(++starts_) + ".log");
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socketPath).c_str(), 1);
-        if (!bus_.start(
-                {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address"},
-                log))
-            return fail(error, "dbus-daemon did not start");
-        if (!waitUntil(
-                [&] { return bus_.log().find("unix:path=") != std::string::npos || !bus_.running(); }) ||
-            !bus_.running())
-            return fail(error, "dbus-daemon did not come up: " + bus_.log());
-        return true;
-    }
-    void stop() { bus_.stop(); }
-
-private:
-    DnsSdBus() = default;
-    static bool fail(std::string* error, const std::string& text) {
-        *error = text;
-        return false;
-    }
-
-    peers::TempDir dir_;
-    peers::PeerProcess bus_;
-    int starts_ = 0;
-};
-
 class DnsSdLab : public testing::Test {
 protected:
     void SetUp() override {
@@ -197,67 +150,17 @@ protected:
         std::string error;
         lab_ = VethLab::create(2, &error);
         if (!lab_) GTEST_SKIP() << "network namespaces with a veth pair cannot be made here: " << error;
-        ASSERT_TRUE(DnsSdBus::shared().start(&error)) << error;
-        ASSERT_TRUE(peers::writeFile(dir_.file("avahi.conf"), dnssdAvahiConfig(lab_->clientDevice())));
-        ASSERT_NO_FATAL_FAILURE(startDaemon());
-        const std::string fifo = dir_.file("orders");
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const std::string script = dir_.file("publisher.py");
-        ASSERT_TRUE(peers::writeFile(script, kDnsSdPublisher));
-        ASSERT_TRUE(
-            publisher_.start(lab_->peerCommand({kDnsSdPython, "-u", script, fifo, VethLab::kPeerAddress}),
-                             dir_.file("publisher.log")));
-        ASSERT_TRUE(waitUntil([&] {
-                        return publisher_.log().find("ready") != std::string::npos || !publisher_.running();
-                    }) &&
-                    publisher_.running())
-            << publisher_.log();
+        peers_ = std::make_unique<DnsSdPeers>(lab_.get());
+        ASSERT_NO_FATAL_FAILURE(peers_->start());
     }
 
     void TearDown() override {
         if (scanner_) scanner_->stop();
         if (server_) server_->stop();
-        publisher_.stop();
-        daemon_.stop();
+        if (peers_) peers_->stop();
     }
 
-    void startDaemon() {
-        const std::string log = dir_.file("avahi-" + std::to_string(++daemonStarts_) + ".log");
-        ASSERT_TRUE(daemon_.start(
-            lab_->clientCommand({"avahi-daemon", "-f", dir_.file("avahi.conf"), "--no-drop-root",
-                                 "--no-chroot", "--no-rlimits", "--no-proc-title"}),
-            log));
-        // Up once it answers on the bus.
-        ASSERT_TRUE(waitUntil([&] {
-                        return !daemon_.running() ||
-                               peers::runCommand({"dbus-send", "--system", "--print-reply",
-                                                  "--dest=org.freedesktop.Avahi", "/",
-                                                  "org.freedesktop.Avahi.Server.GetVersionString"})
-                                   .ok();
-                    }) &&
-                    daemon_.running())
-            << daemon_.log();
-    }
-
-    // Sends one order to the publisher and waits until it has been carried out.
-    void order(const std::string& json) {
-        const int seq = ++orders_;
-        std::string line = json;
-        for (char& c : line)
-            if (c == '\n') c = ' ';  // one order a line
-        line.insert(1, "\"seq\": " + std::to_string(seq) + ", ");
-        {
-            std::ofstream fifo(dir_.file("orders"));
-            fifo << line << "\n";
-        }
-        const std::string done = "done " + std::to_string(seq) + "\n";
-        ASSERT_TRUE(
-            waitUntil(
-                [&] { return publisher_.log().find(done) != std::string::npos || !publisher_.running(); },
-                kDnsSdLimit) &&
-            publisher_.running())
-            << publisher_.log();
-    }
+    void order(const std::string& json) { peers_->order(json); }
 
     void startScanner() {
         server_ = nnew<NBonjourServerAvahi>();
@@ -270,12 +173,8 @@ protected:
         return waitUntil([&] { return dnssdScannerFindings(scanner_.get()) == wanted; }, kDnsSdLimit);
     }
 
-    peers::TempDir dir_;
     std::unique_ptr<VethLab> lab_;
-    peers::PeerProcess daemon_;
-    peers::PeerProcess publisher_;
-    int daemonStarts_ = 0;
-    int orders_ = 0;
+    std::unique_ptr<DnsSdPeers> peers_;
     NRef<NBonjourServerAvahi> server_;
     NRef<NNetScannerBonjourSRV> scanner_;
 };
@@ -352,11 +251,11 @@ TEST_F(DnsSdLab, DaemonGoingMakesItUnavailableUntilItComesBack) {
     ASSERT_TRUE(scanner_->isAvailable());
 
     // Killed by its process id during the browse.
-    daemon_.stop();
+    peers_->stopDaemon();
     ASSERT_TRUE(waitUntil([&] { return !scanner_->isAvailable(); }, kDnsSdLimit));
     EXPECT_EQ(server_->start(), -1);
     // The client waits for a daemon: one that comes back makes DNS-SD usable again.
-    ASSERT_NO_FATAL_FAILURE(startDaemon());
+    ASSERT_NO_FATAL_FAILURE(peers_->startDaemon());
     ASSERT_TRUE(waitUntil([&] { return scanner_->isAvailable(); }, kDnsSdLimit));
     scanner_->start();
     ASSERT_TRUE(waitFindings({{"Desk", "lab-peer-1.local", "10.83.1.1", 5900, {}}}));

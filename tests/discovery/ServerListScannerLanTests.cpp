@@ -1,7 +1,9 @@
 // The server-list scanners end to end in the veth namespace lab (tests/netpath/VethLab.h): the
 // unified scanner over an interface list that names the lab's host network, against Xtigervnc and
 // sshd on peer addresses that answer NetBIOS (a python responder), and a stored group of two
-// computers of which one does not exist. The DNS-SD member is the tests' fake (it reports nothing).
+// computers of which one does not exist. The DNS-SD member is the tests' fake (it reports nothing),
+// except in the test that publishes a service through a real Avahi daemon (DnsSdLabSupport.h), where
+// it is the DNS-SD scanner the library registers.
 // Needs root; each test skips itself, saying why, where the lab cannot be made.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,10 +13,13 @@
 #include <string>
 
 #include "DiscoveryTestSupport.h"
+#include "DnsSdLabSupport.h"
 #include "LanFixtures.h"
 #include "ServerListScannerTestSupport.h"
+#include "discovery/NNetScannerBonjourSRV.h"
 #include "discovery/QDNetScannerLocal.h"
 #include "discovery/QDNetScannerStored.h"
+#include "discovery/posix/NBonjourServerAvahi.h"
 #include "netpath/VethLab.h"
 #include "peers/PeerProcess.h"
 #include "peers/XvfbDisplay.h"
@@ -93,6 +98,7 @@ protected:
 
     peers::TempDir dir_;
     std::unique_ptr<VethLab> lab_;
+    std::unique_ptr<DnsSdPeers> dnssd_;  // after the lab: stopped before it goes
     peers::XServerProcess vnc_;
     peers::PeerProcess sshd_;
     peers::PeerProcess netbios_;
@@ -157,6 +163,83 @@ TEST_F(ServerListLan, UnifiedScannerListsTheLabsComputers) {
         EXPECT_TRUE(nisEqualObjects(s->objectForKey(kRFBKeyConnectionType).get(), kQDConnectionTypeVNC));
     }
     unified->detach();
+}
+
+// The library's DNS-SD scanner over this test's own connection to the lab's daemon (the shared
+// connection belongs to the whole program, whose bus other tests stop and start).
+class ServerListLanBonjour : public NNetScannerBonjourSRV {
+public:
+    static NObject* create() {
+        ServerListLanBonjour* made = new ServerListLanBonjour();
+        made->setBonjourServer(server().get());
+        return made;
+    }
+    static NRef<NBonjourServerAvahi>& server() {
+        static NRef<NBonjourServerAvahi> current;
+        return current;
+    }
+};
+
+// Host 1 runs Xtigervnc and publishes it through Avahi under an instance name; the unified scanner,
+// with the registered DNS-SD scanner, lists that one computer under the instance name with its VNC
+// service (the probe's and the browse's findings merged into one).
+TEST_F(ServerListLan, UnifiedScannerListsAPublishedComputerUnderItsInstanceName) {
+    ASSERT_NO_FATAL_FAILURE(makeLab(1));
+    if (IsSkipped()) return;
+    ASSERT_TRUE(startVNC(1)) << vnc_.log();
+    dnssd_ = std::make_unique<DnsSdPeers>(lab_.get());
+    ASSERT_NO_FATAL_FAILURE(dnssd_->start());
+    const std::string host = VethLab::hostAddress(1);
+    ASSERT_NO_FATAL_FAILURE(dnssd_->order(
+        R"({"op": "publish", "id": "desk", "type": "_rfb._tcp", "name": "Lab Desk", "host": "lab-desk",
+            "addresses": [")" +
+        host + R"("], "port": 5900, "txt": {"txtvers": "1"}})"));
+
+    NRef<NBonjourServerAvahi> server = nnew<NBonjourServerAvahi>();
+    ServerListLanBonjour::server() = server;
+    NRef<NMutableArray> interfaces = NMutableArray::array();
+    interfaces->addObject(ScannerTestIfaces::entry("lab0", "10.83.1.14", "255.255.255.240").get());
+    ScannerTestIfaceScope scope(interfaces.get());
+    NRef<NClassFactory> factory = scannerTestFactory(false);
+    factory->registerImplementation(NNetScannerBonjourSRV::kClass, NNetScannerBonjour::kClass,
+                                    &ServerListLanBonjour::create, 1);
+    NRef<ScannerTestOwner> owner = nnew<ScannerTestOwner>();
+    NRef<QDNetScanner> unified =
+        QDNetScanner::scannerWithType(kQDNetScannerTypeUnified, owner.get(), factory.get());
+    ASSERT_TRUE(unified);
+    NRef<ScannerTestListener> listener = nnew<ScannerTestListener>();
+    listener->observe(unified.get());
+    lab_->inClient([&] { unified->startScan(); });
+    ASSERT_TRUE(
+        ncast<NNetScannerBonjourSRV>(ncast<QDNetScannerLocal>(unified.get())->bonjourScanner().get()));
+
+    // The browse never ends: wait for the list that names the computer.
+    auto named = [&] {
+        if (listener->lists.empty()) return false;
+        NFOREACH(QDServerInfo, item, listener->lists.back()) {
+            if (item && item->name() && utf8(item->name().get()) == "Lab Desk") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(named, kSLLanScanLimit)) << server->runningOperationCount();
+    ASSERT_TRUE(pumpUntil([&] { return listener->count("finished") == 1; }, kSLLanScanLimit));
+    NRef<NArray> items = listener->lists.back();
+    std::vector<std::string> hosts;
+    NFOREACH(QDServerInfo, item, items) {
+        if (item)
+            hosts.push_back(utf8(item->host().get()) + "#" + std::to_string(item->connections()->count()));
+    }
+    EXPECT_EQ(hosts, std::vector<std::string>{"lab-desk.local.#1"});  // host, number of connections
+    NRef<QDServerInfo> desk = itemFor(items.get(), "lab-desk.local.");
+    ASSERT_TRUE(desk);
+    NRef<QDServerInfoConnection> rfb(
+        ncast<QDServerInfoConnection>(desk->connections()->objectAtIndexNoRetain(0)));
+    EXPECT_TRUE(nisEqualObjects(rfb->connectionType().get(), kQDConnectionTypeVNC));
+    EXPECT_EQ(rfb->port(), 5900);
+    EXPECT_FALSE(listener->offMainThread);
+    unified->detach();
+    server->stop();
+    ServerListLanBonjour::server() = nullptr;
 }
 
 // A group of a VNC computer on host 1 and an RDP computer at an address no host holds: only the
