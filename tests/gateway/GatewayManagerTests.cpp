@@ -87,7 +87,7 @@ TEST_F(GatewayManager, CountsUsersAndSweepsOnlyUnusedOldSessions) {
     EXPECT_EQ(0u, manager->messageCount());
     // Only now does the gateway answer; a message still live would see the answer in the loop.
     peer.release();
-    ASSERT_TRUE(runUntil([&] { return peer.answersSent() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return peer.answersSent("slow") == 1; }));
     runFor(0.5);
     EXPECT_EQ(0, outcome->finishes);
     EXPECT_TRUE(outcome->failures.empty());

@@ -110,7 +110,7 @@ class Handler(BaseHTTPRequestHandler):
                 if not poll:
                     QUEUED[0] -= 1
                 with open(ARGS.record + ".sent", "a") as out:
-                    out.write(json.dumps({"path": self.path}) + "\n")
+                    out.write(json.dumps({"path": self.path, "name": name}) + "\n")
 
     def wait_event(self, poll):
         # A long poll: answered with the next pushed event, or dropped once a newer poll came.
@@ -226,11 +226,14 @@ void GatewayPeer::release() {
     (void)writeFile(folder_.file("release"), "1");
 }
 
-int GatewayPeer::answersSent() const {
+int GatewayPeer::answersSent(const std::string& name) const {
+    // One JSON line per answer, written whole under the fake's lock.
     const std::string text = readFile(recordFile_ + ".sent");
-    int lines = 0;
-    for (char c : text) lines += c == '\n';
-    return lines;
+    const std::string field = "\"name\": \"" + name + "\"}";
+    int count = 0;
+    for (size_t at = text.find(field); at != std::string::npos; at = text.find(field, at + field.size()))
+        count++;
+    return count;
 }
 
 std::string GatewayPeer::log() const {

@@ -45,8 +45,9 @@ public:
     void release();
     // Queues the next event of the long polls (an answer object, JSON text).
     bool pushEvent(const std::string& answer);
-    // The answers written so far (or that failed because the client had gone), held ones included.
-    int answersSent() const;
+    // The answers to the message `name` (the last path segment) written so far, or that failed
+    // because the client had gone; held ones once released.
+    int answersSent(const std::string& name) const;
     std::string log() const;
 
 private:

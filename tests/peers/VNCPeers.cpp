@@ -1,5 +1,7 @@
 #include "peers/VNCPeers.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 
@@ -123,7 +125,14 @@ bool X11vncServer::start(const std::string& folder, const std::string& display,
         command.insert(command.end(), extra.begin(), extra.end());
         return command;
     };
-    return startOnFreePort(process_, arguments, folder + "/x11vnc.log", &port_, kStartAttempts);
+    const std::string log = folder + "/x11vnc.log";
+    if (!startOnFreePort(process_, arguments, log, &port_, kStartAttempts)) return false;
+    // With TLS the server first listens on the port without it, then hands the port to its TLS
+    // listener: a client that came in between would meet the wrong server. Ready once it says so.
+    if (std::find(extra.begin(), extra.end(), "-ssl") == extra.end()) return true;
+    const std::string ready = "openssl_port: listen on port/sock " + std::to_string(port_) + "/";
+    const auto listening = [&](const std::string& text) { return text.find(ready) != std::string::npos; };
+    return !process_.waitForFile(log, kReadySeconds, listening).empty();
 }
 
 std::string writeSecurityLevel0Config(const std::string& folder) {
