@@ -14,32 +14,8 @@ if [ ! -x "$gallery" ]; then
 fi
 out="$build/artefacts"
 mkdir -p "$out"
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The server writes its display number once it accepts clients; -noreset keeps it as it is between clients.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 200); do
-    [ -s "$work/display" ] && break
-    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        cat "$work/xvfb.log" >&2
-        exit 1
-    fi
-    sleep 0.05
-done
-[ -s "$work/display" ] || { echo "gallery-screenshot: Xvfb did not start" >&2; exit 1; }
-
 # The gallery is built with the sanitizers of its tree; leaks of the X libraries are not its subject.
-DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+ASAN_OPTIONS=detect_leaks=0 "$top/scripts/with-xvfb.sh" \
     timeout 120 "$gallery" --screenshot "$out/widget-gallery.xwd"
 picture="$out/widget-gallery.xwd"
 if command -v convert >/dev/null 2>&1 && convert "xwd:$out/widget-gallery.xwd" "$out/widget-gallery.png" 2>/dev/null; then
