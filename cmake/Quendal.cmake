@@ -158,8 +158,16 @@ endfunction()
 # program links the foundation's Qt layer and offers it at start-up (tests/support/test_main_qt.cpp).
 # CTest runs every test as a process of its own, named <name>.<Suite>.<Test> and labelled <name>
 # (`ctest -L net`), so a test that leans on another's leftovers fails, and a failure names the test.
-# The tests are listed when CTest starts (PRE_TEST), so the build never runs a test program.
+# With QUENDAL_TEST_PROCESS=suite (CI's test script) each suite is a process instead, named
+# <name>.<Suite>: a process costs 0.2-1 s of CPU to start under the sanitizers, and a program has about
+# five tests a suite; a suite that leans on another suite's leftovers still fails. The tests are
+# listed when CTest starts, so the build never runs a test program.
 include(GoogleTest)
+set(QUENDAL_TEST_PROCESS test CACHE STRING "What CTest runs as one process: each test, or each suite")
+set_property(CACHE QUENDAL_TEST_PROCESS PROPERTY STRINGS test suite)
+if(NOT QUENDAL_TEST_PROCESS MATCHES "^(test|suite)$")
+    message(FATAL_ERROR "QUENDAL_TEST_PROCESS is test or suite, not '${QUENDAL_TEST_PROCESS}'")
+endif()
 function(quendal_test name)
     cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
     quendal_unity_order(ARG_SOURCES)
@@ -192,13 +200,38 @@ function(quendal_test name)
     list(APPEND environment "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
     list(APPEND whole_environment "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
     # The listing runs under ASan on a machine that may be busy: a generous limit.
-    gtest_discover_tests(${name}_tests
-        TEST_PREFIX "${name}."
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        NO_PRETTY_TYPES NO_PRETTY_VALUES
-        TEST_LIST ${name}_discovered
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name})
+    if(QUENDAL_TEST_PROCESS STREQUAL "suite")
+        # Listed again only when the program is newer than the list.
+        set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_suites.cmake")
+        string(CONCAT suites_include
+            "set(quendal_program [=[$<TARGET_FILE:${name}_tests>]=])\n"
+            "set(quendal_list_file [=[${suites_file}]=])\n"
+            "if(NOT EXISTS \"\${quendal_program}\")\n"
+            "  add_test([=[${name}.NotBuilt]=] [=[${name}_tests-NOT_BUILT]=])\n"
+            "else()\n"
+            "  if(NOT EXISTS \"\${quendal_list_file}\" OR \"\${quendal_program}\" IS_NEWER_THAN \"\${quendal_list_file}\")\n"
+            "    set(quendal_prefix ${name})\n"
+            "    set(quendal_timeout ${ARG_TIMEOUT})\n"
+            "    include([=[${PROJECT_SOURCE_DIR}/cmake/QuendalListSuites.cmake]=])\n"
+            "  endif()\n"
+            "  include(\"\${quendal_list_file}\")\n"
+            "  if(${name}_discovered STREQUAL [=[${name}.ListingFailed]=])\n"
+            "    file(REMOVE \"\${quendal_list_file}\")\n"
+            "  endif()\n"
+            "endif()\n")
+        file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_suites_include.cmake"
+             CONTENT "${suites_include}")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+            "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_suites_include.cmake")
+    else()
+        gtest_discover_tests(${name}_tests
+            TEST_PREFIX "${name}."
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 120
+            NO_PRETTY_TYPES NO_PRETTY_VALUES
+            TEST_LIST ${name}_discovered
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name})
+    endif()
     # Besides, the whole program once in a shuffled order (the seed is in its output): a test that
     # leaves state behind in the process, or needs another's, fails there.
     # A high cost makes CTest start these long runs first, so they do not end a parallel run alone; the

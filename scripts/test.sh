@@ -4,8 +4,8 @@
 # - builds everything once with clang, AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer's
 #   coverage hooks and warnings as errors (tree build-test): libraries, test programs, benchmarks and
 #   fuzz targets;
-# - runs every test, each a process of its own, and each test program once whole, shuffled (the whole
-#   runs first, being the longest; leaks are looked for there);
+# - runs every test suite, each a process of its own, and each test program once whole, shuffled (the
+#   whole runs first, being the longest; leaks are looked for there);
 # - runs each fuzz target of tests/fuzz/ for a few seconds, side by side (QUENDAL_FUZZ_SECONDS, default
 #   10; 0 skips them; tests/fuzz/run.sh);
 # - builds the threaded libraries' test programs with g++ and ThreadSanitizer (tree build-tsan) and runs
@@ -39,9 +39,15 @@ phase_end() {
         phase_name=""
     fi
 }
+# When a test phase fails, why: the failure lines of each failed test, printed at the very end (a CI
+# page keeps the start and the end of a run, and a failed program's output can be thousands of lines).
+failed_log=""
 print_phases() {
     local status=$?
     phase_end
+    if [ -n "$failed_log" ]; then
+        /usr/bin/python3 "$top/tools/failure_digest.py" "$failed_log" 60 || true
+    fi
     echo "phase times (seconds, $jobs cores):"
     local i
     for i in "${!phase_names[@]}"; do
@@ -69,7 +75,7 @@ python3 "$top/tools/check_image_resources.py"
 phase "build (clang, ASan+UBSan, fuzz hooks)"
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Checked \
     -DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON -DQUENDAL_TESTS=ON -DQUENDAL_BENCH=ON -DQUENDAL_WERROR=ON \
-    -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_LINKER=lld >/dev/null
+    -DQUENDAL_UNITY_BUILD=ON -DQUENDAL_LINKER=lld -DQUENDAL_TEST_PROCESS=suite >/dev/null
 cmake --build "$top/build-test"
 
 phase "tests (ASan+UBSan)"
@@ -81,7 +87,8 @@ if [ ! -s "$costs" ]; then
     mkdir -p "$(dirname "$costs")"
     grep -v '^#' "$top/tests/test_costs.txt" >"$costs"
 fi
-(cd "$top/build-test" && ctest --output-on-failure -j"$jobs" "$@")
+(cd "$top/build-test" && ctest --output-on-failure -j"$jobs" "$@") ||
+    { failed_log="$top/build-test/Testing/Temporary/LastTest.log"; exit 8; }
 
 # The widget kit's gallery on a private Xvfb: a picture kept in the tree for review (not compared).
 phase "widget gallery picture"
@@ -114,5 +121,6 @@ if [ "${QUENDAL_TSAN:-1}" != 0 ]; then
     whole="^($(IFS='|'; echo "${programs[*]}"))\\.WholeProgramShuffled\$"
     # The longest programs first (their cost, cmake/Quendal.cmake), so none ends the phase alone.
     (cd "$tsan" && timeout --kill-after=30 "${QUENDAL_TSAN_SECONDS:-1800}" \
-        ctest --output-on-failure -j"$jobs" -R "$whole")
+        ctest --output-on-failure -j"$jobs" -R "$whole") ||
+        { failed_log="$tsan/Testing/Temporary/LastTest.log"; exit 8; }
 fi
