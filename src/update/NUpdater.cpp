@@ -24,6 +24,7 @@
 #include "security/NDeviceInfo.h"
 #include "update/NAppcast.h"
 #include "update/NCSVerifier.h"
+#include "update/NPEImage.h"
 #include "update/NUpdaterUIController.h"
 
 namespace {
@@ -183,6 +184,10 @@ void NUpdater::addQueryParameters(NDictionary* parameters) {
 void NUpdater::setTrustAnchors(NString* caFile, NString* crlFile) {
     caFile_ = NRef<NString>(caFile);
     crlFile_ = NRef<NString>(crlFile);
+}
+
+void NUpdater::setPinnedSignerKey(NString* sha256) {
+    pinnedSignerKey_ = NRef<NString>(sha256);
 }
 
 void NUpdater::setUIController(NUpdaterUIController* controller) {
@@ -511,6 +516,13 @@ void NUpdater::handleDownloadFinished(NDownloadQueueItem* item) {
         return;
     }
     nlog(kNUpdaterTag, this, kNLogLevelDebug, "written successfully.");
+    // A PE image with a certificate table carries its own signature; anything else has a detached one.
+    NPEImageLayout layout;
+    if (data && npeImageReadLayout(data->bytes(), size_t(length), length, &layout) == 0 &&
+        layout.tableSize > 0) {
+        verifyAndOffer();
+        return;
+    }
     NRef<NString> signatureURL = NString::stringWithFormat(NSTR("%N.p7s"), updateURL_.get());
     signatureItem_ = nnew<NDownloadQueueItem>(signatureURL.get());
     NRef<NDownloadQueueItem> queued = signatureItem_;
@@ -541,6 +553,7 @@ void NUpdater::verifyAndOffer() {
     NRef<NString> verified;
     if (verifier) {
         verifier->setTrustAnchors(caFile_.get(), crlFile_.get());
+        verifier->setPinnedSignerKey(pinnedSignerKey_.get());
         verified = verifier->verifyFile(updateFile_.get(), archiveFlag_,
                                         NString::stringWithUTF8String(kNUpdaterRequiredSigner).get());
     }

@@ -72,6 +72,9 @@ public:
     void addQueryParameters(NDictionary* parameters);
     // The verifier's trust anchor (PEM CA file) and optional CRL (settings).
     void setTrustAnchors(NString* caFile, NString* crlFile);
+    // The SHA-256 of the one signer key accepted (64 hex digits; a setting), or null for any key of
+    // the required signer.
+    void setPinnedSignerKey(NString* sha256);
     // The controller to drive instead of the class factory's (tests, or none).
     void setUIController(NUpdaterUIController* controller);
     // Passed to the download queue.
@@ -158,6 +161,7 @@ private:
     bool archiveFlag_ = false;
     NRef<NString> caFile_;
     NRef<NString> crlFile_;
+    NRef<NString> pinnedSignerKey_;
     std::string privateFolder_;
     bool handedOver_ = false;
     InstallListeners installListeners_;
