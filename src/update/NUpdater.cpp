@@ -31,6 +31,8 @@ namespace {
 
 constexpr char kNUpdaterTag[] = "Updater";
 constexpr double kNUpdaterMinimumInterval = 30.0;
+constexpr double kNUpdaterStandardInterval = 86400.0;
+constexpr double kNUpdaterTestingInterval = 1800.0;
 constexpr double kNUpdaterProgressInterval = 0.5;
 // The most a feed, its release notes or a signature may hold.
 constexpr int64_t kNUpdaterMaxTextBytes = int64_t(16) << 20;
@@ -184,6 +186,34 @@ void NUpdater::addQueryParameters(NDictionary* parameters) {
 void NUpdater::setTrustAnchors(NString* caFile, NString* crlFile) {
     caFile_ = NRef<NString>(caFile);
     crlFile_ = NRef<NString>(crlFile);
+}
+
+NRef<NString> NUpdater::applyFeedSettings(NString* channel, bool checksDisabled, NString* commandLineFeed,
+                                          NString* server) {
+    const bool testing = channel && channel->isEqual(NSTR("testing"));
+    NRef<NString> feed;
+    if (!testing && commandLineFeed && commandLineFeed->length() > 0) {
+        NRef<NURL> url = NURL::URLWithString(commandLineFeed);
+        NRef<NString> scheme =
+            url && url->scheme() ? NRef<NString>(url->scheme()->lowercaseString().get()) : nullptr;
+        NRef<NString> host = url ? url->host() : nullptr;
+        if (scheme && host && host->length() > 0 &&
+            (scheme->isEqual(NSTR("http")) || scheme->isEqual(NSTR("https")))) {
+            feed = NRef<NString>(commandLineFeed);
+        } else {
+            nlog(kNUpdaterTag, this, kNLogLevelWarn, "ignoring feed address [%N]: not an http(s) URL.",
+                 commandLineFeed);
+        }
+    }
+    if (!feed) {
+        feed = NString::stringWithFormat(testing ? NSTR("%N/updates/kwsm-win/appcast-testing.xml")
+                                                 : NSTR("%N/updates/kwsm-win/appcast.xml"),
+                                         server);
+    }
+    setAutoCheck(!checksDisabled);
+    setCheckInterval(testing ? kNUpdaterTestingInterval : kNUpdaterStandardInterval);
+    setAppcastURL(feed.get());
+    return feed;
 }
 
 void NUpdater::setPinnedSignerKey(NString* sha256) {

@@ -166,3 +166,40 @@ TEST(UpdaterSchedule, NewFeedAddressRestartsTheFirstCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdaterSchedule, FeedSettingsOfTheApplication) {
+    struct Case {
+        const char* channel;
+        bool disabled;
+        const char* commandLine;
+        std::string feed;
+        double interval;
+    } cases[] = {
+        {"standard", false, nullptr, "https://updates.test/updates/kwsm-win/appcast.xml", 86400},
+        {"testing", false, nullptr, "https://updates.test/updates/kwsm-win/appcast-testing.xml", 1800},
+        {"standard", false, "http://127.0.0.1:8080/feed.xml", "http://127.0.0.1:8080/feed.xml", 86400},
+        {"standard", false, "HTTPS://127.0.0.1/f.xml", "HTTPS://127.0.0.1/f.xml", 86400},
+        {"testing", false, "http://127.0.0.1:8080/feed.xml",
+         "https://updates.test/updates/kwsm-win/appcast-testing.xml", 1800},
+        // Not a web address: the standard feed stays.
+        {"standard", false, "file:///etc/passwd", "https://updates.test/updates/kwsm-win/appcast.xml", 86400},
+        {"standard", false, "http:///nohost", "https://updates.test/updates/kwsm-win/appcast.xml", 86400},
+        {"standard", false, "feed.xml", "https://updates.test/updates/kwsm-win/appcast.xml", 86400},
+        {"standard", true, nullptr, "https://updates.test/updates/kwsm-win/appcast.xml", 86400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.channel) + " " + (c.commandLine ? c.commandLine : "-"));
+        ScheduleFixture f;
+        NRef<NString> feed = f.updater->applyFeedSettings(ns(c.channel).get(), c.disabled,
+                                                          c.commandLine ? ns(c.commandLine).get() : nullptr,
+                                                          NSTR("https://updates.test"));
+        EXPECT_EQ(updatetest::sv(feed.get()), c.feed);
+        EXPECT_EQ(f.updater->checkInterval(), c.interval);
+        // Scheduled checks follow the setting.
+        EXPECT_EQ(f.checksAt(30), !c.disabled);
+    }
+}
+
+}  // namespace
