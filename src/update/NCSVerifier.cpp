@@ -321,12 +321,11 @@ NX509Ptr NCSVerifierPosix::verifyTrust(NString* path) {
 }
 
 NX509Ptr NCSVerifierPosix::verifyEmbedded(const NCSVerifierFile& file, const NPEImageLayout& layout) {
-    std::vector<uint8_t> table;
+    // The table is read whole (it holds the signature and little else); an outsized one is refused.
+    std::vector<uint8_t> table(layout.tableSize <= kNCSVerifierMaxTable ? size_t(layout.tableSize) : 0);
     size_t signatureOffset = 0;
     size_t signatureSize = 0;
-    if (layout.tableSize > kNCSVerifierMaxTable ||
-        (table.resize(size_t(layout.tableSize)),
-         !file.read(layout.tableOffset, table.data(), table.size())) ||
+    if (table.empty() || !file.read(layout.tableOffset, table.data(), table.size()) ||
         npeImageSignatureInTable(table.data(), table.size(), &signatureOffset, &signatureSize) != 0) {
         nlog(kNCSVerifierTag, this, kNLogLevelWarn, "Verification failed: File is not signed.");
         return nullptr;
