@@ -67,18 +67,26 @@ def key_pin(crt):
     return hashlib.sha256(der).hexdigest()
 
 
-def pe_image(payload):
-    # A PE32 image with one data section: a DOS header pointing at the PE header, the file header, an
-    # optional header with 16 data directories (all empty), one section header, and the section.
+def pe_image(payload, wide=False):
+    # A PE32 (or PE32+) image with one data section: a DOS header pointing at the PE header, the file
+    # header, an optional header with 16 data directories (all empty), one section header, the section.
     dos = bytearray(0x80)
     dos[0:2] = b"MZ"
     struct.pack_into("<I", dos, 0x3C, 0x80)
     align, headers = 0x200, 0x400
     raw = payload + b"\0" * (-len(payload) % align)
-    file_header = struct.pack("<HHIIIHH", 0x14C, 1, 0, 0, 0, 224, 0x0102)
-    optional = struct.pack("<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII", 0x10B, 14, 0, len(raw), 0, 0, 0x1000, 0x1000, 0x2000,
-                           0x400000, 0x1000, align, 6, 0, 0, 0, 6, 0, 0, 0x1000 + ((len(raw) + 0xFFF) & ~0xFFF),
-                           headers, 0, 2, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16) + b"\0" * 128
+    image_size = 0x1000 + ((len(raw) + 0xFFF) & ~0xFFF)
+    if wide:
+        file_header = struct.pack("<HHIIIHH", 0x8664, 1, 0, 0, 0, 240, 0x0022)
+        optional = struct.pack("<HBBIIIIIQIIHHHHHHIIIIHHQQQQII", 0x20B, 14, 0, len(raw), 0, 0, 0x1000, 0x1000,
+                               0x140000000, 0x1000, align, 6, 0, 0, 0, 6, 0, 0, image_size, headers, 0, 2, 0,
+                               0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    else:
+        file_header = struct.pack("<HHIIIHH", 0x14C, 1, 0, 0, 0, 224, 0x0102)
+        optional = struct.pack("<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII", 0x10B, 14, 0, len(raw), 0, 0, 0x1000, 0x1000,
+                               0x2000, 0x400000, 0x1000, align, 6, 0, 0, 0, 6, 0, 0, image_size, headers, 0, 2, 0,
+                               0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    optional += b"\0" * 128
     section = struct.pack("<8sIIIIIIHHI", b".data", len(payload), 0x1000, len(raw), headers, 0, 0, 0, 0, 0xC0000040)
     head = bytes(dos) + b"PE\0\0" + file_header + optional + section
     return head + b"\0" * (headers - len(head)) + raw
@@ -146,11 +154,11 @@ def prepare(root):
     pe_cases = {
         "PESetup.exe": good, "PELookAlike.exe": alike, "PEWrong.exe": wrong, "PERevoked.exe": revoked,
         "PEUnknownCA.exe": stranger, "PEUnsigned.exe": None, "PETampered.exe": good, "PEChecksum.exe": good,
-        "PETrailing.exe": good,
+        "PETrailing.exe": good, "PE64Setup.exe": good,
     }
     for seed, (name, signer) in enumerate(sorted(pe_cases.items())):
         path = os.path.join(files, name)
-        write(path + ".in", pe_image(installer(size, seed + 20)))
+        write(path + ".in", pe_image(installer(size, seed + 20), wide=name.startswith("PE64")))
         if signer:
             sign_pe(path + ".in", path, *signer)
             os.unlink(path + ".in")

@@ -40,6 +40,7 @@ TEST(CSVerifier, WhoMaySign) {
         {"no-such-file.exe", false, "Verification failed: File is not signed."},
         // Signatures embedded in PE images.
         {"PESetup.exe", true, "Verification successful."},
+        {"PE64Setup.exe", true, "Verification successful."},   // PE32+
         {"PEChecksum.exe", true, "Verification successful."},  // the checksum is outside the digest
         {"PELookAlike.exe", false, "Authority name does not match the required one."},
         {"PEWrong.exe", false, "Authority name does not match the required one."},
