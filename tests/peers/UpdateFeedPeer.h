@@ -5,8 +5,8 @@
 // detached CMS signatures ("<file>.p7s", `openssl cms -sign -binary`), release notes, and one feed
 // per case under "/appcast/<case>.xml" whose enclosure names that case's installer. PE images
 // ("files/PE*.exe") carry their signature in their certificate table instead (signed with
-// osslsigncode): good, look-alike, wrong, revoked and unknown-CA signers, unsigned, a changed section
-// byte, a changed header checksum (still valid) and bytes appended behind the signature.
+// osslsigncode): good (PE32 and PE32+), look-alike, wrong, revoked and unknown-CA signers, unsigned, a
+// changed section byte, a changed header checksum (still valid) and bytes appended behind the signature.
 //
 // Faults by path: "/cut/<file>" announces the whole length and closes after half the bytes; a path
 // that names no file is a 404. Every request is recorded before it is answered as one JSON line with
