@@ -5,6 +5,9 @@
 // process ids after them.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -33,6 +36,11 @@ bool gUpdateBenchFeedReady = false;
 
 NRef<NString> updateBenchString(const std::string& text) {
     return NString::stringWithUTF8String(text.c_str());
+}
+
+int64_t updateBenchFileSize(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : -1;
 }
 
 std::string updateBenchBulkURL() {
@@ -107,6 +115,64 @@ void BM_Curl256MiB(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 
+// The same download written to a file, beside `curl -o` writing a file in the same folder: both pay
+// for the file's pages in the page cache, where the in-memory item pays for first-touching its own
+// buffer (which `curl -o /dev/null` never does).
+void BM_DownloadQueueToFile256MiB(benchmark::State& state) {
+    if (!gUpdateBenchServerReady) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    peers::TempDir folder;
+    NRef<NRunLoop> loop = NRunLoop::newRunLoop();
+    NRef<NDownloadQueue> queue = nnew<NDownloadQueue>();
+    queue->setRunLoop(loop.get());
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const std::string target = folder.file("queue.bin");
+        NRef<UpdateBenchDelegate> delegate = nnew<UpdateBenchDelegate>();
+        NRef<NDownloadQueueItem> item = nnew<NDownloadQueueItem>(
+            updateBenchString(updateBenchBulkURL()).get(), updateBenchString(target).get());
+        queue->addItem(item.get(), delegate.get());
+        while (!delegate->ended) (void)loop->runForTimeInterval(0.05);
+        const bool whole = updateBenchFileSize(target) == int64_t(kUpdateBenchDownloadBytes);
+        ::unlink(target.c_str());
+        if (delegate->failed || !whole) {
+            state.SkipWithError("download failed");
+            break;
+        }
+        bytes += int64_t(kUpdateBenchDownloadBytes);
+    }
+    queue->cancelAll();
+    loop->stop();
+    state.SetBytesProcessed(bytes);
+}
+
+void BM_CurlToFile256MiB(benchmark::State& state) {
+    if (!gUpdateBenchServerReady) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    peers::TempDir folder;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const std::string target = folder.file("curl.bin");
+        const auto start = std::chrono::steady_clock::now();
+        peers::CommandResult result = peers::runCommand(
+            {"curl", "-sS", "--fail", "-o", target, "-w", "%{size_download}", updateBenchBulkURL()},
+            std::string(), 300.0);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ::unlink(target.c_str());
+        if (!result.ok() || std::strtoull(result.output.c_str(), nullptr, 10) != kUpdateBenchDownloadBytes) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        bytes += int64_t(kUpdateBenchDownloadBytes);
+    }
+    state.SetBytesProcessed(bytes);
+}
+
 void BM_Verify100MiB(benchmark::State& state) {
     if (!gUpdateBenchFeedReady) {
         state.SkipWithError("the feed did not start");
@@ -154,6 +220,8 @@ void BM_OpenSSLVerify100MiB(benchmark::State& state) {
 
 BENCHMARK(BM_DownloadQueue256MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Curl256MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DownloadQueueToFile256MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlToFile256MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Verify100MiB)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenSSLVerify100MiB)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 

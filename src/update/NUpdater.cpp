@@ -24,12 +24,15 @@
 #include "security/NDeviceInfo.h"
 #include "update/NAppcast.h"
 #include "update/NCSVerifier.h"
+#include "update/NPEImage.h"
 #include "update/NUpdaterUIController.h"
 
 namespace {
 
 constexpr char kNUpdaterTag[] = "Updater";
 constexpr double kNUpdaterMinimumInterval = 30.0;
+constexpr double kNUpdaterStandardInterval = 86400.0;
+constexpr double kNUpdaterTestingInterval = 1800.0;
 constexpr double kNUpdaterProgressInterval = 0.5;
 // The most a feed, its release notes or a signature may hold.
 constexpr int64_t kNUpdaterMaxTextBytes = int64_t(16) << 20;
@@ -183,6 +186,38 @@ void NUpdater::addQueryParameters(NDictionary* parameters) {
 void NUpdater::setTrustAnchors(NString* caFile, NString* crlFile) {
     caFile_ = NRef<NString>(caFile);
     crlFile_ = NRef<NString>(crlFile);
+}
+
+NRef<NString> NUpdater::applyFeedSettings(NString* channel, bool checksDisabled, NString* commandLineFeed,
+                                          NString* server) {
+    const bool testing = channel && channel->isEqual(NSTR("testing"));
+    NRef<NString> feed;
+    if (!testing && commandLineFeed && commandLineFeed->length() > 0) {
+        NRef<NURL> url = NURL::URLWithString(commandLineFeed);
+        NRef<NString> scheme =
+            url && url->scheme() ? NRef<NString>(url->scheme()->lowercaseString().get()) : nullptr;
+        NRef<NString> host = url ? url->host() : nullptr;
+        if (scheme && host && host->length() > 0 &&
+            (scheme->isEqual(NSTR("http")) || scheme->isEqual(NSTR("https")))) {
+            feed = NRef<NString>(commandLineFeed);
+        } else {
+            nlog(kNUpdaterTag, this, kNLogLevelWarn, "ignoring feed address [%N]: not an http(s) URL.",
+                 commandLineFeed);
+        }
+    }
+    if (!feed) {
+        feed = NString::stringWithFormat(testing ? NSTR("%N/updates/kwsm-win/appcast-testing.xml")
+                                                 : NSTR("%N/updates/kwsm-win/appcast.xml"),
+                                         server);
+    }
+    setAutoCheck(!checksDisabled);
+    setCheckInterval(testing ? kNUpdaterTestingInterval : kNUpdaterStandardInterval);
+    setAppcastURL(feed.get());
+    return feed;
+}
+
+void NUpdater::setPinnedSignerKey(NString* sha256) {
+    pinnedSignerKey_ = NRef<NString>(sha256);
 }
 
 void NUpdater::setUIController(NUpdaterUIController* controller) {
@@ -511,6 +546,13 @@ void NUpdater::handleDownloadFinished(NDownloadQueueItem* item) {
         return;
     }
     nlog(kNUpdaterTag, this, kNLogLevelDebug, "written successfully.");
+    // A PE image with a certificate table carries its own signature; anything else has a detached one.
+    NPEImageLayout layout;
+    if (data && npeImageReadLayout(data->bytes(), size_t(length), length, &layout) == 0 &&
+        layout.tableSize > 0) {
+        verifyAndOffer();
+        return;
+    }
     NRef<NString> signatureURL = NString::stringWithFormat(NSTR("%N.p7s"), updateURL_.get());
     signatureItem_ = nnew<NDownloadQueueItem>(signatureURL.get());
     NRef<NDownloadQueueItem> queued = signatureItem_;
@@ -541,6 +583,7 @@ void NUpdater::verifyAndOffer() {
     NRef<NString> verified;
     if (verifier) {
         verifier->setTrustAnchors(caFile_.get(), crlFile_.get());
+        verifier->setPinnedSignerKey(pinnedSignerKey_.get());
         verified = verifier->verifyFile(updateFile_.get(), archiveFlag_,
                                         NString::stringWithUTF8String(kNUpdaterRequiredSigner).get());
     }

@@ -72,11 +72,23 @@ public:
     void addQueryParameters(NDictionary* parameters);
     // The verifier's trust anchor (PEM CA file) and optional CRL (settings).
     void setTrustAnchors(NString* caFile, NString* crlFile);
+    // The SHA-256 of the one signer key accepted (64 hex digits; a setting), or null for any key of
+    // the required signer.
+    void setPinnedSignerKey(NString* sha256);
     // The controller to drive instead of the class factory's (tests, or none).
     void setUIController(NUpdaterUIController* controller);
     // Passed to the download queue.
     void setRunLoop(NRunLoop* runLoop);
     void setTrustedCertificatesFile(NString* path);
+
+    // The application's update settings in one call: the channel ("testing" or any other text for the
+    // standard one), whether scheduled checks are off, and the feed address given on the command line
+    // ("--appcast"; null for none). The testing channel uses the testing feed under `server` and
+    // checks every 1800 s; otherwise the command-line address, when it is an http(s) URL with a host,
+    // replaces the standard feed under `server` and checks run every 86400 s. An address that is no
+    // such URL is refused (logged) and the standard feed kept. Answers the feed address applied.
+    NRef<NString> applyFeedSettings(NString* channel, bool checksDisabled, NString* commandLineFeed,
+                                    NString* server);
 
     // ---- actions ----
     void checkForUpdates(bool silent);
@@ -158,6 +170,7 @@ private:
     bool archiveFlag_ = false;
     NRef<NString> caFile_;
     NRef<NString> crlFile_;
+    NRef<NString> pinnedSignerKey_;
     std::string privateFolder_;
     bool handedOver_ = false;
     InstallListeners installListeners_;

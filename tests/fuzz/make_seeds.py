@@ -32,6 +32,24 @@ seeds = {
     "xmltree": {"feed": b'<?xml version="1.0"?><rss version="2.0"><channel><item><title>T &amp; U</title>'
                         b'<enclosure url="u" length="1"/><![CDATA[x]]></item></channel></rss>'},
 }
+# A small PE32 image (DOS header, file and optional headers with 16 data directories, one section)
+# with a certificate table of one revision 2.0 PKCS#7 entry, written from the format's layout.
+def _pe_image(table_body):
+    dos = bytearray(0x80)
+    dos[0:2] = b"MZ"
+    struct.pack_into("<I", dos, 0x3C, 0x80)
+    optional = bytearray(224)
+    struct.pack_into("<H", optional, 0, 0x10B)
+    struct.pack_into("<I", optional, 92, 16)
+    head = bytes(dos) + b"PE\0\0" + struct.pack("<HHIIIHH", 0x14C, 1, 0, 0, 0, 224, 0x0102)
+    section = struct.pack("<8sIIIIIIHHI", b".data", 16, 0x1000, 0x200, 0x200, 0, 0, 0, 0, 0xC0000040)
+    image = bytearray(head + bytes(optional) + section)
+    image += b"\0" * (0x200 - len(image)) + b"\x5a" * 0x200
+    entry = struct.pack("<IHH", 8 + len(table_body), 0x0200, 0x0002) + table_body
+    entry += b"\0" * (-len(entry) % 8)
+    struct.pack_into("<II", image, 0x80 + 24 + 96 + 32, len(image), len(entry))
+    return bytes(image) + entry
+seeds["peimage"] = {"signed": _pe_image(bytes.fromhex("3003020100")), "unsigned": _pe_image(b"")[:0x400]}
 # Tagged binary coding: channel messages, a media type and a sample, written by hand from the wire rules
 # (key = zig-zag varint of field << 3 | wire type).
 def _varint(z):

@@ -11,13 +11,14 @@ namespace {
 const char kUpdateFeedScript[] = R"PY(
 # Fake update feed: makes a test PKI and signed installers with the openssl tool, writes one feed per
 # case, records every request as a JSON line, and serves the folder on 127.0.0.1 (faults by path).
-import argparse, json, os, subprocess, threading
+import argparse, hashlib, json, os, struct, subprocess, threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 ARGS = None
 LOCK = threading.Lock()
 OPENSSL = "/usr/bin/openssl"
+OSSLSIGNCODE = "/usr/bin/osslsigncode"
 
 
 def run(*args):
@@ -51,6 +52,44 @@ def make_signer(root, name, subject, ca_key, ca_crt, serial):
 def sign(path, key, crt):
     run("cms", "-sign", "-binary", "-in", path, "-signer", crt, "-inkey", key, "-outform", "DER", "-out",
         path + ".p7s")
+
+
+def sign_pe(source, target, key, crt):
+    subprocess.run([OSSLSIGNCODE, "sign", "-certs", crt, "-key", key, "-h", "sha256", "-in", source, "-out", target],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def key_pin(crt):
+    # SHA-256 of the certificate's DER SubjectPublicKeyInfo, as hex.
+    pem = subprocess.run([OPENSSL, "x509", "-in", crt, "-pubkey", "-noout"], check=True, capture_output=True).stdout
+    der = subprocess.run([OPENSSL, "pkey", "-pubin", "-outform", "DER"], input=pem, check=True,
+                         capture_output=True).stdout
+    return hashlib.sha256(der).hexdigest()
+
+
+def pe_image(payload, wide=False):
+    # A PE32 (or PE32+) image with one data section: a DOS header pointing at the PE header, the file
+    # header, an optional header with 16 data directories (all empty), one section header, the section.
+    dos = bytearray(0x80)
+    dos[0:2] = b"MZ"
+    struct.pack_into("<I", dos, 0x3C, 0x80)
+    align, headers = 0x200, 0x400
+    raw = payload + b"\0" * (-len(payload) % align)
+    image_size = 0x1000 + ((len(raw) + 0xFFF) & ~0xFFF)
+    if wide:
+        file_header = struct.pack("<HHIIIHH", 0x8664, 1, 0, 0, 0, 240, 0x0022)
+        optional = struct.pack("<HBBIIIIIQIIHHHHHHIIIIHHQQQQII", 0x20B, 14, 0, len(raw), 0, 0, 0x1000, 0x1000,
+                               0x140000000, 0x1000, align, 6, 0, 0, 0, 6, 0, 0, image_size, headers, 0, 2, 0,
+                               0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    else:
+        file_header = struct.pack("<HHIIIHH", 0x14C, 1, 0, 0, 0, 224, 0x0102)
+        optional = struct.pack("<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII", 0x10B, 14, 0, len(raw), 0, 0, 0x1000, 0x1000,
+                               0x2000, 0x400000, 0x1000, align, 6, 0, 0, 0, 6, 0, 0, image_size, headers, 0, 2, 0,
+                               0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    optional += b"\0" * 128
+    section = struct.pack("<8sIIIIIIHHI", b".data", len(payload), 0x1000, len(raw), headers, 0, 0, 0, 0, 0xC0000040)
+    head = bytes(dos) + b"PE\0\0" + file_header + optional + section
+    return head + b"\0" * (headers - len(head)) + raw
 
 
 def make_crl(root, ca_key, ca_crt, revoked_crt):
@@ -97,6 +136,7 @@ def prepare(root):
     stranger = make_signer(pki, "stranger", "/O=Corvend/CN=Corvend", other_key, other_crt, 16)
     make_crl(root, ca_key, ca_crt, revoked[1])
     write(os.path.join(root, "ca.crt"), open(ca_crt).read())
+    base = ARGS.base_url
     size = 300000
     cases = {  # name -> (file, signer or None)
         "Setup.exe": good, "LookAlike.exe": alike, "LowerCase.exe": lower, "Wrong.exe": wrong,
@@ -110,6 +150,34 @@ def prepare(root):
     with open(os.path.join(files, "Tampered.exe"), "r+b") as tampered:
         tampered.seek(1000)
         tampered.write(b"X")
+    # PE images that carry their signature (no ".p7s"), signed with osslsigncode.
+    pe_cases = {
+        "PESetup.exe": good, "PELookAlike.exe": alike, "PEWrong.exe": wrong, "PERevoked.exe": revoked,
+        "PEUnknownCA.exe": stranger, "PEUnsigned.exe": None, "PETampered.exe": good, "PEChecksum.exe": good,
+        "PETrailing.exe": good, "PE64Setup.exe": good,
+    }
+    for seed, (name, signer) in enumerate(sorted(pe_cases.items())):
+        path = os.path.join(files, name)
+        write(path + ".in", pe_image(installer(size, seed + 20), wide=name.startswith("PE64")))
+        if signer:
+            sign_pe(path + ".in", path, *signer)
+            os.unlink(path + ".in")
+        else:
+            os.rename(path + ".in", path)
+    with open(os.path.join(files, "PETampered.exe"), "r+b") as tampered:  # a byte of the section
+        tampered.seek(0x400 + 1000)
+        tampered.write(b"X")
+    with open(os.path.join(files, "PEChecksum.exe"), "r+b") as checksum:  # the header checksum only
+        checksum.seek(0x80 + 24 + 64)
+        checksum.write(b"\x12\x34\x56\x78")
+    with open(os.path.join(files, "PETrailing.exe"), "ab") as trailing:  # bytes behind the signature
+        trailing.write(b"unsigned tail")
+    for name in pe_cases:
+        stem = name.rsplit(".", 1)[0].lower()
+        length = os.path.getsize(os.path.join(files, name))
+        write(os.path.join(feeds, stem + ".xml"), feed(200, "2.0.0", base("/files/" + name), length))
+    write(os.path.join(root, "good.pin"), key_pin(good[1]))
+    write(os.path.join(root, "revoked.pin"), key_pin(revoked[1]))
     if ARGS.big > 0:
         big = os.path.join(files, "Big.bin")
         block = installer(1 << 20, 3)
@@ -120,7 +188,6 @@ def prepare(root):
                 left -= len(block)
         sign(big, *good)
     write(os.path.join(root, "notes.html"), "<h1>What is new</h1><p>Faster.</p>")
-    base = ARGS.base_url
     for name in cases:
         stem = name.rsplit(".", 1)[0].lower()
         write(os.path.join(feeds, stem + ".xml"), feed(200, "2.0.0", base("/files/" + name), size))

@@ -3,13 +3,17 @@
 // certificates with the openssl tool (the maker's signer "Corvend", a look-alike "Corvend Tools Ltd", a
 // stranger, a revoked signer with the CA's CRL, and a signer of a CA nobody trusts), installers with
 // detached CMS signatures ("<file>.p7s", `openssl cms -sign -binary`), release notes, and one feed
-// per case under "/appcast/<case>.xml" whose enclosure names that case's installer.
+// per case under "/appcast/<case>.xml" whose enclosure names that case's installer. PE images
+// ("files/PE*.exe") carry their signature in their certificate table instead (signed with
+// osslsigncode): good (PE32 and PE32+), look-alike, wrong, revoked and unknown-CA signers, unsigned, a
+// changed section byte, a changed header checksum (still valid) and bytes appended behind the signature.
 //
 // Faults by path: "/cut/<file>" announces the whole length and closes after half the bytes; a path
 // that names no file is a 404. Every request is recorded before it is answered as one JSON line with
 // "path" and "query" (each key's list of values).
 //
-// Files in `root()`: "ca.crt" (the trust anchor), "crl.pem", "files/<name>" and "files/<name>.p7s".
+// Files in `root()`: "ca.crt" (the trust anchor), "crl.pem", "files/<name>" and "files/<name>.p7s",
+// "good.pin" and "revoked.pin" (the SHA-256 of those signers' public keys, as hex).
 #pragma once
 
 #include <string>

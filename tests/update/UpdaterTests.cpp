@@ -178,6 +178,40 @@ TEST(Updater, CheckOfferDownloadVerifyInstall) {
     ::rmdir(folder.c_str());
 }
 
+TEST(Updater, InstallerWithEmbeddedSignatureAndPinnedKey) {
+    struct Case {
+        const char* feedCase;
+        const char* pin;  // file of the pinned key, or none
+        bool verified;
+    } cases[] = {
+        {"pesetup", nullptr, true},
+        {"pesetup", "good.pin", true},
+        {"pesetup", "revoked.pin", false},
+        {"setup", "revoked.pin", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.feedCase) + " " + (c.pin ? c.pin : "-"));
+        UpdaterFixture f(c.feedCase);
+        if (c.pin) f.updater->setPinnedSignerKey(ns(peers::readFile(feed().file(c.pin))).get());
+        ASSERT_TRUE(f.check(false));
+        ASSERT_EQ(f.updater->state(), kNUpdaterStateOffered) << f.ui->joined();
+        const size_t before = feed().requests().size();
+        ASSERT_TRUE(f.download());
+        EXPECT_EQ(f.updater->state(), c.verified ? kNUpdaterStateVerified : kNUpdaterStateIdle)
+            << f.ui->joined();
+        EXPECT_EQ(f.ui->has("error 2006"), !c.verified) << f.ui->joined();
+        // A PE image carries its own signature: no detached one is fetched for it.
+        bool fetchedSignature = false;
+        const std::vector<std::string> requests = feed().requests();
+        for (size_t i = before; i < requests.size(); ++i) {
+            if (requests[i].find(".p7s") != std::string::npos) fetchedSignature = true;
+        }
+        EXPECT_EQ(fetchedSignature, std::string(c.feedCase) == "setup");
+        f.updater->cancelAll();
+        EXPECT_TRUE(folderEntriesForTest(f.updater->privateFolder()).empty());
+    }
+}
+
 TEST(Updater, EveryErrorCode) {
     struct Case {
         const char* feedCase;
@@ -199,6 +233,10 @@ TEST(Updater, EveryErrorCode) {
         {"lowercase", kNUpdaterErrorSignature, true},
         {"revoked", kNUpdaterErrorSignature, true},
         {"tampered", kNUpdaterErrorSignature, true},
+        {"peunsigned", kNUpdaterErrorSignature, true},
+        {"petampered", kNUpdaterErrorSignature, true},
+        {"pewrong", kNUpdaterErrorSignature, true},
+        {"perevoked", kNUpdaterErrorSignature, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.feedCase);

@@ -12,6 +12,7 @@
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
+#include <openssl/pkcs7.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -55,6 +56,10 @@ using NX509Ptr = std::unique_ptr<X509, NOpenSSLFree<X509_free>>;
 using NX509ExtensionPtr = std::unique_ptr<X509_EXTENSION, NOpenSSLFree<X509_EXTENSION_free>>;
 using NX509CRLPtr = std::unique_ptr<X509_CRL, NOpenSSLFree<X509_CRL_free>>;
 using NCMSContentInfoPtr = std::unique_ptr<CMS_ContentInfo, NOpenSSLFree<CMS_ContentInfo_free>>;
+using NPKCS7Ptr = std::unique_ptr<PKCS7, NOpenSSLFree<PKCS7_free>>;
+using NASN1ObjectPtr = std::unique_ptr<ASN1_OBJECT, NOpenSSLFree<ASN1_OBJECT_free>>;
+using NASN1TypePtr = std::unique_ptr<ASN1_TYPE, NOpenSSLFree<ASN1_TYPE_free>>;
+using NX509SigPtr = std::unique_ptr<X509_SIG, NOpenSSLFree<X509_SIG_free>>;
 using NX509StorePtr = std::unique_ptr<X509_STORE, NOpenSSLFree<X509_STORE_free>>;
 using NX509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, NOpenSSLFree<X509_STORE_CTX_free>>;
 using NX509StackPtr = std::unique_ptr<STACK_OF(X509), NX509StackFree>;
