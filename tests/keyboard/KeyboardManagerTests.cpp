@@ -74,57 +74,14 @@ private:
     void* context_ = nullptr;
 };
 
-// The connection side, writing down what reaches it.
-class RecordingRelay : public NObject, public MQDKeyboardRelay {
-    N_OBJECT(RecordingRelay)
-public:
-    bool isRawKeyboardMode() override { return raw; }
-    bool isLocalModifier(NString* name) override { return localModifiers.count(name->UTF8String()) != 0; }
-    bool relayKeyEvent(uint16_t keysym) override {
-        log.push_back("shortcut? " + hex(keysym));
-        return mappedKeysyms.count(keysym) != 0;
-    }
-    void relayXKeysym(uint16_t keysym, bool down) override {
-        log.push_back("keysym " + hex(keysym) + (down ? " down" : " up"));
-    }
-    void relayUnicodeString(NString* text) override {
-        std::string units;
-        for (uint64_t i = 0; i < text->length(); ++i)
-            units += (i ? " " : "") + hex(text->characterAtIndex(i));
-        log.push_back("text " + units);
-    }
-    void modifierStateChanged(NString* name, bool down) override {
-        log.push_back(std::string(name->UTF8String()) + (down ? " down" : " up"));
-    }
-    void releaseCapsLockOnAllConnections(bool pressed, bool active, bool fromHook) override {
-        log.push_back(std::string("caps pressed ") + (pressed ? "1" : "0") + " active " +
-                      (active ? "1" : "0") + (fromHook ? "" : " ?"));
-    }
-    void* cast(const char* token) override {
-        N_CAST_AS(RecordingRelay)
-        if (void* p = NObject::cast(token)) return p;
-        N_CAST_AS(MQDKeyboardRelay)
-        return nullptr;
-    }
-
-    static std::string hex(unsigned value) {
-        char text[16];
-        snprintf(text, sizeof text, "%04x", value);
-        return text;
-    }
-
-    bool raw = false;
-    std::set<std::string> localModifiers;
-    std::set<uint16_t> mappedKeysyms;
-    std::vector<std::string> log;
-};
-
 // Scan codes (set 1) and virtual keys of the keys the tests press.
 constexpr uint16_t kScanTab = 0x0F, kVKTab = 0x09;
 constexpr uint16_t kScanA = 0x1E, kVKA = 0x41;
 constexpr uint16_t kScanR = 0x13, kVKR = 0x52;
 constexpr uint16_t kScanEsc = 0x01, kVKEsc = 0x1B;
 constexpr uint16_t kScanCtrl = 0x1D, kScanAlt = 0x38, kScanWin = 0x5B, kScanCaps = 0x3A;
+
+using keyboardtest::RecordingRelay;
 
 class KeyboardManagerTest : public testing::Test {
 protected:

@@ -168,6 +168,7 @@ bool NKeyboardHookX11::setGrabbed(bool grabbed) {
             xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
             xcb_flush(connection_);
             grabbed_ = false;
+            grabWindow_ = 0;
             nlog(kNKeyboardHookX11Tag, this, kNLogLevelDebug, "keyboard released.");
         }
         return false;
@@ -180,6 +181,7 @@ bool NKeyboardHookX11::setGrabbed(bool grabbed) {
                                                   XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
                                 nullptr));
     grabbed_ = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    grabWindow_ = grabbed_ ? static_cast<uint32_t>(window->winId()) : 0;
     nlog(kNKeyboardHookX11Tag, this, kNLogLevelDebug, "keyboard grab [%d].", grabbed_ ? 1 : 0);
     return grabbed_;
 }

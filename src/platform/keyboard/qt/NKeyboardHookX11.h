@@ -63,4 +63,5 @@ private:
     bool keymapStale_ = true;
     bool installed_ = false;
     bool grabbed_ = false;
+    uint32_t grabWindow_ = 0;
 };
