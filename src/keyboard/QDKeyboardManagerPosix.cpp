@@ -14,15 +14,15 @@ constexpr uint16_t kQDKeyboardManagerPosixReturnKeysym = 0xFF0D;
 constexpr uint16_t kQDKeyboardManagerPosixAltGrScancode = 0x21D;
 constexpr uint16_t kQDKeyboardManagerPosixExtended = 0x100;
 
-bool isHighSurrogate(uint16_t unit) {
+bool qdkeyboardManagerPosixIsHighSurrogate(uint16_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
 
-bool isLowSurrogate(uint16_t unit) {
+bool qdkeyboardManagerPosixIsLowSurrogate(uint16_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-const char* downText(bool down) {
+const char* qdkeyboardManagerPosixDownText(bool down) {
     return down ? "down" : "up";
 }
 
@@ -265,15 +265,15 @@ bool QDKeyboardManagerPosix::keyboardHookProc(const NKeyboardHookEvent& event) {
     [&] {
         if (vk == kNVKPacket) {
             nlog(kQDKeyboardManagerPosixTag, nullptr, kNLogLevelDebug,
-                 "[%s] received VK_PACKET, translating to system.", downText(down));
+                 "[%s] received VK_PACKET, translating to system.", qdkeyboardManagerPosixDownText(down));
             return;
         }
         nlog(
             kQDKeyboardManagerPosixTag, nullptr, kNLogLevelDebug,
             "[%s][%s] vk <REDACTED>, scan <REDACTED>, extscan <REDACTED>, flags 0x%x (extended %d), dead %d, "
             "modifier %d.",
-            locked ? "locked" : "unlocked", downText(down), event.extended ? 1u : 0u, event.extended ? 1 : 0,
-            event.dead ? 1 : 0, isModifier ? 1 : 0);
+            locked ? "locked" : "unlocked", qdkeyboardManagerPosixDownText(down), event.extended ? 1u : 0u,
+            event.extended ? 1 : 0, event.dead ? 1 : 0, isModifier ? 1 : 0);
         if (vk == kNVKLControl && extendedScancode == kQDKeyboardManagerPosixAltGrScancode && !raw) {
             nlog(kQDKeyboardManagerPosixTag, nullptr, kNLogLevelDebug, "skipping [altgr] ctrl event.");
             return;
@@ -296,7 +296,7 @@ bool QDKeyboardManagerPosix::keyboardHookProc(const NKeyboardHookEvent& event) {
             }
             if (isModifier && isLocalModifier(modifierName)) {
                 nlog(kQDKeyboardManagerPosixTag, nullptr, kNLogLevelDebug, "[%s] is local modifier, %s.",
-                     modifierName->UTF8String(), downText(down));
+                     modifierName->UTF8String(), qdkeyboardManagerPosixDownText(down));
                 if (down) addLocalKey(vk);
                 nlog(kQDKeyboardManagerPosixTag, nullptr, kNLogLevelDebug, "passing key event.");
                 return;
@@ -345,7 +345,7 @@ bool QDKeyboardManagerPosix::keyboardHookProc(const NKeyboardHookEvent& event) {
 
 void QDKeyboardManagerPosix::sendKeysym(uint16_t keysym, bool down) {
     nlog(kQDKeyboardManagerPosixTag, this, kNLogLevelDebug, "key %s: xkeysym <REDACTED>, dead %d.",
-         downText(down), 0);
+         qdkeyboardManagerPosixDownText(down), 0);
     if (relay_) relay_->relayXKeysym(keysym, down);
 }
 
@@ -387,7 +387,7 @@ bool QDKeyboardManagerPosix::handleCharMessage(uint32_t message, uint64_t wParam
     if (message != kQDKeyboardCharMessage) return false;
     nlog(kQDKeyboardManagerPosixTag, this, kNLogLevelDebug, "WM_CHAR [<REDACTED>].");
     const uint16_t unit = static_cast<uint16_t>(wParam & 0xFFFF);
-    if (!isHighSurrogate(unit) && !isLowSurrogate(unit)) {
+    if (!qdkeyboardManagerPosixIsHighSurrogate(unit) && !qdkeyboardManagerPosixIsLowSurrogate(unit)) {
         nlog(kQDKeyboardManagerPosixTag, this, kNLogLevelDebug, "simple char.");
         pendingHighSurrogate_ = 0;
         const char16_t one[] = {static_cast<char16_t>(unit)};
@@ -396,7 +396,7 @@ bool QDKeyboardManagerPosix::handleCharMessage(uint32_t message, uint64_t wParam
     }
     if (pendingHighSurrogate_) {
         nlog(kQDKeyboardManagerPosixTag, this, kNLogLevelDebug, "have stored high ch.");
-        if (isLowSurrogate(unit)) {
+        if (qdkeyboardManagerPosixIsLowSurrogate(unit)) {
             nlog(kQDKeyboardManagerPosixTag, this, kNLogLevelDebug, "low surrogate.");
             const char16_t pair[] = {static_cast<char16_t>(pendingHighSurrogate_),
                                      static_cast<char16_t>(unit)};
@@ -408,7 +408,7 @@ bool QDKeyboardManagerPosix::handleCharMessage(uint32_t message, uint64_t wParam
         pendingHighSurrogate_ = unit;
         return true;
     }
-    if (isHighSurrogate(unit)) {
+    if (qdkeyboardManagerPosixIsHighSurrogate(unit)) {
         nlog(kQDKeyboardManagerPosixTag, this, kNLogLevelDebug, "have no stored ch, high surrogate.");
         pendingHighSurrogate_ = unit;
         return true;

@@ -20,9 +20,9 @@ namespace {
 class ScriptedKeyboardHook : public NKeyboardHook {
     N_OBJECT(ScriptedKeyboardHook)
 public:
-    bool install(Procedure procedure, FocusProcedure focus, void* context) override {
+    bool install(Procedure procedure, FocusProcedure focusProcedure, void* context) override {
         procedure_ = procedure;
-        focus_ = focus;
+        focus_ = focusProcedure;
         context_ = context;
         installed = true;
         return true;
@@ -102,7 +102,7 @@ protected:
     NRef<QDKeyboardManagerPosix> manager = nnew<QDKeyboardManagerPosix>();
 };
 
-using Log = std::vector<std::string>;
+using KeyboardManagerLog = std::vector<std::string>;
 
 TEST_F(KeyboardManagerTest, LockedAltTabAndCtrlEscGoToTheRemoteComputer) {
     manager->setLocked(true);
@@ -111,15 +111,15 @@ TEST_F(KeyboardManagerTest, LockedAltTabAndCtrlEscGoToTheRemoteComputer) {
     EXPECT_TRUE(hook->key(kVKTab, kScanTab, false, true));
     EXPECT_TRUE(hook->key(kVKTab, kScanTab, false, false));
     EXPECT_FALSE(hook->key(kNVKLMenu, kScanAlt, false, false));  // releases go to the local system
-    EXPECT_EQ(takeLog(), (Log{"modifier_alt down", "shortcut? ff09", "keysym ff09 down", "keysym ff09 up",
-                              "modifier_alt up"}));
+    EXPECT_EQ(takeLog(), (KeyboardManagerLog{"modifier_alt down", "shortcut? ff09", "keysym ff09 down",
+                                             "keysym ff09 up", "modifier_alt up"}));
 
     EXPECT_TRUE(hook->key(kNVKLControl, kScanCtrl, false, true));
     EXPECT_TRUE(hook->key(kVKEsc, kScanEsc, false, true));
     EXPECT_TRUE(hook->key(kVKEsc, kScanEsc, false, false));
     EXPECT_FALSE(hook->key(kNVKLControl, kScanCtrl, false, false));
-    EXPECT_EQ(takeLog(), (Log{"modifier_ctrl down", "shortcut? ff1b", "keysym ff1b down", "keysym ff1b up",
-                              "modifier_ctrl up"}));
+    EXPECT_EQ(takeLog(), (KeyboardManagerLog{"modifier_ctrl down", "shortcut? ff1b", "keysym ff1b down",
+                                             "keysym ff1b up", "modifier_ctrl up"}));
 }
 
 TEST_F(KeyboardManagerTest, UnlockedEverythingPassesAndModifiersAreStillReported) {
@@ -127,7 +127,7 @@ TEST_F(KeyboardManagerTest, UnlockedEverythingPassesAndModifiersAreStillReported
     EXPECT_FALSE(hook->key(kVKTab, kScanTab, false, true));
     EXPECT_FALSE(hook->key(kVKTab, kScanTab, false, false));
     EXPECT_FALSE(hook->key(kNVKLMenu, kScanAlt, false, false));
-    EXPECT_EQ(takeLog(), (Log{"modifier_alt down", "modifier_alt up"}));
+    EXPECT_EQ(takeLog(), (KeyboardManagerLog{"modifier_alt down", "modifier_alt up"}));
     EXPECT_FALSE(manager->handleCharMessage(kQDKeyboardCharMessage, 'a', 0));
     EXPECT_TRUE(takeLog().empty());
 }
@@ -138,14 +138,14 @@ TEST_F(KeyboardManagerTest, TypingPassesAndArrivesAsTextExceptInRawMode) {
     EXPECT_TRUE(manager->handleCharMessage(kQDKeyboardCharMessage, 'a', 0));
     EXPECT_FALSE(hook->key(kVKA, kScanA, false, false));
     EXPECT_FALSE(manager->handleCharMessage(kQDKeyboardCharMessage + 1, 'a', 0));  // not a character message
-    EXPECT_EQ(takeLog(), (Log{"text 0061"}));
+    EXPECT_EQ(takeLog(), (KeyboardManagerLog{"text 0061"}));
 
     relay->raw = true;
     EXPECT_TRUE(hook->key(kVKA, kScanA, false, true));
     EXPECT_FALSE(manager->handleCharMessage(kQDKeyboardCharMessage, 'a', 0));
     EXPECT_TRUE(hook->key(kVKA, kScanA, false, false));
     EXPECT_TRUE(hook->key(0x00, 0, false, true, true));  // even a dead key is the remote computer's
-    EXPECT_EQ(takeLog(), (Log{"keysym 0061 down", "keysym 0061 up", "keysym 0000 down"}));
+    EXPECT_EQ(takeLog(), (KeyboardManagerLog{"keysym 0061 down", "keysym 0061 up", "keysym 0000 down"}));
 }
 
 TEST_F(KeyboardManagerTest, DeadKeysAltGrAndShortcutMappings) {
@@ -154,14 +154,14 @@ TEST_F(KeyboardManagerTest, DeadKeysAltGrAndShortcutMappings) {
     // AltGr: the fake left Ctrl (scan code 0x21D) passes unreported; right Alt is reported and swallowed.
     EXPECT_FALSE(hook->key(kNVKLControl, 0x21D, false, true));
     EXPECT_TRUE(hook->key(kNVKRMenu, kScanAlt, true, true));
-    EXPECT_EQ(takeLog(), (Log{"modifier_alt_right down"}));
+    EXPECT_EQ(takeLog(), (KeyboardManagerLog{"modifier_alt_right down"}));
     EXPECT_FALSE(hook->key(kNVKRMenu, kScanAlt, true, false));
     takeLog();
 
     relay->mappedKeysyms = {'a'};
     EXPECT_FALSE(hook->key(kNVKLShift, 0x2A, false, true));  // Shift presses pass
     EXPECT_TRUE(hook->key(kVKA, kScanA, false, true));       // Shift+a is a mapped shortcut
-    EXPECT_EQ(takeLog(), (Log{"modifier_shift down", "shortcut? 0061"}));
+    EXPECT_EQ(takeLog(), (KeyboardManagerLog{"modifier_shift down", "shortcut? 0061"}));
 }
 
 TEST_F(KeyboardManagerTest, KeysAreNamedByTheirScanCodes) {
@@ -182,7 +182,7 @@ TEST_F(KeyboardManagerTest, KeysAreNamedByTheirScanCodes) {
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(hook->key(c.virtualKey, c.scancode, c.extended, true)) << c.sent;
-        EXPECT_EQ(takeLog(), (Log{c.sent}));
+        EXPECT_EQ(takeLog(), (KeyboardManagerLog{c.sent}));
     }
     // A key the table does not know is not special: it passes.
     EXPECT_FALSE(hook->key(0xE2, 0, false, true));
@@ -256,8 +256,8 @@ TEST_F(KeyboardManagerTest, CapsLockIsTrackedAndNeverSwallowed) {
     hook->capsLock = true;  // the platform toggled it
     EXPECT_FALSE(hook->key(kNVKCapital, kScanCaps, false, true));
     EXPECT_FALSE(manager->isCapsLockActive());
-    EXPECT_EQ(takeLog(),
-              (Log{"caps pressed 1 active 1", "caps pressed 0 active 1", "caps pressed 1 active 0"}));
+    EXPECT_EQ(takeLog(), (KeyboardManagerLog{"caps pressed 1 active 1", "caps pressed 0 active 1",
+                                             "caps pressed 1 active 0"}));
 }
 
 TEST_F(KeyboardManagerTest, SurrogatePairsAreSentOnceAsOneString) {
@@ -275,7 +275,7 @@ TEST_F(KeyboardManagerTest, SurrogatePairsAreSentOnceAsOneString) {
     for (const Step& step : steps)
         EXPECT_EQ(manager->handleCharMessage(kQDKeyboardCharMessage, step.unit, 0), step.consumed)
             << step.unit;
-    EXPECT_EQ(takeLog(), (Log{"text d834 dd1e", "text d83d de00", "text 00ea"}));
+    EXPECT_EQ(takeLog(), (KeyboardManagerLog{"text d834 dd1e", "text d83d de00", "text 00ea"}));
 }
 
 TEST(KeyboardManagerInstall, RightAltAloneReportsTheAltGrPairAndCapsLockState) {
@@ -287,7 +287,8 @@ TEST(KeyboardManagerInstall, RightAltAloneReportsTheAltGrPairAndCapsLockState) {
     manager->setHook(hook.get());
     manager->setRelay(relay.get());
     manager->installHook();
-    EXPECT_EQ(relay->log, (Log{"modifier_ctrl down", "modifier_alt_right down", "modifier_win_right down"}));
+    EXPECT_EQ(relay->log, (KeyboardManagerLog{"modifier_ctrl down", "modifier_alt_right down",
+                                              "modifier_win_right down"}));
     EXPECT_TRUE(manager->isCapsLockActive());
 }
 

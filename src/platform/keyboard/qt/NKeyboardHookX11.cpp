@@ -5,6 +5,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
 #include <QX11Info>
@@ -30,7 +31,7 @@ constexpr uint8_t kNKeyboardHookX11NewKeyboardNotify = 0;
 constexpr uint8_t kNKeyboardHookX11MapNotify = 1;
 
 // The keypad keys whose meaning Num Lock decides (KP_7 to KP_Decimal).
-bool isNumLockKeypadKey(uint32_t evdev) {
+bool nkeyboardHookX11IsNumLockKeypadKey(uint32_t evdev) {
     return evdev >= 71 && evdev <= 83 && evdev != 74 && evdev != 78;
 }
 
@@ -48,7 +49,7 @@ struct NKeyboardHookX11Reply {
 }  // namespace
 
 NKeyboardHookX11::NKeyboardHookX11() {
-    if (QX11Info::isPlatformX11()) connection_ = QX11Info::connection();
+    if (QCoreApplication::instance() && QX11Info::isPlatformX11()) connection_ = QX11Info::connection();
 }
 
 NKeyboardHookX11::~NKeyboardHookX11() {
@@ -105,7 +106,10 @@ bool NKeyboardHookX11::loadKeymap() {
 }
 
 bool NKeyboardHookX11::install(Procedure procedure, FocusProcedure focus, void* context) {
-    if (!connection_ || !QCoreApplication::instance()) return false;
+    if (!QCoreApplication::instance()) return false;
+    // Made before the application object: the connection exists only now.
+    if (!connection_ && QX11Info::isPlatformX11()) connection_ = QX11Info::connection();
+    if (!connection_) return false;
     procedure_ = procedure;
     focus_ = focus;
     context_ = context;
@@ -123,6 +127,11 @@ bool NKeyboardHookX11::install(Procedure procedure, FocusProcedure focus, void* 
 }
 
 void NKeyboardHookX11::remove() {
+    // Once the application object is gone, so is its connection, and with it the grab.
+    if (!QCoreApplication::instance()) {
+        grabbed_ = false;
+        connection_ = nullptr;
+    }
     (void)setGrabbed(false);  // releasing cannot fail
     if (!installed_) return;
     QObject::disconnect(focusConnection_);
@@ -195,7 +204,7 @@ bool NKeyboardHookX11::describeKey(uint8_t keycode, uint16_t state, bool down, N
     xkb_state_update_mask(state_, state & 0xFF, 0, 0, 0, 0, (state >> 13) & 3);
     const xkb_keysym_t typed = xkb_state_key_get_one_sym(state_, keycode);
     xkb_keysym_t identity = typed;
-    if (!isNumLockKeypadKey(evdev)) {
+    if (!nkeyboardHookX11IsNumLockKeypadKey(evdev)) {
         const xkb_keysym_t* syms = nullptr;
         xkb_layout_index_t layout = xkb_state_key_get_layout(state_, keycode);
         if (layout != XKB_LAYOUT_INVALID &&
