@@ -22,6 +22,7 @@
 #include "peers/PeerProcess.h"
 #include "peers/XvfbDisplay.h"
 #include "platform/keyboard/NKeyboardScancodes.h"
+#include "platform/keyboard/qt/NKeyboardHookX11.h"
 #include "support/QtTestSupport.h"
 #include "support/RunTool.h"
 #include "support/TestFiles.h"
@@ -312,6 +313,57 @@ TEST_F(KeyboardHookX11Test, UnlockFocusOutAndRemovalLeaveNoGrab) {
     ASSERT_TRUE(pumpUntil([&] { return isGrabbed(); }));
     manager->removeHook();
     EXPECT_FALSE(isGrabbed());
+}
+
+TEST(KeyboardHookX11Keys, LayoutAndNumLockDecideTheVirtualKey) {
+    NRef<NKeyboardHook> created = NKeyboardHook::create();
+    NRef<NKeyboardHookX11> hook(ncast<NKeyboardHookX11>(created.get()));
+    ASSERT_TRUE(hook);
+    // Installed, the hook sees the server announce a new keyboard description.
+    ASSERT_TRUE(
+        hook->install([](void*, const NKeyboardHookEvent&) { return false; }, [](void*, bool) {}, nullptr));
+    constexpr uint16_t kShift = XCB_MOD_MASK_SHIFT, kLock = XCB_MOD_MASK_LOCK, kNumLock = XCB_MOD_MASK_2;
+    struct Case {
+        const char* layout;
+        uint8_t keycode;
+        uint16_t state;
+        uint16_t virtualKey;
+        uint16_t scancode;
+        bool extended;
+        bool dead;
+    };
+    const Case cases[] = {
+        {"us", 30 + 8, 0, 0x41, 0x1E, false, false},  // a
+        {"us", 30 + 8, kShift | kLock, 0x41, 0x1E, false, false},
+        {"us", 79 + 8, 0, 0x23, 0x4F, false, false},         // keypad 1 without Num Lock: End
+        {"us", 79 + 8, kNumLock, 0x61, 0x4F, false, false},  // with it: VK_NUMPAD1
+        {"us", 107 + 8, kNumLock, 0x23, 0x4F, true, false},  // the End key stays End
+        {"us", 125 + 8, 0, 0x5B, 0x5B, true, false},         // left Win
+        {"de", 21 + 8, 0, 0x5A, 0x15, false, false},         // the German z sits where the US y does
+        {"de", 13 + 8, 0, 0xBB, 0x0D, false, true},  // dead acute: the virtual key of the US key at its place
+        {"de", 41 + 8, 0, 0xC0, 0x29, false, true},  // dead circumflex
+    };
+    std::string layout = "us";
+    for (const Case& c : cases) {
+        if (layout != c.layout) {
+            layout = c.layout;
+            ASSERT_EQ(runTool({"setxkbmap", c.layout}), 0);
+            // The German layout has a dead key where the US one has "=".
+            ASSERT_TRUE(pumpUntil([&] {
+                NKeyboardHookEvent probe;
+                return hook->describeKey(13 + 8, 0, true, &probe) && probe.dead == (layout == "de");
+            })) << layout;
+        }
+        NKeyboardHookEvent event;
+        ASSERT_TRUE(hook->describeKey(c.keycode, c.state, true, &event));
+        EXPECT_EQ(event.virtualKey, c.virtualKey) << c.layout << " " << int(c.keycode);
+        EXPECT_EQ(event.scancode, c.scancode) << c.layout << " " << int(c.keycode);
+        EXPECT_EQ(event.extended, c.extended) << c.layout << " " << int(c.keycode);
+        EXPECT_EQ(event.capsLockOn, (c.state & kLock) != 0);
+        EXPECT_TRUE(event.down);
+    }
+    ASSERT_EQ(runTool({"setxkbmap", "us"}), 0);
+    hook->remove();
 }
 
 TEST(KeyboardScancodes, LinuxInputCodesGiveSetOneScanCodes) {

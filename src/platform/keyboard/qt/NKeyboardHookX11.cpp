@@ -215,6 +215,13 @@ bool NKeyboardHookX11::describeKey(uint8_t keycode, uint16_t state, bool down, N
     if (!virtualKey && identity <= 0xFFFF &&
         !QDKeymap::virtualKeyForKeysym(static_cast<uint16_t>(identity), &virtualKey).isOK())
         virtualKey = 0;
+    // A key whose keysym has no virtual key (a dead key, a letter of another script) takes the one of
+    // the US key at its place.
+    uint16_t usKeysym = 0;
+    if (!virtualKey && key.scancode && !key.extended &&
+        QDKeymap::keysymForScancode(key.scancode, 0, &usKeysym).isOK() &&
+        !QDKeymap::virtualKeyForKeysym(usKeysym, &virtualKey).isOK())
+        virtualKey = 0;
     event->virtualKey = virtualKey;
     event->scancode = key.scancode;
     event->extended = key.extended;
