@@ -23,7 +23,6 @@
 #include "keyboard/qt/QDEventsHelperQt.h"
 #include "keyboard/qt/QDKeyMapEditor.h"
 #include "keyboard/qt/QDModifierMappingDialog.h"
-#include "support/DebugCapture.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferKeyboardQt);
@@ -156,7 +155,7 @@ TEST(KeyMapEditor, KeyPressesAreCapturedAndWindowsKeysRefused) {
     EXPECT_EQ(text(editor.fromComboBox()->currentText()), "F5");
     EXPECT_EQ(editor.result()->fromXKeysym(), 0xFFC2);
 
-    DebugCapture debug;
+    // A Windows key is refused (and logged) without a change.
     QKeyEvent win(QEvent::KeyPress, Qt::Key_Meta, Qt::NoModifier, 0x5B, 0x5B, 0);  // VK_LWIN
     EXPECT_TRUE(QApplication::sendEvent(editor.fromComboBox(), &win));
     EXPECT_EQ(text(editor.fromComboBox()->currentText()), "F5");
