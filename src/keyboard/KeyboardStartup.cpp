@@ -3,6 +3,8 @@
 #include "foundation/NStartup.h"
 #include "foundation/io/FoundationIOStartup.h"
 #include "keyboard/QDKeyMapper.h"
+#include "keyboard/QDKeyboardManager.h"
+#include "keyboard/QDKeyboardManagerPosix.h"
 #include "keyboard/QDKeymap.h"
 #include "keyboard/RFBKeymapStrings.h"
 
@@ -11,4 +13,5 @@ void nstartupOfferKeyboard(NStartupCatalog& catalog) {
     catalog.offer(QDKeyMapper::kClass, &QDKeyMapper::create);
     catalog.offer(QDKeymap::kClass, &QDKeymap::create);
     catalog.offer(RFBKeymapStrings::kClass, &RFBKeymapStrings::create);
+    catalog.offer(QDKeyboardManagerPosix::kClass, &QDKeyboardManagerPosix::create, QDKeyboardManager::kClass);
 }

@@ -1,11 +1,16 @@
-// Helpers of the keyboard tests: key strokes written as text, strings from UTF-8.
+// Helpers of the keyboard tests: key strokes written as text, strings from UTF-8, and the keyboard
+// manager's connection side that writes down what reaches it.
 #pragma once
 
+#include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
+#include "keyboard/QDKeyboardRelay.h"
 
 namespace keyboardtest {
 
@@ -35,5 +40,50 @@ inline std::string strokesText(NObject* strokes) {
 inline std::string textOf(NString* text) {
     return text ? text->UTF8String() : "null";
 }
+
+// The connection side, writing down what reaches it.
+class RecordingRelay : public NObject, public MQDKeyboardRelay {
+    N_OBJECT(RecordingRelay)
+public:
+    bool isRawKeyboardMode() override { return raw; }
+    bool isLocalModifier(NString* name) override { return localModifiers.count(name->UTF8String()) != 0; }
+    bool relayKeyEvent(uint16_t keysym) override {
+        log.push_back("shortcut? " + hex(keysym));
+        return mappedKeysyms.count(keysym) != 0;
+    }
+    void relayXKeysym(uint16_t keysym, bool down) override {
+        log.push_back("keysym " + hex(keysym) + (down ? " down" : " up"));
+    }
+    void relayUnicodeString(NString* text) override {
+        std::string units;
+        for (uint64_t i = 0; i < text->length(); ++i)
+            units += (i ? " " : "") + hex(text->characterAtIndex(i));
+        log.push_back("text " + units);
+    }
+    void modifierStateChanged(NString* name, bool down) override {
+        log.push_back(std::string(name->UTF8String()) + (down ? " down" : " up"));
+    }
+    void releaseCapsLockOnAllConnections(bool pressed, bool active, bool fromHook) override {
+        log.push_back(std::string("caps pressed ") + (pressed ? "1" : "0") + " active " +
+                      (active ? "1" : "0") + (fromHook ? "" : " ?"));
+    }
+    void* cast(const char* token) override {
+        N_CAST_AS(RecordingRelay)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(MQDKeyboardRelay)
+        return nullptr;
+    }
+
+    static std::string hex(unsigned value) {
+        char text[16];
+        snprintf(text, sizeof text, "%04x", value);
+        return text;
+    }
+
+    bool raw = false;
+    std::set<std::string> localModifiers;
+    std::set<uint16_t> mappedKeysyms;
+    std::vector<std::string> log;
+};
 
 }  // namespace keyboardtest
