@@ -324,15 +324,17 @@ void NGLTextLabel::sizeToFitImmediate() {
 
 // ---- painting ----
 
-void NGLTextLabel::drawInCanvas(NRect /*rect*/, NBitmapCanvas* canvas) {
-    if (!canvas) return;
+NRect NGLTextLabel::textAreaInPixels() {
     double s = appliedScreenScale();
     NRect frame = currentFrame();
-    NRect area{{0, 0}, {frame.size.width * s, frame.size.height * s}};
-    if (textRect_.origin.x != 0 || textRect_.origin.y != 0 || textRect_.size.width != 0 ||
-        textRect_.size.height != 0)
-        area = NRect{{textRect_.origin.x * s, textRect_.origin.y * s},
-                     {textRect_.size.width * s, textRect_.size.height * s}};
+    if (textRect_.origin.x == 0 && textRect_.origin.y == 0 && textRect_.size.width == 0 &&
+        textRect_.size.height == 0)
+        return NRect{{0, 0}, {frame.size.width * s, frame.size.height * s}};
+    return NRect{{textRect_.origin.x * s, textRect_.origin.y * s},
+                 {textRect_.size.width * s, textRect_.size.height * s}};
+}
+
+void NGLTextLabel::paintBackground(NBitmapCanvas* canvas) {
     if (backgroundBitmap_) {
         // Cleared first, so that no pixel of an earlier text survives outside a smaller image.
         canvas->clearWithColor(NColor::clearColor().get());
@@ -343,6 +345,12 @@ void NGLTextLabel::drawInCanvas(NRect /*rect*/, NBitmapCanvas* canvas) {
     } else {
         canvas->clearWithColor(backgroundColor_ ? backgroundColor_ : NColor::clearColor().get());
     }
+}
+
+void NGLTextLabel::drawInCanvas(NRect /*rect*/, NBitmapCanvas* canvas) {
+    if (!canvas) return;
+    NRect area = textAreaInPixels();
+    paintBackground(canvas);
     if (!text_ || !scaledFont_) return;
     canvas->setTextColor(textColor_);
     canvas->setAntialiased(antialiased_);

@@ -102,8 +102,20 @@ public:
     // and owners that measure with a text engine of their own); none restores the manager's.
     void setMeasuringBitmap(NBitmap* bitmap);
 
+    // The applied values (render pass).
+    NString* appliedText() const { return text_; }           // borrowed
+    NColor* appliedTextColor() const { return textColor_; }  // borrowed
+    int32_t appliedAlignment() const { return alignment_; }
+    int32_t appliedLineBreakMode() const { return lineBreakMode_; }
+    bool appliedAntialiased() const { return antialiased_; }
+
 protected:
     ~NGLTextLabel() override;
+    // The text area in the bitmap's pixels (origin top left): the text rectangle times the screen
+    // scale, or the whole frame for the all-zero rectangle.
+    NRect textAreaInPixels();
+    // The background image (over a cleared canvas), else the background colour, else transparent.
+    void paintBackground(NBitmapCanvas* canvas);
 
 private:
     void deriveScaledFont();
