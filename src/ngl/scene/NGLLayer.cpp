@@ -2,6 +2,7 @@
 
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NBitmapCanvas.h"
+#include "ngl/NGLContext.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/NGLTexture.h"
@@ -58,7 +59,8 @@ void NGLLayer::setFrameImmediate(NRect frame) {
         return;
     }
     if (!appliedBitmap()) {
-        NRef<NBitmap> bitmap = NBitmap::bitmapWithSize(NBitmapFormatRGBA32);
+        NRef<NBitmap> bitmap =
+            NBitmap::bitmapWithSize(NBitmapFormatRGBA32, stateManager ? stateManager->context() : nullptr);
         keepBitmap(bitmap.get());
     }
     double s = appliedScreenScale();
