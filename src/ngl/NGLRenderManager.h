@@ -32,6 +32,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "foundation/containers/NGeometry.h"
@@ -58,6 +60,12 @@ class NString;
 class NGLRenderersHolder;
 class NGLSceneObject;
 class NGLStateTransactionEntry;
+class NGLEvent;
+class NGLHiLevelEvent;
+class NGLMultiTouchEvent;
+class NGLMouseEvent;
+class NGLTabletEvent;
+class NGLTouch;
 class NMutableArray;
 class NGLNPointValue;
 class NGLRectValue;
@@ -186,6 +194,31 @@ public:
     // Run without arguments whenever the tracking object is cleared (filled by the host before the
     // manager is used).
     NSelectorList<>& trackingClearedCallbacks() { return trackingCleared_; }
+
+    // ---- input dispatch (GUI thread) ----
+    // Delivers a view's input event by its class: multi-touch events to the object that captured
+    // them, the views of their touches or the top-most object taking each touch (then the gesture
+    // recognizers of every receiver); mouse and tablet events to the tracking object or the top-most
+    // object taking them, with hover events (phase 0 entered, 1 moved, 2 left) as the pointer moves
+    // between objects; high-level events to the object that took the first event of the gesture or
+    // the top-most object taking them (deferred ones through colour picking on the next pass).
+    // Keyboard events and every other class are dropped.
+    void handleEvent(NGLEvent* event);
+    // Every hover callback is called with the previous and the new object, then the new one is kept.
+    void setHoveredObject(NGLSceneObject* object);
+    NRef<NGLSceneObject> hoveredObject();
+    // The object that captured the running multi-touch sequence, or null.
+    NRef<NGLSceneObject> touchCaptureObject();
+    // The receiver of the running high-level gesture of that event class, or null.
+    NRef<NGLSceneObject> eventReceiverForClass(const char* className);
+    // Run with a deferred high-level event no render tree handled.
+    NSelectorList<NRef<NGLHiLevelEvent>>& unhandledEventCallbacks() { return unhandledEvent_; }
+    // Run with the previous and the new hovered object (either may be null).
+    NSelectorList<NRef<NGLSceneObject>, NRef<NGLSceneObject>>& hoverCallbacks() { return hoverChanged_; }
+    // The renderers holder applies a deferred high-level event with this: the render trees that take
+    // part in picking, from the top-most down, until one does not pass it on; the unhandled-event
+    // callbacks when none handled it.
+    void dispatchDeferredEvent(NGLHiLevelEvent* event);
 
     // ---- passes (GUI thread) ----
     // Requests one deferred update (coalesced until it runs). Callers on any thread; takes the lock.
@@ -333,6 +366,19 @@ private:
     void setScale(int32_t key, float scale);
     template <class Measure>
     void withDrawing(NBitmap* drawingBitmap, Measure&& measure);
+    // Input dispatch (NGLRenderManagerEvents.cpp).
+    struct TouchSearch;
+    struct PointerSearch;
+    void dispatchTouches(NGLMultiTouchEvent* event);
+    bool hitTestTouch(NGLSceneObject* object, TouchSearch& search);
+    void runRecognizers(NGLSceneObject* object, NGLMultiTouchEvent* event);
+    void dispatchPointer(NGLEvent* event, bool isMouse);
+    bool hitTestPointer(NGLSceneObject* object, PointerSearch& search);
+    void hoverAfterPointerEvent(NGLSceneObject* object, NPoint location);
+    void dispatchHiLevel(NGLHiLevelEvent* event);
+    bool hitTestHiLevel(NGLSceneObject* object, NGLHiLevelEvent* event);
+    void setTouchCaptureObject(NGLSceneObject* object);
+    void releaseInputMembers();
 
     NRecursiveLock lock_;
     Table requested_{};
@@ -378,4 +424,9 @@ private:
     NSelectorList<> passCallbacks_;
     NObject* tracking_ = nullptr;  // retained, a scene object
     NSelectorList<> trackingCleared_;
+    NObject* touchCapture_ = nullptr;  // retained, a scene object
+    NObject* hovered_ = nullptr;       // retained, a scene object
+    std::map<std::string, NRef<NGLSceneObject>> eventReceivers_;
+    NSelectorList<NRef<NGLHiLevelEvent>> unhandledEvent_;
+    NSelectorList<NRef<NGLSceneObject>, NRef<NGLSceneObject>> hoverChanged_;
 };

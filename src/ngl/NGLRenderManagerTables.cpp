@@ -53,6 +53,7 @@ NGLRenderManager::~NGLRenderManager() {
     if (layoutQueue_) layoutQueue_->release();
     if (clock_) clock_->release();
     if (tracking_) tracking_->release();
+    releaseInputMembers();
     releaseFrameMembers();
 }
 
@@ -81,6 +82,7 @@ void NGLRenderManager::shutdown() {
     NObject* tracking = tracking_;
     tracking_ = nullptr;
     if (tracking) tracking->release();
+    releaseInputMembers();
     if (walking_) return;  // the walk in progress lets the tables go when it ends
     releaseTable(requested_);
     releaseTable(main_);

@@ -2,6 +2,7 @@
 
 #include "foundation/containers/NArray.h"
 #include "ngl/NGLRenderManager.h"
+#include "ngl/scene/NGLEvent.h"
 
 NGLRenderersHolder::NGLRenderersHolder() {
     renderers_ = nnew<NMutableArray>().detach();
@@ -31,6 +32,12 @@ bool NGLRenderersHolder::setValueForKey(NObject* value, int32_t key) {
         case kNGLRenderersHolderPassMarker:
             if (NGLRenderManager* manager = renderManager()) manager->performPassCallbacks();
             return true;
+        case kNGLRenderersHolderDeferredEvent: {
+            NGLHiLevelEvent* event = ncast<NGLHiLevelEvent>(value);
+            NGLRenderManager* manager = renderManager();
+            if (event && manager) manager->dispatchDeferredEvent(event);
+            return true;
+        }
         case kNGLRenderersHolderRenderers: {
             NArray* target = ncast<NArray>(value);
             if (!target) return true;

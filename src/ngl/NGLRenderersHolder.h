@@ -2,7 +2,8 @@
 // marker. Its state changes go through the transaction tables like every other object's, so adding
 // a renderer or asking for the pass callbacks takes effect in recording order on the render pass.
 //
-// Keys: 1 (no value) runs the manager's pass callbacks; 3 (an array of scene objects) makes the
+// Keys: 1 (no value) runs the manager's pass callbacks; 2 (a deferred high-level event) hands it to
+// the manager's picking dispatch; 3 (an array of scene objects) makes the
 // renderers list equal to it, keeping the common prefix in place; 4 (an NGLLookupColorTableEntry)
 // stores or removes one colour-picking id of the picking table. Applied under the manager's lock.
 //
@@ -20,6 +21,7 @@ class NGLSceneObject;
 
 enum : int32_t {
     kNGLRenderersHolderPassMarker = 1,
+    kNGLRenderersHolderDeferredEvent = 2,
     kNGLRenderersHolderRenderers = 3,
     kNGLRenderersHolderPickingEntry = 4,
 };

@@ -680,6 +680,13 @@ seeds["probeanswers"] = {
     "unreachable": b"\x04" + struct.pack("!BBHI", 3, 1, 0, 0) + _ip[:20] + struct.pack("!BBHHH", 8, 0, 0, 7, 9),
 }
 
+# Label texts with anchor tags: both quotes, spaces in the tag, the short form, an unclosed link.
+seeds["linktext"] = {
+    "links": b'see <a href="https://a.test/">this</a> and <a  href = \'it"s\' >that</a > now',
+    "short": b"<a>home</a> <b>not a tag</b> </a>",
+    "unclosed": b'open <a href="x">never closed',
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)

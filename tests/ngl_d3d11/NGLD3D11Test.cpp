@@ -8,6 +8,7 @@
 
 #include "foundation/NStartup.h"
 #include "media/imaging/NPixelFormat.h"
+#include "media/imaging/qt/MediaQtStartup.h"
 #include "ngl/NGLContext.h"
 #include "ngl/NGLTexture.h"
 #include "ngl/NGLVertexBuffer.h"
@@ -21,6 +22,7 @@
 void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferPlatformDirect3D11Qt);
     catalog.include(nstartupOfferNGLDirectX11);
+    catalog.include(nstartupOfferMediaQt);  // the platform bitmap and fonts the text labels draw with
 }
 
 namespace ngldx {

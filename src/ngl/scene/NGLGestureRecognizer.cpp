@@ -16,3 +16,7 @@ int32_t NGLGestureRecognizer::priority() {
 void NGLGestureRecognizer::reset() {
     state_ = kNGLRecognizerStateIdle;
 }
+
+int32_t NGLGestureRecognizer::handleTouchesEvent(NGLMultiTouchEvent* /*event*/) {
+    return state_;
+}

@@ -11,6 +11,7 @@
 
 #include "ngl/scene/NGLObject.h"
 
+class NGLMultiTouchEvent;
 class NGLSceneObject;
 
 // Recognizer states.
@@ -34,6 +35,11 @@ public:
     virtual int32_t priority();
     // Back to idle.
     virtual void reset();
+    // Watches one multi-touch event reaching the view and answers the new state; the dispatcher
+    // calls it after the touches reached the objects' own handlers. The base watches nothing and
+    // answers its state unchanged; the tap, long-press, pan and pinch recognizers do the work.
+    virtual int32_t handleTouchesEvent(NGLMultiTouchEvent* event);
+    int32_t handleTouches(NGLMultiTouchEvent* event) { return handleTouchesEvent(event); }
 
     NGLSceneObject* view() const { return view_; }  // borrowed
     // Set and cleared by the scene object's addGestureRecognizer / removeGestureRecognizer.

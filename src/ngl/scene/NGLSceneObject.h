@@ -210,6 +210,9 @@ public:
     void setLayouter(NGLLayouterBox* layouter);
     NGLLayouterBox* layouter() const { return layouter_; }  // borrowed
     void setFlexible(bool x, bool y, bool z);
+    bool flexibleX() const { return flexibleX_; }
+    bool flexibleY() const { return flexibleY_; }
+    bool flexibleZ() const { return flexibleZ_; }
     void setMinimumLayoutSize(const NGLLayoutSize& size);
     void setLayoutSize(const NGLLayoutSize& size);
     const NGLLayoutSize& layoutSize() const { return layoutSize_; }
@@ -257,6 +260,11 @@ protected:
     ~NGLSceneObject() override;
     // Sprites keep their frame in the box and do not widen it with their children.
     void setBoxIncludesChildren(bool includes) { boxIncludesChildren_ = includes; }
+    // A pass that places the object without its local transform (a layer with nothing to show yet).
+    void setWorldAndProjection(const NGLMatrix4& world, const NGLMatrix4& projection) {
+        world_ = world;
+        projection_ = projection;
+    }
 
 private:
     void reconcileChildren(NArray* target);
