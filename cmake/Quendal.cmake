@@ -196,6 +196,11 @@ function(quendal_test name)
             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
         set(environment "ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:${sanitizer_options}")
         set(whole_environment "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:${sanitizer_options}")
+        if(QUENDAL_TEST_PROCESS STREQUAL "suite")
+            # Five times fewer processes: each suite looks for both itself, so CI can leave a threaded
+            # program's whole run to ThreadSanitizer (scripts/test.sh).
+            set(environment ${whole_environment})
+        endif()
     endif()
     list(APPEND environment "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
     list(APPEND whole_environment "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})

@@ -15,6 +15,8 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+# Tests spend much of their time waiting on peers, sockets and timers: two per core keep the cores busy.
+test_jobs=$((jobs * 2))
 
 # The test programs of the libraries that run threads: the ThreadSanitizer phase runs these.
 tsan_programs=(foundation foundation_qt net http gateway cloud qdp rfb ssh media_audio platform_com platform_direct3d ngl
@@ -87,7 +89,14 @@ if [ ! -s "$costs" ]; then
     mkdir -p "$(dirname "$costs")"
     grep -v '^#' "$top/tests/test_costs.txt" >"$costs"
 fi
-(cd "$top/build-test" && ctest --output-on-failure -j"$jobs" "$@") ||
+# Each suite is a process here and looks for leaks and stack use after return itself; the threaded
+# programs run whole and shuffled in the ThreadSanitizer phase below, so their whole runs are left out
+# of this phase when that one runs (extra arguments choose the tests instead).
+selection=("$@")
+if [ $# -eq 0 ] && [ "${QUENDAL_TSAN:-1}" != 0 ]; then
+    selection=(-E "^($(IFS='|'; echo "${tsan_programs[*]}"))\.WholeProgramShuffled\$")
+fi
+(cd "$top/build-test" && ctest --output-on-failure -j"$test_jobs" "${selection[@]}") ||
     { failed_log="$top/build-test/Testing/Temporary/LastTest.log"; exit 8; }
 
 # The widget kit's gallery on a private Xvfb: a picture kept in the tree for review (not compared).
@@ -121,6 +130,6 @@ if [ "${QUENDAL_TSAN:-1}" != 0 ]; then
     whole="^($(IFS='|'; echo "${programs[*]}"))\\.WholeProgramShuffled\$"
     # The longest programs first (their cost, cmake/Quendal.cmake), so none ends the phase alone.
     (cd "$tsan" && timeout --kill-after=30 "${QUENDAL_TSAN_SECONDS:-1800}" \
-        ctest --output-on-failure -j"$jobs" -R "$whole") ||
+        ctest --output-on-failure -j"$test_jobs" -R "$whole") ||
         { failed_log="$tsan/Testing/Temporary/LastTest.log"; exit 8; }
 fi
