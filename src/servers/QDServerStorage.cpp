@@ -322,7 +322,7 @@ NResult QDServerStorage::load(NMutableArray* servers, NRef<NMutableSet>* changed
     NRef<NMutableSet> changed = NMutableSet::setWithObject(kQDServerStorageAllServersUID);
     if (changedGroups) *changedGroups = changed;
     NRef<NError> error;
-    NRef<NArray> names = fileStorage_ ? fileStorage_->contentsOfDirectory(NSTR("."), &error) : nullptr;
+    NRef<NArray> names = fileStorage_ ? fileStorage_->contentsOfDirectory(NSTR("/"), &error) : nullptr;
     if (!names) {
         NResult status = error ? NResult(error->code()) : NResult(NResultFail);
         if (status == NResultOK) status = NResultFail;
@@ -539,7 +539,9 @@ NResult QDServerStorage::writeServerFile(RFBServerSettings* settings) {
     if (previous) previous = previous->lastPathComponent();
     NResult status;
     if (RFBServerSettings::hasKnownConnectionType(settings)) {
-        // Everything is serialised first: nothing is written or removed for settings that cannot be.
+        settings->clearUnstoredSecrets();
+        // Everything is serialised before the first write: nothing is written or removed for settings
+        // that cannot be.
         NRef<NMutableDictionary> device = settings->localSettingsDictionary();
         device->removeObjectForKey(kRFBKeySSHTunnelPrivateKeyPathContent);  // keys live in the keychain
         NRef<NData> deviceData = propertyListData(device.get());
@@ -549,7 +551,6 @@ NResult QDServerStorage::writeServerFile(RFBServerSettings* settings) {
             reportWriteFailure(NResultInvalidArguments, name.get());
             return NResultInvalidArguments;
         }
-        settings->clearUnstoredSecrets();
         settings->saveSecrets();
         // The device part first: a computer whose item file arrives has its local part already.
         status = writeDeviceData(deviceData.get(), name.get());
