@@ -330,6 +330,14 @@ NResult QDServerStorage::load(NMutableArray* servers, NRef<NMutableSet>* changed
         return status;
     }
     nlog(kQDServerStorageTag, this, kNLogLevelDebug, "number of files %d", (int)names->count());
+    loadingIndex_ = NMutableDictionary::dictionary();
+    loadingServers_ = servers;
+    for (uint64_t i = 0; servers && i < servers->count(); ++i) {
+        RFBServerSettings* element = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
+        NRef<NString> uid = element ? element->serverUid() : nullptr;
+        if (uid && !loadingIndex_->objectForKeyNoRetain(uid.get()))
+            loadingIndex_->setObjectForKey(NNumber::numberWithLongLong((int64_t)i).get(), uid.get());
+    }
     NFOREACH(NString, name, names) {
         if (!name) continue;
         NRef<NString> extension = name->pathExtension();
@@ -351,6 +359,8 @@ NResult QDServerStorage::load(NMutableArray* servers, NRef<NMutableSet>* changed
         if (!loadServerItem(servers, name.get(), &groups, &settings).failed() && groups)
             changed->unionSet(groups.get());
     }
+    loadingIndex_ = nullptr;
+    loadingServers_ = nullptr;
     return NResultOK;
 }
 
@@ -448,6 +458,10 @@ void QDServerStorage::moveDeviceKeyToKeychain(RFBServerSettings* settings, NData
 }
 
 uint64_t QDServerStorage::indexOfServerWithUid(NArray* servers, NString* uid) {
+    if (loadingIndex_ && servers == loadingServers_ && uid) {
+        NNumber* known = ncast<NNumber>(loadingIndex_->objectForKeyNoRetain(uid));
+        return known ? (uint64_t)known->longLongValue() : NNotFound;
+    }
     for (uint64_t i = 0; servers && uid && i < servers->count(); ++i) {
         RFBServerSettings* element = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
         if (!element) continue;
@@ -469,6 +483,9 @@ NRef<NMutableSet> QDServerStorage::updateServerInList(NMutableArray* servers, RF
     NRef<NString> uid = settings->serverUid();
     uint64_t index = indexOfServerWithUid(servers, uid.get());
     if (index == NNotFound) {
+        if (loadingIndex_ && servers == loadingServers_ && uid)
+            loadingIndex_->setObjectForKey(NNumber::numberWithLongLong((int64_t)servers->count()).get(),
+                                           uid.get());
         servers->addObject(settings);
         groups->addObjectsFromArray(settings->categories().get());
         return groups;

@@ -251,6 +251,10 @@ private:
     NRef<NMutableArray> sshServers_;
     NRef<NMutableArray> rdGateways_;
     NRef<NMutableArray> commonCredentials_;
+    // While `load` runs: serverUid -> index in the array being loaded, so a folder of n computers
+    // loads in time proportional to n.
+    NRef<NMutableDictionary> loadingIndex_;
+    NMutableArray* loadingServers_ = nullptr;  // borrowed, only during `load`
     ItemListeners itemDidChange_;
     ItemListeners itemDidRemove_;
     KeychainListeners keychainDidChange_;
