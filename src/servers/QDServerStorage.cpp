@@ -621,11 +621,10 @@ void QDServerStorage::removeServerFiles(NString* uid, bool removeItemFile) {
 }
 
 void QDServerStorage::removeImagesForUid(NString* uid) {
-    NRef<NString> escaped = qdserverfiles::escapedUid(uid);
-    if (!screenshotStorage_ || !escaped) return;
+    // The store escapes its keys itself, so a uid from a file cannot name a path outside the folder.
+    if (!screenshotStorage_ || !uid || uid->length() == 0) return;
     for (const char* format : {"thumb_%N.png", "screen_%N.png"}) {
-        NRef<NString> key =
-            NString::stringWithFormat(NString::stringWithUTF8String(format).get(), escaped.get());
+        NRef<NString> key = NString::stringWithFormat(NString::stringWithUTF8String(format).get(), uid);
         (void)screenshotStorage_->removeDataForKey(key.get());  // 0 when there is none
     }
 }

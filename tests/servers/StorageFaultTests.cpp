@@ -162,6 +162,23 @@ TEST_F(StorageFaultTest, FailedHistoryWriteKeepsTheHistoryInMemory) {
     EXPECT_EQ(recorder_->names[0], "history.plist");
 }
 
+TEST_F(StorageFaultTest, ThumbnailsOffAndRemovalTakeTheComputersFiles) {
+    NRef<NData> png = NData::dataWithBytes("png", 3);
+    for (const std::string& prefix : {"thumb_", "screen_"})
+        ASSERT_EQ(storage_->screenshotStorage()->setDataForKey(png.get(), str(prefix + uid_ + ".png").get()),
+                  NResultOK);
+    NRef<RFBServerSettings> private_ = renamed("Private");
+    private_->setPrivacyStoreThumbnail(false);
+    NResult status;
+    ASSERT_TRUE(storage_->saveServer(servers_.get(), private_.get(), &status));
+    EXPECT_TRUE(visibleNames(root_.file("screenshots")).empty());
+
+    EXPECT_TRUE(exists(devicePath_));
+    storage_->removeServer(private_.get(), true);
+    EXPECT_FALSE(exists(itemPath_));
+    EXPECT_FALSE(exists(devicePath_));
+}
+
 TEST_F(StorageFaultTest, ListingFailureIsTheLoadStatus) {
     files_->listFailure = NResultFail;
     NRef<NMutableArray> loaded = NMutableArray::array();
