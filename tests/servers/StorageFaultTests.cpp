@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StorageFaultCase{"refused", NResultFail, false},
                       StorageFaultCase{"diskFull", NFileHandle::resultForErrno(ENOSPC), false},
                       StorageFaultCase{"tornBeforeRename", NResultFail, true}),
-    [](const ::testing::TestParamInfo<StorageFaultCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<StorageFaultCase>& paramInfo) { return paramInfo.param.label; });
 
 TEST_F(StorageFaultTest, FailedDevicePartLeavesBothFilesAndTheList) {
     std::string deviceBytes = readFile(devicePath_);
@@ -164,8 +164,9 @@ TEST_F(StorageFaultTest, FailedHistoryWriteKeepsTheHistoryInMemory) {
 
 TEST_F(StorageFaultTest, ThumbnailsOffAndRemovalTakeTheComputersFiles) {
     NRef<NData> png = NData::dataWithBytes("png", 3);
-    for (const std::string& prefix : {"thumb_", "screen_"})
-        ASSERT_EQ(storage_->screenshotStorage()->setDataForKey(png.get(), str(prefix + uid_ + ".png").get()),
+    for (const char* prefix : {"thumb_", "screen_"})
+        ASSERT_EQ(storage_->screenshotStorage()->setDataForKey(
+                      png.get(), str(std::string(prefix) + uid_ + ".png").get()),
                   NResultOK);
     NRef<RFBServerSettings> private_ = renamed("Private");
     private_->setPrivacyStoreThumbnail(false);
