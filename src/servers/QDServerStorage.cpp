@@ -87,7 +87,12 @@ void QDServerStorage::initWithFolder(NString* rootFolder, QDServerStorageNames* 
                                      NArray* initialHistory) {
     storageNames_ = names ? NRef<QDServerStorageNames>(ncast<QDServerStorageNames>(names->copy().get()))
                           : QDServerStorageNames::defaultNames();
-    NRef<NMutableString> working = NMutableString::stringWithString(rootFolder ? rootFolder : NSTR(""));
+    if (!rootFolder || rootFolder->length() == 0) {
+        // No folder at all: nothing is opened, so nothing lands in the process's current folder.
+        nlog(kQDServerStorageTag, this, kNLogLevelWarn, "no storage folder given");
+        return;
+    }
+    NRef<NMutableString> working = NMutableString::stringWithString(rootFolder);
     // The account's folder is one component named after the user id, never a path the id spells.
     if (NRef<NString> account = qdserverfiles::escapedUid(storageNames_->cloudUserID().get()))
         working->appendPathComponent(account.get());
