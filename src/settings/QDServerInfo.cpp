@@ -328,6 +328,13 @@ void* QDServerStorageNames::cast(const char* token) {
     return NObject::cast(token);
 }
 
+void QDServerStorageNames::setCloudUserID(NString* uid) {
+    if (uid == names_[0]) return;
+    if (uid) uid->retain();
+    if (names_[0]) names_[0]->release();
+    names_[0] = uid;
+}
+
 NRef<NObject> QDServerStorageNames::copy() {
     return nnew<QDServerStorageNames>(names_[0], names_[1], names_[2], names_[3], names_[4]);
 }

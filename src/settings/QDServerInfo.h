@@ -216,6 +216,14 @@ public:
     NRef<NString> screenshotsFolder() const { return NRef<NString>(names_[2]); }
     NRef<NString> sshKeysFolder() const { return NRef<NString>(names_[3]); }
     NRef<NString> deviceSettingsFolder() const { return NRef<NString>(names_[4]); }
+    // The first name is the signed-in cloud account's user id (null without an account); signing in
+    // and out changes it.
+    NRef<NString> cloudUserID() const { return firstName(); }
+    void setCloudUserID(NString* uid);
+    NRef<NString> serversFolderName() const { return serversFolder(); }
+    NRef<NString> screenshotsFolderName() const { return screenshotsFolder(); }
+    NRef<NString> sshKeysFolderName() const { return sshKeysFolder(); }
+    NRef<NString> deviceSettingsFolderName() const { return deviceSettingsFolder(); }
 
 protected:
     ~QDServerStorageNames() override;

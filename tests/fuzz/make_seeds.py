@@ -687,6 +687,23 @@ seeds["linktext"] = {
     "unclosed": b'open <a href="x">never closed',
 }
 
+# The server storage's files: a selector byte (0 a computer file, whose next byte splits item file and
+# device part; 1 one file for every item kind and group list; 2 a uid as UTF-16LE units).
+_computer = plistlib.dumps({"serverUid": "A-1", "connectionType": "connectionTypeVNC", "name": "n",
+                            "address": "10.0.0.1", "ssh.useTunnel": True, "ssh.tunnelHost": "j",
+                            "categories": ["G"]}, fmt=plistlib.FMT_BINARY)
+_device = plistlib.dumps({"macAddress": b"\x00\x01", "generic.appSpecificSettings": {"windowState": {"1": {}}}},
+                         fmt=plistlib.FMT_XML)
+seeds["serverfiles"] = {
+    "computer": b"\x00" + bytes([len(_computer) + 1]) + _computer + _device,
+    "items": b"\x01" + plistlib.dumps({"ssh.tunnelUID": "S", "rdpTsg.UID": "R", "uid": "C",
+                                        "serverUid": "X", "connectionType": "connectionTypeRDP",
+                                        "rdp.tsgEnabled": True, "rdp.tsgHost": "g"}, fmt=plistlib.FMT_XML),
+    "groups": b"\x01" + plistlib.dumps([{"uid": "G", "name": "n"}, {"kNetScannerType": "kNetScannerTypeStored",
+                                         "kNetScannerStoredCategoryUID": "H"}], fmt=plistlib.FMT_BINARY),
+    "uid": b"\x02" + "../x\\%\u00e9\x00".encode("utf-16-le"),
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)

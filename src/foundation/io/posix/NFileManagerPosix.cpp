@@ -616,8 +616,14 @@ NRef<NData> NFileManagerPosix::contentsAtPath(NString* path) {
     }
     NRef<NMutableData> data = NMutableData::dataWithCapacity(static_cast<uint64_t>(info.st_size) + 1);
     uint64_t length = 0;
+    // The first read asks for one byte more than the file holds, so a small file costs a small buffer;
+    // a file that grows while it is read grows the buffer in larger steps.
+    uint64_t step = static_cast<uint64_t>(info.st_size) + 1;
     for (;;) {
-        if (data->length() < length + 65536) data->resize(length + 65536);
+        if (data->length() == length) {
+            data->resize(length + step);
+            step = 65536;
+        }
         ssize_t got = ::read(fd.get(), data->mutableBytes() + length, data->length() - length);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return nullptr;

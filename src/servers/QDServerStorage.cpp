@@ -1,0 +1,635 @@
+// The server storage: opening, the sync method, the computers (load, merge, save, remove) and the
+// writes every part shares.
+#include "servers/QDServerStorage.h"
+
+#include "foundation/core/NLog.h"
+#include "foundation/core/NRange.h"
+#include "foundation/io/NFileManager.h"
+#include "foundation/io/NPropertyList.h"
+#include "foundation/time/NDate.h"
+#include "servers/QDServerFileNames.h"
+#include "settings/QDConnectionTypes.h"
+#include "settings/RDPSettings.h"
+
+namespace {
+
+constexpr char kQDServerStorageTag[] = "QDServerStorage";
+constexpr uint32_t kQDServerStorageFileMode = 0600;
+
+// The file-map key of a uid: one map serves every item kind, so the extension is part of it.
+NRef<NString> qdserverStorageMapKey(NString* uid, NString* extension) {
+    NRef<NMutableString> key = NMutableString::stringWithString(extension);
+    key->appendUTF8String(":");
+    key->appendString(uid);
+    return key;
+}
+
+// A copy of a property-list value with every number key of a dictionary turned into its decimal
+// text; other values are shared.
+NRef<NObject> qdserverStorageStringKeyed(MObject* value, int depth) {
+    if (depth > kNPropertyListMaxDepth) return nullptr;
+    if (NDictionary* dictionary = ncast<NDictionary>(value)) {
+        NRef<NMutableDictionary> out = NMutableDictionary::dictionary();
+        NRef<NMutableArray> keys = dictionary->allKeys();
+        for (uint64_t i = 0; i < keys->count(); ++i) {
+            NObject* key = keys->objectAtIndexNoRetain(i);
+            NRef<NObject> item = qdserverStorageStringKeyed(dictionary->objectForKeyNoRetain(key), depth + 1);
+            if (!item) return nullptr;
+            NNumber* number = ncast<NNumber>(key);
+            if (number && number->isInteger()) {
+                NRef<NString> text =
+                    NString::stringWithFormat(NSTR("%lld"), (long long)number->longLongValue());
+                out->setObjectForKey(item.get(), text.get());
+            } else {
+                out->setObjectForKey(item.get(), key);
+            }
+        }
+        return out;
+    }
+    if (NArray* array = ncast<NArray>(value)) {
+        NRef<NMutableArray> out = NMutableArray::array();
+        for (uint64_t i = 0; i < array->count(); ++i) {
+            NRef<NObject> item = qdserverStorageStringKeyed(array->objectAtIndexNoRetain(i), depth + 1);
+            if (!item) return nullptr;
+            out->addObject(item.get());
+        }
+        return out;
+    }
+    return value ? NRef<NObject>(static_cast<NObject*>(ncast<NObject>(value))) : nullptr;
+}
+
+}  // namespace
+
+QDServerStorage::QDServerStorage() {
+    commonCredentials_ = NMutableArray::array();
+    sshServers_ = NMutableArray::array();
+    rdGateways_ = NMutableArray::array();
+    fileNamesByUid_ = NMutableDictionary::dictionary();
+    history_ = NMutableArray::array();
+}
+
+QDServerStorage::~QDServerStorage() {
+    if (keychain_) {
+        NLockGuard locker(keychain_->lock());
+        keychain_->itemListeners().removeSelectorsForTarget(this);
+    }
+    detachFileStorage();
+}
+
+void* QDServerStorage::cast(const char* token) {
+    N_CAST_AS(QDServerStorage)
+    return NObject::cast(token);
+}
+
+// ---- opening ----
+
+void QDServerStorage::initWithFolder(NString* rootFolder, QDServerStorageNames* names, NKeychain* keychain,
+                                     NArray* initialHistory) {
+    storageNames_ = names ? NRef<QDServerStorageNames>(ncast<QDServerStorageNames>(names->copy().get()))
+                          : QDServerStorageNames::defaultNames();
+    if (!rootFolder || rootFolder->length() == 0) {
+        // No folder at all: nothing is opened, so nothing lands in the process's current folder.
+        nlog(kQDServerStorageTag, this, kNLogLevelWarn, "no storage folder given");
+        return;
+    }
+    NRef<NMutableString> working = NMutableString::stringWithString(rootFolder);
+    // The account's folder is one component named after the user id, never a path the id spells.
+    if (NRef<NString> account = qdserverfiles::escapedUid(storageNames_->cloudUserID().get()))
+        working->appendPathComponent(account.get());
+    if (NRef<NString> servers = storageNames_->serversFolderName())
+        itemsFolderPath_ = working->stringByAppendingPathComponent(servers.get());
+    auto openStore = [&](NRef<NString> name) -> NRef<NFileStorage> {
+        if (!name) return nullptr;
+        NRef<NString> path = working->stringByAppendingPathComponent(name.get());
+        NRef<NFileStorage> store = nnew<NFileStorage>();
+        (void)store->initWithPath(path.get());  // a folder that cannot be made shows in every later write
+        return store;
+    };
+    screenshotStorage_ = openStore(storageNames_->screenshotsFolderName());
+    sshKeyStorage_ = openStore(storageNames_->sshKeysFolderName());
+    deviceSettingsStorage_ = openStore(storageNames_->deviceSettingsFolderName());
+    if (keychain) {
+        keychain_ = nnew<NKeychainCloud>(keychain);
+        NLockGuard locker(keychain_->lock());
+        keychain_->itemListeners().addMethod(this, &QDServerStorage::keychainItemsDidChange);
+    }
+    fileNamesByUid_ = NMutableDictionary::dictionary();
+    historyPath_ = working->stringByAppendingPathComponent(kQDServerStorageHistoryFile);
+    NRef<NObject> stored = NPropertyList::propertyListWithContentsOfFile(historyPath_.get());
+    NArray* storedArray = ncast<NArray>(stored.get());
+    history_ = NMutableArray::array();
+    NArray* source = storedArray ? storedArray : initialHistory;
+    // Only texts are history entries; anything else in a damaged file is left out.
+    for (uint64_t i = 0; source && i < source->count(); ++i)
+        if (NString* entry = ncast<NString>(source->objectAtIndexNoRetain(i))) history_->addObject(entry);
+    sshServers_ = NMutableArray::array();
+    rdGateways_ = NMutableArray::array();
+}
+
+void QDServerStorage::detachFileStorage() {
+    if (!fileStorage_) return;
+    fileStorage_->removeListenersForTarget(this);
+    if (fileStorage_->isSyncEnabled())
+        (void)fileStorage_->setSyncEnabled(false, nullptr);  // stops, never fails
+    fileStorage_ = nullptr;
+}
+
+void QDServerStorage::enableCloudSync(int32_t method, bool hasCloudTokens) {
+    int32_t type =
+        method == kQDServerStorageSyncCloud ? kNCloudFileStorageTypeOwnCloud : kNCloudFileStorageTypeLocal;
+    NRef<NCloudFileStorage> storage = NCloudFileStorage::storageWithType(type);
+    if (!storage) {
+        nlog(kQDServerStorageTag, this, kNLogLevelWarn, "no cloud file storage of type %d", type);
+        detachFileStorage();
+        return;
+    }
+    enableCloudSyncWithStorage(storage.get(), method, hasCloudTokens);
+}
+
+void QDServerStorage::enableCloudSyncWithStorage(NCloudFileStorage* storage, int32_t method,
+                                                 bool hasCloudTokens) {
+    detachFileStorage();
+    fileStorage_ = NRef<NCloudFileStorage>(storage);
+    if (!fileStorage_) return;
+    NResult created = fileStorage_->createLocalStorage(itemsFolderPath_.get());
+    if (created.failed())
+        nlog(kQDServerStorageTag, this, kNLogLevelWarn, "failed to open the items folder (%d)",
+             created.code());
+    NRef<NArray> ignored =
+        NArray::arrayWithObjects(NSTR("kNCloudFileStorageApplePreviousCloudItems.plist"),
+                                 NSTR(".cloudFileStorageDropboxState.plist"), NSTR(".DS_Store"));
+    fileStorage_->setIgnoredNames(ignored.get());
+    {
+        NLockGuard locker(fileStorage_->lock());
+        fileStorage_->errorListeners().addMethod(this, &QDServerStorage::fileStorageDidFail);
+        fileStorage_->addedListeners().addMethod(this, &QDServerStorage::fileStorageDidChangeItem);
+        fileStorage_->changedListeners().addMethod(this, &QDServerStorage::fileStorageDidChangeItem);
+        fileStorage_->removedListeners().addMethod(this, &QDServerStorage::fileStorageDidRemoveItem);
+        fileStorage_->stateListeners().addMethod(this, &QDServerStorage::fileStorageDidChangeState);
+    }
+    if (method == kQDServerStorageSyncLocal || !hasCloudTokens) {
+        nlog(kQDServerStorageTag, this, kNLogLevelDebug, "disabling cloud sync %d has gs auth %d", method,
+             hasCloudTokens ? 1 : 0);
+    } else {
+        nlog(kQDServerStorageTag, this, kNLogLevelDebug, "enabling cloud sync %d", method);
+        NResult enabled = fileStorage_->setSyncEnabled(true, nullptr);
+        if (enabled.failed())
+            nlog(kQDServerStorageTag, this, kNLogLevelWarn, "cloud sync did not start (%d)", enabled.code());
+    }
+    if (!keychain_) return;
+    (void)keychain_->setCloudStorage(fileStorage_.get(), NSTR("/"));  // its state tells the outcome
+    if (method == kQDServerStorageSyncLocal) {
+        (void)keychain_->setPassword(nullptr, false);  // switching off cannot fail
+        return;
+    }
+    if (NRef<NString> password = cloudKeychainPassword()) {
+        NResult opened = keychain_->setPassword(password.get(), false);
+        if (opened.failed())
+            nlog(kQDServerStorageTag, this, kNLogLevelDebug, "cloud keychain password refused (%d)",
+                 opened.code());
+    }
+}
+
+NRef<NString> QDServerStorage::cloudKeychainPassword() {
+    if (!keychain_) return nullptr;
+    NRef<NKeychain> local = keychain_->localKeychain();
+    NRef<NDictionary> query = NDictionary::dictionaryWithObjectsAndKeys(
+        kNKeychainClassGenericPassword, kNKeychainAttrClass, kQDServerStorageCloudKeychainService,
+        kNKeychainAttrService);
+    NRef<NData> data;
+    if (!local || local->dataMatching(query.get(), &data).failed() || !data) return nullptr;
+    return NString::stringWithData(data.get(), NStringEncodingUTF8);
+}
+
+void QDServerStorage::stopSync() {
+    if (fileStorage_) fileStorage_->cancelRequests();
+}
+
+// ---- events ----
+
+void QDServerStorage::removeListenersForTarget(MObject* target) {
+    itemDidChange_.removeSelectorsForTarget(target);
+    itemDidRemove_.removeSelectorsForTarget(target);
+    keychainDidChange_.removeSelectorsForTarget(target);
+    syncStateDidChange_.removeSelectorsForTarget(target);
+    cloudDidFail_.removeSelectorsForTarget(target);
+    writeDidFail_.removeSelectorsForTarget(target);
+}
+
+void QDServerStorage::fileStorageDidFail(NRef<NCloudFileStorage>, int32_t code, NRef<NString> message) {
+    cloudDidFail_.perform(NRef<QDServerStorage>(this), code, message);
+}
+
+void QDServerStorage::fileStorageDidChangeItem(NRef<NCloudFileStorage>, NRef<NString> path) {
+    itemDidChange_.perform(NRef<QDServerStorage>(this), path);
+}
+
+void QDServerStorage::fileStorageDidRemoveItem(NRef<NCloudFileStorage>, NRef<NString> path) {
+    itemDidRemove_.perform(NRef<QDServerStorage>(this), path);
+}
+
+void QDServerStorage::fileStorageDidChangeState(NRef<NCloudFileStorage> storage) {
+    syncStateDidChange_.perform(NRef<QDServerStorage>(this),
+                                storage ? storage->syncState() : kNCloudSyncStateOff);
+}
+
+void QDServerStorage::keychainItemsDidChange(NRef<NKeychainCloud>, NRef<NArray> items) {
+    keychainDidChange_.perform(NRef<QDServerStorage>(this), items);
+}
+
+// ---- writes ----
+
+NRef<NData> QDServerStorage::propertyListData(MObject* value) {
+    NRef<NObject> keyed = qdserverStorageStringKeyed(value, 0);
+    return keyed ? NPropertyList::dataWithPropertyListFlagged(keyed.get(), kNPropertyListWriteUnique)
+                 : nullptr;
+}
+
+NRef<NData> QDServerStorage::itemData(NString* name) {
+    return fileStorage_ && name ? fileStorage_->contentsAtPath(name) : nullptr;
+}
+
+void QDServerStorage::reportWriteFailure(NResult status, NString* name) {
+    nlog(kQDServerStorageTag, this, kNLogLevelWarn, "failed to write %N (%d)", name, status.code());
+    writeDidFail_.perform(NRef<QDServerStorage>(this), status.code(), NRef<NString>(name));
+}
+
+void QDServerStorage::restrictToOwner(NString* path) {
+    NRef<NFileManager> manager = NFileManager::defaultManager();
+    if (!manager || !path) return;
+    NRef<NDictionary> attributes = manager->attributesOfItemAtPath(path, nullptr);
+    NRef<NNumber> mode = attributes ? attributes->numberForKey(kNFilePosixPermissions) : nullptr;
+    if (!mode || (mode->unsignedIntValue() & 07777) == kQDServerStorageFileMode) return;
+    NRef<NDictionary> narrow = NDictionary::dictionaryWithObjectForKey(
+        NNumber::numberWithInt(kQDServerStorageFileMode).get(), kNFilePosixPermissions);
+    (void)manager->setAttributesOfItemAtPath(narrow.get(), path);  // the content is written either way
+}
+
+NResult QDServerStorage::writeItemData(NData* data, NString* name) {
+    NResult status = NResultInvalidArguments;
+    if (data && name && fileStorage_) status = fileStorage_->storeData(data, name);
+    if (status.failed()) {
+        reportWriteFailure(status, name);
+        return status;
+    }
+    if (itemsFolderPath_) restrictToOwner(itemsFolderPath_->stringByAppendingPathComponent(name).get());
+    return status;
+}
+
+NResult QDServerStorage::writeDeviceData(NData* data, NString* name) {
+    if (!deviceSettingsStorage_) return NResultOK;
+    NResult status =
+        data ? deviceSettingsStorage_->setDataForKey(data, name) : NResult(NResultInvalidArguments);
+    if (status.failed()) {
+        reportWriteFailure(status, name);
+        return status;
+    }
+    if (NRef<NString> path = deviceSettingsStorage_->existingPathForKey(name)) restrictToOwner(path.get());
+    return status;
+}
+
+void QDServerStorage::removePreviousFile(NString* previous, NString* current, NString* uid, NString* uidKey) {
+    if (!previous || !current || previous->isEqual(current) || !fileStorage_) return;
+    NRef<NString> previousExtension = previous->pathExtension();
+    if (!previousExtension || !previousExtension->isEqual(current->pathExtension().get())) return;
+    // Only a file that still holds this item: a name that merely looked alike keeps its file.
+    NRef<NDictionary> content = itemDictionary(previous);
+    NString* storedUid = content ? ncast<NString>(content->objectForKeyNoRetain(uidKey)) : nullptr;
+    if (!storedUid || !storedUid->isEqual(uid)) return;
+    nlog(kQDServerStorageTag, this, kNLogLevelDebug, "removing previous file %N", previous);
+    NResult removed = fileStorage_->removeItem(previous);
+    if (removed.failed())
+        nlog(kQDServerStorageTag, this, kNLogLevelDebug, "failed to remove %N (%d)", previous,
+             removed.code());
+}
+
+NRef<NDictionary> QDServerStorage::itemDictionary(NString* name) {
+    NRef<NData> data = itemData(name);
+    if (!data) return nullptr;
+    NRef<NObject> parsed = NPropertyList::propertyListWithData(data.get());
+    return NRef<NDictionary>(ncast<NDictionary>(parsed.get()));
+}
+
+NRef<NString> QDServerStorage::fileNameForUid(NString* uid, NString* extension) {
+    if (!uid || !extension) return nullptr;
+    NRef<NString> key = qdserverStorageMapKey(uid, extension);
+    if (NString* known = ncast<NString>(fileNamesByUid_->objectForKeyNoRetain(key.get())))
+        return NRef<NString>(known);
+    // Only the exact name the uid has: never a file whose name merely contains the uid.
+    NRef<NString> name = qdserverfiles::fileNameForUid(uid, extension);
+    if (name && fileStorage_ && fileStorage_->fileExists(name.get())) return name;
+    return nullptr;
+}
+
+// ---- computers ----
+
+NResult QDServerStorage::load(NMutableArray* servers, NRef<NMutableSet>* changedGroups) {
+    NRef<NMutableSet> changed = NMutableSet::setWithObject(kQDServerStorageAllServersUID);
+    if (changedGroups) *changedGroups = changed;
+    NRef<NError> error;
+    NRef<NArray> names = fileStorage_ ? fileStorage_->contentsOfDirectory(NSTR("/"), &error) : nullptr;
+    if (!names) {
+        NResult status = error ? NResult(error->code()) : NResult(NResultFail);
+        if (status == NResultOK) status = NResultFail;
+        nlog(kQDServerStorageTag, this, kNLogLevelDebug, "Failed to read from storage %d", status.code());
+        return status;
+    }
+    nlog(kQDServerStorageTag, this, kNLogLevelDebug, "number of files %d", (int)names->count());
+    loadingIndex_ = NMutableDictionary::dictionary();
+    loadingServers_ = servers;
+    for (uint64_t i = 0; servers && i < servers->count(); ++i) {
+        RFBServerSettings* element = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
+        NRef<NString> uid = element ? element->serverUid() : nullptr;
+        if (uid && !loadingIndex_->objectForKeyNoRetain(uid.get()))
+            loadingIndex_->setObjectForKey(NNumber::numberWithLongLong((int64_t)i).get(), uid.get());
+    }
+    NFOREACH(NString, name, names) {
+        if (!name) continue;
+        NRef<NString> extension = name->pathExtension();
+        if (!extension) continue;
+        if (extension->isEqual(kQDServerStorageRDGatewayExtension))
+            (void)loadRDGatewayItem(name.get());
+        else if (extension->isEqual(kQDServerStorageSSHServerExtension))
+            (void)loadSSHServerItem(name.get());
+        else if (extension->isEqual(kQDServerStorageCredentialExtension))
+            (void)loadCommonCredentialItem(name.get());
+    }
+    NFOREACH(NString, name, names) {
+        if (!name) continue;
+        NRef<NString> extension = name->pathExtension();
+        if (!extension || !extension->isEqual(kQDServerStorageServerExtension)) continue;
+        NRef<NMutableSet> groups;
+        NRef<RFBServerSettings> settings;
+        // A damaged file is skipped; the other items still load.
+        if (!loadServerItem(servers, name.get(), &groups, &settings).failed() && groups)
+            changed->unionSet(groups.get());
+    }
+    loadingIndex_ = nullptr;
+    loadingServers_ = nullptr;
+    return NResultOK;
+}
+
+NResult QDServerStorage::loadServerItem(NMutableArray* servers, NString* fileName,
+                                        NRef<NMutableSet>* changedGroups, NRef<RFBServerSettings>* settings) {
+    if (changedGroups) *changedGroups = nullptr;
+    if (settings) *settings = nullptr;
+    NRef<NString> extension = fileName ? fileName->pathExtension() : nullptr;
+    if (!extension || !extension->isEqual(kQDServerStorageServerExtension)) return NResultFail;
+    NRef<NData> deviceData = deviceSettingsStorage_ ? deviceSettingsStorage_->dataForKey(fileName) : nullptr;
+    NRef<NData> data = itemData(fileName);
+    NRef<RFBServerSettings> loaded;
+    if (!settingsWithItemData(data.get(), deviceData.get(), &loaded) || !loaded) return NResultFail;
+    NRef<NString> uid = loaded->serverUid();
+    if (!uid || uid->length() == 0) {
+        nlog(kQDServerStorageTag, this, kNLogLevelDebug, "computer without uid in %N, ignoring", fileName);
+        return NResultFail;
+    }
+    fileNamesByUid_->setObjectForKey(fileName,
+                                     qdserverStorageMapKey(uid.get(), kQDServerStorageServerExtension).get());
+    bool changed = false;
+    NRef<NMutableSet> groups = updateServerInList(servers, loaded.get(), &changed);
+    if (changedGroups) *changedGroups = groups;
+    if (settings) *settings = loaded;
+    return NResultOK;
+}
+
+bool QDServerStorage::settingsWithItemData(NData* itemData, NData* deviceData,
+                                           NRef<RFBServerSettings>* settings) {
+    if (settings) *settings = nullptr;
+    if (!itemData) return false;
+    NRef<NObject> parsed = NPropertyList::propertyListWithData(itemData);
+    NDictionary* dictionary = ncast<NDictionary>(parsed.get());
+    if (!dictionary) return false;
+    NRef<NMutableDictionary> device;
+    if (deviceSettingsStorage_ && deviceData) {
+        NRef<NObject> parsedDevice = NPropertyList::propertyListWithData(deviceData);
+        if (NDictionary* deviceDictionary = ncast<NDictionary>(parsedDevice.get()))
+            device = deviceDictionary->mutableDictionaryCopy();
+    }
+    // A private key that an older device part held goes into the keychain, not back into a file.
+    NRef<NData> deviceKey = device ? device->dataForKey(kRFBKeySSHTunnelPrivateKeyPathContent) : nullptr;
+    NRef<RFBServerSettings> result =
+        RFBServerSettings::settingsWithDictionary(dictionary, device.get(), false);
+    if (!result) return false;
+    result->setKeychain(keychain_.get());
+    if (migratesInlineGateways_) migrateInlineTunnels(result.get());
+    if (deviceKey) moveDeviceKeyToKeychain(result.get(), deviceKey.get());
+    if (settings) *settings = result;
+    return true;
+}
+
+void QDServerStorage::migrateInlineTunnels(RFBServerSettings* settings) {
+    if (settings->boolForKey(kRFBKeySSHUseTunnel)) {
+        NRef<SSHServerSettings> tunnel = settings->inlineSSHServerSettings();
+        if (tunnel) {
+            // Equal inline tunnels of several computers become one item.
+            NRef<NString> uid = tunnel->valuesDigest();
+            tunnel->setUid(uid.get());
+            NResult saved = NResultOK;
+            if (!sshServerWithUid(uid.get(), false)) saved = saveSSHServer(tunnel.get());
+            if (!saved.failed()) {
+                settings->setSSHUseTunnel(false);
+                (void)settings->setObjectForKey(uid.get(), kRFBKeySSHTunnelUID);  // always 0
+            }
+        }
+    }
+    RDPSettings* rdp = ncast<RDPSettings>(settings);
+    if (rdp && rdp->boolForKey(kRDPKeyTsgEnabled)) {
+        NRef<RDGServerSettings> gateway = rdp->inlineGatewaySettings(keychain_.get());
+        if (gateway) {
+            NRef<NString> uid = gateway->valuesDigest();
+            gateway->setUid(uid.get());
+            NResult saved = NResultOK;
+            if (!rdGatewayWithUid(uid.get(), false)) saved = saveRDGateway(gateway.get());
+            if (!saved.failed()) {
+                (void)rdp->setObjectForKey(NNumber::numberWithBool(false).get(),
+                                           kRDPKeyTsgEnabled);            // always 0
+                (void)rdp->setObjectForKey(uid.get(), kRFBKeyRDPTsgUID);  // always 0
+            }
+        }
+    }
+}
+
+void QDServerStorage::moveDeviceKeyToKeychain(RFBServerSettings* settings, NData* key) {
+    NRef<NString> uid = settings->sshTunnelUID();
+    NRef<SSHServerSettings> server = uid ? sshServerWithUid(uid.get(), false) : nullptr;
+    if (server && server->usesPublicKeyAuth() && !server->sshTunnelPrivateKeyPathContent()) {
+        nlog(kQDServerStorageTag, this, kNLogLevelDebug,
+             "moving the SSH key of a computer into the keychain");
+        server->setSSHTunnelPrivateKeyPathContent(key);
+        server->saveSecrets();
+    }
+    // Kept in memory for this session only; `writeServerFile` never writes it to the device part.
+}
+
+uint64_t QDServerStorage::indexOfServerWithUid(NArray* servers, NString* uid) {
+    if (loadingIndex_ && servers == loadingServers_ && uid) {
+        NNumber* known = ncast<NNumber>(loadingIndex_->objectForKeyNoRetain(uid));
+        return known ? (uint64_t)known->longLongValue() : NNotFound;
+    }
+    for (uint64_t i = 0; servers && uid && i < servers->count(); ++i) {
+        RFBServerSettings* element = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
+        if (!element) continue;
+        NRef<NString> elementUid = element->serverUid();
+        if (elementUid && elementUid->isEqual(uid)) return i;
+    }
+    return NNotFound;
+}
+
+NRef<NMutableSet> QDServerStorage::updateServerInList(NMutableArray* servers, RFBServerSettings* settings,
+                                                      bool* changed) {
+    NRef<NMutableSet> groups = NMutableSet::set();
+    if (changed) *changed = true;
+    if (!servers || !settings || settings->boolForKey(kQDServerStorageDoNotSaveKey)) {
+        if (changed) *changed = false;
+        return groups;
+    }
+    groups->addObject(kQDServerStorageAllServersUID);
+    NRef<NString> uid = settings->serverUid();
+    uint64_t index = indexOfServerWithUid(servers, uid.get());
+    if (index == NNotFound) {
+        if (loadingIndex_ && servers == loadingServers_ && uid)
+            loadingIndex_->setObjectForKey(NNumber::numberWithLongLong((int64_t)servers->count()).get(),
+                                           uid.get());
+        servers->addObject(settings);
+        groups->addObjectsFromArray(settings->categories().get());
+        return groups;
+    }
+    NRef<NObject> oldObject = servers->objectAtIndex(index);
+    RFBServerSettings* old = ncast<RFBServerSettings>(oldObject.get());
+    if (old == settings || (old && old->isEqual(settings))) {
+        nlog(kQDServerStorageTag, this, kNLogLevelDebug, "settings were not changed, not saving");
+        if (changed) *changed = false;
+        return groups;
+    }
+    if (!settings->privacyStoreThumbnail() && old) removeImagesForUid(old->serverUid().get());
+    NRef<NArray> oldGroups = old ? old->categories() : NArray::array();
+    NRef<NArray> newGroups = settings->categories();
+    if (!nisEqualObjects(oldGroups.get(), newGroups.get())) {
+        groups->addObjectsFromArray(oldGroups.get());
+        groups->addObjectsFromArray(newGroups.get());
+    } else {
+        groups->addObjectsFromArray(oldGroups.get());
+    }
+    servers->replaceObjectAtIndexWithObject(index, settings);
+    return groups;
+}
+
+NRef<NMutableSet> QDServerStorage::saveServer(NMutableArray* servers, RFBServerSettings* settings,
+                                              NResult* status) {
+    if (status) *status = NResultOK;
+    if (!servers || !settings) {
+        if (status) *status = NResultInvalidArguments;
+        return nullptr;
+    }
+    NRef<NString> uid = settings->serverUid();
+    nlog(kQDServerStorageTag, this, kNLogLevelDebug, "saveServer %N", uid.get());
+    uint64_t index = indexOfServerWithUid(servers, uid.get());
+    NRef<NObject> previous = index == NNotFound ? nullptr : servers->objectAtIndex(index);
+    bool changed = false;
+    NRef<NMutableSet> groups = updateServerInList(servers, settings, &changed);
+    if (!changed) {
+        nlog(kQDServerStorageTag, this, kNLogLevelDebug, "data was not changed");
+        return nullptr;
+    }
+    NResult written = writeServerFile(settings);
+    if (written.failed()) {
+        nlog(kQDServerStorageTag, this, kNLogLevelDebug, "failed to save server %N (%N)",
+             settings->name().get(), uid.get());
+        // The list goes back to what the file holds, so saving the same settings again writes again.
+        uint64_t now = indexOfServerWithUid(servers, uid.get());
+        if (now != NNotFound) {
+            if (previous)
+                servers->replaceObjectAtIndexWithObject(now, previous.get());
+            else
+                servers->removeObjectAtIndex(now);
+        }
+        if (status) *status = written;
+        return nullptr;
+    }
+    return groups;
+}
+
+NResult QDServerStorage::writeServerFile(RFBServerSettings* settings) {
+    NRef<NString> uid = settings ? settings->serverUid() : nullptr;
+    NRef<NString> name = qdserverfiles::fileNameForUid(uid.get(), kQDServerStorageServerExtension);
+    if (!name) {
+        nlog(kQDServerStorageTag, this, kNLogLevelDebug, "a computer without uid is not saved");
+        return NResultInvalidArguments;
+    }
+    NRef<NString> previous = fileNameForUid(uid.get(), kQDServerStorageServerExtension);
+    if (previous) previous = previous->lastPathComponent();
+    NResult status;
+    if (RFBServerSettings::hasKnownConnectionType(settings)) {
+        settings->clearUnstoredSecrets();
+        // Everything is serialised before the first write: nothing is written or removed for settings
+        // that cannot be.
+        NRef<NMutableDictionary> device = settings->localSettingsDictionary();
+        device->removeObjectForKey(kRFBKeySSHTunnelPrivateKeyPathContent);  // keys live in the keychain
+        NRef<NData> deviceData = propertyListData(device.get());
+        NRef<NData> sharedData = propertyListData(settings->sharedSettingsDictionary().get());
+        if (!deviceData || !sharedData) {
+            nlog(kQDServerStorageTag, this, kNLogLevelWarn, "settings of %N cannot be written", uid.get());
+            reportWriteFailure(NResultInvalidArguments, name.get());
+            return NResultInvalidArguments;
+        }
+        settings->saveSecrets();
+        // The device part first: a computer whose item file arrives has its local part already.
+        status = writeDeviceData(deviceData.get(), name.get());
+        if (!status.failed()) status = writeItemData(sharedData.get(), name.get());
+    } else {
+        // A computer of a type no settings class knows: its dictionary, without any secret of any
+        // protocol, in the item file only.
+        NRef<NMutableDictionary> values = settings->storableDictionary();
+        for (NString* type : {kQDConnectionTypeVNC, kQDConnectionTypeRDP, kQDConnectionTypeQDP}) {
+            NRef<RFBServerSettings> known = RFBServerSettings::classForConnectionType(type);
+            NRef<NArray> secretKeys = known ? known->secretKeys() : nullptr;
+            NFOREACH(NString, key, secretKeys)
+            if (key) values->removeObjectForKey(key.get());
+        }
+        values->removeObjectForKey(kRFBKeySSHTunnelPrivateKeyPathContent);
+        NRef<NData> data = propertyListData(values.get());
+        if (!data) {
+            reportWriteFailure(NResultInvalidArguments, name.get());
+            return NResultInvalidArguments;
+        }
+        status = writeItemData(data.get(), name.get());
+    }
+    if (status.failed()) return status;
+    fileNamesByUid_->setObjectForKey(name.get(),
+                                     qdserverStorageMapKey(uid.get(), kQDServerStorageServerExtension).get());
+    removePreviousFile(previous.get(), name.get(), uid.get(), kRFBKeyServerUid);
+    return status;
+}
+
+void QDServerStorage::removeServer(RFBServerSettings* settings, bool removeItemFile) {
+    if (!settings) return;
+    settings->removeSecrets();
+    removeServerFiles(settings->serverUid().get(), removeItemFile);
+}
+
+void QDServerStorage::removeServerFiles(NString* uid, bool removeItemFile) {
+    if (!uid || uid->length() == 0) return;
+    removeImagesForUid(uid);
+    if (sshKeyStorage_ && sshKeyStorage_->modificationDateForKey(uid))
+        (void)sshKeyStorage_->removeDataForKey(uid);  // a key file that stays is read again only by uid
+    NRef<NString> name = qdserverfiles::fileNameForUid(uid, kQDServerStorageServerExtension);
+    if (deviceSettingsStorage_) (void)deviceSettingsStorage_->removeDataForKey(name.get());  // 0 when absent
+    if (!removeItemFile || !fileStorage_) return;
+    NRef<NString> itemName = fileNameForUid(uid, kQDServerStorageServerExtension);
+    if (!itemName) itemName = name;
+    NResult removed = fileStorage_->removeItem(itemName.get());
+    if (removed.failed())
+        nlog(kQDServerStorageTag, this, kNLogLevelDebug, "failed to remove %N (%d)", itemName.get(),
+             removed.code());
+    fileNamesByUid_->removeObjectForKey(qdserverStorageMapKey(uid, kQDServerStorageServerExtension).get());
+}
+
+void QDServerStorage::removeImagesForUid(NString* uid) {
+    // The store escapes its keys itself, so a uid from a file cannot name a path outside the folder.
+    if (!screenshotStorage_ || !uid || uid->length() == 0) return;
+    for (const char* format : {"thumb_%N.png", "screen_%N.png"}) {
+        NRef<NString> key = NString::stringWithFormat(NString::stringWithUTF8String(format).get(), uid);
+        (void)screenshotStorage_->removeDataForKey(key.get());  // 0 when there is none
+    }
+}
