@@ -140,18 +140,27 @@ bool QDInstanceServer::listen(const std::string& path, bool userOnly) {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(userOnly ? QLocalServer::UserAccessOption : QLocalServer::WorldAccessOption);
     server_->setMaxPendingConnections(16);
-    QString name = QString::fromStdString(path);
-    if (!server_->listen(name)) {
-        // Something is there: a live instance keeps it, a socket nobody answers on is replaced.
-        struct stat info {};
-        int fd = instanceChannelConnect(path);
-        if (fd >= 0) {
-            ::close(fd);
-        } else if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-            ::unlink(path.c_str());
-            (void)server_->listen(name);  // checked below
-        }
+    // Qt moves its socket into place over whatever is there, so a live instance is asked first: it
+    // keeps its socket. A socket nobody answers on was left by an instance that is gone.
+    int probe = instanceChannelConnect(path);
+    if (probe >= 0) {
+        ::close(probe);
+        nlog(kQDInstanceChannelTag, nullptr, kNLogLevelInfo, "another instance listens: not listening.");
+        delete server_;
+        server_ = nullptr;
+        return false;
     }
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) {
+            nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn, "something else is at the socket path: not listening.");
+            delete server_;
+            server_ = nullptr;
+            return false;
+        }
+        ::unlink(path.c_str());
+    }
+    (void)server_->listen(QString::fromStdString(path));  // checked below
     if (!server_->isListening()) {
         nlog(kQDInstanceChannelTag, nullptr, kNLogLevelInfo, "not listening for other instances: %s.",
              server_->errorString().toUtf8().constData());

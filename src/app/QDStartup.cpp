@@ -205,6 +205,7 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
         QDArgumentQueue::shared().queueArguments(handed);
     });
     application->setAcceptsInstanceMessages(true);
+    nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "accepting requests of other starts.");
     mainWindow->activate();
     helper->initializeUpdater();
 
@@ -266,7 +267,7 @@ NRef<NString> qdAppcastURLFromArguments(NArray* arguments) {
         if (!text) continue;
         std::string value = text->UTF8String();
         if (value.size() >= 10 && value.compare(0, 9, "--appcast") == 0)
-            found = NString::stringWithUTF8String(value.c_str() + 10);
+            found = value.size() > 10 ? NString::stringWithUTF8String(value.c_str() + 10) : nullptr;
     }
     return found;
 }

@@ -34,7 +34,8 @@ void qdPrepareProcessEnvironment();
 int qdRunProgram(int argc, char** argv);
 
 // ---- single steps ----
-// The update-feed address of the last "--appcast=<address>" argument, or null.
+// The update-feed address of the last "--appcast=<address>" argument (the character after
+// "--appcast" is skipped unseen), or null; an empty address counts as none.
 NRef<NString> qdAppcastURLFromArguments(NArray* arguments);
 // Applies "--gl:auto", "--gl:desktop", "--gl:angle", "--disable-context" and "--enable-context" to
 // the settings (each change written at once), then sets the stored OpenGL choice as Qt's attribute.
