@@ -10,13 +10,23 @@ namespace {
 
 constexpr char kQDDefaultAppSettingsTag[] = "MAIN";
 
-enum class QDDefaultKind { kBool, kInt, kLongLong, kDouble, kString, kSyncRule, kMigrationRule, kRemovalRule, kChannelRule };
+enum class QDDefaultKind {
+    kBool,
+    kInt,
+    kLongLong,
+    kDouble,
+    kString,
+    kSyncRule,
+    kMigrationRule,
+    kRemovalRule,
+    kChannelRule
+};
 
 struct QDDefaultEntry {
     const char* key;
     QDDefaultKind kind;
-    double number;       // bool, int, long long and double defaults
-    const char* text;    // string defaults
+    double number;     // bool, int, long long and double defaults
+    const char* text;  // string defaults
 };
 
 constexpr QDDefaultEntry kQDDefaultEntries[] = {
@@ -109,7 +119,8 @@ NResult qdRegisterDefaultAppSettings(NAppSettings* given) {
                 if (!present) settings->setDoubleForKey(entry.number, key.get());
                 break;
             case QDDefaultKind::kString:
-                if (!present) settings->setObjectForKey(NString::stringWithUTF8String(entry.text).get(), key.get());
+                if (!present)
+                    settings->setObjectForKey(NString::stringWithUTF8String(entry.text).get(), key.get());
                 break;
             case QDDefaultKind::kSyncRule:
                 if (!defaultSettingIsOneOf(settings.get(), key.get(), "sync.folder", "sync.qdcloud"))
@@ -132,6 +143,7 @@ NResult qdRegisterDefaultAppSettings(NAppSettings* given) {
     }
     NResult result = settings->synchronize();
     if (!result.isOK())
-        nlog(kQDDefaultAppSettingsTag, nullptr, kNLogLevelWarn, "failed to write the default settings [%d].", result.code());
+        nlog(kQDDefaultAppSettingsTag, nullptr, kNLogLevelWarn, "failed to write the default settings [%d].",
+             result.code());
     return result;
 }

@@ -14,7 +14,8 @@ void appendHandOverU32(std::vector<uint8_t>* out, uint32_t value) {
 }
 
 uint32_t readHandOverU32(const uint8_t* bytes) {
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
+           uint32_t(bytes[3]);
 }
 
 bool isSendableHandOverArgument(const std::string& argument) {
@@ -102,7 +103,8 @@ QDHandOverParse qdParseHandOver(const uint8_t* bytes, size_t length, QDHandOverM
     for (uint32_t index = 0; index < count; ++index) {
         if (length - offset < 4) {
             // 4 bytes of length are still to come for this and every later argument.
-            if (offset + 4 * size_t(count - index) > kQDHandOverMaxMessageBytes) return QDHandOverParse::kMalformed;
+            if (offset + 4 * size_t(count - index) > kQDHandOverMaxMessageBytes)
+                return QDHandOverParse::kMalformed;
             return QDHandOverParse::kIncomplete;
         }
         uint32_t size = readHandOverU32(bytes + offset);

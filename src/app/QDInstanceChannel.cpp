@@ -68,7 +68,8 @@ bool instanceChannelWaitFor(int fd, short events, double deadline) {
 
 std::string qdInstanceSocketPath(const char* runtimeFolder) {
     if (!runtimeFolder || !*runtimeFolder) {
-        nlog(kQDInstanceChannelTag, nullptr, kNLogLevelInfo, "no runtime folder: no hand-over between instances.");
+        nlog(kQDInstanceChannelTag, nullptr, kNLogLevelInfo,
+             "no runtime folder: no hand-over between instances.");
         return {};
     }
     struct stat info {};
@@ -95,13 +96,15 @@ QDHandOverSend qdSendHandOver(const std::string& socketPath, const std::vector<s
     int fd = instanceChannelConnect(socketPath);
     if (fd < 0) return QDHandOverSend::kNoInstance;
     if (instanceChannelPeerUid(fd) != long(getuid())) {
-        nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn, "instance socket belongs to another user: not used.");
+        nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn,
+             "instance socket belongs to another user: not used.");
         ::close(fd);
         return QDHandOverSend::kNoInstance;
     }
     std::vector<uint8_t> message;
     if (!qdEncodeHandOver(arguments, &message)) {
-        nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn, "arguments cannot be handed over (not UTF-8 or too long).");
+        nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn,
+             "arguments cannot be handed over (not UTF-8 or too long).");
         ::close(fd);
         return QDHandOverSend::kFailed;
     }
@@ -153,7 +156,8 @@ bool QDInstanceServer::listen(const std::string& path, bool userOnly) {
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode)) {
-            nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn, "something else is at the socket path: not listening.");
+            nlog(kQDInstanceChannelTag, nullptr, kNLogLevelWarn,
+                 "something else is at the socket path: not listening.");
             delete server_;
             server_ = nullptr;
             return false;
@@ -228,7 +232,8 @@ void QDInstanceServer::readFrom(QLocalSocket* socket) {
         return;
     }
     // The arguments themselves are never logged: URLs may carry passwords or tokens.
-    nlog(kQDInstanceChannelTag, nullptr, kNLogLevelDebug, "received [%d] arguments.", int(message.arguments.size()));
+    nlog(kQDInstanceChannelTag, nullptr, kNLogLevelDebug, "received [%d] arguments.",
+         int(message.arguments.size()));
     finish(socket, kQDHandOverReplyAccepted);
     if (handler_) handler_(message);
 }

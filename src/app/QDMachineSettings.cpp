@@ -80,7 +80,8 @@ NResult qdCreateCommonSettingsFolder(const std::string& folder) {
     gid_t group = users ? users->gr_gid : getgid();
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 || fchown(fd, geteuid(), group) != 0 || fchmod(fd, kQDCommonSettingsMode) != 0) {
-        nlog(kQDMachineSettingsTag, nullptr, kNLogLevelDebug, "failed to modify folder rights with error [%d].", errno);
+        nlog(kQDMachineSettingsTag, nullptr, kNLogLevelDebug,
+             "failed to modify folder rights with error [%d].", errno);
         if (fd >= 0) close(fd);
         return NResultFail;
     }
@@ -110,9 +111,10 @@ bool qdPrepareCommonSettings(QDPlatformHelper* helper, QDMachineSettingsLock* lo
         } else {
             NRef<NSystemDirectories> self = NSystemDirectories::create();
             NRef<NString> executable = self ? self->executablePath() : nullptr;
-            NResult elevated = executable ? NElevation::runElevated(executable->UTF8String(),
-                                                                    {"--managed", kQDPrepareCommonSettingsArgument})
-                                          : NResultFail;
+            NResult elevated = executable
+                                   ? NElevation::runElevated(executable->UTF8String(),
+                                                             {"--managed", kQDPrepareCommonSettingsArgument})
+                                   : NResultFail;
             if (elevated.failed()) {
                 nlog(kQDMachineSettingsTag, nullptr, kNLogLevelInfo,
                      "have common settings request, but don't have priveledges to set folder's rights.");
@@ -122,7 +124,8 @@ bool qdPrepareCommonSettings(QDPlatformHelper* helper, QDMachineSettingsLock* lo
         }
     }
     if (!qdIsSafeCommonSettingsFolder(path)) {
-        nlog(kQDMachineSettingsTag, nullptr, kNLogLevelWarn, "common settings folder is not root's or open to others.");
+        nlog(kQDMachineSettingsTag, nullptr, kNLogLevelWarn,
+             "common settings folder is not root's or open to others.");
         machineSettingsFallBack(nullptr);
         return true;
     }

@@ -45,8 +45,8 @@ protected:
 private:
     void connectToAddress();
 
-    QLineEdit* address_;     // child
-    QPushButton* connect_;   // child
+    QLineEdit* address_;    // child
+    QPushButton* connect_;  // child
 };
 
 class QDMainWindowController : public NObject {

@@ -49,7 +49,8 @@ QDPlatformHelper::QDPlatformHelper() {
         size_t start = 0;
         while (start <= text.size()) {
             size_t comma = text.find(',', start);
-            std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            std::string item =
+                text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             if (!item.empty()) list.push_back(int32_t(std::strtol(item.c_str(), nullptr, 10)));
             if (comma == std::string::npos) break;
             start = comma + 1;
@@ -120,8 +121,9 @@ NRef<NString> QDPlatformHelper::appSettingsFolder() {
                                  : commonAppFilesFolderName();
         return directories->commonAppDataFolder(name.get(), false);
     }
-    NRef<NString> name =
-        appFilesFolderOverride_ && appFilesFolderOverride_->length() ? appFilesFolderOverride_ : commonAppFilesFolderName();
+    NRef<NString> name = appFilesFolderOverride_ && appFilesFolderOverride_->length()
+                             ? appFilesFolderOverride_
+                             : commonAppFilesFolderName();
     return directories->appDataFolder(name.get(), true);
 }
 
@@ -131,12 +133,14 @@ NRef<NString> QDPlatformHelper::logsFolder() {
 }
 
 void QDPlatformHelper::overrideAppFilesFolderName(NString* name) {
-    nlog(kQDPlatformHelperPosixTag, this, kNLogLevelDebug, "overriding appfiles folder's name to [%N].", name);
+    nlog(kQDPlatformHelperPosixTag, this, kNLogLevelDebug, "overriding appfiles folder's name to [%N].",
+         name);
     appFilesFolderOverride_ = NRef<NString>(name);
 }
 
 void QDPlatformHelper::overrideCommonAppFilesFolderName(NString* name) {
-    nlog(kQDPlatformHelperPosixTag, this, kNLogLevelDebug, "overriding common appfiles folder's name to [%N].", name);
+    nlog(kQDPlatformHelperPosixTag, this, kNLogLevelDebug,
+         "overriding common appfiles folder's name to [%N].", name);
     commonAppFilesFolderOverride_ = NRef<NString>(name);
 }
 
@@ -151,7 +155,9 @@ void QDPlatformHelper::setupFileLogger(NAppSettings* settings) {
     NRef<NFileManager> files = NFileManager::defaultManager();
     if (!settings->boolForKey(NSTR("isUsingLogRotate"))) {
         bool isFolder = false;
-        NResult removed = files->fileExistsAtPath(folder.get(), &isFolder) ? files->removeItemAtPath(folder.get()) : NResultOK;
+        NResult removed = files->fileExistsAtPath(folder.get(), &isFolder)
+                              ? files->removeItemAtPath(folder.get())
+                              : NResultOK;
         if (!removed.isOK()) {
             nlog(kQDPlatformHelperTag, this, kNLogLevelDebug, "failed to enable log rotate.");
         } else {
@@ -159,7 +165,8 @@ void QDPlatformHelper::setupFileLogger(NAppSettings* settings) {
             settings->setBoolForKey(true, NSTR("isUsingLogRotate"));
             NResult written = settings->synchronize();
             if (!written.isOK())
-                nlog(kQDPlatformHelperTag, this, kNLogLevelWarn, "failed to write settings [%d].", written.code());
+                nlog(kQDPlatformHelperTag, this, kNLogLevelWarn, "failed to write settings [%d].",
+                     written.code());
         }
     }
     bool isFolder = false;
@@ -180,7 +187,8 @@ void QDPlatformHelper::setupFileLogger(NAppSettings* settings) {
     logFilePath_ = folder->stringByAppendingPathComponent(fileName.get());
     NRef<NOutputStreamFileRotate> stream =
         NOutputStreamFileRotate::openAtPath(logFilePath_.get(), kQDLogFileLimit, kQDLogFileGenerations);
-    nlog(kQDPlatformHelperTag, this, kNLogLevelDebug, "using log file: [%N], level: %d.", logFilePath_.get(), level);
+    nlog(kQDPlatformHelperTag, this, kNLogLevelDebug, "using log file: [%N], level: %d.", logFilePath_.get(),
+         level);
     fileOutput_ = stream ? NLogger::createStreamOutput(level, stream.get()) : nullptr;
     if (!fileOutput_) {
         nlog(kQDPlatformHelperTag, this, kNLogLevelWarn, "logger init failed.");
@@ -209,8 +217,8 @@ void QDPlatformHelper::setScriptedAlertAnswers(const std::deque<int32_t>& answer
     scriptedAnswers_ = answers;
 }
 
-int32_t QDPlatformHelper::showAlert(NString* title, NString* text, NString* first, NString* second, NString* third,
-                                    int32_t style) {
+int32_t QDPlatformHelper::showAlert(NString* title, NString* text, NString* first, NString* second,
+                                    NString* third, int32_t style) {
     int32_t buttons = third ? 3 : second ? 2 : 1;
     if (scriptedAlerts_) {
         ++scriptedAlertsShown_;
@@ -220,7 +228,8 @@ int32_t QDPlatformHelper::showAlert(NString* title, NString* text, NString* firs
             scriptedAnswers_.pop_front();
         }
         if (answer < 0 || answer >= buttons) answer = buttons - 1;
-        nlog(kQDPlatformHelperTag, this, kNLogLevelInfo, "alert [%N]: [%N] answered %d.", title, text, answer);
+        nlog(kQDPlatformHelperTag, this, kNLogLevelInfo, "alert [%N]: [%N] answered %d.", title, text,
+             answer);
         return answer;
     }
     if (!QApplication::instance()) return buttons - 1;
@@ -247,7 +256,8 @@ int32_t QDPlatformHelper::showAlert(NString* title, NString* text, NString* firs
     QPushButton* firstButton = nullptr;
     QPushButton* secondButton = nullptr;
     if (buttons == 1) {
-        firstButton = box.addButton(platformHelperQString(first ? first : NSTR("OK")), QMessageBox::AcceptRole);
+        firstButton =
+            box.addButton(platformHelperQString(first ? first : NSTR("OK")), QMessageBox::AcceptRole);
     } else {
         firstButton = box.addButton(platformHelperQString(first), QMessageBox::YesRole);
         secondButton = box.addButton(platformHelperQString(second), QMessageBox::NoRole);
@@ -264,11 +274,13 @@ void QDPlatformHelper::quitApplication(bool ask) {
     QDQApplication* application = QDQApplication::instance();
     uint32_t count = 0;
     if (ask && application && application->windowsWantingToCancelTermination(&count)) {
-        nlog(kQDPlatformHelperPosixTag, this, kNLogLevelDebug, "windows want to cancel termination [%u].", count);
+        nlog(kQDPlatformHelperPosixTag, this, kNLogLevelDebug, "windows want to cancel termination [%u].",
+             count);
         NRef<NString> name = productName();
         NRef<NString> text = NString::stringWithFormat(
             NSTR("You have several connections in progress. Are you sure you want to quit %N?"), name.get());
-        if (showAlert(name.get(), text.get(), NSTR("Yes"), NSTR("No"), nullptr, kQDAlertStyleWarning) != 0) return;
+        if (showAlert(name.get(), text.get(), NSTR("Yes"), NSTR("No"), nullptr, kQDAlertStyleWarning) != 0)
+            return;
     }
     QCoreApplication::quit();
 }
@@ -287,7 +299,8 @@ NResult QDPlatformHelper::revealInFileManager(NString* path, NString* fallbackFo
     }
     // The folder is one argument of its own: no shell, no quoting.
     if (!QProcess::startDetached(QStringLiteral("xdg-open"), {platformHelperQString(folder.get())})) {
-        nlog(kQDPlatformHelperPosixTag, this, kNLogLevelDebug, "revealInFileManager: create process error [%lu].", 0ul);
+        nlog(kQDPlatformHelperPosixTag, this, kNLogLevelDebug,
+             "revealInFileManager: create process error [%lu].", 0ul);
         return NResultFail;
     }
     return NResultOK;
@@ -309,7 +322,8 @@ NRef<NString> QDPlatformHelper::standardAppcastURL() {
 }
 
 NRef<NString> QDPlatformHelper::testingAppcastURL() {
-    return NString::stringWithFormat(NSTR("%s/updates/kwsm-linux/appcast-testing.xml"), kQDPlatformHelperUpdateHost);
+    return NString::stringWithFormat(NSTR("%s/updates/kwsm-linux/appcast-testing.xml"),
+                                     kQDPlatformHelperUpdateHost);
 }
 
 void QDPlatformHelper::initializeUpdater() {
@@ -329,7 +343,9 @@ void QDPlatformHelper::updaterSettings() {
     if (!settings || !updater) return;
     NRef<NString> channel = settings->stringForKey(NSTR("appcastChannel"));
     bool testing = channel && channel->isEqual(NSTR("testing"));
-    NRef<NString> feed = testing ? testingAppcastURL() : appcastOverride_ ? appcastOverride_ : standardAppcastURL();
+    NRef<NString> feed = testing            ? testingAppcastURL()
+                         : appcastOverride_ ? appcastOverride_
+                                            : standardAppcastURL();
     updater->setAutoCheck(!settings->boolForKey(NSTR("adv.disableCheckForUpdates")));
     updater->setCheckInterval(testing ? 1800.0 : 86400.0);
     updater->setAppcastURL(feed.get());

@@ -70,7 +70,8 @@ public:
     // ---- alerts ----
     // A modal box with up to three buttons (null texts are left out); answers the index of the button
     // chosen (0 for the first; closing the box answers the last).
-    int32_t showAlert(NString* title, NString* text, NString* first, NString* second, NString* third, int32_t style);
+    int32_t showAlert(NString* title, NString* text, NString* first, NString* second, NString* third,
+                      int32_t style);
     void setScriptedAlertAnswers(const std::deque<int32_t>& answers);
     int32_t scriptedAlertsShown() const { return scriptedAlertsShown_; }
 

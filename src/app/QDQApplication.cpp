@@ -95,7 +95,8 @@ void QDQApplication::delayedQuitCheck() {
              delayedQuitCounter_);
         ++delayedQuitCounter_;
         NRunLoop::performOnMainThreadAfterDelay(
-            NSelectorBase::selectorWithMethod(this, &QDQApplication::delayedQuitCheck).get(), quitCheckDelay_);
+            NSelectorBase::selectorWithMethod(this, &QDQApplication::delayedQuitCheck).get(),
+            quitCheckDelay_);
         return;
     }
     nlog(kQDQApplicationTag, this, kNLogLevelDebug, "delayed quit after: %d", delayedQuitCounter_);
@@ -105,9 +106,8 @@ void QDQApplication::delayedQuitCheck() {
 
 QDQApplicationPosix::QDQApplicationPosix(int& argc, char** argv, const std::string& socketPath)
     : QDQApplication(argc, argv),
-      server_(std::make_unique<QDInstanceServer>([this](const QDHandOverMessage& message) {
-          handleInstanceMessage(message);
-      })) {
+      server_(std::make_unique<QDInstanceServer>(
+          [this](const QDHandOverMessage& message) { handleInstanceMessage(message); })) {
     nlog(kQDQApplicationPosixTag, this, kNLogLevelDebug, "ctor.");
     if (!server_->listen(socketPath))
         nlog(kQDQApplicationPosixTag, this, kNLogLevelDebug, "failed to create message window.");
@@ -135,10 +135,12 @@ bool QDQApplicationPosix::checkSingleInstance(const std::string& socketPath,
         case QDHandOverSend::kAccepted:
             return false;
         case QDHandOverSend::kIgnored:
-            nlog(kQDQApplicationPosixTag, nullptr, kNLogLevelInfo, "running instance is still starting: arguments dropped.");
+            nlog(kQDQApplicationPosixTag, nullptr, kNLogLevelInfo,
+                 "running instance is still starting: arguments dropped.");
             return false;
         case QDHandOverSend::kFailed:
-            nlog(kQDQApplicationPosixTag, nullptr, kNLogLevelWarn, "hand-over to the running instance failed.");
+            nlog(kQDQApplicationPosixTag, nullptr, kNLogLevelWarn,
+                 "hand-over to the running instance failed.");
             return false;
     }
     return true;
@@ -204,7 +206,9 @@ void qdShowAlreadyRunningAlert() {
     // Shown before the start gave up; a widget box needs an application object, so one is made when
     // there is none yet.
     QString product = QStringLiteral("Quendal");
-    QString text = QApplication::translate("QDQApplication", "%1 is already running.", "[Qt] Message Box Text").arg(product);
+    QString text =
+        QApplication::translate("QDQApplication", "%1 is already running.", "[Qt] Message Box Text")
+            .arg(product);
     if (!QCoreApplication::instance()) {
         int argc = 1;
         char name[] = "quendal";

@@ -26,6 +26,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/core/NLog.h"
+#include "foundation/core/NRandom.h"
 #include "foundation/io/NAppSettings.h"
 #include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileManagerRegistry.h"
@@ -34,11 +35,10 @@
 #include "security/NDeviceInfo.h"
 #include "security/NKeychainGeneric.h"
 #include "security/NMD5.h"
-#include "foundation/core/NRandom.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/SettingsStartup.h"
-#include "update/UpdateStartup.h"
 #include "ui/mainwindow/MainWindowStartup.h"
+#include "update/UpdateStartup.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     NRef<NFileManagerRegistry> registry = NFileManagerRegistry::create();
     NRef<QDGlobalPolicy> policy = QDGlobalPolicy::shared();
     if (policy && registry &&
-        QDGlobalPolicy::isPolicyValueSet(registry.get(), companyName.get(), productName.get(), kQDPolicyUseCommonSettings))
+        QDGlobalPolicy::isPolicyValueSet(registry.get(), companyName.get(), productName.get(),
+                                         kQDPolicyUseCommonSettings))
         policy->setUsesCommonSettings(true);
 
     NRef<NCommandLine> commandLine = NCommandLine::sharedCommandLine();
@@ -115,11 +116,13 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
         if (!NElevation::isUserAdmin()) return 1;
         NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
         NRef<NSystemDirectories> common = NSystemDirectories::create();
-        NRef<NString> folder = common ? common->commonAppDataFolder(helper->commonAppFilesFolderName().get(), false) : nullptr;
+        NRef<NString> folder =
+            common ? common->commonAppDataFolder(helper->commonAppFilesFolderName().get(), false) : nullptr;
         return folder && qdCreateCommonSettingsFolder(folder->UTF8String()).isOK() ? 0 : 1;
     }
     std::string socketPath = qdInstanceSocketPathFromEnvironment();
-    if (!managed && !QDQApplicationPosix::checkSingleInstance(socketPath, startupArgumentStrings(arguments.get())))
+    if (!managed &&
+        !QDQApplicationPosix::checkSingleInstance(socketPath, startupArgumentStrings(arguments.get())))
         return 0;
 
     NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
@@ -137,17 +140,19 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     if (folder) {
         NResult loaded = settings->loadFromPath(startupSettingsPath(folder.get(), "appsettings.plist").get());
         if (!loaded.isOK())
-            nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "settings could not be read [%d]: starting with defaults.", loaded.code());
+            nlog(kQDStartupTag, nullptr, kNLogLevelWarn,
+                 "settings could not be read [%d]: starting with defaults.", loaded.code());
     } else {
         nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "no settings folder: settings are not kept.");
     }
     helper->setupFileLogger(settings.get());
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "");
-    nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** STARTING %N %d ********", helper->versionString().get(),
-         helper->buildNumber());
+    nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** STARTING %N %d ********",
+         helper->versionString().get(), helper->buildNumber());
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "");
     if (managed) nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "managed launch.");
-    if (QDGlobalPolicy::isCommonSettingsForced()) nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "forcing common settings.");
+    if (QDGlobalPolicy::isCommonSettingsForced())
+        nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "forcing common settings.");
 
     NRef<NData> legacyKey = qdLegacyKeychainKey();
     // This system has no display adapters that need the GLES back-end.
@@ -164,18 +169,22 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     MKeychainGeneric* generic = keychain ? ncast<MKeychainGeneric>(keychain.get()) : nullptr;
     NResult opened = NResultFail;
     if (generic && folder) {
-        opened = generic->openAtPath(startupSettingsPath(folder.get(), "keychain.plist").get(), legacyKey.get(), nullptr);
+        opened = generic->openAtPath(startupSettingsPath(folder.get(), "keychain.plist").get(),
+                                     legacyKey.get(), nullptr);
         if (opened.isOK() && generic->hasMasterKey()) {
             NResult rekeyed = qdRekeyLegacyKeychainItems(keychain.get());
             if (!rekeyed.isOK())
-                nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "legacy keychain items not re-encoded [%d].", rekeyed.code());
+                nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "legacy keychain items not re-encoded [%d].",
+                     rekeyed.code());
         }
     }
     if (!opened.isOK()) {
         nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "setKeychainFilePath failed.");
-        QString text = QCoreApplication::translate("QDStartup", "Keychain file is corrupted.", "[desktop] keychain file corrupted");
+        QString text = QCoreApplication::translate("QDStartup", "Keychain file is corrupted.",
+                                                   "[desktop] keychain file corrupted");
         NRef<NString> message = NString::stringWithUTF8String(text.toUtf8().constData());
-        (void)helper->showAlert(productName.get(), message.get(), NSTR("OK"), nullptr, nullptr, kQDAlertStyleCritical);
+        (void)helper->showAlert(productName.get(), message.get(), NSTR("OK"), nullptr, nullptr,
+                                kQDAlertStyleCritical);
         application->destroyMessageWindow();
         return -1;
     }
@@ -193,8 +202,11 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     std::unique_ptr<QTranslator> translator;
     startupLoadTranslations(application.get(), &translator);
     NResult defaults = qdRegisterDefaultAppSettings(settings.get());
-    if (!defaults.isOK()) nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "default settings not written [%d].", defaults.code());
-    if (policy && registry) QDGlobalPolicy::applyMachinePolicies(policy.get(), registry.get(), companyName.get(), productName.get());
+    if (!defaults.isOK())
+        nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "default settings not written [%d].", defaults.code());
+    if (policy && registry)
+        QDGlobalPolicy::applyMachinePolicies(policy.get(), registry.get(), companyName.get(),
+                                             productName.get());
 
     // Requests from the command line and from later starts wait in the queue for the component that
     // opens sessions.
@@ -235,7 +247,8 @@ void qdPrepareProcessEnvironment() {
     const char* ci = std::getenv("CI");
     const char* optOut = std::getenv("QUENDAL_WEBENGINE_NO_SANDBOX");
     bool noSandbox = geteuid() == 0 || (ci && *ci) || (optOut && std::string(optOut) == "1");
-    setEnvironmentWhenUnset("QTWEBENGINE_CHROMIUM_FLAGS", noSandbox ? "--disable-gpu --no-sandbox" : "--disable-gpu");
+    setEnvironmentWhenUnset("QTWEBENGINE_CHROMIUM_FLAGS",
+                            noSandbox ? "--disable-gpu --no-sandbox" : "--disable-gpu");
 }
 
 int qdRunProgram(int argc, char** argv) {
@@ -280,7 +293,8 @@ bool qdApplyOpenGLSwitches(NArray* arguments, NAppSettings* settings, bool adapt
         settings->removeObjectForKey(typeKey.get());
         changed = true;
     } else if (startupHasArgument(arguments, "--gl:desktop")) {
-        settings->setObjectForKey(NString::stringWithUTF8String(kQDStartupOpenGLDesktop).get(), typeKey.get());
+        settings->setObjectForKey(NString::stringWithUTF8String(kQDStartupOpenGLDesktop).get(),
+                                  typeKey.get());
         changed = true;
     } else if (startupHasArgument(arguments, "--gl:angle") || adaptersWantGLES) {
         settings->setObjectForKey(NString::stringWithUTF8String(kQDStartupOpenGLAngle).get(), typeKey.get());
@@ -327,7 +341,8 @@ NResult qdRekeyLegacyKeychainItems(NKeychain* keychain) {
     if (!generic) return NResultOK;  // another implementation has no legacy items
     int32_t count = 0;
     NResult result = generic->reencodeLegacyItems(&count);
-    if (result.isOK() && count > 0) nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "keychain re-keyed [%d] items.", count);
+    if (result.isOK() && count > 0)
+        nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "keychain re-keyed [%d] items.", count);
     return result;
 }
 

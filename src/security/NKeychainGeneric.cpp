@@ -287,7 +287,8 @@ NResult NKeychainGeneric::reencodeLegacyItems(int32_t* count) {
         NRef<NData> encrypted = item->dataForKey(kNKeychainGenericData);
         NRef<NData> plain;
         if (!encrypted || decryptItemDataLegacy(encrypted.get(), &plain).failed() || !plain) {
-            nlog(kNKeychainGenericTag, this, kNLogLevelInfo, "legacy item %d does not decode, kept.", int(index));
+            nlog(kNKeychainGenericTag, this, kNLogLevelInfo, "legacy item %d does not decode, kept.",
+                 int(index));
             continue;
         }
         NRef<NMutableDictionary> stored = item->mutableDictionaryCopy();

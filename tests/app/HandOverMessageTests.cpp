@@ -11,7 +11,8 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-QDHandOverParse parseHandOverBytes(const std::vector<uint8_t>& bytes, QDHandOverMessage* message, size_t* consumed) {
+QDHandOverParse parseHandOverBytes(const std::vector<uint8_t>& bytes, QDHandOverMessage* message,
+                                   size_t* consumed) {
     return qdParseHandOver(bytes.data(), bytes.size(), message, consumed);
 }
 
@@ -22,7 +23,8 @@ std::vector<uint8_t> handOverBytes(const std::string& text) {
 TEST(HandOverMessage, ArgumentsArriveUnchangedAndEveryPrefixIsIncomplete) {
     const std::vector<Arguments> cases = {
         {"a", "b"},
-        {"say \"hi\"", "C:\\path\\with\\", "two  blanks ", "line\nbreak\r\n", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"say \"hi\"", "C:\\path\\with\\", "two  blanks ", "line\nbreak\r\n",
+         "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
         {"", "--appcast=http://127.0.0.1/feed?x=1&y=\"2\"", "'single' quotes"},
         {std::string(70000, 'x')},
     };
@@ -38,7 +40,8 @@ TEST(HandOverMessage, ArgumentsArriveUnchangedAndEveryPrefixIsIncomplete) {
         // A message that arrives in pieces is never taken for a bad one.
         for (size_t length = 0; length < bytes.size(); length += (length < 64 ? 1 : 997)) {
             QDHandOverMessage partial;
-            EXPECT_EQ(qdParseHandOver(bytes.data(), length, &partial, &consumed), QDHandOverParse::kIncomplete)
+            EXPECT_EQ(qdParseHandOver(bytes.data(), length, &partial, &consumed),
+                      QDHandOverParse::kIncomplete)
                 << "prefix " << length;
         }
     }
@@ -57,7 +60,7 @@ TEST(HandOverMessage, NoArgumentsIsAnActivation) {
 TEST(HandOverMessage, ArgumentsThatCannotTravelAreNotSent) {
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(qdEncodeHandOver({std::string("a\0b", 3)}, &bytes));
-    EXPECT_FALSE(qdEncodeHandOver({"\xC3"}, &bytes));                                  // cut short
+    EXPECT_FALSE(qdEncodeHandOver({"\xC3"}, &bytes));  // cut short
     EXPECT_FALSE(qdEncodeHandOver({std::string(kQDHandOverMaxMessageBytes, 'x')}, &bytes));
     EXPECT_FALSE(qdEncodeHandOver(Arguments(kQDHandOverMaxArguments + 1, "x"), &bytes));
     EXPECT_TRUE(bytes.empty());
@@ -80,7 +83,8 @@ TEST(HandOverMessage, MalformedMessagesAreRefused) {
         {"activation with arguments", changed(5, kQDHandOverKindActivate)},
         {"arguments without any", handOverBytes(header + std::string("\0\0\0\0", 4))},
         {"too many arguments", handOverBytes(header + std::string("\x00\x00\x10\x01", 4))},
-        {"argument longer than a message", handOverBytes(header + std::string("\0\0\0\x01\x00\x10\x00\x00", 8))},
+        {"argument longer than a message",
+         handOverBytes(header + std::string("\0\0\0\x01\x00\x10\x00\x00", 8))},
         {"invalid UTF-8", changed(good.size() - 1, 0xFF)},
         {"overlong UTF-8", handOverBytes(header + std::string("\0\0\0\x01\0\0\0\x02\xC0\xAF", 10))},
         {"surrogate", handOverBytes(header + std::string("\0\0\0\x01\0\0\0\x03\xED\xA0\x80", 11))},
@@ -89,7 +93,8 @@ TEST(HandOverMessage, MalformedMessagesAreRefused) {
     for (const auto& entry : cases) {
         QDHandOverMessage message;
         size_t consumed = 0;
-        EXPECT_EQ(parseHandOverBytes(entry.second, &message, &consumed), QDHandOverParse::kMalformed) << entry.first;
+        EXPECT_EQ(parseHandOverBytes(entry.second, &message, &consumed), QDHandOverParse::kMalformed)
+            << entry.first;
     }
 }
 

@@ -2,8 +2,8 @@
 // test program started again) runs the second start's check, and the running instance's server in
 // this process receives exactly its arguments; another user is refused before a byte is read.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -33,13 +33,14 @@ constexpr char kInstanceChannelPeerAnswer[] = "QUENDAL_TEST_PEER_ANSWER";
 // The received messages of a server.
 struct InstanceChannelInbox {
     std::vector<QDHandOverMessage> messages;
-    std::unique_ptr<QDInstanceServer> server =
-        std::make_unique<QDInstanceServer>([this](const QDHandOverMessage& message) { messages.push_back(message); });
+    std::unique_ptr<QDInstanceServer> server = std::make_unique<QDInstanceServer>(
+        [this](const QDHandOverMessage& message) { messages.push_back(message); });
 };
 
 // Starts this program again as a second start that hands `arguments` over; answers what its check
 // decided ("handed" or "go on"), or an empty text when it failed.
-std::string runSecondStart(const std::string& runtimeFolder, const std::string& workFolder, const Arguments& arguments) {
+std::string runSecondStart(const std::string& runtimeFolder, const std::string& workFolder,
+                           const Arguments& arguments) {
     std::string argumentsFile = workFolder + "/peer-arguments";
     std::string answerFile = workFolder + "/peer-answer";
     std::string joined;
@@ -48,7 +49,8 @@ std::string runSecondStart(const std::string& runtimeFolder, const std::string& 
     QProcess peer;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtimeFolder));
-    environment.insert(QString::fromLatin1(kInstanceChannelPeerArguments), QString::fromStdString(argumentsFile));
+    environment.insert(QString::fromLatin1(kInstanceChannelPeerArguments),
+                       QString::fromStdString(argumentsFile));
     environment.insert(QString::fromLatin1(kInstanceChannelPeerAnswer), QString::fromStdString(answerFile));
     peer.setProcessEnvironment(environment);
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -87,8 +89,13 @@ TEST(InstanceChannel, SecondStartHandsItsArgumentsOverExactly) {
     ASSERT_TRUE(inbox.server->listen(path));
     inbox.server->setAcceptsMessages(true);
 
-    const Arguments arguments = {"say \"hi\"", "back\\slash\\", " two  blanks ", "line\nfeed",
-                                 "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "quendal://stored?byName=a%20b&fullscreen=1", ""};
+    const Arguments arguments = {"say \"hi\"",
+                                 "back\\slash\\",
+                                 " two  blanks ",
+                                 "line\nfeed",
+                                 "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
+                                 "quendal://stored?byName=a%20b&fullscreen=1",
+                                 ""};
     EXPECT_EQ(runSecondStart(runtime.path(), work.path(), arguments), "handed");
     ASSERT_EQ(inbox.messages.size(), 1u);
     EXPECT_EQ(inbox.messages[0].kind, kQDHandOverKindArguments);
@@ -133,20 +140,21 @@ TEST(InstanceChannel, AnotherUserIsRefusedWithoutEffect) {
         hex += digits[byte >> 4];
         hex += digits[byte & 15];
     }
-    std::string script = "import socket,sys\n"
-                         "s=socket.socket(socket.AF_UNIX)\n"
-                         "s.connect(sys.argv[1])\n"
-                         "try:\n"
-                         "    s.sendall(bytes.fromhex(sys.argv[2]))\n"
-                         "except OSError:\n"
-                         "    pass\n"
-                         "sys.stdout.write(s.recv(1).decode() or '-')\n";
+    std::string script =
+        "import socket,sys\n"
+        "s=socket.socket(socket.AF_UNIX)\n"
+        "s.connect(sys.argv[1])\n"
+        "try:\n"
+        "    s.sendall(bytes.fromhex(sys.argv[2]))\n"
+        "except OSError:\n"
+        "    pass\n"
+        "sys.stdout.write(s.recv(1).decode() or '-')\n";
     QProcess client;
     client.setWorkingDirectory(QStringLiteral("/"));
-    client.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                             QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"),
-                                             QStringLiteral("-c"), QString::fromStdString(script),
-                                             QString::fromStdString(path), QString::fromStdString(hex)});
+    client.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                  QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+                  QString::fromStdString(script), QString::fromStdString(path), QString::fromStdString(hex)});
     ASSERT_TRUE(client.waitForStarted(60000));
     ASSERT_TRUE(pumpUntil([&] { return client.state() == QProcess::NotRunning; }, 120.0));
     EXPECT_EQ(client.readAllStandardOutput().toStdString(), std::string(1, char(kQDHandOverReplyRefused)));
@@ -161,12 +169,13 @@ TEST(InstanceChannel, MalformedMessageIsRefusedAndTheServerGoesOn) {
     ASSERT_TRUE(inbox.server->listen(path));
     inbox.server->setAcceptsMessages(true);
     QProcess client;
-    client.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
-                                 "s.sendall(b'QDHO\\x01\\x01\\x00\\x00\\x00\\x01\\x00\\x00\\x00\\x01\\xff')\n"
-                                 "sys.stdout.write(s.recv(1).decode())\n"),
-                  QString::fromStdString(path)});
+    client.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
+                        "s.sendall(b'QDHO\\x01\\x01\\x00\\x00\\x00\\x01\\x00\\x00\\x00\\x01\\xff')\n"
+                        "sys.stdout.write(s.recv(1).decode())\n"),
+         QString::fromStdString(path)});
     ASSERT_TRUE(client.waitForStarted(60000));
     ASSERT_TRUE(pumpUntil([&] { return client.state() == QProcess::NotRunning; }, 120.0));
     EXPECT_EQ(client.readAllStandardOutput().toStdString(), std::string(1, char(kQDHandOverReplyRefused)));

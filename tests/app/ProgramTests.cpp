@@ -38,8 +38,10 @@ public:
         environment.remove(QStringLiteral("XDG_DATA_HOME"));
         environment.insert(QStringLiteral("HOME"), QString::fromStdString(folder_.file("home")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(folder_.file("run")));
-        environment.insert(QStringLiteral("QUENDAL_COMMON_APP_DATA"), QString::fromStdString(folder_.file("machine")));
-        environment.insert(QStringLiteral("QUENDAL_REGISTRY_MACHINE"), QString::fromStdString(folder_.file("registry")));
+        environment.insert(QStringLiteral("QUENDAL_COMMON_APP_DATA"),
+                           QString::fromStdString(folder_.file("machine")));
+        environment.insert(QStringLiteral("QUENDAL_REGISTRY_MACHINE"),
+                           QString::fromStdString(folder_.file("registry")));
         environment.insert(QStringLiteral("QUENDAL_ALERT_ANSWERS"), QString::fromLatin1(alertAnswers));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process->setProcessEnvironment(environment);
@@ -66,7 +68,8 @@ public:
             [&] {
                 std::string log = logText();
                 size_t found = 0;
-                for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+                for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+                    ++found;
                 return found >= count;
             },
             180.0);
@@ -82,7 +85,8 @@ TEST(Program, FirstStartStoresDefaultsSecondStartsHandOverAndQuitEndsWithZero) {
     ASSERT_TRUE(world.waitForLog("accepting requests of other starts."));
     EXPECT_NE(world.logText().find("******** STARTING "), std::string::npos);
 
-    std::unique_ptr<QProcess> second = world.start({QStringLiteral("quendal://a \"b\""), QStringLiteral("x\\y\nz \xC3\xA9")});
+    std::unique_ptr<QProcess> second =
+        world.start({QStringLiteral("quendal://a \"b\""), QStringLiteral("x\\y\nz \xC3\xA9")});
     EXPECT_EQ(ProgramWorld::exitCodeOf(second.get()), 0);
     EXPECT_TRUE(world.waitForLog("queued a request of [3] arguments."));  // with the feed switch
 
@@ -98,7 +102,11 @@ TEST(Program, FirstStartStoresDefaultsSecondStartsHandOverAndQuitEndsWithZero) {
     EXPECT_EQ(log.find("x\\y"), std::string::npos);  // arguments never reach the log
 
     NRef<NAppSettingsGeneric> settings = nnew<NAppSettingsGeneric>();
-    ASSERT_TRUE(settings->loadFromPath(NString::stringWithUTF8String((world.settingsFolder() + "/appsettings.plist").c_str()).get()).isOK());
+    ASSERT_TRUE(
+        settings
+            ->loadFromPath(
+                NString::stringWithUTF8String((world.settingsFolder() + "/appsettings.plist").c_str()).get())
+            .isOK());
     EXPECT_EQ(std::string(settings->stringForKey(NSTR("syncMethod"))->UTF8String()), "sync.folder");
     EXPECT_EQ(settings->intForKey(NSTR("webapi.port")), 8181);
     EXPECT_TRUE(settings->boolForKey(NSTR("isUsingLogRotate")));
@@ -110,7 +118,8 @@ TEST(Program, DamagedKeychainIsReportedAndEndsWithMinusOne) {
     ASSERT_TRUE(writeFile(world.settingsFolder() + "/keychain.plist", "bplist00 this is not a keychain"));
     std::unique_ptr<QProcess> program = world.start({});
     EXPECT_EQ(ProgramWorld::exitCodeOf(program.get()), 255);
-    EXPECT_NE(world.logText().find("alert [Quendal]: [Keychain file is corrupted.] answered 0."), std::string::npos);
+    EXPECT_NE(world.logText().find("alert [Quendal]: [Keychain file is corrupted.] answered 0."),
+              std::string::npos);
 }
 
 TEST(Program, MachinePolicyMovesTheSettingsToTheMachineWideFolder) {
@@ -120,12 +129,17 @@ TEST(Program, MachinePolicyMovesTheSettingsToTheMachineWideFolder) {
     ASSERT_EQ(system(("mkdir -p '" + policies + "'").c_str()), 0);
     ASSERT_TRUE(writeFile(policies + "/values.plist",
                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-                          "<key>UseCommonSettings</key><dict><key>type</key><string>REG_DWORD</string><key>data</key><integer>1</integer></dict>"
+                          "<key>UseCommonSettings</key><dict><key>type</key><string>REG_DWORD</"
+                          "string><key>data</key><integer>1</integer></dict>"
                           "</dict></plist>"));
     std::unique_ptr<QProcess> program = world.start({QStringLiteral("--managed")});
     std::string common = world.path("machine/Quendal");
     ASSERT_TRUE(pumpUntil([&] { return !readFile(common + "/logs/Quendal.log").empty(); }, 180.0));
-    ASSERT_TRUE(pumpUntil([&] { return readFile(common + "/logs/Quendal.log").find("accepting requests") != std::string::npos; }, 180.0));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return readFile(common + "/logs/Quendal.log").find("accepting requests") != std::string::npos;
+        },
+        180.0));
     EXPECT_EQ(ProgramWorld::quit(program.get()), 0);
     struct stat info {};
     ASSERT_EQ(stat(common.c_str(), &info), 0);

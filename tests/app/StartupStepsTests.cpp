@@ -74,10 +74,8 @@ TEST(DefaultAppSettings, StoredValuesStayAndBadTextsAreRepaired) {
         const char* expected;
     };
     const Case cases[] = {
-        {"syncMethod", "sync.qdcloud", "sync.qdcloud"},
-        {"syncMethod", "sync.icloud", "sync.folder"},
-        {"appcastChannel", "testing", "testing"},
-        {"appcastChannel", "nightly", "standard"},
+        {"syncMethod", "sync.qdcloud", "sync.qdcloud"},  {"syncMethod", "sync.icloud", "sync.folder"},
+        {"appcastChannel", "testing", "testing"},        {"appcastChannel", "nightly", "standard"},
         {"webapi.port", "not a number", "not a number"},  // another type is left alone
     };
     for (const Case& entry : cases) {
@@ -86,7 +84,8 @@ TEST(DefaultAppSettings, StoredValuesStayAndBadTextsAreRepaired) {
         settings->setObjectForKey(startupStepsText(entry.stored).get(), startupStepsText(entry.key).get());
         settings->setBoolForKey(false, NSTR("isShowingIconInDock"));
         ASSERT_TRUE(qdRegisterDefaultAppSettings(settings.get()).isOK());
-        EXPECT_EQ(startupStepsString(settings.get(), entry.key), entry.expected) << entry.key << " " << entry.stored;
+        EXPECT_EQ(startupStepsString(settings.get(), entry.key), entry.expected)
+            << entry.key << " " << entry.stored;
         EXPECT_FALSE(settings->boolForKey(NSTR("isShowingIconInDock")));
     }
 }
@@ -113,9 +112,9 @@ TEST(StartupSwitches, AppcastArgument) {
     const Case cases[] = {
         {{"--appcast=http://127.0.0.1/a.xml"}, "http://127.0.0.1/a.xml"},
         {{"--appcast=http://a/1", "x", "--appcast:http://b/2"}, "http://b/2"},  // the last wins
-        {{"--appcast"}, nullptr},                                           // too short
-        {{"--appcast="}, nullptr},                                          // an empty address is none
-        {{"--appcasting"}, "ng"},                                           // 10th character skipped unseen
+        {{"--appcast"}, nullptr},                                               // too short
+        {{"--appcast="}, nullptr},                                              // an empty address is none
+        {{"--appcasting"}, "ng"},  // 10th character skipped unseen
         {{"--managed", "quendal://host"}, nullptr},
     };
     for (const Case& entry : cases) {
@@ -132,12 +131,14 @@ TEST(StartupSwitches, AppcastArgument) {
 TEST(StartupSwitches, OpenGLChoiceIsStoredUntilChanged) {
     TempFolder folder("opengl");
     NRef<NAppSettingsGeneric> settings = startupStepsSettings(folder);
-    EXPECT_TRUE(qdApplyOpenGLSwitches(startupStepsArguments({"--gl:desktop", "--disable-context"}).get(), settings.get(), false));
+    EXPECT_TRUE(qdApplyOpenGLSwitches(startupStepsArguments({"--gl:desktop", "--disable-context"}).get(),
+                                      settings.get(), false));
     NRef<NAppSettingsGeneric> reread = startupStepsSettings(folder);
     EXPECT_EQ(startupStepsString(reread.get(), "kQDSettingQtOpenGLType"), "kQDQtOpenGLDesktop");
     EXPECT_TRUE(reread->boolForKey(NSTR("kQDSettingDisableOGLContextKostyl")));
     // The adapters' wish is stored too, and stays until "--gl:auto".
-    EXPECT_TRUE(qdApplyOpenGLSwitches(startupStepsArguments({"--enable-context"}).get(), settings.get(), true));
+    EXPECT_TRUE(
+        qdApplyOpenGLSwitches(startupStepsArguments({"--enable-context"}).get(), settings.get(), true));
     EXPECT_EQ(startupStepsString(settings.get(), "kQDSettingQtOpenGLType"), "kQDQtOpenGLAngle");
     EXPECT_FALSE(settings->hasObjectForKey(NSTR("kQDSettingDisableOGLContextKostyl")));
     EXPECT_TRUE(qdApplyOpenGLSwitches(startupStepsArguments({"--gl:auto"}).get(), settings.get(), false));
@@ -149,7 +150,8 @@ TEST(StartupSwitches, FailedWriteIsReported) {
     NRef<NAppSettingsGeneric> settings = startupStepsSettings(folder);
     // The settings file's place is taken by a folder: nothing can be written there.
     ASSERT_EQ(mkdir(folder.file("appsettings.plist").c_str(), 0700), 0);
-    EXPECT_FALSE(qdApplyOpenGLSwitches(startupStepsArguments({"--disable-context"}).get(), settings.get(), false));
+    EXPECT_FALSE(
+        qdApplyOpenGLSwitches(startupStepsArguments({"--disable-context"}).get(), settings.get(), false));
 }
 
 TEST(LegacyKeychain, ItemsAreReencodedOnceAndNoLongerNeedTheLegacyKey) {
@@ -172,12 +174,14 @@ TEST(LegacyKeychain, ItemsAreReencodedOnceAndNoLongerNeedTheLegacyKey) {
         item->setBoolForKey(true, kNKeychainGenericIsEncrypted);
         NRef<NArray> items = NArray::arrayWithObject(item.get());
         NRef<NData> bytes = NPropertyList::dataWithPropertyList(items.get());
-        ASSERT_TRUE(writeFile(folder.file("keychain.plist"), std::string(reinterpret_cast<const char*>(bytes->bytes()), bytes->length())));
+        ASSERT_TRUE(writeFile(folder.file("keychain.plist"),
+                              std::string(reinterpret_cast<const char*>(bytes->bytes()), bytes->length())));
     }
     {
         NRef<NKeychainGeneric> keychain = nnew<NKeychainGeneric>();
         keychain->setDefaultKeyPath(folder.nfile("user.key").get());
-        ASSERT_TRUE(keychain->openAtPath(folder.nfile("keychain.plist").get(), legacyKey.get(), nullptr).isOK());
+        ASSERT_TRUE(
+            keychain->openAtPath(folder.nfile("keychain.plist").get(), legacyKey.get(), nullptr).isOK());
         int32_t count = 0;
         ASSERT_TRUE(keychain->reencodeLegacyItems(&count).isOK());
         EXPECT_EQ(count, 1);
@@ -188,7 +192,10 @@ TEST(LegacyKeychain, ItemsAreReencodedOnceAndNoLongerNeedTheLegacyKey) {
     uint8_t otherKey[16] = {1};
     NRef<NKeychainGeneric> reopened = nnew<NKeychainGeneric>();
     reopened->setDefaultKeyPath(folder.nfile("user.key").get());
-    ASSERT_TRUE(reopened->openAtPath(folder.nfile("keychain.plist").get(), NData::dataWithBytes(otherKey, 16).get(), nullptr).isOK());
+    ASSERT_TRUE(reopened
+                    ->openAtPath(folder.nfile("keychain.plist").get(),
+                                 NData::dataWithBytes(otherKey, 16).get(), nullptr)
+                    .isOK());
     NRef<NData> read = reopened->dataForService(NSTR("old-service"));
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->isEqual(secret.get()));
@@ -200,7 +207,8 @@ TEST(PlatformHelper, LogFolderIsClearedOnceThenTheLogRotates) {
     std::string logs = home + "/Quendal/logs";
     ASSERT_EQ(setenv("XDG_CONFIG_HOME", home.c_str(), 1), 0);
     ASSERT_EQ(system(("mkdir -p " + logs + " && echo old > " + logs + "/old.log").c_str()), 0);
-    NRef<QDPlatformHelper> helper = nadoptNew(static_cast<QDPlatformHelper*>(QDPlatformHelperPosix::create()));
+    NRef<QDPlatformHelper> helper =
+        nadoptNew(static_cast<QDPlatformHelper*>(QDPlatformHelperPosix::create()));
     NRef<NAppSettingsGeneric> settings = startupStepsSettings(folder);
     helper->setupFileLogger(settings.get());
     EXPECT_TRUE(settings->boolForKey(NSTR("isUsingLogRotate")));
@@ -217,12 +225,18 @@ TEST(PlatformHelper, LogFolderIsClearedOnceThenTheLogRotates) {
 }
 
 TEST(PlatformHelper, ScriptedAlertsAnswerInOrderAndQuitAsksNobodyWithoutWindows) {
-    NRef<QDPlatformHelper> helper = nadoptNew(static_cast<QDPlatformHelper*>(QDPlatformHelperPosix::create()));
+    NRef<QDPlatformHelper> helper =
+        nadoptNew(static_cast<QDPlatformHelper*>(QDPlatformHelperPosix::create()));
     helper->setScriptedAlertAnswers({1, 0, 7});
-    EXPECT_EQ(helper->showAlert(NSTR("t"), NSTR("x"), NSTR("Yes"), NSTR("No"), NSTR("Cancel"), kQDAlertStyleQuestion), 1);
-    EXPECT_EQ(helper->showAlert(NSTR("t"), NSTR("x"), NSTR("Yes"), NSTR("No"), nullptr, kQDAlertStyleWarning), 0);
-    EXPECT_EQ(helper->showAlert(NSTR("t"), NSTR("x"), NSTR("Yes"), NSTR("No"), nullptr, kQDAlertStyleWarning), 1);  // out of range: closed
-    EXPECT_EQ(helper->showAlert(NSTR("t"), NSTR("x"), NSTR("OK"), nullptr, nullptr, 0), 0);  // none left: closed
+    EXPECT_EQ(helper->showAlert(NSTR("t"), NSTR("x"), NSTR("Yes"), NSTR("No"), NSTR("Cancel"),
+                                kQDAlertStyleQuestion),
+              1);
+    EXPECT_EQ(helper->showAlert(NSTR("t"), NSTR("x"), NSTR("Yes"), NSTR("No"), nullptr, kQDAlertStyleWarning),
+              0);
+    EXPECT_EQ(helper->showAlert(NSTR("t"), NSTR("x"), NSTR("Yes"), NSTR("No"), nullptr, kQDAlertStyleWarning),
+              1);  // out of range: closed
+    EXPECT_EQ(helper->showAlert(NSTR("t"), NSTR("x"), NSTR("OK"), nullptr, nullptr, 0),
+              0);  // none left: closed
     EXPECT_EQ(helper->scriptedAlertsShown(), 4);
 }
 
@@ -231,7 +245,8 @@ TEST(PlatformHelper, UpdaterFeedByChannelAndOverride) {
     NRef<NAppSettings> settings = NAppSettings::sharedSettings();
     ASSERT_TRUE(settings->loadFromPath(folder.nfile("appsettings.plist").get()).isOK());
     settings->setBoolForKey(true, NSTR("adv.disableCheckForUpdates"));  // no check may leave this machine
-    NRef<QDPlatformHelper> helper = nadoptNew(static_cast<QDPlatformHelper*>(QDPlatformHelperPosix::create()));
+    NRef<QDPlatformHelper> helper =
+        nadoptNew(static_cast<QDPlatformHelper*>(QDPlatformHelperPosix::create()));
     NRef<NUpdater> updater = NUpdater::sharedUpdater();
     helper->setAppcastOverride(NSTR("http://127.0.0.1:9/feed.xml"));
     settings->setObjectForKey(NSTR("testing"), NSTR("appcastChannel"));
@@ -240,7 +255,8 @@ TEST(PlatformHelper, UpdaterFeedByChannelAndOverride) {
     settings->setObjectForKey(NSTR("standard"), NSTR("appcastChannel"));
     helper->updaterSettings();
     EXPECT_DOUBLE_EQ(updater->checkInterval(), 86400.0);
-    NRef<QDPlatformHelperPosix> posix = nadoptNew(static_cast<QDPlatformHelperPosix*>(QDPlatformHelperPosix::create()));
+    NRef<QDPlatformHelperPosix> posix =
+        nadoptNew(static_cast<QDPlatformHelperPosix*>(QDPlatformHelperPosix::create()));
     EXPECT_TRUE(posix->osVersionString()->length() > 0);
 }
 
@@ -253,10 +269,8 @@ TEST(MachineSettings, OnlyARootFolderClosedToOthersIsUsed) {
         bool safe;
     };
     const Case cases[] = {
-        {"shared", 02770, true, true},
-        {"private", 0700, true, true},
-        {"world-readable", 02775, true, false},
-        {"world-writable", 02777, true, false},
+        {"shared", 02770, true, true},          {"private", 0700, true, true},
+        {"world-readable", 02775, true, false}, {"world-writable", 02777, true, false},
         {"a file", 0600, false, false},
     };
     for (const Case& entry : cases) {
@@ -288,10 +302,14 @@ TEST(MachineSettings, OnlyARootFolderClosedToOthersIsUsed) {
 TEST(Elevation, ArgumentsReachTheProgramAsTheyAre) {
     // "env" stands in for the elevating launcher: it runs the program with the arguments it is given.
     const std::string tricky = "a b; touch /tmp/never \"$HOME\" `id`";
-    EXPECT_TRUE(NElevation::runElevated("/bin/sh", {"-c", "test \"$1\" = \"$2\"", "sh", tricky, tricky}, "env").isOK());
+    EXPECT_TRUE(
+        NElevation::runElevated("/bin/sh", {"-c", "test \"$1\" = \"$2\"", "sh", tricky, tricky}, "env")
+            .isOK());
     EXPECT_EQ(NElevation::runElevated("/bin/sh", {"-c", "exit 3"}, "env").code(), -3);
-    EXPECT_EQ(NElevation::runElevated("/bin/sh", {"-c", "exit 126"}, "env").code(), NResultElevationRefused.code());
-    EXPECT_EQ(NElevation::runElevated("/bin/true", {}, "quendal-no-such-launcher").code(), NResultFileNotFound.code());
+    EXPECT_EQ(NElevation::runElevated("/bin/sh", {"-c", "exit 126"}, "env").code(),
+              NResultElevationRefused.code());
+    EXPECT_EQ(NElevation::runElevated("/bin/true", {}, "quendal-no-such-launcher").code(),
+              NResultFileNotFound.code());
     EXPECT_EQ(NElevation::isUserAdmin(), geteuid() == 0);
 }
 

@@ -42,6 +42,7 @@ NResult NElevation::runElevated(const std::string& program, const std::vector<st
     if (!WIFEXITED(status)) return NResultFail;
     int code = WEXITSTATUS(status);
     if (code == 0) return NResultOK;
-    if (code == kNElevationPosixDismissed || code == kNElevationPosixNotAuthorised) return NResultElevationRefused;
+    if (code == kNElevationPosixDismissed || code == kNElevationPosixNotAuthorised)
+        return NResultElevationRefused;
     return NResult(-code);
 }
