@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/QDCrashReports.h"
 #include "app/QDDefaultAppSettings.h"
 #include "app/QDInstanceChannel.h"
 #include "app/QDMachineSettings.h"
@@ -146,6 +147,12 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
         nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "no settings folder: settings are not kept.");
     }
     helper->setupFileLogger(settings.get());
+    std::vector<std::string> crashReports;
+    if (folder) {
+        std::string crashFolder = std::string(folder->UTF8String()) + "/crashes";
+        crashReports = qdPendingCrashReports(crashFolder);
+        (void)qdArmCrashReporter(crashFolder, helper.get());  // without a handler the program still runs
+    }
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "");
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** STARTING %N %d ********",
          helper->versionString().get(), helper->buildNumber());
@@ -208,6 +215,9 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
         QDGlobalPolicy::applyMachinePolicies(policy.get(), registry.get(), companyName.get(),
                                              productName.get());
 
+    // Reports of earlier runs leave this machine only when the user agrees.
+    if (!crashReports.empty()) (void)qdOfferCrashReports(crashReports, helper.get());  // logged inside
+
     // Requests from the command line and from later starts wait in the queue for the component that
     // opens sessions.
     QDArgumentQueue::shared().queueArguments(startupArgumentStrings(arguments.get()));
@@ -269,6 +279,7 @@ int qdRunProgram(int argc, char** argv) {
     }
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "main thread terminated.");
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** FINISHED ********");
+    qdDisarmCrashReporter();
     return status;
 }
 

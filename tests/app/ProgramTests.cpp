@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -31,7 +32,8 @@ public:
     std::string path(const char* name) const { return folder_.file(name); }
 
     // Starts the program with the arguments; the update feed is a closed port on this machine.
-    std::unique_ptr<QProcess> start(QStringList arguments, const char* alertAnswers = "0") const {
+    std::unique_ptr<QProcess> start(QStringList arguments, const char* alertAnswers = "0",
+                                    const std::string& crashReportURL = "http://127.0.0.1:9/") const {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
@@ -44,6 +46,8 @@ public:
                            QString::fromStdString(folder_.file("registry")));
         environment.insert(QStringLiteral("QUENDAL_ALERT_ANSWERS"), QString::fromLatin1(alertAnswers));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QUENDAL_CRASH_REPORT_URL"),
+                           QString::fromStdString(crashReportURL));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         arguments.prepend(QStringLiteral("--appcast=http://127.0.0.1:9/appcast.xml"));
@@ -56,6 +60,12 @@ public:
     static int exitCodeOf(QProcess* process) {
         if (!pumpUntil([&] { return process->state() == QProcess::NotRunning; }, 180.0)) return -1000;
         return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1000;
+    }
+
+    // True once the process died of the signal.
+    static bool diedOf(QProcess* process) {
+        return pumpUntil([&] { return process->state() == QProcess::NotRunning; }, 180.0) &&
+               process->exitStatus() == QProcess::CrashExit;
     }
 
     static int quit(QProcess* process) {
@@ -120,6 +130,91 @@ TEST(Program, DamagedKeychainIsReportedAndEndsWithMinusOne) {
     EXPECT_EQ(ProgramWorld::exitCodeOf(program.get()), 255);
     EXPECT_NE(world.logText().find("alert [Quendal]: [Keychain file is corrupted.] answered 0."),
               std::string::npos);
+}
+
+// A receiver of crash reports on this machine: writes each POST body to a file of its own.
+class CrashReportReceiver {
+public:
+    explicit CrashReportReceiver(const std::string& folder) : folder_(folder) {
+        std::string script =
+            "import http.server,sys,os\n"
+            "folder=sys.argv[1]\n"
+            "class H(http.server.BaseHTTPRequestHandler):\n"
+            "    def do_POST(self):\n"
+            "        body=self.rfile.read(int(self.headers.get('Content-Length','0')))\n"
+            "        n=len(os.listdir(folder))\n"
+            "        open(os.path.join(folder,'report-%d'%n),'wb').write(body)\n"
+            "        self.send_response(200); self.end_headers()\n"
+            "    def log_message(self,*a): pass\n"
+            "s=http.server.HTTPServer(('127.0.0.1',0),H)\n"
+            "print(s.server_address[1],flush=True)\n"
+            "s.serve_forever()\n";
+        process_.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromStdString(script),
+                                                   QString::fromStdString(folder)});
+        EXPECT_TRUE(process_.waitForStarted(60000));
+        EXPECT_TRUE(pumpUntil([&] { return process_.canReadLine(); }, 120.0));
+        port_ = process_.readLine().trimmed().toStdString();
+    }
+    ~CrashReportReceiver() {
+        process_.kill();
+        process_.waitForFinished(60000);
+    }
+    std::string url() const { return "http://127.0.0.1:" + port_ + "/reports"; }
+    std::string received(int index) const { return readFile(folder_ + "/report-" + std::to_string(index)); }
+
+private:
+    std::string folder_;
+    QProcess process_;
+    std::string port_;
+};
+
+TEST(Program, CrashLeavesAReportThatIsSentOnlyWithConsent) {
+    ProgramWorld world;
+    TempFolder inbox("reports");
+    CrashReportReceiver receiver(inbox.path());
+    std::string crashes = world.settingsFolder() + "/crashes";
+    size_t starts = 0;  // every start writes the line once more into the same log
+    auto crashOnce = [&] {
+        std::unique_ptr<QProcess> program = world.start({}, "0", receiver.url());
+        EXPECT_TRUE(world.waitForLog("accepting requests of other starts.", ++starts));
+        kill(pid_t(program->processId()), SIGSEGV);
+        EXPECT_TRUE(ProgramWorld::diedOf(program.get()));
+    };
+    auto onlyReport = [&] {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(crashes))
+            if (entry.file_size() > 0) text += readFile(entry.path().string());
+        return text;
+    };
+
+    crashOnce();
+    std::string report = onlyReport();
+    EXPECT_NE(report.find("Crash report\nIdentifier: com.vostrel.quendallinux\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Signal: 11 (SIGSEGV)"), std::string::npos);
+    EXPECT_NE(report.find("Device: "), std::string::npos);
+    EXPECT_NE(report.find("Stack:\n"), std::string::npos);
+    size_t log = report.find("\nLog:\n");
+    ASSERT_NE(log, std::string::npos);
+    EXPECT_NE(report.find("accepting requests of other starts.", log), std::string::npos);
+
+    // Declined: nothing leaves the machine and the report is gone.
+    std::unique_ptr<QProcess> declined = world.start({}, "1", receiver.url());
+    ASSERT_TRUE(world.waitForLog("crash report not sent: removed."));
+    ASSERT_TRUE(world.waitForLog("accepting requests of other starts.", ++starts));
+    EXPECT_EQ(ProgramWorld::quit(declined.get()), 0);
+    EXPECT_TRUE(onlyReport().empty());
+    EXPECT_TRUE(receiver.received(0).empty());
+
+    // Agreed: the receiver gets the report as it was written.
+    crashOnce();
+    report = onlyReport();
+    std::unique_ptr<QProcess> agreed = world.start({}, "0", receiver.url());
+    ASSERT_TRUE(world.waitForLog("crash report sent."));
+    ASSERT_TRUE(world.waitForLog("accepting requests of other starts.", ++starts));
+    EXPECT_EQ(ProgramWorld::quit(agreed.get()), 0);
+    EXPECT_EQ(receiver.received(0), report);
+    EXPECT_TRUE(onlyReport().empty());
 }
 
 TEST(Program, MachinePolicyMovesTheSettingsToTheMachineWideFolder) {
