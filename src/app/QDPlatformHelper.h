@@ -20,10 +20,10 @@
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
+#include "foundation/text/NString.h"
 
 class NAppSettings;
 class NLoggerOutputStream;
-class NString;
 
 // Alert styles.
 constexpr int32_t kQDAlertStyleQuestion = 1;
