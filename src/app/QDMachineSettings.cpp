@@ -150,3 +150,22 @@ void qdApplyAppFolderNameOverrides(QDPlatformHelper* helper) {
         machineSettingsIsFolder(directories->commonAppDataFolder(former.get(), false).get()))
         helper->overrideCommonAppFilesFolderName(former.get());
 }
+
+bool qdCanShareCommonSettingsFile(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+    return S_ISREG(info.st_mode) && access(path.c_str(), R_OK | W_OK) == 0;
+}
+
+void qdShareCommonSettingsFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+        (info.st_mode & 0777) != 0660) {
+        if (fchmod(fd, 0660) != 0)
+            nlog(kQDMachineSettingsTag, nullptr, kNLogLevelInfo, "common settings file not shared [%d].",
+                 errno);
+    }
+    close(fd);
+}

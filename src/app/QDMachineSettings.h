@@ -51,5 +51,10 @@ NResult qdCreateCommonSettingsFolder(const std::string& folder);
 // then). False only when the start must end: the lock cannot be taken (the user was told).
 bool qdPrepareCommonSettings(QDPlatformHelper* helper, QDMachineSettingsLock* lock);
 
+// Whether this user may read and write the machine-wide settings file (true when there is none yet).
+bool qdCanShareCommonSettingsFile(const std::string& path);
+// Opens the machine-wide settings file to the folder's group (0660) when this user owns it.
+void qdShareCommonSettingsFile(const std::string& path);
+
 // Uses the folders of the former name "Quendal" when the current ones do not exist.
 void qdApplyAppFolderNameOverrides(QDPlatformHelper* helper);

@@ -137,6 +137,15 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     }
 
     NRef<NString> folder = helper->appSettingsFolder();
+    if (folder && QDGlobalPolicy::isCommonSettingsForced() &&
+        !qdCanShareCommonSettingsFile(startupSettingsPath(folder.get(), "appsettings.plist")->UTF8String())) {
+        // Another user's file this user may not read and write: it is left alone, never moved aside.
+        nlog(kQDStartupTag, nullptr, kNLogLevelWarn,
+             "common settings file is not shared with this user, falling back to user settings.");
+        if (policy) policy->setUsesCommonSettings(false);
+        machineLock.release();
+        folder = helper->appSettingsFolder();
+    }
     NRef<NAppSettings> settings = NAppSettings::sharedSettings();
     if (folder) {
         NResult loaded = settings->loadFromPath(startupSettingsPath(folder.get(), "appsettings.plist").get());
@@ -176,7 +185,12 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     MKeychainGeneric* generic = keychain ? ncast<MKeychainGeneric>(keychain.get()) : nullptr;
     NResult opened = NResultFail;
     if (generic && folder) {
-        opened = generic->openAtPath(startupSettingsPath(folder.get(), "keychain.plist").get(),
+        // Keychains stay per user, also when the settings are the machine's.
+        NRef<NString> keychainFolder = folder;
+        if (QDGlobalPolicy::isCommonSettingsForced() && directories)
+            keychainFolder = directories->appDataFolder(helper->commonAppFilesFolderName().get(), true);
+        if (!keychainFolder) keychainFolder = folder;
+        opened = generic->openAtPath(startupSettingsPath(keychainFolder.get(), "keychain.plist").get(),
                                      legacyKey.get(), nullptr);
         if (opened.isOK() && generic->hasMasterKey()) {
             NResult rekeyed = qdRekeyLegacyKeychainItems(keychain.get());
@@ -209,6 +223,8 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     std::unique_ptr<QTranslator> translator;
     startupLoadTranslations(application.get(), &translator);
     NResult defaults = qdRegisterDefaultAppSettings(settings.get());
+    if (folder && QDGlobalPolicy::isCommonSettingsForced())
+        qdShareCommonSettingsFile(startupSettingsPath(folder.get(), "appsettings.plist")->UTF8String());
     if (!defaults.isOK())
         nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "default settings not written [%d].", defaults.code());
     if (policy && registry)

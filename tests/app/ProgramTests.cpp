@@ -241,8 +241,12 @@ TEST(Program, MachinePolicyMovesTheSettingsToTheMachineWideFolder) {
     EXPECT_EQ(info.st_mode & 07777, 02770u);
     EXPECT_EQ(info.st_uid, 0u);
     EXPECT_FALSE(readFile(common + "/appsettings.plist").empty());
-    // The user's own folder was not used for settings.
+    ASSERT_EQ(stat((common + "/appsettings.plist").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0660u);  // shared with the folder's group
+    // The user's own folder holds the user's keychain, not the settings.
     EXPECT_TRUE(readFile(world.settingsFolder() + "/appsettings.plist").empty());
+    EXPECT_FALSE(readFile(world.settingsFolder() + "/keychain.plist.key").empty());
+    EXPECT_TRUE(readFile(common + "/keychain.plist.key").empty());
 }
 
 }  // namespace
