@@ -5,11 +5,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
@@ -17,9 +12,16 @@
 #include "app/QDPlatformHelper.h"
 #include "foundation/NCrashReporter.h"
 #include "foundation/NLogger.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NError.h"
+#include "foundation/containers/NURL.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/MTextOutput.h"
 #include "foundation/text/NString.h"
+#include "http/NHTTPConnectionSynchronous.h"
+#include "http/NHTTPHeader.h"
+#include "http/NHTTPRequest.h"
+#include "http/NHTTPResponse.h"
 #include "security/NDeviceInfo.h"
 
 namespace {
@@ -28,7 +30,7 @@ constexpr char kQDCrashReportsTag[] = "MAIN";
 constexpr char kQDCrashReportsPrefix[] = "crash-";
 constexpr char kQDCrashReportsSuffix[] = ".report";
 constexpr char kQDCrashReportsDefaultURL[] = "https://crash.vostrel.com/reports/quendal-linux";
-constexpr int kQDCrashReportsSendTimeoutMs = 30000;
+constexpr double kQDCrashReportsSendTimeoutSeconds = 30.0;
 
 // Hands each log line to the crash handler's ring.
 class QDCrashLogOutput : public NLoggerOutput {
@@ -138,23 +140,21 @@ std::string qdCrashReportURL() {
 }
 
 bool qdSendCrashReport(const std::string& text, const std::string& url) {
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QString::fromStdString(url)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain; charset=utf-8"));
-    QNetworkReply* reply = network.post(request, QByteArray::fromStdString(text));
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(kQDCrashReportsSendTimeoutMs);
-    if (!reply->isFinished()) loop.exec();
-    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    bool sent =
-        reply->isFinished() && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-    reply->abort();
-    delete reply;
-    return sent;
+    NRef<NURL> address = NURL::URLWithString(NString::stringWithUTF8String(url.c_str()).get());
+    if (!address) return false;
+    NRef<NHTTPHeader> header = NHTTPHeader::header();
+    header->setValueForField(NSTR("Content-Type"), NSTR("text/plain; charset=utf-8"));
+    header->setValueForField(NSTR("Content-Length"),
+                             NString::stringWithFormat(NSTR("%llu"), (unsigned long long)text.size()).get());
+    NRef<NData> body = NData::dataWithBytes(text.data(), text.size());
+    NRef<NMutableHTTPRequest> request =
+        NMutableHTTPRequest::requestWithURL(address.get(), NSTR("POST"), nullptr, header.get(), body.get());
+    NRef<NHTTPResponse> response;
+    NRef<NError> error;
+    (void)NHTTPConnectionSynchronous::sendSynchronousRequest(request.get(), kQDCrashReportsSendTimeoutSeconds,
+                                                             nullptr, &response,
+                                                             &error);  // the answer's body is not used
+    return !error && response && response->statusCode() >= 200 && response->statusCode() < 300;
 }
 
 int qdOfferCrashReports(const std::vector<std::string>& reports, QDPlatformHelper* helper) {
