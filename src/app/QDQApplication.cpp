@@ -76,32 +76,60 @@ bool QDQApplication::windowsWantingToCancelTermination(uint32_t* count) {
     return wanting > 0;
 }
 
-bool QDQApplication::hasPendingFactoryWork() {
-    NRef<NClassFactory> factory = NClassFactory::shared();
-    return factory->hasPendingDelayedCalls();
-}
-
 void QDQApplication::cleanClassFactoryWhenIdle() {
-    if (!hasPendingFactoryWork()) return;
-    nlog(kQDQApplicationTag, this, kNLogLevelDebug, "postponing cleaning ClassFactory.");
-    NRunLoop::performOnMainThreadAfterDelay(
-        NSelectorBase::selectorWithMethod(this, &QDQApplication::delayedQuitCheck).get(), quitCheckDelay_);
-    (void)exec();  // ends through delayedQuitCheck's quit
+    (void)qdWaitForFactoryIdle();  // the counter is logged on the way
 }
 
-void QDQApplication::delayedQuitCheck() {
-    if (hasPendingFactoryWork()) {
-        nlog(kQDQApplicationTag, this, kNLogLevelDebug, "postponing delayed event cleaning ClassFactory: %d",
-             delayedQuitCounter_);
-        ++delayedQuitCounter_;
-        NRunLoop::performOnMainThreadAfterDelay(
-            NSelectorBase::selectorWithMethod(this, &QDQApplication::delayedQuitCheck).get(),
-            quitCheckDelay_);
-        return;
+namespace {
+
+// The delayed quit check: asks the factory again every delay until its work is done.
+class QDFactoryIdleCheck : public NObject {
+    N_OBJECT(QDFactoryIdleCheck)
+public:
+    explicit QDFactoryIdleCheck(double delay) : delay_(delay) {}
+    void* cast(const char* token) override {
+        N_CAST_AS(QDFactoryIdleCheck)
+        return NObject::cast(token);
     }
-    nlog(kQDQApplicationTag, this, kNLogLevelDebug, "delayed quit after: %d", delayedQuitCounter_);
-    ++delayedQuitCounter_;
-    quit();
+    static bool pending() {
+        NRef<NClassFactory> factory = NClassFactory::shared();
+        return factory->hasPendingDelayedCalls();
+    }
+    void schedule() {
+        NRunLoop::performOnMainThreadAfterDelay(
+            NSelectorBase::selectorWithMethod(this, &QDFactoryIdleCheck::check).get(), delay_);
+    }
+    void check() {
+        if (pending()) {
+            nlog(kQDQApplicationTag, nullptr, kNLogLevelDebug,
+                 "postponing delayed event cleaning ClassFactory: %d", counter_);
+            ++counter_;
+            schedule();
+            return;
+        }
+        nlog(kQDQApplicationTag, nullptr, kNLogLevelDebug, "delayed quit after: %d", counter_);
+        ++counter_;
+        QCoreApplication::quit();
+    }
+    int32_t counter() const { return counter_; }
+
+protected:
+    ~QDFactoryIdleCheck() override = default;
+
+private:
+    double delay_;
+    int32_t counter_ = 1;
+};
+
+}  // namespace
+
+int32_t qdWaitForFactoryIdle(double delay) {
+    if (!QDFactoryIdleCheck::pending() || !QCoreApplication::instance()) return 1;
+    nlog(kQDQApplicationTag, nullptr, kNLogLevelDebug, "postponing cleaning ClassFactory.");
+    NRef<QDFactoryIdleCheck> check = nnew<QDFactoryIdleCheck>(delay);
+    check->schedule();
+    (void)QCoreApplication::exec();  // ends through the check's quit
+    return check->counter();
 }
 
 QDQApplicationPosix::QDQApplicationPosix(int& argc, char** argv, const std::string& socketPath)

@@ -43,11 +43,9 @@ public:
     bool windowsWantingToCancelTermination(uint32_t* count = nullptr);
     uint64_t windowCount() const { return windows_.size(); }
 
-    // Lets the class factory go once its delayed work is done: while work is pending the event loop
-    // runs again and looks every half second (the delay is injectable for tests).
+    // Returns once the class factory's delayed work is done: while work is pending the event loop
+    // runs again and looks every half second (qdWaitForFactoryIdle).
     void cleanClassFactoryWhenIdle();
-    void setQuitCheckDelay(double seconds) { quitCheckDelay_ = seconds; }
-    int32_t delayedQuitCounter() const { return delayedQuitCounter_; }
 
     QtEventFilter* bridgeFilter() const { return eventFilter_.get(); }
     // Qt's application class has a member of the same name.
@@ -57,13 +55,8 @@ protected:
     // Made with nadoptNew; the last release destroys it (before the class factory is shut down).
     ~QDQApplication() override;
 
-    void delayedQuitCheck();
-    bool hasPendingFactoryWork();
-
 private:
     std::unique_ptr<QtEventFilter> eventFilter_;
-    int32_t delayedQuitCounter_ = 1;
-    double quitCheckDelay_ = 0.5;
     std::vector<QDAppMainWindow*> windows_;
 };
 
@@ -114,6 +107,12 @@ public:
     // True when the window holds something that must not end without asking the user.
     virtual bool wantsToCancelTermination() = 0;
 };
+
+// Runs the Qt event loop of the application object (any QCoreApplication with the run loop's bridge)
+// until the class factory has no delayed work left, looking every `delay` seconds; answers the
+// quit counter ("postponing delayed event cleaning ClassFactory: %d" counts from 1). Returns at
+// once, with 1, when nothing is pending.
+int32_t qdWaitForFactoryIdle(double delay = 0.5);
 
 // "%1 is already running." in an error box captioned with the product's display name.
 void qdShowAlreadyRunningAlert();

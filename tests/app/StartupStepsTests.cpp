@@ -11,7 +11,9 @@
 #include "app/QDDefaultAppSettings.h"
 #include "app/QDMachineSettings.h"
 #include "app/QDPlatformHelper.h"
+#include "app/QDQApplication.h"
 #include "app/QDStartup.h"
+#include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
@@ -311,6 +313,21 @@ TEST(Elevation, ArgumentsReachTheProgramAsTheyAre) {
     EXPECT_EQ(NElevation::runElevated("/bin/true", {}, "quendal-no-such-launcher").code(),
               NResultFileNotFound.code());
     EXPECT_EQ(NElevation::isUserAdmin(), geteuid() == 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FactoryCleaning, WaitsWhileDelayedWorkIsPendingAndReturnsAtOnceWithoutIt) {
+    EXPECT_EQ(qdWaitForFactoryIdle(0.05), 1);
+    NRef<NClassFactory> factory = NClassFactory::shared();
+    NRef<NObject> object = nnew<NObject>();
+    factory->releaseAfterDelay(object.get(), 0.3);
+    object = nullptr;
+    int32_t counter = qdWaitForFactoryIdle(0.05);
+    EXPECT_GE(counter, 2);  // looked again at least once before the release was due
+    EXPECT_FALSE(factory->hasPendingDelayedCalls());
 }
 
 }  // namespace
