@@ -276,6 +276,35 @@ NResult NKeychainGeneric::setItem(NDictionary* query, NDictionary* attributes) {
     return save();
 }
 
+NResult NKeychainGeneric::reencodeLegacyItems(int32_t* count) {
+    NLockGuard guard(lock_);
+    if (count) *count = 0;
+    if (!items_ || !masterCipher_) return NResultFail;
+    int32_t reencoded = 0;
+    for (uint64_t index = 0; index < items_->count(); ++index) {
+        NDictionary* item = ncast<NDictionary>(items_->objectAtIndexNoRetain(index));
+        if (!item || !item->boolForKey(kNKeychainGenericIsEncrypted)) continue;
+        NRef<NData> encrypted = item->dataForKey(kNKeychainGenericData);
+        NRef<NData> plain;
+        if (!encrypted || decryptItemDataLegacy(encrypted.get(), &plain).failed() || !plain) {
+            nlog(kNKeychainGenericTag, this, kNLogLevelInfo, "legacy item %d does not decode, kept.",
+                 int(index));
+            continue;
+        }
+        NRef<NMutableDictionary> stored = item->mutableDictionaryCopy();
+        stored->removeObjectForKey(kNKeychainGenericIsEncrypted);
+        stored->setObjectForKey(plain.get(), kNKeychainGenericData);
+        NResult result = encodeForStorage(stored.get());
+        if (result.failed()) return result;
+        items_->replaceObjectAtIndexWithObject(index, stored.get());
+        ++reencoded;
+    }
+    if (count) *count = reencoded;
+    if (reencoded == 0) return NResultOK;
+    nlog(kNKeychainGenericTag, this, kNLogLevelInfo, "re-encoded %d legacy items.", reencoded);
+    return save();
+}
+
 // ---- opening ----
 
 NResult NKeychainGeneric::openItemsFile(NString* path) {

@@ -115,6 +115,12 @@ public:
     bool hasPassword() override;
     bool hasMasterKey() override;
 
+    // Writes every item of the legacy encoding again in the current one and saves once, so the
+    // legacy key is needed for a file only once. Needs the master key (NResultFail without it); the
+    // number of items re-encoded goes to `count`. An item whose legacy data does not decode is left
+    // as it is.
+    NResult reencodeLegacyItems(int32_t* count = nullptr);
+
     // ---- the per-user default key ----
     // Where the default key lives; before opening (tests and relocated installations). Without it the
     // file is kNKeychainDefaultKeyFileName in the application's data folder.

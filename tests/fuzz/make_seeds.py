@@ -86,6 +86,15 @@ seeds["mediatypes"] = {
     "annexb": b"\x03\x04" + b"\x00\x00\x00\x01" + _sps + b"\x00\x00\x00\x01" + _pps,
     "nalunits": b"\x04\x04" + struct.pack(">I", 2) + b"\x65\x88" + struct.pack(">I", 1) + b"\x41",
 }
+# The hand-over between two starts: magic, version, kind, count, then length-prefixed arguments.
+def _handover(*arguments):
+    kind = 1 if arguments else 2
+    body = b"".join(struct.pack(">I", len(a)) + a for a in arguments)
+    return b"QDHO" + bytes([1, kind]) + struct.pack(">I", len(arguments)) + body
+seeds["handover"] = {
+    "arguments": _handover(b'say "hi"', b"back\\slash", "caf\u00e9\n".encode()),
+    "activate": _handover(),
+}
 # The keychain: a selector byte, then current or legacy item data, an items file or a key file.
 _item = {"kNKeychainGenericClass": "kNKeychainGenericClassGenericPassword", "kNKeychainGenericAccount": "me",
          "kNKeychainGenericData": b"secret"}

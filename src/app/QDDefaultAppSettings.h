@@ -1,0 +1,14 @@
+// The default application settings: every preference the program reads gets its value here when the
+// settings file has none, so the rest of the program reads keys without defaults of its own. Runs at
+// every start on the GUI thread, after the settings are loaded.
+#pragma once
+
+#include "foundation/core/NResult.h"
+
+class NAppSettings;
+
+// Stores each missing default in its type, repairs "syncMethod" and "appcastChannel" when their text
+// is not one of the known ones, moves the old cloud sync switch to "syncMethod", drops an obsolete
+// key, and writes the file once. Present keys keep their values, whatever their type. The result is
+// the write's (null settings: the shared ones).
+NResult qdRegisterDefaultAppSettings(NAppSettings* settings = nullptr);

@@ -1,0 +1,72 @@
+// The main window's controller as start-up and the hand-over see it, and the queue of command-line
+// requests.
+//
+// Until the program's full main window exists, the controller shows a small stand-in window under
+// the real one's factory name: a quick-connect field and a connect button. Connecting queues the
+// typed address as a request, exactly as an address given on the command line or handed over by a
+// second start is queued (`QDArgumentQueue`); the queue keeps the requests for the component that
+// opens sessions and logs only their number (they may hold passwords or tokens).
+//
+// GUI thread only.
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "app/QDQApplication.h"
+#include "foundation/core/NObject.h"
+
+class QLineEdit;
+class QPushButton;
+
+class QDArgumentQueue {
+public:
+    static QDArgumentQueue& shared();
+    // An empty list is a request to bring the main window up and is not stored.
+    void queueArguments(const std::vector<std::string>& arguments);
+    const std::vector<std::vector<std::string>>& requests() const { return requests_; }
+    void clear() { requests_.clear(); }
+
+private:
+    std::vector<std::vector<std::string>> requests_;
+};
+
+class QDStandInMainWindow : public QWidget, public QDAppMainWindow {
+public:
+    QDStandInMainWindow();
+    bool wantsToCancelTermination() override { return false; }
+    QLineEdit* addressField() const { return address_; }
+    QPushButton* connectButton() const { return connect_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void connectToAddress();
+
+    QLineEdit* address_;    // child
+    QPushButton* connect_;  // child
+};
+
+class QDMainWindowController : public NObject {
+    N_OBJECT(QDMainWindowController)
+public:
+    void* cast(const char* token) override;
+    static NObject* create();
+    // The factory's shared controller; made on first request.
+    static NRef<QDMainWindowController> shared();
+
+    // Shows the window (made on first use) and brings it to the front.
+    void activate();
+    // Closes and deletes the window (nothing of it is saved yet).
+    void destroyWindow();
+    QDStandInMainWindow* window() const { return window_; }
+
+protected:
+    QDMainWindowController() = default;
+    ~QDMainWindowController() override;
+
+private:
+    QDStandInMainWindow* window_ = nullptr;  // owned
+};

@@ -1,0 +1,386 @@
+#include "app/QDStartup.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QLocale>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+#include <QTranslator>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/QDCrashReports.h"
+#include "app/QDDefaultAppSettings.h"
+#include "app/QDInstanceChannel.h"
+#include "app/QDMachineSettings.h"
+#include "app/QDMainWindowController.h"
+#include "app/QDPlatformHelper.h"
+#include "app/QDQApplication.h"
+#include "foundation/NClassFactory.h"
+#include "foundation/NLogger.h"
+#include "foundation/NRCParser.h"
+#include "foundation/NStartup.h"
+#include "foundation/NSystemDirectories.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
+#include "foundation/core/NLog.h"
+#include "foundation/core/NRandom.h"
+#include "foundation/io/NAppSettings.h"
+#include "foundation/io/NCommandLine.h"
+#include "foundation/io/NFileManagerRegistry.h"
+#include "foundation/text/NString.h"
+#include "platform/device/NElevation.h"
+#include "security/NDeviceInfo.h"
+#include "security/NKeychainGeneric.h"
+#include "security/NMD5.h"
+#include "settings/QDGlobalPolicy.h"
+#include "settings/SettingsStartup.h"
+#include "ui/mainwindow/MainWindowStartup.h"
+#include "update/UpdateStartup.h"
+
+namespace {
+
+constexpr char kQDStartupTag[] = "MAIN";
+constexpr char kQDStartupOpenGLKey[] = "kQDSettingQtOpenGLType";
+constexpr char kQDStartupOpenGLDesktop[] = "kQDQtOpenGLDesktop";
+constexpr char kQDStartupOpenGLAngle[] = "kQDQtOpenGLAngle";
+constexpr char kQDStartupContextKey[] = "kQDSettingDisableOGLContextKostyl";
+
+bool startupHasArgument(NArray* arguments, const char* text) {
+    NRef<NString> wanted = NString::stringWithUTF8String(text);
+    for (uint64_t index = 0; arguments && index < arguments->count(); ++index) {
+        NRef<NObject> item = arguments->objectAtIndex(index);
+        if (item && item->isEqual(wanted.get())) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> startupArgumentStrings(NArray* arguments) {
+    std::vector<std::string> list;
+    for (uint64_t index = 0; arguments && index < arguments->count(); ++index) {
+        NRef<NObject> item = arguments->objectAtIndex(index);
+        if (NString* text = ncast<NString>(item.get())) list.emplace_back(text->UTF8String());
+    }
+    return list;
+}
+
+void setEnvironmentWhenUnset(const char* name, const char* value) {
+    const char* current = std::getenv(name);
+    if (!current || !*current) setenv(name, value, 1);
+}
+
+NRef<NString> startupSettingsPath(NString* folder, const char* name) {
+    return folder->stringByAppendingPathComponent(NString::stringWithUTF8String(name).get());
+}
+
+void startupLoadTranslations(QDQApplication* application, std::unique_ptr<QTranslator>* translator) {
+    auto made = std::make_unique<QTranslator>();
+    QString identifier = QLocale().name();
+    nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "locale is [%s].", identifier.toUtf8().constData());
+    bool loaded = made->load(QStringLiteral(":/translations/") + identifier);
+    nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "translation is loaded [%d].", loaded ? 1 : 0);
+    if (loaded) {
+        application->installTranslator(made.get());
+        *translator = std::move(made);
+    }
+}
+
+// Application object and shutdown: everything after the settings are loaded.
+int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicationOut) {
+    NRef<NRCParser> version = NRCParser::shared();
+    NRef<NString> productName = version ? version->productName() : nullptr;
+    NRef<NString> companyName = version ? version->companyName() : nullptr;
+    if (!productName) productName = QDPlatformHelper::productName();
+    QCoreApplication::setApplicationName(QString::fromUtf8(productName->UTF8String()));
+    NRef<NSystemDirectories> directories = NSystemDirectories::create();
+    NRef<NString> executable = directories ? directories->executablePath() : nullptr;
+    if (executable)
+        QCoreApplication::addLibraryPath(
+            QString::fromUtf8(executable->stringByDeletingLastPathComponent()->UTF8String()));
+
+    // Machine policies: only the machine-wide settings switch before the instance check.
+    NRef<NFileManagerRegistry> registry = NFileManagerRegistry::create();
+    NRef<QDGlobalPolicy> policy = QDGlobalPolicy::shared();
+    if (policy && registry &&
+        QDGlobalPolicy::isPolicyValueSet(registry.get(), companyName.get(), productName.get(),
+                                         kQDPolicyUseCommonSettings))
+        policy->setUsesCommonSettings(true);
+
+    NRef<NCommandLine> commandLine = NCommandLine::sharedCommandLine();
+    NRef<NArray> arguments = commandLine->arguments();
+    bool managed = startupHasArgument(arguments.get(), "--managed");
+    if (startupHasArgument(arguments.get(), kQDPrepareCommonSettingsArgument)) {
+        // The elevated run asked for by a user's start: it only makes the machine-wide folder.
+        if (!NElevation::isUserAdmin()) return 1;
+        NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
+        NRef<NSystemDirectories> common = NSystemDirectories::create();
+        NRef<NString> folder =
+            common ? common->commonAppDataFolder(helper->commonAppFilesFolderName().get(), false) : nullptr;
+        return folder && qdCreateCommonSettingsFolder(folder->UTF8String()).isOK() ? 0 : 1;
+    }
+    std::string socketPath = qdInstanceSocketPathFromEnvironment();
+    if (!managed &&
+        !QDQApplicationPosix::checkSingleInstance(socketPath, startupArgumentStrings(arguments.get())))
+        return 0;
+
+    NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
+    qdApplyAppFolderNameOverrides(helper.get());
+    QDMachineSettingsLock machineLock;
+    if (QDGlobalPolicy::isCommonSettingsForced()) {
+        if (!qdPrepareCommonSettings(helper.get(), &machineLock)) {
+            nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "terminating.");
+            return 0;
+        }
+    }
+
+    NRef<NString> folder = helper->appSettingsFolder();
+    if (folder && QDGlobalPolicy::isCommonSettingsForced() &&
+        !qdCanShareCommonSettingsFile(startupSettingsPath(folder.get(), "appsettings.plist")->UTF8String())) {
+        // Another user's file this user may not read and write: it is left alone, never moved aside.
+        nlog(kQDStartupTag, nullptr, kNLogLevelWarn,
+             "common settings file is not shared with this user, falling back to user settings.");
+        if (policy) policy->setUsesCommonSettings(false);
+        machineLock.release();
+        folder = helper->appSettingsFolder();
+    }
+    NRef<NAppSettings> settings = NAppSettings::sharedSettings();
+    if (folder) {
+        NResult loaded = settings->loadFromPath(startupSettingsPath(folder.get(), "appsettings.plist").get());
+        if (!loaded.isOK())
+            nlog(kQDStartupTag, nullptr, kNLogLevelWarn,
+                 "settings could not be read [%d]: starting with defaults.", loaded.code());
+    } else {
+        nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "no settings folder: settings are not kept.");
+    }
+    helper->setupFileLogger(settings.get());
+    std::vector<std::string> crashReports;
+    if (folder) {
+        std::string crashFolder = std::string(folder->UTF8String()) + "/crashes";
+        crashReports = qdPendingCrashReports(crashFolder);
+        (void)qdArmCrashReporter(crashFolder, helper.get());  // without a handler the program still runs
+    }
+    nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "");
+    nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** STARTING %N %d ********",
+         helper->versionString().get(), helper->buildNumber());
+    nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "");
+    if (managed) nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "managed launch.");
+    if (QDGlobalPolicy::isCommonSettingsForced())
+        nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "forcing common settings.");
+
+    NRef<NData> legacyKey = qdLegacyKeychainKey();
+    // This system has no display adapters that need the GLES back-end.
+    if (!qdApplyOpenGLSwitches(arguments.get(), settings.get(), false))
+        nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "OpenGL choice could not be stored.");
+    NRef<NString> appcast = qdAppcastURLFromArguments(arguments.get());
+    if (appcast) helper->setAppcastOverride(appcast.get());
+
+    NRef<QDQApplicationPosix> application = nadoptNew(new QDQApplicationPosix(argc, argv, socketPath));
+    *applicationOut = NRef<QDQApplication>(application.get());
+    application->installTerminationSignals();
+
+    NRef<NKeychain> keychain = NKeychain::sharedKeychain();
+    MKeychainGeneric* generic = keychain ? ncast<MKeychainGeneric>(keychain.get()) : nullptr;
+    NResult opened = NResultFail;
+    if (generic && folder) {
+        // Keychains stay per user, also when the settings are the machine's.
+        NRef<NString> keychainFolder = folder;
+        if (QDGlobalPolicy::isCommonSettingsForced() && directories)
+            keychainFolder = directories->appDataFolder(helper->commonAppFilesFolderName().get(), true);
+        if (!keychainFolder) keychainFolder = folder;
+        opened = generic->openAtPath(startupSettingsPath(keychainFolder.get(), "keychain.plist").get(),
+                                     legacyKey.get(), nullptr);
+        if (opened.isOK() && generic->hasMasterKey()) {
+            NResult rekeyed = qdRekeyLegacyKeychainItems(keychain.get());
+            if (!rekeyed.isOK())
+                nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "legacy keychain items not re-encoded [%d].",
+                     rekeyed.code());
+        }
+    }
+    if (!opened.isOK()) {
+        nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "setKeychainFilePath failed.");
+        QString text = QCoreApplication::translate("QDStartup", "Keychain file is corrupted.",
+                                                   "[desktop] keychain file corrupted");
+        NRef<NString> message = NString::stringWithUTF8String(text.toUtf8().constData());
+        (void)helper->showAlert(productName.get(), message.get(), NSTR("OK"), nullptr, nullptr,
+                                kQDAlertStyleCritical);
+        application->destroyMessageWindow();
+        return -1;
+    }
+
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (!settings->boolForKey(NString::stringWithUTF8String(kQDStartupContextKey).get())) {
+        nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "modifying gl context.");
+        QOpenGLContext context;
+        if (!context.create() || context.isOpenGLES()) {
+            QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+            format.setAlphaBufferSize(8);
+            QSurfaceFormat::setDefaultFormat(format);
+        }
+    }
+    std::unique_ptr<QTranslator> translator;
+    startupLoadTranslations(application.get(), &translator);
+    NResult defaults = qdRegisterDefaultAppSettings(settings.get());
+    if (folder && QDGlobalPolicy::isCommonSettingsForced())
+        qdShareCommonSettingsFile(startupSettingsPath(folder.get(), "appsettings.plist")->UTF8String());
+    if (!defaults.isOK())
+        nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "default settings not written [%d].", defaults.code());
+    if (policy && registry)
+        QDGlobalPolicy::applyMachinePolicies(policy.get(), registry.get(), companyName.get(),
+                                             productName.get());
+
+    // Reports of earlier runs leave this machine only when the user agrees.
+    if (!crashReports.empty()) (void)qdOfferCrashReports(crashReports, helper.get());  // logged inside
+
+    // Requests from the command line and from later starts wait in the queue for the component that
+    // opens sessions.
+    QDArgumentQueue::shared().queueArguments(startupArgumentStrings(arguments.get()));
+    NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
+    application->setArgumentsHandler([mainWindow](const std::vector<std::string>& handed) {
+        if (handed.empty()) mainWindow->activate();
+        QDArgumentQueue::shared().queueArguments(handed);
+    });
+    application->setAcceptsInstanceMessages(true);
+    nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "accepting requests of other starts.");
+    mainWindow->activate();
+    helper->initializeUpdater();
+
+    int status = application->exec();
+
+    application->destroyMessageWindow();
+    nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** SHUTTING DOWN ********");
+    machineLock.release();
+    mainWindow->destroyWindow();
+    if (translator) application->removeTranslator(translator.get());
+    return status;
+}
+
+}  // namespace
+
+void nstartupOfferApp(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferSettings);  // the policy service and the keychain
+    catalog.include(nstartupOfferUpdate);
+    catalog.include(nstartupOfferMainWindow);
+    catalog.offer(QDPlatformHelperPosix::kClass, &QDPlatformHelperPosix::create, QDPlatformHelper::kClass);
+    catalog.offer(QDMainWindowController::kClass, &QDMainWindowController::create);
+}
+
+void qdPrepareProcessEnvironment() {
+    setEnvironmentWhenUnset("QMLSCENE_DEVICE", "softwarecontext");
+    setEnvironmentWhenUnset("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
+    const char* ci = std::getenv("CI");
+    const char* optOut = std::getenv("QUENDAL_WEBENGINE_NO_SANDBOX");
+    bool noSandbox = geteuid() == 0 || (ci && *ci) || (optOut && std::string(optOut) == "1");
+    setEnvironmentWhenUnset("QTWEBENGINE_CHROMIUM_FLAGS",
+                            noSandbox ? "--disable-gpu --no-sandbox" : "--disable-gpu");
+}
+
+int qdRunProgram(int argc, char** argv) {
+    NRef<NCommandLine> commandLine = NCommandLine::sharedCommandLine();
+    commandLine->setArguments(argc, argv);
+    {
+        NRef<NLogger> logger = NLogger::sharedLogger();
+        (void)commandLine->applyLogOptions(logger.get());  // unknown switches are left to the program
+        logger->setMemoryOutputCapacity(200);
+    }
+    NRef<QDQApplication> application;
+    int status = startupRunApplication(argc, argv, &application);
+    nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "try cleaning class factory.");
+    if (application) {
+        application->disconnect();
+        application->cleanClassFactoryWhenIdle();
+        application = nullptr;
+    }
+    nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "main thread terminated.");
+    nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** FINISHED ********");
+    qdDisarmCrashReporter();
+    return status;
+}
+
+NRef<NString> qdAppcastURLFromArguments(NArray* arguments) {
+    NRef<NString> found;
+    for (uint64_t index = 0; arguments && index < arguments->count(); ++index) {
+        NRef<NObject> item = arguments->objectAtIndex(index);
+        NString* text = ncast<NString>(item.get());
+        if (!text) continue;
+        std::string value = text->UTF8String();
+        if (value.size() >= 10 && value.compare(0, 9, "--appcast") == 0)
+            found = value.size() > 10 ? NString::stringWithUTF8String(value.c_str() + 10) : nullptr;
+    }
+    return found;
+}
+
+bool qdApplyOpenGLSwitches(NArray* arguments, NAppSettings* settings, bool adaptersWantGLES) {
+    NRef<NString> typeKey = NString::stringWithUTF8String(kQDStartupOpenGLKey);
+    NRef<NString> contextKey = NString::stringWithUTF8String(kQDStartupContextKey);
+    bool changed = false;
+    if (startupHasArgument(arguments, "--gl:auto")) {
+        settings->removeObjectForKey(typeKey.get());
+        changed = true;
+    } else if (startupHasArgument(arguments, "--gl:desktop")) {
+        settings->setObjectForKey(NString::stringWithUTF8String(kQDStartupOpenGLDesktop).get(),
+                                  typeKey.get());
+        changed = true;
+    } else if (startupHasArgument(arguments, "--gl:angle") || adaptersWantGLES) {
+        settings->setObjectForKey(NString::stringWithUTF8String(kQDStartupOpenGLAngle).get(), typeKey.get());
+        changed = true;
+    }
+    if (startupHasArgument(arguments, "--disable-context")) {
+        settings->setBoolForKey(true, contextKey.get());
+        changed = true;
+    } else if (startupHasArgument(arguments, "--enable-context")) {
+        settings->removeObjectForKey(contextKey.get());
+        changed = true;
+    }
+    bool written = true;
+    if (changed) {
+        NResult result = settings->synchronize();
+        written = result.isOK();
+    }
+    NRef<NString> choice = settings->stringForKey(typeKey.get());
+    if (choice && choice->isEqual(NString::stringWithUTF8String(kQDStartupOpenGLDesktop).get())) {
+        nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "forcing desktop gl.");
+        QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    } else if (choice && choice->isEqual(NString::stringWithUTF8String(kQDStartupOpenGLAngle).get())) {
+        nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "forcing angle.");
+        QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+    }
+    return written;
+}
+
+NRef<NData> qdLegacyKeychainKey() {
+    uint8_t key[16] = {};
+    NRef<NDeviceInfo> device = NDeviceInfo::sharedInfo();
+    NRef<NString> identifier = device ? device->deviceIdentifier() : nullptr;
+    if (identifier && identifier->length()) {
+        const char* text = identifier->UTF8String();
+        NMD5::digest(text, std::strlen(text), key);
+    } else if (!nrandomBytes(key, sizeof(key)).isOK()) {
+        return nullptr;
+    }
+    return NData::dataWithBytes(key, sizeof(key));
+}
+
+NResult qdRekeyLegacyKeychainItems(NKeychain* keychain) {
+    NKeychainGeneric* generic = ncast<NKeychainGeneric>(keychain);
+    if (!generic) return NResultOK;  // another implementation has no legacy items
+    int32_t count = 0;
+    NResult result = generic->reencodeLegacyItems(&count);
+    if (result.isOK() && count > 0)
+        nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "keychain re-keyed [%d] items.", count);
+    return result;
+}
+
+void qdAppendLogToReport(std::string* report) {
+    NRef<NLogger> logger = NLogger::sharedLogger();
+    NRef<NArray> lines = logger->memoryOutputLines();
+    if (!lines) return;
+    report->append("\nLog:\n");
+    for (uint64_t index = 0; index < lines->count(); ++index) {
+        NRef<NObject> item = lines->objectAtIndex(index);
+        if (NString* line = ncast<NString>(item.get())) report->append(line->UTF8String());
+        report->append("\n");
+    }
+}
