@@ -499,7 +499,8 @@ void NGLSlider::tabletEvent(NGLTabletEvent* event) {
 }
 
 void NGLSlider::trackingEnded(NGLSceneObject* newTrackingObject) {
-    if (newTrackingObject == this) return;  // taken again, not lost
+    // Taken again, not lost; or no drag of ours to finish (the capture is only held while dragging).
+    if (newTrackingObject == this || !dragging_) return;
     NRef<NGLSlider> keep(this);
     dragging_ = false;
     if (knob_) knob_->setHighlighted(false);
