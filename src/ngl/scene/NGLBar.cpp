@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
