@@ -136,6 +136,9 @@ public:
     }
     NRef<NArray> arrayValueForKey(NGLObject* object, int32_t key);
     NRef<NGLNPointValue> pointValueForKey(NGLObject* object, int32_t key);
+    // The object's applied value of the key (its own valueForKey, never a pending change), read under
+    // the lock; null after shutdown or when it is not a point.
+    NRef<NGLNPointValue> pointValueUnderLock(NGLObject* object, int32_t key);
     NRef<NGLRectValue> rectValueForKey(NGLObject* object, int32_t key);
     // Only a pending value (never the object's own); null with transactions disabled or after shutdown.
     NRef<NObject> committedValueForKey(NGLObject* object, int32_t key);

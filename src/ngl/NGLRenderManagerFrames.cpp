@@ -18,6 +18,7 @@
 #include "ngl/scene/NGLModel.h"
 #include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLRenderTree.h"
+#include "ngl/scene/NGLTextLabel.h"
 
 namespace {
 
@@ -151,9 +152,14 @@ bool NGLRenderManager::showsFPS() {
 }
 
 void NGLRenderManager::setShowsFPS(bool shows) {
-    NLockGuard guard(lock_);
-    if (shows && !showsFPS_) frameCount_ = 0;  // a new window starts with the next frame
-    showsFPS_ = shows;
+    NRef<NGLNotifierRenderer> root;
+    {
+        NLockGuard guard(lock_);
+        if (shows && !showsFPS_) frameCount_ = 0;  // a new window starts with the next frame
+        showsFPS_ = shows;
+        if (!shutDown_) root = NRef<NGLNotifierRenderer>(rootRenderer_);
+    }
+    if (root) root->fpsLabel()->setVisible(shows);
 }
 
 bool NGLRenderManager::renderFrame() {

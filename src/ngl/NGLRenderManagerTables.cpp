@@ -295,6 +295,14 @@ NRef<NGLNPointValue> NGLRenderManager::pointValueForKey(NGLObject* object, int32
     return valueForKey<NGLNPointValue>(object, key);
 }
 
+NRef<NGLNPointValue> NGLRenderManager::pointValueUnderLock(NGLObject* object, int32_t key) {
+    if (!object) return nullptr;
+    NLockGuard guard(lock_);
+    if (shutDown_) return nullptr;
+    NRef<NObject> value = object->valueForKey(key);
+    return NRef<NGLNPointValue>(ncast<NGLNPointValue>(value.get()));
+}
+
 NRef<NGLRectValue> NGLRenderManager::rectValueForKey(NGLObject* object, int32_t key) {
     return valueForKey<NGLRectValue>(object, key);
 }

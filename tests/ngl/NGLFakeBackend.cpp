@@ -6,6 +6,7 @@
 
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
+#include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
 #include "ngl/scene/NGLEffect.h"
 #include "ngl/scene/NGLVertexFormat.h"
@@ -101,7 +102,12 @@ NResult FakeTexture::initRenderTarget(NIntSize size) {
 }
 
 NResult FakeTexture::setBitmap(NBitmap* bitmap) {
-    return log_->call(name_, "setBitmap", bitmap ? "bitmap" : "null");
+    NResult result = log_->call(name_, "setBitmap", bitmap ? "bitmap" : "null");
+    if (result.isOK() && bitmap && sizesFromBitmaps_) {
+        setSize(bitmap->size());
+        setInitialised(true);
+    }
+    return result;
 }
 
 uint64_t FakeTexture::readRows(const void* pixels, NIntSize size, int32_t sourceFormat, int64_t bytesPerRow) {
@@ -535,6 +541,7 @@ NRef<NGLTexture> FakeStateManager::createTexture() {
     if (takeFailure("texture")) return nullptr;
     auto* texture = new FakeTexture(log_, maxSide_);
     texture->setReadsUploads(texturesReadUploads_);
+    texture->setSizesFromBitmaps(texturesSizedFromBitmaps_);
     return nadoptNew<NGLTexture>(texture);
 }
 

@@ -112,6 +112,8 @@ public:
     // does, so that rows outside the caller's memory are caught by AddressSanitizer; the byte sum of
     // the last upload.
     void setReadsUploads(bool reads) { readsUploads_ = reads; }
+    // A bitmap upload that succeeds gives the texture the bitmap's size and marks it ready.
+    void setSizesFromBitmaps(bool takes) { sizesFromBitmaps_ = takes; }
     uint64_t lastSum() const { return lastSum_; }
 
 protected:
@@ -121,6 +123,7 @@ private:
     uint64_t readRows(const void* pixels, NIntSize size, int32_t sourceFormat, int64_t bytesPerRow);
 
     bool readsUploads_ = false;
+    bool sizesFromBitmaps_ = false;
     uint64_t lastSum_ = 0;
     SharedLog log_;
     std::string name_;
@@ -247,6 +250,7 @@ public:
     void setMaxTextureSide(int64_t side) { maxSide_ = side; }
     // Textures made from now on read the rows of every upload (FakeTexture::setReadsUploads).
     void setTexturesReadUploads(bool reads) { texturesReadUploads_ = reads; }
+    void setTexturesSizedFromBitmaps(bool takes) { texturesSizedFromBitmaps_ = takes; }
     // The next create of that kind ("texture", "program", "vertexBuffer", "frameBuffer") answers null.
     void failNextCreate(const std::string& kind) {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -303,6 +307,7 @@ private:
     std::set<std::string> failing_;
     int64_t maxSide_ = 8192;
     bool texturesReadUploads_ = false;
+    bool texturesSizedFromBitmaps_ = false;
     bool depthTest_ = false, depthWrite_ = false, cull_ = false, ccw_ = false;
     NGLViewport viewport_;
     int32_t blendMode_ = kNGLBlendOff;

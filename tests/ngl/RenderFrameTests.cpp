@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/core/NClassRegistry.h"
+#include "foundation/text/NString.h"
 #include "media/imaging/NColor.h"
 #include "media/imaging/NFont.h"
 #include "ngl/NGLContext.h"
@@ -17,6 +18,7 @@
 #include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLRenderInfo.h"
 #include "ngl/scene/NGLRenderTree.h"
+#include "ngl/scene/NGLTextLabel.h"
 #include "ngl/scene/NGLValues.h"
 
 namespace {
@@ -218,6 +220,14 @@ TEST_F(RenderFrames, FramesPerSecondAreFirstMeasuredAfterMoreThanASecondOfCounte
     EXPECT_TRUE(frameAfter(0.25));  // 1.25 s after the window's start: 5 frames counted
     EXPECT_FLOAT_EQ(manager->framesPerSecond(), 4.0f);
     EXPECT_FLOAT_EQ(manager->rootRenderer()->fps(), 4.0f);
+    // The root renderer's label shows the rate while it is displayed.
+    NRef<NGLTextLabel> label = manager->rootRenderer()->fpsLabel();
+    EXPECT_TRUE(label->isVisible());
+    NRef<NString> text = label->text();
+    ASSERT_TRUE(text);
+    EXPECT_STREQ(text->UTF8String(), "FPS: 4.0");
+    manager->setShowsFPS(false);
+    EXPECT_FALSE(label->isVisible());
 }
 
 TEST_F(RenderFrames, ATreeThatStillMovesKeepsFramesComingWithoutANewChange) {

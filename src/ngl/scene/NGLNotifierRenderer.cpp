@@ -1,13 +1,85 @@
 #include "ngl/scene/NGLNotifierRenderer.h"
 
+#include <cmath>
+
 #include "foundation/containers/NArray.h"
+#include "foundation/text/NString.h"
+#include "media/imaging/NColor.h"
+#include "media/imaging/NFont.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/scene/NGLRenderInfo.h"
+#include "ngl/scene/NGLTextLabel.h"
 #include "ngl/scene/NGLValues.h"
 
 NGLNotifierRenderer::~NGLNotifierRenderer() {
+    if (fpsLabel_) fpsLabel_->release();
+    if (statusLabel_) statusLabel_->release();
     if (overlays_) overlays_->release();
+}
+
+// ---- corner labels ----
+
+NRef<NGLTextLabel> NGLNotifierRenderer::makeCornerLabel(bool hidden) {
+    NRef<NGLTextLabel> label = nnew<NGLTextLabel>();
+    label->initWithRenderManager(renderManager());
+    NRef<NColor> white = NColor::colorWithRGBA(255, 255, 255, 255);
+    if (hidden) {
+        label->applyBackgroundColor(white.get());
+        label->setVisibleImmediate(false);
+    } else {
+        label->setBackgroundColor(white.get());
+    }
+    addChild(label.get());
+    return label;
+}
+
+NRef<NGLTextLabel> NGLNotifierRenderer::fpsLabel() {
+    if (!fpsLabel_) fpsLabel_ = makeCornerLabel(true).detach();
+    return NRef<NGLTextLabel>(fpsLabel_);
+}
+
+NRef<NGLTextLabel> NGLNotifierRenderer::statusLabel() {
+    if (!statusLabel_) statusLabel_ = makeCornerLabel(false).detach();
+    return NRef<NGLTextLabel>(statusLabel_);
+}
+
+void NGLNotifierRenderer::layOutCornerLabel(NGLTextLabel* label, bool immediate) {
+    if (!label) return;
+    NSize text = immediate ? label->textSize() : label->fittingSize();
+    NRect frame = immediate ? currentFrame() : this->frame();
+    NRef<NFont> font = label->font();
+    const double descent = font ? double(font->descent()) : 0.0;
+    NRect labelFrame{{10, std::trunc(frame.size.height - text.height - 15)},
+                     {std::trunc(text.width + 10), std::trunc(text.height + 10)}};
+    NRect textRect{{0, std::trunc(descent + 5)}, {std::trunc(text.width + 10), std::trunc(text.height + 10)}};
+    if (immediate) {
+        label->setFrameImmediate(labelFrame);
+        label->applyTextRect(textRect);
+    } else {
+        label->setFrame(labelFrame);
+        label->setTextRect(textRect);
+    }
+}
+
+void NGLNotifierRenderer::setFPS(float fps) {
+    fps_ = fps;
+    if (!fpsLabel_) return;  // nothing shows the rate yet
+    NRef<NString> text = NString::stringWithFormat(NSTR("FPS: %.1f"), double(fps));
+    fpsLabel_->setText(text.get());
+    layOutCornerLabel(fpsLabel_, false);
+}
+
+void NGLNotifierRenderer::setStatusText(NString* text) {
+    NRef<NGLTextLabel> label = statusLabel();
+    label->setText(text);
+    layOutCornerLabel(label.get(), false);
+}
+
+void NGLNotifierRenderer::setFrameImmediate(NRect frame) {
+    NGLRenderTree::setFrameImmediate(frame);
+    layOutCornerLabel(statusLabel_, true);
+    layOutCornerLabel(fpsLabel_, true);
 }
 
 void* NGLNotifierRenderer::cast(const char* token) {
