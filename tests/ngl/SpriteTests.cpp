@@ -14,6 +14,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/core/NClassRegistry.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
@@ -25,6 +26,7 @@
 #include "ngl/scene/NGLAnimatedSprite.h"
 #include "ngl/scene/NGLEffect.h"
 #include "ngl/scene/NGLEffectCode.h"
+#include "ngl/scene/NGLModel.h"
 #include "ngl/scene/NGLRenderInfo.h"
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLTiledSprite.h"
@@ -294,6 +296,42 @@ TEST_F(Sprites, TheGridGrowsAndShrinksKeepingItsTextures) {
     }
     sprite->setContentRect(sprite->appliedContentRect());
     EXPECT_FALSE(sprite->needsRebuild()) << "the same content again does not rebuild";
+}
+
+TEST_F(Sprites, SubdivisionsSplitEachTileMeshAndRebuildTheGrid) {
+    SpritePicture picture(300, 200);
+    NRef<NGLTiledSprite2> sprite = make<NGLTiledSprite2>();
+    sprite->setBitmap(picture.bitmap.get());
+    (void)sprite->updateWorldTransform(prepareInfo().get());
+    ASSERT_EQ(sprite->tileModels()->count(), 2u);
+    EXPECT_EQ(ncast<NGLModel>(sprite->tileModels()->objectAtIndexNoRetain(0))->indexCount(), 6u);
+
+    sprite->setSubdivisions(3);
+    EXPECT_TRUE(sprite->needsRebuild());
+    EXPECT_EQ(sprite->subdivisions(), 3);
+    NRef<NNumber> read(ncast<NNumber>(sprite->valueForKey(kNGLTiledSpriteSubdivisions).get()));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->intValue(), 3);
+    (void)sprite->updateWorldTransform(prepareInfo().get());
+    // Tile 1 is the right column: 44 × 200 content pixels from x = 256, in a 4 × 4 vertex mesh whose
+    // texture t runs from 1 at the bottom to 0 at the top.
+    NGLModel* model = ncast<NGLModel>(sprite->tileModels()->objectAtIndexNoRetain(1));
+    ASSERT_EQ(model->indexCount(), 54u);
+    ASSERT_EQ(model->vertexFloatCount(), 16u * 6u);
+    const float* last = model->vertexData() + 15 * 6;  // top right
+    EXPECT_FLOAT_EQ(last[0], 300);
+    EXPECT_FLOAT_EQ(last[1], 200);
+    EXPECT_FLOAT_EQ(last[3], 0);
+    EXPECT_FLOAT_EQ(model->vertexData()[3], 1);
+    EXPECT_EQ(tile(sprite.get(), 1)->lastSum(), picture.sum(256, 0, 44, 200));
+
+    for (int32_t ignored : {0, -4}) {
+        sprite->setSubdivisions(ignored);
+        EXPECT_EQ(sprite->appliedSubdivisions(), 3);
+        EXPECT_FALSE(sprite->needsRebuild());
+    }
+    sprite->setSubdivisions(1 << 20);  // held at the limit
+    EXPECT_EQ(sprite->appliedSubdivisions(), kNGLTiledSpriteMaxSubdivisions);
 }
 
 // The tiles an update re-uploads, 256 × 256 tiles over a 1000 × 600 content (4 columns, 3 rows;

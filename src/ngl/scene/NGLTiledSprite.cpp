@@ -71,6 +71,16 @@ bool NGLTiledSprite2::setValueForKey(NObject* value, int32_t key) {
             needsRebuild_ = true;
             return true;
         }
+        case kNGLTiledSpriteSubdivisions: {
+            NNumber* number = ncast<NNumber>(value);
+            if (!number || number->intValue() < 1) return true;  // the old mesh stays
+            int32_t subdivisions = std::min(number->intValue(), kNGLTiledSpriteMaxSubdivisions);
+            if (subdivisions != subdivisions_) {
+                subdivisions_ = subdivisions;
+                needsRebuild_ = true;
+            }
+            return true;
+        }
         case kNGLTiledSpriteContentRect: {
             NGLNIntRectValue* rect = ncast<NGLNIntRectValue>(value);
             (void)setContentSize(rect ? rect->rect() : NIntRect{{0, 0}, {0, 0}});
@@ -84,6 +94,7 @@ bool NGLTiledSprite2::setValueForKey(NObject* value, int32_t key) {
 NRef<NObject> NGLTiledSprite2::valueForKey(int32_t key) {
     if (key == kNGLTiledSpriteTileSize) return NGLNIntSizeValue::valueWithSize(tileSize_);
     if (key == kNGLTiledSpriteContentRect) return NGLNIntRectValue::valueWithRect(content_);
+    if (key == kNGLTiledSpriteSubdivisions) return NNumber::numberWithInt(subdivisions_);
     return NGLSprite::valueForKey(key);
 }
 
@@ -124,6 +135,19 @@ void NGLTiledSprite2::setContentRect(NIntRect rect) {
     if (NGLRenderManager* manager = renderManager())
         manager->setValueForKey(this, NGLNIntRectValue::valueWithRect(rect).get(),
                                 kNGLTiledSpriteContentRect);
+}
+
+int32_t NGLTiledSprite2::subdivisions() {
+    NGLRenderManager* manager = renderManager();
+    NRef<NNumber> value =
+        manager ? manager->valueForKey<NNumber>(this, kNGLTiledSpriteSubdivisions) : nullptr;
+    return value ? value->intValue() : subdivisions_;
+}
+
+void NGLTiledSprite2::setSubdivisions(int32_t subdivisions) {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, NNumber::numberWithInt(subdivisions).get(),
+                                kNGLTiledSpriteSubdivisions);
 }
 
 void NGLTiledSprite2::setBitmapImmediate(NBitmap* bitmap) {

@@ -8,6 +8,10 @@
 // Tile index = row × columns + column; row 0 is the bottom row of the content (the bitmap's last
 // rows), column 0 the left one. The last column and the bottom row hold the partial tiles.
 //
+// Key 22 is the number of mesh cells per tile side (1 by default); a new value rebuilds the grid.
+// Values below 1 are ignored and values above kNGLTiledSpriteMaxSubdivisions are held there, so a
+// tile's mesh stays small.
+//
 // Input from remote servers is not trusted: a tile size of 0 or less is ignored (the old size stays);
 // the content rectangle is clamped to the bitmap at each rebuild; dirty rectangles are intersected
 // with the content (negative origins and huge sizes included) and zero-area uploads are skipped, so
@@ -26,8 +30,11 @@
 
 class NMutableArray;
 
+constexpr int32_t kNGLTiledSpriteMaxSubdivisions = 64;
+
 enum : int32_t {
     kNGLTiledSpriteTileSize = 21,
+    kNGLTiledSpriteSubdivisions = 22,
     kNGLTiledSpriteContentRect = 23,
     kNGLUpdatableTiledSpriteTilesUpdate = 24,
     kNGLUpdatableTiledSpriteStoredFlag = 25,
@@ -60,6 +67,8 @@ public:
     void setTileSize(NIntSize size);
     NIntRect contentRect();
     void setContentRect(NIntRect rect);
+    int32_t subdivisions();
+    void setSubdivisions(int32_t subdivisions);
     // The tile's rectangle in the bitmap for a tile offset in content pixels, clipped to the content
     // and to the bitmap (never negative, never outside the bitmap).
     NIntRect tileSourceRect(int64_t x, int64_t y);
@@ -70,6 +79,7 @@ public:
     NIntSize gridContentSize() const { return contentSize_; }
     int32_t columns() const { return columns_; }
     int32_t rows() const { return rows_; }
+    int32_t appliedSubdivisions() const { return subdivisions_; }
     bool needsRebuild() const { return needsRebuild_; }
     NMutableArray* tileTextures() const { return textures_; }  // borrowed, may be null
     NMutableArray* tileModels() const { return models_; }      // borrowed, may be null
