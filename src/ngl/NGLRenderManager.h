@@ -59,6 +59,7 @@ class NGLVertexRepo;
 class NString;
 class NGLRenderersHolder;
 class NGLSceneObject;
+class NGLView;
 class NGLStateTransactionEntry;
 class NGLEvent;
 class NGLHiLevelEvent;
@@ -243,6 +244,8 @@ public:
     bool rendersContinuously();
     // Layout requests (queued until the commit inside an explicit transaction off the GUI thread).
     void setNeedsLayout(NGLSceneObject* object);
+    // The same for a view's painting: marks it for redraw (queued likewise).
+    void setNeedsViewLayout(NGLView* view);
     void setNeedsRedraw();
     // Seconds between the last two frames (0 after an idle frame).
     double frameDelta();
@@ -419,9 +422,10 @@ private:
     NBitmap* measuringBitmap_ = nullptr;           // retained, made on first measurement
     std::vector<PickingRange> freeRanges_{PickingRange{1, 16777214}};
 
-    NGLRenderersHolder* holder_ = nullptr;  // retained
-    NMutableArray* layoutQueue_ = nullptr;  // retained, created on first use
-    NGLFrameClock* clock_ = nullptr;        // retained
+    NGLRenderersHolder* holder_ = nullptr;      // retained
+    NMutableArray* layoutQueue_ = nullptr;      // retained, created on first use
+    NMutableArray* viewLayoutQueue_ = nullptr;  // retained, created on first use
+    NGLFrameClock* clock_ = nullptr;            // retained
     NGLDeferredUpdatePoster poster_;
     void* posterContext_ = nullptr;
     NSelectorList<> passCallbacks_;

@@ -9,6 +9,7 @@
 #include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLSceneObject.h"
 #include "ngl/scene/NGLValues.h"
+#include "ngl/scene/NGLView.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ NGLRenderManager::~NGLRenderManager() {
     }
     if (holder_) holder_->release();
     if (layoutQueue_) layoutQueue_->release();
+    if (viewLayoutQueue_) viewLayoutQueue_->release();
     if (clock_) clock_->release();
     if (tracking_) tracking_->release();
     releaseInputMembers();
@@ -92,6 +94,9 @@ void NGLRenderManager::shutdown() {
     NMutableArray* queue = layoutQueue_;
     layoutQueue_ = nullptr;
     if (queue) queue->release();
+    NMutableArray* viewQueue = viewLayoutQueue_;
+    viewLayoutQueue_ = nullptr;
+    if (viewQueue) viewQueue->release();
     if (oldHolder) oldHolder->release();
     shutdownFrameMembers();
 }
@@ -415,6 +420,13 @@ void NGLRenderManager::commitTransaction(bool resumeLayouts) {
         layoutPending_ = true;
         setNeedsDisplay();
     }
+    if (viewLayoutQueue_ && viewLayoutQueue_->count() > 0) {
+        for (uint64_t i = 0; i < viewLayoutQueue_->count(); ++i)
+            static_cast<NGLView*>(viewLayoutQueue_->objectAtIndexNoRetain(i))->markNeedsRedraw();
+        viewLayoutQueue_->removeAllObjects();
+        layoutPending_ = true;
+        setNeedsDisplay();
+    }
     if (resumeLayouts) layoutsEnabled_ = true;
     setNeedsDisplay();
 }
@@ -527,6 +539,20 @@ void NGLRenderManager::setNeedsLayout(NGLSceneObject* object) {
     }
     if (!layoutQueue_) layoutQueue_ = nnew<NMutableArray>().detach();
     layoutQueue_->addObject(object);
+}
+
+void NGLRenderManager::setNeedsViewLayout(NGLView* view) {
+    if (!view) return;
+    NLockGuard guard(lock_);
+    if (shutDown_) return;
+    if (!transactionOpen_ || isMainThreadCaller()) {
+        view->markNeedsRedraw();
+        layoutPending_ = true;
+        setNeedsDisplay();
+        return;
+    }
+    if (!viewLayoutQueue_) viewLayoutQueue_ = nnew<NMutableArray>().detach();
+    viewLayoutQueue_->addObject(view);
 }
 
 // ---- diagnostics ----

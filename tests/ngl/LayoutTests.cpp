@@ -1,23 +1,28 @@
-// The row and column layouters as tables of children and the frames they get, and the layer's
-// painting over the recording back end: when it paints, the size of its bitmap, and what a pass
-// without a bitmap places.
+// The row and column layouters as tables of children and the frames they get, and the layer's and
+// the view's painting over the recording back end: when they paint, the size of their bitmaps, and
+// what a pass without a bitmap places.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
 #include "foundation/core/NClassRegistry.h"
 #include "media/imaging/NBitmap.h"
+#include "media/imaging/NColor.h"
 #include "ngl/NGLContext.h"
 #include "ngl/NGLFakeBackend.h"
 #include "ngl/NGLTestSupport.h"
+#include "ngl/NGLTexture.h"
 #include "ngl/scene/NGLLayer.h"
 #include "ngl/scene/NGLLayouterQueue.h"
 #include "ngl/scene/NGLLayouterStack.h"
 #include "ngl/scene/NGLRenderInfo.h"
 #include "ngl/scene/NGLSprite.h"
+#include "ngl/scene/NGLView.h"
 
 namespace {
 
@@ -303,6 +308,76 @@ TEST_F(Layers, ALayerWithAnEmptyFrameHasNoBitmapAndPassesTheCameraThrough) {
     EXPECT_EQ(layer->paints, 1);
     layer->setFrame(NRect{{0, 0}, {0, 0}});  // the bitmap goes again
     EXPECT_EQ(layer->appliedBitmap(), nullptr);
+}
+
+// ---- views ----
+
+class LayoutPaintingView : public NGLView {
+public:
+    int paints = 0;
+    NRef<NBitmap> uploaded;
+    void useBackground(NColor* color) { setBackgroundColor(color); }
+    void drawInCanvas(NRect rect, NBitmapCanvas* canvas) override {
+        ++paints;
+        NGLView::drawInCanvas(rect, canvas);
+    }
+    void applyContentBitmap(NBitmap* bitmap) override {
+        uploaded = NRef<NBitmap>(bitmap);
+        NGLView::applyContentBitmap(bitmap);
+    }
+};
+
+TEST_F(Layers, AViewPaintsItsFrameInPixelsOncePerMarkAndWaitsForANonEmptyFrame) {
+    NRef<LayoutPaintingView> view = makeObject<LayoutPaintingView>();
+    view->useBackground(NColor::colorWithRGBA(255, 0, 0, 255).get());
+    view->setScreenScaleImmediate(2);
+    view->setNeedsRedraw();
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->paints, 0) << "an empty frame paints nothing";
+    EXPECT_TRUE(view->needsRedrawUnderLock()) << "and keeps the request";
+
+    view->setFrame(NRect{{5, 6}, {10.3, 4}});
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->paints, 1);
+    EXPECT_FALSE(view->needsRedrawUnderLock());
+    ASSERT_TRUE(view->uploaded);
+    EXPECT_EQ(view->uploaded->size().width, 20);  // 20.6 truncated
+    EXPECT_EQ(view->uploaded->size().height, 8);
+    ASSERT_NE(view->appliedTexture(), nullptr);
+    EXPECT_EQ(fake->log()->linesWith("setBitmap").size(), 1u);
+    view->uploaded->lockPixels();
+    const uint8_t* corner = view->uploaded->rowAddress(7) + 19 * 4;
+    EXPECT_EQ(corner[0], 255);
+    EXPECT_EQ(corner[1], 0);
+    EXPECT_EQ(corner[3], 255);
+    view->uploaded->unlockPixels();
+
+    // Without a background the bitmap starts transparent, never with the memory's old bytes.
+    view->useBackground(nullptr);
+    view->setNeedsRedraw();
+    view->layoutIfNeeded();
+    NRef<NData> cleared = view->uploaded->pixelDataCopy();
+    ASSERT_TRUE(cleared);
+    ASSERT_EQ(cleared->length(), 20u * 8u * 4u);
+    for (uint64_t i = 0; i < cleared->length(); ++i) ASSERT_EQ(cleared->bytes()[i], 0) << i;
+
+    view->layoutIfNeeded();
+    view->setFrame(NRect{{50, 60}, {10.3, 4}});  // moved only: no new painting
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->paints, 2);
+    NGLTexture* texture = view->appliedTexture();
+    view->setNeedsRedraw();
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->paints, 3);
+    EXPECT_EQ(view->appliedTexture(), texture) << "the texture is made once";
+
+    // A frame no bitmap can hold is no size at all: nothing is painted and the request stays.
+    for (double side : {1e12, std::numeric_limits<double>::infinity(), 0.2}) {
+        view->setFrame(NRect{{0, 0}, {side, 4}});
+        view->layoutIfNeeded();
+        EXPECT_EQ(view->paints, 3) << side;
+        EXPECT_TRUE(view->needsRedrawUnderLock()) << side;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ngl/scene/NGLEvent.h"
 #include "ngl/scene/NGLSceneObject.h"
 #include "ngl/scene/NGLValues.h"
+#include "ngl/scene/NGLView.h"
 
 namespace {
 
@@ -169,6 +170,26 @@ TEST_F(SceneStructure, ALayoutRequestedInsideAWorkersTransactionWaitsForTheCommi
     pass();
     EXPECT_EQ(tree->layouts, 1);
     EXPECT_FALSE(tree->needsLayout());
+}
+
+TEST_F(SceneStructure, AViewMarkedInsideAWorkersTransactionPaintsAfterTheCommit) {
+    class Painting : public NGLView {
+    public:
+        int paints = 0;
+        void drawInCanvas(NRect /*rect*/, NBitmapCanvas* /*canvas*/) override { ++paints; }
+    };
+    NRef<Painting> view = makeObject<Painting>();
+    manager->addRenderer(view.get());
+    view->setFrame(NRect{{0, 0}, {4, 4}});  // a new size marks it
+    pass();
+    EXPECT_EQ(view->paints, 1);
+    manager->beginTransaction(false);
+    ngltest::Worker::run([&] { view->setNeedsRedraw(); });
+    pass();
+    EXPECT_EQ(view->paints, 1);
+    manager->commitTransaction(false);
+    pass();
+    EXPECT_EQ(view->paints, 2);
 }
 
 TEST_F(SceneStructure, AnEventNoObjectTakesComesBackMarkedUnhandled) {

@@ -14,6 +14,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/core/NClassRegistry.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
@@ -25,6 +26,7 @@
 #include "ngl/scene/NGLAnimatedSprite.h"
 #include "ngl/scene/NGLEffect.h"
 #include "ngl/scene/NGLEffectCode.h"
+#include "ngl/scene/NGLModel.h"
 #include "ngl/scene/NGLRenderInfo.h"
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLTiledSprite.h"
@@ -296,6 +298,42 @@ TEST_F(Sprites, TheGridGrowsAndShrinksKeepingItsTextures) {
     EXPECT_FALSE(sprite->needsRebuild()) << "the same content again does not rebuild";
 }
 
+TEST_F(Sprites, SubdivisionsSplitEachTileMeshAndRebuildTheGrid) {
+    SpritePicture picture(300, 200);
+    NRef<NGLTiledSprite2> sprite = make<NGLTiledSprite2>();
+    sprite->setBitmap(picture.bitmap.get());
+    (void)sprite->updateWorldTransform(prepareInfo().get());
+    ASSERT_EQ(sprite->tileModels()->count(), 2u);
+    EXPECT_EQ(ncast<NGLModel>(sprite->tileModels()->objectAtIndexNoRetain(0))->indexCount(), 6u);
+
+    sprite->setSubdivisions(3);
+    EXPECT_TRUE(sprite->needsRebuild());
+    EXPECT_EQ(sprite->subdivisions(), 3);
+    NRef<NNumber> read(ncast<NNumber>(sprite->valueForKey(kNGLTiledSpriteSubdivisions).get()));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->intValue(), 3);
+    (void)sprite->updateWorldTransform(prepareInfo().get());
+    // Tile 1 is the right column: 44 × 200 content pixels from x = 256, in a 4 × 4 vertex mesh whose
+    // texture t runs from 1 at the bottom to 0 at the top.
+    NGLModel* model = ncast<NGLModel>(sprite->tileModels()->objectAtIndexNoRetain(1));
+    ASSERT_EQ(model->indexCount(), 54u);
+    ASSERT_EQ(model->vertexFloatCount(), 16u * 6u);
+    const float* last = model->vertexData() + 15 * 6;  // top right
+    EXPECT_FLOAT_EQ(last[0], 300);
+    EXPECT_FLOAT_EQ(last[1], 200);
+    EXPECT_FLOAT_EQ(last[3], 0);
+    EXPECT_FLOAT_EQ(model->vertexData()[3], 1);
+    EXPECT_EQ(tile(sprite.get(), 1)->lastSum(), picture.sum(256, 0, 44, 200));
+
+    for (int32_t ignored : {0, -4}) {
+        sprite->setSubdivisions(ignored);
+        EXPECT_EQ(sprite->appliedSubdivisions(), 3);
+        EXPECT_FALSE(sprite->needsRebuild());
+    }
+    sprite->setSubdivisions(1 << 20);  // held at the limit
+    EXPECT_EQ(sprite->appliedSubdivisions(), kNGLTiledSpriteMaxSubdivisions);
+}
+
 // The tiles an update re-uploads, 256 × 256 tiles over a 1000 × 600 content (4 columns, 3 rows;
 // tile index = row × 4 + column, row 0 at the bottom). The rectangles come from a remote server: the
 // hostile ones upload nothing outside the bitmap, which wraps exactly its own memory.
@@ -409,6 +447,90 @@ TEST_F(Sprites, HostileContentsAndSwappedBitmapsUploadOnlyInsideTheBitmap) {
     sprite->setDirtyRect(NIntRect{{0, 0}, {300, 200}});
     sprite->requestTilesUpdate();
     EXPECT_TRUE(sprite->lastUploadedTiles().empty());
+}
+
+// ---- the older tiled pair ----
+
+TEST_F(Sprites, TheOlderTiledSpriteScalesItsTileSourcesAndWaitsForTheFrameInPixels) {
+    SpritePicture picture(1000, 600);
+    NRef<NGLTiledSprite> sprite = make<NGLTiledSprite>();
+    EXPECT_NE(sprite->cast(NGLTiledSprite::kClass), nullptr);
+    EXPECT_NE(sprite->cast(NGLSprite::kClass), nullptr);
+    EXPECT_EQ(sprite->cast(NGLTiledSprite2::kClass), nullptr);
+    sprite->setScreenScaleImmediate(2);
+    sprite->setBitmap(picture.bitmap.get());
+    sprite->setContentSize(NIntSize{1000, 600});
+    sprite->setFrame(NRect{{7, 9}, {400, 300}});  // 800 pixels wide: not the bitmap's 1000
+    (void)sprite->updateWorldTransform(prepareInfo().get());
+    EXPECT_TRUE(sprite->needsRebuild());
+    EXPECT_EQ(sprite->tileModels(), nullptr);
+    sprite->setFrame(NRect{{7, 9}, {500, 300}});
+    (void)sprite->updateWorldTransform(prepareInfo().get());
+    ASSERT_FALSE(sprite->needsRebuild());
+    ASSERT_EQ(sprite->columns(), 4);
+    ASSERT_EQ(sprite->rows(), 3);
+    EXPECT_EQ(tile(sprite.get(), 0)->lastSum(), picture.sum(0, 512, 256, 88));
+    EXPECT_EQ(tile(sprite.get(), 11)->lastSum(), picture.sum(768, 0, 232, 256));
+
+    // A new bitmap rebuilds but keeps the content size; the tile scale multiplies every source value.
+    sprite->setTileScale(0.5);
+    sprite->setBitmap(picture.bitmap.get());
+    EXPECT_EQ(sprite->appliedContentSize().width, 1000);
+    (void)sprite->updateWorldTransform(prepareInfo().get());
+    EXPECT_EQ(tile(sprite.get(), 0)->size().width, 128);
+    EXPECT_EQ(tile(sprite.get(), 0)->lastSum(), picture.sum(0, 256, 128, 128));
+    EXPECT_EQ(sprite->lastUploadedTiles().size(), 12u);
+
+    // Scales that are no use read nothing outside the bitmap (the picture wraps exactly its memory).
+    for (double scale : {0.0, -1.0, 1e300, std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::quiet_NaN()}) {
+        sprite->setTileScale(scale);
+        sprite->setBitmap(picture.bitmap.get());
+        (void)sprite->updateWorldTransform(prepareInfo().get());
+        EXPECT_TRUE(sprite->lastUploadedTiles().empty()) << scale;
+    }
+
+    // Key 23 holds the mesh cells here; key 22 is the tile scale.
+    sprite->setTileScale(1);
+    sprite->setSubdivisions(2);
+    (void)sprite->updateWorldTransform(prepareInfo().get());
+    EXPECT_EQ(ncast<NGLModel>(sprite->tileModels()->objectAtIndexNoRetain(0))->indexCount(), 24u);
+    NRef<NNumber> cells(ncast<NNumber>(sprite->valueForKey(kNGLOlderTiledSpriteSubdivisions).get()));
+    NRef<NNumber> scale(ncast<NNumber>(sprite->valueForKey(kNGLOlderTiledSpriteTileScale).get()));
+    ASSERT_TRUE(cells && scale);
+    EXPECT_EQ(cells->intValue(), 2);
+    EXPECT_EQ(scale->doubleValue(), 1.0);
+}
+
+TEST_F(Sprites, TheOlderUpdatableSpriteReuploadsTheTouchedTilesOnItsOwnKeys) {
+    SpritePicture picture(1000, 600);
+    NRef<NGLUpdatableTiledSprite> sprite = make<NGLUpdatableTiledSprite>();
+    EXPECT_NE(sprite->cast(NGLTiledSprite::kClass), nullptr);
+    EXPECT_EQ(sprite->cast(NGLUpdatableTiledSprite2::kClass), nullptr);
+    sprite->setBitmap(picture.bitmap.get());
+    sprite->setContentSize(NIntSize{1000, 600});
+    (void)sprite->updateWorldTransform(prepareInfo().get());
+    EXPECT_TRUE(sprite->needsRebuild()) << "only an update rebuilds";
+    sprite->requestTilesUpdate();
+    ASSERT_EQ(sprite->lastUploadedTiles().size(), 12u);
+
+    sprite->setDirtyRect(NIntRect{{300, 10}, {20, 20}});
+    sprite->setDirtyRect(NIntRect{{kSpriteTestMax, 0}, {1, 1}});  // merged, clipped to the content
+    sprite->requestTilesUpdate();
+    EXPECT_EQ(sprite->lastUploadedTiles(), (std::vector<int32_t>{9, 10, 11}));
+    EXPECT_EQ(tile(sprite.get(), 9)->lastSum(), picture.sum(256, 0, 256, 256));
+    sprite->setDirtyRect(NIntRect{{kSpriteTestMin, kSpriteTestMin}, {10, 10}});
+    sprite->requestTilesUpdate();
+    EXPECT_TRUE(sprite->lastUploadedTiles().empty());
+
+    EXPECT_TRUE(sprite->storedFlag());
+    sprite->setStoredFlag(false);
+    EXPECT_FALSE(sprite->storedFlag());
+    sprite->setContentSize(NIntSize{512, 512});
+    sprite->setDirtyRect(NIntRect{{0, 0}, {10, 10}});
+    sprite->requestTilesUpdate();  // a new content size: the whole grid again
+    EXPECT_EQ(sprite->lastUploadedTiles().size(), 4u);
+    EXPECT_EQ(sprite->pendingDirtyRect().size.width, 0);
 }
 
 TEST_F(Sprites, ABottomUpBitmapIsReadByItsStorageRows) {

@@ -1,7 +1,8 @@
 // Sprites drawn by a real render manager on llvmpipe through the Direct3D 11 back end, read back
 // whole: a sprite's bitmap row 0 lands at the top of its frame and its alpha blends premultiplied;
-// tiled sprites read back equal to their source whatever the tile size (bottom-up bitmaps too); an
-// update with one dirty rectangle changes only the tiles it touches; mosaic and nine-patch pictures
+// tiled sprites (the older one too) read back equal to their source whatever the tile size (bottom-up
+// bitmaps too); an update with one dirty rectangle changes only the tiles it touches; a view shows
+// what it painted, row 0 at the top; mosaic and nine-patch pictures
 // worked out from their layout rules; animated frames at clock times set by hand. Sampling is point
 // sampling and every quad lies on whole points (one point is one pixel), so the comparisons are exact
 // unless a case states a tolerance.
@@ -18,6 +19,7 @@
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
 #include "media/imaging/NBitmap.h"
+#include "media/imaging/NBitmapCanvas.h"
 #include "media/imaging/NColor.h"
 #include "media/imaging/NPixelFormat.h"
 #include "ngl/NGLFrameClock.h"
@@ -28,6 +30,7 @@
 #include "ngl/scene/NGLRenderTree.h"
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLTiledSprite.h"
+#include "ngl/scene/NGLView.h"
 
 using namespace ngldx;
 
@@ -233,6 +236,22 @@ TEST_F(SpritePixels, TiledSpritesReadBackEqualToTheirSource) {
     }
 }
 
+// The older tiled sprite over a bitmap of its frame's size in pixels reads back equal to its source,
+// placed at the pass origin (its frame's origin does not move it).
+TEST_F(SpritePixels, TheOlderTiledSpriteReadsBackEqualToItsSourceAtThePassOrigin) {
+    SpriteImage image(37, 23);
+    image.pattern(5);
+    NRef<NGLTiledSprite> sprite = add<NGLTiledSprite>();
+    sprite->setTileSize(NIntSize{8, 8});
+    sprite->setContentSize(NIntSize{37, 23});
+    sprite->setBitmap(image.bitmap.get());
+    sprite->setFrame(NRect{{9, 9}, {37, 23}});
+    std::vector<uint8_t> pixels = frame();
+    ASSERT_EQ(sprite->columns(), 5);
+    EXPECT_TRUE(region(pixels, 0, 0, 37, 23, [&](int x, int y) { return image.get(x, 22 - y); }));
+    EXPECT_TRUE(region(pixels, 37, 0, 64 - 37, 48, [&](int, int) { return black; }));
+}
+
 // After every pixel of the bitmap changed, an update with one dirty rectangle re-uploads only the
 // tile it touches: the read-back shows the new pixels there and the old ones everywhere else.
 TEST_F(SpritePixels, AnUpdateChangesOnlyTheTouchedTiles) {
@@ -259,6 +278,28 @@ TEST_F(SpritePixels, AnUpdateChangesOnlyTheTouchedTiles) {
         bool touched = x >= 16 && x < 32 && y >= 8;  // the tile's whole rectangle
         return touched ? fresh : old.get(x, 23 - y);
     }));
+}
+
+// A view paints its frame on the layout pass: the background colour, and the canvas's row 0 along the
+// top of the frame.
+class SpritePaintedView : public NGLView {
+public:
+    SpritePaintedView() { setBackgroundColor(NColor::colorWithRGBA(200, 0, 0, 255).get()); }
+    void drawInCanvas(NRect rect, NBitmapCanvas* canvas) override {
+        NGLView::drawInCanvas(rect, canvas);
+        canvas->fillRectWithPixel(0xFF00C800u, NIntRect{{0, 0}, {1, 1}});  // green, top left
+    }
+};
+
+TEST_F(SpritePixels, AViewShowsWhatItPaintedWithRowZeroAtTheTop) {
+    NRef<SpritePaintedView> view = add<SpritePaintedView>();
+    view->setFrame(NRect{{10, 20}, {6, 4}});
+    view->layoutIfNeeded();  // the test is the layout pass
+    std::vector<uint8_t> pixels = frame();
+    EXPECT_TRUE(region(pixels, 10, 20, 6, 4, [&](int x, int y) {
+        return x == 10 && y == 23 ? SpriteRGBA{0, 200, 0, 255} : SpriteRGBA{200, 0, 0, 255};
+    }));
+    EXPECT_TRUE(region(pixels, 0, 0, 10, 48, [&](int, int) { return black; }));
 }
 
 // The mosaic repeats an 8 × 8 image from the frame's top left: the image pixel at a frame pixel is

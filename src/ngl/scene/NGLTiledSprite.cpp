@@ -1,6 +1,7 @@
 #include "ngl/scene/NGLTiledSprite.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "foundation/containers/NArray.h"
@@ -71,6 +72,16 @@ bool NGLTiledSprite2::setValueForKey(NObject* value, int32_t key) {
             needsRebuild_ = true;
             return true;
         }
+        case kNGLTiledSpriteSubdivisions: {
+            NNumber* number = ncast<NNumber>(value);
+            if (!number || number->intValue() < 1) return true;  // the old mesh stays
+            int32_t subdivisions = std::min(number->intValue(), kNGLTiledSpriteMaxSubdivisions);
+            if (subdivisions != subdivisions_) {
+                subdivisions_ = subdivisions;
+                needsRebuild_ = true;
+            }
+            return true;
+        }
         case kNGLTiledSpriteContentRect: {
             NGLNIntRectValue* rect = ncast<NGLNIntRectValue>(value);
             (void)setContentSize(rect ? rect->rect() : NIntRect{{0, 0}, {0, 0}});
@@ -84,6 +95,7 @@ bool NGLTiledSprite2::setValueForKey(NObject* value, int32_t key) {
 NRef<NObject> NGLTiledSprite2::valueForKey(int32_t key) {
     if (key == kNGLTiledSpriteTileSize) return NGLNIntSizeValue::valueWithSize(tileSize_);
     if (key == kNGLTiledSpriteContentRect) return NGLNIntRectValue::valueWithRect(content_);
+    if (key == kNGLTiledSpriteSubdivisions) return NNumber::numberWithInt(subdivisions_);
     return NGLSprite::valueForKey(key);
 }
 
@@ -124,6 +136,19 @@ void NGLTiledSprite2::setContentRect(NIntRect rect) {
     if (NGLRenderManager* manager = renderManager())
         manager->setValueForKey(this, NGLNIntRectValue::valueWithRect(rect).get(),
                                 kNGLTiledSpriteContentRect);
+}
+
+int32_t NGLTiledSprite2::subdivisions() {
+    NGLRenderManager* manager = renderManager();
+    NRef<NNumber> value =
+        manager ? manager->valueForKey<NNumber>(this, kNGLTiledSpriteSubdivisions) : nullptr;
+    return value ? value->intValue() : subdivisions_;
+}
+
+void NGLTiledSprite2::setSubdivisions(int32_t subdivisions) {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, NNumber::numberWithInt(subdivisions).get(),
+                                kNGLTiledSpriteSubdivisions);
 }
 
 void NGLTiledSprite2::setBitmapImmediate(NBitmap* bitmap) {
@@ -182,12 +207,8 @@ void NGLTiledSprite2::uploadTile(int32_t index, int64_t column, int64_t row, boo
     uploaded_.push_back(index);
 }
 
-void NGLTiledSprite2::rebuildTiles() {
-    NBitmap* bitmap = appliedBitmap();
-    if (!bitmap) return;
-    uploaded_.clear();
+NIntRect NGLTiledSprite2::gridContent(NIntSize bitmapSize) {
     // The content, clamped to the bitmap.
-    NIntSize bitmapSize = bitmap->size();
     int64_t x = std::clamp<int64_t>(content_.origin.x, 0, std::max<int64_t>(bitmapSize.width, 0));
     int64_t y = std::clamp<int64_t>(content_.origin.y, 0, std::max<int64_t>(bitmapSize.height, 0));
     int64_t right =
@@ -196,8 +217,16 @@ void NGLTiledSprite2::rebuildTiles() {
     int64_t bottom =
         std::clamp<int64_t>(tiledSaturatingAdd(content_.origin.y, std::max<int64_t>(content_.size.height, 0)),
                             y, std::max<int64_t>(bitmapSize.height, 0));
-    gridOrigin_ = NIntPoint{x, y};
-    contentSize_ = NIntSize{right - x, bottom - y};
+    return NIntRect{{x, y}, {right - x, bottom - y}};
+}
+
+void NGLTiledSprite2::rebuildTiles() {
+    NBitmap* bitmap = appliedBitmap();
+    if (!bitmap) return;
+    uploaded_.clear();
+    const NIntRect grid = gridContent(bitmap->size());
+    gridOrigin_ = grid.origin;
+    contentSize_ = grid.size;
     const int64_t tw = tileSize_.width, th = tileSize_.height;
     columns_ = static_cast<int32_t>(tiledCeilDiv(contentSize_.width, tw));
     rows_ = static_cast<int32_t>(tiledCeilDiv(contentSize_.height, th));
@@ -269,6 +298,10 @@ void NGLTiledSprite2::rebuildTiles() {
 
 NGLMatrix4 NGLTiledSprite2::updateWorldTransform(NGLPrepareInfo* info) {
     if (appliedBitmap() && needsRebuild_) rebuildTiles();
+    return publishGridWorld(info);
+}
+
+NGLMatrix4 NGLTiledSprite2::publishGridWorld(NGLPrepareInfo* info) {
     NGLMatrix4 world = computeWorldMatrix(info);
     if (info) setPassOrigin(info->offset);
     publishWorldTransform(world);
@@ -276,16 +309,21 @@ NGLMatrix4 NGLTiledSprite2::updateWorldTransform(NGLPrepareInfo* info) {
     return world;
 }
 
+bool NGLTiledSprite2::tilePlacement(NGLMatrix4* place) {
+    if (contentSize_.width <= 0 || contentSize_.height <= 0) return false;
+    NRect rect = currentFrame();
+    place->initScaleTranslation(static_cast<float>(rect.size.width / double(contentSize_.width)),
+                                static_cast<float>(rect.size.height / double(contentSize_.height)), 1,
+                                static_cast<float>(passOrigin().x + rect.origin.x),
+                                static_cast<float>(passOrigin().y + rect.origin.y), 0);
+    return true;
+}
+
 void NGLTiledSprite2::draw(NGLRenderInfo* info) {
     NGLEffect* effect = appliedEffect();
     NGLProgram* program = effect ? effect->program() : nullptr;
-    if (!models_ || !program || contentSize_.width <= 0 || contentSize_.height <= 0) return;
-    NRect rect = currentFrame();
     NGLMatrix4 place;
-    place.initScaleTranslation(static_cast<float>(rect.size.width / double(contentSize_.width)),
-                               static_cast<float>(rect.size.height / double(contentSize_.height)), 1,
-                               static_cast<float>(passOrigin().x + rect.origin.x),
-                               static_cast<float>(passOrigin().y + rect.origin.y), 0);
+    if (!models_ || !program || !tilePlacement(&place)) return;
     NGLMatrix4 mvp = viewMatrix(info).multiply(worldMatrix()).multiply(place);
     if (NRef<NGLStateManager> stateManager = stateManagerOfManager())
         (void)stateManager->setBlendMode(kNGLBlendPremultiplied);
@@ -305,6 +343,46 @@ void NGLTiledSprite2::draw(NGLRenderInfo* info) {
     }
     (void)program->endPass();
     (void)program->end();
+}
+
+void NGLTiledSprite2::uploadDirtyTiles(NIntRect pending) {
+    NBitmap* bitmap = appliedBitmap();
+    uploaded_.clear();
+    if (!bitmap) return;
+    const int64_t W = contentSize_.width, H = contentSize_.height;
+    const NIntSize tile = tileSize_;
+    // The rectangle intersected with the content (it comes from a remote server: any values).
+    int64_t x0 = std::max<int64_t>(pending.origin.x, 0);
+    int64_t y0 = std::max<int64_t>(pending.origin.y, 0);
+    int64_t x1 = std::min<int64_t>(tiledSaturatingAdd(pending.origin.x, pending.size.width), W);
+    int64_t y1 = std::min<int64_t>(tiledSaturatingAdd(pending.origin.y, pending.size.height), H);
+    if (x1 <= x0 || y1 <= y0 || columns_ <= 0 || rows_ <= 0) return;
+    const int64_t firstColumn = x0 / tile.width;
+    const int64_t lastColumn = std::min<int64_t>((x1 - 1) / tile.width, columns_ - 1);
+    const int64_t firstBand = y0 / tile.height;
+    const int64_t lastBand = (y1 - 1) / tile.height;
+    const int64_t lowestRow = std::max<int64_t>(rows_ - 1 - lastBand, 0);
+    const int64_t highestRow = std::min<int64_t>(rows_ - 1 - firstBand, rows_ - 1);
+    bitmap->lockPixels();
+    for (int64_t row = lowestRow; row <= highestRow; ++row)
+        for (int64_t column = firstColumn; column <= lastColumn; ++column)
+            uploadTile(static_cast<int32_t>(row * columns_ + column), column, row, false);
+    bitmap->unlockPixels();
+}
+
+NIntRect NGLTiledSprite2::unitedDirtyRect(NIntRect dirty, NIntRect rect) {
+    if (dirty.size.width == 0 || dirty.size.height == 0) {
+        return rect;
+    }
+    int64_t x = std::min(dirty.origin.x, rect.origin.x);
+    int64_t y = std::min(dirty.origin.y, rect.origin.y);
+    int64_t right = std::max(tiledSaturatingAdd(dirty.origin.x, dirty.size.width),
+                             tiledSaturatingAdd(rect.origin.x, rect.size.width));
+    int64_t bottom = std::max(tiledSaturatingAdd(dirty.origin.y, dirty.size.height),
+                              tiledSaturatingAdd(rect.origin.y, rect.size.height));
+    return NIntRect{{x, y},
+                    {tiledSaturatingAdd(right, x == std::numeric_limits<int64_t>::min() ? 0 : -x),
+                     tiledSaturatingAdd(bottom, y == std::numeric_limits<int64_t>::min() ? 0 : -y)}};
 }
 
 // ---- updatable tiled sprite ----
@@ -351,19 +429,7 @@ void NGLUpdatableTiledSprite2::rebuildTiles() {
 }
 
 void NGLUpdatableTiledSprite2::addDirtyRect(NIntRect rect) {
-    if (dirty_.size.width == 0 || dirty_.size.height == 0) {
-        dirty_ = rect;
-        return;
-    }
-    int64_t x = std::min(dirty_.origin.x, rect.origin.x);
-    int64_t y = std::min(dirty_.origin.y, rect.origin.y);
-    int64_t right = std::max(tiledSaturatingAdd(dirty_.origin.x, dirty_.size.width),
-                             tiledSaturatingAdd(rect.origin.x, rect.size.width));
-    int64_t bottom = std::max(tiledSaturatingAdd(dirty_.origin.y, dirty_.size.height),
-                              tiledSaturatingAdd(rect.origin.y, rect.size.height));
-    dirty_ = NIntRect{{x, y},
-                      {tiledSaturatingAdd(right, x == std::numeric_limits<int64_t>::min() ? 0 : -x),
-                       tiledSaturatingAdd(bottom, y == std::numeric_limits<int64_t>::min() ? 0 : -y)}};
+    dirty_ = unitedDirtyRect(dirty_, rect);
 }
 
 void NGLUpdatableTiledSprite2::requestTilesUpdate() {
@@ -378,32 +444,235 @@ void NGLUpdatableTiledSprite2::setDirtyRect(NIntRect rect) {
 }
 
 void NGLUpdatableTiledSprite2::updateTiles() {
-    NBitmap* bitmap = appliedBitmap();
-    if (!bitmap) return;
+    if (!appliedBitmap()) return;
     if (needsRebuild()) {
         rebuildTiles();
         return;
     }
-    uploadedTiles().clear();
     const NIntRect pending = dirty_;
     dirty_ = NIntRect{{0, 0}, {0, 0}};
-    const int64_t W = gridContentSize().width, H = gridContentSize().height;
+    uploadDirtyTiles(pending);
+}
+
+// ---- the older tiled sprite ----
+
+namespace {
+
+// A source coordinate times the tile scale, truncated; false when that is no number or no int64.
+bool olderTiledScaled(int64_t value, double scale, int64_t* out) {
+    const double product = std::trunc(double(value) * scale);
+    constexpr double kLimit = 4.0e18;  // inside the int64 range
+    if (!(product >= -kLimit && product <= kLimit)) return false;
+    *out = static_cast<int64_t>(product);
+    return true;
+}
+
+}  // namespace
+
+void* NGLTiledSprite::cast(const char* token) {
+    N_CAST_AS(NGLTiledSprite)
+    return NGLSprite::cast(token);
+}
+
+bool NGLTiledSprite::setValueForKey(NObject* value, int32_t key) {
+    switch (key) {
+        case kNGLOlderTiledSpriteTileScale: {
+            NNumber* number = ncast<NNumber>(value);
+            tileScale_ = number ? number->doubleValue() : 0.0;
+            return true;
+        }
+        case kNGLOlderTiledSpriteSubdivisions:
+            return NGLTiledSprite2::setValueForKey(value, kNGLTiledSpriteSubdivisions);
+        case kNGLOlderTiledSpriteContentSize: {
+            NGLNIntSizeValue* size = ncast<NGLNIntSizeValue>(value);
+            olderContent_ = size ? size->size() : NIntSize{0, 0};
+            markNeedsRebuild();
+            return true;
+        }
+        default:
+            return NGLTiledSprite2::setValueForKey(value, key);
+    }
+}
+
+NRef<NObject> NGLTiledSprite::valueForKey(int32_t key) {
+    switch (key) {
+        case kNGLOlderTiledSpriteTileScale:
+            return NNumber::numberWithDouble(tileScale_);
+        case kNGLOlderTiledSpriteSubdivisions:
+            return NGLTiledSprite2::valueForKey(kNGLTiledSpriteSubdivisions);
+        case kNGLOlderTiledSpriteContentSize:
+            return NGLNIntSizeValue::valueWithSize(olderContent_);
+        default:
+            return NGLTiledSprite2::valueForKey(key);
+    }
+}
+
+double NGLTiledSprite::tileScale() {
+    NGLRenderManager* manager = renderManager();
+    NRef<NNumber> value =
+        manager ? manager->valueForKey<NNumber>(this, kNGLOlderTiledSpriteTileScale) : nullptr;
+    return value ? value->doubleValue() : tileScale_;
+}
+
+void NGLTiledSprite::setTileScale(double scale) {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, NNumber::numberWithDouble(scale).get(), kNGLOlderTiledSpriteTileScale);
+}
+
+NIntSize NGLTiledSprite::contentSize() {
+    NGLRenderManager* manager = renderManager();
+    NRef<NGLNIntSizeValue> value =
+        manager ? manager->valueForKey<NGLNIntSizeValue>(this, kNGLOlderTiledSpriteContentSize) : nullptr;
+    return value ? value->size() : olderContent_;
+}
+
+void NGLTiledSprite::setContentSize(NIntSize size) {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, NGLNIntSizeValue::valueWithSize(size).get(),
+                                kNGLOlderTiledSpriteContentSize);
+}
+
+int32_t NGLTiledSprite::subdivisions() {
+    NGLRenderManager* manager = renderManager();
+    NRef<NNumber> value =
+        manager ? manager->valueForKey<NNumber>(this, kNGLOlderTiledSpriteSubdivisions) : nullptr;
+    return value ? value->intValue() : appliedSubdivisions();
+}
+
+void NGLTiledSprite::setSubdivisions(int32_t subdivisions) {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, NNumber::numberWithInt(subdivisions).get(),
+                                kNGLOlderTiledSpriteSubdivisions);
+}
+
+void NGLTiledSprite::setBitmapImmediate(NBitmap* bitmap) {
+    keepBitmap(bitmap);
+    invalidateLayoutCache();
+    markNeedsRebuild();
+}
+
+NGLMatrix4 NGLTiledSprite::updateWorldTransform(NGLPrepareInfo* info) {
+    NBitmap* bitmap = appliedBitmap();
+    if (bitmap && needsRebuild()) {
+        // Only a bitmap of the frame's size in pixels: compared as numbers, so that no frame value
+        // is converted to an integer it cannot be.
+        const double s = appliedScreenScale();
+        const NRect frame = currentFrame();
+        const NIntSize pixels = bitmap->size();
+        if (double(pixels.width) == std::trunc(s * frame.size.width) &&
+            double(pixels.height) == std::trunc(s * frame.size.height))
+            rebuildTiles();
+    }
+    return publishGridWorld(info);
+}
+
+NIntRect NGLTiledSprite::gridContent(NIntSize /*bitmapSize*/) {
+    return NIntRect{{0, 0},
+                    {std::clamp<int64_t>(olderContent_.width, 0, kNBitmapMaxDimension),
+                     std::clamp<int64_t>(olderContent_.height, 0, kNBitmapMaxDimension)}};
+}
+
+NIntRect NGLTiledSprite::tileSourceRect(int64_t x, int64_t y) {
+    NBitmap* bitmap = appliedBitmap();
+    const NIntSize bitmapSize = bitmap ? bitmap->size() : NIntSize{0, 0};
     const NIntSize tile = appliedTileSize();
-    // The rectangle intersected with the content (it comes from a remote server: any values).
-    int64_t x0 = std::max<int64_t>(pending.origin.x, 0);
-    int64_t y0 = std::max<int64_t>(pending.origin.y, 0);
-    int64_t x1 = std::min<int64_t>(tiledSaturatingAdd(pending.origin.x, pending.size.width), W);
-    int64_t y1 = std::min<int64_t>(tiledSaturatingAdd(pending.origin.y, pending.size.height), H);
-    if (x1 <= x0 || y1 <= y0 || columns() <= 0 || rows() <= 0) return;
-    const int64_t firstColumn = x0 / tile.width;
-    const int64_t lastColumn = std::min<int64_t>((x1 - 1) / tile.width, columns() - 1);
-    const int64_t firstBand = y0 / tile.height;
-    const int64_t lastBand = (y1 - 1) / tile.height;
-    const int64_t lowestRow = std::max<int64_t>(rows() - 1 - lastBand, 0);
-    const int64_t highestRow = std::min<int64_t>(rows() - 1 - firstBand, rows() - 1);
-    bitmap->lockPixels();
-    for (int64_t row = lowestRow; row <= highestRow; ++row)
-        for (int64_t column = firstColumn; column <= lastColumn; ++column)
-            uploadTile(static_cast<int32_t>(row * columns() + column), column, row, false);
-    bitmap->unlockPixels();
+    int64_t X = 0, Y = 0, W = 0, H = 0;
+    if (!olderTiledScaled(x, tileScale_, &X) || !olderTiledScaled(y, tileScale_, &Y) ||
+        !olderTiledScaled(tile.width, tileScale_, &W) || !olderTiledScaled(tile.height, tileScale_, &H))
+        return NIntRect{{0, 0}, {0, 0}};
+    if (X < 0 || Y < 0 || X >= bitmapSize.width || Y >= bitmapSize.height || W <= 0 || H <= 0)
+        return NIntRect{{0, 0}, {0, 0}};
+    W = std::min(W, bitmapSize.width - X);
+    H = std::min(H, bitmapSize.height - Y);
+    return NIntRect{{X, Y}, {W, H}};
+}
+
+bool NGLTiledSprite::tilePlacement(NGLMatrix4* place) {
+    const double s = appliedScreenScale();
+    if (!(s > 0)) return false;
+    place->initScaleTranslation(static_cast<float>(1.0 / s), static_cast<float>(1.0 / s), 1,
+                                static_cast<float>(passOrigin().x), static_cast<float>(passOrigin().y), 0);
+    return true;
+}
+
+// ---- the older updatable tiled sprite ----
+
+void* NGLUpdatableTiledSprite::cast(const char* token) {
+    N_CAST_AS(NGLUpdatableTiledSprite)
+    return NGLTiledSprite::cast(token);
+}
+
+bool NGLUpdatableTiledSprite::setValueForKey(NObject* value, int32_t key) {
+    switch (key) {
+        case kNGLOlderUpdatableTiledSpriteTilesUpdate:
+            updateTiles();
+            return true;
+        case kNGLOlderUpdatableTiledSpriteStoredFlag: {
+            NNumber* number = ncast<NNumber>(value);
+            storedFlag_ = number && number->boolValue();
+            return true;
+        }
+        case kNGLOlderUpdatableTiledSpriteDirtyRect:
+            if (NGLNIntRectValue* rect = ncast<NGLNIntRectValue>(value)) addDirtyRect(rect->rect());
+            return true;
+        default:
+            return NGLTiledSprite::setValueForKey(value, key);
+    }
+}
+
+NRef<NObject> NGLUpdatableTiledSprite::valueForKey(int32_t key) {
+    if (key == kNGLOlderUpdatableTiledSpriteStoredFlag) return NNumber::numberWithBool(storedFlag_);
+    return NGLTiledSprite::valueForKey(key);
+}
+
+NGLMatrix4 NGLUpdatableTiledSprite::updateWorldTransform(NGLPrepareInfo* info) {
+    return NGLSprite::updateWorldTransform(info);
+}
+
+void NGLUpdatableTiledSprite::setBitmapImmediate(NBitmap* bitmap) {
+    keepBitmap(bitmap);
+}
+
+void NGLUpdatableTiledSprite::rebuildTiles() {
+    NGLTiledSprite::rebuildTiles();
+    dirty_ = NIntRect{{0, 0}, {0, 0}};
+}
+
+void NGLUpdatableTiledSprite::updateTiles() {
+    if (!appliedBitmap()) return;
+    if (needsRebuild()) {
+        rebuildTiles();
+        return;
+    }
+    const NIntRect pending = dirty_;
+    dirty_ = NIntRect{{0, 0}, {0, 0}};
+    uploadDirtyTiles(pending);
+}
+
+void NGLUpdatableTiledSprite::addDirtyRect(NIntRect rect) {
+    dirty_ = unitedDirtyRect(dirty_, rect);
+}
+
+void NGLUpdatableTiledSprite::requestTilesUpdate() {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, nullptr, kNGLOlderUpdatableTiledSpriteTilesUpdate);
+}
+
+void NGLUpdatableTiledSprite::setDirtyRect(NIntRect rect) {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, NGLNIntRectValue::valueWithRect(rect).get(),
+                                kNGLOlderUpdatableTiledSpriteDirtyRect);
+}
+
+bool NGLUpdatableTiledSprite::storedFlag() {
+    NGLRenderManager* manager = renderManager();
+    NRef<NNumber> value =
+        manager ? manager->valueForKey<NNumber>(this, kNGLOlderUpdatableTiledSpriteStoredFlag) : nullptr;
+    return value ? value->boolValue() : storedFlag_;
+}
+
+void NGLUpdatableTiledSprite::setStoredFlag(bool flag) {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, NNumber::numberWithBool(flag).get(),
+                                kNGLOlderUpdatableTiledSpriteStoredFlag);
 }

@@ -5,8 +5,19 @@
 // content or the tile size changes and, on each update, re-uploads only the tiles that the pending
 // dirty rectangle touches.
 //
+// NGLTiledSprite and NGLUpdatableTiledSprite are the older pair: a content size (key 24) from the
+// bitmap's origin instead of a content rectangle, a tile scale (key 22) applied to the tiles' source
+// rectangles, the mesh cells on key 23, the grid drawn at one point per screen-scale pixels from the
+// pass origin, and rebuilt on the prepare pass only while the bitmap matches the frame in pixels.
+// They share the grid code of the newer pair but are not of their classes (their casts do not answer
+// for them).
+//
 // Tile index = row × columns + column; row 0 is the bottom row of the content (the bitmap's last
 // rows), column 0 the left one. The last column and the bottom row hold the partial tiles.
+//
+// Key 22 is the number of mesh cells per tile side (1 by default); a new value rebuilds the grid.
+// Values below 1 are ignored and values above kNGLTiledSpriteMaxSubdivisions are held there, so a
+// tile's mesh stays small.
 //
 // Input from remote servers is not trusted: a tile size of 0 or less is ignored (the old size stays);
 // the content rectangle is clamped to the bitmap at each rebuild; dirty rectangles are intersected
@@ -26,12 +37,22 @@
 
 class NMutableArray;
 
+constexpr int32_t kNGLTiledSpriteMaxSubdivisions = 64;
+
 enum : int32_t {
     kNGLTiledSpriteTileSize = 21,
+    kNGLTiledSpriteSubdivisions = 22,
     kNGLTiledSpriteContentRect = 23,
     kNGLUpdatableTiledSpriteTilesUpdate = 24,
     kNGLUpdatableTiledSpriteStoredFlag = 25,
     kNGLUpdatableTiledSpriteDirtyRect = 26,
+    // the older pair's own numbers
+    kNGLOlderTiledSpriteTileScale = 22,
+    kNGLOlderTiledSpriteSubdivisions = 23,
+    kNGLOlderTiledSpriteContentSize = 24,
+    kNGLOlderUpdatableTiledSpriteTilesUpdate = 25,
+    kNGLOlderUpdatableTiledSpriteStoredFlag = 26,
+    kNGLOlderUpdatableTiledSpriteDirtyRect = 27,
 };
 
 class NGLTiledSprite2 : public NGLSprite {
@@ -60,9 +81,11 @@ public:
     void setTileSize(NIntSize size);
     NIntRect contentRect();
     void setContentRect(NIntRect rect);
+    int32_t subdivisions();
+    void setSubdivisions(int32_t subdivisions);
     // The tile's rectangle in the bitmap for a tile offset in content pixels, clipped to the content
     // and to the bitmap (never negative, never outside the bitmap).
-    NIntRect tileSourceRect(int64_t x, int64_t y);
+    virtual NIntRect tileSourceRect(int64_t x, int64_t y);
 
     // ---- applied state (render pass, tests) ----
     NIntSize appliedTileSize() const { return tileSize_; }
@@ -70,6 +93,7 @@ public:
     NIntSize gridContentSize() const { return contentSize_; }
     int32_t columns() const { return columns_; }
     int32_t rows() const { return rows_; }
+    int32_t appliedSubdivisions() const { return subdivisions_; }
     bool needsRebuild() const { return needsRebuild_; }
     NMutableArray* tileTextures() const { return textures_; }  // borrowed, may be null
     NMutableArray* tileModels() const { return models_; }      // borrowed, may be null
@@ -79,6 +103,19 @@ public:
 protected:
     ~NGLTiledSprite2() override;
     void markNeedsRebuild() { needsRebuild_ = true; }
+    // The part of the bitmap the grid covers, taken at each rebuild: the content rectangle clamped to
+    // the bitmap.
+    virtual NIntRect gridContent(NIntSize bitmapSize);
+    // The matrix that places the tile meshes (content pixels) in the sprite; false draws nothing.
+    virtual bool tilePlacement(NGLMatrix4* place);
+    // The world matrix computed and published as a sprite does, the target origin left as it is.
+    NGLMatrix4 publishGridWorld(NGLPrepareInfo* info);
+    // Re-uploads the tiles a dirty rectangle (content pixels, y downward) touches, after intersecting
+    // it with the content of the last rebuild; nothing without a bitmap or an intersection.
+    void uploadDirtyTiles(NIntRect dirty);
+    // The union of two dirty rectangles in saturating arithmetic; a pending rectangle without area is
+    // replaced.
+    static NIntRect unitedDirtyRect(NIntRect pending, NIntRect rect);
     // Uploads the tile's source rectangle straight from the bitmap's memory (the bitmap locked by the
     // caller); an empty rectangle uploads nothing. `replace` re-sizes the texture.
     void uploadTile(int32_t index, int64_t column, int64_t row, bool replace);
@@ -127,6 +164,77 @@ public:
 
 protected:
     ~NGLUpdatableTiledSprite2() override = default;
+
+private:
+    bool storedFlag_ = true;
+    NIntRect dirty_{{0, 0}, {0, 0}};
+};
+
+class NGLTiledSprite : public NGLTiledSprite2 {
+    N_OBJECT(NGLTiledSprite)
+public:
+    NGLTiledSprite() = default;
+    // Its own name and the sprite's chain, never the newer tiled sprite's.
+    void* cast(const char* token) override;
+    bool setValueForKey(NObject* value, int32_t key) override;
+    NRef<NObject> valueForKey(int32_t key) override;
+    // Rebuilds first when there is a bitmap, the grid needs it and the bitmap is the frame's size in
+    // pixels (frame × screen scale, truncated); then publishes like the newer tiled sprite.
+    NGLMatrix4 updateWorldTransform(NGLPrepareInfo* info) override;
+    // Keeps the bitmap and marks the grid; the content size stays.
+    void setBitmapImmediate(NBitmap* bitmap) override;
+    // The tile's rectangle from the bitmap's origin, every value times the tile scale (truncated),
+    // clipped to the bitmap; empty when a product is no number or out of range.
+    NIntRect tileSourceRect(int64_t x, int64_t y) override;
+
+    double tileScale();
+    void setTileScale(double scale);
+    NIntSize contentSize();
+    void setContentSize(NIntSize size);
+    int32_t subdivisions();
+    void setSubdivisions(int32_t subdivisions);
+
+    // ---- applied state (render pass, tests) ----
+    double appliedTileScale() const { return tileScale_; }
+    NIntSize appliedContentSize() const { return olderContent_; }
+
+protected:
+    ~NGLTiledSprite() override = default;
+    // From the bitmap's origin, the content size's sides held within 0 and the largest bitmap side.
+    NIntRect gridContent(NIntSize bitmapSize) override;
+    // Scale 1 / screen scale, translation the pass origin; nothing for a screen scale of 0 or less.
+    bool tilePlacement(NGLMatrix4* place) override;
+
+private:
+    double tileScale_ = 1.0;
+    NIntSize olderContent_{0, 0};
+};
+
+class NGLUpdatableTiledSprite : public NGLTiledSprite {
+    N_OBJECT(NGLUpdatableTiledSprite)
+public:
+    NGLUpdatableTiledSprite() = default;
+    void* cast(const char* token) override;
+    bool setValueForKey(NObject* value, int32_t key) override;
+    NRef<NObject> valueForKey(int32_t key) override;
+    // A sprite's prepare step: the grid is rebuilt only by updateTiles.
+    NGLMatrix4 updateWorldTransform(NGLPrepareInfo* info) override;
+    // Keeps the bitmap only: the grid stays.
+    void setBitmapImmediate(NBitmap* bitmap) override;
+    // The full rebuild, then the pending rectangle is cleared.
+    void rebuildTiles() override;
+
+    // As the newer updatable sprite's: a rebuild when needed, else the touched tiles.
+    void updateTiles();
+    void addDirtyRect(NIntRect rect);
+    void requestTilesUpdate();
+    void setDirtyRect(NIntRect rect);
+    bool storedFlag();
+    void setStoredFlag(bool flag);
+    NIntRect& pendingDirtyRect() { return dirty_; }
+
+protected:
+    ~NGLUpdatableTiledSprite() override = default;
 
 private:
     bool storedFlag_ = true;
