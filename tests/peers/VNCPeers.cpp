@@ -25,7 +25,7 @@ bool patternBit(int x, int y) {
 
 std::string patternXBM() {
     std::string text = "#define p_width 16\n#define p_height 16\nstatic unsigned char p_bits[] = {\n";
-    char byte[8];
+    char byte[16];  // room for any int, so g++ -O2 sees no truncation
     for (int y = 0; y < kPatternSize; ++y) {
         for (int half = 0; half < 2; ++half) {
             int value = 0;
