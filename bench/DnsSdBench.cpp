@@ -93,9 +93,13 @@ bool startLab(DnsSdBenchLab* lab, std::string* reason) {
         *reason = "dbus-daemon did not come up: " + lab->bus.log();
         return false;
     }
-    if (!lab->daemon.start(
-            lab->veth->clientCommand({"avahi-daemon", "-f", lab->dir.file("avahi.conf"), "--no-drop-root",
-                                      "--no-chroot", "--no-rlimits", "--no-proc-title"}),
+    const std::string runFolder = lab->dir.file("avahi-run");
+    if (mkdir(runFolder.c_str(), 0700) != 0 ||
+        !lab->daemon.start(
+            dnssdPrivateDaemonCommand(
+                lab->veth->clientCommand({"avahi-daemon", "-f", lab->dir.file("avahi.conf"), "--no-drop-root",
+                                          "--no-chroot", "--no-rlimits", "--no-proc-title"}),
+                runFolder),
             lab->dir.file("avahi.log")) ||
         !waitFor(
             [&] {
@@ -260,10 +264,6 @@ void BM_PublishToFound(benchmark::State& state) {
 int main(int argc, char** argv) {
     if (geteuid() != 0) {
         std::printf("bench_dnssd: skipped, it makes network namespaces and needs root\n");
-        return 0;
-    }
-    if (peers::runCommand({"pgrep", "-x", "avahi-daemon"}).ok()) {
-        std::printf("bench_dnssd: skipped, an avahi-daemon runs already (only one can run on a machine)\n");
         return 0;
     }
     for (const char* tool : {"avahi-daemon", "avahi-browse", "dbus-daemon", "stdbuf"}) {

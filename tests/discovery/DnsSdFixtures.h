@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The bus listens on `socketPath`; the Avahi policy is the one Debian installs.
 inline std::string dnssdBusConfig(const std::string& socketPath) {
@@ -41,6 +42,25 @@ inline std::string dnssdAvahiConfig(const std::string& interface) {
            "[wide-area]\nenable-wide-area=no\n"
            "[publish]\npublish-addresses=yes\npublish-hinfo=no\npublish-workstation=no\npublish-domain=no\n"
            "[reflector]\nenable-reflector=no\n";
+}
+
+// The command that runs avahi-daemon with its own runtime folder: the daemon keeps its PID file and
+// socket in the fixed /run/avahi-daemon, so two daemons (two test runs on one machine) would refuse
+// each other. In a mount namespace of its own, an empty folder of the test's is bound over it.
+// `daemonInClient` is the daemon's command as the lab runs it in its client namespace.
+inline std::vector<std::string> dnssdPrivateDaemonCommand(const std::vector<std::string>& daemonInClient,
+                                                          const std::string& runFolder) {
+    std::vector<std::string> all = {"unshare",
+                                    "--mount",
+                                    "--propagation",
+                                    "private",
+                                    "/bin/sh",
+                                    "-c",
+                                    "mkdir -p /run/avahi-daemon && mount --bind \"$0\" /run/avahi-daemon && "
+                                    "exec \"$@\"",
+                                    runFolder};
+    all.insert(all.end(), daemonInClient.begin(), daemonInClient.end());
+    return all;
 }
 
 // Arguments: the FIFO, the address of the interface to publish on. Orders, one JSON object a line:

@@ -1,10 +1,12 @@
 // The running peers of the DNS-SD lab, shared by the tests that need a real Avahi daemon: the
 // program's private D-Bus system bus, and in a veth lab (tests/netpath/VethLab.h) an avahi-daemon in
 // the client namespace held to its veth and IPv4, with the python3-zeroconf publisher in the peer
-// namespace. Only one avahi-daemon can run on a machine (its PID file is fixed): a test that starts
-// one takes the `avahi_daemon` CTest resource lock, and the daemon is stopped by its process id.
+// namespace. Each daemon has a runtime folder of its own (dnssdPrivateDaemonCommand), so test runs side
+// by side on one machine do not refuse each other's; within one CTest run the tests that start one
+// take turns (the `avahi_daemon` resource lock). The daemon is stopped by its process id.
 #pragma once
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,9 +102,13 @@ public:
 
     void startDaemon() {
         const std::string log = dir_.file("avahi-" + std::to_string(++daemonStarts_) + ".log");
+        const std::string runFolder = dir_.file("avahi-run");
+        ASSERT_TRUE(mkdir(runFolder.c_str(), 0700) == 0 || errno == EEXIST);
         ASSERT_TRUE(daemon_.start(
-            lab_->clientCommand({"avahi-daemon", "-f", dir_.file("avahi.conf"), "--no-drop-root",
-                                 "--no-chroot", "--no-rlimits", "--no-proc-title"}),
+            dnssdPrivateDaemonCommand(
+                lab_->clientCommand({"avahi-daemon", "-f", dir_.file("avahi.conf"), "--no-drop-root",
+                                     "--no-chroot", "--no-rlimits", "--no-proc-title"}),
+                runFolder),
             log));
         // Up once it answers on the bus.
         ASSERT_TRUE(waitUntil([&] {
