@@ -18,9 +18,9 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
     const NStartupRegistration* rows = nstartupRegistrations(&count);
     // The system's 122, NThreadPosix for "NThread", NTextServicesQt, the audio session's stand-in
     // NDeviceAudioSessionPosix (the system itself registers no audio session), the system
-    // clipboard's stand-in NSystemClipboardQt and the RFB client's MVS decoder RFBDecoderMVS (made
-    // by name from below the screen codecs' library).
-    ASSERT_EQ(count, 127u);
+    // clipboard's stand-in NSystemClipboardQt, the RFB client's MVS decoder RFBDecoderMVS (made
+    // by name from below the screen codecs' library) and the X11 keyboard hook NKeyboardHookX11.
+    ASSERT_EQ(count, 128u);
     int classOnly = 0;
     std::set<std::string> names, interfaces;
     for (uint64_t i = 0; i < count; ++i) {
@@ -33,9 +33,9 @@ TEST(StartupTable, HoldsEveryRegistrationOfTheSystem) {
         EXPECT_EQ(rows[i].priority, expected) << rows[i].className;
     }
     EXPECT_EQ(classOnly, 33);
-    EXPECT_EQ(interfaces.size(), 71u);
+    EXPECT_EQ(interfaces.size(), 72u);
     EXPECT_STREQ(rows[0].className, "NNull");
-    EXPECT_STREQ(rows[126].className, "QDPSettings");
+    EXPECT_STREQ(rows[127].className, "QDPSettings");
 }
 
 // Classes standing in for those of other libraries, under their registered names.
