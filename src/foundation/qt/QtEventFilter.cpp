@@ -10,7 +10,39 @@
 #include "foundation/core/NDebug.h"
 #include "foundation/thread/NRunLoop.h"
 
+// A posted event crosses from the posting thread to the GUI thread through Qt's event queue, under
+// Qt's own mutex: atomics and futexes in a library built without ThreadSanitizer, which it cannot see.
+// Under ThreadSanitizer the hand-over is stated: released by the poster once the event is made,
+// acquired by the GUI thread before it reads one.
+#if defined(__SANITIZE_THREAD__)
+#define QUENDAL_QT_EVENT_HANDOVER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUENDAL_QT_EVENT_HANDOVER 1
+#endif
+#endif
+#ifdef QUENDAL_QT_EVENT_HANDOVER
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace {
+
+void handOverEvent(QEvent* event) {
+#ifdef QUENDAL_QT_EVENT_HANDOVER
+    __tsan_release(event);
+#else
+    (void)event;
+#endif
+}
+
+void takeOverEvent(QEvent* event) {
+#ifdef QUENDAL_QT_EVENT_HANDOVER
+    __tsan_acquire(event);
+#else
+    (void)event;
+#endif
+}
 
 // The registered event type: 0 until the first filter was constructed.
 std::atomic<int> gEventType{0};
@@ -25,7 +57,9 @@ void postToApplication(NVoidSelector* selector, double delay) {
     if (gLiveFilters == 0) return;
     QCoreApplication* application = QCoreApplication::instance();
     if (!application) return;
-    QCoreApplication::postEvent(application, new NQtSelectorEvent(selector, delay), Qt::NormalEventPriority);
+    NQtSelectorEvent* event = new NQtSelectorEvent(selector, delay);
+    handOverEvent(event);
+    QCoreApplication::postEvent(application, event, Qt::NormalEventPriority);
 }
 
 }  // namespace
@@ -39,6 +73,7 @@ NQtSelectorEvent::NQtSelectorEvent(NVoidSelector* selector, double delay)
 }
 
 NQtSelectorEvent::~NQtSelectorEvent() {
+    takeOverEvent(this);  // Qt may delete a posted event it never delivered
     selector_->releaseTarget();
     selector_->release();
 }
@@ -94,6 +129,7 @@ QtEventFilter::~QtEventFilter() {
 }
 
 bool QtEventFilter::eventFilter(QObject* watched, QEvent* event) {
+    takeOverEvent(event);
     int type = gEventType.load();
     if (type == 0 || event->type() != type) return false;
     NQtSelectorEvent* posted = static_cast<NQtSelectorEvent*>(event);
