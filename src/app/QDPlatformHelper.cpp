@@ -317,13 +317,8 @@ void QDPlatformHelper::setAppcastOverride(NString* url) {
     appcastOverride_ = NRef<NString>(url);
 }
 
-NRef<NString> QDPlatformHelper::standardAppcastURL() {
-    return NString::stringWithFormat(NSTR("%s/updates/kwsm-linux/appcast.xml"), kQDPlatformHelperUpdateHost);
-}
-
-NRef<NString> QDPlatformHelper::testingAppcastURL() {
-    return NString::stringWithFormat(NSTR("%s/updates/kwsm-linux/appcast-testing.xml"),
-                                     kQDPlatformHelperUpdateHost);
+NRef<NString> QDPlatformHelper::appcastFolderURL() {
+    return NString::stringWithFormat(NSTR("%s/updates/kwsm-linux"), kQDPlatformHelperUpdateHost);
 }
 
 void QDPlatformHelper::initializeUpdater() {
@@ -337,18 +332,13 @@ void QDPlatformHelper::initializeUpdater() {
     updaterSettings();
 }
 
-void QDPlatformHelper::updaterSettings() {
+NRef<NString> QDPlatformHelper::updaterSettings() {
     NRef<NAppSettings> settings = NAppSettings::sharedSettings();
     NRef<NUpdater> updater = NUpdater::sharedUpdater();
-    if (!settings || !updater) return;
+    if (!settings || !updater) return nullptr;
     NRef<NString> channel = settings->stringForKey(NSTR("appcastChannel"));
-    bool testing = channel && channel->isEqual(NSTR("testing"));
-    NRef<NString> feed = testing            ? testingAppcastURL()
-                         : appcastOverride_ ? appcastOverride_
-                                            : standardAppcastURL();
-    updater->setAutoCheck(!settings->boolForKey(NSTR("adv.disableCheckForUpdates")));
-    updater->setCheckInterval(testing ? 1800.0 : 86400.0);
-    updater->setAppcastURL(feed.get());
+    return updater->applyFeedSettings(channel.get(), settings->boolForKey(NSTR("adv.disableCheckForUpdates")),
+                                      appcastOverride_.get(), appcastFolderURL().get());
 }
 
 NObject* QDPlatformHelperPosix::create() {

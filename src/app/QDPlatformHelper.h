@@ -87,11 +87,11 @@ public:
     void setAppcastOverride(NString* url);
     NRef<NString> appcastOverride() const { return NRef<NString>(appcastOverride_.get()); }
     void initializeUpdater();
-    // The feed and interval by the application settings (also after the user changes them).
-    void updaterSettings();
-    // The standard and testing feeds.
-    static NRef<NString> standardAppcastURL();
-    static NRef<NString> testingAppcastURL();
+    // The feed and interval by the application settings (also after the user changes them); answers
+    // the feed address applied (null without settings or updater).
+    NRef<NString> updaterSettings();
+    // The folder of this program's update feeds (the channel picks the file in it).
+    static NRef<NString> appcastFolderURL();
 
 protected:
     QDPlatformHelper();

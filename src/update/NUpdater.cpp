@@ -189,7 +189,7 @@ void NUpdater::setTrustAnchors(NString* caFile, NString* crlFile) {
 }
 
 NRef<NString> NUpdater::applyFeedSettings(NString* channel, bool checksDisabled, NString* commandLineFeed,
-                                          NString* server) {
+                                          NString* feedFolder) {
     const bool testing = channel && channel->isEqual(NSTR("testing"));
     NRef<NString> feed;
     if (!testing && commandLineFeed && commandLineFeed->length() > 0) {
@@ -206,9 +206,8 @@ NRef<NString> NUpdater::applyFeedSettings(NString* channel, bool checksDisabled,
         }
     }
     if (!feed) {
-        feed = NString::stringWithFormat(testing ? NSTR("%N/updates/kwsm-win/appcast-testing.xml")
-                                                 : NSTR("%N/updates/kwsm-win/appcast.xml"),
-                                         server);
+        feed = NString::stringWithFormat(testing ? NSTR("%N/appcast-testing.xml") : NSTR("%N/appcast.xml"),
+                                         feedFolder);
     }
     setAutoCheck(!checksDisabled);
     setCheckInterval(testing ? kNUpdaterTestingInterval : kNUpdaterStandardInterval);

@@ -83,12 +83,13 @@ public:
 
     // The application's update settings in one call: the channel ("testing" or any other text for the
     // standard one), whether scheduled checks are off, and the feed address given on the command line
-    // ("--appcast"; null for none). The testing channel uses the testing feed under `server` and
-    // checks every 1800 s; otherwise the command-line address, when it is an http(s) URL with a host,
-    // replaces the standard feed under `server` and checks run every 86400 s. An address that is no
-    // such URL is refused (logged) and the standard feed kept. Answers the feed address applied.
+    // ("--appcast"; null for none), and the folder of the program's feeds ("<server>/updates/<kind>").
+    // The testing channel uses "appcast-testing.xml" in that folder and checks every 1800 s; otherwise
+    // the command-line address, when it is an http(s) URL with a host, replaces the standard
+    // "appcast.xml" and checks run every 86400 s. An address that is no such URL is refused (logged)
+    // and the standard feed kept. Answers the feed address applied.
     NRef<NString> applyFeedSettings(NString* channel, bool checksDisabled, NString* commandLineFeed,
-                                    NString* server);
+                                    NString* feedFolder);
 
     // ---- actions ----
     void checkForUpdates(bool silent);

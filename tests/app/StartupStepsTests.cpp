@@ -252,11 +252,19 @@ TEST(PlatformHelper, UpdaterFeedByChannelAndOverride) {
     NRef<NUpdater> updater = NUpdater::sharedUpdater();
     helper->setAppcastOverride(NSTR("http://127.0.0.1:9/feed.xml"));
     settings->setObjectForKey(NSTR("testing"), NSTR("appcastChannel"));
-    helper->updaterSettings();
-    EXPECT_DOUBLE_EQ(updater->checkInterval(), 1800.0);  // the override does not apply to testing
+    NRef<NString> feed = helper->updaterSettings();  // the override does not apply to testing
+    ASSERT_TRUE(feed);
+    EXPECT_STREQ(feed->UTF8String(), "https://updates.vostrel.com/updates/kwsm-linux/appcast-testing.xml");
+    EXPECT_DOUBLE_EQ(updater->checkInterval(), 1800.0);
     settings->setObjectForKey(NSTR("standard"), NSTR("appcastChannel"));
-    helper->updaterSettings();
+    feed = helper->updaterSettings();
+    ASSERT_TRUE(feed);
+    EXPECT_STREQ(feed->UTF8String(), "http://127.0.0.1:9/feed.xml");
     EXPECT_DOUBLE_EQ(updater->checkInterval(), 86400.0);
+    helper->setAppcastOverride(NSTR("file:///etc/passwd"));  // no web address: the standard feed stays
+    feed = helper->updaterSettings();
+    ASSERT_TRUE(feed);
+    EXPECT_STREQ(feed->UTF8String(), "https://updates.vostrel.com/updates/kwsm-linux/appcast.xml");
     NRef<QDPlatformHelperPosix> posix =
         nadoptNew(static_cast<QDPlatformHelperPosix*>(QDPlatformHelperPosix::create()));
     EXPECT_TRUE(posix->osVersionString()->length() > 0);

@@ -194,7 +194,7 @@ TEST(UpdaterSchedule, FeedSettingsOfTheApplication) {
         ScheduleFixture f;
         NRef<NString> feed = f.updater->applyFeedSettings(ns(c.channel).get(), c.disabled,
                                                           c.commandLine ? ns(c.commandLine).get() : nullptr,
-                                                          NSTR("https://updates.test"));
+                                                          NSTR("https://updates.test/updates/kwsm-win"));
         EXPECT_EQ(updatetest::sv(feed.get()), c.feed);
         EXPECT_EQ(f.updater->checkInterval(), c.interval);
         // Scheduled checks follow the setting.
