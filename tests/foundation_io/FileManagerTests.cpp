@@ -553,6 +553,7 @@ TEST_F(FileManagerTest, TreesDeeperThanTheLimitAreRefused) {
 // A tree with the kinds of items a move carries.
 void buildTree(const std::string& root) {
     ASSERT_EQ(mkdir(root.c_str(), 0750), 0);
+    ASSERT_EQ(chmod(root.c_str(), 0750), 0);  // whatever the umask of the run
     ASSERT_TRUE(writeFile(root + "/file", std::string(100000, 'q') + "end"));
     ASSERT_EQ(chmod((root + "/file").c_str(), 0640), 0);
     ASSERT_EQ(mkdir((root + "/sub").c_str(), 0700), 0);
