@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@
 #include "foundation/text/NString.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NFont.h"
+#include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLTextLabel.h"
 
@@ -258,6 +260,40 @@ TEST_F(Notifications, TheFontIsKeptForTheLabelYetToBeMadeAndSetOnAnExistingOne) 
     NRef<NFont> bold = NFont::boldSystemFontOfSize(16);
     EXPECT_EQ(font->style(), bold->style());
     other->shutdown();
+}
+
+TEST_F(Notifications, PanelsAndTooltipsAskedForFromAWorkerThreadReachTheRenderPass) {
+    NotificationImage background(60, 30, 10, 20, 30), icon(16, 16, 0, 200, 0);
+    NRef<NGLControl> control = nnew<NGLControl>();
+    control->initWithRenderManager(manager.get());
+    control->setFrame(NRect{{100, 100}, {80, 30}});
+    control->setTitle(str("Disconnect").get());
+    tree->addChild(control.get());
+    pass();
+    std::atomic<bool> done{false};
+    ngltest::Worker worker([&] {
+        for (int i = 0; i < 40; ++i) {
+            root->showNotificationWithTimes(background.bitmap.get(), i % 2 ? icon.bitmap.get() : nullptr,
+                                            nullptr, i % 5, 0.02f, 0.02f, 0.02f);
+            root->showTooltipForControl(control.get());
+            if (i % 3 == 0) {
+                root->hideNotification(0.01f);
+                root->hideTooltipForControl(control.get());
+            }
+            (void)root->isTooltipRecentlyHidden();
+        }
+        done = true;
+    });
+    worker.start();
+    for (int frames = 0; !done && frames < 100000; ++frames) frameAfter(0.01);
+    worker.join();
+    for (int i = 0; i < 30; ++i) frameAfter(0.1);  // every fade and delay is over
+    ASSERT_TRUE(root->notificationLabel());
+    EXPECT_EQ(labelAlpha(), 0);
+    root->showNotification(nullptr, nullptr, str("Final").get(), kNGLNotificationCentre, 0);
+    pass();
+    EXPECT_EQ(labelText(), "Final");
+    EXPECT_FLOAT_EQ(labelAlpha(), 1);
 }
 
 }  // namespace
