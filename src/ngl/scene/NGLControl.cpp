@@ -10,6 +10,7 @@
 #include "ngl/NGLStateManager.h"
 #include "ngl/NGLTexture.h"
 #include "ngl/scene/NGLEvent.h"
+#include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLRenderInfo.h"
 
 namespace {
@@ -22,6 +23,11 @@ NGLTouch* nglControlFirstTouch(NGLMultiTouchEvent* event) {
 
 bool nglControlIsLeftButton(NGLMouseEvent* event) {
     return event && event->type() == kNGLMouseButton && event->button() == 1;
+}
+
+// The view's root renderer, which shows the tooltips (null without a manager or a context).
+NRef<NGLNotifierRenderer> nglControlTooltipRenderer(NGLRenderManager* manager) {
+    return manager ? manager->rootRenderer() : NRef<NGLNotifierRenderer>();
 }
 
 }  // namespace
@@ -84,7 +90,17 @@ NRef<NString> NGLControl::title() {
 }
 
 void NGLControl::setTitle(NString* title) {
-    if (NGLRenderManager* manager = renderManager()) manager->setValueForKey(this, title, kNGLControlTitle);
+    NGLRenderManager* manager = renderManager();
+    if (!manager) return;
+    manager->setValueForKey(this, title, kNGLControlTitle);
+    // A tooltip showing the old title is laid out again with the new one.
+    if (NRef<NGLNotifierRenderer> root = nglControlTooltipRenderer(manager))
+        (void)root->refreshTooltipForControl(this);  // answers false whatever it did
+}
+
+void NGLControl::hideOwnTooltip() {
+    if (NRef<NGLNotifierRenderer> root = nglControlTooltipRenderer(renderManager()))
+        root->hideTooltipForControl(this);
 }
 
 void NGLControl::performListeners(Listeners& listeners) {
@@ -127,7 +143,18 @@ void NGLControl::tabletEvent(NGLTabletEvent* event) {
     }
 }
 
-void NGLControl::handleEvent(NGLHiLevelEvent* /*event*/) {}
+void NGLControl::handleEvent(NGLHiLevelEvent* event) {
+    if (!ncast<NGLHoverEvent>(event)) return;
+    if (event->phase() != kNGLPhaseBegan && event->phase() != kNGLPhaseEnded) return;
+    if (!title()) return;  // nothing to show
+    NRef<NGLNotifierRenderer> root = nglControlTooltipRenderer(renderManager());
+    if (!root) return;
+    NRef<NGLControl> keep(this);
+    if (event->phase() == kNGLPhaseBegan)
+        root->showTooltipForControl(this);
+    else
+        root->hideTooltipForControl(this);
+}
 
 // ---- button ----
 
@@ -384,6 +411,7 @@ void NGLButton::completeClick() {
 }
 
 void NGLButton::beginPointerPress(bool capture) {
+    hideOwnTooltip();  // a pressed button's tooltip goes away
     if (capture)
         if (NGLRenderManager* manager = renderManager()) manager->setTrackingObject(this);
     setHighlighted(true);

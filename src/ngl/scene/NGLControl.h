@@ -59,7 +59,9 @@ public:
     // Left-button presses and releases only; the mouse path keeps no tracking.
     void mouseEvent(NGLMouseEvent* event) override;
     void tabletEvent(NGLTabletEvent* event) override;
-    // Hover and other high-level events are taken without effect.
+    // Hover events of a control with a title show its tooltip on entering (after the root
+    // renderer's delay unless one is visible) and hide it on leaving; other high-level events are
+    // taken without effect.
     void handleEvent(NGLHiLevelEvent* event) override;
 
     // ---- virtual slot the control adds ----
@@ -71,6 +73,8 @@ public:
     // Key 21 through pending changes (false when nothing can be read).
     bool isEnabled();
     void setEnabled(bool enabled);
+    // The tooltip text: key 22 through pending changes; setting it also refreshes a tooltip that
+    // shows this control's title.
     NRef<NString> title();
     void setTitle(NString* title);
     bool appliedEnabled() const { return enabled_; }
@@ -84,6 +88,8 @@ protected:
     ~NGLControl() override;
     void setTracking(bool tracking) { tracking_ = tracking; }
     void performListeners(Listeners& listeners);
+    // Asks the root renderer to hide the tooltip when it is this control's.
+    void hideOwnTooltip();
 
 private:
     bool enabled_ = true;

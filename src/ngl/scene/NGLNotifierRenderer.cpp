@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "media/imaging/NColor.h"
 #include "media/imaging/NFont.h"
@@ -12,9 +13,14 @@
 #include "ngl/scene/NGLTextLabel.h"
 #include "ngl/scene/NGLValues.h"
 
+NGLNotifierRenderer::NGLNotifierRenderer()
+    : tooltipColor_(NColor::colorWithRGBA(255, 255, 199, 255).detach()) {}
+
 NGLNotifierRenderer::~NGLNotifierRenderer() {
     if (fpsLabel_) fpsLabel_->release();
     if (statusLabel_) statusLabel_->release();
+    releasePanels();
+    if (tooltipColor_) tooltipColor_->release();
     if (overlays_) overlays_->release();
 }
 
@@ -77,7 +83,14 @@ void NGLNotifierRenderer::setStatusText(NString* text) {
 }
 
 void NGLNotifierRenderer::setFrameImmediate(NRect frame) {
+    const NRect previous = currentFrame();
     NGLRenderTree::setFrameImmediate(frame);
+    // Any difference, a NaN included, counts as a change.
+    const bool changed =
+        !(previous.origin.x == frame.origin.x && previous.origin.y == frame.origin.y &&
+          previous.size.width == frame.size.width && previous.size.height == frame.size.height);
+    if (changed) endTooltipForFrameChange();
+    placeNotificationForFrame(frame);
     layOutCornerLabel(statusLabel_, true);
     layOutCornerLabel(fpsLabel_, true);
 }
@@ -112,6 +125,17 @@ bool NGLNotifierRenderer::setValueForKey(NObject* value, int32_t key) {
             pointer_ = point ? point->point() : NPoint{0, 0};
             return true;
         }
+        case kNGLNotifierRendererTooltipLabel:
+        case kNGLNotifierRendererTooltipFadeInDuration:
+        case kNGLNotifierRendererTooltipDisplayDuration:
+        case kNGLNotifierRendererTooltipFadeOutDuration:
+        case kNGLNotifierRendererTooltipControl:
+        case kNGLNotifierRendererTooltipRecentlyHidden:
+            return applyTooltipKey(value, key);
+        case kNGLNotifierRendererNotificationShowing:
+        case kNGLNotifierRendererNotificationInset:
+        case kNGLNotifierRendererNotificationMargins:
+            return applyNotificationKey(value, key);
         default:
             return NGLRenderTree::setValueForKey(value, key);
     }
@@ -125,6 +149,16 @@ NRef<NObject> NGLNotifierRenderer::valueForKey(int32_t key) {
             return NGLRectValue::valueWithRect(pixelBounds_);
         case kNGLNotifierRendererPointerLocation:
             return NGLNPointValue::valueWithPoint(pointer_);
+        case kNGLNotifierRendererTooltipLabel:
+        case kNGLNotifierRendererTooltipFadeInDuration:
+        case kNGLNotifierRendererTooltipDisplayDuration:
+        case kNGLNotifierRendererTooltipFadeOutDuration:
+        case kNGLNotifierRendererTooltipControl:
+        case kNGLNotifierRendererTooltipRecentlyHidden:
+            return tooltipValueForKey(key);
+        case kNGLNotifierRendererNotificationInset:
+        case kNGLNotifierRendererNotificationMargins:
+            return notificationValueForKey(key);
         default:
             return NGLRenderTree::valueForKey(key);
     }
@@ -186,6 +220,18 @@ NRect NGLNotifierRenderer::readRect(int32_t key) {
     NRef<NGLRectValue> rect = manager ? manager->valueForKey<NGLRectValue>(this, key) : NRef<NGLRectValue>();
     if (!manager) return key == kNGLNotifierRendererBounds ? bounds_ : pixelBounds_;
     return rect ? rect->rect() : NRect{};
+}
+
+float NGLNotifierRenderer::readFloat(int32_t key, float applied) {
+    NGLRenderManager* manager = renderManager();
+    if (!manager) return applied;
+    NRef<NNumber> number = manager->valueForKey<NNumber>(this, key);
+    return number ? number->floatValue() : 0.0f;
+}
+
+void NGLNotifierRenderer::recordFloat(int32_t key, float value) {
+    if (NGLRenderManager* manager = renderManager())
+        manager->setValueForKey(this, NNumber::numberWithFloat(value).get(), key);
 }
 
 NRect NGLNotifierRenderer::bounds() {
