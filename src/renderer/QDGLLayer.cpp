@@ -8,7 +8,6 @@
 #include "ngl/scene/NGLEffect.h"
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLValues.h"
-#include "renderer/QDGLLayerHolder.h"
 #include "renderer/QDGLShaderCreators.h"
 #include "renderer/QDGLShadowSprite.h"
 #include "renderer/QDGLTiledSprite.h"
@@ -127,12 +126,12 @@ void QDGLLayer::setShadowVisible(bool visible) {
     if (NRef<QDGLShadowSprite> shadow = shadowSprite()) shadow->setVisibleImmediate(visible);
 }
 
-QDGLLayerHolder* QDGLLayer::holder() {
+QDGLLayerHost* QDGLLayer::holder() {
     NLockGuard hold(lock_);
     return holder_;
 }
 
-void QDGLLayer::setHolder(QDGLLayerHolder* holder) {
+void QDGLLayer::setHolder(QDGLLayerHost* holder) {
     NLockGuard hold(lock_);
     holder_ = holder;
 }

@@ -32,7 +32,6 @@
 class NBitmap;
 class NGLRenderManager;
 class NGLSprite;
-class QDGLLayerHolder;
 class QDGLShadowSprite;
 class QDGLTiledSprite;
 class RFBFramebuffer;
@@ -42,6 +41,16 @@ enum : int32_t {
     kQDPLayerRotationQuarter = 1,
     kQDPLayerRotationQuarterBack = 2,
     kQDPLayerRotationHalf = 3,
+};
+
+// What a layer asks of the holder that shows it (QDGLLayerHolder): the content rectangle, as the
+// render pass applied it.
+class QDGLLayerHost {
+public:
+    virtual NIntRect appliedContentRect() const = 0;
+
+protected:
+    ~QDGLLayerHost() = default;
 };
 
 class QDPLayer : public NObject {
@@ -107,8 +116,8 @@ public:
     NRef<QDGLShadowSprite> shadowSprite();
     void setShadowBitmap(NBitmap* bitmap);
     void setShadowVisible(bool visible);
-    QDGLLayerHolder* holder();
-    void setHolder(QDGLLayerHolder* holder);
+    QDGLLayerHost* holder();
+    void setHolder(QDGLLayerHost* holder);
     NGLRenderManager* layerRenderManager();
 
     // The layer's frame in the holder's scene (y up), from the holder's content rectangle.
@@ -127,7 +136,7 @@ protected:
     void setLayerRenderManager(NGLRenderManager* manager) { renderManager_ = manager; }
 
     NGLRenderManager* renderManager_ = nullptr;  // not retained: it outlives the scene
-    QDGLLayerHolder* holder_ = nullptr;          // not retained: set and cleared by the holder
+    QDGLLayerHost* holder_ = nullptr;            // not retained: set and cleared by the holder
     QDGLShadowSprite* shadowSprite_ = nullptr;   // retained
     NIntRect sourceRect_{{0, 0}, {0, 0}};
     NIntRect positionRect_{{0, 0}, {0, 0}};

@@ -20,11 +20,10 @@
 
 #include "foundation/containers/NGeometry.h"
 #include "ngl/scene/NGLSceneObject.h"
+#include "renderer/QDGLLayer.h"
 
 class NArray;
 class NBitmap;
-class QDGLLayer;
-class QDPLayer;
 
 enum : int32_t {
     kQDGLLayerHolderContentRect = 10,
@@ -36,7 +35,7 @@ enum : int32_t {
     kQDGLLayerHolderPrimaryDisplayOrder = 16,
 };
 
-class QDGLLayerHolder : public NGLSceneObject {
+class QDGLLayerHolder : public NGLSceneObject, public QDGLLayerHost {
     N_OBJECT(QDGLLayerHolder)
 public:
     QDGLLayerHolder();
@@ -67,7 +66,7 @@ public:
     bool appliedLayersHaveContent();
     void updateLayers(uint32_t* flags);
     void setTextureFilter(int32_t mode);
-    NIntRect appliedContentRect() const { return contentRect_; }
+    NIntRect appliedContentRect() const override { return contentRect_; }
     NArray* appliedLayers() const { return layers_; }                     // borrowed, may be null
     NGLSceneObject* shadowContainer() const { return shadowContainer_; }  // borrowed, may be null
 

@@ -233,7 +233,7 @@ TEST_F(LayerPixels, AnUpdateRectangleBeforeTheSpriteKeepsTheLastOne) {
     EXPECT_EQ(pending.size.width, 2);
     EXPECT_EQ(pending.size.height, 3);
     // The holder shows it: its sprite among the holder's children, its shadow in the container.
-    EXPECT_EQ(layer->holder(), holder.get());
+    EXPECT_EQ(layer->holder(), static_cast<QDGLLayerHost*>(holder.get()));
     ASSERT_TRUE(holder->shadowContainer());
     EXPECT_EQ(holder->shadowContainer()->appliedChildren()->count(), 1u);
     holder->removeLayer(layer.get());
