@@ -21,7 +21,7 @@
 #include "ngl/scene/NGLEffectCode.h"
 #include "ngl/scene/NGLSprite.h"
 #include "renderer/QDGLShaderCreators.h"
-#include "renderer/QDGLShadowSprite.h"
+#include "renderer/overlays/QDGLShadowSprite.h"
 
 using namespace rendertest;
 

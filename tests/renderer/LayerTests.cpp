@@ -14,9 +14,9 @@
 #include "foundation/core/NLock.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
-#include "renderer/QDGLLayer.h"
-#include "renderer/QDGLLayerHolder.h"
-#include "renderer/QDGLTiledSprite.h"
+#include "renderer/layers/QDGLLayer.h"
+#include "renderer/layers/QDGLLayerHolder.h"
+#include "renderer/layers/QDGLTiledSprite.h"
 #include "rfb/RFBFramebuffer.h"
 
 using namespace rendertest;

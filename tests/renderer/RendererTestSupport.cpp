@@ -11,7 +11,7 @@
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 #include "renderer/QDGLRendererStartup.h"
-#include "renderer/QDGLShadowSprite.h"
+#include "renderer/overlays/QDGLShadowSprite.h"
 #include "support/QtTestSupport.h"
 #include "support/SoftwareGLEnvironment.h"
 

@@ -15,8 +15,8 @@
 #include "media/imaging/NColor.h"
 #include "media/imaging/NPixelFormat.h"
 #include "ngl/scene/NGLRenderInfo.h"
-#include "renderer/QDGLRoundedRectLabel.h"
-#include "renderer/QDGLSpinner.h"
+#include "renderer/overlays/QDGLRoundedRectLabel.h"
+#include "renderer/overlays/QDGLSpinner.h"
 
 using namespace rendertest;
 

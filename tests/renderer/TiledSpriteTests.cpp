@@ -10,7 +10,7 @@
 #include "RendererTestSupport.h"
 #include "foundation/core/NLock.h"
 #include "media/imaging/NPixelFormat.h"
-#include "renderer/QDGLTiledSprite.h"
+#include "renderer/layers/QDGLTiledSprite.h"
 #include "rfb/RFBFramebuffer.h"
 
 using namespace rendertest;

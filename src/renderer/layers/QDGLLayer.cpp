@@ -1,4 +1,4 @@
-#include "renderer/QDGLLayer.h"
+#include "renderer/layers/QDGLLayer.h"
 
 #include <cmath>
 
@@ -9,8 +9,8 @@
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLValues.h"
 #include "renderer/QDGLShaderCreators.h"
-#include "renderer/QDGLShadowSprite.h"
-#include "renderer/QDGLTiledSprite.h"
+#include "renderer/layers/QDGLTiledSprite.h"
+#include "renderer/overlays/QDGLShadowSprite.h"
 #include "rfb/RFBFramebuffer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "renderer/QDGLShadowSprite.h"
+#include "renderer/overlays/QDGLShadowSprite.h"
 
 #include <cmath>
 

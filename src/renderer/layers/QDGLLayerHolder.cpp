@@ -1,4 +1,4 @@
-#include "renderer/QDGLLayerHolder.h"
+#include "renderer/layers/QDGLLayerHolder.h"
 
 #include <limits>
 
@@ -8,8 +8,8 @@
 #include "ngl/NGLRenderManager.h"
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLValues.h"
-#include "renderer/QDGLLayer.h"
-#include "renderer/QDGLShadowSprite.h"
+#include "renderer/layers/QDGLLayer.h"
+#include "renderer/overlays/QDGLShadowSprite.h"
 
 namespace {
 

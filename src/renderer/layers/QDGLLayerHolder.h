@@ -20,7 +20,7 @@
 
 #include "foundation/containers/NGeometry.h"
 #include "ngl/scene/NGLSceneObject.h"
-#include "renderer/QDGLLayer.h"
+#include "renderer/layers/QDGLLayer.h"
 
 class NArray;
 class NBitmap;

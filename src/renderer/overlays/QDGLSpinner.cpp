@@ -1,4 +1,4 @@
-#include "renderer/QDGLSpinner.h"
+#include "renderer/overlays/QDGLSpinner.h"
 
 #include <cmath>
 

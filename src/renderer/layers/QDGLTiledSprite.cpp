@@ -1,4 +1,4 @@
-#include "renderer/QDGLTiledSprite.h"
+#include "renderer/layers/QDGLTiledSprite.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "renderer/QDGLRoundedRectLabel.h"
+#include "renderer/overlays/QDGLRoundedRectLabel.h"
 
 #include <cmath>
 
