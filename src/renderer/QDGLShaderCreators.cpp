@@ -1,18 +1,13 @@
 #include "renderer/QDGLShaderCreators.h"
 
-#include <initializer_list>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "foundation/containers/NData.h"
-#include "foundation/containers/NDictionary.h"
-#include "foundation/text/NString.h"
 #include "ngl/NGLContext.h"
 #include "ngl/NGLProgram.h"
+#include "ngl/d3d11/NGLDirectX11ShadersCreator.h"
 #include "ngl/scene/NGLEffect.h"
-#include "ngl/scene/NGLEffectCode.h"
 #include "platform/direct3d/ND3D11ShaderTable.h"
 
 namespace {
@@ -139,32 +134,6 @@ bool qdglRegisterPrograms() {
 
 // ---- the effects ----
 
-struct QDGLUniform {
-    const char* name;
-    int64_t value;
-    int32_t stage;
-};
-
-NRef<NData> qdglByteCode(ND3D11ShaderStage stage, const char* name) {
-    std::vector<uint8_t> record = nd3d11ShaderByteCode(stage, name);
-    return NData::dataWithBytes(record.data(), record.size());
-}
-
-NRef<NGLEffect> qdglMakeEffect(int32_t type, const char* vertex, const char* pixel,
-                               std::initializer_list<QDGLUniform> table) {
-    NRef<NMutableDictionary> uniforms = NMutableDictionary::dictionary();
-    for (const QDGLUniform& uniform : table) {
-        NRef<NString> key = NString::stringWithUTF8String(uniform.name);
-        NRef<NGLUniformValue> value = NGLUniformValue::valueWith(uniform.value, 0, uniform.stage);
-        uniforms->setObjectForKey(value.get(), key.get());
-    }
-    NRef<NData> vertexCode = qdglByteCode(kND3D11ShaderStageVertex, vertex);
-    NRef<NData> pixelCode = qdglByteCode(kND3D11ShaderStagePixel, pixel);
-    NRef<NGLEffectTypedByteCode> code =
-        NGLEffectTypedByteCode::effectCodeWithShaders(vertexCode.get(), pixelCode.get(), uniforms.get());
-    return NGLEffect::effectWithCode(static_cast<uint32_t>(type), code.get());
-}
-
 constexpr int32_t kQDGLVS = kNGLVertexStage;
 constexpr int32_t kQDGLPS = kNGLPixelStage;
 
@@ -192,26 +161,28 @@ void QDGLDirectX11ShaderCreator::registerEffects(NGLShaderRepo* repository) {
     if (!repository) return;
     (void)registerShaderPrograms();  // fixed texts: they register
     NRef<NGLEffect> effects[] = {
-        qdglMakeEffect(kQDGLEffectFrameBuffer, kQDGLMatrixName, kQDGLOpaqueName,
-                       {{"u_mvpMatrix", 0, kQDGLVS},
-                        {"VS_CB0_TOTAL_BYTES", 64, kQDGLVS},
-                        {"u_alpha", 0, kQDGLPS},
-                        {"PS_CB0_TOTAL_BYTES", 4, kQDGLPS},
-                        {"u_map_0", 0, kQDGLPS}}),
-        qdglMakeEffect(kQDGLEffectOffsetFrame, kQDGLOffsetName, kQDGLPremultipliedName,
-                       {{"u_mvpMatrix", 0, kQDGLVS},
-                        {"u_pMatrix", 64, kQDGLVS},
-                        {"u_color", 128, kQDGLVS},
-                        {"VS_CB0_TOTAL_BYTES", 144, kQDGLVS},
-                        {"u_alpha", 0, kQDGLPS},
-                        {"PS_CB0_TOTAL_BYTES", 4, kQDGLPS},
-                        {"u_map_0", 0, kQDGLPS}}),
-        qdglMakeEffect(kQDGLEffectRoundImage, kQDGLMatrixName, kQDGLRoundName,
-                       {{"u_mvpMatrix", 0, kQDGLVS},
-                        {"VS_CB0_TOTAL_BYTES", 64, kQDGLVS},
-                        {"u_alpha", 0, kQDGLPS},
-                        {"PS_CB0_TOTAL_BYTES", 4, kQDGLPS},
-                        {"u_map_0", 0, kQDGLPS}}),
+        NGLDirectX11ShadersCreator::effectWithPrograms(kQDGLEffectFrameBuffer, kQDGLMatrixName,
+                                                       kQDGLOpaqueName,
+                                                       {{"u_mvpMatrix", 0, kQDGLVS},
+                                                        {"VS_CB0_TOTAL_BYTES", 64, kQDGLVS},
+                                                        {"u_alpha", 0, kQDGLPS},
+                                                        {"PS_CB0_TOTAL_BYTES", 4, kQDGLPS},
+                                                        {"u_map_0", 0, kQDGLPS}}),
+        NGLDirectX11ShadersCreator::effectWithPrograms(kQDGLEffectOffsetFrame, kQDGLOffsetName,
+                                                       kQDGLPremultipliedName,
+                                                       {{"u_mvpMatrix", 0, kQDGLVS},
+                                                        {"u_pMatrix", 64, kQDGLVS},
+                                                        {"u_color", 128, kQDGLVS},
+                                                        {"VS_CB0_TOTAL_BYTES", 144, kQDGLVS},
+                                                        {"u_alpha", 0, kQDGLPS},
+                                                        {"PS_CB0_TOTAL_BYTES", 4, kQDGLPS},
+                                                        {"u_map_0", 0, kQDGLPS}}),
+        NGLDirectX11ShadersCreator::effectWithPrograms(kQDGLEffectRoundImage, kQDGLMatrixName, kQDGLRoundName,
+                                                       {{"u_mvpMatrix", 0, kQDGLVS},
+                                                        {"VS_CB0_TOTAL_BYTES", 64, kQDGLVS},
+                                                        {"u_alpha", 0, kQDGLPS},
+                                                        {"PS_CB0_TOTAL_BYTES", 4, kQDGLPS},
+                                                        {"u_map_0", 0, kQDGLPS}}),
     };
     for (const NRef<NGLEffect>& effect : effects) repository->registerEffect(effect.get());
 }
@@ -232,16 +203,19 @@ void QDGLDirectX9ShaderCreator::registerEffects(NGLShaderRepo* repository) {
     (void)QDGLDirectX11ShaderCreator::registerShaderPrograms();
     // Constant registers and the sampler: the same programs read register n at byte 16n.
     NRef<NGLEffect> effects[] = {
-        qdglMakeEffect(kQDGLEffectFrameBuffer, kQDGLMatrixName, kQDGLOpaqueName,
-                       {{"u_mvpMatrix", 0, kQDGLVS}, {"u_alpha", 0, kQDGLPS}, {"u_map_0", 0, kQDGLPS}}),
-        qdglMakeEffect(kQDGLEffectOffsetFrame, kQDGLOffsetName, kQDGLPremultipliedName,
-                       {{"u_mvpMatrix", 0, kQDGLVS},
-                        {"u_pMatrix", 4, kQDGLVS},
-                        {"u_color", 8, kQDGLVS},
-                        {"u_alpha", 0, kQDGLPS},
-                        {"u_map_0", 0, kQDGLPS}}),
-        qdglMakeEffect(kQDGLEffectRoundImage, kQDGLMatrixName, kQDGLRoundName,
-                       {{"u_mvpMatrix", 0, kQDGLVS}, {"u_alpha", 0, kQDGLPS}, {"u_map_0", 0, kQDGLPS}}),
+        NGLDirectX11ShadersCreator::effectWithPrograms(
+            kQDGLEffectFrameBuffer, kQDGLMatrixName, kQDGLOpaqueName,
+            {{"u_mvpMatrix", 0, kQDGLVS}, {"u_alpha", 0, kQDGLPS}, {"u_map_0", 0, kQDGLPS}}),
+        NGLDirectX11ShadersCreator::effectWithPrograms(kQDGLEffectOffsetFrame, kQDGLOffsetName,
+                                                       kQDGLPremultipliedName,
+                                                       {{"u_mvpMatrix", 0, kQDGLVS},
+                                                        {"u_pMatrix", 4, kQDGLVS},
+                                                        {"u_color", 8, kQDGLVS},
+                                                        {"u_alpha", 0, kQDGLPS},
+                                                        {"u_map_0", 0, kQDGLPS}}),
+        NGLDirectX11ShadersCreator::effectWithPrograms(
+            kQDGLEffectRoundImage, kQDGLMatrixName, kQDGLRoundName,
+            {{"u_mvpMatrix", 0, kQDGLVS}, {"u_alpha", 0, kQDGLPS}, {"u_map_0", 0, kQDGLPS}}),
     };
     for (const NRef<NGLEffect>& effect : effects) repository->registerEffect(effect.get());
 }

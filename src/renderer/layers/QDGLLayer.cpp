@@ -5,6 +5,7 @@
 #include "media/imaging/NBitmap.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLShaderRepo.h"
+#include "ngl/d3d11/NGLDirectX11ShadersCreator.h"
 #include "ngl/scene/NGLEffect.h"
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLValues.h"
@@ -21,9 +22,6 @@ bool qdglLayerRectsOverlap(NIntRect a, NIntRect b) {
     return a.size.width > 0 && a.size.height > 0 && b.size.width > 0 && b.size.height > 0 &&
            NIntRect::intersectsRect(a, b);
 }
-
-// The premultiplied texture effect of the render core: a frame buffer shown with its own alpha.
-constexpr int32_t kQDGLLayerAlphaEffect = 3;
 
 }  // namespace
 
@@ -324,7 +322,7 @@ void QDGLFrameBufferLayer::setAlphaMode(uint8_t mode) {
     NLockGuard hold(lock_);
     if (!tiledSprite_ || !renderManager_) return;
     NRef<NGLShaderRepo> repository = renderManager_->shaderRepository();
-    const int32_t type = mode == 0 ? kQDGLEffectFrameBuffer : kQDGLLayerAlphaEffect;
+    const int32_t type = mode == 0 ? kQDGLEffectFrameBuffer : kNGLEffectPremultipliedTexture;
     NRef<NGLEffect> effect = repository ? repository->effectForType(type) : nullptr;
     if (effect) tiledSprite_->setEffectImmediate(effect.get());
 }

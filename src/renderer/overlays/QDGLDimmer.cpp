@@ -3,12 +3,11 @@
 #include "media/imaging/NColor.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLVertexRepo.h"
+#include "ngl/d3d11/NGLDirectX11ShadersCreator.h"
 #include "ngl/scene/NGLEffect.h"
 
 namespace {
 constexpr float kQDGLDimStrength = 0.7f;
-// The render core's built-in one-colour effect (u_color).
-constexpr int32_t kQDGLDimmerSolidColorEffect = 4;
 }  // namespace
 
 void* QDGLDimmer::cast(const char* token) {
@@ -31,7 +30,7 @@ bool QDGLDimmer::setValueForKey(NObject* value, int32_t key) {
 void QDGLDimmer::initWithRenderManager(NGLRenderManager* manager) {
     NGLSprite::initWithRenderManager(manager);
     setStandardModel(kNGLModelQuad);
-    setStandardEffect(kQDGLDimmerSolidColorEffect);
+    setStandardEffect(kNGLEffectSolidColor);
 }
 
 void QDGLDimmer::setColorTransaction(NColor* color) {
