@@ -16,7 +16,7 @@
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
 #include "support/QtTestSupport.h"
-#include "support/SoftwareGLDisplay.h"
+#include "support/SoftwareGLEnvironment.h"
 #include "support/TestFiles.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
@@ -29,43 +29,15 @@ namespace ngldx {
 
 namespace {
 
-peers::XvfbDisplay* gDisplay = nullptr;
-
 // One X display and one GUI application for the whole program, before the first test and gone after
 // the last. The GL is Mesa's software rasteriser, chosen before the application.
-class Display : public testing::Environment {
-public:
-    void SetUp() override {
-        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-        ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start (package xvfb)";
-        gDisplay = &xvfb_;
-        testgl::useSoftwareGLOn(xvfb_);
-        ASSERT_TRUE(xvfb_.waitForOpenGL())
-            << "no OpenGL on the display (packages mesa-utils, libgl1-mesa-dri)";
-        static int argc = 1;
-        static char name[] = "ngl_d3d11_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override {
-        nd3d11ShutdownGL();
-        application_.reset();
-        gDisplay = nullptr;
-        xvfb_.stop();
-    }
-
-private:
-    TempFolder runtime_{"xdg-runtime"};
-    peers::XvfbDisplay xvfb_;
-    std::unique_ptr<QGuiApplication> application_;
-};
-
-testing::Environment* const kDisplay = testing::AddGlobalTestEnvironment(new Display);
+testgl::SoftwareGLEnvironment* const kDisplay = static_cast<testgl::SoftwareGLEnvironment*>(
+    testing::AddGlobalTestEnvironment(new testgl::SoftwareGLEnvironment("ngl_d3d11_tests")));
 
 }  // namespace
 
 peers::XvfbDisplay* display() {
-    return gDisplay;
+    return kDisplay->display();
 }
 
 // ---- windows ----

@@ -237,32 +237,6 @@ bool registerPrograms() {
 
 // ---- the effects ----
 
-struct Uniform {
-    const char* name;
-    int64_t value;
-    int32_t stage;
-};
-
-NRef<NData> byteCode(ND3D11ShaderStage stage, const char* name) {
-    std::vector<uint8_t> record = nd3d11ShaderByteCode(stage, name);
-    return NData::dataWithBytes(record.data(), record.size());
-}
-
-NRef<NGLEffect> makeEffect(int32_t type, const char* vertex, const char* pixel,
-                           std::initializer_list<Uniform> table) {
-    NRef<NMutableDictionary> uniforms = NMutableDictionary::dictionary();
-    for (const Uniform& uniform : table) {
-        NRef<NString> key = NString::stringWithUTF8String(uniform.name);
-        NRef<NGLUniformValue> value = NGLUniformValue::valueWith(uniform.value, 0, uniform.stage);
-        uniforms->setObjectForKey(value.get(), key.get());
-    }
-    NRef<NData> vertexCode = byteCode(kND3D11ShaderStageVertex, vertex);
-    NRef<NData> pixelCode = byteCode(kND3D11ShaderStagePixel, pixel);
-    NRef<NGLEffectTypedByteCode> code =
-        NGLEffectTypedByteCode::effectCodeWithShaders(vertexCode.get(), pixelCode.get(), uniforms.get());
-    return NGLEffect::effectWithCode(static_cast<uint32_t>(type), code.get());
-}
-
 constexpr int32_t kVS = kNGLVertexStage;
 constexpr int32_t kPS = kNGLPixelStage;
 
@@ -280,6 +254,24 @@ bool NGLDirectX11ShadersCreator::registerShaderPrograms() {
     return registered;
 }
 
+NRef<NGLEffect> NGLDirectX11ShadersCreator::effectWithPrograms(
+    int32_t type, const char* vertexProgram, const char* pixelProgram,
+    std::initializer_list<NGLDirectX11Uniform> uniforms) {
+    NRef<NMutableDictionary> table = NMutableDictionary::dictionary();
+    for (const NGLDirectX11Uniform& uniform : uniforms) {
+        NRef<NString> key = NString::stringWithUTF8String(uniform.name);
+        NRef<NGLUniformValue> value = NGLUniformValue::valueWith(uniform.value, 0, uniform.stage);
+        table->setObjectForKey(value.get(), key.get());
+    }
+    std::vector<uint8_t> vertex = nd3d11ShaderByteCode(kND3D11ShaderStageVertex, vertexProgram);
+    std::vector<uint8_t> pixel = nd3d11ShaderByteCode(kND3D11ShaderStagePixel, pixelProgram);
+    NRef<NData> vertexCode = NData::dataWithBytes(vertex.data(), vertex.size());
+    NRef<NData> pixelCode = NData::dataWithBytes(pixel.data(), pixel.size());
+    NRef<NGLEffectTypedByteCode> code =
+        NGLEffectTypedByteCode::effectCodeWithShaders(vertexCode.get(), pixelCode.get(), table.get());
+    return NGLEffect::effectWithCode(static_cast<uint32_t>(type), code.get());
+}
+
 int32_t NGLDirectX11ShadersCreator::backend() {
     return kNGLBackendDirect3D11;
 }
@@ -287,28 +279,28 @@ int32_t NGLDirectX11ShadersCreator::backend() {
 void NGLDirectX11ShadersCreator::registerEffects(NGLShaderRepo* repository) {
     if (!repository) return;
     (void)registerShaderPrograms();  // the texts are fixed: they register
-    const std::initializer_list<Uniform> texture = {{"u_mvpMatrix", 0, kVS},
-                                                    {"VS_CB0_TOTAL_BYTES", 64, kVS},
-                                                    {"u_map_0", 0, kPS},
-                                                    {"u_alpha", 0, kPS},
-                                                    {"PS_CB0_TOTAL_BYTES", 4, kPS}};
-    const std::initializer_list<Uniform> lines = {{"u_mvpMatrix", 0, kVS},
-                                                  {"u_pixelSize", 64, kVS},
-                                                  {"u_polygonOffset", 80, kVS},
-                                                  {"u_width", 96, kVS},
-                                                  {"VS_CB0_TOTAL_BYTES", 112, kVS}};
+    const std::initializer_list<NGLDirectX11Uniform> texture = {{"u_mvpMatrix", 0, kVS},
+                                                                {"VS_CB0_TOTAL_BYTES", 64, kVS},
+                                                                {"u_map_0", 0, kPS},
+                                                                {"u_alpha", 0, kPS},
+                                                                {"PS_CB0_TOTAL_BYTES", 4, kPS}};
+    const std::initializer_list<NGLDirectX11Uniform> lines = {{"u_mvpMatrix", 0, kVS},
+                                                              {"u_pixelSize", 64, kVS},
+                                                              {"u_polygonOffset", 80, kVS},
+                                                              {"u_width", 96, kVS},
+                                                              {"VS_CB0_TOTAL_BYTES", 112, kVS}};
     NRef<NGLEffect> effects[] = {
-        makeEffect(kNGLEffectTexture, kTexturedName, kStraightName, texture),
-        makeEffect(kNGLEffectPremultipliedTexture, kTexturedName, kPremultipliedName, texture),
-        makeEffect(kNGLEffectSolidColor, kPositionName, kSolidName,
-                   {{"u_mvpMatrix", 0, kVS},
-                    {"VS_CB0_TOTAL_BYTES", 64, kVS},
-                    {"u_color", 0, kPS},
-                    {"PS_CB0_TOTAL_BYTES", 16, kPS}}),
-        makeEffect(kNGLEffectVertexColor, kColoredName, kColorName,
-                   {{"u_mvpMatrix", 0, kVS}, {"VS_CB0_TOTAL_BYTES", 64, kVS}}),
-        makeEffect(kNGLEffectWideLines, kLineName, kColorName, lines),
-        makeEffect(kNGLEffectWidePolyline, kPolylineName, kColorName, lines),
+        effectWithPrograms(kNGLEffectTexture, kTexturedName, kStraightName, texture),
+        effectWithPrograms(kNGLEffectPremultipliedTexture, kTexturedName, kPremultipliedName, texture),
+        effectWithPrograms(kNGLEffectSolidColor, kPositionName, kSolidName,
+                           {{"u_mvpMatrix", 0, kVS},
+                            {"VS_CB0_TOTAL_BYTES", 64, kVS},
+                            {"u_color", 0, kPS},
+                            {"PS_CB0_TOTAL_BYTES", 16, kPS}}),
+        effectWithPrograms(kNGLEffectVertexColor, kColoredName, kColorName,
+                           {{"u_mvpMatrix", 0, kVS}, {"VS_CB0_TOTAL_BYTES", 64, kVS}}),
+        effectWithPrograms(kNGLEffectWideLines, kLineName, kColorName, lines),
+        effectWithPrograms(kNGLEffectWidePolyline, kPolylineName, kColorName, lines),
     };
     for (const NRef<NGLEffect>& effect : effects) repository->registerEffect(effect.get());
 }

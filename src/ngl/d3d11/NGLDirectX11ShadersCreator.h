@@ -23,8 +23,18 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "ngl/NGLShaderRepo.h"
+
+class NGLEffect;
+
+// One row of an effect's uniform table: the uniform's byte offset (or register) and its stage.
+struct NGLDirectX11Uniform {
+    const char* name;
+    int64_t value;
+    int32_t stage;
+};
 
 // The effect types of the built-in effects.
 enum : int32_t {
@@ -48,6 +58,11 @@ public:
 
     // Puts the built-in programs into the shader table; true when they are there.
     static bool registerShaderPrograms();
+    // An effect of the type whose byte code names a vertex and a pixel program of the shader table,
+    // with the uniform table (what other shader creators of this back end build their effects with).
+    static NRef<NGLEffect> effectWithPrograms(int32_t type, const char* vertexProgram,
+                                              const char* pixelProgram,
+                                              std::initializer_list<NGLDirectX11Uniform> uniforms);
 
 protected:
     ~NGLDirectX11ShadersCreator() override = default;

@@ -50,6 +50,8 @@ public:
 
 protected:
     ~NGLLayer() override = default;
+    // Sets or clears the mark without recording (render pass; layers that paint on request).
+    void setNeedsRedrawImmediate(bool marked) { needsRedraw_ = marked; }
 
 private:
     bool needsRedraw_ = false;

@@ -167,6 +167,7 @@ public:
     bool isVisibleAndEnabled();
     // The applied flags, read directly (render pass).
     bool isShown() const { return visible_ && enabled_; }
+    bool appliedEnabled() const { return enabled_; }
     bool userInteractionEnabled() const { return userInteraction_; }
     NGLMatrix4 transform();
     void setTransform(const NGLMatrix4& matrix);

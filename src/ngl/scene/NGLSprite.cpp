@@ -284,6 +284,7 @@ void NGLSprite::drawModel(NGLModel* model, NGLTexture* texture, const NGLMatrix4
     (void)effect->setAlpha(alpha_);
     if (setsPixelSize) (void)effect->setPixelSize(pixelWidth, pixelHeight);
     (void)effect->setTexture(texture, 0);
+    setExtraUniforms(effect);
     if (buffer->bindBuffers() == NResultOK && buffer->setProgram(effect, 0) == NResultOK) {
         (void)program->beginPass();
         (void)buffer->drawAll(kNGLSpriteTriangles);

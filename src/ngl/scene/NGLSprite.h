@@ -97,6 +97,9 @@ protected:
     // Binds the texture and draws the model with the effect (program begin, uniforms, buffer, pass).
     void drawModel(NGLModel* model, NGLTexture* texture, const NGLMatrix4& mvp, float pixelWidth,
                    float pixelHeight, bool setsPixelSize);
+    // Called by drawModel after the standard uniforms and the texture: subclasses whose effect takes
+    // more uniforms set them here.
+    virtual void setExtraUniforms(NGLEffect* /*effect*/) {}
 
 private:
     struct HitState;

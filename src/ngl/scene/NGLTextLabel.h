@@ -108,6 +108,8 @@ public:
     int32_t appliedAlignment() const { return alignment_; }
     int32_t appliedLineBreakMode() const { return lineBreakMode_; }
     bool appliedAntialiased() const { return antialiased_; }
+    NColor* appliedBackgroundColor() const { return backgroundColor_; }  // borrowed
+    NRect appliedTextRect() const { return textRect_; }
 
 protected:
     ~NGLTextLabel() override;

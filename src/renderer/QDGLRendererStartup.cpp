@@ -1,0 +1,14 @@
+#include "renderer/QDGLRendererStartup.h"
+
+#include "foundation/NStartup.h"
+#include "ngl/NGLShaderRepo.h"
+#include "ngl/NGLStartup.h"
+#include "renderer/QDGLShaderCreators.h"
+
+void nstartupOfferRenderer(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferNGL);
+    catalog.offer(QDGLDirectX11ShaderCreator::kClass, &nclassFactoryCreate<QDGLDirectX11ShaderCreator>,
+                  NGLShaderCreator::kClass);
+    catalog.offer(QDGLDirectX9ShaderCreator::kClass, &nclassFactoryCreate<QDGLDirectX9ShaderCreator>,
+                  NGLShaderCreator::kClass);
+}

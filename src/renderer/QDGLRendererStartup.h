@@ -1,0 +1,7 @@
+// The remote-screen renderer's offer to the start-up registrations (foundation/NStartup.h): its two
+// shader creators, with the render core's offer.
+#pragma once
+
+class NStartupCatalog;
+
+void nstartupOfferRenderer(NStartupCatalog& catalog);

@@ -1,0 +1,72 @@
+// The sprite that shows a remote frame buffer on the GPU: the tile grid of the updatable tiled sprite
+// over the frame buffer's bitmap, drawn opaque (effect 9), never taking input. Its frame-buffer layer
+// gives it the session's frame buffer as its source and the layer's source rectangle as its content
+// rectangle, and on each render pass asks it to upload what changed (updateFromSource).
+//
+// What is uploaded, in content pixels: everything after a grid rebuild or a change of the screen
+// scale, and after the graphics resources were made anew (the layout bit kQDGLLayoutResourcesRecreated);
+// else a pending update rectangle the layer set, else the frame buffer's accumulated dirty rectangle,
+// each cut to the content rectangle. Nothing is uploaded unless the frame buffer reports a pending
+// update.
+//
+// Keys: 22 accepted and ignored (the grid keeps one mesh cell per tile), 27 the source frame buffer
+// (null releases it), 28 a rectangle added to the pending update rectangle (an empty pending rectangle
+// is replaced, else the two are united).
+//
+// Threading: recording on any thread; updateFromSource on the render pass under the layer's lock; the
+// frame buffer's flags and dirty rectangle are read under the frame buffer's own lock.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/NGeometry.h"
+#include "ngl/scene/NGLTiledSprite.h"
+
+class RFBFramebuffer;
+
+enum : int32_t {
+    kQDGLTiledSpriteIgnored = 22,
+    kQDGLTiledSpriteSource = 27,
+    kQDGLTiledSpritePendingUpdate = 28,
+};
+
+// Layout request bits the upload adds to the pass's flags, and the one it reads.
+enum : uint32_t {
+    kQDGLLayoutScaleChanged = 0x3FF,         // every layout part again
+    kQDGLLayoutFullUpdate = 0x23FF,          // a rebuilt grid: the same and the redraw bit
+    kQDGLLayoutResourcesRecreated = 0x8000,  // the device's resources were made anew
+};
+
+class QDGLTiledSprite : public NGLUpdatableTiledSprite2 {
+    N_OBJECT(QDGLTiledSprite)
+public:
+    QDGLTiledSprite() = default;
+    void* cast(const char* token) override;
+    bool setValueForKey(NObject* value, int32_t key) override;
+    NRef<NObject> valueForKey(int32_t key) override;
+    // The manager, effect 9, and no interaction.
+    void initWithRenderManager(NGLRenderManager* manager) override;
+
+    NRef<RFBFramebuffer> source();
+    void setSource(RFBFramebuffer* frameBuffer);
+    void setPendingUpdateRect(NIntRect rect);
+
+    // The layer's direct ways, with the rules of keys 27 and 28 (render pass, under the layer's lock).
+    void setSourceImmediate(RFBFramebuffer* frameBuffer);
+    void addPendingUpdateRectImmediate(NIntRect rect);
+
+    // The per-pass upload; may add bits to `flags`. True when tiles were updated.
+    bool updateFromSource(uint32_t* flags);
+
+    // ---- applied state (render pass, tests) ----
+    RFBFramebuffer* appliedSource() const { return source_; }  // borrowed
+    NIntRect pendingUpdateRect() const { return pendingUpdate_; }
+
+protected:
+    ~QDGLTiledSprite() override;
+
+private:
+    float lastScreenScale_ = 0;
+    RFBFramebuffer* source_ = nullptr;  // retained
+    NIntRect pendingUpdate_{{0, 0}, {0, 0}};
+};

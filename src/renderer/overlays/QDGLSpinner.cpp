@@ -1,0 +1,55 @@
+#include "renderer/overlays/QDGLSpinner.h"
+
+#include <cmath>
+
+#include "ngl/NGLTexture.h"
+#include "ngl/scene/NGLRenderInfo.h"
+
+namespace {
+constexpr double kQDGLSpinnerPi = 3.14159265358979323846;
+}
+
+void* QDGLSpinner::cast(const char* token) {
+    N_CAST_AS(QDGLSpinner)
+    return NGLSprite::cast(token);
+}
+
+NGLMatrix4 QDGLSpinner::updateWorldTransform(NGLPrepareInfo* info) {
+    if (info) {
+        // Kept within one turn, so the angle keeps its precision however long it runs.
+        const double frameTime = std::isfinite(info->frameTime) && info->frameTime > 0 ? info->frameTime : 0;
+        angle_ =
+            static_cast<float>(std::fmod(double(angle_) + frameTime * kQDGLSpinnerPi, 2 * kQDGLSpinnerPi));
+        info->anotherFrame = true;
+    }
+    return NGLSprite::updateWorldTransform(info);
+}
+
+void QDGLSpinner::draw(NGLRenderInfo* info) {
+    NGLTexture* texture = appliedTexture();
+    if (!texture || !texture->isInitialised() || !appliedModel() || !appliedEffect()) return;
+    const NRect rect = currentFrame();
+    const float left = static_cast<float>(passOrigin().x + rect.origin.x - targetOrigin().x);
+    const float bottom = static_cast<float>(passOrigin().y + rect.origin.y - targetOrigin().y);
+    const float width = static_cast<float>(rect.size.width), height = static_cast<float>(rect.size.height);
+    NGLMatrix4 place;
+    place.initScaleTranslation(width, height, 1, left, bottom, 0);
+    // About the frame's centre: there, turned, and back.
+    NGLMatrix4 toCentre, turn, back;
+    toCentre.initTranslation(left + width / 2, bottom + height / 2, 0);
+    turn.initRotationZ(angle_);
+    back.initTranslation(-(left + width / 2), -(bottom + height / 2), 0);
+    const NGLMatrix4 mvp = viewMatrix(info)
+                               .multiply(worldMatrix())
+                               .multiply(toCentre)
+                               .multiply(turn)
+                               .multiply(back)
+                               .multiply(place);
+    const float scale = appliedScreenScale();
+    drawModel(appliedModel(), texture, mvp, 1.0f / (width * scale), 1.0f / (height * scale), true);
+}
+
+void QDGLSpinner::setVisibleImmediate(bool visible) {
+    NGLSprite::setVisibleImmediate(visible);
+    if (!visible) angle_ = 0;
+}

@@ -1,0 +1,264 @@
+// Remote-screen layers and their holder: frames in the holder and the rotations (the drawing rules'
+// own examples); the primary display by unsigned order; and on llvmpipe, two frame-buffer layers in a
+// holder: nothing shown before a frame buffer has a frame, the frame buffers' pixels shown once it has,
+// the shadows under every layer whatever the array order, an update rectangle given before the sprite
+// exists, and a full upload after invalidateContent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "RendererTestSupport.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/core/NLock.h"
+#include "media/imaging/NBitmap.h"
+#include "media/imaging/NPixelFormat.h"
+#include "renderer/layers/QDGLLayer.h"
+#include "renderer/layers/QDGLLayerHolder.h"
+#include "renderer/layers/QDGLTiledSprite.h"
+#include "rfb/RFBFramebuffer.h"
+
+using namespace rendertest;
+
+namespace {
+
+NRef<RFBFramebuffer> layerFrameBuffer(int w, int h, RGBA colour) {
+    NRef<RFBFramebuffer> frameBuffer = nnew<RFBFramebuffer>();
+    frameBuffer->setInternalFormat(NBitmapFormatRGBA32);
+    EXPECT_EQ(frameBuffer->setPhysicalSize(NIntSize{w, h}), NResultOK);
+    NLockGuard hold(frameBuffer->lock());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = frameBuffer->pixelData() + y * frameBuffer->bytesPerRow() + x * 4;
+            for (size_t k = 0; k < 4; ++k) p[k] = uint8_t(colour[k]);
+        }
+    frameBuffer->addDirtyRect(NIntRect{{0, 0}, {w, h}});
+    return frameBuffer;
+}
+
+TEST(RendererLayers, FramesInTheHolderAndRotations) {
+    NRef<QDGLLayerHolder> holder = nnew<QDGLLayerHolder>();
+    NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(nullptr);
+    struct Case {
+        NIntRect content, position;
+        NRect frame;
+    } cases[] = {
+        {{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}},
+        {{{0, 0}, {3200, 1080}}, {{1920, 0}, {1280, 1024}}, {{1920, 56}, {1280, 1024}}},
+        {{{100, 50}, {800, 600}}, {{150, 60}, {200, 100}}, {{50, 490}, {200, 100}}},
+    };
+    holder->addLayer(layer.get());  // no render manager: applied at once
+    for (const Case& c : cases) {
+        holder->setContentRect(c.content);
+        layer->setPositionRect(c.position);
+        NRect frame = layer->frameInHolder();
+        EXPECT_EQ(frame.origin.x, c.frame.origin.x);
+        EXPECT_EQ(frame.origin.y, c.frame.origin.y);
+        EXPECT_EQ(frame.size.width, c.frame.size.width);
+        EXPECT_EQ(frame.size.height, c.frame.size.height);
+    }
+
+    // Rotation 1 of (10, 20, 300, 200): the frame (20, -10, 200, 300) turned a quarter about (120, 140).
+    NRect rotated;
+    NGLMatrix4 transform;
+    bool hasTransform = false;
+    QDGLLayer::rotatedFrame(NRect{{10, 20}, {300, 200}}, kQDPLayerRotationQuarter, &rotated, &transform,
+                            &hasTransform);
+    EXPECT_TRUE(hasTransform);
+    EXPECT_EQ(rotated.origin.x, 20);
+    EXPECT_EQ(rotated.origin.y, -10);
+    EXPECT_EQ(rotated.size.width, 200);
+    EXPECT_EQ(rotated.size.height, 300);
+    NGLVector4 centre(120, 140, 0, 1);
+    transform.transformVector(&centre);
+    EXPECT_NEAR(centre.x, 120, 1e-3);
+    EXPECT_NEAR(centre.y, 140, 1e-3);
+    // A quarter turn: the corner (20, −10) goes a quarter round the centre; code 2 turns the other way.
+    NGLVector4 corner(20, -10, 0, 1);
+    transform.transformVector(&corner);
+    NGLMatrix4 back;
+    QDGLLayer::rotatedFrame(NRect{{10, 20}, {300, 200}}, kQDPLayerRotationQuarterBack, &rotated, &back,
+                            &hasTransform);
+    NGLVector4 otherWay(20, -10, 0, 1);
+    back.transformVector(&otherWay);
+    const bool quarter = (std::fabs(corner.x - 270) < 1e-3 && std::fabs(corner.y - 40) < 1e-3) ||
+                         (std::fabs(corner.x + 30) < 1e-3 && std::fabs(corner.y - 240) < 1e-3);
+    EXPECT_TRUE(quarter) << corner.x << "," << corner.y;
+    EXPECT_NEAR(corner.x + otherWay.x, 240, 1e-3);  // mirror images about the centre's column
+    EXPECT_NEAR(corner.y, otherWay.y + (corner.y > 100 ? 200 : -200), 1e-3);
+    // An unknown code leaves the transform alone.
+    QDGLLayer::rotatedFrame(NRect{{10, 20}, {300, 200}}, 7, &rotated, &transform, &hasTransform);
+    EXPECT_FALSE(hasTransform);
+    EXPECT_EQ(rotated.origin.x, 10);
+}
+
+TEST(RendererLayers, ThePrimaryDisplayHasTheSmallestUnsignedOrder) {
+    NRef<QDGLLayerHolder> holder = nnew<QDGLLayerHolder>();
+    EXPECT_EQ(holder->primaryDisplayId(), -1);
+    struct Made {
+        int32_t id;
+        uint64_t order;
+    } made[] = {{1, 5}, {2, 2}, {3, 2}, {4, uint64_t(-1)}};
+    std::vector<NRef<QDGLFrameBufferLayer>> layers;
+    for (const Made& m : made) {
+        NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(nullptr);
+        layer->setDisplayId(m.id);
+        layer->setDisplayOrder(m.order);
+        holder->addLayer(layer.get());
+        layers.push_back(layer);
+    }
+    EXPECT_EQ(holder->primaryDisplayId(), 2);  // equal orders keep the earlier layer; -1 never wins
+    EXPECT_EQ(holder->primaryDisplayOrder(), 2);
+    holder->removeLayer(layers[1].get());
+    EXPECT_EQ(holder->primaryDisplayId(), 3);
+    holder->removeLayer(layers[2].get());
+    EXPECT_EQ(holder->primaryDisplayId(), 1);
+    holder->removeLayer(layers[0].get());
+    EXPECT_EQ(holder->primaryDisplayId(), 4);
+    holder->removeLayer(layers[3].get());  // the last one: the values stay
+    EXPECT_EQ(holder->primaryDisplayId(), 4);
+    EXPECT_EQ(holder->primaryDisplayOrder(), -1);
+    holder->addLayer(layers[0].get());
+    holder->removeAllLayers();
+    EXPECT_EQ(holder->primaryDisplayId(), 1);
+    EXPECT_EQ(holder->layers()->count(), 0u);
+}
+
+class LayerPixels : public Pixels {
+protected:
+    void SetUp() override {
+        Pixels::SetUp();
+        if (HasFatalFailure()) return;
+        holder = nnew<QDGLLayerHolder>();
+        holder->initWithRenderManager(manager.get());
+        tree->addChild(holder.get());
+        holder->setContentRect(NIntRect{{0, 0}, {kViewWidth, kViewHeight}});
+        // A 3 × 3 shadow image of opaque grey at scale 1: a one-point border.
+        shadowBytes.assign(3 * 3 * 4, 0);
+        for (size_t i = 0; i < shadowBytes.size(); i += 4)
+            shadowBytes[i] = shadowBytes[i + 1] = shadowBytes[i + 2] = 90, shadowBytes[i + 3] = 255;
+        shadow = NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{3, 3}, 12, false,
+                                                shadowBytes.data(), false);
+        holder->setShadowBitmap(shadow.get());
+    }
+    void TearDown() override {
+        holder = nullptr;
+        Pixels::TearDown();
+    }
+    NRef<QDGLFrameBufferLayer> addLayer(RFBFramebuffer* frameBuffer, NIntRect position) {
+        NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer);
+        const NIntSize size = frameBuffer->size();
+        layer->setSourceRect(NIntRect{{0, 0}, size});
+        layer->setPositionRect(position);
+        holder->addLayer(layer.get());
+        return layer;
+    }
+    // The renderer's part of a pass: the layers brought up to date, then the frame drawn.
+    std::vector<uint8_t> pass() {
+        {
+            NLockGuard hold(manager->lock());
+            if (holder->needsUpdate()) {
+                uint32_t flags = 0;
+                holder->updateLayers(&flags);
+            }
+        }
+        return frame();
+    }
+    // Top-down position rectangle to view rows (y up): the pixel of column x, row y from the top.
+    static RGBA atTopDown(const std::vector<uint8_t>& pixels, int x, int y) {
+        return at(pixels, x, kViewHeight - 1 - y);
+    }
+
+    NRef<QDGLLayerHolder> holder;
+    std::vector<uint8_t> shadowBytes;
+    NRef<NBitmapGeneric> shadow;
+};
+
+TEST_F(LayerPixels, LayersShowTheirFrameBuffersOverEveryShadow) {
+    const RGBA red{200, 30, 30, 255}, blue{30, 30, 200, 255}, grey{90, 90, 90, 255}, black{0, 0, 0, 255};
+    NRef<RFBFramebuffer> first = layerFrameBuffer(20, 12, red);
+    NRef<RFBFramebuffer> second = layerFrameBuffer(20, 12, blue);
+    // The second layer's shadow band (one point) falls on the first layer's right column.
+    NRef<QDGLFrameBufferLayer> a = addLayer(first.get(), NIntRect{{4, 4}, {20, 12}});
+    NRef<QDGLFrameBufferLayer> b = addLayer(second.get(), NIntRect{{25, 4}, {20, 12}});
+
+    // No frame yet: nothing reaches the sprites, however often the frame buffers change.
+    std::vector<uint8_t> pixels = pass();
+    EXPECT_EQ(atTopDown(pixels, 10, 10), black);
+    EXPECT_FALSE(holder->hasContent());
+
+    for (RFBFramebuffer* frameBuffer : {first.get(), second.get()}) {
+        NLockGuard hold(frameBuffer->lock());
+        frameBuffer->setUpdatePending(true);
+    }
+    pixels = pass();
+    EXPECT_TRUE(holder->hasContent());
+    for (int y = 4; y < 16; ++y) {
+        for (int x = 4; x < 24; ++x) ASSERT_EQ(atTopDown(pixels, x, y), red) << x << "," << y;
+        for (int x = 25; x < 45; ++x) ASSERT_EQ(atTopDown(pixels, x, y), blue) << x << "," << y;
+    }
+    EXPECT_EQ(atTopDown(pixels, 45, 10), grey);   // the second layer's right shadow
+    EXPECT_EQ(atTopDown(pixels, 3, 10), grey);    // the first layer's left shadow
+    EXPECT_EQ(atTopDown(pixels, 10, 17), black);  // past the one-point border
+    EXPECT_EQ(first->dirtyRect().size.width, 0);  // cleared by the pass
+
+    // The frame buffer changes without a dirty rectangle (a device reset lost the textures):
+    // invalidateContent uploads it whole on the next pass.
+    {
+        NLockGuard hold(first->lock());
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 20; ++x) first->pixelData()[y * first->bytesPerRow() + x * 4 + 1] = 180;
+    }
+    pixels = pass();
+    EXPECT_EQ(atTopDown(pixels, 10, 10), red);
+    holder->invalidateContent();
+    pixels = pass();
+    EXPECT_EQ(atTopDown(pixels, 10, 10), (RGBA{200, 180, 30, 255}));
+    EXPECT_EQ(atTopDown(pixels, 23, 15), (RGBA{200, 180, 30, 255}));
+}
+
+TEST_F(LayerPixels, AnUpdateRectangleBeforeTheSpriteKeepsTheLastOne) {
+    NRef<RFBFramebuffer> frameBuffer = layerFrameBuffer(20, 12, RGBA{1, 2, 3, 255});
+    NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
+    layer->setUpdateRect(NIntRect{{0, 0}, {5, 5}});
+    layer->setUpdateRect(NIntRect{{6, 7}, {2, 3}});
+    layer->addUpdateRect(NIntRect{{0, 0}, {1, 1}});  // no sprite yet: nothing
+    holder->addLayer(layer.get());
+    NRef<QDGLTiledSprite> sprite = layer->tiledSprite();
+    ASSERT_TRUE(sprite);
+    NIntRect pending = sprite->pendingUpdateRect();
+    EXPECT_EQ(pending.origin.x, 6);
+    EXPECT_EQ(pending.origin.y, 7);
+    EXPECT_EQ(pending.size.width, 2);
+    EXPECT_EQ(pending.size.height, 3);
+    // The holder shows it: its sprite among the holder's children, its shadow in the container.
+    EXPECT_EQ(layer->holder(), static_cast<QDGLLayerHost*>(holder.get()));
+    ASSERT_TRUE(holder->shadowContainer());
+    EXPECT_EQ(holder->shadowContainer()->appliedChildren()->count(), 1u);
+    holder->removeLayer(layer.get());
+    EXPECT_EQ(layer->holder(), nullptr);
+    EXPECT_EQ(holder->shadowContainer()->appliedChildren()->count(), 0u);
+}
+
+TEST(RendererLayers, ASharedLayerWithoutAnOwnerShowsNothing) {
+    NRef<NArray> notALayer = NArray::array();
+    NRef<QDGLSharedFrameBufferLayer> shared = QDGLSharedFrameBufferLayer::layerWithSource(notALayer.get());
+    EXPECT_EQ(shared->owner(), nullptr);
+    EXPECT_FALSE(shared->hasContent());
+    EXPECT_FALSE(shared->frameBufferSource());
+    uint32_t flags = 0;
+    shared->update(&flags);
+    shared->invalidateContent();
+    shared->lockShared();
+    shared->unlockShared();
+
+    NRef<RFBFramebuffer> frameBuffer = layerFrameBuffer(4, 4, RGBA{1, 1, 1, 255});
+    NRef<QDGLFrameBufferLayer> owner = QDGLFrameBufferLayer::layerWithSource(frameBuffer.get());
+    NRef<QDGLSharedFrameBufferLayer> second = QDGLSharedFrameBufferLayer::layerWithSource(owner.get());
+    EXPECT_EQ(second->frameBufferSource().get(), frameBuffer.get());
+    EXPECT_TRUE(ncast<MQDPSharedLayer>(second.get()));
+    EXPECT_TRUE(ncast<MQDPFrameBufferLayer>(second.get()));
+}
+
+}  // namespace
