@@ -322,7 +322,8 @@ void QDGLFrameBufferLayer::setAlphaMode(uint8_t mode) {
     NLockGuard hold(lock_);
     if (!tiledSprite_ || !renderManager_) return;
     NRef<NGLShaderRepo> repository = renderManager_->shaderRepository();
-    const int32_t type = mode == 0 ? kQDGLEffectFrameBuffer : kNGLEffectPremultipliedTexture;
+    const int32_t type =
+        mode == 0 ? int32_t(kQDGLEffectFrameBuffer) : int32_t(kNGLEffectPremultipliedTexture);
     NRef<NGLEffect> effect = repository ? repository->effectForType(type) : nullptr;
     if (effect) tiledSprite_->setEffectImmediate(effect.get());
 }
