@@ -190,16 +190,22 @@ TEST_P(SocketFamily, ClosedPortIsRefused) {
 
 TEST_P(SocketFamily, PairedBindsOfBothFamiliesShareAPort) {
     // IPv6 sockets are IPv6 only unless asked otherwise, so the IPv4 and IPv6 any-address binds of
-    // one port do not collide; a dual-stack IPv6 socket does collide with the IPv4 one.
-    NRef<NSocket> v4 = NSocket::tcpSocketBoundToEndpoint(
-        NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Any().get(), 0).get());
-    ASSERT_TRUE(v4);
-    int32_t port = v4->localEndpoint()->port();
-    NRef<NSocketEndpoint> v6any = NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv6Any().get(), port);
-    NRef<NSocket> dual = NSocket::socketWithFamily(kNSocketAddressFamilyIPv6, kNSocketKindTCP, true);
-    EXPECT_EQ(dual->bindToEndpoint(v6any.get(), 0), NResultSocketAddressInUse);
-    NRef<NSocket> v6 = NSocket::tcpSocketBoundToEndpoint(v6any.get());
-    ASSERT_TRUE(v6);
+    // one port do not collide; a dual-stack IPv6 socket does collide with the IPv4 one. The port the
+    // system picks for IPv4 may be held on IPv6 by another process of the machine: then another port.
+    NRef<NSocket> v4, v6;
+    int32_t port = 0;
+    for (int attempt = 0; attempt < 50 && !v6; ++attempt) {
+        v4 = NSocket::tcpSocketBoundToEndpoint(
+            NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv4Any().get(), 0).get());
+        ASSERT_TRUE(v4);
+        port = v4->localEndpoint()->port();
+        NRef<NSocketEndpoint> v6any =
+            NSocketEndpoint::endpointWithAddress(NSocketAddress::ipv6Any().get(), port);
+        NRef<NSocket> dual = NSocket::socketWithFamily(kNSocketAddressFamilyIPv6, kNSocketKindTCP, true);
+        EXPECT_EQ(dual->bindToEndpoint(v6any.get(), 0), NResultSocketAddressInUse);
+        v6 = NSocket::tcpSocketBoundToEndpoint(v6any.get());
+    }
+    ASSERT_TRUE(v6) << "no port free on both families in 50 tries";
     EXPECT_EQ(v6->localEndpoint()->port(), port);
     // The same port on one family twice is taken.
     EXPECT_FALSE(NSocket::tcpSocketBoundToEndpoint(loopbackEndpoint(family(), port).get()));
