@@ -42,8 +42,9 @@ void qdApplyApplicationFont() {
     QGuiApplication::setFont(font);
 }
 
-bool qdRunStartupGate(std::function<void()> start) {
-    NRef<QDMasterPasswordController> gate = QDMasterPasswordController::shared();
+bool qdRunStartupGate(std::function<void()> start, QDMasterPasswordController* given) {
+    NRef<QDMasterPasswordController> gate =
+        given ? NRef<QDMasterPasswordController>(given) : QDMasterPasswordController::shared();
     if (gate && gate->isSet()) {
         gate->setStartAction(std::move(start));
         gate->showRequester();
@@ -54,8 +55,9 @@ bool qdRunStartupGate(std::function<void()> start) {
     return false;
 }
 
-bool qdStartupGateHolds() {
-    NRef<QDMasterPasswordController> gate = QDMasterPasswordController::shared();
+bool qdStartupGateHolds(QDMasterPasswordController* given) {
+    NRef<QDMasterPasswordController> gate =
+        given ? NRef<QDMasterPasswordController>(given) : QDMasterPasswordController::shared();
     if (!gate || gate->isUnlocked()) return false;
     gate->showRequester();
     return true;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class QDMasterPasswordController;
+
 // The schemes the program's web pages use ("quendal", "corvendconnect"). Qt's web engine takes scheme
 // registrations only before the application object exists, so start-up calls this right before
 // making it; a later call does nothing and answers false.
@@ -20,7 +22,8 @@ void qdApplyApplicationFont();
 
 // With a master password set: shows its requester, which runs `start` once the password was entered
 // or reset (closing it otherwise quits); without one: runs `start` now. Answers whether the
-// requester was shown. Later hand-overs and activations go through `qdStartupGateHolds`.
-bool qdRunStartupGate(std::function<void()> start);
+// requester was shown. Later hand-overs and activations go through `qdStartupGateHolds`. The gate is
+// the shared master-password controller unless one is given.
+bool qdRunStartupGate(std::function<void()> start, QDMasterPasswordController* gate = nullptr);
 // True (and the requester shown again) while the program is locked by its master password.
-bool qdStartupGateHolds();
+bool qdStartupGateHolds(QDMasterPasswordController* gate = nullptr);

@@ -98,10 +98,9 @@ protected:
     void SetUp() override {
         settings_ = nnew<NAppSettingsGeneric>();
         ASSERT_TRUE(settings_->loadFromPath(folder_.nfile("appsettings.plist").get()).isOK());
-        gate_ = QDMasterPasswordController::shared();
+        gate_ = nadoptNew(static_cast<QDMasterPasswordController*>(QDMasterPasswordController::create()));
         gate_->setSettings(settings_.get());
     }
-    void TearDown() override { gate_->setSettings(nullptr); }
 
     std::string stored() {
         return desktopHelperString(settings_->stringForKey(NSTR("masterPassword")).get());

@@ -111,8 +111,8 @@ protected:
     void SetUp() override {
         settings_ = NAppSettings::sharedSettings();
         ASSERT_TRUE(settings_->loadFromPath(folder_.nfile("appsettings.plist").get()).isOK());
-        gate_ = QDMasterPasswordController::shared();
-        ASSERT_TRUE(gate_);
+        // A controller of the test's own: locked and unlocked are states of one run.
+        gate_ = nadoptNew(static_cast<QDMasterPasswordController*>(QDMasterPasswordController::create()));
         gate_->setCredentialsReset([this] { ++resets_; });
         gate_->setStartAction([this] { ++starts_; });
         ASSERT_TRUE(gate_->setPassword(NSTR("right one")));
@@ -125,7 +125,7 @@ protected:
     }
 
     QDMasterPasswordRequester* openRequester() {
-        EXPECT_TRUE(qdRunStartupGate([this] { ++starts_; }));
+        EXPECT_TRUE(qdRunStartupGate([this] { ++starts_; }, gate_.get()));
         QDMasterPasswordRequester* requester = gate_->requester();
         EXPECT_TRUE(requester && pumpUntil([&] { return requester->isVisible(); }));
         return requester;
@@ -172,8 +172,8 @@ TEST_F(MasterPasswordWindow, WrongPasswordKeepsTheWindowAndTheRightOneStarts) {
     ASSERT_TRUE(requester);
     EXPECT_FALSE(gate_->isUnlocked());
     EXPECT_EQ(starts_, 0);
-    EXPECT_TRUE(qdStartupGateHolds());         // a hand-over while locked
-    EXPECT_EQ(gate_->requester(), requester);  // brings up the same window
+    EXPECT_TRUE(qdStartupGateHolds(gate_.get()));  // a hand-over while locked
+    EXPECT_EQ(gate_->requester(), requester);      // brings up the same window
     QTest::keyClicks(requester->passwordField(), QStringLiteral("wrong"));
     QTest::mouseClick(requester->enterButton(), Qt::LeftButton);
     EXPECT_EQ(helper_->scriptedAlertsShown(), alerts + 1);  // "The master password is wrong."
@@ -184,7 +184,7 @@ TEST_F(MasterPasswordWindow, WrongPasswordKeepsTheWindowAndTheRightOneStarts) {
     QTest::mouseClick(requester->enterButton(), Qt::LeftButton);
     EXPECT_EQ(starts_, 1);
     EXPECT_TRUE(gate_->isUnlocked());
-    EXPECT_FALSE(qdStartupGateHolds());
+    EXPECT_FALSE(qdStartupGateHolds(gate_.get()));
     EXPECT_TRUE(appWindowsPumpUntil([&] { return watched.isNull(); }));  // deleted once answered
 }
 
