@@ -1,5 +1,7 @@
 #include "app/NClipboardHelperPosix.h"
 
+#include "app/NClipboardHelperForms.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -34,18 +36,20 @@ std::string clipboardHelperBytes(NData* data) {
                 : std::string();
 }
 
-uint32_t clipboardHelperLE32(const std::string& bytes, size_t at) {
+}  // namespace
+
+static uint32_t clipboardHelperLE32(const std::string& bytes, size_t at) {
     return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
            uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
 }
 
-void clipboardHelperPutLE32(std::string* bytes, uint32_t value) {
+static void clipboardHelperPutLE32(std::string* bytes, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) bytes->push_back(char((value >> shift) & 0xff));
 }
 
 // The offset of the pixels behind a DIB's header, colour table and masks; 0 when the header is
 // malformed.
-uint64_t clipboardHelperDIBPixelOffset(const std::string& dib) {
+uint64_t nclipboardDIBPixelOffset(const std::string& dib) {
     if (dib.size() < 40) return 0;
     uint32_t headerSize = clipboardHelperLE32(dib, 0);
     if (headerSize < 40 || headerSize > dib.size()) return 0;
@@ -61,7 +65,7 @@ uint64_t clipboardHelperDIBPixelOffset(const std::string& dib) {
 }
 
 // A CF_HTML block around an HTML text: the header's offsets count bytes from the block's start.
-std::string clipboardHelperCFHTML(const std::string& html) {
+std::string nclipboardCFHTMLBlock(const std::string& html) {
     static const char kStart[] = "<!--StartFragment-->";
     static const char kEnd[] = "<!--EndFragment-->";
     std::string document = html;
@@ -69,11 +73,14 @@ std::string clipboardHelperCFHTML(const std::string& html) {
     size_t fragmentEnd = document.find(kEnd);
     if (fragmentStart == std::string::npos || fragmentEnd == std::string::npos ||
         fragmentEnd < fragmentStart) {
-        document = std::string("<html><body>") + kStart + html + kEnd + "</body></html>";
-        fragmentStart = document.find(kStart);
-        fragmentEnd = document.find(kEnd);
+        // Positions by length: the text itself may hold one of the markers.
+        std::string before = std::string("<html><body>") + kStart;
+        document = before + html + kEnd + "</body></html>";
+        fragmentStart = before.size();
+        fragmentEnd = before.size() + html.size();
+    } else {
+        fragmentStart += std::strlen(kStart);
     }
-    fragmentStart += std::strlen(kStart);
     auto header = [&](uint64_t base) {
         auto field = [](const char* name, uint64_t value) {
             std::string digits = std::to_string(value);
@@ -88,9 +95,9 @@ std::string clipboardHelperCFHTML(const std::string& html) {
     return header(base) + document;
 }
 
-NRef<NArray> clipboardHelperFileList(NData* uriList) {
+NRef<NArray> nclipboardFilesFromURIList(const std::string& uriList) {
     NRef<NMutableArray> files = NMutableArray::array();
-    QList<QByteArray> lines = QByteArray::fromStdString(clipboardHelperBytes(uriList)).split('\n');
+    QList<QByteArray> lines = QByteArray::fromStdString(uriList).split('\n');
     for (QByteArray line : lines) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith('#')) continue;
@@ -106,7 +113,20 @@ NRef<NArray> clipboardHelperFileList(NData* uriList) {
     return NRef<NArray>(files.get());
 }
 
-}  // namespace
+std::string nclipboardBMPFromDIB(const std::string& dib) {
+    uint64_t pixels = nclipboardDIBPixelOffset(dib);
+    if (!pixels || dib.size() > 0xffffffffull - kNClipboardHelperBMPFileHeader) return std::string();
+    std::string bmp = "BM";
+    clipboardHelperPutLE32(&bmp, uint32_t(dib.size() + kNClipboardHelperBMPFileHeader));
+    clipboardHelperPutLE32(&bmp, 0);
+    clipboardHelperPutLE32(&bmp, uint32_t(pixels + kNClipboardHelperBMPFileHeader));
+    return bmp + dib;
+}
+
+std::string nclipboardDIBFromBMP(const std::string& bmp) {
+    if (bmp.size() <= kNClipboardHelperBMPFileHeader || bmp.compare(0, 2, "BM") != 0) return std::string();
+    return bmp.substr(kNClipboardHelperBMPFileHeader);
+}
 
 NRef<NClipboardHelperPosix> NClipboardHelperPosix::create() {
     NRef<NSystemClipboard> clipboard = NSystemClipboard::create();
@@ -175,7 +195,7 @@ NRef<NObject> NClipboardHelperPosix::dataOfType(int32_t type) {
                 clipboard_->dataForFormat(clipboardHelperFormat(kNSystemClipboardFormatHTML).get());
             if (!data) return nullptr;
             return NRef<NObject>(
-                clipboardHelperData(clipboardHelperCFHTML(clipboardHelperBytes(data.get()))).get());
+                clipboardHelperData(nclipboardCFHTMLBlock(clipboardHelperBytes(data.get()))).get());
         }
         case kNClipboardTypeDIB: {
             NRef<NData> data =
@@ -195,7 +215,7 @@ NRef<NObject> NClipboardHelperPosix::dataOfType(int32_t type) {
             NRef<NData> data =
                 clipboard_->dataForFormat(clipboardHelperFormat(kNSystemClipboardFormatURIList).get());
             if (!data) return nullptr;
-            NRef<NArray> files = clipboardHelperFileList(data.get());
+            NRef<NArray> files = nclipboardFilesFromURIList(clipboardHelperBytes(data.get()));
             return files->count() ? NRef<NObject>(files.get()) : nullptr;
         }
         default:
@@ -231,15 +251,8 @@ NResult NClipboardHelperPosix::setDataOfType(NObject* value, int32_t type) {
             break;
         }
         case kNClipboardTypeDIB: {
-            NData* data = ncast<NData>(value);
-            std::string dib = clipboardHelperBytes(data);
-            uint64_t pixels = clipboardHelperDIBPixelOffset(dib);
-            if (!pixels || dib.size() > 0xffffffffull - kNClipboardHelperBMPFileHeader) return NResultFail;
-            std::string bmp = "BM";
-            clipboardHelperPutLE32(&bmp, uint32_t(dib.size() + kNClipboardHelperBMPFileHeader));
-            clipboardHelperPutLE32(&bmp, 0);
-            clipboardHelperPutLE32(&bmp, uint32_t(pixels + kNClipboardHelperBMPFileHeader));
-            bmp += dib;
+            std::string bmp = nclipboardBMPFromDIB(clipboardHelperBytes(ncast<NData>(value)));
+            if (bmp.empty()) return NResultFail;
             pending_->setObjectForKey(clipboardHelperData(bmp).get(),
                                       clipboardHelperFormat(kNSystemClipboardFormatBMP).get());
             break;
