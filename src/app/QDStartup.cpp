@@ -253,8 +253,10 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     QDArgumentQueue::shared().queueArguments(startupArgumentStrings(arguments.get()));
     NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
     application->setArgumentsHandler([mainWindow](const std::vector<std::string>& handed) {
-        // While the master password locks the program, its requester comes up instead.
-        if (handed.empty() && !qdStartupGateHolds()) mainWindow->activate();
+        // While the master password locks the program, its requester comes up instead; the
+        // arguments wait in the queue.
+        bool locked = qdStartupGateHolds();
+        if (handed.empty() && !locked) mainWindow->activate();
         QDArgumentQueue::shared().queueArguments(handed);
     });
     application->setAcceptsInstanceMessages(true);
