@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineUrlScheme>
@@ -231,6 +233,21 @@ TEST(AppWindows, AboutPanelIsOneWindowThatEscapeHides) {
     EXPECT_EQ(QDAboutDialog::shared(), about);
     EXPECT_TRUE(pumpUntil([&] { return about->isVisible(); }));
     about->hide();
+}
+
+TEST(AppWindows, AddressesOpenThroughTheDesktopsHandler) {
+    // A Qt widget with a slot taking a URL stands in for the desktop's browser: it only keeps it.
+    QTextBrowser browser;
+    browser.setOpenLinks(false);
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "setSource");
+    NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
+    EXPECT_FALSE(helper->openURL(nullptr));
+    EXPECT_FALSE(helper->openURL(NSTR("no address at all")));
+    EXPECT_TRUE(helper->openHelp());
+    EXPECT_EQ(browser.source().toString().toStdString(), QDPlatformHelper::helpURL()->UTF8String());
+    EXPECT_TRUE(helper->openForum());
+    EXPECT_EQ(browser.source().toString().toStdString(), QDPlatformHelper::forumURL()->UTF8String());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 TEST(AppWindows, ScreenMetricsAreThePrimaryScreens) {
