@@ -329,7 +329,11 @@ void QDPlatformHelper::initializeUpdater() {
     updater->setModal(false);
     if (QDPlatformHelperPosix* posix = ncast<QDPlatformHelperPosix>(this))
         updater->setSiParameter(posix->osVersionString().get());
-    updaterSettings();
+    if (!installListenerAdded_) {
+        installListenerAdded_ = true;
+        updater->installListeners().addMethod(this, &QDPlatformHelper::installDownloadedUpdateListener);
+    }
+    (void)updaterSettings();  // answers the feed applied
 }
 
 NRef<NString> QDPlatformHelper::updaterSettings() {

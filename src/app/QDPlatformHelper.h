@@ -1,6 +1,9 @@
 // The platform helper: the one process-wide object through which the program reaches what belongs
-// to the product or differs between systems — its identity texts, the settings and log folders, the
-// log file, modal alerts, revealing files, quitting with confirmation and the updater's set-up.
+// to the product or differs between systems — its identity texts and web links, the settings and log
+// folders, the log file, modal alerts, screen metrics, opening addresses and revealing files, the
+// about panel, quitting with confirmation, the updater's set-up and the start of a downloaded
+// installer, bitmaps from the resources with their high-resolution variants, the display texts of
+// modifier keys and shortcuts, and the clipboard helper.
 //
 // `QDPlatformHelper` holds the shared algorithms; `QDPlatformHelperPosix` is this system's
 // implementation, the class factory's shared instance for "QDPlatformHelper".
@@ -17,13 +20,17 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/core/NObject.h"
 #include "foundation/core/NResult.h"
 #include "foundation/text/NString.h"
 
 class NAppSettings;
+class NBitmap;
+class NClipboardHelperPosix;
 class NLoggerOutputStream;
+class QDShortcutMapping;
 
 // Alert styles.
 constexpr int32_t kQDAlertStyleQuestion = 1;
@@ -53,7 +60,62 @@ public:
     static NRef<NString> productName();
     NRef<NString> displayName() { return productName(); }
     virtual NRef<NString> companyName();
+    NRef<NString> companyShortName() { return companyName(); }
+    virtual NRef<NString> cloudServiceName();
+    virtual NRef<NString> agentName();
+    virtual NRef<NString> legalNotice();
     virtual NRef<NString> commonAppFilesFolderName() { return settingsIdentifier(); }
+    int64_t processIdentifier();
+
+    // ---- web links (constants of the build) and their openers ----
+    static NRef<NString> helpURL();
+    static NRef<NString> twitterPageURL();
+    static NRef<NString> facebookPageURL();
+    static NRef<NString> forumURL();
+    static NRef<NString> supportURL();
+    static NRef<NString> supportPageURL();
+    static NRef<NString> productPageURL();
+    static NRef<NString> downloadPageURL();
+    static NRef<NString> remoteComputersHelpURL();
+    static NRef<NString> apiHelpURL();
+    // Opens the address with the desktop's handler; false for a null or unparsable address or when
+    // the desktop could not open it.
+    virtual bool openURL(NString* address);
+    bool openHelp();
+    bool openForum();
+    bool openSupport();
+    bool openTwitterPage();
+    bool openFacebookPage();
+
+    // ---- screen metrics (GUI thread; without an application object or a screen: 1.0 and zeros) ----
+    double scaleFactor() { return 1.0; }
+    double viewerScaleFactor() { return 1.0; }
+    // The primary screen's logical DPI over 96, or its device pixel ratio when the horizontal and
+    // vertical logical DPI differ.
+    virtual double screenScaleFactor();
+    void primaryScreenSize(int64_t* width, int64_t* height);
+    void availableScreenRect(int64_t* x, int64_t* y, int64_t* width, int64_t* height);
+    void beep();
+
+    // ---- bitmaps from the resources (":/<name>"; GUI thread) ----
+    // Loads the bitmap and its high-resolution variant ("<stem>@2x.<ext>", else "<stem>_2x.<ext>",
+    // else the normal one) into the caches: 0, or -1 when the normal bitmap cannot be had.
+    NResult loadBitmap(NString* name);
+    // Which cache `cachedBitmap` reads: the high-resolution one (true) or the normal one.
+    void useHighResolutionBitmaps(bool use) { useHighResolution_ = use; }
+    NRef<NBitmap> cachedBitmap(NString* name);
+    // The bitmap decoded from the resource, or null when it is missing, empty or undecodable.
+    static NRef<NBitmap> loadResourceBitmap(NString* name);
+
+    // ---- modifier keys and shortcuts ----
+    // "modifier_shift" → "Shift" (also alt, ctrl, cmd, win), translated; any other name unchanged.
+    static NRef<NString> modifierDisplayName(NString* name);
+    static NRef<NString> modifierTitle(NString* name) { return modifierDisplayName(name); }
+    // "Ctrl+", "Shift+", "Alt+", "Win+", "Cmd+" (as flagged, in that order) and the key's name; null
+    // when the key has no name.
+    static NRef<NString> sourceShortcutText(QDShortcutMapping* mapping);
+    static NRef<NString> targetShortcutText(QDShortcutMapping* mapping);
+    static NRef<NString> shortcutText(uint16_t modifiers, uint16_t keysym);
 
     // ---- folders and the log file ----
     // The settings folder: the machine-wide one when the policy service says so (not created), else
@@ -82,6 +144,13 @@ public:
     // neither exists or no file manager could be started.
     virtual NResult revealInFileManager(NString* path, NString* fallbackFolder);
     void showLogsFolder();
+    // The about window, made on first use.
+    void showAboutPanel();
+    // A check the user asked for (not silent).
+    void checkForUpdates();
+    // The clipboard helper, made once (start-up makes it once the application object exists).
+    NClipboardHelperPosix* createClipboardHelper();
+    NClipboardHelperPosix* clipboardHelper() const { return clipboardHelper_.get(); }
 
     // ---- the updater ----
     void setAppcastOverride(NString* url);
@@ -92,6 +161,20 @@ public:
     NRef<NString> updaterSettings();
     // The folder of this program's update feeds (the channel picks the file in it).
     static NRef<NString> appcastFolderURL();
+    // The updater's install listener: starts an installer the updater verified and quits without
+    // asking. Only a regular file of this user's inside the updater's private folder is started, as
+    // a program with its arguments (never through a shell); an installer that is no program (no ELF
+    // image, no "#!" script) is handed to the desktop's file manager instead. Anything else, or a
+    // failed start, fails the update and the program keeps running. Answers whether it started.
+    bool installDownloadedUpdate(NRef<NString> installer);
+    void installDownloadedUpdateListener(NRef<NString> installer) {
+        (void)installDownloadedUpdate(installer);
+    }
+    // The same checks and start for an installer in `verifiedFolder` (the updater's private folder);
+    // false without telling the updater.
+    bool startVerifiedInstaller(NString* installer, const std::string& verifiedFolder);
+    // Instead of quitting after a started installer (tests).
+    void setQuitAfterInstallerStarted(bool quit) { quitAfterInstaller_ = quit; }
 
 protected:
     QDPlatformHelper();
@@ -104,6 +187,12 @@ private:
     NRef<NLoggerOutputStream> fileOutput_;
     NRef<NString> logFilePath_;
     NRef<NString> appcastOverride_;
+    NRef<NClipboardHelperPosix> clipboardHelper_;
+    std::unordered_map<std::string, NRef<NBitmap>> normalBitmaps_;
+    std::unordered_map<std::string, NRef<NBitmap>> highResolutionBitmaps_;
+    bool useHighResolution_ = false;
+    bool quitAfterInstaller_ = true;
+    bool installListenerAdded_ = false;
     bool fileLoggerSetUp_ = false;
     bool scriptedAlerts_ = false;
     std::deque<int32_t> scriptedAnswers_;

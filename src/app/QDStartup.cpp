@@ -12,11 +12,15 @@
 #include <cstring>
 #include <memory>
 
+#include "app/QDAboutDialog.h"
+#include "app/QDAppSettingsController.h"
 #include "app/QDCrashReports.h"
 #include "app/QDDefaultAppSettings.h"
+#include "app/QDDesktopIntegration.h"
 #include "app/QDInstanceChannel.h"
 #include "app/QDMachineSettings.h"
 #include "app/QDMainWindowController.h"
+#include "app/QDMasterPassword.h"
 #include "app/QDPlatformHelper.h"
 #include "app/QDQApplication.h"
 #include "foundation/NClassFactory.h"
@@ -32,6 +36,9 @@
 #include "foundation/io/NCommandLine.h"
 #include "foundation/io/NFileManagerRegistry.h"
 #include "foundation/text/NString.h"
+#include "keyboard/KeyboardStartup.h"
+#include "media/imaging/qt/MediaQtStartup.h"
+#include "platform/clipboard/qt/SystemClipboardQtStartup.h"
 #include "platform/device/NElevation.h"
 #include "security/NDeviceInfo.h"
 #include "security/NKeychainGeneric.h"
@@ -177,6 +184,8 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     NRef<NString> appcast = qdAppcastURLFromArguments(arguments.get());
     if (appcast) helper->setAppcastOverride(appcast.get());
 
+    // The web engine takes the program's URL schemes only before the application object exists.
+    (void)qdRegisterWebEngineSchemes();  // logged inside when too late
     NRef<QDQApplicationPosix> application = nadoptNew(new QDQApplicationPosix(argc, argv, socketPath));
     *applicationOut = NRef<QDQApplication>(application.get());
     application->installTerminationSignals();
@@ -210,7 +219,10 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
         return -1;
     }
 
+    qdApplyApplicationFont();
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (!helper->createClipboardHelper())
+        nlog(kQDStartupTag, nullptr, kNLogLevelWarn, "no clipboard helper: the clipboard is not shared.");
     if (!settings->boolForKey(NString::stringWithUTF8String(kQDStartupContextKey).get())) {
         nlog(kQDStartupTag, nullptr, kNLogLevelDebug, "modifying gl context.");
         QOpenGLContext context;
@@ -231,6 +243,8 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
         QDGlobalPolicy::applyMachinePolicies(policy.get(), registry.get(), companyName.get(),
                                              productName.get());
 
+    NRef<QDAppSettingsController> settingsController = QDAppSettingsController::shared();
+
     // Reports of earlier runs leave this machine only when the user agrees.
     if (!crashReports.empty()) (void)qdOfferCrashReports(crashReports, helper.get());  // logged inside
 
@@ -239,12 +253,15 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     QDArgumentQueue::shared().queueArguments(startupArgumentStrings(arguments.get()));
     NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
     application->setArgumentsHandler([mainWindow](const std::vector<std::string>& handed) {
-        if (handed.empty()) mainWindow->activate();
+        // While the master password locks the program, its requester comes up instead; the
+        // arguments wait in the queue.
+        bool locked = qdStartupGateHolds();
+        if (handed.empty() && !locked) mainWindow->activate();
         QDArgumentQueue::shared().queueArguments(handed);
     });
     application->setAcceptsInstanceMessages(true);
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "accepting requests of other starts.");
-    mainWindow->activate();
+    (void)qdRunStartupGate([mainWindow] { mainWindow->activate(); });  // answers whether it asks first
     helper->initializeUpdater();
 
     int status = application->exec();
@@ -252,6 +269,8 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     application->destroyMessageWindow();
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "******** SHUTTING DOWN ********");
     machineLock.release();
+    if (NRef<QDMasterPasswordController> gate = QDMasterPasswordController::shared()) gate->closeRequester();
+    QDAboutDialog::destroyShared();
     mainWindow->destroyWindow();
     if (translator) application->removeTranslator(translator.get());
     return status;
@@ -263,8 +282,13 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferSettings);  // the policy service and the keychain
     catalog.include(nstartupOfferUpdate);
     catalog.include(nstartupOfferMainWindow);
+    catalog.include(nstartupOfferKeyboard);           // the key names of shortcut texts
+    catalog.include(nstartupOfferMediaQt);            // the image decoders of resource bitmaps
+    catalog.include(nstartupOfferSystemClipboardQt);  // the clipboard helper's system clipboard
+    catalog.offer(QDAppSettingsController::kClass, &QDAppSettingsController::create);
     catalog.offer(QDPlatformHelperPosix::kClass, &QDPlatformHelperPosix::create, QDPlatformHelper::kClass);
     catalog.offer(QDMainWindowController::kClass, &QDMainWindowController::create);
+    catalog.offer(QDMasterPasswordController::kClass, &QDMasterPasswordController::create);
 }
 
 void qdPrepareProcessEnvironment() {

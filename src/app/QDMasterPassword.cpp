@@ -1,0 +1,341 @@
+#include "app/QDMasterPassword.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/QDPlatformHelper.h"
+#include "foundation/NClassFactory.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/core/NLog.h"
+#include "foundation/core/NRandom.h"
+#include "foundation/io/NAppSettings.h"
+#include "security/NCrypto.h"
+#include "security/NKeychain.h"
+#include "security/NMD5.h"
+
+namespace {
+
+constexpr char kQDMasterPasswordTag[] = "MasterPassword";
+constexpr char kQDMasterPasswordRequesterTag[] = "MasterPwdRequester";
+constexpr char kQDMasterPasswordKey[] = "masterPassword";
+constexpr char kQDMasterPasswordLegacySalt[] = "mintyorangeflakes";
+constexpr char kQDMasterPasswordPrefix[] = "pbkdf2-sha256";
+constexpr int32_t kQDMasterPasswordIterations = 600000;
+constexpr uint64_t kQDMasterPasswordSaltLength = 16;
+constexpr uint64_t kQDMasterPasswordDigestLength = 32;
+
+std::string masterPasswordHex(const uint8_t* bytes, uint64_t length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint64_t i = 0; i < length; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 15]);
+    }
+    return text;
+}
+
+bool masterPasswordFromHex(const std::string& text, std::string* bytes) {
+    if (text.size() % 2) return false;
+    bytes->clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int value = 0;
+        for (size_t j = i; j < i + 2; ++j) {
+            char c = text[j];
+            int nibble = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (nibble < 0) return false;
+            value = value * 16 + nibble;
+        }
+        bytes->push_back(char(value));
+    }
+    return true;
+}
+
+// Compares without leaving early, so the time taken tells nothing of where two texts differ.
+bool masterPasswordSameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+NRef<NMutableData> masterPasswordDerive(NString* password, const std::string& salt, int32_t iterations) {
+    const char* text = password ? password->UTF8String() : "";
+    NRef<NData> passwordData = NData::dataWithBytes(text, std::strlen(text));
+    NRef<NData> saltData = NData::dataWithBytes(salt.data(), salt.size());
+    return NCrypto::pbkdf2(passwordData.get(), saltData.get(), iterations, kQDMasterPasswordDigestLength);
+}
+
+// Whether the password matches a stored slow digest; false for anything malformed.
+bool masterPasswordMatchesSlowForm(NString* password, const std::string& stored) {
+    // pbkdf2-sha256$<iterations>$<salt>$<digest>
+    size_t first = stored.find('$');
+    size_t second = first == std::string::npos ? first : stored.find('$', first + 1);
+    size_t third = second == std::string::npos ? second : stored.find('$', second + 1);
+    if (third == std::string::npos || stored.compare(0, first, kQDMasterPasswordPrefix) != 0) return false;
+    std::string count = stored.substr(first + 1, second - first - 1);
+    if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    int32_t iterations = int32_t(std::strtol(count.c_str(), nullptr, 10));
+    std::string salt;
+    std::string digest;
+    if (iterations < 1 || !masterPasswordFromHex(stored.substr(second + 1, third - second - 1), &salt) ||
+        !masterPasswordFromHex(stored.substr(third + 1), &digest) || salt.empty() ||
+        digest.size() != kQDMasterPasswordDigestLength)
+        return false;
+    NRef<NMutableData> derived = masterPasswordDerive(password, salt, iterations);
+    if (!derived) return false;
+    return masterPasswordSameText(
+        std::string(reinterpret_cast<const char*>(derived->bytes()), size_t(derived->length())), digest);
+}
+
+QString masterPasswordTitle() {
+    NRef<NString> name = QDPlatformHelper::productName();
+    return QCoreApplication::translate("QDMasterPasswordRequester", "%1 Master Password",
+                                       "[Qt] Master Password - title")
+        .arg(QString::fromUtf8(name->UTF8String()));
+}
+
+NRef<NString> masterPasswordNString(const QString& text) {
+    return NString::stringWithUTF8String(text.toUtf8().constData());
+}
+
+}  // namespace
+
+NObject* QDMasterPasswordController::create() {
+    return new QDMasterPasswordController();
+}
+
+QDMasterPasswordController::QDMasterPasswordController() {
+    nlog(kQDMasterPasswordTag, this, kNLogLevelDebug, "constructor.");
+}
+
+QDMasterPasswordController::~QDMasterPasswordController() {
+    // An open requester outliving the controller would reach it through its pointer.
+    if (QCoreApplication::instance()) closeRequester();
+}
+
+void QDMasterPasswordController::closeRequester() {
+    delete requester_.data();
+}
+
+void* QDMasterPasswordController::cast(const char* token) {
+    N_CAST_AS(QDMasterPasswordController)
+    return NObject::cast(token);
+}
+
+NRef<QDMasterPasswordController> QDMasterPasswordController::shared() {
+    NRef<NClassFactory> factory = NClassFactory::shared();
+    return factory->singletonAs<QDMasterPasswordController>(QDMasterPasswordController::kClass);
+}
+
+void QDMasterPasswordController::setSettings(NAppSettings* settings) {
+    settings_ = NRef<NAppSettings>(settings);
+}
+
+NRef<NAppSettings> QDMasterPasswordController::settings() {
+    return settings_ ? settings_ : NAppSettings::sharedSettings();
+}
+
+bool QDMasterPasswordController::isSet() {
+    NRef<NAppSettings> store = settings();
+    NRef<NString> stored = store ? store->stringForKey(NSTR("masterPassword")) : nullptr;
+    return stored && stored->length() > 0;
+}
+
+bool QDMasterPasswordController::isUnlocked() {
+    return !isSet() || (requesterShown_ && unlocked_);
+}
+
+NRef<NString> QDMasterPasswordController::legacyStoredForm(NString* password) {
+    NRef<NString> salted = NString::stringWithFormat(NSTR("%s%s"), password ? password->UTF8String() : "",
+                                                     kQDMasterPasswordLegacySalt);
+    return NRef<NString>(NMD5::hexStringWithString(salted.get(), true).get());
+}
+
+NRef<NString> QDMasterPasswordController::storedFormForPassword(NString* password) {
+    uint8_t salt[kQDMasterPasswordSaltLength];
+    if (!nrandomBytes(salt, sizeof(salt)).isOK()) return nullptr;
+    std::string saltText(reinterpret_cast<const char*>(salt), sizeof(salt));
+    NRef<NMutableData> derived = masterPasswordDerive(password, saltText, kQDMasterPasswordIterations);
+    if (!derived) return nullptr;
+    std::string text =
+        std::string(kQDMasterPasswordPrefix) + "$" + std::to_string(kQDMasterPasswordIterations) + "$" +
+        masterPasswordHex(salt, sizeof(salt)) + "$" + masterPasswordHex(derived->bytes(), derived->length());
+    return NString::stringWithUTF8String(text.c_str());
+}
+
+bool QDMasterPasswordController::verify(NString* password) {
+    NRef<NAppSettings> store = settings();
+    NRef<NString> stored = store ? store->stringForKey(NSTR("masterPassword")) : nullptr;
+    if (!stored || stored->length() == 0) return false;
+    std::string storedText = stored->UTF8String();
+    bool matches = false;
+    bool legacy = false;
+    if (storedText.compare(0, sizeof(kQDMasterPasswordPrefix) - 1, kQDMasterPasswordPrefix) == 0) {
+        matches = masterPasswordMatchesSlowForm(password, storedText);
+    } else {
+        // The old form: exact, case-sensitive, as earlier versions compared it.
+        matches = masterPasswordSameText(legacyStoredForm(password)->UTF8String(), storedText);
+        legacy = matches;
+    }
+    if (!matches) return false;
+    if (legacy && !setPassword(password))
+        nlog(kQDMasterPasswordTag, this, kNLogLevelWarn, "stored password form not renewed.");
+    unlocked_ = requesterShown_;
+    requester_ = nullptr;  // a requester that verified closes itself
+    return true;
+}
+
+bool QDMasterPasswordController::setPassword(NString* password) {
+    NRef<NAppSettings> store = settings();
+    if (!store) return false;
+    NRef<NString> key = NString::stringWithUTF8String(kQDMasterPasswordKey);
+    if (password && password->length() > 0) {
+        NRef<NString> stored = storedFormForPassword(password);
+        if (!stored) {
+            nlog(kQDMasterPasswordTag, this, kNLogLevelWarn, "no random salt: password not stored.");
+            return false;
+        }
+        nlog(kQDMasterPasswordTag, this, kNLogLevelDebug, "pw hash: <REDACTED>.");
+        store->setObjectForKey(stored.get(), key.get());
+    } else {
+        store->removeObjectForKey(key.get());
+    }
+    NResult written = store->synchronize();
+    if (!written.isOK())
+        nlog(kQDMasterPasswordTag, this, kNLogLevelWarn, "settings not written [%d].", written.code());
+    return written.isOK();
+}
+
+void QDMasterPasswordController::resetCredentialsAndPassword() {
+    nlog(kQDMasterPasswordTag, this, kNLogLevelDebug, "resetting credentials and master password.");
+    if (credentialsReset_) {
+        credentialsReset_();
+    } else if (NRef<NKeychain> keychain = NKeychain::sharedKeychain()) {
+        // Every keychain item is a credential of some kind: all of them go.
+        NRef<NDictionary> everything = NDictionary::dictionary();
+        NResult removed = keychain->removeItemsMatching(everything.get());
+        if (!removed.isOK())
+            nlog(kQDMasterPasswordTag, this, kNLogLevelWarn, "credentials not removed [%d].", removed.code());
+    }
+    (void)setPassword(nullptr);  // a failed write is logged inside
+    unlocked_ = requesterShown_;
+}
+
+void QDMasterPasswordController::showRequester() {
+    if (requester_ && requesterShown_) {
+        requester_->raise();
+        requester_->show();
+        requester_->activateWindow();
+    } else {
+        requester_ = new QDMasterPasswordRequester(this);
+        requester_->raise();
+        requester_->show();
+    }
+    requesterShown_ = true;
+}
+
+void QDMasterPasswordController::runStartAction() {
+    if (startAction_) startAction_();
+}
+
+QDMasterPasswordRequester::QDMasterPasswordRequester(QDMasterPasswordController* controller)
+    : controller_(controller),
+      password_(new QLineEdit(this)),
+      enter_(new QPushButton(this)),
+      quit_(new QPushButton(this)),
+      forgot_(new QPushButton(this)) {
+    setObjectName(QStringLiteral("QDMasterPasswordRequester"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    setSizeGripEnabled(false);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
+    setWindowTitle(masterPasswordTitle());
+    NRef<NString> name = QDPlatformHelper::productName();
+    auto* label = new QLabel(
+        tr("%1 is password-protected. Enter the master password:", "[Qt] Master Password - message")
+            .arg(QString::fromUtf8(name->UTF8String())),
+        this);
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setObjectName(QStringLiteral("masterPasswordField"));
+    forgot_->setText(tr("Forgot password", "[Qt] Master Password - button"));
+    quit_->setText(tr("Quit", "[Qt] Master Password - button"));
+    enter_->setText(tr("Enter", "[Qt] Master Password - button"));
+    enter_->setDefault(true);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(forgot_);
+    row->addWidget(quit_);
+    row->addWidget(enter_);
+    auto* column = new QVBoxLayout;
+    column->addWidget(label);
+    column->addWidget(password_);
+    column->addLayout(row);
+    auto* outer = new QHBoxLayout(this);
+    outer->addLayout(column);
+    connect(enter_, &QPushButton::clicked, this, &QDMasterPasswordRequester::enterAction);
+    connect(quit_, &QPushButton::clicked, this, &QDMasterPasswordRequester::quitAction);
+    connect(forgot_, &QPushButton::clicked, this, &QDMasterPasswordRequester::forgotAction);
+    connect(this, &QDialog::finished, this, &QDMasterPasswordRequester::finishedSlot);
+}
+
+void QDMasterPasswordRequester::finishAnswered() {
+    done_ = true;  // before closing: the finished signal must not quit
+    close();       // deletes the window (WA_DeleteOnClose)
+    controller_->runStartAction();
+}
+
+void QDMasterPasswordRequester::enterAction() {
+    nlog(kQDMasterPasswordRequesterTag, nullptr, kNLogLevelDebug, "enter.");
+    NRef<NString> typed = masterPasswordNString(password_->text());
+    if (controller_->verify(typed.get())) {
+        nlog(kQDMasterPasswordRequesterTag, nullptr, kNLogLevelDebug, "SUCCESS.");
+        finishAnswered();
+        return;
+    }
+    nlog(kQDMasterPasswordRequesterTag, nullptr, kNLogLevelDebug, "FAIL.");
+    NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
+    NRef<NString> title = masterPasswordNString(masterPasswordTitle());
+    NRef<NString> text =
+        masterPasswordNString(tr("The master password is wrong.", "[Qt] Master Password - message"));
+    if (helper)
+        (void)helper->showAlert(title.get(), text.get(), NSTR("OK"), nullptr, nullptr, kQDAlertStyleCritical);
+    password_->selectAll();
+}
+
+void QDMasterPasswordRequester::quitAction() {
+    nlog(kQDMasterPasswordRequesterTag, nullptr, kNLogLevelDebug, "quit.");
+    QCoreApplication::quit();
+}
+
+void QDMasterPasswordRequester::forgotAction() {
+    nlog(kQDMasterPasswordRequesterTag, nullptr, kNLogLevelDebug, "forgot.");
+    NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
+    NRef<NString> title = masterPasswordNString(tr("Reset password", "[Qt] Master Password - title"));
+    NRef<NString> text = masterPasswordNString(
+        tr("All your stored passwords will be reset.", "[Qt] Master Password - message"));
+    NRef<NString> cancel = masterPasswordNString(tr("Cancel", "[Qt] Confirmation button"));
+    int32_t answer = helper ? helper->showAlert(title.get(), text.get(), NSTR("OK"), cancel.get(), nullptr,
+                                                kQDAlertStyleWarning)
+                            : 1;
+    if (answer != 0) {
+        nlog(kQDMasterPasswordRequesterTag, nullptr, kNLogLevelDebug, "cancel.");
+        return;
+    }
+    nlog(kQDMasterPasswordRequesterTag, nullptr, kNLogLevelDebug, "forget.");
+    controller_->resetCredentialsAndPassword();
+    finishAnswered();
+}
+
+void QDMasterPasswordRequester::finishedSlot(int) {
+    if (!done_) QCoreApplication::quit();
+}

@@ -1,0 +1,113 @@
+// The master password: the process-wide store and check of the password that guards the program's
+// start (`QDMasterPasswordController`), and the modal window that asks for it
+// (`QDMasterPasswordRequester`), with the choices to quit or to forget the password, which wipes the
+// stored credentials.
+//
+// Stored form: the application setting "masterPassword". A password is kept only as a salted, slow
+// digest: "pbkdf2-sha256$<iterations>$<salt hex>$<digest hex>" (PBKDF2 with HMAC-SHA-256, a random
+// 16-byte salt per password, 32-byte digest). Earlier versions stored 32 upper-case hexadecimal digits
+// (a fast MD5 digest with a fixed salt); such a value is still accepted, and replaced by the slow form
+// once the right password was entered. No key, or an empty text, means no master password. The digest
+// never reaches a log.
+//
+// The controller does not start the program's session component itself: start-up gives it the
+// action to run once the password was entered or reset (`setStartAction`), and the action that
+// forgets the stored credentials (`setCredentialsReset`; without one every keychain item is removed).
+//
+// GUI thread only. The controller is the class factory's singleton "QDMasterPasswordController"; a
+// requester window deletes itself once answered or closed. Log tags "MasterPassword" and
+// "MasterPwdRequester".
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+
+#include "foundation/core/NObject.h"
+#include "foundation/text/NString.h"
+
+class NAppSettings;
+class QLineEdit;
+class QPushButton;
+class QDMasterPasswordRequester;
+
+class QDMasterPasswordController : public NObject {
+    N_OBJECT(QDMasterPasswordController)
+public:
+    static NObject* create();
+    void* cast(const char* token) override;
+    // The factory's singleton, retained.
+    static NRef<QDMasterPasswordController> shared();
+
+    // The application settings the password lives in (by default the shared ones).
+    void setSettings(NAppSettings* settings);
+    void setStartAction(std::function<void()> action) { startAction_ = std::move(action); }
+    void setCredentialsReset(std::function<void()> action) { credentialsReset_ = std::move(action); }
+
+    bool isSet();
+    // True without a password, or once the requester was shown and answered in this run.
+    bool isUnlocked();
+    // Whether the password matches the stored one (always false without one). A match after the
+    // requester was shown unlocks the program; a match against the old stored form stores the new one.
+    bool verify(NString* password);
+    // Stores the digest of a non-empty password; a null or empty one removes the password. Answers
+    // whether the settings file was written.
+    bool setPassword(NString* password);
+    // Forgets every stored credential and the master password.
+    void resetCredentialsAndPassword();
+    // Shows the requester (brings the open one to the front).
+    void showRequester();
+    QDMasterPasswordRequester* requester() const { return requester_.data(); }
+    // Deletes an open requester without an answer (shutdown).
+    void closeRequester();
+
+    // Runs the start action (after the requester was answered).
+    void runStartAction();
+
+    // The stored form of a password: the slow digest with a fresh salt, or null when no random salt
+    // could be had.
+    static NRef<NString> storedFormForPassword(NString* password);
+    // The form earlier versions stored: upper-case hex MD5 of the password followed by the salt.
+    static NRef<NString> legacyStoredForm(NString* password);
+
+protected:
+    QDMasterPasswordController();
+    ~QDMasterPasswordController() override;
+
+private:
+    NRef<NAppSettings> settings();
+
+    NRef<NAppSettings> settings_;
+    std::function<void()> startAction_;
+    std::function<void()> credentialsReset_;
+    QPointer<QDMasterPasswordRequester> requester_;
+    bool unlocked_ = false;
+    bool requesterShown_ = false;
+};
+
+class QDMasterPasswordRequester : public QDialog {
+    Q_OBJECT
+public:
+    explicit QDMasterPasswordRequester(QDMasterPasswordController* controller);
+
+    QLineEdit* passwordField() const { return password_; }
+    QPushButton* enterButton() const { return enter_; }
+    QPushButton* quitButton() const { return quit_; }
+    QPushButton* forgotButton() const { return forgot_; }
+
+public slots:
+    void enterAction();
+    void quitAction();
+    void forgotAction();
+    void finishedSlot(int result);
+
+private:
+    void finishAnswered();
+
+    QDMasterPasswordController* controller_;  // the factory's singleton outlives every window
+    QLineEdit* password_;                     // child
+    QPushButton* enter_;                      // child
+    QPushButton* quit_;                       // child
+    QPushButton* forgot_;                     // child
+    bool done_ = false;
+};

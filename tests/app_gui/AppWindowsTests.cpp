@@ -1,0 +1,428 @@
+// The application's windows and desktop services under a private Xvfb: the web engine's URL
+// schemes, the stand-in main window's quick connect, the master-password requester, the about
+// window, screen metrics, resource bitmaps with their high-resolution variants, and the clipboard
+// helper over the real X11 clipboard (Qt's own image reader and URL parser check what it writes).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineUrlScheme>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/NClipboardHelperPosix.h"
+#include "app/QDAboutDialog.h"
+#include "app/QDDesktopIntegration.h"
+#include "app/QDMainWindowController.h"
+#include "app/QDMasterPassword.h"
+#include "app/QDPlatformHelper.h"
+#include "app/QDStartup.h"
+#include "foundation/NStartup.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/io/NAppSettings.h"
+#include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
+#include "peers/XvfbDisplay.h"
+#include "support/QtTestSupport.h"
+#include "support/TestFiles.h"
+
+void ntestStartupOffer(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferApp);
+}
+
+namespace {
+
+bool gAppWindowsSchemesRegistered = false;
+
+// One X display and one widget application for the whole program; the web engine's schemes are
+// registered before the application exists, as start-up does.
+class AppWindowsDisplay : public testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start (package xvfb)";
+        setenv("DISPLAY", xvfb_.display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        gAppWindowsSchemesRegistered = qdRegisterWebEngineSchemes();
+        static int argc = 1;
+        static char name[] = "app_gui_tests";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override {
+        if (NRef<QDMasterPasswordController> gate = QDMasterPasswordController::shared())
+            gate->closeRequester();
+        QDAboutDialog::destroyShared();
+        if (NRef<QDMainWindowController> controller = QDMainWindowController::shared())
+            controller->destroyWindow();
+        application_.reset();
+        xvfb_.stop();
+    }
+
+private:
+    TempFolder runtime_{"xdg-runtime"};
+    peers::XvfbDisplay xvfb_;
+    std::unique_ptr<QApplication> application_;
+};
+
+testing::Environment* const kAppWindowsDisplay = testing::AddGlobalTestEnvironment(new AppWindowsDisplay);
+
+NRef<NString> appWindowsText(const std::string& text) {
+    return NString::stringWithUTF8String(text.c_str());
+}
+
+// Runs the application's event loop until something quits it (true) or the safety net ends it. The
+// application's own loop, not a local one: after a quit, Qt lets only the application's loop run
+// again.
+bool appWindowsQuitsWhile(const std::function<void()>& action) {
+    QTimer safetyNet;
+    safetyNet.setSingleShot(true);
+    QObject::connect(&safetyNet, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    safetyNet.start(120000);
+    QTimer::singleShot(0, action);
+    return QApplication::exec() == 0;
+}
+
+// Runs the event loop, deleting what was scheduled for deletion, until the condition holds.
+bool appWindowsPumpUntil(const std::function<bool()>& condition) {
+    return pumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return condition();
+    });
+}
+
+// A settings file of the test's own under the shared settings object, and scripted alerts.
+class MasterPasswordWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        settings_ = NAppSettings::sharedSettings();
+        ASSERT_TRUE(settings_->loadFromPath(folder_.nfile("appsettings.plist").get()).isOK());
+        // A controller of the test's own: locked and unlocked are states of one run.
+        gate_ = nadoptNew(static_cast<QDMasterPasswordController*>(QDMasterPasswordController::create()));
+        gate_->setCredentialsReset([this] { ++resets_; });
+        gate_->setStartAction([this] { ++starts_; });
+        ASSERT_TRUE(gate_->setPassword(NSTR("right one")));
+        helper_ = QDPlatformHelper::shared();
+    }
+    void TearDown() override {
+        gate_->closeRequester();
+        gate_->setCredentialsReset(nullptr);
+        gate_->setStartAction(nullptr);
+    }
+
+    QDMasterPasswordRequester* openRequester() {
+        EXPECT_TRUE(qdRunStartupGate([this] { ++starts_; }, gate_.get()));
+        QDMasterPasswordRequester* requester = gate_->requester();
+        EXPECT_TRUE(requester && pumpUntil([&] { return requester->isVisible(); }));
+        return requester;
+    }
+
+    TempFolder folder_{"masterpw"};
+    NRef<NAppSettings> settings_;
+    NRef<QDMasterPasswordController> gate_;
+    NRef<QDPlatformHelper> helper_;
+    int resets_ = 0;
+    int starts_ = 0;
+};
+
+TEST(AppWindows, WebEngineSchemesAreRegisteredOnceBeforeTheApplication) {
+    EXPECT_TRUE(gAppWindowsSchemesRegistered);
+    for (const char* name : {"quendal", "corvendconnect"})
+        EXPECT_EQ(QWebEngineUrlScheme::schemeByName(name).name(), QByteArray(name));
+    EXPECT_FALSE(qdRegisterWebEngineSchemes());  // the application exists now
+    EXPECT_FALSE(qdApplicationFontFamily().isEmpty());
+}
+
+TEST(AppWindows, QuickConnectQueuesTheTypedAddressOnly) {
+    NRef<QDMainWindowController> controller = QDMainWindowController::shared();
+    controller->activate();
+    QDStandInMainWindow* window = controller->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
+    QDArgumentQueue::shared().clear();
+    QTest::mouseClick(window->connectButton(), Qt::LeftButton);  // nothing typed: nothing queued
+    EXPECT_TRUE(QDArgumentQueue::shared().requests().empty());
+    QTest::keyClicks(window->addressField(), QStringLiteral("  vnc://host:5901 "));
+    window->addressField()->insert(QString::fromUtf8("\xC3\xA9  "));  // QtTest types ASCII only
+    QTest::mouseClick(window->connectButton(), Qt::LeftButton);
+    ASSERT_EQ(QDArgumentQueue::shared().requests().size(), 1u);
+    EXPECT_EQ(QDArgumentQueue::shared().requests()[0], std::vector<std::string>{"vnc://host:5901 \xC3\xA9"});
+    EXPECT_TRUE(window->addressField()->text().isEmpty());
+    QDArgumentQueue::shared().clear();
+}
+
+TEST_F(MasterPasswordWindow, WrongPasswordKeepsTheWindowAndTheRightOneStarts) {
+    helper_->setScriptedAlertAnswers({0});
+    int alerts = helper_->scriptedAlertsShown();
+    QDMasterPasswordRequester* requester = openRequester();
+    ASSERT_TRUE(requester);
+    EXPECT_FALSE(gate_->isUnlocked());
+    EXPECT_EQ(starts_, 0);
+    EXPECT_TRUE(qdStartupGateHolds(gate_.get()));  // a hand-over while locked
+    EXPECT_EQ(gate_->requester(), requester);      // brings up the same window
+    QTest::keyClicks(requester->passwordField(), QStringLiteral("wrong"));
+    QTest::mouseClick(requester->enterButton(), Qt::LeftButton);
+    EXPECT_EQ(helper_->scriptedAlertsShown(), alerts + 1);  // "The master password is wrong."
+    EXPECT_TRUE(requester->isVisible());
+    EXPECT_EQ(starts_, 0);
+    requester->passwordField()->setText(QStringLiteral("right one"));
+    QPointer<QDMasterPasswordRequester> watched(requester);
+    QTest::mouseClick(requester->enterButton(), Qt::LeftButton);
+    EXPECT_EQ(starts_, 1);
+    EXPECT_TRUE(gate_->isUnlocked());
+    EXPECT_FALSE(qdStartupGateHolds(gate_.get()));
+    EXPECT_TRUE(appWindowsPumpUntil([&] { return watched.isNull(); }));  // deleted once answered
+}
+
+TEST_F(MasterPasswordWindow, ClosingOrQuittingTheRequesterQuits) {
+    QDMasterPasswordRequester* requester = openRequester();
+    ASSERT_TRUE(requester);
+    QPointer<QDMasterPasswordRequester> closed(requester);
+    EXPECT_TRUE(appWindowsQuitsWhile([requester] { requester->close(); }));
+    EXPECT_EQ(starts_, 0);
+    EXPECT_TRUE(appWindowsPumpUntil([&] { return closed.isNull(); }));
+    requester = openRequester();
+    ASSERT_TRUE(requester);
+    EXPECT_TRUE(appWindowsQuitsWhile([requester] { requester->quitButton()->click(); }));
+    EXPECT_EQ(starts_, 0);
+    EXPECT_TRUE(gate_->isSet());
+}
+
+TEST_F(MasterPasswordWindow, ForgetAsksThenWipesCredentialsAndStarts) {
+    helper_->setScriptedAlertAnswers({1, 0});  // Cancel, then OK
+    QDMasterPasswordRequester* requester = openRequester();
+    ASSERT_TRUE(requester);
+    requester->forgotButton()->click();
+    EXPECT_EQ(resets_, 0);
+    EXPECT_TRUE(gate_->isSet());
+    EXPECT_TRUE(requester->isVisible());
+    requester->forgotButton()->click();
+    EXPECT_EQ(resets_, 1);
+    EXPECT_EQ(starts_, 1);
+    EXPECT_FALSE(gate_->isSet());
+    NRef<NAppSettingsGeneric> reread = nnew<NAppSettingsGeneric>();
+    ASSERT_TRUE(reread->loadFromPath(folder_.nfile("appsettings.plist").get()).isOK());
+    EXPECT_FALSE(reread->objectForKey(NSTR("masterPassword")));
+}
+
+TEST(AppWindows, AboutPanelIsOneWindowThatEscapeHides) {
+    NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
+    helper->showAboutPanel();
+    QDAboutDialog* about = QDAboutDialog::shared();
+    ASSERT_TRUE(pumpUntil([&] { return about->isVisible(); }));
+    EXPECT_TRUE(about->windowTitle().contains(QStringLiteral("Quendal")));
+    QTest::keyClick(about, Qt::Key_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return !about->isVisible(); }));
+    helper->showAboutPanel();
+    EXPECT_EQ(QDAboutDialog::shared(), about);
+    EXPECT_TRUE(pumpUntil([&] { return about->isVisible(); }));
+    about->hide();
+}
+
+TEST(AppWindows, AddressesOpenThroughTheDesktopsHandler) {
+    // A Qt widget with a slot taking a URL stands in for the desktop's browser: it only keeps it.
+    QTextBrowser browser;
+    browser.setOpenLinks(false);
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "setSource");
+    NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
+    EXPECT_FALSE(helper->openURL(nullptr));
+    EXPECT_FALSE(helper->openURL(NSTR("no address at all")));
+    EXPECT_TRUE(helper->openHelp());
+    EXPECT_EQ(browser.source().toString().toStdString(), QDPlatformHelper::helpURL()->UTF8String());
+    EXPECT_TRUE(helper->openForum());
+    EXPECT_EQ(browser.source().toString().toStdString(), QDPlatformHelper::forumURL()->UTF8String());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+TEST(AppWindows, ScreenMetricsAreThePrimaryScreens) {
+    NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
+    int64_t width = 0, height = 0, x = -1, y = -1, availableWidth = 0, availableHeight = 0;
+    helper->primaryScreenSize(&width, &height);
+    helper->availableScreenRect(&x, &y, &availableWidth, &availableHeight);
+    QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(width, screen.width());
+    EXPECT_EQ(height, screen.height());
+    EXPECT_GT(width, 0);
+    EXPECT_TRUE(x >= 0 && y >= 0 && availableWidth > 0 && x + availableWidth <= width &&
+                y + availableHeight <= height);
+    // Logical DPI over 96 when both directions agree (Xvfb's need not), else the pixel ratio.
+    QScreen* primary = QGuiApplication::primaryScreen();
+    bool square = primary->logicalDotsPerInchX() == primary->logicalDotsPerInchY();
+    EXPECT_DOUBLE_EQ(helper->screenScaleFactor(),
+                     square ? primary->logicalDotsPerInch() / 96.0 : primary->devicePixelRatio());
+    EXPECT_DOUBLE_EQ(helper->scaleFactor(), 1.0);
+}
+
+TEST(AppWindows, ResourceBitmapsFindTheirHighResolutionVariant) {
+    NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
+    struct Case {
+        const char* name;
+        int64_t normalWidth;
+        int64_t highWidth;  // 0: not loadable at all
+    } cases[] = {
+        {"apptest/pic.png", 2, 4},          // only the "_2x" variant, before the extension
+        {"apptest/both.png", 1, 2},         // "@2x" wins over "_2x"
+        {"apptest/solo.png", 5, 5},         // no variant: the normal bitmap
+        {"apptest/dotted.v2/plain", 1, 2},  // the dot of a folder is no extension
+        {"apptest/empty.png", 0, 0},        // an empty resource is none
+        {"apptest/missing.png", 0, 0},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        NRef<NString> name = appWindowsText(item.name);
+        NResult loaded = helper->loadBitmap(name.get());
+        helper->useHighResolutionBitmaps(false);
+        NRef<NBitmap> normal = helper->cachedBitmap(name.get());
+        helper->useHighResolutionBitmaps(true);
+        NRef<NBitmap> high = helper->cachedBitmap(name.get());
+        helper->useHighResolutionBitmaps(false);
+        if (!item.highWidth) {
+            EXPECT_FALSE(loaded.isOK());
+            EXPECT_FALSE(normal);
+            EXPECT_FALSE(high);
+            continue;
+        }
+        ASSERT_TRUE(loaded.isOK());
+        ASSERT_TRUE(normal && high);
+        EXPECT_EQ(normal->size().width, item.normalWidth);
+        EXPECT_EQ(high->size().width, item.highWidth);
+        EXPECT_TRUE(helper->loadBitmap(name.get()).isOK());  // cached: still there
+    }
+}
+
+// The clipboard helper against the X11 clipboard that Qt's own classes read and write.
+class ClipboardHelperWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        helper_ = NClipboardHelperPosix::create();
+        ASSERT_TRUE(helper_);
+    }
+    // Waits until the clipboard offers the format (the X server answers asynchronously).
+    bool offers(const char* format) {
+        return pumpUntil([&] {
+            const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+            return data && data->hasFormat(QString::fromLatin1(format));
+        });
+    }
+    NRef<NClipboardHelperPosix> helper_;
+};
+
+TEST_F(ClipboardHelperWindow, TextUUIDsAndFilesTravelThroughTheSystemClipboard) {
+    TempFolder files("clip files");
+    std::string folder = files.file("a folder \xC3\xA9");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_TRUE(writeFile(files.file("x#y%z.txt"), "x"));
+    EXPECT_FALSE(helper_->setStringOrUUIDs(NSTR("closed"), false).isOK());  // not open
+    ASSERT_TRUE(helper_->openClipboard(true).isOK());
+    EXPECT_FALSE(helper_->openClipboard(true).isOK());
+    EXPECT_TRUE(helper_->setStringOrUUIDs(NSTR("h\xC3\xA9llo\nworld"), false).isOK());
+    EXPECT_TRUE(helper_->setStringOrUUIDs(NSTR("u-1\nu-2"), true).isOK());
+    NRef<NMutableArray> paths = NMutableArray::array();
+    paths->addObject(appWindowsText(folder).get());
+    paths->addObject(appWindowsText(files.file("x#y%z.txt")).get());
+    EXPECT_TRUE(helper_->setDataOfType(paths.get(), kNClipboardTypeFiles).isOK());
+    EXPECT_FALSE(helper_->setDataOfType(NSTR("x"), kNClipboardTypeHTML).isOK());  // not writable
+    ASSERT_TRUE(helper_->closeClipboard().isOK());
+    ASSERT_TRUE(offers("text/uri-list"));
+
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("h\xC3\xA9llo\nworld"));
+    QList<QUrl> urls = QGuiApplication::clipboard()->mimeData()->urls();
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_EQ(urls[0].toLocalFile().toStdString(), folder);  // Qt's parser reads our encoding
+    EXPECT_EQ(urls[1].toLocalFile().toStdString(), files.file("x#y%z.txt"));
+
+    NRef<NString> text = helper_->string(false);
+    NRef<NString> uuids = helper_->string(true);
+    ASSERT_TRUE(text && uuids);
+    EXPECT_STREQ(text->UTF8String(), "h\xC3\xA9llo\nworld");
+    EXPECT_STREQ(uuids->UTF8String(), "u-1\nu-2");
+    NRef<NObject> read = helper_->dataOfType(kNClipboardTypeFiles);
+    NArray* list = ncast<NArray>(read.get());
+    ASSERT_TRUE(list && list->count() == 2);
+    NRef<NObject> first = list->objectAtIndex(0);
+    NDictionary* entry = ncast<NDictionary>(first.get());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->stringForKey(NSTR("path"))->stdString(NStringEncodingUTF8), folder);
+    EXPECT_TRUE(entry->boolForKey(NSTR("is_dir")));
+    EXPECT_FALSE(helper_->dataOfType(kNClipboardTypeRTF));
+}
+
+TEST_F(ClipboardHelperWindow, PicturesAndHTMLKeepTheirFormsAndBigTypesAreSkipped) {
+    // A 3x2 24-bit DIB (rows padded to four bytes) written as type 3 is a BMP Qt can read.
+    std::string dib(40, '\0');
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) dib[at + i] = char((value >> (8 * i)) & 0xff);
+    };
+    put32(0, 40);
+    put32(4, 3);
+    put32(8, 2);
+    dib[12] = 1;
+    dib[14] = 24;
+    dib += std::string(2 * 12, '\x7f');
+    NRef<NData> dibData = NData::dataWithBytes(dib.data(), dib.size());
+    ASSERT_TRUE(helper_->openClipboard(true).isOK());
+    ASSERT_TRUE(helper_->setDataOfType(dibData.get(), kNClipboardTypeDIB).isOK());
+    ASSERT_TRUE(helper_->closeClipboard().isOK());
+    ASSERT_TRUE(offers("image/bmp"));
+    QImage image =
+        QImage::fromData(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/bmp")), "BMP");
+    EXPECT_EQ(image.size(), QSize(3, 2));
+    NRef<NObject> back = helper_->dataOfType(kNClipboardTypeDIB);
+    NData* backData = ncast<NData>(back.get());
+    ASSERT_TRUE(backData);
+    EXPECT_TRUE(backData->isEqual(dibData.get()));
+    std::string broken = dib.substr(0, 20);  // a header cut short is refused
+    NRef<NData> brokenData = NData::dataWithBytes(broken.data(), broken.size());
+    ASSERT_TRUE(helper_->openClipboard(false).isOK());
+    EXPECT_FALSE(helper_->setDataOfType(brokenData.get(), kNClipboardTypeDIB).isOK());
+    ASSERT_TRUE(helper_->closeClipboard().isOK());
+
+    // HTML from another program reads as a CF_HTML block whose offsets point at the fragment.
+    auto* mime = new QMimeData;
+    QByteArray big(4000, 'w');
+    mime->setHtml(QStringLiteral("<b>bold</b>"));
+    mime->setText(QString::fromLatin1(big));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    ASSERT_TRUE(offers("text/html"));
+    NRef<NObject> html = helper_->dataOfType(kNClipboardTypeHTML);
+    NData* block = ncast<NData>(html.get());
+    ASSERT_TRUE(block);
+    std::string cf(reinterpret_cast<const char*>(block->bytes()), size_t(block->length()));
+    auto number = [&](const char* field) {
+        size_t at = cf.find(field);
+        return at == std::string::npos
+                   ? size_t(0)
+                   : size_t(std::strtoul(cf.c_str() + at + std::strlen(field), nullptr, 10));
+    };
+    EXPECT_EQ(cf.compare(0, 12, "Version:0.9\r"), 0);
+    EXPECT_EQ(cf.substr(number("StartFragment:"), number("EndFragment:") - number("StartFragment:")),
+              "<b>bold</b>");
+    EXPECT_EQ(number("EndHTML:"), cf.size());
+    EXPECT_EQ(cf.compare(number("StartHTML:"), 6, "<html>"), 0);
+
+    // The big text does not fit 1000 bytes; the smaller HTML after it still does.
+    NRef<NArray> fitting = helper_->typesFittingSize(1000, false);
+    ASSERT_TRUE(fitting);
+    ASSERT_EQ(fitting->count(), 1u);
+    NRef<NObject> only = fitting->objectAtIndex(0);
+    EXPECT_EQ(ncast<NNumber>(only.get())->intValue(), kNClipboardTypeHTML);
+    EXPECT_EQ(helper_->typesFittingSize(100000, false)->count(), 2u);
+}
+
+}  // namespace
