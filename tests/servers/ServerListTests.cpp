@@ -1,0 +1,303 @@
+// The server list over real storage folders written by python's plistlib: signing in to a cloud
+// account against the fake gateway (tests/peers/GatewayPeer.h) opens the account's folder and
+// signing out goes back to the local one with both lists intact; which gateway states sign the
+// account out; the group scanners; a failed write reaching the storage-error observers; a policy
+// without the cloud; and the file-safe names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ServersTestSupport.h"
+#include "foundation/containers/NError.h"
+#include "foundation/io/NPropertyList.h"
+#include "http/NHTTPCookie.h"
+#include "peers/GatewayPeer.h"
+#include "servers/QDServerList.h"
+#include "settings/QDGlobalPolicy.h"
+#include "support/QtTestSupport.h"
+
+using namespace serverstest;
+
+namespace {
+
+// What the list announces, counted on the GUI thread.
+class ServerListRecorder : public NObject {
+    N_OBJECT(ServerListRecorder)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(ServerListRecorder)
+        return NObject::cast(token);
+    }
+    void observe(QDServerList* list) {
+        list->scannersReloadedObservers().addMethod(this, &ServerListRecorder::reloaded);
+        list->historyObservers().addMethod(this, &ServerListRecorder::historyChanged);
+        list->storageErrorObservers().addMethod(this, &ServerListRecorder::failed);
+    }
+    void reloaded(NRef<QDServerList>) { ++reloads; }
+    void historyChanged(NRef<QDServerList>, NRef<NArray> uids) { history = strings(uids.get()); }
+    void failed(NRef<QDServerList>, int32_t code, NRef<NError> error) {
+        codes.push_back(code);
+        errorTexts.push_back(text(error ? error->localizedDescription() : nullptr));
+    }
+    int reloads = 0;
+    std::vector<std::string> history;
+    std::vector<int32_t> codes;
+    std::vector<std::string> errorTexts;
+};
+
+// The serverUids of the list's computers, sorted.
+std::vector<std::string> serverListUids(NArray* servers) {
+    std::vector<std::string> uids;
+    NFOREACH(RFBServerSettings, settings, servers) {
+        uids.push_back(settings ? text(settings->serverUid()) : std::string("<not settings>"));
+    }
+    std::sort(uids.begin(), uids.end());
+    return uids;
+}
+
+// The dictionary of the "gsauth" keychain item, or null.
+NRef<NDictionary> serverListSignIn(NKeychain* keychain) {
+    NRef<NData> data = keychain->dataForAccount(kQDServerListGSAuthAccount);
+    return data ? ncast<NDictionary>(NPropertyList::propertyListWithData(data.get())) : nullptr;
+}
+
+const std::vector<std::string> kServerListLocalUids = {"11111111-0000-0000-0000-000000000001", "U-ONE"};
+const std::vector<std::string> kServerListAccountUids = {"B-ONE", "B-TWO", "D-ONE"};
+
+class ServerListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string output;
+        ASSERT_TRUE(writeStorageFolder(root.path(), "present", "binary", &output)) << output;
+        ASSERT_TRUE(writeStorageFolder(root.file("acct-1"), "old", "xml", &output)) << output;
+    }
+    void TearDown() override {
+        if (list) list->stop();
+        list = nullptr;
+    }
+
+    // A list over the root folder, with the test's keychain, a gateway session when given, and the
+    // policy when given.
+    void makeList(QDGSConnection* connection, QDGlobalPolicy* policy = nullptr) {
+        list = nnew<QDServerList>();
+        QDServerList::Services services;
+        services.keychain = NRef<NKeychain>(keychain.get());
+        services.policy = NRef<QDGlobalPolicy>(policy);
+        services.connection = NRef<QDGSConnection>(connection);
+        services.deviceUID = NRef<NString>(NSTR("dev-1"));
+        services.deviceUIDSoftware = NRef<NString>(NSTR("dev-1"));
+        list->configureCloudWithServices(str(root.path()).get(), QDServerStorageNames::defaultNames().get(),
+                                         nullptr, nullptr, NSTR("com.quendal.client"), NSTR("QD"),
+                                         NSTR("1.2"), services);
+        recorder->observe(list.get());
+    }
+
+    std::vector<std::string> listUids() { return serverListUids(list->servers().get()); }
+    std::string cloudUserID() { return text(list->storageNames()->cloudUserID()); }
+
+    TempFolder root{"serverlist"};
+    TempKeychain keychain;
+    NRef<QDServerList> list;
+    NRef<ServerListRecorder> recorder = nnew<ServerListRecorder>();
+};
+
+// The fake gateway's register answers: "no login" for a session without an account, then the
+// account's login, then "no login" for every session after the sign-out.
+const char kServerListGatewayScript[] = R"({
+    "register": [
+        {"plist": {"status": 0, "session_id": "s-anon-1", "login_status": 0}},
+        {"plist": {"status": 0, "session_id": "s-ann-1", "login_status": 1,
+                   "user_info": {"uid": "acct-1", "email": "ann@example.com"}}},
+        {"plist": {"status": 0, "session_id": "s-anon-2", "login_status": 0}}],
+    "machinelist": [{"plist": {"status": 0, "machines": []}}],
+    "machinelistupdate": [{"poll": true}],
+    "logout": [{"plist": {"status": 0}}]})";
+
+TEST_F(ServerListTest, SignInOpensTheAccountFolderAndSignOutGoesBackWithBothListsIntact) {
+    peers::GatewayPeer gateway;
+    ASSERT_TRUE(gateway.start(kServerListGatewayScript)) << gateway.log();
+    NRef<QDGSConnection> session = QDGSConnection::newConnection();
+    session->setTimeScale(0.001);
+    session->setCookieManager(nnew<NHTTPCookieManager>().get());
+    makeList(session.get());
+    list->setGSURL(str(gateway.url("/gs")).get());
+    list->start();
+    EXPECT_EQ(kServerListLocalUids, listUids());
+    EXPECT_EQ("<null>", cloudUserID());
+    ASSERT_TRUE(list->inetScanner());
+
+    // The first session has no account: its "no login" answer leaves the local folder as it is.
+    ASSERT_TRUE(pumpUntil([&] { return session->connectionState() == kQDGSConnected; }, 60)) << gateway.log();
+    const int reloadsBefore = recorder->reloads;
+
+    session->setLoginWithPassword(NSTR("ann@example.com"), NSTR("correct horse"));
+    ASSERT_TRUE(pumpUntil([&] { return cloudUserID() == "acct-1"; }, 60)) << gateway.log();
+    EXPECT_EQ(kServerListAccountUids, listUids());
+    EXPECT_GT(recorder->reloads, reloadsBefore);
+    NRef<NDictionary> signIn = serverListSignIn(keychain.get());
+    ASSERT_TRUE(signIn);
+    EXPECT_EQ("ann@example.com", text(ncast<NString>(signIn->objectForKey(kQDServerListGSLoginKey))));
+    EXPECT_TRUE(signIn->objectForKey(kQDServerListGSPasswordKey));
+    EXPECT_FALSE(signIn->objectForKey(kQDServerListGSAccessTokenKey));
+
+    list->logout();
+    ASSERT_TRUE(
+        pumpUntil([&] { return cloudUserID() == "<null>" && listUids() == kServerListLocalUids; }, 60))
+        << gateway.log();
+    EXPECT_FALSE(serverListSignIn(keychain.get()));
+    // The session after the sign-out has no account again and changes nothing.
+    ASSERT_TRUE(pumpUntil([&] { return gateway.answersSent("register") >= 3; }, 60)) << gateway.log();
+    ASSERT_TRUE(pumpUntil([&] { return session->connectionState() == kQDGSConnected; }, 60)) << gateway.log();
+    EXPECT_EQ(kServerListLocalUids, listUids());
+    EXPECT_EQ(str(root.path())
+                  ->stringByAppendingPathComponent(NSTR("servers"))
+                  ->isEqual(list->storage()->itemsFolderPath().get()),
+              true);
+
+    // The account's folder kept its computers.
+    NRef<QDServerStorageNames> accountNames = QDServerStorageNames::defaultNames();
+    accountNames->setCloudUserID(NSTR("acct-1"));
+    NRef<QDServerStorage> account = nnew<QDServerStorage>();
+    account->initWithFolder(str(root.path()).get(), accountNames.get(), keychain.get(), nullptr);
+    account->enableCloudSync(kQDServerStorageSyncLocal, false);
+    NRef<NMutableArray> accountServers = NMutableArray::array();
+    NRef<NMutableSet> changed;
+    ASSERT_EQ(NResultOK, account->load(accountServers.get(), &changed));
+    EXPECT_EQ(kServerListAccountUids, serverListUids(accountServers.get()));
+}
+
+// Which gateway states sign the account out: a wrong login and a logout always, "no login" only in
+// answer to a login, and only while connected.
+TEST_F(ServerListTest, GatewayStatesThatSignTheAccountOut) {
+    struct Case {
+        int32_t connection;
+        int32_t login;
+        bool answered;
+        bool signsOut;
+    };
+    const Case cases[] = {
+        {kQDGSConnected, kQDGSWrongLogin, false, true}, {kQDGSConnected, kQDGSLoggingOut, false, true},
+        {kQDGSConnected, kQDGSNoLogin, true, true},     {kQDGSConnected, kQDGSNoLogin, false, false},
+        {kQDGSConnected, kQDGSLoggedIn, true, false},   {kQDGSConnected, kQDGSLoggingIn, true, false},
+        {kQDGSConnected, kQDGSHalfLogin, true, false},  {kQDGSNoConnection, kQDGSWrongLogin, true, false},
+        {kQDGSConnecting, kQDGSNoLogin, true, false},
+    };
+    makeList(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.connection) + "/" + std::to_string(c.login) + "/" +
+                     std::to_string(c.answered));
+        NRef<NMutableDictionary> item = NMutableDictionary::dictionary();
+        item->setObjectForKey(NSTR("access-1"), kQDServerListGSAccessTokenKey);
+        item->setObjectForKey(NSTR("acct-1"), kQDServerListGSCloudUserIDKey);
+        ASSERT_EQ(NResultOK,
+                  keychain.get()->setDataForAccount(NPropertyList::dataWithPropertyList(item.get()).get(),
+                                                    kQDServerListGSAuthAccount));
+        list->stop();
+        list = nullptr;
+        makeList(nullptr);
+        list->start();  // the stored account's folder
+        ASSERT_EQ("acct-1", cloudUserID());
+        ASSERT_EQ(kServerListAccountUids, listUids());
+
+        list->gsStateDidChange(c.connection, c.login, c.answered);
+        EXPECT_EQ(c.signsOut, !serverListSignIn(keychain.get()));
+        EXPECT_EQ(c.signsOut ? "<null>" : "acct-1", cloudUserID());
+        EXPECT_EQ(c.signsOut ? kServerListLocalUids : kServerListAccountUids, listUids());
+    }
+}
+
+TEST_F(ServerListTest, GroupScannersFollowTheStoredGroups) {
+    makeList(nullptr);
+    list->start();
+    NRef<NMutableArray> scanners = list->scanners();
+    ASSERT_EQ(2u, scanners->count());
+    EXPECT_EQ("__allServers__", text(list->allServersScanner()->uid()));
+    NRef<QDNetScannerStored> office = list->scannerForCategoryUID(NSTR("G-ONE"));
+    ASSERT_TRUE(office);
+    EXPECT_EQ("Office", text(office->name()));
+    EXPECT_EQ(std::vector<std::string>{"11111111-0000-0000-0000-000000000001"},
+              serverListUids(list->categoryMembers(NSTR("G-ONE")).get()));
+    EXPECT_EQ(kServerListLocalUids, serverListUids(list->categoryMembers(nullptr).get()));
+    EXPECT_FALSE(list->categoryHasServers(NSTR("G-NONE")));
+    EXPECT_FALSE(list->categoryHasServers(nullptr));
+    // All scanners: the groups, then the unified scanner, which is no group.
+    NRef<NMutableArray> all = list->allScanners();
+    ASSERT_EQ(3u, all->count());
+    EXPECT_EQ(list->unifiedScanner().get(), ncast<QDNetScannerLocal>(all->objectAtIndexNoRetain(2)));
+
+    // A second start changes nothing; a reload rebuilds the groups.
+    list->start();
+    EXPECT_EQ(scanners.get(), list->scanners().get());
+    list->reloadServers();
+    EXPECT_NE(scanners.get(), list->scanners().get());
+    EXPECT_EQ(2u, list->scanners()->count());
+    EXPECT_EQ(kServerListLocalUids, listUids());
+    // The history names only computers the list has.
+    EXPECT_EQ(strings(list->historyServerUids(nullptr).get()),
+              (std::vector<std::string>{"11111111-0000-0000-0000-000000000001", "U-ONE"}));
+}
+
+TEST_F(ServerListTest, AFailedWriteReachesTheStorageErrorObservers) {
+    makeList(nullptr);
+    list->start();
+    NRef<FaultyFileStorage> faulty = nnew<FaultyFileStorage>();
+    faulty->writeFailure = NResultFileIOError;
+    list->storage()->enableCloudSyncWithStorage(faulty.get(), kQDServerStorageSyncLocal, false);
+    RFBServerSettings* alpha = serverWithUid(list->servers().get(), "11111111-0000-0000-0000-000000000001");
+    ASSERT_TRUE(alpha);
+    NRef<RFBServerSettings> edited = ncast<RFBServerSettings>(alpha->copy());
+    ASSERT_TRUE(edited);
+    (void)edited->setObjectForKey(NSTR("Alpha renamed"), NSTR("name"));
+    NResult status = NResultOK;
+    EXPECT_FALSE(list->storage()->saveServer(list->servers().get(), edited.get(), &status));
+    EXPECT_EQ(NResultFileIOError, status);
+    ASSERT_EQ(1u, recorder->codes.size());
+    EXPECT_EQ(NResultFileIOError, recorder->codes[0]);
+    EXPECT_NE(std::string::npos,
+              recorder->errorTexts[0].find("11111111-0000-0000-0000-000000000001.qdserver"))
+        << recorder->errorTexts[0];
+}
+
+TEST_F(ServerListTest, APolicyWithoutTheCloudMakesNoCloudPart) {
+    peers::GatewayPeer gateway;
+    ASSERT_TRUE(gateway.start(kServerListGatewayScript)) << gateway.log();
+    NRef<QDGSConnection> session = QDGSConnection::newConnection();
+    NRef<QDGlobalPolicyImpl> policy = nnew<QDGlobalPolicyImpl>();
+    policy->setCloudEnabled(false);
+    makeList(session.get(), policy.get());
+    list->setGSURL(str(gateway.url("/gs")).get());
+    list->start();
+    EXPECT_FALSE(list->gsConnection());
+    EXPECT_FALSE(list->inetScanner());
+    list->restartCloud();
+    EXPECT_EQ(kServerListLocalUids, listUids());
+    EXPECT_FALSE(session->isStarted());
+    EXPECT_TRUE(gateway.requests().empty());
+}
+
+TEST(ServerListNames, FileSafeNames) {
+    struct Case {
+        const char* name;
+        const char* safe;
+    };
+    const Case cases[] = {
+        {"Office: 10.0.0.1/24", "Office_ 10.0.0.1_24"},
+        {"a\"b%c*d<e>f?g\\h|i", "a_b_c_d_e_f_g_h_i"},
+        {"tab\there\x01", "tab_here_"},
+        {"0123456789012345678901234567890123456789", "01234567890123456789012345678901"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.safe, text(QDServerList::fileSafeName(str(c.name).get()))) << c.name;
+    EXPECT_FALSE(QDServerList::fileSafeName(nullptr));
+    // A character of two units at the limit is left out whole.
+    std::u16string units(31, u'x');
+    units += u"\U0001F600";
+    NRef<NString> cut =
+        QDServerList::fileSafeName(NString::stringWithCharacters(units.data(), units.size()).get());
+    EXPECT_EQ(31u, cut->length());
+}
+
+}  // namespace
