@@ -1,5 +1,7 @@
 #include "servers/QDServerList.h"
 
+#include "servers/QDCloudSettings.h"
+
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/containers/NURL.h"
@@ -131,7 +133,10 @@ void QDServerList::start() {
     if (cloudAllowed() && gsConnection_)
         inetScanner_ = QDNetScannerInet::scannerWithOwner(this, gsConnection_.get());
     restartCloud();
-    if (inetScanner_) inetScanner_->start();
+    if (inetScanner_) {
+        inetScanner_->machineListHandlers().addMethod(this, &QDServerList::cloudServersDidChange);
+        inetScanner_->start();
+    }
 }
 
 void QDServerList::startScanners() {
@@ -169,6 +174,7 @@ void QDServerList::stop() {
     NFOREACH(QDNetScanner, scanner, allScanners()) {
         if (scanner) scanner->detach();
     }
+    if (inetScanner_) inetScanner_->machineListHandlers().removeSelectorsForTarget(this);
     globalPolicy_ = nullptr;
     if (gsConnection_) {
         detachGateway();
@@ -499,7 +505,38 @@ NRef<RFBServerSettings> QDServerList::subsettingForCloudConnection(NString* mach
     return settings;
 }
 
+void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, NRef<NArray> machines) {
+    cloudListReceived_ = received;
+    NRef<NMutableSet> changed = NMutableSet::set();
+    auto addGroups = [&](NObject* server) {
+        NFOREACH(NString, uid, categoriesOfServer(server)) {
+            if (uid) changed->addObject(uid.get());
+        }
+    };
+    for (uint64_t i = servers_->count(); i > 0; --i) {
+        QDCloudSettings* cloud = ncast<QDCloudSettings>(servers_->objectAtIndexNoRetain(i - 1));
+        if (!cloud) continue;
+        addGroups(cloud);
+        servers_->removeObjectAtIndex(i - 1);
+    }
+    changed->addObject(kQDServerStorageAllServersUID);
+    NFOREACH(QDServerInfo, machine, machines) {
+        NRef<QDCloudSettings> entry = QDCloudSettings::cloudSettingsWithInfo(machine.get(), this);
+        if (!entry) continue;
+        servers_->addObject(entry.get());
+        addGroups(entry.get());
+    }
+    notifyCategoriesChanged(changed.get(), true);
+    cloudServersObservers_.perform(NRef<QDServerList>(this), cloudListReceived_);
+}
+
 // ---- groups ----
+
+NRef<NArray> QDServerList::categoriesOfServer(NObject* server) {
+    if (RFBServerSettings* settings = ncast<RFBServerSettings>(server)) return settings->categories();
+    if (QDCloudSettings* cloud = ncast<QDCloudSettings>(server)) return cloud->categories();
+    return nullptr;
+}
 
 uint64_t QDServerList::observeScanner(QDNetScanner* scanner) {
     if (!scanner) return NNotFound;
@@ -562,9 +599,9 @@ NRef<QDNetScannerStored> QDServerList::scannerForCategoryUID(NString* uid) {
 NRef<NArray> QDServerList::categoryMembers(NString* uid) {
     if (!uid || uid->isEqual(kQDServerStorageAllServersUID)) return NRef<NArray>(servers_.get());
     NRef<NMutableArray> members = NMutableArray::array();
-    NFOREACH(RFBServerSettings, settings, servers_) {
-        NRef<NArray> groups = settings ? settings->categories() : nullptr;
-        if (groups && groups->containsObject(uid)) members->addObject(settings.get());
+    NFOREACH(NObject, server, servers_) {
+        NRef<NArray> groups = server ? categoriesOfServer(server.get()) : nullptr;
+        if (groups && groups->containsObject(uid)) members->addObject(server.get());
     }
     return NRef<NArray>(members.get());
 }

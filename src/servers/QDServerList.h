@@ -133,6 +133,10 @@ public:
     // storage names.
     NRef<RFBServerSettings> subsettingForCloudConnection(NString* machineUID,
                                                          QDServerInfoConnection* connection);
+    // The cloud scanner's list (received: it came from the cloud; false: the scanner emptied it)
+    // replaces the cloud computers of `servers`; the groups that changed are announced, then
+    // `cloudServersObservers` hears the flag.
+    void cloudServersDidChange(NRef<QDNetScannerInet> scanner, bool received, NRef<NArray> machines);
 
     // ---- groups ----
     // Registers the list's callbacks on the scanner; a group scanner is appended to `scanners` and its
@@ -143,6 +147,8 @@ public:
     // The group scanner of the uid, or null.
     NRef<QDNetScannerStored> scannerForCategoryUID(NString* uid);
     NRef<QDNetScannerStored> scannerWithUid(NString* uid) { return scannerForCategoryUID(uid); }
+    // The group uids of a stored or cloud computer, or null.
+    static NRef<NArray> categoriesOfServer(NObject* server);
     // The computers of a group (null or "__allServers__": all of them).
     NRef<NArray> categoryMembers(NString* uid);
     bool categoryHasServers(NString* uid);

@@ -14,6 +14,7 @@
 #include "foundation/io/NPropertyList.h"
 #include "http/NHTTPCookie.h"
 #include "peers/GatewayPeer.h"
+#include "servers/QDCloudSettings.h"
 #include "servers/QDServerList.h"
 #include "settings/QDGlobalPolicy.h"
 #include "support/QtTestSupport.h"
@@ -34,7 +35,9 @@ public:
         list->scannersReloadedObservers().addMethod(this, &ServerListRecorder::reloaded);
         list->historyObservers().addMethod(this, &ServerListRecorder::historyChanged);
         list->storageErrorObservers().addMethod(this, &ServerListRecorder::failed);
+        list->cloudServersObservers().addMethod(this, &ServerListRecorder::cloudListed);
     }
+    void cloudListed(NRef<QDServerList>, bool received) { cloudLists.push_back(received); }
     void reloaded(NRef<QDServerList>) { ++reloads; }
     void historyChanged(NRef<QDServerList>, NRef<NArray> uids) { history = strings(uids.get()); }
     void failed(NRef<QDServerList>, int32_t code, NRef<NError> error) {
@@ -45,13 +48,15 @@ public:
     std::vector<std::string> history;
     std::vector<int32_t> codes;
     std::vector<std::string> errorTexts;
+    std::vector<bool> cloudLists;
 };
 
-// The serverUids of the list's computers, sorted.
+// The serverUids of the list's computers (stored and cloud), sorted.
 std::vector<std::string> serverListUids(NArray* servers) {
     std::vector<std::string> uids;
-    NFOREACH(RFBServerSettings, settings, servers) {
-        uids.push_back(settings ? text(settings->serverUid()) : std::string("<not settings>"));
+    NFOREACH(QDCommonSettings, settings, servers) {
+        uids.push_back(settings ? text(ncast<NString>(settings->objectForKey(NSTR("serverUid"))))
+                                : std::string("<not settings>"));
     }
     std::sort(uids.begin(), uids.end());
     return uids;
@@ -166,6 +171,54 @@ TEST_F(ServerListTest, SignInOpensTheAccountFolderAndSignOutGoesBackWithBothList
     NRef<NMutableSet> changed;
     ASSERT_EQ(NResultOK, account->load(accountServers.get(), &changed));
     EXPECT_EQ(kServerListAccountUids, serverListUids(accountServers.get()));
+}
+
+// The account's machine list becomes its cloud computers beside the stored ones; signing out empties it.
+TEST_F(ServerListTest, CloudComputersFollowTheMachineList) {
+    peers::GatewayPeer gateway;
+    ASSERT_TRUE(gateway.start(R"({
+        "register": [
+            {"plist": {"status": 0, "session_id": "s-ann-1", "login_status": 1,
+                       "user_info": {"uid": "acct-1", "email": "ann@example.com"}}},
+            {"plist": {"status": 0, "session_id": "s-anon-1", "login_status": 0}}],
+        "machinelist": [{"plist": {"status": 0, "machines": [
+            {"machineuid": "m1", "name": "Ann's PC", "os": "Windows 11", "groups": ["G-ONE"],
+             "services": [{"name": "qdp", "port": 0}, {"name": "vnc", "port": 5901}]},
+            {"machineuid": "m2", "name": "Build box", "os": "Linux", "services": [{"name": "rdp", "port": 3389}]},
+            {"machineuid": 7, "name": "not a machine"}]}}],
+        "machinelistupdate": [{"poll": true}],
+        "logout": [{"plist": {"status": 0}}]})"))
+        << gateway.log();
+    NRef<QDGSConnection> session = QDGSConnection::newConnection();
+    session->setTimeScale(0.001);
+    session->setCookieManager(nnew<NHTTPCookieManager>().get());
+    makeList(session.get());
+    list->setGSURL(str(gateway.url("/gs")).get());
+    list->start();
+
+    std::vector<std::string> expected = kServerListAccountUids;
+    expected.insert(expected.end(), {"uidm1", "uidm2"});
+    ASSERT_TRUE(pumpUntil([&] { return listUids() == expected; }, 60)) << gateway.log();
+    EXPECT_EQ("acct-1", cloudUserID());
+    ASSERT_FALSE(recorder->cloudLists.empty());
+    EXPECT_TRUE(recorder->cloudLists.back());
+    EXPECT_TRUE(list->cloudListReceived());
+    // A cloud computer is a member of its groups like a stored one.
+    EXPECT_EQ(std::vector<std::string>{"uidm1"}, serverListUids(list->categoryMembers(NSTR("G-ONE")).get()));
+    NRef<QDCloudSettings> m1;
+    NFOREACH(QDCloudSettings, entry, list->servers()) {
+        if (entry && text(entry->machineUID()) == "m1") m1 = entry;
+    }
+    ASSERT_TRUE(m1);
+    EXPECT_EQ(list.get(), m1->serverList());
+    EXPECT_EQ((std::vector<std::string>{"TARN", "VNC:5901"}), strings(m1->connectionTypeLabels().get()));
+
+    list->logout();
+    ASSERT_TRUE(
+        pumpUntil([&] { return cloudUserID() == "<null>" && listUids() == kServerListLocalUids; }, 60))
+        << gateway.log();
+    EXPECT_FALSE(recorder->cloudLists.back());
+    EXPECT_FALSE(list->cloudListReceived());
 }
 
 // Which gateway states sign the account out: a wrong login and a logout always, "no login" only in
