@@ -135,6 +135,7 @@ void QDServerList::start() {
     restartCloud();
     if (inetScanner_) {
         inetScanner_->machineListHandlers().addMethod(this, &QDServerList::cloudServersDidChange);
+        inetScanner_->groupsHandlers().addMethod(this, &QDServerList::cloudGroupsDidChange);
         inetScanner_->start();
     }
 }
@@ -174,7 +175,10 @@ void QDServerList::stop() {
     NFOREACH(QDNetScanner, scanner, allScanners()) {
         if (scanner) scanner->detach();
     }
-    if (inetScanner_) inetScanner_->machineListHandlers().removeSelectorsForTarget(this);
+    if (inetScanner_) {
+        inetScanner_->machineListHandlers().removeSelectorsForTarget(this);
+        inetScanner_->groupsHandlers().removeSelectorsForTarget(this);
+    }
     globalPolicy_ = nullptr;
     if (gsConnection_) {
         detachGateway();
@@ -528,6 +532,92 @@ void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, 
     }
     notifyCategoriesChanged(changed.get(), true);
     cloudServersObservers_.perform(NRef<QDServerList>(this), cloudListReceived_);
+}
+
+// ---- groups and the cloud ----
+
+bool QDServerList::canEditCloudGroups() {
+    return gsConnection_ && gsConnection_->canEditGroups();
+}
+
+NRef<NMutableArray> QDServerList::localGroupsForCloud() {
+    NRef<NMutableArray> groups = NMutableArray::array();
+    NFOREACH(QDNetScannerStored, scanner, scanners_) {
+        NRef<NString> uid = scanner ? scanner->uid() : nullptr;
+        if (!uid || uid->isEqual(kQDServerStorageAllServersUID)) continue;
+        NRef<NMutableDictionary> group =
+            NMutableDictionary::dictionaryWithObjectForKey(uid.get(), NSTR("uid"));
+        if (NRef<NString> name = scanner->name()) group->setObjectForKey(name.get(), NSTR("name"));
+        groups->addObject(group.get());
+    }
+    return groups;
+}
+
+NResult QDServerList::saveGroups() {
+    NRef<NMutableArray> stored = NMutableArray::array();
+    NFOREACH(QDNetScannerStored, scanner, scanners_) {
+        NRef<NString> uid = scanner ? scanner->uid() : nullptr;
+        if (!uid || uid->isEqual(kQDServerStorageAllServersUID)) continue;
+        if (NRef<NDictionary> settings = scanner->settings()) stored->addObject(settings.get());
+    }
+    NResult written = storage_ ? storage_->writeCategories(stored.get()) : NResult(NResultFail);
+    if (!inetScanner_) return written;
+    if (!canEditCloudGroups()) {
+        nlog(kQDServerListTag, this, kNLogLevelInfo, "no permission to edit groups");
+        return written;
+    }
+    (void)inetScanner_->updateUserGroups(
+        localGroupsForCloud().get());  // not signed in: sent at the next list
+    return written;
+}
+
+void QDServerList::cloudGroupsDidChange(NRef<NArray> groups, int64_t remoteTimestamp) {
+    if (remoteTimestamp == 0) {
+        nlog(kQDServerListTag, this, kNLogLevelInfo, "groups were not synced to cloud, doing initial sync");
+        if (inetScanner_ && canEditCloudGroups())
+            (void)inetScanner_->updateUserGroups(localGroupsForCloud().get());
+        return;
+    }
+    NRef<NNumber> storedNumber = storage_ ? storage_->lastGroupUpdate() : nullptr;
+    const int64_t stored = storedNumber ? storedNumber->longLongValue() : 0;
+    nlog(kQDServerListTag, this, kNLogLevelInfo, "last stored group ts %lld, remote ts %lld",
+         (long long)stored, (long long)remoteTimestamp);
+    if (stored < remoteTimestamp) {
+        nlog(kQDServerListTag, this, kNLogLevelInfo, "cloud has new groups %N, syncing to local",
+             groups.get());
+        NRef<NMutableArray> list = NMutableArray::array();
+        NFOREACH(NDictionary, group, groups) {
+            NRef<NString> uid = group ? ncast<NString>(group->objectForKey(NSTR("uid"))) : nullptr;
+            // A group the cloud sends without a text uid cannot be named in a computer: left out.
+            if (!uid || uid->length() == 0) continue;
+            NRef<NMutableDictionary> record = NMutableDictionary::dictionaryWithObjectForKey(
+                kQDServerStorageGroupTypeStored, kQDServerStorageGroupTypeKey);
+            record->setObjectForKey(uid.get(), kQDServerStorageGroupUIDKey);
+            if (NRef<NString> name = ncast<NString>(group->objectForKey(NSTR("name"))))
+                record->setObjectForKey(name.get(), kQDServerStorageGroupNameKey);
+            list->addObject(record.get());
+        }
+        if (!storage_) return;
+        NResult written = storage_->writeCategories(list.get());
+        if (written.failed()) {
+            // The timestamp stays, so the next list from the cloud is applied again.
+            nlog(kQDServerListTag, this, kNLogLevelWarn, "could not store the cloud's groups (%d)",
+                 written.code());
+            return;
+        }
+        reloadScanners();
+        (void)storage_->setLastGroupUpdate(remoteTimestamp);  // a failure only repeats this next time
+        scannersReloadedObservers_.perform(NRef<QDServerList>(this));
+        return;
+    }
+    if (!canEditCloudGroups()) {
+        nlog(kQDServerListTag, this, kNLogLevelInfo, "no update groups permission");
+        return;
+    }
+    NRef<NMutableArray> local = localGroupsForCloud();
+    if (groups && local->isEqual(groups.get())) return;
+    nlog(kQDServerListTag, this, kNLogLevelInfo, "local new groups, syncing to cloud");
+    if (inetScanner_) (void)inetScanner_->updateUserGroups(local.get());  // not signed in: nothing to push to
 }
 
 // ---- groups ----

@@ -138,6 +138,19 @@ public:
     // `cloudServersObservers` hears the flag.
     void cloudServersDidChange(NRef<QDNetScannerInet> scanner, bool received, NRef<NArray> machines);
 
+    // ---- groups and the cloud ----
+    // The cloud scanner's group list with its timestamp: a newer list replaces the stored groups; an
+    // older or equal one gets the local groups pushed (with the "edit_groups" permission) when they
+    // differ; timestamp 0 (never synchronised) pushes the local groups. Cloud groups without a text
+    // uid are left out.
+    void cloudGroupsDidChange(NRef<NArray> groups, int64_t remoteTimestamp);
+    // {"uid", "name"} of each group scanner but "All computers", in order.
+    NRef<NMutableArray> localGroupsForCloud();
+    // Writes the groups to the storage and, with the permission, to the cloud; the write's status.
+    NResult saveGroups();
+    // True with a gateway session that grants "edit_groups".
+    bool canEditCloudGroups();
+
     // ---- groups ----
     // Registers the list's callbacks on the scanner; a group scanner is appended to `scanners` and its
     // index answered, the unified scanner answers NNotFound.

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ServersTestSupport.h"
 #include "foundation/containers/NError.h"
+#include "foundation/io/NJSON.h"
 #include "foundation/io/NPropertyList.h"
 #include "http/NHTTPCookie.h"
 #include "peers/GatewayPeer.h"
@@ -219,6 +221,110 @@ TEST_F(ServerListTest, CloudComputersFollowTheMachineList) {
         << gateway.log();
     EXPECT_FALSE(recorder->cloudLists.back());
     EXPECT_FALSE(list->cloudListReceived());
+}
+
+// The group list against the cloud's: by timestamp, with and without the permission to edit groups.
+TEST_F(ServerListTest, GroupsFollowTheNewerSide) {
+    struct Case {
+        const char* what;
+        int64_t stored;
+        int64_t remote;
+        const char* cloudGroups;  // JSON
+        bool pushes;              // with the permission (never without it)
+        std::vector<std::string> groupsAfter;
+        int64_t storedAfter;
+    };
+    const std::vector<std::string> local = {"G-OLD:Old group"};
+    const Case cases[] = {
+        {"never synchronised", 5, 0, R"([{"uid": "G-C", "name": "Cloud"}])", true, local, 5},
+        {"cloud newer",
+         5,
+         10,
+         R"([{"uid": "G-C", "name": "Cloud"}, {"uid": "G-D"}])",
+         false,
+         {"G-C:Cloud", "G-D:<none>"},
+         10},
+        {"cloud newer, entries without a text uid left out",
+         5,
+         10,
+         R"([{"name": "no uid"}, {"uid": 5, "name": "number"}, {"uid": "", "name": "empty"}, {"uid": "G-E"}])",
+         false,
+         {"G-E:<none>"},
+         10},
+        {"same age, different", 10, 10, R"([{"uid": "G-C", "name": "Cloud"}])", true, local, 10},
+        {"same age, equal", 10, 10, R"([{"uid": "G-OLD", "name": "Old group"}])", false, local, 10},
+        {"local newer", 20, 10, R"([])", true, local, 20},
+    };
+    for (bool permitted : {true, false}) {
+        peers::GatewayPeer gateway;
+        const std::string permissions = permitted ? R"(["edit_groups"])" : "[]";
+        ASSERT_TRUE(gateway.start(R"({"register": [{"plist": {"status": 0, "session_id": "s-ann-1",
+            "login_status": 1, "user_info": {"uid": "acct-1"}, "user_permissions": )" +
+                                  permissions + R"(}}],
+            "machinelist": [{"plist": {"status": 0, "machines": []}}],
+            "machinelistupdate": [{"poll": true}]})"))
+            << gateway.log();
+        NRef<QDGSConnection> session = QDGSConnection::newConnection();
+        session->setTimeScale(0.001);
+        session->setCookieManager(nnew<NHTTPCookieManager>().get());
+        makeList(session.get());
+        list->setGSURL(str(gateway.url("/gs")).get());
+        list->start();
+        ASSERT_TRUE(
+            pumpUntil([&] { return cloudUserID() == "acct-1" && list->isCloudMachineListLoggedIn(); }, 60))
+            << gateway.log();
+        // The first machine list is answered before the cases start.
+        ASSERT_TRUE(pumpUntil([&] { return list->inetScanner()->queuedRequestCount() == 0; }, 60))
+            << gateway.log();
+        EXPECT_EQ(permitted, list->canEditCloudGroups());
+        auto pushed = [&] {
+            std::vector<std::string> lines;
+            for (const std::string& line : gateway.requests())
+                if (line.find("/updateusergroup") != std::string::npos) lines.push_back(line);
+            return lines;
+        };
+        auto groups = [&] {
+            std::vector<std::string> out;
+            NFOREACH(QDNetScannerStored, scanner, list->scanners()) {
+                if (scanner && text(scanner->uid()) != "__allServers__") {
+                    NRef<NString> name = scanner->name();
+                    out.push_back(text(scanner->uid()) + ":" +
+                                  (name && name->length() ? text(name) : "<none>"));
+                }
+            }
+            return out;
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (permitted ? ", permitted" : ", not permitted"));
+            NRef<NDictionary> old = NMutableDictionary::dictionaryWithObjectsAndKeys(
+                NSTR("kNetScannerTypeStored"), NSTR("kNetScannerType"), NSTR("G-OLD"),
+                NSTR("kNetScannerStoredCategoryUID"), NSTR("Old group"),
+                NSTR("kNetScannerStoredCategoryName"));
+            ASSERT_EQ(NResultOK, list->storage()->writeCategories(NArray::arrayWithObjects(old.get()).get()));
+            ASSERT_EQ(NResultOK, list->storage()->setLastGroupUpdate(c.stored));
+            list->reloadScanners();
+            ASSERT_EQ(local, groups());
+            const size_t before = pushed().size();
+            NRef<NData> json = NData::dataWithBytes(c.cloudGroups, strlen(c.cloudGroups));
+            list->cloudGroupsDidChange(ncast<NArray>(NJSON::objectWithData(json.get())), c.remote);
+            const bool pushes = permitted && c.pushes;
+            // A push is queued at once; nothing queued means nothing will be sent.
+            EXPECT_EQ(pushes ? 1u : 0u, list->inetScanner()->queuedRequestCount());
+            if (pushes) {
+                ASSERT_TRUE(pumpUntil([&] { return pushed().size() == before + 1; }, 60)) << gateway.log();
+                ASSERT_TRUE(pumpUntil([&] { return list->inetScanner()->queuedRequestCount() == 0; }, 60));
+                EXPECT_NE(std::string::npos, pushed().back().find("G-OLD")) << pushed().back();
+            }
+            EXPECT_EQ(before + (pushes ? 1 : 0), pushed().size());
+            EXPECT_EQ(c.groupsAfter, groups());
+            EXPECT_EQ(c.storedAfter, list->storage()->lastGroupUpdate()->longLongValue());
+            // The stored list is what the scanners show.
+            list->reloadScanners();
+            EXPECT_EQ(c.groupsAfter, groups());
+        }
+        list->stop();
+        list = nullptr;
+    }
 }
 
 // Which gateway states sign the account out: a wrong login and a logout always, "no login" only in
