@@ -13,6 +13,7 @@
 #include "foundation/thread/NRunLoop.h"
 #include "security/NDeviceInfo.h"
 #include "settings/RFBServerSettings.h"
+#include "settings/RFBServerSettingsKeys.h"
 
 namespace {
 
@@ -532,6 +533,64 @@ void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, 
     }
     notifyCategoriesChanged(changed.get(), true);
     cloudServersObservers_.perform(NRef<QDServerList>(this), cloudListReceived_);
+}
+
+// ---- removal of shared items ----
+
+NResult QDServerList::resaveServersReferring(NString* uid, NString* key, const char* what) {
+    NRef<NMutableArray> copies = NMutableArray::array();
+    NFOREACH(RFBServerSettings, settings, servers_) {
+        NRef<NString> referred = settings ? ncast<NString>(settings->objectForKey(key)) : nullptr;
+        if (!referred || !referred->isEqual(uid)) continue;
+        NRef<RFBServerSettings> copy = RFBServerSettings::settingsCopy(settings.get());
+        if (!copy) continue;
+        (void)copy->setObjectForKey(nullptr, key);  // removing a key always succeeds
+        copies->addObject(copy.get());
+    }
+    NResult first = NResultOK;
+    NRef<NMutableSet> changed = NMutableSet::set();
+    NFOREACH(RFBServerSettings, copy, copies) {
+        nlog(kQDServerListTag, this, kNLogLevelInfo, "Saving affected server %N by removed %s",
+             copy->serverUid().get(), what);
+        NResult status = NResultOK;
+        NRef<NMutableSet> groups = storage_->saveServer(servers_.get(), copy.get(), &status);
+        if (status.failed() && !first.failed()) first = status;
+        NFOREACH(NString, group, groups ? groups->allObjects() : nullptr) {
+            if (group) changed->addObject(group.get());
+        }
+    }
+    notifyCategoriesChanged(changed.get(), true);
+    return first;
+}
+
+NResult QDServerList::removeSSHServer(NString* uid, bool updateServers) {
+    if (!storage_) return NResultNotFound;
+    bool removed = false;
+    NResult status = storage_->removeSSHServer(uid, &removed);
+    if (status.failed()) return status;
+    if (updateServers) status = resaveServersReferring(uid, kRFBKeySSHTunnelUID, "SSH server");
+    if (removed) sshServersObservers_.perform(NRef<QDServerList>(this));
+    return status;
+}
+
+NResult QDServerList::removeRDGateway(NString* uid, bool updateServers) {
+    if (!storage_) return NResultNotFound;
+    bool removed = false;
+    NResult status = storage_->removeRDGateway(uid, &removed);
+    if (status.failed()) return status;
+    if (updateServers) status = resaveServersReferring(uid, kRFBKeyRDPTsgUID, "RDG server");
+    if (removed) rdGatewaysObservers_.perform(NRef<QDServerList>(this));
+    return status;
+}
+
+NResult QDServerList::removeCommonCredential(NString* uid, bool updateServers) {
+    if (!storage_) return NResultNotFound;
+    bool removed = false;
+    NResult status = storage_->removeCommonCredential(uid, &removed);
+    if (status.failed()) return status;
+    if (updateServers) status = resaveServersReferring(uid, kRFBKeyCommonCredentialUID, "common credential");
+    if (removed) commonCredentialsObservers_.perform(NRef<QDServerList>(this));
+    return status;
 }
 
 // ---- groups and the cloud ----

@@ -138,6 +138,15 @@ public:
     // `cloudServersObservers` hears the flag.
     void cloudServersDidChange(NRef<QDNetScannerInet> scanner, bool received, NRef<NArray> machines);
 
+    // ---- removal of shared items ----
+    // Removes the item (its file and secrets). With updateServers, every stored computer that refers to
+    // it is saved again without the reference. The storage's status for a missing item
+    // (NResultNotFound, nothing else happens), else 0 or the first failed save (that computer keeps
+    // its reference, on disk and in the list). The item's observers hear of a removal.
+    NResult removeSSHServer(NString* uid, bool updateServers);
+    NResult removeRDGateway(NString* uid, bool updateServers);
+    NResult removeCommonCredential(NString* uid, bool updateServers);
+
     // ---- groups and the cloud ----
     // The cloud scanner's group list with its timestamp: a newer list replaces the stored groups; an
     // older or equal one gets the local groups pushed (with the "edit_groups" permission) when they
@@ -239,6 +248,8 @@ private:
     void detachStorage();
     void detachGateway();
     void raiseStorageReloaded();
+    // Saves a copy of every stored computer whose key names the uid, without it; the first failure.
+    NResult resaveServersReferring(NString* uid, NString* key, const char* what);
     // On the gateway session's run loop: takes the states and hands them to the GUI thread.
     void gsConnectionStateObserved(NRef<QDGSConnection> connection);
     // On the GUI thread: the states of a session the list still uses.

@@ -18,7 +18,9 @@
 #include "peers/GatewayPeer.h"
 #include "servers/QDCloudSettings.h"
 #include "servers/QDServerList.h"
+#include "settings/QDConnectionTypes.h"
 #include "settings/QDGlobalPolicy.h"
+#include "settings/RFBServerSettingsKeys.h"
 #include "support/QtTestSupport.h"
 
 using namespace serverstest;
@@ -38,7 +40,11 @@ public:
         list->historyObservers().addMethod(this, &ServerListRecorder::historyChanged);
         list->storageErrorObservers().addMethod(this, &ServerListRecorder::failed);
         list->cloudServersObservers().addMethod(this, &ServerListRecorder::cloudListed);
+        list->sshServersObservers().addMethod(this, &ServerListRecorder::itemsChanged);
+        list->rdGatewaysObservers().addMethod(this, &ServerListRecorder::itemsChanged);
+        list->commonCredentialsObservers().addMethod(this, &ServerListRecorder::itemsChanged);
     }
+    void itemsChanged(NRef<QDServerList>) { ++itemChanges; }
     void cloudListed(NRef<QDServerList>, bool received) { cloudLists.push_back(received); }
     void reloaded(NRef<QDServerList>) { ++reloads; }
     void historyChanged(NRef<QDServerList>, NRef<NArray> uids) { history = strings(uids.get()); }
@@ -51,6 +57,7 @@ public:
     std::vector<int32_t> codes;
     std::vector<std::string> errorTexts;
     std::vector<bool> cloudLists;
+    int itemChanges = 0;
 };
 
 // The serverUids of the list's computers (stored and cloud), sorted.
@@ -87,7 +94,8 @@ protected:
 
     // A list over the root folder, with the test's keychain, a gateway session when given, and the
     // policy when given.
-    void makeList(QDGSConnection* connection, QDGlobalPolicy* policy = nullptr) {
+    void makeList(QDGSConnection* connection, QDGlobalPolicy* policy = nullptr,
+                  const std::string& folder = "") {
         list = nnew<QDServerList>();
         QDServerList::Services services;
         services.keychain = NRef<NKeychain>(keychain.get());
@@ -95,9 +103,9 @@ protected:
         services.connection = NRef<QDGSConnection>(connection);
         services.deviceUID = NRef<NString>(NSTR("dev-1"));
         services.deviceUIDSoftware = NRef<NString>(NSTR("dev-1"));
-        list->configureCloudWithServices(str(root.path()).get(), QDServerStorageNames::defaultNames().get(),
-                                         nullptr, nullptr, NSTR("com.quendal.client"), NSTR("QD"),
-                                         NSTR("1.2"), services);
+        list->configureCloudWithServices(str(folder.empty() ? root.path() : folder).get(),
+                                         QDServerStorageNames::defaultNames().get(), nullptr, nullptr,
+                                         NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), services);
         recorder->observe(list.get());
     }
 
@@ -396,6 +404,103 @@ TEST_F(ServerListTest, GroupScannersFollowTheStoredGroups) {
     // The history names only computers the list has.
     EXPECT_EQ(strings(list->historyServerUids(nullptr).get()),
               (std::vector<std::string>{"11111111-0000-0000-0000-000000000001", "U-ONE"}));
+}
+
+// Removing an SSH server, RD gateway or shared credential saves every computer that used it again
+// without the reference; the others are not written.
+TEST_F(ServerListTest, RemovingASharedItemResavesTheComputersThatUseIt) {
+    struct Case {
+        const char* uid;
+        NString* key;
+        NString* type;
+        const char* file;
+        NResult (QDServerList::*remove)(NString*, bool);
+    };
+    const Case cases[] = {
+        {"S-ONE", kRFBKeySSHTunnelUID, kQDConnectionTypeVNC, "S-ONE.sshserver",
+         &QDServerList::removeSSHServer},
+        {"R-ONE", kRFBKeyRDPTsgUID, kQDConnectionTypeRDP, "R-ONE.rdgateway", &QDServerList::removeRDGateway},
+        {"C-ONE", kRFBKeyCommonCredentialUID, kQDConnectionTypeVNC, "C-ONE.commoncred",
+         &QDServerList::removeCommonCredential},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid);
+        TempFolder folder("serverlist-items");
+        std::string output;
+        ASSERT_TRUE(writeStorageFolder(folder.path(), "present", "binary", &output)) << output;
+        recorder = nnew<ServerListRecorder>();
+        makeList(nullptr, nullptr, folder.path());
+        list->start();
+        std::vector<std::string> users;
+        for (const char* name : {"user one", "user two"}) {
+            NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
+                c.type, str(name).get(), NSTR("10.0.0.9"), list->storageKeychain().get());
+            ASSERT_TRUE(settings);
+            (void)settings->setObjectForKey(str(c.uid).get(), c.key);
+            NResult saved = NResultFail;
+            (void)list->storage()->saveServer(list->servers().get(), settings.get(), &saved);
+            ASSERT_EQ(NResultOK, saved);
+            users.push_back(text(settings->serverUid()));
+        }
+        // The references are on disk before the removal.
+        {
+            NRef<QDServerStorage> before = openStorage(folder.path(), keychain.get());
+            NRef<NMutableArray> stored = NMutableArray::array();
+            NRef<NMutableSet> changed;
+            ASSERT_EQ(NResultOK, before->load(stored.get(), &changed));
+            for (const std::string& uid : users) {
+                RFBServerSettings* user = serverWithUid(stored.get(), uid);
+                ASSERT_TRUE(user && user->dictionary()->objectForKey(c.key)) << uid;
+            }
+        }
+        const std::string alphaFile = folder.file("servers/11111111-0000-0000-0000-000000000001.qdserver");
+        const std::string alphaBefore = readFile(alphaFile);
+
+        EXPECT_EQ(NResultOK, (list.get()->*c.remove)(str(c.uid).get(), true));
+        EXPECT_EQ(1, recorder->itemChanges);
+        EXPECT_FALSE(exists(folder.file(std::string("servers/") + c.file)));
+        EXPECT_EQ(alphaBefore, readFile(alphaFile));
+        // In the list and on disk, nobody refers to the item any more; every computer is still there.
+        NRef<QDServerStorage> reread = openStorage(folder.path(), keychain.get());
+        NRef<NMutableArray> stored = NMutableArray::array();
+        NRef<NMutableSet> changed;
+        ASSERT_EQ(NResultOK, reread->load(stored.get(), &changed));
+        for (NArray* servers :
+             {static_cast<NArray*>(list->servers().get()), static_cast<NArray*>(stored.get())}) {
+            EXPECT_EQ(4u, servers->count());
+            for (const std::string& uid : users) {
+                RFBServerSettings* user = serverWithUid(servers, uid);
+                ASSERT_TRUE(user) << uid;
+                EXPECT_FALSE(user->dictionary()->objectForKey(c.key)) << uid;
+            }
+        }
+        // A second removal finds nothing and tells nobody.
+        EXPECT_EQ(NResultNotFound, (list.get()->*c.remove)(str(c.uid).get(), true));
+        EXPECT_EQ(1, recorder->itemChanges);
+        list->stop();
+        list = nullptr;
+    }
+}
+
+TEST_F(ServerListTest, AComputerThatCannotBeSavedKeepsItsReference) {
+    makeList(nullptr);
+    list->start();
+    NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
+        kQDConnectionTypeVNC, NSTR("tunnelled"), NSTR("10.0.0.9"), list->storageKeychain().get());
+    (void)settings->setObjectForKey(NSTR("S-ONE"), kRFBKeySSHTunnelUID);
+    NResult saved = NResultFail;
+    (void)list->storage()->saveServer(list->servers().get(), settings.get(), &saved);
+    ASSERT_EQ(NResultOK, saved);
+    NRef<FaultyFileStorage> faulty = nnew<FaultyFileStorage>();
+    faulty->writeFailure = NResultFileIOError;
+    list->storage()->enableCloudSyncWithStorage(faulty.get(), kQDServerStorageSyncLocal, false);
+
+    EXPECT_EQ(NResultFileIOError, list->removeSSHServer(NSTR("S-ONE"), true));
+    EXPECT_EQ(1, recorder->itemChanges);  // the item itself is gone
+    RFBServerSettings* kept = serverWithUid(list->servers().get(), text(settings->serverUid()));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ("S-ONE", text(ncast<NString>(kept->dictionary()->objectForKey(kRFBKeySSHTunnelUID))));
+    EXPECT_EQ(1u, recorder->codes.size());
 }
 
 TEST_F(ServerListTest, AFailedWriteReachesTheStorageErrorObservers) {
