@@ -503,6 +503,48 @@ TEST_F(ServerListTest, AComputerThatCannotBeSavedKeepsItsReference) {
     EXPECT_EQ(1u, recorder->codes.size());
 }
 
+// The account unchanged: only the items folder's synchronisation follows the flag; changed: the
+// storage is opened again and the reload is announced.
+TEST_F(ServerListTest, ReloadOnlyWhenTheAccountChanged) {
+    struct Case {
+        const char* what;
+        const char* account;  // the list's cloud user id before the call
+        bool enable;
+        int32_t state;
+        std::vector<bool> switches;
+        bool reopened;
+    };
+    const Case cases[] = {
+        {"same account, folder off", nullptr, false, kNCloudSyncStateUpToDate, {false}, false},
+        {"same account, folder on, synchronised", nullptr, true, kNCloudSyncStateUpToDate, {true}, false},
+        {"same account, folder on, not synchronised", nullptr, true, kNCloudSyncStateOffline, {}, false},
+        {"another account", "acct-1", false, kNCloudSyncStateOff, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder = nnew<ServerListRecorder>();
+        makeList(nullptr);
+        list->start();
+        NRef<FaultyFileStorage> files = nnew<FaultyFileStorage>();
+        files->state = c.state;
+        list->storage()->enableCloudSyncWithStorage(files.get(), kQDServerStorageSyncLocal, false);
+        files->syncSwitches.clear();
+        NRef<QDServerStorage> before = list->storage();
+        const int reloads = recorder->reloads;
+        EXPECT_FALSE(list->isCloudReady());  // no gateway session
+        EXPECT_FALSE(list->isCloudKeychainReady());
+        list->storageNames()->setCloudUserID(c.account ? str(c.account).get() : nullptr);
+
+        list->reloadStorageIfCloudChanged(c.enable);
+        EXPECT_EQ(c.reopened, before.get() != list->storage().get());
+        EXPECT_EQ(c.reopened ? reloads + 1 : reloads, recorder->reloads);
+        EXPECT_EQ(c.reopened ? kServerListAccountUids : kServerListLocalUids, listUids());
+        if (!c.reopened) EXPECT_EQ(c.switches, files->syncSwitches);
+        list->stop();
+        list = nullptr;
+    }
+}
+
 TEST_F(ServerListTest, AFailedWriteReachesTheStorageErrorObservers) {
     makeList(nullptr);
     list->start();
