@@ -1,7 +1,6 @@
 #include "servers/QDCloudSettings.h"
 
 #include "foundation/containers/NNumber.h"
-#include "servers/QDServerList.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDSettingsModelBuilder.h"
 #include "settings/RFBServerSettingsKeys.h"
@@ -20,7 +19,8 @@ void* QDCloudSettings::cast(const char* token) {
     return QDCommonSettings::cast(token);
 }
 
-NRef<QDCloudSettings> QDCloudSettings::initWithInfo(QDServerInfo* info, QDServerList* serverList) {
+NRef<QDCloudSettings> QDCloudSettings::initWithInfo(QDServerInfo* info,
+                                                    MQDCloudSubsettingSource* serverList) {
     NRef<QDCloudSettings> entry = nnew<QDCloudSettings>();
     entry->serverList_ = serverList;
     entry->connections_ = info ? info->remoteControlConnections() : NMutableArray::array();
@@ -28,7 +28,7 @@ NRef<QDCloudSettings> QDCloudSettings::initWithInfo(QDServerInfo* info, QDServer
 }
 
 NRef<QDCloudSettings> QDCloudSettings::initWithDictionary(NDictionary* dictionary, NArray* connections,
-                                                          QDServerList* serverList) {
+                                                          MQDCloudSubsettingSource* serverList) {
     NRef<QDCloudSettings> entry = nnew<QDCloudSettings>();
     entry->serverList_ = serverList;
     if (dictionary) entry->replaceDictionary(NMutableDictionary::dictionaryWithDictionary(dictionary).get());
@@ -37,7 +37,8 @@ NRef<QDCloudSettings> QDCloudSettings::initWithDictionary(NDictionary* dictionar
     return entry;
 }
 
-NRef<QDCloudSettings> QDCloudSettings::cloudSettingsWithInfo(QDServerInfo* info, QDServerList* serverList) {
+NRef<QDCloudSettings> QDCloudSettings::cloudSettingsWithInfo(QDServerInfo* info,
+                                                             MQDCloudSubsettingSource* serverList) {
     if (!info) return nullptr;
     NRef<QDCloudSettings> entry = initWithInfo(info, serverList);
     NMutableDictionary* values = entry->dict();

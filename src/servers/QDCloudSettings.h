@@ -7,8 +7,8 @@
 // Subsetting keys: "subsettings" followed by the connection's title: "VNC" at 5900, "VNC:<port>"
 // elsewhere, likewise "RDP" (3389) and "SSH" (22), and "TARN" for the own protocol at any port.
 //
-// Threads: no lock; made and used on the GUI thread like the list that owns it. The list is not
-// retained (it outlives its entries).
+// Threads: no lock; made and used on the GUI thread like the list that owns it. The list (the
+// subsetting source) is not retained: it outlives its entries.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,19 @@
 #include "settings/QDServerInfo.h"
 #include "settings/RFBServerSettings.h"
 
-class QDServerList;
+// What supplies a cloud computer's subsettings: the server list.
+class MQDCloudSubsettingSource : public virtual MObject {
+    N_INTERFACE(MQDCloudSubsettingSource)
+public:
+    // The stored subsetting of the machine's connection, else new unsaved settings; null when none
+    // can be made.
+    virtual NRef<RFBServerSettings> subsettingForCloudConnection(NString* machineUID,
+                                                                 QDServerInfoConnection* connection) = 0;
+
+protected:
+    MQDCloudSubsettingSource() = default;
+    ~MQDCloudSubsettingSource() override = default;
+};
 
 // The prefix of the subsetting keys of the settings dictionary.
 #define kQDCloudSettingsSubsettingsPrefix NSTR("subsettings")
@@ -30,12 +42,13 @@ class QDCloudSettings : public QDCommonSettings {
 public:
     QDCloudSettings() = default;
     // The entry of a cloud machine; null without a record.
-    static NRef<QDCloudSettings> cloudSettingsWithInfo(QDServerInfo* info, QDServerList* serverList);
+    static NRef<QDCloudSettings> cloudSettingsWithInfo(QDServerInfo* info,
+                                                       MQDCloudSubsettingSource* serverList);
     // An empty entry with the record's VNC, RDP and own-protocol connections.
-    static NRef<QDCloudSettings> initWithInfo(QDServerInfo* info, QDServerList* serverList);
+    static NRef<QDCloudSettings> initWithInfo(QDServerInfo* info, MQDCloudSubsettingSource* serverList);
     // An entry over copies of the dictionary and the connections.
     static NRef<QDCloudSettings> initWithDictionary(NDictionary* dictionary, NArray* connections,
-                                                    QDServerList* serverList);
+                                                    MQDCloudSubsettingSource* serverList);
     void* cast(const char* token) override;
 
     // ---- subsettings ----
@@ -66,7 +79,7 @@ public:
 
     // ---- members ----
     NRef<NMutableArray> connections() const { return connections_; }
-    QDServerList* serverList() const { return serverList_; }
+    MQDCloudSubsettingSource* serverList() const { return serverList_; }
     NRef<QDServerInfo> scannedServerInfo();
     NRef<NString> machineUID();
     NRef<NString> serverUid();
@@ -77,6 +90,6 @@ protected:
     ~QDCloudSettings() override = default;
 
 private:
-    QDServerList* serverList_ = nullptr;  // not retained
+    MQDCloudSubsettingSource* serverList_ = nullptr;  // not retained
     NRef<NMutableArray> connections_;
 };

@@ -1,7 +1,5 @@
 #include "servers/QDServerList.h"
 
-#include "servers/QDCloudSettings.h"
-
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/containers/NURL.h"
@@ -50,6 +48,7 @@ void* QDServerList::cast(const char* token) {
     if (void* p = NObject::cast(token)) return p;
     N_CAST_AS(MQDNetScannerOwner)
     N_CAST_AS(MQDNetScannerInetOwner)
+    N_CAST_AS(MQDCloudSubsettingSource)
     return nullptr;
 }
 

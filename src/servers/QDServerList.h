@@ -36,6 +36,7 @@
 #include "gateway/QDGSConnection.h"
 #include "gateway/QDGSConnectionManager.h"
 #include "security/NKeychain.h"
+#include "servers/QDCloudSettings.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/QDServerInfo.h"
@@ -52,7 +53,10 @@
 // The longest name `fileSafeName` gives, in UTF-16 units.
 constexpr uint64_t kQDServerListFileSafeNameLength = 32;
 
-class QDServerList : public NObject, public MQDNetScannerOwner, public MQDNetScannerInetOwner {
+class QDServerList : public NObject,
+                     public MQDNetScannerOwner,
+                     public MQDNetScannerInetOwner,
+                     public MQDCloudSubsettingSource {
     N_OBJECT(QDServerList)
 public:
     using ListObservers = NSelectorList<NRef<QDServerList>>;
@@ -132,7 +136,7 @@ public:
     // storage's subsetting key as serverUid). Null without a storage, a machine uid or a type the
     // storage names.
     NRef<RFBServerSettings> subsettingForCloudConnection(NString* machineUID,
-                                                         QDServerInfoConnection* connection);
+                                                         QDServerInfoConnection* connection) override;
     // The cloud scanner's list (received: it came from the cloud; false: the scanner emptied it)
     // replaces the cloud computers of `servers`; the groups that changed are announced, then
     // `cloudServersObservers` hears the flag.

@@ -220,7 +220,7 @@ TEST_F(ServerListTest, CloudComputersFollowTheMachineList) {
         if (entry && text(entry->machineUID()) == "m1") m1 = entry;
     }
     ASSERT_TRUE(m1);
-    EXPECT_EQ(list.get(), m1->serverList());
+    EXPECT_EQ(static_cast<MQDCloudSubsettingSource*>(list.get()), m1->serverList());
     EXPECT_EQ((std::vector<std::string>{"TARN", "VNC:5901"}), strings(m1->connectionTypeLabels().get()));
 
     list->logout();
