@@ -539,7 +539,9 @@ TEST_F(ServerListTest, ReloadOnlyWhenTheAccountChanged) {
         EXPECT_EQ(c.reopened, before.get() != list->storage().get());
         EXPECT_EQ(c.reopened ? reloads + 1 : reloads, recorder->reloads);
         EXPECT_EQ(c.reopened ? kServerListAccountUids : kServerListLocalUids, listUids());
-        if (!c.reopened) EXPECT_EQ(c.switches, files->syncSwitches);
+        if (!c.reopened) {
+            EXPECT_EQ(c.switches, files->syncSwitches);
+        }
         list->stop();
         list = nullptr;
     }
