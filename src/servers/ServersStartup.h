@@ -1,4 +1,4 @@
-// The start-up offer of the server storage library (with the libraries it builds on).
+// The start-up offer of the server storage and server list library (with the libraries it builds on).
 #pragma once
 
 class NStartupCatalog;

@@ -141,15 +141,20 @@ private:
 
 // A file storage over a local folder (no synchronisation) whose writes and removals fail on request:
 // a failing write leaves the file as it was; a "torn" write leaves a half-written temporary file beside
-// it, as a write that died before its rename would.
+// it, as a write that died before its rename would. It records the synchronisation switches and
+// reports the state it is given.
 class FaultyFileStorage final : public NCloudFileStorage {
     N_OBJECT(FaultyFileStorage)
 public:
     bool handlesType(int32_t) override { return true; }
     int32_t type() override { return kNCloudFileStorageTypeLocal; }
     bool isAvailable() override { return true; }
-    NResult setSyncEnabled(bool, NString*) override { return NResultOK; }
-    bool isSyncEnabled() override { return false; }
+    NResult setSyncEnabled(bool enable, NString*) override {
+        syncSwitches.push_back(enable);
+        syncEnabled = enable;
+        return NResultOK;
+    }
+    bool isSyncEnabled() override { return syncEnabled; }
     void setIgnoredNames(NArray*) override {}
     NResult createLocalStorage(NString* path) override {
         folder_ = NRef<NString>(path);
@@ -182,7 +187,7 @@ public:
         if (removeFailure.failed()) return removeFailure;
         return manager()->removeItemAtPath(local(path).get());
     }
-    int32_t syncState() override { return kNCloudSyncStateOff; }
+    int32_t syncState() override { return state; }
     void cancelRequests() override {}
 
     NResult writeFailure = NResultOK;
@@ -190,6 +195,10 @@ public:
     NResult listFailure = NResultOK;
     bool tornWrites = false;
     int writes = 0;
+    // The synchronisation switches asked for, in order, and the state reported.
+    std::vector<bool> syncSwitches;
+    bool syncEnabled = false;
+    int32_t state = kNCloudSyncStateOff;
 
 private:
     static NRef<NFileManager> manager() { return NFileManager::defaultManager(); }

@@ -1,0 +1,300 @@
+// The process-wide list of the user's computers: the stored computers read from the server storage
+// (QDServerStorage.h), the group scanners that show them group by group (element 0 is always "All
+// computers"), the unified scanner of the local network and, when the policy allows the cloud, the
+// cloud machine-list scanner and the gateway session with the account's sign-in ("gsauth" in the
+// keychain). It follows the signed-in account: signing in opens the account's own storage folder
+// (root/<cloud user id>), signing out goes back to the local one; both folders keep their content.
+// Changes reach the program through twelve observer lists, each called in registration order with
+// the list first.
+//
+// Life: configured (`configureCloud`, `setCloudSyncMode`, `setGSURL`), started (`start`: storage
+// loaded, scanners made, gateway session restarted), scanning (`startScanners`), stopped (`stop`).
+//
+// Threads: no lock and no thread of its own; made, used and stopped on the GUI thread. The gateway
+// session may raise its events on another run loop: the list takes the states at the moment of the
+// event and handles them on the main run loop, as it does the obtained-tokens event, so every
+// member is touched on the GUI thread only.
+//
+// Secrets: the account's tokens and password digest go only into the keychain, never into a log.
+//
+// Log tag "QDServerList".
+#pragma once
+
+#include <cstdint>
+
+#include "discovery/QDNetScanner.h"
+#include "discovery/QDNetScannerInet.h"
+#include "discovery/QDNetScannerLocal.h"
+#include "discovery/QDNetScannerStored.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NError.h"
+#include "foundation/containers/NSet.h"
+#include "foundation/core/NObject.h"
+#include "foundation/text/NString.h"
+#include "foundation/thread/NSelectorList.h"
+#include "gateway/QDGSConnection.h"
+#include "gateway/QDGSConnectionManager.h"
+#include "security/NKeychain.h"
+#include "servers/QDCloudSettings.h"
+#include "servers/QDServerStorage.h"
+#include "settings/QDGlobalPolicy.h"
+#include "settings/QDServerInfo.h"
+
+// The keychain account of the cloud sign-in and the keys of its two forms.
+#define kQDServerListGSAuthAccount NSTR("gsauth")
+#define kQDServerListGSAccessTokenKey NSTR("gsAccessToken")
+#define kQDServerListGSRefreshTokenKey NSTR("gsRefreshToken")
+#define kQDServerListGSCloudUserIDKey NSTR("gsCloudUserID")
+#define kQDServerListGSLoginKey NSTR("gsLogin")
+#define kQDServerListGSPasswordKey NSTR("gsPasswordMD5")
+// The built-in cloud gateway endpoint.
+#define kQDServerListDefaultGSURL NSTR("https://gs.quendal.com/gs")
+// The longest name `fileSafeName` gives, in UTF-16 units.
+constexpr uint64_t kQDServerListFileSafeNameLength = 32;
+
+class QDServerList : public NObject,
+                     public MQDNetScannerOwner,
+                     public MQDNetScannerInetOwner,
+                     public MQDCloudSubsettingSource {
+    N_OBJECT(QDServerList)
+public:
+    using ListObservers = NSelectorList<NRef<QDServerList>>;
+    using ScannerObservers = NSelectorList<NRef<QDServerList>, NRef<QDNetScanner>>;
+    using HostAddressesObservers = NSelectorList<NRef<QDServerList>, NRef<NDictionary>>;
+    using HistoryObservers = NSelectorList<NRef<QDServerList>, NRef<NArray>>;
+    using StorageErrorObservers = NSelectorList<NRef<QDServerList>, int32_t, NRef<NError>>;
+    using CloudServersObservers = NSelectorList<NRef<QDServerList>, bool>;
+
+    // What the list works with. `configureCloud` takes the process-wide ones; tests give their own.
+    // The device identifiers default to the device's (NDeviceInfo) when null.
+    struct Services {
+        NRef<NKeychain> keychain;
+        NRef<QDGlobalPolicy> policy;      // null: the cloud is allowed
+        NRef<QDGSConnection> connection;  // used only when the cloud is allowed
+        NRef<NString> deviceUID;
+        NRef<NString> deviceUIDSoftware;
+    };
+
+    QDServerList();
+    void* cast(const char* token) override;
+
+    // The class factory's shared list "QDServerList" (null when not registered).
+    static NRef<QDServerList> shared();
+
+    // ---- configuration (once, before `start`) ----
+    void configureCloud(NString* storageFolder, QDServerStorageNames* names, NDictionary* hostAddresses,
+                        NArray* initialHistory, NString* appID, NString* appCode, NString* appVersion);
+    void configureCloudWithServices(NString* storageFolder, QDServerStorageNames* names,
+                                    NDictionary* hostAddresses, NArray* initialHistory, NString* appID,
+                                    NString* appCode, NString* appVersion, const Services& services);
+    void setCloudSyncMode(int32_t mode);
+    // A URL the gateway session refuses (no "https", or "http" off loopback) leaves the session
+    // without an address; the list keeps the text.
+    void setGSURL(NString* url);
+    void setCloudAccountSettings(NString* url) { setGSURL(url); }
+
+    // ---- life ----
+    void start();
+    void startScanners();
+    void pauseScanners();
+    void resumeScanners();
+    void stopScanners();
+    void stop();
+
+    // ---- storage ----
+    void connectStorage(NString* storageFolder, QDServerStorageNames* names);
+    void reloadStorageIfCloudChanged(bool enableCloudFolder);
+    void reloadServers();
+    void loadStorage(bool notify);
+
+    // ---- cloud ----
+    void restartCloud();
+    void restartCloudIfStarted();
+    // A new connectivity check, started with the endpoint; the caller owns it (null for a null URL).
+    NRef<QDGSConnectivityCheck> newConnectivityCheck(NURL* endpoint);
+    bool isCloudReady();
+    bool isCloudKeychainReady();
+    // The gateway's states as they were when it raised its event (handled on the GUI thread).
+    void gsStateDidChange(int32_t connectionState, int32_t loginState, bool loginAnswered);
+
+    // ---- the cloud sign-in item ----
+    // Each out value is set from the item (a missing key sets null); untouched without a readable item.
+    void loadGSAuthLogin(NRef<NString>* login, NRef<NString>* passwordDigest);
+    void loadGSAuthTokens(NRef<NString>* accessToken, NRef<NString>* refreshToken,
+                          NRef<NString>* cloudUserID);
+    bool hasGSAuthTokens(NRef<NString>* cloudUserID);
+    // Writes the item from the gateway session and follows its account's user id.
+    void saveGSAuth();
+    NResult clearGSAuth();
+    // Asks the gateway session to sign the account out.
+    void logout();
+
+    // ---- cloud computers ----
+    // The subsetting of a cloud computer's connection: the stored one, else new unsaved settings for
+    // the connection (its type and port, the machine uid as address, the storage's cloud keychain, the
+    // storage's subsetting key as serverUid). Null without a storage, a machine uid or a type the
+    // storage names.
+    NRef<RFBServerSettings> subsettingForCloudConnection(NString* machineUID,
+                                                         QDServerInfoConnection* connection) override;
+    // The cloud scanner's list (received: it came from the cloud; false: the scanner emptied it)
+    // replaces the cloud computers of `servers`; the groups that changed are announced, then
+    // `cloudServersObservers` hears the flag.
+    void cloudServersDidChange(NRef<QDNetScannerInet> scanner, bool received, NRef<NArray> machines);
+
+    // ---- removal of shared items ----
+    // Removes the item (its file and secrets). With updateServers, every stored computer that refers to
+    // it is saved again without the reference. The storage's status for a missing item
+    // (NResultNotFound, nothing else happens), else 0 or the first failed save (that computer keeps
+    // its reference, on disk and in the list). The item's observers hear of a removal.
+    NResult removeSSHServer(NString* uid, bool updateServers);
+    NResult removeRDGateway(NString* uid, bool updateServers);
+    NResult removeCommonCredential(NString* uid, bool updateServers);
+
+    // ---- groups and the cloud ----
+    // The cloud scanner's group list with its timestamp: a newer list replaces the stored groups; an
+    // older or equal one gets the local groups pushed (with the "edit_groups" permission) when they
+    // differ; timestamp 0 (never synchronised) pushes the local groups. Cloud groups without a text
+    // uid are left out.
+    void cloudGroupsDidChange(NRef<NArray> groups, int64_t remoteTimestamp);
+    // {"uid", "name"} of each group scanner but "All computers", in order.
+    NRef<NMutableArray> localGroupsForCloud();
+    // Writes the groups to the storage and, with the permission, to the cloud; the write's status.
+    NResult saveGroups();
+    // True with a gateway session that grants "edit_groups".
+    bool canEditCloudGroups();
+
+    // ---- groups ----
+    // Registers the list's callbacks on the scanner; a group scanner is appended to `scanners` and its
+    // index answered, the unified scanner answers NNotFound.
+    uint64_t observeScanner(QDNetScanner* scanner);
+    // Rebuilds the group scanners from the storage's group list ("All computers" first).
+    void reloadScanners();
+    // The group scanner of the uid, or null.
+    NRef<QDNetScannerStored> scannerForCategoryUID(NString* uid);
+    NRef<QDNetScannerStored> scannerWithUid(NString* uid) { return scannerForCategoryUID(uid); }
+    // The group uids of a stored or cloud computer, or null.
+    static NRef<NArray> categoriesOfServer(NObject* server);
+    // The computers of a group (null or "__allServers__": all of them).
+    NRef<NArray> categoryMembers(NString* uid);
+    bool categoryHasServers(NString* uid);
+    void notifyCategoriesChanged(NSet* uids, bool notify);
+
+    // ---- history ----
+    // The history's entries that name a stored computer; `dropped` tells whether any did not.
+    NRef<NMutableArray> historyServerUids(bool* dropped);
+    void reloadHistory(bool notify);
+
+    // ---- members ----
+    NRef<NMutableArray> servers() { return servers_; }
+    NRef<QDNetScannerStored> allServersScanner();
+    NRef<NMutableArray> scanners() { return scanners_; }
+    // The group scanners, then the unified scanner.
+    NRef<NMutableArray> allScanners();
+    NRef<QDNetScannerLocal> unifiedScanner() { return unifiedScanner_; }
+    NRef<QDNetScannerInet> inetScanner() { return inetScanner_; }
+    NRef<QDServerStorage> storage() { return storage_; }
+    NRef<QDServerStorageNames> storageNames() { return storageNames_; }
+    NRef<NString> storageFolder() { return storageFolder_; }
+    NRef<NKeychain> keychain() { return keychain_; }
+    NRef<NKeychainCloud> cloudKeychain() { return storage_ ? storage_->keychain() : nullptr; }
+    NRef<QDGSConnection> gsConnection() { return gsConnection_; }
+    NRef<QDGlobalPolicy> globalPolicy() { return globalPolicy_; }
+    NRef<NMutableDictionary> hostAddresses() { return hostAddresses_; }
+    NRef<NString> gsURL() { return gsURL_; }
+    int32_t cloudSyncMode() const { return cloudSyncMode_; }
+    bool isStarted() const { return started_; }
+    bool cloudListReceived() const { return cloudListReceived_; }
+    bool migratesInlineGateways() const { return migratesInlineGateways_; }
+
+    // The first 32 characters of a name with control characters and `"%*/:<>?\|` made "_"; null for null.
+    static NRef<NString> fileSafeName(NString* name);
+
+    // ---- MQDNetScannerOwner ----
+    NRef<NArray> serversInCategory(NString* uid) override { return categoryMembers(uid); }
+    NRef<NDictionary> configuration() override { return hostAddresses_; }
+    uint64_t storedServerCount() override { return servers_->count(); }
+    uint64_t scannerCount() override { return scanners_ ? scanners_->count() : 0; }
+    bool isCloudMachineListLoggedIn() override;
+    NRef<NKeychain> storageKeychain() override;
+
+    // ---- MQDNetScannerInetOwner ----
+    // Posts `saveGSAuth` to the GUI thread, behind the gateway states handed there before it.
+    void saveCloudAccountTokens() override;
+
+    // ---- observer lists ----
+    ListObservers& scannersReloadedObservers() { return scannersReloadedObservers_; }
+    ScannerObservers& scannerUpdatedObservers() { return scannerUpdatedObservers_; }
+    ScannerObservers& scannerResetObservers() { return scannerResetObservers_; }
+    ScannerObservers& scannerChangedObservers() { return scannerChangedObservers_; }
+    HostAddressesObservers& hostAddressesObservers() { return hostAddressesObservers_; }
+    HistoryObservers& historyObservers() { return historyObservers_; }
+    ListObservers& quickConnectHistoryObservers() { return quickConnectHistoryObservers_; }
+    ListObservers& sshServersObservers() { return sshServersObservers_; }
+    ListObservers& rdGatewaysObservers() { return rdGatewaysObservers_; }
+    ListObservers& commonCredentialsObservers() { return commonCredentialsObservers_; }
+    StorageErrorObservers& storageErrorObservers() { return storageErrorObservers_; }
+    CloudServersObservers& cloudServersObservers() { return cloudServersObservers_; }
+
+    // ---- storage and scanner callbacks ----
+    void storageCloudStateDidChange(NRef<QDServerStorage> storage, int32_t state);
+    void storageDidFail(NRef<QDServerStorage> storage, int32_t code, NRef<NString> message);
+    void storageWriteDidFail(NRef<QDServerStorage> storage, int32_t code, NRef<NString> fileName);
+    void scannerDidReset(NRef<QDNetScanner> scanner);
+    void scannerItemsDidChange(NRef<QDNetScanner> scanner, NRef<NArray> items);
+    void scannerDidChange(NRef<QDNetScanner> scanner);
+
+protected:
+    ~QDServerList() override;
+
+private:
+    bool cloudAllowed();
+    void detachStorage();
+    void detachGateway();
+    void raiseStorageReloaded();
+    // Saves a copy of every stored computer whose key names the uid, without it; the first failure.
+    NResult resaveServersReferring(NString* uid, NString* key, const char* what);
+    // On the gateway session's run loop: takes the states and hands them to the GUI thread.
+    void gsConnectionStateObserved(NRef<QDGSConnection> connection);
+    // On the GUI thread: the states of a session the list still uses.
+    void gsStatesArrived(int32_t connectionState, int32_t loginState, bool loginAnswered);
+    void gsTokensObtained();
+    void deviceIdentifiers(NRef<NString>* deviceUID, NRef<NString>* deviceUIDSoftware);
+    NRef<NDictionary> gsAuthItem();
+    void writeGSAuthItem(NDictionary* item, bool logFailure);
+
+    NRef<NMutableArray> servers_;
+    NRef<QDGlobalPolicy> globalPolicy_;
+    NRef<NMutableArray> scanners_;
+    NRef<QDNetScannerLocal> unifiedScanner_;
+    NRef<QDNetScannerInet> inetScanner_;
+    NRef<NString> storageFolder_;
+    NRef<QDServerStorageNames> storageNames_;
+    int32_t cloudSyncMode_ = kQDServerStorageSyncLocal;
+    NRef<QDServerStorage> storage_;
+    NRef<NArray> initialHistory_;
+    NRef<NKeychain> keychain_;
+    NRef<NMutableDictionary> hostAddresses_;
+    NRef<QDGSConnection> gsConnection_;
+    NRef<NString> appID_;
+    NRef<NString> appCode_;
+    NRef<NString> appVersion_;
+    NRef<NString> gsURL_;
+    NRef<NString> deviceUID_;
+    NRef<NString> deviceUIDSoftware_;
+    bool started_ = false;
+    bool cloudListReceived_ = false;
+    bool migratesInlineGateways_ = true;
+    ListObservers scannersReloadedObservers_;
+    ScannerObservers scannerUpdatedObservers_;
+    ScannerObservers scannerResetObservers_;
+    ScannerObservers scannerChangedObservers_;
+    HostAddressesObservers hostAddressesObservers_;
+    HistoryObservers historyObservers_;
+    ListObservers quickConnectHistoryObservers_;
+    ListObservers sshServersObservers_;
+    ListObservers rdGatewaysObservers_;
+    ListObservers commonCredentialsObservers_;
+    StorageErrorObservers storageErrorObservers_;
+    CloudServersObservers cloudServersObservers_;
+};
