@@ -125,7 +125,9 @@ int QDPasswordRequester::selectedSecurityType() const {
             if (typeButtons_[i]->isChecked())
                 return qdRequesterTypeAt(types_.get(), static_cast<uint64_t>(i));
     }
-    if (settings_ && settings_->hasSecurityType()) return settings_->securityType();
+    // A negative stored type means none was chosen.
+    if (settings_ && settings_->hasSecurityType() && settings_->securityType() >= 0)
+        return settings_->securityType();
     return count ? qdRequesterTypeAt(types_.get(), 0) : 0;
 }
 
