@@ -97,11 +97,15 @@ TEST_F(InitDialogWindow, EveryPageHasItsButtonsRejectValueHeadingAndTitle) {
         QDQtInitDialogController& w = window();
         EXPECT_TRUE(w.dialog()->isVisible());
         EXPECT_EQ(w.actionButton()->isVisibleTo(w.dialog()), page.action != nullptr);
-        if (page.action) EXPECT_EQ(w.actionButton()->text(), QString::fromUtf8(page.action));
+        if (page.action) {
+            EXPECT_EQ(w.actionButton()->text(), QString::fromUtf8(page.action));
+        }
         EXPECT_EQ(w.dismissButton()->text(), QString::fromUtf8(page.dismiss));
         EXPECT_EQ(w.rejectValue(), page.reject);
         EXPECT_EQ(w.headingArea()->isVisibleTo(w.dialog()), page.heading != nullptr);
-        if (page.heading) EXPECT_EQ(w.headingLabel()->text(), QString::fromUtf8(page.heading));
+        if (page.heading) {
+            EXPECT_EQ(w.headingLabel()->text(), QString::fromUtf8(page.heading));
+        }
         EXPECT_EQ(w.dialog()->windowTitle(), QString::fromUtf8(page.title));
         QPushButton* defaultButton = w.actionButton()->isDefault()    ? w.actionButton()
                                      : w.dismissButton()->isDefault() ? w.dismissButton()
@@ -250,7 +254,9 @@ TEST_F(InitDialogWindow, CredentialAnswersCarryTheFieldsAndDisableThePage) {
         window().actionButton()->click();
         QTest::keyClick(window().dialog(), Qt::Key_Return);
         EXPECT_EQ(target_.records.size(), 1u);
-        for (QLineEdit* field : page->findChildren<QLineEdit*>()) EXPECT_FALSE(field->isEnabled());
+        for (QLineEdit* field : page->findChildren<QLineEdit*>()) {
+            EXPECT_FALSE(field->isEnabled());
+        }
     }
 }
 

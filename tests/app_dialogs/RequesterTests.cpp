@@ -69,8 +69,12 @@ TEST(PasswordRequester, EachSecurityTypeHasItsTitleRowsAndPrefills) {
         EXPECT_EQ(requester.selectedSecurityType(), c.type);
         EXPECT_EQ(requester.usernameField() != nullptr, c.username != nullptr);
         EXPECT_EQ(requester.passwordField() != nullptr, c.password != nullptr);
-        if (c.username) EXPECT_EQ(requester.username(), QString::fromUtf8(c.username));
-        if (c.password) EXPECT_EQ(requester.password(), QString::fromUtf8(c.password));
+        if (c.username) {
+            EXPECT_EQ(requester.username(), QString::fromUtf8(c.username));
+        }
+        if (c.password) {
+            EXPECT_EQ(requester.password(), QString::fromUtf8(c.password));
+        }
         EXPECT_EQ(requester.showPasswordSwitch()->isVisibleTo(&requester), c.password != nullptr);
     }
 }
@@ -306,10 +310,13 @@ TEST(Requesters, SetControlsEnabledDisablesEveryControl) {
     vnc.setControlsEnabled();
     rdp.setControlsEnabled();
     ssh.setControlsEnabled();
-    for (QWidget* page : std::initializer_list<QWidget*>{&vnc, &rdp, &ssh})
-        for (QWidget* control : page->findChildren<QWidget*>())
-            if (!qobject_cast<QLabel*>(control))
+    for (QWidget* page : std::initializer_list<QWidget*>{&vnc, &rdp, &ssh}) {
+        for (QWidget* control : page->findChildren<QWidget*>()) {
+            if (!qobject_cast<QLabel*>(control)) {
                 EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include "DialogsTestSupport.h"
@@ -170,6 +172,23 @@ TEST(SessionSelectRequester, StyleSheetsAndApplyToAll) {
     requester.setControlsEnabled();
     EXPECT_FALSE(requester.guestButton()->isEnabled() || requester.virtualDisplayButton()->isEnabled() ||
                  requester.applyToAllSwitch()->isEnabled());
+}
+
+TEST(SessionSelectRequester, EveryPictureTheStyleSheetsNameIsInTheResources) {
+    const QRegularExpression url(QStringLiteral("url\\((:[^)]+)\\)"));
+    int found = 0;
+    for (const char* set :
+         {"session_select_guest", "session_select_virtual", "session_select_virtual_login"}) {
+        for (bool high : {false, true}) {
+            const QString sheet = QDSessionSelectRequester::buttonStyleSheet(QString::fromUtf8(set), high);
+            for (auto match = url.globalMatch(sheet); match.hasNext();) {
+                const QString path = match.next().captured(1);
+                EXPECT_FALSE(QImage(path).isNull()) << path.toStdString();
+                ++found;
+            }
+        }
+    }
+    EXPECT_EQ(found, 3 * 2 * 4);
 }
 
 }  // namespace
