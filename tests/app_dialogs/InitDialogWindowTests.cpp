@@ -122,6 +122,15 @@ TEST_F(InitDialogWindow, EveryPageHasItsButtonsRejectValueHeadingAndTitle) {
         } else {
             EXPECT_EQ(w.content(), nullptr);
         }
+        // A fixed size, at least 400 wide, in which every label has the height of its lines.
+        EXPECT_GE(w.dialog()->width(), 400);
+        EXPECT_EQ(w.dialog()->minimumSize(), w.dialog()->maximumSize());
+        for (QLabel* label : w.dialog()->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(w.dialog()) && label->wordWrap() && !label->text().isEmpty()) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << label->text().toStdString();
+            }
+        }
         EXPECT_TRUE(w.dialog()->windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
         EXPECT_FALSE(w.dialog()->windowFlags() & Qt::WindowContextHelpButtonHint);
     }

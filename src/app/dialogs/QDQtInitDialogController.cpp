@@ -12,6 +12,7 @@
 #include <QSpacerItem>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <ctime>
 
 #include "app/dialogs/QDCertificateSummary.h"
@@ -43,6 +44,8 @@ constexpr char kQDQtInitDialogButtonComment[] = "[qt] Init Dialog - button";
 constexpr int kQDQtInitDialogRejectClose = 1;
 constexpr int kQDQtInitDialogRejectCancel = 2;
 constexpr int kQDQtInitDialogButtonWidth = 128;
+constexpr int kQDQtInitDialogMinimumWidth = 400;
+constexpr int kQDQtInitDialogDetailsWidth = 422;
 // The message of the error page is left-aligned between spacers when it is wider than the window
 // less this margin.
 constexpr int kQDQtInitDialogMessageMargin = 40;
@@ -74,13 +77,12 @@ QDQtInitDialogController::QDQtInitDialogController(QDInitDialogAnswerTarget* con
     window_->setWindowFlags((window_->windowFlags() | Qt::MSWindowsFixedSizeDialogHint) &
                             ~Qt::WindowContextHelpButtonHint);
     window_->setWindowModality(Qt::NonModal);
-    window_->setMinimumWidth(400);
+    window_->setMinimumWidth(kQDQtInitDialogMinimumWidth);
     if (settings_) window_->setWindowTitle(computerName());
 
     mainLayout_ = new QVBoxLayout(window_);
     mainLayout_->setContentsMargins(10, 10, 10, 10);
     mainLayout_->setSpacing(0);
-    mainLayout_->setSizeConstraint(QLayout::SetFixedSize);
 
     headingArea_ = new QWidget(window_);
     auto* headingLayout = new QVBoxLayout(headingArea_);
@@ -110,8 +112,7 @@ QDQtInitDialogController::QDQtInitDialogController(QDInitDialogAnswerTarget* con
     mainLayout_->addLayout(buttonRow);
 
     connectRejected();
-    window_->layout()->invalidate();
-    window_->adjustSize();
+    fitWindow();
 }
 
 QDQtInitDialogController::~QDQtInitDialogController() {
@@ -201,10 +202,23 @@ void QDQtInitDialogController::hideHeading() {
     headingArea_->hide();
 }
 
-void QDQtInitDialogController::adjustWindow() {
-    QCoreApplication::processEvents();
+void QDQtInitDialogController::fitWindow() {
+    // The user cannot resize the window; each page fixes its size anew (at least the minimum width).
+    window_->setMinimumSize(kQDQtInitDialogMinimumWidth, 0);
+    window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     window_->layout()->invalidate();
     window_->adjustSize();
+    // Word-wrapped labels need the height they take at the width the window got.
+    QLayout* layout = window_->layout();
+    if (layout->hasHeightForWidth())
+        window_->resize(window_->width(),
+                        std::max(window_->height(), layout->totalHeightForWidth(window_->width())));
+    window_->setFixedSize(window_->size());
+}
+
+void QDQtInitDialogController::adjustWindow() {
+    QCoreApplication::processEvents();
+    fitWindow();
 }
 
 void QDQtInitDialogController::setContentWidget(QWidget* widget) {
@@ -451,12 +465,16 @@ void QDQtInitDialogController::showRDPCertificatePage(NString* host, NSSLCertifi
     question->setWordWrap(true);
     question->setMinimumWidth(160);
     question->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The row is at least as wide as the details below it: the question gets the height of its lines
+    // at that width (a long host name takes several).
+    question->setMinimumHeight(
+        question->heightForWidth(kQDQtInitDialogDetailsWidth - icon->sizeHint().width() - row->spacing()));
     row->addWidget(question);
     column->addLayout(row);
 
     auto* browser = new QTextBrowser(view);
     browser->setObjectName(QStringLiteral("QDCertificateDetails"));
-    browser->setMinimumSize(422, 355);
+    browser->setMinimumSize(kQDQtInitDialogDetailsWidth, 355);
     browser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     browser->setOpenLinks(false);
     browser->setOpenExternalLinks(false);

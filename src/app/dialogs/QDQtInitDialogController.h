@@ -110,6 +110,7 @@ private:
     QString titleWithLabel(const char* label, const char* comment = nullptr) const;
     void setContentWidget(QWidget* widget);
     void connectRejected();
+    void fitWindow();
     void adjustWindow();
     void sendRecord(NObject* record);
     bool saveSwitchShown() const;
