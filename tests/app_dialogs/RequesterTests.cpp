@@ -319,4 +319,33 @@ TEST(Requesters, SetControlsEnabledDisablesEveryControl) {
     }
 }
 
+TEST(Requesters, TabOrderFollowsTheRows) {
+    NRef<RFBSettings> settings = vncWithCredentials();
+    settings->setSecurityType(30);
+    NRef<NMutableDictionary> request = vncRequest(settings.get(), {2, 30});
+    request->setBoolForKey(true, kRequesterShowSaveCredentialsSwitch);
+    QDPasswordRequester vnc(request.get());
+    QDRDPPasswordRequester rdp(request.get());
+    request->setObjectForKey(typeArray({5, 6}).get(), kRequesterAvailableTypes);
+    QDQDPPasswordRequester qdp(request.get());
+    qdp.typeButtons()[1]->click();  // the rows of type 6, rebuilt in place
+    const std::vector<std::vector<QWidget*>> orders = {
+        {vnc.typeButtons()[0], vnc.typeButtons()[1], vnc.usernameField(), vnc.passwordField(),
+         vnc.showPasswordSwitch(), vnc.saveSwitch()},
+        {rdp.usernameField(), rdp.passwordField(), rdp.domainField(), rdp.showPasswordSwitch(),
+         rdp.saveSwitch()},
+        {qdp.typeButtons()[0], qdp.typeButtons()[1], qdp.usernameField(), qdp.passwordField(),
+         qdp.showPasswordSwitch(), qdp.saveSwitch()},
+    };
+    for (const auto& order : orders) {
+        for (size_t i = 1; i < order.size(); ++i) {
+            ASSERT_NE(order[i], nullptr);
+            QWidget* next = order[i - 1]->nextInFocusChain();
+            while (next != order[i - 1] && !(next->focusPolicy() & Qt::TabFocus))
+                next = next->nextInFocusChain();
+            EXPECT_EQ(next, order[i]) << i;
+        }
+    }
+}
+
 }  // namespace
