@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -183,7 +183,10 @@ TEST(SessionSelectRequester, EveryPictureTheStyleSheetsNameIsInTheResources) {
             const QString sheet = QDSessionSelectRequester::buttonStyleSheet(QString::fromUtf8(set), high);
             for (auto match = url.globalMatch(sheet); match.hasNext();) {
                 const QString path = match.next().captured(1);
-                EXPECT_FALSE(QImage(path).isNull()) << path.toStdString();
+                // The header only: decoding the large ones would convert them on Qt's worker threads.
+                QImageReader picture(path);
+                EXPECT_TRUE(picture.canRead()) << path.toStdString();
+                EXPECT_EQ(picture.size(), high ? QSize(296, 228) : QSize(148, 114)) << path.toStdString();
                 ++found;
             }
         }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QImage>
+#include <QImageReader>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <memory>
@@ -45,7 +45,9 @@ TEST(DialogsHiDpi, SessionChoiceUsesTheDoublePictures) {
             for (auto match = url.globalMatch(sheet); match.hasNext(); ++pictures) {
                 const QString path = match.next().captured(1);
                 EXPECT_TRUE(path.endsWith(QStringLiteral("_2x.png"))) << path.toStdString();
-                QImage picture(path);
+                // The header only: decoding an image this large would convert it on Qt's worker threads.
+                QImageReader picture(path);
+                EXPECT_TRUE(picture.canRead()) << path.toStdString();
                 EXPECT_EQ(picture.size(), QSize(296, 228)) << path.toStdString();
             }
             EXPECT_EQ(pictures, 4);
