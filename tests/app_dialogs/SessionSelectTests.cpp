@@ -57,6 +57,10 @@ TEST(QDPSessionSelectRequester, SortsEntriesIntoNewConsoleAndOthers) {
          {"second console"},
          {"Session on display:"}},
         {"nothing", {}, {}, {}},
+        {"an ampersand is no shortcut mark",
+         {sessionEntry("Tom & Jerry", "o1", false, false, false)},
+         {"Tom && Jerry"},
+         {"Other sessions:"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

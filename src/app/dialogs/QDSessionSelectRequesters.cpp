@@ -58,7 +58,8 @@ QDQDPSessionSelectRequester::QDQDPSessionSelectRequester(NArray* sessions, QWidg
         QString title = qdRequesterString(entry, kQDSessionEntryName);
         if (titledAsSession && entry->boolForKey(kQDSessionEntryIsRoot))
             title = nlocalizeQString("Logon screen", "[qt] Session Select - label");
-        auto* button = new QPushButton(title, this);
+        // A session name is the remote side's text: "&" is shown as itself, never as a shortcut mark.
+        auto* button = new QPushButton(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
         button->setEnabled(true);
         NRef<NString> sessionID = entry->stringForKey(kQDSessionEntrySessionID);
         if (sessionID) button->setProperty(kQDSessionSelectIDProperty, NStringQt::toQString(sessionID.get()));
