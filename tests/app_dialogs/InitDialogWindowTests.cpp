@@ -396,4 +396,21 @@ TEST_F(InitDialogWindow, ProgressOnlyOnTheProgressPage) {
     EXPECT_EQ(window().progressBar(), nullptr);
 }
 
+TEST_F(InitDialogWindow, ComputersThatSaveNothingOfferNoSaveSwitch) {
+    for (bool saveNothing : {false, true}) {
+        SCOPED_TRACE(saveNothing);
+        (void)settings_->setObjectForKey(NNumber::numberWithBool(saveNothing).get(),
+                                         NSTR("settings.doNotSaveSettings"));  // always accepted
+        window().showSecurityPage(typeArray({2}).get());
+        EXPECT_EQ(static_cast<QDPasswordRequester*>(window().content())->saveSwitch() != nullptr,
+                  !saveNothing);
+        window().showQDPAuthPage(typeArray({5}).get());
+        EXPECT_EQ(static_cast<QDQDPPasswordRequester*>(window().content())->saveSwitch() != nullptr,
+                  !saveNothing);
+        window().showRDPAuthPage(nullptr, nullptr, nullptr, false);
+        EXPECT_EQ(static_cast<QDRDPPasswordRequester*>(window().content())->saveSwitch() != nullptr,
+                  !saveNothing);
+    }
+}
+
 }  // namespace
