@@ -175,6 +175,27 @@ FRAME_PIECES = {"left_top": (0, 0), "top": (1, 0), "right_top": (2, 0), "left": 
                 "left_down": (0, 2), "down": (1, 2), "right_down": (2, 2)}
 
 
+def session_choice(kind, state):
+    """A 148 x 114 picture button of the connect window's session choice: a screen with one person
+    (guest access: joining the user on the display), a screen with a plus (a new virtual display) or a
+    screen with a key (logging in to a virtual display). The states change the card's colour; the
+    disabled one is faded."""
+    card = {"normal": "#f2f4f7", "hover": "#e3e9f1", "pressed": "#c9d6e6", "disabled": "#f2f4f7"}[state]
+    ink = rgba("#00204D", 0.35 if state == "disabled" else 1.0)
+    accent = rgba("#2f7fd8", 0.35 if state == "disabled" else 1.0)
+    screen = difference(rounded_rect(34, 18, 114, 76, 4), rect(39, 23, 109, 71))
+    stand = union(rect(70, 76, 78, 86), rounded_rect(56, 86, 92, 90, 2))
+    layers = [(rgba(card), rounded_rect(1, 1, 147, 113, 10)), (rgba("#b7c3d0"), difference(
+        rounded_rect(1, 1, 147, 113, 10), rounded_rect(2, 2, 146, 112, 9))), (ink, screen), (ink, stand)]
+    if kind == "guest":
+        layers += [(accent, circle(74, 38, 7)), (accent, rounded_rect(62, 47, 86, 68, 8))]
+    elif kind == "virtual":
+        layers += [(accent, rect(71, 32, 77, 62)), (accent, rect(59, 44, 89, 50))]
+    else:
+        layers += [(accent, ring(64, 47, 7, 4)), (accent, rect(70, 45, 92, 49)), (accent, rect(84, 49, 88, 56))]
+    return 148, 114, layers
+
+
 def images():
     """(resource path without ".png", width, height, layers) of every single image."""
     yield "images/error", *error_sign()
@@ -186,6 +207,10 @@ def images():
     for i in range(1, 13):
         yield "images/new_design/server_list/spinner/spinner%d" % i, *spinner_frame(i - 1)
     yield "images/program_icon", *program_icon()
+    for kind, name in (("guest", "session_select_guest"), ("virtual", "session_select_virtual"),
+                       ("login", "session_select_virtual_login")):
+        for state, suffix in (("normal", ""), ("hover", "_hover"), ("pressed", "_pressed"), ("disabled", "_disabled")):
+            yield "images/new_design/init_dialogs/" + name + suffix, *session_choice(kind, state)
 
 
 def main():

@@ -713,6 +713,23 @@ seeds["serverfiles"] = {
     "uid": b"\x02" + "../x\\%\u00e9\x00".encode("utf-16-le"),
 }
 
+# Server certificates in DER, made by the openssl command: a self-signed EC one whose name holds markup,
+# and an RSA one.
+def _certificate(key_args, subject):
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run(["openssl", "req", "-x509", "-nodes", "-days", "2", "-utf8", "-subj", subject,
+                        "-keyout", os.path.join(folder, "k"), "-outform", "DER", "-out", os.path.join(folder, "c")]
+                       + key_args, check=True, capture_output=True)
+        with open(os.path.join(folder, "c"), "rb") as f:
+            return f.read()
+
+
+seeds["certsummary"] = {
+    "ec": _certificate(["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"], "/CN=<b>x<\\/b>&/O=Org"),
+    "rsa": _certificate(["-newkey", "rsa:1024"], "/CN=rsa.example"),
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)

@@ -38,6 +38,12 @@ struct NX509StackPopFree {
     void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
 };
 
+// Bytes the library allocated for the caller (i2d_*, ASN1_STRING_to_UTF8), freed with OPENSSL_free.
+struct NOpenSSLBytesFree {
+    void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
+};
+using NOpenSSLBytesPtr = std::unique_ptr<unsigned char, NOpenSSLBytesFree>;
+
 using NEVPCipherPtr = std::unique_ptr<EVP_CIPHER, NOpenSSLFree<EVP_CIPHER_free>>;
 using NEVPCipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, NOpenSSLFree<EVP_CIPHER_CTX_free>>;
 using NEVPMDPtr = std::unique_ptr<EVP_MD, NOpenSSLFree<EVP_MD_free>>;

@@ -1,0 +1,49 @@
+// What the credential requesters share: the password field that never reveals a stored secret, the
+// two synthetic key presses every new field receives, the switches, the policy check of the save
+// switch and the typed reads of a request dictionary. Internal to the dialogs library; GUI thread.
+#pragma once
+
+#include <QLineEdit>
+#include <QString>
+#include <cstdint>
+
+#include "foundation/core/NObject.h"
+
+class NArray;
+class NDictionary;
+class NString;
+class QDCheckBoxWithTextCutting;
+class QWidget;
+
+// A line field in password echo mode that knows whether its text came from storage. Revealing it
+// (`setRevealed(true)`) shows only what the user typed: a text that still holds a stored secret is
+// cleared first, so "Show password" never displays a saved password.
+class QDRequesterPasswordField : public QLineEdit {
+public:
+    explicit QDRequesterPasswordField(QWidget* parent = nullptr);
+    // Fills the field with a stored secret (an empty one clears it).
+    void setStoredText(const QString& text);
+    bool holdsStoredText() const { return holdsStoredText_; }
+    void setRevealed(bool revealed);
+
+private:
+    bool holdsStoredText_ = false;
+};
+
+// The key 0 with the text "0", then Backspace: the field's text is the same afterwards, and its edit
+// signals have run once.
+void qdRequesterSendSyntheticKeys(QLineEdit* field);
+
+// A text-cutting check box with the translated text.
+QDCheckBoxWithTextCutting* qdRequesterSwitch(const char* text, const char* comment, bool checked,
+                                             QWidget* parent);
+
+// False when a policy service exists and forbids saving credentials.
+bool qdRequesterCredentialsSavingAllowed();
+
+bool qdRequesterBool(NDictionary* request, NString* key);
+QString qdRequesterString(NDictionary* request, NString* key);
+// The request's type array; null when absent or not an array.
+NRef<NArray> qdRequesterTypes(NDictionary* request);
+// The int value of the array's element (0 for a non-number).
+int32_t qdRequesterTypeAt(NArray* types, uint64_t index);
