@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -56,7 +57,8 @@ RGB planarReference(const Picture& p, int x, int row) {
     };
     double u = (x + 0.5) / p.width, v = (row + 0.5) / p.height;
     double cb = videoBilinear(chroma, u * cw - 0.5, v / 2 * ch - 0.5, cw - 1, (ch - 1) >> 1);
-    double cr = videoBilinear(chroma, u * cw - 0.5, (v / 2 + 0.5) * ch - 0.5, cw - 1, ch - 1);
+    double crRow = std::max(v / 2 + 0.5, 0.5 + 0.5 / ch);  // never above the first Cr row's centre
+    double cr = videoBilinear(chroma, u * cw - 0.5, crRow * ch - 0.5, cw - 1, ch - 1);
     return bt601(p.luma(x, row), cb, cr);
 }
 
@@ -121,7 +123,7 @@ NComPtr<MD3D11Texture2D> nv12Texture(MD3D11Device* device, MD3D11DeviceContext* 
     desc.usage = kND3D11UsageDefault;
     desc.cpuAccessFlags = 0;
     desc.bindFlags = kND3D11BindShaderResource | kND3D11BindDecoder;
-    desc.miscFlags = shared ? kND3D11ResourceMiscShared : 0;
+    desc.miscFlags = shared ? uint32_t(kND3D11ResourceMiscShared) : 0u;
     NComPtr<MD3D11Texture2D> texture;
     if (device->createTexture2D(&desc, nullptr, texture.put()) != kNComOK) return nullptr;
     context->copySubresourceRegion(texture.get(), 0, 0, 0, 0, staging.get(), 0, nullptr);
@@ -544,6 +546,32 @@ TEST(VideoSpriteDecoderTextures, TexturesAreHeldPerSampleAndLetGo) {
     dx->releaseResources();
     EXPECT_FALSE(dx->hasFrameViews());
     EXPECT_EQ(videoReferences(second.get()), 1u);
+}
+
+// The view's device and immediate context handed to the decoders: one reference each while the
+// context lives; it answers as the adapter context too.
+TEST(VideoSpriteDecoderTextures, TheAdapterContextHoldsTheViewsDevice) {
+    VideoScene scene(8, 8, false);
+    ASSERT_TRUE(scene.ready());
+    MD3D11Device* device = scene.context->device();
+    MD3D11DeviceContext* immediate = scene.context->deviceContext();
+    auto count = [](MComUnknown* object) {
+        object->addRef();
+        return object->release();
+    };
+    uint32_t devices = count(device), contexts = count(immediate);
+    {
+        NRef<NVideoAdapterContextDX11> adapter =
+            NVideoAdapterContextDX11::contextWithDevice(device, immediate);
+        // (The stand-in's immediate context shares its device's count, so each sees both references.)
+        EXPECT_GT(count(device), devices);
+        EXPECT_GT(count(immediate), contexts);
+        EXPECT_EQ(adapter->device(), device);
+        EXPECT_EQ(adapter->deviceContext(), immediate);
+        EXPECT_TRUE(ncast<NVideoAdapterContext>(adapter.get()));
+    }
+    EXPECT_EQ(count(device), devices);
+    EXPECT_EQ(count(immediate), contexts);
 }
 
 // ---- choice, keys and the frame-buffer operations ----

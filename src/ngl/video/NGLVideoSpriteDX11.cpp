@@ -106,7 +106,8 @@ void main() {
     ivec2 i1 = clamp(ivec2(base) + 1, ivec2(0), last);
     float cb = mix(mix(chromaAt(i0), chromaAt(ivec2(i1.x, i0.y)), f.x),
                    mix(chromaAt(ivec2(i0.x, i1.y)), chromaAt(i1), f.x), f.y);
-    float cr = texture(u_map_1, vec2(vTexCoord.x, vTexCoord.y * 0.5 + 0.5)).r;
+    // Not above the first Cr row's centre: the filter would take in the last Cb row.
+    float cr = texture(u_map_1, vec2(vTexCoord.x, max(vTexCoord.y * 0.5 + 0.5, 0.5 + 0.5 / float(h)))).r;
     target = videoRGB(y, cb, cr);
 }
 )";
