@@ -617,14 +617,15 @@ TEST(VideoSpriteChoice, KeysStoreTheirValuesAndNullsReset) {
     EXPECT_EQ(sprite->tag(), 7);
     EXPECT_EQ(sprite->frameRect().size.height, 4);
     EXPECT_TRUE(sprite->showsFrameBuffer());
-    for (int32_t key : {kNGLVideoSpriteTag, kNGLVideoSpriteFrameRect, kNGLVideoSpriteShowsFrameBuffer})
+    for (int32_t key :
+         {kNGLVideoSpriteKeyTag, kNGLVideoSpriteKeyFrameRect, kNGLVideoSpriteKeyShowsFrameBuffer})
         EXPECT_TRUE(sprite->setValueForKey(nullptr, key));
     EXPECT_EQ(sprite->appliedTag(), 0);
     EXPECT_EQ(sprite->appliedFrameRect().size.width, 0);
     EXPECT_FALSE(sprite->appliedShowsFrameBuffer());
     // Keys 22 and 25 read as the sprite's base reads a key it does not know.
-    EXPECT_FALSE(sprite->valueForKey(kNGLVideoSpriteSample));
-    EXPECT_FALSE(sprite->valueForKey(kNGLVideoSpriteEffect));
+    EXPECT_FALSE(sprite->valueForKey(kNGLVideoSpriteKeySample));
+    EXPECT_FALSE(sprite->valueForKey(kNGLVideoSpriteKeyEffect));
 }
 
 // The OpenGL back end's sprite: filtered textures in both layouts and its GLSL source effects (this
@@ -641,7 +642,7 @@ TEST(VideoSpriteChoice, TheOpenGLSpriteUploadsWithFilteringAndCarriesItsSources)
     ASSERT_TRUE(rgb);
     EXPECT_FALSE(ncast<NGLVideoSpriteDX>(sprite.get())) << "not of the Direct3D sprites' chain";
     Picture picture(8, 4, 1);
-    EXPECT_TRUE(sprite->setValueForKey(nv12Sample(picture).get(), kNGLVideoSpriteSample));
+    EXPECT_TRUE(sprite->setValueForKey(nv12Sample(picture).get(), kNGLVideoSpriteKeySample));
     NGLEffect* effect = sprite->appliedEffect();
     ASSERT_TRUE(effect);
     EXPECT_EQ(effect->type(), kNGLVideoEffectKind);

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kNMediaSampleBufferDXGITag[] = "NMediaSampleDXGI";
+constexpr char kNMediaSampleBufferD3D11Tag[] = "NMediaSampleDXGI";
 
 struct NMediaSampleFlagName {
     uint32_t bit;
@@ -156,7 +156,7 @@ NMediaSampleBufferDXGI::NMediaSampleBufferDXGI(MDXGISurface* surface, bool mappe
 NMediaSampleBufferDXGI::~NMediaSampleBufferDXGI() {
     if (!surface_) return;
     if (mapped_ && ncomFailed(surface_->unmap()))
-        nlog(kNMediaSampleBufferDXGITag, nullptr, kNLogLevelDebug, "failed to unmap");
+        nlog(kNMediaSampleBufferD3D11Tag, nullptr, kNLogLevelDebug, "failed to unmap");
     surface_->release();
 }
 
@@ -189,7 +189,7 @@ uint64_t NMediaSampleBufferDXGI::length() {
     NDXGISurfaceDesc desc;
     NComResult result = surface_->getDesc(&desc);
     if (ncomFailed(result)) {
-        nlog(kNMediaSampleBufferDXGITag, nullptr, kNLogLevelDebug,
+        nlog(kNMediaSampleBufferD3D11Tag, nullptr, kNLogLevelDebug,
              "IDXGISurface::GetDesc failed with error 0x%x.", static_cast<uint32_t>(result));
         return 0;
     }
@@ -200,7 +200,7 @@ NResult NMediaSampleBufferDXGI::lock() {
     if (mapped_) return NResultOK;
     NDXGIMappedRect rect;
     if (!surface_ || ncomFailed(surface_->map(&rect, kNDXGIMapRead))) {
-        nlog(kNMediaSampleBufferDXGITag, nullptr, kNLogLevelDebug, "failed to lock");
+        nlog(kNMediaSampleBufferD3D11Tag, nullptr, kNLogLevelDebug, "failed to lock");
         return NResultFail;
     }
     rect_ = rect;

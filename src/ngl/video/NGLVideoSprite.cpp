@@ -1,5 +1,7 @@
 #include "ngl/video/NGLVideoSprite.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 #include "foundation/containers/NNumber.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr char kNGLVideoSpriteLogTag[] = "NGLVideoSprite";
+constexpr char kNGLVideoSpriteTag[] = "NGLVideoSprite";
 constexpr char kNGLVideoSpriteInterface[] = "NGLVideoSprite";
 constexpr int32_t kNGLVideoSpriteTriangles = 4;
 
@@ -64,25 +66,25 @@ NRef<NGLVideoSprite> NGLVideoSprite::videoSpriteForContext(NGLRenderManager* man
 
 bool NGLVideoSprite::setValueForKey(NObject* value, int32_t key) {
     switch (key) {
-        case kNGLVideoSpriteTag: {
+        case kNGLVideoSpriteKeyTag: {
             NNumber* number = ncast<NNumber>(value);
             tag_ = number ? number->intValue() : 0;
             return true;
         }
-        case kNGLVideoSpriteEffect:
+        case kNGLVideoSpriteKeyEffect:
             if (NNumber* number = ncast<NNumber>(value)) createEffect(number->intValue());
             return true;
-        case kNGLVideoSpriteFrameRect: {
+        case kNGLVideoSpriteKeyFrameRect: {
             NGLNIntRectValue* rect = ncast<NGLNIntRectValue>(value);
             frameRect_ = rect ? rect->rect() : NIntRect{};
             return true;
         }
-        case kNGLVideoSpriteShowsFrameBuffer: {
+        case kNGLVideoSpriteKeyShowsFrameBuffer: {
             NNumber* number = ncast<NNumber>(value);
             showsFrameBuffer_ = number ? number->boolValue() : false;
             return true;
         }
-        case kNGLVideoSpriteSample:
+        case kNGLVideoSpriteKeySample:
             if (NMediaSample* sample = ncast<NMediaSample>(value)) applySample(sample);
             return true;
         default:
@@ -92,11 +94,11 @@ bool NGLVideoSprite::setValueForKey(NObject* value, int32_t key) {
 
 NRef<NObject> NGLVideoSprite::valueForKey(int32_t key) {
     switch (key) {
-        case kNGLVideoSpriteTag:
+        case kNGLVideoSpriteKeyTag:
             return NNumber::numberWithInt(tag_);
-        case kNGLVideoSpriteFrameRect:
+        case kNGLVideoSpriteKeyFrameRect:
             return NGLNIntRectValue::valueWithRect(frameRect_);
-        case kNGLVideoSpriteShowsFrameBuffer:
+        case kNGLVideoSpriteKeyShowsFrameBuffer:
             return NNumber::numberWithBool(showsFrameBuffer_);
         default:
             return NGLSprite::valueForKey(key);
@@ -123,42 +125,44 @@ void NGLVideoSprite::setSample(NMediaSample* sample) {
     NGLRenderManager* manager = renderManager();
     if (!manager) return;
     // A zero-length taking-over change: a later frame recorded before the pass replaces this one.
-    manager->animateValueForKey(this, nullptr, sample, kNGLVideoSpriteSample, 0.0f, 0.0f, false, true);
+    manager->animateValueForKey(this, nullptr, sample, kNGLVideoSpriteKeySample, 0.0f, 0.0f, false, true);
 }
 
 int32_t NGLVideoSprite::tag() {
     NGLRenderManager* manager = renderManager();
-    NRef<NNumber> number = manager ? manager->valueForKey<NNumber>(this, kNGLVideoSpriteTag) : nullptr;
+    NRef<NNumber> number = manager ? manager->valueForKey<NNumber>(this, kNGLVideoSpriteKeyTag) : nullptr;
     return number ? number->intValue() : tag_;
 }
 
 void NGLVideoSprite::setTag(int32_t tag) {
     if (NGLRenderManager* manager = renderManager())
-        manager->setValueForKey(this, NNumber::numberWithInt(tag).get(), kNGLVideoSpriteTag);
+        manager->setValueForKey(this, NNumber::numberWithInt(tag).get(), kNGLVideoSpriteKeyTag);
 }
 
 NIntRect NGLVideoSprite::frameRect() {
     NGLRenderManager* manager = renderManager();
     NRef<NGLNIntRectValue> rect =
-        manager ? manager->valueForKey<NGLNIntRectValue>(this, kNGLVideoSpriteFrameRect) : nullptr;
+        manager ? manager->valueForKey<NGLNIntRectValue>(this, kNGLVideoSpriteKeyFrameRect) : nullptr;
     return rect ? rect->rect() : frameRect_;
 }
 
 void NGLVideoSprite::setFrameRect(NIntRect rect) {
     if (NGLRenderManager* manager = renderManager())
-        manager->setValueForKey(this, NGLNIntRectValue::valueWithRect(rect).get(), kNGLVideoSpriteFrameRect);
+        manager->setValueForKey(this, NGLNIntRectValue::valueWithRect(rect).get(),
+                                kNGLVideoSpriteKeyFrameRect);
 }
 
 bool NGLVideoSprite::showsFrameBuffer() {
     NGLRenderManager* manager = renderManager();
     NRef<NNumber> number =
-        manager ? manager->valueForKey<NNumber>(this, kNGLVideoSpriteShowsFrameBuffer) : nullptr;
+        manager ? manager->valueForKey<NNumber>(this, kNGLVideoSpriteKeyShowsFrameBuffer) : nullptr;
     return number ? number->boolValue() : showsFrameBuffer_;
 }
 
 void NGLVideoSprite::setShowsFrameBuffer(bool shows) {
     if (NGLRenderManager* manager = renderManager())
-        manager->setValueForKey(this, NNumber::numberWithBool(shows).get(), kNGLVideoSpriteShowsFrameBuffer);
+        manager->setValueForKey(this, NNumber::numberWithBool(shows).get(),
+                                kNGLVideoSpriteKeyShowsFrameBuffer);
 }
 
 bool NGLVideoSprite::hasVideoEffect() {
@@ -244,7 +248,7 @@ void NGLVideoSpriteDX::applyMemorySample(NMediaSample* sample) {
     if (!nglVideoPlaneFits(yOffset, yPitch, lumaSize.width, lumaSize.height, length) ||
         !nglVideoPlaneFits(chromaOffset, chromaPitch, chromaSize.width, chromaSize.height, length) ||
         yPitch > INT32_MAX || chromaPitch > INT32_MAX) {
-        nlog(kNGLVideoSpriteLogTag, this, kNLogLevelDebug,
+        nlog(kNGLVideoSpriteTag, this, kNLogLevelDebug,
              "frame %lldx%lld refused: its planes do not lie inside the %llu bytes of the buffer.",
              static_cast<long long>(width), static_cast<long long>(height),
              static_cast<unsigned long long>(length));

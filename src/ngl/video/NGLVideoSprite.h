@@ -33,11 +33,11 @@ class NMediaSample;
 class NMediaType;
 
 enum : int32_t {
-    kNGLVideoSpriteTag = 21,
-    kNGLVideoSpriteEffect = 22,
-    kNGLVideoSpriteFrameRect = 23,
-    kNGLVideoSpriteShowsFrameBuffer = 24,
-    kNGLVideoSpriteSample = 25,
+    kNGLVideoSpriteKeyTag = 21,
+    kNGLVideoSpriteKeyEffect = 22,
+    kNGLVideoSpriteKeyFrameRect = 23,
+    kNGLVideoSpriteKeyShowsFrameBuffer = 24,
+    kNGLVideoSpriteKeySample = 25,
 };
 
 // Frame layouts.

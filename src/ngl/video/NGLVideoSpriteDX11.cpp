@@ -1,6 +1,8 @@
 #include "ngl/video/NGLVideoSpriteDX11.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <string>
