@@ -19,10 +19,9 @@
 
 #include <cstdint>
 
+#include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "ngl/video/NGLVideoSprite.h"
 #include "platform/direct3d/ND3D11Api.h"
-
-class NMediaSampleBufferD3D11;
 
 class NGLVideoSpriteDX11 : public NGLVideoSpriteDX {
     N_OBJECT(NGLVideoSpriteDX11)
