@@ -1,0 +1,13 @@
+#include "ngl/video/NGLVideoStartup.h"
+
+#include "foundation/NStartup.h"
+#include "ngl/d3d11/NGLDirectX11Startup.h"
+#include "ngl/video/NGLVideoSprite.h"
+#include "ngl/video/NGLVideoSpriteDX11.h"
+
+void nstartupOfferNGLVideo(NStartupCatalog& catalog) {
+    catalog.include(nstartupOfferNGLDirectX11);
+    catalog.offer(NGLVideoSpriteDX11::kClass, &nclassFactoryCreate<NGLVideoSpriteDX11>,
+                  NGLVideoSprite::kClass);
+    catalog.offer(NGLRGBVideoSprite::kClass, &nclassFactoryCreate<NGLRGBVideoSprite>, NGLVideoSprite::kClass);
+}
