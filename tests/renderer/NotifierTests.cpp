@@ -67,6 +67,8 @@ protected:
 TEST_F(NotifierAnimation, ShownForATimeItRisesHoldsFallsAndHides) {
     NRef<QDGLNotifier> notifier = makeNotifier();
     EXPECT_FALSE(notifier->isShown());
+    // Away from the pointer (at the view's corner): hovering would keep it up.
+    notifier->setFrameImmediate(NRect{{30, 20}, {10, 10}});
     start = clock->now_;
     notifier->showForDuration(0.25f, 1.0f, 0.25f);
     at(0);  // the animation starts with this pass
@@ -148,7 +150,7 @@ TEST_F(NotifierPixels, TheBoxGrowsToItsBackground) {
 
 TEST_F(NotifierAnimation, HoverDuringAFadeOutMakesItOpaqueAndLeavingFadesItAgain) {
     NRef<QDGLNotifier> notifier = makeNotifier();
-    notifier->setFrameImmediate(NRect{{0, 0}, {20, 20}});
+    notifier->setFrameImmediate(NRect{{30, 20}, {20, 20}});
     start = clock->now_;
     notifier->show(0);
     at(0.1);
@@ -157,7 +159,7 @@ TEST_F(NotifierAnimation, HoverDuringAFadeOutMakesItOpaqueAndLeavingFadesItAgain
     at(0.2);
     at(0.7);
     EXPECT_LT(notifier->appliedAlpha(), 1.0f);
-    notifier->handleEvent(NGLHoverEvent::eventWithLocation(NPoint{5, 5}, kNGLPhaseBegan).get());
+    notifier->handleEvent(NGLHoverEvent::eventWithLocation(NPoint{35, 25}, kNGLPhaseBegan).get());
     at(0.8);
     EXPECT_EQ(notifier->appliedAlpha(), 1.0f);
     EXPECT_TRUE(notifier->isShown());

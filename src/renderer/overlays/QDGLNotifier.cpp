@@ -227,9 +227,12 @@ void QDGLNotifier::handleEvent(NGLHiLevelEvent* event) {
     const int32_t phase = event->phase();
     if (phase == kNGLPhaseBegan || phase == kNGLPhaseChanged) {
         // Fading out: opaque again at once (the running fade is replaced).
-        if (alpha() == 0.0f && isAnimatingKey(kNGLSpriteAlpha)) {
+        NGLRenderManager* manager = renderManager();
+        if (manager && alpha() == 0.0f && isAnimatingKey(kNGLSpriteAlpha)) {
             setVisibleImmediate(true);
-            animateAlphaFromTo(0.0f, 1.0f, 0.0f, 0.0f);
+            manager->animateValueForKeyWithTiming(this, NNumber::numberWithFloat(0.0f).get(),
+                                                  NNumber::numberWithFloat(1.0f).get(), kNGLSpriteAlpha, 0.0f,
+                                                  0.0f, false, true, NGLTimingFunction());
         }
     } else if (phase == kNGLPhaseEnded) {
         NGLRenderManager* manager = renderManager();
