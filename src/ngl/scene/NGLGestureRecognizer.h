@@ -11,10 +11,8 @@
 
 #include "ngl/scene/NGLObject.h"
 
-class NGLHiLevelEvent;
 class NGLMultiTouchEvent;
 class NGLSceneObject;
-class NGLTouch;
 
 // Recognizer states.
 enum : int32_t {
@@ -48,17 +46,9 @@ public:
     void setView(NGLSceneObject* view) { view_ = view; }
     int32_t state() const { return state_; }
 
-    // The touch is down (or moving) and belongs to no object yet or to this recognizer's view.
-    bool isOwnActiveTouch(NGLTouch* touch) const;
-
 protected:
     ~NGLGestureRecognizer() override = default;
     void setState(int32_t state) { state_ = state; }
-    // Monotonic seconds on the render manager's frame clock (the system clock without a manager), so
-    // that tests time taps and velocities by hand.
-    double now();
-    // Hands a made gesture event to the view's handleEvent at once (dropped without a view).
-    void sendEvent(NGLHiLevelEvent* event);
 
 private:
     NGLSceneObject* view_ = nullptr;  // not retained

@@ -6,8 +6,10 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NDebug.h"
 #include "foundation/core/NLog.h"
+#include "ngl/NGLFrameClock.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/scene/NGLEvent.h"
+#include "ngl/scene/NGLSceneObject.h"
 
 namespace {
 
@@ -49,6 +51,27 @@ NPoint touchRecognizersCentroid(NArray* touches, NPoint previous, int64_t* count
                   static_cast<double>(y / static_cast<float>(n))};
 }
 
+// The touch is down (or moving) and belongs to no object yet or to the recognizer's object.
+bool touchRecognizersIsOwn(NGLGestureRecognizer* recognizer, NGLTouch* touch) {
+    if (!touch || touch->phase() == kNGLTouchLifted) return false;
+    return !touch->view() || touch->view() == recognizer->view();
+}
+
+// Monotonic seconds on the render manager's frame clock (the system clock without a manager), so
+// tests time taps and velocities by hand.
+double touchRecognizersNow(NGLGestureRecognizer* recognizer) {
+    NGLRenderManager* manager = recognizer->renderManager();
+    NRef<NGLFrameClock> clock = manager ? manager->frameClock() : NGLFrameClock::systemClock();
+    return clock ? clock->now() : 0.0;
+}
+
+// Hands a gesture event to the recognizer's object at once (dropped without one).
+void touchRecognizersSend(NGLGestureRecognizer* recognizer, NGLHiLevelEvent* event) {
+    if (!recognizer->view()) return;
+    NRef<NGLSceneObject> keep(recognizer->view());  // a handler may drop the recognizer's object
+    keep->handleEvent(event);
+}
+
 }  // namespace
 
 // ---- touch-counted base ----
@@ -77,7 +100,7 @@ bool NGLPanRecognizer::measure(NGLMultiTouchEvent* event, NPoint& firstLocation,
     uint64_t own = 0;
     for (uint64_t i = 0; i < touches->count(); ++i) {
         NGLTouch* touch = touchRecognizersTouchAt(touches, i);
-        if (!isOwnActiveTouch(touch)) continue;
+        if (!touchRecognizersIsOwn(this, touch)) continue;
         uint64_t j = own++;
         NPoint location = touch->location();
         if (j >= startPoints_.size()) {
@@ -107,7 +130,7 @@ bool NGLPanRecognizer::measure(NGLMultiTouchEvent* event, NPoint& firstLocation,
 void NGLPanRecognizer::sendPan(NPoint location, int32_t phase, NPoint translation, NPoint velocity) {
     NRef<NGLPanEvent> pan = NGLPanEvent::eventWithTranslation(
         location, phase, static_cast<int64_t>(startPoints_.size()), translation, velocity);
-    sendEvent(pan.get());
+    touchRecognizersSend(this, pan.get());
 }
 
 int32_t NGLPanRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
@@ -130,7 +153,7 @@ int32_t NGLPanRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
                 setState(kNGLRecognizerStateFailed);
             } else if (touchRecognizersLength(translation) > kNGLPanRecognitionDistance) {
                 setState(kNGLRecognizerStateRecognized);
-                lastSampleTime_ = now();
+                lastSampleTime_ = touchRecognizersNow(this);
                 velocity_ = NPoint{0, 0};
                 anchor_ = first;
                 lastTranslation_ = translation;
@@ -151,7 +174,7 @@ int32_t NGLPanRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
             NPoint location{0, 0};
             for (uint64_t i = 0; i < touches->count(); ++i) {
                 NGLTouch* touch = touchRecognizersTouchAt(touches, i);
-                if (!isOwnActiveTouch(touch)) continue;
+                if (!touchRecognizersIsOwn(this, touch)) continue;
                 if (own++ == 0) location = touch->location();
             }
             if (!countFits(own)) {
@@ -159,7 +182,7 @@ int32_t NGLPanRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
                 sendPan(firstStart, kNGLPhaseEnded, lastTranslation_, NPoint{0, 0});
                 break;
             }
-            double time = now();
+            double time = touchRecognizersNow(this);
             double dt = time - lastSampleTime_;
             if (dt > kNGLPanSampleInterval) {
                 NPoint t{location.x - firstStart.x, firstStart.y - location.y};
@@ -197,18 +220,18 @@ void NGLPinchRecognizer::releasePair() {
 }
 
 bool NGLPinchRecognizer::trackPair(NGLMultiTouchEvent* event, NPoint& center, double& distance) {
-    if (firstTouch_ && !isOwnActiveTouch(firstTouch_)) {
+    if (firstTouch_ && !touchRecognizersIsOwn(this, firstTouch_)) {
         firstTouch_->release();
         firstTouch_ = nullptr;
     }
-    if (secondTouch_ && !isOwnActiveTouch(secondTouch_)) {
+    if (secondTouch_ && !touchRecognizersIsOwn(this, secondTouch_)) {
         secondTouch_->release();
         secondTouch_ = nullptr;
     }
     NArray* touches = event->touches();
     for (uint64_t i = 0; i < touches->count(); ++i) {
         NGLTouch* touch = touchRecognizersTouchAt(touches, i);
-        if (!isOwnActiveTouch(touch)) continue;
+        if (!touchRecognizersIsOwn(this, touch)) continue;
         if (!firstTouch_ && touch != secondTouch_) {
             firstTouch_ = touch;
             touch->retain();
@@ -233,12 +256,12 @@ bool NGLPinchRecognizer::trackPair(NGLMultiTouchEvent* event, NPoint& center, do
 void NGLPinchRecognizer::sendPinch(NPoint center, int32_t phase, float zoomVelocity) {
     NRef<NGLZoomEvent> zoom =
         NGLZoomEvent::eventWithScale(center, phase, 2, static_cast<float>(scale_), zoomVelocity);
-    sendEvent(zoom.get());
+    touchRecognizersSend(this, zoom.get());
     NPoint translation{0, 0};
     if (phase != kNGLPhaseBegan)
         translation = NPoint{center.x - recognitionCenter_.x, recognitionCenter_.y - center.y};
     NRef<NGLPanEvent> pan = NGLPanEvent::eventWithTranslation(center, phase, 1, translation, NPoint{0, 0});
-    sendEvent(pan.get());
+    touchRecognizersSend(this, pan.get());
 }
 
 int32_t NGLPinchRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
@@ -279,7 +302,7 @@ int32_t NGLPinchRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
                 recognitionDistance_ = distance;
                 scale_ = 1.0;
                 setState(kNGLRecognizerStateRecognized);
-                lastSampleTime_ = now();
+                lastSampleTime_ = touchRecognizersNow(this);
                 recognitionCenter_ = center;
                 sendPinch(center, kNGLPhaseBegan, 0.0f);
                 ndebugPrintf("PINCH STRIIKE!");
@@ -290,7 +313,7 @@ int32_t NGLPinchRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
             if (!ended && trackPair(event, center, distance)) {
                 // Fingers that closed on one point keep the last scale rather than dividing by zero.
                 if (recognitionDistance_ > 0.0) scale_ = distance / recognitionDistance_;
-                double time = now();
+                double time = touchRecognizersNow(this);
                 double dt = time - lastSampleTime_;
                 double velocity = dt > 0.0 ? std::fabs((startDistance_ - distance) / dt) : 0.0;
                 lastSampleTime_ = time;
@@ -353,7 +376,7 @@ bool NGLLongPressRecognizer::setValueForKey(NObject* value, int32_t key) {
         setState(kNGLRecognizerStateRecognized);
         NRef<NGLLongPressEvent> press = NGLLongPressEvent::eventWithLocation(
             centroid(), kNGLPhaseBegan, static_cast<int64_t>(touches_->count()));
-        sendEvent(press.get());
+        touchRecognizersSend(this, press.get());
     }
     return true;
 }
@@ -379,7 +402,7 @@ int32_t NGLLongPressRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
         endTimer();
         NRef<NGLLongPressEvent> press = NGLLongPressEvent::eventWithLocation(
             centroid(), kNGLPhaseEnded, static_cast<int64_t>(touches_->count()));
-        sendEvent(press.get());
+        touchRecognizersSend(this, press.get());
         return state();
     }
     if (state() == kNGLRecognizerStateTracking) {
@@ -404,12 +427,12 @@ int32_t NGLLongPressRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
             setState(kNGLRecognizerStateFailed);
             NRef<NGLLongPressEvent> press = NGLLongPressEvent::eventWithLocation(
                 centroid(), kNGLPhaseEnded, static_cast<int64_t>(touches_->count()));
-            sendEvent(press.get());
+            touchRecognizersSend(this, press.get());
             return state();
         }
         NRef<NGLLongPressEvent> press = NGLLongPressEvent::eventWithLocation(
             centroid(), kNGLPhaseChanged, static_cast<int64_t>(touches_->count()));
-        sendEvent(press.get());
+        touchRecognizersSend(this, press.get());
     }
     if (event->allTouchesEnded()) {
         timerStarted_ = false;
@@ -437,7 +460,7 @@ void NGLTapRecognizer::restartSequence() {
 
 int32_t NGLTapRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
     if (state() != kNGLRecognizerStateTracking) {
-        touchDownTime_ = now();
+        touchDownTime_ = touchRecognizersNow(this);
         if (touchDownTime_ - touchUpTime_ > kNGLTapMaximumDuration || state() == kNGLRecognizerStateFailed ||
             (state() == kNGLRecognizerStateRecognized && mode_ == kNGLTapModeCompleteSequence))
             restartSequence();
@@ -451,7 +474,7 @@ int32_t NGLTapRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
     }
     if (!event->allTouchesEnded()) return state();
 
-    touchUpTime_ = now();
+    touchUpTime_ = touchRecognizersNow(this);
     bool fails = touchUpTime_ - touchDownTime_ > kNGLTapMaximumDuration ||
                  !countFits(static_cast<int64_t>(touches_->count()));
     for (uint64_t i = 0; i < touches_->count() && !fails; ++i)
@@ -474,12 +497,12 @@ int32_t NGLTapRecognizer::handleTouchesEvent(NGLMultiTouchEvent* event) {
     if (mode_ == kNGLTapModeEveryTap) {
         setState(kNGLRecognizerStateRecognized);
         NRef<NGLTapEvent> tap = NGLTapEvent::eventWithLocation(location, fingers, 1);
-        sendEvent(tap.get());
+        touchRecognizersSend(this, tap.get());
         if (tapCount_ == requiredTaps_) restartSequence();
     } else if (tapCount_ == requiredTaps_) {
         setState(kNGLRecognizerStateRecognized);
         NRef<NGLTapEvent> tap = NGLTapEvent::eventWithLocation(location, fingers, requiredTaps_);
-        sendEvent(tap.get());
+        touchRecognizersSend(this, tap.get());
     } else {
         setState(kNGLRecognizerStateIdle);
     }
