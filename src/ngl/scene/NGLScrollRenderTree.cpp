@@ -479,8 +479,10 @@ void NGLScrollRenderTree::endZooming() {
 bool NGLScrollRenderTree::stepOffset(double a, double b, double c, float zoom, double& p, double& v, float dt,
                                      bool bounce) {
     const double z = zoom;
-    const double larger = std::max(contentRect_.size.width, contentRect_.size.height);
+    // The gesture handlers clamp with dt 0 from any thread: they read no applied field.
     auto speed = [&](double distance) {
+        if (dt == 0.0f) return 0.0;
+        const double larger = std::max(contentRect_.size.width, contentRect_.size.height);
         return std::max(kNGLScrollRenderTreeSpringShare * larger,
                         double(kNGLScrollRenderTreeSpringRate) * distance);
     };
