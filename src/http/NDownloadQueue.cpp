@@ -1,5 +1,6 @@
 #include "http/NDownloadQueue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -170,7 +171,17 @@ void NDownloadQueue::onResponse(NRef<NHTTPConnection> connection, NRef<NHTTPResp
     if (!item) return;
     item->response_ = response;
     const int32_t status = response ? response->statusCode() : 0;
-    if (status >= 200 && status <= 206) return;
+    if (status >= 200 && status <= 206) {
+        // An in-memory body gets its room at once from the announced length, so that it is not copied
+        // as it grows. At most kNDownloadQueueReservedBytes, whatever the server announces: a larger
+        // body grows from there as its bytes arrive (by then a mapping of its own, which grows in
+        // place).
+        const int64_t announced = item->expectedContentLength();
+        if (item->data_ && announced > 0)
+            item->data_->reserveCapacity(
+                std::min<uint64_t>(uint64_t(announced), kNDownloadQueueReservedBytes));
+        return;
+    }
     // The body of a refused answer is of no use: stop reading it now.
     connection_->cancel();
     finishCurrent(item.get());

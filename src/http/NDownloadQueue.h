@@ -31,6 +31,8 @@ class NString;
 
 constexpr NResult kNDownloadQueueHTTPFailure = -600;
 constexpr NResult kNDownloadQueueWriteFailure = -500;
+// The most room an in-memory item reserves from a response's announced length.
+constexpr uint64_t kNDownloadQueueReservedBytes = uint64_t(64) << 20;
 
 class NDownloadQueueItem;
 

@@ -113,6 +113,17 @@ TEST(DownloadQueue, OutcomeFollowsTheStatus) {
     }
 }
 
+TEST(DownloadQueue, InMemoryRoomFromAnAnnouncedLengthIsBounded) {
+    // Two thousand million bytes announced, none sent: the item reserved no more than its bound.
+    QueueFixture f;
+    NRef<NDownloadQueueItem> item = f.add(plainURL("/badlength?v=2000000000"));
+    ASSERT_TRUE(f.runUntilEnded(1));
+    EXPECT_EQ(item->expectedContentLength(), 2000000000);
+    EXPECT_EQ(f.recorder->events.back().rfind("failed", 0), 0u) << f.recorder->events.back();
+    EXPECT_EQ(item->data()->capacity(), kNDownloadQueueReservedBytes);
+    EXPECT_EQ(item->data()->length(), 0u);
+}
+
 TEST(DownloadQueue, ItemsRunOneAfterTheOtherAndFailuresDoNotStopTheQueue) {
     QueueFixture f;
     const std::string first = plainURL("/len?n=300000");
