@@ -196,6 +196,21 @@ TEST(DownloadQueue, FileItems) {
     EXPECT_EQ(f.recorder->events.back(), "failed " + plainURL("/len?n=10") + " -500");
 }
 
+TEST(DownloadQueue, AFileThatCannotTakeTheBytesFailsTheItem) {
+    // /dev/full opens and refuses every write: a body smaller than one gathered write fails when the
+    // end is written, a larger one on its way.
+    for (const char* path : {"/len?n=10", "/len?n=600000"}) {
+        SCOPED_TRACE(path);
+        QueueFixture f;
+        NRef<NDownloadQueueItem> item =
+            nnew<NDownloadQueueItem>(ns(plainURL(path)).get(), ns("/dev/full").get());
+        f.queue->addItem(item.get(), f.recorder.get());
+        ASSERT_TRUE(f.runUntilEnded(1));
+        EXPECT_EQ(f.recorder->events.back(), "failed " + plainURL(path) + " -500");
+        EXPECT_FALSE(f.queue->busy());
+    }
+}
+
 TEST(DownloadQueue, CancellingTellsNobodyAndTheNextItemStarts) {
     peers::TempDir folder;
     ASSERT_TRUE(folder.valid());
