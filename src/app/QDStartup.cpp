@@ -14,6 +14,7 @@
 
 #include "app/QDCrashReports.h"
 #include "app/QDDefaultAppSettings.h"
+#include "app/QDDispatcher.h"
 #include "app/QDInstanceChannel.h"
 #include "app/QDMachineSettings.h"
 #include "app/QDMainWindowController.h"
@@ -36,6 +37,7 @@
 #include "security/NDeviceInfo.h"
 #include "security/NKeychainGeneric.h"
 #include "security/NMD5.h"
+#include "servers/ServersStartup.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/SettingsStartup.h"
 #include "ui/mainwindow/MainWindowStartup.h"
@@ -261,10 +263,12 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
 
 void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferSettings);  // the policy service and the keychain
+    catalog.include(nstartupOfferServers);   // the Dispatcher's stored computers: the cloud file storage
     catalog.include(nstartupOfferUpdate);
     catalog.include(nstartupOfferMainWindow);
     catalog.offer(QDPlatformHelperPosix::kClass, &QDPlatformHelperPosix::create, QDPlatformHelper::kClass);
     catalog.offer(QDMainWindowController::kClass, &QDMainWindowController::create);
+    catalog.offer(QDDispatcher::kClass, &QDDispatcher::create);
 }
 
 void qdPrepareProcessEnvironment() {
