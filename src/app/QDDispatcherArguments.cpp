@@ -111,7 +111,8 @@ void QDDispatcher::processDelayedArguments() {
 
 bool QDDispatcher::processArguments(NArray* arguments) {
     if (!arguments) return false;
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "processing args: %N.",
+    // Debug level only, and redacted: arguments may carry passwords, access codes or tokens.
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelDebug, "processing args: %N.",
          qdRedactedArguments(arguments).get());
     NRef<NFileManager> files = NFileManager::defaultManager();
     NRef<NMutableArray> links = NMutableArray::array();
@@ -156,7 +157,7 @@ NRef<RFBServerSettings> QDDispatcher::importConnectionFile(NString* path, bool m
     if (!path) return nullptr;
     NRef<NString> extension = path->pathExtension()->lowercaseString();
     NRef<NString> name = path->lastPathComponent()->stringByDeletingPathExtension();
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "file %N name %N", path, name.get());
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelDebug, "file %N name %N", path, name.get());
     NRef<NKeychain> keychain = serverKeychain();
     NRef<NFileManager> files = NFileManager::defaultManager();
     NRef<RFBServerSettings> settings;
@@ -283,7 +284,7 @@ NRef<RFBServerSettings> QDDispatcher::storedSettingsForLink(RFBServerSettings* s
 
 bool QDDispatcher::processURL(NString* text) {
     NRef<NString> shown = qdRedactedRequestText(text);
-    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "processing URL: [%N].", shown.get());
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelDebug, "processing URL: [%N].", shown.get());
     QDURLRequest request = qdReadURLRequest(text);
     NRef<NString> title = dispatcherArgumentsText("URL error", "[Common] Invalid URL alert - title");
     if (!request.url) {

@@ -69,6 +69,15 @@ std::vector<std::string> startupArgumentStrings(NArray* arguments) {
     return list;
 }
 
+NRef<NArray> startupArgumentArray(const std::vector<std::string>& list) {
+    NRef<NMutableArray> array = NMutableArray::array();
+    for (const std::string& item : list) {
+        NRef<NString> text = NString::stringWithUTF8String(item.c_str());
+        if (text) array->addObject(text.get());
+    }
+    return NArray::arrayWithArray(array.get());
+}
+
 void setEnvironmentWhenUnset(const char* name, const char* value) {
     const char* current = std::getenv(name);
     if (!current || !*current) setenv(name, value, 1);
@@ -239,14 +248,19 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     // Requests from the command line and from later starts wait in the queue for the component that
     // opens sessions.
     QDArgumentQueue::shared().queueArguments(startupArgumentStrings(arguments.get()));
+    // The Dispatcher takes them too: queued now, run once the main window is up.
+    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
+    if (dispatcher && arguments && arguments->count() > 0) dispatcher->queueArguments(arguments.get());
     NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
-    application->setArgumentsHandler([mainWindow](const std::vector<std::string>& handed) {
+    application->setArgumentsHandler([mainWindow, dispatcher](const std::vector<std::string>& handed) {
         if (handed.empty()) mainWindow->activate();
         QDArgumentQueue::shared().queueArguments(handed);
+        if (dispatcher) dispatcher->queueArguments(startupArgumentArray(handed).get());
     });
     application->setAcceptsInstanceMessages(true);
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "accepting requests of other starts.");
     mainWindow->activate();
+    if (dispatcher) dispatcher->processDelayedArguments();
     helper->initializeUpdater();
 
     int status = application->exec();
