@@ -188,7 +188,9 @@ TEST_F(DispatcherRequests, LinksOpenSessionsOrShowTheirError) {
             EXPECT_TRUE(alerts_.empty());
             ASSERT_EQ(recordCount(), 1u);
             NRef<RFBServerSettings> settings = fake(0)->settings();
-            if (c.uid) EXPECT_EQ(text(settings->serverUid()), c.uid);
+            if (c.uid) {
+                EXPECT_EQ(text(settings->serverUid()), c.uid);
+            }
             EXPECT_EQ(text(settings->address()), c.address);
             EXPECT_EQ(settings->boolForKey(kRFBServerSettingsKeyViewerStartFullscreen), c.fullscreen);
             EXPECT_TRUE(settings->boolForKey(kQDDispatcherDoNotSaveKey));  // a link's session is never saved
@@ -319,7 +321,9 @@ with open(os.path.join(folder, "talk2.QDREC"), "wb") as f: f.write(b"\0")
             dispatcher_->importConnectionFiles(files.nfile(c.file).get(), c.matchStored);
         EXPECT_EQ(dispatcher_->lastImportStatus().code(), c.status);
         EXPECT_EQ(settings ? text(settings->name()) : std::string("-"), c.name ? c.name : "-");
-        if (c.uid) EXPECT_EQ(settings.get(), stored(c.uid).get());
+        if (c.uid) {
+            EXPECT_EQ(settings.get(), stored(c.uid).get());
+        }
         EXPECT_EQ(serverList_->servers()->count(), c.storedAfter);
     }
     // A stored import survives a reload of the storage.
