@@ -205,6 +205,9 @@ TEST(Program, CrashLeavesAReportThatIsSentOnlyWithConsent) {
     auto crashOnce = [&] {
         std::unique_ptr<QProcess> program = world.start({}, "0", receiver.url());
         EXPECT_TRUE(world.waitForLog("accepting requests of other starts.", ++starts));
+        // A later line: the file gets each line before the crash reporter's copy does, so only once
+        // the next line is in the file is the awaited one surely in the report too.
+        EXPECT_TRUE(world.waitForLog("processing delayed command line arguments.", starts));
         kill(pid_t(program->processId()), SIGSEGV);
         EXPECT_TRUE(ProgramWorld::diedOf(program.get()));
     };
