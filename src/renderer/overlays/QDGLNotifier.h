@@ -93,10 +93,19 @@ protected:
     // tracking starts at once.
     void checkPointer();
 
-private:
     // Grows the size to the background's and paints the box's own bitmap; answers which sides grew.
     void sizeToBackground(double* width, double* height, bool* widthStretched, bool* heightStretched);
+    // Places a box of that size at the position's spot (unknown spots keep the origin).
     void positionInParent(NSize parent, double width, double height);
+    double paddingLeft() const { return paddingLeft_; }
+    double paddingRight() const { return paddingRight_; }
+    double paddingBottom() const { return paddingBottom_; }
+    double paddingTop() const { return paddingTop_; }
+    void setMarginsImmediate(double left, double right, double bottom, double top) {
+        marginLeft_ = left, marginRight_ = right, marginBottom_ = bottom, marginTop_ = top;
+    }
+
+private:
     static void forwardHover(QDGLNotifier* self, NRef<NGLLinkLabel> label, NRef<NString> link, int32_t phase);
     static void forwardClick(QDGLNotifier* self, NRef<NGLLinkLabel> label, NRef<NString> link);
 
