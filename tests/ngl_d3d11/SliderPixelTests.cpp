@@ -29,22 +29,7 @@ using SliderRGBA = testgl::PixelRGBA;
 const SliderRGBA kSliderRed{200, 0, 0, 255}, kSliderGreen{0, 200, 0, 255}, kSliderBlue{0, 0, 200, 255},
     kSliderWhite{255, 255, 255, 255}, kSliderBlack{0, 0, 0, 255}, kSliderYellow{220, 220, 0, 255};
 
-// An opaque image whose columns take the colour `columnColour` gives them (the bitmap wraps the bytes).
-struct SliderImage {
-    template <class Colour>
-    SliderImage(int64_t w, int64_t h, Colour columnColour) {
-        bytes.resize(size_t(w * h * 4));
-        for (int64_t y = 0; y < h; ++y)
-            for (int64_t x = 0; x < w; ++x) {
-                SliderRGBA c = columnColour(x);
-                for (int k = 0; k < 4; ++k) bytes[size_t((y * w + x) * 4 + k)] = uint8_t(c[size_t(k)]);
-            }
-        bitmap = NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{w, h}, w * 4, false,
-                                                bytes.data(), false);
-    }
-    std::vector<uint8_t> bytes;
-    NRef<NBitmapGeneric> bitmap;
-};
+using SliderImage = testgl::ColumnImage;
 
 class SliderPixels : public testgl::NGLPixelTest<::testing::TestWithParam<int>> {
 protected:

@@ -2,7 +2,8 @@
 // remote-screen renderer's): a frameless window at the top-left corner of the program's private
 // display, registered with the Direct3D 11 stand-in, a context on it with the default states, a
 // render manager on that context, a frame clock moved by hand, one render tree the sprites go into,
-// applied at once (the test is the render pass), and read-backs of the whole view. Header only: each
+// applied at once (the test is the render pass), read-backs of the whole view, and an image made of
+// coloured columns for the pieces drawn into it. Header only: each
 // program brings its own display (testgl::SoftwareGLEnvironment) and start-up offer.
 //
 // Threading: everything on the test's main thread (the GUI thread). Lifetime: made by openView (or
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "foundation/containers/NGeometry.h"
+#include "media/imaging/NBitmap.h"
 #include "media/imaging/NColor.h"
+#include "media/imaging/NPixelFormat.h"
 #include "ngl/NGLContext.h"
 #include "ngl/NGLFrameClock.h"
 #include "ngl/NGLRenderManager.h"
@@ -38,6 +41,24 @@ class HandFrameClock : public NGLFrameClock {
 public:
     double now() override { return now_; }
     double now_ = 100.0;
+};
+
+// An opaque RGBA image whose columns take the colour `columnColour(x)` gives them (a PixelRGBA); the
+// bitmap wraps the bytes.
+struct ColumnImage {
+    template <class Colour>
+    ColumnImage(int64_t w, int64_t h, Colour columnColour) {
+        bytes.resize(size_t(w * h * 4));
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                const PixelRGBA c = columnColour(x);
+                for (int k = 0; k < 4; ++k) bytes[size_t((y * w + x) * 4 + k)] = uint8_t(c[size_t(k)]);
+            }
+        bitmap = NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{w, h}, w * 4, false,
+                                                bytes.data(), false);
+    }
+    std::vector<uint8_t> bytes;
+    NRef<NBitmapGeneric> bitmap;
 };
 
 // Base is ::testing::Test or a ::testing::TestWithParam<...>.
