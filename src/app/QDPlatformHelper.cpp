@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/NClipboardHelperPosix.h"
 #include "app/QDQApplication.h"
 #include "foundation/NClassFactory.h"
 #include "foundation/NLogger.h"
@@ -21,6 +22,7 @@
 #include "foundation/io/NOutputStreamFileRotate.h"
 #include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
+#include "media/imaging/NBitmap.h"
 #include "settings/QDGlobalPolicy.h"
 #include "update/NUpdater.h"
 

@@ -227,6 +227,10 @@ NRef<RFBFramebuffer> QDGLFrameBufferLayer::frameBufferSource() {
     return NRef<RFBFramebuffer>(source_);
 }
 
+NRef<RFBFramebuffer> QDGLFrameBufferLayer::frameBuffer() {
+    return frameBufferSource();
+}
+
 NRef<QDGLTiledSprite> QDGLFrameBufferLayer::tiledSprite() {
     NLockGuard hold(lock_);
     return NRef<QDGLTiledSprite>(tiledSprite_);

@@ -169,7 +169,7 @@ public:
     NRef<QDGLTiledSprite> tiledSprite();
 
     // ---- what the sessions' clients and decoders ask (MQDPFrameBufferLayer) ----
-    NRef<RFBFramebuffer> frameBuffer() override { return frameBufferSource(); }
+    NRef<RFBFramebuffer> frameBuffer() override;
     NRecursiveLock& layerLock() override { return lock_; }
     NIntRect sourceRect() override { return QDGLLayer::sourceRect(); }
     void setSourceRect(NIntRect rect) override { QDGLLayer::setSourceRect(rect); }

@@ -12,6 +12,7 @@
 #include "ngl/NGLTimingFunction.h"
 #include "ngl/NGLVertexRepo.h"
 #include "ngl/scene/NGLControl.h"
+#include "ngl/scene/NGLModel.h"
 #include "ngl/scene/NGLTextLabel.h"
 #include "ngl/scene/NGLValues.h"
 #include "renderer/QDGLShaderCreators.h"

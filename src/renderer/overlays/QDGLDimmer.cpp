@@ -5,6 +5,7 @@
 #include "ngl/NGLVertexRepo.h"
 #include "ngl/d3d11/NGLDirectX11ShadersCreator.h"
 #include "ngl/scene/NGLEffect.h"
+#include "ngl/scene/NGLModel.h"
 
 namespace {
 constexpr float kQDGLDimStrength = 0.7f;
