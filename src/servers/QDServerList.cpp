@@ -282,6 +282,7 @@ void QDServerList::loadStorage(bool notify) {
     reloadHistory(notify);
     if (notify) scannersReloadedObservers_.perform(NRef<QDServerList>(this));
     notifyCategoriesChanged(changed.get(), notify);
+    if (notify) relinkUnifiedScanner();  // the links name the computers just loaded
 }
 
 // ---- storage callbacks ----
@@ -523,6 +524,7 @@ void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, 
         addGroups(cloud);
         servers_->removeObjectAtIndex(i - 1);
     }
+    matchScannedServers(true, machines.get(), changed.get());
     changed->addObject(kQDServerStorageAllServersUID);
     NFOREACH(QDServerInfo, machine, machines) {
         NRef<QDCloudSettings> entry = QDCloudSettings::cloudSettingsWithInfo(machine.get(), this);
@@ -531,6 +533,7 @@ void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, 
         addGroups(entry.get());
     }
     notifyCategoriesChanged(changed.get(), true);
+    relinkUnifiedScanner();
     cloudServersObservers_.perform(NRef<QDServerList>(this), cloudListReceived_);
 }
 
@@ -688,15 +691,18 @@ NRef<NArray> QDServerList::categoriesOfServer(NObject* server) {
 
 uint64_t QDServerList::observeScanner(QDNetScanner* scanner) {
     if (!scanner) return NNotFound;
+    listenToScanner(scanner);
+    if (isUnifiedScanner(scanner)) return NNotFound;
+    scanners_->addObject(scanner);
+    return scanners_->count() - 1;
+}
+
+void QDServerList::listenToScanner(QDNetScanner* scanner) {
     scanner->editObservers([this](QDNetScanner::Observers& observers) {
         observers.scanStartedSelectors.addMethod(this, &QDServerList::scannerDidReset);
         observers.itemsChangedSelectors.addMethod(this, &QDServerList::scannerItemsDidChange);
         observers.scanFinishedSelectors.addMethod(this, &QDServerList::scannerDidChange);
     });
-    NRef<NString> type = scanner->scannerType();
-    if (type && type->isEqual(kQDNetScannerTypeUnified)) return NNotFound;
-    scanners_->addObject(scanner);
-    return scanners_->count() - 1;
 }
 
 void QDServerList::reloadScanners() {
@@ -772,10 +778,24 @@ void QDServerList::notifyCategoriesChanged(NSet* uids, bool notify) {
 
 void QDServerList::scannerDidReset(NRef<QDNetScanner> scanner) {
     scannerResetObservers_.perform(NRef<QDServerList>(this), scanner);
+    if (!scanner) return;
+    if (!isUnifiedScanner(scanner.get())) {
+        updateGroupScannerItems(scanner->uid().get(), nullptr);
+    } else if (QDNetScannerLocal* local = ncast<QDNetScannerLocal>(scanner.get())) {
+        local->replaceItems(nullptr);
+        relinkScanner(local);
+    }
 }
 
-void QDServerList::scannerItemsDidChange(NRef<QDNetScanner> scanner, NRef<NArray>) {
-    scannerUpdatedObservers_.perform(NRef<QDServerList>(this), scanner);
+void QDServerList::scannerItemsDidChange(NRef<QDNetScanner> scanner, NRef<NArray> items) {
+    if (!scanner) return;
+    if (!isUnifiedScanner(scanner.get())) {
+        updateGroupScannerItems(scanner->uid().get(), items.get());
+    } else if (QDNetScannerLocal* local = ncast<QDNetScannerLocal>(scanner.get())) {
+        local->replaceItems(items.get());
+        relinkScanner(local);
+        updateHostAddresses(items.get());
+    }
 }
 
 void QDServerList::scannerDidChange(NRef<QDNetScanner> scanner) {

@@ -180,6 +180,35 @@ public:
     bool categoryHasServers(NString* uid);
     void notifyCategoriesChanged(NSet* uids, bool notify);
 
+    // ---- linking discovered and cloud computers (QDServerListLinking.cpp) ----
+    // The links are derived data, rewritten on every scanner report and cloud list, never stored.
+    // Links the scanner's discovered computers to stored and cloud ones, then announces the scanner.
+    void relinkScanner(QDNetScannerLocal* scanner);
+    void relinkUnifiedScanner();
+    // Sets each connection's stored serverUid: the cloud computer of the info's machine uid, else
+    // the first stored computer that describes the info and connection, else null. Then
+    // `matchScannedServers` and the changed groups are announced.
+    void linkDiscoveredServers(NArray* infos);
+    // Gives each stored computer the last info that describes it as its scanned server info; a
+    // computer no info describes loses it when clearAgents is set and it has an agent machine uid.
+    // The groups of computers that matched or were cleared (and "__allServers__") go into changed.
+    void matchScannedServers(bool clearAgents, NArray* infos, NMutableSet* changed);
+    // Matches the group's computers (those without an agent machine uid) against a group scanner's
+    // items (null: none) by host, connection type and port, then announces the group's scanner.
+    void updateGroupScannerItems(NString* uid, NArray* items);
+    // Maps each item's host to its resolved address when that differs from the host.
+    void updateHostAddresses(NArray* infos);
+    // Puts a group scanner at the index of the group it replaces (the old one is let go), then
+    // announces it and saves the groups. False, with nothing changed, for an index outside
+    // `scanners`, for index 0 ("All computers") and for the unified scanner.
+    bool replaceScannerAtIndex(QDNetScanner* scanner, uint64_t index);
+    // The stored computer describes the discovered one: its address is the info's resolved address
+    // or host, and it has the connection's type and port (without a connection: the info has a
+    // connection of the computer's type and port).
+    static bool serverMatchesInfo(NObject* settings, QDServerInfo* info, QDServerInfoConnection* connection);
+    // The unified kind of scanner (never a group).
+    static bool isUnifiedScanner(QDNetScanner* scanner);
+
     // ---- history ----
     // The history's entries that name a stored computer; `dropped` tells whether any did not.
     NRef<NMutableArray> historyServerUids(bool* dropped);
@@ -250,6 +279,8 @@ protected:
 private:
     bool cloudAllowed();
     void detachStorage();
+    // Registers the list's three callbacks on the scanner.
+    void listenToScanner(QDNetScanner* scanner);
     void detachGateway();
     void raiseStorageReloaded();
     // Saves a copy of every stored computer whose key names the uid, without it; the first failure.
