@@ -199,6 +199,9 @@ void QDServerList::detachGateway() {
 
 void QDServerList::detachStorage() {
     if (!storage_) return;
+    storage_->itemDidChange().removeSelectorsForTarget(this);
+    storage_->itemDidRemove().removeSelectorsForTarget(this);
+    storage_->keychainDidChange().removeSelectorsForTarget(this);
     storage_->syncStateDidChange().removeSelectorsForTarget(this);
     storage_->cloudDidFail().removeSelectorsForTarget(this);
     storage_->writeDidFail().removeSelectorsForTarget(this);
@@ -216,6 +219,9 @@ void QDServerList::connectStorage(NString* storageFolder, QDServerStorageNames* 
     // The storage keeps a copy of the names, so a later change of the account shows against it.
     storage->initWithFolder(storageFolder, storageNames_.get(), keychain_.get(), initialHistory_.get());
     storage_ = storage;
+    storage_->itemDidChange().addMethod(this, &QDServerList::storageItemDidChange);
+    storage_->itemDidRemove().addMethod(this, &QDServerList::storageItemDidRemove);
+    storage_->keychainDidChange().addMethod(this, &QDServerList::keychainItemsDidChange);
     storage_->syncStateDidChange().addMethod(this, &QDServerList::storageCloudStateDidChange);
     storage_->cloudDidFail().addMethod(this, &QDServerList::storageDidFail);
     storage_->writeDidFail().addMethod(this, &QDServerList::storageWriteDidFail);
@@ -278,6 +284,8 @@ void QDServerList::loadStorage(bool notify) {
         NResult loaded = storage_->load(servers_.get(), &changed);
         if (loaded.failed())
             nlog(kQDServerListTag, this, kNLogLevelWarn, "loading the storage failed (%d)", loaded.code());
+        else
+            sweepOrphans();
     }
     reloadHistory(notify);
     if (notify) scannersReloadedObservers_.perform(NRef<QDServerList>(this));

@@ -209,6 +209,46 @@ public:
     // The unified kind of scanner (never a group).
     static bool isUnifiedScanner(QDNetScanner* scanner);
 
+    // ---- storage events, removal and saving (QDServerListStorageEvents.cpp) ----
+    // A file was added or changed: the older shared group file reloads the list (unless the device's
+    // own group file exists), any other file reloads its item.
+    void storageItemDidChange(NRef<QDServerStorage> storage, NRef<NString> path);
+    // A file was removed: its item leaves the list unless another file of the same uid and kind
+    // remains (a rename), which is then read instead. What only this device keeps of a removed
+    // computer (secrets, device part, screenshots) waits for the orphan sweep of a later load.
+    void storageItemDidRemove(NRef<QDServerStorage> storage, NRef<NString> path);
+    // Keychain items changed: the items, computers and cloud subsettings they belong to reread them.
+    void keychainItemsDidChange(NRef<QDServerStorage> storage, NRef<NArray> items);
+    // Reloads one item by its file name. A computer file that no longer reads keeps the last good
+    // computer; the computer goes only when its file is gone.
+    void reloadStorageItem(NString* name);
+    // Removes the computers of the uids: with deleteFiles their files, secrets, device parts and
+    // screenshots go now; without (another device removed them) the local remains wait for the
+    // orphan sweep. Cloud computers stay until the next machine list and are taken out of the
+    // account only with confirmAccountRemoval (it cannot be undone).
+    void removeServersWithUids(NArray* uids, bool deleteFiles, bool confirmAccountRemoval);
+    // Purges the local remains of removed computers noted earlier whose uid has neither a file nor
+    // a computer any more (run after every load).
+    void sweepOrphans();
+    void removeCloudSubsettingFiles(NString* machineUID);
+    // Drops the cached subsetting a subsetting key ("<machine uid> <protocol>[ <port>]") names.
+    void clearCloudSubsetting(NString* name);
+    // Saves a computer and answers the groups whose content changed (status: the first failed
+    // write). A cloud computer sends its changed name (with "edit_machines"), groups (with
+    // "edit_groups") and machine info to the account, refused parts logged, and writes its changed
+    // subsettings; a subsetting is written as the subsetting file of its machine and connection; any
+    // other computer goes through the storage, and a discovered computer that had its serverUid gets
+    // a new one.
+    NRef<NMutableSet> saveServer(NObject* settings, NResult* status = nullptr);
+    // {"privacy.storeThumbnail", "notes" when there are notes} of a computer.
+    static NRef<NMutableDictionary> machineInfo(NObject* settings);
+    // Index in `servers` of the first computer (stored or cloud) with the serverUid, or NNotFound.
+    uint64_t indexOfServerWithUid(NString* uid);
+    NRef<QDCloudSettings> cloudServerWithMachineUID(NString* machineUID);
+    // The uid part of an item file name or path (the stem, after its first blank when it has one,
+    // unescaped), or null for a name without a stem.
+    static NRef<NString> uidOfItemFileName(NString* name);
+
     // ---- history ----
     // The history's entries that name a stored computer; `dropped` tells whether any did not.
     NRef<NMutableArray> historyServerUids(bool* dropped);
@@ -279,6 +319,13 @@ protected:
 private:
     bool cloudAllowed();
     void detachStorage();
+    NRef<NMutableSet> saveCloudServer(QDCloudSettings* settings, NResult* status);
+    NRef<NMutableSet> saveSubsetting(RFBServerSettings* settings, NResult* status);
+    // Notes a removed computer's uid for the orphan sweep.
+    void deferOrphanPurge(NString* uid);
+    // Another file of the uid with the extension of `like` (not `like` itself), or null.
+    NRef<NString> remainingItemFile(NString* uid, NString* like);
+    static NRef<NString> subsettingKeyOfFileName(NString* name);
     // Registers the list's three callbacks on the scanner.
     void listenToScanner(QDNetScanner* scanner);
     void detachGateway();
