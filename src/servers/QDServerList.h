@@ -172,7 +172,6 @@ public:
     void reloadScanners();
     // The group scanner of the uid, or null.
     NRef<QDNetScannerStored> scannerForCategoryUID(NString* uid);
-    NRef<QDNetScannerStored> scannerWithUid(NString* uid) { return scannerForCategoryUID(uid); }
     // The group uids of a stored or cloud computer, or null.
     static NRef<NArray> categoriesOfServer(NObject* server);
     // The computers of a group (null or "__allServers__": all of them).
@@ -248,6 +247,75 @@ public:
     // The uid part of an item file name or path (the stem, after its first blank when it has one,
     // unescaped), or null for a name without a stem.
     static NRef<NString> uidOfItemFileName(NString* name);
+
+    // ---- queries and group operations (QDServerListQueries.cpp) ----
+    // True while the cloud scanner reports the account signed in and its first list has not come.
+    bool isAwaitingCloudList();
+    // Section 0: `scanners`; section 1: the unified scanner alone; null otherwise.
+    NRef<NArray> scannersInSection(int32_t section);
+    // The group scanner of the uid, else the unified scanner when the uid is its own; else null.
+    NRef<QDNetScanner> scannerWithUid(NString* uid);
+    NRef<QDNetScanner> scannerWithUID(NString* uid) { return scannerWithUid(uid); }
+    static NRef<QDNetScanner> scannerWithUidInArray(NArray* scanners, NString* uid);
+    // The uids and names of the user's groups ("All computers" and unknown uids left out).
+    NRef<NMutableArray> categoryUIDs();
+    NRef<NMutableArray> categoryNames(NArray* uids);
+    NRef<NString> categoryName(NString* uid);
+    NRef<NMutableArray> groupUids() { return categoryUIDs(); }
+    NRef<NMutableArray> groupNamesForUids(NArray* uids) { return categoryNames(uids); }
+    NRef<NString> groupNameForUid(NString* uid) { return categoryName(uid); }
+    NRef<QDNetScannerStored> groupScannerWithUid(NString* uid) { return scannerForCategoryUID(uid); }
+
+    // The computer (stored or cloud) with the serverUid; `findServerWithUid` also looks among the
+    // unified scanner's discovered computers.
+    NRef<QDCommonSettings> serverWithUid(NString* uid);
+    NRef<QDCommonSettings> findServerWithUid(NString* uid);
+    NRef<QDCloudSettings> serverWithMachineUID(NString* machineUID) {
+        return cloudServerWithMachineUID(machineUID);
+    }
+    // The computers that refer to a shared item (null-safe comparison); a cloud computer is listed
+    // for a credential when one of its connection subsettings names it.
+    NRef<NMutableArray> serversUsingSSHServer(NString* uid);
+    NRef<NMutableArray> serversUsingRDGateway(NString* uid);
+    NRef<NMutableArray> serversUsingCommonCredential(NString* uid);
+
+    // Observes each scanner; group scanners join `scanners` and the groups are saved when any did.
+    void addScanners(NArray* scanners);
+    void addGroupScanners(NArray* scanners) { addScanners(scanners); }
+    // A changed copy of a group scanner takes the place of the group of the same uid; a unified
+    // scanner becomes `unifiedScanner`. A scanner of no group changes nothing.
+    void replaceScanner(QDNetScanner* scanner);
+    void updateScanner(QDNetScanner* scanner) { replaceScanner(scanner); }
+    void removeScanner(QDNetScanner* scanner);
+    // Removes a group and takes it out of every stored computer's groups. False, with nothing
+    // changed, for index 0 ("All computers") or an index outside `scanners`.
+    bool removeScannerAtIndex(uint64_t index);
+    // Moves a group; false, with nothing changed, when either index is 0 or outside the groups.
+    bool moveScanner(uint64_t from, uint64_t to);
+    // A cloud computer's groups go to the account (with "edit_groups"); a stored computer's are set
+    // and written.
+    void setServerCategories(NArray* categories, NString* serverUid, bool notify);
+    void setServerCategories(NArray* categories, NString* serverUid) {
+        setServerCategories(categories, serverUid, true);
+    }
+    void setCategoriesForServer(NArray* categories, NString* serverUid) {
+        setServerCategories(categories, serverUid);
+    }
+    // Removes computers with their files; cloud computers leave the account only with
+    // confirmAccountRemoval (it cannot be undone).
+    void removeServers(NArray* uids, bool confirmAccountRemoval);
+    void removeServerWithUid(NString* uid, bool confirmAccountRemoval);
+    void deleteServerWithUid(NString* uid, bool confirmAccountRemoval) {
+        removeServerWithUid(uid, confirmAccountRemoval);
+    }
+    NRef<NMutableSet> storeServer(NObject* settings, NResult* status = nullptr) {
+        return saveServer(settings, status);
+    }
+    // Drops every observer of the views' five lists.
+    void removeViewObservers();
+    // The host and port of a DNS-SD service dictionary ("hostName", "serviceAddresses"); false
+    // without an address record.
+    static bool serviceHostAndPort(NDictionary* service, NRef<NString>* host, int32_t* port);
 
     // ---- history ----
     // The history's entries that name a stored computer; `dropped` tells whether any did not.
