@@ -119,6 +119,35 @@ void qdServerListLinkingAddGroups(NMutableSet* changed, NArray* groups) {
     }
 }
 
+// Gives each indexed computer the last info that describes it (see `matchScannedServers`).
+void qdServerListLinkingMatch(const QDServerListLinkingIndex& index, bool clearAgents, NArray* infos,
+                              NMutableSet* changed) {
+    // The last info that describes each computer, by index in `servers`.
+    std::vector<QDServerInfo*> last(index.count(), nullptr);
+    NFOREACH(QDServerInfo, info, infos) {
+        if (!info) continue;
+        NFOREACH(QDServerInfoConnection, connection, info->connections()) {
+            if (!connection) continue;
+            for (uint64_t i : index.matches(info.get(), connection.get())) last[i] = info.get();
+        }
+    }
+    for (uint64_t i = 0; i < index.count(); ++i) {
+        RFBServerSettings* settings = index.settingsAt(i);
+        if (!settings) continue;
+        bool touched = false;
+        if (last[i]) {
+            settings->setScannedServerInfo(last[i]);
+            touched = true;
+        } else if (clearAgents && settings->agentMachineUID()) {
+            settings->setScannedServerInfo(nullptr);
+            touched = true;
+        }
+        if (!touched || !changed) continue;
+        changed->addObject(kQDServerStorageAllServersUID);
+        qdServerListLinkingAddGroups(changed, settings->categories().get());
+    }
+}
+
 }  // namespace
 
 bool QDServerList::isUnifiedScanner(QDNetScanner* scanner) {
@@ -190,36 +219,13 @@ void QDServerList::linkDiscoveredServers(NArray* infos) {
             qdServerListLinkingAddGroups(changed.get(), settings->categories().get());
         }
     }
-    matchScannedServers(false, infos, changed.get());
+    qdServerListLinkingMatch(index, false, infos, changed.get());  // the same computers: one index
     notifyCategoriesChanged(changed.get(), true);
 }
 
 void QDServerList::matchScannedServers(bool clearAgents, NArray* infos, NMutableSet* changed) {
     QDServerListLinkingIndex index(servers_.get());
-    // The last info that describes each computer, by index in `servers`.
-    std::vector<QDServerInfo*> last(index.count(), nullptr);
-    NFOREACH(QDServerInfo, info, infos) {
-        if (!info) continue;
-        NFOREACH(QDServerInfoConnection, connection, info->connections()) {
-            if (!connection) continue;
-            for (uint64_t i : index.matches(info.get(), connection.get())) last[i] = info.get();
-        }
-    }
-    for (uint64_t i = 0; i < index.count(); ++i) {
-        RFBServerSettings* settings = index.settingsAt(i);
-        if (!settings) continue;
-        bool touched = false;
-        if (last[i]) {
-            settings->setScannedServerInfo(last[i]);
-            touched = true;
-        } else if (clearAgents && settings->agentMachineUID()) {
-            settings->setScannedServerInfo(nullptr);
-            touched = true;
-        }
-        if (!touched || !changed) continue;
-        changed->addObject(kQDServerStorageAllServersUID);
-        qdServerListLinkingAddGroups(changed, settings->categories().get());
-    }
+    qdServerListLinkingMatch(index, clearAgents, infos, changed);
 }
 
 void QDServerList::updateGroupScannerItems(NString* uid, NArray* items) {
