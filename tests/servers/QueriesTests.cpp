@@ -11,6 +11,7 @@
 
 #include "ServersTestSupport.h"
 #include "foundation/containers/NNumber.h"
+#include "servers/QDCloudSettings.h"
 #include "servers/QDServerList.h"
 #include "settings/QDConnectionTypes.h"
 #include "settings/RFBServerSettingsKeys.h"
@@ -222,6 +223,47 @@ TEST_F(QueriesTest, Lookups) {
         EXPECT_EQ(c.host, text(host));
         EXPECT_EQ(c.port, port);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A cloud computer's subsetting is saved as its subsetting file; removing the computer keeps it in
+// the list (until the next machine list) and takes it out of the account, with its subsetting files,
+// only on the caller's confirmation.
+TEST_F(QueriesTest, CloudComputersLeaveTheAccountOnlyWhenConfirmed) {
+    NRef<NMutableDictionary> machine = NMutableDictionary::dictionary();
+    machine->setObjectForKey(NSTR("m1"), NSTR("machineuid"));
+    NRef<NMutableDictionary> service = NMutableDictionary::dictionary();
+    service->setObjectForKey(NSTR("vnc"), NSTR("name"));
+    service->setObjectForKey(NNumber::numberWithInt(5901).get(), NSTR("port"));
+    machine->setObjectForKey(NArray::arrayWithObject(service.get()).get(), NSTR("services"));
+    list->cloudServersDidChange(
+        list->inetScanner(), true,
+        NArray::arrayWithObject(QDServerInfo::serverInfoWithCloudMachine(machine.get()).get()));
+    NRef<QDCloudSettings> cloud = list->serverWithMachineUID(NSTR("m1"));
+    ASSERT_TRUE(cloud);
+    ASSERT_EQ(1u, cloud->connections()->count());
+    NRef<QDServerInfoConnection> connection =
+        ncast<QDServerInfoConnection>(cloud->connections()->objectAtIndex(0));
+    NRef<RFBServerSettings> subsetting = cloud->subsettingForConnection(connection.get());
+    ASSERT_TRUE(subsetting);
+    (void)subsetting->setObjectForKey(NSTR("a note"), kRFBKeyNotes);
+    NResult saved = NResultFail;
+    (void)list->saveServer(subsetting.get(), &saved);
+    ASSERT_EQ(NResultOK, saved);
+    NRef<NString> file = QDServerStorage::subsettingFileName(NSTR("m1"), connection.get());
+    const std::string path = root.file("servers/" + text(file));
+    ASSERT_TRUE(exists(path));
+
+    NRef<NString> uid = cloud->serverUid();
+    list->removeServerWithUid(uid.get(), false);
+    EXPECT_TRUE(exists(path));
+    EXPECT_TRUE(list->serverWithUid(uid.get()));
+    list->removeServerWithUid(uid.get(), true);
+    EXPECT_FALSE(exists(path));
+    EXPECT_TRUE(list->serverWithUid(uid.get()));  // until the account's next machine list
 }
 
 }  // namespace
