@@ -114,6 +114,25 @@ TEST_F(RemoteChangesTest, AddAndChangeFromAnotherDevice) {
     EXPECT_EQ("Alpha renamed", text(alpha->name()));
     EXPECT_TRUE(remainsIntact());
 
+    // The other device changes Alpha's password: the keychain event makes the list read it again
+    // (the list's Alpha has read its secrets already).
+    RFBSettings* before = ncast<RFBSettings>(serverWithUid(list->servers().get(), kRemoteAlpha));
+    ASSERT_TRUE(before);
+    ASSERT_EQ("s3cret", text(before->vncPassword()));
+    NRef<RFBServerSettings> otherAlpha =
+        RFBServerSettings::settingsCopy(serverWithUid(otherServers.get(), kRemoteAlpha));
+    RFBSettings* otherVNC = ncast<RFBSettings>(otherAlpha.get());
+    ASSERT_TRUE(otherVNC);
+    otherVNC->setVNCPassword(NSTR("changed elsewhere"));
+    (void)other->saveServer(otherServers.get(), otherAlpha.get(), &saved);
+    ASSERT_EQ(NResultOK, saved);
+    NRef<NMutableDictionary> item =
+        NMutableDictionary::dictionaryWithObjectForKey(str(kRemoteAlpha).get(), kNKeychainAttrService);
+    list->keychainItemsDidChange(list->storage(), NArray::arrayWithObject(item.get()));
+    RFBSettings* listAlpha = ncast<RFBSettings>(serverWithUid(list->servers().get(), kRemoteAlpha));
+    ASSERT_TRUE(listAlpha);
+    EXPECT_EQ("changed elsewhere", text(listAlpha->vncPassword()));
+
     // A file caught half-written keeps the last good computer.
     std::ofstream(itemPath(kRemoteAlphaFile), std::ios::trunc) << "bplist00";
     changed(kRemoteAlphaFile);
