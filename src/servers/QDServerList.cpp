@@ -199,6 +199,9 @@ void QDServerList::detachGateway() {
 
 void QDServerList::detachStorage() {
     if (!storage_) return;
+    storage_->itemDidChange().removeSelectorsForTarget(this);
+    storage_->itemDidRemove().removeSelectorsForTarget(this);
+    storage_->keychainDidChange().removeSelectorsForTarget(this);
     storage_->syncStateDidChange().removeSelectorsForTarget(this);
     storage_->cloudDidFail().removeSelectorsForTarget(this);
     storage_->writeDidFail().removeSelectorsForTarget(this);
@@ -216,6 +219,9 @@ void QDServerList::connectStorage(NString* storageFolder, QDServerStorageNames* 
     // The storage keeps a copy of the names, so a later change of the account shows against it.
     storage->initWithFolder(storageFolder, storageNames_.get(), keychain_.get(), initialHistory_.get());
     storage_ = storage;
+    storage_->itemDidChange().addMethod(this, &QDServerList::storageItemDidChange);
+    storage_->itemDidRemove().addMethod(this, &QDServerList::storageItemDidRemove);
+    storage_->keychainDidChange().addMethod(this, &QDServerList::keychainItemsDidChange);
     storage_->syncStateDidChange().addMethod(this, &QDServerList::storageCloudStateDidChange);
     storage_->cloudDidFail().addMethod(this, &QDServerList::storageDidFail);
     storage_->writeDidFail().addMethod(this, &QDServerList::storageWriteDidFail);
@@ -278,10 +284,13 @@ void QDServerList::loadStorage(bool notify) {
         NResult loaded = storage_->load(servers_.get(), &changed);
         if (loaded.failed())
             nlog(kQDServerListTag, this, kNLogLevelWarn, "loading the storage failed (%d)", loaded.code());
+        else
+            sweepOrphans();
     }
     reloadHistory(notify);
     if (notify) scannersReloadedObservers_.perform(NRef<QDServerList>(this));
     notifyCategoriesChanged(changed.get(), notify);
+    if (notify) relinkUnifiedScanner();  // the links name the computers just loaded
 }
 
 // ---- storage callbacks ----
@@ -523,6 +532,7 @@ void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, 
         addGroups(cloud);
         servers_->removeObjectAtIndex(i - 1);
     }
+    matchScannedServers(true, machines.get(), changed.get());
     changed->addObject(kQDServerStorageAllServersUID);
     NFOREACH(QDServerInfo, machine, machines) {
         NRef<QDCloudSettings> entry = QDCloudSettings::cloudSettingsWithInfo(machine.get(), this);
@@ -531,6 +541,7 @@ void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, 
         addGroups(entry.get());
     }
     notifyCategoriesChanged(changed.get(), true);
+    relinkUnifiedScanner();
     cloudServersObservers_.perform(NRef<QDServerList>(this), cloudListReceived_);
 }
 
@@ -688,15 +699,18 @@ NRef<NArray> QDServerList::categoriesOfServer(NObject* server) {
 
 uint64_t QDServerList::observeScanner(QDNetScanner* scanner) {
     if (!scanner) return NNotFound;
+    listenToScanner(scanner);
+    if (isUnifiedScanner(scanner)) return NNotFound;
+    scanners_->addObject(scanner);
+    return scanners_->count() - 1;
+}
+
+void QDServerList::listenToScanner(QDNetScanner* scanner) {
     scanner->editObservers([this](QDNetScanner::Observers& observers) {
         observers.scanStartedSelectors.addMethod(this, &QDServerList::scannerDidReset);
         observers.itemsChangedSelectors.addMethod(this, &QDServerList::scannerItemsDidChange);
         observers.scanFinishedSelectors.addMethod(this, &QDServerList::scannerDidChange);
     });
-    NRef<NString> type = scanner->scannerType();
-    if (type && type->isEqual(kQDNetScannerTypeUnified)) return NNotFound;
-    scanners_->addObject(scanner);
-    return scanners_->count() - 1;
 }
 
 void QDServerList::reloadScanners() {
@@ -772,10 +786,24 @@ void QDServerList::notifyCategoriesChanged(NSet* uids, bool notify) {
 
 void QDServerList::scannerDidReset(NRef<QDNetScanner> scanner) {
     scannerResetObservers_.perform(NRef<QDServerList>(this), scanner);
+    if (!scanner) return;
+    if (!isUnifiedScanner(scanner.get())) {
+        updateGroupScannerItems(scanner->uid().get(), nullptr);
+    } else if (QDNetScannerLocal* local = ncast<QDNetScannerLocal>(scanner.get())) {
+        local->replaceItems(nullptr);
+        relinkScanner(local);
+    }
 }
 
-void QDServerList::scannerItemsDidChange(NRef<QDNetScanner> scanner, NRef<NArray>) {
-    scannerUpdatedObservers_.perform(NRef<QDServerList>(this), scanner);
+void QDServerList::scannerItemsDidChange(NRef<QDNetScanner> scanner, NRef<NArray> items) {
+    if (!scanner) return;
+    if (!isUnifiedScanner(scanner.get())) {
+        updateGroupScannerItems(scanner->uid().get(), items.get());
+    } else if (QDNetScannerLocal* local = ncast<QDNetScannerLocal>(scanner.get())) {
+        local->replaceItems(items.get());
+        relinkScanner(local);
+        updateHostAddresses(items.get());
+    }
 }
 
 void QDServerList::scannerDidChange(NRef<QDNetScanner> scanner) {

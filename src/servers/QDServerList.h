@@ -172,13 +172,150 @@ public:
     void reloadScanners();
     // The group scanner of the uid, or null.
     NRef<QDNetScannerStored> scannerForCategoryUID(NString* uid);
-    NRef<QDNetScannerStored> scannerWithUid(NString* uid) { return scannerForCategoryUID(uid); }
     // The group uids of a stored or cloud computer, or null.
     static NRef<NArray> categoriesOfServer(NObject* server);
     // The computers of a group (null or "__allServers__": all of them).
     NRef<NArray> categoryMembers(NString* uid);
     bool categoryHasServers(NString* uid);
     void notifyCategoriesChanged(NSet* uids, bool notify);
+
+    // ---- linking discovered and cloud computers (QDServerListLinking.cpp) ----
+    // The links are derived data, rewritten on every scanner report and cloud list, never stored.
+    // Links the scanner's discovered computers to stored and cloud ones, then announces the scanner.
+    void relinkScanner(QDNetScannerLocal* scanner);
+    void relinkUnifiedScanner();
+    // Sets each connection's stored serverUid: the cloud computer of the info's machine uid, else
+    // the first stored computer that describes the info and connection, else null. Then
+    // `matchScannedServers` and the changed groups are announced.
+    void linkDiscoveredServers(NArray* infos);
+    // Gives each stored computer the last info that describes it as its scanned server info; a
+    // computer no info describes loses it when clearAgents is set and it has an agent machine uid.
+    // The groups of computers that matched or were cleared (and "__allServers__") go into changed.
+    void matchScannedServers(bool clearAgents, NArray* infos, NMutableSet* changed);
+    // Matches the group's computers (those without an agent machine uid) against a group scanner's
+    // items (null: none) by host, connection type and port, then announces the group's scanner.
+    void updateGroupScannerItems(NString* uid, NArray* items);
+    // Maps each item's host to its resolved address when that differs from the host.
+    void updateHostAddresses(NArray* infos);
+    // Puts a group scanner at the index of the group it replaces (the old one is let go), then
+    // announces it and saves the groups. False, with nothing changed, for an index outside
+    // `scanners`, for index 0 ("All computers") and for the unified scanner.
+    bool replaceScannerAtIndex(QDNetScanner* scanner, uint64_t index);
+    // The stored computer describes the discovered one: its address is the info's resolved address
+    // or host, and it has the connection's type and port (without a connection: the info has a
+    // connection of the computer's type and port).
+    static bool serverMatchesInfo(NObject* settings, QDServerInfo* info, QDServerInfoConnection* connection);
+    // The unified kind of scanner (never a group).
+    static bool isUnifiedScanner(QDNetScanner* scanner);
+
+    // ---- storage events, removal and saving (QDServerListStorageEvents.cpp) ----
+    // A file was added or changed: the older shared group file reloads the list (unless the device's
+    // own group file exists), any other file reloads its item.
+    void storageItemDidChange(NRef<QDServerStorage> storage, NRef<NString> path);
+    // A file was removed: its item leaves the list unless another file of the same uid and kind
+    // remains (a rename), which is then read instead. What only this device keeps of a removed
+    // computer (secrets, device part, screenshots) waits for the orphan sweep of a later load.
+    void storageItemDidRemove(NRef<QDServerStorage> storage, NRef<NString> path);
+    // Keychain items changed: the items, computers and cloud subsettings they belong to reread them.
+    void keychainItemsDidChange(NRef<QDServerStorage> storage, NRef<NArray> items);
+    // Reloads one item by its file name. A computer file that no longer reads keeps the last good
+    // computer; the computer goes only when its file is gone.
+    void reloadStorageItem(NString* name);
+    // Removes the computers of the uids: with deleteFiles their files, secrets, device parts and
+    // screenshots go now; without (another device removed them) the local remains wait for the
+    // orphan sweep. Cloud computers stay until the next machine list and are taken out of the
+    // account only with confirmAccountRemoval (it cannot be undone).
+    void removeServersWithUids(NArray* uids, bool deleteFiles, bool confirmAccountRemoval);
+    // Purges the local remains of removed computers noted earlier whose uid has neither a file nor
+    // a computer any more (run after every load).
+    void sweepOrphans();
+    void removeCloudSubsettingFiles(NString* machineUID);
+    // Drops the cached subsetting a subsetting key ("<machine uid> <protocol>[ <port>]") names.
+    void clearCloudSubsetting(NString* name);
+    // Saves a computer and answers the groups whose content changed (status: the first failed
+    // write). A cloud computer sends its changed name (with "edit_machines"), groups (with
+    // "edit_groups") and machine info to the account, refused parts logged, and writes its changed
+    // subsettings; a subsetting is written as the subsetting file of its machine and connection; any
+    // other computer goes through the storage, and a discovered computer that had its serverUid gets
+    // a new one.
+    NRef<NMutableSet> saveServer(NObject* settings, NResult* status = nullptr);
+    // {"privacy.storeThumbnail", "notes" when there are notes} of a computer.
+    static NRef<NMutableDictionary> machineInfo(NObject* settings);
+    // Index in `servers` of the first computer (stored or cloud) with the serverUid, or NNotFound.
+    uint64_t indexOfServerWithUid(NString* uid);
+    NRef<QDCloudSettings> cloudServerWithMachineUID(NString* machineUID);
+    // The uid part of an item file name or path (the stem, after its first blank when it has one,
+    // unescaped), or null for a name without a stem.
+    static NRef<NString> uidOfItemFileName(NString* name);
+
+    // ---- queries and group operations (QDServerListQueries.cpp) ----
+    // True while the cloud scanner reports the account signed in and its first list has not come.
+    bool isAwaitingCloudList();
+    // Section 0: `scanners`; section 1: the unified scanner alone; null otherwise.
+    NRef<NArray> scannersInSection(int32_t section);
+    // The group scanner of the uid, else the unified scanner when the uid is its own; else null.
+    NRef<QDNetScanner> scannerWithUid(NString* uid);
+    NRef<QDNetScanner> scannerWithUID(NString* uid) { return scannerWithUid(uid); }
+    static NRef<QDNetScanner> scannerWithUidInArray(NArray* scanners, NString* uid);
+    // The uids and names of the user's groups ("All computers" and unknown uids left out).
+    NRef<NMutableArray> categoryUIDs();
+    NRef<NMutableArray> categoryNames(NArray* uids);
+    NRef<NString> categoryName(NString* uid);
+    NRef<NMutableArray> groupUids() { return categoryUIDs(); }
+    NRef<NMutableArray> groupNamesForUids(NArray* uids) { return categoryNames(uids); }
+    NRef<NString> groupNameForUid(NString* uid) { return categoryName(uid); }
+    NRef<QDNetScannerStored> groupScannerWithUid(NString* uid) { return scannerForCategoryUID(uid); }
+
+    // The computer (stored or cloud) with the serverUid; `findServerWithUid` also looks among the
+    // unified scanner's discovered computers.
+    NRef<QDCommonSettings> serverWithUid(NString* uid);
+    NRef<QDCommonSettings> findServerWithUid(NString* uid);
+    NRef<QDCloudSettings> serverWithMachineUID(NString* machineUID) {
+        return cloudServerWithMachineUID(machineUID);
+    }
+    // The computers that refer to a shared item (null-safe comparison); a cloud computer is listed
+    // for a credential when one of its connection subsettings names it.
+    NRef<NMutableArray> serversUsingSSHServer(NString* uid);
+    NRef<NMutableArray> serversUsingRDGateway(NString* uid);
+    NRef<NMutableArray> serversUsingCommonCredential(NString* uid);
+
+    // Observes each scanner; group scanners join `scanners` and the groups are saved when any did.
+    void addScanners(NArray* scanners);
+    void addGroupScanners(NArray* scanners) { addScanners(scanners); }
+    // A changed copy of a group scanner takes the place of the group of the same uid; a unified
+    // scanner becomes `unifiedScanner`. A scanner of no group changes nothing.
+    void replaceScanner(QDNetScanner* scanner);
+    void updateScanner(QDNetScanner* scanner) { replaceScanner(scanner); }
+    void removeScanner(QDNetScanner* scanner);
+    // Removes a group and takes it out of every stored computer's groups. False, with nothing
+    // changed, for index 0 ("All computers") or an index outside `scanners`.
+    bool removeScannerAtIndex(uint64_t index);
+    // Moves a group; false, with nothing changed, when either index is 0 or outside the groups.
+    bool moveScanner(uint64_t from, uint64_t to);
+    // A cloud computer's groups go to the account (with "edit_groups"); a stored computer's are set
+    // and written.
+    void setServerCategories(NArray* categories, NString* serverUid, bool notify);
+    void setServerCategories(NArray* categories, NString* serverUid) {
+        setServerCategories(categories, serverUid, true);
+    }
+    void setCategoriesForServer(NArray* categories, NString* serverUid) {
+        setServerCategories(categories, serverUid);
+    }
+    // Removes computers with their files; cloud computers leave the account only with
+    // confirmAccountRemoval (it cannot be undone).
+    void removeServers(NArray* uids, bool confirmAccountRemoval);
+    void removeServerWithUid(NString* uid, bool confirmAccountRemoval);
+    void deleteServerWithUid(NString* uid, bool confirmAccountRemoval) {
+        removeServerWithUid(uid, confirmAccountRemoval);
+    }
+    NRef<NMutableSet> storeServer(NObject* settings, NResult* status = nullptr) {
+        return saveServer(settings, status);
+    }
+    // Drops every observer of the views' five lists.
+    void removeViewObservers();
+    // The host and port of a DNS-SD service dictionary ("hostName", "serviceAddresses"); false
+    // without an address record.
+    static bool serviceHostAndPort(NDictionary* service, NRef<NString>* host, int32_t* port);
 
     // ---- history ----
     // The history's entries that name a stored computer; `dropped` tells whether any did not.
@@ -250,6 +387,15 @@ protected:
 private:
     bool cloudAllowed();
     void detachStorage();
+    NRef<NMutableSet> saveCloudServer(QDCloudSettings* settings, NResult* status);
+    NRef<NMutableSet> saveSubsetting(RFBServerSettings* settings, NResult* status);
+    // Notes a removed computer's uid for the orphan sweep.
+    void deferOrphanPurge(NString* uid);
+    // Another file of the uid with the extension of `like` (not `like` itself), or null.
+    NRef<NString> remainingItemFile(NString* uid, NString* like);
+    static NRef<NString> subsettingKeyOfFileName(NString* name);
+    // Registers the list's three callbacks on the scanner.
+    void listenToScanner(QDNetScanner* scanner);
     void detachGateway();
     void raiseStorageReloaded();
     // Saves a copy of every stored computer whose key names the uid, without it; the first failure.

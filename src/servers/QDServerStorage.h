@@ -139,6 +139,10 @@ public:
     NRef<RDGServerSettings> rdGatewayWithUid(NString* uid, bool copy);
     NRef<QDCommonCredential> commonCredentialWithUid(NString* uid, bool copy);
     // Writes the item's file, then its secrets; on failure the list is as before.
+    // Reads one item file into its list; true when it was loaded.
+    bool loadSSHServerItem(NString* name);
+    bool loadRDGatewayItem(NString* name);
+    bool loadCommonCredentialItem(NString* name);
     NResult saveSSHServer(SSHServerSettings* item);
     NResult saveRDGateway(RDGServerSettings* item);
     NResult saveCommonCredential(QDCommonCredential* credential);
@@ -165,6 +169,10 @@ public:
     NResult setLastGroupUpdate(int64_t value);
 
     // ---- subsettings of cloud computers ----
+    // Whole-file writes into the items folder and the device store (owner-only; a failure reaches
+    // `writeDidFail`): how the server list writes a subsetting's two parts.
+    NResult writeItemData(NData* data, NString* name);
+    NResult writeDeviceData(NData* data, NString* name);
     static NRef<NString> connectionTypeTitle(QDServerInfoConnection* connection);
     static NRef<NString> subsettingKeyForConnection(NString* machineUID, QDServerInfoConnection* connection);
     // The subsetting's file name (escaped key + ".qdsubsettings"), or null.
@@ -216,17 +224,12 @@ private:
 
     NRef<NData> itemData(NString* name);
     // Writes an item file and narrows a new or older file to the owner; raises `writeDidFail` on failure.
-    NResult writeItemData(NData* data, NString* name);
-    NResult writeDeviceData(NData* data, NString* name);
     void reportWriteFailure(NResult status, NString* name);
     void restrictToOwner(NString* path);
     // Removes the older file of an item once the new one is written: only a file with the same
     // extension whose content still names the uid under the uid key.
     void removePreviousFile(NString* previous, NString* current, NString* uid, NString* uidKey);
 
-    bool loadSSHServerItem(NString* name);
-    bool loadRDGatewayItem(NString* name);
-    bool loadCommonCredentialItem(NString* name);
     NRef<NDictionary> itemDictionary(NString* name);
     // Puts a private key that older folders kept in a file or a device part into the SSH server's
     // keychain item.

@@ -1,0 +1,245 @@
+// Linking scanner results to the list's computers: the unified scanner's discovered computers are
+// fed to the list as a scanner report (nothing probes a network) and must link to the stored and
+// cloud computers they describe; group scanners match their members; the cloud list clears the
+// cloud-addressed computers it no longer names; scanner replacement is bounds-checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ServersTestSupport.h"
+#include "foundation/containers/NNumber.h"
+#include "net/NSocketAddress.h"
+#include "servers/QDCloudSettings.h"
+#include "servers/QDServerList.h"
+#include "settings/QDConnectionTypes.h"
+#include "settings/RFBServerSettingsKeys.h"
+#include "support/QtTestSupport.h"
+
+using namespace serverstest;
+
+namespace {
+
+// The uids of the scanners the list announced as updated, in order.
+class LinkingRecorder : public NObject {
+    N_OBJECT(LinkingRecorder)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(LinkingRecorder)
+        return NObject::cast(token);
+    }
+    void updated(NRef<QDServerList>, NRef<QDNetScanner> scanner) {
+        updates.push_back(text(scanner ? scanner->uid() : nullptr));
+    }
+    void addresses(NRef<QDServerList>, NRef<NDictionary>) { ++addressReports; }
+    std::vector<std::string> updates;
+    int addressReports = 0;
+};
+
+NRef<QDServerInfo> linkingInfo(const char* host, const char* resolved,
+                               std::vector<std::pair<NString*, int64_t>> connections) {
+    NRef<QDServerInfo> info = QDServerInfo::initWithName(str(host).get(), str(host).get());
+    if (resolved) info->setAddresses(NSocketAddressPosix::addressWithString(str(resolved).get()).get());
+    for (auto& connection : connections) (void)info->addConnection(connection.first, connection.second);
+    return info;
+}
+
+std::string linkOf(QDServerInfo* info, NString* type, int64_t port) {
+    uint64_t index = info->indexOfConnectionWithTypeAndPort(type, port);
+    if (index == NNotFound) return "<no connection>";
+    QDServerInfoConnection* connection =
+        ncast<QDServerInfoConnection>(info->connections()->objectAtIndexNoRetain(index));
+    return text(connection->storedServerUid());
+}
+
+class LinkingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string output;
+        ASSERT_TRUE(writeStorageFolder(root.path(), "present", "binary", &output)) << output;
+        list = nnew<QDServerList>();
+        QDServerList::Services services;
+        services.keychain = NRef<NKeychain>(keychain.get());
+        services.deviceUID = NRef<NString>(NSTR("dev-1"));
+        services.deviceUIDSoftware = NRef<NString>(NSTR("dev-1"));
+        list->configureCloudWithServices(str(root.path()).get(), QDServerStorageNames::defaultNames().get(),
+                                         nullptr, nullptr, NSTR("com.quendal.client"), NSTR("QD"),
+                                         NSTR("1.2"), services);
+        list->start();
+        ASSERT_TRUE(list->unifiedScanner());
+        list->scannerUpdatedObservers().addMethod(recorder.get(), &LinkingRecorder::updated);
+        list->hostAddressesObservers().addMethod(recorder.get(), &LinkingRecorder::addresses);
+    }
+    void TearDown() override {
+        if (list) list->stop();
+    }
+
+    // A stored computer in the list only (links are never written).
+    NRef<RFBServerSettings> stored(NString* type, const char* address, int64_t port, const char* group) {
+        NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
+            type, str(address).get(), str(address).get(), list->storageKeychain().get());
+        EXPECT_TRUE(settings);
+        if (!settings) return nullptr;
+        settings->setPort(port);
+        if (group) settings->setCategories(NArray::arrayWithObject(str(group).get()).get());
+        list->servers()->addObject(settings.get());
+        return settings;
+    }
+
+    void report(NArray* items) {
+        list->scannerItemsDidChange(NRef<QDNetScanner>(list->unifiedScanner().get()), NRef<NArray>(items));
+    }
+
+    TempFolder root{"linking"};
+    TempKeychain keychain;
+    NRef<QDServerList> list;
+    NRef<LinkingRecorder> recorder = nnew<LinkingRecorder>();
+};
+
+TEST_F(LinkingTest, DiscoveredConnectionsLinkToTheComputersTheyDescribe) {
+    NRef<RFBServerSettings> byAddress = stored(kQDConnectionTypeVNC, "127.0.0.2", 5900, "G-ONE");
+    NRef<RFBServerSettings> byHost = stored(kQDConnectionTypeVNC, "pc.test", 5901, nullptr);
+    NRef<RFBServerSettings> otherType = stored(kQDConnectionTypeRDP, "127.0.0.2", 3389, nullptr);
+    NRef<NMutableDictionary> machine = NMutableDictionary::dictionary();
+    machine->setObjectForKey(NSTR("m1"), NSTR("machineuid"));
+    machine->setObjectForKey(NSTR("Cloud PC"), NSTR("name"));
+    NRef<QDCloudSettings> cloud = QDCloudSettings::cloudSettingsWithInfo(
+        QDServerInfo::serverInfoWithCloudMachine(machine.get()).get(), list.get());
+    ASSERT_TRUE(cloud);
+    list->servers()->addObject(cloud.get());
+
+    NRef<QDServerInfo> pc = linkingInfo(
+        "pc.test", "127.0.0.2",
+        {{kQDConnectionTypeVNC, 5900}, {kQDConnectionTypeVNC, 5901}, {kQDConnectionTypeRDP, 3390}});
+    // The cloud computer is found by its machine uid before a stored computer of the same address.
+    NRef<RFBServerSettings> sameAddress =
+        stored(kQDConnectionTypeVNC, "m1.machines.quendal-cloud.net", 5900, nullptr);
+    NRef<QDServerInfo> agent =
+        linkingInfo("m1.machines.quendal-cloud.net", nullptr, {{kQDConnectionTypeVNC, 5900}});
+    NRef<NMutableArray> items = NMutableArray::array();
+    items->addObject(pc.get());
+    items->addObject(agent.get());
+    report(items.get());
+
+    struct Case {
+        QDServerInfo* info;
+        NString* type;
+        int64_t port;
+        std::string linked;
+    };
+    const Case cases[] = {
+        {pc.get(), kQDConnectionTypeVNC, 5900, text(byAddress->serverUid())},  // resolved address
+        {pc.get(), kQDConnectionTypeVNC, 5901, text(byHost->serverUid())},     // host name
+        {pc.get(), kQDConnectionTypeRDP, 3390, "<null>"},                      // no computer on that port
+        {agent.get(), kQDConnectionTypeVNC, 5900, text(cloud->serverUid())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text(c.info->host()) + " " + text(c.type) + " " + std::to_string(c.port));
+        EXPECT_EQ(c.linked, linkOf(c.info, c.type, c.port));
+    }
+    EXPECT_EQ(pc.get(), byAddress->scannedServerInfo().get());
+    EXPECT_EQ(pc.get(), byHost->scannedServerInfo().get());
+    EXPECT_FALSE(otherType->scannedServerInfo());
+    EXPECT_EQ(agent.get(), sameAddress->scannedServerInfo().get());
+    // The scanner's items, the group of a linked computer and the unified scanner were announced.
+    EXPECT_EQ(2u, ncast<QDNetScannerLocal>(list->unifiedScanner().get())->items()->count());
+    EXPECT_NE(std::find(recorder->updates.begin(), recorder->updates.end(), "G-ONE"),
+              recorder->updates.end());
+    EXPECT_EQ(text(list->unifiedScanner()->uid()), recorder->updates.back());
+    // The host's resolved address was learned.
+    NRef<NArray> addresses = ncast<NArray>(list->hostAddresses()->objectForKey(NSTR("pc.test")));
+    EXPECT_EQ(std::vector<std::string>{"127.0.0.2"}, strings(addresses.get()));
+    EXPECT_EQ(1, recorder->addressReports);
+
+    // Two infos that describe one computer: the later one stands; a report without the host unlinks
+    // nothing stored but relinks the connections it carries.
+    NRef<QDServerInfo> later = linkingInfo("127.0.0.2", nullptr, {{kQDConnectionTypeVNC, 5900}});
+    items->addObject(later.get());
+    report(items.get());
+    EXPECT_EQ(later.get(), byAddress->scannedServerInfo().get());
+    EXPECT_EQ(text(byAddress->serverUid()), linkOf(later.get(), kQDConnectionTypeVNC, 5900));
+
+    // A stored computer that is removed no longer receives links at the next report.
+    list->servers()->removeObject(byHost.get());
+    report(items.get());
+    EXPECT_EQ("<null>", linkOf(pc.get(), kQDConnectionTypeVNC, 5901));
+}
+
+// The cloud list clears the scanned info of cloud-addressed stored computers that it does not name,
+// and links those it names.
+TEST_F(LinkingTest, TheCloudListRelinksCloudAddressedComputers) {
+    NRef<RFBServerSettings> agentStored =
+        stored(kQDConnectionTypeVNC, "m7.machines.quendal-cloud.net", 5900, "G-ONE");
+    NRef<RFBServerSettings> plain = stored(kQDConnectionTypeVNC, "127.0.0.3", 5900, nullptr);
+    NRef<QDServerInfo> lan = linkingInfo("127.0.0.3", nullptr, {{kQDConnectionTypeVNC, 5900}});
+    plain->setScannedServerInfo(lan.get());
+
+    NRef<NMutableDictionary> machine = NMutableDictionary::dictionary();
+    machine->setObjectForKey(NSTR("m7"), NSTR("machineuid"));
+    NRef<NMutableDictionary> service = NMutableDictionary::dictionary();
+    service->setObjectForKey(NSTR("vnc"), NSTR("name"));
+    service->setObjectForKey(NNumber::numberWithInt(5900).get(), NSTR("port"));
+    machine->setObjectForKey(NArray::arrayWithObject(service.get()).get(), NSTR("services"));
+    NRef<QDServerInfo> m7 = QDServerInfo::serverInfoWithCloudMachine(machine.get());
+    ASSERT_TRUE(m7);
+    list->cloudServersDidChange(list->inetScanner(), true, NArray::arrayWithObject(m7.get()));
+    EXPECT_EQ(m7.get(), agentStored->scannedServerInfo().get());
+
+    list->cloudServersDidChange(list->inetScanner(), false, NArray::array());
+    EXPECT_FALSE(agentStored->scannedServerInfo());
+    EXPECT_EQ(lan.get(), plain->scannedServerInfo().get());  // not the cloud's to clear
+    NFOREACH(NObject, server, list->servers()) EXPECT_FALSE(ncast<QDCloudSettings>(server.get()));
+}
+
+// A group scanner's items match the group's members by host, type and port; a reset clears them.
+TEST_F(LinkingTest, GroupScannerItemsMatchTheGroupsMembers) {
+    NRef<RFBServerSettings> member = stored(kQDConnectionTypeVNC, "office.test", 5900, "G-ONE");
+    NRef<RFBServerSettings> wrongPort = stored(kQDConnectionTypeVNC, "office.test", 5905, "G-ONE");
+    NRef<RFBServerSettings> outsider = stored(kQDConnectionTypeVNC, "office.test", 5900, nullptr);
+    NRef<QDNetScannerStored> group = list->scannerForCategoryUID(NSTR("G-ONE"));
+    ASSERT_TRUE(group);
+    NRef<QDServerInfo> office = linkingInfo("office.test", nullptr, {{kQDConnectionTypeVNC, 5900}});
+    recorder->updates.clear();
+    list->scannerItemsDidChange(NRef<QDNetScanner>(group.get()), NArray::arrayWithObject(office.get()));
+    EXPECT_EQ(office.get(), member->scannedServerInfo().get());
+    EXPECT_FALSE(wrongPort->scannedServerInfo());
+    EXPECT_FALSE(outsider->scannedServerInfo());
+    EXPECT_EQ(std::vector<std::string>{"G-ONE"}, recorder->updates);
+
+    list->scannerDidReset(NRef<QDNetScanner>(group.get()));
+    EXPECT_FALSE(member->scannedServerInfo());
+}
+
+// Replacing a group scanner: indexes outside the groups, "All computers" and the unified scanner are
+// refused without change; a valid replacement takes the place and is saved as a group.
+TEST_F(LinkingTest, ReplacingAScannerIsBoundsChecked) {
+    NRef<QDNetScannerStored> renamed =
+        QDNetScannerStored::create(NSTR("G-ONE"), NSTR("Office 2"), list.get());
+    struct Case {
+        QDNetScanner* scanner;
+        uint64_t index;
+    };
+    const Case refused[] = {
+        {renamed.get(), 0}, {renamed.get(), 2}, {renamed.get(), NNotFound}, {list->unifiedScanner().get(), 1},
+        {nullptr, 1},
+    };
+    NRef<NArray> before = NArray::arrayWithArray(list->scanners().get());
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.index);
+        EXPECT_FALSE(list->replaceScannerAtIndex(c.scanner, c.index));
+        EXPECT_TRUE(before->isEqual(list->scanners().get()));
+        for (uint64_t i = 0; i < before->count(); ++i)
+            EXPECT_EQ(before->objectAtIndexNoRetain(i), list->scanners()->objectAtIndexNoRetain(i));
+    }
+    EXPECT_EQ("Office", text(list->scannerForCategoryUID(NSTR("G-ONE"))->name()));
+
+    ASSERT_TRUE(list->replaceScannerAtIndex(renamed.get(), 1));
+    EXPECT_EQ(renamed.get(), list->scannerForCategoryUID(NSTR("G-ONE")).get());
+    NRef<NArray> groups = list->storage()->loadCategories();
+    ASSERT_EQ(1u, groups->count());
+    EXPECT_EQ("Office 2", text(ncast<NString>(ncast<NDictionary>(groups->objectAtIndexNoRetain(0))
+                                                  ->objectForKey(kQDServerStorageGroupNameKey))));
+}
+
+}  // namespace
