@@ -39,6 +39,7 @@
 #include "security/NKeychain.h"
 #include "servers/QDCloudSettings.h"
 #include "servers/QDServerStorage.h"
+#include "servers/QDStorageImport.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/QDServerInfo.h"
 
@@ -169,6 +170,20 @@ public:
     // The group scanner of the name, compared exactly ("All computers" included).
     NRef<QDNetScannerStored> groupScannerWithName(NString* name);
     NRef<NString> uniqueNameForGroup(NString* name, NString* groupUid);
+
+    // ---- import of the local storage (QDStorageImport.cpp) ----
+    // True with a signed-in account whose local storage (the root folder) holds any item.
+    bool checkLocalStorageImport();
+    // Copies what the local storage has and the account's storage lacks into the account's storage;
+    // -1 (and no stats) when the current storage is the local one.
+    void importLocalStorage(NResult* status, NRef<QDStorageImportStats>* stats);
+    // The same from a given storage. The stats are handed out at once; each count holds the items
+    // saved. A failed save of an SSH server, RD gateway or shared credential ends the import with
+    // its status, and that item leaves nothing behind.
+    void importLocalStorageToCloud(NResult* status, QDServerStorage* source,
+                                   NRef<QDStorageImportStats>* stats);
+    // The local storage opened only to be read (QDServerStorage::setReadOnly), or null.
+    NRef<QDServerStorage> openLocalStorageForImport();
 
     // ---- cloud computers ----
     // The subsetting of a cloud computer's connection: the stored one, else new unsaved settings for
