@@ -171,7 +171,7 @@ public:
     NRef<QDNetScannerStored> groupScannerWithName(NString* name);
     NRef<NString> uniqueNameForGroup(NString* name, NString* groupUid);
 
-    // ---- import of the local storage (QDStorageImport.cpp) ----
+    // ---- import of the local storage (QDServerListImport.cpp) ----
     // True with a signed-in account whose local storage (the root folder) holds any item.
     bool checkLocalStorageImport();
     // Copies what the local storage has and the account's storage lacks into the account's storage;

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr char kQDStorageImportTag[] = "QDServerList";
+constexpr char kQDServerListImportTag[] = "QDServerList";
 
-bool qdstorageImportHasServer(NArray* servers, NString* uid) {
+bool qdserverListImportHasServer(NArray* servers, NString* uid) {
     if (!uid) return false;
     NFOREACH(QDSettingsModel, server, servers) {
         NRef<NString> own = server ? ncast<NString>(server->objectForKey(NSTR("serverUid"))) : nullptr;
@@ -22,7 +22,7 @@ bool qdstorageImportHasServer(NArray* servers, NString* uid) {
 }
 
 // The computer's secrets, read from the source's keychain, move with it to the new keychain.
-void qdstorageImportRebind(RFBServerSettings* settings, NKeychain* keychain) {
+void qdserverListImportRebind(RFBServerSettings* settings, NKeychain* keychain) {
     settings->loadSecretsIfNeeded();
     NRef<NMutableDictionary> secrets = NMutableDictionary::dictionary();
     NFOREACH(NString, key, settings->secretKeys()) {
@@ -54,7 +54,7 @@ NRef<QDServerStorage> QDServerList::openLocalStorageForImport() {
 }
 
 bool QDServerList::checkLocalStorageImport() {
-    nlog(kQDStorageImportTag, this, kNLogLevelInfo, "Check if need import local storage");
+    nlog(kQDServerListImportTag, this, kNLogLevelInfo, "Check if need import local storage");
     if (!storageNames_ || !storageNames_->cloudUserID()) return false;
     NRef<QDServerStorage> local = openLocalStorageForImport();
     if (!local) return false;
@@ -70,7 +70,7 @@ bool QDServerList::checkLocalStorageImport() {
 void QDServerList::importLocalStorage(NResult* status, NRef<QDStorageImportStats>* stats) {
     NRef<QDServerStorageNames> current = storage_ ? storage_->storageNames() : nullptr;
     if (!current || !current->cloudUserID()) {
-        nlog(kQDStorageImportTag, this, kNLogLevelInfo, "current storage is local");
+        nlog(kQDServerListImportTag, this, kNLogLevelInfo, "current storage is local");
         if (status) *status = NResultFail;
         return;
     }
@@ -94,7 +94,7 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
     NRef<NMutableSet> loadedGroups;
     NResult listed = source->load(loaded.get(), &loadedGroups);
     if (listed.failed()) {
-        nlog(kQDStorageImportTag, this, kNLogLevelWarn, "failed to load storage %d", listed.code());
+        nlog(kQDServerListImportTag, this, kNLogLevelWarn, "failed to load storage %d", listed.code());
         return finish(listed);
     }
     NRef<NKeychainCloud> target = storage_->keychain();
@@ -103,14 +103,14 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
     NFOREACH(SSHServerSettings, item, source->sshServers()) {
         NRef<NString> uid = item ? item->uid() : nullptr;
         if (!uid || storage_->sshServerWithUid(uid.get(), false)) continue;
-        nlog(kQDStorageImportTag, this, kNLogLevelInfo, "importing SSH server %N (%N)",
+        nlog(kQDServerListImportTag, this, kNLogLevelInfo, "importing SSH server %N (%N)",
              item->displayTitle().get(), uid.get());
         NRef<SSHServerSettings> copy =
             SSHServerSettings::itemWithDictionary(item->dictionary().get(), target.get());
         NResult saved = copy ? storage_->saveSSHServer(copy.get()) : NResult(NResultFail);
         if (saved.failed()) {
-            nlog(kQDStorageImportTag, this, kNLogLevelWarn, "failed to save SSH server %d, aborting import",
-                 saved.code());
+            nlog(kQDServerListImportTag, this, kNLogLevelWarn,
+                 "failed to save SSH server %d, aborting import", saved.code());
             return finish(saved);
         }
         ++counts->sshServerCount;
@@ -120,14 +120,14 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
     NFOREACH(RDGServerSettings, item, source->rdGateways()) {
         NRef<NString> uid = item ? item->uid() : nullptr;
         if (!uid || storage_->rdGatewayWithUid(uid.get(), false)) continue;
-        nlog(kQDStorageImportTag, this, kNLogLevelInfo, "importing RDG server %N (%N)",
+        nlog(kQDServerListImportTag, this, kNLogLevelInfo, "importing RDG server %N (%N)",
              item->displayTitle().get(), uid.get());
         NRef<RDGServerSettings> copy =
             RDGServerSettings::itemWithDictionary(item->dictionary().get(), target.get());
         NResult saved = copy ? storage_->saveRDGateway(copy.get()) : NResult(NResultFail);
         if (saved.failed()) {
-            nlog(kQDStorageImportTag, this, kNLogLevelWarn, "failed to save RDG server %d, aborting import",
-                 saved.code());
+            nlog(kQDServerListImportTag, this, kNLogLevelWarn,
+                 "failed to save RDG server %d, aborting import", saved.code());
             return finish(saved);
         }
         ++counts->rdGatewayCount;
@@ -137,14 +137,14 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
     NFOREACH(QDCommonCredential, item, source->commonCredentials()) {
         NRef<NString> uid = item ? item->uid() : nullptr;
         if (!uid || storage_->commonCredentialWithUid(uid.get(), false)) continue;
-        nlog(kQDStorageImportTag, this, kNLogLevelInfo, "importing common cred server %N (%N)",
+        nlog(kQDServerListImportTag, this, kNLogLevelInfo, "importing common cred server %N (%N)",
              item->name().get(), uid.get());
         NRef<QDCommonCredential> copy =
             QDCommonCredential::credentialWithDictionary(item->dictionaryWithSecrets().get(), target.get());
         NResult saved = copy ? storage_->saveCommonCredential(copy.get()) : NResult(NResultFail);
         if (saved.failed()) {
-            nlog(kQDStorageImportTag, this, kNLogLevelWarn, "failed to save common cred %d, aborting import",
-                 saved.code());
+            nlog(kQDServerListImportTag, this, kNLogLevelWarn,
+                 "failed to save common cred %d, aborting import", saved.code());
             return finish(saved);
         }
         ++counts->commonCredentialCount;
@@ -158,7 +158,7 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
         if (!uid || uid->length() == 0 || scannerForCategoryUID(uid.get())) continue;
         NRef<QDNetScanner> scanner = QDNetScanner::scannerWithSettings(group.get(), this);
         if (!scanner) continue;
-        nlog(kQDStorageImportTag, this, kNLogLevelInfo, "importing new group %N (%N)",
+        nlog(kQDServerListImportTag, this, kNLogLevelInfo, "importing new group %N (%N)",
              ncast<NString>(group->objectForKey(kQDServerStorageGroupNameKey)).get(), uid.get());
         ++counts->groupCount;
         NRef<NString> type = scanner->scannerType();
@@ -171,10 +171,10 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
     NRef<NMutableSet> changed = NMutableSet::set();
     NFOREACH(RFBServerSettings, settings, loaded) {
         NRef<NString> uid = settings ? settings->serverUid() : nullptr;
-        if (!uid || qdstorageImportHasServer(servers_.get(), uid.get())) continue;
-        nlog(kQDStorageImportTag, this, kNLogLevelInfo, "importing new server %N (%N)",
+        if (!uid || qdserverListImportHasServer(servers_.get(), uid.get())) continue;
+        nlog(kQDServerListImportTag, this, kNLogLevelInfo, "importing new server %N (%N)",
              settings->name().get(), uid.get());
-        qdstorageImportRebind(settings.get(), target.get());
+        qdserverListImportRebind(settings.get(), target.get());
         NResult saved = NResultOK;
         NRef<NMutableSet> groups = storage_->saveServer(servers_.get(), settings.get(), &saved);
         if (saved.failed()) continue;  // the storage reported it (writeDidFail)
