@@ -245,6 +245,30 @@ TEST_F(ServerAccountTest, ResetForgetsEverySecretAndWritesNoFile) {
     EXPECT_EQ(filesBefore, serverAccountFiles(root.path()));
 }
 
+TEST_F(ServerAccountTest, ClearingOneComputerLeavesTheOthers) {
+    makeList();
+    std::vector<NRef<RFBServerSettings>> computers;
+    for (const char* name : {"first", "second"}) {
+        NRef<RFBServerSettings> settings = addComputer(kQDConnectionTypeVNC, name);
+        ASSERT_TRUE(settings);
+        settings->setNeedStoreAuth(true);
+        ncast<RFBSettings>(settings.get())->setSecurityType(kRFBSecurityVNCPassword);
+        (void)settings->setObjectForKey(str(std::string(name) + " secret").get(), kRFBKeyVNCPassword);
+        ASSERT_EQ(NResultOK, list->storage()->writeServerFile(settings.get()));
+        computers.push_back(settings);
+    }
+    list->clearServerCredentials(computers[0]->serverUid().get());
+    list->clearServerCredentials(NSTR("no such computer"));
+    NRef<QDServerStorage> fresh = openStorage(root.path(), keychain.get());
+    NRef<NMutableArray> servers = NMutableArray::array();
+    ASSERT_EQ(NResultOK, fresh->load(servers.get(), nullptr));
+    RFBServerSettings* first = serverWithUid(servers.get(), text(computers[0]->serverUid()));
+    RFBServerSettings* second = serverWithUid(servers.get(), text(computers[1]->serverUid()));
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(first->objectForKey(kRFBKeyVNCPassword));
+    EXPECT_EQ("second secret", text(ncast<NString>(second->objectForKey(kRFBKeyVNCPassword))));
+}
+
 TEST_F(ServerAccountTest, BonjourAccountsComeOnlyFromAKeychainThatKeepsVNCItems) {
     NRef<ServerAccountVNCKeychain> vncKeychain = nnew<ServerAccountVNCKeychain>(keychain.get());
     vncKeychain->accounts = {{"mac.example", "ann"}, {"studio._rfb._tcp.local", "bob"}, {"nopass", "cy"}};
@@ -274,8 +298,10 @@ TEST_F(ServerAccountTest, BonjourAccountsComeOnlyFromAKeychainThatKeepsVNCItems)
         EXPECT_EQ(c.status, list->credentialsForBonjourServer(settings.get(), &account, &password).code());
         EXPECT_EQ(c.account, text(account));
         EXPECT_EQ(c.password, text(password));
-        if (c.stored) EXPECT_EQ(lookupsBefore, vncKeychain->lookups);  // never asked
-        if (c.stored) list->servers()->removeObject(settings.get());
+        if (c.stored) {
+            EXPECT_EQ(lookupsBefore, vncKeychain->lookups);  // never asked
+            list->servers()->removeObject(settings.get());
+        }
     }
     // The keychain of this platform keeps no VNC items.
     list->stop();
