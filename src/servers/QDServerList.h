@@ -27,6 +27,7 @@
 #include "discovery/QDNetScannerLocal.h"
 #include "discovery/QDNetScannerStored.h"
 #include "foundation/containers/NArray.h"
+#include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NError.h"
 #include "foundation/containers/NSet.h"
@@ -38,6 +39,7 @@
 #include "security/NKeychain.h"
 #include "servers/QDCloudSettings.h"
 #include "servers/QDServerStorage.h"
+#include "servers/QDStorageImport.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/QDServerInfo.h"
 
@@ -52,6 +54,10 @@
 #define kQDServerListDefaultGSURL NSTR("https://gs.quendal.com/gs")
 // The longest name `fileSafeName` gives, in UTF-16 units.
 constexpr uint64_t kQDServerListFileSafeNameLength = 32;
+// The largest thumbnail file the list hands to its views.
+constexpr uint64_t kQDServerListThumbnailMaxBytes = 16 * 1024 * 1024;
+// The highest suffix the unique names try.
+constexpr int32_t kQDServerListMaxNameSuffix = 9998;
 
 class QDServerList : public NObject,
                      public MQDNetScannerOwner,
@@ -129,6 +135,55 @@ public:
     NResult clearGSAuth();
     // Asks the gateway session to sign the account out.
     void logout();
+
+    // ---- keychain duties (QDServerListAccount.cpp) ----
+    // Opens (or, with isChange, re-keys) the storage's cloud keychain with the password and keeps the
+    // password in the shared keychain; without a password removes it and switches the cloud keychain
+    // off. The first failed status, else 0. A refused password is not stored.
+    NResult setCloudKeychainPassword(NString* password, bool isChange);
+    // Forgets every secret the list keeps: each computer's and each cloud connection's credentials,
+    // and the secrets of the SSH servers, RD gateways and shared credentials; then `logout`. No file
+    // is written.
+    void resetAllCredentials();
+    // The stored computer of the uid (else the subsetting the quick-connect form names) forgets its
+    // credentials and its file is written again.
+    void clearServerCredentials(NString* uid);
+    // The account and password a keychain that keeps VNC items holds for a computer found through
+    // Bonjour: 0 when both were found, else -1 (always for a stored computer or another keychain).
+    NResult credentialsForBonjourServer(RFBServerSettings* settings, NRef<NString>* account,
+                                        NRef<NString>* password);
+
+    // ---- thumbnails and names (QDServerThumbnails.cpp) ----
+    // The path of the computer's thumbnail file, or null when there is none or it is larger than
+    // kQDServerListThumbnailMaxBytes.
+    NRef<NString> thumbnailForUid(NString* uid);
+    // The thumbnail's bytes, or null (none, or larger than the cap).
+    NRef<NData> thumbnailDataForUid(NString* uid);
+    // Stores the image of the session's computer (a cloud connection's under its cloud computer's
+    // uid) unless the computer's "privacy.storeThumbnail" is off.
+    void saveThumbnail(NData* data, RFBServerSettings* settings);
+    // The stored computer of a known type with the name, compared without regard to case; cloud
+    // computers are never found.
+    NRef<RFBServerSettings> serverWithName(NString* name);
+    // The name, or the first of "name 1" ... "name 9998" no other stored computer has.
+    NRef<NString> uniqueNameForServer(NString* name, NString* serverUid);
+    // The group scanner of the name, compared exactly ("All computers" included).
+    NRef<QDNetScannerStored> groupScannerWithName(NString* name);
+    NRef<NString> uniqueNameForGroup(NString* name, NString* groupUid);
+
+    // ---- import of the local storage (QDServerListImport.cpp) ----
+    // True with a signed-in account whose local storage (the root folder) holds any item.
+    bool checkLocalStorageImport();
+    // Copies what the local storage has and the account's storage lacks into the account's storage;
+    // -1 (and no stats) when the current storage is the local one.
+    void importLocalStorage(NResult* status, NRef<QDStorageImportStats>* stats);
+    // The same from a given storage. The stats are handed out at once; each count holds the items
+    // saved. A failed save of an SSH server, RD gateway or shared credential ends the import with
+    // its status, and that item leaves nothing behind.
+    void importLocalStorageToCloud(NResult* status, QDServerStorage* source,
+                                   NRef<QDStorageImportStats>* stats);
+    // The local storage opened only to be read (QDServerStorage::setReadOnly), or null.
+    NRef<QDServerStorage> openLocalStorageForImport();
 
     // ---- cloud computers ----
     // The subsetting of a cloud computer's connection: the stored one, else new unsaved settings for

@@ -167,7 +167,7 @@ void QDServerStorage::enableCloudSyncWithStorage(NCloudFileStorage* storage, int
         fileStorage_->removedListeners().addMethod(this, &QDServerStorage::fileStorageDidRemoveItem);
         fileStorage_->stateListeners().addMethod(this, &QDServerStorage::fileStorageDidChangeState);
     }
-    if (method == kQDServerStorageSyncLocal || !hasCloudTokens) {
+    if (method == kQDServerStorageSyncLocal || !hasCloudTokens || readOnly_) {
         nlog(kQDServerStorageTag, this, kNLogLevelDebug, "disabling cloud sync %d has gs auth %d", method,
              hasCloudTokens ? 1 : 0);
     } else {
@@ -176,7 +176,7 @@ void QDServerStorage::enableCloudSyncWithStorage(NCloudFileStorage* storage, int
         if (enabled.failed())
             nlog(kQDServerStorageTag, this, kNLogLevelWarn, "cloud sync did not start (%d)", enabled.code());
     }
-    if (!keychain_) return;
+    if (!keychain_ || readOnly_) return;
     (void)keychain_->setCloudStorage(fileStorage_.get(), NSTR("/"));  // its state tells the outcome
     if (method == kQDServerStorageSyncLocal) {
         (void)keychain_->setPassword(nullptr, false);  // switching off cannot fail
@@ -267,7 +267,10 @@ void QDServerStorage::restrictToOwner(NString* path) {
 
 NResult QDServerStorage::writeItemData(NData* data, NString* name) {
     NResult status = NResultInvalidArguments;
-    if (data && name && fileStorage_) status = fileStorage_->storeData(data, name);
+    if (readOnly_)
+        status = NResultFail;
+    else if (data && name && fileStorage_)
+        status = fileStorage_->storeData(data, name);
     if (status.failed()) {
         reportWriteFailure(status, name);
         return status;
@@ -278,8 +281,9 @@ NResult QDServerStorage::writeItemData(NData* data, NString* name) {
 
 NResult QDServerStorage::writeDeviceData(NData* data, NString* name) {
     if (!deviceSettingsStorage_) return NResultOK;
-    NResult status =
-        data ? deviceSettingsStorage_->setDataForKey(data, name) : NResult(NResultInvalidArguments);
+    NResult status = readOnly_ ? NResult(NResultFail)
+                     : data    ? deviceSettingsStorage_->setDataForKey(data, name)
+                               : NResult(NResultInvalidArguments);
     if (status.failed()) {
         reportWriteFailure(status, name);
         return status;
@@ -289,7 +293,7 @@ NResult QDServerStorage::writeDeviceData(NData* data, NString* name) {
 }
 
 void QDServerStorage::removePreviousFile(NString* previous, NString* current, NString* uid, NString* uidKey) {
-    if (!previous || !current || previous->isEqual(current) || !fileStorage_) return;
+    if (!previous || !current || previous->isEqual(current) || !fileStorage_ || readOnly_) return;
     NRef<NString> previousExtension = previous->pathExtension();
     if (!previousExtension || !previousExtension->isEqual(current->pathExtension().get())) return;
     // Only a file that still holds this item: a name that merely looked alike keeps its file.
@@ -457,7 +461,7 @@ void QDServerStorage::moveDeviceKeyToKeychain(RFBServerSettings* settings, NData
         nlog(kQDServerStorageTag, this, kNLogLevelDebug,
              "moving the SSH key of a computer into the keychain");
         server->setSSHTunnelPrivateKeyPathContent(key);
-        server->saveSecrets();
+        if (!readOnly_) server->saveSecrets();
     }
     // Kept in memory for this session only; `writeServerFile` never writes it to the device part.
 }
@@ -609,7 +613,7 @@ void QDServerStorage::removeServer(RFBServerSettings* settings, bool removeItemF
 }
 
 void QDServerStorage::removeServerFiles(NString* uid, bool removeItemFile) {
-    if (!uid || uid->length() == 0) return;
+    if (!uid || uid->length() == 0 || readOnly_) return;
     removeImagesForUid(uid);
     if (sshKeyStorage_ && sshKeyStorage_->modificationDateForKey(uid))
         (void)sshKeyStorage_->removeDataForKey(uid);  // a key file that stays is read again only by uid
@@ -627,7 +631,7 @@ void QDServerStorage::removeServerFiles(NString* uid, bool removeItemFile) {
 
 void QDServerStorage::removeImagesForUid(NString* uid) {
     // The store escapes its keys itself, so a uid from a file cannot name a path outside the folder.
-    if (!screenshotStorage_ || !uid || uid->length() == 0) return;
+    if (!screenshotStorage_ || !uid || uid->length() == 0 || readOnly_) return;
     for (const char* format : {"thumb_%N.png", "screen_%N.png"}) {
         NRef<NString> key = NString::stringWithFormat(NString::stringWithUTF8String(format).get(), uid);
         (void)screenshotStorage_->removeDataForKey(key.get());  // 0 when there is none

@@ -193,6 +193,14 @@ public:
     NRef<QDServerStorageNames> storageNames() const { return storageNames_; }
     bool migratesInlineGateways() const { return migratesInlineGateways_; }
     void setMigratesInlineGateways(bool flag) { migratesInlineGateways_ = flag; }
+    // A storage only read (the source of an import): set before `initWithFolder`. Loading moves no
+    // key into the keychain (keys found in older files stay in memory), migrates nothing, attaches
+    // its keychain to no file storage, and every write or removal of a file is refused.
+    void setReadOnly(bool flag) {
+        readOnly_ = flag;
+        if (flag) migratesInlineGateways_ = false;
+    }
+    bool isReadOnly() const { return readOnly_; }
 
     // ---- events (storage first) ----
     ItemListeners& itemDidChange() { return itemDidChange_; }
@@ -251,6 +259,7 @@ private:
     NRef<NMutableArray> history_;
     NRef<NString> historyPath_;
     bool migratesInlineGateways_ = true;
+    bool readOnly_ = false;
     NRef<NMutableArray> sshServers_;
     NRef<NMutableArray> rdGateways_;
     NRef<NMutableArray> commonCredentials_;

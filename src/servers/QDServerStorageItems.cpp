@@ -169,6 +169,7 @@ NResult QDServerStorage::saveCommonCredential(QDCommonCredential* credential) {
 NResult QDServerStorage::removeGatewayItem(NString* uid, NMutableArray* list, NString* extension,
                                            bool* removed) {
     if (removed) *removed = false;
+    if (readOnly_) return NResultFail;
     uint64_t index = qdserverIndexOfItemWithUid(list, uid);
     if (index != NNotFound) {
         NRef<NObject> item = list->objectAtIndex(index);
@@ -189,7 +190,8 @@ NResult QDServerStorage::removeGatewayItem(NString* uid, NMutableArray* list, NS
 
 NResult QDServerStorage::removeSSHServer(NString* uid, bool* removed) {
     NResult status = removeGatewayItem(uid, sshServers_.get(), kQDServerStorageSSHServerExtension, removed);
-    if (sshKeyStorage_ && uid) (void)sshKeyStorage_->removeDataForKey(uid);  // 0 when there is none
+    if (sshKeyStorage_ && uid && !readOnly_)
+        (void)sshKeyStorage_->removeDataForKey(uid);  // 0 when there is none
     return status;
 }
 
@@ -220,14 +222,18 @@ bool QDServerStorage::loadSSHServerItem(NString* name) {
         if (NRef<NData> key = sshKeyStorage_->dataForKey(uid)) {
             nlog(kQDServerStorageItemsTag, this, kNLogLevelDebug, "Importing SSH key for old SSH server");
             item->setSSHTunnelPrivateKeyPathContent(key.get());
-            item->saveSecrets();
-            // The old file goes only once the keychain holds the key.
-            NRef<NData> stored = keychain_ ? keychain_->dataForService(item->keychainLabel().get()) : nullptr;
-            if (stored)
-                (void)sshKeyStorage_->removeDataForKey(uid);  // a file that stays is imported again next time
-            else
-                nlog(kQDServerStorageItemsTag, this, kNLogLevelWarn,
-                     "keeping the old SSH key file: keychain write failed");
+            if (!readOnly_) {
+                item->saveSecrets();
+                // The old file goes only once the keychain holds the key.
+                NRef<NData> stored =
+                    keychain_ ? keychain_->dataForService(item->keychainLabel().get()) : nullptr;
+                if (stored)
+                    (void)sshKeyStorage_->removeDataForKey(
+                        uid);  // a file that stays is imported again next time
+                else
+                    nlog(kQDServerStorageItemsTag, this, kNLogLevelWarn,
+                         "keeping the old SSH key file: keychain write failed");
+            }
         }
     }
     uint64_t index = qdserverIndexOfItemWithUid(sshServers_.get(), uid);
@@ -297,8 +303,8 @@ NResult QDServerStorage::clearHistory() {
 NResult QDServerStorage::writeHistory() {
     NRef<NData> data = propertyListData(history_.get());
     NRef<NFileManager> manager = NFileManager::defaultManager();
-    NResult status = NResultInvalidArguments;
-    if (data && manager && historyPath_)
+    NResult status = readOnly_ ? NResult(NResultFail) : NResult(NResultInvalidArguments);
+    if (data && manager && historyPath_ && !readOnly_)
         status = manager->writeDataToPath(data.get(), historyPath_.get(), nullptr, 0600);
     if (status.failed()) {
         nlog(kQDServerStorageItemsTag, this, kNLogLevelWarn, "failed to write connection history");

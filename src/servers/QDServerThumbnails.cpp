@@ -1,0 +1,130 @@
+// The server list's thumbnails (one PNG per computer in the storage's screenshots folder) and the
+// names it makes unique for new computers and groups. GUI thread.
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NLog.h"
+#include "foundation/io/NFileManager.h"
+#include "servers/QDServerList.h"
+#include "settings/QDConnectionTypes.h"
+#include "settings/RFBServerSettings.h"
+#include "settings/RFBServerSettingsKeys.h"
+
+namespace {
+
+constexpr char kQDServerThumbnailsTag[] = "QDServerList";
+
+NRef<NString> qdserverThumbnailsKey(NString* uid) {
+    return NString::stringWithFormat(NSTR("thumb_%N.png"), uid);
+}
+
+bool qdserverThumbnailsFlag(NObject* value) {
+    NNumber* number = ncast<NNumber>(value);
+    return !number || number->boolValue();  // stored thumbnails are the default
+}
+
+}  // namespace
+
+NRef<NString> QDServerList::thumbnailForUid(NString* uid) {
+    NRef<NFileStorage> screenshots = storage_ ? storage_->screenshotStorage() : nullptr;
+    if (!uid || !screenshots) return nullptr;
+    NRef<NString> path = screenshots->existingPathForKey(qdserverThumbnailsKey(uid).get());
+    if (!path) return nullptr;
+    NRef<NDictionary> attributes = NFileManager::defaultManager()->attributesOfItemAtPath(path.get());
+    NRef<NNumber> size =
+        attributes ? ncast<NNumber>(attributes->objectForKey(kNFileManagerFileSize)) : nullptr;
+    if (!size || size->unsignedLongLongValue() > kQDServerListThumbnailMaxBytes) {
+        nlog(kQDServerThumbnailsTag, this, kNLogLevelWarn, "thumbnail of %N left out: no size or too large",
+             uid);
+        return nullptr;
+    }
+    return path;
+}
+
+NRef<NData> QDServerList::thumbnailDataForUid(NString* uid) {
+    NRef<NString> path = thumbnailForUid(uid);
+    NRef<NData> data = path ? NData::dataWithContentsOfFile(path.get()) : nullptr;
+    // The file may have grown since its size was read.
+    if (data && data->length() > kQDServerListThumbnailMaxBytes) return nullptr;
+    return data;
+}
+
+void QDServerList::saveThumbnail(NData* data, RFBServerSettings* settings) {
+    if (!data || !settings || !storage_) return;
+    NRef<NString> uid;
+    bool allowed = true;
+    if (settings->boolForKey(kQDServerStorageIsSubsettingKey)) {
+        NRef<NString> machineUID = ncast<NString>(settings->objectForKey(kRFBKeyAgentMachineUID));
+        NFOREACH(QDCloudSettings, cloud, servers_) {
+            NRef<NString> own = cloud ? cloud->machineUID() : nullptr;
+            if (!own || !machineUID || !own->isEqual(machineUID.get())) continue;
+            uid = ncast<NString>(cloud->objectForKey(NSTR("serverUid")));
+            allowed = qdserverThumbnailsFlag(cloud->objectForKey(kRFBKeyPrivacyStoreThumbnail).get());
+            break;
+        }
+    } else {
+        uid = settings->serverUid();
+        allowed = settings->privacyStoreThumbnail();
+    }
+    if (!uid) {
+        nlog(kQDServerThumbnailsTag, this, kNLogLevelInfo,
+             "not saving thumbnail because cloud setting is gone (internet offline?)");
+        return;
+    }
+    if (!allowed) return;  // the user keeps no pictures of this computer
+    NRef<NFileStorage> screenshots = storage_->screenshotStorage();
+    if (!screenshots) return;
+    NResult stored = screenshots->setDataForKey(data, qdserverThumbnailsKey(uid.get()).get());
+    if (stored.failed())
+        nlog(kQDServerThumbnailsTag, this, kNLogLevelWarn, "could not store the thumbnail of %N (%d)",
+             uid.get(), stored.code());
+}
+
+NRef<RFBServerSettings> QDServerList::serverWithName(NString* name) {
+    if (!name) return nullptr;
+    NRef<NMutableString> wanted = name->lowercaseString();
+    NFOREACH(RFBServerSettings, settings, servers_) {
+        if (!settings) continue;
+        NRef<NString> type = ncast<NString>(settings->objectForKey(NSTR("connectionType")));
+        if (!type || !(type->isEqual(kQDConnectionTypeVNC) || type->isEqual(kQDConnectionTypeRDP) ||
+                       type->isEqual(kQDConnectionTypeQDP)))
+            continue;
+        NRef<NString> own = settings->name();
+        if (own && own->lowercaseString()->isEqual(wanted.get())) return settings;
+    }
+    return nullptr;
+}
+
+NRef<NString> QDServerList::uniqueNameForServer(NString* name, NString* serverUid) {
+    if (!name) return nullptr;
+    NRef<RFBServerSettings> existing = serverWithName(name);
+    NRef<NString> existingUid = existing ? existing->serverUid() : nullptr;
+    if (!existing || (serverUid && existingUid && existingUid->isEqual(serverUid)))
+        return NRef<NString>(name);
+    for (int32_t i = 1; i <= kQDServerListMaxNameSuffix; ++i) {
+        NRef<NString> candidate = NString::stringWithFormat(NSTR("%N %d"), name, i);
+        if (serverWithName(candidate.get())) continue;
+        nlog(kQDServerThumbnailsTag, this, kNLogLevelInfo, "generated new name: %N.", candidate.get());
+        return candidate;
+    }
+    return NRef<NString>(name);
+}
+
+NRef<QDNetScannerStored> QDServerList::groupScannerWithName(NString* name) {
+    if (!name) return nullptr;
+    NFOREACH(QDNetScannerStored, scanner, scanners_) {
+        NRef<NString> own = scanner ? scanner->name() : nullptr;
+        if (own && own->isEqual(name)) return scanner;
+    }
+    return nullptr;
+}
+
+NRef<NString> QDServerList::uniqueNameForGroup(NString* name, NString* groupUid) {
+    if (!name) return nullptr;
+    NRef<QDNetScannerStored> existing = groupScannerWithName(name);
+    NRef<NString> existingUid = existing ? existing->uid() : nullptr;
+    if (!existing || (groupUid && existingUid && existingUid->isEqual(groupUid))) return NRef<NString>(name);
+    for (int32_t i = 1; i <= kQDServerListMaxNameSuffix; ++i) {
+        NRef<NString> candidate = NString::stringWithFormat(NSTR("%N %d"), name, i);
+        if (!groupScannerWithName(candidate.get())) return candidate;
+    }
+    return NRef<NString>(name);
+}
