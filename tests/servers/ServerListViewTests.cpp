@@ -140,8 +140,9 @@ TEST_F(ServerListViewTest, ScannerEventsReachTheirViewModelOnce) {
     list->scannerItemsDidChange(NRef<QDNetScanner>(office.get()), nullptr);
     list->scannerDidReset(NRef<QDNetScanner>(all.get()));
     list->scannerDidChange(NRef<QDNetScanner>(unified.get()));
-    // A scanner's change is also an update of its items (the list raises both).
-    EXPECT_EQ((std::vector<std::string>{"U1", "S0", "U2", "C2"}), recorder->take());
+    // A scanner's change is also an update of its items (the list raises both); a reset of a group
+    // scanner links its results again, which updates that scanner's items too.
+    EXPECT_EQ((std::vector<std::string>{"U1", "S0", "U0", "U2", "C2"}), recorder->take());
     EXPECT_EQ(2u, bridge->views()->indexOfObject(bridge->viewForScanner(unified.get()).get()));
 
     // A group the list adds has no view model until the list announces its rebuild.
