@@ -163,6 +163,8 @@ TEST_F(VideoLayerPixels, ADecodingThreadPushesWhilePassesRun) {
     const NIntRect position{{4, 4}, {16, 16}};
     layer->setPositionRect(position);
     holder->addLayer(layer.get());
+    (void)pass();  // the holder shows the layer: its sprite exists before the thread starts
+    ASSERT_TRUE(layer->videoSprite());
     constexpr int kSamples = 60;
     std::vector<NRef<NMediaSample>> samples;
     for (int k = 0; k < kSamples; ++k) samples.push_back(videoLayerSample(8, 8, uint8_t(30 + k), 128, 128));
