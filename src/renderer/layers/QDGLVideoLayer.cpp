@@ -9,7 +9,6 @@
 #include "ngl/NGLStateManager.h"
 #include "ngl/scene/NGLValues.h"
 #include "ngl/video/NGLVideoSprite.h"
-#include "renderer/overlays/QDGLShadowSprite.h"
 #include "rfb/RFBFramebuffer.h"
 
 namespace {
