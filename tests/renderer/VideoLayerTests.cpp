@@ -74,11 +74,11 @@ protected:
         manager->performDeferredUpdates();  // what the view does before it draws
         return frame();
     }
-    static RGBA atTopDown(const std::vector<uint8_t>& pixels, int x, int y) {
+    RGBA atTopDown(const std::vector<uint8_t>& pixels, int x, int y) const {
         return at(pixels, x, kViewHeight - 1 - y);
     }
     // Whether the rectangle (top-down) shows the colour and the pixels around it are black.
-    static void expectShown(const std::vector<uint8_t>& pixels, NIntRect r, RGBA colour) {
+    void expectShown(const std::vector<uint8_t>& pixels, NIntRect r, RGBA colour) const {
         const RGBA black{0, 0, 0, 255};
         for (int64_t y = r.origin.y; y < r.origin.y + r.size.height; ++y)
             for (int64_t x = r.origin.x; x < r.origin.x + r.size.width; ++x)
