@@ -1,8 +1,9 @@
 // The updater's two heavy steps against the tools that do the same job: a 256 MiB download through the
 // download queue beside `curl -o` from the same loopback server (the scripted python3 server of the
-// tests), and the signature test of a 100 MiB signed file beside `openssl cms -verify` on the same
-// files (the feed fake's test CA). The servers are started before the benchmarks and stopped by their
-// process ids after them.
+// tests), and the signature test of a 100 MiB signed file beside `openssl cms -verify` (a detached
+// signature) and `osslsigncode verify` (a signed PE image) on the same files (the feed fake's test
+// CA); each pair in turn, round after round. The servers are started before the benchmarks and
+// stopped by their process ids after them.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "foundation/NClassFactory.h"
 #include "foundation/NStartup.h"
@@ -67,163 +69,140 @@ public:
     }
 };
 
-void BM_DownloadQueue256MiB(benchmark::State& state) {
-    if (!gUpdateBenchServerReady) {
-        state.SkipWithError("the server did not start");
-        return;
-    }
-    NRef<NRunLoop> loop = NRunLoop::newRunLoop();
-    NRef<NDownloadQueue> queue = nnew<NDownloadQueue>();
-    queue->setRunLoop(loop.get());
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        NRef<UpdateBenchDelegate> delegate = nnew<UpdateBenchDelegate>();
-        NRef<NDownloadQueueItem> item =
-            nnew<NDownloadQueueItem>(updateBenchString(updateBenchBulkURL()).get());
-        queue->addItem(item.get(), delegate.get());
-        while (!delegate->ended) (void)loop->runForTimeInterval(0.05);
-        if (delegate->failed || item->data()->length() != kUpdateBenchDownloadBytes) {
-            state.SkipWithError("download failed");
-            break;
-        }
-        bytes += int64_t(kUpdateBenchDownloadBytes);
-    }
-    queue->cancelAll();
-    loop->stop();
-    state.SetBytesProcessed(bytes);
+// One download of the 256 MiB through the queue: the seconds it took, or a negative number when it
+// failed. An in-memory item without a target.
+double updateBenchQueueDownload(NRunLoop* loop, NDownloadQueue* queue, const std::string& target) {
+    NRef<UpdateBenchDelegate> delegate = nnew<UpdateBenchDelegate>();
+    NRef<NDownloadQueueItem> item =
+        target.empty() ? nnew<NDownloadQueueItem>(updateBenchString(updateBenchBulkURL()).get())
+                       : nnew<NDownloadQueueItem>(updateBenchString(updateBenchBulkURL()).get(),
+                                                  updateBenchString(target).get());
+    const auto start = std::chrono::steady_clock::now();
+    queue->addItem(item.get(), delegate.get());
+    while (!delegate->ended) (void)loop->runForTimeInterval(0.05);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool whole = target.empty() ? item->data()->length() == kUpdateBenchDownloadBytes
+                                      : updateBenchFileSize(target) == int64_t(kUpdateBenchDownloadBytes);
+    if (!target.empty()) ::unlink(target.c_str());
+    return delegate->failed || !whole ? -1.0 : seconds;
 }
 
-void BM_Curl256MiB(benchmark::State& state) {
-    if (!gUpdateBenchServerReady) {
-        state.SkipWithError("the server did not start");
-        return;
-    }
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        peers::CommandResult result = peers::runCommand(
-            {"curl", "-sS", "--fail", "-o", "/dev/null", "-w", "%{size_download}", updateBenchBulkURL()},
-            std::string(), 300.0);
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!result.ok() || std::strtoull(result.output.c_str(), nullptr, 10) != kUpdateBenchDownloadBytes) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-        bytes += int64_t(kUpdateBenchDownloadBytes);
-    }
-    state.SetBytesProcessed(bytes);
+// One download by curl: to the file, or thrown away ("/dev/null").
+double updateBenchCurlDownload(const std::string& target) {
+    const auto start = std::chrono::steady_clock::now();
+    peers::CommandResult result = peers::runCommand(
+        {"curl", "-sS", "--fail", "-o", target, "-w", "%{size_download}", updateBenchBulkURL()},
+        std::string(), 300.0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (target != "/dev/null") ::unlink(target.c_str());
+    if (!result.ok() || std::strtoull(result.output.c_str(), nullptr, 10) != kUpdateBenchDownloadBytes)
+        return -1.0;
+    return seconds;
 }
 
-// The same download written to a file, beside `curl -o` writing a file in the same folder: both pay
-// for the file's pages in the page cache, where the in-memory item pays for first-touching its own
-// buffer (which `curl -o /dev/null` never does).
-void BM_DownloadQueueToFile256MiB(benchmark::State& state) {
+// The queue and curl in turn, round after round, from the same server. Argument 0: the queue keeps
+// the body in memory and curl throws it away (`-o /dev/null`; curl keeps no bytes at all, so the
+// queue pays for first-touching its buffer's pages alone); 1: both write a file in the same folder,
+// where both pay for the page cache. The time is the queue's; the counters give both speeds and the
+// ratio of the round (curl's time over the queue's: above 1, the queue is faster).
+void BM_DownloadSideBySide256MiB(benchmark::State& state) {
     if (!gUpdateBenchServerReady) {
         state.SkipWithError("the server did not start");
         return;
     }
+    const bool toFile = state.range(0) == 1;
     peers::TempDir folder;
     NRef<NRunLoop> loop = NRunLoop::newRunLoop();
     NRef<NDownloadQueue> queue = nnew<NDownloadQueue>();
     queue->setRunLoop(loop.get());
-    int64_t bytes = 0;
+    double ourSeconds = 0, curlSeconds = 0;
     for (auto _ : state) {
-        const std::string target = folder.file("queue.bin");
-        NRef<UpdateBenchDelegate> delegate = nnew<UpdateBenchDelegate>();
-        NRef<NDownloadQueueItem> item = nnew<NDownloadQueueItem>(
-            updateBenchString(updateBenchBulkURL()).get(), updateBenchString(target).get());
-        queue->addItem(item.get(), delegate.get());
-        while (!delegate->ended) (void)loop->runForTimeInterval(0.05);
-        const bool whole = updateBenchFileSize(target) == int64_t(kUpdateBenchDownloadBytes);
-        ::unlink(target.c_str());
-        if (delegate->failed || !whole) {
-            state.SkipWithError("download failed");
+        const double ours =
+            updateBenchQueueDownload(loop.get(), queue.get(), toFile ? folder.file("queue.bin") : "");
+        const double curl = updateBenchCurlDownload(toFile ? folder.file("curl.bin") : "/dev/null");
+        if (ours < 0 || curl < 0) {
+            state.SkipWithError(ours < 0 ? "download failed" : "curl failed");
             break;
         }
-        bytes += int64_t(kUpdateBenchDownloadBytes);
+        state.SetIterationTime(ours);
+        ourSeconds += ours;
+        curlSeconds += curl;
     }
     queue->cancelAll();
     loop->stop();
-    state.SetBytesProcessed(bytes);
+    if (ourSeconds <= 0 || curlSeconds <= 0) return;
+    const double megabytes = double(kUpdateBenchDownloadBytes) * double(state.iterations()) / 1e6;
+    state.counters["ours_MBps"] = megabytes / ourSeconds;
+    state.counters["curl_MBps"] = megabytes / curlSeconds;
+    state.counters["ratio"] = curlSeconds / ourSeconds;
+    state.SetBytesProcessed(int64_t(kUpdateBenchDownloadBytes) * int64_t(state.iterations()));
 }
 
-void BM_CurlToFile256MiB(benchmark::State& state) {
-    if (!gUpdateBenchServerReady) {
-        state.SkipWithError("the server did not start");
-        return;
-    }
-    peers::TempDir folder;
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        const std::string target = folder.file("curl.bin");
-        const auto start = std::chrono::steady_clock::now();
-        peers::CommandResult result = peers::runCommand(
-            {"curl", "-sS", "--fail", "-o", target, "-w", "%{size_download}", updateBenchBulkURL()},
-            std::string(), 300.0);
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        ::unlink(target.c_str());
-        if (!result.ok() || std::strtoull(result.output.c_str(), nullptr, 10) != kUpdateBenchDownloadBytes) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-        bytes += int64_t(kUpdateBenchDownloadBytes);
-    }
-    state.SetBytesProcessed(bytes);
-}
-
-void BM_Verify100MiB(benchmark::State& state) {
+// The signature test of a 100 MiB file beside the tool that does the same job, the two in turn round
+// after round. Argument 0: a detached signature ("Big.bin" and its ".p7s") beside `openssl cms
+// -verify`; 1: a PE image carrying its signature ("BigPE.exe", 100 MiB of payload) beside
+// `osslsigncode verify`. Both against the feed's test CA and its revocation list; the tools' times
+// include starting their process. The time is ours; the counters as in the downloads.
+void BM_VerifySideBySide100MiB(benchmark::State& state) {
     if (!gUpdateBenchFeedReady) {
         state.SkipWithError("the feed did not start");
         return;
     }
+    const bool pe = state.range(0) == 1;
     NRef<NObject> object = NClassFactory::shared()->createObject(NCSVerifier::kClass);
     NCSVerifier* verifier = ncast<NCSVerifier>(object.get());
     verifier->setTrustAnchors(updateBenchString(gUpdateBenchFeed->file("ca.crt")).get(),
                               updateBenchString(gUpdateBenchFeed->file("crl.pem")).get());
-    NRef<NString> path = updateBenchString(gUpdateBenchFeed->file("files/Big.bin"));
-    int64_t bytes = 0;
+    const std::string file = gUpdateBenchFeed->file(pe ? "files/BigPE.exe" : "files/Big.bin");
+    NRef<NString> path = updateBenchString(file);
+    const std::vector<std::string> tool =
+        pe ? std::vector<std::string>{"osslsigncode", "verify",
+                                      "-in",          file,
+                                      "-CAfile",      gUpdateBenchFeed->file("ca.crt"),
+                                      "-CRLfile",     gUpdateBenchFeed->file("crl.pem")}
+           : std::vector<std::string>{"openssl",  "cms", "-verify", "-binary",
+                                      "-inform",  "DER", "-in",     file + ".p7s",
+                                      "-content", file,  "-CAfile", gUpdateBenchFeed->file("ca.crt"),
+                                      "-purpose", "any", "-out",    "/dev/null"};
+    double ourSeconds = 0, toolSeconds = 0;
     for (auto _ : state) {
-        if (!verifier->verifyFile(path.get(), false, NSTR("Corvend"))) {
-            state.SkipWithError("verification failed");
+        auto start = std::chrono::steady_clock::now();
+        const bool verified = bool(verifier->verifyFile(path.get(), false, NSTR("Corvend")));
+        const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        peers::CommandResult result = peers::runCommand(tool, std::string(), 300.0);
+        const double theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!verified || !result.ok()) {
+            state.SkipWithError(!verified ? "verification failed"
+                                          : ("the tool failed: " + result.errors).c_str());
             return;
         }
-        bytes += kUpdateBenchSignedBytes;
+        state.SetIterationTime(ours);
+        ourSeconds += ours;
+        toolSeconds += theirs;
     }
-    state.SetBytesProcessed(bytes);
+    if (ourSeconds <= 0 || toolSeconds <= 0) return;
+    const double megabytes = double(kUpdateBenchSignedBytes) * double(state.iterations()) / 1e6;
+    state.counters["ours_MBps"] = megabytes / ourSeconds;
+    state.counters["tool_MBps"] = megabytes / toolSeconds;
+    state.counters["ratio"] = toolSeconds / ourSeconds;
+    state.SetBytesProcessed(kUpdateBenchSignedBytes * int64_t(state.iterations()));
 }
 
-void BM_OpenSSLVerify100MiB(benchmark::State& state) {
-    if (!gUpdateBenchFeedReady) {
-        state.SkipWithError("the feed did not start");
-        return;
-    }
-    const std::string file = gUpdateBenchFeed->file("files/Big.bin");
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        peers::CommandResult result = peers::runCommand(
-            {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", file + ".p7s", "-content", file,
-             "-CAfile", gUpdateBenchFeed->file("ca.crt"), "-purpose", "any", "-out", "/dev/null"},
-            std::string(), 300.0);
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!result.ok()) {
-            state.SkipWithError("openssl failed");
-            return;
-        }
-        bytes += kUpdateBenchSignedBytes;
-    }
-    state.SetBytesProcessed(bytes);
-}
-
-BENCHMARK(BM_DownloadQueue256MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Curl256MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_DownloadQueueToFile256MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlToFile256MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_Verify100MiB)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenSSLVerify100MiB)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DownloadSideBySide256MiB)
+    ->ArgName("toFile")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_VerifySideBySide100MiB)
+    ->ArgName("pe")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 

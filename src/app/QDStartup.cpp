@@ -17,6 +17,7 @@
 #include "app/QDCrashReports.h"
 #include "app/QDDefaultAppSettings.h"
 #include "app/QDDesktopIntegration.h"
+#include "app/QDDispatcher.h"
 #include "app/QDInstanceChannel.h"
 #include "app/QDMachineSettings.h"
 #include "app/QDMainWindowController.h"
@@ -43,6 +44,7 @@
 #include "security/NDeviceInfo.h"
 #include "security/NKeychainGeneric.h"
 #include "security/NMD5.h"
+#include "servers/ServersStartup.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/SettingsStartup.h"
 #include "ui/mainwindow/MainWindowStartup.h"
@@ -72,6 +74,15 @@ std::vector<std::string> startupArgumentStrings(NArray* arguments) {
         if (NString* text = ncast<NString>(item.get())) list.emplace_back(text->UTF8String());
     }
     return list;
+}
+
+NRef<NArray> startupArgumentArray(const std::vector<std::string>& list) {
+    NRef<NMutableArray> array = NMutableArray::array();
+    for (const std::string& item : list) {
+        NRef<NString> text = NString::stringWithUTF8String(item.c_str());
+        if (text) array->addObject(text.get());
+    }
+    return NArray::arrayWithArray(array.get());
 }
 
 void setEnvironmentWhenUnset(const char* name, const char* value) {
@@ -251,17 +262,25 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
     // Requests from the command line and from later starts wait in the queue for the component that
     // opens sessions.
     QDArgumentQueue::shared().queueArguments(startupArgumentStrings(arguments.get()));
+    // The Dispatcher takes them too: queued now, run once the main window is up.
+    NRef<QDDispatcher> dispatcher = QDDispatcher::shared();
+    if (dispatcher && arguments && arguments->count() > 0) dispatcher->queueArguments(arguments.get());
     NRef<QDMainWindowController> mainWindow = QDMainWindowController::shared();
-    application->setArgumentsHandler([mainWindow](const std::vector<std::string>& handed) {
+    application->setArgumentsHandler([mainWindow, dispatcher](const std::vector<std::string>& handed) {
         // While the master password locks the program, its requester comes up instead; the
-        // arguments wait in the queue.
+        // arguments wait in the queue (the Dispatcher starts once the gate opens).
         bool locked = qdStartupGateHolds();
         if (handed.empty() && !locked) mainWindow->activate();
         QDArgumentQueue::shared().queueArguments(handed);
+        if (dispatcher) dispatcher->queueArguments(startupArgumentArray(handed).get());
     });
     application->setAcceptsInstanceMessages(true);
     nlog(kQDStartupTag, nullptr, kNLogLevelInfo, "accepting requests of other starts.");
-    (void)qdRunStartupGate([mainWindow] { mainWindow->activate(); });  // answers whether it asks first
+    // Answers whether it asks first; the queued requests run once the gate is open.
+    (void)qdRunStartupGate([mainWindow, dispatcher] {
+        mainWindow->activate();
+        if (dispatcher) dispatcher->processDelayedArguments();
+    });
     helper->initializeUpdater();
 
     int status = application->exec();
@@ -280,6 +299,7 @@ int startupRunApplication(int argc, char** argv, NRef<QDQApplication>* applicati
 
 void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferSettings);  // the policy service and the keychain
+    catalog.include(nstartupOfferServers);   // the Dispatcher's stored computers: the cloud file storage
     catalog.include(nstartupOfferUpdate);
     catalog.include(nstartupOfferMainWindow);
     catalog.include(nstartupOfferKeyboard);           // the key names of shortcut texts
@@ -289,6 +309,7 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.offer(QDPlatformHelperPosix::kClass, &QDPlatformHelperPosix::create, QDPlatformHelper::kClass);
     catalog.offer(QDMainWindowController::kClass, &QDMainWindowController::create);
     catalog.offer(QDMasterPasswordController::kClass, &QDMasterPasswordController::create);
+    catalog.offer(QDDispatcher::kClass, &QDDispatcher::create);
 }
 
 void qdPrepareProcessEnvironment() {

@@ -1,5 +1,6 @@
 #include "http/NDownloadQueue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -62,23 +63,36 @@ NResult NDownloadQueueItem::appendData(const uint8_t* bytes, uint64_t length) {
     if (!fileHandle_) {
         NResult opened = NFileHandle::openForWriting(destinationPath_.get(), &fileHandle_);
         if (opened != NResultOK) return opened;
+        unwritten_ = NMutableData::data();
+        unwritten_->reserveCapacity(2 * kNDownloadQueueFileWriteBytes);  // a block past the mark fits
     }
-    uint64_t written = 0;
-    NResult result = fileHandle_->writeData(bytes, length, &written);
-    if (result != NResultOK) return result;
-    if (written != length) return NResultFail;
+    // Blocks come a few KiB at a time: one write per block would cost a system call each.
+    unwritten_->appendBytes(bytes, length);
     bytesReceived_ += int64_t(length);
-    return NResultOK;
+    return unwritten_->length() >= kNDownloadQueueFileWriteBytes ? flushFile() : NResultOK;
+}
+
+NResult NDownloadQueueItem::flushFile() {
+    if (!fileHandle_ || !unwritten_ || unwritten_->length() == 0) return NResultOK;
+    const uint64_t length = unwritten_->length();
+    uint64_t written = 0;
+    NResult result = fileHandle_->writeData(unwritten_->bytes(), length, &written);
+    unwritten_->setLength(0);
+    if (result != NResultOK) return result;
+    return written == length ? NResultOK : NResultFail;
 }
 
 void NDownloadQueueItem::closeFile() {
     if (!fileHandle_) return;
+    (void)flushFile();  // a failed or stopped download: keep what came, as far as it can be written
     (void)fileHandle_->closeFile();  // the bytes are written; a failing close leaves nothing to mend
     fileHandle_ = nullptr;
+    unwritten_ = nullptr;
 }
 
 void NDownloadQueueItem::discardFile() {
     if (!fileHandle_) return;
+    unwritten_ = nullptr;  // nothing of it is kept
     closeFile();
     (void)NFileManager::defaultManager()->removeItemAtPath(destinationPath_.get());  // best effort
 }
@@ -170,7 +184,17 @@ void NDownloadQueue::onResponse(NRef<NHTTPConnection> connection, NRef<NHTTPResp
     if (!item) return;
     item->response_ = response;
     const int32_t status = response ? response->statusCode() : 0;
-    if (status >= 200 && status <= 206) return;
+    if (status >= 200 && status <= 206) {
+        // An in-memory body gets its room at once from the announced length, so that it is not copied
+        // as it grows. At most kNDownloadQueueReservedBytes, whatever the server announces: a larger
+        // body grows from there as its bytes arrive (by then a mapping of its own, which grows in
+        // place).
+        const int64_t announced = item->expectedContentLength();
+        if (item->data_ && announced > 0)
+            item->data_->reserveCapacity(
+                std::min<uint64_t>(uint64_t(announced), kNDownloadQueueReservedBytes));
+        return;
+    }
     // The body of a refused answer is of no use: stop reading it now.
     connection_->cancel();
     finishCurrent(item.get());
@@ -201,8 +225,17 @@ void NDownloadQueue::onFinish(NRef<NHTTPConnection> connection) {
     NRef<NDownloadQueueItem> item = currentFor(connection.get());
     if (!item) return;
     finishCurrent(item.get());
+    // The last gathered blocks: a body whose end cannot be written is a failed download.
+    const NResult flushed = item->flushFile();
     item->closeFile();
-    if (MDownloadQueueDelegate* delegate = item->delegate_) delegate->downloadFinished(this, item.get());
+    if (flushed != NResultOK) {
+        nlog(kNDownloadQueueTag, this, kNLogLevelDebug, "failed to write %N, error %s.", item->URL(),
+             nresultName(flushed));
+        if (MDownloadQueueDelegate* delegate = item->delegate_)
+            delegate->downloadFailed(this, item.get(), kNDownloadQueueWriteFailure.code());
+    } else if (MDownloadQueueDelegate* delegate = item->delegate_) {
+        delegate->downloadFinished(this, item.get());
+    }
     startNext();
 }
 

@@ -31,6 +31,10 @@ class NString;
 
 constexpr NResult kNDownloadQueueHTTPFailure = -600;
 constexpr NResult kNDownloadQueueWriteFailure = -500;
+// The most room an in-memory item reserves from a response's announced length.
+constexpr uint64_t kNDownloadQueueReservedBytes = uint64_t(64) << 20;
+// A file item gathers its blocks and writes them this many bytes at a time (and at the end).
+constexpr uint64_t kNDownloadQueueFileWriteBytes = uint64_t(256) << 10;
 
 class NDownloadQueueItem;
 
@@ -62,8 +66,13 @@ public:
     // The response's "Content-Length" as a decimal signed 32-bit number; -1 without a response, a
     // length, or one that does not read as such a number.
     int64_t expectedContentLength() const;
-    // Stores one block: 0, or why it could not be written (a short write is NResultFail).
+    // Stores one block: 0, or why it could not be written (a short write is NResultFail). A file item
+    // opens its file with the first block and writes what it gathered once kNDownloadQueueFileWriteBytes
+    // are held.
     NResult appendData(const uint8_t* bytes, uint64_t length);
+    // Writes what a file item still holds: 0, or why it could not.
+    NResult flushFile();
+    // Writes what is held (as far as it goes) and closes the file.
     void closeFile();
     // Closes and deletes the file when this item opened one; a file it never opened is left alone.
     void discardFile();
@@ -80,6 +89,7 @@ private:
     int64_t bytesReceived_ = 0;
     NRef<NString> destinationPath_;
     NRef<NFileHandle> fileHandle_;
+    NRef<NMutableData> unwritten_;  // a file item's gathered blocks
     NRef<NMutableData> data_;
 };
 

@@ -509,7 +509,8 @@ NResult NHTTPSimpleConnection::readBodyPass(Body* body) {
     }
     NRef<NInputStream> stream = body->stream;
     const double timeout = timeout_;
-    NRef<NMutableData> buffer = NMutableData::dataWithLength(want);
+    // Room for the read, left unfilled: the read writes what the handlers get.
+    NRef<NMutableData> buffer = NMutableData::dataWithCapacity(want);
     uint64_t n = 0;
     lock_.unlock();
     NResult status = stream->waitForDataWithTimeout(timeout);

@@ -122,6 +122,34 @@ TEST(Program, FirstStartStoresDefaultsSecondStartsHandOverAndQuitEndsWithZero) {
     EXPECT_TRUE(settings->boolForKey(NSTR("isUsingLogRotate")));
 }
 
+// Links reach the Dispatcher from the first start's command line (queued, run once the main window is
+// up) and from a later start's hand-over; their errors are shown (here: logged by the scripted
+// alerts), in order, and their secrets never reach the log.
+TEST(Program, LinksOfTheCommandLineAndOfLaterStartsReachTheDispatcher) {
+    ProgramWorld world;
+    std::unique_ptr<QProcess> first =
+        world.start({QStringLiteral("quendal://stored?byName=Nobody&password=hunter2")}, "0,0,0");
+    ASSERT_TRUE(world.waitForLog("accepting requests of other starts."));
+    ASSERT_TRUE(world.waitForLog("alert [URL error]: [The server 'Nobody' was not found.] answered"));
+
+    std::unique_ptr<QProcess> second =
+        world.start({QStringLiteral("quendal://stored?fullscreen=yes"),
+                     QStringLiteral("quendal://office.example?type=fax&token=t0k3n")});
+    EXPECT_EQ(ProgramWorld::exitCodeOf(second.get()), 0);
+    ASSERT_TRUE(world.waitForLog("alert [URL error]: [Unknown connection type 'fax'] answered"));
+    EXPECT_EQ(ProgramWorld::quit(first.get()), 0);
+
+    std::string log = world.logText();
+    size_t byName = log.find("alert [URL error]: [Specify the 'byName' parameter.] answered");
+    size_t fax = log.find("alert [URL error]: [Unknown connection type 'fax'] answered");
+    ASSERT_NE(byName, std::string::npos);
+    EXPECT_LT(byName, fax);
+    size_t nobody = log.find("The server 'Nobody' was not found.");
+    EXPECT_EQ(log.find("The server 'Nobody' was not found.", nobody + 1), std::string::npos);  // run once
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    EXPECT_EQ(log.find("t0k3n"), std::string::npos);
+}
+
 TEST(Program, DamagedKeychainIsReportedAndEndsWithMinusOne) {
     ProgramWorld world;
     ASSERT_EQ(system(("mkdir -p '" + world.settingsFolder() + "'").c_str()), 0);
@@ -177,6 +205,9 @@ TEST(Program, CrashLeavesAReportThatIsSentOnlyWithConsent) {
     auto crashOnce = [&] {
         std::unique_ptr<QProcess> program = world.start({}, "0", receiver.url());
         EXPECT_TRUE(world.waitForLog("accepting requests of other starts.", ++starts));
+        // A later line: the file gets each line before the crash reporter's copy does, so only once
+        // the next line is in the file is the awaited one surely in the report too.
+        EXPECT_TRUE(world.waitForLog("processing delayed command line arguments.", starts));
         kill(pid_t(program->processId()), SIGSEGV);
         EXPECT_TRUE(ProgramWorld::diedOf(program.get()));
     };

@@ -200,8 +200,14 @@ TEST_F(DnsSdLab, FindsUpdatesAndLosesWhatIsPublished) {
         {"Cloud; Desk", cloud, "", 5901, {"uid=M42", "n=x"}},
     };
     ASSERT_TRUE(waitFindings(wanted)) << dnssdDescribe(dnssdScannerFindings(scanner_.get()));
-    // The IPv6-only host was resolved and its IPv4 look-up ended without an answer: never reported.
-    ASSERT_TRUE(waitUntil([&] { return server_->unreportedResolutionCount() >= 1; }, kDnsSdLimit));
+    // The IPv6-only host: its resolve with the address timed out, the one without it answered, and the
+    // address look-up of its own ended without an answer; never reported, and nothing of it still
+    // waits (two browses and the four instances' resolves run). The IPv4 hosts' addresses came in
+    // their resolves' answers: that look-up was the only one.
+    ASSERT_TRUE(waitUntil([&] { return server_->unreportedResolutionCount() >= 2; }, kDnsSdLimit));
+    EXPECT_EQ(server_->unreportedResolutionCount(), 2u);
+    EXPECT_EQ(server_->addressLookupCount(), 1u);
+    EXPECT_EQ(server_->runningOperationCount(), 6u);
     EXPECT_EQ(dnssdScannerFindings(scanner_.get()), wanted);
 
     // avahi-browse on the same daemon finds the same records.
@@ -221,6 +227,12 @@ TEST_F(DnsSdLab, FindsUpdatesAndLosesWhatIsPublished) {
     ASSERT_TRUE(waitFindings(wanted)) << dnssdDescribe(dnssdScannerFindings(scanner_.get()));
     order(R"({"op": "withdraw", "id": "shell"})");
     wanted.erase({"Desk One", "lab-peer-1.local", "10.83.1.1", 22, {}});
+    ASSERT_TRUE(waitFindings(wanted)) << dnssdDescribe(dnssdScannerFindings(scanner_.get()));
+    // The instance moves to another host: the new host's address, not the first host's.
+    order(R"({"op": "update", "id": "screen", "type": "_rfb._tcp", "name": "Desk One", "host": "lab-peer-3",
+              "addresses": ["10.83.1.3"], "port": 5900, "txt": {"txtvers": "2", "mode": "view"}})");
+    wanted.erase({"Desk One", "lab-peer-1.local", "10.83.1.1", 5900, {"txtvers=2", "mode=view"}});
+    wanted.insert({"Desk One", "lab-peer-3.local", "10.83.1.3", 5900, {"txtvers=2", "mode=view"}});
     ASSERT_TRUE(waitFindings(wanted)) << dnssdDescribe(dnssdScannerFindings(scanner_.get()));
     order(R"({"op": "withdraw", "id": "screen"})");
     order(R"({"op": "withdraw", "id": "cloud"})");

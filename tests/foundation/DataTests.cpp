@@ -207,6 +207,20 @@ TEST(Data, MutableCapacityRules) {
     EXPECT_EQ(grown->capacity(), 16u);
     grown->resize(0);
     EXPECT_EQ(grown->capacity(), 16u);
+
+    // Reserved room stays while the data grows into it and shrinks again, and keeps what it held.
+    NRef<NMutableData> kept = NMutableData::dataWithBytes("abc", 3);
+    kept->reserveCapacity(1000);
+    EXPECT_EQ(kept->capacity(), 1000u);
+    kept->appendBytes("defg", 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept->bytes()), kept->length()), "abcdefg");
+    kept->resize(1);
+    EXPECT_EQ(kept->capacity(), 1000u);
+    kept->reserveCapacity(10);  // never less room
+    EXPECT_EQ(kept->capacity(), 1000u);
+    kept->resize(1001);  // past the room: the growth rule again
+    EXPECT_EQ(kept->capacity(), 1024u);
+    EXPECT_EQ(kept->bytes()[0], 'a');
 }
 
 TEST_F(DataFiles, ReadsAndWritesWholeFiles) {

@@ -95,6 +95,17 @@ seeds["handover"] = {
     "arguments": _handover(b'say "hi"', b"back\\slash", "caf\u00e9\n".encode()),
     "activate": _handover(),
 }
+# The Dispatcher's links and command lines.
+seeds["dispatcherurl"] = {
+    "stored": b"quendal://stored?byName=Alpha&fullscreen=YES",
+    "generated": b"quendal://office.example?type=vnc&password=p#token=t",
+    "bonjour": b"vnc://box._rfb._tcp.local:5901",
+    "user": b"vnc://me:pw@host:5900/?accessCode=1",
+}
+seeds["dispatcherargs"] = {
+    "mixed": b"-v\n--gl:auto\nquendal://stored?byName=A\nhost VNC 5901\nM TARN\n/tmp/none.rdp",
+    "empty": b"",
+}
 # The keychain: a selector byte, then current or legacy item data, an items file or a key file.
 _item = {"kNKeychainGenericClass": "kNKeychainGenericClassGenericPassword", "kNKeychainGenericAccount": "me",
          "kNKeychainGenericData": b"secret"}

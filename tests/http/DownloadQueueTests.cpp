@@ -113,6 +113,17 @@ TEST(DownloadQueue, OutcomeFollowsTheStatus) {
     }
 }
 
+TEST(DownloadQueue, InMemoryRoomFromAnAnnouncedLengthIsBounded) {
+    // Two thousand million bytes announced, none sent: the item reserved no more than its bound.
+    QueueFixture f;
+    NRef<NDownloadQueueItem> item = f.add(plainURL("/badlength?v=2000000000"));
+    ASSERT_TRUE(f.runUntilEnded(1));
+    EXPECT_EQ(item->expectedContentLength(), 2000000000);
+    EXPECT_EQ(f.recorder->events.back().rfind("failed", 0), 0u) << f.recorder->events.back();
+    EXPECT_EQ(item->data()->capacity(), kNDownloadQueueReservedBytes);
+    EXPECT_EQ(item->data()->length(), 0u);
+}
+
 TEST(DownloadQueue, ItemsRunOneAfterTheOtherAndFailuresDoNotStopTheQueue) {
     QueueFixture f;
     const std::string first = plainURL("/len?n=300000");
@@ -183,6 +194,21 @@ TEST(DownloadQueue, FileItems) {
     struct stat info {};
     EXPECT_NE(::stat(empty.c_str(), &info), 0) << "an empty body creates no file";
     EXPECT_EQ(f.recorder->events.back(), "failed " + plainURL("/len?n=10") + " -500");
+}
+
+TEST(DownloadQueue, AFileThatCannotTakeTheBytesFailsTheItem) {
+    // /dev/full opens and refuses every write: a body smaller than one gathered write fails when the
+    // end is written, a larger one on its way.
+    for (const char* path : {"/len?n=10", "/len?n=600000"}) {
+        SCOPED_TRACE(path);
+        QueueFixture f;
+        NRef<NDownloadQueueItem> item =
+            nnew<NDownloadQueueItem>(ns(plainURL(path)).get(), ns("/dev/full").get());
+        f.queue->addItem(item.get(), f.recorder.get());
+        ASSERT_TRUE(f.runUntilEnded(1));
+        EXPECT_EQ(f.recorder->events.back(), "failed " + plainURL(path) + " -500");
+        EXPECT_FALSE(f.queue->busy());
+    }
 }
 
 TEST(DownloadQueue, CancellingTellsNobodyAndTheNextItemStarts) {

@@ -28,40 +28,21 @@
 
 namespace {
 
+using ngltest::FakeBackendFixture;
 using ngltest::FakeStateManager;
-using ngltest::ManagerFixture;
 
 // x, u (and y, v where a test asks) of one vertex record.
 struct BarVertex {
     float x, y, u, v;
 };
 
-class Bars : public ManagerFixture {
+class Bars : public FakeBackendFixture {
 protected:
     void SetUp() override {
-        ManagerFixture::SetUp();
-        registry = NClassRegistry::create();
-        registry->registerClass("NGLDirectX11StateManager", &FakeStateManager::createDirectX11);
-        NGLContextOptions options;
-        options.backend = kNGLBackendDirect3D11;
-        context = nnew<NGLContext>(options);
-        manager->setContext(context.get(), registry.get());
-        fake = NRef<FakeStateManager>(ncast<FakeStateManager>(manager->stateManager().get()));
-        ASSERT_TRUE(fake);
+        FakeBackendFixture::SetUp();
+        if (HasFatalFailure()) return;
         fake->setTexturesSizedFromBitmaps(true);
-        NRef<NData> vertex = NData::dataWithBytes("vert", 4), pixel = NData::dataWithBytes("pixl", 4);
-        NRef<NMutableDictionary> uniforms = NMutableDictionary::dictionary();
-        NRef<NGLEffectTypedByteCode> code =
-            NGLEffectTypedByteCode::effectCodeWithShaders(vertex.get(), pixel.get(), uniforms.get());
-        NRef<NGLEffect> effect = NGLEffect::effectWithCode(3, code.get());
-        manager->shaderRepository()->registerEffect(effect.get());
-        manager->setTransactionsEnabled(false);  // applied at once: the test is the render pass
-    }
-    template <class T>
-    NRef<T> make() {
-        NRef<T> made = nnew<T>();
-        made->initWithRenderManager(manager.get());
-        return made;
+        registerTextureEffect();
     }
     static NRef<NBitmap> image(int64_t width, int64_t height) {
         NRef<NBitmap> made = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
@@ -102,14 +83,10 @@ protected:
         }
         return row;
     }
-
-    NRef<NClassRegistry> registry;
-    NRef<NGLContext> context;
-    NRef<FakeStateManager> fake;
 };
 
 TEST_F(Bars, ABarLaysItsThreeSlicesOutWhenItsFrameIsApplied) {
-    NRef<NGLBar> bar = make<NGLBar>();
+    NRef<NGLBar> bar = makeObject<NGLBar>();
     bar->setFrame(NRect{{5, 6}, {300, 40}});
     EXPECT_EQ(vertices(bar.get()).size(), 12u);
     for (const BarVertex& v : vertices(bar.get()))
@@ -163,8 +140,8 @@ class Sliders : public Bars {
 protected:
     void SetUp() override {
         Bars::SetUp();
-        root = make<NGLSprite>();
-        slider = make<NGLSlider>();
+        root = makeObject<NGLSprite>();
+        slider = makeObject<NGLSlider>();
         slider->setBitmap(image(100, 16).get());
         slider->knob()->setNormalImage(image(20, 16).get(), false);
         slider->setFrame(NRect{{30, 10}, {220, 16}});
@@ -384,7 +361,7 @@ TEST_F(Bars, AProgressBarFillsBetweenItsCapsAtEitherScale) {
         {1, 0, false, 41, 42, 41},     {1, 0.5f, false, 41, 42, 99}, {1, 1, false, 41, 42, 158},
         {1, 0.25f, true, 41, 42, 128}, {2, 0.5f, false, 20, 21, 99}, {2, 1, false, 20, 21, 179},
     };
-    NRef<NGLProgressBar> bar = make<NGLProgressBar>();
+    NRef<NGLProgressBar> bar = makeObject<NGLProgressBar>();
     bar->setBitmap(image(100, 16).get());
     bar->setFrame(NRect{{7, 3}, {200, 16}});
     for (const Case& c : cases) {
@@ -416,7 +393,7 @@ TEST_F(Bars, AProgressBarFillsBetweenItsCapsAtEitherScale) {
 }
 
 TEST_F(Bars, AScrollBarKnobIsTwoMirroredCapsAndAMiddleAndIsNotDrawnAtAlphaZero) {
-    NRef<NGLScrollBar> bar = make<NGLScrollBar>();
+    NRef<NGLScrollBar> bar = makeObject<NGLScrollBar>();
     bar->vertical = true;
     bar->setBitmap(image(6, 10).get());
     bar->setFrame(NRect{{0, 0}, {100, 80}});

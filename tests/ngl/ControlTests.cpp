@@ -18,21 +18,15 @@
 
 namespace {
 
+using ngltest::FakeBackendFixture;
 using ngltest::FakeStateManager;
-using ngltest::ManagerFixture;
 using ControlLog = std::vector<std::string>;
 
-class Controls : public ManagerFixture {
+class Controls : public FakeBackendFixture {
 protected:
     void SetUp() override {
-        ManagerFixture::SetUp();
-        registry = NClassRegistry::create();
-        registry->registerClass("NGLDirectX11StateManager", &FakeStateManager::createDirectX11);
-        NGLContextOptions options;
-        options.backend = kNGLBackendDirect3D11;
-        context = nnew<NGLContext>(options);
-        manager->setContext(context.get(), registry.get());
-        manager->setTransactionsEnabled(false);  // applied at once: the test is the render pass
+        FakeBackendFixture::SetUp();
+        if (HasFatalFailure()) return;
         // A zero-size root sprite takes every point for its children; the button is at 10-30 × 10-20.
         root = makeObject<NGLSprite>();
         button = makeObject<NGLButton>();
@@ -51,7 +45,7 @@ protected:
              {&button->touchDownListeners, &button->touchUpInsideListeners, &button->touchUpOutsideListeners,
               &button->actionListeners, &button->doubleClickListeners})
             list->removeAll();
-        ManagerFixture::TearDown();
+        FakeBackendFixture::TearDown();
     }
     // The prepare pass of the root and the button (publishes the frames hit tests read; picks the
     // texture).
@@ -92,8 +86,6 @@ protected:
         return made;
     }
 
-    NRef<NClassRegistry> registry;
-    NRef<NGLContext> context;
     NRef<NGLSprite> root;
     NRef<NGLButton> button;
     ControlLog log;

@@ -26,6 +26,7 @@
 
 namespace {
 
+using ngltest::FakeBackendFixture;
 using ngltest::FakeStateManager;
 using ngltest::ManagerFixture;
 
@@ -228,19 +229,11 @@ public:
     }
 };
 
-class Layers : public ManagerFixture {
+class Layers : public FakeBackendFixture {
 protected:
     void SetUp() override {
-        ManagerFixture::SetUp();
-        registry = NClassRegistry::create();
-        registry->registerClass("NGLDirectX11StateManager", &FakeStateManager::createDirectX11);
-        NGLContextOptions options;
-        options.backend = kNGLBackendDirect3D11;
-        context = nnew<NGLContext>(options);
-        manager->setContext(context.get(), registry.get());
-        fake = NRef<FakeStateManager>(ncast<FakeStateManager>(manager->stateManager().get()));
-        ASSERT_TRUE(fake);
-        manager->setTransactionsEnabled(false);  // applied at once: the test is the render pass
+        FakeBackendFixture::SetUp();
+        if (HasFatalFailure()) return;
         layer = makeObject<LayoutCountingLayer>();
     }
     NGLMatrix4 prepare(bool picking = false) {
@@ -256,9 +249,6 @@ protected:
     }
     size_t uploads() { return fake->log()->linesWith("setBitmap").size(); }
 
-    NRef<NClassRegistry> registry;
-    NRef<NGLContext> context;
-    NRef<FakeStateManager> fake;
     NRef<LayoutCountingLayer> layer;
 };
 

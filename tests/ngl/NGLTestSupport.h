@@ -1,7 +1,8 @@
 // What the NGL tests share: a frame clock moved by hand, a deferred-update poster that keeps what the
 // manager posts until the test runs it (the GUI thread's event loop, stepped by hand), an NGL object
-// that records what the render pass applies to it, foundation worker threads, and a fixture that
-// owns a render manager wired to all of them and shuts it down at the end.
+// that records what the render pass applies to it, foundation worker threads, a fixture that owns a
+// render manager wired to all of them and shuts it down at the end, and one that gives that manager
+// the recording back end (NGLFakeBackend.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,11 +13,19 @@
 #include <utility>
 #include <vector>
 
+#include "NGLFakeBackend.h"
+#include "foundation/containers/NData.h"
+#include "foundation/containers/NDictionary.h"
 #include "foundation/containers/NNumber.h"
+#include "foundation/core/NClassRegistry.h"
 #include "foundation/core/NSelector.h"
 #include "foundation/thread/NThread.h"
+#include "ngl/NGLContext.h"
 #include "ngl/NGLFrameClock.h"
 #include "ngl/NGLRenderManager.h"
+#include "ngl/NGLShaderRepo.h"
+#include "ngl/scene/NGLEffect.h"
+#include "ngl/scene/NGLEffectCode.h"
 #include "ngl/scene/NGLObject.h"
 
 namespace ngltest {
@@ -184,6 +193,37 @@ protected:
     NRef<NGLRenderManager> manager;
     NRef<ManualClock> clock;
     HandPoster poster;
+};
+
+// The manager on a Direct3D 11 context whose state manager is the recording fake, made by name
+// through a class registry of the test's own; changes applied at once (the test is the render pass).
+class FakeBackendFixture : public ManagerFixture {
+protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        registry = NClassRegistry::create();
+        registry->registerClass("NGLDirectX11StateManager", &FakeStateManager::createDirectX11);
+        NGLContextOptions options;
+        options.backend = kNGLBackendDirect3D11;
+        context = nnew<NGLContext>(options);
+        manager->setContext(context.get(), registry.get());
+        fake = NRef<FakeStateManager>(ncast<FakeStateManager>(manager->stateManager().get()));
+        ASSERT_TRUE(fake);
+        manager->setTransactionsEnabled(false);
+    }
+    // The premultiplied texture effect (type 3) the sprites and bars take, as byte code the fake loads.
+    void registerTextureEffect() {
+        NRef<NData> vertex = NData::dataWithBytes("vert", 4), pixel = NData::dataWithBytes("pixl", 4);
+        NRef<NMutableDictionary> uniforms = NMutableDictionary::dictionary();
+        NRef<NGLEffectTypedByteCode> code =
+            NGLEffectTypedByteCode::effectCodeWithShaders(vertex.get(), pixel.get(), uniforms.get());
+        NRef<NGLEffect> effect = NGLEffect::effectWithCode(3, code.get());
+        manager->shaderRepository()->registerEffect(effect.get());
+    }
+
+    NRef<NClassRegistry> registry;
+    NRef<NGLContext> context;
+    NRef<FakeStateManager> fake;
 };
 
 }  // namespace ngltest

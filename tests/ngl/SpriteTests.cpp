@@ -34,9 +34,9 @@
 
 namespace {
 
+using ngltest::FakeBackendFixture;
 using ngltest::FakeStateManager;
 using ngltest::FakeTexture;
-using ngltest::ManagerFixture;
 
 constexpr int64_t kSpriteTestMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kSpriteTestMin = std::numeric_limits<int64_t>::min();
@@ -68,33 +68,13 @@ struct SpritePicture {
     NRef<NBitmapGeneric> bitmap;
 };
 
-class Sprites : public ManagerFixture {
+class Sprites : public FakeBackendFixture {
 protected:
     void SetUp() override {
-        ManagerFixture::SetUp();
-        registry = NClassRegistry::create();
-        registry->registerClass("NGLDirectX11StateManager", &FakeStateManager::createDirectX11);
-        NGLContextOptions options;
-        options.backend = kNGLBackendDirect3D11;
-        context = nnew<NGLContext>(options);
-        manager->setContext(context.get(), registry.get());
-        fake = NRef<FakeStateManager>(ncast<FakeStateManager>(manager->stateManager().get()));
-        ASSERT_TRUE(fake);
+        FakeBackendFixture::SetUp();
+        if (HasFatalFailure()) return;
         fake->setTexturesReadUploads(true);
-        // The premultiplied texture effect the sprites take (a byte-code effect the fake can load).
-        NRef<NData> vertex = NData::dataWithBytes("vert", 4), pixel = NData::dataWithBytes("pixl", 4);
-        NRef<NMutableDictionary> uniforms = NMutableDictionary::dictionary();
-        NRef<NGLEffectTypedByteCode> code =
-            NGLEffectTypedByteCode::effectCodeWithShaders(vertex.get(), pixel.get(), uniforms.get());
-        NRef<NGLEffect> effect = NGLEffect::effectWithCode(3, code.get());
-        manager->shaderRepository()->registerEffect(effect.get());
-        manager->setTransactionsEnabled(false);  // applied at once: the test is the render pass
-    }
-    template <class T>
-    NRef<T> make() {
-        NRef<T> made = nnew<T>();
-        made->initWithRenderManager(manager.get());
-        return made;
+        registerTextureEffect();
     }
     NRef<NGLPrepareInfo> prepareInfo() {
         return NGLPrepareInfo::prepareInfoWith(NGLMatrix4(), NGLMatrix4(), NGLMatrix4(),
@@ -104,17 +84,13 @@ protected:
     static FakeTexture* tile(NGLTiledSprite2* sprite, uint64_t index) {
         return ncast<FakeTexture>(sprite->tileTextures()->objectAtIndexNoRetain(index));
     }
-
-    NRef<NClassRegistry> registry;
-    NRef<NGLContext> context;
-    NRef<FakeStateManager> fake;
 };
 
 // ---- textured objects ----
 
 TEST_F(Sprites, ATexturedObjectKeepsOneTextureUntilItsBitmapGoes) {
     SpritePicture first(4, 4), second(8, 2), third(2, 2);
-    NRef<NGLSprite> sprite = make<NGLSprite>();
+    NRef<NGLSprite> sprite = makeObject<NGLSprite>();
     sprite->setTextureOption(0);  // before any texture: the texture is made with it
     sprite->setBitmap(first.bitmap.get());
     auto* made = ncast<FakeTexture>(sprite->appliedTexture());
@@ -151,7 +127,7 @@ TEST_F(Sprites, BitmapSizesInPointsFollowTheInterfaceAndScreenScales) {
     };
     for (const Case& c : cases) {
         SpritePicture picture(c.width, c.height);
-        NRef<NGLSprite> sprite = make<NGLSprite>();
+        NRef<NGLSprite> sprite = makeObject<NGLSprite>();
         sprite->setInterfaceScale(c.interfaceScale);
         sprite->setScreenScale(c.screenScale);
         sprite->setBitmap(picture.bitmap.get());
@@ -203,11 +179,11 @@ TEST_F(Sprites, HitTestsTakeTheFrameEdgesTheAlphaAndTheMask) {
         {"zero-size sprite alone, at its origin", none, 1, nullptr, false, {0, 0}, true},
     };
     for (const Case& c : cases) {
-        NRef<NGLSprite> sprite = make<NGLSprite>();
+        NRef<NGLSprite> sprite = makeObject<NGLSprite>();
         sprite->setFrame(c.frame);
         sprite->setAlpha(c.alpha);
         sprite->setMask(c.mask);
-        if (c.child) sprite->addChild(make<NGLSprite>().get());
+        if (c.child) sprite->addChild(makeObject<NGLSprite>().get());
         (void)sprite->updateWorldTransform(prepareInfo().get());
         EXPECT_EQ(sprite->hitTest(c.point), c.hit) << c.name;
         EXPECT_EQ(sprite->hitTestImmediate(c.point), c.hit) << c.name;
@@ -216,7 +192,7 @@ TEST_F(Sprites, HitTestsTakeTheFrameEdgesTheAlphaAndTheMask) {
 
 TEST_F(Sprites, ATransparentSpriteIsHitWhileItsAlphaAnimates) {
     manager->setTransactionsEnabled(true);
-    NRef<NGLSprite> sprite = make<NGLSprite>();
+    NRef<NGLSprite> sprite = makeObject<NGLSprite>();
     sprite->setFrame(NRect{{0, 0}, {10, 10}});
     sprite->setAlpha(0);
     pass();
@@ -244,7 +220,7 @@ TEST_F(Sprites, TheTileGridCoversTheContentWithPartialLastTiles) {
     };
     for (const Case& c : cases) {
         SpritePicture picture(c.width, c.height);
-        NRef<NGLTiledSprite2> sprite = make<NGLTiledSprite2>();
+        NRef<NGLTiledSprite2> sprite = makeObject<NGLTiledSprite2>();
         sprite->setTileSize(NIntSize{c.tile, c.tile});
         sprite->setBitmap(picture.bitmap.get());
         (void)sprite->updateWorldTransform(prepareInfo().get());
@@ -269,7 +245,7 @@ TEST_F(Sprites, TheTileGridCoversTheContentWithPartialLastTiles) {
 
 TEST_F(Sprites, TheGridGrowsAndShrinksKeepingItsTextures) {
     SpritePicture picture(1000, 600);
-    NRef<NGLTiledSprite2> sprite = make<NGLTiledSprite2>();
+    NRef<NGLTiledSprite2> sprite = makeObject<NGLTiledSprite2>();
     sprite->setBitmap(picture.bitmap.get());
     (void)sprite->updateWorldTransform(prepareInfo().get());
     ASSERT_EQ(sprite->tileTextures()->count(), 12u);
@@ -300,7 +276,7 @@ TEST_F(Sprites, TheGridGrowsAndShrinksKeepingItsTextures) {
 
 TEST_F(Sprites, SubdivisionsSplitEachTileMeshAndRebuildTheGrid) {
     SpritePicture picture(300, 200);
-    NRef<NGLTiledSprite2> sprite = make<NGLTiledSprite2>();
+    NRef<NGLTiledSprite2> sprite = makeObject<NGLTiledSprite2>();
     sprite->setBitmap(picture.bitmap.get());
     (void)sprite->updateWorldTransform(prepareInfo().get());
     ASSERT_EQ(sprite->tileModels()->count(), 2u);
@@ -363,7 +339,7 @@ TEST_F(Sprites, AnUpdateReuploadsTheTilesItsDirtyRectanglesTouch) {
     };
     SpritePicture picture(1000, 600);
     for (const Case& c : cases) {
-        NRef<NGLUpdatableTiledSprite2> sprite = make<NGLUpdatableTiledSprite2>();
+        NRef<NGLUpdatableTiledSprite2> sprite = makeObject<NGLUpdatableTiledSprite2>();
         sprite->setBitmap(picture.bitmap.get());
         sprite->setContentRect(NIntRect{{0, 0}, {1000, 600}});
         sprite->requestTilesUpdate();  // the first update builds the grid
@@ -385,7 +361,7 @@ TEST_F(Sprites, AnUpdateReuploadsTheTilesItsDirtyRectanglesTouch) {
 
 TEST_F(Sprites, ANewContentRectangleRebuildsAndABitmapAloneUploadsNothing) {
     SpritePicture picture(1000, 600), other(1000, 600);
-    NRef<NGLUpdatableTiledSprite2> sprite = make<NGLUpdatableTiledSprite2>();
+    NRef<NGLUpdatableTiledSprite2> sprite = makeObject<NGLUpdatableTiledSprite2>();
     sprite->setBitmap(picture.bitmap.get());
     sprite->setContentRect(NIntRect{{0, 0}, {1000, 600}});
     sprite->requestTilesUpdate();
@@ -420,7 +396,7 @@ TEST_F(Sprites, HostileContentsAndSwappedBitmapsUploadOnlyInsideTheBitmap) {
     };
     SpritePicture picture(300, 200);
     for (const Case& c : cases) {
-        NRef<NGLUpdatableTiledSprite2> sprite = make<NGLUpdatableTiledSprite2>();
+        NRef<NGLUpdatableTiledSprite2> sprite = makeObject<NGLUpdatableTiledSprite2>();
         sprite->setTileSize(NIntSize{128, 128});
         sprite->setBitmap(picture.bitmap.get());
         sprite->setContentRect(c.content);
@@ -430,7 +406,7 @@ TEST_F(Sprites, HostileContentsAndSwappedBitmapsUploadOnlyInsideTheBitmap) {
         EXPECT_LE(sprite->gridContentSize().width, 300) << c.name;
     }
 
-    NRef<NGLUpdatableTiledSprite2> sprite = make<NGLUpdatableTiledSprite2>();
+    NRef<NGLUpdatableTiledSprite2> sprite = makeObject<NGLUpdatableTiledSprite2>();
     sprite->setTileSize(NIntSize{128, 128});
     sprite->setBitmap(picture.bitmap.get());
     sprite->setContentRect(NIntRect{{0, 0}, {300, 200}});
@@ -453,7 +429,7 @@ TEST_F(Sprites, HostileContentsAndSwappedBitmapsUploadOnlyInsideTheBitmap) {
 
 TEST_F(Sprites, TheOlderTiledSpriteScalesItsTileSourcesAndWaitsForTheFrameInPixels) {
     SpritePicture picture(1000, 600);
-    NRef<NGLTiledSprite> sprite = make<NGLTiledSprite>();
+    NRef<NGLTiledSprite> sprite = makeObject<NGLTiledSprite>();
     EXPECT_NE(sprite->cast(NGLTiledSprite::kClass), nullptr);
     EXPECT_NE(sprite->cast(NGLSprite::kClass), nullptr);
     EXPECT_EQ(sprite->cast(NGLTiledSprite2::kClass), nullptr);
@@ -504,7 +480,7 @@ TEST_F(Sprites, TheOlderTiledSpriteScalesItsTileSourcesAndWaitsForTheFrameInPixe
 
 TEST_F(Sprites, TheOlderUpdatableSpriteReuploadsTheTouchedTilesOnItsOwnKeys) {
     SpritePicture picture(1000, 600);
-    NRef<NGLUpdatableTiledSprite> sprite = make<NGLUpdatableTiledSprite>();
+    NRef<NGLUpdatableTiledSprite> sprite = makeObject<NGLUpdatableTiledSprite>();
     EXPECT_NE(sprite->cast(NGLTiledSprite::kClass), nullptr);
     EXPECT_EQ(sprite->cast(NGLUpdatableTiledSprite2::kClass), nullptr);
     sprite->setBitmap(picture.bitmap.get());
@@ -536,7 +512,7 @@ TEST_F(Sprites, TheOlderUpdatableSpriteReuploadsTheTouchedTilesOnItsOwnKeys) {
 TEST_F(Sprites, ABottomUpBitmapIsReadByItsStorageRows) {
     SpritePicture topDown(40, 30), bottomUp(40, 30, true);
     for (SpritePicture* picture : {&topDown, &bottomUp}) {
-        NRef<NGLUpdatableTiledSprite2> sprite = make<NGLUpdatableTiledSprite2>();
+        NRef<NGLUpdatableTiledSprite2> sprite = makeObject<NGLUpdatableTiledSprite2>();
         sprite->setTileSize(NIntSize{16, 16});
         sprite->setBitmap(picture->bitmap.get());
         sprite->setContentRect(NIntRect{{0, 0}, {40, 30}});
@@ -573,7 +549,7 @@ TEST_F(Sprites, AnimatedFramesFollowTheFrameClock) {
         {"past the end", 30, 0.34, 0, false},    {"a rate of 0 stays on frame 0", 0, 1000, 0, true},
     };
     for (const Case& c : cases) {
-        NRef<NGLAnimatedSprite> sprite = make<NGLAnimatedSprite>();
+        NRef<NGLAnimatedSprite> sprite = makeObject<NGLAnimatedSprite>();
         sprite->setFrame(NRect{{0, 0}, {10, 10}});
         sprite->setFrames(frames.get());
         sprite->setFramesPerSecond(c.rate);
@@ -594,7 +570,7 @@ TEST_F(Sprites, RestartingAnAnimationRetakesItsStartTime) {
     SpritePicture a(2, 2), b(2, 2), c(2, 2);
     NRef<NMutableArray> frames = NMutableArray::array();
     for (SpritePicture* picture : {&a, &b, &c}) frames->addObject(picture->bitmap.get());
-    NRef<NGLAnimatedSprite> sprite = make<NGLAnimatedSprite>();
+    NRef<NGLAnimatedSprite> sprite = makeObject<NGLAnimatedSprite>();
     sprite->setFrames(frames.get());
     sprite->setFramesPerSecond(10);
     sprite->setRunning(true);

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "NGLD3D11Test.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NColor.h"
 #include "media/imaging/NPixelFormat.h"
@@ -17,88 +16,24 @@
 #include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLProgressBar.h"
 #include "ngl/scene/NGLRenderTree.h"
-
-using namespace ngldx;
+#include "support/NGLPixelFixture.h"
 
 namespace {
 
 constexpr int kBarViewWidth = 240;
 constexpr int kBarViewHeight = 40;
 
-using BarRGBA = std::array<int, 4>;
+using BarRGBA = testgl::PixelRGBA;
 const BarRGBA kBarRed{200, 0, 0, 255}, kBarGreen{0, 200, 0, 255}, kBarBlue{0, 0, 200, 255},
     kBarWhite{255, 255, 255, 255}, kBarBlack{0, 0, 0, 255};
 
-// An opaque image whose columns take the colour `columnColour` gives them (the bitmap wraps the bytes).
-struct BarImage {
-    template <class Colour>
-    BarImage(int64_t w, int64_t h, Colour columnColour) {
-        bytes.resize(size_t(w * h * 4));
-        for (int64_t y = 0; y < h; ++y)
-            for (int64_t x = 0; x < w; ++x) {
-                BarRGBA c = columnColour(x);
-                for (int k = 0; k < 4; ++k) bytes[size_t((y * w + x) * 4 + k)] = uint8_t(c[size_t(k)]);
-            }
-        bitmap = NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{w, h}, w * 4, false,
-                                                bytes.data(), false);
-    }
-    std::vector<uint8_t> bytes;
-    NRef<NBitmapGeneric> bitmap;
-};
+using BarImage = testgl::ColumnImage;
 
-class BarPixels : public ::testing::TestWithParam<int> {
+class BarPixels : public testgl::NGLPixelTest<::testing::TestWithParam<int>> {
 protected:
-    void SetUp() override {
-        scale = GetParam();
-        window = std::make_unique<TestWindow>(kBarViewWidth, kBarViewHeight);
-        context = NGLDirectX11ContextWin32::contextWithWindow(window->handle, Scene::defaultOptions());
-        ASSERT_TRUE(context && context->isValid());
-        context->setupDefaultStates();
-        manager = NGLRenderManager::managerWithContext(context.get());
-        ASSERT_TRUE(manager->stateManager());
-        manager->setTransactionsEnabled(false);  // applied at once: the test is the render pass
-        NRect points{{0, 0}, {double(kBarViewWidth) / scale, double(kBarViewHeight) / scale}};
-        manager->rootRenderer()->setBounds(points);
-        manager->rootRenderer()->setPixelBounds(
-            NRect{{0, 0}, {double(kBarViewWidth), double(kBarViewHeight)}});
-        tree = nnew<NGLRenderTree>();
-        tree->initWithRenderManager(manager.get());
-        tree->setFrameImmediate(points);
-        tree->setClearColor(NColor::colorWithRGBA(0, 0, 0, 255).get());
-        manager->addRenderer(tree.get());
-    }
-    void TearDown() override {
-        tree = nullptr;
-        if (manager) manager->shutdown();
-        manager = nullptr;
-        context = nullptr;
-        window.reset();
-    }
-    // Pixel frame to the view's points.
-    NRect points(double x, double y, double w, double h) const {
-        return NRect{{x / scale, y / scale}, {w / scale, h / scale}};
-    }
+    void SetUp() override { openView(kBarViewWidth, kBarViewHeight, GetParam()); }
     // One frame, then the pixels of row 20 (inside every bar whichever way rows run).
-    std::vector<BarRGBA> middleRow() {
-        manager->setNeedsRedraw();
-        EXPECT_TRUE(manager->renderFrame());
-        std::vector<uint8_t> pixels(size_t(kBarViewWidth) * kBarViewHeight * 4, 0xCD);
-        EXPECT_EQ(manager->stateManager()->readPixels(0, 0, kBarViewWidth, kBarViewHeight, pixels.data(),
-                                                      pixels.size(), kNGLReadPixelsRGBA),
-                  NResultOK);
-        std::vector<BarRGBA> row;
-        for (int x = 0; x < kBarViewWidth; ++x) {
-            const uint8_t* p = &pixels[(size_t(20) * kBarViewWidth + size_t(x)) * 4];
-            row.push_back(BarRGBA{p[0], p[1], p[2], p[3]});
-        }
-        return row;
-    }
-
-    double scale = 1;
-    std::unique_ptr<TestWindow> window;
-    NRef<NGLDirectX11ContextWin32> context;
-    NRef<NGLRenderManager> manager;
-    NRef<NGLRenderTree> tree;
+    std::vector<BarRGBA> middleRow() { return rowAt(20); }
 };
 
 TEST_P(BarPixels, AProgressBarShowsCapsFillAndEmptyPart) {

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "NGLD3D11Test.h"
 #include "foundation/containers/NNumber.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NColor.h"
@@ -17,15 +16,14 @@
 #include "ngl/scene/NGLControl.h"
 #include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLRenderTree.h"
-
-using namespace ngldx;
+#include "support/NGLPixelFixture.h"
 
 namespace {
 
 constexpr int kButtonViewWidth = 48;
 constexpr int kButtonViewHeight = 32;
 
-using ButtonRGBA = std::array<int, 4>;
+using ButtonRGBA = testgl::PixelRGBA;
 
 // An opaque 20 × 10 image of one colour (the bitmap wraps the bytes).
 struct ButtonImage {
@@ -40,48 +38,11 @@ struct ButtonImage {
     NRef<NBitmapGeneric> bitmap;
 };
 
-class ButtonPixels : public ::testing::Test {
+class ButtonPixels : public testgl::NGLPixelTest<> {
 protected:
-    void SetUp() override {
-        window = std::make_unique<TestWindow>(kButtonViewWidth, kButtonViewHeight);
-        context = NGLDirectX11ContextWin32::contextWithWindow(window->handle, Scene::defaultOptions());
-        ASSERT_TRUE(context && context->isValid());
-        context->setupDefaultStates();
-        manager = NGLRenderManager::managerWithContext(context.get());
-        ASSERT_TRUE(manager->stateManager());
-        manager->setTransactionsEnabled(false);  // applied at once: the test is the render pass
-        NRect view{{0, 0}, {double(kButtonViewWidth), double(kButtonViewHeight)}};
-        manager->rootRenderer()->setBounds(view);
-        manager->rootRenderer()->setPixelBounds(view);
-        tree = nnew<NGLRenderTree>();
-        tree->initWithRenderManager(manager.get());
-        tree->setFrameImmediate(view);
-        tree->setClearColor(NColor::colorWithRGBA(0, 0, 0, 255).get());
-        manager->addRenderer(tree.get());
-    }
-    void TearDown() override {
-        tree = nullptr;
-        if (manager) manager->shutdown();
-        manager = nullptr;
-        context = nullptr;
-        window.reset();
-    }
+    void SetUp() override { openView(kButtonViewWidth, kButtonViewHeight); }
     // The pixel in the middle of the button (frame 10-30 × 10-20).
-    ButtonRGBA middle() {
-        manager->setNeedsRedraw();
-        EXPECT_TRUE(manager->renderFrame());
-        std::vector<uint8_t> pixels(size_t(kButtonViewWidth) * kButtonViewHeight * 4, 0xCD);
-        EXPECT_EQ(manager->stateManager()->readPixels(0, 0, kButtonViewWidth, kButtonViewHeight,
-                                                      pixels.data(), pixels.size(), kNGLReadPixelsRGBA),
-                  NResultOK);
-        const uint8_t* p = &pixels[(size_t(15) * kButtonViewWidth + 20) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
-
-    std::unique_ptr<TestWindow> window;
-    NRef<NGLDirectX11ContextWin32> context;
-    NRef<NGLRenderManager> manager;
-    NRef<NGLRenderTree> tree;
+    ButtonRGBA middle() { return at(frame(), 20, 15); }
 };
 
 TEST_F(ButtonPixels, EachStateShowsItsImageOrItsFallback) {

@@ -1,7 +1,7 @@
 // What the root renderer's tooltip and notification tests share: a render manager on a real
-// Direct3D 11 context (llvmpipe under the program's Xvfb), its frame clock moved by hand and its
-// deferred updates run by hand, a render tree registered for input, and the root renderer with a
-// frame of 800 × 600 points.
+// Direct3D 11 context (llvmpipe under the program's Xvfb; support/NGLPixelFixture.h), its frame clock
+// moved by hand and its deferred updates run by hand, a render tree registered for input, and the
+// root renderer with a frame of 800 × 600 points.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,20 +15,17 @@
 #include "ngl/scene/NGLEvent.h"
 #include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLRenderTree.h"
+#include "support/NGLPixelFixture.h"
 
 namespace ngltooltip {
 
-class OverlayFixture : public ::testing::Test {
+class OverlayFixture : public testgl::NGLPixelTest<> {
 protected:
     void SetUp() override {
-        window = std::make_unique<ngldx::TestWindow>(160, 120);
-        context = NGLDirectX11ContextWin32::contextWithWindow(window->handle, ngldx::Scene::defaultOptions());
-        ASSERT_TRUE(context && context->isValid());
-        context->setupDefaultStates();
-        manager = NGLRenderManager::managerWithContext(context.get());
-        ASSERT_TRUE(manager->stateManager());
-        clock = nadoptNew(new ngltest::ManualClock);
-        manager->setFrameClock(clock.get());
+        openContext(160, 120);
+        if (HasFatalFailure()) return;
+        handClock = nadoptNew(new ngltest::ManualClock);
+        manager->setFrameClock(handClock.get());
         manager->setDeferredUpdatePoster(&ngltest::HandPoster::post, &poster);
         root = manager->rootRenderer();
         ASSERT_TRUE(root);
@@ -44,9 +41,7 @@ protected:
         root = nullptr;
         if (manager) manager->shutdown();
         poster.drop();
-        manager = nullptr;
-        context = nullptr;
-        window.reset();
+        NGLPixelTest::TearDown();
     }
     // One turn of the GUI thread: the posted deferred update, then a frame at the clock's time.
     bool pass() {
@@ -55,20 +50,17 @@ protected:
     }
     // The same `seconds` later.
     bool frameAfter(double seconds) {
-        clock->advance(seconds);
+        handClock->advance(seconds);
         return pass();
     }
     void move(double x, double y) {
         manager->handleEvent(NGLMouseEvent::eventAtLocation(NPoint{x, y}).get());
     }
 
-    std::unique_ptr<ngldx::TestWindow> window;
-    NRef<NGLDirectX11ContextWin32> context;
-    NRef<NGLRenderManager> manager;
-    NRef<ngltest::ManualClock> clock;
+    // The NGL tests' locked clock: the notification tests record from a worker thread too.
+    NRef<ngltest::ManualClock> handClock;
     ngltest::HandPoster poster;
     NRef<NGLNotifierRenderer> root;
-    NRef<NGLRenderTree> tree;
 };
 
 }  // namespace ngltooltip

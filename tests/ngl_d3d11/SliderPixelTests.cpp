@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "NGLD3D11Test.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NColor.h"
 #include "media/imaging/NPixelFormat.h"
@@ -19,87 +18,22 @@
 #include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLProgressBar.h"
 #include "ngl/scene/NGLRenderTree.h"
-
-using namespace ngldx;
+#include "support/NGLPixelFixture.h"
 
 namespace {
 
 constexpr int kSliderViewWidth = 240;
 constexpr int kSliderViewHeight = 40;
 
-using SliderRGBA = std::array<int, 4>;
+using SliderRGBA = testgl::PixelRGBA;
 const SliderRGBA kSliderRed{200, 0, 0, 255}, kSliderGreen{0, 200, 0, 255}, kSliderBlue{0, 0, 200, 255},
     kSliderWhite{255, 255, 255, 255}, kSliderBlack{0, 0, 0, 255}, kSliderYellow{220, 220, 0, 255};
 
-// An opaque image whose columns take the colour `columnColour` gives them (the bitmap wraps the bytes).
-struct SliderImage {
-    template <class Colour>
-    SliderImage(int64_t w, int64_t h, Colour columnColour) {
-        bytes.resize(size_t(w * h * 4));
-        for (int64_t y = 0; y < h; ++y)
-            for (int64_t x = 0; x < w; ++x) {
-                SliderRGBA c = columnColour(x);
-                for (int k = 0; k < 4; ++k) bytes[size_t((y * w + x) * 4 + k)] = uint8_t(c[size_t(k)]);
-            }
-        bitmap = NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{w, h}, w * 4, false,
-                                                bytes.data(), false);
-    }
-    std::vector<uint8_t> bytes;
-    NRef<NBitmapGeneric> bitmap;
-};
+using SliderImage = testgl::ColumnImage;
 
-class SliderPixels : public ::testing::TestWithParam<int> {
+class SliderPixels : public testgl::NGLPixelTest<::testing::TestWithParam<int>> {
 protected:
-    void SetUp() override {
-        scale = GetParam();
-        window = std::make_unique<TestWindow>(kSliderViewWidth, kSliderViewHeight);
-        context = NGLDirectX11ContextWin32::contextWithWindow(window->handle, Scene::defaultOptions());
-        ASSERT_TRUE(context && context->isValid());
-        context->setupDefaultStates();
-        manager = NGLRenderManager::managerWithContext(context.get());
-        ASSERT_TRUE(manager->stateManager());
-        manager->setTransactionsEnabled(false);  // applied at once: the test is the render pass
-        NRect points{{0, 0}, {double(kSliderViewWidth) / scale, double(kSliderViewHeight) / scale}};
-        manager->rootRenderer()->setBounds(points);
-        manager->rootRenderer()->setPixelBounds(
-            NRect{{0, 0}, {double(kSliderViewWidth), double(kSliderViewHeight)}});
-        tree = nnew<NGLRenderTree>();
-        tree->initWithRenderManager(manager.get());
-        tree->setFrameImmediate(points);
-        tree->setClearColor(NColor::colorWithRGBA(0, 0, 0, 255).get());
-        manager->addRenderer(tree.get());
-    }
-    void TearDown() override {
-        tree = nullptr;
-        if (manager) manager->shutdown();
-        manager = nullptr;
-        context = nullptr;
-        window.reset();
-    }
-    NRect points(double x, double y, double w, double h) const {
-        return NRect{{x / scale, y / scale}, {w / scale, h / scale}};
-    }
-    // One frame, then the pixels of row y (counted from the bottom).
-    std::vector<SliderRGBA> rowAt(int y) {
-        manager->setNeedsRedraw();
-        EXPECT_TRUE(manager->renderFrame());
-        std::vector<uint8_t> pixels(size_t(kSliderViewWidth) * kSliderViewHeight * 4, 0xCD);
-        EXPECT_EQ(manager->stateManager()->readPixels(0, 0, kSliderViewWidth, kSliderViewHeight,
-                                                      pixels.data(), pixels.size(), kNGLReadPixelsRGBA),
-                  NResultOK);
-        std::vector<SliderRGBA> row;
-        for (int x = 0; x < kSliderViewWidth; ++x) {
-            const uint8_t* p = &pixels[(size_t(y) * kSliderViewWidth + size_t(x)) * 4];
-            row.push_back(SliderRGBA{p[0], p[1], p[2], p[3]});
-        }
-        return row;
-    }
-
-    double scale = 1;
-    std::unique_ptr<TestWindow> window;
-    NRef<NGLDirectX11ContextWin32> context;
-    NRef<NGLRenderManager> manager;
-    NRef<NGLRenderTree> tree;
+    void SetUp() override { openView(kSliderViewWidth, kSliderViewHeight, GetParam()); }
 };
 
 TEST_P(SliderPixels, TheTrackSplitsUnderTheKnobAndItsCapsMirrorAtTheEnds) {

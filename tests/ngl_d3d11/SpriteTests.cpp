@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "NGLD3D11Test.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NNumber.h"
 #include "media/imaging/NBitmap.h"
@@ -31,22 +30,14 @@
 #include "ngl/scene/NGLSprite.h"
 #include "ngl/scene/NGLTiledSprite.h"
 #include "ngl/scene/NGLView.h"
-
-using namespace ngldx;
+#include "support/NGLPixelFixture.h"
 
 namespace {
 
 constexpr int kSpriteViewWidth = 64;
 constexpr int kSpriteViewHeight = 48;
 
-using SpriteRGBA = std::array<int, 4>;
-
-// A clock the test moves by hand.
-class SpriteHandClock : public NGLFrameClock {
-public:
-    double now() override { return now_; }
-    double now_ = 500.0;
-};
+using SpriteRGBA = testgl::PixelRGBA;
 
 // An RGBA32 picture whose rows the test writes (row 0 at the top of the image), optionally stored
 // bottom-up; the bitmap wraps the bytes.
@@ -80,62 +71,18 @@ struct SpriteImage {
     NRef<NBitmapGeneric> bitmap;
 };
 
-class SpritePixels : public ::testing::Test {
+class SpritePixels : public testgl::NGLPixelTest<> {
 protected:
     void SetUp() override {
-        window = std::make_unique<TestWindow>(kSpriteViewWidth, kSpriteViewHeight);
-        context = NGLDirectX11ContextWin32::contextWithWindow(window->handle, Scene::defaultOptions());
-        ASSERT_TRUE(context && context->isValid());
-        context->setupDefaultStates();
-        manager = NGLRenderManager::managerWithContext(context.get());
-        ASSERT_TRUE(manager->stateManager());
-        clock = nadoptNew(new SpriteHandClock);
-        manager->setFrameClock(clock.get());
-        manager->setTransactionsEnabled(false);  // applied at once: the test is the render pass
-        NRect view{{0, 0}, {double(kSpriteViewWidth), double(kSpriteViewHeight)}};
-        manager->rootRenderer()->setBounds(view);
-        manager->rootRenderer()->setPixelBounds(view);
-        tree = nnew<NGLRenderTree>();
-        tree->initWithRenderManager(manager.get());
-        tree->setFrameImmediate(view);
-        tree->setClearColor(NColor::colorWithRGBA(0, 0, 0, 255).get());
-        manager->addRenderer(tree.get());
-    }
-    void TearDown() override {
-        tree = nullptr;
-        if (manager) manager->shutdown();
-        manager = nullptr;
-        context = nullptr;
-        window.reset();
-    }
-    template <class T>
-    NRef<T> add() {
-        NRef<T> made = nnew<T>();
-        made->initWithRenderManager(manager.get());
-        made->setTextureOption(0);  // point sampling
-        tree->addChild(made.get());
-        return made;
-    }
-    // The view's pixels, the bottom row first.
-    std::vector<uint8_t> frame() {
-        manager->setNeedsRedraw();
-        EXPECT_TRUE(manager->renderFrame());
-        std::vector<uint8_t> pixels(size_t(kSpriteViewWidth) * kSpriteViewHeight * 4, 0xCD);
-        EXPECT_EQ(manager->stateManager()->readPixels(0, 0, kSpriteViewWidth, kSpriteViewHeight,
-                                                      pixels.data(), pixels.size(), kNGLReadPixelsRGBA),
-                  NResultOK);
-        return pixels;
-    }
-    // The pixel at (x, y), y counted from the bottom of the view.
-    static SpriteRGBA at(const std::vector<uint8_t>& pixels, int x, int y) {
-        const uint8_t* p = &pixels[(size_t(y) * kSpriteViewWidth + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
+        openView(kSpriteViewWidth, kSpriteViewHeight);
+        if (HasFatalFailure()) return;
+        clock->now_ = 500.0;
     }
     // Compares a region of the read-back with what `expected` says of each pixel (view coordinates,
     // y from the bottom); answers the first difference.
     template <class Expected>
-    static ::testing::AssertionResult region(const std::vector<uint8_t>& pixels, int x0, int y0, int w, int h,
-                                             Expected expected, int tolerance = 0) {
+    ::testing::AssertionResult region(const std::vector<uint8_t>& pixels, int x0, int y0, int w, int h,
+                                      Expected expected, int tolerance = 0) {
         for (int y = y0; y < y0 + h; ++y)
             for (int x = x0; x < x0 + w; ++x) {
                 SpriteRGBA got = at(pixels, x, y), want = expected(x, y);
@@ -147,11 +94,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    std::unique_ptr<TestWindow> window;
-    NRef<NGLDirectX11ContextWin32> context;
-    NRef<NGLRenderManager> manager;
-    NRef<SpriteHandClock> clock;
-    NRef<NGLRenderTree> tree;
     const SpriteRGBA black{0, 0, 0, 255};
 };
 

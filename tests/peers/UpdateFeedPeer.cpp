@@ -187,6 +187,11 @@ def prepare(root):
                 out.write(block[:min(left, len(block))])
                 left -= len(block)
         sign(big, *good)
+        # The same length as a PE image carrying its signature, for the PE check's benchmark.
+        payload = (block * (ARGS.big // len(block) + 1))[:ARGS.big]
+        write(big + ".pe", pe_image(payload))
+        sign_pe(big + ".pe", os.path.join(files, "BigPE.exe"), *good)
+        os.unlink(big + ".pe")
     write(os.path.join(root, "notes.html"), "<h1>What is new</h1><p>Faster.</p>")
     for name in cases:
         stem = name.rsplit(".", 1)[0].lower()

@@ -31,7 +31,8 @@ public:
     UpdateFeedPeer& operator=(const UpdateFeedPeer&) = delete;
 
     // Makes the certificates and files and starts serving: true once the port accepts and the folder
-    // is complete. `bigSize`: the length of "files/Big.bin" (signed too; 0 for none).
+    // is complete. `bigSize`: the length of "files/Big.bin" (signed too; 0 for none), and of the payload of
+    // "files/BigPE.exe", a PE image carrying its signature.
     bool start(long long bigSize = 0);
     int port() const { return port_; }
     std::string url(const std::string& path) const;

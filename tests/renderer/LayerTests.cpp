@@ -166,7 +166,7 @@ protected:
         return frame();
     }
     // Top-down position rectangle to view rows (y up): the pixel of column x, row y from the top.
-    static RGBA atTopDown(const std::vector<uint8_t>& pixels, int x, int y) {
+    RGBA atTopDown(const std::vector<uint8_t>& pixels, int x, int y) {
         return at(pixels, x, kViewHeight - 1 - y);
     }
 

@@ -1,5 +1,7 @@
 #include "discovery/posix/NBonjourServerAvahi.h"
 
+#include <avahi-common/error.h>
+
 #include "foundation/containers/NData.h"
 #include "foundation/core/NLog.h"
 #include "foundation/text/NString.h"
@@ -88,7 +90,7 @@ public:
 
     void start() override {
         avahi_->lockReplies();
-        if (resolveOperation_ == 0) avahi_->startResolve(this);
+        if (resolveOperation_ == 0) avahi_->startResolve(this, true);
         avahi_->unlockReplies();
     }
 
@@ -103,12 +105,23 @@ public:
     }
 
     // Under the lock, on the DNS-SD thread.
-    void resolved(NString* host, uint16_t port, const std::vector<uint8_t>& txt) {
+    void resolved(NString* host, uint16_t port, const std::vector<uint8_t>& txt, bool hasIPv4,
+                  uint32_t ipv4) {
+        // The daemon keeps the address it found for the operation's first host when the host changes
+        // (it is not replaced while it lasts): an address that comes with an answer counts only for
+        // that first host; a new host gets a look-up of its own.
+        if (!firstHost_) firstHost_ = NRef<NString>(host);
+        const bool addressOfHost = hasIPv4 && firstHost_->isEqual(host);
         host_ = NRef<NString>(host);
         port_ = port;
         if (!txt.empty()) txt_ = NData::dataWithBytes(txt.data(), txt.size());
         if (addressOperation_) avahi_->endOperation(addressOperation_);  // only the newest host counts
         addressOperation_ = 0;
+        if (addressOfHost) {
+            addressFound(ipv4);
+            return;
+        }
+        ++avahi_->addressLookups_;
         const uint64_t address = avahi_->client_->lookupAddress(bonjourAvahiUTF8(host).c_str());
         if (address == 0) {
             nlog(kNBonjourServerAvahiResolverTag, this, kNLogLevelDebug, "address look-up not started [%d].",
@@ -129,6 +142,8 @@ public:
 
     uint64_t resolveOperation_ = 0;  // the rest under the lock
     uint64_t addressOperation_ = 0;
+    bool resolveWithIPv4_ = false;  // the running resolve answers with the address
+    NRef<NString> firstHost_;       // the running resolve's first host
 
 private:
     ~NBonjourServiceResolverAvahi() override = default;
@@ -204,6 +219,13 @@ uint64_t NBonjourServerAvahi::runningOperationCount() {
     return client_->operationCount();
 }
 
+uint64_t NBonjourServerAvahi::addressLookupCount() {
+    client_->lock();
+    const uint64_t count = addressLookups_;
+    client_->unlock();
+    return count;
+}
+
 uint64_t NBonjourServerAvahi::unreportedResolutionCount() {
     client_->lock();
     const uint64_t count = unreported_;
@@ -223,17 +245,19 @@ void NBonjourServerAvahi::startBrowse(NBonjourServiceBrowserAvahi* browser) {
     operations_[operation] = NRef<NObject>(browser);
 }
 
-void NBonjourServerAvahi::startResolve(NBonjourServiceResolverAvahi* resolver) {
+void NBonjourServerAvahi::startResolve(NBonjourServiceResolverAvahi* resolver, bool withIPv4) {
     const std::string name = bonjourAvahiUTF8(resolver->name().get());
     const std::string type = bonjourAvahiUTF8(resolver->type().get());
     const std::string domain = bonjourAvahiUTF8(resolver->domain().get());
     const uint64_t operation =
-        client_->resolve(name.c_str(), type.c_str(), domain.empty() ? nullptr : domain.c_str());
+        client_->resolve(name.c_str(), type.c_str(), domain.empty() ? nullptr : domain.c_str(), withIPv4);
     if (operation == 0) {
         nlog(kNBonjourServerAvahiResolverTag, resolver, kNLogLevelDebug, "failed to start resolver.");
         return;
     }
     resolver->resolveOperation_ = operation;
+    resolver->resolveWithIPv4_ = withIPv4;
+    resolver->firstHost_ = nullptr;
     operations_[operation] = NRef<NObject>(resolver);
 }
 
@@ -266,7 +290,7 @@ void NBonjourServerAvahi::avahiBrowseReply(uint64_t operation, NAvahiBrowseEvent
 
 void NBonjourServerAvahi::avahiResolveReply(uint64_t operation, int error, const char*, const char*,
                                             const char*, const char* host, uint16_t port,
-                                            const std::vector<uint8_t>& txt) {
+                                            const std::vector<uint8_t>& txt, bool hasIPv4, uint32_t ipv4) {
     NRef<NObject> object = objectOfOperation(operation);
     auto* resolver = ncast<NBonjourServiceResolverAvahi>(object.get());
     if (!resolver) return;
@@ -274,13 +298,18 @@ void NBonjourServerAvahi::avahiResolveReply(uint64_t operation, int error, const
         nlog(kNBonjourServerAvahiResolverTag, nullptr, kNLogLevelDebug,
              "resolver {%p} failed with error [%d].", static_cast<void*>(resolver), error);
         operations_.erase(operation);
+        const bool withIPv4 = resolver->resolveWithIPv4_;
         resolver->resolveOperation_ = 0;
         ++unreported_;
+        // No IPv4 address in time (a host with IPv6 addresses only, or one that lost its address):
+        // follow the instance without waiting for one, each host's address looked up on its own, so
+        // that its changes still arrive and a host that gains an address is reported.
+        if (withIPv4 && error == AVAHI_ERR_TIMEOUT && !client_->isStopped()) startResolve(resolver, false);
         return;
     }
     NRef<NString> hostText = NString::stringWithUTF8String(host);
     if (!hostText) return;
-    resolver->resolved(hostText.get(), port, txt);
+    resolver->resolved(hostText.get(), port, txt, hasIPv4, ipv4);
 }
 
 void NBonjourServerAvahi::avahiAddressReply(uint64_t operation, int error, uint32_t ipv4) {

@@ -1,8 +1,11 @@
 // This OS's DNS-SD service object: the Avahi daemon through avahi-client on Avahi's threaded poll
 // (platform/dnssd/NAvahiClient.h), registered under "NBonjourServer". Browses ask the daemon for IPv4
-// answers in the domain given ("local."); resolving looks the instance up, then its host's IPv4
-// address; the TXT record reaches the handlers as its wire bytes; types and domains come back as the
-// daemon gives them, without a final dot. A host with IPv6 addresses only is never reported.
+// answers in the domain given ("local."); resolving asks for the instance and its host's IPv4 address
+// in one answer. When no IPv4 address comes in the daemon's time (a host with IPv6 addresses only),
+// the instance is resolved again without one and each host it names gets an address look-up of its
+// own, as does a host the instance moves to. The TXT record reaches the handlers as its wire bytes;
+// types and domains come back as the daemon gives them, without a final dot. A host with IPv6
+// addresses only is never reported.
 //
 // Without a daemon (or without a system bus) the object is not ready, and becomes ready when the
 // daemon appears while the DNS-SD thread runs; when the daemon goes, it is not ready again and the
@@ -47,6 +50,9 @@ public:
     uint64_t runningOperationCount();
     // The resolves and address look-ups that ended without an IPv4 endpoint (never reported).
     uint64_t unreportedResolutionCount();
+    // The address look-ups of their own started so far (a resolve whose answer brings the address
+    // needs none).
+    uint64_t addressLookupCount();
 
 protected:
     ~NBonjourServerAvahi() override;
@@ -57,7 +63,7 @@ private:
 
     // Under the lock: start an operation for the object and keep the object while it runs.
     void startBrowse(NBonjourServiceBrowserAvahi* browser);
-    void startResolve(NBonjourServiceResolverAvahi* resolver);
+    void startResolve(NBonjourServiceResolverAvahi* resolver, bool withIPv4);
     void endOperation(uint64_t operation);
     NRef<NObject> objectOfOperation(uint64_t operation);
 
@@ -66,11 +72,12 @@ private:
                           const char* domain) override;
     void avahiResolveReply(uint64_t operation, int error, const char* name, const char* type,
                            const char* domain, const char* host, uint16_t port,
-                           const std::vector<uint8_t>& txt) override;
+                           const std::vector<uint8_t>& txt, bool hasIPv4, uint32_t ipv4) override;
     void avahiAddressReply(uint64_t operation, int error, uint32_t ipv4) override;
 
     std::unique_ptr<NAvahiClient> client_;
     // The running operations and the browser or resolver each belongs to (under the lock).
     std::map<uint64_t, NRef<NObject>> operations_;
-    uint64_t unreported_ = 0;  // under the lock
+    uint64_t unreported_ = 0;      // under the lock
+    uint64_t addressLookups_ = 0;  // under the lock
 };

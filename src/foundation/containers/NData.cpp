@@ -331,6 +331,14 @@ void* NMutableData::cast(const char* token) {
     return NData::cast(token);
 }
 
+void NMutableData::reserveCapacity(uint64_t capacity) {
+    vector_.flags |= kNVectorKeepCapacity;
+    if (capacity <= vector_.capacity) return;
+    vector_.items =
+        static_cast<uint8_t*>(vector_.items ? nrealloc(vector_.items, capacity) : nmalloc(capacity));
+    vector_.capacity = capacity;
+}
+
 void NMutableData::appendBytes(const void* bytes, uint64_t length) {
     replaceBytesInRange(NRange{vector_.count, 0}, bytes, length);
 }

@@ -111,6 +111,9 @@ public:
     // The first byte; valid until the next change of length.
     uint8_t* mutableBytes() { return vector_.items; }
     uint64_t capacity() const { return vector_.capacity; }
+    // Makes room for at least `capacity` bytes in all, so that appends up to it allocate nothing, and
+    // keeps the room from then on (the data no longer gives memory back as it shrinks).
+    void reserveCapacity(uint64_t capacity);
     // New bytes are not initialised.
     void resize(uint64_t length) { vector_.resize(length); }
     void setLength(uint64_t length) { resize(length); }

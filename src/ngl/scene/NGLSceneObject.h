@@ -167,7 +167,8 @@ public:
     bool isVisibleAndEnabled();
     // The applied flags, read directly (render pass).
     bool isShown() const { return visible_ && enabled_; }
-    bool appliedEnabled() const { return enabled_; }
+    // Key 3 as applied (a control has its own enabled flag, key 21: NGLControl::appliedEnabled).
+    bool appliedSceneEnabled() const { return enabled_; }
     bool userInteractionEnabled() const { return userInteraction_; }
     NGLMatrix4 transform();
     void setTransform(const NGLMatrix4& matrix);

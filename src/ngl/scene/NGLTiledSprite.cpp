@@ -385,6 +385,59 @@ NIntRect NGLTiledSprite2::unitedDirtyRect(NIntRect dirty, NIntRect rect) {
                      tiledSaturatingAdd(bottom, y == std::numeric_limits<int64_t>::min() ? 0 : -y)}};
 }
 
+// ---- what the updatable sprites share ----
+
+bool NGLTiledSprite2::TilesUpdate::apply(NGLTiledSprite2* owner, NObject* value, int32_t key) {
+    if (key == keys_.update) {
+        update(owner);
+    } else if (key == keys_.storedFlag) {
+        NNumber* number = ncast<NNumber>(value);
+        storedFlag_ = number && number->boolValue();
+    } else if (key == keys_.dirtyRect) {
+        if (NGLNIntRectValue* rect = ncast<NGLNIntRectValue>(value)) addDirtyRect(rect->rect());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+NRef<NObject> NGLTiledSprite2::TilesUpdate::value(int32_t key) const {
+    if (key == keys_.storedFlag) return NNumber::numberWithBool(storedFlag_);
+    return nullptr;
+}
+
+void NGLTiledSprite2::TilesUpdate::update(NGLTiledSprite2* owner) {
+    if (!owner->appliedBitmap()) return;
+    if (owner->needsRebuild()) {
+        owner->rebuildTiles();
+        return;
+    }
+    const NIntRect pending = dirty_;
+    clearDirtyRect();
+    owner->uploadDirtyTiles(pending);
+}
+
+void NGLTiledSprite2::TilesUpdate::requestUpdate(NGLTiledSprite2* owner) const {
+    if (NGLRenderManager* manager = owner->renderManager())
+        manager->setValueForKey(owner, nullptr, keys_.update);
+}
+
+void NGLTiledSprite2::TilesUpdate::recordDirtyRect(NGLTiledSprite2* owner, NIntRect rect) const {
+    if (NGLRenderManager* manager = owner->renderManager())
+        manager->setValueForKey(owner, NGLNIntRectValue::valueWithRect(rect).get(), keys_.dirtyRect);
+}
+
+void NGLTiledSprite2::TilesUpdate::recordStoredFlag(NGLTiledSprite2* owner, bool flag) const {
+    if (NGLRenderManager* manager = owner->renderManager())
+        manager->setValueForKey(owner, NNumber::numberWithBool(flag).get(), keys_.storedFlag);
+}
+
+bool NGLTiledSprite2::TilesUpdate::pendingStoredFlag(NGLTiledSprite2* owner) const {
+    NGLRenderManager* manager = owner->renderManager();
+    NRef<NNumber> value = manager ? manager->valueForKey<NNumber>(owner, keys_.storedFlag) : nullptr;
+    return value ? value->boolValue() : storedFlag_;
+}
+
 // ---- updatable tiled sprite ----
 
 void* NGLUpdatableTiledSprite2::cast(const char* token) {
@@ -393,25 +446,11 @@ void* NGLUpdatableTiledSprite2::cast(const char* token) {
 }
 
 bool NGLUpdatableTiledSprite2::setValueForKey(NObject* value, int32_t key) {
-    switch (key) {
-        case kNGLUpdatableTiledSpriteTilesUpdate:
-            updateTiles();
-            return true;
-        case kNGLUpdatableTiledSpriteStoredFlag: {
-            NNumber* number = ncast<NNumber>(value);
-            storedFlag_ = number && number->boolValue();
-            return true;
-        }
-        case kNGLUpdatableTiledSpriteDirtyRect:
-            if (NGLNIntRectValue* rect = ncast<NGLNIntRectValue>(value)) addDirtyRect(rect->rect());
-            return true;
-        default:
-            return NGLTiledSprite2::setValueForKey(value, key);
-    }
+    return tiles_.apply(this, value, key) || NGLTiledSprite2::setValueForKey(value, key);
 }
 
 NRef<NObject> NGLUpdatableTiledSprite2::valueForKey(int32_t key) {
-    if (key == kNGLUpdatableTiledSpriteStoredFlag) return NNumber::numberWithBool(storedFlag_);
+    if (NRef<NObject> value = tiles_.value(key)) return value;
     return NGLTiledSprite2::valueForKey(key);
 }
 
@@ -425,33 +464,23 @@ void NGLUpdatableTiledSprite2::setBitmapImmediate(NBitmap* bitmap) {
 
 void NGLUpdatableTiledSprite2::rebuildTiles() {
     NGLTiledSprite2::rebuildTiles();
-    dirty_ = NIntRect{{0, 0}, {0, 0}};
+    tiles_.clearDirtyRect();
 }
 
 void NGLUpdatableTiledSprite2::addDirtyRect(NIntRect rect) {
-    dirty_ = unitedDirtyRect(dirty_, rect);
+    tiles_.addDirtyRect(rect);
 }
 
 void NGLUpdatableTiledSprite2::requestTilesUpdate() {
-    if (NGLRenderManager* manager = renderManager())
-        manager->setValueForKey(this, nullptr, kNGLUpdatableTiledSpriteTilesUpdate);
+    tiles_.requestUpdate(this);
 }
 
 void NGLUpdatableTiledSprite2::setDirtyRect(NIntRect rect) {
-    if (NGLRenderManager* manager = renderManager())
-        manager->setValueForKey(this, NGLNIntRectValue::valueWithRect(rect).get(),
-                                kNGLUpdatableTiledSpriteDirtyRect);
+    tiles_.recordDirtyRect(this, rect);
 }
 
 void NGLUpdatableTiledSprite2::updateTiles() {
-    if (!appliedBitmap()) return;
-    if (needsRebuild()) {
-        rebuildTiles();
-        return;
-    }
-    const NIntRect pending = dirty_;
-    dirty_ = NIntRect{{0, 0}, {0, 0}};
-    uploadDirtyTiles(pending);
+    tiles_.update(this);
 }
 
 // ---- the older tiled sprite ----
@@ -603,25 +632,11 @@ void* NGLUpdatableTiledSprite::cast(const char* token) {
 }
 
 bool NGLUpdatableTiledSprite::setValueForKey(NObject* value, int32_t key) {
-    switch (key) {
-        case kNGLOlderUpdatableTiledSpriteTilesUpdate:
-            updateTiles();
-            return true;
-        case kNGLOlderUpdatableTiledSpriteStoredFlag: {
-            NNumber* number = ncast<NNumber>(value);
-            storedFlag_ = number && number->boolValue();
-            return true;
-        }
-        case kNGLOlderUpdatableTiledSpriteDirtyRect:
-            if (NGLNIntRectValue* rect = ncast<NGLNIntRectValue>(value)) addDirtyRect(rect->rect());
-            return true;
-        default:
-            return NGLTiledSprite::setValueForKey(value, key);
-    }
+    return tiles_.apply(this, value, key) || NGLTiledSprite::setValueForKey(value, key);
 }
 
 NRef<NObject> NGLUpdatableTiledSprite::valueForKey(int32_t key) {
-    if (key == kNGLOlderUpdatableTiledSpriteStoredFlag) return NNumber::numberWithBool(storedFlag_);
+    if (NRef<NObject> value = tiles_.value(key)) return value;
     return NGLTiledSprite::valueForKey(key);
 }
 
@@ -635,44 +650,29 @@ void NGLUpdatableTiledSprite::setBitmapImmediate(NBitmap* bitmap) {
 
 void NGLUpdatableTiledSprite::rebuildTiles() {
     NGLTiledSprite::rebuildTiles();
-    dirty_ = NIntRect{{0, 0}, {0, 0}};
+    tiles_.clearDirtyRect();
 }
 
 void NGLUpdatableTiledSprite::updateTiles() {
-    if (!appliedBitmap()) return;
-    if (needsRebuild()) {
-        rebuildTiles();
-        return;
-    }
-    const NIntRect pending = dirty_;
-    dirty_ = NIntRect{{0, 0}, {0, 0}};
-    uploadDirtyTiles(pending);
+    tiles_.update(this);
 }
 
 void NGLUpdatableTiledSprite::addDirtyRect(NIntRect rect) {
-    dirty_ = unitedDirtyRect(dirty_, rect);
+    tiles_.addDirtyRect(rect);
 }
 
 void NGLUpdatableTiledSprite::requestTilesUpdate() {
-    if (NGLRenderManager* manager = renderManager())
-        manager->setValueForKey(this, nullptr, kNGLOlderUpdatableTiledSpriteTilesUpdate);
+    tiles_.requestUpdate(this);
 }
 
 void NGLUpdatableTiledSprite::setDirtyRect(NIntRect rect) {
-    if (NGLRenderManager* manager = renderManager())
-        manager->setValueForKey(this, NGLNIntRectValue::valueWithRect(rect).get(),
-                                kNGLOlderUpdatableTiledSpriteDirtyRect);
+    tiles_.recordDirtyRect(this, rect);
 }
 
 bool NGLUpdatableTiledSprite::storedFlag() {
-    NGLRenderManager* manager = renderManager();
-    NRef<NNumber> value =
-        manager ? manager->valueForKey<NNumber>(this, kNGLOlderUpdatableTiledSpriteStoredFlag) : nullptr;
-    return value ? value->boolValue() : storedFlag_;
+    return tiles_.pendingStoredFlag(this);
 }
 
 void NGLUpdatableTiledSprite::setStoredFlag(bool flag) {
-    if (NGLRenderManager* manager = renderManager())
-        manager->setValueForKey(this, NNumber::numberWithBool(flag).get(),
-                                kNGLOlderUpdatableTiledSpriteStoredFlag);
+    tiles_.recordStoredFlag(this, flag);
 }

@@ -9,8 +9,9 @@
 // bitmap's origin instead of a content rectangle, a tile scale (key 22) applied to the tiles' source
 // rectangles, the mesh cells on key 23, the grid drawn at one point per screen-scale pixels from the
 // pass origin, and rebuilt on the prepare pass only while the bitmap matches the frame in pixels.
-// They share the grid code of the newer pair but are not of their classes (their casts do not answer
-// for them).
+// They share the grid code of the newer pair, and the updatable one the newer updatable sprite's key
+// handling and update (TilesUpdate, on its own key numbers), but are not of their classes (their
+// casts do not answer for them).
 //
 // Tile index = row × columns + column; row 0 is the bottom row of the content (the bitmap's last
 // rows), column 0 the left one. The last column and the bottom row hold the partial tiles.
@@ -121,6 +122,44 @@ protected:
     void uploadTile(int32_t index, int64_t column, int64_t row, bool replace);
     std::vector<int32_t>& uploadedTiles() { return uploaded_; }
 
+    // What both updatable sprites keep and do, each on its own three key numbers: the update
+    // request, the stored flag and the pending dirty rectangle (content pixels, y downward). The
+    // owner passes itself to every call; applies and updates run on the render pass.
+    class TilesUpdate {
+    public:
+        struct Keys {
+            int32_t update;
+            int32_t storedFlag;
+            int32_t dirtyRect;
+        };
+        explicit TilesUpdate(Keys keys) : keys_(keys) {}
+
+        // Applies one of the three keys and answers true; false for any other key.
+        bool apply(NGLTiledSprite2* owner, NObject* value, int32_t key);
+        // The applied stored flag for its key; null for any other key.
+        NRef<NObject> value(int32_t key) const;
+        // A rebuild when the grid needs one, else the tiles the pending rectangle touches; nothing
+        // without a bitmap.
+        void update(NGLTiledSprite2* owner);
+        // Unites the rectangle with the pending one (a pending rectangle without area is replaced).
+        void addDirtyRect(NIntRect rect) { dirty_ = unitedDirtyRect(dirty_, rect); }
+        void clearDirtyRect() { dirty_ = NIntRect{{0, 0}, {0, 0}}; }
+        // Recordings through the owner's render manager (nothing without one).
+        void requestUpdate(NGLTiledSprite2* owner) const;
+        void recordDirtyRect(NGLTiledSprite2* owner, NIntRect rect) const;
+        void recordStoredFlag(NGLTiledSprite2* owner, bool flag) const;
+        // The stored flag through pending changes.
+        bool pendingStoredFlag(NGLTiledSprite2* owner) const;
+
+        bool storedFlag() const { return storedFlag_; }
+        NIntRect& dirtyRect() { return dirty_; }
+
+    private:
+        Keys keys_;
+        bool storedFlag_ = true;
+        NIntRect dirty_{{0, 0}, {0, 0}};
+    };
+
 private:
     NMutableArray* textures_ = nullptr;  // retained
     NMutableArray* models_ = nullptr;    // retained
@@ -156,18 +195,18 @@ public:
     void addDirtyRect(NIntRect rect);
     void requestTilesUpdate();
     void setDirtyRect(NIntRect rect);
-    bool storedFlag() const { return storedFlag_; }
+    bool storedFlag() const { return tiles_.storedFlag(); }
 
     // Open to subclasses and the producer on the render pass: pixels changed since the last update,
     // relative to the content origin, y downward.
-    NIntRect& pendingDirtyRect() { return dirty_; }
+    NIntRect& pendingDirtyRect() { return tiles_.dirtyRect(); }
 
 protected:
     ~NGLUpdatableTiledSprite2() override = default;
 
 private:
-    bool storedFlag_ = true;
-    NIntRect dirty_{{0, 0}, {0, 0}};
+    TilesUpdate tiles_{{kNGLUpdatableTiledSpriteTilesUpdate, kNGLUpdatableTiledSpriteStoredFlag,
+                        kNGLUpdatableTiledSpriteDirtyRect}};
 };
 
 class NGLTiledSprite : public NGLTiledSprite2 {
@@ -231,12 +270,12 @@ public:
     void setDirtyRect(NIntRect rect);
     bool storedFlag();
     void setStoredFlag(bool flag);
-    NIntRect& pendingDirtyRect() { return dirty_; }
+    NIntRect& pendingDirtyRect() { return tiles_.dirtyRect(); }
 
 protected:
     ~NGLUpdatableTiledSprite() override = default;
 
 private:
-    bool storedFlag_ = true;
-    NIntRect dirty_{{0, 0}, {0, 0}};
+    TilesUpdate tiles_{{kNGLOlderUpdatableTiledSpriteTilesUpdate, kNGLOlderUpdatableTiledSpriteStoredFlag,
+                        kNGLOlderUpdatableTiledSpriteDirtyRect}};
 };

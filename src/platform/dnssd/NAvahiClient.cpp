@@ -36,6 +36,7 @@ struct NAvahiClient::Operation {
     AvahiServiceBrowser* browser = nullptr;
     AvahiServiceResolver* resolver = nullptr;
     AvahiHostNameResolver* hostResolver = nullptr;
+    bool withIPv4 = false;  // a resolve that waits for the host's IPv4 address
     // Browse: how many interfaces each instance is seen on, so that an instance is found once and
     // lost only when it has gone from all of them.
     std::map<std::string, int> seen;
@@ -109,7 +110,8 @@ struct NAvahiClientReplies {
             if (kind == kNAvahiClientBrowse)
                 self->events_->avahiBrowseReply(id, NAvahiBrowseEvent::failed, nullptr, nullptr, nullptr);
             else if (kind == kNAvahiClientResolve)
-                self->events_->avahiResolveReply(id, error, nullptr, nullptr, nullptr, nullptr, 0, {});
+                self->events_->avahiResolveReply(id, error, nullptr, nullptr, nullptr, nullptr, 0, {}, false,
+                                                 0);
             else
                 self->events_->avahiAddressReply(id, error, 0);
         }
@@ -176,22 +178,24 @@ struct NAvahiClientReplies {
 
     static void resolveReply(AvahiServiceResolver*, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
                              const char* name, const char* type, const char* domain, const char* host,
-                             const AvahiAddress*, uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
-                             void* context) {
+                             const AvahiAddress* address, uint16_t port, AvahiStringList* txt,
+                             AvahiLookupResultFlags, void* context) {
         auto* operation = static_cast<NAvahiClient::Operation*>(context);
         NAvahiClient* self = operation->owner;
         NAvahiClient::ReplyScope scope(self);
         const uint64_t id = operation->id;
         if (event == AVAHI_RESOLVER_FOUND && name && type && domain && host) {
             const std::vector<uint8_t> wire = ndnssdSerializeTXT(ndnssdStringsOfList(txt));
-            self->events_->avahiResolveReply(id, 0, name, type, domain, host, port, wire);
+            const bool hasIPv4 = operation->withIPv4 && address && address->proto == AVAHI_PROTO_INET;
+            self->events_->avahiResolveReply(id, 0, name, type, domain, host, port, wire, hasIPv4,
+                                             hasIPv4 ? address->data.ipv4.address : 0);
             return;
         }
         int error = self->client_ ? avahi_client_errno(self->client_) : AVAHI_ERR_FAILURE;
         if (error == AVAHI_OK) error = AVAHI_ERR_FAILURE;
         self->lastError_ = error;
         self->freeOperation(operation);
-        self->events_->avahiResolveReply(id, error, nullptr, nullptr, nullptr, nullptr, 0, {});
+        self->events_->avahiResolveReply(id, error, nullptr, nullptr, nullptr, nullptr, 0, {}, false, 0);
     }
 
     static void addressReply(AvahiHostNameResolver*, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
@@ -359,16 +363,18 @@ uint64_t NAvahiClient::browse(const char* type, const char* domain) {
     return id;
 }
 
-uint64_t NAvahiClient::resolve(const char* name, const char* type, const char* domain) {
+uint64_t NAvahiClient::resolve(const char* name, const char* type, const char* domain, bool withIPv4) {
     if (!poll_ || !name || !type) return 0;
     lock();
     uint64_t id = 0;
     if (client_ && !isStopped()) {
         Operation* operation = addOperation(kNAvahiClientResolve);
-        // The address is looked up separately (IPv4 only), once the host is known.
+        operation->withIPv4 = withIPv4;
+        // Addresses of the IPv4 protocol only: the daemon then looks for A records alone.
         operation->resolver = avahi_service_resolver_new(
             client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, name, type, domain, AVAHI_PROTO_INET,
-            AVAHI_LOOKUP_NO_ADDRESS, &NAvahiClientReplies::resolveReply, operation);
+            withIPv4 ? static_cast<AvahiLookupFlags>(0) : AVAHI_LOOKUP_NO_ADDRESS,
+            &NAvahiClientReplies::resolveReply, operation);
         if (operation->resolver) {
             id = operation->id;
         } else {

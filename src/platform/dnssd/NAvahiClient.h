@@ -1,7 +1,7 @@
 // The connection to the Avahi daemon that the discovery library's DNS-SD service object works
 // through: avahi-client on Avahi's threaded poll, with the three operations DNS-SD discovery needs —
 // browsing a service type, resolving a service instance (kept open, so changes of its data are
-// reported again), and looking up a host's IPv4 address.
+// reported again; with or without its host's IPv4 address), and looking up a host's IPv4 address.
 //
 // The client is made with "no fail": without a daemon it waits for one and is not ready; when the
 // daemon goes it is not ready again and its operations have ended. A missing system bus leaves no
@@ -47,12 +47,13 @@ public:
         // Names as the daemon gives them: types and domains without a final dot.
         virtual void avahiBrowseReply(uint64_t operation, NAvahiBrowseEvent event, const char* name,
                                       const char* type, const char* domain) = 0;
-        // error 0: the instance's host, port and TXT wire bytes (empty when it has none); the resolve
-        // goes on and replies again when they change. Otherwise Avahi's error code, the strings are
-        // null and the resolve has ended.
+        // error 0: the instance's host, port and TXT wire bytes (empty when it has none), and for a
+        // resolve that asked for it the host's IPv4 address in network byte order (hasIPv4; never for
+        // one that did not ask); the resolve goes on and replies again when they change. Otherwise
+        // Avahi's error code, the strings are null and the resolve has ended.
         virtual void avahiResolveReply(uint64_t operation, int error, const char* name, const char* type,
                                        const char* domain, const char* host, uint16_t port,
-                                       const std::vector<uint8_t>& txt) = 0;
+                                       const std::vector<uint8_t>& txt, bool hasIPv4, uint32_t ipv4) = 0;
         // The one reply of an address look-up, after which it has ended: error 0 and the IPv4
         // address in network byte order, or Avahi's error code.
         virtual void avahiAddressReply(uint64_t operation, int error, uint32_t ipv4) = 0;
@@ -81,7 +82,10 @@ public:
     // Each answers the new operation's id, or 0 when it could not be started (no client, a stopped
     // connection, or Avahi refused it: `lastError` says why).
     uint64_t browse(const char* type, const char* domain);
-    uint64_t resolve(const char* name, const char* type, const char* domain);
+    // withIPv4: the daemon answers only once it also has the host's IPv4 address, in the same reply
+    // (one round trip less than a look-up of its own); a host without one makes the resolve fail with
+    // Avahi's time-out (about 5 s). Without: the reply comes without waiting for an address.
+    uint64_t resolve(const char* name, const char* type, const char* domain, bool withIPv4);
     uint64_t lookupAddress(const char* host);
     // Ends a running operation; nothing of it is reported afterwards. Unknown ids are ignored.
     void cancel(uint64_t operation);

@@ -132,7 +132,7 @@ void QDGLTiledSprite::addPendingUpdateRectImmediate(NIntRect rect) {
 bool QDGLTiledSprite::updateFromSource(uint32_t* flags) {
     uint32_t unused = 0;
     if (!flags) flags = &unused;
-    if (!source_ || !appliedEnabled()) return false;
+    if (!source_ || !appliedSceneEnabled()) return false;
     // The frame buffer's drawing thread writes the pixels under this lock: the upload reads them
     // under it too.
     NRef<RFBFramebuffer> source(source_);

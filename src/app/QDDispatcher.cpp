@@ -1,0 +1,465 @@
+#include "app/QDDispatcher.h"
+
+#include <QCoreApplication>
+
+#include "app/QDDispatcherRequests.h"
+#include "app/QDMainWindowController.h"
+#include "app/QDPlatformHelper.h"
+#include "app/QDServerActions.h"
+#include "foundation/NClassFactory.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NLog.h"
+#include "foundation/io/NAppSettings.h"
+#include "servers/QDServerStorage.h"
+#include "settings/QDConnectionTypes.h"
+
+namespace {
+
+constexpr char kQDDispatcherTag[] = "Dispatcher";
+constexpr char kQDConnectionTag[] = "Connection";
+
+bool dispatcherSameUid(NString* a, NString* b) {
+    return a && b && a->isEqual(b);
+}
+
+NRef<NString> dispatcherUidOf(RFBServerSettings* settings) {
+    return settings ? settings->serverUid() : NRef<NString>();
+}
+
+int32_t dispatcherDefaultConnectionMode() {
+    NRef<NAppSettings> settings = NAppSettings::sharedSettings();
+    if (!settings || !settings->hasObjectForKey(kQDSettingsKeyDefaultConnectionMode))
+        return kQDDefaultConnectionModeControl;
+    return settings->intForKey(kQDSettingsKeyDefaultConnectionMode);
+}
+
+}  // namespace
+
+// ---- QDConnection ----
+
+QDConnection::QDConnection(QDServerConnection* serverConnection, QDInitDialogController* controller,
+                           uint32_t flags)
+    : serverConnection_(serverConnection), initDialogController_(controller), flags_(flags) {
+    nlog(kQDConnectionTag, this, kNLogLevelDebug, "ctor, flags 0x%x.", flags);
+}
+
+QDConnection::~QDConnection() {
+    nlog(kQDConnectionTag, this, kNLogLevelDebug, "dtor.");
+    if (serverConnection_) serverConnection_->drop();
+    if (viewer_) viewer_->cleanup();
+}
+
+void* QDConnection::cast(const char* token) {
+    N_CAST_AS(QDConnection)
+    return NObject::cast(token);
+}
+
+void QDConnection::setViewer(QDSessionViewer* viewer) {
+    viewer_ = NRef<QDSessionViewer>(viewer);
+}
+
+void QDConnection::setInitDialogController(QDInitDialogController* controller) {
+    initDialogController_ = NRef<QDInitDialogController>(controller);
+}
+
+void QDConnection::activate() {
+    if (!viewer_) return;
+    if (serverConnection_) serverConnection_->setFocused(true);
+    viewer_->setFocused(true);
+}
+
+void QDConnection::deactivate() {
+    if (!viewer_) return;
+    if (serverConnection_) serverConnection_->setFocused(false);
+    viewer_->setFocused(false);
+}
+
+// ---- QDDispatcher: object ----
+
+QDDispatcher::QDDispatcher()
+    : connections_(NMutableArray::array()),
+      multiViewerControllers_(NMutableArray::array()),
+      pendingArgumentLists_(NMutableArray::array()) {
+    nlog(kQDDispatcherTag, this, kNLogLevelDebug, "constructor.");
+}
+
+QDDispatcher::~QDDispatcher() = default;
+
+NObject* QDDispatcher::create() {
+    return new QDDispatcher();
+}
+
+NRef<QDDispatcher> QDDispatcher::shared() {
+    NRef<NClassFactory> factory = NClassFactory::shared();
+    return factory ? factory->singletonAs<QDDispatcher>(QDDispatcher::kClass) : NRef<QDDispatcher>();
+}
+
+void* QDDispatcher::cast(const char* token) {
+    N_CAST_AS(QDDispatcher)
+    return NObject::cast(token);
+}
+
+void QDDispatcher::setHooks(Hooks hooks) {
+    hooks_ = std::move(hooks);
+}
+
+void QDDispatcher::setClassFactory(NClassFactory* factory) {
+    classFactory_ = NRef<NClassFactory>(factory);
+}
+
+void QDDispatcher::setServerList(QDDispatcherServerList* serverList) {
+    serverList_ = NRef<QDDispatcherServerList>(serverList);
+}
+
+NRef<NKeychain> QDDispatcher::serverKeychain() const {
+    return serverList_ ? serverList_->keychain() : NRef<NKeychain>();
+}
+
+int32_t QDDispatcher::showAlert(NString* title, NString* text, NString* first, NString* second) {
+    NRef<NString> ok;
+    if (!first) {
+        ok = NString::stringWithUTF8String(
+            QCoreApplication::translate("QDDispatcher", "OK").toUtf8().constData());
+        first = ok.get();
+    }
+    if (hooks_.showAlert) return hooks_.showAlert(title, text, first, second);
+    NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
+    constexpr int32_t kCriticalStyle = 4;
+    return helper ? helper->showAlert(title, text, first, second, nullptr, kCriticalStyle) : 0;
+}
+
+void QDDispatcher::activateMainWindow() {
+    if (hooks_.activateMainWindow) {
+        hooks_.activateMainWindow();
+        return;
+    }
+    NRef<QDMainWindowController> controller = QDMainWindowController::shared();
+    if (controller) controller->activate();
+}
+
+void QDDispatcher::tellConnectionStateChanged(NString* serverUid) {
+    if (hooks_.connectionStateChanged) hooks_.connectionStateChanged(serverUid);
+}
+
+// ---- the connection road ----
+
+NRef<QDConnection> QDDispatcher::makeConnection(RFBServerSettings* settings, uint32_t flags) {
+    NRef<NClassFactory> factory = classFactory_ ? classFactory_ : NClassFactory::shared();
+    NRef<QDServerConnection> serverConnection =
+        factory ? factory->createObjectAs<QDServerConnection>(QDServerConnection::kClass) : nullptr;
+    if (!serverConnection) {
+        nlog(kQDDispatcherTag, this, kNLogLevelWarn,
+             "no server connection class registered, nothing opened.");
+        return nullptr;
+    }
+    serverConnection->initWithSettings(settings, this);
+    NRef<QDInitDialogController> controller =
+        factory->createObjectAs<QDInitDialogController>(QDInitDialogController::kClass);
+    if (controller) controller->initWithSettings(settings);
+    NRef<QDConnection> record = nnew<QDConnection>(serverConnection.get(), controller.get(), flags);
+    connections_->addObject(record.get());
+    return record;
+}
+
+void QDDispatcher::connect(RFBServerSettings* settings, bool shouldObserve, bool shouldCurtain,
+                           bool fileTransfer) {
+    if (fileTransfer)
+        connectFileTransfer(settings);
+    else
+        connect(settings, shouldObserve, shouldCurtain);
+}
+
+void QDDispatcher::connect(RFBServerSettings* settings, bool shouldObserve, bool shouldCurtain) {
+    if (!settings) return;
+    nlog(kQDDispatcherTag, this, kNLogLevelDebug,
+         "connecting to server with settings: {%N}, useAgent %N, shouldObserve %d, shouldCurtain %d.",
+         settings->objectForKey(kRFBKeyConnectionType).get(), settings->agentUseAgentKind().get(),
+         shouldObserve ? 1 : 0, shouldCurtain ? 1 : 0);
+    if (reactivateConnection(settings)) return;
+
+    int32_t mode = dispatcherDefaultConnectionMode();
+    uint32_t flags = 0;
+    if ((shouldObserve || mode == kQDDefaultConnectionModeObserve) && QDServerActions::canObserve(settings)) {
+        nlog(kQDDispatcherTag, this, kNLogLevelInfo, "observe: %d %d, setting flag.", shouldObserve ? 1 : 0,
+             mode == kQDDefaultConnectionModeObserve ? 1 : 0);
+        flags |= QDConnectionFlagObserve;
+    }
+    if (shouldCurtain || mode == kQDDefaultConnectionModeCurtain) {
+        nlog(kQDDispatcherTag, this, kNLogLevelInfo, "curtain: %d %d, setting flag.", shouldCurtain ? 1 : 0,
+             mode == kQDDefaultConnectionModeCurtain ? 1 : 0);
+        flags |= QDConnectionFlagCurtain;
+    }
+
+    NRef<NString> uid = settings->serverUid();
+    bool stored = serverList_ && serverList_->indexOfServerWithUid(uid.get()) >= 0;
+    NRef<QDServerInfoConnection> scanned = stored ? nullptr : settings->scannedServerInfoConnection();
+    if (scanned) {
+        NRef<NString> storedUid = scanned->storedServerUid();
+        NRef<RFBServerSettings> match = serverList_ ? serverList_->serverWithUid(storedUid.get()) : nullptr;
+        if (match) {
+            nlog(kQDDispatcherTag, this, kNLogLevelInfo, "not stored, have matched stored with UID %N.",
+                 match->serverUid().get());
+            nlog(kQDDispatcherTag, this, kNLogLevelInfo, "connecting to stored server.");
+            connect(match.get(), shouldObserve, shouldCurtain);
+        } else {
+            nlog(kQDDispatcherTag, this, kNLogLevelInfo, "not stored, doesn't match with stored servers.");
+            connectToScannedServer(settings, flags);
+        }
+    } else {
+        nlog(kQDDispatcherTag, this, kNLogLevelInfo, "stored or url-generated, proceed with connection.");
+        NRef<RFBServerSettings> copy = RFBServerSettings::settingsCopy(settings);
+        NRef<QDConnection> record = makeConnection(copy.get(), flags);
+        if (record) establishConnection(record.get(), record->flags());
+    }
+    if (serverList_) serverList_->addToHistory(uid.get());
+}
+
+bool QDDispatcher::reactivateConnection(RFBServerSettings* settings) {
+    NRef<NString> uid = dispatcherUidOf(settings);
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "reactivating connection with serverUid %s.",
+         uid ? uid->UTF8String() : "NULL");
+    for (uint64_t i = 0; i < connections_->count(); ++i) {
+        QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
+        NRef<QDServerConnection> serverConnection = record->serverConnection();
+        NRef<RFBServerSettings> remote =
+            serverConnection->remoteConnection() ? serverConnection->remoteConnectionSettings() : nullptr;
+        if (remote) {
+            if (!dispatcherSameUid(remote->serverUid().get(), uid.get()) ||
+                (record->flags() & QDConnectionFlagFileTransfer))
+                continue;
+            nlog(kQDDispatcherTag, this, kNLogLevelInfo, "already connected.");
+            if (record->viewer())
+                record->viewer()->bringToFront();
+            else if (record->initDialogController())
+                record->initDialogController()->show();
+            return true;
+        }
+        NRef<RFBServerSettings> own = serverConnection->settings();
+        if (own && dispatcherSameUid(own->serverUid().get(), uid.get())) {
+            nlog(kQDDispatcherTag, this, kNLogLevelInfo, "already connecting.");
+            if (record->initDialogController()) record->initDialogController()->show();
+            return true;
+        }
+    }
+    return false;
+}
+
+void QDDispatcher::connectToServer(NString* serverUid) {
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "connecting to server with serverUID %N.", serverUid);
+    NRef<RFBServerSettings> settings = serverList_ ? serverList_->serverWithUid(serverUid) : nullptr;
+    if (settings) {
+        connect(settings.get(), false, false);
+        return;
+    }
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "settings with this UID not found, trying QC.");
+    QDQuickConnectText quick = qdParseQuickConnectString(serverUid);
+    if (quick.status.failed()) return;
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "got machineUID from serverUID, connecting.");
+    quickConnect(quick.address.get(), false);
+}
+
+void QDDispatcher::connectToScannedServer(RFBServerSettings* settings, uint32_t flags) {
+    if (!settings) return;
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "connecting to scanned server: %N.",
+         settings->serverUid().get());
+    NRef<RFBServerSettings> copy = RFBServerSettings::settingsCopy(settings);
+    if (!copy) return;
+    if (serverList_) {
+        NRef<NString> name =
+            serverList_->uniqueNameForServer(settings->name().get(), copy->serverUid().get());
+        copy->setName(name.get());
+    }
+    NRef<QDConnection> record = makeConnection(copy.get(), flags);
+    if (record) establishConnection(record.get(), flags);
+}
+
+void QDDispatcher::quickConnect(NString* machineUID, bool fileTransfer) {
+    if (!machineUID) return;
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "QC: connecting to server with machineUID: [%N], isFT: %d.",
+         machineUID, fileTransfer ? 1 : 0);
+    NRef<NKeychain> keychain = serverKeychain();
+    NRef<RFBServerSettings> settings = RFBServerSettings::cloudSettingsWithConnectionType(
+        kQDConnectionTypeQDP, machineUID, machineUID, keychain.get());
+    if (!settings) return;
+    NRef<QDServerInfoConnection> own = QDServerInfoConnection::initWithType(kQDConnectionTypeQDP, 0);
+    settings->setServerUid(QDServerStorage::subsettingKeyForConnection(machineUID, own.get()).get());
+    (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(),
+                                    kQDDispatcherDoNotSaveKey);  // always 0
+    if (fileTransfer) {
+        connectFileTransfer(settings.get());
+        return;
+    }
+    connect(settings.get(), false, false);
+}
+
+void QDDispatcher::connectFileTransfer(RFBServerSettings* settings) {
+    if (!settings) return;
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "starting FT connection.");
+    NRef<NString> uid = settings->serverUid();
+    for (uint64_t i = 0; i < connections_->count(); ++i) {
+        QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
+        if (!(record->flags() & QDConnectionFlagFileTransfer)) continue;
+        NRef<QDServerConnection> serverConnection = record->serverConnection();
+        NRef<RFBServerSettings> remote =
+            serverConnection->remoteConnection() ? serverConnection->remoteConnectionSettings() : nullptr;
+        if (remote && dispatcherSameUid(remote->serverUid().get(), uid.get())) {
+            nlog(kQDDispatcherTag, this, kNLogLevelInfo, "already connected.");
+            serverConnection->showFileTransferWindow();
+            return;
+        }
+    }
+    NRef<RFBServerSettings> copy = RFBServerSettings::settingsCopy(settings);
+    NRef<QDConnection> record = makeConnection(copy.get(), QDConnectionFlagFileTransfer);
+    if (record) establishConnection(record.get(), QDConnectionFlagFileTransfer);
+}
+
+void QDDispatcher::playRecording(NString* path) {
+    if (!path) return;
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "starting recording player.");
+    NRef<NKeychain> keychain = serverKeychain();
+    NRef<RFBServerSettings> settings = RFBServerSettings::settingsWithConnectionType(
+        kQDConnectionTypeQDP, path->lastPathComponent().get(), nullptr, keychain.get());
+    if (!settings) return;
+    (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(),
+                                    kQDDispatcherDoNotSaveKey);  // always 0
+    NRef<QDConnection> record = makeConnection(settings.get(), 0);
+    if (record) record->serverConnection()->playRecording(path);
+}
+
+void QDDispatcher::establishConnection(QDConnection* connection, uint32_t flags) {
+    if (!connection) return;
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "establishing connection, flags: 0x%x.", flags);
+    NRef<QDServerConnection> serverConnection = connection->serverConnection();
+    NRef<RFBServerSettings> settings = serverConnection->settings();
+    if ((flags & QDConnectionFlagObserve) && !QDServerActions::canObserve(settings.get())) {
+        nlog(kQDDispatcherTag, this, kNLogLevelInfo, "dropping observe flag.");
+        flags &= ~QDConnectionFlagObserve;
+    }
+    connection->setFlags(flags);
+    serverConnection->establish(nullptr, (flags & QDConnectionFlagObserve) != 0,
+                                (flags & QDConnectionFlagCurtain) != 0,
+                                (flags & QDConnectionFlagFileTransfer) != 0);
+    NRef<QDInitDialogController> controller = connection->initDialogController();
+    if (controller) {
+        if (flags & QDConnectionFlagReconnect)
+            controller->showReconnecting();
+        else
+            controller->showConnecting();
+    }
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "informing about connection state change (%d).",
+         serverConnection->state());
+    tellConnectionStateChanged(dispatcherUidOf(settings.get()).get());
+}
+
+void QDDispatcher::dropConnection(QDConnection* connection, NDictionary* windowState) {
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "dropping {%p}.", connection);
+    if (!connection) return;
+    NRef<QDConnection> keep(connection);  // the list's reference goes below
+    NRef<QDServerConnection> serverConnection = connection->serverConnection();
+    NRef<RFBServerSettings> settings =
+        serverConnection->remoteConnection() ? serverConnection->remoteConnectionSettings() : nullptr;
+    if (settings && !settings->boolForKey(kQDDispatcherDoNotSaveKey) && serverConnection->wasConnected()) {
+        if (serverList_ && shouldStoreThumbnail(settings.get())) {
+            NRef<QDSessionViewer> viewer = connection->viewer();
+            NRef<NData> thumbnail =
+                viewer ? viewer->captureScreenshot(kQDDispatcherThumbnailSize, kQDDispatcherThumbnailSize)
+                       : nullptr;
+            if (thumbnail) {
+                nlog(kQDDispatcherTag, this, kNLogLevelInfo, "saving thumbnail.");
+                NResult saved = serverList_->saveThumbnail(thumbnail.get(), settings.get());
+                if (saved.failed())
+                    nlog(kQDDispatcherTag, this, kNLogLevelWarn, "thumbnail not saved [%d].", saved.code());
+            }
+        }
+        if (windowState) {
+            nlog(kQDDispatcherTag, this, kNLogLevelInfo, "adding window state.");
+            NRef<NDictionary> old = settings->genericAppSpecificSettings();
+            NRef<NMutableDictionary> app = old ? NMutableDictionary::dictionaryWithDictionary(old.get())
+                                               : NMutableDictionary::dictionary();
+            app->setObjectForKey(windowState, kQDDispatcherWindowStateKey);
+            settings->setGenericAppSpecificSettings(app.get());
+        }
+        if (serverList_) {
+            NResult saved = serverList_->saveServer(settings.get());
+            if (saved.failed())
+                nlog(kQDDispatcherTag, this, kNLogLevelWarn, "settings not saved [%d].", saved.code());
+        }
+    }
+    serverConnection->deactivate();
+    if (activeConnection_ == connection) activeConnection_ = nullptr;
+    for (uint64_t i = connections_->count(); i > 0; --i)
+        if (connections_->objectAtIndexNoRetain(i - 1) == connection)
+            connections_->removeObjectAtIndex(i - 1);
+    NRef<RFBServerSettings> own = serverConnection->settings();
+    tellConnectionStateChanged(dispatcherUidOf(own.get()).get());
+    if (settings && serverList_) serverList_->addToHistory(settings->serverUid().get());
+    nlog(kQDDispatcherTag, this, kNLogLevelInfo, "dropped {%p}, %d connections now active.", connection,
+         static_cast<int32_t>(connections_->count()));
+}
+
+// ---- look-ups ----
+
+NRef<NArray> QDDispatcher::connections() const {
+    return NArray::arrayWithArray(connections_.get());
+}
+
+NRef<QDConnection> QDDispatcher::connectionForServerConnection(QDServerConnection* serverConnection) {
+    for (uint64_t i = 0; serverConnection && i < connections_->count(); ++i) {
+        QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
+        if (record->serverConnection().get() == serverConnection) return NRef<QDConnection>(record);
+    }
+    return nullptr;
+}
+
+NRef<QDConnection> QDDispatcher::connectionForRemoteConnection(NObject* remoteConnection) {
+    for (uint64_t i = 0; remoteConnection && i < connections_->count(); ++i) {
+        QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
+        if (record->serverConnection()->remoteConnection().get() == remoteConnection)
+            return NRef<QDConnection>(record);
+    }
+    return nullptr;
+}
+
+NRef<QDConnection> QDDispatcher::connectionForInitDialogController(QDInitDialogController* controller) {
+    for (uint64_t i = 0; controller && i < connections_->count(); ++i) {
+        QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
+        if (record->initDialogController().get() == controller) return NRef<QDConnection>(record);
+    }
+    return nullptr;
+}
+
+void QDDispatcher::setActiveConnection(QDConnection* connection) {
+    if (activeConnection_) activeConnection_->deactivate();
+    activeConnection_ = connection;
+    if (connection) connection->activate();
+}
+
+NRef<QDSessionViewer> QDDispatcher::activeViewer() const {
+    return activeConnection_ ? activeConnection_->viewer() : NRef<QDSessionViewer>();
+}
+
+bool QDDispatcher::isServerConnected(NString* serverUid) {
+    return connectionStateForServerUid(serverUid) != 0;
+}
+
+int32_t QDDispatcher::connectionStateForServerUid(NString* serverUid) {
+    for (uint64_t i = 0; serverUid && i < connections_->count(); ++i) {
+        QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
+        NRef<RFBServerSettings> settings = record->serverConnection()->settings();
+        if (!settings || !dispatcherSameUid(settings->serverUid().get(), serverUid)) continue;
+        int32_t state = record->serverConnection()->state();
+        if (state != kQDServerConnectionStateNone) return state;
+        return record->initDialogController() ? 1 : 0;
+    }
+    return 0;
+}
+
+bool QDDispatcher::shouldStoreThumbnail(RFBServerSettings* settings) {
+    if (!settings) return false;
+    if (settings->boolForKey(kQDDispatcherIsSubsettingKey)) {
+        NRef<RFBServerSettings> stored =
+            serverList_ ? serverList_->serverWithMachineUID(settings->agentMachineUID().get()) : nullptr;
+        return stored && stored->privacyStoreThumbnail();
+    }
+    return settings->privacyStoreThumbnail();
+}

@@ -1,0 +1,200 @@
+// The Dispatcher: the one object of the program that owns the open remote sessions. Every request to
+// open a session (a computer of the server list, the Connect menus, the multi-viewer, a link, the
+// command line, an imported connection file, a recording) ends in one of its connect operations,
+// which either brings an open session of the same computer to the front or creates the session's
+// objects (QDSessionObjects.h: the server connection and the connect-progress controller, made through
+// the class factory; until their classes are registered there, no session opens) and a `QDConnection` record
+// tying them together with the session flags. When a session ends, `dropConnection` saves what it leaves
+// behind (thumbnail, viewer window state, the computer's settings, the connection history) and removes the
+// record.
+//
+// It also takes the requests from outside (QDDispatcherArguments.cpp): command lines of this start
+// and of later starts, queued until `processDelayedArguments` (called once the program may work) and
+// processed at once afterwards; links of the program's schemes; ".rdp" and ".vncloc" connection files
+// and recordings. And it builds the Connect menus' history items and starts multi-viewers
+// (QDDispatcherHistory.cpp).
+//
+// Links and arguments are logged only with their secrets redacted. A link that names a stored
+// computer ("stored" host) changes a copy of that computer that is never saved; what reaches the
+// computer or signs in to it (address, ports, tunnel and gateway, user names, passwords, tokens) is
+// changed only after the user agreed, and never written back.
+//
+// Class-factory singleton "QDDispatcher". GUI thread only; no locks. Log tag "Dispatcher"; the
+// records log under "Connection".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "app/QDDispatcherServerList.h"
+#include "app/QDSessionObjects.h"
+#include "foundation/NClassFactory.h"
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/core/NObject.h"
+#include "security/NKeychain.h"
+#include "settings/RFBServerSettings.h"
+
+// Flags of a session record.
+constexpr uint32_t QDConnectionFlagReconnect = 0x02;
+constexpr uint32_t QDConnectionFlagObserve = 0x04;
+constexpr uint32_t QDConnectionFlagCurtain = 0x08;
+constexpr uint32_t QDConnectionFlagSaveGatewayCredentials = 0x20;
+constexpr uint32_t QDConnectionFlagFileTransfer = 0x40;
+
+// Application settings the Dispatcher reads.
+#define kQDSettingsKeyDefaultConnectionMode NSTR("kQDSettingsKeyDefaultConnectionMode")
+#define kQDSettingsKeyShowingServerListAtStart NSTR("isShowingServerListAtStart")
+// Values of the default connection mode.
+constexpr int32_t kQDDefaultConnectionModeObserve = 0;
+constexpr int32_t kQDDefaultConnectionModeControl = 1;
+constexpr int32_t kQDDefaultConnectionModeCurtain = 2;
+
+// Settings keys the Dispatcher writes or reads.
+#define kQDDispatcherDoNotSaveKey NSTR("settings.doNotSaveSettings")
+#define kQDDispatcherIsSubsettingKey NSTR("settings.isSubsetting")
+#define kRFBServerSettingsKeyViewerStartFullscreen NSTR("kRFBServerSettingsKeyViewerStartFullscreen")
+#define kQDDispatcherWindowStateKey NSTR("windowState")
+
+// The largest thumbnail saved when a session ends.
+constexpr int32_t kQDDispatcherThumbnailSize = 290;
+
+// History menu items.
+#define kQDHistoryItemName NSTR("name")
+#define kQDHistoryItemServerUID NSTR("serverUID")
+#define kQDHistoryItemIsLive NSTR("isLive")
+#define kQDHistorySeparatorName NSTR("%%__SEPARATOR__%%")
+
+// The status of importing a connection file whose bytes cannot be read.
+constexpr int32_t kQDDispatcherImportUnreadable = -9;
+
+class QDConnection : public NObject {
+    N_OBJECT(QDConnection)
+public:
+    QDConnection(QDServerConnection* serverConnection, QDInitDialogController* controller, uint32_t flags);
+    void* cast(const char* token) override;
+
+    NRef<QDServerConnection> serverConnection() const { return serverConnection_; }
+    NRef<QDInitDialogController> initDialogController() const { return initDialogController_; }
+    NRef<QDSessionViewer> viewer() const { return viewer_; }
+    uint32_t flags() const { return flags_; }
+    void setFlags(uint32_t flags) { flags_ = flags; }
+
+    void setViewer(QDSessionViewer* viewer);
+    void setInitDialogController(QDInitDialogController* controller);
+    // Hand the input focus to the session (or take it away); nothing without a viewer.
+    void activate();
+    void deactivate();
+
+private:
+    ~QDConnection() override;
+
+    NRef<QDServerConnection> serverConnection_;
+    NRef<QDInitDialogController> initDialogController_;
+    NRef<QDSessionViewer> viewer_;
+    uint32_t flags_;
+};
+
+class QDDispatcher : public NObject {
+    N_OBJECT(QDDispatcher)
+public:
+    // What the Dispatcher asks of the user interface around it. Each has a default that uses the
+    // program's own (the platform helper's alert, the main window controller); tests replace them.
+    struct Hooks {
+        // A modal alert: title, text, first and optional second button; the index of the answer.
+        std::function<int32_t(NString* title, NString* text, NString* first, NString* second)> showAlert;
+        std::function<void()> activateMainWindow;
+        // A computer's session state changed (its serverUid).
+        std::function<void(NString* serverUid)> connectionStateChanged;
+    };
+
+    QDDispatcher();
+    static NObject* create();
+    // The class factory's singleton, or null when the factory has none.
+    static NRef<QDDispatcher> shared();
+    void* cast(const char* token) override;
+
+    void setHooks(Hooks hooks);
+    // The factory the session objects and multi-viewers are made from (null: the shared one).
+    void setClassFactory(NClassFactory* factory);
+    // The stored computers and history (set by the life cycle's initialisation).
+    void setServerList(QDDispatcherServerList* serverList);
+    NRef<QDDispatcherServerList> serverList() const { return serverList_; }
+    NRef<NKeychain> serverKeychain() const;
+
+    // ---- the connection road ----
+    void connect(RFBServerSettings* settings, bool shouldObserve, bool shouldCurtain);
+    // The same; with fileTransfer, `connectFileTransfer` instead.
+    void connect(RFBServerSettings* settings, bool shouldObserve, bool shouldCurtain, bool fileTransfer);
+    void connectToServer(NString* serverUid);
+    bool reactivateConnection(RFBServerSettings* settings);
+    void connectToScannedServer(RFBServerSettings* settings, uint32_t flags);
+    void quickConnect(NString* machineUID, bool fileTransfer);
+    void connectFileTransfer(RFBServerSettings* settings);
+    void playRecording(NString* path);
+    void establishConnection(QDConnection* connection, uint32_t flags);
+    void dropConnection(QDConnection* connection, NDictionary* windowState);
+
+    // ---- look-ups (first match from the oldest record) ----
+    NRef<NArray> connections() const;
+    NRef<QDConnection> connectionForServerConnection(QDServerConnection* serverConnection);
+    NRef<QDConnection> connectionForRemoteConnection(NObject* remoteConnection);
+    NRef<QDConnection> connectionForInitDialogController(QDInitDialogController* controller);
+    void setActiveConnection(QDConnection* connection);
+    QDConnection* activeConnection() const { return activeConnection_; }
+    NRef<QDSessionViewer> activeViewer() const;
+    bool isServerConnected(NString* serverUid);
+    int32_t connectionStateForServerUid(NString* serverUid);
+    bool shouldStoreThumbnail(RFBServerSettings* settings);
+
+    // ---- requests from outside ----
+    void queueArguments(NArray* arguments);
+    void processDelayedArguments();
+    bool processArguments(NArray* arguments);
+    bool openRecordingFile(NString* path);
+    NRef<RFBServerSettings> importConnectionFile(NString* path, bool matchStored);
+    NRef<RFBServerSettings> importConnectionFiles(NString* path, bool matchStored) {
+        return importConnectionFile(path, matchStored);
+    }
+    bool processURL(NString* text);
+    bool hasEmptyArgumentList();
+    bool isStarted() const { return isStarted_; }
+    uint64_t pendingArgumentListCount() const { return pendingArgumentLists_->count(); }
+    // The status of the latest `importConnectionFile` (0, or the failure).
+    NResult lastImportStatus() const { return lastImportStatus_; }
+
+    // ---- history menu and multi-viewers ----
+    NRef<NMutableArray> connectionHistoryMenu();
+    void clearConnectionHistory();
+    void openMultiViewer(NArray* items);
+    void startMultiViewerController(NArray* list);
+    void startMultiViewer(NArray* list) { startMultiViewerController(list); }
+    void removeMultiViewerController(QDMultiViewerController* controller);
+    NRef<NArray> multiViewerControllers() const;
+    // Set while the program ends (multi-viewers are then closed by the life cycle itself).
+    void setTerminating(bool flag) { isTerminating_ = flag; }
+
+private:
+    ~QDDispatcher() override;
+
+    // A new record for a copy of the settings (server connection and controller from the factory),
+    // appended to the list; null when no server connection class is registered.
+    NRef<QDConnection> makeConnection(RFBServerSettings* settings, uint32_t flags);
+    int32_t showAlert(NString* title, NString* text, NString* first = nullptr, NString* second = nullptr);
+    void activateMainWindow();
+    void tellConnectionStateChanged(NString* serverUid);
+    // The stored computer's settings for a "stored" link: a copy never saved, with the link's
+    // parameters applied as the user allowed.
+    NRef<RFBServerSettings> storedSettingsForLink(RFBServerSettings* stored, NDictionary* parameters);
+
+    NRef<NMutableArray> connections_;
+    NRef<NMutableArray> multiViewerControllers_;
+    QDConnection* activeConnection_ = nullptr;  // not retained; cleared by dropConnection
+    bool isTerminating_ = false;
+    NRef<NMutableArray> pendingArgumentLists_;
+    bool isStarted_ = false;
+    NRef<QDDispatcherServerList> serverList_;
+    NRef<NClassFactory> classFactory_;
+    NResult lastImportStatus_ = NResultOK;
+    Hooks hooks_;
+};

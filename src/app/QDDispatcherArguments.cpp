@@ -1,0 +1,350 @@
+// The Dispatcher's requests from outside: the queue of command lines, their arguments, recordings,
+// connection files and links.
+#include <QCoreApplication>
+#include <string>
+
+#include "app/QDDispatcher.h"
+#include "app/QDDispatcherRequests.h"
+#include "foundation/containers/NError.h"
+#include "foundation/containers/NNumber.h"
+#include "foundation/core/NLog.h"
+#include "foundation/io/NAppSettings.h"
+#include "foundation/io/NFileManager.h"
+#include "settings/QDSettingsFromURL.h"
+#include "settings/RDPFileImport.h"
+#include "settings/VNCLocationImport.h"
+
+namespace {
+
+constexpr char kQDDispatcherArgumentsTag[] = "Dispatcher";
+
+NRef<NString> dispatcherArgumentsText(const char* text, const char* comment) {
+    QString translated = QCoreApplication::translate("QDDispatcher", text, comment);
+    return NString::stringWithUTF8String(translated.toUtf8().constData());
+}
+
+bool dispatcherArgumentsSameText(NString* a, NString* b) {
+    if (!a || !b) return a == b;
+    return a->isEqual(b);
+}
+
+// Settings keys that decide where a session connects or how it signs in: a link that names a stored
+// computer changes them only with the user's agreement.
+bool dispatcherArgumentsIsConnectionKey(NString* key, NArray* secretKeys) {
+    if (!key) return false;
+    if (secretKeys && secretKeys->indexOfObject(key) != NNotFound) return true;
+    std::string lower = key->lowercaseString()->stdString(NStringEncodingUTF8);
+    for (const char* word : {"address",   "port",           "ssh",      "tsg",        "gateway",     "agent",
+                             "cloud",     "user",           "password", "passphrase", "token",       "ticket",
+                             "host",      "credential",     "security", "encryption", "certificate", "domain",
+                             "serveruid", "connectiontype", "scanned",  "auth",       "uid"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// Every key either settings object holds in memory (saved or not), and their secret keys.
+NRef<NMutableArray> dispatcherArgumentsKeysOf(RFBServerSettings* a, RFBServerSettings* b) {
+    NRef<NMutableArray> keys = NMutableArray::array();
+    auto add = [&](NArray* more) {
+        for (uint64_t i = 0; more && i < more->count(); ++i) {
+            MObject* key = more->objectAtIndexNoRetain(i);
+            if (keys->indexOfObject(key) == NNotFound) keys->addObject(key);
+        }
+    };
+    for (RFBServerSettings* settings : {a, b}) {
+        add(settings->dictionary()->allKeys().get());
+        add(settings->secretKeys().get());
+    }
+    return keys;
+}
+
+bool dispatcherArgumentsSameValue(MObject* a, MObject* b) {
+    if (!a || !b) return a == b;
+    return a->isEqual(b);
+}
+
+}  // namespace
+
+// ---- the queue ----
+
+void QDDispatcher::queueArguments(NArray* arguments) {
+    if (!arguments) return;
+    if (isStarted_) {
+        (void)processArguments(arguments);  // what opened is logged there
+        return;
+    }
+    pendingArgumentLists_->addObject(arguments);
+}
+
+bool QDDispatcher::hasEmptyArgumentList() {
+    for (uint64_t i = 0; i < pendingArgumentLists_->count(); ++i) {
+        NArray* list = ncast<NArray>(pendingArgumentLists_->objectAtIndexNoRetain(i));
+        if (list && list->count() == 0) return true;
+    }
+    return false;
+}
+
+void QDDispatcher::processDelayedArguments() {
+    if (isStarted_) return;
+    isStarted_ = true;
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "processing delayed command line arguments.");
+    bool activated = false;
+    if (hasEmptyArgumentList()) {
+        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "force activating main window.");
+        activateMainWindow();
+        activated = true;
+    }
+    bool opened = false;
+    while (pendingArgumentLists_->count() > 0) {
+        NRef<NObject> first = pendingArgumentLists_->objectAtIndex(0);
+        pendingArgumentLists_->removeObjectAtIndex(0);
+        if (processArguments(ncast<NArray>(first.get()))) opened = true;
+    }
+    if (opened || activated) return;
+    NRef<NAppSettings> settings = NAppSettings::sharedSettings();
+    bool show = !settings || !settings->hasObjectForKey(kQDSettingsKeyShowingServerListAtStart) ||
+                settings->boolForKey(kQDSettingsKeyShowingServerListAtStart);
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo,
+         "no usable command-line arguments, showing main window at startup [%d].", show ? 1 : 0);
+    if (show) activateMainWindow();
+}
+
+bool QDDispatcher::processArguments(NArray* arguments) {
+    if (!arguments) return false;
+    // Debug level only, and redacted: arguments may carry passwords, access codes or tokens.
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelDebug, "processing args: %N.",
+         qdRedactedArguments(arguments).get());
+    NRef<NFileManager> files = NFileManager::defaultManager();
+    NRef<NMutableArray> links = NMutableArray::array();
+    bool opened = false;
+    for (uint64_t i = 0; i < arguments->count(); ++i) {
+        NString* argument = ncast<NString>(arguments->objectAtIndexNoRetain(i));
+        switch (qdArgumentKind(argument, files.get())) {
+            case QDArgumentKind::kSwitch:
+            case QDArgumentKind::kIgnored:
+                break;
+            case QDArgumentKind::kFile:
+                if (openRecordingFile(argument)) opened = true;
+                break;
+            case QDArgumentKind::kURL:
+                links->addObject(argument);
+                break;
+        }
+    }
+    for (uint64_t i = 0; i < links->count(); ++i)
+        if (processURL(ncast<NString>(links->objectAtIndexNoRetain(i)))) opened = true;
+    return opened;
+}
+
+// ---- files ----
+
+bool QDDispatcher::openRecordingFile(NString* path) {
+    if (!path) return false;
+    NRef<NString> extension = path->pathExtension();
+    if (extension && (extension->isEqual(NSTR("qdrec")) || extension->isEqual(NSTR("trec")))) {
+        playRecording(path);
+        return true;
+    }
+    NRef<RFBServerSettings> settings = importConnectionFile(path, true);
+    if (!settings) return false;
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "imported successfully, trying to connect.");
+    connect(settings.get(), false, false);
+    return true;
+}
+
+NRef<RFBServerSettings> QDDispatcher::importConnectionFile(NString* path, bool matchStored) {
+    lastImportStatus_ = NResultInvalidArguments;
+    if (!path) return nullptr;
+    NRef<NString> extension = path->pathExtension()->lowercaseString();
+    NRef<NString> name = path->lastPathComponent()->stringByDeletingPathExtension();
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelDebug, "file %N name %N", path, name.get());
+    NRef<NKeychain> keychain = serverKeychain();
+    NRef<NFileManager> files = NFileManager::defaultManager();
+    NRef<RFBServerSettings> settings;
+    NResult status = NResultFail;
+    bool rdp = extension->isEqual(NSTR("rdp"));
+    if (rdp || extension->isEqual(NSTR("vncloc"))) {
+        NRef<NData> bytes = files ? files->contentsAtPath(path) : nullptr;
+        if (!bytes) {
+            status = kQDDispatcherImportUnreadable;
+        } else if (rdp) {
+            NRef<RDPSettings> imported;
+            status =
+                RDPFileImport::importSettingsFromFile(name.get(), bytes.get(), keychain.get(), &imported);
+            settings = NRef<RFBServerSettings>(imported.get());
+        } else {
+            NRef<RFBSettings> imported;
+            status = importVNCLocation(name.get(), bytes.get(), keychain.get(), &imported);
+            settings = NRef<RFBServerSettings>(imported.get());
+        }
+    }
+    lastImportStatus_ = status;
+    if (status.failed() || !settings) {
+        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "file not imported [%d].", status.code());
+        return nullptr;
+    }
+    if (matchStored && serverList_) {
+        NRef<NArray> servers = serverList_->servers();
+        NRef<NObject> type = settings->objectForKey(kRFBKeyConnectionType);
+        for (uint64_t i = 0; i < servers->count(); ++i) {
+            RFBServerSettings* stored = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
+            if (!stored) continue;
+            NRef<NObject> storedType = stored->objectForKey(kRFBKeyConnectionType);
+            if (!dispatcherArgumentsSameValue(storedType.get(), type.get()) ||
+                !dispatcherArgumentsSameText(stored->name().get(), settings->name().get()) ||
+                !dispatcherArgumentsSameText(stored->address().get(), settings->address().get()))
+                continue;
+            nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo,
+                 "we already have server with %N name and %N address, using it", stored->name().get(),
+                 stored->address().get());
+            return NRef<RFBServerSettings>(stored);
+        }
+    }
+    if (serverList_) {
+        NRef<NString> unique = serverList_->uniqueNameForServer(name.get(), nullptr);
+        settings->setName(unique.get());
+        NResult saved = serverList_->saveServer(settings.get());
+        if (saved.failed())
+            nlog(kQDDispatcherArgumentsTag, this, kNLogLevelWarn, "imported computer not saved [%d].",
+                 saved.code());
+    }
+    return settings;
+}
+
+// ---- links ----
+
+NRef<RFBServerSettings> QDDispatcher::storedSettingsForLink(RFBServerSettings* stored,
+                                                            NDictionary* parameters) {
+    // base: the stored computer; plain: what applying a link without parameters of its own does (the
+    // protocols fill some keys in any case); asked: the link's parameters applied.
+    NRef<RFBServerSettings> base = RFBServerSettings::settingsCopy(stored);
+    NRef<RFBServerSettings> plain = RFBServerSettings::settingsCopy(stored);
+    NRef<RFBServerSettings> asked = RFBServerSettings::settingsCopy(stored);
+    if (!base || !plain || !asked) return nullptr;
+    NRef<NMutableDictionary> plainParameters = NMutableDictionary::dictionary();
+    for (NString* key : {kQDDispatcherByNameParameter, kQDDispatcherFullscreenParameter}) {
+        NRef<NObject> value = parameters ? parameters->objectForKey(key) : nullptr;
+        if (value) plainParameters->setObjectForKey(value.get(), key);
+    }
+    // Secrets read first, so that the comparison below sees what the link replaced.
+    for (RFBServerSettings* settings : {base.get(), plain.get(), asked.get()})
+        settings->loadSecretsIfNeeded();
+    plain->applyURLParameters(plainParameters.get());
+    asked->applyURLParameters(parameters);
+    NRef<NArray> secretKeys = stored->secretKeys();
+    NRef<NMutableArray> viewKeys = NMutableArray::array();
+    NRef<NMutableArray> connectionKeys = NMutableArray::array();
+    NRef<NMutableArray> keys = dispatcherArgumentsKeysOf(base.get(), asked.get());
+    for (uint64_t i = 0; i < keys->count(); ++i) {
+        NString* key = ncast<NString>(keys->objectAtIndexNoRetain(i));
+        if (!key) continue;
+        NRef<NObject> wanted = asked->objectForKey(key);
+        if (dispatcherArgumentsIsConnectionKey(key, secretKeys.get())) {
+            if (!dispatcherArgumentsSameValue(plain->objectForKey(key).get(), wanted.get()))
+                connectionKeys->addObject(key);
+        } else if (!dispatcherArgumentsSameValue(base->objectForKey(key).get(), wanted.get())) {
+            viewKeys->addObject(key);
+        }
+    }
+    NRef<RFBServerSettings> result = base;
+    if (connectionKeys->count() > 0) {
+        // Key names only: the values may be secrets.
+        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo,
+             "link changes connection keys of a stored computer: %N.", connectionKeys.get());
+        NRef<NString> title =
+            dispatcherArgumentsText("Open Link", "[Common] Stored link confirmation - title");
+        NRef<NString> format = dispatcherArgumentsText(
+            "The link changes how \"%N\" is reached or signed in to. Use these changes for this session "
+            "only? "
+            "The stored computer is not changed.",
+            "[Common] Stored link confirmation - text");
+        NRef<NString> text = NString::stringWithFormat(format.get(), stored->name().get());
+        NRef<NString> use =
+            dispatcherArgumentsText("Use Changes", "[Common] Stored link confirmation - button");
+        NRef<NString> ignore =
+            dispatcherArgumentsText("Ignore Changes", "[Common] Stored link confirmation - button");
+        if (showAlert(title.get(), text.get(), use.get(), ignore.get()) == 0) {
+            nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "connection keys of the link accepted.");
+            result = asked;
+        } else {
+            nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "connection keys of the link ignored.");
+        }
+    }
+    if (result == base) {
+        for (uint64_t i = 0; i < viewKeys->count(); ++i) {
+            NString* key = ncast<NString>(viewKeys->objectAtIndexNoRetain(i));
+            (void)base->setObjectForKey(asked->objectForKey(key).get(), key);  // always 0
+        }
+    }
+    // A session of a link is never saved, so nothing of the link reaches the stored computer.
+    (void)result->setObjectForKey(NNumber::numberWithBool(true).get(),
+                                  kQDDispatcherDoNotSaveKey);  // always 0
+    return result;
+}
+
+bool QDDispatcher::processURL(NString* text) {
+    NRef<NString> shown = qdRedactedRequestText(text);
+    nlog(kQDDispatcherArgumentsTag, this, kNLogLevelDebug, "processing URL: [%N].", shown.get());
+    QDURLRequest request = qdReadURLRequest(text);
+    NRef<NString> title = dispatcherArgumentsText("URL error", "[Common] Invalid URL alert - title");
+    if (!request.url) {
+        NRef<NString> parseError =
+            dispatcherArgumentsText("Parse error", "[Common] Invalid URL alert - error text");
+        (void)showAlert(title.get(), parseError.get());  // one button
+        return false;
+    }
+    NRef<NString> errorText;
+    if (request.stored) {
+        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "stored host.");
+        if (!request.byName) {
+            errorText = dispatcherArgumentsText("Specify the 'byName' parameter.", "[Common] Alert - text");
+        } else {
+            NRef<RFBServerSettings> stored =
+                serverList_ ? serverList_->serverWithSameName(request.byName.get()) : nullptr;
+            if (!stored) {
+                NRef<NString> format =
+                    dispatcherArgumentsText("The server '%N' was not found.", "[Common] Alert - text");
+                errorText = NString::stringWithFormat(format.get(), request.byName.get());
+            } else {
+                NRef<RFBServerSettings> settings =
+                    storedSettingsForLink(stored.get(), request.parameters.get());
+                if (settings) {
+                    (void)settings->setObjectForKey(NNumber::numberWithBool(request.fullscreen).get(),
+                                                    kRFBServerSettingsKeyViewerStartFullscreen);  // always 0
+                    connect(settings.get(), false, false);
+                    return true;
+                }
+            }
+        }
+    } else {
+        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo, "generate settings and connect");
+        NRef<NError> error;
+        uint32_t flags = 0;
+        QDSettingsFromURLOptions options;
+        NRef<NKeychain> keychain = serverKeychain();
+        options.keychain = keychain.get();
+        NRef<RFBServerSettings> settings =
+            QDSettingsFromURL::settingsWithURLString(request.url.get(), &error, &flags, options);
+        if (settings) {
+            (void)settings->setObjectForKey(NNumber::numberWithBool(true).get(),
+                                            kQDDispatcherDoNotSaveKey);  // always 0
+            (void)settings->setObjectForKey(NNumber::numberWithBool(request.fullscreen).get(),
+                                            kRFBServerSettingsKeyViewerStartFullscreen);  // always 0
+            if (flags & kQDSettingsFromURLFileTransfer)
+                connectFileTransfer(settings.get());
+            else
+                connect(settings.get(), false, false);
+            return true;
+        }
+        nlog(kQDDispatcherArgumentsTag, this, kNLogLevelWarn, "settings generation error %N for URL %N.",
+             error.get(), shown.get());
+        if (error) errorText = error->localizedDescription();
+    }
+    if (!errorText) {
+        NRef<NString> format = dispatcherArgumentsText("URL %N cannot be opened.", "[Common] Alert - text");
+        errorText = NString::stringWithFormat(format.get(), shown.get());
+    }
+    NRef<NString> errorTitle = dispatcherArgumentsText("URL error", "Invalid URL - title");
+    (void)showAlert(errorTitle.get(), errorText.get());  // one button
+    return false;
+}

@@ -1,0 +1,187 @@
+#include "app/QDDispatcherRequests.h"
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/containers/NNumber.h"
+#include "settings/QDConnectionTypes.h"
+
+namespace {
+
+constexpr const char* kQDDispatcherRequestsRedacted = "<REDACTED>";
+
+std::string dispatcherRequestsLower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+int dispatcherRequestsHexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent escapes and "+" decoded; a broken escape is kept as it stands.
+std::string dispatcherRequestsDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = dispatcherRequestsHexValue(text[i + 1]);
+            int low = dispatcherRequestsHexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i] == '+' ? ' ' : text[i]);
+    }
+    return out;
+}
+
+bool dispatcherRequestsIsSecretName(const std::string& name) {
+    std::string lower = dispatcherRequestsLower(dispatcherRequestsDecoded(name));
+    for (const char* word : {"password", "accesscode", "token", "ticket"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// "a=1&b=2" with the secret values replaced; the separators are kept.
+std::string dispatcherRequestsRedactedPairs(const std::string& pairs) {
+    std::string out;
+    size_t start = 0;
+    while (start <= pairs.size()) {
+        size_t end = pairs.find_first_of("&;", start);
+        if (end == std::string::npos) end = pairs.size();
+        std::string piece = pairs.substr(start, end - start);
+        size_t equals = piece.find('=');
+        if (equals != std::string::npos && dispatcherRequestsIsSecretName(piece.substr(0, equals)))
+            piece = piece.substr(0, equals + 1) + kQDDispatcherRequestsRedacted;
+        out += piece;
+        if (end < pairs.size()) out.push_back(pairs[end]);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string dispatcherRequestsText(NString* text) {
+    return text ? text->stdString(NStringEncodingUTF8) : std::string();
+}
+
+}  // namespace
+
+QDArgumentKind qdArgumentKind(NString* argument, NFileManager* files) {
+    if (!argument) return QDArgumentKind::kIgnored;
+    NRef<NMutableString> trimmed = argument->stringByTrimmingWhitespace();
+    if (trimmed->lowercaseString()->hasPrefix(NSTR("-"))) return QDArgumentKind::kSwitch;
+    if (files && files->fileExistsAtPath(argument)) return QDArgumentKind::kFile;
+    if (NURL::URLWithString(argument)) return QDArgumentKind::kURL;
+    return QDArgumentKind::kIgnored;
+}
+
+QDURLRequest qdReadURLRequest(NString* text) {
+    QDURLRequest request;
+    if (!text) return request;
+    NRef<NMutableString> cleaned =
+        text->stringByReplacingOccurrencesOfString(kQDDispatcherBonjourServicePart, NSTR(""));
+    request.url = NURL::URLWithString(cleaned.get());
+    if (!request.url) return request;
+    request.parameters = request.url->queryParameters();
+    if (!request.parameters) request.parameters = NDictionary::dictionary();
+    NRef<NString> fullscreen =
+        request.parameters->objectOfClassForKey<NString>(kQDDispatcherFullscreenParameter);
+    request.fullscreen = fullscreen && fullscreen->lowercaseString()->isEqual(NSTR("yes"));
+    NRef<NString> host = request.url->host();
+    request.stored = host && host->lowercaseString()->isEqual(kQDDispatcherStoredHost);
+    if (request.stored)
+        request.byName = request.parameters->objectOfClassForKey<NString>(kQDDispatcherByNameParameter);
+    return request;
+}
+
+std::string qdRedactedRequestText(const std::string& text) {
+    std::string out = text;
+    // The user password of "scheme://user:password@host".
+    size_t authority = out.find("://");
+    if (authority != std::string::npos) {
+        authority += 3;
+        size_t end = out.find_first_of("/?#", authority);
+        if (end == std::string::npos) end = out.size();
+        size_t at = out.rfind('@', end);
+        if (at != std::string::npos && at >= authority) {
+            size_t colon = out.find(':', authority);
+            if (colon != std::string::npos && colon < at)
+                out = out.substr(0, colon + 1) + kQDDispatcherRequestsRedacted + out.substr(at);
+        }
+    }
+    // The query's and the fragment's parameters.
+    size_t query = out.find_first_of("?#");
+    if (query == std::string::npos) return out;
+    std::string head = out.substr(0, query + 1);
+    std::string rest = out.substr(query + 1);
+    size_t fragment = rest.find('#');
+    if (fragment == std::string::npos) return head + dispatcherRequestsRedactedPairs(rest);
+    return head + dispatcherRequestsRedactedPairs(rest.substr(0, fragment)) + "#" +
+           dispatcherRequestsRedactedPairs(rest.substr(fragment + 1));
+}
+
+NRef<NString> qdRedactedRequestText(NString* text) {
+    if (!text) return NString::stringWithUTF8String("(null)");
+    return NString::stringWithUTF8String(qdRedactedRequestText(dispatcherRequestsText(text)).c_str());
+}
+
+NRef<NString> qdRedactedArguments(NArray* arguments) {
+    std::string out = "[";
+    for (uint64_t i = 0; arguments && i < arguments->count(); ++i) {
+        if (i > 0) out += ", ";
+        NString* argument = ncast<NString>(arguments->objectAtIndexNoRetain(i));
+        out +=
+            argument ? qdRedactedRequestText(dispatcherRequestsText(argument)) : std::string("<not a text>");
+    }
+    out += "]";
+    return NString::stringWithUTF8String(out.c_str());
+}
+
+QDQuickConnectText qdParseQuickConnectString(NString* text) {
+    QDQuickConnectText result;
+    if (!text) return result;
+    std::vector<std::string> words;
+    std::string all = dispatcherRequestsText(text);
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t start = all.find_first_not_of(" \t", at);
+        if (start == std::string::npos) break;
+        size_t end = all.find_first_of(" \t", start);
+        if (end == std::string::npos) end = all.size();
+        words.push_back(all.substr(start, end - start));
+        at = end;
+    }
+    if (words.size() < 2 || words.size() > 3) return result;
+    NString* type = nullptr;
+    int64_t port = 0;
+    if (words[1] == "VNC") {
+        type = kQDConnectionTypeVNC;
+        port = 5900;
+    } else if (words[1] == "RDP") {
+        type = kQDConnectionTypeRDP;
+        port = 3389;
+    } else if (words[1] == "TARN") {
+        type = kQDConnectionTypeQDP;
+    } else {
+        return result;
+    }
+    if (words.size() == 3) {
+        const std::string& digits = words[2];
+        if (digits.empty() || digits.size() > 5) return result;
+        for (char c : digits)
+            if (c < '0' || c > '9') return result;
+        port = std::stoll(digits);
+        if (port < 1 || port > 65535) return result;
+    }
+    result.status = NResultOK;
+    result.address = NString::stringWithUTF8String(words[0].c_str());
+    result.connection = QDServerInfoConnection::initWithType(type, port);
+    return result;
+}

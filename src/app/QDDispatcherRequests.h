@@ -1,0 +1,69 @@
+// The readers of connection requests that come from outside the program: command-line arguments
+// (from this start or handed over by a later one), connection links and quick-connect texts. They
+// only read and classify; the Dispatcher (QDDispatcher.h) acts on what they answer. Kept apart so
+// that every reader can be tested and fuzzed on its own.
+//
+// Links and arguments may carry passwords, access codes and tokens, so whatever is logged of them
+// goes through `qdRedactedRequestText` first.
+//
+// Stateless; any thread.
+#pragma once
+
+#include <string>
+
+#include "foundation/containers/NArray.h"
+#include "foundation/containers/NDictionary.h"
+#include "foundation/containers/NURL.h"
+#include "foundation/core/NResult.h"
+#include "foundation/io/NFileManager.h"
+#include "settings/QDServerInfo.h"
+
+// What one command-line argument asks for.
+enum class QDArgumentKind {
+    kSwitch,   // begins with "-" (after trimming): read by the start-up and the logger
+    kFile,     // names an existing file: a recording or a connection file
+    kURL,      // parses as a link
+    kIgnored,  // none of these
+};
+
+// The kind of one argument; a null file manager treats every path as missing.
+QDArgumentKind qdArgumentKind(NString* argument, NFileManager* files);
+
+// The Bonjour service part that is removed from every link before it is parsed, so that a VNC
+// server's service name can stand as its host.
+#define kQDDispatcherBonjourServicePart NSTR("_rfb._tcp.")
+// The host of links that name a stored computer, and its parameter.
+#define kQDDispatcherStoredHost NSTR("stored")
+#define kQDDispatcherByNameParameter NSTR("byName")
+#define kQDDispatcherFullscreenParameter NSTR("fullscreen")
+
+// One link, read.
+struct QDURLRequest {
+    NRef<NURL> url;                // null: the text did not parse
+    NRef<NDictionary> parameters;  // the query's and fragment's parameters (never null when url is set)
+    bool fullscreen = false;       // "fullscreen" is "yes" in any letter case
+    bool stored = false;           // the host is "stored" in any letter case
+    NRef<NString> byName;          // the stored form's name, null when missing or not a text
+};
+
+QDURLRequest qdReadURLRequest(NString* text);
+
+// The text with the values of secret parameters (names holding "password", "accesscode", "token" or
+// "ticket" in any letter case, percent escapes decoded) and a link's user password replaced by
+// "<REDACTED>". Anything else is kept as it is.
+std::string qdRedactedRequestText(const std::string& text);
+NRef<NString> qdRedactedRequestText(NString* text);
+// The arguments redacted one by one, as "[a, b, ...]".
+NRef<NString> qdRedactedArguments(NArray* arguments);
+
+// A quick-connect text: "<address> <VNC|RDP|TARN> [port]", separated by blanks. Status 0 with the
+// address and a connection of the protocol's type and port (5900 for VNC, 3389 for RDP, 0 for TARN
+// when none is given); NResultFail (nothing else set) for any other text, a port that is not a number
+// from 1 to 65535 included.
+struct QDQuickConnectText {
+    NResult status = NResultFail;
+    NRef<NString> address;
+    NRef<QDServerInfoConnection> connection;
+};
+
+QDQuickConnectText qdParseQuickConnectString(NString* text);

@@ -1,0 +1,21 @@
+#include "app/QDSessionObjects.h"
+
+void* QDServerConnection::cast(const char* token) {
+    N_CAST_AS(QDServerConnection)
+    return NObject::cast(token);
+}
+
+void* QDInitDialogController::cast(const char* token) {
+    N_CAST_AS(QDInitDialogController)
+    return NObject::cast(token);
+}
+
+void* QDSessionViewer::cast(const char* token) {
+    N_CAST_AS(QDSessionViewer)
+    return NObject::cast(token);
+}
+
+void* QDMultiViewerController::cast(const char* token) {
+    N_CAST_AS(QDMultiViewerController)
+    return NObject::cast(token);
+}
