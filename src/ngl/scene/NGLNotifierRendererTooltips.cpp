@@ -10,6 +10,7 @@
 #include "media/imaging/NBitmapCanvas.h"
 #include "media/imaging/NColor.h"
 #include "media/imaging/NFont.h"
+#include "ngl/NGLContext.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/NGLTimingFunction.h"

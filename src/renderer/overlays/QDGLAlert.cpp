@@ -11,6 +11,7 @@
 #include "media/imaging/NColor.h"
 #include "media/imaging/NFont.h"
 #include "media/imaging/NPixelFormat.h"
+#include "ngl/NGLContext.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/NGLTimingFunction.h"
