@@ -3,10 +3,12 @@
 #include "foundation/NStartup.h"
 #include "ngl/NGLShaderRepo.h"
 #include "ngl/NGLStartup.h"
+#include "ngl/video/NGLVideoStartup.h"
 #include "renderer/QDGLShaderCreators.h"
 
 void nstartupOfferRenderer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferNGL);
+    catalog.include(nstartupOfferNGLVideo);  // the video layers' sprites
     catalog.offer(QDGLDirectX11ShaderCreator::kClass, &nclassFactoryCreate<QDGLDirectX11ShaderCreator>,
                   NGLShaderCreator::kClass);
     catalog.offer(QDGLDirectX9ShaderCreator::kClass, &nclassFactoryCreate<QDGLDirectX9ShaderCreator>,

@@ -21,10 +21,13 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/text/NString.h"
 #include "media/codecs/NOpenH264Decoder.h"
+#include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "media/samples/NMediaSample.h"
 #include "media/samples/NMediaSampleBuffer.h"
 #include "media/screencodecs/QDPNVSDecoder.h"
 #include "media/types/NMediaType.h"
+#include "ngl/d3d11/NGLDirectX11Context.h"
+#include "platform/direct3d/ND3D11Api.h"
 #include "qdp/QDPSessionStatistics.h"
 #include "qdp/QDRemoteConnectionQDP.h"
 #include "qdp/channels/QDPVideoClient.h"
@@ -147,7 +150,117 @@ private:
     NRef<D3DContext> context_ = nnew<D3DContext>();
 };
 
-enum class Decoders { Real, FakeAll, BlockingSoftware };
+// A hardware decoder as they stand on this system: it looks at the adapter context it is handed (and
+// notes the device it carries), finds no device of its own and answers NResultFail, so it is dropped.
+class FakeAdapterHardware : public FakeDecoder, public MVideoAdapter {
+    N_OBJECT(FakeAdapterHardware)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(FakeAdapterHardware)
+        if (void* p = FakeDecoder::cast(token)) return p;
+        N_CAST_AS(MVideoAdapter)
+        return nullptr;
+    }
+    bool hardware() override { return true; }
+    NResult setVideoAdapterContext(NObject* context) override {
+        NVideoAdapterContextDX11* direct3D = ncast<NVideoAdapterContextDX11>(context);
+        std::lock_guard<std::mutex> guard(seenMutex);
+        seenDevices.push_back(direct3D ? direct3D->device() : nullptr);
+        return NResultFail;
+    }
+    static inline std::mutex seenMutex;
+    static inline std::vector<MD3D11Device*> seenDevices;
+};
+
+// A device that only counts its references (the adapter context holds one).
+class FakeVideoDevice : public MD3D11Device {
+public:
+    NComResult queryInterface(const NComGUID&, void** out) override {
+        *out = nullptr;
+        return kNComNoInterface;
+    }
+    uint32_t addRef() override { return ++count; }
+    uint32_t release() override { return --count; }
+    NComResult createBuffer(const ND3D11BufferDesc*, const ND3D11SubresourceData*, MD3D11Buffer**) override {
+        return kNComNotImplemented;
+    }
+    NComResult createTexture2D(const ND3D11Texture2DDesc*, const ND3D11SubresourceData*,
+                               MD3D11Texture2D**) override {
+        return kNComNotImplemented;
+    }
+    NComResult createShaderResourceView(MD3D11Resource*, const ND3D11ShaderResourceViewDesc*,
+                                        MD3D11ShaderResourceView**) override {
+        return kNComNotImplemented;
+    }
+    NComResult createRenderTargetView(MD3D11Resource*, const ND3D11RenderTargetViewDesc*,
+                                      MD3D11RenderTargetView**) override {
+        return kNComNotImplemented;
+    }
+    NComResult createDepthStencilView(MD3D11Resource*, const ND3D11DepthStencilViewDesc*,
+                                      MD3D11DepthStencilView**) override {
+        return kNComNotImplemented;
+    }
+    NComResult createInputLayout(const ND3D11InputElementDesc*, uint32_t, const void*, uint64_t,
+                                 MD3D11InputLayout**) override {
+        return kNComNotImplemented;
+    }
+    NComResult createVertexShader(const void*, uint64_t, MD3D11ClassLinkage*, MD3D11VertexShader**) override {
+        return kNComNotImplemented;
+    }
+    NComResult createPixelShader(const void*, uint64_t, MD3D11ClassLinkage*, MD3D11PixelShader**) override {
+        return kNComNotImplemented;
+    }
+    NComResult createBlendState(const ND3D11BlendDesc*, MD3D11BlendState**) override {
+        return kNComNotImplemented;
+    }
+    NComResult createDepthStencilState(const ND3D11DepthStencilDesc*, MD3D11DepthStencilState**) override {
+        return kNComNotImplemented;
+    }
+    NComResult createRasterizerState(const ND3D11RasterizerDesc*, MD3D11RasterizerState**) override {
+        return kNComNotImplemented;
+    }
+    NComResult createSamplerState(const ND3D11SamplerDesc*, MD3D11SamplerState**) override {
+        return kNComNotImplemented;
+    }
+    NComResult openSharedResource(NDXGISharedHandle, const NComGUID&, void** resource) override {
+        *resource = nullptr;
+        return kNComNotImplemented;
+    }
+    ND3DFeatureLevel getFeatureLevel() override { return ND3DFeatureLevel{}; }
+    void getImmediateContext(MD3D11DeviceContext** context) override { *context = nullptr; }
+    std::atomic<uint32_t> count{1};
+};
+
+// The render core's Direct3D 11 context as the video channel sees it: a device and no immediate
+// context (the adapter context takes either being null).
+class FakeDirect3D11Context : public NObject, public NGLDirectX11Context {
+    N_OBJECT(FakeDirect3D11Context)
+public:
+    void* cast(const char* token) override {
+        N_CAST_AS(FakeDirect3D11Context)
+        if (void* p = NObject::cast(token)) return p;
+        N_CAST_AS(NGLDirectX11Context)
+        return nullptr;
+    }
+    MD3D11Device* device() override { return videoDevice; }
+    MD3D11DeviceContext* deviceContext() override { return nullptr; }
+    MD3D11RenderTargetView* renderTargetView() override { return nullptr; }
+    MD3D11DepthStencilView* depthStencilView() override { return nullptr; }
+    void frameBegun() override {}
+    int32_t displayRotation() override { return 0; }
+    void beginDeviceAccess() override {}
+    void endDeviceAccess() override {}
+    MD3D11Device* videoDevice = nullptr;  // borrowed
+};
+
+class Direct3D11Renderer : public RFBFrameBufferHolder {
+    N_OBJECT(Direct3D11Renderer)
+public:
+    NRef<NObject> renderDevice() override { return NRef<NObject>(context.get()); }
+    NRef<FakeDirect3D11Context> context = nnew<FakeDirect3D11Context>();
+};
+
+enum class Decoders { Real, FakeAll, BlockingSoftware, AdapterThenReal };
 
 NRef<NClassFactory> decoderFactory(Decoders decoders) {
     NRef<NClassFactory> factory = NClassFactory::create();
@@ -161,6 +274,11 @@ NRef<NClassFactory> decoderFactory(Decoders decoders) {
                                         &nclassFactoryCreate<FakeSoftware>, 1);
         factory->registerImplementation(FakeHardwareB::kClass, NVideoDecoder::kClass,
                                         &nclassFactoryCreate<FakeHardwareB>, 1);
+    } else if (decoders == Decoders::AdapterThenReal) {
+        factory->registerImplementation(FakeAdapterHardware::kClass, NVideoDecoder::kClass,
+                                        &nclassFactoryCreate<FakeAdapterHardware>, 1);
+        factory->registerImplementation(NOpenH264Decoder::kClass, NVideoDecoder::kClass,
+                                        &nclassFactoryCreate<NOpenH264Decoder>, 1);
     } else {
         factory->registerImplementation(FakeSoftware::kClass, NVideoDecoder::kClass,
                                         &nclassFactoryCreate<FakeSoftware>, 1);
@@ -469,6 +587,39 @@ TEST_F(VideoSessionTest, HardwareDecodersOnlyOnADirect3DContextAndTheLaterOneWin
         server->stopServing();
         session = nullptr;
     }
+}
+
+// The render core's Direct3D 11 context turns the hardware decoders on and hands them its device in an
+// adapter context; they answer that they have no device, and OpenH264 decodes.
+TEST_F(VideoSessionTest, HardwareDecodersAreHandedTheRenderersDirect3DDevice) {
+    {
+        std::lock_guard<std::mutex> guard(FakeAdapterHardware::seenMutex);
+        FakeAdapterHardware::seenDevices.clear();
+    }
+    FakeVideoDevice device;
+    Video::Config config;
+    config.stream = Video::Stream::H264;
+    serve(config);
+    NRef<Direct3D11Renderer> direct3D = nnew<Direct3D11Renderer>();
+    direct3D->context->videoDevice = &device;
+    renderer = NRef<RFBFrameBufferHolder>(direct3D.get());
+    startSession(Decoders::AdapterThenReal);
+    ASSERT_TRUE(acked(3));
+    NRef<NMediaTransform> decoder = mainClient()->currentVideoDecoder();
+    ASSERT_TRUE(decoder);
+    EXPECT_STREQ(decoder->className(), NOpenH264Decoder::kClass);
+    {
+        std::lock_guard<std::mutex> guard(FakeAdapterHardware::seenMutex);
+        ASSERT_FALSE(FakeAdapterHardware::seenDevices.empty());
+        for (MD3D11Device* seen : FakeAdapterHardware::seenDevices) EXPECT_EQ(seen, &device);
+    }
+    session->cancel();
+    ASSERT_TRUE(waitUntil([&] { return session->hasFinished(); }));
+    server->stopServing();
+    session = nullptr;
+    renderer = nnew<RFBFrameBufferHolder>();
+    direct3D = nullptr;
+    EXPECT_EQ(device.count.load(), 1u);  // every adapter context gave its reference back
 }
 
 // ---- displays and sizes ----

@@ -39,6 +39,7 @@ class NClassFactory;
 class NMediaTransform;
 class NMediaType;
 class NThread;
+class NVideoAdapterContext;
 class QDPRecording;
 class QDPVideoLayer;
 class QDPVideoOut;
@@ -60,14 +61,19 @@ constexpr int64_t kQDPVideoMaxSide = 16384;
 bool qdpVideoSizeAllowed(int64_t width, int64_t height);
 
 // What a renderer's render device says of itself: hardware decoders run only on a Direct3D 11
-// context (kind 2). No renderer on this system has one; the decoders' hardware path stays for the
-// renderers that do.
+// context, the render core's Direct3D 11 context (NGLDirectX11Context) or a device that answers kind 2
+// here.
 constexpr int32_t kQDPRenderContextDirect3D11 = 2;
 class MQDPRenderContext : public virtual MObject {
     N_INTERFACE(MQDPRenderContext)
 public:
     virtual int32_t contextType() = 0;
 };
+
+// What the hardware decoders are handed: the Direct3D 11 device and immediate context of the
+// renderer's render device when that is a Direct3D 11 context with a device (a new adapter context
+// per stream); null for any other render device.
+NRef<NVideoAdapterContext> qdpVideoAdapterContext(NObject* renderDevice);
 
 // The statistics of one frame.
 struct QDPVideoFrameRecord {

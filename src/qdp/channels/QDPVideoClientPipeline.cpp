@@ -7,8 +7,10 @@
 #include "foundation/NLogger.h"
 #include "foundation/core/NClock.h"
 #include "foundation/thread/NThread.h"
+#include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "media/screencodecs/QDPNVSDecoder.h"
 #include "media/transforms/NMediaTransform.h"
+#include "ngl/d3d11/NGLDirectX11Context.h"
 #include "qdp/QDPClock.h"
 #include "qdp/channels/QDPVideoClient.h"
 #include "qdp/channels/QDPVideoOut.h"
@@ -274,11 +276,22 @@ NResult QDPVideoClient::handleMediaType(QDPVideoMessageMediaType* message, bool*
     return retryWithLowerLimits(type.get()) ? NResultOK : r;
 }
 
+NRef<NVideoAdapterContext> qdpVideoAdapterContext(NObject* renderDevice) {
+    NGLDirectX11Context* direct3D = ncast<NGLDirectX11Context>(renderDevice);
+    if (!direct3D) return nullptr;
+    MD3D11Device* device = direct3D->device();
+    if (!device) return nullptr;
+    return NRef<NVideoAdapterContext>(
+        NVideoAdapterContextDX11::contextWithDevice(device, direct3D->deviceContext()).get());
+}
+
 bool QDPVideoClient::hardwareOffForStream() {
     if (hardwareOff_) return true;
     NRef<NObject> context = renderer_ ? renderer_->renderContext() : nullptr;
     MQDPRenderContext* kind = ncast<MQDPRenderContext>(context.get());
-    if (!kind || kind->contextType() != kQDPRenderContextDirect3D11) {
+    const bool direct3D11 = ncast<NGLDirectX11Context>(context.get()) ||
+                            (kind && kind->contextType() == kQDPRenderContextDirect3D11);
+    if (!direct3D11) {
         nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug,
              "Renderer is not using DX11, disabling hw codecs");
         return true;
@@ -326,7 +339,8 @@ NRef<NMediaTransform> QDPVideoClient::chooseVideoDecoder(NMediaType* type, bool 
     bool noHEVCHardware = hardwareOff || settingFlag(kQDPKeyDisableHEVCHWDec, false);
     nlog(kQDPVideoClientPipelineTag, this, kNLogLevelDebug, "disableHWH264 %d, disableHWHEVC %d",
          noH264Hardware ? 1 : 0, noHEVCHardware ? 1 : 0);
-    NRef<NObject> context = renderer_ ? renderer_->renderContext() : nullptr;
+    NRef<NObject> renderDevice = renderer_ ? renderer_->renderContext() : nullptr;
+    NRef<NVideoAdapterContext> context = qdpVideoAdapterContext(renderDevice.get());
     NRef<NMediaTransform> hardware, software;
     int32_t count = factory_->implementationCount(NVideoDecoder::kClass);
     for (int32_t i = 0; i < count; ++i) {

@@ -28,13 +28,13 @@
 #include "foundation/core/NObject.h"
 #include "ngl/NGLMath.h"
 #include "rfb/MQDPFrameBufferLayer.h"
+#include "rfb/RFBFramebuffer.h"  // the inline frameBuffer() releases one
 
 class NBitmap;
 class NGLRenderManager;
 class NGLSprite;
 class QDGLShadowSprite;
 class QDGLTiledSprite;
-class RFBFramebuffer;
 
 enum : int32_t {
     kQDPLayerRotationNone = 0,
