@@ -28,7 +28,6 @@
 #include "foundation/core/NObject.h"
 #include "ngl/NGLMath.h"
 #include "rfb/MQDPFrameBufferLayer.h"
-#include "rfb/RFBFramebuffer.h"  // the inline frameBuffer() releases one
 
 class NBitmap;
 class NGLRenderManager;
