@@ -401,9 +401,12 @@ void QDPSoundClient::feederLoop() {
         if (decodeNextReceived(&took).failed())
             nlog(kQDPSoundClientTag, this, kNLogLevelDebug, "decode sample fail");
         if (NThread::isCurrentThreadCancelled()) break;
+        // Samples that arrived while this thread was busy signalled nobody: they are taken before any
+        // wait (an idle feeder waited for the next arrival with them still queued, unacked and unheard).
+        if (took || !received_.empty()) continue;
         if (idle_)
             (void)wake_.waitWithTimeout(lock_, -1.0);  // a Sample or the stop wakes it
-        else if (!took)
+        else
             (void)wake_.waitWithTimeout(lock_, kFeedStep);
     }
 }
