@@ -741,6 +741,16 @@ seeds["certsummary"] = {
     "rsa": _certificate(["-newkey", "rsa:1024"], "/CN=rsa.example"),
 }
 
+# The clipboard helper's readers: the first byte picks the reader (0 a DIB, 1 HTML for a CF_HTML
+# block, 2 a URI list).
+_dib = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 32, 0, 16, 0, 0, 0, 0) + bytes(range(16))
+seeds["clipboardforms"] = {
+    "dib": b"\x00" + _dib,
+    "html": b"\x01<b>bold</b> and <i>italic</i>",
+    "html-markers": b"\x01<html><body><!--StartFragment-->x<!--EndFragment--></body></html>",
+    "uris": b"\x02# a comment\r\nfile:///tmp/a%20b.txt\r\nfile://localhost/etc/hosts\r\nhttp://example.invalid/x\r\n",
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)
