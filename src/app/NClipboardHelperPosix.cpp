@@ -104,8 +104,11 @@ NRef<NArray> nclipboardFilesFromURIList(const std::string& uriList) {
         QUrl url(QString::fromUtf8(line), QUrl::StrictMode);
         if (!url.isValid() || !url.isLocalFile()) continue;
         QString path = url.toLocalFile();
+        // Only absolute local paths: "file:x/y" names a relative path, and a NUL would cut the text.
+        if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0))) continue;
         NRef<NMutableDictionary> entry = NMutableDictionary::dictionary();
         NRef<NString> pathText = NString::stringWithUTF8String(path.toUtf8().constData());
+        if (!pathText) continue;
         entry->setObjectForKey(pathText.get(), NSTR("path"));
         entry->setObjectForKey(NNumber::numberWithBool(QFileInfo(path).isDir()).get(), NSTR("is_dir"));
         files->addObject(entry.get());
