@@ -18,11 +18,6 @@ namespace {
 
 constexpr double kQDGLLayerPi = 3.14159265358979323846;
 
-bool qdglLayerRectsOverlap(NIntRect a, NIntRect b) {
-    return a.size.width > 0 && a.size.height > 0 && b.size.width > 0 && b.size.height > 0 &&
-           NIntRect::intersectsRect(a, b);
-}
-
 }  // namespace
 
 // ---- QDPLayer ----
@@ -93,6 +88,11 @@ int32_t QDGLLayer::rotation() {
 void QDGLLayer::setRotation(int32_t rotation) {
     NLockGuard hold(lock_);
     rotation_ = rotation;  // shows with the next position change
+}
+
+bool QDGLLayer::rectsOverlap(NIntRect a, NIntRect b) {
+    return a.size.width > 0 && a.size.height > 0 && b.size.width > 0 && b.size.height > 0 &&
+           NIntRect::intersectsRect(a, b);
 }
 
 void QDGLLayer::setUpdateRect(NIntRect /*rect*/) {}
@@ -287,7 +287,7 @@ bool QDGLFrameBufferLayer::hasContent() {
 bool QDGLFrameBufferLayer::needsUpdate() {
     NLockGuard hold(lock_);
     updateDue_ = updateDue_ || sourceChanged_ || positionChanged_ ||
-                 (source_ && qdglLayerRectsOverlap(source_->dirtyRect(), sourceRect_));
+                 (source_ && rectsOverlap(source_->dirtyRect(), sourceRect_));
     return updateDue_;
 }
 
@@ -372,7 +372,7 @@ bool QDGLSharedFrameBufferLayer::hasContent() {
 bool QDGLSharedFrameBufferLayer::needsUpdate() {
     NLockGuard hold(lock_);
     updateDue_ = updateDue_ || sourceChanged_ || positionChanged_ ||
-                 (tiledSprite_ && qdglLayerRectsOverlap(tiledSprite_->pendingUpdateRect(), sourceRect_));
+                 (tiledSprite_ && rectsOverlap(tiledSprite_->pendingUpdateRect(), sourceRect_));
     return updateDue_;
 }
 
