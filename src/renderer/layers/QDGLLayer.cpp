@@ -14,12 +14,6 @@
 #include "renderer/overlays/QDGLShadowSprite.h"
 #include "rfb/RFBFramebuffer.h"
 
-namespace {
-
-constexpr double kQDGLLayerPi = 3.14159265358979323846;
-
-}  // namespace
-
 // ---- QDPLayer ----
 
 void* QDPLayer::cast(const char* token) {
@@ -164,8 +158,7 @@ void QDGLLayer::rotatedFrame(NRect frame, int32_t rotation, NRect* rotated, NGLM
             *rotated = NRect{{y, -x}, {h, w}};
             const float cx = float(y + h / 2), cy = float(-x + w / 2);
             toCentre.initTranslation(cx, cy, 0);
-            turn.initRotationZ(
-                float(rotation == kQDPLayerRotationQuarter ? kQDGLLayerPi / 2 : -kQDGLLayerPi / 2));
+            turn.initRotationZ(float(rotation == kQDPLayerRotationQuarter ? kNGLPi / 2 : -kNGLPi / 2));
             back.initTranslation(-cx, -cy, 0);
             break;
         }
@@ -173,7 +166,7 @@ void QDGLLayer::rotatedFrame(NRect frame, int32_t rotation, NRect* rotated, NGLM
             *rotated = NRect{{-x, -y}, {w, h}};
             const float cx = float(-x + w / 2), cy = float(-y + h / 2);
             toCentre.initTranslation(cx, cy, 0);
-            turn.initRotationZ(float(kQDGLLayerPi));
+            turn.initRotationZ(float(kNGLPi));
             back.initTranslation(-cx, -cy, 0);
             break;
         }
