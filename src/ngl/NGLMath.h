@@ -20,6 +20,8 @@
 
 #include "ngl/NGLTimingFunction.h"
 
+constexpr double kNGLPi = 3.14159265358979323846;
+
 struct alignas(16) NGLVector4 {
     float x, y, z, w;
 

@@ -1,5 +1,6 @@
 #include "renderer/QDGLShaderCreators.h"
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,21 +14,6 @@
 namespace {
 
 // ---- the programs ----
-
-// x × row 0 + y × row 1 + z × row 2 + row 3: the rows of a matrix applied to a row vector.
-constexpr char kQDGLMatrixVertex[] = R"(
-layout(std140) uniform VSCB {
-    vec4 u_mvpMatrix[4];
-};
-in vec3 position;
-in vec2 texCoord;
-out vec2 vTexCoord;
-void main() {
-    gl_Position = u_mvpMatrix[0] * position.x + u_mvpMatrix[1] * position.y + u_mvpMatrix[2] * position.z +
-                  u_mvpMatrix[3];
-    vTexCoord = texCoord;
-}
-)";
 
 // (x, y) the base point, (ox, oy) the offset in borders, (u, v) the coordinate, (du, dv) its shift.
 constexpr char kQDGLOffsetVertex[] = R"(
@@ -58,18 +44,6 @@ void main() {
 }
 )";
 
-constexpr char kQDGLPremultipliedPixel[] = R"(
-layout(std140) uniform PSCB {
-    float u_alpha;
-};
-uniform sampler2D u_map_0;
-in vec2 vTexCoord;
-layout(location = 0) out vec4 target;
-void main() {
-    target = texture(u_map_0, vTexCoord) * u_alpha;
-}
-)";
-
 constexpr char kQDGLRoundPixel[] = R"(
 layout(std140) uniform PSCB {
     float u_alpha;
@@ -93,10 +67,8 @@ void main() {
 )";
 
 // Program names in the shader table.
-constexpr char kQDGLMatrixName[] = "quendal.renderer.matrix";
 constexpr char kQDGLOffsetName[] = "quendal.renderer.offset";
 constexpr char kQDGLOpaqueName[] = "quendal.renderer.opaque";
-constexpr char kQDGLPremultipliedName[] = "quendal.renderer.premultiplied";
 constexpr char kQDGLRoundName[] = "quendal.renderer.round";
 
 ND3D11ShaderProgram qdglVertexProgram(const char* name, const char* glsl) {
@@ -119,12 +91,12 @@ ND3D11ShaderProgram qdglPixelProgram(const char* name, const char* glsl) {
     return program;
 }
 
+// The textured-quad vertex stage and the premultiplied pixel stage are the back end's own.
 bool qdglRegisterPrograms() {
+    if (!NGLDirectX11ShadersCreator::registerShaderPrograms()) return false;
     const ND3D11ShaderProgram programs[] = {
-        qdglVertexProgram(kQDGLMatrixName, kQDGLMatrixVertex),
         qdglVertexProgram(kQDGLOffsetName, kQDGLOffsetVertex),
         qdglPixelProgram(kQDGLOpaqueName, kQDGLOpaquePixel),
-        qdglPixelProgram(kQDGLPremultipliedName, kQDGLPremultipliedPixel),
         qdglPixelProgram(kQDGLRoundName, kQDGLRoundPixel),
     };
     bool all = true;
@@ -136,6 +108,66 @@ bool qdglRegisterPrograms() {
 
 constexpr int32_t kQDGLVS = kNGLVertexStage;
 constexpr int32_t kQDGLPS = kNGLPixelStage;
+
+// Each effect's programs and uniform table as Direct3D 11 takes it: byte offsets in the stage's one
+// constant buffer, with the buffers' sizes.
+struct QDGLEffectSpec {
+    int32_t type;
+    const char* vertex;
+    const char* pixel;
+    std::vector<NGLDirectX11Uniform> uniforms;
+};
+
+const std::vector<QDGLEffectSpec>& qdglEffectSpecs() {
+    static const std::vector<QDGLEffectSpec> specs = {
+        {kQDGLEffectFrameBuffer,
+         kNGLDirectX11TexturedVertexProgram,
+         kQDGLOpaqueName,
+         {{"u_mvpMatrix", 0, kQDGLVS},
+          {"VS_CB0_TOTAL_BYTES", 64, kQDGLVS},
+          {"u_alpha", 0, kQDGLPS},
+          {"PS_CB0_TOTAL_BYTES", 4, kQDGLPS},
+          {"u_map_0", 0, kQDGLPS}}},
+        {kQDGLEffectOffsetFrame,
+         kQDGLOffsetName,
+         kNGLDirectX11PremultipliedPixelProgram,
+         {{"u_mvpMatrix", 0, kQDGLVS},
+          {"u_pMatrix", 64, kQDGLVS},
+          {"u_color", 128, kQDGLVS},
+          {"VS_CB0_TOTAL_BYTES", 144, kQDGLVS},
+          {"u_alpha", 0, kQDGLPS},
+          {"PS_CB0_TOTAL_BYTES", 4, kQDGLPS},
+          {"u_map_0", 0, kQDGLPS}}},
+        {kQDGLEffectRoundImage,
+         kNGLDirectX11TexturedVertexProgram,
+         kQDGLRoundName,
+         {{"u_mvpMatrix", 0, kQDGLVS},
+          {"VS_CB0_TOTAL_BYTES", 64, kQDGLVS},
+          {"u_alpha", 0, kQDGLPS},
+          {"PS_CB0_TOTAL_BYTES", 4, kQDGLPS},
+          {"u_map_0", 0, kQDGLPS}}},
+    };
+    return specs;
+}
+
+// Registers the effects; with `registers` the table names Direct3D 9's constant registers instead:
+// register n is byte 16n of the same programs, and registers have no buffer sizes.
+void qdglRegisterEffects(NGLShaderRepo* repository, bool registers) {
+    (void)QDGLDirectX11ShaderCreator::registerShaderPrograms();  // fixed texts: they register
+    for (const QDGLEffectSpec& spec : qdglEffectSpecs()) {
+        std::vector<NGLDirectX11Uniform> uniforms;
+        for (const NGLDirectX11Uniform& uniform : spec.uniforms) {
+            const bool size = std::strstr(uniform.name, "_TOTAL_BYTES") != nullptr;
+            const bool sampler = std::strcmp(uniform.name, "u_map_0") == 0;
+            if (registers && size) continue;
+            uniforms.push_back(
+                {uniform.name, registers && !sampler ? uniform.value / 16 : uniform.value, uniform.stage});
+        }
+        NRef<NGLEffect> effect =
+            NGLDirectX11ShadersCreator::effectWithPrograms(spec.type, spec.vertex, spec.pixel, uniforms);
+        repository->registerEffect(effect.get());
+    }
+}
 
 }  // namespace
 
@@ -158,33 +190,7 @@ int32_t QDGLDirectX11ShaderCreator::backend() {
 }
 
 void QDGLDirectX11ShaderCreator::registerEffects(NGLShaderRepo* repository) {
-    if (!repository) return;
-    (void)registerShaderPrograms();  // fixed texts: they register
-    NRef<NGLEffect> effects[] = {
-        NGLDirectX11ShadersCreator::effectWithPrograms(kQDGLEffectFrameBuffer, kQDGLMatrixName,
-                                                       kQDGLOpaqueName,
-                                                       {{"u_mvpMatrix", 0, kQDGLVS},
-                                                        {"VS_CB0_TOTAL_BYTES", 64, kQDGLVS},
-                                                        {"u_alpha", 0, kQDGLPS},
-                                                        {"PS_CB0_TOTAL_BYTES", 4, kQDGLPS},
-                                                        {"u_map_0", 0, kQDGLPS}}),
-        NGLDirectX11ShadersCreator::effectWithPrograms(kQDGLEffectOffsetFrame, kQDGLOffsetName,
-                                                       kQDGLPremultipliedName,
-                                                       {{"u_mvpMatrix", 0, kQDGLVS},
-                                                        {"u_pMatrix", 64, kQDGLVS},
-                                                        {"u_color", 128, kQDGLVS},
-                                                        {"VS_CB0_TOTAL_BYTES", 144, kQDGLVS},
-                                                        {"u_alpha", 0, kQDGLPS},
-                                                        {"PS_CB0_TOTAL_BYTES", 4, kQDGLPS},
-                                                        {"u_map_0", 0, kQDGLPS}}),
-        NGLDirectX11ShadersCreator::effectWithPrograms(kQDGLEffectRoundImage, kQDGLMatrixName, kQDGLRoundName,
-                                                       {{"u_mvpMatrix", 0, kQDGLVS},
-                                                        {"VS_CB0_TOTAL_BYTES", 64, kQDGLVS},
-                                                        {"u_alpha", 0, kQDGLPS},
-                                                        {"PS_CB0_TOTAL_BYTES", 4, kQDGLPS},
-                                                        {"u_map_0", 0, kQDGLPS}}),
-    };
-    for (const NRef<NGLEffect>& effect : effects) repository->registerEffect(effect.get());
+    if (repository) qdglRegisterEffects(repository, false);
 }
 
 // ---- Direct3D 9 ----
@@ -199,23 +205,5 @@ int32_t QDGLDirectX9ShaderCreator::backend() {
 }
 
 void QDGLDirectX9ShaderCreator::registerEffects(NGLShaderRepo* repository) {
-    if (!repository) return;
-    (void)QDGLDirectX11ShaderCreator::registerShaderPrograms();
-    // Constant registers and the sampler: the same programs read register n at byte 16n.
-    NRef<NGLEffect> effects[] = {
-        NGLDirectX11ShadersCreator::effectWithPrograms(
-            kQDGLEffectFrameBuffer, kQDGLMatrixName, kQDGLOpaqueName,
-            {{"u_mvpMatrix", 0, kQDGLVS}, {"u_alpha", 0, kQDGLPS}, {"u_map_0", 0, kQDGLPS}}),
-        NGLDirectX11ShadersCreator::effectWithPrograms(kQDGLEffectOffsetFrame, kQDGLOffsetName,
-                                                       kQDGLPremultipliedName,
-                                                       {{"u_mvpMatrix", 0, kQDGLVS},
-                                                        {"u_pMatrix", 4, kQDGLVS},
-                                                        {"u_color", 8, kQDGLVS},
-                                                        {"u_alpha", 0, kQDGLPS},
-                                                        {"u_map_0", 0, kQDGLPS}}),
-        NGLDirectX11ShadersCreator::effectWithPrograms(
-            kQDGLEffectRoundImage, kQDGLMatrixName, kQDGLRoundName,
-            {{"u_mvpMatrix", 0, kQDGLVS}, {"u_alpha", 0, kQDGLPS}, {"u_map_0", 0, kQDGLPS}}),
-    };
-    for (const NRef<NGLEffect>& effect : effects) repository->registerEffect(effect.get());
+    if (repository) qdglRegisterEffects(repository, true);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,16 @@ TEST(Geometry, IntegerRectangles) {
     EXPECT_FALSE(NIntRect::containsPoint(a, NIntPoint{10, 5}));
     EXPECT_TRUE(same(NIntRect::rectWithCorners(NIntPoint{2, 3}, NIntPoint{7, 1}), NIntRect{{2, 3}, {5, -2}}));
     EXPECT_EQ(nmaxInt64(-3, 2), 2);
+
+    // Values from a remote peer: the edges saturate instead of overflowing.
+    NIntRect huge{{INT64_MAX - 5, INT64_MIN + 5}, {INT64_MAX, INT64_MAX}};
+    EXPECT_TRUE(same(NIntRect::intersection(huge, NIntRect{{INT64_MAX - 10, 0}, {8, 4}}),
+                     NIntRect{{INT64_MAX - 5, 0}, {3, 4}}));
+    EXPECT_TRUE(NIntRect::intersectsRect(huge, NIntRect{{INT64_MAX - 1, 0}, {INT64_MAX, 1}}));
+    EXPECT_TRUE(NIntRect::containsPoint(huge, NIntPoint{INT64_MAX - 1, 0}));
+    NIntRect united = NIntRect::unionRect(huge, NIntRect{{INT64_MIN, 0}, {1, 1}});
+    EXPECT_EQ(united.origin.x, INT64_MIN);
+    EXPECT_EQ(united.size.width, INT64_MAX);
 }
 
 TEST(Geometry, FloatingRectangles) {

@@ -125,15 +125,11 @@ TEST(RendererLayers, ThePrimaryDisplayHasTheSmallestUnsignedOrder) {
     EXPECT_EQ(holder->layers()->count(), 0u);
 }
 
-class LayerPixels : public Pixels {
+class LayerPixels : public HolderPixels {
 protected:
     void SetUp() override {
-        Pixels::SetUp();
+        HolderPixels::SetUp();
         if (HasFatalFailure()) return;
-        holder = nnew<QDGLLayerHolder>();
-        holder->initWithRenderManager(manager.get());
-        tree->addChild(holder.get());
-        holder->setContentRect(NIntRect{{0, 0}, {kViewWidth, kViewHeight}});
         // A 3 × 3 shadow image of opaque grey at scale 1: a one-point border.
         shadowBytes.assign(3 * 3 * 4, 0);
         for (size_t i = 0; i < shadowBytes.size(); i += 4)
@@ -141,10 +137,6 @@ protected:
         shadow = NBitmapGeneric::bitmapWithData(NBitmapFormatRGBA32, NIntSize{3, 3}, 12, false,
                                                 shadowBytes.data(), false);
         holder->setShadowBitmap(shadow.get());
-    }
-    void TearDown() override {
-        holder = nullptr;
-        Pixels::TearDown();
     }
     NRef<QDGLFrameBufferLayer> addLayer(RFBFramebuffer* frameBuffer, NIntRect position) {
         NRef<QDGLFrameBufferLayer> layer = QDGLFrameBufferLayer::layerWithSource(frameBuffer);
@@ -154,23 +146,6 @@ protected:
         holder->addLayer(layer.get());
         return layer;
     }
-    // The renderer's part of a pass: the layers brought up to date, then the frame drawn.
-    std::vector<uint8_t> pass() {
-        {
-            NLockGuard hold(manager->lock());
-            if (holder->needsUpdate()) {
-                uint32_t flags = 0;
-                holder->updateLayers(&flags);
-            }
-        }
-        return frame();
-    }
-    // Top-down position rectangle to view rows (y up): the pixel of column x, row y from the top.
-    RGBA atTopDown(const std::vector<uint8_t>& pixels, int x, int y) {
-        return at(pixels, x, kViewHeight - 1 - y);
-    }
-
-    NRef<QDGLLayerHolder> holder;
     std::vector<uint8_t> shadowBytes;
     NRef<NBitmapGeneric> shadow;
 };

@@ -1,6 +1,7 @@
 #include "RendererTestSupport.h"
 
 #include "foundation/NStartup.h"
+#include "foundation/core/NLock.h"
 #include "media/imaging/qt/MediaQtStartup.h"
 #include "ngl/NGLVertexRepo.h"
 #include "ngl/d3d11/NGLDirectX11Startup.h"
@@ -28,6 +29,32 @@ void Pixels::SetUp() {
     openView(kViewWidth, kViewHeight);
     if (HasFatalFailure()) return;
     manager->vertexRepository()->registerModel(QDGLShadowSprite::createShadowModel().get());
+}
+
+void HolderPixels::SetUp() {
+    Pixels::SetUp();
+    if (HasFatalFailure()) return;
+    holder = nnew<QDGLLayerHolder>();
+    holder->initWithRenderManager(manager.get());
+    tree->addChild(holder.get());
+    holder->setContentRect(NIntRect{{0, 0}, {kViewWidth, kViewHeight}});
+}
+
+void HolderPixels::TearDown() {
+    holder = nullptr;
+    Pixels::TearDown();
+}
+
+std::vector<uint8_t> HolderPixels::pass() {
+    {
+        NLockGuard hold(manager->lock());
+        if (holder->needsUpdate()) {
+            uint32_t flags = 0;
+            holder->updateLayers(&flags);
+        }
+    }
+    manager->performDeferredUpdates();
+    return frame();
 }
 
 }  // namespace rendertest

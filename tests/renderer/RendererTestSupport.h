@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "renderer/layers/QDGLLayerHolder.h"
 #include "support/NGLPixelFixture.h"
 
 namespace rendertest {
@@ -18,6 +22,22 @@ using RGBA = testgl::PixelRGBA;
 class Pixels : public testgl::NGLPixelTest<> {
 protected:
     void SetUp() override;
+};
+
+// A layer holder in the tree over the whole view, and the renderer's part of a pass.
+class HolderPixels : public Pixels {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The layers brought up to date (when one asks) under the manager's lock, the deferred updates
+    // run as the view does before it draws, then the frame drawn; the view's pixels.
+    std::vector<uint8_t> pass();
+    // The pixel of column x, row y counted from the top (position rectangles are top-down).
+    RGBA atTopDown(const std::vector<uint8_t>& pixels, int x, int y) const {
+        return at(pixels, x, kViewHeight - 1 - y);
+    }
+
+    NRef<QDGLLayerHolder> holder;
 };
 
 }  // namespace rendertest

@@ -48,35 +48,8 @@ RGBA videoLayerColour(int y, int cb, int cr) {
     return {clamp(l + 1.5958 * v), clamp(l - 0.39173 * u - 0.8129 * v), clamp(l + 2.017 * u), 255};
 }
 
-class VideoLayerPixels : public Pixels {
+class VideoLayerPixels : public HolderPixels {
 protected:
-    void SetUp() override {
-        Pixels::SetUp();
-        if (HasFatalFailure()) return;
-        holder = nnew<QDGLLayerHolder>();
-        holder->initWithRenderManager(manager.get());
-        tree->addChild(holder.get());
-        holder->setContentRect(NIntRect{{0, 0}, {kViewWidth, kViewHeight}});
-    }
-    void TearDown() override {
-        holder = nullptr;
-        Pixels::TearDown();
-    }
-    // The renderer's part of a pass: the layers brought up to date, then the frame drawn.
-    std::vector<uint8_t> pass() {
-        {
-            NLockGuard hold(manager->lock());
-            if (holder->needsUpdate()) {
-                uint32_t flags = 0;
-                holder->updateLayers(&flags);
-            }
-        }
-        manager->performDeferredUpdates();  // what the view does before it draws
-        return frame();
-    }
-    RGBA atTopDown(const std::vector<uint8_t>& pixels, int x, int y) const {
-        return at(pixels, x, kViewHeight - 1 - y);
-    }
     // Whether the rectangle (top-down) shows the colour and the pixels around it are black.
     void expectShown(const std::vector<uint8_t>& pixels, NIntRect r, RGBA colour) const {
         const RGBA black{0, 0, 0, 255};
@@ -88,8 +61,6 @@ protected:
         EXPECT_EQ(atTopDown(pixels, int(r.origin.x + r.size.width), int(r.origin.y)), black);
         EXPECT_EQ(atTopDown(pixels, int(r.origin.x), int(r.origin.y + r.size.height)), black);
     }
-
-    NRef<QDGLLayerHolder> holder;
 };
 
 TEST_F(VideoLayerPixels, QueuedSamplesReachTheSpriteInOrderAndTheOldestIsDropped) {

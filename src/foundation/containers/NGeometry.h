@@ -14,30 +14,51 @@ inline int64_t nmaxInt64(int64_t a, int64_t b) {
     return a > b ? a : b;
 }
 
-// The rectangle operations NRect and NIntRect share, for either coordinate type.
+// The rectangle operations NRect and NIntRect share, for either coordinate type. Integer rectangles
+// may come from remote peers with any values: their edges are computed saturating at the 64-bit
+// limits, so no operation overflows.
 namespace ngeometry {
+
+inline int64_t saturatingAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+inline int64_t saturatingSubtract(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? INT64_MAX : INT64_MIN;
+    return difference;
+}
+inline double saturatingAdd(double a, double b) {
+    return a + b;
+}
+inline double saturatingSubtract(double a, double b) {
+    return a - b;
+}
 
 // The smallest rectangle holding both (no special case for empty rectangles).
 template <class Rect>
 Rect unionOf(Rect a, Rect b) {
     auto x = a.origin.x < b.origin.x ? a.origin.x : b.origin.x;
     auto y = a.origin.y < b.origin.y ? a.origin.y : b.origin.y;
-    auto ra = a.origin.x + a.size.width, rb = b.origin.x + b.size.width;
-    auto ba = a.origin.y + a.size.height, bb = b.origin.y + b.size.height;
-    return Rect{{x, y}, {(ra > rb ? ra : rb) - x, (ba > bb ? ba : bb) - y}};
+    auto ra = saturatingAdd(a.origin.x, a.size.width), rb = saturatingAdd(b.origin.x, b.size.width);
+    auto ba = saturatingAdd(a.origin.y, a.size.height), bb = saturatingAdd(b.origin.y, b.size.height);
+    return Rect{{x, y}, {saturatingSubtract(ra > rb ? ra : rb, x), saturatingSubtract(ba > bb ? ba : bb, y)}};
 }
 
 template <class Rect, class Point>
 bool contains(Rect r, Point p) {
-    return r.origin.x <= p.x && p.x < r.origin.x + r.size.width && r.origin.y <= p.y &&
-           p.y < r.origin.y + r.size.height;
+    return r.origin.x <= p.x && p.x < saturatingAdd(r.origin.x, r.size.width) && r.origin.y <= p.y &&
+           p.y < saturatingAdd(r.origin.y, r.size.height);
 }
 
 // Rectangles that only touch do not intersect.
 template <class Rect>
 bool intersect(Rect a, Rect b) {
-    return !(a.origin.x >= b.origin.x + b.size.width || b.origin.x >= a.origin.x + a.size.width ||
-             a.origin.y >= b.origin.y + b.size.height || b.origin.y >= a.origin.y + a.size.height);
+    return !(a.origin.x >= saturatingAdd(b.origin.x, b.size.width) ||
+             b.origin.x >= saturatingAdd(a.origin.x, a.size.width) ||
+             a.origin.y >= saturatingAdd(b.origin.y, b.size.height) ||
+             b.origin.y >= saturatingAdd(a.origin.y, a.size.height));
 }
 
 }  // namespace ngeometry
@@ -92,8 +113,10 @@ struct NIntRect {
     static NIntRect intersection(NIntRect a, NIntRect b) {
         int64_t x = nmaxInt64(a.origin.x, b.origin.x);
         int64_t y = nmaxInt64(a.origin.y, b.origin.y);
-        int64_t ra = a.origin.x + a.size.width, rb = b.origin.x + b.size.width;
-        int64_t ba = a.origin.y + a.size.height, bb = b.origin.y + b.size.height;
+        int64_t ra = ngeometry::saturatingAdd(a.origin.x, a.size.width);
+        int64_t rb = ngeometry::saturatingAdd(b.origin.x, b.size.width);
+        int64_t ba = ngeometry::saturatingAdd(a.origin.y, a.size.height);
+        int64_t bb = ngeometry::saturatingAdd(b.origin.y, b.size.height);
         int64_t right = ra < rb ? ra : rb, bottom = ba < bb ? ba : bb;
         if (x >= right || y >= bottom) return NIntRect{{0, 0}, {0, 0}};
         return NIntRect{{x, y}, {right - x, bottom - y}};

@@ -179,13 +179,13 @@ void main() {
 )";
 
 // Program names in the shader table.
-constexpr char kTexturedName[] = "ngl.dx11.textured";
+constexpr const char* kTexturedName = kNGLDirectX11TexturedVertexProgram;
 constexpr char kPositionName[] = "ngl.dx11.position";
 constexpr char kColoredName[] = "ngl.dx11.colored";
 constexpr char kLineName[] = "ngl.dx11.line";
 constexpr char kPolylineName[] = "ngl.dx11.polyline";
 constexpr char kStraightName[] = "ngl.dx11.straight";
-constexpr char kPremultipliedName[] = "ngl.dx11.premultiplied";
+constexpr const char* kPremultipliedName = kNGLDirectX11PremultipliedPixelProgram;
 constexpr char kSolidName[] = "ngl.dx11.solid";
 constexpr char kColorName[] = "ngl.dx11.color";
 
@@ -256,7 +256,7 @@ bool NGLDirectX11ShadersCreator::registerShaderPrograms() {
 
 NRef<NGLEffect> NGLDirectX11ShadersCreator::effectWithPrograms(
     int32_t type, const char* vertexProgram, const char* pixelProgram,
-    std::initializer_list<NGLDirectX11Uniform> uniforms) {
+    const std::vector<NGLDirectX11Uniform>& uniforms) {
     NRef<NMutableDictionary> table = NMutableDictionary::dictionary();
     for (const NGLDirectX11Uniform& uniform : uniforms) {
         NRef<NString> key = NString::stringWithUTF8String(uniform.name);

@@ -23,7 +23,7 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
+#include <vector>
 
 #include "ngl/NGLShaderRepo.h"
 
@@ -46,6 +46,12 @@ enum : int32_t {
     kNGLEffectWidePolyline = 7,
 };
 
+// Names in the shader table of two built-in programs other creators of this back end may pair with
+// their own: the vertex stage of a textured quad (position xyz, texture coordinate uv, u_mvpMatrix at
+// 0) and the pixel stage of a premultiplied texture faded by u_alpha (at 0).
+constexpr char kNGLDirectX11TexturedVertexProgram[] = "ngl.dx11.textured";
+constexpr char kNGLDirectX11PremultipliedPixelProgram[] = "ngl.dx11.premultiplied";
+
 class NGLDirectX11ShadersCreator : public NGLShaderCreator {
     N_OBJECT(NGLDirectX11ShadersCreator)
 public:
@@ -62,7 +68,7 @@ public:
     // with the uniform table (what other shader creators of this back end build their effects with).
     static NRef<NGLEffect> effectWithPrograms(int32_t type, const char* vertexProgram,
                                               const char* pixelProgram,
-                                              std::initializer_list<NGLDirectX11Uniform> uniforms);
+                                              const std::vector<NGLDirectX11Uniform>& uniforms);
 
 protected:
     ~NGLDirectX11ShadersCreator() override = default;

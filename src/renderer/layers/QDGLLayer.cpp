@@ -14,17 +14,6 @@
 #include "renderer/overlays/QDGLShadowSprite.h"
 #include "rfb/RFBFramebuffer.h"
 
-namespace {
-
-constexpr double kQDGLLayerPi = 3.14159265358979323846;
-
-bool qdglLayerRectsOverlap(NIntRect a, NIntRect b) {
-    return a.size.width > 0 && a.size.height > 0 && b.size.width > 0 && b.size.height > 0 &&
-           NIntRect::intersectsRect(a, b);
-}
-
-}  // namespace
-
 // ---- QDPLayer ----
 
 void* QDPLayer::cast(const char* token) {
@@ -93,6 +82,11 @@ int32_t QDGLLayer::rotation() {
 void QDGLLayer::setRotation(int32_t rotation) {
     NLockGuard hold(lock_);
     rotation_ = rotation;  // shows with the next position change
+}
+
+bool QDGLLayer::rectsOverlap(NIntRect a, NIntRect b) {
+    return a.size.width > 0 && a.size.height > 0 && b.size.width > 0 && b.size.height > 0 &&
+           NIntRect::intersectsRect(a, b);
 }
 
 void QDGLLayer::setUpdateRect(NIntRect /*rect*/) {}
@@ -164,8 +158,7 @@ void QDGLLayer::rotatedFrame(NRect frame, int32_t rotation, NRect* rotated, NGLM
             *rotated = NRect{{y, -x}, {h, w}};
             const float cx = float(y + h / 2), cy = float(-x + w / 2);
             toCentre.initTranslation(cx, cy, 0);
-            turn.initRotationZ(
-                float(rotation == kQDPLayerRotationQuarter ? kQDGLLayerPi / 2 : -kQDGLLayerPi / 2));
+            turn.initRotationZ(float(rotation == kQDPLayerRotationQuarter ? kNGLPi / 2 : -kNGLPi / 2));
             back.initTranslation(-cx, -cy, 0);
             break;
         }
@@ -173,7 +166,7 @@ void QDGLLayer::rotatedFrame(NRect frame, int32_t rotation, NRect* rotated, NGLM
             *rotated = NRect{{-x, -y}, {w, h}};
             const float cx = float(-x + w / 2), cy = float(-y + h / 2);
             toCentre.initTranslation(cx, cy, 0);
-            turn.initRotationZ(float(kQDGLLayerPi));
+            turn.initRotationZ(float(kNGLPi));
             back.initTranslation(-cx, -cy, 0);
             break;
         }
@@ -287,7 +280,7 @@ bool QDGLFrameBufferLayer::hasContent() {
 bool QDGLFrameBufferLayer::needsUpdate() {
     NLockGuard hold(lock_);
     updateDue_ = updateDue_ || sourceChanged_ || positionChanged_ ||
-                 (source_ && qdglLayerRectsOverlap(source_->dirtyRect(), sourceRect_));
+                 (source_ && rectsOverlap(source_->dirtyRect(), sourceRect_));
     return updateDue_;
 }
 
@@ -372,7 +365,7 @@ bool QDGLSharedFrameBufferLayer::hasContent() {
 bool QDGLSharedFrameBufferLayer::needsUpdate() {
     NLockGuard hold(lock_);
     updateDue_ = updateDue_ || sourceChanged_ || positionChanged_ ||
-                 (tiledSprite_ && qdglLayerRectsOverlap(tiledSprite_->pendingUpdateRect(), sourceRect_));
+                 (tiledSprite_ && rectsOverlap(tiledSprite_->pendingUpdateRect(), sourceRect_));
     return updateDue_;
 }
 

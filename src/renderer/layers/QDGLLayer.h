@@ -132,6 +132,8 @@ protected:
     void applyTransform(NGLSprite* sprite);
     // The unrotated frame into the shadow sprite.
     void updateShadowFrame();
+    // Both rectangles have area and share some of it.
+    static bool rectsOverlap(NIntRect a, NIntRect b);
     void setLayerRenderManager(NGLRenderManager* manager) { renderManager_ = manager; }
 
     NGLRenderManager* renderManager_ = nullptr;  // not retained: it outlives the scene

@@ -1,8 +1,6 @@
 #include "renderer/layers/QDGLTiledSprite.h"
 
-#include <algorithm>
-#include <limits>
-
+#include "foundation/containers/NGeometry.h"
 #include "foundation/core/NLock.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/scene/NGLValues.h"
@@ -15,39 +13,14 @@ bool qdglTiledRectIsEmpty(NIntRect rect) {
     return rect.size.width < 1 || rect.size.height < 1;
 }
 
-int64_t qdglTiledEnd(int64_t origin, int64_t length) {
-    int64_t end = 0;
-    if (__builtin_add_overflow(origin, length, &end))
-        return length > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return end;
-}
-
-// The smallest rectangle holding both (saturating: the values may come from a remote server).
-NIntRect qdglTiledUnion(NIntRect a, NIntRect b) {
-    const int64_t x0 = std::min(a.origin.x, b.origin.x), y0 = std::min(a.origin.y, b.origin.y);
-    const int64_t x1 =
-        std::max(qdglTiledEnd(a.origin.x, a.size.width), qdglTiledEnd(b.origin.x, b.size.width));
-    const int64_t y1 =
-        std::max(qdglTiledEnd(a.origin.y, a.size.height), qdglTiledEnd(b.origin.y, b.size.height));
-    NIntRect united{{x0, y0}, {0, 0}};
-    if (__builtin_sub_overflow(x1, x0, &united.size.width))
-        united.size.width = std::numeric_limits<int64_t>::max();
-    if (__builtin_sub_overflow(y1, y0, &united.size.height))
-        united.size.height = std::numeric_limits<int64_t>::max();
-    return united;
-}
-
 // The rectangle (frame-buffer pixels) cut to the content and moved to content coordinates; empty when
-// nothing of it lies in the content.
+// nothing of it lies in the content. Saturating: the values may come from a remote server.
 NIntRect qdglTiledToContent(NIntRect rect, NIntRect content) {
-    const int64_t x0 = std::max(rect.origin.x, content.origin.x);
-    const int64_t y0 = std::max(rect.origin.y, content.origin.y);
-    const int64_t x1 = std::min(qdglTiledEnd(rect.origin.x, rect.size.width),
-                                qdglTiledEnd(content.origin.x, content.size.width));
-    const int64_t y1 = std::min(qdglTiledEnd(rect.origin.y, rect.size.height),
-                                qdglTiledEnd(content.origin.y, content.size.height));
-    if (x1 <= x0 || y1 <= y0) return NIntRect{{0, 0}, {0, 0}};
-    return NIntRect{{x0 - content.origin.x, y0 - content.origin.y}, {x1 - x0, y1 - y0}};
+    NIntRect cut = NIntRect::intersection(rect, content);
+    if (qdglTiledRectIsEmpty(cut)) return NIntRect{{0, 0}, {0, 0}};
+    cut.origin.x = ngeometry::saturatingSubtract(cut.origin.x, content.origin.x);
+    cut.origin.y = ngeometry::saturatingSubtract(cut.origin.y, content.origin.y);
+    return cut;
 }
 
 }  // namespace
@@ -126,7 +99,7 @@ void QDGLTiledSprite::addPendingUpdateRectImmediate(NIntRect rect) {
     if (qdglTiledRectIsEmpty(pendingUpdate_))
         pendingUpdate_ = rect;
     else if (!qdglTiledRectIsEmpty(rect))  // an empty rectangle adds nothing
-        pendingUpdate_ = qdglTiledUnion(pendingUpdate_, rect);
+        pendingUpdate_ = unitedDirtyRect(pendingUpdate_, rect);
 }
 
 bool QDGLTiledSprite::updateFromSource(uint32_t* flags) {

@@ -11,22 +11,6 @@
 #include "ngl/video/NGLVideoSprite.h"
 #include "rfb/RFBFramebuffer.h"
 
-namespace {
-
-// a + b, held at the 64-bit limits.
-int64_t qdglVideoLayerSaturatedSum(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return sum;
-}
-
-bool qdglVideoLayerRectsOverlap(NIntRect a, NIntRect b) {
-    return a.size.width > 0 && a.size.height > 0 && b.size.width > 0 && b.size.height > 0 &&
-           NIntRect::intersectsRect(a, b);
-}
-
-}  // namespace
-
 // ---- QDGLVideoLayer ----
 
 NRef<QDGLVideoLayer> QDGLVideoLayer::layer() {
@@ -170,7 +154,7 @@ NRef<RFBFramebuffer> QDGLVideoAlphaLayer::alphaSource() {
 bool QDGLVideoAlphaLayer::needsUpdate() {
     NLockGuard hold(lock_);
     alphaDue_ = alphaDue_ || sourceChanged_ || positionChanged_ ||
-                (alphaSource_ && qdglVideoLayerRectsOverlap(alphaSource_->dirtyRect(), sourceRect_));
+                (alphaSource_ && rectsOverlap(alphaSource_->dirtyRect(), sourceRect_));
     return alphaDue_;
 }
 
@@ -183,13 +167,8 @@ NIntRect QDGLVideoAlphaLayer::alphaUploadRect(NIntSize planeSize, NIntSize frame
         std::min(std::max<int64_t>(planeSize.height, 0), std::max<int64_t>(frameBufferSize.height, 0));
     if (width == 0 || height == 0) return none;
     if (!partial) return NIntRect{{0, 0}, {width, height}};
-    if (dirty.size.width <= 0 || dirty.size.height <= 0) return none;
-    const int64_t left = std::max<int64_t>(dirty.origin.x, 0);
-    const int64_t top = std::max<int64_t>(dirty.origin.y, 0);
-    const int64_t right = std::min(qdglVideoLayerSaturatedSum(dirty.origin.x, dirty.size.width), width);
-    const int64_t bottom = std::min(qdglVideoLayerSaturatedSum(dirty.origin.y, dirty.size.height), height);
-    if (left >= right || top >= bottom) return none;
-    return NIntRect{{left, top}, {right - left, bottom - top}};
+    // Cut saturating: the dirty rectangle may hold a remote peer's values.
+    return NIntRect::intersection(dirty, NIntRect{{0, 0}, {width, height}});
 }
 
 void QDGLVideoAlphaLayer::update(uint32_t* /*flags*/) {

@@ -12,6 +12,7 @@
 #include "media/imaging/NFont.h"
 #include "media/imaging/NPixelFormat.h"
 #include "ngl/NGLContext.h"
+#include "ngl/NGLMath.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/NGLStateManager.h"
 #include "ngl/NGLTimingFunction.h"
@@ -181,7 +182,7 @@ NRef<NBitmap> QDGLAlert::renderCloseImage(NColor* background, NColor* cross, int
         canvas->fillPath();
         canvas->setStrokeColor(cross);
         canvas->setLineWidth(3.0);
-        const double pi = 3.14159265358979323846;
+        const double pi = kNGLPi;
         auto at = [&](double angle) { return NPoint{c + r * std::cos(angle), c + r * std::sin(angle)}; };
         const double ends[2][2] = {{5 * pi / 4, pi / 4}, {7 * pi / 4, 3 * pi / 4}};
         for (const auto& line : ends) {

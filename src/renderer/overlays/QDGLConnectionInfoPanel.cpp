@@ -55,7 +55,6 @@ QDGLConnectionInfoPanel::~QDGLConnectionInfoPanel() {
     if (text_) text_->release();
     if (title_) title_->release();
     if (image_) image_->release();
-    if (background_) background_->release();
 }
 
 void* QDGLConnectionInfoPanel::cast(const char* token) {
@@ -66,18 +65,11 @@ void* QDGLConnectionInfoPanel::cast(const char* token) {
 bool QDGLConnectionInfoPanel::setValueForKey(NObject* value, int32_t key) {
     switch (key) {
         case kQDGLInfoPanelBackground: {
-            NBitmap* image = ncast<NBitmap>(value);
-            if (image) image->retain();
-            if (background_) background_->release();
-            background_ = image;
+            background_ = NRef<NBitmap>(ncast<NBitmap>(value));
             return true;
         }
         case kQDGLInfoPanelMargins: {
-            NGLMarginValue* margins = ncast<NGLMarginValue>(value);
-            marginLeft_ = margins ? margins->left() : 0;
-            marginRight_ = margins ? margins->right() : 0;
-            marginBottom_ = margins ? margins->bottom() : 0;
-            marginTop_ = margins ? margins->top() : 0;
+            margins_ = QDGLMargins::fromValue(value);
             return true;
         }
         case kQDGLInfoPanelImageSide:
@@ -204,7 +196,7 @@ void QDGLConnectionInfoPanel::draw(NGLRenderInfo* info) {
 
 void QDGLConnectionInfoPanel::drawInCanvas(NRect /*rect*/, NBitmapCanvas* canvas) {
     if (!canvas || !background_) return;
-    NRef<NBitmap> background(background_);
+    NRef<NBitmap> background = background_;
     background->lockPixels();
     canvas->drawBitmapStretched(background.get(), NRect{{0.5, 0.5}, {0, 0}});
     background->unlockPixels();
@@ -240,7 +232,7 @@ void QDGLConnectionInfoPanel::layoutInParent(NRect parent) {
         height = std::max(height, std::floor(double(pixels.height) / screen + 0.5));
     }
     copyButton_->setFrameImmediate(qdglInfoPanelFrame(width - bw - g, g, bw, bh));
-    setFrameImmediate(
-        NRect{{parent.origin.x + parent.size.width - width - marginRight_, parent.origin.y + marginBottom_},
-              {width, height}});
+    setFrameImmediate(NRect{
+        {parent.origin.x + parent.size.width - width - margins_.right, parent.origin.y + margins_.bottom},
+        {width, height}});
 }

@@ -13,9 +13,10 @@
 #include <cstdint>
 
 #include "foundation/containers/NGeometry.h"
+#include "media/imaging/NBitmap.h"
 #include "ngl/scene/NGLLayer.h"
+#include "renderer/overlays/QDGLMargins.h"
 
-class NBitmap;
 class NFont;
 class NGLButton;
 class NGLTextLabel;
@@ -77,8 +78,8 @@ private:
     NGLTextLabel* text_ = nullptr;     // retained
     NGLTextLabel* detail_ = nullptr;   // retained
     NGLButton* copyButton_ = nullptr;  // retained
-    NBitmap* background_ = nullptr;    // retained
-    double marginLeft_ = 0, marginRight_ = 10, marginBottom_ = 10, marginTop_ = 0;
+    NRef<NBitmap> background_;
+    QDGLMargins margins_{0, 10, 10, 0};
     double imageSide_ = 28;
     double spacing_ = 10;
 };

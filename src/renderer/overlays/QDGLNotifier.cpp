@@ -58,7 +58,6 @@ QDGLNotifier::~QDGLNotifier() {
         label_->release();
     }
     if (icon_) icon_->release();
-    if (background_) background_->release();
     if (boxBitmap_) boxBitmap_->release();
 }
 
@@ -103,10 +102,7 @@ void QDGLNotifier::forwardClick(QDGLNotifier* self, NRef<NGLLinkLabel> label, NR
 bool QDGLNotifier::setValueForKey(NObject* value, int32_t key) {
     switch (key) {
         case kQDGLNotifierBackground: {
-            NBitmap* image = ncast<NBitmap>(value);
-            if (image) image->retain();
-            if (background_) background_->release();
-            background_ = image;
+            background_ = NRef<NBitmap>(ncast<NBitmap>(value));
             return true;
         }
         case kQDGLNotifierPosition: {
@@ -115,11 +111,7 @@ bool QDGLNotifier::setValueForKey(NObject* value, int32_t key) {
             return true;
         }
         case kQDGLNotifierMargins: {
-            NGLMarginValue* margins = ncast<NGLMarginValue>(value);
-            marginLeft_ = margins ? margins->left() : 0;
-            marginRight_ = margins ? margins->right() : 0;
-            marginBottom_ = margins ? margins->bottom() : 0;
-            marginTop_ = margins ? margins->top() : 0;
+            margins_ = QDGLMargins::fromValue(value);
             return true;
         }
         case kQDGLNotifierStyle:
@@ -142,8 +134,8 @@ void QDGLNotifier::applyStyle(NDictionary* style) {
         double* field;
     } lengths[] = {{"paddingLeft", &paddingLeft_},     {"paddingRight", &paddingRight_},
                    {"paddingBottom", &paddingBottom_}, {"paddingTop", &paddingTop_},
-                   {"marginLeft", &marginLeft_},       {"marginRight", &marginRight_},
-                   {"marginBottom", &marginBottom_},   {"marginTop", &marginTop_}};
+                   {"marginLeft", &margins_.left},     {"marginRight", &margins_.right},
+                   {"marginBottom", &margins_.bottom}, {"marginTop", &margins_.top}};
     for (const Length& length : lengths)
         if (NNumber* number = qdglNotifierValue<NNumber>(style, length.key))
             *length.field = number->doubleValue();
@@ -295,7 +287,7 @@ void QDGLNotifier::sizeToBackground(double* width, double* height, bool* widthSt
         boxBitmap_->retain();
     }
     boxBitmap_->setSize(NIntSize{int64_t(pw), int64_t(ph)});
-    NRef<NBitmap> box(boxBitmap_), source(background_);
+    NRef<NBitmap> box(boxBitmap_), source = background_;
     box->lockPixels();
     source->lockPixels();
     {
@@ -315,22 +307,22 @@ void QDGLNotifier::positionInParent(NSize parent, double width, double height) {
             x = (W - width) / 2, y = (H - height) / 2;
             break;
         case kQDGLNotifierBottomRight:
-            x = W - width - marginRight_, y = marginBottom_;
+            x = W - width - margins_.right, y = margins_.bottom;
             break;
         case kQDGLNotifierTopRight:
-            x = W - width - marginRight_, y = H - height - marginTop_;
+            x = W - width - margins_.right, y = H - height - margins_.top;
             break;
         case kQDGLNotifierBottomLeft:
-            x = marginLeft_, y = marginBottom_;
+            x = margins_.left, y = margins_.bottom;
             break;
         case kQDGLNotifierTopLeft:
-            x = marginLeft_, y = H - height - marginTop_;
+            x = margins_.left, y = H - height - margins_.top;
             break;
         case kQDGLNotifierBottomCentre:
-            x = (W - width) / 2, y = marginBottom_;
+            x = (W - width) / 2, y = margins_.bottom;
             break;
         case kQDGLNotifierTopCentre:
-            x = (W - width) / 2, y = H - height - marginTop_;
+            x = (W - width) / 2, y = H - height - margins_.top;
             break;
         default: {
             const NRect frame = currentFrame();

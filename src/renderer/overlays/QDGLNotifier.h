@@ -20,10 +20,11 @@
 
 #include "foundation/containers/NGeometry.h"
 #include "foundation/thread/NSelectorList.h"
+#include "media/imaging/NBitmap.h"
 #include "ngl/scene/NGLLinkLabel.h"
 #include "ngl/scene/NGLSprite.h"
+#include "renderer/overlays/QDGLMargins.h"
 
-class NBitmap;
 class NDictionary;
 
 enum : int32_t {
@@ -102,7 +103,7 @@ protected:
     double paddingBottom() const { return paddingBottom_; }
     double paddingTop() const { return paddingTop_; }
     void setMarginsImmediate(double left, double right, double bottom, double top) {
-        marginLeft_ = left, marginRight_ = right, marginBottom_ = bottom, marginTop_ = top;
+        margins_ = QDGLMargins{left, right, bottom, top};
     }
 
 private:
@@ -111,10 +112,10 @@ private:
 
     NGLSprite* icon_ = nullptr;      // retained
     NGLLinkLabel* label_ = nullptr;  // retained
-    NBitmap* background_ = nullptr;  // retained
-    NBitmap* boxBitmap_ = nullptr;   // retained: the box painted from the background
+    NRef<NBitmap> background_;
+    NBitmap* boxBitmap_ = nullptr;  // retained: the box painted from the background
     int32_t position_ = kQDGLNotifierCentre;
-    double marginLeft_ = 10, marginRight_ = 10, marginBottom_ = 10, marginTop_ = 10;
+    QDGLMargins margins_{10, 10, 10, 10};
     double paddingLeft_ = 10, paddingRight_ = 10, paddingBottom_ = 10, paddingTop_ = 10;
     float fadeOut_ = -1.0f;
 };

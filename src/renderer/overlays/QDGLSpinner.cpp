@@ -2,12 +2,9 @@
 
 #include <cmath>
 
+#include "ngl/NGLMath.h"
 #include "ngl/NGLTexture.h"
 #include "ngl/scene/NGLRenderInfo.h"
-
-namespace {
-constexpr double kQDGLSpinnerPi = 3.14159265358979323846;
-}
 
 void* QDGLSpinner::cast(const char* token) {
     N_CAST_AS(QDGLSpinner)
@@ -18,8 +15,7 @@ NGLMatrix4 QDGLSpinner::updateWorldTransform(NGLPrepareInfo* info) {
     if (info) {
         // Kept within one turn, so the angle keeps its precision however long it runs.
         const double frameTime = std::isfinite(info->frameTime) && info->frameTime > 0 ? info->frameTime : 0;
-        angle_ =
-            static_cast<float>(std::fmod(double(angle_) + frameTime * kQDGLSpinnerPi, 2 * kQDGLSpinnerPi));
+        angle_ = static_cast<float>(std::fmod(double(angle_) + frameTime * kNGLPi, 2 * kNGLPi));
         info->anotherFrame = true;
     }
     return NGLSprite::updateWorldTransform(info);
