@@ -58,6 +58,13 @@ NRef<NString> qdQtInitDialogNString(QString text) {
     return NStringQt::stringWithQString(std::move(text));
 }
 
+// An answer record holding its action.
+NRef<NMutableDictionary> qdQtInitDialogRecord(int32_t action) {
+    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
+    record->setObjectForKey(NNumber::numberWithInt(action).get(), kQDInitDialogKeyAction);
+    return record;
+}
+
 QLabel* qdQtInitDialogPlainLabel(const QString& text) {
     auto* label = new QLabel();
     label->setTextFormat(Qt::PlainText);
@@ -547,10 +554,7 @@ void QDQtInitDialogController::cancelAction() {
 
 void QDQtInitDialogController::reconnectAction() {
     nlogAction(kQDQtInitDialogTag, this, "reconnect.");
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionReconnect).get(),
-                            kQDInitDialogKeyAction);
-    sendRecord(record.get());
+    sendRecord(qdQtInitDialogRecord(kQDInitDialogActionReconnect).get());
 }
 
 void QDQtInitDialogController::securityDataReadyAction() {
@@ -559,9 +563,7 @@ void QDQtInitDialogController::securityDataReadyAction() {
     nlogAction(kQDQtInitDialogTag, this, "security data ready.");
     requester->setControlsEnabled();
     actionButton_->setEnabled(false);
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionSecurityDataReady).get(),
-                            kQDInitDialogKeyAction);
+    NRef<NMutableDictionary> record = qdQtInitDialogRecord(kQDInitDialogActionSecurityDataReady);
     record->setObjectForKey(NNumber::numberWithInt(requester->selectedSecurityType()).get(),
                             kQDInitDialogKeySelectedSecurityType);
     record->setObjectForKey(qdQtInitDialogNString(requester->username()).get(), kQDInitDialogKeyUsername);
@@ -577,9 +579,7 @@ void QDQtInitDialogController::sshKeyPassphraseReadyAction() {
     nlogAction(kQDQtInitDialogTag, this, "SSH key passphrase ready.");
     requester->setControlsEnabled();
     actionButton_->setEnabled(false);
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionSSHKeyPassphraseReady).get(),
-                            kQDInitDialogKeyAction);
+    NRef<NMutableDictionary> record = qdQtInitDialogRecord(kQDInitDialogActionSSHKeyPassphraseReady);
     record->setObjectForKey(qdQtInitDialogNString(requester->secret()).get(), kQDInitDialogKeyPassword);
     record->setBoolForKey(requester->storeAuthState(), kQDInitDialogKeyStoreAuth);
     sendRecord(record.get());
@@ -591,9 +591,7 @@ void QDQtInitDialogController::sshPasswordReadyAction() {
     nlogAction(kQDQtInitDialogTag, this, "SSH password ready.");
     requester->setControlsEnabled();
     actionButton_->setEnabled(false);
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionSSHPasswordReady).get(),
-                            kQDInitDialogKeyAction);
+    NRef<NMutableDictionary> record = qdQtInitDialogRecord(kQDInitDialogActionSSHPasswordReady);
     record->setObjectForKey(qdQtInitDialogNString(requester->secret()).get(), kQDInitDialogKeyPassword);
     record->setBoolForKey(requester->storeAuthState(), kQDInitDialogKeyStoreAuth);
     sendRecord(record.get());
@@ -605,9 +603,7 @@ void QDQtInitDialogController::qdpDataReadyAction() {
     nlogAction(kQDQtInitDialogTag, this, "qdp data ready.");
     requester->setControlsEnabled();
     actionButton_->setEnabled(false);
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionQDPDataReady).get(),
-                            kQDInitDialogKeyAction);
+    NRef<NMutableDictionary> record = qdQtInitDialogRecord(kQDInitDialogActionQDPDataReady);
     record->setObjectForKey(NNumber::numberWithInt(requester->selectedAuthType()).get(),
                             kQDInitDialogKeySelectedAuthType);
     record->setObjectForKey(qdQtInitDialogNString(requester->username()).get(), kQDInitDialogKeyUsername);
@@ -622,10 +618,7 @@ void QDQtInitDialogController::sessionSelectGuestAction() {
     if (!requester) return;
     nlogAction(kQDQtInitDialogTag, this, "session select: ask for guest access.");
     requester->setControlsEnabled();
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionSessionSelectGuest).get(),
-                            kQDInitDialogKeyAction);
-    sendRecord(record.get());
+    sendRecord(qdQtInitDialogRecord(kQDInitDialogActionSessionSelectGuest).get());
 }
 
 void QDQtInitDialogController::sessionSelectVirtualAction() {
@@ -633,18 +626,12 @@ void QDQtInitDialogController::sessionSelectVirtualAction() {
     if (!requester) return;
     nlogAction(kQDQtInitDialogTag, this, "session select: virtual display.");
     requester->setControlsEnabled();
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionSessionSelectVirtual).get(),
-                            kQDInitDialogKeyAction);
-    sendRecord(record.get());
+    sendRecord(qdQtInitDialogRecord(kQDInitDialogActionSessionSelectVirtual).get());
 }
 
 void QDQtInitDialogController::sessionSelectRetryAction() {
     nlogAction(kQDQtInitDialogTag, this, "session select: retry.");
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionSessionSelectRetry).get(),
-                            kQDInitDialogKeyAction);
-    sendRecord(record.get());
+    sendRecord(qdQtInitDialogRecord(kQDInitDialogActionSessionSelectRetry).get());
 }
 
 void QDQtInitDialogController::rdpAuthDataReadyAction() {
@@ -654,11 +641,8 @@ void QDQtInitDialogController::rdpAuthDataReadyAction() {
     requester->setControlsEnabled();
     actionButton_->setEnabled(false);
     const bool gateway = requester->isGateway();
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(gateway ? kQDInitDialogActionRDPGatewayAuthDataReady
-                                                           : kQDInitDialogActionRDPAuthDataReady)
-                                .get(),
-                            kQDInitDialogKeyAction);
+    NRef<NMutableDictionary> record = qdQtInitDialogRecord(
+        gateway ? kQDInitDialogActionRDPGatewayAuthDataReady : kQDInitDialogActionRDPAuthDataReady);
     record->setObjectForKey(qdQtInitDialogNString(requester->username()).get(), kQDInitDialogKeyUsername);
     record->setObjectForKey(qdQtInitDialogNString(requester->password()).get(), kQDInitDialogKeyPassword);
     record->setObjectForKey(qdQtInitDialogNString(requester->domain()).get(), kQDInitDialogKeyDomain);
@@ -669,10 +653,7 @@ void QDQtInitDialogController::rdpAuthDataReadyAction() {
 
 void QDQtInitDialogController::rdpCertificateAcceptedAction() {
     nlogAction(kQDQtInitDialogTag, this, "RDP certificate accepted.");
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionRDPCertificateAccepted).get(),
-                            kQDInitDialogKeyAction);
-    sendRecord(record.get());
+    sendRecord(qdQtInitDialogRecord(kQDInitDialogActionRDPCertificateAccepted).get());
 }
 
 void QDQtInitDialogController::qdpSessionSelected(const QString& sessionID) {
@@ -681,9 +662,7 @@ void QDQtInitDialogController::qdpSessionSelected(const QString& sessionID) {
     NRef<NString> identifier = qdQtInitDialogNString(sessionID);
     nlogAction(kQDQtInitDialogTag, this, "qdp session selected [%N].", identifier.get());
     requester->setControlsEnabled();
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionQDPSessionSelected).get(),
-                            kQDInitDialogKeyAction);
+    NRef<NMutableDictionary> record = qdQtInitDialogRecord(kQDInitDialogActionQDPSessionSelected);
     record->setObjectForKey(identifier.get(), kQDInitDialogKeySessionID);
     sendRecord(record.get());
 }
