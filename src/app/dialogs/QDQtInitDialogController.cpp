@@ -258,20 +258,20 @@ void QDQtInitDialogController::setContentWidget(QWidget* widget) {
 // ---- pages ----
 
 void QDQtInitDialogController::showConnectingPage() {
-    preparePage(nullptr, nullptr, false, Dismiss::kCancel, kQDQtInitDialogRejectCancel, computerName());
-    setHeading("Connecting...");
-    setContentWidget(nullptr);
+    showStatusPage("Connecting...");
 }
 
 void QDQtInitDialogController::showReconnectingPage() {
-    preparePage(nullptr, nullptr, false, Dismiss::kCancel, kQDQtInitDialogRejectCancel, computerName());
-    setHeading("Reconnecting");
-    setContentWidget(nullptr);
+    showStatusPage("Reconnecting");
 }
 
 void QDQtInitDialogController::showAuthenticatingPage() {
+    showStatusPage("Authenticating...");
+}
+
+void QDQtInitDialogController::showStatusPage(const char* heading) {
     preparePage(nullptr, nullptr, false, Dismiss::kCancel, kQDQtInitDialogRejectCancel, computerName());
-    setHeading("Authenticating...");
+    setHeading(heading);
     setContentWidget(nullptr);
 }
 
@@ -360,27 +360,20 @@ void QDQtInitDialogController::showSecurityPage(NArray* types) {
 
 void QDQtInitDialogController::showSSHPassphrasePage() {
     nlog(kQDQtInitDialogTag, this, kNLogLevelDebug, "requesting SSH key passphrase.");
-    preparePage("Connect", &QDQtInitDialogController::sshKeyPassphraseReadyAction, false, Dismiss::kCancel,
-                kQDQtInitDialogRejectCancel, titleWithLabel("SSH authentication"));
-    hideHeading();
-    NRef<NMutableDictionary> request = NMutableDictionary::dictionary();
-    request->setBoolForKey(true, kRequesterSHHIsKeyPassphrase);
-    request->setBoolForKey(saveSwitchDefault(), kRequesterSaveCredentialsSwitchState);
-    request->setBoolForKey(false, kRequesterShowUseThisCredentialsSwitch);
-    auto* requester = new QDSSHPasswordRequester(request.get());
-    connect(requester, &QDSSHPasswordRequester::validated, this,
-            &QDQtInitDialogController::validateConnectButton);
-    requester->validate();
-    setContentWidget(requester);
+    showSSHPage(true, &QDQtInitDialogController::sshKeyPassphraseReadyAction);
 }
 
 void QDQtInitDialogController::showSSHPasswordPage() {
     nlog(kQDQtInitDialogTag, this, kNLogLevelDebug, "requesting SSH password.");
-    preparePage("Connect", &QDQtInitDialogController::sshPasswordReadyAction, false, Dismiss::kCancel,
-                kQDQtInitDialogRejectCancel, titleWithLabel("SSH authentication"));
+    showSSHPage(false, &QDQtInitDialogController::sshPasswordReadyAction);
+}
+
+void QDQtInitDialogController::showSSHPage(bool passphrase, void (QDQtInitDialogController::*answer)()) {
+    preparePage("Connect", answer, false, Dismiss::kCancel, kQDQtInitDialogRejectCancel,
+                titleWithLabel("SSH authentication"));
     hideHeading();
     NRef<NMutableDictionary> request = NMutableDictionary::dictionary();
-    request->setBoolForKey(false, kRequesterSHHIsKeyPassphrase);
+    request->setBoolForKey(passphrase, kRequesterSHHIsKeyPassphrase);
     request->setBoolForKey(saveSwitchDefault(), kRequesterSaveCredentialsSwitchState);
     request->setBoolForKey(false, kRequesterShowUseThisCredentialsSwitch);
     auto* requester = new QDSSHPasswordRequester(request.get());
@@ -428,7 +421,6 @@ void QDQtInitDialogController::showRDPAuthPage(NString* username, NString* passw
                 kQDQtInitDialogRejectCancel,
                 titleWithLabel(gateway ? "RDP Gateway Authentication" : "RDP Authentication"));
     hideHeading();
-    rdpGatewayForm_ = gateway;
     NRef<NMutableDictionary> request = NMutableDictionary::dictionary();
     const QString remembered = gateway ? lastGatewayUsername_ : lastUsername_;
     if (!remembered.isEmpty())
