@@ -2,6 +2,7 @@
 
 #include <openssl/asn1.h>
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
@@ -116,10 +117,8 @@ void qdCertificateSummaryKey(X509* certificate, QDCertificateSummary* summary) {
         summary->keyType += " (" + std::string(group, groupLength) + ")";
 }
 
-}  // namespace
-
-bool qdCertificateSummaryFromDER(const uint8_t* bytes, size_t length, time_t now,
-                                 QDCertificateSummary* summary) {
+bool qdCertificateSummaryRead(const uint8_t* bytes, size_t length, time_t now,
+                              QDCertificateSummary* summary) {
     if (!bytes || length == 0 || length > 1u << 20 || !summary) return false;
     const unsigned char* cursor = bytes;
     NX509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(length)));
@@ -149,6 +148,16 @@ bool qdCertificateSummaryFromDER(const uint8_t* bytes, size_t length, time_t now
     result.sha256Fingerprint = qdCertificateSummaryDigest(certificate.get(), EVP_sha256());
     *summary = std::move(result);
     return true;
+}
+
+}  // namespace
+
+bool qdCertificateSummaryFromDER(const uint8_t* bytes, size_t length, time_t now,
+                                 QDCertificateSummary* summary) {
+    const bool read = qdCertificateSummaryRead(bytes, length, now, summary);
+    // What failed is answered by the result: the thread's error queue is left empty.
+    ERR_clear_error();
+    return read;
 }
 
 std::string qdEscapeHTML(const std::string& text) {
