@@ -108,7 +108,7 @@ void qdCertificateSummaryKey(X509* certificate, QDCertificateSummary* summary) {
     }
     EVP_PKEY* key = X509_get0_pubkey(certificate);  // owned by the certificate
     if (!key) return;
-    summary->keyBits = EVP_PKEY_get_bits(key) > 0 ? EVP_PKEY_get_bits(key) : 0;
+    summary->keyBits = std::max(EVP_PKEY_get_bits(key), 0);
     if (const char* type = EVP_PKEY_get0_type_name(key)) summary->keyType = type;
     char group[64];
     size_t groupLength = 0;
@@ -138,10 +138,9 @@ bool qdCertificateSummaryRead(const uint8_t* bytes, size_t length, time_t now,
     const ASN1_TIME* notAfter = X509_get0_notAfter(certificate.get());
     result.notBefore = qdCertificateSummaryTime(notBefore);
     result.notAfter = qdCertificateSummaryTime(notAfter);
-    time_t moment = now;
-    // ASN1_TIME_cmp_time_t: -1 when the time lies before `moment`, -2 on an unreadable time.
-    result.expired = notAfter && ASN1_TIME_cmp_time_t(notAfter, moment) == -1;
-    result.notYetValid = notBefore && ASN1_TIME_cmp_time_t(notBefore, moment) == 1;
+    // ASN1_TIME_cmp_time_t: -1 when the time lies before `now`, -2 on an unreadable time.
+    result.expired = notAfter && ASN1_TIME_cmp_time_t(notAfter, now) == -1;
+    result.notYetValid = notBefore && ASN1_TIME_cmp_time_t(notBefore, now) == 1;
 
     qdCertificateSummaryKey(certificate.get(), &result);
     result.sha1Fingerprint = qdCertificateSummaryDigest(certificate.get(), EVP_sha1());
