@@ -46,19 +46,15 @@ const QDPasswordRequesterType* qdPasswordRequesterType(int32_t type) {
     return nullptr;
 }
 
-QString qdPasswordRequesterText(const NRef<NString>& value) {
-    return value ? NStringQt::toQString(value.get()) : QString();
-}
-
 QString qdPasswordRequesterStoredUsername(RFBSettings* settings, int32_t type) {
     if (!settings) return QString();
     switch (type) {
         case 30:
-            return qdPasswordRequesterText(settings->appleUsername());
+            return NStringQt::toQString(settings->appleUsername().get());
         case 113:
-            return qdPasswordRequesterText(settings->ultraUsername());
+            return NStringQt::toQString(settings->ultraUsername().get());
         case 259:
-            return qdPasswordRequesterText(settings->plainUsername());
+            return NStringQt::toQString(settings->plainUsername().get());
         default:
             return QString();
     }
@@ -68,13 +64,13 @@ QString qdPasswordRequesterStoredPassword(RFBSettings* settings, int32_t type) {
     if (!settings) return QString();
     switch (type) {
         case 2:
-            return qdPasswordRequesterText(settings->vncPassword());
+            return NStringQt::toQString(settings->vncPassword().get());
         case 30:
-            return qdPasswordRequesterText(settings->applePassword());
+            return NStringQt::toQString(settings->applePassword().get());
         case 113:
-            return qdPasswordRequesterText(settings->ultraPassword());
+            return NStringQt::toQString(settings->ultraPassword().get());
         case 259:
-            return qdPasswordRequesterText(settings->plainPassword());
+            return NStringQt::toQString(settings->plainPassword().get());
         default:
             return QString();
     }

@@ -20,6 +20,7 @@
 #include "app/dialogs/QDPasswordRequester.h"
 #include "app/dialogs/QDQDPPasswordRequester.h"
 #include "app/dialogs/QDRDPPasswordRequester.h"
+#include "app/dialogs/QDRequesterSupport.h"
 #include "app/dialogs/QDSSHPasswordRequester.h"
 #include "app/dialogs/QDSessionSelectRequesters.h"
 #include "foundation/containers/NArray.h"
@@ -50,10 +51,6 @@ constexpr int kQDQtInitDialogDetailsWidth = 422;
 // less this margin.
 constexpr int kQDQtInitDialogMessageMargin = 40;
 
-QString qdQtInitDialogText(NString* text) {
-    return text ? NStringQt::toQString(text) : QString();
-}
-
 NRef<NString> qdQtInitDialogNString(QString text) {
     return NStringQt::stringWithQString(std::move(text));
 }
@@ -63,13 +60,6 @@ NRef<NMutableDictionary> qdQtInitDialogRecord(int32_t action) {
     NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
     record->setObjectForKey(NNumber::numberWithInt(action).get(), kQDInitDialogKeyAction);
     return record;
-}
-
-QLabel* qdQtInitDialogPlainLabel(const QString& text) {
-    auto* label = new QLabel();
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
 }
 
 }  // namespace
@@ -163,7 +153,7 @@ void QDQtInitDialogController::connectRejected() {
 QString QDQtInitDialogController::computerName() const {
     if (!settings_) return QString();
     NRef<NString> name = settings_->name();
-    return qdQtInitDialogText(name.get());
+    return NStringQt::toQString(name.get());
 }
 
 QString QDQtInitDialogController::titleWithLabel(const char* label, const char* comment) const {
@@ -277,7 +267,7 @@ void QDQtInitDialogController::showStatusPage(const char* heading) {
 
 void QDQtInitDialogController::showProgressPage(NString* text) {
     preparePage(nullptr, nullptr, false, Dismiss::kCancel, kQDQtInitDialogRejectCancel, computerName());
-    setHeadingText(qdQtInitDialogText(text));
+    setHeadingText(NStringQt::toQString(text));
     auto* bar = new QProgressBar();
     bar->setValue(0);
     progressBar_ = bar;
@@ -288,11 +278,11 @@ void QDQtInitDialogController::showErrorPage(NString* message, bool canReconnect
     preparePage(canReconnect ? "Reconnect" : nullptr, &QDQtInitDialogController::reconnectAction, true,
                 Dismiss::kClose, kQDQtInitDialogRejectClose, computerName());
     setHeading("Error");
-    const QString text = qdQtInitDialogText(message);
+    const QString text = NStringQt::toQString(message);
     auto* area = new QWidget();
     auto* row = new QHBoxLayout(area);
     row->setContentsMargins(0, 0, 0, 0);
-    QLabel* label = qdQtInitDialogPlainLabel(text);
+    QLabel* label = qdRequesterPlainLabel(text);
     label->setWordWrap(true);
     const bool wide = QFontMetrics(window_->font()).horizontalAdvance(text) >
                           window_->width() - kQDQtInitDialogMessageMargin ||
@@ -319,8 +309,8 @@ void QDQtInitDialogController::showAuthFailedPage(int32_t code, NString* detail)
                 kQDQtInitDialogRejectClose, titleWithLabel("Authentication failed"));
     hideHeading();
     NRef<NString> message = errorDescriptionForCode(code, detail);
-    const QString text = qdQtInitDialogText(message.get());
-    QLabel* label = qdQtInitDialogPlainLabel(text);
+    const QString text = NStringQt::toQString(message.get());
+    QLabel* label = qdRequesterPlainLabel(text);
     label->setWordWrap(false);
     label->setAlignment(text.contains(QLatin1Char('\n')) ? (Qt::AlignLeft | Qt::AlignVCenter)
                                                          : Qt::AlignCenter);
@@ -409,7 +399,7 @@ void QDQtInitDialogController::showSessionSelectErrorPage() {
                 kQDQtInitDialogRejectCancel, QString());
     heading_->setText(nlocalizeQString("Error", kQDQtInitDialogLabelComment));
     heading_->adjustSize();
-    QLabel* label = qdQtInitDialogPlainLabel(
+    QLabel* label = qdRequesterPlainLabel(
         nlocalizeQString("Your request was declined.", "[qt] Init Dialog - Session select declined"));
     label->setAlignment(Qt::AlignCenter);
     setContentWidget(label);
@@ -453,12 +443,12 @@ void QDQtInitDialogController::showRDPCertificatePage(NString* host, NSSLCertifi
     auto* icon = new QLabel(view);
     icon->setPixmap(qdPixmapNamed(QLatin1String(kQDProgramIconName), QLatin1String(kQDProgramIconFolder)));
     row->addWidget(icon);
-    QLabel* question = qdQtInitDialogPlainLabel(
+    QLabel* question = qdRequesterPlainLabel(
         nlocalizeQString(
             "The certificate for host '%1' cannot be verified back to the root certificate. Do you want "
             "to continue?",
             kQDQtInitDialogLabelComment)
-            .arg(qdQtInitDialogText(host)));
+            .arg(NStringQt::toQString(host)));
     question->setObjectName(QStringLiteral("QDCertificateQuestion"));
     question->setAlignment(Qt::AlignCenter);
     question->setWordWrap(true);

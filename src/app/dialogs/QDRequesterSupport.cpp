@@ -68,8 +68,7 @@ bool qdRequesterBool(NDictionary* request, NString* key) {
 
 QString qdRequesterString(NDictionary* request, NString* key) {
     if (!request) return QString();
-    NRef<NString> value = request->stringForKey(key);
-    return value ? NStringQt::toQString(value.get()) : QString();
+    return NStringQt::toQString(request->stringForKey(key).get());
 }
 
 NRef<NArray> qdRequesterTypes(NDictionary* request) {
@@ -79,6 +78,13 @@ NRef<NArray> qdRequesterTypes(NDictionary* request) {
 int32_t qdRequesterTypeAt(NArray* types, uint64_t index) {
     NNumber* number = ncast<NNumber>(types->objectAtIndexNoRetain(index));
     return number ? number->intValue() : 0;
+}
+
+QLabel* qdRequesterPlainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
 }
 
 void qdRequesterDisable(std::initializer_list<QWidget*> widgets) {

@@ -54,6 +54,9 @@ NRef<NArray> qdRequesterTypes(NDictionary* request);
 // The int value of the array's element (0 for a non-number).
 int32_t qdRequesterTypeAt(NArray* types, uint64_t index);
 
+// A label showing `text` as plain text (never as markup).
+QLabel* qdRequesterPlainLabel(const QString& text, QWidget* parent = nullptr);
+
 // Disables the widgets that exist (null ones are skipped).
 void qdRequesterDisable(std::initializer_list<QWidget*> widgets);
 // Chains the tab order: the type buttons, then the widgets that exist, in the order given.
