@@ -154,7 +154,7 @@ TEST(CertificateSummary, RefusesWhatIsNotExactlyOneCertificate) {
 // not.
 TEST(CertificateSummary, LeavesNoOpenSSLErrorBehind) {
     CertificateMaker maker;
-    const std::string inputs[] = {maker.der(maker.selfSigned("queue-rsa", "rsa:2048", "/CN=queue-rsa")),
+    const std::string inputs[] = {maker.der(maker.selfSigned("queue-rsa", "rsa:1024", "/CN=queue-rsa")),
                                   maker.der(maker.selfSigned("queue-ec", "ec", "/CN=queue-ec")),
                                   std::string(64, '\x30'), "-----BEGIN CERTIFICATE-----"};
     ERR_clear_error();
