@@ -556,24 +556,20 @@ void QDQtInitDialogController::securityDataReadyAction() {
 }
 
 void QDQtInitDialogController::sshKeyPassphraseReadyAction() {
-    auto* requester = qobject_cast<QDSSHPasswordRequester*>(content_.data());
-    if (!requester) return;
-    nlogAction(kQDQtInitDialogTag, this, "SSH key passphrase ready.");
-    requester->setControlsEnabled();
-    actionButton_->setEnabled(false);
-    NRef<NMutableDictionary> record = qdQtInitDialogRecord(kQDInitDialogActionSSHKeyPassphraseReady);
-    record->setObjectForKey(qdQtInitDialogNString(requester->secret()).get(), kQDInitDialogKeyPassword);
-    record->setBoolForKey(requester->storeAuthState(), kQDInitDialogKeyStoreAuth);
-    sendRecord(record.get());
+    sendSSHSecret(kQDInitDialogActionSSHKeyPassphraseReady, "SSH key passphrase ready.");
 }
 
 void QDQtInitDialogController::sshPasswordReadyAction() {
+    sendSSHSecret(kQDInitDialogActionSSHPasswordReady, "SSH password ready.");
+}
+
+void QDQtInitDialogController::sendSSHSecret(int32_t action, const char* logText) {
     auto* requester = qobject_cast<QDSSHPasswordRequester*>(content_.data());
     if (!requester) return;
-    nlogAction(kQDQtInitDialogTag, this, "SSH password ready.");
+    nlogAction(kQDQtInitDialogTag, this, "%s", logText);
     requester->setControlsEnabled();
     actionButton_->setEnabled(false);
-    NRef<NMutableDictionary> record = qdQtInitDialogRecord(kQDInitDialogActionSSHPasswordReady);
+    NRef<NMutableDictionary> record = qdQtInitDialogRecord(action);
     record->setObjectForKey(qdQtInitDialogNString(requester->secret()).get(), kQDInitDialogKeyPassword);
     record->setBoolForKey(requester->storeAuthState(), kQDInitDialogKeyStoreAuth);
     sendRecord(record.get());
@@ -596,19 +592,19 @@ void QDQtInitDialogController::qdpDataReadyAction() {
 }
 
 void QDQtInitDialogController::sessionSelectGuestAction() {
-    auto* requester = qobject_cast<QDSessionSelectRequester*>(content_.data());
-    if (!requester) return;
-    nlogAction(kQDQtInitDialogTag, this, "session select: ask for guest access.");
-    requester->setControlsEnabled();
-    sendRecord(qdQtInitDialogRecord(kQDInitDialogActionSessionSelectGuest).get());
+    sendSessionChoice(kQDInitDialogActionSessionSelectGuest, "session select: ask for guest access.");
 }
 
 void QDQtInitDialogController::sessionSelectVirtualAction() {
+    sendSessionChoice(kQDInitDialogActionSessionSelectVirtual, "session select: virtual display.");
+}
+
+void QDQtInitDialogController::sendSessionChoice(int32_t action, const char* logText) {
     auto* requester = qobject_cast<QDSessionSelectRequester*>(content_.data());
     if (!requester) return;
-    nlogAction(kQDQtInitDialogTag, this, "session select: virtual display.");
+    nlogAction(kQDQtInitDialogTag, this, "%s", logText);
     requester->setControlsEnabled();
-    sendRecord(qdQtInitDialogRecord(kQDInitDialogActionSessionSelectVirtual).get());
+    sendRecord(qdQtInitDialogRecord(action).get());
 }
 
 void QDQtInitDialogController::sessionSelectRetryAction() {

@@ -117,6 +117,11 @@ private:
     void fitWindow();
     void adjustWindow();
     void sendRecord(NObject* record);
+    // The answer of the SSH page on show (nothing when another page is): its secret and save switch;
+    // the page's controls are disabled.
+    void sendSSHSecret(int32_t action, const char* logText);
+    // The answer of the session choice on show (nothing when another page is); its buttons are disabled.
+    void sendSessionChoice(int32_t action, const char* logText);
     bool saveSwitchShown() const;
     bool saveSwitchDefault() const;
 
