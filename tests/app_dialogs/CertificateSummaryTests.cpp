@@ -1,6 +1,7 @@
 // The certificate summary against certificates made by the openssl command, whose own printout is the
 // reference for fingerprints and key sizes; names with markup stay text in the view.
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include <QLabel>
 #include <QTextBrowser>
@@ -146,6 +147,22 @@ TEST(CertificateSummary, RefusesWhatIsNotExactlyOneCertificate) {
         EXPECT_FALSE(qdCertificateSummaryFromDER(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
                                                  std::time(nullptr), &summary));
         EXPECT_EQ(summary.subjectCommonName, "untouched");
+    }
+}
+
+// The thread's OpenSSL error queue is empty after a summary, whether the bytes were a certificate or
+// not.
+TEST(CertificateSummary, LeavesNoOpenSSLErrorBehind) {
+    CertificateMaker maker;
+    const std::string inputs[] = {maker.der(maker.selfSigned("queue-rsa", "rsa:1024", "/CN=queue-rsa")),
+                                  maker.der(maker.selfSigned("queue-ec", "ec", "/CN=queue-ec")),
+                                  std::string(64, '\x30'), "-----BEGIN CERTIFICATE-----"};
+    ERR_clear_error();
+    for (const std::string& input : inputs) {
+        QDCertificateSummary summary;
+        qdCertificateSummaryFromDER(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+                                    std::time(nullptr), &summary);
+        EXPECT_EQ(ERR_peek_error(), 0u) << input.size();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <openssl/asn1.h>
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
@@ -107,7 +108,7 @@ void qdCertificateSummaryKey(X509* certificate, QDCertificateSummary* summary) {
     }
     EVP_PKEY* key = X509_get0_pubkey(certificate);  // owned by the certificate
     if (!key) return;
-    summary->keyBits = EVP_PKEY_get_bits(key) > 0 ? EVP_PKEY_get_bits(key) : 0;
+    summary->keyBits = std::max(EVP_PKEY_get_bits(key), 0);
     if (const char* type = EVP_PKEY_get0_type_name(key)) summary->keyType = type;
     char group[64];
     size_t groupLength = 0;
@@ -116,10 +117,8 @@ void qdCertificateSummaryKey(X509* certificate, QDCertificateSummary* summary) {
         summary->keyType += " (" + std::string(group, groupLength) + ")";
 }
 
-}  // namespace
-
-bool qdCertificateSummaryFromDER(const uint8_t* bytes, size_t length, time_t now,
-                                 QDCertificateSummary* summary) {
+bool qdCertificateSummaryRead(const uint8_t* bytes, size_t length, time_t now,
+                              QDCertificateSummary* summary) {
     if (!bytes || length == 0 || length > 1u << 20 || !summary) return false;
     const unsigned char* cursor = bytes;
     NX509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(length)));
@@ -139,16 +138,25 @@ bool qdCertificateSummaryFromDER(const uint8_t* bytes, size_t length, time_t now
     const ASN1_TIME* notAfter = X509_get0_notAfter(certificate.get());
     result.notBefore = qdCertificateSummaryTime(notBefore);
     result.notAfter = qdCertificateSummaryTime(notAfter);
-    time_t moment = now;
-    // ASN1_TIME_cmp_time_t: -1 when the time lies before `moment`, -2 on an unreadable time.
-    result.expired = notAfter && ASN1_TIME_cmp_time_t(notAfter, moment) == -1;
-    result.notYetValid = notBefore && ASN1_TIME_cmp_time_t(notBefore, moment) == 1;
+    // ASN1_TIME_cmp_time_t: -1 when the time lies before `now`, -2 on an unreadable time.
+    result.expired = notAfter && ASN1_TIME_cmp_time_t(notAfter, now) == -1;
+    result.notYetValid = notBefore && ASN1_TIME_cmp_time_t(notBefore, now) == 1;
 
     qdCertificateSummaryKey(certificate.get(), &result);
     result.sha1Fingerprint = qdCertificateSummaryDigest(certificate.get(), EVP_sha1());
     result.sha256Fingerprint = qdCertificateSummaryDigest(certificate.get(), EVP_sha256());
     *summary = std::move(result);
     return true;
+}
+
+}  // namespace
+
+bool qdCertificateSummaryFromDER(const uint8_t* bytes, size_t length, time_t now,
+                                 QDCertificateSummary* summary) {
+    const bool read = qdCertificateSummaryRead(bytes, length, now, summary);
+    // What failed is answered by the result: the thread's error queue is left empty.
+    ERR_clear_error();
+    return read;
 }
 
 std::string qdEscapeHTML(const std::string& text) {

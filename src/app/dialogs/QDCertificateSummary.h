@@ -34,6 +34,7 @@ struct QDCertificateSummary {
 
 // Reads one DER certificate (all `length` bytes) into `summary`, judging the validity at `now`
 // (seconds since 1970). False, with `summary` untouched, when the bytes are not one certificate.
+// Either way the thread's OpenSSL error queue is left empty.
 bool qdCertificateSummaryFromDER(const uint8_t* bytes, size_t length, time_t now,
                                  QDCertificateSummary* summary);
 

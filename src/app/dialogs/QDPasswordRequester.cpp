@@ -1,6 +1,5 @@
 #include "app/dialogs/QDPasswordRequester.h"
 
-#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +20,6 @@
 namespace {
 
 constexpr char kQDPasswordRequesterTag[] = "PwdRequester";
-constexpr char kQDPasswordRequesterLabelComment[] = "[qt] Password Requester - label";
 constexpr char kQDPasswordRequesterSwitchComment[] = "[qt] Password Requester - switch";
 
 struct QDPasswordRequesterType {
@@ -48,19 +46,15 @@ const QDPasswordRequesterType* qdPasswordRequesterType(int32_t type) {
     return nullptr;
 }
 
-QString qdPasswordRequesterText(const NRef<NString>& value) {
-    return value ? NStringQt::toQString(value.get()) : QString();
-}
-
 QString qdPasswordRequesterStoredUsername(RFBSettings* settings, int32_t type) {
     if (!settings) return QString();
     switch (type) {
         case 30:
-            return qdPasswordRequesterText(settings->appleUsername());
+            return NStringQt::toQString(settings->appleUsername().get());
         case 113:
-            return qdPasswordRequesterText(settings->ultraUsername());
+            return NStringQt::toQString(settings->ultraUsername().get());
         case 259:
-            return qdPasswordRequesterText(settings->plainUsername());
+            return NStringQt::toQString(settings->plainUsername().get());
         default:
             return QString();
     }
@@ -70,13 +64,13 @@ QString qdPasswordRequesterStoredPassword(RFBSettings* settings, int32_t type) {
     if (!settings) return QString();
     switch (type) {
         case 2:
-            return qdPasswordRequesterText(settings->vncPassword());
+            return NStringQt::toQString(settings->vncPassword().get());
         case 30:
-            return qdPasswordRequesterText(settings->applePassword());
+            return NStringQt::toQString(settings->applePassword().get());
         case 113:
-            return qdPasswordRequesterText(settings->ultraPassword());
+            return NStringQt::toQString(settings->ultraPassword().get());
         case 259:
-            return qdPasswordRequesterText(settings->plainPassword());
+            return NStringQt::toQString(settings->plainPassword().get());
         default:
             return QString();
     }
@@ -98,14 +92,7 @@ QDPasswordRequester::QDPasswordRequester(NDictionary* request, QWidget* parent) 
                       qdRequesterCredentialsSavingAllowed();
     saveSwitchState_ = qdRequesterBool(request, kRequesterSaveCredentialsSwitchState);
 
-    form_ = new QFormLayout();
-    form_->setContentsMargins(0, 0, 0, 0);
-    form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    form_->setSizeConstraint(QLayout::SetMinimumSize);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addLayout(form_);
+    form_ = qdRequesterTypeForm(this);
     rebuild();
 }
 
@@ -153,9 +140,7 @@ bool QDPasswordRequester::useTheseCredentialsState() const {
 
 void QDPasswordRequester::setControlsEnabled() {
     for (QRadioButton* button : typeButtons_) button->setEnabled(false);
-    for (QWidget* widget : std::initializer_list<QWidget*>{usernameField_, passwordField_,
-                                                           showPasswordSwitch_, saveSwitch_, useTheseSwitch_})
-        if (widget) widget->setEnabled(false);
+    qdRequesterDisable({usernameField_, passwordField_, showPasswordSwitch_, saveSwitch_, useTheseSwitch_});
 }
 
 void QDPasswordRequester::rebuild() {
@@ -179,18 +164,7 @@ void QDPasswordRequester::rebuild() {
         nlog(kQDPasswordRequesterTag, this, kNLogLevelDebug,
              "only one security type available, forcing local security type to [%d].", type);
 
-    const QString connectText = nlocalizeQString("Connect:", kQDPasswordRequesterLabelComment);
-    const QString usernameText = nlocalizeQString("Username:", kQDPasswordRequesterLabelComment);
-    const QString passwordText = nlocalizeQString("Password:", kQDPasswordRequesterLabelComment);
-    QFontMetrics metrics(font());
-    const int labelWidth =
-        std::max({metrics.horizontalAdvance(connectText), metrics.horizontalAdvance(usernameText),
-                  metrics.horizontalAdvance(passwordText)});
-    auto makeLabel = [&](const QString& text) {
-        auto* label = new QLabel(text, this);
-        label->setMinimumWidth(labelWidth);
-        return label;
-    };
+    const QDRequesterTypeLabels labels(this);
 
     if (count == 0) {
         nlog(kQDPasswordRequesterTag, this, kNLogLevelDebug, "no security types available!");
@@ -198,7 +172,7 @@ void QDPasswordRequester::rebuild() {
         if (!built_) {
             if (count < 2) {
                 onlyTypeLabel_ = new QLabel(titleForSecurityType(type), this);
-                form_->addRow(makeLabel(connectText), onlyTypeLabel_);
+                form_->addRow(labels.make(labels.connectText), onlyTypeLabel_);
             } else {
                 auto* column = new QVBoxLayout();
                 column->setContentsMargins(0, 3, 0, 0);
@@ -209,23 +183,10 @@ void QDPasswordRequester::rebuild() {
                     typeButtons_.append(button);
                     column->addWidget(button);
                 }
-                form_->addRow(makeLabel(connectText), column);
+                form_->addRow(labels.make(labels.connectText), column);
             }
         }
-        if (!typeButtons_.isEmpty()) {
-            int index = 0;
-            for (uint64_t i = 0; i < count; ++i)
-                if (qdRequesterTypeAt(types_.get(), i) == type) {
-                    index = static_cast<int>(i);
-                    break;
-                }
-            QRadioButton* button = typeButtons_[index];
-            if (!button->isChecked()) {
-                const bool blocked = button->blockSignals(true);
-                button->setChecked(true);
-                button->blockSignals(blocked);
-            }
-        }
+        qdRequesterCheckType(typeButtons_, types_.get(), type);
     }
     built_ = true;
 
@@ -234,7 +195,7 @@ void QDPasswordRequester::rebuild() {
     const bool wantsPassword = row && row->rows != QDPasswordRequesterType::kNone;
     int rowIndex = count > 0 ? 1 : 0;  // below the type row
     if (wantsUsername) {
-        usernameLabel_ = makeLabel(usernameText);
+        usernameLabel_ = labels.make(labels.usernameText);
         usernameField_ = new QLineEdit(this);
         connect(usernameField_, &QLineEdit::textEdited, this, &QDPasswordRequester::usernameFieldEdited);
         qdRequesterSendSyntheticKeys(usernameField_);
@@ -246,7 +207,7 @@ void QDPasswordRequester::rebuild() {
     }
     bool passwordPrefilled = false;
     if (wantsPassword) {
-        passwordLabel_ = makeLabel(passwordText);
+        passwordLabel_ = labels.make(labels.passwordText);
         passwordField_ = new QDRequesterPasswordField(this);
         passwordField_->setRevealed(showPasswordSwitch_ && showPasswordSwitch_->isChecked());
         qdRequesterSendSyntheticKeys(passwordField_);
@@ -279,21 +240,12 @@ void QDPasswordRequester::rebuild() {
     }
     showPasswordSwitch_->setVisible(passwordField_ != nullptr);
     if (saveSwitch_) saveSwitch_->setVisible(passwordField_ != nullptr);
-    setTabOrder();
+    qdRequesterChainTabOrder(typeButtons_,
+                             {usernameField_, passwordField_, showPasswordSwitch_, saveSwitch_});
 
     usernameFieldEdited(QString());
     emit controlsChanged(this);
     setUpdatesEnabled(true);
-}
-
-void QDPasswordRequester::setTabOrder() {
-    QList<QWidget*> order;
-    for (QRadioButton* button : typeButtons_) order.append(button);
-    if (usernameField_) order.append(usernameField_);
-    if (passwordField_) order.append(passwordField_);
-    order.append(showPasswordSwitch_);
-    if (saveSwitch_) order.append(saveSwitch_);
-    for (int i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void QDPasswordRequester::authTypeChangedSlot(bool checked) {

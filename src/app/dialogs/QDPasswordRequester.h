@@ -61,7 +61,6 @@ public slots:
 
 private:
     void rebuild();
-    void setTabOrder();
 
     NRef<RFBSettings> settings_;
     NRef<NArray> types_;

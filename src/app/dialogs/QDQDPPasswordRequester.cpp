@@ -1,12 +1,10 @@
 #include "app/dialogs/QDQDPPasswordRequester.h"
 
-#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "app/dialogs/QDInitDialogKeys.h"
 #include "app/dialogs/QDRequesterSupport.h"
@@ -20,7 +18,6 @@
 namespace {
 
 constexpr char kQDQDPPasswordRequesterTag[] = "QDPPwdRequester";
-constexpr char kQDQDPPasswordRequesterLabelComment[] = "[qt] Password Requester - label";
 constexpr char kQDQDPPasswordRequesterSwitchComment[] = "[qt] Password Requester - switch";
 // The session token type: answered by the program itself, never offered to the user.
 constexpr int32_t kQDQDPPasswordRequesterSessionTokenType = 9;
@@ -67,14 +64,7 @@ QDQDPPasswordRequester::QDQDPPasswordRequester(NDictionary* request, QWidget* pa
                       qdRequesterCredentialsSavingAllowed();
     saveSwitchState_ = qdRequesterBool(request, kRequesterSaveCredentialsSwitchState);
 
-    form_ = new QFormLayout();
-    form_->setContentsMargins(0, 0, 0, 0);
-    form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    form_->setSizeConstraint(QLayout::SetMinimumSize);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addLayout(form_);
+    form_ = qdRequesterTypeForm(this);
     rebuild();
 }
 
@@ -121,9 +111,7 @@ bool QDQDPPasswordRequester::useTheseCredentialsState() const {
 
 void QDQDPPasswordRequester::setControlsEnabled() {
     for (QRadioButton* button : typeButtons_) button->setEnabled(false);
-    for (QWidget* widget : std::initializer_list<QWidget*>{usernameField_, passwordField_,
-                                                           showPasswordSwitch_, saveSwitch_, useTheseSwitch_})
-        if (widget) widget->setEnabled(false);
+    qdRequesterDisable({usernameField_, passwordField_, showPasswordSwitch_, saveSwitch_, useTheseSwitch_});
 }
 
 void QDQDPPasswordRequester::rebuild() {
@@ -141,18 +129,7 @@ void QDQDPPasswordRequester::rebuild() {
 
     int32_t type = selectedAuthType();
     uint64_t count = types_->count();
-    const QString connectText = nlocalizeQString("Connect:", kQDQDPPasswordRequesterLabelComment);
-    const QString usernameText = nlocalizeQString("Username:", kQDQDPPasswordRequesterLabelComment);
-    const QString passwordText = nlocalizeQString("Password:", kQDQDPPasswordRequesterLabelComment);
-    QFontMetrics metrics(font());
-    const int labelWidth =
-        std::max({metrics.horizontalAdvance(connectText), metrics.horizontalAdvance(usernameText),
-                  metrics.horizontalAdvance(passwordText)});
-    auto makeLabel = [&](const QString& text) {
-        auto* label = new QLabel(text, this);
-        label->setMinimumWidth(labelWidth);
-        return label;
-    };
+    const QDRequesterTypeLabels labels(this);
 
     if (count == 1)
         nlog(kQDQDPPasswordRequesterTag, this, kNLogLevelDebug,
@@ -162,7 +139,7 @@ void QDQDPPasswordRequester::rebuild() {
     } else {
         if (!built_) {
             if (count < 2) {
-                form_->addRow(makeLabel(connectText), new QLabel(titleForAuthType(type), this));
+                form_->addRow(labels.make(labels.connectText), new QLabel(titleForAuthType(type), this));
             } else {
                 auto* column = new QVBoxLayout();
                 column->setContentsMargins(0, 3, 0, 0);
@@ -175,22 +152,10 @@ void QDQDPPasswordRequester::rebuild() {
                     typeButtons_.append(button);
                     column->addWidget(button);
                 }
-                form_->addRow(makeLabel(connectText), column);
+                form_->addRow(labels.make(labels.connectText), column);
             }
         }
-        if (!typeButtons_.isEmpty()) {
-            int index = 0;
-            for (uint64_t i = 0; i < count; ++i)
-                if (qdRequesterTypeAt(types_.get(), i) == type) {
-                    index = static_cast<int>(i);
-                    break;
-                }
-            if (!typeButtons_[index]->isChecked()) {
-                const bool blocked = typeButtons_[index]->blockSignals(true);
-                typeButtons_[index]->setChecked(true);
-                typeButtons_[index]->blockSignals(blocked);
-            }
-        }
+        qdRequesterCheckType(typeButtons_, types_.get(), type);
     }
     built_ = true;
 
@@ -201,14 +166,14 @@ void QDQDPPasswordRequester::rebuild() {
         connect(usernameField_, &QLineEdit::textEdited, this, &QDQDPPasswordRequester::validate);
         qdRequesterSendSyntheticKeys(usernameField_);
         usernameField_->setText(rememberedUsername_);
-        form_->insertRow(rowIndex++, makeLabel(usernameText), usernameField_);
+        form_->insertRow(rowIndex++, labels.make(labels.usernameText), usernameField_);
         hasUsernameRow_ = true;
     }
     if (row && row->password) {
         passwordField_ = new QDRequesterPasswordField(this);
         passwordField_->setRevealed(showPasswordSwitch_ && showPasswordSwitch_->isChecked());
         qdRequesterSendSyntheticKeys(passwordField_);
-        form_->insertRow(rowIndex, makeLabel(passwordText), passwordField_);
+        form_->insertRow(rowIndex, labels.make(labels.passwordText), passwordField_);
     }
     if (passwordField_ && (!usernameField_ || !usernameField_->text().isEmpty()))
         passwordField_->setFocus(Qt::OtherFocusReason);
@@ -236,13 +201,8 @@ void QDQDPPasswordRequester::rebuild() {
     showPasswordSwitch_->setVisible(passwordField_ != nullptr);
     if (saveSwitch_) saveSwitch_->setVisible(passwordField_ || usernameField_);
 
-    QList<QWidget*> order;
-    for (QRadioButton* button : typeButtons_) order.append(button);
-    if (usernameField_) order.append(usernameField_);
-    if (passwordField_) order.append(passwordField_);
-    order.append(showPasswordSwitch_);
-    if (saveSwitch_) order.append(saveSwitch_);
-    for (int i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+    qdRequesterChainTabOrder(typeButtons_,
+                             {usernameField_, passwordField_, showPasswordSwitch_, saveSwitch_});
 
     validate();
     emit controlsChanged(this);

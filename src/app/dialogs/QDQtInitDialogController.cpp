@@ -20,6 +20,7 @@
 #include "app/dialogs/QDPasswordRequester.h"
 #include "app/dialogs/QDQDPPasswordRequester.h"
 #include "app/dialogs/QDRDPPasswordRequester.h"
+#include "app/dialogs/QDRequesterSupport.h"
 #include "app/dialogs/QDSSHPasswordRequester.h"
 #include "app/dialogs/QDSessionSelectRequesters.h"
 #include "foundation/containers/NArray.h"
@@ -50,19 +51,15 @@ constexpr int kQDQtInitDialogDetailsWidth = 422;
 // less this margin.
 constexpr int kQDQtInitDialogMessageMargin = 40;
 
-QString qdQtInitDialogText(NString* text) {
-    return text ? NStringQt::toQString(text) : QString();
-}
-
 NRef<NString> qdQtInitDialogNString(QString text) {
     return NStringQt::stringWithQString(std::move(text));
 }
 
-QLabel* qdQtInitDialogPlainLabel(const QString& text) {
-    auto* label = new QLabel();
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
+// An answer record holding its action.
+NRef<NMutableDictionary> qdQtInitDialogRecord(int32_t action) {
+    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
+    record->setObjectForKey(NNumber::numberWithInt(action).get(), kQDInitDialogKeyAction);
+    return record;
 }
 
 }  // namespace
@@ -156,7 +153,7 @@ void QDQtInitDialogController::connectRejected() {
 QString QDQtInitDialogController::computerName() const {
     if (!settings_) return QString();
     NRef<NString> name = settings_->name();
-    return qdQtInitDialogText(name.get());
+    return NStringQt::toQString(name.get());
 }
 
 QString QDQtInitDialogController::titleWithLabel(const char* label, const char* comment) const {
@@ -251,26 +248,26 @@ void QDQtInitDialogController::setContentWidget(QWidget* widget) {
 // ---- pages ----
 
 void QDQtInitDialogController::showConnectingPage() {
-    preparePage(nullptr, nullptr, false, Dismiss::kCancel, kQDQtInitDialogRejectCancel, computerName());
-    setHeading("Connecting...");
-    setContentWidget(nullptr);
+    showStatusPage("Connecting...");
 }
 
 void QDQtInitDialogController::showReconnectingPage() {
-    preparePage(nullptr, nullptr, false, Dismiss::kCancel, kQDQtInitDialogRejectCancel, computerName());
-    setHeading("Reconnecting");
-    setContentWidget(nullptr);
+    showStatusPage("Reconnecting");
 }
 
 void QDQtInitDialogController::showAuthenticatingPage() {
+    showStatusPage("Authenticating...");
+}
+
+void QDQtInitDialogController::showStatusPage(const char* heading) {
     preparePage(nullptr, nullptr, false, Dismiss::kCancel, kQDQtInitDialogRejectCancel, computerName());
-    setHeading("Authenticating...");
+    setHeading(heading);
     setContentWidget(nullptr);
 }
 
 void QDQtInitDialogController::showProgressPage(NString* text) {
     preparePage(nullptr, nullptr, false, Dismiss::kCancel, kQDQtInitDialogRejectCancel, computerName());
-    setHeadingText(qdQtInitDialogText(text));
+    setHeadingText(NStringQt::toQString(text));
     auto* bar = new QProgressBar();
     bar->setValue(0);
     progressBar_ = bar;
@@ -281,11 +278,11 @@ void QDQtInitDialogController::showErrorPage(NString* message, bool canReconnect
     preparePage(canReconnect ? "Reconnect" : nullptr, &QDQtInitDialogController::reconnectAction, true,
                 Dismiss::kClose, kQDQtInitDialogRejectClose, computerName());
     setHeading("Error");
-    const QString text = qdQtInitDialogText(message);
+    const QString text = NStringQt::toQString(message);
     auto* area = new QWidget();
     auto* row = new QHBoxLayout(area);
     row->setContentsMargins(0, 0, 0, 0);
-    QLabel* label = qdQtInitDialogPlainLabel(text);
+    QLabel* label = qdRequesterPlainLabel(text);
     label->setWordWrap(true);
     const bool wide = QFontMetrics(window_->font()).horizontalAdvance(text) >
                           window_->width() - kQDQtInitDialogMessageMargin ||
@@ -312,8 +309,8 @@ void QDQtInitDialogController::showAuthFailedPage(int32_t code, NString* detail)
                 kQDQtInitDialogRejectClose, titleWithLabel("Authentication failed"));
     hideHeading();
     NRef<NString> message = errorDescriptionForCode(code, detail);
-    const QString text = qdQtInitDialogText(message.get());
-    QLabel* label = qdQtInitDialogPlainLabel(text);
+    const QString text = NStringQt::toQString(message.get());
+    QLabel* label = qdRequesterPlainLabel(text);
     label->setWordWrap(false);
     label->setAlignment(text.contains(QLatin1Char('\n')) ? (Qt::AlignLeft | Qt::AlignVCenter)
                                                          : Qt::AlignCenter);
@@ -353,27 +350,20 @@ void QDQtInitDialogController::showSecurityPage(NArray* types) {
 
 void QDQtInitDialogController::showSSHPassphrasePage() {
     nlog(kQDQtInitDialogTag, this, kNLogLevelDebug, "requesting SSH key passphrase.");
-    preparePage("Connect", &QDQtInitDialogController::sshKeyPassphraseReadyAction, false, Dismiss::kCancel,
-                kQDQtInitDialogRejectCancel, titleWithLabel("SSH authentication"));
-    hideHeading();
-    NRef<NMutableDictionary> request = NMutableDictionary::dictionary();
-    request->setBoolForKey(true, kRequesterSHHIsKeyPassphrase);
-    request->setBoolForKey(saveSwitchDefault(), kRequesterSaveCredentialsSwitchState);
-    request->setBoolForKey(false, kRequesterShowUseThisCredentialsSwitch);
-    auto* requester = new QDSSHPasswordRequester(request.get());
-    connect(requester, &QDSSHPasswordRequester::validated, this,
-            &QDQtInitDialogController::validateConnectButton);
-    requester->validate();
-    setContentWidget(requester);
+    showSSHPage(true, &QDQtInitDialogController::sshKeyPassphraseReadyAction);
 }
 
 void QDQtInitDialogController::showSSHPasswordPage() {
     nlog(kQDQtInitDialogTag, this, kNLogLevelDebug, "requesting SSH password.");
-    preparePage("Connect", &QDQtInitDialogController::sshPasswordReadyAction, false, Dismiss::kCancel,
-                kQDQtInitDialogRejectCancel, titleWithLabel("SSH authentication"));
+    showSSHPage(false, &QDQtInitDialogController::sshPasswordReadyAction);
+}
+
+void QDQtInitDialogController::showSSHPage(bool passphrase, void (QDQtInitDialogController::*answer)()) {
+    preparePage("Connect", answer, false, Dismiss::kCancel, kQDQtInitDialogRejectCancel,
+                titleWithLabel("SSH authentication"));
     hideHeading();
     NRef<NMutableDictionary> request = NMutableDictionary::dictionary();
-    request->setBoolForKey(false, kRequesterSHHIsKeyPassphrase);
+    request->setBoolForKey(passphrase, kRequesterSHHIsKeyPassphrase);
     request->setBoolForKey(saveSwitchDefault(), kRequesterSaveCredentialsSwitchState);
     request->setBoolForKey(false, kRequesterShowUseThisCredentialsSwitch);
     auto* requester = new QDSSHPasswordRequester(request.get());
@@ -409,7 +399,7 @@ void QDQtInitDialogController::showSessionSelectErrorPage() {
                 kQDQtInitDialogRejectCancel, QString());
     heading_->setText(nlocalizeQString("Error", kQDQtInitDialogLabelComment));
     heading_->adjustSize();
-    QLabel* label = qdQtInitDialogPlainLabel(
+    QLabel* label = qdRequesterPlainLabel(
         nlocalizeQString("Your request was declined.", "[qt] Init Dialog - Session select declined"));
     label->setAlignment(Qt::AlignCenter);
     setContentWidget(label);
@@ -421,7 +411,6 @@ void QDQtInitDialogController::showRDPAuthPage(NString* username, NString* passw
                 kQDQtInitDialogRejectCancel,
                 titleWithLabel(gateway ? "RDP Gateway Authentication" : "RDP Authentication"));
     hideHeading();
-    rdpGatewayForm_ = gateway;
     NRef<NMutableDictionary> request = NMutableDictionary::dictionary();
     const QString remembered = gateway ? lastGatewayUsername_ : lastUsername_;
     if (!remembered.isEmpty())
@@ -454,12 +443,12 @@ void QDQtInitDialogController::showRDPCertificatePage(NString* host, NSSLCertifi
     auto* icon = new QLabel(view);
     icon->setPixmap(qdPixmapNamed(QLatin1String(kQDProgramIconName), QLatin1String(kQDProgramIconFolder)));
     row->addWidget(icon);
-    QLabel* question = qdQtInitDialogPlainLabel(
+    QLabel* question = qdRequesterPlainLabel(
         nlocalizeQString(
             "The certificate for host '%1' cannot be verified back to the root certificate. Do you want "
             "to continue?",
             kQDQtInitDialogLabelComment)
-            .arg(qdQtInitDialogText(host)));
+            .arg(NStringQt::toQString(host)));
     question->setObjectName(QStringLiteral("QDCertificateQuestion"));
     question->setAlignment(Qt::AlignCenter);
     question->setWordWrap(true);
@@ -547,10 +536,7 @@ void QDQtInitDialogController::cancelAction() {
 
 void QDQtInitDialogController::reconnectAction() {
     nlogAction(kQDQtInitDialogTag, this, "reconnect.");
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionReconnect).get(),
-                            kQDInitDialogKeyAction);
-    sendRecord(record.get());
+    sendRecord(qdQtInitDialogRecord(kQDInitDialogActionReconnect).get());
 }
 
 void QDQtInitDialogController::securityDataReadyAction() {
@@ -559,9 +545,7 @@ void QDQtInitDialogController::securityDataReadyAction() {
     nlogAction(kQDQtInitDialogTag, this, "security data ready.");
     requester->setControlsEnabled();
     actionButton_->setEnabled(false);
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionSecurityDataReady).get(),
-                            kQDInitDialogKeyAction);
+    NRef<NMutableDictionary> record = qdQtInitDialogRecord(kQDInitDialogActionSecurityDataReady);
     record->setObjectForKey(NNumber::numberWithInt(requester->selectedSecurityType()).get(),
                             kQDInitDialogKeySelectedSecurityType);
     record->setObjectForKey(qdQtInitDialogNString(requester->username()).get(), kQDInitDialogKeyUsername);
@@ -572,28 +556,20 @@ void QDQtInitDialogController::securityDataReadyAction() {
 }
 
 void QDQtInitDialogController::sshKeyPassphraseReadyAction() {
-    auto* requester = qobject_cast<QDSSHPasswordRequester*>(content_.data());
-    if (!requester) return;
-    nlogAction(kQDQtInitDialogTag, this, "SSH key passphrase ready.");
-    requester->setControlsEnabled();
-    actionButton_->setEnabled(false);
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionSSHKeyPassphraseReady).get(),
-                            kQDInitDialogKeyAction);
-    record->setObjectForKey(qdQtInitDialogNString(requester->secret()).get(), kQDInitDialogKeyPassword);
-    record->setBoolForKey(requester->storeAuthState(), kQDInitDialogKeyStoreAuth);
-    sendRecord(record.get());
+    sendSSHSecret(kQDInitDialogActionSSHKeyPassphraseReady, "SSH key passphrase ready.");
 }
 
 void QDQtInitDialogController::sshPasswordReadyAction() {
+    sendSSHSecret(kQDInitDialogActionSSHPasswordReady, "SSH password ready.");
+}
+
+void QDQtInitDialogController::sendSSHSecret(int32_t action, const char* logText) {
     auto* requester = qobject_cast<QDSSHPasswordRequester*>(content_.data());
     if (!requester) return;
-    nlogAction(kQDQtInitDialogTag, this, "SSH password ready.");
+    nlogAction(kQDQtInitDialogTag, this, "%s", logText);
     requester->setControlsEnabled();
     actionButton_->setEnabled(false);
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionSSHPasswordReady).get(),
-                            kQDInitDialogKeyAction);
+    NRef<NMutableDictionary> record = qdQtInitDialogRecord(action);
     record->setObjectForKey(qdQtInitDialogNString(requester->secret()).get(), kQDInitDialogKeyPassword);
     record->setBoolForKey(requester->storeAuthState(), kQDInitDialogKeyStoreAuth);
     sendRecord(record.get());
@@ -605,9 +581,7 @@ void QDQtInitDialogController::qdpDataReadyAction() {
     nlogAction(kQDQtInitDialogTag, this, "qdp data ready.");
     requester->setControlsEnabled();
     actionButton_->setEnabled(false);
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionQDPDataReady).get(),
-                            kQDInitDialogKeyAction);
+    NRef<NMutableDictionary> record = qdQtInitDialogRecord(kQDInitDialogActionQDPDataReady);
     record->setObjectForKey(NNumber::numberWithInt(requester->selectedAuthType()).get(),
                             kQDInitDialogKeySelectedAuthType);
     record->setObjectForKey(qdQtInitDialogNString(requester->username()).get(), kQDInitDialogKeyUsername);
@@ -618,33 +592,24 @@ void QDQtInitDialogController::qdpDataReadyAction() {
 }
 
 void QDQtInitDialogController::sessionSelectGuestAction() {
-    auto* requester = qobject_cast<QDSessionSelectRequester*>(content_.data());
-    if (!requester) return;
-    nlogAction(kQDQtInitDialogTag, this, "session select: ask for guest access.");
-    requester->setControlsEnabled();
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionSessionSelectGuest).get(),
-                            kQDInitDialogKeyAction);
-    sendRecord(record.get());
+    sendSessionChoice(kQDInitDialogActionSessionSelectGuest, "session select: ask for guest access.");
 }
 
 void QDQtInitDialogController::sessionSelectVirtualAction() {
+    sendSessionChoice(kQDInitDialogActionSessionSelectVirtual, "session select: virtual display.");
+}
+
+void QDQtInitDialogController::sendSessionChoice(int32_t action, const char* logText) {
     auto* requester = qobject_cast<QDSessionSelectRequester*>(content_.data());
     if (!requester) return;
-    nlogAction(kQDQtInitDialogTag, this, "session select: virtual display.");
+    nlogAction(kQDQtInitDialogTag, this, "%s", logText);
     requester->setControlsEnabled();
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionSessionSelectVirtual).get(),
-                            kQDInitDialogKeyAction);
-    sendRecord(record.get());
+    sendRecord(qdQtInitDialogRecord(action).get());
 }
 
 void QDQtInitDialogController::sessionSelectRetryAction() {
     nlogAction(kQDQtInitDialogTag, this, "session select: retry.");
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionSessionSelectRetry).get(),
-                            kQDInitDialogKeyAction);
-    sendRecord(record.get());
+    sendRecord(qdQtInitDialogRecord(kQDInitDialogActionSessionSelectRetry).get());
 }
 
 void QDQtInitDialogController::rdpAuthDataReadyAction() {
@@ -654,11 +619,8 @@ void QDQtInitDialogController::rdpAuthDataReadyAction() {
     requester->setControlsEnabled();
     actionButton_->setEnabled(false);
     const bool gateway = requester->isGateway();
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(gateway ? kQDInitDialogActionRDPGatewayAuthDataReady
-                                                           : kQDInitDialogActionRDPAuthDataReady)
-                                .get(),
-                            kQDInitDialogKeyAction);
+    NRef<NMutableDictionary> record = qdQtInitDialogRecord(
+        gateway ? kQDInitDialogActionRDPGatewayAuthDataReady : kQDInitDialogActionRDPAuthDataReady);
     record->setObjectForKey(qdQtInitDialogNString(requester->username()).get(), kQDInitDialogKeyUsername);
     record->setObjectForKey(qdQtInitDialogNString(requester->password()).get(), kQDInitDialogKeyPassword);
     record->setObjectForKey(qdQtInitDialogNString(requester->domain()).get(), kQDInitDialogKeyDomain);
@@ -669,10 +631,7 @@ void QDQtInitDialogController::rdpAuthDataReadyAction() {
 
 void QDQtInitDialogController::rdpCertificateAcceptedAction() {
     nlogAction(kQDQtInitDialogTag, this, "RDP certificate accepted.");
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionRDPCertificateAccepted).get(),
-                            kQDInitDialogKeyAction);
-    sendRecord(record.get());
+    sendRecord(qdQtInitDialogRecord(kQDInitDialogActionRDPCertificateAccepted).get());
 }
 
 void QDQtInitDialogController::qdpSessionSelected(const QString& sessionID) {
@@ -681,9 +640,7 @@ void QDQtInitDialogController::qdpSessionSelected(const QString& sessionID) {
     NRef<NString> identifier = qdQtInitDialogNString(sessionID);
     nlogAction(kQDQtInitDialogTag, this, "qdp session selected [%N].", identifier.get());
     requester->setControlsEnabled();
-    NRef<NMutableDictionary> record = NMutableDictionary::dictionary();
-    record->setObjectForKey(NNumber::numberWithInt(kQDInitDialogActionQDPSessionSelected).get(),
-                            kQDInitDialogKeyAction);
+    NRef<NMutableDictionary> record = qdQtInitDialogRecord(kQDInitDialogActionQDPSessionSelected);
     record->setObjectForKey(identifier.get(), kQDInitDialogKeySessionID);
     sendRecord(record.get());
 }

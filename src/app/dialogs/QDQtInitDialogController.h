@@ -104,6 +104,10 @@ private:
     void preparePage(const char* actionText, void (QDQtInitDialogController::*answer)(), bool enableAction,
                      Dismiss dismiss, int rejectValue, const QString& title);
     void setHeading(const char* text);
+    // A page of a heading alone, cancelled by its dismiss button.
+    void showStatusPage(const char* heading);
+    // The SSH key passphrase or password page; `answer` sends what was typed.
+    void showSSHPage(bool passphrase, void (QDQtInitDialogController::*answer)());
     void setHeadingText(const QString& text);
     void hideHeading();
     QString computerName() const;
@@ -113,6 +117,11 @@ private:
     void fitWindow();
     void adjustWindow();
     void sendRecord(NObject* record);
+    // The answer of the SSH page on show (nothing when another page is): its secret and save switch;
+    // the page's controls are disabled.
+    void sendSSHSecret(int32_t action, const char* logText);
+    // The answer of the session choice on show (nothing when another page is); its buttons are disabled.
+    void sendSessionChoice(int32_t action, const char* logText);
     bool saveSwitchShown() const;
     bool saveSwitchDefault() const;
 
@@ -120,7 +129,6 @@ private:
     NRef<RFBServerSettings> settings_;
     QString lastUsername_;
     QString lastGatewayUsername_;
-    bool rdpGatewayForm_ = false;
     QDialog* window_ = nullptr;
     QVBoxLayout* mainLayout_ = nullptr;
     QLabel* heading_ = nullptr;

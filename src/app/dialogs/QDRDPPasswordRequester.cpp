@@ -88,9 +88,7 @@ bool QDRDPPasswordRequester::storeAuthState() const {
 }
 
 void QDRDPPasswordRequester::setControlsEnabled() {
-    for (QWidget* widget : std::initializer_list<QWidget*>{usernameField_, passwordField_, domainField_,
-                                                           showPasswordSwitch_, saveSwitch_})
-        if (widget) widget->setEnabled(false);
+    qdRequesterDisable({usernameField_, passwordField_, domainField_, showPasswordSwitch_, saveSwitch_});
 }
 
 void QDRDPPasswordRequester::validate() {

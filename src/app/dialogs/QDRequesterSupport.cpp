@@ -1,7 +1,13 @@
 #include "app/dialogs/QDRequesterSupport.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QFormLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/dialogs/QDInitDialogKeys.h"
 #include "foundation/containers/NArray.h"
@@ -11,6 +17,12 @@
 #include "foundation/qt/NStringQt.h"
 #include "settings/QDGlobalPolicy.h"
 #include "ui/widgets/QDTextCutting.h"
+
+namespace {
+
+constexpr char kQDRequesterSupportLabelComment[] = "[qt] Password Requester - label";
+
+}  // namespace
 
 QDRequesterPasswordField::QDRequesterPasswordField(QWidget* parent) : QLineEdit(parent) {
     setEchoMode(QLineEdit::Password);
@@ -56,8 +68,7 @@ bool qdRequesterBool(NDictionary* request, NString* key) {
 
 QString qdRequesterString(NDictionary* request, NString* key) {
     if (!request) return QString();
-    NRef<NString> value = request->stringForKey(key);
-    return value ? NStringQt::toQString(value.get()) : QString();
+    return NStringQt::toQString(request->stringForKey(key).get());
 }
 
 NRef<NArray> qdRequesterTypes(NDictionary* request) {
@@ -67,4 +78,68 @@ NRef<NArray> qdRequesterTypes(NDictionary* request) {
 int32_t qdRequesterTypeAt(NArray* types, uint64_t index) {
     NNumber* number = ncast<NNumber>(types->objectAtIndexNoRetain(index));
     return number ? number->intValue() : 0;
+}
+
+QLabel* qdRequesterPlainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+void qdRequesterDisable(std::initializer_list<QWidget*> widgets) {
+    for (QWidget* widget : widgets)
+        if (widget) widget->setEnabled(false);
+}
+
+void qdRequesterChainTabOrder(const QList<QRadioButton*>& typeButtons,
+                              std::initializer_list<QWidget*> widgets) {
+    QList<QWidget*> order;
+    for (QRadioButton* button : typeButtons) order.append(button);
+    for (QWidget* widget : widgets)
+        if (widget) order.append(widget);
+    for (int i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+QFormLayout* qdRequesterTypeForm(QWidget* owner) {
+    auto* form = new QFormLayout();
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    form->setSizeConstraint(QLayout::SetMinimumSize);
+    auto* outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(form);
+    return form;
+}
+
+void qdRequesterCheckType(const QList<QRadioButton*>& typeButtons, NArray* types, int32_t type) {
+    if (typeButtons.isEmpty()) return;
+    int index = 0;
+    for (uint64_t i = 0; i < types->count(); ++i)
+        if (qdRequesterTypeAt(types, i) == type) {
+            index = static_cast<int>(i);
+            break;
+        }
+    QRadioButton* button = typeButtons[index];
+    if (button->isChecked()) return;
+    const bool blocked = button->blockSignals(true);
+    button->setChecked(true);
+    button->blockSignals(blocked);
+}
+
+QDRequesterTypeLabels::QDRequesterTypeLabels(QWidget* owner)
+    : connectText(nlocalizeQString("Connect:", kQDRequesterSupportLabelComment)),
+      usernameText(nlocalizeQString("Username:", kQDRequesterSupportLabelComment)),
+      passwordText(nlocalizeQString("Password:", kQDRequesterSupportLabelComment)),
+      owner_(owner) {
+    QFontMetrics metrics(owner->font());
+    width_ = std::max({metrics.horizontalAdvance(connectText), metrics.horizontalAdvance(usernameText),
+                       metrics.horizontalAdvance(passwordText)});
+}
+
+QLabel* QDRequesterTypeLabels::make(const QString& text) const {
+    auto* label = new QLabel(text, owner_);
+    label->setMinimumWidth(width_);
+    return label;
 }

@@ -1,11 +1,14 @@
 // What the credential requesters share: the password field that never reveals a stored secret, the
 // two synthetic key presses every new field receives, the switches, the policy check of the save
-// switch and the typed reads of a request dictionary. Internal to the dialogs library; GUI thread.
+// switch, the typed reads of a request dictionary, and the form, labels, type buttons and tab order of
+// the requesters that offer a choice of types. Internal to the dialogs library; GUI thread.
 #pragma once
 
 #include <QLineEdit>
+#include <QList>
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 
 #include "foundation/core/NObject.h"
 
@@ -13,6 +16,9 @@ class NArray;
 class NDictionary;
 class NString;
 class QDCheckBoxWithTextCutting;
+class QFormLayout;
+class QLabel;
+class QRadioButton;
 class QWidget;
 
 // A line field in password echo mode that knows whether its text came from storage. Revealing it
@@ -47,3 +53,34 @@ QString qdRequesterString(NDictionary* request, NString* key);
 NRef<NArray> qdRequesterTypes(NDictionary* request);
 // The int value of the array's element (0 for a non-number).
 int32_t qdRequesterTypeAt(NArray* types, uint64_t index);
+
+// A label showing `text` as plain text (never as markup).
+QLabel* qdRequesterPlainLabel(const QString& text, QWidget* parent = nullptr);
+
+// Disables the widgets that exist (null ones are skipped).
+void qdRequesterDisable(std::initializer_list<QWidget*> widgets);
+// Chains the tab order: the type buttons, then the widgets that exist, in the order given.
+void qdRequesterChainTabOrder(const QList<QRadioButton*>& typeButtons,
+                              std::initializer_list<QWidget*> widgets);
+
+// The form of a requester that offers a choice of types: no margins, centred at the top, made on a
+// vertical layout of `owner`.
+QFormLayout* qdRequesterTypeForm(QWidget* owner);
+// Checks the button of `type` (the first one when no button has it) without emitting its signals.
+void qdRequesterCheckType(const QList<QRadioButton*>& typeButtons, NArray* types, int32_t type);
+
+// The "Connect:", "Username:" and "Password:" labels of a type requester, all as wide as the widest
+// in the owner's font.
+class QDRequesterTypeLabels {
+public:
+    explicit QDRequesterTypeLabels(QWidget* owner);
+    QLabel* make(const QString& text) const;
+
+    const QString connectText;
+    const QString usernameText;
+    const QString passwordText;
+
+private:
+    QWidget* owner_;
+    int width_;
+};

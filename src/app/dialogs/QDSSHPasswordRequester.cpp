@@ -72,9 +72,7 @@ bool QDSSHPasswordRequester::useTheseCredentialsState() const {
 }
 
 void QDSSHPasswordRequester::setControlsEnabled() {
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{field_, showPasswordSwitch_, saveSwitch_, useTheseSwitch_})
-        if (widget) widget->setEnabled(false);
+    qdRequesterDisable({field_, showPasswordSwitch_, saveSwitch_, useTheseSwitch_});
 }
 
 void QDSSHPasswordRequester::validate() {

@@ -23,13 +23,6 @@ constexpr char kQDSessionSelectSectionProperty[] = "__sessionSection__";
 constexpr int kQDSessionSelectButtonWidth = 148;
 constexpr int kQDSessionSelectButtonHeight = 114;
 
-QLabel* qdSessionSelectPlainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
-
 }  // namespace
 
 // ---- QDQDPSessionSelectRequester ----
@@ -69,7 +62,7 @@ QDQDPSessionSelectRequester::QDQDPSessionSelectRequester(NArray* sessions, QWidg
     };
     auto addSection = [&](const char* text) {
         layout->addSpacing(4);
-        QLabel* label = qdSessionSelectPlainLabel(nlocalizeQString(text, "[qt] Init Dialog - label"), this);
+        QLabel* label = qdRequesterPlainLabel(nlocalizeQString(text, "[qt] Init Dialog - label"), this);
         label->setProperty(kQDSessionSelectSectionProperty, true);
         layout->addWidget(label);
     };
@@ -138,12 +131,12 @@ QDSessionSelectRequester::QDSessionSelectRequester(NDictionary* request, QWidget
                                    ? QStringLiteral("\"") + userOnConsole + QStringLiteral("\"")
                                    : nlocalizeQString("Remote user", "[qt] Session Selector - user name");
 
-    heading_ = qdSessionSelectPlainLabel(
+    heading_ = qdRequesterPlainLabel(
         nlocalizeQString("%1 is currently using the display on \"%2\"",
                          "[qt] Session Selector - label; %1 - username, %2 - computer name")
             .arg(remoteUser, computerName),
         this);
-    guestHint_ = qdSessionSelectPlainLabel(
+    guestHint_ = qdRequesterPlainLabel(
         wouldAsk ? nlocalizeQString(
                        "%1 will be asked to grant permission and will be able to see all your actions on "
                        "the workload.",
@@ -153,7 +146,7 @@ QDSessionSelectRequester::QDSessionSelectRequester(NDictionary* request, QWidget
                                     "[qt] Session Selector - hint; %1 - remote user")
                        .arg(remoteUser),
         this);
-    virtualHint_ = qdSessionSelectPlainLabel(
+    virtualHint_ = qdRequesterPlainLabel(
         wouldLogin ? nlocalizeQString("Log in without interrupting %1.",
                                       "[qt] Session Selector - hint; %1 - remote user")
                          .arg(remoteUser)
