@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,7 +20,6 @@
 #include "foundation/thread/NThread.h"
 #include "media/samples/NMediaSample.h"
 #include "media/types/NMediaType.h"
-#include "ngl/NGLFrameClock.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
 #include "ngl/scene/NGLRenderTree.h"
@@ -54,12 +54,6 @@ private:
     std::function<void()> body_;
     NRef<NObject> holder_;
     NRef<NThread> thread_;
-};
-
-// A clock the test moves by hand.
-class VideoHandClock : public NGLFrameClock {
-public:
-    double now() override { return 100.0; }
 };
 
 // A render manager drawing into a window of `width` x `height` pixels through a render tree.
