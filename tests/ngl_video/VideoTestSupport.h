@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +57,24 @@ private:
     std::function<void()> body_;
     NRef<NObject> holder_;
     NRef<NThread> thread_;
+};
+
+// Steps two threads of a test take in turn: one reaches a step, the other waits until it is reached
+// (60 seconds at most, a safety net). `lock` may also guard what the test hands over with a step.
+struct VideoSteps {
+    void reach(int s) {
+        std::lock_guard<std::mutex> hold(lock);
+        step = s;
+        changed.notify_all();
+    }
+    bool waitFor(int s) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return step >= s; });
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int step = 0;  // under the lock
 };
 
 // A render manager drawing into a window of `width` x `height` pixels through a render tree.
