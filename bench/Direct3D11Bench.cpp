@@ -6,20 +6,17 @@
 // docs/direct3d.md keeps the figures.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "SoftwareGLBench.h"
 #include "foundation/NStartup.h"
-#include "peers/XvfbDisplay.h"
 #include "platform/direct3d/ND3D11ShaderTable.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
-#include "support/SoftwareGLDisplay.h"
 
 namespace {
 
@@ -328,32 +325,6 @@ BENCHMARK(BM_Direct3D11BoxUpload)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    nstartup(&nstartupOfferPlatformDirect3D11Qt);
-    peers::XvfbDisplay xvfb;
-    if (!xvfb.start()) {
-        fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    testgl::useSoftwareGLOn(xvfb);
-    static int qtArgc = 1;
-    static char name[] = "bench_direct3d11";
-    static char* qtArgv[] = {name, nullptr};
-    int status = 0;
-    {
-        QGuiApplication application(qtArgc, qtArgv);
-        registerPrograms();
-        {
-            Renderer renderer;
-            gRenderer = &renderer;
-            fprintf(stderr, "renderer: %s\n", nd3d11RendererName().c_str());
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-            gRenderer = nullptr;
-            status = renderer.ready ? 0 : 1;
-        }
-        nd3d11ShutdownGL();
-    }
-    xvfb.stop();
-    return status;
+    return benchgl::runSoftwareGLBench(argc, argv, "bench_direct3d11", &nstartupOfferPlatformDirect3D11Qt,
+                                       gRenderer, &registerPrograms);
 }

@@ -7,15 +7,14 @@
 // figures.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWindow>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "SoftwareGLBench.h"
 #include "foundation/NStartup.h"
 #include "media/imaging/NPixelFormat.h"
 #include "ngl/NGLShaderRepo.h"
@@ -28,10 +27,8 @@
 #include "ngl/d3d11/NGLDirectX11VertexBuffer.h"
 #include "ngl/scene/NGLEffect.h"
 #include "ngl/scene/NGLModel.h"
-#include "peers/XvfbDisplay.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
-#include "support/SoftwareGLDisplay.h"
 
 namespace {
 
@@ -237,32 +234,5 @@ BENCHMARK(BM_QPainterFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    nstartup(&offer);
-    peers::XvfbDisplay xvfb;
-    if (!xvfb.start()) {
-        fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    testgl::useSoftwareGLOn(xvfb);
-    static int qtArgc = 1;
-    static char name[] = "bench_ngl_d3d11";
-    static char* qtArgv[] = {name, nullptr};
-    int status = 0;
-    {
-        QGuiApplication application(qtArgc, qtArgv);
-        {
-            Renderer renderer;
-            gRenderer = &renderer;
-            fprintf(stderr, "renderer: %s\n", nd3d11RendererName().c_str());
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-            gRenderer = nullptr;
-            status = renderer.ready ? 0 : 1;
-        }
-        nd3d11ShutdownGL();
-    }
-    xvfb.stop();
-    nshutdown();
-    return status;
+    return benchgl::runSoftwareGLBench(argc, argv, "bench_ngl_d3d11", &offer, gRenderer);
 }

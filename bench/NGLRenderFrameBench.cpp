@@ -7,14 +7,13 @@
 // QPainter clips them). docs/ngl.md keeps the figures.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWindow>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "SoftwareGLBench.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NArray.h"
 #include "media/imaging/NPixelFormat.h"
@@ -33,10 +32,8 @@
 #include "ngl/scene/NGLRenderInfo.h"
 #include "ngl/scene/NGLRenderTree.h"
 #include "ngl/scene/NGLValues.h"
-#include "peers/XvfbDisplay.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
-#include "support/SoftwareGLDisplay.h"
 
 namespace {
 
@@ -247,32 +244,5 @@ BENCHMARK(BM_QPainterSprites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 }  // namespace
 
 int main(int argc, char** argv) {
-    nstartup(&offerRenderFrame);
-    peers::XvfbDisplay xvfb;
-    if (!xvfb.start()) {
-        fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    testgl::useSoftwareGLOn(xvfb);
-    static int qtArgc = 1;
-    static char name[] = "bench_ngl_render_frame";
-    static char* qtArgv[] = {name, nullptr};
-    int status = 0;
-    {
-        QGuiApplication application(qtArgc, qtArgv);
-        {
-            SpriteScene scene;
-            gSpriteScene = &scene;
-            fprintf(stderr, "renderer: %s\n", nd3d11RendererName().c_str());
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-            gSpriteScene = nullptr;
-            status = scene.ready ? 0 : 1;
-        }
-        nd3d11ShutdownGL();
-    }
-    xvfb.stop();
-    nshutdown();
-    return status;
+    return benchgl::runSoftwareGLBench(argc, argv, "bench_ngl_render_frame", &offerRenderFrame, gSpriteScene);
 }

@@ -5,15 +5,14 @@
 // 1080p QImage with smooth scaling, in the same run. docs/ngl.md keeps the figures.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
 #include <QWindow>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "SoftwareGLBench.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NNumber.h"
 #include "media/imaging/NBitmap.h"
@@ -25,10 +24,8 @@
 #include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/scene/NGLScrollRenderTree.h"
 #include "ngl/scene/NGLTiledSprite.h"
-#include "peers/XvfbDisplay.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
-#include "support/SoftwareGLDisplay.h"
 
 namespace {
 
@@ -163,32 +160,6 @@ BENCHMARK(BM_QPainterZoomPan)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    nstartup(&offerScrollBench);
-    peers::XvfbDisplay xvfb;
-    if (!xvfb.start()) {
-        fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    testgl::useSoftwareGLOn(xvfb);
-    static int qtArgc = 1;
-    static char name[] = "bench_ngl_scroll_tree";
-    static char* qtArgv[] = {name, nullptr};
-    int status = 0;
-    {
-        QGuiApplication application(qtArgc, qtArgv);
-        {
-            ScrollBenchScene scene;
-            gScrollBenchScene = &scene;
-            fprintf(stderr, "renderer: %s\n", nd3d11RendererName().c_str());
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-            gScrollBenchScene = nullptr;
-            status = scene.ready ? 0 : 1;
-        }
-        nd3d11ShutdownGL();
-    }
-    xvfb.stop();
-    nshutdown();
-    return status;
+    return benchgl::runSoftwareGLBench(argc, argv, "bench_ngl_scroll_tree", &offerScrollBench,
+                                       gScrollBenchScene);
 }

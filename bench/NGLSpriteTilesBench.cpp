@@ -6,14 +6,13 @@
 // the figures.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWindow>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "SoftwareGLBench.h"
 #include "foundation/NStartup.h"
 #include "media/imaging/NBitmap.h"
 #include "media/imaging/NPixelFormat.h"
@@ -22,10 +21,8 @@
 #include "ngl/d3d11/NGLDirectX11Context.h"
 #include "ngl/d3d11/NGLDirectX11Startup.h"
 #include "ngl/scene/NGLTiledSprite.h"
-#include "peers/XvfbDisplay.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
-#include "support/SoftwareGLDisplay.h"
 
 namespace {
 
@@ -142,32 +139,5 @@ BENCHMARK(BM_QPainterFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    nstartup(&offerSpriteTiles);
-    peers::XvfbDisplay xvfb;
-    if (!xvfb.start()) {
-        fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    testgl::useSoftwareGLOn(xvfb);
-    static int qtArgc = 1;
-    static char name[] = "bench_ngl_sprite_tiles";
-    static char* qtArgv[] = {name, nullptr};
-    int status = 0;
-    {
-        QGuiApplication application(qtArgc, qtArgv);
-        {
-            TilesScene scene;
-            gTilesScene = &scene;
-            fprintf(stderr, "renderer: %s\n", nd3d11RendererName().c_str());
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-            gTilesScene = nullptr;
-            status = scene.ready ? 0 : 1;
-        }
-        nd3d11ShutdownGL();
-    }
-    xvfb.stop();
-    nshutdown();
-    return status;
+    return benchgl::runSoftwareGLBench(argc, argv, "bench_ngl_sprite_tiles", &offerSpriteTiles, gTilesScene);
 }

@@ -9,14 +9,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWindow>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "SoftwareGLBench.h"
 #include "foundation/NStartup.h"
 #include "foundation/containers/NGeometry.h"
 #include "media/imaging/NColor.h"
@@ -29,10 +28,8 @@ extern "C" {
 #include "ngl/scene/NGLRenderTree.h"
 #include "ngl/video/NGLVideoSprite.h"
 #include "ngl/video/NGLVideoStartup.h"
-#include "peers/XvfbDisplay.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
-#include "support/SoftwareGLDisplay.h"
 
 namespace {
 
@@ -167,32 +164,5 @@ BENCHMARK(BM_SwscaleQPainterFrame)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-    nstartup(&videoOffer);
-    peers::XvfbDisplay xvfb;
-    if (!xvfb.start()) {
-        fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    testgl::useSoftwareGLOn(xvfb);
-    static int qtArgc = 1;
-    static char name[] = "bench_video_sprite";
-    static char* qtArgv[] = {name, nullptr};
-    int status = 0;
-    {
-        QGuiApplication application(qtArgc, qtArgv);
-        {
-            VideoRenderer renderer;
-            gVideoRenderer = &renderer;
-            fprintf(stderr, "renderer: %s\n", nd3d11RendererName().c_str());
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-            gVideoRenderer = nullptr;
-            status = renderer.ready ? 0 : 1;
-        }
-        nd3d11ShutdownGL();
-    }
-    xvfb.stop();
-    nshutdown();
-    return status;
+    return benchgl::runSoftwareGLBench(argc, argv, "bench_video_sprite", &videoOffer, gVideoRenderer);
 }

@@ -24,8 +24,7 @@
 
 namespace {
 
-using ngltest::FakeStateManager;
-using ngltest::ManagerFixture;
+using ngltest::FakeBackendFixture;
 
 // A ticked slider 220 points wide with a 20 × 16 knob over a 100 × 16 track image, five steps,
 // changes applied at once (the test is the render pass).
@@ -36,26 +35,13 @@ std::string steppedSlidersFrame(NGLSprite* sprite) {
     return text;
 }
 
-class SteppedSliders : public ManagerFixture {
+class SteppedSliders : public FakeBackendFixture {
 protected:
     void SetUp() override {
-        ManagerFixture::SetUp();
-        registry = NClassRegistry::create();
-        registry->registerClass("NGLDirectX11StateManager", &FakeStateManager::createDirectX11);
-        NGLContextOptions options;
-        options.backend = kNGLBackendDirect3D11;
-        context = nnew<NGLContext>(options);
-        manager->setContext(context.get(), registry.get());
-        NRef<FakeStateManager> fake(ncast<FakeStateManager>(manager->stateManager().get()));
-        ASSERT_TRUE(fake);
+        FakeBackendFixture::SetUp();
+        if (HasFatalFailure()) return;
         fake->setTexturesSizedFromBitmaps(true);
-        NRef<NData> vertex = NData::dataWithBytes("vert", 4), pixel = NData::dataWithBytes("pixl", 4);
-        NRef<NMutableDictionary> uniforms = NMutableDictionary::dictionary();
-        NRef<NGLEffectTypedByteCode> code =
-            NGLEffectTypedByteCode::effectCodeWithShaders(vertex.get(), pixel.get(), uniforms.get());
-        NRef<NGLEffect> effect = NGLEffect::effectWithCode(3, code.get());
-        manager->shaderRepository()->registerEffect(effect.get());
-        manager->setTransactionsEnabled(false);
+        registerTextureEffect();
 
         slider = nnew<NGLTickedSlider>();
         slider->initWithRenderManager(manager.get());
@@ -70,9 +56,11 @@ protected:
         steppedSlidersChanging = steppedSlidersChanged = 0;
     }
     void TearDown() override {
-        slider->changingListeners.removeAll();
-        slider->changedListeners.removeAll();
-        ManagerFixture::TearDown();
+        if (slider) {
+            slider->changingListeners.removeAll();
+            slider->changedListeners.removeAll();
+        }
+        FakeBackendFixture::TearDown();
     }
     static NRef<NBitmap> steppedSlidersImage(int64_t width, int64_t height) {
         NRef<NBitmap> made = NBitmapGeneric::bitmapWithFormat(NBitmapFormatRGBA32);
@@ -95,8 +83,6 @@ protected:
     }
 
     static int steppedSlidersChanging, steppedSlidersChanged;
-    NRef<NClassRegistry> registry;
-    NRef<NGLContext> context;
     NRef<NGLTickedSlider> slider;
 };
 int SteppedSliders::steppedSlidersChanging = 0;

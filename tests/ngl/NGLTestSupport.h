@@ -211,13 +211,14 @@ protected:
         ASSERT_TRUE(fake);
         manager->setTransactionsEnabled(false);
     }
-    // The premultiplied texture effect (type 3) the sprites and bars take, as byte code the fake loads.
-    void registerTextureEffect() {
+    // A texture effect as byte code the fake loads: by default the premultiplied one (type 3) the
+    // sprites and bars take, type 2 for straight alpha.
+    void registerTextureEffect(int32_t type = 3) {
         NRef<NData> vertex = NData::dataWithBytes("vert", 4), pixel = NData::dataWithBytes("pixl", 4);
         NRef<NMutableDictionary> uniforms = NMutableDictionary::dictionary();
         NRef<NGLEffectTypedByteCode> code =
             NGLEffectTypedByteCode::effectCodeWithShaders(vertex.get(), pixel.get(), uniforms.get());
-        NRef<NGLEffect> effect = NGLEffect::effectWithCode(3, code.get());
+        NRef<NGLEffect> effect = NGLEffect::effectWithCode(type, code.get());
         manager->shaderRepository()->registerEffect(effect.get());
     }
 

@@ -28,33 +28,17 @@
 
 namespace {
 
-using ngltest::FakeStateManager;
-using ngltest::ManagerFixture;
+using ngltest::FakeBackendFixture;
 
 // A 200 × 100 tree over content (0, 0, 1000, 500) at zoom 1; changes applied at once unless a test
 // turns transactions on to step animations by frames.
-class ScrollTrees : public ManagerFixture {
+class ScrollTrees : public FakeBackendFixture {
 protected:
     void SetUp() override {
-        ManagerFixture::SetUp();
-        registry = NClassRegistry::create();
-        registry->registerClass("NGLDirectX11StateManager", &FakeStateManager::createDirectX11);
-        NGLContextOptions options;
-        options.backend = kNGLBackendDirect3D11;
-        context = nnew<NGLContext>(options);
-        manager->setContext(context.get(), registry.get());
-        NRef<FakeStateManager> fake(ncast<FakeStateManager>(manager->stateManager().get()));
-        ASSERT_TRUE(fake);
+        FakeBackendFixture::SetUp();
+        if (HasFatalFailure()) return;
         fake->setTexturesSizedFromBitmaps(true);
-        NRef<NData> vertex = NData::dataWithBytes("vert", 4), pixel = NData::dataWithBytes("pixl", 4);
-        NRef<NMutableDictionary> uniforms = NMutableDictionary::dictionary();
-        NRef<NGLEffectTypedByteCode> code =
-            NGLEffectTypedByteCode::effectCodeWithShaders(vertex.get(), pixel.get(), uniforms.get());
-        for (int32_t kind : {2, 3}) {
-            NRef<NGLEffect> effect = NGLEffect::effectWithCode(kind, code.get());
-            manager->shaderRepository()->registerEffect(effect.get());
-        }
-        manager->setTransactionsEnabled(false);
+        for (int32_t kind : {2, 3}) registerTextureEffect(kind);
         tree = makeObject<NGLScrollRenderTree>();
         tree->setFrame(NRect{{0, 0}, {200, 100}});
         tree->setContentRect(NRect{{0, 0}, {1000, 500}});
@@ -72,8 +56,6 @@ protected:
         return made;
     }
 
-    NRef<NClassRegistry> registry;
-    NRef<NGLContext> context;
     NRef<NGLScrollRenderTree> tree;
 };
 

@@ -343,34 +343,23 @@ TEST(VideoSpriteThreads, ASampleSetOnAWorkerShowsOnTheNextFrame) {
     EXPECT_TRUE(matches(
         scene, pixels, 8, 4, [&](int x, int row) { return nv12Reference(first, x, row); }, 1));
 
-    std::mutex lock;
-    std::condition_variable changed;
-    int step = 0;
-    auto reach = [&](int s) {
-        std::lock_guard<std::mutex> hold(lock);
-        step = s;
-        changed.notify_all();
-    };
-    auto waitFor = [&](int s) {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return step >= s; });
-    };
+    VideoSteps steps;
     VideoWorker worker([&] {
         scene.manager->beginTransaction(false);
         sprite->setSample(secondSample.get());
-        reach(1);
-        if (!waitFor(2)) return;
+        steps.reach(1);
+        if (!steps.waitFor(2)) return;
         scene.manager->commitTransaction(false);
-        reach(3);
+        steps.reach(3);
     });
     worker.start();
-    ASSERT_TRUE(waitFor(1));
+    ASSERT_TRUE(steps.waitFor(1));
     pixels = scene.frame();
     EXPECT_TRUE(matches(
         scene, pixels, 8, 4, [&](int x, int row) { return nv12Reference(first, x, row); }, 1))
         << "shown before the transaction was committed";
-    reach(2);
-    ASSERT_TRUE(waitFor(3));
+    steps.reach(2);
+    ASSERT_TRUE(steps.waitFor(3));
     worker.join();
     pixels = scene.frame();
     EXPECT_TRUE(matches(
@@ -388,19 +377,8 @@ TEST(VideoSpriteDecoderTextures, ASharedNV12TextureOfAnotherDeviceIsDrawn) {
     NRef<NGLVideoSprite> sprite = scene.addSprite(7, 5);
     auto* dx = ncast<NGLVideoSpriteDX11>(sprite.get());
     Picture picture(7, 5, 4);
-    std::mutex lock;
-    std::condition_variable changed;
-    int step = 0;
-    bool made = false;
-    auto reach = [&](int s) {
-        std::lock_guard<std::mutex> hold(lock);
-        step = s;
-        changed.notify_all();
-    };
-    auto waitFor = [&](int s) {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return step >= s; });
-    };
+    VideoSteps steps;
+    bool made = false;  // under the steps' lock
     VideoWorker decoder([&] {
         VideoDevice device;
         NComPtr<MD3D11Texture2D> texture;
@@ -408,20 +386,20 @@ TEST(VideoSpriteDecoderTextures, ASharedNV12TextureOfAnotherDeviceIsDrawn) {
         if (texture) {
             sprite->setSample(
                 textureSample(texture.get(), {{kNMediaTypeWidth, 7}, {kNMediaTypeHeight, 5}}).get());
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<std::mutex> hold(steps.lock);
             made = true;
         }
-        reach(1);
-        (void)waitFor(2);  // the device lives until the frame was drawn
+        steps.reach(1);
+        (void)steps.waitFor(2);  // the device lives until the frame was drawn
     });
     decoder.start();
-    ASSERT_TRUE(waitFor(1));
+    ASSERT_TRUE(steps.waitFor(1));
     {
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard<std::mutex> hold(steps.lock);
         ASSERT_TRUE(made) << "no device or texture on the worker";
     }
     std::vector<uint8_t> pixels = scene.frame();
-    reach(2);
+    steps.reach(2);
     decoder.join();
     EXPECT_EQ(dx->effectType(), kNGLVideoEffectNV12Texture);
     EXPECT_TRUE(dx->hasChromaView());

@@ -1,6 +1,5 @@
 #include "VideoTestSupport.h"
 
-#include <QGuiApplication>
 #include <QWindow>
 #include <cmath>
 #include <cstdlib>
@@ -14,11 +13,10 @@
 #include "ngl/NGLStateManager.h"
 #include "ngl/scene/NGLNotifierRenderer.h"
 #include "ngl/video/NGLVideoStartup.h"
-#include "peers/XvfbDisplay.h"
 #include "platform/direct3d/qt/Direct3D11QtStartup.h"
 #include "platform/direct3d/qt/ND3D11System.h"
-#include "support/SoftwareGLDisplay.h"
-#include "support/TestFiles.h"
+#include "support/NGLPixelFixture.h"
+#include "support/SoftwareGLEnvironment.h"
 
 void ntestStartupOffer(NStartupCatalog& catalog) {
     catalog.include(nstartupOfferPlatformDirect3D11Qt);
@@ -30,34 +28,9 @@ namespace videotest {
 
 namespace {
 
-// One X display and one GUI application for the whole program; the GL is Mesa's software rasteriser,
-// chosen before the application.
-class VideoDisplay : public testing::Environment {
-public:
-    void SetUp() override {
-        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-        ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start (package xvfb)";
-        testgl::useSoftwareGLOn(xvfb_);
-        ASSERT_TRUE(xvfb_.waitForOpenGL())
-            << "no OpenGL on the display (packages mesa-utils, libgl1-mesa-dri)";
-        static int argc = 1;
-        static char name[] = "ngl_video_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override {
-        nd3d11ShutdownGL();
-        application_.reset();
-        xvfb_.stop();
-    }
-
-private:
-    TempFolder runtime_{"xdg-runtime"};
-    peers::XvfbDisplay xvfb_;
-    std::unique_ptr<QGuiApplication> application_;
-};
-
-testing::Environment* const kVideoDisplay = testing::AddGlobalTestEnvironment(new VideoDisplay);
+// One X display (llvmpipe behind the stand-in) and one GUI application for the whole program.
+testing::Environment* const kVideoDisplay =
+    testing::AddGlobalTestEnvironment(new testgl::SoftwareGLEnvironment("ngl_video_tests"));
 
 // Deferred updates are run by the test itself (VideoScene::frame).
 void videoIgnorePost(NVoidSelector* /*selector*/, void* /*context*/) {}
@@ -88,7 +61,7 @@ VideoScene::VideoScene(int w, int h, bool transactions) : width(w), height(h) {
     context->setupDefaultStates();
     manager = NGLRenderManager::managerWithContext(context.get());
     if (!manager->stateManager()) return;
-    manager->setFrameClock(nadoptNew(new VideoHandClock).get());
+    manager->setFrameClock(nadoptNew(new testgl::HandFrameClock).get());
     manager->setDeferredUpdatePoster(&videoIgnorePost, nullptr);
     manager->setTransactionsEnabled(transactions);
     NRect view{{0, 0}, {double(w), double(h)}};

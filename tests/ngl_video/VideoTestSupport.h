@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +23,6 @@
 #include "foundation/thread/NThread.h"
 #include "media/samples/NMediaSample.h"
 #include "media/types/NMediaType.h"
-#include "ngl/NGLFrameClock.h"
 #include "ngl/NGLRenderManager.h"
 #include "ngl/d3d11/NGLDirectX11Context.h"
 #include "ngl/scene/NGLRenderTree.h"
@@ -56,10 +59,22 @@ private:
     NRef<NThread> thread_;
 };
 
-// A clock the test moves by hand.
-class VideoHandClock : public NGLFrameClock {
-public:
-    double now() override { return 100.0; }
+// Steps two threads of a test take in turn: one reaches a step, the other waits until it is reached
+// (60 seconds at most, a safety net). `lock` may also guard what the test hands over with a step.
+struct VideoSteps {
+    void reach(int s) {
+        std::lock_guard<std::mutex> hold(lock);
+        step = s;
+        changed.notify_all();
+    }
+    bool waitFor(int s) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return step >= s; });
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int step = 0;  // under the lock
 };
 
 // A render manager drawing into a window of `width` x `height` pixels through a render tree.

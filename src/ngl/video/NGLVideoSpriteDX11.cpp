@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/containers/NData.h"
-#include "foundation/containers/NDictionary.h"
 #include "foundation/core/NLog.h"
-#include "foundation/text/NString.h"
 #include "media/gpu/NMediaSampleBufferD3D11.h"
 #include "media/samples/NMediaSample.h"
 #include "media/types/NMediaType.h"
@@ -21,8 +18,8 @@
 #include "ngl/NGLTexture.h"
 #include "ngl/NGLVertexBuffer.h"
 #include "ngl/d3d11/NGLDirectX11Access.h"
+#include "ngl/d3d11/NGLDirectX11ShadersCreator.h"
 #include "ngl/scene/NGLEffect.h"
-#include "ngl/scene/NGLEffectCode.h"
 #include "ngl/scene/NGLModel.h"
 #include "platform/direct3d/ND3D11ShaderTable.h"
 
@@ -265,27 +262,11 @@ bool registerVideoPrograms() {
 
 // ---- the effects ----
 
-struct NGLVideoUniform {
-    const char* name;
-    int64_t value;
-    int32_t stage;
-};
-
+// Every effect is of the video sprite's kind; the byte code names the programs above.
 NRef<NGLEffect> makeVideoEffect(const char* vertex, const char* pixel,
-                                std::initializer_list<NGLVideoUniform> table) {
-    NRef<NMutableDictionary> uniforms = NMutableDictionary::dictionary();
-    for (const NGLVideoUniform& uniform : table) {
-        NRef<NString> key = NString::stringWithUTF8String(uniform.name);
-        NRef<NGLUniformValue> value = NGLUniformValue::valueWith(uniform.value, 0, uniform.stage);
-        uniforms->setObjectForKey(value.get(), key.get());
-    }
-    std::vector<uint8_t> vertexRecord = nd3d11ShaderByteCode(kND3D11ShaderStageVertex, vertex);
-    std::vector<uint8_t> pixelRecord = nd3d11ShaderByteCode(kND3D11ShaderStagePixel, pixel);
-    NRef<NData> vertexCode = NData::dataWithBytes(vertexRecord.data(), vertexRecord.size());
-    NRef<NData> pixelCode = NData::dataWithBytes(pixelRecord.data(), pixelRecord.size());
-    NRef<NGLEffectTypedByteCode> code =
-        NGLEffectTypedByteCode::effectCodeWithShaders(vertexCode.get(), pixelCode.get(), uniforms.get());
-    return NGLEffect::effectWithCode(kNGLVideoEffectKind, code.get());
+                                std::initializer_list<NGLDirectX11Uniform> table) {
+    return NGLDirectX11ShadersCreator::effectWithPrograms(static_cast<int32_t>(kNGLVideoEffectKind), vertex,
+                                                          pixel, table);
 }
 
 NRef<NGLEffect> videoEffectOfType(int32_t type) {
