@@ -28,7 +28,6 @@ constexpr char kQDMasterPasswordRequesterTag[] = "MasterPwdRequester";
 #define kQDMasterPasswordKey NSTR("masterPassword")
 constexpr char kQDMasterPasswordLegacySalt[] = "mintyorangeflakes";
 constexpr char kQDMasterPasswordPrefix[] = "pbkdf2-sha256";
-constexpr int32_t kQDMasterPasswordIterations = 600000;
 constexpr uint64_t kQDMasterPasswordSaltLength = 16;
 constexpr uint64_t kQDMasterPasswordDigestLength = 32;
 
@@ -143,16 +142,15 @@ NRef<NString> QDMasterPasswordController::legacyStoredForm(NString* password) {
     return NRef<NString>(NMD5::hexStringWithString(salted.get(), true).get());
 }
 
-NRef<NString> QDMasterPasswordController::storedFormForPassword(NString* password) {
+NRef<NString> QDMasterPasswordController::storedFormForPassword(NString* password, int32_t iterations) {
     uint8_t salt[kQDMasterPasswordSaltLength];
     if (!nrandomBytes(salt, sizeof(salt)).isOK()) return nullptr;
     std::string saltText(reinterpret_cast<const char*>(salt), sizeof(salt));
-    NRef<NMutableData> derived = masterPasswordDerive(password, saltText, kQDMasterPasswordIterations);
+    NRef<NMutableData> derived = masterPasswordDerive(password, saltText, iterations);
     if (!derived) return nullptr;
     NRef<NData> saltData = NData::dataWithBytes(salt, sizeof(salt));
-    return NString::stringWithFormat(NSTR("%s$%d$%N$%N"), kQDMasterPasswordPrefix,
-                                     kQDMasterPasswordIterations, saltData->hexString().get(),
-                                     derived->hexString().get());
+    return NString::stringWithFormat(NSTR("%s$%d$%N$%N"), kQDMasterPasswordPrefix, iterations,
+                                     saltData->hexString().get(), derived->hexString().get());
 }
 
 bool QDMasterPasswordController::verify(NString* password) {
@@ -181,7 +179,7 @@ bool QDMasterPasswordController::setPassword(NString* password) {
     NRef<NAppSettings> store = settings();
     if (!store) return false;
     if (password && password->length() > 0) {
-        NRef<NString> stored = storedFormForPassword(password);
+        NRef<NString> stored = storedFormForPassword(password, iterations_);
         if (!stored) {
             nlog(kQDMasterPasswordTag, this, kNLogLevelWarn, "no random salt: password not stored.");
             return false;
