@@ -32,8 +32,7 @@ NRef<NData> clipboardHelperData(const std::string& bytes) {
 }
 
 std::string clipboardHelperBytes(NData* data) {
-    return data ? std::string(reinterpret_cast<const char*>(data->bytes()), size_t(data->length()))
-                : std::string();
+    return data ? data->stdString() : std::string();
 }
 
 }  // namespace
@@ -203,10 +202,9 @@ NRef<NObject> NClipboardHelperPosix::dataOfType(int32_t type) {
         case kNClipboardTypeDIB: {
             NRef<NData> data =
                 clipboard_->dataForFormat(clipboardHelperFormat(kNSystemClipboardFormatBMP).get());
-            std::string bytes = clipboardHelperBytes(data.get());
-            if (bytes.size() <= kNClipboardHelperBMPFileHeader || bytes.compare(0, 2, "BM") != 0)
-                return nullptr;
-            return NRef<NObject>(clipboardHelperData(bytes.substr(kNClipboardHelperBMPFileHeader)).get());
+            std::string dib = nclipboardDIBFromBMP(clipboardHelperBytes(data.get()));
+            if (dib.empty()) return nullptr;
+            return NRef<NObject>(clipboardHelperData(dib).get());
         }
         case kNClipboardTypeBitmap: {
             NRef<NData> data =
@@ -288,11 +286,10 @@ NResult NClipboardHelperPosix::setDataOfType(NObject* value, int32_t type) {
     return NResultOK;
 }
 
-uint64_t NClipboardHelperPosix::sizeOfType(int32_t type) {
-    NRef<NObject> value = dataOfType(type);
+uint64_t NClipboardHelperPosix::sizeOfValue(int32_t type, NObject* value) {
     if (!value) return 0;
-    if (NData* data = ncast<NData>(value.get())) return data->length();
-    if (NString* text = ncast<NString>(value.get())) return std::strlen(text->UTF8String());
+    if (NData* data = ncast<NData>(value)) return data->length();
+    if (NString* text = ncast<NString>(value)) return std::strlen(text->UTF8String());
     if (type == kNClipboardTypeFiles || type == kNClipboardTypeFileContract) {
         NRef<NData> list =
             clipboard_->dataForFormat(clipboardHelperFormat(kNSystemClipboardFormatURIList).get());
@@ -307,8 +304,9 @@ NRef<NArray> NClipboardHelperPosix::typesFittingSize(uint64_t limit, bool forFil
     uint64_t used = 0;
     for (int32_t type : {kNClipboardTypeText, kNClipboardTypeRTF, kNClipboardTypeHTML, kNClipboardTypeDIB,
                          kNClipboardTypeFiles, kNClipboardTypeFileContract}) {
-        if (!dataOfType(type)) continue;
-        uint64_t size = sizeOfType(type);
+        NRef<NObject> value = dataOfType(type);
+        if (!value) continue;
+        uint64_t size = sizeOfValue(type, value.get());
         nlog(kNClipboardHelperPosixTag, this, kNLogLevelDebug, "type [%u] size is [%llu].", uint32_t(type),
              (unsigned long long)size);
         if (size > limit - used) continue;

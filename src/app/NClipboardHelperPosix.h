@@ -67,7 +67,8 @@ protected:
     ~NClipboardHelperPosix() override;
 
 private:
-    uint64_t sizeOfType(int32_t type);
+    // The size the type's value (as `dataOfType` answered it) takes on the clipboard.
+    uint64_t sizeOfValue(int32_t type, NObject* value);
 
     NRef<NSystemClipboard> clipboard_;
     NRef<NMutableDictionary> pending_;  // between open and close

@@ -13,15 +13,12 @@
 #include <cmath>
 
 #include "app/QDPlatformHelper.h"
+#include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
 
 namespace {
 
 QPointer<QDAboutDialog> gQDAboutDialogShared;
-
-QString aboutDialogText(NString* text) {
-    return text ? QString::fromUtf8(text->UTF8String()) : QString();
-}
 
 QHBoxLayout* aboutDialogCentredRow(QWidget* widget) {
     auto* row = new QHBoxLayout;
@@ -45,7 +42,7 @@ void QDAboutDialog::destroyShared() {
 QDAboutDialog::QDAboutDialog() : credits_(new QTextEdit(this)) {
     setObjectName(QStringLiteral("QDAboutDialog"));
     NRef<QDPlatformHelper> helper = QDPlatformHelper::shared();
-    QString product = aboutDialogText(QDPlatformHelper::productName().get());
+    QString product = NStringQt::toQString(QDPlatformHelper::productName().get());
     setWindowTitle(tr("About %1", "[qt] About Dialog - title").arg(product));
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
     setModal(true);
@@ -75,8 +72,8 @@ QDAboutDialog::QDAboutDialog() : credits_(new QTextEdit(this)) {
     name->setFont(bold);
     column->addLayout(aboutDialogCentredRow(name));
 
-    QString version = helper ? aboutDialogText(helper->versionString().get()) : QString();
-    QString build = helper ? aboutDialogText(helper->buildNumberString().get()) : QString();
+    QString version = helper ? NStringQt::toQString(helper->versionString().get()) : QString();
+    QString build = helper ? NStringQt::toQString(helper->buildNumberString().get()) : QString();
     auto* versionLabel =
         new QLabel(tr("Version %1 (%2) %3", "[qt] About Dialog; %1 - version, %2 - build number")
                        .arg(version, build, QSysInfo::currentCpuArchitecture()),
@@ -94,7 +91,7 @@ QDAboutDialog::QDAboutDialog() : credits_(new QTextEdit(this)) {
     creditsRow->addWidget(credits_);
     column->addLayout(creditsRow);
 
-    QString notice = helper ? aboutDialogText(helper->legalNotice().get()) : QString();
+    QString notice = helper ? NStringQt::toQString(helper->legalNotice().get()) : QString();
     auto* legal = new QLabel(notice, this);
     legal->setObjectName(QStringLiteral("aboutLegalLabel"));
     column->addLayout(aboutDialogCentredRow(legal));

@@ -10,6 +10,7 @@
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
 #include "foundation/io/NAppSettings.h"
+#include "foundation/qt/NStringQt.h"
 #include "servers/QDServerStorage.h"
 #include "settings/QDConnectionTypes.h"
 
@@ -24,6 +25,11 @@ bool dispatcherSameUid(NString* a, NString* b) {
 
 NRef<NString> dispatcherUidOf(RFBServerSettings* settings) {
     return settings ? settings->serverUid() : NRef<NString>();
+}
+
+// The settings a session reports once it reached its computer; null before.
+NRef<RFBServerSettings> dispatcherRemoteSettings(QDServerConnection* serverConnection) {
+    return serverConnection->remoteConnection() ? serverConnection->remoteConnectionSettings() : nullptr;
 }
 
 int32_t dispatcherDefaultConnectionMode() {
@@ -118,8 +124,7 @@ NRef<NKeychain> QDDispatcher::serverKeychain() const {
 int32_t QDDispatcher::showAlert(NString* title, NString* text, NString* first, NString* second) {
     NRef<NString> ok;
     if (!first) {
-        ok = NString::stringWithUTF8String(
-            QCoreApplication::translate("QDDispatcher", "OK").toUtf8().constData());
+        ok = NStringQt::stringWithQString(QCoreApplication::translate("QDDispatcher", "OK"));
         first = ok.get();
     }
     if (hooks_.showAlert) return hooks_.showAlert(title, text, first, second);
@@ -191,14 +196,10 @@ void QDDispatcher::connect(RFBServerSettings* settings, bool shouldObserve, bool
     }
 
     NRef<NString> uid = settings->serverUid();
-    bool stored = serverList_ && serverList_->indexOfServerWithUid(uid.get()) >= 0;
-    NRef<QDServerInfoConnection> scanned = stored ? nullptr : settings->scannedServerInfoConnection();
+    bool scanned = false;
+    NRef<RFBServerSettings> match = storedMatchOfScanned(settings, &scanned);
     if (scanned) {
-        NRef<NString> storedUid = scanned->storedServerUid();
-        NRef<RFBServerSettings> match = serverList_ ? serverList_->serverWithUid(storedUid.get()) : nullptr;
         if (match) {
-            nlog(kQDDispatcherTag, this, kNLogLevelInfo, "not stored, have matched stored with UID %N.",
-                 match->serverUid().get());
             nlog(kQDDispatcherTag, this, kNLogLevelInfo, "connecting to stored server.");
             connect(match.get(), shouldObserve, shouldCurtain);
         } else {
@@ -221,8 +222,7 @@ bool QDDispatcher::reactivateConnection(RFBServerSettings* settings) {
     for (uint64_t i = 0; i < connections_->count(); ++i) {
         QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
         NRef<QDServerConnection> serverConnection = record->serverConnection();
-        NRef<RFBServerSettings> remote =
-            serverConnection->remoteConnection() ? serverConnection->remoteConnectionSettings() : nullptr;
+        NRef<RFBServerSettings> remote = dispatcherRemoteSettings(serverConnection.get());
         if (remote) {
             if (!dispatcherSameUid(remote->serverUid().get(), uid.get()) ||
                 (record->flags() & QDConnectionFlagFileTransfer))
@@ -300,8 +300,7 @@ void QDDispatcher::connectFileTransfer(RFBServerSettings* settings) {
         QDConnection* record = ncast<QDConnection>(connections_->objectAtIndexNoRetain(i));
         if (!(record->flags() & QDConnectionFlagFileTransfer)) continue;
         NRef<QDServerConnection> serverConnection = record->serverConnection();
-        NRef<RFBServerSettings> remote =
-            serverConnection->remoteConnection() ? serverConnection->remoteConnectionSettings() : nullptr;
+        NRef<RFBServerSettings> remote = dispatcherRemoteSettings(serverConnection.get());
         if (remote && dispatcherSameUid(remote->serverUid().get(), uid.get())) {
             nlog(kQDDispatcherTag, this, kNLogLevelInfo, "already connected.");
             serverConnection->showFileTransferWindow();
@@ -356,8 +355,7 @@ void QDDispatcher::dropConnection(QDConnection* connection, NDictionary* windowS
     if (!connection) return;
     NRef<QDConnection> keep(connection);  // the list's reference goes below
     NRef<QDServerConnection> serverConnection = connection->serverConnection();
-    NRef<RFBServerSettings> settings =
-        serverConnection->remoteConnection() ? serverConnection->remoteConnectionSettings() : nullptr;
+    NRef<RFBServerSettings> settings = dispatcherRemoteSettings(serverConnection.get());
     if (settings && !settings->boolForKey(kQDDispatcherDoNotSaveKey) && serverConnection->wasConnected()) {
         if (serverList_ && shouldStoreThumbnail(settings.get())) {
             NRef<QDSessionViewer> viewer = connection->viewer();
@@ -395,6 +393,18 @@ void QDDispatcher::dropConnection(QDConnection* connection, NDictionary* windowS
     if (settings && serverList_) serverList_->addToHistory(settings->serverUid().get());
     nlog(kQDDispatcherTag, this, kNLogLevelInfo, "dropped {%p}, %d connections now active.", connection,
          static_cast<int32_t>(connections_->count()));
+}
+
+NRef<RFBServerSettings> QDDispatcher::storedMatchOfScanned(RFBServerSettings* settings, bool* scanned) {
+    bool stored = serverList_ && serverList_->indexOfServerWithUid(settings->serverUid().get()) >= 0;
+    NRef<QDServerInfoConnection> connection = stored ? nullptr : settings->scannedServerInfoConnection();
+    if (scanned) *scanned = connection != nullptr;
+    NRef<RFBServerSettings> match =
+        connection && serverList_ ? serverList_->serverWithUid(connection->storedServerUid().get()) : nullptr;
+    if (match)
+        nlog(kQDDispatcherTag, this, kNLogLevelInfo, "not stored, have matched stored with UID %N.",
+             match->serverUid().get());
+    return match;
 }
 
 // ---- look-ups ----

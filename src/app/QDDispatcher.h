@@ -180,6 +180,9 @@ private:
     // A new record for a copy of the settings (server connection and controller from the factory),
     // appended to the list; null when no server connection class is registered.
     NRef<QDConnection> makeConnection(RFBServerSettings* settings, uint32_t flags);
+    // For a computer a scanner found that is not itself stored (`scanned`, when given, tells whether
+    // it is one): the stored computer the scanner matched it with, else null.
+    NRef<RFBServerSettings> storedMatchOfScanned(RFBServerSettings* settings, bool* scanned = nullptr);
     int32_t showAlert(NString* title, NString* text, NString* first = nullptr, NString* second = nullptr);
     void activateMainWindow();
     void tellConnectionStateChanged(NString* serverUid);

@@ -10,6 +10,7 @@
 #include "foundation/core/NLog.h"
 #include "foundation/io/NAppSettings.h"
 #include "foundation/io/NFileManager.h"
+#include "foundation/qt/NStringQt.h"
 #include "settings/QDSettingsFromURL.h"
 #include "settings/RDPFileImport.h"
 #include "settings/VNCLocationImport.h"
@@ -19,11 +20,10 @@ namespace {
 constexpr char kQDDispatcherArgumentsTag[] = "Dispatcher";
 
 NRef<NString> dispatcherArgumentsText(const char* text, const char* comment) {
-    QString translated = QCoreApplication::translate("QDDispatcher", text, comment);
-    return NString::stringWithUTF8String(translated.toUtf8().constData());
+    return NStringQt::stringWithQString(QCoreApplication::translate("QDDispatcher", text, comment));
 }
 
-bool dispatcherArgumentsSameText(NString* a, NString* b) {
+bool dispatcherArgumentsSameValue(MObject* a, MObject* b) {
     if (!a || !b) return a == b;
     return a->isEqual(b);
 }
@@ -56,11 +56,6 @@ NRef<NMutableArray> dispatcherArgumentsKeysOf(RFBServerSettings* a, RFBServerSet
         add(settings->secretKeys().get());
     }
     return keys;
-}
-
-bool dispatcherArgumentsSameValue(MObject* a, MObject* b) {
-    if (!a || !b) return a == b;
-    return a->isEqual(b);
 }
 
 }  // namespace
@@ -191,8 +186,8 @@ NRef<RFBServerSettings> QDDispatcher::importConnectionFile(NString* path, bool m
             if (!stored) continue;
             NRef<NObject> storedType = stored->objectForKey(kRFBKeyConnectionType);
             if (!dispatcherArgumentsSameValue(storedType.get(), type.get()) ||
-                !dispatcherArgumentsSameText(stored->name().get(), settings->name().get()) ||
-                !dispatcherArgumentsSameText(stored->address().get(), settings->address().get()))
+                !dispatcherArgumentsSameValue(stored->name().get(), settings->name().get()) ||
+                !dispatcherArgumentsSameValue(stored->address().get(), settings->address().get()))
                 continue;
             nlog(kQDDispatcherArgumentsTag, this, kNLogLevelInfo,
                  "we already have server with %N name and %N address, using it", stored->name().get(),

@@ -6,6 +6,7 @@
 #include "foundation/NClassFactory.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/core/NLog.h"
+#include "foundation/qt/NStringQt.h"
 #include "settings/QDConnectionTypes.h"
 
 namespace {
@@ -63,11 +64,8 @@ NRef<NMutableArray> QDDispatcher::connectionHistoryMenu() {
             if (quick.status.failed()) continue;
             uid = NRef<NString>(entry);
             isLive = isServerConnected(entry);
-            NRef<NString> relay = NString::stringWithUTF8String(
-                QCoreApplication::translate("QDDispatcher", "Ready Relay",
-                                            "[Desktop] Connection history - quick connect label")
-                    .toUtf8()
-                    .constData());
+            NRef<NString> relay = NStringQt::stringWithQString(QCoreApplication::translate(
+                "QDDispatcher", "Ready Relay", "[Desktop] Connection history - quick connect label"));
             label = NString::stringWithFormat(NSTR("%N (%N)"), relay.get(), quick.address.get());
         }
         if (quick.connection) {
@@ -92,13 +90,8 @@ void QDDispatcher::openMultiViewer(NArray* items) {
     for (uint64_t i = 0; items && i < items->count(); ++i) {
         RFBServerSettings* settings = ncast<RFBServerSettings>(items->objectAtIndexNoRetain(i));
         if (!settings) continue;
-        bool stored = serverList_ && serverList_->indexOfServerWithUid(settings->serverUid().get()) >= 0;
-        NRef<QDServerInfoConnection> scanned = stored ? nullptr : settings->scannedServerInfoConnection();
-        NRef<RFBServerSettings> match =
-            scanned && serverList_ ? serverList_->serverWithUid(scanned->storedServerUid().get()) : nullptr;
+        NRef<RFBServerSettings> match = storedMatchOfScanned(settings);
         if (match) {
-            nlog(kQDDispatcherHistoryTag, this, kNLogLevelInfo,
-                 "not stored, have matched stored with UID %N.", match->serverUid().get());
             nlog(kQDDispatcherHistoryTag, this, kNLogLevelInfo, "replacing with stored server.");
             list->addObject(match.get());
         } else {

@@ -25,36 +25,18 @@ namespace {
 
 constexpr char kQDMasterPasswordTag[] = "MasterPassword";
 constexpr char kQDMasterPasswordRequesterTag[] = "MasterPwdRequester";
-constexpr char kQDMasterPasswordKey[] = "masterPassword";
+#define kQDMasterPasswordKey NSTR("masterPassword")
 constexpr char kQDMasterPasswordLegacySalt[] = "mintyorangeflakes";
 constexpr char kQDMasterPasswordPrefix[] = "pbkdf2-sha256";
-constexpr int32_t kQDMasterPasswordIterations = 600000;
 constexpr uint64_t kQDMasterPasswordSaltLength = 16;
 constexpr uint64_t kQDMasterPasswordDigestLength = 32;
 
-std::string masterPasswordHex(const uint8_t* bytes, uint64_t length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint64_t i = 0; i < length; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 15]);
-    }
-    return text;
-}
-
+// Lower-case hexadecimal digits (the only form this controller writes) as bytes; false for anything else.
 bool masterPasswordFromHex(const std::string& text, std::string* bytes) {
-    if (text.size() % 2) return false;
-    bytes->clear();
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int value = 0;
-        for (size_t j = i; j < i + 2; ++j) {
-            char c = text[j];
-            int nibble = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (nibble < 0) return false;
-            value = value * 16 + nibble;
-        }
-        bytes->push_back(char(value));
-    }
+    if (text.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+    NRef<NData> data = NData::dataWithHexCString(text.c_str());
+    if (!data) return false;
+    *bytes = data->stdString();
     return true;
 }
 
@@ -146,7 +128,7 @@ NRef<NAppSettings> QDMasterPasswordController::settings() {
 
 bool QDMasterPasswordController::isSet() {
     NRef<NAppSettings> store = settings();
-    NRef<NString> stored = store ? store->stringForKey(NSTR("masterPassword")) : nullptr;
+    NRef<NString> stored = store ? store->stringForKey(kQDMasterPasswordKey) : nullptr;
     return stored && stored->length() > 0;
 }
 
@@ -160,21 +142,20 @@ NRef<NString> QDMasterPasswordController::legacyStoredForm(NString* password) {
     return NRef<NString>(NMD5::hexStringWithString(salted.get(), true).get());
 }
 
-NRef<NString> QDMasterPasswordController::storedFormForPassword(NString* password) {
+NRef<NString> QDMasterPasswordController::storedFormForPassword(NString* password, int32_t iterations) {
     uint8_t salt[kQDMasterPasswordSaltLength];
     if (!nrandomBytes(salt, sizeof(salt)).isOK()) return nullptr;
     std::string saltText(reinterpret_cast<const char*>(salt), sizeof(salt));
-    NRef<NMutableData> derived = masterPasswordDerive(password, saltText, kQDMasterPasswordIterations);
+    NRef<NMutableData> derived = masterPasswordDerive(password, saltText, iterations);
     if (!derived) return nullptr;
-    std::string text =
-        std::string(kQDMasterPasswordPrefix) + "$" + std::to_string(kQDMasterPasswordIterations) + "$" +
-        masterPasswordHex(salt, sizeof(salt)) + "$" + masterPasswordHex(derived->bytes(), derived->length());
-    return NString::stringWithUTF8String(text.c_str());
+    NRef<NData> saltData = NData::dataWithBytes(salt, sizeof(salt));
+    return NString::stringWithFormat(NSTR("%s$%d$%N$%N"), kQDMasterPasswordPrefix, iterations,
+                                     saltData->hexString().get(), derived->hexString().get());
 }
 
 bool QDMasterPasswordController::verify(NString* password) {
     NRef<NAppSettings> store = settings();
-    NRef<NString> stored = store ? store->stringForKey(NSTR("masterPassword")) : nullptr;
+    NRef<NString> stored = store ? store->stringForKey(kQDMasterPasswordKey) : nullptr;
     if (!stored || stored->length() == 0) return false;
     std::string storedText = stored->UTF8String();
     bool matches = false;
@@ -197,17 +178,16 @@ bool QDMasterPasswordController::verify(NString* password) {
 bool QDMasterPasswordController::setPassword(NString* password) {
     NRef<NAppSettings> store = settings();
     if (!store) return false;
-    NRef<NString> key = NString::stringWithUTF8String(kQDMasterPasswordKey);
     if (password && password->length() > 0) {
-        NRef<NString> stored = storedFormForPassword(password);
+        NRef<NString> stored = storedFormForPassword(password, iterations_);
         if (!stored) {
             nlog(kQDMasterPasswordTag, this, kNLogLevelWarn, "no random salt: password not stored.");
             return false;
         }
         nlog(kQDMasterPasswordTag, this, kNLogLevelDebug, "pw hash: <REDACTED>.");
-        store->setObjectForKey(stored.get(), key.get());
+        store->setObjectForKey(stored.get(), kQDMasterPasswordKey);
     } else {
-        store->removeObjectForKey(key.get());
+        store->removeObjectForKey(kQDMasterPasswordKey);
     }
     NResult written = store->synchronize();
     if (!written.isOK())

@@ -21,6 +21,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <cstdint>
 #include <functional>
 
 #include "foundation/core/NObject.h"
@@ -30,6 +31,9 @@ class NAppSettings;
 class QLineEdit;
 class QPushButton;
 class QDMasterPasswordRequester;
+
+// The PBKDF2 iterations of the passwords this version stores.
+constexpr int32_t kQDMasterPasswordIterations = 600000;
 
 class QDMasterPasswordController : public NObject {
     N_OBJECT(QDMasterPasswordController)
@@ -43,6 +47,9 @@ public:
     void setSettings(NAppSettings* settings);
     void setStartAction(std::function<void()> action) { startAction_ = std::move(action); }
     void setCredentialsReset(std::function<void()> action) { credentialsReset_ = std::move(action); }
+    // The iterations `setPassword` stores with (kQDMasterPasswordIterations unless changed; a stored
+    // form carries its own count, so checks read any).
+    void setIterations(int32_t iterations) { iterations_ = iterations; }
 
     bool isSet();
     // True without a password, or once the requester was shown and answered in this run.
@@ -66,7 +73,8 @@ public:
 
     // The stored form of a password: the slow digest with a fresh salt, or null when no random salt
     // could be had.
-    static NRef<NString> storedFormForPassword(NString* password);
+    static NRef<NString> storedFormForPassword(NString* password,
+                                               int32_t iterations = kQDMasterPasswordIterations);
     // The form earlier versions stored: upper-case hex MD5 of the password followed by the salt.
     static NRef<NString> legacyStoredForm(NString* password);
 
@@ -83,6 +91,7 @@ private:
     QPointer<QDMasterPasswordRequester> requester_;
     bool unlocked_ = false;
     bool requesterShown_ = false;
+    int32_t iterations_ = kQDMasterPasswordIterations;
 };
 
 class QDMasterPasswordRequester : public QDialog {

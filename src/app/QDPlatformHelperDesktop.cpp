@@ -22,6 +22,7 @@
 #include "foundation/NSystemDirectories.h"
 #include "foundation/containers/NData.h"
 #include "foundation/core/NLog.h"
+#include "foundation/qt/NStringQt.h"
 #include "foundation/text/NString.h"
 #include "keyboard/QDShortcutMapping.h"
 #include "keyboard/RFBKeymapStrings.h"
@@ -36,14 +37,6 @@ constexpr char kQDPlatformHelperDesktopWeb[] = "https://www.vostrel.com";
 
 NRef<NString> platformHelperDesktopLink(const char* path) {
     return NString::stringWithFormat(NSTR("%s%s"), kQDPlatformHelperDesktopWeb, path);
-}
-
-QString platformHelperDesktopQString(NString* text) {
-    return text ? QString::fromUtf8(text->UTF8String()) : QString();
-}
-
-NRef<NString> platformHelperDesktopNString(const QString& text) {
-    return NString::stringWithUTF8String(text.toUtf8().constData());
 }
 
 QScreen* platformHelperDesktopScreen() {
@@ -116,7 +109,7 @@ NRef<NString> QDPlatformHelper::apiHelpURL() {
 
 bool QDPlatformHelper::openURL(NString* address) {
     if (!address) return false;
-    QUrl url(platformHelperDesktopQString(address), QUrl::StrictMode);
+    QUrl url(NStringQt::toQString(address), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return false;
     return QDesktopServices::openUrl(url);
 }
@@ -188,7 +181,7 @@ NClipboardHelperPosix* QDPlatformHelper::createClipboardHelper() {
 
 NRef<NBitmap> QDPlatformHelper::loadResourceBitmap(NString* name) {
     if (!name || !name->length()) return nullptr;
-    QFile file(QStringLiteral(":/") + platformHelperDesktopQString(name));
+    QFile file(QStringLiteral(":/") + NStringQt::toQString(name));
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) return nullptr;
     QByteArray bytes = file.readAll();
     if (bytes.isEmpty()) return nullptr;
@@ -248,7 +241,7 @@ NRef<NString> QDPlatformHelper::modifierDisplayName(NString* name) {
     if (!name) return nullptr;
     for (const auto& entry : kNames) {
         if (std::string(name->UTF8String()) == entry.name)
-            return platformHelperDesktopNString(
+            return NStringQt::stringWithQString(
                 QCoreApplication::translate("QDPlatformHelper", entry.text, "[Mac] KeyMap modifier"));
     }
     return NRef<NString>(name);
@@ -322,9 +315,8 @@ bool QDPlatformHelper::startVerifiedInstaller(NString* installer, const std::str
         NRef<NSystemDirectories> directories = NSystemDirectories::create();
         NRef<NString> executablePath = directories ? directories->executablePath() : nullptr;
         QString installFolder =
-            executablePath
-                ? platformHelperDesktopQString(executablePath->stringByDeletingLastPathComponent().get())
-                : QString();
+            executablePath ? NStringQt::toQString(executablePath->stringByDeletingLastPathComponent().get())
+                           : QString();
         // One argument per item: the folder is never quoted into a command line.
         started = QProcess::startDetached(QString::fromStdString(path),
                                           {QStringLiteral("/INSTDIR=") + installFolder});

@@ -92,6 +92,9 @@ TEST(DesktopHelper, OnlyAProgramInTheVerifiedFolderIsStartedWithItsArgumentsAsGi
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
+// Iterations of the stored forms whose count a test does not check.
+constexpr int32_t kDesktopHelperFewIterations = 1000;
+
 // The master password in a settings file of the test's own.
 class MasterPasswordStore : public testing::Test {
 protected:
@@ -129,11 +132,18 @@ TEST_F(MasterPasswordStore, PasswordIsKeptAsASaltedSlowDigestAndChecked) {
     EXPECT_FALSE(gate_->isUnlocked());  // the requester was never answered in this run
     EXPECT_TRUE(gate_->verify(NSTR("p\xC3\xA4ss word")));
     EXPECT_FALSE(gate_->isUnlocked());  // a check without the requester does not unlock
+
+    // The rest on forms of fewer iterations: a check of the full count takes seconds on a busy machine.
+    gate_->setIterations(kDesktopHelperFewIterations);
+    ASSERT_TRUE(gate_->setPassword(NSTR("p\xC3\xA4ss word")));
+    std::string fewer = storedInFile();
+    EXPECT_EQ(fewer.compare(0, 19, "pbkdf2-sha256$1000$"), 0) << fewer;
     for (const char* wrong : {"p\xC3\xA4ss Word", "p\xC3\xA4ss word ", ""})
         EXPECT_FALSE(gate_->verify(desktopHelperText(wrong).get()));
+    EXPECT_TRUE(gate_->verify(NSTR("p\xC3\xA4ss word")));  // a stored form carries its own count
 
     ASSERT_TRUE(gate_->setPassword(NSTR("p\xC3\xA4ss word")));
-    EXPECT_NE(storedInFile(), first);  // a fresh salt each time
+    EXPECT_NE(storedInFile(), fewer);  // a fresh salt each time
 
     // Damaged stored forms match nothing.
     for (const char* damaged : {"pbkdf2-sha256$0$00$00", "pbkdf2-sha256$x$00$00", "pbkdf2-sha256$1$zz$00",
@@ -148,6 +158,7 @@ TEST_F(MasterPasswordStore, PasswordIsKeptAsASaltedSlowDigestAndChecked) {
 }
 
 TEST_F(MasterPasswordStore, OldFastDigestIsAcceptedOnceAndReplaced) {
+    gate_->setIterations(kDesktopHelperFewIterations);  // the renewed form's count does not matter here
     // The form earlier versions stored, made here by Python's hashlib on the salted UTF-8 bytes.
     std::string computed =
         desktopHelperString(QDMasterPasswordController::legacyStoredForm(NSTR("secret")).get());

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/QDDispatcher.h"
@@ -180,6 +182,18 @@ put("servers/T1111111-0000-0000-0000-000000000006.qdserver", {"serverUid": "T111
 )PY";
 }
 
+// A folder with the stored computers above, written once per test program (a run of the program
+// costs more than a copy); empty when the program failed, with its output in `output`.
+inline const std::string& storedComputersFolder(std::string* output) {
+    static TempFolder folder("dispatcher-stored");
+    static std::string written;
+    static const bool ok = !folder.path().empty() &&
+                           runTool({"python3", "-c", storedComputersProgram(), folder.path()}, &written) == 0;
+    static const std::string none;
+    *output = written;
+    return ok ? folder.path() : none;
+}
+
 // A Dispatcher over the stored computers above, with fake session objects and recorded alerts.
 class DispatcherFixture : public ::testing::Test {
 protected:
@@ -189,7 +203,11 @@ protected:
         FakeMultiViewer::startSucceeds() = true;
         ASSERT_FALSE(root_.path().empty());
         std::string output;
-        ASSERT_EQ(runTool({"python3", "-c", storedComputersProgram(), root_.path()}, &output), 0) << output;
+        const std::string& stored = storedComputersFolder(&output);
+        ASSERT_FALSE(stored.empty()) << output;
+        std::error_code copied;
+        std::filesystem::copy(stored, root_.path(), std::filesystem::copy_options::recursive, copied);
+        ASSERT_FALSE(copied) << copied.message();
         storage_ = serverstest::openStorage(root_.path(), keychain_.get());
         NResult loaded = NResultFail;
         serverList_ = nnew<QDDispatcherServerList>(storage_.get(), &loaded);

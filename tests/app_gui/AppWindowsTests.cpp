@@ -117,6 +117,7 @@ protected:
         gate_ = nadoptNew(static_cast<QDMasterPasswordController*>(QDMasterPasswordController::create()));
         gate_->setCredentialsReset([this] { ++resets_; });
         gate_->setStartAction([this] { ++starts_; });
+        gate_->setIterations(1000);  // the full count takes seconds per check on a busy machine
         ASSERT_TRUE(gate_->setPassword(NSTR("right one")));
         helper_ = QDPlatformHelper::shared();
     }
