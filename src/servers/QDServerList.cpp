@@ -17,10 +17,6 @@ namespace {
 
 constexpr char kQDServerListTag[] = "QDServerList";
 
-NRef<NString> qdserverListStringForKey(NDictionary* item, NString* key) {
-    return item ? ncast<NString>(item->objectForKey(key)) : nullptr;
-}
-
 }  // namespace
 
 QDServerList::QDServerList() : servers_(NMutableArray::array()), scanners_(NMutableArray::array()) {}
@@ -430,17 +426,17 @@ NRef<NDictionary> QDServerList::gsAuthItem() {
 void QDServerList::loadGSAuthLogin(NRef<NString>* login, NRef<NString>* passwordDigest) {
     NRef<NDictionary> item = gsAuthItem();
     if (!item) return;
-    if (login) *login = qdserverListStringForKey(item.get(), kQDServerListGSLoginKey);
-    if (passwordDigest) *passwordDigest = qdserverListStringForKey(item.get(), kQDServerListGSPasswordKey);
+    if (login) *login = item->stringForKey(kQDServerListGSLoginKey);
+    if (passwordDigest) *passwordDigest = item->stringForKey(kQDServerListGSPasswordKey);
 }
 
 void QDServerList::loadGSAuthTokens(NRef<NString>* accessToken, NRef<NString>* refreshToken,
                                     NRef<NString>* cloudUserID) {
     NRef<NDictionary> item = gsAuthItem();
     if (!item) return;
-    if (accessToken) *accessToken = qdserverListStringForKey(item.get(), kQDServerListGSAccessTokenKey);
-    if (refreshToken) *refreshToken = qdserverListStringForKey(item.get(), kQDServerListGSRefreshTokenKey);
-    if (cloudUserID) *cloudUserID = qdserverListStringForKey(item.get(), kQDServerListGSCloudUserIDKey);
+    if (accessToken) *accessToken = item->stringForKey(kQDServerListGSAccessTokenKey);
+    if (refreshToken) *refreshToken = item->stringForKey(kQDServerListGSRefreshTokenKey);
+    if (cloudUserID) *cloudUserID = item->stringForKey(kQDServerListGSCloudUserIDKey);
     nlog(kQDServerListTag, this, kNLogLevelDebug, "obtained tokens");
 }
 
@@ -471,7 +467,7 @@ void QDServerList::saveGSAuth() {
     NRef<NString> accessToken = gsConnection_->accessToken();
     NRef<NString> refreshToken = gsConnection_->refreshToken();
     NRef<NDictionary> userInfo = gsConnection_->userInfo();
-    NRef<NString> cloudUserID = qdserverListStringForKey(userInfo.get(), NSTR("uid"));
+    NRef<NString> cloudUserID = userInfo ? userInfo->stringForKey(NSTR("uid")) : nullptr;
     NRef<NMutableDictionary> item = NMutableDictionary::dictionary();
     if (accessToken) {
         item->setObjectForKey(accessToken.get(), kQDServerListGSAccessTokenKey);
@@ -550,7 +546,7 @@ void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, 
 NResult QDServerList::resaveServersReferring(NString* uid, NString* key, const char* what) {
     NRef<NMutableArray> copies = NMutableArray::array();
     NFOREACH(RFBServerSettings, settings, servers_) {
-        NRef<NString> referred = settings ? ncast<NString>(settings->objectForKey(key)) : nullptr;
+        NRef<NString> referred = settings ? settings->stringForKey(key) : nullptr;
         if (!referred || !referred->isEqual(uid)) continue;
         NRef<RFBServerSettings> copy = RFBServerSettings::settingsCopy(settings.get());
         if (!copy) continue;
@@ -656,13 +652,13 @@ void QDServerList::cloudGroupsDidChange(NRef<NArray> groups, int64_t remoteTimes
              groups.get());
         NRef<NMutableArray> list = NMutableArray::array();
         NFOREACH(NDictionary, group, groups) {
-            NRef<NString> uid = group ? ncast<NString>(group->objectForKey(NSTR("uid"))) : nullptr;
+            NRef<NString> uid = group ? group->stringForKey(NSTR("uid")) : nullptr;
             // A group the cloud sends without a text uid cannot be named in a computer: left out.
             if (!uid || uid->length() == 0) continue;
             NRef<NMutableDictionary> record = NMutableDictionary::dictionaryWithObjectForKey(
                 kQDServerStorageGroupTypeStored, kQDServerStorageGroupTypeKey);
             record->setObjectForKey(uid.get(), kQDServerStorageGroupUIDKey);
-            if (NRef<NString> name = ncast<NString>(group->objectForKey(NSTR("name"))))
+            if (NRef<NString> name = group->stringForKey(NSTR("name")))
                 record->setObjectForKey(name.get(), kQDServerStorageGroupNameKey);
             list->addObject(record.get());
         }

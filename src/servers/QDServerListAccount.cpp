@@ -121,7 +121,7 @@ NResult QDServerList::credentialsForBonjourServer(RFBServerSettings* settings, N
     }
     MKeychainVNCStuff* items = ncast<MKeychainVNCStuff>(keychain_.get());
     if (!items) return NResultFail;
-    NRef<NString> service = ncast<NString>(settings->objectForKey(NSTR("address")));
+    NRef<NString> service = settings->stringForKey(NSTR("address"));
     if (!service) return NResultFail;
     NRef<NDictionary> item = items->vncItemForServiceName(service.get());
     if (!item && service->hasSuffix(NSTR(".local."))) {
@@ -130,7 +130,7 @@ NResult QDServerList::credentialsForBonjourServer(RFBServerSettings* settings, N
         item = items->vncItemForServiceName(service.get());
     }
     if (!item) return NResultFail;
-    NRef<NString> name = ncast<NString>(item->objectForKey(kQDKeychainVNCItemAccountKey));
+    NRef<NString> name = item->stringForKey(kQDKeychainVNCItemAccountKey);
     NRef<NData> data = name ? items->vncPasswordData(name.get(), service.get()) : nullptr;
     NRef<NString> secret = data ? NString::stringWithData(data.get(), NStringEncodingUTF8) : nullptr;
     if (!name || !secret) return NResultFail;

@@ -15,7 +15,7 @@ constexpr char kQDServerListImportTag[] = "QDServerList";
 bool qdserverListImportHasServer(NArray* servers, NString* uid) {
     if (!uid) return false;
     NFOREACH(QDSettingsModel, server, servers) {
-        NRef<NString> own = server ? ncast<NString>(server->objectForKey(NSTR("serverUid"))) : nullptr;
+        NRef<NString> own = server ? server->stringForKey(NSTR("serverUid")) : nullptr;
         if (own && own->isEqual(uid)) return true;
     }
     return false;
@@ -152,14 +152,13 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
     if (counts->commonCredentialCount > 0) commonCredentialsObservers_.perform(self);
 
     NFOREACH(NDictionary, group, source->loadCategories()) {
-        NRef<NString> uid =
-            group ? ncast<NString>(group->objectForKey(kQDServerStorageGroupUIDKey)) : nullptr;
+        NRef<NString> uid = group ? group->stringForKey(kQDServerStorageGroupUIDKey) : nullptr;
         // A group without a uid could never be matched again: it would come back with every import.
         if (!uid || uid->length() == 0 || scannerForCategoryUID(uid.get())) continue;
         NRef<QDNetScanner> scanner = QDNetScanner::scannerWithSettings(group.get(), this);
         if (!scanner) continue;
         nlog(kQDServerListImportTag, this, kNLogLevelInfo, "importing new group %N (%N)",
-             ncast<NString>(group->objectForKey(kQDServerStorageGroupNameKey)).get(), uid.get());
+             group->stringForKey(kQDServerStorageGroupNameKey).get(), uid.get());
         ++counts->groupCount;
         NRef<NString> type = scanner->scannerType();
         if (type && type->isEqual(kQDNetScannerTypeUnified))

@@ -59,7 +59,7 @@ public:
             RFBServerSettings* settings = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
             settings_.push_back(settings);
             if (!settings || !RFBServerSettings::hasKnownConnectionType(settings)) continue;
-            NRef<NString> type = ncast<NString>(settings->objectForKey(kRFBKeyConnectionType));
+            NRef<NString> type = settings->stringForKey(kRFBKeyConnectionType);
             NRef<NString> address = settings->address();
             std::string key = qdServerListLinkingKey(address.get(), type.get(), settings->port());
             if (!key.empty()) byKey_[key].push_back(i);
@@ -166,7 +166,7 @@ bool QDServerList::serverMatchesInfo(NObject* object, QDServerInfo* info,
         NRef<NString> host = info->host();
         if (!host || !host->isEqual(address.get())) return false;
     }
-    NRef<NString> type = ncast<NString>(settings->objectForKey(kRFBKeyConnectionType));
+    NRef<NString> type = settings->stringForKey(kRFBKeyConnectionType);
     if (!type) return false;
     if (connection) {
         NRef<NString> offered = connection->connectionType();
@@ -241,7 +241,7 @@ void QDServerList::updateGroupScannerItems(NString* uid, NArray* items) {
         if (!settings || settings->agentMachineUID()) continue;  // the cloud's to link
         QDServerInfo* match = nullptr;
         NRef<NString> address = settings->address();
-        NRef<NString> type = ncast<NString>(settings->objectForKey(kRFBKeyConnectionType));
+        NRef<NString> type = settings->stringForKey(kRFBKeyConnectionType);
         auto found = address && type ? byHost.find(qdServerListLinkingUTF8(address.get())) : byHost.end();
         if (found != byHost.end()) {
             for (QDServerInfo* item : found->second) {

@@ -159,7 +159,7 @@ void QDServerList::keychainItemsDidChange(NRef<QDServerStorage> storage, NRef<NA
     bool gateways = false;
     bool tunnels = false;
     NFOREACH(NDictionary, item, items) {
-        NRef<NString> service = item ? ncast<NString>(item->objectForKey(kNKeychainAttrService)) : nullptr;
+        NRef<NString> service = item ? item->stringForKey(kNKeychainAttrService) : nullptr;
         if (!service) continue;
         if (NRef<NString> uid = qdServerListEventsSuffix(service.get(), kQDCredentialKeychainLabelPrefix)) {
             if (NRef<QDCommonCredential> credential = storage_->commonCredentialWithUid(uid.get(), false)) {
@@ -360,7 +360,7 @@ NRef<NMutableDictionary> QDServerList::machineInfo(NObject* object) {
     NRef<NNumber> store = ncast<NNumber>(settings->objectForKey(kRFBKeyPrivacyStoreThumbnail));
     NRef<NMutableDictionary> info = NMutableDictionary::dictionaryWithObjectForKey(
         NNumber::numberWithBool(store ? store->boolValue() : true).get(), kRFBKeyPrivacyStoreThumbnail);
-    if (NRef<NString> notes = ncast<NString>(settings->objectForKey(kRFBKeyNotes)))
+    if (NRef<NString> notes = settings->stringForKey(kRFBKeyNotes))
         info->setObjectForKey(notes.get(), kRFBKeyNotes);
     return info;
 }
@@ -446,7 +446,7 @@ NRef<NMutableSet> QDServerList::saveCloudServer(QDCloudSettings* settings, NResu
 NRef<NMutableSet> QDServerList::saveSubsetting(RFBServerSettings* settings, NResult* status) {
     NRef<NMutableSet> changed = NMutableSet::setWithObject(kQDServerStorageAllServersUID);
     NRef<NString> machine = settings->agentMachineUID();
-    NRef<NString> type = ncast<NString>(settings->objectForKey(kRFBKeyConnectionType));
+    NRef<NString> type = settings->stringForKey(kRFBKeyConnectionType);
     NRef<QDServerInfoConnection> connection =
         type ? QDServerInfoConnection::initWithType(type.get(), settings->port()) : nullptr;
     NRef<NString> name = machine && connection
