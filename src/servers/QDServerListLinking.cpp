@@ -5,6 +5,8 @@
 // A scanner report may carry a thousand computers against thousands stored, so the stored side is
 // indexed once per report (address, connection type and port to the computers in list order) and each
 // discovered connection is looked up, never matched against every stored computer.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -79,20 +81,11 @@ public:
                                                   : lookup(host.get(), type.get(), connection->port());
         if (first) found = *first;
         if (second) {
+            // Both are ascending without repeats, so their union is too.
             std::vector<uint64_t> merged;
             merged.reserve(found.size() + second->size());
-            auto a = found.begin();
-            auto b = second->begin();
-            while (a != found.end() || b != second->end()) {
-                if (b == second->end() || (a != found.end() && *a < *b)) {
-                    merged.push_back(*a++);
-                } else if (a == found.end() || *b < *a) {
-                    merged.push_back(*b++);
-                } else {
-                    merged.push_back(*a++);
-                    ++b;
-                }
-            }
+            std::set_union(found.begin(), found.end(), second->begin(), second->end(),
+                           std::back_inserter(merged));
             found.swap(merged);
         }
         return found;
