@@ -28,6 +28,17 @@ void qdserverListAccountForget(RFBServerSettings* settings) {
     settings->removeSecrets();
 }
 
+// Drops the secrets of each shared item (SSH server, RD gateway, shared credential) from its keychain
+// and from memory.
+template <class Item>
+void qdserverListAccountForgetItems(NArray* items) {
+    NFOREACH(Item, item, items) {
+        if (!item) continue;
+        item->removeSecrets();
+        item->clearCredentials();
+    }
+}
+
 }  // namespace
 
 NResult QDServerList::setCloudKeychainPassword(NString* password, bool isChange) {
@@ -68,21 +79,9 @@ void QDServerList::resetAllCredentials() {
     // The shared items keep secrets of their own; a forgotten master password leaves none of them
     // behind under the old key either.
     if (storage_) {
-        NFOREACH(QDGatewaySettings, item, storage_->sshServers()) {
-            if (!item) continue;
-            item->removeSecrets();
-            item->clearCredentials();
-        }
-        NFOREACH(QDGatewaySettings, item, storage_->rdGateways()) {
-            if (!item) continue;
-            item->removeSecrets();
-            item->clearCredentials();
-        }
-        NFOREACH(QDCommonCredential, item, storage_->commonCredentials()) {
-            if (!item) continue;
-            item->removeSecrets();
-            item->clearCredentials();
-        }
+        qdserverListAccountForgetItems<QDGatewaySettings>(storage_->sshServers().get());
+        qdserverListAccountForgetItems<QDGatewaySettings>(storage_->rdGateways().get());
+        qdserverListAccountForgetItems<QDCommonCredential>(storage_->commonCredentials().get());
     }
     logout();
 }
