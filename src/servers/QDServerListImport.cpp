@@ -12,15 +12,6 @@ namespace {
 
 constexpr char kQDServerListImportTag[] = "QDServerList";
 
-bool qdserverListImportHasServer(NArray* servers, NString* uid) {
-    if (!uid) return false;
-    NFOREACH(QDSettingsModel, server, servers) {
-        NRef<NString> own = server ? server->stringForKey(NSTR("serverUid")) : nullptr;
-        if (own && own->isEqual(uid)) return true;
-    }
-    return false;
-}
-
 // The computer's secrets, read from the source's keychain, move with it to the new keychain.
 void qdserverListImportRebind(RFBServerSettings* settings, NKeychain* keychain) {
     settings->loadSecretsIfNeeded();
@@ -170,7 +161,7 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
     NRef<NMutableSet> changed = NMutableSet::set();
     NFOREACH(RFBServerSettings, settings, loaded) {
         NRef<NString> uid = settings ? settings->serverUid() : nullptr;
-        if (!uid || qdserverListImportHasServer(servers_.get(), uid.get())) continue;
+        if (!uid || indexOfServerWithUid(uid.get()) != NNotFound) continue;
         nlog(kQDServerListImportTag, this, kNLogLevelInfo, "importing new server %N (%N)",
              settings->name().get(), uid.get());
         qdserverListImportRebind(settings.get(), target.get());
