@@ -561,9 +561,7 @@ NResult QDServerList::resaveServersReferring(NString* uid, NString* key, const c
         NResult status = NResultOK;
         NRef<NMutableSet> groups = storage_->saveServer(servers_.get(), copy.get(), &status);
         if (status.failed() && !first.failed()) first = status;
-        NFOREACH(NString, group, groups ? groups->allObjects() : nullptr) {
-            if (group) changed->addObject(group.get());
-        }
+        if (groups) changed->unionSet(groups.get());
     }
     notifyCategoriesChanged(changed.get(), true);
     return first;

@@ -169,9 +169,7 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
         NRef<NMutableSet> groups = storage_->saveServer(servers_.get(), settings.get(), &saved);
         if (saved.failed()) continue;  // the storage reported it (writeDidFail)
         ++counts->serverCount;
-        NFOREACH(NString, group, groups ? groups->allObjects() : nullptr) {
-            if (group) changed->addObject(group.get());
-        }
+        if (groups) changed->unionSet(groups.get());
     }
 
     NResult result = NResultOK;

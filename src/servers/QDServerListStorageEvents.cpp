@@ -373,8 +373,7 @@ NRef<NMutableSet> QDServerList::saveServer(NObject* object, NResult* status) {
         if (status) *status = NResultInvalidArguments;
         return NMutableSet::set();
     }
-    NRef<NNumber> subsetting = ncast<NNumber>(settings->objectForKey(kQDServerStorageIsSubsettingKey));
-    if (subsetting && subsetting->boolValue()) return saveSubsetting(settings, status);
+    if (settings->boolForKey(kQDServerStorageIsSubsettingKey)) return saveSubsetting(settings, status);
     NResult saved = NResultOK;
     NRef<NMutableSet> changed = storage_->saveServer(servers_.get(), settings, &saved);
     if (status) *status = saved;
@@ -436,9 +435,7 @@ NRef<NMutableSet> QDServerList::saveCloudServer(QDCloudSettings* settings, NResu
         NResult saved = NResultOK;
         NRef<NMutableSet> groupsChanged = saveSubsetting(edited.get(), &saved);
         if (saved.failed() && status && !status->failed()) *status = saved;
-        NFOREACH(NString, group, groupsChanged ? groupsChanged->allObjects() : nullptr) {
-            if (group) changed->addObject(group.get());
-        }
+        if (groupsChanged) changed->unionSet(groupsChanged.get());
     }
     return changed;
 }
