@@ -691,6 +691,12 @@ NRef<NArray> QDServerList::categoriesOfServer(NObject* server) {
     return nullptr;
 }
 
+void QDServerList::addGroupUids(NMutableSet* changed, NArray* groups) {
+    NFOREACH(NString, uid, groups) {
+        if (uid) changed->addObject(uid.get());
+    }
+}
+
 uint64_t QDServerList::observeScanner(QDNetScanner* scanner) {
     if (!scanner) return NNotFound;
     listenToScanner(scanner);

@@ -106,12 +106,6 @@ private:
     std::unordered_map<std::string, std::vector<uint64_t>> byKey_;
 };
 
-void qdServerListLinkingAddGroups(NMutableSet* changed, NArray* groups) {
-    NFOREACH(NString, uid, groups) {
-        if (uid) changed->addObject(uid.get());
-    }
-}
-
 // Gives each indexed computer the last info that describes it (see `matchScannedServers`).
 void qdServerListLinkingMatch(const QDServerListLinkingIndex& index, bool clearAgents, NArray* infos,
                               NMutableSet* changed) {
@@ -137,7 +131,7 @@ void qdServerListLinkingMatch(const QDServerListLinkingIndex& index, bool clearA
         }
         if (!touched || !changed) continue;
         changed->addObject(kQDServerStorageAllServersUID);
-        qdServerListLinkingAddGroups(changed, settings->categories().get());
+        QDServerList::addGroupUids(changed, settings->categories().get());
     }
 }
 
@@ -209,7 +203,7 @@ void QDServerList::linkDiscoveredServers(NArray* infos) {
             }
             RFBServerSettings* settings = index.settingsAt(matches.front());
             connection->setStoredServerUid(settings->serverUid().get());
-            qdServerListLinkingAddGroups(changed.get(), settings->categories().get());
+            QDServerList::addGroupUids(changed.get(), settings->categories().get());
         }
     }
     qdServerListLinkingMatch(index, false, infos, changed.get());  // the same computers: one index

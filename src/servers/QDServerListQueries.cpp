@@ -223,12 +223,8 @@ void QDServerList::setServerCategories(NArray* categories, NString* serverUid, b
     if (!settings) return;
     NRef<RFBServerSettings> keep(settings);
     NRef<NMutableSet> changed = NMutableSet::setWithObject(kQDServerStorageAllServersUID);
-    NFOREACH(NString, group, settings->categories()) {
-        if (group) changed->addObject(group.get());
-    }
-    NFOREACH(NString, group, categories) {
-        if (group) changed->addObject(group.get());
-    }
+    addGroupUids(changed.get(), settings->categories().get());
+    addGroupUids(changed.get(), categories);
     settings->setCategories(categories ? categories : NArray::array().get());
     if (storage_) {
         NResult written = storage_->writeServerFile(settings);

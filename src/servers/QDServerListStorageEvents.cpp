@@ -187,9 +187,7 @@ void QDServerList::keychainItemsDidChange(NRef<QDServerStorage> storage, NRef<NA
             if (settings) {
                 settings->reloadSecretsIfLoaded();
                 changed->addObject(kQDServerStorageAllServersUID);
-                NFOREACH(NString, group, settings->categories()) {
-                    if (group) changed->addObject(group.get());
-                }
+                addGroupUids(changed.get(), settings->categories().get());
             } else {
                 nlog(kQDServerListEventsTag, this, kNLogLevelInfo, "clearing cloud subsetting");
                 clearCloudSubsetting(service.get());
@@ -232,9 +230,7 @@ void QDServerList::removeServersWithUids(NArray* uids, bool deleteFiles, bool co
             ++i;
             continue;
         }
-        NFOREACH(NString, group, categoriesOfServer(server)) {
-            if (group) changed->addObject(group.get());
-        }
+        addGroupUids(changed.get(), categoriesOfServer(server).get());
         if (cloud) {
             if (NRef<NString> machine = cloud->machineUID()) machines->addObject(machine.get());
             ++i;  // it leaves with the cloud's next machine list
