@@ -517,15 +517,10 @@ NRef<RFBServerSettings> QDServerList::subsettingForCloudConnection(NString* mach
 void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, NRef<NArray> machines) {
     cloudListReceived_ = received;
     NRef<NMutableSet> changed = NMutableSet::set();
-    auto addGroups = [&](NObject* server) {
-        NFOREACH(NString, uid, categoriesOfServer(server)) {
-            if (uid) changed->addObject(uid.get());
-        }
-    };
     for (uint64_t i = servers_->count(); i > 0; --i) {
         QDCloudSettings* cloud = ncast<QDCloudSettings>(servers_->objectAtIndexNoRetain(i - 1));
         if (!cloud) continue;
-        addGroups(cloud);
+        addGroupUids(changed.get(), cloud->categories().get());
         servers_->removeObjectAtIndex(i - 1);
     }
     matchScannedServers(true, machines.get(), changed.get());
@@ -534,7 +529,7 @@ void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, 
         NRef<QDCloudSettings> entry = QDCloudSettings::cloudSettingsWithInfo(machine.get(), this);
         if (!entry) continue;
         servers_->addObject(entry.get());
-        addGroups(entry.get());
+        addGroupUids(changed.get(), entry->categories().get());
     }
     notifyCategoriesChanged(changed.get(), true);
     relinkUnifiedScanner();
