@@ -17,10 +17,6 @@ namespace {
 
 constexpr char kQDServerListTag[] = "QDServerList";
 
-NRef<NString> qdserverListStringForKey(NDictionary* item, NString* key) {
-    return item ? ncast<NString>(item->objectForKey(key)) : nullptr;
-}
-
 }  // namespace
 
 QDServerList::QDServerList() : servers_(NMutableArray::array()), scanners_(NMutableArray::array()) {}
@@ -430,17 +426,17 @@ NRef<NDictionary> QDServerList::gsAuthItem() {
 void QDServerList::loadGSAuthLogin(NRef<NString>* login, NRef<NString>* passwordDigest) {
     NRef<NDictionary> item = gsAuthItem();
     if (!item) return;
-    if (login) *login = qdserverListStringForKey(item.get(), kQDServerListGSLoginKey);
-    if (passwordDigest) *passwordDigest = qdserverListStringForKey(item.get(), kQDServerListGSPasswordKey);
+    if (login) *login = item->stringForKey(kQDServerListGSLoginKey);
+    if (passwordDigest) *passwordDigest = item->stringForKey(kQDServerListGSPasswordKey);
 }
 
 void QDServerList::loadGSAuthTokens(NRef<NString>* accessToken, NRef<NString>* refreshToken,
                                     NRef<NString>* cloudUserID) {
     NRef<NDictionary> item = gsAuthItem();
     if (!item) return;
-    if (accessToken) *accessToken = qdserverListStringForKey(item.get(), kQDServerListGSAccessTokenKey);
-    if (refreshToken) *refreshToken = qdserverListStringForKey(item.get(), kQDServerListGSRefreshTokenKey);
-    if (cloudUserID) *cloudUserID = qdserverListStringForKey(item.get(), kQDServerListGSCloudUserIDKey);
+    if (accessToken) *accessToken = item->stringForKey(kQDServerListGSAccessTokenKey);
+    if (refreshToken) *refreshToken = item->stringForKey(kQDServerListGSRefreshTokenKey);
+    if (cloudUserID) *cloudUserID = item->stringForKey(kQDServerListGSCloudUserIDKey);
     nlog(kQDServerListTag, this, kNLogLevelDebug, "obtained tokens");
 }
 
@@ -471,7 +467,7 @@ void QDServerList::saveGSAuth() {
     NRef<NString> accessToken = gsConnection_->accessToken();
     NRef<NString> refreshToken = gsConnection_->refreshToken();
     NRef<NDictionary> userInfo = gsConnection_->userInfo();
-    NRef<NString> cloudUserID = qdserverListStringForKey(userInfo.get(), NSTR("uid"));
+    NRef<NString> cloudUserID = userInfo ? userInfo->stringForKey(NSTR("uid")) : nullptr;
     NRef<NMutableDictionary> item = NMutableDictionary::dictionary();
     if (accessToken) {
         item->setObjectForKey(accessToken.get(), kQDServerListGSAccessTokenKey);
@@ -521,15 +517,10 @@ NRef<RFBServerSettings> QDServerList::subsettingForCloudConnection(NString* mach
 void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, NRef<NArray> machines) {
     cloudListReceived_ = received;
     NRef<NMutableSet> changed = NMutableSet::set();
-    auto addGroups = [&](NObject* server) {
-        NFOREACH(NString, uid, categoriesOfServer(server)) {
-            if (uid) changed->addObject(uid.get());
-        }
-    };
     for (uint64_t i = servers_->count(); i > 0; --i) {
         QDCloudSettings* cloud = ncast<QDCloudSettings>(servers_->objectAtIndexNoRetain(i - 1));
         if (!cloud) continue;
-        addGroups(cloud);
+        addGroupUids(changed.get(), cloud->categories().get());
         servers_->removeObjectAtIndex(i - 1);
     }
     matchScannedServers(true, machines.get(), changed.get());
@@ -538,7 +529,7 @@ void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, 
         NRef<QDCloudSettings> entry = QDCloudSettings::cloudSettingsWithInfo(machine.get(), this);
         if (!entry) continue;
         servers_->addObject(entry.get());
-        addGroups(entry.get());
+        addGroupUids(changed.get(), entry->categories().get());
     }
     notifyCategoriesChanged(changed.get(), true);
     relinkUnifiedScanner();
@@ -550,7 +541,7 @@ void QDServerList::cloudServersDidChange(NRef<QDNetScannerInet>, bool received, 
 NResult QDServerList::resaveServersReferring(NString* uid, NString* key, const char* what) {
     NRef<NMutableArray> copies = NMutableArray::array();
     NFOREACH(RFBServerSettings, settings, servers_) {
-        NRef<NString> referred = settings ? ncast<NString>(settings->objectForKey(key)) : nullptr;
+        NRef<NString> referred = settings ? settings->stringForKey(key) : nullptr;
         if (!referred || !referred->isEqual(uid)) continue;
         NRef<RFBServerSettings> copy = RFBServerSettings::settingsCopy(settings.get());
         if (!copy) continue;
@@ -565,9 +556,7 @@ NResult QDServerList::resaveServersReferring(NString* uid, NString* key, const c
         NResult status = NResultOK;
         NRef<NMutableSet> groups = storage_->saveServer(servers_.get(), copy.get(), &status);
         if (status.failed() && !first.failed()) first = status;
-        NFOREACH(NString, group, groups ? groups->allObjects() : nullptr) {
-            if (group) changed->addObject(group.get());
-        }
+        if (groups) changed->unionSet(groups.get());
     }
     notifyCategoriesChanged(changed.get(), true);
     return first;
@@ -656,13 +645,13 @@ void QDServerList::cloudGroupsDidChange(NRef<NArray> groups, int64_t remoteTimes
              groups.get());
         NRef<NMutableArray> list = NMutableArray::array();
         NFOREACH(NDictionary, group, groups) {
-            NRef<NString> uid = group ? ncast<NString>(group->objectForKey(NSTR("uid"))) : nullptr;
+            NRef<NString> uid = group ? group->stringForKey(NSTR("uid")) : nullptr;
             // A group the cloud sends without a text uid cannot be named in a computer: left out.
             if (!uid || uid->length() == 0) continue;
             NRef<NMutableDictionary> record = NMutableDictionary::dictionaryWithObjectForKey(
                 kQDServerStorageGroupTypeStored, kQDServerStorageGroupTypeKey);
             record->setObjectForKey(uid.get(), kQDServerStorageGroupUIDKey);
-            if (NRef<NString> name = ncast<NString>(group->objectForKey(NSTR("name"))))
+            if (NRef<NString> name = group->stringForKey(NSTR("name")))
                 record->setObjectForKey(name.get(), kQDServerStorageGroupNameKey);
             list->addObject(record.get());
         }
@@ -695,6 +684,12 @@ NRef<NArray> QDServerList::categoriesOfServer(NObject* server) {
     if (RFBServerSettings* settings = ncast<RFBServerSettings>(server)) return settings->categories();
     if (QDCloudSettings* cloud = ncast<QDCloudSettings>(server)) return cloud->categories();
     return nullptr;
+}
+
+void QDServerList::addGroupUids(NMutableSet* changed, NArray* groups) {
+    NFOREACH(NString, uid, groups) {
+        if (uid) changed->addObject(uid.get());
+    }
 }
 
 uint64_t QDServerList::observeScanner(QDNetScanner* scanner) {

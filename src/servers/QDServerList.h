@@ -229,6 +229,8 @@ public:
     NRef<QDNetScannerStored> scannerForCategoryUID(NString* uid);
     // The group uids of a stored or cloud computer, or null.
     static NRef<NArray> categoriesOfServer(NObject* server);
+    // Adds the group uids (the texts among the groups; null adds none) to a set of changed groups.
+    static void addGroupUids(NMutableSet* changed, NArray* groups);
     // The computers of a group (null or "__allServers__": all of them).
     NRef<NArray> categoryMembers(NString* uid);
     bool categoryHasServers(NString* uid);

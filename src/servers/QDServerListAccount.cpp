@@ -28,6 +28,17 @@ void qdserverListAccountForget(RFBServerSettings* settings) {
     settings->removeSecrets();
 }
 
+// Drops the secrets of each shared item (SSH server, RD gateway, shared credential) from its keychain
+// and from memory.
+template <class Item>
+void qdserverListAccountForgetItems(NArray* items) {
+    NFOREACH(Item, item, items) {
+        if (!item) continue;
+        item->removeSecrets();
+        item->clearCredentials();
+    }
+}
+
 }  // namespace
 
 NResult QDServerList::setCloudKeychainPassword(NString* password, bool isChange) {
@@ -68,21 +79,9 @@ void QDServerList::resetAllCredentials() {
     // The shared items keep secrets of their own; a forgotten master password leaves none of them
     // behind under the old key either.
     if (storage_) {
-        NFOREACH(QDGatewaySettings, item, storage_->sshServers()) {
-            if (!item) continue;
-            item->removeSecrets();
-            item->clearCredentials();
-        }
-        NFOREACH(QDGatewaySettings, item, storage_->rdGateways()) {
-            if (!item) continue;
-            item->removeSecrets();
-            item->clearCredentials();
-        }
-        NFOREACH(QDCommonCredential, item, storage_->commonCredentials()) {
-            if (!item) continue;
-            item->removeSecrets();
-            item->clearCredentials();
-        }
+        qdserverListAccountForgetItems<QDGatewaySettings>(storage_->sshServers().get());
+        qdserverListAccountForgetItems<QDGatewaySettings>(storage_->rdGateways().get());
+        qdserverListAccountForgetItems<QDCommonCredential>(storage_->commonCredentials().get());
     }
     logout();
 }
@@ -121,7 +120,7 @@ NResult QDServerList::credentialsForBonjourServer(RFBServerSettings* settings, N
     }
     MKeychainVNCStuff* items = ncast<MKeychainVNCStuff>(keychain_.get());
     if (!items) return NResultFail;
-    NRef<NString> service = ncast<NString>(settings->objectForKey(NSTR("address")));
+    NRef<NString> service = settings->stringForKey(NSTR("address"));
     if (!service) return NResultFail;
     NRef<NDictionary> item = items->vncItemForServiceName(service.get());
     if (!item && service->hasSuffix(NSTR(".local."))) {
@@ -130,7 +129,7 @@ NResult QDServerList::credentialsForBonjourServer(RFBServerSettings* settings, N
         item = items->vncItemForServiceName(service.get());
     }
     if (!item) return NResultFail;
-    NRef<NString> name = ncast<NString>(item->objectForKey(kQDKeychainVNCItemAccountKey));
+    NRef<NString> name = item->stringForKey(kQDKeychainVNCItemAccountKey);
     NRef<NData> data = name ? items->vncPasswordData(name.get(), service.get()) : nullptr;
     NRef<NString> secret = data ? NString::stringWithData(data.get(), NStringEncodingUTF8) : nullptr;
     if (!name || !secret) return NResultFail;

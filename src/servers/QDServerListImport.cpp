@@ -12,15 +12,6 @@ namespace {
 
 constexpr char kQDServerListImportTag[] = "QDServerList";
 
-bool qdserverListImportHasServer(NArray* servers, NString* uid) {
-    if (!uid) return false;
-    NFOREACH(QDSettingsModel, server, servers) {
-        NRef<NString> own = server ? ncast<NString>(server->objectForKey(NSTR("serverUid"))) : nullptr;
-        if (own && own->isEqual(uid)) return true;
-    }
-    return false;
-}
-
 // The computer's secrets, read from the source's keychain, move with it to the new keychain.
 void qdserverListImportRebind(RFBServerSettings* settings, NKeychain* keychain) {
     settings->loadSecretsIfNeeded();
@@ -152,14 +143,13 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
     if (counts->commonCredentialCount > 0) commonCredentialsObservers_.perform(self);
 
     NFOREACH(NDictionary, group, source->loadCategories()) {
-        NRef<NString> uid =
-            group ? ncast<NString>(group->objectForKey(kQDServerStorageGroupUIDKey)) : nullptr;
+        NRef<NString> uid = group ? group->stringForKey(kQDServerStorageGroupUIDKey) : nullptr;
         // A group without a uid could never be matched again: it would come back with every import.
         if (!uid || uid->length() == 0 || scannerForCategoryUID(uid.get())) continue;
         NRef<QDNetScanner> scanner = QDNetScanner::scannerWithSettings(group.get(), this);
         if (!scanner) continue;
         nlog(kQDServerListImportTag, this, kNLogLevelInfo, "importing new group %N (%N)",
-             ncast<NString>(group->objectForKey(kQDServerStorageGroupNameKey)).get(), uid.get());
+             group->stringForKey(kQDServerStorageGroupNameKey).get(), uid.get());
         ++counts->groupCount;
         NRef<NString> type = scanner->scannerType();
         if (type && type->isEqual(kQDNetScannerTypeUnified))
@@ -171,7 +161,7 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
     NRef<NMutableSet> changed = NMutableSet::set();
     NFOREACH(RFBServerSettings, settings, loaded) {
         NRef<NString> uid = settings ? settings->serverUid() : nullptr;
-        if (!uid || qdserverListImportHasServer(servers_.get(), uid.get())) continue;
+        if (!uid || indexOfServerWithUid(uid.get()) != NNotFound) continue;
         nlog(kQDServerListImportTag, this, kNLogLevelInfo, "importing new server %N (%N)",
              settings->name().get(), uid.get());
         qdserverListImportRebind(settings.get(), target.get());
@@ -179,9 +169,7 @@ void QDServerList::importLocalStorageToCloud(NResult* status, QDServerStorage* s
         NRef<NMutableSet> groups = storage_->saveServer(servers_.get(), settings.get(), &saved);
         if (saved.failed()) continue;  // the storage reported it (writeDidFail)
         ++counts->serverCount;
-        NFOREACH(NString, group, groups ? groups->allObjects() : nullptr) {
-            if (group) changed->addObject(group.get());
-        }
+        if (groups) changed->unionSet(groups.get());
     }
 
     NResult result = NResultOK;

@@ -5,6 +5,8 @@
 // A scanner report may carry a thousand computers against thousands stored, so the stored side is
 // indexed once per report (address, connection type and port to the computers in list order) and each
 // discovered connection is looked up, never matched against every stored computer.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,7 +61,7 @@ public:
             RFBServerSettings* settings = ncast<RFBServerSettings>(servers->objectAtIndexNoRetain(i));
             settings_.push_back(settings);
             if (!settings || !RFBServerSettings::hasKnownConnectionType(settings)) continue;
-            NRef<NString> type = ncast<NString>(settings->objectForKey(kRFBKeyConnectionType));
+            NRef<NString> type = settings->stringForKey(kRFBKeyConnectionType);
             NRef<NString> address = settings->address();
             std::string key = qdServerListLinkingKey(address.get(), type.get(), settings->port());
             if (!key.empty()) byKey_[key].push_back(i);
@@ -79,20 +81,11 @@ public:
                                                   : lookup(host.get(), type.get(), connection->port());
         if (first) found = *first;
         if (second) {
+            // Both are ascending without repeats, so their union is too.
             std::vector<uint64_t> merged;
             merged.reserve(found.size() + second->size());
-            auto a = found.begin();
-            auto b = second->begin();
-            while (a != found.end() || b != second->end()) {
-                if (b == second->end() || (a != found.end() && *a < *b)) {
-                    merged.push_back(*a++);
-                } else if (a == found.end() || *b < *a) {
-                    merged.push_back(*b++);
-                } else {
-                    merged.push_back(*a++);
-                    ++b;
-                }
-            }
+            std::set_union(found.begin(), found.end(), second->begin(), second->end(),
+                           std::back_inserter(merged));
             found.swap(merged);
         }
         return found;
@@ -112,12 +105,6 @@ private:
     std::vector<RFBServerSettings*> settings_;  // the list holds them for the index's life
     std::unordered_map<std::string, std::vector<uint64_t>> byKey_;
 };
-
-void qdServerListLinkingAddGroups(NMutableSet* changed, NArray* groups) {
-    NFOREACH(NString, uid, groups) {
-        if (uid) changed->addObject(uid.get());
-    }
-}
 
 // Gives each indexed computer the last info that describes it (see `matchScannedServers`).
 void qdServerListLinkingMatch(const QDServerListLinkingIndex& index, bool clearAgents, NArray* infos,
@@ -144,7 +131,7 @@ void qdServerListLinkingMatch(const QDServerListLinkingIndex& index, bool clearA
         }
         if (!touched || !changed) continue;
         changed->addObject(kQDServerStorageAllServersUID);
-        qdServerListLinkingAddGroups(changed, settings->categories().get());
+        QDServerList::addGroupUids(changed, settings->categories().get());
     }
 }
 
@@ -166,7 +153,7 @@ bool QDServerList::serverMatchesInfo(NObject* object, QDServerInfo* info,
         NRef<NString> host = info->host();
         if (!host || !host->isEqual(address.get())) return false;
     }
-    NRef<NString> type = ncast<NString>(settings->objectForKey(kRFBKeyConnectionType));
+    NRef<NString> type = settings->stringForKey(kRFBKeyConnectionType);
     if (!type) return false;
     if (connection) {
         NRef<NString> offered = connection->connectionType();
@@ -216,7 +203,7 @@ void QDServerList::linkDiscoveredServers(NArray* infos) {
             }
             RFBServerSettings* settings = index.settingsAt(matches.front());
             connection->setStoredServerUid(settings->serverUid().get());
-            qdServerListLinkingAddGroups(changed.get(), settings->categories().get());
+            QDServerList::addGroupUids(changed.get(), settings->categories().get());
         }
     }
     qdServerListLinkingMatch(index, false, infos, changed.get());  // the same computers: one index
@@ -241,7 +228,7 @@ void QDServerList::updateGroupScannerItems(NString* uid, NArray* items) {
         if (!settings || settings->agentMachineUID()) continue;  // the cloud's to link
         QDServerInfo* match = nullptr;
         NRef<NString> address = settings->address();
-        NRef<NString> type = ncast<NString>(settings->objectForKey(kRFBKeyConnectionType));
+        NRef<NString> type = settings->stringForKey(kRFBKeyConnectionType);
         auto found = address && type ? byHost.find(qdServerListLinkingUTF8(address.get())) : byHost.end();
         if (found != byHost.end()) {
             for (QDServerInfo* item : found->second) {

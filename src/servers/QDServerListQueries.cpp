@@ -18,11 +18,6 @@ namespace {
 
 constexpr char kQDServerListQueriesTag[] = "QDServerList";
 
-NRef<NString> qdServerListQueriesString(NObject* settings, NString* key) {
-    QDCommonSettings* common = ncast<QDCommonSettings>(settings);
-    return common ? ncast<NString>(common->objectForKey(key)) : nullptr;
-}
-
 }  // namespace
 
 // ---- scanners and groups ----
@@ -99,8 +94,7 @@ NRef<QDCommonSettings> QDServerList::findServerWithUid(NString* uid) {
 NRef<NMutableArray> QDServerList::serversUsingSSHServer(NString* uid) {
     NRef<NMutableArray> users = NMutableArray::array();
     NFOREACH(RFBServerSettings, settings, servers_) {
-        if (settings &&
-            nisEqualObjects(qdServerListQueriesString(settings.get(), kRFBKeySSHTunnelUID).get(), uid))
+        if (settings && nisEqualObjects(settings->stringForKey(kRFBKeySSHTunnelUID).get(), uid))
             users->addObject(settings.get());
     }
     return users;
@@ -109,8 +103,7 @@ NRef<NMutableArray> QDServerList::serversUsingSSHServer(NString* uid) {
 NRef<NMutableArray> QDServerList::serversUsingRDGateway(NString* uid) {
     NRef<NMutableArray> users = NMutableArray::array();
     NFOREACH(RDPSettings, settings, servers_) {
-        if (settings &&
-            nisEqualObjects(qdServerListQueriesString(settings.get(), kRFBKeyRDPTsgUID).get(), uid))
+        if (settings && nisEqualObjects(settings->stringForKey(kRFBKeyRDPTsgUID).get(), uid))
             users->addObject(settings.get());
     }
     return users;
@@ -120,13 +113,12 @@ NRef<NMutableArray> QDServerList::serversUsingCommonCredential(NString* uid) {
     NRef<NMutableArray> users = NMutableArray::array();
     NFOREACH(NObject, server, servers_) {
         if (RFBServerSettings* settings = ncast<RFBServerSettings>(server.get())) {
-            if (nisEqualObjects(qdServerListQueriesString(settings, kRFBKeyCommonCredentialUID).get(), uid))
+            if (nisEqualObjects(settings->stringForKey(kRFBKeyCommonCredentialUID).get(), uid))
                 users->addObject(settings);
         } else if (QDCloudSettings* cloud = ncast<QDCloudSettings>(server.get())) {
             NFOREACH(RFBServerSettings, subsetting, cloud->subsettingsForConnections()) {
                 if (subsetting &&
-                    nisEqualObjects(
-                        qdServerListQueriesString(subsetting.get(), kRFBKeyCommonCredentialUID).get(), uid)) {
+                    nisEqualObjects(subsetting->stringForKey(kRFBKeyCommonCredentialUID).get(), uid)) {
                     users->addObject(cloud);
                     break;
                 }
@@ -231,12 +223,8 @@ void QDServerList::setServerCategories(NArray* categories, NString* serverUid, b
     if (!settings) return;
     NRef<RFBServerSettings> keep(settings);
     NRef<NMutableSet> changed = NMutableSet::setWithObject(kQDServerStorageAllServersUID);
-    NFOREACH(NString, group, settings->categories()) {
-        if (group) changed->addObject(group.get());
-    }
-    NFOREACH(NString, group, categories) {
-        if (group) changed->addObject(group.get());
-    }
+    addGroupUids(changed.get(), settings->categories().get());
+    addGroupUids(changed.get(), categories);
     settings->setCategories(categories ? categories : NArray::array().get());
     if (storage_) {
         NResult written = storage_->writeServerFile(settings);
@@ -269,13 +257,13 @@ bool QDServerList::serviceHostAndPort(NDictionary* service, NRef<NString>* host,
     NRef<NDictionary> first =
         addresses && addresses->count() > 0 ? ncast<NDictionary>(addresses->objectAtIndex(0)) : nullptr;
     NRef<NNumber> number = first ? ncast<NNumber>(first->objectForKey(NSTR("port"))) : nullptr;
-    if (NRef<NString> name = ncast<NString>(service->objectForKey(NSTR("hostName")))) {
+    if (NRef<NString> name = service->stringForKey(NSTR("hostName"))) {
         if (host) *host = name;
         if (!number) return false;
         if (port) *port = number->intValue();
         return true;
     }
-    NRef<NString> address = first ? ncast<NString>(first->objectForKey(NSTR("address"))) : nullptr;
+    NRef<NString> address = first ? first->stringForKey(NSTR("address")) : nullptr;
     if (!address || !number) return false;
     if (host) *host = address;
     if (port) *port = number->intValue();

@@ -159,7 +159,7 @@ void QDServerList::keychainItemsDidChange(NRef<QDServerStorage> storage, NRef<NA
     bool gateways = false;
     bool tunnels = false;
     NFOREACH(NDictionary, item, items) {
-        NRef<NString> service = item ? ncast<NString>(item->objectForKey(kNKeychainAttrService)) : nullptr;
+        NRef<NString> service = item ? item->stringForKey(kNKeychainAttrService) : nullptr;
         if (!service) continue;
         if (NRef<NString> uid = qdServerListEventsSuffix(service.get(), kQDCredentialKeychainLabelPrefix)) {
             if (NRef<QDCommonCredential> credential = storage_->commonCredentialWithUid(uid.get(), false)) {
@@ -187,9 +187,7 @@ void QDServerList::keychainItemsDidChange(NRef<QDServerStorage> storage, NRef<NA
             if (settings) {
                 settings->reloadSecretsIfLoaded();
                 changed->addObject(kQDServerStorageAllServersUID);
-                NFOREACH(NString, group, settings->categories()) {
-                    if (group) changed->addObject(group.get());
-                }
+                addGroupUids(changed.get(), settings->categories().get());
             } else {
                 nlog(kQDServerListEventsTag, this, kNLogLevelInfo, "clearing cloud subsetting");
                 clearCloudSubsetting(service.get());
@@ -232,9 +230,7 @@ void QDServerList::removeServersWithUids(NArray* uids, bool deleteFiles, bool co
             ++i;
             continue;
         }
-        NFOREACH(NString, group, categoriesOfServer(server)) {
-            if (group) changed->addObject(group.get());
-        }
+        addGroupUids(changed.get(), categoriesOfServer(server).get());
         if (cloud) {
             if (NRef<NString> machine = cloud->machineUID()) machines->addObject(machine.get());
             ++i;  // it leaves with the cloud's next machine list
@@ -360,7 +356,7 @@ NRef<NMutableDictionary> QDServerList::machineInfo(NObject* object) {
     NRef<NNumber> store = ncast<NNumber>(settings->objectForKey(kRFBKeyPrivacyStoreThumbnail));
     NRef<NMutableDictionary> info = NMutableDictionary::dictionaryWithObjectForKey(
         NNumber::numberWithBool(store ? store->boolValue() : true).get(), kRFBKeyPrivacyStoreThumbnail);
-    if (NRef<NString> notes = ncast<NString>(settings->objectForKey(kRFBKeyNotes)))
+    if (NRef<NString> notes = settings->stringForKey(kRFBKeyNotes))
         info->setObjectForKey(notes.get(), kRFBKeyNotes);
     return info;
 }
@@ -373,8 +369,7 @@ NRef<NMutableSet> QDServerList::saveServer(NObject* object, NResult* status) {
         if (status) *status = NResultInvalidArguments;
         return NMutableSet::set();
     }
-    NRef<NNumber> subsetting = ncast<NNumber>(settings->objectForKey(kQDServerStorageIsSubsettingKey));
-    if (subsetting && subsetting->boolValue()) return saveSubsetting(settings, status);
+    if (settings->boolForKey(kQDServerStorageIsSubsettingKey)) return saveSubsetting(settings, status);
     NResult saved = NResultOK;
     NRef<NMutableSet> changed = storage_->saveServer(servers_.get(), settings, &saved);
     if (status) *status = saved;
@@ -436,9 +431,7 @@ NRef<NMutableSet> QDServerList::saveCloudServer(QDCloudSettings* settings, NResu
         NResult saved = NResultOK;
         NRef<NMutableSet> groupsChanged = saveSubsetting(edited.get(), &saved);
         if (saved.failed() && status && !status->failed()) *status = saved;
-        NFOREACH(NString, group, groupsChanged ? groupsChanged->allObjects() : nullptr) {
-            if (group) changed->addObject(group.get());
-        }
+        if (groupsChanged) changed->unionSet(groupsChanged.get());
     }
     return changed;
 }
@@ -446,7 +439,7 @@ NRef<NMutableSet> QDServerList::saveCloudServer(QDCloudSettings* settings, NResu
 NRef<NMutableSet> QDServerList::saveSubsetting(RFBServerSettings* settings, NResult* status) {
     NRef<NMutableSet> changed = NMutableSet::setWithObject(kQDServerStorageAllServersUID);
     NRef<NString> machine = settings->agentMachineUID();
-    NRef<NString> type = ncast<NString>(settings->objectForKey(kRFBKeyConnectionType));
+    NRef<NString> type = settings->stringForKey(kRFBKeyConnectionType);
     NRef<QDServerInfoConnection> connection =
         type ? QDServerInfoConnection::initWithType(type.get(), settings->port()) : nullptr;
     NRef<NString> name = machine && connection

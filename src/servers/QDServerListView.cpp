@@ -6,18 +6,8 @@ namespace {
 
 constexpr char kQDServerListViewTag[] = "ServerListView";
 
-bool qdserverListViewBlank(char16_t unit) {
-    return unit == u' ' || unit == u'\t' || unit == u'\r' || unit == u'\n';
-}
-
 NRef<NString> qdserverListViewTrimmed(NString* text) {
-    if (!text) return nullptr;
-    uint64_t start = 0;
-    uint64_t end = text->length();
-    while (start < end && qdserverListViewBlank(text->characterAtIndex(start))) ++start;
-    while (end > start && qdserverListViewBlank(text->characterAtIndex(end - 1))) --end;
-    if (start == 0 && end == text->length()) return NRef<NString>(text);
-    return text->substringWithRange(NRange{start, end - start});
+    return text ? NRef<NString>(text->stringByTrimmingWhitespace().get()) : nullptr;
 }
 
 }  // namespace

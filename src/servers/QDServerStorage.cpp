@@ -629,11 +629,15 @@ void QDServerStorage::removeServerFiles(NString* uid, bool removeItemFile) {
     fileNamesByUid_->removeObjectForKey(qdserverStorageMapKey(uid, kQDServerStorageServerExtension).get());
 }
 
+NRef<NString> QDServerStorage::thumbnailKeyForUid(NString* uid) {
+    return NString::stringWithFormat(NSTR("thumb_%N.png"), uid);
+}
+
 void QDServerStorage::removeImagesForUid(NString* uid) {
     // The store escapes its keys itself, so a uid from a file cannot name a path outside the folder.
     if (!screenshotStorage_ || !uid || uid->length() == 0 || readOnly_) return;
-    for (const char* format : {"thumb_%N.png", "screen_%N.png"}) {
-        NRef<NString> key = NString::stringWithFormat(NString::stringWithUTF8String(format).get(), uid);
-        (void)screenshotStorage_->removeDataForKey(key.get());  // 0 when there is none
-    }
+    const NRef<NString> keys[] = {thumbnailKeyForUid(uid),
+                                  NString::stringWithFormat(NSTR("screen_%N.png"), uid)};
+    for (const NRef<NString>& key : keys)
+        (void)screenshotStorage_->removeDataForKey(key.get());  // 0 when absent
 }

@@ -138,11 +138,11 @@ public:
     NRef<SSHServerSettings> sshServerWithUid(NString* uid, bool copy);
     NRef<RDGServerSettings> rdGatewayWithUid(NString* uid, bool copy);
     NRef<QDCommonCredential> commonCredentialWithUid(NString* uid, bool copy);
-    // Writes the item's file, then its secrets; on failure the list is as before.
     // Reads one item file into its list; true when it was loaded.
     bool loadSSHServerItem(NString* name);
     bool loadRDGatewayItem(NString* name);
     bool loadCommonCredentialItem(NString* name);
+    // Writes the item's file, then its secrets; on failure the list is as before.
     NResult saveSSHServer(SSHServerSettings* item);
     NResult saveRDGateway(RDGServerSettings* item);
     NResult saveCommonCredential(QDCommonCredential* credential);
@@ -187,6 +187,8 @@ public:
     NRef<NString> itemsFolderPath() const { return itemsFolderPath_; }
     NRef<NCloudFileStorage> fileStorage() const { return fileStorage_; }
     NRef<NFileStorage> screenshotStorage() const { return screenshotStorage_; }
+    // The key of a computer's thumbnail in the screenshots store ("thumb_<uid>.png").
+    static NRef<NString> thumbnailKeyForUid(NString* uid);
     NRef<NFileStorage> sshKeyStorage() const { return sshKeyStorage_; }
     NRef<NFileStorage> deviceSettingsStorage() const { return deviceSettingsStorage_; }
     NRef<NKeychainCloud> keychain() const { return keychain_; }

@@ -227,9 +227,9 @@ bool QDServerStorage::loadSSHServerItem(NString* name) {
                 // The old file goes only once the keychain holds the key.
                 NRef<NData> stored =
                     keychain_ ? keychain_->dataForService(item->keychainLabel().get()) : nullptr;
+                // A file that stays is imported again next time.
                 if (stored)
-                    (void)sshKeyStorage_->removeDataForKey(
-                        uid);  // a file that stays is imported again next time
+                    (void)sshKeyStorage_->removeDataForKey(uid);
                 else
                     nlog(kQDServerStorageItemsTag, this, kNLogLevelWarn,
                          "keeping the old SSH key file: keychain write failed");
@@ -303,8 +303,10 @@ NResult QDServerStorage::clearHistory() {
 NResult QDServerStorage::writeHistory() {
     NRef<NData> data = propertyListData(history_.get());
     NRef<NFileManager> manager = NFileManager::defaultManager();
-    NResult status = readOnly_ ? NResult(NResultFail) : NResult(NResultInvalidArguments);
-    if (data && manager && historyPath_ && !readOnly_)
+    NResult status = NResultInvalidArguments;
+    if (readOnly_)
+        status = NResultFail;
+    else if (data && manager && historyPath_)
         status = manager->writeDataToPath(data.get(), historyPath_.get(), nullptr, 0600);
     if (status.failed()) {
         nlog(kQDServerStorageItemsTag, this, kNLogLevelWarn, "failed to write connection history");

@@ -12,10 +12,6 @@ namespace {
 
 constexpr char kQDServerThumbnailsTag[] = "QDServerList";
 
-NRef<NString> qdserverThumbnailsKey(NString* uid) {
-    return NString::stringWithFormat(NSTR("thumb_%N.png"), uid);
-}
-
 bool qdserverThumbnailsFlag(NObject* value) {
     NNumber* number = ncast<NNumber>(value);
     return !number || number->boolValue();  // stored thumbnails are the default
@@ -26,7 +22,7 @@ bool qdserverThumbnailsFlag(NObject* value) {
 NRef<NString> QDServerList::thumbnailForUid(NString* uid) {
     NRef<NFileStorage> screenshots = storage_ ? storage_->screenshotStorage() : nullptr;
     if (!uid || !screenshots) return nullptr;
-    NRef<NString> path = screenshots->existingPathForKey(qdserverThumbnailsKey(uid).get());
+    NRef<NString> path = screenshots->existingPathForKey(QDServerStorage::thumbnailKeyForUid(uid).get());
     if (!path) return nullptr;
     NRef<NDictionary> attributes = NFileManager::defaultManager()->attributesOfItemAtPath(path.get());
     NRef<NNumber> size =
@@ -52,13 +48,10 @@ void QDServerList::saveThumbnail(NData* data, RFBServerSettings* settings) {
     NRef<NString> uid;
     bool allowed = true;
     if (settings->boolForKey(kQDServerStorageIsSubsettingKey)) {
-        NRef<NString> machineUID = ncast<NString>(settings->objectForKey(kRFBKeyAgentMachineUID));
-        NFOREACH(QDCloudSettings, cloud, servers_) {
-            NRef<NString> own = cloud ? cloud->machineUID() : nullptr;
-            if (!own || !machineUID || !own->isEqual(machineUID.get())) continue;
-            uid = ncast<NString>(cloud->objectForKey(NSTR("serverUid")));
+        NRef<NString> machineUID = settings->stringForKey(kRFBKeyAgentMachineUID);
+        if (NRef<QDCloudSettings> cloud = cloudServerWithMachineUID(machineUID.get())) {
+            uid = cloud->serverUid();
             allowed = qdserverThumbnailsFlag(cloud->objectForKey(kRFBKeyPrivacyStoreThumbnail).get());
-            break;
         }
     } else {
         uid = settings->serverUid();
@@ -72,7 +65,7 @@ void QDServerList::saveThumbnail(NData* data, RFBServerSettings* settings) {
     if (!allowed) return;  // the user keeps no pictures of this computer
     NRef<NFileStorage> screenshots = storage_->screenshotStorage();
     if (!screenshots) return;
-    NResult stored = screenshots->setDataForKey(data, qdserverThumbnailsKey(uid.get()).get());
+    NResult stored = screenshots->setDataForKey(data, QDServerStorage::thumbnailKeyForUid(uid.get()).get());
     if (stored.failed())
         nlog(kQDServerThumbnailsTag, this, kNLogLevelWarn, "could not store the thumbnail of %N (%d)",
              uid.get(), stored.code());
@@ -83,7 +76,7 @@ NRef<RFBServerSettings> QDServerList::serverWithName(NString* name) {
     NRef<NMutableString> wanted = name->lowercaseString();
     NFOREACH(RFBServerSettings, settings, servers_) {
         if (!settings) continue;
-        NRef<NString> type = ncast<NString>(settings->objectForKey(NSTR("connectionType")));
+        NRef<NString> type = settings->stringForKey(NSTR("connectionType"));
         if (!type || !(type->isEqual(kQDConnectionTypeVNC) || type->isEqual(kQDConnectionTypeRDP) ||
                        type->isEqual(kQDConnectionTypeQDP)))
             continue;

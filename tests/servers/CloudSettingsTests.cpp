@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerListTestSupport.h"
 #include "ServersTestSupport.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NJSON.h"
@@ -152,11 +153,7 @@ protected:
                               root.file("servers/m1 VNC 5901.qdsubsettings")},
                              &output))
             << output;
-        list = nnew<QDServerList>();
-        QDServerList::Services services;
-        services.keychain = NRef<NKeychain>(keychain.get());
-        list->configureCloudWithServices(str(root.path()).get(), QDServerStorageNames::defaultNames().get(),
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, services);
+        list = newServerList(root.path(), keychain.get(), false);
         list->start();
         info = cloudSettingsMachine(R"({"machineuid": "m1", "name": "Ann's PC", "os": "Linux",
             "services": [{"name": "qdp"}, {"name": "vnc", "port": 5901}, {"name": "rdp", "port": 3389}]})");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerListTestSupport.h"
 #include "ServersTestSupport.h"
 #include "foundation/containers/NNumber.h"
 #include "net/NSocketAddress.h"
@@ -58,14 +59,7 @@ protected:
     void SetUp() override {
         std::string output;
         ASSERT_TRUE(writeStorageFolder(root.path(), "present", "binary", &output)) << output;
-        list = nnew<QDServerList>();
-        QDServerList::Services services;
-        services.keychain = NRef<NKeychain>(keychain.get());
-        services.deviceUID = NRef<NString>(NSTR("dev-1"));
-        services.deviceUIDSoftware = NRef<NString>(NSTR("dev-1"));
-        list->configureCloudWithServices(str(root.path()).get(), QDServerStorageNames::defaultNames().get(),
-                                         nullptr, nullptr, NSTR("com.quendal.client"), NSTR("QD"),
-                                         NSTR("1.2"), services);
+        list = newServerList(root.path(), keychain.get());
         list->start();
         ASSERT_TRUE(list->unifiedScanner());
         list->scannerUpdatedObservers().addMethod(recorder.get(), &LinkingRecorder::updated);

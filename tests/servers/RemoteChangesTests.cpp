@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerListTestSupport.h"
 #include "ServersTestSupport.h"
 #include "servers/QDServerList.h"
 #include "settings/QDConnectionTypes.h"
@@ -38,14 +39,7 @@ protected:
         folder = std::make_unique<TempFolder>("remote");
         std::string output;
         ASSERT_TRUE(writeStorageFolder(root().path(), "present", "binary", &output)) << output;
-        list = nnew<QDServerList>();
-        QDServerList::Services services;
-        services.keychain = NRef<NKeychain>(keychain.get());
-        services.deviceUID = NRef<NString>(NSTR("dev-1"));
-        services.deviceUIDSoftware = NRef<NString>(NSTR("dev-1"));
-        list->configureCloudWithServices(str(root().path()).get(), QDServerStorageNames::defaultNames().get(),
-                                         nullptr, nullptr, NSTR("com.quendal.client"), NSTR("QD"),
-                                         NSTR("1.2"), services);
+        list = newServerList(root().path(), keychain.get());
         list->start();
         // Alpha gets a secret and a screenshot; its device part came with the folder.
         RFBServerSettings* alpha = serverWithUid(list->servers().get(), kRemoteAlpha);

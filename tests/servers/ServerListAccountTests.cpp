@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerListTestSupport.h"
 #include "ServersTestSupport.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/io/NJSON.h"
@@ -99,14 +100,7 @@ protected:
         list = nullptr;
     }
     void makeList(NKeychain* useKeychain = nullptr) {
-        list = nnew<QDServerList>();
-        QDServerList::Services services;
-        services.keychain = NRef<NKeychain>(useKeychain ? useKeychain : keychain.get());
-        services.deviceUID = NRef<NString>(NSTR("dev-1"));
-        services.deviceUIDSoftware = NRef<NString>(NSTR("dev-1"));
-        list->configureCloudWithServices(str(root.path()).get(), QDServerStorageNames::defaultNames().get(),
-                                         nullptr, nullptr, NSTR("com.quendal.client"), NSTR("QD"),
-                                         NSTR("1.2"), services);
+        list = newServerList(root.path(), useKeychain ? useKeychain : keychain.get());
         list->start();
     }
     // Adds cloud computers from machine records.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerListTestSupport.h"
 #include "ServersTestSupport.h"
 #include "foundation/containers/NError.h"
 #include "foundation/io/NJSON.h"
@@ -96,19 +97,23 @@ protected:
     // policy when given.
     void makeList(QDGSConnection* connection, QDGlobalPolicy* policy = nullptr,
                   const std::string& folder = "") {
-        list = nnew<QDServerList>();
         QDServerList::Services services;
-        services.keychain = NRef<NKeychain>(keychain.get());
         services.policy = NRef<QDGlobalPolicy>(policy);
         services.connection = NRef<QDGSConnection>(connection);
-        services.deviceUID = NRef<NString>(NSTR("dev-1"));
-        services.deviceUIDSoftware = NRef<NString>(NSTR("dev-1"));
-        list->configureCloudWithServices(str(folder.empty() ? root.path() : folder).get(),
-                                         QDServerStorageNames::defaultNames().get(), nullptr, nullptr,
-                                         NSTR("com.quendal.client"), NSTR("QD"), NSTR("1.2"), services);
+        list = newServerList(folder.empty() ? root.path() : folder, keychain.get(), true, nullptr, services);
         recorder->observe(list.get());
     }
 
+    // A started list whose gateway session (fast timers, its own cookies) talks to the peer.
+    NRef<QDGSConnection> startWithGateway(peers::GatewayPeer& gateway) {
+        NRef<QDGSConnection> session = QDGSConnection::newConnection();
+        session->setTimeScale(0.001);
+        session->setCookieManager(nnew<NHTTPCookieManager>().get());
+        makeList(session.get());
+        list->setGSURL(str(gateway.url("/gs")).get());
+        list->start();
+        return session;
+    }
     std::vector<std::string> listUids() { return serverListUids(list->servers().get()); }
     std::string cloudUserID() { return text(list->storageNames()->cloudUserID()); }
 
@@ -133,12 +138,7 @@ const char kServerListGatewayScript[] = R"({
 TEST_F(ServerListTest, SignInOpensTheAccountFolderAndSignOutGoesBackWithBothListsIntact) {
     peers::GatewayPeer gateway;
     ASSERT_TRUE(gateway.start(kServerListGatewayScript)) << gateway.log();
-    NRef<QDGSConnection> session = QDGSConnection::newConnection();
-    session->setTimeScale(0.001);
-    session->setCookieManager(nnew<NHTTPCookieManager>().get());
-    makeList(session.get());
-    list->setGSURL(str(gateway.url("/gs")).get());
-    list->start();
+    NRef<QDGSConnection> session = startWithGateway(gateway);
     EXPECT_EQ(kServerListLocalUids, listUids());
     EXPECT_EQ("<null>", cloudUserID());
     ASSERT_TRUE(list->inetScanner());
@@ -199,12 +199,7 @@ TEST_F(ServerListTest, CloudComputersFollowTheMachineList) {
         "machinelistupdate": [{"poll": true}],
         "logout": [{"plist": {"status": 0}}]})"))
         << gateway.log();
-    NRef<QDGSConnection> session = QDGSConnection::newConnection();
-    session->setTimeScale(0.001);
-    session->setCookieManager(nnew<NHTTPCookieManager>().get());
-    makeList(session.get());
-    list->setGSURL(str(gateway.url("/gs")).get());
-    list->start();
+    startWithGateway(gateway);
 
     std::vector<std::string> expected = kServerListAccountUids;
     expected.insert(expected.end(), {"uidm1", "uidm2"});
@@ -272,12 +267,7 @@ TEST_F(ServerListTest, GroupsFollowTheNewerSide) {
             "machinelist": [{"plist": {"status": 0, "machines": []}}],
             "machinelistupdate": [{"poll": true}]})"))
             << gateway.log();
-        NRef<QDGSConnection> session = QDGSConnection::newConnection();
-        session->setTimeScale(0.001);
-        session->setCookieManager(nnew<NHTTPCookieManager>().get());
-        makeList(session.get());
-        list->setGSURL(str(gateway.url("/gs")).get());
-        list->start();
+        startWithGateway(gateway);
         ASSERT_TRUE(
             pumpUntil([&] { return cloudUserID() == "acct-1" && list->isCloudMachineListLoggedIn(); }, 60))
             << gateway.log();

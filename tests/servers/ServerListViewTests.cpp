@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerListTestSupport.h"
 #include "ServersTestSupport.h"
 #include "servers/QDServerListView.h"
 #include "support/LogCapture.h"
@@ -51,13 +52,7 @@ protected:
     void SetUp() override {
         std::string output;
         ASSERT_TRUE(writeStorageFolder(root.path(), "present", "binary", &output)) << output;
-        list = nnew<QDServerList>();
-        QDServerList::Services services;
-        services.keychain = NRef<NKeychain>(keychain.get());
-        services.deviceUID = NRef<NString>(NSTR("dev-1"));
-        services.deviceUIDSoftware = NRef<NString>(NSTR("dev-1"));
-        list->configureCloudWithServices(str(root.path()).get(), QDServerStorageNames::defaultNames().get(),
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, services);
+        list = newServerList(root.path(), keychain.get(), false);
         list->start();
         bridge = QDServerListView::initWithServerList(list.get());
         recorder->observe(bridge.get());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerListTestSupport.h"
 #include "ServersTestSupport.h"
 #include "servers/QDServerList.h"
 #include "settings/QDCommonCredential.h"
@@ -81,15 +82,9 @@ protected:
     }
     // A list signed in to the account, its folder behind the stand-in of the cloud file storage.
     void makeList(const char* account) {
-        list = nnew<QDServerList>();
-        QDServerList::Services services;
-        services.keychain = NRef<NKeychain>(keychain.get());
-        services.deviceUID = NRef<NString>(NSTR("dev-1"));
-        services.deviceUIDSoftware = NRef<NString>(NSTR("dev-1"));
         NRef<QDServerStorageNames> names = QDServerStorageNames::defaultNames();
         if (account) names->setCloudUserID(str(account).get());
-        list->configureCloudWithServices(str(root.path()).get(), names.get(), nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, services);
+        list = newServerList(root.path(), keychain.get(), false, names.get());
         list->start();
         if (account) {
             files = nnew<FaultyFileStorage>();
@@ -188,15 +183,9 @@ TEST_F(StorageImportTest, AnOlderSourceIsOnlyRead) {
     std::string output;
     ASSERT_TRUE(writeStorageFolder(older.path(), "old", "xml", &output)) << output;
     const std::map<std::string, std::string> before = storageImportFiles(older.path(), older.file("acct-1"));
-    list = nnew<QDServerList>();
-    QDServerList::Services services;
-    services.keychain = NRef<NKeychain>(keychain.get());
-    services.deviceUID = NRef<NString>(NSTR("dev-1"));
-    services.deviceUIDSoftware = NRef<NString>(NSTR("dev-1"));
     NRef<QDServerStorageNames> names = QDServerStorageNames::defaultNames();
     names->setCloudUserID(NSTR("acct-1"));
-    list->configureCloudWithServices(str(older.path()).get(), names.get(), nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, services);
+    list = newServerList(older.path(), keychain.get(), false, names.get());
     list->start();
 
     NResult status = NResultFail;
@@ -226,15 +215,9 @@ TEST_F(StorageImportTest, WithoutAnAccountThereIsNothingToImportInto) {
     EXPECT_FALSE(stats);
     // An account whose local storage is empty has nothing to offer either.
     TempFolder empty("storageimport-empty");
-    NRef<QDServerList> other = nnew<QDServerList>();
-    QDServerList::Services services;
-    services.keychain = NRef<NKeychain>(keychain.get());
-    services.deviceUID = NRef<NString>(NSTR("dev-1"));
-    services.deviceUIDSoftware = NRef<NString>(NSTR("dev-1"));
     NRef<QDServerStorageNames> names = QDServerStorageNames::defaultNames();
     names->setCloudUserID(NSTR("acct-1"));
-    other->configureCloudWithServices(str(empty.path()).get(), names.get(), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, services);
+    NRef<QDServerList> other = newServerList(empty.path(), keychain.get(), false, names.get());
     other->start();
     EXPECT_FALSE(other->checkLocalStorageImport());
     other->stop();
