@@ -188,7 +188,8 @@ TEST_F(GatewayReconnect, WaitingMessageFailsWhenTheSessionGoesToServerError) {
     message->send();
     ASSERT_TRUE(runUntil([&] { return !outcome->failures.empty(); })) << peer.log();
     EXPECT_EQ(std::vector<int32_t>{NResultGSServerErrorWhileWaiting.code()}, outcome->failures);
-    EXPECT_EQ(kQDGSServerError, session->connectionState());
+    // The scaled reconnect may already have begun: the state the failure passed through.
+    EXPECT_TRUE(states->saw(kQDGSServerError, kQDGSNoLogin));
     EXPECT_FALSE(message->isObserving());
 }
 

@@ -178,7 +178,9 @@ TEST_F(GatewaySession, ReplyWithoutSessionIdIsAServerError) {
     makeSession();
     session->start();
     ASSERT_TRUE(runUntil([&] { return log.mentions("no session id"); })) << peer.log();
-    EXPECT_EQ(kQDGSServerError, session->connectionState());
+    // The test's delays are scaled down, so the reconnect may already have begun: what the reply
+    // did is the state it passed through.
+    EXPECT_TRUE(states->saw(kQDGSServerError, kQDGSNoLogin));
     EXPECT_FALSE(session->hubInfo());
 }
 
