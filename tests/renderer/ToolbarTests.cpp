@@ -75,7 +75,7 @@ NRef<NGLLayouterBox> toolbarBox(double left, double right, float spacing) {
     return box;
 }
 
-void expectRect(NRect actual, NRect expected, const char* name) {
+void toolbarExpectRect(NRect actual, NRect expected, const char* name) {
     EXPECT_EQ(actual.origin.x, expected.origin.x) << name;
     EXPECT_EQ(actual.origin.y, expected.origin.y) << name;
     EXPECT_EQ(actual.size.width, expected.size.width) << name;
@@ -132,12 +132,12 @@ TEST_F(ToolbarPixels, LaysItselfOutAtTheTopPlainPinnedOrCentredOnItsContent) {
 
         NRect rect = c.rect;
         toolbar->layoutInFrame(&rect);
-        expectRect(toolbar->frame(), c.frame, c.name);
-        expectRect(rect, c.rectAfter, c.name);
+        toolbarExpectRect(toolbar->frame(), c.frame, c.name);
+        toolbarExpectRect(rect, c.rectAfter, c.name);
         if (rect.size.width < 1)
-            expectRect(toolbar->handler()->trackRect(), trackBefore, c.name);
+            toolbarExpectRect(toolbar->handler()->trackRect(), trackBefore, c.name);
         else
-            expectRect(toolbar->handler()->trackRect(), c.rectAfter, c.name);
+            toolbarExpectRect(toolbar->handler()->trackRect(), c.rectAfter, c.name);
         toolbar->handler()->removeFromParent();
         toolbar->removeFromParent();
     }
@@ -160,7 +160,7 @@ TEST_F(ToolbarPixels, TheBackgroundBarLinesTheTopEdge) {
 
     toolbar->setFrame(NRect{{0, 28}, {160, 20}});  // y 28-47: the bar y 36-47
     std::vector<uint8_t> pixels = frame();
-    expectRect(bar->currentFrame(), NRect{{0, 36}, {160, 12}}, "bar");
+    toolbarExpectRect(bar->currentFrame(), NRect{{0, 36}, {160, 12}}, "bar");
     EXPECT_EQ(at(pixels, 20, 40), (RGBA{0, 255, 0, 255}));
     EXPECT_EQ(at(pixels, 20, 30), (RGBA{0, 0, 0, 255}));  // the toolbar itself has no picture
     // The bar fades with the toolbar.
@@ -206,15 +206,15 @@ TEST_F(ToolbarPixels, TheHandleClicksAndDragsFromScriptedEvents) {
     for (const Case& c : cases) {
         ToolbarScene scene(tree.get(), manager.get());
         QDGLToolbar* toolbar = scene.toolbar.get();
-        QDGLToolbarHandler* handle = toolbar->handler();
-        handle->setBitmap(image.bitmap.get());
+        QDGLToolbarHandler* grip = toolbar->handler();
+        grip->setBitmap(image.bitmap.get());
         toolbar->setFrame(NRect{{0, 28}, {64, 20}});
         (void)frame();
         toolbar->hide(0, 0);
-        EXPECT_TRUE(handle->isVisible()) << c.name;
+        EXPECT_TRUE(grip->isVisible()) << c.name;
         NRect view{{0, 0}, {64, 48}};
         toolbar->layoutInFrame(&view);
-        expectRect(handle->frame(), NRect{{24, 40}, {16, 8}}, c.name);
+        toolbarExpectRect(grip->frame(), NRect{{24, 40}, {16, 8}}, c.name);
         (void)frame();
         for (const Step& step : c.steps) {
             const NPoint p{step.x, step.y};
@@ -238,14 +238,14 @@ TEST_F(ToolbarPixels, TheHandleClicksAndDragsFromScriptedEvents) {
                     break;
             }
         }
-        EXPECT_DOUBLE_EQ(handle->position(), c.position) << c.name;
-        EXPECT_EQ(handle->frame().origin.x, c.frameX) << c.name;
+        EXPECT_DOUBLE_EQ(grip->position(), c.position) << c.name;
+        EXPECT_EQ(grip->frame().origin.x, c.frameX) << c.name;
         EXPECT_EQ(gToolbarCounts.clicked, c.clicked) << c.name;
         EXPECT_EQ(gToolbarCounts.dragBegan, c.dragBegan) << c.name;
         EXPECT_EQ(gToolbarCounts.dragEnded, c.dragEnded) << c.name;
-        EXPECT_FALSE(handle->isTracking()) << c.name;
+        EXPECT_FALSE(grip->isTracking()) << c.name;
         EXPECT_EQ(manager->trackingObject(), nullptr) << c.name;
-        handle->removeFromParent();
+        grip->removeFromParent();
         toolbar->removeFromParent();
         (void)frame();
     }
@@ -299,7 +299,7 @@ protected:
 
 TEST_F(ToolbarAnimation, ShowsHidesAndPinsWithTheirNotifications) {
     QDGLToolbar* toolbar = scene->toolbar.get();
-    QDGLToolbarHandler* handle = toolbar->handler();
+    QDGLToolbarHandler* grip = toolbar->handler();
     const NPoint inside{30, 40};
     // Shown and not pinned: no animation, but the listeners hear of it; the alert keeps clear.
     toolbar->show(0.25f);
@@ -314,7 +314,7 @@ TEST_F(ToolbarAnimation, ShowsHidesAndPinsWithTheirNotifications) {
     EXPECT_FALSE(toolbar->isToolbarShown());
     at(0.1);
     expectAlertTop(0);
-    EXPECT_TRUE(handle->isShown());
+    EXPECT_TRUE(grip->isShown());
     EXPECT_EQ(toolbar->appliedAlpha(), 1.0f);  // the delay
     for (double t = 0.15; t <= 0.6; t += 0.05) at(t);
     EXPECT_GT(toolbar->appliedAlpha(), 0.0f);
@@ -333,7 +333,7 @@ TEST_F(ToolbarAnimation, ShowsHidesAndPinsWithTheirNotifications) {
     EXPECT_TRUE(toolbar->isPinned());
     at(1.25);
     EXPECT_EQ(toolbar->appliedAlpha(), 1.0f);
-    EXPECT_FALSE(handle->isShown());
+    EXPECT_FALSE(grip->isShown());
     expectAlertTop(34);
 
     toolbar->hide(0, 0);

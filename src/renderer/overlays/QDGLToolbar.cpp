@@ -85,6 +85,7 @@ void QDGLToolbar::forwardDragEnded(QDGLToolbar* self, NRef<QDGLToolbarHandler> /
 // ---- background ----
 
 void QDGLToolbar::setBackgroundImage(NBitmap* bitmap) {
+    if (!renderManager()) return;  // before the set-up there is nothing to attach the bar to
     if (!bar_) {
         NRef<NGLBar> bar = nnew<NGLBar>();
         bar->initWithRenderManager(renderManager());

@@ -52,7 +52,8 @@ public:
     void hide(float duration, float delay);
     void showPinned();
     void notifyVisibilityListeners();
-    // The first call makes the bar; a bitmap gets the bar's caps (36 and 93 of 131 pixels).
+    // The first call after the set-up makes the bar; a bitmap gets the bar's caps (36 and 93 of 131
+    // pixels).
     void setBackgroundImage(NBitmap* bitmap);
     void setAttachedAlert(QDGLAlert* alert);
     QDGLAlert* attachedAlert() const { return attachedAlert_.get(); }  // borrowed, may be null
