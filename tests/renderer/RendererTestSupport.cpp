@@ -31,6 +31,25 @@ void Pixels::SetUp() {
     manager->vertexRepository()->registerModel(QDGLShadowSprite::createShadowModel().get());
 }
 
+void AnimatedPixels::SetUp() {
+    Pixels::SetUp();
+    if (HasFatalFailure()) return;
+    manager->setDeferredUpdatePoster(&ngltest::HandPoster::post, &poster);
+    manager->setTransactionsEnabled(true);
+    start = clock->now_;
+}
+
+void AnimatedPixels::TearDown() {
+    Pixels::TearDown();
+    poster.drop();
+}
+
+void AnimatedPixels::at(double seconds) {
+    clock->now_ = start + seconds;
+    poster.runAll();
+    (void)frame();
+}
+
 void HolderPixels::SetUp() {
     Pixels::SetUp();
     if (HasFatalFailure()) return;

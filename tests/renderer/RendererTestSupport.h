@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ngl/NGLTestSupport.h"
 #include "renderer/layers/QDGLLayerHolder.h"
 #include "support/NGLPixelFixture.h"
 
@@ -22,6 +23,19 @@ using RGBA = testgl::PixelRGBA;
 class Pixels : public testgl::NGLPixelTest<> {
 protected:
     void SetUp() override;
+};
+
+// Changes through the manager's transactions, deferred updates run by hand and a clock moved by the
+// test: animations run frame after frame at the times the test picks.
+class AnimatedPixels : public Pixels {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The deferred updates posted so far, then a frame `seconds` after `start`.
+    void at(double seconds);
+
+    double start = 0;
+    ngltest::HandPoster poster;
 };
 
 // A layer holder in the tree over the whole view, and the renderer's part of a pass.

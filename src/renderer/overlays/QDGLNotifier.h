@@ -81,6 +81,7 @@ public:
     NGLSprite* iconSprite() const { return icon_; }  // borrowed
     NGLLinkLabel* label() const { return label_; }   // borrowed
     int32_t appliedPosition() const { return position_; }
+    const QDGLMargins& appliedMargins() const { return margins_; }
     float fadeOutDuration() const { return fadeOut_; }
 
     // Called with the label, the link and the phase (0 entered, 1 over, 2 left) / with the label and
