@@ -23,10 +23,6 @@
 #include "viewer/qt/QDViewCursorQt.h"
 #include "viewer/qt/QDViewerWindowSizingQt.h"
 
-bool ntestNeedsQtApplication() {
-    return false;
-}
-
 namespace {
 
 class ViewerQtApplication : public testing::Environment {
