@@ -185,9 +185,8 @@ TEST(WindowGeometryQt, FacadeReadsTheScreenAndPlacesTheWindow) {
     EXPECT_EQ(width, 320);
 
     geometry.setWindowRect({10, 20, 410, 320}, false);
-    // The rectangle is the frame's: the platform's frame lies around the client area.
+    // The rectangle is the frame's (the platform's frame, if any, lies around the client area).
     ASSERT_TRUE(pumpUntil([&] { return window.frameGeometry() == QRect(10, 20, 400, 300); }));
-    EXPECT_LT(window.width(), 400);
     EXPECT_TRUE(geometry.isRequested(geometry.toDevice(window.frameGeometry())));
     QDWindowRect normal;
     ASSERT_TRUE(geometry.normalPlacement(&normal));
@@ -232,6 +231,25 @@ TEST(WindowSizingQt, UserResizeBurstEndsOnTheClockWithTheAspectApplied) {
     ASSERT_TRUE(pumpUntil([&] { return window.size() == QSize(900, 507); }));
     pumpFor(0.05);
     EXPECT_FALSE(driver->burst().active());  // the correction is not a new burst
+
+    // The window's own maximise: the largest 16:9 frame at the top left of the screen's available
+    // area; the toggle puts the window back. Neither is taken for a user's resize.
+    const QRect before = window.frameGeometry();
+    const QRect work = window.screen()->availableGeometry();
+    const int frameWidth = before.width() - window.width(), frameHeight = before.height() - window.height();
+    const int maxClientHeight = int(std::ceil((work.width() - frameWidth) / (16.0f / 9.0f)));
+    ASSERT_LE(maxClientHeight + frameHeight, work.height());
+    EXPECT_TRUE(driver->sizing().toggleMaximize());
+    ASSERT_TRUE(pumpUntil([&] {
+        return window.frameGeometry() ==
+               QRect(work.topLeft(), QSize(work.width(), maxClientHeight + frameHeight));
+    }));
+    EXPECT_EQ(driver->sizing().windowCondition(), kQDWindowAspectMaximized);
+    EXPECT_TRUE(driver->sizing().toggleMaximize());
+    ASSERT_TRUE(pumpUntil([&] { return window.frameGeometry() == before; }));
+    EXPECT_EQ(driver->sizing().windowCondition(), kQDWindowNormal);
+    pumpFor(0.05);
+    EXPECT_FALSE(driver->burst().active());
 
     // The window manager's maximise and restore become size messages.
     window.showMaximized();
