@@ -270,6 +270,21 @@ TEST_F(WindowSizing, ActualSizeRectangleCentresOrPullsBackInside) {
     }
 }
 
+TEST_F(WindowSizing, FitToActualSizeMovesInsideOrFallsBackToTheMaximum) {
+    geometry.window = {1500, 700, 1800, 900};
+    EXPECT_TRUE(sizing.fitToActualSize());
+    EXPECT_TRUE(sameRect(geometry.window, {1104, 551, 1920, 1040}));
+    EXPECT_TRUE(sizing.aspectResize());
+
+    // Too large for the work area: aspect resize goes off and the window takes the work area, cut to
+    // the remote screen's window size; the condition stays normal.
+    sizing.setContentSize(2000, 1125, false);
+    EXPECT_FALSE(sizing.fitToActualSize());
+    EXPECT_FALSE(sizing.aspectResize());
+    EXPECT_TRUE(sameRect(geometry.window, {0, 0, 1920, 1040}));
+    EXPECT_EQ(sizing.windowCondition(), kQDWindowNormal);
+}
+
 TEST_F(WindowSizing, InitialGeometryAndSavedRectanglesInLogicalPixels) {
     QDLogicalRect initial = sizing.initialGeometry(800, 450);
     EXPECT_EQ(initial, (QDLogicalRect{552 + 8, 275 + 39, 800, 450}));
