@@ -751,6 +751,17 @@ seeds["clipboardforms"] = {
     "uris": b"\x02# a comment\r\nfile:///tmp/a%20b.txt\r\nfile://localhost/etc/hosts\r\nhttp://example.invalid/x\r\n",
 }
 
+# Stored window states: a set keyed by decimal display identifiers (one record with string values, as
+# older files may hold), and a single record, binary and XML.
+_window_state = {"windowTopLeftX": 10, "windowTopLeftY": "20", "windowWidth": 800, "windowHeight": 600,
+                 "contentWidth": 1600, "contentHeight": 1200, "windowCondition": 1, "isGeometry": True}
+seeds["windowstate"] = {
+    "set": plistlib.dumps({"0": _window_state, "3": {"windowTopLeftX": "-5", "windowTopLeftY": 0,
+                                                     "windowWidth": "1024", "windowHeight": 768}},
+                          fmt=plistlib.FMT_BINARY),
+    "record": plistlib.dumps(_window_state, fmt=plistlib.FMT_XML),
+}
+
 for target, files in seeds.items():
     folder = os.path.join(out, target)
     os.makedirs(folder, exist_ok=True)

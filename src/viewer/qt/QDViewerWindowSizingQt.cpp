@@ -1,0 +1,109 @@
+#include "viewer/qt/QDViewerWindowSizingQt.h"
+
+#include <QEvent>
+#include <QWidget>
+#include <vector>
+
+#include "foundation/core/NClock.h"
+
+QDViewerWindowSizingQt::QDViewerWindowSizingQt(QWidget* window, MQDSizingClock* clock)
+    : QObject(window), window_(window), clock_(clock), geometry_(window), sizing_(geometry_) {
+    burstTimer_.setSingleShot(true);
+    connect(&burstTimer_, &QTimer::timeout, this, &QDViewerWindowSizingQt::checkBurst);
+    window_->installEventFilter(this);
+}
+
+QDViewerWindowSizingQt::~QDViewerWindowSizingQt() {
+    window_->removeEventFilter(this);
+}
+
+int64_t QDViewerWindowSizingQt::now() {
+    return clock_ ? clock_->nowMicroseconds() : NClock::monotonicMicroseconds();
+}
+
+bool QDViewerWindowSizingQt::send(QDSizingMessage& message) {
+    return sizing_.handleMessage(message);
+}
+
+void QDViewerWindowSizingQt::dispatch(std::vector<QDSizingMessage>& messages) {
+    for (QDSizingMessage& message : messages) {
+        if (message.kind == QDSizingMessageKind::kExitSizeMove && haveBurstTarget_) {
+            // The rectangle the drag would have had, had the window manager asked first.
+            QDWindowRect current;
+            haveBurstTarget_ = false;
+            if (sizing_.aspectResize() && geometry_.windowRect(&current) && current != burstTarget_) {
+                geometry_.setWindowRect(burstTarget_, false);
+                lastRect_ = burstTarget_;
+            }
+        }
+        sizing_.handleMessage(message);
+        if (message.kind == QDSizingMessageKind::kSizing) {
+            burstTarget_ = message.rect;
+            haveBurstTarget_ = true;
+        }
+    }
+}
+
+void QDViewerWindowSizingQt::scheduleBurst() {
+    int64_t deadline = burst_.nextDeadline();
+    if (deadline == QDResizeBurst::kNoDeadline) {
+        burstTimer_.stop();
+        return;
+    }
+    int64_t wait = deadline - now();
+    burstTimer_.start(wait > 0 ? static_cast<int>((wait + 999) / 1000) : 0);
+}
+
+void QDViewerWindowSizingQt::checkBurst() {
+    std::vector<QDSizingMessage> messages;
+    burst_.update(now(), &messages);
+    dispatch(messages);
+    scheduleBurst();
+}
+
+bool QDViewerWindowSizingQt::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window_) return false;
+    switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Move: {
+            QDWindowRect rect;
+            if (!geometry_.windowRect(&rect)) break;
+            bool ours = rect == lastRect_ || geometry_.isRequested(rect);
+            if (event->type() == QEvent::Resize && haveLastRect_ && !ours && !window_->isMaximized() &&
+                !window_->isFullScreen() && !window_->isMinimized()) {
+                std::vector<QDSizingMessage> messages;
+                burst_.resized(lastRect_, rect, now(), &messages);
+                dispatch(messages);
+                scheduleBurst();
+            }
+            lastRect_ = rect;
+            haveLastRect_ = true;
+            break;
+        }
+        case QEvent::Show: {
+            QDWindowRect rect;
+            haveLastRect_ = geometry_.windowRect(&rect);
+            if (haveLastRect_) lastRect_ = rect;
+            break;
+        }
+        case QEvent::WindowStateChange: {
+            bool maximized = window_->isMaximized();
+            if (maximized != wasMaximized_) {
+                QDSizingMessage message;
+                message.kind = QDSizingMessageKind::kSize;
+                message.code = maximized ? kQDSizeMaximized : kQDSizeRestored;
+                int width = 0, height = 0;
+                if (geometry_.clientSize(&width, &height)) {
+                    message.clientWidth = width;
+                    message.clientHeight = height;
+                }
+                sizing_.handleMessage(message);
+                wasMaximized_ = maximized;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return false;
+}
