@@ -18,6 +18,7 @@
 #include "ngl/NGLRenderManager.h"
 #include "ngl/scene/NGLEvent.h"
 #include "ngl/scene/NGLRenderInfo.h"
+#include "ngl/scene/NGLValues.h"
 #include "renderer/scroll/QDGLDock.h"
 #include "renderer/scroll/QDGLScrollRenderer.h"
 #include "support/QtTestSupport.h"
@@ -493,6 +494,27 @@ TEST_F(ScrollRenderers, FollowingAFrameAnimationKeepsOrConstrainsTheOffset) {
     renderer->followFrameAnimation(NRect{{40, -20}, {400, 300}}, NPoint{0, 0});
     EXPECT_DOUBLE_EQ(offset().x, 1000 + 40 / 4.0);
     EXPECT_DOUBLE_EQ(offset().y, 750 - 20 / 4.0);
+}
+
+TEST_F(ScrollRenderers, DuringAFrameAnimationTheOffsetFollowsTheFocusByTheAnimationsProgress) {
+    useLargeScene();
+    manager->setTransactionsEnabled(true);
+    step();
+    // The view loses 100 points at its bottom over one second (a keyboard coming up).
+    const NRect start{{0, 0}, {400, 300}}, end{{0, 100}, {400, 200}};
+    renderer->beginFrameAnimation(false);
+    manager->animateValueForKey(renderer.get(), NGLRectValue::valueWithRect(start).get(),
+                                NGLRectValue::valueWithRect(end).get(), kNGLSpriteFrame, 1.0f, 0.0f, false,
+                                false);
+    step(0.0);
+    step(0.5);
+    ASSERT_TRUE(renderer->hasRunningAnimationForKey(kNGLSpriteFrame));
+    const NRect now = renderer->currentFrame();
+    ASSERT_DOUBLE_EQ(now.origin.y, 50) << "half way";
+    // The focus 10 points above the start offset: the offset heads for it, half way at half time.
+    renderer->followFrameAnimation(now, NPoint{1000, 1500 - 760});
+    EXPECT_DOUBLE_EQ(offset().x, 1000);
+    EXPECT_DOUBLE_EQ(offset().y, 755);
 }
 
 TEST_F(ScrollRenderers, ZoomingAtAPointKeepsThatPointOrOnlyConstrainsOutsideTheContent) {
