@@ -414,6 +414,11 @@ TEST_F(ScrollPulls, AnIndicatorSlidesInAtFourTimesItsSizePerSecondAndIsDrawnInsi
     EXPECT_TRUE(near(at(pixels, 9, 24), black, 1));
     EXPECT_TRUE(near(at(pixels, 4, 28), black, 1));
     EXPECT_TRUE(near(at(pixels, 4, 19), black, 1));
+    // The indicators show only while the controls are enabled.
+    renderer->setControlsDisabled(true);
+    EXPECT_TRUE(near(at(frame(), 0, 20), black, 1));
+    renderer->setControlsDisabled(false);
+    EXPECT_TRUE(near(at(frame(), 0, 20), redPixel, 1));
     // Released: it slides back out and is no longer drawn.
     overscroll(0, 0);
     step(0.1);
