@@ -203,6 +203,30 @@ NResult QDServerStorage::removeCommonCredential(NString* uid, bool* removed) {
     return removeGatewayItem(uid, commonCredentials_.get(), kQDServerStorageCredentialExtension, removed);
 }
 
+bool QDServerStorage::forgetSharedItem(NString* uid, NString* extension) {
+    NMutableArray* list = nullptr;
+    if (extension && extension->isEqual(kQDServerStorageSSHServerExtension))
+        list = sshServers_.get();
+    else if (extension && extension->isEqual(kQDServerStorageRDGatewayExtension))
+        list = rdGateways_.get();
+    else if (extension && extension->isEqual(kQDServerStorageCredentialExtension))
+        list = commonCredentials_.get();
+    if (!list || !uid) return false;
+    fileNamesByUid_->removeObjectForKey(qdserverItemsMapKey(uid, extension).get());
+    uint64_t index = qdserverIndexOfItemWithUid(list, uid);
+    if (index == NNotFound) return false;
+    list->removeObjectAtIndex(index);
+    return true;
+}
+
+NString* QDServerStorage::keychainPrefixOfSharedItem(NString* extension) {
+    if (extension && extension->isEqual(kQDServerStorageSSHServerExtension)) return kSSHKeychainLabelPrefix;
+    if (extension && extension->isEqual(kQDServerStorageRDGatewayExtension)) return kRDGKeychainLabelPrefix;
+    if (extension && extension->isEqual(kQDServerStorageCredentialExtension))
+        return kQDCredentialKeychainLabelPrefix;
+    return nullptr;
+}
+
 bool QDServerStorage::loadSSHServerItem(NString* name) {
     NRef<NDictionary> dictionary = itemDictionary(name);
     if (!dictionary) {

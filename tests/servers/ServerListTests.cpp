@@ -22,6 +22,7 @@
 #include "settings/QDConnectionTypes.h"
 #include "settings/QDGlobalPolicy.h"
 #include "settings/RFBServerSettingsKeys.h"
+#include "support/LogCapture.h"
 #include "support/QtTestSupport.h"
 
 using namespace serverstest;
@@ -363,6 +364,28 @@ TEST_F(ServerListTest, GatewayStatesThatSignTheAccountOut) {
         EXPECT_EQ(c.signsOut ? "<null>" : "acct-1", cloudUserID());
         EXPECT_EQ(c.signsOut ? kServerListLocalUids : kServerListAccountUids, listUids());
     }
+}
+
+// The sign-in item holds the tokens or the login with its password digest; neither ever reaches the
+// log, which shows "<REDACTED>" in their place.
+TEST_F(ServerListTest, SignInSecretsNeverReachTheLog) {
+    NRef<QDGSConnection> session = QDGSConnection::newConnection();
+    makeList(session.get());
+    LogCapture log;
+    session->setTokens(NSTR("access-SECRET-1"), NSTR("refresh-SECRET-2"));
+    list->saveGSAuth();
+    NRef<NDictionary> signIn = serverListSignIn(keychain.get());
+    ASSERT_TRUE(signIn);
+    EXPECT_EQ("access-SECRET-1", text(ncast<NString>(signIn->objectForKey(kQDServerListGSAccessTokenKey))));
+    EXPECT_EQ("refresh-SECRET-2", text(ncast<NString>(signIn->objectForKey(kQDServerListGSRefreshTokenKey))));
+    EXPECT_TRUE(log.mentions("stored tokens at <REDACTED>"));
+    NRef<NString> access;
+    NRef<NString> refresh;
+    NRef<NString> user;
+    list->loadGSAuthTokens(&access, &refresh, &user);
+    EXPECT_EQ("access-SECRET-1", text(access));
+    EXPECT_FALSE(log.mentions("SECRET")) << log.text();
+    session->reset();
 }
 
 TEST_F(ServerListTest, GroupScannersFollowTheStoredGroups) {
