@@ -44,6 +44,8 @@
 #include "settings/QDGlobalPolicy.h"
 #include "settings/QDServerInfo.h"
 
+class NBitmap;
+
 // The keychain account of the cloud sign-in and the keys of its two forms.
 #define kQDServerListGSAuthAccount NSTR("gsauth")
 #define kQDServerListGSAccessTokenKey NSTR("gsAccessToken")
@@ -57,6 +59,8 @@
 constexpr uint64_t kQDServerListFileSafeNameLength = 32;
 // The largest thumbnail file the list hands to its views.
 constexpr uint64_t kQDServerListThumbnailMaxBytes = 16 * 1024 * 1024;
+// The side of the square a thumbnail made from a session's picture fits in.
+constexpr int64_t kQDServerListThumbnailSide = 290;
 // The highest suffix the unique names try.
 constexpr int32_t kQDServerListMaxNameSuffix = 9998;
 // The application setting of the quick-connect history and the most entries it keeps.
@@ -169,6 +173,10 @@ public:
     // Stores the image of the session's computer (a cloud connection's under its cloud computer's
     // uid) unless the computer's "privacy.storeThumbnail" is off.
     void saveThumbnail(NData* data, RFBServerSettings* settings);
+    // The same for a picture of the session's screen: scaled (its aspect kept) into a square of
+    // kQDServerListThumbnailSide, encoded as PNG and stored. 0 when stored or not to be kept,
+    // NResultNotFound without a computer to keep it for, else the failure (nothing is stored).
+    NResult saveThumbnailOfBitmap(NBitmap* bitmap, RFBServerSettings* settings);
     // The stored computer of a known type with the name, compared without regard to case; cloud
     // computers are never found.
     NRef<RFBServerSettings> serverWithName(NString* name);
@@ -493,6 +501,9 @@ private:
     NRef<NMutableSet> saveCloudServer(QDCloudSettings* settings, NResult* status);
     NRef<NMutableSet> saveSubsetting(RFBServerSettings* settings, NResult* status);
     void setGroupPushPending(bool pending);
+    // The uid a computer's thumbnail is kept under (its cloud computer's for a subsetting; null, logged,
+    // when that is gone) and whether its pictures may be kept.
+    NRef<NString> thumbnailUidForSettings(RFBServerSettings* settings, bool* allowed);
     // Notes the content of an item file the list wrote while the folder is synchronised, until the
     // cloud has it; and answers whether a cloud change of the file met that edit unsent (the file
     // storage kept it as "<name>.conflict"), in which case the list keeps its own entry.
