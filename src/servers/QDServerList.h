@@ -512,6 +512,8 @@ private:
     // Whether another file of the same uid and kind holds a local edit not sent yet (an item the
     // other device renamed while this one edited it): the list keeps its edit.
     bool hasUnsentEditUnderOtherName(NString* name);
+    // The cloud computer of a subsetting file caches the kept edit (the bytes the list wrote).
+    void recacheSubsetting(NString* name, NData* data);
     // Notes a removed computer's uid, or a removed shared item's file name, under the properties key
     // for the orphan sweep.
     void deferOrphanPurge(NString* value, NString* key);

@@ -88,6 +88,20 @@ void QDServerList::noteUnsentEdit(NString* name) {
         unsentEdits_->removeObjectForKey(name);
 }
 
+void QDServerList::recacheSubsetting(NString* name, NData* data) {
+    NRef<NString> machine;
+    NRef<QDServerInfoConnection> connection;
+    if (parseQuickConnectString(subsettingKeyOfFileName(name).get(), &machine, &connection).failed()) return;
+    NRef<QDCloudSettings> cloud = cloudServerWithMachineUID(machine.get());
+    if (!cloud || !storage_) return;
+    NRef<NFileStorage> device = storage_->deviceSettingsStorage();
+    NRef<NData> local = device ? device->dataForKey(name) : nullptr;
+    // The edit as it was written (its device part is this device's own and still in place).
+    if (NRef<RFBServerSettings> kept =
+            storage_->subsettingWithData(data, local.get(), machine.get(), connection.get()))
+        cloud->cacheSubsetting(connection.get(), kept.get());
+}
+
 bool QDServerList::hasUnsentEditUnderOtherName(NString* name) {
     NRef<NString> uid = uidOfItemFileName(name);
     NRef<NString> extension = name->pathExtension();
@@ -124,6 +138,8 @@ bool QDServerList::keepsUnsentEdit(NString* name) {
     if (NRef<NString> uid = uidOfItemFileName(name))
         if (qdServerListEventsHasExtension(name, kQDServerStorageServerExtension))
             keptEdits_->addObject(uid.get());
+    if (qdServerListEventsHasExtension(name, kQDServerStorageSubsettingExtension))
+        recacheSubsetting(name, mine.get());
     nlog(kQDServerListEventsTag, this, kNLogLevelWarn,
          "a cloud change of %N met the local edit not sent yet: the list keeps the edit (also in %N)", name,
          copy.get());

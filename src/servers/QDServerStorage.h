@@ -187,6 +187,10 @@ public:
     bool readSubsettingData(NString* machineUID, QDServerInfoConnection* connection, NRef<NData>* itemData,
                             NRef<NData>* deviceData);
     NRef<RFBServerSettings> loadSubsetting(NString* machineUID, QDServerInfoConnection* connection);
+    // The subsetting the item data (and the device data, when given) describe, as `loadSubsetting`
+    // builds it; null when the item data is no dictionary.
+    NRef<RFBServerSettings> subsettingWithData(NData* itemData, NData* deviceData, NString* machineUID,
+                                               QDServerInfoConnection* connection);
     bool hasLocalSubsetting(NString* machineUID, QDServerInfoConnection* connection);
     bool hasLocalSubsettings();
 

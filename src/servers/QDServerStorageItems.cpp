@@ -448,10 +448,17 @@ NRef<RFBServerSettings> QDServerStorage::loadSubsetting(NString* machineUID,
     NRef<NData> data;
     NRef<NData> deviceData;
     if (!readSubsettingData(machineUID, connection, &data, &deviceData)) return nullptr;
-    NRef<NObject> parsed = NPropertyList::propertyListWithData(data.get());
+    return subsettingWithData(data.get(), deviceData.get(), machineUID, connection);
+}
+
+NRef<RFBServerSettings> QDServerStorage::subsettingWithData(NData* data, NData* deviceData,
+                                                            NString* machineUID,
+                                                            QDServerInfoConnection* connection) {
+    if (!data) return nullptr;
+    NRef<NObject> parsed = NPropertyList::propertyListWithData(data);
     NDictionary* dictionary = ncast<NDictionary>(parsed.get());
     if (!dictionary) return nullptr;
-    NRef<NObject> parsedDevice = deviceData ? NPropertyList::propertyListWithData(deviceData.get()) : nullptr;
+    NRef<NObject> parsedDevice = deviceData ? NPropertyList::propertyListWithData(deviceData) : nullptr;
     NRef<RFBServerSettings> settings =
         RFBServerSettings::settingsWithDictionary(dictionary, ncast<NDictionary>(parsedDevice.get()), false);
     if (!settings) return nullptr;

@@ -342,6 +342,59 @@ TEST_F(CloudConflictTest, RemovalsAndRenamesMeetLocalEdits) {
     }
 }
 
+// A cloud connection's subsetting saved here and changed by the other device before it went up: the
+// cloud computer keeps handing out this device's edit; once nothing is pending, the cloud's is read.
+TEST_F(CloudConflictTest, SubsettingEditsMeetCloudChanges) {
+    NRef<NMutableDictionary> machine = NMutableDictionary::dictionary();
+    machine->setObjectForKey(NSTR("m1"), NSTR("machineuid"));
+    NRef<NMutableDictionary> vncService =
+        NMutableDictionary::dictionaryWithObjectForKey(NSTR("vnc"), NSTR("name"));
+    vncService->setObjectForKey(NNumber::numberWithInt(5901).get(), NSTR("port"));
+    machine->setObjectForKey(NArray::arrayWithObject(vncService.get()).get(), NSTR("services"));
+    list->cloudServersDidChange(
+        nullptr, true,
+        NArray::arrayWithObject(QDServerInfo::serverInfoWithCloudMachine(machine.get()).get()));
+    const std::string file = "m1 VNC 5901.qdsubsettings";
+    auto notes = [&] {
+        NRef<RFBServerSettings> handed = list->cloudSettingsForServer(NSTR("m1 VNC 5901"), nullptr);
+        return handed ? text(handed->stringForKey(kRFBKeyNotes)) : std::string("<none>");
+    };
+    auto edit = [&](const char* value) {
+        NRef<RFBServerSettings> subsetting = list->cloudSettingsForServer(NSTR("m1 VNC 5901"), nullptr);
+        ASSERT_TRUE(subsetting);
+        (void)subsetting->setObjectForKey(str(value).get(), kRFBKeyNotes);
+        NResult saved = NResultFail;
+        (void)list->saveServer(subsetting.get(), &saved);
+        ASSERT_EQ(NResultOK, saved);
+    };
+    auto otherWrites = [&](const char* value) {
+        NRef<QDServerInfoConnection> vnc = QDServerInfoConnection::initWithType(kQDConnectionTypeVNC, 5901);
+        NRef<RFBServerSettings> theirs = RFBServerSettings::cloudSettingsWithConnectionType(
+            kQDConnectionTypeVNC, NSTR("subsetting"), NSTR("m1"), other->keychain().get());
+        theirs->setPort(5901);
+        (void)theirs->setObjectForKey(str(value).get(), kRFBKeyNotes);
+        ASSERT_EQ(NResultOK,
+                  other->writeItemData(theirs->sharedSettingsData().get(),
+                                       QDServerStorage::subsettingFileName(NSTR("m1"), vnc.get()).get()));
+    };
+
+    edit("mine");
+    EXPECT_EQ("mine", notes());
+    otherWrites("theirs");
+    twin->download(file);
+    EXPECT_EQ("mine", notes());
+    EXPECT_TRUE(exists(root().file("servers/" + file + ".conflict")));
+    // Saving it again sends it.
+    edit("mine");
+    EXPECT_TRUE(twin->hasPending(file));
+
+    // Sent; the other device's next change is read.
+    twin->push();
+    otherWrites("theirs again");
+    twin->download(file);
+    EXPECT_EQ("theirs again", notes());
+}
+
 // SSH servers, RD gateways and shared credentials another device removed keep their secrets until
 // the sweep of a later load finds them truly gone; a rename keeps them for good.
 TEST_F(CloudConflictTest, SharedItemSecretsWaitForTheSweep) {
