@@ -269,7 +269,9 @@ TEST_F(QuickConnectTest, HistoryRecordsWhatResolves) {
         EXPECT_EQ(expected, historyFile());
         EXPECT_EQ(expected, strings(list->history().get()));
         EXPECT_EQ(c.recorded ? 1 : 0, recorder->historyCalls);
-        if (c.recorded) EXPECT_EQ(expected, recorder->history);
+        if (c.recorded) {
+            EXPECT_EQ(expected, recorder->history);
+        }
     }
     list->addToHistory(nullptr);
     EXPECT_EQ(std::vector<std::string>{}, historyFile());

@@ -432,7 +432,9 @@ TEST_F(ServerAccountTest, ThumbnailsOfSessionPictures) {
         EXPECT_EQ(c.status, list->saveThumbnailOfBitmap(bitmap.get(), c.settings).code());
         NRef<NString> path = list->thumbnailForUid(str(uid).get());
         EXPECT_EQ(std::string(c.shape).empty(), path == nullptr);
-        if (path) EXPECT_EQ(c.shape, serverAccountPNGShape(text(path)));
+        if (path) {
+            EXPECT_EQ(c.shape, serverAccountPNGShape(text(path)));
+        }
     }
     EXPECT_EQ(NResultInvalidArguments, list->saveThumbnailOfBitmap(nullptr, shown.get()));
 }
