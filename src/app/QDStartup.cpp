@@ -18,6 +18,7 @@
 #include "app/QDDefaultAppSettings.h"
 #include "app/QDDesktopIntegration.h"
 #include "app/QDDispatcher.h"
+#include "app/QDInitDialogWindowController.h"
 #include "app/QDInstanceChannel.h"
 #include "app/QDMachineSettings.h"
 #include "app/QDMainWindowController.h"
@@ -310,6 +311,9 @@ void nstartupOfferApp(NStartupCatalog& catalog) {
     catalog.offer(QDMainWindowController::kClass, &QDMainWindowController::create);
     catalog.offer(QDMasterPasswordController::kClass, &QDMasterPasswordController::create);
     catalog.offer(QDDispatcher::kClass, &QDDispatcher::create);
+    catalog.offer(QDInitDialogWindowController::kClass, &QDInitDialogWindowController::create,
+                  QDInitDialogController::kClass);
+    catalog.offer(WDispatcherStandIn::kClass, &WDispatcherStandIn::create, WDispatcher::kClass);
 }
 
 void qdPrepareProcessEnvironment() {
