@@ -384,6 +384,8 @@ void QDDispatcher::dropConnection(QDConnection* connection, NDictionary* windowS
             NResult saved = serverList_->saveServer(settings.get());
             if (saved.failed())
                 nlog(kQDDispatcherTag, this, kNLogLevelWarn, "settings not saved [%d].", saved.code());
+            else
+                announceStoredItem(settings->serverUid().get(), kQDServerStorageServerExtension);
         }
     }
     serverConnection->deactivate();

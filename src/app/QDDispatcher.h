@@ -329,6 +329,9 @@ private:
     // connector) and tells the tunnel listeners.
     void saveGatewayCredentials(QDServerConnection* serverConnection);
     void step(const char* name);
+    // After a save through the look-ups' list: the program's server list reads the item file again
+    // (and tells its observers, the groups' views among them).
+    void announceStoredItem(NString* uid, NString* extension);
     NRef<NKeychain> appKeychain();
     void stopWebAPI();
     // The stored computer's settings for a "stored" link: a copy never saved, with the link's

@@ -72,14 +72,22 @@ void QDDispatcher::saveGatewayCredentials(QDServerConnection* serverConnection) 
         NResult saved = storage->saveSSHServer(ssh.get());
         if (saved.failed())
             nlog(kQDDispatcherTag, this, kNLogLevelWarn, "SSH server not saved [%d].", saved.code());
-        tunnelListUpdated();
+        // The program's server list tells its SSH-server listeners (the Dispatcher's tunnel handler
+        // among them); without it the Dispatcher's own handler is told directly.
+        if (sharedList_)
+            announceStoredItem(ssh->uid().get(), kQDServerStorageSSHServerExtension);
+        else
+            tunnelListUpdated();
     }
     NRef<RDGServerSettings> gateway = serverConnection->rdGatewaySettings();
     if (gateway && storage) {
         NResult saved = storage->saveRDGateway(gateway.get());
         if (saved.failed())
             nlog(kQDDispatcherTag, this, kNLogLevelWarn, "RD gateway not saved [%d].", saved.code());
-        tunnelListUpdated();
+        if (sharedList_)
+            announceStoredItem(gateway->uid().get(), kQDServerStorageRDGatewayExtension);
+        else
+            tunnelListUpdated();
     }
 }
 
@@ -160,6 +168,8 @@ void QDDispatcher::connectionDidFetchFramebuffer(QDServerConnection* serverConne
         NResult saved = serverList_->saveServer(settings.get());
         if (saved.failed())
             nlog(kQDDispatcherTag, this, kNLogLevelWarn, "settings not saved [%d].", saved.code());
+        else
+            announceStoredItem(settings->serverUid().get(), kQDServerStorageServerExtension);
     }
     nlog(kQDDispatcherTag, this, kNLogLevelDebug, "closing initDialog.");
     NRef<QDInitDialogController> dialog = record->initDialogController();

@@ -115,6 +115,13 @@ NRef<NKeychain> QDDispatcher::appKeychain() {
     return appKeychain_ ? appKeychain_ : NKeychain::sharedKeychain();
 }
 
+void QDDispatcher::announceStoredItem(NString* uid, NString* extension) {
+    NRef<QDServerStorage> storage = sharedList_ ? sharedList_->storage() : nullptr;
+    if (!storage || !uid) return;
+    NRef<NString> name = storage->fileNameForUid(uid, extension);
+    if (name) sharedList_->reloadStorageItem(name.get());
+}
+
 void QDDispatcher::setSharedServerList(QDServerList* list, const QDServerList::Services* services) {
     sharedList_ = NRef<QDServerList>(list);
     hasListServices_ = services != nullptr;

@@ -339,6 +339,23 @@ TEST_F(DispatcherRunTest, InitializeStartAndTerminateRunInOrder) {
     EXPECT_TRUE(runner_->isTerminating());
 }
 
+TEST_F(DispatcherRunTest, SavesReachTheProgramsServerList) {
+    runner_->initialize();
+    runner_->start();
+    runner_->connectToServer(str(kAlphaUid).get());
+    ASSERT_EQ(runner_->connections()->count(), 1u);
+    QDConnection* session = ncast<QDConnection>(runner_->connections()->objectAtIndexNoRetain(0));
+    FakeServerConnection* fakeSession = ncast<FakeServerConnection>(session->serverConnection().get());
+    fakeSession->becomeConnected();
+    fakeSession->settings()->setName(str("Alpha at work").get());
+    runner_->dropConnection(session, nullptr);
+    NRef<QDCommonSettings> listed = list_->serverWithUid(str(kAlphaUid).get());
+    ASSERT_TRUE(listed);
+    RFBServerSettings* listedSettings = ncast<RFBServerSettings>(listed.get());
+    ASSERT_TRUE(listedSettings);
+    EXPECT_EQ(text(listedSettings->name().get()), "Alpha at work");
+}
+
 TEST_F(DispatcherRunTest, ProxyFromTheSettings) {
     struct Case {
         int32_t type;
