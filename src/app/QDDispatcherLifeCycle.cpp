@@ -101,8 +101,10 @@ void onCloudKeychainState(QDDispatcher* self, NRef<NNotification> notification) 
     NNumber* state = notification ? ncast<NNumber>(notification->object()) : nullptr;
     if (state) self->cloudKeychainStateChanged(state->intValue());
 }
-void onWebAPIFailed(QDDispatcher* self, NRef<WDispatcher>, int32_t code) {
-    self->webAPIDidFail(code);
+// A failure reaches the Dispatcher later, on the GUI thread; one of an object the Dispatcher already
+// let go (stopped, or replaced by a later start) changes nothing.
+void onWebAPIFailed(QDDispatcher* self, NRef<WDispatcher> api, int32_t code) {
+    if (api.get() == self->webAPI().get()) self->webAPIDidFail(code);
 }
 
 }  // namespace

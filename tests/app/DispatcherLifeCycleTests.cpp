@@ -235,6 +235,33 @@ TEST_F(DispatcherLifeCycleTest, WebAPIOnATakenPortFailsOnTheGUIThreadAndCanStart
     EXPECT_EQ(statusOf(port), "HTTP/1.1 200 OK");
 }
 
+TEST_F(DispatcherLifeCycleTest, LateFailureOfAReplacedAPIChangesNothing) {
+    NRef<NSocket> blocker = NSocket::tcpSocketBoundToEndpoint(
+        NSocketEndpoint::endpointWithHostString(NSTR("127.0.0.1"), 0).get());
+    ASSERT_TRUE(blocker);
+    ASSERT_EQ(blocker->listen(4), NResultOK);
+    setAPI(true, "127.0.0.1", blocker->localEndpoint()->port(), false, nullptr);
+    dispatcher_->startWebAPI();  // its failure is on its way to the GUI thread
+    setAPI(false, "127.0.0.1", blocker->localEndpoint()->port(), false, nullptr);
+    dispatcher_->startWebAPI();
+    const int32_t port = freePort();
+    setAPI(true, "127.0.0.1", port, false, nullptr);
+    dispatcher_->startWebAPI();
+    NRef<WDispatcher> running = dispatcher_->webAPI();
+    ASSERT_TRUE(running);
+    // Everything posted so far has run once a call posted now has run.
+    bool ran = false;
+    NRef<NObject> anchor = nnew<NObject>();
+    NRunLoop::performOnMainThread(NSelectorWithTarget::initWithFunctionAndArguments(
+                                      anchor.get(), +[](NObject*, bool* flag) { *flag = true; }, &ran)
+                                      .get(),
+                                  false);
+    ASSERT_TRUE(pumpUntil([&] { return ran; }));
+    EXPECT_EQ(dispatcher_->webAPI().get(), running.get());
+    EXPECT_EQ(statusOf(port), "HTTP/1.1 200 OK");
+    blocker->close();
+}
+
 // ---- secrets of the application settings ----
 
 TEST_F(DispatcherLifeCycleTest, ClearSecretsMoveIntoTheKeychainOnce) {
