@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/DispatcherTestSupport.h"
+#include "app/QDInitDialogWindowController.h"
 #include "app/dialogs/QDInitDialogKeys.h"
+#include "app/dialogs/QDQtInitDialogController.h"
 #include "foundation/containers/NNumber.h"
 #include "foundation/thread/NNotificationCenter.h"
 #include "settings/RFBSettings.h"
