@@ -6,6 +6,8 @@
 // Secrets of the application settings ("proxyPassword", "webapi.authPassword") are kept in the
 // keychain; a clear value found in the settings file is moved there once.
 #include <QCoreApplication>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/QDDispatcher.h"
 #include "app/QDMainWindowController.h"
@@ -285,7 +287,13 @@ void QDDispatcher::start() {
     else
         (void)QDMainWindowController::shared();
     step("scanners");
-    if (sharedList_) sharedList_->startScanners();
+    // QUENDAL_NO_DISCOVERY=1 keeps the local network quiet: tests that run the whole program never
+    // send Bonjour queries or LAN probes beyond loopback.
+    const char* noDiscovery = std::getenv("QUENDAL_NO_DISCOVERY");
+    if (noDiscovery && std::strcmp(noDiscovery, "1") == 0)
+        nlog(kQDDispatcherTag, this, kNLogLevelInfo, "network discovery is turned off.");
+    else if (sharedList_)
+        sharedList_->startScanners();
     if (webAPIWaitsForPassword_) {
         webAPIWaitsForPassword_ = false;
         startWebAPI();
