@@ -10,16 +10,30 @@
 
 #include <cstdint>
 
+#include "app/dialogs/QDInitDialogKeys.h"
 #include "foundation/containers/NArray.h"
 #include "foundation/containers/NData.h"
 #include "foundation/containers/NDictionary.h"
 #include "foundation/core/NObject.h"
 #include "settings/RFBServerSettings.h"
 
+class NMutableArray;
 class QDDispatcher;
+class QDServerConnection;
+
+class NSSLCertificate;
+class RDGServerSettings;
+class SSHServerSettings;
 
 // Connection states the Dispatcher itself tells apart (the server connection defines the rest).
 constexpr int32_t kQDServerConnectionStateNone = 0;
+constexpr int32_t kQDServerConnectionAuthFailed = 10;
+constexpr int32_t kQDServerConnectionFailed = 15;
+
+// Result codes after which a session cannot simply be tried again: the connection token expired, the
+// agent on the remote computer is too old.
+constexpr int32_t kQDResultConnectionTokenExpired = -10014;
+constexpr int32_t kQDResultAgentTooOld = -10117;
 
 // The UI-side object of one session.
 class QDServerConnection : public NObject {
@@ -45,18 +59,99 @@ public:
     virtual void setFocused(bool focused) = 0;
     virtual void deactivate() = 0;
     virtual void drop() = 0;
+
+    // ---- what the Dispatcher's callbacks ask of it; each does nothing (or answers the neutral
+    // value) until a class that can do it overrides it ----
+    virtual bool isPlayingRecording() { return false; }
+    virtual void cleanupFileTransfer() {}
+    // The remote computer's desktop name (null without a session or when it told none).
+    virtual NRef<NString> remoteDesktopName() { return nullptr; }
+    // The SSH server and RD gateway the session goes through (null when none).
+    virtual NRef<SSHServerSettings> sshServerSettings() { return nullptr; }
+    virtual NRef<RDGServerSettings> rdGatewaySettings() { return nullptr; }
+    virtual void attachViewerToConnection() {}
+    // Hides the hosted control of an RDP session's own viewer (nothing for other sessions).
+    virtual void hideRDPControl() {}
+    // The session's next init step (after a declined session request, after the first frame).
+    virtual void continueWithInit() {}
+    // Answers to the session's requests.
+    virtual void setSecurity(int32_t securityType, NString* user, NString* password, bool store) {}
+    virtual void selectSession(int32_t command) {}
+    virtual void setSSHKeyPassphrase(NString* passphrase, bool store) {}
+    virtual void setSSHPassword(NString* password, bool store) {}
+    virtual void setRDPCredentials(NString* user, NString* password, NString* domain, bool store) {}
+    virtual void acceptRDPCertificate() {}
+    virtual void setRDPGatewayCredentials(NString* user, NString* password, NString* domain, bool store) {}
+    virtual void setQDPCredentials(int32_t authType, NString* user, NString* password, bool store) {}
+    virtual void selectQDPSession(NString* sessionID) {}
+    // Keyboard relays.
+    virtual void setCapsLockState(bool pressed, bool active, bool willSendUp) {}
+    virtual void sendXKeysym(uint16_t keysym, NObject* text, bool dead, bool pressed) {}
+    virtual void sendUnicodeString(NString* text) {}
+    virtual bool sendKeyWithModifiers(uint16_t keysym) { return false; }
+    virtual void changeKeyModifierState(NString* name, bool pressed) {}
+    // The keyboard profile's mode (0: translated keys).
+    virtual int32_t keyboardMode() { return 0; }
+    virtual bool isModifierSuppressed(NString* name) { return false; }
 };
 
-// The connect-progress window's controller of one session.
-class QDInitDialogController : public NObject {
+// The connect-progress window's controller of one session. The base routes the window's answers
+// (action records, QDInitDialogKeys.h) to its Dispatcher; a subclass shows the pages. The page
+// operations do nothing here, so a controller without a window (tests) only overrides what it records.
+class QDInitDialogController : public NObject, public QDInitDialogAnswerTarget {
     N_OBJECT(QDInitDialogController)
 public:
     void* cast(const char* token) override;
 
     virtual void initWithSettings(RFBServerSettings* settings) = 0;
+    // The Dispatcher that gets the answers (not retained: it owns the record that owns this
+    // controller). Without one, the class factory's shared Dispatcher.
+    void setOwner(QDDispatcher* owner) { owner_ = owner; }
+
+    // ---- window and pages ----
     virtual void show() = 0;
     virtual void showConnecting() = 0;
     virtual void showReconnecting() = 0;
+    virtual void hide() {}
+    // Closes the window without reporting the close as the user's answer.
+    virtual void close() {}
+    virtual void showAuthenticating() {}
+    virtual void showProgressText(NString* text) {}
+    virtual void setProgress(int32_t percent) {}
+    virtual void showError(NString* message, bool canReconnect) {}
+    virtual void showAuthenticationFailed(int32_t code, NString* detail) {}
+    virtual void showSecurity(NArray* types) {}
+    virtual void showSSHPassphrase() {}
+    virtual void showSSHPassword() {}
+    // An Intel AMT password request shows no page.
+    void showAMTPassword() {}
+    virtual void showSessionSelect(NString* userOnConsole, NString* userLoggingIn, bool wouldAsk,
+                                   bool wouldLogin) {}
+    virtual void showSessionSelectError() {}
+    virtual void showRDPAuth(NString* user, NString* password, NString* domain, bool needStoreAuth) {}
+    virtual void showRDPGatewayAuth(NString* user, NString* password, NString* domain, bool needStoreAuth) {}
+    virtual void showRDPCertificate(NString* host, NSSLCertificate* certificate) {}
+    virtual void showQDPAuth(NArray* types) {}
+    // Shows the own-protocol session page with the display list of the sessions.
+    void showQDPSessionSelect(NArray* sessions) {
+        showQDPSessionEntries(qdpSessionDisplayList(sessions).get());
+    }
+    virtual void showQDPSessionEntries(NArray* entries) {}
+
+    // ---- answers (QDInitDialogAnswerTarget): each goes to the owner's matching operation ----
+    void handleDialogAction(NDictionary* record) override;
+    void cancel() override;
+    void closeAction() override;
+
+    // The own protocol's session dictionaries as display entries ("name", "sessionID", "isConsole",
+    // "isNew", "isRoot"); elements that are not dictionaries or carry no "sessionID" text are left out.
+    static NRef<NMutableArray> qdpSessionDisplayList(NArray* sessions);
+
+protected:
+    NRef<QDDispatcher> owner();
+
+private:
+    QDDispatcher* owner_ = nullptr;
 };
 
 // The viewer of one session (set on a record once the session's initial phase has ended).
@@ -72,6 +167,12 @@ public:
     // Closes the viewer; its close ends in `QDDispatcher::dropConnection` of its record.
     virtual void closeViewer(bool ask) = 0;
     virtual void cleanup() = 0;
+    // Called once, right after creation, with the session it shows.
+    virtual void initWithConnection(QDServerConnection* serverConnection) {}
+    // Builds the window; `observe`: the session only watches.
+    virtual void initializeViewer(bool observe) {}
+    // Gives the global input lock back (the program lost the focus).
+    virtual void releaseInputLock() {}
 };
 
 // A running multi-viewer over several computers.
